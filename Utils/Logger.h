@@ -1,0 +1,149 @@
+// The process-wide log writer. Any thread formats a finished line and appends it to an in-memory
+// queue; one writer thread appends the queue to a rolling file named after the executable in the
+// shared "Logs" folder about once a second.
+//
+// Usage in a traced function:
+//     void CFoo::Bar()
+//     {
+//         PV_TRACE("CFoo::Bar");
+//         PV_LOG << "value: " << n;          // information line
+//         PV_LOG_ERR << "failed: " << code;  // error line
+//     }
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+class ExitImpl
+{
+public:
+    virtual bool getExit();
+    virtual void setExit(const bool& exit);
+
+protected:
+    std::mutex m_exitMutex;
+    bool m_bExit = false;
+};
+
+class Logger : public ExitImpl
+{
+public:
+    using Clock = std::chrono::system_clock;
+
+    static Logger& Instance();
+
+    // The local time as "2026-Dec-12 14:28:56.123456" (the fraction only when it is not zero).
+    static std::string TimeText();
+    static std::string TimeText(Clock::time_point when);
+
+    void log(const std::string& file, const std::string& function, const std::string& time, const int& line,
+             const std::string& text);
+    void logError(const std::string& file, const std::string& function, const std::string& time,
+                  const int& line, const std::string& text);
+    void logAssert(const std::string& file, const std::string& function, const std::string& time,
+                   const int& line, const std::string& text);
+    void logAssertNoText(const std::string& file, const std::string& function, const std::string& time,
+                         const int& line);
+
+    void enqueue(const std::string& line);
+    void enqueueWithStackTrace(const std::string& line);
+
+    // Trace stack of the calling thread. A frame keeps its function, time and line and is turned
+    // into its "[STACK-TRACE]::" text only when an assert line needs it.
+    void pushStackTrace(const char* function, Clock::time_point time, int line);
+    void pushStackTrace(const std::string& traceLine);
+    void popStackTrace();
+
+    void takeQueue(std::vector<std::string>& lines);
+    void writeLines(const std::vector<std::string>& lines);
+
+    // Writes what is queued now, on the calling thread.
+    void Flush();
+    // Sets the exit flag, stops the writer thread and writes what is still queued. Later log calls
+    // are ignored. Runs once, at process exit, or earlier when a program ends its logging itself.
+    void Shutdown();
+
+    // The current and rolled-over log file paths (computed on the first write).
+    std::string CurrentPath();
+    std::string RolledOverPath();
+
+    // The Communications Manager and the tray monitor write assert lines (with the trace lines of
+    // the asserting thread); the console programs do not.
+    void EnableAssertWriters(bool enable);
+
+    // Roll-over threshold in bytes; a file left larger than this after a batch is rolled over.
+    void SetRollOverSizeForTesting(uint64_t bytes);
+
+private:
+    Logger();
+    ~Logger() = default; // never called: the instance lives until the process ends
+
+    void start();
+    static void writerThread(Logger* logger);
+    void buildFileNames();
+    std::string getFullPath(const std::string& relative);
+    int rollOver();
+    static bool fileExists(const std::string& path);
+    bool isFileNameStale();
+    void clearFileNameStale();
+
+    uint32_t m_levelMask = 255;
+    std::unique_ptr<std::ostream> m_stream;
+    std::vector<std::string> m_queue;
+    std::unique_ptr<std::thread> m_writer;
+    std::mutex m_queueMutex;
+    std::mutex m_fileMutex;
+    std::mutex m_nameMutex;
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+    std::string m_currentPath;
+    std::string m_rolledPath;
+    bool m_bNameStale = true;
+    uint64_t m_rollOverSize = 25000000;
+    bool m_bAssertWriters = false;
+    std::once_flag m_shutdownOnce;
+};
+
+class StackTraceScope
+{
+public:
+    StackTraceScope(const char* function, const char* time, const int& line);
+    StackTraceScope(const char* function, Logger::Clock::time_point time, int line);
+    ~StackTraceScope();
+    StackTraceScope(const StackTraceScope&) = delete;
+    StackTraceScope& operator=(const StackTraceScope&) = delete;
+};
+
+class LogStream : public std::ostringstream
+{
+public:
+    LogStream(const bool& isError, std::string file, std::string function, std::string time, const int& line);
+    ~LogStream() override;
+
+private:
+    std::string m_file;
+    std::string m_function;
+    std::string m_time;
+    int m_line;
+    bool m_bError;
+};
+
+// The function name that log lines carry; PV_TRACE declares a local one that hides this.
+inline constexpr const char* pvFunctionName = "";
+
+#define PV_TRACE(name)                                                                                    \
+    [[maybe_unused]] static constexpr const char* pvFunctionName = name;                                  \
+    StackTraceScope pvTraceScope_(name, Logger::Clock::now(), __LINE__)
+
+#define PV_LOG LogStream(false, __FILE__, pvFunctionName, Logger::TimeText(), __LINE__)
+#define PV_LOG_ERR LogStream(true, __FILE__, pvFunctionName, Logger::TimeText(), __LINE__)
+#define PV_ASSERT_TEXT(text)                                                                              \
+    Logger::Instance().logAssert(__FILE__, pvFunctionName, Logger::TimeText(), __LINE__, (text))
+#define PV_ASSERT_NOTEXT() Logger::Instance().logAssertNoText(__FILE__, pvFunctionName, Logger::TimeText(), __LINE__)

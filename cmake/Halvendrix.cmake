@@ -1,0 +1,30 @@
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+# halvendrix_library(NAME [DEPS lib...] [PUBLIC_DIR dir]) — a static library made of every
+# .cpp file of the current folder (sub-folders not included).
+function(halvendrix_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# halvendrix_test(NAME SOURCES src... LIBS lib... [LABELS l...]) — one test executable per tested
+# unit; each gtest case becomes its own ctest test so the suite runs in parallel.
+function(halvendrix_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} halvendrix_testcommon GTest::gtest_main GTest::gmock)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(props TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "HALVENDRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};HALVENDRIX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+endfunction()

@@ -1,0 +1,26 @@
+// Every machine-wide path hangs off one root, HALVENDRIX_ROOT (default "/"), so that tests, the
+// demo and several sites can run side by side on one machine.
+#pragma once
+
+#include <string>
+
+namespace RuntimeRoot
+{
+// The root folder, without a trailing slash ("" for "/").
+std::string Root();
+// Root + "/" + relative (relative may start with "/").
+std::string Path(const std::string& relative);
+
+std::string InstallRoot();          // R/opt/halvendrix
+std::string CommunicationManagerDir(); // R/opt/halvendrix/Communication Manager
+std::string ConsoleDir();           // R/opt/halvendrix/Console
+std::string SoundsDir();            // R/opt/halvendrix/Sounds
+std::string LogsDir();              // R/opt/halvendrix/Logs
+std::string MachineRegistryFile();  // R/etc/halvendrix/registry.reg
+std::string UserRegistryFile();     // $XDG_CONFIG_HOME/halvendrix/registry.reg (~/.config when unset)
+std::string AllUsersProfileDir();   // $ALLUSERSPROFILE when set, else R/var/lib/halvendrix
+std::string RuntimeDir();           // R/run/halvendrix
+
+// Creates the folder and its missing parents; true when it exists afterwards.
+bool EnsureDirectory(const std::string& path, unsigned mode = 0775);
+} // namespace RuntimeRoot

@@ -1,0 +1,161 @@
+#include "Logger.h"
+#include "StringUtil.h"
+#include "TestRoot.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+#include <regex>
+#include <sys/wait.h>
+#include <unistd.h>
+
+TEST(LoggerTimeText, FractionOnlyWhenNotZero)
+{
+    std::regex withFraction(R"(\d{4}-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-\d\d \d\d:\d\d:\d\d\.\d{6})");
+    std::regex whole(R"(\d{4}-[A-Z][a-z]{2}-\d\d \d\d:\d\d:\d\d)");
+    auto t = Logger::Clock::time_point(std::chrono::seconds(1700000000));
+    EXPECT_TRUE(std::regex_match(Logger::TimeText(t), whole)) << Logger::TimeText(t);
+    EXPECT_TRUE(std::regex_match(Logger::TimeText(t + std::chrono::microseconds(5)), withFraction));
+    EXPECT_EQ(Logger::TimeText(t + std::chrono::microseconds(5)).substr(20), ".000005");
+}
+
+// The logger lives once per process, so each case runs its body in a fresh child process: the
+// test binary itself, started with a filter that selects the body and HALVENDRIX_LOGGER_CHILD set.
+static bool InChild()
+{
+    return std::getenv("HALVENDRIX_LOGGER_CHILD") != nullptr;
+}
+
+static std::string RunChildAndReadLog(const TestRoot& root, const std::string& body)
+{
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        setenv("HALVENDRIX_LOGGER_CHILD", "1", 1);
+        std::string filter = "--gtest_filter=LoggerChild." + body;
+        execl("/proc/self/exe", "utils_logger_tests", filter.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return TestRoot::ReadFile(root / "opt/halvendrix/Logs/utils_logger_tests.log");
+}
+
+TEST(LoggerChild, Formats)
+{
+    if (!InChild())
+        return;
+    PV_TRACE("Outer::Function");
+    PV_LOG << "hello " << 42;
+    PV_LOG_ERR << "bad thing";
+}
+
+TEST(LoggerChild, Threads)
+{
+    if (!InChild())
+        return;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 500; ++i)
+                PV_LOG << "thread " << t << " line " << i;
+        });
+    for (auto& th : threads)
+        th.join();
+}
+
+TEST(LoggerChild, Assert)
+{
+    if (!InChild())
+        return;
+    Logger::Instance().EnableAssertWriters(true);
+    PV_TRACE("A::a");
+    {
+        PV_TRACE("B::b");
+        {
+            PV_TRACE("C::c");
+            PV_ASSERT_TEXT("broken");
+        }
+    }
+}
+
+TEST(LoggerChild, RollOver)
+{
+    if (!InChild())
+        return;
+    Logger::Instance().SetRollOverSizeForTesting(1000);
+    PV_LOG << std::string(1200, 'x');
+    Logger::Instance().Flush();
+    PV_LOG << "after roll-over";
+}
+
+TEST(Logger, BannerFirstAndLineFormats)
+{
+    TestRoot root;
+    std::string log = RunChildAndReadLog(root, "Formats");
+    EXPECT_EQ(log.rfind("**************** New Instance *************************\r\n", 0), 0u) << log;
+    std::regex info(R"(tests/Utils/LoggerTest\.cpp\(\d+\): \[LOG\] - \d{4}-\w{3}-\d\d [\d:.]+ : Outer::Function - hello 42\r\n)");
+    std::regex error(R"(tests/Utils/LoggerTest\.cpp\(\d+\): \[LOG_ERR\] - .* : Outer::Function - bad thing\r\n)");
+    EXPECT_TRUE(std::regex_search(log, info)) << log;
+    EXPECT_TRUE(std::regex_search(log, error)) << log;
+}
+
+TEST(Logger, LinesFromManyThreadsArriveWholeAndInOrder)
+{
+    TestRoot root;
+    std::string log = RunChildAndReadLog(root, "Threads");
+    for (int t = 0; t < 4; ++t)
+    {
+        size_t last = 0;
+        for (int i = 0; i < 500; ++i)
+        {
+            std::string needle = " - thread " + std::to_string(t) + " line " + std::to_string(i) + "\r\n";
+            size_t at = log.find(needle, last);
+            ASSERT_NE(at, std::string::npos) << needle;
+            last = at;
+        }
+    }
+}
+
+TEST(Logger, AssertWritesTraceLinesOutermostFirst)
+{
+    TestRoot root;
+    std::string log = RunChildAndReadLog(root, "Assert");
+    size_t a = log.find("): [ASSERT] - ");
+    ASSERT_NE(a, std::string::npos) << log;
+    size_t ta = log.find("[STACK-TRACE]::A::a ", a);
+    size_t tb = log.find("[STACK-TRACE]::B::b ", a);
+    size_t tc = log.find("[STACK-TRACE]::C::c ", a);
+    EXPECT_TRUE(ta != std::string::npos && ta < tb && tb < tc && tc != std::string::npos) << log;
+}
+
+TEST(Logger, RollsOverPastTheThreshold)
+{
+    TestRoot root;
+    RunChildAndReadLog(root, "RollOver");
+    std::string rolled = TestRoot::ReadFile(root / "opt/halvendrix/Logs/utils_logger_tests(1).log");
+    std::string current = TestRoot::ReadFile(root / "opt/halvendrix/Logs/utils_logger_tests.log");
+    EXPECT_NE(rolled.find(std::string(1200, 'x')), std::string::npos);
+    EXPECT_NE(current.find("after roll-over"), std::string::npos);
+    EXPECT_EQ(current.find(std::string(100, 'x')), std::string::npos);
+}
+
+TEST(StringUtil, SplitRules)
+{
+    struct Case
+    {
+        std::string text, sep;
+        std::vector<std::string> split, splitAll;
+    } cases[] = {
+        {"/Logs/a.log", "/", {"Logs", "a.log"}, {"", "Logs", "a.log"}},
+        {"a,,b,", ",", {"a", "b"}, {"a", "", "b", ""}},
+        {"", ",", {}, {""}},
+        {"abc", "", {"abc"}, {"abc"}},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(StringUtil::split(c.text, c.sep), c.split) << c.text;
+        EXPECT_EQ(SplitString(c.text, c.sep), c.splitAll) << c.text;
+    }
+}

@@ -1,0 +1,83 @@
+#include "TestRoot.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+void TestSleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+TestRoot::TestRoot()
+{
+    std::string base = std::filesystem::temp_directory_path().string() + "/halvendrix-test-XXXXXX";
+    if (!mkdtemp(base.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = base;
+    for (const char* dir : {"opt/halvendrix/Communication Manager/Updates", "opt/halvendrix/Console",
+                            "opt/halvendrix/Sounds", "opt/halvendrix/Logs", "etc/halvendrix",
+                            "var/lib/halvendrix", "run/halvendrix", "home/.config/halvendrix"})
+        std::filesystem::create_directories(m_path + "/" + dir);
+
+    if (const char* old = std::getenv("HALVENDRIX_ROOT"))
+    {
+        m_hadRoot = true;
+        m_oldRoot = old;
+    }
+    if (const char* old = std::getenv("XDG_CONFIG_HOME"))
+    {
+        m_hadXdg = true;
+        m_oldXdg = old;
+    }
+    setenv("HALVENDRIX_ROOT", m_path.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (m_path + "/home/.config").c_str(), 1);
+}
+
+TestRoot::~TestRoot()
+{
+    if (m_hadRoot)
+        setenv("HALVENDRIX_ROOT", m_oldRoot.c_str(), 1);
+    else
+        unsetenv("HALVENDRIX_ROOT");
+    if (m_hadXdg)
+        setenv("XDG_CONFIG_HOME", m_oldXdg.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    if (!std::getenv("HALVENDRIX_KEEP_TEST_ROOT"))
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+}
+
+std::string TestRoot::ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void TestRoot::WriteFile(const std::string& path, const std::string& content)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::string TestRoot::BinDir()
+{
+    const char* dir = std::getenv("HALVENDRIX_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/bin";
+}
+
+std::string TestRoot::SourceDir()
+{
+    const char* dir = std::getenv("HALVENDRIX_SOURCE_DIR");
+    return dir ? dir : ".";
+}
