@@ -4,22 +4,9 @@
 #include "NumberingPlan.h"
 #include "StringUtil.h"
 
-#include <climits>
-#include <cstdlib>
-#include <ctime>
+#include "TextToInt.h"
 
-namespace
-{
-// A decimal id as atol reads it (leading blanks and sign, up to the first non-digit); values that
-// do not fit an int become 0, which no numbering-plan predicate accepts.
-int ParseId(const std::string& text)
-{
-    long long value = std::strtoll(text.c_str(), nullptr, 10);
-    if (value < INT_MIN || value > INT_MAX)
-        return 0;
-    return static_cast<int>(value);
-}
-} // namespace
+#include <ctime>
 
 void ParseHoldQueueStatus(const CString& text, HoldQueueMap& map)
 {
@@ -34,7 +21,7 @@ void ParseHoldQueueStatus(const CString& text, HoldQueueMap& map, int64_t now)
         std::vector<std::string> parts = SplitString(piece, ";");
         if (parts.size() != 2)
             continue;
-        int extension = ParseId(parts[0]);
+        int extension = TextToInt(parts[0]);
         if (!IsValidExtension(extension))
             continue;
         std::vector<HoldQueueEntry> entries;
@@ -45,7 +32,7 @@ void ParseHoldQueueStatus(const CString& text, HoldQueueMap& map, int64_t now)
                 if (member.empty())
                     continue;
                 bool queued = member.back() == 'Q';
-                int party = ParseId(member);
+                int party = TextToInt(member);
                 if (!IsValidExtension(party) && !IsValidLine(party))
                     continue;
                 HoldQueueEntry existing;
