@@ -41,7 +41,9 @@ public:
         m_log->Add("listen(" + std::to_string(port) + ")");
         return true;
     }
-    void PostSendServerConnectionEvent(int code) override { m_log->Add("connectionEvent(" + std::to_string(code) + ")"); }
+    void PostSendServerConnectionEvent(ServerConnectionEventCode code) override
+    {         m_log->Add("connectionEvent(" + std::to_string(code) + ")");
+    }
     void PostHandleServerDisconnectSuceeded() override { m_log->Add("disconnectSucceeded"); }
     void SendServerShuttingDown(bool planned) override { m_log->Add(planned ? "shuttingDown(1)" : "shuttingDown(0)"); }
     bool IsThereAnActiveStatus() override { return m_bActive; }
