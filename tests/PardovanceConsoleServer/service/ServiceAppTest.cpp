@@ -258,8 +258,8 @@ TEST(ServiceHostAddresses, AreTheInterfacesIPv4AddressesWithoutLoopback)
 
 TEST(ServiceMemory, DepletionLogsAndEndsWithExitCodeOne)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's allocator ends the process itself";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator ends the process itself";
 #else
     TestRoot root;
     ChildProcess helper(HelperPath(), {"exhaust-memory"}, {{"HALVENDRIX_ROOT", root.Path()}});
