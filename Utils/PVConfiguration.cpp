@@ -2,9 +2,9 @@
 
 #include "AtomicFile.h"
 #include "DomUtil.h"
+#include "InstallPaths.h"
 #include "Logger.h"
 #include "PasswordScrambler.h"
-#include "RuntimeRoot.h"
 #include "XmlPlatform.h"
 
 #include <cerrno>
@@ -93,17 +93,6 @@ CPVConfiguration::CPVConfiguration()
 {
 }
 
-CString CPVConfiguration::GetConfigFilePath(const CString& fileName)
-{
-    std::string folder = RuntimeRoot::CommunicationManagerDir();
-    std::string name = fileName.str();
-    while (!folder.empty() && folder.back() == '/')
-        folder.pop_back();
-    size_t start = name.find_first_not_of('/');
-    name = start == std::string::npos ? std::string() : name.substr(start);
-    return CString(folder.empty() ? name : folder + "/" + name);
-}
-
 void CPVConfiguration::AddUser(const CString& extension, const CString& password, bool bAdmin)
 {
     CUserPermission user;
@@ -123,7 +112,7 @@ void CPVConfiguration::PopulateFromFile(const CString& szConfigFileName, bool bA
     working.m_userPermissions.clear();
     working.m_serverIPs.clear();
 
-    CString path = bAddFullPath ? GetConfigFilePath(szConfigFileName) : szConfigFileName;
+    CString path = bAddFullPath ? GetFullPathForConfigFile(szConfigFileName) : szConfigFileName;
     PV_LOG << "szConfigFile: " << path;
 
     try
@@ -315,7 +304,7 @@ void CPVConfiguration::SaveToString(CString& out, bool bScramblePasswords) const
 void CPVConfiguration::SaveToFile(const CString& szConfigFileName) const
 {
     PV_TRACE("CPVConfiguration::SaveToFile");
-    CString path = GetConfigFilePath(szConfigFileName);
+    CString path = GetFullPathForConfigFile(szConfigFileName);
     PV_LOG << "szConfigFileName: " << szConfigFileName << ", szConfigFile: " << path;
     WriteFile(path.str());
 }

@@ -53,9 +53,6 @@ public:
     CString GetHostIP() const { return m_szHostIP; }
     std::vector<CString> GetServerIPs() const { return m_serverIPs; }
 
-    // The full path of a configuration file in the Communications Manager's folder.
-    static CString GetConfigFilePath(const CString& fileName);
-
     int m_nMajorVersion;
     int m_nMinorVersion;
     int m_nConfigFileVersion;

@@ -3,13 +3,13 @@
 // processed as if by a fresh run of the cipher and calls do not affect each other.
 #include "PasswordScrambler.h"
 
+#include "InstallPaths.h"
 #include "RegUtil.h"
 
 #include <cstdint>
 #include <cstring>
 
-const char* const kScramblerKeyRegistryPath =
-    "HKEY_LOCAL_MACHINE\\Software\\Brelvane\\Halvendrix Console 7.31\\ScramblerKey";
+const char* const kScramblerKeyValueName = "ScramblerKey";
 const char* const kDefaultScramblerKey = "hx7c-q4m2v-8rpk3z";
 
 namespace
@@ -141,9 +141,14 @@ std::string ScramblerDecode(ScramblerState& s, const std::string& scrambled)
 }
 } // namespace
 
+std::string GetScramblerKeyRegistryPath()
+{
+    return "HKEY_LOCAL_MACHINE\\" + GetProductRegistryKeyPath().str() + kScramblerKeyValueName;
+}
+
 std::string GetScramblerKey()
 {
-    std::string key = RegUtil::getRegValue(kScramblerKeyRegistryPath);
+    std::string key = RegUtil::getRegValue(GetScramblerKeyRegistryPath());
     return key.empty() ? std::string(kDefaultScramblerKey) : key;
 }
 

@@ -19,6 +19,8 @@ void UnscramblePassword(std::string& text, const std::string& key);
 
 // The key in use: the registry setting, else the default.
 std::string GetScramblerKey();
-// The registry path of the key setting and the default key text.
-extern const char* const kScramblerKeyRegistryPath;
+// The value name of the key setting under the product key, its full registry path, and the default
+// key text.
+extern const char* const kScramblerKeyValueName;
+std::string GetScramblerKeyRegistryPath();
 extern const char* const kDefaultScramblerKey;

@@ -1,7 +1,10 @@
 #include "DnsSdBrowser.h"
 #include "FetchConfiguration.h"
+#include "InstallPaths.h"
 #include "Logger.h"
 #include "PVConfiguration.h"
+#include "Registry.h"
+#include "RuntimeRoot.h"
 #include "TestRoot.h"
 
 #include <arpa/inet.h>
@@ -103,9 +106,13 @@ DnsSdService Service(const std::string& name, int interfaceIndex = 1)
     return s;
 }
 
-// Writes a configuration file whose PBX is 10.1.1.1:5000.
+// Records the Communications Manager's folder and writes a configuration file there whose PBX is
+// 10.1.1.1:5000.
 void WriteConfig()
 {
+    CRegistryStore::WriteString(
+        HKEY_LOCAL_MACHINE, GetProductRegistryKeyPath().str() + "Halvendrix Console Communication Manager",
+        "InstallDirectory", RuntimeRoot::CommunicationManagerDir());
     CPVConfiguration config;
     config.m_szHostIP = "10.1.1.1";
     config.m_nPort = 5000;

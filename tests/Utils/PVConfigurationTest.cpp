@@ -1,5 +1,7 @@
 #include "PVConfiguration.h"
+#include "InstallPaths.h"
 #include "PasswordScrambler.h"
+#include "Registry.h"
 #include "TestRoot.h"
 
 #include <atomic>
@@ -12,6 +14,19 @@
 
 namespace
 {
+// A test root whose registry records the Communications Manager's folder, as an installation does.
+class ConfigRoot : public TestRoot
+{
+public:
+    ConfigRoot()
+    {
+        CRegistryStore::WriteString(HKEY_LOCAL_MACHINE,
+                                    GetProductRegistryKeyPath().str() +
+                                        "Halvendrix Console Communication Manager",
+                                    "InstallDirectory", *this / "opt/halvendrix/Communication Manager");
+    }
+};
+
 const char* const kFreshFileForm = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
                                    "<ACSConfig xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\r\n"
                                    "\t<fileVersion>1</fileVersion>\r\n"
@@ -106,7 +121,7 @@ std::string Scrambled(std::string text)
 
 TEST(PVConfiguration, FreshObjectFileFormIsExact)
 {
-    TestRoot root;
+    ConfigRoot root;
     CPVConfiguration fresh;
     CString text;
     fresh.SaveToString(text, true);
@@ -120,7 +135,7 @@ TEST(PVConfiguration, FreshObjectFileFormIsExact)
 
 TEST(PVConfiguration, UserBlocksInBothForms)
 {
-    TestRoot root;
+    ConfigRoot root;
     CPVConfiguration c;
     c.AddUser("11001", "pw", true);
     c.AddUser("11001", "pw2", false); // no check for an existing entry
@@ -146,7 +161,7 @@ TEST(PVConfiguration, UserBlocksInBothForms)
 
 TEST(PVConfiguration, EveryMemberRoundTripsInBothForms)
 {
-    TestRoot root;
+    ConfigRoot root;
     CPVConfiguration original = Populated();
 
     CString plain;
@@ -174,7 +189,7 @@ TEST(PVConfiguration, EveryMemberRoundTripsInBothForms)
 
 TEST(PVConfiguration, MarkupInValuesIsEscapedAndReadsBack)
 {
-    TestRoot root;
+    ConfigRoot root;
     CPVConfiguration original = Populated();
     original.m_szHostIP = "a<b>&c\"d'e";
     original.m_szRestartWhen = "x]]>y&amp;";
@@ -215,7 +230,7 @@ TEST(PVConfiguration, MarkupInValuesIsEscapedAndReadsBack)
 
 TEST(PVConfiguration, ReadingRules)
 {
-    TestRoot root;
+    ConfigRoot root;
     const struct
     {
         const char* name;
@@ -295,7 +310,7 @@ TEST(PVConfiguration, ReadingRules)
 
 TEST(PVConfiguration, FailedReadsKeepTheOldValues)
 {
-    TestRoot root;
+    ConfigRoot root;
     std::string path = root / "opt/halvendrix/Communication Manager/ACServerConfig.xml";
     std::string good;
     {
@@ -340,7 +355,7 @@ TEST(PVConfiguration, FailedReadsKeepTheOldValues)
 
 TEST(PVConfiguration, MissingFileIsCreatedWithThePresentValues)
 {
-    TestRoot root;
+    ConfigRoot root;
     std::string path = root / "opt/halvendrix/Communication Manager/ACServerConfig.xml";
     CPVConfiguration config = Populated();
     config.PopulateFromFile("ACServerConfig.xml", true);
@@ -358,7 +373,7 @@ TEST(PVConfiguration, MissingFileIsCreatedWithThePresentValues)
 
 TEST(PVConfiguration, WriteFailuresLeaveTheOldFile)
 {
-    TestRoot root;
+    ConfigRoot root;
     std::string path = root / "opt/halvendrix/Communication Manager/ACServerConfig.xml";
     Populated().SaveToFile("ACServerConfig.xml");
     std::string before = TestRoot::ReadFile(path);
@@ -381,7 +396,7 @@ TEST(PVConfiguration, WriteFailuresLeaveTheOldFile)
 
 TEST(PVConfiguration, NoEntityFromOutsideTheDocument)
 {
-    TestRoot root;
+    ConfigRoot root;
     std::string secret = root / "secret.txt";
     TestRoot::WriteFile(secret, "TOPSECRET");
     std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE ACSConfig [<!ENTITY x SYSTEM \"file://" + secret +
@@ -414,7 +429,7 @@ TEST(PVConfiguration, NoEntityFromOutsideTheDocument)
 
 TEST(PVConfiguration, ParallelReadersShareTheLibrary)
 {
-    TestRoot root;
+    ConfigRoot root;
     CString text;
     Populated().SaveToString(text, false);
     std::vector<std::thread> threads;

@@ -1,4 +1,6 @@
 #include "PasswordScrambler.h"
+#include "InstallPaths.h"
+#include "Registry.h"
 #include "TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -114,4 +116,27 @@ TEST(PasswordScrambler, PrintsNothingAndUsesTheDefaultKeyWithoutSetting)
     UnscramblePassword(empty);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(PasswordScrambler, KeyFromTheRegistrySetting)
+{
+    TestRoot root;
+    EXPECT_EQ(GetScramblerKeyRegistryPath(),
+              "HKEY_LOCAL_MACHINE\\Software\\Brelvane\\Halvendrix Console 7.31\\ScramblerKey");
+    ASSERT_EQ(CRegistryStore::WriteString(HKEY_LOCAL_MACHINE, GetProductRegistryKeyPath().str(),
+                                          kScramblerKeyValueName, "site-key-0123456"),
+              ERROR_SUCCESS);
+    EXPECT_EQ(GetScramblerKey(), "site-key-0123456");
+    std::string text = "secret";
+    ScramblePassword(text);
+    EXPECT_EQ(text, Scrambled("secret", "site-key-0123456"));
+    EXPECT_NE(text, Scrambled("secret"));
+    UnscramblePassword(text);
+    EXPECT_EQ(text, "secret");
+
+    // An empty setting means the default key.
+    ASSERT_EQ(CRegistryStore::WriteString(HKEY_LOCAL_MACHINE, GetProductRegistryKeyPath().str(),
+                                          kScramblerKeyValueName, ""),
+              ERROR_SUCCESS);
+    EXPECT_EQ(GetScramblerKey(), kDefaultScramblerKey);
 }
