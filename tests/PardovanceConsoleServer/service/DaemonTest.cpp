@@ -1,4 +1,5 @@
 // The Communications Manager program itself, run in a temporary root.
+#include "ServerServiceApp.h"
 #include "ServiceControl.h"
 #include "ServiceTestSupport.h"
 #include "TrayEvents.h"
@@ -61,6 +62,13 @@ protected:
 
     std::string Log() { return TestRoot::ReadFile(DaemonLogPath(root)); }
 
+    std::string ConfigPath() { return root / "opt/halvendrix/Communication Manager/ACServerConfig.xml"; }
+    ino_t ConfigInode()
+    {
+        struct stat st;
+        return stat(ConfigPath().c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+
     TestRoot root;
     int port = FreePort();
     std::string runtimeDir = root / "run/halvendrix";
@@ -116,6 +124,16 @@ TEST_F(DaemonTest, StartsInTheForegroundAndStopsInOrderOnSigterm)
               std::to_string(daemon->Pid()) + "\n");
     EXPECT_EQ(ConnectAndReadEof(port), 0) << "listens and closes the connection";
 
+    // The configuration was rewritten with this host's addresses as the server addresses.
+    std::string config = TestRoot::ReadFile(ConfigPath());
+    EXPECT_NE(config.find("<fileVersion>1</fileVersion>"), std::string::npos) << config;
+    EXPECT_NE(config.find("<ServerPortNumber>" + std::to_string(port) + "</ServerPortNumber>"), std::string::npos);
+    std::vector<CString> addresses;
+    CServerServiceApp::GetHostIPs(addresses);
+    for (const CString& address : addresses)
+        EXPECT_NE(config.find("<ServerIP>" + address.str() + "</ServerIP>"), std::string::npos) << config;
+    EXPECT_EQ(config.find("<ServerIP>127."), std::string::npos);
+
     daemon->Signal(SIGTERM);
     int code = -1;
     ASSERT_TRUE(daemon->WaitExit(code));
@@ -134,6 +152,7 @@ TEST_F(DaemonTest, SecondInstanceEndsWithoutTouchingTheFirstOnesEvents)
     auto first = StartListening();
     // The tray monitor has asked for a planned restart.
     SetTrayEventOutside(runtimeDir, TRAY_AUTO_RESTART);
+    ino_t config = ConfigInode();
 
     auto second = Start();
     int code = -1;
@@ -143,6 +162,7 @@ TEST_F(DaemonTest, SecondInstanceEndsWithoutTouchingTheFirstOnesEvents)
     std::string states = TrayEventStatesSeenOutside(runtimeDir);
     EXPECT_EQ(states[TRAY_AUTO_RESTART], '1') << "the pending restart request survives";
     EXPECT_EQ(states[TRAY_GRACIOUS_EXIT], '0') << "the running service did not exit";
+    EXPECT_EQ(ConfigInode(), config) << "the second instance rewrote the configuration";
     EXPECT_TRUE(first->Running());
     EXPECT_EQ(TestRoot::ReadFile(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid"),
               std::to_string(first->Pid()) + "\n");

@@ -1,5 +1,4 @@
-#include "NoConsoleUpdateSource.h"
-#include "ServerConfigurationDefaults.h"
+#include "BasicServerConfiguration.h"
 #include "ServiceAppFixture.h"
 #include "ServiceInstanceLock.h"
 #include "ServiceTestSupport.h"
@@ -259,8 +258,8 @@ TEST(ServiceHostAddresses, AreTheInterfacesIPv4AddressesWithoutLoopback)
 
 TEST(ServiceMemory, DepletionLogsAndEndsWithExitCodeOne)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's allocator ends the process itself";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator ends the process itself";
 #else
     TestRoot root;
     ChildProcess helper(HelperPath(), {"exhaust-memory"}, {{"HALVENDRIX_ROOT", root.Path()}});
@@ -288,45 +287,26 @@ TEST(ServiceMemory, HandlerKeepsAReserveAndPutsThePreviousHandlerBack)
     EXPECT_FALSE(CPVMemoryExHandler::IsReserveHeld());
 }
 
-TEST(ServerConfigurationDefaults, ReadsTheValuesItNeedsAndNeverWrites)
+TEST(BasicServerConfiguration, ReadsAndRewritesTheDocument)
 {
-    struct Case
-    {
-        const char* text;
-        bool ok;
-        const char* host;
-        int port;
-        int serverPort;
-    } cases[] = {
-        {"<ACSConfig><PardovanceHostIP> 10.1.2.3 </PardovanceHostIP><PardovancePortNumber>7000</PardovancePortNumber>"
-         "<ServerPortNumber>6100</ServerPortNumber></ACSConfig>",
-         true, "10.1.2.3", 7000, 6100},
-        {"<?xml version=\"1.0\"?>\n<ACSConfig>\n</ACSConfig>", true, "127.0.0.1", 6063, 6062},
-        {"<ACSConfig><ServerPortNumber>70000</ServerPortNumber></ACSConfig>", false, "127.0.0.1", 6063, 6062},
-        {"<ACSConfig><PardovancePortNumber>-1</PardovancePortNumber></ACSConfig>", false, "127.0.0.1", 6063, 6062},
-        {"<Other><ServerPortNumber>6100</ServerPortNumber></Other>", false, "127.0.0.1", 6063, 6062},
-        {"", false, "127.0.0.1", 6063, 6062},
-    };
-    for (const Case& c : cases)
-    {
-        CServerConfigurationDefaults configuration;
-        CString error;
-        EXPECT_EQ(configuration.PopulateFromText(c.text, error), c.ok) << c.text;
-        EXPECT_EQ(configuration.GetHostIP(), c.host) << c.text;
-        EXPECT_EQ(configuration.GetPort(), c.port) << c.text;
-        EXPECT_EQ(configuration.GetServerPort(), c.serverPort) << c.text;
-        if (!c.ok)
-        {
-            EXPECT_FALSE(error.IsEmpty());
-        }
-    }
     TestRoot root;
-    std::string file = root / "opt/halvendrix/Communication Manager/ACServerConfig.xml";
-    TestRoot::WriteFile(file, "<ACSConfig><ServerPortNumber>6200</ServerPortNumber></ACSConfig>");
-    CServerConfigurationDefaults configuration;
+    WriteServerConfig(root, 6200);
+    CBasicServerConfiguration configuration;
     CString error;
     ASSERT_TRUE(configuration.PopulateFromFile("ACServerConfig.xml", error)) << error;
     EXPECT_EQ(configuration.GetServerPort(), 6200);
-    EXPECT_FALSE(configuration.SaveToFile("ACServerConfig.xml", error));
-    EXPECT_EQ(TestRoot::ReadFile(file), "<ACSConfig><ServerPortNumber>6200</ServerPortNumber></ACSConfig>");
+    EXPECT_EQ(configuration.GetPort(), 6063);
+    EXPECT_EQ(configuration.GetHostIP(), "127.0.0.1");
+
+    configuration.SetServerIPs({"192.0.2.7", "198.51.100.1"});
+    ASSERT_TRUE(configuration.SaveToFile("ACServerConfig.xml", error)) << error;
+    CBasicServerConfiguration reread;
+    ASSERT_TRUE(reread.PopulateFromFile("ACServerConfig.xml", error)) << error;
+    EXPECT_EQ(reread.GetServerIPs(), (std::vector<CString>{"192.0.2.7", "198.51.100.1"}));
+    EXPECT_EQ(reread.GetServerPort(), 6200);
+
+    TestRoot::WriteFile(root / "opt/halvendrix/Communication Manager/ACServerConfig.xml", "<Other/>");
+    EXPECT_FALSE(reread.PopulateFromFile("ACServerConfig.xml", error));
+    EXPECT_FALSE(error.IsEmpty());
+    EXPECT_EQ(reread.GetServerPort(), 6200) << "a failed read keeps the values";
 }

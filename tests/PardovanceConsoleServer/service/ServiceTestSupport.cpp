@@ -1,5 +1,7 @@
 #include "ServiceTestSupport.h"
 
+#include "InstallPaths.h"
+#include "Registry.h"
 #include "TrayEvents.h"
 
 #include <arpa/inet.h>
@@ -51,8 +53,18 @@ int FreePort()
     return ntohs(address.sin_port);
 }
 
+void RecordInstallation(const TestRoot& root)
+{
+    std::string product = GetProductRegistryKeyPath().str();
+    CRegistryStore::WriteString(HKEY_LOCAL_MACHINE, product + "Halvendrix Console Communication Manager",
+                                "InstallDirectory", root / "opt/halvendrix/Communication Manager");
+    CRegistryStore::WriteString(HKEY_LOCAL_MACHINE, product + "Halvendrix Console", "InstallDirectory",
+                                root / "opt/halvendrix/Console");
+}
+
 void WriteServerConfig(const TestRoot& root, int serverPort)
 {
+    RecordInstallation(root);
     TestRoot::WriteFile(root / "opt/halvendrix/Communication Manager/ACServerConfig.xml",
                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                         "<ACSConfig>\n"

@@ -17,6 +17,9 @@ std::string HelperPath();
 // A port on 127.0.0.1 that nothing listens on right now.
 int FreePort();
 
+// Records the installation folders in the root's registry, as an installation does (the
+// configuration file is found through them). The root must be the current one.
+void RecordInstallation(const TestRoot& root);
 // Writes an "ACServerConfig.xml" that names the server port.
 void WriteServerConfig(const TestRoot& root, int serverPort);
 // The daemon's log file under the root.
