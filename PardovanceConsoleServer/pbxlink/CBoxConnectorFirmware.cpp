@@ -1,10 +1,12 @@
 // The firmware query, the AC channel and the per-unit ("box") tables.
 //
-// The banner and the protocol-version reply are not parsed yet: a banner that is not a ping's
-// answer only signals that it arrived.
+// The banner is not parsed yet: a banner that is not a ping's answer only signals that it arrived.
 #include "CBoxConnector.h"
 
 #include "Logger.h"
+#include "StringUtil.h"
+
+#include <cstdlib>
 
 void CBoxConnector::RetrieveFirmwareVersion()
 {
@@ -29,7 +31,21 @@ void CBoxConnector::HandleFirmwareVersionResponse(const CString& text)
 void CBoxConnector::HandleFirmwareACProtocolVersionResponse(const CString& text)
 {
     PV_TRACE("CBoxConnector::HandleFirmwareACProtocolVersionResponse");
-    PV_LOG << "version reply: " << text;
+    std::string reply = text.str();
+    size_t end = reply.find("\r\n\r\nOK");
+    if (end != std::string::npos)
+        reply.erase(end);
+    if (reply.compare(0, 10, "Version - ") != 0)
+        return;
+    std::string number = reply.substr(10);
+    if (!number.empty())
+    {
+        char* end = nullptr;
+        long value = std::strtol(number.c_str(), &end, 10);
+        bool digits = end != number.c_str();
+        m_fwACProtocolVersion =
+            GetFWACProtocolVersion(digits && value >= -100 && value <= 100 ? static_cast<int>(value) : -1);
+    }
 }
 
 FirmwareVersion CBoxConnector::GetFirmwareVersion() const
@@ -177,6 +193,17 @@ void CBoxConnector::HandleEnumerateBoxesResponse(const CString& text)
 {
     PV_TRACE("CBoxConnector::HandleEnumerateBoxesResponse");
     PV_LOG << "reply: " << text;
+    std::vector<std::string> lines = SplitString(text.str(), "\r\n");
+    std::vector<std::string> sides = lines.size() > 1 ? SplitString(lines[1], "=") : std::vector<std::string>();
+    std::vector<std::string> entries = sides.size() > 1 ? SplitString(sides[1], "|") : std::vector<std::string>();
+    ResetExistingBoxes();
+    if (entries.size() < BOX_COUNT)
+    {
+        PV_LOG_ERR << "malformed unit enumeration, no unit taken as present: " << text;
+        return;
+    }
+    for (int box = 1; box <= BOX_COUNT; ++box)
+        SetBoxAvailability(box, entries[box - 1] != "0");
 }
 
 void CBoxConnector::ProcessConfigChange()
