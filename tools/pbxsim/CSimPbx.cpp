@@ -180,6 +180,11 @@ CSimPbx::Reply CSimPbx::HandleATCommand(const std::string& command)
         m_bEventsEnabled = true;
         reply.text = "\r\nOK";
         reply.events = FullReport();
+        // What the full report told is published: later events report changes from here.
+        std::vector<std::string> none;
+        m_bEventsEnabled = false;
+        Publish(none);
+        m_bEventsEnabled = true;
     }
     else if (body == "!TW~N")
     {
