@@ -21,6 +21,7 @@
 #include "CPVMessage.h"
 #include "CPVMessageRequest.h"
 #include "CString.h"
+#include "FirmwareVersion.h"
 #include "RelationshipStatusStruct.h"
 #include "Sync.h"
 #include "WinTypes.h"
@@ -40,13 +41,6 @@ struct StatusEntry
     WORD w[4] = {0, 0, 0, 0};
 };
 
-// {major, minor, build} of the PBX firmware.
-struct FirmwareVersion
-{
-    int major = 0;
-    int minor = 0;
-    int build = 0;
-};
 
 // Scope guard over the connector's socket lock.
 class CBoxSocketAccess

@@ -1,12 +1,8 @@
 // The firmware query, the AC channel and the per-unit ("box") tables.
-//
-// The banner is not parsed yet: a banner that is not a ping's answer only signals that it arrived.
 #include "CBoxConnector.h"
 
+#include "BoxReplies.h"
 #include "Logger.h"
-#include "StringUtil.h"
-
-#include <cstdlib>
 
 void CBoxConnector::RetrieveFirmwareVersion()
 {
@@ -24,28 +20,36 @@ void CBoxConnector::HandleFirmwareVersionResponse(const CString& text)
         m_evPingReplyReceived.SetEvent();
         return;
     }
-    PV_LOG << "banner: " << text;
+    const FirmwareVersion version = CBoxReplies::ParseFirmwareBanner(text);
+    m_fwMajor = version.major;
+    m_fwMinor = version.minor;
+    m_fwBuild = version.build;
+    CheckIfOldFWACProtocolVersion();
+
+    if (CBoxReplies::IsSupportedFirmwareVersion(version))
+    {
+        m_bFwIncorrect = false;
+    }
+    else
+    {
+        m_bFwIncorrect = true;
+        PV_LOG << "The F/W support configuration file does not indicate support for F/W version " << version.major
+               << "." << version.minor << "." << version.build;
+        if (m_services.pNetServer)
+            m_services.pNetServer->PostNotifyAllConnectedUsersOfIncorrectFwVersion();
+        SetLastDisconnectReason(CR_INCORRECT_FW_VERSION);
+        if (m_services.pService)
+            m_services.pService->AsyncUninitializeServer();
+    }
     SetConnectionEvent(EV_FIRMWARE_VERSION_RECEIVED);
 }
 
 void CBoxConnector::HandleFirmwareACProtocolVersionResponse(const CString& text)
 {
     PV_TRACE("CBoxConnector::HandleFirmwareACProtocolVersionResponse");
-    std::string reply = text.str();
-    size_t end = reply.find("\r\n\r\nOK");
-    if (end != std::string::npos)
-        reply.erase(end);
-    if (reply.compare(0, 10, "Version - ") != 0)
-        return;
-    std::string number = reply.substr(10);
-    if (!number.empty())
-    {
-        char* end = nullptr;
-        long value = std::strtol(number.c_str(), &end, 10);
-        bool digits = end != number.c_str();
-        m_fwACProtocolVersion =
-            GetFWACProtocolVersion(digits && value >= -100 && value <= 100 ? static_cast<int>(value) : -1);
-    }
+    int version = -1;
+    if (CBoxReplies::ParseACProtocolVersion(text, version))
+        m_fwACProtocolVersion = version;
 }
 
 FirmwareVersion CBoxConnector::GetFirmwareVersion() const
@@ -59,12 +63,12 @@ FirmwareVersion CBoxConnector::GetFirmwareVersion() const
 
 int CBoxConnector::GetFWACProtocolVersion(int version)
 {
-    return version >= 0 && version <= 9 ? version : -1;
+    return CBoxReplies::GetFWACProtocolVersion(version);
 }
 
 void CBoxConnector::CheckIfOldFWACProtocolVersion()
 {
-    if (m_fwACProtocolVersion == -1 && m_fwMajor == 4 && m_fwMinor == 10 && m_fwBuild >= 29)
+    if (CBoxReplies::IsOldFWACProtocol(m_fwACProtocolVersion, GetFirmwareVersion()))
         m_fwACProtocolVersion = -10;
 }
 
@@ -72,32 +76,43 @@ void CBoxConnector::ProcessPVACEvent(const CString& text)
 {
     PV_TRACE("CBoxConnector::ProcessPVACEvent");
     PV_LOG << "messageString: " << text;
-    if (text.Find("CONNECTED") >= 0)
+    switch (CBoxReplies::ClassifyACEvent(text))
+    {
+    case CBoxReplies::AC_CONNECTED:
         SendACRedirectCommand();
-    else if (text.Find("BUSY") >= 0)
-    {
-    }
-    else if (text.Find("REDIRECT") >= 0)
-    {
+        break;
+    case CBoxReplies::AC_BUSY:
+        // The negotiation stays unanswered; the connection sequence gives up after its wait.
+        break;
+    case CBoxReplies::AC_REDIRECT:
         if (m_services.pService)
             m_services.pService->SetProxyMode(true);
         HandleRedirectedMessage(text);
         SetConnectionEvent(EV_AC_REPLY_RECEIVED);
-    }
-    else if (text.Find("OK") >= 0)
-    {
+        break;
+    case CBoxReplies::AC_OK:
         SetConnectionEvent(EV_AC_REPLY_RECEIVED);
         m_currentRequest = CPVMessageRequest();
         m_bWaitingForReply = false;
-    }
-    else
+        break;
+    case CBoxReplies::AC_UNEXPECTED:
         PV_LOG_ERR << "Received unexpected ac event: " << text;
+        break;
+    }
 }
 
 void CBoxConnector::HandleRedirectedMessage(const CString& text)
 {
     PV_TRACE("CBoxConnector::HandleRedirectedMessage");
-    PV_LOG << "redirect: " << text;
+    CString address;
+    int port = 0;
+    // A redirect without address or port still ends the attempt; the values are then empty and 0.
+    CBoxReplies::ParseRedirect(text, address, port);
+    if (m_services.pService)
+    {
+        m_services.pService->SetProxyToIP(address);
+        m_services.pService->SetProxyToPort(port);
+    }
 }
 
 int CBoxConnector::GetConfiguredPort()
@@ -193,17 +208,12 @@ void CBoxConnector::HandleEnumerateBoxesResponse(const CString& text)
 {
     PV_TRACE("CBoxConnector::HandleEnumerateBoxesResponse");
     PV_LOG << "reply: " << text;
-    std::vector<std::string> lines = SplitString(text.str(), "\r\n");
-    std::vector<std::string> sides = lines.size() > 1 ? SplitString(lines[1], "=") : std::vector<std::string>();
-    std::vector<std::string> entries = sides.size() > 1 ? SplitString(sides[1], "|") : std::vector<std::string>();
+    std::array<bool, BOX_COUNT> present{};
+    // A malformed reply marks every unit absent (logged by the parser).
+    CBoxReplies::ParseEnumeration(text, present);
     ResetExistingBoxes();
-    if (entries.size() < BOX_COUNT)
-    {
-        PV_LOG_ERR << "malformed unit enumeration, no unit taken as present: " << text;
-        return;
-    }
     for (int box = 1; box <= BOX_COUNT; ++box)
-        SetBoxAvailability(box, entries[box - 1] != "0");
+        SetBoxAvailability(box, present[box - 1]);
 }
 
 void CBoxConnector::ProcessConfigChange()
