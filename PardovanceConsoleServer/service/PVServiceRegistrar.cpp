@@ -158,7 +158,10 @@ bool CPVServiceRegistrar::HandleEvents()
             message += "DNSServiceProcessResult returned " + std::to_string(error) + "\n";
             m_bRun = false;
         }
-        SetErrorMessage(message);
+        // The library may also wake the socket for its own work, with no reply for us: the last
+        // reply's text stays then.
+        if (!message.empty())
+            SetErrorMessage(message);
     }
     PV_LOG << "bRetVal: " << (result ? 1 : 0);
     return result;

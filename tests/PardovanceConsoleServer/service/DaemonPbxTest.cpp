@@ -46,6 +46,8 @@ protected:
                                                     {"XDG_CONFIG_HOME", root / "home/.config"},
                                                     {"NOTIFY_SOCKET", ""},
                                                     {"HALVENDRIX_PBX_SEARCH_MS", "0"},
+                                                    // No DNS-SD: nothing to wait for, nothing advertised.
+                                                    {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root / "no-bus"},
                                                 });
         ASSERT_TRUE(daemon->Started());
     }
