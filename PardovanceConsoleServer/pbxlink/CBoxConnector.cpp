@@ -379,7 +379,10 @@ int CBoxConnector::Listen(CEvent* pStopEvent)
         bool bReadable = false, bWoken = false;
         int waitError = 0;
         if (!BoxSocket::WaitReadableOrWoken(fd, m_wakeListen, timeout, bReadable, bWoken, waitError))
+        {
             PV_LOG_ERR << "select() failed";
+            Sleep(1); // treated as no data; never a busy loop
+        }
         if (!bReadable)
             continue;
 

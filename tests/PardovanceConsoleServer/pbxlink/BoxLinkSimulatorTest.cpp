@@ -410,3 +410,64 @@ TEST(BoxLink, RepliesReachTheRequesterWhenAsked)
     std::lock_guard<std::mutex> lock(g_responseMutex);
     EXPECT_EQ(g_responses, (std::vector<std::string>{"7:\r\nERROR:99", "8:\r\nERROR:0"}));
 }
+
+TEST(BoxLink, LargeRequestsReachASlowReaderWhole)
+{
+    // A box that reads slowly: every request still arrives as one whole frame, in order.
+    TestRoot root;
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;
+    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+
+    std::vector<std::string> texts;
+    for (char c : {'a', 'b', 'c'})
+        texts.push_back(std::string(60000, c) + "\r");
+    std::vector<CSimFrame> received;
+    std::thread box([&] {
+        int fd = accept(listener, nullptr, nullptr);
+        ::usleep(150000);
+        CSimFrameReader reader;
+        char buffer[8192];
+        while (received.size() < texts.size())
+        {
+            ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            reader.Append(buffer, static_cast<size_t>(n));
+            CSimFrame frame;
+            while (reader.Next(frame))
+            {
+                received.push_back(frame);
+                std::string reply = EncodeSimFrame(SIM_REPLY, "\r\nOK");
+                (void)send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
+        }
+        ::usleep(50000);
+        close(fd);
+    });
+
+    CRecordingBoxLinkServices recorder;
+    CBoxLinkTimings timings = QuietTimings();
+    timings.dwSendTimeoutMs = 200;
+    {
+        CBoxConnector connector(recorder.Services(), timings);
+        ASSERT_TRUE(connector.OpenConnection("127.0.0.1", ntohs(a.sin_port)));
+        for (const std::string& text : texts)
+            ASSERT_TRUE(connector.QueueMessage(CPVMessageRequest(1, CString(text))));
+        box.join();
+        ASSERT_EQ(received.size(), texts.size());
+        for (size_t i = 0; i < texts.size(); ++i)
+        {
+            EXPECT_EQ(received[i].id, 1);
+            EXPECT_TRUE(received[i].text == texts[i]) << i;
+        }
+    }
+    close(listener);
+}

@@ -128,3 +128,20 @@ TEST(ACEvents, OkAcceptsAndBusyWaits)
     EXPECT_TRUE(f.EventSet(EV_AC_REPLY_RECEIVED));
     EXPECT_TRUE(f.recorder.Calls().empty());
 }
+
+TEST(ReplyCollection, AReplyCutAtAnyByteIsHandledOnceAfterItsLastPiece)
+{
+    ConnectorFixture f;
+    for (size_t cut = 1; cut < kBanner.size(); ++cut)
+    {
+        f.recorder.GetConnectionEvent(EV_FIRMWARE_VERSION_RECEIVED)->ResetEvent();
+        f.recorder.GetConnectionEvent(EV_PBX_CONFIG_RECEIVED)->ResetEvent();
+        f.Reply(kBanner.substr(0, cut));
+        ASSERT_FALSE(f.EventSet(EV_FIRMWARE_VERSION_RECEIVED)) << cut;
+        f.Reply(kBanner.substr(cut));
+        ASSERT_TRUE(f.EventSet(EV_FIRMWARE_VERSION_RECEIVED)) << cut;
+        // The buffer was emptied: the next reply stands alone.
+        f.Reply(kResourceList);
+        ASSERT_TRUE(f.EventSet(EV_PBX_CONFIG_RECEIVED)) << cut;
+    }
+}
