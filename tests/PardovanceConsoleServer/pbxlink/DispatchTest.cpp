@@ -5,8 +5,10 @@
 
 namespace
 {
-const std::string kBanner = "\r\nSilverquent Pardovance Copyright 2011, V7.20f05ab-C(1234) - SIMULATOR\r\n\r\nOK";
-const std::string kResourceList = "EXT:0\r\nLINE:0\r\nRINGGROUPS:0\r\nREMOTE EXT:0\r\nHUNT GROUPS:0\r\nGENERAL MB:0\r\n\r\nOK";
+const std::string kBanner =
+    "\r\nSilverquent Pardovance Copyright 2011, V7.20f05ab-C(1234) - SIMULATOR\r\n\r\nOK";
+const std::string kResourceList =
+    "EXT:0\r\nLINE:0\r\nRINGGROUPS:0\r\nREMOTE EXT:0\r\nHUNT GROUPS:0\r\nGENERAL MB:0\r\n\r\nOK";
 } // namespace
 
 TEST(ReplyCollection, AReplySplitOverThreeFramesIsHandledOnceWhenComplete)
@@ -23,8 +25,9 @@ TEST(ReplyCollection, CompleteRepliesEmptyTheBuffer)
 {
     // Each of these is complete by itself, so the resource list after it starts a reply of its own
     // (a reply is routed to the resource-list handler only when it begins with "EXT:").
-    for (const std::string& first : {std::string("\r\nERROR"), std::string("\r\nOK"), std::string("\r\n\r\nOK"),
-                                     std::string("\r\nStatus = 1\r\n\r\nOK"), std::string("garbage\r\nERROR")})
+    for (const std::string& first :
+         {std::string("\r\nERROR"), std::string("\r\nOK"), std::string("\r\n\r\nOK"),
+          std::string("\r\nStatus = 1\r\n\r\nOK"), std::string("garbage\r\nERROR")})
     {
         ConnectorFixture f;
         f.Reply(first);
@@ -65,7 +68,7 @@ TEST(EventRouting, EachEventReachesItsHandler)
     const Case cases[] = {
         {StatusPacket({{Entity(4, 1, 1), 0}}), {"SetExtensionStatus(0,0,2)", "OnExtensionStatus()"}},
         {"STATUS" + StatusPacket({{Entity(4, 1, 1), 0}}).substr(7), {}}, // no "="
-        {"status=010001000140000000000000", {}},                             // case-sensitive
+        {"status=010001000140000000000000", {}},                         // case-sensitive
         // Caller-ID events that store nothing still end with the broadcast.
         {"LINE=11 MESG=04", {"OnCallerIDEvent()"}},
         {"LINE=12 no number", {"OnCallerIDEvent()"}},

@@ -36,11 +36,16 @@ TEST(Vocabularies, NameTablesAreIndexedByValueWithAFallback)
 TEST(Vocabularies, ClosingReasonsKeepTheirNumbers)
 {
     const std::pair<int, const char*> reasons[] = {
-        {0, "CR_NOT_CONNECTED"},          {1, "CR_INCORRECT_IP_OR_PORT"},
-        {3, "CR_INCORRECT_FW_VERSION"},   {4, "CR_PING_FAILED"},
-        {5, "CR_SOCKET_COMMUNICATION_ERROR"}, {6, "CR_CONFIGURATION_SAVE_FAILED"},
-        {7, "CR_NO_FW_VERSION_REPLY"},    {9, "CR_NO_PBX_CONFIG_REPLY"},
-        {10, "CR_NO_CONNECTION_NEGOTIATION_REPLY"}, {13, "CR_PROXY_NOT_SUPPORTED"},
+        {0, "CR_NOT_CONNECTED"},
+        {1, "CR_INCORRECT_IP_OR_PORT"},
+        {3, "CR_INCORRECT_FW_VERSION"},
+        {4, "CR_PING_FAILED"},
+        {5, "CR_SOCKET_COMMUNICATION_ERROR"},
+        {6, "CR_CONFIGURATION_SAVE_FAILED"},
+        {7, "CR_NO_FW_VERSION_REPLY"},
+        {9, "CR_NO_PBX_CONFIG_REPLY"},
+        {10, "CR_NO_CONNECTION_NEGOTIATION_REPLY"},
+        {13, "CR_PROXY_NOT_SUPPORTED"},
     };
     for (const auto& [value, name] : reasons)
         EXPECT_STREQ(BoxConnectionClosingReasonName(value), name);
