@@ -1,4 +1,5 @@
 #include "NamedMutex.h"
+#include "NamedEvent.h"
 #include "NamedObject.h"
 #include "RuntimeRoot.h"
 #include "TestRoot.h"
@@ -66,7 +67,9 @@ TEST(NamedObject, FileSafeNames)
         {"Global\\", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(NamedObject::FileSafeName(c.name), c.file) << c.name;
+        EXPECT_EQ(CNamedEvent::FileSafeName(c.name), c.file) << c.name;
+    // Locks and events of one name sit side by side in the runtime folder.
+    EXPECT_EQ(NamedObject::PathForName("Global\\a/b", ".lock"), RuntimeRoot::RuntimeDir() + "/a%2Fb.lock");
 }
 
 TEST(NamedMutex, SecondProcessFindsItHeldUntilTheHolderEnds)
