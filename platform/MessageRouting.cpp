@@ -186,7 +186,8 @@ const std::shared_ptr<CThreadQueue>& CurrentQueue()
     return holder.queue;
 }
 
-LRESULT DispatchTo(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+// Runs the target's WindowProc; *pbRan tells whether the target still existed.
+LRESULT DispatchTo(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, bool* pbRan = nullptr)
 {
     CRegistry& registry = CRegistry::Instance();
     std::shared_ptr<CTargetState> state;
@@ -198,6 +199,8 @@ LRESULT DispatchTo(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
         state = it->second;
         ++state->nDispatching;
     }
+    if (pbRan)
+        *pbRan = true;
     struct CDone
     {
         CRegistry& registry;
@@ -397,8 +400,13 @@ BOOL GetMessage(MSG* pMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
         std::unique_lock<std::mutex> lock(queue->m_mutex);
         if (!queue->m_sent.empty())
             continue;
-        if (TakePosted(*queue, pMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true))
-            return TRUE;
+        MSG msg;
+        if (TakePosted(*queue, &msg, hWnd, wMsgFilterMin, wMsgFilterMax, true))
+        {
+            if (pMsg)
+                *pMsg = msg;
+            return msg.message == WM_QUIT ? FALSE : TRUE;
+        }
         if (TakeQuit(*queue, pMsg, true))
             return FALSE;
         queue->m_cv.wait(lock);
@@ -466,8 +474,11 @@ int PumpMessages(DWORD timeout)
             msg = queue->m_posted.front();
             queue->m_posted.pop_front();
         }
-        DispatchMessage(&msg);
-        ++nRun;
+        bool bRan = false;
+        if (msg.hwnd)
+            DispatchTo(msg.hwnd, msg.message, msg.wParam, msg.lParam, &bRan);
+        if (bRan)
+            ++nRun;
         if (RunSentMessages(*queue))
             ++nRun;
     }

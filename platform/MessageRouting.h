@@ -71,8 +71,8 @@ BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPara
 void PostQuitMessage(int exitCode);
 
 // Waits for a posted message (or WM_QUIT) of the calling thread, running sent messages meanwhile.
-// FALSE for WM_QUIT (its exit code in wParam), TRUE otherwise. hWnd and the range filter as Win32:
-// null and 0, 0 take every message.
+// FALSE for WM_QUIT (from PostQuitMessage, its exit code in wParam, or posted), TRUE otherwise. hWnd and the
+// range filter as Win32: null and 0, 0 take every message.
 BOOL GetMessage(MSG* pMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 // Like GetMessage without waiting: FALSE when no message matches. PM_REMOVE takes the message.
 BOOL PeekMessage(MSG* pMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
@@ -82,7 +82,8 @@ LRESULT DispatchMessage(const MSG* pMsg);
 // (milliseconds) passes; sent messages that arrive meanwhile are run. TRUE when one is waiting.
 BOOL WaitMessage(DWORD timeout = INFINITE);
 // Runs every message waiting for the calling thread now (posted and sent), after waiting up to
-// timeout for the first one. WM_QUIT stays for GetMessage. Returns the number run.
+// timeout for the first one. WM_QUIT stays for GetMessage; messages without a target, or whose
+// target is gone, are dropped. Returns the number run.
 int PumpMessages(DWORD timeout = 0);
 
 // Called, on the posting thread, each time a message is queued for the calling thread (null to

@@ -81,7 +81,7 @@ bool AddressText(const sockaddr_in& addr, CString& text, UINT& port)
     return true;
 }
 
-int NewStreamSocket(int type)
+int NewSocket(int type)
 {
     return socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
 }
@@ -160,7 +160,7 @@ BOOL CAsyncSocket::Create(UINT nSocketPort, int nSocketType, long lEvent, const 
 {
     if (m_hSocket != INVALID_SOCKET)
         return FailBool(EISCONN);
-    int fd = NewStreamSocket(nSocketType);
+    int fd = NewSocket(nSocketType);
     if (fd < 0)
         return FailBool(errno);
     if (nSocketPort != 0 || (lpszSocketAddress && *lpszSocketAddress))
@@ -325,7 +325,7 @@ BOOL CAsyncSocket::Connect(const char* lpszHostAddress, UINT nHostPort)
         if (!bFirst)
         {
             // A socket whose connect failed is not connected again: take a fresh descriptor.
-            int fd = NewStreamSocket(SOCK_STREAM);
+            int fd = NewSocket(SOCK_STREAM);
             if (fd < 0)
             {
                 error = errno;

@@ -11,9 +11,15 @@
 
 CSocketNotifier& CSocketNotifier::Instance()
 {
-    // Destroyed at exit, which stops and joins the thread.
-    static CSocketNotifier notifier;
-    return notifier;
+    // The object stays for the whole process, so a socket closed during static destruction still
+    // finds it; its thread is stopped and joined at exit.
+    static CSocketNotifier* notifier = new CSocketNotifier();
+    static struct CStopAtExit
+    {
+        CSocketNotifier* notifier;
+        ~CStopAtExit() { notifier->Stop(); }
+    } stopAtExit{notifier};
+    return *notifier;
 }
 
 CSocketNotifier::CSocketNotifier()
@@ -21,17 +27,17 @@ CSocketNotifier::CSocketNotifier()
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
-CSocketNotifier::~CSocketNotifier()
+void CSocketNotifier::Stop()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bStop = true;
+        m_entries.clear();
     }
+    m_cv.notify_all();
     Wake();
     if (m_thread.joinable())
         m_thread.join();
-    if (m_wakeFd >= 0)
-        close(m_wakeFd);
 }
 
 void CSocketNotifier::Wake()

@@ -29,7 +29,9 @@ public:
 
 private:
     CSocketNotifier();
-    ~CSocketNotifier();
+    ~CSocketNotifier() = delete;
+    // Ends the thread; later Watch calls do nothing.
+    void Stop();
     void Run();
     void Wake();
     void StartLocked();

@@ -427,10 +427,16 @@ TEST(QWDMessageElements, CopiesAreDeep)
 class CPieceFile : public CFile
 {
 public:
-    void Deliver(const uint8_t* data, size_t n) { m_waiting.insert(m_waiting.end(), data, data + n); }
+    void Deliver(const uint8_t* data, size_t n)
+    {
+        if (n > 0)
+            m_waiting.insert(m_waiting.end(), data, data + n);
+    }
     UINT Read(void* lpBuf, UINT nCount) override
     {
         size_t n = std::min<size_t>(nCount, m_waiting.size());
+        if (n == 0)
+            return 0;
         std::memcpy(lpBuf, m_waiting.data(), n);
         m_waiting.erase(m_waiting.begin(), m_waiting.begin() + static_cast<long>(n));
         return static_cast<UINT>(n);
