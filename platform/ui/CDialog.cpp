@@ -1,0 +1,302 @@
+#include "CDialog.h"
+
+#include "UiText.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParent) : QDialog(pParent), m_nIDTemplate(nIDTemplate)
+{
+}
+
+CDialog::~CDialog()
+{
+    DestroyWindowHandle();
+}
+
+bool CDialog::CreateWindowHandle()
+{
+    if (m_hWnd)
+        return false;
+    m_hWnd = RegisterGuiWindow([this](UINT message, WPARAM wParam, LPARAM lParam) {
+        return WindowProc(message, wParam, lParam);
+    });
+    m_bEnding = false;
+    m_nResult = -1;
+    return m_hWnd != nullptr;
+}
+
+void CDialog::DestroyWindowHandle()
+{
+    for (auto& [id, timer] : m_timers)
+        delete timer;
+    m_timers.clear();
+    if (m_hWnd)
+    {
+        UnregisterGuiWindow(m_hWnd);
+        m_hWnd = nullptr;
+    }
+}
+
+void CDialog::PrepareButtons()
+{
+    // The dialog decides what Enter does (OnOK); no push button takes it for itself.
+    for (QPushButton* button : findChildren<QPushButton*>())
+    {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+}
+
+INT_PTR CDialog::DoModal()
+{
+    if (!CreateWindowHandle())
+        return -1;
+    m_bModal = true;
+    PrepareButtons();
+    OnInitDialog();
+    if (m_hWnd && !m_bEnding)
+        exec();
+    INT_PTR result = m_nResult;
+    DestroyWindowHandle();
+    m_bModal = false;
+    return result;
+}
+
+BOOL CDialog::Create(CWnd* pParent)
+{
+    if (pParent && pParent != parentWidget())
+        setParent(pParent, windowFlags());
+    if (!CreateWindowHandle())
+        return FALSE;
+    m_bModal = false;
+    PrepareButtons();
+    OnInitDialog();
+    if (m_hWnd && !m_bEnding)
+        show();
+    return TRUE;
+}
+
+void CDialog::EndDialog(int nResult)
+{
+    if (!m_hWnd || m_bEnding)
+        return;
+    m_bEnding = true;
+    m_nResult = nResult;
+    setResult(nResult);
+    // Hiding leaves a running exec(); the window is not closed, so no close logic of the
+    // application runs for it.
+    hide();
+    if (!m_bModal)
+    {
+        DestroyWindowHandle();
+        if (m_endHandler)
+        {
+            auto handler = m_endHandler;
+            handler(nResult);
+        }
+    }
+}
+
+BOOL CDialog::DestroyWindow()
+{
+    if (!m_hWnd)
+        return FALSE;
+    m_bEnding = true;
+    m_nResult = -1;
+    setResult(-1);
+    hide();
+    if (!m_bModal)
+        DestroyWindowHandle();
+    return TRUE;
+}
+
+void CDialog::SetEndHandler(std::function<void(INT_PTR result)> handler)
+{
+    m_endHandler = std::move(handler);
+}
+
+BOOL CDialog::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return ::PostMessage(m_hWnd, message, wParam, lParam);
+}
+
+LRESULT CDialog::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return ::SendMessage(m_hWnd, message, wParam, lParam);
+}
+
+UINT_PTR CDialog::SetTimer(UINT_PTR nIDEvent, UINT nElapse)
+{
+    if (!m_hWnd)
+        return 0;
+    QTimer*& timer = m_timers[nIDEvent];
+    if (!timer)
+    {
+        timer = new QTimer(this);
+        QObject::connect(timer, &QTimer::timeout, this, [this, nIDEvent] {
+            if (m_hWnd)
+                OnTimer(nIDEvent);
+        });
+    }
+    timer->start(static_cast<int>(nElapse));
+    return nIDEvent;
+}
+
+BOOL CDialog::KillTimer(UINT_PTR nIDEvent)
+{
+    auto it = m_timers.find(nIDEvent);
+    if (it == m_timers.end())
+        return FALSE;
+    // The timer may be the sender of the running OnTimer: delete it later.
+    it->second->stop();
+    it->second->deleteLater();
+    m_timers.erase(it);
+    return TRUE;
+}
+
+bool CDialog::IsTimerRunning(UINT_PTR nIDEvent) const
+{
+    auto it = m_timers.find(nIDEvent);
+    return it != m_timers.end() && it->second->isActive();
+}
+
+void CDialog::SetWindowText(const CString& text)
+{
+    setWindowTitle(ToQString(text));
+}
+
+CString CDialog::GetWindowText() const
+{
+    return FromQString(windowTitle());
+}
+
+void CDialog::RegisterControlWidget(int nID, QWidget* control)
+{
+    m_controls[nID] = control;
+    if (control && control->objectName().isEmpty())
+        control->setObjectName(QString::number(nID));
+}
+
+QWidget* CDialog::GetDlgItem(int nID) const
+{
+    auto it = m_controls.find(nID);
+    return it == m_controls.end() ? nullptr : it->second;
+}
+
+CString CDialog::GetDlgItemText(int nID) const
+{
+    QWidget* item = GetDlgItem(nID);
+    if (auto* edit = qobject_cast<QLineEdit*>(item))
+        return FromQString(edit->text());
+    if (auto* label = qobject_cast<QLabel*>(item))
+        return FromQString(label->text());
+    if (auto* button = qobject_cast<QAbstractButton*>(item))
+        return FromQString(button->text());
+    return item ? FromQString(item->windowTitle()) : CString();
+}
+
+void CDialog::SetDlgItemText(int nID, const CString& text)
+{
+    QWidget* item = GetDlgItem(nID);
+    if (auto* edit = qobject_cast<QLineEdit*>(item))
+        edit->setText(ToQString(text));
+    else if (auto* label = qobject_cast<QLabel*>(item))
+        label->setText(ToQString(text));
+    else if (auto* button = qobject_cast<QAbstractButton*>(item))
+        button->setText(ToQString(text));
+    else if (item)
+        item->setWindowTitle(ToQString(text));
+}
+
+BOOL CDialog::UpdateData(BOOL bSaveAndValidate)
+{
+    return DoDataExchange(bSaveAndValidate != FALSE) ? TRUE : FALSE;
+}
+
+LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto it = m_messageMap.find(message);
+    if (it == m_messageMap.end())
+        return 0;
+    auto handler = it->second; // a handler may change the table
+    return handler(wParam, lParam);
+}
+
+void CDialog::OnCommand(int nID)
+{
+    if (nID == IDOK)
+        OnOK();
+    else if (nID == IDCANCEL)
+        OnCancel();
+}
+
+BOOL CDialog::OnInitDialog()
+{
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::OnOK()
+{
+    if (!UpdateData(TRUE))
+        return;
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
+
+void CDialog::OnTimer(UINT_PTR)
+{
+}
+
+bool CDialog::DoDataExchange(bool)
+{
+    return true;
+}
+
+void CDialog::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier)
+    {
+        switch (event->key())
+        {
+        case Qt::Key_Escape:
+            OnCommand(IDCANCEL);
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            OnCommand(IDOK);
+            return;
+        default:
+            break;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CDialog::closeEvent(QCloseEvent* event)
+{
+    // The close box is the cancel command; the dialog decides whether it ends.
+    event->ignore();
+    OnCommand(IDCANCEL);
+}
+
+void CDialog::accept()
+{
+    OnCommand(IDOK);
+}
+
+void CDialog::reject()
+{
+    OnCommand(IDCANCEL);
+}
