@@ -26,16 +26,16 @@ namespace
 {
 // The dialog's geometry, in pixels. The connection options take the 80 pixels that the
 // authentication-error layout leaves out.
-constexpr int kWidth = 420;
-constexpr int kHeight = 364;
+constexpr int kWidth = 444;
+constexpr int kHeight = 374;
 constexpr int kBannerHeight = 64;
 constexpr int kAuthErrorShrink = 80;
 constexpr int kLabelX = 30;
-constexpr int kLabelWidth = 184;
-constexpr int kFieldX = 216;
-constexpr int kFieldWidth = 174;
+constexpr int kLabelWidth = 200;
+constexpr int kFieldX = 234;
+constexpr int kFieldWidth = 180;
 constexpr int kRowHeight = 26;
-constexpr int kButtonY = 318;
+constexpr int kButtonY = 328;
 constexpr int kButtonWidth = 100;
 constexpr int kButtonHeight = 30;
 } // namespace

@@ -1,5 +1,6 @@
 // Renders every window of the shared library offscreen into build/screenshots/<name>.png, so that
 // a change to a window can be looked at.
+#include "BoxConnectionClosingReason.h"
 #include "CAuthentication.h"
 #include "CAutoDiscoverySearching.h"
 #include "CClientUpdate.h"
@@ -62,7 +63,7 @@ TEST(Screenshots, MessageBoxes)
     Quit(info);
 
     auto fatal = AfxBeginThread<CDialogThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    fatal->SetCaptionID(5103);
+    fatal->SetCaption(BoxConnectionClosingReasonToMsg(CR_INCORRECT_IP_OR_PORT, 5101, "192.168.1.20", 6063, "", 0));
     fatal->SetPostCloseOnOK(true);
     fatal->ResumeThread();
     Save(FindShownWindow<CMessageBoxDialog>(), "message-box-fatal");
