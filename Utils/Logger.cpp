@@ -1,5 +1,6 @@
 #include "Logger.h"
 
+#include "Process.h"
 #include "RegUtil.h"
 #include "RuntimeRoot.h"
 #include "StringUtil.h"
@@ -9,7 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
+#include <pthread.h>
 
 namespace
 {
@@ -104,6 +105,30 @@ void Logger::start()
 {
     m_queue.push_back(kBanner);
     m_writer = std::make_unique<std::thread>(&Logger::writerThread, this);
+    pthread_atfork(&Logger::beforeFork, &Logger::afterForkInParent, &Logger::afterForkInChild);
+}
+
+// The queue lock is held across fork, so the child never inherits it locked by a thread that
+// does not exist there.
+void Logger::beforeFork()
+{
+    Instance().m_queueMutex.lock();
+}
+
+void Logger::afterForkInParent()
+{
+    Instance().m_queueMutex.unlock();
+}
+
+void Logger::afterForkInChild()
+{
+    Logger& logger = Instance();
+    // The queued lines are the parent's, which writes them itself.
+    logger.m_queue.clear();
+    logger.m_queueMutex.unlock();
+    // A child of fork has no writer thread: its object must be neither joined nor destroyed.
+    // The child's lines are written when it flushes or ends its logging.
+    (void)logger.m_writer.release();
 }
 
 void Logger::writerThread(Logger* logger)
@@ -241,17 +266,14 @@ void Logger::writeLines(const std::vector<std::string>& lines)
 void Logger::buildFileNames()
 {
     std::string current, rolled;
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
+    std::string name = Process::ExecutableName();
+    if (name.empty())
     {
         current = "AC.log";
         rolled = "AC(1).log";
     }
     else
     {
-        std::string path(exe, static_cast<size_t>(n));
-        std::string name = path.substr(path.find_last_of('/') + 1);
         size_t cut = name.find(".exe");
         if (cut == std::string::npos)
             cut = name.find(".dll");
@@ -357,7 +379,7 @@ std::string Logger::RolledOverPath()
 
 void Logger::EnableAssertWriters(bool enable)
 {
-    m_bAssertWriters = enable;
+    m_bAssertWriters.store(enable);
 }
 
 void Logger::SetRollOverSizeForTesting(uint64_t bytes)

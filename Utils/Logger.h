@@ -11,6 +11,7 @@
 //     }
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -87,6 +88,9 @@ private:
 
     void start();
     static void writerThread(Logger* logger);
+    static void beforeFork();
+    static void afterForkInParent();
+    static void afterForkInChild();
     void buildFileNames();
     std::string getFullPath(const std::string& relative);
     int rollOver();
@@ -107,7 +111,7 @@ private:
     std::string m_rolledPath;
     bool m_bNameStale = true;
     uint64_t m_rollOverSize = 25000000;
-    bool m_bAssertWriters = false;
+    std::atomic<bool> m_bAssertWriters{false};
     std::once_flag m_shutdownOnce;
 };
 

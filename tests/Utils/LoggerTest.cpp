@@ -90,6 +90,22 @@ TEST(LoggerChild, RollOver)
     PV_LOG << "after roll-over";
 }
 
+TEST(LoggerChild, Fork)
+{
+    if (!InChild())
+        return;
+    PV_LOG << "parent before fork";
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        PV_LOG << "from forked child";
+        exit(0); // ends the child's logging: must not wait for a writer thread it does not have
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    PV_LOG << "child status " << status;
+}
+
 TEST(Logger, BannerFirstAndLineFormats)
 {
     TestRoot root;
@@ -128,6 +144,21 @@ TEST(Logger, AssertWritesTraceLinesOutermostFirst)
     size_t tb = log.find("[STACK-TRACE]::B::b ", a);
     size_t tc = log.find("[STACK-TRACE]::C::c ", a);
     EXPECT_TRUE(ta != std::string::npos && ta < tb && tb < tc && tc != std::string::npos) << log;
+}
+
+TEST(Logger, AForkedChildWritesOnlyItsOwnLines)
+{
+    TestRoot root;
+    std::string log = RunChildAndReadLog(root, "Fork");
+    auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("from forked child\r\n"), 1u) << log;
+    EXPECT_EQ(count("parent before fork\r\n"), 1u) << log;
+    EXPECT_EQ(count("child status 0\r\n"), 1u) << log;
 }
 
 TEST(Logger, RollsOverPastTheThreshold)

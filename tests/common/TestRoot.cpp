@@ -65,7 +65,9 @@ std::string TestRoot::ReadFile(const std::string& path)
 
 void TestRoot::WriteFile(const std::string& path, const std::string& content)
 {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    auto parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
 }

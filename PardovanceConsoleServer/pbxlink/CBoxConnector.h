@@ -1,0 +1,271 @@
+// CBoxConnector: the Communications Manager's single TCP link to the PBX ("the box"). One object
+// serves one connection attempt: the service creates it, opens it, runs the connection sequence,
+// and on disconnection closes and deletes it.
+//
+// An open link runs three threads: the listen thread writes queued requests one at a time (the
+// next only after the box answered the previous one), cuts the received stream into frames and
+// dispatches them; the ping thread queues a keep-alive "AT|I3" every ping period; the
+// notification-refresh thread queues "AT|!TX?" every refresh period.
+//
+// The operations are grouped by topic below; each group's definitions live in the source file
+// named in its heading. The groups "caller ID", "firmware, AC channel and box tables",
+// "relationships", "hold-queue status" and "resource list" are where those parsers plug into the
+// dispatch: ProcessPVEvent, ProcessPVResponse and ProcessPVMessage call them by these names.
+#pragma once
+
+#include "BoxConnectionClosingReason.h"
+#include "BoxSocket.h"
+#include "CBoxLinkServices.h"
+#include "CBoxLinkTimings.h"
+#include "CMessageQueue.h"
+#include "CPVMessage.h"
+#include "CPVMessageRequest.h"
+#include "CString.h"
+#include "FirmwareVersion.h"
+#include "RelationshipStatusStruct.h"
+#include "Sync.h"
+#include "WinTypes.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The raw state of a PBX entity: the 12-bit status field of a status entry.
+typedef WORD BoxEntityState;
+
+// One entry of a "STATUS=" packet: four 16-bit words.
+struct StatusEntry
+{
+    WORD w[4] = {0, 0, 0, 0};
+};
+
+
+// Scope guard over the connector's socket lock.
+class CBoxSocketAccess
+{
+public:
+    explicit CBoxSocketAccess(CCriticalSection& cs) : m_cs(cs) { m_cs.Lock(); }
+    virtual ~CBoxSocketAccess() { m_cs.Unlock(); }
+    CBoxSocketAccess(const CBoxSocketAccess&) = delete;
+    CBoxSocketAccess& operator=(const CBoxSocketAccess&) = delete;
+
+private:
+    CCriticalSection& m_cs;
+};
+
+class CBoxConnector
+{
+public:
+    static constexpr int BOX_COUNT = 4;
+    static constexpr int RECEIVE_CHUNK = 50000;
+    // A reply that has not completed within this many bytes is dropped (a box that never ends its
+    // reply must not make the buffer grow without bound).
+    static constexpr size_t MAX_REPLY_BUFFER = 1024 * 1024;
+    // Dial and target texts: at most this many characters of 0-9, "*" and "#".
+    static constexpr int MAX_DIAL_TEXT = 32;
+
+    // Uses the process-wide services (CBoxLinkServices::Global) and the product timings.
+    CBoxConnector();
+    explicit CBoxConnector(const CBoxLinkServices& services, const CBoxLinkTimings& timings = CBoxLinkTimings());
+    virtual ~CBoxConnector();
+    CBoxConnector(const CBoxConnector&) = delete;
+    CBoxConnector& operator=(const CBoxConnector&) = delete;
+
+    // ---- Connection and framing (CBoxConnector.cpp) ----------------------------------------
+    bool OpenConnection(const CString& strServerAdr, long lPort);
+    void CloseConnection(bool bSilent, bool bAutoReconnect);
+    static unsigned staticListen(void* pConnector);
+    int Listen(CEvent* pStopEvent);
+    static bool IsSocketReadable(int s);
+    // Appends received bytes to the receive buffer and hands every complete frame to
+    // ProcessPVMessage, in order (listen thread).
+    void ProcessReceivedData(const char* data, size_t length);
+    bool IsLinkOpen() const { return m_bConnected; }
+
+    // ---- Records and outgoing queue (CBoxConnectorQueue.cpp) -------------------------------
+    // Queues a request and wakes the listen thread. False, with an error line, when the text does
+    // not fit one frame: requests are refused, never cut.
+    bool QueueMessage(CPVMessageRequest request);
+    bool SendMessageToBox(CPVMessage& message);
+    void SendResponseNotification(CPVMessage& reply);
+    size_t GetQueuedMessageCount() { return m_messageQueue.GetCount(); }
+
+    // ---- Reply and event dispatch (CBoxConnectorDispatch.cpp) ------------------------------
+    void ProcessPVMessage(CPVMessage& message);
+    void ProcessPVEvent(const CString& text);
+    void ProcessPVResponse(const CString& text);
+    // True when the first "\r\nOK" ends exactly at the end of the text, or the first "\r\nERROR" does.
+    static bool IsReplyComplete(const std::string& text);
+
+    // ---- Status packets (CBoxConnectorStatus.cpp) ------------------------------------------
+    void ProcessStatusData(const std::string& event);
+    static bool getEventData(const std::string& event, std::string& packet);
+    bool convertStatusData(const std::string& packet, std::vector<StatusEntry>& entries);
+    bool getStatusEntries(const std::vector<WORD>& words, std::vector<StatusEntry>& entries);
+    void processStatusDataArray(const std::vector<StatusEntry>& entries);
+    // ResourceURL of an entity word (0 for no entity); unit (1-16) and jack (0-255) as out values.
+    static int GetNumericURLFromStatusData(WORD entity, int& unit, int& jack);
+    static int StatusToExtensionStatus(BoxEntityState state);
+    static int StatusToLineStatus(BoxEntityState state);
+
+    // ---- Command catalogue (CBoxConnectorCommands.cpp) -------------------------------------
+    // The call-control senders that take a dial or target text refuse (false, error line) a text
+    // that is not a valid dial text; every other sender queues and returns true.
+    static bool IsValidDialText(const CString& text);
+    bool SendDialCommand(int extension, const CString& number);
+    bool SendDialExternalCommand(int extension, const CString& number);
+    bool SendFlashCommand(int extension, int number);
+    bool SendHangupCommand(int extension);
+    bool SendPickupCommand(int extension, int party);
+    bool SendBlindTransferCommand(int extension, const CString& target);
+    bool SendParkCommand(int extension);
+    bool SendRedirectCommand(int extension, const CString& target);
+    bool SendUnparkCommand(int element1, int element2);
+    bool SendTransferParkedCommand(int target, int parkSlot);
+    bool SendForwardCommand(int source, int target);
+    bool SendACRedirectCommand();
+    bool SendDisableEventsCommand();
+    bool SendEnableEventsCommand();
+    bool SendLabelsRequestMessage();
+    bool SendFirmwareVersionCommand();
+    bool SendFirmwareACProtocolVersionCommand();
+    bool SendEnumerateBoxesCommand();
+    bool SendNotificationRefreshCommand();
+    bool SendResetCommand();
+    // True when a blind-transfer target names a resource of this PBX ("T" form), false for an
+    // outside number ("TE" form).
+    static bool IsInternalTransferTarget(const CString& target);
+
+    // ---- Keep-alive ping and notification refresh (CBoxConnectorPing.cpp) ------------------
+    void SetPingSent();
+    // Send time of the outstanding ping (a 32-bit tick count), or -1 when none is outstanding.
+    int64_t GetPingSendTime();
+    void ResetPingSent();
+    int GetUnconfirmedPingCount();
+    bool IsBoxStillThere();
+    static unsigned NotificationRefreshThread(void* pConnector);
+    static unsigned PingThread(void* pConnector);
+
+    // ---- Caller ID (CBoxConnectorCallerID.cpp) ---------------------------------------------
+    void ProcessCallerID(const CString& text);
+    void ParseCallerID(const CString& data, int nLine, CString& number, CString& name);
+    static bool ExtractCallerIDInfoV0(const CString& text, int& lineId, CString& number, CString& name);
+    static void ClearUpValue(CString& value);
+
+    // ---- Firmware, AC channel and box tables (CBoxConnectorFirmware.cpp) -------------------
+    void RetrieveFirmwareVersion();
+    void HandleFirmwareVersionResponse(const CString& text);
+    void HandleFirmwareACProtocolVersionResponse(const CString& text);
+    bool IsFwVersionCorrect() const { return !m_bFwIncorrect; }
+    FirmwareVersion GetFirmwareVersion() const;
+    bool IsConnected() const { return m_bConnected && IsFwVersionCorrect(); }
+    static int GetFWACProtocolVersion(int version);
+    int GetACProtocolVersion() const { return m_fwACProtocolVersion; }
+    void CheckIfOldFWACProtocolVersion();
+    void ProcessPVACEvent(const CString& text);
+    void HandleRedirectedMessage(const CString& text);
+    int GetConfiguredPort();
+    void SetBoxAvailability(int box, bool bPresent);
+    void ResetExistingBoxes();
+    bool WasBoxPresentAtConnectPoint(int box);
+    void SetBoxStatusInitialised(int box);
+    void SetBoxHoldStatusInitialised(int box);
+    void ResetExistingBoxesStatuses();
+    bool IsBoxStatusInitialised(int box);
+    bool CheckIfAllBoxStatusesAreInitialized();
+    void ResetConfigurationAcquiredVariables();
+    void HandleEnumerateBoxesResponse(const CString& text);
+    void ProcessConfigChange();
+    void ResetBox();
+
+    // ---- Relationships (CBoxConnectorRelationships.cpp) ------------------------------------
+    void AddRelationship(RelationshipStatusStruct rel);
+    void UpdateRelationshipsOnStatusData(const std::vector<RelationshipStatusStruct>& entries);
+    bool RelationshipDuplicatesFound(WORD from, WORD to);
+    // A copy of the table (initiator 0 in each entry), in table order.
+    std::vector<RelationshipStatusStruct> GetRelationships();
+    int GetRelationshipSize();
+    void OnRelationshipStatus(std::vector<RelationshipStatusStruct> snapshot);
+    void RemoveOtherCallerToExtRelationships(int toID, int fromID, int initiator);
+    void RemoveOtherCOToExtVMRelationships(int toID, int fromID, int initiator);
+    void RemoveOtherActiveExtToExtVMRelationships(int toID, int fromID, int initiator);
+
+    // ---- Hold-queue status (CBoxConnectorHoldStatus.cpp) -----------------------------------
+    void ProcessHoldStatus(const CString& text);
+
+    // ---- Resource list (CBoxConnectorResourceList.cpp) -------------------------------------
+    void HandleListResourcesResponse(const CString& text);
+    bool ProcessLEXTs(const CString& count, const CString& entries);
+    bool ProcessREXTs(const CString& count, const CString& entries);
+    bool ProcessHGs(const CString& count, const CString& entries);
+    bool ProcessRGs(const CString& count, const CString& entries);
+    bool ProcessGVMs(const CString& count, const CString& entries);
+    bool ProcessLines(const CString& count, const CString& entries);
+
+    // ---- Services of the console server and the service ------------------------------------
+    const CBoxLinkServices& Services() const { return m_services; }
+    const CBoxLinkTimings& Timings() const { return m_timings; }
+
+protected:
+    // Calls into the services, each skipped when that service is absent.
+    void SetLastDisconnectReason(BoxConnectionClosingReason reason);
+    void SetConnectionEvent(EConnectionEvent which);
+    void ResetConnectionEvent(EConnectionEvent which);
+    ServerConnectionState GetServerState();
+
+    CBoxLinkServices m_services;
+    CBoxLinkTimings m_timings;
+
+    // Relationships.
+    CMutex m_relationsMutex;
+    std::vector<RelationshipStatusStruct> m_relationships;
+
+    // The link.
+    std::atomic<bool> m_bConnected{false};
+    CCriticalSection m_csBoxSocket; // guards m_boxSocket
+    int m_boxSocket = BoxSocket::INVALID;
+    BoxSocket::CWakeSignal m_wakeListen; // wakes the listen thread: a request was queued, or stop
+    std::string m_strReceiveBuffer;      // received bytes not yet cut into frames (listen thread)
+    CString m_strReplyBuffer;            // reply frames collected until the reply is complete
+
+    std::unique_ptr<std::thread> m_pListenThread;
+    std::unique_ptr<std::thread> m_pNotificationRefreshThread;
+    std::unique_ptr<std::thread> m_pPingThread;
+
+    // Ping bookkeeping.
+    int64_t m_dwPingSendTime = -1;
+    int m_iUnconfirmedPingCount = 0;
+
+    CEvent m_evStopListening{false, false};
+    CEvent m_evStopNotificationRefresh{false, false};
+    CEvent m_evStopPing{false, false};
+    CMutex m_sendLock;
+    CMutex m_mtxPing;
+    CEvent m_evPingReplyReceived{false, false};
+
+    // Firmware and AC protocol.
+    std::atomic<bool> m_bFwIncorrect{true};
+    std::atomic<int> m_fwMajor{0};
+    std::atomic<int> m_fwMinor{0};
+    std::atomic<int> m_fwBuild{0};
+    std::atomic<int> m_fwACProtocolVersion{-1};
+
+    CMessageQueue m_messageQueue;
+    std::atomic<bool> m_bWaitingForReply{false};
+    CPVMessageRequest m_currentRequest; // the request written last (listen thread)
+
+    // Box tables, boxes 1 to 4 at indexes 0 to 3.
+    std::atomic<bool> m_boxPresent[BOX_COUNT] = {false, false, false, false};
+    std::atomic<bool> m_boxStatusInitialised[BOX_COUNT] = {false, false, false, false};
+    std::atomic<bool> m_boxHoldStatusInitialised[BOX_COUNT] = {false, false, false, false};
+    std::atomic<bool> m_bAllStatusesInitialised{false};
+
+private:
+    bool StartThread(std::unique_ptr<std::thread>& thread, unsigned (*procedure)(void*));
+    void StopThread(std::unique_ptr<std::thread>& thread, CEvent& stopEvent);
+    bool QueueCommand(int messageId, const CString& text, bool bCloseAfterSend = false);
+    // Milliseconds the listen thread may block before the outstanding ping must be checked, or -1.
+    int PingCheckWaitMs();
+};

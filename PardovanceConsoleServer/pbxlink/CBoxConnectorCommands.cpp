@@ -1,0 +1,235 @@
+// Every command text that the Communications Manager sends to the box. Each sender builds its text,
+// queues it and returns; the listen thread writes it later.
+#include "CBoxConnector.h"
+
+#include "BoxNumberingPlan.h"
+#include "Logger.h"
+#include "ResourceManager.h"
+
+#include <climits>
+
+namespace
+{
+// Decimal reading in the manner of the C run-time's atoi: leading blanks, one sign, digits up to
+// the first other character, 0 without digits. Saturates instead of overflowing.
+int ReadDecimal(const char* text)
+{
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\f' || *text == '\v')
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    long long value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+    {
+        value = value * 10 + (*text - '0');
+        if (value > INT_MAX)
+            return negative ? INT_MIN : INT_MAX;
+    }
+    return static_cast<int>(negative ? -value : value);
+}
+} // namespace
+
+bool CBoxConnector::IsValidDialText(const CString& text)
+{
+    if (text.GetLength() > MAX_DIAL_TEXT)
+        return false;
+    for (char c : text.str())
+        if (!((c >= '0' && c <= '9') || c == '*' || c == '#'))
+            return false;
+    return true;
+}
+
+bool CBoxConnector::QueueCommand(int messageId, const CString& text, bool bCloseAfterSend)
+{
+    CPVMessageRequest request(messageId, text);
+    request.m_bCloseAfterSend = bCloseAfterSend;
+    return QueueMessage(std::move(request));
+}
+
+bool CBoxConnector::SendDialCommand(int extension, const CString& number)
+{
+    PV_TRACE("CBoxConnector::SendDialCommand");
+    if (!IsValidDialText(number))
+    {
+        PV_LOG_ERR << "Refused to dial an invalid number text (" << number.GetLength() << " characters)";
+        return false;
+    }
+    CString text;
+    text.Format("AT|!C=%d,D,%s\r", extension, number.GetString());
+    return QueueCommand(PV_MSG_AT_COMMAND, text);
+}
+
+bool CBoxConnector::SendDialExternalCommand(int extension, const CString& number)
+{
+    PV_TRACE("CBoxConnector::SendDialExternalCommand");
+    if (!IsValidDialText(number))
+    {
+        PV_LOG_ERR << "Refused to dial an invalid number text (" << number.GetLength() << " characters)";
+        return false;
+    }
+    CString text;
+    text.Format("AT|!C=%d,D2,%s\r", extension, number.GetString());
+    return QueueCommand(PV_MSG_AT_COMMAND, text);
+}
+
+bool CBoxConnector::SendFlashCommand(int extension, int number)
+{
+    PV_TRACE("CBoxConnector::SendFlashCommand");
+    CString text;
+    if (number == 0)
+        text.Format("AT|!C=%d,F\r", extension);
+    else
+        text.Format("AT|!C=%d,F%d\r", extension, number);
+    return QueueCommand(PV_MSG_AT_COMMAND, text);
+}
+
+bool CBoxConnector::SendHangupCommand(int extension)
+{
+    PV_TRACE("CBoxConnector::SendHangupCommand");
+    CString text;
+    text.Format("AT|!C=%d,H\r", extension);
+    return QueueCommand(PV_MSG_AT_COMMAND, text);
+}
+
+bool CBoxConnector::SendPickupCommand(int extension, int party)
+{
+    PV_TRACE("CBoxConnector::SendPickupCommand");
+    CString text;
+    text.Format("AT|!C=%d,P,%d\r", extension, party);
+    return QueueCommand(PV_MSG_AT_COMMAND, text);
+}
+
+bool CBoxConnector::IsInternalTransferTarget(const CString& target)
+{
+    using namespace BoxNumberingPlan;
+    const std::string& text = target.str();
+    const char* start = text.c_str();
+    if (text.find('*') != std::string::npos && !text.empty())
+        ++start; // the first character is skipped, wherever the star stands
+    int number = ReadDecimal(start);
+    if (IsValidExtension(number) || IsValidRingGroup(number) || IsValidGeneralMailbox(number))
+        return true;
+    int url = 0;
+    return ResourceManager::Instance()->getURLForDialNumber(CString(std::to_string(number)), url);
+}
+
+bool CBoxConnector::SendBlindTransferCommand(int extension, const CString& target)
+{
+    PV_TRACE("CBoxConnector::SendBlindTransferCommand");
+    if (!IsValidDialText(target))
+    {
+        PV_LOG_ERR << "Refused to transfer to an invalid target text (" << target.GetLength() << " characters)";
+        return false;
+    }
+    CString text;
+    if (IsInternalTransferTarget(target))
+        text.Format("AT|!C=%d,T,%s\r", extension, target.GetString());
+    else
+        text.Format("AT|!C=%d,TE,%s\r", extension, target.GetString());
+    return QueueCommand(PV_MSG_AT_COMMAND, text);
+}
+
+bool CBoxConnector::SendParkCommand(int extension)
+{
+    PV_TRACE("CBoxConnector::SendParkCommand");
+    CString text;
+    text.Format("AT|!C=%d,PA\r", extension);
+    return QueueCommand(PV_MSG_AT_COMMAND, text);
+}
+
+bool CBoxConnector::SendRedirectCommand(int extension, const CString& target)
+{
+    PV_TRACE("CBoxConnector::SendRedirectCommand");
+    if (!IsValidDialText(target))
+    {
+        PV_LOG_ERR << "Refused to redirect to an invalid target text (" << target.GetLength() << " characters)";
+        return false;
+    }
+    CString text;
+    text.Format("AT|!C=%d,RE,%s\r", extension, target.GetString());
+    return QueueCommand(PV_MSG_AT_COMMAND, text);
+}
+
+bool CBoxConnector::SendUnparkCommand(int element1, int element2)
+{
+    PV_TRACE("CBoxConnector::SendUnparkCommand");
+    CString text;
+    text.Format("AT|!C=%d,DP,%d\r", element1, element2);
+    return QueueCommand(PV_MSG_AT_COMMAND, text);
+}
+
+bool CBoxConnector::SendTransferParkedCommand(int target, int parkSlot)
+{
+    PV_TRACE("CBoxConnector::SendTransferParkedCommand");
+    CString text;
+    text.Format("AT|!C=%d,TRP,%d\r", target, parkSlot);
+    return QueueCommand(PV_MSG_AT_COMMAND, text);
+}
+
+bool CBoxConnector::SendForwardCommand(int source, int target)
+{
+    PV_TRACE("CBoxConnector::SendForwardCommand");
+    CString text;
+    text.Format("AT|!C=%d,FRW,%d\r", source, target);
+    return QueueCommand(PV_MSG_AT_COMMAND, text);
+}
+
+bool CBoxConnector::SendACRedirectCommand()
+{
+    PV_TRACE("CBoxConnector::SendACRedirectCommand");
+    CString text;
+    text.Format("AC|REDIRECT %d", GetConfiguredPort());
+    return QueueCommand(PV_MSG_AC_COMMAND, text);
+}
+
+bool CBoxConnector::SendDisableEventsCommand()
+{
+    PV_TRACE("CBoxConnector::SendDisableEventsCommand");
+    return QueueCommand(PV_MSG_AT_COMMAND, "AT|!tx0\r");
+}
+
+bool CBoxConnector::SendEnableEventsCommand()
+{
+    PV_TRACE("CBoxConnector::SendEnableEventsCommand");
+    int version = m_fwACProtocolVersion;
+    if (version == -1 || version == -10)
+        return QueueCommand(PV_MSG_AT_COMMAND, "AT|!tx27\r");
+    return QueueCommand(PV_MSG_AT_COMMAND, "AT|!tx29\r");
+}
+
+bool CBoxConnector::SendLabelsRequestMessage()
+{
+    PV_TRACE("CBoxConnector::SendLabelsRequestMessage");
+    return QueueCommand(PV_MSG_AT_COMMAND, "AT|T\r");
+}
+
+bool CBoxConnector::SendFirmwareVersionCommand()
+{
+    PV_TRACE("CBoxConnector::SendFirmwareVersionCommand");
+    return QueueCommand(PV_MSG_AT_COMMAND, "AT|I3\r");
+}
+
+bool CBoxConnector::SendFirmwareACProtocolVersionCommand()
+{
+    PV_TRACE("CBoxConnector::SendFirmwareACProtocolVersionCommand");
+    return QueueCommand(PV_MSG_AT_COMMAND, "AT|V?\r");
+}
+
+bool CBoxConnector::SendEnumerateBoxesCommand()
+{
+    PV_TRACE("CBoxConnector::SendEnumerateBoxesCommand");
+    return QueueCommand(PV_MSG_AT_COMMAND, "AT|!TN\r");
+}
+
+bool CBoxConnector::SendNotificationRefreshCommand()
+{
+    PV_TRACE("CBoxConnector::SendNotificationRefreshCommand");
+    return QueueCommand(PV_MSG_AT_COMMAND, "AT|!TX?\r");
+}
+
+bool CBoxConnector::SendResetCommand()
+{
+    PV_TRACE("CBoxConnector::SendResetCommand");
+    return QueueCommand(PV_MSG_AT_COMMAND, "AT|!TW~N\r", true);
+}

@@ -1,0 +1,102 @@
+// Routing of every frame received from the box: replies are collected until complete and then
+// routed by their text, events by their text, AC events to the AC channel.
+#include "CBoxConnector.h"
+
+#include "Logger.h"
+
+bool CBoxConnector::IsReplyComplete(const std::string& text)
+{
+    size_t ok = text.find("\r\nOK");
+    if (ok != std::string::npos && ok + 4 == text.size())
+        return true;
+    size_t error = text.find("\r\nERROR");
+    return error != std::string::npos && error + 7 == text.size();
+}
+
+void CBoxConnector::ProcessPVMessage(CPVMessage& message)
+{
+    PV_TRACE("CBoxConnector::ProcessPVMessage");
+    PV_LOG << "message.m_messageId: " << message.m_messageId << ", message.m_messageLength: " << message.m_messageLength
+           << ", message.m_messageData: " << message.m_messageData;
+
+    switch (message.m_messageId)
+    {
+    case PV_MSG_AT_COMMAND:
+    case PV_MSG_AC_COMMAND:
+        break;
+    case PV_MSG_REPLY:
+        m_strReplyBuffer += message.m_messageData;
+        if (m_bWaitingForReply && m_currentRequest.m_bNotifyResponse)
+        {
+            SendResponseNotification(message);
+            m_currentRequest = CPVMessageRequest();
+            m_strReplyBuffer.Empty();
+        }
+        else if (IsReplyComplete(m_strReplyBuffer.str()))
+        {
+            CString reply = m_strReplyBuffer;
+            m_strReplyBuffer.Empty();
+            ProcessPVResponse(reply);
+        }
+        else
+        {
+            m_currentRequest = CPVMessageRequest();
+            if (static_cast<size_t>(m_strReplyBuffer.GetLength()) > MAX_REPLY_BUFFER)
+            {
+                PV_LOG_ERR << "Reply of " << m_strReplyBuffer.GetLength()
+                           << " bytes never completed, dropped";
+                m_strReplyBuffer.Empty();
+            }
+        }
+        m_bWaitingForReply = false;
+        break;
+    case PV_MSG_EVENT:
+        ProcessPVEvent(message.m_messageData);
+        break;
+    case PV_MSG_AC_EVENT:
+        ProcessPVACEvent(message.m_messageData);
+        break;
+    default:
+        PV_LOG_ERR << "Got unwanted message Id: " << message.m_messageId;
+        break;
+    }
+}
+
+void CBoxConnector::ProcessPVEvent(const CString& text)
+{
+    PV_TRACE("CBoxConnector::ProcessPVEvent");
+    const std::string& s = text.str();
+    if (s.compare(0, 7, "STATUS=") == 0)
+        ProcessStatusData(s);
+    else if (s.compare(0, 5, "LINE=") == 0 || s.compare(0, 3, "CID") == 0)
+        ProcessCallerID(text);
+    else if (s.compare(0, 11, "HOLDSTATUS=") == 0)
+        ProcessHoldStatus(CString(s.substr(11)));
+    else if (s.find("CONFIG CHANGE") != std::string::npos)
+        ProcessConfigChange();
+    else
+        PV_LOG_ERR << "Got unknown message: " << text;
+}
+
+void CBoxConnector::ProcessPVResponse(const CString& text)
+{
+    PV_TRACE("CBoxConnector::ProcessPVResponse");
+    PV_LOG << "Got PVResponse: " << text;
+    const std::string& s = text.str();
+    if (s.compare(0, 4, "EXT:") == 0)
+        HandleListResourcesResponse(text);
+    else if (s == "\r\nOK" || s == "\r\n\r\nOK")
+        PV_LOG << "Got response: " << text;
+    else if (s.find("Status = ") != std::string::npos)
+        PV_LOG << "Got response to the notification refresh command: " << text;
+    else if (s.find("ERROR") != std::string::npos)
+        PV_LOG_ERR << "Got error response: " << text;
+    else if (s.find("Silverquent Pardovance Copyright") != std::string::npos)
+        HandleFirmwareVersionResponse(text);
+    else if (s.find("Version - ") != std::string::npos)
+        HandleFirmwareACProtocolVersionResponse(text);
+    else if (s.find("Found Network=") != std::string::npos)
+        HandleEnumerateBoxesResponse(text);
+    else
+        PV_LOG_ERR << "Got unknown response: " << text;
+}

@@ -1,0 +1,66 @@
+// "HOLDSTATUS=" reports: the park slots and the hold queues of one unit's extensions. Each held
+// party also becomes a relationship with the extension it is held against.
+#include "CBoxConnector.h"
+
+#include "HoldStatusParser.h"
+#include "Logger.h"
+
+void CBoxConnector::ProcessHoldStatus(const CString& text)
+{
+    PV_TRACE("CBoxConnector::ProcessHoldStatus");
+    PV_LOG << "Queue status: " << text;
+
+    HoldStatusReport report;
+    if (!CHoldStatusParser::Parse(text, report))
+    {
+        PV_ASSERT_TEXT("HoldQueue data is not valid format");
+        return;
+    }
+    if (!m_bAllStatusesInitialised)
+        SetBoxHoldStatusInitialised(report.box);
+
+    IBoxLinkUserManager* users = m_services.pUserManager;
+    IBoxLinkNetServer* server = m_services.pNetServer;
+    for (const HoldStatusEntry& entry : report.entries)
+    {
+        if (entry.kind == HoldStatusEntry::PARK_SLOT)
+        {
+            if (entry.parkValueValid && users)
+                users->SetParkQueueSlotValue(entry.key, entry.parkValue);
+            continue;
+        }
+        if (users)
+            users->ClearExtensionHoldQueue(entry.key);
+        if (entry.empty)
+            continue;
+        if (users)
+            users->SetExtensionHoldQueue(entry.key, entry.items);
+        for (const HoldQueueItem& item : entry.items)
+            AddRelationship(RelationshipStatusStruct{entry.key, item.m_number, 0});
+        std::vector<RelationshipStatusStruct> snapshot = GetRelationships();
+        if (server)
+        {
+            server->OnExtensionStatus();
+            server->OnLineStatus();
+        }
+        OnRelationshipStatus(std::move(snapshot));
+    }
+
+    if (!report.complete)
+    {
+        PV_ASSERT_NOTEXT();
+        PV_LOG_ERR << "HoldQueue data " << text << " is not  valid format";
+        return;
+    }
+
+    if (!m_bAllStatusesInitialised && CheckIfAllBoxStatusesAreInitialized())
+    {
+        SetConnectionEvent(EV_STATUSES_INITIALISED);
+        m_bAllStatusesInitialised = true;
+    }
+    if (server)
+    {
+        server->OnParkQueueStatus();
+        server->OnHoldQueueStatus();
+    }
+}

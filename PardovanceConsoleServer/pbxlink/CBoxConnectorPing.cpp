@@ -1,0 +1,78 @@
+// The keep-alive ping, its bookkeeping, and the notification refresh.
+#include "CBoxConnector.h"
+
+#include "Logger.h"
+
+void CBoxConnector::SetPingSent()
+{
+    PV_TRACE("CBoxConnector::SetPingSent");
+    CSingleLock lock(&m_mtxPing, true);
+    m_dwPingSendTime = m_timings.Now();
+    PV_LOG << "Sending PING to PBX, unconfirmed count is: " << m_iUnconfirmedPingCount << ",  before increasing.)";
+    ++m_iUnconfirmedPingCount;
+    if (m_iUnconfirmedPingCount == 2)
+        PV_LOG_ERR << "PING to PBX failed, not closing yet, unconfirmed count is: " << m_iUnconfirmedPingCount;
+    else if (m_iUnconfirmedPingCount > 2)
+        PV_LOG_ERR << "PING to PBX failed, unconfirmed count is: " << m_iUnconfirmedPingCount;
+}
+
+int64_t CBoxConnector::GetPingSendTime()
+{
+    CSingleLock lock(&m_mtxPing, true);
+    return m_dwPingSendTime;
+}
+
+void CBoxConnector::ResetPingSent()
+{
+    CSingleLock lock(&m_mtxPing, true);
+    m_dwPingSendTime = -1;
+    m_iUnconfirmedPingCount = 0;
+}
+
+int CBoxConnector::GetUnconfirmedPingCount()
+{
+    PV_TRACE("CBoxConnector::GetUnconfirmedPingCount");
+    CSingleLock lock(&m_mtxPing, true);
+    PV_LOG << "m_iUnconfirmedPingCount: " << m_iUnconfirmedPingCount;
+    return m_iUnconfirmedPingCount;
+}
+
+bool CBoxConnector::IsBoxStillThere()
+{
+    CSingleLock lock(&m_mtxPing, true);
+    if (WaitForSingleObject(m_evPingReplyReceived, 0) == WAIT_OBJECT_0)
+    {
+        ResetPingSent();
+        return true;
+    }
+    if (m_dwPingSendTime == -1)
+        return true;
+    DWORD elapsed = m_timings.Now() - static_cast<DWORD>(m_dwPingSendTime);
+    return elapsed < m_timings.dwPingReplyLimitMs;
+}
+
+unsigned CBoxConnector::PingThread(void* pConnector)
+{
+    PV_TRACE("CBoxConnector::PingThread");
+    auto* connector = static_cast<CBoxConnector*>(pConnector);
+    if (!connector)
+        return static_cast<unsigned>(-1);
+    while (WaitForSingleObject(connector->m_evStopPing, connector->m_timings.dwPingPeriodMs) != WAIT_OBJECT_0)
+    {
+        connector->SetPingSent();
+        connector->SendFirmwareVersionCommand();
+    }
+    return static_cast<unsigned>(-1);
+}
+
+unsigned CBoxConnector::NotificationRefreshThread(void* pConnector)
+{
+    PV_TRACE("CBoxConnector::NotificationRefreshThread");
+    auto* connector = static_cast<CBoxConnector*>(pConnector);
+    if (!connector)
+        return static_cast<unsigned>(-1);
+    while (WaitForSingleObject(connector->m_evStopNotificationRefresh,
+                               connector->m_timings.dwNotificationRefreshPeriodMs) != WAIT_OBJECT_0)
+        connector->SendNotificationRefreshCommand();
+    return static_cast<unsigned>(-1);
+}

@@ -1,0 +1,450 @@
+#include "CRecordingBoxLinkServices.h"
+
+#include <sstream>
+#include <stdexcept>
+
+namespace
+{
+template <class... Args> std::string Line(const char* name, Args... args)
+{
+    std::ostringstream text;
+    text << name << "(";
+    const char* separator = "";
+    ((text << separator << args, separator = ","), ...);
+    text << ")";
+    return text.str();
+}
+} // namespace
+
+CRecordingBoxLinkServices::CRecordingBoxLinkServices()
+{
+    for (int u = 0; u < UNIT_COUNT; ++u)
+    {
+        for (int e = 0; e < EXTENSIONS_PER_UNIT; ++e)
+            m_extensions[u][e] = ExtensionUnknown;
+        for (int l = 0; l < LINES_PER_UNIT; ++l)
+        {
+            m_lines[u][l] = LineNotActive;
+            m_lineInbound[u][l] = false;
+        }
+    }
+}
+
+void CRecordingBoxLinkServices::Record(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.push_back(line);
+}
+
+std::vector<std::string> CRecordingBoxLinkServices::Calls()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_calls;
+}
+
+int CRecordingBoxLinkServices::CountCalls(const std::string& prefix)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    for (const std::string& call : m_calls)
+        if (call.compare(0, prefix.size(), prefix) == 0)
+            ++n;
+    return n;
+}
+
+bool CRecordingBoxLinkServices::HasCall(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const std::string& call : m_calls)
+        if (call == line)
+            return true;
+    return false;
+}
+
+void CRecordingBoxLinkServices::ClearCalls()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.clear();
+}
+
+EExtensionStatus CRecordingBoxLinkServices::ExtensionStatusAt(int unitIndex, int extensionIndex)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_extensions[unitIndex][extensionIndex];
+}
+
+ELineStatus CRecordingBoxLinkServices::LineStatusAt(int unitIndex, int lineIndex)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lines[unitIndex][lineIndex];
+}
+
+bool CRecordingBoxLinkServices::LineInboundAt(int unitIndex, int lineIndex)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lineInbound[unitIndex][lineIndex];
+}
+
+std::map<int, int> CRecordingBoxLinkServices::ParkSlots()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_parkSlots;
+}
+
+std::map<int, std::vector<HoldQueueItem>> CRecordingBoxLinkServices::HoldQueues()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_holdQueues;
+}
+
+std::map<int, CallerIdInfo> CRecordingBoxLinkServices::CallerIds()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_callerIds;
+}
+
+int CRecordingBoxLinkServices::OutOfRangeWrites()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nOutOfRange;
+}
+
+void CRecordingBoxLinkServices::SetPublishedExtensionStatus(int extensionUrl, int status)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_publishedExtensionStatus[extensionUrl] = status;
+}
+
+void CRecordingBoxLinkServices::SetUserForURL(int url, int userId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_userForUrl[url] = userId;
+}
+
+void CRecordingBoxLinkServices::SetHeldAgainst(int callerUrl, std::vector<int> extensions)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_heldAgainst[callerUrl] = std::move(extensions);
+}
+
+// ---- IBoxLinkNetServer
+
+void CRecordingBoxLinkServices::SetLastDisconnectReason(BoxConnectionClosingReason reason)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastReason = reason;
+    }
+    Record(Line("SetLastDisconnectReason", static_cast<int>(reason)));
+    SetServerState(STATE_DISCONNECTED);
+}
+
+BoxConnectionClosingReason CRecordingBoxLinkServices::GetLastDisconnectReason()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastReason;
+}
+
+void CRecordingBoxLinkServices::PostNotifyAllConnectedUsersOfConnectionLoss()
+{
+    Record("PostNotifyAllConnectedUsersOfConnectionLoss()");
+}
+
+void CRecordingBoxLinkServices::PostNotifyAllConnectedUsersOfIncorrectFwVersion()
+{
+    Record("PostNotifyAllConnectedUsersOfIncorrectFwVersion()");
+}
+
+void CRecordingBoxLinkServices::PostSendServerConnectionEvent(ServerConnectionEventCode code)
+{
+    Record(Line("PostSendServerConnectionEvent", static_cast<int>(code)));
+}
+
+void CRecordingBoxLinkServices::OnExtensionStatus()
+{
+    Record("OnExtensionStatus()");
+}
+
+void CRecordingBoxLinkServices::OnLineStatus()
+{
+    Record("OnLineStatus()");
+}
+
+void CRecordingBoxLinkServices::OnParkQueueStatus()
+{
+    Record("OnParkQueueStatus()");
+}
+
+void CRecordingBoxLinkServices::OnHoldQueueStatus()
+{
+    Record("OnHoldQueueStatus()");
+}
+
+void CRecordingBoxLinkServices::OnCallerIDEvent()
+{
+    Record("OnCallerIDEvent()");
+}
+
+void CRecordingBoxLinkServices::AddRelationToList(int party1, int party2, int callType, int initiator)
+{
+    Record(Line("AddRelationToList", party1, party2, callType, initiator));
+}
+
+void CRecordingBoxLinkServices::CleanUpRelationships()
+{
+    Record("CleanUpRelationships()");
+}
+
+void CRecordingBoxLinkServices::SendRelationshipStatus(const std::vector<RelationshipStatusTriple>& triples)
+{
+    std::ostringstream text;
+    text << "SendRelationshipStatus(";
+    for (size_t i = 0; i < triples.size(); ++i)
+        text << (i ? ";" : "") << triples[i].party1 << "," << triples[i].party2 << "," << triples[i].callType;
+    text << ")";
+    Record(text.str());
+}
+
+// ---- IBoxLinkUserManager
+
+void CRecordingBoxLinkServices::SetExtensionStatus(int unitIndex, int extensionIndex, EExtensionStatus status)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (unitIndex < 0 || unitIndex >= UNIT_COUNT || extensionIndex < 0 || extensionIndex >= EXTENSIONS_PER_UNIT)
+        {
+            ++m_nOutOfRange;
+            return;
+        }
+        m_extensions[unitIndex][extensionIndex] = status;
+    }
+    Record(Line("SetExtensionStatus", unitIndex, extensionIndex, static_cast<int>(status)));
+}
+
+void CRecordingBoxLinkServices::SetLineStatus(int unitIndex, int lineIndex, ELineStatus status, bool bInbound)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (unitIndex < 0 || unitIndex >= UNIT_COUNT || lineIndex < 0 || lineIndex >= LINES_PER_UNIT)
+        {
+            ++m_nOutOfRange;
+            return;
+        }
+        m_lines[unitIndex][lineIndex] = status;
+        m_lineInbound[unitIndex][lineIndex] = bInbound;
+    }
+    Record(Line("SetLineStatus", unitIndex, lineIndex, static_cast<int>(status), bInbound ? 1 : 0));
+}
+
+int CRecordingBoxLinkServices::GetExtensionStatus(int extensionUrl)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_publishedExtensionStatus.find(extensionUrl);
+    return it == m_publishedExtensionStatus.end() ? 0 : it->second;
+}
+
+bool CRecordingBoxLinkServices::GetLineStatusInbound(int unitIndex, int lineIndex)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (unitIndex < 0 || unitIndex >= UNIT_COUNT || lineIndex < 0 || lineIndex >= LINES_PER_UNIT)
+        return false;
+    return m_lineInbound[unitIndex][lineIndex];
+}
+
+std::vector<int> CRecordingBoxLinkServices::GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_heldAgainst.find(callerUrl);
+    return it == m_heldAgainst.end() ? std::vector<int>() : it->second;
+}
+
+void CRecordingBoxLinkServices::ResetStatuses()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (int u = 0; u < UNIT_COUNT; ++u)
+        {
+            for (int e = 0; e < EXTENSIONS_PER_UNIT; ++e)
+                m_extensions[u][e] = ExtensionUnknown;
+            for (int l = 0; l < LINES_PER_UNIT; ++l)
+            {
+                m_lines[u][l] = LineNotActive;
+                m_lineInbound[u][l] = false;
+            }
+        }
+        m_parkSlots.clear();
+        m_holdQueues.clear();
+    }
+    Record("ResetStatuses()");
+}
+
+void CRecordingBoxLinkServices::ResetAllStatusArrays()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_callerIds.clear();
+    }
+    {
+        CSingleLock lock(&m_relationsMutex, true);
+        m_relations.clear();
+    }
+    Record("ResetAllStatusArrays()");
+}
+
+void CRecordingBoxLinkServices::MarkAllConnectedUsersAsPremature()
+{
+    Record("MarkAllConnectedUsersAsPremature()");
+}
+
+void CRecordingBoxLinkServices::SetCallInfo(int lineId, CallerIdInfo info)
+{
+    std::string number = info.m_szNumber.str();
+    std::string label = info.m_szLabel.str();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_callerIds[lineId] = std::move(info);
+    }
+    Record(Line("SetCallInfo", lineId, number, label));
+}
+
+void CRecordingBoxLinkServices::SetParkQueueSlotValue(int slot, int value)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_parkSlots[slot] = value;
+    }
+    Record(Line("SetParkQueueSlotValue", slot, value));
+}
+
+void CRecordingBoxLinkServices::ClearExtensionHoldQueue(int extensionUrl)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdQueues[extensionUrl].clear();
+    }
+    Record(Line("ClearExtensionHoldQueue", extensionUrl));
+}
+
+void CRecordingBoxLinkServices::SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items)
+{
+    std::ostringstream text;
+    text << "SetExtensionHoldQueue(" << extensionUrl;
+    for (const HoldQueueItem& item : items)
+        text << "," << item.m_number << (item.m_bQueued ? "Q" : "H");
+    text << ")";
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdQueues[extensionUrl] = items;
+    }
+    Record(text.str());
+}
+
+int CRecordingBoxLinkServices::GetUserIdFromURL(int url)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_userForUrl.find(url);
+    return it == m_userForUrl.end() ? -1 : it->second;
+}
+
+void CRecordingBoxLinkServices::SendRemoveMyCall(int userId, int party)
+{
+    Record(Line("SendRemoveMyCall", userId, party));
+}
+
+void CRecordingBoxLinkServices::LockRelationsList()
+{
+    m_relationsMutex.Lock();
+}
+
+void CRecordingBoxLinkServices::UnlockRelationsList()
+{
+    m_relationsMutex.Unlock();
+}
+
+void CRecordingBoxLinkServices::GetRelationsList(std::list<CCallInfo>& list)
+{
+    list = m_relations;
+}
+
+void CRecordingBoxLinkServices::SetRelationsList(const std::list<CCallInfo>& list)
+{
+    m_relations = list;
+}
+
+void CRecordingBoxLinkServices::EmptyRelationsList()
+{
+    CSingleLock lock(&m_relationsMutex, true);
+    Record("EmptyRelationsList()");
+}
+
+void CRecordingBoxLinkServices::RemoveRelation(int party1, int party2)
+{
+    Record(Line("RemoveRelation", party1, party2));
+}
+
+// ---- IBoxLinkService
+
+ServerConnectionState CRecordingBoxLinkServices::GetServerState()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_state;
+}
+
+void CRecordingBoxLinkServices::SetServerState(ServerConnectionState state)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_state = state;
+    }
+    Record(Line("SetServerState", static_cast<int>(state)));
+}
+
+void CRecordingBoxLinkServices::MarkAutoReconnect(bool bAutoReconnect)
+{
+    Record(Line("MarkAutoReconnect", bAutoReconnect ? 1 : 0));
+}
+
+void CRecordingBoxLinkServices::AsyncUninitializeServer()
+{
+    Record("AsyncUninitializeServer()");
+}
+
+void CRecordingBoxLinkServices::AsyncInitializeServer(bool bAnnounce)
+{
+    Record(Line("AsyncInitializeServer", bAnnounce ? 1 : 0));
+}
+
+void CRecordingBoxLinkServices::PostConfigurationChanged(int retryCount)
+{
+    Record(Line("PostConfigurationChanged", retryCount));
+}
+
+void CRecordingBoxLinkServices::SetProxyMode(bool bProxy)
+{
+    Record(Line("SetProxyMode", bProxy ? 1 : 0));
+}
+
+void CRecordingBoxLinkServices::SetProxyToIP(const CString& address)
+{
+    Record(Line("SetProxyToIP", address.str()));
+}
+
+void CRecordingBoxLinkServices::SetProxyToPort(int port)
+{
+    Record(Line("SetProxyToPort", port));
+}
+
+int CRecordingBoxLinkServices::GetServerPort()
+{
+    if (m_bServerPortFails)
+        throw std::runtime_error("configuration not readable");
+    return m_nServerPort;
+}
+
+CEvent* CRecordingBoxLinkServices::GetConnectionEvent(EConnectionEvent which)
+{
+    int index = static_cast<int>(which);
+    if (index < 0 || index >= 4)
+        return nullptr;
+    return &m_events[index];
+}

@@ -1,0 +1,114 @@
+// A recording implementation of every operation the PBX link calls of the console server and the
+// service, for tests. It keeps a status mirror of the same shape as the console server's, records
+// each call as a line such as "SetLastDisconnectReason(4)" and answers queries from its own state.
+#pragma once
+
+#include "CBoxLinkServices.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CRecordingBoxLinkServices : public IBoxLinkNetServer, public IBoxLinkUserManager, public IBoxLinkService
+{
+public:
+    CRecordingBoxLinkServices();
+
+    CBoxLinkServices Services() { return CBoxLinkServices{this, this, this}; }
+
+    // ---- what was recorded
+    std::vector<std::string> Calls();
+    // Number of recorded calls whose line starts with the prefix (a call name such as "OnLineStatus").
+    int CountCalls(const std::string& prefix);
+    bool HasCall(const std::string& line);
+    void ClearCalls();
+    EExtensionStatus ExtensionStatusAt(int unitIndex, int extensionIndex);
+    ELineStatus LineStatusAt(int unitIndex, int lineIndex);
+    bool LineInboundAt(int unitIndex, int lineIndex);
+    std::map<int, int> ParkSlots();
+    std::map<int, std::vector<HoldQueueItem>> HoldQueues();
+    std::map<int, CallerIdInfo> CallerIds();
+    int OutOfRangeWrites(); // status writes with an index outside the tables (refused)
+
+    // ---- what the recorder answers
+    void SetPublishedExtensionStatus(int extensionUrl, int status);
+    void SetUserForURL(int url, int userId);
+    void SetHeldAgainst(int callerUrl, std::vector<int> extensions);
+    void SetServerPortValue(int port) { m_nServerPort = port; }
+    void SetServerPortFails(bool bFails) { m_bServerPortFails = bFails; }
+
+    // ---- IBoxLinkNetServer
+    void SetLastDisconnectReason(BoxConnectionClosingReason reason) override;
+    BoxConnectionClosingReason GetLastDisconnectReason() override;
+    void PostNotifyAllConnectedUsersOfConnectionLoss() override;
+    void PostNotifyAllConnectedUsersOfIncorrectFwVersion() override;
+    void PostSendServerConnectionEvent(ServerConnectionEventCode code) override;
+    void OnExtensionStatus() override;
+    void OnLineStatus() override;
+    void OnParkQueueStatus() override;
+    void OnHoldQueueStatus() override;
+    void OnCallerIDEvent() override;
+    void AddRelationToList(int party1, int party2, int callType, int initiator) override;
+    void CleanUpRelationships() override;
+    void SendRelationshipStatus(const std::vector<RelationshipStatusTriple>& triples) override;
+
+    // ---- IBoxLinkUserManager
+    void SetExtensionStatus(int unitIndex, int extensionIndex, EExtensionStatus status) override;
+    void SetLineStatus(int unitIndex, int lineIndex, ELineStatus status, bool bInbound) override;
+    int GetExtensionStatus(int extensionUrl) override;
+    bool GetLineStatusInbound(int unitIndex, int lineIndex) override;
+    std::vector<int> GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl) override;
+    void ResetStatuses() override;
+    void ResetAllStatusArrays() override;
+    void MarkAllConnectedUsersAsPremature() override;
+    void SetCallInfo(int lineId, CallerIdInfo info) override;
+    void SetParkQueueSlotValue(int slot, int value) override;
+    void ClearExtensionHoldQueue(int extensionUrl) override;
+    void SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items) override;
+    int GetUserIdFromURL(int url) override;
+    void SendRemoveMyCall(int userId, int party) override;
+    void LockRelationsList() override;
+    void UnlockRelationsList() override;
+    void GetRelationsList(std::list<CCallInfo>& list) override;
+    void SetRelationsList(const std::list<CCallInfo>& list) override;
+    void EmptyRelationsList() override;
+    void RemoveRelation(int party1, int party2) override;
+
+    // ---- IBoxLinkService
+    ServerConnectionState GetServerState() override;
+    void SetServerState(ServerConnectionState state) override;
+    void MarkAutoReconnect(bool bAutoReconnect) override;
+    void AsyncUninitializeServer() override;
+    void AsyncInitializeServer(bool bAnnounce) override;
+    void PostConfigurationChanged(int retryCount) override;
+    void SetProxyMode(bool bProxy) override;
+    void SetProxyToIP(const CString& address) override;
+    void SetProxyToPort(int port) override;
+    int GetServerPort() override;
+    CEvent* GetConnectionEvent(EConnectionEvent which) override;
+
+private:
+    void Record(const std::string& line);
+
+    std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+    BoxConnectionClosingReason m_lastReason = CR_NOT_CONNECTED;
+    ServerConnectionState m_state = STATE_DISCONNECTED;
+    EExtensionStatus m_extensions[UNIT_COUNT][EXTENSIONS_PER_UNIT];
+    ELineStatus m_lines[UNIT_COUNT][LINES_PER_UNIT];
+    bool m_lineInbound[UNIT_COUNT][LINES_PER_UNIT];
+    int m_nOutOfRange = 0;
+    std::map<int, int> m_publishedExtensionStatus;
+    std::map<int, int> m_userForUrl;
+    std::map<int, std::vector<int>> m_heldAgainst;
+    std::map<int, int> m_parkSlots;
+    std::map<int, std::vector<HoldQueueItem>> m_holdQueues;
+    std::map<int, CallerIdInfo> m_callerIds;
+    CMutex m_relationsMutex;
+    std::list<CCallInfo> m_relations;
+    int m_nServerPort = 6062;
+    bool m_bServerPortFails = false;
+    // Manual-reset here, so that a test can see that an event was set after the fact.
+    CEvent m_events[4] = {CEvent(false, true), CEvent(false, true), CEvent(false, true), CEvent(false, true)};
+};

@@ -1,0 +1,44 @@
+// What the PBX link calls of the Communications Manager service (CServerServiceApp): the server
+// state, the connection work queued on the service's APC thread, the proxy values and the events
+// on which the connection sequence waits.
+#pragma once
+
+#include "CString.h"
+#include "ServerConnectionState.h"
+#include "Sync.h"
+
+// The waits of the connection sequence.
+enum EConnectionEvent
+{
+    EV_FIRMWARE_VERSION_RECEIVED, // m_evFirmwareVersionReceived
+    EV_STATUSES_INITIALISED,      // m_evStatusesInitialised
+    EV_PBX_CONFIG_RECEIVED,       // m_evPBXConfigReceived
+    EV_AC_REPLY_RECEIVED,         // m_evACReplyReceived
+};
+
+class IBoxLinkService
+{
+public:
+    virtual ~IBoxLinkService() = default;
+
+    virtual ServerConnectionState GetServerState() = 0;
+    virtual void SetServerState(ServerConnectionState state) = 0;
+
+    // Connection work, queued to the service's APC thread; each returns at once.
+    virtual void MarkAutoReconnect(bool bAutoReconnect) = 0;
+    virtual void AsyncUninitializeServer() = 0;
+    virtual void AsyncInitializeServer(bool bAnnounce) = 0;
+    virtual void PostConfigurationChanged(int retryCount) = 0;
+
+    // A PBX that redirects this manager to another one.
+    virtual void SetProxyMode(bool bProxy) = 0;
+    virtual void SetProxyToIP(const CString& address) = 0;
+    virtual void SetProxyToPort(int port) = 0;
+
+    // The TCP port on which the service listens for consoles. May throw (std::exception) when the
+    // configuration cannot be read.
+    virtual int GetServerPort() = 0;
+
+    // The service's event of that wait; null when the service has none.
+    virtual CEvent* GetConnectionEvent(EConnectionEvent which) = 0;
+};

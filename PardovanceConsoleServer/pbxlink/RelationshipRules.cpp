@@ -1,0 +1,248 @@
+#include "RelationshipRules.h"
+
+#include "Logger.h"
+#include "StatusVocabularies.h"
+
+void CRelationshipRules::AddRelationship(Table& table, const RelationshipStatusStruct& rel)
+{
+    PV_TRACE("CRelationshipRules::AddRelationship");
+    PV_LOG << "adding relation from '" << rel.FromID << "' to '" << rel.ToID << "' initiator '" << rel.initiator
+           << "'";
+    bool matched = false;
+    for (auto& stored : table)
+    {
+        const bool same = stored.FromID == rel.FromID && stored.ToID == rel.ToID;
+        const bool reverse = stored.FromID == rel.ToID && stored.ToID == rel.FromID;
+        if (!same && !reverse)
+            continue;
+        matched = true;
+        if (stored.initiator == rel.initiator)
+        {
+            PV_LOG << "same relation already existing, not readding...";
+        }
+        else
+        {
+            PV_LOG << "different initiator id found, updating, new value is " << rel.initiator;
+            stored.initiator = rel.initiator;
+        }
+    }
+    if (!matched)
+        table.push_back(rel);
+}
+
+void CRelationshipRules::UpdateRelationshipsOnStatusData(Table& table,
+                                                         const std::vector<RelationshipStatusStruct>& entries,
+                                                         const HeldAgainstTest& isHeldAgainst)
+{
+    PV_TRACE("CRelationshipRules::UpdateRelationshipsOnStatusData");
+    for (const auto& p : entries)
+    {
+        if (p.ToID == 0)
+        {
+            // The party reports no partner: every relationship it had has ended, except that a
+            // party held against it stays held.
+            for (auto q = table.begin(); q != table.end();)
+            {
+                const bool involved = q->FromID == p.FromID || q->ToID == p.FromID;
+                const bool stillHeld = q->ToID == p.FromID && isHeldAgainst && isHeldAgainst(q->FromID, q->ToID);
+                if (involved && !stillHeld)
+                {
+                    PV_LOG << "erasing ended relation from " << q->FromID << " initiator " << q->initiator << " to "
+                           << q->ToID;
+                    q = table.erase(q);
+                }
+                else
+                {
+                    ++q;
+                }
+            }
+            continue;
+        }
+        bool erased = false;
+        for (auto q = table.begin(); q != table.end(); ++q)
+        {
+            if (p.FromID == q->FromID && p.ToID == q->ToID)
+            {
+                PV_LOG << "erasing relation from " << q->FromID << " initiator " << q->initiator << " to " << q->ToID;
+                table.erase(q);
+                erased = true;
+                break;
+            }
+            if (p.FromID == q->ToID && p.ToID == q->FromID)
+            {
+                PV_LOG << "erasing reverse relation from " << q->FromID << " initiator " << q->initiator << " to "
+                       << q->ToID;
+                table.erase(q);
+                erased = true;
+                break;
+            }
+        }
+        if (!erased)
+            PV_LOG << "relation not found for update from '" << p.FromID << "' to '" << p.ToID << "' initiator '"
+                   << p.initiator << "'";
+    }
+}
+
+bool CRelationshipRules::RelationshipDuplicatesFound(const Table& table, uint16_t from, uint16_t to)
+{
+    PV_TRACE("CRelationshipRules::RelationshipDuplicatesFound");
+    const int32_t f = from;
+    const int32_t t = to;
+    for (const auto& r : table)
+    {
+        if ((r.FromID == f && r.ToID == t) || (r.FromID == t && r.ToID == f))
+            return true;
+    }
+    return false;
+}
+
+CRelationshipRules::Table CRelationshipRules::GetRelationships(const Table& table)
+{
+    PV_TRACE("CRelationshipRules::GetRelationships");
+    std::vector<RelationshipStatusStruct> snapshot;
+    snapshot.reserve(table.size());
+    for (const auto& r : table)
+    {
+        RelationshipStatusStruct copy;
+        copy.ToID = r.ToID;
+        copy.FromID = r.FromID;
+        copy.initiator = 0;
+        snapshot.push_back(copy);
+    }
+    return snapshot;
+}
+
+std::vector<CRelationshipRules::RemovedRelation> CRelationshipRules::RemoveOtherCallerRelations(Table& table, int toID, int fromID)
+{
+    PV_TRACE("CRelationshipRules::RemoveOtherCallerRelations");
+    std::vector<RemovedRelation> removed;
+    for (auto r = table.begin(); r != table.end();)
+    {
+        PV_LOG << "evaluating from to " << r->FromID << " " << r->ToID;
+        if (r->FromID == fromID && r->ToID != toID)
+        {
+            PV_LOG << "removing from to" << r->FromID << " " << r->ToID;
+            removed.push_back(RemovedRelation{r->ToID, r->FromID});
+            r = table.erase(r);
+            continue;
+        }
+        ++r;
+    }
+    return removed;
+}
+
+std::vector<CRelationshipRules::RemovedRelation> CRelationshipRules::RemoveOtherRelationsBothWays(Table& table, int toID, int fromID)
+{
+    PV_TRACE("CRelationshipRules::RemoveOtherRelationsBothWays");
+    std::vector<RemovedRelation> removed;
+    for (auto r = table.begin(); r != table.end();)
+    {
+        PV_LOG << "evaluating from to " << r->FromID << " " << r->ToID;
+        if (r->FromID == fromID && r->ToID != toID)
+        {
+            PV_LOG << "removing from to" << r->FromID << " " << r->ToID;
+            removed.push_back(RemovedRelation{r->ToID, r->FromID});
+            r = table.erase(r);
+            continue;
+        }
+        if (r->ToID == fromID && r->FromID != toID)
+        {
+            PV_LOG << "removing reverse from to" << r->FromID << " " << r->ToID;
+            removed.push_back(RemovedRelation{r->FromID, r->ToID});
+            r = table.erase(r);
+            continue;
+        }
+        ++r;
+    }
+    return removed;
+}
+
+std::vector<CRelationshipRules::RemovedRelation>
+CRelationshipRules::RemoveListedRelations(Table& table, const Table& relations)
+{
+    PV_TRACE("CRelationshipRules::RemoveListedRelations");
+    std::vector<RemovedRelation> removed;
+    for (const auto& e : relations)
+    {
+        for (auto r = table.begin(); r != table.end();)
+        {
+            if (r->FromID == e.FromID && r->ToID == e.ToID)
+            {
+                PV_LOG << "removing from to" << r->FromID << " " << r->ToID;
+                removed.push_back(RemovedRelation{r->ToID, r->FromID});
+                r = table.erase(r);
+                continue;
+            }
+            if (r->ToID == e.FromID && r->FromID == e.ToID)
+            {
+                PV_LOG << "removing reverse from to" << r->FromID << " " << r->ToID;
+                removed.push_back(RemovedRelation{r->FromID, r->ToID});
+                r = table.erase(r);
+                continue;
+            }
+            ++r;
+        }
+    }
+    return removed;
+}
+
+void CRelationshipRules::MarkOtherCallsOfInitiator(std::list<CCallInfo>& calls, int toID, int fromID, int status)
+{
+    const char* text = status == RelationshipIgnoreVM ? "marking as RelationshipIgnoreVM" : "marking as unkown";
+    for (auto& c : calls)
+    {
+        PV_LOG << "evaluating num call c1 " << c.m_caller1 << " c2 " << c.m_caller2;
+        if (c.m_caller1 == fromID && c.m_caller1 == c.m_initiator)
+        {
+            if (c.m_caller2 != toID)
+            {
+                PV_LOG << text << " c1 " << c.m_caller1 << " c2 " << c.m_caller2;
+                c.m_status = status;
+            }
+            continue;
+        }
+        if (c.m_caller2 == fromID && c.m_caller2 == c.m_initiator && c.m_caller1 != toID)
+        {
+            PV_LOG << text << " reverse c1 " << c.m_caller1 << " c2 " << c.m_caller2;
+            c.m_status = status;
+        }
+    }
+}
+
+std::vector<RelationshipStatusStruct> CRelationshipRules::MarkActiveExtToExtVMCalls(std::list<CCallInfo>& calls,
+                                                                                    int toID, int fromID)
+{
+    std::vector<RelationshipStatusStruct> collected;
+    auto active = [](const CCallInfo& c) {
+        return c.m_status == RelationshipConnected || c.m_status == RelationshipVoiceMail;
+    };
+    for (auto& c : calls)
+    {
+        PV_LOG << "evaluating num call c1 " << c.m_caller1 << " c2 " << c.m_caller2;
+        if (c.m_caller1 == fromID && c.m_caller1 == c.m_initiator)
+        {
+            if (c.m_caller2 != toID && active(c))
+            {
+                PV_LOG << "marking as RelationshipIgnoreVM c1 " << c.m_caller1 << " c2 " << c.m_caller2;
+                c.m_status = RelationshipIgnoreVM;
+                RelationshipStatusStruct rel;
+                rel.ToID = c.m_caller2;
+                rel.FromID = c.m_caller1;
+                rel.initiator = c.m_initiator;
+                collected.push_back(rel);
+            }
+            continue;
+        }
+        if (c.m_caller2 == fromID && c.m_caller2 == c.m_initiator && c.m_caller1 != toID && active(c))
+        {
+            PV_LOG << "marking as RelationshipIgnoreVM reverse c1 " << c.m_caller1 << " c2 " << c.m_caller2;
+            c.m_status = RelationshipIgnoreVM;
+            RelationshipStatusStruct rel;
+            rel.ToID = c.m_caller2;
+            rel.FromID = c.m_caller1;
+            rel.initiator = c.m_initiator;
+            collected.push_back(rel);
+        }
+    }
+    return collected;
+}

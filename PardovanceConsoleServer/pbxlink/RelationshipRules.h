@@ -1,0 +1,70 @@
+// The rules of the PBX link's relationship table: pairs of parties (ResourceURLs) tied by a call,
+// as the status packets and hold-status reports of the PBX tell them. A relationship and its
+// reverse (ToID and FromID exchanged) are the same relationship. The connector keeps the table and
+// holds its mutex around every call here; callers that also touch the console server's relations
+// list take that mutex first.
+#pragma once
+
+#include "CCallInfo.h"
+#include "RelationshipStatusStruct.h"
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <vector>
+
+class CRelationshipRules
+{
+public:
+    using Table = std::vector<RelationshipStatusStruct>;
+
+    // A relationship that a clean-up rule removed: the console logged in as userParty learns with
+    // RemoveMyCall that removedParty no longer calls it.
+    struct RemovedRelation
+    {
+        int userParty = 0;
+        int removedParty = 0;
+        friend bool operator==(const RemovedRelation&, const RemovedRelation&) = default;
+    };
+
+    // Whether heldParty is currently held against extension (the console server's hold queues).
+    using HeldAgainstTest = std::function<bool(int heldParty, int extension)>;
+
+    // Adds rel unless the table holds it or its reverse; a stored match with another initiator
+    // takes rel's initiator.
+    static void AddRelationship(Table& table, const RelationshipStatusStruct& rel);
+
+    // Removes the relationships that a status packet reports again or ends. An entry with a
+    // partner removes the first stored relationship between the same two parties (the packet adds
+    // it again when it still holds). An entry without partner (ToID 0) means the party is tied to
+    // nobody now: it removes every relationship of that party, except the ones in which another
+    // party is still held against it (isHeldAgainst), which only the held party's own reports or
+    // the hold-status reports end.
+    static void UpdateRelationshipsOnStatusData(Table& table, const std::vector<RelationshipStatusStruct>& entries,
+                                                const HeldAgainstTest& isHeldAgainst);
+
+    // True when a relationship ties from and to, in either direction.
+    static bool RelationshipDuplicatesFound(const Table& table, uint16_t from, uint16_t to);
+
+    // A copy of the table, in table order, with initiator 0.
+    static Table GetRelationships(const Table& table);
+
+    // Table pass of the established-call rule: the other relationships of the caller fromID (the
+    // ring-group members that rang and did not answer) go.
+    static std::vector<RemovedRelation> RemoveOtherCallerRelations(Table& table, int toID, int fromID);
+    // Table pass of the line-to-voicemail rule: the other relationships of fromID, in both
+    // directions.
+    static std::vector<RemovedRelation> RemoveOtherRelationsBothWays(Table& table, int toID, int fromID);
+    // Table pass of the extension-to-voicemail rule: the given relationships go, in either
+    // direction.
+    static std::vector<RemovedRelation> RemoveListedRelations(Table& table, const Table& relations);
+
+    // Relations-list passes of the clean-up rules, on a working copy of the console server's list.
+    // Calls that fromID initiated with a party other than toID get the status.
+    static void MarkOtherCallsOfInitiator(std::list<CCallInfo>& calls, int toID, int fromID, int status);
+    // Connected or voicemail calls that fromID initiated with a party other than toID become
+    // IgnoreVM; the relationships of those calls are returned.
+    static std::vector<RelationshipStatusStruct> MarkActiveExtToExtVMCalls(std::list<CCallInfo>& calls, int toID,
+                                                                           int fromID);
+
+};

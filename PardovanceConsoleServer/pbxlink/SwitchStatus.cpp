@@ -1,0 +1,135 @@
+#include "SwitchStatus.h"
+
+#include "Logger.h"
+#include "NumberingPlan.h"
+
+#include <atomic>
+
+namespace
+{
+std::atomic<ISwitchStatusChangeCalculator*> g_pChangeCalculator{nullptr};
+}
+
+CSwitchStatus::CSwitchStatus()
+{
+    PV_TRACE("CSwitchStatus::CSwitchStatus");
+}
+
+CSwitchStatus::~CSwitchStatus()
+{
+    PV_TRACE("CSwitchStatus::~CSwitchStatus");
+}
+
+bool CSwitchStatus::LoadInitialData(std::span<const ExtensionStatusEntry, kExtensionEntries> entries)
+{
+    PV_TRACE("CSwitchStatus::LoadInitialData");
+    for (const auto& entry : entries)
+        m_previousStatus[entry.m_nURL] = entry.m_status;
+    m_bInitialDataLoaded = true;
+    return true;
+}
+
+bool CSwitchStatus::LoadInitialData(std::span<const LineStatusEntry, kLineEntries> entries)
+{
+    PV_TRACE("CSwitchStatus::LoadInitialData");
+    for (const auto& entry : entries)
+        m_previousStatus[entry.m_nPosition] = entry.m_status;
+    m_bInitialDataLoaded = true;
+    return true;
+}
+
+void CSwitchStatus::CalculateStatusChange()
+{
+    PV_TRACE("CSwitchStatus::CalculateStatusChange");
+    m_changedStatus.clear();
+    if (ISwitchStatusChangeCalculator* calculator = g_pChangeCalculator.load())
+        calculator->CalculateSwitchStatusChange(m_changedStatus, m_previousStatus);
+    else
+        CompareInto(m_changedStatus, m_previousStatus);
+}
+
+void CSwitchStatus::CompareInto(StatusMap& changed, StatusMap& previous) const
+{
+    // Collect first: previous may be this snapshot's own m_previousStatus.
+    StatusMap differences;
+    for (const auto& [key, status] : m_previousStatus)
+    {
+        auto current = m_currentStatus.find(key);
+        if (current != m_currentStatus.end() && current->second != status)
+            differences[key] = current->second;
+    }
+    for (const auto& [key, status] : differences)
+    {
+        changed[key] = status;
+        previous[key] = status;
+    }
+}
+
+void CSwitchStatus::SetChangeCalculator(ISwitchStatusChangeCalculator* calculator)
+{
+    g_pChangeCalculator = calculator;
+}
+
+bool LooksLikeLineNumber(int n)
+{
+    if (n >= 10 && n <= 88)
+        return n % 10 <= 8;
+    if (n >= 900 && n <= 1232)
+        return n % 100 <= 32;
+    return false;
+}
+
+int LineNumberToIndex(int n)
+{
+    // Only real lines have a slot: numbers such as 50 or 900 look like lines but would land in
+    // another line's slot or far outside the table.
+    if (!LooksLikeLineNumber(n) || !IsValidLine(n))
+        return 0;
+    int box = 0;
+    int jack = 0;
+    if (n < 50)
+    {
+        box = n / 10;
+        jack = n % 10;
+    }
+    else if (n <= 900)
+    {
+        box = (n - 40) / 10;
+        jack = (n - 40) % 10 + 8;
+    }
+    else
+    {
+        box = (n - 800) / 100;
+        jack = (n - 800) % 100 + 32;
+    }
+    return (box - 1) * 66 + jack;
+}
+
+bool LineNumberToBoxAndJack(int n, int& box, int& jack)
+{
+    box = -1;
+    jack = -1;
+    if (!IsValidLine(n))
+        return false;
+    if (IsValidPRILine(n))
+    {
+        box = (n - 800) / 100;
+        jack = (n - 800) % 100 + 32;
+        return true;
+    }
+    const int b = n / 10;
+    const int j = n % 10;
+    if (b >= 1 && b <= 4 && j >= 1 && j <= 8)
+    {
+        box = b;
+        jack = j;
+        return true;
+    }
+    if (b >= 5 && b <= 8 && j >= 1 && j <= 8)
+    {
+        box = b - 4;
+        jack = j + 8;
+        return true;
+    }
+    return false;
+}

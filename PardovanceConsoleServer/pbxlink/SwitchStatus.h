@@ -1,0 +1,74 @@
+// A snapshot over one of the console server's status tables (extensions or lines): the statuses
+// last published to consoles, the statuses read just before a calculation, and the entries that
+// differ. Also the conversions between line numbers and positions in the line-status table,
+// where box b (1-4) and jack j sit at position (b - 1) * 66 + j - 1: analog lines at jacks 1-8,
+// VoIP lines at 9-16 and PRI channels at 33-64.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+
+// One entry of the extension-status table: the extension's ResourceURL and its EExtensionStatus.
+struct ExtensionStatusEntry
+{
+    int16_t m_nURL = 0;
+    int32_t m_status = 0;
+};
+
+// One entry of the line-status table: the position 0-263, the inbound flag and the ELineStatus.
+struct LineStatusEntry
+{
+    int16_t m_nPosition = 0;
+    bool m_bInbound = false;
+    int32_t m_status = 0;
+};
+
+using StatusMap = std::map<int32_t, int32_t>;
+
+class CSwitchStatus;
+
+// Computes the change of the status snapshots (the console server's user manager). Registered
+// once per process; CalculateStatusChange asks it.
+class ISwitchStatusChangeCalculator
+{
+public:
+    virtual ~ISwitchStatusChangeCalculator() = default;
+    virtual void CalculateSwitchStatusChange(StatusMap& changed, StatusMap& previous) = 0;
+};
+
+class CSwitchStatus
+{
+public:
+    static constexpr int kExtensionEntries = 512;
+    static constexpr int kLineEntries = 264;
+
+    CSwitchStatus();
+    virtual ~CSwitchStatus();
+
+    // m_previousStatus[key] = status for every entry; then the initial data counts as loaded.
+    bool LoadInitialData(std::span<const ExtensionStatusEntry, kExtensionEntries> entries);
+    bool LoadInitialData(std::span<const LineStatusEntry, kLineEntries> entries);
+
+    // Empties m_changedStatus, then has the registered calculator fill it (and bring
+    // m_previousStatus up to date). With no calculator registered the snapshot compares itself.
+    void CalculateStatusChange();
+
+    // The comparison itself: for every key of m_previousStatus, in key order, that also has a
+    // value in m_currentStatus, a differing value goes into changed and previous.
+    void CompareInto(StatusMap& changed, StatusMap& previous) const;
+
+    static void SetChangeCalculator(ISwitchStatusChangeCalculator* calculator);
+
+    StatusMap m_previousStatus;
+    StatusMap m_currentStatus;
+    StatusMap m_changedStatus;
+    bool m_bInitialDataLoaded = false;
+};
+
+// True for 10-18, 20-28, ..., 80-88, 900-932, 1000-1032, 1100-1132 and 1200-1232.
+bool LooksLikeLineNumber(int n);
+// The line's position in the line-status table plus 1; 0 for a number that is no line.
+int LineNumberToIndex(int n);
+// Box 1-4 and jack of a line; false (box and jack -1) for a number that is no line.
+bool LineNumberToBoxAndJack(int n, int& box, int& jack);

@@ -1,0 +1,387 @@
+#include "ServerServiceApp.h"
+
+#include "Logger.h"
+#include "RuntimeRoot.h"
+#include "ServiceControl.h"
+#include "ServiceInstanceLock.h"
+#include "StopSignalWatcher.h"
+#include "SystemdNotify.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <future>
+#include <ifaddrs.h>
+#include <mutex>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <system_error>
+
+namespace
+{
+std::atomic<CServerServiceApp*> g_pApp{nullptr};
+std::once_flag g_systemDescribed;
+
+void CompleteParts(CServerServiceParts& parts)
+{
+    CServerServiceParts least = CServerServiceParts::Least();
+    if (!parts.configuration)
+        parts.configuration = least.configuration;
+    if (!parts.updates)
+        parts.updates = least.updates;
+    if (!parts.advertiser)
+        parts.advertiser = least.advertiser;
+    if (!parts.system)
+        parts.system = least.system;
+    if (!parts.createConsoleServer)
+        parts.createConsoleServer = least.createConsoleServer;
+}
+} // namespace
+
+CServerServiceApp::CServerServiceApp(CServerServiceParts parts) : m_parts(std::move(parts))
+{
+    PV_TRACE("CServerServiceApp::CServerServiceApp");
+    CompleteParts(m_parts);
+    PV_LOG << "Version: " << kVersion;
+    g_pApp.store(this);
+
+    std::call_once(g_systemDescribed, [this] {
+        CString version, servicePack;
+        m_parts.system->DescribeSystem(version, servicePack);
+        PV_LOG << "Version: " << 7 << "." << "31" << "." << "001";
+        PV_LOG << "System info (Version): " << version;
+        PV_LOG << "System info (SP Info): " << servicePack;
+    });
+
+    m_memoryHandler.SetPVACMemoryHandler();
+    // There is no notification area to sweep: the tray monitor draws its own icon.
+}
+
+CServerServiceApp::~CServerServiceApp()
+{
+    StopApcThread();
+    {
+        CSingleLock lock(&m_serverLock, true);
+        m_pServer.reset();
+    }
+    CServerServiceApp* self = this;
+    g_pApp.compare_exchange_strong(self, nullptr);
+}
+
+CServerServiceApp* CServerServiceApp::GetApp()
+{
+    return g_pApp.load();
+}
+
+void CServerServiceApp::SetCommandLine(int argc, const char* const* argv)
+{
+    m_commandLine.clear();
+    for (int i = 0; i < argc; ++i)
+        m_commandLine.push_back(argv[i] ? argv[i] : "");
+}
+
+int CServerServiceApp::Main(int argc, char** argv)
+{
+    PV_TRACE("CServerServiceApp::Main");
+    // Stop signals are watched from the start, so one that arrives while the service starts is
+    // kept and ends it in order once it runs.
+    CStopSignalWatcher watcher([this](int signal) { OnStopSignal(signal); });
+    if (!watcher.IsActive())
+        PV_LOG_ERR << "Cannot watch for SIGTERM and SIGINT";
+    SetCommandLine(argc > 1 ? argc - 1 : 0, argv + (argc > 1 ? 1 : argc));
+    int exitCode = InitInstance() ? Run() : ExitInstance();
+    Logger::Instance().Flush();
+    return exitCode;
+}
+
+bool CServerServiceApp::InitInstance()
+{
+    PV_TRACE("CServerServiceApp::InitInstance");
+    // The service never shows a crash message.
+    m_parts.system->InstallCrashFilter(true);
+
+    m_parts.configuration->InitInstance();
+    m_parts.updates->InitInstance();
+
+    std::vector<const char*> args;
+    for (const std::string& arg : m_commandLine)
+        args.push_back(arg.c_str());
+    SaveArguments(static_cast<int>(args.size()), args.data());
+    DetermineRunMode();
+
+    // Installing and removing the service are commands of their own: they run before the
+    // instance lock, so that they also work while the service runs, and touch nothing the running
+    // service shares.
+    if (!m_arguments.empty() && (m_arguments[0] == "-install" || m_arguments[0] == "-uninstall"))
+    {
+        PV_LOG << "Option: \"" << m_arguments[0] << "\"";
+        bool done = m_arguments[0] == "-install" ? InstallService() : UnInstallService();
+        m_nExitCode = done ? 0 : 1;
+        return false;
+    }
+
+    CString updatePath;
+    if (IsUpdateAvailable(updatePath))
+    {
+        m_parts.updates->LoadFileIntoMemory(updatePath);
+        m_parts.updates->SetUpdateMode();
+    }
+
+    // The single-instance lock comes before anything that another instance shares: the
+    // configuration file, the tray events and the pid file.
+    RuntimeRoot::EnsureDirectory(RuntimeRoot::RuntimeDir(), 0770);
+    m_pInstanceLock = std::make_unique<CServiceInstanceLock>(kInstanceMutexName);
+    if (!m_pInstanceLock->IsOwned())
+    {
+        m_nExitCode = 1;
+        if (m_pInstanceLock->IsHeldElsewhere())
+        {
+            m_bAnotherInstance = true;
+            PV_LOG_ERR << "Another Instance already running";
+        }
+        else
+            PV_LOG_ERR << "Cannot take the single-instance lock " << m_pInstanceLock->GetPath()
+                       << ", errno: " << m_pInstanceLock->GetError();
+        return false;
+    }
+    m_bPidFileWritten = CPidFileServiceControl::WriteOwnPidFile(RuntimeRoot::RuntimeDir(), kServiceName);
+
+    if (ReadConfigurationFile())
+    {
+        std::vector<CString> addresses;
+        GetHostIPs(addresses);
+        m_parts.configuration->SetServerIPs(addresses);
+        CString error;
+        if (!m_parts.configuration->SaveToFile("ACServerConfig.xml", error))
+            PV_LOG_ERR << "Save config failed with error: " << error;
+    }
+
+    CreateTrayEvents();
+
+    if (!StartApcThread())
+    {
+        PV_LOG_ERR << "Creating the ProcessAPCs thread failed";
+        m_nExitCode = 1;
+        return false;
+    }
+
+    SetServerState(STATE_DISCONNECTED);
+    return true;
+}
+
+int CServerServiceApp::Run()
+{
+    PV_TRACE("CServerServiceApp::Run");
+    PV_LOG << "m_RunAsService: " << (m_RunAsService ? 1 : 0);
+    try
+    {
+        if (m_RunAsService)
+        {
+            // The service thread plays the dispatcher's part; controls arrive from the stop-signal
+            // watcher.
+            const char* serviceArgs[] = {kServiceName};
+            std::thread serviceThread([&serviceArgs] { service_main(1, serviceArgs); });
+            serviceThread.join();
+        }
+        else
+        {
+            std::thread worker([this] { NonServiceThread(this); });
+            worker.join();
+        }
+    }
+    catch (const std::system_error& e)
+    {
+        PV_LOG_ERR << "Failed to create thread";
+        m_nExitCode = 1;
+    }
+    int exitCode = ExitInstance();
+    PV_LOG << "nExit: " << exitCode;
+    return exitCode;
+}
+
+int CServerServiceApp::ExitInstance()
+{
+    PV_TRACE("CServerServiceApp::ExitInstance");
+    if (!m_bAnotherInstance)
+    {
+        ReleaseArguments();
+        UnInitializeServer(true, false);
+    }
+    StopApcThread();
+    if (m_pInstanceLock)
+    {
+        if (m_bPidFileWritten)
+            CPidFileServiceControl::RemoveOwnPidFile(RuntimeRoot::RuntimeDir(), kServiceName);
+        m_bPidFileWritten = false;
+        m_pInstanceLock.reset();
+    }
+    if (CNamedEvent* exit = GetTrayEvent(TRAY_GRACIOUS_EXIT))
+        exit->SetEvent();
+    DeleteTrayEvents();
+    return m_nExitCode;
+}
+
+void CServerServiceApp::DetermineRunMode()
+{
+    PV_TRACE("CServerServiceApp::DetermineRunMode");
+    m_RunAsService = SystemdNotify::IsAvailable();
+    PV_LOG << "Run mode set to: '" << (m_RunAsService ? "Service" : "Hidden Application") << "'";
+}
+
+void CServerServiceApp::SaveArguments(const char* commandLine)
+{
+    PV_TRACE("CServerServiceApp::SaveArguments");
+    PV_LOG << "commandLine: " << (commandLine ? commandLine : "");
+    ReleaseArguments();
+    if (!commandLine || !*commandLine)
+        return;
+    std::vector<std::string> tokens;
+    std::string text(commandLine);
+    size_t at = 0;
+    while (static_cast<int>(tokens.size()) < kMaxArguments)
+    {
+        at = text.find_first_not_of(" \t", at);
+        if (at == std::string::npos)
+            break;
+        size_t end = text.find_first_of(" \t", at);
+        tokens.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end;
+    }
+    std::vector<const char*> argv;
+    for (const std::string& token : tokens)
+        argv.push_back(token.c_str());
+    SaveArguments(static_cast<int>(argv.size()), argv.data());
+}
+
+void CServerServiceApp::SaveArguments(int argc, const char* const* argv)
+{
+    PV_TRACE("CServerServiceApp::SaveArguments");
+    PV_LOG << "dwArgc: " << argc;
+    ReleaseArguments();
+    for (int i = 0; i < argc; ++i)
+        m_arguments.push_back(argv && argv[i] ? CString(argv[i]) : CString());
+}
+
+void CServerServiceApp::ReleaseArguments()
+{
+    m_arguments.clear();
+}
+
+bool CServerServiceApp::ReadConfigurationFile()
+{
+    PV_TRACE("CServerServiceApp::ReadConfigurationFile");
+    CString error;
+    bool result = m_parts.configuration->PopulateFromFile("ACServerConfig.xml", error);
+    if (!result)
+        PV_LOG_ERR << "Reading of the configuration file failed with error: " << error;
+    PV_LOG << "bRetVal: " << (result ? 1 : 0);
+    return result;
+}
+
+bool CServerServiceApp::IsUpdateAvailable(CString& path)
+{
+    PV_TRACE("CServerServiceApp::IsUpdateAvailable");
+    std::vector<std::string> accepted = m_parts.updates->FetchFileUpdateNames();
+    std::vector<std::string> present = m_parts.updates->GetUpdates();
+    for (const std::string& file : present)
+    {
+        bool first = !accepted.empty() && file == accepted[0];
+        bool second = accepted.size() > 1 && file == accepted[1];
+        if (first || second)
+        {
+            path = m_parts.updates->GetFullPathForUpdates() + file;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CServerServiceApp::GetHostIPs(std::vector<CString>& addresses)
+{
+    PV_TRACE("CServerServiceApp::GetHostIPs");
+    addresses.clear();
+    // The addresses of the interfaces that are up, as the host name would not give them: on Debian
+    // the host name resolves to a loopback address.
+    struct ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+    {
+        PV_LOG_ERR << "getifaddrs failed: " << errno;
+        return;
+    }
+    for (struct ifaddrs* entry = list; entry; entry = entry->ifa_next)
+    {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        if (!(entry->ifa_flags & IFF_UP) || (entry->ifa_flags & IFF_LOOPBACK))
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        auto* address = reinterpret_cast<struct sockaddr_in*>(entry->ifa_addr);
+        if (!inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) || !*text)
+            continue;
+        if (std::find(addresses.begin(), addresses.end(), CString(text)) == addresses.end())
+            addresses.push_back(text);
+    }
+    freeifaddrs(list);
+}
+
+bool CServerServiceApp::StartApcThread()
+{
+    PV_TRACE("CServerServiceApp::StartApcThread");
+    std::promise<std::shared_ptr<CApcQueue>> started;
+    std::future<std::shared_ptr<CApcQueue>> queue = started.get_future();
+    try
+    {
+        m_apcThread = std::thread([this, started = std::move(started)]() mutable {
+            started.set_value(CApcQueue::Current());
+            ProcessAPCs(this);
+            CApcQueue::Current()->Close();
+        });
+    }
+    catch (const std::system_error&)
+    {
+        return false;
+    }
+    CSingleLock lock(&m_apcQueueLock, true);
+    m_pApcQueue = queue.get();
+    return true;
+}
+
+void CServerServiceApp::StopApcThread()
+{
+    if (!m_apcThread.joinable())
+        return;
+    m_evStopAPCThread.SetEvent();
+    m_apcThread.join();
+    CSingleLock lock(&m_apcQueueLock, true);
+    m_pApcQueue.reset();
+}
+
+bool CServerServiceApp::QueueOnApcThread(CApcQueue::Apc call)
+{
+    std::shared_ptr<CApcQueue> queue;
+    {
+        CSingleLock lock(&m_apcQueueLock, true);
+        queue = m_pApcQueue;
+    }
+    return QueueUserAPC(std::move(call), queue);
+}
+
+DWORD CServerServiceApp::ProcessAPCs(CServerServiceApp* app)
+{
+    PV_TRACE("CServerServiceApp::ProcessAPCs");
+    // Queued calls run the moment they arrive and the stop is seen at once; the tray's requests
+    // are looked at between two waits.
+    for (;;)
+    {
+        DWORD result = WaitForSingleObjectEx(app->m_evStopAPCThread, app->m_dwTrayPollMs.load(), true);
+        if (result == WAIT_OBJECT_0)
+            break;
+        app->CheckForSysTrayRequests();
+    }
+    return 0xFFFFFFFF;
+}
+
+bool CServerServiceApp::HasConsoleServer()
+{
+    CSingleLock lock(&m_serverLock, true);
+    return m_pServer != nullptr;
+}

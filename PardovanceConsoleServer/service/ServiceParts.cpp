@@ -1,0 +1,18 @@
+#include "ServiceParts.h"
+
+#include "BasicSystemSupport.h"
+#include "ListeningConsoleServer.h"
+#include "NoConsoleUpdateSource.h"
+#include "NoServiceAdvertiser.h"
+#include "ServerConfigurationDefaults.h"
+
+CServerServiceParts CServerServiceParts::Least()
+{
+    CServerServiceParts parts;
+    parts.configuration = std::make_shared<CServerConfigurationDefaults>();
+    parts.updates = std::make_shared<CNoConsoleUpdateSource>();
+    parts.advertiser = std::make_shared<CNoServiceAdvertiser>();
+    parts.system = std::make_shared<CBasicSystemSupport>();
+    parts.createConsoleServer = [] { return std::make_unique<CListeningConsoleServer>(); };
+    return parts;
+}

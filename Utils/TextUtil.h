@@ -1,0 +1,21 @@
+// Character-class checks and small string edits used by the dialogs and the address book.
+#pragma once
+
+#include "CString.h"
+#include "WinGeometry.h"
+
+#include <string>
+
+// True when left < x < right and top < y < bottom: points on an edge are outside.
+bool IsPointInsideRect(const RECT& rect, const POINT& point);
+// The checks are true when every character is of the class (so also for an empty text).
+bool IsAlphaNumSpaceUnderscore(const CString& text); // ASCII letters, digits, " ", "_"
+bool IsAlphaNumDotDash(const CString& text);         // ASCII letters, digits, ".", "-"
+bool IsAlphaNumeric(const CString& text);            // ASCII letters, digits
+bool IsAllDigits(const CString& text);               // 0-9
+// Removes leading and trailing blanks (" " only; tabs stay).
+void TrimSpaces(CString& text);
+// The digits 0-9 of the text, in order.
+std::string ExtractDigits(const std::string& text);
+// A copy with every "'" written as "''".
+std::string EscapeSqlQuotes(const std::string& text);

@@ -1,0 +1,143 @@
+#include "ServerOptions.h"
+
+#include "Logger.h"
+#include "ServerOptionsHost.h"
+#include "StringUtil.h"
+
+#include <algorithm>
+
+CServerOptions* CServerOptions::s_pInstance = nullptr;
+
+void CServerOptions::InitInstance(IServerOptionsHost* host)
+{
+    PV_TRACE("CServerOptions::InitInstance");
+    if (!s_pInstance)
+        s_pInstance = new CServerOptions(host);
+}
+
+CServerOptions* CServerOptions::Instance()
+{
+    return s_pInstance;
+}
+
+void CServerOptions::ExitInstance()
+{
+    PV_TRACE("CServerOptions::ExitInstance");
+    delete s_pInstance;
+    s_pInstance = nullptr;
+}
+
+CServerOptions::CServerOptions(IServerOptionsHost* host) : m_pHost(host) {}
+
+bool CServerOptions::IsAdminUser(const CString& name) const
+{
+    PV_TRACE("CServerOptions::IsAdminUser");
+    const CUser* user = m_received.FindUser(name);
+    return user && user->IsAdmin();
+}
+
+void CServerOptions::EditUser(const CUser& user)
+{
+    PV_TRACE("CServerOptions::EditUser");
+    if (CUser* existing = m_working.FindUser(user.GetName()))
+        *existing = user;
+}
+
+std::vector<std::string>* CServerOptions::ListOf(int kind)
+{
+    switch (kind)
+    {
+    case RegularUser:
+        return &m_connectedRegular;
+    case TspUser:
+        return &m_connectedTSP;
+    case LAUser:
+        return &m_connectedLA;
+    default:
+        return nullptr;
+    }
+}
+
+const std::vector<std::string>* CServerOptions::ListOf(int kind) const
+{
+    return const_cast<CServerOptions*>(this)->ListOf(kind);
+}
+
+void CServerOptions::SetConnectedRegularList(const CString& names)
+{
+    PV_TRACE("CServerOptions::SetConnectedRegularList");
+    m_connectedRegular = SplitString(names.str(), "|");
+}
+
+void CServerOptions::SetConnectedLAList(const CString& names)
+{
+    PV_TRACE("CServerOptions::SetConnectedLAList");
+    m_connectedLA = SplitString(names.str(), "|");
+}
+
+void CServerOptions::SetConnectedTSPList(const CString& names)
+{
+    PV_TRACE("CServerOptions::SetConnectedTSPList");
+    m_connectedTSP = SplitString(names.str(), "|");
+}
+
+bool CServerOptions::IsUserConnected(const std::string& name, int kind) const
+{
+    PV_TRACE("CServerOptions::IsUserConnected");
+    const std::vector<std::string>* list = ListOf(kind);
+    return list && std::find(list->begin(), list->end(), name) != list->end();
+}
+
+void CServerOptions::AddConnectedUser(const std::string& name, int kind)
+{
+    PV_TRACE("CServerOptions::AddConnectedUser");
+    std::vector<std::string>* list = ListOf(kind);
+    if (list && std::find(list->begin(), list->end(), name) == list->end())
+        list->push_back(name);
+}
+
+void CServerOptions::RemoveConnectedUser(int kind, const std::string& name)
+{
+    PV_TRACE("CServerOptions::RemoveConnectedUser");
+    std::vector<std::string>* list = ListOf(kind);
+    if (!list)
+        return;
+    auto it = std::find(list->begin(), list->end(), name);
+    if (it != list->end())
+        list->erase(it);
+}
+
+void CServerOptions::UserStatusChanged(bool joined, const std::string& name, int kind)
+{
+    PV_TRACE("CServerOptions::UserStatusChanged");
+    if (joined)
+        AddConnectedUser(name, kind);
+    else
+        RemoveConnectedUser(kind, name);
+}
+
+bool CServerOptions::SaveChanges()
+{
+    PV_TRACE("CServerOptions::SaveChanges");
+    if (!m_bSettingsValid)
+    {
+        // Sending values that were never read from the Communications Manager would replace its
+        // configuration with defaults and no users.
+        PV_LOG_ERR << "SaveChanges refused: no valid Communications Manager options were received";
+        return false;
+    }
+    m_received = m_working;
+    if (m_pHost)
+        m_pHost->SendServerSettings();
+    // A typed password has been sent; it is not kept, and goes back empty (unchanged) next time.
+    ForgetPasswords();
+    return true;
+}
+
+void CServerOptions::ForgetPasswords()
+{
+    for (CUser& user : m_received.GetConfiguredUsers())
+        user.SetPassword(CString());
+    for (CUser& user : m_working.GetConfiguredUsers())
+        user.SetPassword(CString());
+}

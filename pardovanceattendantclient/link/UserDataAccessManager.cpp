@@ -1,0 +1,532 @@
+#include "UserDataAccessManager.h"
+
+#include "DBSession.h"
+#include "Logger.h"
+#include "PVException.h"
+#include "RuntimeRoot.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace
+{
+const char* const kSchema =
+    "CREATE TABLE [calls] ([type] INTEGER NOT NULL ON CONFLICT FAIL COLLATE BINARY DEFAULT 0, [name] CHAR "
+    "COLLATE BINARY, [number] CHAR COLLATE BINARY, [time] TEXT NOT NULL ON CONFLICT FAIL, [duration] TEXT NOT "
+    "NULL ON CONFLICT FAIL COLLATE BINARY, [status] INTEGER NOT NULL ON CONFLICT FAIL COLLATE BINARY DEFAULT "
+    "0);CREATE TABLE [address_book] ([name] CHAR NOT NULL ON CONFLICT FAIL COLLATE BINARY, [number] CHAR NOT "
+    "NULL ON CONFLICT FAIL COLLATE BINARY);";
+
+const char* const kCallColumns = "SELECT type,name,number,time,duration,status,rowid FROM calls WHERE ";
+
+std::function<void()> g_phoneBookChanged;
+std::function<void()> g_callLogsChanged;
+
+void Notify(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
+}
+
+// A rowid as the statements write it: an unsigned 32-bit number, so -1 matches no row.
+int64_t RowIdParam(int rowid)
+{
+    return static_cast<int64_t>(static_cast<uint32_t>(rowid));
+}
+
+int ToRowId(const std::string& text)
+{
+    return static_cast<int>(static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10)));
+}
+
+// The user's part of the database file name is the dial number of the user's extension; anything
+// else could name a file outside the profile folder.
+bool IsSafeUserText(const std::string& text)
+{
+    if (text.empty() || text.size() > 32)
+        return false;
+    for (unsigned char c : text)
+        if (!std::isalnum(c))
+            return false;
+    return true;
+}
+} // namespace
+
+UserDataAccessManager* UserDataAccessManager::s_pInstance = nullptr;
+
+UserDataAccessManager* UserDataAccessManager::Instance()
+{
+    return s_pInstance;
+}
+
+void UserDataAccessManager::InitInstance(const std::string& text)
+{
+    PV_TRACE("UserDataAccessManager::InitInstance");
+    if (!s_pInstance)
+        s_pInstance = new UserDataAccessManager(text);
+}
+
+void UserDataAccessManager::ExitInstance()
+{
+    PV_TRACE("UserDataAccessManager::ExitInstance");
+    delete s_pInstance;
+    s_pInstance = nullptr;
+}
+
+void UserDataAccessManager::SetChangeNotifiers(std::function<void()> phoneBookChanged,
+                                               std::function<void()> callLogsChanged)
+{
+    g_phoneBookChanged = std::move(phoneBookChanged);
+    g_callLogsChanged = std::move(callLogsChanged);
+}
+
+UserDataAccessManager::UserDataAccessManager(const std::string& text)
+{
+    PV_TRACE("UserDataAccessManager::UserDataAccessManager");
+    if (!IsSafeUserText(text))
+    {
+        PV_LOG_ERR << "cannot create DB for user text '" << text << "': not a plain extension number";
+        return;
+    }
+    std::string fileName = "user" + text + ".sqlite";
+    std::string folder = RuntimeRoot::AllUsersProfileDir();
+    if (folder.empty())
+    {
+        PV_LOG_ERR << "could not get all users env !!!";
+        return;
+    }
+    std::string fullPath = folder + "/" + fileName;
+    try
+    {
+        std::error_code ec;
+        if (std::filesystem::exists(fullPath, ec))
+        {
+            PV_LOG << "db file seems to exists opening session";
+            m_pSession = DBSession::create(fullPath);
+        }
+        else if (std::filesystem::exists(fileName, ec))
+        {
+            PV_LOG << "db file exist locally but not in all users, copying";
+            std::filesystem::copy_file(fileName, fullPath, std::filesystem::copy_options::overwrite_existing, ec);
+            if (ec)
+                throw PVException("failed to copy local db to all users");
+            PV_LOG << "creating sesison on copied file";
+            m_pSession = DBSession::create(fullPath);
+        }
+        else
+        {
+            PV_LOG << "db file nowehere to be found creating one now";
+            m_pSession = DBSession::create(fullPath);
+            createDBStructure();
+        }
+        std::filesystem::permissions(fullPath, std::filesystem::perms(0660), ec);
+    }
+    catch (const PVException& e)
+    {
+        PV_LOG_ERR << "cannot create DB " << e.GetMessage();
+    }
+}
+
+UserDataAccessManager::~UserDataAccessManager() = default;
+
+void UserDataAccessManager::createDBStructure()
+{
+    PV_TRACE("UserDataAccessManager::createDBStructure");
+    if (!m_pSession)
+    {
+        PV_LOG_ERR << "empty session";
+        return;
+    }
+    std::string error;
+    if (!m_pSession->evaluateStatement(kSchema, error))
+        throw PVException(error);
+}
+
+#define PV_REQUIRE_SESSION(failure)                                                                          \
+    if (!m_pSession)                                                                                         \
+    {                                                                                                        \
+        PV_LOG_ERR << "empty session";                                                                       \
+        return failure;                                                                                      \
+    }
+
+bool UserDataAccessManager::addAddressBookEntry(const AddressBookEntry& entry)
+{
+    PV_TRACE("UserDataAccessManager::addAddressBookEntry");
+    PV_REQUIRE_SESSION(false);
+    const std::string sql = "INSERT INTO address_book (name,number) VALUES (?,?);";
+    std::string error;
+    if (!m_pSession->evaluatePreparedStatement(sql, {entry.getName(), entry.getNumber()}, error))
+    {
+        PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
+        return false;
+    }
+    Notify(g_phoneBookChanged);
+    return true;
+}
+
+bool UserDataAccessManager::updateAddressBookEntry(const AddressBookEntry& entry)
+{
+    PV_TRACE("UserDataAccessManager::updateAddressBookEntry");
+    PV_REQUIRE_SESSION(false);
+    const std::string sql = "UPDATE address_book SET name=?, number=? WHERE rowid=?;";
+    std::string error;
+    if (!m_pSession->evaluatePreparedStatement(sql, {entry.getName(), entry.getNumber(), RowIdParam(entry.getRowId())},
+                                               error))
+    {
+        PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
+        return false;
+    }
+    Notify(g_phoneBookChanged);
+    return true;
+}
+
+bool UserDataAccessManager::deleteAddressBookEntryByID(int rowid)
+{
+    PV_TRACE("UserDataAccessManager::deleteAddressBookEntryByID");
+    PV_REQUIRE_SESSION(false);
+    const std::string sql = "DELETE FROM address_book WHERE rowid=?;";
+    std::string error;
+    if (!m_pSession->evaluatePreparedStatement(sql, {RowIdParam(rowid)}, error))
+    {
+        PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
+        return false;
+    }
+    Notify(g_phoneBookChanged);
+    return true;
+}
+
+AddressBookEntry UserDataAccessManager::getAddressBookEntryByID(int rowid)
+{
+    PV_TRACE("UserDataAccessManager::getAddressBookEntryByID");
+    PV_REQUIRE_SESSION(AddressBookEntry());
+    const std::string sql = "SELECT rowid,name,number FROM address_book WHERE rowid=?;";
+    DBResultSet result;
+    std::string error;
+    if (!m_pSession->evaluatePreparedSelect(sql, {RowIdParam(rowid)}, result, error))
+    {
+        PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
+        return AddressBookEntry();
+    }
+    AddressBookEntry entry;
+    for (unsigned i = 0; i < result.getRowCount(); ++i)
+        entry = AddressBookEntry(result.getValue(i, 1), result.getValue(i, 2), ToRowId(result.getValue(i, 0)));
+    return entry;
+}
+
+AddressBookEntry UserDataAccessManager::findAddressBookEntryByNumber(const std::string& number)
+{
+    PV_TRACE("UserDataAccessManager::findAddressBookEntryByNumber");
+    PV_REQUIRE_SESSION(AddressBookEntry());
+    const std::string sql = "SELECT rowid,name,number FROM address_book WHERE number=?;";
+    DBResultSet result;
+    std::string error;
+    if (!m_pSession->evaluatePreparedSelect(sql, {number}, result, error))
+    {
+        PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
+        return AddressBookEntry();
+    }
+    // At most the first two rows are read; the last one read wins.
+    AddressBookEntry entry;
+    for (unsigned i = 0; i < result.getRowCount() && i < 2; ++i)
+        entry = AddressBookEntry(result.getValue(i, 1), result.getValue(i, 2), ToRowId(result.getValue(i, 0)));
+    return entry;
+}
+
+std::vector<AddressBookEntry> UserDataAccessManager::getAllAddressBookEntries(bool orderByName)
+{
+    PV_TRACE("UserDataAccessManager::getAllAddressBookEntries");
+    std::vector<AddressBookEntry> entries;
+    PV_REQUIRE_SESSION(entries);
+    std::string sql = std::string("SELECT rowid,name,number FROM address_book ORDER BY") +
+                      (orderByName ? " upper(name)" : " upper(number)") + ";";
+    DBResultSet result;
+    std::string error;
+    if (!m_pSession->evaluateSelect(sql, result, error))
+    {
+        PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
+        return entries;
+    }
+    for (unsigned i = 0; i < result.getRowCount(); ++i)
+        entries.emplace_back(result.getValue(i, 1), result.getValue(i, 2), ToRowId(result.getValue(i, 0)));
+    return entries;
+}
+
+int UserDataAccessManager::getAddressBookEntriesCount()
+{
+    PV_TRACE("UserDataAccessManager::getAddressBookEntriesCount");
+    PV_REQUIRE_SESSION(-1);
+    const std::string sql = "SELECT COUNT(*) FROM address_book;";
+    DBResultSet result;
+    std::string error;
+    if (!m_pSession->evaluateSelect(sql, result, error))
+    {
+        PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
+        return -1;
+    }
+    if (result.getRowCount() == 0)
+        return -1;
+    return std::atoi(result.getValue(0, 0).c_str());
+}
+
+bool UserDataAccessManager::addCallLogEntry(const CallLogEntry& entry)
+{
+    PV_TRACE("UserDataAccessManager::addCallLogEntry");
+    PV_REQUIRE_SESSION(false);
+    const std::string sql = "INSERT INTO calls (type,name,number,time,duration,status) VALUES (?,?,?,?,?,?);";
+    std::string error;
+    if (!m_pSession->evaluatePreparedStatement(
+            sql,
+            {int64_t(entry.getType()), entry.getName(), entry.getNumber(), getTimeString(entry.getWhen()),
+             getDurationString(entry.getDuration()), int64_t(entry.getStatus())},
+            error))
+    {
+        PV_LOG_ERR << "failed to add entry " << sql << " err " << error;
+        return false;
+    }
+    Notify(g_callLogsChanged);
+    return true;
+}
+
+bool UserDataAccessManager::updateCallLogEntry(const CallLogEntry& entry)
+{
+    PV_TRACE("UserDataAccessManager::updateCallLogEntry");
+    PV_REQUIRE_SESSION(false);
+    const std::string sql =
+        "UPDATE calls SET type=?, name=?, number=?, duration=?, status=?, time=? WHERE rowid=?;";
+    std::string error;
+    if (!m_pSession->evaluatePreparedStatement(
+            sql,
+            {int64_t(entry.getType()), entry.getName(), entry.getNumber(), getDurationString(entry.getDuration()),
+             int64_t(entry.getStatus()), getTimeString(entry.getWhen()), RowIdParam(entry.getRowId())},
+            error))
+    {
+        PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
+        return false;
+    }
+    Notify(g_callLogsChanged);
+    return true;
+}
+
+std::vector<CallLogEntry> UserDataAccessManager::readCallRows(const std::vector<std::vector<std::string>>& rows)
+{
+    PV_TRACE("UserDataAccessManager::readCallRows");
+    std::vector<CallLogEntry> entries;
+    // Row 0 of a result holds the column names.
+    for (size_t i = 1; i < rows.size(); ++i)
+    {
+        const auto& row = rows[i];
+        if (row.size() < 7)
+            continue;
+        Time when;
+        try
+        {
+            when = getTimeFromString(row[3]);
+        }
+        catch (const std::exception& e)
+        {
+            PV_LOG_ERR << "skipping call row " << row[6] << " with the unreadable time '" << row[3]
+                       << "': " << e.what();
+            continue;
+        }
+        CallLogEntry entry(std::atoi(row[0].c_str()), std::atoi(row[5].c_str()), row[1], row[2], when,
+                           getDurationTimeFromString(row[4], row[3]));
+        entry.setRowId(ToRowId(row[6]));
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+bool UserDataAccessManager::doesCallLogEntryExist(const CallLogEntry& newEntry, CallLogEntry& found)
+{
+    PV_TRACE("UserDataAccessManager::doesCallLogEntryExist");
+    PV_REQUIRE_SESSION(false);
+    std::string sql = std::string(kCallColumns) + "time=? AND number=?;";
+    DBResultSet result;
+    std::string error;
+    if (!m_pSession->evaluatePreparedSelect(sql, {getTimeString(newEntry.getWhen()), newEntry.getNumber()}, result,
+                                            error))
+    {
+        PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
+        return false;
+    }
+    for (const CallLogEntry& entry : readCallRows(result.rows()))
+        if (entry.getWhen() == newEntry.getWhen() && entry.getNumber() == newEntry.getNumber())
+        {
+            found = entry;
+            return true;
+        }
+    return false;
+}
+
+bool UserDataAccessManager::guessIfCallLogEntryExist(const CallLogEntry& newEntry, CallLogEntry& found)
+{
+    PV_TRACE("UserDataAccessManager::guessIfCallLogEntryExist");
+    PV_REQUIRE_SESSION(false);
+    std::string sql = std::string(kCallColumns) + "duration <=? AND duration >=? AND number=?;";
+    DBResultSet result;
+    std::string error;
+    Time when = newEntry.getWhen();
+    if (!m_pSession->evaluatePreparedSelect(
+            sql, {getTimeString(when), getTimeString(when - boost::posix_time::seconds(2)), newEntry.getNumber()},
+            result, error))
+    {
+        PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
+        return false;
+    }
+    int n = newEntry.getStatus();
+    for (const CallLogEntry& entry : readCallRows(result.rows()))
+    {
+        int s = entry.getStatus();
+        bool fits = (s == CallLogStatusMissed && (n == CallLogStatusVoicemail || n == CallLogStatusHolding)) ||
+                    (s == CallLogStatusHolding && (n == CallLogStatusConnected || n == CallLogStatusHolding)) ||
+                    (s == CallLogStatusConnected && n == CallLogStatusHolding) ||
+                    (s == CallLogStatusIntercom && n == CallLogStatusIntercom);
+        if (fits)
+        {
+            found = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<CallLogEntry> UserDataAccessManager::getFilteredCallLogEntries(const CallLogFilter& filter)
+{
+    PV_TRACE("UserDataAccessManager::getFilteredCallLogEntries");
+    std::vector<CallLogEntry> entries;
+    PV_REQUIRE_SESSION(entries);
+    std::string sql = std::string(kCallColumns) + "(time>=? AND time<=?)";
+    DBParams params{getTimeString(filter.from), getTimeString(filter.to + boost::posix_time::microseconds(1))};
+    auto addBits = [&](const char* column, int mask, std::initializer_list<int> bits) {
+        sql += " AND (";
+        bool first = true;
+        for (int bit : bits)
+            if (mask & bit)
+            {
+                sql += std::string(first ? "" : " OR ") + column + "=?";
+                params.emplace_back(int64_t(bit));
+                first = false;
+            }
+        sql += ")";
+    };
+    if (filter.typeMask != 0)
+        addBits("type", filter.typeMask, {2, 4, 1});
+    if (filter.statusMask != 0)
+        addBits("status", filter.statusMask & 0xFF, {1, 2, 4, 8, 16, 32, 64, 128});
+    sql += ";";
+    DBResultSet result;
+    std::string error;
+    if (!m_pSession->evaluatePreparedSelect(sql, params, result, error))
+    {
+        PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
+        return entries;
+    }
+    return readCallRows(result.rows());
+}
+
+bool UserDataAccessManager::doesDBRequireSizeCorrection()
+{
+    PV_TRACE("UserDataAccessManager::doesDBRequireSizeCorrection");
+    PV_REQUIRE_SESSION(false);
+    const std::string sql = "SELECT COUNT(*) FROM calls;";
+    DBResultSet result;
+    std::string error;
+    if (!m_pSession->evaluateSelect(sql, result, error))
+    {
+        PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
+        return false;
+    }
+    return result.getRowCount() > 0 && std::strtoul(result.getValue(0, 0).c_str(), nullptr, 10) >= kMaxCalls;
+}
+
+bool UserDataAccessManager::compactDatabase()
+{
+    PV_TRACE("UserDataAccessManager::compactDatabase");
+    PV_REQUIRE_SESSION(false);
+    // Keeps the newest calls by start time, whatever order their rows were written in.
+    std::string sql = "delete from calls where rowid not in (select rowid from calls ORDER BY TIME DESC limit " +
+                      std::to_string(kMaxCalls) + ");";
+    std::string error;
+    if (!m_pSession->evaluateStatement(sql, error))
+        PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
+    if (!m_pSession->evaluateStatementWithoutTransaction("VACUUM", error))
+    {
+        PV_LOG_ERR << "evaluation failed VACUUM err " << error;
+        return false;
+    }
+    return true;
+}
+
+std::string UserDataAccessManager::getTimeString(const Time& time)
+{
+    if (time.is_special())
+        return boost::posix_time::to_simple_string(time);
+    auto date = time.date();
+    auto day = time.time_of_day();
+    char buffer[64];
+    snprintf(buffer, sizeof buffer, "%04d%02d%02dT%02d%02d%02d", static_cast<int>(date.year()),
+             static_cast<int>(date.month()), static_cast<int>(date.day()), static_cast<int>(day.hours()),
+             static_cast<int>(day.minutes()), static_cast<int>(day.seconds()));
+    return buffer;
+}
+
+std::string UserDataAccessManager::getDurationString(const Time& time)
+{
+    return getTimeString(time);
+}
+
+UserDataAccessManager::Time UserDataAccessManager::getTimeFromString(const std::string& text)
+{
+    // Exactly YYYYMMDDTHHMMSS.
+    bool shape = text.size() == 15 && text[8] == 'T';
+    for (size_t i = 0; shape && i < text.size(); ++i)
+        if (i != 8 && !std::isdigit(static_cast<unsigned char>(text[i])))
+            shape = false;
+    if (!shape)
+        throw std::invalid_argument("not a time text: '" + text + "'");
+    return boost::posix_time::from_iso_string(text); // throws for an impossible date or time
+}
+
+UserDataAccessManager::Time UserDataAccessManager::getDurationTimeFromString(const std::string& durationText,
+                                                                             const std::string& referenceText)
+{
+    PV_TRACE("UserDataAccessManager::getDurationTimeFromString");
+    try
+    {
+        return getTimeFromString(durationText);
+    }
+    catch (const std::exception& e)
+    {
+        PV_LOG_ERR << "unexpected value for duration" << durationText << " ref " << referenceText
+                   << "defaulting to empty " << e.what();
+    }
+    // Rows written by older versions hold the call's length HH:MM:SS.
+    try
+    {
+        Time reference = getTimeFromString(referenceText);
+        int h = 0, m = 0, s = 0;
+        char tail = 0;
+        if (std::sscanf(durationText.c_str(), "%d:%d:%d%c", &h, &m, &s, &tail) != 3 || h < 0 || m < 0 || m > 59 ||
+            s < 0 || s > 59)
+            throw std::invalid_argument("not a length HH:MM:SS: '" + durationText + "'");
+        return reference + boost::posix_time::hours(h) + boost::posix_time::minutes(m) +
+               boost::posix_time::seconds(s);
+    }
+    catch (const std::exception& e)
+    {
+        PV_LOG_ERR << "unexpected value for duration old style" << durationText << " ref " << referenceText
+                   << "defaulting to empty " << e.what();
+    }
+    // Neither form: the call is given no length (it ends when it started), or no time at all.
+    try
+    {
+        return getTimeFromString(referenceText);
+    }
+    catch (const std::exception&)
+    {
+        return Time(boost::date_time::not_a_date_time);
+    }
+}

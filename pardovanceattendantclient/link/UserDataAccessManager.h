@@ -1,0 +1,75 @@
+// The console user's address book and call log, kept in a per-user SQLite file in the all-users
+// profile folder. Every value from outside reaches SQL as a bound parameter.
+#pragma once
+
+#include "AddressBookEntry.h"
+#include "CallLogEntry.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DBSession;
+
+struct CallLogFilter
+{
+    int typeMask = 0;   // OR of ECallLogType values; 0: any type
+    int statusMask = 0; // OR of ECallLogStatus values (low 8 bits); 0: any status
+    CallLogEntry::Time from;
+    CallLogEntry::Time to;
+};
+
+class UserDataAccessManager
+{
+public:
+    using Time = CallLogEntry::Time;
+
+    static UserDataAccessManager* Instance();
+    // Opens (or creates) the database of the user whose extension number is given.
+    static void InitInstance(const std::string& text);
+    static void ExitInstance();
+
+    // Called after every successful change of the address book or the call log (the main window
+    // refreshes its panel and the call-log window).
+    static void SetChangeNotifiers(std::function<void()> phoneBookChanged, std::function<void()> callLogsChanged);
+
+    bool addAddressBookEntry(const AddressBookEntry& entry);
+    bool updateAddressBookEntry(const AddressBookEntry& entry);
+    bool deleteAddressBookEntryByID(int rowid);
+    AddressBookEntry getAddressBookEntryByID(int rowid);
+    AddressBookEntry findAddressBookEntryByNumber(const std::string& number);
+    std::vector<AddressBookEntry> getAllAddressBookEntries(bool orderByName);
+    int getAddressBookEntriesCount();
+
+    bool addCallLogEntry(const CallLogEntry& entry);
+    bool updateCallLogEntry(const CallLogEntry& entry);
+    bool doesCallLogEntryExist(const CallLogEntry& newEntry, CallLogEntry& found);
+    bool guessIfCallLogEntryExist(const CallLogEntry& newEntry, CallLogEntry& found);
+    std::vector<CallLogEntry> getFilteredCallLogEntries(const CallLogFilter& filter);
+    bool doesDBRequireSizeCorrection();
+    bool compactDatabase();
+
+    // YYYYMMDDTHHMMSS, whole seconds.
+    static std::string getTimeString(const Time& time);
+    static std::string getDurationString(const Time& time);
+    // Throws std::exception when the text is not such a time text.
+    static Time getTimeFromString(const std::string& text);
+    static Time getDurationTimeFromString(const std::string& durationText, const std::string& referenceText);
+
+    bool HasDatabase() const { return m_pSession != nullptr; }
+    // The number of calls kept by compaction.
+    static constexpr unsigned kMaxCalls = 10000;
+
+private:
+    explicit UserDataAccessManager(const std::string& text);
+    ~UserDataAccessManager();
+
+    void createDBStructure();
+    // Reads call rows (type,name,number,time,duration,status,rowid); rows whose start time does
+    // not parse are logged and skipped.
+    std::vector<CallLogEntry> readCallRows(const std::vector<std::vector<std::string>>& rows);
+
+    static UserDataAccessManager* s_pInstance;
+    std::unique_ptr<DBSession> m_pSession;
+};

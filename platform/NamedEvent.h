@@ -1,0 +1,73 @@
+// Events shared by processes under one name. Each name is a small file in the runtime folder
+// (RuntimeRoot::RuntimeDir()) that every process maps: it holds a process-shared robust mutex, the
+// signalled state and a wake-up word that waiters sleep on with a futex. The first process to
+// open a name creates and initialises the file; later ones open the same object, and the
+// reset mode and initial state they ask for then have no effect.
+//
+// The files are created with mode 0660 and, where the group "halvendrix" exists, belong to it, so
+// the service and the tray monitor (members of that group) share them and other users cannot.
+// A process that dies while it waits, or even while it holds the mutex, leaves the object usable.
+//
+//     CNamedEvent connected(false, true, "Global\\1299A8ED-..._SERVER_CONNECTED");
+//     connected.SetEvent();
+//     if (WaitForSingleObject(connected, 0) == WAIT_OBJECT_0) ...
+#pragma once
+
+#include "Sync.h"
+
+#include <string>
+
+struct NamedEventShared;
+
+class CNamedEvent : public CSyncObject
+{
+public:
+    // Creates the event, or opens it when it exists. The folder defaults to the runtime folder.
+    CNamedEvent(bool initiallySet, bool manualReset, const std::string& name, const std::string& folder = "");
+    ~CNamedEvent() override;
+    CNamedEvent(const CNamedEvent&) = delete;
+    CNamedEvent& operator=(const CNamedEvent&) = delete;
+
+    // False when the object could not be created or opened (for example no access); every
+    // operation then fails and changes nothing.
+    bool IsValid() const { return m_pShared != nullptr; }
+    // True when the object existed before this process opened it.
+    bool AlreadyExisted() const { return m_bExisted; }
+    // errno of the failed creation, 0 when valid.
+    int GetError() const { return m_nError; }
+    const std::string& GetName() const { return m_name; }
+    const std::string& GetPath() const { return m_path; }
+    bool IsManualReset() const;
+
+    bool SetEvent();
+    bool ResetEvent();
+    // The state, read without waiting and without resetting an auto-reset event.
+    bool IsSet() const;
+
+    // Waits until the event is set (an auto-reset event is reset by the waiter it releases).
+    // WAIT_OBJECT_0, WAIT_TIMEOUT, or WAIT_FAILED for an invalid event.
+    DWORD Wait(DWORD timeout);
+    bool Lock(DWORD timeout = INFINITE) override { return Wait(timeout) == WAIT_OBJECT_0; }
+    bool Unlock() override { return true; }
+
+    // The file that holds the event of that name: a leading "Global\\" or "Local\\" is dropped
+    // (there is one namespace per runtime root), and every byte other than letters, digits,
+    // "-", "_" and "." (and a leading ".") is written as "%XX", so different names never share a
+    // file. The suffix is ".event".
+    static std::string FileNameForName(const std::string& name);
+    // The same mapping with another suffix, for other named objects (lock files).
+    static std::string FileSafeName(const std::string& name);
+
+private:
+    friend struct CNamedEventTestAccess;
+    bool LockShared() const;
+    void UnlockShared() const;
+
+    std::string m_name;
+    std::string m_path;
+    NamedEventShared* m_pShared = nullptr;
+    bool m_bExisted = false;
+    int m_nError = 0;
+};
+
+DWORD WaitForSingleObject(CNamedEvent& event, DWORD timeout);

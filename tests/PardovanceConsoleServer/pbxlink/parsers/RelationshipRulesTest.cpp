@@ -1,0 +1,164 @@
+#include "RelationshipRules.h"
+#include "StatusVocabularies.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace
+{
+RelationshipStatusStruct Rel(int to, int from, int initiator = 0)
+{
+    RelationshipStatusStruct rel;
+    rel.ToID = to;
+    rel.FromID = from;
+    rel.initiator = initiator;
+    return rel;
+}
+
+std::string Describe(const CRelationshipRules::Table& table)
+{
+    std::ostringstream text;
+    for (const auto& r : CRelationshipRules::GetRelationships(table))
+        text << "{" << r.ToID << "," << r.FromID << "}";
+    return text.str();
+}
+
+using Removed = CRelationshipRules::RemovedRelation;
+
+TEST(RelationshipRulesTest, ARelationshipAndItsReverseAreStoredOnce)
+{
+    CRelationshipRules::Table table;
+    CRelationshipRules::AddRelationship(table, Rel(21, 12001));
+    CRelationshipRules::AddRelationship(table, Rel(12001, 21));
+    CRelationshipRules::AddRelationship(table, Rel(21, 12001));
+    CRelationshipRules::AddRelationship(table, Rel(11001, 11));
+    EXPECT_EQ(Describe(table), "{21,12001}{11001,11}");
+    EXPECT_EQ(table.size(), 2u);
+    EXPECT_TRUE(CRelationshipRules::RelationshipDuplicatesFound(table, 21, 12001));
+    EXPECT_TRUE(CRelationshipRules::RelationshipDuplicatesFound(table, 12001, 21));
+    EXPECT_FALSE(CRelationshipRules::RelationshipDuplicatesFound(table, 21, 12002));
+
+    // Another initiator updates the stored one; snapshots always carry 0.
+    CRelationshipRules::AddRelationship(table, Rel(12001, 21, 21));
+    EXPECT_EQ(table.size(), 2u);
+    for (const auto& r : CRelationshipRules::GetRelationships(table))
+        EXPECT_EQ(r.initiator, 0);
+}
+
+TEST(RelationshipRulesTest, ReportedRelationsAreTakenOutToBeAddedAgain)
+{
+    CRelationshipRules::Table table;
+    CRelationshipRules::AddRelationship(table, Rel(11001, 11));
+    CRelationshipRules::AddRelationship(table, Rel(11002, 11));
+    CRelationshipRules::AddRelationship(table, Rel(11002, 12003));
+    // Entry 1 matches {11001,11} reversed; entry 2 matches nothing; each entry removes at most one.
+    CRelationshipRules::UpdateRelationshipsOnStatusData(table, {Rel(11, 11001, 11), Rel(30000, 11)}, nullptr);
+    EXPECT_EQ(Describe(table), "{11002,11}{11002,12003}");
+}
+
+TEST(RelationshipRulesTest, APartyWithoutPartnerEndsItsRelations)
+{
+    CRelationshipRules::Table table;
+    CRelationshipRules::AddRelationship(table, Rel(11001, 11)); // a call
+    CRelationshipRules::AddRelationship(table, Rel(11002, 21)); // 21 held against 11002
+    CRelationshipRules::AddRelationship(table, Rel(11003, 11002));
+    CRelationshipRules::AddRelationship(table, Rel(11004, 12));
+
+    auto heldAgainst = [](int held, int extension) { return held == 21 && extension == 11002; };
+    // 11001 hung up: its call with 11 ends. 11002 is idle: its intercom call ends, the party held
+    // against it stays.
+    CRelationshipRules::UpdateRelationshipsOnStatusData(table, {Rel(0, 11001), Rel(0, 11002)}, heldAgainst);
+    EXPECT_EQ(Describe(table), "{11002,21}{11004,12}");
+
+    // The held party itself reports no partner: its hold relation goes too (the status packet adds
+    // it again while the party is holding).
+    CRelationshipRules::UpdateRelationshipsOnStatusData(table, {Rel(0, 21)}, heldAgainst);
+    EXPECT_EQ(Describe(table), "{11004,12}");
+}
+
+TEST(RelationshipRulesTest, EstablishedCallRemovesTheCallersOtherRelations)
+{
+    CRelationshipRules::Table table;
+    CRelationshipRules::AddRelationship(table, Rel(11001, 11));
+    CRelationshipRules::AddRelationship(table, Rel(11002, 11));
+    CRelationshipRules::AddRelationship(table, Rel(11003, 11));
+    CRelationshipRules::AddRelationship(table, Rel(11004, 12));
+    // Caller 11 answered at 11002: the adjacent entries for 11001 and 11003 both go.
+    auto removed = CRelationshipRules::RemoveOtherCallerRelations(table, 11002, 11);
+    EXPECT_EQ(Describe(table), "{11002,11}{11004,12}");
+    EXPECT_EQ(removed, (std::vector<Removed>{{11001, 11}, {11003, 11}}));
+}
+
+TEST(RelationshipRulesTest, LineToVoicemailRemovesBothDirections)
+{
+    CRelationshipRules::Table table;
+    CRelationshipRules::AddRelationship(table, Rel(11001, 11));
+    CRelationshipRules::AddRelationship(table, Rel(11, 11002)); // stored the other way round
+    CRelationshipRules::AddRelationship(table, Rel(11003, 11));
+    CRelationshipRules::AddRelationship(table, Rel(11003, 12));
+    auto removed = CRelationshipRules::RemoveOtherRelationsBothWays(table, 11003, 11);
+    EXPECT_EQ(Describe(table), "{11003,11}{11003,12}");
+    EXPECT_EQ(removed, (std::vector<Removed>{{11001, 11}, {11002, 11}}));
+}
+
+TEST(RelationshipRulesTest, ListedRelationsGoInEitherDirection)
+{
+    CRelationshipRules::Table table;
+    CRelationshipRules::AddRelationship(table, Rel(11002, 11001));
+    CRelationshipRules::AddRelationship(table, Rel(11001, 11003));
+    CRelationshipRules::AddRelationship(table, Rel(11004, 11001));
+    auto removed = CRelationshipRules::RemoveListedRelations(table, {Rel(11002, 11001), Rel(11003, 11001)});
+    EXPECT_EQ(Describe(table), "{11004,11001}");
+    EXPECT_EQ(removed, (std::vector<Removed>{{11002, 11001}, {11003, 11001}}));
+}
+
+CCallInfo Call(int c1, int c2, int initiator, int status)
+{
+    CCallInfo call;
+    call.m_caller1 = c1;
+    call.m_caller2 = c2;
+    call.m_initiator = initiator;
+    call.m_status = status;
+    return call;
+}
+
+std::string Statuses(const std::list<CCallInfo>& calls)
+{
+    std::ostringstream text;
+    for (const auto& c : calls)
+        text << c.m_status;
+    return text.str();
+}
+
+TEST(RelationshipRulesTest, MarksOtherCallsOfTheInitiator)
+{
+    std::list<CCallInfo> calls{
+        Call(11, 11001, 11, RelationshipRinging),    // 11 initiated, other party: marked
+        Call(11, 11002, 11, RelationshipRinging),    // the answered call: kept
+        Call(11003, 11, 11, RelationshipRinging),    // reverse, 11 initiated: marked
+        Call(11, 11004, 11004, RelationshipRinging), // 11 did not initiate: kept
+        Call(12, 11005, 12, RelationshipRinging),    // another caller: kept
+    };
+    CRelationshipRules::MarkOtherCallsOfInitiator(calls, 11002, 11, RelationshipUnknown);
+    EXPECT_EQ(Statuses(calls), "01011");
+    CRelationshipRules::MarkOtherCallsOfInitiator(calls, 11002, 12, RelationshipIgnoreVM);
+    EXPECT_EQ(Statuses(calls), "01017");
+}
+
+TEST(RelationshipRulesTest, ActiveExtensionCallsToVoicemailAreIgnored)
+{
+    std::list<CCallInfo> calls{
+        Call(11001, 11002, 11001, RelationshipConnected), // marked and collected
+        Call(11001, 11003, 11001, RelationshipRinging),   // not active: kept
+        Call(11004, 11001, 11001, RelationshipVoiceMail), // reverse: marked and collected
+        Call(11001, 11005, 11001, RelationshipConnected), // the voicemail partner: kept
+    };
+    auto collected = CRelationshipRules::MarkActiveExtToExtVMCalls(calls, 11005, 11001);
+    EXPECT_EQ(Statuses(calls), "7173");
+    ASSERT_EQ(collected.size(), 2u);
+    EXPECT_EQ(collected[0].ToID, 11002);
+    EXPECT_EQ(collected[0].FromID, 11001);
+    EXPECT_EQ(collected[1].ToID, 11001);
+    EXPECT_EQ(collected[1].FromID, 11004);
+}
+} // namespace

@@ -1,0 +1,165 @@
+#include "NumberingPlan.h"
+#include "SwitchStatus.h"
+
+#include <array>
+#include <gtest/gtest.h>
+
+namespace
+{
+TEST(LineNumberTest, IndexOfEveryKindOfLine)
+{
+    struct Case
+    {
+        int line;
+        int index;
+    } cases[] = {
+        {11, 1}, {18, 8}, {21, 67}, {48, 206}, {51, 9}, {58, 16}, {88, 214}, {901, 33}, {932, 64}, {1001, 99},
+        {1232, 262},
+        // Not lines: no position, even where the number looks like one.
+        {19, 0}, {0, 0}, {-11, 0}, {10, 0}, {50, 0}, {59, 0}, {900, 0}, {933, 0}, {1000, 0}, {1233, 0}, {500, 0},
+        {11001, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(LineNumberToIndex(c.line), c.index) << c.line;
+}
+
+TEST(LineNumberTest, EveryLineHasItsOwnSlotInTheTable)
+{
+    std::array<int, CSwitchStatus::kLineEntries> owner{};
+    for (int n = -10; n < 1300; ++n)
+    {
+        const int index = LineNumberToIndex(n);
+        int box = 0;
+        int jack = 0;
+        const bool isLine = LineNumberToBoxAndJack(n, box, jack);
+        ASSERT_EQ(isLine, IsValidLine(n) != 0) << n;
+        if (!isLine)
+        {
+            EXPECT_EQ(index, 0) << n;
+            EXPECT_EQ(box, -1);
+            EXPECT_EQ(jack, -1);
+            continue;
+        }
+        ASSERT_GE(index, 1) << n;
+        ASSERT_LE(index, CSwitchStatus::kLineEntries) << n;
+        EXPECT_EQ(owner[index - 1], 0) << n << " shares a slot with " << owner[index - 1];
+        owner[index - 1] = n;
+        // Both conversions agree on the slot.
+        EXPECT_EQ((box - 1) * 66 + jack, index) << n;
+        EXPECT_GE(box, 1);
+        EXPECT_LE(box, 4);
+    }
+}
+
+TEST(LineNumberTest, BoxAndJack)
+{
+    int box = 0;
+    int jack = 0;
+    EXPECT_TRUE(LineNumberToBoxAndJack(58, box, jack));
+    EXPECT_EQ(box, 1);
+    EXPECT_EQ(jack, 16);
+    EXPECT_TRUE(LineNumberToBoxAndJack(901, box, jack));
+    EXPECT_EQ(box, 1);
+    EXPECT_EQ(jack, 33);
+    EXPECT_TRUE(LineNumberToBoxAndJack(43, box, jack));
+    EXPECT_EQ(box, 4);
+    EXPECT_EQ(jack, 3);
+    EXPECT_FALSE(LineNumberToBoxAndJack(19, box, jack));
+    EXPECT_EQ(box, -1);
+    EXPECT_EQ(jack, -1);
+    EXPECT_FALSE(LineNumberToBoxAndJack(500, box, jack));
+}
+
+TEST(LineNumberTest, LooksLikeLineNumber)
+{
+    for (int n : {10, 18, 50, 88, 900, 932, 1000, 1232})
+        EXPECT_TRUE(LooksLikeLineNumber(n)) << n;
+    for (int n : {9, 19, 89, 899, 933, 999, 1033, 1233, -10})
+        EXPECT_FALSE(LooksLikeLineNumber(n)) << n;
+}
+
+class SwitchStatusTest : public ::testing::Test
+{
+protected:
+    SwitchStatusTest()
+    {
+        for (int box = 0; box < 4; ++box)
+            for (int i = 0; i < 128; ++i)
+            {
+                auto& entry = m_extensions[box * 128 + i];
+                entry.m_nURL = static_cast<int16_t>((11 + box) * 1000 + i + 1);
+                entry.m_status = 2;
+            }
+        for (int i = 0; i < CSwitchStatus::kLineEntries; ++i)
+        {
+            m_lines[i].m_nPosition = static_cast<int16_t>(i);
+            m_lines[i].m_status = 13;
+        }
+    }
+
+    std::array<ExtensionStatusEntry, CSwitchStatus::kExtensionEntries> m_extensions{};
+    std::array<LineStatusEntry, CSwitchStatus::kLineEntries> m_lines{};
+};
+
+TEST_F(SwitchStatusTest, ReportsEachChangeOnce)
+{
+    CSwitchStatus snapshot;
+    EXPECT_FALSE(snapshot.m_bInitialDataLoaded);
+    ASSERT_TRUE(snapshot.LoadInitialData(m_extensions));
+    EXPECT_TRUE(snapshot.m_bInitialDataLoaded);
+    EXPECT_EQ(snapshot.m_previousStatus.size(), 512u);
+    EXPECT_EQ(snapshot.m_previousStatus.at(14128), 2);
+
+    snapshot.m_currentStatus = snapshot.m_previousStatus;
+    snapshot.CalculateStatusChange();
+    EXPECT_TRUE(snapshot.m_changedStatus.empty()) << "a fresh snapshot has no change";
+
+    snapshot.m_currentStatus[11003] = 4;
+    snapshot.CalculateStatusChange();
+    EXPECT_EQ(snapshot.m_changedStatus, (StatusMap{{11003, 4}}));
+    EXPECT_EQ(snapshot.m_previousStatus.at(11003), 4);
+    snapshot.CalculateStatusChange();
+    EXPECT_TRUE(snapshot.m_changedStatus.empty()) << "reported once";
+
+    // A key that has no current value is never reported; a key the snapshot never loaded neither.
+    snapshot.m_currentStatus.erase(11005);
+    snapshot.m_currentStatus[99] = 7;
+    snapshot.CalculateStatusChange();
+    EXPECT_TRUE(snapshot.m_changedStatus.empty());
+}
+
+TEST_F(SwitchStatusTest, LinesAreKeyedByPosition)
+{
+    CSwitchStatus snapshot;
+    ASSERT_TRUE(snapshot.LoadInitialData(m_lines));
+    EXPECT_EQ(snapshot.m_previousStatus.size(), 264u);
+    snapshot.m_currentStatus = snapshot.m_previousStatus;
+    snapshot.m_currentStatus[LineNumberToIndex(901) - 1] = 4;
+    snapshot.CalculateStatusChange();
+    EXPECT_EQ(snapshot.m_changedStatus, (StatusMap{{32, 4}}));
+}
+
+class CRecordingCalculator : public ISwitchStatusChangeCalculator
+{
+public:
+    void CalculateSwitchStatusChange(StatusMap& changed, StatusMap& previous) override
+    {
+        ++m_calls;
+        changed[1] = 2;
+        previous[1] = 2;
+    }
+    int m_calls = 0;
+};
+
+TEST_F(SwitchStatusTest, ARegisteredCalculatorComputesTheChange)
+{
+    CRecordingCalculator calculator;
+    CSwitchStatus::SetChangeCalculator(&calculator);
+    CSwitchStatus snapshot;
+    snapshot.m_changedStatus[5] = 5;
+    snapshot.CalculateStatusChange();
+    CSwitchStatus::SetChangeCalculator(nullptr);
+    EXPECT_EQ(calculator.m_calls, 1);
+    EXPECT_EQ(snapshot.m_changedStatus, (StatusMap{{1, 2}})) << "emptied before the calculator runs";
+    EXPECT_EQ(snapshot.m_previousStatus, (StatusMap{{1, 2}}));
+}
+} // namespace

@@ -1,0 +1,142 @@
+#include "PasswordScrambler.h"
+#include "InstallPaths.h"
+#include "Registry.h"
+#include "TestRoot.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace
+{
+std::string Scrambled(std::string text, const std::string& key = kDefaultScramblerKey)
+{
+    ScramblePassword(text, key);
+    return text;
+}
+
+std::string Unscrambled(std::string text, const std::string& key = kDefaultScramblerKey)
+{
+    UnscramblePassword(text, key);
+    return text;
+}
+} // namespace
+
+// Files written by one program are read by the others, so the scrambled form must never change.
+TEST(PasswordScrambler, FixedVectors)
+{
+    const struct
+    {
+        std::string plain;
+        std::string scrambled;
+    } cases[] = {
+        {"", ""},
+        {"a", "ll"},
+        {"1234", "olpajmkb"},
+        {"password", "kkhnlbdmoilegfkg"},
+        {"Secret-Pass_99", "ijkcegfoliimjdccmhdofcmkcoco"},
+        {std::string("\x80\xff\xc3\xa9z", 5), "VkQkVmQccn"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(Scrambled(c.plain), c.scrambled) << c.plain;
+        EXPECT_EQ(Unscrambled(c.scrambled), c.plain) << c.scrambled;
+    }
+    EXPECT_EQ(Scrambled("secret", "abcd-efghi-jklmno"), "deannakojhdd");
+}
+
+TEST(PasswordScrambler, RoundTripsAndAlphabet)
+{
+    std::string allBytes;
+    for (int b = 1; b < 256; ++b)
+        allBytes += static_cast<char>(b);
+    const std::string cases[] = {
+        "x",
+        "pass word",
+        "O'Brien<&>\"",
+        "\xc3\xa4\xc3\xb6\xc3\xbc",
+        std::string(300, '\xff'),
+        allBytes,
+        std::string(40000, 'k'), // longer than a signed 16-bit count
+    };
+    for (const std::string& plain : cases)
+    {
+        std::string scrambled = Scrambled(plain);
+        ASSERT_EQ(scrambled.size(), plain.size() * 2);
+        for (size_t k = 0; k < plain.size(); ++k)
+        {
+            unsigned char first = scrambled[2 * k], second = scrambled[2 * k + 1];
+            if (static_cast<unsigned char>(plain[k]) < 0x80)
+                ASSERT_TRUE(first >= 'a' && first <= 'p') << "byte " << k;
+            else
+                ASSERT_TRUE(first >= 0x51 && first <= 0x60) << "byte " << k;
+            ASSERT_TRUE(second >= 'a' && second <= 'p') << "byte " << k;
+        }
+        EXPECT_EQ(Unscrambled(scrambled), plain);
+    }
+}
+
+TEST(PasswordScrambler, StateStartsAfreshAndKeyMatters)
+{
+    EXPECT_EQ(Scrambled("secret"), Scrambled("secret"));
+    std::string a = Scrambled("secret1"), b = Scrambled("secret2");
+    EXPECT_EQ(a.substr(0, 12), b.substr(0, 12));
+    EXPECT_NE(a, b);
+    EXPECT_NE(Scrambled("secret", "another-key-text1"), Scrambled("secret"));
+    EXPECT_NE(Unscrambled(Scrambled("secret"), "another-key-text1"), "secret");
+    // Only the first 16 characters of the key text are key bytes.
+    EXPECT_EQ(Scrambled("secret", "abcdefghijklmnopXYZ"), Scrambled("secret", "abcdefghijklmnopQ"));
+}
+
+TEST(PasswordScrambler, OddLengthNulAndForeignCharacters)
+{
+    std::string scrambled = Scrambled("abc");
+    EXPECT_EQ(Unscrambled(scrambled + "k"), "abc");
+    EXPECT_EQ(Unscrambled(scrambled.substr(0, 5)), "ab");
+    EXPECT_EQ(Unscrambled("a"), "");
+    // The plain text ends at its first NUL.
+    EXPECT_EQ(Unscrambled(Scrambled(std::string("ab\0cd", 5))), "ab");
+    // Characters outside the alphabet give some bytes, never a failure.
+    std::string odd = "ZZ~~\x01\x02\xfe\xff";
+    EXPECT_LE(Unscrambled(odd).size(), 4u);
+}
+
+TEST(PasswordScrambler, PrintsNothingAndUsesTheDefaultKeyWithoutSetting)
+{
+    TestRoot root;
+    EXPECT_EQ(GetScramblerKey(), kDefaultScramblerKey);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::string text = "secret";
+    ScramblePassword(text);
+    EXPECT_EQ(text, Scrambled("secret"));
+    UnscramblePassword(text);
+    EXPECT_EQ(text, "secret");
+    std::string empty;
+    ScramblePassword(empty);
+    UnscramblePassword(empty);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(PasswordScrambler, KeyFromTheRegistrySetting)
+{
+    TestRoot root;
+    EXPECT_EQ(GetScramblerKeyRegistryPath(),
+              "HKEY_LOCAL_MACHINE\\Software\\Brelvane\\Halvendrix Console 7.31\\ScramblerKey");
+    ASSERT_EQ(CRegistryStore::WriteString(HKEY_LOCAL_MACHINE, GetProductRegistryKeyPath().str(),
+                                          kScramblerKeyValueName, "site-key-0123456"),
+              ERROR_SUCCESS);
+    EXPECT_EQ(GetScramblerKey(), "site-key-0123456");
+    std::string text = "secret";
+    ScramblePassword(text);
+    EXPECT_EQ(text, Scrambled("secret", "site-key-0123456"));
+    EXPECT_NE(text, Scrambled("secret"));
+    UnscramblePassword(text);
+    EXPECT_EQ(text, "secret");
+
+    // An empty setting means the default key.
+    ASSERT_EQ(CRegistryStore::WriteString(HKEY_LOCAL_MACHINE, GetProductRegistryKeyPath().str(),
+                                          kScramblerKeyValueName, ""),
+              ERROR_SUCCESS);
+    EXPECT_EQ(GetScramblerKey(), kDefaultScramblerKey);
+}

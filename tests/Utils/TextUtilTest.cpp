@@ -1,0 +1,57 @@
+#include "TextUtil.h"
+
+#include <gtest/gtest.h>
+
+TEST(TextUtil, CharacterClasses)
+{
+    struct Case
+    {
+        const char* text;
+        bool spaceUnderscore, dotDash, alphaNumeric, digits;
+    } cases[] = {
+        {"", true, true, true, true},
+        {"0123456789", true, true, true, true},
+        {"abcXYZ09", true, true, true, false},
+        {"a b_c", true, false, false, false},
+        {"pbx-1.local", false, true, false, false},
+        {"12 ", true, false, false, false},
+        {"a\tb", false, false, false, false},
+        {"caf\xC3\xA9", false, false, false, false}, // UTF-8 letters are not ASCII letters
+        {"1;DROP", false, false, false, false},
+        {"+49", false, false, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(IsAlphaNumSpaceUnderscore(c.text), c.spaceUnderscore) << c.text;
+        EXPECT_EQ(IsAlphaNumDotDash(c.text), c.dotDash) << c.text;
+        EXPECT_EQ(IsAlphaNumeric(c.text), c.alphaNumeric) << c.text;
+        EXPECT_EQ(IsAllDigits(c.text), c.digits) << c.text;
+    }
+}
+
+TEST(TextUtil, Edits)
+{
+    CString text("  Ring Group 1 \t ");
+    TrimSpaces(text);
+    EXPECT_EQ(text, "Ring Group 1 \t");
+    CString blanks("   ");
+    TrimSpaces(blanks);
+    EXPECT_EQ(blanks, "");
+    EXPECT_EQ(ExtractDigits("+49 (30) 123-45"), "493012345");
+    EXPECT_EQ(ExtractDigits("none"), "");
+    EXPECT_EQ(EscapeSqlQuotes("O'Brien's ''x"), "O''Brien''s ''''x");
+    EXPECT_EQ(EscapeSqlQuotes(""), "");
+}
+
+TEST(TextUtil, PointsOnTheEdgeAreOutside)
+{
+    RECT rect{10, 20, 30, 40};
+    struct Case
+    {
+        LONG x, y;
+        bool inside;
+    } cases[] = {{11, 21, true},  {29, 39, true},  {10, 25, false}, {30, 25, false},
+                 {15, 20, false}, {15, 40, false}, {0, 0, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPointInsideRect(rect, POINT{c.x, c.y}), c.inside) << c.x << "," << c.y;
+}

@@ -1,0 +1,242 @@
+#include "NamedEvent.h"
+#include "TestRoot.h"
+
+#include <atomic>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+// Reaches the shared mutex, to play a process that dies while it holds it.
+// The same definition as the library's.
+struct NamedEventShared
+{
+    uint32_t magic;
+    uint32_t layout;
+    uint32_t manualReset;
+    uint32_t signalled;
+    uint32_t generation;
+    uint32_t reserved;
+    pthread_mutex_t mutex;
+};
+struct CNamedEventTestAccess
+{
+    static pthread_mutex_t* Mutex(CNamedEvent& event) { return &event.m_pShared->mutex; }
+};
+
+namespace
+{
+class NamedEventTest : public ::testing::Test
+{
+protected:
+    TestRoot root;
+    std::string dir = root / "run/halvendrix";
+
+    // Runs the body in a child process and returns its exit status (-1 when it did not exit).
+    template <class Body> int InChild(Body body)
+    {
+        pid_t pid = fork();
+        if (pid == 0)
+            _exit(body());
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+} // namespace
+
+TEST(NamedEventNames, FileNamesAreSafeAndDistinct)
+{
+    struct Case
+    {
+        const char* name;
+        const char* file;
+    } cases[] = {
+        {"Global\\1299A8ED-82CC-478d-984B-BAD0133241F2_SERVER_CONNECTED",
+         "1299A8ED-82CC-478d-984B-BAD0133241F2_SERVER_CONNECTED.event"},
+        {"Local\\plain.name", "plain.name.event"},
+        {"a/b", "a%2Fb.event"},
+        {"../up", "%2E.%2Fup.event"},
+        {"x y%", "x%20y%25.event"},
+        {"Global\\Global\\x", "Global%5Cx.event"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CNamedEvent::FileNameForName(c.name), c.file) << c.name;
+    EXPECT_NE(CNamedEvent::FileNameForName("a/b"), CNamedEvent::FileNameForName("a_b"));
+}
+
+TEST_F(NamedEventTest, CreatorDecidesResetModeAndInitialState)
+{
+    CNamedEvent created(true, true, "Global\\mode", dir);
+    ASSERT_TRUE(created.IsValid());
+    EXPECT_FALSE(created.AlreadyExisted());
+    EXPECT_EQ(created.GetPath(), dir + "/mode.event");
+
+    CNamedEvent opened(false, false, "Global\\mode", dir);
+    ASSERT_TRUE(opened.IsValid());
+    EXPECT_TRUE(opened.AlreadyExisted());
+    EXPECT_TRUE(opened.IsManualReset()) << "the creator's reset mode holds";
+    EXPECT_TRUE(opened.IsSet()) << "the opener's initial state has no effect";
+
+    EXPECT_EQ(WaitForSingleObject(opened, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(opened, 0), WAIT_OBJECT_0) << "manual reset stays set";
+    created.ResetEvent();
+    EXPECT_FALSE(opened.IsSet());
+    EXPECT_EQ(WaitForSingleObject(opened, 20), WAIT_TIMEOUT);
+}
+
+TEST_F(NamedEventTest, AutoResetReleasesExactlyOneWaiter)
+{
+    CNamedEvent setter(false, false, "auto", dir);
+    std::atomic<int> released{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i)
+        waiters.emplace_back([&] {
+            CNamedEvent own(false, false, "auto", dir);
+            if (own.Wait(400) == WAIT_OBJECT_0)
+                ++released;
+        });
+    setter.SetEvent();
+    for (auto& t : waiters)
+        t.join();
+    EXPECT_EQ(released.load(), 1);
+    EXPECT_FALSE(setter.IsSet()) << "the released waiter reset it";
+}
+
+TEST_F(NamedEventTest, WaitInAnotherProcessWakesOnSet)
+{
+    CNamedEvent event(false, true, "wake", dir);
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        CNamedEvent own(false, true, "wake", dir);
+        _exit(own.Wait(20000) == WAIT_OBJECT_0 ? 0 : 1);
+    }
+    // The child may wait before or after the set: either way it must return at once.
+    event.SetEvent();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(NamedEventTest, KilledWaiterAndDeadMutexOwnerLeaveTheEventUsable)
+{
+    CNamedEvent event(false, false, "robust", dir);
+    pid_t waiter = fork();
+    if (waiter == 0)
+    {
+        CNamedEvent own(false, false, "robust", dir);
+        own.Wait(INFINITE);
+        _exit(0);
+    }
+    pid_t holder = fork();
+    if (holder == 0)
+    {
+        CNamedEvent own(false, false, "robust", dir);
+        pthread_mutex_lock(CNamedEventTestAccess::Mutex(own));
+        _exit(0); // dies holding the mutex
+    }
+    int status = 0;
+    waitpid(holder, &status, 0);
+    kill(waiter, SIGKILL);
+    waitpid(waiter, &status, 0);
+
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+        event.SetEvent();
+        EXPECT_EQ(event.Wait(1000), WAIT_OBJECT_0);
+        event.SetEvent();
+        event.ResetEvent();
+        EXPECT_EQ(event.Wait(10), WAIT_TIMEOUT);
+        done = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }, 10000)) << "an operation blocked on the dead processes";
+    user.join();
+}
+
+TEST_F(NamedEventTest, ConcurrentCreatorsInitialiseOnce)
+{
+    constexpr int kProcesses = 8;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kProcesses; ++i)
+    {
+        pid_t pid = fork();
+        if (pid == 0)
+        {
+            CNamedEvent own(false, true, "race", dir);
+            if (!own.IsValid())
+                _exit(2);
+            // A re-initialisation by a late creator would lose this set.
+            own.SetEvent();
+            _exit(own.AlreadyExisted() ? 0 : 1);
+        }
+        pids.push_back(pid);
+    }
+    int creators = 0;
+    for (pid_t pid : pids)
+    {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 2);
+        creators += WEXITSTATUS(status);
+    }
+    EXPECT_EQ(creators, 1);
+    CNamedEvent check(false, true, "race", dir);
+    EXPECT_TRUE(check.IsSet());
+}
+
+TEST_F(NamedEventTest, FileIsGroupSharedNotWorldReadable)
+{
+    mode_t old = umask(0);
+    CNamedEvent event(false, true, "mode", dir);
+    umask(old);
+    ASSERT_TRUE(event.IsValid());
+    struct stat st;
+    ASSERT_EQ(stat(event.GetPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+}
+
+TEST_F(NamedEventTest, UnusableFilesAreRefusedOrRepaired)
+{
+    // A symbolic link planted under the event's name is not followed.
+    std::string target = root / "target";
+    TestRoot::WriteFile(target, "keep");
+    ASSERT_EQ(symlink(target.c_str(), (dir + "/planted.event").c_str()), 0);
+    CNamedEvent planted(false, true, "planted", dir);
+    EXPECT_FALSE(planted.IsValid());
+    EXPECT_FALSE(planted.SetEvent());
+    EXPECT_EQ(planted.Wait(0), WAIT_FAILED);
+    EXPECT_EQ(TestRoot::ReadFile(target), "keep");
+
+    // A file that is not an event (left over, truncated) is made a fresh one.
+    TestRoot::WriteFile(dir + "/garbage.event", "not an event");
+    CNamedEvent repaired(false, true, "garbage", dir);
+    ASSERT_TRUE(repaired.IsValid());
+    EXPECT_FALSE(repaired.AlreadyExisted());
+    EXPECT_TRUE(repaired.SetEvent());
+    EXPECT_TRUE(repaired.IsSet());
+
+    // No folder to put it in.
+    TestRoot::WriteFile(root / "afile", "");
+    CNamedEvent nowhere(false, true, "x", root / "afile");
+    EXPECT_FALSE(nowhere.IsValid());
+    EXPECT_NE(nowhere.GetError(), 0);
+}
+
+TEST_F(NamedEventTest, TimedWaitTimesOutAndLockWaits)
+{
+    CNamedEvent event(false, false, "timed", dir);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(event.Wait(50), WAIT_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
+    CSingleLock lock(&event);
+    EXPECT_FALSE(lock.Lock(0));
+    event.SetEvent();
+    EXPECT_TRUE(lock.Lock(0));
+}
