@@ -61,7 +61,7 @@ std::shared_ptr<CServerBrowser> CAutoDiscoverySearching::MakeBrowser() const
         if (g_defaultFactory)
             return g_defaultFactory();
     }
-    return std::make_shared<CDnsSdServerBrowser>("_pv-cc._tcp");
+    return std::make_shared<CDnsSdServerBrowser>(kServiceType);
 }
 
 BOOL CAutoDiscoverySearching::OnInitDialog()

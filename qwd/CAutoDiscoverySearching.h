@@ -24,6 +24,9 @@ public:
     CString GetServerIP() const { return m_strServerIP; }
     int GetServerPort() const { return m_nServerPort; }
 
+    // The DNS-SD service type under which the Communications Manager registers itself.
+    static constexpr const char* kServiceType = "_pv-cc._tcp";
+
     // The worker's routine: runs the browser's browse-resolve-query sequence; returns 0.
     static UINT ResolveAddresses(CServerBrowser* pBrowser);
 

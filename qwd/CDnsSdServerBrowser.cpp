@@ -2,7 +2,8 @@
 
 #include "Logger.h"
 
-CDnsSdServerBrowser::CDnsSdServerBrowser(std::string serviceType) : m_serviceType(std::move(serviceType))
+CDnsSdServerBrowser::CDnsSdServerBrowser(const std::string& serviceType, int replyTimeoutMs)
+    : m_browser(serviceType, replyTimeoutMs)
 {
 }
 
@@ -11,17 +12,19 @@ CDnsSdServerBrowser::~CDnsSdServerBrowser() = default;
 void CDnsSdServerBrowser::Run()
 {
     PV_TRACE("CDnsSdServerBrowser::Run");
-    // The DNS-SD browser of the shared utilities is not part of this build yet: nothing is found.
-    PV_LOG_ERR << "DNS-SD browsing for " << m_serviceType << " is not available";
+    m_browser.run();
 }
 
 void CDnsSdServerBrowser::Cancel()
 {
-    m_bCancelled = true;
+    // Sets the browser's cancel flag and wakes its wait; the run on the worker ends promptly.
+    m_browser.cancel();
 }
 
 std::vector<CFoundServer> CDnsSdServerBrowser::GetServices() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_found;
+    std::vector<CFoundServer> found;
+    for (const DnsSdService& service : m_browser.getServices())
+        found.push_back(CFoundServer{service.hostTarget, service.address, service.port});
+    return found;
 }

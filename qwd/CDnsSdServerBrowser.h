@@ -1,15 +1,14 @@
-// The server search over the system's DNS-SD browser.
+// The server search over the DNS-SD browser of the shared utilities.
 #pragma once
 
 #include "CServerBrowser.h"
-
-#include <atomic>
-#include <mutex>
+#include "DnsSdBrowser.h"
 
 class CDnsSdServerBrowser : public CServerBrowser
 {
 public:
-    explicit CDnsSdServerBrowser(std::string serviceType);
+    explicit CDnsSdServerBrowser(const std::string& serviceType,
+                                 int replyTimeoutMs = DnsSdBrowser::kDefaultReplyTimeoutMs);
     ~CDnsSdServerBrowser() override;
 
     void Run() override;
@@ -17,8 +16,5 @@ public:
     std::vector<CFoundServer> GetServices() const override;
 
 private:
-    std::string m_serviceType;
-    std::atomic<bool> m_bCancelled{false};
-    mutable std::mutex m_mutex;
-    std::vector<CFoundServer> m_found;
+    DnsSdBrowser m_browser;
 };
