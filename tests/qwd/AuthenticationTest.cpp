@@ -402,6 +402,8 @@ TEST_F(LoginDialogTest, CancelQuitsTheConsole)
     CAuthentication dlg("", "", "", -1);
     Configure(dlg, false, false, true);
     EXPECT_EQ(Show(dlg, [&] { Item<QPushButton>(dlg, IDCANCEL)->click(); }), IDCANCEL);
+    // The quit message is posted: the event loop ends when it gets to it.
+    EXPECT_TRUE(PumpUntil([&] { return !m_quits.empty(); }));
     EXPECT_EQ(m_quits, std::vector<int>{0});
     EXPECT_FALSE(dlg.IsWarningShown());
 }

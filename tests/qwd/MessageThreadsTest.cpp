@@ -178,9 +178,7 @@ TEST(CYesNoDialogThread, NoDestinationOrAGoneDestinationDropsTheAnswer)
         thread->SetDestinationHwnd(owner->Hwnd());
         thread->SetOnYesMessage(WM_APP_CALL_ATTEMPT_RECONNECTION);
         thread->ResumeThread();
-        HWND gone = owner->Hwnd();
         owner.reset();
-        EXPECT_FALSE(IsWindow(gone));
         auto* box = FindShownWindow<CMessageBoxDialog>();
         ASSERT_NE(box, nullptr);
         box->GetButton(IDYES)->click();

@@ -162,8 +162,11 @@ TEST(CDialog, MessagesFromOtherThreadsRunOnTheGuiThread)
     worker.join();
     EXPECT_EQ(sent, 42);
     ASSERT_EQ(dlg.pings.size(), 51u);
+    // Posted messages arrive in order; a sent one may overtake them.
+    auto posted = dlg.pings;
+    posted.erase(std::find(posted.begin(), posted.end(), std::pair<WPARAM, LPARAM>{21, 0}));
     for (WPARAM i = 0; i < 50; ++i)
-        EXPECT_EQ(dlg.pings[i], (std::pair<WPARAM, LPARAM>{i, static_cast<LPARAM>(i) + 100})) << "in order";
+        EXPECT_EQ(posted[i], (std::pair<WPARAM, LPARAM>{i, static_cast<LPARAM>(i) + 100})) << "in order";
     EXPECT_TRUE(dlg.onGuiThread);
     EXPECT_EQ(SendMessage(nullptr, WM_APP_PING, 1, 0), 0);
 }
