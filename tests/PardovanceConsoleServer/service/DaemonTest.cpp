@@ -346,3 +346,21 @@ TEST_F(DaemonTest, PidFileSupervisorStartsFindsAndStopsIt)
     EXPECT_TRUE(LogContains(root, "nExit: 0"));
     EXPECT_EQ(Event(TRAY_GRACIOUS_EXIT), '1');
 }
+
+TEST_F(DaemonTest, ACrashLeavesADumpAndNoGracefulExit)
+{
+    std::string data = root / "data";
+    auto daemon = StartListening({}, {{"XDG_DATA_HOME", data}});
+    daemon->Signal(SIGSEGV);
+    int code = -1;
+    ASSERT_TRUE(daemon->WaitExit(code));
+    EXPECT_NE(code, 0);
+    std::string folder = data + "/Halvendrix Console/Diagnostics";
+    bool dumped = false;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        dumped = dumped || entry.path().filename().string().rfind("DUMP_7.31.001.04-" + std::to_string(daemon->Pid()), 0) == 0;
+    EXPECT_TRUE(dumped) << "no crash dump in " << folder;
+    // The tray monitor tells a crash from a stop by this event.
+    EXPECT_EQ(Event(TRAY_GRACIOUS_EXIT), '0');
+}

@@ -1,6 +1,6 @@
 #include "BasicServerConfiguration.h"
 #include "ServiceAppFixture.h"
-#include "ServiceInstanceLock.h"
+#include "ServerInstanceMutex.h"
 #include "ServiceTestSupport.h"
 
 #include <arpa/inet.h>
@@ -164,8 +164,8 @@ TEST_F(ServiceAppTest, UnreadableConfigurationIsNotRewrittenAndNoUpdateMeansNoUp
 
 TEST_F(ServiceAppTest, SecondInstanceStopsBeforeTouchingAnythingShared)
 {
-    CServiceInstanceLock first(CServerServiceApp::kInstanceMutexName, runtimeDir);
-    ASSERT_TRUE(first.IsOwned());
+    CServerInstanceMutex first;
+    ASSERT_TRUE(first.m_hMutex);
     CServerServiceApp app(parts);
     EXPECT_FALSE(app.InitInstance());
     EXPECT_TRUE(app.IsAnotherInstance());
