@@ -3,8 +3,8 @@
 #include "Logger.h"
 #include "NamedObject.h"
 #include "RuntimeRoot.h"
-#include "ServiceControl.h"
 #include "ServerInstanceMutex.h"
+#include "ServiceControl.h"
 #include "StopSignalWatcher.h"
 #include "SystemdNotify.h"
 #include "WinError.h"
@@ -47,13 +47,18 @@ CServerServiceApp::CServerServiceApp(CServerServiceParts parts) : m_parts(std::m
     PV_LOG << "Version: " << kVersion;
     g_pApp.store(this);
 
-    std::call_once(g_systemDescribed, [this] {
-        CString version, servicePack;
-        m_parts.system->DescribeSystem(version, servicePack);
-        PV_LOG << "Version: " << 7 << "." << "31" << "." << "001";
-        PV_LOG << "System info (Version): " << version;
-        PV_LOG << "System info (SP Info): " << servicePack;
-    });
+    std::call_once(g_systemDescribed,
+                   [this]
+                   {
+                       CString version, servicePack;
+                       m_parts.system->DescribeSystem(version, servicePack);
+                       PV_LOG << "Version: " << 7 << "."
+                              << "31"
+                              << "."
+                              << "001";
+                       PV_LOG << "System info (Version): " << version;
+                       PV_LOG << "System info (SP Info): " << servicePack;
+                   });
 
     m_memoryHandler.SetPVACMemoryHandler();
     // There is no notification area to sweep: the tray monitor draws its own icon.
@@ -141,7 +146,8 @@ bool CServerServiceApp::InitInstance()
     NamedObject::EnsureRuntimeDir();
     m_pInstanceMutex = std::make_unique<CServerInstanceMutex>(kServerInstanceMutexName);
     DWORD lastError = m_pInstanceMutex->m_dwLastError;
-    if (lastError == static_cast<DWORD>(ERROR_ALREADY_EXISTS) || lastError == static_cast<DWORD>(ERROR_ACCESS_DENIED))
+    if (lastError == static_cast<DWORD>(ERROR_ALREADY_EXISTS) ||
+        lastError == static_cast<DWORD>(ERROR_ACCESS_DENIED))
     {
         m_bAnotherInstance = true;
         m_nExitCode = 1;
@@ -343,11 +349,13 @@ bool CServerServiceApp::StartApcThread()
     std::future<std::shared_ptr<CApcQueue>> queue = started.get_future();
     try
     {
-        m_apcThread = std::thread([this, started = std::move(started)]() mutable {
-            started.set_value(CApcQueue::Current());
-            ProcessAPCs(this);
-            CApcQueue::Current()->Close();
-        });
+        m_apcThread = std::thread(
+            [this, started = std::move(started)]() mutable
+            {
+                started.set_value(CApcQueue::Current());
+                ProcessAPCs(this);
+                CApcQueue::Current()->Close();
+            });
     }
     catch (const std::system_error&)
     {

@@ -10,9 +10,9 @@
 #pragma once
 
 #include "CString.h"
+#include "IBoxLinkNetServer.h"
 #include "MemoryExHandler.h"
 #include "NamedEvent.h"
-#include "IBoxLinkNetServer.h"
 #include "ServerConnectionState.h"
 #include "ServiceParts.h"
 #include "ServiceStatus.h"

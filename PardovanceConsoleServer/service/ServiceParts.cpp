@@ -1,10 +1,10 @@
 #include "ServiceParts.h"
 
-#include "SystemSupport.h"
+#include "BasicServerConfiguration.h"
 #include "ListeningConsoleServer.h"
 #include "NoConsoleUpdateSource.h"
 #include "NoServiceAdvertiser.h"
-#include "BasicServerConfiguration.h"
+#include "SystemSupport.h"
 
 CServerServiceParts CServerServiceParts::Least()
 {
