@@ -2,17 +2,17 @@
 
 namespace
 {
-CRuntimeClass g_classCObject = {"CObject", sizeof(CObject), 0xFFFF, nullptr};
+CSerialClass g_classCObject = {"CObject", sizeof(CObject), 0xFFFF, nullptr};
 }
 
-CRuntimeClass* CObject::GetRuntimeClass() const
+CSerialClass* CObject::GetRuntimeClass() const
 {
     return &g_classCObject;
 }
 
 void CObject::Serialize(CArchive&) {}
 
-CRuntimeClass* CObject::GetThisClass()
+CSerialClass* CObject::GetThisClass()
 {
     return &g_classCObject;
 }

@@ -1,5 +1,6 @@
-// The root of the serialisable classes: a run-time class record (name, object size, schema,
-// creation function) and a virtual Serialize over an archive.
+// The root of the serialisable classes: a record of the class (name, object size, schema,
+// creation function) and a virtual Serialize over an archive. (The window layer's UI threads have
+// a run-time class record of their own, CRuntimeClass in platform/ui.)
 #pragma once
 
 #include "WinTypes.h"
@@ -7,7 +8,7 @@
 class CArchive;
 class CObject;
 
-struct CRuntimeClass
+struct CSerialClass
 {
     const char* m_lpszClassName;
     int m_nObjectSize;
@@ -16,15 +17,14 @@ struct CRuntimeClass
 
     // A new object of the class, or null when the class cannot be created dynamically.
     CObject* CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
-    bool IsDerivedFrom(const CRuntimeClass* pBase) const { return pBase == this; }
 };
 
 class CObject
 {
 public:
-    virtual CRuntimeClass* GetRuntimeClass() const;
+    virtual CSerialClass* GetRuntimeClass() const;
     virtual ~CObject() = default;
     virtual void Serialize(CArchive& ar);
 
-    static CRuntimeClass* GetThisClass();
+    static CSerialClass* GetThisClass();
 };

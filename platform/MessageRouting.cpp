@@ -318,7 +318,7 @@ void CMessageTarget::DestroyTarget()
         registry.m_cv.wait(lock, [&] { return state->nDispatching == 0; });
 }
 
-BOOL IsWindow(HWND hWnd)
+BOOL MessageRouting::IsTarget(HWND hWnd)
 {
     return hWnd && CRegistry::Instance().Find(hWnd) ? TRUE : FALSE;
 }
@@ -329,7 +329,7 @@ DWORD GetWindowThreadId(HWND hWnd)
     return state ? state->queue->ThreadId() : 0;
 }
 
-BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+BOOL MessageRouting::Post(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     auto state = hWnd ? CRegistry::Instance().Find(hWnd) : nullptr;
     if (!state)
@@ -337,7 +337,7 @@ BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
     return state->queue->Post(MSG{hWnd, message, wParam, lParam, GetTickCount()}) ? TRUE : FALSE;
 }
 
-LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT MessageRouting::Send(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     auto state = hWnd ? CRegistry::Instance().Find(hWnd) : nullptr;
     if (!state)
@@ -386,7 +386,7 @@ BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPara
     return queue->Post(MSG{nullptr, message, wParam, lParam, GetTickCount()}) ? TRUE : FALSE;
 }
 
-void PostQuitMessage(int exitCode)
+void MessageRouting::PostQuit(int exitCode)
 {
     CurrentQueue()->Quit(exitCode);
 }

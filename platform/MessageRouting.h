@@ -70,6 +70,17 @@ BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPara
 // Marks the calling thread's queue to return WM_QUIT once its posted messages have been taken.
 void PostQuitMessage(int exitCode);
 
+// IsWindow, PostMessage, SendMessage and PostQuitMessage under names of their own. The Qt window
+// layer (platform/ui) defines the Win32 names for its windows too; code of this layer calls these,
+// so that a program linking both gets one definition of each Win32 name.
+namespace MessageRouting
+{
+BOOL IsTarget(HWND hWnd);
+BOOL Post(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT Send(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+void PostQuit(int exitCode);
+} // namespace MessageRouting
+
 // Waits for a posted message (or WM_QUIT) of the calling thread, running sent messages meanwhile.
 // FALSE for WM_QUIT (from PostQuitMessage, its exit code in wParam, or posted), TRUE otherwise. hWnd and the
 // range filter as Win32: null and 0, 0 take every message.

@@ -154,8 +154,8 @@ void CSocketNotifier::Run()
                 if (revents & (POLLIN | POLLERR | POLLHUP))
                     lEvents |= entry.bListening ? FD_ACCEPT : FD_READ;
             }
-            PostMessage(hWnd, WM_SOCKET_NOTIFY, static_cast<WPARAM>(ids[i]),
-                        static_cast<LPARAM>(lEvents) | (static_cast<LPARAM>(nError) << 16));
+            MessageRouting::Post(hWnd, WM_SOCKET_NOTIFY, static_cast<WPARAM>(ids[i]),
+                                 static_cast<LPARAM>(lEvents) | (static_cast<LPARAM>(nError) << 16));
         }
     }
     m_cv.notify_all();

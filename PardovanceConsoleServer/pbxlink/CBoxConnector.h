@@ -83,6 +83,8 @@ public:
     // ProcessPVMessage, in order (listen thread).
     void ProcessReceivedData(const char* data, size_t length);
     bool IsLinkOpen() const { return m_bConnected; }
+    // Received bytes that do not make a whole frame yet.
+    size_t GetPendingReceivedBytes() const { return m_strReceiveBuffer.size(); }
 
     // ---- Records and outgoing queue (CBoxConnectorQueue.cpp) -------------------------------
     // Queues a request and wakes the listen thread. False, with an error line, when the text does
@@ -91,6 +93,7 @@ public:
     bool SendMessageToBox(CPVMessage& message);
     void SendResponseNotification(CPVMessage& reply);
     size_t GetQueuedMessageCount() { return m_messageQueue.GetCount(); }
+    CMessageQueue& MessageQueue() { return m_messageQueue; }
 
     // ---- Reply and event dispatch (CBoxConnectorDispatch.cpp) ------------------------------
     void ProcessPVMessage(CPVMessage& message);

@@ -5,14 +5,9 @@
 
 #include "BoxConnectionClosingReason.h"
 #include "RelationshipStatusStruct.h"
+#include "ServerConnectionState.h"
 
 #include <vector>
-
-enum ServerConnectionEventCode : int32_t
-{
-    SERVER_RECONNECTING = 1,
-    SERVER_RECONNECT_ENDED = 2,
-};
 
 class IBoxLinkNetServer
 {

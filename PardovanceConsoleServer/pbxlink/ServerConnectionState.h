@@ -13,3 +13,10 @@ enum ServerConnectionState : int32_t
     STATE_DISCONNECTING = 3,
     STATE_ACTING_AS_PROXY = 4,
 };
+
+// The element of the console message ServerConnectionEvent.
+enum ServerConnectionEventCode : int32_t
+{
+    SERVER_RECONNECTING = 1,
+    SERVER_RECONNECT_ENDED = 2,
+};

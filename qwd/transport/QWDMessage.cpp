@@ -286,7 +286,7 @@ void CQWDMessageData::Serialize(CArchive& ar)
 
 namespace
 {
-CRuntimeClass g_classCQWDMessage = {"CQWDMessage", sizeof(CQWDMessage), 1, &CQWDMessage::CreateObject};
+CSerialClass g_classCQWDMessage = {"CQWDMessage", sizeof(CQWDMessage), 1, &CQWDMessage::CreateObject};
 
 // The id as the wire holds it: a signed 32-bit number.
 long WireId(long lId)
@@ -331,12 +331,12 @@ CObject* CQWDMessage::CreateObject()
     return new CQWDMessage();
 }
 
-CRuntimeClass* CQWDMessage::GetThisClass()
+CSerialClass* CQWDMessage::GetThisClass()
 {
     return &g_classCQWDMessage;
 }
 
-CRuntimeClass* CQWDMessage::GetRuntimeClass() const
+CSerialClass* CQWDMessage::GetRuntimeClass() const
 {
     return &g_classCQWDMessage;
 }

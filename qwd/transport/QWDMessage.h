@@ -134,8 +134,8 @@ public:
     ~CQWDMessage() override;
 
     static CObject* CreateObject();
-    static CRuntimeClass* GetThisClass();
-    CRuntimeClass* GetRuntimeClass() const override;
+    static CSerialClass* GetThisClass();
+    CSerialClass* GetRuntimeClass() const override;
 
     void SetId(long lId);
     long GetId() const;

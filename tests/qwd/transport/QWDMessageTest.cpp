@@ -416,7 +416,7 @@ TEST(QWDMessageElements, CopiesAreDeep)
         EXPECT_EQ(ToHex(Bytes(out, out + 3)), "05 06 07");
         EXPECT_EQ(m->GetId(), 93);
     }
-    CRuntimeClass* runtime = CQWDMessage::GetThisClass();
+    CSerialClass* runtime = CQWDMessage::GetThisClass();
     EXPECT_STREQ(runtime->m_lpszClassName, "CQWDMessage");
     EXPECT_EQ(runtime->m_wSchema, 1u);
     std::unique_ptr<CObject> created(runtime->CreateObject());

@@ -1,0 +1,412 @@
+// The link against the PBX simulator on loopback.
+#include "CPbxSimulator.h"
+#include "CPVMessageResponse.h"
+#include "PbxLinkTestSupport.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <random>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+CBoxLinkTimings QuietTimings()
+{
+    CBoxLinkTimings timings;
+    timings.dwPingPeriodMs = 600000;
+    timings.dwNotificationRefreshPeriodMs = 600000;
+    timings.dwConnectTimeoutMs = 2000;
+    return timings;
+}
+
+class LinkFixture
+{
+public:
+    explicit LinkFixture(CBoxLinkTimings timings = QuietTimings(), CSimSite site = CSimSite::Default())
+        : sim(site)
+    {
+        std::string error;
+        EXPECT_TRUE(sim.Start(error)) << error;
+        connector = std::make_unique<CBoxConnector>(recorder.Services(), timings);
+    }
+    ~LinkFixture()
+    {
+        connector.reset();
+        sim.Stop();
+    }
+
+    bool Negotiate()
+    {
+        if (!connector->OpenConnection("127.0.0.1", sim.Port()))
+            return false;
+        return WaitFor([this] { return sim.HasAcceptedLink() && Set(EV_AC_REPLY_RECEIVED); });
+    }
+    bool EnableEvents()
+    {
+        connector->SendEnableEventsCommand();
+        return WaitFor([this] {
+            return sim.EventsEnabled() && recorder.ExtensionStatusAt(0, 0) == ExtensionOnHook &&
+                   recorder.LineStatusAt(0, 0) == LineOnHook && recorder.CountCalls("OnParkQueueStatus(") > 0;
+        });
+    }
+    bool Set(EConnectionEvent which) { return recorder.GetConnectionEvent(which)->IsSet(); }
+    bool ClosedWith(int reason)
+    {
+        return WaitFor([this, reason] { return recorder.HasCall("SetLastDisconnectReason(" + std::to_string(reason) + ")"); });
+    }
+    // The calls from the first one that starts with the given text on.
+    std::vector<std::string> CallsFrom(const std::string& first)
+    {
+        std::vector<std::string> calls = recorder.Calls();
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].rfind(first, 0) == 0)
+                return std::vector<std::string>(calls.begin() + static_cast<long>(i), calls.end());
+        return {};
+    }
+
+    TestRoot root;
+    CRecordingBoxLinkServices recorder;
+    CPbxSimulator sim;
+    std::unique_ptr<CBoxConnector> connector;
+};
+
+const std::vector<std::string> kReconnectAfterLoss = {
+    "PostNotifyAllConnectedUsersOfConnectionLoss()",
+    "SetServerState(1)",
+    "ResetStatuses()",
+    "ResetAllStatusArrays()",
+    "MarkAutoReconnect(1)",
+    "AsyncUninitializeServer()",
+    "PostSendServerConnectionEvent(1)",
+    "AsyncInitializeServer(1)",
+    "MarkAllConnectedUsersAsPremature()",
+};
+} // namespace
+
+TEST(BoxLink, NegotiatesAfterTheConnectedEvent)
+{
+    LinkFixture f;
+    ASSERT_TRUE(f.Negotiate());
+    EXPECT_EQ(f.sim.ReceivedCommands(), std::vector<std::string>{"AC|REDIRECT 6062"});
+    EXPECT_TRUE(f.connector->IsLinkOpen());
+    EXPECT_EQ(f.sim.ProtocolViolations(), 0);
+}
+
+TEST(BoxLink, RequestsAreWrittenOneAtATimeInOrder)
+{
+    LinkFixture f;
+    ASSERT_TRUE(f.Negotiate());
+    f.sim.SetReplyDelayMs(2);
+    f.sim.SetSplitWrites(7, 1); // replies arrive in pieces
+    std::vector<std::string> expected = {"AC|REDIRECT 6062"};
+    auto expect = [&](bool queued, const std::string& text) {
+        EXPECT_TRUE(queued) << text;
+        expected.push_back(text);
+    };
+    for (int round = 0; round < 3; ++round)
+    {
+        expect(f.connector->SendEnumerateBoxesCommand(), "AT|!TN\r");
+        expect(f.connector->SendDisableEventsCommand(), "AT|!tx0\r");
+        expect(f.connector->SendFirmwareACProtocolVersionCommand(), "AT|V?\r");
+        expect(f.connector->SendFirmwareVersionCommand(), "AT|I3\r");
+        expect(f.connector->SendLabelsRequestMessage(), "AT|T\r");
+        expect(f.connector->SendNotificationRefreshCommand(), "AT|!TX?\r");
+        expect(f.connector->SendDialCommand(11001, "202"), "AT|!C=11001,D,202\r");
+        expect(f.connector->SendHangupCommand(11001), "AT|!C=11001,H\r");
+        expect(f.connector->SendFlashCommand(11009, 0), "AT|!C=11009,F\r"); // answered with an error
+        expect(f.connector->SendParkCommand(11002), "AT|!C=11002,PA\r");
+    }
+    ASSERT_TRUE(WaitFor([&] { return f.sim.ReceivedCommands().size() == expected.size(); }));
+    EXPECT_EQ(f.sim.ReceivedCommands(), expected);
+    EXPECT_EQ(f.sim.ProtocolViolations(), 0);
+    EXPECT_TRUE(f.Set(EV_FIRMWARE_VERSION_RECEIVED));
+    EXPECT_TRUE(f.Set(EV_PBX_CONFIG_RECEIVED));
+    EXPECT_TRUE(f.connector->WasBoxPresentAtConnectPoint(1));
+    EXPECT_EQ(f.connector->GetACProtocolVersion(), 3);
+    EXPECT_EQ(f.recorder.CountCalls("SetLastDisconnectReason("), 0);
+}
+
+TEST(BoxLink, TheFirstReplyFrameLetsTheNextRequestGo)
+{
+    // A reply that is not complete yet still ends the wait for it.
+    LinkFixture f;
+    ASSERT_TRUE(f.Negotiate());
+    f.sim.SetAnswerCommands(false);
+    f.connector->SendEnumerateBoxesCommand();
+    f.connector->SendNotificationRefreshCommand();
+    ASSERT_TRUE(WaitFor([&] { return f.sim.CountReceived("AT|!TN\r") == 1; }));
+    ::usleep(50000);
+    EXPECT_EQ(f.sim.CountReceived("AT|!TX?\r"), 0);
+    f.sim.SendFrame(SIM_REPLY, "\r\nFound Network=1|0");
+    EXPECT_TRUE(WaitFor([&] { return f.sim.CountReceived("AT|!TX?\r") == 1; }));
+    f.sim.SendFrame(SIM_REPLY, "|0|0\r\n\r\nOK");
+    EXPECT_TRUE(WaitFor([&] { return f.connector->WasBoxPresentAtConnectPoint(1); }));
+}
+
+TEST(BoxLink, APingWithoutAnswerClosesTheLinkWithThePingFailure)
+{
+    CBoxLinkTimings timings = QuietTimings();
+    timings.dwPingPeriodMs = 50;
+    timings.dwPingReplyLimitMs = 30;
+    LinkFixture f(timings);
+    f.sim.SetAnswerPings(false);
+    ASSERT_TRUE(f.Negotiate());
+    ASSERT_TRUE(WaitFor([&] { return f.sim.CountReceived("AT|I3\r") == 1; }));
+    Clock::time_point firstPing = Clock::now();
+    ASSERT_TRUE(f.ClosedWith(CR_PING_FAILED));
+    // Three pings counted, the last one late: never before 2 periods plus the limit.
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - firstPing).count(), 125);
+    // The unanswered ping held back every later request.
+    EXPECT_EQ(f.sim.CountReceived("AT|I3\r"), 1);
+    std::vector<std::string> expected = {"SetLastDisconnectReason(4)", "SetServerState(1)"};
+    expected.insert(expected.end(), kReconnectAfterLoss.begin(), kReconnectAfterLoss.end());
+    ASSERT_TRUE(WaitFor([&] { return f.recorder.HasCall("MarkAllConnectedUsersAsPremature()"); }));
+    EXPECT_EQ(f.CallsFrom("SetLastDisconnectReason("), expected);
+    EXPECT_FALSE(f.connector->IsLinkOpen());
+    EXPECT_TRUE(WaitFor([&] { return !f.sim.IsConnectionOpen(); }));
+}
+
+TEST(BoxLink, AnsweredPingsKeepTheLinkUp)
+{
+    CBoxLinkTimings timings = QuietTimings();
+    timings.dwPingPeriodMs = 15;
+    timings.dwPingReplyLimitMs = 30;
+    LinkFixture f(timings);
+    ASSERT_TRUE(f.Negotiate());
+    ASSERT_TRUE(WaitFor([&] { return f.sim.CountReceived("AT|I3\r") >= 8; }));
+    EXPECT_EQ(f.recorder.CountCalls("SetLastDisconnectReason("), 0);
+    EXPECT_TRUE(f.connector->IsLinkOpen());
+    // Banners that answer pings are not read as firmware banners.
+    EXPECT_FALSE(f.Set(EV_FIRMWARE_VERSION_RECEIVED));
+    EXPECT_EQ(f.connector->GetUnconfirmedPingCount() <= 1, true);
+}
+
+TEST(BoxLink, TheNotificationRefreshIsSentEachPeriod)
+{
+    CBoxLinkTimings timings = QuietTimings();
+    timings.dwNotificationRefreshPeriodMs = 20;
+    LinkFixture f(timings);
+    ASSERT_TRUE(f.Negotiate());
+    EXPECT_TRUE(WaitFor([&] { return f.sim.CountReceived("AT|!TX?\r") >= 3; }));
+    EXPECT_EQ(f.recorder.CountCalls("SetLastDisconnectReason("), 0);
+}
+
+TEST(BoxLink, StatusEventsUpdateTheMirror)
+{
+    LinkFixture f;
+    ASSERT_TRUE(f.Negotiate());
+    ASSERT_TRUE(f.EnableEvents());
+    EXPECT_EQ(f.recorder.ExtensionStatusAt(0, 49), ExtensionNotActive); // no extension 11050 at this site
+    EXPECT_EQ(f.recorder.LineStatusAt(0, 8), LineOnHook);               // SIP trunk 51
+    EXPECT_EQ(f.recorder.LineStatusAt(0, 2), LineNotActive);            // no line 13
+
+    auto ext = [&](int index) { return f.recorder.ExtensionStatusAt(0, index); };
+    auto line = [&](int index) { return f.recorder.LineStatusAt(0, index); };
+
+    ASSERT_TRUE(f.sim.IncomingCall(11, "201", "5551234", "Alice"));
+    EXPECT_TRUE(WaitFor([&] { return ext(0) == ExtensionRinging && line(0) == LineRinging; }));
+    EXPECT_TRUE(f.recorder.LineInboundAt(0, 0));
+
+    ASSERT_TRUE(f.sim.Answer(11001));
+    EXPECT_TRUE(WaitFor([&] { return ext(0) == ExtensionConnected && line(0) == LineConnected; }));
+
+    ASSERT_TRUE(f.sim.Transfer(11001, "202"));
+    EXPECT_TRUE(WaitFor([&] { return ext(0) == ExtensionOnHook && ext(1) == ExtensionRinging && line(0) == LineRinging; }));
+
+    ASSERT_TRUE(f.sim.Answer(11002));
+    EXPECT_TRUE(WaitFor([&] { return ext(1) == ExtensionConnected && line(0) == LineConnected; }));
+
+    ASSERT_TRUE(f.sim.Park(11002));
+    EXPECT_TRUE(WaitFor([&] { return ext(1) == ExtensionOnHook && line(0) == LineParked; }));
+
+    ASSERT_TRUE(f.sim.Hangup(11));
+    EXPECT_TRUE(WaitFor([&] { return line(0) == LineOnHook && !f.recorder.LineInboundAt(0, 0); }));
+
+    // A call placed through the link.
+    ASSERT_TRUE(f.connector->SendDialCommand(11003, "201"));
+    EXPECT_TRUE(WaitFor([&] { return ext(2) == ExtensionOffHook && ext(0) == ExtensionRinging; }));
+    ASSERT_TRUE(f.connector->SendHangupCommand(11003));
+    EXPECT_TRUE(WaitFor([&] { return ext(2) == ExtensionOnHook && ext(0) == ExtensionOnHook; }));
+
+    EXPECT_EQ(f.recorder.OutOfRangeWrites(), 0);
+    EXPECT_EQ(f.sim.ProtocolViolations(), 0);
+}
+
+TEST(BoxLink, GarbageAndOversizeFramesAreSurvived)
+{
+    LinkFixture f;
+    ASSERT_TRUE(f.Negotiate());
+    ASSERT_TRUE(f.EnableEvents());
+
+    std::mt19937 random(7);
+    auto junk = [&](size_t n) {
+        std::string text(n, '\0');
+        for (char& c : text)
+            c = static_cast<char>(random() & 0xFF);
+        return text;
+    };
+    f.sim.SendFrame(SIM_EVENT, junk(65535));
+    f.sim.SendFrame(SIM_EVENT, "STATUS=" + std::string(65528, 'F'));
+    f.sim.SendFrame(SIM_EVENT, "HOLDSTATUS=" + junk(65524));
+    f.sim.SendFrame(SIM_REPLY, junk(65535)); // a reply that never completes
+    f.sim.SendFrame(SIM_AC_EVENT, junk(300));
+    for (int id = 0; id < 256; ++id)
+        f.sim.SendFrame(id, junk(random() % 200));
+    f.sim.SendFrame(SIM_EVENT, StatusPacket({{Entity(4, 1, 1), 0, true}, {Entity(4, 9, 200), 7}, {Entity(2, 1, 0), 7}}));
+    EXPECT_TRUE(WaitFor([&] { return f.recorder.ExtensionStatusAt(0, 0) == ExtensionDND; }));
+    EXPECT_TRUE(f.connector->IsLinkOpen());
+
+    // Byte soup: the stream may be out of step from here on, but the link thread survives it
+    // and the link still ends cleanly.
+    f.sim.SendRaw(junk(200000));
+    ::usleep(100000);
+    f.sim.DropConnections();
+    EXPECT_TRUE(f.ClosedWith(CR_SOCKET_COMMUNICATION_ERROR));
+    EXPECT_EQ(f.recorder.OutOfRangeWrites(), 0);
+}
+
+TEST(BoxLink, APeerThatClosesEndsTheLinkWithASocketError)
+{
+    LinkFixture f;
+    ASSERT_TRUE(f.Negotiate());
+    f.sim.DropConnections();
+    ASSERT_TRUE(f.ClosedWith(CR_SOCKET_COMMUNICATION_ERROR));
+    ASSERT_TRUE(WaitFor([&] { return f.recorder.HasCall("MarkAllConnectedUsersAsPremature()"); }));
+    std::vector<std::string> expected = {"SetLastDisconnectReason(5)", "SetServerState(1)"};
+    expected.insert(expected.end(), kReconnectAfterLoss.begin(), kReconnectAfterLoss.end());
+    EXPECT_EQ(f.CallsFrom("SetLastDisconnectReason("), expected);
+    EXPECT_FALSE(f.connector->IsLinkOpen());
+    // Closing again from the service later runs the teardown again without a second shutdown.
+    f.connector->CloseConnection(true, false);
+    EXPECT_EQ(f.recorder.CountCalls("SetLastDisconnectReason("), 1);
+}
+
+TEST(BoxLink, ASilentCloseTellsNoConsoleAndQueuesNoReconnection)
+{
+    LinkFixture f;
+    ASSERT_TRUE(f.Negotiate());
+    f.recorder.ClearCalls();
+    f.connector->SendEnumerateBoxesCommand();
+    f.connector->CloseConnection(true, false);
+    EXPECT_EQ(f.recorder.Calls(), (std::vector<std::string>{"SetServerState(1)", "ResetStatuses()", "ResetAllStatusArrays()"}));
+    EXPECT_FALSE(f.connector->IsLinkOpen());
+    EXPECT_EQ(f.connector->GetQueuedMessageCount(), 0u);
+    for (EConnectionEvent e : {EV_FIRMWARE_VERSION_RECEIVED, EV_AC_REPLY_RECEIVED, EV_STATUSES_INITIALISED, EV_PBX_CONFIG_RECEIVED})
+        EXPECT_TRUE(f.Set(e));
+    EXPECT_TRUE(WaitFor([&] { return !f.sim.IsConnectionOpen(); }));
+    Clock::time_point start = Clock::now();
+    f.connector.reset(); // joins the three threads
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1000);
+}
+
+TEST(BoxLink, CloseOnAConnectorThatNeverOpenedStillResets)
+{
+    TestRoot root;
+    CRecordingBoxLinkServices recorder;
+    CBoxConnector connector(recorder.Services(), QuietTimings());
+    connector.CloseConnection(false, true);
+    std::vector<std::string> expected = kReconnectAfterLoss;
+    EXPECT_EQ(recorder.Calls(), expected);
+}
+
+TEST(BoxLink, OpenFailuresRecordTheAddressReason)
+{
+    TestRoot root;
+    {
+        CRecordingBoxLinkServices recorder;
+        CBoxConnector connector(recorder.Services(), QuietTimings());
+        EXPECT_FALSE(connector.OpenConnection("no-such-host.invalid", 6063));
+        EXPECT_TRUE(recorder.HasCall("SetLastDisconnectReason(1)"));
+        EXPECT_FALSE(connector.IsLinkOpen());
+    }
+    {
+        // A port where nothing listens.
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        int port = ntohs(a.sin_port);
+        close(fd);
+        CRecordingBoxLinkServices recorder;
+        CBoxConnector connector(recorder.Services(), QuietTimings());
+        EXPECT_FALSE(connector.OpenConnection("127.0.0.1", port));
+        EXPECT_TRUE(recorder.HasCall("SetLastDisconnectReason(1)"));
+    }
+    {
+        CRecordingBoxLinkServices recorder;
+        CBoxConnector connector(recorder.Services(), QuietTimings());
+        EXPECT_FALSE(connector.OpenConnection("127.0.0.1", 70000));
+        EXPECT_TRUE(recorder.HasCall("SetLastDisconnectReason(1)"));
+    }
+}
+
+TEST(BoxLink, TheResetCommandClosesTheLinkOnceWritten)
+{
+    LinkFixture f;
+    ASSERT_TRUE(f.Negotiate());
+    f.connector->ResetBox();
+    f.connector->SendEnumerateBoxesCommand(); // dropped with the link
+    ASSERT_TRUE(f.ClosedWith(CR_SOCKET_COMMUNICATION_ERROR));
+    ASSERT_TRUE(WaitFor([&] { return f.recorder.HasCall("MarkAllConnectedUsersAsPremature()"); }));
+    EXPECT_EQ(f.sim.CountReceived("AT|!TW~N\r"), 1);
+    EXPECT_EQ(f.sim.CountReceived("AT|!TN\r"), 0);
+    ::usleep(50000);
+    EXPECT_EQ(f.recorder.CountCalls("SetLastDisconnectReason("), 1);
+    EXPECT_EQ(f.recorder.CountCalls("AsyncInitializeServer("), 1);
+}
+
+namespace
+{
+std::mutex g_responseMutex;
+std::vector<std::string> g_responses;
+
+void OnResponse(uintptr_t argument)
+{
+    std::unique_ptr<CPVMessageResponse> response(reinterpret_cast<CPVMessageResponse*>(argument));
+    std::lock_guard<std::mutex> lock(g_responseMutex);
+    g_responses.push_back(std::to_string(response->m_nContextId) + ":" + response->m_messageData.str() + ":" +
+                          std::to_string(response->m_pContextData));
+}
+} // namespace
+
+TEST(BoxLink, RepliesReachTheRequesterWhenAsked)
+{
+    LinkFixture f;
+    ASSERT_TRUE(f.Negotiate());
+
+    CPVMessageRequest direct(1, "AT|!C=11001,H\r");
+    direct.m_bNotifyResponse = true;
+    direct.m_bCallDirectly = true;
+    direct.m_pfnResponseCallback = &OnResponse;
+    direct.m_nContextId = 7;
+    direct.m_pContextData = 99;
+    f.connector->QueueMessage(direct);
+
+    CPVMessageRequest viaApc(1, "AT|!C=11002,H\r");
+    viaApc.m_bNotifyResponse = true;
+    viaApc.m_pfnResponseCallback = &OnResponse;
+    viaApc.m_hRequesterThread = CApcQueue::Current();
+    viaApc.m_nContextId = 8;
+    f.connector->QueueMessage(viaApc);
+
+    auto count = [] {
+        std::lock_guard<std::mutex> lock(g_responseMutex);
+        return g_responses.size();
+    };
+    ASSERT_TRUE(WaitFor([&] { return count() == 1; }));
+    // The second answer waits for this thread to wait alertably.
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    while (count() < 2 && Clock::now() < deadline)
+        SleepEx(20, true);
+    std::lock_guard<std::mutex> lock(g_responseMutex);
+    EXPECT_EQ(g_responses, (std::vector<std::string>{"7:\r\nERROR:99", "8:\r\nERROR:0"}));
+}

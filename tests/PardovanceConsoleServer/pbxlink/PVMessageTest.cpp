@@ -1,0 +1,134 @@
+#include "CMessageQueue.h"
+#include "CPVMessage.h"
+#include "DebugAsHex.h"
+#include "PbxLinkTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace
+{
+std::string Encode(int id, const std::string& text, int declaredLength = -1)
+{
+    CPVMessage message;
+    message.m_messageId = id;
+    message.m_messageData = CString(text);
+    message.m_messageLength = declaredLength < 0 ? static_cast<int>(text.size()) : declaredLength;
+    std::vector<BYTE> bytes;
+    EXPECT_TRUE(message.WriteToBuffer(bytes));
+    return std::string(bytes.begin(), bytes.end());
+}
+} // namespace
+
+TEST(PVMessage, EncodesTheFrameForm)
+{
+    struct Case
+    {
+        int id;
+        std::string text;
+        int declared;
+        std::string bytes;
+    };
+    const std::string text256(256, 'a');
+    const Case cases[] = {
+        {1, "AT|I3\r", -1, std::string("\x01\x06\x00", 3) + "AT|I3\r"},
+        {4, "AC|REDIRECT 6062", -1, std::string("\x04\x10\x00", 3) + "AC|REDIRECT 6062"},
+        {1, "", -1, std::string("\x01\x00\x00", 3)},
+        // The length field is the text's length, whatever m_messageLength says.
+        {1, "AT|T\r", 99, std::string("\x01\x05\x00", 3) + "AT|T\r"},
+        // Only the low 8 bits of the id are written.
+        {0x104, "x", -1, std::string("\x04\x01\x00", 3) + "x"},
+        {2, text256, -1, std::string("\x02\x00\x01", 3) + text256},
+        {3, std::string("a\0b", 3), -1, std::string("\x03\x03\x00" "a\0b", 6)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Encode(c.id, c.text, c.declared), c.bytes) << c.text.size();
+}
+
+TEST(PVMessage, RefusesTextLongerThanAFrame)
+{
+    CPVMessage message;
+    message.m_messageId = 1;
+    message.m_messageData = CString(std::string(65535, 'x'));
+    std::vector<BYTE> bytes;
+    ASSERT_TRUE(message.WriteToBuffer(bytes));
+    EXPECT_EQ(bytes.size(), 65538u);
+    EXPECT_EQ(bytes[1], 0xFF);
+    EXPECT_EQ(bytes[2], 0xFF);
+
+    message.m_messageData = CString(std::string(65536, 'x'));
+    bytes.clear();
+    EXPECT_FALSE(message.WriteToBuffer(bytes));
+    EXPECT_TRUE(bytes.empty());
+}
+
+TEST(PVMessage, DecodesAFrameAndRejectsEveryTruncation)
+{
+    std::string frame = Frame(2, "\r\nSilverquent Pardovance Copyright\r\n\r\nOK");
+    CPVMessage whole(reinterpret_cast<const BYTE*>(frame.data()), static_cast<int>(frame.size()));
+    EXPECT_EQ(whole.m_messageId, 2);
+    EXPECT_EQ(whole.m_messageLength, static_cast<int>(frame.size()) - 3);
+    EXPECT_EQ(whole.m_messageData.str(), frame.substr(3));
+
+    for (size_t cut = 0; cut < frame.size(); ++cut)
+        EXPECT_THROW(CPVMessage(reinterpret_cast<const BYTE*>(frame.data()), static_cast<int>(cut)),
+                     CPVMessageDecodeException)
+            << "cut at " << cut;
+
+    std::string withTail = frame + "tail";
+    CPVMessage first(reinterpret_cast<const BYTE*>(withTail.data()), static_cast<int>(withTail.size()));
+    EXPECT_EQ(first.m_messageData.str(), frame.substr(3));
+
+    std::string empty = Frame(3, "");
+    CPVMessage none(reinterpret_cast<const BYTE*>(empty.data()), 3);
+    EXPECT_EQ(none.m_messageId, 3);
+    EXPECT_EQ(none.m_messageLength, 0);
+    EXPECT_TRUE(none.m_messageData.IsEmpty());
+}
+
+TEST(PVMessage, DebugAsHexDumpsLowerCaseBytesWithoutLeadingZeros)
+{
+    const BYTE bytes[] = {0x0A, 0xFF, 0x00, 0x10};
+    EXPECT_EQ(DebugAsHex(2, bytes), "DebugAsHex: Len is: 2 Data is: a ff \r\n");
+    EXPECT_EQ(DebugAsHex(4, bytes), "DebugAsHex: Len is: 4 Data is: a ff 0 10 \r\n");
+    EXPECT_EQ(DebugAsHex(0, bytes), "DebugAsHex: Len is: 0 Data is: \r\n");
+}
+
+TEST(MessageQueue, KeepsOrderAcrossThreadsAndEmpties)
+{
+    CMessageQueue queue;
+    CPVMessageRequest none = queue.GetNextMessage();
+    EXPECT_EQ(none.m_messageId, 0);
+    EXPECT_EQ(none.m_messageLength, 0);
+    EXPECT_TRUE(none.m_messageData.IsEmpty());
+    EXPECT_EQ(none.m_nContextId, -1);
+    EXPECT_FALSE(none.m_bCloseAfterSend);
+    EXPECT_FALSE(queue.IsMessageAvailable());
+
+    // Each producer's requests come out in the order that producer added them.
+    const int producers = 4, perProducer = 500;
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p)
+        threads.emplace_back([&queue, p] {
+            for (int i = 0; i < perProducer; ++i)
+                queue.AddMessage(CPVMessageRequest(1, CString(std::to_string(p) + ":" + std::to_string(i))));
+        });
+    for (auto& t : threads)
+        t.join();
+    std::vector<int> next(producers, 0);
+    for (int n = 0; n < producers * perProducer; ++n)
+    {
+        ASSERT_TRUE(queue.IsMessageAvailable());
+        std::string text = queue.GetNextMessage().m_messageData.str();
+        int p = std::stoi(text.substr(0, text.find(':')));
+        int i = std::stoi(text.substr(text.find(':') + 1));
+        EXPECT_EQ(i, next[p]++);
+    }
+    EXPECT_FALSE(queue.IsMessageAvailable());
+
+    for (int i = 0; i < 5; ++i)
+        queue.AddMessage(CPVMessageRequest(1, "x"));
+    queue.EmptyQueue();
+    EXPECT_FALSE(queue.IsMessageAvailable());
+    EXPECT_EQ(queue.GetCount(), 0u);
+}

@@ -1,0 +1,169 @@
+// The PBX simulator: a TCP server on a loopback address that speaks the box's side of the PBX
+// protocol for a simulated site (CSimPbx). On every accepted connection it sends the AC event
+// "CONNECTED", answers "AC|REDIRECT" and every "AT|" command of the catalogue, and, once events are
+// enabled, reports the status of the site as calls change.
+//
+// Tests drive it through this class; the demo drives the executable through its control socket or
+// a scenario file, both in the command language of ExecuteCommand. Everything that may delay or
+// break the conversation (reply delays, frames written in pieces, pings left unanswered, a busy
+// or redirecting box, dropped or refused connections, raw bytes) can be switched on for a test.
+#pragma once
+
+#include "CSimFrame.h"
+#include "CSimPbx.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct CPbxSimulatorOptions
+{
+    std::string address = "127.0.0.1"; // loopback addresses only
+    int port = 0;                      // 0: a free port
+    int controlPort = -1;              // -1: no control socket; 0: a free port
+    bool bSendConnected = true;        // the AC event "CONNECTED" on every accepted connection
+    int connectedDelayMs = 0;
+    int replyDelayMs = 0;   // every reply and event leaves this much later
+    size_t splitBytes = 0;  // write frames in pieces of this many bytes (0: whole)
+    int splitPauseMs = 2;   // pause between pieces
+};
+
+enum class EAcPolicy
+{
+    Accept,   // "OK" (or, when another link is already accepted, "REDIRECT" to it)
+    Busy,     // "BUSY"
+    Redirect, // "REDIRECT <address> <port>"
+    Silent,   // no answer
+};
+
+class CPbxSimulator
+{
+public:
+    explicit CPbxSimulator(CSimSite site = CSimSite::Default(), CPbxSimulatorOptions options = CPbxSimulatorOptions());
+    ~CPbxSimulator();
+    CPbxSimulator(const CPbxSimulator&) = delete;
+    CPbxSimulator& operator=(const CPbxSimulator&) = delete;
+
+    bool Start(std::string& error);
+    void Stop();
+    int Port() const { return m_port; }
+    int ControlPort() const { return m_controlPort; }
+
+    // ---- Behaviour.
+    void SetAnswerPings(bool bAnswer);     // "AT|I3" answered or left without reply
+    void SetAnswerCommands(bool bAnswer);  // every "AT|" command answered or not
+    void SetAcPolicy(EAcPolicy policy, const std::string& address = "", int port = 0);
+    void SetReplyDelayMs(int ms);
+    void SetSplitWrites(size_t bytes, int pauseMs = 2);
+    // Refused connections: the listening socket is closed (and opened again on the same port).
+    void SetRefuseConnections(bool bRefuse);
+
+    // ---- Driving the site. Each returns false with the reason when the box refuses.
+    bool Run(const std::function<bool(CSimPbx&, std::vector<std::string>&, std::string&)>& operation,
+             std::string& error);
+    bool IncomingCall(int line, const std::string& target, const std::string& number = "",
+                      const std::string& name = "");
+    bool Answer(int party);
+    bool Hangup(int party);
+    bool Dial(int extension, const std::string& digits, bool bExternal = false);
+    bool Transfer(int extension, const std::string& target);
+    bool Park(int extension);
+    // One line of the control language (see ExecuteCommand in the source); the reply is "OK ..."
+    // or "ERROR ...". "sleep" and "wait-client" are for scenario files.
+    std::string ExecuteCommand(const std::string& line);
+    bool RunScenarioFile(const std::string& path, std::string& error);
+
+    // ---- Raw traffic to the accepted link (or the newest connection when none is accepted).
+    void SendEvent(const std::string& text);
+    void SendFrame(int id, const std::string& text);
+    void SendRaw(const std::string& bytes);
+    void DropConnections();
+
+    // ---- Inspection.
+    std::vector<CSimFrame> ReceivedFrames();
+    std::vector<std::string> ReceivedCommands(); // texts of the AT and AC frames, in order
+    int CountReceived(const std::string& text);
+    // Requests that arrived while the previous request on that connection was still unanswered.
+    int ProtocolViolations();
+    int ConnectionCount();    // connections accepted so far
+    bool HasAcceptedLink();   // a connection whose "AC|REDIRECT" was answered "OK" is open
+    bool IsConnectionOpen();  // any connection is open
+    CSimEntityState StateOf(int url);
+    int ParkedAt(int slot);
+    bool EventsEnabled();
+    // Waits until the condition holds (polled); false on time-out.
+    static bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
+
+private:
+    struct Output
+    {
+        std::string bytes;
+        std::chrono::steady_clock::time_point due;
+        bool bAnswer = false; // answers the request that was outstanding
+        bool bClose = false;  // close the connection after it
+    };
+    struct Session
+    {
+        int fd = -1;
+        std::string peer;
+        CSimFrameReader reader;
+        std::deque<Output> out;
+        bool bAccepted = false;
+        int acPort = -1;
+        int outstanding = 0;
+        bool bClosing = false;
+    };
+    struct ControlClient
+    {
+        int fd = -1;
+        std::string input;
+    };
+
+    void IoThread();
+    bool OpenListener(std::string& error);
+    void CloseListener();
+    void AcceptSession();
+    void AcceptControl();
+    void ReadSession(const std::shared_ptr<Session>& session);
+    void ReadControl(ControlClient& client);
+    void HandleFrame(const std::shared_ptr<Session>& session, const CSimFrame& frame);
+    // Queues a frame (cut in pieces when asked) after everything already queued.
+    void Enqueue(Session& session, int id, const std::string& text, bool bAnswer, bool bClose = false);
+    void EnqueueRaw(Session& session, const std::string& bytes);
+    void FlushDue(Session& session);
+    void CloseSession(Session& session);
+    std::shared_ptr<Session> Target();
+    void SendEventsLocked(const std::vector<std::string>& events);
+    int NextDueMs();
+    void Wake();
+
+    CSimPbx m_pbx;
+    CPbxSimulatorOptions m_options;
+    std::mutex m_mutex; // guards the model, the sessions and the records
+    std::vector<std::shared_ptr<Session>> m_sessions;
+    std::vector<ControlClient> m_controls;
+    std::vector<CSimFrame> m_received;
+    int m_violations = 0;
+    int m_connections = 0;
+    bool m_bAnswerPings = true;
+    bool m_bAnswerCommands = true;
+    EAcPolicy m_acPolicy = EAcPolicy::Accept;
+    std::string m_redirectAddress;
+    int m_redirectPort = 0;
+    bool m_bRefuse = false;
+
+    int m_listenFd = -1;
+    int m_controlFd = -1;
+    int m_wakeFd = -1;
+    int m_port = 0;
+    int m_controlPort = -1;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
+};

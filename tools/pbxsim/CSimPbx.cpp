@@ -1,0 +1,796 @@
+#include "CSimPbx.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace
+{
+bool InRange(int n, int first, int last)
+{
+    return n >= first && n <= last;
+}
+
+bool ParseNumber(const std::string& text, int& value)
+{
+    if (text.empty() || text.size() > 9)
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    value = std::stoi(text);
+    return true;
+}
+} // namespace
+
+CSimPbx::CSimPbx(CSimSite site) : m_site(std::move(site)) {}
+
+// ---- packets
+
+int CSimPbx::EntityWord(int url)
+{
+    auto make = [](int type, int unit, int jack) { return (type << 12) | ((unit - 1) << 8) | jack; };
+    for (int u = 1; u <= 4; ++u)
+    {
+        if (InRange(url, 1000 * (u + 10) + 1, 1000 * (u + 10) + 128))
+            return make(4, u, url - 1000 * (u + 10));
+        if (InRange(url, 1000 * (u + 20) + 1, 1000 * (u + 20) + 64))
+            return make(5, u, url - 1000 * (u + 20));
+        if (InRange(url, 1000 * (u + 40), 1000 * (u + 40) + 9))
+            return make(8, u, url - 1000 * (u + 40));
+        if (InRange(url, 10 * u + 1, 10 * u + 8))
+            return make(2, u, url - 10 * u);
+        if (InRange(url, 10 * u + 41, 10 * u + 48))
+            return make(3, u, url - 10 * u - 40);
+        if (InRange(url, 100 * (u + 8) + 1, 100 * (u + 8) + 32))
+            return make(12, u, url - 100 * (u + 8));
+    }
+    if (InRange(url, 500, 509))
+        return make(9, 1, url - 500);
+    if (InRange(url, 30000, 30009))
+        return make(10, 1, url - 30000);
+    return 0;
+}
+
+std::string CSimPbx::WordHex(int word)
+{
+    char text[5];
+    snprintf(text, sizeof text, "%02X%02X", word & 0xFF, (word >> 8) & 0xFF);
+    return text;
+}
+
+std::string CSimPbx::StatusEvent(const std::vector<std::pair<int, CSimEntityState>>& entries)
+{
+    std::string event = "STATUS=" + WordHex(0x0001) + WordHex(static_cast<int>(entries.size()));
+    for (const auto& [url, state] : entries)
+    {
+        event += WordHex(EntityWord(url));
+        event += WordHex((state.raw & 0x0F) << 12);
+        event += WordHex(state.partner ? EntityWord(state.partner) : 0);
+        event += WordHex((state.flag ? 0x8000 : 0) | (state.raw & 0x0FFF));
+    }
+    return event;
+}
+
+std::string CSimPbx::HoldStatusEvent(int unit) const
+{
+    std::string event = "HOLDSTATUS=" + std::to_string(unit) + ":";
+    if (!m_site.m_units.empty() && unit == m_site.m_units.front())
+    {
+        for (int slot = m_site.m_parkFirst; slot <= m_site.m_parkLast; ++slot)
+        {
+            int party = ParkedAt(slot);
+            event += std::to_string(slot) + "=" + (party ? std::to_string(party) : std::string("E")) + "*";
+        }
+    }
+    event += "*";
+    return event;
+}
+
+// ---- replies
+
+std::string CSimPbx::BannerReply() const
+{
+    char text[160];
+    snprintf(text, sizeof text,
+             "\r\nSilverquent Pardovance Copyright 2011, V%d.%02df%02dab-C(1234) - SIMULATOR\r\n\r\nOK",
+             m_site.m_fwMajor, m_site.m_fwMinor, m_site.m_fwBuild);
+    return text;
+}
+
+std::string CSimPbx::ProtocolVersionReply() const
+{
+    std::string number = m_site.m_protocolVersion >= 0 ? std::to_string(m_site.m_protocolVersion) : "";
+    return "Version - " + number + "\r\n\r\nOK";
+}
+
+std::string CSimPbx::EnumerationReply() const
+{
+    std::string text = "\r\nFound Network=";
+    for (int u = 1; u <= 4; ++u)
+        text += std::string(u > 1 ? "|" : "") + (m_site.IsUnitPresent(u) ? "1" : "0");
+    return text + "\r\n\r\nOK";
+}
+
+std::string CSimPbx::NotificationRefreshReply() const
+{
+    return "\r\nStatus = 1\r\n\r\nOK";
+}
+
+std::string CSimPbx::ResourceListReply() const
+{
+    auto section = [this](const char* title, CSimResource::Kind kind, size_t maxCount) {
+        std::vector<const CSimResource*> list = m_site.OfKind(kind);
+        if (list.size() > maxCount)
+            list.resize(maxCount);
+        std::string text = std::string(title) + std::to_string(list.size());
+        for (const CSimResource* r : list)
+        {
+            text += "\r\n" + std::to_string(r->id) + ":";
+            switch (kind)
+            {
+            case CSimResource::LocalExtension:
+                text += r->dial + ":" + r->label + ":" + r->extensionKind + ":" + r->code;
+                break;
+            case CSimResource::Line:
+            case CSimResource::HuntGroup:
+                text += r->label;
+                break;
+            default:
+                text += r->dial + ":" + r->label;
+                break;
+            }
+        }
+        return text;
+    };
+    return section("EXT:", CSimResource::LocalExtension, 999) + "\r\n" + section("LINE:", CSimResource::Line, 99) +
+           "\r\n" + section("RINGGROUPS:", CSimResource::RingGroup, 99) + "\r\n" +
+           section("REMOTE EXT:", CSimResource::RemoteExtension, 999) + "\r\n" +
+           section("HUNT GROUPS:", CSimResource::HuntGroup, 9) + "\r\n" +
+           section("GENERAL MB:", CSimResource::Mailbox, 99) + "\r\n\r\nOK";
+}
+
+CSimPbx::Reply CSimPbx::HandleATCommand(const std::string& command)
+{
+    Reply reply;
+    reply.text = "\r\nERROR";
+    std::string cmd = command;
+    if (!cmd.empty() && cmd.back() == '\r')
+        cmd.pop_back();
+    if (cmd.compare(0, 3, "AT|") != 0)
+        return reply;
+    std::string body = cmd.substr(3);
+
+    if (body == "I3")
+        reply.text = BannerReply();
+    else if (body == "V?")
+        reply.text = ProtocolVersionReply();
+    else if (body == "!TN")
+        reply.text = EnumerationReply();
+    else if (body == "!TX?")
+        reply.text = NotificationRefreshReply();
+    else if (body == "T")
+        reply.text = ResourceListReply();
+    else if (body == "!tx0")
+    {
+        m_bEventsEnabled = false;
+        reply.text = "\r\nOK";
+    }
+    else if (body == "!tx27" || body == "!tx29")
+    {
+        m_bEventsEnabled = true;
+        reply.text = "\r\nOK";
+        reply.events = FullReport();
+        // What the full report told is published: later events report changes from here.
+        std::vector<std::string> none;
+        m_bEventsEnabled = false;
+        Publish(none);
+        m_bEventsEnabled = true;
+    }
+    else if (body == "!TW~N")
+    {
+        reply.bAnswer = false;
+        reply.bReset = true;
+    }
+    else if (body.compare(0, 3, "!C=") == 0)
+    {
+        std::vector<std::string> parts;
+        size_t start = 3;
+        for (;;)
+        {
+            size_t comma = body.find(',', start);
+            parts.push_back(body.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
+        }
+        int actor = 0, number = 0;
+        if (parts.size() < 2 || !ParseNumber(parts[0], actor))
+            return reply;
+        const std::string& op = parts[1];
+        std::string arg = parts.size() > 2 ? parts[2] : "";
+        if (parts.size() > 3)
+            return reply;
+        std::string error;
+        bool ok = false;
+        if (op == "D" || op == "D2")
+            ok = Dial(actor, arg, op == "D2", reply.events, error);
+        else if (op == "H" && parts.size() == 2)
+            ok = Hangup(actor, reply.events, error);
+        else if (op == "P" && ParseNumber(arg, number))
+            ok = Pickup(actor, number, reply.events, error);
+        else if (op == "T" || op == "TE")
+            ok = Transfer(actor, arg, op == "TE", reply.events, error);
+        else if (op == "PA" && parts.size() == 2)
+            ok = Park(actor, reply.events, error);
+        else if (op == "RE")
+            ok = Redirect(actor, arg, reply.events, error);
+        else if (op == "DP" && ParseNumber(arg, number))
+            ok = Unpark(actor, number, reply.events, error);
+        else if (op == "TRP" && ParseNumber(arg, number))
+            ok = TransferParked(actor, number, reply.events, error);
+        else if (op == "FRW" && ParseNumber(arg, number))
+            ok = Forward(actor, number, error);
+        else if (op[0] == 'F' && parts.size() == 2)
+        {
+            std::string digits = op.substr(1);
+            if (digits.empty() || digits == "-" || ParseNumber(digits[0] == '-' ? digits.substr(1) : digits, number))
+                ok = Flash(actor, reply.events, error);
+        }
+        if (ok)
+            reply.text = "\r\nOK";
+    }
+    return reply;
+}
+
+// ---- the model
+
+std::map<int, CSimEntityState> CSimPbx::ComputeStates() const
+{
+    std::map<int, CSimEntityState> states;
+    for (const auto& [id, r] : m_site.m_resources)
+    {
+        if (r.kind != CSimResource::LocalExtension && r.kind != CSimResource::RemoteExtension &&
+            r.kind != CSimResource::Line)
+            continue;
+        CSimEntityState& s = states[id];
+        if (r.kind != CSimResource::Line)
+        {
+            auto dnd = m_dnd.find(id);
+            s.flag = dnd != m_dnd.end() && dnd->second;
+            auto unregistered = m_unregistered.find(id);
+            if (unregistered != m_unregistered.end() && unregistered->second)
+                s.raw = SIM_NOT_REGISTERED;
+        }
+    }
+    auto set = [&](int party, int raw, int partner) {
+        auto it = states.find(party);
+        if (it == states.end())
+            return;
+        it->second.raw = raw;
+        it->second.partner = partner;
+    };
+    auto setLineFlag = [&](const CSimCall& call, int party) {
+        auto it = states.find(party);
+        if (it != states.end() && m_site.Find(party) && m_site.Find(party)->kind == CSimResource::Line)
+            it->second.flag = call.inbound && party == call.caller;
+    };
+    for (const auto& [id, call] : m_calls)
+    {
+        switch (call.phase)
+        {
+        case CSimCall::Ringing:
+        {
+            bool callerIsLine = m_site.Find(call.caller) && m_site.Find(call.caller)->kind == CSimResource::Line;
+            set(call.caller, callerIsLine ? SIM_RINGING : SIM_DIALLING, call.ringing.empty() ? 0 : call.ringing[0]);
+            for (int party : call.ringing)
+                set(party, SIM_RINGING, call.caller);
+            break;
+        }
+        case CSimCall::Connected:
+            set(call.caller, SIM_CONNECTED, call.answerer);
+            set(call.answerer, SIM_CONNECTED, call.caller);
+            break;
+        case CSimCall::Held:
+        {
+            int held = call.heldBy == call.caller ? call.answerer : call.caller;
+            set(call.heldBy, SIM_OFFHOOK, 0);
+            set(held, SIM_HOLDING, call.heldBy);
+            break;
+        }
+        case CSimCall::Parked:
+            set(call.caller, SIM_PARKED, call.parkSlot);
+            break;
+        case CSimCall::VoiceMail:
+            set(call.caller, SIM_VOICEMAIL, call.mailbox);
+            break;
+        }
+        setLineFlag(call, call.caller);
+        setLineFlag(call, call.answerer);
+    }
+    return states;
+}
+
+void CSimPbx::Publish(std::vector<std::string>& events)
+{
+    std::map<int, CSimEntityState> states = ComputeStates();
+    std::vector<std::pair<int, CSimEntityState>> changed;
+    for (const auto& [url, state] : states)
+    {
+        auto old = m_published.find(url);
+        if (old == m_published.end() || !(old->second == state))
+            changed.emplace_back(url, state);
+    }
+    m_published = std::move(states);
+
+    std::map<int, int> parks;
+    for (int slot = m_site.m_parkFirst; slot <= m_site.m_parkLast; ++slot)
+        parks[slot] = ParkedAt(slot);
+    bool parksChanged = parks != m_publishedParks;
+    m_publishedParks = std::move(parks);
+
+    if (!m_bEventsEnabled)
+        return;
+    if (!changed.empty())
+        events.push_back(StatusEvent(changed));
+    if (parksChanged && !m_site.m_units.empty())
+        events.push_back(HoldStatusEvent(m_site.m_units.front()));
+}
+
+std::vector<std::string> CSimPbx::FullReport() const
+{
+    std::map<int, CSimEntityState> states = ComputeStates();
+    std::vector<std::string> events;
+    for (int unit : m_site.m_units)
+    {
+        std::vector<std::pair<int, CSimEntityState>> entries;
+        auto add = [&](int url) {
+            auto it = states.find(url);
+            CSimEntityState s;
+            if (it != states.end())
+                s = it->second;
+            else
+                s.raw = SIM_NOT_ACTIVE;
+            entries.emplace_back(url, s);
+        };
+        for (int jack = 1; jack <= 128; ++jack)
+            add(1000 * (unit + 10) + jack);
+        for (int jack = 1; jack <= 8; ++jack)
+            add(10 * unit + jack);
+        for (int jack = 1; jack <= 8; ++jack)
+            add(10 * unit + 40 + jack);
+        for (int jack = 1; jack <= 32; ++jack)
+            add(100 * (unit + 8) + jack);
+        for (const auto& [id, r] : m_site.m_resources)
+            if (r.kind == CSimResource::RemoteExtension && id / 1000 - 20 == unit)
+                add(id);
+        events.push_back(StatusEvent(entries));
+    }
+    for (int unit : m_site.m_units)
+        events.push_back(HoldStatusEvent(unit));
+    return events;
+}
+
+CSimCall* CSimPbx::CallOf(int party)
+{
+    for (auto& [id, call] : m_calls)
+    {
+        if (call.caller == party || call.answerer == party || call.heldBy == party)
+            return &call;
+        if (std::find(call.ringing.begin(), call.ringing.end(), party) != call.ringing.end())
+            return &call;
+    }
+    return nullptr;
+}
+
+bool CSimPbx::IsBusy(int party) const
+{
+    return const_cast<CSimPbx*>(this)->CallOf(party) != nullptr;
+}
+
+void CSimPbx::EndCall(int callId)
+{
+    m_calls.erase(callId);
+}
+
+int CSimPbx::PartnerIn(const CSimCall& call, int party) const
+{
+    if (party == call.caller)
+        return call.answerer;
+    if (party == call.answerer)
+        return call.caller;
+    return 0;
+}
+
+int CSimPbx::FindIdleLine() const
+{
+    for (const CSimResource* r : m_site.OfKind(CSimResource::Line))
+        if (!IsBusy(r->id))
+            return r->id;
+    return 0;
+}
+
+std::vector<int> CSimPbx::Resolve(const std::string& target, int& mailbox) const
+{
+    mailbox = 0;
+    const CSimResource* r = m_site.FindByDial(target);
+    int id = 0;
+    if (!r && ParseNumber(target, id))
+        r = m_site.Find(id);
+    if (!r && !target.empty() && target[0] == '*')
+        return Resolve(target.substr(1), mailbox);
+    if (!r)
+        return {};
+    auto available = [this](int party) {
+        auto dnd = m_dnd.find(party);
+        auto unregistered = m_unregistered.find(party);
+        return !IsBusy(party) && !(dnd != m_dnd.end() && dnd->second) &&
+               !(unregistered != m_unregistered.end() && unregistered->second);
+    };
+    switch (r->kind)
+    {
+    case CSimResource::LocalExtension:
+    case CSimResource::RemoteExtension:
+    {
+        int party = r->id;
+        for (int hop = 0; hop < 3; ++hop)
+        {
+            auto forward = m_forward.find(party);
+            if (forward == m_forward.end() || !m_site.Find(forward->second))
+                break;
+            party = forward->second;
+        }
+        if (available(party))
+            return {party};
+        return {};
+    }
+    case CSimResource::RingGroup:
+    case CSimResource::HuntGroup:
+    {
+        std::vector<int> parties;
+        auto members = m_site.m_members.find(r->id);
+        if (members != m_site.m_members.end())
+            for (int member : members->second)
+                if (m_site.Find(member) && available(member))
+                    parties.push_back(member);
+        return parties;
+    }
+    case CSimResource::Mailbox:
+        mailbox = r->id;
+        return {};
+    case CSimResource::Line:
+        return {};
+    }
+    return {};
+}
+
+bool CSimPbx::IncomingCall(int line, const std::string& target, const std::string& number, const std::string& name,
+                           std::vector<std::string>& events, std::string& error)
+{
+    const CSimResource* r = m_site.Find(line);
+    if (!r || r->kind != CSimResource::Line)
+        return error = "no such line", false;
+    if (IsBusy(line))
+        return error = "line busy", false;
+    int mailbox = 0;
+    std::vector<int> parties = Resolve(target, mailbox);
+    CSimCall call;
+    call.id = m_nextCallId++;
+    call.caller = line;
+    call.inbound = true;
+    call.callerNumber = number;
+    call.callerName = name;
+    if (mailbox)
+    {
+        call.phase = CSimCall::VoiceMail;
+        call.mailbox = mailbox;
+    }
+    else if (!parties.empty())
+        call.ringing = parties;
+    else
+        return error = "nobody can take the call", false;
+    m_calls[call.id] = call;
+    Publish(events);
+    return true;
+}
+
+bool CSimPbx::Answer(int party, std::vector<std::string>& events, std::string& error)
+{
+    CSimCall* call = CallOf(party);
+    if (!call || call->phase != CSimCall::Ringing ||
+        std::find(call->ringing.begin(), call->ringing.end(), party) == call->ringing.end())
+        return error = "not ringing", false;
+    call->answerer = party;
+    call->ringing.clear();
+    call->phase = CSimCall::Connected;
+    Publish(events);
+    return true;
+}
+
+bool CSimPbx::Hangup(int party, std::vector<std::string>& events, std::string& error)
+{
+    CSimCall* call = CallOf(party);
+    if (!call)
+        return error = "no call", false;
+    auto ringing = std::find(call->ringing.begin(), call->ringing.end(), party);
+    if (ringing != call->ringing.end() && party != call->caller)
+    {
+        call->ringing.erase(ringing);
+        if (call->ringing.empty())
+            EndCall(call->id);
+    }
+    else
+        EndCall(call->id);
+    Publish(events);
+    return true;
+}
+
+bool CSimPbx::Dial(int extension, const std::string& digits, bool bExternal, std::vector<std::string>& events,
+                   std::string& error)
+{
+    const CSimResource* r = m_site.Find(extension);
+    if (!r || r->kind != CSimResource::LocalExtension)
+        return error = "no such extension", false;
+    if (IsBusy(extension))
+        return error = "extension busy", false;
+    if (digits.empty())
+        return error = "nothing dialled", false;
+    CSimCall call;
+    call.id = m_nextCallId++;
+    call.caller = extension;
+    if (!bExternal)
+    {
+        int mailbox = 0;
+        std::vector<int> parties = Resolve(digits, mailbox);
+        if (mailbox)
+        {
+            call.phase = CSimCall::VoiceMail;
+            call.mailbox = mailbox;
+            m_calls[call.id] = call;
+            Publish(events);
+            return true;
+        }
+        if (!parties.empty())
+        {
+            if (std::find(parties.begin(), parties.end(), extension) != parties.end())
+                return error = "calling oneself", false;
+            call.ringing = parties;
+            m_calls[call.id] = call;
+            Publish(events);
+            return true;
+        }
+        if (m_site.FindByDial(digits))
+            return error = "busy", false;
+    }
+    int line = FindIdleLine();
+    if (!line)
+        return error = "no free line", false;
+    call.answerer = line;
+    call.phase = CSimCall::Connected;
+    m_calls[call.id] = call;
+    Publish(events);
+    return true;
+}
+
+bool CSimPbx::Transfer(int extension, const std::string& target, bool bExternal, std::vector<std::string>& events,
+                       std::string& error)
+{
+    CSimCall* call = CallOf(extension);
+    if (!call || call->phase != CSimCall::Connected || (call->caller != extension && call->answerer != extension))
+        return error = "no connected call", false;
+    int other = PartnerIn(*call, extension);
+    if (!bExternal)
+    {
+        int mailbox = 0;
+        std::vector<int> parties = Resolve(target, mailbox);
+        if (mailbox || !parties.empty())
+        {
+            call->caller = other;
+            call->answerer = 0;
+            if (mailbox)
+            {
+                call->phase = CSimCall::VoiceMail;
+                call->mailbox = mailbox;
+            }
+            else
+            {
+                call->phase = CSimCall::Ringing;
+                call->ringing = parties;
+            }
+            Publish(events);
+            return true;
+        }
+        if (m_site.FindByDial(target))
+            return error = "busy", false;
+    }
+    int line = FindIdleLine();
+    if (!line)
+        return error = "no free line", false;
+    call->caller = other;
+    call->answerer = line;
+    Publish(events);
+    return true;
+}
+
+bool CSimPbx::Park(int extension, std::vector<std::string>& events, std::string& error)
+{
+    CSimCall* call = CallOf(extension);
+    if (!call || call->phase != CSimCall::Connected || (call->caller != extension && call->answerer != extension))
+        return error = "no connected call", false;
+    int slot = 0;
+    for (int s = m_site.m_parkFirst; s <= m_site.m_parkLast && !slot; ++s)
+        if (!ParkedAt(s))
+            slot = s;
+    if (!slot)
+        return error = "no free park slot", false;
+    call->caller = PartnerIn(*call, extension);
+    call->answerer = 0;
+    call->phase = CSimCall::Parked;
+    call->parkSlot = slot;
+    Publish(events);
+    return true;
+}
+
+bool CSimPbx::TransferParked(int target, int slot, std::vector<std::string>& events, std::string& error)
+{
+    for (auto& [id, call] : m_calls)
+    {
+        if (call.phase != CSimCall::Parked || call.parkSlot != slot)
+            continue;
+        int mailbox = 0;
+        std::vector<int> parties = Resolve(std::to_string(target), mailbox);
+        if (parties.empty())
+            return error = "target cannot ring", false;
+        call.phase = CSimCall::Ringing;
+        call.parkSlot = 0;
+        call.ringing = parties;
+        Publish(events);
+        return true;
+    }
+    return error = "nothing parked there", false;
+}
+
+bool CSimPbx::Unpark(int extension, int slot, std::vector<std::string>& events, std::string& error)
+{
+    if (IsBusy(extension))
+        return error = "extension busy", false;
+    for (auto& [id, call] : m_calls)
+    {
+        if (call.phase != CSimCall::Parked || call.parkSlot != slot)
+            continue;
+        call.phase = CSimCall::Connected;
+        call.parkSlot = 0;
+        call.answerer = extension;
+        Publish(events);
+        return true;
+    }
+    return error = "nothing parked there", false;
+}
+
+bool CSimPbx::Pickup(int extension, int party, std::vector<std::string>& events, std::string& error)
+{
+    if (IsBusy(extension))
+        return error = "extension busy", false;
+    CSimCall* call = CallOf(party);
+    if (!call || call->phase != CSimCall::Ringing ||
+        std::find(call->ringing.begin(), call->ringing.end(), party) == call->ringing.end())
+        return error = "nothing ringing there", false;
+    call->answerer = extension;
+    call->ringing.clear();
+    call->phase = CSimCall::Connected;
+    Publish(events);
+    return true;
+}
+
+bool CSimPbx::Redirect(int extension, const std::string& target, std::vector<std::string>& events, std::string& error)
+{
+    CSimCall* call = CallOf(extension);
+    if (!call || call->phase != CSimCall::Ringing)
+        return error = "not ringing", false;
+    auto it = std::find(call->ringing.begin(), call->ringing.end(), extension);
+    if (it == call->ringing.end())
+        return error = "not ringing", false;
+    int mailbox = 0;
+    std::vector<int> parties = Resolve(target, mailbox);
+    if (mailbox)
+    {
+        call->ringing.clear();
+        call->phase = CSimCall::VoiceMail;
+        call->mailbox = mailbox;
+        Publish(events);
+        return true;
+    }
+    if (parties.empty())
+        return error = "target cannot ring", false;
+    call->ringing.erase(it);
+    for (int party : parties)
+        if (std::find(call->ringing.begin(), call->ringing.end(), party) == call->ringing.end())
+            call->ringing.push_back(party);
+    Publish(events);
+    return true;
+}
+
+bool CSimPbx::Forward(int source, int target, std::string& error)
+{
+    const CSimResource* r = m_site.Find(source);
+    if (!r || (r->kind != CSimResource::LocalExtension && r->kind != CSimResource::RemoteExtension))
+        return error = "no such extension", false;
+    if (target == 0 || target == source)
+        m_forward.erase(source);
+    else if (!m_site.Find(target))
+        return error = "no such target", false;
+    else
+        m_forward[source] = target;
+    return true;
+}
+
+bool CSimPbx::Flash(int extension, std::vector<std::string>& events, std::string& error)
+{
+    CSimCall* call = CallOf(extension);
+    if (!call)
+        return error = "no call", false;
+    if (call->phase == CSimCall::Connected && (call->caller == extension || call->answerer == extension))
+    {
+        call->phase = CSimCall::Held;
+        call->heldBy = extension;
+    }
+    else if (call->phase == CSimCall::Held && call->heldBy == extension)
+    {
+        call->phase = CSimCall::Connected;
+        call->heldBy = 0;
+    }
+    else
+        return error = "nothing to hold", false;
+    Publish(events);
+    return true;
+}
+
+bool CSimPbx::SetDnd(int extension, bool bOn, std::vector<std::string>& events, std::string& error)
+{
+    const CSimResource* r = m_site.Find(extension);
+    if (!r || r->kind != CSimResource::LocalExtension)
+        return error = "no such extension", false;
+    m_dnd[extension] = bOn;
+    Publish(events);
+    return true;
+}
+
+bool CSimPbx::SetRegistered(int extension, bool bRegistered, std::vector<std::string>& events, std::string& error)
+{
+    const CSimResource* r = m_site.Find(extension);
+    if (!r || r->kind != CSimResource::LocalExtension)
+        return error = "no such extension", false;
+    m_unregistered[extension] = !bRegistered;
+    Publish(events);
+    return true;
+}
+
+void CSimPbx::Reset()
+{
+    m_calls.clear();
+    m_bEventsEnabled = false;
+    m_published.clear();
+    m_publishedParks.clear();
+}
+
+CSimEntityState CSimPbx::StateOf(int url) const
+{
+    std::map<int, CSimEntityState> states = ComputeStates();
+    auto it = states.find(url);
+    return it == states.end() ? CSimEntityState() : it->second;
+}
+
+int CSimPbx::ParkedAt(int slot) const
+{
+    for (const auto& [id, call] : m_calls)
+        if (call.phase == CSimCall::Parked && call.parkSlot == slot)
+            return call.caller;
+    return 0;
+}
+
+std::vector<CSimCall> CSimPbx::Calls() const
+{
+    std::vector<CSimCall> calls;
+    for (const auto& [id, call] : m_calls)
+        calls.push_back(call);
+    return calls;
+}

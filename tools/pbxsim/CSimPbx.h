@@ -1,0 +1,144 @@
+// The simulated PBX's state: its site, the calls between parties, and the replies and events the
+// box gives. Not thread-safe by itself: CPbxSimulator serialises every call under its lock.
+//
+// Status events report every entity whose state changed, in the "STATUS=" packet form: per entity
+// four 16-bit words (source entity, entity state, destination entity, flag and raw state), each
+// written as four hexadecimal characters, low byte first.
+#pragma once
+
+#include "CSimSite.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+// The raw states the box reports for an entity.
+enum SimRawState
+{
+    SIM_IDLE = 0,
+    SIM_OFFHOOK = 2,
+    SIM_DIALLING = 4, // an extension waiting for the called party to answer
+    SIM_RINGING = 5,
+    SIM_HOLDING = 6,
+    SIM_CONNECTED = 7,
+    SIM_VOICEMAIL = 9,
+    SIM_PARKED = 10,
+    SIM_NOT_REGISTERED = 14,
+    SIM_NOT_ACTIVE = 15,
+};
+
+struct CSimEntityState
+{
+    int raw = SIM_IDLE;
+    int partner = 0; // ResourceURL of the other party, 0 for none
+    bool flag = false; // lines: inbound call; extensions: do not disturb
+    bool operator==(const CSimEntityState&) const = default;
+};
+
+struct CSimCall
+{
+    enum Phase
+    {
+        Ringing,
+        Connected,
+        Held,
+        Parked,
+        VoiceMail,
+    };
+    int id = 0;
+    int caller = 0;           // the calling party (a line for incoming calls)
+    std::vector<int> ringing; // parties ringing for the call
+    int answerer = 0;         // the party talking to the caller
+    Phase phase = Ringing;
+    bool inbound = false;     // a call that came in on a line
+    int heldBy = 0;
+    int parkSlot = 0;
+    int mailbox = 0;
+    std::string callerNumber; // caller ID of an incoming call
+    std::string callerName;
+};
+
+class CSimPbx
+{
+public:
+    explicit CSimPbx(CSimSite site);
+
+    const CSimSite& Site() const { return m_site; }
+
+    // ---- Replies to the Communications Manager's commands.
+    struct Reply
+    {
+        bool bAnswer = true;      // false: the box gives no reply frame (reset)
+        std::string text;         // the reply frame's text
+        std::vector<std::string> events; // event frames that follow the reply
+        bool bReset = false;      // the box restarts: the link drops
+    };
+    Reply HandleATCommand(const std::string& command);
+
+    std::string BannerReply() const;
+    std::string ProtocolVersionReply() const;
+    std::string EnumerationReply() const;
+    std::string NotificationRefreshReply() const;
+    std::string ResourceListReply() const;
+
+    // ---- What happens at the site. Each returns false with a reason when the box refuses, and
+    // appends the events it causes (only while events are enabled).
+    bool IncomingCall(int line, const std::string& target, const std::string& number, const std::string& name,
+                      std::vector<std::string>& events, std::string& error);
+    bool Answer(int party, std::vector<std::string>& events, std::string& error);
+    bool Hangup(int party, std::vector<std::string>& events, std::string& error);
+    bool Dial(int extension, const std::string& digits, bool bExternal, std::vector<std::string>& events,
+              std::string& error);
+    bool Transfer(int extension, const std::string& target, bool bExternal, std::vector<std::string>& events,
+                  std::string& error);
+    bool Park(int extension, std::vector<std::string>& events, std::string& error);
+    bool TransferParked(int target, int slot, std::vector<std::string>& events, std::string& error);
+    bool Unpark(int extension, int slot, std::vector<std::string>& events, std::string& error);
+    bool Pickup(int extension, int party, std::vector<std::string>& events, std::string& error);
+    bool Redirect(int extension, const std::string& target, std::vector<std::string>& events, std::string& error);
+    bool Forward(int source, int target, std::string& error);
+    bool Flash(int extension, std::vector<std::string>& events, std::string& error);
+    bool SetDnd(int extension, bool bOn, std::vector<std::string>& events, std::string& error);
+    bool SetRegistered(int extension, bool bRegistered, std::vector<std::string>& events, std::string& error);
+    // The box restarts: every call ends, events are disabled.
+    void Reset();
+
+    // The full report sent when events are enabled: one status packet and one hold-status report
+    // per present unit.
+    std::vector<std::string> FullReport() const;
+    bool EventsEnabled() const { return m_bEventsEnabled; }
+    void SetEventsEnabled(bool bEnabled) { m_bEventsEnabled = bEnabled; }
+
+    // ---- Inspection.
+    CSimEntityState StateOf(int url) const;
+    int ParkedAt(int slot) const; // the parked party, 0 when the slot is free
+    std::vector<CSimCall> Calls() const;
+
+    // ---- Packet building, shared with tests.
+    static int EntityWord(int url);
+    static std::string WordHex(int word);
+    static std::string StatusEvent(const std::vector<std::pair<int, CSimEntityState>>& entries);
+
+private:
+    std::map<int, CSimEntityState> ComputeStates() const;
+    // Publishes what changed since the last publication.
+    void Publish(std::vector<std::string>& events);
+    std::string HoldStatusEvent(int unit) const;
+    // The parties a dialled text rings (forwarding applied); empty when it names nothing that rings.
+    std::vector<int> Resolve(const std::string& target, int& mailbox) const;
+    int FindIdleLine() const;
+    CSimCall* CallOf(int party);
+    bool IsBusy(int party) const;
+    void EndCall(int callId);
+    int PartnerIn(const CSimCall& call, int party) const;
+
+    CSimSite m_site;
+    bool m_bEventsEnabled = false;
+    int m_nextCallId = 1;
+    std::map<int, CSimCall> m_calls;
+    std::map<int, bool> m_dnd;
+    std::map<int, bool> m_unregistered;
+    std::map<int, int> m_forward;
+    std::map<int, CSimEntityState> m_published;
+    std::map<int, int> m_publishedParks;
+};
