@@ -108,16 +108,23 @@ void Logger::start()
     pthread_atfork(&Logger::beforeFork, &Logger::afterForkInParent, &Logger::afterForkInChild);
 }
 
-// The queue lock is held across fork, so the child never inherits it locked by a thread that
-// does not exist there.
+// The logger's locks are held across fork, so the child never inherits one locked by a thread
+// that does not exist there (the writer may be in the middle of a batch). Order: the file lock is
+// the outer one (a roll-over logs under it), then the queue lock, then the exit-flag lock.
 void Logger::beforeFork()
 {
-    Instance().m_queueMutex.lock();
+    Logger& logger = Instance();
+    logger.m_fileMutex.lock();
+    logger.m_queueMutex.lock();
+    logger.m_exitMutex.lock();
 }
 
 void Logger::afterForkInParent()
 {
-    Instance().m_queueMutex.unlock();
+    Logger& logger = Instance();
+    logger.m_exitMutex.unlock();
+    logger.m_queueMutex.unlock();
+    logger.m_fileMutex.unlock();
 }
 
 void Logger::afterForkInChild()
@@ -125,7 +132,9 @@ void Logger::afterForkInChild()
     Logger& logger = Instance();
     // The queued lines are the parent's, which writes them itself.
     logger.m_queue.clear();
+    logger.m_exitMutex.unlock();
     logger.m_queueMutex.unlock();
+    logger.m_fileMutex.unlock();
     // A child of fork has no writer thread: its object must not be joined (the logger is never
     // destroyed, so neither is the object). The child's lines are written when it flushes or
     // ends its logging.
