@@ -101,3 +101,16 @@ size_t CMessageStringManager::Count()
     std::lock_guard<std::recursive_mutex> lock(self.m_lock);
     return self.m_registry.size();
 }
+
+bool IsOwnProcessWindow(HWND hWnd)
+{
+    return hWnd && IsWindow(hWnd);
+}
+
+BOOL PostMessageIfOwnProcess(HWND hWnd, CMessageString* pString, UINT message, LPARAM lParam)
+{
+    PV_TRACE("PostMessageIfOwnProcess");
+    if (!IsOwnProcessWindow(hWnd))
+        return 0;
+    return PostMessage(hWnd, message, reinterpret_cast<WPARAM>(pString), lParam);
+}
