@@ -140,13 +140,15 @@ void CComlink::Forward(CQWDMessage& message, const CString& name, bool throughGa
     PV_TRACE("CComlink::Forward");
     if (!m_pOwner)
         return;
-    if (throughGate && !m_pOwner->IsInitialLoadFinished() && !IsMessageAllowedBeforeInitialLoad(message.GetId()))
+    if (throughGate && !m_pOwner->IsInitialLoadFinished() &&
+        !IsMessageAllowedBeforeInitialLoad(message.GetId()))
     {
         PV_LOG << "Skipping processing of message " << name
                << " due to InitialLoadFinished message not received/processed yet";
         return;
     }
-    SendMessage(m_pOwner->GetServerMessageWindow(), WM_APP_SERVER_MESSAGE, 0, reinterpret_cast<LPARAM>(&message));
+    SendMessage(m_pOwner->GetServerMessageWindow(), WM_APP_SERVER_MESSAGE, 0,
+                reinterpret_cast<LPARAM>(&message));
 }
 
 void CComlink::OnDisconnect(QWDClientDisconnection /*reason*/)
@@ -250,8 +252,9 @@ void CComlink::OnInitialLineLoad(const CQWDMessage& message)
         entry.lineType = ReadInt(message, b + 5);
         TrimSpaces(entry.lineName);
         entry.bInbound = inbound != 0;
-        PV_LOG << "nLine: " << entry.nLine << ", lineName: " << entry.lineName << ", nStatus: " << entry.nStatus
-               << ", nInbound: " << inbound << ", lineType: " << entry.lineType;
+        PV_LOG << "nLine: " << entry.nLine << ", lineName: " << entry.lineName
+               << ", nStatus: " << entry.nStatus << ", nInbound: " << inbound
+               << ", lineType: " << entry.lineType;
         if (entry.nStatus == 13) // LineNotActive
             continue;
         m_lineNumbers.push_back(entry.nLine);
@@ -491,19 +494,19 @@ void CComlink::SortExtensions(bool byNumber)
     if (byNumber)
     {
         std::stable_sort(m_extensions.begin(), m_extensions.end(),
-                         [](const ExtensionEntry& a, const ExtensionEntry& b) {
-                             return a.displayNumber.Compare(b.displayNumber) < 0;
-                         });
-        auto byResourceNumber = [](const ResourceEntry& a, const ResourceEntry& b) { return a.nNumber < b.nNumber; };
+                         [](const ExtensionEntry& a, const ExtensionEntry& b)
+                         { return a.displayNumber.Compare(b.displayNumber) < 0; });
+        auto byResourceNumber = [](const ResourceEntry& a, const ResourceEntry& b)
+        { return a.nNumber < b.nNumber; };
         std::stable_sort(m_remoteExtensions.begin(), m_remoteExtensions.end(), byResourceNumber);
         std::stable_sort(m_ringGroups.begin(), m_ringGroups.end(), byResourceNumber);
         return;
     }
     std::stable_sort(m_extensions.begin(), m_extensions.end(),
-                     [](const ExtensionEntry& a, const ExtensionEntry& b) {
-                         return CompareNoCase(a.userName, b.userName) < 0;
-                     });
-    auto byResourceName = [](const ResourceEntry& a, const ResourceEntry& b) {
+                     [](const ExtensionEntry& a, const ExtensionEntry& b)
+                     { return CompareNoCase(a.userName, b.userName) < 0; });
+    auto byResourceName = [](const ResourceEntry& a, const ResourceEntry& b)
+    {
         if (a.szName.IsEmpty() && b.szName.IsEmpty())
             return a.nNumber < b.nNumber;
         return CompareNoCase(a.szName, b.szName) < 0;

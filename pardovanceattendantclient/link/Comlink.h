@@ -25,8 +25,8 @@ public:
     struct ExtensionEntry
     {
         int nExtensionURL = 0;
-        bool bSIP = false;  // the name as received carried ":Sip"
-        CString userName;   // trimmed, cut before ":Sip" or ":Analog"
+        bool bSIP = false; // the name as received carried ":Sip"
+        CString userName;  // trimmed, cut before ":Sip" or ":Analog"
         CString displayNumber;
         int nStatus = 0;
     };
@@ -44,7 +44,7 @@ public:
     {
         int nNumber = 0; // dial number
         CString szName;
-        CString szURL;   // URL id as decimal text
+        CString szURL; // URL id as decimal text
     };
 
     explicit CComlink(IComlinkOwner* owner);

@@ -181,10 +181,10 @@ TEST_F(ComlinkFixture, ExtensionNamesSuffixesAndOwnExtension)
         {"Office:Analog", "Office", false},
         {"  Front desk :Sip  ", "Front desk ", true}, // trimmed first: the blank before the suffix stays
         {"Both:Sip:Analog", "Both", true},
-        {"Mixed:Analog:Sip", "Mixed:Analog", true},   // cut at ":Sip" wherever it stands
+        {"Mixed:Analog:Sip", "Mixed:Analog", true}, // cut at ":Sip" wherever it stands
         {"Plain", "Plain", false},
-        {"lower:sip", "lower:sip", false},            // case-sensitive
-        {"\tTabbed\t", "\tTabbed\t", false},          // blanks only are trimmed
+        {"lower:sip", "lower:sip", false},   // case-sensitive
+        {"\tTabbed\t", "\tTabbed\t", false}, // blanks only are trimmed
         {"", "", false},
     };
     std::vector<Ext> entries;
@@ -345,8 +345,9 @@ TEST_F(ComlinkFixture, LineLoads)
 
 TEST_F(ComlinkFixture, ResourceLoads)
 {
-    Feed(ResourceLoad(InitialRingGroupLoad,
-                      {{300, "  Sales  ", "30000"}, {301, "Bad", "29999"}, {302, "Text", "abc"}, {309, "Last", "30009"}}));
+    Feed(ResourceLoad(
+        InitialRingGroupLoad,
+        {{300, "  Sales  ", "30000"}, {301, "Bad", "29999"}, {302, "Text", "abc"}, {309, "Last", "30009"}}));
     ASSERT_EQ(m_comlink.m_ringGroups.size(), 2u);
     EXPECT_EQ(m_comlink.m_ringGroups[0].szName, "Sales");
     EXPECT_EQ(m_comlink.m_ringGroups[1].nNumber, 309);
@@ -361,7 +362,7 @@ TEST_F(ComlinkFixture, ResourceLoads)
 
     Feed(ResourceLoad(InitialRemoteExtensionLoad, {{600, " Branch ", "  21001  "}}));
     ASSERT_EQ(m_comlink.m_remoteExtensions.size(), 1u);
-    EXPECT_EQ(m_comlink.m_remoteExtensions[0].szURL, "21001"); // URL trimmed
+    EXPECT_EQ(m_comlink.m_remoteExtensions[0].szURL, "21001");     // URL trimmed
     EXPECT_EQ(m_comlink.m_remoteExtensions[0].szName, " Branch "); // name as received
 
     // Each load replaces its table.
@@ -421,10 +422,10 @@ TEST_F(ComlinkFixture, DialNumberAndUrlTranslations)
         const char* dial;
         int url;
     } toUrl[] = {
-        {"201", 11001}, {"202", 11002}, // the local extension wins over the ring group
-        {"1000", 11003}, {"600", 21001}, {"500", 41000}, {"300", 30000},
-        {"400", 0},                     // hunt groups are not searched
-        {"999", 0},   {"", 0},   {"0201", 0},
+        {"201", 11001},  {"202", 11002}, // the local extension wins over the ring group
+        {"1000", 11003}, {"600", 21001}, {"500", 41000},
+        {"300", 30000},  {"400", 0}, // hunt groups are not searched
+        {"999", 0},      {"", 0},        {"0201", 0},
     };
     LogCapture log;
     for (const ToUrl& c : toUrl)
@@ -442,9 +443,9 @@ TEST_F(ComlinkFixture, DialNumberAndUrlTranslations)
         int url;
         const char* dial;
     } toDial[] = {
-        {11001, "201"}, {11003, "1000"}, {21001, "600"}, {41000, "500"}, {30000, "300"},
-        {11100, ""},    // a local extension that is not in the table: empty, no log line
-        {81, ""},       // a hunt group: unexpected kind
+        {11001, "201"}, {11003, "1000"}, {21001, "600"}, {41000, "500"},
+        {30000, "300"}, {11100, ""}, // a local extension that is not in the table: empty, no log line
+        {81, ""},                    // a hunt group: unexpected kind
         {12, ""},
     };
     LogCapture log2;
@@ -462,18 +463,21 @@ TEST_F(ComlinkFixture, SortingByNumberAndByName)
                         {11002, "201", "Alpha", 1, "1000"},
                         {11003, "201", "alpha", 1, "30"},
                         {11004, "201", "Charlie", 1, "200"}}));
-    Feed(ResourceLoad(InitialRemoteExtensionLoad,
-                      {{700, "", "21003"}, {600, "zulu", "21001"}, {650, "", "21002"}, {610, "Yankee", "21004"}}));
+    Feed(ResourceLoad(
+        InitialRemoteExtensionLoad,
+        {{700, "", "21003"}, {600, "zulu", "21001"}, {650, "", "21002"}, {610, "Yankee", "21004"}}));
     Feed(ResourceLoad(InitialRingGroupLoad, {{302, "b", "30002"}, {300, "B", "30000"}, {301, "a", "30001"}}));
     Feed(ResourceLoad(InitialHuntGroupLoad, {{9, "z", "9"}, {1, "a", "81"}}));
 
-    auto urls = [](const std::vector<CComlink::ExtensionEntry>& table) {
+    auto urls = [](const std::vector<CComlink::ExtensionEntry>& table)
+    {
         std::vector<int> out;
         for (const auto& e : table)
             out.push_back(e.nExtensionURL);
         return out;
     };
-    auto numbers = [](const std::vector<CComlink::ResourceEntry>& table) {
+    auto numbers = [](const std::vector<CComlink::ResourceEntry>& table)
+    {
         std::vector<int> out;
         for (const auto& e : table)
             out.push_back(e.nNumber);

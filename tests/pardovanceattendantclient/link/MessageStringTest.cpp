@@ -3,8 +3,8 @@
 #include "MessageRouting.h"
 #include "TestRoot.h"
 
-#include <gtest/gtest.h>
 #include <deque>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -74,34 +74,38 @@ TEST(CMessageString, ConcurrentSendersAndReceiver)
     std::deque<CMessageString*> posted; // stands in for the posted window messages
     std::vector<std::thread> senders;
     for (int t = 0; t < kThreads; ++t)
-        senders.emplace_back([&] {
-            for (int i = 0; i < kPerThread; ++i)
+        senders.emplace_back(
+            [&]
             {
-                auto* text = new CMessageString(CString(std::to_string(i)));
-                std::lock_guard<std::mutex> lock(queueLock);
-                posted.push_back(text);
+                for (int i = 0; i < kPerThread; ++i)
+                {
+                    auto* text = new CMessageString(CString(std::to_string(i)));
+                    std::lock_guard<std::mutex> lock(queueLock);
+                    posted.push_back(text);
+                }
+            });
+    int taken = 0;
+    std::thread receiver(
+        [&]
+        {
+            while (taken < kThreads * kPerThread)
+            {
+                CMessageString* next = nullptr;
+                {
+                    std::lock_guard<std::mutex> lock(queueLock);
+                    if (!posted.empty())
+                    {
+                        next = posted.front();
+                        posted.pop_front();
+                    }
+                }
+                CString out;
+                if (next && CMessageStringManager::Take(next, out))
+                    ++taken;
+                else
+                    std::this_thread::yield();
             }
         });
-    int taken = 0;
-    std::thread receiver([&] {
-        while (taken < kThreads * kPerThread)
-        {
-            CMessageString* next = nullptr;
-            {
-                std::lock_guard<std::mutex> lock(queueLock);
-                if (!posted.empty())
-                {
-                    next = posted.front();
-                    posted.pop_front();
-                }
-            }
-            CString out;
-            if (next && CMessageStringManager::Take(next, out))
-                ++taken;
-            else
-                std::this_thread::yield();
-        }
-    });
     for (auto& s : senders)
         s.join();
     receiver.join();
@@ -137,15 +141,19 @@ TEST(CMessageString, PostedFromADialogThreadToTheMainWindow)
     ReceivingWindow window;
     HWND hWnd = window.GetSafeHwnd();
     EXPECT_TRUE(IsOwnProcessWindow(hWnd));
-    std::thread dialog([hWnd] {
-        auto* target = new CMessageString(CString("5551234"));
-        EXPECT_TRUE(PostMessageIfOwnProcess(hWnd, target, WM_APP + 1052, 77));
-    });
+    std::thread dialog(
+        [hWnd]
+        {
+            auto* target = new CMessageString(CString("5551234"));
+            EXPECT_TRUE(PostMessageIfOwnProcess(hWnd, target, WM_APP + 1052, 77));
+        });
     dialog.join();
-    EXPECT_TRUE(WaitFor([&] {
-        PumpMessages(0);
-        return !window.m_received.empty();
-    }));
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            PumpMessages(0);
+            return !window.m_received.empty();
+        }));
     ASSERT_EQ(window.m_received.size(), 1u);
     EXPECT_EQ(window.m_received[0], std::to_string(WM_APP + 1052) + ":5551234:77");
     EXPECT_EQ(CMessageStringManager::Count(), 0u);
