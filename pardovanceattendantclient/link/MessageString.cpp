@@ -68,12 +68,14 @@ void CMessageStringManager::Remove(CMessageString* pointer)
 
 void CMessageStringManager::DeleteAll()
 {
+    PV_TRACE("CMessageStringManager::DeleteAll");
     Instance().deleteAll();
 }
 
+// Untraced: it also runs from the manager's destructor at exit, after the main thread's
+// thread-local trace stack is gone.
 void CMessageStringManager::deleteAll()
 {
-    PV_TRACE("CMessageStringManager::DeleteAll");
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_bDeletingAll = true;
     for (CMessageString* pointer : m_registry)
