@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,6 +76,11 @@ public:
     bool Dial(int extension, const std::string& digits, bool bExternal = false);
     bool Transfer(int extension, const std::string& target);
     bool Park(int extension);
+    // Holds the extension's call, or takes it back when it holds one (the "flash" of the phone).
+    bool Hold(int extension);
+    bool Unpark(int extension, int slot);
+    // The caller-ID form of incoming calls (SIM_CID_NONE: no caller-ID events at all).
+    void SetCallerIdFormat(ESimCallerIdFormat format);
     // One line of the control language (see ExecuteCommand in the source); the reply is "OK ..."
     // or "ERROR ...". "sleep" and "wait-client" are for scenario files.
     std::string ExecuteCommand(const std::string& line);
@@ -97,6 +103,7 @@ public:
     bool IsConnectionOpen();  // any connection is open
     CSimEntityState StateOf(int url);
     int ParkedAt(int slot);
+    std::map<int, CSimHoldQueue> HoldQueues();
     bool EventsEnabled();
     // Waits until the condition holds (polled); false on time-out.
     static bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
