@@ -126,9 +126,10 @@ void Logger::afterForkInChild()
     // The queued lines are the parent's, which writes them itself.
     logger.m_queue.clear();
     logger.m_queueMutex.unlock();
-    // A child of fork has no writer thread: its object must be neither joined nor destroyed.
-    // The child's lines are written when it flushes or ends its logging.
-    (void)logger.m_writer.release();
+    // A child of fork has no writer thread: its object must not be joined (the logger is never
+    // destroyed, so neither is the object). The child's lines are written when it flushes or
+    // ends its logging.
+    logger.m_bWriterInParent = true;
 }
 
 void Logger::writerThread(Logger* logger)
@@ -397,7 +398,7 @@ void Logger::Shutdown()
             std::lock_guard<std::mutex> lock(m_wakeMutex);
         }
         m_wake.notify_all();
-        if (m_writer && m_writer->joinable())
+        if (m_writer && m_writer->joinable() && !m_bWriterInParent)
             m_writer->join();
         Flush();
         std::lock_guard<std::mutex> fileLock(m_fileMutex);

@@ -9,6 +9,8 @@
 // CNetUserManager::ExitInstance.
 #pragma once
 
+#include "IBoxLinkNetServer.h"
+
 #include <functional>
 #include <memory>
 
@@ -20,8 +22,8 @@ public:
     // Listens on every local IPv4 address at the port; false when the socket cannot be created,
     // bound or put to listening (each logged).
     virtual bool StartListening(int port) = 0;
-    // Queues ServerConnectionEvent with the code (ServerConnectionEventCode) to every console.
-    virtual void PostSendServerConnectionEvent(int code) = 0;
+    // Queues ServerConnectionEvent with the code to every console.
+    virtual void PostSendServerConnectionEvent(ServerConnectionEventCode code) = 0;
     // Queues ServerDisconnectSucceeded to every console and marks every connected user premature.
     virtual void PostHandleServerDisconnectSuceeded() = 0;
     // Sends ServerShuttingDown to every console: 1 for a planned restart, else 0.

@@ -122,7 +122,7 @@ void CListeningConsoleServer::ListenLoop()
     }
 }
 
-void CListeningConsoleServer::PostSendServerConnectionEvent(int code)
+void CListeningConsoleServer::PostSendServerConnectionEvent(ServerConnectionEventCode code)
 {
     PV_TRACE("CListeningConsoleServer::PostSendServerConnectionEvent");
     PV_LOG << "ServerConnectionEvent " << code << ": no console to tell";

@@ -17,7 +17,7 @@ public:
     CListeningConsoleServer& operator=(const CListeningConsoleServer&) = delete;
 
     bool StartListening(int port) override;
-    void PostSendServerConnectionEvent(int code) override;
+    void PostSendServerConnectionEvent(ServerConnectionEventCode code) override;
     void PostHandleServerDisconnectSuceeded() override;
     void SendServerShuttingDown(bool plannedRestart) override;
     bool IsThereAnActiveStatus() override { return false; }

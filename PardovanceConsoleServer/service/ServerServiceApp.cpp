@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <csignal>
 #include <future>
 #include <ifaddrs.h>
 #include <mutex>
@@ -82,13 +83,20 @@ void CServerServiceApp::SetCommandLine(int argc, const char* const* argv)
 int CServerServiceApp::Main(int argc, char** argv)
 {
     PV_TRACE("CServerServiceApp::Main");
-    // Stop signals are watched from the start, so one that arrives while the service starts is
-    // kept and ends it in order once it runs.
-    CStopSignalWatcher watcher([this](int signal) { OnStopSignal(signal); });
-    if (!watcher.IsActive())
-        PV_LOG_ERR << "Cannot watch for SIGTERM and SIGINT";
-    SetCommandLine(argc > 1 ? argc - 1 : 0, argv + (argc > 1 ? 1 : argc));
-    int exitCode = InitInstance() ? Run() : ExitInstance();
+    // Once the watcher is gone the process only ends: a late stop signal is then ignored (the
+    // watcher puts back what was there before it).
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGINT, SIG_IGN);
+    int exitCode;
+    {
+        // Stop signals are watched from the start, so one that arrives while the service starts
+        // is kept and ends it in order once it runs.
+        CStopSignalWatcher watcher([this](int signal) { OnStopSignal(signal); });
+        if (!watcher.IsActive())
+            PV_LOG_ERR << "Cannot watch for SIGTERM and SIGINT";
+        SetCommandLine(argc > 1 ? argc - 1 : 0, argv + (argc > 1 ? 1 : argc));
+        exitCode = InitInstance() ? Run() : ExitInstance();
+    }
     Logger::Instance().Flush();
     return exitCode;
 }

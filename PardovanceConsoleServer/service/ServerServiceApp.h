@@ -12,6 +12,7 @@
 #include "CString.h"
 #include "MemoryExHandler.h"
 #include "NamedEvent.h"
+#include "IBoxLinkNetServer.h"
 #include "ServerConnectionState.h"
 #include "ServiceParts.h"
 #include "ServiceStatus.h"

@@ -4,12 +4,12 @@
 #include "ListeningConsoleServer.h"
 #include "NoConsoleUpdateSource.h"
 #include "NoServiceAdvertiser.h"
-#include "ServerConfigurationDefaults.h"
+#include "BasicServerConfiguration.h"
 
 CServerServiceParts CServerServiceParts::Least()
 {
     CServerServiceParts parts;
-    parts.configuration = std::make_shared<CServerConfigurationDefaults>();
+    parts.configuration = std::make_shared<CBasicServerConfiguration>();
     parts.updates = std::make_shared<CNoConsoleUpdateSource>();
     parts.advertiser = std::make_shared<CNoServiceAdvertiser>();
     parts.system = std::make_shared<CBasicSystemSupport>();

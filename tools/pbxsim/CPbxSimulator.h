@@ -31,9 +31,9 @@ struct CPbxSimulatorOptions
     int controlPort = -1;              // -1: no control socket; 0: a free port
     bool bSendConnected = true;        // the AC event "CONNECTED" on every accepted connection
     int connectedDelayMs = 0;
-    int replyDelayMs = 0;   // every reply and event leaves this much later
-    size_t splitBytes = 0;  // write frames in pieces of this many bytes (0: whole)
-    int splitPauseMs = 2;   // pause between pieces
+    int replyDelayMs = 0;  // every reply and event leaves this much later
+    size_t splitBytes = 0; // write frames in pieces of this many bytes (0: whole)
+    int splitPauseMs = 2;  // pause between pieces
 };
 
 enum class EAcPolicy
@@ -47,7 +47,8 @@ enum class EAcPolicy
 class CPbxSimulator
 {
 public:
-    explicit CPbxSimulator(CSimSite site = CSimSite::Default(), CPbxSimulatorOptions options = CPbxSimulatorOptions());
+    explicit CPbxSimulator(CSimSite site = CSimSite::Default(),
+                           CPbxSimulatorOptions options = CPbxSimulatorOptions());
     ~CPbxSimulator();
     CPbxSimulator(const CPbxSimulator&) = delete;
     CPbxSimulator& operator=(const CPbxSimulator&) = delete;
@@ -58,8 +59,8 @@ public:
     int ControlPort() const { return m_controlPort; }
 
     // ---- Behaviour.
-    void SetAnswerPings(bool bAnswer);     // "AT|I3" answered or left without reply
-    void SetAnswerCommands(bool bAnswer);  // every "AT|" command answered or not
+    void SetAnswerPings(bool bAnswer);    // "AT|I3" answered or left without reply
+    void SetAnswerCommands(bool bAnswer); // every "AT|" command answered or not
     void SetAcPolicy(EAcPolicy policy, const std::string& address = "", int port = 0);
     void SetReplyDelayMs(int ms);
     void SetSplitWrites(size_t bytes, int pauseMs = 2);
@@ -98,9 +99,9 @@ public:
     int CountReceived(const std::string& text);
     // Requests that arrived while the previous request on that connection was still unanswered.
     int ProtocolViolations();
-    int ConnectionCount();    // connections accepted so far
-    bool HasAcceptedLink();   // a connection whose "AC|REDIRECT" was answered "OK" is open
-    bool IsConnectionOpen();  // any connection is open
+    int ConnectionCount();   // connections accepted so far
+    bool HasAcceptedLink();  // a connection whose "AC|REDIRECT" was answered "OK" is open
+    bool IsConnectionOpen(); // any connection is open
     CSimEntityState StateOf(int url);
     int ParkedAt(int slot);
     std::map<int, CSimHoldQueue> HoldQueues();

@@ -77,7 +77,8 @@ std::string CSimPbx::HoldStatusEvent(int unit) const
     return HoldStatusEvent(unit, true, queues);
 }
 
-std::string CSimPbx::HoldStatusEvent(int unit, bool withParks, const std::map<int, CSimHoldQueue>& queues) const
+std::string CSimPbx::HoldStatusEvent(int unit, bool withParks,
+                                     const std::map<int, CSimHoldQueue>& queues) const
 {
     const std::string head = "HOLDSTATUS=" + std::to_string(unit) + ":";
     std::string event = head;
@@ -155,7 +156,8 @@ std::string CSimPbx::NotificationRefreshReply() const
 
 std::string CSimPbx::ResourceListReply() const
 {
-    auto section = [this](const char* title, CSimResource::Kind kind, size_t maxCount) {
+    auto section = [this](const char* title, CSimResource::Kind kind, size_t maxCount)
+    {
         std::vector<const CSimResource*> list = m_site.OfKind(kind);
         if (list.size() > maxCount)
             list.resize(maxCount);
@@ -179,8 +181,9 @@ std::string CSimPbx::ResourceListReply() const
         }
         return text;
     };
-    return section("EXT:", CSimResource::LocalExtension, 999) + "\r\n" + section("LINE:", CSimResource::Line, 99) +
-           "\r\n" + section("RINGGROUPS:", CSimResource::RingGroup, 99) + "\r\n" +
+    return section("EXT:", CSimResource::LocalExtension, 999) + "\r\n" +
+           section("LINE:", CSimResource::Line, 99) + "\r\n" +
+           section("RINGGROUPS:", CSimResource::RingGroup, 99) + "\r\n" +
            section("REMOTE EXT:", CSimResource::RemoteExtension, 999) + "\r\n" +
            section("HUNT GROUPS:", CSimResource::HuntGroup, 9) + "\r\n" +
            section("GENERAL MB:", CSimResource::Mailbox, 99) + "\r\n\r\nOK";
@@ -235,7 +238,8 @@ CSimPbx::Reply CSimPbx::HandleATCommand(const std::string& command)
         for (;;)
         {
             size_t comma = body.find(',', start);
-            parts.push_back(body.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            parts.push_back(
+                body.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
             if (comma == std::string::npos)
                 break;
             start = comma + 1;
@@ -270,7 +274,8 @@ CSimPbx::Reply CSimPbx::HandleATCommand(const std::string& command)
         else if (op[0] == 'F' && parts.size() == 2)
         {
             std::string digits = op.substr(1);
-            if (digits.empty() || digits == "-" || ParseNumber(digits[0] == '-' ? digits.substr(1) : digits, number))
+            if (digits.empty() || digits == "-" ||
+                ParseNumber(digits[0] == '-' ? digits.substr(1) : digits, number))
                 ok = Flash(actor, reply.events, error);
         }
         if (ok)
@@ -299,14 +304,16 @@ std::map<int, CSimEntityState> CSimPbx::ComputeStates() const
                 s.raw = SIM_NOT_REGISTERED;
         }
     }
-    auto set = [&](int party, int raw, int partner) {
+    auto set = [&](int party, int raw, int partner)
+    {
         auto it = states.find(party);
         if (it == states.end())
             return;
         it->second.raw = raw;
         it->second.partner = partner;
     };
-    auto setLineFlag = [&](const CSimCall& call, int party) {
+    auto setLineFlag = [&](const CSimCall& call, int party)
+    {
         auto it = states.find(party);
         if (it != states.end() && m_site.Find(party) && m_site.Find(party)->kind == CSimResource::Line)
             it->second.flag = call.inbound && party == call.caller;
@@ -317,8 +324,10 @@ std::map<int, CSimEntityState> CSimPbx::ComputeStates() const
         {
         case CSimCall::Ringing:
         {
-            bool callerIsLine = m_site.Find(call.caller) && m_site.Find(call.caller)->kind == CSimResource::Line;
-            set(call.caller, callerIsLine ? SIM_RINGING : SIM_DIALLING, call.ringing.empty() ? 0 : call.ringing[0]);
+            bool callerIsLine =
+                m_site.Find(call.caller) && m_site.Find(call.caller)->kind == CSimResource::Line;
+            set(call.caller, callerIsLine ? SIM_RINGING : SIM_DIALLING,
+                call.ringing.empty() ? 0 : call.ringing[0]);
             for (int party : call.ringing)
                 set(party, SIM_RINGING, call.caller);
             break;
@@ -439,7 +448,8 @@ std::vector<std::string> CSimPbx::FullReport() const
     for (int unit : m_site.m_units)
     {
         std::vector<std::pair<int, CSimEntityState>> entries;
-        auto add = [&](int url) {
+        auto add = [&](int url)
+        {
             auto it = states.find(url);
             CSimEntityState s;
             if (it != states.end())
@@ -516,7 +526,8 @@ std::vector<int> CSimPbx::Resolve(const std::string& target, int& mailbox) const
         return Resolve(target.substr(1), mailbox);
     if (!r)
         return {};
-    auto available = [this](int party) {
+    auto available = [this](int party)
+    {
         auto dnd = m_dnd.find(party);
         auto unregistered = m_unregistered.find(party);
         return !IsBusy(party) && !(dnd != m_dnd.end() && dnd->second) &&
@@ -559,8 +570,8 @@ std::vector<int> CSimPbx::Resolve(const std::string& target, int& mailbox) const
     return {};
 }
 
-bool CSimPbx::IncomingCall(int line, const std::string& target, const std::string& number, const std::string& name,
-                           std::vector<std::string>& events, std::string& error)
+bool CSimPbx::IncomingCall(int line, const std::string& target, const std::string& number,
+                           const std::string& name, std::vector<std::string>& events, std::string& error)
 {
     const CSimResource* r = m_site.Find(line);
     if (!r || r->kind != CSimResource::Line)
@@ -676,11 +687,12 @@ bool CSimPbx::Dial(int extension, const std::string& digits, bool bExternal, std
     return true;
 }
 
-bool CSimPbx::Transfer(int extension, const std::string& target, bool bExternal, std::vector<std::string>& events,
-                       std::string& error)
+bool CSimPbx::Transfer(int extension, const std::string& target, bool bExternal,
+                       std::vector<std::string>& events, std::string& error)
 {
     CSimCall* call = CallOf(extension);
-    if (!call || call->phase != CSimCall::Connected || (call->caller != extension && call->answerer != extension))
+    if (!call || call->phase != CSimCall::Connected ||
+        (call->caller != extension && call->answerer != extension))
         return error = "no connected call", false;
     int other = PartnerIn(*call, extension);
     if (!bExternal)
@@ -790,7 +802,8 @@ bool CSimPbx::Pickup(int extension, int party, std::vector<std::string>& events,
     return true;
 }
 
-bool CSimPbx::Redirect(int extension, const std::string& target, std::vector<std::string>& events, std::string& error)
+bool CSimPbx::Redirect(int extension, const std::string& target, std::vector<std::string>& events,
+                       std::string& error)
 {
     CSimCall* call = CallOf(extension);
     if (!call || call->phase != CSimCall::Ringing)
@@ -863,7 +876,8 @@ bool CSimPbx::SetDnd(int extension, bool bOn, std::vector<std::string>& events, 
     return true;
 }
 
-bool CSimPbx::SetRegistered(int extension, bool bRegistered, std::vector<std::string>& events, std::string& error)
+bool CSimPbx::SetRegistered(int extension, bool bRegistered, std::vector<std::string>& events,
+                            std::string& error)
 {
     const CSimResource* r = m_site.Find(extension);
     if (!r || r->kind != CSimResource::LocalExtension)

@@ -30,7 +30,7 @@ enum SimRawState
 struct CSimEntityState
 {
     int raw = SIM_IDLE;
-    int partner = 0; // ResourceURL of the other party, 0 for none
+    int partner = 0;   // ResourceURL of the other party, 0 for none
     bool flag = false; // lines: inbound call; extensions: do not disturb
     bool operator==(const CSimEntityState&) const = default;
 };
@@ -51,7 +51,7 @@ struct CSimCall
     std::vector<int> ringing; // parties ringing for the call
     int answerer = 0;         // the party talking to the caller
     Phase phase = Ringing;
-    bool inbound = false;     // a call that came in on a line
+    bool inbound = false; // a call that came in on a line
     int heldBy = 0;
     int parkSlot = 0;
     int mailbox = 0;
@@ -79,10 +79,10 @@ public:
     // ---- Replies to the Communications Manager's commands.
     struct Reply
     {
-        bool bAnswer = true;      // false: the box gives no reply frame (reset)
-        std::string text;         // the reply frame's text
+        bool bAnswer = true;             // false: the box gives no reply frame (reset)
+        std::string text;                // the reply frame's text
         std::vector<std::string> events; // event frames that follow the reply
-        bool bReset = false;      // the box restarts: the link drops
+        bool bReset = false;             // the box restarts: the link drops
     };
     Reply HandleATCommand(const std::string& command);
 
@@ -106,7 +106,8 @@ public:
     bool TransferParked(int target, int slot, std::vector<std::string>& events, std::string& error);
     bool Unpark(int extension, int slot, std::vector<std::string>& events, std::string& error);
     bool Pickup(int extension, int party, std::vector<std::string>& events, std::string& error);
-    bool Redirect(int extension, const std::string& target, std::vector<std::string>& events, std::string& error);
+    bool Redirect(int extension, const std::string& target, std::vector<std::string>& events,
+                  std::string& error);
     bool Forward(int source, int target, std::string& error);
     bool Flash(int extension, std::vector<std::string>& events, std::string& error);
     bool SetDnd(int extension, bool bOn, std::vector<std::string>& events, std::string& error);

@@ -63,7 +63,7 @@ public:
     int m_fwMinor = 20;
     int m_fwBuild = 5;
     int m_protocolVersion = 3;
-    std::map<int, CSimResource> m_resources; // by id
+    std::map<int, CSimResource> m_resources;   // by id
     std::map<int, std::vector<int>> m_members; // group id -> extensions
     int m_parkFirst = 500;
     int m_parkLast = 509;

@@ -1,0 +1,348 @@
+// The Communications Manager program itself, run in a temporary root.
+#include "ServerServiceApp.h"
+#include "ServiceControl.h"
+#include "ServiceTestSupport.h"
+#include "TrayEvents.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stddef.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace
+{
+class DaemonTest : public ::testing::Test
+{
+protected:
+    DaemonTest() { WriteServerConfig(root, port); }
+
+    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args = {},
+                                        std::map<std::string, std::string> environment = {},
+                                        const std::string& workingDir = "")
+    {
+        environment.emplace("HALVENDRIX_ROOT", root.Path());
+        environment.emplace("XDG_CONFIG_HOME", root / "home/.config");
+        environment.emplace("NOTIFY_SOCKET", "");
+        auto daemon = std::make_unique<ChildProcess>(DaemonPath(), args, environment, workingDir);
+        EXPECT_TRUE(daemon->Started());
+        return daemon;
+    }
+
+    // Starts the daemon and waits until it listens for consoles.
+    std::unique_ptr<ChildProcess> StartListening(const std::vector<std::string>& args = {},
+                                                 std::map<std::string, std::string> environment = {})
+    {
+        auto daemon = Start(args, std::move(environment));
+        EXPECT_TRUE(LogContains(root, "Listening for consoles on port " + std::to_string(port)))
+            << TestRoot::ReadFile(DaemonLogPath(root));
+        return daemon;
+    }
+
+    char Event(ETrayEvent event) { return TrayEventStatesSeenOutside(runtimeDir).at(event); }
+
+    bool InstanceLockHeld()
+    {
+        std::string path = runtimeDir + "/PardovanceConsoleServer_EABE67EA_0B77_4c5a_82E3_BD15D757A0AC.lock";
+        int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+        close(fd);
+        return held;
+    }
+
+    std::string Log() { return TestRoot::ReadFile(DaemonLogPath(root)); }
+
+    std::string ConfigPath() { return root / "opt/halvendrix/Communication Manager/ACServerConfig.xml"; }
+    ino_t ConfigInode()
+    {
+        struct stat st;
+        return stat(ConfigPath().c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+
+    TestRoot root;
+    int port = FreePort();
+    std::string runtimeDir = root / "run/halvendrix";
+};
+
+int ConnectAndReadEof(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0)
+    {
+        close(fd);
+        return -1;
+    }
+    struct timeval timeout = {5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    char byte;
+    int n = static_cast<int>(recv(fd, &byte, 1, 0));
+    close(fd);
+    return n;
+}
+
+// Positions of the texts in the log must rise in the order given.
+void ExpectInOrder(const std::string& log, const std::vector<std::string>& texts)
+{
+    size_t at = 0;
+    for (const std::string& text : texts)
+    {
+        size_t found = log.find(text, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << text << "\" missing or out of order in:\n" << log;
+        at = found + text.size();
+    }
+}
+} // namespace
+
+TEST_F(DaemonTest, StartsInTheForegroundAndStopsInOrderOnSigterm)
+{
+    // Switches only count as the first argument and in exactly this case.
+    auto daemon = StartListening({"-INSTALL", "-install"});
+    std::string log = Log();
+    ExpectInOrder(log, {"**************** New Instance *************************", "Version: 7.31.001",
+                        "Version: 7.31.001", "System info (Version): ", "System info (SP Info): ",
+                        "Run mode set to: 'Hidden Application'", "ServerConnectionStateSTATE_DISCONNECTED",
+                        "m_RunAsService: 0", "Starting server"});
+    EXPECT_EQ(log.find("Option: "), std::string::npos);
+
+    EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir), "0000000000");
+    EXPECT_TRUE(InstanceLockHeld());
+    EXPECT_EQ(TestRoot::ReadFile(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid"),
+              std::to_string(daemon->Pid()) + "\n");
+    EXPECT_EQ(ConnectAndReadEof(port), 0) << "listens and closes the connection";
+
+    // The configuration was rewritten with this host's addresses as the server addresses.
+    std::string config = TestRoot::ReadFile(ConfigPath());
+    EXPECT_NE(config.find("<fileVersion>1</fileVersion>"), std::string::npos) << config;
+    EXPECT_NE(config.find("<ServerPortNumber>" + std::to_string(port) + "</ServerPortNumber>"), std::string::npos);
+    std::vector<CString> addresses;
+    CServerServiceApp::GetHostIPs(addresses);
+    for (const CString& address : addresses)
+        EXPECT_NE(config.find("<ServerIP>" + address.str() + "</ServerIP>"), std::string::npos) << config;
+    EXPECT_EQ(config.find("<ServerIP>127."), std::string::npos);
+
+    daemon->Signal(SIGTERM);
+    int code = -1;
+    ASSERT_TRUE(daemon->WaitExit(code));
+    EXPECT_EQ(code, 0);
+    ExpectInOrder(Log(), {"Stop signal 15 received", "ServerConnectionStateSTATE_DISCONNECTING",
+                          "ServerConnectionStateSTATE_DISCONNECTED", "ServerShuttingDown 0", "Console server stopped",
+                          "nExit: 0"});
+    EXPECT_EQ(Event(TRAY_GRACIOUS_EXIT), '1');
+    EXPECT_FALSE(InstanceLockHeld());
+    EXPECT_FALSE(std::filesystem::exists(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid"));
+    EXPECT_EQ(ConnectAndReadEof(port), -1) << "no longer listens";
+}
+
+TEST_F(DaemonTest, SecondInstanceEndsWithoutTouchingTheFirstOnesEvents)
+{
+    auto first = StartListening();
+    // The tray monitor has asked for a planned restart.
+    SetTrayEventOutside(runtimeDir, TRAY_AUTO_RESTART);
+    ino_t config = ConfigInode();
+
+    auto second = Start();
+    int code = -1;
+    ASSERT_TRUE(second->WaitExit(code));
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(LogContains(root, "Another Instance already running"));
+    std::string states = TrayEventStatesSeenOutside(runtimeDir);
+    EXPECT_EQ(states[TRAY_AUTO_RESTART], '1') << "the pending restart request survives";
+    EXPECT_EQ(states[TRAY_GRACIOUS_EXIT], '0') << "the running service did not exit";
+    EXPECT_EQ(ConfigInode(), config) << "the second instance rewrote the configuration";
+    EXPECT_TRUE(first->Running());
+    EXPECT_EQ(TestRoot::ReadFile(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid"),
+              std::to_string(first->Pid()) + "\n");
+    EXPECT_EQ(ConnectAndReadEof(port), 0);
+
+    first->Signal(SIGTERM);
+    ASSERT_TRUE(first->WaitExit(code));
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(LogContains(root, "ServerShuttingDown 1")) << "consoles hear of the planned restart";
+    EXPECT_EQ(Event(TRAY_AUTO_RESTART), '0');
+    EXPECT_EQ(Event(TRAY_GRACIOUS_EXIT), '1');
+}
+
+TEST_F(DaemonTest, TrayRequestsFromAnotherProcessAreTakenAndReset)
+{
+    auto daemon = StartListening();
+
+    SetTrayEventOutside(runtimeDir, TRAY_SERVER_DISCONNECT_REQUEST);
+    EXPECT_TRUE(WaitFor([&] { return Event(TRAY_SERVER_DISCONNECT_REQUEST) == '0'; }));
+    EXPECT_TRUE(LogContains(root, "The tray monitor asks for a connection to the PBX"));
+    EXPECT_TRUE(LogContains(root, "announce: 1"));
+
+    SetTrayEventOutside(runtimeDir, TRAY_SERVER_CONNECT_REQUEST);
+    EXPECT_TRUE(WaitFor([&] { return Event(TRAY_SERVER_CONNECT_REQUEST) == '0'; }));
+    EXPECT_TRUE(LogContains(root, "The tray monitor asks for a disconnection from the PBX"));
+
+    SetTrayEventOutside(runtimeDir, TRAY_ACTIVITY_PRESENT);
+    SetTrayEventOutside(runtimeDir, TRAY_REQUEST_ACTIVITY_STATE);
+    EXPECT_TRUE(WaitFor([&] { return Event(TRAY_ACTIVITY_STATE_DETERMINED) == '1'; }));
+    std::string states = TrayEventStatesSeenOutside(runtimeDir);
+    EXPECT_EQ(states[TRAY_REQUEST_ACTIVITY_STATE], '0');
+    EXPECT_EQ(states[TRAY_ACTIVITY_PRESENT], '0') << "no PBX link, no activity";
+
+    daemon->Signal(SIGTERM);
+    int code = -1;
+    ASSERT_TRUE(daemon->WaitExit(code));
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(DaemonTest, UnderSystemdItSpeaksTheNotifyProtocol)
+{
+    std::string path = root / "notify.sock";
+    int notify = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(notify, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+    struct timeval timeout = {10, 0};
+    setsockopt(notify, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    auto receiveUntil = [&](const std::string& wanted) {
+        char buffer[512];
+        for (;;)
+        {
+            ssize_t n = recv(notify, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return false;
+            if (std::string(buffer, static_cast<size_t>(n)).find(wanted) != std::string::npos)
+                return true;
+        }
+    };
+
+    auto daemon = Start({}, {{"NOTIFY_SOCKET", path}});
+    EXPECT_TRUE(receiveUntil("READY=1"));
+    EXPECT_TRUE(LogContains(root, "Run mode set to: 'Service'"));
+    EXPECT_EQ(ConnectAndReadEof(port), 0);
+
+    daemon->Signal(SIGTERM);
+    EXPECT_TRUE(receiveUntil("STOPPING=1"));
+    int code = -1;
+    ASSERT_TRUE(daemon->WaitExit(code));
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(LogContains(root, "dwCtrlCode: 1"));
+    EXPECT_EQ(Event(TRAY_GRACIOUS_EXIT), '1');
+    close(notify);
+}
+
+TEST_F(DaemonTest, ABusyServerPortIsLoggedAndTheServiceRunsOn)
+{
+    int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(bind(taken, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+
+    auto daemon = Start();
+    EXPECT_TRUE(LogContains(root, "Failed to bind socket: 0x62"));
+    EXPECT_TRUE(LogContains(root, "Failed to start listen socket"));
+    EXPECT_TRUE(daemon->Running());
+    daemon->Signal(SIGTERM);
+    int code = -1;
+    ASSERT_TRUE(daemon->WaitExit(code));
+    EXPECT_EQ(code, 0);
+    close(taken);
+}
+
+TEST_F(DaemonTest, InstallAndUninstallWriteAndRemoveAUnitForThisVeryProgram)
+{
+    std::string units = root / "units";
+    std::filesystem::create_directories(units);
+    std::string calls = root / "calls.log";
+    std::string systemctl = root / "systemctl";
+    std::string useradd = root / "useradd";
+    TestRoot::WriteFile(systemctl, "#!/bin/sh\necho \"systemctl $*\" >> '" + calls +
+                                       "'\n[ \"$1\" = enable ] && exit \"${FAKE_ENABLE_RC:-0}\"\n"
+                                       "[ \"$1\" = show ] && printf 'LoadState=loaded\\nActiveState=inactive\\n'\n"
+                                       "exit 0\n");
+    TestRoot::WriteFile(useradd, "#!/bin/sh\necho \"useradd $*\" >> '" + calls + "'\n");
+    chmod(systemctl.c_str(), 0755);
+    chmod(useradd.c_str(), 0755);
+    std::map<std::string, std::string> environment{
+        {"HALVENDRIX_SYSTEMD_UNIT_DIR", units}, {"HALVENDRIX_SYSTEMCTL", systemctl}, {"HALVENDRIX_USERADD", useradd}};
+
+    // Started from another folder: the unit names the program's own path, not the folder.
+    auto install = Start({"-install"}, environment, root / "home");
+    int code = -1;
+    ASSERT_TRUE(install->WaitExit(code));
+    EXPECT_EQ(code, 0);
+    std::string unit = TestRoot::ReadFile(units + "/HalvendrixConsoleCommunicationManager.service");
+    std::string program = std::filesystem::canonical(DaemonPath()).string();
+    EXPECT_NE(unit.find("ExecStart=\"" + program + "\"\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
+    EXPECT_NE(unit.find("User=halvendrix\n"), std::string::npos);
+    EXPECT_NE(unit.find("Environment=\"HALVENDRIX_ROOT=" + root.Path() + "\"\n"), std::string::npos) << unit;
+    EXPECT_NE(TestRoot::ReadFile(calls).find("systemctl enable HalvendrixConsoleCommunicationManager.service"),
+              std::string::npos);
+    EXPECT_TRUE(LogContains(root, "Option: \"-install\""));
+    EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir), "----------") << "installing touches no tray event";
+    EXPECT_FALSE(InstanceLockHeld());
+
+    auto uninstall = Start({"-uninstall"}, environment);
+    ASSERT_TRUE(uninstall->WaitExit(code));
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(std::filesystem::exists(units + "/HalvendrixConsoleCommunicationManager.service"));
+    EXPECT_NE(TestRoot::ReadFile(calls).find("systemctl disable HalvendrixConsoleCommunicationManager.service"),
+              std::string::npos);
+
+    auto again = Start({"-uninstall"}, environment);
+    ASSERT_TRUE(again->WaitExit(code));
+    EXPECT_EQ(code, 1) << "nothing left to remove";
+
+    environment["FAKE_ENABLE_RC"] = "1";
+    auto failing = Start({"-install"}, environment);
+    ASSERT_TRUE(failing->WaitExit(code));
+    EXPECT_EQ(code, 1);
+    EXPECT_FALSE(std::filesystem::exists(units + "/HalvendrixConsoleCommunicationManager.service"));
+}
+
+TEST_F(DaemonTest, PidFileSupervisorStartsFindsAndStopsIt)
+{
+    unsetenv("NOTIFY_SOCKET");
+    CServiceControlSettings settings;
+    settings.programDir = BuildDir() + "/bin";
+    settings.runtimeDir = runtimeDir;
+    CPidFileServiceControl control(settings);
+    const std::string name = "HalvendrixConsoleCommunicationManager";
+    // Whatever happens below, no detached daemon outlives the test.
+    struct Reaper
+    {
+        CPidFileServiceControl& control;
+        const std::string& name;
+        ~Reaper()
+        {
+            if (int pid = control.RunningPid(name))
+                kill(pid, SIGKILL);
+        }
+    } reaper{control, name};
+
+    DWORD state = 0;
+    ASSERT_TRUE(control.Query(name, state));
+    EXPECT_EQ(state, SERVICE_STOPPED);
+    ASSERT_TRUE(control.Start(name)); // the started program inherits this root (TestRoot set it)
+    EXPECT_TRUE(WaitFor([&] { return control.Query(name, state) && state == SERVICE_RUNNING; }));
+    EXPECT_TRUE(LogContains(root, "Listening for consoles on port " + std::to_string(port)));
+    EXPECT_FALSE(control.Start(name)) << "already running";
+
+    EXPECT_TRUE(control.Stop(name, 15000));
+    ASSERT_TRUE(control.Query(name, state));
+    EXPECT_EQ(state, SERVICE_STOPPED);
+    EXPECT_TRUE(LogContains(root, "nExit: 0"));
+    EXPECT_EQ(Event(TRAY_GRACIOUS_EXIT), '1');
+}
