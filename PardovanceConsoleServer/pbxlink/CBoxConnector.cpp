@@ -436,8 +436,7 @@ void CBoxConnector::ProcessReceivedData(const char* data, size_t length)
         const BYTE* start = reinterpret_cast<const BYTE*>(m_strReceiveBuffer.data()) + offset;
         if (available < static_cast<size_t>(CPVMessage::FRAME_HEADER_SIZE))
         {
-            if (available > 0)
-                PV_LOG << "Received (" << available << "), waiting for more";
+            PV_LOG << "Received (" << available << "), waiting for more";
             break;
         }
         size_t frameSize = static_cast<size_t>(CPVMessage::PeekFrameSize(start, available));
@@ -462,6 +461,14 @@ void CBoxConnector::ProcessReceivedData(const char* data, size_t length)
             PV_LOG_ERR << "Dropped a frame that could not be handled: " << e.what();
         }
         offset += frameSize;
+        size_t left = m_strReceiveBuffer.size() - offset;
+        PV_LOG << "Left in a buffer :" << left << " bytes";
+        if (left < static_cast<size_t>(CPVMessage::FRAME_HEADER_SIZE))
+        {
+            if (left > 0)
+                PV_LOG << "Stop reading from buffer - length: " << left;
+            break;
+        }
     }
     m_strReceiveBuffer.erase(0, offset);
 }

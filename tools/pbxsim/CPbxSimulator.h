@@ -82,8 +82,20 @@ public:
     bool Unpark(int extension, int slot);
     // The caller-ID form of incoming calls (SIM_CID_NONE: no caller-ID events at all).
     void SetCallerIdFormat(ESimCallerIdFormat format);
-    // One line of the control language (see ExecuteCommand in the source); the reply is "OK ..."
-    // or "ERROR ...". "sleep" and "wait-client" are for scenario files.
+    // One line of the control language; the reply is "OK ..." or "ERROR <reason>":
+    //   call <line> <dial number or id> [caller number] [caller name...]   a call comes in on a line
+    //   answer <party>             hangup <party>            flash|hold <extension> (hold / take back)
+    //   dial <extension> <digits>  dialout <extension> <digits> (an outside line)
+    //   transfer <extension> <target>   redirect <extension> <target>   pickup <extension> <party>
+    //   park <extension>           unpark <extension> <slot>  retrieve <target> <slot>
+    //   forward <extension> <target id, 0 clears>   dnd <extension> on|off   register <extension> on|off
+    //   event <text>   frame <id> <text>   raw <hex byte> ...   (texts take \r, \n and \xNN)
+    //   drop   pings on|off   replies on|off   refuse on|off   delay <ms>   split <bytes> [pause ms]
+    //   ac accept|busy|silent|redirect <address> <port>
+    //   callerid none|sdmf|mdmf|cid   the caller-ID form of incoming calls (see CSimCallerId)
+    //   state <id>                 "OK <raw state> <partner> <flag>"
+    //   sleep <ms>   wait-client [ms]   (scenario files only: wait until a link has enabled events)
+    // Blank lines and lines starting with "#" do nothing.
     std::string ExecuteCommand(const std::string& line);
     bool RunScenarioFile(const std::string& path, std::string& error);
 

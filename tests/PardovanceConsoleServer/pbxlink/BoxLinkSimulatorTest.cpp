@@ -164,10 +164,12 @@ TEST(BoxLink, APingWithoutAnswerClosesTheLinkWithThePingFailure)
     f.sim.SetAnswerPings(false);
     ASSERT_TRUE(f.Negotiate());
     ASSERT_TRUE(WaitFor([&] { return f.sim.CountReceived("AT|I3\r") == 1; }));
-    Clock::time_point firstPing = Clock::now();
+    Clock::time_point firstPingSeen = Clock::now();
     ASSERT_TRUE(f.ClosedWith(CR_PING_FAILED));
-    // Three pings counted, the last one late: never before 2 periods plus the limit.
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - firstPing).count(), 125);
+    // Three pings counted, the last one late: the link closes 2 periods plus the limit (130 ms)
+    // after the first ping. The first ping is seen a little late, so only 2 periods are required:
+    // a link closed after one period and the limit (80 ms) still fails.
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - firstPingSeen).count(), 100);
     // The unanswered ping held back every later request.
     EXPECT_EQ(f.sim.CountReceived("AT|I3\r"), 1);
     std::vector<std::string> expected = {"SetLastDisconnectReason(4)", "SetServerState(1)"};
