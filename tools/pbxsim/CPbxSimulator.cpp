@@ -290,6 +290,34 @@ bool CPbxSimulator::Park(int extension)
                error);
 }
 
+bool CPbxSimulator::Hold(int extension)
+{
+    std::string error;
+    return Run([&](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
+               { return pbx.Flash(extension, events, e); },
+               error);
+}
+
+bool CPbxSimulator::Unpark(int extension, int slot)
+{
+    std::string error;
+    return Run([&](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
+               { return pbx.Unpark(extension, slot, events, e); },
+               error);
+}
+
+void CPbxSimulator::SetCallerIdFormat(ESimCallerIdFormat format)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pbx.SetCallerIdFormat(format);
+}
+
+std::map<int, CSimHoldQueue> CPbxSimulator::HoldQueues()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pbx.HoldQueues();
+}
+
 std::string CPbxSimulator::ExecuteCommand(const std::string& line)
 {
     std::istringstream in(line);
@@ -348,7 +376,14 @@ std::string CPbxSimulator::ExecuteCommand(const std::string& line)
         ok = run([&](CSimPbx& p, auto& ev, auto& e) { return p.Redirect(a, args[1], ev, e); });
     else if (verb == "forward" && number(0, a) && number(1, b))
         ok = run([&](CSimPbx& p, auto&, auto& e) { return p.Forward(a, b, e); });
-    else if (verb == "flash" && number(0, a))
+    else if (verb == "callerid" && args.size() == 1)
+    {
+        ESimCallerIdFormat format = SIM_CID_NONE;
+        ok = CSimCallerId::ParseFormat(args[0], format);
+        if (ok)
+            SetCallerIdFormat(format);
+    }
+    else if ((verb == "flash" || verb == "hold") && number(0, a))
         ok = run([&](CSimPbx& p, auto& ev, auto& e) { return p.Flash(a, ev, e); });
     else if (verb == "dnd" && number(0, a) && onOff(1, flag))
         ok = run([&](CSimPbx& p, auto& ev, auto& e) { return p.SetDnd(a, flag, ev, e); });

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,9 +77,14 @@ public:
     bool Dial(int extension, const std::string& digits, bool bExternal = false);
     bool Transfer(int extension, const std::string& target);
     bool Park(int extension);
+    // Holds the extension's call, or takes it back when it holds one (the "flash" of the phone).
+    bool Hold(int extension);
+    bool Unpark(int extension, int slot);
+    // The caller-ID form of incoming calls (SIM_CID_NONE: no caller-ID events at all).
+    void SetCallerIdFormat(ESimCallerIdFormat format);
     // One line of the control language; the reply is "OK ..." or "ERROR <reason>":
     //   call <line> <dial number or id> [caller number] [caller name...]   a call comes in on a line
-    //   answer <party>             hangup <party>            flash <extension> (hold / take back)
+    //   answer <party>             hangup <party>            flash|hold <extension> (hold / take back)
     //   dial <extension> <digits>  dialout <extension> <digits> (an outside line)
     //   transfer <extension> <target>   redirect <extension> <target>   pickup <extension> <party>
     //   park <extension>           unpark <extension> <slot>  retrieve <target> <slot>
@@ -86,6 +92,7 @@ public:
     //   event <text>   frame <id> <text>   raw <hex byte> ...   (texts take \r, \n and \xNN)
     //   drop   pings on|off   replies on|off   refuse on|off   delay <ms>   split <bytes> [pause ms]
     //   ac accept|busy|silent|redirect <address> <port>
+    //   callerid none|sdmf|mdmf|cid   the caller-ID form of incoming calls (see CSimCallerId)
     //   state <id>                 "OK <raw state> <partner> <flag>"
     //   sleep <ms>   wait-client [ms]   (scenario files only: wait until a link has enabled events)
     // Blank lines and lines starting with "#" do nothing.
@@ -109,6 +116,7 @@ public:
     bool IsConnectionOpen(); // any connection is open
     CSimEntityState StateOf(int url);
     int ParkedAt(int slot);
+    std::map<int, CSimHoldQueue> HoldQueues();
     bool EventsEnabled();
     // Waits until the condition holds (polled); false on time-out.
     static bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);

@@ -44,6 +44,7 @@ struct CSimCall
         Held,
         Parked,
         VoiceMail,
+        Queued, // waits in the hold queue of a busy extension until it is free
     };
     int id = 0;
     int caller = 0;           // the calling party (a line for incoming calls)
@@ -54,9 +55,19 @@ struct CSimCall
     int heldBy = 0;
     int parkSlot = 0;
     int mailbox = 0;
+    int queuedAt = 0;         // the extension whose hold queue the call waits in
     std::string callerNumber; // caller ID of an incoming call
     std::string callerName;
 };
+
+// One party in an extension's hold queue: held by the extension ("-H") or waiting for it ("-Q").
+struct CSimHeldParty
+{
+    int party = 0;
+    bool queued = false;
+    bool operator==(const CSimHeldParty&) const = default;
+};
+typedef std::vector<CSimHeldParty> CSimHoldQueue;
 
 class CSimPbx
 {
@@ -103,6 +114,8 @@ public:
     bool SetRegistered(int extension, bool bRegistered, std::vector<std::string>& events, std::string& error);
     // The box restarts: every call ends, events are disabled.
     void Reset();
+    // The caller-ID form of incoming calls (and whether calls placed on lines are announced).
+    void SetCallerIdFormat(ESimCallerIdFormat format) { m_site.m_callerIdFormat = format; }
 
     // The full report sent when events are enabled: one status packet and one hold-status report
     // per present unit.
@@ -113,6 +126,8 @@ public:
     // ---- Inspection.
     CSimEntityState StateOf(int url) const;
     int ParkedAt(int slot) const; // the parked party, 0 when the slot is free
+    // The hold queue of every extension that has one, in call order.
+    std::map<int, CSimHoldQueue> HoldQueues() const;
     std::vector<CSimCall> Calls() const;
 
     // ---- Packet building, shared with tests.
@@ -124,7 +139,18 @@ private:
     std::map<int, CSimEntityState> ComputeStates() const;
     // Publishes what changed since the last publication.
     void Publish(std::vector<std::string>& events);
+    // The report of a unit: its park slots (first unit only) and the hold queues of its
+    // extensions that have one.
     std::string HoldStatusEvent(int unit) const;
+    // A report with the park slots when withParks, and the given hold queues of the unit's
+    // extensions ("E" for an empty one).
+    std::string HoldStatusEvent(int unit, bool withParks, const std::map<int, CSimHoldQueue>& queues) const;
+    // Queued calls whose extension is free start ringing it.
+    void ServeQueuedCalls();
+    // The busy extension a call to the target waits for, 0 when it cannot wait.
+    int QueueTarget(const std::string& target) const;
+    // Appends the caller-ID event of a call placed on a line.
+    void AnnounceOutgoing(int line, const std::string& digits, std::vector<std::string>& events) const;
     // The parties a dialled text rings (forwarding applied); empty when it names nothing that rings.
     std::vector<int> Resolve(const std::string& target, int& mailbox) const;
     int FindIdleLine() const;
@@ -142,4 +168,5 @@ private:
     std::map<int, int> m_forward;
     std::map<int, CSimEntityState> m_published;
     std::map<int, int> m_publishedParks;
+    std::map<int, CSimHoldQueue> m_publishedHoldQueues;
 };

@@ -130,6 +130,11 @@ bool CSimSite::LoadFromText(const std::string& text, std::string& error)
             if (!(in >> a) || !ParseInt(a, site.m_protocolVersion))
                 return fail("protocol needs a number");
         }
+        else if (keyword == "callerid")
+        {
+            if (!(in >> a) || !CSimCallerId::ParseFormat(a, site.m_callerIdFormat))
+                return fail("callerid needs none, sdmf, mdmf or cid");
+        }
         else if (keyword == "park")
         {
             if (!(in >> a >> b) || !ParseInt(a, site.m_parkFirst) || !ParseInt(b, site.m_parkLast) ||

@@ -12,9 +12,13 @@
 //   mailbox 41000 500 Main                  id, dial number, label
 //   members 30000 11001 11002               who rings for a group
 //   park 500 509                            first and last park slot
+//   callerid mdmf                           caller-ID form of incoming calls: none (the default),
+//                                           sdmf, mdmf or cid (see CSimCallerId)
 //
 // Blank lines and lines starting with "#" are skipped.
 #pragma once
+
+#include "CSimCallerId.h"
 
 #include <map>
 #include <string>
@@ -63,4 +67,5 @@ public:
     std::map<int, std::vector<int>> m_members; // group id -> extensions
     int m_parkFirst = 500;
     int m_parkLast = 509;
+    ESimCallerIdFormat m_callerIdFormat = SIM_CID_NONE;
 };
