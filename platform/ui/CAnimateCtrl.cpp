@@ -18,10 +18,14 @@ BOOL CAnimateCtrl::Open(const QString& path)
     QImage strip(path);
     if (strip.isNull() || strip.height() <= 0)
         return FALSE;
-    m_strip = strip;
-    m_nFrameSize = strip.height();
-    m_nFrames = std::max(1, strip.width() / m_nFrameSize);
     bool ok = false;
+    int frameWidth = strip.text("FrameWidth").toInt(&ok);
+    if (!ok || frameWidth <= 0 || frameWidth > strip.width())
+        frameWidth = std::min(strip.height(), strip.width());
+    m_strip = strip;
+    m_nFrameWidth = frameWidth;
+    m_nFrameHeight = strip.height();
+    m_nFrames = std::max(1, strip.width() / frameWidth);
     int interval = strip.text("FrameInterval").toInt(&ok);
     m_timer.setInterval(ok && interval > 0 ? interval : 60);
     double scale = strip.text("Scale").toDouble(&ok);
@@ -87,8 +91,7 @@ QSize CAnimateCtrl::sizeHint() const
 {
     if (!IsOpen())
         return QSize(32, 32);
-    const int side = static_cast<int>(m_nFrameSize / m_scale);
-    return QSize(side, side);
+    return QSize(static_cast<int>(m_nFrameWidth / m_scale), static_cast<int>(m_nFrameHeight / m_scale));
 }
 
 void CAnimateCtrl::paintEvent(QPaintEvent*)
@@ -97,8 +100,8 @@ void CAnimateCtrl::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRect source(m_nFrame * m_nFrameSize, 0, m_nFrameSize, m_nFrameSize);
-    const int side = static_cast<int>(m_nFrameSize / m_scale);
-    const QRect target((width() - side) / 2, (height() - side) / 2, side, side);
+    const QRect source(m_nFrame * m_nFrameWidth, 0, m_nFrameWidth, m_nFrameHeight);
+    const QSize shown = sizeHint();
+    const QRect target((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown.width(), shown.height());
     painter.drawImage(target, m_strip, source);
 }

@@ -1,8 +1,9 @@
 // The animation control: plays a looping picture animation of the program's resources.
 //
-// An animation resource with id N is the Qt resource ":/avi/N.png": a strip of square frames side
-// by side, optionally with the PNG text keys "FrameInterval" (milliseconds, default 60) and
-// "Scale" (device pixels per shown pixel, default 1).
+// An animation resource with id N is the Qt resource ":/avi/N.png": a strip of frames side by side,
+// optionally with the PNG text keys "FrameWidth" (pixels, default the strip's height: square
+// frames), "FrameInterval" (milliseconds, default 60) and "Scale" (image pixels per shown pixel,
+// default 1).
 #pragma once
 
 #include "UiTypes.h"
@@ -41,7 +42,8 @@ private:
 
     QImage m_strip;
     int m_nFrames = 0;
-    int m_nFrameSize = 0;
+    int m_nFrameWidth = 0;
+    int m_nFrameHeight = 0;
     qreal m_scale = 1;
     int m_nFrame = 0;
     int m_nFrom = 0;

@@ -57,8 +57,8 @@ CMessageBoxDialog::CMessageBoxDialog(const CString& text, const CString& caption
     m_pText->setWordWrap(true);
     m_pText->setTextFormat(Qt::PlainText);
     m_pText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_pText->setMinimumWidth(260);
-    m_pText->setMaximumWidth(420);
+    m_pText->setMinimumWidth(320);
+    m_pText->setMaximumWidth(460);
     m_pText->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     top->addWidget(m_pText, 1);
 

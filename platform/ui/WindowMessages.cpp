@@ -4,181 +4,22 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QThread>
 
-#include <future>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
 namespace
 {
 
-const QEvent::Type kWindowMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-struct WindowMessageEvent : QEvent
-{
-    WindowMessageEvent(uintptr_t id, UINT msg, WPARAM w, LPARAM l, std::promise<LRESULT>* reply)
-        : QEvent(kWindowMessageEvent), m_id(id), m_msg(msg), m_w(w), m_l(l), m_pReply(reply)
-    {
-    }
-    ~WindowMessageEvent() override
-    {
-        // A message sent from another thread is always answered, even when it is dropped unrun.
-        if (m_pReply)
-            m_pReply->set_value(0);
-    }
-    uintptr_t m_id;
-    UINT m_msg;
-    WPARAM m_w;
-    LPARAM m_l;
-    std::promise<LRESULT>* m_pReply; // set for a message sent from another thread
-};
-
-class CWindowRegistry;
-
-// Lives on the GUI thread and runs the window procedures of the messages posted to it.
-class CMessagePump : public QObject
-{
-public:
-    explicit CMessagePump(CWindowRegistry* registry) : m_pRegistry(registry) {}
-    bool event(QEvent* e) override;
-
-private:
-    CWindowRegistry* m_pRegistry;
-};
-
-class CWindowRegistry
-{
-public:
-    static CWindowRegistry& Instance()
-    {
-        static CWindowRegistry registry;
-        return registry;
-    }
-
-    HWND Register(WindowProcedure procedure)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        EnsurePump();
-        uintptr_t id = m_nextId++;
-        m_windows.emplace(id, std::make_shared<WindowProcedure>(std::move(procedure)));
-        return reinterpret_cast<HWND>(id);
-    }
-
-    void Unregister(HWND hWnd)
-    {
-        std::shared_ptr<WindowProcedure> dropped;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_windows.find(reinterpret_cast<uintptr_t>(hWnd));
-        if (it != m_windows.end())
-        {
-            dropped = std::move(it->second);
-            m_windows.erase(it);
-        }
-    }
-
-    std::shared_ptr<WindowProcedure> Find(uintptr_t id)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_windows.find(id);
-        return it == m_windows.end() ? nullptr : it->second;
-    }
-
-    QObject* Pump()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_pPump;
-    }
-
-private:
-    void EnsurePump()
-    {
-        if (!m_pPump && QCoreApplication::instance())
-        {
-            m_pPump = new CMessagePump(this);
-            m_pPump->moveToThread(QCoreApplication::instance()->thread());
-            QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [this] {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_pPump = nullptr;
-            });
-            m_pPump->setParent(QCoreApplication::instance());
-        }
-    }
-
-    std::mutex m_mutex;
-    std::unordered_map<uintptr_t, std::shared_ptr<WindowProcedure>> m_windows;
-    uintptr_t m_nextId = 0x10000;
-    QObject* m_pPump = nullptr;
-};
-
-bool CMessagePump::event(QEvent* e)
-{
-    if (e->type() != kWindowMessageEvent)
-        return QObject::event(e);
-    auto* message = static_cast<WindowMessageEvent*>(e);
-    LRESULT result = 0;
-    if (auto procedure = m_pRegistry->Find(message->m_id))
-        result = (*procedure)(message->m_msg, message->m_w, message->m_l);
-    if (message->m_pReply)
-    {
-        message->m_pReply->set_value(result);
-        message->m_pReply = nullptr;
-    }
-    return true;
-}
+const QEvent::Type kPumpEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 std::mutex g_quitMutex;
 std::function<void(int)> g_quitHandler;
 
-} // namespace
-
-HWND RegisterGuiWindow(WindowProcedure procedure)
-{
-    return CWindowRegistry::Instance().Register(std::move(procedure));
-}
-
-void UnregisterGuiWindow(HWND hWnd)
-{
-    if (hWnd)
-        CWindowRegistry::Instance().Unregister(hWnd);
-}
-
-BOOL IsWindow(HWND hWnd)
-{
-    return hWnd && CWindowRegistry::Instance().Find(reinterpret_cast<uintptr_t>(hWnd)) ? TRUE : FALSE;
-}
-
-BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto& registry = CWindowRegistry::Instance();
-    QObject* pump = registry.Pump();
-    if (!hWnd || !pump || !registry.Find(reinterpret_cast<uintptr_t>(hWnd)))
-        return FALSE;
-    QCoreApplication::postEvent(
-        pump, new WindowMessageEvent(reinterpret_cast<uintptr_t>(hWnd), message, wParam, lParam, nullptr));
-    return TRUE;
-}
-
-LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto& registry = CWindowRegistry::Instance();
-    auto procedure = hWnd ? registry.Find(reinterpret_cast<uintptr_t>(hWnd)) : nullptr;
-    if (!procedure)
-        return 0;
-    if (IsGuiThread())
-        return (*procedure)(message, wParam, lParam);
-    QObject* pump = registry.Pump();
-    if (!pump)
-        return 0;
-    std::promise<LRESULT> reply;
-    std::future<LRESULT> result = reply.get_future();
-    QCoreApplication::postEvent(
-        pump, new WindowMessageEvent(reinterpret_cast<uintptr_t>(hWnd), message, wParam, lParam, &reply));
-    return result.get();
-}
-
-void PostQuitMessage(int exitCode)
+void RunQuit(int exitCode)
 {
     std::function<void(int)> handler;
     {
@@ -186,12 +27,116 @@ void PostQuitMessage(int exitCode)
         handler = g_quitHandler;
     }
     if (handler)
-    {
         handler(exitCode);
-        return;
+    else
+        QCoreApplication::exit(exitCode);
+}
+
+// Lives on the GUI thread: runs the routing's messages for the GUI thread whenever the routing
+// wakes it. Wake-ups are coalesced: one pump event is pending at most.
+class CGuiMessagePump : public QObject
+{
+public:
+    CGuiMessagePump()
+    {
+        SetMessageWakeHook([this] {
+            if (!m_bPending.exchange(true))
+                QCoreApplication::postEvent(this, new QEvent(kPumpEvent));
+        });
     }
+    ~CGuiMessagePump() override { SetMessageWakeHook(nullptr); }
+
+    bool event(QEvent* e) override
+    {
+        if (e->type() != kPumpEvent)
+            return QObject::event(e);
+        m_bPending = false;
+        PumpMessages(0);
+        // A quit message of the thread ends the Qt event loop; a WM_QUIT posted to a window (a UI
+        // thread's end) goes to that window.
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+        {
+            if (msg.hwnd)
+                DispatchMessage(&msg);
+            else
+            {
+                RunQuit(static_cast<int>(msg.wParam));
+                break;
+            }
+        }
+        return true;
+    }
+
+private:
+    std::atomic<bool> m_bPending{false};
+};
+
+// A window of the GUI thread: a message target that runs a procedure.
+class CGuiWindow : public CMessageTarget
+{
+public:
+    explicit CGuiWindow(WindowProcedure procedure) : m_procedure(std::move(procedure)) {}
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        // The procedure may unregister its own window: keep it alive for this call.
+        WindowProcedure procedure = m_procedure;
+        return procedure(message, wParam, lParam);
+    }
+
+private:
+    WindowProcedure m_procedure;
+};
+
+// The GUI thread's windows, by handle. Touched on the GUI thread only.
+std::unordered_map<HWND, std::unique_ptr<CGuiWindow>>& GuiWindows()
+{
+    static std::unordered_map<HWND, std::unique_ptr<CGuiWindow>> windows;
+    return windows;
+}
+
+void EnsurePump()
+{
+    static CGuiMessagePump* pump = nullptr;
+    if (!pump && QCoreApplication::instance())
+    {
+        pump = new CGuiMessagePump;
+        pump->setParent(QCoreApplication::instance());
+        QObject::connect(pump, &QObject::destroyed, [] { pump = nullptr; });
+    }
+}
+
+} // namespace
+
+HWND RegisterGuiWindow(WindowProcedure procedure)
+{
+    if (!IsGuiThread())
+        return nullptr;
+    EnsurePump();
+    auto window = std::make_unique<CGuiWindow>(std::move(procedure));
+    HWND hWnd = window->CreateTarget();
+    GuiWindows().emplace(hWnd, std::move(window));
+    return hWnd;
+}
+
+void UnregisterGuiWindow(HWND hWnd)
+{
+    if (!hWnd)
+        return;
+    auto& windows = GuiWindows();
+    auto it = windows.find(hWnd);
+    if (it == windows.end())
+        return;
+    std::unique_ptr<CGuiWindow> window = std::move(it->second);
+    windows.erase(it);
+    window->DestroyTarget();
+    // Freed after the window procedure that may be running for it has returned (or with the
+    // queued call, if the application ends first).
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
+    {
+        std::shared_ptr<CGuiWindow> later(window.release());
+        QMetaObject::invokeMethod(app, [later] {}, Qt::QueuedConnection);
+    }
 }
 
 void SetQuitMessageHandler(std::function<void(int exitCode)> handler)

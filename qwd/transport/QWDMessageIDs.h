@@ -1,0 +1,258 @@
+// The console protocol's message vocabulary, shared by every program that speaks or logs it: the
+// application message ids and their names, the transport ids and their names, and the reasons a
+// client connection ends. Decisions are made by id; names serve log lines only.
+#pragma once
+
+#include "CString.h"
+
+#include <cstdint>
+#include <cstdio>
+
+enum EMessageID : int
+{
+    UserJoin = 0,
+    UserReJoin = 1,
+    TspUserJoin = 2,
+    LAUserJoin = 3,
+    UserAuthenticated = 4,
+    ExtensionStatusChanged = 5,
+    LineStatusChanged = 6,
+    InitialExtensionLoadStart = 7,
+    InitialExtensionLoad = 8,
+    InitialExtensionLoadEnd = 9,
+    InitialLineLoadStart = 10,
+    InitialLineLoad = 11,
+    InitialLineLoadEnd = 12,
+    InitialLoadFinished = 13,
+    InitialRingGroupLoadStart = 14,
+    InitialRingGroupLoad = 15,
+    InitialRingGroupLoadEnd = 16,
+    InitialHuntGroupLoadStart = 17,
+    InitialHuntGroupLoad = 18,
+    InitialHuntGroupLoadEnd = 19,
+    InitialGeneralMailboxLoadStart = 20,
+    InitialGeneralMailboxLoad = 21,
+    InitialGeneralMailboxLoadEnd = 22,
+    InitialRemoteExtensionLoadStart = 23,
+    InitialRemoteExtensionLoad = 24,
+    InitialRemoteExtensionLoadEnd = 25,
+    OnlineStatus = 26,
+    PrivateMessage = 27,
+    CallerId = 28,
+    RelationshipStatus = 29,
+    CallInfo = 30,
+    RemoveMyCall = 31,
+    Command = 32,
+    TypingNotification = 33,
+    EndOfTypingNotification = 34,
+    HuntGroups = 35,
+    InitialTspExtensionLoadFinished = 36,
+    MultipleExtensionsConfiguredPrompt = 37,
+    InitialExtensionLoadError = 38,
+    InitialExtensionLoadPrompt = 39,
+    InitialExtensionLoadPromptResponse = 40,
+    InitialExtensionLoadPromptTspResponse = 41,
+    WaitingForParkNotification = 42,
+    IsServerAlive = 43,
+    ServerShuttingDown = 44,
+    ConferencedCallsInfo = 45,
+    ConferencedCallsInfoResponse = 46,
+    RepeatInitialExtensionLoadPromptExtension = 47,
+    RepeatInitialExtensionLoadPromptPassword = 48,
+    LogoutAfterRepeatAuthentication = 49,
+    YouGotParkedNotification = 50,
+    ServerOptionsRequest = 51,
+    ServerOptionsReply = 52,
+    ServerOptionsToSave = 53,
+    ServerOptionsLocked = 54,
+    ServerOptionsSaveCancelled = 55,
+    ServerConnect = 56,
+    ServerDisconnect = 57,
+    ServerConnectFailed = 58,
+    ServerConnectSucceeded = 59,
+    ServerDisconnectedFromPBX = 60,
+    ServerProvisioningData = 61,
+    ServerOptionsSaved = 62,
+    ServerOptionsSaveFailed = 63,
+    ServerDisconnectSucceeded = 64,
+    ParkQueueStatusInfo = 65,
+    HoldQueueStatusInfo = 66,
+    IncompatibleClientVersion = 67,
+    ConnectedUsersListRequest = 68,
+    ConnectedUsersListResponse = 69,
+    ServerConnectionLost = 70,
+    IncorrectPBXPassword = 71,
+    IncorrectFWVersion = 72,
+    DisconnectWarning = 74,
+    DisconnectWarningAborted = 75,
+    ConfigurationChangeWarning = 76,
+    ConfigurationChanged = 77,
+    ServerConnectionEvent = 78,
+    JoinDeniedTimedDisconnectInProgress = 79,
+    InvalidUserName = 80,
+    ResetPBX = 85,
+    ServerOptionsChanged = 87,
+    CancelAutoReconnectToPBX = 88,
+    CancelAutoReconnectToPBXResponse = 89,
+    AutoReconnectSucceeded = 90,
+    SoftwareUpdateNeeded = 91,
+    SoftwareUpdateNeededResponse = 92,
+    FileTransferPacket = 93,
+    FileTransferPacketResponse = 94,
+    AbortTransfer = 95,
+    FileTransferFinished = 96,
+    OnlineStatusNotification = 97,
+    OnlineStatusRequest = 98,
+    CallInfoSystem = 99,
+    RemoveCallSystem = 100,
+};
+
+// The transport's own ids, negative so that they never collide with an application id.
+enum QWDSystemMessageID : int
+{
+    QWDServerClose = -1,
+    QWDPingServer = -2,
+    QWDPingClient = -3,
+    QWDClientDisconnect = -4,
+    QWDServerDisconnectClient = -5,
+};
+
+// Why a client connection ended (CQWDClient::OnDisconnect).
+enum QWDClientDisconnection : int
+{
+    QWDDisconnectLocal = 0,
+    QWDDisconnectByServer = 1,
+    QWDDisconnectServerClosed = 2,
+    QWDDisconnectSendError = 3,
+    QWDDisconnectReceiveError = 4,
+};
+
+constexpr int MESSAGE_ID_NAME_COUNT = 101;
+constexpr int QWD_SYSTEM_MESSAGE_ID_NAME_COUNT = 6;
+
+// Entry i is the name of application id i; ids without a name (73, 81-84, 86) hold null.
+inline constexpr const char* MessageIDNames[MESSAGE_ID_NAME_COUNT] = {
+    "UserJoin",
+    "UserReJoin",
+    "TspUserJoin",
+    "LAUserJoin",
+    "UserAuthenticated",
+    "ExtensionStatusChanged",
+    "LineStatusChanged",
+    "InitialExtensionLoadStart",
+    "InitialExtensionLoad",
+    "InitialExtensionLoadEnd",
+    "InitialLineLoadStart",
+    "InitialLineLoad",
+    "InitialLineLoadEnd",
+    "InitialLoadFinished",
+    "InitialRingGroupLoadStart",
+    "InitialRingGroupLoad",
+    "InitialRingGroupLoadEnd",
+    "InitialHuntGroupLoadStart",
+    "InitialHuntGroupLoad",
+    "InitialHuntGroupLoadEnd",
+    "InitialGeneralMailboxLoadStart",
+    "InitialGeneralMailboxLoad",
+    "InitialGeneralMailboxLoadEnd",
+    "InitialRemoteExtensionLoadStart",
+    "InitialRemoteExtensionLoad",
+    "InitialRemoteExtensionLoadEnd",
+    "OnlineStatus",
+    "PrivateMessage",
+    "CallerId",
+    "RelationshipStatus",
+    "CallInfo",
+    "RemoveMyCall",
+    "Command",
+    "TypingNotification",
+    "EndOfTypingNotification",
+    "HuntGroups",
+    "InitialTspExtensionLoadFinished",
+    "MultipleExtensionsConfiguredPrompt",
+    "InitialExtensionLoadError",
+    "InitialExtensionLoadPrompt",
+    "InitialExtensionLoadPromptResponse",
+    "InitialExtensionLoadPromptTspResponse",
+    "WaitingForParkNotification",
+    "IsServerAlive",
+    "ServerShuttingDown",
+    "ConferencedCallsInfo",
+    "ConferencedCallsInfoResponse",
+    "RepeatInitialExtensionLoadPromptExtension",
+    "RepeatInitialExtensionLoadPromptPassword",
+    "LogoutAfterRepeatAuthentication",
+    "YouGotParkedNotification",
+    "ServerOptionsRequest",
+    "ServerOptionsReply",
+    "ServerOptionsToSave",
+    "ServerOptionsLocked",
+    "ServerOptionsSaveCancelled",
+    "ServerConnect",
+    "ServerDisconnect",
+    "ServerConnectFailed",
+    "ServerConnectSucceeded",
+    "ServerDisconnectedFromPBX",
+    "ServerProvisioningData",
+    "ServerOptionsSaved",
+    "ServerOptionsSaveFailed",
+    "ServerDisconnectSucceeded",
+    "ParkQueueStatusInfo",
+    "HoldQueueStatusInfo",
+    "IncompatibleClientVersion",
+    "ConnectedUsersListRequest",
+    "ConnectedUsersListResponse",
+    "ServerConnectionLost",
+    "IncorrectPBXPassword",
+    "IncorrectFWVersion",
+    nullptr,
+    "DisconnectWarning",
+    "DisconnectWarningAborted",
+    "ConfigurationChangeWarning",
+    "ConfigurationChanged",
+    "ServerConnectionEvent",
+    "JoinDeniedTimedDisconnectInProgress",
+    "InvalidUserName",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    "ResetPBX",
+    nullptr,
+    "ServerOptionsChanged",
+    "CancelAutoReconnectToPBX",
+    "CancelAutoReconnectToPBXResponse",
+    "AutoReconnectSucceeded",
+    "SoftwareUpdateNeeded",
+    "SoftwareUpdateNeededResponse",
+    "FileTransferPacket",
+    "FileTransferPacketResponse",
+    "AbortTransfer",
+    "FileTransferFinished",
+    "OnlineStatusNotification",
+    "OnlineStatusRequest",
+    "CallInfoSystem",
+    "RemoveCallSystem",
+};
+
+// Entry k is the name of transport id -k; entry 0 is a placeholder.
+inline constexpr const char* QWDSystemMessageIDNames[QWD_SYSTEM_MESSAGE_ID_NAME_COUNT] = {
+    "QWDServer___",  "QWDServerClose",      "QWDPingServer",
+    "QWDPingClient", "QWDClientDisconnect", "QWDServerDisconnectClient",
+};
+
+// The name of a message id for log lines; an id without a name (outside the tables or in a gap)
+// gives "MessageID(<id>)".
+inline CString GetMessageIDName(long lId)
+{
+    const char* name = nullptr;
+    if (lId >= 0 && lId < MESSAGE_ID_NAME_COUNT)
+        name = MessageIDNames[lId];
+    else if (lId < 0 && lId > -QWD_SYSTEM_MESSAGE_ID_NAME_COUNT)
+        name = QWDSystemMessageIDNames[-lId];
+    if (name)
+        return CString(name);
+    char text[40];
+    std::snprintf(text, sizeof text, "MessageID(%ld)", lId);
+    return CString(text);
+}

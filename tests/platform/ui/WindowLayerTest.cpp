@@ -1,0 +1,290 @@
+#include "CAnimateCtrl.h"
+#include "CColorButton.h"
+#include "CDialog.h"
+#include "CMessageBoxDialog.h"
+#include "CSecureEdit.h"
+#include "StringTable.h"
+#include "WindowMessages.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+class QtEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "platform_ui_tests";
+        static char* argv[] = {name, nullptr};
+        m_app = new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    void TearDown() override { delete m_app; }
+
+private:
+    QApplication* m_app = nullptr;
+};
+[[maybe_unused]] ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < timeoutMs)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return condition();
+}
+
+constexpr UINT WM_APP_PING = WM_APP + 7;
+constexpr UINT WM_APP_END = WM_APP + 8;
+
+// A dialog that records what the base calls.
+class CProbeDialog : public CDialog
+{
+public:
+    CProbeDialog() : CDialog(4711)
+    {
+        AddMessageHandler(WM_APP_PING, &CProbeDialog::OnPing);
+        AddMessageHandler(WM_APP_END, [this](WPARAM w, LPARAM) {
+            EndDialog(static_cast<int>(w));
+            return LRESULT(0);
+        });
+        auto* ok = RegisterControl(IDOK, new QPushButton("OK", this));
+        QObject::connect(ok, &QPushButton::clicked, this, [this] { OnCommand(IDOK); });
+    }
+    LRESULT OnPing(WPARAM wParam, LPARAM lParam)
+    {
+        pings.push_back({wParam, lParam});
+        onGuiThread = onGuiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+        return static_cast<LRESULT>(wParam * 2);
+    }
+
+    int inits = 0;
+    std::vector<std::pair<WPARAM, LPARAM>> pings;
+    std::vector<UINT_PTR> timers;
+    bool onGuiThread = true;
+    std::function<void()> onInit;
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        ++inits;
+        if (onInit)
+            onInit();
+        return TRUE;
+    }
+    void OnTimer(UINT_PTR id) override
+    {
+        timers.push_back(id);
+        if (id == 2)
+            KillTimer(2);
+        if (timers.size() >= 4)
+            EndDialog(IDRETRY);
+    }
+};
+} // namespace
+
+TEST(CDialog, ModalLifeCycleAndWindowHandle)
+{
+    CProbeDialog dlg;
+    EXPECT_EQ(dlg.GetSafeHwnd(), nullptr) << "no window before it is shown";
+    EXPECT_EQ(dlg.GetTemplateID(), 4711u);
+    HWND shown = nullptr;
+    QTimer::singleShot(0, [&] {
+        shown = dlg.GetSafeHwnd();
+        EXPECT_TRUE(IsWindow(shown));
+        EXPECT_TRUE(dlg.isVisible());
+        dlg.EndDialog(IDABORT);
+        dlg.EndDialog(IDOK); // the first end counts
+    });
+    EXPECT_EQ(dlg.DoModal(), IDABORT);
+    EXPECT_EQ(dlg.inits, 1);
+    EXPECT_FALSE(IsWindow(shown)) << "the handle ends with the window";
+    EXPECT_FALSE(PostMessage(shown, WM_APP_PING, 1, 0));
+    EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
+
+    // Shown again: OnInitDialog again, a new handle; a dialog may end itself while it opens.
+    dlg.onInit = [&] { dlg.EndDialog(IDNO); };
+    EXPECT_EQ(dlg.DoModal(), IDNO);
+    EXPECT_EQ(dlg.inits, 2);
+}
+
+TEST(CDialog, EnterAndEscapeRunOnOKAndOnCancel)
+{
+    for (auto [key, expected] : {std::pair{Qt::Key_Return, IDOK}, std::pair{Qt::Key_Escape, IDCANCEL}})
+    {
+        CProbeDialog dlg;
+        QTimer::singleShot(0, [&, key = key] { QTest::keyClick(&dlg, key); });
+        EXPECT_EQ(dlg.DoModal(), expected);
+    }
+    CProbeDialog dlg;
+    QTimer::singleShot(0, [&] { dlg.close(); });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL) << "the close box is Cancel";
+    CProbeDialog clicked;
+    QTimer::singleShot(0, [&] { static_cast<QPushButton*>(clicked.GetDlgItem(IDOK))->click(); });
+    EXPECT_EQ(clicked.DoModal(), IDOK);
+}
+
+TEST(CDialog, MessagesFromOtherThreadsRunOnTheGuiThread)
+{
+    CProbeDialog dlg;
+    LRESULT sent = 0;
+    std::thread worker;
+    QTimer::singleShot(0, [&] {
+        HWND hWnd = dlg.GetSafeHwnd();
+        worker = std::thread([hWnd, &sent] {
+            for (WPARAM i = 0; i < 50; ++i)
+                PostMessage(hWnd, WM_APP_PING, i, static_cast<LPARAM>(i) + 100);
+            sent = SendMessage(hWnd, WM_APP_PING, 21, 0);
+            PostMessage(hWnd, WM_APP_END, IDYES, 0);
+        });
+    });
+    EXPECT_EQ(dlg.DoModal(), IDYES);
+    worker.join();
+    EXPECT_EQ(sent, 42);
+    ASSERT_EQ(dlg.pings.size(), 51u);
+    // Posted messages arrive in order; a sent one may overtake them.
+    auto posted = dlg.pings;
+    posted.erase(std::find(posted.begin(), posted.end(), std::pair<WPARAM, LPARAM>{21, 0}));
+    for (WPARAM i = 0; i < 50; ++i)
+        EXPECT_EQ(posted[i], (std::pair<WPARAM, LPARAM>{i, static_cast<LPARAM>(i) + 100})) << "in order";
+    EXPECT_TRUE(dlg.onGuiThread);
+    EXPECT_EQ(SendMessage(nullptr, WM_APP_PING, 1, 0), 0);
+}
+
+TEST(CDialog, TimersByIdUntilKilled)
+{
+    CProbeDialog dlg;
+    EXPECT_EQ(dlg.SetTimer(1, 5), 0u) << "no timers without a window";
+    QTimer::singleShot(0, [&] {
+        EXPECT_EQ(dlg.SetTimer(2, 1), 2u);
+        EXPECT_EQ(dlg.SetTimer(3, 15), 3u);
+        EXPECT_TRUE(dlg.IsTimerRunning(3));
+    });
+    EXPECT_EQ(dlg.DoModal(), IDRETRY);
+    ASSERT_EQ(dlg.timers.size(), 4u);
+    EXPECT_EQ(dlg.timers[0], 2u);
+    EXPECT_EQ(std::count(dlg.timers.begin(), dlg.timers.end(), 2u), 1) << "killed in its first OnTimer";
+    EXPECT_EQ(std::count(dlg.timers.begin(), dlg.timers.end(), 3u), 3);
+    EXPECT_FALSE(dlg.IsTimerRunning(3)) << "timers end with the window";
+}
+
+TEST(CDialog, ModelessEndRunsTheEndHandlerOnce)
+{
+    CProbeDialog dlg;
+    std::vector<INT_PTR> ends;
+    dlg.SetEndHandler([&](INT_PTR r) { ends.push_back(r); });
+    ASSERT_TRUE(dlg.Create());
+    EXPECT_TRUE(dlg.isVisible());
+    HWND hWnd = dlg.GetSafeHwnd();
+    EXPECT_TRUE(PostMessage(hWnd, WM_APP_END, IDCANCEL, 0));
+    EXPECT_TRUE(PumpUntil([&] { return !ends.empty(); }));
+    dlg.EndDialog(IDOK);
+    EXPECT_EQ(ends, std::vector<INT_PTR>{IDCANCEL});
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(IsWindow(hWnd));
+}
+
+TEST(CMessageBoxDialog, ButtonsAndEscape)
+{
+    struct Case
+    {
+        UINT type;
+        std::vector<int> buttons;
+        int escape; // -1: Escape does not end it
+    };
+    const Case cases[] = {{MB_OK, {IDOK}, IDOK},
+                          {MB_OKCANCEL, {IDOK, IDCANCEL}, IDCANCEL},
+                          {MB_YESNO, {IDYES, IDNO}, -1},
+                          {MB_YESNOCANCEL, {IDYES, IDNO, IDCANCEL}, IDCANCEL}};
+    for (const Case& c : cases)
+    {
+        CMessageBoxDialog box("text", "caption", c.type);
+        EXPECT_EQ(box.GetButtonIds(), c.buttons);
+        QTimer::singleShot(0, [&] {
+            QTest::keyClick(&box, Qt::Key_Escape);
+            if (box.isVisible())
+                box.GetButton(c.buttons.back())->click();
+        });
+        INT_PTR result = box.DoModal();
+        EXPECT_EQ(result, c.escape == -1 ? c.buttons.back() : c.escape) << c.type;
+    }
+    SetMessageBoxHook([](const MessageBoxRequest& r) { return r.text == "answer yes" ? IDYES : IDNO; });
+    EXPECT_EQ(MessageBox(nullptr, "answer yes", "c", MB_YESNO), IDYES);
+    EXPECT_EQ(AfxMessageBox("no", MB_YESNO), IDNO);
+    SetMessageBoxHook(nullptr);
+}
+
+TEST(CAnimateCtrl, MissingAnimationAndPlayCount)
+{
+    CAnimateCtrl animation;
+    EXPECT_FALSE(animation.Open(999999));
+    EXPECT_FALSE(animation.Play(0, 0xFFFF, 1));
+    QImage strip(40, 10, QImage::Format_ARGB32);
+    strip.fill(Qt::red);
+    strip.setText("FrameInterval", "1");
+    const QString path = QDir::tempPath() + QString("/strip-%1.png").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(strip.save(path));
+    ASSERT_TRUE(animation.Open(path));
+    EXPECT_EQ(animation.GetFrameCount(), 4) << "square frames by default";
+    EXPECT_EQ(animation.sizeHint(), QSize(10, 10));
+    ASSERT_TRUE(animation.Play(1, 2, 3));
+    EXPECT_TRUE(PumpUntil([&] { return !animation.IsPlaying(); }));
+    EXPECT_EQ(animation.GetCurrentFrame(), 2);
+    QFile::remove(path);
+}
+
+TEST(Controls, SecureEditAndColourButton)
+{
+    CSecureEdit edit;
+    edit.SetSecureText("s3cret");
+    EXPECT_EQ(edit.GetSecureText(), "s3cret");
+    EXPECT_EQ(edit.echoMode(), QLineEdit::Password);
+    EXPECT_NE(edit.displayText(), "s3cret");
+    EXPECT_EQ(edit.displayText().size(), 6) << "one mask character per character";
+
+    CColorButton button("Connect");
+    button.SetConsoleColors();
+    EXPECT_EQ(button.GetTextColor(), RGB(0, 0, 0));
+    EXPECT_EQ(button.GetFaceColor1(), RGB(190, 205, 215));
+    EXPECT_EQ(button.GetFaceColor2(), RGB(176, 190, 200));
+    button.resize(button.sizeHint());
+    EXPECT_FALSE(button.grab().isNull());
+}
+
+TEST(CStringTable, LookupAndChain)
+{
+    CStringTable a{{1, "one"}, {2, "two"}};
+    CStringTable b{{2, "deux"}, {3, "trois"}};
+    EXPECT_EQ(a.Load(1), "one");
+    EXPECT_EQ(a.Load(3), "");
+    CStringTable::AddToChain(&a);
+    CStringTable::AddToChain(&b);
+    CStringTable::AddToChain(&a);
+    EXPECT_EQ(AfxLoadString(2), "two") << "first table added wins";
+    EXPECT_EQ(AfxLoadString(3), "trois");
+    EXPECT_EQ(AfxLoadString(4), "");
+    CStringTable::RemoveFromChain(&a);
+    EXPECT_EQ(AfxLoadString(2), "deux");
+    CStringTable::RemoveFromChain(&b);
+    EXPECT_EQ(AfxLoadString(3), "");
+}

@@ -1,0 +1,58 @@
+// Shared pieces of the window tests: the offscreen Qt application, waiting while the GUI thread's
+// events run, finding shown windows, and a window that records the messages posted to it.
+#pragma once
+
+#include "WindowMessages.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+// Runs the GUI thread's events until the condition holds; false when it did not within the time.
+bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+// Runs the events that are pending now (and those they post), for a short while.
+void PumpEvents(int ms = 20);
+
+// The first visible top-level window of the type, or null.
+template <class T> T* FindShownWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = dynamic_cast<T*>(w); t && t->isVisible())
+            return t;
+    return nullptr;
+}
+template <class T> int CountShownWindows()
+{
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = dynamic_cast<T*>(w); t && t->isVisible())
+            ++n;
+    return n;
+}
+
+struct PostedMessage
+{
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// A destination window for posted answers.
+class CMessageRecorder
+{
+public:
+    CMessageRecorder();
+    ~CMessageRecorder();
+    HWND Hwnd() const { return m_hWnd; }
+    const std::vector<PostedMessage>& Messages() const { return m_messages; }
+    void Destroy();
+
+private:
+    HWND m_hWnd;
+    std::vector<PostedMessage> m_messages;
+};
+
+// Where the tests write pictures of the windows (build/screenshots).
+std::string ScreenshotFolder();
