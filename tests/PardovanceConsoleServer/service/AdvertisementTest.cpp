@@ -27,8 +27,8 @@ bool DaemonAvailable()
     DNSServiceRef ref = nullptr;
     DNSServiceErrorType error = DNSServiceBrowse(
         &ref, 0, 0, "_hxprobe._tcp", nullptr,
-        [](DNSServiceRef, DNSServiceFlags, uint32_t, DNSServiceErrorType, const char*, const char*, const char*,
-           void*) {},
+        [](DNSServiceRef, DNSServiceFlags, uint32_t, DNSServiceErrorType, const char*, const char*,
+           const char*, void*) {},
         nullptr);
     if (ref)
         DNSServiceRefDeallocate(ref);
@@ -71,7 +71,8 @@ void RegistrarIsFoundUntilStopped()
     TestRoot root;
     const int clientPort = FreePort();
     CPVServiceRegistrar registrar;
-    std::future<bool> registered = std::async(std::launch::async, [&] { return registrar.Register(clientPort); });
+    std::future<bool> registered =
+        std::async(std::launch::async, [&] { return registrar.Register(clientPort); });
 
     DnsSdService found;
     ASSERT_TRUE(WaitFor([&] { return Advertised(clientPort, &found); }, 20000));
@@ -125,14 +126,19 @@ void ProgramAdvertisesItsServerPort()
     ASSERT_TRUE(daemon.WaitExit(code));
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(LogContains(root, "Registered service with Bonjour"));
-    EXPECT_TRUE(WaitFor([&] { return !Advertised(serverPort); }, 20000)) << "withdrawn when the service stops";
+    EXPECT_TRUE(WaitFor([&] { return !Advertised(serverPort); }, 20000))
+        << "withdrawn when the service stops";
 }
 } // namespace
 
 TEST(ServiceAdvertisement, RecordsCarryTheClientPortAndTheProcessId)
 {
-    EXPECT_EQ(CPVServiceRegistrar::MakeTxtRecord(6062), std::string("\x04" "6062", 5));
-    EXPECT_EQ(CPVServiceRegistrar::MakeTxtRecord(80), std::string("\x02" "80", 3));
+    EXPECT_EQ(CPVServiceRegistrar::MakeTxtRecord(6062), std::string("\x04"
+                                                                    "6062",
+                                                                    5));
+    EXPECT_EQ(CPVServiceRegistrar::MakeTxtRecord(80), std::string("\x02"
+                                                                  "80",
+                                                                  3));
     EXPECT_EQ(CPVServiceRegistrar::SrvPortFromProcessId(4660), htons(4660));
     EXPECT_EQ(CPVServiceRegistrar::SrvPortFromProcessId(70000), htons(70000 - 65536)) << "the low 16 bits";
 }
