@@ -408,12 +408,15 @@ TEST_F(SettingsPorterTest, ACurrentOrUnreadableFileIsNeverOverwritten)
     {
         const char* what;
         std::string content;
+        const char* reason;
     } cases[] = {
-        {"current", current},
-        {"newer", "<ACClientSettings><fileVersion>4</fileVersion><connection><port>1</port></connection>"
-                  "</ACClientSettings>"},
-        {"damaged", "<ACClientSettings><connection><port>1</port>"},
-        {"other root", "<ACSConfig><port>1</port></ACSConfig>"},
+        {"current", current, "has the console's file version 3; it is left as it is"},
+        {"newer",
+         "<ACClientSettings><fileVersion>4</fileVersion><connection><port>1</port></connection>"
+         "</ACClientSettings>",
+         "has the console's file version 4; it is left as it is"},
+        {"damaged", "<ACClientSettings><connection><port>1</port>", "exists but cannot be read"},
+        {"other root", "<ACSConfig><port>1</port></ACSConfig>", "exists but cannot be read"},
     };
     SetDword("clientConnectToPort", 6070);
     SetText("clientValue1", Scrambled("old"));
@@ -421,12 +424,15 @@ TEST_F(SettingsPorterTest, ACurrentOrUnreadableFileIsNeverOverwritten)
     {
         SCOPED_TRACE(c.what);
         TestRoot::WriteFile(SettingsPath(), c.content);
+        std::filesystem::remove(m_root / "opt/halvendrix/Logs/SettingsPorter.log");
         RunResult run = Run();
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.output, kLookingFor + "found\nconverting\n");
         EXPECT_EQ(SettingsFile(), c.content);
         EXPECT_EQ(Marker(), -1);
-        ExpectContains(PorterLog(), "conversionExecuted not set");
+        std::string log = PorterLog();
+        ExpectContains(log, c.reason);
+        ExpectContains(log, "settings not converted; conversionExecuted not set");
     }
 
     // The console still reads its file as it was.
