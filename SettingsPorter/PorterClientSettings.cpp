@@ -43,7 +43,7 @@ bool PathExists(const std::string& path)
 
 // One element of the file: its group, its name, the member it holds (one of the three) and the
 // line written when a read finds it missing or empty.
-struct ClientSettings::LeafSpec
+struct ClientSettings::LeafLayout
 {
     const char* group;
     const char* name;
@@ -54,7 +54,7 @@ struct ClientSettings::LeafSpec
 };
 
 // The layout, in the order the file is written.
-const ClientSettings::LeafSpec ClientSettings::s_leaves[] = {
+const ClientSettings::LeafLayout ClientSettings::s_leaves[] = {
     {"connection", "port", nullptr, &ClientSettings::m_nConnectionPort, nullptr,
      "failed extracting connection port"},
     {"connection", "server", nullptr, nullptr, &ClientSettings::m_szConnectionServer,
@@ -220,7 +220,7 @@ bool ClientSettings::CanStoreText(const std::string& text)
 void ClientSettings::ReadLeaves(DOMElement* root)
 {
     PV_TRACE("ClientSettings::ReadLeaves");
-    for (const LeafSpec& leaf : s_leaves)
+    for (const LeafLayout& leaf : s_leaves)
     {
         DOMElement* parent = root;
         if (leaf.group)
@@ -313,7 +313,7 @@ std::string ClientSettings::BuildDocument()
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n";
     out << "<" << kRootName << ">\n";
     const char* openGroup = nullptr;
-    for (const LeafSpec& leaf : s_leaves)
+    for (const LeafLayout& leaf : s_leaves)
     {
         if (openGroup && (!leaf.group || std::string(openGroup) != leaf.group))
         {

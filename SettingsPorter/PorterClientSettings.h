@@ -68,8 +68,8 @@ public:
     static bool CanStoreText(const std::string& text);
 
 private:
-    struct LeafSpec;
-    static const LeafSpec s_leaves[];
+    struct LeafLayout;
+    static const LeafLayout s_leaves[];
 
     ClientSettings();
     ~ClientSettings();

@@ -151,14 +151,14 @@ protected:
     std::filesystem::path m_work, m_cwd;
 };
 
-void ExpectContains(const std::string& text, const std::string& part)
+void ExpectContains(const std::string& text, const std::string& wanted)
 {
-    EXPECT_NE(text.find(part), std::string::npos) << "missing: " << part << "\nin:\n" << text;
+    EXPECT_NE(text.find(wanted), std::string::npos) << "missing: " << wanted << "\nin:\n" << text;
 }
 
-void ExpectLacks(const std::string& text, const std::string& part)
+void ExpectLacks(const std::string& text, const std::string& wanted)
 {
-    EXPECT_EQ(text.find(part), std::string::npos) << "unexpected: " << part << "\nin:\n" << text;
+    EXPECT_EQ(text.find(wanted), std::string::npos) << "unexpected: " << wanted << "\nin:\n" << text;
 }
 } // namespace
 
