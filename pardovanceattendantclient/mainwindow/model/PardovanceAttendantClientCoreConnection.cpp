@@ -223,6 +223,13 @@ void CPardovanceAttendantClientCore::CallOnExit(bool bSilentClose, bool bEndDial
     m_bExiting = true;
     KillPingTimer();
     WrapUp(!m_bInitialLoadFinished, bSilentClose);
+    // No window of the console outlives it.
+    StopDialogThreads();
+    if (m_pNotConnectedThread)
+    {
+        m_pNotConnectedThread->SetPostCloseOnOK(false);
+        EndWindowThread(m_pNotConnectedThread, "m_pNotConnectedThread");
+    }
     m_pView->TrayHide();
     if (!m_bWizardMode && UserDataAccessManager::Instance())
     {
