@@ -6,7 +6,6 @@
 #include "Logger.h"
 #include "XmlPlatform.h"
 
-#include <cstdio>
 #include <sys/stat.h>
 
 using namespace xercesc;
@@ -176,6 +175,26 @@ bool CPVSoftwareSupportConfig::SupportsACCVersion(int version, int revision, int
 
 void CPVSoftwareSupportConfig::ParseVersionText(const CString& text, int& version, int& revision, int& build)
 {
+    // "%d.%d.%d": each number read like atoi (clamped), the next one only after a ".".
     version = revision = build = 0;
-    std::sscanf(text.GetString(), "%d.%d.%d", &version, &revision, &build);
+    int* parts[] = {&version, &revision, &build};
+    const char* at = text.GetString();
+    for (int* part : parts)
+    {
+        const char* start = at;
+        while (*start == ' ' || *start == '\t' || *start == '\n' || *start == '\r' || *start == '\f' || *start == '\v')
+            ++start;
+        const char* digits = start;
+        if (*digits == '+' || *digits == '-')
+            ++digits;
+        if (*digits < '0' || *digits > '9')
+            return;
+        *part = AtoiClamped(start);
+        at = digits;
+        while (*at >= '0' && *at <= '9')
+            ++at;
+        if (*at != '.')
+            return;
+        ++at;
+    }
 }

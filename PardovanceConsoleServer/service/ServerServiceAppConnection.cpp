@@ -287,10 +287,7 @@ bool CServerServiceApp::ReconnectDecision()
             users->MarkAllConnectedUsersAsPremature();
     });
     AsyncInitializeServer(true);
-    WithConsoleServer([](IConsoleServer& server) {
-        if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
-            net->PostSendServerConnectionEvent(SERVER_RECONNECTING);
-    });
+    WithConsoleServer([](IConsoleServer& server) { server.PostSendServerConnectionEvent(SERVER_RECONNECTING); });
     return true;
 }
 
@@ -486,10 +483,8 @@ bool CServerServiceApp::InitializeServer()
             {
                 // The user had cancelled: the fresh link is taken down again.
                 SetCancelAutoReconnect(false);
-                WithConsoleServer([](IConsoleServer& server) {
-                    if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
-                        net->PostSendServerConnectionEvent(SERVER_RECONNECT_ENDED);
-                });
+                WithConsoleServer(
+                    [](IConsoleServer& server) { server.PostSendServerConnectionEvent(SERVER_RECONNECT_ENDED); });
                 AsyncUninitializeServer();
                 WithConsoleServer([](IConsoleServer& server) { server.PostHandleServerDisconnectSuceeded(); });
             }

@@ -54,7 +54,8 @@ void GetUpdates(std::list<std::string>& names)
     }
     while (struct dirent* entry = readdir(directory))
     {
-        if (fnmatch(kUpdatePattern, entry->d_name, 0) != 0)
+        // Listed whatever the letter case; the choice among them is exact.
+        if (fnmatch(kUpdatePattern, entry->d_name, FNM_CASEFOLD) != 0)
             continue;
         std::string full = folder.str() + entry->d_name;
         if (stat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode))

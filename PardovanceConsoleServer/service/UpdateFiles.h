@@ -14,7 +14,7 @@ CString GetFullPathForUpdates();
 // "HalvendrixConsole_Only_7.31.001.exe" for this version.
 void FetchFileUpdateNames(std::list<std::string>& names);
 // The names of the files in the "Updates" folder that match "HalvendrixConsole*.exe"
-// (case-sensitive), in listing order. Without an "Updates" folder there are none.
+// (in any letter case), in listing order. Without an "Updates" folder there are none.
 void GetUpdates(std::list<std::string>& names);
 // The text after the last "/" of the path (searched down to its second character); "" when
 // there is none.
