@@ -185,3 +185,37 @@ TEST_F(NetServerTest, StopTellsTheConsolesAndEndsEveryConnection)
     CRawTestConsole late;
     EXPECT_FALSE(late.Connect(port)) << "no longer listening";
 }
+
+// A console that stopped reading holds up neither the others nor the shutdown: the last words to
+// it get a short time, not the send time-out.
+TEST_F(NetServerTest, StopDoesNotWaitForAConsoleThatStoppedReading)
+{
+    CNetConnectionSettings settings;
+    settings.nSendTimeoutMs = 600000;
+    settings.nLongSendTimeoutMs = 600000;
+    settings.nMaxQueuedBytes = 64u << 20;
+    settings.nCloseFlushMs = 100;
+    CNetServerSocket::SetSettings(settings);
+    CRawTestConsole stalled;
+    ASSERT_TRUE(stalled.Connect(port, false, 4096));
+    SUserJoin join;
+    join.version = kVersion;
+    join.extension = "201";
+    join.password = "secret";
+    stalled.SendRecord(join);
+    ASSERT_TRUE(WaitFor([&] { return Users().GetUserType(1) == RegularUser; }));
+    auto reading = LoggedIn("202", "pass202");
+    ASSERT_TRUE(reading);
+
+    CNetMessage big(HoldQueueStatusInfo);
+    big.Add(CString(std::string(1 << 20, 'h')));
+    for (int i = 0; i < 24; ++i)
+        server->SendMessageToAllUsers(big);
+    CNetMessage last(ServerConnectionEvent);
+    last.Add(2);
+    server->SendMessageToAllUsers(last);
+    EXPECT_TRUE(reading->WaitForMessage(ServerConnectionEvent, nullptr, 30000));
+    server.reset();
+    EXPECT_TRUE(reading->WaitForDisconnect());
+    EXPECT_TRUE(stalled.WaitForClosed());
+}

@@ -38,6 +38,7 @@ public:
     };
 
     using CNetServer::CNetServer;
+    ~CRecordingNetServer() override { Stop(); }
 
     void OnConsoleRequest(CNetServerSocket& connection, CNetMessage& message) override;
     void RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVariant eVariant, const CString& strExt) override;
