@@ -111,7 +111,8 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
         }
         if (!m_pServer->IsValidUser(strExt))
         {
-            PV_LOG_ERR << "!m_pServer->IsValidUser(strExt) - SendMessage: RepeatInitialExtensionLoadPromptExtension";
+            PV_LOG_ERR
+                << "!m_pServer->IsValidUser(strExt) - SendMessage: RepeatInitialExtensionLoadPromptExtension";
             SendRecord(SRepeatInitialExtensionLoadPromptExtension());
             CountFailedLogin();
             return;
