@@ -237,6 +237,8 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
         PV_LOG_ERR << "Could not add user " << m_userID << " (" << strExt << ")";
         break;
     }
+    // Credentials that were accepted end the wait for a login, registered or not.
     m_nFailedLogins = 0;
+    DisarmLoginDeadline();
     m_pServer->RunAdmissionSequence(*this, AdmissionLogin, strExt);
 }
