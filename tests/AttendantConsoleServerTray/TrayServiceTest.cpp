@@ -83,7 +83,7 @@ protected:
         tzset();
     }
 
-    void StartMonitor(const CRestartSettings& restart = {})
+    void StartMonitor(const CRestartSettings& restart = {}, const CTrayTimings& timings = {})
     {
         WriteConfig(m_root, restart, m_port);
         CTrayEnvironment environment;
@@ -92,6 +92,7 @@ protected:
         environment.programStarter = std::make_shared<CFakeProgramStarter>();
         environment.clock = std::make_shared<CTraySystemClock>();
         environment.strProgramFolder = TestRoot::BinDir();
+        environment.timings = timings;
         m_pApp = std::make_unique<CAttendantConsoleServerTrayApp>(environment);
         auto log = m_windowLog;
         ASSERT_TRUE(m_pApp->InitInstance([log] { return std::make_unique<CFakeIconWindow>(log, true); }));
@@ -193,7 +194,7 @@ TEST_F(TrayServiceTest, DailyRestartAsksTheServiceAboutCallsAndRestartsIt)
     ASSERT_TRUE(ServiceLogged("Starting server")) << ServiceLog();
     int first = Pid();
 
-    // The restart time is a few seconds from now.
+    // The restart time is a few seconds from now; it stays due for two seconds.
     time_t soon = time(nullptr) + 3;
     struct tm local;
     localtime_r(&soon, &local);
@@ -201,7 +202,9 @@ TEST_F(TrayServiceTest, DailyRestartAsksTheServiceAboutCallsAndRestartsIt)
     strftime(when, sizeof when, "%H:%M:%S", &local);
     CRestartSettings restart;
     restart.when = when;
-    StartMonitor(restart);
+    CTrayTimings timings;
+    timings.restartWindowSeconds = 2;
+    StartMonitor(restart, timings);
     EXPECT_TRUE(m_pApp->IsServerStartedAtStartUp());
 
     ASSERT_TRUE(PollUntil([&] { return m_pApp->GetRestartState() == Restarting; })) << ServiceLog();
