@@ -423,5 +423,5 @@ void CConversation::LayoutControls()
     m_pHistory->setGeometry(margin, margin + 4, w - 2 * margin, historyBottom - margin - 4);
     m_pStatus->setGeometry(margin + 2, historyBottom + 2, w - 2 * margin - 4, statusHeight);
     m_pInput->setGeometry(margin, h - margin - inputHeight, w - 3 * margin - sendWidth + 4, inputHeight);
-    m_pSend->setGeometry(w - margin - sendWidth, h - margin - inputHeight, sendWidth, inputHeight);
+    m_pSend->setGeometry(w - margin - sendWidth, h - margin - 32, sendWidth, 32);
 }

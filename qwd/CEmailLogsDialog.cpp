@@ -23,7 +23,7 @@
 namespace
 {
 constexpr int kWidth = 480;
-constexpr int kHeight = 356;
+constexpr int kHeight = 372;
 std::atomic<long> g_keepSeconds{3600};
 
 QLabel* MakeText(QWidget* parent, const char* text)
@@ -73,11 +73,11 @@ CEmailLogsDialog::CEmailLogsDialog(CWnd* pParent, EPVCDisplayOption displayOptio
     m_pIntroduction->setGeometry(x + 56, 18, w - 56, 66);
     m_pCaseIdCaption->setGeometry(x, 98, 70, 26);
     m_pCaseId->setGeometry(x + 74, 98, 200, 26);
-    m_pOtherClientText->setGeometry(x, 138, w, 20);
-    m_pSupportAddress->setGeometry(x, 160, w, 20);
-    m_pAttachText->setGeometry(x, 184, w, 36);
-    m_pPathText->setGeometry(x, 222, w, 44);
-    m_pWaitText->setGeometry(x, 270, w, 22);
+    m_pOtherClientText->setGeometry(x, 136, w, 38);
+    m_pSupportAddress->setGeometry(x, 176, w, 20);
+    m_pAttachText->setGeometry(x, 202, w, 36);
+    m_pPathText->setGeometry(x, 242, w, 40);
+    m_pWaitText->setGeometry(x, 284, w, 20);
     m_pSend->setGeometry(kWidth - 2 * 100 - 32, kHeight - 48, 100, 30);
     m_pCancel->setGeometry(kWidth - 100 - 24, kHeight - 48, 100, 30);
 

@@ -40,7 +40,10 @@ CLabel& CLabel::SetTextColor(COLORREF crText)
 {
     m_crText = crText;
     QPalette p = palette();
-    p.setColor(QPalette::WindowText, QColor(GetRValue(crText), GetGValue(crText), GetBValue(crText)));
+    // A disabled label keeps the disabled colour of the style.
+    const QColor color(GetRValue(crText), GetGValue(crText), GetBValue(crText));
+    p.setColor(QPalette::Active, QPalette::WindowText, color);
+    p.setColor(QPalette::Inactive, QPalette::WindowText, color);
     setPalette(p);
     update();
     return *this;

@@ -125,7 +125,7 @@ QImage Skin(const Palette& c)
 }
 
 // A window background of 560 x 460, drawn so that its left nine tenths stretched over a window
-// still look right: a light paper with a band of the accent at the top and a faint chat sign.
+// still look right: a light paper lit from the upper left with a band of the accent at the top.
 QImage Background(const Palette& c)
 {
     const int w = 560;
@@ -151,12 +151,6 @@ QImage Background(const Palette& c)
     QColor line = c.accent;
     line.setAlpha(70);
     p.fillRect(QRect(0, 6, w, 2), line);
-
-    QColor sign = c.accent;
-    sign.setAlpha(16);
-    QColor dots = c.paperBottom;
-    dots.setAlpha(90);
-    DrawBubble(p, QRectF(w * 0.9 - 190, h - 150, 160, 96), sign, dots);
     p.end();
     return image;
 }
