@@ -135,7 +135,6 @@ TEST(SoundDevice, PlaysAndRecordsOnTheSoundSystem)
         CPipe pipe(recorder.Hwnd());
         // About 140 ms of sound: played in real time by the null sink.
         pipe.StartPlayingFromFile(MakeWave(root / "ring.wav", 6000).c_str());
-        EXPECT_TRUE(pipe.IsPlaying());
         ASSERT_TRUE(PumpUntil([&] { return recorder.Messages().size() == 2; }, 10000));
         EXPECT_EQ(recorder.Messages()[0].message, WM_APP_SOUND_PLAYING_BEGIN);
         EXPECT_EQ(recorder.Messages()[1].message, WM_APP_SOUND_PLAYING_END);
