@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -50,9 +51,25 @@ public:
         if (!context)
             return false;
         if (QThread::currentThread() == context->thread())
+        {
             call();
-        else
-            QMetaObject::invokeMethod(context, std::forward<F>(call), Qt::BlockingQueuedConnection);
+            return true;
+        }
+        // Waited for with a mutex of our own, so that what the call wrote is seen here.
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+        QMetaObject::invokeMethod(
+            context,
+            [&] {
+                call();
+                std::lock_guard<std::mutex> lock(mutex);
+                done = true;
+                cv.notify_one();
+            },
+            Qt::QueuedConnection);
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [&] { return done; });
         return true;
     }
     template <class F> static void Post(F&& call)
