@@ -3,6 +3,7 @@
 // build/screenshots, and the program itself where no notification area takes its icon.
 #include "CACServerSysTray.h"
 #include "CAboutCommMgr.h"
+#include "CEmailLogsDialog.h"
 #include "ServerInstanceMutex.h"
 #include "TrayIcons.h"
 #include "TrayResource.h"
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QThread>
+#include <QTimer>
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -208,6 +210,42 @@ TEST_F(TrayWindowTest, DefaultItemByPositionIsReadFromTheMenu)
     EXPECT_EQ(m_pTray->GetDefaultCommand(), static_cast<UINT>(ID_OPEN_CONSOLE));
     m_pTray->OnIconNotify(IDT_TRAY_ICON, WM_LBUTTONDBLCLK);
     EXPECT_EQ(m_programs->m_started, std::vector<std::string>{"/opt/programs/HalvendrixConsole"});
+}
+
+TEST_F(TrayWindowTest, EmailLogsRunsTheSharedLogMailingDialogWithoutParent)
+{
+    m_pTray->SetModalRunner(nullptr);
+    m_service->m_nState = SERVICE_STATE_RUNNING;
+    m_pTray->RefreshMenu();
+    CEmailLogsDialog* seen = nullptr;
+    bool cancelled = false;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&]
+                     {
+                         for (QWidget* window : QApplication::topLevelWidgets())
+                         {
+                             auto* dialog = dynamic_cast<CEmailLogsDialog*>(window);
+                             if (!dialog || !dialog->isVisible())
+                                 continue;
+                             seen = dialog;
+                             EXPECT_EQ(dialog->parentWidget(), nullptr);
+                             if (!dialog->IsZipping())
+                             {
+                                 cancelled = true;
+                                 dialog->OnBnClickedCancel();
+                             }
+                             else if (elapsed.elapsed() > 10000)
+                                 dialog->EndDialog(IDCANCEL); // never left waiting
+                         }
+                     });
+    watch.start(10);
+    Action(ID_EMAIL_LOGS)->trigger(); // returns when the dialog has ended
+    watch.stop();
+    EXPECT_NE(seen, nullptr);
+    EXPECT_TRUE(cancelled) << "the archive was made and the dialog could be cancelled";
 }
 
 TEST_F(TrayWindowTest, EveryIconHasEverySize)
