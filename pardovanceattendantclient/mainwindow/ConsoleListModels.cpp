@@ -163,7 +163,7 @@ int CMyCallsModel::rowCount(const QModelIndex& parent) const
 
 int CMyCallsModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : MyCallsList::ColumnCount;
+    return parent.isValid() ? 0 : CMyCallsRows::ColumnCount;
 }
 
 QVariant CMyCallsModel::data(const QModelIndex& index, int role) const
@@ -183,9 +183,9 @@ QVariant CMyCallsModel::headerData(int section, Qt::Orientation orientation, int
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char* const titles[MyCallsList::ColumnCount] = {"Type", "Name", "Number", "Duration",
+    static const char* const titles[CMyCallsRows::ColumnCount] = {"Type", "Name", "Number", "Duration",
                                                                  "Status"};
-    return section >= 0 && section < MyCallsList::ColumnCount ? QString(titles[section]) : QString();
+    return section >= 0 && section < CMyCallsRows::ColumnCount ? QString(titles[section]) : QString();
 }
 
 void CMyCallsModel::OnRowsReset()
@@ -202,7 +202,7 @@ void CMyCallsModel::OnRowInserted(int row)
 
 void CMyCallsModel::OnRowChanged(int row)
 {
-    emit dataChanged(index(row, 0), index(row, MyCallsList::ColumnCount - 1));
+    emit dataChanged(index(row, 0), index(row, CMyCallsRows::ColumnCount - 1));
 }
 
 void CMyCallsModel::OnRowRemoved(int row)

@@ -69,5 +69,5 @@ public:
     void OnRowRemoved(int row) override;
 
 private:
-    MyCallsList& m_rows;
+    CMyCallsRows& m_rows;
 };

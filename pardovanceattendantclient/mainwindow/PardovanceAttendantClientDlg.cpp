@@ -176,7 +176,7 @@ void CPardovanceAttendantClientDlg::BuildLayout()
     m_pQueuesView->setObjectName("QueuesList");
 
     m_pCallsView = new QTableView(this);
-    m_pCallsView->setObjectName("MyCallsList");
+    m_pCallsView->setObjectName("CMyCallsRows");
     m_pCallsModel = new CMyCallsModel(*m_pCore);
     m_pCallsView->setModel(m_pCallsModel);
     m_pCallsView->setShowGrid(true);

@@ -66,7 +66,7 @@ void CPardovanceAttendantClientCore::SetClock(Clock clock)
     m_clock = std::move(clock);
     Clock copy = m_clock;
     m_listCurrentCalls.SetClock(
-        [copy]() -> MyCallsList::Time
+        [copy]() -> CMyCallsRows::Time
         {
             time_t seconds = static_cast<time_t>(copy());
             struct tm local;

@@ -18,7 +18,7 @@
 #include "LineData.h"
 #include "MainWindowView.h"
 #include "MessageRouting.h"
-#include "MyCallsList.h"
+#include "MyCallsRows.h"
 #include "QWDMessage.h"
 #include "RowList.h"
 #include "ServerLink.h"
@@ -200,7 +200,7 @@ public:
     // ---- Extension and line model.
     CRowList<CExtensionData>& GetExtensionListOfTab(int tabType);
     CRowList<CLineData>& GetLinesList() { return m_linesList; }
-    MyCallsList& GetMyCallsList() { return m_listCurrentCalls; }
+    CMyCallsRows& GetMyCallsList() { return m_listCurrentCalls; }
     int GetCurrentView() const { return m_nCurrentView; }
     void SetCurrentView(int tabType) { m_nCurrentView = tabType; }
     // The list of the current tab: its own list in the three-tab layout, else the combined one.
@@ -497,7 +497,7 @@ private:
     // Lists.
     std::array<CRowList<CExtensionData>, EXTENSION_TAB_COUNT> m_extensionLists;
     CRowList<CLineData> m_linesList;
-    MyCallsList m_listCurrentCalls;
+    CMyCallsRows m_listCurrentCalls;
 
     // Blinking queues.
     std::list<int> m_allExtRingingFlashQueue;

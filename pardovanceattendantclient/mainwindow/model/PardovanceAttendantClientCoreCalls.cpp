@@ -197,7 +197,7 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
         SetMyCallStatusText(row, callStatus);
         if (connectionType == CallTypeInbound || connectionType == CallTypeOutbound)
         {
-            m_listCurrentCalls.SetItemText(row, MyCallsList::ColumnType, CallTypeText(connectionType));
+            m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnType, CallTypeText(connectionType));
             if (!number.IsEmpty())
                 SetCallerNumber(row, number);
         }
@@ -228,7 +228,7 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
         CExtensionData callee = GetExtensionMapData(0, nCallee);
         if (!IsValidExtension(other.m_url) || !IsValidExtension(callee.m_url))
             return;
-        m_listCurrentCalls.SetItemText(row, MyCallsList::ColumnName, other.m_name);
+        m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnName, other.m_name);
         CString dial;
         dial.Format("%d", other.m_nDialNumber);
         SetCallerNumber(row, dial);
@@ -252,7 +252,7 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
     else if (IsValidLine(connectedTo))
     {
         if (!name.IsEmpty())
-            m_listCurrentCalls.SetItemText(row, MyCallsList::ColumnName, name);
+            m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnName, name);
         if (!number.IsEmpty())
             SetCallerNumber(row, number);
         if (callStatus == RelationshipRinging && nCallee == m_myExtension &&
@@ -260,7 +260,7 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
             m_pView->TaskBarPopUp(name, number);
     }
 
-    m_listCurrentCalls.SetItemText(row, MyCallsList::ColumnDuration, CString());
+    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration, CString());
     SetMyCallStatusText(row, callStatus);
     int slot = 0;
     if (callStatus == RelationshipParked && GetParkSlot(connectedTo, slot) && IsValidParkSlot(slot))
@@ -280,7 +280,7 @@ void CPardovanceAttendantClientCore::AddExternalCall()
     m_listCurrentCalls.SetItemData(row, TextToInt(m_strLastDialledNumber.str()));
     PV_LOG << "Added " << m_strLastDialledNumber << " (initiated)";
     SetCallerNumber(row, m_strLastDialledNumber);
-    m_listCurrentCalls.SetItemText(row, MyCallsList::ColumnStatus, "Initiated");
+    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnStatus, "Initiated");
 }
 
 void CPardovanceAttendantClientCore::AddInitiatedCall()
@@ -300,8 +300,8 @@ void CPardovanceAttendantClientCore::AddInitiatedCall()
     m_listCurrentCalls.SetItemData(row, number);
     PV_LOG << "Added " << m_strLastDialledNumber << " (initiated)";
     SetCallerNumber(row, m_strLastDialledNumber);
-    m_listCurrentCalls.SetItemText(row, MyCallsList::ColumnStatus, "Initiated");
-    m_listCurrentCalls.SetItemText(row, MyCallsList::ColumnName, record.m_name);
+    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnStatus, "Initiated");
+    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnName, record.m_name);
 }
 
 void CPardovanceAttendantClientCore::RemoveInitiatedCall()
@@ -310,7 +310,7 @@ void CPardovanceAttendantClientCore::RemoveInitiatedCall()
         return;
     const int number = TextToInt(m_strLastDialledNumber.str());
     int row = m_listCurrentCalls.FindItemByData(number);
-    if (row >= 0 && m_listCurrentCalls.GetItemText(row, MyCallsList::ColumnStatus) == "Initiated")
+    if (row >= 0 && m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus) == "Initiated")
         RemoveMyCalls(number);
 }
 
@@ -327,7 +327,7 @@ void CPardovanceAttendantClientCore::RemoveMyCalls(int connectedTo)
             ++row;
             continue;
         }
-        if (m_listCurrentCalls.GetItemText(row, MyCallsList::ColumnStatus) == "Holding")
+        if (m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus) == "Holding")
         {
             PV_LOG << "Skipping removing on-hold " << connectedTo;
             return;
@@ -352,14 +352,14 @@ void CPardovanceAttendantClientCore::RemoveMyCalls(int connectedTo)
 
 void CPardovanceAttendantClientCore::SetMyCallStatusText(int row, int status)
 {
-    const CString current = m_listCurrentCalls.GetItemText(row, MyCallsList::ColumnStatus);
+    const CString current = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
     if (status == RelationshipParked && current.Left(6) == "Parked")
         return;
     CString text = RelationshipStatusText(status);
     if (status == RelationshipHolding && m_newHoldQueueMap.size() == 1 &&
         ContainsQueued(m_newHoldQueueMap.begin()->second, m_listCurrentCalls.GetItemData(row), true))
         text = "Queued";
-    m_listCurrentCalls.SetItemText(row, MyCallsList::ColumnStatus, text);
+    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnStatus, text);
     m_pView->HandleButtonStates(-1);
 }
 
@@ -368,17 +368,17 @@ void CPardovanceAttendantClientCore::SetParkedCallTextSlot(int party, int slot)
     int row = m_listCurrentCalls.FindItemByData(party);
     if (row < 0)
         return;
-    m_listCurrentCalls.SetItemText(row, MyCallsList::ColumnDuration, CString());
+    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration, CString());
     CString text;
     text.Format(ConsoleLoadString(IDS_PARKED_AT).GetString(), slot);
-    m_listCurrentCalls.SetItemText(row, MyCallsList::ColumnStatus, text);
+    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnStatus, text);
     m_pView->HandleButtonStates(-1);
 }
 
 CString CPardovanceAttendantClientCore::GetDurationForMyCall(int party) const
 {
     int row = m_listCurrentCalls.FindItemByData(party);
-    return row < 0 ? CString("00:00") : m_listCurrentCalls.GetItemText(row, MyCallsList::ColumnDuration);
+    return row < 0 ? CString("00:00") : m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnDuration);
 }
 
 void CPardovanceAttendantClientCore::ApplyHoldQueueChangesToMyCalls()
@@ -393,7 +393,7 @@ void CPardovanceAttendantClientCore::ApplyHoldQueueChangesToMyCalls()
     for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
     {
         const int party = m_listCurrentCalls.GetItemData(row);
-        const CString status = m_listCurrentCalls.GetItemText(row, MyCallsList::ColumnStatus);
+        const CString status = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
         if (party != m_lMyHolder && status == "Holding" && !ContainsQueued(members, party, false))
         {
             m_listCurrentCalls.DeleteItem(row);
@@ -401,7 +401,7 @@ void CPardovanceAttendantClientCore::ApplyHoldQueueChangesToMyCalls()
             return;
         }
         if (ContainsQueued(members, party, true) && status != "Queued")
-            m_listCurrentCalls.SetItemText(row, MyCallsList::ColumnStatus, "Queued");
+            m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnStatus, "Queued");
     }
 }
 
@@ -409,7 +409,7 @@ void CPardovanceAttendantClientCore::ParseMyCallsOnHold()
 {
     for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
     {
-        if (m_listCurrentCalls.GetItemText(row, MyCallsList::ColumnStatus) != "Holding")
+        if (m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus) != "Holding")
             continue;
         const int party = m_listCurrentCalls.GetItemData(row);
         int myHolder = 0;
@@ -430,10 +430,10 @@ void CPardovanceAttendantClientCore::RefreshCallDurations()
     const int64_t now = Now();
     for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
     {
-        const CString status = m_listCurrentCalls.GetItemText(row, MyCallsList::ColumnStatus);
+        const CString status = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
         if (status.Left(6) == "Parked")
         {
-            m_listCurrentCalls.SetItemText(row, MyCallsList::ColumnDuration, CString());
+            m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration, CString());
             continue;
         }
         if (status != "Holding" && status != "Connected" && status != "Queued")
@@ -461,7 +461,7 @@ void CPardovanceAttendantClientCore::RefreshCallDurations()
             base = record.start;
             offset = record.value;
         }
-        m_listCurrentCalls.SetItemText(row, MyCallsList::ColumnDuration,
+        m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration,
                                        FormatCallDuration(now - base + offset));
     }
 }
@@ -475,7 +475,7 @@ void CPardovanceAttendantClientCore::PruneCallTimeRecords()
         {
             if (m_listCurrentCalls.GetItemData(row) != it->first)
                 continue;
-            const CString status = m_listCurrentCalls.GetItemText(row, MyCallsList::ColumnStatus);
+            const CString status = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
             live = status == "Holding" || status == "Connected" || status == "Queued";
         }
         it = live ? std::next(it) : m_myCallTimes.erase(it);
@@ -755,7 +755,7 @@ void CPardovanceAttendantClientCore::UpdateMyCallsWithCallIDInfo()
         std::replace(name.begin(), name.end(), '\r', ' ');
         std::replace(number.begin(), number.end(), '\r', ' ');
         if (!name.empty())
-            m_listCurrentCalls.SetItemText(row, MyCallsList::ColumnName, name);
+            m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnName, name);
         if (!number.empty())
             SetCallerNumber(row, number);
     }
@@ -779,5 +779,5 @@ void CPardovanceAttendantClientCore::SetCallerNumber(int row, const CString& num
         if (!dial.IsEmpty())
             display = dial;
     }
-    m_listCurrentCalls.SetItemText(row, MyCallsList::ColumnNumber, FormatCallerNumber(display));
+    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnNumber, FormatCallerNumber(display));
 }

@@ -287,7 +287,7 @@ CString CPardovanceAttendantClientCore::GetConnectionStatusStringForParty(int pa
     CString text;
     for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
         if (m_listCurrentCalls.GetItemData(row) == party)
-            text = m_listCurrentCalls.GetItemText(row, MyCallsList::ColumnStatus);
+            text = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
     return text;
 }
 

@@ -13,13 +13,6 @@ CString TextAt(const CQWDMessage& m, long i)
     return v;
 }
 
-int IntAt(const CQWDMessage& m, long i)
-{
-    int v = -12345;
-    m.GetAt(i, v);
-    return v;
-}
-
 LoginAnswer Answer(INT_PTR result, const char* user = "202", const char* password = "pw202",
                    bool savePassword = false)
 {

@@ -2,7 +2,7 @@
 // server values, number and duration formats, line indexes, the call-log bits of the list of own
 // calls and the view-preferences text.
 #include "ConsoleVocabulary.h"
-#include "MyCallsList.h"
+#include "MyCallsRows.h"
 #include "PardovanceAttendantClientCore.h"
 #include "ViewPreferences.h"
 
@@ -126,26 +126,26 @@ TEST(Vocabulary, LineIndexToLineNumber)
         EXPECT_EQ(CPardovanceAttendantClientCore::LineIndexToLineNumber(index), line) << index;
 }
 
-TEST(MyCallsListBits, TypeStatusAndDurationTexts)
+TEST(MyCallsRowsBits, TypeStatusAndDurationTexts)
 {
-    EXPECT_EQ(MyCallsList::TypeBitsForText("Inbound"), CallLogTypeInbound);
-    EXPECT_EQ(MyCallsList::TypeBitsForText("Outbound"), CallLogTypeOutbound);
-    EXPECT_EQ(MyCallsList::TypeBitsForText("Intercom"), CallLogTypeIntercom);
-    EXPECT_EQ(MyCallsList::TypeBitsForText(" "), CallLogTypeIntercom);
+    EXPECT_EQ(CMyCallsRows::TypeBitsForText("Inbound"), CallLogTypeInbound);
+    EXPECT_EQ(CMyCallsRows::TypeBitsForText("Outbound"), CallLogTypeOutbound);
+    EXPECT_EQ(CMyCallsRows::TypeBitsForText("Intercom"), CallLogTypeIntercom);
+    EXPECT_EQ(CMyCallsRows::TypeBitsForText(" "), CallLogTypeIntercom);
 
-    EXPECT_EQ(MyCallsList::StatusBitsForRow("Intercom", "Connected"), CallLogStatusIntercom);
-    EXPECT_EQ(MyCallsList::StatusBitsForRow("Inbound", "Ringing"), CallLogStatusMissed);
-    EXPECT_EQ(MyCallsList::StatusBitsForRow("Inbound", "Connected"), CallLogStatusConnected);
-    EXPECT_EQ(MyCallsList::StatusBitsForRow("Outbound", "Initiated"), CallLogStatusInitiated);
-    EXPECT_EQ(MyCallsList::StatusBitsForRow("Inbound", "Queued"), CallLogStatusQueued);
-    EXPECT_EQ(MyCallsList::StatusBitsForRow("Inbound", "Parked at 501"), CallLogStatusOther);
+    EXPECT_EQ(CMyCallsRows::StatusBitsForRow("Intercom", "Connected"), CallLogStatusIntercom);
+    EXPECT_EQ(CMyCallsRows::StatusBitsForRow("Inbound", "Ringing"), CallLogStatusMissed);
+    EXPECT_EQ(CMyCallsRows::StatusBitsForRow("Inbound", "Connected"), CallLogStatusConnected);
+    EXPECT_EQ(CMyCallsRows::StatusBitsForRow("Outbound", "Initiated"), CallLogStatusInitiated);
+    EXPECT_EQ(CMyCallsRows::StatusBitsForRow("Inbound", "Queued"), CallLogStatusQueued);
+    EXPECT_EQ(CMyCallsRows::StatusBitsForRow("Inbound", "Parked at 501"), CallLogStatusOther);
 
-    EXPECT_EQ(MyCallsList::DurationTextToSeconds("00:02"), 2);
-    EXPECT_EQ(MyCallsList::DurationTextToSeconds("01:05:09"), 3909);
-    EXPECT_EQ(MyCallsList::DurationTextToSeconds("1:05:09"), 0);
-    EXPECT_EQ(MyCallsList::DurationTextToSeconds("0:02"), 0);
-    EXPECT_EQ(MyCallsList::DurationTextToSeconds("00:00:00:01"), 0);
-    EXPECT_EQ(MyCallsList::DurationTextToSeconds(""), 0);
+    EXPECT_EQ(CMyCallsRows::DurationTextToSeconds("00:02"), 2);
+    EXPECT_EQ(CMyCallsRows::DurationTextToSeconds("01:05:09"), 3909);
+    EXPECT_EQ(CMyCallsRows::DurationTextToSeconds("1:05:09"), 0);
+    EXPECT_EQ(CMyCallsRows::DurationTextToSeconds("0:02"), 0);
+    EXPECT_EQ(CMyCallsRows::DurationTextToSeconds("00:00:00:01"), 0);
+    EXPECT_EQ(CMyCallsRows::DurationTextToSeconds(""), 0);
 }
 
 TEST(ViewPreferencesText, ReadWriteAndMerge)

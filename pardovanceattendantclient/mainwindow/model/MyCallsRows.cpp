@@ -1,4 +1,4 @@
-#include "MyCallsList.h"
+#include "MyCallsRows.h"
 
 #include "Logger.h"
 #include "UserDataAccessManager.h"
@@ -8,21 +8,21 @@
 
 #include <regex>
 
-MyCallsList::MyCallsList()
+CMyCallsRows::CMyCallsRows()
 {
     m_callLog = [] { return UserDataAccessManager::Instance(); };
 }
 
-MyCallsList::~MyCallsList() = default;
+CMyCallsRows::~CMyCallsRows() = default;
 
-MyCallsList::Time MyCallsList::Now() const
+CMyCallsRows::Time CMyCallsRows::Now() const
 {
     if (m_now)
         return m_now();
     return boost::posix_time::second_clock::local_time();
 }
 
-int MyCallsList::TypeBitsForText(const CString& typeText)
+int CMyCallsRows::TypeBitsForText(const CString& typeText)
 {
     if (typeText == "Inbound")
         return CallLogTypeInbound;
@@ -31,7 +31,7 @@ int MyCallsList::TypeBitsForText(const CString& typeText)
     return CallLogTypeIntercom;
 }
 
-int MyCallsList::StatusBitsForRow(const CString& typeText, const CString& statusText)
+int CMyCallsRows::StatusBitsForRow(const CString& typeText, const CString& statusText)
 {
     if (typeText == "Intercom")
         return CallLogStatusIntercom;
@@ -50,7 +50,7 @@ int MyCallsList::StatusBitsForRow(const CString& typeText, const CString& status
     return CallLogStatusOther;
 }
 
-int MyCallsList::DurationTextToSeconds(const CString& text)
+int CMyCallsRows::DurationTextToSeconds(const CString& text)
 {
     static const std::regex shortForm("([0-9]{2}):([0-9]{2})");
     static const std::regex longForm("([0-9]{2}):([0-9]{2}):([0-9]{2})");
@@ -63,9 +63,9 @@ int MyCallsList::DurationTextToSeconds(const CString& text)
     return 0;
 }
 
-int MyCallsList::InsertItem(int row, const CString& typeText)
+int CMyCallsRows::InsertItem(int row, const CString& typeText)
 {
-    PV_TRACE("MyCallsList::InsertItem");
+    PV_TRACE("CMyCallsRows::InsertItem");
     if (row < 0 || row > GetItemCount())
         row = GetItemCount();
     VolatileCallEntry entry(Now());
@@ -81,7 +81,7 @@ int MyCallsList::InsertItem(int row, const CString& typeText)
     return row;
 }
 
-bool MyCallsList::SetItemText(int row, int column, const CString& text)
+bool CMyCallsRows::SetItemText(int row, int column, const CString& text)
 {
     if (!IsValidRow(row) || column < 0 || column >= ColumnCount)
         return false;
@@ -123,16 +123,16 @@ bool MyCallsList::SetItemText(int row, int column, const CString& text)
     return true;
 }
 
-CString MyCallsList::GetItemText(int row, int column) const
+CString CMyCallsRows::GetItemText(int row, int column) const
 {
     if (!IsValidRow(row) || column < 0 || column >= ColumnCount)
         return CString();
     return m_rows[row].texts[column];
 }
 
-void MyCallsList::WriteCallLog(int row)
+void CMyCallsRows::WriteCallLog(int row)
 {
-    PV_TRACE("MyCallsList::WriteCallLog");
+    PV_TRACE("CMyCallsRows::WriteCallLog");
     const Row& cells = m_rows[row];
     Time end = Now();
     Time start = end;
@@ -165,9 +165,9 @@ void MyCallsList::WriteCallLog(int row)
     }
 }
 
-bool MyCallsList::DeleteItem(int row)
+bool CMyCallsRows::DeleteItem(int row)
 {
-    PV_TRACE("MyCallsList::DeleteItem");
+    PV_TRACE("CMyCallsRows::DeleteItem");
     if (!IsValidRow(row))
         return false;
     WriteCallLog(row);
@@ -183,7 +183,7 @@ bool MyCallsList::DeleteItem(int row)
     return true;
 }
 
-void MyCallsList::DeleteAllItems()
+void CMyCallsRows::DeleteAllItems()
 {
     m_rows.clear();
     m_nSelected = -1;
@@ -192,12 +192,12 @@ void MyCallsList::DeleteAllItems()
         m_pObserver->OnRowsReset();
 }
 
-int MyCallsList::GetItemData(int row) const
+int CMyCallsRows::GetItemData(int row) const
 {
     return IsValidRow(row) ? m_rows[row].party : 0;
 }
 
-bool MyCallsList::SetItemData(int row, int party)
+bool CMyCallsRows::SetItemData(int row, int party)
 {
     if (!IsValidRow(row))
         return false;
@@ -205,7 +205,7 @@ bool MyCallsList::SetItemData(int row, int party)
     return true;
 }
 
-int MyCallsList::FindItemByData(int party) const
+int CMyCallsRows::FindItemByData(int party) const
 {
     for (int row = 0; row < GetItemCount(); ++row)
         if (m_rows[row].party == party)
@@ -213,7 +213,7 @@ int MyCallsList::FindItemByData(int party) const
     return -1;
 }
 
-void MyCallsList::SetSelectedRow(int row)
+void CMyCallsRows::SetSelectedRow(int row)
 {
     m_nSelected = IsValidRow(row) ? row : -1;
     if (m_pObserver && m_nSelected >= 0)

@@ -1,4 +1,4 @@
-// The list of the console user's own calls, without a window: five text columns (call type, name,
+// The rows of the list of the console user's own calls, without a window: five text columns (call type, name,
 // number, duration, status) and the other party's id as the row's item data. A shadow entry of every
 // row's call is kept in a VolatileCallEntriesManager, so that deleting a row writes the finished
 // call to the user's call log with the time it started.
@@ -14,7 +14,7 @@
 
 class UserDataAccessManager;
 
-class MyCallsList
+class CMyCallsRows
 {
 public:
     enum EColumn
@@ -29,8 +29,8 @@ public:
 
     using Time = CallLogEntry::Time;
 
-    MyCallsList();
-    ~MyCallsList();
+    CMyCallsRows();
+    ~CMyCallsRows();
 
     // The current local time (tests set their own clock).
     void SetClock(std::function<Time()> now) { m_now = std::move(now); }
