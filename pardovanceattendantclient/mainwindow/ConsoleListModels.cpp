@@ -184,7 +184,7 @@ QVariant CMyCallsModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     static const char* const titles[CMyCallsRows::ColumnCount] = {"Type", "Name", "Number", "Duration",
-                                                                 "Status"};
+                                                                  "Status"};
     return section >= 0 && section < CMyCallsRows::ColumnCount ? QString(titles[section]) : QString();
 }
 

@@ -6,6 +6,7 @@
 #include "CDialogThread.h"
 #include "CMessageBoxDialog.h"
 #include "CReconnectingServerToPBXThread.h"
+#include "ClientSettings.h"
 #include "ConsoleListModels.h"
 #include "ConsoleWindowThreads.h"
 #include "Logger.h"
@@ -97,7 +98,7 @@ QListView* MakeTileView(QWidget* parent, QSize grid)
 
 CPardovanceAttendantClientDlg::CPardovanceAttendantClientDlg(
     const CConsoleTimings& timings, CPardovanceAttendantClientCore::LinkFactory linkFactory, CWnd* pParent)
-    : CDialog(IDD, pParent)
+    : CTrayDialog(pParent, IDD)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::CPardovanceAttendantClientDlg");
     m_pInstance = this;
@@ -248,7 +249,17 @@ QListView* CPardovanceAttendantClientDlg::GetExtensionView(int tabType) const
 BOOL CPardovanceAttendantClientDlg::OnInitDialog()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnInitDialog");
-    CDialog::OnInitDialog();
+    CTrayDialog::OnInitDialog();
+    if (ClientSettings* settings = ClientSettings::Instance())
+        m_bMinimizeToTray = settings->getMinimizeToTray() ? TRUE : FALSE;
+    TraySetIcon(QwdTheme::WindowIcon());
+    TraySetToolTip("Halvendrix Console");
+    auto* trayMenu = new QMenu(this);
+    QObject::connect(trayMenu->addAction("Log Out"), &QAction::triggered, this,
+                     [this] { OnMenuCommand(ID_TRAY_LOGOUT); });
+    QObject::connect(trayMenu->addAction("Close"), &QAction::triggered, this,
+                     [this] { OnMenuCommand(ID_TRAY_CLOSE); });
+    TraySetMenu(trayMenu);
     m_pCore->OnInitDialog();
     OnTabChanged(m_pTabs->currentIndex());
     return TRUE;
@@ -289,9 +300,11 @@ void CPardovanceAttendantClientDlg::OnMenuCommand(int command)
     switch (command)
     {
     case ID_FILE_EXIT:
+    case ID_TRAY_CLOSE:
         m_pCore->OnExit();
         break;
     case ID_FILE_LOGOUT:
+    case ID_TRAY_LOGOUT:
         m_pCore->OnFileLogout();
         break;
     case ID_VIEW_SERVER_OPTIONS:
@@ -468,6 +481,16 @@ std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartClientUpdateW
 void CPardovanceAttendantClientDlg::SetWindowTitle(const CString& title)
 {
     SetWindowText(title);
+}
+
+void CPardovanceAttendantClientDlg::SetTrayTip(const CString& text)
+{
+    TraySetToolTip(text.GetString());
+}
+
+void CPardovanceAttendantClientDlg::HideTrayIcon()
+{
+    TrayHide();
 }
 
 void CPardovanceAttendantClientDlg::EnableAdminUI(bool enable)

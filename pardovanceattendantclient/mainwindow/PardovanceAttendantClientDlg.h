@@ -5,7 +5,7 @@
 // UI threads of their own.
 #pragma once
 
-#include "CDialog.h"
+#include "CTrayDialog.h"
 #include "ConsoleTimings.h"
 #include "MainWindowView.h"
 #include "PardovanceAttendantClientCore.h"
@@ -23,7 +23,7 @@ class QStackedWidget;
 class QTabBar;
 class QTableView;
 
-class CPardovanceAttendantClientDlg : public CDialog, public IMainWindowView
+class CPardovanceAttendantClientDlg : public CTrayDialog, public IMainWindowView
 {
 public:
     enum
@@ -34,7 +34,9 @@ public:
     enum ECommand
     {
         ID_FILE_EXIT = 32784,
+        ID_TRAY_CLOSE = 32791,
         ID_FILE_LOGOUT = 32804,
+        ID_TRAY_LOGOUT = 32805,
         ID_VIEW_SERVER_OPTIONS = 32795,
     };
 
@@ -68,6 +70,8 @@ public:
     std::shared_ptr<IWindowThread> StartClientUpdateWindow(int updateMode, int packetCount, HWND destination,
                                                            UINT cancelMessage) override;
     void SetWindowTitle(const CString& title) override;
+    void SetTrayTip(const CString& text) override;
+    void HideTrayIcon() override;
     void EnableAdminUI(bool enable) override;
     void OnInitialLoadApplied() override;
     int GetExtensionListHeight() override;

@@ -86,8 +86,8 @@ public:
     virtual void ShowSplash() {}
     virtual void HideSplash() {}
     virtual void SetWindowTitle(const CString& /*title*/) {}
-    virtual void SetTrayToolTip(const CString& /*text*/) {}
-    virtual void TrayHide() {}
+    virtual void SetTrayTip(const CString& /*text*/) {}
+    virtual void HideTrayIcon() {}
     virtual void EnableAdminUI(bool /*enable*/) {}
     // The model was (re)loaded: the window lays its lists out again.
     virtual void OnInitialLoadApplied() {}

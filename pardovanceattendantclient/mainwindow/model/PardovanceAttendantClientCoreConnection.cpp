@@ -230,7 +230,7 @@ void CPardovanceAttendantClientCore::CallOnExit(bool bSilentClose, bool bEndDial
         m_pNotConnectedThread->SetPostCloseOnOK(false);
         EndWindowThread(m_pNotConnectedThread, "m_pNotConnectedThread");
     }
-    m_pView->TrayHide();
+    m_pView->HideTrayIcon();
     if (!m_bWizardMode && UserDataAccessManager::Instance())
     {
         UserDataAccessManager* database = UserDataAccessManager::Instance();

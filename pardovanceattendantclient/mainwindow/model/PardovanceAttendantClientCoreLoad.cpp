@@ -68,7 +68,7 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
     m_bMySipPhone = link.m_bMyExtensionIsSIP;
     CString tooltip;
     tooltip.Format(ConsoleLoadString(IDS_TRAY_TOOLTIP).GetString(), m_myDialNumber);
-    m_pView->SetTrayToolTip(tooltip);
+    m_pView->SetTrayTip(tooltip);
     m_allExtensions.clear();
 
     // Local extensions.

@@ -143,8 +143,8 @@ public:
     void ShowSplash() override { ++m_nSplashShown; }
     void HideSplash() override { ++m_nSplashHidden; }
     void SetWindowTitle(const CString& title) override { m_title = title; }
-    void SetTrayToolTip(const CString& text) override { m_trayTip = text; }
-    void TrayHide() override { ++m_nTrayHides; }
+    void SetTrayTip(const CString& text) override { m_trayTip = text; }
+    void HideTrayIcon() override { ++m_nTrayHides; }
     void EnableAdminUI(bool enable) override { m_adminUI.push_back(enable); }
     void TaskBarPopUp(const CString& name, const CString& number) override
     {

@@ -187,8 +187,9 @@ TEST_F(MainWindow, TheTimersOfTheWindowRunTheLogic)
         3000));
 }
 
-TEST_F(MainWindow, TheCloseBoxRunsTheExitSequence)
+TEST_F(MainWindow, TheCloseBoxRunsTheExitSequenceUnlessTheWindowGoesToTheTray)
 {
+    ClientSettings::Instance()->setMinimizeToTray(false);
     LogInAndLoad();
     m_window->close();
     PumpEvents(20);
