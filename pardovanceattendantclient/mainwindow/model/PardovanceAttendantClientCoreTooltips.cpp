@@ -38,8 +38,9 @@ CString CPardovanceAttendantClientCore::ShowExtensionToolTips(int row)
     int partner = 0;
     if (status == "Not Active")
         return idle;
-    if (!ExtensionStatusIncludesCallInfo(record.m_status) &&
-        !GetCallTimeRecordsParty(record.m_url, partner) && !IsValidVoIPLine(record.m_connectedTo))
+    // Without a partner on record (and not on a VoIP line) there is no call to describe, also for a
+    // status that carries one, such as a ringing extension whose caller is not known yet.
+    if (!GetCallTimeRecordsParty(record.m_url, partner) && !IsValidVoIPLine(record.m_connectedTo))
         return idle;
 
     partner = 0;
