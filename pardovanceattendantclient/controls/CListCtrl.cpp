@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QPalette>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -141,12 +142,25 @@ BOOL CListCtrl::DeleteItem(int nItem)
     QTreeWidgetItem* item = Item(nItem);
     if (!item)
         return FALSE;
-    // Only the removal of a selected row changes a state the owner watches.
-    bool old = m_bNotifying;
-    if (!item->isSelected())
+    // The other rows keep their selection (the view would otherwise select the next row); only the
+    // removal of a selected row changes a state the owner watches.
+    std::vector<bool> selected;
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        if (i != nItem)
+            selected.push_back(topLevelItem(i)->isSelected());
+    const bool wasSelected = item->isSelected();
+    {
+        QSignalBlocker block(selectionModel());
+        bool old = m_bNotifying;
         m_bNotifying = false;
-    delete takeTopLevelItem(nItem);
-    m_bNotifying = old;
+        delete takeTopLevelItem(nItem);
+        for (int i = 0; i < topLevelItemCount(); ++i)
+            topLevelItem(i)->setSelected(selected[static_cast<size_t>(i)]);
+        m_bNotifying = old;
+    }
+    viewport()->update();
+    if (wasSelected)
+        NotifyItemChanged();
     return TRUE;
 }
 

@@ -1,0 +1,58 @@
+// A console main window for the dialog tests: a directory of parties in a real link object, a
+// park map, and a record of what the dialogs asked it to do.
+#pragma once
+
+#include "Comlink.h"
+#include "ConsoleHost.h"
+#include "QtTestSupport.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Fills the link's tables with a small site: local extensions 201-204 (204 not registered),
+// remote extension 301, ring groups 401 and 402, general mailbox 501, hunt groups 81, 82 and 9.
+void FillDirectory(CComlink& link);
+
+class CFakeConsoleHost : public IConsoleHost
+{
+public:
+    CFakeConsoleHost();
+
+    HWND GetMainHwnd() const override { return recorder.Hwnd(); }
+    CComlink* GetComLink() const override { return link.get(); }
+    bool IsServerConnected() const override { return serverConnected; }
+    bool IsWizardMode() const override { return wizardMode; }
+    bool IsInitialLoadFinished() const override { return true; }
+    int GetBoxDisconnectReason() const override { return boxDisconnectReason; }
+    int GetDisplayOption() const override { return displayOption; }
+    std::string GetPreferredHG() const override { return preferredHG; }
+    int GetC2CDblClickAction() const override { return doubleClickAction; }
+    void DialNumber(bool bExternal, const std::string& name, const std::string& number) override
+    {
+        dials.push_back({bExternal, name, number});
+    }
+    std::map<int, ParkedCallInfo> GetParkedCalls() const override { return parked; }
+    CString GetExtensionName(int nURL) const override;
+    bool GetParkedLineName(int nLine, CString& name, CString& number) const override;
+    void SendUnparkMessage(int nSlot) override { unparked.push_back(nSlot); }
+
+    struct Dial
+    {
+        bool external;
+        std::string name;
+        std::string number;
+    };
+
+    std::unique_ptr<CComlink> link;
+    CMessageRecorder recorder;
+    bool serverConnected = true;
+    bool wizardMode = false;
+    int boxDisconnectReason = 0;
+    int displayOption = 0;
+    std::string preferredHG;
+    int doubleClickAction = 0;
+    std::vector<Dial> dials;
+    std::map<int, ParkedCallInfo> parked;
+    std::vector<int> unparked;
+};
