@@ -28,6 +28,14 @@ CListCtrl::CListCtrl(QWidget* parent) : QTreeWidget(parent)
     header()->setSectionsClickable(true);
     header()->setSectionsMovable(false);
     setSortingEnabled(false);
+    // The selection reads the same whether or not the list has the focus.
+    QPalette p = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    {
+        p.setColor(group, QPalette::Highlight, QColor(47, 102, 144));
+        p.setColor(group, QPalette::HighlightedText, QColor(255, 255, 255));
+    }
+    setPalette(p);
     QObject::connect(header(), &QHeaderView::sectionClicked, this,
                      [this](int column) { OnColumnClick(column); });
     QObject::connect(this, &QTreeWidget::itemSelectionChanged, this, [this] { NotifyItemChanged(); });
@@ -241,7 +249,8 @@ void CListCtrl::SetExtendedStyle(DWORD dwStyle)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     if (dwStyle & LVS_EX_GRIDLINES)
         setStyleSheet("QTreeView::item { border-right: 1px solid rgb(200,204,214); border-bottom: 1px solid "
-                      "rgb(200,204,214); }");
+                      "rgb(200,204,214); padding: 1px 2px; }"
+                      "QTreeView::item:selected { background: rgb(47,102,144); color: white; }");
     else
         setStyleSheet(QString());
     if (dwStyle & LVS_EX_CHECKBOXES)

@@ -5,11 +5,49 @@
 #include "QwdStrings.h"
 #include "QwdTheme.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 
 namespace DialogKit
 {
+namespace
+{
+std::function<QString(FileKind, const QString&)>& Chooser()
+{
+    static std::function<QString(FileKind, const QString&)> chooser;
+    return chooser;
+}
+} // namespace
+
+void SetFileChooser(std::function<QString(FileKind kind, const QString& initialName)> chooser)
+{
+    Chooser() = std::move(chooser);
+}
+
+QString ChooseFile(QWidget* parent, FileKind kind, const QString& caption, const QString& initialName,
+                   const QString& filter, const QString& defaultSuffix)
+{
+    QString path;
+    if (Chooser())
+        path = Chooser()(kind, initialName);
+    else
+    {
+        QFileDialog dialog(parent, caption, initialName, filter);
+        dialog.setAcceptMode(kind == FileKind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(kind == FileKind::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dialog.setDefaultSuffix(defaultSuffix);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        path = dialog.selectedFiles().first();
+    }
+    if (!path.isEmpty() && kind == FileKind::Save && QFileInfo(path).suffix().isEmpty() &&
+        !defaultSuffix.isEmpty())
+        path += "." + defaultSuffix;
+    return path;
+}
+
 CColorButton* ConsoleButton(const QString& text, int nMinWidth)
 {
     auto* button = new CColorButton(text);

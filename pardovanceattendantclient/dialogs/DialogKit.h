@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QHBoxLayout;
@@ -25,6 +26,18 @@ QLabel* Label(const QString& text);
 CString Caption();
 // An OK message box of a console dialog.
 void ShowMessage(QWidget* owner, const CString& text);
+
+// Asks for a file to open or to save (the save dialog asks before overwriting); an empty text
+// when the user cancels. A file without a suffix gets the default suffix.
+enum class FileKind
+{
+    Open,
+    Save
+};
+QString ChooseFile(QWidget* parent, FileKind kind, const QString& caption, const QString& initialName,
+                   const QString& filter, const QString& defaultSuffix);
+// Tests answer the file dialogs themselves; an empty function restores the dialogs.
+void SetFileChooser(std::function<QString(FileKind kind, const QString& initialName)> chooser);
 } // namespace DialogKit
 
 // Takes down a dialog thread: posts WM_QUIT, waits at most 2000 ms and empties the pointer
