@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Comlink.h"
-#include "ConsoleHost.h"
 #include "QtTestSupport.h"
+#include "ServerOptionsPagesHost.h"
 
 #include <memory>
 #include <string>
@@ -14,7 +14,7 @@
 // remote extension 301, ring groups 401 and 402, general mailbox 501, hunt groups 81, 82 and 9.
 void FillDirectory(CComlink& link);
 
-class CFakeConsoleHost : public IConsoleHost
+class CFakeConsoleHost : public IServerOptionsPagesHost
 {
 public:
     CFakeConsoleHost();
@@ -36,6 +36,17 @@ public:
     CString GetExtensionName(int nURL) const override;
     bool GetParkedLineName(int nLine, CString& name, CString& number) const override;
     void SendUnparkMessage(int nSlot) override { unparked.push_back(nSlot); }
+    void SetOptionsDialogHandle(HWND hWnd) override { optionsPage = hWnd; }
+    void SetExtensionsDialogHandle(HWND hWnd) override { extensionsPage = hWnd; }
+    void SetConnectedClientsDialogHandle(HWND hWnd) override { clientsPage = hWnd; }
+    void ConnectServer() override { requests.push_back("connect"); }
+    void DisconnectServer() override { requests.push_back("disconnect"); }
+    void SendConnectedUsersListRequest() override { requests.push_back("users"); }
+    void PostSendDisconnectServerWarning(int seconds) override
+    {
+        requests.push_back("warning " + std::to_string(seconds));
+    }
+    void PostDisplayReconnectingServerToPBXDialog() override { requests.push_back("reconnecting"); }
 
     struct Dial
     {
@@ -55,4 +66,8 @@ public:
     std::vector<Dial> dials;
     std::map<int, ParkedCallInfo> parked;
     std::vector<int> unparked;
+    HWND optionsPage = nullptr;
+    HWND extensionsPage = nullptr;
+    HWND clientsPage = nullptr;
+    std::vector<std::string> requests;
 };
