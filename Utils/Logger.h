@@ -112,6 +112,7 @@ private:
     bool m_bNameStale = true;
     uint64_t m_rollOverSize = 25000000;
     std::atomic<bool> m_bAssertWriters{false};
+    bool m_bWriterInParent = false; // set in a child of fork, which has no writer thread
     std::once_flag m_shutdownOnce;
 };
 

@@ -9,9 +9,16 @@
 
 namespace
 {
-const std::vector<std::pair<std::string, HKEY>>& RootTable()
+struct RootEntry
 {
-    static const std::vector<std::pair<std::string, HKEY>> table = {
+    const char* name;
+    HKEY root;
+};
+
+// Never destroyed, so that it is still there when the logger writes its last lines at exit.
+const std::vector<RootEntry>& RootTable()
+{
+    static const std::vector<RootEntry>& table = *new std::vector<RootEntry>{
         {"HKEY_CLASSES_ROOT\\", HKEY_CLASSES_ROOT},
         {"HKEY_CURRENT_CONFIG\\", HKEY_CURRENT_CONFIG},
         {"HKEY_CURRENT_USER\\", HKEY_CURRENT_USER},
@@ -54,12 +61,13 @@ bool RegUtil::getRegKeyRoot(const std::string& path, HKEY& root, std::string& re
     PV_TRACE("RegUtil::getRegKeyRoot");
     if (path.empty())
         return false;
-    for (const auto& [name, handle] : RootTable())
+    for (const RootEntry& entry : RootTable())
     {
+        std::string name = entry.name;
         size_t at = path.find(name);
         if (at != std::string::npos)
         {
-            root = handle;
+            root = entry.root;
             rest = path.substr(at + name.size());
             return true;
         }

@@ -21,8 +21,8 @@ function(halvendrix_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  set(props TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "HALVENDRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};HALVENDRIX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  # Tests find the source and build folders through TestRoot (compiled in), not the environment.
+  set(props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()

@@ -25,20 +25,30 @@ namespace
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
 constexpr size_t kAltStackSize = 256 * 1024;
 
-// Prepared at Install and read by the handler.
-std::vector<std::string> s_folders;
-std::string s_prefix = "DUMP";
-std::string s_version;
-std::string s_message;
-std::string s_program;
-long s_utcOffset = 0; // seconds east of UTC when installed
-std::atomic<bool> s_quiet{false};
-std::atomic<CCrashHandler::MessageHook> s_hook{nullptr};
-std::vector<std::string> s_commandArgs; // with the message as the last argument
-std::vector<char*> s_commandArgv;       // pointers into s_commandArgs, null-terminated
-std::mutex s_settingsMutex;
-// The thread that writes the report (0: none yet).
-std::atomic<long> s_owner{0};
+// Prepared at Install and read by the handler. Never destroyed, so that a fault while the
+// process's static objects are being destroyed is still reported.
+struct CCrashState
+{
+    std::vector<std::string> folders;
+    std::string prefix = "DUMP";
+    std::string version;
+    std::string message;
+    std::string program;
+    long utcOffset = 0; // seconds east of UTC when installed
+    std::atomic<bool> quiet{false};
+    std::atomic<CCrashHandler::MessageHook> hook{nullptr};
+    std::vector<std::string> commandArgs; // with the message as the last argument
+    std::vector<char*> commandArgv;       // pointers into commandArgs, null-terminated
+    std::mutex settingsMutex;
+    // The thread that writes the report (0: none yet).
+    std::atomic<long> owner{0};
+};
+
+CCrashState& State()
+{
+    static CCrashState& state = *new CCrashState;
+    return state;
+}
 
 long ThreadId()
 {
@@ -185,7 +195,7 @@ const char* SignalName(int sig)
 // Local civil time of a UTC time, with the offset recorded at Install.
 void LocalTime(time_t utc, int& year, int& month, int& day, int& hour, int& minute, int& second)
 {
-    long long t = static_cast<long long>(utc) + s_utcOffset;
+    long long t = static_cast<long long>(utc) + State().utcOffset;
     long long days = t / 86400;
     long long rest = t % 86400;
     if (rest < 0)
@@ -210,13 +220,13 @@ void LocalTime(time_t utc, int& year, int& month, int& day, int& hour, int& minu
 
 bool CreateFolders()
 {
-    if (s_folders.empty())
+    if (State().folders.empty())
         return false;
-    for (const std::string& folder : s_folders)
+    for (const std::string& folder : State().folders)
         if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
     struct stat st;
-    return stat(s_folders.back().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return stat(State().folders.back().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void WriteRegisters(CReportWriter& out, void* context)
@@ -292,9 +302,9 @@ bool WriteReport(int sig, siginfo_t* info, void* context, long tid)
     LocalTime(time(nullptr), year, month, day, hour, minute, second);
     out.Line().Add("Crash report");
     out.End();
-    out.Line().Add("Program: ").Add(s_program);
+    out.Line().Add("Program: ").Add(State().program);
     out.End();
-    out.Line().Add("Version: ").Add(s_version);
+    out.Line().Add("Version: ").Add(State().version);
     out.End();
     out.Line().Add("Process: ").Dec(getpid());
     out.End();
@@ -333,17 +343,17 @@ bool WriteReport(int sig, siginfo_t* info, void* context, long tid)
 
 void TellUser()
 {
-    if (CCrashHandler::MessageHook hook = s_hook.load())
+    if (CCrashHandler::MessageHook hook = State().hook.load())
     {
-        hook(s_message.c_str());
+        hook(State().message.c_str());
         return;
     }
-    if (s_commandArgv.size() < 2)
+    if (State().commandArgv.size() < 2)
         return;
     pid_t pid = vfork();
     if (pid == 0)
     {
-        execve(s_commandArgv[0], s_commandArgv.data(), environ);
+        execve(State().commandArgv[0], State().commandArgv.data(), environ);
         _exit(127);
     }
     if (pid > 0)
@@ -367,7 +377,7 @@ void Handler(int sig, siginfo_t* info, void* context)
     int savedErrno = errno;
     long tid = ThreadId();
     long expected = 0;
-    if (!s_owner.compare_exchange_strong(expected, tid))
+    if (!State().owner.compare_exchange_strong(expected, tid))
     {
         if (expected != tid)
         {
@@ -381,7 +391,7 @@ void Handler(int sig, siginfo_t* info, void* context)
         return;
     }
     bool written = WriteReport(sig, info, context, tid);
-    if (written && !s_quiet.load())
+    if (written && !State().quiet.load())
         TellUser();
     // The handler runs once: later faults take the default action, and this signal, raised
     // again, ends the process when the handler returns.
@@ -429,26 +439,26 @@ void CCrashHandler::PrepareThread()
 void CCrashHandler::Install(const Settings& settings)
 {
     {
-        std::lock_guard<std::mutex> lock(s_settingsMutex);
-        s_folders = settings.folders;
-        s_prefix = settings.filePrefix;
-        s_version = settings.versionText;
-        s_message = settings.messageText;
-        s_program = Process::ExecutablePath();
+        std::lock_guard<std::mutex> lock(State().settingsMutex);
+        State().folders = settings.folders;
+        State().prefix = settings.filePrefix;
+        State().version = settings.versionText;
+        State().message = settings.messageText;
+        State().program = Process::ExecutablePath();
         time_t now = time(nullptr);
         struct tm local;
         localtime_r(&now, &local);
-        s_utcOffset = local.tm_gmtoff;
-        if (!s_commandArgs.empty())
+        State().utcOffset = local.tm_gmtoff;
+        if (!State().commandArgs.empty())
         {
-            s_commandArgs.back() = s_message;
-            s_commandArgv[s_commandArgv.size() - 2] = s_commandArgs.back().data();
+            State().commandArgs.back() = State().message;
+            State().commandArgv[State().commandArgv.size() - 2] = State().commandArgs.back().data();
         }
     }
     // The first backtrace loads the unwinder, which must not happen in the handler.
     void* frames[4];
     backtrace(frames, 4);
-    s_owner.store(0);
+    State().owner.store(0);
 
     PrepareThread();
     struct sigaction action;
@@ -467,30 +477,30 @@ void CCrashHandler::Uninstall()
 
 void CCrashHandler::SetQuiet(bool quiet)
 {
-    s_quiet.store(quiet);
+    State().quiet.store(quiet);
 }
 
 bool CCrashHandler::IsQuiet()
 {
-    return s_quiet.load();
+    return State().quiet.load();
 }
 
 void CCrashHandler::SetMessageCommand(const std::vector<std::string>& argv)
 {
-    std::lock_guard<std::mutex> lock(s_settingsMutex);
-    s_commandArgv.clear();
-    s_commandArgs = argv;
+    std::lock_guard<std::mutex> lock(State().settingsMutex);
+    State().commandArgv.clear();
+    State().commandArgs = argv;
     if (argv.empty())
         return;
-    s_commandArgs.push_back(s_message);
-    for (std::string& arg : s_commandArgs)
-        s_commandArgv.push_back(arg.data());
-    s_commandArgv.push_back(nullptr);
+    State().commandArgs.push_back(State().message);
+    for (std::string& arg : State().commandArgs)
+        State().commandArgv.push_back(arg.data());
+    State().commandArgv.push_back(nullptr);
 }
 
 void CCrashHandler::SetMessageHook(MessageHook hook)
 {
-    s_hook.store(hook);
+    State().hook.store(hook);
 }
 
 bool CCrashHandler::MakeDumpFileName(char* buffer, size_t size, bool useCurrentFolder)
@@ -498,13 +508,13 @@ bool CCrashHandler::MakeDumpFileName(char* buffer, size_t size, bool useCurrentF
     if (!buffer || size == 0)
         return false;
     CSafeText name(buffer, size);
-    if (useCurrentFolder || s_folders.empty())
+    if (useCurrentFolder || State().folders.empty())
         name.Add("./");
     else
-        name.Add(s_folders.back()).Add("/");
+        name.Add(State().folders.back()).Add("/");
     int year, month, day, hour, minute, second;
     LocalTime(time(nullptr), year, month, day, hour, minute, second);
-    name.Add(s_prefix).Add("-").Dec(getpid()).Add("-").Dec(ThreadId()).Add("-");
+    name.Add(State().prefix).Add("-").Dec(getpid()).Add("-").Dec(ThreadId()).Add("-");
     name.Dec(year, 4).Dec(month, 2).Dec(day, 2).Add("-").Dec(hour, 2).Dec(minute, 2).Dec(second, 2).Add(
         ".dmp");
     return name.Fits();

@@ -62,8 +62,8 @@ long Futex(uint32_t* word, int op, uint32_t value, const struct timespec* timeou
 
 bool IsPlainByte(unsigned char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
 }
 } // namespace
 
@@ -100,7 +100,8 @@ std::string CNamedEvent::FileNameForName(const std::string& name)
     return FileSafeName(name) + ".event";
 }
 
-CNamedEvent::CNamedEvent(bool initiallySet, bool manualReset, const std::string& name, const std::string& folder)
+CNamedEvent::CNamedEvent(bool initiallySet, bool manualReset, const std::string& name,
+                         const std::string& folder)
     : m_name(name)
 {
     std::string dir = folder.empty() ? RuntimeRoot::RuntimeDir() : folder;

@@ -44,15 +44,16 @@ std::string Fold(std::string text)
     return text;
 }
 
+// Never destroyed: programs may be started from code that runs at exit.
 std::mutex& SpawnMutex()
 {
-    static std::mutex m;
+    static std::mutex& m = *new std::mutex;
     return m;
 }
 
 std::vector<pid_t>& Spawned()
 {
-    static std::vector<pid_t> children;
+    static std::vector<pid_t>& children = *new std::vector<pid_t>;
     return children;
 }
 } // namespace

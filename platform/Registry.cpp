@@ -22,22 +22,24 @@ namespace
 {
 constexpr REGSAM kWriteBits = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK;
 
+// These live until the process ends (never destroyed), so that code running at exit, such as
+// the logger's last write, can still use the registry.
 std::mutex& HandleMutex()
 {
-    static std::mutex m;
+    static std::mutex& m = *new std::mutex;
     return m;
 }
 
 std::set<HKEY>& LiveHandles()
 {
-    static std::set<HKEY> handles;
+    static std::set<HKEY>& handles = *new std::set<HKEY>;
     return handles;
 }
 
 // Serialises the writers of this process; the flock serialises them with other processes.
 std::mutex& WriteMutex()
 {
-    static std::mutex m;
+    static std::mutex& m = *new std::mutex;
     return m;
 }
 

@@ -111,8 +111,8 @@ bool IsPlainUnitWord(const std::string& value)
     if (value.empty())
         return false;
     for (char c : value)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-              c == '.'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '_' || c == '.'))
             return false;
     return true;
 }
@@ -164,7 +164,8 @@ std::unique_ptr<IServiceControl> CreateServiceControl(const CServiceControlSetti
 // ---------------------------------------------------------------------------------------------
 // systemd
 
-CSystemdServiceControl::CSystemdServiceControl(CServiceControlSettings settings) : m_settings(std::move(settings))
+CSystemdServiceControl::CSystemdServiceControl(CServiceControlSettings settings)
+    : m_settings(std::move(settings))
 {
 }
 
@@ -279,15 +280,16 @@ bool CSystemdServiceControl::UnitFileText(const CServiceInstallSpec& spec, std::
     return true;
 }
 
-bool CSystemdServiceControl::EnsureAccount(const std::string& user, const std::string& group, std::string& error)
+bool CSystemdServiceControl::EnsureAccount(const std::string& user, const std::string& group,
+                                           std::string& error)
 {
     if (user != ServiceAccount::kUserName)
         return true; // only the service's own account is created here
     uid_t uid;
     if (ServiceAccount::LookupUser(uid))
         return true;
-    std::vector<std::string> argv{m_settings.useradd, "--system", "--no-create-home", "--home-dir", "/nonexistent",
-                                  "--shell", "/usr/sbin/nologin"};
+    std::vector<std::string> argv{m_settings.useradd, "--system", "--no-create-home", "--home-dir",
+                                  "/nonexistent",     "--shell",  "/usr/sbin/nologin"};
     gid_t gid;
     if (!group.empty() && ServiceAccount::LookupGroup(gid))
     {
@@ -371,7 +373,8 @@ bool CSystemdServiceControl::Uninstall(const std::string& name, std::string& err
 // ---------------------------------------------------------------------------------------------
 // pid-file supervisor
 
-CPidFileServiceControl::CPidFileServiceControl(CServiceControlSettings settings) : m_settings(std::move(settings))
+CPidFileServiceControl::CPidFileServiceControl(CServiceControlSettings settings)
+    : m_settings(std::move(settings))
 {
 }
 
@@ -402,7 +405,8 @@ bool CPidFileServiceControl::IsProcessOf(int pid, const std::string& name)
     {
         std::string path(exe, static_cast<size_t>(n));
         const std::string deleted = " (deleted)";
-        if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        if (path.size() > deleted.size() &&
+            path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
             path.resize(path.size() - deleted.size());
         return BaseName(path) == name;
     }
@@ -427,7 +431,8 @@ int CPidFileServiceControl::RunningPid(const std::string& name) const
 
 bool CPidFileServiceControl::Query(const std::string& name, DWORD& state)
 {
-    if (name.empty() || name.find('/') != std::string::npos || !FileExists(m_settings.programDir + "/" + name))
+    if (name.empty() || name.find('/') != std::string::npos ||
+        !FileExists(m_settings.programDir + "/" + name))
         return false;
     state = RunningPid(name) ? SERVICE_RUNNING : SERVICE_STOPPED;
     return true;
@@ -533,7 +538,8 @@ bool CPidFileServiceControl::Stop(const std::string& name, DWORD waitMs)
 bool CPidFileServiceControl::WriteOwnPidFile(const std::string& runtimeDir, const std::string& name)
 {
     std::string error;
-    return WriteFileAtomically(runtimeDir + "/" + name + ".pid", std::to_string(getpid()) + "\n", 0644, error);
+    return WriteFileAtomically(runtimeDir + "/" + name + ".pid", std::to_string(getpid()) + "\n", 0644,
+                               error);
 }
 
 void CPidFileServiceControl::RemoveOwnPidFile(const std::string& runtimeDir, const std::string& name)

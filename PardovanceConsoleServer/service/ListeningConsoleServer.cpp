@@ -55,7 +55,8 @@ bool CListeningConsoleServer::StartListening(int port)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(static_cast<uint16_t>(port));
-    if (port < 0 || port > 65535 || bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0)
+    if (port < 0 || port > 65535 ||
+        bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0)
     {
         PV_LOG_ERR << "Failed to bind socket: 0x" << Hex(port < 0 || port > 65535 ? EINVAL : errno);
         close(fd);

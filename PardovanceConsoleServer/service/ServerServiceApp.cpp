@@ -1,11 +1,13 @@
 #include "ServerServiceApp.h"
 
 #include "Logger.h"
+#include "NamedObject.h"
 #include "RuntimeRoot.h"
+#include "ServerInstanceMutex.h"
 #include "ServiceControl.h"
-#include "ServiceInstanceLock.h"
 #include "StopSignalWatcher.h"
 #include "SystemdNotify.h"
+#include "WinError.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -45,13 +47,18 @@ CServerServiceApp::CServerServiceApp(CServerServiceParts parts) : m_parts(std::m
     PV_LOG << "Version: " << kVersion;
     g_pApp.store(this);
 
-    std::call_once(g_systemDescribed, [this] {
-        CString version, servicePack;
-        m_parts.system->DescribeSystem(version, servicePack);
-        PV_LOG << "Version: " << 7 << "." << "31" << "." << "001";
-        PV_LOG << "System info (Version): " << version;
-        PV_LOG << "System info (SP Info): " << servicePack;
-    });
+    std::call_once(g_systemDescribed,
+                   [this]
+                   {
+                       CString version, servicePack;
+                       m_parts.system->DescribeSystem(version, servicePack);
+                       PV_LOG << "Version: " << 7 << "."
+                              << "31"
+                              << "."
+                              << "001";
+                       PV_LOG << "System info (Version): " << version;
+                       PV_LOG << "System info (SP Info): " << servicePack;
+                   });
 
     m_memoryHandler.SetPVACMemoryHandler();
     // There is no notification area to sweep: the tray monitor draws its own icon.
@@ -136,21 +143,24 @@ bool CServerServiceApp::InitInstance()
         m_parts.updates->SetUpdateMode();
     }
 
-    // The single-instance lock comes before anything that another instance shares: the
+    // The single-instance mutex comes before anything that another instance shares: the
     // configuration file, the tray events and the pid file.
-    RuntimeRoot::EnsureDirectory(RuntimeRoot::RuntimeDir(), 0770);
-    m_pInstanceLock = std::make_unique<CServiceInstanceLock>(kInstanceMutexName);
-    if (!m_pInstanceLock->IsOwned())
+    NamedObject::EnsureRuntimeDir();
+    m_pInstanceMutex = std::make_unique<CServerInstanceMutex>(kServerInstanceMutexName);
+    DWORD lastError = m_pInstanceMutex->m_dwLastError;
+    if (lastError == static_cast<DWORD>(ERROR_ALREADY_EXISTS) ||
+        lastError == static_cast<DWORD>(ERROR_ACCESS_DENIED))
     {
+        m_bAnotherInstance = true;
         m_nExitCode = 1;
-        if (m_pInstanceLock->IsHeldElsewhere())
-        {
-            m_bAnotherInstance = true;
-            PV_LOG_ERR << "Another Instance already running";
-        }
-        else
-            PV_LOG_ERR << "Cannot take the single-instance lock " << m_pInstanceLock->GetPath()
-                       << ", errno: " << m_pInstanceLock->GetError();
+        PV_LOG_ERR << "Another Instance already running";
+        return false;
+    }
+    if (!m_pInstanceMutex->m_hMutex)
+    {
+        // Without the mark a second instance could start beside this one.
+        m_nExitCode = 1;
+        PV_LOG_ERR << "Cannot create the single-instance mutex, error " << lastError;
         return false;
     }
     m_bPidFileWritten = CPidFileServiceControl::WriteOwnPidFile(RuntimeRoot::RuntimeDir(), kServiceName);
@@ -217,12 +227,13 @@ int CServerServiceApp::ExitInstance()
         UnInitializeServer(true, false);
     }
     StopApcThread();
-    if (m_pInstanceLock)
+    if (m_pInstanceMutex)
     {
         if (m_bPidFileWritten)
             CPidFileServiceControl::RemoveOwnPidFile(RuntimeRoot::RuntimeDir(), kServiceName);
         m_bPidFileWritten = false;
-        m_pInstanceLock.reset();
+        m_pInstanceMutex->CloseHandle();
+        m_pInstanceMutex.reset();
     }
     if (CNamedEvent* exit = GetTrayEvent(TRAY_GRACIOUS_EXIT))
         exit->SetEvent();
@@ -340,11 +351,13 @@ bool CServerServiceApp::StartApcThread()
     std::future<std::shared_ptr<CApcQueue>> queue = started.get_future();
     try
     {
-        m_apcThread = std::thread([this, started = std::move(started)]() mutable {
-            started.set_value(CApcQueue::Current());
-            ProcessAPCs(this);
-            CApcQueue::Current()->Close();
-        });
+        m_apcThread = std::thread(
+            [this, started = std::move(started)]() mutable
+            {
+                started.set_value(CApcQueue::Current());
+                ProcessAPCs(this);
+                CApcQueue::Current()->Close();
+            });
     }
     catch (const std::system_error&)
     {

@@ -12,10 +12,10 @@
 #include "CBoxConnector.h"
 #include "CString.h"
 #include "FirmwareVersion.h"
+#include "IBoxLinkNetServer.h"
 #include "IBoxLinkService.h"
 #include "MemoryExHandler.h"
 #include "NamedEvent.h"
-#include "IBoxLinkNetServer.h"
 #include "ServerConnectionState.h"
 #include "ServiceParts.h"
 #include "ServiceStatus.h"
@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-class CServiceInstanceLock;
+class CServerInstanceMutex;
 class CStopSignalWatcher;
 
 class CServerServiceApp : public IBoxLinkService
@@ -36,8 +36,6 @@ class CServerServiceApp : public IBoxLinkService
 public:
     static constexpr const char* kServiceName = "HalvendrixConsoleCommunicationManager";
     static constexpr const char* kDisplayName = "Halvendrix Console Communication Manager";
-    static constexpr const char* kInstanceMutexName =
-        "Global\\PardovanceConsoleServer_EABE67EA_0B77_4c5a_82E3_BD15D757A0AC";
     static constexpr const char* kVersion = "7.31.001";
     static constexpr int kMaxArguments = 259;
 
@@ -195,7 +193,7 @@ protected:
     // The stop request: exists from construction so that a stop asked for during start-up is kept.
     CEvent m_evStop{false, false};
 
-    std::unique_ptr<CServiceInstanceLock> m_pInstanceLock;
+    std::unique_ptr<CServerInstanceMutex> m_pInstanceMutex;
     bool m_bAnotherInstance = false;
     bool m_bPidFileWritten = false;
 

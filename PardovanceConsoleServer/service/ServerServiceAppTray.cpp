@@ -36,7 +36,8 @@ void CServerServiceApp::SetServerState(ServerConnectionState state)
     CSingleLock lock(&m_stateLock, true);
     m_serverState = state;
 
-    auto drive = [this](ETrayEvent event, bool set) {
+    auto drive = [this](ETrayEvent event, bool set)
+    {
         if (CNamedEvent* named = m_pTrayEvents[event].get())
             set ? named->SetEvent() : named->ResetEvent();
     };
@@ -117,15 +118,16 @@ void CServerServiceApp::CheckForSysTrayRequests()
     {
         PV_TRACE("CServerServiceApp::CheckForSysTrayRequests");
         PV_LOG << "The tray monitor asks for a connection to the PBX";
-        WithConsoleServer([](IConsoleServer& server) { server.PostSendServerConnectionEvent(SERVER_RECONNECTING); });
+        WithConsoleServer([](IConsoleServer& server)
+                          { server.PostSendServerConnectionEvent(SERVER_RECONNECTING); });
         AsyncInitializeServer(true);
     }
     if (disconnectionAsked && !connectionAsked)
     {
         PV_TRACE("CServerServiceApp::CheckForSysTrayRequests");
         PV_LOG << "The tray monitor asks for a disconnection from the PBX";
-        WithConsoleServer(
-            [](IConsoleServer& server) { server.PostSendServerConnectionEvent(SERVER_RECONNECT_ENDED); });
+        WithConsoleServer([](IConsoleServer& server)
+                          { server.PostSendServerConnectionEvent(SERVER_RECONNECT_ENDED); });
         AsyncUninitializeServer();
         WithConsoleServer([](IConsoleServer& server) { server.PostHandleServerDisconnectSuceeded(); });
     }

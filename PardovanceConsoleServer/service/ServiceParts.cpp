@@ -1,10 +1,10 @@
 #include "ServiceParts.h"
 
-#include "BasicSystemSupport.h"
+#include "BasicServerConfiguration.h"
 #include "ListeningConsoleServer.h"
 #include "NoConsoleUpdateSource.h"
 #include "NoServiceAdvertiser.h"
-#include "BasicServerConfiguration.h"
+#include "SystemSupport.h"
 
 CServerServiceParts CServerServiceParts::Least()
 {
@@ -12,7 +12,7 @@ CServerServiceParts CServerServiceParts::Least()
     parts.configuration = std::make_shared<CBasicServerConfiguration>();
     parts.updates = std::make_shared<CNoConsoleUpdateSource>();
     parts.advertiser = std::make_shared<CNoServiceAdvertiser>();
-    parts.system = std::make_shared<CBasicSystemSupport>();
+    parts.system = std::make_shared<CSystemSupport>();
     parts.createConsoleServer = [] { return std::make_unique<CListeningConsoleServer>(); };
     return parts;
 }

@@ -130,9 +130,13 @@ void UnregisterGuiWindow(HWND hWnd)
     std::unique_ptr<CGuiWindow> window = std::move(it->second);
     windows.erase(it);
     window->DestroyTarget();
-    // Deleted after the window procedure that may be running for it has returned.
+    // Freed after the window procedure that may be running for it has returned (or with the
+    // queued call, if the application ends first).
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [w = window.release()] { delete w; }, Qt::QueuedConnection);
+    {
+        std::shared_ptr<CGuiWindow> later(window.release());
+        QMetaObject::invokeMethod(app, [later] {}, Qt::QueuedConnection);
+    }
 }
 
 void SetQuitMessageHandler(std::function<void(int exitCode)> handler)

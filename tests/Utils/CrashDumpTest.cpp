@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -38,10 +39,13 @@ void NoteThread()
     std::ofstream(std::getenv("HALVENDRIX_CRASH_TID")) << syscall(SYS_gettid);
 }
 
+// Writes to a page that may not be written: a real fault, which no sanitizer reports first.
 [[gnu::noinline]] void WriteThroughNull()
 {
     NoteThread();
-    *static_cast<volatile int*>(nullptr) = 1;
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    std::ofstream(std::string(std::getenv("HALVENDRIX_CRASH_TID")) + ".address") << page;
+    *static_cast<volatile int*>(page) = 1;
 }
 
 [[gnu::noinline]] int Recurse(int depth)
@@ -70,6 +74,7 @@ struct CrashResult
     std::string before, after; // local time stamps around the run
     std::vector<std::string> dumps;
     std::string message; // what the message program was given ("" when it did not run)
+    std::string address; // the address written to, when the child noted one
 };
 
 class CrashTest : public ::testing::Test
@@ -104,6 +109,7 @@ protected:
         result.after = LocalStamp(time(nullptr));
         result.pid = pid;
         result.tid = TestRoot::ReadFile(m_root / "tid");
+        result.address = TestRoot::ReadFile(m_root / "tid.address");
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(dumpFolder, ec))
             if (entry.path().extension() == ".dmp")
@@ -141,7 +147,13 @@ protected:
                   std::string::npos);
         EXPECT_NE(dump.find("Program: "), std::string::npos);
         EXPECT_NE(dump.find("utils_crash_tests"), std::string::npos);
-        EXPECT_TRUE(std::regex_search(dump, std::regex("Fault address: 0x[0-9a-f]{16}\n")));
+        std::smatch fault;
+        EXPECT_TRUE(std::regex_search(dump, fault, std::regex("Fault address: 0x([0-9a-f]{16})\n")));
+        if (!r.address.empty() && signal == SIGSEGV)
+        {
+            EXPECT_EQ(std::stoull(fault[1].str(), nullptr, 16), std::stoull(r.address, nullptr, 16))
+                << r.address;
+        }
 #if defined(__x86_64__)
         EXPECT_TRUE(std::regex_search(dump, std::regex("\n  RIP 0x[0-9a-f]{16}\n")));
 #endif

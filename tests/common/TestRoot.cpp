@@ -75,11 +75,11 @@ void TestRoot::WriteFile(const std::string& path, const std::string& content)
 std::string TestRoot::BinDir()
 {
     const char* dir = std::getenv("HALVENDRIX_BINARY_DIR");
-    return std::string(dir ? dir : ".") + "/bin";
+    return std::string(dir ? dir : HALVENDRIX_BINARY_DIR_DEFAULT) + "/bin";
 }
 
 std::string TestRoot::SourceDir()
 {
     const char* dir = std::getenv("HALVENDRIX_SOURCE_DIR");
-    return dir ? dir : ".";
+    return dir ? dir : HALVENDRIX_SOURCE_DIR_DEFAULT;
 }

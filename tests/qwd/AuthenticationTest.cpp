@@ -122,6 +122,8 @@ protected:
     }
     void TearDown() override
     {
+        // Cancelled showings posted quit messages: let them reach the recording handler.
+        PumpEvents(30);
         CAutoDiscoverySearching::SetDefaultBrowserFactory(nullptr);
         CAutoDiscoverySearching::SetDefaultTimings(1000, 30000);
         SetMessageBoxHook(nullptr);

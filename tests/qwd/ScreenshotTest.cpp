@@ -148,6 +148,7 @@ TEST(Screenshots, SearchAndLogin)
     login.SetAuthErrorMode();
     login.IngoreSignInAutomaticallyForOneTurn();
     showAndSave("authentication-error-mode");
+    PumpEvents(30); // the quit messages of the cancelled showings
     SetQuitMessageHandler(nullptr);
     SetMessageBoxHook(nullptr);
 }

@@ -130,7 +130,8 @@ TEST_F(DaemonTest, StartsInTheForegroundAndStopsInOrderOnSigterm)
     // The configuration was rewritten with this host's addresses as the server addresses.
     std::string config = TestRoot::ReadFile(ConfigPath());
     EXPECT_NE(config.find("<fileVersion>1</fileVersion>"), std::string::npos) << config;
-    EXPECT_NE(config.find("<ServerPortNumber>" + std::to_string(port) + "</ServerPortNumber>"), std::string::npos);
+    EXPECT_NE(config.find("<ServerPortNumber>" + std::to_string(port) + "</ServerPortNumber>"),
+              std::string::npos);
     std::vector<CString> addresses;
     CServerServiceApp::GetHostIPs(addresses);
     for (const CString& address : addresses)
@@ -142,8 +143,8 @@ TEST_F(DaemonTest, StartsInTheForegroundAndStopsInOrderOnSigterm)
     ASSERT_TRUE(daemon->WaitExit(code));
     EXPECT_EQ(code, 0);
     ExpectInOrder(Log(), {"Stop signal 15 received", "ServerConnectionStateSTATE_DISCONNECTING",
-                          "ServerConnectionStateSTATE_DISCONNECTED", "ServerShuttingDown 0", "Console server stopped",
-                          "nExit: 0"});
+                          "ServerConnectionStateSTATE_DISCONNECTED", "ServerShuttingDown 0",
+                          "Console server stopped", "nExit: 0"});
     EXPECT_EQ(Event(TRAY_GRACIOUS_EXIT), '1');
     EXPECT_FALSE(InstanceLockHeld());
     EXPECT_FALSE(std::filesystem::exists(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid"));
@@ -215,7 +216,8 @@ TEST_F(DaemonTest, UnderSystemdItSpeaksTheNotifyProtocol)
     ASSERT_EQ(bind(notify, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
     struct timeval timeout = {10, 0};
     setsockopt(notify, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    auto receiveUntil = [&](const std::string& wanted) {
+    auto receiveUntil = [&](const std::string& wanted)
+    {
         char buffer[512];
         for (;;)
         {
@@ -270,15 +272,17 @@ TEST_F(DaemonTest, InstallAndUninstallWriteAndRemoveAUnitForThisVeryProgram)
     std::string calls = root / "calls.log";
     std::string systemctl = root / "systemctl";
     std::string useradd = root / "useradd";
-    TestRoot::WriteFile(systemctl, "#!/bin/sh\necho \"systemctl $*\" >> '" + calls +
-                                       "'\n[ \"$1\" = enable ] && exit \"${FAKE_ENABLE_RC:-0}\"\n"
-                                       "[ \"$1\" = show ] && printf 'LoadState=loaded\\nActiveState=inactive\\n'\n"
-                                       "exit 0\n");
+    TestRoot::WriteFile(systemctl,
+                        "#!/bin/sh\necho \"systemctl $*\" >> '" + calls +
+                            "'\n[ \"$1\" = enable ] && exit \"${FAKE_ENABLE_RC:-0}\"\n"
+                            "[ \"$1\" = show ] && printf 'LoadState=loaded\\nActiveState=inactive\\n'\n"
+                            "exit 0\n");
     TestRoot::WriteFile(useradd, "#!/bin/sh\necho \"useradd $*\" >> '" + calls + "'\n");
     chmod(systemctl.c_str(), 0755);
     chmod(useradd.c_str(), 0755);
-    std::map<std::string, std::string> environment{
-        {"HALVENDRIX_SYSTEMD_UNIT_DIR", units}, {"HALVENDRIX_SYSTEMCTL", systemctl}, {"HALVENDRIX_USERADD", useradd}};
+    std::map<std::string, std::string> environment{{"HALVENDRIX_SYSTEMD_UNIT_DIR", units},
+                                                   {"HALVENDRIX_SYSTEMCTL", systemctl},
+                                                   {"HALVENDRIX_USERADD", useradd}};
 
     // Started from another folder: the unit names the program's own path, not the folder.
     auto install = Start({"-install"}, environment, root / "home");
@@ -291,8 +295,9 @@ TEST_F(DaemonTest, InstallAndUninstallWriteAndRemoveAUnitForThisVeryProgram)
     EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
     EXPECT_NE(unit.find("User=halvendrix\n"), std::string::npos);
     EXPECT_NE(unit.find("Environment=\"HALVENDRIX_ROOT=" + root.Path() + "\"\n"), std::string::npos) << unit;
-    EXPECT_NE(TestRoot::ReadFile(calls).find("systemctl enable HalvendrixConsoleCommunicationManager.service"),
-              std::string::npos);
+    EXPECT_NE(
+        TestRoot::ReadFile(calls).find("systemctl enable HalvendrixConsoleCommunicationManager.service"),
+        std::string::npos);
     EXPECT_TRUE(LogContains(root, "Option: \"-install\""));
     EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir), "----------") << "installing touches no tray event";
     EXPECT_FALSE(InstanceLockHeld());
@@ -301,8 +306,9 @@ TEST_F(DaemonTest, InstallAndUninstallWriteAndRemoveAUnitForThisVeryProgram)
     ASSERT_TRUE(uninstall->WaitExit(code));
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(std::filesystem::exists(units + "/HalvendrixConsoleCommunicationManager.service"));
-    EXPECT_NE(TestRoot::ReadFile(calls).find("systemctl disable HalvendrixConsoleCommunicationManager.service"),
-              std::string::npos);
+    EXPECT_NE(
+        TestRoot::ReadFile(calls).find("systemctl disable HalvendrixConsoleCommunicationManager.service"),
+        std::string::npos);
 
     auto again = Start({"-uninstall"}, environment);
     ASSERT_TRUE(again->WaitExit(code));
@@ -348,4 +354,23 @@ TEST_F(DaemonTest, PidFileSupervisorStartsFindsAndStopsIt)
     EXPECT_EQ(state, SERVICE_STOPPED);
     EXPECT_TRUE(LogContains(root, "nExit: 0"));
     EXPECT_EQ(Event(TRAY_GRACIOUS_EXIT), '1');
+}
+
+TEST_F(DaemonTest, ACrashLeavesADumpAndNoGracefulExit)
+{
+    std::string data = root / "data";
+    auto daemon = StartListening({}, {{"XDG_DATA_HOME", data}});
+    daemon->Signal(SIGSEGV);
+    int code = -1;
+    ASSERT_TRUE(daemon->WaitExit(code));
+    EXPECT_NE(code, 0);
+    std::string folder = data + "/Halvendrix Console/Diagnostics";
+    bool dumped = false;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        dumped = dumped || entry.path().filename().string().rfind(
+                               "DUMP_7.31.001.04-" + std::to_string(daemon->Pid()), 0) == 0;
+    EXPECT_TRUE(dumped) << "no crash dump in " << folder;
+    // The tray monitor tells a crash from a stop by this event.
+    EXPECT_EQ(Event(TRAY_GRACIOUS_EXIT), '0');
 }

@@ -19,7 +19,8 @@ protected:
         std::string all = TrayEventStatesSeenOutside(folder);
         if (all.size() != TRAY_EVENT_COUNT)
             return all;
-        return std::string{all[TRAY_SERVER_CONNECTED], all[TRAY_SERVER_IN_TRANSITION], all[TRAY_SERVER_ACTING_AS_PROXY]};
+        return std::string{all[TRAY_SERVER_CONNECTED], all[TRAY_SERVER_IN_TRANSITION],
+                           all[TRAY_SERVER_ACTING_AS_PROXY]};
     }
 };
 } // namespace
@@ -33,7 +34,7 @@ TEST_F(ServerStateTest, EveryStateDrivesTheThreeStateEventsSeenFromAnotherProces
         ServerConnectionState state;
         const char* events; // connected, in transition, acting as proxy
     } cases[] = {
-        {STATE_CONNECTING, "110"},  {STATE_CONNECTED, "100"},     {STATE_DISCONNECTING, "010"},
+        {STATE_CONNECTING, "110"},      {STATE_CONNECTED, "100"},    {STATE_DISCONNECTING, "010"},
         {STATE_ACTING_AS_PROXY, "101"}, {STATE_DISCONNECTED, "000"}, {STATE_CONNECTING, "110"},
         {STATE_UNKNOWN, "000"},
     };

@@ -34,7 +34,10 @@ private:
 class RecordingConsoleServer : public IConsoleServer
 {
 public:
-    RecordingConsoleServer(std::shared_ptr<CallLog> log, bool active) : m_log(std::move(log)), m_bActive(active) {}
+    RecordingConsoleServer(std::shared_ptr<CallLog> log, bool active)
+        : m_log(std::move(log)), m_bActive(active)
+    {
+    }
     ~RecordingConsoleServer() override { m_log->Add("destroyed"); }
     bool StartListening(int port) override
     {
@@ -42,10 +45,14 @@ public:
         return true;
     }
     void PostSendServerConnectionEvent(ServerConnectionEventCode code) override
-    {         m_log->Add("connectionEvent(" + std::to_string(code) + ")");
+    {
+        m_log->Add("connectionEvent(" + std::to_string(code) + ")");
     }
     void PostHandleServerDisconnectSuceeded() override { m_log->Add("disconnectSucceeded"); }
-    void SendServerShuttingDown(bool planned) override { m_log->Add(planned ? "shuttingDown(1)" : "shuttingDown(0)"); }
+    void SendServerShuttingDown(bool planned) override
+    {
+        m_log->Add(planned ? "shuttingDown(1)" : "shuttingDown(0)");
+    }
     bool IsThereAnActiveStatus() override { return m_bActive; }
 
 private:

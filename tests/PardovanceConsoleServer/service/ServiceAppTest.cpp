@@ -1,6 +1,6 @@
 #include "BasicServerConfiguration.h"
+#include "ServerInstanceMutex.h"
 #include "ServiceAppFixture.h"
-#include "ServiceInstanceLock.h"
 #include "ServiceTestSupport.h"
 
 #include <arpa/inet.h>
@@ -89,7 +89,8 @@ protected:
         parts.configuration = recording;
         parts.updates = recording;
         parts.system = recording;
-        parts.createConsoleServer = [log = log] { return std::make_unique<RecordingConsoleServer>(log, false); };
+        parts.createConsoleServer = [log = log]
+        { return std::make_unique<RecordingConsoleServer>(log, false); };
     }
 
     TestRoot root;
@@ -128,8 +129,12 @@ TEST_F(ServiceAppTest, StartUpRunsInOrderWithTheLockBeforeAnythingShared)
         app.SetCommandLine(0, nullptr);
         ASSERT_TRUE(app.InitInstance());
         Calls calls = log->Take();
-        Calls expected{"crashFilter(quiet)", "init", "init", "load /updates/HalvendrixConsole_Only_7.31.001.exe",
-                       "updateMode", "populate ACServerConfig.xml"};
+        Calls expected{"crashFilter(quiet)",
+                       "init",
+                       "init",
+                       "load /updates/HalvendrixConsole_Only_7.31.001.exe",
+                       "updateMode",
+                       "populate ACServerConfig.xml"};
         ASSERT_GE(calls.size(), expected.size() + 2);
         EXPECT_EQ(Calls(calls.begin(), calls.begin() + 6), expected);
         EXPECT_EQ(calls[6].rfind("serverIPs ", 0), 0u);
@@ -164,8 +169,8 @@ TEST_F(ServiceAppTest, UnreadableConfigurationIsNotRewrittenAndNoUpdateMeansNoUp
 
 TEST_F(ServiceAppTest, SecondInstanceStopsBeforeTouchingAnythingShared)
 {
-    CServiceInstanceLock first(CServerServiceApp::kInstanceMutexName, runtimeDir);
-    ASSERT_TRUE(first.IsOwned());
+    CServerInstanceMutex first;
+    ASSERT_TRUE(first.m_hMutex);
     CServerServiceApp app(parts);
     EXPECT_FALSE(app.InitInstance());
     EXPECT_TRUE(app.IsAnotherInstance());
@@ -208,10 +213,12 @@ TEST_F(ServiceAppTest, AStopAskedForBeforeRunServiceIsKept)
     RecordingApp app(log, parts);
     app.StopRunning();
     std::atomic<bool> done{false};
-    std::thread service([&] {
-        app.RunService();
-        done = true;
-    });
+    std::thread service(
+        [&]
+        {
+            app.RunService();
+            done = true;
+        });
     EXPECT_TRUE(WaitFor([&] { return done.load(); }));
     service.join();
     EXPECT_EQ(log->Take(), (Calls{"listen(0)", "init(0)", "shuttingDown(0)", "destroyed"}));

@@ -88,7 +88,8 @@ bool LogContains(const TestRoot& root, const std::string& text, int timeoutMs)
 }
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& environment, const std::string& workingDir)
+                           const std::map<std::string, std::string>& environment,
+                           const std::string& workingDir)
 {
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e)
@@ -183,10 +184,13 @@ bool ChildProcess::Running()
 
 bool ChildProcess::WaitExit(int& exitCode, int timeoutMs)
 {
-    bool ended = WaitFor([&] {
-        Output();
-        return !Running();
-    }, timeoutMs);
+    bool ended = WaitFor(
+        [&]
+        {
+            Output();
+            return !Running();
+        },
+        timeoutMs);
     Output();
     exitCode = m_nExitCode;
     return ended && m_bExited;

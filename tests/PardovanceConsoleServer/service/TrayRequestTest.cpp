@@ -15,7 +15,10 @@ protected:
     std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
     RecordingApp app{log};
 
-    void UseConsoleServer(bool active) { app.SetConsoleServer(std::make_unique<RecordingConsoleServer>(log, active)); }
+    void UseConsoleServer(bool active)
+    {
+        app.SetConsoleServer(std::make_unique<RecordingConsoleServer>(log, active));
+    }
     char Outside(ETrayEvent event) { return TrayEventStatesSeenOutside(folder).at(event); }
 };
 } // namespace
@@ -90,7 +93,8 @@ TEST_F(TrayRequestTest, ActivityQuestionIsAnsweredPresentFirstThenDetermined)
         app.CheckForSysTrayRequests();
         EXPECT_EQ(Outside(TRAY_REQUEST_ACTIVITY_STATE), '0');
         EXPECT_EQ(Outside(TRAY_ACTIVITY_STATE_DETERMINED), '1');
-        EXPECT_EQ(Outside(TRAY_ACTIVITY_PRESENT), c.present) << CServerServiceApp::GetServerStateString(c.state);
+        EXPECT_EQ(Outside(TRAY_ACTIVITY_PRESENT), c.present)
+            << CServerServiceApp::GetServerStateString(c.state);
     }
 }
 
@@ -101,7 +105,8 @@ TEST_F(TrayRequestTest, TrayStartedFirstKeepsItsEventsExceptExitAndRestart)
         std::vector<std::unique_ptr<CNamedEvent>> tray;
         for (int i = 0; i < TRAY_EVENT_COUNT; ++i)
             tray.push_back(std::make_unique<CNamedEvent>(false, true, GetTrayEventName(i)));
-        for (ETrayEvent e : {TRAY_GRACIOUS_EXIT, TRAY_AUTO_RESTART, TRAY_SERVER_CONNECT_REQUEST, TRAY_ACTIVITY_PRESENT})
+        for (ETrayEvent e :
+             {TRAY_GRACIOUS_EXIT, TRAY_AUTO_RESTART, TRAY_SERVER_CONNECT_REQUEST, TRAY_ACTIVITY_PRESENT})
             tray[e]->SetEvent();
     }
     app.CreateTrayEvents();

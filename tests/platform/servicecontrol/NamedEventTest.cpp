@@ -96,11 +96,13 @@ TEST_F(NamedEventTest, AutoResetReleasesExactlyOneWaiter)
     std::atomic<int> released{0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i)
-        waiters.emplace_back([&] {
-            CNamedEvent own(false, false, "auto", dir);
-            if (own.Wait(400) == WAIT_OBJECT_0)
-                ++released;
-        });
+        waiters.emplace_back(
+            [&]
+            {
+                CNamedEvent own(false, false, "auto", dir);
+                if (own.Wait(400) == WAIT_OBJECT_0)
+                    ++released;
+            });
     setter.SetEvent();
     for (auto& t : waiters)
         t.join();
@@ -147,14 +149,16 @@ TEST_F(NamedEventTest, KilledWaiterAndDeadMutexOwnerLeaveTheEventUsable)
     waitpid(waiter, &status, 0);
 
     std::atomic<bool> done{false};
-    std::thread user([&] {
-        event.SetEvent();
-        EXPECT_EQ(event.Wait(1000), WAIT_OBJECT_0);
-        event.SetEvent();
-        event.ResetEvent();
-        EXPECT_EQ(event.Wait(10), WAIT_TIMEOUT);
-        done = true;
-    });
+    std::thread user(
+        [&]
+        {
+            event.SetEvent();
+            EXPECT_EQ(event.Wait(1000), WAIT_OBJECT_0);
+            event.SetEvent();
+            event.ResetEvent();
+            EXPECT_EQ(event.Wait(10), WAIT_TIMEOUT);
+            done = true;
+        });
     EXPECT_TRUE(WaitFor([&] { return done.load(); }, 10000)) << "an operation blocked on the dead processes";
     user.join();
 }

@@ -1,5 +1,5 @@
-#include "ServiceAccount.h"
 #include "ServiceControl.h"
+#include "ServiceAccount.h"
 #include "TestRoot.h"
 
 #include <cstdlib>
@@ -22,14 +22,17 @@ public:
         log = root / "calls.log";
         systemctl = root / "systemctl";
         useradd = root / "useradd";
-        TestRoot::WriteFile(systemctl, "#!/bin/sh\n"
-                                       "echo \"systemctl $*\" >> '" + log + "'\n"
-                                       "case \"$1\" in\n"
-                                       "show) printf 'LoadState=%s\\nActiveState=%s\\n' \"${FAKE_LOAD:-loaded}\" "
-                                       "\"${FAKE_ACTIVE:-inactive}\" ;;\n"
-                                       "enable) exit \"${FAKE_ENABLE_RC:-0}\" ;;\n"
-                                       "esac\n"
-                                       "exit 0\n");
+        TestRoot::WriteFile(systemctl,
+                            "#!/bin/sh\n"
+                            "echo \"systemctl $*\" >> '" +
+                                log +
+                                "'\n"
+                                "case \"$1\" in\n"
+                                "show) printf 'LoadState=%s\\nActiveState=%s\\n' \"${FAKE_LOAD:-loaded}\" "
+                                "\"${FAKE_ACTIVE:-inactive}\" ;;\n"
+                                "enable) exit \"${FAKE_ENABLE_RC:-0}\" ;;\n"
+                                "esac\n"
+                                "exit 0\n");
         TestRoot::WriteFile(useradd, "#!/bin/sh\necho \"useradd $*\" >> '" + log + "'\n");
         chmod(systemctl.c_str(), 0755);
         chmod(useradd.c_str(), 0755);
@@ -68,11 +71,10 @@ TEST(ServiceControlUnitFile, DescribesANotifyServiceRunAsTheServiceUser)
     spec.runtimeDirectory = "halvendrix";
     std::string text;
     ASSERT_TRUE(CSystemdServiceControl::UnitFileText(spec, text));
-    for (const char* line :
-         {"Description=Halvendrix Console Communication Manager\n", "Type=notify\n",
-          "ExecStart=\"/opt/halvendrix/bin/HalvendrixConsoleCommunicationManager\"\n", "User=halvendrix\n",
-          "Group=halvendrix\n", "RuntimeDirectory=halvendrix\n", "RuntimeDirectoryPreserve=yes\n",
-          "WantedBy=multi-user.target\n"})
+    for (const char* line : {"Description=Halvendrix Console Communication Manager\n", "Type=notify\n",
+                             "ExecStart=\"/opt/halvendrix/bin/HalvendrixConsoleCommunicationManager\"\n",
+                             "User=halvendrix\n", "Group=halvendrix\n", "RuntimeDirectory=halvendrix\n",
+                             "RuntimeDirectoryPreserve=yes\n", "WantedBy=multi-user.target\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
@@ -83,7 +85,8 @@ TEST(ServiceControlUnitFile, ValuesAreEscapedOrRefused)
     spec.environment = {{"HALVENDRIX_ROOT", "/srv/a b/%h"}};
     std::string text;
     ASSERT_TRUE(CSystemdServiceControl::UnitFileText(spec, text));
-    EXPECT_NE(text.find("ExecStart=\"/srv/my \\\"site\\\"/100%%/$$HOME\\\\bin/prog\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("ExecStart=\"/srv/my \\\"site\\\"/100%%/$$HOME\\\\bin/prog\"\n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("Environment=\"HALVENDRIX_ROOT=/srv/a b/%%h\"\n"), std::string::npos) << text;
 
     struct Bad
@@ -94,7 +97,10 @@ TEST(ServiceControlUnitFile, ValuesAreEscapedOrRefused)
         {"newline in the path", [](CServiceInstallSpec& s) { s.executable = "/a\nExecStartPre=/bin/evil"; }},
         {"relative path", [](CServiceInstallSpec& s) { s.executable = "prog"; }},
         {"user with blank", [](CServiceInstallSpec& s) { s.user = "root\nUser=x"; }},
-        {"environment name", [](CServiceInstallSpec& s) { s.environment = {{"A=B", "c"}}; }},
+        {"environment name",
+         [](CServiceInstallSpec& s) {
+             s.environment = {{"A=B", "c"}};
+         }},
         {"runtime folder", [](CServiceInstallSpec& s) { s.runtimeDirectory = "../etc"; }},
     };
     for (const Bad& b : bad)
@@ -117,8 +123,10 @@ TEST(ServiceControlSystemd, InstallWritesAndEnablesUninstallStopsDisablesAndRemo
     ASSERT_EQ(stat(unit.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     std::string calls = fake.Calls();
-    EXPECT_NE(calls.find("systemctl daemon-reload\nsystemctl enable HalvendrixConsoleCommunicationManager.service\n"),
-              std::string::npos)
+    EXPECT_NE(
+        calls.find(
+            "systemctl daemon-reload\nsystemctl enable HalvendrixConsoleCommunicationManager.service\n"),
+        std::string::npos)
         << calls;
     uid_t uid;
     if (!ServiceAccount::LookupUser(uid))
@@ -133,10 +141,13 @@ TEST(ServiceControlSystemd, InstallWritesAndEnablesUninstallStopsDisablesAndRemo
     ASSERT_TRUE(control.Uninstall("HalvendrixConsoleCommunicationManager", error)) << error;
     EXPECT_FALSE(std::filesystem::exists(unit));
     calls = fake.Calls();
-    EXPECT_NE(calls.find("systemctl stop --no-block HalvendrixConsoleCommunicationManager.service"), std::string::npos);
-    EXPECT_NE(calls.find("systemctl disable HalvendrixConsoleCommunicationManager.service"), std::string::npos);
+    EXPECT_NE(calls.find("systemctl stop --no-block HalvendrixConsoleCommunicationManager.service"),
+              std::string::npos);
+    EXPECT_NE(calls.find("systemctl disable HalvendrixConsoleCommunicationManager.service"),
+              std::string::npos);
 
-    EXPECT_FALSE(control.Uninstall("HalvendrixConsoleCommunicationManager", error)) << "not installed any more";
+    EXPECT_FALSE(control.Uninstall("HalvendrixConsoleCommunicationManager", error))
+        << "not installed any more";
 }
 
 TEST(ServiceControlSystemd, FailedEnableLeavesNoUnitBehind)
@@ -161,8 +172,10 @@ TEST(ServiceControlSystemd, QueryMapsUnitStates)
         bool found;
         DWORD state;
     } cases[] = {
-        {"loaded", "active", true, SERVICE_RUNNING},       {"loaded", "activating", true, SERVICE_START_PENDING},
-        {"loaded", "deactivating", true, SERVICE_STOP_PENDING}, {"loaded", "failed", true, SERVICE_STOPPED},
+        {"loaded", "active", true, SERVICE_RUNNING},
+        {"loaded", "activating", true, SERVICE_START_PENDING},
+        {"loaded", "deactivating", true, SERVICE_STOP_PENDING},
+        {"loaded", "failed", true, SERVICE_STOPPED},
         {"not-found", "inactive", false, 0},
     };
     for (const Case& c : cases)

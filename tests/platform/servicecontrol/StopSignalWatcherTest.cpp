@@ -15,20 +15,24 @@ TEST(StopSignalWatcher, SignalsReachTheFunctionOnItsThreadAndHandlersAreRestored
     std::vector<int> seen;
     {
         // The function takes a lock, which a signal handler could never do safely.
-        CStopSignalWatcher watcher([&](int signal) {
-            std::lock_guard<std::mutex> guard(lock);
-            seen.push_back(signal);
-        });
+        CStopSignalWatcher watcher(
+            [&](int signal)
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                seen.push_back(signal);
+            });
         ASSERT_TRUE(watcher.IsActive());
         CStopSignalWatcher second([](int) {});
         EXPECT_FALSE(second.IsActive()) << "one watcher at a time";
 
         raise(SIGTERM);
         raise(SIGINT);
-        EXPECT_TRUE(WaitFor([&] {
-            std::lock_guard<std::mutex> guard(lock);
-            return seen.size() == 2;
-        }));
+        EXPECT_TRUE(WaitFor(
+            [&]
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                return seen.size() == 2;
+            }));
     }
     EXPECT_EQ(seen, (std::vector<int>{SIGTERM, SIGINT}));
     struct sigaction after;
