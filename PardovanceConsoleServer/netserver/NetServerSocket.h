@@ -115,6 +115,8 @@ public:
     bool IsLoggedIn() const;
 
     const CUpdateOffer& GetUpdateOffer() const { return m_updateOffer; }
+    // The offer has been answered (declined or aborted): later answers are not taken.
+    void ClearUpdateOffer() { m_updateOffer = CUpdateOffer(); }
     int GetFailedLoginCount() const { return m_nFailedLogins; }
 
     static void SetSettings(const CNetConnectionSettings& settings);
