@@ -80,7 +80,8 @@ CBuiltInAdminLogin ReadBuiltInAdminLogin(std::string& error)
         return login;
     }
     if (info.st_mode & S_IROTH)
-        error = path + " can be read by every user; it should be readable only by root and the service's group";
+        error =
+            path + " can be read by every user; it should be readable only by root and the service's group";
     login.m_bValid = true;
     return login;
 }

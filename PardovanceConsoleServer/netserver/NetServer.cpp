@@ -238,7 +238,9 @@ void CNetServer::ProcessPendingAccept()
         pConnection->Release();
         return;
     }
-    // The registry takes over the connection's first reference.
+    // The registry takes over the connection's first reference; this thread keeps one of its own
+    // while it sets the connection up, since the connection may end and leave the registry at once.
+    CRefPtr<CNetServerSocket> setUp = CRefPtr<CNetServerSocket>::Share(pConnection);
     long lUserId = pUsers->AddUser(pConnection);
     pConnection->SetUserID(lUserId);
     CServerServiceApp* pApp = CServerServiceApp::GetApp();

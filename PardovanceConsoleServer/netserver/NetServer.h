@@ -65,7 +65,8 @@ public:
     CNetServer();
     // The same with the given permissions instead of the server configuration's.
     explicit CNetServer(const std::vector<CUserPermission>& permissions);
-    // Stops the server (Stop) and forgets it as the process's server.
+    // Stops the server (Stop) and forgets it as the process's server. A class derived from it calls
+    // Stop in its own destructor, so that no connection calls into a half-destroyed object.
     ~CNetServer() override;
     CNetServer(const CNetServer&) = delete;
     CNetServer& operator=(const CNetServer&) = delete;

@@ -44,6 +44,7 @@ CNetServerSocket::CNetServerSocket(CNetServer* pServer) : m_pServer(pServer)
 {
     PV_TRACE("CNetServerSocket::CNetServerSocket");
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_writerWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_pServer)
         m_pServer->OnConnectionCreated();
 }
@@ -78,11 +79,21 @@ CNetServerSocket::~CNetServerSocket()
     }
     // The one close of the descriptor: both threads have ended.
     if (m_hSocket != INVALID_SOCKET)
+    {
+        if (m_bResetOnClose.load())
+        {
+            struct linger reset = {1, 0};
+            setsockopt(m_hSocket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
         close(m_hSocket);
+    }
     m_hSocket = INVALID_SOCKET;
-    if (m_wakeFd >= 0)
-        close(m_wakeFd);
-    m_wakeFd = -1;
+    for (int* fd : {&m_wakeFd, &m_writerWakeFd})
+    {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
     if (m_pServer)
         m_pServer->OnConnectionDestroyed();
 }
@@ -121,7 +132,7 @@ void CNetServerSocket::Attach(SOCKET hSocket, const std::string& strPeerAddress)
 bool CNetServerSocket::StartListening(bool bProxy)
 {
     PV_TRACE("CNetServerSocket::StartListening");
-    if (m_hSocket == INVALID_SOCKET || m_wakeFd < 0 || m_receiveThread.joinable())
+    if (m_hSocket == INVALID_SOCKET || m_wakeFd < 0 || m_writerWakeFd < 0 || m_receiveThread.joinable())
     {
         PV_LOG_ERR << "Create Listening thread failed.";
         return false;
@@ -172,11 +183,16 @@ bool CNetServerSocket::HasEnded() const
 
 void CNetServerSocket::Wake()
 {
-    if (m_wakeFd >= 0)
-    {
-        uint64_t one = 1;
-        (void)!write(m_wakeFd, &one, sizeof one);
-    }
+    uint64_t one = 1;
+    for (int fd : {m_wakeFd, m_writerWakeFd})
+        if (fd >= 0)
+            (void)!write(fd, &one, sizeof one);
+}
+
+CUpdateOffer CNetServerSocket::GetUpdateOffer() const
+{
+    std::lock_guard<std::mutex> lock(m_offerMutex);
+    return m_updateOffer;
 }
 
 void CNetServerSocket::ShutDownSocket()

@@ -114,9 +114,13 @@ public:
     void DisarmLoginDeadline();
     bool IsLoggedIn() const;
 
-    const CUpdateOffer& GetUpdateOffer() const { return m_updateOffer; }
+    CUpdateOffer GetUpdateOffer() const;
     // The offer has been answered (declined or aborted): later answers are not taken.
-    void ClearUpdateOffer() { m_updateOffer = CUpdateOffer(); }
+    void ClearUpdateOffer()
+    {
+        std::lock_guard<std::mutex> lock(m_offerMutex);
+        m_updateOffer = CUpdateOffer();
+    }
     int GetFailedLoginCount() const { return m_nFailedLogins; }
 
     static void SetSettings(const CNetConnectionSettings& settings);
@@ -173,11 +177,14 @@ private:
     CNetServer* m_pServer;
     SOCKET m_hSocket = INVALID_SOCKET;
     std::string m_strPeerAddress;
-    int m_wakeFd = -1;
+    int m_wakeFd = -1;       // wakes the receive thread
+    int m_writerWakeFd = -1; // wakes the writer from its wait for room in the socket
     std::atomic<long> m_userID{0};
     std::atomic<bool> m_bStopped{false};
     bool m_bProxy = false;
     std::atomic<bool> m_bShutDown{false};
+    // The console did not take what was sent: the close resets the connection and drops the rest.
+    std::atomic<bool> m_bResetOnClose{false};
 
     std::thread m_receiveThread;
     std::thread m_writerThread;
@@ -204,6 +211,7 @@ private:
 
     // The login of this session (receive thread only).
     int m_nFailedLogins = 0;
+    mutable std::mutex m_offerMutex;
     CUpdateOffer m_updateOffer;
 
 public:

@@ -69,14 +69,18 @@ void CNetServerSocket::OfferUpdate(const CString& strExt, const CString& strPwd)
     offer.signature.bytes = pUpdates->GetSignature();
 
     // What the answer to the offer may do is decided now, by the server.
-    m_updateOffer = CUpdateOffer();
-    m_updateOffer.m_bOffered = true;
-    m_updateOffer.m_nUpdateMode = offer.updateMode;
+    CUpdateOffer remembered;
+    remembered.m_bOffered = true;
+    remembered.m_nUpdateMode = offer.updateMode;
     bool bAdmin = false;
-    m_updateOffer.m_bCredentialsValid = !strExt.IsEmpty() && IsValidUserName(strExt) &&
-                                        m_pServer->CheckLogin(strExt, strPwd, bAdmin) == LOGIN_ACCEPTED;
-    m_updateOffer.m_strExtension = m_updateOffer.m_bCredentialsValid ? strExt : CString();
-    m_updateOffer.m_bAdministrator = m_updateOffer.m_bCredentialsValid && bAdmin;
+    remembered.m_bCredentialsValid = !strExt.IsEmpty() && IsValidUserName(strExt) &&
+                                     m_pServer->CheckLogin(strExt, strPwd, bAdmin) == LOGIN_ACCEPTED;
+    remembered.m_strExtension = remembered.m_bCredentialsValid ? strExt : CString();
+    remembered.m_bAdministrator = remembered.m_bCredentialsValid && bAdmin;
+    {
+        std::lock_guard<std::mutex> lock(m_offerMutex);
+        m_updateOffer = remembered;
+    }
     SendRecord(offer);
 }
 

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 namespace
 {
@@ -79,6 +80,7 @@ bool CNetServerSocket::SendBytes(const CNetMessageBytes& bytes, long lMessageId,
             lock.unlock();
             PV_LOG_ERR << "The outbound queue of user " << m_userID << " is full (" << nQueued
                        << " bytes waiting): the console does not read, disconnecting it";
+            m_bResetOnClose = true;
             CloseConnection(true, true);
             return false;
         }
@@ -105,6 +107,8 @@ void CNetServerSocket::WriterLoop()
             if (!WritePending(lock))
                 break;
         }
+        if (!m_queue.empty())
+            m_bResetOnClose = true;
         m_queue.clear();
         m_nQueuedBytes = 0;
     }
@@ -157,6 +161,7 @@ bool CNetServerSocket::WritePending(std::unique_lock<std::mutex>& lock)
             if (left <= 0)
             {
                 PV_LOG_ERR << GetSendErrorText(ETIMEDOUT);
+                m_bResetOnClose = true;
                 lock.lock();
                 if (m_bWriterStop && Clock::now() >= closeDeadline)
                     return false; // an orderly close that could not deliver its last messages
@@ -165,8 +170,13 @@ bool CNetServerSocket::WritePending(std::unique_lock<std::mutex>& lock)
                 lock.lock();
                 return false;
             }
-            struct pollfd fd = {m_hSocket, POLLOUT, 0};
-            poll(&fd, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+            struct pollfd fds[2] = {{m_hSocket, POLLOUT, 0}, {m_writerWakeFd, POLLIN, 0}};
+            poll(fds, 2, static_cast<int>(std::min<long long>(left, INT_MAX)));
+            if (fds[1].revents & POLLIN)
+            {
+                uint64_t value = 0;
+                (void)!read(m_writerWakeFd, &value, sizeof value);
+            }
             lock.lock();
             continue;
         }

@@ -98,8 +98,8 @@ bool CFileTransferManager::LoadFileIntoMemory(const CString& path)
     m_nNumberOfPackets = m_nTotalSize / PACKET_SIZE + 1;
     m_szFileName = GetFileNameFromPath(path);
     m_bLoaded = true;
-    PV_LOG << "Loaded the installer " << m_szFileName << ": " << m_nTotalSize << " bytes in " << m_nNumberOfPackets
-           << " packets";
+    PV_LOG << "Loaded the installer " << m_szFileName << ": " << m_nTotalSize << " bytes in "
+           << m_nNumberOfPackets << " packets";
     return true;
 }
 

@@ -59,9 +59,9 @@ void CPVServiceRegistrar::Stop()
     }
 }
 
-void DNSSD_API CPVServiceRegistrar::RegisterReply(DNSServiceRef, DNSServiceFlags, DNSServiceErrorType errorCode,
-                                                  const char* name, const char* type, const char* domain,
-                                                  void* context)
+void DNSSD_API CPVServiceRegistrar::RegisterReply(DNSServiceRef, DNSServiceFlags,
+                                                  DNSServiceErrorType errorCode, const char* name,
+                                                  const char* type, const char* domain, void* context)
 {
     auto* registrar = static_cast<CPVServiceRegistrar*>(context);
     if (!registrar)
@@ -88,9 +88,9 @@ bool CPVServiceRegistrar::Register(int port)
     bool result = false;
 
     std::string txt = MakeTxtRecord(port);
-    DNSServiceErrorType error =
-        DNSServiceRegister(&m_ref, 0, 0, m_szName.GetString(), m_szType.GetString(), "", nullptr,
-                           SrvPortFromProcessId(getpid()), 0, nullptr, &CPVServiceRegistrar::RegisterReply, this);
+    DNSServiceErrorType error = DNSServiceRegister(&m_ref, 0, 0, m_szName.GetString(), m_szType.GetString(),
+                                                   "", nullptr, SrvPortFromProcessId(getpid()), 0, nullptr,
+                                                   &CPVServiceRegistrar::RegisterReply, this);
     bool updated = false;
     if (error == kDNSServiceErr_NoError)
     {
@@ -142,7 +142,8 @@ bool CPVServiceRegistrar::HandleEvents()
         {
             int number = errno;
             char text[300];
-            snprintf(text, sizeof text, "select() returned %d errno %d %s\n", ready, number, std::strerror(number));
+            snprintf(text, sizeof text, "select() returned %d errno %d %s\n", ready, number,
+                     std::strerror(number));
             SetErrorMessage(text);
             continue;
         }
@@ -158,7 +159,10 @@ bool CPVServiceRegistrar::HandleEvents()
             message += "DNSServiceProcessResult returned " + std::to_string(error) + "\n";
             m_bRun = false;
         }
-        SetErrorMessage(message);
+        // The library may also wake the socket for its own work, with no reply for us: the last
+        // reply's text stays then.
+        if (!message.empty())
+            SetErrorMessage(message);
     }
     PV_LOG << "bRetVal: " << (result ? 1 : 0);
     return result;

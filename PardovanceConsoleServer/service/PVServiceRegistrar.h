@@ -39,8 +39,9 @@ public:
     // The SRV port advertised: the low 16 bits of the process id, in network byte order.
     static uint16_t SrvPortFromProcessId(pid_t pid);
 
-    static void DNSSD_API RegisterReply(DNSServiceRef ref, DNSServiceFlags flags, DNSServiceErrorType errorCode,
-                                        const char* name, const char* type, const char* domain, void* context);
+    static void DNSSD_API RegisterReply(DNSServiceRef ref, DNSServiceFlags flags,
+                                        DNSServiceErrorType errorCode, const char* name, const char* type,
+                                        const char* domain, void* context);
 
 private:
     void SetErrorMessage(const std::string& text);

@@ -62,12 +62,12 @@ void WriteSection(std::string& out, const char* name, const std::vector<CPVSwVer
     for (const CPVSwVersion& v : list)
     {
         out += std::string("\t\t<") + kVersion + ">";
-        out += std::string("\t\t\t<") + kVersionNumber + ">" + std::to_string(v.m_nVersion) + "</" + kVersionNumber +
-               ">\r\n";
+        out += std::string("\t\t\t<") + kVersionNumber + ">" + std::to_string(v.m_nVersion) + "</" +
+               kVersionNumber + ">\r\n";
         out += std::string("\t\t\t<") + kRevisionNumber + ">" + std::to_string(v.m_nRevision) + "</" +
                kRevisionNumber + ">\r\n";
-        out += std::string("\t\t\t<") + kBuildNumber + ">" + std::to_string(v.m_nBuild) + "</" + kBuildNumber +
-               ">\r\n";
+        out += std::string("\t\t\t<") + kBuildNumber + ">" + std::to_string(v.m_nBuild) + "</" +
+               kBuildNumber + ">\r\n";
         out += std::string("\t\t</") + kVersion + ">\r\n";
     }
     out += std::string("\t</") + name + ">";
@@ -128,7 +128,8 @@ bool CPVSoftwareSupportConfig::PopulateFromFile(const CString& fileName)
     // The whole file was read: only now do the lists change.
     m_clientVersions.insert(m_clientVersions.end(), client.begin(), client.end());
     m_tspVersions.insert(m_tspVersions.end(), tsp.begin(), tsp.end());
-    m_lineAppearanceVersions.insert(m_lineAppearanceVersions.end(), lineAppearance.begin(), lineAppearance.end());
+    m_lineAppearanceVersions.insert(m_lineAppearanceVersions.end(), lineAppearance.begin(),
+                                    lineAppearance.end());
     return true;
 }
 
@@ -182,7 +183,8 @@ void CPVSoftwareSupportConfig::ParseVersionText(const CString& text, int& versio
     for (int* part : parts)
     {
         const char* start = at;
-        while (*start == ' ' || *start == '\t' || *start == '\n' || *start == '\r' || *start == '\f' || *start == '\v')
+        while (*start == ' ' || *start == '\t' || *start == '\n' || *start == '\r' || *start == '\f' ||
+               *start == '\v')
             ++start;
         const char* digits = start;
         if (*digits == '+' || *digits == '-')

@@ -46,7 +46,7 @@ public:
     // A console's version text "%d.%d.%d" as three numbers, missing parts 0.
     static void ParseVersionText(const CString& text, int& version, int& revision, int& build);
 
-    std::vector<CPVSwVersion> m_clientVersions;          // "ACClient"
-    std::vector<CPVSwVersion> m_tspVersions;             // "ACTSP"
-    std::vector<CPVSwVersion> m_lineAppearanceVersions;  // "ACLineAppearance"
+    std::vector<CPVSwVersion> m_clientVersions;         // "ACClient"
+    std::vector<CPVSwVersion> m_tspVersions;            // "ACTSP"
+    std::vector<CPVSwVersion> m_lineAppearanceVersions; // "ACLineAppearance"
 };

@@ -35,7 +35,8 @@ bool IsAcceptedNumberText(const CString& text, const char* what)
     if (CBoxConnector::IsValidDialText(text))
         return true;
     PV_LOG_ERR << "Refused a command with an invalid " << what << " text (" << text.GetLength()
-               << " characters): only digits, * and # up to " << CBoxConnector::MAX_DIAL_TEXT << " characters";
+               << " characters): only digits, * and # up to " << CBoxConnector::MAX_DIAL_TEXT
+               << " characters";
     return false;
 }
 } // namespace

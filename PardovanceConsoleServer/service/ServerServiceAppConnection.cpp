@@ -200,19 +200,23 @@ bool CServerServiceApp::IsServerConnected()
 
 void CServerServiceApp::SetLastDisconnectReason(BoxConnectionClosingReason reason)
 {
-    WithConsoleServer([reason](IConsoleServer& server) {
-        if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
-            net->SetLastDisconnectReason(reason);
-    });
+    WithConsoleServer(
+        [reason](IConsoleServer& server)
+        {
+            if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
+                net->SetLastDisconnectReason(reason);
+        });
 }
 
 BoxConnectionClosingReason CServerServiceApp::GetLastDisconnectReason()
 {
     BoxConnectionClosingReason reason = CR_NOT_CONNECTED;
-    WithConsoleServer([&reason](IConsoleServer& server) {
-        if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
-            reason = net->GetLastDisconnectReason();
-    });
+    WithConsoleServer(
+        [&reason](IConsoleServer& server)
+        {
+            if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
+                reason = net->GetLastDisconnectReason();
+        });
     return reason;
 }
 
@@ -222,9 +226,9 @@ void CServerServiceApp::SendConnectionFailureNotice(bool configurationReload)
     BoxConnectionClosingReason reason = GetLastDisconnectReason();
     CString proxyAddress = GetProxyToIP();
     int proxyPort = GetProxyToPort();
-    WithConsoleServer([&](IConsoleServer& server) {
-        server.SendServerConnectFailed(reason, configurationReload, proxyAddress, proxyPort);
-    });
+    WithConsoleServer(
+        [&](IConsoleServer& server)
+        { server.SendServerConnectFailed(reason, configurationReload, proxyAddress, proxyPort); });
 }
 
 void CServerServiceApp::SendRefreshedConfigData()
@@ -236,13 +240,15 @@ void CServerServiceApp::SendRefreshedConfigData()
 void CServerServiceApp::NotifyPrematureUsers()
 {
     PV_TRACE("CServerServiceApp::NotifyPrematureUsers");
-    WithConsoleServer([](IConsoleServer& server) {
-        for (long user : server.GetPrematureUsers())
+    WithConsoleServer(
+        [](IConsoleServer& server)
         {
-            server.SendInfoToPrematureConnection(user);
-            server.ClearPrematureFlag(user);
-        }
-    });
+            for (long user : server.GetPrematureUsers())
+            {
+                server.SendInfoToPrematureConnection(user);
+                server.ClearPrematureFlag(user);
+            }
+        });
 }
 
 // ---- The connection sequence ----------------------------------------------------------------------------
@@ -282,12 +288,15 @@ bool CServerServiceApp::ReconnectDecision()
         return false;
     }
     MarkAutoReconnect(true);
-    WithConsoleServer([](IConsoleServer& server) {
-        if (IBoxLinkUserManager* users = server.GetBoxLinkUserManager())
-            users->MarkAllConnectedUsersAsPremature();
-    });
+    WithConsoleServer(
+        [](IConsoleServer& server)
+        {
+            if (IBoxLinkUserManager* users = server.GetBoxLinkUserManager())
+                users->MarkAllConnectedUsersAsPremature();
+        });
     AsyncInitializeServer(true);
-    WithConsoleServer([](IConsoleServer& server) { server.PostSendServerConnectionEvent(SERVER_RECONNECTING); });
+    WithConsoleServer([](IConsoleServer& server)
+                      { server.PostSendServerConnectionEvent(SERVER_RECONNECTING); });
     return true;
 }
 
@@ -339,12 +348,15 @@ bool CServerServiceApp::InitializeServer()
             PV_LOG_ERR << "Reconnecting to the PBX ended: the attempt count " << count << " is above "
                        << kMaxReconnectCount;
             AsyncUninitializeServer();
-            WithConsoleServer([](IConsoleServer& server) {
-                if (IBoxLinkUserManager* users = server.GetBoxLinkUserManager())
-                    users->MarkAllConnectedUsersAsPremature();
-            });
+            WithConsoleServer(
+                [](IConsoleServer& server)
+                {
+                    if (IBoxLinkUserManager* users = server.GetBoxLinkUserManager())
+                        users->MarkAllConnectedUsersAsPremature();
+                });
             BoxConnectionClosingReason reason = GetLastDisconnectReason();
-            WithConsoleServer([reason](IConsoleServer& server) { server.PostAutoReconnectSucceeded(false, reason); });
+            WithConsoleServer([reason](IConsoleServer& server)
+                              { server.PostAutoReconnectSucceeded(false, reason); });
             SendConnectionFailureNotice(false);
             return false;
         }
@@ -368,10 +380,12 @@ bool CServerServiceApp::InitializeServer()
     {
         CBoxLinkServices services;
         services.pService = this;
-        WithConsoleServer([&services](IConsoleServer& server) {
-            services.pNetServer = server.GetBoxLinkNetServer();
-            services.pUserManager = server.GetBoxLinkUserManager();
-        });
+        WithConsoleServer(
+            [&services](IConsoleServer& server)
+            {
+                services.pNetServer = server.GetBoxLinkNetServer();
+                services.pUserManager = server.GetBoxLinkUserManager();
+            });
         CBoxLinkTimings timings;
         {
             CSingleLock lock(&m_timingsLock, true);
@@ -392,14 +406,16 @@ bool CServerServiceApp::InitializeServer()
     catch (...)
     {
         SetServerState(STATE_DISCONNECTED);
-        PV_LOG_ERR << "PBX CONNECTION FAILURE Unexpected exeception caught while establishing PV box connection";
+        PV_LOG_ERR
+            << "PBX CONNECTION FAILURE Unexpected exeception caught while establishing PV box connection";
         return false;
     }
 
     // The link sets every connection event when it closes, so a wait ends at once when the link is
     // lost. A lost link has already queued its teardown and, when it asked for one, the next
     // attempt: this attempt ends there and leaves auto-reconnect as the link set it.
-    auto linkLost = [connector]() {
+    auto linkLost = [connector]()
+    {
         if (connector->IsLinkOpen())
             return false;
         PV_TRACE("CServerServiceApp::InitializeServer");
@@ -436,7 +452,8 @@ bool CServerServiceApp::InitializeServer()
     if (!WaitForConnectionEvent(m_evFirmwareVersionReceived))
     {
         CString line;
-        line.Format("PBX CONNECTION FAILURE No reply for FW ver in %u secs", static_cast<unsigned>(waitSeconds));
+        line.Format("PBX CONNECTION FAILURE No reply for FW ver in %u secs",
+                    static_cast<unsigned>(waitSeconds));
         return ConnectionFailure(CR_NO_FW_VERSION_REPLY, true, line, "STATE_DISCONNECTED", false);
     }
     if (linkLost())
@@ -483,13 +500,15 @@ bool CServerServiceApp::InitializeServer()
             {
                 // The user had cancelled: the fresh link is taken down again.
                 SetCancelAutoReconnect(false);
-                WithConsoleServer(
-                    [](IConsoleServer& server) { server.PostSendServerConnectionEvent(SERVER_RECONNECT_ENDED); });
+                WithConsoleServer([](IConsoleServer& server)
+                                  { server.PostSendServerConnectionEvent(SERVER_RECONNECT_ENDED); });
                 AsyncUninitializeServer();
-                WithConsoleServer([](IConsoleServer& server) { server.PostHandleServerDisconnectSuceeded(); });
+                WithConsoleServer([](IConsoleServer& server)
+                                  { server.PostHandleServerDisconnectSuceeded(); });
             }
             else
-                WithConsoleServer([](IConsoleServer& server) { server.PostAutoReconnectSucceeded(true, CR_NOT_CONNECTED); });
+                WithConsoleServer([](IConsoleServer& server)
+                                  { server.PostAutoReconnectSucceeded(true, CR_NOT_CONNECTED); });
         }
         ServerConnectionState state = GetServerState();
         WithConsoleServer([state](IConsoleServer& server) { server.SendServerConnectSucceeded(state); });
@@ -569,7 +588,8 @@ void CServerServiceApp::ConfigurationChanged(int retry)
     }
     const unsigned waitSeconds = static_cast<unsigned>(m_dwConnectionWaitMs.load() / 1000);
 
-    auto giveUp = [this](BoxConnectionClosingReason reason) {
+    auto giveUp = [this](BoxConnectionClosingReason reason)
+    {
         SetLastDisconnectReason(reason);
         SetServerState(STATE_DISCONNECTED);
         AsyncUninitializeServer();
@@ -578,7 +598,8 @@ void CServerServiceApp::ConfigurationChanged(int retry)
     };
 
     if (retry == 0)
-        WithConsoleServer([](IConsoleServer& server) { server.PostConfigurationChangeWarningNotification(); });
+        WithConsoleServer([](IConsoleServer& server)
+                          { server.PostConfigurationChangeWarningNotification(); });
 
     connector->SendEnumerateBoxesCommand();
     connector->SendDisableEventsCommand();
@@ -587,8 +608,8 @@ void CServerServiceApp::ConfigurationChanged(int retry)
 
     if (!WaitForConnectionEvent(m_evFirmwareVersionReceived))
     {
-        PV_LOG_ERR << "PBX CONNECTION FAILURE No reply for FW ver in " << waitSeconds << " secs, retry count is "
-                   << retry;
+        PV_LOG_ERR << "PBX CONNECTION FAILURE No reply for FW ver in " << waitSeconds
+                   << " secs, retry count is " << retry;
         if (retry < kMaxReloadRetry)
             PostConfigurationChanged(retry + 1);
         else
@@ -620,8 +641,8 @@ void CServerServiceApp::ConfigurationChanged(int retry)
     connector->SendEnableEventsCommand();
     if (!WaitForConnectionEvent(m_evStatusesInitialised))
     {
-        PV_LOG_ERR << "PBX CONNECTION FAILURE No reply for PBX config in " << waitSeconds << " secs, retry count "
-                   << retry;
+        PV_LOG_ERR << "PBX CONNECTION FAILURE No reply for PBX config in " << waitSeconds
+                   << " secs, retry count " << retry;
         if (retry < kMaxReloadRetry)
             PostConfigurationChanged(retry + 1);
         else

@@ -49,7 +49,6 @@ struct Long
     Long() = default;
     Long(int32_t v) : value(v) {}
     operator int32_t() const { return value; }
-    friend bool operator==(const Long&, const Long&) = default;
 };
 
 // A raw-byte element (tag 11).

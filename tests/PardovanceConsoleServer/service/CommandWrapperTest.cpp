@@ -17,22 +17,28 @@ struct Wrapper
 const std::vector<Wrapper>& AllWrappers()
 {
     static const std::vector<Wrapper> wrappers = {
-        {"dial", [](CServerServiceApp& a) { return a.CallSendDialCommand(11001, "202", 0); }, "AT|!C=11001,D,202\r"},
+        {"dial", [](CServerServiceApp& a) { return a.CallSendDialCommand(11001, "202", 0); },
+         "AT|!C=11001,D,202\r"},
         {"dial external", [](CServerServiceApp& a) { return a.CallSendDialCommand(11001, "5551234", 7); },
          "AT|!C=11001,D2,5551234\r"},
-        {"dial empty", [](CServerServiceApp& a) { return a.CallSendDialCommand(11001, "", 0); }, "AT|!C=11001,D,\r"},
+        {"dial empty", [](CServerServiceApp& a) { return a.CallSendDialCommand(11001, "", 0); },
+         "AT|!C=11001,D,\r"},
         {"flash", [](CServerServiceApp& a) { return a.CallSendFlashCommand(11001, 0); }, "AT|!C=11001,F\r"},
-        {"flash digit", [](CServerServiceApp& a) { return a.CallSendFlashCommand(11001, 3); }, "AT|!C=11001,F3\r"},
+        {"flash digit", [](CServerServiceApp& a) { return a.CallSendFlashCommand(11001, 3); },
+         "AT|!C=11001,F3\r"},
         {"hangup", [](CServerServiceApp& a) { return a.CallSendHangupCommand(11001); }, "AT|!C=11001,H\r"},
-        {"pickup", [](CServerServiceApp& a) { return a.CallSendPickupCommand(11002, 11001); }, "AT|!C=11002,P,11001\r"},
+        {"pickup", [](CServerServiceApp& a) { return a.CallSendPickupCommand(11002, 11001); },
+         "AT|!C=11002,P,11001\r"},
         {"transfer", [](CServerServiceApp& a) { return a.CallSendBlindTransferCommand(11001, "203"); },
          "AT|!C=11001,T,203\r"},
-        {"transfer outside", [](CServerServiceApp& a) { return a.CallSendBlindTransferCommand(11001, "5551234"); },
+        {"transfer outside",
+         [](CServerServiceApp& a) { return a.CallSendBlindTransferCommand(11001, "5551234"); },
          "AT|!C=11001,TE,5551234\r"},
         {"park", [](CServerServiceApp& a) { return a.CallSendParkCommand(11001); }, "AT|!C=11001,PA\r"},
         {"redirect", [](CServerServiceApp& a) { return a.CallSendRedirectCommand(11001, "600"); },
          "AT|!C=11001,RE,600\r"},
-        {"unpark", [](CServerServiceApp& a) { return a.CallSendUnparkCommand(11001, 500); }, "AT|!C=11001,DP,500\r"},
+        {"unpark", [](CServerServiceApp& a) { return a.CallSendUnparkCommand(11001, 500); },
+         "AT|!C=11001,DP,500\r"},
         {"transfer parked", [](CServerServiceApp& a) { return a.CallSendTransferParkedCommand(11002, 501); },
          "AT|!C=11002,TRP,501\r"},
         {"forward", [](CServerServiceApp& a) { return a.CallSendForwardCommand(11001, 11002); },
@@ -84,7 +90,8 @@ TEST_F(ConnectionTest, WrappersAreRefusedInEveryStateButConnected)
                                        commands.begin() + static_cast<long>(connected + expected.size())),
               expected);
     // The reset closes the link after it was written; the link reconnects by itself.
-    EXPECT_TRUE(WaitFor([&] { return sim.ConnectionCount() == 2 && app->GetServerState() == STATE_CONNECTED; }))
+    EXPECT_TRUE(
+        WaitFor([&] { return sim.ConnectionCount() == 2 && app->GetServerState() == STATE_CONNECTED; }))
         << TestLogText();
 }
 
@@ -92,8 +99,16 @@ TEST_F(ConnectionTest, BadNumberTextsNeverReachThePbx)
 {
     ASSERT_TRUE(Connect());
     const size_t connected = sim.ReceivedCommands().size();
-    const char* bad[] = {"12\r\nAT|!TW~N",  "201,1",      "1|2", "12a", " 201", "201\r", "2 0 1",
-                         "+15551234",       "0x1F",       "\x01",
+    const char* bad[] = {"12\r\nAT|!TW~N",
+                         "201,1",
+                         "1|2",
+                         "12a",
+                         " 201",
+                         "201\r",
+                         "2 0 1",
+                         "+15551234",
+                         "0x1F",
+                         "\x01",
                          "123456789012345678901234567890123"}; // 33 characters
     for (const char* text : bad)
     {

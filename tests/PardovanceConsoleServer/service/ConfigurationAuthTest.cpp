@@ -76,7 +76,8 @@ TEST(ConsoleAuthentication, LoginsAreCheckedByExtensionPasswordAndTheFirstEntry)
     for (const auto& c : cases)
     {
         bool admin = true;
-        EXPECT_EQ(auth.CheckLogin(c.extension, c.password, admin), c.result) << c.extension << "/" << c.password;
+        EXPECT_EQ(auth.CheckLogin(c.extension, c.password, admin), c.result)
+            << c.extension << "/" << c.password;
         EXPECT_EQ(admin, c.admin) << c.extension << "/" << c.password;
     }
     CString password = "stale";
@@ -134,14 +135,15 @@ TEST(BuiltInAdministratorLogin, IsTheSettingAndComesOnlyFromThisMachine)
 
     // The machine's own setting replaces the default pair.
     std::string path = GetBuiltInAdminLoginPath();
-    TestRoot::WriteFile(path, "# the built-in administrator login\nUserName = AAAAAAAA_BBBB_CCCC_DDDD_EEEEEEEEEEEE\n"
-                              "Password=11111111_2222_3333_4444_555555555555\n");
+    TestRoot::WriteFile(
+        path, "# the built-in administrator login\nUserName = AAAAAAAA_BBBB_CCCC_DDDD_EEEEEEEEEEEE\n"
+              "Password=11111111_2222_3333_4444_555555555555\n");
     chmod(path.c_str(), kBuiltInAdminFileMode);
     EXPECT_FALSE(IsBuiltInAdminLogin(user, password, "127.0.0.1"));
-    EXPECT_TRUE(IsBuiltInAdminLogin("AAAAAAAA_BBBB_CCCC_DDDD_EEEEEEEEEEEE", "11111111_2222_3333_4444_555555555555",
-                                    "127.0.0.1"));
-    EXPECT_FALSE(IsBuiltInAdminLogin("AAAAAAAA_BBBB_CCCC_DDDD_EEEEEEEEEEEE", "11111111_2222_3333_4444_555555555555",
-                                     "192.0.2.5"));
+    EXPECT_TRUE(IsBuiltInAdminLogin("AAAAAAAA_BBBB_CCCC_DDDD_EEEEEEEEEEEE",
+                                    "11111111_2222_3333_4444_555555555555", "127.0.0.1"));
+    EXPECT_FALSE(IsBuiltInAdminLogin("AAAAAAAA_BBBB_CCCC_DDDD_EEEEEEEEEEEE",
+                                     "11111111_2222_3333_4444_555555555555", "192.0.2.5"));
 
     // A setting without a password gives no built-in login at all, not the default one.
     TestRoot::WriteFile(path, "UserName=AAAAAAAA_BBBB_CCCC_DDDD_EEEEEEEEEEEE\n");
@@ -223,7 +225,8 @@ TEST(ServerConfigurationFile, AnUnreadableFileLeavesTheDefaults)
     TestRoot root;
     CServerConfiguration::SetPbxSearchSettings(0, 0);
     RecordInstallation(root);
-    TestRoot::WriteFile(root / "opt/halvendrix/Communication Manager/ACServerConfig.xml", "<ACSConfig><broken>");
+    TestRoot::WriteFile(root / "opt/halvendrix/Communication Manager/ACServerConfig.xml",
+                        "<ACSConfig><broken>");
     CServerConfiguration configuration;
     EXPECT_EQ(configuration.GetHostIP(), "127.0.0.1");
     EXPECT_EQ(configuration.GetPort(), 6063);

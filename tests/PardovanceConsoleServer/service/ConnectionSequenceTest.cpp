@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 TEST_F(ConnectionTest, ConnectsInTheExactOrderAndTellsTheConsoles)
 {
     consoleServer->premature = {7, 9};
@@ -19,9 +18,9 @@ TEST_F(ConnectionTest, ConnectsInTheExactOrderAndTellsTheConsoles)
     EXPECT_EQ(TrayEvent(TRAY_SERVER_IN_TRANSITION), '0');
     // Premature users get their loads before the state says connected; the sequence and the
     // announcing caller each send ServerConnectSucceeded.
-    EXPECT_EQ(notices->Lines(),
-              (std::vector<std::string>{"correctURLs", "initialLoads(7)", "notPremature(7)", "initialLoads(9)",
-                                        "notPremature(9)", "connectSucceeded(0)", "connectSucceeded(0)"}));
+    EXPECT_EQ(notices->Lines(), (std::vector<std::string>{"correctURLs", "initialLoads(7)", "notPremature(7)",
+                                                          "initialLoads(9)", "notPremature(9)",
+                                                          "connectSucceeded(0)", "connectSucceeded(0)"}));
     EXPECT_EQ(app->CallGetFirmwareVersion(), (FirmwareVersion{7, 20, 5}));
 }
 
@@ -71,7 +70,8 @@ TEST_F(ConnectionTest, AnUnansweredNegotiationReconnectsBackToBackAndTheFifthAtt
     EXPECT_EQ(app->GetAutoReconnectCount(), 0);
     EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
     EXPECT_FALSE(app->HasBoxConnector()) << "the teardown of the last attempt ran";
-    EXPECT_NE(TestLogText().find("PBX CONNECTION FAILURE No reply for connection negotiation"), std::string::npos);
+    EXPECT_NE(TestLogText().find("PBX CONNECTION FAILURE No reply for connection negotiation"),
+              std::string::npos);
 }
 
 TEST_F(ConnectionTest, AfterALossRefusedSocketsGiveUpAfterFiveAttemptsAndATrayRequestConnectsAgain)
@@ -100,7 +100,8 @@ TEST_F(ConnectionTest, ALostLinkReconnectsAtOnce)
     ASSERT_TRUE(Connect());
     notices->Clear();
     sim.DropConnections();
-    ASSERT_TRUE(WaitFor([&] { return sim.ConnectionCount() == 2 && app->GetServerState() == STATE_CONNECTED; }))
+    ASSERT_TRUE(
+        WaitFor([&] { return sim.ConnectionCount() == 2 && app->GetServerState() == STATE_CONNECTED; }))
         << TestLogText();
     ASSERT_TRUE(Noticed("autoReconnectSucceeded(1)"));
     EXPECT_FALSE(app->IsAutoReconnectEnabled());
@@ -115,7 +116,8 @@ TEST_F(ConnectionTest, ARedirectEndsTheAttemptWithTheOtherManagersAddress)
     sim.SetAcPolicy(EAcPolicy::Redirect, "127.0.0.9", 6100);
     app->AsyncInitializeServer(true);
     ASSERT_TRUE(Noticed("connectSucceeded(1)")) << TestLogText();
-    EXPECT_EQ(notices->Lines(), (std::vector<std::string>{"connectFailed(13,0,127.0.0.9,6100)", "connectSucceeded(1)"}));
+    EXPECT_EQ(notices->Lines(),
+              (std::vector<std::string>{"connectFailed(13,0,127.0.0.9,6100)", "connectSucceeded(1)"}));
     EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
     EXPECT_FALSE(app->IsAutoReconnectEnabled());
     ASSERT_TRUE(app->DrainApcQueue());
@@ -209,7 +211,8 @@ TEST_F(ConnectionTest, AConfigurationChangeReloadsOnTheExistingLink)
                                                           "newConfiguration", "configurationChanged"}));
     std::vector<std::string> commands = sim.ReceivedCommands();
     std::vector<std::string> reload(commands.begin() + static_cast<long>(before), commands.end());
-    EXPECT_EQ(reload, (std::vector<std::string>{"AT|!TN\r", "AT|!tx0\r", "AT|V?\r", "AT|I3\r", "AT|T\r", "AT|!tx29\r"}));
+    EXPECT_EQ(reload, (std::vector<std::string>{"AT|!TN\r", "AT|!tx0\r", "AT|V?\r", "AT|I3\r", "AT|T\r",
+                                                "AT|!tx29\r"}));
     EXPECT_EQ(app->GetServerState(), STATE_CONNECTED);
     EXPECT_EQ(sim.ConnectionCount(), 1);
 }
@@ -223,8 +226,9 @@ TEST_F(ConnectionTest, AReloadWithoutFirmwareReplyIsTriedElevenTimesThenGivesUp)
     app->PostConfigurationChanged(0);
     ASSERT_TRUE(Noticed("configurationChanged", 20000)) << TestLogText();
     ASSERT_TRUE(app->DrainApcQueue());
-    EXPECT_EQ(notices->Lines(), (std::vector<std::string>{"configurationChangeWarning", "configurationChanged",
-                                                          "connectFailed(7,1,,0)", "disconnectedFromPBX"}));
+    EXPECT_EQ(notices->Lines(),
+              (std::vector<std::string>{"configurationChangeWarning", "configurationChanged",
+                                        "connectFailed(7,1,,0)", "disconnectedFromPBX"}));
     std::string log = TestLogText();
     EXPECT_NE(log.find("No reply for FW ver in 0 secs, retry count is 10"), std::string::npos);
     EXPECT_EQ(log.find("retry count is 11"), std::string::npos);

@@ -68,7 +68,10 @@ public:
         m_log->Add("connectionEvent(" + std::to_string(code) + ")");
     }
     void PostHandleServerDisconnectSuceeded() override { m_log->Add("disconnectSucceeded"); }
-    void SendServerShuttingDown(bool planned) override { m_log->Add(planned ? "shuttingDown(1)" : "shuttingDown(0)"); }
+    void SendServerShuttingDown(bool planned) override
+    {
+        m_log->Add(planned ? "shuttingDown(1)" : "shuttingDown(0)");
+    }
     bool IsThereAnActiveStatus() override { return false; }
 
     void SendServerConnectFailed(BoxConnectionClosingReason reason, bool reload, const CString& proxyAddress,
@@ -93,7 +96,10 @@ public:
     void PostSendNewConfigurationToAllUsers() override { m_log->Add("newConfiguration"); }
     void CorrectURLS() override { m_log->Add("correctURLs"); }
     std::vector<long> GetPrematureUsers() override { return premature; }
-    void SendInfoToPrematureConnection(long user) override { m_log->Add("initialLoads(" + std::to_string(user) + ")"); }
+    void SendInfoToPrematureConnection(long user) override
+    {
+        m_log->Add("initialLoads(" + std::to_string(user) + ")");
+    }
     void ClearPrematureFlag(long user) override
     {
         m_log->Add("notPremature(" + std::to_string(user) + ")");
@@ -166,8 +172,13 @@ inline std::string TestLogText()
 // The connection sequence's commands, as the simulator receives them, for a server port.
 inline std::vector<std::string> ConnectionSequence(int serverPort, const std::string& enableEvents)
 {
-    return {"AC|REDIRECT " + std::to_string(serverPort), "AT|!TN\r", "AT|!tx0\r", "AT|V?\r", "AT|I3\r",
-            "AT|T\r", enableEvents};
+    return {"AC|REDIRECT " + std::to_string(serverPort),
+            "AT|!TN\r",
+            "AT|!tx0\r",
+            "AT|V?\r",
+            "AT|I3\r",
+            "AT|T\r",
+            enableEvents};
 }
 
 // An application object started in a temporary root, its console server recording notices, and

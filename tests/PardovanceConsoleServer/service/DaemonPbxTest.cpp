@@ -40,13 +40,16 @@ protected:
 
     void StartDaemon()
     {
-        daemon = std::make_unique<ChildProcess>(DaemonPath(), std::vector<std::string>{},
-                                                std::map<std::string, std::string>{
-                                                    {"HALVENDRIX_ROOT", root.Path()},
-                                                    {"XDG_CONFIG_HOME", root / "home/.config"},
-                                                    {"NOTIFY_SOCKET", ""},
-                                                    {"HALVENDRIX_PBX_SEARCH_MS", "0"},
-                                                });
+        daemon =
+            std::make_unique<ChildProcess>(DaemonPath(), std::vector<std::string>{},
+                                           std::map<std::string, std::string>{
+                                               {"HALVENDRIX_ROOT", root.Path()},
+                                               {"XDG_CONFIG_HOME", root / "home/.config"},
+                                               {"NOTIFY_SOCKET", ""},
+                                               {"HALVENDRIX_PBX_SEARCH_MS", "0"},
+                                               // No DNS-SD: nothing to wait for, nothing advertised.
+                                               {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root / "no-bus"},
+                                           });
         ASSERT_TRUE(daemon->Started());
     }
 
@@ -54,7 +57,8 @@ protected:
     bool TrayShowsConnected(int timeoutMs = 15000)
     {
         return WaitFor(
-            [&] {
+            [&]
+            {
                 std::string states = TrayEventStatesSeenOutside(runtimeDir);
                 return states[TRAY_SERVER_CONNECTED] == '1' && states[TRAY_SERVER_IN_TRANSITION] == '0';
             },

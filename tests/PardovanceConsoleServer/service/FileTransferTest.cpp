@@ -45,8 +45,8 @@ protected:
         if (signature)
         {
             unsigned char sig[crypto_sign_BYTES];
-            crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(content.data()), content.size(),
-                                 secretKey);
+            crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(content.data()),
+                                 content.size(), secretKey);
             TestRoot::WriteFile(path + ".sig", std::string(reinterpret_cast<char*>(sig), sizeof sig));
         }
         return path;
@@ -66,11 +66,7 @@ TEST_F(FileTransferTest, PacketsAreTenThousandBytesWithTheRemainderLast)
         size_t size;
         std::vector<int> packets;
     } cases[] = {
-        {25000, {10000, 10000, 5000}},
-        {20000, {10000, 10000, 0}},
-        {0, {0}},
-        {1, {1}},
-        {9999, {9999}},
+        {25000, {10000, 10000, 5000}}, {20000, {10000, 10000, 0}}, {0, {0}}, {1, {1}}, {9999, {9999}},
     };
     for (const auto& c : cases)
     {
@@ -98,8 +94,8 @@ TEST_F(FileTransferTest, PacketsAreTenThousandBytesWithTheRemainderLast)
         std::string signature = manager.GetSignature();
         ASSERT_EQ(signature.size(), CFileTransferManager::SIGNATURE_SIZE);
         EXPECT_EQ(crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),
-                                              reinterpret_cast<const unsigned char*>(joined.data()), joined.size(),
-                                              publicKey),
+                                              reinterpret_cast<const unsigned char*>(joined.data()),
+                                              joined.size(), publicKey),
                   0);
     }
 }
@@ -129,8 +125,10 @@ TEST_F(FileTransferTest, OnlyThisVersionsInstallerIsChosenAndNoFolderMeansNoUpda
     EXPECT_EQ(GetFullPathForUpdates(), updates);
     std::list<std::string> names;
     FetchFileUpdateNames(names);
-    EXPECT_EQ(names, (std::list<std::string>{"HalvendrixConsole7.31.001.exe", "HalvendrixConsole_Only_7.31.001.exe"}));
-    EXPECT_EQ(GetFileNameFromPath("/opt/Updates/HalvendrixConsole7.31.001.exe"), "HalvendrixConsole7.31.001.exe");
+    EXPECT_EQ(names, (std::list<std::string>{"HalvendrixConsole7.31.001.exe",
+                                             "HalvendrixConsole_Only_7.31.001.exe"}));
+    EXPECT_EQ(GetFileNameFromPath("/opt/Updates/HalvendrixConsole7.31.001.exe"),
+              "HalvendrixConsole7.31.001.exe");
     EXPECT_EQ(GetFileNameFromPath("HalvendrixConsole7.31.001.exe"), "");
     EXPECT_EQ(GetFileNameFromPath("/x"), "");
     EXPECT_EQ(GetFileNameFromPath(""), "");
@@ -147,7 +145,8 @@ TEST_F(FileTransferTest, OnlyThisVersionsInstallerIsChosenAndNoFolderMeansNoUpda
     EXPECT_EQ(path, "unchanged");
     GetUpdates(names);
     names.sort();
-    EXPECT_EQ(names, (std::list<std::string>{"HalvendrixConsole7.31.002.exe", "halvendrixconsole7.31.001.exe"}))
+    EXPECT_EQ(names,
+              (std::list<std::string>{"HalvendrixConsole7.31.002.exe", "halvendrixconsole7.31.001.exe"}))
         << "listed, but neither is chosen";
 
     WriteInstaller("HalvendrixConsole_Only_7.31.001.exe", "only");

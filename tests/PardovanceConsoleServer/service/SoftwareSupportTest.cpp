@@ -18,10 +18,11 @@ protected:
     TestRoot root;
 };
 
-const std::string kEmptyFile = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-                               "<ACSSoftwareSupport xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\r\n"
-                               "\t<ACClient>\t</ACClient>\t<ACTSP>\t</ACTSP>\t<ACLineAppearance>\t</ACLineAppearance>"
-                               "</ACSSoftwareSupport>";
+const std::string kEmptyFile =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<ACSSoftwareSupport xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\r\n"
+    "\t<ACClient>\t</ACClient>\t<ACTSP>\t</ACTSP>\t<ACLineAppearance>\t</ACLineAppearance>"
+    "</ACSSoftwareSupport>";
 } // namespace
 
 TEST_F(SoftwareSupportTest, AMissingFileIsWrittenWithThreeEmptySectionsAndSupportsNothing)
@@ -40,21 +41,22 @@ TEST_F(SoftwareSupportTest, WritesEveryEntryCharacterForCharacterAndReadsItBack)
     config.m_tspVersions = {{2, 0, 5}};
     CString text;
     config.SaveToString(text);
-    EXPECT_EQ(text.str(),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-              "<ACSSoftwareSupport xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\r\n"
-              "\t<ACClient>"
-              "\t\t<ACSwVersion>\t\t\t<ACSwVersionNumber>7</ACSwVersionNumber>\r\n"
-              "\t\t\t<ACSwRevisionNumber>31</ACSwRevisionNumber>\r\n\t\t\t<ACSwBuildNumber>1</ACSwBuildNumber>\r\n"
-              "\t\t</ACSwVersion>\r\n"
-              "\t\t<ACSwVersion>\t\t\t<ACSwVersionNumber>7</ACSwVersionNumber>\r\n"
-              "\t\t\t<ACSwRevisionNumber>-1</ACSwRevisionNumber>\r\n\t\t\t<ACSwBuildNumber>-1</ACSwBuildNumber>\r\n"
-              "\t\t</ACSwVersion>\r\n"
-              "\t</ACClient>\t<ACTSP>"
-              "\t\t<ACSwVersion>\t\t\t<ACSwVersionNumber>2</ACSwVersionNumber>\r\n"
-              "\t\t\t<ACSwRevisionNumber>0</ACSwRevisionNumber>\r\n\t\t\t<ACSwBuildNumber>5</ACSwBuildNumber>\r\n"
-              "\t\t</ACSwVersion>\r\n"
-              "\t</ACTSP>\t<ACLineAppearance>\t</ACLineAppearance></ACSSoftwareSupport>");
+    EXPECT_EQ(
+        text.str(),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "<ACSSoftwareSupport xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\r\n"
+        "\t<ACClient>"
+        "\t\t<ACSwVersion>\t\t\t<ACSwVersionNumber>7</ACSwVersionNumber>\r\n"
+        "\t\t\t<ACSwRevisionNumber>31</ACSwRevisionNumber>\r\n\t\t\t<ACSwBuildNumber>1</ACSwBuildNumber>\r\n"
+        "\t\t</ACSwVersion>\r\n"
+        "\t\t<ACSwVersion>\t\t\t<ACSwVersionNumber>7</ACSwVersionNumber>\r\n"
+        "\t\t\t<ACSwRevisionNumber>-1</ACSwRevisionNumber>\r\n\t\t\t<ACSwBuildNumber>-1</ACSwBuildNumber>\r\n"
+        "\t\t</ACSwVersion>\r\n"
+        "\t</ACClient>\t<ACTSP>"
+        "\t\t<ACSwVersion>\t\t\t<ACSwVersionNumber>2</ACSwVersionNumber>\r\n"
+        "\t\t\t<ACSwRevisionNumber>0</ACSwRevisionNumber>\r\n\t\t\t<ACSwBuildNumber>5</ACSwBuildNumber>\r\n"
+        "\t\t</ACSwVersion>\r\n"
+        "\t</ACTSP>\t<ACLineAppearance>\t</ACLineAppearance></ACSSoftwareSupport>");
 
     config.SaveToFile(kFileName);
     CPVSoftwareSupportConfig read;
@@ -69,21 +71,22 @@ TEST_F(SoftwareSupportTest, WritesEveryEntryCharacterForCharacterAndReadsItBack)
 
 TEST_F(SoftwareSupportTest, VersionChecks)
 {
-    TestRoot::WriteFile(Path(), "<?xml version=\"1.0\"?>\n<ACSSoftwareSupport>\n"
-                                "  <!-- consoles -->\n"
-                                "  <ACTSP><ACSwVersion><ACSwVersionNumber>9</ACSwVersionNumber></ACSwVersion></ACTSP>\n"
-                                "  <ACClient>\n"
-                                "    <ACSwVersion><ACSwVersionNumber>7</ACSwVersionNumber>\n"
-                                "      <ACSwRevisionNumber>31</ACSwRevisionNumber>\n"
-                                "      <ACSwBuildNumber>1</ACSwBuildNumber></ACSwVersion>\n"
-                                "    <Other/>\n"
-                                "    <ACSwVersion><ACSwVersionNumber>6</ACSwVersionNumber>\n"
-                                "      <ACSwRevisionNumber>2</ACSwRevisionNumber></ACSwVersion>\n"
-                                "  </ACClient>\n"
-                                "  <ACClient><ACSwVersion><ACSwVersionNumber>5x</ACSwVersionNumber>"
-                                "<ACSwRevisionNumber>abc</ACSwRevisionNumber></ACSwVersion></ACClient>\n"
-                                "  <ACLineAppearance><ACSwVersion/></ACLineAppearance>\n"
-                                "</ACSSoftwareSupport>\n");
+    TestRoot::WriteFile(
+        Path(), "<?xml version=\"1.0\"?>\n<ACSSoftwareSupport>\n"
+                "  <!-- consoles -->\n"
+                "  <ACTSP><ACSwVersion><ACSwVersionNumber>9</ACSwVersionNumber></ACSwVersion></ACTSP>\n"
+                "  <ACClient>\n"
+                "    <ACSwVersion><ACSwVersionNumber>7</ACSwVersionNumber>\n"
+                "      <ACSwRevisionNumber>31</ACSwRevisionNumber>\n"
+                "      <ACSwBuildNumber>1</ACSwBuildNumber></ACSwVersion>\n"
+                "    <Other/>\n"
+                "    <ACSwVersion><ACSwVersionNumber>6</ACSwVersionNumber>\n"
+                "      <ACSwRevisionNumber>2</ACSwRevisionNumber></ACSwVersion>\n"
+                "  </ACClient>\n"
+                "  <ACClient><ACSwVersion><ACSwVersionNumber>5x</ACSwVersionNumber>"
+                "<ACSwRevisionNumber>abc</ACSwRevisionNumber></ACSwVersion></ACClient>\n"
+                "  <ACLineAppearance><ACSwVersion/></ACLineAppearance>\n"
+                "</ACSSoftwareSupport>\n");
     CPVSoftwareSupportConfig config;
     ASSERT_TRUE(config.PopulateFromFile(kFileName));
     ASSERT_EQ(config.m_clientVersions.size(), 3u);
@@ -97,7 +100,7 @@ TEST_F(SoftwareSupportTest, VersionChecks)
         bool supported;
     } cases[] = {
         {"7.31.001", true}, {"7.31.1", true}, {"7.31.2", false}, {"7.30.1", false}, {"6.2.77", true},
-        {"6.3.0", false},   {"5.0.9", true},  {"9.0.0", false},  {"7", false},       {"", false},
+        {"6.3.0", false},   {"5.0.9", true},  {"9.0.0", false},  {"7", false},      {"", false},
     };
     for (const auto& c : cases)
     {
