@@ -54,7 +54,9 @@ TEST_F(E2ETest, ChatBetweenTwoConsoles)
     for (const CNetMessage& m : alice->Messages())
     {
         if (m.GetId() == PrivateMessage)
+        {
             EXPECT_NE(ReadRecord<SPrivateMessageRelay>(m).text, "I am Carol");
+        }
     }
     EXPECT_EQ(carol->Count(PrivateMessage), 0u);
 }
@@ -81,7 +83,9 @@ TEST_F(E2ETest, PresenceIsAnnouncedUnderTheOwnUserAndAConsoleThatDropsOutIsShown
     for (const CNetMessage& m : alice->Messages())
     {
         if (m.GetId() == OnlineStatus)
+        {
             EXPECT_NE(ReadRecord<SOnlineStatus>(m).url, "11001");
+        }
     }
 
     // Alice asks for everybody's presence: the answer comes to her alone.
