@@ -115,14 +115,14 @@ TEST(E2EPrematureTest, AConsoleThatLogsInBeforeThePbxLinkIsUpGetsItsLoadsOnceThe
     std::vector<long> ids = console->MessageIds();
     size_t first = IndexOf(ids, InitialExtensionLoad);
     ASSERT_NE(first, std::string::npos);
-    // The loads of a premature user: the directory, then (presence aside) the end of the loads.
+    // The loads of a premature user in their order; broadcasts of other threads may come between.
+    const std::vector<long> order{InitialExtensionLoad,      InitialRingGroupLoad,      InitialHuntGroupLoad,
+                                  InitialRemoteExtensionLoad, InitialGeneralMailboxLoad, InitialLineLoad,
+                                  InitialLoadFinished};
     std::vector<long> loads;
     for (size_t i = first; i < ids.size(); ++i)
-        if (ids[i] != OnlineStatus && ids[i] != CallInfoSystem)
+        if (std::find(order.begin(), order.end(), ids[i]) != order.end())
             loads.push_back(ids[i]);
-    EXPECT_EQ(std::vector<long>(loads.begin(), loads.begin() + 7),
-              (std::vector<long>{InitialExtensionLoad, InitialRingGroupLoad, InitialHuntGroupLoad,
-                                 InitialRemoteExtensionLoad, InitialGeneralMailboxLoad, InitialLineLoad,
-                                 InitialLoadFinished}));
+    EXPECT_EQ(loads, order);
     EXPECT_EQ(console->Count(InitialLoadFinished), 1u) << "the loads come once";
 }

@@ -89,6 +89,7 @@ TEST_F(E2ETest, PresenceIsAnnouncedUnderTheOwnUserAndAConsoleThatDropsOutIsShown
     }
 
     // Alice asks for everybody's presence: the answer comes to her alone.
+    ASSERT_TRUE(bob->WaitForMessage(OnlineStatus, 5000));
     size_t bobMark = bob->Count(OnlineStatus);
     SOnlineStatusRequest request;
     request.dialNumber = 201;
@@ -98,8 +99,8 @@ TEST_F(E2ETest, PresenceIsAnnouncedUnderTheOwnUserAndAConsoleThatDropsOutIsShown
     ASSERT_TRUE(alice->WaitForRecord<SOnlineStatus>(
         status, 5000, [](const SOnlineStatus& r) { return r.url == "11002" && r.online == 1; }, aliceMark));
     // Bob's console drops out without a word: the others see its user offline.
-    bob->Close();
     aliceMark = alice->Count();
+    bob->Close();
     ASSERT_TRUE(alice->WaitForRecord<SOnlineStatus>(
         status, 10000, [](const SOnlineStatus& r) { return r.url == "11002"; }, aliceMark));
     EXPECT_EQ(status.online, 0);

@@ -127,6 +127,13 @@ bool CSiteUnderTest::IsConnectedToPbx()
            states[TRAY_SERVER_IN_TRANSITION] == '0';
 }
 
+bool CSiteUnderTest::IsSettledDisconnected()
+{
+    std::string states = TrayEventStatesSeenOutside(root / "run/halvendrix");
+    return states.size() > TRAY_SERVER_IN_TRANSITION && states[TRAY_SERVER_CONNECTED] == '0' &&
+           states[TRAY_SERVER_IN_TRANSITION] == '0';
+}
+
 bool CSiteUnderTest::WaitForConnectedToPbx(int timeoutMs)
 {
     return PollUntil([&] { return daemon && daemon->Running() && IsConnectedToPbx(); }, timeoutMs, 50);

@@ -47,6 +47,8 @@ public:
     bool Launch();
     void Stop();
     bool IsConnectedToPbx();
+    // Not connected and not between two states, as the tray sees it.
+    bool IsSettledDisconnected();
     bool WaitForConnectedToPbx(int timeoutMs = 20000);
 
     // A console connected to the Communications Manager (retried while it starts).

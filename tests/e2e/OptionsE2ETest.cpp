@@ -159,6 +159,7 @@ TEST_F(E2ETest, AServerDisconnectIsAnnouncedAndARequestedConnectionBringsTheLoad
     ASSERT_TRUE(admin->SendRecord(SServerDisconnect()));
     ASSERT_TRUE(user->WaitForMessage(ServerDisconnectSucceeded, 5000, nullptr, mark));
     ASSERT_TRUE(PollUntil([&] { return !site.sim.HasAcceptedLink(); }, 10000));
+    ASSERT_TRUE(PollUntil([&] { return site.IsSettledDisconnected(); }, 10000, 50));
 
     // The options show the link closed at a console's request.
     ASSERT_TRUE(admin->SendRecord(SServerOptionsRequest()));

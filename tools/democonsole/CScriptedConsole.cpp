@@ -31,6 +31,8 @@ bool CScriptedConsole::Connect(const std::string& address, int port, int timeout
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
+    if (m_nReceiveBuffer > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &m_nReceiveBuffer, sizeof m_nReceiveBuffer);
     if (connect(fd, reinterpret_cast<struct sockaddr*>(&peer), sizeof peer) != 0)
     {
         if (errno != EINPROGRESS)
@@ -125,6 +127,7 @@ void CScriptedConsole::SetReading(bool bReading)
 
 void CScriptedConsole::SetReceiveBufferSize(int bytes)
 {
+    m_nReceiveBuffer = bytes;
     if (m_fd >= 0)
         setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }

@@ -61,7 +61,7 @@ public:
     bool SendRaw(const std::string& bytes);
 
     // A console that stops reading: the reader leaves the bytes in the socket until reading is
-    // switched on again. The receive buffer can be made small first to make that felt sooner.
+    // switched on again. A small receive buffer (set before Connect) makes that felt sooner.
     void SetReading(bool bReading);
     void SetReceiveBufferSize(int bytes);
 
@@ -119,6 +119,7 @@ private:
     void Deliver(CNetMessage& message);
 
     int m_fd = -1;
+    int m_nReceiveBuffer = 0;
     std::thread m_reader;
     std::atomic<bool> m_bEnded{false};
     std::atomic<bool> m_bConnected{false};
