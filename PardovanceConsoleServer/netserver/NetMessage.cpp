@@ -16,7 +16,8 @@ CNetDataBuffer::CNetDataBuffer(const CNetDataBuffer& other)
     SetBuffer(other.m_pData, other.m_nSize);
 }
 
-CNetDataBuffer::CNetDataBuffer(CNetDataBuffer&& other) noexcept : m_pData(other.m_pData), m_nSize(other.m_nSize)
+CNetDataBuffer::CNetDataBuffer(CNetDataBuffer&& other) noexcept
+    : m_pData(other.m_pData), m_nSize(other.m_nSize)
 {
     other.m_pData = nullptr;
     other.m_nSize = 0;
@@ -195,7 +196,8 @@ long WireId(long lId)
 }
 
 // Loads one message's elements, appending each as it is read.
-void LoadElements(CArchive& ar, int32_t nCount, const CWireLimits& limits, std::vector<CNetMessageData>& elements)
+void LoadElements(CArchive& ar, int32_t nCount, const CWireLimits& limits,
+                  std::vector<CNetMessageData>& elements)
 {
     for (int32_t i = 0; i < nCount; ++i)
     {
@@ -210,7 +212,10 @@ CNetMessage::CNetMessage() = default;
 
 CNetMessage::CNetMessage(long lId) : m_lId(WireId(lId)) {}
 
-CNetMessage::CNetMessage(const CNetMessage& other) : CObject(), m_lId(other.m_lId), m_elements(other.m_elements) {}
+CNetMessage::CNetMessage(const CNetMessage& other)
+    : CObject(), m_lId(other.m_lId), m_elements(other.m_elements)
+{
+}
 
 CNetMessage& CNetMessage::operator=(const CNetMessage& other)
 {

@@ -106,10 +106,10 @@ public:
 
     // Stores the element at the index, replacing what was there; an index at or past the end first
     // grows the message with empty texts. A negative index changes nothing.
-    void SetAt(long lIndex, int nValue);                          // tag 5
-    void SetAt(long lIndex, long lValue);                         // tag 7, low 32 bits
-    void SetAt(long lIndex, const CString& strValue);             // tag 10
-    void SetAt(long lIndex, const void* pData, unsigned nSize);   // tag 11
+    void SetAt(long lIndex, int nValue);                        // tag 5
+    void SetAt(long lIndex, long lValue);                       // tag 7, low 32 bits
+    void SetAt(long lIndex, const CString& strValue);           // tag 10
+    void SetAt(long lIndex, const void* pData, unsigned nSize); // tag 11
 
     // Reads the element at the index; an index outside the message leaves the output untouched.
     // The tag is not checked: a number is the low 4 bytes of the value field, a text is the

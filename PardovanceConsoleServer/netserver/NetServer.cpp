@@ -40,7 +40,8 @@ const char* DisconnectReasonText(int nReason)
     case 1:
         return "%s disconnected from the Communications Manager.";
     case 2:
-        return "An error occurred while sending message to %s. The Communications Manager closed the connection.";
+        return "An error occurred while sending message to %s. The Communications Manager closed the "
+               "connection.";
     case 3:
         return "An error occurred while receiving message from %s. The Communications Manager closed the "
                "connection.";
@@ -203,6 +204,13 @@ void CNetServer::ListenLoop()
             return;
         if (fds[0].revents & POLLIN)
             ProcessPendingAccept();
+        else if (fds[0].revents & (POLLERR | POLLNVAL))
+        {
+            PV_LOG_ERR << "Socket Error";
+            struct pollfd wake = {m_wakeFd, POLLIN, 0};
+            if (poll(&wake, 1, 100) > 0)
+                return;
+        }
     }
 }
 
@@ -211,7 +219,8 @@ void CNetServer::ProcessPendingAccept()
     PV_TRACE("CNetServer::ProcessPendingAccept");
     struct sockaddr_in peer = {};
     socklen_t length = sizeof peer;
-    SOCKET hSocket = accept4(m_hListenSocket, reinterpret_cast<struct sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    SOCKET hSocket =
+        accept4(m_hListenSocket, reinterpret_cast<struct sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (hSocket < 0)
     {
         int nError = errno;
@@ -340,7 +349,9 @@ bool CNetServer::AddUser(const CString& strName, long lUserId)
     {
         pUsers->AddLoginInfo(lUserId, strName.str(), std::atol(strUrl.GetString()));
         SetUserType(lUserId, RegularUser);
-        PV_LOG << "lUserId: " << lUserId << ", strName: " << "" << ", strNickname: " << strUrl;
+        PV_LOG << "lUserId: " << lUserId << ", strName: "
+               << ""
+               << ", strNickname: " << strUrl;
     }
     if (CRefPtr<CNetServerSocket> connection = pUsers->GetConnection(lUserId))
         connection->DisarmLoginDeadline();

@@ -138,7 +138,8 @@ public:
     // Every request of a logged-in console other than the login messages.
     virtual void OnConsoleRequest(CNetServerSocket& connection, CNetMessage& message);
     // Brings a newly admitted console up to date.
-    virtual void RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVariant eVariant, const CString& strExt);
+    virtual void RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVariant eVariant,
+                                      const CString& strExt);
     // Sends a user who logged in before the PBX link was ready its initial loads.
     virtual void SendInfoToPrematureConnection(long lUserId);
 

@@ -193,7 +193,8 @@ void CNetServer::OnConsoleRequest(CNetServerSocket& connection, CNetMessage& mes
            << " is not handled";
 }
 
-void CNetServer::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVariant eVariant, const CString& strExt)
+void CNetServer::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVariant eVariant,
+                                      const CString& strExt)
 {
     PV_TRACE("CNetServer::RunAdmissionSequence");
     PV_LOG << "User " << connection.GetOwnUserID() << " (" << strExt << ") admitted, variant " << eVariant;

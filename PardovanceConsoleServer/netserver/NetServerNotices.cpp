@@ -31,7 +31,8 @@ void CNetServer::PostNotifyAllConnectedUsersOfConnectionLoss()
 {
     PV_TRACE("CNetServer::PostNotifyAllConnectedUsersOfConnectionLoss");
     Post(
-        [this] {
+        [this]
+        {
             PV_TRACE("CNetServer::NotifyAllConnectedUsersOfConnectionLoss");
             ConsoleProtocol::SServerConnectionLost lost;
             lost.closingReason = GetLastDisconnectReason();
@@ -52,7 +53,8 @@ void CNetServer::PostNotifyAllConnectedUsersOfIncorrectFwVersion()
     if (CServerServiceApp* pApp = CServerServiceApp::GetApp())
         version = pApp->CallGetFirmwareVersion();
     Post(
-        [this, version] {
+        [this, version]
+        {
             PV_TRACE("CNetServer::NotifyAllConnectedUsersOfIncorrectFwVersion");
             if (GetServerOptionsInUse())
             {
@@ -73,7 +75,8 @@ void CNetServer::PostUserRemovedNotification(long lUserId)
 {
     PV_TRACE("CNetServer::PostUserRemovedNotification");
     Post(
-        [this, lUserId] {
+        [this, lUserId]
+        {
             PV_TRACE("CNetServer::UserRemovedNotification");
             if (GetServerOptionsInUse() && lUserId == GetIdOfAdminUser())
                 ResetAdministratorState();
@@ -90,10 +93,12 @@ void CNetServer::PostConfigurationChangeWarningNotification()
         PV_LOG << "queue APC call failed due to null processing thread";
         return;
     }
-    if (!m_pAPCThread->Queue([this] {
-            CNetMessage message(ConfigurationChangeWarning);
-            SendMessageToAllUsers(message);
-        }))
+    if (!m_pAPCThread->Queue(
+            [this]
+            {
+                CNetMessage message(ConfigurationChangeWarning);
+                SendMessageToAllUsers(message);
+            }))
         PV_LOG_ERR << "queue APC call failed";
 }
 
@@ -101,7 +106,8 @@ void CNetServer::PostConfigurationChangedNotification()
 {
     PV_TRACE("CNetServer::PostConfigurationChangedNotification");
     Post(
-        [this] {
+        [this]
+        {
             CNetMessage message(ConfigurationChanged);
             SendMessageToAllUsers(message);
         },
@@ -112,7 +118,8 @@ void CNetServer::PostSendNewConfigurationToAllUsers()
 {
     PV_TRACE("CNetServer::PostSendNewConfigurationToAllUsers");
     Post(
-        [this] {
+        [this]
+        {
             CNetUserManager* pUsers = CNetUserManager::Instance();
             if (!pUsers)
                 return;
@@ -126,7 +133,8 @@ void CNetServer::PostHandleServerDisconnectSuceeded()
 {
     PV_TRACE("CNetServer::PostHandleServerDisconnectSuceeded");
     Post(
-        [this] {
+        [this]
+        {
             CNetMessage message(ServerDisconnectSucceeded);
             SendMessageToAllUsers(message);
             MarkAllConnectedUsersAsPremature();
@@ -138,7 +146,8 @@ void CNetServer::PostSendServerConnectionEvent(ServerConnectionEventCode code)
 {
     PV_TRACE("CNetServer::PostSendServerConnectionEvent");
     Post(
-        [this, code] {
+        [this, code]
+        {
             ConsoleProtocol::SServerConnectionEvent event;
             event.code = code;
             CNetMessage message(event.kId);
@@ -152,7 +161,8 @@ void CNetServer::PostOnUserConnectionLost(long lUserId)
 {
     PV_TRACE("CNetServer::PostOnUserConnectionLost");
     Post(
-        [this, lUserId] {
+        [this, lUserId]
+        {
             PV_TRACE("CNetServer::OnUserConnectionLost");
             if (CNetUserManager* pUsers = CNetUserManager::Instance())
                 pUsers->RemoveUser(lUserId);

@@ -143,9 +143,9 @@ private:
 
     enum EFetch
     {
-        FetchNone,     // no complete message buffered
-        FetchMessage,  // one message decoded
-        FetchInvalid,  // the stream cannot be read on
+        FetchNone,    // no complete message buffered
+        FetchMessage, // one message decoded
+        FetchInvalid, // the stream cannot be read on
     };
 
     void ReceiveLoop();

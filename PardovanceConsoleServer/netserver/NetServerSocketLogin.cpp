@@ -111,7 +111,8 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
         }
         if (!m_pServer->IsValidUser(strExt))
         {
-            PV_LOG_ERR << "!m_pServer->IsValidUser(strExt) - SendMessage: RepeatInitialExtensionLoadPromptExtension";
+            PV_LOG_ERR
+                << "!m_pServer->IsValidUser(strExt) - SendMessage: RepeatInitialExtensionLoadPromptExtension";
             SendRecord(SRepeatInitialExtensionLoadPromptExtension());
             CountFailedLogin();
             return;
@@ -236,6 +237,8 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
         PV_LOG_ERR << "Could not add user " << m_userID << " (" << strExt << ")";
         break;
     }
+    // Credentials that were accepted end the wait for a login, registered or not.
     m_nFailedLogins = 0;
+    DisarmLoginDeadline();
     m_pServer->RunAdmissionSequence(*this, AdmissionLogin, strExt);
 }

@@ -209,7 +209,8 @@ void CNetServerSocket::DispatchMessage(CNetMessage& message)
     }
     catch (const std::exception& e)
     {
-        PV_LOG_ERR << "Handling message " << message.GetId() << " of user " << m_userID << " failed: " << e.what();
+        PV_LOG_ERR << "Handling message " << message.GetId() << " of user " << m_userID
+                   << " failed: " << e.what();
     }
     catch (...)
     {

@@ -157,7 +157,8 @@ bool CNetServerSocket::WritePending(std::unique_lock<std::mutex>& lock)
             // Wait for room in the socket, at most until the time-out since the last progress.
             Clock::time_point deadline =
                 std::min(lastProgress + std::chrono::milliseconds(nTimeoutMs), closeDeadline);
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0)
             {
                 PV_LOG_ERR << GetSendErrorText(ETIMEDOUT);

@@ -420,8 +420,8 @@ int CNetUserManager::SendMessage(long lUserId, CNetMessage& message)
     return 1;
 }
 
-bool CNetUserManager::SendToMany(const std::vector<long>* pExcluded, CNetMessage& message, std::list<long>& failed,
-                                 bool bLogEachUser)
+bool CNetUserManager::SendToMany(const std::vector<long>* pExcluded, CNetMessage& message,
+                                 std::list<long>& failed, bool bLogEachUser)
 {
     const long lId = message.GetId();
     CNetMessageBytes bytes;
@@ -447,7 +447,8 @@ bool CNetUserManager::SendToMany(const std::vector<long>* pExcluded, CNetMessage
                 PV_LOG << "user.m_lId: " << user.m_lId << ", user.m_eUserType: " << user.m_eUserType
                        << ", user.m_bPrematureConnected: " << user.m_bPrematureConnected;
             bool bSent = true;
-            if (user.m_eUserType == UnknownUser && !ConsoleProtocol::IsLoginPhaseMessage(static_cast<int>(lId)))
+            if (user.m_eUserType == UnknownUser &&
+                !ConsoleProtocol::IsLoginPhaseMessage(static_cast<int>(lId)))
                 bSent = true; // held back from a connection that has not logged in
             else if (!user.m_pConnection)
                 bSent = false;
@@ -511,37 +512,39 @@ void CNetUserManager::Post(long lTarget, CNetMessage& message, int nKind)
         PV_LOG_ERR << "queue APC call failed due to null processing thread";
         return;
     }
-    bool bQueued = m_pAPCThread->Queue([this, pCopy, lTarget, nKind] {
-        switch (nKind)
+    bool bQueued = m_pAPCThread->Queue(
+        [this, pCopy, lTarget, nKind]
         {
-        case PostToUser:
-            if (lTarget != -1)
+            switch (nKind)
             {
-                PV_TRACE("CNetUserManager::SendMessageToUserAPC");
-                CNetMessage message(*pCopy);
-                if (SendMessage(lTarget, message) == 0)
-                    if (CNetServer* pServer = CNetServer::GetNetServer())
-                        pServer->OnDisconnect(lTarget, 2);
+            case PostToUser:
+                if (lTarget != -1)
+                {
+                    PV_TRACE("CNetUserManager::SendMessageToUserAPC");
+                    CNetMessage message(*pCopy);
+                    if (SendMessage(lTarget, message) == 0)
+                        if (CNetServer* pServer = CNetServer::GetNetServer())
+                            pServer->OnDisconnect(lTarget, 2);
+                }
+                break;
+            case PostToAll:
+            {
+                PV_TRACE("CNetUserManager::SendMessageToAllUsersAPC");
+                std::list<long> failed;
+                SendMessageToAllUsers(*pCopy, failed);
+                ReportFailures(failed);
+                break;
             }
-            break;
-        case PostToAll:
-        {
-            PV_TRACE("CNetUserManager::SendMessageToAllUsersAPC");
-            std::list<long> failed;
-            SendMessageToAllUsers(*pCopy, failed);
-            ReportFailures(failed);
-            break;
-        }
-        default:
-        {
-            PV_TRACE("CNetUserManager::SendMessageToAllUsersExceptForAPC");
-            std::list<long> failed;
-            SendMessageToAllUsersExceptFor({lTarget}, *pCopy, failed);
-            ReportFailures(failed);
-            break;
-        }
-        }
-    });
+            default:
+            {
+                PV_TRACE("CNetUserManager::SendMessageToAllUsersExceptForAPC");
+                std::list<long> failed;
+                SendMessageToAllUsersExceptFor({lTarget}, *pCopy, failed);
+                ReportFailures(failed);
+                break;
+            }
+            }
+        });
     if (!bQueued)
         PV_LOG_ERR << "queue APC call failed";
 }

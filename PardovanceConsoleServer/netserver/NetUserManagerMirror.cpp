@@ -126,7 +126,8 @@ void CNetUserManager::ResetStatuses()
     CSingleLock lock(&m_lock, true);
     for (int i = 0; i < EXTENSION_ENTRIES; ++i)
     {
-        m_extensions[i].m_nURL = static_cast<int16_t>(11001 + 1000 * (i / EXTENSIONS_PER_UNIT) + i % EXTENSIONS_PER_UNIT);
+        m_extensions[i].m_nURL =
+            static_cast<int16_t>(11001 + 1000 * (i / EXTENSIONS_PER_UNIT) + i % EXTENSIONS_PER_UNIT);
         m_extensions[i].m_status = ExtensionUnknown;
     }
     // The inbound flags stay as they were.
@@ -151,7 +152,8 @@ int CNetUserManager::LoadInitialExtensionsDataIfNotLoaded()
     PV_TRACE("CNetUserManager::LoadInitialExtensionsDataIfNotLoaded");
     CSingleLock lock(&m_lock, true);
     if (!m_extensionSnapshot.m_bInitialDataLoaded)
-        m_extensionSnapshot.LoadInitialData(std::span<const ExtensionStatusEntry, EXTENSION_ENTRIES>(m_extensions));
+        m_extensionSnapshot.LoadInitialData(
+            std::span<const ExtensionStatusEntry, EXTENSION_ENTRIES>(m_extensions));
     // A return to Unknown is never reported: such entries are not taken.
     for (const ExtensionStatusEntry& entry : m_extensions)
         if (entry.m_status != ExtensionUnknown)
@@ -256,7 +258,8 @@ void CNetUserManager::AdjustCallerIdInfo(int lineNumber, CString& strName, CStri
     auto it = m_callInfo.find(lineNumber);
     if (it != m_callInfo.end())
     {
-        PV_LOG << "m_callInfo[caller].m_szLabel" << it->second.m_szLabel << ", m_szNumber: " << it->second.m_szNumber;
+        PV_LOG << "m_callInfo[caller].m_szLabel" << it->second.m_szLabel
+               << ", m_szNumber: " << it->second.m_szNumber;
         if (strName.IsEmpty())
             strName = it->second.m_szLabel;
         if (strNumber.IsEmpty())

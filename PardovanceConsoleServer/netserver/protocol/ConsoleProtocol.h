@@ -69,7 +69,8 @@ struct SInitialExtensionLoadPromptResponse : CMessageKind<InitialExtensionLoadPr
 
 using SUserAuthenticated = SEmpty<UserAuthenticated, ToConsole>;
 using SInitialExtensionLoadPrompt = SEmpty<InitialExtensionLoadPrompt, ToConsole>;
-using SRepeatInitialExtensionLoadPromptExtension = SEmpty<RepeatInitialExtensionLoadPromptExtension, ToConsole>;
+using SRepeatInitialExtensionLoadPromptExtension =
+    SEmpty<RepeatInitialExtensionLoadPromptExtension, ToConsole>;
 using SRepeatInitialExtensionLoadPromptPassword = SEmpty<RepeatInitialExtensionLoadPromptPassword, ToConsole>;
 using SInvalidUserName = SEmpty<InvalidUserName, ToConsole>;
 using SLogoutAfterRepeatAuthentication = SEmpty<LogoutAfterRepeatAuthentication, ToConsole>;

@@ -93,7 +93,10 @@ template <class M> class CFieldWriter
 public:
     explicit CFieldWriter(M& message) : m_message(message) {}
 
-    void operator()(const char*, const int32_t& value) { m_message.SetAt(m_nIndex++, static_cast<int>(value)); }
+    void operator()(const char*, const int32_t& value)
+    {
+        m_message.SetAt(m_nIndex++, static_cast<int>(value));
+    }
     void operator()(const char*, const Long& value)
     {
         m_message.SetAt(m_nIndex++, static_cast<long>(value.value));

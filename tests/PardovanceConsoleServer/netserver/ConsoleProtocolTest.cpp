@@ -94,51 +94,53 @@ struct CFirstFieldIsGroup
 TEST(ConsoleProtocolTest, EveryRecordTravelsBetweenServerAndConsole)
 {
     std::set<int> ids;
-    ForEachMessage([&]<class Record>() {
-        ids.insert(Record::kId);
-        Record record;
-        CFirstFieldIsGroup first;
-        record.Fields(first);
-        // A value of its own in every element of the layout.
-        CNetMessage filled(Record::kId);
-        Write(filled, record);
-        for (int i = first.bGroup ? 1 : 0; i < filled.GetNbElements(); ++i)
+    ForEachMessage(
+        [&]<class Record>()
         {
-            const int tag = filled.GetElement(i)->GetTag();
-            if (tag == FieldText)
-                filled.SetAt(i, CString("t" + std::to_string(i)));
-            else if (tag == FieldBuffer)
-                filled.SetAt(i, "bytes", 5u);
-            else if (tag == FieldLong)
-                filled.SetAt(i, static_cast<long>(1000 + i));
-            else
-                filled.SetAt(i, 100 + i);
-        }
-        Read(filled, record);
+            ids.insert(Record::kId);
+            Record record;
+            CFirstFieldIsGroup first;
+            record.Fields(first);
+            // A value of its own in every element of the layout.
+            CNetMessage filled(Record::kId);
+            Write(filled, record);
+            for (int i = first.bGroup ? 1 : 0; i < filled.GetNbElements(); ++i)
+            {
+                const int tag = filled.GetElement(i)->GetTag();
+                if (tag == FieldText)
+                    filled.SetAt(i, CString("t" + std::to_string(i)));
+                else if (tag == FieldBuffer)
+                    filled.SetAt(i, "bytes", 5u);
+                else if (tag == FieldLong)
+                    filled.SetAt(i, static_cast<long>(1000 + i));
+                else
+                    filled.SetAt(i, 100 + i);
+            }
+            Read(filled, record);
 
-        std::vector<uint8_t> wire;
-        if (Record::kDirection == ToServer)
-        {
-            CQWDMessage console(Record::kId);
-            Write(console, record);
-            wire = EncodeConsoleMessage(console, true);
-            wire.resize(wire.size() - 3); // the server cuts the trailer off
-        }
-        else
-        {
-            CNetMessageBytes bytes = EncodeNetMessage(filled);
-            wire.assign(bytes->begin(), bytes->end());
-        }
-        CQWDMessage console;
-        ASSERT_EQ(DecodeServerMessage(wire.data(), wire.size(), console), static_cast<long>(wire.size()))
-            << Record::kId;
-        Record back;
-        Read(console, back);
-        EXPECT_EQ(Describe(back), Describe(record)) << "layout of " << Record::kId;
-        CNetMessage again(Record::kId);
-        Write(again, back);
-        EXPECT_EQ(*EncodeNetMessage(again), *EncodeNetMessage(filled)) << "values of " << Record::kId;
-    });
+            std::vector<uint8_t> wire;
+            if (Record::kDirection == ToServer)
+            {
+                CQWDMessage console(Record::kId);
+                Write(console, record);
+                wire = EncodeConsoleMessage(console, true);
+                wire.resize(wire.size() - 3); // the server cuts the trailer off
+            }
+            else
+            {
+                CNetMessageBytes bytes = EncodeNetMessage(filled);
+                wire.assign(bytes->begin(), bytes->end());
+            }
+            CQWDMessage console;
+            ASSERT_EQ(DecodeServerMessage(wire.data(), wire.size(), console), static_cast<long>(wire.size()))
+                << Record::kId;
+            Record back;
+            Read(console, back);
+            EXPECT_EQ(Describe(back), Describe(record)) << "layout of " << Record::kId;
+            CNetMessage again(Record::kId);
+            Write(again, back);
+            EXPECT_EQ(*EncodeNetMessage(again), *EncodeNetMessage(filled)) << "values of " << Record::kId;
+        });
     std::set<int> unused = {2, 7, 9, 10, 12, 14, 16, 17, 19, 20, 22, 23, 25, 30, 35, 36, 37, 38, 41, 71, 100};
     std::set<int> expected = {QWDServerClose, QWDPingServer, QWDClientDisconnect, QWDServerDisconnectClient};
     for (int id = 0; id < MESSAGE_ID_NAME_COUNT; ++id)

@@ -49,32 +49,37 @@ TEST_F(LoginTest, EveryOutcome)
     {
         const char* name;
         CQWDMessage request;
-        long lReply;            // the one reply, -1 for none
-        bool bAdmitted;         // the admission sequence runs
-        bool bRegistered;       // the login is recorded
+        long lReply;      // the one reply, -1 for none
+        bool bAdmitted;   // the admission sequence runs
+        bool bRegistered; // the login is recorded
         std::function<void(CNetServer&)> before = nullptr;
         std::function<void(const CQWDMessage&)> checkReply = nullptr;
     };
     const std::vector<Case> cases = {
         {"right", Join(UserJoin, kVersion, "201", "secret"), UserAuthenticated, true, true},
         {"right after a prompt", PromptResponse("201", "secret"), UserAuthenticated, true, true},
-        {"a supported older version", Join(UserJoin, "7.30.12", "201", "secret"), UserAuthenticated, true, true},
+        {"a supported older version", Join(UserJoin, "7.30.12", "201", "secret"), UserAuthenticated, true,
+         true},
         {"wrong password", Join(UserJoin, kVersion, "201", "wrong"), RepeatInitialExtensionLoadPromptPassword,
          false, false},
         {"password of another case", Join(UserJoin, kVersion, "201", "Secret"),
          RepeatInitialExtensionLoadPromptPassword, false, false},
-        {"wrong password after a prompt", PromptResponse("201", "wrong"), RepeatInitialExtensionLoadPromptPassword,
-         false, false},
-        {"unknown extension", Join(UserJoin, kVersion, "555", "secret"), InitialExtensionLoadPrompt, false, false},
+        {"wrong password after a prompt", PromptResponse("201", "wrong"),
+         RepeatInitialExtensionLoadPromptPassword, false, false},
+        {"unknown extension", Join(UserJoin, kVersion, "555", "secret"), InitialExtensionLoadPrompt, false,
+         false},
         {"unknown extension after a prompt", PromptResponse("555", "secret"),
          RepeatInitialExtensionLoadPromptExtension, false, false},
-        {"user name starting with 0", Join(UserJoin, kVersion, "0123", "secret"), InvalidUserName, false, false},
+        {"user name starting with 0", Join(UserJoin, kVersion, "0123", "secret"), InvalidUserName, false,
+         false},
         {"user name of six digits", Join(UserJoin, kVersion, "123456", "x"), InvalidUserName, false, false},
-        {"user name with a letter, after a prompt", PromptResponse("12a", "x"), InvalidUserName, false, false},
+        {"user name with a letter, after a prompt", PromptResponse("12a", "x"), InvalidUserName, false,
+         false},
         {"no extension", Join(UserJoin, kVersion, "", ""), InitialExtensionLoadPrompt, false, false},
         {"version not supported", Join(UserJoin, "7.29.3", "201", "secret"), IncompatibleClientVersion, false,
          false, nullptr,
-         [](const CQWDMessage& reply) {
+         [](const CQWDMessage& reply)
+         {
              SIncompatibleClientVersion incompatible;
              Read(reply, incompatible);
              EXPECT_EQ(incompatible.updateVersion, "7.31.1");
@@ -83,11 +88,13 @@ TEST_F(LoginTest, EveryOutcome)
          IncompatibleClientVersion, false, false},
         {"disconnect warning in progress", Join(UserJoin, kVersion, "201", "secret"),
          JoinDeniedTimedDisconnectInProgress, false, false,
-         [](CNetServer& s) {
+         [](CNetServer& s)
+         {
              s.SetDisconnectWarningInProgress(true);
              s.SetDisconnectWarningTimeout(90);
          },
-         [](const CQWDMessage& reply) {
+         [](const CQWDMessage& reply)
+         {
              SJoinDeniedTimedDisconnectInProgress denied;
              Read(reply, denied);
              EXPECT_EQ(denied.timeoutSeconds, 90);
@@ -95,8 +102,8 @@ TEST_F(LoginTest, EveryOutcome)
         {"disconnect warning, built-in administrator", Join(UserJoin, kVersion, kAdminUser, kAdminPassword),
          JoinDeniedTimedDisconnectInProgress, false, false,
          [](CNetServer& s) { s.SetDisconnectWarningInProgress(true); }},
-        {"built-in administrator", Join(UserJoin, kVersion, kAdminUser, kAdminPassword), UserAuthenticated, true,
-         true},
+        {"built-in administrator", Join(UserJoin, kVersion, kAdminUser, kAdminPassword), UserAuthenticated,
+         true, true},
         {"built-in administrator with a wrong password", Join(UserJoin, kVersion, kAdminUser, "guess"),
          InvalidUserName, false, false},
         {"rejoin of nobody logged in", Join(UserReJoin, kVersion, "201", "secret"),
@@ -175,7 +182,8 @@ TEST_F(LoginTest, ARejoinNeedsExactlyOneLoginOfItsExtension)
     ASSERT_TRUE(rejoining.Connect(port));
     rejoining.Send(Join(UserReJoin, kVersion, "201", "secret"));
     ASSERT_TRUE(server->WaitForAdmissions(2));
-    EXPECT_TRUE(rejoining.NoMessage(UserAuthenticated, 100)) << "a rejoin is admitted without UserAuthenticated";
+    EXPECT_TRUE(rejoining.NoMessage(UserAuthenticated, 100))
+        << "a rejoin is admitted without UserAuthenticated";
     EXPECT_EQ(Users().CountUsersWithDialNumber("201"), 1) << "and is not registered";
     EXPECT_EQ(Users().GetUserType(Users().GetUserIds().back()), UnknownUser);
 }

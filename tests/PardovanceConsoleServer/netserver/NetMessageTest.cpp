@@ -78,9 +78,11 @@ TEST(NetMessageTest, ElementFormsHaveTheirExactBytes)
         {"empty text", [](CNetMessage& m) { m.Add(CString()); }, {10, 0}},
         {"text", [](CNetMessage& m) { m.Add(CString("ab")); }, {10, 2, 'a', 'b'}},
         {"buffer", [](CNetMessage& m) { m.SetAt(0, "xyz", 3u); }, {11, 3, 0, 0, 0, 'x', 'y', 'z'}},
-        {"empty buffer", [](CNetMessage& m) { m.SetAt(0, static_cast<const void*>(nullptr), 0u); },
+        {"empty buffer",
+         [](CNetMessage& m) { m.SetAt(0, static_cast<const void*>(nullptr), 0u); },
          {11, 0, 0, 0, 0}},
-        {"gaps are empty texts", [](CNetMessage& m) { m.SetAt(4, 7); },
+        {"gaps are empty texts",
+         [](CNetMessage& m) { m.SetAt(4, 7); },
          {10, 0, 10, 0, 10, 0, 10, 0, 5, 7, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases)
@@ -240,7 +242,8 @@ TEST(NetMessageTest, HostileFramesFailWithoutAllocating)
          CArchiveException::endOfFile},
         {"buffer size over the limit", Header(1, 1) + Bytes{11, 0xFF, 0xFF, 0xFF, 0xFF},
          CArchiveException::limitExceeded},
-        {"buffer larger than the frame", Header(1, 1) + Bytes{11, 0, 0, 0x10, 0, 'x'}, CArchiveException::endOfFile},
+        {"buffer larger than the frame", Header(1, 1) + Bytes{11, 0, 0, 0x10, 0, 'x'},
+         CArchiveException::endOfFile},
         {"text over the limit", Header(1, 1) + Bytes{10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
          CArchiveException::limitExceeded},
         {"truncated header", Bytes{1, 0, 0}, CArchiveException::endOfFile},
@@ -276,14 +279,16 @@ TEST(NetMessageTest, ReferenceCountsEndTheObjectOnce)
     for (int i = 0; i < 8; ++i)
     {
         counted->AddRef();
-        threads.emplace_back([counted] {
-            for (int n = 0; n < 1000; ++n)
+        threads.emplace_back(
+            [counted]
             {
-                counted->AddRef();
+                for (int n = 0; n < 1000; ++n)
+                {
+                    counted->AddRef();
+                    counted->Release();
+                }
                 counted->Release();
-            }
-            counted->Release();
-        });
+            });
     }
     for (std::thread& thread : threads)
         thread.join();

@@ -42,7 +42,8 @@ class NetServerSocketTest : public NetServerFixture
 {
 protected:
     // A raw console that has logged in as 201.
-    std::unique_ptr<CRawTestConsole> RawLoggedIn(const std::string& ext = "201", const std::string& pwd = "secret")
+    std::unique_ptr<CRawTestConsole> RawLoggedIn(const std::string& ext = "201",
+                                                 const std::string& pwd = "secret")
     {
         auto console = std::make_unique<CRawTestConsole>();
         EXPECT_TRUE(console->Connect(port));
@@ -69,7 +70,10 @@ protected:
         return texts;
     }
 
-    bool WaitForChats(size_t n) { return WaitFor([&] { return ChatTexts().size() >= n; }); }
+    bool WaitForChats(size_t n)
+    {
+        return WaitFor([&] { return ChatTexts().size() >= n; });
+    }
 };
 } // namespace
 
@@ -132,12 +136,9 @@ TEST_F(NetServerSocketTest, InputThatIsNoMessageEndsOnlyThatConnection)
     for (int i = 0; i < 4096; ++i)
         garbage.push_back(static_cast<uint8_t>(i * 37 + 11));
     const std::vector<Case> cases = {
-        {"huge element count", huge},
-        {"message without its trailer", noTrailer},
-        {"wrong trailer", wrongTrailer},
-        {"buffer over the limit", bigBuffer},
-        {"text over the limit", longText},
-        {"garbage", garbage},
+        {"huge element count", huge},      {"message without its trailer", noTrailer},
+        {"wrong trailer", wrongTrailer},   {"buffer over the limit", bigBuffer},
+        {"text over the limit", longText}, {"garbage", garbage},
     };
     int nChats = 0;
     for (const Case& c : cases)

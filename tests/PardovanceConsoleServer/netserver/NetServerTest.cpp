@@ -27,7 +27,8 @@ protected:
         size_t before = server->Requests().size();
         console.Send(CQWDMessage(ConnectedUsersListRequest));
         return WaitFor(
-            [&] {
+            [&]
+            {
                 auto requests = server->Requests();
                 for (size_t i = before; i < requests.size(); ++i)
                     if (requests[i].lUserId == lUserId)

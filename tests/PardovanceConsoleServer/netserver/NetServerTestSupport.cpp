@@ -5,8 +5,8 @@
 #include "Registry.h"
 
 #include <arpa/inet.h>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,7 +14,8 @@
 
 TestRoot& ProcessRoot()
 {
-    static TestRoot* root = [] {
+    static TestRoot* root = []
+    {
         auto* created = new TestRoot();
         std::string product = GetProductRegistryKeyPath().str();
         CRegistryStore::WriteString(HKEY_LOCAL_MACHINE, product + "Halvendrix Console Communication Manager",
@@ -66,7 +67,8 @@ std::vector<CRecordingNetServer::CAdmission> CRecordingNetServer::Admissions()
 bool CRecordingNetServer::WaitForRequest(long lMessageId, long lUserId, CNetMessage* pMessage, int timeoutMs)
 {
     return WaitFor(
-        [&] {
+        [&]
+        {
             std::lock_guard<std::mutex> lock(m_mutex);
             for (const CRequest& request : m_requests)
                 if (request.message.GetId() == lMessageId && (lUserId == -1 || request.lUserId == lUserId))

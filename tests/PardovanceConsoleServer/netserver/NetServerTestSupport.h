@@ -41,12 +41,14 @@ public:
     ~CRecordingNetServer() override { Stop(); }
 
     void OnConsoleRequest(CNetServerSocket& connection, CNetMessage& message) override;
-    void RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVariant eVariant, const CString& strExt) override;
+    void RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVariant eVariant,
+                              const CString& strExt) override;
 
     std::vector<CRequest> Requests();
     std::vector<CAdmission> Admissions();
     // Waits for a request with the id from the user (any user with -1).
-    bool WaitForRequest(long lMessageId, long lUserId = -1, CNetMessage* pMessage = nullptr, int timeoutMs = 10000);
+    bool WaitForRequest(long lMessageId, long lUserId = -1, CNetMessage* pMessage = nullptr,
+                        int timeoutMs = 10000);
     bool WaitForAdmissions(size_t n, int timeoutMs = 10000);
 
 private:

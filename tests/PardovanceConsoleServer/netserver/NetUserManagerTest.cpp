@@ -130,7 +130,8 @@ TEST_F(NetUserManagerTest, LoginLookupsAndLists)
     EXPECT_EQ(users->GetConnectedRegularUsersList(), "11001|12005");
     long admin = users->AddUser(nullptr);
     LogIn(admin, kBuiltInAdminDefaultUserName, 0);
-    EXPECT_EQ(users->GetConnectedRegularUsersList(), std::string("11001|12005|") + kBuiltInAdminDefaultUserName);
+    EXPECT_EQ(users->GetConnectedRegularUsersList(),
+              std::string("11001|12005|") + kBuiltInAdminDefaultUserName);
     EXPECT_EQ(users->GetConnectedTSPUsersList(), "");
 }
 

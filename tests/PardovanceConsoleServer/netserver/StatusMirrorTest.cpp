@@ -50,9 +50,9 @@ TEST_F(StatusMirrorTest, ExtensionChangesAreReportedOnceAndUnknownNever)
     EXPECT_EQ(mirror->GetExtensionStatus(11001), 0) << "nothing reported yet";
     EXPECT_TRUE(ExtensionChanges().empty()) << "the first load reports no change";
 
-    mirror->SetExtensionStatus(0, 0, ExtensionConnected);     // 11001
-    mirror->SetExtensionStatus(3, 127, ExtensionRinging);     // 14128
-    mirror->SetExtensionStatus(1, 0, ExtensionOnHook);        // 12001
+    mirror->SetExtensionStatus(0, 0, ExtensionConnected); // 11001
+    mirror->SetExtensionStatus(3, 127, ExtensionRinging); // 14128
+    mirror->SetExtensionStatus(1, 0, ExtensionOnHook);    // 12001
     EXPECT_EQ(ExtensionChanges(), (StatusMap{{11001, 7}, {12001, 2}, {14128, 4}}));
     EXPECT_EQ(mirror->GetExtensionStatus(14128), ExtensionRinging);
     EXPECT_TRUE(ExtensionChanges().empty()) << "a load without new statuses reports nothing";
@@ -71,8 +71,8 @@ TEST_F(StatusMirrorTest, LineChangesIncludeTheReturnToUnknown)
     EXPECT_EQ(mirror->GetLineStatus(11), LineNotActive);
     EXPECT_EQ(mirror->GetLineStatus(19), -1) << "not a line";
 
-    mirror->SetLineStatus(0, 0, LineOnHook, false);  // line 11: slot 0
-    mirror->SetLineStatus(1, 8, LineRinging, true);   // VoIP 61: box 2, slot 8 -> 66 + 8
+    mirror->SetLineStatus(0, 0, LineOnHook, false);    // line 11: slot 0
+    mirror->SetLineStatus(1, 8, LineRinging, true);    // VoIP 61: box 2, slot 8 -> 66 + 8
     mirror->SetLineStatus(0, 32, LineConnected, true); // PRI 901: slot 32
     EXPECT_EQ(LineChanges(), (StatusMap{{0, 2}, {32, 7}, {74, 4}}));
     EXPECT_EQ(mirror->GetLineStatus(61), LineRinging);
@@ -144,7 +144,8 @@ TEST_F(StatusMirrorTest, CallerIdsQueuesAndOnlineIndications)
     mirror->SetExtensionHoldQueue(11001, {{12, true}, {12, false}});
     mirror->SetExtensionHoldQueue(11005, {{12, false}});
     mirror->SetExtensionHoldQueue(11007, {{13, false}});
-    EXPECT_EQ(mirror->GetExtensionsThatHaveCallerHeldAgainstThem(12), (std::vector<int>{11001, 11001, 11005}));
+    EXPECT_EQ(mirror->GetExtensionsThatHaveCallerHeldAgainstThem(12),
+              (std::vector<int>{11001, 11001, 11005}));
     mirror->ClearExtensionHoldQueue(11001);
     EXPECT_EQ(mirror->GetExtensionsThatHaveCallerHeldAgainstThem(12), (std::vector<int>{11005}));
 

@@ -11,7 +11,8 @@ namespace
 int32_t Low32(const BYTE* value)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(value[0]) | (static_cast<uint32_t>(value[1]) << 8) |
-                                (static_cast<uint32_t>(value[2]) << 16) | (static_cast<uint32_t>(value[3]) << 24));
+                                (static_cast<uint32_t>(value[2]) << 16) |
+                                (static_cast<uint32_t>(value[3]) << 24));
 }
 } // namespace
 

@@ -124,15 +124,17 @@ bool CRawTestConsole::WaitForMessage(long lId, CQWDMessage* pMessage, int timeou
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     size_t nFound = 0;
-    bool bFound = m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        for (size_t i = m_nNext; i < m_messages.size(); ++i)
-            if (m_messages[i].GetId() == lId)
-            {
-                nFound = i;
-                return true;
-            }
-        return false;
-    });
+    bool bFound = m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                     [&]
+                                     {
+                                         for (size_t i = m_nNext; i < m_messages.size(); ++i)
+                                             if (m_messages[i].GetId() == lId)
+                                             {
+                                                 nFound = i;
+                                                 return true;
+                                             }
+                                         return false;
+                                     });
     if (!bFound)
         return false;
     if (pMessage)

@@ -28,7 +28,10 @@ public:
     bool Connect(int port, bool bRead = true, int nReceiveBuffer = 0);
     // Every byte, blocking; false when the connection failed.
     bool SendBytes(const std::vector<uint8_t>& bytes);
-    bool SendBytes(const std::string& bytes) { return SendBytes(std::vector<uint8_t>(bytes.begin(), bytes.end())); }
+    bool SendBytes(const std::string& bytes)
+    {
+        return SendBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
     bool Send(const CQWDMessage& message, bool bTrailer = true);
     template <class Record> bool SendRecord(const Record& record)
     {

@@ -56,10 +56,12 @@ void CTestConsole::RunOnThread(std::function<void()> call)
     std::future<void> finished = done.get_future();
     {
         std::lock_guard<std::mutex> lock(m_callsMutex);
-        m_calls.push_back([&call, &done] {
-            call();
-            done.set_value();
-        });
+        m_calls.push_back(
+            [&call, &done]
+            {
+                call();
+                done.set_value();
+            });
     }
     finished.wait();
 }
@@ -71,10 +73,12 @@ bool CTestConsole::Connect(int port, const std::string& address)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_disconnect.reset();
     }
-    RunOnThread([&] {
-        m_pClient->SetTimeouts(5000, 5000);
-        bConnected = m_pClient->OpenConnection(CString(address), port, true) != 0;
-    });
+    RunOnThread(
+        [&]
+        {
+            m_pClient->SetTimeouts(5000, 5000);
+            bConnected = m_pClient->OpenConnection(CString(address), port, true) != 0;
+        });
     return bConnected;
 }
 
@@ -93,10 +97,12 @@ bool CTestConsole::IsConnected()
 bool CTestConsole::Send(const CQWDMessage& message)
 {
     bool bSent = false;
-    RunOnThread([&] {
-        CQWDMessage copy(message);
-        bSent = m_pClient->SendMessageToServer(copy, true) != 0;
-    });
+    RunOnThread(
+        [&]
+        {
+            CQWDMessage copy(message);
+            bSent = m_pClient->SendMessageToServer(copy, true) != 0;
+        });
     return bSent;
 }
 
@@ -127,15 +133,17 @@ bool CTestConsole::WaitForMessage(long lId, CQWDMessage* pMessage, int timeoutMs
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     size_t nFound = 0;
-    bool bFound = m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        for (size_t i = m_nNext; i < m_messages.size(); ++i)
-            if (m_messages[i].GetId() == lId)
-            {
-                nFound = i;
-                return true;
-            }
-        return false;
-    });
+    bool bFound = m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                     [&]
+                                     {
+                                         for (size_t i = m_nNext; i < m_messages.size(); ++i)
+                                             if (m_messages[i].GetId() == lId)
+                                             {
+                                                 nFound = i;
+                                                 return true;
+                                             }
+                                         return false;
+                                     });
     if (!bFound)
         return false;
     if (pMessage)
@@ -152,13 +160,15 @@ bool CTestConsole::NoMessage(long lId, int timeMs)
 bool CTestConsole::WaitForCount(size_t n, int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_messages.size() >= n; });
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_messages.size() >= n; });
 }
 
 bool CTestConsole::WaitForDisconnect(int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_disconnect.has_value(); });
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_disconnect.has_value(); });
 }
 
 std::optional<QWDClientDisconnection> CTestConsole::GetDisconnectReason()
