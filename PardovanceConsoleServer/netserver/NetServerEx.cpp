@@ -55,28 +55,34 @@ long CNetServerEx::GetOwnURL(long lUserId)
 void CNetServerEx::PostOnParkQueueStatus()
 {
     PV_TRACE("CNetServerEx::PostOnParkQueueStatus");
-    PostWork([this] {
-        PV_TRACE("CNetServerEx::OnParkQueueStatusAPC");
-        OnParkQueueStatus();
-    });
+    PostWork(
+        [this]
+        {
+            PV_TRACE("CNetServerEx::OnParkQueueStatusAPC");
+            OnParkQueueStatus();
+        });
 }
 
 void CNetServerEx::PostOnHoldQueueStatus()
 {
     PV_TRACE("CNetServerEx::PostOnHoldQueueStatus");
-    PostWork([this] {
-        PV_TRACE("CNetServerEx::OnHoldQueueStatusAPC");
-        OnHoldQueueStatus();
-    });
+    PostWork(
+        [this]
+        {
+            PV_TRACE("CNetServerEx::OnHoldQueueStatusAPC");
+            OnHoldQueueStatus();
+        });
 }
 
 void CNetServerEx::PostUpdateRelationsForClients(const CCallInfo& info)
 {
     PV_TRACE("CNetServerEx::PostUpdateRelationsForClients");
-    PostWork([this, info] {
-        PV_TRACE("CNetServerEx::UpdateRelationsForClientsAPC");
-        UpdateRelationsForClients(info);
-    });
+    PostWork(
+        [this, info]
+        {
+            PV_TRACE("CNetServerEx::UpdateRelationsForClientsAPC");
+            UpdateRelationsForClients(info);
+        });
 }
 
 void CNetServerEx::PostNotifyUserWhenConnected(long lUserId)

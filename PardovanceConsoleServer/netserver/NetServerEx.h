@@ -73,7 +73,8 @@ public:
 
     // ---- Relationships ------------------------------------------------------------------------
     // Both parties' statuses (lines and extensions; 0 for anything else) and their names.
-    void GetCallerStatuses(int& status1, long caller1, long caller2, int& status2, CString& name1, CString& name2);
+    void GetCallerStatuses(int& status1, long caller1, long caller2, int& status2, CString& name1,
+                           CString& name2);
     // The status of a call between the two parties (ERelationshipStatus).
     int GetRelationshipStatus(long caller1, long caller2);
     void AddRelationToList(int party1, int party2, int callType, int initiator) override;

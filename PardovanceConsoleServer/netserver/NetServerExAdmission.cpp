@@ -72,8 +72,9 @@ CInitialLoads BuildInitialLoads(CNetUserManager& users, const CString& strExt, b
         if (status == 0)
         {
             if (bPremature)
-                PV_LOG << "!!!!!!did not send strExt: " << strExt << ", ext: " << entry.url << ", display name "
-                       << entry.displayName << ", name: " << entry.name << ", extStatus: " << 0;
+                PV_LOG << "!!!!!!did not send strExt: " << strExt << ", ext: " << entry.url
+                       << ", display name " << entry.displayName << ", name: " << entry.name
+                       << ", extStatus: " << 0;
             continue;
         }
         SInitialExtensionLoad::Entry item;
@@ -84,8 +85,8 @@ CInitialLoads BuildInitialLoads(CNetUserManager& users, const CString& strExt, b
         item.dialNumber = entry.displayName;
         loads.extensions.entries.push_back(item);
         if (bPremature)
-            PV_LOG << "sent strExt: " << strExt << ", ext: " << entry.url << ", display name " << entry.displayName
-                   << ", name: " << entry.name << ", extStatus: " << status;
+            PV_LOG << "sent strExt: " << strExt << ", ext: " << entry.url << ", display name "
+                   << entry.displayName << ", name: " << entry.name << ", extStatus: " << status;
         else
             PV_LOG << "strExt: " << strExt << ", ext: " << entry.url << ", name: " << entry.name
                    << ", extStatus: " << status;
@@ -248,8 +249,8 @@ void CNetServerEx::RunAdmissionSequence(CNetServerSocket& connection, EAdmission
     else
     {
         PV_LOG << (eVariant == AdmissionUpdateAborted ? "User  " : "User ") << strExt
-               << " connected to server with no PBX connection (current box state: " << static_cast<int>(state)
-               << ")";
+               << " connected to server with no PBX connection (current box state: "
+               << static_cast<int>(state) << ")";
         pUsers->AddPrematureUser(lUserId);
         if (eVariant == AdmissionLogin && state != STATE_DISCONNECTED)
             PostNotifyUserWhenConnected(lUserId);
@@ -297,7 +298,8 @@ void CNetServerEx::SendInfoToPrematureConnection(long lUserId)
         PV_LOG << "Extension not found for id " << lUserId << " in client map";
 
     CInitialLoads loads = BuildInitialLoads(*pUsers, strExt, true);
-    auto toUser = [&](auto& record) {
+    auto toUser = [&](auto& record)
+    {
         CNetMessage message = Build(record);
         SendMessageToUser(message, lUserId);
     };

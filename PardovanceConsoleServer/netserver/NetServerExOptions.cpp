@@ -53,8 +53,8 @@ void CNetServerEx::OnServerOptionsRequest(CNetServerSocket& connection)
             PV_LOG << "sameUserAsPrevious: " << bSameUser;
         if (GetServerOptionsInUse() && !bSameUser)
         {
-            PV_LOG << "The server options are held by user " << GetIdOfAdminUser() << " (" << GetNameOfAdminUser()
-                   << "): user " << lUserId << " is told they are locked";
+            PV_LOG << "The server options are held by user " << GetIdOfAdminUser() << " ("
+                   << GetNameOfAdminUser() << "): user " << lUserId << " is told they are locked";
             connection.SendRecord(SServerOptionsLocked());
             return;
         }
@@ -170,14 +170,19 @@ void CNetServerEx::OnServerDisconnect(CNetServerSocket& connection)
     PV_TRACE("CNetServerEx::OnServerDisconnect");
     CServerServiceApp* pApp = CServerServiceApp::GetApp();
     // The consoles hear of success only when the disconnection is really on its way.
-    const bool bQueued = pApp && pApp->QueueOnApcThread([] {
-        if (CServerServiceApp* pService = CServerServiceApp::GetApp())
-            pService->WithConsoleServer([](IConsoleServer& server) {
-                if (IBoxLinkNetServer* pServer = server.GetBoxLinkNetServer())
-                    pServer->SetLastDisconnectReason(CR_DISCONNECT_REQUESTED);
-            });
-        CServerServiceApp::UnInitializeServerAPC(0);
-    });
+    const bool bQueued =
+        pApp && pApp->QueueOnApcThread(
+                    []
+                    {
+                        if (CServerServiceApp* pService = CServerServiceApp::GetApp())
+                            pService->WithConsoleServer(
+                                [](IConsoleServer& server)
+                                {
+                                    if (IBoxLinkNetServer* pServer = server.GetBoxLinkNetServer())
+                                        pServer->SetLastDisconnectReason(CR_DISCONNECT_REQUESTED);
+                                });
+                        CServerServiceApp::UnInitializeServerAPC(0);
+                    });
     if (!bQueued)
     {
         PV_LOG_ERR << "queueing UnInitializeServerAPC failed: the disconnection that user "
@@ -234,7 +239,8 @@ void CNetServerEx::OnSoftwareUpdateNeededResponse(CNetServerSocket& connection, 
     PV_TRACE("CNetServerEx::OnSoftwareUpdateNeededResponse");
     if (!connection.GetUpdateOffer().m_bOffered)
     {
-        PV_LOG_ERR << "User " << connection.GetOwnUserID() << " answers an update that was not offered: ignored";
+        PV_LOG_ERR << "User " << connection.GetOwnUserID()
+                   << " answers an update that was not offered: ignored";
         return;
     }
     SSoftwareUpdateNeededResponse response;
@@ -259,7 +265,8 @@ void CNetServerEx::OnFileTransferPacketResponse(CNetServerSocket& connection, CN
     PV_TRACE("CNetServerEx::OnFileTransferPacketResponse");
     if (!connection.GetUpdateOffer().m_bOffered)
     {
-        PV_LOG_ERR << "User " << connection.GetOwnUserID() << " confirms a packet of no offered update: ignored";
+        PV_LOG_ERR << "User " << connection.GetOwnUserID()
+                   << " confirms a packet of no offered update: ignored";
         return;
     }
     SFileTransferPacketResponse response;
@@ -276,7 +283,8 @@ void CNetServerEx::OnAbortTransfer(CNetServerSocket& connection)
     PV_TRACE("CNetServerEx::OnAbortTransfer");
     if (!connection.GetUpdateOffer().m_bOffered)
     {
-        PV_LOG_ERR << "User " << connection.GetOwnUserID() << " aborts an update that was not offered: ignored";
+        PV_LOG_ERR << "User " << connection.GetOwnUserID()
+                   << " aborts an update that was not offered: ignored";
         return;
     }
     // Whether the update was mandatory is the server's decision, not the console's.
@@ -297,7 +305,8 @@ void CNetServerEx::AdmitAfterUpdate(CNetServerSocket& connection, EAdmissionVari
     if (!offer.m_bCredentialsValid)
     {
         PV_LOG_ERR << "User " << lUserId
-                   << " left the update without valid credentials in its join - SendMessage: InitialExtensionLoadPrompt";
+                   << " left the update without valid credentials in its join - SendMessage: "
+                      "InitialExtensionLoadPrompt";
         connection.SendRecord(SInitialExtensionLoadPrompt());
         return;
     }

@@ -71,8 +71,8 @@ int RelationCallType(long caller1, long caller2, bool bInbound)
 
 // One side of a relation: the party, the other party, and the caller id completed from the
 // other party's record.
-CNetMessage BuildCallInfoSystem(CNetUserManager& users, const CCallInfo& info, long party, long other, int callType,
-                                CString& name, CString& number)
+CNetMessage BuildCallInfoSystem(CNetUserManager& users, const CCallInfo& info, long party, long other,
+                                int callType, CString& name, CString& number)
 {
     name = info.m_cidName;
     number = info.m_cidNumber;
@@ -103,7 +103,8 @@ void CNetServerEx::GetCallerStatuses(int& status1, long caller1, long caller2, i
     CNetUserManager* pUsers = CNetUserManager::Instance();
     if (!pUsers)
         return;
-    auto statusOf = [pUsers](const char* label, long caller, int& status, CString& name) {
+    auto statusOf = [pUsers](const char* label, long caller, int& status, CString& name)
+    {
         if (IsLine(caller))
         {
             int value = pUsers->GetLineStatus(static_cast<int>(caller));
@@ -144,7 +145,8 @@ int CNetServerEx::GetRelationshipStatus(long caller1, long caller2)
     int result = RelationshipUnknown;
     if (party1 && party2 && s1 == 7 && s2 == 7)
         result = RelationshipConnected;
-    else if ((IsInVoiceMail(caller1, s1) && IsExtension(caller2)) || (IsInVoiceMail(caller2, s2) && IsExtension(caller1)))
+    else if ((IsInVoiceMail(caller1, s1) && IsExtension(caller2)) ||
+             (IsInVoiceMail(caller2, s2) && IsExtension(caller1)))
         result = RelationshipVoiceMail;
     else if (IsParked(caller1, s1) || IsParked(caller2, s2))
         result = RelationshipParked;
@@ -167,7 +169,8 @@ void CNetServerEx::AddRelationToList(int party1, int party2, int callType, int i
     if (!pUsers)
         return;
     // Each party is judged by its own status.
-    auto holdsOrParked = [pUsers](int party) {
+    auto holdsOrParked = [pUsers](int party)
+    {
         if (IsLine(party))
         {
             int status = pUsers->GetLineStatus(party);
@@ -228,22 +231,27 @@ void CNetServerEx::UpdateRelationsForClients(CCallInfo info)
         return;
     if (info.m_status == RelationshipUnknown)
     {
-        PV_LOG << "RL status (" << info.m_caller1 << "-" << info.m_caller2 << ") is unknown, info is not sent";
+        PV_LOG << "RL status (" << info.m_caller1 << "-" << info.m_caller2
+               << ") is unknown, info is not sent";
         return;
     }
     const bool bInbound = RelationInbound(*pUsers, info.m_caller1, info.m_caller2);
     const int callType = RelationCallType(info.m_caller1, info.m_caller2, bInbound);
     CString name;
     CString number;
-    auto logSide = [&](long party, long other) {
-        PV_LOG << "CallInfoSystem " << " m_callStatus: " << info.m_status << " m_caller1: " << party
-               << " m_caller2: " << other << " m_connectionType: " << callType << " bInbound: " << bInbound
-               << " callIdName: " << name << " callIdNumber: " << number;
+    auto logSide = [&](long party, long other)
+    {
+        PV_LOG << "CallInfoSystem "
+               << " m_callStatus: " << info.m_status << " m_caller1: " << party << " m_caller2: " << other
+               << " m_connectionType: " << callType << " bInbound: " << bInbound << " callIdName: " << name
+               << " callIdNumber: " << number;
     };
-    CNetMessage first = BuildCallInfoSystem(*pUsers, info, info.m_caller1, info.m_caller2, callType, name, number);
+    CNetMessage first =
+        BuildCallInfoSystem(*pUsers, info, info.m_caller1, info.m_caller2, callType, name, number);
     logSide(info.m_caller1, info.m_caller2);
     SendMessageToAllUsers(first);
-    CNetMessage second = BuildCallInfoSystem(*pUsers, info, info.m_caller2, info.m_caller1, callType, name, number);
+    CNetMessage second =
+        BuildCallInfoSystem(*pUsers, info, info.m_caller2, info.m_caller1, callType, name, number);
     logSide(info.m_caller2, info.m_caller1);
     SendMessageToAllUsers(second);
 }
@@ -294,7 +302,8 @@ void CNetServerEx::CleanUpRelationships()
     CNetUserManager* pUsers = CNetUserManager::Instance();
     if (!pUsers)
         return;
-    auto sendRemoveMyCall = [this](long lUserId, long removedParty, long userParty) {
+    auto sendRemoveMyCall = [this](long lUserId, long removedParty, long userParty)
+    {
         PV_LOG << "RemoveMyCall";
         PV_LOG << "remove a call to which party: " << removedParty;
         PV_LOG << "sending to user: " << userParty;
@@ -339,20 +348,23 @@ void CNetServerEx::CleanUpRelationships()
             const long u2 = pUsers->GetUserIdFromURL(static_cast<int>(c2));
             const int new1 = pUsers->GetExtensionNewStatus(static_cast<int>(c1));
             const int new2 = pUsers->GetExtensionNewStatus(static_cast<int>(c2));
-            auto left = [](int own, int other) {
+            auto left = [](int own, int other)
+            {
                 return (own == ExtensionOffHook || own == ExtensionOnHook) &&
                        (other == ExtensionConnected || other == ExtensionOnHook || other == ExtensionOffHook);
             };
             const bool bEndedFrom1 = left(new1, new2);
             const bool bEndedFrom2 = left(new2, new1);
-            auto notify = [&](long firstUser, long firstOther, long firstParty, long secondUser, long secondOther,
-                              long secondParty) {
+            auto notify = [&](long firstUser, long firstOther, long firstParty, long secondUser,
+                              long secondOther, long secondParty)
+            {
                 if (firstUser != -1)
                     sendRemoveMyCall(firstUser, firstOther, firstParty);
                 if (secondUser != -1)
                     sendRemoveMyCall(secondUser, secondOther, secondParty);
                 if (firstUser == -1 && secondUser == -1)
-                    PV_LOG << "Not sending to RemoveMyCall to " << c1 << " and " << c2 << "(incorrect userId)";
+                    PV_LOG << "Not sending to RemoveMyCall to " << c1 << " and " << c2
+                           << "(incorrect userId)";
             };
             if (bEndedFrom1)
                 notify(u1, c2, c1, u2, c1, c2);
@@ -377,17 +389,20 @@ void CNetServerEx::CleanUpRelationships()
             CString name;
             CString number;
             CNetMessage first = BuildCallInfoSystem(*pUsers, *it, c1, c2, callType, name, number);
-            PV_LOG << "CallInfoSystem " << " callInfo.m_callStatus: " << newStatus << " bInbound: " << bInbound
-                   << " callType: " << callType << " callInfo.m_caller1: " << c1 << " callInfo.m_caller2: " << c2
-                   << " callIdName: " << name << " callIdNumber: " << number << " sending to user: " << c1;
+            PV_LOG << "CallInfoSystem "
+                   << " callInfo.m_callStatus: " << newStatus << " bInbound: " << bInbound
+                   << " callType: " << callType << " callInfo.m_caller1: " << c1
+                   << " callInfo.m_caller2: " << c2 << " callIdName: " << name << " callIdNumber: " << number
+                   << " sending to user: " << c1;
             if (newStatus != RelationshipUnknown)
                 SendMessageToAllUsers(first);
             else
                 PV_LOG << "skipped sending message, state and type are unknown";
             CNetMessage second = BuildCallInfoSystem(*pUsers, *it, c2, c1, callType, name, number);
-            PV_LOG << "CallInfoSystem " << " callInfo.m_callStatus: " << newStatus << " callType: " << callType
-                   << " callInfo.m_caller1: " << c2 << " callInfo.m_caller2: " << c1 << " callIdName: " << name
-                   << " callIdNumber: " << number << " sending to user : " << c2;
+            PV_LOG << "CallInfoSystem "
+                   << " callInfo.m_callStatus: " << newStatus << " callType: " << callType
+                   << " callInfo.m_caller1: " << c2 << " callInfo.m_caller2: " << c1
+                   << " callIdName: " << name << " callIdNumber: " << number << " sending to user : " << c2;
             if (newStatus != RelationshipUnknown)
                 SendMessageToAllUsers(second);
             else

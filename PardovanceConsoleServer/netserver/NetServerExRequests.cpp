@@ -267,7 +267,8 @@ void CNetServerEx::OnPrivateMessage(CNetServerSocket& connection, CNetMessage& m
                    << ", not the user's own " << lOwnUrl << ": dropped";
         return;
     }
-    auto relay = [&](int32_t url) {
+    auto relay = [&](int32_t url)
+    {
         int lTarget = pUsers->GetUserIdFromURL(url);
         if (lTarget == -1)
             return;
@@ -436,10 +437,12 @@ void CNetServerEx::OnDisconnectWarning(CNetServerSocket& connection, CNetMessage
     }
     const int64_t nSeconds = std::clamp<int64_t>(warning.timeoutSeconds, 0, 24 * 3600);
     const DWORD dwDueMs = static_cast<DWORD>(nSeconds * 1000 + GetExSettings().nWarningGraceMs);
-    PostWork([this, generation, dwDueMs] {
-        // Set on the worker thread, so that its expiry runs there.
-        m_warningTimer.Set(dwDueMs, 0, [this, generation] { ExpireDisconnectWarning(generation); });
-    });
+    PostWork(
+        [this, generation, dwDueMs]
+        {
+            // Set on the worker thread, so that its expiry runs there.
+            m_warningTimer.Set(dwDueMs, 0, [this, generation] { ExpireDisconnectWarning(generation); });
+        });
 
     SDisconnectWarningRelay relay;
     relay.timeoutSeconds = warning.timeoutSeconds;

@@ -34,8 +34,8 @@
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sstream>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -76,7 +76,8 @@ constexpr const char* kPassword = "bench-password";
 class CEventLog
 {
 public:
-    CEventLog(int nEvents, int nExtensions) : m_times(static_cast<size_t>(nEvents)), m_nExtensions(nExtensions)
+    CEventLog(int nEvents, int nExtensions)
+        : m_times(static_cast<size_t>(nEvents)), m_nExtensions(nExtensions)
     {
         for (auto& t : m_times)
             t.store(0);
@@ -144,21 +145,23 @@ public:
     CBenchConsole()
     {
         m_console.SetKeepMessages(false);
-        m_console.SetObserver([this](const CNetMessage& message, CScriptedConsole::Clock::time_point at) {
-            if (message.GetId() == InitialLoadFinished)
-                m_bLoaded = true;
-            if (message.GetId() == ServerProvisioningData)
-                m_bProvisioned = true;
-            if (message.GetId() != ExtensionStatusChanged)
-                return;
-            std::shared_ptr<CMatcher> matcher = Matcher();
-            if (!matcher)
-                return;
-            ConsoleProtocol::SExtensionStatusChanged changed;
-            ConsoleProtocol::Read(message, changed);
-            for (const auto& entry : changed.entries)
-                matcher->OnStatus(entry.url, Nanos(at));
-        });
+        m_console.SetObserver(
+            [this](const CNetMessage& message, CScriptedConsole::Clock::time_point at)
+            {
+                if (message.GetId() == InitialLoadFinished)
+                    m_bLoaded = true;
+                if (message.GetId() == ServerProvisioningData)
+                    m_bProvisioned = true;
+                if (message.GetId() != ExtensionStatusChanged)
+                    return;
+                std::shared_ptr<CMatcher> matcher = Matcher();
+                if (!matcher)
+                    return;
+                ConsoleProtocol::SExtensionStatusChanged changed;
+                ConsoleProtocol::Read(message, changed);
+                for (const auto& entry : changed.entries)
+                    matcher->OnStatus(entry.url, Nanos(at));
+            });
     }
     CScriptedConsole& Console() { return m_console; }
     void SetMatcher(std::shared_ptr<CMatcher> matcher)
@@ -361,8 +364,8 @@ double Percentile(std::vector<int64_t> values, double p)
 
 // Runs nEvents through inject(k) at the rate (0: as fast as possible), waits for every console to
 // have matched them, and measures.
-Measured Run(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nConsoles, int nEvents, int nExtensions,
-             int rate, const std::function<void(int)>& inject)
+Measured Run(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nConsoles, int nEvents,
+             int nExtensions, int rate, const std::function<void(int)>& inject)
 {
     auto log = std::make_shared<CEventLog>(nEvents, nExtensions);
     std::vector<std::shared_ptr<CMatcher>> matchers;
@@ -381,7 +384,8 @@ Measured Run(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nCons
     }
     Measured measured;
     measured.complete = WaitUntil(
-        [&] {
+        [&]
+        {
             for (auto& matcher : matchers)
                 if (matcher->Matched() < nEvents)
                     return false;
@@ -422,8 +426,9 @@ bool ParseList(const std::string& text, std::vector<int>& values)
 
 void Usage()
 {
-    fprintf(stderr, "usage: fanout-bench --root R --program PATH [--consoles 1,10,50] [--rate 200] [--seconds 10]\n"
-                    "                    [--flood 2000] [--idle-seconds 10] [--daemon-env NAME=VALUE]\n");
+    fprintf(stderr,
+            "usage: fanout-bench --root R --program PATH [--consoles 1,10,50] [--rate 200] [--seconds 10]\n"
+            "                    [--flood 2000] [--idle-seconds 10] [--daemon-env NAME=VALUE]\n");
 }
 } // namespace
 
@@ -511,15 +516,17 @@ int main(int argc, char** argv)
     config += "  </UserPermissions>\n</ACSConfig>\n";
     WriteFile(options.root + "/opt/halvendrix/Communication Manager/ACServerConfig.xml", config);
 
-    pid_t daemon = Spawn(options.program, {"HALVENDRIX_ROOT=" + options.root,
-                                           "XDG_CONFIG_HOME=" + options.root + "/home/.config", "NOTIFY_SOCKET=",
-                                           "HALVENDRIX_PBX_SEARCH_MS=0", options.daemonEnv});
+    pid_t daemon =
+        Spawn(options.program,
+              {"HALVENDRIX_ROOT=" + options.root, "XDG_CONFIG_HOME=" + options.root + "/home/.config",
+               "NOTIFY_SOCKET=", "HALVENDRIX_PBX_SEARCH_MS=0", options.daemonEnv});
     if (daemon <= 0)
     {
         fprintf(stderr, "fanout-bench: cannot start %s\n", options.program.c_str());
         return 1;
     }
-    auto stopDaemon = [&] {
+    auto stopDaemon = [&]
+    {
         kill(daemon, SIGTERM);
         int status = 0;
         for (int i = 0; i < 300 && waitpid(daemon, &status, WNOHANG) == 0; ++i)
@@ -530,7 +537,8 @@ int main(int argc, char** argv)
 
     // A probe logs in on the last extension and leaves once the site is loaded: the daemon holds
     // the PBX link from then on.
-    auto logIn = [&](CBenchConsole& console, int index) {
+    auto logIn = [&](CBenchConsole& console, int index)
+    {
         for (int attempt = 0; attempt < 200 && !console.Console().Connect("127.0.0.1", serverPort); ++attempt)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ConsoleProtocol::SUserJoin join;
@@ -564,14 +572,14 @@ int main(int argc, char** argv)
 
     // The DND state of each extension on the simulator, toggled by every event.
     std::vector<bool> dnd(static_cast<size_t>(nExtensions) + 1, false);
-    auto injectPbx = [&](int k) {
+    auto injectPbx = [&](int k)
+    {
         int url = 11001 + k % nExtensions;
         bool on = !dnd[static_cast<size_t>(k % nExtensions)];
         dnd[static_cast<size_t>(k % nExtensions)] = on;
         std::string ignored;
-        sim.Run([&](CSimPbx& pbx, std::vector<std::string>& events, std::string& e) {
-            return pbx.SetDnd(url, on, events, e);
-        },
+        sim.Run([&](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
+                { return pbx.SetDnd(url, on, events, e); },
                 ignored);
     };
 
@@ -603,7 +611,8 @@ int main(int argc, char** argv)
 
         Measured cm = Run(consoles, n, nEvents, nExtensions, options.rate, injectPbx);
         Measured cmFlood = Run(consoles, n, options.flood, nExtensions, 0, injectPbx);
-        auto injectBare = [&](int k) { bare.Send(StatusBytes(11001 + k % nExtensions, (k / nExtensions) % 2 ? 2 : 11), n); };
+        auto injectBare = [&](int k)
+        { bare.Send(StatusBytes(11001 + k % nExtensions, (k / nExtensions) % 2 ? 2 : 11), n); };
         Measured bareRun = Run(bareConsoles, n, nEvents, nExtensions, options.rate, injectBare);
         Measured bareFlood = Run(bareConsoles, n, options.flood, nExtensions, 0, injectBare);
 
@@ -619,9 +628,11 @@ int main(int argc, char** argv)
                nConsoles, options.rate, cm.p50Ms, cm.p99Ms, bareRun.p50Ms, bareRun.p99Ms,
                bareRun.p99Ms > 0 ? cm.p99Ms / bareRun.p99Ms : 0.0, cmFlood.deliveriesPerSecond,
                bareFlood.deliveriesPerSecond,
-               bareFlood.deliveriesPerSecond > 0 ? cmFlood.deliveriesPerSecond / bareFlood.deliveriesPerSecond : 0.0,
-               static_cast<double>(loggedInKiB) / 1024.0, static_cast<double>(loggedInKiB - baseKiB) / nConsoles,
-               static_cast<double>(rssKiB) / 1024.0, options.idleSeconds, static_cast<double>(cpuAfter - cpuBefore) / 1e6,
+               bareFlood.deliveriesPerSecond > 0 ? cmFlood.deliveriesPerSecond / bareFlood.deliveriesPerSecond
+                                                 : 0.0,
+               static_cast<double>(loggedInKiB) / 1024.0,
+               static_cast<double>(loggedInKiB - baseKiB) / nConsoles, static_cast<double>(rssKiB) / 1024.0,
+               options.idleSeconds, static_cast<double>(cpuAfter - cpuBefore) / 1e6,
                complete ? "" : " INCOMPLETE");
         fflush(stdout);
         if (!complete)

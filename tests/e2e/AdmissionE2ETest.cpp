@@ -22,17 +22,20 @@ TEST_F(E2ETest, LoginGetsTheWholeAdmissionStreamInOrder)
     ASSERT_TRUE(console);
     // The queued parts of the admission (park and hold queues, presence) may come after the
     // provisioning message: wait for the park slots too.
-    ASSERT_TRUE(console->WaitUntil([](const std::vector<CNetMessage>& m) {
-        return std::count_if(m.begin(), m.end(), [](const CNetMessage& x) { return x.GetId() == ParkQueueStatusInfo; }) ==
-               10;
-    }, 10000));
+    ASSERT_TRUE(console->WaitUntil(
+        [](const std::vector<CNetMessage>& m)
+        {
+            return std::count_if(m.begin(), m.end(),
+                                 [](const CNetMessage& x) { return x.GetId() == ParkQueueStatusInfo; }) == 10;
+        },
+        10000));
     std::vector<CNetMessage> messages = console->Messages();
     std::vector<long> ids = console->MessageIds();
 
     // What the connection sends itself, in this order; the provisioning message after the loads.
-    const std::vector<long> direct{UserAuthenticated,          InitialExtensionLoad,      InitialRingGroupLoad,
-                                   InitialHuntGroupLoad,       InitialRemoteExtensionLoad, InitialGeneralMailboxLoad,
-                                   InitialLineLoad,            InitialLoadFinished};
+    const std::vector<long> direct{
+        UserAuthenticated,          InitialExtensionLoad,      InitialRingGroupLoad, InitialHuntGroupLoad,
+        InitialRemoteExtensionLoad, InitialGeneralMailboxLoad, InitialLineLoad,      InitialLoadFinished};
     ASSERT_GE(ids.size(), direct.size());
     EXPECT_EQ(std::vector<long>(ids.begin(), ids.begin() + 8), direct);
     size_t provisioning = IndexOf(ids, ServerProvisioningData);
@@ -116,7 +119,7 @@ TEST(E2EPrematureTest, AConsoleThatLogsInBeforeThePbxLinkIsUpGetsItsLoadsOnceThe
     size_t first = IndexOf(ids, InitialExtensionLoad);
     ASSERT_NE(first, std::string::npos);
     // The loads of a premature user in their order; broadcasts of other threads may come between.
-    const std::vector<long> order{InitialExtensionLoad,      InitialRingGroupLoad,      InitialHuntGroupLoad,
+    const std::vector<long> order{InitialExtensionLoad,       InitialRingGroupLoad,      InitialHuntGroupLoad,
                                   InitialRemoteExtensionLoad, InitialGeneralMailboxLoad, InitialLineLoad,
                                   InitialLoadFinished};
     std::vector<long> loads;

@@ -28,7 +28,8 @@ bool HasCallInfo(const std::vector<CNetMessage>& messages, int status, int party
         if (m.GetId() != CallInfoSystem)
             continue;
         auto info = ReadRecord<SCallInfoSystem>(m);
-        if (info.status == status && info.party == party && info.otherParty == other && info.partyAgain == party)
+        if (info.status == status && info.party == party && info.otherParty == other &&
+            info.partyAgain == party)
             return true;
     }
     return false;
@@ -53,13 +54,15 @@ TEST_F(E2ETest, ACallOnThePbxReachesEveryConsole)
         CScriptedConsole& console = *consoles[i];
         ASSERT_TRUE(console.WaitUntil(
             [](const std::vector<CNetMessage>& m) {
-                return HasExtensionStatus(m, 11001, 4) && HasCallInfo(m, 1, 11001, 11) && HasCallInfo(m, 1, 11, 11001);
+                return HasExtensionStatus(m, 11001, 4) && HasCallInfo(m, 1, 11001, 11) &&
+                       HasCallInfo(m, 1, 11, 11001);
             },
             10000))
             << "console " << i;
         SLineStatusChanged line;
         ASSERT_TRUE(console.WaitForRecord<SLineStatusChanged>(
-            line, 5000, [](const SLineStatusChanged& r) { return r.lineNumber == 11 && r.status == 4; }, marks[i]));
+            line, 5000, [](const SLineStatusChanged& r) { return r.lineNumber == 11 && r.status == 4; },
+            marks[i]));
         EXPECT_EQ(line.inbound, 1);
         SCallerId callerId;
         ASSERT_TRUE(console.WaitForRecord(callerId, 5000, {}, marks[i]));
@@ -83,7 +86,8 @@ TEST_F(E2ETest, ACallOnThePbxReachesEveryConsole)
     ASSERT_TRUE(site.sim.Answer(11001));
     for (size_t i = 0; i < consoles.size(); ++i)
         ASSERT_TRUE(consoles[i]->WaitUntil(
-            [&](const std::vector<CNetMessage>& m) {
+            [&](const std::vector<CNetMessage>& m)
+            {
                 std::vector<CNetMessage> since(m.begin() + static_cast<ptrdiff_t>(marks[i]), m.end());
                 return HasExtensionStatus(since, 11001, 7) && HasCallInfo(since, 3, 11001, 11);
             },
@@ -95,7 +99,8 @@ TEST_F(E2ETest, ACallOnThePbxReachesEveryConsole)
     ASSERT_TRUE(site.sim.Hangup(11001));
     for (size_t i = 0; i < consoles.size(); ++i)
         ASSERT_TRUE(consoles[i]->WaitUntil(
-            [&](const std::vector<CNetMessage>& m) {
+            [&](const std::vector<CNetMessage>& m)
+            {
                 std::vector<CNetMessage> since(m.begin() + static_cast<ptrdiff_t>(marks[i]), m.end());
                 return HasExtensionStatus(since, 11001, 2);
             },
@@ -112,8 +117,10 @@ TEST_F(E2ETest, EveryCallCommandReachesThePbxAsItsCommandText)
         std::function<CNetMessage()> build;
         std::string expected;
     };
-    auto make = [](auto record) {
-        return [record] {
+    auto make = [](auto record)
+    {
+        return [record]
+        {
             CNetMessage message(decltype(record)::kId);
             Write(message, record);
             return message;

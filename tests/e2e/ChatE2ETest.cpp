@@ -76,8 +76,8 @@ TEST_F(E2ETest, PresenceIsAnnouncedUnderTheOwnUserAndAConsoleThatDropsOutIsShown
     online.online = 1;
     ASSERT_TRUE(bob->SendRecord(online));
     SOnlineStatus status;
-    ASSERT_TRUE(alice->WaitForRecord<SOnlineStatus>(
-        status, 5000, [](const SOnlineStatus& r) { return r.url == "11002"; }));
+    ASSERT_TRUE(alice->WaitForRecord<SOnlineStatus>(status, 5000,
+                                                    [](const SOnlineStatus& r) { return r.url == "11002"; }));
     EXPECT_EQ(status.online, 1);
     EXPECT_EQ(status.loggedIn, 1);
     for (const CNetMessage& m : alice->Messages())
@@ -110,8 +110,8 @@ TEST_F(E2ETest, PresenceIsAnnouncedUnderTheOwnUserAndAConsoleThatDropsOutIsShown
     // A console that logs in now sees Bob offline in its presence rows.
     std::unique_ptr<CScriptedConsole> carol = site.LogIn("204");
     ASSERT_TRUE(carol);
-    ASSERT_TRUE(carol->WaitForRecord<SOnlineStatus>(
-        status, 5000, [](const SOnlineStatus& r) { return r.url == "11002"; }));
+    ASSERT_TRUE(carol->WaitForRecord<SOnlineStatus>(status, 5000,
+                                                    [](const SOnlineStatus& r) { return r.url == "11002"; }));
     EXPECT_EQ(status.online, 0);
 }
 

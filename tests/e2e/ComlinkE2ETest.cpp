@@ -30,7 +30,10 @@ public:
             m_received.push_back(reinterpret_cast<const CQWDMessage*>(lParam)->GetId());
         return 0;
     }
-    bool Received(long id) const { return std::find(m_received.begin(), m_received.end(), id) != m_received.end(); }
+    bool Received(long id) const
+    {
+        return std::find(m_received.begin(), m_received.end(), id) != m_received.end();
+    }
 
     bool m_bLoaded = false;
     std::vector<long> m_received;
@@ -96,10 +99,13 @@ TEST(ComlinkE2ETest, TheConsoleLinkLogsInAndHoldsTheSiteWithItsLiveStatuses)
     ASSERT_TRUE(site.sim.IncomingCall(11, "202", "5551234", "Alice"));
     CComlink::ExtensionEntry own;
     CComlink::LineEntry line;
-    ASSERT_TRUE(PumpUntil([&] {
-        return comlink.GetExtData(11002, own) && own.nStatus == 4 && comlink.GetLineData(11, line) &&
-               line.nStatus == 4 && window.Received(CallerId) && window.Received(CallInfoSystem);
-    })) << site.Log();
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            return comlink.GetExtData(11002, own) && own.nStatus == 4 && comlink.GetLineData(11, line) &&
+                   line.nStatus == 4 && window.Received(CallerId) && window.Received(CallInfoSystem);
+        }))
+        << site.Log();
     EXPECT_TRUE(line.bInbound);
     ASSERT_TRUE(site.sim.Answer(11002));
     ASSERT_TRUE(PumpUntil([&] { return comlink.GetExtData(11002, own) && own.nStatus == 7; }));

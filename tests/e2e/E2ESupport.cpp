@@ -79,8 +79,8 @@ std::string CSiteUnderTest::ConfigurationText() const
                        "  <UserPermissions>\n";
     for (const CSiteUser& user : SiteUsers())
     {
-        text += "    <UserPermission extensionName=\"" + user.extension + "\">\n      <Extension>" + user.extension +
-                "</Extension>\n      <Password>" + user.password + "</Password>\n";
+        text += "    <UserPermission extensionName=\"" + user.extension + "\">\n      <Extension>" +
+                user.extension + "</Extension>\n      <Password>" + user.password + "</Password>\n";
         if (user.bAdmin)
             text += "      <AdminRights>true</AdminRights>\n";
         text += "    </UserPermission>\n";

@@ -29,7 +29,8 @@ TEST_F(E2ETest, ThePbxLinkLostAndRegainedIsToldToEveryConsole)
     {
         CScriptedConsole& console = i == 0 ? *first : *second;
         // The loss, then the reconnection under way, then the site again once the link is back.
-        ASSERT_TRUE(console.WaitForMessage(ServerDisconnectedFromPBX, 10000, nullptr, marks[i])) << site.Log();
+        ASSERT_TRUE(console.WaitForMessage(ServerDisconnectedFromPBX, 10000, nullptr, marks[i]))
+            << site.Log();
         ASSERT_TRUE(console.WaitForMessage(InitialLoadFinished, 20000, nullptr, marks[i])) << site.Log();
         std::vector<long> ids = console.MessageIds();
         size_t lost = Find(ids, ServerConnectionLost, marks[i]);
@@ -54,7 +55,8 @@ TEST_F(E2ETest, ThePbxLinkLostAndRegainedIsToldToEveryConsole)
     SExtensionStatusChanged changed;
     ASSERT_TRUE(second->WaitForRecord<SExtensionStatusChanged>(
         changed, 10000,
-        [](const SExtensionStatusChanged& r) {
+        [](const SExtensionStatusChanged& r)
+        {
             return std::any_of(r.entries.begin(), r.entries.end(),
                                [](const auto& e) { return e.url == 11002 && e.status == 4; });
         },
@@ -86,9 +88,11 @@ TEST_F(E2ETest, AConsoleThatStopsReadingIsDroppedWhileTheOthersKeepReceiving)
     }
     // The talker reads its echoes; meanwhile the stalled console is dropped.
     ASSERT_TRUE(talker->WaitUntil(
-        [&](const std::vector<CNetMessage>& m) {
-            return std::count_if(m.begin(), m.end(), [](const CNetMessage& x) { return x.GetId() == PrivateMessage; }) ==
-                   nMessages;
+        [&](const std::vector<CNetMessage>& m)
+        {
+            return std::count_if(m.begin(), m.end(),
+                                 [](const CNetMessage& x)
+                                 { return x.GetId() == PrivateMessage; }) == nMessages;
         },
         20000));
     SOnlineStatus gone;

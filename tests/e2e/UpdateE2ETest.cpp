@@ -128,7 +128,8 @@ TEST_F(UpdateE2ETest, ALongInstallerComesInBurstsThatTheConsoleConfirms)
     ASSERT_TRUE(console->SendRecord(accept));
     // Packets 0 to 1000 come at once; the end waits for the confirmation of the last of them.
     ASSERT_TRUE(console->WaitUntil(
-        [&](const std::vector<CNetMessage>& m) {
+        [&](const std::vector<CNetMessage>& m)
+        {
             size_t n = 0;
             for (size_t i = mark; i < m.size(); ++i)
                 n += m[i].GetId() == FileTransferPacket;

@@ -26,7 +26,8 @@ bool CScriptedConsole::Connect(const std::string& address, int port, int timeout
     struct sockaddr_in peer = {};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1 || (ntohl(peer.sin_addr.s_addr) >> 24) != 127)
+    if (inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1 ||
+        (ntohl(peer.sin_addr.s_addr) >> 24) != 127)
         return false; // loopback only
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
@@ -181,10 +182,12 @@ void CScriptedConsole::Clear()
     m_messages.clear();
 }
 
-bool CScriptedConsole::WaitForMessage(long lId, int timeoutMs, CNetMessage* pMessage, size_t from, size_t* pIndex)
+bool CScriptedConsole::WaitForMessage(long lId, int timeoutMs, CNetMessage* pMessage, size_t from,
+                                      size_t* pIndex)
 {
     return WaitUntil(
-        [&](const std::vector<CNetMessage>& messages) {
+        [&](const std::vector<CNetMessage>& messages)
+        {
             for (size_t i = from; i < messages.size(); ++i)
                 if (messages[i].GetId() == lId)
                 {
@@ -203,7 +206,8 @@ bool CScriptedConsole::WaitUntil(const std::function<bool(const std::vector<CNet
                                  int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return condition(m_messages); });
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return condition(m_messages); });
 }
 
 long CScriptedConsole::Login(const CString& extension, const CString& password, const CString& version,
@@ -218,7 +222,8 @@ long CScriptedConsole::Login(const CString& extension, const CString& password, 
         return -1;
     long lLast = -1;
     WaitUntil(
-        [&](const std::vector<CNetMessage>& messages) {
+        [&](const std::vector<CNetMessage>& messages)
+        {
             for (size_t i = from; i < messages.size(); ++i)
             {
                 switch (messages[i].GetId())

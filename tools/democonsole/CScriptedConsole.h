@@ -87,7 +87,8 @@ public:
     {
         bool bFound = false;
         WaitUntil(
-            [&](const std::vector<CNetMessage>& messages) {
+            [&](const std::vector<CNetMessage>& messages)
+            {
                 for (size_t i = from; i < messages.size(); ++i)
                 {
                     if (messages[i].GetId() != Record::kId)

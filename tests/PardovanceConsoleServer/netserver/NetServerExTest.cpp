@@ -1,10 +1,10 @@
 // The complete connection server in this process, with scripted consoles on loopback: the
 // relationship rules over the status mirror, the relations sent and ended, the disconnect warning
 // that nobody ends, and who counts as an administrator.
+#include "NetServerEx.h"
 #include "BuiltInAdminLogin.h"
 #include "CRelationsListAccess.h"
 #include "CScriptedConsole.h"
-#include "NetServerEx.h"
 #include "NetServerTestSupport.h"
 #include "ResourceManager.h"
 #include "StatusVocabularies.h"
@@ -127,7 +127,8 @@ TEST_F(NetServerExTest, ARelationIsSentFromBothSidesAndItsEndGoesToItsPartiesCon
     for (CScriptedConsole* console : {reception.get(), sales.get()})
     {
         ASSERT_TRUE(console->WaitUntil(
-            [](const std::vector<CNetMessage>& m) {
+            [](const std::vector<CNetMessage>& m)
+            {
                 return std::count_if(m.begin(), m.end(),
                                      [](const CNetMessage& x) { return x.GetId() == CallInfoSystem; }) == 2;
             },
@@ -222,7 +223,8 @@ TEST_F(NetServerExTest, TheBuiltInLoginFromThisMachineAdministersTheServer)
     std::string error;
     CBuiltInAdminLogin login = ReadBuiltInAdminLogin(error);
     ASSERT_TRUE(login.m_bValid) << error;
-    std::unique_ptr<CScriptedConsole> console = LoggedIn(login.m_szUserName.GetString(), login.m_szPassword.GetString());
+    std::unique_ptr<CScriptedConsole> console =
+        LoggedIn(login.m_szUserName.GetString(), login.m_szPassword.GetString());
     ASSERT_TRUE(console);
     ASSERT_TRUE(console->SendRecord(SServerOptionsRequest()));
     ASSERT_TRUE(console->WaitForMessage(ServerOptionsReply, 5000));

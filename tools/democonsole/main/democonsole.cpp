@@ -33,9 +33,10 @@ void OnSignal(int)
 
 void Usage()
 {
-    fprintf(stderr, "usage: democonsole [--address 127.0.0.1] [--port 6062] [--extension EXT] [--password TEXT]\n"
-                    "                   [--version 7.31.1] [--quiet-loads]\n"
-                    "       democonsole --free-port\n");
+    fprintf(stderr,
+            "usage: democonsole [--address 127.0.0.1] [--port 6062] [--extension EXT] [--password TEXT]\n"
+            "                   [--version 7.31.1] [--quiet-loads]\n"
+            "       democonsole --free-port\n");
 }
 
 int FreePort()
@@ -59,8 +60,8 @@ std::string Now()
 {
     auto now = std::chrono::system_clock::now();
     std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    int millis =
-        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    int millis = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
     struct tm local;
     localtime_r(&seconds, &local);
     char text[32];
@@ -97,7 +98,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         std::string arg = argv[i];
-        auto value = [&](std::string& out) {
+        auto value = [&](std::string& out)
+        {
             if (i + 1 >= argc)
                 return false;
             out = argv[++i];
@@ -140,17 +142,19 @@ int main(int argc, char** argv)
 
     CScriptedConsole console;
     console.SetKeepMessages(false);
-    console.SetObserver([&](const CNetMessage& message, CScriptedConsole::Clock::time_point) {
-        if (quietLoads && IsInitialLoad(message.GetId()))
+    console.SetObserver(
+        [&](const CNetMessage& message, CScriptedConsole::Clock::time_point)
         {
-            printf("%s [%s] %s (%d elements)\n", Now().c_str(), extension.c_str(),
-                   GetMessageIDName(message.GetId()).GetString(), message.GetNbElements());
-            return;
-        }
-        printf("%s [%s] %s\n", Now().c_str(), extension.c_str(), DescribeConsoleMessage(message).c_str());
-        if (message.GetId() == ServerProvisioningData)
-            printf("democonsole: logged in as %s\n", extension.c_str());
-    });
+            if (quietLoads && IsInitialLoad(message.GetId()))
+            {
+                printf("%s [%s] %s (%d elements)\n", Now().c_str(), extension.c_str(),
+                       GetMessageIDName(message.GetId()).GetString(), message.GetNbElements());
+                return;
+            }
+            printf("%s [%s] %s\n", Now().c_str(), extension.c_str(), DescribeConsoleMessage(message).c_str());
+            if (message.GetId() == ServerProvisioningData)
+                printf("democonsole: logged in as %s\n", extension.c_str());
+        });
 
     // The Communications Manager may still be starting: try for a while.
     bool connected = false;
