@@ -43,6 +43,7 @@ void CNetServerEx::OnServerOptionsRequest(CNetServerSocket& connection)
     CNetUserManager* pUsers = CNetUserManager::Instance();
     CString strNickname;
     const bool bHasDialNumber = pUsers && pUsers->GetDialNumberForID(lUserId, strNickname);
+    bool bLocked = false;
     {
         CSingleLock lock(&m_optionsTakeLock, true);
         // The lock belongs to a user id; the holder asking again without a dial number keeps it.
@@ -51,16 +52,22 @@ void CNetServerEx::OnServerOptionsRequest(CNetServerSocket& connection)
             PV_LOG << "strNickname: " << strNickname;
         else
             PV_LOG << "sameUserAsPrevious: " << bSameUser;
-        if (GetServerOptionsInUse() && !bSameUser)
-        {
+        bLocked = GetServerOptionsInUse() && !bSameUser;
+        if (bLocked)
             PV_LOG << "The server options are held by user " << GetIdOfAdminUser() << " ("
                    << GetNameOfAdminUser() << "): user " << lUserId << " is told they are locked";
-            connection.SendRecord(SServerOptionsLocked());
-            return;
+        else
+        {
+            SetServerOptionsInUse(true);
+            SetIdOfAdminUser(lUserId);
+            SetNameOfAdminUser(strNickname);
         }
-        SetServerOptionsInUse(true);
-        SetIdOfAdminUser(lUserId);
-        SetNameOfAdminUser(strNickname);
+    }
+    // Replies go out without the lock: a console that does not read holds up only itself.
+    if (bLocked)
+    {
+        connection.SendRecord(SServerOptionsLocked());
+        return;
     }
 
     SServerOptionsReply reply;
