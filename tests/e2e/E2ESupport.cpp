@@ -116,6 +116,8 @@ void CSiteUnderTest::Stop()
         int code = -1;
         if (!daemon->WaitExit(code, 15000))
             ADD_FAILURE() << "the Communications Manager did not stop on SIGTERM";
+        else
+            EXPECT_EQ(code, 0) << "the Communications Manager's exit code";
     }
     daemon.reset();
 }

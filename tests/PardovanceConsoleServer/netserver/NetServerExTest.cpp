@@ -177,7 +177,13 @@ TEST_F(NetServerExTest, AStatusChangeUpdatesTheRelationAndALeftCallEnds)
     ASSERT_TRUE(reception);
     SetStatuses({{11001, 4}, {11002, 3}});
     server->AddRelationToList(11001, 11002, CallTypeIntercom, 11002);
-    ASSERT_TRUE(reception->WaitForMessage(CallInfoSystem, 5000));
+    ASSERT_TRUE(reception->WaitUntil(
+        [](const std::vector<CNetMessage>& m)
+        {
+            return std::count_if(m.begin(), m.end(),
+                                 [](const CNetMessage& x) { return x.GetId() == CallInfoSystem; }) == 2;
+        },
+        5000));
 
     // Both answer: the fan-out of the new statuses sends the connected pair before the change.
     size_t mark = reception->Count();
