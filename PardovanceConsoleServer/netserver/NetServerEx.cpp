@@ -24,11 +24,6 @@ CNetServerEx::~CNetServerEx()
     m_connectWaitTimer.Cancel();
 }
 
-CNetServerEx* CNetServerEx::GetNetServerEx()
-{
-    return dynamic_cast<CNetServerEx*>(GetNetServer());
-}
-
 void CNetServerEx::SetExSettings(const CNetServerExSettings& settings)
 {
     CSingleLock lock(&m_exSettingsLock, true);

@@ -53,9 +53,6 @@ public:
     explicit CNetServerEx(const std::vector<CUserPermission>& permissions);
     ~CNetServerEx() override;
 
-    // The process's server when it is a CNetServerEx, else null.
-    static CNetServerEx* GetNetServerEx();
-
     void SetExSettings(const CNetServerExSettings& settings);
     CNetServerExSettings GetExSettings();
 
