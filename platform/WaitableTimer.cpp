@@ -78,7 +78,10 @@ private:
             auto first = m_timers.begin();
             if (std::chrono::steady_clock::now() < first->first)
             {
-                m_wake.wait_until(lock, first->first);
+                // A copy: the wait reads the time again after waking, when another thread may
+                // have removed this entry.
+                const std::chrono::steady_clock::time_point due = first->first;
+                m_wake.wait_until(lock, due);
                 continue;
             }
             CWaitableTimer* timer = first->second;

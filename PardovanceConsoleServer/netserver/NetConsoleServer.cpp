@@ -3,6 +3,7 @@
 #include "ConsoleProtocol.h"
 #include "Logger.h"
 #include "NetServer.h"
+#include "NetServerEx.h"
 #include "NetUserManager.h"
 
 using namespace ConsoleProtocol;
@@ -21,7 +22,7 @@ CNetConsoleServer::CNetConsoleServer()
 {
     PV_TRACE("CNetConsoleServer::CNetConsoleServer");
     CNetUserManager::InitInstance();
-    m_pServer = std::make_unique<CNetServer>();
+    m_pServer = std::make_unique<CNetServerEx>();
 }
 
 CNetConsoleServer::~CNetConsoleServer()

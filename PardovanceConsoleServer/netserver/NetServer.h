@@ -107,7 +107,7 @@ public:
     // ---- Queued notices (worker thread) -------------------------------------------------------
     void PostNotifyAllConnectedUsersOfConnectionLoss() override;
     void PostNotifyAllConnectedUsersOfIncorrectFwVersion() override;
-    void PostUserRemovedNotification(long lUserId);
+    virtual void PostUserRemovedNotification(long lUserId);
     void PostConfigurationChangeWarningNotification();
     void PostConfigurationChangedNotification();
     void PostSendNewConfigurationToAllUsers();
@@ -163,6 +163,9 @@ protected:
 
     // Serialises the fan-out of statuses and relationships.
     CMutex m_statusLock;
+
+    // Queues work on the server's worker thread (a failure to queue is logged).
+    void PostWork(std::function<void()> work) { Post(std::move(work), false); }
 
 private:
     void Initialise();

@@ -115,6 +115,12 @@ public:
     bool IsLoggedIn() const;
 
     CUpdateOffer GetUpdateOffer() const;
+    // The offer has been answered (declined or aborted): later answers are not taken.
+    void ClearUpdateOffer()
+    {
+        std::lock_guard<std::mutex> lock(m_offerMutex);
+        m_updateOffer = CUpdateOffer();
+    }
     int GetFailedLoginCount() const { return m_nFailedLogins; }
 
     static void SetSettings(const CNetConnectionSettings& settings);

@@ -68,15 +68,13 @@ void CServerConfiguration::PopulateFromFile(const CString& fileName)
     FetchConfigurationFromFile(*this, fileName, SearchSettings());
 }
 
-void CServerConfiguration::PopulateFromString(const CString& text)
+namespace
 {
-    PV_TRACE("CServerConfiguration::PopulateFromString");
-    CSingleLock lock(&m_configurationLock, true);
-    std::vector<CUserPermission> stored = m_userPermissions;
-    CPVConfiguration::PopulateFromString(text);
-    // Passwords never travel to consoles, so a console's options text holds them as empty texts:
-    // an existing user keeps the password stored for it; a new user's empty password stays empty.
-    for (CUserPermission& user : m_userPermissions)
+// Passwords never travel to consoles, so a console's options text holds them as empty texts: an
+// existing user keeps the password stored for it; a new user's empty password stays empty.
+void KeepStoredPasswords(std::vector<CUserPermission>& users, const std::vector<CUserPermission>& stored)
+{
+    for (CUserPermission& user : users)
     {
         if (!user.m_szPassword.IsEmpty())
             continue;
@@ -89,6 +87,27 @@ void CServerConfiguration::PopulateFromString(const CString& text)
             }
         }
     }
+}
+} // namespace
+
+void CServerConfiguration::PopulateFromString(const CString& text)
+{
+    PV_TRACE("CServerConfiguration::PopulateFromString");
+    CSingleLock lock(&m_configurationLock, true);
+    std::vector<CUserPermission> stored = m_userPermissions;
+    CPVConfiguration::PopulateFromString(text);
+    KeepStoredPasswords(m_userPermissions, stored);
+}
+
+void CServerConfiguration::ApplyOptionsText(const CString& text, const CString& fileName)
+{
+    PV_TRACE("CServerConfiguration::ApplyOptionsText");
+    CSingleLock lock(&m_configurationLock, true);
+    CPVConfiguration candidate(*this);
+    candidate.PopulateFromString(text);
+    KeepStoredPasswords(candidate.m_userPermissions, m_userPermissions);
+    candidate.SaveToFile(fileName);
+    static_cast<CPVConfiguration&>(*this) = candidate;
 }
 
 void CServerConfiguration::SaveToFile(const CString& fileName)

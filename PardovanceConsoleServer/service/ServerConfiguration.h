@@ -40,6 +40,11 @@ public:
     // Writes the file form (scrambled passwords), replacing the file as a whole. Throws
     // CPVConfigException.
     void SaveToFile(const CString& fileName);
+    // Saved options from a console: the text is read into a new configuration (keeping stored
+    // passwords as PopulateFromString does), that configuration is written to the file, and only
+    // then does it replace this one. Throws CPVConfigException; this object and the file are then
+    // left as they were.
+    void ApplyOptionsText(const CString& text, const CString& fileName);
     // The options text for consoles: the plain form, each password an empty text.
     CString SaveToString();
 

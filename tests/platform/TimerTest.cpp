@@ -126,3 +126,18 @@ TEST(ApcThread, TimerCompletionsReachTheThreadThatSetTheTimer)
     thread.Stop();
     EXPECT_EQ(ranOn.load(), thread.GetThreadId());
 }
+
+TEST(WaitableTimer, ATimerDestroyedWhileTheServiceWaitsForItLeavesTheServiceSound)
+{
+    // The service waits for the earliest timer; that timer goes away and another one follows.
+    for (int i = 0; i < 20; ++i)
+    {
+        {
+            CWaitableTimer early;
+            early.Set(500);
+        }
+        CWaitableTimer next;
+        next.Set(1);
+        EXPECT_EQ(WaitForSingleObject(next, 10000), WAIT_OBJECT_0) << i;
+    }
+}

@@ -1,0 +1,328 @@
+// CNetServerEx: the admission sequence that brings a newly admitted console up to date, and the
+// loads of users who joined while the PBX link was not ready (premature users).
+//
+// The initial loads of one user: InitialExtensionLoad, InitialRingGroupLoad, InitialHuntGroupLoad,
+// InitialRemoteExtensionLoad, InitialGeneralMailboxLoad and InitialLineLoad, from the PBX resource
+// registry with the statuses of the status mirror.
+#include "NetServerEx.h"
+
+#include "CRelationsListAccess.h"
+#include "ConsoleProtocol.h"
+#include "Logger.h"
+#include "NetServerSocket.h"
+#include "NetUserManager.h"
+#include "PVConfigException.h"
+#include "ResourceManager.h"
+#include "ServerConfiguration.h"
+#include "ServerServiceApp.h"
+#include "ServerTextHelpers.h"
+#include "SwitchStatus.h"
+
+#include <cstdlib>
+
+using namespace ConsoleProtocol;
+
+namespace
+{
+template <class Record> CNetMessage Build(const Record& record)
+{
+    CNetMessage message(Record::kId);
+    Write(message, record);
+    return message;
+}
+
+// The loads of one user; bPremature chooses the log lines of the premature path.
+struct CInitialLoads
+{
+    SInitialExtensionLoad extensions;
+    SInitialRingGroupLoad ringGroups;
+    SInitialHuntGroupLoad huntGroups;
+    SInitialRemoteExtensionLoad remoteExtensions;
+    SInitialGeneralMailboxLoad mailboxes;
+    SInitialLineLoad lines;
+};
+
+template <class Load>
+void FillResourceLoad(Load& load, const ResourceManager::ResourceMap& resources, const char* firstLabel,
+                      const char* secondLabel)
+{
+    for (const auto& [key, entry] : resources)
+    {
+        typename Load::Entry item;
+        item.dialNumber = std::atoi(entry.displayName.GetString());
+        item.name = entry.name;
+        item.url = entry.url;
+        load.entries.push_back(item);
+        if (firstLabel)
+            PV_LOG << firstLabel << key << secondLabel << entry.displayName;
+    }
+}
+
+CInitialLoads BuildInitialLoads(CNetUserManager& users, const CString& strExt, bool bPremature)
+{
+    CInitialLoads loads;
+    ResourceManager* pResources = ResourceManager::Instance();
+
+    if (!bPremature)
+        PV_LOG << "Sending InitialExtensionLoad";
+    for (const auto& [key, entry] : pResources->getLEXTs())
+    {
+        const int url = std::atoi(entry.url.GetString());
+        const int status = users.GetExtensionStatus(url);
+        if (status == 0)
+        {
+            if (bPremature)
+                PV_LOG << "!!!!!!did not send strExt: " << strExt << ", ext: " << entry.url
+                       << ", display name " << entry.displayName << ", name: " << entry.name
+                       << ", extStatus: " << 0;
+            continue;
+        }
+        SInitialExtensionLoad::Entry item;
+        item.url = url;
+        item.ownExtension = strExt;
+        item.name = entry.name;
+        item.status = status;
+        item.dialNumber = entry.displayName;
+        loads.extensions.entries.push_back(item);
+        if (bPremature)
+            PV_LOG << "sent strExt: " << strExt << ", ext: " << entry.url << ", display name "
+                   << entry.displayName << ", name: " << entry.name << ", extStatus: " << status;
+        else
+            PV_LOG << "strExt: " << strExt << ", ext: " << entry.url << ", name: " << entry.name
+                   << ", extStatus: " << status;
+    }
+
+    if (!bPremature)
+        PV_LOG << "Sending InitialRingGroupLoad";
+    FillResourceLoad(loads.ringGroups, pResources->getRGs(), "rgIt->first", ", rgIt->second:");
+    FillResourceLoad(loads.huntGroups, pResources->getHGs(), nullptr, nullptr);
+    if (!bPremature)
+        PV_LOG << "Sending InitialRemoteExtensionLoad";
+    FillResourceLoad(loads.remoteExtensions, pResources->getREXTs(), "reIt->first: ", "reIt->second: ");
+    if (!bPremature)
+        PV_LOG << "Sending InitialGeneralMailboxLoad";
+    FillResourceLoad(loads.mailboxes, pResources->getGVMs(), "gmbIt->first: ", ", gmbIt->second: ");
+
+    if (!bPremature)
+        PV_LOG << "Sending InitialLineLoad";
+    for (const auto& [key, entry] : pResources->getLines())
+    {
+        const int lineNumber = std::atoi(entry.url.GetString());
+        const int status = users.GetLineStatus(lineNumber);
+        if (status == -1)
+            continue;
+        bool bInbound = false;
+        int box = 0;
+        int jack = 0;
+        if (LineNumberToBoxAndJack(lineNumber, box, jack))
+            bInbound = users.GetLineStatusInbound(box - 1, jack - 1);
+        SInitialLineLoad::Entry item;
+        item.lineNumber = std::atoi(entry.displayName.GetString());
+        item.name = entry.name;
+        item.status = status;
+        item.inbound = bInbound ? 1 : 0;
+        item.lineKind = GetLineType(lineNumber);
+        loads.lines.entries.push_back(item);
+        PV_LOG << "nLineNumber: " << lineNumber << ", name: " << entry.name << ", lineStatus: " << status
+               << ", bInbound: " << bInbound << ", type: " << item.lineKind;
+    }
+    return loads;
+}
+
+// One OnlineStatus per entry of the online map: the URL, online, user type 0, and whether a user
+// is logged in on that URL.
+std::vector<CNetMessage> BuildPresenceRows(CNetUserManager& users, bool bLogType)
+{
+    std::vector<CNetMessage> rows;
+    for (const auto& [key, bOnline] : users.GetOnlineIndicationMap())
+    {
+        if (bLogType)
+            PV_LOG << "userNickname: " << key << ", onlineStatus: " << bOnline << ", iUserType: " << 0;
+        else
+            PV_LOG << "userNickname: " << key << ", onlineStatus: " << bOnline;
+        SOnlineStatus row;
+        row.url = key;
+        row.online = bOnline ? 1 : 0;
+        row.userType = 0;
+        row.loggedIn = users.GetUserIdFromURL(std::atoi(key.GetString())) != -1 ? 1 : 0;
+        rows.push_back(Build(row));
+    }
+    return rows;
+}
+
+// The URL of the local extension whose dial number is the text; false when there is none.
+bool FindOwnExtension(const CString& strExt, int& url)
+{
+    if (strExt.IsEmpty())
+        return false;
+    ResourceEntry entry;
+    if (!ResourceManager::Instance()->findLextFromDisplayName(strExt, entry))
+        return false;
+    url = std::atoi(entry.url.GetString());
+    return true;
+}
+
+CString ConfigurationText()
+{
+    CServerConfiguration* pConfiguration = CServerConfiguration::Instance();
+    if (!pConfiguration)
+        return CString();
+    try
+    {
+        return pConfiguration->SaveToString();
+    }
+    catch (const CPVConfigException& e)
+    {
+        PV_LOG_ERR << "Reading of the configuration file failed with error: " << e.GetMessage();
+        return CString();
+    }
+}
+} // namespace
+
+void CNetServerEx::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVariant eVariant,
+                                        const CString& strExt)
+{
+    PV_TRACE("CNetServerEx::RunAdmissionSequence");
+    CNetUserManager* pUsers = CNetUserManager::Instance();
+    if (!pUsers)
+        return;
+    CServerServiceApp* pApp = CServerServiceApp::GetApp();
+    const long lUserId = connection.GetOwnUserID();
+    const ServerConnectionState state = pApp ? pApp->GetServerState() : STATE_UNKNOWN;
+
+    // The URL the user logged in with, to show the user offline when its console leaves.
+    long lUrl = 0;
+    if (pUsers->GetURLForID(lUserId, lUrl))
+    {
+        CSingleLock lock(&m_sessionLock, true);
+        m_sessionUrls[lUserId] = lUrl;
+    }
+
+    if (pApp && pApp->IsServerConnected() && state == STATE_CONNECTED)
+    {
+        CInitialLoads loads = BuildInitialLoads(*pUsers, strExt, false);
+        connection.SendRecord(loads.extensions);
+        connection.SendRecord(loads.ringGroups);
+        connection.SendRecord(loads.huntGroups);
+        connection.SendRecord(loads.remoteExtensions);
+        connection.SendRecord(loads.mailboxes);
+        connection.SendRecord(loads.lines);
+        PV_LOG << "Sending InitialLineLoadFinished";
+        connection.SendRecord(SInitialLoadFinished());
+
+        // The calls of the user's own extension.
+        int ownUrl = 0;
+        if (FindOwnExtension(strExt, ownUrl))
+        {
+            std::vector<CCallInfo> own;
+            {
+                CRelationsListAccess access(pUsers);
+                for (const CCallInfo& info : access.Relations())
+                    if (info.m_caller1 == ownUrl || info.m_caller2 == ownUrl)
+                        own.push_back(info);
+            }
+            for (const CCallInfo& info : own)
+            {
+                PV_LOG << (eVariant == AdmissionLogin ? "PostUpdateRelationsForClients for: "
+                                                      : "PostUpdateRelationsForClients for ")
+                       << info.Dump();
+                PostUpdateRelationsForClients(info);
+            }
+        }
+
+        PostOnHoldQueueStatus();
+        if (eVariant == AdmissionLogin)
+            PostOnParkQueueStatus();
+
+        for (CNetMessage& row : BuildPresenceRows(*pUsers, true))
+        {
+            if (eVariant == AdmissionUpdateDeclined)
+                connection.SendMessage(row);
+            else
+                pUsers->PostSendMessageToAllUsers(row);
+        }
+
+        if (eVariant != AdmissionUpdateDeclined)
+            if (CNetServer* pServer = CNetServer::GetNetServer())
+                pServer->OnCallerIDEvent();
+    }
+    else
+    {
+        PV_LOG << (eVariant == AdmissionUpdateAborted ? "User  " : "User ") << strExt
+               << " connected to server with no PBX connection (current box state: "
+               << static_cast<int>(state) << ")";
+        pUsers->AddPrematureUser(lUserId);
+        if (eVariant == AdmissionLogin && state != STATE_DISCONNECTED)
+            PostNotifyUserWhenConnected(lUserId);
+    }
+
+    SServerProvisioningData provisioning;
+    provisioning.administrator = IsAdminUser(strExt) ? 1 : 0;
+    provisioning.serverState = state;
+    provisioning.tspUsers = pUsers->GetConnectedTSPUsersList();
+    provisioning.laUsers = pUsers->GetConnectedLAUsersList();
+    provisioning.regularUsers = pUsers->GetConnectedRegularUsersList();
+    provisioning.lastClosingReason = GetLastDisconnectReason();
+    provisioning.configuration = ConfigurationText();
+    provisioning.reserved7 = 0;
+    provisioning.reserved8 = CString();
+    provisioning.reserved9 = 0;
+    provisioning.autoReconnect = 1;
+    if (pApp && pApp->IsAutoReconnectEnabled())
+        provisioning.autoReconnect = 0;
+    else if (pApp && pApp->GetCancelAutoReconnect())
+        provisioning.autoReconnect = 2;
+    connection.SendRecord(provisioning);
+
+    if (GetServerOptionsInUse())
+    {
+        SConnectedUsersListResponse lists;
+        lists.tspUsers = provisioning.tspUsers;
+        lists.laUsers = provisioning.laUsers;
+        lists.regularUsers = provisioning.regularUsers;
+        CNetMessage message = Build(lists);
+        pUsers->PostSendMessageToAllUsers(message);
+    }
+}
+
+void CNetServerEx::SendInfoToPrematureConnection(long lUserId)
+{
+    PV_TRACE("CNetServerEx::SendInfoToPrematureConnection");
+    CNetUserManager* pUsers = CNetUserManager::Instance();
+    if (!pUsers)
+        return;
+    CString strExt;
+    if (pUsers->GetDialNumberForID(lUserId, strExt))
+        PV_LOG << "lUserId: " << lUserId << "strExt: " << strExt;
+    else
+        PV_LOG << "Extension not found for id " << lUserId << " in client map";
+
+    CInitialLoads loads = BuildInitialLoads(*pUsers, strExt, true);
+    auto toUser = [&](auto& record)
+    {
+        CNetMessage message = Build(record);
+        SendMessageToUser(message, lUserId);
+    };
+    toUser(loads.extensions);
+    toUser(loads.ringGroups);
+    toUser(loads.huntGroups);
+    toUser(loads.remoteExtensions);
+    toUser(loads.mailboxes);
+    toUser(loads.lines);
+
+    int ownUrl = 0;
+    if (FindOwnExtension(strExt, ownUrl))
+    {
+        CSingleLock lock(&m_statusLock, true);
+        CRelationsListAccess access(pUsers);
+        for (const CCallInfo& info : access.Relations())
+            if (info.m_caller1 == ownUrl || info.m_caller2 == ownUrl)
+                UpdateRelationsForClients(info);
+    }
+
+    for (CNetMessage& row : BuildPresenceRows(*pUsers, false))
+        SendMessageToAllUsers(row);
+
+    SInitialLoadFinished finished;
+    toUser(finished);
+}

@@ -1,0 +1,333 @@
+// CNetServerEx: the requests that change the Communications Manager itself - the server options
+// with their lock, the PBX connect and disconnect requests - and the installer transfer to
+// consoles whose version the server does not support.
+#include "NetServerEx.h"
+
+#include "ConsoleProtocol.h"
+#include "ConsoleServer.h"
+#include "FileTransferManager.h"
+#include "Logger.h"
+#include "NetServerSocket.h"
+#include "NetUserManager.h"
+#include "PVConfigException.h"
+#include "ServerConfiguration.h"
+#include "ServerServiceApp.h"
+
+#include <vector>
+
+using namespace ConsoleProtocol;
+
+namespace
+{
+// The closing reason of a PBX link closed at a console's request.
+constexpr BoxConnectionClosingReason CR_DISCONNECT_REQUESTED = static_cast<BoxConnectionClosingReason>(6);
+
+// Installer packets sent before the console must confirm the last of them.
+constexpr int PACKETS_PER_BURST = 1000;
+} // namespace
+
+// ---- Server options ---------------------------------------------------------------------------------
+
+void CNetServerEx::ReleaseOptionsLock()
+{
+    CSingleLock lock(&m_optionsTakeLock, true);
+    SetServerOptionsInUse(false);
+    SetIdOfAdminUser(-1);
+    SetNameOfAdminUser(CString());
+}
+
+void CNetServerEx::OnServerOptionsRequest(CNetServerSocket& connection)
+{
+    PV_TRACE("CNetServerEx::OnServerOptionsRequest");
+    const long lUserId = connection.GetOwnUserID();
+    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CString strNickname;
+    const bool bHasDialNumber = pUsers && pUsers->GetDialNumberForID(lUserId, strNickname);
+    bool bLocked = false;
+    {
+        CSingleLock lock(&m_optionsTakeLock, true);
+        // The lock belongs to a user id; the holder asking again without a dial number keeps it.
+        const bool bSameUser = !bHasDialNumber && GetIdOfAdminUser() == lUserId;
+        if (bHasDialNumber)
+            PV_LOG << "strNickname: " << strNickname;
+        else
+            PV_LOG << "sameUserAsPrevious: " << bSameUser;
+        bLocked = GetServerOptionsInUse() && !bSameUser;
+        if (bLocked)
+            PV_LOG << "The server options are held by user " << GetIdOfAdminUser() << " ("
+                   << GetNameOfAdminUser() << "): user " << lUserId << " is told they are locked";
+        else
+        {
+            SetServerOptionsInUse(true);
+            SetIdOfAdminUser(lUserId);
+            SetNameOfAdminUser(strNickname);
+        }
+    }
+    // Replies go out without the lock: a console that does not read holds up only itself.
+    if (bLocked)
+    {
+        connection.SendRecord(SServerOptionsLocked());
+        return;
+    }
+
+    SServerOptionsReply reply;
+    if (CServerConfiguration* pConfiguration = CServerConfiguration::Instance())
+    {
+        try
+        {
+            // Every password is an empty text in this form.
+            reply.configuration = pConfiguration->SaveToString();
+        }
+        catch (const CPVConfigException& e)
+        {
+            PV_LOG_ERR << "Reading of the configuration file failed with error: " << e.GetMessage();
+        }
+    }
+    CServerServiceApp* pApp = CServerServiceApp::GetApp();
+    reply.serverState = pApp ? pApp->GetServerState() : STATE_UNKNOWN;
+    reply.lastClosingReason = GetLastDisconnectReason();
+    connection.SendRecord(reply);
+}
+
+void CNetServerEx::OnServerOptionsToSave(CNetServerSocket& connection, CNetMessage& message)
+{
+    PV_TRACE("CNetServerEx::OnServerOptionsToSave");
+    const long lUserId = connection.GetOwnUserID();
+    if (!GetServerOptionsInUse() || GetIdOfAdminUser() != lUserId)
+    {
+        PV_LOG_ERR << "User " << lUserId << " saves the server options without holding them (holder: user "
+                   << GetIdOfAdminUser() << "): refused";
+        connection.SendRecord(SServerOptionsSaveFailed());
+        return;
+    }
+    SServerOptionsToSave request;
+    Read(message, request);
+    CServerConfiguration* pConfiguration = CServerConfiguration::Instance();
+    try
+    {
+        if (!pConfiguration)
+            throw CPVConfigException("There is no server configuration.");
+        // Parsed into a new configuration and written to the file; only then does it become the
+        // configuration in use, and the permissions are taken from it.
+        pConfiguration->ApplyOptionsText(request.configuration, "ACServerConfig.xml");
+        LoadPermissions();
+        connection.SendRecord(SServerOptionsSaved());
+        SServerOptionsChanged changed;
+        try
+        {
+            changed.configuration = pConfiguration->SaveToString();
+        }
+        catch (const CPVConfigException& e)
+        {
+            PV_LOG_ERR << "Opening of the configuration file failed with error: " << e.GetMessage();
+        }
+        CNetMessage notice(changed.kId);
+        Write(notice, changed);
+        if (CNetUserManager* pUsers = CNetUserManager::Instance())
+            pUsers->PostSendMessageToAllUsers(notice);
+    }
+    catch (const CPVConfigException& e)
+    {
+        PV_LOG_ERR << "Saving of the configuration file failed with error: " << e.GetMessage();
+        connection.SendRecord(SServerOptionsSaveFailed());
+    }
+    ReleaseOptionsLock();
+}
+
+void CNetServerEx::OnServerOptionsSaveCancelled(CNetServerSocket& connection)
+{
+    PV_TRACE("CNetServerEx::OnServerOptionsSaveCancelled");
+    const long lUserId = connection.GetOwnUserID();
+    if (!GetServerOptionsInUse() || GetIdOfAdminUser() != lUserId)
+    {
+        PV_LOG_ERR << "User " << lUserId << " cancels the server options without holding them (holder: user "
+                   << GetIdOfAdminUser() << "): ignored";
+        return;
+    }
+    ReleaseOptionsLock();
+    connection.SendRecord(SServerOptionsSaved());
+}
+
+// ---- PBX control ------------------------------------------------------------------------------------
+
+void CNetServerEx::OnServerConnect(CNetMessage& message)
+{
+    PV_TRACE("CNetServerEx::OnServerConnect");
+    SServerConnect request;
+    Read(message, request);
+    PV_LOG << "strIP: " << request.pbxAddress << ", iPort: " << request.pbxPort;
+    CServerConfiguration* pConfiguration = CServerConfiguration::Instance();
+    try
+    {
+        if (!pConfiguration)
+            throw CPVConfigException("There is no server configuration.");
+        pConfiguration->SetHostIP(request.pbxAddress);
+        pConfiguration->SetPort(request.pbxPort);
+    }
+    catch (const CPVConfigException& e)
+    {
+        PV_LOG_ERR << "ServerConnect Saving of the configuration file failed with error: " << e.GetMessage();
+    }
+    if (CServerServiceApp* pApp = CServerServiceApp::GetApp())
+        pApp->AsyncInitializeServer(true);
+}
+
+void CNetServerEx::OnServerDisconnect(CNetServerSocket& connection)
+{
+    PV_TRACE("CNetServerEx::OnServerDisconnect");
+    CServerServiceApp* pApp = CServerServiceApp::GetApp();
+    // The consoles hear of success only when the disconnection is really on its way.
+    const bool bQueued =
+        pApp && pApp->QueueOnApcThread(
+                    []
+                    {
+                        if (CServerServiceApp* pService = CServerServiceApp::GetApp())
+                            pService->WithConsoleServer(
+                                [](IConsoleServer& server)
+                                {
+                                    if (IBoxLinkNetServer* pServer = server.GetBoxLinkNetServer())
+                                        pServer->SetLastDisconnectReason(CR_DISCONNECT_REQUESTED);
+                                });
+                        CServerServiceApp::UnInitializeServerAPC(0);
+                    });
+    if (!bQueued)
+    {
+        PV_LOG_ERR << "queueing UnInitializeServerAPC failed: the disconnection that user "
+                   << connection.GetOwnUserID() << " asked for is not made";
+        return;
+    }
+    CNetMessage succeeded(SServerDisconnectSucceeded::kId);
+    if (CNetUserManager* pUsers = CNetUserManager::Instance())
+        pUsers->PostSendMessageToAllUsers(succeeded);
+    MarkAllConnectedUsersAsPremature();
+    EndDisconnectWarning();
+}
+
+// ---- Installer transfer -----------------------------------------------------------------------------
+
+bool CNetServerEx::SendInstallerPacket(CNetServerSocket& connection, int nIndex)
+{
+    CFileTransferManager* pUpdates = CFileTransferManager::Instance();
+    std::vector<char> buffer(CFileTransferManager::PACKET_SIZE);
+    int nSize = pUpdates ? pUpdates->GetPacket(nIndex, buffer.data()) : -1;
+    if (nSize < 0)
+    {
+        PV_LOG_ERR << "error getting packet " << nIndex;
+        connection.SendRecord(SAbortTransferNotice());
+        return false;
+    }
+    SFileTransferPacket packet;
+    packet.index = nIndex;
+    packet.byteCount = nSize;
+    packet.bytes.bytes.assign(buffer.data(), static_cast<size_t>(nSize));
+    connection.SendRecord(packet);
+    return !connection.IsStopped();
+}
+
+void CNetServerEx::SendInstallerBurst(CNetServerSocket& connection)
+{
+    CFileTransferManager* pUpdates = CFileTransferManager::Instance();
+    const int nPackets = pUpdates ? pUpdates->GetNumberOfPackets() : 0;
+    for (int i = 0; i < PACKETS_PER_BURST; ++i)
+    {
+        ++connection.m_nCurrentPacket;
+        if (connection.m_nCurrentPacket >= nPackets)
+        {
+            connection.SendRecord(SFileTransferFinished());
+            return;
+        }
+        if (!SendInstallerPacket(connection, connection.m_nCurrentPacket))
+            return;
+    }
+}
+
+void CNetServerEx::OnSoftwareUpdateNeededResponse(CNetServerSocket& connection, CNetMessage& message)
+{
+    PV_TRACE("CNetServerEx::OnSoftwareUpdateNeededResponse");
+    if (!connection.GetUpdateOffer().m_bOffered)
+    {
+        PV_LOG_ERR << "User " << connection.GetOwnUserID()
+                   << " answers an update that was not offered: ignored";
+        return;
+    }
+    SSoftwareUpdateNeededResponse response;
+    Read(message, response);
+    if (response.accept != 0)
+    {
+        connection.m_nCurrentPacket = 0;
+        if (SendInstallerPacket(connection, 0))
+            SendInstallerBurst(connection);
+        return;
+    }
+    if (connection.GetUpdateOffer().m_nUpdateMode == CFileTransferManager::UPDATE_MODE_MANDATORY)
+    {
+        PV_LOG << "User " << connection.GetOwnUserID() << " declined a mandatory update";
+        return;
+    }
+    AdmitAfterUpdate(connection, AdmissionUpdateDeclined);
+}
+
+void CNetServerEx::OnFileTransferPacketResponse(CNetServerSocket& connection, CNetMessage& message)
+{
+    PV_TRACE("CNetServerEx::OnFileTransferPacketResponse");
+    if (!connection.GetUpdateOffer().m_bOffered)
+    {
+        PV_LOG_ERR << "User " << connection.GetOwnUserID()
+                   << " confirms a packet of no offered update: ignored";
+        return;
+    }
+    SFileTransferPacketResponse response;
+    Read(message, response);
+    PV_LOG << "got confirmation for packet " << response.index << ", id " << connection.GetOwnUserID();
+    CFileTransferManager* pUpdates = CFileTransferManager::Instance();
+    const int nPackets = pUpdates ? pUpdates->GetNumberOfPackets() : 0;
+    if (response.index == connection.m_nCurrentPacket && connection.m_nCurrentPacket < nPackets)
+        SendInstallerBurst(connection);
+}
+
+void CNetServerEx::OnAbortTransfer(CNetServerSocket& connection)
+{
+    PV_TRACE("CNetServerEx::OnAbortTransfer");
+    if (!connection.GetUpdateOffer().m_bOffered)
+    {
+        PV_LOG_ERR << "User " << connection.GetOwnUserID()
+                   << " aborts an update that was not offered: ignored";
+        return;
+    }
+    // Whether the update was mandatory is the server's decision, not the console's.
+    if (connection.GetUpdateOffer().m_nUpdateMode == CFileTransferManager::UPDATE_MODE_MANDATORY)
+    {
+        PV_LOG << "User " << connection.GetOwnUserID() << " aborted a mandatory update";
+        return;
+    }
+    AdmitAfterUpdate(connection, AdmissionUpdateAborted);
+}
+
+void CNetServerEx::AdmitAfterUpdate(CNetServerSocket& connection, EAdmissionVariant eVariant)
+{
+    PV_TRACE("CNetServerEx::AdmitAfterUpdate");
+    const CUpdateOffer offer = connection.GetUpdateOffer();
+    connection.ClearUpdateOffer();
+    const long lUserId = connection.GetOwnUserID();
+    if (!offer.m_bCredentialsValid)
+    {
+        PV_LOG_ERR << "User " << lUserId
+                   << " left the update without valid credentials in its join - SendMessage: "
+                      "InitialExtensionLoadPrompt";
+        connection.SendRecord(SInitialExtensionLoadPrompt());
+        return;
+    }
+    if (IsADisconnectWarningInProgress())
+    {
+        SJoinDeniedTimedDisconnectInProgress denied;
+        denied.timeoutSeconds = GetDisconnectWarningTimeout();
+        PV_LOG_ERR << "m_pServer->IsADisconnectWarningInProgress() - SendMessage: discWarningInProgress";
+        connection.SendRecord(denied);
+        return;
+    }
+    if (AddUser(offer.m_strExtension, lUserId))
+        PV_LOG << "User " << offer.m_strExtension << " connected to server";
+    else
+        PV_LOG_ERR << "Could not add user " << lUserId << " (" << offer.m_strExtension << ")";
+    RunAdmissionSequence(connection, eVariant, offer.m_strExtension);
+}

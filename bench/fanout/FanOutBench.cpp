@@ -1,0 +1,649 @@
+// fanout-bench: the hot path of the Communications Manager measured end to end, beside a bare
+// loopback fan-out of the same message bytes in the same run.
+//
+//   PBX simulator (this process) -> Communications Manager (the real program) -> N consoles
+//   bare sender (this process)   -> the same message bytes written to N sockets -> N consoles
+//
+// The consoles are scripted consoles in this process that decode every message as a console does.
+// An event is one extension's status toggled on the simulated PBX (one ExtensionStatusChanged to
+// every console); its latency runs from the moment the event is handed to the simulator (or to the
+// bare sender) to the moment each console has decoded its message. Per run it prints one line:
+//
+//   consoles, event rate, p50 and p99 latency of both paths and the ratio of the p99s, deliveries
+//   per second in a flood for both and their ratio, the daemon's resident memory (and per console
+//   above its memory without consoles), and its CPU time over an idle period.
+//
+//   fanout-bench --root R --program PATH [--consoles 1,10,50] [--rate 200] [--seconds 10]
+//                [--flood 2000] [--idle-seconds 10] [--daemon-env NAME=VALUE]
+//
+// R is a runtime root made by scripts/make-root; PATH the Communications Manager program.
+#include "CPbxSimulator.h"
+#include "CScriptedConsole.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+int64_t Nanos(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+struct Options
+{
+    std::string root;
+    std::string program;
+    std::vector<int> consoles{50};
+    int rate = 200;
+    int seconds = 10;
+    int flood = 2000;
+    int idleSeconds = 10;
+    // One more NAME=VALUE for the daemon's environment (to try allocator settings, for example).
+    std::string daemonEnv = "FANOUT_BENCH=1";
+};
+
+constexpr const char* kPassword = "bench-password";
+
+// ---- The events and their matching on the consoles' side -----------------------------------------
+
+// Event k toggles extension 11001 + k % E. A console takes its messages in order, so the next
+// message about that extension from where it stands is the event's.
+class CEventLog
+{
+public:
+    CEventLog(int nEvents, int nExtensions)
+        : m_times(static_cast<size_t>(nEvents)), m_nExtensions(nExtensions)
+    {
+        for (auto& t : m_times)
+            t.store(0);
+    }
+    int Count() const { return static_cast<int>(m_times.size()); }
+    int UrlOf(int k) const { return 11001 + k % m_nExtensions; }
+    void Stamp(int k) { m_times[static_cast<size_t>(k)].store(Nanos(Clock::now())); }
+    int64_t TimeOf(int k) const { return m_times[static_cast<size_t>(k)].load(); }
+    int Extensions() const { return m_nExtensions; }
+
+private:
+    std::vector<std::atomic<int64_t>> m_times;
+    int m_nExtensions;
+};
+
+class CMatcher
+{
+public:
+    explicit CMatcher(const CEventLog* log) : m_log(log) {}
+    void OnStatus(int url, int64_t now)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const int window = m_log->Extensions();
+        for (int k = m_next; k < m_log->Count() && k < m_next + window; ++k)
+        {
+            if (m_log->UrlOf(k) != url)
+                continue;
+            int64_t sent = m_log->TimeOf(k);
+            if (sent == 0)
+                return; // a status that no event of this run made
+            m_latencies.push_back(now - sent);
+            m_last = now;
+            m_next = k + 1;
+            return;
+        }
+    }
+    int Matched()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_next;
+    }
+    std::vector<int64_t> Latencies()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_latencies;
+    }
+    int64_t Last()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_last;
+    }
+
+private:
+    std::mutex m_mutex;
+    const CEventLog* m_log;
+    int m_next = 0;
+    int64_t m_last = 0;
+    std::vector<int64_t> m_latencies;
+};
+
+// A console whose ExtensionStatusChanged messages go to the matcher of the current run.
+class CBenchConsole
+{
+public:
+    CBenchConsole()
+    {
+        m_console.SetKeepMessages(false);
+        m_console.SetObserver(
+            [this](const CNetMessage& message, CScriptedConsole::Clock::time_point at)
+            {
+                if (message.GetId() == InitialLoadFinished)
+                    m_bLoaded = true;
+                if (message.GetId() == ServerProvisioningData)
+                    m_bProvisioned = true;
+                if (message.GetId() != ExtensionStatusChanged)
+                    return;
+                std::shared_ptr<CMatcher> matcher = Matcher();
+                if (!matcher)
+                    return;
+                ConsoleProtocol::SExtensionStatusChanged changed;
+                ConsoleProtocol::Read(message, changed);
+                for (const auto& entry : changed.entries)
+                    matcher->OnStatus(entry.url, Nanos(at));
+            });
+    }
+    CScriptedConsole& Console() { return m_console; }
+    void SetMatcher(std::shared_ptr<CMatcher> matcher)
+    {
+        std::lock_guard<std::mutex> lock(m_matcherMutex);
+        m_matcher = std::move(matcher);
+    }
+    std::shared_ptr<CMatcher> Matcher()
+    {
+        std::lock_guard<std::mutex> lock(m_matcherMutex);
+        return m_matcher;
+    }
+    std::atomic<bool> m_bLoaded{false};
+    std::atomic<bool> m_bProvisioned{false};
+
+private:
+    std::mutex m_matcherMutex;
+    std::shared_ptr<CMatcher> m_matcher;
+    CScriptedConsole m_console;
+};
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition())
+    {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// ---- The daemon --------------------------------------------------------------------------------
+
+int FreePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<struct sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+pid_t Spawn(const std::string& program, const std::vector<std::string>& env)
+{
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e)
+        envText.push_back(*e);
+    envText.insert(envText.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (std::string& entry : envText)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string name = program;
+    char* argv[] = {name.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+long ResidentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// CPU time of every thread of the process, in nanoseconds.
+int64_t CpuNanos(pid_t pid)
+{
+    std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return -1;
+    int64_t total = 0;
+    while (struct dirent* entry = readdir(dir))
+    {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream stat(folder + "/" + entry->d_name + "/schedstat");
+        int64_t onCpu = 0;
+        if (stat >> onCpu)
+            total += onCpu;
+    }
+    closedir(dir);
+    return total;
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// ---- The bare fan-out --------------------------------------------------------------------------
+
+class CBareFanOut
+{
+public:
+    ~CBareFanOut()
+    {
+        for (int fd : m_peers)
+            close(fd);
+        if (m_listen >= 0)
+            close(m_listen);
+    }
+    bool Listen()
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(m_listen, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0 ||
+            listen(m_listen, SOMAXCONN) != 0)
+            return false;
+        getsockname(m_listen, reinterpret_cast<struct sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        return true;
+    }
+    int Port() const { return m_port; }
+    bool Accept()
+    {
+        int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        m_peers.push_back(fd);
+        return true;
+    }
+    // The same bytes to every socket.
+    void Send(const std::vector<BYTE>& bytes, size_t nPeers)
+    {
+        for (size_t i = 0; i < nPeers && i < m_peers.size(); ++i)
+        {
+            size_t sent = 0;
+            while (sent < bytes.size())
+            {
+                ssize_t n = send(m_peers[i], bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                {
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    return;
+                }
+                sent += static_cast<size_t>(n);
+            }
+        }
+    }
+
+private:
+    int m_listen = -1;
+    int m_port = 0;
+    std::vector<int> m_peers;
+};
+
+std::vector<BYTE> StatusBytes(int url, int status)
+{
+    ConsoleProtocol::SExtensionStatusChanged changed;
+    changed.entries.push_back({url, status});
+    CNetMessage message(changed.kId);
+    ConsoleProtocol::Write(message, changed);
+    return *EncodeNetMessage(message);
+}
+
+// ---- Measuring ---------------------------------------------------------------------------------
+
+struct Measured
+{
+    double p50Ms = 0;
+    double p99Ms = 0;
+    double deliveriesPerSecond = 0;
+    bool complete = true;
+};
+
+double Percentile(std::vector<int64_t> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return static_cast<double>(values[std::min(index, values.size() - 1)]) / 1e6;
+}
+
+// Runs nEvents through inject(k) at the rate (0: as fast as possible), waits for every console to
+// have matched them, and measures.
+Measured Run(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nConsoles, int nEvents,
+             int nExtensions, int rate, const std::function<void(int)>& inject)
+{
+    auto log = std::make_shared<CEventLog>(nEvents, nExtensions);
+    std::vector<std::shared_ptr<CMatcher>> matchers;
+    for (size_t i = 0; i < nConsoles; ++i)
+    {
+        matchers.push_back(std::make_shared<CMatcher>(log.get()));
+        consoles[i]->SetMatcher(matchers.back());
+    }
+    Clock::time_point start = Clock::now();
+    for (int k = 0; k < nEvents; ++k)
+    {
+        if (rate > 0)
+            std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * k / rate));
+        log->Stamp(k);
+        inject(k);
+    }
+    Measured measured;
+    measured.complete = WaitUntil(
+        [&]
+        {
+            for (auto& matcher : matchers)
+                if (matcher->Matched() < nEvents)
+                    return false;
+            return true;
+        },
+        60000);
+    std::vector<int64_t> all;
+    int64_t last = 0;
+    for (auto& matcher : matchers)
+    {
+        std::vector<int64_t> latencies = matcher->Latencies();
+        all.insert(all.end(), latencies.begin(), latencies.end());
+        last = std::max(last, matcher->Last());
+    }
+    for (size_t i = 0; i < nConsoles; ++i)
+        consoles[i]->SetMatcher(nullptr);
+    measured.p50Ms = Percentile(all, 0.50);
+    measured.p99Ms = Percentile(all, 0.99);
+    double seconds = static_cast<double>(last - Nanos(start)) / 1e9;
+    measured.deliveriesPerSecond = seconds > 0 ? static_cast<double>(all.size()) / seconds : 0;
+    return measured;
+}
+
+bool ParseList(const std::string& text, std::vector<int>& values)
+{
+    values.clear();
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ','))
+    {
+        int value = std::atoi(item.c_str());
+        if (value <= 0)
+            return false;
+        values.push_back(value);
+    }
+    return !values.empty();
+}
+
+void Usage()
+{
+    fprintf(stderr,
+            "usage: fanout-bench --root R --program PATH [--consoles 1,10,50] [--rate 200] [--seconds 10]\n"
+            "                    [--flood 2000] [--idle-seconds 10] [--daemon-env NAME=VALUE]\n");
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i)
+    {
+        std::string arg = argv[i];
+        std::string value = i + 1 < argc ? argv[i + 1] : "";
+        bool ok = true;
+        if (arg == "--root")
+            options.root = value;
+        else if (arg == "--program")
+            options.program = value;
+        else if (arg == "--consoles")
+            ok = ParseList(value, options.consoles);
+        else if (arg == "--rate")
+            ok = (options.rate = std::atoi(value.c_str())) > 0;
+        else if (arg == "--seconds")
+            ok = (options.seconds = std::atoi(value.c_str())) > 0;
+        else if (arg == "--flood")
+            ok = (options.flood = std::atoi(value.c_str())) > 0;
+        else if (arg == "--idle-seconds")
+            ok = (options.idleSeconds = std::atoi(value.c_str())) > 0;
+        else if (arg == "--daemon-env")
+            ok = (options.daemonEnv = value).find('=') != std::string::npos;
+        else
+            ok = false;
+        if (!ok || value.empty())
+        {
+            Usage();
+            return 2;
+        }
+        ++i;
+    }
+    if (options.root.empty() || options.program.empty())
+    {
+        Usage();
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    std::sort(options.consoles.begin(), options.consoles.end());
+    const int maxConsoles = options.consoles.back();
+    if (maxConsoles > 127)
+    {
+        fprintf(stderr, "fanout-bench: at most 127 consoles (one unit of extensions)\n");
+        return 2;
+    }
+    const int nExtensions = std::max(maxConsoles + 1, 8);
+
+    // The site: one unit with an extension per console (and one for the probe), one line.
+    std::string site = "unit 1\nfirmware 7 20 5\nprotocol 3\n";
+    for (int i = 1; i <= nExtensions; ++i)
+    {
+        char line[96];
+        snprintf(line, sizeof line, "extension %d %d Sip 8B%02d Desk %d\n", 11000 + i, 1000 + i, i % 100, i);
+        site += line;
+    }
+    site += "line 11 Trunk 1\npark 500 509\n";
+    std::string sitePath = options.root + "/bench.site";
+    WriteFile(sitePath, site);
+    CSimSite simSite = CSimSite::Default();
+    std::string error;
+    if (!simSite.LoadFromFile(sitePath, error))
+    {
+        fprintf(stderr, "fanout-bench: %s\n", error.c_str());
+        return 1;
+    }
+    CPbxSimulator sim(simSite);
+    if (!sim.Start(error))
+    {
+        fprintf(stderr, "fanout-bench: %s\n", error.c_str());
+        return 1;
+    }
+
+    const int serverPort = FreePort();
+    std::string config = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ACSConfig>\n"
+                         "  <PardovanceHostIP>127.0.0.1</PardovanceHostIP>\n  <PardovancePortNumber>" +
+                         std::to_string(sim.Port()) + "</PardovancePortNumber>\n  <ServerPortNumber>" +
+                         std::to_string(serverPort) + "</ServerPortNumber>\n  <UserPermissions>\n";
+    for (int i = 1; i <= nExtensions; ++i)
+        config += "    <UserPermission><Extension>" + std::to_string(1000 + i) + "</Extension><Password>" +
+                  kPassword + "</Password></UserPermission>\n";
+    config += "  </UserPermissions>\n</ACSConfig>\n";
+    WriteFile(options.root + "/opt/halvendrix/Communication Manager/ACServerConfig.xml", config);
+
+    pid_t daemon =
+        Spawn(options.program,
+              {"HALVENDRIX_ROOT=" + options.root, "XDG_CONFIG_HOME=" + options.root + "/home/.config",
+               "NOTIFY_SOCKET=", "HALVENDRIX_PBX_SEARCH_MS=0", options.daemonEnv});
+    if (daemon <= 0)
+    {
+        fprintf(stderr, "fanout-bench: cannot start %s\n", options.program.c_str());
+        return 1;
+    }
+    auto stopDaemon = [&]
+    {
+        kill(daemon, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 300 && waitpid(daemon, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(daemon, SIGKILL);
+        waitpid(daemon, &status, 0);
+    };
+
+    // A probe logs in on the last extension and leaves once the site is loaded: the daemon holds
+    // the PBX link from then on.
+    auto logIn = [&](CBenchConsole& console, int index)
+    {
+        for (int attempt = 0; attempt < 200 && !console.Console().Connect("127.0.0.1", serverPort); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ConsoleProtocol::SUserJoin join;
+        join.version = "7.31.1";
+        join.extension = std::to_string(1000 + index).c_str();
+        join.password = kPassword;
+        console.Console().SendRecord(join);
+        return WaitUntil([&] { return console.m_bLoaded.load(); }, 30000);
+    };
+    {
+        CBenchConsole probe;
+        if (!logIn(probe, nExtensions))
+        {
+            fprintf(stderr, "fanout-bench: the Communications Manager did not serve the site\n");
+            stopDaemon();
+            return 1;
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long baseKiB = ResidentKiB(daemon);
+
+    std::vector<std::unique_ptr<CBenchConsole>> consoles;
+    CBareFanOut bare;
+    if (!bare.Listen())
+    {
+        fprintf(stderr, "fanout-bench: no bare listening socket\n");
+        stopDaemon();
+        return 1;
+    }
+    std::vector<std::unique_ptr<CBenchConsole>> bareConsoles;
+
+    // The DND state of each extension on the simulator, toggled by every event.
+    std::vector<bool> dnd(static_cast<size_t>(nExtensions) + 1, false);
+    auto injectPbx = [&](int k)
+    {
+        int url = 11001 + k % nExtensions;
+        bool on = !dnd[static_cast<size_t>(k % nExtensions)];
+        dnd[static_cast<size_t>(k % nExtensions)] = on;
+        std::string ignored;
+        sim.Run([&](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
+                { return pbx.SetDnd(url, on, events, e); },
+                ignored);
+    };
+
+    int exitCode = 0;
+    for (int nConsoles : options.consoles)
+    {
+        while (static_cast<int>(consoles.size()) < nConsoles)
+        {
+            consoles.push_back(std::make_unique<CBenchConsole>());
+            if (!logIn(*consoles.back(), static_cast<int>(consoles.size())))
+            {
+                fprintf(stderr, "fanout-bench: console %zu could not log in\n", consoles.size());
+                stopDaemon();
+                return 1;
+            }
+            bareConsoles.push_back(std::make_unique<CBenchConsole>());
+            if (!bareConsoles.back()->Console().Connect("127.0.0.1", bare.Port()) || !bare.Accept())
+            {
+                fprintf(stderr, "fanout-bench: bare console %zu could not connect\n", bareConsoles.size());
+                stopDaemon();
+                return 1;
+            }
+        }
+        // Settle: presence broadcasts of the logins have gone out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const long loggedInKiB = ResidentKiB(daemon);
+        const size_t n = static_cast<size_t>(nConsoles);
+        const int nEvents = options.rate * options.seconds;
+
+        Measured cm = Run(consoles, n, nEvents, nExtensions, options.rate, injectPbx);
+        Measured cmFlood = Run(consoles, n, options.flood, nExtensions, 0, injectPbx);
+        auto injectBare = [&](int k)
+        { bare.Send(StatusBytes(11001 + k % nExtensions, (k / nExtensions) % 2 ? 2 : 11), n); };
+        Measured bareRun = Run(bareConsoles, n, nEvents, nExtensions, options.rate, injectBare);
+        Measured bareFlood = Run(bareConsoles, n, options.flood, nExtensions, 0, injectBare);
+
+        const long rssKiB = ResidentKiB(daemon);
+        const int64_t cpuBefore = CpuNanos(daemon);
+        std::this_thread::sleep_for(std::chrono::seconds(options.idleSeconds));
+        const int64_t cpuAfter = CpuNanos(daemon);
+
+        const bool complete = cm.complete && cmFlood.complete && bareRun.complete && bareFlood.complete;
+        printf("consoles=%d rate=%d/s cm_p50=%.3fms cm_p99=%.3fms bare_p50=%.3fms bare_p99=%.3fms "
+               "p99_ratio=%.2f flood_cm=%.0f/s flood_bare=%.0f/s flood_ratio=%.2f rss=%.1fMiB "
+               "rss_per_console=%.0fKiB rss_after_runs=%.1fMiB idle_cpu_%ds=%.2fms%s\n",
+               nConsoles, options.rate, cm.p50Ms, cm.p99Ms, bareRun.p50Ms, bareRun.p99Ms,
+               bareRun.p99Ms > 0 ? cm.p99Ms / bareRun.p99Ms : 0.0, cmFlood.deliveriesPerSecond,
+               bareFlood.deliveriesPerSecond,
+               bareFlood.deliveriesPerSecond > 0 ? cmFlood.deliveriesPerSecond / bareFlood.deliveriesPerSecond
+                                                 : 0.0,
+               static_cast<double>(loggedInKiB) / 1024.0,
+               static_cast<double>(loggedInKiB - baseKiB) / nConsoles, static_cast<double>(rssKiB) / 1024.0,
+               options.idleSeconds, static_cast<double>(cpuAfter - cpuBefore) / 1e6,
+               complete ? "" : " INCOMPLETE");
+        fflush(stdout);
+        if (!complete)
+            exitCode = 1;
+    }
+
+    for (auto& console : consoles)
+        console->Console().Close();
+    for (auto& console : bareConsoles)
+        console->Console().Close();
+    stopDaemon();
+    sim.Stop();
+    return exitCode;
+}

@@ -1,0 +1,246 @@
+// The complete connection server in this process, with scripted consoles on loopback: the
+// relationship rules over the status mirror, the relations sent and ended, the disconnect warning
+// that nobody ends, and who counts as an administrator.
+#include "NetServerEx.h"
+#include "BuiltInAdminLogin.h"
+#include "CRelationsListAccess.h"
+#include "CScriptedConsole.h"
+#include "NetServerTestSupport.h"
+#include "ResourceManager.h"
+#include "StatusVocabularies.h"
+
+using namespace ConsoleProtocol;
+
+namespace
+{
+template <class Record> Record ReadRecord(const CNetMessage& message)
+{
+    Record record;
+    Read(message, record);
+    return record;
+}
+
+class NetServerExTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ProcessRoot();
+        CNetServerSocket::SetSettings(CNetConnectionSettings());
+        CNetUserManager::InitInstance();
+        ResourceManager::Instance()->resetContent();
+        ResourceManager::Instance()->addResource(ResourceEntry("Reception", "11001", "201", RT_LEXT));
+        ResourceManager::Instance()->addResource(ResourceEntry("Sales", "11002", "202", RT_LEXT));
+        ResourceManager::Instance()->addResource(ResourceEntry("Support", "11003", "203", RT_LEXT));
+        server = std::make_unique<CNetServerEx>(TestPermissions());
+        CNetServerExSettings settings;
+        settings.nWarningGraceMs = 50;
+        server->SetExSettings(settings);
+        ASSERT_TRUE(server->StartListening(0));
+    }
+    void TearDown() override
+    {
+        server.reset();
+        CNetUserManager::ExitInstance();
+        ResourceManager::Instance()->resetContent();
+    }
+
+    std::unique_ptr<CScriptedConsole> LoggedIn(const char* extension, const char* password)
+    {
+        auto console = std::make_unique<CScriptedConsole>();
+        EXPECT_TRUE(console->Connect("127.0.0.1", server->GetListeningPort()));
+        if (console->Login(extension, password, kVersion) != ServerProvisioningData)
+        {
+            ADD_FAILURE() << "the login of " << extension << " was not accepted";
+            return nullptr;
+        }
+        return console;
+    }
+
+    CNetUserManager& Users() { return *CNetUserManager::Instance(); }
+
+    // Statuses as the PBX link writes them, then taken into the snapshots.
+    struct Status
+    {
+        int party;
+        int status;
+    };
+    void SetStatuses(const std::vector<Status>& statuses)
+    {
+        Users().ResetStatuses();
+        for (const Status& s : statuses)
+        {
+            if (s.party >= 11001 && s.party <= 14128)
+                Users().SetExtensionStatus(s.party / 1000 - 11, s.party % 1000 - 1,
+                                           static_cast<EExtensionStatus>(s.status));
+            else // an analog line of unit 1
+                Users().SetLineStatus(0, s.party - 11, static_cast<ELineStatus>(s.status), true);
+        }
+        Users().LoadInitialExtensionsDataIfNotLoaded();
+        Users().LoadInitialLinesDataIfNotLoaded();
+    }
+
+    std::unique_ptr<CNetServerEx> server;
+};
+} // namespace
+
+TEST_F(NetServerExTest, RelationshipStatusFollowsBothPartiesStatuses)
+{
+    struct Case
+    {
+        std::vector<Status> statuses;
+        int caller1;
+        int caller2;
+        int expected;
+    };
+    const std::vector<Case> cases{
+        {{{11001, 7}, {11002, 7}}, 11001, 11002, RelationshipConnected},
+        {{{11, 7}, {11001, 3}}, 11, 11001, RelationshipHolding},
+        {{{11001, 3}, {11, 7}}, 11001, 11, RelationshipHolding},
+        {{{11001, 4}, {11002, 2}}, 11001, 11002, RelationshipUnknown},
+        {{{11001, 4}}, 11001, 30000, RelationshipRinging},
+        {{{11001, 6}, {11, 7}}, 11001, 11, RelationshipUnknown},
+        {{{11001, 6}, {11002, 7}}, 11001, 11002, RelationshipVoiceMail},
+        {{{11, 8}, {11001, 7}}, 11, 11001, RelationshipVoiceMail},
+        {{{11001, 9}, {11002, 7}}, 11001, 11002, RelationshipParked},
+        {{{11, 10}, {11001, 2}}, 11, 11001, RelationshipParked},
+        {{{11001, 5}, {11002, 7}}, 11001, 11002, RelationshipHolding},
+        {{{11, 4}, {11001, 4}}, 11, 11001, RelationshipRinging},
+        {{{11001, 2}, {11002, 2}}, 11001, 11002, RelationshipUnknown},
+    };
+    for (const Case& c : cases)
+    {
+        SetStatuses(c.statuses);
+        EXPECT_EQ(server->GetRelationshipStatus(c.caller1, c.caller2), c.expected)
+            << c.caller1 << " - " << c.caller2;
+    }
+}
+
+TEST_F(NetServerExTest, ARelationIsSentFromBothSidesAndItsEndGoesToItsPartiesConsoles)
+{
+    std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
+    std::unique_ptr<CScriptedConsole> sales = LoggedIn("202", "pass202");
+    ASSERT_TRUE(reception && sales);
+    SetStatuses({{11001, 4}, {11, 4}});
+
+    server->AddRelationToList(11001, 11, CallTypeInbound, 11);
+    for (CScriptedConsole* console : {reception.get(), sales.get()})
+    {
+        ASSERT_TRUE(console->WaitUntil(
+            [](const std::vector<CNetMessage>& m)
+            {
+                return std::count_if(m.begin(), m.end(),
+                                     [](const CNetMessage& x) { return x.GetId() == CallInfoSystem; }) == 2;
+            },
+            5000));
+        std::vector<SCallInfoSystem> sides;
+        for (const CNetMessage& m : console->Messages())
+            if (m.GetId() == CallInfoSystem)
+                sides.push_back(ReadRecord<SCallInfoSystem>(m));
+        EXPECT_EQ(sides[0].party, 11001);
+        EXPECT_EQ(sides[0].otherParty, 11);
+        EXPECT_EQ(sides[1].party, 11);
+        EXPECT_EQ(sides[1].otherParty, 11001);
+        for (const SCallInfoSystem& side : sides)
+        {
+            EXPECT_EQ(side.status, RelationshipRinging);
+            EXPECT_EQ(side.callType, CallTypeInbound) << "the line's inbound flag";
+            EXPECT_EQ(side.partyAgain, side.party);
+        }
+    }
+    // The same pair reported again, in the crossed order, is no new relation.
+    server->AddRelationToList(11, 11001, CallTypeInbound, 11);
+    {
+        CRelationsListAccess access(&Users());
+        EXPECT_EQ(access.Relations().size(), 1u);
+    }
+
+    // The PBX ends the call: only the console logged in on a party hears of it.
+    Users().RemoveRelation(11001, 11);
+    server->CleanUpRelationships();
+    SRemoveMyCall removed;
+    ASSERT_TRUE(reception->WaitForRecord(removed, 5000));
+    EXPECT_EQ(removed.otherParty, 11);
+    {
+        CRelationsListAccess access(&Users());
+        EXPECT_TRUE(access.Relations().empty());
+    }
+    // A message that certainly comes after: the sales console never got RemoveMyCall.
+    ASSERT_TRUE(sales->SendRecord(SConnectedUsersListRequest()));
+    ASSERT_TRUE(sales->WaitForMessage(ConnectedUsersListResponse, 5000));
+    EXPECT_EQ(sales->Count(RemoveMyCall), 0u);
+}
+
+TEST_F(NetServerExTest, AStatusChangeUpdatesTheRelationAndALeftCallEnds)
+{
+    std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
+    ASSERT_TRUE(reception);
+    SetStatuses({{11001, 4}, {11002, 3}});
+    server->AddRelationToList(11001, 11002, CallTypeIntercom, 11002);
+    ASSERT_TRUE(reception->WaitUntil(
+        [](const std::vector<CNetMessage>& m)
+        {
+            return std::count_if(m.begin(), m.end(),
+                                 [](const CNetMessage& x) { return x.GetId() == CallInfoSystem; }) == 2;
+        },
+        5000));
+
+    // Both answer: the fan-out of the new statuses sends the connected pair before the change.
+    size_t mark = reception->Count();
+    Users().SetExtensionStatus(0, 0, ExtensionConnected);
+    Users().SetExtensionStatus(0, 1, ExtensionConnected);
+    server->OnExtensionStatus();
+    ASSERT_TRUE(reception->WaitForMessage(ExtensionStatusChanged, 5000, nullptr, mark));
+    std::vector<CNetMessage> messages = reception->Messages();
+    ASSERT_GE(messages.size(), mark + 3);
+    EXPECT_EQ(messages[mark].GetId(), CallInfoSystem);
+    EXPECT_EQ(ReadRecord<SCallInfoSystem>(messages[mark]).status, RelationshipConnected);
+    EXPECT_EQ(ReadRecord<SCallInfoSystem>(messages[mark]).callType, CallTypeIntercom);
+
+    // The caller hangs up while the other is still connected: the call has ended for both.
+    mark = reception->Count();
+    Users().SetExtensionStatus(0, 1, ExtensionOnHook);
+    server->OnExtensionStatus();
+    SRemoveMyCall removed;
+    ASSERT_TRUE(reception->WaitForRecord(removed, 5000, {}, mark));
+    EXPECT_EQ(removed.otherParty, 11002);
+    CRelationsListAccess access(&Users());
+    EXPECT_TRUE(access.Relations().empty());
+}
+
+TEST_F(NetServerExTest, ADisconnectWarningThatNobodyEndsExpires)
+{
+    std::unique_ptr<CScriptedConsole> admin = LoggedIn("202", "pass202");
+    std::unique_ptr<CScriptedConsole> user = LoggedIn("201", "secret");
+    ASSERT_TRUE(admin && user);
+    SDisconnectWarning warning;
+    warning.timeoutSeconds = 0;
+    ASSERT_TRUE(admin->SendRecord(warning));
+    ASSERT_TRUE(user->WaitForMessage(DisconnectWarning, 5000));
+    // Expired after its time-out and the grace: the others are told, logins are taken again.
+    ASSERT_TRUE(user->WaitForMessage(DisconnectWarningAborted, 5000));
+    EXPECT_FALSE(server->IsADisconnectWarningInProgress());
+    EXPECT_EQ(server->GetDisconnectWarningTimeout(), -1);
+    EXPECT_TRUE(LoggedIn("12345", "five"));
+}
+
+TEST_F(NetServerExTest, TheBuiltInLoginFromThisMachineAdministersTheServer)
+{
+    std::string error;
+    CBuiltInAdminLogin login = ReadBuiltInAdminLogin(error);
+    ASSERT_TRUE(login.m_bValid) << error;
+    std::unique_ptr<CScriptedConsole> console =
+        LoggedIn(login.m_szUserName.GetString(), login.m_szPassword.GetString());
+    ASSERT_TRUE(console);
+    ASSERT_TRUE(console->SendRecord(SServerOptionsRequest()));
+    ASSERT_TRUE(console->WaitForMessage(ServerOptionsReply, 5000));
+    EXPECT_EQ(server->GetIdOfAdminUser(), 1);
+    // A user without the right is told the options are locked, and takes nothing.
+    std::unique_ptr<CScriptedConsole> user = LoggedIn("201", "secret");
+    ASSERT_TRUE(user);
+    ASSERT_TRUE(user->SendRecord(SServerOptionsSaveCancelled()));
+    ASSERT_TRUE(user->SendRecord(SServerOptionsRequest()));
+    ASSERT_TRUE(user->WaitForMessage(ServerOptionsLocked, 5000));
+    EXPECT_TRUE(server->GetServerOptionsInUse());
+    EXPECT_EQ(server->GetIdOfAdminUser(), 1);
+}

@@ -1,0 +1,114 @@
+// The console's protocol layer (CComlink over the transport client) logged in to the real
+// Communications Manager against the simulated PBX: it holds the site's directory after the
+// initial loads and follows the live statuses of a call.
+#include "Comlink.h"
+#include "ComlinkOwner.h"
+#include "E2ESupport.h"
+#include "MessageRouting.h"
+#include "QWDMessagePump.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace
+{
+class Window : public CMessageTarget, public IComlinkOwner
+{
+public:
+    Window() { CreateTarget(); }
+    ~Window() override { DestroyTarget(); }
+    HWND GetServerMessageWindow() const override { return GetSafeHwnd(); }
+    bool IsInitialLoadFinished() const override { return m_bLoaded; }
+    LRESULT LoadInitialDataFromComlink(WPARAM, LPARAM) override
+    {
+        m_bLoaded = true;
+        return 0;
+    }
+    LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override
+    {
+        if (message == WM_APP_SERVER_MESSAGE)
+            m_received.push_back(reinterpret_cast<const CQWDMessage*>(lParam)->GetId());
+        return 0;
+    }
+    bool Received(long id) const
+    {
+        return std::find(m_received.begin(), m_received.end(), id) != m_received.end();
+    }
+
+    bool m_bLoaded = false;
+    std::vector<long> m_received;
+};
+
+class TestComlink : public CComlink
+{
+public:
+    using CComlink::CComlink;
+    ~TestComlink() override
+    {
+        CloseConnection(true);
+        CleanUp();
+    }
+};
+
+template <class Condition> bool PumpUntil(Condition condition, int timeoutMs = 10000)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QWDPumpMessages(20);
+        PumpMessages(0);
+    }
+    return true;
+}
+} // namespace
+
+TEST(ComlinkE2ETest, TheConsoleLinkLogsInAndHoldsTheSiteWithItsLiveStatuses)
+{
+    CSiteUnderTest site;
+    ASSERT_TRUE(site.Start()) << site.Log();
+    Window window;
+    TestComlink comlink(&window);
+    ASSERT_TRUE(comlink.OpenConnection("127.0.0.1", site.serverPort, true));
+    CQWDMessage join(UserJoin);
+    join.Add(CString("7.31.1"));
+    join.Add(CString("202"));
+    join.Add(CString(SiteUser("202").password.c_str()));
+    ASSERT_TRUE(comlink.SendMessageToServer(join, true));
+
+    ASSERT_TRUE(PumpUntil([&] { return window.m_bLoaded && window.Received(ServerProvisioningData); }))
+        << site.Log();
+    EXPECT_TRUE(window.Received(UserAuthenticated));
+    EXPECT_EQ(comlink.GetMyExtensionURL(), 11002);
+    EXPECT_EQ(comlink.m_extensions.size(), 6u);
+    EXPECT_EQ(comlink.m_lines.size(), 4u);
+    EXPECT_EQ(comlink.m_ringGroups.size(), 2u);
+    EXPECT_EQ(comlink.m_huntGroups.size(), 1u);
+    EXPECT_EQ(comlink.m_remoteExtensions.size(), 1u);
+    EXPECT_EQ(comlink.m_generalMailboxes.size(), 1u);
+    EXPECT_EQ(comlink.GetURLForDialNumber("205"), 11005);
+    EXPECT_EQ(comlink.GetURLForDialNumber("300"), 30000);
+    EXPECT_EQ(comlink.GetDialNumberForURL(21001), "401");
+    CComlink::ExtensionEntry reception;
+    ASSERT_TRUE(comlink.GetExtData(11001, reception));
+    EXPECT_EQ(reception.userName, "Reception");
+    EXPECT_EQ(reception.nStatus, 2);
+
+    // A call rings the console's own extension on line 11.
+    ASSERT_TRUE(site.sim.IncomingCall(11, "202", "5551234", "Alice"));
+    CComlink::ExtensionEntry own;
+    CComlink::LineEntry line;
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            return comlink.GetExtData(11002, own) && own.nStatus == 4 && comlink.GetLineData(11, line) &&
+                   line.nStatus == 4 && window.Received(CallerId) && window.Received(CallInfoSystem);
+        }))
+        << site.Log();
+    EXPECT_TRUE(line.bInbound);
+    ASSERT_TRUE(site.sim.Answer(11002));
+    ASSERT_TRUE(PumpUntil([&] { return comlink.GetExtData(11002, own) && own.nStatus == 7; }));
+    ASSERT_TRUE(site.sim.Hangup(11002));
+    ASSERT_TRUE(PumpUntil([&] { return comlink.GetExtData(11002, own) && own.nStatus == 2; }));
+}

@@ -1,0 +1,179 @@
+// The server options as administrators edit them: read under a lock that belongs to one user,
+// saved (the file replaced only by a document that reads, the stored passwords kept), refused to
+// users without rights and to anyone but the holder.
+#include "E2ESupport.h"
+
+using namespace ConsoleProtocol;
+
+namespace
+{
+std::string WithUser(std::string text, const std::string& extension, const std::string& password)
+{
+    size_t end = text.find("</UserPermissions>");
+    if (end == std::string::npos)
+        return text;
+    text.insert(end, "<UserPermission extensionName=\"" + extension + "\"><Extension>" + extension +
+                         "</Extension><Password>" + password + "</Password></UserPermission>\n");
+    return text;
+}
+} // namespace
+
+TEST_F(E2ETest, OptionsAreReadLockedSavedAndRefused)
+{
+    std::unique_ptr<CScriptedConsole> admin = site.LogIn("201");
+    std::unique_ptr<CScriptedConsole> user = site.LogIn("202");
+    std::unique_ptr<CScriptedConsole> otherAdmin = site.LogIn("203");
+    ASSERT_TRUE(admin && user && otherAdmin);
+    const std::string fileBefore = TestRoot::ReadFile(site.ConfigurationPath());
+
+    // A user without administrator rights gets neither the options nor a save.
+    ASSERT_TRUE(user->SendRecord(SServerOptionsRequest()));
+    ASSERT_TRUE(user->WaitForMessage(ServerOptionsLocked, 5000));
+    SServerOptionsToSave save;
+    save.configuration = site.ConfigurationText().c_str();
+    ASSERT_TRUE(user->SendRecord(save));
+    ASSERT_TRUE(user->WaitForMessage(ServerOptionsSaveFailed, 5000));
+
+    // The administrator takes the options: the document without a single password.
+    ASSERT_TRUE(admin->SendRecord(SServerOptionsRequest()));
+    SServerOptionsReply reply;
+    ASSERT_TRUE(admin->WaitForRecord(reply, 5000));
+    EXPECT_EQ(reply.serverState, 0);
+    EXPECT_NE(reply.configuration.Find("<Extension>204</Extension>"), -1);
+    for (const CSiteUser& siteUser : SiteUsers())
+        EXPECT_EQ(reply.configuration.Find(siteUser.password.c_str()), -1) << siteUser.extension;
+
+    // Held by 201: another administrator is told they are locked, and may neither save nor cancel.
+    ASSERT_TRUE(otherAdmin->SendRecord(SServerOptionsRequest()));
+    ASSERT_TRUE(otherAdmin->WaitForMessage(ServerOptionsLocked, 5000));
+    SServerOptionsToSave intruder;
+    intruder.configuration = WithUser(reply.configuration.str(), "206", "Intruder").c_str();
+    ASSERT_TRUE(otherAdmin->SendRecord(intruder));
+    ASSERT_TRUE(otherAdmin->WaitForMessage(ServerOptionsSaveFailed, 5000));
+    ASSERT_TRUE(otherAdmin->SendRecord(SServerOptionsSaveCancelled()));
+    EXPECT_EQ(TestRoot::ReadFile(site.ConfigurationPath()), fileBefore);
+
+    // While the options are held, every admission tells the consoles who is connected.
+    size_t adminMark = admin->Count();
+    std::unique_ptr<CScriptedConsole> late = site.LogIn("204");
+    ASSERT_TRUE(late);
+    SConnectedUsersListResponse connected;
+    ASSERT_TRUE(admin->WaitForRecord(connected, 5000, {}, adminMark));
+    EXPECT_EQ(connected.regularUsers, "11001|11002|11003|11004");
+
+    // The holder saves: a new user 205; the others keep their passwords though the text has none.
+    size_t userMark = user->Count();
+    save.configuration = WithUser(reply.configuration.str(), "205", "Kiwi-205").c_str();
+    ASSERT_TRUE(admin->SendRecord(save));
+    ASSERT_TRUE(admin->WaitForMessage(ServerOptionsSaved, 5000));
+    SServerOptionsChanged changed;
+    ASSERT_TRUE(user->WaitForRecord(changed, 5000, {}, userMark));
+    ASSERT_TRUE(changed.configuration.has_value());
+    EXPECT_NE(changed.configuration->Find("<Extension>205</Extension>"), -1);
+    EXPECT_EQ(changed.configuration->Find("Kiwi-205"), -1);
+    std::string fileAfter = TestRoot::ReadFile(site.ConfigurationPath());
+    EXPECT_NE(fileAfter, fileBefore);
+    EXPECT_EQ(fileAfter.find("Kiwi-205"), std::string::npos) << "passwords are stored scrambled";
+
+    std::unique_ptr<CScriptedConsole> newcomer = site.Connect();
+    ASSERT_TRUE(newcomer);
+    EXPECT_EQ(newcomer->Login("205", "Kiwi-205"), ServerProvisioningData);
+    std::unique_ptr<CScriptedConsole> again = site.Connect();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Login("202", SiteUser("202").password.c_str()), ServerProvisioningData)
+        << "an empty password in the saved text keeps the stored one";
+
+    // The lock is free again. A document that cannot be read changes nothing and frees it.
+    ASSERT_TRUE(otherAdmin->SendRecord(SServerOptionsRequest()));
+    ASSERT_TRUE(otherAdmin->WaitForMessage(ServerOptionsReply, 5000));
+    SServerOptionsToSave broken;
+    broken.configuration = "<ACSConfig><UserPermissions>";
+    ASSERT_TRUE(otherAdmin->SendRecord(broken));
+    ASSERT_TRUE(otherAdmin->WaitForMessage(ServerOptionsSaveFailed, 5000));
+    EXPECT_EQ(TestRoot::ReadFile(site.ConfigurationPath()), fileAfter);
+    std::unique_ptr<CScriptedConsole> still = site.Connect();
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->Login("205", "Kiwi-205"), ServerProvisioningData) << "the saved options stay in use";
+
+    // The holder's cancel answers as a save does.
+    size_t mark = admin->Count();
+    ASSERT_TRUE(admin->SendRecord(SServerOptionsRequest()));
+    ASSERT_TRUE(admin->WaitForMessage(ServerOptionsReply, 5000, nullptr, mark));
+    mark = admin->Count();
+    ASSERT_TRUE(admin->SendRecord(SServerOptionsSaveCancelled()));
+    ASSERT_TRUE(admin->WaitForMessage(ServerOptionsSaved, 5000, nullptr, mark));
+}
+
+TEST_F(E2ETest, AdministrationNeedsAnAdministrator)
+{
+    std::unique_ptr<CScriptedConsole> user = site.LogIn("202");
+    ASSERT_TRUE(user);
+    ASSERT_TRUE(user->SendRecord(SServerDisconnect()));
+    ASSERT_TRUE(user->SendRecord(SResetPBX()));
+    SDisconnectWarning warning;
+    warning.timeoutSeconds = 60;
+    ASSERT_TRUE(user->SendRecord(warning));
+    // Answered after the three were handled.
+    ASSERT_TRUE(user->SendRecord(SConnectedUsersListRequest()));
+    ASSERT_TRUE(user->WaitForMessage(ConnectedUsersListResponse, 5000));
+    EXPECT_EQ(user->Count(ServerDisconnectSucceeded), 0u);
+    EXPECT_TRUE(site.IsConnectedToPbx());
+    std::unique_ptr<CScriptedConsole> other = site.Connect();
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->Login("204", SiteUser("204").password.c_str()), ServerProvisioningData)
+        << "no disconnect warning holds the logins";
+}
+
+TEST_F(E2ETest, DisconnectWarningHoldsLoginsUntilItEndsOrItsConsoleLeaves)
+{
+    std::unique_ptr<CScriptedConsole> admin = site.LogIn("201");
+    std::unique_ptr<CScriptedConsole> user = site.LogIn("202");
+    ASSERT_TRUE(admin && user);
+    SDisconnectWarning warning;
+    warning.timeoutSeconds = 45;
+    ASSERT_TRUE(admin->SendRecord(warning));
+    SDisconnectWarningRelay relayed;
+    ASSERT_TRUE(user->WaitForRecord(relayed, 5000));
+    EXPECT_EQ(relayed.timeoutSeconds, 45);
+    EXPECT_EQ(admin->Count(DisconnectWarning), 0u) << "not echoed to its sender";
+
+    std::unique_ptr<CScriptedConsole> late = site.Connect();
+    ASSERT_TRUE(late);
+    ASSERT_EQ(late->Login("204", SiteUser("204").password.c_str()), JoinDeniedTimedDisconnectInProgress);
+    SJoinDeniedTimedDisconnectInProgress denied;
+    ASSERT_TRUE(late->WaitForRecord(denied, 1000));
+    EXPECT_EQ(denied.timeoutSeconds, 45);
+
+    // The announcing console goes away: the warning ends, the others are told, logins are taken.
+    admin->Close();
+    ASSERT_TRUE(user->WaitForMessage(DisconnectWarningAborted, 10000));
+    EXPECT_EQ(late->Login("204", SiteUser("204").password.c_str()), ServerProvisioningData);
+}
+
+TEST_F(E2ETest, AServerDisconnectIsAnnouncedAndARequestedConnectionBringsTheLoadsBack)
+{
+    std::unique_ptr<CScriptedConsole> admin = site.LogIn("201");
+    std::unique_ptr<CScriptedConsole> user = site.LogIn("202");
+    ASSERT_TRUE(admin && user);
+    size_t mark = user->Count();
+    ASSERT_TRUE(admin->SendRecord(SServerDisconnect()));
+    ASSERT_TRUE(user->WaitForMessage(ServerDisconnectSucceeded, 5000, nullptr, mark));
+    ASSERT_TRUE(PollUntil([&] { return !site.sim.HasAcceptedLink(); }, 10000));
+    ASSERT_TRUE(PollUntil([&] { return site.IsSettledDisconnected(); }, 10000, 50));
+
+    // The options show the link closed at a console's request.
+    ASSERT_TRUE(admin->SendRecord(SServerOptionsRequest()));
+    SServerOptionsReply reply;
+    ASSERT_TRUE(admin->WaitForRecord(reply, 5000));
+    EXPECT_EQ(reply.serverState, 1);
+    EXPECT_EQ(reply.lastClosingReason, 6);
+
+    // The administrator connects again to the same PBX: the consoles get their loads anew.
+    mark = user->Count();
+    SServerConnect connect;
+    connect.pbxAddress = "127.0.0.1";
+    connect.pbxPort = site.sim.Port();
+    ASSERT_TRUE(admin->SendRecord(connect));
+    ASSERT_TRUE(user->WaitForMessage(InitialLoadFinished, 20000, nullptr, mark)) << site.Log();
+    ASSERT_TRUE(user->WaitForMessage(InitialExtensionLoad, 1000, nullptr, mark));
+}
