@@ -5,6 +5,7 @@
 #include "Logger.h"
 #include "PardovanceAttendantClientDlg.h"
 #include "ShellUtil.h"
+#include "StopSignalWatcher.h"
 
 #include <chrono>
 #include <thread>
@@ -59,6 +60,15 @@ bool CPardovanceAttendantClientApp::InitInstance()
     ClientSettings::InitInstance();
     {
         CPardovanceAttendantClientDlg dialog;
+        // A termination request (SIGTERM, SIGINT) leaves as File > Exit does: the server hears
+        // that the console goes.
+        HWND hMainWindow = dialog.GetCore().GetSafeHwnd();
+        CStopSignalWatcher stopWatcher(
+            [hMainWindow](int signal)
+            {
+                PV_LOG << "signal " << signal << ": the console exits";
+                ::PostMessage(hMainWindow, WM_APP_CALL_ON_EXIT, 0, 0);
+            });
         dialog.DoModal();
         ClientSettings::ExitInstance();
         CString installer = dialog.GetCore().GetInstallerToRun();
