@@ -49,6 +49,42 @@ public:
     static CPardovanceAttendantClientDlg* GetInstance() { return m_pInstance; }
 
     CPardovanceAttendantClientCore& GetCore() { return *m_pCore; }
+
+    // The entry points the option pages, the warnings and other windows use (they post to the one
+    // main window); see CPardovanceAttendantClientCore.
+    static bool HandlePropSheetClose(bool bOk)
+    {
+        return CPardovanceAttendantClientCore::HandlePropSheetClose(bOk);
+    }
+    static void PostPropSheetApplyPressed() { CPardovanceAttendantClientCore::PostPropSheetApplyPressed(); }
+    static void PostSendDisconnectServerWarning(int seconds)
+    {
+        CPardovanceAttendantClientCore::PostSendDisconnectServerWarning(seconds);
+    }
+    static void PostSendDisconnectServerWarningAborted()
+    {
+        CPardovanceAttendantClientCore::PostSendDisconnectServerWarningAborted();
+    }
+    static void PostOnCallDisconnectServer() { CPardovanceAttendantClientCore::PostOnCallDisconnectServer(); }
+    static void PostOnExitMessage() { CPardovanceAttendantClientCore::PostOnExitMessage(); }
+    static void PostDisplayReconnectingServerToPBXDialog()
+    {
+        CPardovanceAttendantClientCore::PostDisplayReconnectingServerToPBXDialog();
+    }
+    static CPardovanceAttendantClientCore* GetCoreInstance()
+    {
+        return CPardovanceAttendantClientCore::Instance();
+    }
+    static bool IsWizardMode() { return m_pInstance && m_pInstance->m_pCore->IsWizardMode(); }
+    static bool IsServerConnected() { return m_pInstance && m_pInstance->m_pCore->IsServerConnected(); }
+    static int GetBoxDisconnectReason()
+    {
+        return m_pInstance ? m_pInstance->m_pCore->GetBoxDisconnectReason() : 0;
+    }
+    static bool IsInitialLoadFinished()
+    {
+        return m_pInstance && m_pInstance->m_pCore->IsInitialLoadFinished();
+    }
     void SetWizardMode(bool wizard) { m_pCore->SetWizardMode(wizard); }
 
     // IMainWindowView.

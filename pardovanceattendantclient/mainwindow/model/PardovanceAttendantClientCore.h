@@ -176,6 +176,17 @@ public:
     void SendConnectedUsersListRequest();
     void EnableAdminUI(bool bEnable);
     void OnConfigurationChangeWarning();
+    // Entry points of the option pages and the warnings; each acts on the one instance and posts
+    // to it, so they may be called from the windows of other UI threads.
+    // The sheet's OK or Cancel: in wizard mode the save or the cancel is posted and the sheet stays
+    // open (true); otherwise nothing is posted (false).
+    static bool HandlePropSheetClose(bool bOk);
+    static void PostPropSheetApplyPressed();
+    static void PostSendDisconnectServerWarning(int seconds);
+    static void PostSendDisconnectServerWarningAborted();
+    static void PostOnCallDisconnectServer();
+    static void PostOnExitMessage();
+    static void PostDisplayReconnectingServerToPBXDialog();
     void SetOptionsDialogHandle(HWND hWnd) { m_hOptionsDialog = hWnd; }
     void SetExtensionsDialogHandle(HWND hWnd) { m_hExtensionsDialog = hWnd; }
     void SetConnectedClientsDialogHandle(HWND hWnd) { m_hConnectedClientsDialog = hWnd; }
