@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QPalette>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -27,6 +28,14 @@ CListCtrl::CListCtrl(QWidget* parent) : QTreeWidget(parent)
     header()->setSectionsClickable(true);
     header()->setSectionsMovable(false);
     setSortingEnabled(false);
+    // The selection reads the same whether or not the list has the focus.
+    QPalette p = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    {
+        p.setColor(group, QPalette::Highlight, QColor(47, 102, 144));
+        p.setColor(group, QPalette::HighlightedText, QColor(255, 255, 255));
+    }
+    setPalette(p);
     QObject::connect(header(), &QHeaderView::sectionClicked, this,
                      [this](int column) { OnColumnClick(column); });
     QObject::connect(this, &QTreeWidget::itemSelectionChanged, this, [this] { NotifyItemChanged(); });
@@ -141,12 +150,25 @@ BOOL CListCtrl::DeleteItem(int nItem)
     QTreeWidgetItem* item = Item(nItem);
     if (!item)
         return FALSE;
-    // Only the removal of a selected row changes a state the owner watches.
-    bool old = m_bNotifying;
-    if (!item->isSelected())
+    // The other rows keep their selection (the view would otherwise select the next row); only the
+    // removal of a selected row changes a state the owner watches.
+    std::vector<bool> selected;
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        if (i != nItem)
+            selected.push_back(topLevelItem(i)->isSelected());
+    const bool wasSelected = item->isSelected();
+    {
+        QSignalBlocker block(selectionModel());
+        bool old = m_bNotifying;
         m_bNotifying = false;
-    delete takeTopLevelItem(nItem);
-    m_bNotifying = old;
+        delete takeTopLevelItem(nItem);
+        for (int i = 0; i < topLevelItemCount(); ++i)
+            topLevelItem(i)->setSelected(selected[static_cast<size_t>(i)]);
+        m_bNotifying = old;
+    }
+    viewport()->update();
+    if (wasSelected)
+        NotifyItemChanged();
     return TRUE;
 }
 
@@ -227,7 +249,8 @@ void CListCtrl::SetExtendedStyle(DWORD dwStyle)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     if (dwStyle & LVS_EX_GRIDLINES)
         setStyleSheet("QTreeView::item { border-right: 1px solid rgb(200,204,214); border-bottom: 1px solid "
-                      "rgb(200,204,214); }");
+                      "rgb(200,204,214); padding: 1px 2px; }"
+                      "QTreeView::item:selected { background: rgb(47,102,144); color: white; }");
     else
         setStyleSheet(QString());
     if (dwStyle & LVS_EX_CHECKBOXES)

@@ -102,7 +102,7 @@ CTreePropSheet::~CTreePropSheet()
 {
     // The pages belong to the caller: take them out of the stack before it goes.
     for (CPropertyPage* page : m_pages)
-        if (page->parentWidget())
+        if (page && page->parentWidget())
         {
             page->hide();
             page->setParent(nullptr);
@@ -141,7 +141,7 @@ void CTreePropSheet::CreatePageWindow(CPropertyPage* page)
 BOOL CTreePropSheet::SetActivePage(CPropertyPage* page)
 {
     for (size_t i = 0; i < m_pages.size(); ++i)
-        if (m_pages[i] == page)
+        if (m_pages[i].data() == page)
             return SetActivePage(static_cast<int>(i));
     return FALSE;
 }
@@ -264,17 +264,17 @@ void CTreePropSheet::EndSheet(int nResult)
         if (CPropertyPage* active = GetActivePage(); active && !active->OnKillActive())
             return;
         for (CPropertyPage* page : m_pages)
-            if (page->IsPageCreated())
+            if (page && page->IsPageCreated())
                 page->OnOK();
     }
     else
     {
         for (CPropertyPage* page : m_pages)
-            if (page->IsPageCreated())
+            if (page && page->IsPageCreated())
                 page->OnCancel();
     }
     for (CPropertyPage* page : m_pages)
-        if (page->IsPageCreated())
+        if (page && page->IsPageCreated())
         {
             page->OnDestroy();
             page->DestroyWindow();

@@ -9,10 +9,12 @@
 #pragma once
 
 #include "CDialog.h"
+#include "CPropertyPage.h"
+
+#include <QPointer>
 
 #include <vector>
 
-class CPropertyPage;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -89,7 +91,8 @@ private:
     void CreatePageWindow(CPropertyPage* page);
 
     IPropSheetHost* m_pHost = nullptr;
-    std::vector<CPropertyPage*> m_pages;
+    // A page may go before the sheet does.
+    std::vector<QPointer<CPropertyPage>> m_pages;
     int m_nActive = -1;
     int m_nInitialActive = 0;
     bool m_bShowApply = true;
