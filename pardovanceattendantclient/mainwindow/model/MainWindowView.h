@@ -106,6 +106,8 @@ public:
 
     // The Communications Manager options sheet, run modally: IDOK, IDCANCEL or -1.
     virtual INT_PTR RunServerOptionsSheet() { return -1; }
+    // The sheet's Apply button, while the sheet is open.
+    virtual void EnableServerOptionsApply(bool /*enable*/) {}
 
     // Starts a program (the console itself at logout); true when it was started.
     virtual bool StartProgram(const CString& path) = 0;

@@ -13,6 +13,7 @@
 #include "ComlinkOwner.h"
 #include "ConferenceInfo.h"
 #include "ConsoleTimings.h"
+#include "DialogMessages.h"
 #include "ExtensionData.h"
 #include "HoldQueueParser.h"
 #include "LineData.h"
@@ -34,24 +35,15 @@
 #include <set>
 #include <vector>
 
-// Private window messages of the main window (WM_APP_SERVER_MESSAGE and WM_APP_LOAD_INITIAL_DATA
-// are the link's, ComlinkOwner.h).
+// Private window messages of the main window. Those it shares with the console's dialogs and
+// option pages are in DialogMessages.h; WM_APP_SERVER_MESSAGE and WM_APP_LOAD_INITIAL_DATA are the
+// link's (ComlinkOwner.h).
 constexpr UINT WM_APP_DISPLAY_CONNECT_DIALOG = WM_APP + 1003;
 constexpr UINT WM_APP_CALL_SERVER_OPTIONS = WM_APP + 1004;
-constexpr UINT WM_APP_CONNECTION_TRANSITION_ENDED = WM_APP + 1005;
 constexpr UINT WM_APP_DISPLAY_SERVER_OPTIONS_DIALOG = WM_APP + 1006;
-constexpr UINT WM_APP_CONNECTION_FAILED = WM_APP + 1007;
-constexpr UINT WM_APP_CONNECTED_USERS_CHANGED = WM_APP + 1008;
-constexpr UINT WM_APP_CALL_ON_EXIT = WM_APP + 1009;
-constexpr UINT WM_APP_SEND_DISCONNECT_SERVER = WM_APP + 1010;
-constexpr UINT WM_APP_SEND_DISCONNECT_SERVER_WARNING = WM_APP + 1012;
-constexpr UINT WM_APP_SEND_DISCONNECT_SERVER_WARNING_ABORTED = WM_APP + 1013;
 constexpr UINT WM_APP_SERVER_OPTIONS_APPLY_PRESSED = WM_APP + 1014;
 constexpr UINT WM_APP_SEND_SERVER_OPTIONS_TO_SAVE = WM_APP + 1017;
 constexpr UINT WM_APP_SEND_SERVER_OPTIONS_CANCELLED = WM_APP + 1018;
-constexpr UINT WM_APP_SERVER_CONNECTION_EVENT = WM_APP + 1019;
-constexpr UINT WM_APP_REFRESH_OPTION_VALUES = WM_APP + 1028;
-constexpr UINT WM_APP_SET_RECONNECTING = WM_APP + 1030;
 constexpr UINT WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX = WM_APP + 1031;
 constexpr UINT WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG = WM_APP + 1032;
 constexpr UINT WM_APP_UPDATE_CLIENT_CANCELLED = WM_APP + 1033;

@@ -111,6 +111,8 @@ void CPardovanceAttendantClientCore::OnServerOptionsSaved(const CQWDMessage& /*m
     {
         m_pView->KillTimer(TIMER_OPTIONS_REPLY);
         m_bOptionsReplyPending = false;
+        if (m_bServerOptionsSheetOpen)
+            m_pView->EnableServerOptionsApply(true);
         m_bOptionsApplyInProgress = false;
     }
 }
@@ -130,6 +132,8 @@ void CPardovanceAttendantClientCore::OnServerOptionsSaveFailed(const CQWDMessage
     {
         m_pView->KillTimer(TIMER_OPTIONS_REPLY);
         m_bOptionsReplyPending = false;
+        if (m_bServerOptionsSheetOpen)
+            m_pView->EnableServerOptionsApply(true);
         m_bOptionsApplyInProgress = false;
     }
     m_pView->MessageBox(text, ProgramCaption(), MB_OK);
