@@ -7,6 +7,7 @@
 #include "CDisconnectWarning.h"
 #include "CMessageBoxDialog.h"
 #include "CParkNotification.h"
+#include "CPortSelector.h"
 #include "CReconnectingServerToPBXThread.h"
 #include "CReconnectingToServerWarning.h"
 #include "CServerOptionsCommAndState.h"
@@ -23,6 +24,7 @@
 #include "ShellUtil.h"
 
 #include <QAction>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
@@ -33,6 +35,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 CPardovanceAttendantClientDlg* CPardovanceAttendantClientDlg::m_pInstance = nullptr;
@@ -697,4 +700,20 @@ void CPardovanceAttendantClientDlg::PostSendDisconnectServerWarning(int nSeconds
 void CPardovanceAttendantClientDlg::PostDisplayReconnectingServerToPBXDialog()
 {
     CPardovanceAttendantClientCore::PostDisplayReconnectingServerToPBXDialog();
+}
+
+INT_PTR CPardovanceAttendantClientDlg::RunPortSelector(int& port)
+{
+    CPortSelector selector(this);
+    INT_PTR result = selector.DoModal();
+    if (result == IDOK)
+        port = selector.GetPort();
+    return result;
+}
+
+void CPardovanceAttendantClientDlg::WaitKeepingWindowAlive(UINT ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(ms), &loop, &QEventLoop::quit);
+    loop.exec();
 }

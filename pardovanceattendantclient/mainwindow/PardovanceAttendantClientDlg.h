@@ -90,6 +90,8 @@ public:
     int GetExtensionListHeight() override;
     bool StartProgram(const CString& path) override;
     void ParkNotification(int slot) override;
+    INT_PTR RunPortSelector(int& port) override;
+    void WaitKeepingWindowAlive(UINT ms) override;
     INT_PTR RunServerOptionsSheet() override;
     void EnableServerOptionsApply(bool enable) override;
 

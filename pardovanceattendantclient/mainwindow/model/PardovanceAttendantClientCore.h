@@ -60,6 +60,15 @@ class CPardovanceAttendantClientCore : public CMessageTarget, public IComlinkOwn
 public:
     using LinkFactory = std::function<std::unique_ptr<CServerLink>(IComlinkOwner*)>;
     using Clock = std::function<int64_t()>; // seconds since 1970
+    // How the administrator build sees and starts the local Communications Manager.
+    struct ServiceControl
+    {
+        std::function<bool()> isServerRunning;      // its single-instance lock is held
+        std::function<int()> getServiceState;       // 1 stopped .. 4 running, -1 unknown
+        std::function<bool()> startService;         // true when the start was requested
+        std::function<bool(int port)> isPortUsable; // the port can be bound
+        UINT startWaitMs = 60000;                   // how long a start may take
+    };
 
     // Duration base of an own call (Connected, Holding or Queued row).
     struct CallTimeRecord
@@ -101,6 +110,7 @@ public:
     void SetLinkFactory(LinkFactory factory) { m_linkFactory = std::move(factory); }
     void SetClock(Clock clock);
     void SetWizardMode(bool wizard) { m_bWizardMode = wizard; }
+    void SetServiceControl(ServiceControl control) { m_serviceControl = std::move(control); }
     const CConsoleTimings& GetTimings() const { return m_timings; }
 
     // The window is up: the periodic timers run, the options model exists and the login dialog is
@@ -417,6 +427,7 @@ private:
     CConsoleTimings m_timings;
     LinkFactory m_linkFactory;
     Clock m_clock;
+    ServiceControl m_serviceControl;
     static CPardovanceAttendantClientCore* s_pInstance;
 
     // Link and log-in.
