@@ -5,8 +5,13 @@
 #include "Logger.h"
 #include "PardovanceAttendantClientDlg.h"
 #include "ShellUtil.h"
+#include "StopSignalWatcher.h"
+
+#include <QTimer>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 CPardovanceAttendantClientApp::CPardovanceAttendantClientApp()
@@ -59,7 +64,31 @@ bool CPardovanceAttendantClientApp::InitInstance()
     ClientSettings::InitInstance();
     {
         CPardovanceAttendantClientDlg dialog;
+        // A termination request (SIGTERM, SIGINT) leaves as File > Exit does: the server hears
+        // that the console goes.
+        HWND hMainWindow = dialog.GetCore().GetSafeHwnd();
+        CStopSignalWatcher stopWatcher(
+            [hMainWindow](int signal)
+            {
+                PV_LOG << "signal " << signal << ": the console exits";
+                ::PostMessage(hMainWindow, WM_APP_CALL_ON_EXIT, 0, 0);
+            });
+        // For demonstrations without a display: a picture of the main window every second.
+        QTimer screenshots;
+        if (const char* path = std::getenv("HALVENDRIX_CONSOLE_SCREENSHOT"); path && *path)
+        {
+            std::string target = path;
+            QObject::connect(&screenshots, &QTimer::timeout, &dialog,
+                             [&dialog, target]
+                             {
+                                 QString temporary = QString::fromStdString(target + ".tmp.png");
+                                 if (dialog.isVisible() && dialog.grab().save(temporary))
+                                     std::rename(temporary.toStdString().c_str(), target.c_str());
+                             });
+            screenshots.start(1000);
+        }
         dialog.DoModal();
+        screenshots.stop();
         ClientSettings::ExitInstance();
         CString installer = dialog.GetCore().GetInstallerToRun();
         if (!installer.IsEmpty())

@@ -1,29 +1,6 @@
 #include "ConsoleWindowThreads.h"
 
 #include "CDialogThread.h"
-#include "Logger.h"
-
-IMPLEMENT_DYNCREATE(CReconnectingToServerWarningThread)
-
-BOOL CReconnectingToServerWarningThread::InitInstance()
-{
-    PV_TRACE("CReconnectingToServerWarningThread::InitInstance");
-    m_pDialog = std::make_unique<CReconnectingToServerWarning>(m_hMainWindow);
-    RunDialog(*m_pDialog, nullptr);
-    return FALSE;
-}
-
-IMPLEMENT_DYNCREATE(CDisconnectWarningThread)
-
-CDisconnectWarningThread::CDisconnectWarningThread() : m_pDialog(std::make_unique<CDisconnectWarning>()) {}
-
-BOOL CDisconnectWarningThread::InitInstance()
-{
-    PV_TRACE("CDisconnectWarningThread::InitInstance");
-    RunDialog(*m_pDialog, nullptr);
-    // It stays until it is stopped, also after its window closed.
-    return TRUE;
-}
 
 bool CWindowThreadHandle::Stop(DWORD waitMs)
 {

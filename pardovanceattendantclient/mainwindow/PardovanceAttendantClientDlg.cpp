@@ -4,17 +4,27 @@
 #include "CClientUpdateThread.h"
 #include "CConfigurationChangeWarningThread.h"
 #include "CDialogThread.h"
+#include "CDisconnectWarning.h"
 #include "CMessageBoxDialog.h"
+#include "CParkNotification.h"
+#include "CPortSelector.h"
 #include "CReconnectingServerToPBXThread.h"
+#include "CReconnectingToServerWarning.h"
+#include "CServerOptionsCommAndState.h"
+#include "CServerOptionsConnectedClients.h"
+#include "CServerOptionsExtensions.h"
+#include "CTreePropSheet.h"
 #include "ClientSettings.h"
 #include "ConsoleListModels.h"
 #include "ConsoleWindowThreads.h"
 #include "Logger.h"
 #include "NumberingPlan.h"
 #include "QwdTheme.h"
+#include "ServerOptions.h"
 #include "ShellUtil.h"
 
 #include <QAction>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
@@ -25,6 +35,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 CPardovanceAttendantClientDlg* CPardovanceAttendantClientDlg::m_pInstance = nullptr;
@@ -408,7 +419,7 @@ std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartReconnectingW
     auto thread = BeginSuspended<CReconnectingToServerWarningThread>();
     if (!thread)
         return nullptr;
-    thread->SetMainWindow(destination);
+    thread->SetDestinationHwnd(destination);
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }
@@ -457,7 +468,7 @@ CPardovanceAttendantClientDlg::StartDisconnectWarning(int timeoutSeconds, bool i
         return nullptr;
     thread->SetWarningTimeout(timeoutSeconds);
     thread->SetInitiatorMode(initiator);
-    thread->SetDestinations(destination, nullptr);
+    thread->SetDestinationHwnd(destination);
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }
@@ -506,4 +517,203 @@ int CPardovanceAttendantClientDlg::GetExtensionListHeight()
 bool CPardovanceAttendantClientDlg::StartProgram(const CString& path)
 {
     return RunProgram(path.GetString());
+}
+
+void CPardovanceAttendantClientDlg::ParkNotification(int slot)
+{
+    CString text;
+    text.Format("%d", slot);
+    CParkNotification notification(text, this);
+    if (notification.DoModal() != IDCANCEL)
+        PV_LOG << "paging the parked call is a call action of the window";
+}
+
+INT_PTR CPardovanceAttendantClientDlg::RunServerOptionsSheet()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::RunServerOptionsSheet");
+    CServerOptionsCommAndState communication(this);
+    CServerOptionsExtensions extensions(this);
+    CServerOptionsConnectedClients connectedClients(this);
+    CTreePropSheet sheet("Halvendrix Console Communications Manager Administration", this);
+    sheet.SetHost(this);
+    sheet.AddPage(&communication);
+    sheet.AddPage(&extensions);
+    sheet.AddPage(&connectedClients);
+    sheet.SetActivePage(0);
+    m_pServerOptionsSheet = &sheet;
+    m_pCommunicationPage = &communication;
+    INT_PTR result = sheet.DoModal();
+    m_pServerOptionsSheet = nullptr;
+    m_pCommunicationPage = nullptr;
+    return result;
+}
+
+void CPardovanceAttendantClientDlg::EnableServerOptionsApply(bool enable)
+{
+    if (m_pServerOptionsSheet)
+        m_pServerOptionsSheet->EnableApplyButton(enable ? TRUE : FALSE);
+}
+
+// ---- IPropSheetHost.
+
+void CPardovanceAttendantClientDlg::PostOptionsValidationError(int nCode)
+{
+    if (m_pServerOptionsSheet && m_hCommunicationPage)
+        ::PostMessage(m_hCommunicationPage, WM_APP_OPTIONS_VALIDATION_ERROR, static_cast<WPARAM>(nCode), 0);
+}
+
+bool CPardovanceAttendantClientDlg::HandlePropSheetClose(bool bOk)
+{
+    return CPardovanceAttendantClientCore::HandlePropSheetClose(bOk);
+}
+
+void CPardovanceAttendantClientDlg::UpdateServerOptionsPagesData()
+{
+    if (m_pCommunicationPage)
+        m_pCommunicationPage->ApplyValues();
+}
+
+void CPardovanceAttendantClientDlg::PostPropSheetApplyPressed()
+{
+    if (!m_pServerOptionsSheet)
+        return;
+    CPardovanceAttendantClientCore::PostPropSheetApplyPressed();
+    m_pServerOptionsSheet->EnableApplyButton(FALSE);
+}
+
+// ---- IConsoleHost and IServerOptionsPagesHost.
+
+HWND CPardovanceAttendantClientDlg::GetMainHwnd() const
+{
+    return m_pCore->GetSafeHwnd();
+}
+
+CComlink* CPardovanceAttendantClientDlg::GetComLink() const
+{
+    return m_pCore->GetComLink();
+}
+
+bool CPardovanceAttendantClientDlg::IsServerConnected() const
+{
+    return m_pCore->IsServerConnected();
+}
+
+bool CPardovanceAttendantClientDlg::IsWizardMode() const
+{
+    return m_pCore->IsWizardMode();
+}
+
+bool CPardovanceAttendantClientDlg::IsInitialLoadFinished() const
+{
+    return m_pCore->IsInitialLoadFinished();
+}
+
+int CPardovanceAttendantClientDlg::GetBoxDisconnectReason() const
+{
+    return m_pCore->GetBoxDisconnectReason();
+}
+
+int CPardovanceAttendantClientDlg::GetDisplayOption() const
+{
+    ClientSettings* settings = ClientSettings::Instance();
+    int option = settings ? settings->getDisplaycolorOption() : 0;
+    return option >= 0 && option <= 3 ? option : 0;
+}
+
+std::string CPardovanceAttendantClientDlg::GetPreferredHG() const
+{
+    ClientSettings* settings = ClientSettings::Instance();
+    return settings ? settings->getC2CHG() : std::string();
+}
+
+int CPardovanceAttendantClientDlg::GetC2CDblClickAction() const
+{
+    ClientSettings* settings = ClientSettings::Instance();
+    return settings ? settings->getC2CDblClkAction() : 0;
+}
+
+void CPardovanceAttendantClientDlg::DialNumber(bool /*bExternal*/, const std::string& /*name*/,
+                                               const std::string& number)
+{
+    PV_LOG << "dialling " << number << " is a call action of the window";
+}
+
+std::map<int, ParkedCallInfo> CPardovanceAttendantClientDlg::GetParkedCalls() const
+{
+    std::map<int, ParkedCallInfo> parked;
+    for (const auto& [slot, info] : m_pCore->GetParkMap())
+        parked[slot] = ParkedCallInfo{info.party, static_cast<std::time_t>(info.since)};
+    return parked;
+}
+
+CString CPardovanceAttendantClientDlg::GetExtensionName(int nURL) const
+{
+    return m_pCore->GetExtensionName(nURL);
+}
+
+bool CPardovanceAttendantClientDlg::GetParkedLineName(int nLine, CString& name, CString& number) const
+{
+    return m_pCore->GetCallerLineName(nLine, name, number);
+}
+
+void CPardovanceAttendantClientDlg::SendUnparkMessage(int nSlot)
+{
+    PV_LOG << "unparking slot " << nSlot << " is a call action of the window";
+}
+
+void CPardovanceAttendantClientDlg::SetOptionsDialogHandle(HWND hWnd)
+{
+    m_hCommunicationPage = hWnd;
+    m_pCore->SetOptionsDialogHandle(hWnd);
+}
+
+void CPardovanceAttendantClientDlg::SetExtensionsDialogHandle(HWND hWnd)
+{
+    m_pCore->SetExtensionsDialogHandle(hWnd);
+}
+
+void CPardovanceAttendantClientDlg::SetConnectedClientsDialogHandle(HWND hWnd)
+{
+    m_pCore->SetConnectedClientsDialogHandle(hWnd);
+}
+
+void CPardovanceAttendantClientDlg::ConnectServer()
+{
+    m_pCore->ConnectServer();
+}
+
+void CPardovanceAttendantClientDlg::DisconnectServer()
+{
+    m_pCore->DisconnectServer();
+}
+
+void CPardovanceAttendantClientDlg::SendConnectedUsersListRequest()
+{
+    m_pCore->SendConnectedUsersListRequest();
+}
+
+void CPardovanceAttendantClientDlg::PostSendDisconnectServerWarning(int nSeconds)
+{
+    CPardovanceAttendantClientCore::PostSendDisconnectServerWarning(nSeconds);
+}
+
+void CPardovanceAttendantClientDlg::PostDisplayReconnectingServerToPBXDialog()
+{
+    CPardovanceAttendantClientCore::PostDisplayReconnectingServerToPBXDialog();
+}
+
+INT_PTR CPardovanceAttendantClientDlg::RunPortSelector(int& port)
+{
+    CPortSelector selector(this);
+    INT_PTR result = selector.DoModal();
+    if (result == IDOK)
+        port = selector.GetPort();
+    return result;
+}
+
+void CPardovanceAttendantClientDlg::WaitKeepingWindowAlive(UINT ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(ms), &loop, &QEventLoop::quit);
+    loop.exec();
 }

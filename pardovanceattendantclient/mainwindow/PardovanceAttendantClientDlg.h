@@ -6,15 +6,18 @@
 #pragma once
 
 #include "CTrayDialog.h"
+#include "CTreePropSheet.h"
 #include "ConsoleTimings.h"
 #include "MainWindowView.h"
 #include "PardovanceAttendantClientCore.h"
+#include "ServerOptionsPagesHost.h"
 
 #include <memory>
 
 class CExtensionListModel;
 class CLinesListModel;
 class CMyCallsModel;
+class CServerOptionsCommAndState;
 class QAction;
 class QListView;
 class QListWidget;
@@ -23,7 +26,10 @@ class QStackedWidget;
 class QTabBar;
 class QTableView;
 
-class CPardovanceAttendantClientDlg : public CTrayDialog, public IMainWindowView
+class CPardovanceAttendantClientDlg : public CTrayDialog,
+                                      public IMainWindowView,
+                                      public IServerOptionsPagesHost,
+                                      public IPropSheetHost
 {
 public:
     enum
@@ -49,7 +55,14 @@ public:
     static CPardovanceAttendantClientDlg* GetInstance() { return m_pInstance; }
 
     CPardovanceAttendantClientCore& GetCore() { return *m_pCore; }
-    void SetWizardMode(bool wizard) { m_pCore->SetWizardMode(wizard); }
+
+    // The entry points of windows that do not hold the main window (they post to it).
+    static void PostSendDisconnectServerWarningAborted()
+    {
+        CPardovanceAttendantClientCore::PostSendDisconnectServerWarningAborted();
+    }
+    static void PostOnCallDisconnectServer() { CPardovanceAttendantClientCore::PostOnCallDisconnectServer(); }
+    static void PostOnExitMessage() { CPardovanceAttendantClientCore::PostOnExitMessage(); }
 
     // IMainWindowView.
     void SetTimer(UINT id, UINT periodMs) override;
@@ -76,6 +89,41 @@ public:
     void OnInitialLoadApplied() override;
     int GetExtensionListHeight() override;
     bool StartProgram(const CString& path) override;
+    void ParkNotification(int slot) override;
+    INT_PTR RunPortSelector(int& port) override;
+    void WaitKeepingWindowAlive(UINT ms) override;
+    INT_PTR RunServerOptionsSheet() override;
+    void EnableServerOptionsApply(bool enable) override;
+
+    // IPropSheetHost: the Communications Manager options sheet.
+    void PostOptionsValidationError(int nCode) override;
+    bool HandlePropSheetClose(bool bOk) override;
+    void UpdateServerOptionsPagesData() override;
+    void PostPropSheetApplyPressed() override;
+
+    // IConsoleHost and IServerOptionsPagesHost: what the dialogs and option pages use.
+    HWND GetMainHwnd() const override;
+    CComlink* GetComLink() const override;
+    bool IsServerConnected() const override;
+    bool IsWizardMode() const override;
+    bool IsInitialLoadFinished() const override;
+    int GetBoxDisconnectReason() const override;
+    int GetDisplayOption() const override;
+    std::string GetPreferredHG() const override;
+    int GetC2CDblClickAction() const override;
+    void DialNumber(bool bExternal, const std::string& name, const std::string& number) override;
+    std::map<int, ParkedCallInfo> GetParkedCalls() const override;
+    CString GetExtensionName(int nURL) const override;
+    bool GetParkedLineName(int nLine, CString& name, CString& number) const override;
+    void SendUnparkMessage(int nSlot) override;
+    void SetOptionsDialogHandle(HWND hWnd) override;
+    void SetExtensionsDialogHandle(HWND hWnd) override;
+    void SetConnectedClientsDialogHandle(HWND hWnd) override;
+    void ConnectServer() override;
+    void DisconnectServer() override;
+    void SendConnectedUsersListRequest() override;
+    void PostSendDisconnectServerWarning(int nSeconds) override;
+    void PostDisplayReconnectingServerToPBXDialog() override;
 
     // The widgets, for the window's tests.
     QTabBar* GetTabBar() const { return m_pTabs; }
@@ -112,4 +160,7 @@ private:
     CExtensionListModel* m_pExtensionModels[EXTENSION_TAB_COUNT] = {};
     CLinesListModel* m_pLinesModel = nullptr;
     CMyCallsModel* m_pCallsModel = nullptr;
+    CTreePropSheet* m_pServerOptionsSheet = nullptr;
+    CServerOptionsCommAndState* m_pCommunicationPage = nullptr;
+    HWND m_hCommunicationPage = nullptr;
 };

@@ -106,6 +106,13 @@ public:
 
     // The Communications Manager options sheet, run modally: IDOK, IDCANCEL or -1.
     virtual INT_PTR RunServerOptionsSheet() { return -1; }
+    // The sheet's Apply button, while the sheet is open.
+    virtual void EnableServerOptionsApply(bool /*enable*/) {}
+
+    // The administrator build's port selector, run modally: IDOK with the port entered, or IDCANCEL.
+    virtual INT_PTR RunPortSelector(int& /*port*/) { return IDCANCEL; }
+    // Keeps the window answering for the time (a wait of the administrator build).
+    virtual void WaitKeepingWindowAlive(UINT ms) = 0;
 
     // Starts a program (the console itself at logout); true when it was started.
     virtual bool StartProgram(const CString& path) = 0;

@@ -6,7 +6,9 @@
 #include "ConsoleStrings.h"
 #include "InstallPaths.h"
 #include "Logger.h"
+#include "ServerInstanceMutex.h"
 #include "ServerOptions.h"
+#include "ServiceUtil.h"
 
 #include <boost/date_time/posix_time/conversion.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -15,6 +17,11 @@
 #include <cstdlib>
 
 CPardovanceAttendantClientCore* CPardovanceAttendantClientCore::s_pInstance = nullptr;
+
+namespace
+{
+const char* const kCommunicationsManagerService = "HalvendrixConsoleCommunicationManager";
+}
 
 CPardovanceAttendantClientCore::CallTimeRecord::CallTimeRecord(int64_t now, bool bHeld, int nValue)
     : start(now), value(nValue), held(bHeld), holdStart(bHeld ? now : 0), heldValue(bHeld ? nValue : 0)
@@ -32,6 +39,10 @@ CPardovanceAttendantClientCore::CPardovanceAttendantClientCore(IMainWindowView* 
     CreateTarget();
     if (!m_linkFactory)
         m_linkFactory = [](IComlinkOwner* owner) { return std::make_unique<CServerLink>(owner); };
+    m_serviceControl.isServerRunning = [] { return CServerInstanceMutex::IsHeldByAnotherProcess(); };
+    m_serviceControl.getServiceState = [] { return GetServiceState(kCommunicationsManagerService); };
+    m_serviceControl.startService = [] { return StartServiceByName(kCommunicationsManagerService); };
+    m_serviceControl.isPortUsable = [](int port) { return IsPortUsable(port); };
     m_pComlink = MakeLink();
     const char* temp = std::getenv("TMPDIR");
     m_strUpdateTempFolder = temp && *temp ? temp : "/tmp";

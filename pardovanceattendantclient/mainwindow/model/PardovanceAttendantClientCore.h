@@ -13,6 +13,7 @@
 #include "ComlinkOwner.h"
 #include "ConferenceInfo.h"
 #include "ConsoleTimings.h"
+#include "DialogMessages.h"
 #include "ExtensionData.h"
 #include "HoldQueueParser.h"
 #include "LineData.h"
@@ -34,24 +35,15 @@
 #include <set>
 #include <vector>
 
-// Private window messages of the main window (WM_APP_SERVER_MESSAGE and WM_APP_LOAD_INITIAL_DATA
-// are the link's, ComlinkOwner.h).
+// Private window messages of the main window. Those it shares with the console's dialogs and
+// option pages are in DialogMessages.h; WM_APP_SERVER_MESSAGE and WM_APP_LOAD_INITIAL_DATA are the
+// link's (ComlinkOwner.h).
 constexpr UINT WM_APP_DISPLAY_CONNECT_DIALOG = WM_APP + 1003;
 constexpr UINT WM_APP_CALL_SERVER_OPTIONS = WM_APP + 1004;
-constexpr UINT WM_APP_CONNECTION_TRANSITION_ENDED = WM_APP + 1005;
 constexpr UINT WM_APP_DISPLAY_SERVER_OPTIONS_DIALOG = WM_APP + 1006;
-constexpr UINT WM_APP_CONNECTION_FAILED = WM_APP + 1007;
-constexpr UINT WM_APP_CONNECTED_USERS_CHANGED = WM_APP + 1008;
-constexpr UINT WM_APP_CALL_ON_EXIT = WM_APP + 1009;
-constexpr UINT WM_APP_SEND_DISCONNECT_SERVER = WM_APP + 1010;
-constexpr UINT WM_APP_SEND_DISCONNECT_SERVER_WARNING = WM_APP + 1012;
-constexpr UINT WM_APP_SEND_DISCONNECT_SERVER_WARNING_ABORTED = WM_APP + 1013;
 constexpr UINT WM_APP_SERVER_OPTIONS_APPLY_PRESSED = WM_APP + 1014;
 constexpr UINT WM_APP_SEND_SERVER_OPTIONS_TO_SAVE = WM_APP + 1017;
 constexpr UINT WM_APP_SEND_SERVER_OPTIONS_CANCELLED = WM_APP + 1018;
-constexpr UINT WM_APP_SERVER_CONNECTION_EVENT = WM_APP + 1019;
-constexpr UINT WM_APP_REFRESH_OPTION_VALUES = WM_APP + 1028;
-constexpr UINT WM_APP_SET_RECONNECTING = WM_APP + 1030;
 constexpr UINT WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX = WM_APP + 1031;
 constexpr UINT WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG = WM_APP + 1032;
 constexpr UINT WM_APP_UPDATE_CLIENT_CANCELLED = WM_APP + 1033;
@@ -68,6 +60,15 @@ class CPardovanceAttendantClientCore : public CMessageTarget, public IComlinkOwn
 public:
     using LinkFactory = std::function<std::unique_ptr<CServerLink>(IComlinkOwner*)>;
     using Clock = std::function<int64_t()>; // seconds since 1970
+    // How the administrator build sees and starts the local Communications Manager.
+    struct ServiceControl
+    {
+        std::function<bool()> isServerRunning;      // its single-instance lock is held
+        std::function<int()> getServiceState;       // 1 stopped .. 4 running, -1 unknown
+        std::function<bool()> startService;         // true when the start was requested
+        std::function<bool(int port)> isPortUsable; // the port can be bound
+        UINT startWaitMs = 60000;                   // how long a start may take
+    };
 
     // Duration base of an own call (Connected, Holding or Queued row).
     struct CallTimeRecord
@@ -109,6 +110,7 @@ public:
     void SetLinkFactory(LinkFactory factory) { m_linkFactory = std::move(factory); }
     void SetClock(Clock clock);
     void SetWizardMode(bool wizard) { m_bWizardMode = wizard; }
+    void SetServiceControl(ServiceControl control) { m_serviceControl = std::move(control); }
     const CConsoleTimings& GetTimings() const { return m_timings; }
 
     // The window is up: the periodic timers run, the options model exists and the login dialog is
@@ -176,6 +178,17 @@ public:
     void SendConnectedUsersListRequest();
     void EnableAdminUI(bool bEnable);
     void OnConfigurationChangeWarning();
+    // Entry points of the option pages and the warnings; each acts on the one instance and posts
+    // to it, so they may be called from the windows of other UI threads.
+    // The sheet's OK or Cancel: in wizard mode the save or the cancel is posted and the sheet stays
+    // open (true); otherwise nothing is posted (false).
+    static bool HandlePropSheetClose(bool bOk);
+    static void PostPropSheetApplyPressed();
+    static void PostSendDisconnectServerWarning(int seconds);
+    static void PostSendDisconnectServerWarningAborted();
+    static void PostOnCallDisconnectServer();
+    static void PostOnExitMessage();
+    static void PostDisplayReconnectingServerToPBXDialog();
     void SetOptionsDialogHandle(HWND hWnd) { m_hOptionsDialog = hWnd; }
     void SetExtensionsDialogHandle(HWND hWnd) { m_hExtensionsDialog = hWnd; }
     void SetConnectedClientsDialogHandle(HWND hWnd) { m_hConnectedClientsDialog = hWnd; }
@@ -414,6 +427,7 @@ private:
     CConsoleTimings m_timings;
     LinkFactory m_linkFactory;
     Clock m_clock;
+    ServiceControl m_serviceControl;
     static CPardovanceAttendantClientCore* s_pInstance;
 
     // Link and log-in.

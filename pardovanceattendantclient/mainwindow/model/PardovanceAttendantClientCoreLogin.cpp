@@ -89,6 +89,10 @@ void CPardovanceAttendantClientCore::OnConnect(bool bIgnoreAutoSignIn)
         m_pView->PostQuit();
         return;
     }
+    // The console may have been told to exit while the dialog was up (its loop then ends at once
+    // and every later dialog too): no connection is tried any more.
+    if (m_bExiting)
+        return;
     if (result == IDOK)
     {
         m_pView->ShowSplash();
@@ -125,6 +129,8 @@ void CPardovanceAttendantClientCore::OnConnect(bool bIgnoreAutoSignIn)
             m_pView->PostQuit();
             return;
         }
+        if (m_bExiting)
+            return;
         if (result == IDOK)
             StoreLoginInSettings(prompt->GetValues());
     }

@@ -111,6 +111,8 @@ void CPardovanceAttendantClientCore::OnServerOptionsSaved(const CQWDMessage& /*m
     {
         m_pView->KillTimer(TIMER_OPTIONS_REPLY);
         m_bOptionsReplyPending = false;
+        if (m_bServerOptionsSheetOpen)
+            m_pView->EnableServerOptionsApply(true);
         m_bOptionsApplyInProgress = false;
     }
 }
@@ -130,6 +132,8 @@ void CPardovanceAttendantClientCore::OnServerOptionsSaveFailed(const CQWDMessage
     {
         m_pView->KillTimer(TIMER_OPTIONS_REPLY);
         m_bOptionsReplyPending = false;
+        if (m_bServerOptionsSheetOpen)
+            m_pView->EnableServerOptionsApply(true);
         m_bOptionsApplyInProgress = false;
     }
     m_pView->MessageBox(text, ProgramCaption(), MB_OK);
@@ -626,4 +630,56 @@ void CPardovanceAttendantClientCore::EnableAdminUI(bool bEnable)
 void CPardovanceAttendantClientCore::OnConfigurationChangeWarning()
 {
     EmptyModel();
+}
+
+// ---- Entry points of the pages and warnings.
+
+namespace
+{
+void PostToInstance(UINT message, WPARAM wParam = 0)
+{
+    if (CPardovanceAttendantClientCore* core = CPardovanceAttendantClientCore::Instance())
+        PostMessage(core->GetSafeHwnd(), message, wParam, 0);
+}
+} // namespace
+
+bool CPardovanceAttendantClientCore::HandlePropSheetClose(bool bOk)
+{
+    CPardovanceAttendantClientCore* core = Instance();
+    if (!core || !core->m_bWizardMode)
+        return false;
+    PostToInstance(bOk ? WM_APP_SEND_SERVER_OPTIONS_TO_SAVE : WM_APP_SEND_SERVER_OPTIONS_CANCELLED);
+    return true;
+}
+
+void CPardovanceAttendantClientCore::PostPropSheetApplyPressed()
+{
+    CPardovanceAttendantClientCore* core = Instance();
+    if (core && core->m_bServerOptionsSheetOpen)
+        PostToInstance(WM_APP_SERVER_OPTIONS_APPLY_PRESSED);
+}
+
+void CPardovanceAttendantClientCore::PostSendDisconnectServerWarning(int seconds)
+{
+    PostToInstance(WM_APP_SEND_DISCONNECT_SERVER_WARNING, static_cast<WPARAM>(seconds));
+}
+
+void CPardovanceAttendantClientCore::PostSendDisconnectServerWarningAborted()
+{
+    PostToInstance(WM_APP_SEND_DISCONNECT_SERVER_WARNING_ABORTED);
+}
+
+void CPardovanceAttendantClientCore::PostOnCallDisconnectServer()
+{
+    PostToInstance(WM_APP_SEND_DISCONNECT_SERVER);
+}
+
+void CPardovanceAttendantClientCore::PostOnExitMessage()
+{
+    PostToInstance(WM_APP_CALL_ON_EXIT);
+}
+
+void CPardovanceAttendantClientCore::PostDisplayReconnectingServerToPBXDialog()
+{
+    PostToInstance(WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG);
 }

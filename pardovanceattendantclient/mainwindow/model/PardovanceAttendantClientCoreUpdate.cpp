@@ -7,15 +7,12 @@
 #include "Logger.h"
 #include "PVConfiguration.h"
 #include "QwdMessages.h"
-#include "ServerInstanceMutex.h"
-#include "ServiceUtil.h"
 #include "UiTypes.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace
@@ -261,7 +258,6 @@ bool CPardovanceAttendantClientCore::WizardModeConnection(CQWDMessage& msg, bool
     {
         PV_LOG_ERR << "PopulateFromString failed with error: " << e.GetMessage();
     }
-    const int port = configuration.m_nServerPort;
     std::string error;
     CBuiltInAdminLogin login = ReadBuiltInAdminLogin(error);
     if (!error.empty())
@@ -271,10 +267,11 @@ bool CPardovanceAttendantClientCore::WizardModeConnection(CQWDMessage& msg, bool
     {
         if (!m_pComlink)
             m_pComlink = MakeLink();
-        if (!m_pComlink || !m_pComlink->Open("localhost", port, false))
+        if (!m_pComlink || !m_pComlink->Open("localhost", configuration.m_nServerPort, false))
             return false;
         if (!login.m_bValid)
         {
+            // Without the setting there is no login to offer; the server would refuse any other.
             PV_LOG_ERR << "no built-in administrator login is configured";
             return false;
         }
@@ -292,7 +289,7 @@ bool CPardovanceAttendantClientCore::WizardModeConnection(CQWDMessage& msg, bool
         PV_LOG_ERR << log;
     };
 
-    if (CServerInstanceMutex::IsHeldByAnotherProcess())
+    if (m_serviceControl.isServerRunning())
     {
         if (connectLocal())
             return false;
@@ -302,33 +299,56 @@ bool CPardovanceAttendantClientCore::WizardModeConnection(CQWDMessage& msg, bool
         return false;
     }
 
+    if (!m_serviceControl.isPortUsable(configuration.m_nServerPort))
+    {
+        int port = configuration.m_nServerPort;
+        do
+        {
+            if (m_pView->RunPortSelector(port) != IDOK)
+            {
+                CallOnExit(true, false);
+                return false;
+            }
+        } while (!m_serviceControl.isPortUsable(port));
+        configuration.m_nServerPort = port;
+        try
+        {
+            configuration.SaveToFile("ACServerConfig.xml");
+        }
+        catch (const CPVConfigException& e)
+        {
+            PV_LOG_ERR << "Save config failed with error: " << e.GetMessage();
+        }
+    }
+
     bool started = false;
-    if (!IsPortUsable(port))
+    int state = m_serviceControl.getServiceState();
+    if (state == 1)
+        started = m_serviceControl.startService();
+    else if (state != -1)
     {
-        PV_LOG_ERR << "the Communications Manager's port " << port << " is taken by another program";
+        PV_LOG << "Communications Manager not stopped when trying start it, state is: " << state;
+        started = true;
     }
-    else
+    if (started)
     {
-        int state = GetServiceState("HalvendrixConsoleCommunicationManager");
-        if (state == 1)
-            started = StartServiceByName("HalvendrixConsoleCommunicationManager");
-        else if (state != -1)
+        // Wait for it to run, keeping the window alive; a quit ends the wait, and so does a start
+        // that takes longer than the limit.
+        UINT waited = 0;
+        while (m_serviceControl.getServiceState() != 4)
         {
-            PV_LOG << "Communications Manager not stopped when trying start it, state is: " << state;
-            started = true;
-        }
-        // Wait for the service to run, at most a minute.
-        for (int waited = 0; started && waited < 600; ++waited)
-        {
-            if (GetServiceState("HalvendrixConsoleCommunicationManager") == 4)
-                break;
-            if (m_bExiting)
-                return bQuiet;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (waited == 599)
+            if (m_bExiting || waited >= m_serviceControl.startWaitMs)
+            {
+                PV_LOG_ERR << "the Communications Manager did not start within " << waited << " ms";
                 started = false;
+                break;
+            }
+            m_pView->WaitKeepingWindowAlive(100);
+            waited += 100;
         }
     }
+    if (m_bExiting)
+        return bQuiet;
     if (started)
     {
         if (connectLocal())

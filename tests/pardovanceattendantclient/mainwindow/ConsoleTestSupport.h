@@ -160,6 +160,21 @@ public:
         ++m_nSheets;
         return m_sheetResult;
     }
+    INT_PTR RunPortSelector(int& port) override
+    {
+        ++m_nPortSelectors;
+        if (m_portAnswers.empty())
+            return IDCANCEL;
+        port = m_portAnswers.front();
+        m_portAnswers.pop_front();
+        return IDOK;
+    }
+    void WaitKeepingWindowAlive(UINT ms) override
+    {
+        m_nWaitedMs += ms;
+        if (m_onWait)
+            m_onWait();
+    }
     bool StartProgram(const CString& path) override
     {
         m_programs.push_back(path);
@@ -211,6 +226,10 @@ public:
     int m_nSheets = 0;
     INT_PTR m_sheetResult = IDCANCEL;
     std::vector<CString> m_programs;
+    std::deque<int> m_portAnswers;
+    int m_nPortSelectors = 0;
+    UINT m_nWaitedMs = 0;
+    std::function<void()> m_onWait;
 };
 
 // What every link of a test did, kept by the fixture (links come and go with reconnections).

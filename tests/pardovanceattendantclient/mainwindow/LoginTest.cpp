@@ -260,3 +260,20 @@ TEST_F(Login, Caption)
     EXPECT_EQ(m_core->GetCaption(), "Halvendrix Console - 201  (Offline)");
     EXPECT_EQ(m_view.m_title, m_core->GetCaption());
 }
+
+TEST_F(Login, AnExitWhileTheDialogIsUpEndsTheConnectLoop)
+{
+    // The exit request arrives while the dialog runs; the dialog then returns neither OK nor
+    // Cancel, as a dialog whose loop was ended does.
+    m_links.openResults = {false, false, false};
+    m_core->OnInitDialog();
+    m_view.m_loginScript = {Answer(IDOK)};
+    m_view.m_onBox = [this]
+    {
+        m_core->CallOnExit(true, false);
+        m_view.m_loginScript = {Answer(-1), Answer(-1)};
+    };
+    Pump();
+    EXPECT_TRUE(m_core->IsExiting());
+    EXPECT_EQ(m_links.opens.size(), 1u);
+}

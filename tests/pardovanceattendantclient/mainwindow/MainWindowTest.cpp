@@ -10,7 +10,9 @@
 #include "QtTestSupport.h"
 #include "UserDataAccessManager.h"
 
+#include "CTreePropSheet.h"
 #include <QPushButton>
+#include <QTimer>
 #include <set>
 
 #include <QListView>
@@ -211,7 +213,7 @@ TEST_F(MainWindow, ALostServerShowsTheReconnectingWarning)
     QPixmap picture = warning->grab();
     picture.save(QString::fromStdString(ScreenshotFolder() + "/console-reconnecting.png"));
     // Cancel pauses the attempts.
-    warning->GetCancelButton()->click();
+    warning->OnBnClickedCancel();
     PumpEvents(20);
     EXPECT_FALSE(Core().IsReconnecting());
     Core().CallOnExit(true, false);
@@ -250,4 +252,40 @@ TEST(ConsoleApp, InstallerStartAttempts)
         EXPECT_EQ(opens, c.opens);
         EXPECT_EQ(sleeps, c.sleeps);
     }
+}
+
+TEST_F(MainWindow, AnAdministratorOpensTheCommunicationsManagerOptions)
+{
+    LogInAndLoad();
+    const char* options = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ACSConfig>"
+                          "<PardovanceHostIP>10.0.0.7</PardovanceHostIP>"
+                          "<PardovancePortNumber>6063</PardovancePortNumber>"
+                          "<ServerPortNumber>6062</ServerPortNumber>"
+                          "<UserPermissions><UserPermission extensionName=\"201\"><Extension>201</Extension>"
+                          "<Password></Password><AdminRights>true</AdminRights></UserPermission>"
+                          "</UserPermissions></ACSConfig>";
+    Feed(Msg(ServerProvisioningData, 1, 0, "", "", "11001", 0, options, 0, "", 0, 1));
+    EXPECT_TRUE(Core().IsAdminMode());
+    Core().OnViewServerOptions();
+    ASSERT_FALSE(m_links.sent.empty());
+    EXPECT_EQ(m_links.sent.back().GetId(), ServerOptionsRequest);
+
+    // The reply opens the sheet (modal); a picture of it is taken and Cancel pressed.
+    bool seen = false;
+    QTimer::singleShot(50,
+                       [&]
+                       {
+                           auto* sheet = FindShownWindow<CTreePropSheet>();
+                           ASSERT_NE(sheet, nullptr);
+                           seen = true;
+                           EXPECT_EQ(sheet->GetPageCount(), 3);
+                           PumpEvents(30);
+                           sheet->grab().save(
+                               QString::fromStdString(ScreenshotFolder() + "/console-server-options.png"));
+                           sheet->OnSheetButton(IDCANCEL);
+                       });
+    Feed(Msg(ServerOptionsReply, options, 0, 0));
+    ASSERT_TRUE(PumpUntil([&] { return seen && FindShownWindow<CTreePropSheet>() == nullptr; }));
+    PumpEvents(20);
+    EXPECT_EQ(m_links.sent.back().GetId(), ServerOptionsSaveCancelled);
 }

@@ -274,3 +274,28 @@ TEST_F(ServerLinkDispatch, ConnectAndDisconnectRequestsCarryTheEditedValues)
     Sent(DisconnectWarning).at(0).GetAt(0, seconds);
     EXPECT_EQ(seconds, 45);
 }
+
+TEST_F(ServerLinkDispatch, EntryPointsOfThePagesPostToTheMainWindow)
+{
+    // Outside wizard mode the sheet closes by itself: nothing is posted.
+    EXPECT_FALSE(CPardovanceAttendantClientCore::HandlePropSheetClose(true));
+    m_core->SetWizardMode(true);
+    EXPECT_TRUE(CPardovanceAttendantClientCore::HandlePropSheetClose(false));
+    Pump();
+    EXPECT_EQ(Sent(ServerOptionsSaveCancelled).size(), 1u);
+
+    CPardovanceAttendantClientCore::PostSendDisconnectServerWarning(30);
+    CPardovanceAttendantClientCore::PostSendDisconnectServerWarningAborted();
+    CPardovanceAttendantClientCore::PostOnCallDisconnectServer();
+    Pump();
+    EXPECT_EQ(Sent(DisconnectWarning).size(), 1u);
+    EXPECT_EQ(Sent(DisconnectWarningAborted).size(), 1u);
+    EXPECT_EQ(Sent(ServerDisconnect).size(), 1u);
+    // Apply counts only while the sheet is open.
+    CPardovanceAttendantClientCore::PostPropSheetApplyPressed();
+    Pump();
+    EXPECT_TRUE(Sent(ServerOptionsToSave).empty());
+    CPardovanceAttendantClientCore::PostOnExitMessage();
+    Pump();
+    EXPECT_TRUE(m_core->IsExiting());
+}
