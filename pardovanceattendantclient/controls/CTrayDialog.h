@@ -17,16 +17,10 @@ class QMenu;
 
 constexpr UINT WM_TRAY_NOTIFY = WM_USER + 1;
 constexpr UINT TRAY_ICON_ID = 1;
-// System commands and the mouse notifications of the icon.
+// System commands (the icon's mouse notifications are in WinTypes.h).
 constexpr UINT SC_MINIMIZE = 0xF020;
 constexpr UINT SC_CLOSE = 0xF060;
 constexpr UINT SC_RESTORE = 0xF120;
-constexpr UINT WM_MOUSEMOVE = 0x0200;
-constexpr UINT WM_LBUTTONDOWN = 0x0201;
-constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
-constexpr UINT WM_RBUTTONDOWN = 0x0204;
-constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
-constexpr UINT WM_CONTEXTMENU = 0x007B;
 
 // The notification-area icon as the tray dialog uses it.
 class ITrayIcon
