@@ -22,6 +22,9 @@ public:
     void SetUp() override { m_root = std::make_unique<TestRoot>(); }
     void TearDown() override
     {
+        // Window threads that ended release themselves from the event loop: let them go while the
+        // application still exists.
+        PumpEvents(50);
         UserDataAccessManager::ExitInstance();
         Logger::Instance().Flush();
         m_root.reset();

@@ -385,3 +385,28 @@ TEST(AfterPage, ReturnFlashesAndEscapeHangsUpEvenWithoutReturn)
     ASSERT_EQ(main.Messages().size(), 2u);
     EXPECT_EQ(main.Messages()[1].message, WM_APP_DO_HANGUP);
 }
+
+TEST_F(TransferTest, Pictures)
+{
+    auto thread = Start(7, 11002);
+    QTest::keyClicks(Control<QLineEdit>(thread->GetDialog(), 1039), "202");
+    SaveScreenshot(thread->GetDialog(), "dialog-transfer");
+    StopDialogThread(thread);
+
+    auto confirm = AfxBeginThread<CTransferConfirmThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    confirm->SetDestinationHwnd(host.GetMainHwnd());
+    confirm->SetTransferEnabled(true);
+    confirm->ResumeThread();
+    SaveScreenshot(confirm->GetDialog(), "dialog-transfer-confirm");
+    StopDialogThread(confirm);
+
+    CVoicemailTransfer voicemail(&host);
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           Control<QLineEdit>(&voicemail, 1039)->setText("501");
+                           SaveScreenshot(&voicemail, "dialog-voicemail-transfer");
+                           voicemail.OnCommand(IDCANCEL);
+                       });
+    EXPECT_EQ(voicemail.DoModal(), IDCANCEL);
+}
