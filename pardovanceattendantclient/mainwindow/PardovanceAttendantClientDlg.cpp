@@ -360,8 +360,9 @@ QString CPardovanceAttendantClientDlg::PartyLabel(int party) const
 void CPardovanceAttendantClientDlg::RefreshQueues()
 {
     QStringList lines;
+    // The server reports every slot; an empty one holds no party.
     for (const auto& [slot, info] : m_pCore->GetParkMap())
-        if (IsValidParkSlot(slot))
+        if (IsValidParkSlot(slot) && (IsValidExtension(info.party) || IsValidLine(info.party)))
             lines << QString("Park %1: %2").arg(slot).arg(PartyLabel(info.party));
     for (const auto& [holder, entries] : m_pCore->GetHoldQueueMap())
         for (const HoldQueueEntry& entry : entries)
