@@ -1,13 +1,14 @@
-// The Communications Manager: one application object runs the process. Its parts are the least
-// forms of the service library until the full configuration, installer store, advertisement and
-// console connection server are wired in here.
+// The Communications Manager: one application object runs the process, with the full
+// configuration, installer store and advertisement; the console connection server is wired in here
+// as it exists.
+#include "CommunicationManagerParts.h"
 #include "ServerServiceApp.h"
 
 namespace
 {
 CServerServiceParts MakeParts()
 {
-    return CServerServiceParts::Least();
+    return MakeCommunicationManagerParts();
 }
 } // namespace
 

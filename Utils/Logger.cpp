@@ -22,11 +22,25 @@ struct TraceFrame
     std::string text;
 };
 
-// Each thread has its own trace stack, so nested scopes of different threads never interleave.
-std::vector<TraceFrame>& ThreadTraceStack()
+// Set when the calling thread's trace stack has been destroyed (the main thread's thread-local
+// objects go before the static ones, whose destructors may still open trace scopes). A plain bool
+// has no destructor, so it can be read until the thread ends.
+thread_local bool t_bTraceStackGone = false;
+
+struct TraceStackHolder
 {
-    thread_local std::vector<TraceFrame> stack;
-    return stack;
+    std::vector<TraceFrame> stack;
+    ~TraceStackHolder() { t_bTraceStackGone = true; }
+};
+
+// Each thread has its own trace stack, so nested scopes of different threads never interleave.
+// Null once the thread's stack is gone.
+std::vector<TraceFrame>* ThreadTraceStack()
+{
+    if (t_bTraceStackGone)
+        return nullptr;
+    thread_local TraceStackHolder holder;
+    return &holder.stack;
 }
 
 std::string TraceText(const TraceFrame& frame)
@@ -108,16 +122,23 @@ void Logger::start()
     pthread_atfork(&Logger::beforeFork, &Logger::afterForkInParent, &Logger::afterForkInChild);
 }
 
-// The queue lock is held across fork, so the child never inherits it locked by a thread that
-// does not exist there.
+// The logger's locks are held across fork, so the child never inherits one locked by a thread
+// that does not exist there (the writer may be in the middle of a batch). Order: the file lock is
+// the outer one (a roll-over logs under it), then the queue lock, then the exit-flag lock.
 void Logger::beforeFork()
 {
-    Instance().m_queueMutex.lock();
+    Logger& logger = Instance();
+    logger.m_fileMutex.lock();
+    logger.m_queueMutex.lock();
+    logger.m_exitMutex.lock();
 }
 
 void Logger::afterForkInParent()
 {
-    Instance().m_queueMutex.unlock();
+    Logger& logger = Instance();
+    logger.m_exitMutex.unlock();
+    logger.m_queueMutex.unlock();
+    logger.m_fileMutex.unlock();
 }
 
 void Logger::afterForkInChild()
@@ -125,7 +146,9 @@ void Logger::afterForkInChild()
     Logger& logger = Instance();
     // The queued lines are the parent's, which writes them itself.
     logger.m_queue.clear();
+    logger.m_exitMutex.unlock();
     logger.m_queueMutex.unlock();
+    logger.m_fileMutex.unlock();
     // A child of fork has no writer thread: its object must not be joined (the logger is never
     // destroyed, so neither is the object). The child's lines are written when it flushes or
     // ends its logging.
@@ -196,7 +219,8 @@ void Logger::enqueueWithStackTrace(const std::string& line)
         return;
     std::vector<std::string> lines;
     lines.push_back(line);
-    for (const TraceFrame& frame : ThreadTraceStack())
+    if (const auto* stack = ThreadTraceStack())
+        for (const TraceFrame& frame : *stack)
         lines.push_back(TraceText(frame));
     std::lock_guard<std::mutex> lock(m_queueMutex);
     m_queue.insert(m_queue.end(), lines.begin(), lines.end());
@@ -206,23 +230,25 @@ void Logger::pushStackTrace(const char* function, Clock::time_point time, int li
 {
     if (getExit())
         return;
-    ThreadTraceStack().push_back(TraceFrame{function, time, line, {}});
+    if (auto* stack = ThreadTraceStack())
+        stack->push_back(TraceFrame{function, time, line, {}});
 }
 
 void Logger::pushStackTrace(const std::string& traceLine)
 {
     if (getExit())
         return;
-    ThreadTraceStack().push_back(TraceFrame{nullptr, {}, 0, traceLine});
+    if (auto* stack = ThreadTraceStack())
+        stack->push_back(TraceFrame{nullptr, {}, 0, traceLine});
 }
 
 void Logger::popStackTrace()
 {
     if (getExit())
         return;
-    auto& stack = ThreadTraceStack();
-    if (!stack.empty())
-        stack.pop_back();
+    auto* stack = ThreadTraceStack();
+    if (stack && !stack->empty())
+        stack->pop_back();
 }
 
 void Logger::takeQueue(std::vector<std::string>& lines)

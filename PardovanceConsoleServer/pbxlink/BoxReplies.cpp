@@ -26,8 +26,8 @@ FirmwareVersion CBoxReplies::ParseFirmwareBanner(const CString& reply)
     char kind = 0;
     int number = 0;
     char name[11] = {};
-    std::sscanf(banner.GetString(), "Silverquent Pardovance Copyright %4d, V%1d.%2df%2d%2s-%1c(%4d) - %10s", &year,
-                &major, &minor, &build, variant, &kind, &number, name);
+    std::sscanf(banner.GetString(), "Silverquent Pardovance Copyright %4d, V%1d.%2df%2d%2s-%1c(%4d) - %10s",
+                &year, &major, &minor, &build, variant, &kind, &number, name);
     FirmwareVersion version;
     version.major = major;
     version.minor = minor;

@@ -152,7 +152,8 @@ bool CBoxConnector::OpenConnection(const CString& strServerAdr, long lPort)
     if (!BoxSocket::ResolveIPv4(strServerAdr.str(), address, resolveError))
     {
         SetLastDisconnectReason(CR_INCORRECT_IP_OR_PORT);
-        PV_LOG_ERR << "Cannot convert (" << strServerAdr << ") to valid address, error is 0x" << Hex(resolveError);
+        PV_LOG_ERR << "Cannot convert (" << strServerAdr << ") to valid address, error is 0x"
+                   << Hex(resolveError);
         PV_LOG_ERR << "BoxConnectionClosingReason = CR_INCORRECT_IP_OR_PORT";
         if (fd != BoxSocket::INVALID)
             close(fd);
@@ -343,7 +344,8 @@ int CBoxConnector::Listen(CEvent* pStopEvent)
             m_currentRequest = m_messageQueue.GetNextMessage();
             CPVMessage message(m_currentRequest);
             PV_LOG << "<direction = TO_PBX> m_messageId: " << message.m_messageId
-                   << ", m_messageLength: " << message.m_messageLength << ", m_messageData: " << message.m_messageData;
+                   << ", m_messageLength: " << message.m_messageLength
+                   << ", m_messageData: " << message.m_messageData;
             if (SendMessageToBox(message))
             {
                 m_bWaitingForReply = true;
@@ -374,12 +376,16 @@ int CBoxConnector::Listen(CEvent* pStopEvent)
             CBoxSocketAccess access(m_csBoxSocket);
             fd = m_bConnected ? m_boxSocket : BoxSocket::INVALID;
         }
-        bool bCanSend = !m_bWaitingForReply && m_messageQueue.IsMessageAvailable() && fd != BoxSocket::INVALID;
+        bool bCanSend =
+            !m_bWaitingForReply && m_messageQueue.IsMessageAvailable() && fd != BoxSocket::INVALID;
         int timeout = bCanSend ? 0 : PingCheckWaitMs();
         bool bReadable = false, bWoken = false;
         int waitError = 0;
         if (!BoxSocket::WaitReadableOrWoken(fd, m_wakeListen, timeout, bReadable, bWoken, waitError))
+        {
             PV_LOG_ERR << "select() failed";
+            Sleep(1); // treated as no data; never a busy loop
+        }
         if (!bReadable)
             continue;
 
@@ -411,7 +417,8 @@ int CBoxConnector::Listen(CEvent* pStopEvent)
             PV_LOG << "Thread received zero";
             return -1;
         }
-        PV_LOG << "received data " << DebugAsHex(static_cast<int>(received), reinterpret_cast<BYTE*>(chunk.data()));
+        PV_LOG << "received data "
+               << DebugAsHex(static_cast<int>(received), reinterpret_cast<BYTE*>(chunk.data()));
         ProcessReceivedData(chunk.data(), static_cast<size_t>(received));
     }
     PV_LOG << "Thread returning -1";
@@ -429,8 +436,7 @@ void CBoxConnector::ProcessReceivedData(const char* data, size_t length)
         const BYTE* start = reinterpret_cast<const BYTE*>(m_strReceiveBuffer.data()) + offset;
         if (available < static_cast<size_t>(CPVMessage::FRAME_HEADER_SIZE))
         {
-            if (available > 0)
-                PV_LOG << "Received (" << available << "), waiting for more";
+            PV_LOG << "Received (" << available << "), waiting for more";
             break;
         }
         size_t frameSize = static_cast<size_t>(CPVMessage::PeekFrameSize(start, available));
@@ -445,7 +451,8 @@ void CBoxConnector::ProcessReceivedData(const char* data, size_t length)
         {
             CPVMessage message(start, static_cast<int>(frameSize));
             PV_LOG << "<direction=FROM_PBX> m_messageId: " << message.m_messageId
-                   << ", m_messageLength: " << message.m_messageLength << ", m_messageData: " << message.m_messageData;
+                   << ", m_messageLength: " << message.m_messageLength
+                   << ", m_messageData: " << message.m_messageData;
             ProcessPVMessage(message);
         }
         catch (const std::exception& e)
@@ -454,6 +461,14 @@ void CBoxConnector::ProcessReceivedData(const char* data, size_t length)
             PV_LOG_ERR << "Dropped a frame that could not be handled: " << e.what();
         }
         offset += frameSize;
+        size_t left = m_strReceiveBuffer.size() - offset;
+        PV_LOG << "Left in a buffer :" << left << " bytes";
+        if (left < static_cast<size_t>(CPVMessage::FRAME_HEADER_SIZE))
+        {
+            if (left > 0)
+                PV_LOG << "Stop reading from buffer - length: " << left;
+            break;
+        }
     }
     m_strReceiveBuffer.erase(0, offset);
 }

@@ -41,7 +41,6 @@ struct StatusEntry
     WORD w[4] = {0, 0, 0, 0};
 };
 
-
 // Scope guard over the connector's socket lock.
 class CBoxSocketAccess
 {
@@ -68,7 +67,8 @@ public:
 
     // Uses the process-wide services (CBoxLinkServices::Global) and the product timings.
     CBoxConnector();
-    explicit CBoxConnector(const CBoxLinkServices& services, const CBoxLinkTimings& timings = CBoxLinkTimings());
+    explicit CBoxConnector(const CBoxLinkServices& services,
+                           const CBoxLinkTimings& timings = CBoxLinkTimings());
     virtual ~CBoxConnector();
     CBoxConnector(const CBoxConnector&) = delete;
     CBoxConnector& operator=(const CBoxConnector&) = delete;

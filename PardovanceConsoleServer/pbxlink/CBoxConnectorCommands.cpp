@@ -119,7 +119,8 @@ bool CBoxConnector::SendBlindTransferCommand(int extension, const CString& targe
     PV_TRACE("CBoxConnector::SendBlindTransferCommand");
     if (!IsValidDialText(target))
     {
-        PV_LOG_ERR << "Refused to transfer to an invalid target text (" << target.GetLength() << " characters)";
+        PV_LOG_ERR << "Refused to transfer to an invalid target text (" << target.GetLength()
+                   << " characters)";
         return false;
     }
     CString text;
@@ -143,7 +144,8 @@ bool CBoxConnector::SendRedirectCommand(int extension, const CString& target)
     PV_TRACE("CBoxConnector::SendRedirectCommand");
     if (!IsValidDialText(target))
     {
-        PV_LOG_ERR << "Refused to redirect to an invalid target text (" << target.GetLength() << " characters)";
+        PV_LOG_ERR << "Refused to redirect to an invalid target text (" << target.GetLength()
+                   << " characters)";
         return false;
     }
     CString text;

@@ -16,7 +16,8 @@ bool CBoxConnector::IsReplyComplete(const std::string& text)
 void CBoxConnector::ProcessPVMessage(CPVMessage& message)
 {
     PV_TRACE("CBoxConnector::ProcessPVMessage");
-    PV_LOG << "message.m_messageId: " << message.m_messageId << ", message.m_messageLength: " << message.m_messageLength
+    PV_LOG << "message.m_messageId: " << message.m_messageId
+           << ", message.m_messageLength: " << message.m_messageLength
            << ", message.m_messageData: " << message.m_messageData;
 
     switch (message.m_messageId)

@@ -33,8 +33,8 @@ void CBoxConnector::HandleFirmwareVersionResponse(const CString& text)
     else
     {
         m_bFwIncorrect = true;
-        PV_LOG << "The F/W support configuration file does not indicate support for F/W version " << version.major
-               << "." << version.minor << "." << version.build;
+        PV_LOG << "The F/W support configuration file does not indicate support for F/W version "
+               << version.major << "." << version.minor << "." << version.build;
         if (m_services.pNetServer)
             m_services.pNetServer->PostNotifyAllConnectedUsersOfIncorrectFwVersion();
         SetLastDisconnectReason(CR_INCORRECT_FW_VERSION);
@@ -171,7 +171,8 @@ void CBoxConnector::ResetExistingBoxesStatuses()
 
 bool CBoxConnector::IsBoxStatusInitialised(int box)
 {
-    return box >= 1 && box <= BOX_COUNT && m_boxStatusInitialised[box - 1] && m_boxHoldStatusInitialised[box - 1];
+    return box >= 1 && box <= BOX_COUNT && m_boxStatusInitialised[box - 1] &&
+           m_boxHoldStatusInitialised[box - 1];
 }
 
 bool CBoxConnector::CheckIfAllBoxStatusesAreInitialized()

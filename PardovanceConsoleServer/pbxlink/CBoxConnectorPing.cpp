@@ -8,10 +8,12 @@ void CBoxConnector::SetPingSent()
     PV_TRACE("CBoxConnector::SetPingSent");
     CSingleLock lock(&m_mtxPing, true);
     m_dwPingSendTime = m_timings.Now();
-    PV_LOG << "Sending PING to PBX, unconfirmed count is: " << m_iUnconfirmedPingCount << ",  before increasing.)";
+    PV_LOG << "Sending PING to PBX, unconfirmed count is: " << m_iUnconfirmedPingCount
+           << ",  before increasing.)";
     ++m_iUnconfirmedPingCount;
     if (m_iUnconfirmedPingCount == 2)
-        PV_LOG_ERR << "PING to PBX failed, not closing yet, unconfirmed count is: " << m_iUnconfirmedPingCount;
+        PV_LOG_ERR << "PING to PBX failed, not closing yet, unconfirmed count is: "
+                   << m_iUnconfirmedPingCount;
     else if (m_iUnconfirmedPingCount > 2)
         PV_LOG_ERR << "PING to PBX failed, unconfirmed count is: " << m_iUnconfirmedPingCount;
 }

@@ -35,7 +35,8 @@ bool CBoxConnector::SendMessageToBox(CPVMessage& message)
 {
     PV_TRACE("CBoxConnector::SendMessageToBox");
     CSingleLock sendLock(&m_sendLock, true);
-    PV_LOG << "message.m_messageId: " << message.m_messageId << ", m_messageLength: " << message.m_messageLength
+    PV_LOG << "message.m_messageId: " << message.m_messageId
+           << ", m_messageLength: " << message.m_messageLength
            << ", m_messageData: " << message.m_messageData;
 
     int fd;
@@ -52,7 +53,8 @@ bool CBoxConnector::SendMessageToBox(CPVMessage& message)
     std::vector<BYTE> frame;
     if (!message.WriteToBuffer(frame))
     {
-        PV_LOG_ERR << "Message of " << message.m_messageData.GetLength() << " bytes does not fit one frame, not sent";
+        PV_LOG_ERR << "Message of " << message.m_messageData.GetLength()
+                   << " bytes does not fit one frame, not sent";
         return false;
     }
 
@@ -65,8 +67,8 @@ bool CBoxConnector::SendMessageToBox(CPVMessage& message)
     {
         int error = 0;
         ssize_t n = BoxSocket::SendSome(fd, frame.data() + sent, frame.size() - sent, error);
-        PV_LOG << "Sending to PBX " << DebugAsHex(static_cast<int>(frame.size() - sent), frame.data() + sent) << " ("
-               << (failures + 1) << " of " << attempts << ")";
+        PV_LOG << "Sending to PBX " << DebugAsHex(static_cast<int>(frame.size() - sent), frame.data() + sent)
+               << " (" << (failures + 1) << " of " << attempts << ")";
         if (n <= 0)
         {
             PV_LOG_ERR << "Error on send to PBX 0x" << Hex(error) << " (nSentLength=" << -1

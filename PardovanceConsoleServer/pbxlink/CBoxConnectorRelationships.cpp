@@ -38,7 +38,8 @@ void CBoxConnector::UpdateRelationshipsOnStatusData(const std::vector<Relationsh
 {
     PV_TRACE("CBoxConnector::UpdateRelationshipsOnStatusData");
     IBoxLinkUserManager* users = m_services.pUserManager;
-    auto isHeldAgainst = [users](int heldParty, int extension) {
+    auto isHeldAgainst = [users](int heldParty, int extension)
+    {
         if (!users)
             return false;
         std::vector<int> holders = users->GetExtensionsThatHaveCallerHeldAgainstThem(heldParty);
@@ -76,7 +77,8 @@ void CBoxConnector::OnRelationshipStatus(std::vector<RelationshipStatusStruct> s
     PV_LOG << "Beginning of RelationshipStatusStruct";
 
     // The call type of a call on a line: inbound or outbound as the line's status says.
-    auto lineCallType = [users](int line) {
+    auto lineCallType = [users](int line)
+    {
         int box = 0;
         int jack = 0;
         if (!LineNumberToBoxAndJack(line, box, jack))
@@ -84,10 +86,10 @@ void CBoxConnector::OnRelationshipStatus(std::vector<RelationshipStatusStruct> s
         const bool inbound = users && users->GetLineStatusInbound(box - 1, jack - 1);
         return static_cast<int>(inbound ? CallTypeInbound : CallTypeOutbound);
     };
-    auto isConnected = [users](int extension) {
-        return users && users->GetExtensionStatus(extension) == ExtensionConnected;
-    };
-    auto addToList = [server](int party1, int party2, int callType, int initiator) {
+    auto isConnected = [users](int extension)
+    { return users && users->GetExtensionStatus(extension) == ExtensionConnected; };
+    auto addToList = [server](int party1, int party2, int callType, int initiator)
+    {
         if (server)
             server->AddRelationToList(party1, party2, callType, initiator);
     };

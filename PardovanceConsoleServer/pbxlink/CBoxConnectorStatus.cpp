@@ -262,7 +262,8 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
         if (IsValidLine(from))
             initiator = (entry.w[3] & 0x8000) ? from : to;
         relations.push_back(RelationshipStatusStruct{to, from, initiator});
-        PV_LOG << "added relation" << "from " << from << " initiator " << initiator << " to " << to;
+        PV_LOG << "added relation"
+               << "from " << from << " initiator " << initiator << " to " << to;
     }
     UpdateRelationshipsOnStatusData(relations);
 
@@ -277,9 +278,10 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
         int to = GetNumericURLFromStatusData(entry.w[2], toUnit, toJack);
         BoxEntityState state = entry.w[3] & 0x0FFF;
         bool bFlag = (entry.w[3] & 0x8000) != 0;
-        PV_LOG << "p[0][1][2][3] " << WordHex(entry.w[0]) << " " << WordHex(entry.w[1]) << " " << WordHex(entry.w[2])
-               << " " << WordHex(entry.w[3]) << " type " << type << " unit " << u << " jack " << j << " from " << from
-               << " to " << to << " state " << state << " flag " << (bFlag ? 1 : 0);
+        PV_LOG << "p[0][1][2][3] " << WordHex(entry.w[0]) << " " << WordHex(entry.w[1]) << " "
+               << WordHex(entry.w[2]) << " " << WordHex(entry.w[3]) << " type " << type << " unit " << u
+               << " jack " << j << " from " << from << " to " << to << " state " << state << " flag "
+               << (bFlag ? 1 : 0);
 
         if (!m_bAllStatusesInitialised)
             SetBoxStatusInitialised(u);
@@ -295,8 +297,10 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
             }
             bLinesChanged = true;
             if (users)
-                users->SetLineStatus(u - 1, j - 1, static_cast<ELineStatus>(StatusToLineStatus(state)), bFlag);
-            PV_LOG << "CO status boxID " << u << ": nLineJack: " << j << ", status: " << StatusToLineStatus(state);
+                users->SetLineStatus(u - 1, j - 1, static_cast<ELineStatus>(StatusToLineStatus(state)),
+                                     bFlag);
+            PV_LOG << "CO status boxID " << u << ": nLineJack: " << j
+                   << ", status: " << StatusToLineStatus(state);
             break;
         case 3: // VoIP line
             if (state == 14)
@@ -308,8 +312,10 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
             }
             bLinesChanged = true;
             if (users)
-                users->SetLineStatus(u - 1, j + 7, static_cast<ELineStatus>(StatusToLineStatus(state)), bFlag);
-            PV_LOG << "VOIP port wSourceID " << u << ": nLineJack: " << j << ", status: " << StatusToLineStatus(state);
+                users->SetLineStatus(u - 1, j + 7, static_cast<ELineStatus>(StatusToLineStatus(state)),
+                                     bFlag);
+            PV_LOG << "VOIP port wSourceID " << u << ": nLineJack: " << j
+                   << ", status: " << StatusToLineStatus(state);
             break;
         case 12: // PRI channel
             if (state == 14)
@@ -321,8 +327,10 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
             }
             bLinesChanged = true;
             if (users)
-                users->SetLineStatus(u - 1, j + 31, static_cast<ELineStatus>(StatusToLineStatus(state)), bFlag);
-            PV_LOG << "PRI port wSourceID " << u << ": nLineJack: " << j << ", status: " << StatusToLineStatus(state);
+                users->SetLineStatus(u - 1, j + 31, static_cast<ELineStatus>(StatusToLineStatus(state)),
+                                     bFlag);
+            PV_LOG << "PRI port wSourceID " << u << ": nLineJack: " << j
+                   << ", status: " << StatusToLineStatus(state);
             break;
         case 4: // local extension
         {
@@ -337,7 +345,8 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
                 users->SetExtensionStatus(u - 1, j - 1, static_cast<EExtensionStatus>(status));
             if (GetServerState() == STATE_CONNECTED && !WasBoxPresentAtConnectPoint(u))
             {
-                PV_LOG << "got event from box " << u << " that was not present at connection refreshing config";
+                PV_LOG << "got event from box " << u
+                       << " that was not present at connection refreshing config";
                 SetBoxAvailability(u, true);
                 SetBoxStatusInitialised(u);
                 SetBoxHoldStatusInitialised(u);
@@ -354,13 +363,14 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
         {
             if (!RelationshipDuplicatesFound(static_cast<WORD>(from), static_cast<WORD>(to)))
             {
-                PV_LOG << "adding non duplicate relations from " << from << " initiator " << 0 << " to " << to;
+                PV_LOG << "adding non duplicate relations from " << from << " initiator " << 0 << " to "
+                       << to;
                 AddRelationship(RelationshipStatusStruct{to, from, 0});
             }
             if (state == 7 && (IsValidLine(from) || IsValidExtension(from)))
             {
-                PV_LOG << "removing extra co to ext relations due to call estabilished from " << from << " initiator "
-                       << 0 << " to " << to;
+                PV_LOG << "removing extra co to ext relations due to call estabilished from " << from
+                       << " initiator " << 0 << " to " << to;
                 RemoveOtherCallerToExtRelationships(to, from, 0);
             }
             if (state == 9)

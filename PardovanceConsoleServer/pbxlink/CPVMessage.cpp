@@ -14,8 +14,8 @@ CPVMessage::CPVMessage(const BYTE* buffer, int length)
     int payload = buffer[1] | (buffer[2] << 8);
     if (length - FRAME_HEADER_SIZE < payload)
         throw CPVMessageDecodeException("frame shorter than its declared length");
-    m_messageData = CString(std::string(reinterpret_cast<const char*>(buffer + FRAME_HEADER_SIZE),
-                                        static_cast<size_t>(payload)));
+    m_messageData = CString(
+        std::string(reinterpret_cast<const char*>(buffer + FRAME_HEADER_SIZE), static_cast<size_t>(payload)));
     m_messageLength = payload;
 }
 

@@ -211,7 +211,8 @@ void CRecordingBoxLinkServices::SetExtensionStatus(int unitIndex, int extensionI
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (unitIndex < 0 || unitIndex >= UNIT_COUNT || extensionIndex < 0 || extensionIndex >= EXTENSIONS_PER_UNIT)
+        if (unitIndex < 0 || unitIndex >= UNIT_COUNT || extensionIndex < 0 ||
+            extensionIndex >= EXTENSIONS_PER_UNIT)
         {
             ++m_nOutOfRange;
             return;
@@ -325,7 +326,8 @@ void CRecordingBoxLinkServices::ClearExtensionHoldQueue(int extensionUrl)
     Record(Line("ClearExtensionHoldQueue", extensionUrl));
 }
 
-void CRecordingBoxLinkServices::SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items)
+void CRecordingBoxLinkServices::SetExtensionHoldQueue(int extensionUrl,
+                                                      const std::vector<HoldQueueItem>& items)
 {
     std::ostringstream text;
     text << "SetExtensionHoldQueue(" << extensionUrl;

@@ -214,7 +214,8 @@ bool ExtractCallerIDInfoV0(const CString& szCallerID, int& nLineID, CString& szN
     szName.Empty();
     bool bRet = false;
 
-    auto finish = [&]() {
+    auto finish = [&]()
+    {
         PV_LOG << "nLineID: " << nLineID << ", szNumber: " << szNumber << ", szName: " << szName
                << ", bRet: " << (bRet ? 1 : 0);
         return bRet;
@@ -245,7 +246,8 @@ bool ExtractCallerIDInfoV0(const CString& szCallerID, int& nLineID, CString& szN
         return finish();
     szNumber = szCallerID.Mid(m + 10, numberEnd - (m + 10) - 1);
 
-    auto tidy = [](CString& value) {
+    auto tidy = [](CString& value)
+    {
         if (value.GetLength() > 0 && value[0] == '"')
             value = value.Mid(1);
         int quote = value.Find('"');

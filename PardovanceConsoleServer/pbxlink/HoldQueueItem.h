@@ -5,6 +5,6 @@
 
 struct HoldQueueItem
 {
-    int32_t m_number = 0;  // ResourceURL of the held party
+    int32_t m_number = 0;   // ResourceURL of the held party
     bool m_bQueued = false; // waiting in the queue (true) or held (false)
 };

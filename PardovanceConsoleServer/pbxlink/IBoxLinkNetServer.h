@@ -19,8 +19,9 @@ public:
     virtual BoxConnectionClosingReason GetLastDisconnectReason() = 0;
 
     // Queued notices to every connected console.
-    virtual void PostNotifyAllConnectedUsersOfConnectionLoss() = 0;    // ServerConnectionLost, ServerDisconnectedFromPBX
-    virtual void PostNotifyAllConnectedUsersOfIncorrectFwVersion() = 0; // IncorrectFWVersion
+    virtual void
+    PostNotifyAllConnectedUsersOfConnectionLoss() = 0; // ServerConnectionLost, ServerDisconnectedFromPBX
+    virtual void PostNotifyAllConnectedUsersOfIncorrectFwVersion() = 0;             // IncorrectFWVersion
     virtual void PostSendServerConnectionEvent(ServerConnectionEventCode code) = 0; // ServerConnectionEvent
 
     // Fan-outs of the status mirror after the link wrote to it.

@@ -3,11 +3,13 @@
 #include "Logger.h"
 #include "StatusVocabularies.h"
 
+#include <set>
+
 void CRelationshipRules::AddRelationship(Table& table, const RelationshipStatusStruct& rel)
 {
     PV_TRACE("CRelationshipRules::AddRelationship");
-    PV_LOG << "adding relation from '" << rel.FromID << "' to '" << rel.ToID << "' initiator '" << rel.initiator
-           << "'";
+    PV_LOG << "adding relation from '" << rel.FromID << "' to '" << rel.ToID << "' initiator '"
+           << rel.initiator << "'";
     bool matched = false;
     for (auto& stored : table)
     {
@@ -35,20 +37,26 @@ void CRelationshipRules::UpdateRelationshipsOnStatusData(Table& table,
                                                          const HeldAgainstTest& isHeldAgainst)
 {
     PV_TRACE("CRelationshipRules::UpdateRelationshipsOnStatusData");
+    // Parties that report their own state in this packet.
+    std::set<int32_t> reported;
+    for (const auto& p : entries)
+        reported.insert(p.FromID);
     for (const auto& p : entries)
     {
         if (p.ToID == 0)
         {
             // The party reports no partner: every relationship it had has ended, except that a
-            // party held against it stays held.
+            // party held against it stays held, unless the held party reports its own state in
+            // the same packet (it is then tied again to whom it reports).
             for (auto q = table.begin(); q != table.end();)
             {
                 const bool involved = q->FromID == p.FromID || q->ToID == p.FromID;
-                const bool stillHeld = q->ToID == p.FromID && isHeldAgainst && isHeldAgainst(q->FromID, q->ToID);
+                const bool stillHeld = q->ToID == p.FromID && !reported.count(q->FromID) && isHeldAgainst &&
+                                       isHeldAgainst(q->FromID, q->ToID);
                 if (involved && !stillHeld)
                 {
-                    PV_LOG << "erasing ended relation from " << q->FromID << " initiator " << q->initiator << " to "
-                           << q->ToID;
+                    PV_LOG << "erasing ended relation from " << q->FromID << " initiator " << q->initiator
+                           << " to " << q->ToID;
                     q = table.erase(q);
                 }
                 else
@@ -63,23 +71,24 @@ void CRelationshipRules::UpdateRelationshipsOnStatusData(Table& table,
         {
             if (p.FromID == q->FromID && p.ToID == q->ToID)
             {
-                PV_LOG << "erasing relation from " << q->FromID << " initiator " << q->initiator << " to " << q->ToID;
+                PV_LOG << "erasing relation from " << q->FromID << " initiator " << q->initiator << " to "
+                       << q->ToID;
                 table.erase(q);
                 erased = true;
                 break;
             }
             if (p.FromID == q->ToID && p.ToID == q->FromID)
             {
-                PV_LOG << "erasing reverse relation from " << q->FromID << " initiator " << q->initiator << " to "
-                       << q->ToID;
+                PV_LOG << "erasing reverse relation from " << q->FromID << " initiator " << q->initiator
+                       << " to " << q->ToID;
                 table.erase(q);
                 erased = true;
                 break;
             }
         }
         if (!erased)
-            PV_LOG << "relation not found for update from '" << p.FromID << "' to '" << p.ToID << "' initiator '"
-                   << p.initiator << "'";
+            PV_LOG << "relation not found for update from '" << p.FromID << "' to '" << p.ToID
+                   << "' initiator '" << p.initiator << "'";
     }
 }
 
@@ -112,7 +121,8 @@ CRelationshipRules::Table CRelationshipRules::GetRelationships(const Table& tabl
     return snapshot;
 }
 
-std::vector<CRelationshipRules::RemovedRelation> CRelationshipRules::RemoveOtherCallerRelations(Table& table, int toID, int fromID)
+std::vector<CRelationshipRules::RemovedRelation>
+CRelationshipRules::RemoveOtherCallerRelations(Table& table, int toID, int fromID)
 {
     PV_TRACE("CRelationshipRules::RemoveOtherCallerRelations");
     std::vector<RemovedRelation> removed;
@@ -131,7 +141,8 @@ std::vector<CRelationshipRules::RemovedRelation> CRelationshipRules::RemoveOther
     return removed;
 }
 
-std::vector<CRelationshipRules::RemovedRelation> CRelationshipRules::RemoveOtherRelationsBothWays(Table& table, int toID, int fromID)
+std::vector<CRelationshipRules::RemovedRelation>
+CRelationshipRules::RemoveOtherRelationsBothWays(Table& table, int toID, int fromID)
 {
     PV_TRACE("CRelationshipRules::RemoveOtherRelationsBothWays");
     std::vector<RemovedRelation> removed;
@@ -186,9 +197,11 @@ CRelationshipRules::RemoveListedRelations(Table& table, const Table& relations)
     return removed;
 }
 
-void CRelationshipRules::MarkOtherCallsOfInitiator(std::list<CCallInfo>& calls, int toID, int fromID, int status)
+void CRelationshipRules::MarkOtherCallsOfInitiator(std::list<CCallInfo>& calls, int toID, int fromID,
+                                                   int status)
 {
-    const char* text = status == RelationshipIgnoreVM ? "marking as RelationshipIgnoreVM" : "marking as unkown";
+    const char* text =
+        status == RelationshipIgnoreVM ? "marking as RelationshipIgnoreVM" : "marking as unkown";
     for (auto& c : calls)
     {
         PV_LOG << "evaluating num call c1 " << c.m_caller1 << " c2 " << c.m_caller2;
@@ -209,13 +222,12 @@ void CRelationshipRules::MarkOtherCallsOfInitiator(std::list<CCallInfo>& calls, 
     }
 }
 
-std::vector<RelationshipStatusStruct> CRelationshipRules::MarkActiveExtToExtVMCalls(std::list<CCallInfo>& calls,
-                                                                                    int toID, int fromID)
+std::vector<RelationshipStatusStruct>
+CRelationshipRules::MarkActiveExtToExtVMCalls(std::list<CCallInfo>& calls, int toID, int fromID)
 {
     std::vector<RelationshipStatusStruct> collected;
-    auto active = [](const CCallInfo& c) {
-        return c.m_status == RelationshipConnected || c.m_status == RelationshipVoiceMail;
-    };
+    auto active = [](const CCallInfo& c)
+    { return c.m_status == RelationshipConnected || c.m_status == RelationshipVoiceMail; };
     for (auto& c : calls)
     {
         PV_LOG << "evaluating num call c1 " << c.m_caller1 << " c2 " << c.m_caller2;

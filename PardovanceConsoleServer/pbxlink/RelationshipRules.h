@@ -38,9 +38,10 @@ public:
     // partner removes the first stored relationship between the same two parties (the packet adds
     // it again when it still holds). An entry without partner (ToID 0) means the party is tied to
     // nobody now: it removes every relationship of that party, except the ones in which another
-    // party is still held against it (isHeldAgainst), which only the held party's own reports or
-    // the hold-status reports end.
-    static void UpdateRelationshipsOnStatusData(Table& table, const std::vector<RelationshipStatusStruct>& entries,
+    // party is still held against it (isHeldAgainst) and that held party does not report in the
+    // same packet; those end with the held party's own reports.
+    static void UpdateRelationshipsOnStatusData(Table& table,
+                                                const std::vector<RelationshipStatusStruct>& entries,
                                                 const HeldAgainstTest& isHeldAgainst);
 
     // True when a relationship ties from and to, in either direction.
@@ -64,7 +65,6 @@ public:
     static void MarkOtherCallsOfInitiator(std::list<CCallInfo>& calls, int toID, int fromID, int status);
     // Connected or voicemail calls that fromID initiated with a party other than toID become
     // IgnoreVM; the relationships of those calls are returned.
-    static std::vector<RelationshipStatusStruct> MarkActiveExtToExtVMCalls(std::list<CCallInfo>& calls, int toID,
-                                                                           int fromID);
-
+    static std::vector<RelationshipStatusStruct> MarkActiveExtToExtVMCalls(std::list<CCallInfo>& calls,
+                                                                           int toID, int fromID);
 };

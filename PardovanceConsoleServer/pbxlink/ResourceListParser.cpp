@@ -28,12 +28,8 @@ struct ListKind
     int displayGroup;
 };
 
-const ListKind kLocalExtensions = {"exts",
-                                   "(1[1-4][0-9]{3}):([0-9]{3,5}):([^:]{0,}):(Analog|Sip):([0|8][0-9A-Z]{3})",
-                                   RT_LEXT,
-                                   3,
-                                   1,
-                                   2};
+const ListKind kLocalExtensions = {
+    "exts", "(1[1-4][0-9]{3}):([0-9]{3,5}):([^:]{0,}):(Analog|Sip):([0|8][0-9A-Z]{3})", RT_LEXT, 3, 1, 2};
 const ListKind kRemoteExtensions = {"rexts", "(2[1-4][0-9]{3}):([0-9]{3,5}):([^:]{0,})", RT_REXT, 3, 1, 2};
 const ListKind kHuntGroups = {"hgs", "(8[1-8]|9):([^:]{0,})", RT_HG, 2, 1, 1};
 const ListKind kRingGroups = {"rgs", "(3000[0-9]):([0-9]{3,5}):([^:]{0,})", RT_RG, 3, 1, 2};

@@ -32,12 +32,18 @@ public:
 
     // One list each: the entries to add, in order. False when the count differs (nothing added)
     // or an entry does not match (the entries before it are added).
-    static bool ProcessLEXTs(const std::string& count, const std::string& entries, std::vector<ResourceEntry>& out);
-    static bool ProcessREXTs(const std::string& count, const std::string& entries, std::vector<ResourceEntry>& out);
-    static bool ProcessHGs(const std::string& count, const std::string& entries, std::vector<ResourceEntry>& out);
-    static bool ProcessRGs(const std::string& count, const std::string& entries, std::vector<ResourceEntry>& out);
-    static bool ProcessGVMs(const std::string& count, const std::string& entries, std::vector<ResourceEntry>& out);
-    static bool ProcessLines(const std::string& count, const std::string& entries, std::vector<ResourceEntry>& out);
+    static bool ProcessLEXTs(const std::string& count, const std::string& entries,
+                             std::vector<ResourceEntry>& out);
+    static bool ProcessREXTs(const std::string& count, const std::string& entries,
+                             std::vector<ResourceEntry>& out);
+    static bool ProcessHGs(const std::string& count, const std::string& entries,
+                           std::vector<ResourceEntry>& out);
+    static bool ProcessRGs(const std::string& count, const std::string& entries,
+                           std::vector<ResourceEntry>& out);
+    static bool ProcessGVMs(const std::string& count, const std::string& entries,
+                            std::vector<ResourceEntry>& out);
+    static bool ProcessLines(const std::string& count, const std::string& entries,
+                             std::vector<ResourceEntry>& out);
 
     // The whole reply: false when it does not match; otherwise every resource in the order the
     // registry receives them (local extensions, remote extensions, hunt groups, ring groups,

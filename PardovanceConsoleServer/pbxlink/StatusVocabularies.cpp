@@ -1,17 +1,31 @@
 #include "StatusVocabularies.h"
 
 const char* const g_szExtensionStatusNames[EXTENSION_STATUS_COUNT] = {
-    "Unknown",   "Invalid",   "OnHook",       "OffHook",
-    "Ringing",   "Holding",   "VoiceMail",    "Connected",
-    "Forwarded", "Parked",    "HoldNotify",   "ExtensionDND",
-    "ExtensionNotRegistered", "ExtensionNotActive", "ExtensionDialPickupRing",
-    "ExtensionPagingResource", "ExtensionPagedByResource",
+    "Unknown",
+    "Invalid",
+    "OnHook",
+    "OffHook",
+    "Ringing",
+    "Holding",
+    "VoiceMail",
+    "Connected",
+    "Forwarded",
+    "Parked",
+    "HoldNotify",
+    "ExtensionDND",
+    "ExtensionNotRegistered",
+    "ExtensionNotActive",
+    "ExtensionDialPickupRing",
+    "ExtensionPagingResource",
+    "ExtensionPagedByResource",
 };
 
 const char* const g_szLineStatusNames[LINE_STATUS_COUNT] = {
-    "Unknown",  "Invalid",   "OnHook",  "OffHook", "Ringing",
-    "PlayingOGM", "OutGoing", "Connected", "VoiceMail", "Holding",
-    "Parked",   "HoldNotify", "LineNotRegistered", "LineNotActive", "LineDialPickupRing",
+    "Unknown",           "Invalid",       "OnHook",
+    "OffHook",           "Ringing",       "PlayingOGM",
+    "OutGoing",          "Connected",     "VoiceMail",
+    "Holding",           "Parked",        "HoldNotify",
+    "LineNotRegistered", "LineNotActive", "LineDialPickupRing",
 };
 
 const char* const g_szRelationshipStatusNames[RELATIONSHIP_STATUS_COUNT] = {

@@ -9,12 +9,13 @@
 // CNetUserManager::ExitInstance.
 #pragma once
 
+#include "ConsoleConnectionNotices.h"
 #include "IBoxLinkNetServer.h"
 
 #include <functional>
 #include <memory>
 
-class IConsoleServer
+class IConsoleServer : public IConsoleConnectionNotices
 {
 public:
     virtual ~IConsoleServer() = default;

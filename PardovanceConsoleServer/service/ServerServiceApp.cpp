@@ -67,6 +67,8 @@ CServerServiceApp::CServerServiceApp(CServerServiceParts parts) : m_parts(std::m
 CServerServiceApp::~CServerServiceApp()
 {
     StopApcThread();
+    // The PBX link calls into the console server: it goes first.
+    TakeBoxConnector().reset();
     {
         CSingleLock lock(&m_serverLock, true);
         m_pServer.reset();

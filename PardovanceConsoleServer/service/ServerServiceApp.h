@@ -9,8 +9,11 @@
 // other subsystems reach it. Tests create their own objects one after another.
 #pragma once
 
+#include "CBoxConnector.h"
 #include "CString.h"
+#include "FirmwareVersion.h"
 #include "IBoxLinkNetServer.h"
+#include "IBoxLinkService.h"
 #include "MemoryExHandler.h"
 #include "NamedEvent.h"
 #include "ServerConnectionState.h"
@@ -28,7 +31,7 @@
 class CServerInstanceMutex;
 class CStopSignalWatcher;
 
-class CServerServiceApp
+class CServerServiceApp : public IBoxLinkService
 {
 public:
     static constexpr const char* kServiceName = "HalvendrixConsoleCommunicationManager";
@@ -107,6 +110,51 @@ public:
     // Queues a call on the APC thread; false when there is no APC thread or it has ended.
     bool QueueOnApcThread(CApcQueue::Apc call);
 
+    // ---- PBX connection sequence and auto-reconnect (ServerServiceAppConnection.cpp) --------
+    void MarkAutoReconnect(bool enable) override;
+    bool IsAutoReconnectEnabled();
+    int GetAutoReconnectCount();
+    void SetCancelAutoReconnect(bool value);
+    bool GetCancelAutoReconnect();
+    // The reload of the PBX configuration on the existing link, queued with the retry number.
+    void PostConfigurationChanged(int retry) override;
+    static void ConfigurationChangedAPC(uintptr_t retry);
+    virtual void ConfigurationChanged(int retry);
+    void SendRefreshedConfigData();
+    void SetProxyMode(bool proxy) override;
+    bool GetProxyMode();
+    void SetProxyToIP(const CString& address) override;
+    CString GetProxyToIP();
+    void SetProxyToPort(int port) override;
+    int GetProxyToPort();
+    void SendConnectionFailureNotice(bool configurationReload);
+    void NotifyPrematureUsers();
+    bool IsServerConnected();
+    int GetServerPort() override;
+    CEvent* GetConnectionEvent(EConnectionEvent which) override;
+    // How long each step of the connection sequence waits for the PBX (15000 ms), and the timings
+    // of the PBX link objects it creates; tests shorten them.
+    void SetConnectionWaitMs(DWORD milliseconds) { m_dwConnectionWaitMs = milliseconds; }
+    DWORD GetConnectionWaitMs() const { return m_dwConnectionWaitMs.load(); }
+    void SetBoxLinkTimings(const CBoxLinkTimings& timings);
+
+    // ---- Console command wrappers (ServerServiceAppCommands.cpp) ----------------------------
+    // Each hands the command to the PBX link when the link is up (STATE_CONNECTED) and returns at
+    // once: true when it was queued, false when it was refused.
+    bool CallSendDialCommand(int extension, const CString& number, int external);
+    bool CallSendFlashCommand(int extension, int digit);
+    bool CallSendHangupCommand(int extension);
+    bool CallSendPickupCommand(int extension, int party);
+    bool CallSendBlindTransferCommand(int extension, const CString& target);
+    bool CallSendParkCommand(int extension);
+    bool CallSendRedirectCommand(int extension, const CString& target);
+    bool CallSendUnparkCommand(int extension, int party);
+    bool CallSendTransferParkedCommand(int target, int parkSlot);
+    bool CallSendForwardCommand(int source, int target);
+    bool CallResetBox();
+    // The PBX's firmware in STATE_CONNECTED and STATE_CONNECTING, else 0, 0, 0.
+    FirmwareVersion CallGetFirmwareVersion();
+
     // Runs the call with the console server while nobody can destroy it; false (and no call) when
     // there is no console server.
     template <class F> bool WithConsoleServer(F call)
@@ -169,6 +217,45 @@ protected:
     std::unique_ptr<CNamedEvent> m_pTrayEvents[TRAY_EVENT_COUNT];
 
     CPVMemoryExHandler m_memoryHandler;
+
+    // ---- PBX connection sequence. Lock order: the connection lock, then the connector lock,
+    // then the leaf locks (server state, auto-reconnect, cancel, proxy values, console server).
+    // The connector: created and deleted only on the APC thread, under the connector lock; the
+    // command wrappers and IsServerConnected read it under the same lock.
+    CMutex m_connectorLock;
+    std::unique_ptr<CBoxConnector> m_pBoxConnector;
+    // Set by the PBX link when the reply they stand for arrived (and all of them when it closes).
+    CEvent m_evACReplyReceived{false, false};
+    CEvent m_evFirmwareVersionReceived{false, false};
+    CEvent m_evPBXConfigReceived{false, false};
+    CEvent m_evStatusesInitialised{false, false};
+    CMutex m_autoReconnectLock;
+    bool m_bAutoReconnect = false;
+    int m_nAutoReconnectCount = 0;
+    CMutex m_cancelLock;
+    bool m_bCancelAutoReconnect = false;
+    CMutex m_proxyModeLock;
+    bool m_bProxyMode = false;
+    CMutex m_proxyToIPLock;
+    CString m_szProxyToIP;
+    CMutex m_proxyToPortLock;
+    int m_nProxyToPort = 0;
+    std::atomic<DWORD> m_dwConnectionWaitMs{15000};
+    CMutex m_timingsLock;
+    CBoxLinkTimings m_boxLinkTimings;
+
+    // The connection sequence's helpers (ServerServiceAppConnection.cpp).
+    bool ConnectionFailure(BoxConnectionClosingReason reason, bool socketOpened, const char* firstLine,
+                           const char* closingLine, bool closingLineIsError);
+    // The reconnect decision; false when a cancel ended the running procedure.
+    bool ReconnectDecision();
+    bool WaitForConnectionEvent(CEvent& event);
+    void SetLastDisconnectReason(BoxConnectionClosingReason reason);
+    BoxConnectionClosingReason GetLastDisconnectReason();
+    // Takes the connector out under the connector lock, closed silently; the caller deletes it
+    // after the lock is released, so no lock is held while its threads are joined.
+    std::unique_ptr<CBoxConnector> TakeBoxConnector();
+    CBoxConnector* GetBoxConnectorForSequence();
 
 private:
     bool StartApcThread();

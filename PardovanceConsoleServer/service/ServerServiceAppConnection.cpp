@@ -1,10 +1,18 @@
-// PBX connection work on the APC thread. This build has no PBX link yet: a connection request is
-// queued and answered with a log line, and the teardown at the end of the service tells the
-// consoles that the server shuts down and destroys the console connection server. The connection
-// sequence, the reconnection and the PBX link's own teardown join here.
+// PBX connection work on the APC thread: the connection sequence with its waits, failures and
+// auto-reconnect, the teardown, the reload of the PBX configuration after the PBX reported a
+// change, the proxy values and the notices to consoles. Whoever wants such work done only queues
+// it, so the pieces of work run one after another in the order they were queued.
 #include "ServerServiceApp.h"
 
 #include "Logger.h"
+
+namespace
+{
+constexpr int kMaxReconnectCount = 10;
+constexpr int kMaxReloadRetry = 10;
+} // namespace
+
+// ---- Queuing ------------------------------------------------------------------------------------
 
 void CServerServiceApp::AsyncInitializeServer(bool announce)
 {
@@ -30,6 +38,19 @@ void CServerServiceApp::AsyncUninitializeServer()
         PV_LOG << "queueing UnInitializeServerAPC failed";
 }
 
+void CServerServiceApp::PostConfigurationChanged(int retry)
+{
+    PV_TRACE("CServerServiceApp::PostConfigurationChanged");
+    {
+        CSingleLock lock(&m_apcQueueLock, true);
+        if (!m_pApcQueue)
+            return;
+    }
+    uintptr_t parameter = static_cast<uintptr_t>(retry);
+    if (!QueueOnApcThread([parameter] { ConfigurationChangedAPC(parameter); }))
+        PV_LOG << "queueing InitializeServerAPC failed";
+}
+
 void CServerServiceApp::InitializeServerAPC(uintptr_t announce)
 {
     PV_TRACE("CServerServiceApp::InitializeServerAPC");
@@ -38,6 +59,11 @@ void CServerServiceApp::InitializeServerAPC(uintptr_t announce)
         return;
     bool done = app->InitializeServer();
     PV_LOG << "InitializeServer: " << (done ? 1 : 0) << ", announce: " << announce;
+    if (announce == 1 && done)
+    {
+        ServerConnectionState state = app->GetServerState();
+        app->WithConsoleServer([state](IConsoleServer& server) { server.SendServerConnectSucceeded(state); });
+    }
 }
 
 void CServerServiceApp::UnInitializeServerAPC(uintptr_t final)
@@ -47,30 +73,480 @@ void CServerServiceApp::UnInitializeServerAPC(uintptr_t final)
         app->UnInitializeServer(final == 1, false);
 }
 
+void CServerServiceApp::ConfigurationChangedAPC(uintptr_t retry)
+{
+    PV_TRACE("CServerServiceApp::ConfigurationChangedAPC");
+    if (CServerServiceApp* app = GetApp())
+        app->ConfigurationChanged(static_cast<int>(retry));
+}
+
+// ---- Auto-reconnect bookkeeping --------------------------------------------------------------------
+
+void CServerServiceApp::MarkAutoReconnect(bool enable)
+{
+    PV_TRACE("CServerServiceApp::MarkAutoReconnect");
+    CSingleLock lock(&m_autoReconnectLock, true);
+    PV_LOG << "enable is " << (enable ? 1 : 0);
+    PV_LOG << "count pre processing is " << m_nAutoReconnectCount;
+    m_bAutoReconnect = enable;
+    if (enable)
+        ++m_nAutoReconnectCount;
+    else
+        m_nAutoReconnectCount = 0;
+}
+
+bool CServerServiceApp::IsAutoReconnectEnabled()
+{
+    PV_TRACE("CServerServiceApp::IsAutoReconnectEnabled");
+    CSingleLock lock(&m_autoReconnectLock, true);
+    PV_LOG << "auto reconnect is " << (m_bAutoReconnect ? 1 : 0);
+    return m_bAutoReconnect;
+}
+
+int CServerServiceApp::GetAutoReconnectCount()
+{
+    PV_TRACE("CServerServiceApp::GetAutoReconnectCount");
+    CSingleLock lock(&m_autoReconnectLock, true);
+    PV_LOG << "count is " << m_nAutoReconnectCount;
+    return m_nAutoReconnectCount;
+}
+
+void CServerServiceApp::SetCancelAutoReconnect(bool value)
+{
+    CSingleLock lock(&m_cancelLock, true);
+    m_bCancelAutoReconnect = value;
+}
+
+bool CServerServiceApp::GetCancelAutoReconnect()
+{
+    CSingleLock lock(&m_cancelLock, true);
+    return m_bCancelAutoReconnect;
+}
+
+// ---- Proxy values -----------------------------------------------------------------------------------
+
+void CServerServiceApp::SetProxyMode(bool proxy)
+{
+    CSingleLock lock(&m_proxyModeLock, true);
+    m_bProxyMode = proxy;
+}
+
+bool CServerServiceApp::GetProxyMode()
+{
+    CSingleLock lock(&m_proxyModeLock, true);
+    return m_bProxyMode;
+}
+
+void CServerServiceApp::SetProxyToIP(const CString& address)
+{
+    CSingleLock lock(&m_proxyToIPLock, true);
+    m_szProxyToIP = address;
+}
+
+CString CServerServiceApp::GetProxyToIP()
+{
+    CSingleLock lock(&m_proxyToIPLock, true);
+    return m_szProxyToIP;
+}
+
+void CServerServiceApp::SetProxyToPort(int port)
+{
+    CSingleLock lock(&m_proxyToPortLock, true);
+    m_nProxyToPort = port;
+}
+
+int CServerServiceApp::GetProxyToPort()
+{
+    CSingleLock lock(&m_proxyToPortLock, true);
+    return m_nProxyToPort;
+}
+
+// ---- What the PBX link asks of the service ------------------------------------------------------------
+
+int CServerServiceApp::GetServerPort()
+{
+    return m_parts.configuration->GetServerPort();
+}
+
+CEvent* CServerServiceApp::GetConnectionEvent(EConnectionEvent which)
+{
+    switch (which)
+    {
+    case EV_FIRMWARE_VERSION_RECEIVED:
+        return &m_evFirmwareVersionReceived;
+    case EV_STATUSES_INITIALISED:
+        return &m_evStatusesInitialised;
+    case EV_PBX_CONFIG_RECEIVED:
+        return &m_evPBXConfigReceived;
+    case EV_AC_REPLY_RECEIVED:
+        return &m_evACReplyReceived;
+    }
+    return nullptr;
+}
+
+void CServerServiceApp::SetBoxLinkTimings(const CBoxLinkTimings& timings)
+{
+    CSingleLock lock(&m_timingsLock, true);
+    m_boxLinkTimings = timings;
+}
+
+bool CServerServiceApp::IsServerConnected()
+{
+    CSingleLock lock(&m_connectorLock, true);
+    return m_pBoxConnector && m_pBoxConnector->IsConnected();
+}
+
+// ---- Notices ------------------------------------------------------------------------------------------
+
+void CServerServiceApp::SetLastDisconnectReason(BoxConnectionClosingReason reason)
+{
+    WithConsoleServer(
+        [reason](IConsoleServer& server)
+        {
+            if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
+                net->SetLastDisconnectReason(reason);
+        });
+}
+
+BoxConnectionClosingReason CServerServiceApp::GetLastDisconnectReason()
+{
+    BoxConnectionClosingReason reason = CR_NOT_CONNECTED;
+    WithConsoleServer(
+        [&reason](IConsoleServer& server)
+        {
+            if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
+                reason = net->GetLastDisconnectReason();
+        });
+    return reason;
+}
+
+void CServerServiceApp::SendConnectionFailureNotice(bool configurationReload)
+{
+    PV_TRACE("CServerServiceApp::SendConnectionFailureNotice");
+    BoxConnectionClosingReason reason = GetLastDisconnectReason();
+    CString proxyAddress = GetProxyToIP();
+    int proxyPort = GetProxyToPort();
+    WithConsoleServer(
+        [&](IConsoleServer& server)
+        { server.SendServerConnectFailed(reason, configurationReload, proxyAddress, proxyPort); });
+}
+
+void CServerServiceApp::SendRefreshedConfigData()
+{
+    PV_TRACE("CServerServiceApp::SendRefreshedConfigData");
+    WithConsoleServer([](IConsoleServer& server) { server.PostSendNewConfigurationToAllUsers(); });
+}
+
+void CServerServiceApp::NotifyPrematureUsers()
+{
+    PV_TRACE("CServerServiceApp::NotifyPrematureUsers");
+    WithConsoleServer(
+        [](IConsoleServer& server)
+        {
+            for (long user : server.GetPrematureUsers())
+            {
+                server.SendInfoToPrematureConnection(user);
+                server.ClearPrematureFlag(user);
+            }
+        });
+}
+
+// ---- The connection sequence ----------------------------------------------------------------------------
+
+bool CServerServiceApp::WaitForConnectionEvent(CEvent& event)
+{
+    // Not alertable: queued link work waits until this procedure has ended.
+    return WaitForSingleObject(event, m_dwConnectionWaitMs.load()) == WAIT_OBJECT_0;
+}
+
+CBoxConnector* CServerServiceApp::GetBoxConnectorForSequence()
+{
+    // Only link work (under the connection lock) creates and deletes the connector, so the pointer
+    // stays valid for the caller while it holds the connection lock.
+    CSingleLock lock(&m_connectorLock, true);
+    return m_pBoxConnector.get();
+}
+
+std::unique_ptr<CBoxConnector> CServerServiceApp::TakeBoxConnector()
+{
+    CSingleLock lock(&m_connectorLock, true);
+    if (m_pBoxConnector)
+        m_pBoxConnector->CloseConnection(true, false);
+    return std::move(m_pBoxConnector);
+}
+
+bool CServerServiceApp::ReconnectDecision()
+{
+    PV_TRACE("CServerServiceApp::ReconnectDecision");
+    if (!IsAutoReconnectEnabled())
+        return true;
+    if (GetCancelAutoReconnect())
+    {
+        MarkAutoReconnect(false);
+        SetCancelAutoReconnect(false);
+        WithConsoleServer([](IConsoleServer& server) { server.PostCancelAutoReconnectResponse(); });
+        return false;
+    }
+    MarkAutoReconnect(true);
+    WithConsoleServer(
+        [](IConsoleServer& server)
+        {
+            if (IBoxLinkUserManager* users = server.GetBoxLinkUserManager())
+                users->MarkAllConnectedUsersAsPremature();
+        });
+    AsyncInitializeServer(true);
+    WithConsoleServer([](IConsoleServer& server)
+                      { server.PostSendServerConnectionEvent(SERVER_RECONNECTING); });
+    return true;
+}
+
+bool CServerServiceApp::ConnectionFailure(BoxConnectionClosingReason reason, bool socketOpened,
+                                          const char* firstLine, const char* closingLine,
+                                          bool closingLineIsError)
+{
+    PV_TRACE("CServerServiceApp::ConnectionFailure");
+    PV_LOG_ERR << firstLine;
+    SetLastDisconnectReason(reason);
+    SetServerState(STATE_DISCONNECTED);
+    // A failure after the socket opened always switches auto-reconnect on; a socket that does not
+    // open leads to a reconnection only when auto-reconnect was already on.
+    if (socketOpened)
+        MarkAutoReconnect(true);
+    // The teardown of the failed link is queued before any new attempt.
+    AsyncUninitializeServer();
+    if (!ReconnectDecision())
+        return false;
+    SendConnectionFailureNotice(false);
+    if (closingLineIsError)
+        PV_LOG_ERR << closingLine;
+    else
+        PV_LOG << closingLine;
+    return false;
+}
+
 bool CServerServiceApp::InitializeServer()
 {
     PV_TRACE("CServerServiceApp::InitializeServer");
     CSingleLock connection(&m_connectionLock, true);
     if (!HasConsoleServer())
         return false;
-    PV_LOG << "No PBX link in this build: no connection to the PBX is made";
-    return false;
+
+    // The reconnect gate.
+    if (IsAutoReconnectEnabled())
+    {
+        bool cancel = GetCancelAutoReconnect();
+        int count = GetAutoReconnectCount();
+        if (cancel || count > kMaxReconnectCount)
+        {
+            if (cancel)
+                WithConsoleServer([](IConsoleServer& server) { server.PostCancelAutoReconnectResponse(); });
+            bool exceeded = count > kMaxReconnectCount;
+            MarkAutoReconnect(false);
+            SetCancelAutoReconnect(false);
+            if (!exceeded)
+                return false;
+            PV_LOG_ERR << "Reconnecting to the PBX ended: the attempt count " << count << " is above "
+                       << kMaxReconnectCount;
+            AsyncUninitializeServer();
+            WithConsoleServer(
+                [](IConsoleServer& server)
+                {
+                    if (IBoxLinkUserManager* users = server.GetBoxLinkUserManager())
+                        users->MarkAllConnectedUsersAsPremature();
+                });
+            BoxConnectionClosingReason reason = GetLastDisconnectReason();
+            WithConsoleServer([reason](IConsoleServer& server)
+                              { server.PostAutoReconnectSucceeded(false, reason); });
+            SendConnectionFailureNotice(false);
+            return false;
+        }
+        MarkAutoReconnect(true);
+    }
+
+    // A request that finds a link in place is ignored and leaves the state as it was.
+    if (GetBoxConnectorForSequence())
+    {
+        PV_LOG_ERR << "trying to create a duplicate instance, ignoring";
+        return false;
+    }
+
+    SetProxyMode(false);
+    SetServerState(STATE_CONNECTING);
+    PV_LOG << "Establishing PV box connection";
+
+    const DWORD waitSeconds = m_dwConnectionWaitMs.load() / 1000;
+    CBoxConnector* connector = nullptr;
+    try
+    {
+        CBoxLinkServices services;
+        services.pService = this;
+        WithConsoleServer(
+            [&services](IConsoleServer& server)
+            {
+                services.pNetServer = server.GetBoxLinkNetServer();
+                services.pUserManager = server.GetBoxLinkUserManager();
+            });
+        CBoxLinkTimings timings;
+        {
+            CSingleLock lock(&m_timingsLock, true);
+            timings = m_boxLinkTimings;
+        }
+        {
+            CSingleLock lock(&m_connectorLock, true);
+            m_pBoxConnector = std::make_unique<CBoxConnector>(services, timings);
+            connector = m_pBoxConnector.get();
+        }
+        CString host = m_parts.configuration->GetHostIP();
+        int port = m_parts.configuration->GetPort();
+        if (!connector->OpenConnection(host, port))
+            return ConnectionFailure(CR_INCORRECT_IP_OR_PORT, false,
+                                     "PBX CONNECTION FAILURE Cannot open PV box connection",
+                                     "DMR_CONNECTION_TO_BOX_FAILED", true);
+    }
+    catch (...)
+    {
+        SetServerState(STATE_DISCONNECTED);
+        PV_LOG_ERR
+            << "PBX CONNECTION FAILURE Unexpected exeception caught while establishing PV box connection";
+        return false;
+    }
+
+    // The link sets every connection event when it closes, so a wait ends at once when the link is
+    // lost. A lost link has already queued its teardown and, when it asked for one, the next
+    // attempt: this attempt ends there and leaves auto-reconnect as the link set it.
+    auto linkLost = [connector]()
+    {
+        if (connector->IsLinkOpen())
+            return false;
+        PV_TRACE("CServerServiceApp::InitializeServer");
+        PV_LOG_ERR << "PBX CONNECTION FAILURE the link was lost during the connection sequence";
+        return true;
+    };
+
+    if (!WaitForConnectionEvent(m_evACReplyReceived))
+        return ConnectionFailure(CR_NO_CONNECTION_NEGOTIATION_REPLY, true,
+                                 "PBX CONNECTION FAILURE No reply for connection negotiation",
+                                 "PBX CONNECTION FAILURE DMR_CONNECTION_TO_BOX_FAILED", true);
+
+    if (GetProxyMode())
+    {
+        // The PBX redirects this manager to another Communications Manager.
+        TakeBoxConnector().reset();
+        SetLastDisconnectReason(CR_PROXY_NOT_SUPPORTED);
+        PV_LOG << "BoxConnectionClosingReason= CR_PROXY_NOT_SUPPORTED";
+        SetServerState(STATE_DISCONNECTED);
+        PV_LOG << "SetServerState= STATE_DISCONNECTED";
+        AsyncUninitializeServer();
+        if (IsAutoReconnectEnabled() && GetCancelAutoReconnect())
+            WithConsoleServer([](IConsoleServer& server) { server.PostCancelAutoReconnectResponse(); });
+        SendConnectionFailureNotice(false);
+        return true;
+    }
+    if (linkLost())
+        return false;
+
+    connector->SendEnumerateBoxesCommand();
+    connector->SendDisableEventsCommand();
+    connector->RetrieveFirmwareVersion();
+
+    if (!WaitForConnectionEvent(m_evFirmwareVersionReceived))
+    {
+        CString line;
+        line.Format("PBX CONNECTION FAILURE No reply for FW ver in %u secs",
+                    static_cast<unsigned>(waitSeconds));
+        return ConnectionFailure(CR_NO_FW_VERSION_REPLY, true, line, "STATE_DISCONNECTED", false);
+    }
+    if (linkLost())
+        return false;
+
+    if (!connector->IsFwVersionCorrect())
+    {
+        // The PBX link has recorded CR_INCORRECT_FW_VERSION and queued the teardown.
+        if (IsAutoReconnectEnabled())
+        {
+            MarkAutoReconnect(false);
+            if (GetCancelAutoReconnect())
+                SetCancelAutoReconnect(false);
+            WithConsoleServer([](IConsoleServer& server) { server.PostCancelAutoReconnectResponse(); });
+        }
+        return true;
+    }
+
+    CString noConfigLine;
+    noConfigLine.Format("PBX CONNECTION FAILURE No reply for PBX config in %u secs",
+                        static_cast<unsigned>(waitSeconds));
+    connector->SendLabelsRequestMessage();
+    if (!WaitForConnectionEvent(m_evPBXConfigReceived))
+        return ConnectionFailure(CR_NO_PBX_CONFIG_REPLY, true, noConfigLine, "CR_NO_PBX_CONFIG_REPLY", true);
+    if (linkLost())
+        return false;
+
+    connector->SendEnableEventsCommand();
+    if (!WaitForConnectionEvent(m_evStatusesInitialised))
+        return ConnectionFailure(CR_NO_PBX_CONFIG_REPLY, true, noConfigLine, "CR_NO_PBX_CONFIG_REPLY", true);
+    if (linkLost())
+        return false;
+
+    if (connector->IsConnected())
+    {
+        WithConsoleServer([](IConsoleServer& server) { server.CorrectURLS(); });
+        NotifyPrematureUsers();
+        SetServerState(STATE_CONNECTED);
+
+        if (IsAutoReconnectEnabled())
+        {
+            MarkAutoReconnect(false);
+            if (GetCancelAutoReconnect())
+            {
+                // The user had cancelled: the fresh link is taken down again.
+                SetCancelAutoReconnect(false);
+                WithConsoleServer([](IConsoleServer& server)
+                                  { server.PostSendServerConnectionEvent(SERVER_RECONNECT_ENDED); });
+                AsyncUninitializeServer();
+                WithConsoleServer([](IConsoleServer& server)
+                                  { server.PostHandleServerDisconnectSuceeded(); });
+            }
+            else
+                WithConsoleServer([](IConsoleServer& server)
+                                  { server.PostAutoReconnectSucceeded(true, CR_NOT_CONNECTED); });
+        }
+        ServerConnectionState state = GetServerState();
+        WithConsoleServer([state](IConsoleServer& server) { server.SendServerConnectSucceeded(state); });
+    }
+
+    m_evStatusesInitialised.ResetEvent();
+    m_evPBXConfigReceived.ResetEvent();
+    return true;
 }
 
 void CServerServiceApp::UnInitializeServer(bool final, bool systemShutdown)
 {
     PV_TRACE("CServerServiceApp::UnInitializeServer");
     CSingleLock connection(&m_connectionLock, true);
-    const bool hasConnector = false; // no PBX link in this build
+    CSingleLock connectorLock(&m_connectorLock, true);
+    bool hasConnector = m_pBoxConnector != nullptr;
     bool hasServer = HasConsoleServer();
     if ((!final && !hasConnector) || (final && !hasConnector && !hasServer))
         return;
+    connectorLock.Unlock();
     if (systemShutdown)
         return;
 
     PV_LOG << "false == shutDownMode";
     SetServerState(STATE_DISCONNECTING);
+
+    if (CBoxConnector* connector = GetBoxConnectorForSequence())
+    {
+        connector->SendDisableEventsCommand();
+        // Closed and taken out under the connector lock; its threads are joined after the lock is
+        // released.
+        TakeBoxConnector().reset();
+    }
+
     SetServerState(STATE_DISCONNECTED);
+
+    if (!final)
+        WithConsoleServer([](IConsoleServer& server) { server.SendServerDisconnectedFromPBX(); });
 
     if (final)
     {
@@ -91,6 +567,96 @@ void CServerServiceApp::UnInitializeServer(bool final, bool systemShutdown)
             server = std::move(m_pServer);
         }
         server.reset();
-        PV_LOG << "Console server stopped";
+        if (hasServer)
+            PV_LOG << "Console server stopped";
     }
+}
+
+// ---- The reload of the PBX configuration ------------------------------------------------------------------
+
+void CServerServiceApp::ConfigurationChanged(int retry)
+{
+    PV_TRACE("CServerServiceApp::ConfigurationChanged");
+    // The reload runs on the APC thread like all link work; the connection lock keeps it apart
+    // from the final teardown, which runs on the service thread.
+    CSingleLock connection(&m_connectionLock, true);
+    CBoxConnector* connector = GetBoxConnectorForSequence();
+    if (!connector)
+    {
+        PV_LOG_ERR << "No PBX link to reload the configuration on (retry " << retry << "), reload ended";
+        return;
+    }
+    const unsigned waitSeconds = static_cast<unsigned>(m_dwConnectionWaitMs.load() / 1000);
+
+    auto giveUp = [this](BoxConnectionClosingReason reason)
+    {
+        SetLastDisconnectReason(reason);
+        SetServerState(STATE_DISCONNECTED);
+        AsyncUninitializeServer();
+        WithConsoleServer([](IConsoleServer& server) { server.PostConfigurationChangedNotification(); });
+        SendConnectionFailureNotice(true);
+    };
+
+    if (retry == 0)
+        WithConsoleServer([](IConsoleServer& server)
+                          { server.PostConfigurationChangeWarningNotification(); });
+
+    connector->SendEnumerateBoxesCommand();
+    connector->SendDisableEventsCommand();
+    connector->ResetConfigurationAcquiredVariables();
+    connector->RetrieveFirmwareVersion();
+
+    if (!WaitForConnectionEvent(m_evFirmwareVersionReceived))
+    {
+        PV_LOG_ERR << "PBX CONNECTION FAILURE No reply for FW ver in " << waitSeconds
+                   << " secs, retry count is " << retry;
+        if (retry < kMaxReloadRetry)
+            PostConfigurationChanged(retry + 1);
+        else
+            giveUp(CR_NO_FW_VERSION_REPLY);
+        return;
+    }
+
+    if (!connector->IsFwVersionCorrect())
+    {
+        WithConsoleServer([](IConsoleServer& server) { server.PostConfigurationChangedNotification(); });
+        return;
+    }
+
+    connector->SendLabelsRequestMessage();
+    if (!WaitForConnectionEvent(m_evPBXConfigReceived))
+    {
+        PV_LOG_ERR << "PBX CONNECTION FAILURE No reply for PBX config in " << waitSeconds << " secs";
+        SetLastDisconnectReason(CR_NO_PBX_CONFIG_REPLY);
+        SetServerState(STATE_DISCONNECTED);
+        MarkAutoReconnect(true);
+        AsyncUninitializeServer();
+        if (!ReconnectDecision())
+            return;
+        SendConnectionFailureNotice(false);
+        PV_LOG_ERR << "CR_NO_PBX_CONFIG_REPLY";
+        return;
+    }
+
+    connector->SendEnableEventsCommand();
+    if (!WaitForConnectionEvent(m_evStatusesInitialised))
+    {
+        PV_LOG_ERR << "PBX CONNECTION FAILURE No reply for PBX config in " << waitSeconds
+                   << " secs, retry count " << retry;
+        if (retry < kMaxReloadRetry)
+            PostConfigurationChanged(retry + 1);
+        else
+            giveUp(CR_NO_PBX_CONFIG_REPLY);
+        return;
+    }
+
+    if (connector->IsConnected())
+    {
+        WithConsoleServer([](IConsoleServer& server) { server.CorrectURLS(); });
+        SendRefreshedConfigData();
+        SetServerState(STATE_CONNECTED);
+    }
+    m_evStatusesInitialised.ResetEvent();
+    m_evPBXConfigReceived.ResetEvent();
+    WithConsoleServer([](IConsoleServer& server) { server.PostConfigurationChangedNotification(); });
 }

@@ -2,8 +2,8 @@
 
 // Type and status start at 0 rather than unset, so an entry never carries stray values.
 CallLogEntry::CallLogEntry()
-    : type(0), status(0), duration(boost::posix_time::not_a_date_time), when(boost::posix_time::not_a_date_time),
-      rowid(-1)
+    : type(0), status(0), duration(boost::posix_time::not_a_date_time),
+      when(boost::posix_time::not_a_date_time), rowid(-1)
 {
 }
 

@@ -76,6 +76,31 @@ bool IsRoot(DOMElement* root)
     return root && CXmlPlatform::ToUtf8(root->getNodeName()) == kRootName;
 }
 
+// Parses the file and returns its root element, or null with the reader's log lines. The document
+// stays owned by the parser.
+DOMElement* ParseSettingsFile(CXmlDocumentParser& parser, const std::string& path)
+{
+    DOMDocument* document = nullptr;
+    try
+    {
+        document = parser.ParseFile(path);
+    }
+    catch (const CXmlError& e)
+    {
+        PV_LOG << e.GetMessage();
+    }
+    catch (...)
+    {
+        PV_LOG << "unexpected error parsing file";
+    }
+    if (!document)
+        PV_LOG << "null document!!";
+    DOMElement* root = document ? document->getDocumentElement() : nullptr;
+    if (!root)
+        PV_LOG << "NULL doc element!";
+    return root;
+}
+
 void Leaf(std::ostringstream& out, const char* name, const std::string& text)
 {
     out << "    <" << name << ">" << XmlEscape(text) << "</" << name << ">\n";
@@ -276,31 +301,9 @@ bool ClientSettings::ConvertFileIfNeeded()
         }
 
         CXmlDocumentParser parser;
-        DOMDocument* document = nullptr;
-        try
-        {
-            document = parser.ParseFile(toParse);
-        }
-        catch (const CXmlError& e)
-        {
-            PV_LOG << e.GetMessage();
-        }
-        catch (...)
-        {
-            PV_LOG << "unexpected error parsing file";
-        }
-        if (!document)
-        {
-            PV_LOG << "null document!!";
-            PV_LOG << "NULL doc element!";
-            return false;
-        }
-        DOMElement* root = document->getDocumentElement();
+        DOMElement* root = ParseSettingsFile(parser, toParse);
         if (!root)
-        {
-            PV_LOG << "NULL doc element!";
             return false;
-        }
         if (!IsRoot(root))
             return false;
 
@@ -355,24 +358,7 @@ void ClientSettings::ReadSettings()
     std::string path = GetAllUsersSettingsFileName();
     bool exists = FileExists(path.c_str());
     CXmlDocumentParser parser;
-    DOMDocument* document = nullptr;
-    try
-    {
-        document = parser.ParseFile(path);
-    }
-    catch (const CXmlError& e)
-    {
-        PV_LOG << e.GetMessage();
-    }
-    catch (...)
-    {
-        PV_LOG << "unexpected error parsing file";
-    }
-    DOMElement* root = document ? document->getDocumentElement() : nullptr;
-    if (!document)
-        PV_LOG << "null document!!";
-    if (!root)
-        PV_LOG << "NULL doc element!";
+    DOMElement* root = ParseSettingsFile(parser, path);
     if (!root || !IsRoot(root))
     {
         if (exists)

@@ -12,8 +12,8 @@
 
 struct HoldQueueEntry
 {
-    int number = 0;     // the held party: extension URL id or line id
-    int64_t since = 0;  // seconds since 1970 when the console first saw it in this queue
+    int number = 0;      // the held party: extension URL id or line id
+    int64_t since = 0;   // seconds since 1970 when the console first saw it in this queue
     bool queued = false; // reported with the mark "Q"
 };
 

@@ -68,12 +68,14 @@ void CMessageStringManager::Remove(CMessageString* pointer)
 
 void CMessageStringManager::DeleteAll()
 {
+    PV_TRACE("CMessageStringManager::DeleteAll");
     Instance().deleteAll();
 }
 
+// Untraced: it also runs from the manager's destructor at exit, after the main thread's
+// thread-local trace stack is gone.
 void CMessageStringManager::deleteAll()
 {
-    PV_TRACE("CMessageStringManager::DeleteAll");
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_bDeletingAll = true;
     for (CMessageString* pointer : m_registry)
@@ -100,4 +102,17 @@ size_t CMessageStringManager::Count()
     CMessageStringManager& self = Instance();
     std::lock_guard<std::recursive_mutex> lock(self.m_lock);
     return self.m_registry.size();
+}
+
+bool IsOwnProcessWindow(HWND hWnd)
+{
+    return hWnd && IsWindow(hWnd);
+}
+
+BOOL PostMessageIfOwnProcess(HWND hWnd, CMessageString* pString, UINT message, LPARAM lParam)
+{
+    PV_TRACE("PostMessageIfOwnProcess");
+    if (!IsOwnProcessWindow(hWnd))
+        return 0;
+    return PostMessage(hWnd, message, reinterpret_cast<WPARAM>(pString), lParam);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CString.h"
+#include "MessageRouting.h"
 
 #include <mutex>
 #include <vector>
@@ -55,3 +56,10 @@ private:
     std::vector<CMessageString*> m_registry;
     bool m_bDeletingAll = false;
 };
+
+// True when the window belongs to this process: a live target of this process's message routing.
+bool IsOwnProcessWindow(HWND hWnd);
+// Posts the message with the string as wParam, only to a window of this process; returns what
+// posting returns, or 0 (nothing posted) for another window. A string that was not posted stays
+// registered and is freed at exit.
+BOOL PostMessageIfOwnProcess(HWND hWnd, CMessageString* pString, UINT message, LPARAM lParam);

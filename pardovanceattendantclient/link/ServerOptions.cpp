@@ -1,6 +1,7 @@
 #include "ServerOptions.h"
 
 #include "Logger.h"
+#include "PVConfiguration.h"
 #include "ServerOptionsHost.h"
 #include "StringUtil.h"
 
@@ -28,6 +29,69 @@ void CServerOptions::ExitInstance()
 }
 
 CServerOptions::CServerOptions(IServerOptionsHost* host) : m_pHost(host) {}
+
+CServerOptions::~CServerOptions() = default;
+
+bool CServerOptions::GetSettings()
+{
+    PV_TRACE("CServerOptions::GetSettings");
+    CString text = m_pHost ? m_pHost->GetServerOptionsString() : CString();
+    auto configuration = std::make_unique<CPVConfiguration>();
+    bool parsed = false;
+    try
+    {
+        configuration->PopulateFromString(text);
+        parsed = true;
+    }
+    catch (const CPVConfigException& e)
+    {
+        PV_LOG_ERR << "GetSettings PopulateFromString failed with error: " << e.GetMessage();
+    }
+    catch (const std::exception& e)
+    {
+        PV_LOG_ERR << "GetSettings PopulateFromString failed with error: " << e.what();
+    }
+
+    if (parsed)
+    {
+        m_received.SetPBXIP(configuration->GetHostIP());
+        m_received.SetPort(configuration->m_nPort);
+        m_received.SetServerPort(configuration->m_nServerPort);
+        m_received.SetServerIPs(configuration->GetServerIPs());
+        m_received.SetDisconnectWarningEnabled(configuration->m_bDisconnectWarningEnabled != 0);
+        m_received.SetDisconnectWarningTimeout(configuration->m_nDisconnectWarningTimeout);
+        // The text's users replace the received ones, so a user removed elsewhere is not kept (and
+        // not sent back). Passwords are not kept: the Communications Manager sends them empty, and
+        // an empty password sent back leaves the stored one as it is.
+        CUsersArray& users = m_received.GetConfiguredUsers();
+        users.RemoveAll();
+        for (const CUserPermission& permission : configuration->GetPermissions())
+            users.AddUser(CUser(permission.m_szExtension, CString(), permission.m_bAdminRights));
+        configuration->m_userPermissions.clear();
+        m_pReceivedDocument = std::move(configuration);
+    }
+    m_bSettingsValid = parsed;
+    if (m_pHost)
+        m_bServerConnected = m_pHost->IsServerConnected();
+    ResetTempValues();
+    return parsed;
+}
+
+void CServerOptions::BuildServerSettings(CPVConfiguration& configuration) const
+{
+    PV_TRACE("CServerOptions::BuildServerSettings");
+    if (m_pReceivedDocument)
+        configuration = *m_pReceivedDocument;
+    configuration.m_szHostIP = m_received.GetPBXIP();
+    configuration.m_nPort = m_received.GetPort();
+    configuration.m_nServerPort = m_received.GetServerPort();
+    configuration.m_serverIPs = m_received.GetServerIPs();
+    configuration.m_bDisconnectWarningEnabled = m_working.GetDisconnectWarningEnabled() ? 1 : 0;
+    configuration.m_nDisconnectWarningTimeout = m_received.GetDisconnectWarningTimeout();
+    configuration.m_userPermissions.clear();
+    for (const CUser& user : m_received.GetConfiguredUsers())
+        configuration.AddUser(user.GetName(), user.GetPassword(), user.IsAdmin());
+}
 
 bool CServerOptions::IsAdminUser(const CString& name) const
 {

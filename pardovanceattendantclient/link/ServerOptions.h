@@ -6,6 +6,7 @@
 
 #include "ServerOptionsValues.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,11 +89,13 @@ public:
     // Fills a configuration document from the model the way the options are sent back: PBX address
     // and port, server port and addresses and the warning time-out from the received values, the
     // warning flag from the working values, one permission per received user. A password that
-    // nobody typed is empty, which tells the Communications Manager to keep the stored one.
+    // nobody typed is empty, which tells the Communications Manager to keep the stored one. The
+    // settings the model does not hold (the automatic restart, the versions) go back as received.
     void BuildServerSettings(CPVConfiguration& configuration) const;
 
 private:
     explicit CServerOptions(IServerOptionsHost* host);
+    ~CServerOptions();
     std::vector<std::string>* ListOf(int kind);
     const std::vector<std::string>* ListOf(int kind) const;
     void ForgetPasswords();
@@ -109,4 +112,6 @@ private:
     int m_nServerState = -1;
     int m_nAutoReconnectState = -1;
     bool m_bSettingsValid = false;
+    // The last options document read, without its users: the base of what is sent back.
+    std::unique_ptr<CPVConfiguration> m_pReceivedDocument;
 };

@@ -190,3 +190,29 @@ TEST(StringUtil, SplitRules)
         EXPECT_EQ(SplitString(c.text, c.sep), c.splitAll) << c.text;
     }
 }
+
+// A static object whose destructor opens a trace scope, as singletons destroyed at exit do.
+struct TracingAtExit
+{
+    ~TracingAtExit()
+    {
+        PV_TRACE("TracingAtExit::~TracingAtExit");
+        PV_LOG << "traced at exit";
+    }
+};
+
+TEST(LoggerChild, TraceAtExit)
+{
+    if (!InChild())
+        return;
+    PV_LOG << "before exit"; // the logger first, so the tracer is destroyed before it
+    static TracingAtExit tracer;
+}
+
+TEST(Logger, TraceScopesInStaticDestructorsAreHarmless)
+{
+    TestRoot root;
+    std::string log = RunChildAndReadLog(root, "TraceAtExit");
+    EXPECT_NE(log.find("before exit"), std::string::npos) << log;
+    EXPECT_NE(log.find("traced at exit"), std::string::npos) << log;
+}

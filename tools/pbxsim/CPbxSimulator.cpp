@@ -200,7 +200,8 @@ void CPbxSimulator::SetRefuseConnections(bool bRefuse)
         return; // a control-socket command: the I/O thread switches on its next turn
     // The I/O thread closes or opens the listening socket on its next turn.
     WaitUntil(
-        [this, bRefuse] {
+        [this, bRefuse]
+        {
             std::lock_guard<std::mutex> lock(m_mutex);
             return (m_listenFd < 0) == bRefuse;
         },
@@ -225,8 +226,9 @@ void CPbxSimulator::CloseListener()
 
 // ---- driving the site
 
-bool CPbxSimulator::Run(const std::function<bool(CSimPbx&, std::vector<std::string>&, std::string&)>& operation,
-                        std::string& error)
+bool CPbxSimulator::Run(
+    const std::function<bool(CSimPbx&, std::vector<std::string>&, std::string&)>& operation,
+    std::string& error)
 {
     bool ok;
     {
@@ -243,46 +245,77 @@ bool CPbxSimulator::IncomingCall(int line, const std::string& target, const std:
                                  const std::string& name)
 {
     std::string error;
-    return Run([&](CSimPbx& pbx, std::vector<std::string>& events,
-                   std::string& e) { return pbx.IncomingCall(line, target, number, name, events, e); },
+    return Run([&](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
+               { return pbx.IncomingCall(line, target, number, name, events, e); },
                error);
 }
 
 bool CPbxSimulator::Answer(int party)
 {
     std::string error;
-    return Run([&](CSimPbx& pbx, std::vector<std::string>& events, std::string& e) { return pbx.Answer(party, events, e); },
+    return Run([&](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
+               { return pbx.Answer(party, events, e); },
                error);
 }
 
 bool CPbxSimulator::Hangup(int party)
 {
     std::string error;
-    return Run([&](CSimPbx& pbx, std::vector<std::string>& events, std::string& e) { return pbx.Hangup(party, events, e); },
+    return Run([&](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
+               { return pbx.Hangup(party, events, e); },
                error);
 }
 
 bool CPbxSimulator::Dial(int extension, const std::string& digits, bool bExternal)
 {
     std::string error;
-    return Run([&](CSimPbx& pbx, std::vector<std::string>& events,
-                   std::string& e) { return pbx.Dial(extension, digits, bExternal, events, e); },
+    return Run([&](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
+               { return pbx.Dial(extension, digits, bExternal, events, e); },
                error);
 }
 
 bool CPbxSimulator::Transfer(int extension, const std::string& target)
 {
     std::string error;
-    return Run([&](CSimPbx& pbx, std::vector<std::string>& events,
-                   std::string& e) { return pbx.Transfer(extension, target, false, events, e); },
+    return Run([&](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
+               { return pbx.Transfer(extension, target, false, events, e); },
                error);
 }
 
 bool CPbxSimulator::Park(int extension)
 {
     std::string error;
-    return Run([&](CSimPbx& pbx, std::vector<std::string>& events, std::string& e) { return pbx.Park(extension, events, e); },
+    return Run([&](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
+               { return pbx.Park(extension, events, e); },
                error);
+}
+
+bool CPbxSimulator::Hold(int extension)
+{
+    std::string error;
+    return Run([&](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
+               { return pbx.Flash(extension, events, e); },
+               error);
+}
+
+bool CPbxSimulator::Unpark(int extension, int slot)
+{
+    std::string error;
+    return Run([&](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
+               { return pbx.Unpark(extension, slot, events, e); },
+               error);
+}
+
+void CPbxSimulator::SetCallerIdFormat(ESimCallerIdFormat format)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pbx.SetCallerIdFormat(format);
+}
+
+std::map<int, CSimHoldQueue> CPbxSimulator::HoldQueues()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pbx.HoldQueues();
 }
 
 std::string CPbxSimulator::ExecuteCommand(const std::string& line)
@@ -295,14 +328,16 @@ std::string CPbxSimulator::ExecuteCommand(const std::string& line)
     std::string word;
     while (in >> word)
         args.push_back(word);
-    auto rest = [&](size_t from) {
+    auto rest = [&](size_t from)
+    {
         std::string text;
         for (size_t i = from; i < args.size(); ++i)
             text += (i > from ? " " : "") + args[i];
         return text;
     };
     auto number = [&](size_t i, int& value) { return i < args.size() && ToInt(args[i], value); };
-    auto onOff = [&](size_t i, bool& value) {
+    auto onOff = [&](size_t i, bool& value)
+    {
         if (i >= args.size() || (args[i] != "on" && args[i] != "off"))
             return false;
         value = args[i] == "on";
@@ -311,15 +346,15 @@ std::string CPbxSimulator::ExecuteCommand(const std::string& line)
     std::string error = "bad arguments";
     int a = 0, b = 0;
     bool flag = false;
-    auto run = [&](const std::function<bool(CSimPbx&, std::vector<std::string>&, std::string&)>& operation) {
-        return Run(operation, error);
-    };
+    auto run = [&](const std::function<bool(CSimPbx&, std::vector<std::string>&, std::string&)>& operation)
+    { return Run(operation, error); };
     bool ok = false;
 
     if (verb == "call" && number(0, a) && args.size() >= 2)
     {
         std::string target = args[1], callerNumber = args.size() > 2 ? args[2] : "", name = rest(3);
-        ok = run([&](CSimPbx& p, auto& ev, auto& e) { return p.IncomingCall(a, target, callerNumber, name, ev, e); });
+        ok = run([&](CSimPbx& p, auto& ev, auto& e)
+                 { return p.IncomingCall(a, target, callerNumber, name, ev, e); });
     }
     else if (verb == "answer" && number(0, a))
         ok = run([&](CSimPbx& p, auto& ev, auto& e) { return p.Answer(a, ev, e); });
@@ -341,7 +376,14 @@ std::string CPbxSimulator::ExecuteCommand(const std::string& line)
         ok = run([&](CSimPbx& p, auto& ev, auto& e) { return p.Redirect(a, args[1], ev, e); });
     else if (verb == "forward" && number(0, a) && number(1, b))
         ok = run([&](CSimPbx& p, auto&, auto& e) { return p.Forward(a, b, e); });
-    else if (verb == "flash" && number(0, a))
+    else if (verb == "callerid" && args.size() == 1)
+    {
+        ESimCallerIdFormat format = SIM_CID_NONE;
+        ok = CSimCallerId::ParseFormat(args[0], format);
+        if (ok)
+            SetCallerIdFormat(format);
+    }
+    else if ((verb == "flash" || verb == "hold") && number(0, a))
         ok = run([&](CSimPbx& p, auto& ev, auto& e) { return p.Flash(a, ev, e); });
     else if (verb == "dnd" && number(0, a) && onOff(1, flag))
         ok = run([&](CSimPbx& p, auto& ev, auto& e) { return p.SetDnd(a, flag, ev, e); });
@@ -623,7 +665,8 @@ void CPbxSimulator::Enqueue(Session& session, int id, const std::string& text, b
     for (size_t pos = 0; pos < bytes.size(); pos += m_options.splitBytes)
     {
         bool last = pos + m_options.splitBytes >= bytes.size();
-        session.out.push_back(Output{bytes.substr(pos, m_options.splitBytes), due, last && bAnswer, last && bClose});
+        session.out.push_back(
+            Output{bytes.substr(pos, m_options.splitBytes), due, last && bAnswer, last && bClose});
         due += std::chrono::milliseconds(m_options.splitPauseMs);
     }
 }
@@ -689,7 +732,8 @@ int CPbxSimulator::NextDueMs()
     {
         if (session->out.empty() || session->fd < 0)
             continue;
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(session->out.front().due - now).count();
+        auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(session->out.front().due - now).count();
         int ms = wait <= 0 ? 0 : static_cast<int>(wait) + 1;
         if (timeout < 0 || ms < timeout)
             timeout = ms;
@@ -717,8 +761,8 @@ void CPbxSimulator::AcceptSession()
     if (m_options.bSendConnected)
     {
         std::string bytes = EncodeSimFrame(SIM_AC_EVENT, "CONNECTED");
-        session->out.push_back(
-            Output{bytes, Clock::now() + std::chrono::milliseconds(m_options.connectedDelayMs), false, false});
+        session->out.push_back(Output{
+            bytes, Clock::now() + std::chrono::milliseconds(m_options.connectedDelayMs), false, false});
     }
     m_sessions.push_back(session);
 }
@@ -767,8 +811,8 @@ void CPbxSimulator::HandleFrame(const std::shared_ptr<Session>& session, const C
         {
         case EAcPolicy::Accept:
             if (accepted)
-                Enqueue(*session, SIM_AC_EVENT, "REDIRECT " + accepted->peer + " " + std::to_string(accepted->acPort),
-                        false);
+                Enqueue(*session, SIM_AC_EVENT,
+                        "REDIRECT " + accepted->peer + " " + std::to_string(accepted->acPort), false);
             else
             {
                 session->bAccepted = true;
@@ -779,8 +823,8 @@ void CPbxSimulator::HandleFrame(const std::shared_ptr<Session>& session, const C
             Enqueue(*session, SIM_AC_EVENT, "BUSY", false);
             break;
         case EAcPolicy::Redirect:
-            Enqueue(*session, SIM_AC_EVENT, "REDIRECT " + m_redirectAddress + " " + std::to_string(m_redirectPort),
-                    false);
+            Enqueue(*session, SIM_AC_EVENT,
+                    "REDIRECT " + m_redirectAddress + " " + std::to_string(m_redirectPort), false);
             break;
         case EAcPolicy::Silent:
             break;

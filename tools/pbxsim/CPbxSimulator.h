@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,9 +31,9 @@ struct CPbxSimulatorOptions
     int controlPort = -1;              // -1: no control socket; 0: a free port
     bool bSendConnected = true;        // the AC event "CONNECTED" on every accepted connection
     int connectedDelayMs = 0;
-    int replyDelayMs = 0;   // every reply and event leaves this much later
-    size_t splitBytes = 0;  // write frames in pieces of this many bytes (0: whole)
-    int splitPauseMs = 2;   // pause between pieces
+    int replyDelayMs = 0;  // every reply and event leaves this much later
+    size_t splitBytes = 0; // write frames in pieces of this many bytes (0: whole)
+    int splitPauseMs = 2;  // pause between pieces
 };
 
 enum class EAcPolicy
@@ -46,7 +47,8 @@ enum class EAcPolicy
 class CPbxSimulator
 {
 public:
-    explicit CPbxSimulator(CSimSite site = CSimSite::Default(), CPbxSimulatorOptions options = CPbxSimulatorOptions());
+    explicit CPbxSimulator(CSimSite site = CSimSite::Default(),
+                           CPbxSimulatorOptions options = CPbxSimulatorOptions());
     ~CPbxSimulator();
     CPbxSimulator(const CPbxSimulator&) = delete;
     CPbxSimulator& operator=(const CPbxSimulator&) = delete;
@@ -57,8 +59,8 @@ public:
     int ControlPort() const { return m_controlPort; }
 
     // ---- Behaviour.
-    void SetAnswerPings(bool bAnswer);     // "AT|I3" answered or left without reply
-    void SetAnswerCommands(bool bAnswer);  // every "AT|" command answered or not
+    void SetAnswerPings(bool bAnswer);    // "AT|I3" answered or left without reply
+    void SetAnswerCommands(bool bAnswer); // every "AT|" command answered or not
     void SetAcPolicy(EAcPolicy policy, const std::string& address = "", int port = 0);
     void SetReplyDelayMs(int ms);
     void SetSplitWrites(size_t bytes, int pauseMs = 2);
@@ -75,8 +77,25 @@ public:
     bool Dial(int extension, const std::string& digits, bool bExternal = false);
     bool Transfer(int extension, const std::string& target);
     bool Park(int extension);
-    // One line of the control language (see ExecuteCommand in the source); the reply is "OK ..."
-    // or "ERROR ...". "sleep" and "wait-client" are for scenario files.
+    // Holds the extension's call, or takes it back when it holds one (the "flash" of the phone).
+    bool Hold(int extension);
+    bool Unpark(int extension, int slot);
+    // The caller-ID form of incoming calls (SIM_CID_NONE: no caller-ID events at all).
+    void SetCallerIdFormat(ESimCallerIdFormat format);
+    // One line of the control language; the reply is "OK ..." or "ERROR <reason>":
+    //   call <line> <dial number or id> [caller number] [caller name...]   a call comes in on a line
+    //   answer <party>             hangup <party>            flash|hold <extension> (hold / take back)
+    //   dial <extension> <digits>  dialout <extension> <digits> (an outside line)
+    //   transfer <extension> <target>   redirect <extension> <target>   pickup <extension> <party>
+    //   park <extension>           unpark <extension> <slot>  retrieve <target> <slot>
+    //   forward <extension> <target id, 0 clears>   dnd <extension> on|off   register <extension> on|off
+    //   event <text>   frame <id> <text>   raw <hex byte> ...   (texts take \r, \n and \xNN)
+    //   drop   pings on|off   replies on|off   refuse on|off   delay <ms>   split <bytes> [pause ms]
+    //   ac accept|busy|silent|redirect <address> <port>
+    //   callerid none|sdmf|mdmf|cid   the caller-ID form of incoming calls (see CSimCallerId)
+    //   state <id>                 "OK <raw state> <partner> <flag>"
+    //   sleep <ms>   wait-client [ms]   (scenario files only: wait until a link has enabled events)
+    // Blank lines and lines starting with "#" do nothing.
     std::string ExecuteCommand(const std::string& line);
     bool RunScenarioFile(const std::string& path, std::string& error);
 
@@ -92,11 +111,12 @@ public:
     int CountReceived(const std::string& text);
     // Requests that arrived while the previous request on that connection was still unanswered.
     int ProtocolViolations();
-    int ConnectionCount();    // connections accepted so far
-    bool HasAcceptedLink();   // a connection whose "AC|REDIRECT" was answered "OK" is open
-    bool IsConnectionOpen();  // any connection is open
+    int ConnectionCount();   // connections accepted so far
+    bool HasAcceptedLink();  // a connection whose "AC|REDIRECT" was answered "OK" is open
+    bool IsConnectionOpen(); // any connection is open
     CSimEntityState StateOf(int url);
     int ParkedAt(int slot);
+    std::map<int, CSimHoldQueue> HoldQueues();
     bool EventsEnabled();
     // Waits until the condition holds (polled); false on time-out.
     static bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);

@@ -73,8 +73,16 @@ std::string CSimPbx::StatusEvent(const std::vector<std::pair<int, CSimEntityStat
 
 std::string CSimPbx::HoldStatusEvent(int unit) const
 {
-    std::string event = "HOLDSTATUS=" + std::to_string(unit) + ":";
-    if (!m_site.m_units.empty() && unit == m_site.m_units.front())
+    std::map<int, CSimHoldQueue> queues = HoldQueues();
+    return HoldStatusEvent(unit, true, queues);
+}
+
+std::string CSimPbx::HoldStatusEvent(int unit, bool withParks,
+                                     const std::map<int, CSimHoldQueue>& queues) const
+{
+    const std::string head = "HOLDSTATUS=" + std::to_string(unit) + ":";
+    std::string event = head;
+    if (withParks && !m_site.m_units.empty() && unit == m_site.m_units.front())
     {
         for (int slot = m_site.m_parkFirst; slot <= m_site.m_parkLast; ++slot)
         {
@@ -82,8 +90,38 @@ std::string CSimPbx::HoldStatusEvent(int unit) const
             event += std::to_string(slot) + "=" + (party ? std::to_string(party) : std::string("E")) + "*";
         }
     }
-    event += "*";
+    // Extensions of the unit by their position 1-128.
+    const int base = 1000 * (unit + 10);
+    for (const auto& [extension, queue] : queues)
+    {
+        if (!InRange(extension, base + 1, base + 128))
+            continue;
+        event += std::to_string(extension - base) + "=";
+        if (queue.empty())
+            event += "E";
+        for (size_t i = 0; i < queue.size(); ++i)
+            event += (i ? "," : "") + std::to_string(queue[i].party) + (queue[i].queued ? "-Q" : "-H");
+        event += "*";
+    }
+    // Every entry ends with "*" and the report with one more; a report without entries is "**".
+    event += event.size() == head.size() ? "**" : "*";
     return event;
+}
+
+std::map<int, CSimHoldQueue> CSimPbx::HoldQueues() const
+{
+    std::map<int, CSimHoldQueue> queues;
+    for (const auto& [id, call] : m_calls)
+    {
+        if (call.phase == CSimCall::Held && call.heldBy)
+        {
+            int held = call.heldBy == call.caller ? call.answerer : call.caller;
+            queues[call.heldBy].push_back(CSimHeldParty{held, false});
+        }
+        else if (call.phase == CSimCall::Queued && call.queuedAt)
+            queues[call.queuedAt].push_back(CSimHeldParty{call.caller, true});
+    }
+    return queues;
 }
 
 // ---- replies
@@ -118,7 +156,8 @@ std::string CSimPbx::NotificationRefreshReply() const
 
 std::string CSimPbx::ResourceListReply() const
 {
-    auto section = [this](const char* title, CSimResource::Kind kind, size_t maxCount) {
+    auto section = [this](const char* title, CSimResource::Kind kind, size_t maxCount)
+    {
         std::vector<const CSimResource*> list = m_site.OfKind(kind);
         if (list.size() > maxCount)
             list.resize(maxCount);
@@ -142,8 +181,9 @@ std::string CSimPbx::ResourceListReply() const
         }
         return text;
     };
-    return section("EXT:", CSimResource::LocalExtension, 999) + "\r\n" + section("LINE:", CSimResource::Line, 99) +
-           "\r\n" + section("RINGGROUPS:", CSimResource::RingGroup, 99) + "\r\n" +
+    return section("EXT:", CSimResource::LocalExtension, 999) + "\r\n" +
+           section("LINE:", CSimResource::Line, 99) + "\r\n" +
+           section("RINGGROUPS:", CSimResource::RingGroup, 99) + "\r\n" +
            section("REMOTE EXT:", CSimResource::RemoteExtension, 999) + "\r\n" +
            section("HUNT GROUPS:", CSimResource::HuntGroup, 9) + "\r\n" +
            section("GENERAL MB:", CSimResource::Mailbox, 99) + "\r\n\r\nOK";
@@ -198,7 +238,8 @@ CSimPbx::Reply CSimPbx::HandleATCommand(const std::string& command)
         for (;;)
         {
             size_t comma = body.find(',', start);
-            parts.push_back(body.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            parts.push_back(
+                body.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
             if (comma == std::string::npos)
                 break;
             start = comma + 1;
@@ -233,7 +274,8 @@ CSimPbx::Reply CSimPbx::HandleATCommand(const std::string& command)
         else if (op[0] == 'F' && parts.size() == 2)
         {
             std::string digits = op.substr(1);
-            if (digits.empty() || digits == "-" || ParseNumber(digits[0] == '-' ? digits.substr(1) : digits, number))
+            if (digits.empty() || digits == "-" ||
+                ParseNumber(digits[0] == '-' ? digits.substr(1) : digits, number))
                 ok = Flash(actor, reply.events, error);
         }
         if (ok)
@@ -262,14 +304,16 @@ std::map<int, CSimEntityState> CSimPbx::ComputeStates() const
                 s.raw = SIM_NOT_REGISTERED;
         }
     }
-    auto set = [&](int party, int raw, int partner) {
+    auto set = [&](int party, int raw, int partner)
+    {
         auto it = states.find(party);
         if (it == states.end())
             return;
         it->second.raw = raw;
         it->second.partner = partner;
     };
-    auto setLineFlag = [&](const CSimCall& call, int party) {
+    auto setLineFlag = [&](const CSimCall& call, int party)
+    {
         auto it = states.find(party);
         if (it != states.end() && m_site.Find(party) && m_site.Find(party)->kind == CSimResource::Line)
             it->second.flag = call.inbound && party == call.caller;
@@ -280,8 +324,10 @@ std::map<int, CSimEntityState> CSimPbx::ComputeStates() const
         {
         case CSimCall::Ringing:
         {
-            bool callerIsLine = m_site.Find(call.caller) && m_site.Find(call.caller)->kind == CSimResource::Line;
-            set(call.caller, callerIsLine ? SIM_RINGING : SIM_DIALLING, call.ringing.empty() ? 0 : call.ringing[0]);
+            bool callerIsLine =
+                m_site.Find(call.caller) && m_site.Find(call.caller)->kind == CSimResource::Line;
+            set(call.caller, callerIsLine ? SIM_RINGING : SIM_DIALLING,
+                call.ringing.empty() ? 0 : call.ringing[0]);
             for (int party : call.ringing)
                 set(party, SIM_RINGING, call.caller);
             break;
@@ -303,6 +349,9 @@ std::map<int, CSimEntityState> CSimPbx::ComputeStates() const
         case CSimCall::VoiceMail:
             set(call.caller, SIM_VOICEMAIL, call.mailbox);
             break;
+        case CSimCall::Queued:
+            set(call.caller, SIM_HOLDING, call.queuedAt);
+            break;
         }
         setLineFlag(call, call.caller);
         setLineFlag(call, call.answerer);
@@ -312,6 +361,7 @@ std::map<int, CSimEntityState> CSimPbx::ComputeStates() const
 
 void CSimPbx::Publish(std::vector<std::string>& events)
 {
+    ServeQueuedCalls();
     std::map<int, CSimEntityState> states = ComputeStates();
     std::vector<std::pair<int, CSimEntityState>> changed;
     for (const auto& [url, state] : states)
@@ -328,12 +378,67 @@ void CSimPbx::Publish(std::vector<std::string>& events)
     bool parksChanged = parks != m_publishedParks;
     m_publishedParks = std::move(parks);
 
+    // Hold queues that changed, an emptied one as an empty queue.
+    std::map<int, CSimHoldQueue> queues = HoldQueues();
+    std::map<int, CSimHoldQueue> changedQueues;
+    for (const auto& [extension, queue] : queues)
+    {
+        auto old = m_publishedHoldQueues.find(extension);
+        if (old == m_publishedHoldQueues.end() || old->second != queue)
+            changedQueues[extension] = queue;
+    }
+    for (const auto& [extension, queue] : m_publishedHoldQueues)
+        if (!queues.count(extension))
+            changedQueues[extension] = CSimHoldQueue();
+    m_publishedHoldQueues = std::move(queues);
+
     if (!m_bEventsEnabled)
         return;
     if (!changed.empty())
         events.push_back(StatusEvent(changed));
-    if (parksChanged && !m_site.m_units.empty())
-        events.push_back(HoldStatusEvent(m_site.m_units.front()));
+    for (int unit : m_site.m_units)
+    {
+        const bool withParks = parksChanged && unit == m_site.m_units.front();
+        const int base = 1000 * (unit + 10);
+        bool queuesChanged = false;
+        for (const auto& [extension, queue] : changedQueues)
+            queuesChanged = queuesChanged || InRange(extension, base + 1, base + 128);
+        if (withParks || queuesChanged)
+            events.push_back(HoldStatusEvent(unit, withParks, changedQueues));
+    }
+}
+
+void CSimPbx::ServeQueuedCalls()
+{
+    for (auto& [id, call] : m_calls)
+    {
+        if (call.phase != CSimCall::Queued || IsBusy(call.queuedAt))
+            continue;
+        call.phase = CSimCall::Ringing;
+        call.ringing = {call.queuedAt};
+        call.queuedAt = 0;
+    }
+}
+
+int CSimPbx::QueueTarget(const std::string& target) const
+{
+    const CSimResource* r = m_site.FindByDial(target);
+    int id = 0;
+    if (!r && ParseNumber(target, id))
+        r = m_site.Find(id);
+    if (!r || r->kind != CSimResource::LocalExtension || m_forward.count(r->id))
+        return 0;
+    auto dnd = m_dnd.find(r->id);
+    auto unregistered = m_unregistered.find(r->id);
+    if ((dnd != m_dnd.end() && dnd->second) || (unregistered != m_unregistered.end() && unregistered->second))
+        return 0;
+    return IsBusy(r->id) ? r->id : 0;
+}
+
+void CSimPbx::AnnounceOutgoing(int line, const std::string& digits, std::vector<std::string>& events) const
+{
+    if (m_bEventsEnabled && m_site.m_callerIdFormat != SIM_CID_NONE)
+        events.push_back(CSimCallerId::OutgoingEvent(line, digits));
 }
 
 std::vector<std::string> CSimPbx::FullReport() const
@@ -343,7 +448,8 @@ std::vector<std::string> CSimPbx::FullReport() const
     for (int unit : m_site.m_units)
     {
         std::vector<std::pair<int, CSimEntityState>> entries;
-        auto add = [&](int url) {
+        auto add = [&](int url)
+        {
             auto it = states.find(url);
             CSimEntityState s;
             if (it != states.end())
@@ -420,7 +526,8 @@ std::vector<int> CSimPbx::Resolve(const std::string& target, int& mailbox) const
         return Resolve(target.substr(1), mailbox);
     if (!r)
         return {};
-    auto available = [this](int party) {
+    auto available = [this](int party)
+    {
         auto dnd = m_dnd.find(party);
         auto unregistered = m_unregistered.find(party);
         return !IsBusy(party) && !(dnd != m_dnd.end() && dnd->second) &&
@@ -463,8 +570,8 @@ std::vector<int> CSimPbx::Resolve(const std::string& target, int& mailbox) const
     return {};
 }
 
-bool CSimPbx::IncomingCall(int line, const std::string& target, const std::string& number, const std::string& name,
-                           std::vector<std::string>& events, std::string& error)
+bool CSimPbx::IncomingCall(int line, const std::string& target, const std::string& number,
+                           const std::string& name, std::vector<std::string>& events, std::string& error)
 {
     const CSimResource* r = m_site.Find(line);
     if (!r || r->kind != CSimResource::Line)
@@ -486,10 +593,18 @@ bool CSimPbx::IncomingCall(int line, const std::string& target, const std::strin
     }
     else if (!parties.empty())
         call.ringing = parties;
+    else if (int busy = QueueTarget(target))
+    {
+        call.phase = CSimCall::Queued;
+        call.queuedAt = busy;
+    }
     else
         return error = "nobody can take the call", false;
     m_calls[call.id] = call;
     Publish(events);
+    if (m_bEventsEnabled && m_site.m_callerIdFormat != SIM_CID_NONE)
+        events.push_back(CSimCallerId::IncomingEvent(line, m_site.m_callerIdFormat, number, name,
+                                                     CSimCallerId::DateTimeNow()));
     return true;
 }
 
@@ -568,14 +683,16 @@ bool CSimPbx::Dial(int extension, const std::string& digits, bool bExternal, std
     call.phase = CSimCall::Connected;
     m_calls[call.id] = call;
     Publish(events);
+    AnnounceOutgoing(line, digits, events);
     return true;
 }
 
-bool CSimPbx::Transfer(int extension, const std::string& target, bool bExternal, std::vector<std::string>& events,
-                       std::string& error)
+bool CSimPbx::Transfer(int extension, const std::string& target, bool bExternal,
+                       std::vector<std::string>& events, std::string& error)
 {
     CSimCall* call = CallOf(extension);
-    if (!call || call->phase != CSimCall::Connected || (call->caller != extension && call->answerer != extension))
+    if (!call || call->phase != CSimCall::Connected ||
+        (call->caller != extension && call->answerer != extension))
         return error = "no connected call", false;
     int other = PartnerIn(*call, extension);
     if (!bExternal)
@@ -608,13 +725,16 @@ bool CSimPbx::Transfer(int extension, const std::string& target, bool bExternal,
     call->caller = other;
     call->answerer = line;
     Publish(events);
+    AnnounceOutgoing(line, target, events);
     return true;
 }
 
 bool CSimPbx::Park(int extension, std::vector<std::string>& events, std::string& error)
 {
     CSimCall* call = CallOf(extension);
-    if (!call || call->phase != CSimCall::Connected || (call->caller != extension && call->answerer != extension))
+    const bool talking = call && call->phase == CSimCall::Connected;
+    const bool holding = call && call->phase == CSimCall::Held && call->heldBy == extension;
+    if (!(talking || holding) || (call->caller != extension && call->answerer != extension))
         return error = "no connected call", false;
     int slot = 0;
     for (int s = m_site.m_parkFirst; s <= m_site.m_parkLast && !slot; ++s)
@@ -624,6 +744,7 @@ bool CSimPbx::Park(int extension, std::vector<std::string>& events, std::string&
         return error = "no free park slot", false;
     call->caller = PartnerIn(*call, extension);
     call->answerer = 0;
+    call->heldBy = 0;
     call->phase = CSimCall::Parked;
     call->parkSlot = slot;
     Publish(events);
@@ -681,7 +802,8 @@ bool CSimPbx::Pickup(int extension, int party, std::vector<std::string>& events,
     return true;
 }
 
-bool CSimPbx::Redirect(int extension, const std::string& target, std::vector<std::string>& events, std::string& error)
+bool CSimPbx::Redirect(int extension, const std::string& target, std::vector<std::string>& events,
+                       std::string& error)
 {
     CSimCall* call = CallOf(extension);
     if (!call || call->phase != CSimCall::Ringing)
@@ -754,7 +876,8 @@ bool CSimPbx::SetDnd(int extension, bool bOn, std::vector<std::string>& events, 
     return true;
 }
 
-bool CSimPbx::SetRegistered(int extension, bool bRegistered, std::vector<std::string>& events, std::string& error)
+bool CSimPbx::SetRegistered(int extension, bool bRegistered, std::vector<std::string>& events,
+                            std::string& error)
 {
     const CSimResource* r = m_site.Find(extension);
     if (!r || r->kind != CSimResource::LocalExtension)
@@ -770,6 +893,7 @@ void CSimPbx::Reset()
     m_bEventsEnabled = false;
     m_published.clear();
     m_publishedParks.clear();
+    m_publishedHoldQueues.clear();
 }
 
 CSimEntityState CSimPbx::StateOf(int url) const

@@ -30,7 +30,7 @@ enum SimRawState
 struct CSimEntityState
 {
     int raw = SIM_IDLE;
-    int partner = 0; // ResourceURL of the other party, 0 for none
+    int partner = 0;   // ResourceURL of the other party, 0 for none
     bool flag = false; // lines: inbound call; extensions: do not disturb
     bool operator==(const CSimEntityState&) const = default;
 };
@@ -44,19 +44,30 @@ struct CSimCall
         Held,
         Parked,
         VoiceMail,
+        Queued, // waits in the hold queue of a busy extension until it is free
     };
     int id = 0;
     int caller = 0;           // the calling party (a line for incoming calls)
     std::vector<int> ringing; // parties ringing for the call
     int answerer = 0;         // the party talking to the caller
     Phase phase = Ringing;
-    bool inbound = false;     // a call that came in on a line
+    bool inbound = false; // a call that came in on a line
     int heldBy = 0;
     int parkSlot = 0;
     int mailbox = 0;
+    int queuedAt = 0;         // the extension whose hold queue the call waits in
     std::string callerNumber; // caller ID of an incoming call
     std::string callerName;
 };
+
+// One party in an extension's hold queue: held by the extension ("-H") or waiting for it ("-Q").
+struct CSimHeldParty
+{
+    int party = 0;
+    bool queued = false;
+    bool operator==(const CSimHeldParty&) const = default;
+};
+typedef std::vector<CSimHeldParty> CSimHoldQueue;
 
 class CSimPbx
 {
@@ -68,10 +79,10 @@ public:
     // ---- Replies to the Communications Manager's commands.
     struct Reply
     {
-        bool bAnswer = true;      // false: the box gives no reply frame (reset)
-        std::string text;         // the reply frame's text
+        bool bAnswer = true;             // false: the box gives no reply frame (reset)
+        std::string text;                // the reply frame's text
         std::vector<std::string> events; // event frames that follow the reply
-        bool bReset = false;      // the box restarts: the link drops
+        bool bReset = false;             // the box restarts: the link drops
     };
     Reply HandleATCommand(const std::string& command);
 
@@ -95,13 +106,16 @@ public:
     bool TransferParked(int target, int slot, std::vector<std::string>& events, std::string& error);
     bool Unpark(int extension, int slot, std::vector<std::string>& events, std::string& error);
     bool Pickup(int extension, int party, std::vector<std::string>& events, std::string& error);
-    bool Redirect(int extension, const std::string& target, std::vector<std::string>& events, std::string& error);
+    bool Redirect(int extension, const std::string& target, std::vector<std::string>& events,
+                  std::string& error);
     bool Forward(int source, int target, std::string& error);
     bool Flash(int extension, std::vector<std::string>& events, std::string& error);
     bool SetDnd(int extension, bool bOn, std::vector<std::string>& events, std::string& error);
     bool SetRegistered(int extension, bool bRegistered, std::vector<std::string>& events, std::string& error);
     // The box restarts: every call ends, events are disabled.
     void Reset();
+    // The caller-ID form of incoming calls (and whether calls placed on lines are announced).
+    void SetCallerIdFormat(ESimCallerIdFormat format) { m_site.m_callerIdFormat = format; }
 
     // The full report sent when events are enabled: one status packet and one hold-status report
     // per present unit.
@@ -112,6 +126,8 @@ public:
     // ---- Inspection.
     CSimEntityState StateOf(int url) const;
     int ParkedAt(int slot) const; // the parked party, 0 when the slot is free
+    // The hold queue of every extension that has one, in call order.
+    std::map<int, CSimHoldQueue> HoldQueues() const;
     std::vector<CSimCall> Calls() const;
 
     // ---- Packet building, shared with tests.
@@ -123,7 +139,18 @@ private:
     std::map<int, CSimEntityState> ComputeStates() const;
     // Publishes what changed since the last publication.
     void Publish(std::vector<std::string>& events);
+    // The report of a unit: its park slots (first unit only) and the hold queues of its
+    // extensions that have one.
     std::string HoldStatusEvent(int unit) const;
+    // A report with the park slots when withParks, and the given hold queues of the unit's
+    // extensions ("E" for an empty one).
+    std::string HoldStatusEvent(int unit, bool withParks, const std::map<int, CSimHoldQueue>& queues) const;
+    // Queued calls whose extension is free start ringing it.
+    void ServeQueuedCalls();
+    // The busy extension a call to the target waits for, 0 when it cannot wait.
+    int QueueTarget(const std::string& target) const;
+    // Appends the caller-ID event of a call placed on a line.
+    void AnnounceOutgoing(int line, const std::string& digits, std::vector<std::string>& events) const;
     // The parties a dialled text rings (forwarding applied); empty when it names nothing that rings.
     std::vector<int> Resolve(const std::string& target, int& mailbox) const;
     int FindIdleLine() const;
@@ -141,4 +168,5 @@ private:
     std::map<int, int> m_forward;
     std::map<int, CSimEntityState> m_published;
     std::map<int, int> m_publishedParks;
+    std::map<int, CSimHoldQueue> m_publishedHoldQueues;
 };

@@ -104,7 +104,8 @@ bool CSimSite::LoadFromText(const std::string& text, std::string& error)
         std::string keyword;
         if (!(in >> keyword) || keyword[0] == '#')
             continue;
-        auto fail = [&](const std::string& why) {
+        auto fail = [&](const std::string& why)
+        {
             error = "line " + std::to_string(number) + ": " + why;
             return false;
         };
@@ -120,14 +121,19 @@ bool CSimSite::LoadFromText(const std::string& text, std::string& error)
         else if (keyword == "firmware")
         {
             if (!(in >> a >> b >> c) || !ParseInt(a, site.m_fwMajor) || !ParseInt(b, site.m_fwMinor) ||
-                !ParseInt(c, site.m_fwBuild) || site.m_fwMajor < 0 || site.m_fwMajor > 9 || site.m_fwMinor < 0 ||
-                site.m_fwMinor > 99 || site.m_fwBuild < 0 || site.m_fwBuild > 99)
+                !ParseInt(c, site.m_fwBuild) || site.m_fwMajor < 0 || site.m_fwMajor > 9 ||
+                site.m_fwMinor < 0 || site.m_fwMinor > 99 || site.m_fwBuild < 0 || site.m_fwBuild > 99)
                 return fail("firmware needs major (0-9), minor (0-99) and build (0-99)");
         }
         else if (keyword == "protocol")
         {
             if (!(in >> a) || !ParseInt(a, site.m_protocolVersion))
                 return fail("protocol needs a number");
+        }
+        else if (keyword == "callerid")
+        {
+            if (!(in >> a) || !CSimCallerId::ParseFormat(a, site.m_callerIdFormat))
+                return fail("callerid needs none, sdmf, mdmf or cid");
         }
         else if (keyword == "park")
         {
@@ -159,7 +165,8 @@ bool CSimSite::LoadFromText(const std::string& text, std::string& error)
                 r.kind = CSimResource::LocalExtension;
                 if (!InBlocks(id, 11000, 1000, 4, 1, 128) || !(in >> r.dial >> r.extensionKind >> r.code) ||
                     !IsDialNumber(r.dial) || r.code.size() != 4)
-                    return fail("extension needs id 11001-14128, a 3-5 digit dial number, kind and 4-character code");
+                    return fail(
+                        "extension needs id 11001-14128, a 3-5 digit dial number, kind and 4-character code");
             }
             else if (keyword == "remote")
             {

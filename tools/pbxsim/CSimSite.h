@@ -12,9 +12,13 @@
 //   mailbox 41000 500 Main                  id, dial number, label
 //   members 30000 11001 11002               who rings for a group
 //   park 500 509                            first and last park slot
+//   callerid mdmf                           caller-ID form of incoming calls: none (the default),
+//                                           sdmf, mdmf or cid (see CSimCallerId)
 //
 // Blank lines and lines starting with "#" are skipped.
 #pragma once
+
+#include "CSimCallerId.h"
 
 #include <map>
 #include <string>
@@ -59,8 +63,9 @@ public:
     int m_fwMinor = 20;
     int m_fwBuild = 5;
     int m_protocolVersion = 3;
-    std::map<int, CSimResource> m_resources; // by id
+    std::map<int, CSimResource> m_resources;   // by id
     std::map<int, std::vector<int>> m_members; // group id -> extensions
     int m_parkFirst = 500;
     int m_parkLast = 509;
+    ESimCallerIdFormat m_callerIdFormat = SIM_CID_NONE;
 };

@@ -79,7 +79,8 @@ void ResourceManager::addResource(const ResourceEntry& entry)
     (*map)[entry.url] = entry;
 }
 
-bool ResourceManager::findFromDisplayName(const ResourceMap& map, const CString& displayName, ResourceEntry& entry)
+bool ResourceManager::findFromDisplayName(const ResourceMap& map, const CString& displayName,
+                                          ResourceEntry& entry)
 {
     bool found = false;
     for (const auto& item : map)

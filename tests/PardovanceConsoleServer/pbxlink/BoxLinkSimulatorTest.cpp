@@ -1,6 +1,6 @@
 // The link against the PBX simulator on loopback.
-#include "CPbxSimulator.h"
 #include "CPVMessageResponse.h"
+#include "CPbxSimulator.h"
 #include "PbxLinkTestSupport.h"
 
 #include <arpa/inet.h>
@@ -50,15 +50,20 @@ public:
     bool EnableEvents()
     {
         connector->SendEnableEventsCommand();
-        return WaitFor([this] {
-            return sim.EventsEnabled() && recorder.ExtensionStatusAt(0, 0) == ExtensionOnHook &&
-                   recorder.LineStatusAt(0, 0) == LineOnHook && recorder.CountCalls("OnParkQueueStatus(") > 0;
-        });
+        return WaitFor(
+            [this]
+            {
+                return sim.EventsEnabled() && recorder.ExtensionStatusAt(0, 0) == ExtensionOnHook &&
+                       recorder.LineStatusAt(0, 0) == LineOnHook &&
+                       recorder.CountCalls("OnParkQueueStatus(") > 0;
+            });
     }
     bool Set(EConnectionEvent which) { return recorder.GetConnectionEvent(which)->IsSet(); }
     bool ClosedWith(int reason)
     {
-        return WaitFor([this, reason] { return recorder.HasCall("SetLastDisconnectReason(" + std::to_string(reason) + ")"); });
+        return WaitFor(
+            [this, reason]
+            { return recorder.HasCall("SetLastDisconnectReason(" + std::to_string(reason) + ")"); });
     }
     // The calls from the first one that starts with the given text on.
     std::vector<std::string> CallsFrom(const std::string& first)
@@ -105,7 +110,8 @@ TEST(BoxLink, RequestsAreWrittenOneAtATimeInOrder)
     f.sim.SetReplyDelayMs(2);
     f.sim.SetSplitWrites(7, 1); // replies arrive in pieces
     std::vector<std::string> expected = {"AC|REDIRECT 6062"};
-    auto expect = [&](bool queued, const std::string& text) {
+    auto expect = [&](bool queued, const std::string& text)
+    {
         EXPECT_TRUE(queued) << text;
         expected.push_back(text);
     };
@@ -158,10 +164,12 @@ TEST(BoxLink, APingWithoutAnswerClosesTheLinkWithThePingFailure)
     f.sim.SetAnswerPings(false);
     ASSERT_TRUE(f.Negotiate());
     ASSERT_TRUE(WaitFor([&] { return f.sim.CountReceived("AT|I3\r") == 1; }));
-    Clock::time_point firstPing = Clock::now();
+    Clock::time_point firstPingSeen = Clock::now();
     ASSERT_TRUE(f.ClosedWith(CR_PING_FAILED));
-    // Three pings counted, the last one late: never before 2 periods plus the limit.
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - firstPing).count(), 125);
+    // Three pings counted, the last one late: the link closes 2 periods plus the limit (130 ms)
+    // after the first ping. The first ping is seen a little late, so only 2 periods are required:
+    // a link closed after one period and the limit (80 ms) still fails.
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - firstPingSeen).count(), 100);
     // The unanswered ping held back every later request.
     EXPECT_EQ(f.sim.CountReceived("AT|I3\r"), 1);
     std::vector<std::string> expected = {"SetLastDisconnectReason(4)", "SetServerState(1)"};
@@ -217,7 +225,8 @@ TEST(BoxLink, StatusEventsUpdateTheMirror)
     EXPECT_TRUE(WaitFor([&] { return ext(0) == ExtensionConnected && line(0) == LineConnected; }));
 
     ASSERT_TRUE(f.sim.Transfer(11001, "202"));
-    EXPECT_TRUE(WaitFor([&] { return ext(0) == ExtensionOnHook && ext(1) == ExtensionRinging && line(0) == LineRinging; }));
+    EXPECT_TRUE(WaitFor(
+        [&] { return ext(0) == ExtensionOnHook && ext(1) == ExtensionRinging && line(0) == LineRinging; }));
 
     ASSERT_TRUE(f.sim.Answer(11002));
     EXPECT_TRUE(WaitFor([&] { return ext(1) == ExtensionConnected && line(0) == LineConnected; }));
@@ -245,7 +254,8 @@ TEST(BoxLink, GarbageAndOversizeFramesAreSurvived)
     ASSERT_TRUE(f.EnableEvents());
 
     std::mt19937 random(7);
-    auto junk = [&](size_t n) {
+    auto junk = [&](size_t n)
+    {
         std::string text(n, '\0');
         for (char& c : text)
             c = static_cast<char>(random() & 0xFF);
@@ -258,7 +268,8 @@ TEST(BoxLink, GarbageAndOversizeFramesAreSurvived)
     f.sim.SendFrame(SIM_AC_EVENT, junk(300));
     for (int id = 0; id < 256; ++id)
         f.sim.SendFrame(id, junk(random() % 200));
-    f.sim.SendFrame(SIM_EVENT, StatusPacket({{Entity(4, 1, 1), 0, true}, {Entity(4, 9, 200), 7}, {Entity(2, 1, 0), 7}}));
+    f.sim.SendFrame(SIM_EVENT,
+                    StatusPacket({{Entity(4, 1, 1), 0, true}, {Entity(4, 9, 200), 7}, {Entity(2, 1, 0), 7}}));
     EXPECT_TRUE(WaitFor([&] { return f.recorder.ExtensionStatusAt(0, 0) == ExtensionDND; }));
     EXPECT_TRUE(f.connector->IsLinkOpen());
 
@@ -294,10 +305,12 @@ TEST(BoxLink, ASilentCloseTellsNoConsoleAndQueuesNoReconnection)
     f.recorder.ClearCalls();
     f.connector->SendEnumerateBoxesCommand();
     f.connector->CloseConnection(true, false);
-    EXPECT_EQ(f.recorder.Calls(), (std::vector<std::string>{"SetServerState(1)", "ResetStatuses()", "ResetAllStatusArrays()"}));
+    EXPECT_EQ(f.recorder.Calls(),
+              (std::vector<std::string>{"SetServerState(1)", "ResetStatuses()", "ResetAllStatusArrays()"}));
     EXPECT_FALSE(f.connector->IsLinkOpen());
     EXPECT_EQ(f.connector->GetQueuedMessageCount(), 0u);
-    for (EConnectionEvent e : {EV_FIRMWARE_VERSION_RECEIVED, EV_AC_REPLY_RECEIVED, EV_STATUSES_INITIALISED, EV_PBX_CONFIG_RECEIVED})
+    for (EConnectionEvent e : {EV_FIRMWARE_VERSION_RECEIVED, EV_AC_REPLY_RECEIVED, EV_STATUSES_INITIALISED,
+                               EV_PBX_CONFIG_RECEIVED})
         EXPECT_TRUE(f.Set(e));
     EXPECT_TRUE(WaitFor([&] { return !f.sim.IsConnectionOpen(); }));
     Clock::time_point start = Clock::now();
@@ -398,7 +411,8 @@ TEST(BoxLink, RepliesReachTheRequesterWhenAsked)
     viaApc.m_nContextId = 8;
     f.connector->QueueMessage(viaApc);
 
-    auto count = [] {
+    auto count = []
+    {
         std::lock_guard<std::mutex> lock(g_responseMutex);
         return g_responses.size();
     };
@@ -409,4 +423,67 @@ TEST(BoxLink, RepliesReachTheRequesterWhenAsked)
         SleepEx(20, true);
     std::lock_guard<std::mutex> lock(g_responseMutex);
     EXPECT_EQ(g_responses, (std::vector<std::string>{"7:\r\nERROR:99", "8:\r\nERROR:0"}));
+}
+
+TEST(BoxLink, LargeRequestsReachASlowReaderWhole)
+{
+    // A box that reads slowly: every request still arrives as one whole frame, in order.
+    TestRoot root;
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;
+    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+
+    std::vector<std::string> texts;
+    for (char c : {'a', 'b', 'c'})
+        texts.push_back(std::string(60000, c) + "\r");
+    std::vector<CSimFrame> received;
+    std::thread box(
+        [&]
+        {
+            int fd = accept(listener, nullptr, nullptr);
+            ::usleep(150000);
+            CSimFrameReader reader;
+            char buffer[8192];
+            while (received.size() < texts.size())
+            {
+                ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                reader.Append(buffer, static_cast<size_t>(n));
+                CSimFrame frame;
+                while (reader.Next(frame))
+                {
+                    received.push_back(frame);
+                    std::string reply = EncodeSimFrame(SIM_REPLY, "\r\nOK");
+                    (void)send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+                }
+            }
+            ::usleep(50000);
+            close(fd);
+        });
+
+    CRecordingBoxLinkServices recorder;
+    CBoxLinkTimings timings = QuietTimings();
+    timings.dwSendTimeoutMs = 200;
+    {
+        CBoxConnector connector(recorder.Services(), timings);
+        ASSERT_TRUE(connector.OpenConnection("127.0.0.1", ntohs(a.sin_port)));
+        for (const std::string& text : texts)
+            ASSERT_TRUE(connector.QueueMessage(CPVMessageRequest(1, CString(text))));
+        box.join();
+        ASSERT_EQ(received.size(), texts.size());
+        for (size_t i = 0; i < texts.size(); ++i)
+        {
+            EXPECT_EQ(received[i].id, 1);
+            EXPECT_TRUE(received[i].text == texts[i]) << i;
+        }
+    }
+    close(listener);
 }

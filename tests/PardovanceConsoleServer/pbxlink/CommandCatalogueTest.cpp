@@ -49,7 +49,8 @@ TEST(CommandCatalogue, EverySenderQueuesItsExactText)
         {[](CBoxConnector& c) { return c.SendParkCommand(11001); }, 1, "AT|!C=11001,PA\r"},
         {[](CBoxConnector& c) { return c.SendRedirectCommand(11001, "203"); }, 1, "AT|!C=11001,RE,203\r"},
         {[](CBoxConnector& c) { return c.SendUnparkCommand(11001, 501); }, 1, "AT|!C=11001,DP,501\r"},
-        {[](CBoxConnector& c) { return c.SendTransferParkedCommand(11002, 500); }, 1, "AT|!C=11002,TRP,500\r"},
+        {[](CBoxConnector& c) { return c.SendTransferParkedCommand(11002, 500); }, 1,
+         "AT|!C=11002,TRP,500\r"},
         {[](CBoxConnector& c) { return c.SendForwardCommand(11001, 11004); }, 1, "AT|!C=11001,FRW,11004\r"},
         {[](CBoxConnector& c) { return c.SendACRedirectCommand(); }, 4, "AC|REDIRECT 6062"},
         {[](CBoxConnector& c) { return c.SendDisableEventsCommand(); }, 1, "AT|!tx0\r"},
@@ -123,10 +124,15 @@ TEST(CommandCatalogue, BlindTransferChoosesInternalOrExternal)
         std::string form;
     };
     const Case cases[] = {
-        {"11001", "T"},   {"*11001", "T"},  {"1*1001", "TE"}, // the first character is skipped when a star is there
-        {"12*5", "TE"},   {"201", "T"},     {"401", "T"},     {"300", "T"},   {"600", "T"},
-        {"30005", "T"},   {"41003", "T"},   {"24064", "T"},   {"81", "TE"},   {"11", "TE"},
-        {"5551234", "TE"}, {"", "TE"},      {"#201", "TE"},   {"99999999999999999999", "TE"},
+        {"11001", "T"},    {"*11001", "T"},
+        {"1*1001", "TE"}, // the first character is skipped when a star is there
+        {"12*5", "TE"},    {"201", "T"},
+        {"401", "T"},      {"300", "T"},
+        {"600", "T"},      {"30005", "T"},
+        {"41003", "T"},    {"24064", "T"},
+        {"81", "TE"},      {"11", "TE"},
+        {"5551234", "TE"}, {"", "TE"},
+        {"#201", "TE"},    {"99999999999999999999", "TE"},
     };
     for (const Case& c : cases)
     {
@@ -149,8 +155,19 @@ TEST(CommandCatalogue, BlindTransferChoosesInternalOrExternal)
 TEST(CommandCatalogue, DialAndTargetTextsAreCheckedBeforeTheyReachTheBox)
 {
     const std::string refused[] = {
-        "202\rAT|!TW~N",      "202\n",      "202|AT|!TW~N", "202,H",  "20a", "+15551234", "202 ", " 202",
-        std::string("2\0" "2", 3), std::string(33, '1'), "\xff",
+        "202\rAT|!TW~N",
+        "202\n",
+        "202|AT|!TW~N",
+        "202,H",
+        "20a",
+        "+15551234",
+        "202 ",
+        " 202",
+        std::string("2\0"
+                    "2",
+                    3),
+        std::string(33, '1'),
+        "\xff",
     };
     for (const std::string& text : refused)
     {

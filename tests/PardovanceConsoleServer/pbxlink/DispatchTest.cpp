@@ -5,8 +5,10 @@
 
 namespace
 {
-const std::string kBanner = "\r\nSilverquent Pardovance Copyright 2011, V7.20f05ab-C(1234) - SIMULATOR\r\n\r\nOK";
-const std::string kResourceList = "EXT:0\r\nLINE:0\r\nRINGGROUPS:0\r\nREMOTE EXT:0\r\nHUNT GROUPS:0\r\nGENERAL MB:0\r\n\r\nOK";
+const std::string kBanner =
+    "\r\nSilverquent Pardovance Copyright 2011, V7.20f05ab-C(1234) - SIMULATOR\r\n\r\nOK";
+const std::string kResourceList =
+    "EXT:0\r\nLINE:0\r\nRINGGROUPS:0\r\nREMOTE EXT:0\r\nHUNT GROUPS:0\r\nGENERAL MB:0\r\n\r\nOK";
 } // namespace
 
 TEST(ReplyCollection, AReplySplitOverThreeFramesIsHandledOnceWhenComplete)
@@ -23,8 +25,9 @@ TEST(ReplyCollection, CompleteRepliesEmptyTheBuffer)
 {
     // Each of these is complete by itself, so the resource list after it starts a reply of its own
     // (a reply is routed to the resource-list handler only when it begins with "EXT:").
-    for (const std::string& first : {std::string("\r\nERROR"), std::string("\r\nOK"), std::string("\r\n\r\nOK"),
-                                     std::string("\r\nStatus = 1\r\n\r\nOK"), std::string("garbage\r\nERROR")})
+    for (const std::string& first :
+         {std::string("\r\nERROR"), std::string("\r\nOK"), std::string("\r\n\r\nOK"),
+          std::string("\r\nStatus = 1\r\n\r\nOK"), std::string("garbage\r\nERROR")})
     {
         ConnectorFixture f;
         f.Reply(first);
@@ -65,7 +68,7 @@ TEST(EventRouting, EachEventReachesItsHandler)
     const Case cases[] = {
         {StatusPacket({{Entity(4, 1, 1), 0}}), {"SetExtensionStatus(0,0,2)", "OnExtensionStatus()"}},
         {"STATUS" + StatusPacket({{Entity(4, 1, 1), 0}}).substr(7), {}}, // no "="
-        {"status=010001000140000000000000", {}},                             // case-sensitive
+        {"status=010001000140000000000000", {}},                         // case-sensitive
         // Caller-ID events that store nothing still end with the broadcast.
         {"LINE=11 MESG=04", {"OnCallerIDEvent()"}},
         {"LINE=12 no number", {"OnCallerIDEvent()"}},
@@ -127,4 +130,21 @@ TEST(ACEvents, OkAcceptsAndBusyWaits)
     f.Feed(Frame(5, "OK"));
     EXPECT_TRUE(f.EventSet(EV_AC_REPLY_RECEIVED));
     EXPECT_TRUE(f.recorder.Calls().empty());
+}
+
+TEST(ReplyCollection, AReplyCutAtAnyByteIsHandledOnceAfterItsLastPiece)
+{
+    ConnectorFixture f;
+    for (size_t cut = 1; cut < kBanner.size(); ++cut)
+    {
+        f.recorder.GetConnectionEvent(EV_FIRMWARE_VERSION_RECEIVED)->ResetEvent();
+        f.recorder.GetConnectionEvent(EV_PBX_CONFIG_RECEIVED)->ResetEvent();
+        f.Reply(kBanner.substr(0, cut));
+        ASSERT_FALSE(f.EventSet(EV_FIRMWARE_VERSION_RECEIVED)) << cut;
+        f.Reply(kBanner.substr(cut));
+        ASSERT_TRUE(f.EventSet(EV_FIRMWARE_VERSION_RECEIVED)) << cut;
+        // The buffer was emptied: the next reply stands alone.
+        f.Reply(kResourceList);
+        ASSERT_TRUE(f.EventSet(EV_PBX_CONFIG_RECEIVED)) << cut;
+    }
 }

@@ -46,7 +46,8 @@ TEST(FrameCutting, ByteByByteAndThreeReceivesGiveOneFrame)
 TEST(FrameCutting, SeveralFramesInOneReceiveInOrder)
 {
     ConnectorFixture f;
-    std::string chunk = Frame(3, StatusPacket({{Entity(4, 1, 1), 0}})) + Frame(3, StatusPacket({{Entity(4, 1, 1), 5}})) +
+    std::string chunk = Frame(3, StatusPacket({{Entity(4, 1, 1), 0}})) +
+                        Frame(3, StatusPacket({{Entity(4, 1, 1), 5}})) +
                         Frame(3, StatusPacket({{Entity(4, 1, 1), 7}}));
     f.Feed(chunk);
     std::vector<std::string> writes;
@@ -106,8 +107,8 @@ TEST(FrameCutting, RandomFramesNeverCrashAndNeverWriteOutsideTheTables)
     ConnectorFixture f;
     std::mt19937 random(20240611);
     std::string stream;
-    const std::string prefixes[] = {"STATUS=", "LINE=", "CID(0)", "HOLDSTATUS=", "EXT:", "", "Version - ",
-                                    "Found Network=", "\r\nOK", "CONNECTED"};
+    const std::string prefixes[] = {"STATUS=", "LINE=",      "CID(0)",         "HOLDSTATUS=", "EXT:",
+                                    "",        "Version - ", "Found Network=", "\r\nOK",      "CONNECTED"};
     for (int i = 0; i < 3000; ++i)
     {
         int id = static_cast<int>(random() % 8);

@@ -39,7 +39,10 @@ TEST(PVMessage, EncodesTheFrameForm)
         // Only the low 8 bits of the id are written.
         {0x104, "x", -1, std::string("\x04\x01\x00", 3) + "x"},
         {2, text256, -1, std::string("\x02\x00\x01", 3) + text256},
-        {3, std::string("a\0b", 3), -1, std::string("\x03\x03\x00" "a\0b", 6)},
+        {3, std::string("a\0b", 3), -1,
+         std::string("\x03\x03\x00"
+                     "a\0b",
+                     6)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Encode(c.id, c.text, c.declared), c.bytes) << c.text.size();
@@ -109,10 +112,13 @@ TEST(MessageQueue, KeepsOrderAcrossThreadsAndEmpties)
     const int producers = 4, perProducer = 500;
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p)
-        threads.emplace_back([&queue, p] {
-            for (int i = 0; i < perProducer; ++i)
-                queue.AddMessage(CPVMessageRequest(1, CString(std::to_string(p) + ":" + std::to_string(i))));
-        });
+        threads.emplace_back(
+            [&queue, p]
+            {
+                for (int i = 0; i < perProducer; ++i)
+                    queue.AddMessage(
+                        CPVMessageRequest(1, CString(std::to_string(p) + ":" + std::to_string(i))));
+            });
     for (auto& t : threads)
         t.join();
     std::vector<int> next(producers, 0);

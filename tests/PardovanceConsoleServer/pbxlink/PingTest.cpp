@@ -5,7 +5,8 @@
 
 namespace
 {
-const std::string kBanner = "\r\nSilverquent Pardovance Copyright 2011, V7.20f05ab-C(1234) - SIMULATOR\r\n\r\nOK";
+const std::string kBanner =
+    "\r\nSilverquent Pardovance Copyright 2011, V7.20f05ab-C(1234) - SIMULATOR\r\n\r\nOK";
 
 class PingFixture
 {
@@ -80,7 +81,8 @@ TEST(Ping, CountsPingsUntilConfirmed)
     // The timeline of a box that goes quiet: the link may be closed only once three pings are
     // unconfirmed and the last is late.
     PingFixture f;
-    auto mayClose = [&] { return !f.connector.IsBoxStillThere() && f.connector.GetUnconfirmedPingCount() > 2; };
+    auto mayClose = [&]
+    { return !f.connector.IsBoxStillThere() && f.connector.GetUnconfirmedPingCount() > 2; };
     f.connector.SetPingSent();
     f.now += 15000;
     EXPECT_FALSE(mayClose());

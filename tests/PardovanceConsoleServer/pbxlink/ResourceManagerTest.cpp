@@ -65,8 +65,8 @@ TEST_F(Registry, TypesAndOrdering)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines.begin()->first.str(), "11"); // "11" before "901" as text
     EXPECT_EQ(lines.rbegin()->second.type, RT_PRI_LINE);
-    EXPECT_TRUE(rm.getLEXTs().empty() && rm.getREXTs().empty() && rm.getHGs().empty() && rm.getRGs().empty() &&
-                rm.getGVMs().empty());
+    EXPECT_TRUE(rm.getLEXTs().empty() && rm.getREXTs().empty() && rm.getHGs().empty() &&
+                rm.getRGs().empty() && rm.getGVMs().empty());
 
     rm.addResource(ResourceEntry("Old", "11001", "201", RT_LEXT));
     rm.addResource(ResourceEntry("New", "11001", "299", RT_LEXT));
@@ -95,32 +95,36 @@ TEST_F(Registry, ReadersAndARebuildRunSideBySide)
 {
     // The link rebuilds the registry while console threads read copies of it.
     std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        for (int round = 0; round < 300; ++round)
+    std::thread writer(
+        [&]
         {
-            rm.resetContent();
-            for (int i = 1; i <= 50; ++i)
-                rm.addResource(ResourceEntry("x", CString(std::to_string(11000 + i)), CString(std::to_string(200 + i)),
-                                             RT_LEXT));
-            if (round % 50 == 0)
-                ResourceManager::ExitInstance();
-        }
-        stop = true;
-    });
+            for (int round = 0; round < 300; ++round)
+            {
+                rm.resetContent();
+                for (int i = 1; i <= 50; ++i)
+                    rm.addResource(ResourceEntry("x", CString(std::to_string(11000 + i)),
+                                                 CString(std::to_string(200 + i)), RT_LEXT));
+                if (round % 50 == 0)
+                    ResourceManager::ExitInstance();
+            }
+            stop = true;
+        });
     std::vector<std::thread> readers;
     for (int r = 0; r < 3; ++r)
-        readers.emplace_back([&] {
-            while (!stop)
+        readers.emplace_back(
+            [&]
             {
-                auto copy = ResourceManager::Instance()->getLEXTs();
-                EXPECT_LE(copy.size(), 50u);
-                int url = 0;
-                if (ResourceManager::Instance()->getURLForDialNumber("225", url))
+                while (!stop)
                 {
-                    EXPECT_EQ(url, 11025);
+                    auto copy = ResourceManager::Instance()->getLEXTs();
+                    EXPECT_LE(copy.size(), 50u);
+                    int url = 0;
+                    if (ResourceManager::Instance()->getURLForDialNumber("225", url))
+                    {
+                        EXPECT_EQ(url, 11025);
+                    }
                 }
-            }
-        });
+            });
     writer.join();
     for (auto& t : readers)
         t.join();

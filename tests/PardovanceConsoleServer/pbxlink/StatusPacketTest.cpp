@@ -8,7 +8,8 @@ TEST(StatusPacket, TheDocumentedExampleSetsExtension11001OnHook)
     ConnectorFixture f;
     f.Event("STATUS=010001000140000000000000");
     EXPECT_EQ(f.recorder.ExtensionStatusAt(0, 0), ExtensionOnHook);
-    EXPECT_EQ(LinkCalls(f.recorder), (std::vector<std::string>{"SetExtensionStatus(0,0,2)", "OnExtensionStatus()"}));
+    EXPECT_EQ(LinkCalls(f.recorder),
+              (std::vector<std::string>{"SetExtensionStatus(0,0,2)", "OnExtensionStatus()"}));
 }
 
 TEST(StatusPacket, GrammarCases)
@@ -21,19 +22,20 @@ TEST(StatusPacket, GrammarCases)
     };
     const Case cases[] = {
         {"STATUS=" + WordText(1) + WordText(1) + entry, true},
-        {"STATUS=" + WordText(1) + WordText(9) + entry, true},                  // the count is only logged
-        {"STATUS=" + WordText(0x31) + WordText(1) + entry, true},               // version is the low nibble
-        {"STATUS=" + WordText(1) + WordText(1) + entry + "A", true},            // 1-3 leftover characters
+        {"STATUS=" + WordText(1) + WordText(9) + entry, true},       // the count is only logged
+        {"STATUS=" + WordText(0x31) + WordText(1) + entry, true},    // version is the low nibble
+        {"STATUS=" + WordText(1) + WordText(1) + entry + "A", true}, // 1-3 leftover characters
         {"STATUS=" + WordText(1) + WordText(1) + entry + "ABC", true},
-        {"STATUS=" + WordText(1) + WordText(1) + entry + WordText(5), true},    // 1-3 leftover words
+        {"STATUS=" + WordText(1) + WordText(1) + entry + WordText(5), true}, // 1-3 leftover words
         {"STATUS=" + WordText(1) + WordText(1) + entry + WordText(5) + WordText(5) + WordText(5), true},
         {"STATUS=" + WordText(1) + WordText(1) + entry + " trailing text", true},
-        {"STATUS=010001000140", false},                                         // a header and one word
-        {"STATUS=" + WordText(1) + WordText(1), false},                         // fewer than 12 digits
-        {"STATUS=" + WordText(1) + WordText(1) + WordText(Entity(4, 1, 1)) + WordText(0) + WordText(0), false},
-        {"STATUS=" + WordText(2) + WordText(1) + entry, false},                 // version 2
+        {"STATUS=010001000140", false},                 // a header and one word
+        {"STATUS=" + WordText(1) + WordText(1), false}, // fewer than 12 digits
+        {"STATUS=" + WordText(1) + WordText(1) + WordText(Entity(4, 1, 1)) + WordText(0) + WordText(0),
+         false},
+        {"STATUS=" + WordText(2) + WordText(1) + entry, false}, // version 2
         {"STATUS=" + WordText(0) + WordText(1) + entry, false},
-        {"STATUS=zz" + WordText(1) + WordText(1) + entry, false},               // must start with hex digits
+        {"STATUS=zz" + WordText(1) + WordText(1) + entry, false}, // must start with hex digits
         {"STATUS=", false},
     };
     for (const Case& c : cases)
@@ -59,7 +61,8 @@ TEST(StatusPacket, RawStatesMapOntoTheVocabularies)
     const int line[] = {2, 3, 3, 1, 4, 4, 9, 7, 5, 8, 10, 11, 0, 0, 12, 13, 14, 0, 0, 0, 0};
     for (int raw = 0; raw <= 20; ++raw)
     {
-        EXPECT_EQ(CBoxConnector::StatusToExtensionStatus(static_cast<BoxEntityState>(raw)), extension[raw]) << raw;
+        EXPECT_EQ(CBoxConnector::StatusToExtensionStatus(static_cast<BoxEntityState>(raw)), extension[raw])
+            << raw;
         EXPECT_EQ(CBoxConnector::StatusToLineStatus(static_cast<BoxEntityState>(raw)), line[raw]) << raw;
     }
     EXPECT_EQ(CBoxConnector::StatusToExtensionStatus(0x0FFF), 0);
@@ -74,17 +77,17 @@ TEST(StatusPacket, EntityWordsGiveResourceUrls)
         int url;
     };
     const Case cases[] = {
-        {1, 1, 5, 705},     {2, 1, 1, 11},      {2, 4, 8, 48},      {3, 1, 1, 51},    {3, 4, 8, 88},
-        {4, 1, 1, 11001},   {6, 2, 128, 12128}, {5, 1, 1, 21001},   {7, 4, 64, 24064}, {8, 1, 0, 41000},
-        {8, 3, 9, 43009},   {9, 1, 1, 501},     {10, 1, 9, 30009},  {11, 1, 3, 253},  {12, 1, 1, 901},
-        {12, 4, 32, 1232},  {0, 1, 1, 0},       {13, 1, 1, 0},      {14, 2, 2, 0},    {15, 16, 255, 0},
+        {1, 1, 5, 705},      {2, 1, 1, 11},      {2, 4, 8, 48},     {3, 1, 1, 51},     {3, 4, 8, 88},
+        {4, 1, 1, 11001},    {6, 2, 128, 12128}, {5, 1, 1, 21001},  {7, 4, 64, 24064}, {8, 1, 0, 41000},
+        {8, 3, 9, 43009},    {9, 1, 1, 501},     {10, 1, 9, 30009}, {11, 1, 3, 253},   {12, 1, 1, 901},
+        {12, 4, 32, 1232},   {0, 1, 1, 0},       {13, 1, 1, 0},     {14, 2, 2, 0},     {15, 16, 255, 0},
         {4, 16, 255, 26255},
     };
     for (const Case& c : cases)
     {
         int unit = 0, jack = 0;
-        EXPECT_EQ(CBoxConnector::GetNumericURLFromStatusData(static_cast<WORD>(Entity(c.type, c.unit, c.jack)), unit,
-                                                             jack),
+        EXPECT_EQ(CBoxConnector::GetNumericURLFromStatusData(
+                      static_cast<WORD>(Entity(c.type, c.unit, c.jack)), unit, jack),
                   c.url)
             << c.type << "/" << c.unit << "/" << c.jack;
         EXPECT_EQ(unit, static_cast<int>(c.unit));
@@ -137,7 +140,8 @@ TEST(StatusPacket, EntriesWriteTheRightSlots)
     {
         ConnectorFixture f;
         f.Event(StatusPacket({c.entry}));
-        EXPECT_EQ(LinkCalls(f.recorder), c.calls) << std::hex << c.entry.source << " raw " << std::dec << c.entry.raw;
+        EXPECT_EQ(LinkCalls(f.recorder), c.calls)
+            << std::hex << c.entry.source << " raw " << std::dec << c.entry.raw;
         EXPECT_EQ(f.recorder.OutOfRangeWrites(), 0);
     }
 }
@@ -150,7 +154,8 @@ TEST(StatusPacket, OnePacketFansOutOncePerKind)
     EXPECT_EQ(f.recorder.CountCalls("OnExtensionStatus("), 0);
 
     ConnectorFixture g;
-    g.Event(StatusPacket({{Entity(4, 1, 1), 0}, {Entity(2, 1, 1), 0}, {Entity(4, 1, 2), 5}, {Entity(2, 1, 2), 0}}));
+    g.Event(StatusPacket(
+        {{Entity(4, 1, 1), 0}, {Entity(2, 1, 1), 0}, {Entity(4, 1, 2), 5}, {Entity(2, 1, 2), 0}}));
     EXPECT_EQ(g.recorder.CountCalls("OnLineStatus("), 1);
     EXPECT_EQ(g.recorder.CountCalls("OnExtensionStatus("), 1);
     EXPECT_EQ(g.recorder.CountCalls("SetLineStatus("), 2);

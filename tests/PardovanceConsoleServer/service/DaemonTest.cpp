@@ -32,6 +32,10 @@ protected:
         environment.emplace("HALVENDRIX_ROOT", root.Path());
         environment.emplace("XDG_CONFIG_HOME", root / "home/.config");
         environment.emplace("NOTIFY_SOCKET", "");
+        // No DNS-SD here: the program neither waits for a PBX advertisement nor advertises itself
+        // beside the tests that look for it.
+        environment.emplace("HALVENDRIX_PBX_SEARCH_MS", "0");
+        environment.emplace("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root / "no-bus");
         auto daemon = std::make_unique<ChildProcess>(DaemonPath(), args, environment, workingDir);
         EXPECT_TRUE(daemon->Started());
         return daemon;

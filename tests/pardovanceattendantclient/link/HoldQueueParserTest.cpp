@@ -30,29 +30,29 @@ TEST(HoldQueueParser, TextsIntoAnEmptyMap)
         const char* expected;
     } cases[] = {
         {"", ""},
-        {"11001", ""},                                           // no ";"
-        {"11001;11H", "11001:11/H@100;"},                        // a held line
-        {"11001;11002Q,21H", "11001:11002/Q@100,21/H@100;"},     // a queued extension and a held line
-        {"11001;", "11001:;"},                                   // a queue that emptied
-        {"11001;11H*12001;", "11001:11/H@100;12001:;"},          // two extensions
-        {"11001;11H;12H", ""},                                   // two ";" in a piece: ignored whole
-        {"11001;11q", "11001:11/H@100;"},                        // lower-case q is not queued
-        {"11001;11", "11001:11/H@100;"},                         // mark missing: last char is a digit
-        {"11001;11H,,12H,", "11001:11/H@100,12/H@100;"},         // empty members skipped
-        {"11001;11H,11H", "11001:11/H@100,11/H@100;"},           // duplicates give two entries
-        {"99999;11H", ""},                                       // holder is no extension
-        {"21001;901Q", "21001:901/Q@100;"},                      // remote extension, PRI channel
-        {"30000;11H", ""},                                       // a ring group holds nothing
-        {"11001;30000H,19H,0H,-11H,11H", "11001:11/H@100;"},     // invalid parties skipped
-        {"11001;Q,H,;", ""},                                     // second ";" again
-        {"11001;Q,H", "11001:;"},                                // members without ids
-        {" 11001;11H", "11001:11/H@100;"},                       // leading blank, as atol reads it
-        {"11001x;11H", "11001:11/H@100;"},                       // atol stops at the first non-digit
-        {"99999999999999999999;11H", ""},                        // out of range
+        {"11001", ""},                                       // no ";"
+        {"11001;11H", "11001:11/H@100;"},                    // a held line
+        {"11001;11002Q,21H", "11001:11002/Q@100,21/H@100;"}, // a queued extension and a held line
+        {"11001;", "11001:;"},                               // a queue that emptied
+        {"11001;11H*12001;", "11001:11/H@100;12001:;"},      // two extensions
+        {"11001;11H;12H", ""},                               // two ";" in a piece: ignored whole
+        {"11001;11q", "11001:11/H@100;"},                    // lower-case q is not queued
+        {"11001;11", "11001:11/H@100;"},                     // mark missing: last char is a digit
+        {"11001;11H,,12H,", "11001:11/H@100,12/H@100;"},     // empty members skipped
+        {"11001;11H,11H", "11001:11/H@100,11/H@100;"},       // duplicates give two entries
+        {"99999;11H", ""},                                   // holder is no extension
+        {"21001;901Q", "21001:901/Q@100;"},                  // remote extension, PRI channel
+        {"30000;11H", ""},                                   // a ring group holds nothing
+        {"11001;30000H,19H,0H,-11H,11H", "11001:11/H@100;"}, // invalid parties skipped
+        {"11001;Q,H,;", ""},                                 // second ";" again
+        {"11001;Q,H", "11001:;"},                            // members without ids
+        {" 11001;11H", "11001:11/H@100;"},                   // leading blank, as atol reads it
+        {"11001x;11H", "11001:11/H@100;"},                   // atol stops at the first non-digit
+        {"99999999999999999999;11H", ""},                    // out of range
         {"11001;99999999999999999999H", "11001:;"},
-        {"*;*11001;11H**", "11001:11/H@100;"},                   // empty pieces around a good one
+        {"*;*11001;11H**", "11001:11/H@100;"}, // empty pieces around a good one
         {";", ""},
-        {"11001;11H*11001;12H", "11001:12/H@100;"},              // the last piece for an extension wins
+        {"11001;11H*11001;12H", "11001:12/H@100;"}, // the last piece for an extension wins
     };
     for (const Case& c : cases)
     {
@@ -99,7 +99,8 @@ TEST(HoldQueueParser, NewEntries)
     ParseHoldQueueStatus("11001;12H,13Q,11002H", newMap, 200);
     ParseHoldQueueStatus("11001;", emptyQueue, 100);
 
-    auto numbers = [](const std::vector<HoldQueueEntry>& entries) {
+    auto numbers = [](const std::vector<HoldQueueEntry>& entries)
+    {
         std::string out;
         for (const auto& e : entries)
             out += std::to_string(e.number) + (e.queued ? "Q " : "H ");

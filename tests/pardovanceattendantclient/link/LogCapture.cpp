@@ -50,11 +50,13 @@ std::string LogCapture::Text()
     PV_LOG << marker;
     std::string path = Logger::Instance().CurrentPath();
     std::string text;
-    WaitFor([&] {
-        Logger::Instance().Flush();
-        text = TestRoot::ReadFile(path);
-        return text.find(marker) != std::string::npos;
-    });
+    WaitFor(
+        [&]
+        {
+            Logger::Instance().Flush();
+            text = TestRoot::ReadFile(path);
+            return text.find(marker) != std::string::npos;
+        });
     return m_offset < text.size() ? text.substr(m_offset) : std::string();
 }
 

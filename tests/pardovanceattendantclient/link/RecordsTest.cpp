@@ -53,7 +53,9 @@ TEST(CExtensionData, ResetCallInfoKeepsIdentityAndState)
 TEST(CExtensionData, DefaultsAreZeroAndEmpty)
 {
     CExtensionData ext;
-    EXPECT_EQ(ext.m_lineInUse + ext.m_callType + ext.m_connectedTo + ext.m_status + ext.m_nDialNumber + ext.m_url, 0);
+    EXPECT_EQ(ext.m_lineInUse + ext.m_callType + ext.m_connectedTo + ext.m_status + ext.m_nDialNumber +
+                  ext.m_url,
+              0);
     EXPECT_FALSE(ext.m_online || ext.m_bCallFlag);
     EXPECT_TRUE(ext.m_name.IsEmpty() && ext.m_callerName.IsEmpty() && ext.m_callerNumber.IsEmpty());
 }
@@ -91,10 +93,10 @@ TEST(CLineData, DisplayNumberTable)
     {
         int line, type, expected;
     } cases[] = {
-        {11, 0, 1},   {18, 0, 8},   {21, 0, 9},    {28, 0, 16},   {31, 0, 17},   {41, 0, 25},
-        {48, 0, 32},  {51, 1, 1},   {58, 1, 8},    {61, 1, 9},    {88, 1, 32},   {901, 2, 1},
-        {932, 2, 32}, {1001, 2, 33}, {1032, 2, 64}, {1101, 2, 65}, {1201, 2, 97}, {1232, 2, 128},
-        {48, -1, 48}, {901, 3, 901},
+        {11, 0, 1},    {18, 0, 8},    {21, 0, 9},     {28, 0, 16},   {31, 0, 17},
+        {41, 0, 25},   {48, 0, 32},   {51, 1, 1},     {58, 1, 8},    {61, 1, 9},
+        {88, 1, 32},   {901, 2, 1},   {932, 2, 32},   {1001, 2, 33}, {1032, 2, 64},
+        {1101, 2, 65}, {1201, 2, 97}, {1232, 2, 128}, {48, -1, 48},  {901, 3, 901},
     };
     for (const Case& c : cases)
     {

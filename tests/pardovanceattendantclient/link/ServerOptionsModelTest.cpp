@@ -126,10 +126,7 @@ TEST_F(ServerOptionsFixture, ConnectedListsSplitAtBars)
         const char* text;
         const char* expected;
     } cases[] = {
-        {"201|202", "[201][202]"},
-        {"201|202|", "[201][202][]"},
-        {"", "[]"},
-        {"201", "[201]"},
+        {"201|202", "[201][202]"}, {"201|202|", "[201][202][]"}, {"", "[]"}, {"201", "[201]"},
         {"||", "[][][]"},
     };
     for (const Case& c : cases)

@@ -90,7 +90,8 @@ TEST(SimSite, TheSampleSiteLoads)
 {
     CSimSite site;
     std::string error;
-    ASSERT_TRUE(site.LoadFromFile(TestRoot::SourceDir() + "/tools/pbxsim/sites/small-office.site", error)) << error;
+    ASSERT_TRUE(site.LoadFromFile(TestRoot::SourceDir() + "/tools/pbxsim/sites/small-office.site", error))
+        << error;
     EXPECT_EQ(site.m_units, std::vector<int>{1});
     ASSERT_NE(site.Find(11001), nullptr);
     EXPECT_EQ(site.Find(11001)->label, "Reception");
@@ -134,8 +135,9 @@ TEST(SimReplies, RepliesHaveTheFormsTheLinkReads)
     ASSERT_NE(at, std::string::npos);
     int year = 0, major = 0, minor = 0, build = 0, number = 0;
     char two[3] = "", one = 0, text[11] = "";
-    ASSERT_EQ(sscanf(banner.c_str() + at, "Silverquent Pardovance Copyright %4d, V%1d.%2df%2d%2s-%1c(%4d) - %10s",
-                     &year, &major, &minor, &build, two, &one, &number, text),
+    ASSERT_EQ(sscanf(banner.c_str() + at,
+                     "Silverquent Pardovance Copyright %4d, V%1d.%2df%2d%2s-%1c(%4d) - %10s", &year, &major,
+                     &minor, &build, two, &one, &number, text),
               8);
     EXPECT_EQ(major, 7);
     EXPECT_EQ(minor, 20);
@@ -147,24 +149,29 @@ TEST(SimReplies, RepliesHaveTheFormsTheLinkReads)
     EXPECT_NE(pbx.NotificationRefreshReply().find("Status = "), std::string::npos);
 
     // The whole resource list matches the expression the link applies.
-    static const boost::regex list(
-        ".*EXT:([0-9]{1,3})((\\r\\n{1}1[0-9]{4}:[0-9]{3,5}:[^\\r\\n:]{0,}:[^\\r\\n:]{0,}:[0-9A-Z]{4}){0,})\\r\\nLINE:([0-"
-        "9]{1,2})((\\r\\n{1}[0-9]{2,4}:[^\\r\\n:]{0,}){0,})\\r\\nRINGGROUPS:([0-9]{1,2})((\\r\\n{1}3[0-9]{4}:[0-9]{3,5}:["
-        "^\\r\\n:]{0,}){0,})\\r\\nREMOTE\\sEXT:([0-9]{1,3})((\\r\\n{1}2[0-9]{4}:[0-9]{3,5}:[^\\r\\n:]{0,}){0,})\\r\\nHUNT\\"
-        "sGROUPS:([0-9]{1})((\\r\\n{1}[0-9]{1,2}:[^\\r\\n:]{0,}){0,})\\r\\nGENERAL\\sMB:([0-9]{1,2})((\\r\\n{1}4[0-9]{4}:["
-        "0-9]{3,5}:[^\\r\\n:]{0,}){0,})\\r\\n\\r\\nOK.*");
+    static const boost::regex list(".*EXT:([0-9]{1,3})((\\r\\n{1}1[0-9]{4}:[0-9]{3,5}:[^\\r\\n:]{0,}:[^"
+                                   "\\r\\n:]{0,}:[0-9A-Z]{4}){0,})\\r\\nLINE:([0-"
+                                   "9]{1,2})((\\r\\n{1}[0-9]{2,4}:[^\\r\\n:]{0,}){0,})\\r\\nRINGGROUPS:([0-9]"
+                                   "{1,2})((\\r\\n{1}3[0-9]{4}:[0-9]{3,5}:["
+                                   "^\\r\\n:]{0,}){0,})\\r\\nREMOTE\\sEXT:([0-9]{1,3})((\\r\\n{1}2[0-9]{4}:["
+                                   "0-9]{3,5}:[^\\r\\n:]{0,}){0,})\\r\\nHUNT\\"
+                                   "sGROUPS:([0-9]{1})((\\r\\n{1}[0-9]{1,2}:[^\\r\\n:]{0,}){0,})"
+                                   "\\r\\nGENERAL\\sMB:([0-9]{1,2})((\\r\\n{1}4[0-9]{4}:["
+                                   "0-9]{3,5}:[^\\r\\n:]{0,}){0,})\\r\\n\\r\\nOK.*");
     boost::smatch match;
     std::string reply = pbx.ResourceListReply();
     ASSERT_TRUE(boost::regex_match(reply, match, list)) << reply;
     EXPECT_EQ(match[1].str(), "3");
-    EXPECT_EQ(match[2].str(), "\r\n11001:201:Reception:Analog:0A01\r\n11002:202:Sales:Sip:8B02\r\n11003:203:Support:Sip:8B03");
+    EXPECT_EQ(
+        match[2].str(),
+        "\r\n11001:201:Reception:Analog:0A01\r\n11002:202:Sales:Sip:8B02\r\n11003:203:Support:Sip:8B03");
     EXPECT_EQ(match[4].str(), "3");
     EXPECT_EQ(match[13].str(), "1");
     EXPECT_EQ(match[17].str(), "\r\n41000:600:Main");
 
     // Each reply ends its text with its only "\r\nOK".
-    for (const std::string& r : {banner, pbx.ProtocolVersionReply(), pbx.EnumerationReply(),
-                                 pbx.NotificationRefreshReply(), reply})
+    for (const std::string& r :
+         {banner, pbx.ProtocolVersionReply(), pbx.EnumerationReply(), pbx.NotificationRefreshReply(), reply})
         EXPECT_EQ(r.find("\r\nOK"), r.size() - 4) << r;
 }
 
@@ -264,7 +271,7 @@ TEST_F(SimModel, DiallingReachesExtensionsMailboxesAndTheOutsideWorld)
     EXPECT_EQ(reported.Of(11001).raw, SIM_DIALLING);
     EXPECT_EQ(reported.Of(11002).raw, SIM_RINGING);
     EXPECT_FALSE(pbx.Dial(11003, "202", false, events, error)); // busy
-    Take(pbx.Hangup(11002, events, error)); // rejected: the call ends
+    Take(pbx.Hangup(11002, events, error));                     // rejected: the call ends
     EXPECT_EQ(reported.Of(11001).raw, SIM_IDLE);
 
     Take(pbx.Dial(11001, "600", false, events, error));

@@ -78,7 +78,8 @@ TEST_F(SimServer, GreetsNegotiatesAndAnswers)
 {
     auto client = Accepted();
     EXPECT_TRUE(sim.HasAcceptedLink());
-    EXPECT_NE(Ask(*client, "AT|I3\r").find("Silverquent Pardovance Copyright 2011, V7.20f05"), std::string::npos);
+    EXPECT_NE(Ask(*client, "AT|I3\r").find("Silverquent Pardovance Copyright 2011, V7.20f05"),
+              std::string::npos);
     EXPECT_EQ(Ask(*client, "AT|V?\r"), "Version - 3\r\n\r\nOK");
     EXPECT_EQ(Ask(*client, "AT|!TN\r"), "\r\nFound Network=1|0|0|0\r\n\r\nOK");
     EXPECT_EQ(Ask(*client, "AT|T\r").substr(0, 4), "EXT:");
@@ -154,7 +155,8 @@ TEST_F(SimServer, RepliesCanArriveLateAndInPieces)
     sim.SetReplyDelayMs(20);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Ask(*client, "AT|V?\r"), "Version - 3\r\n\r\nOK");
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(),
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                  .count(),
               20);
     EXPECT_GE(client->Receives(), 4); // 21 bytes in pieces of 3, 5 ms apart
 }
@@ -162,7 +164,9 @@ TEST_F(SimServer, RepliesCanArriveLateAndInPieces)
 TEST_F(SimServer, TheResetDropsTheLinkAndRawBytesPassThrough)
 {
     auto client = Accepted();
-    sim.SendRaw(std::string("\x03\x02\x00" "ab", 5));
+    sim.SendRaw(std::string("\x03\x02\x00"
+                            "ab",
+                            5));
     CSimFrame frame;
     ASSERT_TRUE(client->Read(frame));
     EXPECT_EQ(frame.text, "ab");

@@ -35,9 +35,9 @@ public:
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!m_reader.Next(frame))
         {
-            int left = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                    .count());
+            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            deadline - std::chrono::steady_clock::now())
+                                            .count());
             if (left <= 0)
                 return false;
             pollfd p{m_fd, POLLIN, 0};
@@ -97,7 +97,7 @@ inline bool DecodeStatus(const std::string& event, std::vector<DecodedEntry>& en
     if (words.size() < 2 || (words[0] & 0x0F) != 1 || words[1] != static_cast<int>((words.size() - 2) / 4))
         return false;
     for (size_t i = 2; i + 4 <= words.size(); i += 4)
-        entries.push_back({words[i] >> 12, ((words[i] >> 8) & 0x0F) + 1, words[i] & 0xFF, words[i + 3] & 0x0FFF,
-                           (words[i + 3] & 0x8000) != 0, words[i + 2]});
+        entries.push_back({words[i] >> 12, ((words[i] >> 8) & 0x0F) + 1, words[i] & 0xFF,
+                           words[i + 3] & 0x0FFF, (words[i + 3] & 0x8000) != 0, words[i + 2]});
     return true;
 }

@@ -43,7 +43,8 @@ inline int Entity(int type, int unit, int jack)
 inline std::string StatusEvent(const std::vector<StatusItem>& items)
 {
     std::string text = "STATUS=";
-    auto word = [&text](int w) {
+    auto word = [&text](int w)
+    {
         char hex[8];
         std::snprintf(hex, sizeof hex, "%02X%02X", w & 0xFF, (w >> 8) & 0xFF);
         text += hex;

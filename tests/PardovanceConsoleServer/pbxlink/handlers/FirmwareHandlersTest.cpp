@@ -4,9 +4,12 @@
 
 namespace
 {
-const char kBanner720[] = "\r\nSilverquent Pardovance Copyright 2011, V7.20f05ab-C(1234) - SIMULATOR\r\n\r\nOK";
-const char kBanner640[] = "\r\nSilverquent Pardovance Copyright 2009, V6.40f12ab-C(1234) - SIMULATOR\r\n\r\nOK";
-const char kBanner805[] = "\r\nSilverquent Pardovance Copyright 2014, V8.05f01ab-C(1234) - SIMULATOR\r\n\r\nOK";
+const char kBanner720[] =
+    "\r\nSilverquent Pardovance Copyright 2011, V7.20f05ab-C(1234) - SIMULATOR\r\n\r\nOK";
+const char kBanner640[] =
+    "\r\nSilverquent Pardovance Copyright 2009, V6.40f12ab-C(1234) - SIMULATOR\r\n\r\nOK";
+const char kBanner805[] =
+    "\r\nSilverquent Pardovance Copyright 2014, V8.05f01ab-C(1234) - SIMULATOR\r\n\r\nOK";
 
 class FirmwareHandlersTest : public ::testing::Test
 {
@@ -115,14 +118,15 @@ TEST_F(FirmwareHandlersTest, ACChannelEvents)
 TEST_F(FirmwareHandlersTest, RedirectSetsProxyValues)
 {
     m_connector.ProcessPVACEvent("REDIRECT 192.0.2.7 6062");
-    EXPECT_EQ(m_services.Calls(),
-              (std::vector<std::string>{"SetProxyMode(1)", "SetProxyToIP(192.0.2.7)", "SetProxyToPort(6062)"}));
+    EXPECT_EQ(m_services.Calls(), (std::vector<std::string>{"SetProxyMode(1)", "SetProxyToIP(192.0.2.7)",
+                                                            "SetProxyToPort(6062)"}));
     EXPECT_TRUE(EventSet(EV_AC_REPLY_RECEIVED));
 
     // Without address and port the attempt still ends; the values are empty and 0.
     m_services.ClearCalls();
     m_connector.ProcessPVACEvent("REDIRECT");
-    EXPECT_EQ(m_services.Calls(), (std::vector<std::string>{"SetProxyMode(1)", "SetProxyToIP()", "SetProxyToPort(0)"}));
+    EXPECT_EQ(m_services.Calls(),
+              (std::vector<std::string>{"SetProxyMode(1)", "SetProxyToIP()", "SetProxyToPort(0)"}));
 }
 
 TEST_F(FirmwareHandlersTest, EnumerationFillsTheBoxTables)

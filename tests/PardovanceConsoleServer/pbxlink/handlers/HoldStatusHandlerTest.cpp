@@ -42,8 +42,8 @@ TEST_F(HoldStatusHandlerTest, HeldPartiesBecomeHoldQueueAndRelationships)
 TEST_F(HoldStatusHandlerTest, AnEmptyHoldQueueSendsNoRelationships)
 {
     m_connector.Event("HOLDSTATUS=2:5=E**");
-    EXPECT_EQ(m_services.Calls(), (std::vector<std::string>{"ClearExtensionHoldQueue(12005)", "OnParkQueueStatus()",
-                                                            "OnHoldQueueStatus()"}));
+    EXPECT_EQ(m_services.Calls(), (std::vector<std::string>{"ClearExtensionHoldQueue(12005)",
+                                                            "OnParkQueueStatus()", "OnHoldQueueStatus()"}));
 }
 
 TEST_F(HoldStatusHandlerTest, BadlyFormedReportsChangeNothing)

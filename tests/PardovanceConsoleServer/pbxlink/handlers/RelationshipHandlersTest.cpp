@@ -71,22 +71,24 @@ TEST_F(RelationshipHandlersTest, PublicationRules)
         Rel(30000, 11),    // ring group: nothing
         Rel(11001, 501),   // park slot: nothing
     });
-    EXPECT_EQ(m_services.Calls(), (std::vector<std::string>{
-                                      "AddRelationToList(11001,11,2,11001)",
-                                      "AddRelationToList(11002,12,3,12)",
-                                      "AddRelationToList(11003,11004,1,11004)",
-                                      "AddRelationToList(11005,11001,1,11001)",
-                                      "AddRelationToList(12,11,2,11)",
-                                      "SendRelationshipStatus(11001,11,2;11002,12,3;11001,11005,1;11005,11001,1;11,12,2)",
-                                      "EmptyRelationsList()",
-                                      "CleanUpRelationships()",
-                                  }));
+    EXPECT_EQ(m_services.Calls(),
+              (std::vector<std::string>{
+                  "AddRelationToList(11001,11,2,11001)",
+                  "AddRelationToList(11002,12,3,12)",
+                  "AddRelationToList(11003,11004,1,11004)",
+                  "AddRelationToList(11005,11001,1,11001)",
+                  "AddRelationToList(12,11,2,11)",
+                  "SendRelationshipStatus(11001,11,2;11002,12,3;11001,11005,1;11005,11001,1;11,12,2)",
+                  "EmptyRelationsList()",
+                  "CleanUpRelationships()",
+              }));
 }
 
 TEST_F(RelationshipHandlersTest, AnEmptySnapshotStillCleansUp)
 {
     m_connector.OnRelationshipStatus({});
-    EXPECT_EQ(m_services.Calls(), (std::vector<std::string>{"EmptyRelationsList()", "CleanUpRelationships()"}));
+    EXPECT_EQ(m_services.Calls(),
+              (std::vector<std::string>{"EmptyRelationsList()", "CleanUpRelationships()"}));
 }
 
 TEST_F(RelationshipHandlersTest, EstablishedCallTellsTheOtherRungConsoles)
@@ -126,7 +128,8 @@ TEST_F(RelationshipHandlersTest, ExtensionCallToVoicemailIgnoresTheActiveCalls)
     m_connector.AddRelationship(Rel(11002, 11001));
     m_connector.AddRelationship(Rel(11005, 11001));
     m_services.SetUserForURL(11002, 102);
-    SetRelations({Call(11001, 11002, 11001, RelationshipConnected), Call(11001, 11005, 11001, RelationshipVoiceMail)});
+    SetRelations(
+        {Call(11001, 11002, 11001, RelationshipConnected), Call(11001, 11005, 11001, RelationshipVoiceMail)});
 
     m_connector.RemoveOtherActiveExtToExtVMRelationships(11005, 11001, 0);
     EXPECT_EQ(Table(), "{11005,11001}");
@@ -142,7 +145,8 @@ TEST_F(RelationshipHandlersTest, StatusPacketsKeepTheTable)
     const int ringGroup = Entity(10, 1, 0);
 
     // The line rings a ring group and both of its members.
-    m_connector.Event(StatusEvent({{line11, ringGroup, 4, true}, {ext11001, line11, 5}, {ext11002, line11, 5}}));
+    m_connector.Event(
+        StatusEvent({{line11, ringGroup, 4, true}, {ext11001, line11, 5}, {ext11002, line11, 5}}));
     EXPECT_EQ(Table(), "{30000,11}{11,11001}{11,11002}");
 
     // 11002 answers: the ring group and 11001 are no longer tied to the line.

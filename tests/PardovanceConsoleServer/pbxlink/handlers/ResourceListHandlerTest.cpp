@@ -5,9 +5,10 @@
 
 namespace
 {
-const char kList[] = "EXT:2\r\n11001:201:Reception:Analog:0A01\r\n11002:202:Sales:Sip:8B02\r\nLINE:2\r\n11:Trunk "
-                     "1\r\n901:PRI 1\r\nRINGGROUPS:1\r\n30000:300:All\r\nREMOTE EXT:1\r\n21001:401:Home\r\nHUNT "
-                     "GROUPS:1\r\n81:Support\r\nGENERAL MB:1\r\n41000:500:Main\r\n\r\nOK";
+const char kList[] =
+    "EXT:2\r\n11001:201:Reception:Analog:0A01\r\n11002:202:Sales:Sip:8B02\r\nLINE:2\r\n11:Trunk "
+    "1\r\n901:PRI 1\r\nRINGGROUPS:1\r\n30000:300:All\r\nREMOTE EXT:1\r\n21001:401:Home\r\nHUNT "
+    "GROUPS:1\r\n81:Support\r\nGENERAL MB:1\r\n41000:500:Main\r\n\r\nOK";
 
 TEST(ResourceListHandlerTest, AReplyReplacesTheRegistry)
 {

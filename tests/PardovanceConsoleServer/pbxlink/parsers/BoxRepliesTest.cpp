@@ -30,21 +30,25 @@ TEST_P(FirmwareBannerTest, ReadsTheVersionAndTestsIt)
 INSTANTIATE_TEST_SUITE_P(
     Banners, FirmwareBannerTest,
     ::testing::Values(
-        BannerCase{"\r\nSilverquent Pardovance Copyright 2011, V7.20f05ab-C(1234) - SIMULATOR\r\n\r\nOK", 7, 20, 5,
-                   true},
-        BannerCase{"\r\nSilverquent Pardovance Copyright 2009, V6.40f12xy-A(0001) - PV\r\n\r\nOK", 6, 40, 12, false},
+        BannerCase{"\r\nSilverquent Pardovance Copyright 2011, V7.20f05ab-C(1234) - SIMULATOR\r\n\r\nOK", 7,
+                   20, 5, true},
+        BannerCase{"\r\nSilverquent Pardovance Copyright 2009, V6.40f12xy-A(0001) - PV\r\n\r\nOK", 6, 40, 12,
+                   false},
         // Newer firmware whose minor number is below 20 is still newer.
-        BannerCase{"\r\nSilverquent Pardovance Copyright 2014, V8.05f01ab-C(1234) - PV\r\n\r\nOK", 8, 5, 1, true},
-        BannerCase{"\r\nSilverquent Pardovance Copyright 2012, V7.31f02ab-C(1234) - PV\r\n\r\nOK", 7, 31, 2, true},
-        BannerCase{"\r\nSilverquent Pardovance Copyright 2010, V7.19f99ab-C(1234) - PV\r\n\r\nOK", 7, 19, 99, false},
+        BannerCase{"\r\nSilverquent Pardovance Copyright 2014, V8.05f01ab-C(1234) - PV\r\n\r\nOK", 8, 5, 1,
+                   true},
+        BannerCase{"\r\nSilverquent Pardovance Copyright 2012, V7.31f02ab-C(1234) - PV\r\n\r\nOK", 7, 31, 2,
+                   true},
+        BannerCase{"\r\nSilverquent Pardovance Copyright 2010, V7.19f99ab-C(1234) - PV\r\n\r\nOK", 7, 19, 99,
+                   false},
         BannerCase{"junk before Silverquent Pardovance Copyright 2011, V7.20f05", 7, 20, 5, true},
         // The name field holds up to ten characters; a longer one does not disturb the numbers.
-        BannerCase{"Silverquent Pardovance Copyright 2011, V7.20f05ab-C(1234) - AVERYLONGNAMEINDEED\r\n\r\nOK", 7, 20,
-                   5, true},
+        BannerCase{
+            "Silverquent Pardovance Copyright 2011, V7.20f05ab-C(1234) - AVERYLONGNAMEINDEED\r\n\r\nOK", 7,
+            20, 5, true},
         BannerCase{"Silverquent Pardovance Copyright 2008, V4.10f29ab-C(1234) - OLD", 4, 10, 29, false},
         BannerCase{"Silverquent Pardovance Copyright 2011, Vx.20f05", 0, 0, 0, false},
-        BannerCase{"Silverquent Pardovance Copyright", 0, 0, 0, false},
-        BannerCase{"", 0, 0, 0, false}));
+        BannerCase{"Silverquent Pardovance Copyright", 0, 0, 0, false}, BannerCase{"", 0, 0, 0, false}));
 
 TEST(ACProtocolVersionTest, ReadsVersionReplies)
 {
@@ -54,16 +58,11 @@ TEST(ACProtocolVersionTest, ReadsVersionReplies)
         bool set;
         int version;
     } cases[] = {
-        {"Version - 3\r\n\r\nOK", true, 3},
-        {"Version - 0", true, 0},
-        {"Version - 9\r\n\r\nOK", true, 9},
-        {"Version - 12\r\n\r\nOK", true, -1},
-        {"Version - x\r\n\r\nOK", true, -1},
-        {"Version - -3", true, -1},
-        {"Version - \r\n\r\nOK", false, 0},
-        {"\r\nVersion - 3\r\n\r\nOK", false, 0},
-        {"The Version - 3", false, 0},
-        {"Version - 99999999999999999999", true, -1},
+        {"Version - 3\r\n\r\nOK", true, 3},  {"Version - 0", true, 0},
+        {"Version - 9\r\n\r\nOK", true, 9},  {"Version - 12\r\n\r\nOK", true, -1},
+        {"Version - x\r\n\r\nOK", true, -1}, {"Version - -3", true, -1},
+        {"Version - \r\n\r\nOK", false, 0},  {"\r\nVersion - 3\r\n\r\nOK", false, 0},
+        {"The Version - 3", false, 0},       {"Version - 99999999999999999999", true, -1},
     };
     for (const auto& c : cases)
     {

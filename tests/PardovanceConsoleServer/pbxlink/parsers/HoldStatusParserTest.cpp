@@ -75,10 +75,10 @@ TEST(HoldStatusParserTest, ReadsReports)
 
 TEST(HoldStatusParserTest, RejectsBadlyFormedReports)
 {
-    for (const char* text : {"5:501=E**", "1;501=E**", "1:501=E*", "1:501=E**502=E**", "", "1", "1:", "1:*",
-                             "x:**", "9:**",
-                             // Box 0 would name extensions 10001-10128, which no unit has.
-                             "0:**", "0:5=21**"})
+    for (const char* text :
+         {"5:501=E**", "1;501=E**", "1:501=E*", "1:501=E**502=E**", "", "1", "1:", "1:*", "x:**", "9:**",
+          // Box 0 would name extensions 10001-10128, which no unit has.
+          "0:**", "0:5=21**"})
     {
         HoldStatusReport report;
         EXPECT_FALSE(CHoldStatusParser::Parse(CString(text), report)) << text;

@@ -70,6 +70,15 @@ TEST(RelationshipRulesTest, APartyWithoutPartnerEndsItsRelations)
     CRelationshipRules::UpdateRelationshipsOnStatusData(table, {Rel(0, 11001), Rel(0, 11002)}, heldAgainst);
     EXPECT_EQ(Describe(table), "{11002,21}{11004,12}");
 
+    // The holder and the held party report together, the held party now parked: the hold
+    // relation ends with the holder's report.
+    {
+        CRelationshipRules::Table parked{Rel(11002, 21)};
+        CRelationshipRules::UpdateRelationshipsOnStatusData(parked, {Rel(500, 21), Rel(0, 11002)},
+                                                            heldAgainst);
+        EXPECT_EQ(Describe(parked), "");
+    }
+
     // The held party itself reports no partner: its hold relation goes too (the status packet adds
     // it again while the party is holding).
     CRelationshipRules::UpdateRelationshipsOnStatusData(table, {Rel(0, 21)}, heldAgainst);

@@ -23,7 +23,8 @@ struct Lists
     std::string Text() const
     {
         std::string text = before;
-        auto section = [&](const char* head, const std::vector<std::string>& entries, int count, bool first) {
+        auto section = [&](const char* head, const std::vector<std::string>& entries, int count, bool first)
+        {
             if (!first)
                 text += "\r\n";
             text += head + std::to_string(count < 0 ? static_cast<int>(entries.size()) : count);
@@ -48,8 +49,9 @@ std::string Describe(const std::vector<ResourceEntry>& resources)
     return text.str();
 }
 
-const char kGolden[] = "0:11001/201/Reception|0:11002/202/Sales|1:21001/401/Home|4:81/81/Support|3:30000/300/All|"
-                       "5:41000/500/Main|2:11/11/Trunk 1|6:901/901/PRI 1|";
+const char kGolden[] =
+    "0:11001/201/Reception|0:11002/202/Sales|1:21001/401/Home|4:81/81/Support|3:30000/300/All|"
+    "5:41000/500/Main|2:11/11/Trunk 1|6:901/901/PRI 1|";
 
 TEST(ResourceListParserTest, ARealReplyFillsEveryKind)
 {
@@ -81,10 +83,11 @@ TEST(ResourceListParserTest, EntryFormsOfEveryKind)
     lists.gvms = {"44009:509:MB"};
     std::vector<ResourceEntry> resources;
     ASSERT_TRUE(CResourceListParser::Parse(CString(lists.Text()), resources));
-    EXPECT_EQ(Describe(resources),
-              "0:11001/201/|0:14128/99999/Long label with blanks.,;-!|0:12005/300/X|1:24064/464/|4:9/9/Nine|"
-              "4:88/88/Eight|3:30009/309/Last|5:44009/509/MB|2:18/18/A|2:51/51/VoIP 1|2:88/88/VoIP|6:91/91/Label|"
-              "6:1032/1032/PRI|6:1201/1201/x|");
+    EXPECT_EQ(
+        Describe(resources),
+        "0:11001/201/|0:14128/99999/Long label with blanks.,;-!|0:12005/300/X|1:24064/464/|4:9/9/Nine|"
+        "4:88/88/Eight|3:30009/309/Last|5:44009/509/MB|2:18/18/A|2:51/51/VoIP 1|2:88/88/VoIP|6:91/91/Label|"
+        "6:1032/1032/PRI|6:1201/1201/x|");
 }
 
 TEST(ResourceListParserTest, ACountThatDiffersEmptiesOnlyItsList)
@@ -115,12 +118,12 @@ TEST(ResourceListParserTest, ABadEntryEndsItsListAndKeepsTheEntriesBefore)
 TEST(ResourceListParserTest, RepliesThatDoNotMatchGiveNothing)
 {
     std::vector<Lists> bad(6);
-    bad[0].hgs = std::vector<std::string>(10, "81:Support"); // ten hunt groups: one count digit only
-    bad[1].lines = std::vector<std::string>(100, "11:Trunk");  // line count above 99
-    bad[2].lexts = {"11001:201:Reception:Analog:0a01"};        // lower-case code
-    bad[3].rgs = {"40000:300:All"};                            // ring group id must start with 3
-    bad[4].lexts = {"11001:2:Reception:Analog:0A01"};          // dial number too short
-    bad[5].hgs = {"81:Sup:port"};                              // ":" in a label
+    bad[0].hgs = std::vector<std::string>(10, "81:Support");  // ten hunt groups: one count digit only
+    bad[1].lines = std::vector<std::string>(100, "11:Trunk"); // line count above 99
+    bad[2].lexts = {"11001:201:Reception:Analog:0a01"};       // lower-case code
+    bad[3].rgs = {"40000:300:All"};                           // ring group id must start with 3
+    bad[4].lexts = {"11001:2:Reception:Analog:0A01"};         // dial number too short
+    bad[5].hgs = {"81:Sup:port"};                             // ":" in a label
     std::vector<std::string> texts;
     for (const auto& lists : bad)
         texts.push_back(lists.Text());
@@ -146,11 +149,12 @@ TEST(ResourceListParserTest, AFullSiteIsReadWhole)
     for (int box = 1; box <= 4; ++box)
     {
         for (int i = 1; i <= 128; ++i)
-            lists.lexts.push_back(std::to_string((10 + box) * 1000 + i) + ":" + std::to_string(box * 1000 + i) +
-                                  ":Extension " + std::to_string(i) + ":Sip:8" + std::to_string(100 + i % 100));
+            lists.lexts.push_back(std::to_string((10 + box) * 1000 + i) + ":" +
+                                  std::to_string(box * 1000 + i) + ":Extension " + std::to_string(i) +
+                                  ":Sip:8" + std::to_string(100 + i % 100));
         for (int i = 1; i <= 64; ++i)
-            lists.rexts.push_back(std::to_string((20 + box) * 1000 + i) + ":" + std::to_string(5000 + box * 100 + i) +
-                                  ":Remote");
+            lists.rexts.push_back(std::to_string((20 + box) * 1000 + i) + ":" +
+                                  std::to_string(5000 + box * 100 + i) + ":Remote");
         for (int j = 1; j <= 8; ++j)
             lists.lines.push_back(std::to_string(box * 10 + j) + ":Analog");
     }

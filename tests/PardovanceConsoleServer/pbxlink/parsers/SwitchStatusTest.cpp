@@ -1,5 +1,5 @@
-#include "NumberingPlan.h"
 #include "SwitchStatus.h"
+#include "NumberingPlan.h"
 
 #include <array>
 #include <gtest/gtest.h>
@@ -12,12 +12,30 @@ TEST(LineNumberTest, IndexOfEveryKindOfLine)
     {
         int line;
         int index;
-    } cases[] = {
-        {11, 1}, {18, 8}, {21, 67}, {48, 206}, {51, 9}, {58, 16}, {88, 214}, {901, 33}, {932, 64}, {1001, 99},
-        {1232, 262},
-        // Not lines: no position, even where the number looks like one.
-        {19, 0}, {0, 0}, {-11, 0}, {10, 0}, {50, 0}, {59, 0}, {900, 0}, {933, 0}, {1000, 0}, {1233, 0}, {500, 0},
-        {11001, 0}};
+    } cases[] = {{11, 1},
+                 {18, 8},
+                 {21, 67},
+                 {48, 206},
+                 {51, 9},
+                 {58, 16},
+                 {88, 214},
+                 {901, 33},
+                 {932, 64},
+                 {1001, 99},
+                 {1232, 262},
+                 // Not lines: no position, even where the number looks like one.
+                 {19, 0},
+                 {0, 0},
+                 {-11, 0},
+                 {10, 0},
+                 {50, 0},
+                 {59, 0},
+                 {900, 0},
+                 {933, 0},
+                 {1000, 0},
+                 {1233, 0},
+                 {500, 0},
+                 {11001, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(LineNumberToIndex(c.line), c.index) << c.line;
 }

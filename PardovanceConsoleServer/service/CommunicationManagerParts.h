@@ -1,0 +1,11 @@
+// The parts of the Communications Manager program: the server configuration, the console
+// installer store and the DNS-SD advertisement in their full forms; the console connection server
+// and the system support in the forms the service library has.
+//
+// HALVENDRIX_PBX_SEARCH_MS in the environment limits the DNS-SD search for the PBX that reading
+// the configuration makes (30000 ms when unset), for test sites without a PBX advertisement.
+#pragma once
+
+#include "ServiceParts.h"
+
+CServerServiceParts MakeCommunicationManagerParts();

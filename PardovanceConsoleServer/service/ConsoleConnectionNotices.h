@@ -1,0 +1,57 @@
+// What the PBX connection work of the service (connect, reconnect, reload, teardown) tells the
+// consoles, and the console-server parts that a PBX link object is handed. The console connection
+// server implements these; the service only calls them.
+//
+// Each operation stands for one console message or one operation of the console server:
+//   SendServerConnectFailed            ServerConnectFailed (58) to every console, sent at once:
+//                                      reason, reserved text, reload flag, proxy address, proxy port
+//   SendServerConnectSucceeded         ServerConnectSucceeded (59): reserved int, the server state
+//   SendServerDisconnectedFromPBX      ServerDisconnectedFromPBX (60)
+//   PostCancelAutoReconnectResponse    CancelAutoReconnectToPBXResponse (89), queued
+//   PostAutoReconnectSucceeded         AutoReconnectSucceeded (90), queued: reserved int, 1 or 0,
+//                                      and the reason only with 0
+//   PostConfigurationChangeWarning...  ConfigurationChangeWarning (76), queued
+//   PostConfigurationChanged...        ConfigurationChanged (77), queued
+//   PostSendNewConfigurationToAllUsers every console's PBX configuration again, queued
+//   CorrectURLS                        every logged-in user's resource id from its dial number again
+//   GetPrematureUsers, SendInfoToPrematureConnection, ClearPrematureFlag
+//                                      the users who logged in before the link was up, their full
+//                                      initial loads, and the end of their premature state
+//
+// A console server without consoles has nobody to tell: every default does nothing.
+#pragma once
+
+#include "CString.h"
+#include "IBoxLinkNetServer.h"
+#include "IBoxLinkUserManager.h"
+#include "ServerConnectionState.h"
+
+#include <vector>
+
+class IConsoleConnectionNotices
+{
+public:
+    virtual ~IConsoleConnectionNotices() = default;
+
+    virtual void SendServerConnectFailed(BoxConnectionClosingReason /*reason*/, bool /*configurationReload*/,
+                                         const CString& /*proxyAddress*/, int /*proxyPort*/)
+    {
+    }
+    virtual void SendServerConnectSucceeded(ServerConnectionState /*state*/) {}
+    virtual void SendServerDisconnectedFromPBX() {}
+    virtual void PostCancelAutoReconnectResponse() {}
+    virtual void PostAutoReconnectSucceeded(bool /*succeeded*/, BoxConnectionClosingReason /*reason*/) {}
+    virtual void PostConfigurationChangeWarningNotification() {}
+    virtual void PostConfigurationChangedNotification() {}
+    virtual void PostSendNewConfigurationToAllUsers() {}
+    virtual void CorrectURLS() {}
+    virtual std::vector<long> GetPrematureUsers() { return {}; }
+    virtual void SendInfoToPrematureConnection(long /*userId*/) {}
+    virtual void ClearPrematureFlag(long /*userId*/) {}
+
+    // The parts of the console server that the PBX link calls (null when there is none): the
+    // server keeps the last closing reason and fans the PBX state out, the user manager keeps the
+    // status mirror. They live as long as the console server.
+    virtual IBoxLinkNetServer* GetBoxLinkNetServer() { return nullptr; }
+    virtual IBoxLinkUserManager* GetBoxLinkUserManager() { return nullptr; }
+};

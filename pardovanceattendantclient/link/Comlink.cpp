@@ -1,0 +1,529 @@
+#include "Comlink.h"
+
+#include "ComlinkOwner.h"
+#include "Logger.h"
+#include "NumberingPlan.h"
+#include "TextToInt.h"
+
+#include <algorithm>
+
+namespace
+{
+// Element readers. A missing element leaves the default (0 or empty text), as the message's own
+// GetAt leaves its output untouched.
+int ReadInt(const CQWDMessage& message, long index)
+{
+    int value = 0;
+    message.GetAt(index, value);
+    return value;
+}
+
+int ReadLong(const CQWDMessage& message, long index)
+{
+    long value = 0; // the wire's 32-bit "long"
+    message.GetAt(index, value);
+    return static_cast<int>(value);
+}
+
+CString ReadText(const CQWDMessage& message, long index)
+{
+    CString value;
+    message.GetAt(index, value);
+    return value;
+}
+
+// The number of entries to read from a load or status message: the count in element 0, bounded
+// by the groups that the elements after it can hold (a partly present last group still counts,
+// and its missing elements read as defaults).
+int BoundedCount(const CQWDMessage& message, int group, const CString& name)
+{
+    PV_TRACE("CComlink::BoundedCount");
+    int count = ReadInt(message, 0);
+    if (count <= 0)
+        return 0;
+    int elements = message.GetNbElements();
+    int available = elements > 1 ? (elements - 1 + group - 1) / group : 0;
+    if (count > available)
+    {
+        PV_LOG_ERR << name << " announces " << count << " entries but carries " << available << "; reading "
+                   << available;
+        count = available;
+    }
+    return count;
+}
+
+// Leading and trailing blanks only; other white space stays.
+void TrimSpaces(CString& text)
+{
+    text.Trim(" ");
+}
+
+int CompareNoCase(const CString& a, const CString& b)
+{
+    return a.CompareNoCase(b);
+}
+} // namespace
+
+CComlink::CComlink(IComlinkOwner* owner)
+    : m_myExtensionURL(0), m_myExtensionDialNumber(0), m_bMyExtensionIsSIP(false), m_pOwner(owner)
+{
+    PV_TRACE("CComlink::CComlink");
+}
+
+CComlink::~CComlink() = default;
+
+bool CComlink::IsMessageAllowedBeforeInitialLoad(long id)
+{
+    switch (id)
+    {
+    case ExtensionStatusChanged:
+    case LineStatusChanged:
+    case CallerId:
+    case RelationshipStatus:
+    case RemoveMyCall:
+    case WaitingForParkNotification:
+    case YouGotParkedNotification:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void CComlink::OnMessage(CQWDMessage& message)
+{
+    PV_TRACE("CComlink::OnMessage");
+    long id = message.GetId();
+    CString name = GetMessageIDName(id);
+    if (id != RemoveMyCall)
+        PV_LOG << "(Client " << m_myExtensionURL << ") Message received: " << name;
+
+    switch (id)
+    {
+    case ExtensionStatusChanged:
+        OnExtensionStatusChanged(message);
+        Forward(message, name, false);
+        break;
+    case LineStatusChanged:
+        OnLineStatusChanged(message);
+        Forward(message, name, false);
+        break;
+    case InitialExtensionLoad:
+        OnInitialExtensionLoad(message);
+        break;
+    case InitialLineLoad:
+        OnInitialLineLoad(message);
+        break;
+    case InitialLoadFinished:
+        if (m_pOwner)
+            m_pOwner->LoadInitialDataFromComlink(0, 0);
+        break;
+    case InitialRingGroupLoad:
+        OnInitialRingGroupLoad(message);
+        break;
+    case InitialHuntGroupLoad:
+        OnInitialHuntGroupLoad(message);
+        break;
+    case InitialGeneralMailboxLoad:
+        OnInitialGeneralMailboxLoad(message);
+        break;
+    case InitialRemoteExtensionLoad:
+        OnInitialRemoteExtensionLoad(message);
+        break;
+    default:
+        Forward(message, name, true);
+        break;
+    }
+}
+
+void CComlink::Forward(CQWDMessage& message, const CString& name, bool throughGate)
+{
+    PV_TRACE("CComlink::Forward");
+    if (!m_pOwner)
+        return;
+    if (throughGate && !m_pOwner->IsInitialLoadFinished() &&
+        !IsMessageAllowedBeforeInitialLoad(message.GetId()))
+    {
+        PV_LOG << "Skipping processing of message " << name
+               << " due to InitialLoadFinished message not received/processed yet";
+        return;
+    }
+    SendMessage(m_pOwner->GetServerMessageWindow(), WM_APP_SERVER_MESSAGE, 0,
+                reinterpret_cast<LPARAM>(&message));
+}
+
+void CComlink::OnDisconnect(QWDClientDisconnection /*reason*/)
+{
+    PV_TRACE("CComlink::OnDisconnect");
+    m_myExtensionURL = 0;
+    m_myExtensionDialNumber = 0;
+}
+
+void CComlink::OnExtensionStatusChanged(const CQWDMessage& message)
+{
+    PV_TRACE("CComlink::OnExtensionStatusChanged");
+    int count = BoundedCount(message, 2, "ExtensionStatusChanged");
+    for (int i = 0; i < count; ++i)
+    {
+        int url = ReadLong(message, 2 * i + 1);
+        int status = ReadInt(message, 2 * i + 2);
+        ExtensionEntry entry;
+        if (GetExtData(url, entry))
+        {
+            entry.nStatus = status;
+            UpdateExtData(entry);
+        }
+    }
+}
+
+void CComlink::OnLineStatusChanged(const CQWDMessage& message)
+{
+    PV_TRACE("CComlink::OnLineStatusChanged");
+    int line = ReadLong(message, 0);
+    int status = ReadInt(message, 1);
+    int inbound = ReadInt(message, 2);
+    LineEntry entry;
+    if (GetLineData(line, entry))
+    {
+        entry.nStatus = status;
+        entry.bInbound = inbound != 0;
+        UpdateLineData(entry);
+    }
+}
+
+void CComlink::OnInitialExtensionLoad(const CQWDMessage& message)
+{
+    PV_TRACE("CComlink::OnInitialExtensionLoad");
+    m_extensions.clear();
+    m_myExtensionURL = 0;
+    m_myExtensionDialNumber = 0;
+    int count = BoundedCount(message, 5, "InitialExtensionLoad");
+    for (int i = 0; i < count; ++i)
+    {
+        const long b = 5L * i;
+        ExtensionEntry entry;
+        entry.nExtensionURL = ReadLong(message, b + 1);
+        CString userExt = ReadText(message, b + 2);
+        entry.userName = ReadText(message, b + 3);
+        entry.displayNumber = ReadText(message, b + 5);
+        int status = ReadInt(message, b + 4);
+        TrimSpaces(entry.userName);
+        PV_LOG << "nExtensionURL: " << entry.nExtensionURL << ", userExt: " << userExt
+               << ", userName: " << entry.userName << ", display number " << entry.displayNumber;
+
+        int suffix = entry.userName.Find(":Sip");
+        if (suffix >= 0)
+        {
+            entry.userName = entry.userName.Left(suffix);
+            entry.bSIP = true;
+        }
+        else if ((suffix = entry.userName.Find(":Analog")) >= 0)
+        {
+            entry.userName = entry.userName.Left(suffix);
+        }
+        entry.nStatus = status;
+        PV_LOG << " extData.userName (changed): " << entry.userName << ", nStatus: " << entry.nStatus
+               << ", bSIP: " << entry.bSIP << ", display number " << entry.displayNumber;
+
+        // userExt is the logged-in user's own extension, the same in every entry; empty when the
+        // user has none, which matches no extension.
+        if (m_myExtensionURL == 0 && !userExt.IsEmpty() && entry.displayNumber == userExt)
+            m_myExtensionURL = entry.nExtensionURL;
+        if (m_myExtensionDialNumber == 0)
+            m_myExtensionDialNumber = TextToInt(userExt.str());
+        if (m_myExtensionURL != 0 && entry.nExtensionURL == m_myExtensionURL)
+            m_bMyExtensionIsSIP = entry.bSIP;
+        m_extensions.push_back(entry);
+    }
+}
+
+void CComlink::OnInitialLineLoad(const CQWDMessage& message)
+{
+    PV_TRACE("CComlink::OnInitialLineLoad");
+    m_lines.clear();
+    int count = BoundedCount(message, 5, "InitialLineLoad");
+    for (int i = 0; i < count; ++i)
+    {
+        const long b = 5L * i;
+        LineEntry entry;
+        entry.nLine = ReadLong(message, b + 1);
+        entry.lineName = ReadText(message, b + 2);
+        entry.nStatus = ReadInt(message, b + 3);
+        int inbound = ReadInt(message, b + 4);
+        entry.lineType = ReadInt(message, b + 5);
+        TrimSpaces(entry.lineName);
+        entry.bInbound = inbound != 0;
+        PV_LOG << "nLine: " << entry.nLine << ", lineName: " << entry.lineName
+               << ", nStatus: " << entry.nStatus << ", nInbound: " << inbound
+               << ", lineType: " << entry.lineType;
+        if (entry.nStatus == 13) // LineNotActive
+            continue;
+        m_lineNumbers.push_back(entry.nLine);
+        m_lines.push_back(entry);
+    }
+}
+
+std::vector<CComlink::ResourceEntry> CComlink::ReadResourceLoad(const CQWDMessage& message)
+{
+    std::vector<ResourceEntry> entries;
+    int count = BoundedCount(message, 3, GetMessageIDName(message.GetId()));
+    entries.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+    {
+        const long b = 3L * i;
+        ResourceEntry entry;
+        entry.nNumber = ReadInt(message, b + 1);
+        entry.szName = ReadText(message, b + 2);
+        entry.szURL = ReadText(message, b + 3);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+void CComlink::OnInitialRingGroupLoad(const CQWDMessage& message)
+{
+    PV_TRACE("CComlink::OnInitialRingGroupLoad");
+    m_ringGroups.clear();
+    for (ResourceEntry& entry : ReadResourceLoad(message))
+    {
+        TrimSpaces(entry.szName);
+        PV_LOG << "nRG: " << entry.nNumber << ", useszRGrExt: " << entry.szName << " szURL: " << entry.szURL;
+        if (IsValidRingGroup(TextToInt(entry.szURL.str())))
+            m_ringGroups.push_back(entry);
+    }
+}
+
+void CComlink::OnInitialHuntGroupLoad(const CQWDMessage& message)
+{
+    PV_TRACE("CComlink::OnInitialHuntGroupLoad");
+    m_huntGroups.clear();
+    for (ResourceEntry& entry : ReadResourceLoad(message))
+    {
+        PV_LOG << "nHG: " << entry.nNumber << ", szHG: " << entry.szName
+               << "IsValidHuntGroup( nHG ): " << IsValidHuntGroup(entry.nNumber);
+        m_huntGroups.push_back(entry);
+    }
+}
+
+void CComlink::OnInitialGeneralMailboxLoad(const CQWDMessage& message)
+{
+    PV_TRACE("CComlink::OnInitialGeneralMailboxLoad");
+    m_generalMailboxes.clear();
+    for (ResourceEntry& entry : ReadResourceLoad(message))
+    {
+        PV_LOG << "nGM: " << entry.nNumber << ", szGM: " << entry.szName << " szURL: " << entry.szURL;
+        m_generalMailboxes.push_back(entry);
+    }
+}
+
+void CComlink::OnInitialRemoteExtensionLoad(const CQWDMessage& message)
+{
+    PV_TRACE("CComlink::OnInitialRemoteExtensionLoad");
+    m_remoteExtensions.clear();
+    for (ResourceEntry& entry : ReadResourceLoad(message))
+    {
+        TrimSpaces(entry.szURL);
+        PV_LOG << "nRE: " << entry.nNumber << ", szRE: " << entry.szName << ", szURL: " << entry.szURL;
+        m_remoteExtensions.push_back(entry);
+    }
+}
+
+bool CComlink::GetExtData(int url, ExtensionEntry& entry) const
+{
+    PV_TRACE("CComlink::GetExtData");
+    for (const ExtensionEntry& candidate : m_extensions)
+        if (candidate.nExtensionURL == url)
+        {
+            entry = candidate;
+            return true;
+        }
+    entry = ExtensionEntry();
+    return false;
+}
+
+void CComlink::UpdateExtData(const ExtensionEntry& entry)
+{
+    PV_TRACE("CComlink::UpdateExtData");
+    for (ExtensionEntry& candidate : m_extensions)
+        if (candidate.nExtensionURL == entry.nExtensionURL)
+        {
+            candidate.nStatus = entry.nStatus;
+            return;
+        }
+}
+
+bool CComlink::GetLineData(int line, LineEntry& entry) const
+{
+    PV_TRACE("CComlink::GetLineData");
+    for (const LineEntry& candidate : m_lines)
+        if (candidate.nLine == line)
+        {
+            entry = candidate;
+            return true;
+        }
+    entry = LineEntry();
+    return false;
+}
+
+void CComlink::UpdateLineData(const LineEntry& entry)
+{
+    PV_TRACE("CComlink::UpdateLineData");
+    for (LineEntry& candidate : m_lines)
+        if (candidate.nLine == entry.nLine)
+        {
+            candidate.nStatus = entry.nStatus;
+            candidate.bInbound = entry.bInbound;
+            return;
+        }
+}
+
+namespace
+{
+bool FindResourceURL(const std::vector<CComlink::ResourceEntry>& table, const CString& dialNumber, int* url)
+{
+    int number = TextToInt(dialNumber.str());
+    for (const CComlink::ResourceEntry& entry : table)
+        if (entry.nNumber == number)
+        {
+            if (url)
+                *url = TextToInt(entry.szURL.str());
+            return true;
+        }
+    return false;
+}
+
+CString FindResourceDialNumber(const std::vector<CComlink::ResourceEntry>& table, int url)
+{
+    CString text;
+    for (const CComlink::ResourceEntry& entry : table)
+        if (TextToInt(entry.szURL.str()) == url)
+        {
+            text.Format("%d", entry.nNumber);
+            break;
+        }
+    return text;
+}
+} // namespace
+
+bool CComlink::GetLEXTURLForDialNumber(const CString& dialNumber, int* url) const
+{
+    PV_TRACE("CComlink::GetLEXTURLForDialNumber");
+    for (const ExtensionEntry& entry : m_extensions)
+        if (entry.displayNumber == dialNumber)
+        {
+            if (url)
+                *url = entry.nExtensionURL;
+            return true;
+        }
+    return false;
+}
+
+bool CComlink::GetREXTURLForDialNumber(const CString& dialNumber, int* url) const
+{
+    PV_TRACE("CComlink::GetREXTURLForDialNumber");
+    return FindResourceURL(m_remoteExtensions, dialNumber, url);
+}
+
+bool CComlink::GetGVMURLForDialNumber(const CString& dialNumber, int* url) const
+{
+    PV_TRACE("CComlink::GetGVMURLForDialNumber");
+    return FindResourceURL(m_generalMailboxes, dialNumber, url);
+}
+
+bool CComlink::GetRGURLForDialNumber(const CString& dialNumber, int* url) const
+{
+    PV_TRACE("CComlink::GetRGURLForDialNumber");
+    return FindResourceURL(m_ringGroups, dialNumber, url);
+}
+
+int CComlink::GetURLForDialNumber(const CString& dialNumber) const
+{
+    PV_TRACE("CComlink::GetURLForDialNumber");
+    int url = 0;
+    if (GetLEXTURLForDialNumber(dialNumber, &url) || GetREXTURLForDialNumber(dialNumber, &url) ||
+        GetGVMURLForDialNumber(dialNumber, &url) || GetRGURLForDialNumber(dialNumber, &url))
+        return url;
+    PV_LOG_ERR << "got request for dial number not tied to a URL '" << dialNumber << "'";
+    return 0;
+}
+
+CString CComlink::GetLEXTDialNumber(int url) const
+{
+    PV_TRACE("CComlink::GetLEXTDialNumber");
+    for (const ExtensionEntry& entry : m_extensions)
+        if (entry.nExtensionURL == url)
+            return entry.displayNumber;
+    return CString();
+}
+
+CString CComlink::GetREXTDialNumber(int url) const
+{
+    PV_TRACE("CComlink::GetREXTDialNumber");
+    return FindResourceDialNumber(m_remoteExtensions, url);
+}
+
+CString CComlink::GetGVMDialNumber(int url) const
+{
+    PV_TRACE("CComlink::GetGVMDialNumber");
+    return FindResourceDialNumber(m_generalMailboxes, url);
+}
+
+CString CComlink::GetRGDialNumber(int url) const
+{
+    PV_TRACE("CComlink::GetRGDialNumber");
+    return FindResourceDialNumber(m_ringGroups, url);
+}
+
+CString CComlink::GetDialNumberForURL(int url) const
+{
+    PV_TRACE("CComlink::GetDialNumberForURL");
+    if (IsValidLocalExtension(url))
+        return GetLEXTDialNumber(url);
+    if (IsValidRemoteExtension(url))
+        return GetREXTDialNumber(url);
+    if (IsValidGeneralMailbox(url))
+        return GetGVMDialNumber(url);
+    if (IsValidRingGroup(url))
+        return GetRGDialNumber(url);
+    PV_LOG_ERR << "got request for unexpected resource type " << url;
+    return CString();
+}
+
+void CComlink::SortExtensions(bool byNumber)
+{
+    PV_TRACE("CComlink::SortExtensions");
+    if (byNumber)
+    {
+        std::stable_sort(m_extensions.begin(), m_extensions.end(),
+                         [](const ExtensionEntry& a, const ExtensionEntry& b)
+                         { return a.displayNumber.Compare(b.displayNumber) < 0; });
+        auto byResourceNumber = [](const ResourceEntry& a, const ResourceEntry& b)
+        { return a.nNumber < b.nNumber; };
+        std::stable_sort(m_remoteExtensions.begin(), m_remoteExtensions.end(), byResourceNumber);
+        std::stable_sort(m_ringGroups.begin(), m_ringGroups.end(), byResourceNumber);
+        return;
+    }
+    std::stable_sort(m_extensions.begin(), m_extensions.end(),
+                     [](const ExtensionEntry& a, const ExtensionEntry& b)
+                     { return CompareNoCase(a.userName, b.userName) < 0; });
+    auto byResourceName = [](const ResourceEntry& a, const ResourceEntry& b)
+    {
+        if (a.szName.IsEmpty() && b.szName.IsEmpty())
+            return a.nNumber < b.nNumber;
+        return CompareNoCase(a.szName, b.szName) < 0;
+    };
+    std::stable_sort(m_remoteExtensions.begin(), m_remoteExtensions.end(), byResourceName);
+    std::stable_sort(m_ringGroups.begin(), m_ringGroups.end(), byResourceName);
+}
+
+void CComlink::Clear()
+{
+    PV_TRACE("CComlink::Clear");
+    m_myExtensionURL = 0;
+    m_myExtensionDialNumber = 0;
+    m_extensions.clear();
+    m_lines.clear();
+    m_ringGroups.clear();
+    m_huntGroups.clear();
+    m_generalMailboxes.clear();
+    m_remoteExtensions.clear();
+}

@@ -1,0 +1,159 @@
+// The DNS-SD advertisement: its records, and, with the DNS-SD daemon that scripts/test starts on
+// loopback, the registration a console's search finds with the client port in its TXT record.
+#include "DnsSdBrowser.h"
+#include "Logger.h"
+#include "PVServiceRegistrar.h"
+#include "ServiceTestSupport.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <future>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// scripts/test sets HALVENDRIX_AVAHI=1 once a DNS-SD daemon answers on loopback; then these tests
+// must run. Elsewhere they run when a daemon answers.
+bool DaemonAvailable()
+{
+    const char* flag = std::getenv("HALVENDRIX_AVAHI");
+    if (flag && std::string(flag) == "1")
+        return true;
+    DNSServiceRef ref = nullptr;
+    DNSServiceErrorType error = DNSServiceBrowse(
+        &ref, 0, 0, "_hxprobe._tcp", nullptr,
+        [](DNSServiceRef, DNSServiceFlags, uint32_t, DNSServiceErrorType, const char*, const char*,
+           const char*, void*) {},
+        nullptr);
+    if (ref)
+        DNSServiceRefDeallocate(ref);
+    return error == kDNSServiceErr_NoError;
+}
+
+#define REQUIRE_DAEMON()                                                                                     \
+    if (!DaemonAvailable())                                                                                  \
+    GTEST_SKIP() << "no DNS-SD daemon (scripts/test starts one on loopback)"
+
+// The services of the Communications Manager's type found by one browse, as a console's search
+// sees them (the port is the one of the TXT record).
+std::vector<DnsSdService> Browse()
+{
+    DnsSdBrowser browser("_pv-cc._tcp", 1500);
+    browser.start();
+    WaitForSingleObject(browser.getDoneEvent(), 10000);
+    return browser.getServices();
+}
+
+bool Advertised(int clientPort, DnsSdService* found = nullptr)
+{
+    for (const DnsSdService& service : Browse())
+        if (service.port == clientPort)
+        {
+            if (found)
+                *found = service;
+            return true;
+        }
+    return false;
+}
+
+std::string LogText()
+{
+    Logger::Instance().Flush();
+    return TestRoot::ReadFile(Logger::Instance().CurrentPath());
+}
+void RegistrarIsFoundUntilStopped()
+{
+    TestRoot root;
+    const int clientPort = FreePort();
+    CPVServiceRegistrar registrar;
+    std::future<bool> registered =
+        std::async(std::launch::async, [&] { return registrar.Register(clientPort); });
+
+    DnsSdService found;
+    ASSERT_TRUE(WaitFor([&] { return Advertised(clientPort, &found); }, 20000));
+    EXPECT_EQ(found.serviceName.rfind("_ccserver", 0), 0u) << found.serviceName;
+    EXPECT_EQ(found.regType.rfind("_pv-cc._tcp", 0), 0u) << found.regType;
+    EXPECT_EQ(found.address, "127.0.0.1");
+    CString details = registrar.GetDetailsMessage();
+    EXPECT_NE(details.Find("Got a reply for _ccserver"), -1) << details;
+    EXPECT_NE(details.Find("._pv-cc._tcp"), -1) << details;
+    EXPECT_NE(details.Find("Name now registered and active\n"), -1) << details;
+
+    auto stopped = Clock::now();
+    registrar.Stop();
+    ASSERT_EQ(registered.wait_for(std::chrono::seconds(CPVServiceRegistrar::kWaitSeconds + 2)),
+              std::future_status::ready);
+    EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(CPVServiceRegistrar::kWaitSeconds + 1));
+    EXPECT_TRUE(registered.get()) << "a reply was processed";
+    EXPECT_TRUE(WaitFor([&] { return !Advertised(clientPort); }, 20000)) << "withdrawn";
+
+    // After a stop a new registration is withdrawn at once.
+    auto again = Clock::now();
+    EXPECT_FALSE(registrar.Register(clientPort));
+    EXPECT_LT(Clock::now() - again, std::chrono::seconds(2));
+    EXPECT_NE(LogText().find("szName: _ccserver, szType: _pv-cc._tcp"), std::string::npos);
+}
+
+void ProgramAdvertisesItsServerPort()
+{
+    TestRoot root;
+    const int serverPort = FreePort();
+    RecordInstallation(root);
+    TestRoot::WriteFile(root / "opt/halvendrix/Communication Manager/ACServerConfig.xml",
+                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ACSConfig>\n"
+                        "  <PardovanceHostIP>127.0.0.1</PardovanceHostIP>\n"
+                        "  <PardovancePortNumber>" +
+                            std::to_string(FreePort()) +
+                            "</PardovancePortNumber>\n"
+                            "  <ServerPortNumber>" +
+                            std::to_string(serverPort) + "</ServerPortNumber>\n</ACSConfig>\n");
+    ChildProcess daemon(DaemonPath(), {},
+                        {{"HALVENDRIX_ROOT", root.Path()},
+                         {"XDG_CONFIG_HOME", root / "home/.config"},
+                         {"NOTIFY_SOCKET", ""},
+                         {"HALVENDRIX_PBX_SEARCH_MS", "0"}});
+    ASSERT_TRUE(daemon.Started());
+    ASSERT_TRUE(WaitFor([&] { return Advertised(serverPort); }, 20000))
+        << TestRoot::ReadFile(DaemonLogPath(root));
+
+    daemon.Signal(SIGTERM);
+    int code = -1;
+    ASSERT_TRUE(daemon.WaitExit(code));
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(LogContains(root, "Registered service with Bonjour"));
+    EXPECT_TRUE(WaitFor([&] { return !Advertised(serverPort); }, 20000))
+        << "withdrawn when the service stops";
+}
+} // namespace
+
+TEST(ServiceAdvertisement, RecordsCarryTheClientPortAndTheProcessId)
+{
+    EXPECT_EQ(CPVServiceRegistrar::MakeTxtRecord(6062), std::string("\x04"
+                                                                    "6062",
+                                                                    5));
+    EXPECT_EQ(CPVServiceRegistrar::MakeTxtRecord(80), std::string("\x02"
+                                                                  "80",
+                                                                  3));
+    EXPECT_EQ(CPVServiceRegistrar::SrvPortFromProcessId(4660), htons(4660));
+    EXPECT_EQ(CPVServiceRegistrar::SrvPortFromProcessId(70000), htons(70000 - 65536)) << "the low 16 bits";
+}
+
+// One test holds the name: the DNS-SD daemon refuses a second registration of "_ccserver" on the
+// same machine, so the registrar alone and the program take their turns here.
+TEST(ServiceAdvertisement, IsFoundOnLoopbackWithTheClientPortWhileItRuns)
+{
+    REQUIRE_DAEMON();
+    {
+        SCOPED_TRACE("the registrar");
+        RegistrarIsFoundUntilStopped();
+    }
+    {
+        SCOPED_TRACE("the program");
+        ProgramAdvertisesItsServerPort();
+    }
+}

@@ -1,0 +1,129 @@
+// The console command wrappers against the PBX simulator: refused in every state but connected,
+// handed on unchanged when connected, and never letting a bad number text reach the PBX.
+#include "ConnectionTestSupport.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Wrapper
+{
+    const char* name;
+    std::function<bool(CServerServiceApp&)> call;
+    const char* command; // what the PBX receives when the link is up
+};
+
+const std::vector<Wrapper>& AllWrappers()
+{
+    static const std::vector<Wrapper> wrappers = {
+        {"dial", [](CServerServiceApp& a) { return a.CallSendDialCommand(11001, "202", 0); },
+         "AT|!C=11001,D,202\r"},
+        {"dial external", [](CServerServiceApp& a) { return a.CallSendDialCommand(11001, "5551234", 7); },
+         "AT|!C=11001,D2,5551234\r"},
+        {"dial empty", [](CServerServiceApp& a) { return a.CallSendDialCommand(11001, "", 0); },
+         "AT|!C=11001,D,\r"},
+        {"flash", [](CServerServiceApp& a) { return a.CallSendFlashCommand(11001, 0); }, "AT|!C=11001,F\r"},
+        {"flash digit", [](CServerServiceApp& a) { return a.CallSendFlashCommand(11001, 3); },
+         "AT|!C=11001,F3\r"},
+        {"hangup", [](CServerServiceApp& a) { return a.CallSendHangupCommand(11001); }, "AT|!C=11001,H\r"},
+        {"pickup", [](CServerServiceApp& a) { return a.CallSendPickupCommand(11002, 11001); },
+         "AT|!C=11002,P,11001\r"},
+        {"transfer", [](CServerServiceApp& a) { return a.CallSendBlindTransferCommand(11001, "203"); },
+         "AT|!C=11001,T,203\r"},
+        {"transfer outside",
+         [](CServerServiceApp& a) { return a.CallSendBlindTransferCommand(11001, "5551234"); },
+         "AT|!C=11001,TE,5551234\r"},
+        {"park", [](CServerServiceApp& a) { return a.CallSendParkCommand(11001); }, "AT|!C=11001,PA\r"},
+        {"redirect", [](CServerServiceApp& a) { return a.CallSendRedirectCommand(11001, "600"); },
+         "AT|!C=11001,RE,600\r"},
+        {"unpark", [](CServerServiceApp& a) { return a.CallSendUnparkCommand(11001, 500); },
+         "AT|!C=11001,DP,500\r"},
+        {"transfer parked", [](CServerServiceApp& a) { return a.CallSendTransferParkedCommand(11002, 501); },
+         "AT|!C=11002,TRP,501\r"},
+        {"forward", [](CServerServiceApp& a) { return a.CallSendForwardCommand(11001, 11002); },
+         "AT|!C=11001,FRW,11002\r"},
+        {"reset", [](CServerServiceApp& a) { return a.CallResetBox(); }, "AT|!TW~N\r"},
+    };
+    return wrappers;
+}
+} // namespace
+
+TEST_F(ConnectionTest, WrappersAreRefusedInEveryStateButConnected)
+{
+    app->SetServerState(STATE_CONNECTED);
+    for (const Wrapper& w : AllWrappers())
+        EXPECT_FALSE(w.call(*app)) << w.name << " without a PBX link";
+    EXPECT_EQ(app->CallGetFirmwareVersion(), FirmwareVersion());
+    EXPECT_NE(TestLogText().find("box connector is null"), std::string::npos);
+    app->SetServerState(STATE_DISCONNECTED);
+
+    ASSERT_TRUE(Connect());
+    const size_t connected = sim.ReceivedCommands().size();
+    for (ServerConnectionState state :
+         {STATE_DISCONNECTED, STATE_CONNECTING, STATE_DISCONNECTING, STATE_ACTING_AS_PROXY, STATE_UNKNOWN})
+    {
+        app->SetServerState(state);
+        for (const Wrapper& w : AllWrappers())
+            EXPECT_FALSE(w.call(*app)) << w.name << " in state " << state;
+        EXPECT_EQ(app->CallGetFirmwareVersion(),
+                  state == STATE_CONNECTING ? (FirmwareVersion{7, 20, 5}) : FirmwareVersion())
+            << "state " << state;
+        EXPECT_NE(TestLogText().find("The box is not in the correct state (current state is " +
+                                     std::to_string(static_cast<int>(state)) + ")"),
+                  std::string::npos);
+    }
+    ASSERT_TRUE(app->DrainApcQueue());
+    EXPECT_EQ(sim.ReceivedCommands().size(), connected) << "a refused command reaches the PBX";
+
+    // Connected: each wrapper hands its command on unchanged, in order.
+    app->SetServerState(STATE_CONNECTED);
+    std::vector<std::string> expected;
+    for (const Wrapper& w : AllWrappers())
+    {
+        EXPECT_TRUE(w.call(*app)) << w.name;
+        expected.push_back(w.command);
+    }
+    ASSERT_TRUE(WaitFor([&] { return sim.ReceivedCommands().size() >= connected + expected.size(); }));
+    std::vector<std::string> commands = sim.ReceivedCommands();
+    EXPECT_EQ(std::vector<std::string>(commands.begin() + static_cast<long>(connected),
+                                       commands.begin() + static_cast<long>(connected + expected.size())),
+              expected);
+    // The reset closes the link after it was written; the link reconnects by itself.
+    EXPECT_TRUE(
+        WaitFor([&] { return sim.ConnectionCount() == 2 && app->GetServerState() == STATE_CONNECTED; }))
+        << TestLogText();
+}
+
+TEST_F(ConnectionTest, BadNumberTextsNeverReachThePbx)
+{
+    ASSERT_TRUE(Connect());
+    const size_t connected = sim.ReceivedCommands().size();
+    const char* bad[] = {"12\r\nAT|!TW~N",
+                         "201,1",
+                         "1|2",
+                         "12a",
+                         " 201",
+                         "201\r",
+                         "2 0 1",
+                         "+15551234",
+                         "0x1F",
+                         "\x01",
+                         "123456789012345678901234567890123"}; // 33 characters
+    for (const char* text : bad)
+    {
+        EXPECT_FALSE(app->CallSendDialCommand(11001, text, 0)) << text;
+        EXPECT_FALSE(app->CallSendDialCommand(11001, text, 1)) << text;
+        EXPECT_FALSE(app->CallSendBlindTransferCommand(11001, text)) << text;
+        EXPECT_FALSE(app->CallSendRedirectCommand(11001, text)) << text;
+    }
+    // 32 characters of digits, "*" and "#" are a number.
+    EXPECT_TRUE(app->CallSendDialCommand(11001, "*#012345678901234567890123456789", 0));
+    ASSERT_TRUE(WaitFor([&] { return sim.ReceivedCommands().size() == connected + 1; }));
+    EXPECT_EQ(sim.ReceivedCommands().back(), "AT|!C=11001,D,*#012345678901234567890123456789\r");
+    ASSERT_TRUE(app->DrainApcQueue());
+    EXPECT_EQ(sim.ReceivedCommands().size(), connected + 1);
+    EXPECT_EQ(sim.CountReceived("AT|!TW~N\r"), 0);
+    EXPECT_EQ(sim.ConnectionCount(), 1);
+    EXPECT_EQ(app->GetServerState(), STATE_CONNECTED);
+}

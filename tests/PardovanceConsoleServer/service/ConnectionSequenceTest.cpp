@@ -1,0 +1,246 @@
+// The connection sequence, its failures and auto-reconnect, the teardown and the configuration
+// reload, run by an application object in the test process against the PBX simulator.
+#include "ConnectionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+TEST_F(ConnectionTest, ConnectsInTheExactOrderAndTellsTheConsoles)
+{
+    consoleServer->premature = {7, 9};
+    app->AsyncInitializeServer(true);
+    ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
+    ASSERT_TRUE(app->DrainApcQueue());
+
+    EXPECT_EQ(sim.ReceivedCommands(), ConnectionSequence(6062, "AT|!tx29\r"));
+    EXPECT_EQ(sim.ProtocolViolations(), 0);
+    EXPECT_TRUE(app->IsServerConnected());
+    EXPECT_EQ(TrayEvent(TRAY_SERVER_CONNECTED), '1');
+    EXPECT_EQ(TrayEvent(TRAY_SERVER_IN_TRANSITION), '0');
+    // Premature users get their loads before the state says connected; the sequence and the
+    // announcing caller each send ServerConnectSucceeded.
+    EXPECT_EQ(notices->Lines(), (std::vector<std::string>{"correctURLs", "initialLoads(7)", "notPremature(7)",
+                                                          "initialLoads(9)", "notPremature(9)",
+                                                          "connectSucceeded(0)", "connectSucceeded(0)"}));
+    EXPECT_EQ(app->CallGetFirmwareVersion(), (FirmwareVersion{7, 20, 5}));
+}
+
+TEST_F(ConnectionTest, AConnectRequestWhileConnectedChangesNothing)
+{
+    ASSERT_TRUE(Connect());
+    notices->Clear();
+    app->AsyncInitializeServer(true);
+    ASSERT_TRUE(app->DrainApcQueue());
+    EXPECT_EQ(app->GetServerState(), STATE_CONNECTED) << "the ignored request leaves the state as it was";
+    EXPECT_EQ(TrayEvent(TRAY_SERVER_IN_TRANSITION), '0');
+    EXPECT_EQ(sim.ConnectionCount(), 1);
+    EXPECT_TRUE(notices->Lines().empty());
+    EXPECT_NE(TestLogText().find("trying to create a duplicate instance, ignoring"), std::string::npos);
+    EXPECT_TRUE(app->CallSendHangupCommand(11001)) << "the link goes on";
+}
+
+TEST_F(ConnectionTest, AWrongAddressIsOneAttemptWithoutReconnecting)
+{
+    sim.SetRefuseConnections(true);
+    app->AsyncInitializeServer(false);
+    ASSERT_TRUE(Noticed("connectFailed(1,0,,0)")) << TestLogText();
+    ASSERT_TRUE(app->DrainApcQueue());
+    ASSERT_TRUE(app->DrainApcQueue());
+    EXPECT_EQ(notices->Count("connectFailed("), 1);
+    EXPECT_EQ(notices->Count("connectionEvent("), 0);
+    EXPECT_FALSE(app->IsAutoReconnectEnabled());
+    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
+    std::string log = TestLogText();
+    EXPECT_NE(log.find("PBX CONNECTION FAILURE Cannot open PV box connection"), std::string::npos);
+    EXPECT_NE(log.find("DMR_CONNECTION_TO_BOX_FAILED"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, AnUnansweredNegotiationReconnectsBackToBackAndTheFifthAttemptGivesUp)
+{
+    app->SetConnectionWaitMs(150);
+    sim.SetAcPolicy(EAcPolicy::Silent);
+    app->AsyncInitializeServer(false);
+    ASSERT_TRUE(Noticed("autoReconnectSucceeded(0,10)", 20000)) << TestLogText();
+    ASSERT_TRUE(app->DrainApcQueue());
+    ASSERT_TRUE(app->DrainApcQueue());
+    EXPECT_EQ(sim.ConnectionCount(), 4);
+    // Four failed attempts and the give-up each tell the consoles.
+    EXPECT_EQ(notices->Count("connectFailed(10,0,,0)"), 5);
+    EXPECT_EQ(notices->Count("connectionEvent(1)"), 4);
+    EXPECT_FALSE(app->IsAutoReconnectEnabled());
+    EXPECT_EQ(app->GetAutoReconnectCount(), 0);
+    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
+    EXPECT_FALSE(app->HasBoxConnector()) << "the teardown of the last attempt ran";
+    EXPECT_NE(TestLogText().find("PBX CONNECTION FAILURE No reply for connection negotiation"),
+              std::string::npos);
+}
+
+TEST_F(ConnectionTest, AfterALossRefusedSocketsGiveUpAfterFiveAttemptsAndATrayRequestConnectsAgain)
+{
+    ASSERT_TRUE(Connect());
+    notices->Clear();
+    sim.SetRefuseConnections(true);
+    sim.DropConnections();
+    ASSERT_TRUE(Noticed("autoReconnectSucceeded(0,1)", 20000)) << TestLogText();
+    ASSERT_TRUE(app->DrainApcQueue());
+    // Five attempts fail to open the socket; the sixth gives up and tells the consoles once more.
+    EXPECT_EQ(notices->Count("connectFailed(1,0,,0)"), 6);
+    EXPECT_EQ(sim.ConnectionCount(), 1);
+    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
+    EXPECT_EQ(TrayEvent(TRAY_SERVER_CONNECTED), '0');
+
+    sim.SetRefuseConnections(false);
+    app->GetTrayEvent(TRAY_SERVER_DISCONNECT_REQUEST)->SetEvent(); // the tray asks for a connection
+    ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
+    EXPECT_EQ(sim.ConnectionCount(), 2);
+    EXPECT_TRUE(Noticed("connectSucceeded(0)"));
+}
+
+TEST_F(ConnectionTest, ALostLinkReconnectsAtOnce)
+{
+    ASSERT_TRUE(Connect());
+    notices->Clear();
+    sim.DropConnections();
+    ASSERT_TRUE(
+        WaitFor([&] { return sim.ConnectionCount() == 2 && app->GetServerState() == STATE_CONNECTED; }))
+        << TestLogText();
+    ASSERT_TRUE(Noticed("autoReconnectSucceeded(1)"));
+    EXPECT_FALSE(app->IsAutoReconnectEnabled());
+    EXPECT_EQ(app->GetAutoReconnectCount(), 0);
+    // The link itself tells the consoles of the loss and of the reconnection.
+    EXPECT_TRUE(link->HasCall("PostNotifyAllConnectedUsersOfConnectionLoss()"));
+    EXPECT_TRUE(link->HasCall("PostSendServerConnectionEvent(1)"));
+}
+
+TEST_F(ConnectionTest, ARedirectEndsTheAttemptWithTheOtherManagersAddress)
+{
+    sim.SetAcPolicy(EAcPolicy::Redirect, "127.0.0.9", 6100);
+    app->AsyncInitializeServer(true);
+    ASSERT_TRUE(Noticed("connectSucceeded(1)")) << TestLogText();
+    EXPECT_EQ(notices->Lines(),
+              (std::vector<std::string>{"connectFailed(13,0,127.0.0.9,6100)", "connectSucceeded(1)"}));
+    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
+    EXPECT_FALSE(app->IsAutoReconnectEnabled());
+    ASSERT_TRUE(app->DrainApcQueue());
+    EXPECT_FALSE(app->HasBoxConnector());
+    EXPECT_EQ(sim.ConnectionCount(), 1);
+}
+
+TEST_F(ConnectionTest, ACancelDuringFailingAttemptsEndsReconnecting)
+{
+    app->SetConnectionWaitMs(150);
+    sim.SetAcPolicy(EAcPolicy::Silent);
+    app->AsyncInitializeServer(false);
+    ASSERT_TRUE(Noticed("connectFailed(10,0,,0)")) << TestLogText();
+    app->SetCancelAutoReconnect(true);
+    ASSERT_TRUE(Noticed("cancelResponse")) << TestLogText();
+    ASSERT_TRUE(app->DrainApcQueue());
+    ASSERT_TRUE(app->DrainApcQueue());
+    int failures = notices->Count("connectFailed(");
+    // After the cancel only the teardown of the failed link may still tell the consoles.
+    std::vector<std::string> lines = notices->Lines();
+    auto cancel = std::find(lines.begin(), lines.end(), std::string("cancelResponse"));
+    for (auto it = cancel + 1; it != lines.end(); ++it)
+        EXPECT_EQ(*it, "disconnectedFromPBX");
+    EXPECT_FALSE(app->IsAutoReconnectEnabled());
+    EXPECT_FALSE(app->GetCancelAutoReconnect());
+    EXPECT_LE(failures, 2);
+    EXPECT_EQ(notices->Count("autoReconnectSucceeded("), 0);
+}
+
+TEST_F(ConnectionTest, ACancelledReconnectionThatSucceedsIsTakenDownAgain)
+{
+    ASSERT_TRUE(Connect());
+    notices->Clear();
+    sim.SetReplyDelayMs(150); // the next attempt takes a while: the cancel comes during it
+    sim.DropConnections();
+    ASSERT_TRUE(WaitFor([&] { return sim.ConnectionCount() == 2; }));
+    app->SetCancelAutoReconnect(true);
+    ASSERT_TRUE(Noticed("disconnectSucceeded", 20000)) << TestLogText();
+    ASSERT_TRUE(app->DrainApcQueue());
+    ASSERT_TRUE(app->DrainApcQueue());
+    EXPECT_TRUE(notices->Has("connectionEvent(2)"));
+    EXPECT_TRUE(notices->Has("connectSucceeded(0)"));
+    EXPECT_EQ(notices->Count("autoReconnectSucceeded("), 0);
+    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
+    EXPECT_FALSE(app->HasBoxConnector());
+}
+
+TEST_F(ConnectionTest, TeardownOnRequestTellsTheConsolesAndASecondOneDoesNothing)
+{
+    ASSERT_TRUE(Connect());
+    notices->Clear();
+    app->GetTrayEvent(TRAY_SERVER_CONNECT_REQUEST)->SetEvent(); // the tray asks for a disconnection
+    ASSERT_TRUE(Noticed("disconnectedFromPBX")) << TestLogText();
+    ASSERT_TRUE(app->DrainApcQueue());
+    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
+    EXPECT_FALSE(app->HasBoxConnector());
+    EXPECT_TRUE(WaitFor([&] { return !sim.IsConnectionOpen(); }));
+    EXPECT_EQ(notices->Lines(),
+              (std::vector<std::string>{"connectionEvent(2)", "disconnectSucceeded", "disconnectedFromPBX"}));
+
+    notices->Clear();
+    app->UnInitializeServer(false, false);
+    app->UnInitializeServer(false, true);
+    EXPECT_TRUE(notices->Lines().empty());
+    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
+}
+
+TEST_F(ConnectionTest, FinalTeardownClosesTheLinkAndStopsTheConsoleServer)
+{
+    ASSERT_TRUE(Connect());
+    notices->Clear();
+    app->UnInitializeServer(true, false);
+    EXPECT_EQ(notices->Lines(), (std::vector<std::string>{"shuttingDown(0)"}));
+    EXPECT_FALSE(app->HasBoxConnector());
+    EXPECT_FALSE(app->HasConsoleServer());
+    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
+    // Link work queued afterwards finds no console server and does nothing.
+    app->AsyncInitializeServer(true);
+    ASSERT_TRUE(app->DrainApcQueue());
+    EXPECT_EQ(sim.ConnectionCount(), 1);
+}
+
+TEST_F(ConnectionTest, AConfigurationChangeReloadsOnTheExistingLink)
+{
+    ASSERT_TRUE(Connect());
+    notices->Clear();
+    size_t before = sim.ReceivedCommands().size();
+    sim.SendEvent("CONFIG CHANGE");
+    ASSERT_TRUE(Noticed("configurationChanged")) << TestLogText();
+    EXPECT_EQ(notices->Lines(), (std::vector<std::string>{"configurationChangeWarning", "correctURLs",
+                                                          "newConfiguration", "configurationChanged"}));
+    std::vector<std::string> commands = sim.ReceivedCommands();
+    std::vector<std::string> reload(commands.begin() + static_cast<long>(before), commands.end());
+    EXPECT_EQ(reload, (std::vector<std::string>{"AT|!TN\r", "AT|!tx0\r", "AT|V?\r", "AT|I3\r", "AT|T\r",
+                                                "AT|!tx29\r"}));
+    EXPECT_EQ(app->GetServerState(), STATE_CONNECTED);
+    EXPECT_EQ(sim.ConnectionCount(), 1);
+}
+
+TEST_F(ConnectionTest, AReloadWithoutFirmwareReplyIsTriedElevenTimesThenGivesUp)
+{
+    ASSERT_TRUE(Connect());
+    notices->Clear();
+    app->SetConnectionWaitMs(60);
+    sim.SetAnswerCommands(false);
+    app->PostConfigurationChanged(0);
+    ASSERT_TRUE(Noticed("configurationChanged", 20000)) << TestLogText();
+    ASSERT_TRUE(app->DrainApcQueue());
+    EXPECT_EQ(notices->Lines(),
+              (std::vector<std::string>{"configurationChangeWarning", "configurationChanged",
+                                        "connectFailed(7,1,,0)", "disconnectedFromPBX"}));
+    std::string log = TestLogText();
+    EXPECT_NE(log.find("No reply for FW ver in 0 secs, retry count is 10"), std::string::npos);
+    EXPECT_EQ(log.find("retry count is 11"), std::string::npos);
+    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
+    EXPECT_FALSE(app->HasBoxConnector());
+}
+
+TEST_F(ConnectionTest, AReloadThatFindsNoLinkEndsQuietly)
+{
+    app->ConfigurationChanged(3);
+    app->PostConfigurationChanged(0);
+    ASSERT_TRUE(app->DrainApcQueue());
+    EXPECT_TRUE(notices->Lines().empty());
+    EXPECT_NE(TestLogText().find("No PBX link to reload the configuration on"), std::string::npos);
+}

@@ -1,0 +1,136 @@
+// The Communications Manager program in a temporary root against the PBX simulator on loopback:
+// its connection sequence, the state the tray monitor sees, its reconnection after a loss, giving
+// up when the PBX refuses, and connecting again when the tray asks.
+#include "ConnectionTestSupport.h"
+#include "ServiceTestSupport.h"
+#include "TrayEvents.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace
+{
+class DaemonPbxTest : public ::testing::Test
+{
+protected:
+    DaemonPbxTest()
+    {
+        std::string error;
+        EXPECT_TRUE(sim.Start(error)) << error;
+        RecordInstallation(root);
+        TestRoot::WriteFile(root / "opt/halvendrix/Communication Manager/ACServerConfig.xml",
+                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ACSConfig>\n"
+                            "  <PardovanceHostIP>127.0.0.1</PardovanceHostIP>\n"
+                            "  <PardovancePortNumber>" +
+                                std::to_string(sim.Port()) +
+                                "</PardovancePortNumber>\n"
+                                "  <ServerPortNumber>" +
+                                std::to_string(serverPort) + "</ServerPortNumber>\n</ACSConfig>\n");
+    }
+    ~DaemonPbxTest() override
+    {
+        if (daemon && daemon->Running())
+        {
+            daemon->Signal(SIGTERM);
+            int code = -1;
+            daemon->WaitExit(code);
+        }
+        sim.Stop();
+    }
+
+    void StartDaemon()
+    {
+        daemon =
+            std::make_unique<ChildProcess>(DaemonPath(), std::vector<std::string>{},
+                                           std::map<std::string, std::string>{
+                                               {"HALVENDRIX_ROOT", root.Path()},
+                                               {"XDG_CONFIG_HOME", root / "home/.config"},
+                                               {"NOTIFY_SOCKET", ""},
+                                               {"HALVENDRIX_PBX_SEARCH_MS", "0"},
+                                               // No DNS-SD: nothing to wait for, nothing advertised.
+                                               {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root / "no-bus"},
+                                           });
+        ASSERT_TRUE(daemon->Started());
+    }
+
+    // SERVER_CONNECTED set and SERVER_IN_TRANSITION reset, as the tray monitor reads them.
+    bool TrayShowsConnected(int timeoutMs = 15000)
+    {
+        return WaitFor(
+            [&]
+            {
+                std::string states = TrayEventStatesSeenOutside(runtimeDir);
+                return states[TRAY_SERVER_CONNECTED] == '1' && states[TRAY_SERVER_IN_TRANSITION] == '0';
+            },
+            timeoutMs);
+    }
+    std::string Log() { return TestRoot::ReadFile(DaemonLogPath(root)); }
+    int CountInLog(const std::string& text)
+    {
+        std::string log = Log();
+        int count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+            ++count;
+        return count;
+    }
+
+    TestRoot root;
+    CPbxSimulator sim;
+    int serverPort = FreePort();
+    std::string runtimeDir = root / "run/halvendrix";
+    std::unique_ptr<ChildProcess> daemon;
+};
+} // namespace
+
+TEST_F(DaemonPbxTest, ConnectsInTheExactCommandOrderAndTheTraySeesItConnected)
+{
+    StartDaemon();
+    ASSERT_TRUE(TrayShowsConnected()) << Log();
+    EXPECT_EQ(sim.ReceivedCommands(), ConnectionSequence(serverPort, "AT|!tx29\r"));
+    EXPECT_EQ(sim.ProtocolViolations(), 0);
+    EXPECT_TRUE(sim.HasAcceptedLink());
+    EXPECT_TRUE(LogContains(root, "ServerConnectionStateSTATE_CONNECTED"));
+
+    daemon->Signal(SIGTERM);
+    int code = -1;
+    ASSERT_TRUE(daemon->WaitExit(code));
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(WaitFor([&] { return !sim.IsConnectionOpen(); })) << "the link is closed at the end";
+    std::string states = TrayEventStatesSeenOutside(runtimeDir);
+    EXPECT_EQ(states[TRAY_SERVER_CONNECTED], '0');
+    EXPECT_EQ(states[TRAY_GRACIOUS_EXIT], '1');
+}
+
+TEST_F(DaemonPbxTest, ReconnectsAfterThePbxDropsTheLink)
+{
+    StartDaemon();
+    ASSERT_TRUE(TrayShowsConnected()) << Log();
+    sim.DropConnections();
+    ASSERT_TRUE(WaitFor([&] { return sim.ConnectionCount() == 2; }, 15000)) << Log();
+    ASSERT_TRUE(TrayShowsConnected()) << Log();
+    ASSERT_TRUE(WaitFor([&] { return sim.ReceivedCommands().size() >= 14; }));
+    std::vector<std::string> commands = sim.ReceivedCommands();
+    EXPECT_EQ(std::vector<std::string>(commands.begin() + 7, commands.begin() + 14),
+              ConnectionSequence(serverPort, "AT|!tx29\r"))
+        << "the new link runs the whole sequence again";
+}
+
+TEST_F(DaemonPbxTest, GivesUpWhenThePbxRefusesAndConnectsAgainWhenTheTrayAsks)
+{
+    StartDaemon();
+    ASSERT_TRUE(TrayShowsConnected()) << Log();
+    sim.SetRefuseConnections(true);
+    sim.DropConnections();
+    ASSERT_TRUE(LogContains(root, "Reconnecting to the PBX ended", 15000)) << Log();
+    // After the loss five attempts fail to open the socket; the sixth gives up.
+    EXPECT_EQ(CountInLog("PBX CONNECTION FAILURE Cannot open PV box connection"), 5);
+    std::string states = TrayEventStatesSeenOutside(runtimeDir);
+    EXPECT_EQ(states[TRAY_SERVER_CONNECTED], '0');
+    EXPECT_EQ(states[TRAY_SERVER_IN_TRANSITION], '0');
+
+    sim.SetRefuseConnections(false);
+    SetTrayEventOutside(runtimeDir, TRAY_SERVER_DISCONNECT_REQUEST); // the tray asks for a connection
+    ASSERT_TRUE(TrayShowsConnected()) << Log();
+    EXPECT_EQ(sim.ConnectionCount(), 2);
+    EXPECT_EQ(CountInLog("PBX CONNECTION FAILURE Cannot open PV box connection"), 5);
+}

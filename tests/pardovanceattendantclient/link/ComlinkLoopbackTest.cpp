@@ -1,0 +1,133 @@
+// CComlink over a real connection: a scripted server on 127.0.0.1 streams the loads and live
+// messages, the transport client decodes them on this thread and the layer hands them on to a
+// window of this thread's message routing.
+#include "Archive.h"
+#include "Comlink.h"
+#include "ComlinkOwner.h"
+#include "LoopbackServer.h"
+#include "MessageRouting.h"
+#include "QWDMessagePump.h"
+#include "TestRoot.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+
+namespace
+{
+using Bytes = std::vector<uint8_t>;
+
+class Window : public CMessageTarget, public IComlinkOwner
+{
+public:
+    Window() { CreateTarget(); }
+    ~Window() override { DestroyTarget(); }
+    HWND GetServerMessageWindow() const override { return GetSafeHwnd(); }
+    bool IsInitialLoadFinished() const override { return m_bLoaded; }
+    LRESULT LoadInitialDataFromComlink(WPARAM, LPARAM) override
+    {
+        m_bLoaded = true;
+        return 0;
+    }
+    LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override
+    {
+        if (message == WM_APP_SERVER_MESSAGE)
+            m_received.push_back(reinterpret_cast<const CQWDMessage*>(lParam)->GetId());
+        return 0;
+    }
+    bool m_bLoaded = false;
+    std::vector<long> m_received;
+};
+
+class TestComlink : public CComlink
+{
+public:
+    using CComlink::CComlink;
+    ~TestComlink() override
+    {
+        CloseConnection(true);
+        CleanUp();
+    }
+    void OnDisconnect(QWDClientDisconnection reason) override
+    {
+        CComlink::OnDisconnect(reason);
+        m_disconnects.push_back(reason);
+    }
+    std::vector<QWDClientDisconnection> m_disconnects;
+};
+
+// A message as the Communications Manager writes it: no trailer.
+Bytes ServerForm(CQWDMessage message)
+{
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        message.Serialize(ar);
+    }
+    Bytes bytes = file.Detach();
+    bytes.resize(bytes.size() - 3);
+    return bytes;
+}
+
+template <class Condition> bool PumpUntil(Condition condition, int timeoutMs = 10000)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QWDPumpMessages(20);
+        PumpMessages(0);
+    }
+    return true;
+}
+} // namespace
+
+TEST(ComlinkLoopback, LoadsGateAndLiveStatusOverAConnection)
+{
+    TestRoot root;
+    CLoopbackServer server;
+    Window window;
+    TestComlink comlink(&window);
+    ASSERT_TRUE(comlink.OpenConnection("127.0.0.1", server.Port(), true));
+    ASSERT_TRUE(server.WaitForClient());
+
+    CQWDMessage extensions(InitialExtensionLoad);
+    extensions.Add(2);
+    for (auto [url, display] : {std::pair<long, const char*>{11001, "201"}, {11002, "202"}})
+    {
+        extensions.Add(url);
+        extensions.Add(CString("202"));
+        extensions.Add(CString("Desk:Sip"));
+        extensions.Add(1);
+        extensions.Add(CString(display));
+    }
+    CQWDMessage status(ExtensionStatusChanged);
+    status.Add(1);
+    status.Add(11002L);
+    status.Add(4);
+    Bytes stream;
+    for (const CQWDMessage& m : {CQWDMessage(UserAuthenticated), extensions, CQWDMessage(CallerId),
+                                 CQWDMessage(InitialLoadFinished), CQWDMessage(CallerId), status})
+    {
+        Bytes bytes = ServerForm(m);
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+    ASSERT_TRUE(server.Send(stream));
+
+    // UserAuthenticated, then (the first CallerId held back) the second CallerId and the status.
+    ASSERT_TRUE(PumpUntil([&] { return window.m_received.size() == 3; }));
+    EXPECT_EQ(window.m_received, (std::vector<long>{UserAuthenticated, CallerId, ExtensionStatusChanged}));
+    EXPECT_TRUE(window.m_bLoaded);
+    EXPECT_EQ(comlink.GetMyExtensionURL(), 11002);
+    CComlink::ExtensionEntry entry;
+    ASSERT_TRUE(comlink.GetExtData(11002, entry));
+    EXPECT_EQ(entry.nStatus, 4);
+    EXPECT_TRUE(comlink.m_bMyExtensionIsSIP);
+
+    // The server goes away: the own extension is forgotten, the directory stays for the window.
+    server.CloseClient();
+    ASSERT_TRUE(PumpUntil([&] { return !comlink.m_disconnects.empty(); }));
+    EXPECT_EQ(comlink.GetMyExtensionURL(), 0);
+    EXPECT_EQ(comlink.GetMyExtensionDialNumber(), 0);
+    EXPECT_EQ(comlink.m_extensions.size(), 2u);
+}

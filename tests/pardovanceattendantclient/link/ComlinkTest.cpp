@@ -1,0 +1,514 @@
+// The console protocol layer fed with messages directly: the gate towards the main window, every
+// table the loads fill, status updates, dial-number and URL translations and sorting.
+#include "Comlink.h"
+#include "ComlinkOwner.h"
+#include "LogCapture.h"
+#include "MessageRouting.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Stands in for the console main window: receives WM_APP_SERVER_MESSAGE on this thread and
+// records what it saw, including the layer's table at the moment a status message arrived.
+class TestWindow : public CMessageTarget, public IComlinkOwner
+{
+public:
+    TestWindow() { CreateTarget(); }
+    ~TestWindow() override { DestroyTarget(); }
+
+    HWND GetServerMessageWindow() const override { return GetSafeHwnd(); }
+    bool IsInitialLoadFinished() const override { return m_bLoadFinished; }
+    LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam) override
+    {
+        ++m_nLoadCalls;
+        EXPECT_EQ(wParam, 0u);
+        EXPECT_EQ(lParam, 0);
+        if (m_pComlink)
+            m_pComlink->SortExtensions(true);
+        m_bLoadFinished = true;
+        return 0;
+    }
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message != WM_APP_SERVER_MESSAGE)
+            return 0;
+        EXPECT_EQ(wParam, 0u);
+        const CQWDMessage* received = reinterpret_cast<const CQWDMessage*>(lParam);
+        m_received.push_back(received->GetId());
+        if (m_pComlink && received->GetId() == ExtensionStatusChanged)
+        {
+            CComlink::ExtensionEntry entry;
+            m_statusSeen = m_pComlink->GetExtData(11001, entry) ? entry.nStatus : -1;
+        }
+        return 0;
+    }
+
+    CComlink* m_pComlink = nullptr;
+    bool m_bLoadFinished = false;
+    int m_nLoadCalls = 0;
+    int m_statusSeen = -1;
+    std::vector<long> m_received;
+};
+
+struct Ext
+{
+    int url;
+    std::string userExt;
+    std::string name;
+    int status;
+    std::string display;
+};
+
+CQWDMessage ExtensionLoad(const std::vector<Ext>& entries)
+{
+    CQWDMessage message(InitialExtensionLoad);
+    message.Add(static_cast<int>(entries.size()));
+    for (const Ext& e : entries)
+    {
+        message.Add(static_cast<long>(e.url));
+        message.Add(CString(e.userExt));
+        message.Add(CString(e.name));
+        message.Add(e.status);
+        message.Add(CString(e.display));
+    }
+    return message;
+}
+
+struct Line
+{
+    int line;
+    std::string name;
+    int status;
+    int inbound;
+    int type;
+};
+
+CQWDMessage LineLoad(const std::vector<Line>& entries)
+{
+    CQWDMessage message(InitialLineLoad);
+    message.Add(static_cast<int>(entries.size()));
+    for (const Line& l : entries)
+    {
+        message.Add(static_cast<long>(l.line));
+        message.Add(CString(l.name));
+        message.Add(l.status);
+        message.Add(l.inbound);
+        message.Add(l.type);
+    }
+    return message;
+}
+
+struct Resource
+{
+    int number;
+    std::string name;
+    std::string url;
+};
+
+CQWDMessage ResourceLoad(long id, const std::vector<Resource>& entries)
+{
+    CQWDMessage message(id);
+    message.Add(static_cast<int>(entries.size()));
+    for (const Resource& r : entries)
+    {
+        message.Add(r.number);
+        message.Add(CString(r.name));
+        message.Add(CString(r.url));
+    }
+    return message;
+}
+
+CQWDMessage ExtensionStatus(const std::vector<std::pair<int, int>>& pairs)
+{
+    CQWDMessage message(ExtensionStatusChanged);
+    message.Add(static_cast<int>(pairs.size()));
+    for (auto [url, status] : pairs)
+    {
+        message.Add(static_cast<long>(url));
+        message.Add(status);
+    }
+    return message;
+}
+
+CQWDMessage LineStatus(int line, int status, int inbound)
+{
+    CQWDMessage message(LineStatusChanged);
+    message.Add(static_cast<long>(line));
+    message.Add(status);
+    message.Add(inbound);
+    return message;
+}
+
+class ComlinkFixture : public ::testing::Test
+{
+protected:
+    ComlinkFixture() : m_comlink(&m_window) { m_window.m_pComlink = &m_comlink; }
+
+    void Feed(CQWDMessage message) { m_comlink.OnMessage(message); }
+
+    // A small site: three local extensions (the user is 201), two lines, ring and hunt groups,
+    // general mailboxes, remote extensions.
+    void LoadSite()
+    {
+        Feed(ExtensionLoad({{11001, "201", "Reception:Sip", 1, "201"},
+                            {11002, "201", "Office:Analog", 1, "202"},
+                            {11003, "201", "Store", 1, "1000"}}));
+        Feed(LineLoad({{11, "CO 1", 1, 0, 0}, {51, "VoIP 1", 1, 0, 1}}));
+        Feed(ResourceLoad(InitialRingGroupLoad, {{300, "Sales", "30000"}, {301, "Support", "30001"}}));
+        Feed(ResourceLoad(InitialHuntGroupLoad, {{400, "Hunt", "81"}}));
+        Feed(ResourceLoad(InitialGeneralMailboxLoad, {{500, "Main box", "41000"}}));
+        Feed(ResourceLoad(InitialRemoteExtensionLoad, {{600, "Branch", "21001"}}));
+    }
+
+    TestWindow m_window;
+    CComlink m_comlink;
+};
+} // namespace
+
+TEST_F(ComlinkFixture, ExtensionNamesSuffixesAndOwnExtension)
+{
+    struct Case
+    {
+        const char* received;
+        const char* name;
+        bool sip;
+    } cases[] = {
+        {"Reception:Sip", "Reception", true},
+        {"Office:Analog", "Office", false},
+        {"  Front desk :Sip  ", "Front desk ", true}, // trimmed first: the blank before the suffix stays
+        {"Both:Sip:Analog", "Both", true},
+        {"Mixed:Analog:Sip", "Mixed:Analog", true}, // cut at ":Sip" wherever it stands
+        {"Plain", "Plain", false},
+        {"lower:sip", "lower:sip", false},   // case-sensitive
+        {"\tTabbed\t", "\tTabbed\t", false}, // blanks only are trimmed
+        {"", "", false},
+    };
+    std::vector<Ext> entries;
+    int url = 11001;
+    for (const Case& c : cases)
+        entries.push_back({url++, "202", c.received, 3, std::to_string(url - 11001 + 200)});
+    Feed(ExtensionLoad(entries));
+
+    ASSERT_EQ(m_comlink.m_extensions.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        EXPECT_EQ(m_comlink.m_extensions[i].userName, cases[i].name) << cases[i].received;
+        EXPECT_EQ(m_comlink.m_extensions[i].bSIP, cases[i].sip) << cases[i].received;
+        EXPECT_EQ(m_comlink.m_extensions[i].nStatus, 3);
+    }
+    // Display number 202 belongs to the second entry (URL 11002, an analog one).
+    EXPECT_EQ(m_comlink.GetMyExtensionURL(), 11002);
+    EXPECT_EQ(m_comlink.GetMyExtensionDialNumber(), 202);
+    EXPECT_FALSE(m_comlink.m_bMyExtensionIsSIP);
+    EXPECT_TRUE(m_window.m_received.empty()); // loads are never forwarded
+
+    // A new load replaces the table and finds the own extension again.
+    Feed(ExtensionLoad({{12005, "205", "Desk:Sip", 0, "205"}}));
+    ASSERT_EQ(m_comlink.m_extensions.size(), 1u);
+    EXPECT_EQ(m_comlink.GetMyExtensionURL(), 12005);
+    EXPECT_EQ(m_comlink.GetMyExtensionDialNumber(), 205);
+    EXPECT_TRUE(m_comlink.m_bMyExtensionIsSIP);
+
+    // No own extension: userExt is empty in every entry, and matches no display number.
+    Feed(ExtensionLoad({{12006, "", "NoNumber", 0, ""}}));
+    EXPECT_EQ(m_comlink.GetMyExtensionURL(), 0);
+    EXPECT_EQ(m_comlink.GetMyExtensionDialNumber(), 0);
+
+    m_comlink.OnDisconnect(QWDDisconnectByServer);
+    Feed(ExtensionLoad({{12005, "205", "Desk", 0, "205"}}));
+    m_comlink.OnDisconnect(QWDDisconnectByServer);
+    EXPECT_EQ(m_comlink.GetMyExtensionURL(), 0);
+    EXPECT_EQ(m_comlink.GetMyExtensionDialNumber(), 0);
+    EXPECT_EQ(m_comlink.m_extensions.size(), 1u);
+}
+
+TEST_F(ComlinkFixture, GateBeforeAndAfterTheInitialLoad)
+{
+    LoadSite();
+    LogCapture log;
+    struct Case
+    {
+        long id;
+        bool forwardedBefore;
+    } cases[] = {
+        {CallerId, false},
+        {RelationshipStatus, false},
+        {RemoveMyCall, false},
+        {WaitingForParkNotification, false},
+        {YouGotParkedNotification, false},
+        {InitialExtensionLoadStart, true},
+        {InitialLineLoadEnd, true},
+        {OnlineStatus, true},
+        {ServerProvisioningData, true},
+        {HoldQueueStatusInfo, true},
+        {UserAuthenticated, true},
+        {QWDClientDisconnect, true},
+        {73, true}, // an id without a name
+    };
+    for (const Case& c : cases)
+    {
+        m_window.m_received.clear();
+        Feed(CQWDMessage(c.id));
+        EXPECT_EQ(m_window.m_received.size(), c.forwardedBefore ? 1u : 0u) << "id " << c.id;
+    }
+    std::string text = log.Text();
+    EXPECT_NE(text.find("Skipping processing of message CallerId due to InitialLoadFinished message not "
+                        "received/processed yet"),
+              std::string::npos);
+    EXPECT_NE(text.find("(Client 11001) Message received: CallerId"), std::string::npos);
+    EXPECT_NE(text.find("(Client 11001) Message received: MessageID(73)"), std::string::npos);
+    EXPECT_EQ(text.find("Message received: RemoveMyCall"), std::string::npos);
+    EXPECT_NE(text.find("Skipping processing of message RemoveMyCall"), std::string::npos);
+
+    // InitialLoadFinished goes to the owner's handler directly, not through the window.
+    m_window.m_received.clear();
+    Feed(CQWDMessage(InitialLoadFinished));
+    EXPECT_EQ(m_window.m_nLoadCalls, 1);
+    EXPECT_TRUE(m_window.m_received.empty());
+
+    for (const Case& c : cases)
+    {
+        m_window.m_received.clear();
+        Feed(CQWDMessage(c.id));
+        EXPECT_EQ(m_window.m_received.size(), 1u) << "after the load, id " << c.id;
+    }
+    // Loads still stay inside the layer.
+    m_window.m_received.clear();
+    LoadSite();
+    EXPECT_TRUE(m_window.m_received.empty());
+}
+
+TEST_F(ComlinkFixture, StatusMessagesUpdateTablesAndAlwaysPass)
+{
+    LoadSite();
+    ASSERT_FALSE(m_window.IsInitialLoadFinished());
+    Feed(ExtensionStatus({{11001, 7}, {19999, 4}, {11003, 2}}));
+    ASSERT_EQ(m_window.m_received.size(), 1u);
+    EXPECT_EQ(m_window.m_statusSeen, 7); // the table was updated before the window saw the message
+    CComlink::ExtensionEntry ext;
+    ASSERT_TRUE(m_comlink.GetExtData(11003, ext));
+    EXPECT_EQ(ext.nStatus, 2);
+    EXPECT_FALSE(m_comlink.GetExtData(19999, ext));
+    EXPECT_EQ(ext.nExtensionURL, 0); // defaults on a miss
+
+    Feed(LineStatus(51, 4, 1));
+    Feed(LineStatus(99, 4, 1)); // unknown line: nothing changes, still forwarded
+    EXPECT_EQ(m_window.m_received.size(), 3u);
+    CComlink::LineEntry line;
+    ASSERT_TRUE(m_comlink.GetLineData(51, line));
+    EXPECT_EQ(line.nStatus, 4);
+    EXPECT_TRUE(line.bInbound);
+    Feed(LineStatus(51, 1, 0));
+    ASSERT_TRUE(m_comlink.GetLineData(51, line));
+    EXPECT_FALSE(line.bInbound);
+    EXPECT_FALSE(m_comlink.GetLineData(99, line));
+}
+
+TEST_F(ComlinkFixture, DuplicateUrlsActOnTheFirstEntryOnly)
+{
+    Feed(ExtensionLoad({{11001, "201", "First", 1, "201"}, {11001, "201", "Second", 1, "209"}}));
+    Feed(ExtensionStatus({{11001, 5}}));
+    EXPECT_EQ(m_comlink.m_extensions[0].nStatus, 5);
+    EXPECT_EQ(m_comlink.m_extensions[1].nStatus, 1);
+    CComlink::ExtensionEntry entry;
+    ASSERT_TRUE(m_comlink.GetExtData(11001, entry));
+    EXPECT_EQ(entry.userName, "First");
+    EXPECT_EQ(m_comlink.GetLEXTDialNumber(11001), "201");
+}
+
+TEST_F(ComlinkFixture, LineLoads)
+{
+    Feed(LineLoad({{11, "  CO 1 ", 1, 1, 0}, {12, "Dead", 13, 0, 0}, {901, "PRI 1", 2, 0, 2}}));
+    ASSERT_EQ(m_comlink.m_lines.size(), 2u);
+    EXPECT_EQ(m_comlink.m_lines.front().lineName, "CO 1");
+    EXPECT_TRUE(m_comlink.m_lines.front().bInbound);
+    EXPECT_EQ(m_comlink.m_lines.back().lineType, 2);
+    EXPECT_EQ(m_comlink.m_lineNumbers, (std::vector<int>{11, 901}));
+
+    // The inactive line is in no table, and its status changes nothing.
+    Feed(LineStatus(12, 1, 0));
+    CComlink::LineEntry line;
+    EXPECT_FALSE(m_comlink.GetLineData(12, line));
+
+    // A second load replaces the lines but the line numbers only grow.
+    Feed(LineLoad({{21, "CO 9", 1, 0, 0}}));
+    ASSERT_EQ(m_comlink.m_lines.size(), 1u);
+    EXPECT_EQ(m_comlink.m_lineNumbers, (std::vector<int>{11, 901, 21}));
+    m_comlink.Clear();
+    EXPECT_TRUE(m_comlink.m_lines.empty());
+    EXPECT_EQ(m_comlink.m_lineNumbers.size(), 3u);
+}
+
+TEST_F(ComlinkFixture, ResourceLoads)
+{
+    Feed(ResourceLoad(
+        InitialRingGroupLoad,
+        {{300, "  Sales  ", "30000"}, {301, "Bad", "29999"}, {302, "Text", "abc"}, {309, "Last", "30009"}}));
+    ASSERT_EQ(m_comlink.m_ringGroups.size(), 2u);
+    EXPECT_EQ(m_comlink.m_ringGroups[0].szName, "Sales");
+    EXPECT_EQ(m_comlink.m_ringGroups[1].nNumber, 309);
+
+    Feed(ResourceLoad(InitialHuntGroupLoad, {{400, " Hunt ", "81"}, {401, "Odd", "12345"}}));
+    ASSERT_EQ(m_comlink.m_huntGroups.size(), 2u); // every entry, unchanged
+    EXPECT_EQ(m_comlink.m_huntGroups[0].szName, " Hunt ");
+
+    Feed(ResourceLoad(InitialGeneralMailboxLoad, {{500, " Box ", " 41000 "}}));
+    ASSERT_EQ(m_comlink.m_generalMailboxes.size(), 1u);
+    EXPECT_EQ(m_comlink.m_generalMailboxes[0].szURL, " 41000 ");
+
+    Feed(ResourceLoad(InitialRemoteExtensionLoad, {{600, " Branch ", "  21001  "}}));
+    ASSERT_EQ(m_comlink.m_remoteExtensions.size(), 1u);
+    EXPECT_EQ(m_comlink.m_remoteExtensions[0].szURL, "21001");     // URL trimmed
+    EXPECT_EQ(m_comlink.m_remoteExtensions[0].szName, " Branch "); // name as received
+
+    // Each load replaces its table.
+    Feed(ResourceLoad(InitialRingGroupLoad, {}));
+    EXPECT_TRUE(m_comlink.m_ringGroups.empty());
+    EXPECT_EQ(m_comlink.m_huntGroups.size(), 2u);
+}
+
+TEST_F(ComlinkFixture, CountsAreBoundedByTheElementsPresent)
+{
+    LogCapture log;
+    // A count far beyond what the message carries: only the entries present are read.
+    CQWDMessage huge = ExtensionLoad({{11001, "201", "A", 1, "201"}, {11002, "201", "B", 1, "202"}});
+    huge.SetAt(0, 2147483647);
+    Feed(huge);
+    EXPECT_EQ(m_comlink.m_extensions.size(), 2u);
+    EXPECT_TRUE(log.Contains("InitialExtensionLoad announces 2147483647 entries but carries 2"));
+
+    // A partly present last group still counts, its missing elements as defaults.
+    CQWDMessage partial = ResourceLoad(InitialHuntGroupLoad, {{400, "Full", "81"}});
+    partial.Add(401);
+    partial.SetAt(0, 5);
+    Feed(partial);
+    ASSERT_EQ(m_comlink.m_huntGroups.size(), 2u);
+    EXPECT_EQ(m_comlink.m_huntGroups[1].nNumber, 401);
+    EXPECT_TRUE(m_comlink.m_huntGroups[1].szName.IsEmpty());
+
+    // Counts of zero or less, and a message with only its count.
+    for (int count : {0, -1, -2147483647 - 1})
+    {
+        CQWDMessage lines = LineLoad({{11, "CO", 1, 0, 0}});
+        lines.SetAt(0, count);
+        Feed(lines);
+        EXPECT_TRUE(m_comlink.m_lines.empty()) << count;
+    }
+    CQWDMessage bare(InitialRingGroupLoad);
+    bare.Add(1000000);
+    Feed(bare);
+    EXPECT_TRUE(m_comlink.m_ringGroups.empty());
+    Feed(CQWDMessage(InitialRemoteExtensionLoad)); // not even a count
+    EXPECT_TRUE(m_comlink.m_remoteExtensions.empty());
+
+    CQWDMessage status = ExtensionStatus({{11001, 9}});
+    status.SetAt(0, 1000000);
+    Feed(status);
+    EXPECT_EQ(m_comlink.m_extensions[0].nStatus, 9);
+    Feed(CQWDMessage(LineStatusChanged)); // no elements at all
+}
+
+TEST_F(ComlinkFixture, DialNumberAndUrlTranslations)
+{
+    LoadSite();
+    // A ring group whose number is also a local extension's display number.
+    Feed(ResourceLoad(InitialRingGroupLoad, {{300, "Sales", "30000"}, {202, "Clash", "30005"}}));
+    struct ToUrl
+    {
+        const char* dial;
+        int url;
+    } toUrl[] = {
+        {"201", 11001},  {"202", 11002}, // the local extension wins over the ring group
+        {"1000", 11003}, {"600", 21001}, {"500", 41000},
+        {"300", 30000},  {"400", 0}, // hunt groups are not searched
+        {"999", 0},      {"", 0},        {"0201", 0},
+    };
+    LogCapture log;
+    for (const ToUrl& c : toUrl)
+        EXPECT_EQ(m_comlink.GetURLForDialNumber(c.dial), c.url) << c.dial;
+    EXPECT_TRUE(log.Contains("got request for dial number not tied to a URL '999'"));
+    EXPECT_TRUE(log.Contains("[LOG_ERR]"));
+
+    int url = -1;
+    EXPECT_TRUE(m_comlink.GetREXTURLForDialNumber(" 600", &url)); // atoi of the text
+    EXPECT_EQ(url, 21001);
+    EXPECT_FALSE(m_comlink.GetLEXTURLForDialNumber(" 201", &url)); // exact text for local extensions
+
+    struct ToDial
+    {
+        int url;
+        const char* dial;
+    } toDial[] = {
+        {11001, "201"}, {11003, "1000"}, {21001, "600"}, {41000, "500"},
+        {30000, "300"}, {11100, ""}, // a local extension that is not in the table: empty, no log line
+        {81, ""},                    // a hunt group: unexpected kind
+        {12, ""},
+    };
+    LogCapture log2;
+    for (const ToDial& c : toDial)
+        EXPECT_EQ(m_comlink.GetDialNumberForURL(c.url), c.dial) << c.url;
+    std::string text = log2.Text();
+    EXPECT_NE(text.find("got request for unexpected resource type 81"), std::string::npos);
+    EXPECT_NE(text.find("got request for unexpected resource type 12"), std::string::npos);
+    EXPECT_EQ(text.find("unexpected resource type 11100"), std::string::npos);
+}
+
+TEST_F(ComlinkFixture, SortingByNumberAndByName)
+{
+    Feed(ExtensionLoad({{11001, "201", "bravo", 1, "200"},
+                        {11002, "201", "Alpha", 1, "1000"},
+                        {11003, "201", "alpha", 1, "30"},
+                        {11004, "201", "Charlie", 1, "200"}}));
+    Feed(ResourceLoad(
+        InitialRemoteExtensionLoad,
+        {{700, "", "21003"}, {600, "zulu", "21001"}, {650, "", "21002"}, {610, "Yankee", "21004"}}));
+    Feed(ResourceLoad(InitialRingGroupLoad, {{302, "b", "30002"}, {300, "B", "30000"}, {301, "a", "30001"}}));
+    Feed(ResourceLoad(InitialHuntGroupLoad, {{9, "z", "9"}, {1, "a", "81"}}));
+
+    auto urls = [](const std::vector<CComlink::ExtensionEntry>& table)
+    {
+        std::vector<int> out;
+        for (const auto& e : table)
+            out.push_back(e.nExtensionURL);
+        return out;
+    };
+    auto numbers = [](const std::vector<CComlink::ResourceEntry>& table)
+    {
+        std::vector<int> out;
+        for (const auto& e : table)
+            out.push_back(e.nNumber);
+        return out;
+    };
+
+    m_comlink.SortExtensions(true);
+    // Display numbers as text: "1000" < "200" < "30"; equal keys keep their order.
+    EXPECT_EQ(urls(m_comlink.m_extensions), (std::vector<int>{11002, 11001, 11004, 11003}));
+    EXPECT_EQ(numbers(m_comlink.m_remoteExtensions), (std::vector<int>{600, 610, 650, 700}));
+    EXPECT_EQ(numbers(m_comlink.m_ringGroups), (std::vector<int>{300, 301, 302}));
+    EXPECT_EQ(numbers(m_comlink.m_huntGroups), (std::vector<int>{9, 1})); // never sorted
+
+    m_comlink.SortExtensions(false);
+    // Case-insensitive names; "Alpha" and "alpha" keep their present order.
+    EXPECT_EQ(urls(m_comlink.m_extensions), (std::vector<int>{11002, 11003, 11001, 11004}));
+    // Empty names first, by number among themselves.
+    EXPECT_EQ(numbers(m_comlink.m_remoteExtensions), (std::vector<int>{650, 700, 610, 600}));
+    EXPECT_EQ(numbers(m_comlink.m_ringGroups), (std::vector<int>{301, 300, 302}));
+}
+
+TEST(Comlink, WithoutOwnerNothingIsForwarded)
+{
+    CComlink comlink(nullptr);
+    CQWDMessage message(CallerId);
+    comlink.OnMessage(message);
+    CQWDMessage finished(InitialLoadFinished);
+    comlink.OnMessage(finished);
+    CQWDMessage load = ExtensionLoad({{11001, "201", "Reception", 1, "201"}});
+    comlink.OnMessage(load);
+    EXPECT_EQ(comlink.m_extensions.size(), 1u);
+    EXPECT_FALSE(CComlink::IsMessageAllowedBeforeInitialLoad(CallerId));
+    EXPECT_TRUE(CComlink::IsMessageAllowedBeforeInitialLoad(OnlineStatus));
+}
