@@ -9,6 +9,7 @@
 #include "CPbxSimulator.h"
 #include "FuzzSupport.h"
 #include "PVConfiguration.h"
+#include "PVSoftwareSupportConfig.h"
 #include "QWDMessage.h"
 #include "QWDMessageIDs.h"
 #include "RegistryFile.h"
@@ -351,6 +352,20 @@ void SeedConfiguration()
     }());
 }
 
+void SeedSoftwareSupport()
+{
+    CPVSoftwareSupportConfig support;
+    support.m_clientVersions = {CPVSwVersion{7, 31, -1}, CPVSwVersion{7, 30, 12}};
+    support.m_tspVersions = {CPVSwVersion{-1, -1, -1}};
+    CString text;
+    support.SaveToString(text);
+    Seed("software_support", "written", text.str());
+    CString empty;
+    CPVSoftwareSupportConfig().SaveToString(empty);
+    Seed("software_support", "empty", empty.str());
+    Seed("software_support", "version-text", "7.31.1234");
+}
+
 void SeedClientSettings()
 {
     const std::string path = RuntimeRoot::AllUsersProfileDir() + "/clientSettings.xml";
@@ -409,6 +424,7 @@ int main(int argc, char** argv)
         SeedPbxFixtures();
         SeedConsoleMessages();
         SeedConfiguration();
+        SeedSoftwareSupport();
         SeedClientSettings();
         SeedSmallTexts();
     }
