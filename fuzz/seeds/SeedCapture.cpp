@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -298,8 +299,63 @@ std::vector<CQWDMessage> SampleMessages()
     return messages;
 }
 
+// What a console receives after logging in: the initial loads, the end of the load, status
+// updates and a few messages for the main window.
+std::vector<CQWDMessage> SessionMessages()
+{
+    std::vector<CQWDMessage> messages;
+    CQWDMessage extensions(InitialExtensionLoad);
+    extensions.Add(2);
+    for (const auto& [url, name, number] :
+         {std::tuple<long, const char*, const char*>{11001, "Reception:Analog", "201"}, {11002, " Sales:Sip ", "202"}})
+    {
+        extensions.Add(url);
+        extensions.Add(CString("201"));
+        extensions.Add(CString(name));
+        extensions.Add(0);
+        extensions.Add(CString(number));
+    }
+    messages.push_back(extensions);
+    CQWDMessage lines(InitialLineLoad);
+    lines.Add(2);
+    lines.Add(11L), lines.Add(CString("Trunk 1")), lines.Add(0), lines.Add(0), lines.Add(0);
+    lines.Add(51L), lines.Add(CString("SIP Trunk")), lines.Add(0), lines.Add(1), lines.Add(1);
+    messages.push_back(lines);
+    for (int id : {InitialRingGroupLoad, InitialHuntGroupLoad, InitialGeneralMailboxLoad, InitialRemoteExtensionLoad})
+    {
+        CQWDMessage load(id);
+        load.Add(1);
+        load.Add(300);
+        load.Add(CString("Everybody"));
+        load.Add(CString("30000"));
+        messages.push_back(load);
+    }
+    messages.emplace_back(InitialLoadFinished);
+    CQWDMessage status(ExtensionStatusChanged);
+    status.Add(1);
+    status.Add(11001L);
+    status.Add(3);
+    messages.push_back(status);
+    CQWDMessage line(LineStatusChanged);
+    line.Add(11L);
+    line.Add(5);
+    line.Add(1);
+    messages.push_back(line);
+    CQWDMessage hold(HoldQueueStatusInfo);
+    hold.Add(CString("11001;11,11002Q*11002;"));
+    messages.push_back(hold);
+    return messages;
+}
+
 void SeedConsoleMessages()
 {
+    std::string session;
+    for (CQWDMessage& message : SessionMessages())
+        session += Encode(message, false);
+    Seed("console_link", "session", std::string(1, '\0') + session);
+    Seed("console_link", "session-pieces", std::string(1, '\x0b') + session);
+    Seed("console_client_stream", "session", std::string(1, '\0') + session);
+
     std::string stream, framed;
     int n = 0;
     for (CQWDMessage& message : SampleMessages())
@@ -308,6 +364,7 @@ void SeedConsoleMessages()
         std::string name = "message-" + std::to_string(++n);
         Seed("console_client_stream", name, std::string(1, '\0') + plain);
         Seed("console_server_frame", name, std::string(1, '\0') + trailer);
+        Seed("console_link", name, std::string(1, '\0') + plain);
         stream += plain;
         framed += trailer;
     }
