@@ -2,13 +2,16 @@
 // configuration, installer store and advertisement; the console connection server is wired in here
 // as it exists.
 #include "CommunicationManagerParts.h"
+#include "NetConsoleServer.h"
 #include "ServerServiceApp.h"
 
 namespace
 {
 CServerServiceParts MakeParts()
 {
-    return MakeCommunicationManagerParts();
+    CServerServiceParts parts = MakeCommunicationManagerParts();
+    parts.createConsoleServer = [] { return std::make_unique<CNetConsoleServer>(); };
+    return parts;
 }
 } // namespace
 

@@ -286,7 +286,8 @@ void Logger::writeLines(const std::vector<std::string>& lines)
             *m_stream << line;
     m_stream->flush();
     auto position = m_stream->tellp();
-    if (position > 0 && static_cast<uint64_t>(position) > m_rollOverSize)
+    uint64_t limit = m_rules ? m_rules->RollOverSize() : m_rollOverSize;
+    if (position > 0 && static_cast<uint64_t>(position) > limit)
         rollOver();
 }
 
@@ -294,20 +295,21 @@ void Logger::buildFileNames()
 {
     std::string current, rolled;
     std::string name = Process::ExecutableName();
-    if (name.empty())
-    {
-        current = "AC.log";
-        rolled = "AC(1).log";
-    }
-    else
+    std::string stem = "AC";
+    if (!name.empty())
     {
         size_t cut = name.find(".exe");
         if (cut == std::string::npos)
             cut = name.find(".dll");
-        std::string stem = cut == std::string::npos ? name : name.substr(0, cut);
-        current = stem + ".log";
-        rolled = stem + "(1).log";
+        stem = cut == std::string::npos ? name : name.substr(0, cut);
     }
+    if (m_rules)
+    {
+        m_rules->FileNames(stem, m_currentPath, m_rolledPath);
+        return;
+    }
+    current = stem + ".log";
+    rolled = stem + "(1).log";
     if (current.find(':') == std::string::npos)
     {
         current = "/Logs/" + current;
@@ -364,6 +366,13 @@ int Logger::rollOver()
                          std::to_string(errno));
     }
     int renamed = std::rename(m_currentPath.c_str(), m_rolledPath.c_str());
+    int renameErrno = errno;
+    if (renamed != 0 && m_rules && m_rules->RenameFailed())
+    {
+        std::lock_guard<std::mutex> lock(m_nameMutex);
+        m_bNameStale = true;
+    }
+    errno = renameErrno;
     if (renamed != 0)
         logError(__FILE__, "Logger::rollOver", TimeText(), __LINE__,
                  "Problem with rename: " + std::to_string(renamed) + ", errno: " + std::to_string(errno));
@@ -413,6 +422,15 @@ void Logger::SetRollOverSizeForTesting(uint64_t bytes)
 {
     std::lock_guard<std::mutex> fileLock(m_fileMutex);
     m_rollOverSize = bytes;
+}
+
+void Logger::SetFileRules(std::shared_ptr<LogFileRules> rules)
+{
+    std::lock_guard<std::mutex> fileLock(m_fileMutex);
+    m_rules = std::move(rules);
+    m_stream.reset();
+    std::lock_guard<std::mutex> lock(m_nameMutex);
+    m_bNameStale = true;
 }
 
 void Logger::Shutdown()

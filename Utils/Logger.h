@@ -33,6 +33,22 @@ protected:
     bool m_bExit = false;
 };
 
+// Rules of a program whose log file is placed or rolled over otherwise than the shared rules say
+// (the settings converter). Handed to the logger before the program's first line; the logger
+// calls them on its writer's file lock.
+class LogFileRules
+{
+public:
+    virtual ~LogFileRules() = default;
+    // The current and the rolled-over file paths for the program's base name ("SettingsPorter").
+    virtual void FileNames(const std::string& baseName, std::string& current, std::string& rolled) = 0;
+    // A file larger than this after a batch is rolled over.
+    virtual uint64_t RollOverSize() = 0;
+    // Renaming the current file to its rolled-over name failed. True when the file names are to be
+    // worked out again before the next batch.
+    virtual bool RenameFailed() = 0;
+};
+
 class Logger : public ExitImpl
 {
 public:
@@ -82,6 +98,10 @@ public:
     // Roll-over threshold in bytes; a file left larger than this after a batch is rolled over.
     void SetRollOverSizeForTesting(uint64_t bytes);
 
+    // Replaces the shared placement and roll-over rules of the log file by the program's own
+    // (null restores the shared ones). The file names are worked out again for the next batch.
+    void SetFileRules(std::shared_ptr<LogFileRules> rules);
+
 private:
     Logger();
     ~Logger() = default; // never called: the instance lives until the process ends
@@ -111,6 +131,7 @@ private:
     std::string m_rolledPath;
     bool m_bNameStale = true;
     uint64_t m_rollOverSize = 25000000;
+    std::shared_ptr<LogFileRules> m_rules;
     std::atomic<bool> m_bAssertWriters{false};
     bool m_bWriterInParent = false; // set in a child of fork, which has no writer thread
     std::once_flag m_shutdownOnce;

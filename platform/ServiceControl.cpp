@@ -233,6 +233,11 @@ bool CSystemdServiceControl::Stop(const std::string& name, DWORD waitMs)
     }
 }
 
+bool CSystemdServiceControl::RequestStop(const std::string& name)
+{
+    return Systemctl({"stop", "--no-block", name + ".service"});
+}
+
 bool CSystemdServiceControl::UnitFileText(const CServiceInstallSpec& spec, std::string& text)
 {
     std::string exec;
@@ -533,6 +538,31 @@ bool CPidFileServiceControl::Stop(const std::string& name, DWORD waitMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return gone;
+}
+
+bool CPidFileServiceControl::RequestStop(const std::string& name)
+{
+    int pid = RunningPid(name);
+    if (!pid)
+        return true;
+    // The process is held through a pidfd and checked again, so a pid reused in between is not hit.
+    int pidfd = PidFdOpen(pid);
+    if (!IsProcessOf(pid, name))
+    {
+        if (pidfd >= 0)
+            close(pidfd);
+        return true;
+    }
+    bool delivered;
+#ifdef SYS_pidfd_send_signal
+    if (pidfd >= 0)
+        delivered = syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0) == 0 || errno == ESRCH;
+    else
+#endif
+        delivered = kill(pid, SIGTERM) == 0 || errno == ESRCH;
+    if (pidfd >= 0)
+        close(pidfd);
+    return delivered;
 }
 
 bool CPidFileServiceControl::WriteOwnPidFile(const std::string& runtimeDir, const std::string& name)

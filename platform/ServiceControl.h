@@ -49,6 +49,10 @@ public:
     // Asks the service to stop and waits at most waitMs for it to be gone; true when it is not
     // running when the call returns.
     virtual bool Stop(const std::string& name, DWORD waitMs) = 0;
+    // Asks the service to stop and returns at once; true when the request was delivered (also
+    // when the service does not run). A query after it may still report the service running
+    // while it stops.
+    virtual bool RequestStop(const std::string& name) = 0;
 };
 
 // What installing writes.
@@ -71,6 +75,7 @@ public:
     bool Query(const std::string& name, DWORD& state) override;
     bool Start(const std::string& name) override;
     bool Stop(const std::string& name, DWORD waitMs) override;
+    bool RequestStop(const std::string& name) override;
 
     // Creates the account when missing, writes the unit file and enables it. On failure nothing is
     // left enabled and error says why.
@@ -98,6 +103,7 @@ public:
     bool Query(const std::string& name, DWORD& state) override;
     bool Start(const std::string& name) override;
     bool Stop(const std::string& name, DWORD waitMs) override;
+    bool RequestStop(const std::string& name) override;
 
     // The pid file of a service: runtime folder + "/" + name + ".pid".
     std::string PidFilePath(const std::string& name) const;

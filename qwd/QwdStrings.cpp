@@ -7,6 +7,7 @@ const CStringTable& QwdStringTable()
     static const CStringTable table{
         {IDS_USER_NAME_FORMAT, "The user name has to be three digits long."},
         {IDS_CONNECTING_PLEASE_WAIT, "Please wait while we attempt to connect to Halvendrix Console Communications Manager..."},
+        {IDS_LAST_MESSAGE_RECEIVED, "Last message received at %s"},
         {IDS_CR_NOT_CONNECTED, "The Halvendrix Console Communications Manager is not connected to the PBX."},
         {IDS_CR_INCORRECT_IP_OR_PORT,
          "The Halvendrix Console Communications Manager cannot connect to the System at address %s.\n"
@@ -37,10 +38,32 @@ const CStringTable& QwdStringTable()
          "The Halvendrix Console Communications Manager is not connected to the PBX due to the fact that another "
          "Halvendrix Console Communications Manager (%s:%d) already has a connection to the specified PBX box.\n"
          "Proxy feature disabled."},
+        {IDS_SUPPORT_ADDRESS, "support@halvendrix.example"},
         {IDS_WARNING_TITLE, "Halvendrix Console Warning"},
         {IDS_PRODUCT_NAME, "Halvendrix Console"},
+        {IDS_PARTNER_OFFLINE,
+         "The person you are trying to message is currently off-line or the software is not installed at that "
+         "location."},
+        {IDS_CHAT_LINE_HEADER, "%s (%s)"},
+        {IDS_TALKING_TO, "Talking to (%d) %s"},
+        {IDS_PARTNER_IS_OFFLINE, "(%d) %s is offline"},
+        {IDS_IS_TYPING, "%s is typing a message..."},
+        {IDS_SAYS, "%s says:\r\n%s"},
+        {IDS_SOUND_UNABLE_TO_WRITE, "Unable to write to the specified file."},
+        {IDS_SOUND_FILE_FORMAT_ERROR,
+         "Error opening the specified file. Please verify the format of the file you are trying to select."},
+        {IDS_SOUND_FILE_PCM_ERROR,
+         "Error opening the specified file: error reading PCM wave format record. Please verify the format of the "
+         "file you are trying to select."},
         {IDS_SEARCHING_FOR_PBX, "Communications Manager is searching for a PBX..."},
         {IDS_SEARCHING_FOR_MANAGER, "Halvendrix Console is searching for a Communications Manager..."},
+        {IDS_SOUND_UNABLE_TO_OPEN, "Unable to open file %s.\n\nReason: %s"},
+        {IDS_MAIL_HAND_OVER_FAILED,
+         "The application logs could not be handed to your e-mail program.\n\n"
+         "The logs are kept in the file\n%s\n\nPlease send it to %s."},
+        {IDS_LOGS_FOLDER_UNKNOWN,
+         "The Logs folder of Halvendrix Console is not known, so the application logs cannot be collected."},
+        {IDS_LOGS_ARCHIVE_FAILED, "The archive of the application logs could not be created:\n%s"},
     };
     return table;
 }

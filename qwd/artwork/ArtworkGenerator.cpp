@@ -3,6 +3,8 @@
 // output is the same on every build machine.
 //
 //   ArtworkGenerator <output folder>
+#include "SkinArtwork.h"
+
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
@@ -288,5 +290,6 @@ int main(int argc, char** argv)
     ok &= WriteMark(out + "/mark-64.png", 64);
     ok &= WriteMark(out + "/mark-128.png", 128);
     ok &= WriteMark(out + "/mark-32.png", 32);
+    ok &= WriteSkinArtwork(out);
     return ok ? 0 : 1;
 }

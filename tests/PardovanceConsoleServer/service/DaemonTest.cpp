@@ -92,6 +92,9 @@ int ConnectAndReadEof(int port)
     }
     struct timeval timeout = {5, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    // Bytes that are no console message (no trailer): the console server ends the connection.
+    static const char notAMessage[] = {0x2B, 0, 0, 0, 0, 0, 0, 0, 'x', 'y', 'z'};
+    (void)!send(fd, notAMessage, sizeof notAMessage, MSG_NOSIGNAL);
     char byte;
     int n = static_cast<int>(recv(fd, &byte, 1, 0));
     close(fd);
@@ -126,7 +129,7 @@ TEST_F(DaemonTest, StartsInTheForegroundAndStopsInOrderOnSigterm)
     EXPECT_TRUE(InstanceLockHeld());
     EXPECT_EQ(TestRoot::ReadFile(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid"),
               std::to_string(daemon->Pid()) + "\n");
-    EXPECT_EQ(ConnectAndReadEof(port), 0) << "listens and closes the connection";
+    EXPECT_EQ(ConnectAndReadEof(port), 0) << "listens, and closes a connection that sends no message";
 
     // The configuration was rewritten with this host's addresses as the server addresses.
     std::string config = TestRoot::ReadFile(ConfigPath());

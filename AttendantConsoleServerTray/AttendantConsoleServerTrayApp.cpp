@@ -1,0 +1,473 @@
+// The application object: start and end, the events, the configuration, the state poll with the
+// icon and tooltip, and the menu's commands. The automatic restart is in
+// AttendantConsoleServerTrayRestart.cpp.
+#include "AttendantConsoleServerTrayApp.h"
+
+#include "InstallPaths.h"
+#include "Logger.h"
+#include "ProductVersion.h"
+#include "SystemInfo.h"
+#include "TrayResource.h"
+#include "TrayStrings.h"
+#include "WinError.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+// The largest configuration file read; the file holds a few kilobytes.
+constexpr std::streamsize kMaxConfigFileSize = 16 * 1024 * 1024;
+
+// The program's file name on this system: the ".exe" ending the programs are known by elsewhere
+// is not part of it.
+CString ProgramFileName(const char* exeName)
+{
+    CString name(exeName);
+    if (name.GetLength() > 4 && name.Right(4).CompareNoCase(".exe") == 0)
+        name = name.Left(name.GetLength() - 4);
+    return name;
+}
+
+CString ReadConfigFileText(const CString& path)
+{
+    std::ifstream in(path.str(), std::ios::binary);
+    if (!in)
+        throw CPVConfigException("cannot open " + path.str() + ": " + strerror(errno));
+    std::ostringstream text;
+    char buffer[65536];
+    std::streamsize total = 0;
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    {
+        total += in.gcount();
+        if (total > kMaxConfigFileSize)
+            throw CPVConfigException("the file " + path.str() + " is too large");
+        text.write(buffer, in.gcount());
+    }
+    if (in.bad())
+        throw CPVConfigException("cannot read " + path.str());
+    return CString(text.str());
+}
+} // namespace
+
+CAttendantConsoleServerTrayApp::CAttendantConsoleServerTrayApp(CTrayEnvironment environment)
+    : m_environment(std::move(environment))
+{
+    PV_TRACE("CAttendantConsoleServerTrayApp::CAttendantConsoleServerTrayApp");
+    CString version;
+    version.Format("%d.%d.%s", kProductVersionMajor, kProductVersionMinor, kProductBuildText);
+    PV_LOG << "Version " << version;
+    CSystemInfo systemInfo;
+    PV_LOG << "System info (Version): " << systemInfo.GetWindowsVersionName();
+    char servicePack[128] = {};
+    systemInfo.GetServicePackInfo(servicePack);
+    PV_LOG << "System info (SP Info): " << servicePack;
+}
+
+CAttendantConsoleServerTrayApp::~CAttendantConsoleServerTrayApp()
+{
+    // The icon window goes before the events it shows.
+    m_pSysTray.reset();
+    DeleteTrayEvents();
+}
+
+bool CAttendantConsoleServerTrayApp::InitInstance(const SysTrayFactory& createSysTray)
+{
+    PV_TRACE("CAttendantConsoleServerTrayApp::InitInstance");
+    Logger::Instance().EnableAssertWriters(true);
+
+    // The single-instance mutex comes before any shared event is touched.
+    m_pInstanceMutex = std::make_unique<CServerInstanceMutex>(kTrayInstanceMutexName);
+    DWORD error = m_pInstanceMutex->m_dwLastError;
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED)
+    {
+        PV_LOG << "Another instance of the tray monitor runs (error " << error << "); ending";
+        return false;
+    }
+
+    CreateTrayEvents();
+    ResetRestartEvents();
+    ReadServerConfig();
+    GetInitialServerState();
+
+    m_pSysTray = createSysTray ? createSysTray() : nullptr;
+    if (!m_pSysTray || !SetUpSystemTray())
+    {
+        PV_LOG_ERR << "The notification area did not take the icon; ending";
+        return false;
+    }
+    UpdateServerState();
+    return true;
+}
+
+void CAttendantConsoleServerTrayApp::ExitInstance()
+{
+    PV_TRACE("CAttendantConsoleServerTrayApp::ExitInstance");
+    if (m_pSysTray)
+    {
+        if (m_pSysTray->IsIconShown())
+            m_pSysTray->RemoveIcon();
+        m_pSysTray.reset();
+    }
+    DeleteTrayEvents();
+    if (m_pInstanceMutex)
+    {
+        m_pInstanceMutex->CloseHandle();
+        m_pInstanceMutex.reset();
+    }
+    Logger::Instance().Flush();
+}
+
+std::unique_ptr<CNamedEvent>& CAttendantConsoleServerTrayApp::EventSlot(int event)
+{
+    switch (event)
+    {
+    case TRAY_SERVER_CONNECTED:
+        return m_pServerConnected;
+    case TRAY_SERVER_IN_TRANSITION:
+        return m_pServerInTransition;
+    case TRAY_SERVER_CONNECT_REQUEST:
+        return m_pServerConnectRequest;
+    case TRAY_SERVER_DISCONNECT_REQUEST:
+        return m_pServerDisconnectRequest;
+    case TRAY_SERVER_ACTING_AS_PROXY:
+        return m_pServerActingAsProxy;
+    case TRAY_REQUEST_ACTIVITY_STATE:
+        return m_pRequestActivityState;
+    case TRAY_ACTIVITY_STATE_DETERMINED:
+        return m_pActivityStateDetermined;
+    case TRAY_ACTIVITY_PRESENT:
+        return m_pActivityPresent;
+    case TRAY_GRACIOUS_EXIT:
+        return m_pGraciousExit;
+    default:
+        return m_pAutoRestart;
+    }
+}
+
+void CAttendantConsoleServerTrayApp::CreateTrayEvents()
+{
+    PV_TRACE("CAttendantConsoleServerTrayApp::CreateTrayEvents");
+    // Manual-reset events, created not set, or opened as the service created them. Their files
+    // are shared with the service's group only.
+    for (int i = 0; i < TRAY_EVENT_COUNT; ++i)
+    {
+        auto event = std::make_unique<CNamedEvent>(false, true, GetTrayEventName(i));
+        if (!event->IsValid())
+        {
+            PV_LOG_ERR << "Cannot create the event " << GetTrayEventName(i) << " in " << event->GetPath()
+                       << ", errno: " << event->GetError();
+            event.reset();
+        }
+        EventSlot(i) = std::move(event);
+    }
+    ResetEvent(m_pAutoRestart);
+}
+
+void CAttendantConsoleServerTrayApp::DeleteTrayEvents()
+{
+    for (int i = 0; i < TRAY_EVENT_COUNT; ++i)
+        EventSlot(i).reset();
+}
+
+int CAttendantConsoleServerTrayApp::ReadEvent(const std::unique_ptr<CNamedEvent>& event) const
+{
+    if (!event)
+        return -1;
+    return event->IsSet() ? 1 : 0;
+}
+
+void CAttendantConsoleServerTrayApp::SetEvent(const std::unique_ptr<CNamedEvent>& event)
+{
+    if (event)
+        event->SetEvent();
+}
+
+void CAttendantConsoleServerTrayApp::ResetEvent(const std::unique_ptr<CNamedEvent>& event)
+{
+    if (event)
+        event->ResetEvent();
+}
+
+void CAttendantConsoleServerTrayApp::ReadServerConfig()
+{
+    PV_TRACE("CAttendantConsoleServerTrayApp::ReadServerConfig");
+    // Only the file is read: the monitor needs the restart settings, not the PBX's address, and it
+    // never writes the Communications Manager's file.
+    try
+    {
+        CString path = GetFullPathForConfigFile("ACServerConfig.xml");
+        PV_LOG << "szConfigFile: " << path;
+        m_config.PopulateFromString(ReadConfigFileText(path));
+        SetRestartTime();
+    }
+    catch (const CPVConfigException& e)
+    {
+        PV_LOG_ERR << "Reading of the configuration file failed with error: " << e.GetMessage();
+    }
+}
+
+int CAttendantConsoleServerTrayApp::QueryServiceState()
+{
+    if (!m_environment.serviceControl)
+        return -1;
+    return m_environment.serviceControl->GetServiceState(kTrayServiceName);
+}
+
+void CAttendantConsoleServerTrayApp::GetInitialServerState()
+{
+    PV_TRACE("CAttendantConsoleServerTrayApp::GetInitialServerState");
+    int iServerState = QueryServiceState();
+    PV_LOG << "iServerState: " << iServerState;
+    m_bServerStartedAtStartUp = !(iServerState == 1 || iServerState == 3);
+    PV_LOG << "m_bServerStartedAtStartUp: " << (m_bServerStartedAtStartUp ? 1 : 0);
+}
+
+bool CAttendantConsoleServerTrayApp::SetUpSystemTray()
+{
+    PV_TRACE("CAttendantConsoleServerTrayApp::SetUpSystemTray");
+    m_pSysTray->CreateIconWindow(IDI_LINK_UP);
+    bool shown = m_pSysTray->AddIcon();
+    m_pSysTray->SetDefaultMenuItem(ID_CONFIGURATION, false);
+    return shown;
+}
+
+DWORD CAttendantConsoleServerTrayApp::GetMillisecondsToNextUpdate()
+{
+    if (m_dwLastStateUpdate == 0xFFFFFFFF)
+        return 0;
+    DWORD elapsed = m_environment.clock->GetTickCount() - m_dwLastStateUpdate;
+    DWORD interval = m_environment.timings.dwStatePollMs;
+    return elapsed >= interval ? 0 : interval - elapsed;
+}
+
+void CAttendantConsoleServerTrayApp::UpdateServerState()
+{
+    DWORD now = m_environment.clock->GetTickCount();
+    if (m_dwLastStateUpdate != 0xFFFFFFFF && now - m_dwLastStateUpdate < m_environment.timings.dwStatePollMs)
+        return;
+    PV_TRACE("CAttendantConsoleServerTrayApp::UpdateServerState");
+    m_dwLastStateUpdate = now;
+
+    int iServerState = QueryServiceState();
+    PV_LOG << "iServerState: " << iServerState;
+    CString serviceText;
+    int iIconRes = IDI_LINK_DOWN;
+    switch (iServerState)
+    {
+    case SERVICE_STATE_STOPPED:
+        serviceText = LoadTrayString(IDS_SERVICE_STOPPED);
+        iIconRes = IDI_SERVICE_STOPPED;
+        break;
+    case SERVICE_STATE_START_PENDING:
+        serviceText = LoadTrayString(IDS_SERVICE_STARTING);
+        m_bServerStartedAtStartUp = true;
+        break;
+    case SERVICE_STATE_STOP_PENDING:
+        serviceText = LoadTrayString(IDS_SERVICE_STOPPING);
+        m_bServerStartedAtStartUp = true;
+        break;
+    case SERVICE_STATE_RUNNING:
+        serviceText = LoadTrayString(IDS_SERVICE_RUNNING);
+        m_bServerStartedAtStartUp = true;
+        break;
+    }
+
+    CString linkText;
+    if (iServerState != SERVICE_STATE_STOPPED)
+    {
+        int connected = ReadEvent(m_pServerConnected);
+        int transition = ReadEvent(m_pServerInTransition);
+        int proxy = ReadEvent(m_pServerActingAsProxy);
+        if (connected == 1 && transition == 0 && proxy >= 0)
+        {
+            linkText = LoadTrayString(proxy ? IDS_LINK_ACTING_AS_PROXY : IDS_LINK_CONNECTED);
+            iIconRes = IDI_LINK_UP;
+        }
+        else if (connected == 1 && transition == 1)
+        {
+            linkText = LoadTrayString(IDS_LINK_CONNECTING);
+            iIconRes = IDI_LINK_CHANGING;
+        }
+        else if (connected == 0 && transition == 0)
+        {
+            linkText = LoadTrayString(IDS_LINK_DISCONNECTED);
+            iIconRes = IDI_LINK_DOWN;
+        }
+        else if (connected == 0 && transition == 1)
+        {
+            linkText = LoadTrayString(IDS_LINK_DISCONNECTING);
+            iIconRes = IDI_LINK_CHANGING;
+        }
+        // An event that could not be opened leaves the link unknown: no link text.
+    }
+
+    bool shown = m_pSysTray && m_pSysTray->IsIconShown();
+    if (iIconRes != m_iPreviousIconRes)
+    {
+        PV_LOG << "iIconRes: " << iIconRes << ", m_iPreviousIconRes: " << m_iPreviousIconRes;
+        if (shown)
+            m_pSysTray->SetIcon(iIconRes);
+        m_iPreviousIconRes = iIconRes;
+    }
+
+    CString toolTip;
+    if (linkText.IsEmpty())
+        toolTip.Format("Halvendrix Console Communications Manager %s", serviceText.GetString());
+    else
+        toolTip.Format("Halvendrix Console Communications Manager %s, %s", serviceText.GetString(),
+                       linkText.GetString());
+    if (toolTip != m_strToolTip)
+    {
+        if (shown)
+            m_pSysTray->SetTip(toolTip.GetLength() > kTrayTipLimit ? toolTip.Left(kTrayTipLimit) : toolTip);
+        m_strToolTip = toolTip;
+    }
+
+    NoteServiceState(iServerState);
+    CheckForServerCrash(iServerState);
+    CheckForServerRestart();
+}
+
+CString CAttendantConsoleServerTrayApp::GetServiceActionMenuText()
+{
+    PV_TRACE("CAttendantConsoleServerTrayApp::GetServiceActionMenuText");
+    int iServerState = QueryServiceState();
+    PV_LOG << "iServerState: " << iServerState;
+    switch (iServerState)
+    {
+    case SERVICE_STATE_STOPPED:
+        return LoadTrayString(IDS_MENU_START_SERVICE);
+    case SERVICE_STATE_START_PENDING:
+        return LoadTrayString(IDS_MENU_SERVICE_STARTING);
+    case SERVICE_STATE_STOP_PENDING:
+        return LoadTrayString(IDS_MENU_SERVICE_STOPPING);
+    case SERVICE_STATE_RUNNING:
+        return LoadTrayString(IDS_MENU_STOP_SERVICE);
+    }
+    return CString();
+}
+
+CString CAttendantConsoleServerTrayApp::GetConnectivityActionMenuText()
+{
+    PV_TRACE("CAttendantConsoleServerTrayApp::GetConnectivityActionMenuText");
+    CString strRetVal;
+    if (QueryServiceState() != SERVICE_STATE_STOPPED)
+    {
+        int connected = ReadEvent(m_pServerConnected);
+        int transition = ReadEvent(m_pServerInTransition);
+        if (connected == 1 && transition == 0)
+            strRetVal = LoadTrayString(IDS_MENU_DISCONNECT);
+        else if (connected == 1 && transition == 1)
+            strRetVal = LoadTrayString(IDS_MENU_CONNECTING);
+        else if (connected == 0 && transition == 0)
+            strRetVal = LoadTrayString(IDS_MENU_CONNECT);
+        else if (connected == 0 && transition == 1)
+            strRetVal = LoadTrayString(IDS_MENU_DISCONNECTING);
+    }
+    PV_LOG << "strRetVal: " << strRetVal;
+    return strRetVal;
+}
+
+void CAttendantConsoleServerTrayApp::ChangeConnectionState(bool connect)
+{
+    PV_TRACE("CAttendantConsoleServerTrayApp::ChangeConnectionState");
+    PV_LOG << "connect: " << (connect ? 1 : 0);
+    // The two request events are used opposite to their names, and the service reads them so:
+    // ..._SERVER_DISCONNECT_REQUEST asks for a connection, ..._SERVER_CONNECT_REQUEST for a
+    // disconnection. The other one is cleared first, so the service never sees both.
+    if (connect)
+    {
+        ResetEvent(m_pServerConnectRequest);
+        SetEvent(m_pServerDisconnectRequest);
+    }
+    else
+    {
+        ResetEvent(m_pServerDisconnectRequest);
+        SetEvent(m_pServerConnectRequest);
+    }
+}
+
+bool CAttendantConsoleServerTrayApp::IsProcessRunning(const CString& exeName)
+{
+    return m_environment.processTable && m_environment.processTable->IsProcessRunning(exeName);
+}
+
+std::vector<CTrayMenuItem> CAttendantConsoleServerTrayApp::GetTrayMenu()
+{
+    PV_TRACE("CAttendantConsoleServerTrayApp::GetTrayMenu");
+    CTrayMenuInputs inputs;
+    inputs.strServiceText = GetServiceActionMenuText();
+    inputs.strLinkText = GetConnectivityActionMenuText();
+    inputs.bAdminRunning = IsProcessRunning(kTrayAdminExeName);
+    inputs.bConsoleFolderEmpty = GetInstallationDirectory(InstallDirConsole).IsEmpty();
+    inputs.nDefaultItem = ID_CONFIGURATION;
+    return BuildTrayMenu(inputs);
+}
+
+CString CAttendantConsoleServerTrayApp::ProgramPath(const char* exeName) const
+{
+    CString folder = m_environment.strProgramFolder;
+    folder.TrimRight("/");
+    return folder + "/" + ProgramFileName(exeName);
+}
+
+void CAttendantConsoleServerTrayApp::StartProgram(const char* exeName)
+{
+    CString path = ProgramPath(exeName);
+    PV_LOG << "Starting " << path;
+    if (!m_environment.programStarter || !m_environment.programStarter->RunProgram(path))
+        ReportFailure("The program " + path.str() + " could not be started.");
+}
+
+void CAttendantConsoleServerTrayApp::OnConfigurationCommand()
+{
+    PV_TRACE("CAttendantConsoleServerTrayApp::OnConfigurationCommand");
+    StartProgram(kTrayAdminExeName);
+}
+
+void CAttendantConsoleServerTrayApp::OnConsoleCommand()
+{
+    PV_TRACE("CAttendantConsoleServerTrayApp::OnConsoleCommand");
+    StartProgram(kTrayConsoleExeName);
+}
+
+void CAttendantConsoleServerTrayApp::OnServiceCommand()
+{
+    PV_TRACE("CAttendantConsoleServerTrayApp::OnServiceCommand");
+    int iServerState = QueryServiceState();
+    PV_LOG << "iServerState: " << iServerState;
+    if (iServerState == SERVICE_STATE_STOPPED)
+    {
+        if (!m_environment.serviceControl->StartServiceByName(kTrayServiceName))
+            ReportFailure(CString("The service ") + kTrayServiceName + " could not be started.");
+    }
+    else if (iServerState == SERVICE_STATE_RUNNING)
+    {
+        if (!m_environment.serviceControl->StopServiceByName(kTrayServiceName))
+            ReportFailure(CString("The service ") + kTrayServiceName + " could not be stopped.");
+    }
+}
+
+void CAttendantConsoleServerTrayApp::OnConnectivityCommand()
+{
+    PV_TRACE("CAttendantConsoleServerTrayApp::OnConnectivityCommand");
+    CString serviceText = GetServiceActionMenuText();
+    CString linkText = GetConnectivityActionMenuText();
+    if (!IsConnectivityActionEnabled(serviceText, linkText))
+        return;
+    if (linkText == LoadTrayString(IDS_MENU_DISCONNECT))
+        ChangeConnectionState(false);
+    else if (linkText == LoadTrayString(IDS_MENU_CONNECT))
+        ChangeConnectionState(true);
+}
+
+void CAttendantConsoleServerTrayApp::ReportFailure(const CString& text)
+{
+    PV_TRACE("CAttendantConsoleServerTrayApp::ReportFailure");
+    PV_LOG_ERR << text;
+    if (m_pSysTray)
+        m_pSysTray->ShowFailure(text);
+}

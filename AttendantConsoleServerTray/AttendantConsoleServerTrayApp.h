@@ -1,0 +1,190 @@
+// The tray monitor's application object: the events it shares with the Communications Manager,
+// the configuration, the icon window, the state poll and the automatic restart of the service.
+//
+// The object holds no window toolkit: the program gives it the icon window (CACServerSysTray) and
+// runs the poll from its event loop; tests give it fakes of the machine (TrayPorts.h).
+#pragma once
+
+#include "NamedEvent.h"
+#include "PVConfiguration.h"
+#include "ServerInstanceMutex.h"
+#include "TrayEvents.h"
+#include "TrayMenuModel.h"
+#include "TrayPorts.h"
+
+#include <functional>
+#include <memory>
+
+// The state of the daily restart.
+enum ERestartState
+{
+    Checking = 0,
+    WaitingForActivityResponse = 1,
+    Restarting = 2,
+    WaitingforNextRetry = 3,
+    RestartDone = 4,
+};
+
+// The intervals of the monitor. Tests shorten them; the program keeps the defaults.
+struct CTrayTimings
+{
+    // Least time between two state polls.
+    DWORD dwStatePollMs = 500;
+    // How long a restart or retry time stays due.
+    time_t restartWindowSeconds = 5;
+    // How long the service has to answer whether calls are in progress.
+    time_t activityAnswerLimitSeconds = 60;
+    // How long a service stopped for the daily restart may take to stop.
+    time_t restartStopLimitSeconds = 300;
+    // Starts of a stopped service are spaced out: the first retry after this, each next one after
+    // twice the time before, up to the maximum; a service that has kept running for
+    // dwStableRunMs after a start is back to no delay.
+    DWORD dwFirstStartRetryMs = 2000;
+    DWORD dwMaxStartRetryMs = 300000;
+    DWORD dwStableRunMs = 60000;
+};
+
+// What the monitor works with.
+struct CTrayEnvironment
+{
+    std::shared_ptr<ITrayServiceControl> serviceControl;
+    std::shared_ptr<ITrayProcessTable> processTable;
+    std::shared_ptr<ITrayProgramStarter> programStarter;
+    std::shared_ptr<ITrayClock> clock;
+    // The folder of the programs the menu starts (the administrator build and the console).
+    CString strProgramFolder;
+    CTrayTimings timings;
+};
+
+class CAttendantConsoleServerTrayApp
+{
+public:
+    explicit CAttendantConsoleServerTrayApp(CTrayEnvironment environment);
+    ~CAttendantConsoleServerTrayApp();
+    CAttendantConsoleServerTrayApp(const CAttendantConsoleServerTrayApp&) = delete;
+    CAttendantConsoleServerTrayApp& operator=(const CAttendantConsoleServerTrayApp&) = delete;
+
+    using SysTrayFactory = std::function<std::unique_ptr<ITrayIconWindow>()>;
+    // Takes the single-instance mutex, creates the events, reads the configuration, looks at the
+    // service, creates the icon window with the factory, shows the icon and polls once. True when
+    // the monitor runs: the caller then calls UpdateServerState from its event loop (when
+    // GetMillisecondsToNextUpdate says) until it ends, and ExitInstance in any case.
+    bool InitInstance(const SysTrayFactory& createSysTray);
+    // Removes the icon, deletes the icon window and the events, closes the mutex and writes the log.
+    void ExitInstance();
+
+    void CreateTrayEvents();
+    void DeleteTrayEvents();
+    void GetInitialServerState();
+    void ReadServerConfig();
+    bool SetUpSystemTray();
+
+    // The state poll: at most once per dwStatePollMs; the first call runs at once.
+    void UpdateServerState();
+    // Milliseconds until UpdateServerState has work again (0: now).
+    DWORD GetMillisecondsToNextUpdate();
+
+    CString GetServiceActionMenuText();
+    CString GetConnectivityActionMenuText();
+    // Asks the service for a PBX connection (true) or a disconnection (false).
+    void ChangeConnectionState(bool connect);
+
+    // The icon's menu as the rules show it now.
+    std::vector<CTrayMenuItem> GetTrayMenu();
+    // The menu's commands that reach the service and the programs.
+    void OnConfigurationCommand();
+    void OnServiceCommand();
+    void OnConnectivityCommand();
+    void OnConsoleCommand();
+    bool IsProcessRunning(const CString& exeName);
+
+    // Automatic restart.
+    void CheckForServerRestart();
+    void CheckForServerCrash(int serverState);
+    void SetRestartTime();
+    void SetNextRetryTime();
+    bool IsRestartTime();
+    bool IsRestartRetryTime();
+    void ResetRestartEvents();
+
+    // What the state is now (for the icon window and tests).
+    const CPVConfiguration& GetConfig() const { return m_config; }
+    int GetIconRes() const { return m_iPreviousIconRes; }
+    const CString& GetToolTip() const { return m_strToolTip; }
+    bool IsServerStartedAtStartUp() const { return m_bServerStartedAtStartUp; }
+    ERestartState GetRestartState() const { return m_restartState; }
+    time_t GetRestartTime() const { return m_restartTime; }
+    time_t GetNextRetryTime() const { return m_nextRetryTime; }
+    int GetRetryCount() const { return m_retryCount; }
+    ITrayIconWindow* GetSysTray() const { return m_pSysTray.get(); }
+    const CString& GetProgramFolder() const { return m_environment.strProgramFolder; }
+
+private:
+    // The member that holds the event (ETrayEvent).
+    std::unique_ptr<CNamedEvent>& EventSlot(int event);
+    // State of an event read without waiting: 1 set, 0 clear, -1 the event is missing.
+    int ReadEvent(const std::unique_ptr<CNamedEvent>& event) const;
+    void SetEvent(const std::unique_ptr<CNamedEvent>& event);
+    void ResetEvent(const std::unique_ptr<CNamedEvent>& event);
+    int QueryServiceState();
+    // Starts the service unless the last start is too recent; logs the outcome.
+    void StartTheService();
+    void StopForRestart();
+    void ReportFailure(const CString& text);
+    // The program of the menu's command in the program folder, and starting it.
+    CString ProgramPath(const char* exeName) const;
+    void StartProgram(const char* exeName);
+    // Notes the service state of a poll for the spacing of service starts.
+    void NoteServiceState(int serverState);
+
+    void HandleCurrentRestartState();
+    void HandleCheckingState();
+    void HandleWaitingForActivityResponse();
+    void HandleRestartingState();
+    void HandleWaitingforNextRetryState();
+    void HandleRestartDoneState();
+    void AskForActivity();
+    void GiveUpForToday();
+
+    // Hours, minutes and seconds of a "h:m:s" text; false unless it has exactly three parts.
+    static bool ParseTimeText(const CString& text, int& hours, int& minutes, int& seconds);
+
+    CTrayEnvironment m_environment;
+
+    std::unique_ptr<CServerInstanceMutex> m_pInstanceMutex;
+
+    std::unique_ptr<CNamedEvent> m_pServerConnected;
+    std::unique_ptr<CNamedEvent> m_pServerInTransition;
+    std::unique_ptr<CNamedEvent> m_pServerConnectRequest;
+    std::unique_ptr<CNamedEvent> m_pServerDisconnectRequest;
+    std::unique_ptr<CNamedEvent> m_pServerActingAsProxy;
+    std::unique_ptr<CNamedEvent> m_pRequestActivityState;
+    std::unique_ptr<CNamedEvent> m_pActivityStateDetermined;
+    std::unique_ptr<CNamedEvent> m_pActivityPresent;
+    std::unique_ptr<CNamedEvent> m_pGraciousExit;
+    std::unique_ptr<CNamedEvent> m_pAutoRestart;
+
+    DWORD m_dwLastStateUpdate = 0xFFFFFFFF;
+    std::unique_ptr<ITrayIconWindow> m_pSysTray;
+    int m_iPreviousIconRes = 0;
+    CString m_strToolTip;
+    CPVConfiguration m_config;
+    bool m_bServerStartedAtStartUp = false;
+
+    ERestartState m_restartState = Checking;
+    time_t m_restartTime = 0;
+    time_t m_nextRetryTime = 0;
+    int m_retryCount = 0;
+    // When the service was last asked about activity, and when it was stopped for the restart.
+    time_t m_activityQuestionTime = 0;
+    time_t m_restartStopTime = 0;
+    // The service was seen not running since it was stopped for the restart.
+    bool m_bRestartStopSeen = false;
+
+    // Spacing of service starts.
+    bool m_bStartAttempted = false;
+    DWORD m_dwLastStartAttempt = 0;
+    DWORD m_dwStartRetryMs = 0;
+    // The missing-event note is logged once.
+    bool m_bGraciousExitMissingLogged = false;
+};

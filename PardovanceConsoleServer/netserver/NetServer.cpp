@@ -1,0 +1,510 @@
+// CNetServer: construction, listening and accepting, logins, disconnections and shutdown.
+#include "NetServer.h"
+
+#include "ConnectionReaper.h"
+#include "ConsoleProtocol.h"
+#include "Logger.h"
+#include "NetServerSocket.h"
+#include "NetUserManager.h"
+#include "ResourceManager.h"
+#include "ServerServiceApp.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+std::atomic<CNetServer*> g_pServer{nullptr};
+
+std::string Hex(int value)
+{
+    std::ostringstream out;
+    out << std::hex << std::uppercase << value;
+    return out.str();
+}
+
+const char* DisconnectReasonText(int nReason)
+{
+    switch (nReason)
+    {
+    case 0:
+        return "The Communications Manager closed the connection of %s.";
+    case 1:
+        return "%s disconnected from the Communications Manager.";
+    case 2:
+        return "An error occurred while sending message to %s. The Communications Manager closed the "
+               "connection.";
+    case 3:
+        return "An error occurred while receiving message from %s. The Communications Manager closed the "
+               "connection.";
+    default:
+        return nullptr;
+    }
+}
+} // namespace
+
+CNetServer::CNetServer()
+{
+    Initialise();
+}
+
+CNetServer::CNetServer(const std::vector<CUserPermission>& permissions) : CAuthConfiguration(permissions)
+{
+    Initialise();
+}
+
+void CNetServer::Initialise()
+{
+    PV_TRACE("CNetServer::CNetServer");
+    PV_LOG << "m_nMajorVersion: " << MAJOR_VERSION << ", m_nMinorVersion: " << MINOR_VERSION
+           << ", m_nBuildVersion: " << BUILD_VERSION;
+    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    try
+    {
+        CSingleLock lock(&m_versionLock, true);
+        m_swConfig.PopulateFromFile("ACSSoftwareSupport.xml");
+        CString text;
+        m_swConfig.SaveToString(text);
+        PV_LOG << "swConfig: " << text;
+    }
+    catch (const CPVSoftwareSupportException& e)
+    {
+        PV_LOG_ERR << "Could not read the software support configuration file: " << e.GetMessage();
+    }
+    g_pServer = this;
+    CSingleLock lock(&m_apcLock, true);
+    auto thread = std::make_unique<CApcThread>(0xA00000);
+    if (thread->Start())
+        m_pAPCThread = std::move(thread);
+    else
+        PV_LOG_ERR << "Error creating NetServer APC processing thread";
+}
+
+CNetServer::~CNetServer()
+{
+    PV_TRACE("CNetServer::~CNetServer");
+    Stop();
+    CNetServer* self = this;
+    g_pServer.compare_exchange_strong(self, nullptr);
+    if (m_wakeFd >= 0)
+        close(m_wakeFd);
+}
+
+CNetServer* CNetServer::GetNetServer()
+{
+    return g_pServer.load();
+}
+
+void CNetServer::SetSettings(const CNetServerSettings& settings)
+{
+    CSingleLock lock(&m_settingsLock, true);
+    m_settings = settings;
+}
+
+CNetServerSettings CNetServer::GetSettings()
+{
+    CSingleLock lock(&m_settingsLock, true);
+    return m_settings;
+}
+
+// ---- Listening and accepting ----------------------------------------------------------------------
+
+bool CNetServer::IsStarted()
+{
+    CSingleLock lock(&m_socketLock, true);
+    return m_hListenSocket != INVALID_SOCKET;
+}
+
+bool CNetServer::StartListening(int port)
+{
+    PV_TRACE("CNetServer::StartListening");
+    {
+        CSingleLock lock(&m_socketLock, true);
+        if (m_hListenSocket != INVALID_SOCKET || m_listenThread.joinable())
+        {
+            PV_LOG_ERR << "Already listening on port " << m_nListeningPort.load();
+            return false;
+        }
+        SOCKET hSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (hSocket < 0)
+        {
+            PV_LOG_ERR << "Error creating socket: 0x" << Hex(errno);
+            return false;
+        }
+        int on = 1;
+        setsockopt(hSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        struct sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        if (port < 0 || port > 65535 ||
+            bind(hSocket, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0)
+        {
+            PV_LOG_ERR << "Failed to bind socket: 0x" << Hex(port < 0 || port > 65535 ? EINVAL : errno);
+            close(hSocket);
+            return false;
+        }
+        if (listen(hSocket, SOMAXCONN) != 0)
+        {
+            // A socket that does not listen is no server: it is closed, and IsStarted says so.
+            PV_LOG_ERR << "Failed to listen on socket: 0x" << Hex(errno);
+            close(hSocket);
+            return false;
+        }
+        socklen_t length = sizeof address;
+        getsockname(hSocket, reinterpret_cast<struct sockaddr*>(&address), &length);
+        m_hListenSocket = hSocket;
+        m_nListeningPort = ntohs(address.sin_port);
+    }
+    PV_LOG << "Starting Listening thread";
+    try
+    {
+        m_listenThread = std::thread(&CNetServer::ListenLoop, this);
+    }
+    catch (const std::exception&)
+    {
+        PV_LOG << "Create Listening thread failed.";
+        CSingleLock lock(&m_socketLock, true);
+        close(m_hListenSocket);
+        m_hListenSocket = INVALID_SOCKET;
+        m_nListeningPort = 0;
+        return false;
+    }
+    PV_LOG << "Listening thread created successfully.";
+    PV_LOG << "Listening for consoles on port " << m_nListeningPort.load();
+    return true;
+}
+
+void CNetServer::ListenLoop()
+{
+    PV_TRACE("CNetServer::staticListen");
+    for (;;)
+    {
+        struct pollfd fds[2] = {{m_hListenSocket, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        int nReady = poll(fds, 2, -1);
+        if (nReady < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            PV_LOG_ERR << "Socket Error";
+            struct pollfd wake = {m_wakeFd, POLLIN, 0};
+            if (poll(&wake, 1, 100) > 0)
+                return;
+            continue;
+        }
+        if (fds[1].revents)
+            return;
+        if (fds[0].revents & POLLIN)
+            ProcessPendingAccept();
+        else if (fds[0].revents & (POLLERR | POLLNVAL))
+        {
+            PV_LOG_ERR << "Socket Error";
+            struct pollfd wake = {m_wakeFd, POLLIN, 0};
+            if (poll(&wake, 1, 100) > 0)
+                return;
+        }
+    }
+}
+
+void CNetServer::ProcessPendingAccept()
+{
+    PV_TRACE("CNetServer::ProcessPendingAccept");
+    struct sockaddr_in peer = {};
+    socklen_t length = sizeof peer;
+    SOCKET hSocket =
+        accept4(m_hListenSocket, reinterpret_cast<struct sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (hSocket < 0)
+    {
+        int nError = errno;
+        if (nError == EAGAIN || nError == EWOULDBLOCK || nError == EINTR || nError == ECONNABORTED)
+            return;
+        PV_LOG_ERR << "Failed to accept socket: 0x" << Hex(nError);
+        if (nError == EMFILE || nError == ENFILE || nError == ENOBUFS || nError == ENOMEM)
+        {
+            // Out of descriptors or memory: give the system a moment instead of spinning.
+            struct pollfd wake = {m_wakeFd, POLLIN, 0};
+            poll(&wake, 1, 100);
+        }
+        return;
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+
+    CNetServerSocket* pConnection = new CNetServerSocket(this);
+    pConnection->Attach(hSocket, text);
+    CNetUserManager* pUsers = CNetUserManager::Instance();
+    if (!pUsers)
+    {
+        PV_LOG_ERR << "There is no user registry: the connection from " << text << " is closed";
+        pConnection->Release();
+        return;
+    }
+    // The registry takes over the connection's first reference; this thread keeps one of its own
+    // while it sets the connection up, since the connection may end and leave the registry at once.
+    CRefPtr<CNetServerSocket> setUp = CRefPtr<CNetServerSocket>::Share(pConnection);
+    long lUserId = pUsers->AddUser(pConnection);
+    pConnection->SetUserID(lUserId);
+    CServerServiceApp* pApp = CServerServiceApp::GetApp();
+    if (!pConnection->StartListening(pApp ? pApp->GetProxyMode() : false))
+    {
+        PV_LOG_ERR << "Failed to start listening: 0x" << Hex(errno);
+        pUsers->RemoveUser(lUserId);
+        return;
+    }
+    pConnection->ArmLoginDeadline(GetSettings().nLoginTimeoutMs);
+    if (OnIsConnectionAccepted())
+        OnConnect(lUserId);
+    else
+    {
+        PV_LOG_ERR << "The connection of user " << lUserId << " from " << text
+                   << " is refused: the server holds its maximum of consoles";
+        pUsers->RemoveUser(lUserId);
+    }
+}
+
+bool CNetServer::OnIsConnectionAccepted()
+{
+    PV_TRACE("CNetServer::OnIsConnectionAccepted");
+    CNetUserManager* pUsers = CNetUserManager::Instance();
+    return pUsers && pUsers->GetUsersCount() <= GetSettings().nMaxConsoles;
+}
+
+void CNetServer::OnConnect(long lUserId)
+{
+    PV_TRACE("CNetServer::OnConnect");
+    (void)lUserId;
+}
+
+// ---- Sending ----------------------------------------------------------------------------------------
+
+bool CNetServer::SendMessageToUser(CNetMessage& message, long lUserId)
+{
+    PV_TRACE("CNetServer::SendMessageToUser");
+    if (lUserId == -1)
+        return false;
+    CNetUserManager* pUsers = CNetUserManager::Instance();
+    if (!pUsers)
+        return false;
+    bool bSent = pUsers->SendMessage(lUserId, message) != 0;
+    if (!bSent)
+        OnDisconnect(lUserId, 2);
+    return bSent;
+}
+
+bool CNetServer::SendMessageToAllUsers(CNetMessage& message)
+{
+    PV_TRACE("CNetServer::SendMessageToAllUsers");
+    CNetUserManager* pUsers = CNetUserManager::Instance();
+    if (!pUsers)
+        return false;
+    std::list<long> failed;
+    bool bResult = pUsers->SendMessageToAllUsers(message, failed);
+    for (long lFailed : failed)
+        OnDisconnect(lFailed, 2);
+    return bResult;
+}
+
+// ---- Logins and disconnections ----------------------------------------------------------------------
+
+bool CNetServer::AddUser(const CString& strName, long lUserId)
+{
+    PV_TRACE("CNetServer::AddUser");
+    CNetUserManager* pUsers = CNetUserManager::Instance();
+    if (!pUsers)
+        return false;
+    CString strUrl;
+    if (!IsBuiltInAdminUserName(strName))
+    {
+        ResourceEntry entry;
+        if (ResourceManager::Instance()->findLextFromDisplayName(strName, entry))
+            strUrl = entry.url;
+    }
+
+    CSingleLock lock(&m_loginLock, true);
+    // Every earlier session of the extension is told to log out and loses its login and its
+    // rights: it is a connection that has not logged in again, with the time to log in anew.
+    for (long lEarlier : pUsers->GetUserIdsWithDialNumber(strName.str()))
+    {
+        if (lEarlier == lUserId)
+            continue;
+        CNetMessage logout(LogoutAfterRepeatAuthentication);
+        SendMessageToUser(logout, lEarlier);
+        pUsers->RemoveLoginInfo(lEarlier);
+        pUsers->SetUserType(UnknownUser, lEarlier);
+        if (CRefPtr<CNetServerSocket> earlier = pUsers->GetConnection(lEarlier))
+            earlier->ArmLoginDeadline(GetSettings().nLoginTimeoutMs);
+        PV_LOG << "User " << lEarlier << " logged out: extension " << strName << " logged in again as user "
+               << lUserId;
+    }
+    CString strDialNumber;
+    if (!pUsers->GetDialNumberForID(lUserId, strDialNumber))
+    {
+        pUsers->AddLoginInfo(lUserId, strName.str(), std::atol(strUrl.GetString()));
+        SetUserType(lUserId, RegularUser);
+        PV_LOG << "lUserId: " << lUserId << ", strName: "
+               << ""
+               << ", strNickname: " << strUrl;
+    }
+    if (CRefPtr<CNetServerSocket> connection = pUsers->GetConnection(lUserId))
+        connection->DisarmLoginDeadline();
+    return true;
+}
+
+void CNetServer::SetUserType(long lUserId, EUserType eType)
+{
+    if (CNetUserManager* pUsers = CNetUserManager::Instance())
+        pUsers->SetUserType(eType, lUserId);
+}
+
+bool CNetServer::DisconnectUser(long lUserId)
+{
+    PV_TRACE("CNetServer::DisconnectUser");
+    CSingleLock lock(&m_disconnectUserLock, true);
+    CNetMessage message(QWDServerDisconnectClient);
+    if (!SendMessageToUser(message, lUserId))
+        return false;
+    CNetUserManager* pUsers = CNetUserManager::Instance();
+    bool bRemoved = pUsers && pUsers->RemoveUser(lUserId);
+    OnDisconnect(lUserId, 3);
+    return bRemoved;
+}
+
+void CNetServer::OnDisconnect(long lUserId, int nReason)
+{
+    PV_TRACE("CNetServer::OnDisconnect");
+    CSingleLock lock(&m_disconnectLock, true);
+    CNetUserManager* pUsers = CNetUserManager::Instance();
+    long lUrl = 0;
+    if (!pUsers || !pUsers->GetURLForID(lUserId, lUrl))
+    {
+        PV_LOG << "Could not find the nickname for any client type lUserId: " << lUserId << ", ignoring";
+        return;
+    }
+    // A user still registered and logged in: log it out and tell the others it is offline.
+    PV_LOG << "lUserId: " << lUserId << ", strNickname: ";
+    CString strNickname;
+    strNickname.Format("%ld", lUrl);
+    if (const char* text = DisconnectReasonText(nReason))
+    {
+        CString line;
+        line.Format(text, strNickname.GetString());
+        PV_LOG << line << ", " << strNickname;
+    }
+    pUsers->RemoveLoginInfo(lUserId);
+    pUsers->SetUserType(UnknownUser, lUserId);
+    PV_LOG << "strNickname: " << strNickname << ", onlineStatus: 0, eUserType: " << 0;
+    pUsers->ChangeOnlineStatus(strNickname, false);
+    ConsoleProtocol::SOnlineStatus offline;
+    offline.url = strNickname;
+    CNetMessage message(offline.kId);
+    ConsoleProtocol::Write(message, offline);
+    SendMessageToAllUsers(message);
+    if (lUserId != -1 && lUserId == GetIdOfAdminUser())
+        ResetAdministratorState();
+}
+
+void CNetServer::DisconnectAllUsers()
+{
+    PV_TRACE("CNetServer::DisconnectAllUsers");
+    CNetMessage message(QWDServerDisconnectClient);
+    SendMessageToAllUsers(message);
+    if (CNetUserManager* pUsers = CNetUserManager::Instance())
+        pUsers->RemoveAllUsers();
+    ResetAdministratorState();
+}
+
+void CNetServer::ResetAdministratorState()
+{
+    SetServerOptionsInUse(false);
+    SetIdOfAdminUser(-1);
+    SetNameOfAdminUser(CString());
+}
+
+void CNetServer::Stop()
+{
+    PV_TRACE("CNetServer::Stop");
+    if (IsStarted())
+    {
+        CNetMessage message(QWDServerClose);
+        SendMessageToAllUsers(message);
+    }
+    DisconnectAllUsers();
+    if (m_listenThread.joinable())
+    {
+        PV_LOG << "Stop Listening thread";
+        uint64_t one = 1;
+        (void)!write(m_wakeFd, &one, sizeof one);
+        m_listenThread.join();
+    }
+    else
+        PV_LOG_ERR << "Listening thread already stopped";
+
+    std::unique_ptr<CApcThread> thread;
+    {
+        CSingleLock lock(&m_apcLock, true);
+        thread = std::move(m_pAPCThread);
+    }
+    if (thread)
+    {
+        PV_LOG << "Stop APC processing thread";
+        thread->Stop();
+    }
+    else
+        PV_LOG << "APC processing thread already stopped";
+
+    // Connections that a queued notice or an accept still registered, and every connection's
+    // threads: none of them outlives the server.
+    if (CNetUserManager* pUsers = CNetUserManager::Instance())
+        pUsers->RemoveAllUsers();
+    WaitForConnections();
+
+    if (IsStarted())
+    {
+        CSingleLock lock(&m_socketLock, true);
+        if (close(m_hListenSocket) != 0)
+            PV_LOG_ERR << "closesocket() failed: 0x" << Hex(errno);
+        m_hListenSocket = INVALID_SOCKET;
+        m_nListeningPort = 0;
+    }
+}
+
+void CNetServer::MarkAllConnectedUsersAsPremature()
+{
+    if (CNetUserManager* pUsers = CNetUserManager::Instance())
+        pUsers->MarkAllConnectedUsersAsPremature();
+}
+
+std::vector<long> CNetServer::GetPrematureUsers()
+{
+    CNetUserManager* pUsers = CNetUserManager::Instance();
+    return pUsers ? pUsers->GetPrematureUsers() : std::vector<long>();
+}
+
+// ---- The connections of this server -----------------------------------------------------------------
+
+void CNetServer::OnConnectionCreated()
+{
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    ++m_nConnections;
+}
+
+void CNetServer::OnConnectionDestroyed()
+{
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    if (--m_nConnections == 0)
+        m_connectionsGone.notify_all();
+}
+
+void CNetServer::WaitForConnections()
+{
+    std::unique_lock<std::mutex> lock(m_connectionsMutex);
+    m_connectionsGone.wait(lock, [this] { return m_nConnections == 0; });
+}

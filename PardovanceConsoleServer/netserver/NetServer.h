@@ -1,0 +1,215 @@
+// CNetServer: the console-facing server of the Communications Manager, one per process. It listens
+// on the server port, turns every accepted connection into a CNetServerSocket registered with the
+// user registry (CNetUserManager), records logins (a newer login of an extension logs the earlier
+// sessions of that extension out, and they lose their rights), ends connections and tears
+// everything down at shutdown. It checks console logins (its base CAuthConfiguration holds the
+// user permissions), keeps the small state the consoles' requests share (the administrator holding
+// the options, the disconnect warning, the last reason the PBX link closed, the supported console
+// versions), and runs queued notices to the consoles on its own worker thread (the Post
+// operations).
+//
+// At most 64 consoles are held; a connection that has not logged in within 5 minutes is closed, so
+// that idle strangers cannot hold the slots; 5 failed logins on one connection close it.
+//
+// For the PBX link it is the IBoxLinkNetServer: the last closing reason, the notices about the
+// link, and the fan-out of the status mirror to the consoles.
+#pragma once
+
+#include "ApcThread.h"
+#include "AuthConfiguration.h"
+#include "BoxConnectionClosingReason.h"
+#include "CString.h"
+#include "IBoxLinkNetServer.h"
+#include "NetMessage.h"
+#include "NetUser.h"
+#include "PVSoftwareSupportConfig.h"
+#include "Socket.h"
+#include "Sync.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CNetServerSocket;
+
+// Which way a console came to be admitted.
+enum EAdmissionVariant
+{
+    AdmissionLogin,          // an accepted login (UserJoin, UserReJoin, LAUserJoin, prompt response)
+    AdmissionUpdateDeclined, // an optional update declined
+    AdmissionUpdateAborted,  // an installer download aborted
+};
+
+struct CNetServerSettings
+{
+    int nMaxConsoles = 64;
+    // A connection that has not logged in by then is closed.
+    unsigned nLoginTimeoutMs = 5 * 60 * 1000;
+    // Failed logins after which a connection is closed.
+    int nMaxFailedLogins = 5;
+};
+
+class CNetServer : public CAuthConfiguration, public IBoxLinkNetServer
+{
+public:
+    static constexpr int MAJOR_VERSION = 7;
+    static constexpr int MINOR_VERSION = 31;
+    static constexpr int BUILD_VERSION = 1;
+
+    // Reads the supported console versions, loads the user permissions of the server
+    // configuration, becomes the process's server and starts its worker thread.
+    CNetServer();
+    // The same with the given permissions instead of the server configuration's.
+    explicit CNetServer(const std::vector<CUserPermission>& permissions);
+    // Stops the server (Stop) and forgets it as the process's server. A class derived from it calls
+    // Stop in its own destructor, so that no connection calls into a half-destroyed object.
+    ~CNetServer() override;
+    CNetServer(const CNetServer&) = delete;
+    CNetServer& operator=(const CNetServer&) = delete;
+
+    static CNetServer* GetNetServer();
+
+    void SetSettings(const CNetServerSettings& settings);
+    CNetServerSettings GetSettings();
+
+    // ---- Listening and accepting --------------------------------------------------------------
+    bool IsStarted();
+    // Listens on every local IPv4 address at the port (0: a free port, see GetListeningPort).
+    bool StartListening(int port);
+    int GetListeningPort() const { return m_nListeningPort.load(); }
+    virtual bool OnIsConnectionAccepted();
+    virtual void OnConnect(long lUserId);
+
+    // ---- Sending ------------------------------------------------------------------------------
+    bool SendMessageToUser(CNetMessage& message, long lUserId);
+    bool SendMessageToAllUsers(CNetMessage& message);
+
+    // ---- Logins and disconnections ------------------------------------------------------------
+    // Records a successful login of the connection lUserId with the extension text strName.
+    bool AddUser(const CString& strName, long lUserId);
+    void SetUserType(long lUserId, EUserType eType);
+    // Tells the console it is disconnected and removes it.
+    bool DisconnectUser(long lUserId);
+    // Reports the end of a user's connection (reason 0 to 3).
+    void OnDisconnect(long lUserId, int nReason);
+    void DisconnectAllUsers();
+    // Tells the consoles, removes them, stops the threads and closes the listening socket; waits
+    // until every connection of this server has ended.
+    void Stop();
+
+    void MarkAllConnectedUsersAsPremature();
+    std::vector<long> GetPrematureUsers();
+
+    // ---- Queued notices (worker thread) -------------------------------------------------------
+    void PostNotifyAllConnectedUsersOfConnectionLoss() override;
+    void PostNotifyAllConnectedUsersOfIncorrectFwVersion() override;
+    void PostUserRemovedNotification(long lUserId);
+    void PostConfigurationChangeWarningNotification();
+    void PostConfigurationChangedNotification();
+    void PostSendNewConfigurationToAllUsers();
+    void PostHandleServerDisconnectSuceeded();
+    void PostSendServerConnectionEvent(ServerConnectionEventCode code) override;
+    void PostOnUserConnectionLost(long lUserId);
+
+    // ---- Shared state -------------------------------------------------------------------------
+    void SetServerOptionsInUse(bool bInUse);
+    bool GetServerOptionsInUse();
+    void SetIdOfAdminUser(long lUserId);
+    long GetIdOfAdminUser();
+    void SetNameOfAdminUser(const CString& strName);
+    CString GetNameOfAdminUser();
+    void SetDisconnectWarningInProgress(bool bInProgress);
+    bool IsADisconnectWarningInProgress();
+    void SetDisconnectWarningTimeout(int nSeconds);
+    int GetDisconnectWarningTimeout();
+    void SetLastDisconnectReason(BoxConnectionClosingReason reason) override;
+    BoxConnectionClosingReason GetLastDisconnectReason() override;
+    // True for the server's own version 7.31.1 and for the versions "ACSSoftwareSupport.xml" lists.
+    bool SupportingACCVersion(const CString& strVersion);
+    // "7.31.1".
+    CString GetUpdateVersion();
+    void SendNewConfigToUser(long lUserId);
+
+    // ---- The consoles' requests and their admission -------------------------------------------
+    // Every request of a logged-in console other than the login messages.
+    virtual void OnConsoleRequest(CNetServerSocket& connection, CNetMessage& message);
+    // Brings a newly admitted console up to date.
+    virtual void RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVariant eVariant,
+                                      const CString& strExt);
+    // Sends a user who logged in before the PBX link was ready its initial loads.
+    virtual void SendInfoToPrematureConnection(long lUserId);
+
+    // ---- Fan-out of the PBX state (IBoxLinkNetServer) -----------------------------------------
+    void OnExtensionStatus() override;
+    void OnLineStatus() override;
+    void OnParkQueueStatus() override;
+    void OnHoldQueueStatus() override;
+    void OnCallerIDEvent() override;
+    void AddRelationToList(int party1, int party2, int callType, int initiator) override;
+    void CleanUpRelationships() override;
+    void SendRelationshipStatus(const std::vector<RelationshipStatusTriple>& triples) override;
+
+    // The connections of this server count themselves in and out.
+    void OnConnectionCreated();
+    void OnConnectionDestroyed();
+
+protected:
+    // The relationship rules after a status change of the party (extension URL or line number).
+    virtual void AddStatusToRelationsList(int party);
+
+    // Serialises the fan-out of statuses and relationships.
+    CMutex m_statusLock;
+
+private:
+    void Initialise();
+    void ListenLoop();
+    void ProcessPendingAccept();
+    // Queues the work on the worker thread; bErrorLines logs a failure as an error line.
+    void Post(std::function<void()> work, bool bErrorLines);
+    void ResetAdministratorState();
+    void WaitForConnections();
+
+    CNetServerSettings m_settings;
+    CMutex m_settingsLock;
+
+    // Administrator state.
+    bool m_bServerOptionsInUse = false;
+    CMutex m_optionsLock;
+    long m_lIdOfAdminUser = -1;
+    CString m_strNameOfAdminUser;
+    CMutex m_adminLock;
+
+    // The worker thread.
+    std::unique_ptr<CApcThread> m_pAPCThread;
+    CCriticalSection m_apcLock;
+
+    // Listening.
+    SOCKET m_hListenSocket = INVALID_SOCKET;
+    std::thread m_listenThread;
+    int m_wakeFd = -1;
+    std::atomic<int> m_nListeningPort{0};
+    CMutex m_socketLock;
+
+    CPVSoftwareSupportConfig m_swConfig;
+    CMutex m_versionLock;
+
+    BoxConnectionClosingReason m_lastDisconnectReason = CR_NOT_CONNECTED;
+    CMutex m_reasonLock;
+
+    bool m_bDisconnectWarningInProgress = false;
+    int m_nDisconnectWarningTimeout = -1;
+    CMutex m_warningLock;
+
+    CMutex m_loginLock;
+    CMutex m_disconnectUserLock;
+    CMutex m_disconnectLock;
+
+    // The connections of this server still alive.
+    std::mutex m_connectionsMutex;
+    std::condition_variable m_connectionsGone;
+    int m_nConnections = 0;
+};

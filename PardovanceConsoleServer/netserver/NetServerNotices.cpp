@@ -1,0 +1,278 @@
+// CNetServer: the worker thread with its queued notices to the consoles, and the shared state that
+// goes with them.
+#include "NetServer.h"
+
+#include "ConsoleProtocol.h"
+#include "Logger.h"
+#include "NetUserManager.h"
+#include "ServerServiceApp.h"
+
+void CNetServer::Post(std::function<void()> work, bool bErrorLines)
+{
+    CSingleLock lock(&m_apcLock, true);
+    if (!m_pAPCThread)
+    {
+        if (bErrorLines)
+            PV_LOG_ERR << "queue APC call failed due to null processing thread";
+        else
+            PV_LOG << "queue APC call failed due to null processing thread";
+        return;
+    }
+    if (!m_pAPCThread->Queue(std::move(work)))
+    {
+        if (bErrorLines)
+            PV_LOG_ERR << "queue APC call failed";
+        else
+            PV_LOG << "queue APC call failed";
+    }
+}
+
+void CNetServer::PostNotifyAllConnectedUsersOfConnectionLoss()
+{
+    PV_TRACE("CNetServer::PostNotifyAllConnectedUsersOfConnectionLoss");
+    Post(
+        [this]
+        {
+            PV_TRACE("CNetServer::NotifyAllConnectedUsersOfConnectionLoss");
+            ConsoleProtocol::SServerConnectionLost lost;
+            lost.closingReason = GetLastDisconnectReason();
+            CNetMessage lostMessage(lost.kId);
+            ConsoleProtocol::Write(lostMessage, lost);
+            SendMessageToAllUsers(lostMessage);
+            CNetMessage disconnected(ServerDisconnectedFromPBX);
+            SendMessageToAllUsers(disconnected);
+            MarkAllConnectedUsersAsPremature();
+        },
+        false);
+}
+
+void CNetServer::PostNotifyAllConnectedUsersOfIncorrectFwVersion()
+{
+    PV_TRACE("CNetServer::PostNotifyAllConnectedUsersOfIncorrectFwVersion");
+    FirmwareVersion version;
+    if (CServerServiceApp* pApp = CServerServiceApp::GetApp())
+        version = pApp->CallGetFirmwareVersion();
+    Post(
+        [this, version]
+        {
+            PV_TRACE("CNetServer::NotifyAllConnectedUsersOfIncorrectFwVersion");
+            if (GetServerOptionsInUse())
+            {
+                ConsoleProtocol::SIncorrectFWVersion notice;
+                notice.major = version.major;
+                notice.minor = version.minor;
+                notice.build = version.build;
+                CNetMessage message(notice.kId);
+                ConsoleProtocol::Write(message, notice);
+                SendMessageToUser(message, GetIdOfAdminUser());
+            }
+            MarkAllConnectedUsersAsPremature();
+        },
+        false);
+}
+
+void CNetServer::PostUserRemovedNotification(long lUserId)
+{
+    PV_TRACE("CNetServer::PostUserRemovedNotification");
+    Post(
+        [this, lUserId]
+        {
+            PV_TRACE("CNetServer::UserRemovedNotification");
+            if (GetServerOptionsInUse() && lUserId == GetIdOfAdminUser())
+                ResetAdministratorState();
+        },
+        false);
+}
+
+void CNetServer::PostConfigurationChangeWarningNotification()
+{
+    PV_TRACE("CNetServer::PostConfigurationChangeWarningNotification");
+    CSingleLock lock(&m_apcLock, true);
+    if (!m_pAPCThread)
+    {
+        PV_LOG << "queue APC call failed due to null processing thread";
+        return;
+    }
+    if (!m_pAPCThread->Queue(
+            [this]
+            {
+                CNetMessage message(ConfigurationChangeWarning);
+                SendMessageToAllUsers(message);
+            }))
+        PV_LOG_ERR << "queue APC call failed";
+}
+
+void CNetServer::PostConfigurationChangedNotification()
+{
+    PV_TRACE("CNetServer::PostConfigurationChangedNotification");
+    Post(
+        [this]
+        {
+            CNetMessage message(ConfigurationChanged);
+            SendMessageToAllUsers(message);
+        },
+        true);
+}
+
+void CNetServer::PostSendNewConfigurationToAllUsers()
+{
+    PV_TRACE("CNetServer::PostSendNewConfigurationToAllUsers");
+    Post(
+        [this]
+        {
+            CNetUserManager* pUsers = CNetUserManager::Instance();
+            if (!pUsers)
+                return;
+            for (long lUserId : pUsers->GetUserIds())
+                SendNewConfigToUser(lUserId);
+        },
+        false);
+}
+
+void CNetServer::PostHandleServerDisconnectSuceeded()
+{
+    PV_TRACE("CNetServer::PostHandleServerDisconnectSuceeded");
+    Post(
+        [this]
+        {
+            CNetMessage message(ServerDisconnectSucceeded);
+            SendMessageToAllUsers(message);
+            MarkAllConnectedUsersAsPremature();
+        },
+        false);
+}
+
+void CNetServer::PostSendServerConnectionEvent(ServerConnectionEventCode code)
+{
+    PV_TRACE("CNetServer::PostSendServerConnectionEvent");
+    Post(
+        [this, code]
+        {
+            ConsoleProtocol::SServerConnectionEvent event;
+            event.code = code;
+            CNetMessage message(event.kId);
+            ConsoleProtocol::Write(message, event);
+            SendMessageToAllUsers(message);
+        },
+        false);
+}
+
+void CNetServer::PostOnUserConnectionLost(long lUserId)
+{
+    PV_TRACE("CNetServer::PostOnUserConnectionLost");
+    Post(
+        [this, lUserId]
+        {
+            PV_TRACE("CNetServer::OnUserConnectionLost");
+            if (CNetUserManager* pUsers = CNetUserManager::Instance())
+                pUsers->RemoveUser(lUserId);
+            OnDisconnect(lUserId, 2);
+        },
+        false);
+}
+
+// ---- Shared state -----------------------------------------------------------------------------------
+
+void CNetServer::SetServerOptionsInUse(bool bInUse)
+{
+    CSingleLock lock(&m_optionsLock, true);
+    m_bServerOptionsInUse = bInUse;
+}
+
+bool CNetServer::GetServerOptionsInUse()
+{
+    CSingleLock lock(&m_optionsLock, true);
+    return m_bServerOptionsInUse;
+}
+
+void CNetServer::SetIdOfAdminUser(long lUserId)
+{
+    CSingleLock lock(&m_adminLock, true);
+    m_lIdOfAdminUser = lUserId;
+}
+
+long CNetServer::GetIdOfAdminUser()
+{
+    CSingleLock lock(&m_adminLock, true);
+    return m_lIdOfAdminUser;
+}
+
+void CNetServer::SetNameOfAdminUser(const CString& strName)
+{
+    CSingleLock lock(&m_adminLock, true);
+    m_strNameOfAdminUser = strName;
+}
+
+CString CNetServer::GetNameOfAdminUser()
+{
+    CSingleLock lock(&m_adminLock, true);
+    return m_strNameOfAdminUser;
+}
+
+void CNetServer::SetDisconnectWarningInProgress(bool bInProgress)
+{
+    CSingleLock lock(&m_warningLock, true);
+    m_bDisconnectWarningInProgress = bInProgress;
+}
+
+bool CNetServer::IsADisconnectWarningInProgress()
+{
+    CSingleLock lock(&m_warningLock, true);
+    return m_bDisconnectWarningInProgress;
+}
+
+void CNetServer::SetDisconnectWarningTimeout(int nSeconds)
+{
+    CSingleLock lock(&m_warningLock, true);
+    m_nDisconnectWarningTimeout = nSeconds;
+}
+
+int CNetServer::GetDisconnectWarningTimeout()
+{
+    CSingleLock lock(&m_warningLock, true);
+    return m_nDisconnectWarningTimeout;
+}
+
+void CNetServer::SetLastDisconnectReason(BoxConnectionClosingReason reason)
+{
+    PV_TRACE("CNetServer::SetLastDisconnectReason");
+    CSingleLock lock(&m_reasonLock, true);
+    m_lastDisconnectReason = reason;
+    if (CServerServiceApp* pApp = CServerServiceApp::GetApp())
+        pApp->SetServerState(STATE_DISCONNECTED);
+}
+
+BoxConnectionClosingReason CNetServer::GetLastDisconnectReason()
+{
+    CSingleLock lock(&m_reasonLock, true);
+    return m_lastDisconnectReason;
+}
+
+bool CNetServer::SupportingACCVersion(const CString& strVersion)
+{
+    PV_TRACE("CNetServer::SupportingACCVersion");
+    CSingleLock lock(&m_versionLock, true);
+    int nVersion = 0;
+    int nRevision = 0;
+    int nBuild = 0;
+    CPVSoftwareSupportConfig::ParseVersionText(strVersion, nVersion, nRevision, nBuild);
+    PV_LOG << "nVersion: " << nVersion << ", nRevision: " << nRevision << ", nBuild: " << nBuild
+           << ", m_nMajorVersion: " << MAJOR_VERSION << ", m_nMinorVersion: " << MINOR_VERSION
+           << ", m_nBuildVersion: " << BUILD_VERSION;
+    if (nVersion == MAJOR_VERSION && nRevision == MINOR_VERSION && nBuild == BUILD_VERSION)
+        return true;
+    return m_swConfig.SupportsACCVersion(nVersion, nRevision, nBuild);
+}
+
+CString CNetServer::GetUpdateVersion()
+{
+    CString strVersion;
+    strVersion.Format("%d.%d.%d", MAJOR_VERSION, MINOR_VERSION, BUILD_VERSION);
+    return strVersion;
+}
+
+void CNetServer::SendNewConfigToUser(long lUserId)
+{
+    PV_TRACE("CNetServer::SendNewConfigToUser");
+    SendInfoToPrematureConnection(lUserId);
+}

@@ -1,0 +1,244 @@
+// The dispatcher of a console connection and its login cases: who may send what before logging in,
+// the version check and the update offer, the refusals and the acceptance of a login.
+#include "NetServerSocket.h"
+
+#include "AuthConfiguration.h"
+#include "ConsoleProtocol.h"
+#include "FileTransferManager.h"
+#include "Logger.h"
+#include "NetServer.h"
+#include "NetUserManager.h"
+
+using namespace ConsoleProtocol;
+
+void CNetServerSocket::OnMessage(CNetMessage& message)
+{
+    PV_TRACE("CNetServerSocket::OnMessage");
+    long lId = message.GetId();
+    if (lId >= 0 && lId <= 100)
+        PV_LOG << "Message received: (" << GetMessageIDName(lId) << "), user " << m_userID;
+    // The transport's own messages (a ping, the orderly close) need no answer.
+    if (lId < 0)
+        return;
+    if (!IsAllowedBeforeLogin(static_cast<int>(lId)) && !IsLoggedIn())
+    {
+        PV_LOG_ERR << "User " << m_userID << " has not logged in: " << GetMessageIDName(lId) << " is ignored";
+        return;
+    }
+    switch (lId)
+    {
+    case UserJoin:
+    case UserReJoin:
+    case LAUserJoin:
+    case InitialExtensionLoadPromptResponse:
+        OnLogin(message);
+        return;
+    case IsServerAlive:
+        return;
+    default:
+        if (m_pServer)
+            m_pServer->OnConsoleRequest(*this, message);
+        return;
+    }
+}
+
+void CNetServerSocket::CountFailedLogin()
+{
+    ++m_nFailedLogins;
+    int nMax = m_pServer ? m_pServer->GetSettings().nMaxFailedLogins : 5;
+    if (nMax > 0 && m_nFailedLogins >= nMax)
+    {
+        PV_LOG_ERR << "User " << m_userID << " failed to log in " << m_nFailedLogins
+                   << " times: closing the connection";
+        // Orderly: the last refusal still reaches the console.
+        CloseConnection(true, false);
+    }
+}
+
+void CNetServerSocket::OfferUpdate(const CString& strExt, const CString& strPwd)
+{
+    PV_TRACE("CNetServerSocket::OfferUpdate");
+    CFileTransferManager* pUpdates = CFileTransferManager::Instance();
+    SSoftwareUpdateNeeded offer;
+    offer.updateMode = pUpdates->GetUpdateMode();
+    offer.packetSize = CFileTransferManager::PACKET_SIZE;
+    offer.packetCount = pUpdates->GetNumberOfPackets();
+    offer.totalSize = pUpdates->GetTotalSize();
+    offer.fileName = pUpdates->GetFileName();
+    offer.updateVersion = m_pServer->GetUpdateVersion();
+    offer.signature.bytes = pUpdates->GetSignature();
+
+    // What the answer to the offer may do is decided now, by the server.
+    CUpdateOffer remembered;
+    remembered.m_bOffered = true;
+    remembered.m_nUpdateMode = offer.updateMode;
+    bool bAdmin = false;
+    remembered.m_bCredentialsValid = !strExt.IsEmpty() && IsValidUserName(strExt) &&
+                                     m_pServer->CheckLogin(strExt, strPwd, bAdmin) == LOGIN_ACCEPTED;
+    remembered.m_strExtension = remembered.m_bCredentialsValid ? strExt : CString();
+    remembered.m_bAdministrator = remembered.m_bCredentialsValid && bAdmin;
+    {
+        std::lock_guard<std::mutex> lock(m_offerMutex);
+        m_updateOffer = remembered;
+    }
+    SendRecord(offer);
+}
+
+void CNetServerSocket::OnLogin(CNetMessage& message)
+{
+    PV_TRACE("CNetServerSocket::OnLogin");
+    if (!m_pServer)
+    {
+        PV_LOG_ERR << "User " << m_userID << ": no server to log in to";
+        return;
+    }
+    const long lId = message.GetId();
+    CString strExt;
+    CString strPwd;
+    CString swVersion;
+
+    // The answer to a prompt is checked before anything else.
+    if (lId == InitialExtensionLoadPromptResponse)
+    {
+        message.GetAt(0, strExt);
+        PV_LOG << "strExt: " << strExt;
+        if (!IsValidUserName(strExt))
+        {
+            PV_LOG_ERR << "!IsValidUserName(strExt) - SendMessage: InvalidUserName";
+            SendRecord(SInvalidUserName());
+            CountFailedLogin();
+            return;
+        }
+        if (!m_pServer->IsValidUser(strExt))
+        {
+            PV_LOG_ERR
+                << "!m_pServer->IsValidUser(strExt) - SendMessage: RepeatInitialExtensionLoadPromptExtension";
+            SendRecord(SRepeatInitialExtensionLoadPromptExtension());
+            CountFailedLogin();
+            return;
+        }
+        message.GetAt(1, strPwd);
+        bool bAdmin = false;
+        if (m_pServer->CheckLogin(strExt, strPwd, bAdmin) == LOGIN_WRONG_PASSWORD)
+        {
+            PV_LOG_ERR << "strConfigdPwd != strPwd - SendMessage: RepeatInitialExtensionLoadPromptPassword";
+            SendRecord(SRepeatInitialExtensionLoadPromptPassword());
+            CountFailedLogin();
+            return;
+        }
+    }
+
+    if (message.GetNbElements() >= 2)
+    {
+        if (lId == InitialExtensionLoadPromptResponse)
+        {
+            message.GetAt(0, strExt);
+            message.GetAt(1, strPwd);
+        }
+        else
+        {
+            message.GetAt(1, strExt);
+            message.GetAt(2, strPwd);
+        }
+        // The password never reaches the log.
+        PV_LOG << "strExt: " << strExt << ", strPwd: ******";
+    }
+
+    if (lId != InitialExtensionLoadPromptResponse)
+    {
+        message.GetAt(0, swVersion);
+        PV_LOG << "swVersion: " << swVersion;
+        if (!m_pServer->SupportingACCVersion(swVersion))
+        {
+            PV_LOG_ERR << "! m_pServer->SupportingACCVersion( swVersion )";
+            CFileTransferManager* pUpdates = CFileTransferManager::Instance();
+            if (!pUpdates || !pUpdates->IsUpgradeAvailable() ||
+                IsBuiltInAdminLogin(strExt, strPwd, m_strPeerAddress))
+            {
+                SIncompatibleClientVersion incompatible;
+                incompatible.updateVersion = m_pServer->GetUpdateVersion();
+                SendRecord(incompatible);
+            }
+            else
+                OfferUpdate(strExt, strPwd);
+            return;
+        }
+    }
+
+    if (strExt.IsEmpty())
+    {
+        PV_LOG_ERR << "strExt.IsEmpty() - SendMessage: InitialExtensionLoadPrompt";
+        SendRecord(SInitialExtensionLoadPrompt());
+        return;
+    }
+    if (m_pServer->IsADisconnectWarningInProgress())
+    {
+        SJoinDeniedTimedDisconnectInProgress denied;
+        denied.timeoutSeconds = m_pServer->GetDisconnectWarningTimeout();
+        PV_LOG << "m_pServer->GetDisconnectWarningTimeout(): " << denied.timeoutSeconds;
+        PV_LOG_ERR << "m_pServer->IsADisconnectWarningInProgress() - SendMessage: discWarningInProgress";
+        SendRecord(denied);
+        return;
+    }
+    if (!IsBuiltInAdminLogin(strExt, strPwd, m_strPeerAddress))
+    {
+        if (!IsValidUserName(strExt))
+        {
+            PV_LOG_ERR << "!IsValidUserName(strExt) - SendMessage: InvalidUserName";
+            SendRecord(SInvalidUserName());
+            CountFailedLogin();
+            return;
+        }
+        bool bAdmin = false;
+        switch (m_pServer->CheckLogin(strExt, strPwd, bAdmin))
+        {
+        case LOGIN_UNKNOWN_EXTENSION:
+            PV_LOG_ERR << "m_pServer->GetPasswordForExtension( strExt, strConfigdPwd ) - SendMessage: "
+                          "InitialExtensionLoadPrompt";
+            SendRecord(SInitialExtensionLoadPrompt());
+            CountFailedLogin();
+            return;
+        case LOGIN_WRONG_PASSWORD:
+            PV_LOG_ERR << "strConfigdPwd != strPwd - SendMessage: RepeatInitialExtensionLoadPromptPassword";
+            SendRecord(SRepeatInitialExtensionLoadPromptPassword());
+            CountFailedLogin();
+            return;
+        case LOGIN_ACCEPTED:
+            break;
+        }
+    }
+
+    // Accepted.
+    CNetUserManager* pUsers = CNetUserManager::Instance();
+    switch (lId)
+    {
+    case UserReJoin:
+        if (pUsers && pUsers->CountUsersWithDialNumber(strExt) == 1)
+            PV_LOG << "Confirmation: User " << strExt << " already connected to server";
+        else
+        {
+            PV_LOG_ERR << "User " << strExt << " could not connect to server";
+            SendRecord(SRepeatInitialExtensionLoadPromptExtension());
+            CountFailedLogin();
+            return;
+        }
+        break;
+    case UserJoin:
+    case InitialExtensionLoadPromptResponse:
+        if (m_pServer->AddUser(strExt, m_userID))
+        {
+            PV_LOG << "User " << strExt << " connected to server";
+            SendRecord(SUserAuthenticated());
+        }
+        else
+            PV_LOG_ERR << "Could not add user " << m_userID << " (" << strExt << ")";
+        break;
+    default: // LAUserJoin: admitted without a registered login
+        PV_LOG_ERR << "Could not add user " << m_userID << " (" << strExt << ")";
+        break;
+    }
+    // Credentials that were accepted end the wait for a login, registered or not.
+    m_nFailedLogins = 0;
+    DisarmLoginDeadline();
+    m_pServer->RunAdmissionSequence(*this, AdmissionLogin, strExt);
+}

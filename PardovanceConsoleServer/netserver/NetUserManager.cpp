@@ -1,0 +1,578 @@
+// The user side of the registry: users, login facts, premature marks, user lists and sending.
+#include "NetUserManager.h"
+
+#include "AuthConfiguration.h"
+#include "ConsoleProtocol.h"
+#include "Logger.h"
+#include "NetServer.h"
+#include "NetServerSocket.h"
+#include "QWDMessageIDs.h"
+#include "ResourceManager.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace
+{
+std::atomic<CNetUserManager*> g_pInstance{nullptr};
+std::mutex g_instanceMutex;
+
+enum EPostKind
+{
+    PostToUser,
+    PostToAll,
+    PostToAllExcept,
+};
+
+void LogSending(const char* prefix, long lId)
+{
+    if (lId >= 0 && lId <= 100)
+        PV_LOG << prefix << GetMessageIDName(lId);
+}
+} // namespace
+
+CNetUserManager* CNetUserManager::Instance()
+{
+    return g_pInstance.load();
+}
+
+void CNetUserManager::InitInstance()
+{
+    PV_TRACE("CNetUserManager::InitInstance");
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    if (g_pInstance.load())
+        return;
+    g_pInstance = new CNetUserManager();
+}
+
+void CNetUserManager::ExitInstance()
+{
+    PV_TRACE("CNetUserManager::ExitInstance");
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    CNetUserManager* pInstance = g_pInstance.load();
+    if (!pInstance)
+        return;
+    {
+        std::unique_ptr<CApcThread> thread;
+        {
+            CSingleLock guard(&pInstance->m_threadGuard, true);
+            thread = std::move(pInstance->m_pAPCThread);
+        }
+        // Work items still queued are dropped with the thread.
+        if (thread)
+            thread->Stop();
+    }
+    pInstance->RemoveAllUsers();
+    g_pInstance = nullptr;
+    delete pInstance;
+}
+
+CNetUserManager::CNetUserManager()
+{
+    PV_TRACE("CNetUserManager::CNetUserManager");
+    InitialiseTables();
+    CSwitchStatus::SetChangeCalculator(this);
+    CSingleLock guard(&m_threadGuard, true);
+    auto thread = std::make_unique<CApcThread>(0xA00000);
+    if (thread->Start())
+        m_pAPCThread = std::move(thread);
+    else
+        PV_LOG_ERR << "Error creating NetUserManager APC processing thread";
+}
+
+CNetUserManager::~CNetUserManager()
+{
+    PV_TRACE("CNetUserManager::~CNetUserManager");
+    CSwitchStatus::SetChangeCalculator(nullptr);
+}
+
+// ---- Users --------------------------------------------------------------------------------------
+
+long CNetUserManager::AddUser(CNetServerSocket* pConnection)
+{
+    PV_TRACE("CNetUserManager::AddUser");
+    CSingleLock lock(&m_lock, true);
+    CNetUser user;
+    user.m_lId = ++m_lLastId;
+    user.m_pConnection = pConnection;
+    m_users.push_back(user);
+    return user.m_lId;
+}
+
+CNetUser* CNetUserManager::FindUserInternal(long lUserId)
+{
+    CNetUser* pFound = nullptr;
+    for (CNetUser& user : m_users)
+        if (user.m_lId == lUserId)
+            pFound = &user;
+    return pFound;
+}
+
+CNetUser CNetUserManager::GetUserFromIdInternal(long lUserId)
+{
+    CNetUser* pUser = FindUserInternal(lUserId);
+    return pUser ? *pUser : CNetUser();
+}
+
+CNetUser CNetUserManager::GetUserFromId(long lUserId)
+{
+    CSingleLock lock(&m_lock, true);
+    return GetUserFromIdInternal(lUserId);
+}
+
+CNetServerSocket* CNetUserManager::RemoveUserInternal(long lUserId)
+{
+    CNetUser user = GetUserFromIdInternal(lUserId);
+    if (user.m_lId < 1)
+        return nullptr;
+    auto it = std::find(m_users.begin(), m_users.end(), user);
+    if (it == m_users.end())
+        return nullptr;
+    m_users.erase(it);
+    return user.m_pConnection;
+}
+
+void CNetUserManager::CloseRemoved(CNetServerSocket* pConnection)
+{
+    if (!pConnection)
+        return;
+    pConnection->CloseConnection(false);
+    pConnection->Release();
+}
+
+bool CNetUserManager::RemoveUser(long lUserId)
+{
+    PV_TRACE("CNetUserManager::RemoveUser");
+    CNetServerSocket* pConnection = nullptr;
+    {
+        CSingleLock lock(&m_lock, true);
+        CNetUser user = GetUserFromIdInternal(lUserId);
+        if (user.m_lId < 1)
+            return false;
+        pConnection = RemoveUserInternal(lUserId);
+    }
+    CloseRemoved(pConnection);
+    if (CNetServer* pServer = CNetServer::GetNetServer())
+        pServer->PostUserRemovedNotification(lUserId);
+    return true;
+}
+
+void CNetUserManager::RemoveAllUsers()
+{
+    PV_TRACE("CNetUserManager::RemoveAllUsers");
+    std::list<CNetUser> users;
+    {
+        CSingleLock lock(&m_lock, true);
+        users.swap(m_users);
+    }
+    for (CNetUser& user : users)
+        CloseRemoved(user.m_pConnection);
+}
+
+int CNetUserManager::GetUsersCount()
+{
+    CSingleLock lock(&m_lock, true);
+    return static_cast<int>(m_users.size());
+}
+
+std::vector<long> CNetUserManager::GetUserIds()
+{
+    CSingleLock lock(&m_lock, true);
+    std::vector<long> ids;
+    for (const CNetUser& user : m_users)
+        ids.push_back(user.m_lId);
+    return ids;
+}
+
+void CNetUserManager::SetUserType(EUserType eType, long lUserId)
+{
+    CSingleLock lock(&m_lock, true);
+    for (CNetUser& user : m_users)
+        if (user.m_lId == lUserId)
+            user.m_eUserType = eType;
+}
+
+EUserType CNetUserManager::GetUserType(long lUserId)
+{
+    CSingleLock lock(&m_lock, true);
+    CNetUser* pUser = FindUserInternal(lUserId);
+    return pUser ? pUser->m_eUserType : UnknownUser;
+}
+
+CRefPtr<CNetServerSocket> CNetUserManager::GetConnection(long lUserId)
+{
+    CSingleLock lock(&m_lock, true);
+    CNetUser* pUser = FindUserInternal(lUserId);
+    return CRefPtr<CNetServerSocket>::Share(pUser ? pUser->m_pConnection : nullptr);
+}
+
+// ---- Login facts --------------------------------------------------------------------------------
+
+void CNetUserManager::AddLoginInfo(long lUserId, const std::string& strDialNumber, long lUrl)
+{
+    PV_TRACE("CNetUserManager::AddLoginInfo");
+    PV_LOG << "adding id  " << lUserId << " dialNo " << strDialNumber << " url " << lUrl;
+    CSingleLock lock(&m_lock, true);
+    for (CNetUser& user : m_users)
+        if (user.m_lId == lUserId)
+        {
+            user.m_lURL = lUrl;
+            user.m_strDialNumber = strDialNumber;
+            PV_LOG << "done";
+        }
+}
+
+void CNetUserManager::RemoveLoginInfo(long lUserId)
+{
+    PV_TRACE("CNetUserManager::RemoveLoginInfo");
+    PV_LOG << "removing login info for id" << lUserId;
+    CSingleLock lock(&m_lock, true);
+    for (CNetUser& user : m_users)
+        if (user.m_lId == lUserId)
+        {
+            CString strUrl;
+            strUrl.Format("%ld", user.m_lURL);
+            ChangeOnlineStatus(strUrl, false);
+            user.m_lURL = 0;
+            user.m_strDialNumber.clear();
+            PV_LOG << "done";
+        }
+}
+
+int CNetUserManager::GetUserIdFromURL(int url)
+{
+    CSingleLock lock(&m_lock, true);
+    for (const CNetUser& user : m_users)
+        if (user.m_lURL == url)
+            return static_cast<int>(user.m_lId);
+    return -1;
+}
+
+long CNetUserManager::GetUserIdFromDialNumber(const std::string& strDialNumber)
+{
+    CSingleLock lock(&m_lock, true);
+    long lFound = -1;
+    for (const CNetUser& user : m_users)
+        if (user.m_strDialNumber == strDialNumber)
+            lFound = user.m_lId;
+    return lFound;
+}
+
+int CNetUserManager::CountUsersWithDialNumber(const CString& strDialNumber)
+{
+    CSingleLock lock(&m_lock, true);
+    int nCount = 0;
+    for (const CNetUser& user : m_users)
+        if (user.m_strDialNumber == strDialNumber.str())
+            ++nCount;
+    return nCount;
+}
+
+std::vector<long> CNetUserManager::GetUserIdsWithDialNumber(const std::string& strDialNumber)
+{
+    CSingleLock lock(&m_lock, true);
+    std::vector<long> ids;
+    for (auto it = m_users.rbegin(); it != m_users.rend(); ++it)
+        if (it->m_strDialNumber == strDialNumber)
+            ids.push_back(it->m_lId);
+    return ids;
+}
+
+bool CNetUserManager::GetURLForID(long lUserId, long& lUrl)
+{
+    CSingleLock lock(&m_lock, true);
+    lUrl = 0;
+    for (const CNetUser& user : m_users)
+        if (user.m_lId == lUserId)
+        {
+            lUrl = user.m_lURL;
+            break;
+        }
+    return lUrl != 0;
+}
+
+bool CNetUserManager::GetDialNumberForID(long lUserId, CString& strDialNumber)
+{
+    CSingleLock lock(&m_lock, true);
+    strDialNumber.Empty();
+    for (const CNetUser& user : m_users)
+        if (user.m_lId == lUserId)
+        {
+            strDialNumber = user.m_strDialNumber;
+            break;
+        }
+    return !strDialNumber.IsEmpty();
+}
+
+void CNetUserManager::CorrectURLS()
+{
+    PV_TRACE("CNetUserManager::CorrectURLS");
+    CSingleLock lock(&m_lock, true);
+    for (CNetUser& user : m_users)
+    {
+        if (user.m_strDialNumber.empty())
+            continue;
+        int url = 0;
+        if (ResourceManager::Instance()->getURLForDialNumber(CString(user.m_strDialNumber), url))
+            user.m_lURL = url;
+    }
+}
+
+// ---- Premature users ----------------------------------------------------------------------------
+
+void CNetUserManager::MarkAllConnectedUsersAsPremature()
+{
+    PV_TRACE("CNetUserManager::MarkAllConnectedUsersAsPremature");
+    CSingleLock lock(&m_lock, true);
+    for (CNetUser& user : m_users)
+        user.m_bPrematureConnected = true;
+}
+
+void CNetUserManager::AddPrematureUser(long lUserId)
+{
+    CSingleLock lock(&m_lock, true);
+    for (CNetUser& user : m_users)
+        if (user.m_lId == lUserId)
+            user.m_bPrematureConnected = true;
+}
+
+void CNetUserManager::UnmarkPrematureUser(long lUserId)
+{
+    CSingleLock lock(&m_lock, true);
+    for (CNetUser& user : m_users)
+        if (user.m_lId == lUserId)
+            user.m_bPrematureConnected = false;
+}
+
+std::vector<long> CNetUserManager::GetPrematureUsers()
+{
+    CSingleLock lock(&m_lock, true);
+    std::vector<long> ids;
+    for (const CNetUser& user : m_users)
+        if (user.m_bPrematureConnected)
+            ids.push_back(user.m_lId);
+    return ids;
+}
+
+bool CNetUserManager::IsPrematureUser(long lUserId)
+{
+    CSingleLock lock(&m_lock, true);
+    CNetUser* pUser = FindUserInternal(lUserId);
+    return pUser && pUser->m_bPrematureConnected;
+}
+
+// ---- User lists ---------------------------------------------------------------------------------
+
+CString CNetUserManager::GetConnectedRegularUsersList()
+{
+    PV_TRACE("CNetUserManager::GetConnectedRegularUsersList");
+    std::vector<CNetUser> users;
+    {
+        CSingleLock lock(&m_lock, true);
+        for (const CNetUser& user : m_users)
+            if (user.m_eUserType == RegularUser)
+                users.push_back(user);
+    }
+    CString strList;
+    for (const CNetUser& user : users)
+    {
+        if (!strList.IsEmpty())
+            strList += "|";
+        if (!user.m_strDialNumber.empty() && IsBuiltInAdminUserName(CString(user.m_strDialNumber)))
+            strList += CString(user.m_strDialNumber);
+        else
+            strList.AppendFormat("%ld", user.m_lURL);
+    }
+    return strList;
+}
+
+// ---- Sending ------------------------------------------------------------------------------------
+
+int CNetUserManager::SendMessage(long lUserId, CNetMessage& message)
+{
+    PV_TRACE("CNetUserManager::SendMessage");
+    long lId = message.GetId();
+    LogSending("Sending ", lId);
+    PV_LOG << "lUserId: " << lUserId;
+    CRefPtr<CNetServerSocket> connection;
+    CNetServerSocket* pRemoved = nullptr;
+    {
+        CSingleLock lock(&m_lock, true);
+        CNetUser* pUser = FindUserInternal(lUserId);
+        if (!pUser)
+            return 0;
+        // A connection that has not logged in gets only the login-phase messages.
+        if (pUser->m_eUserType == UnknownUser && !ConsoleProtocol::IsLoginPhaseMessage(static_cast<int>(lId)))
+            return 1;
+        if (pUser->m_pConnection)
+            connection = CRefPtr<CNetServerSocket>::Share(pUser->m_pConnection);
+        else
+            pRemoved = RemoveUserInternal(lUserId);
+    }
+    if (!connection)
+    {
+        CloseRemoved(pRemoved);
+        if (CNetServer* pServer = CNetServer::GetNetServer())
+            pServer->PostUserRemovedNotification(lUserId);
+        return 0;
+    }
+    connection->SendMessage(message);
+    return 1;
+}
+
+bool CNetUserManager::SendToMany(const std::vector<long>* pExcluded, CNetMessage& message,
+                                 std::list<long>& failed, bool bLogEachUser)
+{
+    const long lId = message.GetId();
+    CNetMessageBytes bytes;
+    try
+    {
+        bytes = EncodeNetMessage(message);
+    }
+    catch (const std::exception& e)
+    {
+        PV_LOG_ERR << "The message " << GetMessageIDName(lId) << " cannot be encoded: " << e.what();
+        return false;
+    }
+    std::vector<CRefPtr<CNetServerSocket>> targets;
+    std::vector<long> failedHere;
+    std::vector<CNetServerSocket*> removed;
+    {
+        CSingleLock lock(&m_lock, true);
+        for (const CNetUser& user : m_users)
+        {
+            if (pExcluded && std::find(pExcluded->begin(), pExcluded->end(), user.m_lId) != pExcluded->end())
+                continue;
+            if (bLogEachUser)
+                PV_LOG << "user.m_lId: " << user.m_lId << ", user.m_eUserType: " << user.m_eUserType
+                       << ", user.m_bPrematureConnected: " << user.m_bPrematureConnected;
+            bool bSent = true;
+            if (user.m_eUserType == UnknownUser &&
+                !ConsoleProtocol::IsLoginPhaseMessage(static_cast<int>(lId)))
+                bSent = true; // held back from a connection that has not logged in
+            else if (!user.m_pConnection)
+                bSent = false;
+            else
+                targets.push_back(CRefPtr<CNetServerSocket>::Share(user.m_pConnection));
+            if (bSent)
+            {
+                if (bLogEachUser)
+                    PV_LOG << "SentMessage - true";
+            }
+            else
+            {
+                PV_LOG << "SentMessage - false";
+                failedHere.push_back(user.m_lId);
+            }
+        }
+        for (long lFailed : failedHere)
+            removed.push_back(RemoveUserInternal(lFailed));
+    }
+    // No lock while the connections queue the bytes.
+    for (CRefPtr<CNetServerSocket>& target : targets)
+        target->SendBytes(bytes, lId, false);
+    for (size_t i = 0; i < removed.size(); ++i)
+    {
+        CloseRemoved(removed[i]);
+        if (CNetServer* pServer = CNetServer::GetNetServer())
+            pServer->PostUserRemovedNotification(failedHere[i]);
+    }
+    failed.insert(failed.end(), failedHere.begin(), failedHere.end());
+    return failedHere.empty();
+}
+
+bool CNetUserManager::SendMessageToAllUsers(CNetMessage& message, std::list<long>& failed)
+{
+    PV_TRACE("CNetUserManager::SendMessageToAllUsers");
+    return SendToMany(nullptr, message, failed, true);
+}
+
+bool CNetUserManager::SendMessageToAllUsersExceptFor(const std::vector<long>& excluded, CNetMessage& message,
+                                                     std::list<long>& failed)
+{
+    PV_TRACE("CNetUserManager::SendMessageToAllUsersExceptFor");
+    LogSending("Sending : ", message.GetId());
+    return SendToMany(&excluded, message, failed, false);
+}
+
+void CNetUserManager::ReportFailures(const std::list<long>& failed)
+{
+    CNetServer* pServer = CNetServer::GetNetServer();
+    for (long lFailed : failed)
+        if (pServer)
+            pServer->OnDisconnect(lFailed, 2);
+}
+
+void CNetUserManager::Post(long lTarget, CNetMessage& message, int nKind)
+{
+    auto pCopy = std::make_shared<CNetMessage>(message);
+    CSingleLock guard(&m_threadGuard, true);
+    if (!m_pAPCThread)
+    {
+        PV_LOG_ERR << "queue APC call failed due to null processing thread";
+        return;
+    }
+    bool bQueued = m_pAPCThread->Queue(
+        [this, pCopy, lTarget, nKind]
+        {
+            switch (nKind)
+            {
+            case PostToUser:
+                if (lTarget != -1)
+                {
+                    PV_TRACE("CNetUserManager::SendMessageToUserAPC");
+                    CNetMessage message(*pCopy);
+                    if (SendMessage(lTarget, message) == 0)
+                        if (CNetServer* pServer = CNetServer::GetNetServer())
+                            pServer->OnDisconnect(lTarget, 2);
+                }
+                break;
+            case PostToAll:
+            {
+                PV_TRACE("CNetUserManager::SendMessageToAllUsersAPC");
+                std::list<long> failed;
+                SendMessageToAllUsers(*pCopy, failed);
+                ReportFailures(failed);
+                break;
+            }
+            default:
+            {
+                PV_TRACE("CNetUserManager::SendMessageToAllUsersExceptForAPC");
+                std::list<long> failed;
+                SendMessageToAllUsersExceptFor({lTarget}, *pCopy, failed);
+                ReportFailures(failed);
+                break;
+            }
+            }
+        });
+    if (!bQueued)
+        PV_LOG_ERR << "queue APC call failed";
+}
+
+void CNetUserManager::PostSendMessageToUser(long lUserId, CNetMessage& message)
+{
+    PV_TRACE("CNetUserManager::PostSendMessageToUser");
+    Post(lUserId, message, PostToUser);
+}
+
+void CNetUserManager::PostSendMessageToAllUsers(CNetMessage& message)
+{
+    PV_TRACE("CNetUserManager::PostSendMessageToAllUsers");
+    Post(-1, message, PostToAll);
+}
+
+void CNetUserManager::PostSendMessageToAllUsersExceptFor(long lExcludedId, CNetMessage& message)
+{
+    PV_TRACE("CNetUserManager::PostSendMessageToAllUsersExceptFor");
+    Post(lExcludedId, message, PostToAllExcept);
+}
+
+void CNetUserManager::SendRemoveMyCall(int userId, int party)
+{
+    PV_TRACE("CNetUserManager::SendRemoveMyCall");
+    ConsoleProtocol::SRemoveMyCall record;
+    record.otherParty = party;
+    CNetMessage message(record.kId);
+    ConsoleProtocol::Write(message, record);
+    SendMessage(userId, message);
+}

@@ -1,0 +1,207 @@
+// CNetUserManager: the Communications Manager's one registry of console connections and the mirror
+// of the PBX state that consoles are shown.
+//
+// Users. Each accepted connection gets a record with a user id (from 1, growing, never reused), its
+// kind (not logged in until a login succeeds), the login facts (dial number and ResourceURL), and
+// whether it still waits for the PBX's initial loads (premature). Callers name users by id only.
+//
+// Sending. A message goes to one user, to every user, or to every user but some, either at once on
+// the caller's thread or queued on the registry's own worker thread (the Post operations, which
+// keep their own copy of the message). A connection that has not logged in receives only the
+// login-phase messages through the registry. A message for many users is encoded once and every
+// connection's outbound queue shares the bytes; no lock is held while a connection queues them, and
+// a console whose queue overflows is dropped by its connection without delaying the others.
+//
+// The PBX status mirror (extension and line statuses with their change calculation, caller ids,
+// relations, park slots, hold queues, online indications) shares the registry lock; the relations
+// list has a lock of its own, always taken before the registry lock. Every table index is checked.
+#pragma once
+
+#include "ApcThread.h"
+#include "CCallInfo.h"
+#include "CString.h"
+#include "CallerIdInfo.h"
+#include "HoldQueueItem.h"
+#include "IBoxLinkUserManager.h"
+#include "NetMessage.h"
+#include "NetUser.h"
+#include "RefCounted.h"
+#include "SwitchStatus.h"
+#include "Sync.h"
+
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CNetServerSocket;
+
+class CNetUserManager : public IBoxLinkUserManager, public ISwitchStatusChangeCalculator
+{
+public:
+    static constexpr int EXTENSION_ENTRIES = CSwitchStatus::kExtensionEntries;
+    static constexpr int LINE_ENTRIES = CSwitchStatus::kLineEntries;
+
+    // The registry, or null before InitInstance and after ExitInstance.
+    static CNetUserManager* Instance();
+    // Creates the registry when there is none.
+    static void InitInstance();
+    // Stops the worker thread (queued sends are dropped), closes every connection and destroys
+    // the registry.
+    static void ExitInstance();
+
+    // ---- Users ------------------------------------------------------------------------------
+    // Registers a connection; the registry takes over one reference. Returns the new user id.
+    long AddUser(CNetServerSocket* pConnection);
+    // Closes the user's connection without notice, releases it and forgets the user; the server
+    // is told (PostUserRemovedNotification). False when no such user.
+    bool RemoveUser(long lUserId);
+    // The same for every user, without notifications.
+    void RemoveAllUsers();
+    // A copy of the last record with the id; a default record (id 0) when none.
+    CNetUser GetUserFromId(long lUserId);
+    int GetUsersCount();
+    std::vector<long> GetUserIds();
+    void SetUserType(EUserType eType, long lUserId);
+    // UnknownUser for an id that is not registered.
+    EUserType GetUserType(long lUserId);
+    // The user's connection with a reference for the caller; empty when none.
+    CRefPtr<CNetServerSocket> GetConnection(long lUserId);
+
+    // ---- Login facts ------------------------------------------------------------------------
+    void AddLoginInfo(long lUserId, const std::string& strDialNumber, long lUrl);
+    // Forgets the login (dial number, URL) and the online indication of that URL.
+    void RemoveLoginInfo(long lUserId);
+    // The first user with the URL, -1 when none.
+    int GetUserIdFromURL(int url) override;
+    // The last user with exactly that dial number, -1 when none.
+    long GetUserIdFromDialNumber(const std::string& strDialNumber);
+    int CountUsersWithDialNumber(const CString& strDialNumber);
+    // Every user with exactly that dial number, the later registered first.
+    std::vector<long> GetUserIdsWithDialNumber(const std::string& strDialNumber);
+    bool GetURLForID(long lUserId, long& lUrl);
+    bool GetDialNumberForID(long lUserId, CString& strDialNumber);
+    // Every user's URL again from its dial number (after the PBX resource list was loaded).
+    void CorrectURLS();
+
+    // ---- Premature users (by id) ------------------------------------------------------------
+    void MarkAllConnectedUsersAsPremature() override;
+    void AddPrematureUser(long lUserId);
+    void UnmarkPrematureUser(long lUserId);
+    // The ids of the users marked premature, in list order.
+    std::vector<long> GetPrematureUsers();
+    bool IsPrematureUser(long lUserId);
+
+    // ---- User lists for the options pages ---------------------------------------------------
+    // The URLs of the logged-in users joined by "|" (the built-in administrator login by its name).
+    CString GetConnectedRegularUsersList();
+    CString GetConnectedTSPUsersList() { return CString(); }
+    CString GetConnectedLAUsersList() { return CString(); }
+
+    // ---- Sending ----------------------------------------------------------------------------
+    // 0 when the id is not registered or the user has no connection (it is then removed); 1
+    // otherwise, whatever the connection does with the message.
+    int SendMessage(long lUserId, CNetMessage& message);
+    // Every user in list order; the ids whose send failed are appended to failed and removed.
+    bool SendMessageToAllUsers(CNetMessage& message, std::list<long>& failed);
+    bool SendMessageToAllUsersExceptFor(const std::vector<long>& excluded, CNetMessage& message,
+                                        std::list<long>& failed);
+    // Queued on the registry's thread; failures reach only the log.
+    void PostSendMessageToUser(long lUserId, CNetMessage& message);
+    void PostSendMessageToAllUsers(CNetMessage& message);
+    void PostSendMessageToAllUsersExceptFor(long lExcludedId, CNetMessage& message);
+    void SendRemoveMyCall(int userId, int party) override;
+
+    // ---- PBX status mirror: writers of the PBX link -----------------------------------------
+    void SetExtensionStatus(int unitIndex, int extensionIndex, EExtensionStatus status) override;
+    void SetLineStatus(int unitIndex, int lineIndex, ELineStatus status, bool bInbound) override;
+    bool GetLineStatusInbound(int unitIndex, int lineIndex) override;
+    void SetCallInfo(int lineId, CallerIdInfo info) override;
+    void SetParkQueueSlotValue(int slot, int value) override;
+    void ClearExtensionHoldQueue(int extensionUrl) override;
+    void SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items) override;
+    std::vector<int> GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl) override;
+    void ResetAllStatusArrays() override;
+    void ResetStatuses() override;
+
+    // ---- PBX status mirror: readers and the change calculation ------------------------------
+    int LoadInitialExtensionsDataIfNotLoaded();
+    int LoadInitialLinesDataIfNotLoaded();
+    int GetCurrentExtensionChangesInStatus(StatusMap& changes);
+    int GetCurrentLineChangesInStatus(StatusMap& changes);
+    void CalculateSwitchStatusChange(StatusMap& changed, StatusMap& previous) override;
+    // The status last reported to consoles; 0 when unknown.
+    int GetExtensionStatus(int extensionUrl) override;
+    // The latest status taken from the table (an unknown URL is added with 0).
+    int GetExtensionNewStatus(int extensionUrl);
+    // The status last reported for the line number; -1 for a number that is no line or a line
+    // not in the snapshot.
+    int GetLineStatus(int lineNumber);
+    std::map<int, CallerIdInfo> GetCallInfo();
+    void DeleteLineCallInfo(int lineNumber);
+    // Fills an empty name or number from the caller id stored for the line.
+    void AdjustCallerIdInfo(int lineNumber, CString& strName, CString& strNumber);
+    std::list<CCallInfo> GetCurrentCallerIDList();
+    void DeleteCallerID(int callerId);
+    std::map<int, int> GetCurrentParkQueueList();
+    std::map<int, std::vector<HoldQueueItem>> GetCurrentHoldQueue();
+    void SetWaitingForParkNotification(int key, int value);
+    bool IsThereAnActiveStatus();
+    static bool IsActiveStatus(int status);
+
+    // ---- Relations list ---------------------------------------------------------------------
+    void LockRelationsList() override;
+    void UnlockRelationsList() override;
+    // Without a lock of their own: the caller holds the relations lock.
+    void GetRelationsList(std::list<CCallInfo>& list) override;
+    void SetRelationsList(const std::list<CCallInfo>& list) override;
+    void EmptyRelationsList() override;
+    void AddItemToRelationsList(CCallInfo info);
+    void RemoveRelation(int party1, int party2) override;
+    std::vector<int> FindConferencedCalls(int extensionUrl);
+
+    // ---- Online indications -----------------------------------------------------------------
+    // Only URLs of local extensions are kept.
+    void ChangeOnlineStatus(const CString& strUrl, bool bOnline);
+    std::map<CString, bool> GetOnlineIndicationMap();
+
+private:
+    CNetUserManager();
+    ~CNetUserManager() override;
+
+    // Called with the registry lock held.
+    CNetUser* FindUserInternal(long lUserId);
+    CNetUser GetUserFromIdInternal(long lUserId);
+    // Takes the record out (with its reference); the caller closes and releases outside the lock.
+    CNetServerSocket* RemoveUserInternal(long lUserId);
+    static void CloseRemoved(CNetServerSocket* pConnection);
+    bool SendToMany(const std::vector<long>* pExcluded, CNetMessage& message, std::list<long>& failed,
+                    bool bLogEachUser);
+    void Post(long lTarget, CNetMessage& message, int nKind);
+    void InitialiseTables();
+    void ReportFailures(const std::list<long>& failed);
+
+    CMutex m_lock; // the registry lock
+    std::list<CNetUser> m_users;
+    long m_lLastId = 0;
+
+    std::unique_ptr<CApcThread> m_pAPCThread;
+    CCriticalSection m_threadGuard;
+
+    // The PBX status mirror, under the registry lock.
+    ExtensionStatusEntry m_extensions[EXTENSION_ENTRIES];
+    LineStatusEntry m_lines[LINE_ENTRIES];
+    CSwitchStatus m_extensionSnapshot;
+    CSwitchStatus m_lineSnapshot;
+    std::map<int, CallerIdInfo> m_callInfo;
+    std::list<CCallInfo> m_callerIdList;
+    std::map<int, int> m_parkQueue;
+    std::map<int, std::vector<HoldQueueItem>> m_holdQueues;
+    std::map<int, int> m_waitingForPark;
+    std::map<CString, bool> m_onlineMap;
+
+    // The relations list, under its own lock.
+    CMutex m_relationsLock;
+    std::list<CCallInfo> m_relations;
+};

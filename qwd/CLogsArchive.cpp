@@ -1,0 +1,136 @@
+#include "CLogsArchive.h"
+
+#include "Logger.h"
+
+#include <minizip/zip.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sys/stat.h>
+
+namespace
+{
+// Adds the file on disk under the name; 0 or the ZIP writer's error code.
+int AddFile(zipFile zip, const CString& sourcePath, const CString& nameInArchive)
+{
+    std::ifstream in(sourcePath.str(), std::ios::binary);
+    struct stat st;
+    if (!in || stat(sourcePath, &st) != 0 || !S_ISREG(st.st_mode))
+        return ZIP_ERRNO;
+    zip_fileinfo info{};
+    std::tm local{};
+    const std::time_t modified = st.st_mtime;
+    if (localtime_r(&modified, &local))
+    {
+        info.tmz_date.tm_sec = static_cast<uInt>(local.tm_sec);
+        info.tmz_date.tm_min = static_cast<uInt>(local.tm_min);
+        info.tmz_date.tm_hour = static_cast<uInt>(local.tm_hour);
+        info.tmz_date.tm_mday = static_cast<uInt>(local.tm_mday);
+        info.tmz_date.tm_mon = static_cast<uInt>(local.tm_mon);
+        info.tmz_date.tm_year = static_cast<uInt>(local.tm_year + 1900);
+    }
+    int result = zipOpenNewFileInZip64(zip, nameInArchive, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                       Z_DEFAULT_COMPRESSION, 1);
+    if (result != ZIP_OK)
+        return result;
+    std::vector<char> buffer(64 * 1024);
+    while (in)
+    {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const std::streamsize n = in.gcount();
+        if (n > 0)
+        {
+            result = zipWriteInFileInZip(zip, buffer.data(), static_cast<unsigned>(n));
+            if (result != ZIP_OK)
+                break;
+        }
+    }
+    if (result == ZIP_OK && in.bad())
+        result = ZIP_ERRNO;
+    const int closed = zipCloseFileInZip(zip);
+    return result != ZIP_OK ? result : closed;
+}
+} // namespace
+
+const std::vector<CString>& CLogsArchive::LogFileNames()
+{
+    static const std::vector<CString> names = {
+        "build_tags.txt",
+        "HalvendrixConsoleCommunicationManagerTray.log",
+        "HalvendrixConsoleCommunicationManagerTray(1).log",
+        "HalvendrixConsole.log",
+        "HalvendrixConsole(1).log",
+        "HalvendrixConsoleCommunicationManager.log",
+        "HalvendrixConsoleCommunicationManager(1).log",
+        "HalvendrixConsoleCommunicationManagerAdmin.log",
+        "HalvendrixConsoleCommunicationManagerAdmin(1).log",
+    };
+    return names;
+}
+
+CString CLogsArchive::ArchiveName(const std::tm& local)
+{
+    static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    CString name;
+    name.Format("LogsConsole%d-%s-%02d_%02d%02d%02d.zip", local.tm_year + 1900, months[(local.tm_mon % 12 + 12) % 12],
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return name;
+}
+
+bool CLogsArchive::IsArchiveName(const CString& fileName)
+{
+    static const std::regex pattern(R"(LogsConsole\d+-[A-Z][a-z]{2}-\d\d_\d{6}\.zip)");
+    return std::regex_match(fileName.str(), pattern);
+}
+
+bool CLogsArchive::Zip(const CString& logsFolder, const CString& archivePath, std::vector<CString>* errors)
+{
+    PV_TRACE("CLogsArchive::Zip");
+    zipFile zip = zipOpen64(archivePath, APPEND_STATUS_CREATE);
+    if (!zip)
+    {
+        PV_LOG_ERR << "the archive " << archivePath << " could not be created";
+        return false;
+    }
+    for (const CString& name : LogFileNames())
+    {
+        const CString source = logsFolder + "/" + name;
+        const int result = AddFile(zip, source, name);
+        if (result != 0)
+        {
+            CString line;
+            line.Format("failed to zip %s error %d", source.GetString(), result);
+            PV_LOG_ERR << line;
+            if (errors)
+                errors->push_back(line);
+        }
+    }
+    if (zipClose(zip, nullptr) != ZIP_OK)
+    {
+        PV_LOG_ERR << "the archive " << archivePath << " could not be completed";
+        std::remove(archivePath);
+        return false;
+    }
+    return true;
+}
+
+int CLogsArchive::RemoveOldArchives(const CString& logsFolder, const CString& keepPath, long maxAgeSeconds)
+{
+    namespace fs = std::filesystem;
+    int removed = 0;
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (const fs::directory_entry& entry : fs::directory_iterator(logsFolder.str(), ec))
+    {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file(ec) || !IsArchiveName(name) || entry.path().string() == keepPath.str())
+            continue;
+        const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - entry.last_write_time(ec));
+        if (age.count() > maxAgeSeconds && fs::remove(entry.path(), ec))
+            ++removed;
+    }
+    return removed;
+}

@@ -1,0 +1,29 @@
+// The ZIP archive of the system's log files: the build tags file and the current and rolled-over
+// logs of the four programs, each deflated under its bare name, in a fixed order. Files that are
+// missing or unreadable are left out, each with an error line.
+#pragma once
+
+#include "CString.h"
+
+#include <ctime>
+#include <vector>
+
+class CLogsArchive
+{
+public:
+    // The files taken from the Logs folder, in the order they are added.
+    static const std::vector<CString>& LogFileNames();
+    // "LogsConsole<year>-<Mon>-<dd>_<hhmmss>.zip" for the local time.
+    static CString ArchiveName(const std::tm& local);
+    // Whether a file name is one of the archives this class makes.
+    static bool IsArchiveName(const CString& fileName);
+
+    // Writes the archive of the files of the Logs folder. Returns false when the archive could not
+    // be made; errors gets the lines "failed to zip <path> error <code>" of the files left out
+    // (they are logged too).
+    static bool Zip(const CString& logsFolder, const CString& archivePath, std::vector<CString>* errors = nullptr);
+
+    // Deletes the earlier archives of the folder whose last change is older than maxAgeSeconds,
+    // except the one named.
+    static int RemoveOldArchives(const CString& logsFolder, const CString& keepPath, long maxAgeSeconds);
+};

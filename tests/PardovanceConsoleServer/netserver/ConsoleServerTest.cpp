@@ -1,0 +1,138 @@
+// The console connection server as the service creates it (CNetConsoleServer): the user
+// permissions of "ACServerConfig.xml", the service's notices and the PBX link's parts reaching the
+// logged-in consoles, and its end.
+#include "NetServerTestSupport.h"
+
+#include "ConsoleProtocol.h"
+#include "NetConsoleServer.h"
+#include "ServerConfiguration.h"
+
+#include <gtest/gtest.h>
+
+using namespace ConsoleProtocol;
+
+namespace
+{
+class ConsoleServerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        TestRoot& root = ProcessRoot();
+        TestRoot::WriteFile(root / "opt/halvendrix/Communication Manager/ACServerConfig.xml",
+                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ACSConfig>\n"
+                            "  <PardovanceHostIP>127.0.0.1</PardovanceHostIP>\n"
+                            "  <PardovancePortNumber>6063</PardovancePortNumber>\n"
+                            "  <ServerPortNumber>6062</ServerPortNumber>\n"
+                            "  <UserPermissions>\n"
+                            "    <UserPermission extensionName=\"301\"><Extension>301</Extension>"
+                            "<Password>fromfile</Password><AdminRights>true</AdminRights></UserPermission>\n"
+                            "  </UserPermissions>\n</ACSConfig>\n");
+        CServerConfiguration::SetPbxSearchSettings(0, 0);
+        CServerConfiguration::InitInstance();
+    }
+
+    void SetUp() override
+    {
+        consoleServer = std::make_unique<CNetConsoleServer>();
+        ASSERT_TRUE(consoleServer->StartListening(0));
+        port = consoleServer->GetServer()->GetListeningPort();
+        console = std::make_unique<CTestConsole>();
+        ASSERT_TRUE(console->Connect(port));
+        ASSERT_TRUE(console->Join(kVersion, "301", "fromfile"));
+        ASSERT_TRUE(console->WaitForMessage(UserAuthenticated));
+    }
+    void TearDown() override
+    {
+        console.reset();
+        consoleServer.reset();
+    }
+
+    std::unique_ptr<CNetConsoleServer> consoleServer;
+    std::unique_ptr<CTestConsole> console;
+    int port = 0;
+};
+} // namespace
+
+TEST_F(ConsoleServerTest, TheConfigurationsUsersLogIn)
+{
+    CTestConsole stranger;
+    ASSERT_TRUE(stranger.Connect(port));
+    stranger.Join(kVersion, "301", "guess");
+    EXPECT_TRUE(stranger.WaitForMessage(RepeatInitialExtensionLoadPromptPassword));
+    stranger.Join(kVersion, "201", "secret");
+    EXPECT_TRUE(stranger.WaitForMessage(InitialExtensionLoadPrompt)) << "only the configuration's users";
+}
+
+TEST_F(ConsoleServerTest, TheServicesNoticesReachTheConsoles)
+{
+    consoleServer->SendServerConnectFailed(CR_PROXY_NOT_SUPPORTED, true, "10.1.2.3", 6070);
+    SServerConnectFailed failed;
+    ASSERT_TRUE(console->WaitForRecord(failed));
+    EXPECT_EQ(failed.lastClosingReason, CR_PROXY_NOT_SUPPORTED);
+    EXPECT_EQ(failed.endsConfigurationReload, 1);
+    EXPECT_EQ(failed.redirectAddress, "10.1.2.3");
+    EXPECT_EQ(failed.redirectPort, 6070);
+
+    consoleServer->SendServerConnectSucceeded(STATE_CONNECTED);
+    SServerConnectSucceeded succeeded;
+    ASSERT_TRUE(console->WaitForRecord(succeeded));
+    EXPECT_EQ(succeeded.serverState, STATE_CONNECTED);
+
+    consoleServer->PostAutoReconnectSucceeded(false, CR_PING_FAILED);
+    SAutoReconnectSucceeded reconnect;
+    ASSERT_TRUE(console->WaitForRecord(reconnect));
+    EXPECT_EQ(reconnect.reconnected, 0);
+    EXPECT_EQ(reconnect.closingReason, CR_PING_FAILED);
+
+    consoleServer->PostSendServerConnectionEvent(SERVER_RECONNECT_ENDED);
+    SServerConnectionEvent event;
+    ASSERT_TRUE(console->WaitForRecord(event));
+    EXPECT_EQ(event.code, SERVER_RECONNECT_ENDED);
+
+    consoleServer->PostHandleServerDisconnectSuceeded();
+    EXPECT_TRUE(console->WaitForMessage(ServerDisconnectSucceeded));
+    EXPECT_EQ(consoleServer->GetPrematureUsers().size(), 1u);
+    consoleServer->ClearPrematureFlag(consoleServer->GetPrematureUsers().front());
+    EXPECT_TRUE(consoleServer->GetPrematureUsers().empty());
+
+    consoleServer->PostCancelAutoReconnectResponse();
+    EXPECT_TRUE(console->WaitForMessage(CancelAutoReconnectToPBXResponse));
+
+    consoleServer->SendServerShuttingDown(true);
+    SServerShuttingDown shuttingDown;
+    ASSERT_TRUE(console->WaitForRecord(shuttingDown));
+    EXPECT_EQ(shuttingDown.automaticRestart, 1);
+
+    consoleServer.reset();
+    ASSERT_TRUE(console->WaitForDisconnect());
+    EXPECT_EQ(console->GetDisconnectReason(), QWDDisconnectServerClosed);
+    EXPECT_EQ(CNetUserManager::Instance(), nullptr);
+    EXPECT_EQ(CNetServer::GetNetServer(), nullptr);
+}
+
+TEST_F(ConsoleServerTest, ThePbxLinksPartsReachTheConsoles)
+{
+    IBoxLinkUserManager* mirror = consoleServer->GetBoxLinkUserManager();
+    IBoxLinkNetServer* fanOut = consoleServer->GetBoxLinkNetServer();
+    ASSERT_TRUE(mirror && fanOut);
+    fanOut->OnExtensionStatus(); // the first load reports nothing
+    mirror->SetExtensionStatus(0, 2, ExtensionRinging);
+    mirror->SetExtensionStatus(0, 1, ExtensionConnected);
+    fanOut->OnExtensionStatus();
+    SExtensionStatusChanged changed;
+    ASSERT_TRUE(console->WaitForRecord(changed));
+    ASSERT_EQ(changed.entries.size(), 2u);
+    EXPECT_EQ(changed.entries[0].url, 11002);
+    EXPECT_EQ(changed.entries[0].status, ExtensionConnected);
+    EXPECT_EQ(changed.entries[1].url, 11003);
+    EXPECT_TRUE(consoleServer->IsThereAnActiveStatus());
+
+    fanOut->SetLastDisconnectReason(CR_PING_FAILED);
+    fanOut->PostNotifyAllConnectedUsersOfConnectionLoss();
+    SServerConnectionLost lost;
+    ASSERT_TRUE(console->WaitForRecord(lost));
+    EXPECT_EQ(lost.closingReason, CR_PING_FAILED);
+    EXPECT_TRUE(console->WaitForMessage(ServerDisconnectedFromPBX));
+    EXPECT_EQ(consoleServer->GetPrematureUsers().size(), 1u);
+}

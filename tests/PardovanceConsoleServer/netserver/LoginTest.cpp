@@ -1,0 +1,218 @@
+// Every login outcome over the wire, as a table: each row is one request from a fresh console and
+// the one reply it gets (or its admission without a reply), then the rows that need more than one
+// console or more than one attempt: a second login of the same extension, a rejoin, and five
+// failed logins. The password never reaches the log.
+#include "NetServerTestSupport.h"
+
+#include "BuiltInAdminLogin.h"
+#include "ConsoleProtocol.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace ConsoleProtocol;
+
+namespace
+{
+CQWDMessage Join(long id, const std::string& version, const std::string& ext, const std::string& pwd)
+{
+    SUserJoin join;
+    join.version = version;
+    join.extension = ext;
+    join.password = pwd;
+    CQWDMessage message(id);
+    Write(message, join);
+    return message;
+}
+
+CQWDMessage PromptResponse(const std::string& ext, const std::string& pwd)
+{
+    SInitialExtensionLoadPromptResponse response;
+    response.extension = ext;
+    response.password = pwd;
+    CQWDMessage message(response.kId);
+    Write(message, response);
+    return message;
+}
+
+class LoginTest : public NetServerFixture
+{
+};
+
+const std::string kAdminUser = kBuiltInAdminDefaultUserName;
+const std::string kAdminPassword = kBuiltInAdminDefaultPassword;
+} // namespace
+
+TEST_F(LoginTest, EveryOutcome)
+{
+    struct Case
+    {
+        const char* name;
+        CQWDMessage request;
+        long lReply;      // the one reply, -1 for none
+        bool bAdmitted;   // the admission sequence runs
+        bool bRegistered; // the login is recorded
+        std::function<void(CNetServer&)> before = nullptr;
+        std::function<void(const CQWDMessage&)> checkReply = nullptr;
+    };
+    const std::vector<Case> cases = {
+        {"right", Join(UserJoin, kVersion, "201", "secret"), UserAuthenticated, true, true},
+        {"right after a prompt", PromptResponse("201", "secret"), UserAuthenticated, true, true},
+        {"a supported older version", Join(UserJoin, "7.30.12", "201", "secret"), UserAuthenticated, true,
+         true},
+        {"wrong password", Join(UserJoin, kVersion, "201", "wrong"), RepeatInitialExtensionLoadPromptPassword,
+         false, false},
+        {"password of another case", Join(UserJoin, kVersion, "201", "Secret"),
+         RepeatInitialExtensionLoadPromptPassword, false, false},
+        {"wrong password after a prompt", PromptResponse("201", "wrong"),
+         RepeatInitialExtensionLoadPromptPassword, false, false},
+        {"unknown extension", Join(UserJoin, kVersion, "555", "secret"), InitialExtensionLoadPrompt, false,
+         false},
+        {"unknown extension after a prompt", PromptResponse("555", "secret"),
+         RepeatInitialExtensionLoadPromptExtension, false, false},
+        {"user name starting with 0", Join(UserJoin, kVersion, "0123", "secret"), InvalidUserName, false,
+         false},
+        {"user name of six digits", Join(UserJoin, kVersion, "123456", "x"), InvalidUserName, false, false},
+        {"user name with a letter, after a prompt", PromptResponse("12a", "x"), InvalidUserName, false,
+         false},
+        {"no extension", Join(UserJoin, kVersion, "", ""), InitialExtensionLoadPrompt, false, false},
+        {"version not supported", Join(UserJoin, "7.29.3", "201", "secret"), IncompatibleClientVersion, false,
+         false, nullptr,
+         [](const CQWDMessage& reply)
+         {
+             SIncompatibleClientVersion incompatible;
+             Read(reply, incompatible);
+             EXPECT_EQ(incompatible.updateVersion, "7.31.1");
+         }},
+        {"version not supported, built-in administrator", Join(UserJoin, "1.0.0", kAdminUser, kAdminPassword),
+         IncompatibleClientVersion, false, false},
+        {"disconnect warning in progress", Join(UserJoin, kVersion, "201", "secret"),
+         JoinDeniedTimedDisconnectInProgress, false, false,
+         [](CNetServer& s)
+         {
+             s.SetDisconnectWarningInProgress(true);
+             s.SetDisconnectWarningTimeout(90);
+         },
+         [](const CQWDMessage& reply)
+         {
+             SJoinDeniedTimedDisconnectInProgress denied;
+             Read(reply, denied);
+             EXPECT_EQ(denied.timeoutSeconds, 90);
+         }},
+        {"disconnect warning, built-in administrator", Join(UserJoin, kVersion, kAdminUser, kAdminPassword),
+         JoinDeniedTimedDisconnectInProgress, false, false,
+         [](CNetServer& s) { s.SetDisconnectWarningInProgress(true); }},
+        {"built-in administrator", Join(UserJoin, kVersion, kAdminUser, kAdminPassword), UserAuthenticated,
+         true, true},
+        {"built-in administrator with a wrong password", Join(UserJoin, kVersion, kAdminUser, "guess"),
+         InvalidUserName, false, false},
+        {"rejoin of nobody logged in", Join(UserReJoin, kVersion, "201", "secret"),
+         RepeatInitialExtensionLoadPromptExtension, false, false},
+        {"LA join", Join(LAUserJoin, kVersion, "201", "secret"), -1, true, false},
+    };
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        server->SetDisconnectWarningInProgress(false);
+        server->SetDisconnectWarningTimeout(-1);
+        if (c.before)
+            c.before(*server);
+        size_t nAdmissions = server->Admissions().size();
+
+        CTestConsole console;
+        ASSERT_TRUE(console.Connect(port));
+        ASSERT_TRUE(console.Send(c.request));
+        if (c.lReply != -1)
+        {
+            CQWDMessage reply;
+            ASSERT_TRUE(console.WaitForMessage(c.lReply, &reply));
+            if (c.checkReply)
+                c.checkReply(reply);
+        }
+        if (c.bAdmitted)
+            ASSERT_TRUE(server->WaitForAdmissions(nAdmissions + 1));
+        else
+            // A refused console gets nothing more, keeps its connection and can try again.
+            EXPECT_TRUE(console.NoMessage(UserAuthenticated, 100));
+        EXPECT_EQ(console.Messages().size(), c.lReply == -1 ? 0u : 1u);
+        EXPECT_EQ(server->Admissions().size(), nAdmissions + (c.bAdmitted ? 1 : 0));
+        long id = Users().GetUserIds().back();
+        EXPECT_EQ(Users().GetUserType(id), c.bRegistered ? RegularUser : UnknownUser);
+        EXPECT_TRUE(console.IsConnected());
+        console.Close();
+        ASSERT_TRUE(WaitFor([&] { return Users().GetUsersCount() == 0; }));
+    }
+
+    std::string log = ReadProcessLog();
+    for (const char* password : {"secret", "Secret", kBuiltInAdminDefaultPassword})
+        EXPECT_EQ(log.find(password), std::string::npos) << "a password in the log";
+    EXPECT_NE(log.find(", strPwd: ******"), std::string::npos);
+}
+
+TEST_F(LoginTest, ARefusedConsoleCanAnswerThePrompt)
+{
+    CTestConsole console;
+    ASSERT_TRUE(console.Connect(port));
+    console.Send(Join(UserJoin, kVersion, "555", "secret"));
+    ASSERT_TRUE(console.WaitForMessage(InitialExtensionLoadPrompt));
+    console.Send(PromptResponse("202", "pass202"));
+    ASSERT_TRUE(console.WaitForMessage(UserAuthenticated));
+    ASSERT_TRUE(server->WaitForAdmissions(1));
+    EXPECT_EQ(server->Admissions()[0].strExt, "202");
+    EXPECT_EQ(server->Admissions()[0].eVariant, AdmissionLogin);
+}
+
+TEST_F(LoginTest, ASecondLoginOfTheSameExtension)
+{
+    auto first = LoggedIn("202", "pass202");
+    ASSERT_TRUE(first);
+    auto second = LoggedIn("202", "pass202");
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(first->WaitForMessage(LogoutAfterRepeatAuthentication));
+    EXPECT_EQ(Users().GetUserType(Users().GetUserIds().front()), UnknownUser);
+    EXPECT_EQ(Users().GetUserType(Users().GetUserIds().back()), RegularUser);
+}
+
+TEST_F(LoginTest, ARejoinNeedsExactlyOneLoginOfItsExtension)
+{
+    auto member = LoggedIn("201", "secret");
+    ASSERT_TRUE(member);
+    CTestConsole rejoining;
+    ASSERT_TRUE(rejoining.Connect(port));
+    rejoining.Send(Join(UserReJoin, kVersion, "201", "secret"));
+    ASSERT_TRUE(server->WaitForAdmissions(2));
+    EXPECT_TRUE(rejoining.NoMessage(UserAuthenticated, 100))
+        << "a rejoin is admitted without UserAuthenticated";
+    EXPECT_EQ(Users().CountUsersWithDialNumber("201"), 1) << "and is not registered";
+    EXPECT_EQ(Users().GetUserType(Users().GetUserIds().back()), UnknownUser);
+}
+
+TEST_F(LoginTest, FiveFailedLoginsCloseTheConnection)
+{
+    CTestConsole stubborn;
+    ASSERT_TRUE(stubborn.Connect(port));
+    for (int i = 1; i <= 5; ++i)
+    {
+        stubborn.Send(Join(UserJoin, kVersion, i % 2 ? "201" : "0999", "guess"));
+        ASSERT_TRUE(stubborn.WaitForCount(static_cast<size_t>(i))) << "attempt " << i;
+    }
+    EXPECT_TRUE(stubborn.WaitForDisconnect());
+    EXPECT_EQ(stubborn.ReceivedIds(),
+              (std::vector<long>{RepeatInitialExtensionLoadPromptPassword, InvalidUserName,
+                                 RepeatInitialExtensionLoadPromptPassword, InvalidUserName,
+                                 RepeatInitialExtensionLoadPromptPassword}));
+    EXPECT_TRUE(WaitFor([&] { return Users().GetUsersCount() == 0; }));
+
+    // Four failures and then the right password: admitted, and the count starts again.
+    CTestConsole patient;
+    ASSERT_TRUE(patient.Connect(port));
+    for (int i = 1; i <= 4; ++i)
+    {
+        patient.Send(Join(UserJoin, kVersion, "201", "guess"));
+        ASSERT_TRUE(patient.WaitForCount(static_cast<size_t>(i)));
+    }
+    patient.Send(Join(UserJoin, kVersion, "201", "secret"));
+    EXPECT_TRUE(patient.WaitForMessage(UserAuthenticated));
+    EXPECT_TRUE(patient.IsConnected());
+}

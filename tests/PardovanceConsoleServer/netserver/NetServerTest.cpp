@@ -1,0 +1,222 @@
+// The connection server on loopback: listening and its failure, the limit of 64 consoles, logins
+// recorded with the extension's URL, an earlier session of the same extension logged out and
+// without rights, connections that never log in, disconnections and shutdown.
+#include "NetServerTestSupport.h"
+
+#include "ConsoleProtocol.h"
+#include "ResourceManager.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace ConsoleProtocol;
+
+namespace
+{
+class NetServerTest : public NetServerFixture
+{
+protected:
+    long IdOf(const std::string& ext) { return Users().GetUserIdFromDialNumber(ext); }
+
+    // True when a request of the console reaches the dispatcher.
+    bool Reaches(CTestConsole& console, long lUserId)
+    {
+        size_t before = server->Requests().size();
+        console.Send(CQWDMessage(ConnectedUsersListRequest));
+        return WaitFor(
+            [&]
+            {
+                auto requests = server->Requests();
+                for (size_t i = before; i < requests.size(); ++i)
+                    if (requests[i].lUserId == lUserId)
+                        return true;
+                return false;
+            },
+            2000);
+    }
+};
+} // namespace
+
+TEST(NetServerListenTest, AListenFailureIsReportedAsAFailure)
+{
+    ProcessRoot();
+    CNetUserManager::InitInstance();
+    int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(taken, reinterpret_cast<struct sockaddr*>(&address), &length);
+    {
+        CNetServer server(TestPermissions());
+        EXPECT_FALSE(server.StartListening(ntohs(address.sin_port)));
+        EXPECT_FALSE(server.IsStarted());
+        EXPECT_FALSE(server.StartListening(70000));
+        EXPECT_FALSE(server.IsStarted());
+        EXPECT_TRUE(server.StartListening(0));
+        EXPECT_TRUE(server.IsStarted());
+        EXPECT_EQ(CNetServer::GetNetServer(), &server);
+    }
+    EXPECT_EQ(CNetServer::GetNetServer(), nullptr);
+    close(taken);
+    CNetUserManager::ExitInstance();
+    std::string log = ReadProcessLog();
+    EXPECT_NE(log.find("Failed to bind socket: 0x62"), std::string::npos);
+}
+
+TEST_F(NetServerTest, TheSixtyFifthConsoleIsRefusedAndTheOthersGoOn)
+{
+    auto first = LoggedIn("201", "secret");
+    ASSERT_TRUE(first);
+    std::vector<std::unique_ptr<CRawTestConsole>> others;
+    for (int i = 0; i < 63; ++i)
+    {
+        others.push_back(std::make_unique<CRawTestConsole>());
+        ASSERT_TRUE(others.back()->Connect(port, false));
+    }
+    ASSERT_TRUE(WaitFor([&] { return Users().GetUsersCount() == 64; }));
+    CRawTestConsole refused;
+    ASSERT_TRUE(refused.Connect(port));
+    EXPECT_TRUE(refused.WaitForClosed());
+    EXPECT_EQ(Users().GetUsersCount(), 64);
+    EXPECT_TRUE(Reaches(*first, IdOf("201")));
+
+    // A slot that frees up takes a new console.
+    others.pop_back();
+    ASSERT_TRUE(WaitFor([&] { return Users().GetUsersCount() == 63; }));
+    EXPECT_TRUE(LoggedIn("202", "pass202"));
+}
+
+TEST_F(NetServerTest, LoginsAreRecordedWithTheExtensionsURL)
+{
+    ResourceManager::Instance()->addResource(ResourceEntry("Reception", "11001", "201", RT_LEXT));
+    auto reception = LoggedIn("201", "secret");
+    auto notAtThePbx = LoggedIn("12345", "five");
+    ASSERT_TRUE(reception && notAtThePbx);
+    long url = -1;
+    EXPECT_TRUE(Users().GetURLForID(IdOf("201"), url));
+    EXPECT_EQ(url, 11001);
+    EXPECT_FALSE(Users().GetURLForID(IdOf("12345"), url)) << "an extension the PBX does not list has URL 0";
+    EXPECT_EQ(Users().GetUserType(IdOf("12345")), RegularUser);
+    EXPECT_EQ(Users().GetConnectedRegularUsersList(), "11001|0");
+    ResourceManager::Instance()->resetContent();
+}
+
+// The earlier session is told to log out, loses its login and its rights, and has to log in again
+// in time like any new connection.
+TEST_F(NetServerTest, ASecondLoginOfTheSameExtensionLogsTheFirstOut)
+{
+    CNetServerSettings settings;
+    settings.nLoginTimeoutMs = 1500;
+    server->SetSettings(settings);
+    auto first = LoggedIn("201", "secret");
+    ASSERT_TRUE(first);
+    long firstId = IdOf("201");
+    ASSERT_TRUE(Reaches(*first, firstId));
+
+    auto second = LoggedIn("201", "secret");
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(first->WaitForMessage(LogoutAfterRepeatAuthentication));
+    EXPECT_TRUE(second->NoMessage(LogoutAfterRepeatAuthentication, 200));
+    long secondId = IdOf("201");
+    EXPECT_NE(secondId, firstId);
+    EXPECT_EQ(Users().GetUserType(firstId), UnknownUser);
+    EXPECT_EQ(Users().CountUsersWithDialNumber("201"), 1);
+    EXPECT_FALSE(Reaches(*first, firstId)) << "the logged-out session has no rights";
+    EXPECT_TRUE(Reaches(*second, secondId));
+
+    EXPECT_TRUE(first->WaitForDisconnect()) << "and is closed when it does not log in again";
+    EXPECT_TRUE(second->IsConnected());
+}
+
+TEST_F(NetServerTest, ConnectionsThatDoNotLogInInTimeAreClosed)
+{
+    CNetServerSettings settings;
+    settings.nLoginTimeoutMs = 300;
+    server->SetSettings(settings);
+    auto member = LoggedIn("201", "secret");
+    ASSERT_TRUE(member);
+    CRawTestConsole idle;
+    ASSERT_TRUE(idle.Connect(port));
+    EXPECT_TRUE(idle.WaitForClosed());
+    EXPECT_TRUE(member->IsConnected());
+    EXPECT_TRUE(Reaches(*member, IdOf("201")));
+    EXPECT_EQ(Users().GetUsersCount(), 1);
+}
+
+TEST_F(NetServerTest, ConsolesThatLeaveAreRemoved)
+{
+    auto console = LoggedIn("201", "secret");
+    ASSERT_TRUE(console);
+    ASSERT_EQ(Users().GetUsersCount(), 1);
+    console->Close();
+    EXPECT_TRUE(WaitFor([&] { return Users().GetUsersCount() == 0; }));
+}
+
+TEST_F(NetServerTest, DisconnectingAUser)
+{
+    auto console = LoggedIn("201", "secret");
+    ASSERT_TRUE(console);
+    CNetMessage message(ServerConnectionEvent);
+    EXPECT_FALSE(server->SendMessageToUser(message, -1));
+    EXPECT_TRUE(server->DisconnectUser(IdOf("201")));
+    ASSERT_TRUE(console->WaitForDisconnect());
+    EXPECT_EQ(console->GetDisconnectReason(), QWDDisconnectByServer);
+    EXPECT_EQ(Users().GetUsersCount(), 0);
+}
+
+TEST_F(NetServerTest, StopTellsTheConsolesAndEndsEveryConnection)
+{
+    auto member = LoggedIn("201", "secret");
+    ASSERT_TRUE(member);
+    CRawTestConsole stranger;
+    ASSERT_TRUE(stranger.Connect(port));
+    ASSERT_TRUE(WaitFor([&] { return Users().GetUsersCount() == 2; }));
+    server.reset();
+    ASSERT_TRUE(member->WaitForDisconnect());
+    EXPECT_EQ(member->GetDisconnectReason(), QWDDisconnectServerClosed);
+    EXPECT_TRUE(stranger.WaitForClosed());
+    EXPECT_TRUE(stranger.Messages().empty()) << "a connection that has not logged in is told nothing";
+    EXPECT_EQ(Users().GetUsersCount(), 0);
+    CRawTestConsole late;
+    EXPECT_FALSE(late.Connect(port)) << "no longer listening";
+}
+
+// A console that stopped reading holds up neither the others nor the shutdown: the last words to
+// it get a short time, not the send time-out.
+TEST_F(NetServerTest, StopDoesNotWaitForAConsoleThatStoppedReading)
+{
+    CNetConnectionSettings settings;
+    settings.nSendTimeoutMs = 600000;
+    settings.nLongSendTimeoutMs = 600000;
+    settings.nMaxQueuedBytes = 64u << 20;
+    settings.nCloseFlushMs = 100;
+    CNetServerSocket::SetSettings(settings);
+    CRawTestConsole stalled;
+    ASSERT_TRUE(stalled.Connect(port, false, 4096));
+    SUserJoin join;
+    join.version = kVersion;
+    join.extension = "201";
+    join.password = "secret";
+    stalled.SendRecord(join);
+    ASSERT_TRUE(WaitFor([&] { return Users().GetUserType(1) == RegularUser; }));
+    auto reading = LoggedIn("202", "pass202");
+    ASSERT_TRUE(reading);
+
+    CNetMessage big(HoldQueueStatusInfo);
+    big.Add(CString(std::string(1 << 20, 'h')));
+    for (int i = 0; i < 24; ++i)
+        server->SendMessageToAllUsers(big);
+    CNetMessage last(ServerConnectionEvent);
+    last.Add(2);
+    server->SendMessageToAllUsers(last);
+    EXPECT_TRUE(reading->WaitForMessage(ServerConnectionEvent, nullptr, 30000));
+    server.reset();
+    EXPECT_TRUE(reading->WaitForDisconnect());
+    EXPECT_TRUE(stalled.WaitForClosed());
+}

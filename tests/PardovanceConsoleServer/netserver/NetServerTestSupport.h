@@ -1,0 +1,84 @@
+// What the console server tests share: a runtime root for the process, a server whose request
+// dispatcher and admission sequence record what reaches them, a fixture that runs that server on
+// a free loopback port with the user registry, and TCP connection pairs on loopback.
+#pragma once
+
+#include "NetServer.h"
+#include "NetServerSocket.h"
+#include "NetUserManager.h"
+#include "RawTestConsole.h"
+#include "TestConsole.h"
+#include "TestRoot.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The root of this test process (created on first use, the installation recorded in it).
+TestRoot& ProcessRoot();
+// Everything the process logged so far.
+std::string ReadProcessLog();
+
+class CRecordingNetServer : public CNetServer
+{
+public:
+    struct CRequest
+    {
+        long lUserId;
+        CNetMessage message;
+    };
+    struct CAdmission
+    {
+        long lUserId;
+        EAdmissionVariant eVariant;
+        std::string strExt;
+    };
+
+    using CNetServer::CNetServer;
+    ~CRecordingNetServer() override { Stop(); }
+
+    void OnConsoleRequest(CNetServerSocket& connection, CNetMessage& message) override;
+    void RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVariant eVariant,
+                              const CString& strExt) override;
+
+    std::vector<CRequest> Requests();
+    std::vector<CAdmission> Admissions();
+    // Waits for a request with the id from the user (any user with -1).
+    bool WaitForRequest(long lMessageId, long lUserId = -1, CNetMessage* pMessage = nullptr,
+                        int timeoutMs = 10000);
+    bool WaitForAdmissions(size_t n, int timeoutMs = 10000);
+
+private:
+    std::mutex m_mutex;
+    std::vector<CRequest> m_requests;
+    std::vector<CAdmission> m_admissions;
+};
+
+// The users of the tests: "201" (password "secret"), "202" (administrator, "pass202"), "12345"
+// ("five").
+std::vector<CUserPermission> TestPermissions();
+constexpr const char* kVersion = "7.31.1";
+
+class NetServerFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A console that has logged in as the user; null (with a test failure) when it could not.
+    std::unique_ptr<CTestConsole> LoggedIn(const std::string& ext, const std::string& pwd);
+    // The registry's id of the nth connection (from 1).
+    CNetUserManager& Users() { return *CNetUserManager::Instance(); }
+
+    std::unique_ptr<CRecordingNetServer> server;
+    int port = 0;
+};
+
+// A connected pair of TCP sockets on 127.0.0.1: first the accepted end, second the connecting end.
+std::pair<int, int> TcpPair();
+// Reads what is waiting on the descriptor into messages, for up to timeoutMs; stops at the end of
+// the stream. Returns the decoded messages.
+std::vector<CQWDMessage> ReadMessages(int fd, size_t nWanted, int timeoutMs = 10000);

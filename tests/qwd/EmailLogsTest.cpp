@@ -1,0 +1,384 @@
+// Log e-mailing: the archive of real log files, its name, the mail hand-over through a fake
+// xdg-email first on PATH (which records its arguments and can fail), and the dialog's states.
+#include "CEmailLogsDialog.h"
+#include "CLogsArchive.h"
+#include "CMessageBoxDialog.h"
+#include "QtTestSupport.h"
+#include "SendMapiMail.h"
+#include "SplitBySeparator.h"
+#include "TestRoot.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <minizip/unzip.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace
+{
+struct Entry
+{
+    std::string name;
+    std::string content;
+};
+
+std::vector<Entry> ReadArchive(const std::string& path)
+{
+    std::vector<Entry> entries;
+    unzFile zip = unzOpen64(path.c_str());
+    if (!zip)
+        return entries;
+    for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip))
+    {
+        char name[512];
+        unz_file_info64 info;
+        unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        EXPECT_EQ(info.compression_method, 8u) << name; // deflated
+        std::string content(info.uncompressed_size, '\0');
+        unzOpenCurrentFile(zip);
+        if (!content.empty())
+            unzReadCurrentFile(zip, content.data(), static_cast<unsigned>(content.size()));
+        unzCloseCurrentFile(zip);
+        entries.push_back({name, content});
+    }
+    unzClose(zip);
+    return entries;
+}
+
+// A fake xdg-email first on PATH: writes each argument on a line of its own to a file and ends
+// with the exit code in the file "exit-code" beside it (0 when there is none).
+class CFakeMailProgram
+{
+public:
+    explicit CFakeMailProgram(const TestRoot& root) : m_folder(root / "fakebin")
+    {
+        std::filesystem::create_directories(m_folder);
+        TestRoot::WriteFile(m_folder + "/xdg-email", "#!/bin/sh\n"
+                                                     "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                                                         m_folder + "/args\"\n"
+                                                                    "code=0\n"
+                                                                    "[ -f \"" +
+                                                         m_folder + "/exit-code\" ] && code=$(cat \"" + m_folder +
+                                                         "/exit-code\")\n"
+                                                         "exit $code\n");
+        chmod((m_folder + "/xdg-email").c_str(), 0755);
+        m_oldPath = getenv("PATH") ? getenv("PATH") : "";
+        setenv("PATH", (m_folder + ":" + m_oldPath).c_str(), 1);
+    }
+    ~CFakeMailProgram() { setenv("PATH", m_oldPath.c_str(), 1); }
+    void FailWith(int code) { TestRoot::WriteFile(m_folder + "/exit-code", std::to_string(code) + "\n"); }
+    std::vector<std::string> Arguments() const
+    {
+        std::vector<std::string> lines;
+        std::string text = TestRoot::ReadFile(m_folder + "/args");
+        size_t start = 0;
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', start))
+        {
+            lines.push_back(text.substr(start, at - start));
+            start = at + 1;
+        }
+        return lines;
+    }
+    bool Ran() const { return std::filesystem::exists(m_folder + "/args"); }
+
+private:
+    std::string m_folder;
+    std::string m_oldPath;
+};
+
+void RecordInstallation(const TestRoot& root)
+{
+    TestRoot::WriteFile(root / "etc/halvendrix/registry.reg",
+                        "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Brelvane\\Halvendrix Console 7.31\\Halvendrix "
+                        "Console]\n\"InstallDirectory\"=\"" +
+                            root.Path() + "/opt/halvendrix/Console\"\n\n");
+}
+
+std::vector<std::string> ZipFiles(const std::string& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().extension() == ".zip")
+            out.push_back(e.path().string());
+    return out;
+}
+} // namespace
+
+TEST(EmailLogs, SplitBySeparator)
+{
+    struct Case
+    {
+        const char* separator;
+        const char* text;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {";", "", {}},
+        {";", "a", {"a"}},
+        {";", "a;b", {"a", "b"}},
+        {";", "a;;b", {"a", "", "b"}},
+        {";", "a;b;", {"a", "b"}},
+        {";", ";a", {"", "a"}},
+        {";", ";", {""}},
+        {"", "a;b", {"a;b"}},
+        {"::", "x::y::::z", {"x", "y", "", "z"}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> got;
+        for (const CString& piece : SplitBySeparator(c.separator, c.text))
+            got.push_back(piece.str());
+        EXPECT_EQ(got, c.pieces) << c.separator << " " << c.text;
+    }
+}
+
+TEST(EmailLogs, ArchiveNameAndSubject)
+{
+    std::tm when{};
+    when.tm_year = 110;
+    when.tm_mon = 2;
+    when.tm_mday = 5;
+    when.tm_hour = 14;
+    when.tm_min = 30;
+    when.tm_sec = 12;
+    EXPECT_EQ(CLogsArchive::ArchiveName(when), "LogsConsole2010-Mar-05_143012.zip");
+    when.tm_year = 126;
+    when.tm_mon = 11;
+    when.tm_mday = 31;
+    when.tm_hour = 0;
+    when.tm_min = 0;
+    when.tm_sec = 0;
+    EXPECT_EQ(CLogsArchive::ArchiveName(when), "LogsConsole2026-Dec-31_000000.zip");
+    EXPECT_TRUE(CLogsArchive::IsArchiveName("LogsConsole2010-Mar-05_143012.zip"));
+    EXPECT_FALSE(CLogsArchive::IsArchiveName("LogsConsole2010-Mar-05_143012.zip.txt"));
+    EXPECT_FALSE(CLogsArchive::IsArchiveName("HalvendrixConsole.log"));
+
+    EXPECT_EQ(CEmailLogsDialog::MakeSubject(""), "Halvendrix Console Logs");
+    EXPECT_EQ(CEmailLogsDialog::MakeSubject("123"), "Halvendrix Console Logs Case ID 123");
+    // A ";" in the case id splits nothing: the subject is one argument.
+    const auto args = MailProgramArguments("support@halvendrix.example", "", "",
+                                           CEmailLogsDialog::MakeSubject("12;3 $(rm -rf /)"), "/l/a.zip",
+                                           "Please specify details");
+    EXPECT_EQ(args, (std::vector<std::string>{"xdg-email", "--utf8", "--subject",
+                                              "Halvendrix Console Logs Case ID 12;3 $(rm -rf /)", "--body",
+                                              "Please specify details", "--attach", "/l/a.zip",
+                                              "support@halvendrix.example"}));
+    const auto lists = MailProgramArguments("a@x;b@x", "c@x", "d@x;", std::string(300, 's'), "f1;f2", "");
+    EXPECT_EQ(lists, (std::vector<std::string>{"xdg-email", "--utf8", "--cc", "c@x", "--bcc", "d@x", "--subject",
+                                               std::string(256, 's'), "--body", "", "--attach", "f1", "--attach",
+                                               "f2", "a@x", "b@x"}));
+}
+
+// Real log files: the archive holds the ones that exist, in the fixed order, byte for byte; each
+// missing one gives its error line.
+TEST(EmailLogs, ZipsTheLogFilesThatExist)
+{
+    TestRoot root;
+    const std::string logs = root / "opt/halvendrix/Logs";
+    std::string binary;
+    for (int i = 0; i < 70000; ++i)
+        binary += static_cast<char>((i * 31) ^ (i >> 7));
+    const std::vector<Entry> present = {
+        {"build_tags.txt", "build 7.31.4102\n"},
+        {"HalvendrixConsole.log", "**************** New Instance *************************\nline\n"},
+        {"HalvendrixConsole(1).log", binary},
+        {"HalvendrixConsoleCommunicationManagerAdmin(1).log", ""},
+    };
+    for (const Entry& e : present)
+        TestRoot::WriteFile(logs + "/" + e.name, e.content);
+    TestRoot::WriteFile(logs + "/unrelated.log", "not collected");
+
+    std::vector<CString> errors;
+    const std::string archive = logs + "/LogsConsole2010-Mar-05_143012.zip";
+    ASSERT_TRUE(CLogsArchive::Zip(logs.c_str(), archive.c_str(), &errors));
+    const auto entries = ReadArchive(archive);
+    ASSERT_EQ(entries.size(), present.size());
+    for (size_t i = 0; i < present.size(); ++i)
+    {
+        EXPECT_EQ(entries[i].name, present[i].name);
+        EXPECT_EQ(entries[i].content, present[i].content) << present[i].name;
+    }
+    std::vector<std::string> lines;
+    for (const CString& line : errors)
+        lines.push_back(line.str());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "failed to zip " + logs + "/HalvendrixConsoleCommunicationManagerTray.log error -1",
+                         "failed to zip " + logs + "/HalvendrixConsoleCommunicationManagerTray(1).log error -1",
+                         "failed to zip " + logs + "/HalvendrixConsoleCommunicationManager.log error -1",
+                         "failed to zip " + logs + "/HalvendrixConsoleCommunicationManager(1).log error -1",
+                         "failed to zip " + logs + "/HalvendrixConsoleCommunicationManagerAdmin.log error -1",
+                     }));
+
+    // No file at all still gives an (empty) archive; an archive that cannot be made says so.
+    const std::string empty = root / "empty";
+    std::filesystem::create_directories(empty);
+    errors.clear();
+    ASSERT_TRUE(CLogsArchive::Zip(empty.c_str(), (empty + "/a.zip").c_str(), &errors));
+    EXPECT_EQ(errors.size(), 9u);
+    EXPECT_TRUE(ReadArchive(empty + "/a.zip").empty());
+    EXPECT_FALSE(CLogsArchive::Zip(logs.c_str(), (root / "no/such/folder/a.zip").c_str()));
+}
+
+TEST(EmailLogs, MailHandOverThroughXdgEmail)
+{
+    TestRoot root;
+    CFakeMailProgram mailer(root);
+    EXPECT_TRUE(SendMapiMail("support@halvendrix.example", "", "", "Subject; with 'quotes' and \"more\"",
+                             "/tmp/a b.zip", "Please specify details"));
+    EXPECT_EQ(mailer.Arguments(),
+              (std::vector<std::string>{"--utf8", "--subject", "Subject; with 'quotes' and \"more\"", "--body",
+                                        "Please specify details", "--attach", "/tmp/a b.zip",
+                                        "support@halvendrix.example"}));
+    mailer.FailWith(3);
+    EXPECT_FALSE(SendMapiMail("support@halvendrix.example", "", "", "s", "/tmp/a.zip", "b"));
+    // No mail program at all.
+    setenv("PATH", (root / "nothing-here").c_str(), 1);
+    EXPECT_FALSE(SendMapiMail("support@halvendrix.example", "", "", "s", "/tmp/a.zip", "b"));
+}
+
+namespace
+{
+class EmailLogsDialog : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RecordInstallation(m_root);
+        m_logs = m_root / "opt/halvendrix/Logs";
+        TestRoot::WriteFile(m_logs + "/HalvendrixConsole.log", "console log\n");
+        TestRoot::WriteFile(m_logs + "/build_tags.txt", "tags\n");
+        SetMessageBoxHook([this](const MessageBoxRequest& r) {
+            m_boxes.push_back(r.text.str());
+            return IDOK;
+        });
+    }
+    void TearDown() override { SetMessageBoxHook(nullptr); }
+
+    // Opens the dialog modeless and waits until the archive is made.
+    void OpenAndWait(CEmailLogsDialog& dialog)
+    {
+        dialog.Create();
+        ASSERT_TRUE(dialog.IsZipping());
+        // Escape and the close box do nothing while the worker runs.
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        dialog.close();
+        EXPECT_TRUE(dialog.IsWindowCreated());
+        EXPECT_FALSE(dialog.GetDlgItem(IDOK)->isEnabled());
+        EXPECT_FALSE(dialog.GetDlgItem(IDCANCEL)->isEnabled());
+        EXPECT_TRUE(dialog.GetDlgItem(1005)->isVisible());
+        // The case id can be typed meanwhile.
+        EXPECT_TRUE(dialog.GetDlgItem(1000)->isEnabled());
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.IsZipping(); }));
+    }
+
+    TestRoot m_root;
+    std::string m_logs;
+    std::vector<std::string> m_boxes;
+};
+} // namespace
+
+TEST_F(EmailLogsDialog, SendHandsTheArchiveOverAndKeepsIt)
+{
+    CFakeMailProgram mailer(m_root);
+    CEmailLogsDialog dialog(nullptr, PVCDisplayDefault);
+    OpenAndWait(dialog);
+    const std::string archive = dialog.GetArchivePath().str();
+    EXPECT_EQ(archive.rfind(m_logs + "/LogsConsole", 0), 0u) << archive;
+    EXPECT_TRUE(std::filesystem::exists(archive));
+    EXPECT_TRUE(dialog.GetDlgItem(IDOK)->isEnabled());
+    EXPECT_FALSE(dialog.GetDlgItem(1005)->isVisible());
+    EXPECT_EQ(dialog.GetDlgItemText(1001).str(), archive);
+    EXPECT_EQ(dialog.GetDlgItemText(1019), "support@halvendrix.example");
+    EXPECT_EQ(ReadArchive(archive).size(), 2u);
+
+    static_cast<QLineEdit*>(dialog.GetDlgItem(1000))->setText("123;456");
+    QTest::mouseClick(static_cast<QPushButton*>(dialog.GetDlgItem(IDOK)), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindowCreated(); }));
+    EXPECT_EQ(dialog.GetResult(), IDOK);
+    EXPECT_EQ(mailer.Arguments(),
+              (std::vector<std::string>{"--utf8", "--subject", "Halvendrix Console Logs Case ID 123;456", "--body",
+                                        "Please specify details", "--attach", archive,
+                                        "support@halvendrix.example"}));
+    EXPECT_TRUE(m_boxes.empty());
+    // The mail program reads the attachment later: the archive stays.
+    EXPECT_TRUE(std::filesystem::exists(archive));
+}
+
+TEST_F(EmailLogsDialog, FailedHandOverTellsTheUserAndKeepsTheArchive)
+{
+    CFakeMailProgram mailer(m_root);
+    mailer.FailWith(4);
+    CEmailLogsDialog dialog(nullptr, PVCDisplayDefault);
+    OpenAndWait(dialog);
+    const std::string archive = dialog.GetArchivePath().str();
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindowCreated(); }));
+    EXPECT_TRUE(mailer.Ran());
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_NE(m_boxes[0].find("could not be handed to your e-mail program"), std::string::npos);
+    EXPECT_NE(m_boxes[0].find(archive), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(archive));
+}
+
+TEST_F(EmailLogsDialog, CancelDeletesTheArchiveAndEarlierOnesAreCleaned)
+{
+    // An archive of an earlier run, older than the keep time, and a recent one.
+    const std::string old = m_logs + "/LogsConsole2009-Jan-01_101010.zip";
+    const std::string recent = m_logs + "/LogsConsole2009-Jan-01_111111.zip";
+    TestRoot::WriteFile(old, "old");
+    TestRoot::WriteFile(recent, "recent");
+    std::filesystem::last_write_time(old, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+    CEmailLogsDialog dialog(nullptr, PVCDisplayOption2);
+    OpenAndWait(dialog);
+    EXPECT_EQ(dialog.GetBackgroundBitmapId(), 1017);
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_TRUE(std::filesystem::exists(recent));
+    const std::string archive = dialog.GetArchivePath().str();
+    ASSERT_TRUE(std::filesystem::exists(archive));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.IsWindowCreated());
+    EXPECT_EQ(dialog.GetResult(), IDCANCEL);
+    EXPECT_FALSE(std::filesystem::exists(archive));
+}
+
+// Without an installation record the Logs folder is not known: nothing is collected anywhere, the
+// dialog says so and only Cancel is left.
+TEST_F(EmailLogsDialog, UnknownLogsFolderIsAnError)
+{
+    std::filesystem::remove(m_root / "etc/halvendrix/registry.reg");
+    EXPECT_TRUE(CEmailLogsDialog::GetLogsDirectory().IsEmpty());
+    CEmailLogsDialog dialog(nullptr, PVCDisplayDefault);
+    dialog.Create();
+    EXPECT_FALSE(dialog.IsZipping());
+    EXPECT_FALSE(dialog.GetDlgItem(IDOK)->isEnabled());
+    EXPECT_TRUE(dialog.GetDlgItem(IDCANCEL)->isEnabled());
+    EXPECT_NE(dialog.GetDlgItemText(1005).Find("Logs folder"), -1);
+    EXPECT_TRUE(dialog.GetArchivePath().IsEmpty());
+    EXPECT_TRUE(ZipFiles(m_logs).empty());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.IsWindowCreated());
+}
+
+TEST_F(EmailLogsDialog, ArchiveThatCannotBeMadeIsNotOffered)
+{
+    std::filesystem::remove_all(m_logs);
+    CEmailLogsDialog dialog(nullptr, PVCDisplayDefault);
+    OpenAndWait(dialog);
+    EXPECT_FALSE(dialog.HasArchive());
+    EXPECT_FALSE(dialog.GetDlgItem(IDOK)->isEnabled());
+    EXPECT_TRUE(dialog.GetDlgItem(1005)->isVisible());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.IsWindowCreated());
+}
+
+TEST(EmailLogsBackground, DisplayOptions)
+{
+    for (auto [option, bitmap] : {std::pair{0, 899}, std::pair{1, 1016}, std::pair{2, 1017}, std::pair{3, 1018},
+                                  std::pair{7, 899}, std::pair{-1, 899}})
+        EXPECT_EQ(BackgroundBitmapForDisplayOption(option), bitmap);
+}
