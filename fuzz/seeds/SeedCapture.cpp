@@ -6,6 +6,8 @@
 // Usage: fuzz_seed_capture CORPUS_FOLDER
 #include "Archive.h"
 #include "ClientSettings.h"
+#include "CSoundBuffer.h"
+#include "CSoundFile.h"
 #include "CPbxSimulator.h"
 #include "FuzzSupport.h"
 #include "PVConfiguration.h"
@@ -447,6 +449,61 @@ void SeedClientSettings()
          "</ACClientSettings>\n");
 }
 
+std::string Le16(unsigned v)
+{
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+
+std::string Le32(unsigned v)
+{
+    return Le16(v & 0xFFFF) + Le16(v >> 16);
+}
+
+std::string Chunk(const char* tag, const std::string& data)
+{
+    std::string chunk = std::string(tag, 4) + Le32(static_cast<unsigned>(data.size())) + data;
+    if (data.size() % 2)
+        chunk += '\0';
+    return chunk;
+}
+
+std::string Riff(const std::string& chunks)
+{
+    return "RIFF" + Le32(static_cast<unsigned>(4 + chunks.size())) + "WAVE" + chunks;
+}
+
+void SeedWaveFiles()
+{
+    // Written by the console's own writer.
+    const std::string path = RuntimeRoot::Root() + "/written.wav";
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 1;
+    format.nSamplesPerSec = 8000;
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = 2;
+    format.nAvgBytesPerSec = 16000;
+    {
+        CSoundFile file(CString(path.c_str()), &format);
+        std::vector<char> samples(400);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<char>(i * 7 + 3);
+        CSoundBuffer buffer(samples.data(), static_cast<int>(samples.size()));
+        file.Write(&buffer);
+        file.Close();
+    }
+    Seed("wave_file", "written", ReadAll(path));
+    // What other tools write: the 16-byte record, a LIST chunk before the data, an odd data size.
+    const std::string pcm16 = Le16(1) + Le16(2) + Le32(22050) + Le32(88200) + Le16(4) + Le16(16);
+    Seed("wave_file", "tool",
+         Riff(Chunk("fmt ", pcm16) + Chunk("LIST", "INFOISFT" + Le32(5) + "tool\0") + Chunk("data", std::string(41, 'x'))));
+    // The extensible record with the PCM sub-format.
+    const std::string extensible = Le16(0xFFFE) + Le16(1) + Le32(48000) + Le32(144000) + Le16(3) + Le16(24) +
+                                   Le16(22) + Le16(24) + Le32(4) +
+                                   std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+    Seed("wave_file", "extensible", Riff(Chunk("fmt ", extensible) + Chunk("data", std::string(30, 'y'))));
+}
+
 void SeedSmallTexts()
 {
     Seed("holdqueue_list", "two-queues", "11001;11,11002Q*11002;");
@@ -484,6 +541,7 @@ int main(int argc, char** argv)
         SeedSoftwareSupport();
         SeedClientSettings();
         SeedSmallTexts();
+        SeedWaveFiles();
     }
     catch (const std::exception& e)
     {
