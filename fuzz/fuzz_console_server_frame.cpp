@@ -2,8 +2,10 @@
 // (CNetMessage: id, count, elements) and followed by the trailer 07 07 07, scanned whole before it
 // is decoded, arriving in pieces. Every message read is written again by the server's encoder and
 // must read back the same, and the console's codec (CQWDMessage) must read the same bytes to the
-// same message: both ends speak one encoding.
+// same message: both ends speak one encoding. Each message is then read into every record of the
+// protocol catalogue that a console may send with its id, as the server's handlers read them.
 #include "Archive.h"
+#include "ConsoleProtocol.h"
 #include "FuzzSupport.h"
 #include "NetMessage.h"
 #include "QWDMessage.h"
@@ -41,8 +43,22 @@ template <class Message> void ReadOne(const std::vector<BYTE>& bytes, Message& m
         Fail("the written message does not read back as one message");
 }
 
+struct CReadEveryRecord
+{
+    const CNetMessage& message;
+    template <class Record> void operator()()
+    {
+        if (Record::kDirection != ConsoleProtocol::ToServer || Record::kId != message.GetId())
+            return;
+        Record record;
+        ConsoleProtocol::Read(message, record);
+    }
+};
+
 void Check(const CNetMessage& message)
 {
+    ConsoleProtocol::ForEachMessage(CReadEveryRecord{message});
+
     const std::vector<BYTE> written = WithTrailer(message);
     CNetMessage again;
     ReadOne(written, again);

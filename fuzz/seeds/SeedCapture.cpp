@@ -6,6 +6,8 @@
 // Usage: fuzz_seed_capture CORPUS_FOLDER
 #include "Archive.h"
 #include "ClientSettings.h"
+#include "ConsoleProtocol.h"
+#include "NetMessage.h"
 #include "CSoundBuffer.h"
 #include "CSoundFile.h"
 #include "CPbxSimulator.h"
@@ -349,8 +351,33 @@ std::vector<CQWDMessage> SessionMessages()
     return messages;
 }
 
+// Every record of the protocol catalogue that a console sends, as the server's encoder writes it,
+// with the trailer a console adds.
+struct CRecordSeeds
+{
+    std::string stream;
+    template <class Record> void operator()()
+    {
+        if (Record::kDirection != ConsoleProtocol::ToServer)
+            return;
+        Record record;
+        CNetMessage message(Record::kId);
+        ConsoleProtocol::Write(message, record);
+        std::vector<BYTE> bytes = *EncodeNetMessage(message);
+        std::string text(bytes.begin(), bytes.end());
+        text += "\x07\x07\x07";
+        Seed("console_server_frame", "record-" + std::to_string(Record::kId) + "-" + std::to_string(++n), std::string(1, '\0') + text);
+        stream += text;
+    }
+    int n = 0;
+};
+
 void SeedConsoleMessages()
 {
+    CRecordSeeds records;
+    ConsoleProtocol::ForEachMessage(records);
+    Seed("console_server_frame", "records", std::string(1, '\0') + records.stream);
+
     std::string session;
     for (CQWDMessage& message : SessionMessages())
         session += Encode(message, false);
