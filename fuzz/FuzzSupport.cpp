@@ -54,8 +54,9 @@ void Initialize()
     setenv("XDG_CONFIG_HOME", (g_root + "/config").c_str(), 1);
     setenv("ALLUSERSPROFILE", (g_root + "/var/lib/halvendrix").c_str(), 1);
     for (const std::string& dir :
-         {RuntimeRoot::CommunicationManagerDir(), RuntimeRoot::ConsoleDir(), RuntimeRoot::LogsDir(), RuntimeRoot::AllUsersProfileDir(),
-          RuntimeRoot::RuntimeDir(), RuntimeRoot::Path("etc/halvendrix"), g_root + "/config/halvendrix"})
+         {RuntimeRoot::CommunicationManagerDir(), RuntimeRoot::ConsoleDir(), RuntimeRoot::LogsDir(),
+          RuntimeRoot::AllUsersProfileDir(), RuntimeRoot::RuntimeDir(), RuntimeRoot::Path("etc/halvendrix"),
+          g_root + "/config/halvendrix"})
         RuntimeRoot::EnsureDirectory(dir);
     // The installation folders, as an installation records them.
     const std::string product = "HKEY_LOCAL_MACHINE\\Software\\Brelvane\\Halvendrix Console 7.31\\";
@@ -83,8 +84,8 @@ void WriteFile(const std::string& path, const uint8_t* data, size_t size)
 } // namespace FuzzSupport
 
 CFuzzPieceFile::CFuzzPieceFile(const uint8_t* data, size_t size)
-    : m_pData(size > 0 ? data + 1 : data), m_nSize(size > 0 ? size - 1 : 0), m_bPieces(size > 0 && data[0] != 0),
-      m_nSeed(size > 0 ? data[0] : 0)
+    : m_pData(size > 0 ? data + 1 : data), m_nSize(size > 0 ? size - 1 : 0),
+      m_bPieces(size > 0 && data[0] != 0), m_nSeed(size > 0 ? data[0] : 0)
 {
 }
 

@@ -19,9 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CSoundFile file(CString(path.c_str()));
     if (!file.IsOK())
         return 0;
-    const int nBlock = static_cast<int>(file.GetBufferBytes() > 0 && file.GetBufferBytes() < (1u << 20)
-                                            ? file.GetBufferBytes()
-                                            : 4096);
+    const int nBlock = static_cast<int>(
+        file.GetBufferBytes() > 0 && file.GetBufferBytes() < (1u << 20) ? file.GetBufferBytes() : 4096);
     CSoundBuffer buffer(nBlock);
     for (;;)
     {

@@ -5,13 +5,13 @@
 //
 // Usage: fuzz_seed_capture CORPUS_FOLDER
 #include "Archive.h"
-#include "ClientSettings.h"
-#include "ConsoleProtocol.h"
-#include "NetMessage.h"
+#include "CPbxSimulator.h"
 #include "CSoundBuffer.h"
 #include "CSoundFile.h"
-#include "CPbxSimulator.h"
+#include "ClientSettings.h"
+#include "ConsoleProtocol.h"
 #include "FuzzSupport.h"
+#include "NetMessage.h"
 #include "PVConfiguration.h"
 #include "PVSoftwareSupportConfig.h"
 #include "QWDMessage.h"
@@ -112,7 +112,8 @@ std::vector<std::pair<int, std::string>> Frames(const std::string& bytes)
     size_t pos = 0;
     while (bytes.size() - pos >= 3)
     {
-        size_t length = static_cast<unsigned char>(bytes[pos + 1]) | (static_cast<unsigned char>(bytes[pos + 2]) << 8);
+        size_t length =
+            static_cast<unsigned char>(bytes[pos + 1]) | (static_cast<unsigned char>(bytes[pos + 2]) << 8);
         if (bytes.size() - pos - 3 < length)
             break;
         frames.emplace_back(static_cast<unsigned char>(bytes[pos]), bytes.substr(pos + 3, length));
@@ -159,7 +160,7 @@ void CapturePbxSimulator()
         throw std::runtime_error("the simulator did not start: " + error);
     CLink link(simulator.Port());
 
-    std::string opening = link.Drain();                  // "CONNECTED"
+    std::string opening = link.Drain(); // "CONNECTED"
     link.Send(4, "AC|REDIRECT 6062");
     opening += link.Drain();
     for (const char* command : {"AT|V?\r", "AT|I3\r", "AT|!TN\r", "AT|T\r", "AT|!tx29\r", "AT|!TX?\r"})
@@ -169,7 +170,8 @@ void CapturePbxSimulator()
     }
     // A short day at the office.
     std::string calls;
-    auto step = [&](const std::string& line) {
+    auto step = [&](const std::string& line)
+    {
         simulator.ExecuteCommand(line);
         calls += link.Drain();
     };
@@ -311,7 +313,8 @@ std::vector<CQWDMessage> SessionMessages()
     CQWDMessage extensions(InitialExtensionLoad);
     extensions.Add(2);
     for (const auto& [url, name, number] :
-         {std::tuple<long, const char*, const char*>{11001, "Reception:Analog", "201"}, {11002, " Sales:Sip ", "202"}})
+         {std::tuple<long, const char*, const char*>{11001, "Reception:Analog", "201"},
+          {11002, " Sales:Sip ", "202"}})
     {
         extensions.Add(url);
         extensions.Add(CString("201"));
@@ -325,7 +328,8 @@ std::vector<CQWDMessage> SessionMessages()
     lines.Add(11L), lines.Add(CString("Trunk 1")), lines.Add(0), lines.Add(0), lines.Add(0);
     lines.Add(51L), lines.Add(CString("SIP Trunk")), lines.Add(0), lines.Add(1), lines.Add(1);
     messages.push_back(lines);
-    for (int id : {InitialRingGroupLoad, InitialHuntGroupLoad, InitialGeneralMailboxLoad, InitialRemoteExtensionLoad})
+    for (int id :
+         {InitialRingGroupLoad, InitialHuntGroupLoad, InitialGeneralMailboxLoad, InitialRemoteExtensionLoad})
     {
         CQWDMessage load(id);
         load.Add(1);
@@ -366,7 +370,8 @@ struct CRecordSeeds
         std::vector<BYTE> bytes = *EncodeNetMessage(message);
         std::string text(bytes.begin(), bytes.end());
         text += "\x07\x07\x07";
-        Seed("console_server_frame", "record-" + std::to_string(Record::kId) + "-" + std::to_string(++n), std::string(1, '\0') + text);
+        Seed("console_server_frame", "record-" + std::to_string(Record::kId) + "-" + std::to_string(++n),
+             std::string(1, '\0') + text);
         stream += text;
     }
     int n = 0;
@@ -402,7 +407,8 @@ void SeedConsoleMessages()
     Seed("console_server_frame", "stream", std::string(1, '\0') + framed);
     Seed("console_server_frame", "stream-pieces", std::string(1, '\x05') + framed);
     // A wide (UTF-16) text element: marker FF FE FF, length 2, "h\u00e9".
-    const std::string wide = std::string("\x1c\x00\x00\x00\x01\x00\x00\x00\x0a\xff\xfe\xff\x02h\x00\xe9\x00", 17);
+    const std::string wide =
+        std::string("\x1c\x00\x00\x00\x01\x00\x00\x00\x0a\xff\xfe\xff\x02h\x00\xe9\x00", 17);
     Seed("console_client_stream", "wide-text", std::string(1, '\0') + wide);
     Seed("console_server_frame", "wide-text", std::string(1, '\0') + wide + "\x07\x07\x07");
 }
@@ -431,11 +437,13 @@ void SeedConfiguration()
     configuration.SaveToString(file, true);
     Seed("config_plain", "options", plain.str());
     Seed("config_file", "file", file.str());
-    Seed("config_file", "defaults", [] {
-        CString text;
-        CPVConfiguration().SaveToString(text, true);
-        return text.str();
-    }());
+    Seed("config_file", "defaults",
+         []
+         {
+             CString text;
+             CPVConfiguration().SaveToString(text, true);
+             return text.str();
+         }());
 }
 
 void SeedSoftwareSupport()
@@ -523,11 +531,12 @@ void SeedWaveFiles()
     // What other tools write: the 16-byte record, a LIST chunk before the data, an odd data size.
     const std::string pcm16 = Le16(1) + Le16(2) + Le32(22050) + Le32(88200) + Le16(4) + Le16(16);
     Seed("wave_file", "tool",
-         Riff(Chunk("fmt ", pcm16) + Chunk("LIST", "INFOISFT" + Le32(5) + "tool\0") + Chunk("data", std::string(41, 'x'))));
+         Riff(Chunk("fmt ", pcm16) + Chunk("LIST", "INFOISFT" + Le32(5) + "tool\0") +
+              Chunk("data", std::string(41, 'x'))));
     // The extensible record with the PCM sub-format.
-    const std::string extensible = Le16(0xFFFE) + Le16(1) + Le32(48000) + Le32(144000) + Le16(3) + Le16(24) +
-                                   Le16(22) + Le16(24) + Le32(4) +
-                                   std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+    const std::string extensible =
+        Le16(0xFFFE) + Le16(1) + Le32(48000) + Le32(144000) + Le16(3) + Le16(24) + Le16(22) + Le16(24) +
+        Le32(4) + std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
     Seed("wave_file", "extensible", Riff(Chunk("fmt ", extensible) + Chunk("data", std::string(30, 'y'))));
 }
 
@@ -546,7 +555,8 @@ void SeedSmallTexts()
     Seed("registry_file", "written", registry.Serialize());
     Seed("registry_file", "by-hand",
          "Windows Registry Editor Version 5.00\r\n\r\n; written by hand\r\n[HKEY_LOCAL_MACHINE\\A]\r\n"
-         "\"Bin\"=hex:01,02,\\\r\n  03,04\r\n\"Text\"=\"x\"\r\n@=\"default\"\r\n\r\n[-HKEY_LOCAL_MACHINE\\B]\r\n");
+         "\"Bin\"=hex:01,02,\\\r\n  "
+         "03,04\r\n\"Text\"=\"x\"\r\n@=\"default\"\r\n\r\n[-HKEY_LOCAL_MACHINE\\B]\r\n");
 }
 } // namespace
 

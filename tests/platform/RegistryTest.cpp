@@ -122,7 +122,8 @@ TEST(RegistryFile, KeptLinesSurviveEveryRewrite)
         }
     }
     CRegistryFile split;
-    ASSERT_TRUE(split.Parse("REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"Bin\"=hex:01,\\\n\n[HKEY_LOCAL_MACHINE\\B]\n"));
+    ASSERT_TRUE(
+        split.Parse("REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"Bin\"=hex:01,\\\n\n[HKEY_LOCAL_MACHINE\\B]\n"));
     EXPECT_TRUE(split.KeyExists("HKEY_LOCAL_MACHINE\\B"));
 }
 

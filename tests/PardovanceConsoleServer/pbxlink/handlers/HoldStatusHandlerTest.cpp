@@ -47,8 +47,8 @@ TEST_F(HoldStatusHandlerTest, ALongReportPublishesTheRelationshipsOnce)
     std::string report = "HOLDSTATUS=1:";
     int entries = 0;
     for (int i = 0; i < 1000; ++i, ++entries)
-        report += std::to_string(1 + i % 128) + "=" + std::to_string((11 + (i / 128) % 4) * 1000 + 1 + (i / 512) % 128) +
-                  "*";
+        report += std::to_string(1 + i % 128) + "=" +
+                  std::to_string((11 + (i / 128) % 4) * 1000 + 1 + (i / 512) % 128) + "*";
     report += "*";
     m_connector.Event(report);
     EXPECT_EQ(m_services.CountCalls("SendRelationshipStatus("), 1);
