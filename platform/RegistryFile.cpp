@@ -205,10 +205,15 @@ bool CRegistryFile::Parse(const std::string& text)
         }
         if (line[0] == '[' && line.back() == ']' && line.size() > 2 && line[1] != '-')
         {
+            // A name that is empty or starts with "-" once normalized would be written back as
+            // something else (a deletion line): such a line is kept as it is instead.
             std::string name = NormalizeKey(line.substr(1, line.size() - 2));
-            CreateKey(name);
-            current = FindKey(Fold(name));
-            continue;
+            if (!name.empty() && name[0] != '-')
+            {
+                CreateKey(name);
+                current = FindKey(Fold(name));
+                continue;
+            }
         }
         std::string name;
         CRegistryValue value;
@@ -226,9 +231,12 @@ bool CRegistryFile::Parse(const std::string& text)
                 current->entries.push_back(Entry{name, value, false, {}});
             continue;
         }
-        // Not understood: keep it, with the continuation lines of a multi-line value.
+        // Not understood: keep it, with the continuation lines of a multi-line value. A blank line
+        // still ends the key: it is never taken as a continuation (the rewritten file would gain
+        // a blank line each time).
         std::string raw = line;
-        while (!raw.empty() && raw.back() == '\\' && i + 1 < lines.size())
+        while (!raw.empty() && raw.back() == '\\' && i + 1 < lines.size() &&
+               lines[i + 1].find_first_not_of(" \t") != std::string::npos)
             raw += "\n" + lines[++i];
         if (line[0] != ';')
             ++m_nUnparsed;
@@ -271,7 +279,17 @@ std::string CRegistryFile::Serialize() const
         }
         out += "\n";
     }
-    return out;
+    // Reading takes one "\r" off the end of every line (files written with CR LF). A kept line
+    // that ends in "\r" itself gets one more, so that it reads back as it was.
+    std::string protectedOut;
+    protectedOut.reserve(out.size());
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        if (out[i] == '\n' && i > 0 && out[i - 1] == '\r')
+            protectedOut += '\r';
+        protectedOut += out[i];
+    }
+    return protectedOut;
 }
 
 CRegistryFile::Key* CRegistryFile::FindKey(const std::string& folded)

@@ -76,11 +76,10 @@ private:
                 continue;
             }
             auto first = m_timers.begin();
-            if (std::chrono::steady_clock::now() < first->first)
+            // A copy: while this thread waits, another one may cancel the timer and free its entry.
+            const std::chrono::steady_clock::time_point due = first->first;
+            if (std::chrono::steady_clock::now() < due)
             {
-                // A copy: the wait reads the time again after waking, when another thread may
-                // have removed this entry.
-                const std::chrono::steady_clock::time_point due = first->first;
                 m_wake.wait_until(lock, due);
                 continue;
             }

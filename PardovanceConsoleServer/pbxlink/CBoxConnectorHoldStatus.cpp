@@ -21,6 +21,11 @@ void CBoxConnector::ProcessHoldStatus(const CString& text)
 
     IBoxLinkUserManager* users = m_services.pUserManager;
     IBoxLinkNetServer* server = m_services.pNetServer;
+    // The relationships are published once, after every entry of the report has been applied:
+    // publishing the whole table after each entry costs the table's size per entry, which a long
+    // report (thousands of entries in one frame) turns into minutes of work and gigabytes of log.
+    // The consoles end up with the same relationships either way.
+    bool bHeldParties = false;
     for (const HoldStatusEntry& entry : report.entries)
     {
         if (entry.kind == HoldStatusEntry::PARK_SLOT)
@@ -37,6 +42,10 @@ void CBoxConnector::ProcessHoldStatus(const CString& text)
             users->SetExtensionHoldQueue(entry.key, entry.items);
         for (const HoldQueueItem& item : entry.items)
             AddRelationship(RelationshipStatusStruct{entry.key, item.m_number, 0});
+        bHeldParties = true;
+    }
+    if (bHeldParties)
+    {
         std::vector<RelationshipStatusStruct> snapshot = GetRelationships();
         if (server)
         {

@@ -259,14 +259,16 @@ bool ExtractCallerIDInfoV0(const CString& szCallerID, int& nLineID, CString& szN
         szName = "<outbound>";
     tidy(szNumber);
 
-    if (box >= 1 && box <= 8)
-        nLineID = box * 10 + line;
-    else if (box >= 9 && box <= 12)
-        nLineID = box * 100 + line;
-    // Box and line are small here, so the sums cannot overflow; a line that is no valid line id
-    // only gives a false result.
-    if (line < 0 || line > 100000)
-        nLineID = -1;
+    // The line is range-checked first: the text may hold any number (saturated at the int range),
+    // and the sums below must not overflow. A line that is no valid line id only gives a false
+    // result.
+    if (line >= 0 && line <= 100000)
+    {
+        if (box >= 1 && box <= 8)
+            nLineID = box * 10 + line;
+        else if (box >= 9 && box <= 12)
+            nLineID = box * 100 + line;
+    }
     bRet = nLineID != -1 && IsValidLine(nLineID);
     return finish();
 }

@@ -121,6 +121,8 @@ CRelationshipRules::Table CRelationshipRules::GetRelationships(const Table& tabl
     return snapshot;
 }
 
+// The scans below log what they change, never each entry they look at: one status packet of a few
+// thousand entries would otherwise write millions of lines (the table is scanned once per entry).
 std::vector<CRelationshipRules::RemovedRelation>
 CRelationshipRules::RemoveOtherCallerRelations(Table& table, int toID, int fromID)
 {
@@ -128,7 +130,6 @@ CRelationshipRules::RemoveOtherCallerRelations(Table& table, int toID, int fromI
     std::vector<RemovedRelation> removed;
     for (auto r = table.begin(); r != table.end();)
     {
-        PV_LOG << "evaluating from to " << r->FromID << " " << r->ToID;
         if (r->FromID == fromID && r->ToID != toID)
         {
             PV_LOG << "removing from to" << r->FromID << " " << r->ToID;
@@ -148,7 +149,6 @@ CRelationshipRules::RemoveOtherRelationsBothWays(Table& table, int toID, int fro
     std::vector<RemovedRelation> removed;
     for (auto r = table.begin(); r != table.end();)
     {
-        PV_LOG << "evaluating from to " << r->FromID << " " << r->ToID;
         if (r->FromID == fromID && r->ToID != toID)
         {
             PV_LOG << "removing from to" << r->FromID << " " << r->ToID;
@@ -204,7 +204,6 @@ void CRelationshipRules::MarkOtherCallsOfInitiator(std::list<CCallInfo>& calls, 
         status == RelationshipIgnoreVM ? "marking as RelationshipIgnoreVM" : "marking as unkown";
     for (auto& c : calls)
     {
-        PV_LOG << "evaluating num call c1 " << c.m_caller1 << " c2 " << c.m_caller2;
         if (c.m_caller1 == fromID && c.m_caller1 == c.m_initiator)
         {
             if (c.m_caller2 != toID)
@@ -230,7 +229,6 @@ CRelationshipRules::MarkActiveExtToExtVMCalls(std::list<CCallInfo>& calls, int t
     { return c.m_status == RelationshipConnected || c.m_status == RelationshipVoiceMail; };
     for (auto& c : calls)
     {
-        PV_LOG << "evaluating num call c1 " << c.m_caller1 << " c2 " << c.m_caller2;
         if (c.m_caller1 == fromID && c.m_caller1 == c.m_initiator)
         {
             if (c.m_caller2 != toID && active(c))

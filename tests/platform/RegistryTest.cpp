@@ -88,6 +88,45 @@ TEST(RegistryFile, KeepsWhatItDoesNotUnderstand)
     EXPECT_EQ(file.FindValue("HKEY_LOCAL_MACHINE\\A", "BIN")->text, "now text");
 }
 
+// Lines kept as they are must come back unchanged however often the file is rewritten: a kept
+// line that ends in a carriage return, one that ends in a backslash before a blank line (it is not
+// continued into the blank line), and a key line whose name normalizes to nothing or to a deletion
+// line.
+TEST(RegistryFile, KeptLinesSurviveEveryRewrite)
+{
+    const struct
+    {
+        const char* text;
+        const char* kept;
+    } cases[] = {
+        {"REGEDIT4\n\r\r\n", "\r\r\n"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\nodd\r\r\n\"x\"=\"y\"\n", "odd\r\r\n"},
+        {"REGEDIT4\n\\", "\\\n"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"Bin\"=hex:01,\\\n\n[HKEY_LOCAL_MACHINE\\B]\n",
+         "\"Bin\"=hex:01,\\\n\n[HKEY_LOCAL_MACHINE\\B]\n"},
+        {"REGEDIT4\n[\\-]\n", "[\\-]\n"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n[\\\\]\n\"x\"=\"y\"\n", "[\\\\]\n\"x\"=\"y\"\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        CRegistryFile file;
+        ASSERT_TRUE(file.Parse(c.text));
+        const std::string written = file.Serialize();
+        EXPECT_NE(written.find(c.kept), std::string::npos) << written;
+        for (int round = 0; round < 3; ++round)
+        {
+            CRegistryFile again;
+            ASSERT_TRUE(again.Parse(written));
+            EXPECT_EQ(again.Serialize(), written);
+        }
+    }
+    CRegistryFile split;
+    ASSERT_TRUE(
+        split.Parse("REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"Bin\"=hex:01,\\\n\n[HKEY_LOCAL_MACHINE\\B]\n"));
+    EXPECT_TRUE(split.KeyExists("HKEY_LOCAL_MACHINE\\B"));
+}
+
 TEST(RegistryFile, RejectsTextWithoutHeaderAndTextItCannotHold)
 {
     CRegistryFile file;

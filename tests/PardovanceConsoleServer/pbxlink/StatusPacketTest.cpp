@@ -1,6 +1,10 @@
 // "STATUS=" packets: grammar, entity words, raw states, the status mirror and the fan-outs.
 #include "PbxLinkTestSupport.h"
 
+#include "Logger.h"
+
+#include <cstdint>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 TEST(StatusPacket, TheDocumentedExampleSetsExtension11001OnHook)
@@ -213,4 +217,32 @@ TEST(StatusPacket, AnExtensionOfAUnitAbsentAtConnectionRefreshesTheConfiguration
     g.recorder.SetServerState(STATE_CONNECTING);
     g.Event(StatusPacket({{Entity(4, 2, 1), 0}}));
     EXPECT_EQ(g.recorder.CountCalls("PostConfigurationChanged("), 0);
+}
+
+// The largest frame holds about 4000 entries. Each entry may scan the whole relationship table;
+// those scans must not log each relation they look at, or one packet writes hundreds of megabytes
+// of log and keeps the listen thread busy for seconds.
+TEST(StatusPacket, ALargestFramePacketLogsInProportionToItsEntries)
+{
+    ConnectorFixture f;
+    std::vector<PacketEntry> entries;
+    const unsigned count = (0xFFFF - 7 - 8) / 16;
+    const unsigned established = 700;
+    for (unsigned i = 0; i < count - established; ++i) // ringing parties: every one a new relationship
+        entries.push_back(PacketEntry{(8u << 12) | i, 5, false, Entity(4, 1, 1)});
+    for (unsigned k = 0; k < established; ++k) // established calls: each one scans the table
+        entries.push_back(PacketEntry{Entity(4, 1 + (k / 128) % 4, 1 + k % 128), 7, false, Entity(2, 1, 1)});
+    const std::string event = StatusPacket(entries);
+    ASSERT_LE(event.size(), 0xFFFFu);
+
+    Logger& logger = Logger::Instance();
+    logger.SetRollOverSizeForTesting(UINT64_MAX);
+    logger.Flush();
+    const std::string path = logger.CurrentPath();
+    const auto before = std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0;
+    f.Event(event);
+    logger.Flush();
+    const auto written = std::filesystem::file_size(path) - before;
+    EXPECT_GT(f.connector.GetRelationshipSize(), static_cast<int>(count - established));
+    EXPECT_LT(written, 4096u * count) << written << " bytes of log for one packet";
 }

@@ -1,6 +1,7 @@
 #include "ConnectorTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 namespace
 {
@@ -37,6 +38,24 @@ TEST_F(HoldStatusHandlerTest, HeldPartiesBecomeHoldQueueAndRelationships)
                                       "OnHoldQueueStatus()",
                                   }));
     EXPECT_EQ(m_connector.GetRelationshipSize(), 2);
+}
+
+// The relationships go to the consoles once per report, after all its entries: a long report (a
+// frame holds thousands of entries) must not republish the growing table after each one.
+TEST_F(HoldStatusHandlerTest, ALongReportPublishesTheRelationshipsOnce)
+{
+    std::string report = "HOLDSTATUS=1:";
+    int entries = 0;
+    for (int i = 0; i < 1000; ++i, ++entries)
+        report += std::to_string(1 + i % 128) + "=" +
+                  std::to_string((11 + (i / 128) % 4) * 1000 + 1 + (i / 512) % 128) + "*";
+    report += "*";
+    m_connector.Event(report);
+    EXPECT_EQ(m_services.CountCalls("SendRelationshipStatus("), 1);
+    EXPECT_EQ(m_services.CountCalls("OnExtensionStatus("), 1);
+    EXPECT_EQ(m_services.CountCalls("AddRelationToList("), m_connector.GetRelationshipSize());
+    EXPECT_EQ(m_services.CountCalls("ClearExtensionHoldQueue("), entries);
+    EXPECT_EQ(m_services.CountCalls("OnHoldQueueStatus("), 1);
 }
 
 TEST_F(HoldStatusHandlerTest, AnEmptyHoldQueueSendsNoRelationships)

@@ -190,6 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
                   0, "", ""},
         EventCase{"CID without parentheses", "CID Box = 1 Line = 1 Name = \"X\" Number = \"1\"\r", false, 0,
                   "", ""},
+        EventCase{"CID v0 with a line beyond the int range",
+                  "CID(0) Box = 2 Line = 3888888888888 Name = \"X\" Number = \"1\"\r", false, 0, "", ""},
+        EventCase{"CID v0 PRI box with a line beyond the int range",
+                  "CID(0) Box = 12 Line = 99999999999 Name = \"X\" Number = \"1\"\r", false, 0, "", ""},
         EventCase{"CID that also says CONFIG CHANGE", "CID(0) CONFIG CHANGE", false, 0, "", ""}));
 
 TEST(CallerIdHelpersTest, HexPairToInt)

@@ -1,0 +1,16 @@
+// Events of the AC channel: "CONNECTED", "BUSY", "REDIRECT <address> <port>", "OK".
+#include "BoxLinkHarness.h"
+#include "FuzzSupport.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    FuzzSupport::Initialize();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    CFuzzBoxLink link;
+    link.connector.ProcessPVACEvent(FuzzText(data, size));
+    return 0;
+}

@@ -1,0 +1,16 @@
+// Caller-ID events ("LINE=..." and "CID(...)"): the caller ID of a line.
+#include "BoxLinkHarness.h"
+#include "FuzzSupport.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    FuzzSupport::Initialize();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    CFuzzBoxLink link;
+    link.connector.ProcessCallerID(FuzzText(data, size));
+    return 0;
+}
