@@ -116,8 +116,21 @@ void CWinThread::EndThread()
     // Release the self reference later: the object may be inside one of its own window callbacks.
     if (m_self)
     {
-        std::shared_ptr<CWinThread> self = std::move(m_self);
-        QTimer::singleShot(0, QCoreApplication::instance(), [self]() mutable { self.reset(); });
+        // When the application ends before the timer runs, Qt destroys the queued call while it
+        // holds its event-list lock; deleting the thread's windows there would deadlock, so the
+        // object is left to the process's end instead.
+        struct DeferredRelease
+        {
+            std::shared_ptr<CWinThread> self;
+            ~DeferredRelease()
+            {
+                if (self && QCoreApplication::closingDown())
+                    new std::shared_ptr<CWinThread>(std::move(self));
+            }
+        };
+        auto release = std::make_shared<DeferredRelease>();
+        release->self = std::move(m_self);
+        QTimer::singleShot(0, QCoreApplication::instance(), [release]() { release->self.reset(); });
     }
 }
 

@@ -476,6 +476,14 @@ void CQWDMessage::GetNext(void* pDest, unsigned int nCapacity)
     GetAt(lIndex, pDest, nCapacity);
 }
 
+unsigned int CQWDMessage::GetBufferSizeAt(long lIndex) const
+{
+    if (!IsValidGetIndex(lIndex))
+        return 0;
+    const CQWDMessageData& element = m_elements[static_cast<size_t>(lIndex)];
+    return element.GetType() == QWDTypeBuffer ? element.m_buffer.GetSize() : 0;
+}
+
 QWDDataType CQWDMessage::GetDataTypeAt(long lIndex) const
 {
     PV_TRACE("CQWDMessage::GetDataTypeAt");

@@ -202,6 +202,8 @@ public:
 
     // The element's tag, QWDTypeString for an index outside the message.
     QWDDataType GetDataTypeAt(long lIndex) const;
+    // The byte count of a buffer element; 0 for any other element or an index outside the message.
+    unsigned int GetBufferSizeAt(long lIndex) const;
     void ResetCurrentIndex();
     long GetCurrentIndex() const;
     // True once every element has been read (the cursor is at or past the end).

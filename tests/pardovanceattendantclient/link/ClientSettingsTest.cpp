@@ -145,14 +145,16 @@ TEST_F(ClientSettingsTest, EverySettingRoundTripsAndThePasswordIsStoredScrambled
 
 TEST_F(ClientSettingsTest, ReadingRules)
 {
-    TestRoot::WriteFile(SettingsPath(),
-                        Document("<fileVersion>3</fileVersion>"
-                                 "<connection><port>6062abc</port><server>first</server></connection>"
-                                 "<connection><port>1</port><server>second</server></connection>"
-                                 "<authentication><rememberUser>false</rememberUser><savePassword>0</savePassword>"
-                                 "<autoSignIn> </autoSignIn></authentication>"
-                                 "<display><popUpTimeout>abc</popUpTimeout></display>"
-                                 "<click2Call><huntGroup>9</huntGroup><doubleClickAction>1</doubleClickAction></click2Call>"));
+    TestRoot::WriteFile(
+        SettingsPath(),
+        Document(
+            "<fileVersion>3</fileVersion>"
+            "<connection><port>6062abc</port><server>first</server></connection>"
+            "<connection><port>1</port><server>second</server></connection>"
+            "<authentication><rememberUser>false</rememberUser><savePassword>0</savePassword>"
+            "<autoSignIn> </autoSignIn></authentication>"
+            "<display><popUpTimeout>abc</popUpTimeout></display>"
+            "<click2Call><huntGroup>9</huntGroup><doubleClickAction>1</doubleClickAction></click2Call>"));
     LogCapture log;
     ClientSettings* s = ClientSettings::Instance();
     EXPECT_EQ(s->getConnectionPort(), 6062);
@@ -173,7 +175,9 @@ TEST_F(ClientSettingsTest, FilesThatCannotBeUsedAreNeverOverwritten)
         const char* name;
         std::string content;
     } cases[] = {
-        {"wrong root case", "<?xml version=\"1.0\"?><acclientsettings><connection><port>5</port></connection></acclientsettings>"},
+        {"wrong root case",
+         "<?xml "
+         "version=\"1.0\"?><acclientsettings><connection><port>5</port></connection></acclientsettings>"},
         {"newer version", Document("<fileVersion>4</fileVersion><connection><port>5</port></connection>"
                                    "<customFields><value2>plain</value2></customFields>")},
         {"damaged", "<?xml version=\"1.0\"?><ACClientSettings><connection><port>5</port>"},

@@ -30,7 +30,8 @@ protected:
     {
         UserDataAccessManager::ExitInstance();
         std::filesystem::remove(DbPath("201"));
-        UserDataAccessManager::SetChangeNotifiers([this] { ++m_phoneBookChanges; }, [this] { ++m_callLogChanges; });
+        UserDataAccessManager::SetChangeNotifiers([this] { ++m_phoneBookChanges; },
+                                                  [this] { ++m_callLogChanges; });
         UserDataAccessManager::InitInstance("201");
         m_db = UserDataAccessManager::Instance();
         ASSERT_TRUE(m_db && m_db->HasDatabase());
@@ -101,7 +102,7 @@ TEST_F(UserDatabaseTest, CallLogFiltersByTimeTypeAndStatus)
         int type, status;
         const char* when;
     } calls[] = {
-        {1, 8, "2010-03-01 00:00:00"},  {2, 2, "2010-03-15 12:00:00"}, {4, 16, "2010-03-31 23:59:59"},
+        {1, 8, "2010-03-01 00:00:00"},  {2, 2, "2010-03-15 12:00:00"},  {4, 16, "2010-03-31 23:59:59"},
         {2, 16, "2010-04-01 00:00:00"}, {4, 64, "2010-02-28 23:59:59"},
     };
     for (const Call& c : calls)
@@ -114,7 +115,8 @@ TEST_F(UserDatabaseTest, CallLogFiltersByTimeTypeAndStatus)
         int typeMask, statusMask;
         size_t expected;
     } filters[] = {
-        {0, 0, 3}, {2, 0, 1}, {6, 0, 2}, {1, 0, 1}, {0, 16, 1}, {0, 18, 2}, {6, 18, 2}, {8, 0, 0}, {0, 256 | 2, 1},
+        {0, 0, 3},  {2, 0, 1},  {6, 0, 2}, {1, 0, 1},       {0, 16, 1},
+        {0, 18, 2}, {6, 18, 2}, {8, 0, 0}, {0, 256 | 2, 1},
     };
     for (const Filter& f : filters)
     {
@@ -230,10 +232,11 @@ TEST(UserDatabase, OpensTheWorkingDirectoryCopyOnce)
     {
         DBSession local("user777.sqlite");
         std::string error;
-        ASSERT_TRUE(local.evaluateStatement("CREATE TABLE [calls] (type, name, number, time, duration, status);"
-                                            "CREATE TABLE [address_book] (name, number);"
-                                            "INSERT INTO address_book VALUES ('local','1');",
-                                            error));
+        ASSERT_TRUE(
+            local.evaluateStatement("CREATE TABLE [calls] (type, name, number, time, duration, status);"
+                                    "CREATE TABLE [address_book] (name, number);"
+                                    "INSERT INTO address_book VALUES ('local','1');",
+                                    error));
     }
     UserDataAccessManager::InitInstance("777");
     EXPECT_EQ(UserDataAccessManager::Instance()->findAddressBookEntryByNumber("1").getName(), "local");

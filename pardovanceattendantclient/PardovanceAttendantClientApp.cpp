@@ -1,0 +1,100 @@
+#include "PardovanceAttendantClientApp.h"
+
+#include "ClientSettings.h"
+#include "CrashDump.h"
+#include "Logger.h"
+#include "PardovanceAttendantClientDlg.h"
+#include "ShellUtil.h"
+#include "StopSignalWatcher.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+CPardovanceAttendantClientApp::CPardovanceAttendantClientApp()
+    : m_opener([](const char* path) { return ShellOpen(path); }),
+      m_sleeper([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); })
+{
+}
+
+void CPardovanceAttendantClientApp::SetInstallerToRun(const CString& path)
+{
+    m_bRunInstaller = true;
+    m_strInstallerPath = path;
+}
+
+bool CPardovanceAttendantClientApp::RunInstaller()
+{
+    PV_TRACE("CPardovanceAttendantClientApp::RunInstaller");
+    PV_LOG << "Trying to start the installer";
+    for (int attempt = 1; attempt <= 4; ++attempt)
+    {
+        int result = m_opener(m_strInstallerPath.GetString());
+        if (result > 32)
+            return true;
+        m_sleeper(500);
+        CString line;
+        line.Format("PVCreateProcess (%s) attempt %d of 4", m_strInstallerPath.GetString(), attempt);
+        line += " FAILED";
+        if (attempt < 4)
+        {
+            PV_LOG << line;
+        }
+        else
+        {
+            CString error;
+            error.Format(" (error: %d)", result);
+            PV_LOG_ERR << line << error;
+        }
+    }
+    return false;
+}
+
+bool CPardovanceAttendantClientApp::InitInstance()
+{
+    PV_TRACE("CPardovanceAttendantClientApp::InitInstance");
+    InstallCrashExceptionFilter();
+    std::string self = GetExecutablePath();
+    if (!self.empty())
+        SetCrashMessageCommand({self, "--crash-message"});
+    // Common controls, sockets, control hosting and rich edit need no start on this platform.
+    ClientSettings::InitInstance();
+    {
+        CPardovanceAttendantClientDlg dialog;
+        // A termination request (SIGTERM, SIGINT) leaves as File > Exit does: the server hears
+        // that the console goes.
+        HWND hMainWindow = dialog.GetCore().GetSafeHwnd();
+        CStopSignalWatcher stopWatcher(
+            [hMainWindow](int signal)
+            {
+                PV_LOG << "signal " << signal << ": the console exits";
+                ::PostMessage(hMainWindow, WM_APP_CALL_ON_EXIT, 0, 0);
+            });
+        // For demonstrations without a display: a picture of the main window every second.
+        QTimer screenshots;
+        if (const char* path = std::getenv("HALVENDRIX_CONSOLE_SCREENSHOT"); path && *path)
+        {
+            std::string target = path;
+            QObject::connect(&screenshots, &QTimer::timeout, &dialog,
+                             [&dialog, target]
+                             {
+                                 QString temporary = QString::fromStdString(target + ".tmp.png");
+                                 if (dialog.isVisible() && dialog.grab().save(temporary))
+                                     std::rename(temporary.toStdString().c_str(), target.c_str());
+                             });
+            screenshots.start(1000);
+        }
+        dialog.DoModal();
+        screenshots.stop();
+        ClientSettings::ExitInstance();
+        CString installer = dialog.GetCore().GetInstallerToRun();
+        if (!installer.IsEmpty())
+            SetInstallerToRun(installer);
+        if (m_bRunInstaller)
+            RunInstaller();
+    }
+    return false;
+}

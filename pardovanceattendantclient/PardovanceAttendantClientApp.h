@@ -1,0 +1,33 @@
+// The console program's application object: it prepares the process, runs the main window as a
+// modal dialog, takes the process-wide settings down again, and starts a downloaded and verified
+// installer once the main window has closed.
+#pragma once
+
+#include "CString.h"
+
+#include <functional>
+
+class CPardovanceAttendantClientApp
+{
+public:
+    CPardovanceAttendantClientApp();
+
+    // The whole life of the program; always false (the program ends when it returns).
+    bool InitInstance();
+    // An installer was written by the update download; it is started after the main window.
+    void SetInstallerToRun(const CString& path);
+
+    // Starts the installer: up to four attempts, 500 ms apart; true when one succeeded.
+    bool RunInstaller();
+    // How the installer is opened (result above 32: success) and how a pause is made; tests
+    // replace them.
+    void SetInstallerOpener(std::function<int(const char*)> opener) { m_opener = std::move(opener); }
+    void SetSleeper(std::function<void(int ms)> sleeper) { m_sleeper = std::move(sleeper); }
+
+    bool m_bRunInstaller = false;
+    CString m_strInstallerPath;
+
+private:
+    std::function<int(const char*)> m_opener;
+    std::function<void(int)> m_sleeper;
+};

@@ -1,0 +1,77 @@
+// "Call Logs": the calls the console recorded, filtered by date range, type and status, with
+// export to a comma-separated file, printing, and dialling or keeping a logged caller. Created
+// once as a modeless window; closing (the close box or Enter) only hides it, Escape does nothing.
+// WM_APP_CALL_LOGS_CHANGED refills it, WM_APP_UPDATE_CALL_LOGS_LOOK follows the colour scheme.
+#pragma once
+
+#include "CDialog.h"
+#include "CallLogFormat.h"
+
+#include <QPixmap>
+
+#include <functional>
+
+class FlatHeaderListCtrl;
+class IConsoleHost;
+class QComboBox;
+class QDateEdit;
+class QMenu;
+class QToolButton;
+
+class CCallLogsDialog : public CDialog
+{
+public:
+    explicit CCallLogsDialog(IConsoleHost* host, CWnd* pParent = nullptr);
+
+    void FillList();
+    // Shows the window on top of the others.
+    void ShowWindow();
+    // Writes every row, header first (nothing at all for an empty list); false when the file
+    // cannot be written.
+    bool SaveToFile(const std::string& path);
+    void OnBnClickedSave();
+    void OnBnClickedPrint();
+    void OnCallLogsDial();
+    void OnCallLogsEditAndDial();
+    void OnCallLogsAddToPhoneBook();
+    // The five status filters in the order Connected, Missed, Vmail, Queued, Intercom.
+    void SetStatusFilter(int nIndex, bool bOn);
+    bool GetStatusFilter(int nIndex) const { return m_filters[nIndex]; }
+    void SetDateRange(const QDate& from, const QDate& to);
+    void SetTypeSelection(int nIndex);
+
+    FlatHeaderListCtrl* GetList() const { return m_pList; }
+    QMenu* GetContextMenu() const { return m_pMenu; }
+    // The file Print hands to the printer: per user, readable by the user only.
+    static std::string PrintFilePath();
+    // Where printing goes (the desktop's print command by default; tests record it).
+    static void SetPrintHandler(std::function<int(const std::string& path)> handler);
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnOK() override { hide(); }
+    void OnCancel() override {}
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void LoadButtonBitmaps();
+    std::vector<CallLogFormat::Row> CurrentRows() const;
+    bool SelectedCall(CString& status, CString& name, CString& number) const;
+    LRESULT OnCallLogsChanged(WPARAM, LPARAM);
+    LRESULT OnUpdateLook(WPARAM, LPARAM);
+
+    IConsoleHost* m_pHost;
+    QPixmap m_background;
+    bool m_filters[5] = {true, true, true, true, true};
+    QDateEdit* m_pFrom;
+    QDateEdit* m_pTo;
+    QComboBox* m_pType;
+    QToolButton* m_pFilterButtons[5];
+    FlatHeaderListCtrl* m_pList;
+    QToolButton* m_pPrint;
+    QToolButton* m_pSave;
+    QMenu* m_pMenu;
+    bool m_bFilling = false;
+};

@@ -1,0 +1,27 @@
+// One phone-book entry: a name and a number of digits. The callers check the values.
+#pragma once
+
+#include "CDialog.h"
+
+class QLineEdit;
+
+class CPhoneBookEntryDialog : public CDialog
+{
+public:
+    explicit CPhoneBookEntryDialog(CWnd* pParent = nullptr);
+
+    void SetName(const CString& name) { m_strName = name; }
+    void SetNumber(const CString& number) { m_strNumber = number; }
+    CString GetName() const { return m_strName; }
+    CString GetNumber() const { return m_strNumber; }
+
+protected:
+    BOOL OnInitDialog() override;
+    bool DoDataExchange(bool bSaveAndValidate) override;
+
+private:
+    CString m_strName;
+    CString m_strNumber;
+    QLineEdit* m_pName;
+    QLineEdit* m_pNumber;
+};

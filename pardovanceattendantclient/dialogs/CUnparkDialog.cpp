@@ -1,0 +1,163 @@
+#include "CUnparkDialog.h"
+
+#include "CDDListCtrl.h"
+#include "CallTargetRules.h"
+#include "Comlink.h"
+#include "ConsoleHost.h"
+#include "ConsoleLook.h"
+#include "DialogKit.h"
+#include "Logger.h"
+#include "NumberingPlan.h"
+
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace
+{
+std::function<std::time_t()>& Clock()
+{
+    static std::function<std::time_t()> clock;
+    return clock;
+}
+std::time_t Now()
+{
+    return Clock() ? Clock()() : std::time(nullptr);
+}
+} // namespace
+
+void CUnparkDialog::SetClock(std::function<std::time_t()> clock)
+{
+    Clock() = std::move(clock);
+}
+
+CUnparkDialog::CUnparkDialog(IConsoleHost* host, CWnd* pParent) : CDialog(1012, pParent), m_pHost(host)
+{
+    setWindowTitle("Park Orbits");
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    ConsoleLook::PrepareDialog(this);
+    m_background = ConsoleLook::Background(host ? host->GetDisplayOption() : 0);
+    m_pList = RegisterControl(1181, new CDDListCtrl);
+    m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_pUnpark = RegisterControl(IDOK, static_cast<QPushButton*>(DialogKit::ConsoleButton("Unpark")));
+    auto* close = RegisterControl(IDCANCEL, static_cast<QPushButton*>(DialogKit::ConsoleButton("Close")));
+    QObject::connect(m_pUnpark, &QPushButton::clicked, this, [this] { OnBnClickedUnpark(); });
+    QObject::connect(close, &QPushButton::clicked, this, [this] { OnCancel(); });
+    m_pList->SetDoubleClickHandler(
+        [this](int row)
+        {
+            if (row >= 0 && m_pList->GetSelectedCount() > 0)
+                OnBnClickedUnpark();
+        });
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 16, 14, 12);
+    layout->setSpacing(10);
+    layout->addWidget(m_pList, 1);
+    layout->addLayout(DialogKit::ButtonRow({m_pUnpark, close}));
+    resize(470, 300);
+}
+
+BOOL CUnparkDialog::OnInitDialog()
+{
+    PV_TRACE("CUnparkDialog::OnInitDialog");
+    CDialog::OnInitDialog();
+    m_pList->SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+    m_pList->SetBkColor(ConsoleLook::kListBackground);
+    m_pList->SetTextColor(ConsoleLook::kListText);
+    if (m_pList->GetColumnCount() == 0)
+    {
+        m_pList->InsertColumn(0, "Caller name", LVCFMT_LEFT, 195);
+        m_pList->InsertColumn(1, "Caller number", LVCFMT_LEFT, 110);
+        m_pList->InsertColumn(2, "Orbit", LVCFMT_LEFT, 47);
+        m_pList->InsertColumn(3, "Duration", LVCFMT_LEFT, 85);
+    }
+    m_pList->SetItemChangedHandler([this] { m_pUnpark->setEnabled(m_pList->GetSelectedCount() > 0); });
+    Refresh();
+    m_pUnpark->setEnabled(false);
+    SetTimer(1, 100);
+    return TRUE;
+}
+
+void CUnparkDialog::OnTimer(UINT_PTR nIDEvent)
+{
+    if (nIDEvent == 1)
+        Refresh();
+}
+
+int CUnparkDialog::FindRowOfSlot(int nSlot) const
+{
+    for (int row = 0; row < m_pList->GetItemCount(); ++row)
+        if (CallTargetRules::LeadingNumber(m_pList->GetItemText(row, 2)) == nSlot)
+            return row;
+    return -1;
+}
+
+void CUnparkDialog::Refresh()
+{
+    if (!m_pHost)
+        return;
+    const std::map<int, ParkedCallInfo> parked = m_pHost->GetParkedCalls();
+    auto isListed = [](int party) { return IsValidExtension(party) || IsValidLine(party); };
+    for (int row = m_pList->GetItemCount() - 1; row >= 0; --row)
+    {
+        int slot = CallTargetRules::LeadingNumber(m_pList->GetItemText(row, 2));
+        if (!IsValidParkSlot(slot))
+            continue;
+        auto it = parked.find(slot);
+        if (it == parked.end() || !isListed(it->second.nParty))
+            m_pList->DeleteItem(row);
+    }
+    const std::time_t now = Now();
+    for (const auto& [slot, info] : parked)
+    {
+        if (!isListed(info.nParty))
+            continue;
+        int row = FindRowOfSlot(slot);
+        if (row < 0)
+        {
+            row = m_pList->InsertItem(0, "");
+            m_pList->SetItemText(row, 2, CString(std::to_string(slot)));
+        }
+        m_pList->SetItemText(
+            row, 3, CallTargetRules::FormatParkedDuration(static_cast<long long>(now - info.tParked)));
+        if (m_pList->GetItemText(row, 0).IsEmpty() || m_pList->GetItemText(row, 1).IsEmpty())
+        {
+            if (IsValidExtension(info.nParty))
+            {
+                m_pList->SetItemText(row, 0, m_pHost->GetExtensionName(info.nParty));
+                if (CComlink* link = m_pHost->GetComLink())
+                    m_pList->SetItemText(row, 1, link->GetDialNumberForURL(info.nParty));
+            }
+            else
+            {
+                CString name, number;
+                if (m_pHost->GetParkedLineName(info.nParty, name, number))
+                {
+                    m_pList->SetItemText(row, 0, name);
+                    m_pList->SetItemText(row, 1, number);
+                }
+            }
+        }
+    }
+}
+
+void CUnparkDialog::OnBnClickedUnpark()
+{
+    PV_TRACE("CUnparkDialog::OnBnClickedUnpark");
+    int row = m_pList->GetFirstSelectedItem();
+    if (row < 0 || !m_pHost)
+        return;
+    int slot = CallTargetRules::LeadingNumber(m_pList->GetItemText(row, 2));
+    if (!IsValidParkSlot(slot))
+        return;
+    m_pHost->SendUnparkMessage(slot);
+    EndDialog(IDCANCEL);
+}
+
+void CUnparkDialog::paintEvent(QPaintEvent*)
+{
+    if (m_background.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawPixmap(QRect(0, 0, static_cast<int>(width() * 1.2), height()), m_background);
+}

@@ -1,0 +1,42 @@
+// "Park Orbits": the calls parked in the PBX's park slots, refreshed every 100 ms; Unpark sends
+// the chosen slot's call to the operator's own extension and closes the list.
+#pragma once
+
+#include "CDialog.h"
+
+#include <QPixmap>
+
+#include <ctime>
+#include <functional>
+
+class CDDListCtrl;
+class IConsoleHost;
+class QPushButton;
+
+class CUnparkDialog : public CDialog
+{
+public:
+    explicit CUnparkDialog(IConsoleHost* host, CWnd* pParent = nullptr);
+
+    // Brings the rows up to date with the host's park map.
+    void Refresh();
+    void OnBnClickedUnpark();
+    CDDListCtrl* GetList() const { return m_pList; }
+
+    // The clock of the durations (tests set their own).
+    static void SetClock(std::function<std::time_t()> clock);
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnOK() override { OnBnClickedUnpark(); }
+    void OnTimer(UINT_PTR nIDEvent) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int FindRowOfSlot(int nSlot) const;
+
+    IConsoleHost* m_pHost;
+    QPixmap m_background;
+    CDDListCtrl* m_pList;
+    QPushButton* m_pUnpark;
+};

@@ -1,0 +1,28 @@
+// The password and administrator right of one console user. The password is never shown: the
+// field starts empty and stays empty unless a new password is typed (an empty field keeps the
+// password the Communications Manager has).
+#pragma once
+
+#include "CDialog.h"
+
+class CSecureEdit;
+class QCheckBox;
+
+class CUserProperties : public CDialog
+{
+public:
+    explicit CUserProperties(CWnd* pParent = nullptr);
+
+    CString m_strUserName;
+    CString m_strUserPassword;
+    BOOL m_bAdministrator = FALSE;
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    bool DoDataExchange(bool bSaveAndValidate) override;
+
+private:
+    CSecureEdit* m_pPassword;
+    QCheckBox* m_pAdministrator;
+};

@@ -1,0 +1,71 @@
+// The checks and texts of the call dialogs, without windows: which typed numbers a transfer,
+// voicemail transfer or page accepts, what they become, and which parties a browse list shows.
+#pragma once
+
+#include "CString.h"
+#include "Comlink.h"
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace CallTargetRules
+{
+// The internal number edit of the transfer dialog: an optional star, then digits.
+constexpr const char* kInternalNumberFilter = "[\\*]?[0-9]{0,}";
+// The outside number: digits, "*" and "#", short enough that a hunt group and the number stay
+// within the 32 characters a dial text may have.
+constexpr const char* kOutsideNumberFilter = "[0-9*#]{0,30}";
+// Hunt-group texts 81-88 and 9.
+constexpr const char* kHuntGroupPattern = "(8([1-8]{1}))|(([9]{1}){1})";
+
+bool IsValidHuntGroupText(const CString& text);
+
+// A transfer to a typed internal number: an extension, a ring group or a feature code *3nn.
+bool IsValidInternalTransferTarget(const CComlink* link, const CString& text);
+// A transfer to an outside number: a hunt group chosen and a number typed. The target is the two
+// texts joined.
+bool MakeExternalTransferTarget(const CString& huntGroup, const CString& number, CString& target);
+// The message a transfer result is posted as: blind transfers by the call's status (5 held, 9 or
+// 10 parked), screened ones as such. lParam carries the call's party for held and parked calls.
+UINT TransferResultMessage(bool bBlind, int nCallState, bool& bPartyInLParam);
+
+// The leading decimal digits of a text as a number (0 when there are none; saturates).
+int LeadingNumber(const CString& text);
+// A voicemail transfer to a typed number: an extension or a general mailbox.
+bool IsValidVoicemailTarget(const CComlink* link, int nNumber);
+
+// A page: kind 0 ring group, 1 intercom, 2 overhead. On success the dial string; otherwise the
+// message to show (empty text: nothing was typed).
+enum class PageCheck
+{
+    Accepted,
+    Empty,
+    Invalid
+};
+PageCheck MakePageDialString(const CComlink* link, int nKind, const CString& text, CString& dialString,
+                             CString& message);
+
+// The browse list's kinds.
+constexpr int kPartyLocal = 1;
+constexpr int kPartyRemote = 2;
+constexpr int kPartyRingGroup = 4;
+constexpr int kPartyMailbox = 8;
+constexpr int kPartyHuntGroup = 16;
+
+struct PartyRow
+{
+    CString number;
+    CString name;
+};
+// The rows of the kinds in the browse list's order: local extensions (not the unregistered or
+// inactive ones), remote extensions, ring groups, hunt groups, general mailboxes.
+std::vector<PartyRow> BuildPartyRows(int nKinds, const std::vector<CComlink::ExtensionEntry>& locals,
+                                     const std::vector<CComlink::ResourceEntry>& remotes,
+                                     const std::vector<CComlink::ResourceEntry>& ringGroups,
+                                     const std::vector<CComlink::ResourceEntry>& huntGroups,
+                                     const std::vector<CComlink::ResourceEntry>& mailboxes);
+
+// How long a call has been parked: MM:SS, or H...:MM:SS from the first hour on.
+CString FormatParkedDuration(long long seconds);
+} // namespace CallTargetRules

@@ -1,0 +1,50 @@
+// What the console's dialogs need of the console main window. The main window implements it and
+// hands itself to the dialogs; tests give a recording implementation.
+#pragma once
+
+#include "CString.h"
+#include "MessageRouting.h"
+
+#include <ctime>
+#include <map>
+#include <string>
+
+class CComlink;
+
+// One parked call of the main window's park map: the parked party and when it was parked.
+struct ParkedCallInfo
+{
+    int nParty = 0;
+    std::time_t tParked = 0;
+};
+
+class IConsoleHost
+{
+public:
+    virtual ~IConsoleHost() = default;
+
+    // The main window's handle: the destination of the dialogs' posted messages.
+    virtual HWND GetMainHwnd() const = 0;
+    // The link with its directory of parties; null while there is none.
+    virtual CComlink* GetComLink() const = 0;
+    // The Communications Manager reports its PBX link as connected.
+    virtual bool IsServerConnected() const = 0;
+    virtual bool IsWizardMode() const = 0;
+    virtual bool IsInitialLoadFinished() const = 0;
+    virtual int GetBoxDisconnectReason() const = 0;
+    // The colour scheme (EPVCDisplayOption).
+    virtual int GetDisplayOption() const = 0;
+
+    // The preferred hunt group ("" or 81-88, 9) and the click-to-dial double-click action.
+    virtual std::string GetPreferredHG() const = 0;
+    virtual int GetC2CDblClickAction() const = 0;
+    // Dials the number (name: what the call list shows for it; may be empty).
+    virtual void DialNumber(bool bExternal, const std::string& name, const std::string& number) = 0;
+
+    // The parked calls by park slot, the name of an extension, the caller of a parked line, and
+    // the unpark command for a slot.
+    virtual std::map<int, ParkedCallInfo> GetParkedCalls() const = 0;
+    virtual CString GetExtensionName(int nURL) const = 0;
+    virtual bool GetParkedLineName(int nLine, CString& name, CString& number) const = 0;
+    virtual void SendUnparkMessage(int nSlot) = 0;
+};

@@ -1,0 +1,50 @@
+// The texts of the console's dialogs by their string ids.
+#pragma once
+
+#include "CString.h"
+#include "StringTable.h"
+
+#define IDS_PORT_CHANGE_NOTICE 117
+#define IDS_INVALID_PBX_HOST 141
+#define IDS_BUTTON_CONNECT 153
+#define IDS_BUTTON_DISCONNECT 154
+#define IDS_STATE_CONNECTED 179
+#define IDS_STATE_DISCONNECTED 180
+#define IDS_STATE_CONNECTING 181
+#define IDS_STATE_DISCONNECTING 182
+#define IDS_USER_NAME 110
+#define IDS_CONSOLE_TYPE 113
+#define IDS_STANDARD_USER 203
+#define IDS_ADMIN_USER 204
+#define IDS_TYPE_INBOUND 206
+#define IDS_TYPE_OUTBOUND 207
+#define IDS_COLUMN_DATE 209
+#define IDS_COLUMN_TIME 210
+#define IDS_COLUMN_TYPE 211
+#define IDS_COLUMN_NAME 212
+#define IDS_COLUMN_NUMBER 213
+#define IDS_COLUMN_DURATION 214
+#define IDS_COLUMN_STATUS 215
+#define IDS_NO_DIGITS 216
+#define IDS_PHONEBOOK_NAME_EMPTY 217
+#define IDS_PHONEBOOK_NUMBER_EMPTY 218
+#define IDS_PHONEBOOK_DUPLICATE 219
+#define IDS_PHONEBOOK_FULL 220
+#define IDS_PHONEBOOK_PARTIAL_IMPORT 221
+#define IDS_PHONEBOOK_NOTHING_IMPORTED 222
+#define IDS_PHONEBOOK_ENTRIES_IMPORTED 223
+#define IDS_FILE_NOT_OPENED 224
+#define IDS_PHONEBOOK_NOTHING_TO_EXPORT 225
+#define IDS_CANNOT_DIAL_DISCONNECTED 226
+#define IDS_TYPE_INTERCOM 227
+#define IDS_TYPE_ALL 228
+#define IDS_INVALID_PASSWORD 5136
+#define IDS_ADMIN_CAPTION 5159
+// Texts of our own for failures the dialogs report.
+#define IDS_FILE_NOT_WRITTEN 60001
+#define IDS_FILE_TOO_LARGE 60002
+#define IDS_PHONEBOOK_ENTRIES_FAILED 60003
+
+const CStringTable& DialogStringTable();
+// The dialogs' text with that id, else the process's string-table chain's; empty when none has it.
+CString DlgLoadString(UINT id);

@@ -1,0 +1,73 @@
+// Qt item models over the rows of the main window's logic: the extension lists of the tabs, the
+// lines list and the list of own calls. Each follows its rows through their observer, so the views
+// show what the model holds and nothing else.
+#pragma once
+
+#include "PardovanceAttendantClientCore.h"
+#include "RowList.h"
+
+#include <QAbstractListModel>
+#include <QAbstractTableModel>
+
+// Resets, inserts and removals arrive after the rows have changed; the models pass them on at once.
+class CExtensionListModel : public QAbstractListModel, public IRowListObserver
+{
+public:
+    // The URL id of a row, for the window's own use.
+    static constexpr int UrlRole = Qt::UserRole + 1;
+
+    CExtensionListModel(CPardovanceAttendantClientCore& core, int tabType, QObject* parent = nullptr);
+    ~CExtensionListModel() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    void OnRowsReset() override;
+    void OnRowInserted(int row) override;
+    void OnRowChanged(int row) override;
+    void OnRowRemoved(int row) override;
+
+private:
+    CPardovanceAttendantClientCore& m_core;
+    CRowList<CExtensionData>& m_rows;
+    int m_nTabType;
+};
+
+class CLinesListModel : public QAbstractListModel, public IRowListObserver
+{
+public:
+    CLinesListModel(CPardovanceAttendantClientCore& core, QObject* parent = nullptr);
+    ~CLinesListModel() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    void OnRowsReset() override;
+    void OnRowInserted(int row) override;
+    void OnRowChanged(int row) override;
+    void OnRowRemoved(int row) override;
+
+private:
+    CPardovanceAttendantClientCore& m_core;
+    CRowList<CLineData>& m_rows;
+};
+
+class CMyCallsModel : public QAbstractTableModel, public IRowListObserver
+{
+public:
+    CMyCallsModel(CPardovanceAttendantClientCore& core, QObject* parent = nullptr);
+    ~CMyCallsModel() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    void OnRowsReset() override;
+    void OnRowInserted(int row) override;
+    void OnRowChanged(int row) override;
+    void OnRowRemoved(int row) override;
+
+private:
+    CMyCallsRows& m_rows;
+};

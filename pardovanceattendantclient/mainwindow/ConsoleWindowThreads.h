@@ -1,0 +1,22 @@
+// The handle through which the main window's logic starts and stops the windows that run on UI
+// threads of their own.
+#pragma once
+
+#include "CWinThread.h"
+#include "MainWindowView.h"
+
+#include <memory>
+
+class CWindowThreadHandle : public IWindowThread
+{
+public:
+    explicit CWindowThreadHandle(std::shared_ptr<CWinThread> thread) : m_pThread(std::move(thread)) {}
+    bool Stop(DWORD waitMs) override;
+    bool HasEnded() const override { return !m_pThread || m_pThread->HasEnded(); }
+    BOOL PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void SetPostCloseOnOK(bool post) override;
+    const std::shared_ptr<CWinThread>& GetThread() const { return m_pThread; }
+
+private:
+    std::shared_ptr<CWinThread> m_pThread;
+};

@@ -1,0 +1,34 @@
+#include "ConsoleStrings.h"
+
+#include <unordered_map>
+
+CString ConsoleLoadString(UINT id)
+{
+    static const std::unordered_map<UINT, const char*> table{
+        {IDS_OPTIONS_LOCKED,
+         "Halvendrix Console Communications Manager Options are in use, please try later."},
+        {IDS_OPTIONS_SAVE_FAILED,
+         "Halvendrix Console Communications Manager Options could not be saved. Please "
+         "check write permissions for the installation folder."},
+        {IDS_PBX_CONNECT_FAILED,
+         "Halvendrix Console Communications Manager failed to connect to the PBX.\nPlease verify that the "
+         "phone "
+         "system IP address and port values are correct, and that units are powered on and connected to the "
+         "network."},
+        {IDS_INCORRECT_PBX_PASSWORD, "The phone system password is incorrect."},
+        {IDS_DISCONNECTION_ABORTED, "Halvendrix Console Communications Manager disconnection aborted."},
+        {IDS_NOT_CONNECTED_TO_PHONE_SYSTEM, "The Halvendrix Console Communications Manager is not connected "
+                                            "to the phone system at this moment.\n "
+                                            "Please contact your administrator and/or try again later."},
+        {IDS_OUTBOUND_CALL, "Outbound Call"},
+        {IDS_INBOUND_CALL, "InboundCall"},
+        {IDS_LINE_INACTIVE, "Line %d (%s) - Inactive"},
+        {IDS_LINE_AVAILABLE, "Line %d (%s) - Available"},
+        {IDS_PARKED_AT, "Parked at %d"},
+        {IDS_TRAY_TOOLTIP, "Halvendrix Console (%d)"},
+        {IDS_CAPTION_ADMINISTRATION, "Halvendrix Console Communications Manager Administration"},
+        {IDS_CAPTION_CONSOLE, "Halvendrix Console"},
+    };
+    auto it = table.find(id);
+    return it == table.end() ? CString() : CString(it->second);
+}

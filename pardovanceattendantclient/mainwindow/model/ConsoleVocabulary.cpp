@@ -1,0 +1,210 @@
+#include "ConsoleVocabulary.h"
+
+namespace
+{
+bool AllDigits(const CString& text)
+{
+    if (text.IsEmpty())
+        return false;
+    for (int i = 0; i < text.GetLength(); ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool ExtensionStatusIncludesCallInfo(int status)
+{
+    switch (status)
+    {
+    case ExtensionRinging:
+    case ExtensionHolding:
+    case ExtensionVoiceMail:
+    case ExtensionConnected:
+    case ExtensionParked:
+    case ExtensionHoldNotify:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool LineStatusIncludesCallInfo(int status)
+{
+    return status >= LineRinging && status <= LineHoldNotify;
+}
+
+CString GetExtensionStatusTextForTooltip(int status)
+{
+    switch (status)
+    {
+    case ExtensionRinging:
+        return "Ringing";
+    case ExtensionHolding:
+        return "On Hold";
+    case ExtensionVoiceMail:
+        return "Connected to Voice Mail";
+    case ExtensionConnected:
+        return "Connected";
+    case ExtensionParked:
+        return "Parked";
+    case ExtensionHoldNotify:
+        return "Hold Notify";
+    case ExtensionDialPickupRing:
+        return "Dial PickUp Ring";
+    default:
+        return "Not Active";
+    }
+}
+
+CString GetLineStatusTextForTooltip(int status)
+{
+    switch (status)
+    {
+    case LineRinging:
+        return "Calling";
+    case LinePlayingOGM:
+        return "Playing Auto Attendant";
+    case LineConnected:
+        return "Connected";
+    case LineVoiceMail:
+        return "Connected to Voice Mail";
+    case LineHolding:
+        return "On Hold";
+    case LineParked:
+        return "Parked";
+    case LineHoldNotify:
+        return "Hold Notify";
+    default:
+        return "Not Active";
+    }
+}
+
+int ExtensionStatusGroupBase(int status)
+{
+    switch (status)
+    {
+    case ExtensionOnHook:
+        return ICON_GROUP_ON_HOOK;
+    case ExtensionOffHook:
+    case ExtensionConnected:
+    case ExtensionForwarded:
+        return ICON_GROUP_BUSY;
+    case ExtensionRinging:
+    case ExtensionHoldNotify:
+    case ExtensionDialPickupRing:
+        return ICON_GROUP_RINGING;
+    case ExtensionHolding:
+    case ExtensionParked:
+        return ICON_GROUP_HOLDING;
+    case ExtensionVoiceMail:
+        return ICON_GROUP_VOICEMAIL;
+    case ExtensionDND:
+        return ICON_GROUP_DND;
+    case ExtensionNotRegistered:
+    case ExtensionNotActive:
+        return ICON_GROUP_INACTIVE;
+    default:
+        return 0;
+    }
+}
+
+int ToServerConnectionState(int value)
+{
+    return value >= STATE_CONNECTED && value <= STATE_ACTING_AS_PROXY ? value : STATE_UNKNOWN;
+}
+
+int ToBoxConnectionClosingReason(int value)
+{
+    return value >= 1 && value <= 14 ? value : 0;
+}
+
+int ToReconnectionState(int value)
+{
+    return value >= 0 && value <= 2 ? value : -1;
+}
+
+int ToServerConnectionEvent(int value)
+{
+    return value == 1 || value == 2 ? value : 0;
+}
+
+int ToUserType(int value)
+{
+    return value >= 0 && value <= 2 ? value : 3;
+}
+
+int ToUpdateRequirement(int value)
+{
+    return value == 1 || value == 2 ? value : 0;
+}
+
+bool ServerStateMeansConnected(int state, bool* unchanged)
+{
+    *unchanged = state == STATE_ACTING_AS_PROXY;
+    return state == STATE_CONNECTED || state == STATE_DISCONNECTING;
+}
+
+bool IsReconnectReason(int reason)
+{
+    switch (reason)
+    {
+    case 4:  // ping failed
+    case 5:  // socket communication error
+    case 7:  // no firmware version reply
+    case 9:  // no PBX configuration reply
+    case 10: // no connection negotiation reply
+        return true;
+    default:
+        return false;
+    }
+}
+
+CString RelationshipStatusText(int status)
+{
+    return RelationshipStatusName(status);
+}
+
+CString CallTypeText(int type)
+{
+    return CallTypeName(type);
+}
+
+// "mm:ss", or "h:mm:ss" from one hour on.
+CString FormatCallDuration(int64_t seconds)
+{
+    if (seconds < 0)
+        seconds = 0;
+    const int64_t hours = seconds / 3600;
+    const int minutes = static_cast<int>((seconds / 60) % 60);
+    const int secs = static_cast<int>(seconds % 60);
+    CString text;
+    if (hours == 0)
+        text.Format("%02d:%02d", minutes, secs);
+    else
+        text.Format("%lld:%02d:%02d", static_cast<long long>(hours), minutes, secs);
+    return text;
+}
+
+// The number as the list of own calls shows it (North-American grouping of a digit string).
+CString FormatCallerNumber(const CString& display)
+{
+    const int length = display.GetLength();
+    if (!AllDigits(display))
+        return display;
+    CString text;
+    if (length == 6 || length == 7)
+        text.Format("%s-%s", display.Left(3).GetString(), display.Mid(3).GetString());
+    else if (length == 10)
+        text.Format("(%s) %s-%s", display.Left(3).GetString(), display.Mid(3, 3).GetString(),
+                    display.Mid(6).GetString());
+    else if (length == 11 && display[0] == '1')
+        text.Format("1-(%s) %s-%s", display.Mid(1, 3).GetString(), display.Mid(4, 3).GetString(),
+                    display.Mid(7).GetString());
+    else if (display.Left(3) == "011")
+        text.Format("(%s) %s", display.Left(3).GetString(), display.Mid(3).GetString());
+    else
+        text = display;
+    return text;
+}

@@ -1,0 +1,75 @@
+// Small pure look-ups of the console main window: which statuses carry a call, the status texts of
+// the tooltips, the icon group of an extension status, and the converters that bring enumerated
+// values from the server into their known range.
+#pragma once
+
+#include "CString.h"
+#include "StatusVocabularies.h"
+
+#include <cstdint>
+
+// Server states (ServerConnectionState of the Communications Manager).
+enum EServerConnectionState : int
+{
+    STATE_UNKNOWN = -1,
+    STATE_CONNECTED = 0,
+    STATE_DISCONNECTED = 1,
+    STATE_CONNECTING = 2,
+    STATE_DISCONNECTING = 3,
+    STATE_ACTING_AS_PROXY = 4,
+};
+
+// Icon groups of the local-extension icons: a row's image key is the group base plus the URL id.
+enum EExtensionIconGroup : int
+{
+    ICON_GROUP_RINGING = 10000,
+    ICON_GROUP_ON_HOOK = 20000,
+    ICON_GROUP_BUSY = 30000,
+    ICON_GROUP_HOLDING = 40000,
+    ICON_GROUP_VOICEMAIL = 50000,
+    ICON_GROUP_DND = 60000,
+    ICON_GROUP_INACTIVE = 70000,
+};
+
+// Images of the lines list.
+enum ELineImage : int
+{
+    LINE_IMAGE_IDLE = 0,
+    LINE_IMAGE_RINGING_A = 1,
+    LINE_IMAGE_RINGING_B = 2,
+    LINE_IMAGE_BUSY = 3,
+    LINE_IMAGE_NOT_REGISTERED = 4,
+};
+
+bool ExtensionStatusIncludesCallInfo(int status);
+bool LineStatusIncludesCallInfo(int status);
+// "Not Active" for every status without a text of its own.
+CString GetExtensionStatusTextForTooltip(int status);
+CString GetLineStatusTextForTooltip(int status);
+// The icon group of the status, 0 for Unknown, Invalid, 15 and 16.
+int ExtensionStatusGroupBase(int status);
+
+// Converters of values read from server messages.
+int ToServerConnectionState(int value);      // 0-4 kept, anything else -1
+int ToBoxConnectionClosingReason(int value); // 1-14 kept, anything else 0
+int ToReconnectionState(int value);          // 0-2 kept, anything else -1
+int ToServerConnectionEvent(int value);      // 1-2 kept, anything else 0
+int ToUserType(int value);                   // 0-2 kept, anything else 3
+int ToUpdateRequirement(int value);          // 1-2 kept, anything else 0
+// Whether the Communications Manager is taken as connected to the PBX in a reported state: true
+// for connected and disconnecting, false for unknown, disconnected and connecting; *unchanged is
+// set for acting-as-proxy, which leaves the caller's flag as it was.
+bool ServerStateMeansConnected(int state, bool* unchanged);
+// Closing reasons after which the Communications Manager reconnects by itself.
+bool IsReconnectReason(int reason);
+
+// Relationship-status and call-type names as the list of own calls shows them.
+CString RelationshipStatusText(int status);
+CString CallTypeText(int type);
+
+// A call's duration as the list of own calls shows it: "mm:ss", or "h:mm:ss" from one hour on.
+CString FormatCallDuration(int64_t seconds);
+// A number as the list of own calls shows it: digit strings of 6 or 7, 10, and 11 digits (the last
+// beginning with 1) and those beginning with 011 are grouped the North-American way; any other
+// text stays as it is.
+CString FormatCallerNumber(const CString& display);

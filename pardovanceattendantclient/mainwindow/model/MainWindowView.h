@@ -1,0 +1,119 @@
+// What the main window's logic needs of the window that shows it: timers, message boxes, the login
+// dialog, the windows that run on threads of their own, and a few hooks into the panels that other
+// parts of the window own. The Qt main window implements it; tests implement it with recordings.
+#pragma once
+
+#include "CString.h"
+#include "MessageRouting.h"
+#include "UiTypes.h"
+#include "WinTypes.h"
+
+#include <memory>
+
+// A window on a (user-interface) thread of its own, as the main window starts and stops it.
+class IWindowThread
+{
+public:
+    virtual ~IWindowThread() = default;
+    // Ends the window (WM_QUIT to its thread) and waits at most the time; true when it has ended.
+    virtual bool Stop(DWORD waitMs) = 0;
+    virtual bool HasEnded() const = 0;
+    virtual BOOL PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    // Message windows only: whether closing the window posts its close message.
+    virtual void SetPostCloseOnOK(bool /*post*/) {}
+};
+
+// The fields of the login dialog.
+struct CLoginValues
+{
+    CString userName;
+    CString password;
+    CString serverIP;
+    int serverPort = -1;
+    bool rememberMe = false;
+    bool savePassword = false;
+    bool signInAuto = false;
+    bool ignoreSignInAuto = false;
+};
+
+// One login dialog, shown once or again after a failed connection.
+class ILoginPrompt
+{
+public:
+    virtual ~ILoginPrompt() = default;
+    virtual void SetValues(const CLoginValues& values) = 0;
+    virtual CLoginValues GetValues() const = 0;
+    virtual void SetAuthErrorMode() = 0;
+    virtual void IgnoreSignInAutomaticallyForOneTurn() = 0;
+    // Ends the dialog's please-wait window, if one is up.
+    virtual void RemoveWarning() = 0;
+    // IDOK, IDCANCEL, or -1 when it could not be shown.
+    virtual INT_PTR DoModal() = 0;
+};
+
+class IMainWindowView
+{
+public:
+    virtual ~IMainWindowView() = default;
+
+    // Window timers: the logic's OnTimer runs on the window's thread for each tick.
+    virtual void SetTimer(UINT id, UINT periodMs) = 0;
+    virtual void KillTimer(UINT id) = 0;
+
+    // A modal message box; returns the button chosen (IDOK, IDYES, IDNO).
+    virtual int MessageBox(const CString& text, const CString& caption, UINT type) = 0;
+    virtual std::unique_ptr<ILoginPrompt> CreateLoginPrompt(const CString& extension, const CString& serverIP,
+                                                            int serverPort, bool focusPassword) = 0;
+
+    // Ends the main window's message loop (the quit message).
+    virtual void PostQuit() = 0;
+    // Ends the main dialog with the result.
+    virtual void EndMainDialog(int result) = 0;
+
+    // Windows on threads of their own; each returns null when the window could not be started.
+    virtual std::shared_ptr<IWindowThread> StartReconnectingWarning(HWND destination) = 0;
+    virtual std::shared_ptr<IWindowThread> StartReconnectingToPBXWindow(HWND destination, UINT cancelMessage,
+                                                                        UINT exitMessage) = 0;
+    virtual std::shared_ptr<IWindowThread> StartMessageWindow(const CString& text, bool postCloseOnOK,
+                                                              HWND destination, UINT closeMessage) = 0;
+    virtual std::shared_ptr<IWindowThread> StartConfigurationChangeWarning() = 0;
+    virtual std::shared_ptr<IWindowThread> StartDisconnectWarning(int timeoutSeconds, bool initiator,
+                                                                  HWND destination) = 0;
+    virtual std::shared_ptr<IWindowThread> StartClientUpdateWindow(int updateMode, int packetCount,
+                                                                   HWND destination, UINT cancelMessage) = 0;
+
+    // Window state the logic decides.
+    virtual void ShowSplash() {}
+    virtual void HideSplash() {}
+    virtual void SetWindowTitle(const CString& /*title*/) {}
+    virtual void SetTrayTip(const CString& /*text*/) {}
+    virtual void HideTrayIcon() {}
+    virtual void EnableAdminUI(bool /*enable*/) {}
+    // The model was (re)loaded: the window lays its lists out again.
+    virtual void OnInitialLoadApplied() {}
+    // The extension list's window height, remembered at exit (0 when not shown).
+    virtual int GetExtensionListHeight() { return 0; }
+
+    // Hooks into parts of the window built elsewhere (call buttons, pop-ups, chat windows).
+    virtual void HandleButtonStates(int /*status*/) {}
+    virtual void TaskBarPopUp(const CString& /*name*/, const CString& /*number*/) {}
+    virtual void DeleteTaskbarPopup() {}
+    virtual void ChatMessage(int /*partner*/, int /*sender*/, const CString& /*text*/) {}
+    virtual void ChatTypingNotification(int /*partner*/, const CString& /*text*/) {}
+    virtual void ChatPartnerOnline(int /*partner*/, bool /*online*/) {}
+    // A call the operator parked waits in the slot.
+    virtual void ParkNotification(int /*slot*/) {}
+
+    // The Communications Manager options sheet, run modally: IDOK, IDCANCEL or -1.
+    virtual INT_PTR RunServerOptionsSheet() { return -1; }
+    // The sheet's Apply button, while the sheet is open.
+    virtual void EnableServerOptionsApply(bool /*enable*/) {}
+
+    // The administrator build's port selector, run modally: IDOK with the port entered, or IDCANCEL.
+    virtual INT_PTR RunPortSelector(int& /*port*/) { return IDCANCEL; }
+    // Keeps the window answering for the time (a wait of the administrator build).
+    virtual void WaitKeepingWindowAlive(UINT ms) = 0;
+
+    // Starts a program (the console itself at logout); true when it was started.
+    virtual bool StartProgram(const CString& path) = 0;
+};

@@ -1,0 +1,221 @@
+#include "MyCallsRows.h"
+
+#include "Logger.h"
+#include "UserDataAccessManager.h"
+
+#include <boost/date_time/c_local_time_adjustor.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <regex>
+
+CMyCallsRows::CMyCallsRows()
+{
+    m_callLog = [] { return UserDataAccessManager::Instance(); };
+}
+
+CMyCallsRows::~CMyCallsRows() = default;
+
+CMyCallsRows::Time CMyCallsRows::Now() const
+{
+    if (m_now)
+        return m_now();
+    return boost::posix_time::second_clock::local_time();
+}
+
+int CMyCallsRows::TypeBitsForText(const CString& typeText)
+{
+    if (typeText == "Inbound")
+        return CallLogTypeInbound;
+    if (typeText == "Outbound")
+        return CallLogTypeOutbound;
+    return CallLogTypeIntercom;
+}
+
+int CMyCallsRows::StatusBitsForRow(const CString& typeText, const CString& statusText)
+{
+    if (typeText == "Intercom")
+        return CallLogStatusIntercom;
+    if (statusText == "Connected")
+        return CallLogStatusConnected;
+    if (statusText == "VoiceMail")
+        return CallLogStatusVoicemail;
+    if (statusText == "Ringing")
+        return CallLogStatusMissed;
+    if (statusText == "Queued")
+        return CallLogStatusQueued;
+    if (statusText == "Holding")
+        return CallLogStatusHolding;
+    if (statusText == "Initiated")
+        return CallLogStatusInitiated;
+    return CallLogStatusOther;
+}
+
+int CMyCallsRows::DurationTextToSeconds(const CString& text)
+{
+    static const std::regex shortForm("([0-9]{2}):([0-9]{2})");
+    static const std::regex longForm("([0-9]{2}):([0-9]{2}):([0-9]{2})");
+    std::smatch match;
+    const std::string value = text.str();
+    if (std::regex_match(value, match, shortForm))
+        return std::stoi(match[1]) * 60 + std::stoi(match[2]);
+    if (std::regex_match(value, match, longForm))
+        return std::stoi(match[1]) * 3600 + std::stoi(match[2]) * 60 + std::stoi(match[3]);
+    return 0;
+}
+
+int CMyCallsRows::InsertItem(int row, const CString& typeText)
+{
+    PV_TRACE("CMyCallsRows::InsertItem");
+    if (row < 0 || row > GetItemCount())
+        row = GetItemCount();
+    VolatileCallEntry entry(Now());
+    entry.setType(TypeBitsForText(typeText));
+    m_volatile.updateEntry(row, entry);
+    Row fresh;
+    fresh.texts[ColumnType] = typeText;
+    m_rows.insert(m_rows.begin() + row, fresh);
+    if (m_nSelected >= row)
+        ++m_nSelected;
+    if (m_pObserver)
+        m_pObserver->OnRowInserted(row);
+    return row;
+}
+
+bool CMyCallsRows::SetItemText(int row, int column, const CString& text)
+{
+    if (!IsValidRow(row) || column < 0 || column >= ColumnCount)
+        return false;
+    Row& cells = m_rows[row];
+    switch (column)
+    {
+    case ColumnType:
+        m_volatile.setTypeForEntry(TypeBitsForText(text), row);
+        break;
+    case ColumnName:
+        m_volatile.setNameForEntry(text.str(), row);
+        break;
+    case ColumnNumber:
+        m_volatile.setNumberForEntry(text.str(), row);
+        break;
+    case ColumnDuration:
+        // The call has just started talking: an earlier row of the same call gives its start.
+        if (cells.texts[ColumnDuration].IsEmpty() && DurationTextToSeconds(text) > 1)
+        {
+            VolatileCallEntry probe;
+            probe.setStatus(StatusBitsForRow(cells.texts[ColumnType], cells.texts[ColumnStatus]));
+            probe.setName(cells.texts[ColumnName].str());
+            probe.setNumber(cells.texts[ColumnNumber].str());
+            probe.setType(TypeBitsForText(cells.texts[ColumnType]));
+            Time when;
+            if (m_volatile.findWhenForEntry(probe, when))
+                m_volatile.setWhenForEntry(when, row);
+        }
+        break;
+    case ColumnStatus:
+        m_volatile.setStatusForEntry(StatusBitsForRow(cells.texts[ColumnType], text), row);
+        break;
+    }
+    if (cells.texts[column] == text)
+        return true;
+    cells.texts[column] = text;
+    if (m_pObserver)
+        m_pObserver->OnRowChanged(row);
+    return true;
+}
+
+CString CMyCallsRows::GetItemText(int row, int column) const
+{
+    if (!IsValidRow(row) || column < 0 || column >= ColumnCount)
+        return CString();
+    return m_rows[row].texts[column];
+}
+
+void CMyCallsRows::WriteCallLog(int row)
+{
+    PV_TRACE("CMyCallsRows::WriteCallLog");
+    const Row& cells = m_rows[row];
+    Time end = Now();
+    Time start = end;
+    VolatileCallEntry current;
+    if (m_volatile.getCurrentEntry(row, current) && !current.getWhen().is_not_a_date_time())
+        start = current.getWhen();
+    else
+        PV_LOG_ERR << "did not find volatile entry for " << row << " defaulting to now";
+
+    CallLogEntry entry(TypeBitsForText(cells.texts[ColumnType]),
+                       StatusBitsForRow(cells.texts[ColumnType], cells.texts[ColumnStatus]),
+                       cells.texts[ColumnName].str(), cells.texts[ColumnNumber].str(), start, end);
+    UserDataAccessManager* callLog = m_callLog ? m_callLog() : nullptr;
+    if (!callLog || !callLog->HasDatabase())
+    {
+        PV_LOG << "no call log open; the call with " << cells.texts[ColumnNumber] << " is not logged";
+        return;
+    }
+    CallLogEntry stored;
+    if (callLog->doesCallLogEntryExist(entry, stored) || callLog->guessIfCallLogEntryExist(entry, stored))
+    {
+        CallLogEntry update(entry.getType(), entry.getStatus(), entry.getName(), entry.getNumber(),
+                            stored.getWhen(), end);
+        update.setRowId(stored.getRowId());
+        callLog->updateCallLogEntry(update);
+    }
+    else
+    {
+        callLog->addCallLogEntry(entry);
+    }
+}
+
+bool CMyCallsRows::DeleteItem(int row)
+{
+    PV_TRACE("CMyCallsRows::DeleteItem");
+    if (!IsValidRow(row))
+        return false;
+    WriteCallLog(row);
+    m_volatile.moveCurrentToPrevious(row);
+    m_volatile.removeEntry(row);
+    m_rows.erase(m_rows.begin() + row);
+    if (m_nSelected == row)
+        m_nSelected = -1;
+    else if (m_nSelected > row)
+        --m_nSelected;
+    if (m_pObserver)
+        m_pObserver->OnRowRemoved(row);
+    return true;
+}
+
+void CMyCallsRows::DeleteAllItems()
+{
+    m_rows.clear();
+    m_nSelected = -1;
+    m_volatile = VolatileCallEntriesManager();
+    if (m_pObserver)
+        m_pObserver->OnRowsReset();
+}
+
+int CMyCallsRows::GetItemData(int row) const
+{
+    return IsValidRow(row) ? m_rows[row].party : 0;
+}
+
+bool CMyCallsRows::SetItemData(int row, int party)
+{
+    if (!IsValidRow(row))
+        return false;
+    m_rows[row].party = party;
+    return true;
+}
+
+int CMyCallsRows::FindItemByData(int party) const
+{
+    for (int row = 0; row < GetItemCount(); ++row)
+        if (m_rows[row].party == party)
+            return row;
+    return -1;
+}
+
+void CMyCallsRows::SetSelectedRow(int row)
+{
+    m_nSelected = IsValidRow(row) ? row : -1;
+    if (m_pObserver && m_nSelected >= 0)
+        m_pObserver->OnRowChanged(m_nSelected);
+}

@@ -1,0 +1,359 @@
+// Construction, the private window messages, the timers and the shared helpers of the main
+// window's logic.
+#include "PardovanceAttendantClientCore.h"
+
+#include "ClientSettings.h"
+#include "ConsoleStrings.h"
+#include "InstallPaths.h"
+#include "Logger.h"
+#include "ServerInstanceMutex.h"
+#include "ServerOptions.h"
+#include "ServiceUtil.h"
+
+#include <boost/date_time/posix_time/conversion.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <chrono>
+#include <cstdlib>
+
+CPardovanceAttendantClientCore* CPardovanceAttendantClientCore::s_pInstance = nullptr;
+
+namespace
+{
+const char* const kCommunicationsManagerService = "HalvendrixConsoleCommunicationManager";
+}
+
+CPardovanceAttendantClientCore::CallTimeRecord::CallTimeRecord(int64_t now, bool bHeld, int nValue)
+    : start(now), value(nValue), held(bHeld), holdStart(bHeld ? now : 0), heldValue(bHeld ? nValue : 0)
+{
+}
+
+CPardovanceAttendantClientCore::CPardovanceAttendantClientCore(IMainWindowView* view,
+                                                               const CConsoleTimings& timings,
+                                                               LinkFactory linkFactory)
+    : m_pView(view), m_timings(timings), m_linkFactory(std::move(linkFactory))
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::CPardovanceAttendantClientDlg");
+    m_strVersion.Format("%d.%d.%s", 7, 31, "001");
+    s_pInstance = this;
+    CreateTarget();
+    if (!m_linkFactory)
+        m_linkFactory = [](IComlinkOwner* owner) { return std::make_unique<CServerLink>(owner); };
+    m_serviceControl.isServerRunning = [] { return CServerInstanceMutex::IsHeldByAnotherProcess(); };
+    m_serviceControl.getServiceState = [] { return GetServiceState(kCommunicationsManagerService); };
+    m_serviceControl.startService = [] { return StartServiceByName(kCommunicationsManagerService); };
+    m_serviceControl.isPortUsable = [](int port) { return IsPortUsable(port); };
+    m_pComlink = MakeLink();
+    const char* temp = std::getenv("TMPDIR");
+    m_strUpdateTempFolder = temp && *temp ? temp : "/tmp";
+    m_strConsoleFolder = GetInstallationDirectory(InstallDirConsole).str();
+}
+
+CPardovanceAttendantClientCore::~CPardovanceAttendantClientCore()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::~CPardovanceAttendantClientDlg");
+    for (auto* thread :
+         {&m_pDisconnectWarningThread, &m_pConfigChangedWarningThread, &m_pReconnnectingWarningThread,
+          &m_pReconnectingToPBXThread, &m_pClientUpdateThread, &m_pNotConnectedThread})
+        if (*thread)
+            (*thread)->Stop(m_timings.threadStopWaitMs);
+    CleanUpComLink();
+    m_pComlink.reset();
+    m_retiredLinks.clear();
+    if (m_bOwnsServerOptions)
+        CServerOptions::ExitInstance();
+    DestroyTarget();
+    if (s_pInstance == this)
+        s_pInstance = nullptr;
+}
+
+CPardovanceAttendantClientCore* CPardovanceAttendantClientCore::Instance()
+{
+    return s_pInstance;
+}
+
+void CPardovanceAttendantClientCore::SetClock(Clock clock)
+{
+    m_clock = std::move(clock);
+    Clock copy = m_clock;
+    m_listCurrentCalls.SetClock(
+        [copy]() -> CMyCallsRows::Time
+        {
+            time_t seconds = static_cast<time_t>(copy());
+            struct tm local;
+            localtime_r(&seconds, &local);
+            return boost::posix_time::ptime_from_tm(local);
+        });
+}
+
+int64_t CPardovanceAttendantClientCore::Now() const
+{
+    if (m_clock)
+        return m_clock();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void CPardovanceAttendantClientCore::SetUpdateFolders(const std::string& tempFolder,
+                                                      const std::string& consoleFolder)
+{
+    m_strUpdateTempFolder = tempFolder;
+    m_strConsoleFolder = consoleFolder;
+}
+
+std::unique_ptr<CServerLink> CPardovanceAttendantClientCore::MakeLink()
+{
+    return m_linkFactory ? m_linkFactory(this) : nullptr;
+}
+
+void CPardovanceAttendantClientCore::RetireComlink()
+{
+    if (!m_pComlink)
+        return;
+    if (m_nDispatchDepth == 0)
+    {
+        m_pComlink.reset();
+        return;
+    }
+    // A server message is being handled: the link may be in one of its own calls further up.
+    m_retiredLinks.push_back(std::move(m_pComlink));
+    PostMessage(GetSafeHwnd(), WM_APP_RELEASE_RETIRED_LINKS, 0, 0);
+}
+
+void CPardovanceAttendantClientCore::OnInitDialog()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnInitDialog");
+    PV_LOG << (m_bWizardMode ? "Version (Communications Manager Admin) " : "Version (Regular Client) ")
+           << m_strVersion;
+    if (ClientSettings* settings = ClientSettings::Instance())
+    {
+        m_viewPreferences.Read(settings->getViewPreferences());
+        m_bThreeTabs = settings->getDisplayExtensionInThreeTabs();
+        m_bLinesAsPhones = settings->getLinesAsPhones();
+        m_bSortByNumber = settings->getSortExtensionByNumber();
+        m_bAvailableForChat = settings->getAvailableForChat();
+        m_nExtensionControlHeight = settings->getExtensionControlHeight();
+    }
+    else
+    {
+        m_viewPreferences.SetAllElementsVisible();
+    }
+    SetTimers();
+    PV_LOG << "Version " << 7 << "." << 31 << "."
+           << "001";
+    if (!CServerOptions::Instance())
+    {
+        CServerOptions::InitInstance(this);
+        m_bOwnsServerOptions = true;
+    }
+    SetMyCaption(false);
+    PostMessage(GetSafeHwnd(), WM_APP_DISPLAY_CONNECT_DIALOG, 0, 0);
+}
+
+LRESULT CPardovanceAttendantClientCore::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+    case WM_APP_SERVER_MESSAGE:
+        return OnMessage(wParam, lParam);
+    case WM_APP_LOAD_INITIAL_DATA:
+        return LoadInitialDataFromComlink(wParam, lParam);
+    case WM_APP_DISPLAY_CONNECT_DIALOG:
+        return OnDisplayConnectDialog(wParam, lParam);
+    case WM_APP_CALL_SERVER_OPTIONS:
+        return OnCallServerOptions(wParam, lParam);
+    case WM_APP_DISPLAY_SERVER_OPTIONS_DIALOG:
+        return DisplayServerOptionsDialog(wParam, lParam);
+    case WM_APP_CALL_ON_EXIT:
+        return OnCallOnExit(wParam, lParam);
+    case WM_APP_SEND_DISCONNECT_SERVER:
+        return OnSendDisconnectServer(wParam, lParam);
+    case WM_APP_SEND_DISCONNECT_SERVER_WARNING:
+        return OnSendDisconnectServerWarning(wParam, lParam);
+    case WM_APP_SEND_DISCONNECT_SERVER_WARNING_ABORTED:
+        return OnSendDisconnectServerWarningAborted(wParam, lParam);
+    case WM_APP_SERVER_OPTIONS_APPLY_PRESSED:
+        return OnServerOptionsApplyPressed(wParam, lParam);
+    case WM_APP_SEND_SERVER_OPTIONS_TO_SAVE:
+        return OnSendServerOptionsToSave(wParam, lParam);
+    case WM_APP_SEND_SERVER_OPTIONS_CANCELLED:
+        return OnSendServerOptionsCancelled(wParam, lParam);
+    case WM_APP_SET_RECONNECTING:
+        return OnSetReconnecting(wParam, lParam);
+    case WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX:
+        return OnCancelAutoReconnectToPBX(wParam, lParam);
+    case WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG:
+        return OnDisplayReconnectingServerToPBXDialog(wParam, lParam);
+    case WM_APP_UPDATE_CLIENT_CANCELLED:
+        return OnUpdateClientCancelled(wParam, lParam);
+    case WM_APP_RELOAD_INITIAL_DATA:
+        return OnReloadInitialData(wParam, lParam);
+    case WM_APP_RELEASE_RETIRED_LINKS:
+        if (m_nDispatchDepth == 0)
+            m_retiredLinks.clear();
+        else
+            PostMessage(GetSafeHwnd(), WM_APP_RELEASE_RETIRED_LINKS, 0, 0);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+// ---- Timers.
+
+void CPardovanceAttendantClientCore::SetTimers()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::SetTimers");
+    if (m_bTimersStarted)
+    {
+        PV_LOG << "start timers call ignored since the timers are started";
+        return;
+    }
+    m_pView->SetTimer(TIMER_BLINK, m_timings.blinkMs);
+    m_pView->SetTimer(TIMER_CALL_DURATIONS, m_timings.callDurationsMs);
+    m_pView->SetTimer(TIMER_POPUP_CLEANUP, m_timings.popupCleanupMs);
+    m_pView->SetTimer(TIMER_CALL_TIME_PRUNE, m_timings.callTimePruneMs);
+    m_pView->SetTimer(TIMER_PARSE_CALLS_ON_HOLD, m_timings.parseCallsOnHoldMs);
+    m_bTimersStarted = true;
+}
+
+void CPardovanceAttendantClientCore::KillTimers()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::KillTimers");
+    for (UINT id : {TIMER_BLINK, TIMER_CALL_DURATIONS, TIMER_POPUP_CLEANUP, TIMER_RECONNECT,
+                    TIMER_CALL_TIME_PRUNE, TIMER_PARSE_CALLS_ON_HOLD})
+        m_pView->KillTimer(id);
+    m_bTimersStarted = false;
+}
+
+void CPardovanceAttendantClientCore::SetPingTimer()
+{
+    m_pView->SetTimer(TIMER_PING, m_timings.pingMs);
+}
+
+void CPardovanceAttendantClientCore::KillPingTimer()
+{
+    m_pView->KillTimer(TIMER_PING);
+}
+
+void CPardovanceAttendantClientCore::SetUpdateTimer()
+{
+    m_pView->SetTimer(TIMER_LIST_REDRAW, m_timings.listRedrawMs);
+}
+
+void CPardovanceAttendantClientCore::OnTimer(UINT id)
+{
+    switch (id)
+    {
+    case TIMER_LIST_REDRAW:
+        // The window redraws its lists itself; nothing to do in the model.
+        break;
+    case TIMER_BLINK:
+        BlinkStep();
+        break;
+    case TIMER_CALL_DURATIONS:
+        RefreshCallDurations();
+        break;
+    case TIMER_PING:
+        CheckIfServerAlive();
+        break;
+    case TIMER_POPUP_CLEANUP:
+        break;
+    case TIMER_CONFIRM_CONFERENCE:
+        m_pView->KillTimer(TIMER_CONFIRM_CONFERENCE);
+        // Confirming the conference is a call action of the window (its transfer flows).
+        break;
+    case TIMER_OPTIONS_REPLY:
+        CheckServerOptionsClosure();
+        break;
+    case TIMER_RECONNECT:
+        StopDialogThreads();
+        InitiateReconnect();
+        break;
+    case TIMER_JOIN_REPLY:
+        m_pView->KillTimer(TIMER_JOIN_REPLY);
+        PV_LOG << "no reply to the join request within " << m_timings.joinReplyMs << " ms";
+        break;
+    case TIMER_CALL_TIME_PRUNE:
+        PruneCallTimeRecords();
+        break;
+    case TIMER_PARSE_CALLS_ON_HOLD:
+        ParseMyCallsOnHold();
+        break;
+    case TIMER_HIDE_SPLASH:
+        m_pView->HideSplash();
+        m_pView->KillTimer(TIMER_HIDE_SPLASH);
+        break;
+    case TIMER_RELOAD_AFTER_CHANGE:
+        m_pView->KillTimer(TIMER_RELOAD_AFTER_CHANGE);
+        PostMessage(GetSafeHwnd(), WM_APP_RELOAD_INITIAL_DATA, 0, 0);
+        break;
+    case TIMER_HOLD_FLASH_RESTORE:
+        m_pView->KillTimer(TIMER_HOLD_FLASH_RESTORE);
+        HoldFlashRestore();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Shared helpers.
+
+CString CPardovanceAttendantClientCore::ProgramCaption() const
+{
+    return ConsoleLoadString(m_bWizardMode ? IDS_CAPTION_ADMINISTRATION : IDS_CAPTION_CONSOLE);
+}
+
+bool CPardovanceAttendantClientCore::IsWindowThreadRunning(const std::shared_ptr<IWindowThread>& thread) const
+{
+    return thread && !thread->HasEnded();
+}
+
+void CPardovanceAttendantClientCore::EndWindowThread(std::shared_ptr<IWindowThread>& thread, const char* name)
+{
+    if (!thread)
+        return;
+    std::shared_ptr<IWindowThread> stopping = std::move(thread);
+    thread.reset();
+    if (!stopping->Stop(m_timings.threadStopWaitMs))
+        PV_LOG_ERR << name << " did not end within " << m_timings.threadStopWaitMs << " ms";
+    if (name && *name)
+        PV_LOG << "Stopped " << name;
+}
+
+std::shared_ptr<IWindowThread> CPardovanceAttendantClientCore::ShowMessageWindow(const CString& text,
+                                                                                 bool postCloseOnOK)
+{
+    return m_pView->StartMessageWindow(text, postCloseOnOK, GetSafeHwnd(), WM_APP_CALL_ON_EXIT);
+}
+
+void CPardovanceAttendantClientCore::PostToPages(UINT message, WPARAM wParam, bool communication,
+                                                 bool extensions, bool connectedClients)
+{
+    if (communication && m_hOptionsDialog)
+        PostMessage(m_hOptionsDialog, message, wParam, 0);
+    if (extensions && m_hExtensionsDialog)
+        PostMessage(m_hExtensionsDialog, message, wParam, 0);
+    if (connectedClients && m_hConnectedClientsDialog)
+        PostMessage(m_hConnectedClientsDialog, message, wParam, 0);
+}
+
+void CPardovanceAttendantClientCore::StopDialogThreads()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::StopDialogThreads");
+    if (m_pDisconnectWarningThread)
+        EndWindowThread(m_pDisconnectWarningThread, "m_pDisconnectWarningThread");
+    CleanUpConfigChangedThread();
+    CleanUpReconnectingThread();
+    if (m_pReconnectingToPBXThread)
+        EndWindowThread(m_pReconnectingToPBXThread, "m_pReconnectingToPBXThread");
+    if (m_pClientUpdateThread)
+        EndWindowThread(m_pClientUpdateThread, "m_pClientUpdateThread");
+}
+
+void CPardovanceAttendantClientCore::CleanUpConfigChangedThread()
+{
+    if (m_pConfigChangedWarningThread)
+        EndWindowThread(m_pConfigChangedWarningThread, "m_pConfigChangedWarningThread");
+}

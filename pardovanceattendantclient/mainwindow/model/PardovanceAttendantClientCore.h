@@ -1,0 +1,531 @@
+// The console main window's logic without a window: its link with the Communications Manager
+// (log-in, ping, reconnection, update download, exit), the dispatch of every server message, and
+// the model of extensions, lines, own calls, queues and caller id that the window's lists show.
+//
+// One object per process, owned by the main window, used on the window's thread only. It is a
+// message target of that thread: the link hands it the server's messages (WM_APP_SERVER_MESSAGE),
+// and the windows that run on threads of their own post it the main window's private messages.
+// Timers, message boxes and windows are asked of the view (IMainWindowView); the clock and the
+// link can be replaced for tests.
+#pragma once
+
+#include "ClientUpdateDownload.h"
+#include "ComlinkOwner.h"
+#include "ConferenceInfo.h"
+#include "ConsoleTimings.h"
+#include "DialogMessages.h"
+#include "ExtensionData.h"
+#include "HoldQueueParser.h"
+#include "LineData.h"
+#include "MainWindowView.h"
+#include "MessageRouting.h"
+#include "MyCallsRows.h"
+#include "QWDMessage.h"
+#include "RowList.h"
+#include "ServerLink.h"
+#include "ServerOptionsHost.h"
+#include "ViewPreferences.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+// Private window messages of the main window. Those it shares with the console's dialogs and
+// option pages are in DialogMessages.h; WM_APP_SERVER_MESSAGE and WM_APP_LOAD_INITIAL_DATA are the
+// link's (ComlinkOwner.h).
+constexpr UINT WM_APP_DISPLAY_CONNECT_DIALOG = WM_APP + 1003;
+constexpr UINT WM_APP_CALL_SERVER_OPTIONS = WM_APP + 1004;
+constexpr UINT WM_APP_DISPLAY_SERVER_OPTIONS_DIALOG = WM_APP + 1006;
+constexpr UINT WM_APP_SERVER_OPTIONS_APPLY_PRESSED = WM_APP + 1014;
+constexpr UINT WM_APP_SEND_SERVER_OPTIONS_TO_SAVE = WM_APP + 1017;
+constexpr UINT WM_APP_SEND_SERVER_OPTIONS_CANCELLED = WM_APP + 1018;
+constexpr UINT WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX = WM_APP + 1031;
+constexpr UINT WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG = WM_APP + 1032;
+constexpr UINT WM_APP_UPDATE_CLIENT_CANCELLED = WM_APP + 1033;
+constexpr UINT WM_APP_RELOAD_INITIAL_DATA = WM_APP + 1045;
+// Ours: frees links retired while one of their messages was being handled.
+constexpr UINT WM_APP_RELEASE_RETIRED_LINKS = WM_APP + 1100;
+
+// The number of extension tab types with lists of their own (0 all, 1 local, 2 remote, 3 ring
+// groups); tab type 4 is the address book.
+constexpr int EXTENSION_TAB_COUNT = 4;
+
+class CPardovanceAttendantClientCore : public CMessageTarget, public IComlinkOwner, public IServerOptionsHost
+{
+public:
+    using LinkFactory = std::function<std::unique_ptr<CServerLink>(IComlinkOwner*)>;
+    using Clock = std::function<int64_t()>; // seconds since 1970
+    // How the administrator build sees and starts the local Communications Manager.
+    struct ServiceControl
+    {
+        std::function<bool()> isServerRunning;      // its single-instance lock is held
+        std::function<int()> getServiceState;       // 1 stopped .. 4 running, -1 unknown
+        std::function<bool()> startService;         // true when the start was requested
+        std::function<bool(int port)> isPortUsable; // the port can be bound
+        UINT startWaitMs = 60000;                   // how long a start may take
+    };
+
+    // Duration base of an own call (Connected, Holding or Queued row).
+    struct CallTimeRecord
+    {
+        CallTimeRecord() = default;
+        CallTimeRecord(int64_t now, bool held, int value);
+        int64_t start = 0;
+        int value = 0;
+        bool held = false;
+        int64_t holdStart = 0;
+        int heldValue = 0;
+    };
+    // The current link of a party in a call.
+    struct CallLinkRecord
+    {
+        int64_t start = 0;
+        int party = 0;
+        int partner = 0;
+    };
+    struct ParkedCallInfo
+    {
+        int party = 0;
+        int64_t since = 0;
+    };
+    struct CallerIdEntry
+    {
+        CString name;
+        CString number;
+    };
+
+    // The link factory makes the links to the Communications Manager (by default CServerLink).
+    CPardovanceAttendantClientCore(IMainWindowView* view, const CConsoleTimings& timings = CConsoleTimings(),
+                                   LinkFactory linkFactory = LinkFactory());
+    ~CPardovanceAttendantClientCore() override;
+
+    // The one instance of the process (null when none exists).
+    static CPardovanceAttendantClientCore* Instance();
+
+    void SetLinkFactory(LinkFactory factory) { m_linkFactory = std::move(factory); }
+    void SetClock(Clock clock);
+    void SetWizardMode(bool wizard) { m_bWizardMode = wizard; }
+    void SetServiceControl(ServiceControl control) { m_serviceControl = std::move(control); }
+    const CConsoleTimings& GetTimings() const { return m_timings; }
+
+    // The window is up: the periodic timers run, the options model exists and the login dialog is
+    // asked for (posted, so it opens once the window has finished its own start).
+    void OnInitDialog();
+
+    // ---- Link and log-in.
+    LRESULT OnDisplayConnectDialog(WPARAM wParam, LPARAM lParam);
+    void OnConnect(bool bIgnoreAutoSignIn);
+    bool SendUserJoinMessageToServer(CQWDMessage& msg);
+    bool SendMessageToServer(CQWDMessage& msg, bool bCloseOnError);
+    void CleanUpComLink();
+    void SetMyCaption(bool bShowState);
+    CString GetCaption() const { return m_strCaption; }
+    CString ProgramCaption() const;
+    // Wizard mode: reaches the local Communications Manager and adds the built-in administrator
+    // login to msg. True only for a failure in quiet mode.
+    bool WizardModeConnection(CQWDMessage& msg, bool bQuiet);
+    static bool IsPortUsable(int port);
+
+    // ---- Ping, loss, reconnection.
+    void SetPingTimer();
+    void KillPingTimer();
+    bool CheckIfServerAlive();
+    void OnServerDisconnectedFromPBX();
+    void InitiateReconnect();
+    void TryToReconnect();
+    LRESULT OnSetReconnecting(WPARAM wParam, LPARAM lParam);
+    void CleanUpReconnectingThread();
+    LRESULT OnDisplayReconnectingServerToPBXDialog(WPARAM wParam, LPARAM lParam);
+    LRESULT OnCancelAutoReconnectToPBX(WPARAM wParam, LPARAM lParam);
+
+    // ---- Timers.
+    void SetTimers();
+    void KillTimers();
+    void OnTimer(UINT id);
+
+    // ---- Exit.
+    void OnCancel();
+    void OnExit();
+    LRESULT OnCallOnExit(WPARAM wParam, LPARAM lParam);
+    void CallOnExit(bool bSilentClose, bool bEndDialog);
+    void WrapUp(bool bKeepData, bool bSilentClose);
+    void StopDialogThreads();
+    void CleanUpConfigChangedThread();
+    void OnFileLogout();
+    bool IsExiting() const { return m_bExiting; }
+
+    // ---- Server administration.
+    void OnViewServerOptions();
+    LRESULT OnCallServerOptions(WPARAM wParam, LPARAM lParam);
+    LRESULT DisplayServerOptionsDialog(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSendServerOptionsToSave(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSendServerOptionsCancelled(WPARAM wParam, LPARAM lParam);
+    LRESULT OnServerOptionsApplyPressed(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSendDisconnectServer(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSendDisconnectServerWarning(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSendDisconnectServerWarningAborted(WPARAM wParam, LPARAM lParam);
+    void StartReplyTimeout();
+    void CheckServerOptionsClosure();
+    void ApplyServerOptionsValues();
+    void SendSaveOptionsCancelled();
+    void ConnectServer();
+    void DisconnectServer();
+    void SendConnectedUsersListRequest();
+    void EnableAdminUI(bool bEnable);
+    void OnConfigurationChangeWarning();
+    // Entry points of the option pages and the warnings; each acts on the one instance and posts
+    // to it, so they may be called from the windows of other UI threads.
+    // The sheet's OK or Cancel: in wizard mode the save or the cancel is posted and the sheet stays
+    // open (true); otherwise nothing is posted (false).
+    static bool HandlePropSheetClose(bool bOk);
+    static void PostPropSheetApplyPressed();
+    static void PostSendDisconnectServerWarning(int seconds);
+    static void PostSendDisconnectServerWarningAborted();
+    static void PostOnCallDisconnectServer();
+    static void PostOnExitMessage();
+    static void PostDisplayReconnectingServerToPBXDialog();
+    void SetOptionsDialogHandle(HWND hWnd) { m_hOptionsDialog = hWnd; }
+    void SetExtensionsDialogHandle(HWND hWnd) { m_hExtensionsDialog = hWnd; }
+    void SetConnectedClientsDialogHandle(HWND hWnd) { m_hConnectedClientsDialog = hWnd; }
+
+    // IServerOptionsHost.
+    CString GetServerOptionsString() override { return m_strServerOptions; }
+    bool IsServerConnected() override { return m_bServerConnected; }
+    void SendServerSettings() override;
+
+    // ---- Update download.
+    bool IsTheirVersionOlderThanMine(const CString& version) const;
+    LRESULT OnUpdateClientCancelled(WPARAM wParam, LPARAM lParam);
+    // The installer to start once the main window has closed (empty when none).
+    const CString& GetInstallerToRun() const { return m_strInstallerToRun; }
+    // Where a downloaded installer is written and where the vendor's public key is read.
+    void SetUpdateFolders(const std::string& tempFolder, const std::string& consoleFolder);
+
+    // ---- Server messages.
+    LRESULT OnMessage(WPARAM wParam, LPARAM lParam);
+    void OnMessage(const CQWDMessage& message);
+
+    // ---- Extension and line model.
+    CRowList<CExtensionData>& GetExtensionListOfTab(int tabType);
+    CRowList<CLineData>& GetLinesList() { return m_linesList; }
+    CMyCallsRows& GetMyCallsList() { return m_listCurrentCalls; }
+    int GetCurrentView() const { return m_nCurrentView; }
+    void SetCurrentView(int tabType) { m_nCurrentView = tabType; }
+    // The list of the current tab: its own list in the three-tab layout, else the combined one.
+    CRowList<CExtensionData>& GetExtensionList();
+    bool FindExtIndexFor(int tabType, int url, int& index) const;
+    bool FindExtForIndex(int tabType, int index, int& url) const;
+    CExtensionData GetExtensionMapData(int tabType, int url) const;
+    CExtensionData GetExtensionData(int tabType, int index);
+    void SetExtensionMapData(const CExtensionData& data);
+    void InsertExtensionData(int tabType, int index, const CExtensionData& data);
+    void SetExtensionData(int tabType, int index, const CExtensionData& data);
+    void ReleaseExtensionData();
+    bool FindLineIndexFor(int line, int& index) const;
+    bool FindLineForIndex(int index, int& line) const;
+    CLineData GetLineMapData(int line) const;
+    CLineData GetLineData(int index) const;
+    void SetLineMapData(const CLineData& data);
+    void InsertLineData(int index, const CLineData& data);
+    void SetLineData(int index, const CLineData& data);
+    void ReleaseLineData();
+    CString GetExtensionName(int url) const;
+    bool GetLineName(int line, CString& name) const;
+    bool GetCallerLineName(int line, CString& name, CString& number) const;
+    bool GetParkSlot(int party, int& slot) const;
+    bool IsParked(int party) const;
+    bool IsInExtensionRingingQueue(int url, bool combined) const;
+    bool IsInLineRingingQueue(int line) const;
+    bool IsInLineHoldQueue(int line) const;
+    CString GetConnectionStatusStringForParty(int party) const;
+    int GetLineType(int line) const;
+    bool HasCallInfoState(int party) const;
+    CString GetExtensionStatusTextForTooltip(const CExtensionData& data);
+    void SetFocusOnMyCallsSelectLast(int row);
+    static int LineIndexToLineNumber(int index);
+    bool IsInitialLoadFinished() const override { return m_bInitialLoadFinished; }
+    bool IsViewEnabled(int party) const { return m_viewPreferences.IsViewEnabled(party); }
+    CViewPreferences& GetViewPreferences() { return m_viewPreferences; }
+
+    // ---- Initial load.
+    LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnReloadInitialData(WPARAM wParam, LPARAM lParam);
+
+    // ---- Blinking queues.
+    bool AddToExtensionRingingQueue(int url, int status, bool combined);
+    bool RemoveFromExtensionRingingQueue(int url, int status, bool combined);
+    bool AddToLineRingingQueue(int line, int status);
+    bool RemoveFromLineRingingQueue(int line, int status);
+    bool AddToLineHoldQueue(int line, int status);
+    bool RemoveFromLineHoldQueue(int line, int status);
+    void BlinkStep();
+    void SetUpdateTimer();
+    const std::list<int>& GetExtensionRingingQueue(bool combined) const
+    {
+        return combined ? m_allExtRingingFlashQueue : m_localExtRingingFlashQueue;
+    }
+    const std::list<int>& GetLineRingingQueue() const { return m_lineRingingFlashQueue; }
+    const std::list<int>& GetLineHoldQueue() const { return m_lineHoldFlashQueue; }
+
+    // ---- Own calls and durations.
+    void DisplayMyCalls(int callStatus, int connectedTo, int connectionType, int duration,
+                        const CString& name, const CString& number, int nCallee);
+    void AddExternalCall();
+    void AddInitiatedCall();
+    void RemoveInitiatedCall();
+    void RemoveMyCalls(int connectedTo);
+    void SetMyCallStatusText(int row, int status);
+    void SetParkedCallTextSlot(int party, int slot);
+    CString GetDurationForMyCall(int party) const;
+    void ApplyHoldQueueChangesToMyCalls();
+    void ParseMyCallsOnHold();
+    void RefreshCallDurations();
+    void PruneCallTimeRecords();
+    // The number the operator has just dialled (the call commands set it).
+    void SetNumberBeingDialled(const CString& number) { m_strNumberBeingDialled = number; }
+    const CString& GetLastDialledNumber() const { return m_strLastDialledNumber; }
+
+    // ---- Call links and caller id.
+    void UpdateCallTimeRecords(bool bAdd, int caller1, int caller2);
+    void ParseLinkCallRecords();
+    void SetItemDetails(int party, int connectedTo);
+    bool GetCallTimeRecordsParty(int party, int& partner) const;
+    CString GetDurationStringCommon(int caller1, int caller2) const;
+    CString GetDurationStringForExtension(const CExtensionData& data) const;
+    CString GetDurationStringForLine(const CLineData& data) const;
+    void AddCallId(int party, const CString& name, const CString& number);
+    void UpdateCallId(int party, const CString& name, const CString& number);
+    void RemoveCallIdFor(int party);
+    void UpdateMyCallsWithCallIDInfo();
+    void SetCallerNumber(int row, const CString& number);
+
+    // ---- Tooltips.
+    CString InfoTipExt(int row);
+    CString ShowExtensionToolTips(int row);
+    CString ShowLineToolTips(int row);
+    CString FormatLineStatusInfo(const CLineData& data);
+
+    // ---- State read by the window and by tests.
+    CServerLink* GetComLink() const { return m_pComlink.get(); }
+    bool IsWizardMode() const { return m_bWizardMode; }
+    bool IsAdminMode() const { return m_bAdminMode; }
+    bool IsReconnecting() const { return m_bReconnecting; }
+    bool AreTimersStarted() const { return m_bTimersStarted; }
+    int GetBoxDisconnectReason() const { return m_nBoxDisconnectReason; }
+    bool IsBoxFailureReported() const { return m_bBoxFailureReported; }
+    int GetMyExtension() const { return m_myExtension; }
+    int GetMyDialNumber() const { return m_myDialNumber; }
+    int GetCurrentStatus() const { return m_nCurrentStatus; }
+    const CString& GetVersion() const { return m_strVersion; }
+    const CString& GetLoginExtension() const { return m_strExtension; }
+    const CString& GetLoginServer() const { return m_strServerAddress; }
+    int GetLoginPort() const { return m_nServerPort; }
+    const std::map<int, CExtensionData>& GetExtensionMap() const { return m_extensionMap; }
+    const std::map<int, CLineData>& GetLineMap() const { return m_lineMap; }
+    const std::map<int, CallerIdEntry>& GetCallerIdMap() const { return m_callerIdMap; }
+    const std::map<int, CallLinkRecord>& GetCallTimeRecords() const { return m_callTimeRecords; }
+    const std::map<int, CallTimeRecord>& GetMyCallTimes() const { return m_myCallTimes; }
+    const std::map<int, ParkedCallInfo>& GetParkMap() const { return m_parkMap; }
+    const HoldQueueMap& GetHoldQueueMap() const { return m_holdQueueMap; }
+    const HoldQueueMap& GetOwnHoldQueueMap() const { return m_newHoldQueueMap; }
+    int GetMyHolder() const { return m_lMyHolder; }
+    CConferenceInfo& GetConferenceInfo() { return m_conferenceInfo; }
+    const CClientUpdateDownload& GetUpdateDownload() const { return m_update; }
+    int GetUpdateMode() const { return m_nUpdateMode; }
+    bool IsWindowThreadRunning(const std::shared_ptr<IWindowThread>& thread) const;
+    bool IsReconnectingWarningShown() const { return IsWindowThreadRunning(m_pReconnnectingWarningThread); }
+    bool IsReconnectingToPBXWindowShown() const { return IsWindowThreadRunning(m_pReconnectingToPBXThread); }
+    bool IsNotConnectedWindowShown() const { return IsWindowThreadRunning(m_pNotConnectedThread); }
+    bool IsDisconnectWarningShown() const { return IsWindowThreadRunning(m_pDisconnectWarningThread); }
+    bool IsConfigChangedWarningShown() const { return IsWindowThreadRunning(m_pConfigChangedWarningThread); }
+    bool IsClientUpdateWindowShown() const { return IsWindowThreadRunning(m_pClientUpdateThread); }
+
+    // The own extension's settings the window shows (three tabs, lines as phones).
+    bool IsThreeTabLayout() const { return m_bThreeTabs; }
+    bool AreLinesShownAsPhones() const { return m_bLinesAsPhones; }
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    HWND GetServerMessageWindow() const override { return GetSafeHwnd(); }
+
+protected:
+    int64_t Now() const;
+
+private:
+    // Dispatch cases.
+    void OnUserAuthenticated(const CQWDMessage& message);
+    void OnInitialExtensionLoadError(const CQWDMessage& message);
+    void OnInitialExtensionLoadPrompt(const CQWDMessage& message, bool permissionMessage);
+    void OnRepeatPromptPassword(const CQWDMessage& message);
+    void OnLogoutAfterRepeatAuthentication(const CQWDMessage& message);
+    void OnIncompatibleClientVersion(const CQWDMessage& message);
+    void OnJoinDeniedTimedDisconnect(const CQWDMessage& message);
+    void OnInvalidUserName(const CQWDMessage& message);
+    void OnServerShuttingDown(const CQWDMessage& message);
+    void OnExtensionStatusChanged(const CQWDMessage& message);
+    void ApplyExtensionStatus(int party, int status);
+    void OnLineStatusChanged(const CQWDMessage& message);
+    void OnOnlineStatus(const CQWDMessage& message);
+    void OnPrivateMessage(const CQWDMessage& message);
+    void OnTypingNotification(const CQWDMessage& message, bool typing);
+    void OnCallerId(const CQWDMessage& message);
+    void OnRelationshipStatus(const CQWDMessage& message);
+    void OnCallInfoSystem(const CQWDMessage& message);
+    void OnRemoveMyCall(const CQWDMessage& message);
+    void OnWaitingForParkNotification(const CQWDMessage& message);
+    void OnConferencedCallsInfoResponse(const CQWDMessage& message);
+    void OnParkQueueStatusInfo(const CQWDMessage& message);
+    void OnHoldQueueStatusInfo(const CQWDMessage& message);
+    void OnServerOptionsReply(const CQWDMessage& message);
+    void OnServerOptionsLocked(const CQWDMessage& message);
+    void OnServerOptionsSaved(const CQWDMessage& message);
+    void OnServerOptionsSaveFailed(const CQWDMessage& message);
+    void OnServerOptionsChanged(const CQWDMessage& message);
+    void OnConnectedUsersListResponse(const CQWDMessage& message);
+    void OnServerProvisioningData(const CQWDMessage& message);
+    void OnServerConnectSucceeded(const CQWDMessage& message);
+    void OnServerConnectFailed(const CQWDMessage& message);
+    void OnServerConnectionLost(const CQWDMessage& message);
+    void OnServerDisconnectedFromPBXMessage(const CQWDMessage& message);
+    void OnIncorrectPBXPassword(const CQWDMessage& message);
+    void OnIncorrectFWVersion(const CQWDMessage& message);
+    void OnDisconnectWarning(const CQWDMessage& message);
+    void OnDisconnectWarningAborted(const CQWDMessage& message);
+    void OnConfigurationChangeWarningMessage(const CQWDMessage& message);
+    void OnConfigurationChanged(const CQWDMessage& message);
+    void OnServerConnectionEvent(const CQWDMessage& message);
+    void OnCancelAutoReconnectToPBXResponse(const CQWDMessage& message);
+    void OnAutoReconnectSucceeded(const CQWDMessage& message);
+    void OnSoftwareUpdateNeeded(const CQWDMessage& message);
+    void OnFileTransferPacket(const CQWDMessage& message);
+    void OnFileTransferFinished(const CQWDMessage& message);
+
+    // Shared steps.
+    void RunReprompt(bool focusPassword);
+    void FillLoginFromSettings(ILoginPrompt& prompt) const;
+    void StoreLoginInSettings(const CLoginValues& values) const;
+    CString FailureText(const CString& redirectAddress, int redirectPort) const;
+    CString FailureTextFor(UINT defaultId, const CString& redirectAddress, int redirectPort) const;
+    void ShowReconnectingToPBXWindow();
+    std::shared_ptr<IWindowThread> ShowMessageWindow(const CString& text, bool postCloseOnOK);
+    void EndWindowThread(std::shared_ptr<IWindowThread>& thread, const char* name);
+    void PostToPages(UINT message, WPARAM wParam, bool communication, bool extensions, bool connectedClients);
+    void SetServerConnectedState(int state);
+    void EmptyModel();
+    void StopTransferDialogThreadFor(int party, int status);
+    void ScreenedCheck();
+    std::unique_ptr<CServerLink> MakeLink();
+    // Keeps a link that may still be in one of its own calls until the next dispatch returns.
+    void RetireComlink();
+    void HoldFlashRestore();
+
+    IMainWindowView* m_pView;
+    CConsoleTimings m_timings;
+    LinkFactory m_linkFactory;
+    Clock m_clock;
+    ServiceControl m_serviceControl;
+    static CPardovanceAttendantClientCore* s_pInstance;
+
+    // Link and log-in.
+    std::unique_ptr<CServerLink> m_pComlink;
+    std::vector<std::unique_ptr<CServerLink>> m_retiredLinks;
+    int m_nDispatchDepth = 0;
+    CString m_strExtension;
+    CString m_strPassword;
+    CString m_strServerAddress;
+    int m_nServerPort = 0;
+    CString m_strVersion;
+    bool m_bReauthenticationPending = false;
+    CString m_strCaption;
+
+    // Own extension.
+    int m_myExtension = 0;
+    int m_myDialNumber = 0;
+    int m_nCurrentStatus = 0;
+    bool m_bMySipPhone = false;
+
+    // Modes and flags.
+    bool m_bWizardMode = false;
+    bool m_bAdminMode = false;
+    bool m_bServerConnected = false;
+    bool m_bInitialLoadFinished = false;
+    bool m_bExiting = false;
+    bool m_bReconnecting = false;
+    bool m_bTimersStarted = false;
+    bool m_bBoxFailureReported = false;
+    bool m_bOptionsRetrieveInProgress = false;
+    bool m_bOptionsReplyPending = false;
+    bool m_bOptionsApplyInProgress = false;
+    bool m_bServerOptionsSheetOpen = false;
+    bool m_bScreenedTransfer = false;
+    bool m_bOwnsServerOptions = false;
+
+    // Server report.
+    int m_nBoxDisconnectReason = 0;
+    CString m_strServerOptions;
+    HWND m_hOptionsDialog = nullptr;
+    HWND m_hExtensionsDialog = nullptr;
+    HWND m_hConnectedClientsDialog = nullptr;
+
+    // Windows on threads of their own.
+    std::shared_ptr<IWindowThread> m_pDisconnectWarningThread;
+    std::shared_ptr<IWindowThread> m_pConfigChangedWarningThread;
+    std::shared_ptr<IWindowThread> m_pReconnnectingWarningThread;
+    std::shared_ptr<IWindowThread> m_pReconnectingToPBXThread;
+    std::shared_ptr<IWindowThread> m_pClientUpdateThread;
+    std::shared_ptr<IWindowThread> m_pNotConnectedThread;
+
+    // Update download.
+    CClientUpdateDownload m_update;
+    int m_nUpdateMode = 0;
+    CString m_strInstallerToRun;
+    std::string m_strUpdateTempFolder;
+    std::string m_strConsoleFolder;
+
+    // Extension and line model.
+    std::map<int, CExtensionData> m_extensionMap;
+    std::array<std::map<int, int>, EXTENSION_TAB_COUNT> m_extensionIndexMaps;
+    std::map<int, CLineData> m_lineMap;
+    std::map<int, int> m_lineIndexMap;
+    std::map<int, CExtensionData> m_allExtensions;
+    std::map<int, CLineData> m_allLines;
+    std::map<int, ParkedCallInfo> m_parkMap;
+    std::map<int, CallerIdEntry> m_callerIdMap;
+    std::map<int, CallLinkRecord> m_callTimeRecords;
+    std::map<int, CallTimeRecord> m_myCallTimes;
+    std::set<int> m_extensionImageKeys; // image keys (group base + URL id) of the local extensions
+    std::vector<CComlink::ResourceEntry> m_huntGroups;
+    HoldQueueMap m_holdQueueMap;
+    HoldQueueMap m_newHoldQueueMap;
+    int m_lMyHolder = 0;
+    CConferenceInfo m_conferenceInfo;
+    CString m_strNumberBeingDialled;
+    CString m_strLastDialledNumber;
+    CViewPreferences m_viewPreferences;
+    int m_nCurrentView = 0;
+
+    // Lists.
+    std::array<CRowList<CExtensionData>, EXTENSION_TAB_COUNT> m_extensionLists;
+    CRowList<CLineData> m_linesList;
+    CMyCallsRows m_listCurrentCalls;
+
+    // Blinking queues.
+    std::list<int> m_allExtRingingFlashQueue;
+    std::list<int> m_localExtRingingFlashQueue;
+    std::list<int> m_lineRingingFlashQueue;
+    std::list<int> m_lineHoldFlashQueue;
+    int m_blinkPhase = 0;
+    int m_holdFlashCounter = 0;
+    std::vector<int> m_holdFlashRows; // held lines shown with the flash image until the restore tick
+
+    // Settings the window mirrors.
+    bool m_bThreeTabs = true;
+    bool m_bLinesAsPhones = false;
+    bool m_bSortByNumber = true;
+    bool m_bAvailableForChat = true;
+    int m_nExtensionControlHeight = 192;
+};

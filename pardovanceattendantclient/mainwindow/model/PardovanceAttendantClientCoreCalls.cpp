@@ -1,0 +1,783 @@
+// The call model: the blinking queues, the list of own calls with its durations, the call links
+// between parties and the caller ids.
+#include "PardovanceAttendantClientCore.h"
+
+#include "ConsoleStrings.h"
+#include "ConsoleVocabulary.h"
+#include "Logger.h"
+#include "NumberingPlan.h"
+#include "TextToInt.h"
+
+#include <algorithm>
+
+namespace
+{
+bool ContainsQueued(const std::vector<HoldQueueEntry>& entries, int party, bool requireQueued)
+{
+    for (const HoldQueueEntry& entry : entries)
+        if (entry.number == party && (!requireQueued || entry.queued))
+            return true;
+    return false;
+}
+} // namespace
+
+// ---- Blinking queues.
+
+namespace
+{
+bool AddToQueue(std::list<int>& queue, int id, const char* what, const char* queueName,
+                const std::string& status)
+{
+    PV_LOG << "Adding " << what << id << " to " << queueName << " FLASH queue (current status: " << status
+           << ") - queue size:  " << queue.size();
+    if (std::find(queue.begin(), queue.end(), id) != queue.end())
+        return false;
+    queue.push_back(id);
+    return true;
+}
+
+bool RemoveFromQueue(std::list<int>& queue, int id, const char* what, const char* queueName,
+                     const std::string& status)
+{
+    if (std::find(queue.begin(), queue.end(), id) == queue.end())
+        return false;
+    PV_LOG << "Removing " << what << id << " from " << queueName << " FLASH queue (current status: " << status
+           << ") - queue size: " << queue.size();
+    queue.remove(id);
+    return true;
+}
+} // namespace
+
+bool CPardovanceAttendantClientCore::AddToExtensionRingingQueue(int url, int status, bool combined)
+{
+    return AddToQueue(combined ? m_allExtRingingFlashQueue : m_localExtRingingFlashQueue, url, "extension ",
+                      "ringing", ExtensionStatusName(status));
+}
+
+bool CPardovanceAttendantClientCore::RemoveFromExtensionRingingQueue(int url, int status, bool combined)
+{
+    return RemoveFromQueue(combined ? m_allExtRingingFlashQueue : m_localExtRingingFlashQueue, url,
+                           " extension ", "ringing", ExtensionStatusName(status));
+}
+
+bool CPardovanceAttendantClientCore::AddToLineRingingQueue(int line, int status)
+{
+    return AddToQueue(m_lineRingingFlashQueue, line, "line ", "ringing", LineStatusName(status));
+}
+
+bool CPardovanceAttendantClientCore::RemoveFromLineRingingQueue(int line, int status)
+{
+    return RemoveFromQueue(m_lineRingingFlashQueue, line, "line ", "ringing", LineStatusName(status));
+}
+
+bool CPardovanceAttendantClientCore::AddToLineHoldQueue(int line, int status)
+{
+    return AddToQueue(m_lineHoldFlashQueue, line, "line ", "holding", LineStatusName(status));
+}
+
+bool CPardovanceAttendantClientCore::RemoveFromLineHoldQueue(int line, int status)
+{
+    return RemoveFromQueue(m_lineHoldFlashQueue, line, "line ", "holding", LineStatusName(status));
+}
+
+void CPardovanceAttendantClientCore::BlinkStep()
+{
+    auto blinkExtensions = [this](const std::list<int>& queue, int tabType)
+    {
+        CRowList<CExtensionData>& list = m_extensionLists[tabType];
+        for (int url : queue)
+        {
+            int row = -1;
+            if (!FindExtIndexFor(tabType, url, row))
+            {
+                PV_LOG << " could not find item in ext list for url " << url;
+                continue;
+            }
+            int key = (m_blinkPhase != 0 ? ICON_GROUP_RINGING : ICON_GROUP_INACTIVE) + url;
+            list.SetImage(row, m_extensionImageKeys.count(key) ? key : 0);
+        }
+    };
+    if (m_extensionLists[0].HasRows())
+        blinkExtensions(m_allExtRingingFlashQueue, 0);
+    blinkExtensions(m_localExtRingingFlashQueue, 1);
+    m_blinkPhase = m_blinkPhase == 0 ? 1 : 0;
+
+    for (int line : m_lineRingingFlashQueue)
+    {
+        if (GetLineType(line) == -1)
+        {
+            PV_LOG << "Incorrect line number received: " << line;
+            continue;
+        }
+        int row = -1;
+        if (FindLineIndexFor(line, row))
+            m_linesList.SetImage(row, m_linesList.GetImage(row) == LINE_IMAGE_RINGING_A
+                                          ? LINE_IMAGE_RINGING_B
+                                          : LINE_IMAGE_RINGING_A);
+    }
+
+    if (m_holdFlashCounter == 0)
+    {
+        for (int line : m_lineHoldFlashQueue)
+        {
+            if (GetLineType(line) == -1)
+            {
+                PV_LOG << "Incorrect line number received: " << line;
+                continue;
+            }
+            int row = -1;
+            if (!FindLineIndexFor(line, row))
+                continue;
+            m_linesList.SetImage(row, LINE_IMAGE_BUSY);
+            m_holdFlashRows.push_back(row);
+        }
+        // A held line shows the flash image briefly, then its held image again (on the window's
+        // thread, once the restore tick comes).
+        if (!m_holdFlashRows.empty())
+            m_pView->SetTimer(TIMER_HOLD_FLASH_RESTORE, m_timings.holdFlashRestoreMs);
+    }
+    m_holdFlashCounter = (m_holdFlashCounter + 1) % 3;
+}
+
+void CPardovanceAttendantClientCore::HoldFlashRestore()
+{
+    std::vector<int> rows;
+    rows.swap(m_holdFlashRows);
+    for (int row : rows)
+    {
+        const CLineData* record = m_linesList.GetData(row);
+        int line = record ? record->m_lineNumber : 0;
+        if (line != 0 && IsInLineHoldQueue(line))
+            m_linesList.SetImage(row, LINE_IMAGE_RINGING_B);
+    }
+}
+
+// ---- Own calls.
+
+void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connectedTo, int connectionType,
+                                                    int duration, const CString& name, const CString& number,
+                                                    int nCallee)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::DisplayMyCalls");
+    UpdateCallId(connectedTo, name, number);
+
+    if (connectionType == CallTypeInbound)
+    {
+        int row = -1;
+        CLineData line;
+        if (IsValidLine(connectedTo) && FindLineIndexFor(connectedTo, row))
+            line = GetLineData(row);
+        else if (IsValidLine(nCallee) && FindLineIndexFor(nCallee, row))
+            line = GetLineData(row);
+        if (!IsValidLine(line.m_lineNumber))
+        {
+            row = -1;
+            line = GetLineMapData(connectedTo);
+            if (!IsValidLine(line.m_lineNumber))
+                line = GetLineMapData(nCallee);
+        }
+        if (IsValidLine(line.m_lineNumber))
+        {
+            line.m_bInbound = 1;
+            SetLineData(row, line);
+        }
+    }
+
+    auto startCallTime = [&]
+    {
+        if (!m_myCallTimes.count(connectedTo) &&
+            (callStatus == RelationshipHolding || callStatus == RelationshipConnected))
+            m_myCallTimes[connectedTo] = CallTimeRecord(Now(), callStatus == RelationshipHolding, duration);
+    };
+
+    int row = m_listCurrentCalls.FindItemByData(connectedTo);
+    if (row >= 0)
+    {
+        SetFocusOnMyCallsSelectLast(row);
+        SetMyCallStatusText(row, callStatus);
+        if (connectionType == CallTypeInbound || connectionType == CallTypeOutbound)
+        {
+            m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnType, CallTypeText(connectionType));
+            if (!number.IsEmpty())
+                SetCallerNumber(row, number);
+        }
+        startCallTime();
+        if (callStatus == RelationshipRinging && IsValidExtension(connectedTo) &&
+            m_extensionLists[0].HasRows() && m_bInitialLoadFinished)
+        {
+            CExtensionData record = GetExtensionMapData(0, connectedTo);
+            if (IsValidExtension(record.m_url) && nCallee == m_myExtension)
+            {
+                CString dial;
+                dial.Format("%d", record.m_nDialNumber);
+                m_pView->TaskBarPopUp(record.m_name, dial);
+            }
+        }
+        return;
+    }
+
+    row = m_listCurrentCalls.InsertItem(m_listCurrentCalls.GetItemCount(), CallTypeText(connectionType));
+    m_listCurrentCalls.SetItemData(row, connectedTo);
+    SetFocusOnMyCallsSelectLast(row);
+    PV_LOG << "Added " << connectedTo;
+    if (IsValidExtension(connectedTo) && m_extensionLists[0].HasRows())
+    {
+        if (!m_bInitialLoadFinished)
+            return;
+        CExtensionData other = GetExtensionMapData(0, connectedTo);
+        CExtensionData callee = GetExtensionMapData(0, nCallee);
+        if (!IsValidExtension(other.m_url) || !IsValidExtension(callee.m_url))
+            return;
+        m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnName, other.m_name);
+        CString dial;
+        dial.Format("%d", other.m_nDialNumber);
+        SetCallerNumber(row, dial);
+        if (callStatus == RelationshipRinging && m_nCurrentStatus == ExtensionRinging)
+        {
+            // The called extension's own record carries its call flag.
+            callee.m_bCallFlag = true;
+            int calleeRow = -1;
+            if (FindExtIndexFor(0, nCallee, calleeRow))
+                SetExtensionData(0, calleeRow, callee);
+            else
+                SetExtensionMapData(callee);
+            for (int tab = 1; tab < EXTENSION_TAB_COUNT; ++tab)
+                if (FindExtIndexFor(tab, nCallee, calleeRow))
+                    SetExtensionData(tab, calleeRow, callee);
+        }
+        if (callStatus == RelationshipRinging && nCallee == m_myExtension &&
+            callee.m_connectedTo == connectedTo && callee.m_bCallFlag)
+            m_pView->TaskBarPopUp(other.m_name, dial);
+    }
+    else if (IsValidLine(connectedTo))
+    {
+        if (!name.IsEmpty())
+            m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnName, name);
+        if (!number.IsEmpty())
+            SetCallerNumber(row, number);
+        if (callStatus == RelationshipRinging && nCallee == m_myExtension &&
+            connectionType == CallTypeInbound)
+            m_pView->TaskBarPopUp(name, number);
+    }
+
+    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration, CString());
+    SetMyCallStatusText(row, callStatus);
+    int slot = 0;
+    if (callStatus == RelationshipParked && GetParkSlot(connectedTo, slot) && IsValidParkSlot(slot))
+    {
+        PV_LOG << "connectedTo: " << connectedTo << ", lSlot: " << slot;
+        SetParkedCallTextSlot(connectedTo, slot);
+    }
+    startCallTime();
+}
+
+void CPardovanceAttendantClientCore::AddExternalCall()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::AddExternalCall");
+    int url = m_pComlink ? m_pComlink->GetURLForDialNumber(m_strLastDialledNumber) : 0;
+    CString type = (IsValidExtension(url) || IsValidRingGroup(url)) ? "Intercom" : "Outbound";
+    int row = m_listCurrentCalls.InsertItem(m_listCurrentCalls.GetItemCount(), type);
+    m_listCurrentCalls.SetItemData(row, TextToInt(m_strLastDialledNumber.str()));
+    PV_LOG << "Added " << m_strLastDialledNumber << " (initiated)";
+    SetCallerNumber(row, m_strLastDialledNumber);
+    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnStatus, "Initiated");
+}
+
+void CPardovanceAttendantClientCore::AddInitiatedCall()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::AddInitiatedCall");
+    if (!m_extensionLists[0].HasRows() || !m_bInitialLoadFinished)
+        return;
+    const int number = TextToInt(m_strLastDialledNumber.str());
+    const int view = m_bThreeTabs && m_nCurrentView < EXTENSION_TAB_COUNT ? m_nCurrentView : 0;
+    int index = -1;
+    FindExtIndexFor(view, number, index);
+    CExtensionData record = GetExtensionData(view, index);
+    if (!(IsValidExtension(record.m_url) || IsValidRingGroup(record.m_url)))
+        return;
+    CString type = IsValidRemoteExtension(number) ? "Outbound" : "Intercom";
+    int row = m_listCurrentCalls.InsertItem(m_listCurrentCalls.GetItemCount(), type);
+    m_listCurrentCalls.SetItemData(row, number);
+    PV_LOG << "Added " << m_strLastDialledNumber << " (initiated)";
+    SetCallerNumber(row, m_strLastDialledNumber);
+    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnStatus, "Initiated");
+    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnName, record.m_name);
+}
+
+void CPardovanceAttendantClientCore::RemoveInitiatedCall()
+{
+    if (m_strLastDialledNumber.IsEmpty())
+        return;
+    const int number = TextToInt(m_strLastDialledNumber.str());
+    int row = m_listCurrentCalls.FindItemByData(number);
+    if (row >= 0 && m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus) == "Initiated")
+        RemoveMyCalls(number);
+}
+
+void CPardovanceAttendantClientCore::RemoveMyCalls(int connectedTo)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::RemoveMyCalls");
+    m_pView->DeleteTaskbarPopup();
+    const int dialled = m_strLastDialledNumber.IsEmpty() ? 0 : TextToInt(m_strLastDialledNumber.str());
+    int row = 0;
+    while (row < m_listCurrentCalls.GetItemCount())
+    {
+        if (m_listCurrentCalls.GetItemData(row) != connectedTo)
+        {
+            ++row;
+            continue;
+        }
+        if (m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus) == "Holding")
+        {
+            PV_LOG << "Skipping removing on-hold " << connectedTo;
+            return;
+        }
+        int other = 0;
+        if (m_conferenceInfo.IsConferencedWith(connectedTo, other))
+            m_conferenceInfo.Reset();
+        if (IsParked(connectedTo))
+        {
+            ++row;
+            continue;
+        }
+        m_listCurrentCalls.DeleteItem(row);
+        PV_LOG << "Deleted " << connectedTo;
+        if (dialled != 0 && connectedTo == dialled)
+        {
+            m_strLastDialledNumber = CString();
+            m_strNumberBeingDialled = CString();
+        }
+    }
+}
+
+void CPardovanceAttendantClientCore::SetMyCallStatusText(int row, int status)
+{
+    const CString current = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
+    if (status == RelationshipParked && current.Left(6) == "Parked")
+        return;
+    CString text = RelationshipStatusText(status);
+    if (status == RelationshipHolding && m_newHoldQueueMap.size() == 1 &&
+        ContainsQueued(m_newHoldQueueMap.begin()->second, m_listCurrentCalls.GetItemData(row), true))
+        text = "Queued";
+    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnStatus, text);
+    m_pView->HandleButtonStates(-1);
+}
+
+void CPardovanceAttendantClientCore::SetParkedCallTextSlot(int party, int slot)
+{
+    int row = m_listCurrentCalls.FindItemByData(party);
+    if (row < 0)
+        return;
+    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration, CString());
+    CString text;
+    text.Format(ConsoleLoadString(IDS_PARKED_AT).GetString(), slot);
+    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnStatus, text);
+    m_pView->HandleButtonStates(-1);
+}
+
+CString CPardovanceAttendantClientCore::GetDurationForMyCall(int party) const
+{
+    int row = m_listCurrentCalls.FindItemByData(party);
+    return row < 0 ? CString("00:00") : m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnDuration);
+}
+
+void CPardovanceAttendantClientCore::ApplyHoldQueueChangesToMyCalls()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::ApplyHoldQueueChangesToMyCalls");
+    if (m_newHoldQueueMap.empty() || m_newHoldQueueMap.begin()->first != m_myExtension)
+        return;
+    const std::vector<HoldQueueEntry>& members = m_newHoldQueueMap.begin()->second;
+    PV_LOG << "it->first: " << m_myExtension;
+    for (const HoldQueueEntry& entry : members)
+        PV_LOG << "it->second member: " << entry.number << (entry.queued ? " queued" : " held");
+    for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
+    {
+        const int party = m_listCurrentCalls.GetItemData(row);
+        const CString status = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
+        if (party != m_lMyHolder && status == "Holding" && !ContainsQueued(members, party, false))
+        {
+            m_listCurrentCalls.DeleteItem(row);
+            PV_LOG << "Deleted: " << row;
+            return;
+        }
+        if (ContainsQueued(members, party, true) && status != "Queued")
+            m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnStatus, "Queued");
+    }
+}
+
+void CPardovanceAttendantClientCore::ParseMyCallsOnHold()
+{
+    for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
+    {
+        if (m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus) != "Holding")
+            continue;
+        const int party = m_listCurrentCalls.GetItemData(row);
+        int myHolder = 0;
+        int holderOfOther = 0;
+        FindHoldQueueOwner(m_myExtension, myHolder, m_holdQueueMap);
+        FindHoldQueueOwner(party, holderOfOther, m_holdQueueMap);
+        if (party != myHolder && holderOfOther != m_myExtension)
+        {
+            m_listCurrentCalls.DeleteItem(row);
+            PV_LOG << "Deleted " << party;
+            return;
+        }
+    }
+}
+
+void CPardovanceAttendantClientCore::RefreshCallDurations()
+{
+    const int64_t now = Now();
+    for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
+    {
+        const CString status = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
+        if (status.Left(6) == "Parked")
+        {
+            m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration, CString());
+            continue;
+        }
+        if (status != "Holding" && status != "Connected" && status != "Queued")
+            continue;
+        auto it = m_myCallTimes.find(m_listCurrentCalls.GetItemData(row));
+        if (it == m_myCallTimes.end())
+            continue;
+        CallTimeRecord& record = it->second;
+        int64_t base = 0;
+        int64_t offset = 0;
+        if (status == "Holding")
+        {
+            if (!record.held)
+            {
+                record.holdStart = now;
+                record.heldValue = 0;
+            }
+            record.held = true;
+            base = record.holdStart;
+            offset = record.heldValue;
+        }
+        else
+        {
+            record.held = false;
+            base = record.start;
+            offset = record.value;
+        }
+        m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration,
+                                       FormatCallDuration(now - base + offset));
+    }
+}
+
+void CPardovanceAttendantClientCore::PruneCallTimeRecords()
+{
+    for (auto it = m_myCallTimes.begin(); it != m_myCallTimes.end();)
+    {
+        bool live = false;
+        for (int row = 0; row < m_listCurrentCalls.GetItemCount() && !live; ++row)
+        {
+            if (m_listCurrentCalls.GetItemData(row) != it->first)
+                continue;
+            const CString status = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
+            live = status == "Holding" || status == "Connected" || status == "Queued";
+        }
+        it = live ? std::next(it) : m_myCallTimes.erase(it);
+    }
+}
+
+// ---- Call links.
+
+void CPardovanceAttendantClientCore::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2)
+{
+    PV_LOG << "nCaller1: " << caller1 << ", nCaller2: " << caller2 << ", bAdd: " << bAdd;
+    auto stale = [this](int party)
+    {
+        auto it = m_callTimeRecords.find(party);
+        return it != m_callTimeRecords.end() && !m_callTimeRecords.count(it->second.partner);
+    };
+    if (bAdd)
+    {
+        if (caller1 == caller2)
+            return;
+        if (stale(caller1))
+            m_callTimeRecords.erase(caller1);
+        if (stale(caller2))
+            m_callTimeRecords.erase(caller2);
+        const int64_t now = Now();
+        if (!m_callTimeRecords.count(caller1))
+        {
+            m_callTimeRecords[caller1] = CallLinkRecord{now, caller1, caller2};
+            SetItemDetails(caller1, caller2);
+        }
+        if (!m_callTimeRecords.count(caller2))
+        {
+            m_callTimeRecords[caller2] = CallLinkRecord{now, caller2, caller1};
+            SetItemDetails(caller2, caller1);
+        }
+        return;
+    }
+    if (caller2 != -1)
+    {
+        m_callTimeRecords.erase(caller1);
+        SetItemDetails(caller1, -1);
+        return;
+    }
+    PV_LOG << "attemting to delete one ended entry " << caller1;
+    auto it = m_callTimeRecords.find(caller1);
+    if (it == m_callTimeRecords.end())
+    {
+        PV_LOG << "attempting to delete inexisting entry for " << caller1;
+    }
+    else
+    {
+        const int partner = it->second.partner;
+        auto reverse = m_callTimeRecords.find(partner);
+        if (reverse == m_callTimeRecords.end())
+            PV_LOG << "did not find reverse relation for c1 " << caller1 << " c2 " << partner;
+        else if (reverse->second.partner == caller1)
+        {
+            PV_LOG << "found reverse call time c1 " << caller1 << " c2 " << partner;
+            m_callTimeRecords.erase(reverse);
+            SetItemDetails(partner, -1);
+            m_callTimeRecords.erase(caller1);
+            SetItemDetails(caller1, -1);
+            return;
+        }
+        else
+            PV_LOG << "found other reverse call time c1 " << caller1 << " c2 " << partner;
+    }
+    m_callTimeRecords.erase(caller1);
+    SetItemDetails(caller1, -1);
+}
+
+void CPardovanceAttendantClientCore::ParseLinkCallRecords()
+{
+    const int64_t now = Now();
+    for (auto& [key, record] : m_callTimeRecords)
+    {
+        if (!HasCallInfoState(record.party) || HasCallInfoState(record.partner))
+            continue;
+        bool relinked = false;
+        for (auto& [otherKey, other] : m_callTimeRecords)
+        {
+            if (otherKey == key || other.partner != record.partner || !HasCallInfoState(other.party) ||
+                HasCallInfoState(other.partner))
+                continue;
+            record.partner = other.party;
+            other.partner = record.party;
+            record.start = now;
+            other.start = now;
+            SetItemDetails(record.party, record.partner);
+            SetItemDetails(other.party, other.partner);
+            relinked = true;
+            break;
+        }
+        if (relinked)
+            continue;
+        for (auto& [otherKey, other] : m_callTimeRecords)
+        {
+            if (otherKey == key || other.partner != record.party)
+                continue;
+            record.partner = other.party;
+            record.start = now;
+            other.start = now;
+            SetItemDetails(record.party, record.partner);
+            SetItemDetails(other.party, other.partner);
+            break;
+        }
+    }
+}
+
+void CPardovanceAttendantClientCore::SetItemDetails(int party, int connectedTo)
+{
+    PV_LOG << "nItem: " << party << " nConnectedTo: " << connectedTo;
+    if (IsValidExtension(party))
+    {
+        CExtensionData record = GetExtensionMapData(0, party);
+        if (!IsValidExtension(record.m_url))
+            return;
+        if (connectedTo != -1 || !ExtensionStatusIncludesCallInfo(record.m_status))
+            record.m_connectedTo = connectedTo;
+        int row = -1;
+        if (FindExtIndexFor(0, party, row))
+            SetExtensionData(0, row, record);
+        else
+            SetExtensionMapData(record);
+        for (int tab = 1; tab < EXTENSION_TAB_COUNT; ++tab)
+        {
+            if (FindExtIndexFor(tab, party, row))
+            {
+                SetExtensionData(tab, row, record);
+                break;
+            }
+        }
+    }
+    else if (IsValidLine(party))
+    {
+        CLineData record = GetLineMapData(party);
+        if (!IsValidLine(record.m_lineNumber))
+            return;
+        if (connectedTo != -1 || !LineStatusIncludesCallInfo(record.m_status))
+            record.m_connectedTo = connectedTo;
+        int row = -1;
+        if (FindLineIndexFor(party, row))
+            SetLineData(row, record);
+        else
+            SetLineMapData(record);
+    }
+}
+
+bool CPardovanceAttendantClientCore::GetCallTimeRecordsParty(int party, int& partner) const
+{
+    auto it = m_callTimeRecords.find(party);
+    if (it == m_callTimeRecords.end())
+        return false;
+    partner = it->second.partner;
+    return true;
+}
+
+CString CPardovanceAttendantClientCore::GetDurationStringCommon(int caller1, int caller2) const
+{
+    auto it = m_callTimeRecords.find(caller1);
+    if (it == m_callTimeRecords.end())
+        return "00:00";
+    if ((IsValidExtension(caller2) || IsValidLine(caller2)) && it->second.partner != caller2)
+        return "00:00";
+    return FormatCallDuration(Now() - it->second.start);
+}
+
+namespace
+{
+CString WrapDuration(const CString& text)
+{
+    if (text.IsEmpty() || text == "00:00")
+        return CString();
+    return " (" + text + ")";
+}
+} // namespace
+
+CString CPardovanceAttendantClientCore::GetDurationStringForExtension(const CExtensionData& data) const
+{
+    const bool ownCall = data.m_status != ExtensionVoiceMail && data.m_status != ExtensionParked;
+    if (data.m_url == m_myExtension && ownCall)
+        return WrapDuration(GetDurationForMyCall(data.m_connectedTo));
+    if (data.m_connectedTo == m_myExtension && ownCall)
+        return WrapDuration(GetDurationForMyCall(data.m_url));
+    return WrapDuration(GetDurationStringCommon(data.m_url, data.m_connectedTo));
+}
+
+CString CPardovanceAttendantClientCore::GetDurationStringForLine(const CLineData& data) const
+{
+    if (data.m_connectedTo == m_myExtension && data.m_status != LineParked && data.m_status != LineVoiceMail)
+        return WrapDuration(GetDurationForMyCall(data.m_lineNumber));
+    return WrapDuration(GetDurationStringCommon(data.m_lineNumber, data.m_connectedTo));
+}
+
+// ---- Caller id.
+
+void CPardovanceAttendantClientCore::AddCallId(int party, const CString& name, const CString& number)
+{
+    PV_LOG << "nConnectedTo: " << party << ", name: " << name << ", number: " << number;
+    auto it = m_callerIdMap.find(party);
+    if (it != m_callerIdMap.end())
+        PV_LOG << "Call ID for " << party << " already exists: " << it->second.name << ", "
+               << it->second.number;
+    m_callerIdMap[party] = CallerIdEntry{name, number};
+    PV_LOG << "m_callerIdMap.size(): " << m_callerIdMap.size();
+    int row = -1;
+    if (IsValidLine(party) && GetLineType(party) != -1 && FindLineIndexFor(party, row))
+    {
+        CLineData record = GetLineData(row);
+        if (IsValidLine(record.m_lineNumber))
+        {
+            record.m_callerName = name;
+            record.m_callerNumber = number;
+            SetLineData(row, record);
+            PV_LOG << "Setting callerID for line " << party;
+        }
+        UpdateMyCallsWithCallIDInfo();
+    }
+}
+
+void CPardovanceAttendantClientCore::UpdateCallId(int party, const CString& name, const CString& number)
+{
+    if (!IsValidLine(party))
+        return;
+    auto it = m_callerIdMap.find(party);
+    if (it == m_callerIdMap.end())
+    {
+        AddCallId(party, name, number);
+        return;
+    }
+    if (it->second.name.IsEmpty())
+        it->second.name = name;
+    if (it->second.number.IsEmpty())
+        it->second.number = number;
+    int row = -1;
+    if (GetLineType(party) != -1 && FindLineIndexFor(party, row))
+    {
+        CLineData record = GetLineData(row);
+        if (IsValidLine(record.m_lineNumber))
+        {
+            record.m_callerName = name;
+            record.m_callerNumber = number;
+            SetLineData(row, record);
+        }
+    }
+    UpdateMyCallsWithCallIDInfo();
+}
+
+void CPardovanceAttendantClientCore::RemoveCallIdFor(int party)
+{
+    PV_LOG << "Removing callerID for " << party << " from m_callerIdMap";
+    m_callerIdMap.erase(party);
+    PV_LOG << "m_callerIdMap.size(): " << m_callerIdMap.size();
+    int row = -1;
+    if (FindLineIndexFor(party, row))
+    {
+        CLineData record = GetLineData(row);
+        if (IsValidLine(record.m_lineNumber))
+        {
+            record.m_callerName = CString();
+            record.m_callerNumber = CString();
+            SetLineData(row, record);
+            PV_LOG << "Re-setting callerID for line " << party;
+        }
+    }
+}
+
+void CPardovanceAttendantClientCore::UpdateMyCallsWithCallIDInfo()
+{
+    for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
+    {
+        auto it = m_callerIdMap.find(m_listCurrentCalls.GetItemData(row));
+        if (it == m_callerIdMap.end())
+            continue;
+        std::string name = it->second.name.str();
+        std::string number = it->second.number.str();
+        std::replace(name.begin(), name.end(), '\r', ' ');
+        std::replace(number.begin(), number.end(), '\r', ' ');
+        if (!name.empty())
+            m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnName, name);
+        if (!number.empty())
+            SetCallerNumber(row, number);
+    }
+}
+
+void CPardovanceAttendantClientCore::SetCallerNumber(int row, const CString& number)
+{
+    CString display = number;
+    const int id = TextToInt(number.str());
+    if (m_pComlink && id != 0)
+    {
+        CString dial;
+        if (IsValidLocalExtension(id))
+            dial = m_pComlink->GetLEXTDialNumber(id);
+        else if (IsValidRemoteExtension(id))
+            dial = m_pComlink->GetREXTDialNumber(id);
+        else if (IsValidRingGroup(id))
+            dial = m_pComlink->GetRGDialNumber(id);
+        else if (IsValidGeneralMailbox(id))
+            dial = m_pComlink->GetGVMDialNumber(id);
+        if (!dial.IsEmpty())
+            display = dial;
+    }
+    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnNumber, FormatCallerNumber(display));
+}

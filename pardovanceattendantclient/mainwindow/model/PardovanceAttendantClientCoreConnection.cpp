@@ -1,0 +1,300 @@
+// The liveness ping, the loss of the Communications Manager and the reconnection; the exit
+// sequence and logging out.
+#include "PardovanceAttendantClientCore.h"
+
+#include "ClientSettings.h"
+#include "Logger.h"
+#include "ServerOptions.h"
+#include "ShellUtil.h"
+#include "UiTypes.h"
+#include "UserDataAccessManager.h"
+
+#include <filesystem>
+
+// ---- Ping, loss and reconnection.
+
+bool CPardovanceAttendantClientCore::CheckIfServerAlive()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::CheckIfServerAlive");
+    try
+    {
+        if (m_pComlink && m_pComlink->IsOpen())
+        {
+            CQWDMessage ping(IsServerAlive);
+            if (m_pComlink->Send(ping, false))
+                return true;
+        }
+        PV_LOG << "the Communications Manager cannot be reached; reconnecting";
+        KillPingTimer();
+        OnServerDisconnectedFromPBX();
+        StopDialogThreads();
+        InitiateReconnect();
+    }
+    catch (const std::exception& e)
+    {
+        PV_LOG_ERR << "exception while checking the Communications Manager: " << e.what();
+        OnExit();
+    }
+    return false;
+}
+
+void CPardovanceAttendantClientCore::EmptyModel()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::EmptyModel");
+    ReleaseExtensionData();
+    ReleaseLineData();
+    for (auto& list : m_extensionLists)
+        list.DeleteAllItems();
+    m_linesList.DeleteAllItems();
+    m_listCurrentCalls.DeleteAllItems();
+    m_extensionIndexMaps[0].clear();
+    m_lineIndexMap.clear();
+    m_callerIdMap.clear();
+    m_callTimeRecords.clear();
+    m_myCallTimes.clear();
+    m_parkMap.clear();
+    m_allExtRingingFlashQueue.clear();
+    m_localExtRingingFlashQueue.clear();
+    m_lineRingingFlashQueue.clear();
+    m_lineHoldFlashQueue.clear();
+    m_holdFlashRows.clear();
+    if (m_pComlink)
+        m_pComlink->Clear();
+}
+
+void CPardovanceAttendantClientCore::OnServerDisconnectedFromPBX()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnServerDisconnectedFromPBX");
+    EmptyModel();
+    if (CServerOptions* options = CServerOptions::Instance())
+        options->SetServerConnected(false);
+}
+
+void CPardovanceAttendantClientCore::InitiateReconnect()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::InitiateReconnect");
+    m_bReconnecting = true;
+    if (!IsWindowThreadRunning(m_pReconnnectingWarningThread))
+    {
+        if (m_pReconnectingToPBXThread)
+        {
+            EndWindowThread(m_pReconnectingToPBXThread, "");
+            m_bBoxFailureReported = false;
+        }
+        m_pReconnnectingWarningThread = m_pView->StartReconnectingWarning(GetSafeHwnd());
+    }
+    TryToReconnect();
+}
+
+void CPardovanceAttendantClientCore::TryToReconnect()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::TryToReconnect");
+    if (!m_bReconnecting)
+        return;
+    m_pView->KillTimer(TIMER_RECONNECT);
+    RetireComlink();
+    m_pComlink = MakeLink();
+    if (!m_pComlink)
+        return;
+
+    CQWDMessage msg(UserJoin);
+    msg.Add(m_strVersion);
+    bool connected = false;
+    for (int attempt = 0; attempt < 2 && !connected && !m_bExiting; ++attempt)
+    {
+        if (m_bWizardMode)
+            connected = !WizardModeConnection(msg, true);
+        else
+            connected = m_pComlink && m_pComlink->Open(m_strServerAddress, m_nServerPort, true);
+    }
+    if (m_bExiting)
+        return;
+    if (connected && m_pComlink)
+    {
+        if (!m_bWizardMode)
+        {
+            msg.Add(m_strExtension);
+            msg.Add(m_strPassword);
+        }
+        SendUserJoinMessageToServer(msg);
+        return;
+    }
+    PV_LOG << "reconnection failed; next attempt in " << m_timings.reconnectMs << " ms";
+    RetireComlink();
+    m_pView->SetTimer(TIMER_RECONNECT, m_timings.reconnectMs);
+}
+
+LRESULT CPardovanceAttendantClientCore::OnSetReconnecting(WPARAM wParam, LPARAM /*lParam*/)
+{
+    m_bReconnecting = wParam != 0;
+    if (m_bReconnecting)
+        m_pView->SetTimer(TIMER_RECONNECT, 0);
+    else
+        m_pView->KillTimer(TIMER_RECONNECT);
+    return 0;
+}
+
+void CPardovanceAttendantClientCore::CleanUpReconnectingThread()
+{
+    if (m_pReconnnectingWarningThread)
+        EndWindowThread(m_pReconnnectingWarningThread, "m_pReconnnectingWarningThread");
+    m_bReconnecting = false;
+}
+
+void CPardovanceAttendantClientCore::ShowReconnectingToPBXWindow()
+{
+    if (IsWindowThreadRunning(m_pReconnectingToPBXThread))
+        return;
+    StopDialogThreads();
+    m_pReconnectingToPBXThread = m_pView->StartReconnectingToPBXWindow(
+        GetSafeHwnd(), WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX, WM_APP_CALL_ON_EXIT);
+}
+
+LRESULT CPardovanceAttendantClientCore::OnDisplayReconnectingServerToPBXDialog(WPARAM, LPARAM)
+{
+    ShowReconnectingToPBXWindow();
+    return 1;
+}
+
+LRESULT CPardovanceAttendantClientCore::OnCancelAutoReconnectToPBX(WPARAM, LPARAM)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnCancelAutoReconnectToPBX");
+    CQWDMessage cancel(CancelAutoReconnectToPBX);
+    if (!SendMessageToServer(cancel, true))
+        PV_LOG_ERR << "sending message failed";
+    if (!m_bAdminMode && !m_bWizardMode)
+        PostMessage(GetSafeHwnd(), WM_APP_CALL_ON_EXIT, 0, 0);
+    return 1;
+}
+
+void CPardovanceAttendantClientCore::OnServerShuttingDown(const CQWDMessage& message)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnServerShuttingDown");
+    int restarting = 0;
+    message.GetAt(0, restarting);
+    KillTimers();
+    KillPingTimer();
+    OnServerDisconnectedFromPBX();
+    StopDialogThreads();
+    if (restarting != 0)
+    {
+        m_pView->SetTimer(TIMER_RECONNECT, m_timings.reconnectMs);
+        return;
+    }
+    int answer =
+        m_pView->MessageBox("Halvendrix Console Communications Manager has shut down. Would you like to "
+                            "try re-establishing the connection?",
+                            "Halvendrix Console", MB_YESNO);
+    if (answer == IDYES)
+        m_pView->SetTimer(TIMER_RECONNECT, 0);
+    else
+        CallOnExit(true, false);
+}
+
+// ---- Exit.
+
+void CPardovanceAttendantClientCore::OnCancel()
+{
+    CallOnExit(false, false);
+}
+
+void CPardovanceAttendantClientCore::OnExit()
+{
+    CallOnExit(false, false);
+}
+
+LRESULT CPardovanceAttendantClientCore::OnCallOnExit(WPARAM wParam, LPARAM)
+{
+    CallOnExit(wParam != 0, false);
+    return 0;
+}
+
+void CPardovanceAttendantClientCore::CallOnExit(bool bSilentClose, bool bEndDialog)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::CallOnExit");
+    CQWDMessage offline(OnlineStatusNotification);
+    CString own;
+    own.Format("%d", m_myExtension);
+    offline.Add(own);
+    offline.Add(static_cast<int>(0));
+    SendMessageToServer(offline, true);
+    if (m_bExiting)
+        return;
+    m_bExiting = true;
+    KillPingTimer();
+    WrapUp(!m_bInitialLoadFinished, bSilentClose);
+    // No window of the console outlives it.
+    StopDialogThreads();
+    if (m_pNotConnectedThread)
+    {
+        m_pNotConnectedThread->SetPostCloseOnOK(false);
+        EndWindowThread(m_pNotConnectedThread, "m_pNotConnectedThread");
+    }
+    m_pView->HideTrayIcon();
+    if (!m_bWizardMode && UserDataAccessManager::Instance())
+    {
+        UserDataAccessManager* database = UserDataAccessManager::Instance();
+        if (database->HasDatabase() && database->doesDBRequireSizeCorrection())
+        {
+            PV_LOG << "compacting the call log";
+            database->compactDatabase();
+        }
+        UserDataAccessManager::ExitInstance();
+    }
+    m_pView->PostQuit();
+    if (bEndDialog)
+        m_pView->EndMainDialog(IDOK);
+}
+
+void CPardovanceAttendantClientCore::WrapUp(bool bKeepData, bool bSilentClose)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::WrapUp");
+    int height = m_pView->GetExtensionListHeight();
+    if (height > 0)
+        m_nExtensionControlHeight = height;
+    if (ClientSettings* settings = ClientSettings::Instance())
+    {
+        settings->setViewPreferences(m_viewPreferences.Write().str());
+        settings->setDisplayExtensionInThreeTabs(m_bThreeTabs);
+        settings->setLinesAsPhones(m_bLinesAsPhones);
+        settings->setSortExtensionByNumber(m_bSortByNumber);
+        settings->setAvailablaForChat(m_bAvailableForChat);
+        settings->setExtensionControlHeight(m_nExtensionControlHeight);
+        settings->SaveSettings();
+    }
+    KillTimers();
+    if (m_pComlink)
+    {
+        m_pComlink->Clear();
+        m_pComlink->Close(bSilentClose);
+    }
+    if (!bKeepData)
+    {
+        ReleaseExtensionData();
+        ReleaseLineData();
+    }
+}
+
+void CPardovanceAttendantClientCore::OnFileLogout()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnFileLogout");
+    // The console starts itself again: the program that runs now.
+    std::string program = GetExecutablePath();
+    if (ClientSettings* settings = ClientSettings::Instance())
+    {
+        settings->setAutoSignInIgnoreOnce(true);
+        // On disk before the new process reads it.
+        settings->SaveSettings();
+    }
+    std::error_code error;
+    if (!program.empty() && std::filesystem::is_regular_file(program, error))
+    {
+        if (!m_pView->StartProgram(program))
+            PV_LOG_ERR << "could not start " << program;
+    }
+    else
+    {
+        PV_LOG_ERR << "the console program was not found; logging out ends the console";
+    }
+    OnExit();
+}

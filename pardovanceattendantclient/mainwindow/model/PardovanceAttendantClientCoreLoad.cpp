@@ -1,0 +1,244 @@
+// The initial load: the link's tables become the records and rows of the model.
+#include "PardovanceAttendantClientCore.h"
+
+#include "ClientSettings.h"
+#include "ConsoleStrings.h"
+#include "ConsoleVocabulary.h"
+#include "Logger.h"
+#include "NumberingPlan.h"
+#include "TextToInt.h"
+#include "UserDataAccessManager.h"
+
+namespace
+{
+const int kIconGroups[] = {ICON_GROUP_RINGING,   ICON_GROUP_ON_HOOK, ICON_GROUP_BUSY,    ICON_GROUP_HOLDING,
+                           ICON_GROUP_VOICEMAIL, ICON_GROUP_DND,     ICON_GROUP_INACTIVE};
+}
+
+LRESULT CPardovanceAttendantClientCore::OnReloadInitialData(WPARAM, LPARAM)
+{
+    return LoadInitialDataFromComlink(1, 0);
+}
+
+LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam, LPARAM /*lParam*/)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::LoadInitialDataFromComlink");
+    const int mode = static_cast<int>(wParam);
+    m_pView->KillTimer(TIMER_JOIN_REPLY);
+    StopDialogThreads();
+    PV_LOG << "Clear all FLASH queues";
+    if (mode == 0)
+    {
+        m_allExtRingingFlashQueue.clear();
+        m_localExtRingingFlashQueue.clear();
+        m_lineRingingFlashQueue.clear();
+        m_lineHoldFlashQueue.clear();
+    }
+    else
+    {
+        for (auto& list : m_extensionLists)
+            list.DeleteAllItems();
+        m_linesList.DeleteAllItems();
+        m_allExtensions.clear();
+        for (auto& indexMap : m_extensionIndexMaps)
+            indexMap.clear();
+        m_allLines.clear();
+        m_lineIndexMap.clear();
+    }
+    m_strLastDialledNumber = CString();
+    m_strNumberBeingDialled = CString();
+
+    if (m_extensionLists[0].HasRows())
+        return 0;
+    if (!m_pComlink)
+        return -1;
+    CServerLink& link = *m_pComlink;
+
+    link.SortExtensions(m_bSortByNumber);
+    m_extensionImageKeys.clear();
+    for (const CComlink::ExtensionEntry& entry : link.m_extensions)
+        for (int base : kIconGroups)
+            m_extensionImageKeys.insert(base + entry.nExtensionURL);
+
+    m_huntGroups = link.m_huntGroups;
+    m_myExtension = link.GetMyExtensionURL();
+    m_myDialNumber = link.GetMyExtensionDialNumber();
+    if (m_myDialNumber == 0)
+        m_myDialNumber = TextToInt(m_strExtension.str());
+    m_bMySipPhone = link.m_bMyExtensionIsSIP;
+    CString tooltip;
+    tooltip.Format(ConsoleLoadString(IDS_TRAY_TOOLTIP).GetString(), m_myDialNumber);
+    m_pView->SetTrayTip(tooltip);
+    m_allExtensions.clear();
+
+    // Local extensions.
+    for (const CComlink::ExtensionEntry& entry : link.m_extensions)
+    {
+        const int base = ExtensionStatusGroupBase(entry.nStatus);
+        PV_LOG << "iconStatus: " << base << ", (*ExIt).nExtensionURL: " << entry.nExtensionURL
+               << ", (*ExIt).nStatus: " << entry.nStatus;
+        if (base == 0)
+            continue;
+        CExtensionData nameOnly;
+        nameOnly.m_name = entry.userName;
+        m_allExtensions[entry.nExtensionURL] = nameOnly;
+        const int key = base + entry.nExtensionURL;
+        if (!m_extensionImageKeys.count(key))
+            continue;
+        CExtensionData record;
+        record.m_url = entry.nExtensionURL;
+        record.m_name = entry.userName;
+        record.m_status = entry.nStatus;
+        record.m_nDialNumber = TextToInt(entry.displayNumber.str());
+        SetExtensionMapData(record);
+        if (IsViewEnabled(record.m_url))
+        {
+            int row = m_extensionLists[0].InsertItem(m_extensionLists[0].GetItemCount(), record.m_name, key);
+            InsertExtensionData(0, row, record);
+            row = m_extensionLists[1].InsertItem(m_extensionLists[1].GetItemCount(), record.m_name, key);
+            InsertExtensionData(1, row, record);
+            if (entry.nStatus == ExtensionRinging)
+            {
+                AddToExtensionRingingQueue(record.m_url, entry.nStatus, true);
+                AddToExtensionRingingQueue(record.m_url, entry.nStatus, false);
+            }
+        }
+        PV_LOG << "extension: " << m_myExtension << ", info received: number: " << record.m_url
+               << ", name: " << record.m_name << ", ExtStatus : " << entry.nStatus << "/"
+               << ExtensionStatusName(entry.nStatus);
+    }
+
+    // Remote extensions and ring groups: one icon each, keyed by the URL id.
+    auto loadResources =
+        [this](const std::vector<CComlink::ResourceEntry>& table, int tabType, const char* label)
+    {
+        for (const CComlink::ResourceEntry& entry : table)
+        {
+            CExtensionData record;
+            record.m_url = TextToInt(entry.szURL.str());
+            record.m_name = entry.szName;
+            record.m_nDialNumber = entry.nNumber;
+            record.m_status = 0;
+            if (!(IsValidRemoteExtension(record.m_url) || IsValidRingGroup(record.m_url)))
+                continue;
+            SetExtensionMapData(record);
+            if (IsViewEnabled(record.m_url))
+            {
+                int row = m_extensionLists[0].InsertItem(m_extensionLists[0].GetItemCount(), record.m_name,
+                                                         record.m_url);
+                InsertExtensionData(0, row, record);
+                row = m_extensionLists[tabType].InsertItem(m_extensionLists[tabType].GetItemCount(),
+                                                           record.m_name, record.m_url);
+                InsertExtensionData(tabType, row, record);
+            }
+            PV_LOG << "extension: " << m_myExtension << label << record.m_url << ", name: " << record.m_name
+                   << ", ExtStatus : " << 0 << "/"
+                   << "Unknown";
+        }
+    };
+    loadResources(link.m_remoteExtensions, 2, ", info received: number: ");
+    loadResources(link.m_ringGroups, 3, ", group ring received: number: ");
+
+    // Lines, in the link's order.
+    m_allLines.clear();
+    for (const CComlink::LineEntry& entry : link.m_lines)
+    {
+        CLineData record;
+        record.m_lineType = entry.lineType;
+        record.m_lineNumber = entry.nLine;
+        record.m_linePhoneNumber = entry.lineName;
+        record.m_status = entry.nStatus;
+        record.m_bInbound = entry.bInbound ? 1 : 0;
+        SetLineMapData(record);
+        m_allLines[record.m_lineNumber] = record;
+        if (!IsViewEnabled(record.m_lineNumber))
+            continue;
+        int image = LINE_IMAGE_RINGING_A;
+        switch (entry.nStatus)
+        {
+        case LineUnknown:
+        case LineInvalid:
+        case LineOnHook:
+            image = LINE_IMAGE_IDLE;
+            break;
+        case LineRinging:
+            AddToLineRingingQueue(record.m_lineNumber, entry.nStatus);
+            image = LINE_IMAGE_IDLE;
+            break;
+        case LinePlayingOGM:
+        case LineConnected:
+        case LineVoiceMail:
+            image = LINE_IMAGE_BUSY;
+            break;
+        case LineHolding:
+        case LineParked:
+        case LineHoldNotify:
+            AddToLineHoldQueue(record.m_lineNumber, entry.nStatus);
+            image = LINE_IMAGE_IDLE;
+            break;
+        case LineNotRegistered:
+            image = LINE_IMAGE_NOT_REGISTERED;
+            break;
+        default:
+            break;
+        }
+        CString text;
+        if (entry.lineType == 1)
+            text.Format("VoIP %d", record.GetDisplayNumber());
+        else if (entry.lineType == 2)
+            text.Format("PRI %d", record.GetDisplayNumber());
+        else if (entry.lineType == 0)
+        {
+            if (m_bLinesAsPhones)
+                text = entry.lineName;
+            if (text.IsEmpty())
+                text.Format("Line %d", record.GetDisplayNumber());
+            else if (text.GetLength() > 12)
+                text = text.Left(10) + "...";
+        }
+        int row = m_linesList.InsertItem(m_linesList.GetItemCount(), text, image);
+        m_lineIndexMap[record.m_lineNumber] = row;
+        InsertLineData(row, record);
+        PV_LOG << "extension: " << m_myExtension << ", line info received: lineName: " << entry.lineName
+               << ", LineStatus :" << entry.nStatus << "/" << LineStatusName(entry.nStatus);
+    }
+
+    // The stored view choices, merged with what the server reported.
+    std::vector<int> known;
+    for (const auto& [url, record] : m_extensionMap)
+        known.push_back(url);
+    for (const auto& [line, record] : m_lineMap)
+        known.push_back(line);
+    for (const CComlink::ResourceEntry& entry : link.m_remoteExtensions)
+        known.push_back(TextToInt(entry.szURL.str()));
+    for (const CComlink::ResourceEntry& entry : link.m_ringGroups)
+        known.push_back(TextToInt(entry.szURL.str()));
+    ClientSettings* settings = ClientSettings::Instance();
+    m_viewPreferences.Merge(settings ? CString(settings->getViewPreferences()) : m_viewPreferences.Write(),
+                            known);
+    if (settings)
+        settings->setViewPreferences(m_viewPreferences.Write().str());
+    m_pView->OnInitialLoadApplied();
+
+    m_bInitialLoadFinished = true;
+
+    CQWDMessage online(OnlineStatusNotification);
+    CString own;
+    own.Format("%d", m_myExtension);
+    online.Add(own);
+    online.Add(m_bAvailableForChat ? 1 : 0);
+    SendMessageToServer(online, true);
+    CQWDMessage request(OnlineStatusRequest);
+    request.Add(m_myDialNumber);
+    request.Add(m_myExtension);
+    SendMessageToServer(request, true);
+
+    if (!m_bWizardMode && mode == 0 && !UserDataAccessManager::Instance())
+    {
+        CString dial;
+        dial.Format("%d", m_myDialNumber);
+        UserDataAccessManager::InitInstance(dial.str());
+    }
+    SetMyCaption(true);
+    return 0;
+}

@@ -1,0 +1,288 @@
+// Connecting and logging in: the login dialog, UserJoin, the replies of the log-in exchange and
+// the window's caption.
+#include "PardovanceAttendantClientCore.h"
+
+#include "ClientSettings.h"
+#include "ConsoleVocabulary.h"
+#include "Logger.h"
+#include "NumberingPlan.h"
+#include "ServerOptions.h"
+#include "UiTypes.h"
+
+LRESULT CPardovanceAttendantClientCore::OnDisplayConnectDialog(WPARAM wParam, LPARAM /*lParam*/)
+{
+    OnConnect(wParam != 0);
+    return 0;
+}
+
+void CPardovanceAttendantClientCore::FillLoginFromSettings(ILoginPrompt& prompt) const
+{
+    CLoginValues values = prompt.GetValues();
+    if (ClientSettings* settings = ClientSettings::Instance())
+    {
+        values.userName = settings->getValue1();
+        values.password = settings->getValue2();
+        values.rememberMe = settings->getRememberUser();
+        values.savePassword = settings->getSavePassword();
+        values.signInAuto = settings->getAutoSignIn();
+        values.ignoreSignInAuto = settings->getAutoSignInIgnoreOnce();
+        values.serverIP = settings->getConnectionServer();
+        values.serverPort = settings->getConnectionPort();
+    }
+    prompt.SetValues(values);
+}
+
+void CPardovanceAttendantClientCore::StoreLoginInSettings(const CLoginValues& values) const
+{
+    ClientSettings* settings = ClientSettings::Instance();
+    if (!settings)
+        return;
+    settings->setValue1(values.userName.str());
+    // The password goes to the (machine-wide) settings file only when the user asked to save it;
+    // the window keeps it in memory for reconnecting.
+    settings->setValue2(values.savePassword ? values.password.str() : std::string());
+    settings->setRememberUser(values.rememberMe);
+    settings->setSavePassword(values.savePassword);
+    settings->setAutoSignIn(values.signInAuto);
+    settings->setAutoSignInIgnoreOnce(values.ignoreSignInAuto);
+    settings->setConnectionServer(values.serverIP.str());
+    settings->setConnectionPort(values.serverPort);
+    settings->SaveSettings();
+}
+
+void CPardovanceAttendantClientCore::OnConnect(bool bIgnoreAutoSignIn)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnConnect");
+    std::unique_ptr<ILoginPrompt> prompt =
+        m_pView->CreateLoginPrompt(m_strExtension, m_strServerAddress, m_nServerPort, false);
+    FillLoginFromSettings(*prompt);
+    if (bIgnoreAutoSignIn)
+        prompt->IgnoreSignInAutomaticallyForOneTurn();
+
+    CQWDMessage msg(UserJoin);
+    msg.Add(m_strVersion);
+
+    if (!m_pComlink)
+        m_pComlink = MakeLink();
+    if (m_pComlink && m_pComlink->IsOpen())
+    {
+        m_pComlink->Close(false);
+        if (!bIgnoreAutoSignIn)
+        {
+            PV_LOG << "did not send the UserJoinMessage";
+            return;
+        }
+    }
+
+    if (m_bWizardMode)
+    {
+        m_pView->ShowSplash();
+        m_pView->SetTimer(TIMER_HIDE_SPLASH, m_timings.hideSplashMs);
+        WizardModeConnection(msg, false);
+        SendUserJoinMessageToServer(msg);
+        return;
+    }
+
+    INT_PTR result = prompt->DoModal();
+    if (result == IDCANCEL)
+    {
+        m_pView->PostQuit();
+        return;
+    }
+    // The console may have been told to exit while the dialog was up (its loop then ends at once
+    // and every later dialog too): no connection is tried any more.
+    if (m_bExiting)
+        return;
+    if (result == IDOK)
+    {
+        m_pView->ShowSplash();
+        m_pView->SetTimer(TIMER_HIDE_SPLASH, m_timings.hideSplashMs);
+        StoreLoginInSettings(prompt->GetValues());
+    }
+
+    for (;;)
+    {
+        CLoginValues values = prompt->GetValues();
+        if (!m_pComlink)
+            m_pComlink = MakeLink();
+        if (m_pComlink && m_pComlink->Open(values.serverIP, values.serverPort, false))
+        {
+            m_strExtension = values.userName;
+            m_strPassword = values.password;
+            m_strServerAddress = values.serverIP;
+            m_nServerPort = values.serverPort;
+            msg.Add(m_strExtension);
+            msg.Add(m_strPassword);
+            SendUserJoinMessageToServer(msg);
+            return;
+        }
+        prompt->IgnoreSignInAutomaticallyForOneTurn();
+        prompt->RemoveWarning();
+        m_pView->HideSplash();
+        m_pView->MessageBox(
+            "Cannot connect to the Communications Manager.\nMake sure that you have correct server "
+            "name (IP address) and port number.",
+            ProgramCaption(), MB_OK);
+        result = prompt->DoModal();
+        if (result == IDCANCEL)
+        {
+            m_pView->PostQuit();
+            return;
+        }
+        if (m_bExiting)
+            return;
+        if (result == IDOK)
+            StoreLoginInSettings(prompt->GetValues());
+    }
+}
+
+bool CPardovanceAttendantClientCore::SendUserJoinMessageToServer(CQWDMessage& msg)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::SendUserJoinMessageToServer");
+    if (msg.GetId() != UserJoin && msg.GetId() != UserReJoin)
+        return false;
+    bool sent = SendMessageToServer(msg, true);
+    CServerOptions* options = CServerOptions::Instance();
+    if (!m_bWizardMode && options && options->GetServerState() == STATE_CONNECTED)
+        m_pView->SetTimer(TIMER_JOIN_REPLY, m_timings.joinReplyMs);
+    return sent;
+}
+
+bool CPardovanceAttendantClientCore::SendMessageToServer(CQWDMessage& msg, bool bCloseOnError)
+{
+    if (!m_pComlink)
+        return false;
+    return m_pComlink->Send(msg, bCloseOnError);
+}
+
+void CPardovanceAttendantClientCore::CleanUpComLink()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::CleanUpComLink");
+    if (!m_pComlink)
+        return;
+    m_pComlink->Close(true);
+    m_pComlink->Release();
+    RetireComlink();
+}
+
+void CPardovanceAttendantClientCore::SetMyCaption(bool bShowState)
+{
+    CString state = " (Offline)";
+    if (bShowState && m_pComlink && m_pComlink->IsOpen())
+        state = " (Online)";
+    CString extension;
+    if (IsValidExtension(m_myExtension))
+        extension.Format("%d", m_myDialNumber);
+    CString joined;
+    joined.Format("%s %s", extension.GetString(), state.GetString());
+    m_strCaption.Format("Halvendrix Console - %s", joined.GetString());
+    m_pView->SetWindowTitle(m_strCaption);
+}
+
+// ---- Replies of the log-in exchange.
+
+void CPardovanceAttendantClientCore::RunReprompt(bool focusPassword)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::RunReprompt");
+    std::unique_ptr<ILoginPrompt> prompt =
+        m_pView->CreateLoginPrompt(m_strExtension, m_strServerAddress, m_nServerPort, focusPassword);
+    FillLoginFromSettings(*prompt);
+    prompt->SetAuthErrorMode();
+    prompt->IgnoreSignInAutomaticallyForOneTurn();
+    if (prompt->DoModal() != IDOK)
+    {
+        CallOnExit(false, false);
+        return;
+    }
+    CLoginValues values = prompt->GetValues();
+    CQWDMessage response(InitialExtensionLoadPromptResponse);
+    response.Add(values.userName);
+    response.Add(values.password);
+    SendMessageToServer(response, true);
+    m_strExtension = values.userName;
+    m_strPassword = values.password;
+    m_strServerAddress = values.serverIP;
+    m_nServerPort = values.serverPort;
+    StoreLoginInSettings(values);
+}
+
+void CPardovanceAttendantClientCore::OnUserAuthenticated(const CQWDMessage& /*message*/)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnUserAuthenticated");
+    SetPingTimer();
+    SetTimers();
+    if (m_bReauthenticationPending)
+    {
+        m_pView->SetTimer(TIMER_JOIN_REPLY, m_timings.joinReplyMs);
+        m_bReauthenticationPending = false;
+    }
+}
+
+void CPardovanceAttendantClientCore::OnInitialExtensionLoadError(const CQWDMessage& /*message*/)
+{
+    CString text;
+    text.Format("No extension is configured in for user \"%s\"", m_strExtension.GetString());
+    m_pView->MessageBox(text, ProgramCaption(), MB_OK);
+    m_pView->EndMainDialog(IDCANCEL);
+}
+
+void CPardovanceAttendantClientCore::OnInitialExtensionLoadPrompt(const CQWDMessage& /*message*/,
+                                                                  bool /*permissionMessage*/)
+{
+    m_pView->MessageBox(
+        "The extension number you entered does not have permission to connect to the Halvendrix "
+        "Console Communications Manager.\nPlease check with your administrator.",
+        ProgramCaption(), MB_OK);
+    RunReprompt(false);
+}
+
+void CPardovanceAttendantClientCore::OnRepeatPromptPassword(const CQWDMessage& /*message*/)
+{
+    m_bReauthenticationPending = true;
+    m_pView->KillTimer(TIMER_RECONNECT);
+    m_pView->KillTimer(TIMER_JOIN_REPLY);
+    m_pView->MessageBox("The password you have entered is incorrect.", ProgramCaption(), MB_OK);
+    RunReprompt(true);
+}
+
+void CPardovanceAttendantClientCore::OnLogoutAfterRepeatAuthentication(const CQWDMessage& /*message*/)
+{
+    if (!m_bWizardMode)
+        m_pView->MessageBox(
+            "Logging out: Another instance of Halvendrix Console has been initiated for the same "
+            "extension. ",
+            ProgramCaption(), MB_OK);
+    CallOnExit(false, false);
+}
+
+void CPardovanceAttendantClientCore::OnIncompatibleClientVersion(const CQWDMessage& message)
+{
+    CString serverVersion;
+    message.GetAt(0, serverVersion);
+    CString text;
+    text.Format(
+        "The Halvendrix Console version %s is not compatible with the Communications Manager %s you are "
+        "attemping to contact.\nPlease verify the information with your administrator.",
+        m_strVersion.GetString(), serverVersion.GetString());
+    m_pView->MessageBox(text, ProgramCaption(), MB_OK);
+    OnFileLogout();
+}
+
+void CPardovanceAttendantClientCore::OnJoinDeniedTimedDisconnect(const CQWDMessage& message)
+{
+    int seconds = 0;
+    message.GetAt(0, seconds);
+    CString text;
+    text.Format("A timed disconnect of %d seconds is in progres.Please try again after this period.",
+                seconds);
+    m_pView->MessageBox(text, ProgramCaption(), MB_OK);
+    CallOnExit(false, false);
+}
+
+void CPardovanceAttendantClientCore::OnInvalidUserName(const CQWDMessage& /*message*/)
+{
+    m_pView->MessageBox(
+        "This is not a valid extension. Please try again using a valid, configured extension.",
+        ProgramCaption(), MB_OK);
+    RunReprompt(false);
+}

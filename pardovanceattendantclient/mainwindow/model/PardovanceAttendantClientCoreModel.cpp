@@ -1,0 +1,348 @@
+// The extension and line model: records, list rows and the lookups between them.
+#include "PardovanceAttendantClientCore.h"
+
+#include "ConsoleVocabulary.h"
+#include "Logger.h"
+#include "NumberingPlan.h"
+
+#include <algorithm>
+
+CRowList<CExtensionData>& CPardovanceAttendantClientCore::GetExtensionListOfTab(int tabType)
+{
+    if (tabType >= 1 && tabType < EXTENSION_TAB_COUNT)
+        return m_extensionLists[tabType];
+    return m_extensionLists[0];
+}
+
+CRowList<CExtensionData>& CPardovanceAttendantClientCore::GetExtensionList()
+{
+    if (m_bThreeTabs)
+        return GetExtensionListOfTab(m_nCurrentView);
+    return m_extensionLists[0];
+}
+
+bool CPardovanceAttendantClientCore::FindExtIndexFor(int tabType, int url, int& index) const
+{
+    index = -1;
+    if (tabType < 0 || tabType >= EXTENSION_TAB_COUNT)
+        return false;
+    auto it = m_extensionIndexMaps[tabType].find(url);
+    if (it == m_extensionIndexMaps[tabType].end())
+        return false;
+    index = it->second;
+    return true;
+}
+
+bool CPardovanceAttendantClientCore::FindExtForIndex(int tabType, int index, int& url) const
+{
+    url = 0;
+    if (tabType < 0 || tabType >= EXTENSION_TAB_COUNT)
+        return false;
+    for (const auto& [id, row] : m_extensionIndexMaps[tabType])
+    {
+        if (row == index)
+        {
+            url = id;
+            return true;
+        }
+    }
+    return false;
+}
+
+CExtensionData CPardovanceAttendantClientCore::GetExtensionMapData(int tabType, int url) const
+{
+    if (tabType < 0 || tabType >= EXTENSION_TAB_COUNT || !(IsValidExtension(url) || IsValidRingGroup(url)))
+        return CExtensionData();
+    auto it = m_extensionMap.find(url);
+    return it == m_extensionMap.end() ? CExtensionData() : it->second;
+}
+
+CExtensionData CPardovanceAttendantClientCore::GetExtensionData(int tabType, int index)
+{
+    if (tabType < 0 || tabType >= EXTENSION_TAB_COUNT)
+        return CExtensionData();
+    const CRowList<CExtensionData>& list = m_extensionLists[tabType];
+    const CExtensionData* record = list.GetData(index);
+    int url = 0;
+    if (!record || !FindExtForIndex(tabType, index, url) ||
+        !(IsValidExtension(url) || IsValidRingGroup(url)) || url != record->m_url)
+        return CExtensionData();
+    return *record;
+}
+
+void CPardovanceAttendantClientCore::SetExtensionMapData(const CExtensionData& data)
+{
+    m_extensionMap[data.m_url] = data;
+}
+
+void CPardovanceAttendantClientCore::InsertExtensionData(int tabType, int index, const CExtensionData& data)
+{
+    if (index >= 0)
+    {
+        CRowList<CExtensionData>& list = GetExtensionListOfTab(tabType);
+        list.SetData(index, data);
+        if (tabType >= 0 && tabType < EXTENSION_TAB_COUNT)
+            m_extensionIndexMaps[tabType][data.m_url] = index;
+        else
+            m_extensionIndexMaps[0][data.m_url] = index;
+    }
+    SetExtensionMapData(data);
+}
+
+void CPardovanceAttendantClientCore::SetExtensionData(int tabType, int index, const CExtensionData& data)
+{
+    PV_LOG << "setting ext " << tabType << " index '" << index << "' m_lineInUse '" << data.m_lineInUse
+           << "' m_callType '" << data.m_callType << "' m_connectedTo '" << data.m_connectedTo
+           << "' m_callerNumber '" << data.m_callerNumber << "' m_callerName '" << data.m_callerName
+           << "' m_status '" << data.m_status << "' m_online '" << data.m_online << "' m_name '"
+           << data.m_name << "' m_nDialNumber '" << data.m_nDialNumber << "' m_url '" << data.m_url << "'";
+    if (index >= 0 && tabType >= 0 && tabType < EXTENSION_TAB_COUNT)
+    {
+        CRowList<CExtensionData>& list = m_extensionLists[tabType];
+        if (list.HasRows() && list.GetData(index))
+            list.SetData(index, data);
+    }
+    SetExtensionMapData(data);
+}
+
+void CPardovanceAttendantClientCore::ReleaseExtensionData()
+{
+    if (!m_bInitialLoadFinished)
+        return;
+    CRowList<CExtensionData>& list = m_extensionLists[0];
+    for (int row = 0; row < list.GetItemCount(); ++row)
+    {
+        const CExtensionData* record = list.GetData(row);
+        if (record && IsValidExtension(record->m_url))
+            list.ReleaseData(row);
+    }
+    m_extensionMap.clear();
+}
+
+bool CPardovanceAttendantClientCore::FindLineIndexFor(int line, int& index) const
+{
+    auto it = m_lineIndexMap.find(line);
+    if (it == m_lineIndexMap.end())
+    {
+        index = -1;
+        return false;
+    }
+    index = it->second;
+    return true;
+}
+
+bool CPardovanceAttendantClientCore::FindLineForIndex(int index, int& line) const
+{
+    for (const auto& [id, row] : m_lineIndexMap)
+    {
+        if (row == index)
+        {
+            line = id;
+            return true;
+        }
+    }
+    line = 0;
+    return false;
+}
+
+CLineData CPardovanceAttendantClientCore::GetLineMapData(int line) const
+{
+    if (!IsValidLine(line))
+        return CLineData();
+    auto it = m_lineMap.find(line);
+    return it == m_lineMap.end() ? CLineData() : it->second;
+}
+
+CLineData CPardovanceAttendantClientCore::GetLineData(int index) const
+{
+    const CLineData* record = m_linesList.GetData(index);
+    int line = 0;
+    if (!record || !FindLineForIndex(index, line) || !IsValidLine(line) || line != record->m_lineNumber)
+        return CLineData();
+    return *record;
+}
+
+void CPardovanceAttendantClientCore::SetLineMapData(const CLineData& data)
+{
+    m_lineMap[data.m_lineNumber] = data;
+}
+
+void CPardovanceAttendantClientCore::InsertLineData(int index, const CLineData& data)
+{
+    if (index >= 0)
+        m_linesList.SetData(index, data);
+    SetLineMapData(data);
+}
+
+void CPardovanceAttendantClientCore::SetLineData(int index, const CLineData& data)
+{
+    if (index >= 0 && m_linesList.GetData(index))
+    {
+        m_linesList.SetData(index, data);
+        PV_LOG << "setting line data m_bInbound; " << data.m_bInbound << ", m_lineType: " << data.m_lineType
+               << ", m_connectedTo: " << data.m_connectedTo << ", m_callerName: " << data.m_callerName
+               << ", m_callerNumber: " << data.m_callerNumber << ", m_lineNumber: " << data.m_lineNumber
+               << ", m_linePhoneNumber: " << data.m_linePhoneNumber << ", m_status: " << data.m_status;
+    }
+    else if (index >= 0)
+        PV_LOG_ERR << "NULL entry for index " << index;
+    else
+        PV_LOG_ERR << "did not find entry for index " << index;
+    SetLineMapData(data);
+}
+
+void CPardovanceAttendantClientCore::ReleaseLineData()
+{
+    if (!m_bInitialLoadFinished)
+        return;
+    for (int row = 0; row < m_linesList.GetItemCount(); ++row)
+    {
+        const CLineData* record = m_linesList.GetData(row);
+        if (record && IsValidLine(record->m_lineNumber))
+            m_linesList.ReleaseData(row);
+    }
+    m_lineMap.clear();
+}
+
+CString CPardovanceAttendantClientCore::GetExtensionName(int url) const
+{
+    if (!IsValidExtension(url) || !m_pComlink)
+        return CString();
+    for (const CComlink::ExtensionEntry& entry : m_pComlink->m_extensions)
+        if (entry.nExtensionURL == url)
+            return entry.userName;
+    return CString();
+}
+
+bool CPardovanceAttendantClientCore::GetLineName(int line, CString& name) const
+{
+    name = CString();
+    if (!m_pComlink)
+        return false;
+    for (const CComlink::LineEntry& entry : m_pComlink->m_lines)
+    {
+        if (entry.nLine == line)
+        {
+            name = entry.lineName;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CPardovanceAttendantClientCore::GetCallerLineName(int line, CString& name, CString& number) const
+{
+    name = CString();
+    number = CString();
+    if (!IsValidLine(line))
+        return false;
+    auto it = m_callerIdMap.find(line);
+    if (it == m_callerIdMap.end())
+        return false;
+    name = it->second.name;
+    number = it->second.number;
+    return true;
+}
+
+bool CPardovanceAttendantClientCore::GetParkSlot(int party, int& slot) const
+{
+    for (const auto& [parkSlot, info] : m_parkMap)
+    {
+        if (info.party == party)
+        {
+            slot = parkSlot;
+            return true;
+        }
+    }
+    slot = 0;
+    return false;
+}
+
+bool CPardovanceAttendantClientCore::IsParked(int party) const
+{
+    int slot = 0;
+    return GetParkSlot(party, slot) && IsValidParkSlot(slot);
+}
+
+bool CPardovanceAttendantClientCore::IsInExtensionRingingQueue(int url, bool combined) const
+{
+    const std::list<int>& queue = combined ? m_allExtRingingFlashQueue : m_localExtRingingFlashQueue;
+    return std::find(queue.begin(), queue.end(), url) != queue.end();
+}
+
+bool CPardovanceAttendantClientCore::IsInLineRingingQueue(int line) const
+{
+    return std::find(m_lineRingingFlashQueue.begin(), m_lineRingingFlashQueue.end(), line) !=
+           m_lineRingingFlashQueue.end();
+}
+
+bool CPardovanceAttendantClientCore::IsInLineHoldQueue(int line) const
+{
+    return std::find(m_lineHoldFlashQueue.begin(), m_lineHoldFlashQueue.end(), line) !=
+           m_lineHoldFlashQueue.end();
+}
+
+CString CPardovanceAttendantClientCore::GetConnectionStatusStringForParty(int party) const
+{
+    CString text;
+    for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
+        if (m_listCurrentCalls.GetItemData(row) == party)
+            text = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
+    return text;
+}
+
+int CPardovanceAttendantClientCore::GetLineType(int line) const
+{
+    if (!m_pComlink)
+        return -1;
+    for (const CComlink::LineEntry& entry : m_pComlink->m_lines)
+        if (entry.nLine == line)
+            return entry.lineType;
+    return -1;
+}
+
+bool CPardovanceAttendantClientCore::HasCallInfoState(int party) const
+{
+    if (IsValidExtension(party))
+        return ExtensionStatusIncludesCallInfo(
+            GetExtensionMapData(m_nCurrentView < EXTENSION_TAB_COUNT ? m_nCurrentView : 0, party).m_status);
+    if (IsValidLine(party))
+        return LineStatusIncludesCallInfo(GetLineMapData(party).m_status);
+    return false;
+}
+
+CString CPardovanceAttendantClientCore::GetExtensionStatusTextForTooltip(const CExtensionData& data)
+{
+    CString text = ::GetExtensionStatusTextForTooltip(data.m_status);
+    if (text != "Not Active")
+        return text;
+    if (IsValidExtension(data.m_connectedTo))
+    {
+        int index = -1;
+        FindExtIndexFor(0, data.m_connectedTo, index);
+        return ::GetExtensionStatusTextForTooltip(GetExtensionData(0, index).m_status);
+    }
+    if (IsValidLine(data.m_connectedTo))
+        return GetLineStatusTextForTooltip(GetLineMapData(data.m_connectedTo).m_status);
+    return text;
+}
+
+void CPardovanceAttendantClientCore::SetFocusOnMyCallsSelectLast(int row)
+{
+    m_listCurrentCalls.SetSelectedRow(row);
+}
+
+int CPardovanceAttendantClientCore::LineIndexToLineNumber(int index)
+{
+    if (index < 1 || index > 264)
+        return 0;
+    int q = index / 66;
+    int r = index % 66;
+    if (r == 0)
+        return 100 * q + 932;
+    if (r <= 8)
+        return r + 10 * q + 10;
+    if (r <= 32)
+        return r + 10 * q + 42;
+    return 100 * q + r + 868;
+}

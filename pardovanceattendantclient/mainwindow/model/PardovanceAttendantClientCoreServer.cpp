@@ -1,0 +1,685 @@
+// The messages by which the Communications Manager reports its PBX link, its options and its
+// administration, and the console's side of that administration.
+#include "PardovanceAttendantClientCore.h"
+
+#include "BoxConnectionClosingReason.h"
+#include "ConsoleStrings.h"
+#include "ConsoleVocabulary.h"
+#include "Logger.h"
+#include "PVConfiguration.h"
+#include "QwdResource.h"
+#include "QwdStrings.h"
+#include "ServerOptions.h"
+#include "UiTypes.h"
+
+namespace
+{
+int ReadInt(const CQWDMessage& message, long index)
+{
+    int value = 0;
+    message.GetAt(index, value);
+    return value;
+}
+
+CString ReadText(const CQWDMessage& message, long index)
+{
+    CString value;
+    message.GetAt(index, value);
+    return value;
+}
+} // namespace
+
+// ---- Shared steps.
+
+CString CPardovanceAttendantClientCore::FailureText(const CString& redirectAddress, int redirectPort) const
+{
+    return FailureTextFor(IDS_PBX_CONNECT_FAILED, redirectAddress, redirectPort);
+}
+
+CString CPardovanceAttendantClientCore::FailureTextFor(UINT defaultId, const CString& redirectAddress,
+                                                       int redirectPort) const
+{
+    CString pbxAddress;
+    int pbxPort = 0;
+    if (CServerOptions* options = CServerOptions::Instance())
+    {
+        pbxAddress = options->GetCurrentPBXIP();
+        pbxPort = options->GetCurrentPort();
+    }
+    CString text =
+        BoxConnectionClosingReasonToMsg(static_cast<BoxConnectionClosingReason>(m_nBoxDisconnectReason),
+                                        defaultId, pbxAddress, pbxPort, redirectAddress, redirectPort);
+    if (text.IsEmpty())
+        text = ConsoleLoadString(defaultId);
+    return text;
+}
+
+void CPardovanceAttendantClientCore::SetServerConnectedState(int state)
+{
+    bool unchanged = false;
+    bool connected = ServerStateMeansConnected(state, &unchanged);
+    if (!unchanged)
+        m_bServerConnected = connected;
+    if (!m_bServerConnected)
+        m_bInitialLoadFinished = false;
+    if (CServerOptions* options = CServerOptions::Instance())
+    {
+        options->SetServerConnected(m_bServerConnected);
+        options->SetServerState(state);
+    }
+}
+
+// ---- Options (52, 54, 62, 63, 87, 69).
+
+void CPardovanceAttendantClientCore::OnServerOptionsReply(const CQWDMessage& message)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnServerOptionsReply");
+    const int state = ToServerConnectionState(ReadInt(message, 1));
+    PV_LOG << "m_myExtension: " << m_myExtension << ", iServerConnected: " << state;
+    m_strServerOptions = ReadText(message, 0);
+    SetServerConnectedState(state);
+    PostMessage(GetSafeHwnd(), WM_APP_DISPLAY_SERVER_OPTIONS_DIALOG, 0, 0);
+    if (m_bWizardMode)
+    {
+        m_pView->KillTimer(TIMER_OPTIONS_REPLY);
+        m_bOptionsReplyPending = false;
+    }
+}
+
+void CPardovanceAttendantClientCore::OnServerOptionsLocked(const CQWDMessage& /*message*/)
+{
+    m_pView->MessageBox(ConsoleLoadString(IDS_OPTIONS_LOCKED), ProgramCaption(), MB_OK);
+    m_bOptionsRetrieveInProgress = false;
+    if (m_bWizardMode)
+    {
+        m_pView->KillTimer(TIMER_OPTIONS_REPLY);
+        m_bOptionsReplyPending = false;
+        CallOnExit(false, false);
+    }
+}
+
+void CPardovanceAttendantClientCore::OnServerOptionsSaved(const CQWDMessage& /*message*/)
+{
+    if (m_bWizardMode && !m_bOptionsApplyInProgress)
+    {
+        m_pView->KillTimer(TIMER_OPTIONS_REPLY);
+        m_bOptionsReplyPending = false;
+        CallOnExit(false, false);
+        return;
+    }
+    if (m_bOptionsApplyInProgress)
+    {
+        m_pView->KillTimer(TIMER_OPTIONS_REPLY);
+        m_bOptionsReplyPending = false;
+        if (m_bServerOptionsSheetOpen)
+            m_pView->EnableServerOptionsApply(true);
+        m_bOptionsApplyInProgress = false;
+    }
+}
+
+void CPardovanceAttendantClientCore::OnServerOptionsSaveFailed(const CQWDMessage& /*message*/)
+{
+    const CString text = ConsoleLoadString(IDS_OPTIONS_SAVE_FAILED);
+    if (m_bWizardMode && !m_bOptionsApplyInProgress)
+    {
+        m_pView->KillTimer(TIMER_OPTIONS_REPLY);
+        m_bOptionsReplyPending = false;
+        m_pView->MessageBox(text, ProgramCaption(), MB_OK);
+        CallOnExit(false, false);
+        return;
+    }
+    if (m_bOptionsApplyInProgress)
+    {
+        m_pView->KillTimer(TIMER_OPTIONS_REPLY);
+        m_bOptionsReplyPending = false;
+        if (m_bServerOptionsSheetOpen)
+            m_pView->EnableServerOptionsApply(true);
+        m_bOptionsApplyInProgress = false;
+    }
+    m_pView->MessageBox(text, ProgramCaption(), MB_OK);
+}
+
+void CPardovanceAttendantClientCore::OnServerOptionsChanged(const CQWDMessage& message)
+{
+    m_strServerOptions = ReadText(message, 0);
+    if (CServerOptions* options = CServerOptions::Instance())
+    {
+        options->GetSettings();
+        CString dial;
+        dial.Format("%d", m_myDialNumber);
+        m_bAdminMode = options->IsAdminUser(dial);
+    }
+    PV_LOG << "m_myExtension: " << m_myExtension << ", m_bAdminMode: " << m_bAdminMode;
+    EnableAdminUI(m_bAdminMode);
+}
+
+void CPardovanceAttendantClientCore::OnConnectedUsersListResponse(const CQWDMessage& message)
+{
+    if (CServerOptions* options = CServerOptions::Instance())
+    {
+        options->SetConnectedTSPList(ReadText(message, 0));
+        options->SetConnectedLAList(ReadText(message, 1));
+        options->SetConnectedRegularList(ReadText(message, 2));
+    }
+    PostToPages(WM_APP_CONNECTED_USERS_CHANGED, 0, false, false, true);
+}
+
+// ---- ServerProvisioningData (61).
+
+void CPardovanceAttendantClientCore::OnServerProvisioningData(const CQWDMessage& message)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnServerProvisioningData");
+    const int admin = ReadInt(message, 0);
+    const int rawState = ReadInt(message, 1);
+    const CString tspUsers = ReadText(message, 2);
+    const CString laUsers = ReadText(message, 3);
+    const CString regularUsers = ReadText(message, 4);
+    const int reason = ReadInt(message, 5);
+    const CString optionsText = ReadText(message, 6);
+    const int reconnectState = ToReconnectionState(ReadInt(message, 10));
+    const int state = ToServerConnectionState(rawState);
+    PV_LOG << "iAdmin: " << admin << ", iConnected: " << rawState << ", iDisconnectReason: " << reason
+           << ", strTSPUsersList: " << tspUsers << ", strLAUsersList: " << laUsers
+           << ", strRegularUsersList: " << regularUsers << ", serverState: " << state
+           << ", iReconnectState: " << reconnectState;
+
+    if ((rawState == STATE_CONNECTED || rawState == STATE_CONNECTING) && IsReconnectingWarningShown())
+        CleanUpReconnectingThread();
+    m_nBoxDisconnectReason = ToBoxConnectionClosingReason(reason);
+    m_bAdminMode = admin != 0;
+    m_strServerOptions = optionsText;
+    SetServerConnectedState(state);
+
+    CServerOptions* options = CServerOptions::Instance();
+    if (options)
+    {
+        options->GetSettings();
+        options->SetConnectedTSPList(tspUsers);
+        options->SetConnectedLAList(laUsers);
+        options->SetConnectedRegularList(regularUsers);
+        options->SetServerAutoReconnectState(reconnectState);
+    }
+    EnableAdminUI(m_bAdminMode);
+
+    if (!m_bServerConnected && !IsNotConnectedWindowShown() && !m_bAdminMode && !m_bWizardMode &&
+        !IsReconnectingWarningShown() && !IsReconnectingToPBXWindowShown())
+    {
+        StopDialogThreads();
+        m_pNotConnectedThread = ShowMessageWindow(ConsoleLoadString(IDS_NOT_CONNECTED_TO_PHONE_SYSTEM), true);
+    }
+
+    if ((reconnectState == 0 || reconnectState == 2) && (m_bAdminMode || m_bWizardMode))
+    {
+        if (!m_bWizardMode)
+            ShowReconnectingToPBXWindow();
+    }
+    else if (m_bAdminMode && options && !options->IsServerConnected() &&
+             (state == STATE_UNKNOWN || state == STATE_DISCONNECTED) && !IsReconnectingToPBXWindowShown() &&
+             m_nBoxDisconnectReason != CR_NO_PBX_CONFIG_REPLY)
+    {
+        ShowMessageWindow(FailureTextFor(IDS_CR_NOT_CONNECTED, "unknown", 0), false);
+    }
+
+    if (m_bWizardMode && !m_hOptionsDialog)
+        PostMessage(GetSafeHwnd(), WM_APP_CALL_SERVER_OPTIONS, 0, 0);
+    PostToPages(WM_APP_REFRESH_OPTION_VALUES, 0, true, true, false);
+}
+
+// ---- The PBX link (58, 59, 60, 70, 71, 72, 78, 89, 90).
+
+void CPardovanceAttendantClientCore::OnServerConnectSucceeded(const CQWDMessage& message)
+{
+    const int state = ToServerConnectionState(ReadInt(message, 1));
+    m_bServerConnected = state == STATE_CONNECTED;
+    if (CServerOptions* options = CServerOptions::Instance())
+    {
+        options->SetServerConnected(m_bServerConnected);
+        options->SetServerState(state);
+    }
+    PostToPages(WM_APP_CONNECTION_TRANSITION_ENDED, 0, true, true, false);
+    if (IsNotConnectedWindowShown())
+    {
+        if (!m_bWizardMode && !m_bAdminMode)
+            m_pNotConnectedThread->SetPostCloseOnOK(false);
+        EndWindowThread(m_pNotConnectedThread, "m_pNotConnectedThread");
+    }
+}
+
+void CPardovanceAttendantClientCore::OnServerConnectFailed(const CQWDMessage& message)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnServerConnectFailed");
+    m_nBoxDisconnectReason = ToBoxConnectionClosingReason(ReadInt(message, 0));
+    const int showBox = ReadInt(message, 2);
+    const CString redirectAddress = ReadText(message, 3);
+    const int redirectPort = ReadInt(message, 4);
+    if (!m_bBoxFailureReported)
+    {
+        CString text = FailureText(redirectAddress, redirectPort);
+        m_bBoxFailureReported = true;
+        if (IsReconnectReason(m_nBoxDisconnectReason))
+        {
+            if (showBox != 0)
+                m_pView->MessageBox(text, ProgramCaption(), MB_OK);
+            else
+                ShowReconnectingToPBXWindow();
+        }
+        else if (!IsReconnectingToPBXWindowShown())
+        {
+            m_pView->MessageBox(text, ProgramCaption(), MB_OK);
+        }
+    }
+    PostToPages(WM_APP_CONNECTION_FAILED, 0, true, true, false);
+}
+
+void CPardovanceAttendantClientCore::OnServerConnectionLost(const CQWDMessage& message)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnServerConnectionLost");
+    PostToPages(WM_APP_CONNECTION_FAILED, 0, true, true, false);
+    if (!m_bBoxFailureReported)
+    {
+        m_nBoxDisconnectReason = ToBoxConnectionClosingReason(ReadInt(message, 0));
+        CString text = FailureText("unknown", 0);
+        m_bBoxFailureReported = true;
+        if (IsReconnectReason(m_nBoxDisconnectReason))
+            ShowReconnectingToPBXWindow();
+        else if (!IsReconnectingToPBXWindowShown())
+        {
+            StopDialogThreads();
+            ShowMessageWindow(text, false);
+        }
+    }
+    m_bServerConnected = false;
+    if (CServerOptions* options = CServerOptions::Instance())
+        options->SetServerConnected(false);
+    m_bInitialLoadFinished = false;
+}
+
+void CPardovanceAttendantClientCore::OnServerDisconnectedFromPBXMessage(const CQWDMessage& /*message*/)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnServerDisconnectedFromPBXMessage");
+    if (m_pDisconnectWarningThread)
+        EndWindowThread(m_pDisconnectWarningThread, "m_pDisconnectWarningThread");
+    if (!IsNotConnectedWindowShown())
+    {
+        const bool otherWindow = IsReconnectingWarningShown() || IsReconnectingToPBXWindowShown();
+        if (m_bAdminMode && !otherWindow)
+        {
+            if (!m_hOptionsDialog && !m_bWizardMode && !m_bBoxFailureReported)
+            {
+                StopDialogThreads();
+                m_pNotConnectedThread =
+                    ShowMessageWindow(ConsoleLoadString(IDS_NOT_CONNECTED_TO_PHONE_SYSTEM), false);
+            }
+        }
+        else if (!m_bAdminMode && !m_bWizardMode && !otherWindow)
+        {
+            StopDialogThreads();
+            m_pNotConnectedThread =
+                ShowMessageWindow(ConsoleLoadString(IDS_NOT_CONNECTED_TO_PHONE_SYSTEM), true);
+        }
+    }
+    m_bServerConnected = false;
+    if (CServerOptions* options = CServerOptions::Instance())
+        options->SetServerConnected(false);
+    m_bInitialLoadFinished = false;
+    OnServerDisconnectedFromPBX();
+}
+
+void CPardovanceAttendantClientCore::OnIncorrectPBXPassword(const CQWDMessage& /*message*/)
+{
+    m_pView->MessageBox(ConsoleLoadString(IDS_INCORRECT_PBX_PASSWORD), ProgramCaption(), MB_OK);
+    PostToPages(WM_APP_CONNECTION_FAILED, 0, true, true, false);
+}
+
+void CPardovanceAttendantClientCore::OnIncorrectFWVersion(const CQWDMessage& message)
+{
+    CString version;
+    version.Format("%d.%02d.%03d", ReadInt(message, 0), ReadInt(message, 1), ReadInt(message, 2));
+    PV_LOG << "firmware version of the PBX: " << version;
+    CString text = QwdLoadString(IDS_CR_INCORRECT_FW_VERSION);
+    if (text.Find("%s") >= 0)
+    {
+        CString format = text;
+        text.Format(format.GetString(), version.GetString());
+    }
+    m_pView->MessageBox(text, ProgramCaption(), MB_OK);
+    PostToPages(WM_APP_CONNECTION_FAILED, 0, true, true, false);
+}
+
+void CPardovanceAttendantClientCore::OnDisconnectWarning(const CQWDMessage& message)
+{
+    // A newer warning replaces an open one, so that no window is left behind.
+    if (m_pDisconnectWarningThread)
+        EndWindowThread(m_pDisconnectWarningThread, "m_pDisconnectWarningThread");
+    m_pDisconnectWarningThread = m_pView->StartDisconnectWarning(ReadInt(message, 0), false, GetSafeHwnd());
+}
+
+void CPardovanceAttendantClientCore::OnDisconnectWarningAborted(const CQWDMessage& /*message*/)
+{
+    if (m_pDisconnectWarningThread)
+        EndWindowThread(m_pDisconnectWarningThread, "m_pDisconnectWarningThread");
+    ShowMessageWindow(ConsoleLoadString(IDS_DISCONNECTION_ABORTED), false);
+}
+
+void CPardovanceAttendantClientCore::OnConfigurationChangeWarningMessage(const CQWDMessage& /*message*/)
+{
+    CleanUpConfigChangedThread();
+    m_pConfigChangedWarningThread = m_pView->StartConfigurationChangeWarning();
+    OnConfigurationChangeWarning();
+}
+
+void CPardovanceAttendantClientCore::OnConfigurationChanged(const CQWDMessage& /*message*/)
+{
+    CleanUpConfigChangedThread();
+    // The reload follows a second later, on a timer: the window stays responsive meanwhile.
+    m_pView->SetTimer(TIMER_RELOAD_AFTER_CHANGE, m_timings.reloadAfterChangeMs);
+}
+
+void CPardovanceAttendantClientCore::OnServerConnectionEvent(const CQWDMessage& message)
+{
+    if (!m_bWizardMode && !m_bAdminMode)
+        return;
+    PostToPages(WM_APP_SERVER_CONNECTION_EVENT, static_cast<WPARAM>(ReadInt(message, 0)), true, true, false);
+    m_bBoxFailureReported = false;
+}
+
+void CPardovanceAttendantClientCore::OnCancelAutoReconnectToPBXResponse(const CQWDMessage& /*message*/)
+{
+    if (m_pReconnectingToPBXThread)
+        EndWindowThread(m_pReconnectingToPBXThread, "m_pReconnectingToPBXThread");
+    PostToPages(WM_APP_CONNECTION_TRANSITION_ENDED, 0, true, true, false);
+    m_bBoxFailureReported = false;
+}
+
+void CPardovanceAttendantClientCore::OnAutoReconnectSucceeded(const CQWDMessage& message)
+{
+    if (m_pReconnectingToPBXThread)
+        EndWindowThread(m_pReconnectingToPBXThread, "m_pReconnectingToPBXThread");
+    const int success = ReadInt(message, 1);
+    CServerOptions* options = CServerOptions::Instance();
+    if (success != 0)
+    {
+        if (options)
+            options->SetServerConnected(true);
+    }
+    else
+    {
+        if (options)
+            options->SetServerConnected(false);
+        m_nBoxDisconnectReason = ToBoxConnectionClosingReason(ReadInt(message, 2));
+        CString text = FailureText("unknown", 0);
+        m_bBoxFailureReported = true;
+        if (IsReconnectReason(m_nBoxDisconnectReason))
+        {
+            StopDialogThreads();
+            ShowMessageWindow(text, false);
+        }
+    }
+    PostToPages(WM_APP_CONNECTION_TRANSITION_ENDED, 0, true, true, false);
+}
+
+// ---- Server administration from the console.
+
+void CPardovanceAttendantClientCore::OnViewServerOptions()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnViewServerOptions");
+    if (m_bOptionsRetrieveInProgress)
+    {
+        PV_LOG << "Trying to display the options while a retrieve is in progress";
+        return;
+    }
+    m_bOptionsRetrieveInProgress = true;
+    CQWDMessage request(ServerOptionsRequest);
+    SendMessageToServer(request, true);
+    StartReplyTimeout();
+}
+
+LRESULT CPardovanceAttendantClientCore::OnCallServerOptions(WPARAM, LPARAM)
+{
+    OnViewServerOptions();
+    return 0;
+}
+
+void CPardovanceAttendantClientCore::StartReplyTimeout()
+{
+    if (!m_bWizardMode)
+        return;
+    m_bOptionsReplyPending = true;
+    m_pView->SetTimer(TIMER_OPTIONS_REPLY, m_timings.optionsReplyMs);
+}
+
+void CPardovanceAttendantClientCore::CheckServerOptionsClosure()
+{
+    m_pView->KillTimer(TIMER_OPTIONS_REPLY);
+    if (m_bOptionsReplyPending)
+    {
+        PV_LOG_ERR << "the Communications Manager did not answer the options request";
+        OnExit();
+    }
+}
+
+LRESULT CPardovanceAttendantClientCore::DisplayServerOptionsDialog(WPARAM, LPARAM)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::DisplayServerOptionsDialog");
+    CServerOptions* options = CServerOptions::Instance();
+    if (!options || !options->GetSettings())
+    {
+        // Options that cannot be read are not offered for editing; the server's lock is given back.
+        PV_LOG_ERR << "the Communications Manager options cannot be read; they are not shown";
+        m_bOptionsRetrieveInProgress = false;
+        PostMessage(GetSafeHwnd(), WM_APP_SEND_SERVER_OPTIONS_CANCELLED, 0, 0);
+        return 0;
+    }
+    m_bServerOptionsSheetOpen = true;
+    INT_PTR result = m_pView->RunServerOptionsSheet();
+    if (result == IDOK)
+        PostMessage(GetSafeHwnd(), WM_APP_SEND_SERVER_OPTIONS_TO_SAVE, 0, 0);
+    else
+    {
+        if (result == -1)
+            PV_LOG_ERR << "server ui DoModal returned -1!";
+        // Also when the sheet could not be shown: the Communications Manager keeps the options
+        // locked for this user until it hears the answer.
+        PostMessage(GetSafeHwnd(), WM_APP_SEND_SERVER_OPTIONS_CANCELLED, 0, 0);
+    }
+    m_hOptionsDialog = nullptr;
+    m_hExtensionsDialog = nullptr;
+    m_hConnectedClientsDialog = nullptr;
+    m_bServerOptionsSheetOpen = false;
+    m_bOptionsRetrieveInProgress = false;
+    return 0;
+}
+
+LRESULT CPardovanceAttendantClientCore::OnSendServerOptionsToSave(WPARAM, LPARAM)
+{
+    CServerOptions* options = CServerOptions::Instance();
+    if (options && !options->IsServerConnected())
+    {
+        int answer = m_pView->MessageBox("Please note that your Halvendrix Console Communications Manager is "
+                                         "currently not connected to the "
+                                         "PBX.\n\nClosing this window will not initiate the connection to "
+                                         "the PBX. If you proceed, any changes "
+                                         "to the settings you might have made will not be saved. \n\nDo you "
+                                         "want to continue with closing the "
+                                         "window?",
+                                         "Halvendrix Console", MB_YESNO);
+        if (answer == IDNO)
+            return 0;
+    }
+    ApplyServerOptionsValues();
+    return 1;
+}
+
+LRESULT CPardovanceAttendantClientCore::OnSendServerOptionsCancelled(WPARAM, LPARAM)
+{
+    SendSaveOptionsCancelled();
+    return 1;
+}
+
+LRESULT CPardovanceAttendantClientCore::OnServerOptionsApplyPressed(WPARAM, LPARAM)
+{
+    if (m_bServerOptionsSheetOpen && !m_bOptionsApplyInProgress)
+    {
+        m_bOptionsApplyInProgress = true;
+        ApplyServerOptionsValues();
+    }
+    return 1;
+}
+
+void CPardovanceAttendantClientCore::ApplyServerOptionsValues()
+{
+    if (CServerOptions* options = CServerOptions::Instance())
+        options->SaveChanges();
+}
+
+void CPardovanceAttendantClientCore::SendServerSettings()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::SendServerSettings");
+    CServerOptions* options = CServerOptions::Instance();
+    if (!options)
+        return;
+    CString text;
+    try
+    {
+        CPVConfiguration configuration;
+        options->BuildServerSettings(configuration);
+        configuration.SaveToString(text, false);
+    }
+    catch (const CPVConfigException& e)
+    {
+        // A broken text would replace the Communications Manager's options: nothing is sent.
+        PV_LOG_ERR << "populating of the Communications Manager options to send failed with error: "
+                   << e.GetMessage();
+        if (m_bWizardMode)
+            OnExit();
+        return;
+    }
+    CQWDMessage save(ServerOptionsToSave);
+    save.Add(text);
+    if (!SendMessageToServer(save, true) && m_bWizardMode)
+    {
+        PV_LOG_ERR << "Communications Manager settings send failed";
+        OnExit();
+        return;
+    }
+    PV_LOG << "Communications Manager settings sent";
+    StartReplyTimeout();
+}
+
+void CPardovanceAttendantClientCore::SendSaveOptionsCancelled()
+{
+    CQWDMessage cancel(ServerOptionsSaveCancelled);
+    if (!SendMessageToServer(cancel, true) && m_bWizardMode)
+    {
+        OnExit();
+        return;
+    }
+    StartReplyTimeout();
+}
+
+void CPardovanceAttendantClientCore::ConnectServer()
+{
+    CQWDMessage connect(ServerConnect);
+    if (CServerOptions* options = CServerOptions::Instance())
+    {
+        connect.Add(options->GetCurrentPBXIP());
+        connect.Add(options->GetCurrentPort());
+    }
+    SendMessageToServer(connect, true);
+    m_bBoxFailureReported = false;
+}
+
+void CPardovanceAttendantClientCore::DisconnectServer()
+{
+    CQWDMessage disconnect(ServerDisconnect);
+    SendMessageToServer(disconnect, true);
+}
+
+void CPardovanceAttendantClientCore::SendConnectedUsersListRequest()
+{
+    CQWDMessage request(ConnectedUsersListRequest);
+    SendMessageToServer(request, true);
+}
+
+LRESULT CPardovanceAttendantClientCore::OnSendDisconnectServer(WPARAM, LPARAM)
+{
+    DisconnectServer();
+    return 1;
+}
+
+LRESULT CPardovanceAttendantClientCore::OnSendDisconnectServerWarning(WPARAM wParam, LPARAM)
+{
+    CQWDMessage warning(DisconnectWarning);
+    warning.Add(static_cast<int>(wParam));
+    SendMessageToServer(warning, true);
+    return 1;
+}
+
+LRESULT CPardovanceAttendantClientCore::OnSendDisconnectServerWarningAborted(WPARAM, LPARAM)
+{
+    CQWDMessage aborted(DisconnectWarningAborted);
+    SendMessageToServer(aborted, true);
+    return 1;
+}
+
+void CPardovanceAttendantClientCore::EnableAdminUI(bool bEnable)
+{
+    m_pView->EnableAdminUI(bEnable);
+}
+
+void CPardovanceAttendantClientCore::OnConfigurationChangeWarning()
+{
+    EmptyModel();
+}
+
+// ---- Entry points of the pages and warnings.
+
+namespace
+{
+void PostToInstance(UINT message, WPARAM wParam = 0)
+{
+    if (CPardovanceAttendantClientCore* core = CPardovanceAttendantClientCore::Instance())
+        PostMessage(core->GetSafeHwnd(), message, wParam, 0);
+}
+} // namespace
+
+bool CPardovanceAttendantClientCore::HandlePropSheetClose(bool bOk)
+{
+    CPardovanceAttendantClientCore* core = Instance();
+    if (!core || !core->m_bWizardMode)
+        return false;
+    PostToInstance(bOk ? WM_APP_SEND_SERVER_OPTIONS_TO_SAVE : WM_APP_SEND_SERVER_OPTIONS_CANCELLED);
+    return true;
+}
+
+void CPardovanceAttendantClientCore::PostPropSheetApplyPressed()
+{
+    CPardovanceAttendantClientCore* core = Instance();
+    if (core && core->m_bServerOptionsSheetOpen)
+        PostToInstance(WM_APP_SERVER_OPTIONS_APPLY_PRESSED);
+}
+
+void CPardovanceAttendantClientCore::PostSendDisconnectServerWarning(int seconds)
+{
+    PostToInstance(WM_APP_SEND_DISCONNECT_SERVER_WARNING, static_cast<WPARAM>(seconds));
+}
+
+void CPardovanceAttendantClientCore::PostSendDisconnectServerWarningAborted()
+{
+    PostToInstance(WM_APP_SEND_DISCONNECT_SERVER_WARNING_ABORTED);
+}
+
+void CPardovanceAttendantClientCore::PostOnCallDisconnectServer()
+{
+    PostToInstance(WM_APP_SEND_DISCONNECT_SERVER);
+}
+
+void CPardovanceAttendantClientCore::PostOnExitMessage()
+{
+    PostToInstance(WM_APP_CALL_ON_EXIT);
+}
+
+void CPardovanceAttendantClientCore::PostDisplayReconnectingServerToPBXDialog()
+{
+    PostToInstance(WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG);
+}

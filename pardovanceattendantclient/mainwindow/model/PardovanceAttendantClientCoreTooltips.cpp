@@ -1,0 +1,207 @@
+// The tooltip texts of the extension and line rows.
+#include "PardovanceAttendantClientCore.h"
+
+#include "ConsoleStrings.h"
+#include "ConsoleVocabulary.h"
+#include "Logger.h"
+#include "NumberingPlan.h"
+#include "TextToInt.h"
+
+CString CPardovanceAttendantClientCore::InfoTipExt(int row)
+{
+    CRowList<CExtensionData>& list = GetExtensionList();
+    if (!list.HasRows() || !m_bInitialLoadFinished)
+        return CString();
+    const int view = m_bThreeTabs && m_nCurrentView < EXTENSION_TAB_COUNT ? m_nCurrentView : 0;
+    int url = 0;
+    FindExtForIndex(view, row, url);
+    CExtensionData record = GetExtensionMapData(view, url);
+    CString text;
+    if (IsValidExtension(record.m_url))
+        text = ShowExtensionToolTips(row);
+    else if (IsValidRingGroup(record.m_url))
+        text.Format("(%d) %s", record.m_nDialNumber, record.m_name.GetString());
+    return text;
+}
+
+CString CPardovanceAttendantClientCore::ShowExtensionToolTips(int row)
+{
+    const int view = m_bThreeTabs && m_nCurrentView < EXTENSION_TAB_COUNT ? m_nCurrentView : 0;
+    CExtensionData record = GetExtensionData(view, row);
+    if (!IsValidExtension(record.m_url))
+        return CString();
+    PV_LOG << ", m_url: " << record.m_url << ", m_callerName: " << record.m_callerName
+           << ", m_callerNumber: " << record.m_callerNumber << ", m_connectedTo: " << record.m_connectedTo;
+    const CString status = GetExtensionStatusTextForTooltip(record);
+    CString idle;
+    idle.Format("(%d) %s", record.m_nDialNumber, record.m_name.GetString());
+    int partner = 0;
+    if (status == "Not Active")
+        return idle;
+    // Without a partner on record (and not on a VoIP line) there is no call to describe, also for a
+    // status that carries one, such as a ringing extension whose caller is not known yet.
+    if (!GetCallTimeRecordsParty(record.m_url, partner) && !IsValidVoIPLine(record.m_connectedTo))
+        return idle;
+
+    partner = 0;
+    GetCallTimeRecordsParty(record.m_url, partner);
+    CString orbit;
+    int slot = 0;
+    if (record.m_status == ExtensionParked && GetParkSlot(record.m_url, slot) && IsValidParkSlot(slot))
+        orbit.Format(" at orbit %d", slot);
+    CString text;
+    if (IsValidExtension(partner))
+    {
+        CString name = GetExtensionName(partner);
+        CString dial = m_pComlink ? m_pComlink->GetDialNumberForURL(partner) : CString();
+        if (dial.IsEmpty())
+            dial.Format("%d", partner);
+        if (name.IsEmpty())
+            name = dial;
+        text = (record.m_status == ExtensionParked ? "Parked by: " : "Connected to: ") + name + " - " + dial +
+               "\n" + "Status: " + status + orbit + GetDurationStringForExtension(record);
+    }
+    else if (IsValidLine(partner))
+    {
+        CString name;
+        CString number;
+        auto it = m_callerIdMap.find(partner);
+        if (it != m_callerIdMap.end())
+        {
+            name = it->second.name;
+            number = it->second.number;
+        }
+        CString lineText;
+        CString phone;
+        CString duration;
+        int lineRow = -1;
+        if (FindLineIndexFor(partner, lineRow))
+        {
+            CLineData line = GetLineData(lineRow);
+            lineText.Format(IsValidVoIPLine(partner) ? "VoIP %d - " : "Line %d - ", line.GetDisplayNumber());
+            phone = line.m_linePhoneNumber;
+            duration = GetDurationStringForLine(line);
+        }
+        text = "Connected to: " + (name.IsEmpty() ? CString() : name + " ") + number + "\n" +
+               "Line used: " + lineText + phone + "\n" + "Status: " + status + duration;
+    }
+    else
+    {
+        text = CString("Connected to: ") + "\n" + "Status: " + status + orbit +
+               GetDurationStringForExtension(record);
+    }
+    PV_LOG << text;
+    return text;
+}
+
+CString CPardovanceAttendantClientCore::ShowLineToolTips(int row)
+{
+    CLineData record = GetLineData(row);
+    if (!IsValidLine(record.m_lineNumber))
+        return CString();
+    PV_LOG << "m_bInbound; " << record.m_bInbound << ", m_lineType: " << record.m_lineType
+           << ", m_connectedTo: " << record.m_connectedTo << ", m_callerName: " << record.m_callerName
+           << ", m_callerNumber: " << record.m_callerNumber << ", m_lineNumber: " << record.m_lineNumber
+           << ", m_linePhoneNumber: " << record.m_linePhoneNumber << ", m_status: " << record.m_status;
+    auto it = m_callerIdMap.find(record.m_lineNumber);
+    if (it != m_callerIdMap.end())
+    {
+        record.m_callerName = it->second.name;
+        record.m_callerNumber = it->second.number;
+    }
+    const bool callInfo = LineStatusIncludesCallInfo(record.m_status);
+    CString text;
+    if (IsValidExtension(record.m_connectedTo) || callInfo || IsValidLine(record.m_connectedTo))
+    {
+        if (callInfo || IsValidVoIPLine(record.m_connectedTo))
+            text = FormatLineStatusInfo(record);
+        else
+            text = record.m_linePhoneNumber;
+    }
+    else if (record.m_status <= LineOnHook)
+    {
+        if (record.m_lineType == 1)
+            text.Format("VoIP %d", record.GetDisplayNumber());
+        else
+            text.Format(ConsoleLoadString(IDS_LINE_AVAILABLE).GetString(), record.GetDisplayNumber(),
+                        record.m_linePhoneNumber.IsEmpty() ? " " : record.m_linePhoneNumber.GetString());
+    }
+    else if (record.m_bInbound)
+        text = ConsoleLoadString(IDS_INBOUND_CALL);
+    else if (record.m_status == LineNotRegistered || record.m_status == LineNotActive)
+        text.Format(ConsoleLoadString(IDS_LINE_INACTIVE).GetString(), record.GetDisplayNumber(),
+                    record.m_linePhoneNumber.IsEmpty() ? " " : record.m_linePhoneNumber.GetString());
+    else
+        text = ConsoleLoadString(IDS_OUTBOUND_CALL);
+    PV_LOG << text;
+    return text;
+}
+
+CString CPardovanceAttendantClientCore::FormatLineStatusInfo(const CLineData& data)
+{
+    const CString status = GetLineStatusTextForTooltip(data.m_status);
+    if (status == "Not Active")
+        return data.m_linePhoneNumber;
+    CString lookedUpName;
+    CString lookedUpNumber;
+    if (IsValidLine(data.m_connectedTo) && data.m_callerName.IsEmpty() && data.m_callerNumber.IsEmpty())
+        GetCallerLineName(data.m_connectedTo, lookedUpName, lookedUpNumber);
+    CString text = "Caller: ";
+    CString name = !data.m_callerName.IsEmpty() ? data.m_callerName : lookedUpName;
+    if (!name.IsEmpty())
+        text += name + " - ";
+    text += (!data.m_callerNumber.IsEmpty() ? data.m_callerNumber : lookedUpNumber) + "\n";
+
+    int partner = 0;
+    GetCallTimeRecordsParty(data.m_lineNumber, partner);
+    CString dial = m_pComlink ? m_pComlink->GetDialNumberForURL(partner) : CString();
+    if (data.m_status != LineParked && data.m_status != LinePlayingOGM)
+    {
+        text += "Connected to: ";
+        if (IsValidExtension(partner))
+        {
+            CString partnerName = GetExtensionName(partner);
+            if (partnerName.IsEmpty())
+            {
+                if (dial.IsEmpty())
+                    partnerName.Format("%d", partner);
+                else
+                    partnerName = dial;
+            }
+            CString tail;
+            if (dial.IsEmpty())
+                tail.Format(" - %d", partner);
+            else
+                tail = " - " + dial;
+            text += partnerName + tail;
+        }
+        else if (IsValidLine(partner))
+        {
+            CString partnerText;
+            if (dial.IsEmpty())
+                partnerText.Format("%d", partner);
+            else
+                partnerText = dial;
+            CString lineName;
+            GetLineName(partner, lineName);
+            text += partnerText + " - " + lineName;
+        }
+        text += "\n";
+    }
+    else if (data.m_status == LineParked)
+    {
+        // What a parked line names is not settled: the text says who parked it, like the
+        // extension tooltip does.
+        text = "Parked by: ";
+    }
+    text += "Status: " + status;
+    int slot = 0;
+    if (data.m_status == LineParked && GetParkSlot(data.m_lineNumber, slot) && IsValidParkSlot(slot))
+    {
+        CString orbit;
+        orbit.Format(" at orbit %d", slot);
+        text += orbit;
+    }
+    text += GetDurationStringForLine(data);
+    return text;
+}

@@ -1,0 +1,132 @@
+// The rows of one list of the main window, without a window: each row has a text, an image, state
+// bits (the overlay of an online extension) and the record of the party it shows. The window's list
+// views show these rows and follow them through the observer.
+#pragma once
+
+#include "CString.h"
+#include "WinTypes.h"
+
+#include <optional>
+#include <vector>
+
+// Told of every change of a row list, on the thread that makes it.
+class IRowListObserver
+{
+public:
+    virtual ~IRowListObserver() = default;
+    virtual void OnRowsReset() = 0;
+    virtual void OnRowInserted(int row) = 0;
+    virtual void OnRowChanged(int row) = 0;
+    virtual void OnRowRemoved(int row) = 0;
+};
+
+// The overlay bits of a row's state (an online console user's extension shows overlay 1).
+constexpr UINT ROW_STATE_OVERLAY_MASK = 0xF00;
+constexpr UINT ROW_STATE_OVERLAY_ONLINE = 0x100;
+
+template <class Record> class CRowList
+{
+public:
+    struct Row
+    {
+        CString text;
+        int image = 0;
+        UINT state = 0;
+        std::optional<Record> data;
+    };
+
+    int GetItemCount() const { return static_cast<int>(m_rows.size()); }
+    bool HasRows() const { return !m_rows.empty(); }
+    bool IsValidRow(int row) const { return row >= 0 && row < GetItemCount(); }
+
+    // Inserts a row before the index (an index past the end appends); returns the row's index.
+    int InsertItem(int index, const CString& text, int image)
+    {
+        if (index < 0 || index > GetItemCount())
+            index = GetItemCount();
+        Row row;
+        row.text = text;
+        row.image = image;
+        m_rows.insert(m_rows.begin() + index, std::move(row));
+        if (m_pObserver)
+            m_pObserver->OnRowInserted(index);
+        return index;
+    }
+    bool DeleteItem(int row)
+    {
+        if (!IsValidRow(row))
+            return false;
+        m_rows.erase(m_rows.begin() + row);
+        if (m_pObserver)
+            m_pObserver->OnRowRemoved(row);
+        return true;
+    }
+    void DeleteAllItems()
+    {
+        m_rows.clear();
+        if (m_pObserver)
+            m_pObserver->OnRowsReset();
+    }
+
+    const Row* GetRow(int row) const { return IsValidRow(row) ? &m_rows[row] : nullptr; }
+
+    int GetImage(int row) const { return IsValidRow(row) ? m_rows[row].image : 0; }
+    bool SetImage(int row, int image)
+    {
+        if (!IsValidRow(row))
+            return false;
+        m_rows[row].image = image;
+        Changed(row);
+        return true;
+    }
+    CString GetText(int row) const { return IsValidRow(row) ? m_rows[row].text : CString(); }
+    bool SetText(int row, const CString& text)
+    {
+        if (!IsValidRow(row))
+            return false;
+        m_rows[row].text = text;
+        Changed(row);
+        return true;
+    }
+    UINT GetState(int row) const { return IsValidRow(row) ? m_rows[row].state : 0; }
+    bool SetState(int row, UINT state, UINT mask)
+    {
+        if (!IsValidRow(row))
+            return false;
+        m_rows[row].state = (m_rows[row].state & ~mask) | (state & mask);
+        Changed(row);
+        return true;
+    }
+
+    // The row's record, or null when the row has none.
+    const Record* GetData(int row) const
+    {
+        return IsValidRow(row) && m_rows[row].data ? &*m_rows[row].data : nullptr;
+    }
+    bool SetData(int row, const Record& record)
+    {
+        if (!IsValidRow(row))
+            return false;
+        m_rows[row].data = record;
+        Changed(row);
+        return true;
+    }
+    // Frees the row's record (the row stays).
+    void ReleaseData(int row)
+    {
+        if (IsValidRow(row))
+            m_rows[row].data.reset();
+    }
+
+    void SetObserver(IRowListObserver* observer) { m_pObserver = observer; }
+
+private:
+    void Changed(int row)
+    {
+        if (m_pObserver)
+            m_pObserver->OnRowChanged(row);
+    }
+
+    std::vector<Row> m_rows;
+    IRowListObserver* m_pObserver = nullptr;
+};

@@ -1,0 +1,110 @@
+#include "ConsoleTestSupport.h"
+
+#include "Logger.h"
+#include "QtTestSupport.h"
+#include "RuntimeRoot.h"
+#include "TestRoot.h"
+
+#include <QPixmap>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace
+{
+class ConsoleTestEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { m_root = std::make_unique<TestRoot>(); }
+    void TearDown() override
+    {
+        // Window threads that ended release themselves from the event loop: let them go while the
+        // application still exists.
+        PumpEvents(50);
+        UserDataAccessManager::ExitInstance();
+        Logger::Instance().Flush();
+        m_root.reset();
+    }
+
+private:
+    std::unique_ptr<TestRoot> m_root;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new ConsoleTestEnvironment);
+} // namespace
+
+UserDatabase::UserDatabase()
+{
+    UserDataAccessManager::ExitInstance();
+    std::filesystem::remove(Path());
+    UserDataAccessManager::InitInstance("201");
+    m_db = UserDataAccessManager::Instance();
+    EXPECT_TRUE(m_db && m_db->HasDatabase());
+}
+
+UserDatabase::~UserDatabase()
+{
+    UserDataAccessManager::ExitInstance();
+    UserDataAccessManager::SetChangeNotifiers(nullptr, nullptr);
+    std::filesystem::remove(Path());
+}
+
+std::string UserDatabase::Path() const
+{
+    return RuntimeRoot::AllUsersProfileDir() + "/user201.sqlite";
+}
+
+MessageBoxRecorder::MessageBoxRecorder(int answer) : m_answer(answer)
+{
+    SetMessageBoxHook(
+        [this](const MessageBoxRequest& request)
+        {
+            m_boxes.push_back(request);
+            return m_answer;
+        });
+}
+
+MessageBoxRecorder::~MessageBoxRecorder()
+{
+    SetMessageBoxHook(nullptr);
+}
+
+std::vector<std::string> MessageBoxRecorder::Texts() const
+{
+    std::vector<std::string> texts;
+    for (const auto& box : m_boxes)
+        texts.emplace_back(box.text.GetString());
+    return texts;
+}
+
+void SaveScreenshot(QWidget* window, const std::string& name)
+{
+    ASSERT_NE(window, nullptr) << name;
+    PumpEvents(30);
+    const std::string path = ScreenshotFolder() + "/" + name + ".png";
+    QPixmap picture = window->grab();
+    ASSERT_FALSE(picture.isNull()) << name;
+    ASSERT_TRUE(picture.save(QString::fromStdString(path))) << path;
+    EXPECT_GT(std::filesystem::file_size(path), 500u) << path;
+}
+
+TempFolder::TempFolder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "halvendrix-files-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    char* made = mkdtemp(buffer.data());
+    m_path = made ? made : "";
+}
+
+TempFolder::~TempFolder()
+{
+    std::error_code ec;
+    if (!m_path.empty())
+        std::filesystem::remove_all(m_path, ec);
+}

@@ -1,0 +1,139 @@
+// The drag-and-drop lists: which row a command acts on, when a drag may start, the picture of the
+// dragged rows, and the de-duplicated mouse positions for the tooltips.
+#include "CDDListCtrl.h"
+#include "QtTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class CFakeDragHost : public IListDragHost
+{
+public:
+    bool HasDragImage() const override { return !image.isNull(); }
+    void BeginListDrag(CDDListCtrl* list, const QPixmap& picture, const QPoint& hot) override
+    {
+        source = list;
+        image = picture;
+        hotSpot = hot;
+        ++begins;
+    }
+    void EndListDrag() override
+    {
+        image = QPixmap();
+        ++ends;
+    }
+    CDDListCtrl* source = nullptr;
+    QPixmap image;
+    QPoint hotSpot;
+    int begins = 0;
+    int ends = 0;
+};
+
+template <class List> void Fill(List& list, int rows)
+{
+    list.InsertColumn(0, "Name", LVCFMT_LEFT, 150);
+    for (int i = 0; i < rows; ++i)
+    {
+        int row = list.InsertItem(i, CString("Row ") + CString(std::to_string(i)));
+        list.SetItemData(row, static_cast<DWORD_PTR>(11001 + i));
+    }
+    list.resize(200, 200);
+    list.show();
+    PumpEvents(10);
+}
+} // namespace
+
+TEST(DDList, SelectedExtensionOrLine)
+{
+    CDDListCtrl list;
+    int id = -5, row = -5;
+    EXPECT_FALSE(list.GetSelectedExtensionOrLine(id, row));
+    EXPECT_EQ(row, -1);
+
+    Fill(list, 1);
+    // The only row counts even when it is not selected.
+    EXPECT_TRUE(list.GetSelectedExtensionOrLine(id, row));
+    EXPECT_EQ(row, 0);
+    EXPECT_EQ(id, 11001);
+
+    list.InsertItem(1, "second");
+    list.SetItemData(1, 11002);
+    EXPECT_FALSE(list.GetSelectedExtensionOrLine(id, row));
+    list.SetItemSelected(1, true);
+    EXPECT_TRUE(list.GetSelectedExtensionOrLine(id, row));
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(id, 11002);
+
+    list.SetItemData(1, static_cast<DWORD_PTR>(-3));
+    EXPECT_FALSE(list.GetSelectedExtensionOrLine(id, row));
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(row, 0);
+}
+
+TEST(DDList, FirstOnlyListDragsOnlyWithItsFirstRowSelected)
+{
+    FirstOnlyDDListControl list;
+    CFakeDragHost host;
+    list.SetDragHost(&host);
+    Fill(list, 3);
+    list.SetItemSelected(1, true);
+    list.setCurrentItem(list.topLevelItem(1), 0, QItemSelectionModel::NoUpdate);
+    list.OnBeginDrag(QPoint(5, 5));
+    EXPECT_EQ(host.begins, 0);
+
+    list.SetItemSelected(0, true);
+    list.OnBeginDrag(QPoint(5, 5));
+    EXPECT_EQ(host.begins, 1);
+    EXPECT_EQ(list.GetDraggedRows(), (std::vector<int>{0, 1}));
+}
+
+TEST(DDList, DragPictureHoldsTheSelectedRowsAtTheirPlaces)
+{
+    CDDListCtrl list;
+    CFakeDragHost host;
+    list.SetDragHost(&host);
+    Fill(list, 5);
+    for (int row : {0, 2, 3})
+        list.SetItemSelected(row, true);
+    QRect first = list.visualItemRect(list.topLevelItem(0));
+    QRect last = list.visualItemRect(list.topLevelItem(3));
+    QPoint press = first.center();
+    list.OnBeginDrag(press);
+    ASSERT_EQ(host.begins, 1);
+    EXPECT_EQ(host.source, &list);
+    EXPECT_EQ(host.image.height(), last.bottom() - first.top() + 1);
+    EXPECT_EQ(host.hotSpot, press - QPoint(0, first.top()));
+    // Row 1 lies between the dragged rows and stays transparent.
+    QImage picture = host.image.toImage();
+    QRect gap = list.visualItemRect(list.topLevelItem(1));
+    EXPECT_EQ(picture.pixelColor(5, gap.center().y() - first.top()).alpha(), 0);
+    EXPECT_GT(picture.pixelColor(5, first.height() / 2).alpha(), 0);
+
+    // The button released over a list ends the drag.
+    list.MarkDropItem(4);
+    EXPECT_TRUE(list.IsItemSelected(4));
+    list.OnLeftButtonUp();
+    EXPECT_EQ(host.ends, 1);
+    EXPECT_FALSE(list.IsItemSelected(4));
+}
+
+TEST(DDList, MousePositionsReachTheTooltipTargetOnce)
+{
+    CMessageRecorder recorder;
+    CDDListCtrl list;
+    CDDListCtrl other;
+    CDDListCtrl::ResetLastMousePosition();
+    list.OnMouseMoveAt(QPoint(3, 4)); // no target: nothing sent
+    list.SetToolTipTarget(recorder.Hwnd(), WM_APP + 1047);
+    other.SetToolTipTarget(recorder.Hwnd(), WM_APP + 1046);
+    list.OnMouseMoveAt(QPoint(10, 20));
+    list.OnMouseMoveAt(QPoint(10, 20));
+    other.OnMouseMoveAt(QPoint(10, 20)); // the position is shared by all lists
+    other.OnMouseMoveAt(QPoint(11, 20));
+    ASSERT_EQ(recorder.Messages().size(), 2u);
+    EXPECT_EQ(recorder.Messages()[0].message, WM_APP + 1047u);
+    EXPECT_EQ(recorder.Messages()[0].wParam, 10u);
+    EXPECT_EQ(recorder.Messages()[0].lParam, 20);
+    EXPECT_EQ(recorder.Messages()[1].message, WM_APP + 1046u);
+}

@@ -1,0 +1,135 @@
+// The list of own calls writes every finished call into the user's call log (a real SQLite file):
+// type and status from the row's texts, the start time kept across rows of the same call, and a
+// call the log already holds updated rather than added twice.
+#include "MyCallsList.h"
+#include "ConsoleTestSupport.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <gtest/gtest.h>
+
+using boost::posix_time::ptime;
+using boost::posix_time::seconds;
+using boost::posix_time::time_from_string;
+
+namespace
+{
+class MyCallsListTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_now = time_from_string("2024-05-06 10:00:00");
+        MyCallsList::SetClock([this] { return m_now; });
+        for (const char* title : {"Type", "Name", "Number", "Duration", "Status"})
+            m_list.InsertColumn(m_list.GetColumnCount(), title);
+    }
+    void TearDown() override { MyCallsList::SetClock(nullptr); }
+
+    int AddRow(const char* type, const char* name, const char* number, const char* status)
+    {
+        int row = m_list.InsertItem(m_list.GetItemCount(), type);
+        m_list.SetItemText(row, 1, name);
+        m_list.SetItemText(row, 2, number);
+        m_list.SetItemText(row, 4, status);
+        return row;
+    }
+    std::vector<CallLogEntry> Log()
+    {
+        CallLogFilter all;
+        all.from = time_from_string("2000-01-01 00:00:00");
+        all.to = time_from_string("2100-01-01 00:00:00");
+        return m_db->getFilteredCallLogEntries(all);
+    }
+
+    UserDatabase m_db;
+    MyCallsList m_list;
+    ptime m_now;
+};
+} // namespace
+
+TEST_F(MyCallsListTest, RingingInboundCallIsLoggedAsMissedAndIntercomAsIntercom)
+{
+    AddRow("Inbound", "Anna Lindqvist", "5551234", "Ringing");
+    AddRow("Intercom", "Reception", "201", "Connected");
+    m_now += seconds(30);
+    ASSERT_TRUE(m_list.DeleteItem(0));
+    ASSERT_TRUE(m_list.DeleteItem(0));
+    EXPECT_EQ(m_list.GetItemCount(), 0);
+    auto log = Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].getType(), CallLogTypeInbound);
+    EXPECT_EQ(log[0].getStatus(), CallLogStatusMissed);
+    EXPECT_EQ(log[0].getName(), "Anna Lindqvist");
+    EXPECT_EQ(log[0].getWhen(), time_from_string("2024-05-06 10:00:00"));
+    EXPECT_EQ(log[0].getDuration(), time_from_string("2024-05-06 10:00:30"));
+    EXPECT_EQ(log[1].getType(), CallLogTypeIntercom);
+    EXPECT_EQ(log[1].getStatus(), CallLogStatusIntercom);
+}
+
+TEST_F(MyCallsListTest, TypeStatusAndDurationTexts)
+{
+    EXPECT_EQ(MyCallsList::TypeBitsFromText("Outbound"), CallLogTypeOutbound);
+    EXPECT_EQ(MyCallsList::TypeBitsFromText("HoldQueue"), CallLogTypeIntercom);
+    EXPECT_EQ(MyCallsList::StatusBitsFromTexts("Inbound", "VoiceMail"), CallLogStatusVoicemail);
+    EXPECT_EQ(MyCallsList::StatusBitsFromTexts("Inbound", "Queued"), CallLogStatusQueued);
+    EXPECT_EQ(MyCallsList::StatusBitsFromTexts("Outbound", "Parked 501"), CallLogStatusOther);
+    EXPECT_EQ(MyCallsList::StatusBitsFromTexts("Intercom", "Holding"), CallLogStatusIntercom);
+    const std::pair<const char*, int> durations[] = {{"00:02", 2},       {"00:01", 1},       {"1:02", 0},
+                                                     {"01:02:03", 3723}, {"01:02:03:04", 0}, {"", 0},
+                                                     {"12:34", 754}};
+    for (const auto& [text, secs] : durations)
+        EXPECT_EQ(MyCallsList::DurationTextToSeconds(text), secs) << text;
+}
+
+TEST_F(MyCallsListTest, AStartedCallTakesTheStartOfItsEarlierRow)
+{
+    // The call first shows up ringing and is replaced by a new row of the same call.
+    AddRow("Inbound", "Anna", "5551234", "Holding");
+    m_now += seconds(40);
+    // The row is used again by the same call: its entry becomes the previous one.
+    int again = m_list.InsertItem(0, "Inbound");
+    (void)again;
+    m_list.SetItemText(0, 1, "Anna");
+    m_list.SetItemText(0, 2, "5551234");
+    m_list.SetItemText(0, 4, "Connected");
+    // One second of talk does not look for an earlier start; two seconds do.
+    m_list.SetItemText(0, 3, "00:01");
+    VolatileCallEntry entry;
+    ASSERT_TRUE(m_list.GetVolatileEntries().getCurrentEntry(0, entry));
+    EXPECT_EQ(entry.getWhen(), m_now);
+    m_list.SetItemText(0, 3, "");
+    m_list.SetItemText(0, 3, "00:02");
+    ASSERT_TRUE(m_list.GetVolatileEntries().getCurrentEntry(0, entry));
+    EXPECT_EQ(entry.getWhen(), time_from_string("2024-05-06 10:00:00"));
+}
+
+TEST_F(MyCallsListTest, ACallTheLogAlreadyHoldsIsUpdated)
+{
+    CallLogEntry stored(CallLogTypeInbound, CallLogStatusHolding, "Anna", "5551234",
+                        time_from_string("2024-05-06 10:00:00"), time_from_string("2024-05-06 10:00:05"));
+    ASSERT_TRUE(m_db->addCallLogEntry(stored));
+    AddRow("Inbound", "Anna Lindqvist", "5551234", "Connected");
+    m_now += seconds(90);
+    ASSERT_TRUE(m_list.DeleteItem(0));
+    auto log = Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].getName(), "Anna Lindqvist");
+    EXPECT_EQ(log[0].getStatus(), CallLogStatusConnected);
+    EXPECT_EQ(log[0].getDuration(), time_from_string("2024-05-06 10:01:30"));
+}
+
+TEST_F(MyCallsListTest, ARowWithoutShadowEntryIsLoggedFromNow)
+{
+    // A row that bypassed the list's own insertion has no shadow entry.
+    m_list.FirstOnlyDDListControl::InsertItem(0, "Outbound");
+    m_list.FirstOnlyDDListControl::SetItemText(0, 2, "9876");
+    m_now += seconds(10);
+    ASSERT_TRUE(m_list.DeleteItem(0));
+    auto log = Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].getWhen(), m_now);
+    EXPECT_EQ(log[0].getDuration(), m_now);
+    EXPECT_EQ(log[0].getType(), CallLogTypeOutbound);
+    EXPECT_FALSE(m_list.DeleteItem(0));
+}

@@ -1,0 +1,412 @@
+// The call dialogs as the operator uses them: what each accepts and refuses, what it posts back to
+// the main window, and that a dialog taken down from outside reports nothing.
+#include "CAfterPageDialog.h"
+#include "CDDListCtrl.h"
+#include "CFilteredEdit.h"
+#include "CPVChooseParty.h"
+#include "CPageDialog.h"
+#include "CSortableListCtrl.h"
+#include "CTransferConfirm.h"
+#include "CTransferDlgThread.h"
+#include "CUnparkDialog.h"
+#include "CVoicemailTransfer.h"
+#include "ConsoleTestSupport.h"
+#include "DialogKit.h"
+#include "DialogMessages.h"
+#include "FakeConsoleHost.h"
+#include "MessageString.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+template <class W> W* Control(CDialog* dialog, int id)
+{
+    return dynamic_cast<W*>(dialog->GetDlgItem(id));
+}
+
+void Click(CDialog* dialog, int id)
+{
+    auto* button = Control<QAbstractButton>(dialog, id);
+    ASSERT_NE(button, nullptr) << id;
+    button->click();
+}
+
+std::string TakeText(WPARAM wParam)
+{
+    CString text;
+    EXPECT_TRUE(CMessageStringManager::Take(reinterpret_cast<void*>(wParam), text));
+    return text.GetString();
+}
+
+class TransferTest : public ::testing::Test
+{
+protected:
+    std::shared_ptr<CTransferDlgThread> Start(int state, int party, bool screenedAllowed = true)
+    {
+        auto thread = AfxBeginThread<CTransferDlgThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+        thread->SetDestinationHwnd(host.GetMainHwnd());
+        thread->SetCallState(state);
+        thread->SetCallParty(party);
+        thread->SetHuntGroups(host.link->m_huntGroups);
+        thread->SetScreenedAllowed(screenedAllowed);
+        thread->SetHost(&host);
+        thread->ResumeThread();
+        EXPECT_TRUE(thread->GetDialog()->isVisible());
+        return thread;
+    }
+    const std::vector<PostedMessage>& Posted()
+    {
+        PumpEvents(10);
+        return host.recorder.Messages();
+    }
+
+    CFakeConsoleHost host;
+    MessageBoxRecorder boxes;
+};
+} // namespace
+
+TEST_F(TransferTest, BlindTransferOfAHeldCallPostsTheTargetAndTheParty)
+{
+    auto thread = Start(5, 11002);
+    CTransferDlg* dialog = thread->GetDialog();
+    QTest::keyClicks(Control<QLineEdit>(dialog, 1039), "202");
+    Click(dialog, 1042);
+    ASSERT_EQ(Posted().size(), 1u);
+    EXPECT_EQ(Posted()[0].message, WM_APP_TRANSFER_HELD);
+    EXPECT_EQ(Posted()[0].lParam, 11002);
+    EXPECT_EQ(TakeText(Posted()[0].wParam), "202");
+    // The thread waits to be stopped.
+    EXPECT_FALSE(thread->HasEnded());
+    StopDialogThread(thread);
+    EXPECT_EQ(thread, nullptr);
+}
+
+TEST_F(TransferTest, ResultsByStateAndKind)
+{
+    struct Case
+    {
+        int state;
+        int button;
+        UINT message;
+        LPARAM lParam;
+    };
+    const Case cases[] = {{9, 1042, WM_APP_TRANSFER_PARKED, 11003},
+                          {-1, 1042, WM_APP_TRANSFER_BLIND, 0},
+                          {7, 1041, WM_APP_TRANSFER_SCREENED, 0}};
+    for (const Case& c : cases)
+    {
+        host.recorder.Messages();
+        size_t before = Posted().size();
+        auto thread = Start(c.state, 11003);
+        QTest::keyClicks(Control<QLineEdit>(thread->GetDialog(), 1039), "*301");
+        Click(thread->GetDialog(), c.button);
+        ASSERT_EQ(Posted().size(), before + 1);
+        EXPECT_EQ(Posted().back().message, c.message);
+        EXPECT_EQ(Posted().back().lParam, c.lParam);
+        EXPECT_EQ(TakeText(Posted().back().wParam), "*301");
+        StopDialogThread(thread);
+    }
+}
+
+TEST_F(TransferTest, InvalidTargetsKeepTheDialogOpen)
+{
+    auto thread = Start(7, 11002);
+    CTransferDlg* dialog = thread->GetDialog();
+    for (const char* text : {"501", "*41", "11"})
+    {
+        Control<QLineEdit>(dialog, 1039)->setText(text);
+        Click(dialog, 1042);
+    }
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>(3, "No valid extension has been specified. Please check "
+                                          "and try again."));
+    EXPECT_TRUE(dialog->isVisible());
+    // Outside: a hunt group and a number are both needed.
+    Click(dialog, 1453);
+    EXPECT_FALSE(Control<QPushButton>(dialog, 1041)->isEnabled());
+    Click(dialog, 1042);
+    Control<QComboBox>(dialog, 1456)->setCurrentIndex(2);
+    Click(dialog, 1042);
+    EXPECT_EQ(boxes.Texts().back(), "Please select a hunt group and enter a valid phone number.");
+    EXPECT_EQ(boxes.Boxes().size(), 5u);
+    EXPECT_TRUE(Posted().empty());
+    // Letters never reach the outside number.
+    QTest::keyClicks(Control<QLineEdit>(dialog, 1119), "55a5,1");
+    EXPECT_EQ(Control<QLineEdit>(dialog, 1119)->text(), "5551");
+    Click(dialog, 1042);
+    ASSERT_EQ(Posted().size(), 1u);
+    EXPECT_EQ(TakeText(Posted()[0].wParam), "95551");
+    StopDialogThread(thread);
+}
+
+TEST_F(TransferTest, EnterIsBlindWhenScreenedIsNotAllowed)
+{
+    auto thread = Start(4, 11002, false);
+    CTransferDlg* dialog = thread->GetDialog();
+    EXPECT_FALSE(Control<QPushButton>(dialog, 1041)->isEnabled());
+    QTest::keyClicks(Control<QLineEdit>(dialog, 1039), "401");
+    QTest::keyClick(Control<QLineEdit>(dialog, 1039), Qt::Key_Return);
+    ASSERT_EQ(Posted().size(), 1u);
+    EXPECT_EQ(Posted()[0].message, WM_APP_TRANSFER_BLIND);
+    StopDialogThread(thread);
+}
+
+TEST_F(TransferTest, CancelPostsCancelAndAStoppedDialogReportsNothing)
+{
+    auto thread = Start(7, 11002);
+    QTest::keyClick(thread->GetDialog(), Qt::Key_Escape);
+    ASSERT_EQ(Posted().size(), 1u);
+    EXPECT_EQ(Posted()[0].message, WM_APP_TRANSFER_CANCEL);
+    StopDialogThread(thread);
+
+    auto stopped = Start(7, 11002);
+    QTest::keyClicks(Control<QLineEdit>(stopped->GetDialog(), 1039), "201");
+    StopDialogThread(stopped);
+    EXPECT_EQ(Posted().size(), 1u);
+    // Stopping again is harmless.
+    StopDialogThread(stopped);
+}
+
+TEST_F(TransferTest, BrowseWritesTheChosenNumber)
+{
+    auto thread = Start(7, 11002);
+    CTransferDlg* dialog = thread->GetDialog();
+    QTimer::singleShot(0,
+                       []
+                       {
+                           auto* choose = FindShownWindow<CPVChooseParty>();
+                           ASSERT_NE(choose, nullptr);
+                           EXPECT_EQ(choose->GetList()->GetItemCount(), 6);
+                           choose->GetList()->SetItemSelected(4, true);
+                           Click(choose, IDOK);
+                       });
+    Click(dialog, 1045);
+    EXPECT_EQ(Control<QLineEdit>(dialog, 1039)->text(), "401");
+    StopDialogThread(thread);
+}
+
+TEST(TransferConfirm, OnlyItsButtonsCloseIt)
+{
+    CMessageRecorder main;
+    auto thread = AfxBeginThread<CTransferConfirmThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    thread->SetDestinationHwnd(main.Hwnd());
+    thread->ResumeThread();
+    CTransferConfirm* dialog = thread->GetDialog();
+    EXPECT_FALSE(Control<QPushButton>(dialog, 1043)->isEnabled());
+    QTest::keyClick(dialog, Qt::Key_Return);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    dialog->close();
+    EXPECT_TRUE(dialog->isVisible());
+    Click(dialog, 1044);
+    EXPECT_TRUE(thread->HasEnded());
+    PumpEvents(10);
+    ASSERT_EQ(main.Messages().size(), 1u);
+    EXPECT_EQ(main.Messages()[0].message, WM_APP_SEND_FLASH);
+    EXPECT_EQ(main.Messages()[0].wParam, 5u);
+
+    auto enabled = AfxBeginThread<CTransferConfirmThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    enabled->SetDestinationHwnd(main.Hwnd());
+    enabled->SetTransferEnabled(true);
+    enabled->ResumeThread();
+    Click(enabled->GetDialog(), 1043);
+    PumpEvents(10);
+    EXPECT_EQ(main.Messages().back().wParam, 4u);
+    std::shared_ptr<CTransferConfirmThread> ended = enabled;
+    StopDialogThread(ended); // already ended by itself: returns at once
+    EXPECT_EQ(ended, nullptr);
+}
+
+TEST(VoicemailTransfer, AcceptsExtensionsAndMailboxesOnly)
+{
+    CFakeConsoleHost host;
+    MessageBoxRecorder boxes;
+    CVoicemailTransfer dialog(&host);
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           auto* edit = Control<QLineEdit>(&dialog, 1039);
+                           for (const char* text : {"401", "81", "11"})
+                           {
+                               edit->setText(text);
+                               Click(&dialog, IDOK);
+                           }
+                           EXPECT_TRUE(dialog.isVisible());
+                           edit->setText("501");
+                           Click(&dialog, IDOK);
+                       });
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.GetChosenNumber(), 501);
+    EXPECT_FALSE(dialog.IsOwnMailbox());
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>(
+                  3, "The specified extension does not have a voicemail. Please check and try again."));
+
+    CVoicemailTransfer mine(&host);
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           Control<QLineEdit>(&mine, 1039)->setText("999");
+                           Click(&mine, 1046);
+                       });
+    ASSERT_EQ(mine.DoModal(), IDOK);
+    EXPECT_TRUE(mine.IsOwnMailbox());
+}
+
+TEST(ChooseParty, OkNeedsOneRowAndHeaderClicksKeepTheOrder)
+{
+    CFakeConsoleHost host;
+    CPVChooseParty dialog(*host.link);
+    dialog.SetKinds(CallTargetRules::kPartyLocal | CallTargetRules::kPartyRemote |
+                    CallTargetRules::kPartyRingGroup);
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           CSortableListCtrl* list = dialog.GetList();
+                           EXPECT_FALSE(Control<QPushButton>(&dialog, IDOK)->isEnabled());
+                           list->ClickColumn(1);
+                           EXPECT_EQ(list->GetItemText(0, 0), "201");
+                           EXPECT_EQ(list->GetItemText(5, 0), "402");
+                           QTest::keyClick(&dialog, Qt::Key_Return); // nothing chosen yet
+                           EXPECT_TRUE(dialog.isVisible());
+                           list->SetItemSelected(3, true);
+                           EXPECT_TRUE(Control<QPushButton>(&dialog, IDOK)->isEnabled());
+                           SaveScreenshot(&dialog, "dialog-choose-party");
+                           Click(&dialog, IDOK);
+                       });
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.GetChosenNumber(), 301);
+    EXPECT_EQ(dialog.GetChosenName(), "Branch Office");
+}
+
+TEST(Unpark, RowsFollowTheParkMapAndUnparkCloses)
+{
+    CFakeConsoleHost host;
+    std::time_t now = 1'700'000'000;
+    CUnparkDialog::SetClock([&] { return now; });
+    host.parked[501] = {11002, now - 65};
+    host.parked[502] = {11, now - 3723};
+    host.parked[503] = {41000, now - 5}; // a mailbox: not listed
+    CUnparkDialog dialog(&host);
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           CDDListCtrl* list = dialog.GetList();
+                           ASSERT_EQ(list->GetItemCount(), 2);
+                           // New slots go on top, in ascending slot order: the later one ends up first.
+                           EXPECT_EQ(list->GetItemText(0, 2), "502");
+                           EXPECT_EQ(list->GetItemText(0, 0), "Jonas Berg");
+                           EXPECT_EQ(list->GetItemText(0, 3), "01:02:03");
+                           EXPECT_EQ(list->GetItemText(1, 0), "Reception");
+                           EXPECT_EQ(list->GetItemText(1, 1), "202");
+                           EXPECT_EQ(list->GetItemText(1, 3), "01:05");
+                           EXPECT_FALSE(Control<QPushButton>(&dialog, IDOK)->isEnabled());
+                           SaveScreenshot(&dialog, "dialog-unpark");
+
+                           host.parked.erase(502);
+                           host.parked[505] = {11001, now};
+                           now += 1;
+                           dialog.Refresh();
+                           ASSERT_EQ(list->GetItemCount(), 2);
+                           EXPECT_EQ(list->GetItemText(0, 2), "505");
+                           EXPECT_EQ(list->GetItemText(1, 3), "01:06");
+                           list->SetItemSelected(1, true);
+                           EXPECT_TRUE(Control<QPushButton>(&dialog, IDOK)->isEnabled());
+                           Click(&dialog, IDOK);
+                       });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(host.unparked, std::vector<int>{501});
+    CUnparkDialog::SetClock(nullptr);
+}
+
+TEST(PageDialog, KindsChecksAndDialStrings)
+{
+    CFakeConsoleHost host;
+    MessageBoxRecorder boxes;
+    CPageDialog dialog(&host);
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           Click(&dialog, IDOK);
+                           Control<QLineEdit>(&dialog, 1065)->setText("201");
+                           Click(&dialog, IDOK);
+                           Click(&dialog, 1063);
+                           EXPECT_TRUE(Control<QLineEdit>(&dialog, 1065)->text().isEmpty());
+                           EXPECT_FALSE(Control<QLineEdit>(&dialog, 1065)->isEnabled());
+                           Control<QLineEdit>(&dialog, 1039)->setText("202");
+                           SaveScreenshot(&dialog, "dialog-page");
+                           Click(&dialog, IDOK);
+                       });
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.GetPageKind(), 1);
+    EXPECT_EQ(dialog.GetDialString(), "*84202");
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{
+                                 "Please fill all data.",
+                                 "Extension 201 is not a valid ring group. Please check and try again."}));
+
+    CPageDialog overhead(&host);
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           Click(&overhead, 1064);
+                           Click(&overhead, IDOK);
+                       });
+    ASSERT_EQ(overhead.DoModal(), IDOK);
+    EXPECT_EQ(overhead.GetDialString(), "*0");
+}
+
+TEST(AfterPage, ReturnFlashesAndEscapeHangsUpEvenWithoutReturn)
+{
+    CMessageRecorder main;
+    auto thread = AfxBeginThread<CAfterPageThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    thread->SetDestinationHwnd(main.Hwnd());
+    thread->ResumeThread();
+    SaveScreenshot(thread->GetDialog(), "dialog-after-page");
+    QTest::keyClick(thread->GetDialog(), Qt::Key_Return);
+    EXPECT_TRUE(thread->HasEnded());
+    // Sent, not posted: handled before the dialog ended.
+    ASSERT_EQ(main.Messages().size(), 1u);
+    EXPECT_EQ(main.Messages()[0].message, WM_APP_DO_FLASH5);
+
+    auto noReturn = AfxBeginThread<CAfterPageThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    noReturn->SetDestinationHwnd(main.Hwnd());
+    noReturn->SetShowReturnButton(false);
+    noReturn->ResumeThread();
+    EXPECT_FALSE(noReturn->GetDialog()->GetReturnButton()->isVisible());
+    QTest::keyClick(noReturn->GetDialog(), Qt::Key_Escape);
+    EXPECT_TRUE(noReturn->HasEnded());
+    ASSERT_EQ(main.Messages().size(), 2u);
+    EXPECT_EQ(main.Messages()[1].message, WM_APP_DO_HANGUP);
+}
+
+TEST_F(TransferTest, Pictures)
+{
+    auto thread = Start(7, 11002);
+    QTest::keyClicks(Control<QLineEdit>(thread->GetDialog(), 1039), "202");
+    SaveScreenshot(thread->GetDialog(), "dialog-transfer");
+    StopDialogThread(thread);
+
+    auto confirm = AfxBeginThread<CTransferConfirmThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    confirm->SetDestinationHwnd(host.GetMainHwnd());
+    confirm->SetTransferEnabled(true);
+    confirm->ResumeThread();
+    SaveScreenshot(confirm->GetDialog(), "dialog-transfer-confirm");
+    StopDialogThread(confirm);
+
+    CVoicemailTransfer voicemail(&host);
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           Control<QLineEdit>(&voicemail, 1039)->setText("501");
+                           SaveScreenshot(&voicemail, "dialog-voicemail-transfer");
+                           voicemail.OnCommand(IDCANCEL);
+                       });
+    EXPECT_EQ(voicemail.DoModal(), IDCANCEL);
+}

@@ -1,0 +1,73 @@
+// A console main window for the dialog tests: a directory of parties in a real link object, a
+// park map, and a record of what the dialogs asked it to do.
+#pragma once
+
+#include "Comlink.h"
+#include "QtTestSupport.h"
+#include "ServerOptionsPagesHost.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Fills the link's tables with a small site: local extensions 201-204 (204 not registered),
+// remote extension 301, ring groups 401 and 402, general mailbox 501, hunt groups 81, 82 and 9.
+void FillDirectory(CComlink& link);
+
+class CFakeConsoleHost : public IServerOptionsPagesHost
+{
+public:
+    CFakeConsoleHost();
+
+    HWND GetMainHwnd() const override { return recorder.Hwnd(); }
+    CComlink* GetComLink() const override { return link.get(); }
+    bool IsServerConnected() const override { return serverConnected; }
+    bool IsWizardMode() const override { return wizardMode; }
+    bool IsInitialLoadFinished() const override { return true; }
+    int GetBoxDisconnectReason() const override { return boxDisconnectReason; }
+    int GetDisplayOption() const override { return displayOption; }
+    std::string GetPreferredHG() const override { return preferredHG; }
+    int GetC2CDblClickAction() const override { return doubleClickAction; }
+    void DialNumber(bool bExternal, const std::string& name, const std::string& number) override
+    {
+        dials.push_back({bExternal, name, number});
+    }
+    std::map<int, ParkedCallInfo> GetParkedCalls() const override { return parked; }
+    CString GetExtensionName(int nURL) const override;
+    bool GetParkedLineName(int nLine, CString& name, CString& number) const override;
+    void SendUnparkMessage(int nSlot) override { unparked.push_back(nSlot); }
+    void SetOptionsDialogHandle(HWND hWnd) override { optionsPage = hWnd; }
+    void SetExtensionsDialogHandle(HWND hWnd) override { extensionsPage = hWnd; }
+    void SetConnectedClientsDialogHandle(HWND hWnd) override { clientsPage = hWnd; }
+    void ConnectServer() override { requests.push_back("connect"); }
+    void DisconnectServer() override { requests.push_back("disconnect"); }
+    void SendConnectedUsersListRequest() override { requests.push_back("users"); }
+    void PostSendDisconnectServerWarning(int seconds) override
+    {
+        requests.push_back("warning " + std::to_string(seconds));
+    }
+    void PostDisplayReconnectingServerToPBXDialog() override { requests.push_back("reconnecting"); }
+
+    struct Dial
+    {
+        bool external;
+        std::string name;
+        std::string number;
+    };
+
+    std::unique_ptr<CComlink> link;
+    CMessageRecorder recorder;
+    bool serverConnected = true;
+    bool wizardMode = false;
+    int boxDisconnectReason = 0;
+    int displayOption = 0;
+    std::string preferredHG;
+    int doubleClickAction = 0;
+    std::vector<Dial> dials;
+    std::map<int, ParkedCallInfo> parked;
+    std::vector<int> unparked;
+    HWND optionsPage = nullptr;
+    HWND extensionsPage = nullptr;
+    HWND clientsPage = nullptr;
+    std::vector<std::string> requests;
+};

@@ -1,0 +1,199 @@
+// The disconnect countdown and the reconnecting warning: what they show, what they post, and what
+// the reconnecting warning stores in the console's settings.
+#include "CAnimateCtrl.h"
+#include "CDisconnectWarning.h"
+#include "CReconnectingToServerWarning.h"
+#include "CSecureEdit.h"
+#include "ClientSettings.h"
+#include "ConsoleTestSupport.h"
+#include "DialogKit.h"
+#include "DialogMessages.h"
+#include "QtTestSupport.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class CTickedWarning : public CDisconnectWarning
+{
+public:
+    using CDisconnectWarning::OnTimer;
+};
+
+std::vector<UINT> Ids(const CMessageRecorder& recorder)
+{
+    std::vector<UINT> ids;
+    for (const auto& m : recorder.Messages())
+        ids.push_back(m.message);
+    return ids;
+}
+} // namespace
+
+TEST(DisconnectWarning, InitiatorCountsDownAndDisconnectsOnTheTickAfterZero)
+{
+    CMessageRecorder main, page;
+    SetServerOptionsCommPageHwnd(page.Hwnd());
+    CTickedWarning warning;
+    warning.SetWarningTimeout(3);
+    warning.SetInitiatorMode(true);
+    warning.SetDestinationHwnd(main.Hwnd());
+    warning.Create();
+    std::vector<std::string> texts{warning.GetWarningText().GetString()};
+    for (int tick = 0; tick < 3; ++tick)
+    {
+        warning.OnTimer(1);
+        texts.emplace_back(warning.GetWarningText().GetString());
+    }
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(texts[i].find("disconnected in " + std::to_string(3 - i) + " seconds. \n You can abort"),
+                  std::string::npos)
+            << texts[i];
+    PumpEvents(10);
+    EXPECT_TRUE(main.Messages().empty());
+    EXPECT_TRUE(warning.isVisible());
+    warning.OnTimer(1);
+    PumpEvents(10);
+    EXPECT_EQ(Ids(main), std::vector<UINT>{WM_APP_SEND_DISCONNECT_SERVER});
+    ASSERT_EQ(Ids(page), std::vector<UINT>{WM_APP_DISCONNECT_WARNING_DIALOG_CLOSED});
+    EXPECT_EQ(page.Messages()[0].wParam, 0u);
+    EXPECT_FALSE(warning.isVisible());
+    SetServerOptionsCommPageHwnd(nullptr);
+}
+
+TEST(DisconnectWarning, PlainModeOnlyInformsAndStaysUntilStopped)
+{
+    CMessageRecorder main;
+    auto thread = AfxBeginThread<CDisconnectWarningThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    thread->SetWarningTimeout(2);
+    thread->SetInitiatorMode(false);
+    thread->SetDestinationHwnd(main.Hwnd());
+    thread->GetDialog().SetTickPeriod(5);
+    thread->ResumeThread();
+    CDisconnectWarning& dialog = thread->GetDialog();
+    EXPECT_FALSE(dialog.GetDlgItem(1153)->isVisible());
+    EXPECT_TRUE(dialog.GetDlgItem(1152)->isVisible());
+    SaveScreenshot(&dialog, "dialog-disconnect-warning-plain");
+    ASSERT_TRUE(PumpUntil([&] { return dialog.GetProgress() == 2; }));
+    PumpEvents(50);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.GetWarningText().Find("in 0 seconds"), -1);
+    // The keyboard cannot dismiss it.
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    static_cast<QPushButton*>(dialog.GetDlgItem(1152))->click();
+    PumpEvents(10);
+    EXPECT_EQ(Ids(main), std::vector<UINT>{WM_APP_CALL_ON_EXIT});
+    EXPECT_TRUE(dialog.isVisible());
+    StopDialogThread(thread);
+}
+
+TEST(DisconnectWarning, AbortTellsThePageAndTheMainWindow)
+{
+    CMessageRecorder main, page;
+    SetServerOptionsCommPageHwnd(page.Hwnd());
+    auto thread = AfxBeginThread<CDisconnectWarningThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    thread->SetWarningTimeout(30);
+    thread->SetInitiatorMode(true);
+    thread->SetDestinationHwnd(main.Hwnd());
+    thread->ResumeThread();
+    SaveScreenshot(&thread->GetDialog(), "dialog-disconnect-warning");
+    static_cast<QPushButton*>(thread->GetDialog().GetDlgItem(1154))->click();
+    PumpEvents(10);
+    EXPECT_EQ(Ids(main), std::vector<UINT>{WM_APP_SEND_DISCONNECT_SERVER_WARNING_ABORTED});
+    ASSERT_EQ(Ids(page), std::vector<UINT>{WM_APP_DISCONNECT_WARNING_DIALOG_CLOSED});
+    EXPECT_EQ(page.Messages()[0].wParam, 1u);
+    EXPECT_FALSE(thread->GetDialog().isVisible());
+    StopDialogThread(thread);
+    SetServerOptionsCommPageHwnd(nullptr);
+}
+
+class ReconnectingWarningTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ClientSettings::InitInstance();
+        settings = ClientSettings::Instance();
+        settings->setValue1("201");
+        settings->setValue2("s3cret");
+        settings->setSavePassword(true);
+        settings->setRememberUser(false);
+        settings->setConnectionServer("192.168.1.30");
+        settings->setConnectionPort(6062);
+        thread =
+            AfxBeginThread<CReconnectingToServerWarningThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+        thread->SetDestinationHwnd(main.Hwnd());
+        thread->ResumeThread();
+        dialog = thread->GetDialog();
+    }
+    void TearDown() override
+    {
+        StopDialogThread(thread);
+        ClientSettings::ExitInstance();
+    }
+    template <class W> W* Control(int id) { return dynamic_cast<W*>(dialog->GetDlgItem(id)); }
+
+    CMessageRecorder main;
+    ClientSettings* settings = nullptr;
+    std::shared_ptr<CReconnectingToServerWarningThread> thread;
+    CReconnectingToServerWarning* dialog = nullptr;
+};
+
+TEST_F(ReconnectingWarningTest, ShowsTheSettingsLockedWhileAttempting)
+{
+    EXPECT_EQ(dialog->windowTitle(), "Halvendrix Console Reconnection");
+    EXPECT_EQ(Control<QLineEdit>(1069)->text(), "201");
+    EXPECT_EQ(Control<CSecureEdit>(1070)->GetSecureText(), "s3cret");
+    EXPECT_EQ(Control<CSecureEdit>(1070)->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Control<QLineEdit>(1119)->text(), "6062");
+    EXPECT_FALSE(dialog->AreInputsEnabled());
+    EXPECT_FALSE(Control<QPushButton>(1075)->isEnabled());
+    EXPECT_TRUE(Control<QPushButton>(IDCANCEL)->isEnabled());
+    dialog->GetAnimation()->Stop();
+    dialog->GetAnimation()->SeekTo(6);
+    SaveScreenshot(dialog, "dialog-reconnecting-to-server");
+}
+
+TEST_F(ReconnectingWarningTest, CancelPausesWithoutSavingAndReconnectSavesFirst)
+{
+    Control<QPushButton>(IDCANCEL)->click();
+    EXPECT_TRUE(dialog->AreInputsEnabled());
+    EXPECT_NE(dialog->GetStatusText().Find("Please select 'Reconnect'"), -1);
+    PumpEvents(10);
+    ASSERT_EQ(main.Messages().size(), 1u);
+    EXPECT_EQ(main.Messages()[0].message, WM_APP_SET_RECONNECTING);
+    EXPECT_EQ(main.Messages()[0].wParam, 0u);
+    EXPECT_FALSE(settings->getRememberUser());
+
+    Control<QLineEdit>(1069)->setText("202");
+    Control<QLineEdit>(1141)->setText("10.0.0.5");
+    Control<QLineEdit>(1119)->setText("6070");
+    Control<QCheckBox>(1071)->setChecked(false);
+    Control<QPushButton>(IDOK)->click();
+    EXPECT_EQ(settings->getValue1(), "202");
+    EXPECT_TRUE(settings->getRememberUser());
+    EXPECT_FALSE(settings->getSavePassword());
+    EXPECT_EQ(settings->getConnectionServer(), "10.0.0.5");
+    EXPECT_EQ(settings->getConnectionPort(), 6070);
+    EXPECT_FALSE(dialog->AreInputsEnabled());
+    PumpEvents(10);
+    ASSERT_EQ(main.Messages().size(), 2u);
+    EXPECT_EQ(main.Messages()[1].wParam, 1u);
+}
+
+TEST_F(ReconnectingWarningTest, ExitSavesAndEndsTheThread)
+{
+    Control<QPushButton>(IDCANCEL)->click();
+    Control<QLineEdit>(1069)->setText("203");
+    Control<QPushButton>(1075)->click();
+    EXPECT_EQ(settings->getValue1(), "203");
+    EXPECT_TRUE(thread->HasEnded());
+    PumpEvents(10);
+    EXPECT_EQ(main.Messages().back().message, WM_APP_CALL_ON_EXIT);
+}

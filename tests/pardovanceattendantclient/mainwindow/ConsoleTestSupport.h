@@ -1,0 +1,365 @@
+// Test doubles of the main window's logic: a view that records what the logic asks of the window
+// (timers, boxes, windows, the login dialog) and answers from a script, and a link that records
+// what is sent and opens as told. ConsoleFixture puts them together with a temporary runtime
+// root and a clock the test sets.
+#pragma once
+
+#include "CMessageBoxDialog.h"
+#include "MainWindowView.h"
+#include "PardovanceAttendantClientCore.h"
+#include "ServerLink.h"
+#include "StatusVocabularies.h"
+#include "TestRoot.h"
+
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CFakeWindowThread : public IWindowThread
+{
+public:
+    CFakeWindowThread(std::string kind, CString text, bool postCloseOnOK)
+        : m_kind(std::move(kind)), m_text(std::move(text)), m_bPostCloseOnOK(postCloseOnOK)
+    {
+    }
+    bool Stop(DWORD) override
+    {
+        m_bEnded = true;
+        ++m_nStops;
+        return true;
+    }
+    bool HasEnded() const override { return m_bEnded; }
+    BOOL PostThreadMessage(UINT message, WPARAM wParam, LPARAM) override
+    {
+        m_posted.push_back({message, wParam});
+        return TRUE;
+    }
+    void SetPostCloseOnOK(bool post) override { m_bPostCloseOnOK = post; }
+
+    std::string m_kind;
+    CString m_text;
+    bool m_bPostCloseOnOK;
+    bool m_bEnded = false;
+    int m_nStops = 0;
+    int m_nTimeout = 0;
+    bool m_bInitiator = false;
+    std::vector<std::pair<UINT, WPARAM>> m_posted;
+};
+
+// One showing of the login dialog, as the script plays it.
+struct LoginAnswer
+{
+    INT_PTR result = IDOK;
+    CLoginValues values;
+};
+
+struct LoginPromptRecord
+{
+    CString extension;
+    CString serverIP;
+    int serverPort = 0;
+    bool focusPassword = false;
+    bool errorMode = false;
+    int ignoreOnce = 0;
+    int removeWarning = 0;
+    int shown = 0;
+    CLoginValues filled; // what the logic put in before the first showing
+};
+
+class CFakeView : public IMainWindowView
+{
+public:
+    void SetTimer(UINT id, UINT periodMs) override
+    {
+        m_timers[id] = periodMs;
+        m_timerStarts.push_back({id, periodMs});
+    }
+    void KillTimer(UINT id) override { m_timers.erase(id); }
+    bool IsTimerRunning(UINT id) const { return m_timers.count(id) != 0; }
+    UINT TimerPeriod(UINT id) const
+    {
+        auto it = m_timers.find(id);
+        return it == m_timers.end() ? 0 : it->second;
+    }
+
+    int MessageBox(const CString& text, const CString& caption, UINT type) override
+    {
+        m_boxes.push_back({text, caption, type});
+        if (m_onBox)
+            m_onBox();
+        if (!m_boxAnswers.empty())
+        {
+            int answer = m_boxAnswers.front();
+            m_boxAnswers.pop_front();
+            return answer;
+        }
+        return (type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
+    }
+    std::unique_ptr<ILoginPrompt> CreateLoginPrompt(const CString& extension, const CString& serverIP,
+                                                    int port, bool focusPassword) override;
+    void PostQuit() override { ++m_nQuits; }
+    void EndMainDialog(int result) override { m_endResults.push_back(result); }
+
+    std::shared_ptr<IWindowThread> Start(const std::string& kind, const CString& text = CString(),
+                                         bool postClose = false)
+    {
+        auto thread = std::make_shared<CFakeWindowThread>(kind, text, postClose);
+        m_threads.push_back(thread);
+        return thread;
+    }
+    std::shared_ptr<IWindowThread> StartReconnectingWarning(HWND) override { return Start("reconnecting"); }
+    std::shared_ptr<IWindowThread> StartReconnectingToPBXWindow(HWND, UINT, UINT) override
+    {
+        return Start("reconnecting-to-pbx");
+    }
+    std::shared_ptr<IWindowThread> StartMessageWindow(const CString& text, bool postCloseOnOK, HWND,
+                                                      UINT) override
+    {
+        return Start("message", text, postCloseOnOK);
+    }
+    std::shared_ptr<IWindowThread> StartConfigurationChangeWarning() override
+    {
+        return Start("config-change");
+    }
+    std::shared_ptr<IWindowThread> StartDisconnectWarning(int timeout, bool initiator, HWND) override
+    {
+        auto thread = std::make_shared<CFakeWindowThread>("disconnect-warning", CString(), false);
+        thread->m_nTimeout = timeout;
+        thread->m_bInitiator = initiator;
+        m_threads.push_back(thread);
+        return thread;
+    }
+    std::shared_ptr<IWindowThread> StartClientUpdateWindow(int, int packets, HWND, UINT) override
+    {
+        auto thread = std::make_shared<CFakeWindowThread>("client-update", CString(), false);
+        thread->m_nTimeout = packets;
+        m_threads.push_back(thread);
+        return thread;
+    }
+    void ShowSplash() override { ++m_nSplashShown; }
+    void HideSplash() override { ++m_nSplashHidden; }
+    void SetWindowTitle(const CString& title) override { m_title = title; }
+    void SetTrayTip(const CString& text) override { m_trayTip = text; }
+    void HideTrayIcon() override { ++m_nTrayHides; }
+    void EnableAdminUI(bool enable) override { m_adminUI.push_back(enable); }
+    void TaskBarPopUp(const CString& name, const CString& number) override
+    {
+        m_popups.push_back({name, number});
+    }
+    void ChatMessage(int partner, int sender, const CString& text) override
+    {
+        m_chat.push_back({partner, sender, text});
+    }
+    void ParkNotification(int slot) override { m_parkSlots.push_back(slot); }
+    INT_PTR RunServerOptionsSheet() override
+    {
+        ++m_nSheets;
+        return m_sheetResult;
+    }
+    INT_PTR RunPortSelector(int& port) override
+    {
+        ++m_nPortSelectors;
+        if (m_portAnswers.empty())
+            return IDCANCEL;
+        port = m_portAnswers.front();
+        m_portAnswers.pop_front();
+        return IDOK;
+    }
+    void WaitKeepingWindowAlive(UINT ms) override
+    {
+        m_nWaitedMs += ms;
+        if (m_onWait)
+            m_onWait();
+    }
+    bool StartProgram(const CString& path) override
+    {
+        m_programs.push_back(path);
+        return true;
+    }
+
+    // Threads of one kind, in start order.
+    std::vector<std::shared_ptr<CFakeWindowThread>> Threads(const std::string& kind) const
+    {
+        std::vector<std::shared_ptr<CFakeWindowThread>> found;
+        for (const auto& thread : m_threads)
+            if (thread->m_kind == kind)
+                found.push_back(thread);
+        return found;
+    }
+    int RunningThreads(const std::string& kind) const
+    {
+        int n = 0;
+        for (const auto& thread : Threads(kind))
+            n += thread->HasEnded() ? 0 : 1;
+        return n;
+    }
+
+    std::map<UINT, UINT> m_timers;
+    std::vector<std::pair<UINT, UINT>> m_timerStarts;
+    std::vector<MessageBoxRequest> m_boxes;
+    std::deque<int> m_boxAnswers;
+    std::function<void()> m_onBox; // runs while a box is up, as the window's loop would
+    std::deque<LoginAnswer> m_loginScript;
+    std::vector<std::shared_ptr<LoginPromptRecord>> m_prompts;
+    int m_nQuits = 0;
+    std::vector<int> m_endResults;
+    std::vector<std::shared_ptr<CFakeWindowThread>> m_threads;
+    int m_nSplashShown = 0;
+    int m_nSplashHidden = 0;
+    CString m_title;
+    CString m_trayTip;
+    int m_nTrayHides = 0;
+    std::vector<bool> m_adminUI;
+    std::vector<std::pair<CString, CString>> m_popups;
+    struct Chat
+    {
+        int partner;
+        int sender;
+        CString text;
+    };
+    std::vector<Chat> m_chat;
+    std::vector<int> m_parkSlots;
+    int m_nSheets = 0;
+    INT_PTR m_sheetResult = IDCANCEL;
+    std::vector<CString> m_programs;
+    std::deque<int> m_portAnswers;
+    int m_nPortSelectors = 0;
+    UINT m_nWaitedMs = 0;
+    std::function<void()> m_onWait;
+};
+
+// What every link of a test did, kept by the fixture (links come and go with reconnections).
+struct LinkLog
+{
+    std::deque<bool> openResults; // scripted results of Open, true when empty
+    bool sendOk = true;
+    std::vector<std::pair<CString, long>> opens;
+    std::vector<CQWDMessage> sent;
+    std::vector<bool> closes; // the quiet flag of each close
+    int created = 0;
+    int destroyed = 0;
+};
+
+class CFakeLink : public CServerLink
+{
+public:
+    CFakeLink(IComlinkOwner* owner, LinkLog* log) : CServerLink(owner), m_pLog(log) { ++m_pLog->created; }
+    ~CFakeLink() override { ++m_pLog->destroyed; }
+    bool Open(const CString& address, long port, bool) override
+    {
+        m_pLog->opens.push_back({address, port});
+        bool result = true;
+        if (!m_pLog->openResults.empty())
+        {
+            result = m_pLog->openResults.front();
+            m_pLog->openResults.pop_front();
+        }
+        m_bOpen = result;
+        return result;
+    }
+    bool IsOpen() const override { return m_bOpen; }
+    bool Send(CQWDMessage& message, bool closeOnError) override
+    {
+        if (!m_bOpen)
+            return false;
+        m_pLog->sent.push_back(message);
+        if (!m_pLog->sendOk && closeOnError)
+            m_bOpen = false;
+        return m_pLog->sendOk;
+    }
+    void Close(bool quiet) override
+    {
+        m_pLog->closes.push_back(quiet);
+        m_bOpen = false;
+    }
+    void Release() override {}
+
+    bool m_bOpen = false;
+    LinkLog* m_pLog;
+};
+
+// A message from its id and elements: ints, texts (const char* or CString) and byte blocks.
+struct Bytes
+{
+    std::string data;
+};
+inline void AddElement(CQWDMessage& m, int v)
+{
+    m.Add(v);
+}
+inline void AddElement(CQWDMessage& m, long v)
+{
+    m.Add(v);
+}
+inline void AddElement(CQWDMessage& m, const char* v)
+{
+    m.Add(CString(v));
+}
+inline void AddElement(CQWDMessage& m, const CString& v)
+{
+    m.Add(v);
+}
+inline void AddElement(CQWDMessage& m, const std::string& v)
+{
+    m.Add(CString(v));
+}
+inline void AddElement(CQWDMessage& m, const Bytes& v)
+{
+    m.Add(v.data.data(), static_cast<unsigned int>(v.data.size()));
+}
+template <class... T> CQWDMessage Msg(long id, const T&... elements)
+{
+    CQWDMessage m(id);
+    (AddElement(m, elements), ...);
+    return m;
+}
+
+// A site as the Communications Manager loads it: local extensions 201-204 (URL 11001-11004; the
+// user is 201), a remote extension, a ring group and four lines (two CO, one VoIP, one PRI).
+struct SiteEntry
+{
+    int url;
+    const char* dial;
+    const char* name;
+    int status;
+};
+
+class ConsoleFixture : public ::testing::Test
+{
+protected:
+    ConsoleFixture();
+    ~ConsoleFixture() override;
+
+    // The core, logged in as the given extension's dial number (the login dialog says OK once).
+    void LogIn(const char* extension = "201");
+    // Streams the standard site and InitialLoadFinished through the link.
+    void LoadSite(const std::vector<SiteEntry>& extensions = DefaultExtensions());
+    static std::vector<SiteEntry> DefaultExtensions();
+    // Feeds a message to the link as the transport would.
+    void Feed(const CQWDMessage& message);
+    // The messages sent by the current link, with this id.
+    std::vector<CQWDMessage> Sent(long id) const;
+    std::vector<CQWDMessage> SentAll() const;
+    void ClearSent();
+    // The core's current link (null when it has none).
+    CFakeLink* Link() const { return static_cast<CFakeLink*>(m_core->GetComLink()); }
+    // Runs the messages posted to the core (and others of this thread).
+    void Pump();
+    // Fires a timer as the window would.
+    void Tick(UINT id) { m_core->OnTimer(id); }
+
+    std::unique_ptr<TestRoot> m_root;
+    CFakeView m_view;
+    CConsoleTimings m_timings;
+    std::unique_ptr<CPardovanceAttendantClientCore> m_core;
+    LinkLog m_links;
+    int64_t m_now = 1'700'000'000;
+};
+
+// Row text helpers.
+CString CallsCell(CPardovanceAttendantClientCore& core, int row, int column);
+int CallsRowOf(CPardovanceAttendantClientCore& core, int party);

@@ -1,0 +1,81 @@
+// The exit sequence, wrap-up and logging out.
+#include "ClientSettings.h"
+#include "ConsoleTestSupport.h"
+#include "UserDataAccessManager.h"
+
+namespace
+{
+class Exit : public ConsoleFixture
+{
+};
+} // namespace
+
+TEST_F(Exit, TheOfflineNoticeGoesOnEveryCallTheWrapUpOnce)
+{
+    LogIn("201");
+    LoadSite();
+    m_core->OnMessage(Msg(UserAuthenticated));
+    ClearSent();
+    m_core->CallOnExit(false, false);
+    m_core->CallOnExit(false, false);
+    std::vector<CQWDMessage> notices = Sent(OnlineStatusNotification);
+    ASSERT_EQ(notices.size(), 1u); // the link is closed after the first
+    CString own;
+    int available = -1;
+    notices[0].GetAt(0, own);
+    notices[0].GetAt(1, available);
+    EXPECT_EQ(notices[0].GetDataTypeAt(0), QWDTypeString);
+    EXPECT_EQ(own, "11001");
+    EXPECT_EQ(available, 0);
+    EXPECT_EQ(m_view.m_nQuits, 1);
+    EXPECT_EQ(m_view.m_nTrayHides, 1);
+    ASSERT_EQ(m_links.closes.size(), 1u);
+    EXPECT_FALSE(m_links.closes[0]); // the server is told
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_BLINK));
+    EXPECT_EQ(UserDataAccessManager::Instance(), nullptr);
+    EXPECT_TRUE(m_core->GetExtensionMap().empty());
+}
+
+TEST_F(Exit, ExitingBeforeTheLoadKeepsDataAndStillSavesTheConfiguration)
+{
+    ClientSettings::Instance()->setViewPreferences("");
+    LogIn("201");
+    m_core->CallOnExit(true, true);
+    EXPECT_TRUE(m_links.closes.at(0));
+    EXPECT_EQ(m_view.m_endResults, std::vector<int>{IDOK});
+    EXPECT_FALSE(ClientSettings::Instance()->getViewPreferences().empty());
+}
+
+TEST_F(Exit, LogoutSavesTheIgnoreOnceFlagBeforeStartingTheNewConsole)
+{
+    LogIn("201");
+    LoadSite();
+    m_core->OnFileLogout();
+    ASSERT_EQ(m_view.m_programs.size(), 1u);
+    // On disk, where the new process reads it.
+    std::string file = ClientSettings::Instance()->GetAllUsersSettingsFileName();
+    EXPECT_NE(TestRoot::ReadFile(file).find("<autoSignInIgnoreOnce>1</autoSignInIgnoreOnce>"),
+              std::string::npos);
+    EXPECT_TRUE(m_core->IsExiting());
+}
+
+TEST_F(Exit, WizardModeLeavesTheUserDatabaseAlone)
+{
+    LogIn("201");
+    LoadSite();
+    UserDataAccessManager* database = UserDataAccessManager::Instance();
+    ASSERT_NE(database, nullptr);
+    m_core->SetWizardMode(true);
+    m_core->CallOnExit(false, false);
+    EXPECT_EQ(UserDataAccessManager::Instance(), database);
+}
+
+TEST_F(Exit, CancelAndTheExitMessageRunTheExitSequence)
+{
+    LogIn("201");
+    PostMessage(m_core->GetSafeHwnd(), WM_APP_CALL_ON_EXIT, 1, 0);
+    Pump();
+    EXPECT_TRUE(m_core->IsExiting());
+    EXPECT_TRUE(m_links.closes.at(0)); // wParam 1: silent close
+}

@@ -1,0 +1,279 @@
+// Connecting and logging in: the login dialog, UserJoin on the wire, the join-reply timer, the
+// replies of the log-in exchange and the caption.
+#include "ClientSettings.h"
+#include "ConsoleTestSupport.h"
+#include "ServerOptions.h"
+
+namespace
+{
+CString TextAt(const CQWDMessage& m, long i)
+{
+    CString v;
+    m.GetAt(i, v);
+    return v;
+}
+
+LoginAnswer Answer(INT_PTR result, const char* user = "202", const char* password = "pw202",
+                   bool savePassword = false)
+{
+    LoginAnswer answer;
+    answer.result = result;
+    answer.values.userName = user;
+    answer.values.password = password;
+    answer.values.serverIP = "127.0.0.1";
+    answer.values.serverPort = 7000;
+    answer.values.savePassword = savePassword;
+    return answer;
+}
+
+class Login : public ConsoleFixture
+{
+};
+} // namespace
+
+TEST_F(Login, TheDialogOpensOnlyOnceTheWindowIsUpAndUserJoinCarriesVersionExtensionPassword)
+{
+    m_view.m_loginScript.push_back(Answer(IDOK, "202", "pw202"));
+    m_core->OnInitDialog();
+    EXPECT_TRUE(m_view.m_prompts.empty());
+    EXPECT_TRUE(m_view.IsTimerRunning(TIMER_BLINK));
+    EXPECT_EQ(m_view.TimerPeriod(TIMER_CALL_DURATIONS), 200u);
+    Pump();
+    ASSERT_EQ(m_view.m_prompts.size(), 1u);
+
+    ASSERT_EQ(m_links.opens.size(), 1u);
+    EXPECT_EQ(m_links.opens[0].first, "127.0.0.1");
+    EXPECT_EQ(m_links.opens[0].second, 7000);
+    std::vector<CQWDMessage> joins = Sent(UserJoin);
+    ASSERT_EQ(joins.size(), 1u);
+    ASSERT_EQ(joins[0].GetNbElements(), 3);
+    for (long i = 0; i < 3; ++i)
+        EXPECT_EQ(joins[0].GetDataTypeAt(i), QWDTypeString);
+    EXPECT_EQ(TextAt(joins[0], 0), "7.31.001");
+    EXPECT_EQ(TextAt(joins[0], 1), "202");
+    EXPECT_EQ(TextAt(joins[0], 2), "pw202");
+    EXPECT_EQ(m_core->GetLoginExtension(), "202");
+    EXPECT_EQ(m_view.m_nSplashShown, 1);
+    EXPECT_TRUE(m_view.IsTimerRunning(TIMER_HIDE_SPLASH));
+    // The first log-in after the start knows no server state yet: no join-reply timer.
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_JOIN_REPLY));
+}
+
+TEST_F(Login, ThePasswordIsStoredOnlyWhenTheUserAskedToSaveIt)
+{
+    m_view.m_loginScript.push_back(Answer(IDOK, "202", "pw202", false));
+    m_core->OnInitDialog();
+    Pump();
+    EXPECT_EQ(ClientSettings::Instance()->getValue1(), "202");
+    EXPECT_EQ(ClientSettings::Instance()->getValue2(), "");
+    EXPECT_EQ(ClientSettings::Instance()->getConnectionPort(), 7000);
+    // The window keeps it for reconnecting.
+    EXPECT_EQ(TextAt(Sent(UserJoin)[0], 2), "pw202");
+
+    m_view.m_loginScript.push_back(Answer(IDOK, "202", "pw202", true));
+    m_core->OnConnect(true);
+    EXPECT_EQ(ClientSettings::Instance()->getValue2(), "pw202");
+}
+
+TEST_F(Login, AFailedConnectShowsTheErrorAndTheDialogAgainWithoutAutomaticSignIn)
+{
+    ClientSettings::Instance()->setAutoSignIn(true);
+    m_links.openResults = {false, true};
+    m_view.m_loginScript = {Answer(IDOK), Answer(IDOK, "203", "pw203")};
+    m_core->OnInitDialog();
+    Pump();
+    ASSERT_EQ(m_view.m_prompts.size(), 1u);
+    EXPECT_EQ(m_view.m_prompts[0]->shown, 2);
+    EXPECT_EQ(m_view.m_prompts[0]->ignoreOnce, 1);
+    EXPECT_EQ(m_view.m_prompts[0]->removeWarning, 1);
+    EXPECT_TRUE(m_view.m_prompts[0]->filled.signInAuto);
+    ASSERT_EQ(m_view.m_boxes.size(), 1u);
+    EXPECT_EQ(m_view.m_boxes[0].text,
+              "Cannot connect to the Communications Manager.\nMake sure that you have "
+              "correct server name (IP address) and port number.");
+    EXPECT_EQ(m_view.m_boxes[0].caption, "Halvendrix Console");
+    EXPECT_EQ(m_view.m_nSplashHidden, 1);
+    EXPECT_EQ(TextAt(Sent(UserJoin).at(0), 1), "203");
+    EXPECT_EQ(ClientSettings::Instance()->getValue1(), "203");
+}
+
+TEST_F(Login, CancelInTheDialogEndsTheProgram)
+{
+    m_view.m_loginScript = {Answer(IDCANCEL)};
+    m_core->OnInitDialog();
+    Pump();
+    EXPECT_EQ(m_view.m_nQuits, 1);
+    EXPECT_TRUE(m_links.opens.empty());
+
+    m_links.openResults = {false};
+    m_view.m_loginScript = {Answer(IDOK), Answer(IDCANCEL)};
+    m_core->OnConnect(true);
+    EXPECT_EQ(m_view.m_nQuits, 2);
+    EXPECT_TRUE(Sent(UserJoin).empty());
+}
+
+TEST_F(Login, JoinReplyTimerOnlyOnceTheServerReportedItsLinkConnected)
+{
+    LogIn();
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_JOIN_REPLY));
+    CServerOptions::Instance()->SetServerState(0);
+    CQWDMessage join(UserJoin);
+    EXPECT_TRUE(m_core->SendUserJoinMessageToServer(join));
+    EXPECT_EQ(m_view.TimerPeriod(TIMER_JOIN_REPLY), 10000u);
+    CQWDMessage other(IsServerAlive);
+    EXPECT_FALSE(m_core->SendUserJoinMessageToServer(other));
+    EXPECT_TRUE(Sent(IsServerAlive).empty());
+}
+
+TEST_F(Login, ReplyTable)
+{
+    struct Case
+    {
+        const char* name;
+        CQWDMessage message;
+        const char* text; // the box text (nullptr: none)
+        bool reprompt;
+        bool focusPassword;
+    };
+    const char* permission =
+        "The extension number you entered does not have permission to connect to the "
+        "Halvendrix Console Communications Manager.\nPlease check with your administrator.";
+    const Case cases[] = {
+        {"39", Msg(InitialExtensionLoadPrompt), permission, true, false},
+        {"47", Msg(RepeatInitialExtensionLoadPromptExtension), permission, true, false},
+        {"80", Msg(InvalidUserName),
+         "This is not a valid extension. Please try again using a valid, configured extension.", true, false},
+        {"48", Msg(RepeatInitialExtensionLoadPromptPassword), "The password you have entered is incorrect.",
+         true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogIn();
+        size_t prompts = m_view.m_prompts.size();
+        m_view.m_boxes.clear();
+        ClearSent();
+        m_view.m_loginScript.push_back(Answer(IDOK, "204", "pw204"));
+        m_core->OnMessage(c.message);
+        ASSERT_EQ(m_view.m_boxes.size(), 1u);
+        EXPECT_EQ(m_view.m_boxes[0].text, c.text);
+        ASSERT_EQ(m_view.m_prompts.size(), prompts + 1);
+        const LoginPromptRecord& prompt = *m_view.m_prompts.back();
+        EXPECT_TRUE(prompt.errorMode);
+        EXPECT_EQ(prompt.ignoreOnce, 1);
+        EXPECT_EQ(prompt.focusPassword, c.focusPassword);
+        // The answer is InitialExtensionLoadPromptResponse, not a new UserJoin.
+        EXPECT_TRUE(Sent(UserJoin).empty());
+        std::vector<CQWDMessage> responses = Sent(InitialExtensionLoadPromptResponse);
+        ASSERT_EQ(responses.size(), 1u);
+        EXPECT_EQ(TextAt(responses[0], 0), "204");
+        EXPECT_EQ(TextAt(responses[0], 1), "pw204");
+        EXPECT_EQ(m_core->GetLoginExtension(), "204");
+
+        // Cancel in the re-prompt ends the console.
+        m_view.m_loginScript.push_back(Answer(IDCANCEL));
+        m_core->OnMessage(c.message);
+        EXPECT_EQ(m_view.m_nQuits, 1);
+        EXPECT_TRUE(m_core->IsExiting());
+        m_core.reset();
+        m_core = std::make_unique<CPardovanceAttendantClientCore>(
+            &m_view, m_timings,
+            [this](IComlinkOwner* owner) { return std::make_unique<CFakeLink>(owner, &m_links); });
+        m_view = CFakeView();
+        m_links = LinkLog();
+    }
+}
+
+TEST_F(Login, WrongPasswordRestartsTheJoinReplyTimerOnceAfterReauthentication)
+{
+    LogIn();
+    m_view.SetTimer(TIMER_RECONNECT, 3000);
+    m_view.SetTimer(TIMER_JOIN_REPLY, 10000);
+    m_view.m_loginScript.push_back(Answer(IDOK, "201", "right"));
+    m_core->OnMessage(Msg(RepeatInitialExtensionLoadPromptPassword));
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_RECONNECT));
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_JOIN_REPLY));
+    m_core->OnMessage(Msg(UserAuthenticated));
+    EXPECT_EQ(m_view.TimerPeriod(TIMER_JOIN_REPLY), 10000u);
+    EXPECT_EQ(m_view.TimerPeriod(TIMER_PING), 5000u);
+    m_view.KillTimer(TIMER_JOIN_REPLY);
+    m_core->OnMessage(Msg(UserAuthenticated));
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_JOIN_REPLY));
+}
+
+TEST_F(Login, RepliesThatEndTheConsole)
+{
+    LogIn("201");
+    m_core->OnMessage(Msg(JoinDeniedTimedDisconnectInProgress, 45));
+    ASSERT_EQ(m_view.m_boxes.size(), 1u);
+    EXPECT_EQ(m_view.m_boxes[0].text,
+              "A timed disconnect of 45 seconds is in progres.Please try again after this period.");
+    EXPECT_EQ(m_view.m_nQuits, 1);
+    EXPECT_EQ(Sent(OnlineStatusNotification).size(), 1u);
+}
+
+TEST_F(Login, NoExtensionConfiguredClosesTheWindowWithoutTheExitSequence)
+{
+    LogIn("209");
+    m_core->OnMessage(Msg(InitialExtensionLoadError));
+    ASSERT_EQ(m_view.m_boxes.size(), 1u);
+    EXPECT_EQ(m_view.m_boxes[0].text, "No extension is configured in for user \"209\"");
+    ASSERT_EQ(m_view.m_endResults.size(), 1u);
+    EXPECT_EQ(m_view.m_endResults[0], IDCANCEL);
+    EXPECT_TRUE(Sent(OnlineStatusNotification).empty());
+    EXPECT_FALSE(m_core->IsExiting());
+}
+
+TEST_F(Login, AnotherLoginOfTheSameExtensionLogsOutAndAnIncompatibleVersionRestarts)
+{
+    LogIn();
+    m_core->OnMessage(Msg(IncompatibleClientVersion, "7.40.002"));
+    ASSERT_EQ(m_view.m_boxes.size(), 1u);
+    EXPECT_EQ(
+        m_view.m_boxes[0].text,
+        "The Halvendrix Console version 7.31.001 is not compatible with the Communications Manager 7.40.002 "
+        "you are attemping to contact.\nPlease verify the information with your administrator.");
+    // Logging out starts the console again, which then ignores automatic sign-in once.
+    EXPECT_EQ(m_view.m_programs.size(), 1u);
+    EXPECT_TRUE(ClientSettings::Instance()->getAutoSignInIgnoreOnce());
+    EXPECT_TRUE(m_core->IsExiting());
+}
+
+TEST_F(Login, LogoutAfterRepeatAuthenticationIsQuietInWizardMode)
+{
+    LogIn();
+    m_core->SetWizardMode(true);
+    m_core->OnMessage(Msg(LogoutAfterRepeatAuthentication));
+    EXPECT_TRUE(m_view.m_boxes.empty());
+    EXPECT_TRUE(m_core->IsExiting());
+}
+
+TEST_F(Login, Caption)
+{
+    m_core->SetMyCaption(false);
+    EXPECT_EQ(m_core->GetCaption(), "Halvendrix Console -   (Offline)");
+    LogIn("201");
+    LoadSite();
+    m_core->SetMyCaption(true);
+    EXPECT_EQ(m_core->GetCaption(), "Halvendrix Console - 201  (Online)");
+    m_core->SetMyCaption(false);
+    EXPECT_EQ(m_core->GetCaption(), "Halvendrix Console - 201  (Offline)");
+    EXPECT_EQ(m_view.m_title, m_core->GetCaption());
+}
+
+TEST_F(Login, AnExitWhileTheDialogIsUpEndsTheConnectLoop)
+{
+    // The exit request arrives while the dialog runs; the dialog then returns neither OK nor
+    // Cancel, as a dialog whose loop was ended does.
+    m_links.openResults = {false, false, false};
+    m_core->OnInitDialog();
+    m_view.m_loginScript = {Answer(IDOK)};
+    m_view.m_onBox = [this]
+    {
+        m_core->CallOnExit(true, false);
+        m_view.m_loginScript = {Answer(-1), Answer(-1)};
+    };
+    Pump();
+    EXPECT_TRUE(m_core->IsExiting());
+    EXPECT_EQ(m_links.opens.size(), 1u);
+}

@@ -1,0 +1,169 @@
+// End to end: the console main window's logic (with its real link over the transport) logs in to
+// the real Communications Manager, which runs against the PBX simulator's small office, and shows
+// the site and a call as it changes - rows, statuses, the own call and the call log it leaves.
+#include "ClientSettings.h"
+#include "ConsoleTestSupport.h"
+#include "ConsoleVocabulary.h"
+#include "E2ESupport.h"
+#include "Logger.h"
+#include "MessageRouting.h"
+#include "UserDataAccessManager.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <chrono>
+
+namespace
+{
+bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 15000)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        PumpMessages(20);
+    }
+    return true;
+}
+
+class MainWindowE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_site.Start()) << m_site.Log();
+        ClientSettings::InitInstance();
+        // Online in the console's presence: available for chat.
+        ClientSettings::Instance()->setAvailablaForChat(true);
+        m_core = std::make_unique<CPardovanceAttendantClientCore>(&m_view);
+    }
+    void TearDown() override
+    {
+        m_core.reset();
+        UserDataAccessManager::ExitInstance();
+        ClientSettings::ExitInstance();
+    }
+    void LogIn(const std::string& extension)
+    {
+        LoginAnswer answer;
+        answer.values.userName = extension;
+        answer.values.password = SiteUser(extension).password;
+        answer.values.serverIP = "127.0.0.1";
+        answer.values.serverPort = m_site.serverPort;
+        m_view.m_loginScript.push_back(answer);
+        m_core->OnInitDialog();
+    }
+    int StatusOf(int url)
+    {
+        auto it = m_core->GetExtensionMap().find(url);
+        return it == m_core->GetExtensionMap().end() ? -1 : it->second.m_status;
+    }
+    // What this process logged (the console's side of the conversation).
+    static std::string ConsoleLog()
+    {
+        Logger::Instance().Flush();
+        return TestRoot::ReadFile(Logger::Instance().CurrentPath());
+    }
+    int CallRow(int party) { return m_core->GetMyCallsList().FindItemByData(party); }
+    CString CallCell(int party, int column)
+    {
+        int row = CallRow(party);
+        return row < 0 ? CString() : m_core->GetMyCallsList().GetItemText(row, column);
+    }
+
+    CSiteUnderTest m_site;
+    CFakeView m_view;
+    std::unique_ptr<CPardovanceAttendantClientCore> m_core;
+};
+} // namespace
+
+TEST_F(MainWindowE2E, LogsInShowsTheSiteAndFollowsACallToTheOperator)
+{
+    LogIn("202");
+    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->IsServerConnected(); }))
+        << m_site.Log();
+    EXPECT_EQ(m_core->GetMyExtension(), 11002);
+    EXPECT_EQ(m_core->GetMyDialNumber(), 202);
+    EXPECT_FALSE(m_core->IsAdminMode());
+
+    // Six local extensions, the remote extension and two ring groups, in rows of the lists.
+    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetItemCount(), 9);
+    EXPECT_EQ(m_core->GetExtensionListOfTab(1).GetItemCount(), 6);
+    EXPECT_EQ(m_core->GetExtensionListOfTab(2).GetItemCount(), 1);
+    EXPECT_EQ(m_core->GetExtensionListOfTab(3).GetItemCount(), 2);
+    EXPECT_EQ(m_core->GetLinesList().GetItemCount(), 4);
+    EXPECT_EQ(m_core->GetExtensionMapData(0, 11001).m_name, "Reception");
+    EXPECT_EQ(m_core->GetExtensionMapData(0, 11005).m_nDialNumber, 205);
+    EXPECT_EQ(StatusOf(11002), ExtensionOnHook);
+    // The server answered the console's presence request: the own extension is online.
+    ASSERT_TRUE(PumpUntil([&] { return m_core->GetExtensionMapData(0, 11002).m_online; })) << ConsoleLog();
+    EXPECT_EQ(m_view.m_title, "Halvendrix Console - 202  (Online)");
+
+    // A call rings the operator's extension on line 11.
+    ASSERT_TRUE(m_site.sim.IncomingCall(11, "202", "5551234", "Alice"));
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            return StatusOf(11002) == ExtensionRinging && CallCell(11, 4) == "Ringing" &&
+                   m_core->IsInLineRingingQueue(11);
+        }))
+        << m_site.Log();
+    EXPECT_TRUE(m_core->IsInExtensionRingingQueue(11002, true));
+    EXPECT_EQ(CallCell(11, 0), "Inbound");
+    EXPECT_FALSE(m_view.m_popups.empty());
+    // The caller's id follows the ring and fills the row and the line.
+    ASSERT_TRUE(PumpUntil([&] { return CallCell(11, 1) == "Alice"; })) << ConsoleLog();
+    EXPECT_EQ(CallCell(11, 2), "555-1234");
+    EXPECT_EQ(m_core->GetLineMapData(11).m_callerName, "Alice");
+
+    // The operator answers: the extension and its call are connected.
+    ASSERT_TRUE(m_site.sim.Answer(11002));
+    ASSERT_TRUE(
+        PumpUntil([&] { return StatusOf(11002) == ExtensionConnected && CallCell(11, 4) == "Connected"; }))
+        << m_site.Log();
+    EXPECT_FALSE(m_core->IsInExtensionRingingQueue(11002, true));
+    int partner = 0;
+    EXPECT_TRUE(m_core->GetCallTimeRecordsParty(11002, partner));
+    EXPECT_EQ(partner, 11);
+
+    // The caller hangs up: the row goes and the call is in the operator's call log.
+    ASSERT_TRUE(m_site.sim.Hangup(11002));
+    ASSERT_TRUE(PumpUntil([&] { return StatusOf(11002) == ExtensionOnHook && CallRow(11) < 0; }))
+        << m_site.Log();
+    UserDataAccessManager* callLog = UserDataAccessManager::Instance();
+    ASSERT_NE(callLog, nullptr);
+    CallLogFilter filter;
+    filter.from = boost::posix_time::ptime(boost::gregorian::date(2000, 1, 1));
+    filter.to = boost::posix_time::ptime(boost::gregorian::date(2100, 1, 1));
+    std::vector<CallLogEntry> calls = callLog->getFilteredCallLogEntries(filter);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].getName(), "Alice");
+    EXPECT_EQ(calls[0].getType(), CallLogTypeInbound);
+    EXPECT_EQ(calls[0].getStatus(), CallLogStatusConnected);
+
+    // Leaving tells the server; the site sees the console go.
+    m_core->CallOnExit(false, false);
+    EXPECT_EQ(m_view.m_nQuits, 1);
+}
+
+TEST_F(MainWindowE2E, AStatusChangeOfAnotherExtensionReachesItsRows)
+{
+    LogIn("201");
+    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished(); })) << m_site.Log();
+    EXPECT_TRUE(PumpUntil([&] { return m_core->IsAdminMode(); }));
+    ASSERT_TRUE(m_site.sim.Dial(11003, "204"));
+    ASSERT_TRUE(PumpUntil([&] { return StatusOf(11004) == ExtensionRinging; })) << m_site.Log();
+    int row = -1;
+    ASSERT_TRUE(m_core->FindExtIndexFor(1, 11004, row));
+    EXPECT_EQ(m_core->GetExtensionListOfTab(1).GetImage(row), ICON_GROUP_RINGING + 11004);
+    ASSERT_TRUE(m_site.sim.Answer(11004));
+    ASSERT_TRUE(PumpUntil([&] { return StatusOf(11004) == ExtensionConnected; })) << m_site.Log();
+    EXPECT_EQ(m_core->GetExtensionListOfTab(1).GetImage(row), ICON_GROUP_BUSY + 11004);
+    int partner = 0;
+    ASSERT_TRUE(PumpUntil([&] { return m_core->GetCallTimeRecordsParty(11004, partner); }));
+    ASSERT_TRUE(m_site.sim.Hangup(11003));
+    ASSERT_TRUE(
+        PumpUntil([&] { return StatusOf(11004) == ExtensionOnHook && StatusOf(11003) == ExtensionOnHook; }))
+        << m_site.Log();
+}

@@ -1,0 +1,291 @@
+// The main window on Qt, offscreen: it logs in through a scripted login dialog and a recording
+// link, shows the site the server streams and the calls that follow, and a picture of it is
+// written to build/screenshots/console-main.png.
+#include "CReconnectingToServerWarning.h"
+#include "ClientSettings.h"
+#include "ConsoleListModels.h"
+#include "ConsoleTestSupport.h"
+#include "PardovanceAttendantClientApp.h"
+#include "PardovanceAttendantClientDlg.h"
+#include "QtTestSupport.h"
+#include "UserDataAccessManager.h"
+
+#include "CTreePropSheet.h"
+#include <QPushButton>
+#include <QTimer>
+#include <set>
+
+#include <QListView>
+#include <QListWidget>
+#include <QPixmap>
+#include <QTabBar>
+#include <QTableView>
+
+#include <filesystem>
+
+namespace
+{
+class CScriptedPrompt : public ILoginPrompt
+{
+public:
+    void SetValues(const CLoginValues&) override {}
+    CLoginValues GetValues() const override
+    {
+        CLoginValues values;
+        values.userName = "201";
+        values.password = "secret";
+        values.serverIP = "127.0.0.1";
+        values.serverPort = 6062;
+        return values;
+    }
+    void SetAuthErrorMode() override {}
+    void IgnoreSignInAutomaticallyForOneTurn() override {}
+    void RemoveWarning() override {}
+    INT_PTR DoModal() override { return IDOK; }
+};
+
+class CTestWindow : public CPardovanceAttendantClientDlg
+{
+public:
+    CTestWindow(CConsoleTimings timings, CPardovanceAttendantClientCore::LinkFactory factory)
+        : CPardovanceAttendantClientDlg(timings, std::move(factory))
+    {
+    }
+    std::unique_ptr<ILoginPrompt> CreateLoginPrompt(const CString&, const CString&, int, bool) override
+    {
+        ++m_nPrompts;
+        return std::make_unique<CScriptedPrompt>();
+    }
+    int m_nPrompts = 0;
+};
+
+class MainWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_root = std::make_unique<TestRoot>();
+        ClientSettings::InitInstance();
+        SetMessageBoxHook(
+            [this](const MessageBoxRequest& request)
+            {
+                m_boxes.push_back(request.text);
+                return (request.type & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
+            });
+        SetQuitMessageHandler([this](int) { ++m_nQuits; });
+        CConsoleTimings timings;
+        timings.blinkMs = 50;
+        m_window = std::make_unique<CTestWindow>(timings, [this](IComlinkOwner* owner)
+                                                 { return std::make_unique<CFakeLink>(owner, &m_links); });
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        SetMessageBoxHook(nullptr);
+        SetQuitMessageHandler(nullptr);
+        UserDataAccessManager::ExitInstance();
+        ClientSettings::ExitInstance();
+        m_root.reset();
+    }
+    CPardovanceAttendantClientCore& Core() { return m_window->GetCore(); }
+    void Feed(const CQWDMessage& message)
+    {
+        CQWDMessage copy(message);
+        Core().GetComLink()->OnMessage(copy);
+    }
+    void LogInAndLoad()
+    {
+        ASSERT_TRUE(m_window->Create());
+        ASSERT_TRUE(PumpUntil([this] { return !m_links.sent.empty(); }));
+        Feed(Msg(UserAuthenticated));
+        Feed(Msg(InitialExtensionLoad, 6, 11001L, "201", "Reception", ExtensionOnHook, "201", 11002L, "201",
+                 "Sales", ExtensionOnHook, "202", 11003L, "201", "Support", ExtensionOnHook, "203", 11004L,
+                 "201", "Warehouse", ExtensionDND, "204", 11005L, "201", "Front Desk", ExtensionOnHook, "205",
+                 11006L, "201", "Lab", ExtensionNotRegistered, "206"));
+        Feed(Msg(InitialLineLoad, 4, 11L, "5550100", LineOnHook, 0, 0, 12L, "", LineOnHook, 0, 0, 51L, "",
+                 LineOnHook, 0, 1, 901L, "", LineOnHook, 0, 2));
+        Feed(Msg(InitialRemoteExtensionLoad, 1, 301, "Branch", "21001"));
+        Feed(Msg(InitialRingGroupLoad, 1, 401, "All Sales", "30000"));
+        Feed(Msg(InitialLoadFinished));
+        PumpEvents(20);
+    }
+
+    std::unique_ptr<TestRoot> m_root;
+    LinkLog m_links;
+    std::unique_ptr<CTestWindow> m_window;
+    std::vector<CString> m_boxes;
+    int m_nQuits = 0;
+};
+} // namespace
+
+TEST_F(MainWindow, ShowsTheSiteAndTheCallsAndIsPictured)
+{
+    LogInAndLoad();
+    EXPECT_EQ(m_window->m_nPrompts, 1);
+    EXPECT_EQ(m_window->GetExtensionView(0)->model()->rowCount(), 8);
+    EXPECT_EQ(m_window->GetExtensionView(1)->model()->rowCount(), 6);
+    EXPECT_EQ(m_window->GetLinesView()->model()->rowCount(), 4);
+    EXPECT_EQ(m_window->GetLinesView()->model()->index(1, 0).data().toString(), "Line 2");
+    EXPECT_EQ(m_window->windowTitle().toStdString(), "Halvendrix Console - 201  (Online)");
+
+    // A call comes in on line 11 for the operator, who answers; an intercom call rings 203.
+    Feed(Msg(CallerId, "ACME Corp", "6135551234", 11, 1));
+    Feed(Msg(LineStatusChanged, 11L, LineConnected, 1));
+    Feed(Msg(ExtensionStatusChanged, 2, 11001L, ExtensionConnected, 11003L, ExtensionRinging));
+    Feed(Msg(OnlineStatus, "11002", 1, 0, 0));
+    Feed(Msg(CallInfoSystem, RelationshipConnected, 11001, 11, CallTypeInbound, 95, "ACME Corp", "6135551234",
+             11001));
+    Feed(
+        Msg(CallInfoSystem, RelationshipHolding, 11001, 12, CallTypeInbound, 20, "Globex", "5550199", 11001));
+    Feed(Msg(ParkQueueStatusInfo, 51L, 501L));
+    Feed(Msg(HoldQueueStatusInfo, "11001;12H*"));
+    PumpEvents(150);
+
+    QTableView* calls = m_window->GetMyCallsView();
+    ASSERT_EQ(calls->model()->rowCount(), 2);
+    EXPECT_EQ(calls->model()->index(0, 1).data().toString(), "ACME Corp");
+    EXPECT_EQ(calls->model()->index(0, 2).data().toString(), "(613) 555-1234");
+    EXPECT_EQ(calls->model()->index(0, 4).data().toString(), "Connected");
+    EXPECT_EQ(calls->model()->index(1, 4).data().toString(), "Holding");
+    // The duration column follows its timer.
+    EXPECT_TRUE(PumpUntil([&] { return !calls->model()->index(1, 3).data().toString().isEmpty(); }));
+    EXPECT_EQ(m_window->GetQueuesView()->count(), 2);
+
+    // The tooltip of an extension in a call names its partner.
+    QAbstractItemModel* all = m_window->GetExtensionView(0)->model();
+    QString tip;
+    for (int row = 0; row < all->rowCount(); ++row)
+        if (all->index(row, 0).data(CExtensionListModel::UrlRole).toInt() == 11001)
+            tip = all->index(row, 0).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.startsWith("Connected to: ACME Corp 6135551234\nLine used: Line 1 - 5550100"))
+        << tip.toStdString();
+
+    m_window->resize(900, 680);
+    PumpEvents(50);
+    const std::string path = ScreenshotFolder() + "/console-main.png";
+    QPixmap picture = m_window->grab();
+    ASSERT_FALSE(picture.isNull());
+    ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+    EXPECT_GT(std::filesystem::file_size(path), 5000u);
+}
+
+TEST_F(MainWindow, TheTimersOfTheWindowRunTheLogic)
+{
+    LogInAndLoad();
+    Feed(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionRinging));
+    // The blink timer (50 ms here) swaps the ringing extension's image.
+    QAbstractItemModel* all = m_window->GetExtensionView(0)->model();
+    QModelIndex support;
+    for (int row = 0; row < all->rowCount(); ++row)
+        if (all->index(row, 0).data(CExtensionListModel::UrlRole).toInt() == 11003)
+            support = all->index(row, 0);
+    std::set<qint64> seen;
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            seen.insert(support.data(Qt::DecorationRole).value<QIcon>().cacheKey());
+            return seen.size() >= 2;
+        },
+        3000));
+}
+
+TEST_F(MainWindow, TheCloseBoxRunsTheExitSequenceUnlessTheWindowGoesToTheTray)
+{
+    ClientSettings::Instance()->setMinimizeToTray(false);
+    LogInAndLoad();
+    m_window->close();
+    PumpEvents(20);
+    EXPECT_TRUE(Core().IsExiting());
+    EXPECT_EQ(m_nQuits, 1);
+}
+
+TEST_F(MainWindow, ALostServerShowsTheReconnectingWarning)
+{
+    LogInAndLoad();
+    static_cast<CFakeLink*>(Core().GetComLink())->m_bOpen = false;
+    m_links.openResults = {false, false};
+    Core().OnTimer(TIMER_PING);
+    EXPECT_TRUE(PumpUntil([] { return FindShownWindow<CReconnectingToServerWarning>() != nullptr; }));
+    EXPECT_EQ(m_window->GetExtensionView(0)->model()->rowCount(), 0);
+    auto* warning = FindShownWindow<CReconnectingToServerWarning>();
+    ASSERT_NE(warning, nullptr);
+    PumpEvents(30);
+    QPixmap picture = warning->grab();
+    picture.save(QString::fromStdString(ScreenshotFolder() + "/console-reconnecting.png"));
+    // Cancel pauses the attempts.
+    warning->OnBnClickedCancel();
+    PumpEvents(20);
+    EXPECT_FALSE(Core().IsReconnecting());
+    Core().CallOnExit(true, false);
+    EXPECT_TRUE(PumpUntil([] { return FindShownWindow<CReconnectingToServerWarning>() == nullptr; }));
+}
+
+TEST(ConsoleApp, InstallerStartAttempts)
+{
+    TestRoot root;
+    struct Case
+    {
+        int succeedOn; // 0: never
+        int opens;
+        int sleeps;
+    };
+    for (const Case& c : {Case{1, 1, 0}, Case{2, 2, 1}, Case{0, 4, 4}})
+    {
+        CPardovanceAttendantClientApp app;
+        int opens = 0;
+        int sleeps = 0;
+        app.SetInstallerOpener(
+            [&](const char* path)
+            {
+                EXPECT_STREQ(path, "/tmp/x/setup.run");
+                ++opens;
+                return opens == c.succeedOn ? 42 : 2;
+            });
+        app.SetSleeper(
+            [&](int ms)
+            {
+                EXPECT_EQ(ms, 500);
+                ++sleeps;
+            });
+        app.SetInstallerToRun("/tmp/x/setup.run");
+        EXPECT_EQ(app.RunInstaller(), c.succeedOn != 0);
+        EXPECT_EQ(opens, c.opens);
+        EXPECT_EQ(sleeps, c.sleeps);
+    }
+}
+
+TEST_F(MainWindow, AnAdministratorOpensTheCommunicationsManagerOptions)
+{
+    LogInAndLoad();
+    const char* options = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ACSConfig>"
+                          "<PardovanceHostIP>10.0.0.7</PardovanceHostIP>"
+                          "<PardovancePortNumber>6063</PardovancePortNumber>"
+                          "<ServerPortNumber>6062</ServerPortNumber>"
+                          "<UserPermissions><UserPermission extensionName=\"201\"><Extension>201</Extension>"
+                          "<Password></Password><AdminRights>true</AdminRights></UserPermission>"
+                          "</UserPermissions></ACSConfig>";
+    Feed(Msg(ServerProvisioningData, 1, 0, "", "", "11001", 0, options, 0, "", 0, 1));
+    EXPECT_TRUE(Core().IsAdminMode());
+    Core().OnViewServerOptions();
+    ASSERT_FALSE(m_links.sent.empty());
+    EXPECT_EQ(m_links.sent.back().GetId(), ServerOptionsRequest);
+
+    // The reply opens the sheet (modal); a picture of it is taken and Cancel pressed.
+    bool seen = false;
+    QTimer::singleShot(50,
+                       [&]
+                       {
+                           auto* sheet = FindShownWindow<CTreePropSheet>();
+                           ASSERT_NE(sheet, nullptr);
+                           seen = true;
+                           EXPECT_EQ(sheet->GetPageCount(), 3);
+                           PumpEvents(30);
+                           sheet->grab().save(
+                               QString::fromStdString(ScreenshotFolder() + "/console-server-options.png"));
+                           sheet->OnSheetButton(IDCANCEL);
+                       });
+    Feed(Msg(ServerOptionsReply, options, 0, 0));
+    ASSERT_TRUE(PumpUntil([&] { return seen && FindShownWindow<CTreePropSheet>() == nullptr; }));
+    PumpEvents(20);
+    EXPECT_EQ(m_links.sent.back().GetId(), ServerOptionsSaveCancelled);
+}

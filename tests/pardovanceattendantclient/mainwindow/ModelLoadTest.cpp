@@ -1,0 +1,183 @@
+// The initial load: records, rows, index maps, line texts and images, what the console tells the
+// server at the end, and the lookups of the extension and line model.
+#include "ClientSettings.h"
+#include "ConsoleTestSupport.h"
+#include "ConsoleVocabulary.h"
+#include "UserDataAccessManager.h"
+
+namespace
+{
+class ModelLoad : public ConsoleFixture
+{
+};
+
+CString TextAt(const CQWDMessage& m, long i)
+{
+    CString v;
+    m.GetAt(i, v);
+    return v;
+}
+
+int IntAt(const CQWDMessage& m, long i)
+{
+    int v = -12345;
+    m.GetAt(i, v);
+    return v;
+}
+} // namespace
+
+TEST_F(ModelLoad, StatusMessagesWaitForTheLoad)
+{
+    LogIn();
+    // Before InitialLoadFinished the link holds status messages back; the window ignores the rest.
+    Feed(Msg(ExtensionStatusChanged, 1, 11002L, ExtensionRinging));
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11002L, ExtensionRinging));
+    EXPECT_FALSE(m_core->IsInitialLoadFinished());
+    EXPECT_TRUE(m_core->GetExtensionMap().empty());
+    LoadSite();
+    EXPECT_TRUE(m_core->IsInitialLoadFinished());
+    EXPECT_EQ(m_core->GetExtensionMap().at(11002).m_status, ExtensionOnHook);
+}
+
+TEST_F(ModelLoad, RecordsRowsAndOwnExtension)
+{
+    LogIn("201");
+    LoadSite();
+    EXPECT_EQ(m_core->GetMyExtension(), 11001);
+    EXPECT_EQ(m_core->GetMyDialNumber(), 201);
+    EXPECT_EQ(m_view.m_trayTip, "Halvendrix Console (201)");
+
+    // Combined list: local extensions, then remote extensions, then ring groups; 205 (status
+    // Unknown) is in no list and has no record.
+    CRowList<CExtensionData>& all = m_core->GetExtensionListOfTab(0);
+    ASSERT_EQ(all.GetItemCount(), 6);
+    const int order[] = {11001, 11002, 11003, 11004, 21001, 30000};
+    for (int row = 0; row < 6; ++row)
+    {
+        ASSERT_NE(all.GetData(row), nullptr);
+        EXPECT_EQ(all.GetData(row)->m_url, order[row]);
+        int url = 0;
+        EXPECT_TRUE(m_core->FindExtForIndex(0, row, url));
+        EXPECT_EQ(url, order[row]);
+    }
+    EXPECT_EQ(all.GetText(1), "Sales");
+    EXPECT_EQ(all.GetImage(1), ICON_GROUP_ON_HOOK + 11002);
+    EXPECT_EQ(all.GetData(4)->m_nDialNumber, 301);
+    EXPECT_EQ(m_core->GetExtensionMap().count(11005), 0u);
+    EXPECT_EQ(m_core->GetExtensionListOfTab(1).GetItemCount(), 4);
+    EXPECT_EQ(m_core->GetExtensionListOfTab(2).GetItemCount(), 1);
+    EXPECT_EQ(m_core->GetExtensionListOfTab(3).GetItemCount(), 1);
+
+    int index = -1;
+    EXPECT_TRUE(m_core->FindExtIndexFor(3, 30000, index));
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(m_core->GetExtensionMapData(0, 30000).m_url, 30000);
+    EXPECT_EQ(m_core->GetExtensionMapData(4, 30000).m_url, 0);
+    EXPECT_EQ(m_core->GetExtensionData(0, 99).m_url, 0);
+}
+
+TEST_F(ModelLoad, LineTextsAndImages)
+{
+    ClientSettings::Instance()->setLinesAsPhones(true);
+    m_core->OnInitDialog(); // reads the settings
+    m_view.m_loginScript.push_back(LoginAnswer{IDOK, {"201", "pw", "127.0.0.1", 6062}});
+    Pump();
+    Feed(Msg(InitialExtensionLoad, 1, 11001L, "201", "Reception", ExtensionOnHook, "201"));
+    Feed(Msg(InitialLineLoad, 5, 11L, "5550100", LineOnHook, 0, 0, 12L, "", LineRinging, 0, 0, 13L,
+             "Main office line", LineHolding, 0, 0, 51L, "", LineConnected, 0, 1, 901L, "", LineNotRegistered,
+             0, 2));
+    Feed(Msg(InitialLoadFinished));
+    CRowList<CLineData>& lines = m_core->GetLinesList();
+    ASSERT_EQ(lines.GetItemCount(), 5);
+    EXPECT_EQ(lines.GetText(0), "5550100");
+    EXPECT_EQ(lines.GetText(1), "Line 2");
+    EXPECT_EQ(lines.GetText(2), "Main offic...");
+    EXPECT_EQ(lines.GetText(3), "VoIP 1");
+    EXPECT_EQ(lines.GetText(4), "PRI 1");
+    EXPECT_EQ(lines.GetImage(0), LINE_IMAGE_IDLE);
+    EXPECT_EQ(lines.GetImage(1), LINE_IMAGE_IDLE);
+    EXPECT_EQ(lines.GetImage(3), LINE_IMAGE_BUSY);
+    EXPECT_EQ(lines.GetImage(4), LINE_IMAGE_NOT_REGISTERED);
+    EXPECT_TRUE(m_core->IsInLineRingingQueue(12));
+    EXPECT_TRUE(m_core->IsInLineHoldQueue(13));
+    EXPECT_EQ(m_core->GetLineMapData(13).m_linePhoneNumber, "Main office line");
+    int line = 0;
+    EXPECT_TRUE(m_core->FindLineForIndex(2, line));
+    EXPECT_EQ(line, 13);
+    EXPECT_EQ(m_core->GetLineType(51), 1);
+    EXPECT_EQ(m_core->GetLineType(55), -1);
+}
+
+TEST_F(ModelLoad, TheEndOfTheLoadTellsTheServerAndOpensTheUserDatabase)
+{
+    ClientSettings::Instance()->setAvailablaForChat(true);
+    LogIn("201");
+    ClearSent();
+    LoadSite();
+    std::vector<CQWDMessage> sent = SentAll();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0].GetId(), OnlineStatusNotification);
+    EXPECT_EQ(sent[0].GetDataTypeAt(0), QWDTypeString);
+    EXPECT_EQ(TextAt(sent[0], 0), "11001");
+    EXPECT_EQ(IntAt(sent[0], 1), 1);
+    EXPECT_EQ(sent[1].GetId(), OnlineStatusRequest);
+    EXPECT_EQ(sent[1].GetDataTypeAt(0), QWDTypeInt);
+    EXPECT_EQ(IntAt(sent[1], 0), 201);
+    EXPECT_EQ(IntAt(sent[1], 1), 11001);
+    ASSERT_NE(UserDataAccessManager::Instance(), nullptr);
+    EXPECT_TRUE(UserDataAccessManager::Instance()->HasDatabase());
+}
+
+TEST_F(ModelLoad, ASecondFirstLoadWhileRowsExistChangesNothingAndAReloadRebuilds)
+{
+    LogIn();
+    LoadSite();
+    Feed(Msg(ExtensionStatusChanged, 1, 11002L, ExtensionConnected));
+    ASSERT_EQ(m_core->GetExtensionMap().at(11002).m_status, ExtensionConnected);
+    ClearSent();
+    EXPECT_EQ(m_core->LoadInitialDataFromComlink(0, 0), 0);
+    EXPECT_TRUE(SentAll().empty());
+    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetItemCount(), 6);
+
+    // A reload takes the link's tables again (the link followed the status change).
+    EXPECT_EQ(m_core->LoadInitialDataFromComlink(1, 0), 0);
+    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetItemCount(), 6);
+    EXPECT_EQ(m_core->GetExtensionMap().at(11002).m_status, ExtensionConnected);
+    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetImage(1), ICON_GROUP_BUSY + 11002);
+}
+
+TEST_F(ModelLoad, HiddenPartiesHaveRecordsButNoRows)
+{
+    ClientSettings::Instance()->setViewPreferences(";11001,T;11002,F;11003,T;11004,T;11,T;12,F;");
+    LogIn();
+    LoadSite();
+    EXPECT_EQ(m_core->GetExtensionListOfTab(1).GetItemCount(), 3);
+    EXPECT_EQ(m_core->GetExtensionMap().count(11002), 1u);
+    int index = -1;
+    EXPECT_FALSE(m_core->FindExtIndexFor(0, 11002, index));
+    EXPECT_FALSE(m_core->FindLineIndexFor(12, index));
+    // The parties the stored text did not name are shown from now on.
+    EXPECT_TRUE(m_core->IsViewEnabled(51));
+    EXPECT_TRUE(m_core->IsViewEnabled(21001));
+    EXPECT_FALSE(m_core->IsViewEnabled(11002));
+    EXPECT_NE(ClientSettings::Instance()->getViewPreferences().find(";21001,T;"), std::string::npos);
+}
+
+TEST_F(ModelLoad, LookupsOfRowsAndRecords)
+{
+    LogIn();
+    LoadSite();
+    // A row read back is trusted only when its record is the party the index map names.
+    CRowList<CExtensionData>& all = m_core->GetExtensionListOfTab(0);
+    CExtensionData wrong = *all.GetData(1);
+    wrong.m_url = 11003;
+    all.SetData(1, wrong);
+    EXPECT_EQ(m_core->GetExtensionData(0, 1).m_url, 0);
+
+    EXPECT_EQ(m_core->GetExtensionName(11003), "Support");
+    EXPECT_EQ(m_core->GetExtensionName(30000), "");
+    CString name;
+    EXPECT_TRUE(m_core->GetLineName(11, name));
+    EXPECT_EQ(name, "5550100");
+    EXPECT_FALSE(m_core->GetLineName(18, name));
+}

@@ -1,0 +1,258 @@
+// The list of own calls: rows from CallInfoSystem, "Initiated" rows, status and park texts, the
+// removal rules and hold-queue sweeps, durations, call links between parties, and the call log
+// written when a row goes.
+#include "ConsoleTestSupport.h"
+#include "ConsoleVocabulary.h"
+#include "UserDataAccessManager.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+namespace
+{
+class MyCalls : public ConsoleFixture
+{
+protected:
+    void SetUp() override
+    {
+        LogIn("201");
+        LoadSite();
+        ClearSent();
+    }
+    // CallInfoSystem for the own extension 11001.
+    void CallInfo(int status, int connectedTo, int type, int duration = 0, const char* name = "",
+                  const char* number = "", int callee = 11001)
+    {
+        m_core->OnMessage(
+            Msg(CallInfoSystem, status, callee, connectedTo, type, duration, name, number, 11001));
+    }
+    CString Cell(int party, int column)
+    {
+        int row = CallsRowOf(*m_core, party);
+        return row < 0 ? CString("<no row>") : CallsCell(*m_core, row, column);
+    }
+    int Rows() { return m_core->GetMyCallsList().GetItemCount(); }
+};
+} // namespace
+
+TEST_F(MyCalls, AnInboundCallBecomesARowWithCallerIdAndPopUp)
+{
+    CallInfo(RelationshipRinging, 11, CallTypeInbound, 0, "ACME Corp", "6135551234");
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(11, 0), "Inbound");
+    EXPECT_EQ(Cell(11, 1), "ACME Corp");
+    EXPECT_EQ(Cell(11, 2), "(613) 555-1234");
+    EXPECT_EQ(Cell(11, 3), "");
+    EXPECT_EQ(Cell(11, 4), "Ringing");
+    ASSERT_EQ(m_view.m_popups.size(), 1u);
+    EXPECT_EQ(m_view.m_popups[0].first, "ACME Corp");
+    EXPECT_EQ(m_core->GetLineMapData(11).m_bInbound, 1);
+    EXPECT_EQ(m_core->GetMyCallsList().GetSelectedRow(), 0);
+
+    // The same party again updates its row.
+    CallInfo(RelationshipConnected, 11, CallTypeInbound, 12);
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(11, 4), "Connected");
+    EXPECT_EQ(m_core->GetMyCallTimes().count(11), 1u);
+}
+
+TEST_F(MyCalls, AnIntercomCallShowsTheOtherExtension)
+{
+    CallInfo(RelationshipConnected, 11002, CallTypeIntercom);
+    EXPECT_EQ(Cell(11002, 0), "Intercom");
+    EXPECT_EQ(Cell(11002, 1), "Sales");
+    EXPECT_EQ(Cell(11002, 2), "202");
+    EXPECT_EQ(Cell(11002, 4), "Connected");
+    // Both parties are linked.
+    int partner = 0;
+    EXPECT_TRUE(m_core->GetCallTimeRecordsParty(11002, partner));
+    EXPECT_EQ(partner, 11001);
+    EXPECT_EQ(m_core->GetExtensionMap().at(11002).m_connectedTo, 11001);
+}
+
+TEST_F(MyCalls, DurationsCountFromTheReportedTimeAndHoldCountsFromZero)
+{
+    CallInfo(RelationshipConnected, 11, CallTypeInbound, 3700);
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(11, 3), "1:01:40");
+    m_now += 5;
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(11, 3), "1:01:45");
+
+    CallInfo(RelationshipHolding, 11, CallTypeInbound, 3705);
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(11, 3), "00:00");
+    m_now += 7;
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(11, 3), "00:07");
+    // Taken back: the whole call time again.
+    CallInfo(RelationshipConnected, 11, CallTypeInbound, 3712);
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(11, 3), "1:01:52");
+
+    // Already held when first seen: the hold counts from the reported duration.
+    CallInfo(RelationshipHolding, 12, CallTypeInbound, 30);
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(12, 3), "00:30");
+    EXPECT_EQ(m_core->GetDurationForMyCall(99), "00:00");
+}
+
+TEST_F(MyCalls, RemoveMyCallKeepsHeldAndParkedRowsAndWritesTheCallLog)
+{
+    CallInfo(RelationshipConnected, 11, CallTypeInbound, 0, "ACME Corp", "5551234");
+    CallInfo(RelationshipHolding, 12, CallTypeInbound, 0, "Held", "5559999");
+    m_core->OnMessage(Msg(ParkQueueStatusInfo, 51L, 502L));
+    CallInfo(RelationshipParked, 51, CallTypeInbound);
+    EXPECT_EQ(Cell(51, 4), "Parked at 502");
+    // Later Parked reports keep the slot text.
+    CallInfo(RelationshipParked, 51, CallTypeInbound);
+    EXPECT_EQ(Cell(51, 4), "Parked at 502");
+
+    m_core->OnMessage(Msg(RemoveMyCall, 12));
+    EXPECT_EQ(CallsRowOf(*m_core, 12), 1);
+    m_core->OnMessage(Msg(RemoveMyCall, 51));
+    EXPECT_GE(CallsRowOf(*m_core, 51), 0);
+    m_now += 65;
+    m_core->OnMessage(Msg(RemoveMyCall, 11));
+    EXPECT_LT(CallsRowOf(*m_core, 11), 0);
+
+    UserDataAccessManager* database = UserDataAccessManager::Instance();
+    ASSERT_NE(database, nullptr);
+    CallLogFilter filter;
+    filter.from = boost::posix_time::ptime(boost::gregorian::date(2000, 1, 1));
+    filter.to = boost::posix_time::ptime(boost::gregorian::date(2100, 1, 1));
+    std::vector<CallLogEntry> calls = database->getFilteredCallLogEntries(filter);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].getType(), CallLogTypeInbound);
+    EXPECT_EQ(calls[0].getStatus(), CallLogStatusConnected);
+    EXPECT_EQ(calls[0].getName(), "ACME Corp");
+    EXPECT_EQ(calls[0].getNumber(), "555-1234");
+    EXPECT_EQ((calls[0].getDuration() - calls[0].getWhen()).total_seconds(), 65);
+}
+
+TEST_F(MyCalls, AMissedInboundCallIsLoggedAsMissed)
+{
+    CallInfo(RelationshipRinging, 11, CallTypeInbound, 0, "Caller", "5551111");
+    m_core->OnMessage(Msg(RemoveMyCall, 11));
+    CallLogFilter filter;
+    filter.from = boost::posix_time::ptime(boost::gregorian::date(2000, 1, 1));
+    filter.to = boost::posix_time::ptime(boost::gregorian::date(2100, 1, 1));
+    std::vector<CallLogEntry> calls = UserDataAccessManager::Instance()->getFilteredCallLogEntries(filter);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].getStatus(), CallLogStatusMissed);
+}
+
+TEST_F(MyCalls, QueuedTextAndHoldQueueSweepsDeleteOneRowPerRun)
+{
+    CallInfo(RelationshipHolding, 11, CallTypeInbound);
+    CallInfo(RelationshipHolding, 12, CallTypeInbound);
+    // The own queue holds 11 as queued and 12 held.
+    m_core->OnMessage(Msg(HoldQueueStatusInfo, "11001;11Q,12H*"));
+    EXPECT_EQ(Cell(11, 4), "Queued");
+    EXPECT_EQ(Cell(12, 4), "Holding");
+    CallInfo(RelationshipHolding, 11, CallTypeInbound);
+    EXPECT_EQ(Cell(11, 4), "Queued");
+
+    // Both leave the own queue: each sweep removes one held row.
+    CallInfo(RelationshipHolding, 13, CallTypeInbound);
+    m_core->OnMessage(Msg(HoldQueueStatusInfo, "11001;11Q*"));
+    EXPECT_LT(CallsRowOf(*m_core, 12), 0);
+    EXPECT_GE(CallsRowOf(*m_core, 13), 0);
+    Tick(TIMER_PARSE_CALLS_ON_HOLD);
+    EXPECT_LT(CallsRowOf(*m_core, 13), 0);
+    EXPECT_GE(CallsRowOf(*m_core, 11), 0);
+}
+
+TEST_F(MyCalls, InitiatedRowsFollowTheDialledNumber)
+{
+    m_core->SetNumberBeingDialled("5550123");
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11001L, ExtensionDialPickupRing));
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(5550123, 0), "Outbound");
+    EXPECT_EQ(Cell(5550123, 2), "555-0123");
+    EXPECT_EQ(Cell(5550123, 4), "Initiated");
+    EXPECT_EQ(m_core->GetLastDialledNumber(), "5550123");
+    // Any other status of the own extension removes it while it is still "Initiated".
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11001L, ExtensionOffHook));
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(m_core->GetLastDialledNumber(), "");
+
+    m_core->SetNumberBeingDialled("11003");
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11001L, ExtensionDialPickupRing));
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(11003, 0), "Intercom");
+    EXPECT_EQ(Cell(11003, 1), "Support");
+    EXPECT_EQ(Cell(11003, 2), "203");
+}
+
+TEST_F(MyCalls, CallTimeRecordsArePrunedWhenTheirRowEnds)
+{
+    CallInfo(RelationshipConnected, 11, CallTypeInbound);
+    EXPECT_EQ(m_core->GetMyCallTimes().count(11), 1u);
+    m_core->OnMessage(Msg(RemoveMyCall, 11));
+    Tick(TIMER_CALL_TIME_PRUNE);
+    EXPECT_EQ(m_core->GetMyCallTimes().count(11), 0u);
+}
+
+TEST_F(MyCalls, ARingingCallerExtensionMarksTheCalleesOwnRecord)
+{
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11001L, ExtensionRinging));
+    CallInfo(RelationshipRinging, 11002, CallTypeIntercom);
+    // The call flag goes to the called extension's own record and rows, not to the caller's.
+    EXPECT_TRUE(m_core->GetExtensionMap().at(11001).m_bCallFlag);
+    int row = -1;
+    ASSERT_TRUE(m_core->FindExtIndexFor(0, 11002, row));
+    EXPECT_EQ(m_core->GetExtensionData(0, row).m_url, 11002);
+    ASSERT_TRUE(m_core->FindExtIndexFor(0, 11001, row));
+    EXPECT_TRUE(m_core->GetExtensionData(0, row).m_bCallFlag);
+}
+
+TEST_F(MyCalls, CallLinksAmongParties)
+{
+    // Linking a party with itself does nothing.
+    m_core->UpdateCallTimeRecords(true, 11002, 11002);
+    EXPECT_TRUE(m_core->GetCallTimeRecords().empty());
+
+    // A-B then B-C: A keeps B, B keeps A, C gets C->B.
+    m_core->UpdateCallTimeRecords(true, 11002, 11003);
+    m_core->UpdateCallTimeRecords(true, 11003, 11004);
+    int partner = 0;
+    ASSERT_TRUE(m_core->GetCallTimeRecordsParty(11002, partner));
+    EXPECT_EQ(partner, 11003);
+    ASSERT_TRUE(m_core->GetCallTimeRecordsParty(11003, partner));
+    EXPECT_EQ(partner, 11002);
+    ASSERT_TRUE(m_core->GetCallTimeRecordsParty(11004, partner));
+    EXPECT_EQ(partner, 11003);
+
+    // Removing A with its reverse record removes both and clears both parties' connected-to.
+    m_core->UpdateCallTimeRecords(false, 11002, -1);
+    EXPECT_FALSE(m_core->GetCallTimeRecordsParty(11002, partner));
+    EXPECT_FALSE(m_core->GetCallTimeRecordsParty(11003, partner));
+    EXPECT_EQ(m_core->GetExtensionMap().at(11002).m_connectedTo, -1);
+    EXPECT_EQ(m_core->GetExtensionMap().at(11003).m_connectedTo, -1);
+}
+
+TEST_F(MyCalls, AfterATransferTheTwoRemainingPartiesAreLinked)
+{
+    // 11002 and 11003 both talked to the operator, who is off hook now (no call).
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 3, 11002L, ExtensionConnected, 11003L, ExtensionConnected,
+                          11001L, ExtensionOffHook));
+    m_core->UpdateCallTimeRecords(true, 11002, 11001);
+    m_core->UpdateCallTimeRecords(true, 11003, 11001);
+    m_core->ParseLinkCallRecords();
+    int partner = 0;
+    ASSERT_TRUE(m_core->GetCallTimeRecordsParty(11002, partner));
+    EXPECT_EQ(partner, 11003);
+    ASSERT_TRUE(m_core->GetCallTimeRecordsParty(11003, partner));
+    EXPECT_EQ(partner, 11002);
+    EXPECT_EQ(m_core->GetExtensionMap().at(11002).m_connectedTo, 11003);
+}
+
+TEST_F(MyCalls, CallerNumbersShowDialNumbersOfResources)
+{
+    CallInfo(RelationshipConnected, 11, CallTypeInbound, 0, "x", "30000");
+    EXPECT_EQ(Cell(11, 2), "401");
+    // Carriage returns in caller names become blanks.
+    m_core->OnMessage(Msg(CallerId, "Line\rOne", "5551234", 11, 1));
+    EXPECT_EQ(Cell(11, 1), "Line One");
+    EXPECT_EQ(Cell(11, 2), "555-1234");
+}

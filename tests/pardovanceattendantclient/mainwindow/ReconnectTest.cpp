@@ -1,0 +1,166 @@
+// The liveness ping, the loss of the Communications Manager, the reconnection cycles and the
+// main window's timers.
+#include "ConsoleTestSupport.h"
+#include "ConsoleVocabulary.h"
+#include "ServerOptions.h"
+
+namespace
+{
+class Reconnect : public ConsoleFixture
+{
+protected:
+    void SetUp() override
+    {
+        LogIn("201");
+        m_core->OnMessage(Msg(UserAuthenticated));
+        LoadSite();
+        ClearSent();
+    }
+};
+
+CString TextAt(const CQWDMessage& m, long i)
+{
+    CString v;
+    m.GetAt(i, v);
+    return v;
+}
+} // namespace
+
+TEST_F(Reconnect, ThePingGoesEveryTickWithoutWaitingForAnAnswer)
+{
+    EXPECT_EQ(m_view.TimerPeriod(TIMER_PING), 5000u);
+    Tick(TIMER_PING);
+    Tick(TIMER_PING);
+    EXPECT_EQ(Sent(IsServerAlive).size(), 2u);
+    EXPECT_EQ(Sent(IsServerAlive)[0].GetNbElements(), 0);
+}
+
+TEST_F(Reconnect, APingThatCannotBeSentEmptiesTheModelAndReconnectsInCyclesOfTwoAttempts)
+{
+    Link()->m_bOpen = false; // the server went away
+    m_links.openResults = {false, false};
+    size_t opensBefore = m_links.opens.size();
+    Tick(TIMER_PING);
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
+    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetItemCount(), 0);
+    EXPECT_EQ(m_core->GetLinesList().GetItemCount(), 0);
+    EXPECT_FALSE(CServerOptions::Instance()->IsServerConnected());
+    EXPECT_EQ(m_view.RunningThreads("reconnecting"), 1);
+    EXPECT_TRUE(m_core->IsReconnecting());
+    // Two attempts back to back to the last server, then no link and a retry 3 seconds later.
+    EXPECT_EQ(m_links.opens.size() - opensBefore, 2u);
+    EXPECT_EQ(m_links.opens.back().first, "127.0.0.1");
+    EXPECT_EQ(m_links.opens.back().second, 6062);
+    EXPECT_EQ(m_core->GetComLink(), nullptr);
+    EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 3000u);
+
+    // The next cycle opens a fresh warning window and connects: UserJoin with the stored login.
+    m_links.openResults = {true};
+    Tick(TIMER_RECONNECT);
+    auto warnings = m_view.Threads("reconnecting");
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_TRUE(warnings[0]->HasEnded());
+    EXPECT_FALSE(warnings[1]->HasEnded());
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_RECONNECT));
+    std::vector<CQWDMessage> joins = Sent(UserJoin);
+    ASSERT_EQ(joins.size(), 1u);
+    EXPECT_EQ(TextAt(joins[0], 1), "201");
+    EXPECT_EQ(TextAt(joins[0], 2), "secret");
+    // The ping waits for the server's acceptance.
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
+
+    // The server accepts; its provisioning report ends the reconnection.
+    m_core->OnMessage(Msg(UserAuthenticated));
+    EXPECT_TRUE(m_view.IsTimerRunning(TIMER_PING));
+    m_core->OnMessage(Msg(ServerProvisioningData, 0, STATE_CONNECTED, "", "", "", 0, "", 0, "", 0, 1));
+    EXPECT_EQ(m_view.RunningThreads("reconnecting"), 0);
+    EXPECT_FALSE(m_core->IsReconnecting());
+    // The server's loads fill the lists again.
+    LoadSite();
+    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetItemCount(), 6);
+}
+
+TEST_F(Reconnect, PausingAndResumingFromTheWarningWindow)
+{
+    Link()->m_bOpen = false;
+    m_links.openResults = {false, false};
+    Tick(TIMER_PING);
+    ASSERT_TRUE(m_view.IsTimerRunning(TIMER_RECONNECT));
+    PostMessage(m_core->GetSafeHwnd(), WM_APP_SET_RECONNECTING, 0, 0);
+    Pump();
+    EXPECT_FALSE(m_core->IsReconnecting());
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_RECONNECT));
+    EXPECT_EQ(m_view.RunningThreads("reconnecting"), 1);
+    PostMessage(m_core->GetSafeHwnd(), WM_APP_SET_RECONNECTING, 1, 0);
+    Pump();
+    EXPECT_TRUE(m_core->IsReconnecting());
+    EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 0u);
+}
+
+TEST_F(Reconnect, ServerShuttingDownWithRestartRetriesAfterThreeSeconds)
+{
+    m_core->OnMessage(Msg(ServerShuttingDown, 1));
+    EXPECT_TRUE(m_view.m_boxes.empty());
+    EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 3000u);
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_BLINK));
+    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetItemCount(), 0);
+}
+
+TEST_F(Reconnect, ServerShuttingDownAsksAndYesRetriesAtOnceNoExitsSilently)
+{
+    m_view.m_boxAnswers = {IDYES};
+    m_core->OnMessage(Msg(ServerShuttingDown, 0));
+    ASSERT_EQ(m_view.m_boxes.size(), 1u);
+    EXPECT_EQ(m_view.m_boxes[0].text,
+              "Halvendrix Console Communications Manager has shut down. Would you like to "
+              "try re-establishing the connection?");
+    EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 0u);
+
+    m_view.m_boxAnswers = {IDNO};
+    m_core->OnMessage(Msg(ServerShuttingDown, 0));
+    EXPECT_TRUE(m_core->IsExiting());
+    ASSERT_FALSE(m_links.closes.empty());
+    EXPECT_TRUE(m_links.closes.back()); // no disconnect notice to a server that is gone
+}
+
+TEST_F(Reconnect, PeriodicTimers)
+{
+    EXPECT_TRUE(m_core->AreTimersStarted());
+    size_t starts = m_view.m_timerStarts.size();
+    m_core->SetTimers();
+    EXPECT_EQ(m_view.m_timerStarts.size(), starts);
+    m_view.SetTimer(TIMER_RECONNECT, 3000);
+    m_core->KillTimers();
+    for (UINT id : {TIMER_BLINK, TIMER_CALL_DURATIONS, TIMER_POPUP_CLEANUP, TIMER_RECONNECT,
+                    TIMER_CALL_TIME_PRUNE, TIMER_PARSE_CALLS_ON_HOLD})
+        EXPECT_FALSE(m_view.IsTimerRunning(id)) << id;
+    EXPECT_TRUE(m_view.IsTimerRunning(TIMER_PING));
+    m_core->SetTimers();
+    EXPECT_TRUE(m_view.IsTimerRunning(TIMER_BLINK));
+
+    // One-shot timers stop themselves; an unknown id does nothing.
+    m_view.SetTimer(TIMER_JOIN_REPLY, 10000);
+    Tick(TIMER_JOIN_REPLY);
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_JOIN_REPLY));
+    m_view.SetTimer(TIMER_HIDE_SPLASH, 3000);
+    Tick(TIMER_HIDE_SPLASH);
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_HIDE_SPLASH));
+    EXPECT_EQ(m_view.m_nSplashHidden, 1);
+    Tick(99);
+}
+
+TEST_F(Reconnect, AReconnectionInsideAServerMessageKeepsTheOldLinkUntilTheMessageIsDone)
+{
+    // The message box of a handler runs the window's loop: the reconnection timer may fire before
+    // the handler returns, and the link whose message is being handled must outlive that.
+    int destroyedBefore = m_links.destroyed;
+    m_links.openResults = {false, false};
+    m_view.m_boxAnswers = {IDYES};
+    m_view.m_onBox = [this] { Tick(TIMER_RECONNECT); };
+    Feed(Msg(ServerShuttingDown, 0)); // through the link: it is on the call stack
+    m_view.m_onBox = nullptr;
+    EXPECT_EQ(m_links.destroyed, destroyedBefore);
+    Pump();
+    EXPECT_GT(m_links.destroyed, destroyedBefore);
+}

@@ -1,0 +1,301 @@
+// The Communications Manager's reports on its PBX link, its options and its administration, and
+// the console's side of the administration.
+#include "BoxConnectionClosingReason.h"
+#include "ConsoleTestSupport.h"
+#include "ConsoleVocabulary.h"
+#include "PVConfiguration.h"
+#include "ServerOptions.h"
+
+namespace
+{
+const char* kOptions = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ACSConfig>"
+                       "<PardovanceHostIP>10.0.0.7</PardovanceHostIP>"
+                       "<PardovancePortNumber>6063</PardovancePortNumber>"
+                       "<ServerPortNumber>6062</ServerPortNumber>"
+                       "<AutoRestartSettings><RestartWhen>04:30:00</RestartWhen></AutoRestartSettings>"
+                       "<UserPermissions><UserPermission extensionName=\"201\"><Extension>201</Extension>"
+                       "<Password></Password><AdminRights>true</AdminRights></UserPermission>"
+                       "<UserPermission extensionName=\"202\"><Extension>202</Extension>"
+                       "<Password></Password></UserPermission></UserPermissions></ACSConfig>";
+
+CQWDMessage Provisioning(int admin, int state, int reason = 0, int reconnectState = 1)
+{
+    return Msg(ServerProvisioningData, admin, state, "", "", "11001", reason, kOptions, 0, "", 0,
+               reconnectState);
+}
+
+class ServerLinkDispatch : public ConsoleFixture
+{
+protected:
+    void SetUp() override
+    {
+        LogIn("201");
+        LoadSite();
+        ClearSent();
+    }
+};
+} // namespace
+
+TEST_F(ServerLinkDispatch, ProvisioningSetsAdminModeOptionsAndTheServerState)
+{
+    m_core->OnMessage(Provisioning(1, STATE_CONNECTED));
+    EXPECT_TRUE(m_core->IsAdminMode());
+    EXPECT_TRUE(m_core->IsServerConnected());
+    EXPECT_TRUE(m_core->IsInitialLoadFinished());
+    CServerOptions* options = CServerOptions::Instance();
+    EXPECT_EQ(options->GetServerState(), 0);
+    EXPECT_EQ(options->GetServerAutoReconnectState(), 1);
+    EXPECT_EQ(options->GetPBXIP(), "10.0.0.7");
+    ASSERT_FALSE(m_view.m_adminUI.empty());
+    EXPECT_TRUE(m_view.m_adminUI.back());
+}
+
+TEST_F(ServerLinkDispatch, AnOrdinaryUserWhoseServerHasNoPbxSeesOneWindowThatEndsTheConsole)
+{
+    m_core->OnMessage(Provisioning(0, STATE_DISCONNECTED));
+    EXPECT_FALSE(m_core->IsInitialLoadFinished());
+    ASSERT_EQ(m_view.RunningThreads("message"), 1);
+    auto window = m_view.Threads("message")[0];
+    EXPECT_TRUE(window->m_bPostCloseOnOK);
+    EXPECT_EQ(window->m_text,
+              "The Halvendrix Console Communications Manager is not connected to the phone "
+              "system at this moment.\n Please contact your administrator and/or try again later.");
+    m_core->OnMessage(Msg(ServerDisconnectedFromPBX));
+    EXPECT_EQ(m_view.Threads("message").size(), 1u);
+
+    // The own extension coming online takes it down without ending the console.
+    m_core->OnMessage(Msg(OnlineStatus, "11001", 1, 0, 0));
+    EXPECT_TRUE(window->HasEnded());
+    EXPECT_FALSE(window->m_bPostCloseOnOK);
+    EXPECT_FALSE(m_core->IsExiting());
+}
+
+TEST_F(ServerLinkDispatch, AnAdministratorGetsTheReconnectingWindowInstead)
+{
+    m_core->OnMessage(Provisioning(1, STATE_DISCONNECTED, 4, 0));
+    EXPECT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 1);
+    EXPECT_EQ(m_view.RunningThreads("message"), 0);
+    // Its cancel asks the server to stop and keeps the administrator's console.
+    m_core->OnCancelAutoReconnectToPBX(0, 0);
+    EXPECT_EQ(Sent(CancelAutoReconnectToPBX).size(), 1u);
+    Pump();
+    EXPECT_FALSE(m_core->IsExiting());
+    m_core->OnMessage(Msg(CancelAutoReconnectToPBXResponse));
+    EXPECT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 0);
+}
+
+TEST_F(ServerLinkDispatch, AnOrdinaryUserCancellingThePbxReconnectionLeaves)
+{
+    m_core->OnCancelAutoReconnectToPBX(0, 0);
+    Pump();
+    EXPECT_TRUE(m_core->IsExiting());
+}
+
+TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
+{
+    m_core->OnMessage(Msg(ServerConnectionLost, CR_SOCKET_COMMUNICATION_ERROR));
+    m_core->OnMessage(Msg(ServerConnectionLost, CR_INCORRECT_IP_OR_PORT));
+    EXPECT_EQ(m_view.Threads("reconnecting-to-pbx").size(), 1u);
+    EXPECT_EQ(m_core->GetBoxDisconnectReason(), CR_SOCKET_COMMUNICATION_ERROR);
+    EXPECT_FALSE(m_core->IsServerConnected());
+
+    // A connect request of the console allows a new report.
+    m_core->ConnectServer();
+    EXPECT_FALSE(m_core->IsBoxFailureReported());
+    m_view.m_threads.clear();
+    m_core->OnMessage(Msg(CancelAutoReconnectToPBXResponse));
+    m_core->OnMessage(Msg(ServerConnectFailed, CR_INCORRECT_IP_OR_PORT, "", 1, "", 0));
+    m_core->OnMessage(Msg(ServerConnectFailed, CR_PING_FAILED, "", 1, "", 0));
+    EXPECT_EQ(m_view.m_boxes.size(), 1u);
+    EXPECT_EQ(m_core->GetBoxDisconnectReason(), CR_PING_FAILED);
+}
+
+TEST_F(ServerLinkDispatch, ConnectFailedWhileTheReconnectingWindowIsUpShowsNoBox)
+{
+    PostMessage(m_core->GetSafeHwnd(), WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG, 0, 0);
+    Pump();
+    ASSERT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 1);
+    m_core->OnMessage(Msg(ServerConnectFailed, CR_INCORRECT_IP_OR_PORT, "", 1, "", 0));
+    EXPECT_TRUE(m_view.m_boxes.empty());
+    EXPECT_EQ(m_core->GetBoxDisconnectReason(), CR_INCORRECT_IP_OR_PORT);
+}
+
+TEST_F(ServerLinkDispatch, AFailedAutomaticReconnectionIsAlwaysAnnounced)
+{
+    m_core->OnMessage(Msg(AutoReconnectSucceeded, 0, 0, CR_PING_FAILED));
+    m_core->OnMessage(Msg(AutoReconnectSucceeded, 0, 0, CR_PING_FAILED));
+    EXPECT_EQ(m_view.Threads("message").size(), 2u);
+    m_core->OnMessage(Msg(AutoReconnectSucceeded, 0, 1, 0));
+    EXPECT_TRUE(CServerOptions::Instance()->IsServerConnected());
+}
+
+TEST_F(ServerLinkDispatch, ServerStateMirror)
+{
+    m_core->OnMessage(Msg(ServerOptionsReply, kOptions, STATE_CONNECTED, 0));
+    EXPECT_TRUE(m_core->IsServerConnected());
+    m_core->OnMessage(Msg(ServerOptionsReply, kOptions, STATE_ACTING_AS_PROXY, 0));
+    EXPECT_TRUE(m_core->IsServerConnected());
+    EXPECT_TRUE(m_core->IsInitialLoadFinished());
+    m_core->OnMessage(Msg(ServerOptionsReply, kOptions, 17, 0));
+    EXPECT_FALSE(m_core->IsServerConnected());
+    EXPECT_FALSE(m_core->IsInitialLoadFinished());
+    EXPECT_EQ(CServerOptions::Instance()->GetServerState(), -1);
+    m_core->OnMessage(Msg(ServerConnectSucceeded, 0, STATE_CONNECTED));
+    EXPECT_TRUE(m_core->IsServerConnected());
+}
+
+TEST_F(ServerLinkDispatch, FirmwareVersionText)
+{
+    m_core->OnMessage(Msg(IncorrectFWVersion, 7, 5, 3));
+    ASSERT_EQ(m_view.m_boxes.size(), 1u);
+    EXPECT_NE(m_view.m_boxes[0].text.Find("firmware"), -1);
+}
+
+TEST_F(ServerLinkDispatch, WarningsReplaceTheirOpenWindow)
+{
+    m_core->OnMessage(Msg(DisconnectWarning, 30));
+    m_core->OnMessage(Msg(DisconnectWarning, 20));
+    auto warnings = m_view.Threads("disconnect-warning");
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_TRUE(warnings[0]->HasEnded());
+    EXPECT_FALSE(warnings[1]->HasEnded());
+    EXPECT_EQ(warnings[1]->m_nTimeout, 20);
+    EXPECT_FALSE(warnings[1]->m_bInitiator);
+    m_core->OnMessage(Msg(DisconnectWarningAborted));
+    EXPECT_TRUE(warnings[1]->HasEnded());
+    EXPECT_EQ(m_view.Threads("message").back()->m_text,
+              "Halvendrix Console Communications Manager disconnection aborted.");
+
+    m_core->OnMessage(Msg(ConfigurationChangeWarning));
+    m_core->OnMessage(Msg(ConfigurationChangeWarning));
+    EXPECT_EQ(m_view.RunningThreads("config-change"), 1);
+}
+
+TEST_F(ServerLinkDispatch, ConfigurationChangeEmptiesTheModelAndReloadsASecondLater)
+{
+    m_core->OnMessage(Msg(ConfigurationChangeWarning));
+    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetItemCount(), 0);
+    m_core->OnMessage(Msg(ConfigurationChanged));
+    EXPECT_EQ(m_view.RunningThreads("config-change"), 0);
+    EXPECT_EQ(m_view.TimerPeriod(TIMER_RELOAD_AFTER_CHANGE), 1000u);
+    // The link was emptied too; the server streams the loads again before the reload.
+    Feed(Msg(InitialExtensionLoad, 1, 11001L, "201", "Reception", ExtensionOnHook, "201"));
+    Tick(TIMER_RELOAD_AFTER_CHANGE);
+    Pump();
+    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetItemCount(), 1);
+}
+
+TEST_F(ServerLinkDispatch, OptionsAreRequestedOnceAndSavedWithTheReceivedRestartSettings)
+{
+    m_core->OnMessage(Provisioning(1, STATE_CONNECTED));
+    m_core->OnViewServerOptions();
+    m_core->OnViewServerOptions();
+    EXPECT_EQ(Sent(ServerOptionsRequest).size(), 1u);
+
+    m_view.m_sheetResult = IDOK;
+    m_core->OnMessage(Msg(ServerOptionsReply, kOptions, STATE_CONNECTED, 0));
+    Pump();
+    EXPECT_EQ(m_view.m_nSheets, 1);
+    std::vector<CQWDMessage> saves = Sent(ServerOptionsToSave);
+    ASSERT_EQ(saves.size(), 1u);
+    CString text;
+    saves[0].GetAt(0, text);
+    CPVConfiguration sent;
+    sent.PopulateFromString(text);
+    EXPECT_EQ(sent.m_szHostIP, "10.0.0.7");
+    EXPECT_EQ(sent.m_szRestartWhen, "04:30:00");
+    ASSERT_EQ(sent.m_userPermissions.size(), 2u);
+    EXPECT_TRUE(sent.m_userPermissions[0].m_bAdminRights);
+}
+
+TEST_F(ServerLinkDispatch, SavingWithoutAPbxLinkAsksFirst)
+{
+    m_core->OnMessage(Provisioning(1, STATE_DISCONNECTED, CR_NO_PBX_CONFIG_REPLY, 1));
+    m_view.m_sheetResult = IDOK;
+    m_view.m_boxAnswers = {IDNO};
+    m_core->OnMessage(Msg(ServerOptionsReply, kOptions, STATE_DISCONNECTED, 0));
+    Pump();
+    EXPECT_TRUE(Sent(ServerOptionsToSave).empty());
+    ASSERT_FALSE(m_view.m_boxes.empty());
+    EXPECT_EQ(m_view.m_boxes.back().type & MB_TYPEMASK, MB_YESNO);
+}
+
+TEST_F(ServerLinkDispatch, CancelOrAFailedSheetGivesTheOptionsLockBack)
+{
+    m_view.m_sheetResult = -1;
+    m_core->OnMessage(Msg(ServerOptionsReply, kOptions, STATE_CONNECTED, 0));
+    Pump();
+    EXPECT_EQ(Sent(ServerOptionsSaveCancelled).size(), 1u);
+}
+
+TEST_F(ServerLinkDispatch, WizardModeClosesOnTheSavedReplyAndOnAMissingReply)
+{
+    m_core->SetWizardMode(true);
+    m_core->OnViewServerOptions();
+    EXPECT_EQ(m_view.TimerPeriod(TIMER_OPTIONS_REPLY), 5000u);
+    m_core->OnMessage(Msg(ServerOptionsReply, kOptions, STATE_CONNECTED, 0));
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_OPTIONS_REPLY));
+    m_core->OnMessage(Msg(ServerOptionsSaved));
+    EXPECT_TRUE(m_core->IsExiting());
+}
+
+TEST_F(ServerLinkDispatch, WizardModeWithoutAnAnswerWithinTheTimeEnds)
+{
+    m_core->SetWizardMode(true);
+    m_core->OnViewServerOptions();
+    Tick(TIMER_OPTIONS_REPLY);
+    EXPECT_TRUE(m_core->IsExiting());
+}
+
+TEST_F(ServerLinkDispatch, SaveFailedIsShownOnce)
+{
+    m_core->SetWizardMode(true);
+    m_core->OnMessage(Msg(ServerOptionsSaveFailed));
+    EXPECT_EQ(m_view.m_boxes.size(), 1u);
+    EXPECT_TRUE(m_core->IsExiting());
+}
+
+TEST_F(ServerLinkDispatch, ConnectAndDisconnectRequestsCarryTheEditedValues)
+{
+    m_core->OnMessage(Provisioning(1, STATE_CONNECTED));
+    CServerOptions::Instance()->SetPBXIP("10.0.0.9");
+    CServerOptions::Instance()->SetPort(7070);
+    m_core->ConnectServer();
+    std::vector<CQWDMessage> connects = Sent(ServerConnect);
+    ASSERT_EQ(connects.size(), 1u);
+    CString address;
+    int port = 0;
+    connects[0].GetAt(0, address);
+    connects[0].GetAt(1, port);
+    EXPECT_EQ(address, "10.0.0.9");
+    EXPECT_EQ(port, 7070);
+    m_core->OnSendDisconnectServerWarning(45, 0);
+    int seconds = 0;
+    Sent(DisconnectWarning).at(0).GetAt(0, seconds);
+    EXPECT_EQ(seconds, 45);
+}
+
+TEST_F(ServerLinkDispatch, EntryPointsOfThePagesPostToTheMainWindow)
+{
+    // Outside wizard mode the sheet closes by itself: nothing is posted.
+    EXPECT_FALSE(CPardovanceAttendantClientCore::HandlePropSheetClose(true));
+    m_core->SetWizardMode(true);
+    EXPECT_TRUE(CPardovanceAttendantClientCore::HandlePropSheetClose(false));
+    Pump();
+    EXPECT_EQ(Sent(ServerOptionsSaveCancelled).size(), 1u);
+
+    CPardovanceAttendantClientCore::PostSendDisconnectServerWarning(30);
+    CPardovanceAttendantClientCore::PostSendDisconnectServerWarningAborted();
+    CPardovanceAttendantClientCore::PostOnCallDisconnectServer();
+    Pump();
+    EXPECT_EQ(Sent(DisconnectWarning).size(), 1u);
+    EXPECT_EQ(Sent(DisconnectWarningAborted).size(), 1u);
+    EXPECT_EQ(Sent(ServerDisconnect).size(), 1u);
+    // Apply counts only while the sheet is open.
+    CPardovanceAttendantClientCore::PostPropSheetApplyPressed();
+    Pump();
+    EXPECT_TRUE(Sent(ServerOptionsToSave).empty());
+    CPardovanceAttendantClientCore::PostOnExitMessage();
+    Pump();
+    EXPECT_TRUE(m_core->IsExiting());
+}

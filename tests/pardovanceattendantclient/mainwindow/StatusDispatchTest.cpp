@@ -1,0 +1,282 @@
+// The live picture: extension and line status, presence, relations, caller id, chat, park and hold
+// queues, and the blinking of ringing and held parties.
+#include "ConsoleTestSupport.h"
+#include "ConsoleVocabulary.h"
+#include "ServerOptions.h"
+
+namespace
+{
+class StatusDispatch : public ConsoleFixture
+{
+protected:
+    void SetUp() override
+    {
+        LogIn("201");
+        LoadSite();
+        ClearSent();
+    }
+    CExtensionData Ext(int url) { return m_core->GetExtensionMap().at(url); }
+    int ImageOf(int tab, int url)
+    {
+        int row = -1;
+        if (!m_core->FindExtIndexFor(tab, url, row))
+            return -1;
+        return m_core->GetExtensionListOfTab(tab).GetImage(row);
+    }
+    int LineImage(int line)
+    {
+        int row = -1;
+        if (!m_core->FindLineIndexFor(line, row))
+            return -1;
+        return m_core->GetLinesList().GetImage(row);
+    }
+};
+} // namespace
+
+TEST_F(StatusDispatch, ExtensionStatusUpdatesRecordRowsImagesAndQueues)
+{
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 2, 11002L, ExtensionRinging, 11003L, ExtensionConnected));
+    EXPECT_EQ(Ext(11002).m_status, ExtensionRinging);
+    EXPECT_EQ(Ext(11003).m_status, ExtensionConnected);
+    EXPECT_EQ(ImageOf(0, 11002), ICON_GROUP_RINGING + 11002);
+    EXPECT_EQ(ImageOf(1, 11002), ICON_GROUP_RINGING + 11002);
+    EXPECT_EQ(ImageOf(0, 11003), ICON_GROUP_BUSY + 11003);
+    EXPECT_TRUE(m_core->IsInExtensionRingingQueue(11002, true));
+    EXPECT_TRUE(m_core->IsInExtensionRingingQueue(11002, false));
+    int row = -1;
+    ASSERT_TRUE(m_core->FindExtIndexFor(1, 11003, row));
+    EXPECT_EQ(m_core->GetExtensionListOfTab(1).GetData(row)->m_status, ExtensionConnected);
+
+    // Two pairs for one extension are applied in order; a count of 0 changes nothing.
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 2, 11002L, ExtensionConnected, 11002L, ExtensionOnHook));
+    EXPECT_EQ(Ext(11002).m_status, ExtensionOnHook);
+    EXPECT_FALSE(m_core->IsInExtensionRingingQueue(11002, true));
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 0, 11002L, ExtensionRinging));
+    EXPECT_EQ(Ext(11002).m_status, ExtensionOnHook);
+}
+
+TEST_F(StatusDispatch, ACountLargerThanTheElementsStopsAtTheElements)
+{
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 2000000000, 11002L, ExtensionRinging));
+    EXPECT_EQ(Ext(11002).m_status, ExtensionRinging);
+    m_core->OnMessage(Msg(RelationshipStatus, 1000000, 11002L, 11L, CallTypeInbound));
+    EXPECT_EQ(Ext(11002).m_callType, CallTypeInbound);
+}
+
+TEST_F(StatusDispatch, UnknownOverABusyRowIsTakenAsOffHook)
+{
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionOffHook));
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionUnknown));
+    EXPECT_EQ(Ext(11003).m_status, ExtensionOffHook);
+    EXPECT_EQ(ImageOf(0, 11003), ICON_GROUP_BUSY + 11003);
+}
+
+TEST_F(StatusDispatch, OwnExtensionCallFlagAndCallerFields)
+{
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11001L, ExtensionRinging));
+    EXPECT_TRUE(Ext(11001).m_bCallFlag);
+    EXPECT_EQ(m_core->GetCurrentStatus(), ExtensionRinging);
+    m_core->OnMessage(Msg(RelationshipStatus, 1, 11001L, 11002L, CallTypeIntercom));
+    EXPECT_EQ(Ext(11001).m_callerName, "Sales");
+    EXPECT_EQ(Ext(11001).m_callerNumber, "11002");
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11001L, ExtensionOnHook));
+    EXPECT_FALSE(Ext(11001).m_bCallFlag);
+    EXPECT_EQ(Ext(11001).m_callerName, "");
+    EXPECT_EQ(Ext(11001).m_callerNumber, "");
+}
+
+TEST_F(StatusDispatch, AHiddenRingingExtensionIsNotQueuedAndKeepsItsImage)
+{
+    m_core->GetViewPreferences().SetViewEnabled(11004, false);
+    int before = ImageOf(0, 11004);
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11004L, ExtensionRinging));
+    EXPECT_EQ(ImageOf(0, 11004), before);
+    EXPECT_FALSE(m_core->IsInExtensionRingingQueue(11004, true));
+    EXPECT_EQ(Ext(11004).m_status, ExtensionRinging);
+}
+
+TEST_F(StatusDispatch, AnExtensionGoingParkedAsksForItsSlot)
+{
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionParked));
+    std::vector<CQWDMessage> waiting = Sent(WaitingForParkNotification);
+    ASSERT_EQ(waiting.size(), 1u);
+    int party = 0;
+    waiting[0].GetAt(0, party);
+    EXPECT_EQ(party, 11003);
+    EXPECT_EQ(waiting[0].GetDataTypeAt(0), QWDTypeInt);
+    // Once its park slot is known it does not ask again.
+    m_core->OnMessage(Msg(ParkQueueStatusInfo, 11003L, 501L));
+    EXPECT_TRUE(m_core->IsParked(11003));
+    ClearSent();
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionParked));
+    EXPECT_TRUE(Sent(WaitingForParkNotification).empty());
+}
+
+TEST_F(StatusDispatch, LineStatusImagesQueuesAndUnknownLines)
+{
+    m_core->OnMessage(Msg(LineStatusChanged, 11L, LineRinging, 1));
+    EXPECT_EQ(LineImage(11), LINE_IMAGE_BUSY);
+    EXPECT_TRUE(m_core->IsInLineRingingQueue(11));
+    EXPECT_EQ(m_core->GetLineMapData(11).m_bInbound, 1);
+    m_core->OnMessage(Msg(LineStatusChanged, 11L, LineNotRegistered, 0));
+    EXPECT_EQ(LineImage(11), LINE_IMAGE_NOT_REGISTERED);
+    EXPECT_FALSE(m_core->IsInLineRingingQueue(11));
+    m_core->OnMessage(Msg(LineStatusChanged, 11L, LineOnHook, 0));
+    EXPECT_EQ(LineImage(11), LINE_IMAGE_IDLE);
+
+    // A parked or hold-notify line is queued for the hold flash even when hidden.
+    m_core->GetViewPreferences().SetViewEnabled(12, false);
+    m_core->OnMessage(Msg(LineStatusChanged, 12L, LineParked, 0));
+    EXPECT_TRUE(m_core->IsInLineHoldQueue(12));
+    m_core->OnMessage(Msg(LineStatusChanged, 12L, LineHolding, 0));
+    EXPECT_FALSE(m_core->IsInLineHoldQueue(12));
+
+    // A line the link never reported stops after its type is looked up.
+    m_core->OnMessage(Msg(LineStatusChanged, 14L, LineRinging, 0));
+    EXPECT_FALSE(m_core->IsInLineRingingQueue(14));
+    EXPECT_EQ(m_core->GetLineMapData(14).m_lineNumber, 0);
+}
+
+TEST_F(StatusDispatch, CallerIdFollowsTheLineUntilItHangsUp)
+{
+    m_core->OnMessage(Msg(CallerId, "ACME Corp", "5551234", 11, 1));
+    EXPECT_EQ(m_core->GetLineMapData(11).m_callerName, "ACME Corp");
+    EXPECT_EQ(m_core->GetCallerIdMap().at(11).number, "5551234");
+    // A line without a row still gets its caller id in the map.
+    m_core->OnMessage(Msg(CallerId, "Hidden", "777", 13, 1));
+    EXPECT_EQ(m_core->GetCallerIdMap().at(13).name, "Hidden");
+
+    m_core->OnMessage(Msg(RelationshipStatus, 1, 11002L, 11L, CallTypeInbound));
+    EXPECT_EQ(Ext(11002).m_lineInUse, 11);
+    EXPECT_EQ(Ext(11002).m_callerName, "ACME Corp");
+    EXPECT_EQ(Ext(11002).m_callerNumber, "5551234");
+
+    m_core->OnMessage(Msg(LineStatusChanged, 11L, LineOnHook, 0));
+    EXPECT_EQ(m_core->GetCallerIdMap().count(11), 0u);
+    EXPECT_EQ(m_core->GetLineMapData(11).m_callerName, "");
+}
+
+TEST_F(StatusDispatch, UnknownCallTypeIsStillStored)
+{
+    m_core->OnMessage(Msg(RelationshipStatus, 1, 11002L, 11003L, CallTypeHoldQueue));
+    EXPECT_EQ(Ext(11002).m_callType, CallTypeHoldQueue);
+}
+
+TEST_F(StatusDispatch, PresenceOverlayCaptionAndConnectedUsers)
+{
+    m_core->OnMessage(Msg(OnlineStatus, "11002", 1, 0, 0));
+    int row = -1;
+    ASSERT_TRUE(m_core->FindExtIndexFor(0, 11002, row));
+    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetState(row) & ROW_STATE_OVERLAY_MASK,
+              ROW_STATE_OVERLAY_ONLINE);
+    EXPECT_TRUE(Ext(11002).m_online);
+    auto regular = CServerOptions::Instance()->GetConnectedRegularsList();
+    EXPECT_NE(std::find(regular.begin(), regular.end(), "11002"), regular.end());
+
+    m_core->OnMessage(Msg(OnlineStatus, "11002", 0, 0, 0));
+    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetState(row) & ROW_STATE_OVERLAY_MASK, 0u);
+    EXPECT_FALSE(Ext(11002).m_online);
+
+    m_core->OnMessage(Msg(OnlineStatus, "11001", 1, 0, 0));
+    EXPECT_EQ(m_view.m_title, "Halvendrix Console - 201  (Online)");
+}
+
+TEST_F(StatusDispatch, ChatMessagesGoToThePartnersWindow)
+{
+    m_core->OnMessage(Msg(PrivateMessage, 11001, 11002, "see you"));
+    m_core->OnMessage(Msg(PrivateMessage, 11003, 11001, "hello"));
+    m_core->OnMessage(Msg(PrivateMessage, 11099, 11001, "stranger"));
+    ASSERT_EQ(m_view.m_chat.size(), 2u);
+    EXPECT_EQ(m_view.m_chat[0].partner, 11002);
+    EXPECT_EQ(m_view.m_chat[1].partner, 11003);
+    EXPECT_EQ(m_view.m_chat[1].text, "hello");
+}
+
+TEST_F(StatusDispatch, HoldQueueAnnouncesTheFirstNewCallerOnly)
+{
+    m_core->OnMessage(Msg(CallerId, "ACME Corp", "5551234", 11, 1));
+    m_core->OnMessage(Msg(HoldQueueStatusInfo, "11001;11H,12H*"));
+    ASSERT_EQ(m_view.m_popups.size(), 1u);
+    EXPECT_EQ(m_view.m_popups[0].first, "ACME Corp");
+    // The same queue again announces nothing.
+    m_core->OnMessage(Msg(HoldQueueStatusInfo, "11001;11H,12H*"));
+    EXPECT_EQ(m_view.m_popups.size(), 1u);
+    // Extension 11003 holds the own extension.
+    m_core->OnMessage(Msg(HoldQueueStatusInfo, "11003;11001H*"));
+    EXPECT_EQ(m_core->GetMyHolder(), 11003);
+}
+
+TEST_F(StatusDispatch, UnknownIdsAndTransportIdsOnlyLog)
+{
+    auto before = m_core->GetExtensionMap();
+    for (long id : {0L, 7L, 43L, 100L, -2L, 73L})
+        m_core->OnMessage(Msg(id, 1, 2, 3));
+    EXPECT_EQ(m_core->GetExtensionMap().size(), before.size());
+    EXPECT_TRUE(m_view.m_boxes.empty());
+}
+
+TEST_F(StatusDispatch, BlinkStep)
+{
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11002L, ExtensionRinging));
+    m_core->OnMessage(Msg(LineStatusChanged, 11L, LineRinging, 0));
+    m_core->OnMessage(Msg(LineStatusChanged, 12L, LineHolding, 0));
+    // Both extension queues blink in one phase; ringing lines swap images 1 and 2.
+    std::vector<int> combined;
+    std::vector<int> local;
+    std::vector<int> lineImages;
+    for (int tick = 0; tick < 4; ++tick)
+    {
+        Tick(TIMER_BLINK);
+        combined.push_back(ImageOf(0, 11002));
+        local.push_back(ImageOf(1, 11002));
+        lineImages.push_back(LineImage(11));
+    }
+    EXPECT_EQ(combined, local);
+    EXPECT_EQ(combined[0], ICON_GROUP_INACTIVE + 11002);
+    EXPECT_EQ(combined[1], ICON_GROUP_RINGING + 11002);
+    EXPECT_EQ(combined[2], ICON_GROUP_INACTIVE + 11002);
+    EXPECT_NE(lineImages[0], lineImages[1]);
+    EXPECT_EQ(lineImages[0], lineImages[2]);
+}
+
+TEST_F(StatusDispatch, HeldLinesFlashEveryThirdTickAndGoBackOnlyWhileStillHeld)
+{
+    m_core->OnMessage(Msg(LineStatusChanged, 12L, LineHolding, 0));
+    Tick(TIMER_BLINK);
+    EXPECT_EQ(LineImage(12), LINE_IMAGE_BUSY);
+    EXPECT_EQ(m_view.TimerPeriod(TIMER_HOLD_FLASH_RESTORE), 300u);
+    Tick(TIMER_HOLD_FLASH_RESTORE);
+    EXPECT_EQ(LineImage(12), LINE_IMAGE_RINGING_B);
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_HOLD_FLASH_RESTORE));
+    Tick(TIMER_BLINK);
+    Tick(TIMER_BLINK);
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_HOLD_FLASH_RESTORE));
+    Tick(TIMER_BLINK); // the third tick flashes again
+    EXPECT_EQ(LineImage(12), LINE_IMAGE_BUSY);
+    // Taken off hold before the restore: the row keeps what its status change set.
+    m_core->OnMessage(Msg(LineStatusChanged, 12L, LineConnected, 0));
+    Tick(TIMER_HOLD_FLASH_RESTORE);
+    EXPECT_EQ(LineImage(12), LINE_IMAGE_BUSY);
+}
+
+TEST_F(StatusDispatch, QueueAddAndRemoveAreIdempotent)
+{
+    EXPECT_TRUE(m_core->AddToLineRingingQueue(11, LineRinging));
+    EXPECT_FALSE(m_core->AddToLineRingingQueue(11, LineRinging));
+    EXPECT_TRUE(m_core->RemoveFromLineRingingQueue(11, LineOnHook));
+    EXPECT_FALSE(m_core->RemoveFromLineRingingQueue(11, LineOnHook));
+    EXPECT_TRUE(m_core->AddToExtensionRingingQueue(11099, ExtensionRinging, true));
+    // An id without a row stays queued through a blink step.
+    Tick(TIMER_BLINK);
+    EXPECT_TRUE(m_core->IsInExtensionRingingQueue(11099, true));
+}
+
+TEST_F(StatusDispatch, ConferenceCallsInfo)
+{
+    m_core->OnMessage(Msg(ConferencedCallsInfoResponse, -1, -1));
+    EXPECT_FALSE(m_core->GetConferenceInfo().IsConferenced());
+    m_core->OnMessage(Msg(ConferencedCallsInfoResponse, 11002, 11003));
+    int other = 0;
+    EXPECT_TRUE(m_core->GetConferenceInfo().IsConferencedWith(11002, other));
+    EXPECT_EQ(other, 11003);
+}
