@@ -586,6 +586,9 @@ int main(int argc, char** argv)
     int exitCode = 0;
     for (int nConsoles : options.consoles)
     {
+        // Memory per console: what this batch of logins added.
+        const long beforeKiB = consoles.empty() ? baseKiB : ResidentKiB(daemon);
+        const int nBefore = static_cast<int>(consoles.size());
         while (static_cast<int>(consoles.size()) < nConsoles)
         {
             consoles.push_back(std::make_unique<CBenchConsole>());
@@ -631,9 +634,9 @@ int main(int argc, char** argv)
                bareFlood.deliveriesPerSecond > 0 ? cmFlood.deliveriesPerSecond / bareFlood.deliveriesPerSecond
                                                  : 0.0,
                static_cast<double>(loggedInKiB) / 1024.0,
-               static_cast<double>(loggedInKiB - baseKiB) / nConsoles, static_cast<double>(rssKiB) / 1024.0,
-               options.idleSeconds, static_cast<double>(cpuAfter - cpuBefore) / 1e6,
-               complete ? "" : " INCOMPLETE");
+               static_cast<double>(loggedInKiB - beforeKiB) / std::max(1, nConsoles - nBefore),
+               static_cast<double>(rssKiB) / 1024.0, options.idleSeconds,
+               static_cast<double>(cpuAfter - cpuBefore) / 1e6, complete ? "" : " INCOMPLETE");
         fflush(stdout);
         if (!complete)
             exitCode = 1;
