@@ -117,6 +117,23 @@ protected:
         return result;
     }
 
+    // Whether the user "nobody" can reach and run the program (a build folder inside a private
+    // folder cannot be).
+    static bool NobodyCanRunTheProgram()
+    {
+        pid_t pid = fork();
+        if (pid == 0)
+        {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(1);
+            std::string program = TestRoot::BinDir() + "/SettingsPorter";
+            _exit(access(program.c_str(), X_OK) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
     void SetDword(const char* name, DWORD value)
     {
         ASSERT_EQ(CRegistryStore::WriteDword(HKEY_LOCAL_MACHINE, kKey, name, value), ERROR_SUCCESS);
@@ -470,6 +487,8 @@ TEST_F(SettingsPorterTest, WithoutWriteAccessToTheRegistryNothingIsConverted)
     SetDword("clientConnectToPort", 6070);
     std::string folder = m_root / "etc/halvendrix";
     bool superuser = geteuid() == 0;
+    if (superuser && !NobodyCanRunTheProgram())
+        GTEST_SKIP() << "the user nobody cannot reach " << TestRoot::BinDir();
     if (superuser)
         chmod(m_root.Path().c_str(), 0755); // the program runs as another user, who may read but not write
     else
