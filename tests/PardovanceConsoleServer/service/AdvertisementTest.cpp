@@ -73,6 +73,12 @@ void RegistrarIsFoundUntilStopped()
     CPVServiceRegistrar registrar;
     std::future<bool> registered =
         std::async(std::launch::async, [&] { return registrar.Register(clientPort); });
+    // A failed assertion leaves early: the registration is stopped before the future waits for it.
+    struct StopOnExit
+    {
+        CPVServiceRegistrar& registrar;
+        ~StopOnExit() { registrar.Stop(); }
+    } stopOnExit{registrar};
 
     DnsSdService found;
     ASSERT_TRUE(WaitFor([&] { return Advertised(clientPort, &found); }, 20000));
