@@ -90,8 +90,8 @@ public:
     static void GetHostIPs(std::vector<CString>& addresses);
 
     // Server state and tray events.
-    ServerConnectionState GetServerState();
-    void SetServerState(ServerConnectionState state);
+    ServerConnectionState GetServerState() override;
+    void SetServerState(ServerConnectionState state) override;
     static CString GetServerStateString(ServerConnectionState state);
     void CreateTrayEvents();
     void DeleteTrayEvents();
@@ -101,8 +101,8 @@ public:
     CNamedEvent* GetTrayEvent(ETrayEvent event);
 
     // PBX connection work, queued on the APC thread.
-    virtual void AsyncInitializeServer(bool announce);
-    virtual void AsyncUninitializeServer();
+    void AsyncInitializeServer(bool announce) override;
+    void AsyncUninitializeServer() override;
     static void InitializeServerAPC(uintptr_t announce);
     static void UnInitializeServerAPC(uintptr_t final);
     virtual bool InitializeServer();

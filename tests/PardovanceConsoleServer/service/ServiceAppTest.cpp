@@ -265,7 +265,7 @@ TEST(ServiceHostAddresses, AreTheInterfacesIPv4AddressesWithoutLoopback)
 
 TEST(ServiceMemory, DepletionLogsAndEndsWithExitCodeOne)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef HALVENDRIX_SANITIZED
     GTEST_SKIP() << "a sanitizer's allocator ends the process itself";
 #else
     TestRoot root;

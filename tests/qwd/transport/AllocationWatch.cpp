@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef HALVENDRIX_SANITIZED
 #define ALLOCATION_WATCH 0
 #else
 #define ALLOCATION_WATCH 1
