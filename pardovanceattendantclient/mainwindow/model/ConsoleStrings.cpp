@@ -16,6 +16,13 @@ CString ConsoleLoadString(UINT id)
          "system IP address and port values are correct, and that units are powered on and connected to the "
          "network."},
         {IDS_INCORRECT_PBX_PASSWORD, "The phone system password is incorrect."},
+        {IDS_ALREADY_INITIATED_CALL, "You already initiated a call with extension %s"},
+        {IDS_NO_ACTION_OWN_EXTENSION, "No action will be made as this is your extension."},
+        {IDS_PARK_SLOT_UNKNOWN, "Operation cannot be completed: The park slot for this call is unknown."},
+        {IDS_PARK_SLOT_INVALID, "Operation cannot be completed: The park slot %d is invalid."},
+        {IDS_TARGET_NOT_AVAILABLE,
+         "Operation cannot be completed: The target extension is not available for transfer."},
+        {IDS_CANNOT_TRANSFER_OWN_CALL, "Cannot transfer a call that was initiated by you."},
         {IDS_DISCONNECTION_ABORTED, "Halvendrix Console Communications Manager disconnection aborted."},
         {IDS_NOT_CONNECTED_TO_PHONE_SYSTEM, "The Halvendrix Console Communications Manager is not connected "
                                             "to the phone system at this moment.\n "
@@ -25,6 +32,10 @@ CString ConsoleLoadString(UINT id)
         {IDS_LINE_INACTIVE, "Line %d (%s) - Inactive"},
         {IDS_LINE_AVAILABLE, "Line %d (%s) - Available"},
         {IDS_PARKED_AT, "Parked at %d"},
+        {IDS_NO_VOICEMAIL_IN_CONFERENCE,
+         "You cannot transfer another party to voicemail while in a 3-way conference."},
+        {IDS_NOT_VALID_IN_CONFERENCE,
+         "This command is not valid while you are participating in a 3-way conference."},
         {IDS_TRAY_TOOLTIP, "Halvendrix Console (%d)"},
         {IDS_CAPTION_ADMINISTRATION, "Halvendrix Console Communications Manager Administration"},
         {IDS_CAPTION_CONSOLE, "Halvendrix Console"},

@@ -189,6 +189,12 @@ LRESULT CPardovanceAttendantClientCore::WindowProc(UINT message, WPARAM wParam, 
         return OnUpdateClientCancelled(wParam, lParam);
     case WM_APP_RELOAD_INITIAL_DATA:
         return OnReloadInitialData(wParam, lParam);
+    case WM_APP_SEND_FLASH:
+        return OnSendFash(wParam, lParam);
+    case WM_APP_DO_HANGUP:
+        return DoHangup(wParam, lParam);
+    case WM_APP_DO_FLASH5:
+        return DoFlash5(wParam, lParam);
     case WM_APP_RELEASE_RETIRED_LINKS:
         if (m_nDispatchDepth == 0)
             m_retiredLinks.clear();

@@ -290,6 +290,46 @@ public:
     void SetNumberBeingDialled(const CString& number) { m_strNumberBeingDialled = number; }
     const CString& GetLastDialledNumber() const { return m_strLastDialledNumber; }
 
+    // ---- Call commands: every call action reaches the PBX as one Command message whose first
+    // element is the sub-code; the console never waits for its answer.
+    enum ECommandCode : int
+    {
+        CommandDial = 1,
+        CommandFlash = 2,
+        CommandHangup = 3,
+        CommandPickup = 4,
+        CommandBlindTransfer = 5,
+        CommandPark = 6,
+        CommandRedirect = 7,
+        CommandUnpark = 8, // never sent: a parked call is taken back with Pickup
+        CommandTransferParked = 9,
+        CommandForward = 10,
+    };
+    // The wait after a command that asks for one (a flash that holds a call is given a second);
+    // it blocks the window's thread. Tests record it instead.
+    using Pause = std::function<void(UINT ms)>;
+    void SetPause(Pause pause) { m_pause = std::move(pause); }
+    void SendDial(const CString& dialString, UINT delayMs, bool external);
+    void SendFlash(int digit, UINT delayMs);
+    // Both act on the one instance: the first from windows that hold no main window, the second
+    // posted (the transfer-confirm question).
+    static void DialNumber(bool external, const char* name, const char* number);
+    static void PostSendFlash(int digit);
+    LRESULT OnSendFash(WPARAM wParam, LPARAM lParam);
+    LRESULT DoHangup(WPARAM wParam, LPARAM lParam);
+    LRESULT DoFlash5(WPARAM wParam, LPARAM lParam);
+    void SendPickupMessage(int party);
+    void SendUnparkMessage(int slot);
+    void BlindTransfer(const CString& target);
+    void BlindTransfer(int target);
+    // Each returns true when it sent its command, false when it showed a refusal.
+    bool BlindTransferHeld(int target, int source);
+    bool BlindTransferParked(const CString& statusText, const CString& target);
+    bool BlindTransferParked(const CString& statusText, int target);
+    bool BlindTransferRinging(int source, int target);
+    void ResetConferenceInfo();
+    void OnButtonHungup();
+
     // ---- Call links and caller id.
     void UpdateCallTimeRecords(bool bAdd, int caller1, int caller2);
     void ParseLinkCallRecords();
@@ -422,12 +462,16 @@ private:
     // Keeps a link that may still be in one of its own calls until the next dispatch returns.
     void RetireComlink();
     void HoldFlashRestore();
+    // A refusal of a call command: an OK box with the console caption.
+    void ShowCommandRefusal(const CString& text);
+    void PauseFor(UINT ms);
 
     IMainWindowView* m_pView;
     CConsoleTimings m_timings;
     LinkFactory m_linkFactory;
     Clock m_clock;
     ServiceControl m_serviceControl;
+    Pause m_pause;
     static CPardovanceAttendantClientCore* s_pInstance;
 
     // Link and log-in.

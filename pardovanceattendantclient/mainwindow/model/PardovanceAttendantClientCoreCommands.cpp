@@ -1,0 +1,252 @@
+// The senders of the Command message: each builds its sub-code and elements, logs the action and
+// hands the message to the link. Checks that can refuse an action show an OK box with the console
+// caption and send nothing.
+#include "ConsoleStrings.h"
+#include "Logger.h"
+#include "NumberingPlan.h"
+#include "PardovanceAttendantClientCore.h"
+#include "StatusVocabularies.h"
+#include "TextToInt.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+CString IntText(int value)
+{
+    CString text;
+    text.Format("%d", value);
+    return text;
+}
+
+// A decimal target as typed or passed along: digits only, within an int; false for anything else
+// (an outside number too long for an int is never cut down to some other party).
+bool ParseTarget(const CString& text, int& value)
+{
+    const std::string& digits = text.str();
+    if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    long long parsed = std::strtoll(digits.c_str(), nullptr, 10);
+    if (parsed > INT_MAX)
+        return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+} // namespace
+
+void CPardovanceAttendantClientCore::PauseFor(UINT ms)
+{
+    if (ms == 0)
+        return;
+    if (m_pause)
+        m_pause(ms);
+    else
+        Sleep(ms);
+}
+
+void CPardovanceAttendantClientCore::ShowCommandRefusal(const CString& text)
+{
+    m_pView->MessageBox(text, ProgramCaption(), MB_OK);
+}
+
+void CPardovanceAttendantClientCore::SendDial(const CString& dialString, UINT delayMs, bool external)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::SendDial");
+    CQWDMessage msg(Command);
+    msg.Add(static_cast<int>(CommandDial));
+    msg.Add(m_myExtension);
+    msg.Add(dialString);
+    msg.Add(external ? 1 : 0);
+    PV_LOG << "sending dial my ext " << m_myExtension << " dial string " << dialString;
+    SendMessageToServer(msg, true);
+    PauseFor(delayMs);
+}
+
+void CPardovanceAttendantClientCore::SendFlash(int digit, UINT delayMs)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::SendFlash");
+    CQWDMessage msg(Command);
+    msg.Add(static_cast<int>(CommandFlash));
+    msg.Add(m_myExtension);
+    msg.Add(digit);
+    PV_LOG << "sending flash my ext " << m_myExtension << " digit " << digit;
+    SendMessageToServer(msg, true);
+    PauseFor(delayMs);
+}
+
+void CPardovanceAttendantClientCore::DialNumber(bool external, const char* name, const char* number)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::DialNumber");
+    CPardovanceAttendantClientCore* core = Instance();
+    if (!core)
+        return;
+    if (name && *name)
+        core->m_strNumberBeingDialled = name;
+    core->SendDial(CString(number), 0, external);
+}
+
+void CPardovanceAttendantClientCore::PostSendFlash(int digit)
+{
+    if (CPardovanceAttendantClientCore* core = Instance())
+        PostMessage(core->GetSafeHwnd(), WM_APP_SEND_FLASH, static_cast<WPARAM>(digit), 0);
+}
+
+LRESULT CPardovanceAttendantClientCore::OnSendFash(WPARAM wParam, LPARAM)
+{
+    SendFlash(static_cast<int>(wParam), 0);
+    return 1;
+}
+
+LRESULT CPardovanceAttendantClientCore::DoHangup(WPARAM, LPARAM)
+{
+    OnButtonHungup();
+    return 1;
+}
+
+LRESULT CPardovanceAttendantClientCore::DoFlash5(WPARAM, LPARAM)
+{
+    SendFlash(5, 0);
+    return 1;
+}
+
+void CPardovanceAttendantClientCore::SendPickupMessage(int party)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::SendPickupMessage");
+    CQWDMessage msg(Command);
+    msg.Add(static_cast<int>(CommandPickup));
+    msg.Add(m_myExtension);
+    msg.Add(party);
+    PV_LOG << "sending pickup my ext " << m_myExtension << " who " << party;
+    SendMessageToServer(msg, true);
+}
+
+void CPardovanceAttendantClientCore::SendUnparkMessage(int slot)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::SendUnparkMessage");
+    if (!IsValidParkSlot(slot))
+        return;
+    auto it = m_parkMap.find(slot);
+    if (it == m_parkMap.end())
+        return;
+    const int party = it->second.party;
+    if (!IsValidExtension(party) && !IsValidLine(party))
+        return;
+    SendPickupMessage(party);
+}
+
+void CPardovanceAttendantClientCore::BlindTransfer(const CString& target)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::BlindTransfer");
+    CQWDMessage msg(Command);
+    msg.Add(static_cast<int>(CommandBlindTransfer));
+    msg.Add(m_myExtension);
+    msg.Add(target);
+    PV_LOG << "sending blind transfer my ext " << m_myExtension << " target " << target;
+    SendMessageToServer(msg, true);
+}
+
+void CPardovanceAttendantClientCore::BlindTransfer(int target)
+{
+    BlindTransfer(IntText(target));
+}
+
+bool CPardovanceAttendantClientCore::BlindTransferHeld(int target, int source)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::BlindTransferHeld");
+    if (!IsValidExtension(target) && !IsValidRingGroup(target))
+    {
+        PV_LOG_ERR << "Target extension " << target << " is not valid";
+        ShowCommandRefusal(ConsoleLoadString(IDS_TARGET_NOT_AVAILABLE));
+        return false;
+    }
+    CQWDMessage msg(Command);
+    msg.Add(static_cast<int>(CommandForward));
+    msg.Add(source);
+    msg.Add(target);
+    PV_LOG << "sending forward source " << source << " target " << target;
+    SendMessageToServer(msg, true);
+    return true;
+}
+
+bool CPardovanceAttendantClientCore::BlindTransferParked(const CString& statusText, const CString& target)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::BlindTransferParked");
+    if (statusText == "Parked")
+    {
+        PV_LOG << "Cannot redirect to an extension in state " << statusText << " (no parking slot)";
+        ShowCommandRefusal(ConsoleLoadString(IDS_PARK_SLOT_UNKNOWN));
+        return false;
+    }
+    int slot = 0;
+    if (std::sscanf(statusText.GetString(), "Parked at %3d", &slot) != 1)
+        slot = 0;
+    if (!IsValidParkSlot(slot))
+    {
+        PV_LOG_ERR << "Retrieved park slot " << slot << " is not valid.";
+        CString text;
+        text.Format(ConsoleLoadString(IDS_PARK_SLOT_INVALID).GetString(), slot);
+        ShowCommandRefusal(text);
+        return false;
+    }
+    // The Communications Manager reads the target as a number: a text that is none is refused
+    // here rather than sent as some other party.
+    int targetId = 0;
+    if (!ParseTarget(target, targetId))
+    {
+        PV_LOG_ERR << "Target extension " << target << " is not valid";
+        ShowCommandRefusal(ConsoleLoadString(IDS_TARGET_NOT_AVAILABLE));
+        return false;
+    }
+    CQWDMessage msg(Command);
+    msg.Add(static_cast<int>(CommandTransferParked));
+    msg.Add(targetId);
+    msg.Add(slot);
+    PV_LOG << "sending TransferParked target " << target << " park slot " << slot;
+    SendMessageToServer(msg, true);
+    return true;
+}
+
+bool CPardovanceAttendantClientCore::BlindTransferParked(const CString& statusText, int target)
+{
+    return BlindTransferParked(statusText, IntText(target));
+}
+
+bool CPardovanceAttendantClientCore::BlindTransferRinging(int source, int target)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::BlindTransferRinging");
+    if (m_nCurrentStatus != ExtensionRinging)
+    {
+        PV_LOG_ERR << "Cannot transfer a ringing call initiated by yourself";
+        ShowCommandRefusal(ConsoleLoadString(IDS_CANNOT_TRANSFER_OWN_CALL));
+        return false;
+    }
+    PV_LOG << "Redirect command issued";
+    CQWDMessage msg(Command);
+    msg.Add(static_cast<int>(CommandRedirect));
+    msg.Add(source);
+    msg.Add(IntText(target));
+    SendMessageToServer(msg, true);
+    return true;
+}
+
+void CPardovanceAttendantClientCore::ResetConferenceInfo()
+{
+    if (m_conferenceInfo.IsInitiated())
+        m_conferenceInfo.Reset();
+}
+
+void CPardovanceAttendantClientCore::OnButtonHungup()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnButtonHungup");
+    ResetConferenceInfo();
+    const int initiated = m_strLastDialledNumber.IsEmpty() ? 0 : TextToInt(m_strLastDialledNumber.str());
+    if (IsValidExtension(initiated) || IsValidRingGroup(initiated))
+        RemoveInitiatedCall();
+    CQWDMessage msg(Command);
+    msg.Add(static_cast<int>(CommandHangup));
+    msg.Add(m_myExtension);
+    PV_LOG << "sending hangup my ext " << m_myExtension;
+    SendMessageToServer(msg, true);
+}

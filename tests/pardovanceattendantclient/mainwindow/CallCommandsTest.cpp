@@ -1,0 +1,294 @@
+// The call command senders: the Command message each one builds (sub-code, element types and
+// order), the waits they ask for, and the checks that refuse an action with a box and send nothing.
+#include "ConsoleStrings.h"
+#include "ConsoleTestSupport.h"
+
+#include <functional>
+#include <string>
+#include <variant>
+
+namespace
+{
+using Element = std::variant<int, std::string>;
+using Core = CPardovanceAttendantClientCore;
+
+// The elements of a message as ints and texts; a buffer or another type shows as "<type n>".
+std::vector<Element> Decode(const CQWDMessage& message)
+{
+    std::vector<Element> elements;
+    for (int i = 0; i < message.GetNbElements(); ++i)
+    {
+        QWDDataType type = message.GetDataTypeAt(i);
+        if (type == QWDTypeInt)
+        {
+            int value = 0;
+            message.GetAt(i, value);
+            elements.emplace_back(value);
+        }
+        else if (type == QWDTypeString)
+        {
+            CString value;
+            message.GetAt(i, value);
+            elements.emplace_back(value.str());
+        }
+        else
+            elements.emplace_back("<type " + std::to_string(static_cast<int>(type)) + ">");
+    }
+    return elements;
+}
+
+class CallCommands : public ConsoleFixture
+{
+protected:
+    void SetUp() override
+    {
+        LogIn("201");
+        LoadSite();
+        ClearSent();
+        // A wait is recorded with the number of messages sent before it; nothing sleeps.
+        m_core->SetPause(
+            [this](UINT ms)
+            {
+                m_pauseAt.push_back(SentAll().size());
+                m_pauses.push_back("pause " + std::to_string(ms));
+            });
+    }
+    // Each message sent as "id:" and its elements, and each wait, in order (for tests that do not
+    // clear the sent messages).
+    std::vector<std::string> Events()
+    {
+        std::vector<std::string> all;
+        size_t pauses = 0;
+        std::vector<CQWDMessage> sent = SentAll();
+        for (size_t i = 0; i <= sent.size(); ++i)
+        {
+            while (pauses < m_pauseAt.size() && m_pauseAt[pauses] == i)
+                all.push_back(m_pauses[pauses++]);
+            if (i < sent.size())
+                all.push_back(Text(sent[i]));
+        }
+        return all;
+    }
+    static std::string Text(const CQWDMessage& message)
+    {
+        std::string text = std::to_string(message.GetId()) + ":";
+        for (const Element& e : Decode(message))
+        {
+            if (const int* n = std::get_if<int>(&e))
+                text += " " + std::to_string(*n);
+            else
+                text += " '" + std::get<std::string>(e) + "'";
+        }
+        return text;
+    }
+    void OwnStatus(int status) { m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11001L, status)); }
+    void ExpectBox(UINT id, const CString& text = CString())
+    {
+        ASSERT_EQ(m_view.m_boxes.size(), 1u);
+        EXPECT_EQ(m_view.m_boxes[0].text, text.IsEmpty() ? ConsoleLoadString(id) : text);
+        EXPECT_EQ(m_view.m_boxes[0].caption, "Halvendrix Console");
+        EXPECT_EQ(m_view.m_boxes[0].type & MB_TYPEMASK, static_cast<UINT>(MB_OK));
+    }
+
+    std::vector<std::string> m_pauses;
+    std::vector<size_t> m_pauseAt;
+};
+
+struct SenderCase
+{
+    const char* name;
+    std::function<void(Core&)> act;
+    std::vector<Element> elements; // of the one Command message
+};
+
+TEST_F(CallCommands, EachSenderBuildsItsCommand)
+{
+    const std::vector<SenderCase> cases = {
+        {"dial internal", [](Core& c) { c.SendDial("202", 0, false); }, {1, 11001, "202", 0}},
+        {"dial external", [](Core& c) { c.SendDial("96135551234", 0, true); }, {1, 11001, "96135551234", 1}},
+        {"plain flash", [](Core& c) { c.SendFlash(0, 0); }, {2, 11001, 0}},
+        {"flash digit", [](Core& c) { c.SendFlash(5, 0); }, {2, 11001, 5}},
+        {"hang up", [](Core& c) { c.OnButtonHungup(); }, {3, 11001}},
+        {"pickup", [](Core& c) { c.SendPickupMessage(11003); }, {4, 11001, 11003}},
+        {"pickup of a line", [](Core& c) { c.SendPickupMessage(12); }, {4, 11001, 12}},
+        {"blind transfer text", [](Core& c) { c.BlindTransfer(CString("*202")); }, {5, 11001, "*202"}},
+        {"blind transfer id", [](Core& c) { c.BlindTransfer(11002); }, {5, 11001, "11002"}},
+        {"forward held to extension",
+         [](Core& c) { EXPECT_TRUE(c.BlindTransferHeld(11002, 11)); },
+         {10, 11, 11002}},
+        {"forward held to ring group",
+         [](Core& c) { EXPECT_TRUE(c.BlindTransferHeld(30000, 11003)); },
+         {10, 11003, 30000}},
+        {"transfer parked text",
+         [](Core& c) { EXPECT_TRUE(c.BlindTransferParked("Parked at 503", CString("11002"))); },
+         {9, 11002, 503}},
+        {"transfer parked id",
+         [](Core& c) { EXPECT_TRUE(c.BlindTransferParked("Parked at 500", 11004)); },
+         {9, 11004, 500}},
+    };
+    for (const SenderCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        ClearSent();
+        test.act(*m_core);
+        std::vector<CQWDMessage> sent = SentAll();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].GetId(), Command);
+        EXPECT_EQ(Decode(sent[0]), test.elements);
+        EXPECT_TRUE(m_view.m_boxes.empty());
+    }
+}
+
+TEST_F(CallCommands, DelaysFollowTheSendAndZeroWaitsNot)
+{
+    m_core->SendFlash(0, 1000);
+    m_core->SendDial("202", 250, false);
+    m_core->SendFlash(3, 0);
+    m_core->SendDial("203", 0, false);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 2 11001 0", "pause 1000", "32: 1 11001 '202' 0",
+                                                  "pause 250", "32: 2 11001 3", "32: 1 11001 '203' 0"}));
+}
+
+TEST_F(CallCommands, DialNumberRecordsTheNameAndPostedFlashRunsOnTheWindowThread)
+{
+    Core::DialNumber(true, "ACME Corp", "96135551234");
+    ASSERT_EQ(Sent(Command).size(), 1u);
+    EXPECT_EQ(Decode(Sent(Command)[0]), (std::vector<Element>{1, 11001, "96135551234", 1}));
+    // The name becomes the dialled party once the PBX reports the own extension's new call.
+    Core::DialNumber(false, "", "203");
+    EXPECT_EQ(Decode(Sent(Command)[1]), (std::vector<Element>{1, 11001, "203", 0}));
+
+    ClearSent();
+    Core::PostSendFlash(4);
+    EXPECT_TRUE(Sent(Command).empty());
+    Pump();
+    ASSERT_EQ(Sent(Command).size(), 1u);
+    EXPECT_EQ(Decode(Sent(Command)[0]), (std::vector<Element>{2, 11001, 4}));
+    EXPECT_TRUE(m_pauses.empty()); // no wait
+
+    ClearSent();
+    EXPECT_EQ(m_core->WindowProc(WM_APP_DO_FLASH5, 0, 0), 1);
+    EXPECT_EQ(m_core->WindowProc(WM_APP_DO_HANGUP, 0, 0), 1);
+    std::vector<CQWDMessage> sent = Sent(Command);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(Decode(sent[0]), (std::vector<Element>{2, 11001, 5}));
+    EXPECT_EQ(Decode(sent[1]), (std::vector<Element>{3, 11001}));
+}
+
+TEST_F(CallCommands, UnparkPicksUpTheParkedPartyOfAKnownSlotOnly)
+{
+    m_core->OnMessage(Msg(ParkQueueStatusInfo, 11003L, 503L));
+    m_core->OnMessage(Msg(ParkQueueStatusInfo, 12L, 504L));
+    ClearSent();
+    m_core->SendUnparkMessage(503);
+    m_core->SendUnparkMessage(504);
+    m_core->SendUnparkMessage(505); // nothing parked there
+    m_core->SendUnparkMessage(510); // not a park slot
+    m_core->SendUnparkMessage(0);
+    std::vector<CQWDMessage> sent = SentAll();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(Decode(sent[0]), (std::vector<Element>{4, 11001, 11003}));
+    EXPECT_EQ(Decode(sent[1]), (std::vector<Element>{4, 11001, 12}));
+    EXPECT_TRUE(m_view.m_boxes.empty());
+}
+
+struct ParkedRefusal
+{
+    const char* status;
+    const char* target;
+    UINT string;
+    const char* text;
+};
+
+TEST_F(CallCommands, TransferOfAParkedCallRefusesAnUnknownOrInvalidSlotOrTarget)
+{
+    const std::vector<ParkedRefusal> cases = {
+        {"Parked", "11002", IDS_PARK_SLOT_UNKNOWN, nullptr},
+        {"Parked at 512", "11002", IDS_PARK_SLOT_INVALID,
+         "Operation cannot be completed: The park slot 512 is invalid."},
+        // At most three digits are read.
+        {"Parked at 5120", "11002", IDS_PARK_SLOT_INVALID,
+         "Operation cannot be completed: The park slot 512 is invalid."},
+        {"Parked at x", "11002", IDS_PARK_SLOT_INVALID,
+         "Operation cannot be completed: The park slot 0 is invalid."},
+        {"Holding", "11002", IDS_PARK_SLOT_INVALID,
+         "Operation cannot be completed: The park slot 0 is invalid."},
+        // The target goes on the wire as a number: a text that is none, or too long for one, is
+        // refused rather than sent as another party.
+        {"Parked at 503", "", IDS_TARGET_NOT_AVAILABLE, nullptr},
+        {"Parked at 503", "20x", IDS_TARGET_NOT_AVAILABLE, nullptr},
+        {"Parked at 503", "96135551234", IDS_TARGET_NOT_AVAILABLE, nullptr},
+    };
+    for (const ParkedRefusal& test : cases)
+    {
+        SCOPED_TRACE(std::string(test.status) + " / " + test.target);
+        m_view.m_boxes.clear();
+        ClearSent();
+        EXPECT_FALSE(m_core->BlindTransferParked(test.status, CString(test.target)));
+        ExpectBox(test.string, test.text ? CString(test.text) : CString());
+        EXPECT_TRUE(SentAll().empty());
+    }
+}
+
+TEST_F(CallCommands, ForwardOfAHeldCallRefusesATargetThatIsNoExtensionOrRingGroup)
+{
+    for (int target : {0, 12, 503, 40000, -1})
+    {
+        SCOPED_TRACE(target);
+        m_view.m_boxes.clear();
+        EXPECT_FALSE(m_core->BlindTransferHeld(target, 11));
+        ExpectBox(IDS_TARGET_NOT_AVAILABLE);
+    }
+    EXPECT_TRUE(SentAll().empty());
+}
+
+TEST_F(CallCommands, RedirectOfARingingCallOnlyWhileTheOwnExtensionRings)
+{
+    OwnStatus(ExtensionRinging);
+    ASSERT_EQ(m_core->GetCurrentStatus(), ExtensionRinging);
+    ClearSent();
+    EXPECT_TRUE(m_core->BlindTransferRinging(11, 11002));
+    ASSERT_EQ(Sent(Command).size(), 1u);
+    EXPECT_EQ(Decode(Sent(Command)[0]), (std::vector<Element>{7, 11, "11002"}));
+
+    for (int status : {ExtensionConnected, ExtensionOffHook, ExtensionOnHook, ExtensionHolding})
+    {
+        SCOPED_TRACE(status);
+        OwnStatus(status);
+        ClearSent();
+        m_view.m_boxes.clear();
+        EXPECT_FALSE(m_core->BlindTransferRinging(11, 11002));
+        ExpectBox(IDS_CANNOT_TRANSFER_OWN_CALL);
+        EXPECT_TRUE(Sent(Command).empty());
+    }
+}
+
+TEST_F(CallCommands, RefusalsUseTheAdministrationCaptionInWizardMode)
+{
+    m_core->SetWizardMode(true);
+    EXPECT_FALSE(m_core->BlindTransferHeld(0, 11));
+    ASSERT_EQ(m_view.m_boxes.size(), 1u);
+    EXPECT_EQ(m_view.m_boxes[0].caption, "Halvendrix Console Communications Manager Administration");
+}
+
+TEST_F(CallCommands, HangUpDropsTheRowOfACallInitiatedToAnExtensionOnly)
+{
+    m_core->SetNumberBeingDialled("11003");
+    OwnStatus(ExtensionDialPickupRing);
+    ASSERT_EQ(m_core->GetMyCallsList().GetItemCount(), 1);
+    ClearSent();
+    m_core->OnButtonHungup();
+    EXPECT_EQ(m_core->GetMyCallsList().GetItemCount(), 0);
+    EXPECT_EQ(m_core->GetLastDialledNumber(), "");
+    ASSERT_EQ(Sent(Command).size(), 1u);
+    EXPECT_EQ(Decode(Sent(Command)[0]), (std::vector<Element>{3, 11001}));
+
+    // An outside call's row waits for the PBX to report the end of the call.
+    m_core->SetNumberBeingDialled("5550123");
+    OwnStatus(ExtensionDialPickupRing);
+    ASSERT_EQ(m_core->GetMyCallsList().GetItemCount(), 1);
+    m_core->OnButtonHungup();
+    EXPECT_EQ(m_core->GetMyCallsList().GetItemCount(), 1);
+    EXPECT_EQ(Sent(Command).size(), 2u);
+}
+} // namespace
