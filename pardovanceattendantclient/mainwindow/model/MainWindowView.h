@@ -104,6 +104,12 @@ public:
     // A call the operator parked waits in the slot.
     virtual void ParkNotification(int /*slot*/) {}
 
+    // The voicemail-transfer dialog, run modally: IDOK with the operator's choice (the own mailbox,
+    // or the mailbox number chosen), or IDCANCEL.
+    virtual INT_PTR RunVoicemailTransfer(bool& /*ownMailbox*/, int& /*mailbox*/) { return IDCANCEL; }
+    // The park-orbits dialog, run modally with the main window as parent.
+    virtual void RunUnparkDialog() {}
+
     // The Communications Manager options sheet, run modally: IDOK, IDCANCEL or -1.
     virtual INT_PTR RunServerOptionsSheet() { return -1; }
     // The sheet's Apply button, while the sheet is open.

@@ -329,6 +329,21 @@ public:
     bool BlindTransferRinging(int source, int target);
     void ResetConferenceInfo();
     void OnButtonHungup();
+    // The call buttons and menu commands. The selection of a list is the window's and is passed
+    // in: the item of the extension list in view (or the one being dragged), the row of the lines
+    // list, -1 for none. The current-calls list keeps its own selection.
+    void OnButtonHold();
+    void OnButtonVoicemail();
+    void OnButtonPark();
+    void UnparkSelectedCall();
+    void OnExtensionsmenuCall(int item);
+    void OnExtensionsmenuRedirect(int item);
+    void OnDblclkListColines(int row);
+    // Shows a retrieved call on the own record at once, before the PBX reports it.
+    void UpdateExtensionDataWithLastSelected(CExtensionData& own, int party);
+    // The park button shows Park (true) or Unpark (false).
+    void SetParkButton(bool park) { m_bParkButton = park; }
+    bool IsParkButton() const { return m_bParkButton; }
 
     // ---- Call links and caller id.
     void UpdateCallTimeRecords(bool bAdd, int caller1, int caller2);
@@ -464,6 +479,9 @@ private:
     void HoldFlashRestore();
     // A refusal of a call command: an OK box with the console caption.
     void ShowCommandRefusal(const CString& text);
+    // Redirect of the source's ringing call to the target (sent as its decimal text).
+    void SendRedirect(int source, int target);
+    static CString DecimalText(int value);
     void PauseFor(UINT ms);
 
     IMainWindowView* m_pView;
@@ -506,6 +524,7 @@ private:
     bool m_bOptionsApplyInProgress = false;
     bool m_bServerOptionsSheetOpen = false;
     bool m_bScreenedTransfer = false;
+    bool m_bParkButton = true;
     bool m_bOwnsServerOptions = false;
 
     // Server report.

@@ -14,13 +14,6 @@
 
 namespace
 {
-CString IntText(int value)
-{
-    CString text;
-    text.Format("%d", value);
-    return text;
-}
-
 // A decimal target as typed or passed along: digits only, within an int; false for anything else
 // (an outside number too long for an int is never cut down to some other party).
 bool ParseTarget(const CString& text, int& value)
@@ -35,6 +28,22 @@ bool ParseTarget(const CString& text, int& value)
     return true;
 }
 } // namespace
+
+CString CPardovanceAttendantClientCore::DecimalText(int value)
+{
+    CString text;
+    text.Format("%d", value);
+    return text;
+}
+
+void CPardovanceAttendantClientCore::SendRedirect(int source, int target)
+{
+    CQWDMessage msg(Command);
+    msg.Add(static_cast<int>(CommandRedirect));
+    msg.Add(source);
+    msg.Add(DecimalText(target));
+    SendMessageToServer(msg, true);
+}
 
 void CPardovanceAttendantClientCore::PauseFor(UINT ms)
 {
@@ -149,7 +158,7 @@ void CPardovanceAttendantClientCore::BlindTransfer(const CString& target)
 
 void CPardovanceAttendantClientCore::BlindTransfer(int target)
 {
-    BlindTransfer(IntText(target));
+    BlindTransfer(DecimalText(target));
 }
 
 bool CPardovanceAttendantClientCore::BlindTransferHeld(int target, int source)
@@ -210,7 +219,7 @@ bool CPardovanceAttendantClientCore::BlindTransferParked(const CString& statusTe
 
 bool CPardovanceAttendantClientCore::BlindTransferParked(const CString& statusText, int target)
 {
-    return BlindTransferParked(statusText, IntText(target));
+    return BlindTransferParked(statusText, DecimalText(target));
 }
 
 bool CPardovanceAttendantClientCore::BlindTransferRinging(int source, int target)
@@ -223,11 +232,7 @@ bool CPardovanceAttendantClientCore::BlindTransferRinging(int source, int target
         return false;
     }
     PV_LOG << "Redirect command issued";
-    CQWDMessage msg(Command);
-    msg.Add(static_cast<int>(CommandRedirect));
-    msg.Add(source);
-    msg.Add(IntText(target));
-    SendMessageToServer(msg, true);
+    SendRedirect(source, target);
     return true;
 }
 

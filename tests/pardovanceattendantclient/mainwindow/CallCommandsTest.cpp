@@ -291,4 +291,221 @@ TEST_F(CallCommands, HangUpDropsTheRowOfACallInitiatedToAnExtensionOnly)
     EXPECT_EQ(m_core->GetMyCallsList().GetItemCount(), 1);
     EXPECT_EQ(Sent(Command).size(), 2u);
 }
+
+// The call buttons and menu commands, on the standard site with the operator at 201 (11001).
+class CallButtons : public CallCommands
+{
+protected:
+    // A row of the own calls, as the Communications Manager reports it.
+    void CallInfo(int status, int connectedTo, int type, const char* name = "", const char* number = "")
+    {
+        m_core->OnMessage(Msg(CallInfoSystem, status, 11001, connectedTo, type, 0, name, number, 11001));
+    }
+    int ExtRow(int url)
+    {
+        int index = -1;
+        EXPECT_TRUE(m_core->FindExtIndexFor(0, url, index));
+        return index;
+    }
+    int LineRow(int line)
+    {
+        int index = -1;
+        EXPECT_TRUE(m_core->FindLineIndexFor(line, index));
+        return index;
+    }
+    // The own extension's record as the model keeps it.
+    CExtensionData Own() { return m_core->GetExtensionMapData(1, 11001); }
+};
+
+TEST_F(CallButtons, HoldFlashesAConnectedCallAndRetrievesAHeldOne)
+{
+    // One connected call: a plain flash without a wait.
+    CallInfo(RelationshipConnected, 11, CallTypeInbound, "ACME Corp", "6135551234");
+    ClearSent();
+    m_core->OnButtonHold();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 2 11001 0"}));
+
+    // A second call held and selected while the first is connected: hold the current one, wait a
+    // second, take the held one back; the own record shows it at once.
+    OwnStatus(ExtensionConnected);
+    CallInfo(RelationshipHolding, 12, CallTypeInbound, "Bob", "6135550000");
+    ASSERT_EQ(m_core->GetMyCallsList().GetItemCount(), 2);
+    int held = CallsRowOf(*m_core, 12);
+    m_core->GetMyCallsList().SetSelectedRow(held);
+    ClearSent();
+    m_pauses.clear();
+    m_pauseAt.clear();
+    m_core->OnButtonHold();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 2 11001 0", "pause 1000", "32: 4 11001 12"}));
+    EXPECT_EQ(Own().m_connectedTo, 12);
+    EXPECT_EQ(Own().m_callerName, "Bob");
+    EXPECT_EQ(Own().m_callerNumber, CallsCell(*m_core, held, 2));
+    // The local tab's row shows it too.
+    int localRow = -1;
+    ASSERT_TRUE(m_core->FindExtIndexFor(1, 11001, localRow));
+    EXPECT_EQ(m_core->GetExtensionData(1, localRow).m_connectedTo, 12);
+
+    // Two rows, none selected: nothing.
+    m_core->GetMyCallsList().SetSelectedRow(-1);
+    ClearSent();
+    m_core->OnButtonHold();
+    EXPECT_TRUE(SentAll().empty());
+}
+
+TEST_F(CallButtons, HoldOfASingleHeldCallPicksItUpWithoutAFlashAndOtherStatesDoNothing)
+{
+    CallInfo(RelationshipHolding, 11, CallTypeInbound);
+    ClearSent();
+    m_core->OnButtonHold();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 4 11001 11"}));
+
+    m_core->OnMessage(Msg(RemoveMyCall, 11));
+    CallInfo(RelationshipRinging, 12, CallTypeInbound);
+    ClearSent();
+    m_core->OnButtonHold();
+    EXPECT_TRUE(SentAll().empty());
+
+    m_core->GetConferenceInfo().SetConferencedExts(11002, 11003);
+    m_core->OnButtonHold();
+    ExpectBox(IDS_NOT_VALID_IN_CONFERENCE);
+    EXPECT_TRUE(SentAll().empty());
+}
+
+struct ParkCase
+{
+    const char* name;
+    int ownStatus;
+    int parkee;
+    std::vector<std::string> events;
+};
+
+TEST_F(CallButtons, ParkTellsAnExtensionParkeeBeforeAndAsksForItsSlotAfter)
+{
+    const std::vector<ParkCase> cases = {
+        {"connected, extension parkee",
+         ExtensionConnected,
+         11002,
+         {"50: 11002 4 11001 1 0", "32: 6 11001", "42: 11002"}},
+        {"holding, extension parkee",
+         ExtensionHolding,
+         11002,
+         {"50: 11002 4 11001 1 0", "32: 1 11001 '*510' 0", "42: 11002"}},
+        {"connected, line parkee", ExtensionConnected, 11, {"32: 6 11001"}},
+        {"ringing, extension parkee", ExtensionRinging, 11002, {"50: 11002 4 11001 1 0"}},
+    };
+    for (const ParkCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        CallInfo(RelationshipConnected, test.parkee, test.parkee == 11 ? CallTypeInbound : CallTypeIntercom);
+        OwnStatus(test.ownStatus);
+        ClearSent();
+        m_core->OnButtonPark();
+        EXPECT_EQ(Events(), test.events);
+        m_core->OnMessage(Msg(RemoveMyCall, test.parkee));
+    }
+    EXPECT_EQ(m_view.m_nUnparkDialogs, 0);
+}
+
+TEST_F(CallButtons, ParkOfAParkedCallPicksItUpAndTheUnparkButtonOpensTheDialog)
+{
+    CallInfo(RelationshipParked, 11002, CallTypeIntercom);
+    m_core->OnMessage(Msg(ParkQueueStatusInfo, 11002L, 503L));
+    ASSERT_TRUE(m_core->IsParked(11002));
+    ClearSent();
+    m_core->OnButtonPark();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 4 11001 11002"}));
+
+    m_core->SetParkButton(false);
+    ClearSent();
+    m_core->OnButtonPark();
+    EXPECT_EQ(m_view.m_nUnparkDialogs, 1);
+    EXPECT_TRUE(SentAll().empty());
+
+    m_core->SetParkButton(true);
+    m_core->GetConferenceInfo().SetConferencedExts(11003, 11004);
+    m_core->OnButtonPark();
+    ExpectBox(IDS_NOT_VALID_IN_CONFERENCE);
+    EXPECT_TRUE(SentAll().empty());
+}
+
+TEST_F(CallButtons, CallDialsTheExtensionAndRefusesTheOwnOneOrASecondInitiatedCall)
+{
+    m_core->OnExtensionsmenuCall(ExtRow(11001));
+    ExpectBox(IDS_NO_ACTION_OWN_EXTENSION);
+    EXPECT_TRUE(SentAll().empty());
+    m_core->OnExtensionsmenuCall(-1);
+    EXPECT_TRUE(SentAll().empty());
+
+    m_view.m_boxes.clear();
+    m_core->OnExtensionsmenuCall(ExtRow(11002));
+    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 1 11001 '202' 0"}));
+    EXPECT_TRUE(m_view.m_boxes.empty());
+    // The dialled extension becomes the initiated call once the PBX reports it.
+    OwnStatus(ExtensionDialPickupRing);
+    EXPECT_EQ(m_core->GetLastDialledNumber(), "11002");
+
+    ClearSent();
+    m_core->OnExtensionsmenuCall(ExtRow(11003));
+    ExpectBox(0, "You already initiated a call with extension 11002");
+    EXPECT_TRUE(SentAll().empty());
+}
+
+TEST_F(CallButtons, RedirectMenuAnswersARingingExtensionsCaller)
+{
+    const int row = ExtRow(11002);
+    CExtensionData ringing = m_core->GetExtensionData(0, row);
+    ringing.m_status = ExtensionRinging;
+    ringing.m_connectedTo = 11;
+    m_core->SetExtensionData(0, row, ringing);
+
+    OwnStatus(ExtensionOnHook);
+    ClearSent();
+    m_core->OnExtensionsmenuRedirect(row);
+    OwnStatus(ExtensionOffHook);
+    m_core->OnExtensionsmenuRedirect(row);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 7 11 '11001'", "32: 4 11001 11"}));
+
+    ringing.m_status = ExtensionConnected;
+    m_core->SetExtensionData(0, row, ringing);
+    ClearSent();
+    m_core->OnExtensionsmenuRedirect(row);
+    m_core->OnExtensionsmenuRedirect(-1);
+    EXPECT_TRUE(SentAll().empty());
+}
+
+TEST_F(CallButtons, DoubleClickOnARingingCOLineRedirectsItByItsNumber)
+{
+    m_core->OnMessage(Msg(LineStatusChanged, 11L, LineRinging, 1));
+    m_core->OnMessage(Msg(LineStatusChanged, 51L, LineRinging, 1));
+    ClearSent();
+    m_core->OnDblclkListColines(LineRow(11));
+    m_core->OnDblclkListColines(LineRow(51)); // a VoIP line
+    m_core->OnDblclkListColines(LineRow(12)); // not ringing
+    m_core->OnDblclkListColines(-1);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 7 11 '11001'"}));
+}
+
+TEST_F(CallButtons, VoicemailTransfersToTheChosenOrOwnMailbox)
+{
+    m_core->OnButtonVoicemail(); // no call
+    EXPECT_EQ(m_view.m_nVoicemailDialogs, 0);
+
+    CallInfo(RelationshipConnected, 11, CallTypeInbound);
+    ClearSent();
+    m_core->OnButtonVoicemail(); // cancelled
+    EXPECT_EQ(m_view.m_nVoicemailDialogs, 1);
+    m_view.m_voicemailResult = IDOK;
+    m_view.m_bVoicemailOwn = true;
+    m_core->OnButtonVoicemail();
+    m_view.m_bVoicemailOwn = false;
+    m_view.m_nVoicemailBox = 203;
+    m_core->OnButtonVoicemail();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 5 11001 '*201'", "32: 5 11001 '*203'"}));
+
+    ClearSent();
+    m_core->GetConferenceInfo().SetConferencedExts(11002, 11003);
+    m_core->OnButtonVoicemail();
+    ExpectBox(IDS_NO_VOICEMAIL_IN_CONFERENCE);
+    EXPECT_TRUE(SentAll().empty());
+}
 } // namespace

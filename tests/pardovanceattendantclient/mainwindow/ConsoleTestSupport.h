@@ -160,6 +160,14 @@ public:
         ++m_nSheets;
         return m_sheetResult;
     }
+    INT_PTR RunVoicemailTransfer(bool& ownMailbox, int& mailbox) override
+    {
+        ++m_nVoicemailDialogs;
+        ownMailbox = m_bVoicemailOwn;
+        mailbox = m_nVoicemailBox;
+        return m_voicemailResult;
+    }
+    void RunUnparkDialog() override { ++m_nUnparkDialogs; }
     INT_PTR RunPortSelector(int& port) override
     {
         ++m_nPortSelectors;
@@ -226,6 +234,11 @@ public:
     int m_nSheets = 0;
     INT_PTR m_sheetResult = IDCANCEL;
     std::vector<CString> m_programs;
+    INT_PTR m_voicemailResult = IDCANCEL;
+    bool m_bVoicemailOwn = false;
+    int m_nVoicemailBox = 0;
+    int m_nVoicemailDialogs = 0;
+    int m_nUnparkDialogs = 0;
     std::deque<int> m_portAnswers;
     int m_nPortSelectors = 0;
     UINT m_nWaitedMs = 0;

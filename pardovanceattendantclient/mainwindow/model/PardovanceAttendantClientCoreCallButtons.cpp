@@ -1,0 +1,264 @@
+// The call buttons and menu commands of the main window: hold and retrieve, voicemail, park and
+// unpark, call and redirect from the extension list, and answering a ringing line. Each checks the
+// selection and the model, then uses the senders.
+#include "ConsoleStrings.h"
+#include "Logger.h"
+#include "NumberingPlan.h"
+#include "PardovanceAttendantClientCore.h"
+#include "StatusVocabularies.h"
+#include "TextToInt.h"
+
+namespace
+{
+// The tab type of the extension list in view.
+int ViewTab(bool threeTabs, int currentView)
+{
+    return threeTabs ? currentView : 0;
+}
+} // namespace
+
+void CPardovanceAttendantClientCore::UpdateExtensionDataWithLastSelected(CExtensionData& own, int party)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::UpdateExtensionDataWithLastSelected");
+    if (!IsValidExtension(own.m_url))
+        return;
+    const int count = m_listCurrentCalls.GetItemCount();
+    const int row = count == 1 ? 0 : m_listCurrentCalls.GetSelectedRow();
+    if (row >= 0 && row < count)
+    {
+        own.m_callerNumber = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnNumber);
+        own.m_callerName = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnName);
+    }
+    own.m_connectedTo = party;
+    int index = -1;
+    if (FindExtIndexFor(1, own.m_url, index))
+        SetExtensionData(1, index, own);
+    else
+        SetExtensionMapData(own);
+    for (int tab = 2; tab < EXTENSION_TAB_COUNT; ++tab)
+        if (FindExtIndexFor(tab, own.m_url, index))
+            SetExtensionData(tab, index, own);
+}
+
+void CPardovanceAttendantClientCore::OnButtonHold()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnButtonHold");
+    if (m_conferenceInfo.IsConferenced())
+    {
+        ShowCommandRefusal(ConsoleLoadString(IDS_NOT_VALID_IN_CONFERENCE));
+        return;
+    }
+    ResetConferenceInfo();
+    const int count = m_listCurrentCalls.GetItemCount();
+    if (count == 0)
+        return;
+    const int row = count == 1 ? 0 : m_listCurrentCalls.GetSelectedRow();
+    if (row < 0 || row >= count)
+        return;
+    const CString status = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
+    if (status == "Connected")
+    {
+        SendFlash(0, 0);
+        return;
+    }
+    if (status != "Holding" || !m_bInitialLoadFinished)
+        return;
+    if (count > 1 && !m_extensionLists[1].HasRows())
+        return;
+    CExtensionData own = GetExtensionMapData(1, m_myExtension);
+    const int party = m_listCurrentCalls.GetItemData(row);
+    // With another call connected, that one is held first and given a second.
+    if (count > 1 && IsValidExtension(own.m_url) && own.m_status == ExtensionConnected)
+        SendFlash(0, 1000);
+    UpdateExtensionDataWithLastSelected(own, party);
+    SendPickupMessage(party);
+}
+
+void CPardovanceAttendantClientCore::OnButtonVoicemail()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnButtonVoicemail");
+    if (m_conferenceInfo.IsConferenced())
+    {
+        ShowCommandRefusal(ConsoleLoadString(IDS_NO_VOICEMAIL_IN_CONFERENCE));
+        return;
+    }
+    if (m_listCurrentCalls.GetItemCount() == 0)
+        return;
+    bool ownMailbox = false;
+    int mailbox = 0;
+    if (m_pView->RunVoicemailTransfer(ownMailbox, mailbox) == IDCANCEL)
+        return;
+    if (ownMailbox)
+        mailbox = m_myDialNumber;
+    CString target;
+    target.Format("*%d", mailbox);
+    BlindTransfer(target);
+}
+
+void CPardovanceAttendantClientCore::OnButtonPark()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnButtonPark");
+    PV_LOG << "m_bParkButton: " << m_bParkButton;
+    if (m_bParkButton)
+        UnparkSelectedCall();
+    else
+        m_pView->RunUnparkDialog();
+}
+
+void CPardovanceAttendantClientCore::UnparkSelectedCall()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::UnparkSelectedCall");
+    PV_LOG << "m_myExtension: " << m_myExtension << ", IsConferenced: " << m_conferenceInfo.IsConferenced()
+           << ", GetItemCount: " << m_extensionLists[1].GetItemCount();
+    if (m_conferenceInfo.IsConferenced())
+    {
+        ShowCommandRefusal(ConsoleLoadString(IDS_NOT_VALID_IN_CONFERENCE));
+        return;
+    }
+    if (!m_bInitialLoadFinished)
+        return;
+    const CExtensionData own = GetExtensionMapData(1, m_myExtension);
+    if (!IsValidExtension(own.m_url))
+        return;
+
+    int nConnectedTo = 0;
+    if (own.m_connectedTo > 0)
+        nConnectedTo = IsValidExtension(own.m_connectedTo) ? own.m_connectedTo
+                                                           : LineIndexToLineNumber(own.m_connectedTo);
+    PV_LOG << "extData.m_connectedTo: " << own.m_connectedTo << " nConnectedTo: " << nConnectedTo;
+
+    int nParkee = 0;
+    const int count = m_listCurrentCalls.GetItemCount();
+    const int nPos = m_listCurrentCalls.GetSelectedRow();
+    if (nPos >= 0 && nPos < count)
+    {
+        nParkee = m_listCurrentCalls.GetItemData(nPos);
+        PV_LOG << "nPos: " << nPos << ", nParkee: " << nParkee;
+    }
+    else
+    {
+        if (count == 0)
+            return;
+        nParkee = count == 1 ? m_listCurrentCalls.GetItemData(0) : nConnectedTo;
+        PV_LOG << "nParkee: " << nParkee;
+    }
+
+    if (IsParked(nParkee))
+    {
+        const CString szStatusText = GetConnectionStatusStringForParty(nParkee);
+        PV_LOG << "szStatusText: " << szStatusText << ", nParkee: " << nParkee;
+        int lSlot = 0;
+        if (szStatusText.str().rfind("Parked", 0) == 0 && IsParked(nParkee) && GetParkSlot(nParkee, lSlot) &&
+            IsValidParkSlot(lSlot))
+        {
+            PV_LOG << "nParkee: " << nParkee << ", lSlot: " << lSlot;
+            SendUnparkMessage(lSlot);
+        }
+        return;
+    }
+
+    const bool extensionParkee = IsValidExtension(nParkee);
+    if (extensionParkee)
+    {
+        CQWDMessage parked(YouGotParkedNotification);
+        parked.Add(nParkee);
+        parked.Add(static_cast<int>(RelationshipParked));
+        parked.Add(m_myExtension);
+        parked.Add(static_cast<int>(CallTypeIntercom));
+        parked.Add(0);
+        SendMessageToServer(parked, true);
+    }
+    if (own.m_status == ExtensionConnected)
+    {
+        CQWDMessage park(Command);
+        park.Add(static_cast<int>(CommandPark));
+        park.Add(m_myExtension);
+        PV_LOG << "sending park my ext " << m_myExtension;
+        SendMessageToServer(park, true);
+    }
+    else if (own.m_status == ExtensionHolding)
+        SendDial("*510", 0, false);
+    else
+        return;
+    if (extensionParkee)
+    {
+        // The Communications Manager then tells this console where the call was parked.
+        CQWDMessage waiting(WaitingForParkNotification);
+        waiting.Add(nParkee);
+        SendMessageToServer(waiting, true);
+    }
+}
+
+void CPardovanceAttendantClientCore::OnExtensionsmenuCall(int item)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnExtensionsmenuCall");
+    const int initiated = m_strLastDialledNumber.IsEmpty() ? 0 : TextToInt(m_strLastDialledNumber.str());
+    if (IsValidExtension(initiated) || IsValidRingGroup(initiated))
+    {
+        CString text;
+        text.Format(ConsoleLoadString(IDS_ALREADY_INITIATED_CALL).GetString(),
+                    m_strLastDialledNumber.GetString());
+        ShowCommandRefusal(text);
+        return;
+    }
+    if (item < 0 || !GetExtensionList().HasRows() || !m_bInitialLoadFinished)
+        return;
+    const CExtensionData data = GetExtensionData(ViewTab(m_bThreeTabs, m_nCurrentView), item);
+    if (!IsValidExtension(data.m_url) && !IsValidRingGroup(data.m_url))
+        return;
+    if (data.m_url == m_myExtension)
+    {
+        ShowCommandRefusal(ConsoleLoadString(IDS_NO_ACTION_OWN_EXTENSION));
+        return;
+    }
+    if ((IsValidLocalExtension(data.m_url) && data.m_status == ExtensionOnHook) ||
+        IsValidRemoteExtension(data.m_url) || IsValidRingGroup(data.m_url))
+        m_strNumberBeingDialled = DecimalText(data.m_url);
+    SendDial(DecimalText(data.m_nDialNumber), 0, false);
+}
+
+void CPardovanceAttendantClientCore::OnExtensionsmenuRedirect(int item)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnExtensionsmenuRedirect");
+    if (item < 0 || !GetExtensionList().HasRows())
+        return;
+    const CExtensionData data = GetExtensionData(ViewTab(m_bThreeTabs, m_nCurrentView), item);
+    if (!IsValidLocalExtension(data.m_url) || data.m_status != ExtensionRinging)
+        return;
+    if (m_nCurrentStatus == ExtensionOffHook)
+    {
+        PV_LOG << "sending pickup my ext " << m_myExtension << " conn to " << data.m_connectedTo;
+        CQWDMessage msg(Command);
+        msg.Add(static_cast<int>(CommandPickup));
+        msg.Add(m_myExtension);
+        msg.Add(data.m_connectedTo);
+        SendMessageToServer(msg, true);
+        return;
+    }
+    PV_LOG << "sending redirect connected to " << data.m_connectedTo << " my ext " << m_myExtension;
+    SendRedirect(data.m_connectedTo, m_myExtension);
+}
+
+void CPardovanceAttendantClientCore::OnDblclkListColines(int row)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnDblclkListColines");
+    if (row < 0)
+        return;
+    const CLineData data = GetLineData(row);
+    if (data.m_status != LineRinging || data.m_lineType != 0)
+        return;
+    int line = 0;
+    if (!FindLineForIndex(row, line) || !IsValidLine(line))
+        return;
+    // A line that was not active at the initial load and rings now has become active since: it is
+    // answered by its number (party 0 would name no call at all).
+    bool activeAtLoad = false;
+    if (m_pComlink)
+        for (const CComlink::LineEntry& entry : m_pComlink->m_lines)
+            if (entry.nLine == line && entry.nStatus != LineNotActive)
+                activeAtLoad = true;
+    if (!activeAtLoad)
+        PV_LOG << "line " << line << " was not active at the initial load";
+    PV_LOG << "sending redirect number " << line << "my ext " << m_myExtension;
+    SendRedirect(line, m_myExtension);
+}
