@@ -106,6 +106,46 @@ CLayoutSize CommandButtonSize(int index)
     return CLayoutSize{wide ? 104 : 102, 29};
 }
 
+int ResourceListHeightForWindow(int windowBottom, int listTop)
+{
+    return windowBottom - listTop - 20;
+}
+
+int RestoredWindowHeight(int windowTop, int listBottom, int extensionControlHeight)
+{
+    return listBottom - windowTop + (extensionControlHeight > 0 ? 20 : 0);
+}
+
+CLinesPanelState CheckShowLines(bool linesChecked)
+{
+    CLinesPanelState state;
+    state.m_bListShown = linesChecked;
+    state.m_bMinimizeShown = linesChecked;
+    state.m_bMaximizeShown = !linesChecked;
+    state.m_nFocusId = linesChecked ? CTRL_LINES_MIN : CTRL_LINES_MAX;
+    return state;
+}
+
+bool ApplyLinesPanelCommand(ELinesPanelCommand command, bool linesChecked, bool* changed)
+{
+    bool checked = linesChecked;
+    switch (command)
+    {
+    case LINES_PANEL_MAXIMIZE:
+        checked = true;
+        break;
+    case LINES_PANEL_MINIMIZE:
+        checked = false;
+        break;
+    case LINES_PANEL_TOGGLE:
+        checked = !linesChecked;
+        break;
+    }
+    if (changed)
+        *changed = checked != linesChecked;
+    return checked;
+}
+
 CLayoutEngine::CLayoutEngine(const CLayoutMetrics& metrics, const CDialogBaseUnits& units, const RECT& window,
                              const POINT& clientOffset, const CScreenMetrics& screen)
     : m_metrics(metrics), m_window(window), m_clientOffset(clientOffset), m_screen(screen)

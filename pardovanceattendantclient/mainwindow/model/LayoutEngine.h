@@ -45,6 +45,38 @@ int CommandButtonShift(int index, int dpi);
 // Width and height in pixels of the command button with the index.
 CLayoutSize CommandButtonSize(int index);
 
+// The resource lists' height that follows the window's bottom edge as the user drags it (all on the
+// screen): 20 pixels short of the window's bottom.
+int ResourceListHeightForWindow(int windowBottom, int listTop);
+
+// The window height that restores the saved resource-list height once the lists have it: from the
+// window's top to the lists' bottom, and 20 more when the saved height is positive.
+int RestoredWindowHeight(int windowTop, int listBottom, int extensionControlHeight);
+
+// Which lines-panel controls show for the check state of the lines-panel flag, and which takes
+// the focus.
+struct CLinesPanelState
+{
+    bool m_bListShown = false;
+    bool m_bMinimizeShown = false; // the button that collapses the panel
+    bool m_bMaximizeShown = false; // the button that opens it again
+    int m_nFocusId = 0;
+};
+
+CLinesPanelState CheckShowLines(bool linesChecked);
+
+// The commands of the lines panel.
+enum ELinesPanelCommand
+{
+    LINES_PANEL_MAXIMIZE, // opens a collapsed panel
+    LINES_PANEL_MINIMIZE, // collapses an open panel
+    LINES_PANEL_TOGGLE,   // the View menu's command
+};
+
+// The check state after the command; changed tells whether the panel is shown or hidden again and
+// laid out anew.
+bool ApplyLinesPanelCommand(ELinesPanelCommand command, bool linesChecked, bool* changed);
+
 // Outcome of one layout pass, for the window to act on.
 struct CLayoutPass
 {
