@@ -275,3 +275,15 @@ CTrackSizes CLayoutEngine::GetTrackSizes() const
         CLayoutSize{m_metrics.m_nMaxWindowWidth, m_metrics.m_nMaxResourceListHeight + listTop + 20};
     return sizes;
 }
+
+bool CLayoutEngine::OnGetMinMaxInfo(CTrackSizes* sizes)
+{
+    if (m_bFirstMinMaxQuery)
+    {
+        m_bFirstMinMaxQuery = false;
+        return false;
+    }
+    if (sizes)
+        *sizes = GetTrackSizes();
+    return true;
+}

@@ -115,6 +115,9 @@ public:
 
     // The track sizes for the current rectangles.
     CTrackSizes GetTrackSizes() const;
+    // A track-size query of the window: the first one keeps the window's own sizes (false);
+    // every later one gets GetTrackSizes (true).
+    bool OnGetMinMaxInfo(CTrackSizes* sizes);
 
     const RECT& GetControlRect(int id) const;
     bool IsControlVisible(int id) const;
@@ -134,6 +137,7 @@ private:
     std::map<int, RECT> m_rects;
     std::map<int, bool> m_visible;
     int m_nLayoutPass = -1;
+    bool m_bFirstMinMaxQuery = true;
     // The resource lists' height, kept in the client settings; zero or negative after they were
     // collapsed.
     int m_nExtensionControlHeight = 192;

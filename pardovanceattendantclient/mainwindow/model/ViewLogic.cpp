@@ -83,6 +83,33 @@ CButtonImages TabButtonImages(int buttonId, bool selected, bool threeTabs)
     }
 }
 
+CTabSelection SelectTab(int tab, bool threeTabs)
+{
+    CTabSelection selection;
+    selection.m_nCurrentTab = tab;
+    selection.m_nShownList = ListOfView(GetCurrentView(tab, threeTabs));
+    selection.m_localAllImages = TabButtonImages(CTRL_TAB_LOCAL, tab == TAB_LOCAL, threeTabs);
+    selection.m_remoteImages = TabButtonImages(CTRL_TAB_REMOTE, tab == TAB_REMOTE, threeTabs);
+    selection.m_ringGroupsImages = TabButtonImages(CTRL_TAB_RING_GROUPS, tab == TAB_RING_GROUPS, threeTabs);
+    selection.m_addressBookImages = TabButtonImages(CTRL_TAB_ADDRESS_BOOK, false, threeTabs);
+    switch (tab)
+    {
+    case TAB_REMOTE:
+        selection.m_nFocusButton = CTRL_TAB_REMOTE;
+        break;
+    case TAB_RING_GROUPS:
+        selection.m_nFocusButton = CTRL_TAB_RING_GROUPS;
+        break;
+    case TAB_ADDRESS_BOOK:
+        selection.m_nFocusButton = CTRL_TAB_ADDRESS_BOOK;
+        break;
+    default:
+        selection.m_nFocusButton = CTRL_TAB_LOCAL;
+        break;
+    }
+    return selection;
+}
+
 bool LocalAllTabButtonIsThreeTab(bool windowVisible, bool remoteTabVisible, bool threeTabsFlag)
 {
     return windowVisible ? remoteTabVisible : threeTabsFlag;

@@ -53,6 +53,23 @@ struct CButtonImages
 // layout; the Address Book button has only its not-selected images here. Other ids give none.
 CButtonImages TabButtonImages(int buttonId, bool selected, bool threeTabs);
 
+// What pressing a tab button sets: the current tab, the list shown (the others hidden), the images
+// of the four tab buttons (Local/All selected only for its own tab, the Address Book button not
+// selected) and the focus, first on the tab button and then on the list.
+struct CTabSelection
+{
+    int m_nCurrentTab = TAB_LOCAL;
+    int m_nShownList = 0;
+    CButtonImages m_localAllImages;
+    CButtonImages m_remoteImages;
+    CButtonImages m_ringGroupsImages;
+    CButtonImages m_addressBookImages;
+    int m_nFocusButton = 0;
+};
+
+// For the Local/All, Remote and Ring Groups tabs; the Address Book tab belongs to its panel.
+CTabSelection SelectTab(int tab, bool threeTabs);
+
 // Which layout decides the Local/All button's images: the visibility of the Remote tab while the
 // window is visible, the three-tab flag otherwise.
 bool LocalAllTabButtonIsThreeTab(bool windowVisible, bool remoteTabVisible, bool threeTabsFlag);

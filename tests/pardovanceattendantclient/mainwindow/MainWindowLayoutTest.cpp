@@ -455,7 +455,11 @@ TEST(MainWindowLayout, TrackSizesFixTheWidthAndBoundTheHeight)
         // window's top.
         const int linesHeight = LinesListHeight(0, true, m);
         const int listTop = 42 + 262 + linesHeight;
-        CTrackSizes sizes = engine.GetTrackSizes();
+        // The first query leaves the window's own sizes; later ones get the computed ones.
+        CTrackSizes sizes{};
+        EXPECT_FALSE(engine.OnGetMinMaxInfo(&sizes));
+        EXPECT_EQ(sizes.m_minTrackSize.cx, 0);
+        ASSERT_TRUE(engine.OnGetMinMaxInfo(&sizes));
         EXPECT_EQ(sizes.m_minTrackSize.cx, m.m_nMinWindowWidth);
         EXPECT_EQ(sizes.m_maxTrackSize.cx, m.m_nMinWindowWidth);
         EXPECT_EQ(sizes.m_minTrackSize.cy, listTop - 15);
@@ -463,7 +467,8 @@ TEST(MainWindowLayout, TrackSizesFixTheWidthAndBoundTheHeight)
 
         // Hiding the lines panel lifts the lists, and both bounds follow them.
         engine.AdjustControlsSizesAndPositions(0, false);
-        CTrackSizes lifted = engine.GetTrackSizes();
+        CTrackSizes lifted{};
+        ASSERT_TRUE(engine.OnGetMinMaxInfo(&lifted));
         EXPECT_EQ(lifted.m_minTrackSize.cy, sizes.m_minTrackSize.cy - linesHeight);
         EXPECT_EQ(lifted.m_maxTrackSize.cy, sizes.m_maxTrackSize.cy - linesHeight);
     }

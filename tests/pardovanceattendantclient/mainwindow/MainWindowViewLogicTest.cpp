@@ -109,6 +109,37 @@ TEST(MainWindowView, TabButtonImages)
     }
 }
 
+TEST(MainWindowView, PressingATabSelectsItsListImagesAndFocus)
+{
+    struct Row
+    {
+        int tab;
+        bool threeTabs;
+        int list, localNormal, remoteNormal, ringGroupsNormal, focus;
+    };
+    const Row rows[] = {
+        {TAB_LOCAL, true, CTRL_LOCAL_EXTENSIONS, 1025, 1029, 1028, CTRL_TAB_LOCAL},
+        {TAB_REMOTE, true, CTRL_REMOTE_EXTENSIONS, 1030, 1032, 1028, CTRL_TAB_REMOTE},
+        {TAB_RING_GROUPS, true, CTRL_RING_GROUPS, 1030, 1029, 1031, CTRL_TAB_RING_GROUPS},
+        // The single-tab layout: the All tab shows the combined list.
+        {TAB_LOCAL, false, CTRL_ALL_EXTENSIONS, 1105, 1029, 1028, CTRL_TAB_LOCAL},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(::testing::Message() << row.tab << " " << row.threeTabs);
+        const CTabSelection selection = SelectTab(row.tab, row.threeTabs);
+        EXPECT_EQ(selection.m_nCurrentTab, row.tab);
+        EXPECT_EQ(selection.m_nShownList, row.list);
+        EXPECT_EQ(selection.m_localAllImages.m_nNormal, row.localNormal);
+        EXPECT_EQ(selection.m_remoteImages.m_nNormal, row.remoteNormal);
+        EXPECT_EQ(selection.m_ringGroupsImages.m_nNormal, row.ringGroupsNormal);
+        EXPECT_EQ(selection.m_addressBookImages.m_nNormal, 1050);
+        EXPECT_EQ(selection.m_nFocusButton, row.focus);
+        for (int list : RESOURCE_LISTS)
+            EXPECT_EQ(IsResourceListShown(list, row.tab, row.threeTabs), list == row.list) << list;
+    }
+}
+
 TEST(MainWindowView, LocalAllButtonLayoutAndAddressBookTabPlace)
 {
     // Visible: the Remote tab decides, whatever the flag says.
