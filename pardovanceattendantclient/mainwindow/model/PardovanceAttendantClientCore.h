@@ -291,20 +291,7 @@ public:
     const CString& GetLastDialledNumber() const { return m_strLastDialledNumber; }
 
     // ---- Call commands: every call action reaches the PBX as one Command message whose first
-    // element is the sub-code; the console never waits for its answer.
-    enum ECommandCode : int
-    {
-        CommandDial = 1,
-        CommandFlash = 2,
-        CommandHangup = 3,
-        CommandPickup = 4,
-        CommandBlindTransfer = 5,
-        CommandPark = 6,
-        CommandRedirect = 7,
-        CommandUnpark = 8, // never sent: a parked call is taken back with Pickup
-        CommandTransferParked = 9,
-        CommandForward = 10,
-    };
+    // element is the sub-code (ConsoleProtocol::ECommandCode); the console never waits for its answer.
     // The wait after a command that asks for one (a flash that holds a call is given a second);
     // it blocks the window's thread. Tests record it instead.
     using Pause = std::function<void(UINT ms)>;

@@ -1,6 +1,7 @@
 // The call buttons and menu commands of the main window: hold and retrieve, voicemail, park and
 // unpark, call and redirect from the extension list, and answering a ringing line. Each checks the
 // selection and the model, then uses the senders.
+#include "ConsoleProtocol.h"
 #include "ConsoleStrings.h"
 #include "Logger.h"
 #include "NumberingPlan.h"
@@ -171,7 +172,7 @@ void CPardovanceAttendantClientCore::UnparkSelectedCall()
     if (own.m_status == ExtensionConnected)
     {
         CQWDMessage park(Command);
-        park.Add(static_cast<int>(CommandPark));
+        park.Add(static_cast<int>(ConsoleProtocol::CommandPark));
         park.Add(m_myExtension);
         PV_LOG << "sending park my ext " << m_myExtension;
         SendMessageToServer(park, true);
@@ -229,7 +230,7 @@ void CPardovanceAttendantClientCore::OnExtensionsmenuRedirect(int item)
     {
         PV_LOG << "sending pickup my ext " << m_myExtension << " conn to " << data.m_connectedTo;
         CQWDMessage msg(Command);
-        msg.Add(static_cast<int>(CommandPickup));
+        msg.Add(static_cast<int>(ConsoleProtocol::CommandPickup));
         msg.Add(m_myExtension);
         msg.Add(data.m_connectedTo);
         SendMessageToServer(msg, true);

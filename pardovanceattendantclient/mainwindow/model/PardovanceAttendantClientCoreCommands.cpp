@@ -1,6 +1,7 @@
 // The senders of the Command message: each builds its sub-code and elements, logs the action and
 // hands the message to the link. Checks that can refuse an action show an OK box with the console
 // caption and send nothing.
+#include "ConsoleProtocol.h"
 #include "ConsoleStrings.h"
 #include "Logger.h"
 #include "NumberingPlan.h"
@@ -39,7 +40,7 @@ CString CPardovanceAttendantClientCore::DecimalText(int value)
 void CPardovanceAttendantClientCore::SendRedirect(int source, int target)
 {
     CQWDMessage msg(Command);
-    msg.Add(static_cast<int>(CommandRedirect));
+    msg.Add(static_cast<int>(ConsoleProtocol::CommandRedirect));
     msg.Add(source);
     msg.Add(DecimalText(target));
     SendMessageToServer(msg, true);
@@ -64,7 +65,7 @@ void CPardovanceAttendantClientCore::SendDial(const CString& dialString, UINT de
 {
     PV_TRACE("CPardovanceAttendantClientDlg::SendDial");
     CQWDMessage msg(Command);
-    msg.Add(static_cast<int>(CommandDial));
+    msg.Add(static_cast<int>(ConsoleProtocol::CommandDial));
     msg.Add(m_myExtension);
     msg.Add(dialString);
     msg.Add(external ? 1 : 0);
@@ -77,7 +78,7 @@ void CPardovanceAttendantClientCore::SendFlash(int digit, UINT delayMs)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::SendFlash");
     CQWDMessage msg(Command);
-    msg.Add(static_cast<int>(CommandFlash));
+    msg.Add(static_cast<int>(ConsoleProtocol::CommandFlash));
     msg.Add(m_myExtension);
     msg.Add(digit);
     PV_LOG << "sending flash my ext " << m_myExtension << " digit " << digit;
@@ -124,7 +125,7 @@ void CPardovanceAttendantClientCore::SendPickupMessage(int party)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::SendPickupMessage");
     CQWDMessage msg(Command);
-    msg.Add(static_cast<int>(CommandPickup));
+    msg.Add(static_cast<int>(ConsoleProtocol::CommandPickup));
     msg.Add(m_myExtension);
     msg.Add(party);
     PV_LOG << "sending pickup my ext " << m_myExtension << " who " << party;
@@ -149,7 +150,7 @@ void CPardovanceAttendantClientCore::BlindTransfer(const CString& target)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::BlindTransfer");
     CQWDMessage msg(Command);
-    msg.Add(static_cast<int>(CommandBlindTransfer));
+    msg.Add(static_cast<int>(ConsoleProtocol::CommandBlindTransfer));
     msg.Add(m_myExtension);
     msg.Add(target);
     PV_LOG << "sending blind transfer my ext " << m_myExtension << " target " << target;
@@ -171,7 +172,7 @@ bool CPardovanceAttendantClientCore::BlindTransferHeld(int target, int source)
         return false;
     }
     CQWDMessage msg(Command);
-    msg.Add(static_cast<int>(CommandForward));
+    msg.Add(static_cast<int>(ConsoleProtocol::CommandForward));
     msg.Add(source);
     msg.Add(target);
     PV_LOG << "sending forward source " << source << " target " << target;
@@ -209,7 +210,7 @@ bool CPardovanceAttendantClientCore::BlindTransferParked(const CString& statusTe
         return false;
     }
     CQWDMessage msg(Command);
-    msg.Add(static_cast<int>(CommandTransferParked));
+    msg.Add(static_cast<int>(ConsoleProtocol::CommandTransferParked));
     msg.Add(targetId);
     msg.Add(slot);
     PV_LOG << "sending TransferParked target " << target << " park slot " << slot;
@@ -250,7 +251,7 @@ void CPardovanceAttendantClientCore::OnButtonHungup()
     if (IsValidExtension(initiated) || IsValidRingGroup(initiated))
         RemoveInitiatedCall();
     CQWDMessage msg(Command);
-    msg.Add(static_cast<int>(CommandHangup));
+    msg.Add(static_cast<int>(ConsoleProtocol::CommandHangup));
     msg.Add(m_myExtension);
     PV_LOG << "sending hangup my ext " << m_myExtension;
     SendMessageToServer(msg, true);
