@@ -136,3 +136,30 @@ DropDecision DecideDropItem(const DropInputs& in)
     PV_TRACE("DecideDropItem");
     return in.hitIndex < 0 ? DropExtensionOnCalls(in) : DropCallOnItem(in);
 }
+
+DragHoverDecision DecideDragHoverTab(UINT button, bool bDraggingExtensions, bool bThreeTabs, int currentView)
+{
+    DragHoverDecision out;
+    if (bDraggingExtensions)
+        return out;
+    switch (button)
+    {
+    case IDC_BUTTON_VIEW_LOCAL:
+        out.view = bThreeTabs ? 1 : 0;
+        break;
+    case IDC_BUTTON_VIEW_REMOTE:
+        out.view = bThreeTabs ? 2 : -1;
+        break;
+    case IDC_BUTTON_VIEW_RING_GROUPS:
+        out.view = bThreeTabs ? 3 : -1;
+        break;
+    case IDC_BUTTON_ADDRESS_BOOK:
+        out.view = VIEW_ADDRESS_BOOK;
+        break;
+    default:
+        break;
+    }
+    out.bOverTab = out.view >= 0;
+    out.bSwitch = out.bOverTab && out.view != currentView;
+    return out;
+}

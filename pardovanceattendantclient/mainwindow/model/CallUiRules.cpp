@@ -1,5 +1,6 @@
 #include "CallUiRules.h"
 
+#include "ConsoleVocabulary.h"
 #include "Logger.h"
 #include "NumberingPlan.h"
 #include "StatusVocabularies.h"
@@ -8,18 +9,14 @@ int GetSelectedCallState(bool rowSelected, const CString& statusText)
 {
     if (!rowSelected)
         return RelationshipUnknown;
-    if (statusText == "Ringing")
-        return RelationshipRinging;
-    if (statusText == "Holding")
-        return RelationshipHolding;
-    if (statusText == "Connected")
-        return RelationshipConnected;
-    if (statusText.Left(6) == "Parked")
+    // A parked row carries its slot after the word ("Parked at 503").
+    if (statusText.Left(6) == RelationshipStatusText(RelationshipParked))
         return RelationshipParked;
-    if (statusText == "Initiated")
-        return RelationshipInitiated;
-    if (statusText == "VoiceMail")
-        return RelationshipVoiceMail;
+    for (int state = RelationshipRinging; state <= RelationshipVoiceMail; ++state)
+    {
+        if (statusText == RelationshipStatusText(state))
+            return state;
+    }
     return RelationshipUnknown;
 }
 
@@ -238,7 +235,7 @@ UINT GetHoldMenuTextId(int selectedRowCount, int selectedCallState, int currentS
 
 UINT GetCallsListContextMenu(int selectedRowCount)
 {
-    return selectedRowCount > 0 ? IDR_MENU_CALLS : 0;
+    return selectedRowCount > 0 ? static_cast<UINT>(IDR_MENU_CALLS) : 0u;
 }
 
 // ---- The extension context menu.
