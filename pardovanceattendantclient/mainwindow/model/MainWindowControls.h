@@ -1,0 +1,42 @@
+// Control ids of the console main window (dialog template 102), in the window's own numbering.
+#pragma once
+
+enum EMainWindowControl : int
+{
+    CTRL_ALL_EXTENSIONS = 1028,
+    CTRL_ADDRESS_BOOK = 1029,
+    CTRL_LINES_LIST = 1035,
+    CTRL_CURRENT_CALLS = 1037,
+    CTRL_BUTTON_VOICEMAIL = 1038,
+    CTRL_BUTTON_HOLD = 1042,
+    CTRL_BUTTON_TRANSFER = 1043,
+    CTRL_BUTTON_CANCEL = 1044,
+    CTRL_BUTTON_HANGUP = 1046,
+    CTRL_BUTTON_PARK = 1047,
+    CTRL_BUTTON_PAGE = 1048,
+    CTRL_CHECK_TELEPHONE_LINES = 1078,
+    CTRL_CALLS_FRAME = 1080,
+    CTRL_CALLS_LABEL = 1081,
+    CTRL_RESOURCES_LABEL = 1082,
+    CTRL_LINES_LABEL = 1084,
+    CTRL_LINES_FRAME = 1088,
+    CTRL_LINES_MIN = 1093,
+    CTRL_LINES_MAX = 1095,
+    CTRL_MENU_BAR_TOGGLE = 1110,
+    CTRL_TAB_LOCAL = 1441,
+    CTRL_TAB_REMOTE = 1442,
+    CTRL_TAB_RING_GROUPS = 1443,
+    CTRL_REMOTE_EXTENSIONS = 1444,
+    CTRL_RING_GROUPS = 1445,
+    CTRL_LOCAL_EXTENSIONS = 1446,
+    CTRL_TAB_ADDRESS_BOOK = 1474,
+};
+
+// The five resource lists, which share one rectangle; one of them is shown at a time.
+constexpr EMainWindowControl RESOURCE_LISTS[] = {CTRL_ALL_EXTENSIONS, CTRL_LOCAL_EXTENSIONS,
+                                                 CTRL_REMOTE_EXTENSIONS, CTRL_RING_GROUPS, CTRL_ADDRESS_BOOK};
+
+// The command buttons under the current-calls list, left to right.
+constexpr EMainWindowControl COMMAND_BUTTONS[] = {
+    CTRL_BUTTON_HOLD, CTRL_BUTTON_TRANSFER, CTRL_BUTTON_VOICEMAIL, CTRL_BUTTON_PARK,
+    CTRL_BUTTON_PAGE, CTRL_BUTTON_CANCEL,   CTRL_BUTTON_HANGUP};
