@@ -137,29 +137,30 @@ DropDecision DecideDropItem(const DropInputs& in)
     return in.hitIndex < 0 ? DropExtensionOnCalls(in) : DropCallOnItem(in);
 }
 
-DragHoverDecision DecideDragHoverTab(UINT button, bool bDraggingExtensions, bool bThreeTabs, int currentView)
+DragHoverDecision DecideDragHoverTab(int button, bool bDraggingExtensions, bool bThreeTabs, int currentView)
 {
     DragHoverDecision out;
-    if (bDraggingExtensions)
+    if (bDraggingExtensions || !IsTabButtonShown(button, bThreeTabs))
         return out;
     switch (button)
     {
-    case IDC_BUTTON_VIEW_LOCAL:
-        out.view = bThreeTabs ? 1 : 0;
+    case CTRL_TAB_LOCAL:
+        out.tab = TAB_LOCAL;
         break;
-    case IDC_BUTTON_VIEW_REMOTE:
-        out.view = bThreeTabs ? 2 : -1;
+    case CTRL_TAB_REMOTE:
+        out.tab = TAB_REMOTE;
         break;
-    case IDC_BUTTON_VIEW_RING_GROUPS:
-        out.view = bThreeTabs ? 3 : -1;
+    case CTRL_TAB_RING_GROUPS:
+        out.tab = TAB_RING_GROUPS;
         break;
-    case IDC_BUTTON_ADDRESS_BOOK:
-        out.view = VIEW_ADDRESS_BOOK;
+    case CTRL_TAB_ADDRESS_BOOK:
+        out.tab = TAB_ADDRESS_BOOK;
         break;
     default:
-        break;
+        return out;
     }
-    out.bOverTab = out.view >= 0;
-    out.bSwitch = out.bOverTab && out.view != currentView;
+    out.view = GetCurrentView(out.tab, bThreeTabs);
+    out.bOverTab = true;
+    out.bSwitch = out.view != currentView;
     return out;
 }

@@ -7,9 +7,9 @@
 
 #include "CString.h"
 #include "ExtensionData.h"
+#include "MainWindowControls.h"
+#include "ViewLogic.h"
 #include "WinTypes.h"
-
-constexpr int VIEW_ADDRESS_BOOK = 4;
 
 // Refusal texts of a drop.
 enum EDropString : UINT
@@ -76,22 +76,15 @@ DropDecision DecideDropItem(const DropInputs& in);
 
 // ---- A dragged call hovering over the tab buttons.
 
-enum EViewTabButtonId : UINT
-{
-    IDC_BUTTON_VIEW_LOCAL = 1441, // the Local tab, or the All tab outside the three-tab layout
-    IDC_BUTTON_VIEW_REMOTE = 1442,
-    IDC_BUTTON_VIEW_RING_GROUPS = 1443,
-    IDC_BUTTON_ADDRESS_BOOK = 1474,
-};
-
 struct DragHoverDecision
 {
     bool bOverTab = false; // the button under the point takes the focus
-    int view = -1;         // the view the button shows
-    bool bSwitch = false;  // that view is not the current one: the button's tab handler runs
+    int tab = 0;           // the tab the button selects
+    int view = -1;         // the view it shows
+    bool bSwitch = false;  // that view is not the current one: the tab is selected
 };
 
-// button: the control under the point (0 for none). Only a dragged call switches tabs; an
-// extension being dragged (the list's drag array is not empty) never does. The remote and
-// ring-group tabs exist only in the three-tab layout.
-DragHoverDecision DecideDragHoverTab(UINT button, bool bDraggingExtensions, bool bThreeTabs, int currentView);
+// button: the control under the point (0 for none), an EMainWindowControl. Only a dragged call switches tabs;
+// an extension being dragged (the list's drag array is not empty) never does. The remote and ring-group tabs
+// exist only in the three-tab layout.
+DragHoverDecision DecideDragHoverTab(int button, bool bDraggingExtensions, bool bThreeTabs, int currentView);

@@ -65,27 +65,27 @@ bool IsIncomingCall(int currentStatus)
 
 // ---- Faces.
 
-ButtonFaceBitmaps GetButtonFaceBitmaps(EButtonFace face, int displayOption)
+CButtonImages GetButtonFaceBitmaps(EButtonFace face, int displayOption)
 {
     // Normal images by colour option 1, 2, 3 and any other; the pressed images of the hold faces
     // are their own, the other images lie next to the normal one.
-    static const UINT normal[4][4] = {
+    static const int normal[4][4] = {
         {1370, 1374, 1378, 917},  // Park
         {1406, 1410, 1414, 1008}, // Unpark
         {1323, 1327, 1331, 910},  // Hold
         {1394, 1398, 1402, 1004}, // Un-Hold
     };
-    static const UINT holdPressed[2][4] = {
+    static const int holdPressed[2][4] = {
         {1322, 1326, 1330, 909},  // Hold
         {1397, 1401, 1405, 1007}, // Un-Hold
     };
     const int f = face >= FACE_PARK && face <= FACE_UNHOLD ? face : FACE_PARK;
     const int column = displayOption >= 1 && displayOption <= 3 ? displayOption - 1 : 3;
-    ButtonFaceBitmaps bitmaps;
-    bitmaps.normal = normal[f][column];
-    bitmaps.pressed = f >= FACE_HOLD ? holdPressed[f - FACE_HOLD][column] : bitmaps.normal + 3;
-    bitmaps.focused = bitmaps.normal + 2;
-    bitmaps.disabled = bitmaps.normal + 1;
+    CButtonImages bitmaps;
+    bitmaps.m_nNormal = normal[f][column];
+    bitmaps.m_nPressed = f >= FACE_HOLD ? holdPressed[f - FACE_HOLD][column] : bitmaps.m_nNormal + 3;
+    bitmaps.m_nFocused = bitmaps.m_nNormal + 2;
+    bitmaps.m_nDisabled = bitmaps.m_nNormal + 1;
     return bitmaps;
 }
 

@@ -7,24 +7,10 @@
 #include "CString.h"
 #include "ExtensionData.h"
 #include "HoldQueueParser.h"
+#include "ViewLogic.h"
 #include "WinTypes.h"
 
 #include <optional>
-
-// Controls of the main window the rules act on.
-enum ECallControlId : UINT
-{
-    IDC_LIST_EXTENSIONS = 1028,
-    IDC_LIST_COLINES = 1035,
-    IDC_LIST_CURRENT_CALLS = 1037,
-    IDC_BUTTON_VOICEMAIL = 1038,
-    IDC_BUTTON_HOLD = 1042,
-    IDC_BUTTON_TRANSFER = 1043,
-    IDC_BUTTON_CANCEL = 1044,
-    IDC_BUTTON_HANGUP = 1046,
-    IDC_BUTTON_PARK = 1047,
-    IDC_BUTTON_PAGE = 1048,
-};
 
 // Context menus and their items.
 enum ECallMenuId : UINT
@@ -93,16 +79,8 @@ enum EButtonFace : int
     FACE_UNHOLD = 3,
 };
 
-struct ButtonFaceBitmaps
-{
-    UINT normal = 0;
-    UINT pressed = 0;
-    UINT focused = 0;
-    UINT disabled = 0;
-};
-
 // The four images of a face under the colour option (1, 2, 3, anything else).
-ButtonFaceBitmaps GetButtonFaceBitmaps(EButtonFace face, int displayOption);
+CButtonImages GetButtonFaceBitmaps(EButtonFace face, int displayOption);
 // The Park flag after SetParkButton(kind): 0 the Unpark face, 1 the Park face, anything else keeps.
 bool NextParkButtonFlag(int kind, bool current);
 // The hold-face flag after SetHoldButton(kind): 0 follows the own extension (Holding gives the

@@ -216,24 +216,24 @@ TEST(CallDropDecision, DraggedCallOverTheTabButtons)
 {
     const struct
     {
-        UINT button;
+        int button;
         bool extensions, threeTabs;
         int current;
         bool over;
         int view;
         bool change;
     } cases[] = {
-        {IDC_BUTTON_VIEW_LOCAL, false, true, 2, true, 1, true},
-        {IDC_BUTTON_VIEW_LOCAL, false, true, 1, true, 1, false},
-        {IDC_BUTTON_VIEW_LOCAL, false, false, 4, true, 0, true},
-        {IDC_BUTTON_VIEW_REMOTE, false, true, 1, true, 2, true},
-        {IDC_BUTTON_VIEW_RING_GROUPS, false, true, 1, true, 3, true},
-        {IDC_BUTTON_VIEW_RING_GROUPS, false, false, 0, false, -1, false},
-        {IDC_BUTTON_VIEW_REMOTE, false, false, 0, false, -1, false},
-        {IDC_BUTTON_ADDRESS_BOOK, false, false, 0, true, VIEW_ADDRESS_BOOK, true},
-        {IDC_BUTTON_ADDRESS_BOOK, false, true, VIEW_ADDRESS_BOOK, true, VIEW_ADDRESS_BOOK, false},
-        {IDC_BUTTON_ADDRESS_BOOK, true, true, 1, false, -1, false}, // dragging an extension
-        {IDC_BUTTON_VIEW_RING_GROUPS, true, true, 1, false, -1, false},
+        {CTRL_TAB_LOCAL, false, true, 2, true, 1, true},
+        {CTRL_TAB_LOCAL, false, true, 1, true, 1, false},
+        {CTRL_TAB_LOCAL, false, false, 4, true, 0, true},
+        {CTRL_TAB_REMOTE, false, true, 1, true, 2, true},
+        {CTRL_TAB_RING_GROUPS, false, true, 1, true, 3, true},
+        {CTRL_TAB_RING_GROUPS, false, false, 0, false, -1, false},
+        {CTRL_TAB_REMOTE, false, false, 0, false, -1, false},
+        {CTRL_TAB_ADDRESS_BOOK, false, false, 0, true, VIEW_ADDRESS_BOOK, true},
+        {CTRL_TAB_ADDRESS_BOOK, false, true, VIEW_ADDRESS_BOOK, true, VIEW_ADDRESS_BOOK, false},
+        {CTRL_TAB_ADDRESS_BOOK, true, true, 1, false, -1, false}, // dragging an extension
+        {CTRL_TAB_RING_GROUPS, true, true, 1, false, -1, false},
         {0, false, true, 1, false, -1, false},
     };
     for (const auto& c : cases)

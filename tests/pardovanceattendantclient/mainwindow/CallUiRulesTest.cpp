@@ -204,7 +204,7 @@ TEST(CallUiRules, FaceFlagsAndBitmaps)
     {
         EButtonFace face;
         int option;
-        UINT normal, pressed, focused, disabled;
+        int normal, pressed, focused, disabled;
     } cases[] = {
         {FACE_PARK, 1, 1370, 1373, 1372, 1371},   {FACE_PARK, 0, 917, 920, 919, 918},
         {FACE_UNPARK, 3, 1414, 1417, 1416, 1415}, {FACE_UNPARK, 9, 1008, 1011, 1010, 1009},
@@ -213,11 +213,11 @@ TEST(CallUiRules, FaceFlagsAndBitmaps)
     };
     for (const auto& c : cases)
     {
-        const ButtonFaceBitmaps b = GetButtonFaceBitmaps(c.face, c.option);
-        EXPECT_EQ(c.normal, b.normal) << c.face << "/" << c.option;
-        EXPECT_EQ(c.pressed, b.pressed) << c.face << "/" << c.option;
-        EXPECT_EQ(c.focused, b.focused) << c.face << "/" << c.option;
-        EXPECT_EQ(c.disabled, b.disabled) << c.face << "/" << c.option;
+        const CButtonImages b = GetButtonFaceBitmaps(c.face, c.option);
+        EXPECT_EQ(c.normal, b.m_nNormal) << c.face << "/" << c.option;
+        EXPECT_EQ(c.pressed, b.m_nPressed) << c.face << "/" << c.option;
+        EXPECT_EQ(c.focused, b.m_nFocused) << c.face << "/" << c.option;
+        EXPECT_EQ(c.disabled, b.m_nDisabled) << c.face << "/" << c.option;
     }
     EXPECT_EQ(FACE_UNPARK, ParkButtonFace(false));
     EXPECT_EQ(FACE_UNHOLD, HoldButtonFace(false));
