@@ -11,11 +11,11 @@
 #include "ViewLogic.h"
 #include "WinTypes.h"
 
-// Refusal texts of a drop.
+// Refusal texts of a drop, ids of the console's string table.
 enum EDropString : UINT
 {
     IDS_DROP_ON_OWN_EXTENSION = 193,
-    IDS_TARGET_NOT_AVAILABLE = 194,
+    IDS_DROP_TARGET_NOT_AVAILABLE = 194,
 };
 
 struct DropInputs
