@@ -1,0 +1,213 @@
+// Which call buttons and context-menu items of the main window are enabled, which faces the Park
+// and Hold buttons show, and what right and double clicks on the lists do. Every rule is a pure
+// function of a snapshot of the window's state, so the window only gathers the snapshot and
+// applies the result.
+#pragma once
+
+#include "CString.h"
+#include "ExtensionData.h"
+#include "HoldQueueParser.h"
+#include "ViewLogic.h"
+#include "WinTypes.h"
+
+#include <optional>
+
+// Context menus and their items.
+enum ECallMenuId : UINT
+{
+    IDR_MENU_LINES = 110,
+    IDR_MENU_EXTENSIONS = 973,
+    IDR_MENU_SORT = 974,
+    IDR_MENU_CALLS = 965,
+    IDR_MENU_CHAT = 32802,
+    ID_LINES_SHOW_DEFAULT_LABELS = 32773,
+    ID_LINES_SHOW_PHONE_NUMBERS = 32774,
+    ID_VIEW_BUTTON_HOLD = 32776,
+    ID_VIEW_BUTTON_TRANSFER = 32777,
+    ID_VIEW_BUTTON_VOICEMAIL = 32778,
+    ID_VIEW_BUTTON_PARK = 32780,
+    ID_VIEW_BUTTON_CANCEL = 32782,
+    ID_VIEW_BUTTON_HANGUP = 32783,
+    ID_EXTENSIONSMENU_CALL = 32793,
+    ID_EXTENSIONSMENU_CHAT = 32794,
+    ID_EXTENSIONSMENU_REDIRECT = 32803,
+    ID_CHAT_AVAILABLE = SYSCOMMAND_ID_CHAT, // "Available for chat", also in the system menu
+    ID_SORT_BY_NUMBER = 32807,
+    ID_SORT_BY_NAME = 32808,
+};
+
+// Texts of the calls menu's Park and Hold items.
+enum ECallMenuString : UINT
+{
+    IDS_MENU_HOLD = 177,
+    IDS_MENU_UNHOLD = 178,
+    IDS_MENU_PARK = 200,
+    IDS_MENU_UNPARK = 201,
+};
+
+// ---- The selected call.
+
+// The relationship status (0 none or unknown .. 6 VoiceMail) of the selected row of the
+// current-calls list, read from its status text; 0 when no row is selected.
+int GetSelectedCallState(bool rowSelected, const CString& statusText);
+
+// ---- The selected entry of the extension list in view.
+
+struct SelectedExtensionInputs
+{
+    bool bHasSelection = false; // the list in view has items and one of them is selected
+    bool bDataLoaded = false;
+    CExtensionData data; // the selected entry's record in the current view
+    int myExtension = 0;
+};
+
+bool IsSelectedExtensionMine(const SelectedExtensionInputs& in);
+bool IsSelectedExtensionNotLocalExtension(const SelectedExtensionInputs& in);
+bool SelectedExtensionCanBeRedirected(const SelectedExtensionInputs& in);
+bool IsSelectedExtensionEnabled(const SelectedExtensionInputs& in);
+bool IsSelectedExtensionOnline(const SelectedExtensionInputs& in);
+// The own extension is ringing.
+bool IsIncomingCall(int currentStatus);
+
+// ---- Button faces.
+
+enum EButtonFace : int
+{
+    FACE_PARK = 0,
+    FACE_UNPARK = 1,
+    FACE_HOLD = 2,
+    FACE_UNHOLD = 3,
+};
+
+// The four images of a face under the colour option (1, 2, 3, anything else).
+CButtonImages GetButtonFaceBitmaps(EButtonFace face, int displayOption);
+// The Park flag after SetParkButton(kind): 0 the Unpark face, 1 the Park face, anything else keeps.
+bool NextParkButtonFlag(int kind, bool current);
+// The hold-face flag after SetHoldButton(kind): 0 follows the own extension (Holding gives the
+// Hold face, anything else the Un-Hold face), 2 keeps, anything else the Hold face.
+bool NextHoldButtonFlag(int kind, bool current, int currentStatus);
+inline EButtonFace ParkButtonFace(bool parkFlag)
+{
+    return parkFlag ? FACE_PARK : FACE_UNPARK;
+}
+inline EButtonFace HoldButtonFace(bool holdFlag)
+{
+    return holdFlag ? FACE_HOLD : FACE_UNHOLD;
+}
+
+// ---- Call buttons.
+
+struct CallButtonInputs
+{
+    int status = -1; // the own extension's new status, or -1 to read the own record
+    int myExtension = 0;
+    int currentStatus = 0;       // the own extension's status as the window holds it
+    CExtensionData ownRecord;    // the own extension's record in the local tab
+    bool bLocalListEmpty = true; // the local extension list has no items
+    bool bDataLoaded = false;
+    bool bScreenedTransfer = false;
+    bool bRowSelected = false;                // a row of the current-calls list is selected
+    CString selectedStatusText;               // that row's status text
+    const HoldQueueMap* holdQueues = nullptr; // every extension's hold queue
+    bool bParkFlag = true;                    // the faces shown now
+    bool bHoldFlag = true;
+};
+
+struct ButtonStates
+{
+    bool bChanged = true;     // false: the data is not loaded yet and nothing changes
+    std::optional<bool> page; // unset: the Page button is left as it is
+    bool bCancel = false;
+    bool bVoicemail = false;
+    bool bHold = false;
+    bool bTransfer = false;
+    bool bHangUp = false;
+    bool bParkFlag = true; // the Park button (never disabled) shows the Park face
+    bool bHoldFlag = true;
+};
+
+ButtonStates ComputeCallButtonStates(const CallButtonInputs& in);
+
+// ---- The calls context menu.
+
+struct CallsMenuInputs
+{
+    int currentStatus = 0;
+    bool bOwnInLocalTab = false; // the own extension is an extension listed in the local tab
+    bool bDataLoaded = false;
+    int selectedRowCount = 0;
+    CString selectedStatusText; // the status text of the (first) selected row
+};
+
+struct CallsMenuStates
+{
+    bool bChanged = true; // false: the items keep their states
+    bool bHold = false;
+    bool bTransfer = false;
+    bool bVoicemail = false;
+    bool bPark = false;
+    bool bCancel = false;
+    bool bHangUp = false;
+};
+
+CallsMenuStates ComputeCallsMenuStates(const CallsMenuInputs& in);
+// The texts of the Park and Hold items: Un-Park / Un-Hold only for exactly one selected row that
+// is parked / held while the own extension itself is not.
+UINT GetParkMenuTextId(int selectedRowCount, int selectedCallState, int currentStatus);
+UINT GetHoldMenuTextId(int selectedRowCount, int selectedCallState, int currentStatus);
+// The menu a right click on the current-calls list opens: the calls menu while a row is
+// selected, else none (0).
+UINT GetCallsListContextMenu(int selectedRowCount);
+
+// ---- The extension context menu.
+
+struct ExtensionMenuStates
+{
+    UINT menu = IDR_MENU_SORT; // IDR_MENU_SORT, IDR_MENU_CHAT or IDR_MENU_EXTENSIONS
+    bool bCall = false;        // the items of IDR_MENU_EXTENSIONS
+    bool bChat = false;
+    bool bRedirect = false;
+    int defaultItem = 0; // position of the bold item: 0 Call, 1 Chat
+};
+
+// defaultActionCall: the option "default extension action" is Call (else Chat).
+ExtensionMenuStates ComputeExtensionMenuStates(const SelectedExtensionInputs& in, bool defaultActionCall);
+
+// ---- Double clicks.
+
+enum EExtensionDblClkAction : int
+{
+    EXT_DBLCLK_CALL = 0,
+    EXT_DBLCLK_CHAT = 1,
+};
+inline EExtensionDblClkAction GetExtensionDoubleClickAction(bool defaultActionCall)
+{
+    return defaultActionCall ? EXT_DBLCLK_CALL : EXT_DBLCLK_CHAT;
+}
+
+enum ECallsDblClkAction : int
+{
+    CALLS_DBLCLK_NONE = 0,
+    CALLS_DBLCLK_UNPARK = 1, // UnparkSelectedCall
+    CALLS_DBLCLK_PICKUP = 2, // SendPickupMessage for the party
+    CALLS_DBLCLK_HOLD = 3,   // OnButtonHold
+};
+
+struct CallsDblClkInputs
+{
+    bool bRowSelected = false;
+    bool bLocalListEmpty = true;
+    bool bDataLoaded = false;
+    bool bOwnRecordIsExtension = false;
+    int party = 0;      // the selected row's item data
+    CString statusText; // its status column
+};
+
+struct CallsDblClkDecision
+{
+    ECallsDblClkAction action = CALLS_DBLCLK_NONE;
+    int party = 0;
+    CString logText; // the line written to the log before the action
+};
+
+CallsDblClkDecision DecideCallsListDoubleClick(const CallsDblClkInputs& in);

@@ -1,0 +1,248 @@
+// What a drop at the end of a drag does, decided on hit-test snapshots.
+#include "CallDropDecision.h"
+#include "StatusVocabularies.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr int kMine = 11001;
+constexpr int kOther = 11002;
+constexpr int kRemote = 21001;
+constexpr int kRingGroup = 30000;
+
+CExtensionData Record(int url, int status, int connectedTo = 0)
+{
+    CExtensionData data;
+    data.m_url = url;
+    data.m_status = status;
+    data.m_connectedTo = connectedTo;
+    return data;
+}
+
+// A call of party 1100 in the given state dropped on item 3 of the local tab.
+DropInputs CallDrop(const char* callText, const CExtensionData& target)
+{
+    DropInputs in;
+    in.currentView = 1;
+    in.hitIndex = 3;
+    in.bExtensionListEmpty = false;
+    in.myExtension = kMine;
+    in.currentStatus = ExtensionConnected;
+    in.bDataLoaded = true;
+    in.bCallRowSelected = true;
+    in.callStatusText = callText;
+    in.callParty = 1100;
+    in.bTargetFound = true;
+    in.targetRecord = target;
+    return in;
+}
+
+// Item 2 of the list in view dragged onto the current-calls list.
+DropInputs ExtensionDrop(const CExtensionData& dragged, int currentStatus = ExtensionConnected)
+{
+    DropInputs in;
+    in.currentView = 3;
+    in.hitIndex = -1;
+    in.bInsideCallsList = true;
+    in.bExtensionListEmpty = false;
+    in.dragItem = 2;
+    in.myExtension = kMine;
+    in.currentStatus = currentStatus;
+    in.bDataLoaded = true;
+    in.draggedRecord = dragged;
+    return in;
+}
+} // namespace
+
+TEST(CallDropDecision, CallDroppedOnAnExtension)
+{
+    const struct
+    {
+        const char* call;
+        CExtensionData target;
+        EDropAction action;
+        UINT message;
+    } cases[] = {
+        {"Connected", Record(kMine, ExtensionConnected), DROP_REFUSE, IDS_DROP_ON_OWN_EXTENSION},
+        {"Ringing", Record(kMine, ExtensionRinging), DROP_REFUSE, IDS_DROP_ON_OWN_EXTENSION},
+        {"Ringing", Record(kOther, ExtensionOnHook), DROP_TRANSFER_RINGING, 0},
+        {"Parked at 503", Record(kOther, ExtensionOnHook), DROP_TRANSFER_PARKED, 0},
+        {"Holding", Record(kOther, ExtensionNotRegistered), DROP_TRANSFER_HELD, 0},
+        {"Connected", Record(kOther, ExtensionOnHook), DROP_BLIND_TRANSFER, 0},
+        {"Connected", Record(kOther, ExtensionDND), DROP_BLIND_TRANSFER, 0},
+        {"Connected", Record(kOther, ExtensionUnknown), DROP_REFUSE, IDS_DROP_TARGET_NOT_AVAILABLE},
+        {"Connected", Record(kOther, ExtensionNotRegistered), DROP_REFUSE, IDS_DROP_TARGET_NOT_AVAILABLE},
+        {"Connected", Record(kOther, ExtensionNotActive), DROP_REFUSE, IDS_DROP_TARGET_NOT_AVAILABLE},
+        {"Connected", Record(kRemote, ExtensionInvalid), DROP_REFUSE, IDS_DROP_TARGET_NOT_AVAILABLE},
+        {"Connected", Record(kRemote, ExtensionUnknown), DROP_BLIND_TRANSFER, 0},
+        {"Connected", Record(kRingGroup, 0), DROP_BLIND_TRANSFER, 0},
+        {"Initiated", Record(kOther, ExtensionOnHook), DROP_BLIND_TRANSFER, 0},
+        {"Connected", Record(11, 0), DROP_NONE, 0}, // not an extension nor a ring group
+    };
+    for (const auto& c : cases)
+    {
+        const DropDecision out = DecideDropItem(CallDrop(c.call, c.target));
+        SCOPED_TRACE(::testing::Message() << c.call << " on " << c.target.m_url << "/" << c.target.m_status);
+        EXPECT_EQ(c.action, out.action);
+        EXPECT_EQ(c.message, out.messageId);
+        if (c.action == DROP_NONE)
+            continue;
+        EXPECT_EQ(1100, out.party);
+        EXPECT_EQ(c.target.m_url, out.targetId);
+        CString target;
+        target.Format("%d", c.target.m_url);
+        EXPECT_EQ(target, out.target);
+        EXPECT_EQ(CString(c.call), out.statusText);
+        EXPECT_EQ(c.action == DROP_REFUSE, out.bLogError);
+    }
+    EXPECT_EQ(CString("Target extension 11002 is not valid"),
+              DecideDropItem(CallDrop("Connected", Record(kOther, ExtensionNotActive))).logText);
+}
+
+TEST(CallDropDecision, CallDropDoesNothingWithoutACallTargetOrData)
+{
+    DropInputs in = CallDrop("Connected", Record(kOther, ExtensionOnHook));
+    in.bCallRowSelected = false;
+    EXPECT_EQ(DROP_NONE, DecideDropItem(in).action);
+    in = CallDrop("Connected", Record(kOther, ExtensionOnHook));
+    in.bExtensionListEmpty = true;
+    EXPECT_EQ(DROP_NONE, DecideDropItem(in).action);
+    in = CallDrop("Connected", Record(kOther, ExtensionOnHook));
+    in.bDataLoaded = false;
+    EXPECT_EQ(DROP_NONE, DecideDropItem(in).action);
+    in = CallDrop("Connected", Record(kOther, ExtensionOnHook));
+    in.bTargetFound = false;
+    EXPECT_EQ(DROP_NONE, DecideDropItem(in).action);
+}
+
+TEST(CallDropDecision, CallDroppedOnAnAddressBookEntry)
+{
+    const struct
+    {
+        const char* call;
+        const char* number;
+        EDropAction action;
+        int targetId;
+    } cases[] = {
+        {"Ringing", "5551234", DROP_TRANSFER_RINGING, 5551234},
+        {"Parked at 501", "11002", DROP_TRANSFER_PARKED, 11002},
+        {"Holding", "11002", DROP_TRANSFER_HELD, 11002},
+        {"Connected", "0115551234", DROP_BLIND_TRANSFER, 0},
+        // Long and zero-led outside numbers stay whole as text and give no resource id, so that
+        // the held-call transfer refuses them instead of forwarding to a cut number.
+        {"Holding", "16135551234", DROP_TRANSFER_HELD, 0},
+        {"Holding", "011002", DROP_TRANSFER_HELD, 0},
+        {"Ringing", "99999999999", DROP_TRANSFER_RINGING, 0},
+        {"Holding", "2147483647", DROP_TRANSFER_HELD, 2147483647},
+        {"Holding", "2147483648", DROP_TRANSFER_HELD, 0},
+        {"Holding", "12a4", DROP_TRANSFER_HELD, 0},
+    };
+    for (const auto& c : cases)
+    {
+        DropInputs in = CallDrop(c.call, CExtensionData());
+        in.currentView = VIEW_ADDRESS_BOOK;
+        in.bTargetFound = false;
+        in.bEntryFound = true;
+        in.entryNumber = c.number;
+        const DropDecision out = DecideDropItem(in);
+        SCOPED_TRACE(::testing::Message() << c.call << " on " << c.number);
+        EXPECT_EQ(c.action, out.action);
+        EXPECT_EQ(CString(c.number), out.target);
+        EXPECT_EQ(c.targetId, out.targetId);
+        EXPECT_EQ(1100, out.party);
+    }
+    DropInputs in = CallDrop("Connected", CExtensionData());
+    in.currentView = VIEW_ADDRESS_BOOK;
+    in.bEntryFound = false;
+    EXPECT_EQ(DROP_NONE, DecideDropItem(in).action);
+}
+
+TEST(CallDropDecision, ExtensionDroppedOnTheCallsList)
+{
+    const struct
+    {
+        CExtensionData dragged;
+        int own;
+        EDropAction action;
+        int party;
+        const char* log;
+    } cases[] = {
+        {Record(kOther, ExtensionOnHook), ExtensionConnected, DROP_CALL_EXTENSION, 0, ""},
+        {Record(kRemote, ExtensionConnected), ExtensionConnected, DROP_CALL_EXTENSION, 0, ""},
+        {Record(kRingGroup, 0), ExtensionOnHook, DROP_CALL_EXTENSION, 0, ""},
+        {Record(kOther, ExtensionRinging, 1203), ExtensionOffHook, DROP_PICKUP, 1203,
+         "sending pickup my ext 11001 connected to 1203"},
+        {Record(kOther, ExtensionRinging, 1203), ExtensionConnected, DROP_REDIRECT, 1203,
+         "sending redirect my ext 11001 connected to 1203"},
+        {Record(kOther, ExtensionConnected), ExtensionOnHook, DROP_NONE, 0, ""},
+        {Record(kOther, ExtensionDND), ExtensionOnHook, DROP_NONE, 0, ""},
+        {Record(11, ExtensionOnHook), ExtensionOnHook, DROP_NONE, 0, ""},
+    };
+    for (const auto& c : cases)
+    {
+        const DropDecision out = DecideDropItem(ExtensionDrop(c.dragged, c.own));
+        SCOPED_TRACE(::testing::Message()
+                     << c.dragged.m_url << "/" << c.dragged.m_status << " own " << c.own);
+        EXPECT_EQ(c.action, out.action);
+        EXPECT_EQ(c.party, out.party);
+        EXPECT_EQ(CString(c.log), out.logText);
+        if (c.action == DROP_CALL_EXTENSION)
+        {
+            EXPECT_EQ(2, out.dragItem);
+        }
+        if (c.action == DROP_REDIRECT)
+        {
+            EXPECT_EQ(CString("11001"), out.target);
+            EXPECT_EQ(kMine, out.targetId);
+        }
+    }
+}
+
+TEST(CallDropDecision, ExtensionDropNeedsTheCallsListADragItemAndAList)
+{
+    DropInputs in = ExtensionDrop(Record(kOther, ExtensionOnHook));
+    in.bInsideCallsList = false;
+    EXPECT_EQ(DROP_NONE, DecideDropItem(in).action);
+    in = ExtensionDrop(Record(kOther, ExtensionOnHook));
+    in.dragItem = -1; // a call dragged and dropped on no item
+    EXPECT_EQ(DROP_NONE, DecideDropItem(in).action);
+    in = ExtensionDrop(Record(kOther, ExtensionOnHook));
+    in.bExtensionListEmpty = true;
+    EXPECT_EQ(DROP_NONE, DecideDropItem(in).action);
+}
+
+TEST(CallDropDecision, DraggedCallOverTheTabButtons)
+{
+    const struct
+    {
+        int button;
+        bool extensions, threeTabs;
+        int current;
+        bool over;
+        int view;
+        bool change;
+    } cases[] = {
+        {CTRL_TAB_LOCAL, false, true, 2, true, 1, true},
+        {CTRL_TAB_LOCAL, false, true, 1, true, 1, false},
+        {CTRL_TAB_LOCAL, false, false, 4, true, 0, true},
+        {CTRL_TAB_REMOTE, false, true, 1, true, 2, true},
+        {CTRL_TAB_RING_GROUPS, false, true, 1, true, 3, true},
+        {CTRL_TAB_RING_GROUPS, false, false, 0, false, -1, false},
+        {CTRL_TAB_REMOTE, false, false, 0, false, -1, false},
+        {CTRL_TAB_ADDRESS_BOOK, false, false, 0, true, VIEW_ADDRESS_BOOK, true},
+        {CTRL_TAB_ADDRESS_BOOK, false, true, VIEW_ADDRESS_BOOK, true, VIEW_ADDRESS_BOOK, false},
+        {CTRL_TAB_ADDRESS_BOOK, true, true, 1, false, -1, false}, // dragging an extension
+        {CTRL_TAB_RING_GROUPS, true, true, 1, false, -1, false},
+        {0, false, true, 1, false, -1, false},
+    };
+    for (const auto& c : cases)
+    {
+        const DragHoverDecision out = DecideDragHoverTab(c.button, c.extensions, c.threeTabs, c.current);
+        SCOPED_TRACE(::testing::Message() << c.button << " extensions " << c.extensions << " three tabs "
+                                          << c.threeTabs << " view " << c.current);
+        EXPECT_EQ(c.over, out.bOverTab);
+        EXPECT_EQ(c.view, out.view);
+        EXPECT_EQ(c.change, out.bSwitch);
+    }
+}

@@ -1,0 +1,403 @@
+// The rules that enable the call buttons and menu items of the main window, tried on snapshots.
+#include "CallUiRules.h"
+#include "StatusVocabularies.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr int kMine = 11001;   // a local extension
+constexpr int kOther = 11002;  // another local extension
+constexpr int kRemote = 21001; // a remote extension
+constexpr int kRingGroup = 30000;
+
+CExtensionData Record(int url, int status, bool online = false)
+{
+    CExtensionData data;
+    data.m_url = url;
+    data.m_status = status;
+    data.m_online = online;
+    return data;
+}
+
+// The window with data loaded, the own extension on hook and the given row selected.
+CallButtonInputs Buttons(const char* rowText, int currentStatus = ExtensionOnHook)
+{
+    CallButtonInputs in;
+    in.myExtension = kMine;
+    in.currentStatus = currentStatus;
+    in.status = currentStatus;
+    in.ownRecord = Record(kMine, currentStatus);
+    in.bLocalListEmpty = false;
+    in.bDataLoaded = true;
+    in.bRowSelected = rowText != nullptr;
+    in.selectedStatusText = rowText ? rowText : "";
+    return in;
+}
+} // namespace
+
+TEST(CallUiRules, SelectedCallStateIsReadFromTheStatusText)
+{
+    const struct
+    {
+        bool selected;
+        const char* text;
+        int state;
+    } cases[] = {
+        {false, "Connected", 0}, {true, "", 0},          {true, "Unknown", 0}, {true, "Ringing", 1},
+        {true, "Holding", 2},    {true, "Connected", 3}, {true, "Parked", 4},  {true, "Parked at 503", 4},
+        {true, "Initiated", 5},  {true, "VoiceMail", 6}, {true, "Garbage", 0}, {true, "connected", 0},
+        {true, "Ringing ", 0},   {true, "Park", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.state, GetSelectedCallState(c.selected, c.text)) << c.text;
+}
+
+TEST(CallUiRules, ButtonsFollowTheSelectedCallAndTheOwnStatus)
+{
+    // Own status, selected row, screened transfer -> Voicemail, Hold, Transfer, Hang up, Park face.
+    const struct
+    {
+        int own;
+        const char* row;
+        bool screened;
+        bool voicemail, hold, transfer, hangUp, parkFace;
+    } cases[] = {
+        {ExtensionOnHook, nullptr, false, false, false, false, false, false},
+        {ExtensionOnHook, "Unknown", false, false, false, false, false, false},
+        {ExtensionRinging, "Ringing", false, true, false, true, false, false},
+        {ExtensionConnected, "Ringing", false, false, false, false, true, false},
+        {ExtensionConnected, "Ringing", true, false, false, false, false, false},
+        {ExtensionOnHook, "Holding", false, false, true, true, false, false},
+        {ExtensionConnected, "Connected", false, true, true, true, true, true},
+        {ExtensionConnected, "Connected", true, true, true, true, true, true},
+        {ExtensionOnHook, "Parked at 501", false, false, false, true, false, false},
+        {ExtensionOnHook, "Initiated", false, false, false, false, true, false},
+        {ExtensionOnHook, "VoiceMail", false, false, false, false, false, false},
+        // Off hook: Hang up in every state unless a screened transfer waits.
+        {ExtensionOffHook, nullptr, false, false, false, false, true, false},
+        {ExtensionOffHook, "VoiceMail", false, false, false, false, true, false},
+        {ExtensionOffHook, "Parked", false, false, false, true, true, false},
+        {ExtensionOffHook, "Parked", true, false, false, true, false, false},
+        {ExtensionOffHook, nullptr, true, false, false, false, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        CallButtonInputs in = Buttons(c.row, c.own);
+        in.bScreenedTransfer = c.screened;
+        in.bParkFlag = !c.parkFace; // the previous face never matters
+        const ButtonStates out = ComputeCallButtonStates(in);
+        SCOPED_TRACE(::testing::Message()
+                     << "own " << c.own << " row " << (c.row ? c.row : "none") << " screened " << c.screened);
+        EXPECT_TRUE(out.bChanged);
+        EXPECT_EQ(c.voicemail, out.bVoicemail);
+        EXPECT_EQ(c.hold, out.bHold);
+        EXPECT_EQ(c.transfer, out.bTransfer);
+        EXPECT_EQ(c.hangUp, out.bHangUp);
+        EXPECT_EQ(c.parkFace, out.bParkFlag);
+        EXPECT_EQ(c.screened, out.bCancel);
+    }
+}
+
+TEST(CallUiRules, HoldFaceFollowsTheOwnExtensionOnlyForAHeldRow)
+{
+    CallButtonInputs in = Buttons("Holding", ExtensionHolding);
+    in.bHoldFlag = false;
+    EXPECT_TRUE(ComputeCallButtonStates(in).bHoldFlag);
+    in.currentStatus = ExtensionOnHook;
+    EXPECT_FALSE(ComputeCallButtonStates(in).bHoldFlag);
+    // Any other row puts the Hold face back.
+    in.selectedStatusText = "Connected";
+    EXPECT_TRUE(ComputeCallButtonStates(in).bHoldFlag);
+}
+
+TEST(CallUiRules, HeldRowWhileTheOwnExtensionIsInAHoldQueueDisablesHoldAndTransfer)
+{
+    HoldQueueMap queues;
+    queues[kOther] = {HoldQueueEntry{kRemote, 0, false}};
+    CallButtonInputs in = Buttons("Holding");
+    in.holdQueues = &queues;
+    ButtonStates out = ComputeCallButtonStates(in);
+    EXPECT_TRUE(out.bHold);
+    EXPECT_TRUE(out.bTransfer);
+
+    queues[kOther].push_back(HoldQueueEntry{kMine, 0, false});
+    out = ComputeCallButtonStates(in);
+    EXPECT_FALSE(out.bHold);
+    EXPECT_FALSE(out.bTransfer);
+    // The queue does not matter for a connected call.
+    in.selectedStatusText = "Connected";
+    EXPECT_TRUE(ComputeCallButtonStates(in).bHold);
+}
+
+TEST(CallUiRules, PageIsEnabledOnlyForAnIdleOffHookOrConnectedOwnExtension)
+{
+    for (int status = -1; status < EXTENSION_STATUS_COUNT; ++status)
+    {
+        CallButtonInputs in = Buttons(nullptr);
+        in.status = status;
+        in.ownRecord = Record(kMine, ExtensionConnected);
+        const bool expected = status == ExtensionOnHook || status == ExtensionOffHook ||
+                              status == ExtensionConnected ||
+                              status == -1; // -1 reads the own record, which is connected
+        EXPECT_EQ(expected, ComputeCallButtonStates(in).page.value_or(!expected)) << status;
+    }
+}
+
+TEST(CallUiRules, PageFromTheOwnRecordAndItsGaps)
+{
+    // The own record is not an extension: the status stays -1 and Page is off.
+    CallButtonInputs in = Buttons(nullptr);
+    in.status = -1;
+    in.ownRecord = CExtensionData();
+    EXPECT_EQ(std::optional<bool>(false), ComputeCallButtonStates(in).page);
+
+    // An empty local list disables Page and the rest of the rules still run.
+    in = Buttons("Connected", ExtensionConnected);
+    in.status = -1;
+    in.bLocalListEmpty = true;
+    in.bDataLoaded = false;
+    ButtonStates out = ComputeCallButtonStates(in);
+    EXPECT_TRUE(out.bChanged);
+    EXPECT_EQ(std::optional<bool>(false), out.page);
+    EXPECT_TRUE(out.bHangUp);
+
+    // Not an extension of our own: Page is left alone.
+    in = Buttons("Connected", ExtensionConnected);
+    in.myExtension = 0;
+    out = ComputeCallButtonStates(in);
+    EXPECT_FALSE(out.page.has_value());
+    EXPECT_TRUE(out.bVoicemail);
+}
+
+TEST(CallUiRules, NothingChangesWhileTheDataIsNotLoaded)
+{
+    CallButtonInputs in = Buttons("Connected", ExtensionOffHook);
+    in.status = -1;
+    in.bDataLoaded = false;
+    in.bScreenedTransfer = true;
+    in.bParkFlag = false;
+    in.bHoldFlag = false;
+    const ButtonStates out = ComputeCallButtonStates(in);
+    EXPECT_FALSE(out.bChanged);
+    EXPECT_FALSE(out.page.has_value());
+    EXPECT_FALSE(out.bParkFlag);
+    EXPECT_FALSE(out.bHoldFlag);
+
+    // With an explicit status the rules run all the same.
+    in.status = ExtensionOffHook;
+    EXPECT_TRUE(ComputeCallButtonStates(in).bChanged);
+}
+
+TEST(CallUiRules, FaceFlagsAndBitmaps)
+{
+    EXPECT_FALSE(NextParkButtonFlag(0, true));
+    EXPECT_TRUE(NextParkButtonFlag(1, false));
+    EXPECT_FALSE(NextParkButtonFlag(2, false));
+    EXPECT_TRUE(NextParkButtonFlag(7, true));
+    EXPECT_TRUE(NextHoldButtonFlag(0, false, ExtensionHolding));
+    EXPECT_FALSE(NextHoldButtonFlag(0, true, ExtensionConnected));
+    EXPECT_FALSE(NextHoldButtonFlag(2, false, ExtensionHolding));
+    EXPECT_TRUE(NextHoldButtonFlag(5, false, ExtensionOnHook));
+
+    const struct
+    {
+        EButtonFace face;
+        int option;
+        int normal, pressed, focused, disabled;
+    } cases[] = {
+        {FACE_PARK, 1, 1370, 1373, 1372, 1371},   {FACE_PARK, 0, 917, 920, 919, 918},
+        {FACE_UNPARK, 3, 1414, 1417, 1416, 1415}, {FACE_UNPARK, 9, 1008, 1011, 1010, 1009},
+        {FACE_HOLD, 2, 1327, 1326, 1329, 1328},   {FACE_HOLD, 4, 910, 909, 912, 911},
+        {FACE_UNHOLD, 1, 1394, 1397, 1396, 1395}, {FACE_UNHOLD, -1, 1004, 1007, 1006, 1005},
+    };
+    for (const auto& c : cases)
+    {
+        const CButtonImages b = GetButtonFaceBitmaps(c.face, c.option);
+        EXPECT_EQ(c.normal, b.m_nNormal) << c.face << "/" << c.option;
+        EXPECT_EQ(c.pressed, b.m_nPressed) << c.face << "/" << c.option;
+        EXPECT_EQ(c.focused, b.m_nFocused) << c.face << "/" << c.option;
+        EXPECT_EQ(c.disabled, b.m_nDisabled) << c.face << "/" << c.option;
+    }
+    EXPECT_EQ(FACE_UNPARK, ParkButtonFace(false));
+    EXPECT_EQ(FACE_UNHOLD, HoldButtonFace(false));
+}
+
+TEST(CallUiRules, CallsMenuItemsByState)
+{
+    const struct
+    {
+        const char* row;
+        int own;
+        bool hold, transfer, voicemail, park, hangUp;
+    } cases[] = {
+        {nullptr, ExtensionOffHook, false, false, false, false, false},
+        {"Unknown", ExtensionOnHook, false, false, false, false, false},
+        {"VoiceMail", ExtensionOnHook, false, false, false, false, false},
+        {"Ringing", ExtensionRinging, false, true, true, false, false},
+        {"Ringing", ExtensionConnected, false, false, false, false, true},
+        {"Holding", ExtensionOnHook, true, false, false, false, false},
+        {"Connected", ExtensionConnected, true, true, true, true, true},
+        {"Parked at 500", ExtensionOnHook, false, false, false, true, false},
+        {"Initiated", ExtensionOffHook, false, false, false, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        CallsMenuInputs in;
+        in.currentStatus = c.own;
+        in.bOwnInLocalTab = true;
+        in.bDataLoaded = true;
+        in.selectedRowCount = c.row ? 1 : 0;
+        in.selectedStatusText = c.row ? c.row : "";
+        const CallsMenuStates out = ComputeCallsMenuStates(in);
+        SCOPED_TRACE(c.row ? c.row : "none");
+        EXPECT_TRUE(out.bChanged);
+        EXPECT_EQ(c.hold, out.bHold);
+        EXPECT_EQ(c.transfer, out.bTransfer);
+        EXPECT_EQ(c.voicemail, out.bVoicemail);
+        EXPECT_EQ(c.park, out.bPark);
+        EXPECT_FALSE(out.bCancel);
+        EXPECT_EQ(c.hangUp, out.bHangUp);
+    }
+}
+
+TEST(CallUiRules, CallsMenuKeepsItsItemsUntilTheOwnExtensionsDataIsLoaded)
+{
+    CallsMenuInputs in;
+    in.currentStatus = ExtensionConnected;
+    in.selectedRowCount = 1;
+    in.selectedStatusText = "Connected";
+    in.bOwnInLocalTab = true;
+    EXPECT_FALSE(ComputeCallsMenuStates(in).bChanged);
+    // Not in the local tab: the rules run even before the data is loaded.
+    in.bOwnInLocalTab = false;
+    const CallsMenuStates out = ComputeCallsMenuStates(in);
+    EXPECT_TRUE(out.bChanged);
+    EXPECT_TRUE(out.bPark);
+}
+
+TEST(CallUiRules, CallsMenuTextsAndOpening)
+{
+    EXPECT_EQ(IDS_MENU_UNPARK, GetParkMenuTextId(1, RelationshipParked, ExtensionOnHook));
+    EXPECT_EQ(IDS_MENU_PARK, GetParkMenuTextId(2, RelationshipParked, ExtensionOnHook));
+    EXPECT_EQ(IDS_MENU_PARK, GetParkMenuTextId(1, RelationshipParked, ExtensionParked));
+    EXPECT_EQ(IDS_MENU_PARK, GetParkMenuTextId(1, RelationshipConnected, ExtensionOnHook));
+    EXPECT_EQ(IDS_MENU_UNHOLD, GetHoldMenuTextId(1, RelationshipHolding, ExtensionConnected));
+    EXPECT_EQ(IDS_MENU_HOLD, GetHoldMenuTextId(1, RelationshipHolding, ExtensionHolding));
+    EXPECT_EQ(IDS_MENU_HOLD, GetHoldMenuTextId(0, RelationshipHolding, ExtensionOnHook));
+    EXPECT_EQ(IDS_MENU_HOLD, GetHoldMenuTextId(1, RelationshipParked, ExtensionOnHook));
+    EXPECT_EQ(0u, GetCallsListContextMenu(0));
+    EXPECT_EQ(static_cast<UINT>(IDR_MENU_CALLS), GetCallsListContextMenu(2));
+}
+
+TEST(CallUiRules, SelectedEntryPredicates)
+{
+    const struct
+    {
+        CExtensionData data;
+        bool mine, notLocal, redirect, enabled, online;
+    } cases[] = {
+        {Record(kMine, ExtensionOnHook, true), true, false, false, true, true},
+        {Record(kOther, ExtensionRinging, true), false, false, true, true, true},
+        {Record(kOther, ExtensionDND), false, false, false, false, false},
+        {Record(kOther, ExtensionNotRegistered), false, false, false, false, false},
+        {Record(kOther, ExtensionNotActive), false, false, false, false, false},
+        {Record(kOther, ExtensionInvalid), false, false, false, false, false},
+        {Record(kOther, ExtensionUnknown), false, false, false, false, false},
+        {Record(kRemote, ExtensionRinging, true), false, true, false, true, true},
+        {Record(kRingGroup, 0), false, true, false, true, false},
+        {Record(kRingGroup, 1), false, true, false, false, false},
+        {Record(11, 0), false, false, false, false, false}, // a line
+    };
+    for (const auto& c : cases)
+    {
+        SelectedExtensionInputs in{true, true, c.data, kMine};
+        SCOPED_TRACE(c.data.m_url);
+        EXPECT_EQ(c.mine, IsSelectedExtensionMine(in));
+        EXPECT_EQ(c.notLocal, IsSelectedExtensionNotLocalExtension(in));
+        EXPECT_EQ(c.redirect, SelectedExtensionCanBeRedirected(in));
+        EXPECT_EQ(c.enabled, IsSelectedExtensionEnabled(in));
+        EXPECT_EQ(c.online, IsSelectedExtensionOnline(in));
+        // Without a selection or loaded data every predicate is false.
+        for (const auto& gap : {SelectedExtensionInputs{false, true, c.data, kMine},
+                                SelectedExtensionInputs{true, false, c.data, kMine}})
+        {
+            EXPECT_FALSE(IsSelectedExtensionMine(gap));
+            EXPECT_FALSE(IsSelectedExtensionNotLocalExtension(gap));
+            EXPECT_FALSE(SelectedExtensionCanBeRedirected(gap));
+            EXPECT_FALSE(IsSelectedExtensionEnabled(gap));
+            EXPECT_FALSE(IsSelectedExtensionOnline(gap));
+        }
+    }
+    EXPECT_TRUE(IsIncomingCall(ExtensionRinging));
+    EXPECT_FALSE(IsIncomingCall(ExtensionConnected));
+}
+
+TEST(CallUiRules, ExtensionContextMenu)
+{
+    SelectedExtensionInputs in{false, true, Record(kOther, ExtensionOnHook, true), kMine};
+    EXPECT_EQ(static_cast<UINT>(IDR_MENU_SORT), ComputeExtensionMenuStates(in, true).menu);
+
+    in.bHasSelection = true;
+    in.data = Record(kMine, ExtensionOnHook, true);
+    EXPECT_EQ(static_cast<UINT>(IDR_MENU_CHAT), ComputeExtensionMenuStates(in, true).menu);
+
+    const struct
+    {
+        CExtensionData data;
+        bool call, chat, redirect;
+    } cases[] = {
+        {Record(kRemote, ExtensionOnHook, true), true, false, false},
+        {Record(kRingGroup, 3), true, false, false},
+        {Record(kOther, ExtensionOnHook, true), true, true, false},
+        {Record(kOther, ExtensionOnHook, false), true, false, false},
+        {Record(kOther, ExtensionRinging, false), true, false, true},
+        {Record(kOther, ExtensionDND, true), false, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        in.data = c.data;
+        SCOPED_TRACE(::testing::Message() << c.data.m_url << "/" << c.data.m_status);
+        for (bool defaultCall : {true, false})
+        {
+            const ExtensionMenuStates out = ComputeExtensionMenuStates(in, defaultCall);
+            EXPECT_EQ(static_cast<UINT>(IDR_MENU_EXTENSIONS), out.menu);
+            EXPECT_EQ(c.call, out.bCall);
+            EXPECT_EQ(c.chat, out.bChat);
+            EXPECT_EQ(c.redirect, out.bRedirect);
+            EXPECT_EQ(defaultCall ? 0 : 1, out.defaultItem);
+        }
+    }
+    EXPECT_EQ(EXT_DBLCLK_CALL, GetExtensionDoubleClickAction(true));
+    EXPECT_EQ(EXT_DBLCLK_CHAT, GetExtensionDoubleClickAction(false));
+}
+
+TEST(CallUiRules, DoubleClickOnTheCallsList)
+{
+    const struct
+    {
+        const char* text;
+        ECallsDblClkAction action;
+        const char* log;
+    } cases[] = {
+        {"Ringing", CALLS_DBLCLK_NONE, ""},
+        {"Parked at 502", CALLS_DBLCLK_UNPARK, "Unparking call with 1005"},
+        {"Holding", CALLS_DBLCLK_PICKUP, "Unholding call with 1005"},
+        {"Connected", CALLS_DBLCLK_HOLD, "Holding connected call with 1005"},
+        {"Initiated", CALLS_DBLCLK_NONE, ""},
+    };
+    for (const auto& c : cases)
+    {
+        CallsDblClkInputs in{true, false, true, true, 1005, c.text};
+        const CallsDblClkDecision out = DecideCallsListDoubleClick(in);
+        EXPECT_EQ(c.action, out.action) << c.text;
+        EXPECT_EQ(CString(c.log), out.logText) << c.text;
+        EXPECT_EQ(c.action == CALLS_DBLCLK_NONE ? 0 : 1005, out.party) << c.text;
+    }
+    // Nothing happens before the window can act.
+    for (const CallsDblClkInputs& gap : {CallsDblClkInputs{false, false, true, true, 1005, "Connected"},
+                                         CallsDblClkInputs{true, true, true, true, 1005, "Connected"},
+                                         CallsDblClkInputs{true, false, false, true, 1005, "Connected"},
+                                         CallsDblClkInputs{true, false, true, false, 1005, "Connected"}})
+        EXPECT_EQ(CALLS_DBLCLK_NONE, DecideCallsListDoubleClick(gap).action);
+}
