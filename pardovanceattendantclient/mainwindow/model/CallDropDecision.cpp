@@ -121,7 +121,7 @@ DropDecision DropCallOnItem(const DropInputs& in)
              target.m_status == ExtensionNotActive)
     {
         out.action = DROP_REFUSE;
-        out.messageId = IDS_DROP_TARGET_NOT_AVAILABLE;
+        out.messageId = IDS_TARGET_NOT_AVAILABLE;
         out.logText = "Target extension " + out.target + " is not valid";
         out.bLogError = true;
     }

@@ -6,17 +6,11 @@
 #pragma once
 
 #include "CString.h"
+#include "ConsoleStrings.h"
 #include "ExtensionData.h"
 #include "MainWindowControls.h"
 #include "ViewLogic.h"
 #include "WinTypes.h"
-
-// Refusal texts of a drop, ids of the console's string table.
-enum EDropString : UINT
-{
-    IDS_DROP_ON_OWN_EXTENSION = 193,
-    IDS_DROP_TARGET_NOT_AVAILABLE = 194,
-};
 
 struct DropInputs
 {

@@ -20,6 +20,8 @@ CString ConsoleLoadString(UINT id)
         {IDS_NO_ACTION_OWN_EXTENSION, "No action will be made as this is your extension."},
         {IDS_PARK_SLOT_UNKNOWN, "Operation cannot be completed: The park slot for this call is unknown."},
         {IDS_PARK_SLOT_INVALID, "Operation cannot be completed: The park slot %d is invalid."},
+        {IDS_DROP_ON_OWN_EXTENSION,
+         "Operation cannot be completed: You cannot drag&drop your own call to yourself."},
         {IDS_TARGET_NOT_AVAILABLE,
          "Operation cannot be completed: The target extension is not available for transfer."},
         {IDS_CANNOT_TRANSFER_OWN_CALL, "Cannot transfer a call that was initiated by you."},
