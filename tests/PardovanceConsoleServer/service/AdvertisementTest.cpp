@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
@@ -61,6 +62,20 @@ bool Advertised(int clientPort, DnsSdService* found = nullptr)
     return false;
 }
 
+// Each step and the time it took go to the test's output, so a run that is slow on a loaded
+// machine shows where the time went.
+void Step(const char* what)
+{
+    static Clock::time_point last = Clock::now();
+    auto now = Clock::now();
+    std::printf(
+        "step after %lld ms: %s\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count()),
+        what);
+    std::fflush(stdout);
+    last = now;
+}
+
 std::string LogText()
 {
     Logger::Instance().Flush();
@@ -81,7 +96,9 @@ void RegistrarIsFoundUntilStopped()
     } stopOnExit{registrar};
 
     DnsSdService found;
+    Step("registrar started");
     ASSERT_TRUE(WaitFor([&] { return Advertised(clientPort, &found); }, 20000));
+    Step("registrar found");
     EXPECT_EQ(found.serviceName.rfind("_ccserver", 0), 0u) << found.serviceName;
     EXPECT_EQ(found.regType.rfind("_pv-cc._tcp", 0), 0u) << found.regType;
     EXPECT_EQ(found.address, "127.0.0.1");
@@ -96,7 +113,9 @@ void RegistrarIsFoundUntilStopped()
               std::future_status::ready);
     EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(CPVServiceRegistrar::kWaitSeconds + 1));
     EXPECT_TRUE(registered.get()) << "a reply was processed";
+    Step("registrar stopped");
     EXPECT_TRUE(WaitFor([&] { return !Advertised(clientPort); }, 20000)) << "withdrawn";
+    Step("registrar withdrawn");
 
     // After a stop a new registration is withdrawn at once.
     auto again = Clock::now();
@@ -124,16 +143,20 @@ void ProgramAdvertisesItsServerPort()
                          {"NOTIFY_SOCKET", ""},
                          {"HALVENDRIX_PBX_SEARCH_MS", "0"}});
     ASSERT_TRUE(daemon.Started());
+    Step("program started");
     ASSERT_TRUE(WaitFor([&] { return Advertised(serverPort); }, 20000))
         << TestRoot::ReadFile(DaemonLogPath(root));
+    Step("program found");
 
     daemon.Signal(SIGTERM);
     int code = -1;
     ASSERT_TRUE(daemon.WaitExit(code));
     EXPECT_EQ(code, 0);
+    Step("program ended");
     EXPECT_TRUE(LogContains(root, "Registered service with Bonjour"));
     EXPECT_TRUE(WaitFor([&] { return !Advertised(serverPort); }, 20000))
         << "withdrawn when the service stops";
+    Step("program withdrawn");
 }
 } // namespace
 
