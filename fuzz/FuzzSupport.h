@@ -19,6 +19,10 @@ void Initialize();
 const std::string& Root();
 // Replaces the file with the bytes.
 void WriteFile(const std::string& path, const uint8_t* data, size_t size);
+// The file's bytes; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+// Reports a broken expectation of a harness and aborts, so that the fuzzer keeps the input.
+[[noreturn]] void Fail(const std::string& what);
 } // namespace FuzzSupport
 
 // A stream over the input that hands out its bytes in pieces, as reads from a socket do: the first

@@ -1,6 +1,7 @@
 #include "QwdMessageCheck.h"
 
 #include "Archive.h"
+#include "FuzzSupport.h"
 #include "QWDMessage.h"
 #include "WireCodec.h"
 
@@ -12,8 +13,7 @@ namespace
 {
 [[noreturn]] void Fail(const char* what)
 {
-    std::fprintf(stderr, "console message round trip: %s\n", what);
-    std::abort();
+    FuzzSupport::Fail(std::string("console message round trip: ") + what);
 }
 
 std::vector<BYTE> Encode(const CQWDMessage& message)

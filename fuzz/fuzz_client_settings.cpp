@@ -7,20 +7,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace
 {
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 std::string SettingsPath()
 {
     return RuntimeRoot::AllUsersProfileDir() + "/clientSettings.xml";
@@ -31,7 +21,7 @@ std::string Session()
 {
     ClientSettings::InitInstance();
     ClientSettings::ExitInstance();
-    return ReadAll(SettingsPath());
+    return FuzzSupport::ReadFile(SettingsPath());
 }
 } // namespace
 

@@ -5,29 +5,11 @@
 #include "PVConfiguration.h"
 #include "RuntimeRoot.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace
 {
 const char* const kFileName = "ACServerConfig.xml";
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-[[noreturn]] void Fail(const std::string& what)
-{
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::abort();
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -52,16 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try
     {
         configuration.SaveToFile(kFileName);
-        const std::string saved = ReadAll(path);
+        const std::string saved = FuzzSupport::ReadFile(path);
         CPVConfiguration again;
         again.PopulateFromFile(kFileName, true);
         again.SaveToFile(kFileName);
-        if (ReadAll(path) != saved)
-            Fail("a saved configuration file reads back differently");
+        if (FuzzSupport::ReadFile(path) != saved)
+            FuzzSupport::Fail("a saved configuration file reads back differently");
     }
     catch (const CPVConfigException& e)
     {
-        Fail("a saved configuration file does not read back: " + e.GetMessage().str());
+        FuzzSupport::Fail("a saved configuration file does not read back: " + e.GetMessage().str());
     }
     return 0;
 }

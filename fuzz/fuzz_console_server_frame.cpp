@@ -19,8 +19,7 @@ namespace
 {
 [[noreturn]] void Fail(const char* what)
 {
-    std::fprintf(stderr, "console message from a console: %s\n", what);
-    std::abort();
+    FuzzSupport::Fail(std::string("console message from a console: ") + what);
 }
 
 // The bytes a console writes for the message: the server's encoding and the trailer.

@@ -5,29 +5,11 @@
 #include "PVSoftwareSupportConfig.h"
 #include "RuntimeRoot.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace
 {
 const char* const kFileName = "ACSSoftwareSupport.xml";
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-[[noreturn]] void Fail(const std::string& what)
-{
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::abort();
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -57,16 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try
     {
         support.SaveToFile(kFileName);
-        const std::string saved = ReadAll(path);
+        const std::string saved = FuzzSupport::ReadFile(path);
         CPVSoftwareSupportConfig again;
         again.PopulateFromFile(kFileName);
         again.SaveToFile(kFileName);
-        if (ReadAll(path) != saved)
-            Fail("a saved software support file reads back differently");
+        if (FuzzSupport::ReadFile(path) != saved)
+            FuzzSupport::Fail("a saved software support file reads back differently");
     }
     catch (const CPVSoftwareSupportException& e)
     {
-        Fail("a saved software support file does not read back: " + e.GetMessage().str());
+        FuzzSupport::Fail("a saved software support file does not read back: " + e.GetMessage().str());
     }
     return 0;
 }
