@@ -4,7 +4,6 @@
 #include "UserDataAccessManager.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
-#include <boost/regex.hpp>
 
 namespace
 {
@@ -33,43 +32,17 @@ MyCallsList::Time MyCallsList::Now()
 
 int MyCallsList::TypeBitsFromText(const CString& typeText)
 {
-    if (typeText == "Inbound")
-        return CallLogTypeInbound;
-    if (typeText == "Outbound")
-        return CallLogTypeOutbound;
-    return CallLogTypeIntercom;
+    return CallLogTypeForText(typeText.str());
 }
 
 int MyCallsList::StatusBitsFromTexts(const CString& typeText, const CString& statusText)
 {
-    if (typeText == "Intercom")
-        return CallLogStatusIntercom;
-    if (statusText == "Connected")
-        return CallLogStatusConnected;
-    if (statusText == "VoiceMail")
-        return CallLogStatusVoicemail;
-    if (statusText == "Ringing")
-        return CallLogStatusMissed;
-    if (statusText == "Queued")
-        return CallLogStatusQueued;
-    if (statusText == "Holding")
-        return CallLogStatusHolding;
-    if (statusText == "Initiated")
-        return CallLogStatusInitiated;
-    return CallLogStatusOther;
+    return CallLogStatusForTexts(typeText.str(), statusText.str());
 }
 
 int MyCallsList::DurationTextToSeconds(const CString& text)
 {
-    static const boost::regex minutes("([0-9]{2}):([0-9]{2})");
-    static const boost::regex hours("([0-9]{2}):([0-9]{2}):([0-9]{2})");
-    std::string value(text.GetString());
-    boost::smatch match;
-    if (boost::regex_match(value, match, minutes))
-        return std::stoi(match[1]) * 60 + std::stoi(match[2]);
-    if (boost::regex_match(value, match, hours))
-        return std::stoi(match[1]) * 3600 + std::stoi(match[2]) * 60 + std::stoi(match[3]);
-    return 0;
+    return CallDurationTextToSeconds(text.str());
 }
 
 int MyCallsList::InsertItem(int nItem, const CString& typeText)

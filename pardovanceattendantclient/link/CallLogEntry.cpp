@@ -1,5 +1,47 @@
 #include "CallLogEntry.h"
 
+#include <regex>
+
+int CallLogTypeForText(const std::string& typeText)
+{
+    if (typeText == "Inbound")
+        return CallLogTypeInbound;
+    if (typeText == "Outbound")
+        return CallLogTypeOutbound;
+    return CallLogTypeIntercom;
+}
+
+int CallLogStatusForTexts(const std::string& typeText, const std::string& statusText)
+{
+    if (typeText == "Intercom")
+        return CallLogStatusIntercom;
+    if (statusText == "Connected")
+        return CallLogStatusConnected;
+    if (statusText == "VoiceMail")
+        return CallLogStatusVoicemail;
+    if (statusText == "Ringing")
+        return CallLogStatusMissed;
+    if (statusText == "Queued")
+        return CallLogStatusQueued;
+    if (statusText == "Holding")
+        return CallLogStatusHolding;
+    if (statusText == "Initiated")
+        return CallLogStatusInitiated;
+    return CallLogStatusOther;
+}
+
+int CallDurationTextToSeconds(const std::string& text)
+{
+    static const std::regex shortForm("([0-9]{2}):([0-9]{2})");
+    static const std::regex longForm("([0-9]{2}):([0-9]{2}):([0-9]{2})");
+    std::smatch match;
+    if (std::regex_match(text, match, shortForm))
+        return std::stoi(match[1]) * 60 + std::stoi(match[2]);
+    if (std::regex_match(text, match, longForm))
+        return std::stoi(match[1]) * 3600 + std::stoi(match[2]) * 60 + std::stoi(match[3]);
+    return 0;
+}
+
 // Type and status start at 0 rather than unset, so an entry never carries stray values.
 CallLogEntry::CallLogEntry()
     : type(0), status(0), duration(boost::posix_time::not_a_date_time),

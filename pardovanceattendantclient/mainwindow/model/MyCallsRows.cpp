@@ -6,8 +6,6 @@
 #include <boost/date_time/c_local_time_adjustor.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-#include <regex>
-
 CMyCallsRows::CMyCallsRows()
 {
     m_callLog = [] { return UserDataAccessManager::Instance(); };
@@ -24,43 +22,17 @@ CMyCallsRows::Time CMyCallsRows::Now() const
 
 int CMyCallsRows::TypeBitsForText(const CString& typeText)
 {
-    if (typeText == "Inbound")
-        return CallLogTypeInbound;
-    if (typeText == "Outbound")
-        return CallLogTypeOutbound;
-    return CallLogTypeIntercom;
+    return CallLogTypeForText(typeText.str());
 }
 
 int CMyCallsRows::StatusBitsForRow(const CString& typeText, const CString& statusText)
 {
-    if (typeText == "Intercom")
-        return CallLogStatusIntercom;
-    if (statusText == "Connected")
-        return CallLogStatusConnected;
-    if (statusText == "VoiceMail")
-        return CallLogStatusVoicemail;
-    if (statusText == "Ringing")
-        return CallLogStatusMissed;
-    if (statusText == "Queued")
-        return CallLogStatusQueued;
-    if (statusText == "Holding")
-        return CallLogStatusHolding;
-    if (statusText == "Initiated")
-        return CallLogStatusInitiated;
-    return CallLogStatusOther;
+    return CallLogStatusForTexts(typeText.str(), statusText.str());
 }
 
 int CMyCallsRows::DurationTextToSeconds(const CString& text)
 {
-    static const std::regex shortForm("([0-9]{2}):([0-9]{2})");
-    static const std::regex longForm("([0-9]{2}):([0-9]{2}):([0-9]{2})");
-    std::smatch match;
-    const std::string value = text.str();
-    if (std::regex_match(value, match, shortForm))
-        return std::stoi(match[1]) * 60 + std::stoi(match[2]);
-    if (std::regex_match(value, match, longForm))
-        return std::stoi(match[1]) * 3600 + std::stoi(match[2]) * 60 + std::stoi(match[3]);
-    return 0;
+    return CallDurationTextToSeconds(text.str());
 }
 
 int CMyCallsRows::InsertItem(int row, const CString& typeText)
