@@ -3,14 +3,17 @@
 #include "Process.h"
 #include "RegUtil.h"
 #include "RuntimeRoot.h"
+#include "ServiceAccount.h"
 #include "StringUtil.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -52,6 +55,15 @@ std::string TraceText(const TraceFrame& frame)
 }
 
 const char* const kBanner = "**************** New Instance *************************\r\n";
+
+// Log files are readable by the owner and the product's group only.
+constexpr mode_t kLogFileMode = 0640;
+// Lines are handed to the file in pieces of about this size.
+constexpr size_t kWriteChunk = 64 * 1024;
+// The writer gathers lines for up to this long after the first one arrived...
+constexpr auto kBatchWindow = std::chrono::seconds(1);
+// ...or until the queue holds this share of its limit.
+constexpr size_t kEarlyBatchDivisor = 4;
 
 // Drains the logger when the process's static objects are destroyed. It is created right after
 // the logger, so objects created later still log from their destructors.
@@ -118,6 +130,8 @@ Logger::Logger()
 void Logger::start()
 {
     m_queue.push_back(kBanner);
+    m_queuedBytes = m_queue.back().size();
+    m_queuedBytesSeen.store(m_queuedBytes);
     m_writer = std::make_unique<std::thread>(&Logger::writerThread, this);
     pthread_atfork(&Logger::beforeFork, &Logger::afterForkInParent, &Logger::afterForkInChild);
 }
@@ -146,6 +160,8 @@ void Logger::afterForkInChild()
     Logger& logger = Instance();
     // The queued lines are the parent's, which writes them itself.
     logger.m_queue.clear();
+    logger.m_queuedBytes = 0;
+    logger.m_queuedBytesSeen.store(0);
     logger.m_exitMutex.unlock();
     logger.m_queueMutex.unlock();
     logger.m_fileMutex.unlock();
@@ -162,8 +178,13 @@ void Logger::writerThread(Logger* logger)
     for (;;)
     {
         {
-            std::unique_lock<std::mutex> lock(logger->m_wakeMutex);
-            logger->m_wake.wait_for(lock, std::chrono::seconds(1), [logger] { return logger->getExit(); });
+            std::unique_lock<std::mutex> lock(logger->m_queueMutex);
+            // Asleep until a line arrives: an idle process has no periodic wake-up here.
+            logger->m_wake.wait(lock, [logger] { return !logger->m_queue.empty() || logger->getExit(); });
+            // Then gathered into one batch, written early when the queue fills.
+            const size_t early = logger->m_queueLimit.load() / kEarlyBatchDivisor;
+            logger->m_wake.wait_for(lock, kBatchWindow,
+                                    [logger, early] { return logger->m_queuedBytes >= early || logger->getExit(); });
         }
         if (logger->getExit())
             return; // Shutdown writes what is left
@@ -174,7 +195,7 @@ void Logger::writerThread(Logger* logger)
 void Logger::log(const std::string& file, const std::string& function, const std::string& time, const int& line,
                  const std::string& text)
 {
-    if (!(m_levelMask & 0x04))
+    if (!WillLog(kInformation))
         return;
     enqueue(file + "(" + std::to_string(line) + "): [LOG] - " + time + " : " + function + " - " + text + "\r\n");
 }
@@ -182,7 +203,7 @@ void Logger::log(const std::string& file, const std::string& function, const std
 void Logger::logError(const std::string& file, const std::string& function, const std::string& time,
                       const int& line, const std::string& text)
 {
-    if (!(m_levelMask & 0x08))
+    if (!WillLog(kError))
         return;
     enqueue(file + "(" + std::to_string(line) + "): [LOG_ERR] - " + time + " : " + function + " - " + text +
             "\r\n");
@@ -191,7 +212,7 @@ void Logger::logError(const std::string& file, const std::string& function, cons
 void Logger::logAssert(const std::string& file, const std::string& function, const std::string& time,
                        const int& line, const std::string& text)
 {
-    if (!(m_levelMask & 0x10) || !m_bAssertWriters)
+    if (!m_bAssertWriters || !WillLog(kAssert))
         return;
     enqueueWithStackTrace(file + "(" + std::to_string(line) + "): [ASSERT] - " + time + " : " + function + " - " +
                           text + "\r\n");
@@ -200,17 +221,46 @@ void Logger::logAssert(const std::string& file, const std::string& function, con
 void Logger::logAssertNoText(const std::string& file, const std::string& function, const std::string& time,
                              const int& line)
 {
-    if (!(m_levelMask & 0x10) || !m_bAssertWriters)
+    if (!m_bAssertWriters || !WillLog(kAssert))
         return;
     enqueueWithStackTrace(file + "(" + std::to_string(line) + "): [ASSERT] - " + time + " : " + function + "\r\n");
+}
+
+bool Logger::WillLog(uint32_t level)
+{
+    if (!(m_levelMask & level))
+        return false;
+    if (m_queuedBytesSeen.load(std::memory_order_relaxed) >= m_queueLimit.load(std::memory_order_relaxed))
+    {
+        m_nDropped.fetch_add(1, std::memory_order_relaxed);
+        m_nDroppedTotal.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
 }
 
 void Logger::enqueue(const std::string& line)
 {
     if (getExit())
         return;
-    std::lock_guard<std::mutex> lock(m_queueMutex);
-    m_queue.push_back(line);
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        const size_t limit = m_queueLimit.load(std::memory_order_relaxed);
+        if (m_queuedBytes + line.size() > limit)
+        {
+            m_nDropped.fetch_add(1, std::memory_order_relaxed);
+            m_nDroppedTotal.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        const size_t early = limit / kEarlyBatchDivisor;
+        wake = m_queue.empty() || (m_queuedBytes < early && m_queuedBytes + line.size() >= early);
+        m_queue.push_back(line);
+        m_queuedBytes += line.size();
+        m_queuedBytesSeen.store(m_queuedBytes, std::memory_order_relaxed);
+    }
+    if (wake)
+        m_wake.notify_one();
 }
 
 void Logger::enqueueWithStackTrace(const std::string& line)
@@ -221,9 +271,27 @@ void Logger::enqueueWithStackTrace(const std::string& line)
     lines.push_back(line);
     if (const auto* stack = ThreadTraceStack())
         for (const TraceFrame& frame : *stack)
-        lines.push_back(TraceText(frame));
-    std::lock_guard<std::mutex> lock(m_queueMutex);
-    m_queue.insert(m_queue.end(), lines.begin(), lines.end());
+            lines.push_back(TraceText(frame));
+    size_t bytes = 0;
+    for (const std::string& text : lines)
+        bytes += text.size();
+    bool wake;
+    {
+        // The assert line and its trace lines are queued together or dropped together.
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (m_queuedBytes + bytes > m_queueLimit.load(std::memory_order_relaxed))
+        {
+            m_nDropped.fetch_add(lines.size(), std::memory_order_relaxed);
+            m_nDroppedTotal.fetch_add(lines.size(), std::memory_order_relaxed);
+            return;
+        }
+        wake = m_queue.empty();
+        m_queue.insert(m_queue.end(), lines.begin(), lines.end());
+        m_queuedBytes += bytes;
+        m_queuedBytesSeen.store(m_queuedBytes, std::memory_order_relaxed);
+    }
+    if (wake)
+        m_wake.notify_one();
 }
 
 void Logger::pushStackTrace(const char* function, Clock::time_point time, int line)
@@ -255,40 +323,124 @@ void Logger::takeQueue(std::vector<std::string>& lines)
 {
     std::lock_guard<std::mutex> lock(m_queueMutex);
     lines.swap(m_queue);
+    m_queuedBytes = 0;
+    m_queuedBytesSeen.store(0, std::memory_order_relaxed);
+}
+
+std::string Logger::takeDroppedNotice()
+{
+    uint64_t dropped = m_nDropped.exchange(0);
+    if (dropped == 0)
+        return std::string();
+    return std::string(__FILE__) + "(" + std::to_string(__LINE__) + "): [LOG_ERR] - " + TimeText() +
+           " : Logger::writeLines - " + std::to_string(dropped) +
+           " log lines were dropped because the log queue was full\r\n";
 }
 
 void Logger::Flush()
 {
+    // The queue is taken under the file lock, so batches reach the file in the order they were
+    // taken whichever thread writes them.
+    std::lock_guard<std::mutex> fileLock(m_fileMutex);
     std::vector<std::string> batch;
     takeQueue(batch);
-    writeLines(batch);
+    std::string dropped = takeDroppedNotice();
+    if (!dropped.empty())
+        batch.push_back(std::move(dropped));
+    writeLinesLocked(batch);
+}
+
+bool Logger::openFile()
+{
+    if (m_fd >= 0)
+        return true;
+    int fd = open(m_currentPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kLogFileMode);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        close(fd);
+        return false;
+    }
+    // A file this process owns gets the product's group and loses any wider access an older
+    // run gave it; a file of another user is left as it is.
+    if (st.st_uid == geteuid())
+        ServiceAccount::ShareWithGroup(fd, kLogFileMode);
+    m_fd = fd;
+    m_fileSize = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+void Logger::closeFile()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+    m_fileSize = 0;
+}
+
+bool Logger::writeText(const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size())
+    {
+        ssize_t n = write(m_fd, text.data() + done, text.size() - done);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    m_fileSize += text.size();
+    return true;
 }
 
 void Logger::writeLines(const std::vector<std::string>& lines)
 {
+    std::lock_guard<std::mutex> fileLock(m_fileMutex);
+    writeLinesLocked(lines);
+}
+
+void Logger::writeLinesLocked(const std::vector<std::string>& lines)
+{
     if (lines.empty())
         return;
-    std::lock_guard<std::mutex> fileLock(m_fileMutex);
     if (m_currentPath.empty() || isFileNameStale())
     {
+        // A file still open under the old name (after a roll-over that failed) is left.
+        closeFile();
         clearFileNameStale();
         buildFileNames();
     }
-    if (!m_stream)
+    if (!(m_levelMask & kWriteToFile))
+        return;
+    const uint64_t limit = m_rules ? m_rules->RollOverSize() : m_rollOverSize;
+    // A roll-over that failed is tried again with the next batch, not with every line.
+    bool rollOverFailed = false;
+    std::string chunk;
+    for (size_t i = 0; i < lines.size(); ++i)
     {
-        auto file = std::make_unique<std::ofstream>(m_currentPath, std::ios::out | std::ios::app | std::ios::ate);
-        if (!file->is_open())
-            return; // this batch is lost; the next one tries again
-        m_stream = std::move(file);
+        if (m_fd < 0 && !openFile())
+            return; // the rest of this batch is lost; the next one tries again
+        chunk += lines[i];
+        // The file rolls over as soon as it passes its size, inside the batch.
+        bool pastLimit = m_fileSize + chunk.size() > limit;
+        if (chunk.size() >= kWriteChunk || pastLimit || i + 1 == lines.size())
+        {
+            bool written = writeText(chunk);
+            chunk.clear();
+            if (!written)
+            {
+                closeFile();
+                return;
+            }
+            if (pastLimit && !rollOverFailed)
+                rollOverFailed = rollOver() != 0;
+        }
     }
-    if (m_levelMask & 0x02)
-        for (const std::string& line : lines)
-            *m_stream << line;
-    m_stream->flush();
-    auto position = m_stream->tellp();
-    uint64_t limit = m_rules ? m_rules->RollOverSize() : m_rollOverSize;
-    if (position > 0 && static_cast<uint64_t>(position) > limit)
-        rollOver();
 }
 
 void Logger::buildFileNames()
@@ -356,7 +508,7 @@ std::string Logger::getFullPath(const std::string& relative)
 
 int Logger::rollOver()
 {
-    m_stream.reset();
+    closeFile();
     if (fileExists(m_rolledPath))
     {
         int removed = std::remove(m_rolledPath.c_str());
@@ -424,11 +576,16 @@ void Logger::SetRollOverSizeForTesting(uint64_t bytes)
     m_rollOverSize = bytes;
 }
 
+void Logger::SetQueueLimitForTesting(size_t bytes)
+{
+    m_queueLimit.store(bytes);
+}
+
 void Logger::SetFileRules(std::shared_ptr<LogFileRules> rules)
 {
     std::lock_guard<std::mutex> fileLock(m_fileMutex);
     m_rules = std::move(rules);
-    m_stream.reset();
+    closeFile();
     std::lock_guard<std::mutex> lock(m_nameMutex);
     m_bNameStale = true;
 }
@@ -439,14 +596,14 @@ void Logger::Shutdown()
         // Lines queued before the flag is set are written; later ones are ignored.
         setExit(true);
         {
-            std::lock_guard<std::mutex> lock(m_wakeMutex);
+            std::lock_guard<std::mutex> lock(m_queueMutex);
         }
         m_wake.notify_all();
         if (m_writer && m_writer->joinable() && !m_bWriterInParent)
             m_writer->join();
         Flush();
         std::lock_guard<std::mutex> fileLock(m_fileMutex);
-        m_stream.reset();
+        closeFile();
     });
 }
 

@@ -1,6 +1,16 @@
 // The process-wide log writer. Any thread formats a finished line and appends it to an in-memory
 // queue; one writer thread appends the queue to a rolling file named after the executable in the
-// shared "Logs" folder about once a second.
+// shared "Logs" folder. The writer sleeps until lines arrive and then gathers them for up to a
+// second, so a batch is written about once a second under traffic and nothing wakes an idle
+// process.
+//
+// The logger lives in a shared library of its own (libHalvendrixLog.so): a program and every
+// library it loads write through one instance, one writer and one roll-over.
+//
+// The queue is bounded: a line that would take it past its limit is dropped and counted, and the
+// next batch says how many were dropped. A file rolls over within a batch as soon as it passes its
+// size, so no file grows much past the limit whatever arrives at once. Log files are created 0640,
+// in the group "halvendrix" where it exists.
 //
 // Usage in a traced function:
 //     void CFoo::Bar()
@@ -56,6 +66,16 @@ public:
 
     static Logger& Instance();
 
+    // Level bits of the mask.
+    static constexpr uint32_t kWriteToFile = 0x02;
+    static constexpr uint32_t kInformation = 0x04;
+    static constexpr uint32_t kError = 0x08;
+    static constexpr uint32_t kAssert = 0x10;
+
+    // True when a line of the level would be queued now: callers build the text of a line only
+    // then. A line refused because the queue is full is counted as dropped.
+    bool WillLog(uint32_t level);
+
     // The local time as "2026-Dec-12 14:28:56.123456" (the fraction only when it is not zero).
     static std::string TimeText();
     static std::string TimeText(Clock::time_point when);
@@ -95,8 +115,12 @@ public:
     // the asserting thread); the console programs do not.
     void EnableAssertWriters(bool enable);
 
-    // Roll-over threshold in bytes; a file left larger than this after a batch is rolled over.
+    // Roll-over threshold in bytes; a file that grows larger than this is rolled over.
     void SetRollOverSizeForTesting(uint64_t bytes);
+    // The most bytes of text the queue holds (8 MiB); lines beyond it are dropped and counted.
+    void SetQueueLimitForTesting(size_t bytes);
+    // Lines dropped since the start because the queue was full.
+    uint64_t DroppedLines() const { return m_nDroppedTotal.load(); }
 
     // Replaces the shared placement and roll-over rules of the log file by the program's own
     // (null restores the shared ones). The file names are worked out again for the next batch.
@@ -113,20 +137,31 @@ private:
     static void afterForkInChild();
     void buildFileNames();
     std::string getFullPath(const std::string& relative);
+    bool openFile();
+    void closeFile();
+    bool writeText(const std::string& text);
+    void writeLinesLocked(const std::vector<std::string>& lines);
     int rollOver();
+    // The line that tells how many lines were dropped since the last batch ("" when none were).
+    std::string takeDroppedNotice();
     static bool fileExists(const std::string& path);
     bool isFileNameStale();
     void clearFileNameStale();
 
     uint32_t m_levelMask = 255;
-    std::unique_ptr<std::ostream> m_stream;
+    int m_fd = -1;            // the current log file, open for appending (file mutex)
+    uint64_t m_fileSize = 0;  // its size as this process knows it (file mutex)
     std::vector<std::string> m_queue;
+    size_t m_queuedBytes = 0;                // text bytes in m_queue (queue mutex)
+    std::atomic<size_t> m_queuedBytesSeen{0}; // the same, read without the lock by WillLog
+    std::atomic<size_t> m_queueLimit{8u << 20};
+    std::atomic<uint64_t> m_nDropped{0};      // since the last batch
+    std::atomic<uint64_t> m_nDroppedTotal{0};
     std::unique_ptr<std::thread> m_writer;
     std::mutex m_queueMutex;
+    std::condition_variable m_wake; // on m_queueMutex: lines arrived, the queue fills, or exit
     std::mutex m_fileMutex;
     std::mutex m_nameMutex;
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wake;
     std::string m_currentPath;
     std::string m_rolledPath;
     bool m_bNameStale = true;
@@ -168,8 +203,23 @@ inline constexpr const char* pvFunctionName = "";
     [[maybe_unused]] static constexpr const char* pvFunctionName = name;                                  \
     StackTraceScope pvTraceScope_(name, Logger::Clock::now(), __LINE__)
 
-#define PV_LOG LogStream(false, __FILE__, pvFunctionName, Logger::TimeText(), __LINE__)
-#define PV_LOG_ERR LogStream(true, __FILE__, pvFunctionName, Logger::TimeText(), __LINE__)
+// Lets the conditional macros below stand as one expression statement whose stream part is
+// evaluated only when the line will be written.
+struct LogStreamVoidify
+{
+    void operator&(const std::ostream&) {}
+};
+
+// A line whose level is off, or that the full queue would drop, is never built: neither its time
+// text nor what is streamed into it is evaluated.
+#define PV_LOG                                                                                            \
+    !Logger::Instance().WillLog(Logger::kInformation)                                                     \
+        ? (void)0                                                                                         \
+        : LogStreamVoidify() & LogStream(false, __FILE__, pvFunctionName, Logger::TimeText(), __LINE__)
+#define PV_LOG_ERR                                                                                        \
+    !Logger::Instance().WillLog(Logger::kError)                                                           \
+        ? (void)0                                                                                         \
+        : LogStreamVoidify() & LogStream(true, __FILE__, pvFunctionName, Logger::TimeText(), __LINE__)
 #define PV_ASSERT_TEXT(text)                                                                              \
     Logger::Instance().logAssert(__FILE__, pvFunctionName, Logger::TimeText(), __LINE__, (text))
 #define PV_ASSERT_NOTEXT() Logger::Instance().logAssertNoText(__FILE__, pvFunctionName, Logger::TimeText(), __LINE__)

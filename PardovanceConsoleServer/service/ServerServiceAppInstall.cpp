@@ -8,6 +8,8 @@
 #include "ServiceAccount.h"
 #include "ServiceControl.h"
 
+#include <unistd.h>
+
 namespace
 {
 // Lets the service account write where the service writes: its runtime folder, the log folder
@@ -27,9 +29,14 @@ void ShareFoldersWithService()
     for (const auto& [folder, mode] : folders)
         if (!RuntimeRoot::EnsureDirectory(folder, 0775) || !ServiceAccount::ShareWithGroup(folder, mode))
             PV_LOG_ERR << "Cannot give " << folder << " to the group " << ServiceAccount::kGroupName;
-    // This run's own log file must stay writable for the service.
+    // This run's own log file must stay writable for the service: it goes to the service's
+    // account, readable by the group only, like every log file.
     Logger::Instance().Flush();
-    ServiceAccount::ShareWithGroup(Logger::Instance().CurrentPath(), 0664);
+    std::string log = Logger::Instance().CurrentPath();
+    uid_t uid;
+    if (ServiceAccount::LookupUser(uid))
+        (void)!chown(log.c_str(), uid, gid);
+    ServiceAccount::ShareWithGroup(log, 0640);
 }
 } // namespace
 

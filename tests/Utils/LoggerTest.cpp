@@ -1,13 +1,22 @@
 #include "Logger.h"
+#include "RuntimeRoot.h"
+#include "ServiceAccount.h"
 #include "StringUtil.h"
 #include "TestRoot.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 #include <regex>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// The two libraries built like libQWD.so (LoggingLibrary.cpp).
+extern "C" void LogFromLibraryA(int first, int count);
+extern "C" void LogFromLibraryB(int first, int count);
 
 TEST(LoggerTimeText, FractionOnlyWhenNotZero)
 {
@@ -26,6 +35,62 @@ static bool InChild()
     return std::getenv("HALVENDRIX_LOGGER_CHILD") != nullptr;
 }
 
+static std::string LogPath(const TestRoot& root, const std::string& suffix = "")
+{
+    return root / ("opt/halvendrix/Logs/utils_logger_tests" + suffix + ".log");
+}
+
+static size_t CountOf(const std::string& text, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+// The shared file rules, except that the writer is held inside the first look-up of the file
+// names until the test lets it go: lines logged meanwhile stay queued.
+class HeldWriterRules : public LogFileRules
+{
+public:
+    explicit HeldWriterRules(uint64_t rollOverSize) : m_rollOverSize(rollOverSize) {}
+    void FileNames(const std::string& baseName, std::string& current, std::string& rolled) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_bEntered = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_bReleased; });
+        current = RuntimeRoot::LogsDir() + "/" + baseName + ".log";
+        rolled = RuntimeRoot::LogsDir() + "/" + baseName + "(1).log";
+    }
+    uint64_t RollOverSize() override { return m_rollOverSize; }
+    bool RenameFailed() override { return false; }
+
+    // Holds the writer: returns once it waits inside FileNames.
+    static std::shared_ptr<HeldWriterRules> Hold(uint64_t rollOverSize)
+    {
+        auto rules = std::make_shared<HeldWriterRules>(rollOverSize);
+        Logger::Instance().SetFileRules(rules);
+        PV_LOG << "the writer is held from here";
+        std::unique_lock<std::mutex> lock(rules->m_mutex);
+        rules->m_changed.wait(lock, [&] { return rules->m_bEntered; });
+        return rules;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bReleased = true;
+        m_changed.notify_all();
+    }
+
+private:
+    uint64_t m_rollOverSize;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_bEntered = false;
+    bool m_bReleased = false;
+};
+
 static std::string RunChildAndReadLog(const TestRoot& root, const std::string& body)
 {
     pid_t pid = fork();
@@ -39,7 +104,7 @@ static std::string RunChildAndReadLog(const TestRoot& root, const std::string& b
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return TestRoot::ReadFile(root / "opt/halvendrix/Logs/utils_logger_tests.log");
+    return TestRoot::ReadFile(LogPath(root));
 }
 
 TEST(LoggerChild, Formats)
@@ -170,6 +235,97 @@ TEST(Logger, RollsOverPastTheThreshold)
     EXPECT_NE(rolled.find(std::string(1200, 'x')), std::string::npos);
     EXPECT_NE(current.find("after roll-over"), std::string::npos);
     EXPECT_EQ(current.find(std::string(100, 'x')), std::string::npos);
+}
+
+TEST(LoggerChild, Flood)
+{
+    if (!InChild())
+        return;
+    Logger::Instance().SetQueueLimitForTesting(64 * 1024);
+    auto held = HeldWriterRules::Hold(25000000);
+    for (int i = 0; i < 5000; ++i)
+        PV_LOG << "flood line " << i << " " << std::string(150, '-');
+    EXPECT_GT(Logger::Instance().DroppedLines(), 0u);
+    held->Release();
+    Logger::Instance().Flush();
+}
+
+TEST(Logger, AFloodIsBoundedAndTheDroppedLinesAreCounted)
+{
+    TestRoot root;
+    std::string log = RunChildAndReadLog(root, "Flood");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(log, match,
+                                  std::regex(R"(\[LOG_ERR\] - .* : Logger::writeLines - (\d+) log lines were )"
+                                             R"(dropped because the log queue was full\r\n)")))
+        << log.substr(0, 2000);
+    size_t dropped = std::stoul(match[1]);
+    size_t written = CountOf(log, " - flood line ");
+    // Every line is either in the file or counted, and the queue never held much more than its limit.
+    EXPECT_EQ(written + dropped, 5000u);
+    EXPECT_LT(written * 200, 80u * 1024) << written << " lines were queued";
+    EXPECT_EQ(CountOf(log, "dropped because the log queue was full"), 1u);
+}
+
+TEST(LoggerChild, RollOverInsideABatch)
+{
+    if (!InChild())
+        return;
+    auto held = HeldWriterRules::Hold(10000);
+    for (int i = 0; i < 300; ++i)
+        PV_LOG << "batch line " << i << " " << std::string(100, '=');
+    held->Release(); // all of it is written as one batch
+    Logger::Instance().Flush();
+}
+
+TEST(Logger, AFileRollsOverInsideABatchAndKeepsItsLimit)
+{
+    TestRoot root;
+    std::string current = RunChildAndReadLog(root, "RollOverInsideABatch");
+    std::string rolled = TestRoot::ReadFile(LogPath(root, "(1)"));
+    const size_t longestLine = 250;
+    EXPECT_GT(rolled.size(), 10000u - longestLine);
+    EXPECT_LE(rolled.size(), 10000u + longestLine);
+    EXPECT_LE(current.size(), 10000u + longestLine);
+    EXPECT_NE(current.find(" - batch line 299 "), std::string::npos);
+
+    struct stat st;
+    ASSERT_EQ(stat(LogPath(root).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "log files are readable by the owner and the group only";
+    gid_t group;
+    if (ServiceAccount::LookupGroup(group) && st.st_gid != group)
+        ADD_FAILURE() << "the log file is not in the group halvendrix";
+}
+
+TEST(LoggerChild, TwoLibraries)
+{
+    if (!InChild())
+        return;
+    Logger::Instance().SetRollOverSizeForTesting(6000);
+    LogFromLibraryA(0, 20);
+    Logger::Instance().Flush();
+    LogFromLibraryB(0, 20);
+    Logger::Instance().Flush();
+    LogFromLibraryA(20, 5);
+    LogFromLibraryB(20, 5);
+    PV_LOG << "the program's own line";
+}
+
+TEST(Logger, TwoLibrariesOfAProcessLogToOneFileAndARollOverKeepsTheOlderFile)
+{
+    TestRoot root;
+    std::string current = RunChildAndReadLog(root, "TwoLibraries");
+    std::string rolled = TestRoot::ReadFile(LogPath(root, "(1)"));
+    std::string both = rolled + current;
+    EXPECT_EQ(CountOf(both, "**************** New Instance"), 1u) << "one logger, one banner";
+    EXPECT_FALSE(rolled.empty()) << "the older file is kept at roll-over";
+    EXPECT_EQ(rolled.rfind("**************** New Instance", 0), 0u) << "the older file begins the run";
+    for (const char* library : {"A", "B"})
+        for (int i = 0; i < 25; ++i)
+            EXPECT_EQ(CountOf(both, std::string(" - library ") + library + " line " + std::to_string(i) + " "), 1u)
+                << library << i;
+    EXPECT_NE(current.find("the program's own line"), std::string::npos);
+    EXPECT_EQ(CountOf(both, "Problem with"), 0u) << both;
 }
 
 TEST(StringUtil, SplitRules)
