@@ -219,6 +219,31 @@ bool CNamedEvent::IsSet() const
     return set;
 }
 
+bool CNamedEvent::ReadGeneration(uint32_t& generation, bool& set) const
+{
+    if (!m_pShared || !LockShared())
+        return false;
+    set = m_pShared->signalled != 0;
+    generation = __atomic_load_n(&m_pShared->generation, __ATOMIC_ACQUIRE);
+    UnlockShared();
+    return true;
+}
+
+void CNamedEvent::WaitForGenerationChange(uint32_t generation) const
+{
+    if (m_pShared)
+        Futex(&m_pShared->generation, FUTEX_WAIT, generation, nullptr);
+}
+
+void CNamedEvent::Interrupt()
+{
+    if (!m_pShared)
+        return;
+    // Raising the word makes a watcher that is just about to sleep return at once.
+    __atomic_add_fetch(&m_pShared->generation, 1, __ATOMIC_RELEASE);
+    Futex(&m_pShared->generation, FUTEX_WAKE, INT_MAX, nullptr);
+}
+
 DWORD CNamedEvent::Wait(DWORD timeout)
 {
     if (!m_pShared)

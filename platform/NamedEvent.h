@@ -15,6 +15,7 @@
 
 #include "Sync.h"
 
+#include <cstdint>
 #include <string>
 
 struct NamedEventShared;
@@ -43,6 +44,15 @@ public:
     bool ResetEvent();
     // The state, read without waiting and without resetting an auto-reset event.
     bool IsSet() const;
+
+    // For watchers that react to every SetEvent without taking the signal (CNamedEventWatch):
+    // the number of SetEvent calls so far (it wraps) together with the state; false for an
+    // invalid event.
+    bool ReadGeneration(uint32_t& generation, bool& set) const;
+    // Sleeps until the number differs from the one read (a SetEvent or an Interrupt came).
+    void WaitForGenerationChange(uint32_t generation) const;
+    // Wakes whatever sleeps in WaitForGenerationChange; waiters in Wait go back to sleep.
+    void Interrupt();
 
     // Waits until the event is set (an auto-reset event is reset by the waiter it releases).
     // WAIT_OBJECT_0, WAIT_TIMEOUT, or WAIT_FAILED for an invalid event.

@@ -1,22 +1,35 @@
 #include "Sync.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+// How a wait works: the waiting thread registers its own waiter with every event it waits on (and
+// with its APC queue when the wait is alertable), looks at their states, and sleeps on its own
+// condition until one of them wakes it. Setting an event or queuing a call wakes only the threads
+// registered with it, so an event set on one thread never wakes the waiters of other events.
+struct CSyncWaiter
+{
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool woken = false;
+
+    void Wake()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            woken = true;
+        }
+        condition.notify_one();
+    }
+};
+
 namespace
 {
-// One lock and one condition for every event and APC queue of the process. Events are signalled
-// rarely compared with the work they guard, and a shared condition lets a thread wait on several
-// events and on its APC queue at once.
-std::mutex& EventMutex()
+CSyncWaiter& ThisThreadWaiter()
 {
-    static std::mutex m;
-    return m;
-}
-std::condition_variable& EventCondition()
-{
-    static std::condition_variable cv;
-    return cv;
+    thread_local CSyncWaiter waiter;
+    return waiter;
 }
 
 template <class M> bool LockTimed(M& mutex, DWORD timeout)
@@ -58,26 +71,25 @@ CEvent::~CEvent() = default;
 
 bool CEvent::SetEvent()
 {
-    {
-        std::lock_guard<std::mutex> lock(EventMutex());
-        m_bSet = true;
-    }
-    EventCondition().notify_all();
+    // The waiters are woken under the event's lock: a waiter leaves the list under the same lock
+    // before its wait returns, so none is woken after it is gone.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bSet = true;
+    for (CSyncWaiter* waiter : m_waiters)
+        waiter->Wake();
     return true;
 }
 
 bool CEvent::ResetEvent()
 {
-    std::lock_guard<std::mutex> lock(EventMutex());
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_bSet = false;
     return true;
 }
 
 bool CEvent::PulseEvent()
 {
-    // Waiters that are blocked right now see the event set before it is reset; with one lock for
-    // all events, a waiter only observes the state under that lock, so the pulse is delivered by
-    // setting the event and letting the first waiter (auto-reset) or a short window (manual) reset it.
+    // The event is set, its waiters are woken and given a moment to take it, and it is reset.
     SetEvent();
     std::this_thread::yield();
     ResetEvent();
@@ -86,7 +98,7 @@ bool CEvent::PulseEvent()
 
 bool CEvent::IsSet() const
 {
-    std::lock_guard<std::mutex> lock(EventMutex());
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_bSet;
 }
 
@@ -132,13 +144,12 @@ std::shared_ptr<CApcQueue> CApcQueue::Current()
 
 bool CApcQueue::Queue(Apc call)
 {
-    {
-        std::lock_guard<std::mutex> lock(EventMutex());
-        if (m_bClosed)
-            return false;
-        m_calls.push_back(std::move(call));
-    }
-    EventCondition().notify_all();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_bClosed)
+        return false;
+    m_calls.push_back(std::move(call));
+    if (m_pWaiter)
+        m_pWaiter->Wake();
     return true;
 }
 
@@ -146,7 +157,7 @@ void CApcQueue::Close()
 {
     std::deque<Apc> dropped;
     {
-        std::lock_guard<std::mutex> lock(EventMutex());
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_bClosed = true;
         dropped.swap(m_calls);
     }
@@ -154,13 +165,13 @@ void CApcQueue::Close()
 
 bool CApcQueue::IsClosed() const
 {
-    std::lock_guard<std::mutex> lock(EventMutex());
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_bClosed;
 }
 
 size_t CApcQueue::Pending() const
 {
-    std::lock_guard<std::mutex> lock(EventMutex());
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_calls.size();
 }
 
@@ -171,7 +182,7 @@ bool CApcQueue::RunPending()
     {
         Apc call;
         {
-            std::lock_guard<std::mutex> lock(EventMutex());
+            std::lock_guard<std::mutex> lock(m_mutex);
             if (m_calls.empty())
                 return ran;
             call = std::move(m_calls.front());
@@ -187,6 +198,66 @@ bool QueueUserAPC(CApcQueue::Apc call, const std::shared_ptr<CApcQueue>& queue)
     return queue && queue->Queue(std::move(call));
 }
 
+// The steps of a wait, with access to the objects' locks and waiter lists.
+struct CSyncWaits
+{
+    static void Register(CEvent* event, CSyncWaiter* waiter)
+    {
+        std::lock_guard<std::mutex> lock(event->m_mutex);
+        event->m_waiters.push_back(waiter);
+    }
+    static void Unregister(CEvent* event, CSyncWaiter* waiter)
+    {
+        std::lock_guard<std::mutex> lock(event->m_mutex);
+        auto it = std::find(event->m_waiters.begin(), event->m_waiters.end(), waiter);
+        if (it != event->m_waiters.end())
+            event->m_waiters.erase(it);
+    }
+    static void SetApcWaiter(CApcQueue* queue, CSyncWaiter* waiter)
+    {
+        std::lock_guard<std::mutex> lock(queue->m_mutex);
+        queue->m_pWaiter = waiter;
+    }
+    static void RunPendingCalls(CApcQueue* queue) { queue->RunPending(); }
+    static bool HasPendingCalls(CApcQueue* queue)
+    {
+        std::lock_guard<std::mutex> lock(queue->m_mutex);
+        return !queue->m_calls.empty();
+    }
+    // Takes the first set event (resetting an auto-reset one); WAIT_FAILED when none is set.
+    static DWORD TakeAny(DWORD count, CEvent* const* events)
+    {
+        for (DWORD i = 0; i < count; ++i)
+        {
+            std::lock_guard<std::mutex> lock(events[i]->m_mutex);
+            if (events[i]->m_bSet)
+            {
+                if (!events[i]->m_bManualReset)
+                    events[i]->m_bSet = false;
+                return WAIT_OBJECT_0 + i;
+            }
+        }
+        return WAIT_FAILED;
+    }
+    // Takes all events at once or none: their locks are held together, in address order.
+    static DWORD TakeAll(DWORD count, CEvent* const* events)
+    {
+        std::vector<CEvent*> distinct(events, events + count);
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        std::vector<std::unique_lock<std::mutex>> locks;
+        for (CEvent* event : distinct)
+            locks.emplace_back(event->m_mutex);
+        for (CEvent* event : distinct)
+            if (!event->m_bSet)
+                return WAIT_FAILED;
+        for (CEvent* event : distinct)
+            if (!event->m_bManualReset)
+                event->m_bSet = false;
+        return WAIT_OBJECT_0;
+    }
+};
+
 DWORD WaitForMultipleObjectsEx(DWORD count, CEvent* const* events, bool waitAll, DWORD timeout, bool alertable)
 {
     if (count > 0 && !events)
@@ -195,57 +266,58 @@ DWORD WaitForMultipleObjectsEx(DWORD count, CEvent* const* events, bool waitAll,
         if (!events[i])
             return WAIT_FAILED;
 
-    CApcQueue* apc = alertable ? CApcQueue::Current().get() : nullptr;
+    std::shared_ptr<CApcQueue> apc = alertable ? CApcQueue::Current() : nullptr;
+    CSyncWaiter& self = ThisThreadWaiter();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
-    std::unique_lock<std::mutex> lock(EventMutex());
 
-    // Takes what is ready under the lock; WAIT_FAILED means nothing is ready yet.
-    auto ready = [&]() -> DWORD {
-        if (apc && !apc->m_calls.empty())
-            return WAIT_IO_COMPLETION;
-        if (waitAll && count > 0)
-        {
-            for (DWORD i = 0; i < count; ++i)
-                if (!events[i]->m_bSet)
-                    return WAIT_FAILED;
-            for (DWORD i = 0; i < count; ++i)
-                if (!events[i]->m_bManualReset)
-                    events[i]->m_bSet = false;
-            return WAIT_OBJECT_0;
-        }
+    for (DWORD i = 0; i < count; ++i)
+        CSyncWaits::Register(events[i], &self);
+    if (apc)
+        CSyncWaits::SetApcWaiter(apc.get(), &self);
+    auto leave = [&]
+    {
         for (DWORD i = 0; i < count; ++i)
-            if (events[i]->m_bSet)
-            {
-                if (!events[i]->m_bManualReset)
-                    events[i]->m_bSet = false;
-                return WAIT_OBJECT_0 + i;
-            }
-        return WAIT_FAILED;
+            CSyncWaits::Unregister(events[i], &self);
+        if (apc)
+            CSyncWaits::SetApcWaiter(apc.get(), nullptr);
+    };
+    // What is ready now; WAIT_FAILED when nothing is.
+    auto ready = [&]() -> DWORD
+    {
+        if (apc && CSyncWaits::HasPendingCalls(apc.get()))
+            return WAIT_IO_COMPLETION;
+        if (count == 0)
+            return WAIT_FAILED;
+        return waitAll ? CSyncWaits::TakeAll(count, events) : CSyncWaits::TakeAny(count, events);
     };
 
+    DWORD result;
     for (;;)
     {
-        DWORD result = ready();
-        if (result == WAIT_FAILED)
         {
-            if (timeout == INFINITE)
-            {
-                EventCondition().wait(lock);
-                continue;
-            }
-            if (EventCondition().wait_until(lock, deadline) != std::cv_status::timeout)
-                continue;
-            result = ready();
-            if (result == WAIT_FAILED)
-                return WAIT_TIMEOUT;
+            // Cleared before the look, so a wake-up that comes after it is never missed.
+            std::lock_guard<std::mutex> lock(self.mutex);
+            self.woken = false;
         }
-        if (result == WAIT_IO_COMPLETION)
+        result = ready();
+        if (result != WAIT_FAILED)
+            break;
+        std::unique_lock<std::mutex> lock(self.mutex);
+        if (timeout == INFINITE)
+            self.condition.wait(lock, [&] { return self.woken; });
+        else if (!self.condition.wait_until(lock, deadline, [&] { return self.woken; }))
         {
             lock.unlock();
-            apc->RunPending();
+            result = ready();
+            if (result == WAIT_FAILED)
+                result = WAIT_TIMEOUT;
+            break;
         }
-        return result;
     }
+    leave();
+    if (result == WAIT_IO_COMPLETION)
+        CSyncWaits::RunPendingCalls(apc.get());
+    return result;
 }
 
 DWORD WaitForMultipleObjects(DWORD count, CEvent* const* events, bool waitAll, DWORD timeout)

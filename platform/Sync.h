@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CSyncObject
 {
@@ -42,6 +43,10 @@ private:
     std::recursive_timed_mutex m_mutex;
 };
 
+// A thread that waits in the wait functions below; each event and APC queue it waits on holds a
+// pointer to it for the time of the wait and wakes only it (no condition shared by all events).
+struct CSyncWaiter;
+
 // A manual-reset event stays set until ResetEvent; an auto-reset event releases one waiter and
 // resets itself.
 class CEvent : public CSyncObject
@@ -63,9 +68,11 @@ public:
     bool Unlock() override { return true; }
 
 private:
-    friend DWORD WaitForMultipleObjectsEx(DWORD, CEvent* const*, bool, DWORD, bool);
+    friend struct CSyncWaits;
+    mutable std::mutex m_mutex;
     bool m_bSet;
     bool m_bManualReset;
+    std::vector<CSyncWaiter*> m_waiters; // the threads waiting on this event now
 };
 
 class CSingleLock
@@ -113,13 +120,14 @@ public:
     size_t Pending() const;
 
 private:
-    friend DWORD WaitForMultipleObjectsEx(DWORD, CEvent* const*, bool, DWORD, bool);
-    friend DWORD SleepEx(DWORD, bool);
+    friend struct CSyncWaits;
     // Runs the pending calls; true when at least one ran. Called by the owning thread only.
     bool RunPending();
 
+    mutable std::mutex m_mutex;
     std::deque<Apc> m_calls;
     bool m_bClosed = false;
+    CSyncWaiter* m_pWaiter = nullptr; // the owning thread while it waits alertably
 };
 
 // Queues a call to a thread's queue; false when the queue is null or closed.

@@ -66,6 +66,7 @@ CServerServiceApp::CServerServiceApp(CServerServiceParts parts) : m_parts(std::m
 
 CServerServiceApp::~CServerServiceApp()
 {
+    StopTrayWatch();
     StopApcThread();
     // The PBX link calls into the console server: it goes first.
     TakeBoxConnector().reset();
@@ -183,6 +184,8 @@ bool CServerServiceApp::InitInstance()
         m_nExitCode = 1;
         return false;
     }
+    if (!StartTrayWatch())
+        PV_LOG_ERR << "Cannot watch the tray monitor's requests";
 
     SetServerState(STATE_DISCONNECTED);
     return true;
@@ -237,6 +240,7 @@ int CServerServiceApp::ExitInstance()
     }
     if (CNamedEvent* exit = GetTrayEvent(TRAY_GRACIOUS_EXIT))
         exit->SetEvent();
+    StopTrayWatch();
     DeleteTrayEvents();
     return m_nExitCode;
 }
@@ -391,14 +395,10 @@ bool CServerServiceApp::QueueOnApcThread(CApcQueue::Apc call)
 DWORD CServerServiceApp::ProcessAPCs(CServerServiceApp* app)
 {
     PV_TRACE("CServerServiceApp::ProcessAPCs");
-    // Queued calls run the moment they arrive and the stop is seen at once; the tray's requests
-    // are looked at between two waits.
-    for (;;)
+    // Queued calls run the moment they arrive, the tray's requests among them (queued by the tray
+    // watch), and the stop is seen at once; in between the thread sleeps.
+    while (WaitForSingleObjectEx(app->m_evStopAPCThread, INFINITE, true) != WAIT_OBJECT_0)
     {
-        DWORD result = WaitForSingleObjectEx(app->m_evStopAPCThread, app->m_dwTrayPollMs.load(), true);
-        if (result == WAIT_OBJECT_0)
-            break;
-        app->CheckForSysTrayRequests();
     }
     return 0xFFFFFFFF;
 }

@@ -16,6 +16,7 @@
 #include "IBoxLinkService.h"
 #include "MemoryExHandler.h"
 #include "NamedEvent.h"
+#include "NamedEventWatch.h"
 #include "ServerConnectionState.h"
 #include "ServiceParts.h"
 #include "ServiceStatus.h"
@@ -96,6 +97,9 @@ public:
     void CreateTrayEvents();
     void DeleteTrayEvents();
     void CheckForSysTrayRequests();
+    // The watch of the tray's requests: started with the APC thread, stopped before the events go.
+    bool StartTrayWatch();
+    void StopTrayWatch();
     bool IsThereAnyPBXActivity();
     // The tray event, null before CreateTrayEvents and after DeleteTrayEvents.
     CNamedEvent* GetTrayEvent(ETrayEvent event);
@@ -169,9 +173,6 @@ public:
 
     IServerConfigurationAccess& GetConfiguration() { return *m_parts.configuration; }
 
-    // The time the APC thread waits between two looks at the tray's requests (milliseconds);
-    // queued calls and the stop run at once whatever it is.
-    void SetTrayPollInterval(DWORD milliseconds) { m_dwTrayPollMs = milliseconds; }
     bool IsAnotherInstance() const { return m_bAnotherInstance; }
 
 protected:
@@ -202,7 +203,9 @@ protected:
     std::shared_ptr<CApcQueue> m_pApcQueue;
     CMutex m_apcQueueLock;
     CEvent m_evStopAPCThread{false, false};
-    std::atomic<DWORD> m_dwTrayPollMs{50};
+    // Wakes on every SetEvent of the tray's three request events and queues their check on the
+    // APC thread, which otherwise sleeps until work is queued.
+    std::unique_ptr<CNamedEventWatch> m_pTrayWatch;
 
     // The console connection server, guarded by the server lock.
     std::unique_ptr<IConsoleServer> m_pServer;

@@ -104,6 +104,34 @@ void CServerServiceApp::DeleteTrayEvents()
         event.reset();
 }
 
+bool CServerServiceApp::StartTrayWatch()
+{
+    PV_TRACE("CServerServiceApp::StartTrayWatch");
+    StopTrayWatch();
+    std::vector<CNamedEvent*> requests;
+    for (ETrayEvent event : {TRAY_SERVER_DISCONNECT_REQUEST, TRAY_SERVER_CONNECT_REQUEST, TRAY_REQUEST_ACTIVITY_STATE})
+        if (CNamedEvent* named = GetTrayEvent(event))
+            requests.push_back(named);
+    m_pTrayWatch = std::make_unique<CNamedEventWatch>(
+        requests,
+        [this]
+        {
+            if (!QueueOnApcThread([this] { CheckForSysTrayRequests(); }))
+            {
+                PV_TRACE("CServerServiceApp::StartTrayWatch");
+                PV_LOG_ERR << "queueing CheckForSysTrayRequests failed";
+            }
+        });
+    return m_pTrayWatch->Start();
+}
+
+void CServerServiceApp::StopTrayWatch()
+{
+    if (m_pTrayWatch)
+        m_pTrayWatch->Stop();
+    m_pTrayWatch.reset();
+}
+
 void CServerServiceApp::CheckForSysTrayRequests()
 {
     // The events exist for the whole life of the APC thread that calls this, so no lock guards

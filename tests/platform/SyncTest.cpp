@@ -1,8 +1,13 @@
 #include "Sync.h"
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <string>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 TEST(Sync, AutoResetEventReleasesOneWaiter)
 {
@@ -75,4 +80,50 @@ TEST(Sync, SingleLockReleasesOnScopeExit)
         EXPECT_TRUE(lock.Lock(1000));
     });
     other.join();
+}
+
+namespace
+{
+// Voluntary context switches of one thread of this process so far.
+long VoluntarySwitches(pid_t tid)
+{
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+} // namespace
+
+TEST(Sync, SettingAnEventWakesOnlyItsOwnWaiters)
+{
+    CEvent mine(false, false), other(false, false), ready(false, true);
+    std::atomic<pid_t> tid{0};
+    std::thread waiter(
+        [&]
+        {
+            tid = static_cast<pid_t>(syscall(SYS_gettid));
+            ready.SetEvent();
+            EXPECT_EQ(WaitForSingleObjectEx(mine, INFINITE, true), WAIT_OBJECT_0);
+        });
+    ASSERT_EQ(WaitForSingleObject(ready, 5000), WAIT_OBJECT_0);
+    // The waiter is asleep once its switches stop rising.
+    long before = VoluntarySwitches(tid);
+    for (int settled = 0; settled < 20;)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        long now = VoluntarySwitches(tid);
+        settled = now == before ? settled + 1 : 0;
+        before = now;
+    }
+    for (int i = 0; i < 500; ++i)
+    {
+        other.SetEvent();
+        ASSERT_EQ(WaitForSingleObject(other, 1000), WAIT_OBJECT_0);
+    }
+    long after = VoluntarySwitches(tid);
+    mine.SetEvent();
+    waiter.join();
+    EXPECT_LT(after - before, 10) << "a waiter woke for events it does not wait on";
 }

@@ -196,7 +196,6 @@ protected:
         parts.configuration = configuration;
         app = std::make_unique<ConnectionTestApp>(parts);
         app->SetBoxLinkTimings(QuietLinkTimings());
-        app->SetTrayPollInterval(5);
         app->SetCommandLine(0, nullptr);
         EXPECT_TRUE(app->InitInstance());
         auto server = std::make_unique<NoticeRecordingServer>(notices, link);

@@ -1,4 +1,5 @@
 #include "NamedEvent.h"
+#include "NamedEventWatch.h"
 #include "TestRoot.h"
 
 #include <atomic>
@@ -243,4 +244,33 @@ TEST_F(NamedEventTest, TimedWaitTimesOutAndLockWaits)
     EXPECT_FALSE(lock.Lock(0));
     event.SetEvent();
     EXPECT_TRUE(lock.Lock(0));
+}
+
+TEST_F(NamedEventTest, AWatchRunsItsCallOnceForEverySetFromAnotherProcess)
+{
+    CNamedEvent request(false, true, "Global\\watch-request", dir);
+    CNamedEvent question(false, true, "Global\\watch-question", dir);
+    question.SetEvent(); // set before the watch starts: counts once
+    std::atomic<int> calls{0};
+    CNamedEventWatch watch({&request, &question}, [&] { ++calls; });
+    ASSERT_TRUE(watch.Start());
+    ASSERT_TRUE(WaitFor([&] { return calls == 1; }));
+    question.ResetEvent();
+    for (int i = 1; i <= 3; ++i)
+    {
+        EXPECT_EQ(InChild(
+                      [&]
+                      {
+                          CNamedEvent other(false, true, "Global\\watch-request", dir);
+                          return other.SetEvent() ? 0 : 1;
+                      }),
+                  0);
+        ASSERT_TRUE(WaitFor([&] { return calls == 1 + i; })) << calls;
+        request.ResetEvent(); // what the watcher's owner does once it has served the request
+    }
+    EXPECT_EQ(calls, 4);
+    watch.Stop();
+    request.SetEvent();
+    question.SetEvent();
+    EXPECT_EQ(calls, 4) << "nothing runs after Stop";
 }
