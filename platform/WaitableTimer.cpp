@@ -21,9 +21,11 @@ public:
         return *service;
     }
 
-    bool Start(CWaitableTimer* timer, DWORD dueMs, DWORD periodMs, CApcQueue::Apc completion)
+    bool Start(CWaitableTimer* timer, DWORD dueMs, DWORD periodMs, CApcQueue::Apc completion,
+               std::shared_ptr<CApcQueue> queue)
     {
-        std::shared_ptr<CApcQueue> queue = completion ? CApcQueue::Current() : nullptr;
+        if (!completion)
+            queue.reset();
         std::lock_guard<std::mutex> lock(m_mutex);
         Unlink(timer);
         timer->ResetEvent();
@@ -135,7 +137,13 @@ CWaitableTimer::~CWaitableTimer()
 
 bool CWaitableTimer::Set(DWORD dueMs, DWORD periodMs, CApcQueue::Apc completion)
 {
-    return CTimerService::Instance().Start(this, dueMs, periodMs, std::move(completion));
+    std::shared_ptr<CApcQueue> queue = completion ? CApcQueue::Current() : nullptr;
+    return CTimerService::Instance().Start(this, dueMs, periodMs, std::move(completion), std::move(queue));
+}
+
+bool CWaitableTimer::Set(DWORD dueMs, DWORD periodMs, CApcQueue::Apc completion, std::shared_ptr<CApcQueue> queue)
+{
+    return CTimerService::Instance().Start(this, dueMs, periodMs, std::move(completion), std::move(queue));
 }
 
 bool CWaitableTimer::Cancel()

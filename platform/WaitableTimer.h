@@ -25,6 +25,8 @@ public:
     // Starts the timer anew: it is reset now and set after dueMs, then every periodMs (0: once).
     // With a completion call, that call is queued to the calling thread at every expiry.
     bool Set(DWORD dueMs, DWORD periodMs = 0, CApcQueue::Apc completion = {});
+    // The same, with the completion call queued to the given thread's queue instead.
+    bool Set(DWORD dueMs, DWORD periodMs, CApcQueue::Apc completion, std::shared_ptr<CApcQueue> queue);
     // Stops the timer; its state stays as it is.
     bool Cancel();
     bool IsActive() const;

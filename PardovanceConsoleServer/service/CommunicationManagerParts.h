@@ -4,6 +4,8 @@
 //
 // HALVENDRIX_PBX_SEARCH_MS in the environment limits the DNS-SD search for the PBX that reading
 // the configuration makes (30000 ms when unset), for test sites without a PBX advertisement.
+// HALVENDRIX_PBX_RETRY_MS ("first,longest" in milliseconds) shortens the spacing of the attempts
+// to reach the PBX again (5000,60000 when unset), for test sites whose PBX goes down.
 #pragma once
 
 #include "ServiceParts.h"

@@ -44,6 +44,7 @@ CServerServiceApp::CServerServiceApp(CServerServiceParts parts) : m_parts(std::m
 {
     PV_TRACE("CServerServiceApp::CServerServiceApp");
     CompleteParts(m_parts);
+    m_reconnectSpacing = m_parts.reconnectSpacing;
     PV_LOG << "Version: " << kVersion;
     g_pApp.store(this);
 
@@ -66,6 +67,7 @@ CServerServiceApp::CServerServiceApp(CServerServiceParts parts) : m_parts(std::m
 
 CServerServiceApp::~CServerServiceApp()
 {
+    m_retryTimer.Cancel();
     StopTrayWatch();
     StopApcThread();
     // The PBX link calls into the console server: it goes first.

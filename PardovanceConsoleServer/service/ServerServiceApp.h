@@ -22,6 +22,7 @@
 #include "ServiceStatus.h"
 #include "Sync.h"
 #include "TrayEvents.h"
+#include "WaitableTimer.h"
 
 #include <atomic>
 #include <memory>
@@ -141,6 +142,12 @@ public:
     void SetConnectionWaitMs(DWORD milliseconds) { m_dwConnectionWaitMs = milliseconds; }
     DWORD GetConnectionWaitMs() const { return m_dwConnectionWaitMs.load(); }
     void SetBoxLinkTimings(const CBoxLinkTimings& timings);
+    // The spacing of the attempts to reach the PBX again (5 s doubling to 60 s); tests shorten it.
+    void SetReconnectSpacing(const CReconnectSpacing& spacing);
+    // True while the service keeps trying to reach the PBX after the announced reconnection ended.
+    bool IsRetryingUntilConnected();
+    // True while an attempt to reach the PBX again waits for its turn.
+    bool IsReconnectAttemptPending();
 
     // ---- Console command wrappers (ServerServiceAppCommands.cpp) ----------------------------
     // Each hands the command to the PBX link when the link is up (STATE_CONNECTED) and returns at
@@ -246,12 +253,31 @@ protected:
     std::atomic<DWORD> m_dwConnectionWaitMs{15000};
     CMutex m_timingsLock;
     CBoxLinkTimings m_boxLinkTimings;
+    // The spaced attempts to reach the PBX again, under the retry lock (a leaf lock). At most one
+    // attempt waits for its turn; its ticket tells a timer that fired late from the current one.
+    CMutex m_retryLock;
+    CReconnectSpacing m_reconnectSpacing;
+    unsigned m_nRetryStep = 0;
+    bool m_bRetryUntilConnected = false;
+    bool m_bRetryPending = false;
+    uint64_t m_nRetryTicket = 0;
+    CWaitableTimer m_retryTimer{false};
+    // Set on the APC thread while the first, unannounced attempt at start runs.
+    bool m_bStartAttempt = false;
 
     // The connection sequence's helpers (ServerServiceAppConnection.cpp).
     bool ConnectionFailure(BoxConnectionClosingReason reason, bool socketOpened, const char* firstLine,
                            const char* closingLine, bool closingLineIsError);
     // The reconnect decision; false when a cancel ended the running procedure.
     bool ReconnectDecision();
+    // Queues the next attempt after the next spacing (or the longest one).
+    void ScheduleReconnectAttempt(bool longest);
+    static void RunScheduledReconnectAttempt(uint64_t ticket);
+    // A waiting attempt runs at once, so that a cancel is answered without waiting out the spacing.
+    void HurryReconnectAttempt();
+    // Ends the spaced attempts: nothing waits any more and the spacing starts again from the first.
+    void EndRetrying();
+    void StopReconnecting();
     bool WaitForConnectionEvent(CEvent& event);
     void SetLastDisconnectReason(BoxConnectionClosingReason reason);
     BoxConnectionClosingReason GetLastDisconnectReason();

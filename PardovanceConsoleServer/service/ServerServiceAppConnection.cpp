@@ -2,9 +2,19 @@
 // auto-reconnect, the teardown, the reload of the PBX configuration after the PBX reported a
 // change, the proxy values and the notices to consoles. Whoever wants such work done only queues
 // it, so the pieces of work run one after another in the order they were queued.
+//
+// The PBX link is never given up for good while nobody cancelled it. A failed attempt is retried
+// after a pause that doubles from the first spacing to the longest (5 s to 60 s), because a
+// refused connect fails at once and back-to-back attempts would all be spent within milliseconds
+// of a PBX restart. The first connection at start is retried like a lost link. When the attempt
+// count ends the announced reconnection, the consoles are told so, and the service keeps trying
+// quietly at the longest spacing until it connects, a console cancels or the tray monitor asks for
+// a disconnection; a success then tells the consoles as a successful reconnection does.
 #include "ServerServiceApp.h"
 
 #include "Logger.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -57,7 +67,11 @@ void CServerServiceApp::InitializeServerAPC(uintptr_t announce)
     CServerServiceApp* app = GetApp();
     if (!app)
         return;
+    // The one unannounced attempt is the service's first, at start: its failure is retried even
+    // when the socket did not open.
+    app->m_bStartAttempt = announce == 0;
     bool done = app->InitializeServer();
+    app->m_bStartAttempt = false;
     PV_LOG << "InitializeServer: " << (done ? 1 : 0) << ", announce: " << announce;
     if (announce == 1 && done)
     {
@@ -113,8 +127,12 @@ int CServerServiceApp::GetAutoReconnectCount()
 
 void CServerServiceApp::SetCancelAutoReconnect(bool value)
 {
-    CSingleLock lock(&m_cancelLock, true);
-    m_bCancelAutoReconnect = value;
+    {
+        CSingleLock lock(&m_cancelLock, true);
+        m_bCancelAutoReconnect = value;
+    }
+    if (value)
+        HurryReconnectAttempt();
 }
 
 bool CServerServiceApp::GetCancelAutoReconnect()
@@ -188,6 +206,102 @@ void CServerServiceApp::SetBoxLinkTimings(const CBoxLinkTimings& timings)
 {
     CSingleLock lock(&m_timingsLock, true);
     m_boxLinkTimings = timings;
+}
+
+// ---- Spaced attempts -------------------------------------------------------------------------------
+
+void CServerServiceApp::SetReconnectSpacing(const CReconnectSpacing& spacing)
+{
+    CSingleLock lock(&m_retryLock, true);
+    m_reconnectSpacing = spacing;
+}
+
+bool CServerServiceApp::IsRetryingUntilConnected()
+{
+    CSingleLock lock(&m_retryLock, true);
+    return m_bRetryUntilConnected;
+}
+
+bool CServerServiceApp::IsReconnectAttemptPending()
+{
+    CSingleLock lock(&m_retryLock, true);
+    return m_bRetryPending;
+}
+
+void CServerServiceApp::ScheduleReconnectAttempt(bool longest)
+{
+    PV_TRACE("CServerServiceApp::ScheduleReconnectAttempt");
+    std::shared_ptr<CApcQueue> queue;
+    {
+        CSingleLock lock(&m_apcQueueLock, true);
+        queue = m_pApcQueue;
+    }
+    CSingleLock lock(&m_retryLock, true);
+    DWORD spacing = m_reconnectSpacing.longestMs;
+    if (!longest)
+    {
+        spacing = m_reconnectSpacing.firstMs;
+        for (unsigned step = 0; step < m_nRetryStep && spacing < m_reconnectSpacing.longestMs; ++step)
+            spacing *= 2;
+        spacing = std::min(spacing, m_reconnectSpacing.longestMs);
+        ++m_nRetryStep;
+    }
+    // A newer attempt replaces one that still waits: at most one is ever pending.
+    uint64_t ticket = ++m_nRetryTicket;
+    m_bRetryPending = true;
+    PV_LOG << "Next attempt to connect to the PBX in " << spacing << " ms";
+    if (!m_retryTimer.Set(spacing, 0, [ticket] { RunScheduledReconnectAttempt(ticket); }, queue))
+    {
+        m_bRetryPending = false;
+        PV_LOG_ERR << "queueing InitializeServerAPC failed";
+    }
+}
+
+void CServerServiceApp::RunScheduledReconnectAttempt(uint64_t ticket)
+{
+    CServerServiceApp* app = GetApp();
+    if (!app)
+        return;
+    {
+        CSingleLock lock(&app->m_retryLock, true);
+        if (!app->m_bRetryPending || ticket != app->m_nRetryTicket)
+            return; // replaced, hurried or ended meanwhile
+        app->m_bRetryPending = false;
+    }
+    InitializeServerAPC(1);
+}
+
+void CServerServiceApp::HurryReconnectAttempt()
+{
+    {
+        CSingleLock lock(&m_retryLock, true);
+        if (!m_bRetryPending)
+            return;
+        m_bRetryPending = false;
+        m_retryTimer.Cancel();
+    }
+    AsyncInitializeServer(true);
+}
+
+void CServerServiceApp::EndRetrying()
+{
+    CSingleLock lock(&m_retryLock, true);
+    m_bRetryPending = false;
+    m_retryTimer.Cancel();
+    m_bRetryUntilConnected = false;
+    m_nRetryStep = 0;
+}
+
+void CServerServiceApp::StopReconnecting()
+{
+    PV_TRACE("CServerServiceApp::StopReconnecting");
+    bool reconnecting = IsAutoReconnectEnabled() || IsRetryingUntilConnected() || IsReconnectAttemptPending();
+    EndRetrying();
+    if (!reconnecting)
+        return;
+    PV_LOG << "Reconnecting to the PBX ended on request";
+    MarkAutoReconnect(false);
+    SetCancelAutoReconnect(false);
 }
 
 bool CServerServiceApp::IsServerConnected()
@@ -278,14 +392,22 @@ std::unique_ptr<CBoxConnector> CServerServiceApp::TakeBoxConnector()
 bool CServerServiceApp::ReconnectDecision()
 {
     PV_TRACE("CServerServiceApp::ReconnectDecision");
-    if (!IsAutoReconnectEnabled())
+    bool untilConnected = IsRetryingUntilConnected();
+    if (!IsAutoReconnectEnabled() && !untilConnected)
         return true;
     if (GetCancelAutoReconnect())
     {
         MarkAutoReconnect(false);
         SetCancelAutoReconnect(false);
+        EndRetrying();
         WithConsoleServer([](IConsoleServer& server) { server.PostCancelAutoReconnectResponse(); });
         return false;
+    }
+    if (untilConnected)
+    {
+        // The consoles were told that reconnecting ended: the attempts go on without notices.
+        ScheduleReconnectAttempt(true);
+        return true;
     }
     MarkAutoReconnect(true);
     WithConsoleServer(
@@ -294,7 +416,7 @@ bool CServerServiceApp::ReconnectDecision()
             if (IBoxLinkUserManager* users = server.GetBoxLinkUserManager())
                 users->MarkAllConnectedUsersAsPremature();
         });
-    AsyncInitializeServer(true);
+    ScheduleReconnectAttempt(false);
     WithConsoleServer([](IConsoleServer& server)
                       { server.PostSendServerConnectionEvent(SERVER_RECONNECTING); });
     return true;
@@ -309,14 +431,17 @@ bool CServerServiceApp::ConnectionFailure(BoxConnectionClosingReason reason, boo
     SetLastDisconnectReason(reason);
     SetServerState(STATE_DISCONNECTED);
     // A failure after the socket opened always switches auto-reconnect on; a socket that does not
-    // open leads to a reconnection only when auto-reconnect was already on.
-    if (socketOpened)
+    // open leads to a reconnection when auto-reconnect was already on, and at start. The quiet
+    // attempts after the announced reconnection leave it off.
+    bool untilConnected = IsRetryingUntilConnected();
+    if (!untilConnected && (socketOpened || m_bStartAttempt))
         MarkAutoReconnect(true);
     // The teardown of the failed link is queued before any new attempt.
     AsyncUninitializeServer();
     if (!ReconnectDecision())
         return false;
-    SendConnectionFailureNotice(false);
+    if (!untilConnected)
+        SendConnectionFailureNotice(false);
     if (closingLineIsError)
         PV_LOG_ERR << closingLine;
     else
@@ -332,17 +457,20 @@ bool CServerServiceApp::InitializeServer()
         return false;
 
     // The reconnect gate.
-    if (IsAutoReconnectEnabled())
+    bool untilConnected = IsRetryingUntilConnected();
+    if (IsAutoReconnectEnabled() || untilConnected)
     {
         bool cancel = GetCancelAutoReconnect();
         int count = GetAutoReconnectCount();
-        if (cancel || count > kMaxReconnectCount)
+        bool exceeded = !untilConnected && count > kMaxReconnectCount;
+        if (cancel || exceeded)
         {
             if (cancel)
                 WithConsoleServer([](IConsoleServer& server) { server.PostCancelAutoReconnectResponse(); });
-            bool exceeded = count > kMaxReconnectCount;
             MarkAutoReconnect(false);
             SetCancelAutoReconnect(false);
+            if (cancel)
+                EndRetrying();
             if (!exceeded)
                 return false;
             PV_LOG_ERR << "Reconnecting to the PBX ended: the attempt count " << count << " is above "
@@ -358,9 +486,20 @@ bool CServerServiceApp::InitializeServer()
             WithConsoleServer([reason](IConsoleServer& server)
                               { server.PostAutoReconnectSucceeded(false, reason); });
             SendConnectionFailureNotice(false);
+            if (!cancel)
+            {
+                {
+                    CSingleLock lock(&m_retryLock, true);
+                    m_bRetryUntilConnected = true;
+                }
+                PV_LOG << "The PBX is tried again at the longest spacing until it answers, a console "
+                          "cancels or the tray monitor asks for a disconnection";
+                ScheduleReconnectAttempt(true);
+            }
             return false;
         }
-        MarkAutoReconnect(true);
+        if (!untilConnected)
+            MarkAutoReconnect(true);
     }
 
     // A request that finds a link in place is ignored and leaves the state as it was.
@@ -493,9 +632,10 @@ bool CServerServiceApp::InitializeServer()
         NotifyPrematureUsers();
         SetServerState(STATE_CONNECTED);
 
-        if (IsAutoReconnectEnabled())
+        if (IsAutoReconnectEnabled() || IsRetryingUntilConnected())
         {
             MarkAutoReconnect(false);
+            EndRetrying();
             if (GetCancelAutoReconnect())
             {
                 // The user had cancelled: the fresh link is taken down again.
@@ -545,7 +685,8 @@ void CServerServiceApp::UnInitializeServer(bool final, bool systemShutdown)
 
     SetServerState(STATE_DISCONNECTED);
 
-    if (!final)
+    // The teardowns of the quiet attempts after the announced reconnection tell nobody.
+    if (!final && !IsRetryingUntilConnected())
         WithConsoleServer([](IConsoleServer& server) { server.SendServerDisconnectedFromPBX(); });
 
     if (final)

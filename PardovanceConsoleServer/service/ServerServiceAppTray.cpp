@@ -154,6 +154,8 @@ void CServerServiceApp::CheckForSysTrayRequests()
     {
         PV_TRACE("CServerServiceApp::CheckForSysTrayRequests");
         PV_LOG << "The tray monitor asks for a disconnection from the PBX";
+        // A reconnection under way ends here: no attempt waiting for its turn undoes the request.
+        StopReconnecting();
         WithConsoleServer([](IConsoleServer& server)
                           { server.PostSendServerConnectionEvent(SERVER_RECONNECT_ENDED); });
         AsyncUninitializeServer();

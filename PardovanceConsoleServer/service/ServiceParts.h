@@ -7,6 +7,7 @@
 
 #include "CString.h"
 #include "ConsoleServer.h"
+#include "WinTypes.h"
 
 #include <memory>
 #include <string>
@@ -69,6 +70,15 @@ public:
     virtual void DescribeSystem(CString& version, CString& servicePack) = 0;
 };
 
+// The spacing of the attempts to reach the PBX again: the first retry after firstMs, each next one
+// after twice the previous, at most longestMs. Once the announced reconnection has ended, the
+// attempts go on every longestMs until one succeeds or the reconnection is cancelled.
+struct CReconnectSpacing
+{
+    DWORD firstMs = 5000;
+    DWORD longestMs = 60000;
+};
+
 struct CServerServiceParts
 {
     std::shared_ptr<IServerConfigurationAccess> configuration;
@@ -76,6 +86,7 @@ struct CServerServiceParts
     std::shared_ptr<IServiceAdvertiser> advertiser;
     std::shared_ptr<ISystemSupport> system;
     ConsoleServerFactory createConsoleServer;
+    CReconnectSpacing reconnectSpacing;
 
     // The least form of every part; a part left null is taken from here too.
     static CServerServiceParts Least();

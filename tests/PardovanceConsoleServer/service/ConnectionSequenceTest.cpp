@@ -2,7 +2,19 @@
 // reload, run by an application object in the test process against the PBX simulator.
 #include "ConnectionTestSupport.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+
+namespace
+{
+size_t CountIn(const std::string& text, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+} // namespace
 
 TEST_F(ConnectionTest, ConnectsInTheExactOrderAndTellsTheConsoles)
 {
@@ -38,23 +50,39 @@ TEST_F(ConnectionTest, AConnectRequestWhileConnectedChangesNothing)
     EXPECT_TRUE(app->CallSendHangupCommand(11001)) << "the link goes on";
 }
 
-TEST_F(ConnectionTest, AWrongAddressIsOneAttemptWithoutReconnecting)
+TEST_F(ConnectionTest, AConnectRequestToAWrongAddressIsOneAttemptWithoutReconnecting)
 {
     sim.SetRefuseConnections(true);
-    app->AsyncInitializeServer(false);
+    app->AsyncInitializeServer(true); // asked for by a console or the tray monitor
     ASSERT_TRUE(Noticed("connectFailed(1,0,,0)")) << TestLogText();
     ASSERT_TRUE(app->DrainApcQueue());
     ASSERT_TRUE(app->DrainApcQueue());
     EXPECT_EQ(notices->Count("connectFailed("), 1);
     EXPECT_EQ(notices->Count("connectionEvent("), 0);
     EXPECT_FALSE(app->IsAutoReconnectEnabled());
+    EXPECT_FALSE(app->IsReconnectAttemptPending());
     EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
     std::string log = TestLogText();
     EXPECT_NE(log.find("PBX CONNECTION FAILURE Cannot open PV box connection"), std::string::npos);
     EXPECT_NE(log.find("DMR_CONNECTION_TO_BOX_FAILED"), std::string::npos);
 }
 
-TEST_F(ConnectionTest, AnUnansweredNegotiationReconnectsBackToBackAndTheFifthAttemptGivesUp)
+TEST_F(ConnectionTest, TheFirstConnectionAtStartIsRetriedUntilThePbxListens)
+{
+    consoleServer->premature = {5};
+    sim.SetRefuseConnections(true);
+    app->AsyncInitializeServer(false); // the service's first attempt, at start
+    ASSERT_TRUE(WaitFor([&] { return notices->Count("connectFailed(1,0,,0)") >= 2; })) << TestLogText();
+    EXPECT_TRUE(notices->Has("connectionEvent(1)")) << "the consoles hear that reconnecting began";
+    sim.SetRefuseConnections(false);
+    ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
+    ASSERT_TRUE(Noticed("autoReconnectSucceeded(1)"));
+    EXPECT_TRUE(notices->Has("initialLoads(5)")) << "a console that logged in meanwhile gets its loads";
+    EXPECT_FALSE(app->IsAutoReconnectEnabled());
+    EXPECT_FALSE(app->IsReconnectAttemptPending());
+}
+
+TEST_F(ConnectionTest, AnUnansweredNegotiationIsRetriedAndTheFifthAttemptEndsTheAnnouncedReconnection)
 {
     app->SetConnectionWaitMs(150);
     sim.SetAcPolicy(EAcPolicy::Silent);
@@ -68,6 +96,8 @@ TEST_F(ConnectionTest, AnUnansweredNegotiationReconnectsBackToBackAndTheFifthAtt
     EXPECT_EQ(notices->Count("connectionEvent(1)"), 4);
     EXPECT_FALSE(app->IsAutoReconnectEnabled());
     EXPECT_EQ(app->GetAutoReconnectCount(), 0);
+    EXPECT_TRUE(app->IsRetryingUntilConnected()) << "the service keeps trying at the longest spacing";
+    EXPECT_TRUE(app->IsReconnectAttemptPending());
     EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
     EXPECT_FALSE(app->HasBoxConnector()) << "the teardown of the last attempt ran";
     EXPECT_NE(TestLogText().find("PBX CONNECTION FAILURE No reply for connection negotiation"),
@@ -93,6 +123,74 @@ TEST_F(ConnectionTest, AfterALossRefusedSocketsGiveUpAfterFiveAttemptsAndATrayRe
     ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
     EXPECT_EQ(sim.ConnectionCount(), 2);
     EXPECT_TRUE(Noticed("connectSucceeded(0)"));
+}
+
+TEST_F(ConnectionTest, APbxThatStaysAwayIsRetriedSpacedThenQuietlyUntilItIsBack)
+{
+    ASSERT_TRUE(Connect());
+    app->SetReconnectSpacing({50, 300});
+    notices->Clear();
+    sim.SetRefuseConnections(true);
+    auto lost = std::chrono::steady_clock::now();
+    sim.DropConnections();
+    ASSERT_TRUE(Noticed("autoReconnectSucceeded(0,1)", 20000)) << TestLogText();
+    // The five attempts after the loss wait 50, 100, 200 and 300 ms between them: a refused
+    // connect fails at once, so without the pauses they were over within milliseconds.
+    EXPECT_GE(std::chrono::steady_clock::now() - lost, std::chrono::milliseconds(600));
+    EXPECT_EQ(notices->Count("connectFailed(1,0,,0)"), 6);
+
+    // The attempts go on without telling the consoles anything more.
+    ASSERT_TRUE(app->DrainApcQueue());
+    size_t mark = notices->Lines().size();
+    auto attempts = [] { return static_cast<int>(CountIn(TestLogText(), "Cannot open PV box connection")); };
+    int atGiveUp = attempts();
+    ASSERT_TRUE(WaitFor([&] { return attempts() >= atGiveUp + 2; })) << TestLogText();
+    EXPECT_EQ(notices->Lines().size(), mark) << "the quiet attempts and their teardowns tell nobody";
+
+    sim.SetRefuseConnections(false);
+    ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
+    ASSERT_TRUE(Noticed("autoReconnectSucceeded(1)"));
+    std::vector<std::string> lines = notices->Lines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(mark), lines.end()),
+              (std::vector<std::string>{"correctURLs", "autoReconnectSucceeded(1)", "connectSucceeded(0)",
+                                        "connectSucceeded(0)"}));
+    EXPECT_FALSE(app->IsRetryingUntilConnected());
+    EXPECT_FALSE(app->IsReconnectAttemptPending());
+}
+
+TEST_F(ConnectionTest, ACancelEndsTheQuietAttemptsAtOnce)
+{
+    ASSERT_TRUE(Connect());
+    notices->Clear();
+    sim.SetRefuseConnections(true);
+    sim.DropConnections();
+    ASSERT_TRUE(Noticed("autoReconnectSucceeded(0,1)", 20000)) << TestLogText();
+    ASSERT_TRUE(app->IsReconnectAttemptPending()) << "the next attempt waits 20 s";
+    app->SetCancelAutoReconnect(true);
+    // Answered at once, not when the attempt's turn would have come.
+    ASSERT_TRUE(Noticed("cancelResponse", 5000)) << TestLogText();
+    ASSERT_TRUE(app->DrainApcQueue());
+    EXPECT_FALSE(app->IsRetryingUntilConnected());
+    EXPECT_FALSE(app->IsReconnectAttemptPending());
+    EXPECT_FALSE(app->GetCancelAutoReconnect());
+    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
+}
+
+TEST_F(ConnectionTest, ATrayDisconnectionEndsAReconnectionUnderWay)
+{
+    ASSERT_TRUE(Connect());
+    app->SetReconnectSpacing({20000, 60000});
+    notices->Clear();
+    sim.SetRefuseConnections(true);
+    sim.DropConnections();
+    ASSERT_TRUE(Noticed("connectFailed(1,0,,0)")) << TestLogText();
+    ASSERT_TRUE(WaitFor([&] { return app->IsReconnectAttemptPending(); }));
+    app->GetTrayEvent(TRAY_SERVER_CONNECT_REQUEST)->SetEvent(); // the tray asks for a disconnection
+    ASSERT_TRUE(Noticed("disconnectSucceeded")) << TestLogText();
+    ASSERT_TRUE(app->DrainApcQueue());
+    EXPECT_FALSE(app->IsReconnectAttemptPending());
+    EXPECT_FALSE(app->IsAutoReconnectEnabled());
+    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
 }
 
 TEST_F(ConnectionTest, ALostLinkReconnectsAtOnce)

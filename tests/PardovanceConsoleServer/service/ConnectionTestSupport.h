@@ -196,6 +196,9 @@ protected:
         parts.configuration = configuration;
         app = std::make_unique<ConnectionTestApp>(parts);
         app->SetBoxLinkTimings(QuietLinkTimings());
+        // Retries follow each other quickly; once the announced reconnection ended, the next
+        // attempt is far off unless a test shortens it.
+        app->SetReconnectSpacing({10, 20000});
         app->SetCommandLine(0, nullptr);
         EXPECT_TRUE(app->InitInstance());
         auto server = std::make_unique<NoticeRecordingServer>(notices, link);

@@ -47,6 +47,8 @@ protected:
                                                {"XDG_CONFIG_HOME", root / "home/.config"},
                                                {"NOTIFY_SOCKET", ""},
                                                {"HALVENDRIX_PBX_SEARCH_MS", "0"},
+                                               // Quick retries; the quiet ones far apart.
+                                               {"HALVENDRIX_PBX_RETRY_MS", "20,20000"},
                                                // No DNS-SD: nothing to wait for, nothing advertised.
                                                {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root / "no-bus"},
                                            });
