@@ -1,5 +1,6 @@
 #include "Registry.h"
 
+#include "AtomicFile.h"
 #include "RuntimeRoot.h"
 
 #include <cerrno>
@@ -122,47 +123,16 @@ LONG ReadWholeFile(const std::string& path, std::string& text, bool& missing)
     return ERROR_SUCCESS;
 }
 
-bool WriteAll(int fd, const std::string& text)
+// Replaces the file with the text; the old file's mode is kept.
+LONG ReplaceFile(const std::string& path, const std::string& text, mode_t newMode)
 {
-    size_t done = 0;
-    while (done < text.size())
-    {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the file with the text: a temporary file in the same folder, flushed, then renamed
-// over the old one. The old file's mode is kept.
-LONG WriteFileAtomically(const std::string& path, const std::string& text, mode_t newMode)
-{
-    mode_t mode = newMode;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
-    std::string temp = path + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
-    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0)
-    {
-        unlink(temp.c_str());
-        return ERROR_CANTWRITE;
-    }
-    int dir = open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0)
-    {
-        fsync(dir);
-        close(dir);
-    }
-    return ERROR_SUCCESS;
+    std::string error;
+    CAtomicWriteOptions options;
+    options.productGroup = false;
+    options.keepExistingMode = true;
+    if (WriteFileAtomically(path, text, newMode, error, options))
+        return ERROR_SUCCESS;
+    return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
 }
 
 // Holds an exclusive flock on "<file>.lock" for its lifetime.
@@ -291,7 +261,9 @@ LONG CRegistryStore::Modify(HKEY root, const std::function<LONG(CRegistryFile& f
     result = change(file, wrote);
     if (result != ERROR_SUCCESS || !wrote)
         return result;
-    return WriteFileAtomically(path, file.Serialize(), root == HKEY_CURRENT_USER ? 0600 : 0644);
+    // Every writer holds the file's lock: a temporary file of this file is a killed writer's.
+    RemoveLeftoverTemporaryFiles(path);
+    return ReplaceFile(path, file.Serialize(), root == HKEY_CURRENT_USER ? 0600 : 0644);
 }
 
 LONG CRegistryStore::ReadString(HKEY root, const std::string& keyPath, const std::string& name,

@@ -1,5 +1,6 @@
 #include "ServiceControl.h"
 
+#include "AtomicFile.h"
 #include "ProcessRunner.h"
 #include "RuntimeRoot.h"
 #include "ServiceAccount.h"
@@ -47,40 +48,15 @@ std::string BaseName(const std::string& path)
 }
 
 // Writes a file through a temporary file in the same folder and a rename.
-bool WriteFileAtomically(const std::string& path, const std::string& text, mode_t mode, std::string& error)
+bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode, std::string& error)
 {
-    std::string temp = path + ".tmp";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0)
-    {
-        error = "cannot write " + temp + ": " + strerror(errno);
-        return false;
-    }
-    fchmod(fd, mode);
-    size_t done = 0;
-    while (done < text.size())
-    {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-        {
-            error = "cannot write " + temp + ": " + strerror(errno);
-            close(fd);
-            unlink(temp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    bool ok = fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0)
-    {
-        error = "cannot write " + path + ": " + strerror(errno);
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    std::string reason;
+    CAtomicWriteOptions options;
+    options.productGroup = false;
+    if (WriteFileAtomically(path, text, mode, reason, options))
+        return true;
+    error = "cannot write " + path + ": " + reason;
+    return false;
 }
 
 // A value inside double quotes in a unit file: backslash and quote are escaped, "%" starts a
@@ -329,7 +305,7 @@ bool CSystemdServiceControl::Install(const CServiceInstallSpec& spec, std::strin
     if (!EnsureAccount(spec.user, spec.group, error))
         return false;
     std::string path = UnitFilePath(spec.name);
-    if (!WriteFileAtomically(path, text, 0644, error))
+    if (!ReplaceFile(path, text, 0644, error))
         return false;
     // Without a running systemd the reload fails; enabling works on the unit files alone.
     Systemctl({"daemon-reload"});
@@ -568,7 +544,7 @@ bool CPidFileServiceControl::RequestStop(const std::string& name)
 bool CPidFileServiceControl::WriteOwnPidFile(const std::string& runtimeDir, const std::string& name)
 {
     std::string error;
-    return WriteFileAtomically(runtimeDir + "/" + name + ".pid", std::to_string(getpid()) + "\n", 0644,
+    return ReplaceFile(runtimeDir + "/" + name + ".pid", std::to_string(getpid()) + "\n", 0644,
                                error);
 }
 

@@ -1,7 +1,10 @@
 #include "ServerServiceApp.h"
 
+#include "AtomicFile.h"
+#include "InstallPaths.h"
 #include "Logger.h"
 #include "NamedObject.h"
+#include "Registry.h"
 #include "RuntimeRoot.h"
 #include "ServerInstanceMutex.h"
 #include "ServiceControl.h"
@@ -167,6 +170,7 @@ bool CServerServiceApp::InitInstance()
         return false;
     }
     m_bPidFileWritten = CPidFileServiceControl::WriteOwnPidFile(RuntimeRoot::RuntimeDir(), kServiceName);
+    RemoveLeftoversOfUnfinishedSaves();
 
     if (ReadConfigurationFile())
     {
@@ -245,6 +249,18 @@ int CServerServiceApp::ExitInstance()
     StopTrayWatch();
     DeleteTrayEvents();
     return m_nExitCode;
+}
+
+void CServerServiceApp::RemoveLeftoversOfUnfinishedSaves()
+{
+    PV_TRACE("CServerServiceApp::RemoveLeftoversOfUnfinishedSaves");
+    // A save that a killed process did not finish leaves its temporary file beside the file.
+    int removed = 0;
+    for (const char* name : {"ACServerConfig.xml", "ACSSoftwareSupport.xml"})
+        removed += RemoveLeftoverTemporaryFiles(GetFullPathForConfigFile(name).str());
+    removed += RemoveLeftoverTemporaryFiles(CRegistryStore::FileForRoot(HKEY_LOCAL_MACHINE));
+    if (removed > 0)
+        PV_LOG << "Removed " << removed << " temporary files of saves that did not finish";
 }
 
 void CServerServiceApp::DetermineRunMode()

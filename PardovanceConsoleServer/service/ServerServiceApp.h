@@ -88,6 +88,8 @@ public:
 
     static DWORD ProcessAPCs(CServerServiceApp* app);
     bool ReadConfigurationFile();
+    // Removes the temporary files that saves of a killed process left beside the service's files.
+    void RemoveLeftoversOfUnfinishedSaves();
     bool IsUpdateAvailable(CString& path);
     static void GetHostIPs(std::vector<CString>& addresses);
 

@@ -356,6 +356,9 @@ void ClientSettings::ReadSettings()
         return;
     }
     std::string path = GetAllUsersSettingsFileName();
+    // A save that a killed console did not finish leaves its temporary file beside the file.
+    if (int removed = RemoveLeftoverTemporaryFiles(path))
+        PV_LOG << "Removed " << removed << " temporary files of saves that did not finish";
     bool exists = FileExists(path.c_str());
     CXmlDocumentParser parser;
     DOMElement* root = ParseSettingsFile(parser, path);

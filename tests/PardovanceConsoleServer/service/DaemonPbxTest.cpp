@@ -6,6 +6,7 @@
 #include "TrayEvents.h"
 
 #include <csignal>
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 namespace
@@ -115,6 +116,58 @@ TEST_F(DaemonPbxTest, ReconnectsAfterThePbxDropsTheLink)
     EXPECT_EQ(std::vector<std::string>(commands.begin() + 7, commands.begin() + 14),
               ConnectionSequence(serverPort, "AT|!tx29\r"))
         << "the new link runs the whole sequence again";
+}
+
+TEST_F(DaemonPbxTest, AKillDuringASaveLeavesNoTemporaryFileAfterTheNextStart)
+{
+    std::string folder = root / "opt/halvendrix/Communication Manager";
+    std::string config = folder + "/ACServerConfig.xml";
+    std::string text = TestRoot::ReadFile(config);
+    auto temporaryFiles = [&]
+    {
+        int count = 0;
+        if (DIR* dir = opendir(folder.c_str()))
+        {
+            while (struct dirent* entry = readdir(dir))
+                if (std::string(entry->d_name).rfind("ACServerConfig.xml.", 0) == 0)
+                    ++count;
+            closedir(dir);
+        }
+        return count;
+    };
+    // Processes killed in the middle of saving, as often as it takes to catch one mid-write.
+    std::string scratch = folder + "/scratch";
+    TestRoot::WriteFile(scratch + "/ACServerConfig.xml", text);
+    for (int round = 0; round < 50; ++round)
+    {
+        ChildProcess saver(HelperPath(), {"save-loop", scratch + "/ACServerConfig.xml"}, {});
+        ASSERT_TRUE(WaitFor([&] { return saver.Output().find("saving") != std::string::npos; }));
+        saver.Signal(SIGKILL);
+        int code = 0;
+        ASSERT_TRUE(saver.WaitExit(code));
+        DIR* dir = opendir(scratch.c_str());
+        std::string leftover;
+        while (struct dirent* entry = dir ? readdir(dir) : nullptr)
+            if (std::string(entry->d_name).rfind("ACServerConfig.xml.", 0) == 0)
+                leftover = entry->d_name;
+        if (dir)
+            closedir(dir);
+        if (!leftover.empty())
+        {
+            // What the killed save left goes beside the real file.
+            ASSERT_EQ(rename((scratch + "/" + leftover).c_str(), (folder + "/" + leftover).c_str()), 0);
+            break;
+        }
+    }
+    ASSERT_EQ(temporaryFiles(), 1) << "no save was caught in the middle";
+
+    StartDaemon();
+    ASSERT_TRUE(TrayShowsConnected()) << Log();
+    EXPECT_EQ(temporaryFiles(), 0);
+    EXPECT_TRUE(LogContains(root, "Removed 1 temporary files of saves that did not finish"));
+    EXPECT_NE(TestRoot::ReadFile(config).find("<PardovancePortNumber>" + std::to_string(sim.Port())),
+              std::string::npos)
+        << "the configuration itself is intact";
 }
 
 TEST_F(DaemonPbxTest, GivesUpWhenThePbxRefusesAndConnectsAgainWhenTheTrayAsks)

@@ -3,6 +3,9 @@
 // service_test_helper set FOLDER NAME...      sets the events
 // service_test_helper exhaust-memory          installs the service's memory handler and asks for
 //                                             more memory than exists
+// service_test_helper save-loop FILE           replaces the file with its own content again and
+//                                             again, as saves do, until it is killed
+#include "AtomicFile.h"
 #include "MemoryExHandler.h"
 #include "NamedEvent.h"
 
@@ -21,6 +24,16 @@ int main(int argc, char** argv)
         void* volatile block = ::operator new(static_cast<size_t>(1) << 62);
         (void)block;
         return 0;
+    }
+    if (argc == 3 && strcmp(argv[1], "save-loop") == 0)
+    {
+        std::string content(64 * 1024, ' ');
+        content += "<ACSConfig/>\n";
+        printf("saving\n");
+        fflush(stdout);
+        for (std::string error;;)
+            if (!WriteFileAtomically(argv[2], content, 0640, error))
+                return 1;
     }
     if (argc < 3)
         return 2;

@@ -1,0 +1,28 @@
+// Replacing a file as a whole: the new content goes to a temporary file "<file>.XXXXXX" in the same
+// folder, is flushed to disk and then renamed over the old file, so a reader sees either the old
+// or the new file and never a half-written one.
+//
+// The temporary file is removed on every failure. While it exists its writer holds a lock on it,
+// so RemoveLeftoverTemporaryFiles, run when a program starts, removes only the temporary files of
+// writers that were killed before they finished, never one that is being written.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+struct CAtomicWriteOptions
+{
+    // The new file goes to the group "halvendrix" when it exists and the process may give it.
+    bool productGroup = true;
+    // A file that exists keeps its mode; the mode argument applies to a new file only.
+    bool keepExistingMode = false;
+};
+
+// Writes content to path with the given file mode. False with the system's error text in error
+// (and errno set to the failure's code) when it failed; the old file is then left as it was.
+bool WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode, std::string& error,
+                         const CAtomicWriteOptions& options = CAtomicWriteOptions());
+
+// Removes the temporary files that unfinished replacements of path left behind; returns how many
+// were removed.
+int RemoveLeftoverTemporaryFiles(const std::string& path);
