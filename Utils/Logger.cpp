@@ -1,5 +1,6 @@
 #include "Logger.h"
 
+#include "AtomicFile.h"
 #include "Process.h"
 #include "RegUtil.h"
 #include "RuntimeRoot.h"
@@ -382,18 +383,8 @@ void Logger::closeFile()
 
 bool Logger::writeText(const std::string& text)
 {
-    size_t done = 0;
-    while (done < text.size())
-    {
-        ssize_t n = write(m_fd, text.data() + done, text.size() - done);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
+    if (!WriteWholeText(m_fd, text))
+        return false;
     m_fileSize += text.size();
     return true;
 }

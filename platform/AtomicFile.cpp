@@ -45,12 +45,14 @@ bool IsTemporaryNameOf(const std::string& name, const std::string& base)
     return true;
 }
 
-bool WriteAll(int fd, const std::string& content)
+} // namespace
+
+bool WriteWholeText(int fd, const std::string& text)
 {
     size_t written = 0;
-    while (written < content.size())
+    while (written < text.size())
     {
-        ssize_t n = write(fd, content.data() + written, content.size() - written);
+        ssize_t n = write(fd, text.data() + written, text.size() - written);
         if (n < 0)
         {
             if (errno == EINTR)
@@ -61,7 +63,6 @@ bool WriteAll(int fd, const std::string& content)
     }
     return true;
 }
-} // namespace
 
 bool WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode, std::string& error,
                          const CAtomicWriteOptions& options)
@@ -98,7 +99,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, mo
         ServiceAccount::ShareWithGroup(fd, mode);
     if (fchmod(fd, mode) != 0)
         return fail(errno);
-    if (!WriteAll(fd, content) || fsync(fd) != 0)
+    if (!WriteWholeText(fd, content) || fsync(fd) != 0)
         return fail(errno);
     if (rename(temp.c_str(), path.c_str()) != 0)
         return fail(errno);

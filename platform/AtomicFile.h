@@ -23,6 +23,10 @@ struct CAtomicWriteOptions
 bool WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode, std::string& error,
                          const CAtomicWriteOptions& options = CAtomicWriteOptions());
 
+// Writes all of the text to the descriptor, going on after short writes and interruptions; false
+// (with errno set) when a write fails.
+bool WriteWholeText(int fd, const std::string& text);
+
 // Removes the temporary files that unfinished replacements of path left behind; returns how many
 // were removed.
 int RemoveLeftoverTemporaryFiles(const std::string& path);
