@@ -136,8 +136,10 @@ bool CPVServiceRegistrar::HandleEvents()
             FD_SET(m_wakeFd, &readable);
             highest = std::max(highest, m_wakeFd);
         }
+        // Stop wakes the wait through its descriptor, so the loop sleeps until a reply or the
+        // stop; the time-out only bounds the wait when that descriptor could not be made.
         struct timeval timeout = {kWaitSeconds, 0};
-        int ready = select(highest + 1, &readable, nullptr, nullptr, &timeout);
+        int ready = select(highest + 1, &readable, nullptr, nullptr, m_wakeFd >= 0 ? nullptr : &timeout);
         if (ready < 0)
         {
             int number = errno;

@@ -66,21 +66,26 @@ public:
     uint64_t RollOverSize() override { return m_rollOverSize; }
     bool RenameFailed() override { return false; }
 
-    // Holds the writer: returns once it waits inside FileNames.
+    // Holds every writer of the file: a flush of its own waits inside FileNames, holding the
+    // file lock. Returns once it does.
     static std::shared_ptr<HeldWriterRules> Hold(uint64_t rollOverSize)
     {
         auto rules = std::make_shared<HeldWriterRules>(rollOverSize);
         Logger::Instance().SetFileRules(rules);
         PV_LOG << "the writer is held from here";
+        rules->m_flush = std::thread([] { Logger::Instance().Flush(); });
         std::unique_lock<std::mutex> lock(rules->m_mutex);
         rules->m_changed.wait(lock, [&] { return rules->m_bEntered; });
         return rules;
     }
     void Release()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bReleased = true;
-        m_changed.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bReleased = true;
+            m_changed.notify_all();
+        }
+        m_flush.join();
     }
 
 private:
@@ -89,6 +94,7 @@ private:
     std::condition_variable m_changed;
     bool m_bEntered = false;
     bool m_bReleased = false;
+    std::thread m_flush;
 };
 
 static std::string RunChildAndReadLog(const TestRoot& root, const std::string& body)
