@@ -46,11 +46,20 @@ void CPardovanceAttendantClientDlg::OnAvailableForChat()
     PV_LOG << "the chat availability toggles here";
 }
 
+void CPardovanceAttendantClientDlg::RefreshChatWindowsLook()
+{
+}
+
+void CPardovanceAttendantClientDlg::RefreshCallLogsLook()
+{
+}
+
 void CPardovanceAttendantClientDlg::ReadConfiguration()
 {
     ClientSettings* settings = ClientSettings::Instance();
     if (!settings)
         return;
+    SetDisplayOption(settings->getDisplaycolorOption());
     m_bMenuBarShown = settings->getShowMenuBar();
     m_bShowMinimizeInfo = settings->getShowMinimizeInfo();
     m_bWindowTrayMinimize = settings->getMinimizeToTray();

@@ -140,7 +140,7 @@ TEST_F(MainWindowShell, TabPressesShowTheirListInBothLayouts)
             EXPECT_EQ(VisibleLists(*m_window), std::vector<int>{c.list});
             EXPECT_EQ(m_window->GetCurrentView(), c.view);
             EXPECT_EQ(Core().GetCurrentView(), c.view);
-            EXPECT_EQ(QApplication::focusWidget(), m_window->GetControl(c.list));
+            EXPECT_EQ(m_window->focusWidget(), m_window->GetControl(c.list));
         }
         m_window.reset();
     }
@@ -321,4 +321,17 @@ TEST_F(MainWindowShell, MinimizingFollowsTheSettingAndTellsWhereTheWindowWent)
         EXPECT_FALSE(Core().IsExiting());
         m_window.reset();
     }
+}
+
+TEST_F(MainWindowShell, InWizardModeTheWindowNeverShows)
+{
+    MakeWindow();
+    Core().SetWizardMode(true);
+    // (Checked before the posted connection runs: the administrator build's connection is not
+    // this test's.)
+    ASSERT_TRUE(m_window->Create());
+    EXPECT_FALSE(m_window->isVisible());
+    m_window->show();
+    m_window->OnACClientRestoreAttendantConsoleClient();
+    EXPECT_FALSE(m_window->isVisible());
 }
