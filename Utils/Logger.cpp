@@ -167,8 +167,9 @@ void Logger::afterForkInChild()
     logger.m_queueMutex.unlock();
     logger.m_fileMutex.unlock();
     // A child of fork has no writer thread: its object must not be joined (the logger is never
-    // destroyed, so neither is the object). The child's lines are written when it flushes or
-    // ends its logging.
+    // destroyed, so neither is the object), and nothing may signal the condition the parent's
+    // writer waited on, whose state the child inherited. The child's lines are written when it
+    // flushes or ends its logging.
     logger.m_bWriterInParent = true;
 }
 
@@ -260,7 +261,7 @@ void Logger::enqueue(const std::string& line)
         m_queuedBytes += line.size();
         m_queuedBytesSeen.store(m_queuedBytes, std::memory_order_relaxed);
     }
-    if (wake)
+    if (wake && !m_bWriterInParent)
         m_wake.notify_one();
 }
 
@@ -291,7 +292,7 @@ void Logger::enqueueWithStackTrace(const std::string& line)
         m_queuedBytes += bytes;
         m_queuedBytesSeen.store(m_queuedBytes, std::memory_order_relaxed);
     }
-    if (wake)
+    if (wake && !m_bWriterInParent)
         m_wake.notify_one();
 }
 
@@ -586,10 +587,13 @@ void Logger::Shutdown()
     std::call_once(m_shutdownOnce, [this] {
         // Lines queued before the flag is set are written; later ones are ignored.
         setExit(true);
+        if (!m_bWriterInParent)
         {
-            std::lock_guard<std::mutex> lock(m_queueMutex);
+            {
+                std::lock_guard<std::mutex> lock(m_queueMutex);
+            }
+            m_wake.notify_all();
         }
-        m_wake.notify_all();
         if (m_writer && m_writer->joinable() && !m_bWriterInParent)
             m_writer->join();
         Flush();
