@@ -51,6 +51,19 @@ public:
     virtual INT_PTR DoModal() = 0;
 };
 
+// What a chat window is opened with: who opened it (the operator, or a message that arrived), the
+// partner and the operator as dial number, name and resource id.
+struct CChatWindowRequest
+{
+    bool bOpenedByOperator = false;
+    int nPartnerNumber = 0;
+    CString partnerName;
+    int nOwnNumber = 0;
+    CString ownName;
+    int nOwnId = 0;
+    int nPartnerId = 0;
+};
+
 class IMainWindowView
 {
 public:
@@ -98,6 +111,15 @@ public:
     virtual void HandleButtonStates(int /*status*/) {}
     virtual void TaskBarPopUp(const CString& /*name*/, const CString& /*number*/) {}
     virtual void DeleteTaskbarPopup() {}
+    // The pop-up goes once it has finished hiding (timer 5).
+    virtual void CleanUpTaskbarPopup() {}
+    // Chat windows, one per partner (by resource id): whether one is open, bringing it to the
+    // front, opening one (false when it could not be created), and what they show.
+    virtual bool IsInChatWith(int /*partner*/) { return false; }
+    virtual void RaiseChatWindow(int /*partner*/) {}
+    virtual bool StartConversationWindow(const CChatWindowRequest& /*request*/) { return false; }
+    // A line of the chat with the partner (the sender's): the partner's window shows it and clears
+    // its typing notice.
     virtual void ChatMessage(int /*partner*/, int /*sender*/, const CString& /*text*/) {}
     virtual void ChatTypingNotification(int /*partner*/, const CString& /*text*/) {}
     virtual void ChatPartnerOnline(int /*partner*/, bool /*online*/) {}

@@ -55,6 +55,7 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
     CServerLink& link = *m_pComlink;
 
     link.SortExtensions(m_bSortByNumber);
+    SetIconWidth();
     m_extensionImageKeys.clear();
     for (const CComlink::ExtensionEntry& entry : link.m_extensions)
         for (int base : kIconGroups)
@@ -204,20 +205,8 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
     }
 
     // The stored view choices, merged with what the server reported.
-    std::vector<int> known;
-    for (const auto& [url, record] : m_extensionMap)
-        known.push_back(url);
-    for (const auto& [line, record] : m_lineMap)
-        known.push_back(line);
-    for (const CComlink::ResourceEntry& entry : link.m_remoteExtensions)
-        known.push_back(TextToInt(entry.szURL.str()));
-    for (const CComlink::ResourceEntry& entry : link.m_ringGroups)
-        known.push_back(TextToInt(entry.szURL.str()));
-    ClientSettings* settings = ClientSettings::Instance();
-    m_viewPreferences.Merge(settings ? CString(settings->getViewPreferences()) : m_viewPreferences.Write(),
-                            known);
-    if (settings)
-        settings->setViewPreferences(m_viewPreferences.Write().str());
+    VerifyShowSettings();
+    SaveViewPreferences();
     m_pView->OnInitialLoadApplied();
 
     m_bInitialLoadFinished = true;
