@@ -395,21 +395,18 @@ int CPardovanceAttendantClientDlg::GetBoxDisconnectReason() const
 
 int CPardovanceAttendantClientDlg::GetDisplayOption() const
 {
-    ClientSettings* settings = ClientSettings::Instance();
-    int option = settings ? settings->getDisplaycolorOption() : 0;
+    const int option = m_pCore->GetOptions().m_displayColorOption;
     return option >= 0 && option <= 3 ? option : 0;
 }
 
 std::string CPardovanceAttendantClientDlg::GetPreferredHG() const
 {
-    ClientSettings* settings = ClientSettings::Instance();
-    return settings ? settings->getC2CHG() : std::string();
+    return m_pCore->GetPreferredHG();
 }
 
 int CPardovanceAttendantClientDlg::GetC2CDblClickAction() const
 {
-    ClientSettings* settings = ClientSettings::Instance();
-    return settings ? settings->getC2CDblClkAction() : 0;
+    return m_pCore->getC2CDblClickAction();
 }
 
 std::map<int, ParkedCallInfo> CPardovanceAttendantClientDlg::GetParkedCalls() const

@@ -49,8 +49,6 @@ CString ConsoleLoadString(UINT id)
         {IDS_TRAY_TOOLTIP_START, "Halvendrix Console"},
         {IDS_ABOUT_MENU, "&About Halvendrix Console ..."},
         {IDS_LOG_OUT, "Log Out"},
-        {IDS_AVAILABLE_FOR_CHAT, "Available for chat"},
-        {IDS_UNAVAILABLE_FOR_CHAT, "Unavailable for chat"},
         {IDS_MAXIMIZE_PHONE_LINES, "Maximize Phone Lines"},
         {IDS_MINIMIZE_PHONE_LINES, "Minimize Phone Lines"},
         {IDS_MINIMIZE_INFO, "Halvendrix Console keeps running while it is minimized: you find it in the %s.\n"

@@ -104,6 +104,11 @@ public:
     virtual void EnableAdminUI(bool /*enable*/) {}
     // The model was (re)loaded: the window lays its lists out again.
     virtual void OnInitialLoadApplied() {}
+    // The user's database is open (or was reloaded): the address book shows its entries.
+    virtual void PopulatePhonebook() {}
+    // The settings are about to be written: the window puts the ones it keeps itself (menu bar,
+    // minimizing, lines panel) into the logic's copy.
+    virtual void StoreWindowSettings() {}
     // The extension list's window height, remembered at exit (0 when not shown).
     virtual int GetExtensionListHeight() { return 0; }
 

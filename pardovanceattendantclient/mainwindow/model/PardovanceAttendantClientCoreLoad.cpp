@@ -222,11 +222,15 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
     request.Add(m_myExtension);
     SendMessageToServer(request, true);
 
-    if (!m_bWizardMode && mode == 0 && !UserDataAccessManager::Instance())
+    if (!m_bWizardMode)
     {
-        CString dial;
-        dial.Format("%d", m_myDialNumber);
-        UserDataAccessManager::InitInstance(dial.str());
+        if (mode == 0 && !UserDataAccessManager::Instance())
+        {
+            CString dial;
+            dial.Format("%d", m_myDialNumber);
+            UserDataAccessManager::InitInstance(dial.str());
+        }
+        m_pView->PopulatePhonebook();
     }
     SetMyCaption(true);
     return 0;

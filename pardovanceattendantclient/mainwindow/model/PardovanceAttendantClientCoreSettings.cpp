@@ -66,6 +66,7 @@ void CPardovanceAttendantClientCore::ReadConfiguration()
 void CPardovanceAttendantClientCore::WriteConfiguration()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::WriteConfiguration");
+    m_pView->StoreWindowSettings();
     ClientSettings* settings = ClientSettings::Instance();
     if (!settings)
         return;
