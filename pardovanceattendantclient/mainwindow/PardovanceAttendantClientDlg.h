@@ -31,7 +31,10 @@
 #include "MainWindowView.h"
 #include "PardovanceAttendantClientCore.h"
 #include "ServerOptionsPagesHost.h"
+#include "Splash.h"
+#include "ViewLogic.h"
 
+#include <QPixmap>
 #include <QPointer>
 
 #include <functional>
@@ -154,6 +157,12 @@ public:
     void WaitKeepingWindowAlive(UINT ms) override;
     INT_PTR RunServerOptionsSheet() override;
     void EnableServerOptionsApply(bool enable) override;
+    // The splash window while the console connects.
+    void ShowSplash() override;
+    void HideSplash() override;
+    const SPLASH& GetSplash() const { return m_splash; }
+    // The compaction of the user's call log at exit, behind its dialog.
+    bool RunCompactingDialog() override;
 
     // IPropSheetHost: the Communications Manager options sheet.
     void PostOptionsValidationError(int nCode) override;
@@ -243,9 +252,13 @@ private:
     void ApplyTrackSizes();
     void RestoreSavedListHeight();
     CScreenMetrics ScreenMetrics() const;
+public:
+    // A mouse move over the client area (the point in its coordinates).
     void OnClientMouseMove(const QPoint& point);
-    // Whether the key press belongs to this window (the window or one of its controls).
-    bool IsOwnKeyEvent(QObject* watched) const;
+
+private:
+    // Whether the object is this window or one of its controls.
+    bool IsOwnWidget(QObject* watched) const;
 
     std::unique_ptr<CLayoutEngine> m_pLayout;
     QWidget* m_pClient = nullptr;
@@ -263,31 +276,90 @@ private:
     // Menus and commands (PardovanceAttendantClientDlgMenus.cpp).
     // =====================================================================================
 public:
+    // The context menus the window keeps: 110 (line labels) and 974 (extension sort order).
+    enum EContextMenu
+    {
+        MENU_LINE_LABELS = 110,
+        MENU_SORT = 974,
+    };
     // Runs a menu command by its id (the menus, the tray menu and tests come here).
     void OnMenuCommand(int command);
-    QAction* GetMenuAction(int command) const;
+    // The action of a command in the menu bar, or in the context menu when given.
+    QAction* GetMenuAction(int command, int contextMenu = 0) const;
+    QMenu* GetContextMenu(int menuId) const;
+    // The command updates of the menus, run as each opens.
+    void OnUpdateViewMenuPhoneLines();
+    void OnUpdateSortMenu();
+    // Line labels: phone numbers, or the default "Line n" labels.
+    void OnViewLinesPhones();
+    void OnViewLinesNumbers();
+    // Extension sort order: the lists are filled again in the order.
+    void OnSortbynumber();
+    void OnSortbyname();
+    // The sort menu on the current tab's button, when the point (on the screen) lies on it.
+    void ShowSortContextMenu(const QPoint& point);
+    // Opens the user guide with the desktop's program for it.
+    void OnUserGuide();
+    void OnHelpAbout();
+    // How documents are opened (the desktop's opener; tests record instead).
+    void SetDocumentOpener(std::function<int(const CString&)> opener) { m_documentOpener = std::move(opener); }
 
 private:
     void BuildMenus();
     void BuildTrayMenu();
+    void BuildContextMenus();
+    void ConnectSortMenuToTabs();
 
     QMenuBar* m_pMenuBar = nullptr;
     std::map<int, QAction*> m_menuActions;
+    std::map<int, QMenu*> m_contextMenus;
+    std::function<int(const CString&)> m_documentOpener;
 
     // =====================================================================================
     // Colour schemes, bitmaps, background and frames (PardovanceAttendantClientDlgLook.cpp).
     // =====================================================================================
 public:
+    // The colour option (0 blue and any value outside 1 ... 3, 1 gray, 2 green, 3 silver); the
+    // look follows it at the next UpdateLook.
+    int GetColorOption() const { return m_nColorOption; }
+    void SetDisplayOption(int colorOption);
+    // Reloads the background, the buttons, the labels and the look of the open chat and call-log
+    // windows for the colour scheme.
+    void UpdateLook();
+    void LoadBackground();
+    void LoadSectionLabelBitmaps();
+    void LoadButtonsBitmaps();
+    void CreateBitmapButtons();
     void LoadShowHideMenu();
     // The images of a tab button, selected or not, in the layout.
     void LoadTabButtonBitmaps(int id, bool selected, bool threeTabs);
+    // The four pictures of a bitmap button.
+    void LoadBitmapButton(int id, const CButtonImages& images);
+    // The width of the extension state pictures for the loaded extensions.
+    void SetIconWidth();
     // Paints the client area: the scheme's background and the two panel frames.
     void PaintClientArea(QPainter& painter);
+
+private:
+    int m_nColorOption = 0;
+    QPixmap m_background;
 
     // =====================================================================================
     // Call actions (PardovanceAttendantClientDlgCalls.cpp; owned by the call actions).
     // =====================================================================================
 public:
+    // The faces of Hold (or Retrieve) and Park (or Unpark); UpdateLook keeps the current ones.
+    enum EFaceKind
+    {
+        HOLD_FACE_BY_STATUS = 0, // Retrieve while the own extension is holding
+        HOLD_FACE_HOLD = 1,
+        HOLD_FACE_KEEP = 2,
+        PARK_FACE_UNPARK = 0,
+        PARK_FACE_PARK = 1,
+        PARK_FACE_KEEP = 2,
+    };
+    void SetHoldButton(int kind);
+    void SetParkButton(int kind);
     // IMainWindowView and IConsoleHost hooks of the call actions.
     void ParkNotification(int slot) override;
     void DialNumber(bool bExternal, const std::string& name, const std::string& number) override;
@@ -303,6 +375,7 @@ private:
     QAbstractItemView* CreateLinesList();
     QAbstractItemView* CreateMyCallsList();
 
+    bool m_bHoldFace = true;
     CExtensionListModel* m_pExtensionModels[EXTENSION_TAB_COUNT] = {};
     CLinesListModel* m_pLinesModel = nullptr;
     CMyCallsModel* m_pCallsModel = nullptr;
@@ -330,8 +403,11 @@ public:
     void OnViewCallLogs();
     void OnEmailApplicationLogs();
     void OnAvailableForChat();
+    // The look of the open chat windows and of the call-log window follows the colour scheme.
+    void RefreshChatWindowsLook();
+    void RefreshCallLogsLook();
     // Reads and writes the window's settings (the client configuration): the logic keeps them,
-    // the window its own part (menu bar, minimizing, lines panel).
+    // the window its own part (menu bar, minimizing, lines panel, colour scheme).
     void ReadConfiguration();
     void WriteConfiguration();
     void StoreWindowSettings() override;
@@ -395,8 +471,6 @@ private:
     void BuildAddressBookMenus();
     // A refusal of the panels: an OK box with the console caption.
     void ShowPanelMessage(const CString& text);
-    // The colour scheme changed: the panels' windows follow it.
-    void RefreshPanelsLook();
     LRESULT OnUserMsgChatDone(WPARAM wParam, LPARAM lParam);
     LRESULT OnSoundNotifier(UINT message, WPARAM wParam);
     LRESULT OnRefreshPhoneBook(WPARAM wParam, LPARAM lParam);
@@ -423,6 +497,7 @@ private:
     static CPardovanceAttendantClientDlg* m_pInstance;
 
     std::unique_ptr<CPardovanceAttendantClientCore> m_pCore;
+    SPLASH m_splash;
     CTreePropSheet* m_pServerOptionsSheet = nullptr;
     CServerOptionsCommAndState* m_pCommunicationPage = nullptr;
     HWND m_hCommunicationPage = nullptr;

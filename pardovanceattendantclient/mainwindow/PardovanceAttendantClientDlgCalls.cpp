@@ -5,13 +5,31 @@
 #include "CParkNotification.h"
 #include "ConsoleListModels.h"
 #include "Logger.h"
+#include "SchemeResources.h"
+#include "StatusVocabularies.h"
 
 #include <QHeaderView>
 #include <QListView>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 namespace
 {
+// Items at least the width apart.
+class CMinimumWidthDelegate : public QStyledItemDelegate
+{
+public:
+    CMinimumWidthDelegate(int width, QObject* parent) : QStyledItemDelegate(parent), m_nWidth(width) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        return QSize(std::max(size.width() + 6, m_nWidth), size.height());
+    }
+
+private:
+    int m_nWidth;
+};
+
 QListView* MakeTileView(QSize grid, QSize icon)
 {
     auto* view = new QListView;
@@ -50,10 +68,16 @@ QAbstractItemView* CPardovanceAttendantClientDlg::CreateResourceList(int id, int
 QAbstractItemView* CPardovanceAttendantClientDlg::CreateLinesList()
 {
     const CLayoutMetrics metrics = ScaleLayoutMetrics(96);
-    QListView* view = MakeTileView(QSize(metrics.m_nLineTileWidth, metrics.m_nLineTileHeight), QSize(14, 14));
+    QListView* view = MakeTileView(QSize(metrics.m_nLineTileWidth, metrics.m_nLineTileHeight), QSize(16, 16));
     view->setViewMode(QListView::ListMode);
     view->setFlow(QListView::LeftToRight);
     view->setWrapping(true);
+    view->setTextElideMode(Qt::ElideNone);
+    // Each line as wide as its label, at least the line tile's width apart.
+    view->setGridSize(QSize());
+    view->setUniformItemSizes(false);
+    view->setSpacing(0);
+    view->setItemDelegate(new CMinimumWidthDelegate(metrics.m_nLineTileWidth, view));
     view->setAccessibleName("Lines");
     view->setStyleSheet("QListView { background: rgb(244,245,235); }");
     m_pLinesModel = new CLinesListModel(*m_pCore);
@@ -76,6 +100,38 @@ QAbstractItemView* CPardovanceAttendantClientDlg::CreateMyCallsList()
     for (int column = 0; column < static_cast<int>(metrics.m_currentCallsColumnWidths.size()); ++column)
         view->setColumnWidth(column, metrics.m_currentCallsColumnWidths[column]);
     return view;
+}
+
+void CPardovanceAttendantClientDlg::SetHoldButton(int kind)
+{
+    if (kind == HOLD_FACE_BY_STATUS)
+        m_bHoldFace = m_pCore->GetCurrentStatus() != ExtensionHolding;
+    else if (kind != HOLD_FACE_KEEP)
+        m_bHoldFace = true;
+    LoadBitmapButton(CTRL_BUTTON_HOLD, HoldButtonImages(GetColorOption(), m_bHoldFace));
+    if (QWidget* button = GetControl(CTRL_BUTTON_HOLD))
+    {
+        button->setAccessibleName(m_bHoldFace ? "Hold" : "Retrieve");
+        button->update();
+    }
+}
+
+void CPardovanceAttendantClientDlg::SetParkButton(int kind)
+{
+    if (kind == PARK_FACE_UNPARK || kind == PARK_FACE_PARK)
+        m_pCore->SetParkButton(kind == PARK_FACE_PARK);
+    else if (kind != PARK_FACE_KEEP)
+    {
+        if (QWidget* button = GetControl(CTRL_BUTTON_PARK))
+            button->update();
+        return;
+    }
+    LoadBitmapButton(CTRL_BUTTON_PARK, ParkButtonImages(GetColorOption(), m_pCore->IsParkButton()));
+    if (QWidget* button = GetControl(CTRL_BUTTON_PARK))
+    {
+        button->setAccessibleName(m_pCore->IsParkButton() ? "Park" : "Unpark");
+        button->update();
+    }
 }
 
 void CPardovanceAttendantClientDlg::ParkNotification(int slot)

@@ -94,6 +94,7 @@ void CPardovanceAttendantClientDlg::ReadConfiguration()
 {
     // The logic has read every setting; the window takes the ones it keeps itself.
     const CClientOptions& options = m_pCore->GetOptions();
+    SetDisplayOption(options.m_displayColorOption);
     m_bMenuBarShown = options.m_bShowMenuBar;
     m_bShowMinimizeInfo = options.m_bShowMinimizeInfo;
     m_bWindowTrayMinimize = options.m_bMinimizeToTray;
@@ -104,6 +105,7 @@ void CPardovanceAttendantClientDlg::ReadConfiguration()
 void CPardovanceAttendantClientDlg::StoreWindowSettings()
 {
     CClientOptions& options = m_pCore->GetOptions();
+    options.m_displayColorOption = GetColorOption();
     options.m_bShowMenuBar = m_bMenuBarShown;
     options.m_bShowMinimizeInfo = m_bShowMinimizeInfo;
     options.m_bMinimizeToTray = m_bWindowTrayMinimize;
@@ -425,6 +427,18 @@ void CPardovanceAttendantClientDlg::UpdateChatMenuCaptions()
             }
 }
 
+void CPardovanceAttendantClientDlg::RefreshChatWindowsLook()
+{
+    if (m_pChatWindows)
+        m_pChatWindows->RefreshBackgrounds();
+}
+
+void CPardovanceAttendantClientDlg::RefreshCallLogsLook()
+{
+    if (m_pCallLogs)
+        m_pCallLogs->PostMessage(WM_APP_UPDATE_CALL_LOGS_LOOK);
+}
+
 bool CPardovanceAttendantClientDlg::IsInChatWith(int partner)
 {
     return m_pChatWindows && m_pChatWindows->IsInChatWith(partner);
@@ -544,18 +558,6 @@ std::vector<CExtensionData> CPardovanceAttendantClientDlg::GetExtensions() const
 
 // ---- The console preferences sheet.
 
-void CPardovanceAttendantClientDlg::RefreshPanelsLook()
-{
-    LoadShowHideMenu();
-    if (m_pChatWindows)
-        m_pChatWindows->RefreshBackgrounds();
-    if (m_pCallLogs)
-        m_pCallLogs->PostMessage(WM_APP_UPDATE_CALL_LOGS_LOOK);
-    update();
-    if (m_pClient)
-        m_pClient->update();
-}
-
 void CPardovanceAttendantClientDlg::OnConsolePreferences()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnViewOptions");
@@ -621,6 +623,9 @@ void CPardovanceAttendantClientDlg::OnConsolePreferences()
     options.m_nPopupTimeout = general.m_nPopUpTimeout;
     const bool schemeChanged = options.m_displayColorOption != general.m_nColorOption;
     options.m_displayColorOption = general.m_nColorOption;
+    SetDisplayOption(general.m_nColorOption);
+    if (sortChanged || schemeChanged)
+        UpdateLook();
 
     if (general.m_bAutoStart != autoStart)
     {
@@ -640,6 +645,4 @@ void CPardovanceAttendantClientDlg::OnConsolePreferences()
     options.m_nDoubleClickAction = clickToDial.m_nDoubleClickAction;
     options.m_strPreferredHuntGroup = clickToDial.m_strHuntGroup;
     m_pCore->WriteConfiguration();
-    if (sortChanged || schemeChanged)
-        RefreshPanelsLook();
 }

@@ -420,7 +420,11 @@ public:
     const CClientOptions& GetOptions() const { return *this; }
     bool IsThreeTabLayout() const { return m_bThreeTabs; }
     bool AreLinesShownAsPhones() const { return m_bLinesAsPhones; }
-    void SetLinesShownAsPhones(bool phones) { m_bLinesAsPhones = phones; }
+    bool IsSortByNumber() const { return m_bSortByNumber; }
+    // The window's commands change them (the reload or relabel is theirs).
+    void SetThreeTabLayout(bool threeTabs) { m_bThreeTabs = threeTabs; }
+    void SetLinesAsPhones(bool asPhones) { m_bLinesAsPhones = asPhones; }
+    void SetSortByNumber(bool byNumber) { m_bSortByNumber = byNumber; }
     bool IsLinesPanelShown() const { return m_bShowCOLines; }
     void SetLinesPanelShown(bool shown) { m_bShowCOLines = shown; }
     int GetExtensionControlHeight() const { return m_nExtensionControlHeight; }
@@ -443,10 +447,6 @@ public:
     // The console program that starts at log-on: the console's installation folder and
     // "HalvendrixConsole"; empty when the installation is not recorded.
     static CString GetStartupPath();
-    // The first local extension's dial number decides the width of the extension icons: 50 pixels
-    // for 3 characters, 56 for 4, 62 otherwise (kept while the link has no extension).
-    int GetIconWidth() const { return m_nIconWidth; }
-    void SetIconWidth();
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     HWND GetServerMessageWindow() const override { return GetSafeHwnd(); }
@@ -640,5 +640,4 @@ private:
     bool m_bLinesAsPhones = false;
     bool m_bShowCOLines = true;
     int m_nExtensionControlHeight = 192;
-    int m_nIconWidth = 50;
 };

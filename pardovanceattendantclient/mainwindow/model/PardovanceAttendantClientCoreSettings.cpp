@@ -168,14 +168,6 @@ std::vector<CExtensionData> CPardovanceAttendantClientCore::GetExtensionsInModel
     return extensions;
 }
 
-void CPardovanceAttendantClientCore::SetIconWidth()
-{
-    if (!m_pComlink || m_pComlink->m_extensions.empty())
-        return;
-    const size_t length = m_pComlink->m_extensions.front().displayNumber.GetLength();
-    m_nIconWidth = length == 3 ? 50 : length == 4 ? 56 : 62;
-}
-
 CString CPardovanceAttendantClientCore::GetStartupPath()
 {
     const CString folder = GetInstallationDirectory(InstallDirConsole);

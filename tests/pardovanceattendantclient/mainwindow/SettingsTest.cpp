@@ -93,7 +93,7 @@ TEST_F(Settings, EverySettingIsReadAtStartAndWrittenBack)
              [&](ClientSettings& st) { return st.getShowCOLines() == d.coLines; }},
         Case{"lines as phones", [&](ClientSettings& st) { st.setLinesAsPhones(!d.phones); },
              [&](CPardovanceAttendantClientCore& c) { return c.AreLinesShownAsPhones() == !d.phones; },
-             [&](CPardovanceAttendantClientCore& c) { c.SetLinesShownAsPhones(d.phones); },
+             [&](CPardovanceAttendantClientCore& c) { c.SetLinesAsPhones(d.phones); },
              [&](ClientSettings& st) { return st.getLinesAsPhones() == d.phones; }},
         Case{"call sound file", [](ClientSettings& st) { st.setNewCallSound("/sounds/a.wav"); },
              [](CPardovanceAttendantClientCore& c) { return c.GetOptions().m_strCallSoundFile == "/sounds/a.wav"; },
