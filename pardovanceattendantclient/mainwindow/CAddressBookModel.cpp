@@ -48,6 +48,13 @@ void CAddressBookModel::Populate(bool byName)
     endResetModel();
 }
 
+void CAddressBookModel::Clear()
+{
+    beginResetModel();
+    m_entries.clear();
+    endResetModel();
+}
+
 int CAddressBookModel::RowIdAt(int row) const
 {
     return row >= 0 && row < static_cast<int>(m_entries.size()) ? m_entries[row].getRowId() : -1;

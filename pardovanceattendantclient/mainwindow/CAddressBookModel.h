@@ -19,6 +19,7 @@ public:
 
     // Refills the rows from the user's database (none when it is not open).
     void Populate(bool byName);
+    void Clear();
     // The row id of the row (-1 for none); the entry is marked gone until the next refill.
     int RowIdAt(int row) const;
     void ForgetRow(int row);

@@ -415,6 +415,7 @@ public:
     // The address book: refilled from the user's database, its commands on the selected entry
     // (the row id of the list's selection, -1 for none) and on the list's empty space.
     void PopulatePhonebook() override;
+    void ClearPhonebook() override;
     void AdjustPositionsForPhonebook();
     void OnAddressBookEntryDial();
     void OnAddressBookEntryEditAndDial();

@@ -210,6 +210,12 @@ void CPardovanceAttendantClientDlg::PopulatePhonebook()
     AdjustPositionsForPhonebook();
 }
 
+void CPardovanceAttendantClientDlg::ClearPhonebook()
+{
+    if (m_pAddressBookModel)
+        m_pAddressBookModel->Clear();
+}
+
 void CPardovanceAttendantClientDlg::AdjustPositionsForPhonebook()
 {
     // The entries sit on the grid of the extension tiles, in rows from the left.

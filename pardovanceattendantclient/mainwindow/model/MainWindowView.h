@@ -106,6 +106,8 @@ public:
     virtual void OnInitialLoadApplied() {}
     // The user's database is open (or was reloaded): the address book shows its entries.
     virtual void PopulatePhonebook() {}
+    // The server went away: the address book shows nothing until the next load.
+    virtual void ClearPhonebook() {}
     // The settings are about to be written: the window puts the ones it keeps itself (menu bar,
     // minimizing, lines panel) into the logic's copy.
     virtual void StoreWindowSettings() {}

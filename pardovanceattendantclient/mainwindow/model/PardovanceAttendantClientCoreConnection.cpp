@@ -47,6 +47,7 @@ void CPardovanceAttendantClientCore::EmptyModel()
         list.DeleteAllItems();
     m_linesList.DeleteAllItems();
     m_listCurrentCalls.DeleteAllItems();
+    m_pView->ClearPhonebook();
     m_extensionIndexMaps[0].clear();
     m_lineIndexMap.clear();
     m_callerIdMap.clear();
@@ -254,6 +255,7 @@ void CPardovanceAttendantClientCore::WrapUp(bool bKeepData, bool bSilentClose)
     int height = m_pView->GetExtensionListHeight();
     if (height > 0)
         m_nExtensionControlHeight = height;
+    SaveViewPreferences();
     WriteConfiguration();
     KillTimers();
     if (m_pComlink)
