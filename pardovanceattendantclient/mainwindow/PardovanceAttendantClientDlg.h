@@ -236,6 +236,9 @@ public:
     void MinimizeMe(UINT nID, LPARAM lParam);
     void OnACClientRestoreAttendantConsoleClient();
 
+    // In wizard mode (the administrator build) the window never shows: only the options sheet.
+    void setVisible(bool visible) override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -322,3 +322,16 @@ TEST_F(MainWindowShell, MinimizingFollowsTheSettingAndTellsWhereTheWindowWent)
         m_window.reset();
     }
 }
+
+TEST_F(MainWindowShell, InWizardModeTheWindowNeverShows)
+{
+    MakeWindow();
+    Core().SetWizardMode(true);
+    // (Checked before the posted connection runs: the administrator build's connection is not
+    // this test's.)
+    ASSERT_TRUE(m_window->Create());
+    EXPECT_FALSE(m_window->isVisible());
+    m_window->show();
+    m_window->OnACClientRestoreAttendantConsoleClient();
+    EXPECT_FALSE(m_window->isVisible());
+}
