@@ -111,7 +111,8 @@ public:
     // The settings are about to be written: the window puts the ones it keeps itself (menu bar,
     // minimizing, lines panel) into the logic's copy.
     virtual void StoreWindowSettings() {}
-    // The extension list's window height, remembered at exit (0 when not shown).
+    // The extension lists' height, remembered at exit: negative when they were collapsed, 0 when
+    // the window never laid them out.
     virtual int GetExtensionListHeight() { return 0; }
 
     // Hooks into parts of the window built elsewhere (call buttons, pop-ups, chat windows).
