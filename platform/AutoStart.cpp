@@ -1,5 +1,6 @@
 #include "AutoStart.h"
 
+#include "AtomicFile.h"
 #include "RuntimeRoot.h"
 
 #include <cerrno>
@@ -72,20 +73,12 @@ bool WriteEntry(const std::string& folder, const std::string& text, std::string&
         return false;
     }
     const std::string path = folder + "/" + kEntryFileName;
-    const std::string temporary = path + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-    {
-        error = path + " could not be written: " + std::strerror(errno);
-        return false;
-    }
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temporary.c_str(), path.c_str()) == 0)
+    std::string reason;
+    CAtomicWriteOptions options;
+    options.productGroup = false;
+    if (WriteFileAtomically(path, text, 0644, reason, options))
         return true;
-    error = path + " could not be written: " + std::strerror(errno);
-    ::unlink(temporary.c_str());
+    error = path + " could not be written: " + reason;
     return false;
 }
 
