@@ -98,6 +98,11 @@ public:
     virtual void HandleButtonStates(int /*status*/) {}
     virtual void TaskBarPopUp(const CString& /*name*/, const CString& /*number*/) {}
     virtual void DeleteTaskbarPopup() {}
+    // Whether a pop-up exists (shown, or hiding and not yet released); the logic runs timer 5 only
+    // while one does.
+    virtual bool HasTaskbarPopup() const { return false; }
+    // Timer 5: releases the pop-up once it has hidden itself.
+    virtual void CleanUpTaskbarPopup() {}
     virtual void ChatMessage(int /*partner*/, int /*sender*/, const CString& /*text*/) {}
     virtual void ChatTypingNotification(int /*partner*/, const CString& /*text*/) {}
     virtual void ChatPartnerOnline(int /*partner*/, bool /*online*/) {}

@@ -47,8 +47,8 @@ void CPardovanceAttendantClientCore::EmptyModel()
         list.DeleteAllItems();
     m_linesList.DeleteAllItems();
     m_listCurrentCalls.DeleteAllItems();
-    m_extensionIndexMaps[0].clear();
-    m_lineIndexMap.clear();
+    m_extensionIndexMaps[0].Clear();
+    m_lineIndexMap.Clear();
     m_callerIdMap.clear();
     m_callTimeRecords.clear();
     m_myCallTimes.clear();

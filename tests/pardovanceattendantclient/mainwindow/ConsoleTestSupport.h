@@ -149,6 +149,16 @@ public:
     void TaskBarPopUp(const CString& name, const CString& number) override
     {
         m_popups.push_back({name, number});
+        m_bPopupExists = true;
+    }
+    void DeleteTaskbarPopup() override { m_bPopupExists = false; }
+    bool HasTaskbarPopup() const override { return m_bPopupExists; }
+    // The pop-up is released once it has hidden itself (m_bPopupHidden).
+    void CleanUpTaskbarPopup() override
+    {
+        ++m_nPopupCleanUps;
+        if (m_bPopupHidden)
+            m_bPopupExists = false;
     }
     void ChatMessage(int partner, int sender, const CString& text) override
     {
@@ -223,6 +233,9 @@ public:
     int m_nTrayHides = 0;
     std::vector<bool> m_adminUI;
     std::vector<std::pair<CString, CString>> m_popups;
+    bool m_bPopupExists = false;
+    bool m_bPopupHidden = false;
+    int m_nPopupCleanUps = 0;
     struct Chat
     {
         int partner;
