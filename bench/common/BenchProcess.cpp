@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <ctime>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
@@ -83,6 +84,12 @@ long ResidentKiB(pid_t pid)
 
 int64_t CpuNanos(pid_t pid)
 {
+    // The process's CPU clock counts the threads that have ended too, as /proc's per-thread
+    // figures do not.
+    clockid_t clock = 0;
+    timespec used = {};
+    if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &used) == 0)
+        return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
     std::string folder = "/proc/" + std::to_string(pid) + "/task";
     DIR* dir = opendir(folder.c_str());
     if (!dir)
