@@ -54,6 +54,8 @@ CAboutDlg::CAboutDlg(CWnd* pParent) : CDialog(IDD, pParent)
 
     auto* picture = new QLabel;
     picture->setPixmap(ConsoleIcons::Bitmap(IDB_ABOUT));
+    picture->setScaledContents(true);
+    picture->setFixedSize(48, 48);
     auto* discovery = new QLabel("Finding the Communications Manager on the network uses Avahi, the free "
                                  "implementation of DNS Service Discovery (avahi.org).");
     discovery->setWordWrap(true);
@@ -77,7 +79,7 @@ CAboutDlg::CAboutDlg(CWnd* pParent) : CDialog(IDD, pParent)
     layout->addLayout(head);
     layout->addWidget(details);
     layout->addLayout(bottom);
-    setFixedWidth(400);
+    setFixedWidth(440);
 }
 
 BOOL CAboutDlg::OnInitDialog()

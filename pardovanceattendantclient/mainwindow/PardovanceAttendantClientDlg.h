@@ -230,6 +230,9 @@ public:
     void MinimizeMe(UINT nID, LPARAM lParam);
     void OnACClientRestoreAttendantConsoleClient();
 
+    // In wizard mode (the administrator build) the window never shows: only the options sheet.
+    void setVisible(bool visible) override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -390,7 +393,7 @@ public:
     void RefreshCallLogsLook();
     // Reads and writes the window's settings (the client configuration).
     void ReadConfiguration();
-    void WriteConfiguration();
+    void WriteConfiguration() override;
 
 private:
     // Runs once from OnInitDialog once every control exists.

@@ -654,6 +654,13 @@ void CPardovanceAttendantClientDlg::changeEvent(QEvent* event)
                        });
 }
 
+void CPardovanceAttendantClientDlg::setVisible(bool visible)
+{
+    if (visible && m_pCore && m_pCore->IsWizardMode())
+        return;
+    CTrayDialog::setVisible(visible);
+}
+
 void CPardovanceAttendantClientDlg::keyPressEvent(QKeyEvent* event)
 {
     // Escape and Enter that no control took never end the main window.
