@@ -37,7 +37,8 @@ TEST_F(Login, TheDialogOpensOnlyOnceTheWindowIsUpAndUserJoinCarriesVersionExtens
     m_core->OnInitDialog();
     EXPECT_TRUE(m_view.m_prompts.empty());
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_BLINK));
-    EXPECT_EQ(m_view.TimerPeriod(TIMER_CALL_DURATIONS), 200u);
+    // The timers of the own calls wait for a call.
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_CALL_DURATIONS));
     Pump();
     ASSERT_EQ(m_view.m_prompts.size(), 1u);
 
