@@ -204,9 +204,9 @@ void CPardovanceAttendantClientCore::SetTimers()
         PV_LOG << "start timers call ignored since the timers are started";
         return;
     }
-    m_pView->SetTimer(TIMER_BLINK, m_timings.blinkMs);
     m_bTimersStarted = true;
-    // The timers of the own calls and the pop-up's clean-up run only while they have work.
+    // The blinking, the timers of the own calls and the pop-up's clean-up run only while they
+    // have work.
     UpdateDemandTimers();
     WatchTaskbarPopup();
 }
@@ -231,6 +231,9 @@ void CPardovanceAttendantClientCore::UpdateDemandTimers()
             m_demandTimers.erase(id);
         }
     };
+    demand(TIMER_BLINK, m_timings.blinkMs,
+           !m_allExtRingingFlashQueue.empty() || !m_localExtRingingFlashQueue.empty() ||
+               !m_lineRingingFlashQueue.empty() || !m_lineHoldFlashQueue.empty());
     const bool ownCalls = m_listCurrentCalls.GetItemCount() > 0;
     demand(TIMER_CALL_DURATIONS, m_timings.callDurationsMs, ownCalls);
     demand(TIMER_PARSE_CALLS_ON_HOLD, m_timings.parseCallsOnHoldMs, ownCalls);

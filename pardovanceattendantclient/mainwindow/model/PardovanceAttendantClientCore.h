@@ -165,8 +165,9 @@ public:
     void DeleteTaskbarPopup();
     void WatchTaskbarPopup();
     bool IsPopupCleanupRunning() const { return m_bPopupCleanupRunning; }
-    // The periodic timers that serve the own calls (durations, hold sweep, call-time prune) run
-    // only while there are own calls; called after every change of them.
+    // The periodic timers run only while they have work: the blinking while a party rings or is
+    // held, the timers of the own calls (durations, hold sweep, call-time prune) while there are
+    // own calls. Called after every change of them.
     void UpdateDemandTimers();
 
     // ---- Exit.

@@ -146,12 +146,22 @@ TEST_F(BusySite, AStatusChangeTouchesOnlyItsOwnRowsAndARepeatNone)
     EXPECT_TRUE(Changes().empty());
 }
 
-TEST_F(BusySite, TheOwnCallTimersRunOnlyWhileThereAreOwnCalls)
+TEST_F(BusySite, ThePeriodicTimersRunOnlyWhileTheyHaveWork)
 {
     const UINT ownCallTimers[] = {TIMER_CALL_DURATIONS, TIMER_PARSE_CALLS_ON_HOLD, TIMER_CALL_TIME_PRUNE};
     for (UINT id : ownCallTimers)
         EXPECT_FALSE(m_view.IsTimerRunning(id)) << id;
+
+    // The blinking runs while a party rings or is held.
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_BLINK));
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionRinging));
+    EXPECT_EQ(m_view.TimerPeriod(TIMER_BLINK), m_timings.blinkMs);
+    m_core->OnMessage(Msg(LineStatusChanged, 12L, LineHolding, 1));
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionConnected));
+    Tick(TIMER_BLINK);
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_BLINK));
+    m_core->OnMessage(Msg(LineStatusChanged, 12L, LineOnHook, 0));
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_BLINK));
 
     m_core->OnMessage(Msg(CallInfoSystem, RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
     EXPECT_EQ(m_view.TimerPeriod(TIMER_CALL_DURATIONS), m_timings.callDurationsMs);
