@@ -111,12 +111,14 @@ LRESULT CPardovanceAttendantClientCore::OnSendFash(WPARAM wParam, LPARAM)
 
 LRESULT CPardovanceAttendantClientCore::DoHangup(WPARAM, LPARAM)
 {
+    m_afterPageNotifier.Reset();
     OnButtonHungup();
     return 1;
 }
 
 LRESULT CPardovanceAttendantClientCore::DoFlash5(WPARAM, LPARAM)
 {
+    m_afterPageNotifier.Reset();
     SendFlash(5, 0);
     return 1;
 }
