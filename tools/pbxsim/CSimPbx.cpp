@@ -376,6 +376,7 @@ void CSimPbx::Publish(std::vector<std::string>& events)
     for (int slot = m_site.m_parkFirst; slot <= m_site.m_parkLast; ++slot)
         parks[slot] = ParkedAt(slot);
     bool parksChanged = parks != m_publishedParks;
+    std::map<int, int> previousParks = std::move(m_publishedParks);
     m_publishedParks = std::move(parks);
 
     // Hold queues that changed, an emptied one as an empty queue.
@@ -390,12 +391,14 @@ void CSimPbx::Publish(std::vector<std::string>& events)
     for (const auto& [extension, queue] : m_publishedHoldQueues)
         if (!queues.count(extension))
             changedQueues[extension] = CSimHoldQueue();
+    std::map<int, CSimHoldQueue> previousQueues = std::move(m_publishedHoldQueues);
     m_publishedHoldQueues = std::move(queues);
 
     if (!m_bEventsEnabled)
         return;
-    if (!changed.empty())
-        events.push_back(StatusEvent(changed));
+    // A call put on hold or parked is in its queue or slot before its parties' new states are
+    // told, so that the waiting party is known as such when its old call ends.
+    std::vector<std::string> holdEvents;
     for (int unit : m_site.m_units)
     {
         const bool withParks = parksChanged && unit == m_site.m_units.front();
@@ -404,8 +407,23 @@ void CSimPbx::Publish(std::vector<std::string>& events)
         for (const auto& [extension, queue] : changedQueues)
             queuesChanged = queuesChanged || InRange(extension, base + 1, base + 128);
         if (withParks || queuesChanged)
-            events.push_back(HoldStatusEvent(unit, withParks, changedQueues));
+            holdEvents.push_back(HoldStatusEvent(unit, withParks, changedQueues));
     }
+    bool waitingNow = false;
+    for (const auto& [slot, party] : m_publishedParks)
+        waitingNow = waitingNow || (party && !previousParks.count(slot)) || (party && previousParks[slot] != party);
+    for (const auto& [extension, queue] : changedQueues)
+        for (const CSimHeldParty& held : queue)
+        {
+            const CSimHoldQueue& before = previousQueues[extension];
+            waitingNow = waitingNow || (!held.queued && std::find(before.begin(), before.end(), held) == before.end());
+        }
+    if (waitingNow)
+        events.insert(events.end(), holdEvents.begin(), holdEvents.end());
+    if (!changed.empty())
+        events.push_back(StatusEvent(changed));
+    if (!waitingNow)
+        events.insert(events.end(), holdEvents.begin(), holdEvents.end());
 }
 
 void CSimPbx::ServeQueuedCalls()

@@ -103,21 +103,16 @@ public:
     virtual void ChatMessage(int /*partner*/, int /*sender*/, const CString& /*text*/) {}
     virtual void ChatTypingNotification(int /*partner*/, const CString& /*text*/) {}
     virtual void ChatPartnerOnline(int /*partner*/, bool /*online*/) {}
-    // A call the operator parked waits in the slot.
-    virtual void ParkNotification(int /*slot*/) {}
 
     // The voicemail-transfer dialog, run modally: IDOK with the operator's choice (the own mailbox,
     // or the mailbox number chosen), or IDCANCEL.
     virtual INT_PTR RunVoicemailTransfer(bool& /*ownMailbox*/, int& /*mailbox*/) { return IDCANCEL; }
     // The park-orbits dialog, run modally with the main window as parent.
     virtual void RunUnparkDialog() {}
-    // The park notification with the slot's text, run modally: IDOK when the operator chose to page
+    // A call the operator parked waits in the slot: the park notification with the slot's text, run
+    // modally: IDOK when the operator chose to page
     // the parked call, IDCANCEL when it was closed.
-    virtual INT_PTR RunParkNotification(int slot)
-    {
-        ParkNotification(slot);
-        return IDCANCEL;
-    }
+    virtual INT_PTR RunParkNotification(int /*slot*/) { return IDCANCEL; }
     // The page dialog, run modally: IDOK with the page kind (0 ring group, 1 intercom, 2 overhead)
     // and the dial string it made, or IDCANCEL.
     virtual INT_PTR RunPageDialog(int& /*pageKind*/, CString& /*dialString*/) { return IDCANCEL; }

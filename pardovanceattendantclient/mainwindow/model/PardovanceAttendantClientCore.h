@@ -315,6 +315,7 @@ public:
     bool BlindTransferParked(const CString& statusText, const CString& target);
     bool BlindTransferParked(const CString& statusText, int target);
     bool BlindTransferRinging(int source, int target);
+    bool BlindTransferRinging(int source, const CString& target);
     void ResetConferenceInfo();
     void OnButtonHungup();
     // The call buttons and menu commands. The selection of a list is the window's and is passed
@@ -329,6 +330,14 @@ public:
     void OnDblclkListColines(int row);
     // Shows a retrieved call on the own record at once, before the PBX reports it.
     void UpdateExtensionDataWithLastSelected(CExtensionData& own, int party);
+    // A double click on the current-calls list: unpark, retrieve or hold the selected call.
+    void OnDblclkListCurrentCalls();
+    // The end of a drag in the window: what lies under the point (the item of the extension list
+    // in view, -1 none; whether it is inside the current-calls list; the address-book entry's
+    // number when one is hit) and the first dragged extension (-1 when a call was dragged).
+    void DropItem(int hitIndex, bool bInsideCallsList, int dragItem, bool bEntryFound = false,
+                  const CString& entryNumber = CString());
+
     // ---- Transfer, conference and paging: flows of more than one command, with a dialog or a
     // later event of the PBX.
     void OnButtonTransfer();
@@ -498,6 +507,7 @@ private:
     bool TakeTransferTarget(WPARAM wParam, CString& target) const;
     // Redirect of the source's ringing call to the target (sent as its decimal text).
     void SendRedirect(int source, int target);
+    void SendRedirect(int source, const CString& target);
     static CString DecimalText(int value);
     void PauseFor(UINT ms);
 

@@ -698,7 +698,19 @@ void CPardovanceAttendantClientCore::OnParkQueueStatusInfo(const CQWDMessage& me
     const int slot = ReadLong(message, 1);
     auto it = m_parkMap.find(slot);
     if (it == m_parkMap.end() || it->second.party != party)
+    {
+        const int previous = it == m_parkMap.end() ? 0 : it->second.party;
         m_parkMap[slot] = ParkedCallInfo{party, Now()};
+        // The call that waited in the slot was taken elsewhere: its parked row would never be
+        // told of it again.
+        const int row = previous > 0 ? m_listCurrentCalls.FindItemByData(previous) : -1;
+        if (row >= 0 && !IsParked(previous) &&
+            m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus).Left(6) == "Parked")
+        {
+            PV_LOG << "the parked call of " << previous << " left slot " << slot;
+            RemoveMyCalls(previous);
+        }
+    }
     if (IsParked(party))
         SetParkedCallTextSlot(party, slot);
 }

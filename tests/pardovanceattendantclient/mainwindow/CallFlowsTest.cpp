@@ -387,3 +387,27 @@ TEST_F(CallFlows, HangUpFromTheAfterPageWindowForgetsThePagedParty)
     EXPECT_EQ(m_core->GetAfterPageNotifier().GetPagedParty(), 0);
 }
 } // namespace
+
+namespace
+{
+using namespace calltest;
+
+TEST_F(CallButtons, AParkedCallTakenElsewhereLeavesTheOperatorsList)
+{
+    CallInfo(RelationshipParked, 12, CallTypeInbound, "Bob", "6135550000");
+    m_core->OnMessage(Msg(ParkQueueStatusInfo, 12L, 503L));
+    ASSERT_EQ(CallsCell(*m_core, CallsRowOf(*m_core, 12), 4), "Parked at 503");
+    // Another slot changing leaves the row alone; the slot emptied (taken by another party) ends it.
+    m_core->OnMessage(Msg(ParkQueueStatusInfo, -1L, 504L));
+    EXPECT_GE(CallsRowOf(*m_core, 12), 0);
+    m_core->OnMessage(Msg(ParkQueueStatusInfo, -1L, 503L));
+    EXPECT_LT(CallsRowOf(*m_core, 12), 0);
+
+    // A parked call the operator took back shows as connected and stays when its slot empties.
+    CallInfo(RelationshipParked, 11, CallTypeInbound);
+    m_core->OnMessage(Msg(ParkQueueStatusInfo, 11L, 500L));
+    CallInfo(RelationshipConnected, 11, CallTypeInbound);
+    m_core->OnMessage(Msg(ParkQueueStatusInfo, -1L, 500L));
+    EXPECT_EQ(CallsCell(*m_core, CallsRowOf(*m_core, 11), 4), "Connected");
+}
+} // namespace

@@ -372,3 +372,26 @@ TEST_F(SimModel, TheOperatorsRoadLinesPagesConsultationsParkAndVoicemail)
     EXPECT_FALSE(pbx.Dial(11001, "*85202", false, events, error));
     EXPECT_TRUE(pbx.Calls().empty());
 }
+
+TEST_F(SimModel, WhereACallNowWaitsIsToldBeforeThePartiesStates)
+{
+    Take(pbx.IncomingCall(11, "201", "", "", events, error));
+    Take(pbx.Answer(11001, events, error));
+    // Held, then parked: the hold queue or the slot first, the states after.
+    for (const std::function<bool()>& step : std::vector<std::function<bool()>>{
+             [&] { return pbx.Flash(11001, 0, events, error); }, [&] { return pbx.Park(11001, events, error); }})
+    {
+        ASSERT_TRUE(step()) << error;
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].compare(0, 11, "HOLDSTATUS="), 0) << events[0];
+        EXPECT_EQ(events[1].compare(0, 7, "STATUS="), 0) << events[1];
+        Take(true);
+    }
+    // Taken back: the states first, the emptied slot after.
+    ASSERT_TRUE(pbx.Pickup(11002, 11, events, error)) << error;
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].compare(0, 7, "STATUS="), 0) << events[0];
+    EXPECT_EQ(events[1].compare(0, 11, "HOLDSTATUS="), 0) << events[1];
+    Take(true);
+    EXPECT_EQ(reported.holdStatus.back().substr(0, 13), "1:500=E*501=E");
+}
