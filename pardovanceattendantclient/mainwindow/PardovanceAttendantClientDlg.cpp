@@ -2,6 +2,7 @@
 
 #include "CAuthentication.h"
 #include "CClientUpdateThread.h"
+#include "CCompactingDBDialog.h"
 #include "CConfigurationChangeWarningThread.h"
 #include "CDialogThread.h"
 #include "CDisconnectWarning.h"
@@ -16,14 +17,15 @@
 #include "ClientSettings.h"
 #include "ConsoleWindowThreads.h"
 #include "Logger.h"
-#include "NumberingPlan.h"
 #include "QwdTheme.h"
 #include "ServerOptions.h"
+#include "SchemeResources.h"
 #include "ShellUtil.h"
 
 #include <QAction>
 #include <QEventLoop>
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 
 CPardovanceAttendantClientDlg* CPardovanceAttendantClientDlg::m_pInstance = nullptr;
@@ -120,6 +122,7 @@ BOOL CPardovanceAttendantClientDlg::OnInitDialog()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnInitDialog");
     CTrayDialog::OnInitDialog();
+    m_splash.Init(this);
     // The close box always hides the window into the notification area; only the minimize
     // command follows the operator's setting (MinimizeMe).
     m_bMinimizeToTray = TRUE;
@@ -129,12 +132,17 @@ BOOL CPardovanceAttendantClientDlg::OnInitDialog()
     // The logic reads its settings and starts the timers; the login dialog is posted.
     m_pCore->OnInitDialog();
     ReadConfiguration();
+    CreateBitmapButtons();
     ShowTabButtons();
-    LoadShowHideMenu();
+    UpdateLook();
     CheckShowLines();
     AdjustControlsSizesAndPositions();
     if (!m_bMenuBarShown)
         PlaceMenuAndClient();
+    ConnectSortMenuToTabs();
+    OnUpdateSortMenu();
+    GetMenuAction(ID_VIEW_LINES_PHONES, MENU_LINE_LABELS)->setChecked(m_pCore->AreLinesShownAsPhones());
+    GetMenuAction(ID_VIEW_LINES_NUMBERS, MENU_LINE_LABELS)->setChecked(!m_pCore->AreLinesShownAsPhones());
     InitCallActions();
     InitPanels();
     SetFocusToCurrentTabView();
@@ -145,6 +153,7 @@ BOOL CPardovanceAttendantClientDlg::OnInitDialog()
 void CPardovanceAttendantClientDlg::OnInitialLoadApplied()
 {
     // The lists were filled again: the lines list may have changed its number of rows.
+    SetIconWidth();
     ShowTabButtons();
     AdjustControlsSizesAndPositions();
     AdjustTabsView();
@@ -276,6 +285,25 @@ std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartClientUpdateW
     return std::make_shared<CWindowThreadHandle>(thread);
 }
 
+void CPardovanceAttendantClientDlg::ShowSplash()
+{
+    m_splash.Show();
+}
+
+void CPardovanceAttendantClientDlg::HideSplash()
+{
+    if (QWidget* splash = m_splash.GetWindow())
+        splash->hide();
+}
+
+bool CPardovanceAttendantClientDlg::RunCompactingDialog()
+{
+    // Without a parent: the main window is on its way out.
+    CCompactingDBDialog dialog;
+    dialog.DoModal();
+    return true;
+}
+
 void CPardovanceAttendantClientDlg::SetWindowTitle(const CString& title)
 {
     SetWindowText(title);
@@ -394,21 +422,17 @@ int CPardovanceAttendantClientDlg::GetBoxDisconnectReason() const
 
 int CPardovanceAttendantClientDlg::GetDisplayOption() const
 {
-    ClientSettings* settings = ClientSettings::Instance();
-    int option = settings ? settings->getDisplaycolorOption() : 0;
-    return option >= 0 && option <= 3 ? option : 0;
+    return SchemeOfColorOption(m_nColorOption);
 }
 
 std::string CPardovanceAttendantClientDlg::GetPreferredHG() const
 {
-    ClientSettings* settings = ClientSettings::Instance();
-    return settings ? settings->getC2CHG() : std::string();
+    return m_pCore->GetPreferredHG();
 }
 
 int CPardovanceAttendantClientDlg::GetC2CDblClickAction() const
 {
-    ClientSettings* settings = ClientSettings::Instance();
-    return settings ? settings->getC2CDblClkAction() : 0;
+    return m_pCore->getC2CDblClickAction();
 }
 
 std::map<int, ParkedCallInfo> CPardovanceAttendantClientDlg::GetParkedCalls() const

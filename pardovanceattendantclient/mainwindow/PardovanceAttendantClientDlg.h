@@ -19,7 +19,11 @@
 // and the header below has one section per file for its members.
 #pragma once
 
+#include "CCallLogsDialog.h"
+#include "CChatWindowList.h"
+#include "CConsoleNotifier.h"
 #include "CDDListCtrl.h"
+#include "COptionsPropertyPage_View.h"
 #include "CTrayDialog.h"
 #include "CTreePropSheet.h"
 #include "ConsoleTimings.h"
@@ -28,15 +32,19 @@
 #include "MainWindowView.h"
 #include "PardovanceAttendantClientCore.h"
 #include "ServerOptionsPagesHost.h"
+#include "Splash.h"
+#include "ViewLogic.h"
 
 #include <QAbstractItemView>
 #include <QMenu>
+#include <QPixmap>
 #include <QPointer>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
+class CAddressBookModel;
 class CBitmapButton;
 class CExtensionListModel;
 class CLinesListModel;
@@ -61,6 +69,7 @@ class CPardovanceAttendantClientDlg : public CTrayDialog,
                                       public IMainWindowView,
                                       public IServerOptionsPagesHost,
                                       public IPropSheetHost,
+                                      public IViewOptionsHost,
                                       public IListDragHost
 {
 public:
@@ -153,6 +162,12 @@ public:
     void WaitKeepingWindowAlive(UINT ms) override;
     INT_PTR RunServerOptionsSheet() override;
     void EnableServerOptionsApply(bool enable) override;
+    // The splash window while the console connects.
+    void ShowSplash() override;
+    void HideSplash() override;
+    const SPLASH& GetSplash() const { return m_splash; }
+    // The compaction of the user's call log at exit, behind its dialog.
+    bool RunCompactingDialog() override;
 
     // IPropSheetHost: the Communications Manager options sheet.
     void PostOptionsValidationError(int nCode) override;
@@ -226,6 +241,9 @@ public:
     void MinimizeMe(UINT nID, LPARAM lParam);
     void OnACClientRestoreAttendantConsoleClient();
 
+    // In wizard mode (the administrator build) the window never shows: only the options sheet.
+    void setVisible(bool visible) override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -242,9 +260,13 @@ private:
     void ApplyTrackSizes();
     void RestoreSavedListHeight();
     CScreenMetrics ScreenMetrics() const;
+public:
+    // A mouse move over the client area (the point in its coordinates).
     void OnClientMouseMove(const QPoint& point);
-    // Whether the key press belongs to this window (the window or one of its controls).
-    bool IsOwnKeyEvent(QObject* watched) const;
+
+private:
+    // Whether the object is this window or one of its controls.
+    bool IsOwnWidget(QObject* watched) const;
 
     std::unique_ptr<CLayoutEngine> m_pLayout;
     QWidget* m_pClient = nullptr;
@@ -262,31 +284,90 @@ private:
     // Menus and commands (PardovanceAttendantClientDlgMenus.cpp).
     // =====================================================================================
 public:
+    // The context menus the window keeps: 110 (line labels) and 974 (extension sort order).
+    enum EContextMenu
+    {
+        MENU_LINE_LABELS = 110,
+        MENU_SORT = 974,
+    };
     // Runs a menu command by its id (the menus, the tray menu and tests come here).
     void OnMenuCommand(int command);
-    QAction* GetMenuAction(int command) const;
+    // The action of a command in the menu bar, or in the context menu when given.
+    QAction* GetMenuAction(int command, int contextMenu = 0) const;
+    QMenu* GetContextMenu(int menuId) const;
+    // The command updates of the menus, run as each opens.
+    void OnUpdateViewMenuPhoneLines();
+    void OnUpdateSortMenu();
+    // Line labels: phone numbers, or the default "Line n" labels.
+    void OnViewLinesPhones();
+    void OnViewLinesNumbers();
+    // Extension sort order: the lists are filled again in the order.
+    void OnSortbynumber();
+    void OnSortbyname();
+    // The sort menu on the current tab's button, when the point (on the screen) lies on it.
+    void ShowSortContextMenu(const QPoint& point);
+    // Opens the user guide with the desktop's program for it.
+    void OnUserGuide();
+    void OnHelpAbout();
+    // How documents are opened (the desktop's opener; tests record instead).
+    void SetDocumentOpener(std::function<int(const CString&)> opener) { m_documentOpener = std::move(opener); }
 
 private:
     void BuildMenus();
     void BuildTrayMenu();
+    void BuildContextMenus();
+    void ConnectSortMenuToTabs();
 
     QMenuBar* m_pMenuBar = nullptr;
     std::map<int, QAction*> m_menuActions;
+    std::map<int, QMenu*> m_contextMenus;
+    std::function<int(const CString&)> m_documentOpener;
 
     // =====================================================================================
     // Colour schemes, bitmaps, background and frames (PardovanceAttendantClientDlgLook.cpp).
     // =====================================================================================
 public:
+    // The colour option (0 blue and any value outside 1 ... 3, 1 gray, 2 green, 3 silver); the
+    // look follows it at the next UpdateLook.
+    int GetColorOption() const { return m_nColorOption; }
+    void SetDisplayOption(int colorOption);
+    // Reloads the background, the buttons, the labels and the look of the open chat and call-log
+    // windows for the colour scheme.
+    void UpdateLook();
+    void LoadBackground();
+    void LoadSectionLabelBitmaps();
+    void LoadButtonsBitmaps();
+    void CreateBitmapButtons();
     void LoadShowHideMenu();
     // The images of a tab button, selected or not, in the layout.
     void LoadTabButtonBitmaps(int id, bool selected, bool threeTabs);
+    // The four pictures of a bitmap button.
+    void LoadBitmapButton(int id, const CButtonImages& images);
+    // The width of the extension state pictures for the loaded extensions.
+    void SetIconWidth();
     // Paints the client area: the scheme's background and the two panel frames.
     void PaintClientArea(QPainter& painter);
+
+private:
+    int m_nColorOption = 0;
+    QPixmap m_background;
 
     // =====================================================================================
     // Call actions (PardovanceAttendantClientDlgCalls.cpp; owned by the call actions).
     // =====================================================================================
 public:
+    // The faces of Hold (or Un-Hold) and Park (or Unpark); UpdateLook keeps the current ones.
+    enum EFaceKind
+    {
+        HOLD_FACE_BY_STATUS = 0, // the Hold face while the own extension is holding, else Un-Hold
+        HOLD_FACE_HOLD = 1,
+        HOLD_FACE_KEEP = 2,
+        PARK_FACE_UNPARK = 0,
+        PARK_FACE_PARK = 1,
+        PARK_FACE_KEEP = 2,
+    };
+    void SetHoldButton(int kind);
+    void SetParkButton(int kind);
     // IMainWindowView and IConsoleHost hooks of the call actions.
     void HandleButtonStates(int status) override;
     INT_PTR RunVoicemailTransfer(bool& ownMailbox, int& mailbox) override;
@@ -309,8 +390,6 @@ public:
 
     // The call buttons (1038, 1042 to 1048) and the calls menu's items run these.
     void OnCallCommand(int id);
-    // The faces of the Park and Hold buttons in the colour scheme (after a scheme change too).
-    void LoadCallButtonFaces();
     MyCallsList* GetMyCallsList() const { return m_pCallsList; }
     // The context menu open now, null when none (what the operator picks from it runs at once).
     QMenu* GetOpenContextMenu() const { return m_pContextMenu; }
@@ -341,8 +420,6 @@ private:
     void ShowContextMenu(QMenu* menu, const QPoint& globalPos);
     QMenu* NewContextMenu(const QString& title);
     QAction* AddMenuItem(QMenu* menu, int id, const QString& text, const std::function<void()>& run);
-    void ApplyParkFace(bool park);
-    void ApplyHoldFace(bool hold);
     // Marks the item under a dragged call as the drop target (-1: restores the last one).
     void UpdateSelection(int item);
     void RestorePrevDropItemState();
@@ -371,6 +448,18 @@ private:
     // Panels, chat and preferences (PardovanceAttendantClientDlgPanels.cpp; owned by the panels).
     // =====================================================================================
 public:
+    // Address-book menu commands (the list's context menus).
+    enum EAddressBookCommand
+    {
+        ID_ADDRESS_BOOK_DIAL = 32813,
+        ID_ADDRESS_BOOK_EDIT = 32814,
+        ID_ADDRESS_BOOK_DELETE = 32815,
+        ID_ADDRESS_BOOK_ADD = 32819,
+        ID_ADDRESS_BOOK_SORT_BY_NAME = 32821,
+        ID_ADDRESS_BOOK_SORT_BY_NUMBER = 32822,
+        ID_ADDRESS_BOOK_EDIT_AND_DIAL = 32827,
+    };
+
     // The Address Book tab (1474).
     void OnBnClickedViewAddressBook();
     // Menu commands that open the panels' windows.
@@ -378,15 +467,87 @@ public:
     void OnViewCallLogs();
     void OnEmailApplicationLogs();
     void OnAvailableForChat();
-    // Reads and writes the window's settings (the client configuration).
+    // The look of the open chat windows and of the call-log window follows the colour scheme.
+    void RefreshChatWindowsLook();
+    void RefreshCallLogsLook();
+    // Reads and writes the window's settings (the client configuration): the logic keeps them,
+    // the window its own part (menu bar, minimizing, lines panel, colour scheme).
     void ReadConfiguration();
     void WriteConfiguration();
+    void StoreWindowSettings() override;
+
+    // The address book: refilled from the user's database, its commands on the selected entry
+    // (the row id of the list's selection, -1 for none) and on the list's empty space.
+    void PopulatePhonebook() override;
+    void ClearPhonebook() override;
+    void AdjustPositionsForPhonebook();
+    void OnAddressBookEntryDial();
+    void OnAddressBookEntryEditAndDial();
+    void OnAddressBookEntryEdit();
+    void OnAddressBookEntryDelete();
+    void OnAddressBookSpaceAdd();
+    void OnAddressBookSort(bool byName);
+    bool IsAddressBookSortedByName() const { return m_bPhoneBookSortByName; }
+    void OnDblclkListAddressBook();
+    // The context menu of the list at the point (list coordinates): the entry menu over an entry,
+    // the empty-space menu elsewhere.
+    QMenu* AddressBookMenuAt(const QPoint& point);
+    int GetSelectedAddressBookEntry() const;
+    QMenu* GetAddressBookEntryMenu() const { return m_pAddressBookEntryMenu; }
+    QMenu* GetAddressBookSpaceMenu() const { return m_pAddressBookSpaceMenu; }
+    // The user database's change callbacks: the address book and the call log changed.
+    static void PhoneBookChanged();
+    static void CallLogsDBChanged();
+    CCallLogsDialog* GetCallLogsDialog() const { return m_pCallLogs.get(); }
+
+    // Chat and notifications: the logic's hooks, and what the window's messages ask.
+    bool IsInChatWith(int partner) override;
+    void RaiseChatWindow(int partner) override;
+    bool StartConversationWindow(const CChatWindowRequest& request) override;
+    void ChatMessage(int partner, int sender, const CString& text) override;
+    void ChatTypingNotification(int partner, const CString& text) override;
+    void ChatPartnerOnline(int partner, bool online) override;
+    void TaskBarPopUp(const CString& name, const CString& number) override;
+    void DeleteTaskbarPopup() override;
+    void CleanUpTaskbarPopup() override;
+    CChatWindowList& GetChatWindows() const { return *m_pChatWindows; }
+    CConsoleNotifier& GetNotifier() const { return *m_pNotifier; }
+    // The captions of every "Available for chat" item follow the operator's availability.
+    void UpdateChatMenuCaptions();
+
+    // The console preferences sheet while it runs (null otherwise).
+    CTreePropSheet* GetOptionsSheet() const { return m_pOptionsSheet; }
+    // Where a preferences sheet about to run is handed (tests drive it through this hook).
+    static void SetOptionsSheetHook(std::function<void(CTreePropSheet&)> hook);
+
+    // IViewOptionsHost: the View page of the preferences reads and sets the view choice.
+    void VerifyShowSettings() override;
+    std::map<int, bool> GetViewPreferences() const override;
+    void SetViewPreferences(const std::map<int, bool>& preferences) override;
+    CString SaveViewPreferences() override;
+    std::vector<CLineData> GetLines() const override;
+    std::vector<CExtensionData> GetExtensions() const override;
 
 private:
     // Runs once from OnInitDialog once every control exists.
     void InitPanels();
     // The address-book list (1029).
     QAbstractItemView* CreateAddressBookList();
+    void BuildAddressBookMenus();
+    // A refusal of the panels: an OK box with the console caption.
+    void ShowPanelMessage(const CString& text);
+    LRESULT OnUserMsgChatDone(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSoundNotifier(UINT message, WPARAM wParam);
+    LRESULT OnRefreshPhoneBook(WPARAM wParam, LPARAM lParam);
+
+    CAddressBookModel* m_pAddressBookModel = nullptr;
+    QMenu* m_pAddressBookEntryMenu = nullptr;
+    QMenu* m_pAddressBookSpaceMenu = nullptr;
+    bool m_bPhoneBookSortByName = true;
+    std::unique_ptr<CCallLogsDialog> m_pCallLogs;
+    std::unique_ptr<CChatWindowList> m_pChatWindows;
+    std::unique_ptr<CConsoleNotifier> m_pNotifier;
+    CTreePropSheet* m_pOptionsSheet = nullptr;
 
     // =====================================================================================
     // Construction and the logic's view (PardovanceAttendantClientDlg.cpp).
@@ -401,6 +562,7 @@ private:
     static CPardovanceAttendantClientDlg* m_pInstance;
 
     std::unique_ptr<CPardovanceAttendantClientCore> m_pCore;
+    SPLASH m_splash;
     CTreePropSheet* m_pServerOptionsSheet = nullptr;
     CServerOptionsCommAndState* m_pCommunicationPage = nullptr;
     HWND m_hCommunicationPage = nullptr;

@@ -4,6 +4,7 @@
 // operator pointed at and shows what the rules decide.
 #include "PardovanceAttendantClientDlg.h"
 
+#include "CAddressBookModel.h"
 #include "CAfterPageDialog.h"
 #include "CBitmapButton.h"
 #include "CPageDialog.h"
@@ -19,6 +20,8 @@
 #include "ConsoleWindowThreads.h"
 #include "Logger.h"
 #include "MyCallsList.h"
+#include "SchemeResources.h"
+#include "StatusVocabularies.h"
 #include "UiText.h"
 #include "UserDataAccessManager.h"
 
@@ -27,9 +30,27 @@
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
 
 namespace
 {
+// Items at least the width apart.
+class CMinimumWidthDelegate : public QStyledItemDelegate
+{
+public:
+    CMinimumWidthDelegate(int width, QObject* parent) : QStyledItemDelegate(parent), m_nWidth(width) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        return QSize(std::max(size.width() + 6, m_nWidth), size.height());
+    }
+
+private:
+    int m_nWidth;
+};
+
 QListView* MakeTileView(QSize grid, QSize icon)
 {
     auto* view = new QListView;
@@ -102,10 +123,16 @@ QAbstractItemView* CPardovanceAttendantClientDlg::CreateResourceList(int id, int
 QAbstractItemView* CPardovanceAttendantClientDlg::CreateLinesList()
 {
     const CLayoutMetrics metrics = ScaleLayoutMetrics(96);
-    QListView* view = MakeTileView(QSize(metrics.m_nLineTileWidth, metrics.m_nLineTileHeight), QSize(14, 14));
+    QListView* view = MakeTileView(QSize(metrics.m_nLineTileWidth, metrics.m_nLineTileHeight), QSize(16, 16));
     view->setViewMode(QListView::ListMode);
     view->setFlow(QListView::LeftToRight);
     view->setWrapping(true);
+    view->setTextElideMode(Qt::ElideNone);
+    // Each line as wide as its label, at least the line tile's width apart.
+    view->setGridSize(QSize());
+    view->setUniformItemSizes(false);
+    view->setSpacing(0);
+    view->setItemDelegate(new CMinimumWidthDelegate(metrics.m_nLineTileWidth, view));
     view->setAccessibleName("Lines");
     view->setStyleSheet("QListView { background: rgb(244,245,235); }");
     m_pLinesModel = new CLinesListModel(*m_pCore);
@@ -233,29 +260,13 @@ void CPardovanceAttendantClientDlg::OnCallCommand(int id)
     }
 }
 
-void CPardovanceAttendantClientDlg::ApplyParkFace(bool park)
+void CPardovanceAttendantClientDlg::SetHoldButton(int kind)
 {
-    m_pCore->SetParkButton(park);
-    if (CBitmapButton* button = GetButton(CTRL_BUTTON_PARK))
-    {
-        const CButtonImages images = GetButtonFaceBitmaps(ParkButtonFace(park), GetDisplayOption());
-        button->SetBitmapIds(images.m_nNormal, images.m_nPressed, images.m_nFocused, images.m_nDisabled);
-        const QString text = park ? "Park" : "Unpark";
-        button->setText(text);
-        button->setAccessibleName(text);
-        button->setToolTip(text);
-        button->update();
-    }
-}
-
-void CPardovanceAttendantClientDlg::ApplyHoldFace(bool hold)
-{
-    m_bHoldFace = hold;
+    m_bHoldFace = NextHoldButtonFlag(kind, m_bHoldFace, m_pCore->GetCurrentStatus());
+    LoadBitmapButton(CTRL_BUTTON_HOLD, HoldButtonImages(GetColorOption(), m_bHoldFace));
     if (CBitmapButton* button = GetButton(CTRL_BUTTON_HOLD))
     {
-        const CButtonImages images = GetButtonFaceBitmaps(HoldButtonFace(hold), GetDisplayOption());
-        button->SetBitmapIds(images.m_nNormal, images.m_nPressed, images.m_nFocused, images.m_nDisabled);
-        const QString text = ToQString(ConsoleLoadString(hold ? IDS_MENU_HOLD : IDS_MENU_UNHOLD));
+        const QString text = ToQString(ConsoleLoadString(m_bHoldFace ? IDS_MENU_HOLD : IDS_MENU_UNHOLD));
         button->setText(text);
         button->setAccessibleName(text);
         button->setToolTip(text);
@@ -263,10 +274,24 @@ void CPardovanceAttendantClientDlg::ApplyHoldFace(bool hold)
     }
 }
 
-void CPardovanceAttendantClientDlg::LoadCallButtonFaces()
+void CPardovanceAttendantClientDlg::SetParkButton(int kind)
 {
-    ApplyParkFace(m_pCore->IsParkButton());
-    ApplyHoldFace(m_bHoldFace);
+    if (kind != PARK_FACE_UNPARK && kind != PARK_FACE_PARK && kind != PARK_FACE_KEEP)
+    {
+        if (QWidget* button = GetControl(CTRL_BUTTON_PARK))
+            button->update();
+        return;
+    }
+    m_pCore->SetParkButton(NextParkButtonFlag(kind, m_pCore->IsParkButton()));
+    LoadBitmapButton(CTRL_BUTTON_PARK, ParkButtonImages(GetColorOption(), m_pCore->IsParkButton()));
+    if (CBitmapButton* button = GetButton(CTRL_BUTTON_PARK))
+    {
+        const QString text = m_pCore->IsParkButton() ? "Park" : "Unpark";
+        button->setText(text);
+        button->setAccessibleName(text);
+        button->setToolTip(text);
+        button->update();
+    }
 }
 
 void CPardovanceAttendantClientDlg::HandleButtonStates(int status)
@@ -288,8 +313,10 @@ void CPardovanceAttendantClientDlg::HandleButtonStates(int status)
     enable(CTRL_BUTTON_TRANSFER, states.bTransfer);
     enable(CTRL_BUTTON_HANGUP, states.bHangUp);
     enable(CTRL_BUTTON_PARK, true);
-    ApplyParkFace(states.bParkFlag);
-    ApplyHoldFace(states.bHoldFlag);
+    SetParkButton(states.bParkFlag ? PARK_FACE_PARK : PARK_FACE_UNPARK);
+    // The rules give the Hold face as a flag; the face follows it.
+    m_bHoldFace = states.bHoldFlag;
+    SetHoldButton(HOLD_FACE_KEEP);
 }
 
 // ---- Context menus and double clicks.
@@ -631,7 +658,8 @@ void CPardovanceAttendantClientDlg::OnDragButtonUp(const QPoint& globalPos)
             if (GetCurrentView() == VIEW_ADDRESS_BOOK)
                 if (UserDataAccessManager* book = UserDataAccessManager::Instance())
                 {
-                    const AddressBookEntry entry = book->getAddressBookEntryByID(index.data(Qt::UserRole).toInt());
+                    const AddressBookEntry entry =
+                        book->getAddressBookEntryByID(index.data(CAddressBookModel::RowIdRole).toInt());
                     entryFound = !entry.getNumber().empty();
                     entryNumber = entry.getNumber();
                 }

@@ -48,7 +48,7 @@ protected:
     {
         if (m_onMouseMove)
             m_onMouseMove(event->position().toPoint());
-        QWidget::mouseMoveEvent(event);
+        event->accept();
     }
 
 private:
@@ -69,6 +69,8 @@ int LayoutDpi(const QWidget* window)
     return dpi > 0 ? dpi : 96;
 }
 
+// The height of the strip under the caption that shows a hidden menu bar (pixels).
+constexpr int MENU_HOVER_STRIP = 2;
 constexpr int TEMPLATE_WIDTH = 508;  // dialog units
 constexpr int TEMPLATE_HEIGHT = 240; // dialog units
 // Where the hidden extension status list and its caption sit (dialog units).
@@ -106,6 +108,10 @@ void CPardovanceAttendantClientDlg::BuildControls()
     auto* client = new CMainClientArea(this);
     client->m_onMouseMove = [this](const QPoint& point) { OnClientMouseMove(point); };
     m_pClient = client;
+    // The metrics are made for the dialog font's 13-pixel lines: the controls' text has that size.
+    QFont font = m_pClient->font();
+    font.setPixelSize(11 * dpi / 96);
+    m_pClient->setFont(font);
 
     auto button = [this](int id, const char* text, const char* accessibleName)
     {
@@ -553,9 +559,16 @@ void CPardovanceAttendantClientDlg::ToggleMenuBarWhileHoveringOff()
     update();
 }
 
-void CPardovanceAttendantClientDlg::OnClientMouseMove(const QPoint&)
+void CPardovanceAttendantClientDlg::OnClientMouseMove(const QPoint& point)
 {
-    if (m_bHovering)
+    // The desktop draws the caption and keeps its mouse moves: the strip of the client area right
+    // under the caption stands in for it. Reaching it shows the hidden menu bar; moving on into
+    // the client area hides it again.
+    if (m_bMenuBarShown)
+        return;
+    if (!m_bHovering && point.y() <= MENU_HOVER_STRIP)
+        ToggleMenuBarWhileHoveringOn();
+    else if (m_bHovering)
         ToggleMenuBarWhileHoveringOff();
 }
 
@@ -641,6 +654,13 @@ void CPardovanceAttendantClientDlg::changeEvent(QEvent* event)
                        });
 }
 
+void CPardovanceAttendantClientDlg::setVisible(bool visible)
+{
+    if (visible && m_pCore && m_pCore->IsWizardMode())
+        return;
+    CTrayDialog::setVisible(visible);
+}
+
 void CPardovanceAttendantClientDlg::keyPressEvent(QKeyEvent* event)
 {
     // Escape and Enter that no control took never end the main window.
@@ -654,7 +674,7 @@ void CPardovanceAttendantClientDlg::keyPressEvent(QKeyEvent* event)
     CTrayDialog::keyPressEvent(event);
 }
 
-bool CPardovanceAttendantClientDlg::IsOwnKeyEvent(QObject* watched) const
+bool CPardovanceAttendantClientDlg::IsOwnWidget(QObject* watched) const
 {
     auto* widget = qobject_cast<QWidget*>(watched);
     return widget && widget->window() == this;
@@ -662,7 +682,13 @@ bool CPardovanceAttendantClientDlg::IsOwnKeyEvent(QObject* watched) const
 
 bool CPardovanceAttendantClientDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && IsOwnKeyEvent(watched))
+    // A mouse move over a control of the window (not the client area itself, whose own handler
+    // decides, nor the menu bar) ends a hover.
+    if (event->type() == QEvent::MouseMove && m_bHovering && IsOwnWidget(watched) && watched != m_pClient &&
+        watched != this &&
+        watched != m_pMenuBar && !m_pMenuBar->isAncestorOf(static_cast<QWidget*>(watched)))
+        ToggleMenuBarWhileHoveringOff();
+    if (event->type() == QEvent::KeyPress && IsOwnWidget(watched))
     {
         auto* key = static_cast<QKeyEvent*>(event);
         // Enter never reaches a control of the main window (no default button is pressed).

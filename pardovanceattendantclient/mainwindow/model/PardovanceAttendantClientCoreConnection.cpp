@@ -47,6 +47,7 @@ void CPardovanceAttendantClientCore::EmptyModel()
         list.DeleteAllItems();
     m_linesList.DeleteAllItems();
     m_listCurrentCalls.DeleteAllItems();
+    m_pView->ClearPhonebook();
     m_extensionIndexMaps[0].clear();
     m_lineIndexMap.clear();
     m_callerIdMap.clear();
@@ -116,8 +117,9 @@ void CPardovanceAttendantClientCore::TryToReconnect()
             msg.Add(m_strExtension);
             msg.Add(m_strPassword);
         }
-        SendUserJoinMessageToServer(msg);
-        return;
+        if (SendUserJoinMessageToServer(msg))
+            return;
+        PV_LOG_ERR << "the log-in could not be sent to the Communications Manager";
     }
     PV_LOG << "reconnection failed; next attempt in " << m_timings.reconnectMs << " ms";
     RetireComlink();
@@ -237,7 +239,8 @@ void CPardovanceAttendantClientCore::CallOnExit(bool bSilentClose, bool bEndDial
         if (database->HasDatabase() && database->doesDBRequireSizeCorrection())
         {
             PV_LOG << "compacting the call log";
-            database->compactDatabase();
+            if (!m_pView->RunCompactingDialog())
+                database->compactDatabase();
         }
         UserDataAccessManager::ExitInstance();
     }
@@ -249,19 +252,13 @@ void CPardovanceAttendantClientCore::CallOnExit(bool bSilentClose, bool bEndDial
 void CPardovanceAttendantClientCore::WrapUp(bool bKeepData, bool bSilentClose)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::WrapUp");
+    // A collapsed list leaves a height of zero or below (how far the window ends below its top,
+    // less 20), which the next start restores as well; 0 means the window never laid it out.
     int height = m_pView->GetExtensionListHeight();
-    if (height > 0)
+    if (height != 0)
         m_nExtensionControlHeight = height;
-    if (ClientSettings* settings = ClientSettings::Instance())
-    {
-        settings->setViewPreferences(m_viewPreferences.Write().str());
-        settings->setDisplayExtensionInThreeTabs(m_bThreeTabs);
-        settings->setLinesAsPhones(m_bLinesAsPhones);
-        settings->setSortExtensionByNumber(m_bSortByNumber);
-        settings->setAvailablaForChat(m_bAvailableForChat);
-        settings->setExtensionControlHeight(m_nExtensionControlHeight);
-        settings->SaveSettings();
-    }
+    SaveViewPreferences();
+    WriteConfiguration();
     KillTimers();
     if (m_pComlink)
     {

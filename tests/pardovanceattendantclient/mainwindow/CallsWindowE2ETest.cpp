@@ -463,6 +463,40 @@ TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
              t.Drag(t.m_window->GetMyCallsList(), t.CallCenter(11), t.ExtensionList(), t.TileCenter(11004));
          },
          {"AT|!C=11,FRW,11004"}},
+        {"a connected call carried over the Address Book tab and dropped on an entry",
+         [](T& t)
+         {
+             UserDataAccessManager* book = UserDataAccessManager::Instance();
+             ASSERT_NE(book, nullptr);
+             if (book->findAddressBookEntryByNumber("96135550199").getNumber().empty())
+                 ASSERT_TRUE(book->addAddressBookEntry(AddressBookEntry("Acme Supplies", "96135550199")));
+             t.m_window->PopulatePhonebook();
+             t.ConnectedWithLine();
+         },
+         [](T& t)
+         {
+             t.SelectCall(11);
+             MyCallsList* calls = t.m_window->GetMyCallsList();
+             QWidget* source = calls->viewport();
+             const QPoint start = t.CallCenter(11);
+             SendMouse(source, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+             SendMouse(source, QEvent::MouseMove, start + QPoint(20, 0), Qt::NoButton, Qt::LeftButton);
+             // Over the Address Book tab: its list comes into view.
+             QWidget* tab = t.m_window->GetControl(CTRL_TAB_ADDRESS_BOOK);
+             const QPoint overTab = source->mapFromGlobal(tab->mapToGlobal(tab->rect().center()));
+             SendMouse(source, QEvent::MouseMove, overTab, Qt::NoButton, Qt::LeftButton);
+             ASSERT_EQ(t.m_window->GetCurrentView(), VIEW_ADDRESS_BOOK);
+             QAbstractItemView* book = t.m_window->GetList(CTRL_ADDRESS_BOOK);
+             ASSERT_GT(book->model()->rowCount(), 0);
+             const QPoint entry = source->mapFromGlobal(
+                 book->viewport()->mapToGlobal(book->visualRect(book->model()->index(0, 0)).center()));
+             SendMouse(source, QEvent::MouseMove, entry, Qt::NoButton, Qt::LeftButton);
+             SendMouse(source, QEvent::MouseButtonRelease, entry, Qt::LeftButton, Qt::NoButton);
+             PumpEvents(20);
+             t.m_window->SelectTab(TAB_LOCAL);
+         },
+         // An outside number: the Communications Manager sends it as an outside transfer.
+         {"AT|!C=11002,TE,96135550199"}},
     };
     for (const RoadCase& test : cases)
     {

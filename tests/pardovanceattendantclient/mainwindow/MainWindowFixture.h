@@ -78,7 +78,14 @@ public:
         ++m_nPrompts;
         return std::make_unique<CScriptedPrompt>();
     }
+    // Logging out starts the console again: recorded instead.
+    bool StartProgram(const CString& path) override
+    {
+        m_started.push_back(path);
+        return true;
+    }
     int m_nPrompts = 0;
+    std::vector<CString> m_started;
 };
 
 class MainWindowFixture : public ::testing::Test
@@ -137,6 +144,24 @@ protected:
         Feed(Msg(InitialRingGroupLoad, 1, 401, "All Sales", "30000"));
         Feed(Msg(InitialLoadFinished));
         PumpEvents(20);
+    }
+    // Calls in every state: line 11 talks to the operator, 203 rings, a call waits on hold on
+    // line 12 and another is parked in slot 501.
+    void FeedLiveSite()
+    {
+        Feed(Msg(CallerId, "ACME Corp", "6135551234", 11, 1));
+        Feed(Msg(LineStatusChanged, 11L, LineConnected, 1));
+        Feed(Msg(LineStatusChanged, 12L, LineHolding, 1));
+        Feed(Msg(ExtensionStatusChanged, 3, 11001L, ExtensionConnected, 11003L, ExtensionRinging, 11005L,
+                 ExtensionHolding));
+        Feed(Msg(OnlineStatus, "11002", 1, 0, 0));
+        Feed(Msg(CallInfoSystem, RelationshipConnected, 11001, 11, CallTypeInbound, 95, "ACME Corp",
+                 "6135551234", 11001));
+        Feed(Msg(CallInfoSystem, RelationshipHolding, 11001, 12, CallTypeInbound, 20, "Globex", "5550199",
+                 11001));
+        Feed(Msg(ParkQueueStatusInfo, 51L, 501L));
+        Feed(Msg(HoldQueueStatusInfo, "11001;12H*"));
+        PumpEvents(60);
     }
 
     std::unique_ptr<TestRoot> m_root;

@@ -141,7 +141,7 @@ TEST_F(MainWindowShell, TabPressesShowTheirListInBothLayouts)
             EXPECT_EQ(VisibleLists(*m_window), std::vector<int>{c.list});
             EXPECT_EQ(m_window->GetCurrentView(), c.view);
             EXPECT_EQ(Core().GetCurrentView(), c.view);
-            EXPECT_EQ(QApplication::focusWidget(), m_window->GetControl(c.list));
+            EXPECT_EQ(m_window->focusWidget(), m_window->GetControl(c.list));
         }
         m_window.reset();
     }
@@ -179,6 +179,11 @@ TEST_F(MainWindowShell, HidingTheLinesPanelMovesEverythingBelowItUp)
     EXPECT_EQ(calls->y(), callsY);
     EXPECT_EQ(m_window->GetControl(CTRL_BUTTON_HOLD)->y(), holdY);
     EXPECT_EQ(m_window->height(), height);
+
+    // The panel's state is kept for the next start.
+    m_window->OnMenuCommand(CPardovanceAttendantClientDlg::ID_VIEW_PHONE_LINES);
+    Core().WrapUp(true, true);
+    EXPECT_FALSE(ClientSettings::Instance()->getShowCOLines());
 }
 
 TEST_F(MainWindowShell, TheListsTakeTheSavedHeightAndThenFollowTheWindow)
@@ -210,6 +215,13 @@ TEST_F(MainWindowShell, TheListsTakeTheSavedHeightAndThenFollowTheWindow)
     EXPECT_EQ(m_window->maximumHeight() + frame.height() - m_window->height(),
               m_window->GetLayoutEngine().GetMetrics().m_nMaxResourceListHeight + listTop + 20);
     EXPECT_EQ(m_window->minimumWidth(), m_window->maximumWidth());
+
+    // Collapsed to the smallest window the lists have no height, and the exit keeps how far.
+    m_window->resize(m_window->width(), m_window->minimumHeight());
+    ASSERT_TRUE(PumpUntil([&] { return m_window->GetExtensionListHeight() == -35; }));
+    EXPECT_EQ(list->height(), 0);
+    Core().WrapUp(true, true);
+    EXPECT_EQ(ClientSettings::Instance()->getExtensionControlHeight(), -35);
 }
 
 TEST_F(MainWindowShell, EscapeAndEnterNeverCloseTheWindow)
@@ -322,4 +334,17 @@ TEST_F(MainWindowShell, MinimizingFollowsTheSettingAndTellsWhereTheWindowWent)
         EXPECT_FALSE(Core().IsExiting());
         m_window.reset();
     }
+}
+
+TEST_F(MainWindowShell, InWizardModeTheWindowNeverShows)
+{
+    MakeWindow();
+    Core().SetWizardMode(true);
+    // (Checked before the posted connection runs: the administrator build's connection is not
+    // this test's.)
+    ASSERT_TRUE(m_window->Create());
+    EXPECT_FALSE(m_window->isVisible());
+    m_window->show();
+    m_window->OnACClientRestoreAttendantConsoleClient();
+    EXPECT_FALSE(m_window->isVisible());
 }
