@@ -10,6 +10,7 @@
 #include "CPageDialog.h"
 #include "CParkNotification.h"
 #include "CTransferConfirm.h"
+#include "CTileDelegate.h"
 #include "CTransferDlgThread.h"
 #include "CUnparkDialog.h"
 #include "CVoicemailTransfer.h"
@@ -30,27 +31,12 @@
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QStyledItemDelegate>
+#include <QPalette>
 
 #include <algorithm>
 
 namespace
 {
-// Items at least the width apart.
-class CMinimumWidthDelegate : public QStyledItemDelegate
-{
-public:
-    CMinimumWidthDelegate(int width, QObject* parent) : QStyledItemDelegate(parent), m_nWidth(width) {}
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        return QSize(std::max(size.width() + 6, m_nWidth), size.height());
-    }
-
-private:
-    int m_nWidth;
-};
-
 QListView* MakeTileView(QSize grid, QSize icon)
 {
     auto* view = new QListView;
@@ -73,6 +59,15 @@ QListView* MakeTileView(QSize grid, QSize icon)
     return view;
 }
 
+// A list's background (and text colour, when valid).
+void SetListColours(QAbstractItemView* view, const QColor& background, const QColor& text)
+{
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Base, background);
+    if (text.isValid())
+        palette.setColor(QPalette::Text, text);
+    view->setPalette(palette);
+}
 // Hands the mouse events of the lists' viewports to the window.
 class CCallListFilter : public QObject
 {
@@ -115,6 +110,8 @@ QAbstractItemView* CPardovanceAttendantClientDlg::CreateResourceList(int id, int
     QListView* view = MakeTileView(QSize(metrics.m_nExtensionTileWidth, metrics.m_nExtensionTileHeight),
                                    QSize(62, 24));
     view->setAccessibleName(QString("Extension list %1").arg(id));
+    // Every tile has the size of the first: a status change repaints its tile and lays out none.
+    view->setItemDelegate(new CTileDelegate(view, QSize()));
     m_pExtensionModels[tabType] = new CExtensionListModel(*m_pCore, tabType);
     view->setModel(m_pExtensionModels[tabType]);
     return view;
@@ -123,18 +120,18 @@ QAbstractItemView* CPardovanceAttendantClientDlg::CreateResourceList(int id, int
 QAbstractItemView* CPardovanceAttendantClientDlg::CreateLinesList()
 {
     const CLayoutMetrics metrics = ScaleLayoutMetrics(96);
-    QListView* view = MakeTileView(QSize(metrics.m_nLineTileWidth, metrics.m_nLineTileHeight), QSize(16, 16));
-    view->setViewMode(QListView::ListMode);
-    view->setFlow(QListView::LeftToRight);
-    view->setWrapping(true);
-    view->setTextElideMode(Qt::ElideNone);
-    // Each line as wide as its label, at least the line tile's width apart.
-    view->setGridSize(QSize());
-    view->setUniformItemSizes(false);
+    // A grid of fixed cells, eight to a row where the list's width allows, each line's picture
+    // left of its label as in a list. An icon-mode list keeps its items in place when one
+    // changes (a list-mode list lays all of them out again): a line's status change repaints its
+    // own cell and no other.
+    const QSize cell(metrics.m_nLineTileWidth, metrics.m_nLineTileHeight);
+    QListView* view = MakeTileView(cell, QSize(16, 16));
     view->setSpacing(0);
-    view->setItemDelegate(new CMinimumWidthDelegate(metrics.m_nLineTileWidth, view));
+    view->setItemDelegate(new CTileDelegate(view, cell, true));
     view->setAccessibleName("Lines");
-    view->setStyleSheet("QListView { background: rgb(244,245,235); }");
+    // The background as the palette's, not a style sheet: the list then paints opaque, and a line's
+    // repaint does not repaint the window's background under it.
+    SetListColours(view, QColor(244, 245, 235), QColor());
     m_pLinesModel = new CLinesListModel(*m_pCore);
     view->setModel(m_pLinesModel);
     return view;

@@ -708,6 +708,8 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
         PumpEvents(50);
         if (test.message)
         {
+            // A dialog's result arrives as a posted message.
+            PumpUntil([&] { return !m_boxes.empty(); }, 5000);
             ASSERT_EQ(m_boxes.size(), 1u);
             EXPECT_EQ(m_boxes[0], ConsoleLoadString(test.message).str());
         }
