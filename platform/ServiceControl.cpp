@@ -259,6 +259,10 @@ bool CSystemdServiceControl::UnitFileText(const CServiceInstallSpec& spec, std::
         << "Type=notify\n"
         << "NotifyAccess=main\n"
         << "ExecStart=" << exec << "\n"
+        // A program that ends with a failure (its console port taken, say) is started again, a
+        // while later each time.
+        << "Restart=on-failure\n"
+        << "RestartSec=10\n"
         << "User=" << spec.user << "\n";
     if (!spec.group.empty())
         out << "Group=" << spec.group << "\n";

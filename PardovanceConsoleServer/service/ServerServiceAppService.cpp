@@ -143,7 +143,17 @@ void CServerServiceApp::RunService()
     bool listening = false;
     WithConsoleServer([&](IConsoleServer& server) { listening = server.StartListening(serverPort); });
     if (!listening)
+    {
+        // Without its console port the program serves nobody: it ends with a failure, so that its
+        // supervisor starts it again later.
         PV_LOG_ERR << "Failed to start listen socket";
+        CString text;
+        text.Format("cannot listen for consoles on port %d (is another program using it?)", serverPort);
+        ReportStopError(text);
+        m_nExitCode = 1;
+        ReportStatus(SERVICE_STOPPED);
+        return;
+    }
 
     AsyncInitializeServer(false);
 

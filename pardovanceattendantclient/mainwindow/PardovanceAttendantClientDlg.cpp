@@ -252,6 +252,14 @@ void CPardovanceAttendantClientDlg::BuildLayout()
     resize(860, 660);
 }
 
+void CPardovanceAttendantClientDlg::SetWizardMode()
+{
+    m_pCore->SetWizardMode(true);
+    // Shown or not as the dialog's logic says, the window itself never reaches the screen: only
+    // the options sheet does.
+    setAttribute(Qt::WA_DontShowOnScreen, true);
+}
+
 QListView* CPardovanceAttendantClientDlg::GetExtensionView(int tabType) const
 {
     return tabType >= 0 && tabType < EXTENSION_TAB_COUNT ? m_pExtensionViews[tabType] : nullptr;
@@ -537,6 +545,8 @@ INT_PTR CPardovanceAttendantClientDlg::RunServerOptionsSheet()
     CServerOptionsConnectedClients connectedClients(this);
     CTreePropSheet sheet("Halvendrix Console Communications Manager Administration", this);
     sheet.SetHost(this);
+    if (IsWizardMode())
+        sheet.SetAppWindow(this);
     sheet.AddPage(&communication);
     sheet.AddPage(&extensions);
     sheet.AddPage(&connectedClients);

@@ -73,7 +73,8 @@ TEST(ServiceControlUnitFile, DescribesANotifyServiceRunAsTheServiceUser)
     ASSERT_TRUE(CSystemdServiceControl::UnitFileText(spec, text));
     for (const char* line : {"Description=Halvendrix Console Communication Manager\n", "Type=notify\n",
                              "ExecStart=\"/opt/halvendrix/bin/HalvendrixConsoleCommunicationManager\"\n",
-                             "User=halvendrix\n", "Group=halvendrix\n", "RuntimeDirectory=halvendrix\n",
+                             "Restart=on-failure\n", "User=halvendrix\n", "Group=halvendrix\n",
+                             "RuntimeDirectory=halvendrix\n",
                              "RuntimeDirectoryPreserve=yes\n", "WantedBy=multi-user.target\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
