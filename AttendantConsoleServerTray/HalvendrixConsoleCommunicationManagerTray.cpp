@@ -53,9 +53,6 @@ int main(int argc, char** argv)
         return GuiProgramStart::kBadSetUp;
     QApplication::setApplicationDisplayName("Halvendrix Console Communications Manager");
     QApplication::setQuitOnLastWindowClosed(false);
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return GuiProgramStart::SetUpError(kProgram, "no notification area in this desktop session to show "
-                                                     "the icon in; start it in a desktop session with one");
 
     InstallCrashExceptionFilter();
     std::string self = Process::ExecutablePath();
@@ -68,6 +65,10 @@ int main(int argc, char** argv)
     {
         if (theApp.IsAnotherInstanceRunning())
             exitCode = GuiProgramStart::SetUpError(kProgram, "the tray monitor already runs in this session");
+        else if (!QSystemTrayIcon::isSystemTrayAvailable())
+            exitCode = GuiProgramStart::SetUpError(kProgram, "no notification area in this desktop session to "
+                                                             "show the icon in; start it in a desktop session "
+                                                             "with one");
         else
             exitCode = GuiProgramStart::SetUpError(kProgram, "the notification area did not take the icon");
     }

@@ -3,6 +3,8 @@
 #include "ServerServiceApp.h"
 
 #include "Logger.h"
+#include "RuntimeRoot.h"
+#include "ServiceControl.h"
 #include "SystemdNotify.h"
 
 namespace
@@ -163,6 +165,9 @@ void CServerServiceApp::RunService()
     }
     ReportStatus(SERVICE_RUNNING);
     UpdateStatusCheckPoint();
+    // Under the pid-file supervisor the pid file says the same.
+    if (m_bPidFileWritten)
+        CPidFileServiceControl::MarkOwnPidFileRunning(RuntimeRoot::RuntimeDir(), kServiceName);
 
     // A successful registration runs the advertisement's event loop here until StopRunning.
     if (m_parts.advertiser->Register(serverPort))

@@ -126,8 +126,11 @@ TEST_F(DaemonTest, StartsInTheForegroundAndStopsInOrderOnSigterm)
 
     EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir), "0000000000");
     EXPECT_TRUE(InstanceLockHeld());
-    EXPECT_EQ(TestRoot::ReadFile(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid"),
-              std::to_string(daemon->Pid()) + "\n");
+    // Its pid file names it, and says it serves once it does.
+    EXPECT_TRUE(WaitFor([&] {
+        return TestRoot::ReadFile(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid") ==
+               std::to_string(daemon->Pid()) + "\nrunning\n";
+    }));
     EXPECT_EQ(ConnectAndReadEof(port), 0) << "listens, and closes a connection that sends no message";
 
     // The configuration was rewritten with this host's addresses as the server addresses.
@@ -172,7 +175,7 @@ TEST_F(DaemonTest, SecondInstanceEndsWithoutTouchingTheFirstOnesEvents)
     EXPECT_EQ(ConfigInode(), config) << "the second instance rewrote the configuration";
     EXPECT_TRUE(first->Running());
     EXPECT_EQ(TestRoot::ReadFile(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid"),
-              std::to_string(first->Pid()) + "\n");
+              std::to_string(first->Pid()) + "\nrunning\n");
     EXPECT_EQ(ConnectAndReadEof(port), 0);
 
     first->Signal(SIGTERM);

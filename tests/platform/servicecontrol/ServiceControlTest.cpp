@@ -230,6 +230,17 @@ TEST(ServiceControlPidFile, QueryTrustsOnlyALiveProcessOfThatProgram)
 
     EXPECT_TRUE(CPidFileServiceControl::WriteOwnPidFile(settings.runtimeDir, name));
     EXPECT_EQ(TestRoot::ReadFile(settings.runtimeDir + "/" + name + ".pid"), std::to_string(getpid()) + "\n");
+    // Started but not yet serving, then serving.
+    TestRoot::WriteFile(settings.programDir + "/" + name, "");
+    CPidFileServiceControl own(settings);
+    ASSERT_TRUE(own.Query(name, state));
+    EXPECT_EQ(state, SERVICE_START_PENDING);
+    EXPECT_FALSE(own.Start(name)) << "a starting service is not started again";
+    EXPECT_TRUE(CPidFileServiceControl::MarkOwnPidFileRunning(settings.runtimeDir, name));
+    EXPECT_EQ(TestRoot::ReadFile(settings.runtimeDir + "/" + name + ".pid"),
+              std::to_string(getpid()) + "\nrunning\n");
+    ASSERT_TRUE(own.Query(name, state));
+    EXPECT_EQ(state, SERVICE_RUNNING);
     CPidFileServiceControl::RemoveOwnPidFile(settings.runtimeDir, name);
     EXPECT_FALSE(std::filesystem::exists(settings.runtimeDir + "/" + name + ".pid"));
 }
