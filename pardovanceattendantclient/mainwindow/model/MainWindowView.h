@@ -120,6 +120,10 @@ public:
     // Keeps the window answering for the time (a wait of the administrator build).
     virtual void WaitKeepingWindowAlive(UINT ms) = 0;
 
+    // Compacts the user's call log at exit behind the compaction dialog, which stays up until the
+    // work is done; false when the window has no dialog (the logic then compacts by itself).
+    virtual bool RunCompactingDialog() { return false; }
+
     // Starts a program (the console itself at logout); true when it was started.
     virtual bool StartProgram(const CString& path) = 0;
 };

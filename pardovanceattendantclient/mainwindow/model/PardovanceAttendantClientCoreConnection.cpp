@@ -237,7 +237,8 @@ void CPardovanceAttendantClientCore::CallOnExit(bool bSilentClose, bool bEndDial
         if (database->HasDatabase() && database->doesDBRequireSizeCorrection())
         {
             PV_LOG << "compacting the call log";
-            database->compactDatabase();
+            if (!m_pView->RunCompactingDialog())
+                database->compactDatabase();
         }
         UserDataAccessManager::ExitInstance();
     }
