@@ -410,10 +410,8 @@ bool CPardovanceAttendantClientDlg::IsServerConnected() const
 
 void CPardovanceAttendantClientDlg::SetWizardMode()
 {
+    // From now on the window never shows (setVisible): only the options sheet does.
     m_pCore->SetWizardMode(true);
-    // Whatever the dialog's logic does, the window itself never reaches the screen: only the
-    // options sheet does.
-    setAttribute(Qt::WA_DontShowOnScreen, true);
 }
 
 bool CPardovanceAttendantClientDlg::IsWizardMode() const

@@ -99,7 +99,7 @@ public:
     static CPardovanceAttendantClientDlg* GetInstance() { return m_pInstance; }
 
     CPardovanceAttendantClientCore& GetCore() { return *m_pCore; }
-    // The administrator build: wizard mode for the whole run; the window is never put on screen.
+    // The administrator build: wizard mode for the whole run; the window never shows.
     void SetWizardMode();
 
     // The entry points of windows that do not hold the main window (they post to it).

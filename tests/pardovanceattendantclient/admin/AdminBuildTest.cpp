@@ -164,7 +164,8 @@ protected:
     // Watches that the main window never reaches the screen.
     void Watch()
     {
-        if (QWindow* handle = m_window->windowHandle(); handle && (handle->isVisible() || handle->isExposed()))
+        QWindow* handle = m_window->windowHandle();
+        if (m_window->isVisible() || (handle && (handle->isVisible() || handle->isExposed())))
             m_bMainWindowOnScreen = true;
     }
     void RunScript(std::vector<std::pair<std::string, CInputScript::Step>> steps, int timeoutMs = 30000)
@@ -282,7 +283,6 @@ TEST_F(AdminBuild, StartsTheStoppedManagerAndAUserItAddsLogsIn)
     });
 
     EXPECT_FALSE(m_bMainWindowOnScreen) << "the main window was shown";
-    EXPECT_TRUE(m_window->testAttribute(Qt::WA_DontShowOnScreen));
     EXPECT_TRUE(taskbarEntryBeforeOk);
     EXPECT_FALSE(taskbarEntryAfterOk);
     EXPECT_TRUE(m_window->GetCore().IsExiting());
