@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <ifaddrs.h>
@@ -99,6 +100,9 @@ int CServerServiceApp::Main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", kUsage);
         return 2;
     }
+    // DNS-SD goes through Avahi's compatibility library on purpose: its warning about that would
+    // only hide the program's own lines on standard error.
+    setenv("AVAHI_COMPAT_NOWARN", "1", 0);
     // Once the watcher is gone the process only ends: a late stop signal is then ignored (the
     // watcher puts back what was there before it).
     signal(SIGTERM, SIG_IGN);

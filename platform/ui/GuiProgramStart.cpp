@@ -83,6 +83,9 @@ std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv, const st
                             "start it in a desktop session");
         return nullptr;
     }
+    // The server search goes through Avahi's compatibility library on purpose: its warning about
+    // that would only hide the program's own lines on standard error.
+    setenv("AVAHI_COMPAT_NOWARN", "1", 0);
     g_program = program;
     g_reason.clear();
     g_previous = qInstallMessageHandler(StartupMessageHandler);
