@@ -11,6 +11,7 @@
 #include "PVConfiguration.h"
 #include "PardovanceAttendantClientDlg.h"
 #include "PasswordScrambler.h"
+#include "QwdTheme.h"
 #include "QtTestSupport.h"
 #include "ServerInstanceMutex.h"
 #include "ServiceControl.h"
@@ -421,4 +422,16 @@ TEST_F(AdminBuild, AnOptionsRequestWithoutAnswerEndsTheProgramAfterTheReplyTime)
     EXPECT_GE(m_quitAt - requestedAt, std::chrono::milliseconds(250));
     EXPECT_EQ(Sheet(), nullptr);
     EXPECT_FALSE(m_bMainWindowOnScreen);
+}
+
+TEST(AdminBuildIcons, TheAdministrationProgramShowsItsOwnSetOfIcons)
+{
+    const QImage console = QwdTheme::WindowIcon().pixmap(32).toImage();
+    QwdTheme::UseAdministrationIcons(true);
+    const QIcon admin = QwdTheme::WindowIcon();
+    QwdTheme::UseAdministrationIcons(false);
+    for (int size : {32, 64, 128})
+        EXPECT_FALSE(admin.pixmap(size).isNull()) << size;
+    EXPECT_NE(admin.pixmap(32).toImage(), console);
+    EXPECT_EQ(QwdTheme::WindowIcon().pixmap(32).toImage(), console);
 }
