@@ -245,9 +245,10 @@ TEST_F(TrayServiceTest, ConfigurationOpensTheAdministratorBuildOnTheRunningServi
     ASSERT_TRUE(WaitFor([&] { return processes.IsProcessRunning("HalvendrixConsoleCommunicationManagerAdmin.exe"); }));
     EXPECT_TRUE(ServiceLogged("5D1C3A77_9E02_4B8C_A6F1_0C4E2B9D7A31")) << ServiceLog();
     EXPECT_FALSE(configurationEnabled());
-    const std::string adminLog =
-        TestRoot::ReadFile(m_root / "opt/halvendrix/Logs/HalvendrixConsoleCommunicationManagerAdmin.log");
-    EXPECT_NE(adminLog.find("Version (Communications Manager Admin) "), std::string::npos) << adminLog;
+    const std::string adminLog = m_root / "opt/halvendrix/Logs/HalvendrixConsoleCommunicationManagerAdmin.log";
+    EXPECT_TRUE(WaitFor([&] {
+        return TestRoot::ReadFile(adminLog).find("Version (Communications Manager Admin) ") != std::string::npos;
+    })) << TestRoot::ReadFile(adminLog);
 
     // Ended (as the session's end does), it gives the command back.
     for (const Process::ProcessEntry& entry : Process::FindByName("HalvendrixConsoleCommunicationManagerAdmin"))
