@@ -395,7 +395,7 @@ public:
     void RefreshCallLogsLook();
     // Reads and writes the window's settings (the client configuration).
     void ReadConfiguration();
-    void WriteConfiguration();
+    void WriteConfiguration() override;
 
 private:
     // Runs once from OnInitDialog once every control exists.

@@ -91,7 +91,10 @@ public:
     virtual void EnableAdminUI(bool /*enable*/) {}
     // The model was (re)loaded: the window lays its lists out again.
     virtual void OnInitialLoadApplied() {}
-    // The extension list's window height, remembered at exit (0 when not shown).
+    // Writes the window's own settings (the exit's wrap-up asks for them with the logic's).
+    virtual void WriteConfiguration() {}
+    // The extension lists' height, remembered at exit: negative when they were collapsed, 0 when
+    // the window never laid them out.
     virtual int GetExtensionListHeight() { return 0; }
 
     // Hooks into parts of the window built elsewhere (call buttons, pop-ups, chat windows).

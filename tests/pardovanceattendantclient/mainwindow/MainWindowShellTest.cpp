@@ -178,6 +178,11 @@ TEST_F(MainWindowShell, HidingTheLinesPanelMovesEverythingBelowItUp)
     EXPECT_EQ(calls->y(), callsY);
     EXPECT_EQ(m_window->GetControl(CTRL_BUTTON_HOLD)->y(), holdY);
     EXPECT_EQ(m_window->height(), height);
+
+    // The panel's state is kept for the next start.
+    m_window->OnMenuCommand(CPardovanceAttendantClientDlg::ID_VIEW_PHONE_LINES);
+    Core().WrapUp(true, true);
+    EXPECT_FALSE(ClientSettings::Instance()->getShowCOLines());
 }
 
 TEST_F(MainWindowShell, TheListsTakeTheSavedHeightAndThenFollowTheWindow)
@@ -209,6 +214,13 @@ TEST_F(MainWindowShell, TheListsTakeTheSavedHeightAndThenFollowTheWindow)
     EXPECT_EQ(m_window->maximumHeight() + frame.height() - m_window->height(),
               m_window->GetLayoutEngine().GetMetrics().m_nMaxResourceListHeight + listTop + 20);
     EXPECT_EQ(m_window->minimumWidth(), m_window->maximumWidth());
+
+    // Collapsed to the smallest window the lists have no height, and the exit keeps how far.
+    m_window->resize(m_window->width(), m_window->minimumHeight());
+    ASSERT_TRUE(PumpUntil([&] { return m_window->GetExtensionListHeight() == -35; }));
+    EXPECT_EQ(list->height(), 0);
+    Core().WrapUp(true, true);
+    EXPECT_EQ(ClientSettings::Instance()->getExtensionControlHeight(), -35);
 }
 
 TEST_F(MainWindowShell, EscapeAndEnterNeverCloseTheWindow)
