@@ -25,6 +25,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 
 namespace
@@ -89,6 +90,27 @@ private:
     size_t m_next = 0;
     bool m_bTimedOut = false;
 };
+
+// Waits until every thread of the process has stopped (a stop signal takes effect a little later).
+bool WaitUntilStopped(pid_t pid)
+{
+    return WaitFor(
+        [pid]
+        {
+            std::error_code error;
+            bool any = false;
+            for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+            {
+                std::string stat = TestRoot::ReadFile(task.path().string() + "/stat");
+                size_t close = stat.rfind(')');
+                if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T')
+                    return false;
+                any = true;
+            }
+            return any;
+        },
+        5000);
+}
 
 void Click(QPushButton* button)
 {
@@ -357,6 +379,7 @@ TEST_F(AdminBuild, AManagerThatStopsAnsweringEndsTheProgramAfterTheReplyTime)
          [&]
          {
              m_site.daemon->Signal(SIGSTOP);
+             EXPECT_TRUE(WaitUntilStopped(m_site.daemon->Pid()));
              cancelledAt = std::chrono::steady_clock::now();
              Click(Sheet()->GetButton(IDCANCEL));
              return true;
