@@ -17,6 +17,7 @@
 //                [--flood 2000] [--idle-seconds 10] [--daemon-env NAME=VALUE]
 //
 // R is a runtime root made by scripts/make-root; PATH the Communications Manager program.
+#include "BenchProcess.h"
 #include "CPbxSimulator.h"
 #include "CScriptedConsole.h"
 
@@ -34,7 +35,6 @@
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -43,10 +43,9 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace
 {
+using namespace BenchProcess;
 using Clock = std::chrono::steady_clock;
 
 int64_t Nanos(Clock::time_point t)
@@ -183,94 +182,6 @@ private:
     CScriptedConsole m_console;
 };
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition())
-    {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-// ---- The daemon --------------------------------------------------------------------------------
-
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<struct sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-pid_t Spawn(const std::string& program, const std::vector<std::string>& env)
-{
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e)
-        envText.push_back(*e);
-    envText.insert(envText.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (std::string& entry : envText)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string name = program;
-    char* argv[] = {name.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-long ResidentKiB(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
-
-// CPU time of every thread of the process, in nanoseconds.
-int64_t CpuNanos(pid_t pid)
-{
-    std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return -1;
-    int64_t total = 0;
-    while (struct dirent* entry = readdir(dir))
-    {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream stat(folder + "/" + entry->d_name + "/schedstat");
-        int64_t onCpu = 0;
-        if (stat >> onCpu)
-            total += onCpu;
-    }
-    closedir(dir);
-    return total;
-}
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 // ---- The bare fan-out --------------------------------------------------------------------------
 
 class CBareFanOut
@@ -353,15 +264,6 @@ struct Measured
     bool complete = true;
 };
 
-double Percentile(std::vector<int64_t> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    size_t index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return static_cast<double>(values[std::min(index, values.size() - 1)]) / 1e6;
-}
-
 // Runs nEvents through inject(k) at the rate (0: as fast as possible), waits for every console to
 // have matched them, and measures.
 Measured Run(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nConsoles, int nEvents,
@@ -402,8 +304,8 @@ Measured Run(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nCons
     }
     for (size_t i = 0; i < nConsoles; ++i)
         consoles[i]->SetMatcher(nullptr);
-    measured.p50Ms = Percentile(all, 0.50);
-    measured.p99Ms = Percentile(all, 0.99);
+    measured.p50Ms = PercentileMs(all, 0.50);
+    measured.p99Ms = PercentileMs(all, 0.99);
     double seconds = static_cast<double>(last - Nanos(start)) / 1e9;
     measured.deliveriesPerSecond = seconds > 0 ? static_cast<double>(all.size()) / seconds : 0;
     return measured;
@@ -516,24 +418,16 @@ int main(int argc, char** argv)
     config += "  </UserPermissions>\n</ACSConfig>\n";
     WriteFile(options.root + "/opt/halvendrix/Communication Manager/ACServerConfig.xml", config);
 
-    pid_t daemon =
-        Spawn(options.program,
-              {"HALVENDRIX_ROOT=" + options.root, "XDG_CONFIG_HOME=" + options.root + "/home/.config",
-               "NOTIFY_SOCKET=", "HALVENDRIX_PBX_SEARCH_MS=0", options.daemonEnv});
+    pid_t daemon = Spawn(options.program,
+                         {"HALVENDRIX_ROOT=" + options.root, "XDG_CONFIG_HOME=" + options.root + "/home/.config",
+                          "NOTIFY_SOCKET=", "HALVENDRIX_PBX_SEARCH_MS=0", options.daemonEnv})
+                       .pid;
     if (daemon <= 0)
     {
         fprintf(stderr, "fanout-bench: cannot start %s\n", options.program.c_str());
         return 1;
     }
-    auto stopDaemon = [&]
-    {
-        kill(daemon, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 300 && waitpid(daemon, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        kill(daemon, SIGKILL);
-        waitpid(daemon, &status, 0);
-    };
+    auto stopDaemon = [&] { Stop(daemon); };
 
     // A probe logs in on the last extension and leaves once the site is loaded: the daemon holds
     // the PBX link from then on.
