@@ -220,7 +220,8 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
         }
         m_pView->PopulatePhonebook();
     }
-    SetMyCaption(true);
+    // The caption shows the presence just announced; the server's answer confirms it.
+    SetMyCaption(m_bAvailableForChat);
     UpdateDemandTimers();
     return 0;
 }
