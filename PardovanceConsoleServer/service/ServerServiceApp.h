@@ -90,6 +90,11 @@ public:
     bool ReadConfigurationFile();
     // Removes the temporary files that saves of a killed process left beside the service's files.
     void RemoveLeftoversOfUnfinishedSaves();
+    // An error that keeps the program from serving: an error line in the log, and the same text
+    // on standard error (the terminal, or the journal of the service manager).
+    static void ReportStopError(const CString& text);
+    // The line a command line that the program does not take is answered with.
+    static constexpr const char* kUsage = "usage: HalvendrixConsoleCommunicationManager [-install | -uninstall]";
     bool IsUpdateAvailable(CString& path);
     static void GetHostIPs(std::vector<CString>& addresses);
 

@@ -8,6 +8,7 @@
 #include "ServiceAccount.h"
 #include "ServiceControl.h"
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace
@@ -63,9 +64,11 @@ bool CServerServiceApp::InstallService()
     {
         PV_LOG << "Installed " << control.UnitFilePath(spec.name) << " for " << spec.executable;
         ShareFoldersWithService();
+        std::printf("installed %s; start it with: systemctl start %s\n", control.UnitFilePath(spec.name).c_str(),
+                    kServiceName);
     }
     else
-        PV_LOG_ERR << "CreateService failed with error : " << error;
+        ReportStopError("CreateService failed with error : " + CString(error));
     PV_LOG << "result: " << (result ? 1 : 0);
     return result;
 }
@@ -77,7 +80,7 @@ bool CServerServiceApp::UnInstallService()
     std::string error;
     bool result = control.Uninstall(kServiceName, error);
     if (!error.empty())
-        PV_LOG_ERR << "Removing the service: " << error;
+        ReportStopError("Removing the service: " + CString(error));
     PV_LOG << "result: " << (result ? 1 : 0);
     return result;
 }

@@ -105,15 +105,14 @@ CPardovanceAttendantClientDlg::~CPardovanceAttendantClientDlg()
     // logic goes.
     delete m_pClient;
     m_pClient = nullptr;
+    m_pCallsList = nullptr; // it went with the client area
     for (auto*& model : m_pExtensionModels)
     {
         delete model;
         model = nullptr;
     }
     delete m_pLinesModel;
-    delete m_pCallsModel;
     m_pLinesModel = nullptr;
-    m_pCallsModel = nullptr;
     m_pCore.reset();
     if (m_pInstance == this)
         m_pInstance = nullptr;
@@ -344,6 +343,8 @@ INT_PTR CPardovanceAttendantClientDlg::RunServerOptionsSheet()
     CServerOptionsConnectedClients connectedClients(this);
     CTreePropSheet sheet("Halvendrix Console Communications Manager Administration", this);
     sheet.SetHost(this);
+    if (IsWizardMode())
+        sheet.SetAppWindow(this);
     sheet.AddPage(&communication);
     sheet.AddPage(&extensions);
     sheet.AddPage(&connectedClients);
@@ -404,6 +405,12 @@ CComlink* CPardovanceAttendantClientDlg::GetComLink() const
 bool CPardovanceAttendantClientDlg::IsServerConnected() const
 {
     return m_pCore->IsServerConnected();
+}
+
+void CPardovanceAttendantClientDlg::SetWizardMode()
+{
+    // From now on the window never shows (setVisible): only the options sheet does.
+    m_pCore->SetWizardMode(true);
 }
 
 bool CPardovanceAttendantClientDlg::IsWizardMode() const
