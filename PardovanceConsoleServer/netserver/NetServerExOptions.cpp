@@ -19,9 +19,6 @@ using namespace ConsoleProtocol;
 
 namespace
 {
-// The closing reason of a PBX link closed at a console's request.
-constexpr BoxConnectionClosingReason CR_DISCONNECT_REQUESTED = static_cast<BoxConnectionClosingReason>(6);
-
 // Installer packets sent before the console must confirm the last of them.
 constexpr int PACKETS_PER_BURST = 1000;
 } // namespace
