@@ -11,7 +11,13 @@
 //
 //   consoles, event rate, p50 and p99 latency of both paths and the ratio of the p99s, deliveries
 //   per second in a flood for both and their ratio, the daemon's resident memory (and per console
-//   above its memory without consoles), and its CPU time over an idle period.
+//   above its memory without consoles), its CPU time over an idle period, its threads, the bytes
+//   its log grew by per event, and the p50 and p99 time from a console's command (Flash) to the
+//   frame reaching the PBX.
+//
+// A last line gives the time a console takes to be admitted to a full site (4 units, 512
+// extensions, every line), from its UserJoin to its InitialLoadFinished, with its own simulator
+// and daemon.
 //
 //   fanout-bench --root R --program PATH [--consoles 1,10,50] [--rate 200] [--seconds 10]
 //                [--flood 2000] [--idle-seconds 10] [--daemon-env NAME=VALUE]
@@ -19,6 +25,7 @@
 // R is a runtime root made by scripts/make-root; PATH the Communications Manager program.
 #include "CPbxSimulator.h"
 #include "CScriptedConsole.h"
+#include "ProcessFigures.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -236,12 +243,7 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& env)
 
 long ResidentKiB(pid_t pid)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
+    return ProcStatusNumber(pid, "VmRSS");
 }
 
 // CPU time of every thread of the process, in nanoseconds.
@@ -409,6 +411,190 @@ Measured Run(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nCons
     return measured;
 }
 
+// The configuration of a site whose users 1001... (nUsers of them) share one password.
+std::string Configuration(int pbxPort, int serverPort, int nUsers)
+{
+    std::string config = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ACSConfig>\n"
+                         "  <PardovanceHostIP>127.0.0.1</PardovanceHostIP>\n  <PardovancePortNumber>" +
+                         std::to_string(pbxPort) + "</PardovancePortNumber>\n  <ServerPortNumber>" +
+                         std::to_string(serverPort) + "</ServerPortNumber>\n  <UserPermissions>\n";
+    for (int i = 1; i <= nUsers; ++i)
+        config += "    <UserPermission><Extension>" + std::to_string(1000 + i) + "</Extension><Password>" +
+                  kPassword + "</Password></UserPermission>\n";
+    config += "  </UserPermissions>\n</ACSConfig>\n";
+    return config;
+}
+
+pid_t StartDaemon(const Options& options)
+{
+    return Spawn(options.program,
+                 {"HALVENDRIX_ROOT=" + options.root, "XDG_CONFIG_HOME=" + options.root + "/home/.config",
+                  "NOTIFY_SOCKET=", "HALVENDRIX_PBX_SEARCH_MS=0", options.daemonEnv});
+}
+
+void StopDaemon(pid_t daemon)
+{
+    kill(daemon, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 300 && waitpid(daemon, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(daemon, SIGKILL);
+    waitpid(daemon, &status, 0);
+}
+
+// Logs in as user 1000 + index and waits for the loads; false when that did not happen in time.
+bool LogIn(CBenchConsole& console, int serverPort, int index)
+{
+    for (int attempt = 0; attempt < 200 && !console.Console().Connect("127.0.0.1", serverPort); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ConsoleProtocol::SUserJoin join;
+    join.version = "7.31.1";
+    join.extension = std::to_string(1000 + index).c_str();
+    join.password = kPassword;
+    console.Console().SendRecord(join);
+    return WaitUntil([&] { return console.m_bLoaded.load(); }, 30000);
+}
+
+// A console's command to the PBX, timed from the console's send to the frame's arrival at the
+// simulator: nCommands Flash commands on the extension at the rate.
+Measured TimeCommands(CBenchConsole& console, CPbxSimulator& sim, int extensionUrl, int nCommands, int rate)
+{
+    const std::string prefix = "AT|!C=" + std::to_string(extensionUrl) + ",F";
+    std::vector<std::atomic<int64_t>> arrivals(static_cast<size_t>(nCommands));
+    for (auto& arrival : arrivals)
+        arrival.store(0);
+    std::atomic<int> nArrived{0};
+    sim.SetFrameObserver(
+        [&](const CSimFrame& frame, Clock::time_point at)
+        {
+            if (frame.text.rfind(prefix, 0) != 0)
+                return;
+            int k = nArrived.fetch_add(1);
+            if (k < nCommands)
+                arrivals[static_cast<size_t>(k)].store(Nanos(at));
+        });
+    std::vector<int64_t> sent(static_cast<size_t>(nCommands), 0);
+    ConsoleProtocol::SCommandFlash flash;
+    flash.extension = extensionUrl;
+    flash.digit = 0;
+    Clock::time_point start = Clock::now();
+    for (int k = 0; k < nCommands; ++k)
+    {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * k / rate));
+        sent[static_cast<size_t>(k)] = Nanos(Clock::now());
+        console.Console().SendRecord(flash);
+    }
+    Measured measured;
+    measured.complete = WaitUntil([&] { return nArrived.load() >= nCommands; }, 30000);
+    sim.SetFrameObserver(nullptr);
+    std::vector<int64_t> latencies;
+    for (int k = 0; k < nCommands; ++k)
+        if (int64_t at = arrivals[static_cast<size_t>(k)].load())
+            latencies.push_back(at - sent[static_cast<size_t>(k)]);
+    measured.p50Ms = Percentile(latencies, 0.50);
+    measured.p99Ms = Percentile(latencies, 0.99);
+    return measured;
+}
+
+// A full site: 4 units of 128 extensions (dial numbers 1001-1128, 2001-2128, ...), every line of
+// every unit, the remote extensions, groups and mailboxes.
+std::string FullSite()
+{
+    std::string site = "firmware 7 20 5\nprotocol 3\npark 500 509\n";
+    char line[128];
+    for (int unit = 1; unit <= 4; ++unit)
+    {
+        site += "unit " + std::to_string(unit) + "\n";
+        for (int i = 1; i <= 128; ++i)
+        {
+            snprintf(line, sizeof line, "extension %d %d Sip 8B%02d Desk %d-%d\n", 10000 + 1000 * unit + i,
+                     1000 * unit + i, i % 100, unit, i);
+            site += line;
+        }
+        for (int i = 1; i <= 64; ++i)
+        {
+            snprintf(line, sizeof line, "remote %d %d Branch %d-%d\n", 20000 + 1000 * unit + i, 5000 + 100 * unit + i,
+                     unit, i);
+            site += line;
+        }
+        for (int jack = 1; jack <= 8; ++jack)
+        {
+            snprintf(line, sizeof line, "line %d Trunk %d-%d\nline %d SIP %d-%d\n", 10 * unit + jack, unit, jack,
+                     40 + 10 * unit + jack, unit, jack);
+            site += line;
+        }
+        for (int channel = 1; channel <= 32; ++channel)
+        {
+            snprintf(line, sizeof line, "line %d PRI %d-%d\n", 800 + 100 * unit + channel, unit, channel);
+            site += line;
+        }
+        snprintf(line, sizeof line, "mailbox %d %d Mailbox %d\n", 40000 + 1000 * unit, 600 + unit, unit);
+        site += line;
+    }
+    for (int group = 0; group < 10; ++group)
+    {
+        snprintf(line, sizeof line, "ringgroup %d %d Group %d\nmembers %d 11001 11002 12001\n", 30000 + group,
+                 300 + group, group, 30000 + group);
+        site += line;
+    }
+    for (int group = 81; group <= 88; ++group)
+    {
+        snprintf(line, sizeof line, "huntgroup %d Hunt %d\nmembers %d 11003 13001\n", group, group, group);
+        site += line;
+    }
+    return site;
+}
+
+// The time a console takes from its UserJoin to its InitialLoadFinished on a full site, in its
+// own simulator and daemon (the root's configuration is rewritten for it).
+bool TimeFullSiteAdmission(const Options& options, int nLogins, std::vector<double>& admissionsMs)
+{
+    std::string sitePath = options.root + "/full.site";
+    WriteFile(sitePath, FullSite());
+    CSimSite simSite = CSimSite::Default();
+    std::string error;
+    if (!simSite.LoadFromFile(sitePath, error))
+    {
+        fprintf(stderr, "fanout-bench: full site: %s\n", error.c_str());
+        return false;
+    }
+    CPbxSimulator sim(simSite);
+    if (!sim.Start(error))
+    {
+        fprintf(stderr, "fanout-bench: full site: %s\n", error.c_str());
+        return false;
+    }
+    const int serverPort = FreePort();
+    WriteFile(options.root + "/opt/halvendrix/Communication Manager/ACServerConfig.xml",
+              Configuration(sim.Port(), serverPort, 128));
+    pid_t daemon = StartDaemon(options);
+    if (daemon <= 0)
+        return false;
+    bool bOk = true;
+    {
+        // The first login waits for the PBX link and the site's resource list.
+        CBenchConsole probe;
+        bOk = LogIn(probe, serverPort, 128);
+    }
+    for (int i = 0; bOk && i < nLogins; ++i)
+    {
+        CBenchConsole console;
+        for (int attempt = 0; attempt < 200 && !console.Console().Connect("127.0.0.1", serverPort); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ConsoleProtocol::SUserJoin join;
+        join.version = "7.31.1";
+        join.extension = std::to_string(1001 + i).c_str();
+        join.password = kPassword;
+        Clock::time_point start = Clock::now();
+        console.Console().SendRecord(join);
+        bOk = WaitUntil([&] { return console.m_bLoaded.load(); }, 30000);
+        admissionsMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    StopDaemon(daemon);
+    sim.Stop();
+    return bOk;
+}
+
 bool ParseList(const std::string& text, std::vector<int>& values)
 {
     values.clear();
@@ -506,48 +692,19 @@ int main(int argc, char** argv)
     }
 
     const int serverPort = FreePort();
-    std::string config = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ACSConfig>\n"
-                         "  <PardovanceHostIP>127.0.0.1</PardovanceHostIP>\n  <PardovancePortNumber>" +
-                         std::to_string(sim.Port()) + "</PardovancePortNumber>\n  <ServerPortNumber>" +
-                         std::to_string(serverPort) + "</ServerPortNumber>\n  <UserPermissions>\n";
-    for (int i = 1; i <= nExtensions; ++i)
-        config += "    <UserPermission><Extension>" + std::to_string(1000 + i) + "</Extension><Password>" +
-                  kPassword + "</Password></UserPermission>\n";
-    config += "  </UserPermissions>\n</ACSConfig>\n";
-    WriteFile(options.root + "/opt/halvendrix/Communication Manager/ACServerConfig.xml", config);
-
-    pid_t daemon =
-        Spawn(options.program,
-              {"HALVENDRIX_ROOT=" + options.root, "XDG_CONFIG_HOME=" + options.root + "/home/.config",
-               "NOTIFY_SOCKET=", "HALVENDRIX_PBX_SEARCH_MS=0", options.daemonEnv});
+    WriteFile(options.root + "/opt/halvendrix/Communication Manager/ACServerConfig.xml",
+              Configuration(sim.Port(), serverPort, nExtensions));
+    pid_t daemon = StartDaemon(options);
     if (daemon <= 0)
     {
         fprintf(stderr, "fanout-bench: cannot start %s\n", options.program.c_str());
         return 1;
     }
-    auto stopDaemon = [&]
-    {
-        kill(daemon, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 300 && waitpid(daemon, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        kill(daemon, SIGKILL);
-        waitpid(daemon, &status, 0);
-    };
+    auto stopDaemon = [&] { StopDaemon(daemon); };
 
     // A probe logs in on the last extension and leaves once the site is loaded: the daemon holds
     // the PBX link from then on.
-    auto logIn = [&](CBenchConsole& console, int index)
-    {
-        for (int attempt = 0; attempt < 200 && !console.Console().Connect("127.0.0.1", serverPort); ++attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ConsoleProtocol::SUserJoin join;
-        join.version = "7.31.1";
-        join.extension = std::to_string(1000 + index).c_str();
-        join.password = kPassword;
-        console.Console().SendRecord(join);
-        return WaitUntil([&] { return console.m_bLoaded.load(); }, 30000);
-    };
+    auto logIn = [&](CBenchConsole& console, int index) { return LogIn(console, serverPort, index); };
     {
         CBenchConsole probe;
         if (!logIn(probe, nExtensions))
@@ -609,10 +766,14 @@ int main(int argc, char** argv)
         // Settle: presence broadcasts of the logins have gone out.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const long loggedInKiB = ResidentKiB(daemon);
+        const long nThreads = ProcStatusNumber(daemon, "Threads");
         const size_t n = static_cast<size_t>(nConsoles);
         const int nEvents = options.rate * options.seconds;
+        const std::string logs = options.root + "/opt/halvendrix/Logs";
 
+        const long long logBefore = FolderBytes(logs);
         Measured cm = Run(consoles, n, nEvents, nExtensions, options.rate, injectPbx);
+        const long long logGrowth = FolderBytes(logs) - logBefore;
         Measured cmFlood = Run(consoles, n, options.flood, nExtensions, 0, injectPbx);
         auto injectBare = [&](int k)
         { bare.Send(StatusBytes(11001 + k % nExtensions, (k / nExtensions) % 2 ? 2 : 11), n); };
@@ -623,11 +784,14 @@ int main(int argc, char** argv)
         const int64_t cpuBefore = CpuNanos(daemon);
         std::this_thread::sleep_for(std::chrono::seconds(options.idleSeconds));
         const int64_t cpuAfter = CpuNanos(daemon);
+        Measured command = TimeCommands(*consoles[0], sim, 11001, 300, 100);
 
-        const bool complete = cm.complete && cmFlood.complete && bareRun.complete && bareFlood.complete;
+        const bool complete =
+            cm.complete && cmFlood.complete && bareRun.complete && bareFlood.complete && command.complete;
         printf("consoles=%d rate=%d/s cm_p50=%.3fms cm_p99=%.3fms bare_p50=%.3fms bare_p99=%.3fms "
                "p99_ratio=%.2f flood_cm=%.0f/s flood_bare=%.0f/s flood_ratio=%.2f rss=%.1fMiB "
-               "rss_per_console=%.0fKiB rss_after_runs=%.1fMiB idle_cpu_%ds=%.2fms%s\n",
+               "rss_per_console=%.0fKiB rss_after_runs=%.1fMiB idle_cpu_%ds=%.2fms threads=%ld "
+               "cmd_p50=%.0fus cmd_p99=%.0fus log_bytes_per_event=%.0f%s\n",
                nConsoles, options.rate, cm.p50Ms, cm.p99Ms, bareRun.p50Ms, bareRun.p99Ms,
                bareRun.p99Ms > 0 ? cm.p99Ms / bareRun.p99Ms : 0.0, cmFlood.deliveriesPerSecond,
                bareFlood.deliveriesPerSecond,
@@ -636,7 +800,9 @@ int main(int argc, char** argv)
                static_cast<double>(loggedInKiB) / 1024.0,
                static_cast<double>(loggedInKiB - beforeKiB) / std::max(1, nConsoles - nBefore),
                static_cast<double>(rssKiB) / 1024.0, options.idleSeconds,
-               static_cast<double>(cpuAfter - cpuBefore) / 1e6, complete ? "" : " INCOMPLETE");
+               static_cast<double>(cpuAfter - cpuBefore) / 1e6, nThreads, command.p50Ms * 1000.0,
+               command.p99Ms * 1000.0, static_cast<double>(logGrowth) / std::max(1, nEvents),
+               complete ? "" : " INCOMPLETE");
         fflush(stdout);
         if (!complete)
             exitCode = 1;
@@ -648,5 +814,14 @@ int main(int argc, char** argv)
         console->Console().Close();
     stopDaemon();
     sim.Stop();
+
+    std::vector<double> admissionsMs;
+    bool bAdmitted = TimeFullSiteAdmission(options, 5, admissionsMs);
+    std::sort(admissionsMs.begin(), admissionsMs.end());
+    printf("full_site units=4 extensions=512 lines=192 admission_p50=%.1fms admission_max=%.1fms%s\n",
+           admissionsMs.empty() ? 0.0 : admissionsMs[admissionsMs.size() / 2],
+           admissionsMs.empty() ? 0.0 : admissionsMs.back(), bAdmitted ? "" : " INCOMPLETE");
+    if (!bAdmitted)
+        exitCode = 1;
     return exitCode;
 }
