@@ -61,7 +61,9 @@ QSize CXHeaderCtrl::sizeHint() const
 
 void CXHeaderCtrl::paintEvent(QPaintEvent* event)
 {
-    // Everything is drawn here: the background behind and after the items, then each item.
+    // Everything is drawn here: the background behind and after the items, then each item. The
+    // painting is double-buffered without a memory context of its own: Qt draws every widget into
+    // the window's off-screen backing store and copies only the repainted region to the screen.
     {
         QPainter painter(viewport());
         painter.fillRect(viewport()->rect(), ConsoleLook::ToColor(m_crBackground));

@@ -16,6 +16,9 @@ void SPLASH::Init(QWidget* owner)
     m_pOwner = owner;
     delete m_pWindow;
     m_pWindow = new QLabel(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint);
+    // The splash never takes the keyboard from the window behind it.
+    m_pWindow->setAttribute(Qt::WA_ShowWithoutActivating);
+    m_pWindow->setObjectName("Splash");
     m_pWindow->setPixmap(ConsoleLook::Bitmap(1039));
     m_pWindow->adjustSize();
     m_bShown = false;

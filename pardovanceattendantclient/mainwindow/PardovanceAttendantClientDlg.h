@@ -1,30 +1,60 @@
-// The console's main window: the lists of extensions (four tabs), lines, parked and held calls,
-// and the user's own calls, over the main window's logic (CPardovanceAttendantClientCore), which
-// holds the link with the Communications Manager and the model the lists show. The window answers
-// what the logic asks of it: timers, message boxes, the login dialog and the windows that run on
-// UI threads of their own.
+// The console's main window: a dialog of fixed width that the operator stretches only vertically,
+// with three stacked panels (the telephone lines, the current calls with the seven call buttons,
+// and the resources: four tab buttons over five lists that share one rectangle), a menu bar that
+// can be hidden, and an icon in the notification area. It shows what its logic
+// (CPardovanceAttendantClientCore) holds and answers what the logic asks of it: timers, message
+// boxes, the login dialog and the windows that run on UI threads of their own.
+//
+// Every control has the id of the window's dialog template and is found by it (GetControl); the
+// layout rules (CLayoutEngine) place them. The window's code is split by concern, one file each:
+//   PardovanceAttendantClientDlg.cpp        construction, the logic's view, the options sheet
+//   PardovanceAttendantClientDlgLayout.cpp  controls, layout and resizing, tabs, lines panel,
+//                                           menu bar, minimizing, closing and keys
+//   PardovanceAttendantClientDlgMenus.cpp   the menus, their commands and command updates
+//   PardovanceAttendantClientDlgLook.cpp    colour schemes, bitmaps, background and frames
+//   PardovanceAttendantClientDlgCalls.cpp   call buttons, call menus, double clicks, drag and
+//                                           drop and the call dialogs
+//   PardovanceAttendantClientDlgPanels.cpp  address book, chat and pop-up hooks, the window's
+//                                           configuration and the preferences sheet
+// and the header below has one section per file for its members.
 #pragma once
 
 #include "CTrayDialog.h"
 #include "CTreePropSheet.h"
 #include "ConsoleTimings.h"
+#include "LayoutEngine.h"
+#include "MainWindowControls.h"
 #include "MainWindowView.h"
 #include "PardovanceAttendantClientCore.h"
 #include "ServerOptionsPagesHost.h"
+#include "Splash.h"
+#include "ViewLogic.h"
 
+#include <QPixmap>
+#include <QPointer>
+
+#include <functional>
 #include <memory>
 
+class CBitmapButton;
 class CExtensionListModel;
 class CLinesListModel;
 class CMyCallsModel;
 class CServerOptionsCommAndState;
+class QAbstractItemView;
 class QAction;
-class QListView;
-class QListWidget;
+class QCheckBox;
+class QLabel;
+class QMenu;
 class QMenuBar;
-class QStackedWidget;
-class QTabBar;
-class QTableView;
+class QPainter;
+
+// Controls of the window beyond those the layout rules move.
+enum EMainWindowExtraControl : int
+{
+    CTRL_EXTENSION_STATUS_LIST = 1033, // the hidden report list of extension states
+    CTRL_EXTENSION_STATUS_LABEL = -1,  // its hidden caption
+};
 
 class CPardovanceAttendantClientDlg : public CTrayDialog,
                                       public IMainWindowView,
@@ -36,14 +66,28 @@ public:
     {
         IDD = 102
     };
-    // Menu commands.
+    // Menu commands (the main menu, the tray menu and the context menus).
     enum ECommand
     {
+        ID_VIEW_LINES_NUMBERS = 32773,
+        ID_VIEW_LINES_PHONES = 32774,
         ID_FILE_EXIT = 32784,
+        ID_VIEW_PHONE_LINES = 32785,
+        ID_HELP_ABOUT = 32788,
+        ID_TRAY_RESTORE = 32790,
         ID_TRAY_CLOSE = 32791,
+        ID_VIEW_PREFERENCES = 32792,
+        ID_VIEW_SERVER_OPTIONS = 32795,
+        ID_HELP_CONTENTS = 32797,
+        ID_HELP_USER_GUIDE = 32800,
+        ID_CHAT_AVAILABLE = 32801,
         ID_FILE_LOGOUT = 32804,
         ID_TRAY_LOGOUT = 32805,
-        ID_VIEW_SERVER_OPTIONS = 32795,
+        ID_SORT_BY_NUMBER = 32807,
+        ID_SORT_BY_NAME = 32808,
+        ID_LOGS_VIEW_CALL_LOGS = 32809,
+        ID_LOGS_EMAIL_LOGS = 32826,
+        ID_HELP = 57670,
     };
 
     explicit CPardovanceAttendantClientDlg(const CConsoleTimings& timings = CConsoleTimings(),
@@ -63,6 +107,20 @@ public:
     }
     static void PostOnCallDisconnectServer() { CPardovanceAttendantClientCore::PostOnCallDisconnectServer(); }
     static void PostOnExitMessage() { CPardovanceAttendantClientCore::PostOnExitMessage(); }
+
+    // ---- The window's controls, by the ids of its dialog template (null for an unknown id).
+    QWidget* GetControl(int id) const { return GetDlgItem(id); }
+    CBitmapButton* GetButton(int id) const;
+    QAbstractItemView* GetList(int id) const;
+    QCheckBox* GetLinesCheck() const { return m_pLinesCheck; }
+    QMenuBar* GetMenuBar() const { return m_pMenuBar; }
+    // The client area: the controls' parent, below the menu bar.
+    QWidget* GetClientArea() const { return m_pClient; }
+    // The list of an extension tab type (0 all, 1 local, 2 remote, 3 ring groups).
+    QAbstractItemView* GetExtensionView(int tabType) const;
+    QAbstractItemView* GetLinesView() const { return GetList(CTRL_LINES_LIST); }
+    QAbstractItemView* GetMyCallsView() const { return GetList(CTRL_CURRENT_CALLS); }
+    const CLayoutEngine& GetLayoutEngine() const { return *m_pLayout; }
 
     // IMainWindowView.
     void SetTimer(UINT id, UINT periodMs) override;
@@ -89,11 +147,16 @@ public:
     void OnInitialLoadApplied() override;
     int GetExtensionListHeight() override;
     bool StartProgram(const CString& path) override;
-    void ParkNotification(int slot) override;
     INT_PTR RunPortSelector(int& port) override;
     void WaitKeepingWindowAlive(UINT ms) override;
     INT_PTR RunServerOptionsSheet() override;
     void EnableServerOptionsApply(bool enable) override;
+    // The splash window while the console connects.
+    void ShowSplash() override;
+    void HideSplash() override;
+    const SPLASH& GetSplash() const { return m_splash; }
+    // The compaction of the user's call log at exit, behind its dialog.
+    bool RunCompactingDialog() override;
 
     // IPropSheetHost: the Communications Manager options sheet.
     void PostOptionsValidationError(int nCode) override;
@@ -111,11 +174,9 @@ public:
     int GetDisplayOption() const override;
     std::string GetPreferredHG() const override;
     int GetC2CDblClickAction() const override;
-    void DialNumber(bool bExternal, const std::string& name, const std::string& number) override;
     std::map<int, ParkedCallInfo> GetParkedCalls() const override;
     CString GetExtensionName(int nURL) const override;
     bool GetParkedLineName(int nLine, CString& name, CString& number) const override;
-    void SendUnparkMessage(int nSlot) override;
     void SetOptionsDialogHandle(HWND hWnd) override;
     void SetExtensionsDialogHandle(HWND hWnd) override;
     void SetConnectedClientsDialogHandle(HWND hWnd) override;
@@ -125,41 +186,235 @@ public:
     void PostSendDisconnectServerWarning(int nSeconds) override;
     void PostDisplayReconnectingServerToPBXDialog() override;
 
-    // The widgets, for the window's tests.
-    QTabBar* GetTabBar() const { return m_pTabs; }
-    QListView* GetExtensionView(int tabType) const;
-    QListView* GetLinesView() const { return m_pLinesView; }
-    QTableView* GetMyCallsView() const { return m_pCallsView; }
-    QListWidget* GetQueuesView() const { return m_pQueuesView; }
+    // =====================================================================================
+    // Layout, tabs, lines panel, menu bar, minimizing and closing
+    // (PardovanceAttendantClientDlgLayout.cpp).
+    // =====================================================================================
+public:
+    // The view code: 0 all extensions, 1 local, 2 remote, 3 ring groups, 4 address book.
+    int GetCurrentView() const;
+    int GetCurrentTab() const { return m_nCurrentTab; }
+    bool IsThreeTabLayout() const;
+    // Shows exactly the list of the current view and puts the focus on it.
+    void AdjustTabsView();
+    void SetFocusToCurrentTabView();
+    // The images of the Local/All tab and the place of the Address Book tab.
+    void AdjustLocalAllTabButton(bool selected);
+    // Shows the tab buttons of the layout (Local/All and Address Book always).
+    void ShowTabButtons();
+    // Makes the tab current and shows its list (the Local/All, Remote and Ring Groups tabs; the
+    // Address Book tab's own handler uses it too).
+    void SelectTab(int tab);
+    void OnBnClickedViewLocal();
+    void OnBnClickedViewRemote();
+    void OnBnClickedViewRingGroups();
 
+    void AdjustControlsSizesAndPositions();
+    void CheckShowLines();
+    bool AreLinesShown() const;
+    void OnCheckTelephoneLines();
+    void OnTelLinesMax();
+    void OnTelLinesMin();
+    void OnMenuViewPhoneLines();
+
+    void OnToggleMenuBar();
+    bool IsMenuBarShown() const { return m_bMenuBarShown; }
+    bool IsMenuBarVisible() const;
+    bool IsHoveringMenuBar() const { return m_bHovering; }
+    void ToggleMenuBarWhileHoveringOn();
+    void ToggleMenuBarWhileHoveringOff();
+
+    // The window's system commands: close hides into the notification area, minimize follows the
+    // minimize-to-tray setting (with the minimize information first when it is on).
+    void OnSysCommand(UINT nID, LPARAM lParam) override;
+    void MinimizeMe(UINT nID, LPARAM lParam);
+    void OnACClientRestoreAttendantConsoleClient();
+
+    // In wizard mode (the administrator build) the window never shows: only the options sheet.
+    void setVisible(bool visible) override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void BuildControls();
+    void PlaceControls();
+    void PlaceMenuAndClient();
+    void ApplyWindowRect(const RECT& window);
+    RECT WindowRectOnScreen() const;
+    POINT ClientOffset() const;
+    void ApplyTrackSizes();
+    void RestoreSavedListHeight();
+    CScreenMetrics ScreenMetrics() const;
+public:
+    // A mouse move over the client area (the point in its coordinates).
+    void OnClientMouseMove(const QPoint& point);
+
+private:
+    // Whether the object is this window or one of its controls.
+    bool IsOwnWidget(QObject* watched) const;
+
+    std::unique_ptr<CLayoutEngine> m_pLayout;
+    QWidget* m_pClient = nullptr;
+    QCheckBox* m_pLinesCheck = nullptr;
+    int m_nCurrentTab = 1;
+    bool m_bMenuBarShown = true;
+    bool m_bHovering = false;
+    bool m_bShowMinimizeInfo = true;
+    bool m_bWindowTrayMinimize = true; // the minimize-to-tray setting (the close box always hides)
+    bool m_bApplyingLayout = false;    // the window is resizing itself: no user size event
+    bool m_bSavedHeightRestored = false;
+    bool m_bMinimizingMyself = false;  // the window minimizes itself: no minimize command
+
+    // =====================================================================================
+    // Menus and commands (PardovanceAttendantClientDlgMenus.cpp).
+    // =====================================================================================
+public:
+    // The context menus the window keeps: 110 (line labels) and 974 (extension sort order).
+    enum EContextMenu
+    {
+        MENU_LINE_LABELS = 110,
+        MENU_SORT = 974,
+    };
+    // Runs a menu command by its id (the menus, the tray menu and tests come here).
+    void OnMenuCommand(int command);
+    // The action of a command in the menu bar, or in the context menu when given.
+    QAction* GetMenuAction(int command, int contextMenu = 0) const;
+    QMenu* GetContextMenu(int menuId) const;
+    // The command updates of the menus, run as each opens.
+    void OnUpdateViewMenuPhoneLines();
+    void OnUpdateSortMenu();
+    // Line labels: phone numbers, or the default "Line n" labels.
+    void OnViewLinesPhones();
+    void OnViewLinesNumbers();
+    // Extension sort order: the lists are filled again in the order.
+    void OnSortbynumber();
+    void OnSortbyname();
+    // The sort menu on the current tab's button, when the point (on the screen) lies on it.
+    void ShowSortContextMenu(const QPoint& point);
+    // Opens the user guide with the desktop's program for it.
+    void OnUserGuide();
+    void OnHelpAbout();
+    // How documents are opened (the desktop's opener; tests record instead).
+    void SetDocumentOpener(std::function<int(const CString&)> opener) { m_documentOpener = std::move(opener); }
+
+private:
+    void BuildMenus();
+    void BuildTrayMenu();
+    void BuildContextMenus();
+    void ConnectSortMenuToTabs();
+
+    QMenuBar* m_pMenuBar = nullptr;
+    std::map<int, QAction*> m_menuActions;
+    std::map<int, QMenu*> m_contextMenus;
+    std::function<int(const CString&)> m_documentOpener;
+
+    // =====================================================================================
+    // Colour schemes, bitmaps, background and frames (PardovanceAttendantClientDlgLook.cpp).
+    // =====================================================================================
+public:
+    // The colour option (0 blue and any value outside 1 ... 3, 1 gray, 2 green, 3 silver); the
+    // look follows it at the next UpdateLook.
+    int GetColorOption() const { return m_nColorOption; }
+    void SetDisplayOption(int colorOption);
+    // Reloads the background, the buttons, the labels and the look of the open chat and call-log
+    // windows for the colour scheme.
+    void UpdateLook();
+    void LoadBackground();
+    void LoadSectionLabelBitmaps();
+    void LoadButtonsBitmaps();
+    void CreateBitmapButtons();
+    void LoadShowHideMenu();
+    // The images of a tab button, selected or not, in the layout.
+    void LoadTabButtonBitmaps(int id, bool selected, bool threeTabs);
+    // The four pictures of a bitmap button.
+    void LoadBitmapButton(int id, const CButtonImages& images);
+    // The width of the extension state pictures for the loaded extensions.
+    void SetIconWidth();
+    // Paints the client area: the scheme's background and the two panel frames.
+    void PaintClientArea(QPainter& painter);
+
+private:
+    int m_nColorOption = 0;
+    QPixmap m_background;
+
+    // =====================================================================================
+    // Call actions (PardovanceAttendantClientDlgCalls.cpp; owned by the call actions).
+    // =====================================================================================
+public:
+    // The faces of Hold (or Retrieve) and Park (or Unpark); UpdateLook keeps the current ones.
+    enum EFaceKind
+    {
+        HOLD_FACE_BY_STATUS = 0, // Retrieve while the own extension is holding
+        HOLD_FACE_HOLD = 1,
+        HOLD_FACE_KEEP = 2,
+        PARK_FACE_UNPARK = 0,
+        PARK_FACE_PARK = 1,
+        PARK_FACE_KEEP = 2,
+    };
+    void SetHoldButton(int kind);
+    void SetParkButton(int kind);
+    // IMainWindowView and IConsoleHost hooks of the call actions.
+    void ParkNotification(int slot) override;
+    void DialNumber(bool bExternal, const std::string& name, const std::string& number) override;
+    void SendUnparkMessage(int nSlot) override;
+
+private:
+    // Runs once from OnInitDialog once every control exists: connects the call buttons, the
+    // lists' clicks and the call menus.
+    void InitCallActions();
+    // The lists the call actions drive: a resource list (1028, 1446, 1444, 1445), the lines
+    // list and the current-calls list; each with its model over the logic's rows.
+    QAbstractItemView* CreateResourceList(int id, int tabType);
+    QAbstractItemView* CreateLinesList();
+    QAbstractItemView* CreateMyCallsList();
+
+    bool m_bHoldFace = true;
+    CExtensionListModel* m_pExtensionModels[EXTENSION_TAB_COUNT] = {};
+    CLinesListModel* m_pLinesModel = nullptr;
+    CMyCallsModel* m_pCallsModel = nullptr;
+
+    // =====================================================================================
+    // Panels, chat and preferences (PardovanceAttendantClientDlgPanels.cpp; owned by the panels).
+    // =====================================================================================
+public:
+    // The Address Book tab (1474).
+    void OnBnClickedViewAddressBook();
+    // Menu commands that open the panels' windows.
+    void OnConsolePreferences();
+    void OnViewCallLogs();
+    void OnEmailApplicationLogs();
+    void OnAvailableForChat();
+    // The look of the open chat windows and of the call-log window follows the colour scheme.
+    void RefreshChatWindowsLook();
+    void RefreshCallLogsLook();
+    // Reads and writes the window's settings (the client configuration).
+    void ReadConfiguration();
+    void WriteConfiguration() override;
+
+private:
+    // Runs once from OnInitDialog once every control exists.
+    void InitPanels();
+    // The address-book list (1029).
+    QAbstractItemView* CreateAddressBookList();
+
+    // =====================================================================================
+    // Construction and the logic's view (PardovanceAttendantClientDlg.cpp).
+    // =====================================================================================
 protected:
     BOOL OnInitDialog() override;
     void OnCancel() override;
     void OnOK() override;
     void OnTimer(UINT_PTR nIDEvent) override;
-    void OnMenuCommand(int command);
 
 private:
-    void BuildLayout();
-    void OnTabChanged(int tab);
-    void RefreshQueues();
-    // A party as the queues panel names it: an extension's name, a line with its caller.
-    QString PartyLabel(int party) const;
-
     static CPardovanceAttendantClientDlg* m_pInstance;
 
     std::unique_ptr<CPardovanceAttendantClientCore> m_pCore;
-    QMenuBar* m_pMenuBar = nullptr;
-    QAction* m_pServerOptionsAction = nullptr;
-    QTabBar* m_pTabs = nullptr;
-    QStackedWidget* m_pExtensionStack = nullptr;
-    QListView* m_pExtensionViews[EXTENSION_TAB_COUNT] = {};
-    QListView* m_pLinesView = nullptr;
-    QTableView* m_pCallsView = nullptr;
-    QListWidget* m_pQueuesView = nullptr;
-    CExtensionListModel* m_pExtensionModels[EXTENSION_TAB_COUNT] = {};
-    CLinesListModel* m_pLinesModel = nullptr;
-    CMyCallsModel* m_pCallsModel = nullptr;
+    SPLASH m_splash;
     CTreePropSheet* m_pServerOptionsSheet = nullptr;
     CServerOptionsCommAndState* m_pCommunicationPage = nullptr;
     HWND m_hCommunicationPage = nullptr;

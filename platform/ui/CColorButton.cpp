@@ -1,9 +1,6 @@
 #include "CColorButton.h"
 
-#include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
-#include <QStyleOptionButton>
 
 namespace
 {
@@ -11,14 +8,39 @@ QColor ToColor(COLORREF c)
 {
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
 }
+
+COLORREF FromColor(const QColor& c)
+{
+    return RGB(c.red(), c.green(), c.blue());
+}
+
+// One-pixel lines: top and left in one colour, bottom and right in another.
+void DrawEdges(QPainter& painter, const QRect& r, const QColor& topLeft, const QColor& bottomRight)
+{
+    painter.setPen(topLeft);
+    painter.drawLine(r.left(), r.top(), r.right(), r.top());
+    painter.drawLine(r.left(), r.top(), r.left(), r.bottom());
+    painter.setPen(bottomRight);
+    painter.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+    painter.drawLine(r.right(), r.top(), r.right(), r.bottom());
+}
+
+void DrawFrame(QPainter& painter, const QRect& r, const QColor& colour)
+{
+    DrawEdges(painter, r, colour, colour);
+}
 } // namespace
 
-CColorButton::CColorButton(const QString& text, QWidget* parent)
-    : QPushButton(text, parent), m_crText(RGB(0, 0, 0)), m_crFace1(RGB(236, 239, 242)),
-      m_crFace2(RGB(220, 225, 230)), m_crFrame(RGB(120, 134, 146))
+CColorButton::CColorButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
 {
-    setAttribute(Qt::WA_Hover);
-    setCursor(Qt::PointingHandCursor);
+    const QPalette& colours = palette();
+    m_crText = FromColor(colours.color(QPalette::ButtonText));
+    m_crFace = FromColor(colours.color(QPalette::Button));
+    m_crDisabledFace = m_crFace;
+    m_crLight = FromColor(colours.color(QPalette::Midlight));
+    m_crHighlight = FromColor(colours.color(QPalette::Light));
+    m_crShadow = FromColor(colours.color(QPalette::Dark));
+    m_crDarkShadow = FromColor(colours.color(QPalette::Shadow));
 }
 
 void CColorButton::SetTextColor(COLORREF color)
@@ -27,25 +49,18 @@ void CColorButton::SetTextColor(COLORREF color)
     update();
 }
 
-void CColorButton::SetFaceColors(COLORREF top, COLORREF bottom)
+void CColorButton::SetFaceColors(COLORREF face, COLORREF disabledFace)
 {
-    m_crFace1 = top;
-    m_crFace2 = bottom;
-    update();
-}
-
-void CColorButton::SetFrameColor(COLORREF color)
-{
-    m_crFrame = color;
+    m_crFace = face;
+    m_crDisabledFace = disabledFace;
     update();
 }
 
 void CColorButton::SetConsoleColors()
 {
     m_crText = RGB(0, 0, 0);
-    m_crFace1 = RGB(190, 205, 215);
-    m_crFace2 = RGB(176, 190, 200);
-    m_crFrame = RGB(112, 128, 140);
+    m_crFace = RGB(190, 205, 215);
+    m_crDisabledFace = RGB(176, 190, 200);
     update();
 }
 
@@ -58,58 +73,56 @@ QSize CColorButton::sizeHint() const
 void CColorButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-
     const bool enabled = isEnabled();
     const bool pressed = isDown() || isChecked();
-    const bool hover = enabled && underMouse();
+    const bool focused = hasFocus();
+    QRect r = rect();
+    const QRect focusRect = r.adjusted(4, 4, -4, -4);
+    const QRect upper = r.translated(-1, -1);
+    const QRect lower = r.translated(1, 1);
 
-    QColor top = ToColor(m_crFace1);
-    QColor bottom = ToColor(m_crFace2);
+    painter.fillRect(r, ToColor(enabled ? m_crFace : m_crDisabledFace));
+    if (pressed)
+    {
+        DrawFrame(painter, r, ToColor(m_crDarkShadow));
+        DrawFrame(painter, r.adjusted(1, 1, -1, -1), ToColor(m_crShadow));
+    }
+    else
+    {
+        if (focused || isDefault())
+        {
+            DrawFrame(painter, r, Qt::black);
+            r.adjust(1, 1, -1, -1);
+        }
+        DrawEdges(painter, r, ToColor(m_crHighlight), ToColor(m_crDarkShadow));
+        DrawEdges(painter, r.adjusted(1, 1, -1, -1), ToColor(m_crLight), ToColor(m_crShadow));
+    }
+
+    // The lines of the text, centred as a block.
+    const QStringList lines = text().split('\n');
+    const int lineHeight = fontMetrics().height();
+    const auto drawText = [&](const QRect& area, const QColor& colour)
+    {
+        painter.setPen(colour);
+        int y = (area.top() + area.bottom() + 1 - lineHeight * static_cast<int>(lines.size())) / 2 - 1;
+        for (const QString& line : lines)
+        {
+            painter.drawText(QRect(area.left() + 3, y, area.width() - 6, lineHeight),
+                             Qt::AlignCenter | Qt::TextShowMnemonic, line);
+            y += lineHeight;
+        }
+    };
     if (!enabled)
     {
-        top = QColor(228, 231, 234);
-        bottom = QColor(218, 221, 224);
+        drawText(lower, Qt::white);
+        drawText(upper, QColor(128, 128, 128));
     }
-    else if (pressed)
-        std::swap(top, bottom);
-    else if (hover)
+    else
+        drawText(pressed ? lower : upper, ToColor(m_crText));
+
+    if (focused)
     {
-        top = top.lighter(106);
-        bottom = bottom.lighter(106);
+        painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        painter.drawRect(focusRect.adjusted(0, 0, -1, -1));
     }
-
-    const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(face, 4, 4);
-    QLinearGradient gradient(face.topLeft(), face.bottomLeft());
-    gradient.setColorAt(0, top);
-    gradient.setColorAt(1, bottom);
-    painter.fillPath(path, gradient);
-
-    // A light line under the top edge gives the face some depth.
-    if (enabled && !pressed)
-    {
-        painter.setPen(QPen(QColor(255, 255, 255, 110), 1));
-        painter.drawLine(QPointF(face.left() + 4, face.top() + 1), QPointF(face.right() - 4, face.top() + 1));
-    }
-
-    QColor frame = enabled ? ToColor(m_crFrame) : QColor(180, 186, 192);
-    painter.setPen(QPen(frame, 1));
-    painter.drawPath(path);
-
-    if (hasFocus() && enabled)
-    {
-        QPainterPath ring;
-        ring.addRoundedRect(face.adjusted(2, 2, -2, -2), 3, 3);
-        painter.setPen(QPen(QColor(40, 90, 140, 150), 1, Qt::DotLine));
-        painter.drawPath(ring);
-    }
-
-    QRect textRect = rect();
-    if (pressed)
-        textRect.translate(0, 1);
-    painter.setPen(enabled ? ToColor(m_crText) : QColor(140, 146, 152));
-    painter.setFont(font());
-    painter.drawText(textRect, Qt::AlignCenter | Qt::TextShowMnemonic, text());
 }

@@ -1,5 +1,6 @@
-// A push button drawn with its own text colour, two face colours (top and bottom of the face)
-// and a frame colour.
+// A push button that paints itself in chosen colours: a flat face (another one when disabled),
+// the classic raised edges in four shades, a black frame when it has the focus, and text that
+// moves down and right while pressed and is engraved while disabled.
 #pragma once
 
 #include "UiTypes.h"
@@ -12,15 +13,14 @@ public:
     explicit CColorButton(const QString& text = QString(), QWidget* parent = nullptr);
 
     void SetTextColor(COLORREF color);
-    void SetFaceColors(COLORREF top, COLORREF bottom);
-    void SetFrameColor(COLORREF color);
-    // The console's colours: black text on the faces RGB(190, 205, 215) and RGB(176, 190, 200).
+    // The face, and the face while disabled.
+    void SetFaceColors(COLORREF face, COLORREF disabledFace);
+    // The console's colours: black text on RGB(190, 205, 215), RGB(176, 190, 200) when disabled.
     void SetConsoleColors();
 
     COLORREF GetTextColor() const { return m_crText; }
-    COLORREF GetFaceColor1() const { return m_crFace1; }
-    COLORREF GetFaceColor2() const { return m_crFace2; }
-    COLORREF GetFrameColor() const { return m_crFrame; }
+    COLORREF GetFaceColor1() const { return m_crFace; }
+    COLORREF GetFaceColor2() const { return m_crDisabledFace; }
 
     QSize sizeHint() const override;
 
@@ -29,7 +29,10 @@ protected:
 
 private:
     COLORREF m_crText;
-    COLORREF m_crFace1;
-    COLORREF m_crFace2;
-    COLORREF m_crFrame;
+    COLORREF m_crFace;
+    COLORREF m_crDisabledFace;
+    COLORREF m_crLight;
+    COLORREF m_crHighlight;
+    COLORREF m_crShadow;
+    COLORREF m_crDarkShadow;
 };

@@ -39,6 +39,17 @@ CString ConsoleLoadString(UINT id)
         {IDS_NOT_VALID_IN_CONFERENCE,
          "This command is not valid while you are participating in a 3-way conference."},
         {IDS_TRAY_TOOLTIP, "Halvendrix Console (%d)"},
+        {IDS_TRAY_TOOLTIP_START, "Halvendrix Console"},
+        {IDS_ABOUT_MENU, "&About Halvendrix Console ..."},
+        {IDS_LOG_OUT, "Log Out"},
+        {IDS_AVAILABLE_FOR_CHAT, "Available for chat"},
+        {IDS_UNAVAILABLE_FOR_CHAT, "Unavailable for chat"},
+        {IDS_MAXIMIZE_PHONE_LINES, "Maximize Phone Lines"},
+        {IDS_MINIMIZE_PHONE_LINES, "Minimize Phone Lines"},
+        {IDS_MINIMIZE_INFO, "Halvendrix Console keeps running while it is minimized: you find it in the %s.\n"
+                            "Use the minimize setting of the Console Preferences to choose where it goes."},
+        {IDS_MINIMIZE_PLACE_TRAY, "system tray"},
+        {IDS_MINIMIZE_PLACE_TASK_BAR, "task bar"},
         {IDS_CAPTION_ADMINISTRATION, "Halvendrix Console Communications Manager Administration"},
         {IDS_CAPTION_CONSOLE, "Halvendrix Console"},
     };

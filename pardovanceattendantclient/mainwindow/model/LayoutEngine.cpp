@@ -198,6 +198,8 @@ CLayoutPass CLayoutEngine::AdjustControlsSizesAndPositions(int lineCount, bool l
         AdjustMinMaxButtons();
 
         const int listHeight = ClampExtensionControlHeight(m_nExtensionControlHeight, m_metrics);
+        if (!firstPass)
+            m_nLastListHeight = listHeight;
         result.m_bListsVisible = !firstPass;
         for (int id : RESOURCE_LISTS)
         {
@@ -263,6 +265,50 @@ void CLayoutEngine::AdjustMinMaxButtons()
     }
     RECT& toggle = m_rects[CTRL_MENU_BAR_TOGGLE];
     Place(toggle, m_metrics.m_nMenuBarToggleX, toggle.top, 17, 16);
+}
+
+void CLayoutEngine::MoveControlX(int id, int x)
+{
+    RECT& rect = m_rects[id];
+    Offset(rect, x - rect.left, 0);
+}
+
+CSizeEvent CLayoutEngine::OnSize(bool restoring)
+{
+    CSizeEvent result;
+    result.m_nEvent = ++m_nSizeEvents;
+    result.m_bAdjustTabs = m_nSizeEvents == 2;
+    if (m_nSizeEvents == 1)
+        return result;
+
+    // The window and the list on the screen, before any change.
+    const RECT window = m_window;
+    const RECT list = GetControlRect(CTRL_ALL_EXTENSIONS);
+    const int listTop = window.top + m_clientOffset.y + list.top;
+    const int height = restoring ? ClampExtensionControlHeight(m_nExtensionControlHeight, m_metrics)
+                                 : ResourceListHeightForWindow(window.bottom, listTop);
+    result.m_bListsResized = true;
+    result.m_nListHeight = height;
+    for (int id : RESOURCE_LISTS)
+    {
+        RECT& rect = m_rects[id];
+        Place(rect, rect.left, rect.top, m_metrics.m_nResourceListWidth, std::max(height, 0));
+    }
+    if (restoring)
+    {
+        const int listBottom = listTop + std::max(height, 0);
+        m_window.bottom = m_window.top + RestoredWindowHeight(window.top, listBottom, m_nExtensionControlHeight);
+        result.m_bWindowResized = m_window.bottom != window.bottom;
+    }
+    else if (height != m_nLastListHeight)
+    {
+        // Only the lists' area changed: it and 20 pixels around it (but above).
+        const RECT& shown = GetControlRect(CTRL_ALL_EXTENSIONS);
+        result.m_bRedrawListAreaOnly = true;
+        result.m_redraw = RECT{shown.left - 20, list.top, shown.right + 20, list.top + std::max(height, 0) + 20};
+    }
+    m_nLastListHeight = height;
+    return result;
 }
 
 CTrackSizes CLayoutEngine::GetTrackSizes() const

@@ -90,6 +90,18 @@ struct CLayoutPass
     bool m_bKeptOnScreen = false; // the screen fit ran (forced in the first pass)
 };
 
+// What a size event of the window did to the resource lists and the window.
+struct CSizeEvent
+{
+    int m_nEvent = 0;              // 1 for the first size event, counting on
+    bool m_bAdjustTabs = false;    // the second event lays the tabs out again
+    bool m_bListsResized = false;  // the first event changes nothing
+    int m_nListHeight = 0;         // the lists' height (zero or negative: collapsed)
+    bool m_bWindowResized = false; // the window was fitted around the lists again
+    bool m_bRedrawListAreaOnly = false;
+    RECT m_redraw{};               // client area to redraw when only the lists' area is
+};
+
 // Minimum and maximum track sizes of the window.
 struct CTrackSizes
 {
@@ -112,6 +124,21 @@ public:
 
     // A pass after the lines list or the lines panel changed.
     CLayoutPass AdjustControlsSizesAndPositions(int lineCount, bool linesChecked);
+
+    // A size event of the window. While the window is being restored (the first size events
+    // after the layout passes: restoring is set) the lists take the saved height and the window
+    // is fitted around them; afterwards the lists follow the window's bottom edge as the user
+    // drags it, 20 pixels short of it.
+    CSizeEvent OnSize(bool restoring);
+    // The height the lists have now: negative when they were collapsed below nothing, so that
+    // the exit can keep it.
+    int GetResourceListHeight() const { return m_nLastListHeight; }
+
+    // The window was moved or resized from outside (the user, the window manager).
+    void SetWindowRect(const RECT& window) { m_window = window; }
+    // Moves a control to the client x, keeping its y and size.
+    void MoveControlX(int id, int x);
+    const std::map<int, RECT>& GetControlRects() const { return m_rects; }
 
     // The track sizes for the current rectangles.
     CTrackSizes GetTrackSizes() const;
@@ -138,6 +165,8 @@ private:
     std::map<int, bool> m_visible;
     int m_nLayoutPass = -1;
     bool m_bFirstMinMaxQuery = true;
+    int m_nSizeEvents = 0;
+    int m_nLastListHeight = 0;
     // The resource lists' height, kept in the client settings; zero or negative after they were
     // collapsed.
     int m_nExtensionControlHeight = 192;

@@ -91,7 +91,10 @@ public:
     virtual void EnableAdminUI(bool /*enable*/) {}
     // The model was (re)loaded: the window lays its lists out again.
     virtual void OnInitialLoadApplied() {}
-    // The extension list's window height, remembered at exit (0 when not shown).
+    // Writes the window's own settings (the exit's wrap-up asks for them with the logic's).
+    virtual void WriteConfiguration() {}
+    // The extension lists' height, remembered at exit: negative when they were collapsed, 0 when
+    // the window never laid them out.
     virtual int GetExtensionListHeight() { return 0; }
 
     // Hooks into parts of the window built elsewhere (call buttons, pop-ups, chat windows).
@@ -119,6 +122,10 @@ public:
     virtual INT_PTR RunPortSelector(int& /*port*/) { return IDCANCEL; }
     // Keeps the window answering for the time (a wait of the administrator build).
     virtual void WaitKeepingWindowAlive(UINT ms) = 0;
+
+    // Compacts the user's call log at exit behind the compaction dialog, which stays up until the
+    // work is done; false when the window has no dialog (the logic then compacts by itself).
+    virtual bool RunCompactingDialog() { return false; }
 
     // Starts a program (the console itself at logout); true when it was started.
     virtual bool StartProgram(const CString& path) = 0;

@@ -390,6 +390,11 @@ public:
     // The own extension's settings the window shows (three tabs, lines as phones).
     bool IsThreeTabLayout() const { return m_bThreeTabs; }
     bool AreLinesShownAsPhones() const { return m_bLinesAsPhones; }
+    bool IsSortByNumber() const { return m_bSortByNumber; }
+    // The window's commands change them (the reload or relabel is theirs).
+    void SetThreeTabLayout(bool threeTabs) { m_bThreeTabs = threeTabs; }
+    void SetLinesAsPhones(bool asPhones) { m_bLinesAsPhones = asPhones; }
+    void SetSortByNumber(bool byNumber) { m_bSortByNumber = byNumber; }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     HWND GetServerMessageWindow() const override { return GetSafeHwnd(); }

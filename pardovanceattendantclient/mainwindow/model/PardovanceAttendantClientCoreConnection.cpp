@@ -237,7 +237,8 @@ void CPardovanceAttendantClientCore::CallOnExit(bool bSilentClose, bool bEndDial
         if (database->HasDatabase() && database->doesDBRequireSizeCorrection())
         {
             PV_LOG << "compacting the call log";
-            database->compactDatabase();
+            if (!m_pView->RunCompactingDialog())
+                database->compactDatabase();
         }
         UserDataAccessManager::ExitInstance();
     }
@@ -249,8 +250,10 @@ void CPardovanceAttendantClientCore::CallOnExit(bool bSilentClose, bool bEndDial
 void CPardovanceAttendantClientCore::WrapUp(bool bKeepData, bool bSilentClose)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::WrapUp");
+    // A collapsed list leaves a height of zero or below (how far the window ends below its top,
+    // less 20), which the next start restores as well; 0 means the window never laid it out.
     int height = m_pView->GetExtensionListHeight();
-    if (height > 0)
+    if (height != 0)
         m_nExtensionControlHeight = height;
     if (ClientSettings* settings = ClientSettings::Instance())
     {
@@ -262,6 +265,7 @@ void CPardovanceAttendantClientCore::WrapUp(bool bKeepData, bool bSilentClose)
         settings->setExtensionControlHeight(m_nExtensionControlHeight);
         settings->SaveSettings();
     }
+    m_pView->WriteConfiguration();
     KillTimers();
     if (m_pComlink)
     {

@@ -5,6 +5,7 @@
 #include "ConsoleStrings.h"
 #include "ConsoleVocabulary.h"
 #include "Logger.h"
+#include "MainMenuRules.h"
 #include "NumberingPlan.h"
 #include "TextToInt.h"
 #include "UserDataAccessManager.h"
@@ -182,20 +183,8 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
         default:
             break;
         }
-        CString text;
-        if (entry.lineType == 1)
-            text.Format("VoIP %d", record.GetDisplayNumber());
-        else if (entry.lineType == 2)
-            text.Format("PRI %d", record.GetDisplayNumber());
-        else if (entry.lineType == 0)
-        {
-            if (m_bLinesAsPhones)
-                text = entry.lineName;
-            if (text.IsEmpty())
-                text.Format("Line %d", record.GetDisplayNumber());
-            else if (text.GetLength() > 12)
-                text = text.Left(10) + "...";
-        }
+        const CString text =
+            LineLabel(entry.lineType, entry.lineName, record.GetDisplayNumber(), m_bLinesAsPhones, true);
         int row = m_linesList.InsertItem(m_linesList.GetItemCount(), text, image);
         m_lineIndexMap[record.m_lineNumber] = row;
         InsertLineData(row, record);

@@ -122,6 +122,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // Nothing else this process holds goes to the child: a child left running after the test was
+    // killed must not keep its files, locks and sockets.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!workingDir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
     // The child starts with default signal handling whatever this process does.

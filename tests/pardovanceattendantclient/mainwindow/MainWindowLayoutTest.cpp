@@ -556,3 +556,55 @@ TEST(MainWindowLayout, PassesKeepTheWindowOnScreenInTheFirstTwoOnly)
     EXPECT_FALSE(third.m_bKeptOnScreen);
     EXPECT_EQ(engine.GetWindowRect(), (RECT{0, 0, 770, 1092}));
 }
+
+TEST(MainWindowLayout, SizeEventsRestoreTheSavedHeightThenFollowTheWindow)
+{
+    struct Row
+    {
+        int savedHeight;
+        int restoredList;   // the lists' height after the restoring event
+        int restoredBottom; // the window's bottom after it, below the lists' bottom
+    };
+    const Row rows[] = {
+        {192, 192, 20}, // a saved height: the window ends 20 below the lists
+        {5000, 466, 20}, // beyond the maximum: clamped
+        {-35, -35, 0},  // collapsed: no list, the window ends where the lists start
+        {0, 0, 0},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.savedHeight);
+        CLayoutEngine engine = MakeEngine(96, row.savedHeight);
+        // The creation's size event changes nothing.
+        const CSizeEvent first = engine.OnSize(false);
+        EXPECT_EQ(first.m_nEvent, 1);
+        EXPECT_FALSE(first.m_bListsResized);
+        engine.AdjustControlsSizesAndPositions(0, true);
+        engine.AdjustControlsSizesAndPositions(4, true);
+        const CSizeEvent restore = engine.OnSize(true);
+        EXPECT_TRUE(restore.m_bAdjustTabs);
+        EXPECT_EQ(restore.m_nListHeight, row.restoredList);
+        EXPECT_EQ(engine.GetResourceListHeight(), row.restoredList);
+        const RECT list = engine.GetControlRect(CTRL_ALL_EXTENSIONS);
+        const int listTop = engine.GetWindowRect().top + 42 + list.top;
+        EXPECT_EQ(Height(list), std::max(row.restoredList, 0));
+        EXPECT_EQ(engine.GetWindowRect().bottom - (listTop + Height(list)), row.restoredBottom);
+
+        // The user drags the bottom edge 50 pixels down, then up to the smallest height.
+        RECT window = engine.GetWindowRect();
+        window.bottom += 50;
+        engine.SetWindowRect(window);
+        const CSizeEvent drag = engine.OnSize(false);
+        EXPECT_FALSE(drag.m_bWindowResized);
+        EXPECT_EQ(drag.m_nListHeight, window.bottom - listTop - 20);
+        EXPECT_TRUE(drag.m_bRedrawListAreaOnly);
+        for (int id : RESOURCE_LISTS)
+            EXPECT_EQ(Height(engine.GetControlRect(id)), std::max(drag.m_nListHeight, 0)) << id;
+        window.bottom = window.top + engine.GetTrackSizes().m_minTrackSize.cy;
+        engine.SetWindowRect(window);
+        EXPECT_EQ(engine.OnSize(false).m_nListHeight, -35);
+        EXPECT_EQ(engine.GetResourceListHeight(), -35);
+        // The same height again redraws the whole window, not just the lists.
+        EXPECT_FALSE(engine.OnSize(false).m_bRedrawListAreaOnly);
+    }
+}

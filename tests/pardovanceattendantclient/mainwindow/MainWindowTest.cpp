@@ -2,120 +2,24 @@
 // link, shows the site the server streams and the calls that follow, and a picture of it is
 // written to build/screenshots/console-main.png.
 #include "CReconnectingToServerWarning.h"
-#include "ClientSettings.h"
 #include "ConsoleListModels.h"
-#include "ConsoleTestSupport.h"
+#include "MainWindowFixture.h"
 #include "PardovanceAttendantClientApp.h"
-#include "PardovanceAttendantClientDlg.h"
-#include "QtTestSupport.h"
-#include "UserDataAccessManager.h"
+#include "ViewLogic.h"
 
 #include "CTreePropSheet.h"
 #include <QPushButton>
 #include <QTimer>
 #include <set>
 
-#include <QListView>
-#include <QListWidget>
+#include <QAbstractItemView>
 #include <QPixmap>
-#include <QTabBar>
-#include <QTableView>
 
 #include <filesystem>
 
 namespace
 {
-class CScriptedPrompt : public ILoginPrompt
-{
-public:
-    void SetValues(const CLoginValues&) override {}
-    CLoginValues GetValues() const override
-    {
-        CLoginValues values;
-        values.userName = "201";
-        values.password = "secret";
-        values.serverIP = "127.0.0.1";
-        values.serverPort = 6062;
-        return values;
-    }
-    void SetAuthErrorMode() override {}
-    void IgnoreSignInAutomaticallyForOneTurn() override {}
-    void RemoveWarning() override {}
-    INT_PTR DoModal() override { return IDOK; }
-};
-
-class CTestWindow : public CPardovanceAttendantClientDlg
-{
-public:
-    CTestWindow(CConsoleTimings timings, CPardovanceAttendantClientCore::LinkFactory factory)
-        : CPardovanceAttendantClientDlg(timings, std::move(factory))
-    {
-    }
-    std::unique_ptr<ILoginPrompt> CreateLoginPrompt(const CString&, const CString&, int, bool) override
-    {
-        ++m_nPrompts;
-        return std::make_unique<CScriptedPrompt>();
-    }
-    int m_nPrompts = 0;
-};
-
-class MainWindow : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        m_root = std::make_unique<TestRoot>();
-        ClientSettings::InitInstance();
-        SetMessageBoxHook(
-            [this](const MessageBoxRequest& request)
-            {
-                m_boxes.push_back(request.text);
-                return (request.type & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
-            });
-        SetQuitMessageHandler([this](int) { ++m_nQuits; });
-        CConsoleTimings timings;
-        timings.blinkMs = 50;
-        m_window = std::make_unique<CTestWindow>(timings, [this](IComlinkOwner* owner)
-                                                 { return std::make_unique<CFakeLink>(owner, &m_links); });
-    }
-    void TearDown() override
-    {
-        m_window.reset();
-        SetMessageBoxHook(nullptr);
-        SetQuitMessageHandler(nullptr);
-        UserDataAccessManager::ExitInstance();
-        ClientSettings::ExitInstance();
-        m_root.reset();
-    }
-    CPardovanceAttendantClientCore& Core() { return m_window->GetCore(); }
-    void Feed(const CQWDMessage& message)
-    {
-        CQWDMessage copy(message);
-        Core().GetComLink()->OnMessage(copy);
-    }
-    void LogInAndLoad()
-    {
-        ASSERT_TRUE(m_window->Create());
-        ASSERT_TRUE(PumpUntil([this] { return !m_links.sent.empty(); }));
-        Feed(Msg(UserAuthenticated));
-        Feed(Msg(InitialExtensionLoad, 6, 11001L, "201", "Reception", ExtensionOnHook, "201", 11002L, "201",
-                 "Sales", ExtensionOnHook, "202", 11003L, "201", "Support", ExtensionOnHook, "203", 11004L,
-                 "201", "Warehouse", ExtensionDND, "204", 11005L, "201", "Front Desk", ExtensionOnHook, "205",
-                 11006L, "201", "Lab", ExtensionNotRegistered, "206"));
-        Feed(Msg(InitialLineLoad, 4, 11L, "5550100", LineOnHook, 0, 0, 12L, "", LineOnHook, 0, 0, 51L, "",
-                 LineOnHook, 0, 1, 901L, "", LineOnHook, 0, 2));
-        Feed(Msg(InitialRemoteExtensionLoad, 1, 301, "Branch", "21001"));
-        Feed(Msg(InitialRingGroupLoad, 1, 401, "All Sales", "30000"));
-        Feed(Msg(InitialLoadFinished));
-        PumpEvents(20);
-    }
-
-    std::unique_ptr<TestRoot> m_root;
-    LinkLog m_links;
-    std::unique_ptr<CTestWindow> m_window;
-    std::vector<CString> m_boxes;
-    int m_nQuits = 0;
-};
+using MainWindow = MainWindowFixture;
 } // namespace
 
 TEST_F(MainWindow, ShowsTheSiteAndTheCallsAndIsPictured)
@@ -141,7 +45,7 @@ TEST_F(MainWindow, ShowsTheSiteAndTheCallsAndIsPictured)
     Feed(Msg(HoldQueueStatusInfo, "11001;12H*"));
     PumpEvents(150);
 
-    QTableView* calls = m_window->GetMyCallsView();
+    QAbstractItemView* calls = m_window->GetMyCallsView();
     ASSERT_EQ(calls->model()->rowCount(), 2);
     EXPECT_EQ(calls->model()->index(0, 1).data().toString(), "ACME Corp");
     EXPECT_EQ(calls->model()->index(0, 2).data().toString(), "(613) 555-1234");
@@ -149,10 +53,9 @@ TEST_F(MainWindow, ShowsTheSiteAndTheCallsAndIsPictured)
     EXPECT_EQ(calls->model()->index(1, 4).data().toString(), "Holding");
     // The duration column follows its timer.
     EXPECT_TRUE(PumpUntil([&] { return !calls->model()->index(1, 3).data().toString().isEmpty(); }));
-    EXPECT_EQ(m_window->GetQueuesView()->count(), 2);
 
     // The tooltip of an extension in a call names its partner.
-    QAbstractItemModel* all = m_window->GetExtensionView(0)->model();
+    QAbstractItemModel* all = m_window->GetList(ListOfView(m_window->GetCurrentView()))->model();
     QString tip;
     for (int row = 0; row < all->rowCount(); ++row)
         if (all->index(row, 0).data(CExtensionListModel::UrlRole).toInt() == 11001)
@@ -160,7 +63,6 @@ TEST_F(MainWindow, ShowsTheSiteAndTheCallsAndIsPictured)
     EXPECT_TRUE(tip.startsWith("Connected to: ACME Corp 6135551234\nLine used: Line 1 - 5550100"))
         << tip.toStdString();
 
-    m_window->resize(900, 680);
     PumpEvents(50);
     const std::string path = ScreenshotFolder() + "/console-main.png";
     QPixmap picture = m_window->grab();
@@ -189,15 +91,6 @@ TEST_F(MainWindow, TheTimersOfTheWindowRunTheLogic)
         3000));
 }
 
-TEST_F(MainWindow, TheCloseBoxRunsTheExitSequenceUnlessTheWindowGoesToTheTray)
-{
-    ClientSettings::Instance()->setMinimizeToTray(false);
-    LogInAndLoad();
-    m_window->close();
-    PumpEvents(20);
-    EXPECT_TRUE(Core().IsExiting());
-    EXPECT_EQ(m_nQuits, 1);
-}
 
 TEST_F(MainWindow, ALostServerShowsTheReconnectingWarning)
 {

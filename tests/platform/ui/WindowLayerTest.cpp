@@ -7,6 +7,7 @@
 #include "WindowMessages.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
@@ -15,7 +16,10 @@
 #include <QThread>
 #include <QTimer>
 
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <atomic>
 #include <thread>
@@ -269,6 +273,50 @@ TEST(Controls, SecureEditAndColourButton)
     EXPECT_EQ(button.GetFaceColor2(), RGB(176, 190, 200));
     button.resize(button.sizeHint());
     EXPECT_FALSE(button.grab().isNull());
+}
+
+namespace
+{
+// The bounding box, within the area, of the pixels whose brightness the test accepts.
+QRect PixelsWhere(const QImage& image, const QRect& area, const std::function<bool(int)>& brightness)
+{
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (brightness(qGray(image.pixel(x, y))))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+} // namespace
+
+TEST(Controls, ColourButtonFaceEdgesAndText)
+{
+    CColorButton button("OK");
+    button.SetConsoleColors();
+    button.resize(92, 30);
+    const QRect inside(6, 5, 80, 20);
+    const auto dark = [](int gray) { return gray < 100; };
+    const QImage released = button.grab().toImage();
+    EXPECT_EQ(released.pixel(6, 6) & 0xFFFFFF, qRgb(190, 205, 215) & 0xFFFFFF);
+    button.setDown(true);
+    const QImage pressed = button.grab().toImage();
+    // The text moves two pixels down and right while pressed.
+    const QRect up = PixelsWhere(released, inside, dark);
+    const QRect down = PixelsWhere(pressed, inside, dark);
+    ASSERT_FALSE(up.isEmpty());
+    EXPECT_EQ(down.topLeft() - up.topLeft(), QPoint(2, 2));
+    EXPECT_EQ(down.size(), up.size());
+    // A disabled button has its own face and engraved text: white two pixels below and right of
+    // the gray.
+    button.setDown(false);
+    button.setEnabled(false);
+    const QImage disabled = button.grab().toImage();
+    EXPECT_EQ(disabled.pixel(6, 6) & 0xFFFFFF, qRgb(176, 190, 200) & 0xFFFFFF);
+    const QRect white = PixelsWhere(disabled, inside, [](int gray) { return gray > 240; });
+    const QRect engraved = PixelsWhere(disabled, inside, [](int gray) { return gray < 150; });
+    ASSERT_FALSE(engraved.isEmpty());
+    EXPECT_EQ(white.bottomRight() - engraved.bottomRight(), QPoint(2, 2));
+    EXPECT_TRUE(PixelsWhere(disabled, inside, dark).isEmpty()) << "no black text while disabled";
 }
 
 TEST(CStringTable, LookupAndChain)

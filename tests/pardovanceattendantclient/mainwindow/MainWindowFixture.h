@@ -1,0 +1,173 @@
+// The Qt main window offscreen for the window's tests: logged in through a scripted login dialog
+// and a recording link, with the site of a small office streamed to it, a notification area of
+// its own and message boxes answered by the test.
+#pragma once
+
+#include "CTrayDialog.h"
+#include "ClientSettings.h"
+#include "ConsoleTestSupport.h"
+#include "PardovanceAttendantClientDlg.h"
+#include "QtTestSupport.h"
+#include "UserDataAccessManager.h"
+
+#include <QIcon>
+#include <QMenu>
+
+class CScriptedPrompt : public ILoginPrompt
+{
+public:
+    void SetValues(const CLoginValues&) override {}
+    CLoginValues GetValues() const override
+    {
+        CLoginValues values;
+        values.userName = "201";
+        values.password = "secret";
+        values.serverIP = "127.0.0.1";
+        values.serverPort = 6062;
+        return values;
+    }
+    void SetAuthErrorMode() override {}
+    void IgnoreSignInAutomaticallyForOneTurn() override {}
+    void RemoveWarning() override {}
+    INT_PTR DoModal() override { return IDOK; }
+};
+
+// A notification area that is always there and records the icon's coming and going.
+struct TrayLog
+{
+    bool available = true;
+    int adds = 0;
+    int deletes = 0;
+    bool shown = false;
+};
+
+class CTestTrayIcon : public ITrayIcon
+{
+public:
+    explicit CTestTrayIcon(TrayLog* log) : m_pLog(log) {}
+    bool IsAvailable() const override { return m_pLog->available; }
+    bool Add(const QIcon&, const QString&) override
+    {
+        ++m_pLog->adds;
+        m_pLog->shown = true;
+        return true;
+    }
+    bool Delete() override
+    {
+        ++m_pLog->deletes;
+        m_pLog->shown = false;
+        return true;
+    }
+    void SetToolTip(const QString&) override {}
+    void PopupMenu(QMenu*, const QPoint&) override {}
+
+private:
+    TrayLog* m_pLog;
+};
+
+class CTestWindow : public CPardovanceAttendantClientDlg
+{
+public:
+    CTestWindow(CConsoleTimings timings, CPardovanceAttendantClientCore::LinkFactory factory, TrayLog* tray)
+        : CPardovanceAttendantClientDlg(timings, std::move(factory))
+    {
+        SetTrayIcon(std::make_unique<CTestTrayIcon>(tray));
+    }
+    std::unique_ptr<ILoginPrompt> CreateLoginPrompt(const CString&, const CString&, int, bool) override
+    {
+        ++m_nPrompts;
+        return std::make_unique<CScriptedPrompt>();
+    }
+    // Logging out starts the console again: recorded instead.
+    bool StartProgram(const CString& path) override
+    {
+        m_started.push_back(path);
+        return true;
+    }
+    int m_nPrompts = 0;
+    std::vector<CString> m_started;
+};
+
+class MainWindowFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_root = std::make_unique<TestRoot>();
+        ClientSettings::InitInstance();
+        SetMessageBoxHook(
+            [this](const MessageBoxRequest& request)
+            {
+                m_boxes.push_back(request.text);
+                return (request.type & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
+            });
+        SetQuitMessageHandler([this](int) { ++m_nQuits; });
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        SetMessageBoxHook(nullptr);
+        SetQuitMessageHandler(nullptr);
+        UserDataAccessManager::ExitInstance();
+        ClientSettings::ExitInstance();
+        m_root.reset();
+    }
+    // The window is made once the test has set the client settings it starts with.
+    void MakeWindow()
+    {
+        CConsoleTimings timings;
+        timings.blinkMs = 50;
+        m_window = std::make_unique<CTestWindow>(
+            timings, [this](IComlinkOwner* owner) { return std::make_unique<CFakeLink>(owner, &m_links); },
+            &m_tray);
+    }
+    CPardovanceAttendantClientCore& Core() { return m_window->GetCore(); }
+    void Feed(const CQWDMessage& message)
+    {
+        CQWDMessage copy(message);
+        Core().GetComLink()->OnMessage(copy);
+    }
+    void LogInAndLoad()
+    {
+        if (!m_window)
+            MakeWindow();
+        ASSERT_TRUE(m_window->Create());
+        ASSERT_TRUE(PumpUntil([this] { return !m_links.sent.empty(); }));
+        Feed(Msg(UserAuthenticated));
+        Feed(Msg(InitialExtensionLoad, 6, 11001L, "201", "Reception", ExtensionOnHook, "201", 11002L, "201",
+                 "Sales", ExtensionOnHook, "202", 11003L, "201", "Support", ExtensionOnHook, "203", 11004L,
+                 "201", "Warehouse", ExtensionDND, "204", 11005L, "201", "Front Desk", ExtensionOnHook, "205",
+                 11006L, "201", "Lab", ExtensionNotRegistered, "206"));
+        Feed(Msg(InitialLineLoad, 4, 11L, "5550100", LineOnHook, 0, 0, 12L, "", LineOnHook, 0, 0, 51L, "",
+                 LineOnHook, 0, 1, 901L, "", LineOnHook, 0, 2));
+        Feed(Msg(InitialRemoteExtensionLoad, 1, 301, "Branch", "21001"));
+        Feed(Msg(InitialRingGroupLoad, 1, 401, "All Sales", "30000"));
+        Feed(Msg(InitialLoadFinished));
+        PumpEvents(20);
+    }
+    // Calls in every state: line 11 talks to the operator, 203 rings, a call waits on hold on
+    // line 12 and another is parked in slot 501.
+    void FeedLiveSite()
+    {
+        Feed(Msg(CallerId, "ACME Corp", "6135551234", 11, 1));
+        Feed(Msg(LineStatusChanged, 11L, LineConnected, 1));
+        Feed(Msg(LineStatusChanged, 12L, LineHolding, 1));
+        Feed(Msg(ExtensionStatusChanged, 3, 11001L, ExtensionConnected, 11003L, ExtensionRinging, 11005L,
+                 ExtensionHolding));
+        Feed(Msg(OnlineStatus, "11002", 1, 0, 0));
+        Feed(Msg(CallInfoSystem, RelationshipConnected, 11001, 11, CallTypeInbound, 95, "ACME Corp",
+                 "6135551234", 11001));
+        Feed(Msg(CallInfoSystem, RelationshipHolding, 11001, 12, CallTypeInbound, 20, "Globex", "5550199",
+                 11001));
+        Feed(Msg(ParkQueueStatusInfo, 51L, 501L));
+        Feed(Msg(HoldQueueStatusInfo, "11001;12H*"));
+        PumpEvents(60);
+    }
+
+    std::unique_ptr<TestRoot> m_root;
+    LinkLog m_links;
+    TrayLog m_tray;
+    std::unique_ptr<CTestWindow> m_window;
+    std::vector<CString> m_boxes;
+    int m_nQuits = 0;
+};
