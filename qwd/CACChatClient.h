@@ -6,8 +6,8 @@
 #include "PVCDisplayOption.h"
 #include "WinTypes.h"
 
-// The console's display and notification options as the main window read them from its settings
-// (the part the shared windows read).
+// The console's display and notification options as the main window read them from its settings:
+// the copy the main window works with, and the part the shared windows read.
 class CClientOptions
 {
 public:
@@ -19,8 +19,28 @@ public:
                                                             : 5000u;
     }
 
-    EPVCDisplayOption m_displayColorOption = PVCDisplayDefault;
-    int m_nPopupTimeout = 0;
+    bool m_bShowPopUps = false;
+    bool m_bBringToFront = true;
+    bool m_bNewMessagePopUp = true;
+    // A double click on an extension calls it (true) or opens a chat (false).
+    bool m_bDefaultExtensionAction = true;
+    bool m_bMinimizeToTray = false;
+    bool m_bShowMenuBar = true;
+    bool m_bShowMinimizeInfo = true;
+    bool m_bAvailableForChat = true;
+    bool m_bCallSoundEnabled = true;
+    bool m_bMessageSoundEnabled = true;
+    bool m_bThreeTabs = true;
+    CString m_strMessageSoundFile;
+    CString m_strCallSoundFile;
+    // EPVCDisplayOption; any value outside 1-3 shows the default scheme.
+    int m_displayColorOption = PVCDisplayDefault;
+    int m_nPopupTimeout = 1;
+    bool m_bSortByNumber = true;
+    // Click to dial: a double click dials (0) or opens the entry for editing.
+    int m_nDoubleClickAction = 0;
+    // Click to dial: the outbound access code put before external numbers ("" or 81-88, 9).
+    CString m_strPreferredHuntGroup;
 };
 
 class CACChatClient : public CClientOptions

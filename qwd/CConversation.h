@@ -61,6 +61,7 @@ public:
     CTaskbarNotifier* GetPopup() const { return m_pPopup.get(); }
     const CChatHistory& GetChatHistory() const { return *m_pChatHistory; }
     int GetBackgroundBitmapId() const { return m_nBackgroundId; }
+    int GetPartnerId() const { return m_nPartnerId; }
     bool IsFlashing() const { return IsTimerRunning(kFlashTimer); }
     bool IsPartnerOnline() const { return m_bPartnerOnline; }
 

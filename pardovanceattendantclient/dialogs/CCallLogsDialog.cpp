@@ -1,5 +1,6 @@
 #include "CCallLogsDialog.h"
 
+#include "AddressBookRules.h"
 #include "CEditAndDialDialog.h"
 #include "CMessageBoxDialog.h"
 #include "CPhoneBookEntryDialog.h"
@@ -11,7 +12,6 @@
 #include "DialogMessages.h"
 #include "DialogStrings.h"
 #include "Logger.h"
-#include "PhoneBookCsv.h"
 #include "ShellUtil.h"
 #include "TextUtil.h"
 #include "UiText.h"
@@ -424,9 +424,9 @@ void CCallLogsDialog::OnCallLogsAddToPhoneBook()
     UserDataAccessManager* store = UserDataAccessManager::Instance();
     if (!store)
         return;
-    if (store->getAddressBookEntriesCount() >= PhoneBookCsv::kMaxEntries)
+    if (AddressBookRules::IsFull(*store))
     {
-        DialogKit::ShowMessage(this, DlgLoadString(IDS_PHONEBOOK_FULL));
+        DialogKit::ShowMessage(this, DlgLoadString(AddressBookRules::Full));
         return;
     }
     CPhoneBookEntryDialog dialog(this);
@@ -434,17 +434,9 @@ void CCallLogsDialog::OnCallLogsAddToPhoneBook()
     dialog.SetNumber(CString(ExtractDigits(number.GetString())));
     if (dialog.DoModal() != IDOK)
         return;
-    // Values reach the database as bound parameters: the name is stored as typed.
-    std::string newName = dialog.GetName().GetString();
-    std::string newNumber = dialog.GetNumber().GetString();
-    if (newName.empty())
-        DialogKit::ShowMessage(this, DlgLoadString(IDS_PHONEBOOK_NAME_EMPTY));
-    else if (newNumber.empty())
-        DialogKit::ShowMessage(this, DlgLoadString(IDS_PHONEBOOK_NUMBER_EMPTY));
-    else if (store->findAddressBookEntryByNumber(newNumber).getRowId() != -1)
-        DialogKit::ShowMessage(this, DlgLoadString(IDS_PHONEBOOK_DUPLICATE));
-    else if (!store->addAddressBookEntry(AddressBookEntry(newName, newNumber)))
-        PV_LOG_ERR << "error adding " << newName << " " << newNumber;
+    if (AddressBookRules::ERefusal refusal =
+            AddressBookRules::StoreEntry(*store, dialog.GetName().str(), dialog.GetNumber().str()))
+        DialogKit::ShowMessage(this, DlgLoadString(refusal));
 }
 
 void CCallLogsDialog::ShowWindow()

@@ -2,6 +2,7 @@
 // the Communications Manager option pages, and those the main window posts to the dialogs.
 #pragma once
 
+#include "QwdNotifyMessages.h"
 #include "WinTypes.h"
 
 // To the Communications Manager option pages (posted by the main window's dispatch).
@@ -23,8 +24,8 @@ constexpr UINT WM_APP_SEND_FLASH = WM_APP + 1020;       // wParam: the digit
 constexpr UINT WM_APP_SET_RECONNECTING = WM_APP + 1030; // wParam 1: reconnect, 0: stop trying
 constexpr UINT WM_APP_DO_HANGUP = WM_APP + 1036;
 constexpr UINT WM_APP_DO_FLASH5 = WM_APP + 1037;
-constexpr UINT WM_APP_CONVERSATION_SOUND_NOTIFIER = WM_APP + 1038;      // wParam: CMessageString* path
-constexpr UINT WM_APP_CONVERSATION_SOUND_NOTIFIER_STOP = WM_APP + 1039; // wParam: CMessageString* path
+// WM_APP_CONVERSATION_SOUND_NOTIFIER and its _STOP (wParam: a CMessageString* path, or 0 for the
+// configured sound) are the shared library's (QwdNotifyMessages.h).
 constexpr UINT WM_APP_NEW_CALL_SOUND_NOTIFIER = WM_APP + 1040;
 constexpr UINT WM_APP_NEW_CALL_SOUND_NOTIFIER_STOP = WM_APP + 1041;
 // Transfer results: wParam the target as a CMessageString*, lParam the call's party (held, parked).

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "AddressBookEntry.h"
+#include "AddressBookRules.h"
 #include "CString.h"
 
 #include <string>
@@ -20,7 +21,7 @@ namespace PhoneBookCsv
 {
 constexpr size_t kMaxFileBytes = 1024 * 1024;
 constexpr size_t kMaxLineBytes = 1024;
-constexpr int kMaxEntries = 100;
+constexpr int kMaxEntries = AddressBookRules::kMaxEntries;
 constexpr size_t kMaxNumberDigits = 32;
 
 // One field as written: quoted only when it must be.

@@ -428,14 +428,12 @@ int CPardovanceAttendantClientDlg::GetDisplayOption() const
 
 std::string CPardovanceAttendantClientDlg::GetPreferredHG() const
 {
-    ClientSettings* settings = ClientSettings::Instance();
-    return settings ? settings->getC2CHG() : std::string();
+    return m_pCore->GetPreferredHG();
 }
 
 int CPardovanceAttendantClientDlg::GetC2CDblClickAction() const
 {
-    ClientSettings* settings = ClientSettings::Instance();
-    return settings ? settings->getC2CDblClkAction() : 0;
+    return m_pCore->getC2CDblClickAction();
 }
 
 std::map<int, ParkedCallInfo> CPardovanceAttendantClientDlg::GetParkedCalls() const

@@ -19,6 +19,10 @@
 // and the header below has one section per file for its members.
 #pragma once
 
+#include "CCallLogsDialog.h"
+#include "CChatWindowList.h"
+#include "CConsoleNotifier.h"
+#include "COptionsPropertyPage_View.h"
 #include "CTrayDialog.h"
 #include "CTreePropSheet.h"
 #include "ConsoleTimings.h"
@@ -36,6 +40,7 @@
 #include <functional>
 #include <memory>
 
+class CAddressBookModel;
 class CBitmapButton;
 class CExtensionListModel;
 class CLinesListModel;
@@ -59,7 +64,8 @@ enum EMainWindowExtraControl : int
 class CPardovanceAttendantClientDlg : public CTrayDialog,
                                       public IMainWindowView,
                                       public IServerOptionsPagesHost,
-                                      public IPropSheetHost
+                                      public IPropSheetHost,
+                                      public IViewOptionsHost
 {
 public:
     enum
@@ -381,6 +387,18 @@ private:
     // Panels, chat and preferences (PardovanceAttendantClientDlgPanels.cpp; owned by the panels).
     // =====================================================================================
 public:
+    // Address-book menu commands (the list's context menus).
+    enum EAddressBookCommand
+    {
+        ID_ADDRESS_BOOK_DIAL = 32813,
+        ID_ADDRESS_BOOK_EDIT = 32814,
+        ID_ADDRESS_BOOK_DELETE = 32815,
+        ID_ADDRESS_BOOK_ADD = 32819,
+        ID_ADDRESS_BOOK_SORT_BY_NAME = 32821,
+        ID_ADDRESS_BOOK_SORT_BY_NUMBER = 32822,
+        ID_ADDRESS_BOOK_EDIT_AND_DIAL = 32827,
+    };
+
     // The Address Book tab (1474).
     void OnBnClickedViewAddressBook();
     // Menu commands that open the panels' windows.
@@ -391,15 +409,84 @@ public:
     // The look of the open chat windows and of the call-log window follows the colour scheme.
     void RefreshChatWindowsLook();
     void RefreshCallLogsLook();
-    // Reads and writes the window's settings (the client configuration).
+    // Reads and writes the window's settings (the client configuration): the logic keeps them,
+    // the window its own part (menu bar, minimizing, lines panel, colour scheme).
     void ReadConfiguration();
-    void WriteConfiguration() override;
+    void WriteConfiguration();
+    void StoreWindowSettings() override;
+
+    // The address book: refilled from the user's database, its commands on the selected entry
+    // (the row id of the list's selection, -1 for none) and on the list's empty space.
+    void PopulatePhonebook() override;
+    void ClearPhonebook() override;
+    void AdjustPositionsForPhonebook();
+    void OnAddressBookEntryDial();
+    void OnAddressBookEntryEditAndDial();
+    void OnAddressBookEntryEdit();
+    void OnAddressBookEntryDelete();
+    void OnAddressBookSpaceAdd();
+    void OnAddressBookSort(bool byName);
+    bool IsAddressBookSortedByName() const { return m_bPhoneBookSortByName; }
+    void OnDblclkListAddressBook();
+    // The context menu of the list at the point (list coordinates): the entry menu over an entry,
+    // the empty-space menu elsewhere.
+    QMenu* AddressBookMenuAt(const QPoint& point);
+    int GetSelectedAddressBookEntry() const;
+    QMenu* GetAddressBookEntryMenu() const { return m_pAddressBookEntryMenu; }
+    QMenu* GetAddressBookSpaceMenu() const { return m_pAddressBookSpaceMenu; }
+    // The user database's change callbacks: the address book and the call log changed.
+    static void PhoneBookChanged();
+    static void CallLogsDBChanged();
+    CCallLogsDialog* GetCallLogsDialog() const { return m_pCallLogs.get(); }
+
+    // Chat and notifications: the logic's hooks, and what the window's messages ask.
+    bool IsInChatWith(int partner) override;
+    void RaiseChatWindow(int partner) override;
+    bool StartConversationWindow(const CChatWindowRequest& request) override;
+    void ChatMessage(int partner, int sender, const CString& text) override;
+    void ChatTypingNotification(int partner, const CString& text) override;
+    void ChatPartnerOnline(int partner, bool online) override;
+    void TaskBarPopUp(const CString& name, const CString& number) override;
+    void DeleteTaskbarPopup() override;
+    void CleanUpTaskbarPopup() override;
+    CChatWindowList& GetChatWindows() const { return *m_pChatWindows; }
+    CConsoleNotifier& GetNotifier() const { return *m_pNotifier; }
+    // The captions of every "Available for chat" item follow the operator's availability.
+    void UpdateChatMenuCaptions();
+
+    // The console preferences sheet while it runs (null otherwise).
+    CTreePropSheet* GetOptionsSheet() const { return m_pOptionsSheet; }
+    // Where a preferences sheet about to run is handed (tests drive it through this hook).
+    static void SetOptionsSheetHook(std::function<void(CTreePropSheet&)> hook);
+
+    // IViewOptionsHost: the View page of the preferences reads and sets the view choice.
+    void VerifyShowSettings() override;
+    std::map<int, bool> GetViewPreferences() const override;
+    void SetViewPreferences(const std::map<int, bool>& preferences) override;
+    CString SaveViewPreferences() override;
+    std::vector<CLineData> GetLines() const override;
+    std::vector<CExtensionData> GetExtensions() const override;
 
 private:
     // Runs once from OnInitDialog once every control exists.
     void InitPanels();
     // The address-book list (1029).
     QAbstractItemView* CreateAddressBookList();
+    void BuildAddressBookMenus();
+    // A refusal of the panels: an OK box with the console caption.
+    void ShowPanelMessage(const CString& text);
+    LRESULT OnUserMsgChatDone(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSoundNotifier(UINT message, WPARAM wParam);
+    LRESULT OnRefreshPhoneBook(WPARAM wParam, LPARAM lParam);
+
+    CAddressBookModel* m_pAddressBookModel = nullptr;
+    QMenu* m_pAddressBookEntryMenu = nullptr;
+    QMenu* m_pAddressBookSpaceMenu = nullptr;
+    bool m_bPhoneBookSortByName = true;
+    std::unique_ptr<CCallLogsDialog> m_pCallLogs;
+    std::unique_ptr<CChatWindowList> m_pChatWindows;
+    std::unique_ptr<CConsoleNotifier> m_pNotifier;
+    CTreePropSheet* m_pOptionsSheet = nullptr;
 
     // =====================================================================================
     // Construction and the logic's view (PardovanceAttendantClientDlg.cpp).

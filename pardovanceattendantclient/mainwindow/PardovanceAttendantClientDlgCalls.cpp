@@ -143,10 +143,9 @@ void CPardovanceAttendantClientDlg::ParkNotification(int slot)
         PV_LOG << "paging the parked call is a call action of the window";
 }
 
-void CPardovanceAttendantClientDlg::DialNumber(bool /*bExternal*/, const std::string& /*name*/,
-                                               const std::string& number)
+void CPardovanceAttendantClientDlg::DialNumber(bool bExternal, const std::string& name, const std::string& number)
 {
-    PV_LOG << "dialling " << number << " is a call action of the window";
+    CPardovanceAttendantClientCore::DialNumber(bExternal, name.c_str(), number.c_str());
 }
 
 void CPardovanceAttendantClientDlg::SendUnparkMessage(int nSlot)

@@ -2,79 +2,653 @@
 // call-log window, the window's configuration and the console preferences sheet.
 #include "PardovanceAttendantClientDlg.h"
 
+#include "AddressBookRules.h"
+#include "AutoStart.h"
+#include "CAddressBookModel.h"
+#include "CBitmapButton.h"
+#include "CCallLogsDialog.h"
+#include "CChatWindowList.h"
+#include "CConsoleNotifier.h"
+#include "CEditAndDialDialog.h"
+#include "CEmailLogsDialog.h"
+#include "COptionsPropertyPages.h"
+#include "CPhoneBookEntryDialog.h"
+#include "CSoundOptionsPage.h"
 #include "ClientSettings.h"
+#include "ConsoleStrings.h"
+#include "DialogMessages.h"
+#include "DialogStrings.h"
+#include "LayoutMetrics.h"
 #include "Logger.h"
+#include "MessageString.h"
+#include "QwdNotifyMessages.h"
+#include "UiText.h"
+#include "UserDataAccessManager.h"
 #include "ViewLogic.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace
+{
+// Posted to the main window by the user database's address-book callback.
+constexpr UINT WM_APP_REFRESH_PHONE_BOOK = WM_APP + 1057;
+
+std::function<void(CTreePropSheet&)>& OptionsSheetHook()
+{
+    static std::function<void(CTreePropSheet&)> hook;
+    return hook;
+}
+} // namespace
+
+void CPardovanceAttendantClientDlg::SetOptionsSheetHook(std::function<void(CTreePropSheet&)> hook)
+{
+    OptionsSheetHook() = std::move(hook);
+}
 
 void CPardovanceAttendantClientDlg::InitPanels()
 {
+    PV_TRACE("CPardovanceAttendantClientDlg::InitPanels");
+    m_pChatWindows = std::make_unique<CChatWindowList>(GetSafeHwnd(), m_pCore.get());
+    m_pNotifier = std::make_unique<CConsoleNotifier>(this, m_pCore->GetOptions());
+    AddMessageHandler(WM_APP_CHAT_DONE, &CPardovanceAttendantClientDlg::OnUserMsgChatDone);
+    AddMessageHandler(WM_APP_REFRESH_PHONE_BOOK, &CPardovanceAttendantClientDlg::OnRefreshPhoneBook);
+    for (UINT message : {WM_APP_CONVERSATION_SOUND_NOTIFIER, WM_APP_CONVERSATION_SOUND_NOTIFIER_STOP,
+                         WM_APP_NEW_CALL_SOUND_NOTIFIER, WM_APP_NEW_CALL_SOUND_NOTIFIER_STOP})
+        AddMessageHandler(message, [this, message](WPARAM wParam, LPARAM) { return OnSoundNotifier(message, wParam); });
+    AddMessageHandler(WM_APP_SOUND_PLAYING_BEGIN,
+                      [this](WPARAM, LPARAM)
+                      {
+                          m_pNotifier->OnSoundPlayingBegin();
+                          return LRESULT(0);
+                      });
+    AddMessageHandler(WM_APP_SOUND_PLAYING_END,
+                      [this](WPARAM, LPARAM)
+                      {
+                          m_pNotifier->OnSoundPlayingEnd();
+                          return LRESULT(0);
+                      });
+    AddMessageHandler(WM_TASKBAR_NOTIFIER_CLICKED,
+                      [this](WPARAM wParam, LPARAM)
+                      {
+                          m_pNotifier->OnTaskbarNotifierClicked(wParam != 0);
+                          return LRESULT(0);
+                      });
+    UserDataAccessManager::SetChangeNotifiers(&CPardovanceAttendantClientDlg::PhoneBookChanged,
+                                              &CPardovanceAttendantClientDlg::CallLogsDBChanged);
+    BuildAddressBookMenus();
+    UpdateChatMenuCaptions();
+    // Every showing of a menu with the chat item shows the current caption.
+    for (QMenu* menu : m_pMenuBar->findChildren<QMenu*>())
+        QObject::connect(menu, &QMenu::aboutToShow, this, [this] { UpdateChatMenuCaptions(); });
+    if (QMenu* tray = GetTrayMenu())
+        QObject::connect(tray, &QMenu::aboutToShow, this, [this] { UpdateChatMenuCaptions(); });
 }
+
+// ---- The window's configuration.
+
+void CPardovanceAttendantClientDlg::ReadConfiguration()
+{
+    // The logic has read every setting; the window takes the ones it keeps itself.
+    const CClientOptions& options = m_pCore->GetOptions();
+    SetDisplayOption(options.m_displayColorOption);
+    m_bMenuBarShown = options.m_bShowMenuBar;
+    m_bShowMinimizeInfo = options.m_bShowMinimizeInfo;
+    m_bWindowTrayMinimize = options.m_bMinimizeToTray;
+    m_pLinesCheck->setChecked(m_pCore->IsLinesPanelShown());
+    m_pLayout->SetExtensionControlHeight(m_pCore->GetExtensionControlHeight());
+}
+
+void CPardovanceAttendantClientDlg::StoreWindowSettings()
+{
+    CClientOptions& options = m_pCore->GetOptions();
+    options.m_displayColorOption = GetColorOption();
+    options.m_bShowMenuBar = m_bMenuBarShown;
+    options.m_bShowMinimizeInfo = m_bShowMinimizeInfo;
+    options.m_bMinimizeToTray = m_bWindowTrayMinimize;
+    if (m_pLinesCheck)
+        m_pCore->SetLinesPanelShown(AreLinesShown());
+}
+
+void CPardovanceAttendantClientDlg::WriteConfiguration()
+{
+    m_pCore->WriteConfiguration();
+}
+
+// ---- Address book.
 
 QAbstractItemView* CPardovanceAttendantClientDlg::CreateAddressBookList()
 {
     auto* view = new QListView;
     view->setViewMode(QListView::IconMode);
+    view->setFlow(QListView::LeftToRight);
+    view->setWrapping(true);
+    view->setResizeMode(QListView::Adjust);
+    view->setMovement(QListView::Static);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setTextElideMode(Qt::ElideRight);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setAccessibleName("Address Book list");
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_pAddressBookModel = new CAddressBookModel(view);
+    view->setModel(m_pAddressBookModel);
+    QObject::connect(view, &QWidget::customContextMenuRequested, this,
+                     [this, view](const QPoint& point)
+                     {
+                         if (QMenu* menu = AddressBookMenuAt(point))
+                             menu->popup(view->viewport()->mapToGlobal(point));
+                     });
+    QObject::connect(view, &QAbstractItemView::doubleClicked, this, [this] { OnDblclkListAddressBook(); });
     return view;
+}
+
+void CPardovanceAttendantClientDlg::BuildAddressBookMenus()
+{
+    auto item = [this](QMenu* menu, int command, const QString& text, std::function<void()> handler)
+    {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(QString::number(command));
+        QObject::connect(action, &QAction::triggered, this, std::move(handler));
+        return action;
+    };
+    m_pAddressBookEntryMenu = new QMenu("Phone Book Entry", this);
+    item(m_pAddressBookEntryMenu, ID_ADDRESS_BOOK_DIAL, "Dial", [this] { OnAddressBookEntryDial(); });
+    item(m_pAddressBookEntryMenu, ID_ADDRESS_BOOK_EDIT_AND_DIAL, "Edit && Dial",
+         [this] { OnAddressBookEntryEditAndDial(); });
+    item(m_pAddressBookEntryMenu, ID_ADDRESS_BOOK_EDIT, "Edit", [this] { OnAddressBookEntryEdit(); });
+    item(m_pAddressBookEntryMenu, ID_ADDRESS_BOOK_DELETE, "Delete", [this] { OnAddressBookEntryDelete(); });
+
+    m_pAddressBookSpaceMenu = new QMenu("PhoneBookEmptySpace", this);
+    item(m_pAddressBookSpaceMenu, ID_ADDRESS_BOOK_ADD, "Add", [this] { OnAddressBookSpaceAdd(); });
+    QAction* byName = item(m_pAddressBookSpaceMenu, ID_ADDRESS_BOOK_SORT_BY_NAME, "Sort by name",
+                           [this] { OnAddressBookSort(true); });
+    QAction* byNumber = item(m_pAddressBookSpaceMenu, ID_ADDRESS_BOOK_SORT_BY_NUMBER, "Sort by number",
+                             [this] { OnAddressBookSort(false); });
+    byName->setCheckable(true);
+    byNumber->setCheckable(true);
+    QObject::connect(m_pAddressBookSpaceMenu, &QMenu::aboutToShow, this,
+                     [this, byName, byNumber]
+                     {
+                         byName->setChecked(m_bPhoneBookSortByName);
+                         byNumber->setChecked(!m_bPhoneBookSortByName);
+                     });
+}
+
+QMenu* CPardovanceAttendantClientDlg::AddressBookMenuAt(const QPoint& point)
+{
+    QAbstractItemView* list = GetList(CTRL_ADDRESS_BOOK);
+    if (!list)
+        return nullptr;
+    const QModelIndex index = list->indexAt(point);
+    if (index.isValid())
+    {
+        list->setCurrentIndex(index);
+        return m_pAddressBookEntryMenu;
+    }
+    list->clearSelection();
+    return m_pAddressBookSpaceMenu;
+}
+
+int CPardovanceAttendantClientDlg::GetSelectedAddressBookEntry() const
+{
+    QAbstractItemView* list = GetList(CTRL_ADDRESS_BOOK);
+    if (!list || !list->selectionModel())
+        return -1;
+    const QModelIndexList selected = list->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : m_pAddressBookModel->RowIdAt(selected.first().row());
+}
+
+void CPardovanceAttendantClientDlg::PopulatePhonebook()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::PopulatePhonebook");
+    if (m_pAddressBookModel)
+        m_pAddressBookModel->Populate(m_bPhoneBookSortByName);
+    AdjustPositionsForPhonebook();
+}
+
+void CPardovanceAttendantClientDlg::ClearPhonebook()
+{
+    if (m_pAddressBookModel)
+        m_pAddressBookModel->Clear();
+}
+
+void CPardovanceAttendantClientDlg::AdjustPositionsForPhonebook()
+{
+    // The entries sit on the grid of the extension tiles, in rows from the left.
+    auto* view = qobject_cast<QListView*>(GetList(CTRL_ADDRESS_BOOK));
+    if (!view)
+        return;
+    const CLayoutMetrics& metrics = m_pLayout->GetMetrics();
+    view->setGridSize(QSize(metrics.m_nExtensionTileWidth, metrics.m_nExtensionTileHeight + 16));
+    view->setSpacing(0);
+    view->doItemsLayout();
+}
+
+LRESULT CPardovanceAttendantClientDlg::OnRefreshPhoneBook(WPARAM, LPARAM)
+{
+    PopulatePhonebook();
+    return 0;
+}
+
+void CPardovanceAttendantClientDlg::PhoneBookChanged()
+{
+    if (CPardovanceAttendantClientDlg* window = GetInstance())
+        window->PostMessage(WM_APP_REFRESH_PHONE_BOOK);
+}
+
+void CPardovanceAttendantClientDlg::CallLogsDBChanged()
+{
+    if (CPardovanceAttendantClientDlg* window = GetInstance(); window && window->m_pCallLogs)
+        window->m_pCallLogs->PostMessage(WM_APP_CALL_LOGS_CHANGED);
 }
 
 void CPardovanceAttendantClientDlg::OnBnClickedViewAddressBook()
 {
+    PV_TRACE("CPardovanceAttendantClientDlg::OnBnClickedButtonAddressBook");
     SelectTab(TAB_ADDRESS_BOOK);
+    if (CBitmapButton* button = GetButton(CTRL_TAB_ADDRESS_BOOK))
+    {
+        button->SetBitmapIds(1049, 1051, 1049, 1050);
+        button->update();
+    }
+    if (QWidget* list = GetControl(CTRL_ADDRESS_BOOK))
+        list->setFocus();
 }
 
-void CPardovanceAttendantClientDlg::OnConsolePreferences()
+void CPardovanceAttendantClientDlg::ShowPanelMessage(const CString& text)
 {
-    PV_LOG << "the console preferences sheet opens here";
+    MessageBox(text, m_pCore->ProgramCaption(), MB_OK);
 }
+
+void CPardovanceAttendantClientDlg::OnAddressBookEntryDial()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnAddressBookEntryDial");
+    if (!IsServerConnected())
+    {
+        ShowPanelMessage(DlgLoadString(IDS_CANNOT_DIAL_DISCONNECTED));
+        return;
+    }
+    UserDataAccessManager* store = UserDataAccessManager::Instance();
+    const int rowid = GetSelectedAddressBookEntry();
+    if (!store || rowid < 0)
+        return;
+    const AddressBookEntry entry = store->getAddressBookEntryByID(rowid);
+    std::string dial;
+    if (!AddressBookRules::MakeDial(entry.getNumber(), GetPreferredHG(), dial))
+    {
+        ShowPanelMessage(DlgLoadString(AddressBookRules::NoDigits));
+        return;
+    }
+    DialNumber(true, entry.getNumber(), dial);
+}
+
+void CPardovanceAttendantClientDlg::OnAddressBookEntryEditAndDial()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnAddressBookEntryEditAndDial");
+    if (!IsServerConnected())
+    {
+        ShowPanelMessage(DlgLoadString(IDS_CANNOT_DIAL_DISCONNECTED));
+        return;
+    }
+    UserDataAccessManager* store = UserDataAccessManager::Instance();
+    const int rowid = GetSelectedAddressBookEntry();
+    if (!store || rowid < 0)
+        return;
+    const AddressBookEntry entry = store->getAddressBookEntryByID(rowid);
+    if (entry.getNumber().empty())
+    {
+        ShowPanelMessage(DlgLoadString(AddressBookRules::NoDigits));
+        return;
+    }
+    CEditAndDialDialog dialog(this);
+    if (CComlink* link = GetComLink())
+        dialog.SetHuntGroups(link->m_huntGroups);
+    dialog.SetHuntGroup(CString(GetPreferredHG()));
+    dialog.SetInitialNumber(CString(entry.getNumber()));
+    dialog.SetHuntGroupEnabled(true);
+    if (dialog.DoModal() != IDOK)
+        return;
+    const CString edited = dialog.GetNumber();
+    if (edited.IsEmpty())
+    {
+        ShowPanelMessage(DlgLoadString(AddressBookRules::NoDigits));
+        return;
+    }
+    DialNumber(true, edited.str(), (dialog.GetHuntGroup() + edited).str());
+}
+
+void CPardovanceAttendantClientDlg::OnAddressBookSpaceAdd()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnAddressBookSpaceAdd");
+    UserDataAccessManager* store = UserDataAccessManager::Instance();
+    if (!store)
+        return;
+    if (AddressBookRules::IsFull(*store))
+    {
+        ShowPanelMessage(DlgLoadString(AddressBookRules::Full));
+        return;
+    }
+    CPhoneBookEntryDialog dialog(this);
+    if (dialog.DoModal() != IDOK)
+        return;
+    if (AddressBookRules::ERefusal refusal =
+            AddressBookRules::StoreEntry(*store, dialog.GetName().str(), dialog.GetNumber().str()))
+        ShowPanelMessage(DlgLoadString(refusal));
+}
+
+void CPardovanceAttendantClientDlg::OnAddressBookEntryEdit()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnAddressBookEntryEdit");
+    UserDataAccessManager* store = UserDataAccessManager::Instance();
+    const int rowid = GetSelectedAddressBookEntry();
+    if (!store || rowid < 0)
+        return;
+    const AddressBookEntry entry = store->getAddressBookEntryByID(rowid);
+    CPhoneBookEntryDialog dialog(this);
+    dialog.SetName(CString(entry.getName()));
+    dialog.SetNumber(CString(entry.getNumber()));
+    if (dialog.DoModal() != IDOK)
+        return;
+    if (AddressBookRules::ERefusal refusal =
+            AddressBookRules::StoreEntry(*store, dialog.GetName().str(), dialog.GetNumber().str(), rowid))
+        ShowPanelMessage(DlgLoadString(refusal));
+}
+
+void CPardovanceAttendantClientDlg::OnAddressBookEntryDelete()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnAddressBookEntryDelete");
+    UserDataAccessManager* store = UserDataAccessManager::Instance();
+    QAbstractItemView* list = GetList(CTRL_ADDRESS_BOOK);
+    const int rowid = GetSelectedAddressBookEntry();
+    if (!store || !list || rowid < 0)
+        return;
+    if (store->deleteAddressBookEntryByID(rowid))
+        m_pAddressBookModel->ForgetRow(list->currentIndex().row());
+    else
+        PV_LOG_ERR << "failed to delete item id " << rowid;
+}
+
+void CPardovanceAttendantClientDlg::OnAddressBookSort(bool byName)
+{
+    m_bPhoneBookSortByName = byName;
+    PopulatePhonebook();
+}
+
+void CPardovanceAttendantClientDlg::OnDblclkListAddressBook()
+{
+    if (m_pCore->getC2CDblClickAction() != 0)
+        OnAddressBookEntryEdit();
+    else
+        OnAddressBookEntryDial();
+}
+
+// ---- Logs menu.
 
 void CPardovanceAttendantClientDlg::OnViewCallLogs()
 {
-    PV_LOG << "the call-log window opens here";
+    PV_TRACE("CPardovanceAttendantClientDlg::OnMenuLogsViewCallLogs");
+    if (!m_pCallLogs)
+    {
+        m_pCallLogs = std::make_unique<CCallLogsDialog>(this, nullptr);
+        m_pCallLogs->Create(nullptr);
+    }
+    m_pCallLogs->ShowWindow();
 }
 
 void CPardovanceAttendantClientDlg::OnEmailApplicationLogs()
 {
-    PV_LOG << "the log e-mailing dialog opens here";
+    PV_TRACE("CPardovanceAttendantClientDlg::OnMenuLogsEmailApplicationLogs");
+    CEmailLogsDialog dialog(this, static_cast<EPVCDisplayOption>(GetDisplayOption()));
+    dialog.DoModal();
 }
+
+// ---- Chat and notifications.
 
 void CPardovanceAttendantClientDlg::OnAvailableForChat()
 {
-    PV_LOG << "the chat availability toggles here";
+    m_pCore->OnChatAvailableforchat();
+    UpdateChatMenuCaptions();
+}
+
+void CPardovanceAttendantClientDlg::UpdateChatMenuCaptions()
+{
+    const QString caption = ToQString(m_pCore->GetChatMenuCaption());
+    const QString name = QString::number(ID_CHAT_AVAILABLE);
+    std::vector<QMenu*> menus;
+    if (m_pMenuBar)
+        for (QMenu* menu : m_pMenuBar->findChildren<QMenu*>())
+            menus.push_back(menu);
+    if (QMenu* tray = GetTrayMenu())
+        menus.push_back(tray);
+    for (QMenu* menu : menus)
+        for (QAction* action : menu->actions())
+            if (action->objectName() == name)
+            {
+                action->setText(caption);
+                action->setEnabled(true);
+            }
 }
 
 void CPardovanceAttendantClientDlg::RefreshChatWindowsLook()
 {
+    if (m_pChatWindows)
+        m_pChatWindows->RefreshBackgrounds();
 }
 
 void CPardovanceAttendantClientDlg::RefreshCallLogsLook()
 {
+    if (m_pCallLogs)
+        m_pCallLogs->PostMessage(WM_APP_UPDATE_CALL_LOGS_LOOK);
 }
 
-void CPardovanceAttendantClientDlg::ReadConfiguration()
+bool CPardovanceAttendantClientDlg::IsInChatWith(int partner)
 {
-    ClientSettings* settings = ClientSettings::Instance();
-    if (!settings)
-        return;
-    SetDisplayOption(settings->getDisplaycolorOption());
-    m_bMenuBarShown = settings->getShowMenuBar();
-    m_bShowMinimizeInfo = settings->getShowMinimizeInfo();
-    m_bWindowTrayMinimize = settings->getMinimizeToTray();
-    m_pLinesCheck->setChecked(settings->getShowCOLines());
-    m_pLayout->SetExtensionControlHeight(settings->getExtensionControlHeight());
+    return m_pChatWindows && m_pChatWindows->IsInChatWith(partner);
 }
 
-void CPardovanceAttendantClientDlg::WriteConfiguration()
+void CPardovanceAttendantClientDlg::RaiseChatWindow(int partner)
 {
-    ClientSettings* settings = ClientSettings::Instance();
-    if (!settings)
+    if (m_pChatWindows)
+        m_pChatWindows->Raise(partner);
+}
+
+bool CPardovanceAttendantClientDlg::StartConversationWindow(const CChatWindowRequest& request)
+{
+    return m_pChatWindows && m_pChatWindows->Start(request);
+}
+
+void CPardovanceAttendantClientDlg::ChatMessage(int partner, int sender, const CString& text)
+{
+    if (m_pChatWindows)
+        m_pChatWindows->AddMessage(partner, sender, text);
+}
+
+void CPardovanceAttendantClientDlg::ChatTypingNotification(int partner, const CString& text)
+{
+    if (m_pChatWindows)
+        m_pChatWindows->DisplayTypingNotification(partner, text);
+}
+
+void CPardovanceAttendantClientDlg::ChatPartnerOnline(int partner, bool online)
+{
+    if (m_pChatWindows)
+        m_pChatWindows->UpdateOnlineStatus(partner, online);
+}
+
+LRESULT CPardovanceAttendantClientDlg::OnUserMsgChatDone(WPARAM wParam, LPARAM)
+{
+    m_pChatWindows->OnChatDone(static_cast<int>(wParam));
+    return 0;
+}
+
+LRESULT CPardovanceAttendantClientDlg::OnSoundNotifier(UINT message, WPARAM wParam)
+{
+    // A page that tries a sound hands its file (a message string the handler takes over); a chat
+    // window and a new call hand none.
+    CString file;
+    const bool given = wParam && CMessageStringManager::Take(reinterpret_cast<const void*>(wParam), file);
+    switch (message)
+    {
+    case WM_APP_CONVERSATION_SOUND_NOTIFIER:
+        m_pNotifier->PlayMessageSound(given ? &file : nullptr);
+        break;
+    case WM_APP_CONVERSATION_SOUND_NOTIFIER_STOP:
+        m_pNotifier->StopMessageSound();
+        break;
+    case WM_APP_NEW_CALL_SOUND_NOTIFIER:
+        m_pNotifier->PlayNewCallSound(given ? &file : nullptr);
+        break;
+    default:
+        m_pNotifier->StopNewCallSound();
+        break;
+    }
+    return 0;
+}
+
+void CPardovanceAttendantClientDlg::TaskBarPopUp(const CString& name, const CString& number)
+{
+    if (m_pNotifier)
+        m_pNotifier->DoTaskBarPopUp(name, number);
+}
+
+void CPardovanceAttendantClientDlg::DeleteTaskbarPopup()
+{
+    if (m_pNotifier)
+        m_pNotifier->DeleteTaskbarPopup();
+}
+
+void CPardovanceAttendantClientDlg::CleanUpTaskbarPopup()
+{
+    if (m_pNotifier)
+        m_pNotifier->CleanUpTaskbarPopup();
+}
+
+// ---- IViewOptionsHost.
+
+void CPardovanceAttendantClientDlg::VerifyShowSettings()
+{
+    m_pCore->VerifyShowSettings();
+}
+
+std::map<int, bool> CPardovanceAttendantClientDlg::GetViewPreferences() const
+{
+    return m_pCore->GetViewPreferences().GetMap();
+}
+
+void CPardovanceAttendantClientDlg::SetViewPreferences(const std::map<int, bool>& preferences)
+{
+    CViewPreferences& map = m_pCore->GetViewPreferences();
+    map.Clear();
+    for (const auto& [party, shown] : preferences)
+        map.SetViewEnabled(party, shown);
+}
+
+CString CPardovanceAttendantClientDlg::SaveViewPreferences()
+{
+    return m_pCore->SaveViewPreferences();
+}
+
+std::vector<CLineData> CPardovanceAttendantClientDlg::GetLines() const
+{
+    return m_pCore->GetLinesInModelOrder();
+}
+
+std::vector<CExtensionData> CPardovanceAttendantClientDlg::GetExtensions() const
+{
+    return m_pCore->GetExtensionsInModelOrder();
+}
+
+// ---- The console preferences sheet.
+
+void CPardovanceAttendantClientDlg::OnConsolePreferences()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnViewOptions");
+    CClientOptions& options = m_pCore->GetOptions();
+    StoreWindowSettings();
+    COptionsPropertyPage_NewCalls newCalls(GetSafeHwnd(), options.m_bCallSoundEnabled, options.m_strCallSoundFile);
+    newCalls.m_bShowPopUps = options.m_bShowPopUps;
+    newCalls.m_bBringToFront = options.m_bBringToFront;
+    COptionsPropertyPage_Chat chat(GetSafeHwnd(), options.m_bNewMessagePopUp, options.m_bMessageSoundEnabled,
+                                   options.m_strMessageSoundFile);
+    COptionsPropertyPage_Extensions extensions;
+    extensions.m_bDoubleClickCalls = options.m_bDefaultExtensionAction;
+    extensions.m_bSeparateTabs = options.m_bThreeTabs;
+    extensions.m_bSortByNumber = options.m_bSortByNumber;
+    COptionsPropertyPage_View view(this);
+    COptionsPropertyPage_General general(options.m_nPopupTimeout);
+    general.m_bMinimizeToSystemTray = options.m_bMinimizeToTray;
+    general.m_nColorOption = options.m_displayColorOption;
+    const bool autoStart = AutoStart::IsEnabled();
+    general.m_bAutoStart = autoStart;
+    COptionsPropertyPageClickToDial clickToDial(this);
+    clickToDial.m_nDoubleClickAction = options.m_nDoubleClickAction;
+    clickToDial.m_strHuntGroup = options.m_strPreferredHuntGroup;
+
+    CTreePropSheet sheet(ConsoleLoadString(IDS_PREFERENCES_TITLE), nullptr);
+    sheet.SetShowApplyButton(false);
+    for (CPropertyPage* page : std::initializer_list<CPropertyPage*>{&newCalls, &chat, &extensions, &view, &general,
+                                                                     &clickToDial})
+        sheet.AddPage(page);
+    sheet.SetActivePage(&newCalls);
+    m_pOptionsSheet = &sheet;
+    m_pNotifier->SetOptionsSheet(&sheet);
+    if (OptionsSheetHook())
+        OptionsSheetHook()(sheet);
+    const INT_PTR result = sheet.DoModal();
+    m_pNotifier->SetOptionsSheet(nullptr);
+    m_pOptionsSheet = nullptr;
+    if (result != IDOK)
         return;
-    settings->setShowMenuBar(m_bMenuBarShown);
-    settings->setShowMinimizeInfo(m_bShowMinimizeInfo);
-    settings->setMinimizeToTray(m_bWindowTrayMinimize);
-    settings->setShowCOLines(AreLinesShown());
-    settings->SaveSettings();
+
+    options.m_bBringToFront = newCalls.m_bBringToFront;
+    options.m_bCallSoundEnabled = newCalls.m_bSoundEnabled;
+    options.m_bShowPopUps = newCalls.m_bShowPopUps;
+    options.m_strCallSoundFile = newCalls.GetSoundFile();
+    options.m_bNewMessagePopUp = chat.m_bPopUpWhenMinimized;
+    options.m_bMessageSoundEnabled = chat.m_bSoundEnabled;
+    options.m_strMessageSoundFile = chat.GetSoundFile();
+
+    options.m_bThreeTabs = extensions.m_bSeparateTabs;
+    options.m_bDefaultExtensionAction = extensions.m_bDoubleClickCalls;
+    const bool sortChanged = options.m_bSortByNumber != extensions.m_bSortByNumber;
+    options.m_bSortByNumber = extensions.m_bSortByNumber;
+    ShowTabButtons();
+    AdjustLocalAllTabButton(m_nCurrentTab == TAB_LOCAL);
+    if (m_pCore->IsInitialLoadFinished())
+        m_pCore->LoadInitialDataFromComlink(1, 0);
+    AdjustTabsView();
+    if (view.m_bViewChanged)
+        m_pCore->SaveViewPreferences();
+
+    options.m_bMinimizeToTray = general.m_bMinimizeToSystemTray;
+    m_bWindowTrayMinimize = general.m_bMinimizeToSystemTray;
+    options.m_nPopupTimeout = general.m_nPopUpTimeout;
+    const bool schemeChanged = options.m_displayColorOption != general.m_nColorOption;
+    options.m_displayColorOption = general.m_nColorOption;
+    SetDisplayOption(general.m_nColorOption);
+    if (sortChanged || schemeChanged)
+        UpdateLook();
+
+    if (general.m_bAutoStart != autoStart)
+    {
+        std::string error;
+        const bool machineWide = AutoStart::MayWriteMachineWide();
+        const bool done = general.m_bAutoStart
+                              ? AutoStart::Enable(CPardovanceAttendantClientCore::GetStartupPath().str(),
+                                                  machineWide, error)
+                              : AutoStart::Disable(machineWide, error);
+        if (!done)
+        {
+            PV_LOG_ERR << "start at log-on could not be changed: " << error;
+            ShowPanelMessage(CString("The start at log-on could not be changed: ") + error.c_str());
+        }
+    }
+
+    options.m_nDoubleClickAction = clickToDial.m_nDoubleClickAction;
+    options.m_strPreferredHuntGroup = clickToDial.m_strHuntGroup;
+    m_pCore->WriteConfiguration();
 }

@@ -22,6 +22,7 @@ enum EConsoleTimer : UINT
     TIMER_HIDE_SPLASH = 12,         // one-shot
     TIMER_RELOAD_AFTER_CHANGE = 13, // one-shot: reload a while after the PBX configuration changed
     TIMER_HOLD_FLASH_RESTORE = 14,  // one-shot: held lines go back to their held image
+    TIMER_LOGIN_WATCH = 15,         // from a log-in request to its answer: the link is still open
 };
 
 struct CConsoleTimings
@@ -40,6 +41,7 @@ struct CConsoleTimings
     UINT hideSplashMs = 3000;
     UINT reloadAfterChangeMs = 1000;
     UINT holdFlashRestoreMs = 300;
+    UINT loginWatchMs = 1000;
     // How long stopping a window thread waits for it.
     DWORD threadStopWaitMs = 2000;
 };

@@ -51,6 +51,19 @@ public:
     virtual INT_PTR DoModal() = 0;
 };
 
+// What a chat window is opened with: who opened it (the operator, or a message that arrived), the
+// partner and the operator as dial number, name and resource id.
+struct CChatWindowRequest
+{
+    bool bOpenedByOperator = false;
+    int nPartnerNumber = 0;
+    CString partnerName;
+    int nOwnNumber = 0;
+    CString ownName;
+    int nOwnId = 0;
+    int nPartnerId = 0;
+};
+
 class IMainWindowView
 {
 public:
@@ -91,8 +104,13 @@ public:
     virtual void EnableAdminUI(bool /*enable*/) {}
     // The model was (re)loaded: the window lays its lists out again.
     virtual void OnInitialLoadApplied() {}
-    // Writes the window's own settings (the exit's wrap-up asks for them with the logic's).
-    virtual void WriteConfiguration() {}
+    // The user's database is open (or was reloaded): the address book shows its entries.
+    virtual void PopulatePhonebook() {}
+    // The server went away: the address book shows nothing until the next load.
+    virtual void ClearPhonebook() {}
+    // The settings are about to be written: the window puts the ones it keeps itself (menu bar,
+    // minimizing, lines panel) into the logic's copy.
+    virtual void StoreWindowSettings() {}
     // The extension lists' height, remembered at exit: negative when they were collapsed, 0 when
     // the window never laid them out.
     virtual int GetExtensionListHeight() { return 0; }
@@ -101,6 +119,15 @@ public:
     virtual void HandleButtonStates(int /*status*/) {}
     virtual void TaskBarPopUp(const CString& /*name*/, const CString& /*number*/) {}
     virtual void DeleteTaskbarPopup() {}
+    // The pop-up goes once it has finished hiding (timer 5).
+    virtual void CleanUpTaskbarPopup() {}
+    // Chat windows, one per partner (by resource id): whether one is open, bringing it to the
+    // front, opening one (false when it could not be created), and what they show.
+    virtual bool IsInChatWith(int /*partner*/) { return false; }
+    virtual void RaiseChatWindow(int /*partner*/) {}
+    virtual bool StartConversationWindow(const CChatWindowRequest& /*request*/) { return false; }
+    // A line of the chat with the partner (the sender's): the partner's window shows it and clears
+    // its typing notice.
     virtual void ChatMessage(int /*partner*/, int /*sender*/, const CString& /*text*/) {}
     virtual void ChatTypingNotification(int /*partner*/, const CString& /*text*/) {}
     virtual void ChatPartnerOnline(int /*partner*/, bool /*online*/) {}

@@ -126,19 +126,7 @@ void CPardovanceAttendantClientCore::OnInitDialog()
     PV_TRACE("CPardovanceAttendantClientDlg::OnInitDialog");
     PV_LOG << (m_bWizardMode ? "Version (Communications Manager Admin) " : "Version (Regular Client) ")
            << m_strVersion;
-    if (ClientSettings* settings = ClientSettings::Instance())
-    {
-        m_viewPreferences.Read(settings->getViewPreferences());
-        m_bThreeTabs = settings->getDisplayExtensionInThreeTabs();
-        m_bLinesAsPhones = settings->getLinesAsPhones();
-        m_bSortByNumber = settings->getSortExtensionByNumber();
-        m_bAvailableForChat = settings->getAvailableForChat();
-        m_nExtensionControlHeight = settings->getExtensionControlHeight();
-    }
-    else
-    {
-        m_viewPreferences.SetAllElementsVisible();
-    }
+    ReadConfiguration();
     SetTimers();
     PV_LOG << "Version " << 7 << "." << 31 << "."
            << "001";
@@ -228,7 +216,7 @@ void CPardovanceAttendantClientCore::KillTimers()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::KillTimers");
     for (UINT id : {TIMER_BLINK, TIMER_CALL_DURATIONS, TIMER_POPUP_CLEANUP, TIMER_RECONNECT,
-                    TIMER_CALL_TIME_PRUNE, TIMER_PARSE_CALLS_ON_HOLD})
+                    TIMER_CALL_TIME_PRUNE, TIMER_PARSE_CALLS_ON_HOLD, TIMER_LOGIN_WATCH})
         m_pView->KillTimer(id);
     m_bTimersStarted = false;
 }
@@ -265,6 +253,7 @@ void CPardovanceAttendantClientCore::OnTimer(UINT id)
         CheckIfServerAlive();
         break;
     case TIMER_POPUP_CLEANUP:
+        m_pView->CleanUpTaskbarPopup();
         break;
     case TIMER_CONFIRM_CONFERENCE:
         m_pView->KillTimer(TIMER_CONFIRM_CONFERENCE);
@@ -294,6 +283,9 @@ void CPardovanceAttendantClientCore::OnTimer(UINT id)
     case TIMER_RELOAD_AFTER_CHANGE:
         m_pView->KillTimer(TIMER_RELOAD_AFTER_CHANGE);
         PostMessage(GetSafeHwnd(), WM_APP_RELOAD_INITIAL_DATA, 0, 0);
+        break;
+    case TIMER_LOGIN_WATCH:
+        OnLoginWatch();
         break;
     case TIMER_HOLD_FLASH_RESTORE:
         m_pView->KillTimer(TIMER_HOLD_FLASH_RESTORE);

@@ -9,6 +9,7 @@
 // link can be replaced for tests.
 #pragma once
 
+#include "CACChatClient.h"
 #include "ClientUpdateDownload.h"
 #include "ComlinkOwner.h"
 #include "ConferenceInfo.h"
@@ -55,7 +56,13 @@ constexpr UINT WM_APP_RELEASE_RETIRED_LINKS = WM_APP + 1100;
 // groups); tab type 4 is the address book.
 constexpr int EXTENSION_TAB_COUNT = 4;
 
-class CPardovanceAttendantClientCore : public CMessageTarget, public IComlinkOwner, public IServerOptionsHost
+// The window's display and behaviour settings are its CClientOptions part (the chat windows read
+// them through the chat-client interface); the core carries the chat windows' requests to the
+// Communications Manager.
+class CPardovanceAttendantClientCore : public CMessageTarget,
+                                       public IComlinkOwner,
+                                       public IServerOptionsHost,
+                                       public CACChatClient
 {
 public:
     using LinkFactory = std::function<std::unique_ptr<CServerLink>(IComlinkOwner*)>;
@@ -346,6 +353,24 @@ public:
     void UpdateMyCallsWithCallIDInfo();
     void SetCallerNumber(int row, const CString& number);
 
+    // ---- Chat and presence. The chat windows' requests (CACChatClient) go to the Communications
+    // Manager under the operator's own id.
+    void SendPrivateMessage(int nOwnId, int nPartnerId, const CString& text) override;
+    void SendTypingNotification(int nOwnId, int nPartnerId) override;
+    void SendEndOfTypingNotification(int nOwnId, int nPartnerId) override;
+    // Opens or raises the chat with the item of the extension list in view (-1: none).
+    void OnExtensionsmenuChat(int item);
+    // Opens a chat window; false (with the error shown) when it could not be created.
+    bool StartCoversationWindow(bool bOpenedByOperator, int nPartnerNumber, const CString& partnerName,
+                                const CString& ownName, int nOwnId, int nPartnerId);
+    // Flips the operator's availability for chat, stores it and tells the Communications Manager.
+    void OnChatAvailableforchat();
+    // The caption of the availability command: what choosing it would switch to.
+    CString GetChatMenuCaption() const;
+    // The pop-up's text for a caller (or a chat partner): two lines, each cut to 21 characters and
+    // "...", "unknown" for an empty one, without line breaks.
+    static CString FormatTaskbarPopupText(const CString& first, const CString& second);
+
     // ---- Tooltips.
     CString InfoTipExt(int row);
     CString ShowExtensionToolTips(int row);
@@ -387,7 +412,12 @@ public:
     bool IsConfigChangedWarningShown() const { return IsWindowThreadRunning(m_pConfigChangedWarningThread); }
     bool IsClientUpdateWindowShown() const { return IsWindowThreadRunning(m_pClientUpdateThread); }
 
-    // The own extension's settings the window shows (three tabs, lines as phones).
+    // ---- Settings and view preferences. The window's copy of the console settings: read from
+    // the client settings at start, written back whenever the operator changes them.
+    void ReadConfiguration();
+    void WriteConfiguration();
+    CClientOptions& GetOptions() { return *this; }
+    const CClientOptions& GetOptions() const { return *this; }
     bool IsThreeTabLayout() const { return m_bThreeTabs; }
     bool AreLinesShownAsPhones() const { return m_bLinesAsPhones; }
     bool IsSortByNumber() const { return m_bSortByNumber; }
@@ -395,6 +425,28 @@ public:
     void SetThreeTabLayout(bool threeTabs) { m_bThreeTabs = threeTabs; }
     void SetLinesAsPhones(bool asPhones) { m_bLinesAsPhones = asPhones; }
     void SetSortByNumber(bool byNumber) { m_bSortByNumber = byNumber; }
+    bool IsLinesPanelShown() const { return m_bShowCOLines; }
+    void SetLinesPanelShown(bool shown) { m_bShowCOLines = shown; }
+    int GetExtensionControlHeight() const { return m_nExtensionControlHeight; }
+    void SetExtensionControlHeight(int height) { m_nExtensionControlHeight = height; }
+    // The view-preferences map: every resource shown (bInitial: every id of the numbering plan;
+    // otherwise every party of the lists), rebuilt from the stored text, merged with the model, and
+    // written back (the text is returned).
+    void SetAllElementsVisible(bool bInitial);
+    void ReadViewPreferences();
+    void VerifyShowSettings();
+    CString SaveViewPreferences();
+    // The parties of the model the view page lists: the lines and the extensions in model order.
+    std::vector<CLineData> GetLinesInModelOrder() const;
+    std::vector<CExtensionData> GetExtensionsInModelOrder() const;
+    // Click to dial: the outbound access code before external numbers and the double-click action.
+    std::string GetPreferredHG() const { return m_strPreferredHuntGroup.str(); }
+    int getC2CDblClickAction() const { return m_nDoubleClickAction; }
+    // The key of a per-user setting (the settings are kept for every user of the machine alike).
+    static CString GetACClientKeyNameForUser(const CString& key) { return key; }
+    // The console program that starts at log-on: the console's installation folder and
+    // "HalvendrixConsole"; empty when the installation is not recorded.
+    static CString GetStartupPath();
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     HWND GetServerMessageWindow() const override { return GetSafeHwnd(); }
@@ -453,6 +505,13 @@ private:
 
     // Shared steps.
     void RunReprompt(bool focusPassword);
+    // Opens the link with the dialog's values and sends UserJoin; a failure shows the error and
+    // the dialog again until the user cancels.
+    void ConnectLoop(ILoginPrompt& prompt, bool showFailureFirst);
+    // From a log-in request to its answer the link is watched: a link that closes before the
+    // server has answered is reconnected.
+    void WatchLogin(bool watch);
+    void OnLoginWatch();
     void FillLoginFromSettings(ILoginPrompt& prompt) const;
     void StoreLoginInSettings(const CLoginValues& values) const;
     CString FailureText(const CString& redirectAddress, int redirectPort) const;
@@ -577,10 +636,8 @@ private:
     int m_holdFlashCounter = 0;
     std::vector<int> m_holdFlashRows; // held lines shown with the flash image until the restore tick
 
-    // Settings the window mirrors.
-    bool m_bThreeTabs = true;
+    // Settings the window mirrors besides its CClientOptions part.
     bool m_bLinesAsPhones = false;
-    bool m_bSortByNumber = true;
-    bool m_bAvailableForChat = true;
+    bool m_bShowCOLines = true;
     int m_nExtensionControlHeight = 192;
 };

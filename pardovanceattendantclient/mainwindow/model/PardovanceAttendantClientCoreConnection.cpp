@@ -47,6 +47,7 @@ void CPardovanceAttendantClientCore::EmptyModel()
         list.DeleteAllItems();
     m_linesList.DeleteAllItems();
     m_listCurrentCalls.DeleteAllItems();
+    m_pView->ClearPhonebook();
     m_extensionIndexMaps[0].clear();
     m_lineIndexMap.clear();
     m_callerIdMap.clear();
@@ -116,8 +117,9 @@ void CPardovanceAttendantClientCore::TryToReconnect()
             msg.Add(m_strExtension);
             msg.Add(m_strPassword);
         }
-        SendUserJoinMessageToServer(msg);
-        return;
+        if (SendUserJoinMessageToServer(msg))
+            return;
+        PV_LOG_ERR << "the log-in could not be sent to the Communications Manager";
     }
     PV_LOG << "reconnection failed; next attempt in " << m_timings.reconnectMs << " ms";
     RetireComlink();
@@ -255,17 +257,8 @@ void CPardovanceAttendantClientCore::WrapUp(bool bKeepData, bool bSilentClose)
     int height = m_pView->GetExtensionListHeight();
     if (height != 0)
         m_nExtensionControlHeight = height;
-    if (ClientSettings* settings = ClientSettings::Instance())
-    {
-        settings->setViewPreferences(m_viewPreferences.Write().str());
-        settings->setDisplayExtensionInThreeTabs(m_bThreeTabs);
-        settings->setLinesAsPhones(m_bLinesAsPhones);
-        settings->setSortExtensionByNumber(m_bSortByNumber);
-        settings->setAvailablaForChat(m_bAvailableForChat);
-        settings->setExtensionControlHeight(m_nExtensionControlHeight);
-        settings->SaveSettings();
-    }
-    m_pView->WriteConfiguration();
+    SaveViewPreferences();
+    WriteConfiguration();
     KillTimers();
     if (m_pComlink)
     {

@@ -543,8 +543,13 @@ void CPardovanceAttendantClientCore::OnPrivateMessage(const CQWDMessage& message
     const int addressee = ReadInt(message, 1);
     const CString text = ReadText(message, 2);
     const int partner = sender == m_myExtension ? addressee : sender;
-    if (!IsValidExtension(GetExtensionMapData(0, partner).m_url) ||
-        !IsValidExtension(GetExtensionMapData(0, m_myExtension).m_url))
+    const CExtensionData partnerRecord = GetExtensionMapData(0, partner);
+    const CExtensionData ownRecord = GetExtensionMapData(0, m_myExtension);
+    if (!IsValidExtension(partnerRecord.m_url) || !IsValidExtension(ownRecord.m_url))
+        return;
+    if (!m_pView->IsInChatWith(partner) &&
+        !StartCoversationWindow(false, partnerRecord.m_nDialNumber, partnerRecord.m_name, ownRecord.m_name,
+                                m_myExtension, partner))
         return;
     m_pView->ChatMessage(partner, sender, text);
 }

@@ -193,20 +193,8 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
     }
 
     // The stored view choices, merged with what the server reported.
-    std::vector<int> known;
-    for (const auto& [url, record] : m_extensionMap)
-        known.push_back(url);
-    for (const auto& [line, record] : m_lineMap)
-        known.push_back(line);
-    for (const CComlink::ResourceEntry& entry : link.m_remoteExtensions)
-        known.push_back(TextToInt(entry.szURL.str()));
-    for (const CComlink::ResourceEntry& entry : link.m_ringGroups)
-        known.push_back(TextToInt(entry.szURL.str()));
-    ClientSettings* settings = ClientSettings::Instance();
-    m_viewPreferences.Merge(settings ? CString(settings->getViewPreferences()) : m_viewPreferences.Write(),
-                            known);
-    if (settings)
-        settings->setViewPreferences(m_viewPreferences.Write().str());
+    VerifyShowSettings();
+    SaveViewPreferences();
     m_pView->OnInitialLoadApplied();
 
     m_bInitialLoadFinished = true;
@@ -222,11 +210,15 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
     request.Add(m_myExtension);
     SendMessageToServer(request, true);
 
-    if (!m_bWizardMode && mode == 0 && !UserDataAccessManager::Instance())
+    if (!m_bWizardMode)
     {
-        CString dial;
-        dial.Format("%d", m_myDialNumber);
-        UserDataAccessManager::InitInstance(dial.str());
+        if (mode == 0 && !UserDataAccessManager::Instance())
+        {
+            CString dial;
+            dial.Format("%d", m_myDialNumber);
+            UserDataAccessManager::InitInstance(dial.str());
+        }
+        m_pView->PopulatePhonebook();
     }
     SetMyCaption(true);
     return 0;

@@ -99,10 +99,34 @@ void CPardovanceAttendantClientCore::OnConnect(bool bIgnoreAutoSignIn)
         m_pView->SetTimer(TIMER_HIDE_SPLASH, m_timings.hideSplashMs);
         StoreLoginInSettings(prompt->GetValues());
     }
+    ConnectLoop(*prompt, false);
+}
 
-    for (;;)
+void CPardovanceAttendantClientCore::ConnectLoop(ILoginPrompt& prompt, bool showFailureFirst)
+{
+    for (bool failed = showFailureFirst;; failed = true)
     {
-        CLoginValues values = prompt->GetValues();
+        if (failed)
+        {
+            prompt.IgnoreSignInAutomaticallyForOneTurn();
+            prompt.RemoveWarning();
+            m_pView->HideSplash();
+            m_pView->MessageBox(
+                "Cannot connect to the Communications Manager.\nMake sure that you have correct server "
+                "name (IP address) and port number.",
+                ProgramCaption(), MB_OK);
+            INT_PTR result = prompt.DoModal();
+            if (result == IDCANCEL)
+            {
+                m_pView->PostQuit();
+                return;
+            }
+            if (m_bExiting)
+                return;
+            if (result == IDOK)
+                StoreLoginInSettings(prompt.GetValues());
+        }
+        CLoginValues values = prompt.GetValues();
         if (!m_pComlink)
             m_pComlink = MakeLink();
         if (m_pComlink && m_pComlink->Open(values.serverIP, values.serverPort, false))
@@ -111,28 +135,16 @@ void CPardovanceAttendantClientCore::OnConnect(bool bIgnoreAutoSignIn)
             m_strPassword = values.password;
             m_strServerAddress = values.serverIP;
             m_nServerPort = values.serverPort;
+            CQWDMessage msg(UserJoin);
+            msg.Add(m_strVersion);
             msg.Add(m_strExtension);
             msg.Add(m_strPassword);
-            SendUserJoinMessageToServer(msg);
-            return;
+            if (SendUserJoinMessageToServer(msg))
+                return;
+            // The server closed the connection before the log-in could be sent (it is restarting).
+            PV_LOG_ERR << "the log-in could not be sent to the Communications Manager";
+            RetireComlink();
         }
-        prompt->IgnoreSignInAutomaticallyForOneTurn();
-        prompt->RemoveWarning();
-        m_pView->HideSplash();
-        m_pView->MessageBox(
-            "Cannot connect to the Communications Manager.\nMake sure that you have correct server "
-            "name (IP address) and port number.",
-            ProgramCaption(), MB_OK);
-        result = prompt->DoModal();
-        if (result == IDCANCEL)
-        {
-            m_pView->PostQuit();
-            return;
-        }
-        if (m_bExiting)
-            return;
-        if (result == IDOK)
-            StoreLoginInSettings(prompt->GetValues());
     }
 }
 
@@ -145,6 +157,7 @@ bool CPardovanceAttendantClientCore::SendUserJoinMessageToServer(CQWDMessage& ms
     CServerOptions* options = CServerOptions::Instance();
     if (!m_bWizardMode && options && options->GetServerState() == STATE_CONNECTED)
         m_pView->SetTimer(TIMER_JOIN_REPLY, m_timings.joinReplyMs);
+    WatchLogin(sent);
     return sent;
 }
 
@@ -189,6 +202,9 @@ void CPardovanceAttendantClientCore::RunReprompt(bool focusPassword)
     FillLoginFromSettings(*prompt);
     prompt->SetAuthErrorMode();
     prompt->IgnoreSignInAutomaticallyForOneTurn();
+    // While the operator types, the connection is not watched: a server that went away meanwhile
+    // shows when the answer cannot be sent.
+    WatchLogin(false);
     if (prompt->DoModal() != IDOK)
     {
         CallOnExit(false, false);
@@ -198,17 +214,49 @@ void CPardovanceAttendantClientCore::RunReprompt(bool focusPassword)
     CQWDMessage response(InitialExtensionLoadPromptResponse);
     response.Add(values.userName);
     response.Add(values.password);
-    SendMessageToServer(response, true);
+    const bool sent = SendMessageToServer(response, true);
     m_strExtension = values.userName;
     m_strPassword = values.password;
     m_strServerAddress = values.serverIP;
     m_nServerPort = values.serverPort;
     StoreLoginInSettings(values);
+    if (sent)
+    {
+        WatchLogin(true);
+        return;
+    }
+    // The server went away while the dialog was up: log in anew (a new connection starts with
+    // UserJoin), or say so and ask again.
+    PV_LOG_ERR << "the answer to the log-in prompt could not be sent to the Communications Manager";
+    RetireComlink();
+    ConnectLoop(*prompt, false);
+}
+
+void CPardovanceAttendantClientCore::WatchLogin(bool watch)
+{
+    if (watch)
+        m_pView->SetTimer(TIMER_LOGIN_WATCH, m_timings.loginWatchMs);
+    else
+        m_pView->KillTimer(TIMER_LOGIN_WATCH);
+}
+
+void CPardovanceAttendantClientCore::OnLoginWatch()
+{
+    if (m_pComlink && m_pComlink->IsOpen())
+        return;
+    PV_LOG_ERR << "the connection to the Communications Manager ended before the log-in was answered; "
+                  "reconnecting";
+    WatchLogin(false);
+    KillPingTimer();
+    OnServerDisconnectedFromPBX();
+    StopDialogThreads();
+    InitiateReconnect();
 }
 
 void CPardovanceAttendantClientCore::OnUserAuthenticated(const CQWDMessage& /*message*/)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnUserAuthenticated");
+    WatchLogin(false);
     SetPingTimer();
     SetTimers();
     if (m_bReauthenticationPending)
@@ -221,6 +269,7 @@ void CPardovanceAttendantClientCore::OnUserAuthenticated(const CQWDMessage& /*me
 void CPardovanceAttendantClientCore::OnInitialExtensionLoadError(const CQWDMessage& /*message*/)
 {
     CString text;
+    WatchLogin(false);
     text.Format("No extension is configured in for user \"%s\"", m_strExtension.GetString());
     m_pView->MessageBox(text, ProgramCaption(), MB_OK);
     m_pView->EndMainDialog(IDCANCEL);

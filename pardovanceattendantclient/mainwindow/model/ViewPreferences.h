@@ -14,6 +14,7 @@ public:
     // True when the id is in the map and marked shown.
     bool IsViewEnabled(int party) const;
     void SetViewEnabled(int party, bool shown) { m_map[party] = shown; }
+    void Clear() { m_map.clear(); }
 
     // Rebuilds the map from the text; an empty text shows every resource of the numbering plan.
     void Read(const CString& text);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,16 @@ public:
     {
         m_popups.push_back({name, number});
     }
+    bool IsInChatWith(int partner) override { return m_chatWindows.count(partner) != 0; }
+    void RaiseChatWindow(int partner) override { m_raisedChats.push_back(partner); }
+    bool StartConversationWindow(const CChatWindowRequest& request) override
+    {
+        m_chatRequests.push_back(request);
+        if (m_bChatWindowsFail)
+            return false;
+        m_chatWindows.insert(request.nPartnerId);
+        return true;
+    }
     void ChatMessage(int partner, int sender, const CString& text) override
     {
         m_chat.push_back({partner, sender, text});
@@ -230,6 +241,10 @@ public:
         CString text;
     };
     std::vector<Chat> m_chat;
+    std::set<int> m_chatWindows;
+    std::vector<CChatWindowRequest> m_chatRequests;
+    std::vector<int> m_raisedChats;
+    bool m_bChatWindowsFail = false;
     std::vector<int> m_parkSlots;
     int m_nSheets = 0;
     INT_PTR m_sheetResult = IDCANCEL;
@@ -250,6 +265,7 @@ struct LinkLog
 {
     std::deque<bool> openResults; // scripted results of Open, true when empty
     bool sendOk = true;
+    int sendFailures = 0; // the next sends that fail (closing the link when asked to)
     std::vector<std::pair<CString, long>> opens;
     std::vector<CQWDMessage> sent;
     std::vector<bool> closes; // the quiet flag of each close
@@ -279,6 +295,13 @@ public:
     {
         if (!m_bOpen)
             return false;
+        if (m_pLog->sendFailures > 0)
+        {
+            --m_pLog->sendFailures;
+            if (closeOnError)
+                m_bOpen = false;
+            return false;
+        }
         m_pLog->sent.push_back(message);
         if (!m_pLog->sendOk && closeOnError)
             m_bOpen = false;

@@ -277,3 +277,52 @@ TEST_F(Login, AnExitWhileTheDialogIsUpEndsTheConnectLoop)
     EXPECT_TRUE(m_core->IsExiting());
     EXPECT_EQ(m_links.opens.size(), 1u);
 }
+
+TEST_F(Login, ALogInInterruptedByTheServerEndsInALogInAReconnectionOrAMessage)
+{
+    // The server takes the connection and closes it before UserJoin is written: the error and the
+    // dialog again, and the next try logs in.
+    m_links.sendFailures = 1;
+    m_view.m_loginScript = {Answer(IDOK), Answer(IDOK)};
+    m_core->OnInitDialog();
+    Pump();
+    ASSERT_EQ(m_view.m_boxes.size(), 1u);
+    EXPECT_EQ(m_view.m_boxes[0].text, "Cannot connect to the Communications Manager.\nMake sure that you have "
+                                      "correct server name (IP address) and port number.");
+    EXPECT_EQ(m_view.m_prompts[0]->shown, 2);
+    ASSERT_EQ(Sent(UserJoin).size(), 1u);
+    EXPECT_EQ(m_links.opens.size(), 2u);
+    EXPECT_TRUE(m_view.IsTimerRunning(TIMER_LOGIN_WATCH));
+
+    // UserJoin went out and the server went away before answering: the watch reconnects with
+    // the same login.
+    Tick(TIMER_LOGIN_WATCH);
+    EXPECT_EQ(m_view.RunningThreads("reconnecting"), 0);
+    Link()->m_bOpen = false;
+    Tick(TIMER_LOGIN_WATCH);
+    EXPECT_EQ(m_view.RunningThreads("reconnecting"), 1);
+    EXPECT_TRUE(m_core->IsReconnecting());
+    std::vector<CQWDMessage> joins = Sent(UserJoin);
+    ASSERT_EQ(joins.size(), 2u);
+    EXPECT_EQ(TextAt(joins[1], 1), "202");
+    EXPECT_EQ(TextAt(joins[1], 2), "pw202");
+    EXPECT_TRUE(m_view.IsTimerRunning(TIMER_LOGIN_WATCH));
+    // The server answers: the watch ends and the ping takes over.
+    m_core->OnMessage(Msg(UserAuthenticated));
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_LOGIN_WATCH));
+    EXPECT_TRUE(m_view.IsTimerRunning(TIMER_PING));
+
+    // A re-prompt whose answer cannot be sent any more: a fresh connection logs in with what the
+    // operator typed.
+    m_view.m_loginScript.push_back(Answer(IDOK, "203", "pw203"));
+    m_links.sendFailures = 1;
+    const size_t opens = m_links.opens.size();
+    m_core->OnMessage(Msg(InvalidUserName));
+    EXPECT_TRUE(Sent(InitialExtensionLoadPromptResponse).empty());
+    EXPECT_EQ(m_links.opens.size(), opens + 1);
+    joins = Sent(UserJoin);
+    ASSERT_EQ(joins.size(), 3u);
+    EXPECT_EQ(TextAt(joins[2], 1), "203");
+    EXPECT_EQ(TextAt(joins[2], 2), "pw203");
+    EXPECT_TRUE(m_view.IsTimerRunning(TIMER_LOGIN_WATCH));
+}

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -146,9 +147,14 @@ TEST_F(MainWindowMenus, EveryMenuCommandRunsItsHandler)
                                           EXPECT_TRUE(about.findChild<QLabel*>() != nullptr);
                                       }));
 
-    // The menus that open the panels' windows reach the window without ending it.
+    // The menus that open the panels' windows reach the window without ending it (the
+    // preferences sheet is cancelled once it runs).
+    Dlg::SetOptionsSheetHook(
+        [](CTreePropSheet& sheet)
+        { QTimer::singleShot(0, &sheet, [&sheet] { sheet.GetButton(IDCANCEL)->click(); }); });
     for (int command : {Dlg::ID_VIEW_PREFERENCES, Dlg::ID_CHAT_AVAILABLE, Dlg::ID_LOGS_VIEW_CALL_LOGS})
         m_window->OnMenuCommand(command);
+    Dlg::SetOptionsSheetHook(nullptr);
     EXPECT_FALSE(Core().IsExiting());
 
     // File: Log Out starts the console again and ends this one; Exit ends it.

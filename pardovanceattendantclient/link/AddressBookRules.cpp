@@ -1,0 +1,42 @@
+#include "AddressBookRules.h"
+
+#include "Logger.h"
+#include "TextUtil.h"
+#include "UserDataAccessManager.h"
+
+namespace AddressBookRules
+{
+bool IsFull(UserDataAccessManager& store)
+{
+    return store.getAddressBookEntriesCount() >= kMaxEntries;
+}
+
+ERefusal StoreEntry(UserDataAccessManager& store, const std::string& name, const std::string& number, int rowid)
+{
+    if (name.empty())
+        return NameEmpty;
+    if (number.empty())
+        return NumberEmpty;
+    const AddressBookEntry found = store.findAddressBookEntryByNumber(number);
+    if (rowid < 0)
+    {
+        if (found.getRowId() != -1)
+            return Duplicate;
+        if (!store.addAddressBookEntry(AddressBookEntry(name, number)))
+            PV_LOG_ERR << "error adding " << name << " " << number;
+        return Accepted;
+    }
+    if (found.getRowId() != -1 && found.getRowId() != rowid)
+        return Duplicate;
+    store.updateAddressBookEntry(AddressBookEntry(name, number, rowid));
+    return Accepted;
+}
+
+bool MakeDial(const std::string& number, const std::string& preferredHuntGroup, std::string& dialString)
+{
+    if (number.empty() || !IsAllDigits(CString(number)))
+        return false;
+    dialString = number.size() == 3 ? number : preferredHuntGroup + number;
+    return true;
+}
+} // namespace AddressBookRules

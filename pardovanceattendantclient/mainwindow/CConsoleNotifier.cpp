@@ -1,0 +1,151 @@
+#include "CConsoleNotifier.h"
+
+#include "CACChatClient.h"
+#include "CMessageBoxDialog.h"
+#include "CPipe.h"
+#include "CSoundOptionsPage.h"
+#include "CTaskbarNotifier.h"
+#include "CTrayDialog.h"
+#include "CTreePropSheet.h"
+#include "ConsoleStrings.h"
+#include "DialogMessages.h"
+#include "Logger.h"
+#include "PVCDisplayOption.h"
+#include "PardovanceAttendantClientCore.h"
+
+CConsoleNotifier::CConsoleNotifier(CTrayDialog* window, const CClientOptions& options)
+    : m_pWindow(window), m_options(options), m_pChatPlayer(std::make_unique<CPipe>(window->GetSafeHwnd())),
+      m_pCallPlayer(std::make_unique<CPipe>(window->GetSafeHwnd()))
+{
+}
+
+CConsoleNotifier::~CConsoleNotifier() = default;
+
+void CConsoleNotifier::Play(CPipe& player, const CString* file, const CString& configured)
+{
+    player.StopPlayingFromFile();
+    try
+    {
+        player.StartPlayingFromFile(file ? *file : configured);
+    }
+    catch (const CPipeException& e)
+    {
+        PV_LOG_ERR << "the sound could not be played: " << e.GetMessage();
+        if (file)
+            AfxMessageBox(e.GetMessage(), MB_OK);
+        if (m_pSheet)
+            if (CPropertyPage* page = m_pSheet->GetActivePage(); page && page->GetSafeHwnd())
+                ::SendMessage(page->GetSafeHwnd(), WM_APP_SOUND_PLAY_FAILED, 0, 0);
+    }
+}
+
+void CConsoleNotifier::PlayNewCallSound(const CString* file)
+{
+    Play(*m_pCallPlayer, file, m_options.m_strCallSoundFile);
+}
+
+void CConsoleNotifier::StopNewCallSound()
+{
+    m_pCallPlayer->StopPlayingFromFile();
+}
+
+void CConsoleNotifier::PlayMessageSound(const CString* file)
+{
+    Play(*m_pChatPlayer, file, m_options.m_strMessageSoundFile);
+}
+
+void CConsoleNotifier::StopMessageSound()
+{
+    m_pChatPlayer->StopPlayingFromFile();
+}
+
+void CConsoleNotifier::ToPage(bool bBegin)
+{
+    if (!m_pSheet)
+        return;
+    auto* page = dynamic_cast<CSoundOptionsPage*>(m_pSheet->GetActivePage());
+    if (!page)
+        return;
+    if (bBegin)
+        page->SetSoundPlaying();
+    else
+        page->SetSoundStopped();
+}
+
+void CConsoleNotifier::OnSoundPlayingBegin()
+{
+    ToPage(true);
+}
+
+void CConsoleNotifier::OnSoundPlayingEnd()
+{
+    ToPage(false);
+}
+
+void CConsoleNotifier::DoTaskBarPopUp(const CString& first, const CString& second)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::DoTaskBarPopUp");
+    const bool minimized = m_pWindow->isMinimized();
+    const bool inTray = m_pWindow->TrayIsVisible() != FALSE;
+    if (m_options.m_bCallSoundEnabled)
+        PlayNewCallSound(nullptr);
+    if (m_options.m_bBringToFront)
+    {
+        if (minimized)
+            m_pWindow->showNormal();
+        else if (inTray)
+            m_pWindow->RestoreMe();
+        m_pWindow->raise();
+        m_pWindow->activateWindow();
+    }
+    if (!m_options.m_bShowPopUps || !(minimized || inTray))
+        return;
+    const CString text = CPardovanceAttendantClientCore::FormatTaskbarPopupText(first, second);
+    DeleteTaskbarPopup();
+    m_pPopup = std::make_unique<CTaskbarNotifier>();
+    m_pPopup->Create(m_pWindow);
+    if (!m_pPopup->SetSkin(NotifierSkinForDisplayOption(m_options.m_displayColorOption)))
+    {
+        m_pPopup.reset();
+        return;
+    }
+    m_pPopup->SetTextFont("Verdana", 89, 0, 4);
+    m_pPopup->SetTextColor(RGB(0, 0, 0), RGB(0, 0, 200));
+    const int width = m_pPopup->GetState().GetSkinWidth();
+    const int height = m_pPopup->GetState().GetSkinHeight();
+    m_pPopup->SetTextRect(RECT{10, 40, width - 10, height - 25});
+    m_pPopup->SetCallNotificationAttrribute(true);
+    // The pop-up takes no focus: the window in front keeps it.
+    m_pPopup->Show(text.GetString(), 0, m_options.GetToasterTimeoutMs(), 500, 3);
+}
+
+void CConsoleNotifier::OnTaskbarNotifierClicked(bool bCallNotification)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnTaskbarNotifierClicked");
+    if (m_options.m_bCallSoundEnabled)
+        StopNewCallSound();
+    const bool inTray = m_pWindow->TrayIsVisible() != FALSE;
+    if (m_pWindow->isMinimized() || inTray)
+    {
+        m_pWindow->showNormal();
+        if (inTray && bCallNotification)
+            m_pWindow->RestoreMe();
+    }
+    else
+    {
+        m_pWindow->raise();
+        m_pWindow->activateWindow();
+    }
+    DeleteTaskbarPopup();
+}
+
+void CConsoleNotifier::DeleteTaskbarPopup()
+{
+    m_pPopup.reset();
+}
+
+void CConsoleNotifier::CleanUpTaskbarPopup()
+{
+    if (m_pPopup && m_pPopup->CanBeDeleted())
+        m_pPopup.reset();
+}

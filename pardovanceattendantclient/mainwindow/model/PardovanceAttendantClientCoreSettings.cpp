@@ -1,0 +1,175 @@
+// The window's copy of the console settings and its view preferences: read from the client
+// settings at start, written back whenever the operator changes them.
+#include "PardovanceAttendantClientCore.h"
+
+#include "ClientSettings.h"
+#include "InstallPaths.h"
+#include "Logger.h"
+#include "NumberingPlan.h"
+#include "TextToInt.h"
+
+namespace
+{
+// A stored colour scheme outside the known ones is written as the default scheme.
+int ClampedColorOption(int option)
+{
+    return option < PVCDisplayDefault || option > PVCDisplayOption3 ? PVCDisplayDefault : option;
+}
+
+// An empty sound file becomes the Sounds folder's file of that name (stored at once); without a
+// Sounds folder it stays empty.
+void DefaultSoundFile(CString& file, const char* name, void (ClientSettings::*store)(const std::string&),
+                      ClientSettings& settings)
+{
+    if (!file.IsEmpty())
+        return;
+    const CString sounds = GetInstallationDirectory(InstallDirSounds);
+    if (sounds.IsEmpty())
+        return;
+    file = sounds + "/" + name;
+    (settings.*store)(file.str());
+}
+} // namespace
+
+void CPardovanceAttendantClientCore::ReadConfiguration()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::ReadConfiguration");
+    ReadViewPreferences();
+    ClientSettings* settings = ClientSettings::Instance();
+    if (!settings)
+        return;
+    m_displayColorOption = settings->getDisplaycolorOption();
+    m_bSortByNumber = settings->getSortExtensionByNumber();
+    m_bAvailableForChat = settings->getAvailableForChat();
+    m_bCallSoundEnabled = settings->getCallSoundEnabled();
+    m_strCallSoundFile = settings->getNewCallSound();
+    m_bMessageSoundEnabled = settings->getMessageSoundEnabled();
+    m_strMessageSoundFile = settings->getNewMessageSound();
+    m_bThreeTabs = settings->getDisplayExtensionInThreeTabs();
+    m_bShowPopUps = settings->getShowPopUps();
+    m_bBringToFront = settings->getBringToFront();
+    m_bNewMessagePopUp = settings->getNewMessagePopUp();
+    m_bDefaultExtensionAction = settings->getDefaultExtensionAction();
+    m_bMinimizeToTray = settings->getMinimizeToTray();
+    m_bShowMenuBar = settings->getShowMenuBar();
+    m_bShowMinimizeInfo = settings->getShowMinimizeInfo();
+    m_bShowCOLines = settings->getShowCOLines();
+    m_bLinesAsPhones = settings->getLinesAsPhones();
+    m_nExtensionControlHeight = settings->getExtensionControlHeight();
+    m_nPopupTimeout = settings->getToasterTimeout();
+    m_strPreferredHuntGroup = settings->getC2CHG();
+    m_nDoubleClickAction = settings->getC2CDblClkAction();
+    DefaultSoundFile(m_strCallSoundFile, "Ring_2.wav", &ClientSettings::setNewCallSound, *settings);
+    DefaultSoundFile(m_strMessageSoundFile, "Chime_high.wav", &ClientSettings::setNewMessageSound, *settings);
+}
+
+void CPardovanceAttendantClientCore::WriteConfiguration()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::WriteConfiguration");
+    m_pView->StoreWindowSettings();
+    ClientSettings* settings = ClientSettings::Instance();
+    if (!settings)
+        return;
+    settings->setDisplayColorOption(ClampedColorOption(m_displayColorOption));
+    settings->setSortExtensionByNumber(m_bSortByNumber);
+    settings->setAvailablaForChat(m_bAvailableForChat);
+    settings->setCallSoundEnabled(m_bCallSoundEnabled);
+    settings->setNewCallSound(m_strCallSoundFile.str());
+    settings->setMessageSoundEnabled(m_bMessageSoundEnabled);
+    settings->setNewMessageSound(m_strMessageSoundFile.str());
+    settings->setDisplayExtensionInThreeTabs(m_bThreeTabs);
+    settings->setShowPopUps(m_bShowPopUps);
+    settings->setBringToFront(m_bBringToFront);
+    settings->setNewMessagePopUp(m_bNewMessagePopUp);
+    settings->setDefaultExtensionAction(m_bDefaultExtensionAction);
+    settings->setMinimizeToTray(m_bMinimizeToTray);
+    settings->setShowMenuBar(m_bShowMenuBar);
+    settings->setShowMinimizeInfo(m_bShowMinimizeInfo);
+    settings->setShowCOLines(m_bShowCOLines);
+    settings->setLinesAsPhones(m_bLinesAsPhones);
+    settings->setExtensionControlHeight(m_nExtensionControlHeight);
+    settings->setToasterTimeout(m_nPopupTimeout);
+    settings->setC2CHG(m_strPreferredHuntGroup.str());
+    settings->setC2CDblClkAction(m_nDoubleClickAction);
+    settings->SaveSettings();
+}
+
+void CPardovanceAttendantClientCore::SetAllElementsVisible(bool bInitial)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::SetAllElementsVisible");
+    PV_LOG << "bInitial: " << bInitial;
+    if (bInitial)
+    {
+        m_viewPreferences.SetAllElementsVisible();
+    }
+    else
+    {
+        m_viewPreferences.Clear();
+        const CRowList<CExtensionData>& all = m_extensionLists[0];
+        for (int row = 0; row < all.GetItemCount(); ++row)
+            if (const CExtensionData* data = all.GetData(row); data && IsValidExtension(data->m_url))
+                m_viewPreferences.SetViewEnabled(data->m_url, true);
+        for (int row = 0; row < m_linesList.GetItemCount(); ++row)
+            if (const CLineData* data = m_linesList.GetData(row); data && IsValidLine(data->m_lineNumber))
+                m_viewPreferences.SetViewEnabled(data->m_lineNumber, true);
+    }
+    for (const auto& [party, shown] : m_viewPreferences.GetMap())
+        PV_LOG << "party: " << party << ", enabled: " << shown;
+}
+
+void CPardovanceAttendantClientCore::ReadViewPreferences()
+{
+    ClientSettings* settings = ClientSettings::Instance();
+    m_viewPreferences.Read(settings ? CString(settings->getViewPreferences()) : CString());
+}
+
+void CPardovanceAttendantClientCore::VerifyShowSettings()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::VerifyShowSettings");
+    std::vector<int> known;
+    for (const auto& [url, record] : m_extensionMap)
+        known.push_back(url);
+    for (const auto& [line, record] : m_lineMap)
+        known.push_back(line);
+    if (m_pComlink)
+    {
+        for (const CComlink::ResourceEntry& entry : m_pComlink->m_remoteExtensions)
+            known.push_back(TextToInt(entry.szURL.str()));
+        for (const CComlink::ResourceEntry& entry : m_pComlink->m_ringGroups)
+            known.push_back(TextToInt(entry.szURL.str()));
+    }
+    ClientSettings* settings = ClientSettings::Instance();
+    m_viewPreferences.Merge(settings ? CString(settings->getViewPreferences()) : m_viewPreferences.Write(),
+                            known);
+}
+
+CString CPardovanceAttendantClientCore::SaveViewPreferences()
+{
+    const CString text = m_viewPreferences.Write();
+    PV_LOG << "prefs: " << text;
+    if (ClientSettings* settings = ClientSettings::Instance())
+        settings->setViewPreferences(text.str());
+    return text;
+}
+
+std::vector<CLineData> CPardovanceAttendantClientCore::GetLinesInModelOrder() const
+{
+    std::vector<CLineData> lines;
+    for (const auto& [line, record] : m_lineMap)
+        lines.push_back(record);
+    return lines;
+}
+
+std::vector<CExtensionData> CPardovanceAttendantClientCore::GetExtensionsInModelOrder() const
+{
+    std::vector<CExtensionData> extensions;
+    for (const auto& [url, record] : m_extensionMap)
+        extensions.push_back(record);
+    return extensions;
+}
+
+CString CPardovanceAttendantClientCore::GetStartupPath()
+{
+    const CString folder = GetInstallationDirectory(InstallDirConsole);
+    return folder.IsEmpty() ? CString() : folder + "/HalvendrixConsole";
+}

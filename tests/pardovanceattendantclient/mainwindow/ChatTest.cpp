@@ -1,0 +1,156 @@
+// Chat and presence in the main window's logic: what the chat windows send, opening a chat from the
+// extension list or on a message, the availability for chat, and the pop-up's text.
+#include "ClientSettings.h"
+#include "ConsoleTestSupport.h"
+
+namespace
+{
+class Chat : public ConsoleFixture
+{
+protected:
+    void SetUp() override
+    {
+        LogIn("201");
+        LoadSite();
+        ClearSent();
+    }
+    // The row of the extension in the list in view (the local tab in the three-tab layout).
+    int RowOf(int url)
+    {
+        int row = -1;
+        m_core->FindExtIndexFor(m_core->IsThreeTabLayout() ? m_core->GetCurrentView() : 0, url, row);
+        return row;
+    }
+    static CString TextAt(const CQWDMessage& message, int index)
+    {
+        CString text;
+        message.GetAt(index, text);
+        return text;
+    }
+    static int IntAt(const CQWDMessage& message, int index)
+    {
+        int value = -1;
+        message.GetAt(index, value);
+        return value;
+    }
+};
+} // namespace
+
+TEST_F(Chat, TheChatWindowsRequestsGoOutUnderTheirIds)
+{
+    m_core->SendPrivateMessage(11001, 11002, "lunch?");
+    m_core->SendTypingNotification(11001, 11002);
+    m_core->SendEndOfTypingNotification(11001, 11002);
+    const std::vector<CQWDMessage> sent = SentAll();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].GetId(), PrivateMessage);
+    EXPECT_EQ(IntAt(sent[0], 0), 11001);
+    EXPECT_EQ(IntAt(sent[0], 1), 11002);
+    EXPECT_EQ(TextAt(sent[0], 2), "lunch?");
+    EXPECT_EQ(sent[1].GetId(), TypingNotification);
+    EXPECT_EQ(sent[2].GetId(), EndOfTypingNotification);
+    for (const CQWDMessage& message : sent)
+    {
+        EXPECT_EQ(IntAt(message, 0), 11001);
+        EXPECT_EQ(IntAt(message, 1), 11002);
+    }
+}
+
+TEST_F(Chat, ChatFromTheExtensionListChecksThePartner)
+{
+    m_core->SetCurrentView(1);
+    // The own extension and an extension whose user is not logged in are refused.
+    m_core->OnExtensionsmenuChat(RowOf(11001));
+    m_core->OnExtensionsmenuChat(RowOf(11002));
+    ASSERT_EQ(m_view.m_boxes.size(), 2u);
+    EXPECT_EQ(m_view.m_boxes[0].text, "No action will be made as this is your extension.");
+    EXPECT_EQ(m_view.m_boxes[1].text, "You cannot initiate a chat section with the off-line extension 202.");
+    EXPECT_EQ(m_view.m_boxes[1].caption, "Halvendrix Console");
+    EXPECT_TRUE(m_view.m_chatRequests.empty());
+
+    // Online: a window opens, by the operator, between the two users.
+    m_core->OnMessage(Msg(OnlineStatus, "11002", 1, 0, 1));
+    m_core->OnExtensionsmenuChat(RowOf(11002));
+    ASSERT_EQ(m_view.m_chatRequests.size(), 1u);
+    const CChatWindowRequest& request = m_view.m_chatRequests[0];
+    EXPECT_TRUE(request.bOpenedByOperator);
+    EXPECT_EQ(request.nPartnerNumber, 202);
+    EXPECT_EQ(request.partnerName, "Sales");
+    EXPECT_EQ(request.nOwnNumber, 201);
+    EXPECT_EQ(request.ownName, "Reception");
+    EXPECT_EQ(request.nOwnId, 11001);
+    EXPECT_EQ(request.nPartnerId, 11002);
+
+    // A second choice raises the window instead of opening another.
+    m_core->OnExtensionsmenuChat(RowOf(11002));
+    EXPECT_EQ(m_view.m_chatRequests.size(), 1u);
+    EXPECT_EQ(m_view.m_raisedChats, std::vector<int>{11002});
+
+    // No selection, or a window that cannot be created.
+    m_core->OnExtensionsmenuChat(-1);
+    m_core->OnMessage(Msg(OnlineStatus, "11003", 1, 0, 1));
+    m_view.m_bChatWindowsFail = true;
+    m_core->OnExtensionsmenuChat(RowOf(11003));
+    EXPECT_EQ(m_view.m_boxes.back().text, "Error creating Conversation Dialog.");
+    EXPECT_FALSE(m_view.IsInChatWith(11003));
+}
+
+TEST_F(Chat, AMessageOpensThePartnersWindowOnce)
+{
+    m_core->OnMessage(Msg(PrivateMessage, 11003, 11001, "hello"));
+    m_core->OnMessage(Msg(PrivateMessage, 11003, 11001, "are you there?"));
+    // The operator's own line from another console of the same user goes to that partner.
+    m_core->OnMessage(Msg(PrivateMessage, 11001, 11004, "on my way"));
+    ASSERT_EQ(m_view.m_chatRequests.size(), 2u);
+    EXPECT_FALSE(m_view.m_chatRequests[0].bOpenedByOperator);
+    EXPECT_EQ(m_view.m_chatRequests[0].nPartnerId, 11003);
+    EXPECT_EQ(m_view.m_chatRequests[0].nPartnerNumber, 203);
+    EXPECT_EQ(m_view.m_chatRequests[1].nPartnerId, 11004);
+    ASSERT_EQ(m_view.m_chat.size(), 3u);
+    EXPECT_EQ(m_view.m_chat[1].text, "are you there?");
+    EXPECT_EQ(m_view.m_chat[2].partner, 11004);
+    EXPECT_EQ(m_view.m_chat[2].sender, 11001);
+
+    // A window that cannot be opened drops the line, with the error.
+    m_view.m_bChatWindowsFail = true;
+    m_core->OnMessage(Msg(PrivateMessage, 11002, 11001, "lost"));
+    EXPECT_EQ(m_view.m_chat.size(), 3u);
+    EXPECT_EQ(m_view.m_boxes.back().text, "Error creating Conversation Dialog.");
+}
+
+TEST_F(Chat, AvailabilityFlipsIsStoredAndAnnouncedEachTime)
+{
+    const bool before = m_core->GetOptions().m_bAvailableForChat;
+    EXPECT_EQ(m_core->GetChatMenuCaption(), before ? "Unavailable for chat" : "Available for chat");
+    for (int turn = 1; turn <= 2; ++turn)
+    {
+        m_core->OnChatAvailableforchat();
+        const bool now = turn % 2 ? !before : before;
+        EXPECT_EQ(m_core->GetOptions().m_bAvailableForChat, now);
+        EXPECT_EQ(m_core->GetChatMenuCaption(), now ? "Unavailable for chat" : "Available for chat");
+        EXPECT_EQ(ClientSettings::Instance()->getAvailableForChat(), now);
+        const std::vector<CQWDMessage> notices = Sent(OnlineStatusNotification);
+        ASSERT_EQ(notices.size(), static_cast<size_t>(turn));
+        EXPECT_EQ(TextAt(notices.back(), 0), "11001");
+        EXPECT_EQ(IntAt(notices.back(), 1), now ? 1 : 0);
+    }
+}
+
+TEST(ChatPopup, TextIsTwoShortLines)
+{
+    struct Case
+    {
+        const char* first;
+        const char* second;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Alice", "555-1234", "Alice\r\n555-1234"},
+        {"", "", "unknown\r\nunknown"},
+        {"A caller with a thirty chars..", "201", "A caller with a thirt...\r\n201"},
+        {"exactly twenty-one ch", "x", "exactly twenty-one ch\r\nx"},
+        {"two\r\nlines", "5551234", "twolines\r\n5551234"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CPardovanceAttendantClientCore::FormatTaskbarPopupText(c.first, c.second), c.text) << c.first;
+}

@@ -1,0 +1,247 @@
+// The main window's panels offscreen against a recording link: the address book's refusals, trying
+// a sound from the preferences, chat windows opened one beside the other, and a cancelled sheet.
+#include "AutoStart.h"
+#include "CChatWindowList.h"
+#include "CConversation.h"
+#include "CEmailLogsDialog.h"
+#include "CPhoneBookEntryDialog.h"
+#include "CSoundOptionsPage.h"
+#include "MainWindowFixture.h"
+#include "ConsoleVocabulary.h"
+#include "ServerOptions.h"
+
+#include <QAbstractButton>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace
+{
+class PanelsWindow : public MainWindowFixture
+{
+protected:
+    QListView* AddressBook() { return qobject_cast<QListView*>(m_window->GetList(CTRL_ADDRESS_BOOK)); }
+    void Choose(const QPoint& point, int command)
+    {
+        QWidget* viewport = AddressBook()->viewport();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point, viewport->mapToGlobal(point));
+        QApplication::sendEvent(viewport, &event);
+        QMenu* menu = FindShownWindow<QMenu>();
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+            if (action->objectName() == QString::number(command))
+            {
+                menu->hide();
+                action->trigger();
+                return;
+            }
+        FAIL() << "no item " << command;
+    }
+    QPoint Entry(int row) { return AddressBook()->visualRect(AddressBook()->model()->index(row, 0)).center(); }
+    void AddEntry(const std::string& name, const std::string& number)
+    {
+        ASSERT_TRUE(UserDataAccessManager::Instance()->addAddressBookEntry(AddressBookEntry(name, number)));
+    }
+};
+} // namespace
+
+TEST_F(PanelsWindow, AddressBookRefusals)
+{
+    LogInAndLoad();
+    m_window->OnBnClickedViewAddressBook();
+    AddEntry("Dash", "555-1234");
+    ASSERT_TRUE(PumpUntil([this] { return AddressBook()->model()->rowCount() == 1; }));
+
+    // No dialling while the Communications Manager reports its PBX link down.
+    Choose(Entry(0), CPardovanceAttendantClientDlg::ID_ADDRESS_BOOK_DIAL);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes.back(), "Cannot dial when the server is disconnected!");
+    // A number with anything but digits is not dialled.
+    Feed(Msg(ServerProvisioningData, 0, STATE_CONNECTED, "", "", "", 0, "", 0, "", 0, 1));
+    m_links.sent.clear();
+    Choose(Entry(0), CPardovanceAttendantClientDlg::ID_ADDRESS_BOOK_DIAL);
+    EXPECT_EQ(m_boxes.back(), "Number does not contain any numeric characters!\r\nDial not executed.");
+    EXPECT_TRUE(m_links.sent.empty());
+
+    // With the double-click action "Edit" a double click opens the entry; an emptied name is
+    // refused and nothing changes.
+    Core().GetOptions().m_nDoubleClickAction = 1;
+    bool edited = false;
+    QTimer::singleShot(50, [&]
+                       {
+                           auto* dialog = FindShownWindow<CPhoneBookEntryDialog>();
+                           ASSERT_NE(dialog, nullptr);
+                           edited = true;
+                           qobject_cast<QLineEdit*>(dialog->GetDlgItem(1119))->clear();
+                           qobject_cast<QAbstractButton*>(dialog->GetDlgItem(IDOK))->click();
+                       });
+    QTest::mouseClick(AddressBook()->viewport(), Qt::LeftButton, {}, Entry(0));
+    QTest::mouseDClick(AddressBook()->viewport(), Qt::LeftButton, {}, Entry(0));
+    EXPECT_TRUE(edited);
+    EXPECT_EQ(m_boxes.back(), "Phonebook name cannot be empty!");
+    EXPECT_EQ(UserDataAccessManager::Instance()->findAddressBookEntryByNumber("555-1234").getName(), "Dash");
+
+    // The book holds at most 100 entries: the 101st is refused before the dialog opens.
+    for (int i = 1; i < 100; ++i)
+        AddEntry("Entry " + std::to_string(i), std::to_string(1000 + i));
+    ASSERT_TRUE(PumpUntil([this] { return AddressBook()->model()->rowCount() == 100; }));
+    Choose(QPoint(2, AddressBook()->viewport()->height() - 2), CPardovanceAttendantClientDlg::ID_ADDRESS_BOOK_ADD);
+    EXPECT_EQ(m_boxes.back(), "Phonebook entries cannot exceed 100!");
+    EXPECT_EQ(FindShownWindow<CPhoneBookEntryDialog>(), nullptr);
+}
+
+TEST_F(PanelsWindow, ASoundThatCannotBePlayedIsReportedToThePageThatTriedIt)
+{
+    LogInAndLoad();
+    const std::string bad = m_root->Path() + "/not-a-wave.wav";
+    TestRoot::WriteFile(bad, "this is no RIFF file");
+    bool tried = false;
+    bool stopShown = true;
+    CPardovanceAttendantClientDlg::SetOptionsSheetHook(
+        [&](CTreePropSheet& sheet)
+        {
+            QTimer::singleShot(0, &sheet,
+                               [&]
+                               {
+                                   sheet.SetActivePage(0);
+                                   auto* page = dynamic_cast<CSoundOptionsPage*>(sheet.GetPage(0));
+                                   ASSERT_NE(page, nullptr);
+                                   auto* sound = qobject_cast<QAbstractButton*>(page->GetDlgItem(1131));
+                                   if (!sound->isChecked())
+                                       sound->click();
+                                   qobject_cast<QLineEdit*>(page->GetDlgItem(1174))->setText(QString::fromStdString(bad));
+                                   qobject_cast<QAbstractButton*>(page->GetDlgItem(1175))->click();
+                                   tried = true;
+                                   stopShown = page->ShowsStop();
+                                   sheet.GetButton(IDCANCEL)->click();
+                               });
+        });
+    m_window->OnConsolePreferences();
+    CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
+    ASSERT_TRUE(tried);
+    ASSERT_FALSE(m_boxes.empty());
+    EXPECT_NE(m_boxes.back().Find("Unable to open file"), -1) << m_boxes.back();
+    EXPECT_FALSE(stopShown);
+}
+
+TEST_F(PanelsWindow, ChatWindowsOpenOneBesideTheOtherAndGoWhenClosed)
+{
+    LogInAndLoad();
+    CChatWindowList& chats = m_window->GetChatWindows();
+    std::vector<QPoint> places;
+    for (int partner : {11002, 11003, 11004})
+    {
+        CChatWindowRequest request;
+        request.bOpenedByOperator = true;
+        request.nPartnerNumber = partner - 10800;
+        request.partnerName = "Partner";
+        request.nOwnNumber = 201;
+        request.ownName = "Reception";
+        request.nOwnId = 11001;
+        request.nPartnerId = partner;
+        ASSERT_TRUE(chats.Start(request));
+        places.push_back(chats.Find(partner)->pos());
+    }
+    // The third opens 80 pixels right and down of where the first opened.
+    EXPECT_EQ(places[2] - places[0], QPoint(80, 80));
+    EXPECT_EQ(places[1] - places[0], QPoint(40, 40));
+
+    // Closing one takes it off the list at once; the window itself goes after its close handling.
+    QPointer<CConversation> second = chats.Find(11003);
+    second->close();
+    EXPECT_FALSE(chats.IsInChatWith(11003));
+    EXPECT_TRUE(chats.IsInChatWith(11002));
+    EXPECT_TRUE(PumpUntil([&] { return second.isNull(); }));
+    // A close for a partner without a window changes nothing.
+    m_window->SendMessage(WM_APP_CHAT_DONE, 11099);
+    EXPECT_EQ(chats.Windows().size(), 2u);
+}
+
+TEST_F(PanelsWindow, ACancelledSheetChangesNothing)
+{
+    LogInAndLoad();
+    const std::string file = ClientSettings::Instance()->GetAllUsersSettingsFileName();
+    Core().WriteConfiguration();
+    const std::string before = TestRoot::ReadFile(file);
+    CPardovanceAttendantClientDlg::SetOptionsSheetHook(
+        [](CTreePropSheet& sheet)
+        {
+            QTimer::singleShot(0, &sheet,
+                               [&sheet]
+                               {
+                                   sheet.SetActivePage(2);
+                                   qobject_cast<QAbstractButton*>(sheet.GetPage(2)->GetDlgItem(1104))->click();
+                                   sheet.SetActivePage(4);
+                                   qobject_cast<QAbstractButton*>(sheet.GetPage(4)->GetDlgItem(1104))->click();
+                                   sheet.GetButton(IDCANCEL)->click();
+                               });
+        });
+    m_window->OnConsolePreferences();
+    CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
+    EXPECT_TRUE(Core().IsThreeTabLayout());
+    EXPECT_EQ(TestRoot::ReadFile(file), before);
+    EXPECT_FALSE(AutoStart::IsEnabled());
+}
+
+TEST_F(PanelsWindow, TheLogsMenuOpensTheCallLogWindowOnceAndTheLogMailing)
+{
+    LogInAndLoad();
+    m_window->GetMenuAction(CPardovanceAttendantClientDlg::ID_LOGS_VIEW_CALL_LOGS)->trigger();
+    CCallLogsDialog* logs = m_window->GetCallLogsDialog();
+    ASSERT_NE(logs, nullptr);
+    EXPECT_TRUE(logs->isVisible());
+    // Closing only hides it; the menu shows the same window again.
+    logs->close();
+    EXPECT_FALSE(logs->isVisible());
+    m_window->GetMenuAction(CPardovanceAttendantClientDlg::ID_LOGS_VIEW_CALL_LOGS)->trigger();
+    EXPECT_EQ(m_window->GetCallLogsDialog(), logs);
+    EXPECT_TRUE(logs->isVisible());
+
+    bool mailing = false;
+    QTimer::singleShot(50, [&]
+                       {
+                           auto* dialog = FindShownWindow<CEmailLogsDialog>();
+                           ASSERT_NE(dialog, nullptr);
+                           mailing = true;
+                           dialog->OnCommand(IDCANCEL);
+                       });
+    m_window->GetMenuAction(CPardovanceAttendantClientDlg::ID_LOGS_EMAIL_LOGS)->trigger();
+    EXPECT_TRUE(mailing);
+}
+
+TEST_F(PanelsWindow, TheViewPageHidesAnExtensionFromTheLists)
+{
+    LogInAndLoad();
+    auto rowOf = [this](int url)
+    {
+        int row = -1;
+        return Core().FindExtIndexFor(0, url, row) ? row : -1;
+    };
+    ASSERT_GE(rowOf(11005), 0);
+    CPardovanceAttendantClientDlg::SetOptionsSheetHook(
+        [](CTreePropSheet& sheet)
+        {
+            QTimer::singleShot(0, &sheet,
+                               [&sheet]
+                               {
+                                   sheet.SetActivePage(3);
+                                   auto* list = qobject_cast<QListWidget*>(sheet.GetPage(3)->GetDlgItem(1035));
+                                   ASSERT_NE(list, nullptr);
+                                   const auto found = list->findItems("Front Desk (Ext 205)", Qt::MatchExactly);
+                                   ASSERT_EQ(found.size(), 1);
+                                   found[0]->setCheckState(Qt::Unchecked);
+                                   sheet.GetButton(IDOK)->click();
+                               });
+        });
+    m_window->OnConsolePreferences();
+    CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
+    EXPECT_FALSE(Core().IsViewEnabled(11005));
+    EXPECT_EQ(rowOf(11005), -1);
+    EXPECT_GE(rowOf(11002), 0);
+    EXPECT_NE(ClientSettings::Instance()->getViewPreferences().find(";11005,F;"), std::string::npos);
+}
