@@ -11,6 +11,7 @@
 #include "CTaskbarNotifier.h"
 #include "DialogKit.h"
 #include "E2ESupport.h"
+#include "Logger.h"
 #include "MainWindowFixture.h"
 #include "RuntimeRoot.h"
 
@@ -25,6 +26,9 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <sstream>
+#include <functional>
+#include <utility>
 
 namespace
 {
@@ -56,8 +60,8 @@ private:
 class CSiteWindow : public CPardovanceAttendantClientDlg
 {
 public:
-    CSiteWindow(std::string user, int port, TrayLog* tray)
-        : CPardovanceAttendantClientDlg(CConsoleTimings()), m_user(std::move(user)), m_port(port)
+    CSiteWindow(std::string user, int port, TrayLog* tray, const CConsoleTimings& timings = CConsoleTimings())
+        : CPardovanceAttendantClientDlg(timings), m_user(std::move(user)), m_port(port)
     {
         SetTrayIcon(std::make_unique<CTestTrayIcon>(tray));
     }
@@ -65,6 +69,14 @@ public:
     {
         return std::make_unique<CSitePrompt>(m_user, m_port);
     }
+    // Runs once when the logic starts watching a log-in it has just sent.
+    void SetTimer(UINT id, UINT periodMs) override
+    {
+        CPardovanceAttendantClientDlg::SetTimer(id, periodMs);
+        if (id == TIMER_LOGIN_WATCH && m_onLoginSent)
+            std::exchange(m_onLoginSent, nullptr)();
+    }
+    std::function<void()> m_onLoginSent;
 
 private:
     std::string m_user;
@@ -203,6 +215,21 @@ protected:
             });
         m_window->GetMenuAction(CPardovanceAttendantClientDlg::ID_VIEW_PREFERENCES)->trigger();
         CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
+    }
+    // The lines of this process's log that hold one of the texts.
+    static std::string ConsoleLogLines(const std::vector<std::string>& texts)
+    {
+        Logger::Instance().Flush();
+        std::istringstream log(TestRoot::ReadFile(Logger::Instance().CurrentPath()));
+        std::string line, lines;
+        while (std::getline(log, line))
+            for (const std::string& text : texts)
+                if (line.find(text) != std::string::npos)
+                {
+                    lines += line.substr(line.find(" : ") == std::string::npos ? 0 : line.find(" : ")) + "\n";
+                    break;
+                }
+        return lines;
     }
     static QWidget* PageControl(CTreePropSheet& sheet, int page, int id)
     {
@@ -474,4 +501,35 @@ TEST_F(PanelsE2E, PreferencesAreAppliedLiveWrittenAndKeptAndStartAtLogOnFollowsT
         });
     EXPECT_FALSE(AutoStart::IsEnabled());
     EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+TEST_F(PanelsE2E, ALogInCutOffByARestartOfTheCommunicationsManagerEndsLoggedIn)
+{
+    // The Communications Manager restarts right after the console has sent its log-in.
+    SetMessageBoxHook(
+        [this](const MessageBoxRequest& request)
+        {
+            m_boxes.push_back(request.text);
+            return (request.type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
+        });
+    CConsoleTimings timings;
+    timings.reconnectMs = 200;
+    timings.loginWatchMs = 100;
+    // Before the server has answered, the log-in's own watch notices the lost link; once it has,
+    // the liveness ping does.
+    timings.pingMs = 200;
+    m_window = std::make_unique<CSiteWindow>("201", m_site.serverPort, &m_tray, timings);
+    bool restarted = false;
+    m_window->m_onLoginSent = [&]
+    {
+        m_site.Stop();
+        restarted = m_site.Start();
+    };
+    ASSERT_TRUE(m_window->Create());
+    ASSERT_TRUE(PumpUntil([&] { return restarted && Core().IsInitialLoadFinished() && Core().IsServerConnected(); },
+                          20000))
+        << ConsoleLogLines({"log-in", "Message received", "econnect", "UserJoin", "connect", "ERR", "Communications Manager", "ping", "Ping", "Disconnect", "disconnect"});
+    EXPECT_FALSE(Core().IsExiting());
+    EXPECT_GT(Core().GetExtensionListOfTab(0).GetItemCount(), 0);
+    EXPECT_EQ(Core().GetMyExtension(), 11001);
 }

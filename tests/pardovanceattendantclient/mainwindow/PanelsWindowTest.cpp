@@ -5,6 +5,8 @@
 #include "CConversation.h"
 #include "CEmailLogsDialog.h"
 #include "CPhoneBookEntryDialog.h"
+#include "CSoundBuffer.h"
+#include "CSoundFile.h"
 #include "CSoundOptionsPage.h"
 #include "MainWindowFixture.h"
 #include "ConsoleVocabulary.h"
@@ -244,4 +246,19 @@ TEST_F(PanelsWindow, TheViewPageHidesAnExtensionFromTheLists)
     EXPECT_EQ(rowOf(11005), -1);
     EXPECT_GE(rowOf(11002), 0);
     EXPECT_NE(ClientSettings::Instance()->getViewPreferences().find(";11005,F;"), std::string::npos);
+}
+
+TEST(ConsoleSounds, TheBuildsNotificationSoundsAreWaveFilesThePlayerReads)
+{
+    // build/Sounds, beside build/bin.
+    const std::string folder = TestRoot::BinDir() + "/../Sounds/";
+    for (const char* name : {"Ring_2.wav", "Chime_high.wav"})
+    {
+        CSoundFile file(CString(folder + name));
+        ASSERT_TRUE(file.IsOK()) << name << ": " << file.GetErrorText();
+        EXPECT_EQ(file.GetFormat()->wFormatTag, WAVE_FORMAT_PCM) << name;
+        EXPECT_EQ(file.GetFormat()->nChannels, 1) << name;
+        CSoundBuffer buffer(4096);
+        EXPECT_TRUE(file.Read(&buffer)) << name;
+    }
 }
