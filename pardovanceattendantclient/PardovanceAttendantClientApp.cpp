@@ -1,6 +1,7 @@
 #include "PardovanceAttendantClientApp.h"
 
 #include "ClientSettings.h"
+#include "ConsoleProbe.h"
 #include "CrashDump.h"
 #include "Logger.h"
 #include "PardovanceAttendantClientDlg.h"
@@ -87,7 +88,10 @@ bool CPardovanceAttendantClientApp::InitInstance()
                              });
             screenshots.start(1000);
         }
+        // The benchmark's probe, when the environment asks for it.
+        std::unique_ptr<CConsoleProbe> probe = CConsoleProbe::CreateFromEnvironment(dialog.GetCore());
         dialog.DoModal();
+        probe.reset();
         screenshots.stop();
         ClientSettings::ExitInstance();
         CString installer = dialog.GetCore().GetInstallerToRun();

@@ -15,14 +15,15 @@
 //   its log grew by per event, and the p50 and p99 time from a console's command (Flash) to the
 //   frame reaching the PBX.
 //
-// A last line gives the time a console takes to be admitted to a full site (4 units, 512
-// extensions, every line), from its UserJoin to its InitialLoadFinished, with its own simulator
-// and daemon.
+// With --full-site, a last line gives the time a console takes to be admitted to that site (the
+// largest one: 4 units, 512 extensions, every line), from its UserJoin to its InitialLoadFinished,
+// with its own simulator and daemon.
 //
 //   fanout-bench --root R --program PATH [--consoles 1,10,50] [--rate 200] [--seconds 10]
-//                [--flood 2000] [--idle-seconds 10] [--daemon-env NAME=VALUE]
+//                [--flood 2000] [--idle-seconds 10] [--daemon-env NAME=VALUE] [--full-site SITE]
 //
 // R is a runtime root made by scripts/make-root; PATH the Communications Manager program.
+#include "BenchProcess.h"
 #include "CPbxSimulator.h"
 #include "CScriptedConsole.h"
 #include "ProcessFigures.h"
@@ -41,7 +42,6 @@
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -50,10 +50,9 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace
 {
+using namespace BenchProcess;
 using Clock = std::chrono::steady_clock;
 
 int64_t Nanos(Clock::time_point t)
@@ -72,6 +71,8 @@ struct Options
     int idleSeconds = 10;
     // One more NAME=VALUE for the daemon's environment (to try allocator settings, for example).
     std::string daemonEnv = "FANOUT_BENCH=1";
+    // The site whose admission is timed (none: not timed).
+    std::string fullSite;
 };
 
 constexpr const char* kPassword = "bench-password";
@@ -190,89 +191,6 @@ private:
     CScriptedConsole m_console;
 };
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition())
-    {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-// ---- The daemon --------------------------------------------------------------------------------
-
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<struct sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-pid_t Spawn(const std::string& program, const std::vector<std::string>& env)
-{
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e)
-        envText.push_back(*e);
-    envText.insert(envText.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (std::string& entry : envText)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string name = program;
-    char* argv[] = {name.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-long ResidentKiB(pid_t pid)
-{
-    return ProcStatusNumber(pid, "VmRSS");
-}
-
-// CPU time of every thread of the process, in nanoseconds.
-int64_t CpuNanos(pid_t pid)
-{
-    std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return -1;
-    int64_t total = 0;
-    while (struct dirent* entry = readdir(dir))
-    {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream stat(folder + "/" + entry->d_name + "/schedstat");
-        int64_t onCpu = 0;
-        if (stat >> onCpu)
-            total += onCpu;
-    }
-    closedir(dir);
-    return total;
-}
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 // ---- The bare fan-out --------------------------------------------------------------------------
 
 class CBareFanOut
@@ -355,15 +273,6 @@ struct Measured
     bool complete = true;
 };
 
-double Percentile(std::vector<int64_t> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    size_t index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return static_cast<double>(values[std::min(index, values.size() - 1)]) / 1e6;
-}
-
 // Runs nEvents through inject(k) at the rate (0: as fast as possible), waits for every console to
 // have matched them, and measures.
 Measured Run(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nConsoles, int nEvents,
@@ -404,8 +313,8 @@ Measured Run(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nCons
     }
     for (size_t i = 0; i < nConsoles; ++i)
         consoles[i]->SetMatcher(nullptr);
-    measured.p50Ms = Percentile(all, 0.50);
-    measured.p99Ms = Percentile(all, 0.99);
+    measured.p50Ms = PercentileMs(all, 0.50);
+    measured.p99Ms = PercentileMs(all, 0.99);
     double seconds = static_cast<double>(last - Nanos(start)) / 1e9;
     measured.deliveriesPerSecond = seconds > 0 ? static_cast<double>(all.size()) / seconds : 0;
     return measured;
@@ -429,17 +338,8 @@ pid_t StartDaemon(const Options& options)
 {
     return Spawn(options.program,
                  {"HALVENDRIX_ROOT=" + options.root, "XDG_CONFIG_HOME=" + options.root + "/home/.config",
-                  "NOTIFY_SOCKET=", "HALVENDRIX_PBX_SEARCH_MS=0", options.daemonEnv});
-}
-
-void StopDaemon(pid_t daemon)
-{
-    kill(daemon, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 300 && waitpid(daemon, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    kill(daemon, SIGKILL);
-    waitpid(daemon, &status, 0);
+                  "NOTIFY_SOCKET=", "HALVENDRIX_PBX_SEARCH_MS=0", options.daemonEnv})
+        .pid;
 }
 
 // Logs in as user 1000 + index and waits for the loads; false when that did not happen in time.
@@ -491,77 +391,26 @@ Measured TimeCommands(CBenchConsole& console, CPbxSimulator& sim, int extensionU
     for (int k = 0; k < nCommands; ++k)
         if (int64_t at = arrivals[static_cast<size_t>(k)].load())
             latencies.push_back(at - sent[static_cast<size_t>(k)]);
-    measured.p50Ms = Percentile(latencies, 0.50);
-    measured.p99Ms = Percentile(latencies, 0.99);
+    measured.p50Ms = PercentileMs(latencies, 0.50);
+    measured.p99Ms = PercentileMs(latencies, 0.99);
     return measured;
 }
 
-// A full site: 4 units of 128 extensions (dial numbers 1001-1128, 2001-2128, ...), every line of
-// every unit, the remote extensions, groups and mailboxes.
-std::string FullSite()
-{
-    std::string site = "firmware 7 20 5\nprotocol 3\npark 500 509\n";
-    char line[128];
-    for (int unit = 1; unit <= 4; ++unit)
-    {
-        site += "unit " + std::to_string(unit) + "\n";
-        for (int i = 1; i <= 128; ++i)
-        {
-            snprintf(line, sizeof line, "extension %d %d Sip 8B%02d Desk %d-%d\n", 10000 + 1000 * unit + i,
-                     1000 * unit + i, i % 100, unit, i);
-            site += line;
-        }
-        for (int i = 1; i <= 64; ++i)
-        {
-            snprintf(line, sizeof line, "remote %d %d Branch %d-%d\n", 20000 + 1000 * unit + i, 5000 + 100 * unit + i,
-                     unit, i);
-            site += line;
-        }
-        for (int jack = 1; jack <= 8; ++jack)
-        {
-            snprintf(line, sizeof line, "line %d Trunk %d-%d\nline %d SIP %d-%d\n", 10 * unit + jack, unit, jack,
-                     40 + 10 * unit + jack, unit, jack);
-            site += line;
-        }
-        for (int channel = 1; channel <= 32; ++channel)
-        {
-            snprintf(line, sizeof line, "line %d PRI %d-%d\n", 800 + 100 * unit + channel, unit, channel);
-            site += line;
-        }
-        snprintf(line, sizeof line, "mailbox %d %d Mailbox %d\n", 40000 + 1000 * unit, 600 + unit, unit);
-        site += line;
-    }
-    for (int group = 0; group < 10; ++group)
-    {
-        snprintf(line, sizeof line, "ringgroup %d %d Group %d\nmembers %d 11001 11002 12001\n", 30000 + group,
-                 300 + group, group, 30000 + group);
-        site += line;
-    }
-    for (int group = 81; group <= 88; ++group)
-    {
-        snprintf(line, sizeof line, "huntgroup %d Hunt %d\nmembers %d 11003 13001\n", group, group, group);
-        site += line;
-    }
-    return site;
-}
-
-// The time a console takes from its UserJoin to its InitialLoadFinished on a full site, in its
-// own simulator and daemon (the root's configuration is rewritten for it).
+// The time a console takes from its UserJoin to its InitialLoadFinished on the site, with its own
+// simulator and daemon (the root's configuration is written anew for it).
 bool TimeFullSiteAdmission(const Options& options, int nLogins, std::vector<double>& admissionsMs)
 {
-    std::string sitePath = options.root + "/full.site";
-    WriteFile(sitePath, FullSite());
     CSimSite simSite = CSimSite::Default();
     std::string error;
-    if (!simSite.LoadFromFile(sitePath, error))
+    if (!simSite.LoadFromFile(options.fullSite, error))
     {
-        fprintf(stderr, "fanout-bench: full site: %s\n", error.c_str());
+        fprintf(stderr, "fanout-bench: %s: %s\n", options.fullSite.c_str(), error.c_str());
         return false;
     }
     CPbxSimulator sim(simSite);
     if (!sim.Start(error))
     {
-        fprintf(stderr, "fanout-bench: full site: %s\n", error.c_str());
+        fprintf(stderr, "fanout-bench: %s: %s\n", options.fullSite.c_str(), error.c_str());
         return false;
     }
     const int serverPort = FreePort();
@@ -590,7 +439,7 @@ bool TimeFullSiteAdmission(const Options& options, int nLogins, std::vector<doub
         bOk = WaitUntil([&] { return console.m_bLoaded.load(); }, 30000);
         admissionsMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    StopDaemon(daemon);
+    Stop(daemon);
     sim.Stop();
     return bOk;
 }
@@ -614,7 +463,8 @@ void Usage()
 {
     fprintf(stderr,
             "usage: fanout-bench --root R --program PATH [--consoles 1,10,50] [--rate 200] [--seconds 10]\n"
-            "                    [--flood 2000] [--idle-seconds 10] [--daemon-env NAME=VALUE]\n");
+            "                    [--flood 2000] [--idle-seconds 10] [--daemon-env NAME=VALUE]\n"
+            "                    [--full-site SITE]\n");
 }
 } // namespace
 
@@ -640,6 +490,8 @@ int main(int argc, char** argv)
             ok = (options.flood = std::atoi(value.c_str())) > 0;
         else if (arg == "--idle-seconds")
             ok = (options.idleSeconds = std::atoi(value.c_str())) > 0;
+        else if (arg == "--full-site")
+            options.fullSite = value;
         else if (arg == "--daemon-env")
             ok = (options.daemonEnv = value).find('=') != std::string::npos;
         else
@@ -700,7 +552,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "fanout-bench: cannot start %s\n", options.program.c_str());
         return 1;
     }
-    auto stopDaemon = [&] { StopDaemon(daemon); };
+    auto stopDaemon = [&] { Stop(daemon); };
 
     // A probe logs in on the last extension and leaves once the site is loaded: the daemon holds
     // the PBX link from then on.
@@ -815,13 +667,16 @@ int main(int argc, char** argv)
     stopDaemon();
     sim.Stop();
 
-    std::vector<double> admissionsMs;
-    bool bAdmitted = TimeFullSiteAdmission(options, 5, admissionsMs);
-    std::sort(admissionsMs.begin(), admissionsMs.end());
-    printf("full_site units=4 extensions=512 lines=192 admission_p50=%.1fms admission_max=%.1fms%s\n",
-           admissionsMs.empty() ? 0.0 : admissionsMs[admissionsMs.size() / 2],
-           admissionsMs.empty() ? 0.0 : admissionsMs.back(), bAdmitted ? "" : " INCOMPLETE");
-    if (!bAdmitted)
-        exitCode = 1;
+    if (!options.fullSite.empty())
+    {
+        std::vector<double> admissionsMs;
+        bool bAdmitted = TimeFullSiteAdmission(options, 5, admissionsMs);
+        std::sort(admissionsMs.begin(), admissionsMs.end());
+        printf("full_site=%s admission_p50=%.1fms admission_max=%.1fms%s\n", options.fullSite.c_str(),
+               admissionsMs.empty() ? 0.0 : admissionsMs[admissionsMs.size() / 2],
+               admissionsMs.empty() ? 0.0 : admissionsMs.back(), bAdmitted ? "" : " INCOMPLETE");
+        if (!bAdmitted)
+            exitCode = 1;
+    }
     return exitCode;
 }

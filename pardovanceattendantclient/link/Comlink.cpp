@@ -94,7 +94,11 @@ void CComlink::OnMessage(CQWDMessage& message)
     PV_TRACE("CComlink::OnMessage");
     long id = message.GetId();
     CString name = GetMessageIDName(id);
-    if (id != RemoveMyCall)
+    // The messages the owner's window handles are logged there, once each.
+    const bool consumed = id == InitialExtensionLoad || id == InitialLineLoad || id == InitialLoadFinished ||
+                          id == InitialRingGroupLoad || id == InitialHuntGroupLoad ||
+                          id == InitialGeneralMailboxLoad || id == InitialRemoteExtensionLoad;
+    if ((consumed || !m_pOwner) && id != RemoveMyCall)
         PV_LOG << "(Client " << m_myExtensionURL << ") Message received: " << name;
 
     switch (id)
@@ -194,6 +198,7 @@ void CComlink::OnInitialExtensionLoad(const CQWDMessage& message)
 {
     PV_TRACE("CComlink::OnInitialExtensionLoad");
     m_extensions.clear();
+    m_extensionPositions.Invalidate();
     m_myExtensionURL = 0;
     m_myExtensionDialNumber = 0;
     int count = BoundedCount(message, 5, "InitialExtensionLoad");
@@ -240,6 +245,7 @@ void CComlink::OnInitialLineLoad(const CQWDMessage& message)
 {
     PV_TRACE("CComlink::OnInitialLineLoad");
     m_lines.clear();
+    m_linePositions.Invalidate();
     int count = BoundedCount(message, 5, "InitialLineLoad");
     for (int i = 0; i < count; ++i)
     {
@@ -329,51 +335,55 @@ void CComlink::OnInitialRemoteExtensionLoad(const CQWDMessage& message)
 
 bool CComlink::GetExtData(int url, ExtensionEntry& entry) const
 {
-    PV_TRACE("CComlink::GetExtData");
-    for (const ExtensionEntry& candidate : m_extensions)
-        if (candidate.nExtensionURL == url)
-        {
-            entry = candidate;
-            return true;
-        }
+    if (const ExtensionEntry* found = FindExtension(url))
+    {
+        entry = *found;
+        return true;
+    }
     entry = ExtensionEntry();
     return false;
 }
 
 void CComlink::UpdateExtData(const ExtensionEntry& entry)
 {
-    PV_TRACE("CComlink::UpdateExtData");
-    for (ExtensionEntry& candidate : m_extensions)
-        if (candidate.nExtensionURL == entry.nExtensionURL)
-        {
-            candidate.nStatus = entry.nStatus;
-            return;
-        }
+    if (ExtensionEntry* found = m_extensionPositions.Find(m_extensions, entry.nExtensionURL))
+        found->nStatus = entry.nStatus;
 }
 
 bool CComlink::GetLineData(int line, LineEntry& entry) const
 {
-    PV_TRACE("CComlink::GetLineData");
-    for (const LineEntry& candidate : m_lines)
-        if (candidate.nLine == line)
-        {
-            entry = candidate;
-            return true;
-        }
+    if (const LineEntry* found = FindLine(line))
+    {
+        entry = *found;
+        return true;
+    }
     entry = LineEntry();
     return false;
 }
 
+const CComlink::ExtensionEntry* CComlink::FindExtension(int url) const
+{
+    return m_extensionPositions.Find(m_extensions, url);
+}
+
+const CComlink::LineEntry* CComlink::FindLine(int line) const
+{
+    return m_linePositions.Find(m_lines, line);
+}
+
+void CComlink::InvalidateIndexes()
+{
+    m_extensionPositions.Invalidate();
+    m_linePositions.Invalidate();
+}
+
 void CComlink::UpdateLineData(const LineEntry& entry)
 {
-    PV_TRACE("CComlink::UpdateLineData");
-    for (LineEntry& candidate : m_lines)
-        if (candidate.nLine == entry.nLine)
-        {
-            candidate.nStatus = entry.nStatus;
-            candidate.bInbound = entry.bInbound;
-            return;
-        }
+    if (LineEntry* found = m_linePositions.Find(m_lines, entry.nLine))
+    {
+        found->nStatus = entry.nStatus;
+        found->bInbound = entry.bInbound;
+    }
 }
 
 namespace
@@ -449,10 +459,8 @@ int CComlink::GetURLForDialNumber(const CString& dialNumber) const
 CString CComlink::GetLEXTDialNumber(int url) const
 {
     PV_TRACE("CComlink::GetLEXTDialNumber");
-    for (const ExtensionEntry& entry : m_extensions)
-        if (entry.nExtensionURL == url)
-            return entry.displayNumber;
-    return CString();
+    const ExtensionEntry* entry = FindExtension(url);
+    return entry ? entry->displayNumber : CString();
 }
 
 CString CComlink::GetREXTDialNumber(int url) const
@@ -491,6 +499,7 @@ CString CComlink::GetDialNumberForURL(int url) const
 void CComlink::SortExtensions(bool byNumber)
 {
     PV_TRACE("CComlink::SortExtensions");
+    m_extensionPositions.Invalidate();
     if (byNumber)
     {
         std::stable_sort(m_extensions.begin(), m_extensions.end(),
@@ -522,6 +531,7 @@ void CComlink::Clear()
     m_myExtensionDialNumber = 0;
     m_extensions.clear();
     m_lines.clear();
+    InvalidateIndexes();
     m_ringGroups.clear();
     m_huntGroups.clear();
     m_generalMailboxes.clear();

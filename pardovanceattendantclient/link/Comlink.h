@@ -11,6 +11,7 @@
 
 #include "CString.h"
 #include "QWDClient.h"
+#include "TablePositions.h"
 #include "QWDMessage.h"
 #include "QWDMessageIDs.h"
 
@@ -58,6 +59,11 @@ public:
     bool GetExtData(int url, ExtensionEntry& entry) const;
     void UpdateExtData(const ExtensionEntry& entry);
     bool GetLineData(int line, LineEntry& entry) const;
+    // The entries of an id, found in constant time; null when the table has none. The loads and
+    // Clear keep the indexes; code that writes the tables itself calls InvalidateIndexes.
+    const ExtensionEntry* FindExtension(int url) const;
+    const LineEntry* FindLine(int line) const;
+    void InvalidateIndexes();
     void UpdateLineData(const LineEntry& entry);
 
     bool GetLEXTURLForDialNumber(const CString& dialNumber, int* url) const;
@@ -82,7 +88,7 @@ public:
     void Clear();
 
     std::vector<int> m_lineNumbers; // every line number ever loaded, in arrival order
-    std::list<LineEntry> m_lines;
+    std::vector<LineEntry> m_lines;
     std::vector<ExtensionEntry> m_extensions;
     std::vector<ResourceEntry> m_remoteExtensions;
     std::vector<ResourceEntry> m_ringGroups;
@@ -106,5 +112,7 @@ private:
     // Hands the message to the owner's window, or drops it while the gate is closed.
     void Forward(CQWDMessage& message, const CString& name, bool throughGate);
 
+    CTablePositions<ExtensionEntry, &ExtensionEntry::nExtensionURL> m_extensionPositions;
+    CTablePositions<LineEntry, &LineEntry::nLine> m_linePositions;
     IComlinkOwner* m_pOwner;
 };

@@ -11,6 +11,9 @@ public:
     CExtensionData(const CExtensionData& other);
     CExtensionData& operator=(const CExtensionData& other);
     virtual ~CExtensionData();
+    // Every field equal.
+    bool operator==(const CExtensionData& other) const;
+    bool operator!=(const CExtensionData& other) const { return !(*this == other); }
 
     // Clears the call part (caller texts, connected party, call type, line, call flag); the
     // identity and state part stays.

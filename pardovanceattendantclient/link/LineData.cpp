@@ -8,6 +8,14 @@ CLineData& CLineData::operator=(const CLineData& other) = default;
 
 CLineData::~CLineData() = default;
 
+bool CLineData::operator==(const CLineData& other) const
+{
+    return m_linePhoneNumber == other.m_linePhoneNumber && m_status == other.m_status &&
+           m_bInbound == other.m_bInbound && m_lineNumber == other.m_lineNumber &&
+           m_connectedTo == other.m_connectedTo && m_lineType == other.m_lineType &&
+           m_callerNumber == other.m_callerNumber && m_callerName == other.m_callerName;
+}
+
 void CLineData::ResetCallerInfo()
 {
     m_callerNumber.Empty();

@@ -10,6 +10,9 @@ public:
     CLineData(const CLineData& other);
     CLineData& operator=(const CLineData& other);
     virtual ~CLineData();
+    // Every field equal.
+    bool operator==(const CLineData& other) const;
+    bool operator!=(const CLineData& other) const { return !(*this == other); }
 
     // Empties the caller texts and sets the status to 0; everything else stays.
     void ResetCallerInfo();

@@ -64,25 +64,28 @@ QPixmap ConsoleIcons::CreateBitmapForDialNumber(int stateBitmapId, const QString
     return pixmap;
 }
 
-QPixmap ConsoleIcons::ExtensionIcon(int imageKey, const CExtensionData& record, bool online)
+namespace
 {
-    static QHash<QString, QPixmap> cache;
+// The picture of an extension tile: the state bitmap, the dial number and the online mark.
+QPixmap ExtensionPicture(int imageKey, int url, int dialNumber, bool online)
+{
+    static QHash<quint64, QPixmap> cache;
     int group = 0;
-    if (IsValidLocalExtension(record.m_url) && imageKey > record.m_url)
-        group = imageKey - record.m_url;
+    if (IsValidLocalExtension(url) && imageKey > url)
+        group = imageKey - url;
     int bitmap = 0;
-    if (IsValidRemoteExtension(record.m_url))
+    if (IsValidRemoteExtension(url))
         bitmap = GetStateBitmap(STATE_BITMAP_REXT, g_iconWidth);
-    else if (IsValidRingGroup(record.m_url))
+    else if (IsValidRingGroup(url))
         bitmap = GetStateBitmap(STATE_BITMAP_RING_GROUP, g_iconWidth);
     else
         bitmap = StateBitmapOfGroup(group ? group : ICON_GROUP_INACTIVE, g_iconWidth);
-    const QString number = QString::number(record.m_nDialNumber);
-    const QString key = QString("%1/%2/%3").arg(bitmap).arg(number).arg(online);
+    const quint64 key = (static_cast<quint64>(static_cast<quint32>(bitmap)) << 33) |
+                        (static_cast<quint64>(static_cast<quint32>(dialNumber)) << 1) | (online ? 1u : 0u);
     auto it = cache.find(key);
     if (it != cache.end())
         return it.value();
-    QPixmap pixmap = CreateBitmapForDialNumber(bitmap, number);
+    QPixmap pixmap = ConsoleIcons::CreateBitmapForDialNumber(bitmap, QString::number(dialNumber));
     if (online && !pixmap.isNull())
     {
         // Available for chat: a small green mark in the upper right corner.
@@ -96,7 +99,35 @@ QPixmap ConsoleIcons::ExtensionIcon(int imageKey, const CExtensionData& record, 
     return pixmap;
 }
 
+// One icon per picture, by the picture's cache key.
+QIcon IconOf(const QPixmap& pixmap)
+{
+    static QHash<qint64, QIcon> icons;
+    auto it = icons.find(pixmap.cacheKey());
+    if (it != icons.end())
+        return it.value();
+    QIcon icon(pixmap);
+    icons.insert(pixmap.cacheKey(), icon);
+    return icon;
+}
+} // namespace
+
+QPixmap ConsoleIcons::ExtensionIcon(int imageKey, const CExtensionData& record, bool online)
+{
+    return ExtensionPicture(imageKey, record.m_url, record.m_nDialNumber, online);
+}
+
 QPixmap ConsoleIcons::LineIcon(int image)
 {
     return Bitmap(LineIconOfImage(image));
+}
+
+QIcon ConsoleIcons::ExtensionTileIcon(int imageKey, int url, int dialNumber, bool online)
+{
+    return IconOf(ExtensionPicture(imageKey, url, dialNumber, online));
+}
+
+QIcon ConsoleIcons::LineTileIcon(int image)
+{
+    return IconOf(LineIcon(image));
 }

@@ -5,6 +5,7 @@
 
 #include "ExtensionData.h"
 
+#include <QIcon>
 #include <QPixmap>
 
 namespace ConsoleIcons
@@ -25,4 +26,9 @@ QPixmap CreateBitmapForDialNumber(int stateBitmapId, const QString& dialNumber);
 QPixmap ExtensionIcon(int imageKey, const CExtensionData& record, bool online);
 // The image of a lines-list row (0 idle, 1 and 2 ringing phases, 3 busy, 4 not registered).
 QPixmap LineIcon(int image);
+
+// The same pictures as icons for the lists' models: one icon object per picture, made once, so
+// that showing a row again costs no drawing and an unchanged picture is the same icon.
+QIcon ExtensionTileIcon(int imageKey, int url, int dialNumber, bool online);
+QIcon LineTileIcon(int image);
 } // namespace ConsoleIcons

@@ -36,11 +36,9 @@ QVariant CExtensionListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return QString::fromStdString(row->text.str());
     case Qt::DecorationRole:
-    {
-        CExtensionData record = row->data ? *row->data : CExtensionData();
-        return QIcon(ConsoleIcons::ExtensionIcon(
-            row->image, record, (row->state & ROW_STATE_OVERLAY_MASK) == ROW_STATE_OVERLAY_ONLINE));
-    }
+        return ConsoleIcons::ExtensionTileIcon(row->image, row->data ? row->data->m_url : 0,
+                                               row->data ? row->data->m_nDialNumber : 0,
+                                               (row->state & ROW_STATE_OVERLAY_MASK) == ROW_STATE_OVERLAY_ONLINE);
     case Qt::ToolTipRole:
     {
         // The tooltip of the list shown now: the logic reads the rows of the current view.
@@ -108,7 +106,7 @@ QVariant CLinesListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return QString::fromStdString(row->text.str());
     case Qt::DecorationRole:
-        return QIcon(ConsoleIcons::LineIcon(row->image));
+        return ConsoleIcons::LineTileIcon(row->image);
     case Qt::ToolTipRole:
     {
         QString text = QString::fromStdString(m_core.ShowLineToolTips(index.row()).str());

@@ -449,6 +449,7 @@ public:
     void TaskBarPopUp(const CString& name, const CString& number) override;
     void DeleteTaskbarPopup() override;
     void CleanUpTaskbarPopup() override;
+    bool HasTaskbarPopup() const override;
     CChatWindowList& GetChatWindows() const { return *m_pChatWindows; }
     CConsoleNotifier& GetNotifier() const { return *m_pNotifier; }
     // The captions of every "Available for chat" item follow the operator's availability.

@@ -3,6 +3,7 @@
 #include "PardovanceAttendantClientDlg.h"
 
 #include "CParkNotification.h"
+#include "CTileDelegate.h"
 #include "ConsoleListModels.h"
 #include "Logger.h"
 #include "SchemeResources.h"
@@ -10,26 +11,11 @@
 
 #include <QHeaderView>
 #include <QListView>
-#include <QStyledItemDelegate>
+#include <QPalette>
 #include <QTableView>
 
 namespace
 {
-// Items at least the width apart.
-class CMinimumWidthDelegate : public QStyledItemDelegate
-{
-public:
-    CMinimumWidthDelegate(int width, QObject* parent) : QStyledItemDelegate(parent), m_nWidth(width) {}
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        return QSize(std::max(size.width() + 6, m_nWidth), size.height());
-    }
-
-private:
-    int m_nWidth;
-};
-
 QListView* MakeTileView(QSize grid, QSize icon)
 {
     auto* view = new QListView;
@@ -48,6 +34,16 @@ QListView* MakeTileView(QSize grid, QSize icon)
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return view;
 }
+
+// A list's background (and text colour, when valid).
+void SetListColours(QAbstractItemView* view, const QColor& background, const QColor& text)
+{
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Base, background);
+    if (text.isValid())
+        palette.setColor(QPalette::Text, text);
+    view->setPalette(palette);
+}
 } // namespace
 
 void CPardovanceAttendantClientDlg::InitCallActions()
@@ -60,6 +56,8 @@ QAbstractItemView* CPardovanceAttendantClientDlg::CreateResourceList(int id, int
     QListView* view = MakeTileView(QSize(metrics.m_nExtensionTileWidth, metrics.m_nExtensionTileHeight),
                                    QSize(62, 24));
     view->setAccessibleName(QString("Extension list %1").arg(id));
+    // Every tile has the size of the first: a status change repaints its tile and lays out none.
+    view->setItemDelegate(new CTileDelegate(view, QSize()));
     m_pExtensionModels[tabType] = new CExtensionListModel(*m_pCore, tabType);
     view->setModel(m_pExtensionModels[tabType]);
     return view;
@@ -68,18 +66,18 @@ QAbstractItemView* CPardovanceAttendantClientDlg::CreateResourceList(int id, int
 QAbstractItemView* CPardovanceAttendantClientDlg::CreateLinesList()
 {
     const CLayoutMetrics metrics = ScaleLayoutMetrics(96);
-    QListView* view = MakeTileView(QSize(metrics.m_nLineTileWidth, metrics.m_nLineTileHeight), QSize(16, 16));
-    view->setViewMode(QListView::ListMode);
-    view->setFlow(QListView::LeftToRight);
-    view->setWrapping(true);
-    view->setTextElideMode(Qt::ElideNone);
-    // Each line as wide as its label, at least the line tile's width apart.
-    view->setGridSize(QSize());
-    view->setUniformItemSizes(false);
+    // A grid of fixed cells, eight to a row where the list's width allows, each line's picture
+    // left of its label as in a list. An icon-mode list keeps its items in place when one
+    // changes (a list-mode list lays all of them out again): a line's status change repaints its
+    // own cell and no other.
+    const QSize cell(metrics.m_nLineTileWidth, metrics.m_nLineTileHeight);
+    QListView* view = MakeTileView(cell, QSize(16, 16));
     view->setSpacing(0);
-    view->setItemDelegate(new CMinimumWidthDelegate(metrics.m_nLineTileWidth, view));
+    view->setItemDelegate(new CTileDelegate(view, cell, true));
     view->setAccessibleName("Lines");
-    view->setStyleSheet("QListView { background: rgb(244,245,235); }");
+    // The background as the palette's, not a style sheet: the list then paints opaque, and a line's
+    // repaint does not repaint the window's background under it.
+    SetListColours(view, QColor(244, 245, 235), QColor());
     m_pLinesModel = new CLinesListModel(*m_pCore);
     view->setModel(m_pLinesModel);
     return view;
@@ -95,7 +93,7 @@ QAbstractItemView* CPardovanceAttendantClientDlg::CreateMyCallsList()
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->verticalHeader()->hide();
-    view->setStyleSheet("QTableView { background: rgb(226,228,235); color: rgb(20,20,20); }");
+    SetListColours(view, QColor(226, 228, 235), QColor(20, 20, 20));
     const CLayoutMetrics metrics = ScaleLayoutMetrics(96);
     for (int column = 0; column < static_cast<int>(metrics.m_currentCallsColumnWidths.size()); ++column)
         view->setColumnWidth(column, metrics.m_currentCallsColumnWidths[column]);

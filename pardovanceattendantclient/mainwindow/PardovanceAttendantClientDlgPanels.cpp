@@ -527,6 +527,11 @@ void CPardovanceAttendantClientDlg::CleanUpTaskbarPopup()
         m_pNotifier->CleanUpTaskbarPopup();
 }
 
+bool CPardovanceAttendantClientDlg::HasTaskbarPopup() const
+{
+    return m_pNotifier && m_pNotifier->GetPopup();
+}
+
 // ---- IViewOptionsHost.
 
 void CPardovanceAttendantClientDlg::VerifyShowSettings()

@@ -195,7 +195,9 @@ int CQWDClient::SendMessageToServer(CQWDMessage& message, bool bCloseOnError)
             PV_LOG_ERR << "MessageID: " << strName << " (failure - m_pArchiveOut is NULL)";
             return FALSE;
         }
-        PV_LOG << "MessageID: " << strName;
+        // The keep-alive goes out every few seconds for as long as the console runs: unlogged.
+        if (message.GetId() != IsServerAlive)
+            PV_LOG << "MessageID: " << strName;
         message.Serialize(*m_pArchiveOut);
         m_pArchiveOut->Flush();
         return TRUE;

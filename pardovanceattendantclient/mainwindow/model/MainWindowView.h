@@ -119,7 +119,10 @@ public:
     virtual void HandleButtonStates(int /*status*/) {}
     virtual void TaskBarPopUp(const CString& /*name*/, const CString& /*number*/) {}
     virtual void DeleteTaskbarPopup() {}
-    // The pop-up goes once it has finished hiding (timer 5).
+    // Whether a pop-up exists (shown, or hiding and not yet released); the logic runs timer 5 only
+    // while one does.
+    virtual bool HasTaskbarPopup() const { return false; }
+    // Timer 5: releases the pop-up once it has hidden itself.
     virtual void CleanUpTaskbarPopup() {}
     // Chat windows, one per partner (by resource id): whether one is open, bringing it to the
     // front, opening one (false when it could not be created), and what they show.

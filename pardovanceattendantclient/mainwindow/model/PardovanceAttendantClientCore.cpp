@@ -204,12 +204,40 @@ void CPardovanceAttendantClientCore::SetTimers()
         PV_LOG << "start timers call ignored since the timers are started";
         return;
     }
-    m_pView->SetTimer(TIMER_BLINK, m_timings.blinkMs);
-    m_pView->SetTimer(TIMER_CALL_DURATIONS, m_timings.callDurationsMs);
-    m_pView->SetTimer(TIMER_POPUP_CLEANUP, m_timings.popupCleanupMs);
-    m_pView->SetTimer(TIMER_CALL_TIME_PRUNE, m_timings.callTimePruneMs);
-    m_pView->SetTimer(TIMER_PARSE_CALLS_ON_HOLD, m_timings.parseCallsOnHoldMs);
     m_bTimersStarted = true;
+    // The blinking, the timers of the own calls and the pop-up's clean-up run only while they
+    // have work.
+    UpdateDemandTimers();
+    WatchTaskbarPopup();
+}
+
+void CPardovanceAttendantClientCore::UpdateDemandTimers()
+{
+    if (!m_bTimersStarted)
+        return;
+    auto demand = [this](UINT id, UINT periodMs, bool needed)
+    {
+        const bool running = m_demandTimers.count(id) != 0;
+        if (needed == running)
+            return;
+        if (needed)
+        {
+            m_pView->SetTimer(id, periodMs);
+            m_demandTimers.insert(id);
+        }
+        else
+        {
+            m_pView->KillTimer(id);
+            m_demandTimers.erase(id);
+        }
+    };
+    demand(TIMER_BLINK, m_timings.blinkMs,
+           !m_allExtRingingFlashQueue.empty() || !m_localExtRingingFlashQueue.empty() ||
+               !m_lineRingingFlashQueue.empty() || !m_lineHoldFlashQueue.empty());
+    const bool ownCalls = m_listCurrentCalls.GetItemCount() > 0;
+    demand(TIMER_CALL_DURATIONS, m_timings.callDurationsMs, ownCalls);
+    demand(TIMER_PARSE_CALLS_ON_HOLD, m_timings.parseCallsOnHoldMs, ownCalls);
+    demand(TIMER_CALL_TIME_PRUNE, m_timings.callTimePruneMs, !m_myCallTimes.empty());
 }
 
 void CPardovanceAttendantClientCore::KillTimers()
@@ -219,6 +247,32 @@ void CPardovanceAttendantClientCore::KillTimers()
                     TIMER_CALL_TIME_PRUNE, TIMER_PARSE_CALLS_ON_HOLD, TIMER_LOGIN_WATCH})
         m_pView->KillTimer(id);
     m_bTimersStarted = false;
+    m_bPopupCleanupRunning = false;
+    m_demandTimers.clear();
+}
+
+void CPardovanceAttendantClientCore::ShowTaskbarPopup(const CString& name, const CString& number)
+{
+    m_pView->TaskBarPopUp(name, number);
+    WatchTaskbarPopup();
+}
+
+void CPardovanceAttendantClientCore::DeleteTaskbarPopup()
+{
+    m_pView->DeleteTaskbarPopup();
+    if (m_bPopupCleanupRunning && !m_pView->HasTaskbarPopup())
+    {
+        m_pView->KillTimer(TIMER_POPUP_CLEANUP);
+        m_bPopupCleanupRunning = false;
+    }
+}
+
+void CPardovanceAttendantClientCore::WatchTaskbarPopup()
+{
+    if (!m_bTimersStarted || m_bPopupCleanupRunning || !m_pView->HasTaskbarPopup())
+        return;
+    m_pView->SetTimer(TIMER_POPUP_CLEANUP, m_timings.popupCleanupMs);
+    m_bPopupCleanupRunning = true;
 }
 
 void CPardovanceAttendantClientCore::SetPingTimer()
@@ -254,6 +308,11 @@ void CPardovanceAttendantClientCore::OnTimer(UINT id)
         break;
     case TIMER_POPUP_CLEANUP:
         m_pView->CleanUpTaskbarPopup();
+        if (!m_pView->HasTaskbarPopup())
+        {
+            m_pView->KillTimer(TIMER_POPUP_CLEANUP);
+            m_bPopupCleanupRunning = false;
+        }
         break;
     case TIMER_CONFIRM_CONFERENCE:
         m_pView->KillTimer(TIMER_CONFIRM_CONFERENCE);
@@ -294,6 +353,7 @@ void CPardovanceAttendantClientCore::OnTimer(UINT id)
     default:
         break;
     }
+    UpdateDemandTimers();
 }
 
 // ---- Shared helpers.

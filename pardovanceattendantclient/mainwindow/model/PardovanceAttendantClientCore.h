@@ -22,6 +22,7 @@
 #include "MessageRouting.h"
 #include "MyCallsRows.h"
 #include "QWDMessage.h"
+#include "RowIndex.h"
 #include "RowList.h"
 #include "ServerLink.h"
 #include "ServerOptionsHost.h"
@@ -34,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 // Private window messages of the main window. Those it shares with the console's dialogs and
@@ -117,6 +119,8 @@ public:
     void SetLinkFactory(LinkFactory factory) { m_linkFactory = std::move(factory); }
     void SetClock(Clock clock);
     void SetWizardMode(bool wizard) { m_bWizardMode = wizard; }
+    // Told each time a UserJoin has gone out (the console's measuring probe).
+    void SetUserJoinObserver(std::function<void()> observer) { m_userJoinObserver = std::move(observer); }
     void SetServiceControl(ServiceControl control) { m_serviceControl = std::move(control); }
     const CConsoleTimings& GetTimings() const { return m_timings; }
 
@@ -154,6 +158,17 @@ public:
     void SetTimers();
     void KillTimers();
     void OnTimer(UINT id);
+
+    // ---- Pop-up notification. The pop-up's clean-up (timer 5) runs only while a pop-up exists;
+    // windows that show one themselves call WatchTaskbarPopup after showing it.
+    void ShowTaskbarPopup(const CString& name, const CString& number);
+    void DeleteTaskbarPopup();
+    void WatchTaskbarPopup();
+    bool IsPopupCleanupRunning() const { return m_bPopupCleanupRunning; }
+    // The periodic timers run only while they have work: the blinking while a party rings or is
+    // held, the timers of the own calls (durations, hold sweep, call-time prune) while there are
+    // own calls. Called after every change of them.
+    void UpdateDemandTimers();
 
     // ---- Exit.
     void OnCancel();
@@ -348,10 +363,15 @@ public:
     CString GetDurationStringForExtension(const CExtensionData& data) const;
     CString GetDurationStringForLine(const CLineData& data) const;
     void AddCallId(int party, const CString& name, const CString& number);
+    // AddCallId with these values would change nothing: the map, the line's row and the own calls
+    // hold them already.
+    bool IsCallIdApplied(int party, const CString& name, const CString& number) const;
     void UpdateCallId(int party, const CString& name, const CString& number);
     void RemoveCallIdFor(int party);
     void UpdateMyCallsWithCallIDInfo();
     void SetCallerNumber(int row, const CString& number);
+    // What SetCallerNumber writes for the number.
+    CString CallerNumberText(const CString& number) const;
 
     // ---- Chat and presence. The chat windows' requests (CACChatClient) go to the Communications
     // Manager under the operator's own id.
@@ -392,9 +412,9 @@ public:
     const CString& GetLoginExtension() const { return m_strExtension; }
     const CString& GetLoginServer() const { return m_strServerAddress; }
     int GetLoginPort() const { return m_nServerPort; }
-    const std::map<int, CExtensionData>& GetExtensionMap() const { return m_extensionMap; }
-    const std::map<int, CLineData>& GetLineMap() const { return m_lineMap; }
-    const std::map<int, CallerIdEntry>& GetCallerIdMap() const { return m_callerIdMap; }
+    const std::unordered_map<int, CExtensionData>& GetExtensionMap() const { return m_extensionMap; }
+    const std::unordered_map<int, CLineData>& GetLineMap() const { return m_lineMap; }
+    const std::unordered_map<int, CallerIdEntry>& GetCallerIdMap() const { return m_callerIdMap; }
     const std::map<int, CallLinkRecord>& GetCallTimeRecords() const { return m_callTimeRecords; }
     const std::map<int, CallTimeRecord>& GetMyCallTimes() const { return m_myCallTimes; }
     const std::map<int, ParkedCallInfo>& GetParkMap() const { return m_parkMap; }
@@ -530,6 +550,8 @@ private:
     void HoldFlashRestore();
     // A refusal of a call command: an OK box with the console caption.
     void ShowCommandRefusal(const CString& text);
+    // The caller id of the party of an own call, as the call shows it; false when it has none.
+    bool CallIdTextsForMyCall(int row, CString& name, CString& number) const;
     // Redirect of the source's ringing call to the target (sent as its decimal text).
     void SendRedirect(int source, int target);
     static CString DecimalText(int value);
@@ -541,6 +563,7 @@ private:
     Clock m_clock;
     ServiceControl m_serviceControl;
     Pause m_pause;
+    std::function<void()> m_userJoinObserver;
     static CPardovanceAttendantClientCore* s_pInstance;
 
     // Link and log-in.
@@ -569,6 +592,8 @@ private:
     bool m_bExiting = false;
     bool m_bReconnecting = false;
     bool m_bTimersStarted = false;
+    bool m_bPopupCleanupRunning = false;
+    std::set<UINT> m_demandTimers; // the timers of UpdateDemandTimers that run now
     bool m_bBoxFailureReported = false;
     bool m_bOptionsRetrieveInProgress = false;
     bool m_bOptionsReplyPending = false;
@@ -601,14 +626,14 @@ private:
     std::string m_strConsoleFolder;
 
     // Extension and line model.
-    std::map<int, CExtensionData> m_extensionMap;
-    std::array<std::map<int, int>, EXTENSION_TAB_COUNT> m_extensionIndexMaps;
-    std::map<int, CLineData> m_lineMap;
-    std::map<int, int> m_lineIndexMap;
+    std::unordered_map<int, CExtensionData> m_extensionMap;
+    std::array<CRowIndex, EXTENSION_TAB_COUNT> m_extensionIndexMaps;
+    std::unordered_map<int, CLineData> m_lineMap;
+    CRowIndex m_lineIndexMap;
     std::map<int, CExtensionData> m_allExtensions;
     std::map<int, CLineData> m_allLines;
     std::map<int, ParkedCallInfo> m_parkMap;
-    std::map<int, CallerIdEntry> m_callerIdMap;
+    std::unordered_map<int, CallerIdEntry> m_callerIdMap;
     std::map<int, CallLinkRecord> m_callTimeRecords;
     std::map<int, CallTimeRecord> m_myCallTimes;
     std::set<int> m_extensionImageKeys; // image keys (group base + URL id) of the local extensions

@@ -25,24 +25,19 @@ bool ContainsQueued(const std::vector<HoldQueueEntry>& entries, int party, bool 
 
 namespace
 {
-bool AddToQueue(std::list<int>& queue, int id, const char* what, const char* queueName,
-                const std::string& status)
+// The queues change with the status messages, whose one log line says what changed.
+bool AddToQueue(std::list<int>& queue, int id)
 {
-    PV_LOG << "Adding " << what << id << " to " << queueName << " FLASH queue (current status: " << status
-           << ") - queue size:  " << queue.size();
     if (std::find(queue.begin(), queue.end(), id) != queue.end())
         return false;
     queue.push_back(id);
     return true;
 }
 
-bool RemoveFromQueue(std::list<int>& queue, int id, const char* what, const char* queueName,
-                     const std::string& status)
+bool RemoveFromQueue(std::list<int>& queue, int id)
 {
     if (std::find(queue.begin(), queue.end(), id) == queue.end())
         return false;
-    PV_LOG << "Removing " << what << id << " from " << queueName << " FLASH queue (current status: " << status
-           << ") - queue size: " << queue.size();
     queue.remove(id);
     return true;
 }
@@ -50,34 +45,38 @@ bool RemoveFromQueue(std::list<int>& queue, int id, const char* what, const char
 
 bool CPardovanceAttendantClientCore::AddToExtensionRingingQueue(int url, int status, bool combined)
 {
-    return AddToQueue(combined ? m_allExtRingingFlashQueue : m_localExtRingingFlashQueue, url, "extension ",
-                      "ringing", ExtensionStatusName(status));
+    (void)status;
+    return AddToQueue(combined ? m_allExtRingingFlashQueue : m_localExtRingingFlashQueue, url);
 }
 
 bool CPardovanceAttendantClientCore::RemoveFromExtensionRingingQueue(int url, int status, bool combined)
 {
-    return RemoveFromQueue(combined ? m_allExtRingingFlashQueue : m_localExtRingingFlashQueue, url,
-                           " extension ", "ringing", ExtensionStatusName(status));
+    (void)status;
+    return RemoveFromQueue(combined ? m_allExtRingingFlashQueue : m_localExtRingingFlashQueue, url);
 }
 
 bool CPardovanceAttendantClientCore::AddToLineRingingQueue(int line, int status)
 {
-    return AddToQueue(m_lineRingingFlashQueue, line, "line ", "ringing", LineStatusName(status));
+    (void)status;
+    return AddToQueue(m_lineRingingFlashQueue, line);
 }
 
 bool CPardovanceAttendantClientCore::RemoveFromLineRingingQueue(int line, int status)
 {
-    return RemoveFromQueue(m_lineRingingFlashQueue, line, "line ", "ringing", LineStatusName(status));
+    (void)status;
+    return RemoveFromQueue(m_lineRingingFlashQueue, line);
 }
 
 bool CPardovanceAttendantClientCore::AddToLineHoldQueue(int line, int status)
 {
-    return AddToQueue(m_lineHoldFlashQueue, line, "line ", "holding", LineStatusName(status));
+    (void)status;
+    return AddToQueue(m_lineHoldFlashQueue, line);
 }
 
 bool CPardovanceAttendantClientCore::RemoveFromLineHoldQueue(int line, int status)
 {
-    return RemoveFromQueue(m_lineHoldFlashQueue, line, "line ", "holding", LineStatusName(status));
+    (void)status;
+    return RemoveFromQueue(m_lineHoldFlashQueue, line);
 }
 
 void CPardovanceAttendantClientCore::BlinkStep()
@@ -187,7 +186,10 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
     {
         if (!m_myCallTimes.count(connectedTo) &&
             (callStatus == RelationshipHolding || callStatus == RelationshipConnected))
+        {
             m_myCallTimes[connectedTo] = CallTimeRecord(Now(), callStatus == RelationshipHolding, duration);
+            UpdateDemandTimers();
+        }
     };
 
     int row = m_listCurrentCalls.FindItemByData(connectedTo);
@@ -210,13 +212,14 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
             {
                 CString dial;
                 dial.Format("%d", record.m_nDialNumber);
-                m_pView->TaskBarPopUp(record.m_name, dial);
+                ShowTaskbarPopup(record.m_name, dial);
             }
         }
         return;
     }
 
     row = m_listCurrentCalls.InsertItem(m_listCurrentCalls.GetItemCount(), CallTypeText(connectionType));
+    UpdateDemandTimers();
     m_listCurrentCalls.SetItemData(row, connectedTo);
     SetFocusOnMyCallsSelectLast(row);
     PV_LOG << "Added " << connectedTo;
@@ -247,7 +250,7 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
         }
         if (callStatus == RelationshipRinging && nCallee == m_myExtension &&
             callee.m_connectedTo == connectedTo && callee.m_bCallFlag)
-            m_pView->TaskBarPopUp(other.m_name, dial);
+            ShowTaskbarPopup(other.m_name, dial);
     }
     else if (IsValidLine(connectedTo))
     {
@@ -257,7 +260,7 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
             SetCallerNumber(row, number);
         if (callStatus == RelationshipRinging && nCallee == m_myExtension &&
             connectionType == CallTypeInbound)
-            m_pView->TaskBarPopUp(name, number);
+            ShowTaskbarPopup(name, number);
     }
 
     m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration, CString());
@@ -277,6 +280,7 @@ void CPardovanceAttendantClientCore::AddExternalCall()
     int url = m_pComlink ? m_pComlink->GetURLForDialNumber(m_strLastDialledNumber) : 0;
     CString type = (IsValidExtension(url) || IsValidRingGroup(url)) ? "Intercom" : "Outbound";
     int row = m_listCurrentCalls.InsertItem(m_listCurrentCalls.GetItemCount(), type);
+    UpdateDemandTimers();
     m_listCurrentCalls.SetItemData(row, TextToInt(m_strLastDialledNumber.str()));
     PV_LOG << "Added " << m_strLastDialledNumber << " (initiated)";
     SetCallerNumber(row, m_strLastDialledNumber);
@@ -297,6 +301,7 @@ void CPardovanceAttendantClientCore::AddInitiatedCall()
         return;
     CString type = IsValidRemoteExtension(number) ? "Outbound" : "Intercom";
     int row = m_listCurrentCalls.InsertItem(m_listCurrentCalls.GetItemCount(), type);
+    UpdateDemandTimers();
     m_listCurrentCalls.SetItemData(row, number);
     PV_LOG << "Added " << m_strLastDialledNumber << " (initiated)";
     SetCallerNumber(row, m_strLastDialledNumber);
@@ -317,7 +322,7 @@ void CPardovanceAttendantClientCore::RemoveInitiatedCall()
 void CPardovanceAttendantClientCore::RemoveMyCalls(int connectedTo)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::RemoveMyCalls");
-    m_pView->DeleteTaskbarPopup();
+    DeleteTaskbarPopup();
     const int dialled = m_strLastDialledNumber.IsEmpty() ? 0 : TextToInt(m_strLastDialledNumber.str());
     int row = 0;
     while (row < m_listCurrentCalls.GetItemCount())
@@ -387,9 +392,6 @@ void CPardovanceAttendantClientCore::ApplyHoldQueueChangesToMyCalls()
     if (m_newHoldQueueMap.empty() || m_newHoldQueueMap.begin()->first != m_myExtension)
         return;
     const std::vector<HoldQueueEntry>& members = m_newHoldQueueMap.begin()->second;
-    PV_LOG << "it->first: " << m_myExtension;
-    for (const HoldQueueEntry& entry : members)
-        PV_LOG << "it->second member: " << entry.number << (entry.queued ? " queued" : " held");
     for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
     {
         const int party = m_listCurrentCalls.GetItemData(row);
@@ -486,7 +488,6 @@ void CPardovanceAttendantClientCore::PruneCallTimeRecords()
 
 void CPardovanceAttendantClientCore::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2)
 {
-    PV_LOG << "nCaller1: " << caller1 << ", nCaller2: " << caller2 << ", bAdd: " << bAdd;
     auto stale = [this](int party)
     {
         auto it = m_callTimeRecords.find(party);
@@ -519,29 +520,20 @@ void CPardovanceAttendantClientCore::UpdateCallTimeRecords(bool bAdd, int caller
         SetItemDetails(caller1, -1);
         return;
     }
-    PV_LOG << "attemting to delete one ended entry " << caller1;
     auto it = m_callTimeRecords.find(caller1);
-    if (it == m_callTimeRecords.end())
+    if (it != m_callTimeRecords.end())
     {
-        PV_LOG << "attempting to delete inexisting entry for " << caller1;
-    }
-    else
-    {
+        // Both ends of the link go when the partner's record points back.
         const int partner = it->second.partner;
         auto reverse = m_callTimeRecords.find(partner);
-        if (reverse == m_callTimeRecords.end())
-            PV_LOG << "did not find reverse relation for c1 " << caller1 << " c2 " << partner;
-        else if (reverse->second.partner == caller1)
+        if (reverse != m_callTimeRecords.end() && reverse->second.partner == caller1)
         {
-            PV_LOG << "found reverse call time c1 " << caller1 << " c2 " << partner;
             m_callTimeRecords.erase(reverse);
             SetItemDetails(partner, -1);
             m_callTimeRecords.erase(caller1);
             SetItemDetails(caller1, -1);
             return;
         }
-        else
-            PV_LOG << "found other reverse call time c1 " << caller1 << " c2 " << partner;
     }
     m_callTimeRecords.erase(caller1);
     SetItemDetails(caller1, -1);
@@ -587,7 +579,6 @@ void CPardovanceAttendantClientCore::ParseLinkCallRecords()
 
 void CPardovanceAttendantClientCore::SetItemDetails(int party, int connectedTo)
 {
-    PV_LOG << "nItem: " << party << " nConnectedTo: " << connectedTo;
     if (IsValidExtension(party))
     {
         CExtensionData record = GetExtensionMapData(0, party);
@@ -674,13 +665,7 @@ CString CPardovanceAttendantClientCore::GetDurationStringForLine(const CLineData
 
 void CPardovanceAttendantClientCore::AddCallId(int party, const CString& name, const CString& number)
 {
-    PV_LOG << "nConnectedTo: " << party << ", name: " << name << ", number: " << number;
-    auto it = m_callerIdMap.find(party);
-    if (it != m_callerIdMap.end())
-        PV_LOG << "Call ID for " << party << " already exists: " << it->second.name << ", "
-               << it->second.number;
     m_callerIdMap[party] = CallerIdEntry{name, number};
-    PV_LOG << "m_callerIdMap.size(): " << m_callerIdMap.size();
     int row = -1;
     if (IsValidLine(party) && GetLineType(party) != -1 && FindLineIndexFor(party, row))
     {
@@ -690,10 +675,35 @@ void CPardovanceAttendantClientCore::AddCallId(int party, const CString& name, c
             record.m_callerName = name;
             record.m_callerNumber = number;
             SetLineData(row, record);
-            PV_LOG << "Setting callerID for line " << party;
         }
         UpdateMyCallsWithCallIDInfo();
     }
+}
+
+bool CPardovanceAttendantClientCore::IsCallIdApplied(int party, const CString& name, const CString& number) const
+{
+    auto it = m_callerIdMap.find(party);
+    if (it == m_callerIdMap.end() || it->second.name != name || it->second.number != number)
+        return false;
+    int row = -1;
+    if (!IsValidLine(party) || GetLineType(party) == -1 || !FindLineIndexFor(party, row))
+        return true; // AddCallId would change the map only
+    CLineData record = GetLineData(row);
+    if (IsValidLine(record.m_lineNumber) && (record.m_callerName != name || record.m_callerNumber != number))
+        return false;
+    // AddCallId gives every own call the caller id of its party again.
+    for (int call = 0; call < m_listCurrentCalls.GetItemCount(); ++call)
+    {
+        CString callName;
+        CString callNumber;
+        if (!CallIdTextsForMyCall(call, callName, callNumber))
+            continue;
+        if ((!callName.IsEmpty() && m_listCurrentCalls.GetItemText(call, CMyCallsRows::ColumnName) != callName) ||
+            (!callNumber.IsEmpty() &&
+             m_listCurrentCalls.GetItemText(call, CMyCallsRows::ColumnNumber) != CallerNumberText(callNumber)))
+            return false;
+    }
+    return true;
 }
 
 void CPardovanceAttendantClientCore::UpdateCallId(int party, const CString& name, const CString& number)
@@ -726,9 +736,7 @@ void CPardovanceAttendantClientCore::UpdateCallId(int party, const CString& name
 
 void CPardovanceAttendantClientCore::RemoveCallIdFor(int party)
 {
-    PV_LOG << "Removing callerID for " << party << " from m_callerIdMap";
     m_callerIdMap.erase(party);
-    PV_LOG << "m_callerIdMap.size(): " << m_callerIdMap.size();
     int row = -1;
     if (FindLineIndexFor(party, row))
     {
@@ -738,30 +746,45 @@ void CPardovanceAttendantClientCore::RemoveCallIdFor(int party)
             record.m_callerName = CString();
             record.m_callerNumber = CString();
             SetLineData(row, record);
-            PV_LOG << "Re-setting callerID for line " << party;
         }
     }
+}
+
+bool CPardovanceAttendantClientCore::CallIdTextsForMyCall(int row, CString& name, CString& number) const
+{
+    auto it = m_callerIdMap.find(m_listCurrentCalls.GetItemData(row));
+    if (it == m_callerIdMap.end())
+        return false;
+    std::string nameText = it->second.name.str();
+    std::string numberText = it->second.number.str();
+    std::replace(nameText.begin(), nameText.end(), '\r', ' ');
+    std::replace(numberText.begin(), numberText.end(), '\r', ' ');
+    name = nameText;
+    number = numberText;
+    return true;
 }
 
 void CPardovanceAttendantClientCore::UpdateMyCallsWithCallIDInfo()
 {
     for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
     {
-        auto it = m_callerIdMap.find(m_listCurrentCalls.GetItemData(row));
-        if (it == m_callerIdMap.end())
+        CString name;
+        CString number;
+        if (!CallIdTextsForMyCall(row, name, number))
             continue;
-        std::string name = it->second.name.str();
-        std::string number = it->second.number.str();
-        std::replace(name.begin(), name.end(), '\r', ' ');
-        std::replace(number.begin(), number.end(), '\r', ' ');
-        if (!name.empty())
+        if (!name.IsEmpty())
             m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnName, name);
-        if (!number.empty())
+        if (!number.IsEmpty())
             SetCallerNumber(row, number);
     }
 }
 
 void CPardovanceAttendantClientCore::SetCallerNumber(int row, const CString& number)
+{
+    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnNumber, CallerNumberText(number));
+}
+
+CString CPardovanceAttendantClientCore::CallerNumberText(const CString& number) const
 {
     CString display = number;
     const int id = TextToInt(number.str());
@@ -779,5 +802,5 @@ void CPardovanceAttendantClientCore::SetCallerNumber(int row, const CString& num
         if (!dial.IsEmpty())
             display = dial;
     }
-    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnNumber, FormatCallerNumber(display));
+    return FormatCallerNumber(display);
 }

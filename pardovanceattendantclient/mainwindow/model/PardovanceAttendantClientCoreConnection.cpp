@@ -48,8 +48,8 @@ void CPardovanceAttendantClientCore::EmptyModel()
     m_linesList.DeleteAllItems();
     m_listCurrentCalls.DeleteAllItems();
     m_pView->ClearPhonebook();
-    m_extensionIndexMaps[0].clear();
-    m_lineIndexMap.clear();
+    m_extensionIndexMaps[0].Clear();
+    m_lineIndexMap.Clear();
     m_callerIdMap.clear();
     m_callTimeRecords.clear();
     m_myCallTimes.clear();

@@ -9,6 +9,8 @@
 #include "ServerOptions.h"
 #include "TextToInt.h"
 
+#include <sstream>
+
 namespace
 {
 int ReadInt(const CQWDMessage& message, long index)
@@ -33,7 +35,7 @@ CString ReadText(const CQWDMessage& message, long index)
 }
 
 // The entries of a count-prefixed message that its elements can hold: a count larger than the
-// elements present is cut to them.
+// elements present is cut to them, with an error line unless name is null.
 int BoundedCount(const CQWDMessage& message, int group, const char* name)
 {
     int count = ReadInt(message, 0);
@@ -43,11 +45,71 @@ int BoundedCount(const CQWDMessage& message, int group, const char* name)
     int available = elements > 1 ? (elements - 1 + group - 1) / group : 0;
     if (count > available)
     {
-        PV_LOG_ERR << name << " announces " << count << " entries but carries " << available << "; reading "
-                   << available;
+        if (name)
+            PV_LOG_ERR << name << " announces " << count << " entries but carries " << available
+                       << "; reading " << available;
         count = available;
     }
     return count;
+}
+
+// The values of a message that moves the live picture, for its one log line: a busy site sends
+// hundreds of them a second, and each writes that line and nothing else.
+CString DescribeValues(const CQWDMessage& message)
+{
+    constexpr int kMaxText = 512;
+    std::ostringstream text;
+    switch (message.GetId())
+    {
+    case ExtensionStatusChanged:
+    {
+        int count = BoundedCount(message, 2, nullptr);
+        for (int i = 0; i < count && text.tellp() < kMaxText; ++i)
+            text << (i ? ", " : "") << ReadLong(message, 2 * i + 1) << ": "
+                 << ExtensionStatusName(ReadInt(message, 2 * i + 2));
+        break;
+    }
+    case LineStatusChanged:
+        text << "line " << ReadLong(message, 0) << ": " << LineStatusName(ReadInt(message, 1)) << ", inbound "
+             << ReadInt(message, 2);
+        break;
+    case OnlineStatus:
+        text << "user " << ReadText(message, 0) << ", online " << ReadInt(message, 1) << ", type "
+             << ReadInt(message, 2);
+        break;
+    case CallerId:
+        text << "line " << ReadInt(message, 2) << ": " << ReadText(message, 0) << " - " << ReadText(message, 1)
+             << ", incoming " << ReadInt(message, 3);
+        break;
+    case RelationshipStatus:
+    {
+        int count = BoundedCount(message, 3, nullptr);
+        for (int i = 0; i < count && text.tellp() < kMaxText; ++i)
+            text << (i ? ", " : "") << ReadLong(message, 3 * i + 1) << " - " << ReadLong(message, 3 * i + 2)
+                 << " " << CallTypeName(ReadInt(message, 3 * i + 3));
+        break;
+    }
+    case CallInfoSystem:
+        text << "status " << ReadInt(message, 0) << ", callee " << ReadInt(message, 1) << ", connected to "
+             << ReadInt(message, 2) << ", type " << ReadInt(message, 3) << ", duration " << ReadInt(message, 4)
+             << ", " << ReadText(message, 5) << " - " << ReadText(message, 6) << ", for " << ReadInt(message, 7);
+        break;
+    case RemoveMyCall:
+        text << "connected to " << ReadInt(message, 0);
+        break;
+    case ParkQueueStatusInfo:
+        text << "party " << ReadLong(message, 0) << " in slot " << ReadLong(message, 1);
+        break;
+    case HoldQueueStatusInfo:
+        text << "'" << ReadText(message, 0).Left(kMaxText) << "'";
+        break;
+    default:
+        break;
+    }
+    std::string values = text.str();
+    if (values.size() > static_cast<size_t>(kMaxText))
+        values = values.substr(0, kMaxText) + "...";
+    return CString(values);
 }
 
 // Counts the dispatch depth for as long as a message is being handled.
@@ -75,7 +137,16 @@ void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received)
     // message object.
     const CQWDMessage message(received);
     const long id = message.GetId();
-    PV_LOG << "Client (" << m_myExtension << ") Message received: " << GetMessageIDName(id);
+    // The Communications Manager sends the caller id of every active line again with each new one:
+    // a caller id that the console shows already changes nothing, and is not logged either.
+    if (id == CallerId && m_bInitialLoadFinished &&
+        IsCallIdApplied(ReadInt(message, 2), ReadText(message, 0), ReadText(message, 1)))
+        return;
+    const CString values = DescribeValues(message);
+    if (values.IsEmpty())
+        PV_LOG << "Client (" << m_myExtension << ") Message received: " << GetMessageIDName(id);
+    else
+        PV_LOG << "Client (" << m_myExtension << ") Message received: " << GetMessageIDName(id) << " - " << values;
 
     static const bool kAnyTime = true;
     auto loaded = [this] { return m_bInitialLoadFinished; };
@@ -249,6 +320,7 @@ void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received)
         // One message that cannot be handled must not take the console down.
         PV_LOG_ERR << "handling " << GetMessageIDName(id) << " failed: " << e.what();
     }
+    UpdateDemandTimers();
 }
 
 // ---- Shared steps.
@@ -283,7 +355,6 @@ void CPardovanceAttendantClientCore::ApplyExtensionStatus(int party, int status)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::ApplyExtensionStatus");
     StopTransferDialogThreadFor(party, status);
-    PV_LOG << "message - ExtensionStatusChanged - lExtension - nStatus: " << party << " - " << status;
     const bool callInfo = ExtensionStatusIncludesCallInfo(status);
     if (!callInfo)
     {
@@ -349,7 +420,6 @@ void CPardovanceAttendantClientCore::ApplyExtensionStatus(int party, int status)
             shown.m_status != ExtensionUnknown && shown.m_status != ExtensionInvalid)
             status = ExtensionOffHook;
     }
-    PV_LOG << "Extension: " << party << ", status changed: " << ExtensionStatusName(status);
 
     int rows[2] = {-1, -1};
     const bool shown = IsViewEnabled(party);
@@ -365,12 +435,7 @@ void CPardovanceAttendantClientCore::ApplyExtensionStatus(int party, int status)
                 continue;
             }
             if (FindExtIndexFor(tab, party, rows[tab]))
-            {
-                CRowList<CExtensionData>& list = m_extensionLists[tab];
-                PV_LOG << "ExtensionStatusChanged: " << party << ", icon was: " << list.GetImage(rows[tab])
-                       << " after " << image;
-                list.SetImage(rows[tab], image);
-            }
+                m_extensionLists[tab].SetImage(rows[tab], image);
         }
     }
 
@@ -440,12 +505,9 @@ void CPardovanceAttendantClientCore::OnLineStatusChanged(const CQWDMessage& mess
     if (IsParked(line) && status != LineParked && GetConnectionStatusStringForParty(line) == "Connected")
         RemoveMyCalls(line);
 
-    PV_LOG << "LineStatusChanged for line: " << line << ", status: " << status;
-    int type = GetLineType(line);
-    PV_LOG << "Line type for line " << line << " is " << type;
-    if (type == -1)
+    if (GetLineType(line) == -1)
     {
-        PV_LOG << "Line type for line " << line << " is " << type;
+        PV_LOG << "Line type for line " << line << " is -1";
         return;
     }
     const bool shown = IsViewEnabled(line);
@@ -496,7 +558,6 @@ void CPardovanceAttendantClientCore::OnOnlineStatus(const CQWDMessage& message)
     const int onlineStatus = ReadInt(message, 1);
     const int userType = ToUserType(ReadInt(message, 2));
     const int admin = ReadInt(message, 3);
-    PV_LOG << "userName: " << userName << ", onlineStatus: " << onlineStatus << ", iUserType: " << userType;
     const int user = TextToInt(userName.str());
     if (user == m_myExtension)
         SetMyCaption(onlineStatus == 1);
@@ -576,14 +637,7 @@ void CPardovanceAttendantClientCore::OnCallerId(const CQWDMessage& message)
     const CString name = ReadText(message, 0);
     const CString number = ReadText(message, 1);
     const int line = ReadInt(message, 2);
-    const int incoming = ReadInt(message, 3);
     AddCallId(line, name, number);
-    auto it = m_callerIdMap.find(line);
-    if (it != m_callerIdMap.end())
-        PV_LOG << "Added callerID for " << line << " from m_callerIdMap (" << it->second.name << " - "
-               << it->second.number << ")";
-    PV_LOG << "sCallerId: " << name << ", sPhoneNumber: " << number << ", nLine: " << line
-           << ", nIncoming: " << incoming;
     if (IsValidLine(line) && GetLineType(line) == -1)
         PV_LOG_ERR << "Incorrect line number received: " << line;
 }
@@ -597,8 +651,6 @@ void CPardovanceAttendantClientCore::OnRelationshipStatus(const CQWDMessage& mes
         const int extension = ReadLong(message, 3 * i + 1);
         const int other = ReadLong(message, 3 * i + 2);
         const int callType = ReadInt(message, 3 * i + 3);
-        PV_LOG << "message - RelationshipStatus, ext: " << extension << "from: " << other
-               << ", callType: " << callType;
         if (IsValidLine(extension) && IsValidLine(other))
             UpdateCallTimeRecords(true, extension, other);
         if (!m_extensionLists[0].HasRows() || !m_bInitialLoadFinished)
@@ -607,8 +659,6 @@ void CPardovanceAttendantClientCore::OnRelationshipStatus(const CQWDMessage& mes
         if (!IsValidExtension(record.m_url))
             continue;
         record.m_callType = callType;
-        PV_LOG << "Relationship status: ext: " << extension << ", from: " << other
-               << "callType: " << CallTypeName(callType);
         if (callType == CallTypeIntercom)
         {
             CExtensionData otherRecord = GetExtensionMapData(0, other);
@@ -654,10 +704,6 @@ void CPardovanceAttendantClientCore::OnCallInfoSystem(const CQWDMessage& message
     const CString name = ReadText(message, 5);
     const CString number = ReadText(message, 6);
     const int reporter = ReadInt(message, 7);
-    PV_LOG << "message CallInfoSystem: m_myExtension: " << m_myExtension << ", callStatus: " << callStatus
-           << ", nCallee: " << callee << ", connectedTo: " << connectedTo
-           << ", connectionType: " << connectionType << ", duration: " << duration << ", name: " << name
-           << ", number: " << number << ", extension: " << reporter;
     if (reporter == m_myExtension && connectedTo != m_myExtension)
         DisplayMyCalls(callStatus, connectedTo, connectionType, duration, name, number, callee);
     auto linkable = [](int party) { return IsValidLocalExtension(party) || IsValidLine(party); };
@@ -668,7 +714,6 @@ void CPardovanceAttendantClientCore::OnCallInfoSystem(const CQWDMessage& message
 void CPardovanceAttendantClientCore::OnRemoveMyCall(const CQWDMessage& message)
 {
     const int connectedTo = ReadInt(message, 0);
-    PV_LOG << "RemoveMyCall: connectedTo: " << connectedTo;
     RemoveMyCalls(connectedTo);
 }
 
@@ -732,7 +777,7 @@ void CPardovanceAttendantClientCore::OnHoldQueueStatusInfo(const CQWDMessage& me
             }
         }
         if (!name.IsEmpty() || !number.IsEmpty())
-            m_pView->TaskBarPopUp(name, number);
+            ShowTaskbarPopup(name, number);
     }
     m_lMyHolder = 0;
     FindHoldQueueOwner(m_myExtension, m_lMyHolder, m_newHoldQueueMap);

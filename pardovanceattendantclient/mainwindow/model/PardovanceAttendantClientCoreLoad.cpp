@@ -42,9 +42,9 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
         m_linesList.DeleteAllItems();
         m_allExtensions.clear();
         for (auto& indexMap : m_extensionIndexMaps)
-            indexMap.clear();
+            indexMap.Clear();
         m_allLines.clear();
-        m_lineIndexMap.clear();
+        m_lineIndexMap.Clear();
     }
     m_strLastDialledNumber = CString();
     m_strNumberBeingDialled = CString();
@@ -186,7 +186,7 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
         const CString text =
             LineLabel(entry.lineType, entry.lineName, record.GetDisplayNumber(), m_bLinesAsPhones, true);
         int row = m_linesList.InsertItem(m_linesList.GetItemCount(), text, image);
-        m_lineIndexMap[record.m_lineNumber] = row;
+        m_lineIndexMap.Set(record.m_lineNumber, row);
         InsertLineData(row, record);
         PV_LOG << "extension: " << m_myExtension << ", line info received: lineName: " << entry.lineName
                << ", LineStatus :" << entry.nStatus << "/" << LineStatusName(entry.nStatus);
@@ -220,6 +220,8 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
         }
         m_pView->PopulatePhonebook();
     }
-    SetMyCaption(true);
+    // The caption shows the presence just announced; the server's answer confirms it.
+    SetMyCaption(m_bAvailableForChat);
+    UpdateDemandTimers();
     return 0;
 }

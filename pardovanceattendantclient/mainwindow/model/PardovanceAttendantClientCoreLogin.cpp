@@ -154,6 +154,8 @@ bool CPardovanceAttendantClientCore::SendUserJoinMessageToServer(CQWDMessage& ms
     if (msg.GetId() != UserJoin && msg.GetId() != UserReJoin)
         return false;
     bool sent = SendMessageToServer(msg, true);
+    if (sent && m_userJoinObserver)
+        m_userJoinObserver();
     CServerOptions* options = CServerOptions::Instance();
     if (!m_bWizardMode && options && options->GetServerState() == STATE_CONNECTED)
         m_pView->SetTimer(TIMER_JOIN_REPLY, m_timings.joinReplyMs);

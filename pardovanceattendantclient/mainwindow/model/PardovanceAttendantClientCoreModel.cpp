@@ -26,11 +26,7 @@ bool CPardovanceAttendantClientCore::FindExtIndexFor(int tabType, int url, int& 
     index = -1;
     if (tabType < 0 || tabType >= EXTENSION_TAB_COUNT)
         return false;
-    auto it = m_extensionIndexMaps[tabType].find(url);
-    if (it == m_extensionIndexMaps[tabType].end())
-        return false;
-    index = it->second;
-    return true;
+    return m_extensionIndexMaps[tabType].FindRow(url, index);
 }
 
 bool CPardovanceAttendantClientCore::FindExtForIndex(int tabType, int index, int& url) const
@@ -38,15 +34,7 @@ bool CPardovanceAttendantClientCore::FindExtForIndex(int tabType, int index, int
     url = 0;
     if (tabType < 0 || tabType >= EXTENSION_TAB_COUNT)
         return false;
-    for (const auto& [id, row] : m_extensionIndexMaps[tabType])
-    {
-        if (row == index)
-        {
-            url = id;
-            return true;
-        }
-    }
-    return false;
+    return m_extensionIndexMaps[tabType].FindId(index, url);
 }
 
 CExtensionData CPardovanceAttendantClientCore::GetExtensionMapData(int tabType, int url) const
@@ -82,20 +70,15 @@ void CPardovanceAttendantClientCore::InsertExtensionData(int tabType, int index,
         CRowList<CExtensionData>& list = GetExtensionListOfTab(tabType);
         list.SetData(index, data);
         if (tabType >= 0 && tabType < EXTENSION_TAB_COUNT)
-            m_extensionIndexMaps[tabType][data.m_url] = index;
+            m_extensionIndexMaps[tabType].Set(data.m_url, index);
         else
-            m_extensionIndexMaps[0][data.m_url] = index;
+            m_extensionIndexMaps[0].Set(data.m_url, index);
     }
     SetExtensionMapData(data);
 }
 
 void CPardovanceAttendantClientCore::SetExtensionData(int tabType, int index, const CExtensionData& data)
 {
-    PV_LOG << "setting ext " << tabType << " index '" << index << "' m_lineInUse '" << data.m_lineInUse
-           << "' m_callType '" << data.m_callType << "' m_connectedTo '" << data.m_connectedTo
-           << "' m_callerNumber '" << data.m_callerNumber << "' m_callerName '" << data.m_callerName
-           << "' m_status '" << data.m_status << "' m_online '" << data.m_online << "' m_name '"
-           << data.m_name << "' m_nDialNumber '" << data.m_nDialNumber << "' m_url '" << data.m_url << "'";
     if (index >= 0 && tabType >= 0 && tabType < EXTENSION_TAB_COUNT)
     {
         CRowList<CExtensionData>& list = m_extensionLists[tabType];
@@ -121,28 +104,12 @@ void CPardovanceAttendantClientCore::ReleaseExtensionData()
 
 bool CPardovanceAttendantClientCore::FindLineIndexFor(int line, int& index) const
 {
-    auto it = m_lineIndexMap.find(line);
-    if (it == m_lineIndexMap.end())
-    {
-        index = -1;
-        return false;
-    }
-    index = it->second;
-    return true;
+    return m_lineIndexMap.FindRow(line, index);
 }
 
 bool CPardovanceAttendantClientCore::FindLineForIndex(int index, int& line) const
 {
-    for (const auto& [id, row] : m_lineIndexMap)
-    {
-        if (row == index)
-        {
-            line = id;
-            return true;
-        }
-    }
-    line = 0;
-    return false;
+    return m_lineIndexMap.FindId(index, line);
 }
 
 CLineData CPardovanceAttendantClientCore::GetLineMapData(int line) const
@@ -179,10 +146,6 @@ void CPardovanceAttendantClientCore::SetLineData(int index, const CLineData& dat
     if (index >= 0 && m_linesList.GetData(index))
     {
         m_linesList.SetData(index, data);
-        PV_LOG << "setting line data m_bInbound; " << data.m_bInbound << ", m_lineType: " << data.m_lineType
-               << ", m_connectedTo: " << data.m_connectedTo << ", m_callerName: " << data.m_callerName
-               << ", m_callerNumber: " << data.m_callerNumber << ", m_lineNumber: " << data.m_lineNumber
-               << ", m_linePhoneNumber: " << data.m_linePhoneNumber << ", m_status: " << data.m_status;
     }
     else if (index >= 0)
         PV_LOG_ERR << "NULL entry for index " << index;
@@ -208,26 +171,18 @@ CString CPardovanceAttendantClientCore::GetExtensionName(int url) const
 {
     if (!IsValidExtension(url) || !m_pComlink)
         return CString();
-    for (const CComlink::ExtensionEntry& entry : m_pComlink->m_extensions)
-        if (entry.nExtensionURL == url)
-            return entry.userName;
-    return CString();
+    const CComlink::ExtensionEntry* entry = m_pComlink->FindExtension(url);
+    return entry ? entry->userName : CString();
 }
 
 bool CPardovanceAttendantClientCore::GetLineName(int line, CString& name) const
 {
     name = CString();
-    if (!m_pComlink)
+    const CComlink::LineEntry* entry = m_pComlink ? m_pComlink->FindLine(line) : nullptr;
+    if (!entry)
         return false;
-    for (const CComlink::LineEntry& entry : m_pComlink->m_lines)
-    {
-        if (entry.nLine == line)
-        {
-            name = entry.lineName;
-            return true;
-        }
-    }
-    return false;
+    name = entry->lineName;
+    return true;
 }
 
 bool CPardovanceAttendantClientCore::GetCallerLineName(int line, CString& name, CString& number) const
@@ -293,21 +248,23 @@ CString CPardovanceAttendantClientCore::GetConnectionStatusStringForParty(int pa
 
 int CPardovanceAttendantClientCore::GetLineType(int line) const
 {
-    if (!m_pComlink)
-        return -1;
-    for (const CComlink::LineEntry& entry : m_pComlink->m_lines)
-        if (entry.nLine == line)
-            return entry.lineType;
-    return -1;
+    const CComlink::LineEntry* entry = m_pComlink ? m_pComlink->FindLine(line) : nullptr;
+    return entry ? entry->lineType : -1;
 }
 
 bool CPardovanceAttendantClientCore::HasCallInfoState(int party) const
 {
+    // Read in place: the call links ask this of every linked party on each status change.
     if (IsValidExtension(party))
-        return ExtensionStatusIncludesCallInfo(
-            GetExtensionMapData(m_nCurrentView < EXTENSION_TAB_COUNT ? m_nCurrentView : 0, party).m_status);
+    {
+        auto it = m_extensionMap.find(party);
+        return ExtensionStatusIncludesCallInfo(it == m_extensionMap.end() ? 0 : it->second.m_status);
+    }
     if (IsValidLine(party))
-        return LineStatusIncludesCallInfo(GetLineMapData(party).m_status);
+    {
+        auto it = m_lineMap.find(party);
+        return LineStatusIncludesCallInfo(it == m_lineMap.end() ? 0 : it->second.m_status);
+    }
     return false;
 }
 

@@ -9,7 +9,8 @@
 #include <optional>
 #include <vector>
 
-// Told of every change of a row list, on the thread that makes it.
+// Told of every change of a row list, on the thread that makes it. A value set again unchanged is
+// no change: the row is not reported.
 class IRowListObserver
 {
 public:
@@ -75,6 +76,8 @@ public:
     {
         if (!IsValidRow(row))
             return false;
+        if (m_rows[row].image == image)
+            return true;
         m_rows[row].image = image;
         Changed(row);
         return true;
@@ -84,6 +87,8 @@ public:
     {
         if (!IsValidRow(row))
             return false;
+        if (m_rows[row].text == text)
+            return true;
         m_rows[row].text = text;
         Changed(row);
         return true;
@@ -93,7 +98,10 @@ public:
     {
         if (!IsValidRow(row))
             return false;
-        m_rows[row].state = (m_rows[row].state & ~mask) | (state & mask);
+        const UINT changed = (m_rows[row].state & ~mask) | (state & mask);
+        if (changed == m_rows[row].state)
+            return true;
+        m_rows[row].state = changed;
         Changed(row);
         return true;
     }
@@ -107,6 +115,8 @@ public:
     {
         if (!IsValidRow(row))
             return false;
+        if (m_rows[row].data && *m_rows[row].data == record)
+            return true;
         m_rows[row].data = record;
         Changed(row);
         return true;

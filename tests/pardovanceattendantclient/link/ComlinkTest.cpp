@@ -259,15 +259,18 @@ TEST_F(ComlinkFixture, GateBeforeAndAfterTheInitialLoad)
     EXPECT_NE(text.find("Skipping processing of message CallerId due to InitialLoadFinished message not "
                         "received/processed yet"),
               std::string::npos);
-    EXPECT_NE(text.find("(Client 11001) Message received: CallerId"), std::string::npos);
-    EXPECT_NE(text.find("(Client 11001) Message received: MessageID(73)"), std::string::npos);
+    // What the window is handed, the window logs: one line per message on a busy site.
+    EXPECT_EQ(text.find("Message received: CallerId"), std::string::npos);
+    EXPECT_EQ(text.find("Message received: MessageID(73)"), std::string::npos);
     EXPECT_EQ(text.find("Message received: RemoveMyCall"), std::string::npos);
     EXPECT_NE(text.find("Skipping processing of message RemoveMyCall"), std::string::npos);
 
-    // InitialLoadFinished goes to the owner's handler directly, not through the window.
+    // InitialLoadFinished goes to the owner's handler directly, not through the window, and the
+    // layer logs it.
     m_window.m_received.clear();
     Feed(CQWDMessage(InitialLoadFinished));
     EXPECT_EQ(m_window.m_nLoadCalls, 1);
+    EXPECT_NE(log.Text().find("(Client 11001) Message received: InitialLoadFinished"), std::string::npos);
     EXPECT_TRUE(m_window.m_received.empty());
 
     for (const Case& c : cases)
@@ -318,6 +321,36 @@ TEST_F(ComlinkFixture, DuplicateUrlsActOnTheFirstEntryOnly)
     ASSERT_TRUE(m_comlink.GetExtData(11001, entry));
     EXPECT_EQ(entry.userName, "First");
     EXPECT_EQ(m_comlink.GetLEXTDialNumber(11001), "201");
+}
+
+TEST_F(ComlinkFixture, LookupsByIdFollowEveryChangeOfTheTables)
+{
+    Feed(ExtensionLoad({{11001, "201", "bravo", 1, "200"}, {11002, "201", "Alpha", 1, "1000"}}));
+    Feed(LineLoad({{11, "CO 1", 1, 0, 0}, {51, "VoIP 1", 1, 0, 1}}));
+    ASSERT_NE(m_comlink.FindExtension(11002), nullptr);
+    EXPECT_EQ(m_comlink.FindExtension(11002)->userName, "Alpha");
+    EXPECT_EQ(m_comlink.FindLine(51)->lineType, 1);
+
+    // Sorting moves the entries; a status change still reaches the right one.
+    m_comlink.SortExtensions(true);
+    Feed(ExtensionStatus({{11001, 7}}));
+    EXPECT_EQ(m_comlink.FindExtension(11001)->userName, "bravo");
+    EXPECT_EQ(m_comlink.FindExtension(11001)->nStatus, 7);
+    EXPECT_EQ(m_comlink.FindExtension(11002)->nStatus, 1);
+
+    // A new load replaces the tables and what the look-ups find.
+    Feed(ExtensionLoad({{11003, "201", "Charlie", 1, "203"}}));
+    Feed(LineLoad({{51, "PRI?", 1, 0, 2}, {901, "PRI 1", 1, 0, 2}}));
+    EXPECT_EQ(m_comlink.FindExtension(11001), nullptr);
+    EXPECT_EQ(m_comlink.GetLEXTDialNumber(11003), "203");
+    EXPECT_EQ(m_comlink.FindLine(11), nullptr);
+    EXPECT_EQ(m_comlink.FindLine(51)->lineType, 2);
+    Feed(LineStatus(901, 7, 1));
+    EXPECT_EQ(m_comlink.FindLine(901)->nStatus, 7);
+
+    m_comlink.Clear();
+    EXPECT_EQ(m_comlink.FindExtension(11003), nullptr);
+    EXPECT_EQ(m_comlink.FindLine(901), nullptr);
 }
 
 TEST_F(ComlinkFixture, LineLoads)

@@ -122,6 +122,10 @@ TEST_F(Chat, AvailabilityFlipsIsStoredAndAnnouncedEachTime)
 {
     const bool before = m_core->GetOptions().m_bAvailableForChat;
     EXPECT_EQ(m_core->GetChatMenuCaption(), before ? "Unavailable for chat" : "Available for chat");
+    // The caption shows the presence the load announced, until the server's answer says more.
+    EXPECT_EQ(m_view.m_title, before ? "Halvendrix Console - 201  (Online)" : "Halvendrix Console - 201  (Offline)");
+    m_core->OnMessage(Msg(OnlineStatus, "11001", 1, 0, 1));
+    EXPECT_EQ(m_view.m_title, "Halvendrix Console - 201  (Online)");
     for (int turn = 1; turn <= 2; ++turn)
     {
         m_core->OnChatAvailableforchat();

@@ -150,6 +150,16 @@ public:
     void TaskBarPopUp(const CString& name, const CString& number) override
     {
         m_popups.push_back({name, number});
+        m_bPopupExists = true;
+    }
+    void DeleteTaskbarPopup() override { m_bPopupExists = false; }
+    bool HasTaskbarPopup() const override { return m_bPopupExists; }
+    // The pop-up is released once it has hidden itself (m_bPopupHidden).
+    void CleanUpTaskbarPopup() override
+    {
+        ++m_nPopupCleanUps;
+        if (m_bPopupHidden)
+            m_bPopupExists = false;
     }
     bool IsInChatWith(int partner) override { return m_chatWindows.count(partner) != 0; }
     void RaiseChatWindow(int partner) override { m_raisedChats.push_back(partner); }
@@ -234,6 +244,9 @@ public:
     int m_nTrayHides = 0;
     std::vector<bool> m_adminUI;
     std::vector<std::pair<CString, CString>> m_popups;
+    bool m_bPopupExists = false;
+    bool m_bPopupHidden = false;
+    int m_nPopupCleanUps = 0;
     struct Chat
     {
         int partner;

@@ -36,8 +36,10 @@ TEST_F(Login, TheDialogOpensOnlyOnceTheWindowIsUpAndUserJoinCarriesVersionExtens
     m_view.m_loginScript.push_back(Answer(IDOK, "202", "pw202"));
     m_core->OnInitDialog();
     EXPECT_TRUE(m_view.m_prompts.empty());
-    EXPECT_TRUE(m_view.IsTimerRunning(TIMER_BLINK));
-    EXPECT_EQ(m_view.TimerPeriod(TIMER_CALL_DURATIONS), 200u);
+    EXPECT_TRUE(m_core->AreTimersStarted());
+    // The periodic timers wait for work: a party that blinks, a call of the own.
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_BLINK));
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_CALL_DURATIONS));
     Pump();
     ASSERT_EQ(m_view.m_prompts.size(), 1u);
 

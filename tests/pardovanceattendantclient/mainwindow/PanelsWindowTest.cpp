@@ -92,6 +92,9 @@ TEST_F(PanelsWindow, AddressBookRefusals)
     for (int i = 1; i < 100; ++i)
         AddEntry("Entry " + std::to_string(i), std::to_string(1000 + i));
     ASSERT_TRUE(PumpUntil([this] { return AddressBook()->model()->rowCount() == 100; }));
+    m_window->show();
+    PumpEvents(50);
+    m_window->grab().save(QString::fromStdString(ScreenshotFolder() + "/console-address-book.png"));
     Choose(QPoint(2, AddressBook()->viewport()->height() - 2), CPardovanceAttendantClientDlg::ID_ADDRESS_BOOK_ADD);
     EXPECT_EQ(m_boxes.back(), "Phonebook entries cannot exceed 100!");
     EXPECT_EQ(FindShownWindow<CPhoneBookEntryDialog>(), nullptr);

@@ -137,7 +137,7 @@ TEST_F(Reconnect, PeriodicTimers)
         EXPECT_FALSE(m_view.IsTimerRunning(id)) << id;
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_PING));
     m_core->SetTimers();
-    EXPECT_TRUE(m_view.IsTimerRunning(TIMER_BLINK));
+    EXPECT_TRUE(m_core->AreTimersStarted());
 
     // One-shot timers stop themselves; an unknown id does nothing.
     m_view.SetTimer(TIMER_JOIN_REPLY, 10000);

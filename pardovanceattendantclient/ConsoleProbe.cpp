@@ -1,0 +1,194 @@
+#include "ConsoleProbe.h"
+
+#include "PardovanceAttendantClientCore.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+// At 100 samples a second: ten minutes of measuring.
+constexpr size_t kMaxSamples = 60000;
+constexpr int kSamplePeriodMs = 10;
+
+int64_t Percentile(std::vector<int64_t> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+} // namespace
+
+std::unique_ptr<CConsoleProbe> CConsoleProbe::CreateFromEnvironment(CPardovanceAttendantClientCore& core)
+{
+    const char* value = std::getenv("HALVENDRIX_CONSOLE_PROBE");
+    if (!value || std::string(value) != "1")
+        return nullptr;
+    return std::make_unique<CConsoleProbe>(core);
+}
+
+CConsoleProbe::CConsoleProbe(CPardovanceAttendantClientCore& core) : m_core(core)
+{
+    if (pipe2(m_stopPipe, O_CLOEXEC) != 0)
+        m_stopPipe[0] = m_stopPipe[1] = -1;
+    m_core.SetUserJoinObserver([this] { WriteLine("login " + std::to_string(MonotonicNs())); });
+    qApp->installEventFilter(this);
+    m_reader = std::thread([this] { ReaderLoop(); });
+    m_sampler = std::thread([this] { SamplerLoop(); });
+}
+
+CConsoleProbe::~CConsoleProbe()
+{
+    m_core.SetUserJoinObserver({});
+    if (!m_bShown)
+        qApp->removeEventFilter(this);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+        m_bSampling = false;
+    }
+    m_wake.notify_all();
+    if (m_stopPipe[1] >= 0)
+    {
+        char byte = 0;
+        (void)!write(m_stopPipe[1], &byte, 1);
+    }
+    m_reader.join();
+    m_sampler.join();
+    for (int fd : m_stopPipe)
+        if (fd >= 0)
+            close(fd);
+}
+
+int64_t CConsoleProbe::MonotonicNs()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool CConsoleProbe::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Paint || m_bShown || !m_core.IsInitialLoadFinished())
+        return false;
+    // The viewport of a list that holds rows of the loaded site: the load fills every list at once.
+    auto* view = qobject_cast<QAbstractItemView*>(watched->parent());
+    if (!view || view->viewport() != watched || !view->model())
+        return false;
+    const int rows = view->model()->rowCount();
+    if (rows == 0)
+        return false;
+    m_bShown = true;
+    WriteLine("shown " + std::to_string(MonotonicNs()) + " rows=" + std::to_string(rows));
+    // Nothing more to watch: every later event goes past without the filter.
+    QTimer::singleShot(0, this, [this] { qApp->removeEventFilter(this); });
+    return false;
+}
+
+void CConsoleProbe::WriteLine(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(m_outputMutex);
+    std::string text = line + "\n";
+    size_t done = 0;
+    while (done < text.size())
+    {
+        ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::string CConsoleProbe::Report()
+{
+    std::vector<int64_t> samples;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        samples.swap(m_samples);
+    }
+    int64_t max = samples.empty() ? 0 : *std::max_element(samples.begin(), samples.end());
+    return "lateness n=" + std::to_string(samples.size()) + " p50=" +
+           std::to_string(Percentile(samples, 0.50) / 1000) + " p99=" +
+           std::to_string(Percentile(samples, 0.99) / 1000) + " max=" + std::to_string(max / 1000);
+}
+
+void CConsoleProbe::ReaderLoop()
+{
+    std::string input;
+    char buffer[256];
+    while (!m_bStop)
+    {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+        int ready = poll(fds, m_stopPipe[0] >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || (fds[1].revents & POLLIN))
+            return;
+        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // the driver went away
+        input.append(buffer, static_cast<size_t>(n));
+        size_t end;
+        while ((end = input.find('\n')) != std::string::npos)
+        {
+            std::string command = input.substr(0, end);
+            input.erase(0, end + 1);
+            if (command == "sample")
+            {
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_samples.clear();
+                    m_bSampling = true;
+                }
+                m_wake.notify_all();
+            }
+            else if (command == "report")
+            {
+                m_bSampling = false;
+                WriteLine(Report());
+            }
+        }
+        if (input.size() > 4096)
+            input.clear();
+    }
+}
+
+void CConsoleProbe::SamplerLoop()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_bStop)
+    {
+        if (!m_bSampling)
+        {
+            m_wake.wait(lock, [this] { return m_bStop || m_bSampling; });
+            continue;
+        }
+        const int64_t stamp = MonotonicNs();
+        QTimer::singleShot(0, this,
+                           [this, stamp]
+                           {
+                               const int64_t late = MonotonicNs() - stamp;
+                               std::lock_guard<std::mutex> sampleLock(m_mutex);
+                               if (m_samples.size() < kMaxSamples)
+                                   m_samples.push_back(late);
+                           });
+        m_wake.wait_for(lock, std::chrono::milliseconds(kSamplePeriodMs), [this] { return m_bStop.load(); });
+    }
+}

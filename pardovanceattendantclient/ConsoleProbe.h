@@ -1,0 +1,62 @@
+// A measuring probe for the console's benchmark, switched on by the environment variable
+// HALVENDRIX_CONSOLE_PROBE=1 (the normal console has none). It talks to the benchmark driver over
+// the console's standard input and output, one line each:
+//
+//   written by the probe:   login <ns>              a UserJoin went out (CLOCK_MONOTONIC)
+//                           shown <ns> rows=<n>     the first paint of an extension list holding the
+//                                                   loaded site
+//                           lateness n=<n> p50=<us> p99=<us> max=<us>   (answer to "report")
+//   read by the probe:      sample                  start measuring the GUI thread's lateness
+//                           report                  stop, and write the lateness line
+//
+// The lateness is how late a zero-length single-shot timer, started every 10 ms from the probe's own
+// thread, fires on the GUI thread: how long the GUI thread keeps an event waiting.
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <string>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CPardovanceAttendantClientCore;
+
+class CConsoleProbe : public QObject
+{
+public:
+    // Null unless the environment asks for a probe.
+    static std::unique_ptr<CConsoleProbe> CreateFromEnvironment(CPardovanceAttendantClientCore& core);
+
+    explicit CConsoleProbe(CPardovanceAttendantClientCore& core);
+    ~CConsoleProbe() override;
+    CConsoleProbe(const CConsoleProbe&) = delete;
+    CConsoleProbe& operator=(const CConsoleProbe&) = delete;
+
+    static int64_t MonotonicNs();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ReaderLoop();
+    void SamplerLoop();
+    void WriteLine(const std::string& line);
+    std::string Report();
+
+    CPardovanceAttendantClientCore& m_core;
+    bool m_bShown = false;
+    std::mutex m_mutex; // guards the samples and the sampling state
+    std::mutex m_outputMutex;
+    std::condition_variable m_wake;
+    std::vector<int64_t> m_samples;
+    std::atomic<bool> m_bSampling{false};
+    std::atomic<bool> m_bStop{false};
+    int m_stopPipe[2] = {-1, -1};
+    std::thread m_reader;
+    std::thread m_sampler;
+};
