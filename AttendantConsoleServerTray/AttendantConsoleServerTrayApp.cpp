@@ -84,6 +84,7 @@ bool CAttendantConsoleServerTrayApp::InitInstance(const SysTrayFactory& createSy
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED)
     {
         PV_LOG << "Another instance of the tray monitor runs (error " << error << "); ending";
+        m_bAnotherInstance = true;
         return false;
     }
 

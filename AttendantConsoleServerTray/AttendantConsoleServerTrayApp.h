@@ -70,6 +70,8 @@ public:
     // the monitor runs: the caller then calls UpdateServerState from its event loop (when
     // GetMillisecondsToNextUpdate says) until it ends, and ExitInstance in any case.
     bool InitInstance(const SysTrayFactory& createSysTray);
+    // After a failed InitInstance: another tray monitor held the single-instance mutex.
+    bool IsAnotherInstanceRunning() const { return m_bAnotherInstance; }
     // Removes the icon, deletes the icon window and the events, closes the mutex and writes the log.
     void ExitInstance();
 
@@ -152,6 +154,7 @@ private:
     CTrayEnvironment m_environment;
 
     std::unique_ptr<CServerInstanceMutex> m_pInstanceMutex;
+    bool m_bAnotherInstance = false;
 
     std::unique_ptr<CNamedEvent> m_pServerConnected;
     std::unique_ptr<CNamedEvent> m_pServerInTransition;

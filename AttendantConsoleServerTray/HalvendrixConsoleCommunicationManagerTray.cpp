@@ -4,10 +4,15 @@
 //
 //   HalvendrixConsoleCommunicationManagerTray
 //   HalvendrixConsoleCommunicationManagerTray --show-crash-message <text>   (used after a crash)
+//
+// Any other command line is answered with a usage line (exit status 2); no display, no
+// notification area or a tray monitor already running with one line on standard error (exit
+// status 1).
 #include "AttendantConsoleServerTrayApp.h"
 #include "CACServerSysTray.h"
 #include "CMessageBoxDialog.h"
 #include "CrashDump.h"
+#include "GuiProgramStart.h"
 #include "Logger.h"
 #include "Process.h"
 #include "StopSignalWatcher.h"
@@ -15,6 +20,7 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <algorithm>
@@ -23,10 +29,13 @@
 namespace
 {
 const char* const kCrashMessageSwitch = "--show-crash-message";
+const char* const kProgram = "HalvendrixConsoleCommunicationManagerTray";
 
 int ShowCrashMessage(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    std::unique_ptr<QApplication> app = GuiProgramStart::CreateApplication(argc, argv, kProgram);
+    if (!app)
+        return GuiProgramStart::kBadSetUp;
     MessageBox(nullptr, argv[2], "Halvendrix Console Communications Manager", MB_OK | MB_ICONSTOP);
     return 0;
 }
@@ -34,20 +43,36 @@ int ShowCrashMessage(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc >= 3 && std::strcmp(argv[1], kCrashMessageSwitch) == 0)
+    if (argc == 3 && std::strcmp(argv[1], kCrashMessageSwitch) == 0)
         return ShowCrashMessage(argc, argv);
+    if (argc > 1)
+        return GuiProgramStart::Usage(kProgram);
+
+    std::unique_ptr<QApplication> application = GuiProgramStart::CreateApplication(argc, argv, kProgram);
+    if (!application)
+        return GuiProgramStart::kBadSetUp;
+    QApplication::setApplicationDisplayName("Halvendrix Console Communications Manager");
+    QApplication::setQuitOnLastWindowClosed(false);
 
     InstallCrashExceptionFilter();
     std::string self = Process::ExecutablePath();
     if (!self.empty())
         SetCrashMessageCommand({self, kCrashMessageSwitch});
 
-    QApplication application(argc, argv);
-    QApplication::setApplicationDisplayName("Halvendrix Console Communications Manager");
-    QApplication::setQuitOnLastWindowClosed(false);
-
     CAttendantConsoleServerTrayApp theApp(MakeSystemTrayEnvironment());
-    if (theApp.InitInstance([&theApp] { return std::make_unique<CACServerSysTray>(theApp); }))
+    int exitCode = 0;
+    if (!theApp.InitInstance([&theApp] { return std::make_unique<CACServerSysTray>(theApp); }))
+    {
+        if (theApp.IsAnotherInstanceRunning())
+            exitCode = GuiProgramStart::SetUpError(kProgram, "the tray monitor already runs in this session");
+        else if (!QSystemTrayIcon::isSystemTrayAvailable())
+            exitCode = GuiProgramStart::SetUpError(kProgram, "no notification area in this desktop session to "
+                                                             "show the icon in; start it in a desktop session "
+                                                             "with one");
+        else
+            exitCode = GuiProgramStart::SetUpError(kProgram, "the notification area did not take the icon");
+    }
+    else
     {
         // The end of the session: the loop ends and the icon goes, as after Exit.
         CStopSignalWatcher stopWatcher(
@@ -74,5 +99,5 @@ int main(int argc, char** argv)
         QApplication::exec();
     }
     theApp.ExitInstance();
-    return 0;
+    return exitCode;
 }

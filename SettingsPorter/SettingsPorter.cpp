@@ -2,9 +2,14 @@
 // kept in the machine registry over into "clientSettings.xml" and marks the old key, so that later
 // runs change nothing.
 //
-// Exit code: 0 when the settings were taken over, had been taken over before, or there is no old
-// key; 1 when the old key exists but cannot be opened, or the settings file or the marker could not
-// be written (the next run then tries again).
+// It says on standard output what it found and did, and its exit status says the same:
+//   0  the settings were converted now ("converted into <file>")
+//   3  nothing to convert: no older console's settings on this machine, or they were converted
+//      before ("nothing to convert: ...")
+//   1  the older settings exist but were not converted: the old key cannot be opened, or the
+//      settings file or the marker could not be written (one line on standard error; the next
+//      run tries again)
+//   2  a command line it does not take (it takes no arguments)
 #include "Logger.h"
 #include "OldProductKeys.h"
 #include "OldSettingsKey.h"
@@ -72,10 +77,21 @@ const OldValue kOldValues[] = {
     {"viewPreferences", eText, nullptr, nullptr, &ClientSettings::setViewPreferences},
 };
 
+constexpr int kConverted = 0;
+constexpr int kNotConverted = 1;
+constexpr int kBadCommandLine = 2;
+constexpr int kNothingToConvert = 3;
+
 void PrintLine(const std::string& text)
 {
     std::fputs((text + "\n").c_str(), stdout);
     std::fflush(stdout);
+}
+
+int NotConverted(const std::string& reason)
+{
+    std::fprintf(stderr, "SettingsPorter: settings not converted: %s\n", reason.c_str());
+    return kNotConverted;
 }
 
 // Reads one old value into its setting; false when the value cannot be read or stored. The login
@@ -106,8 +122,13 @@ bool ConvertValue(COldSettingsKey& key, const OldValue& old)
 }
 } // namespace
 
-int main(int, char**)
+int main(int argc, char**)
 {
+    if (argc > 1)
+    {
+        std::fputs("usage: SettingsPorter\n", stderr);
+        return kBadCommandLine;
+    }
     Logger::Instance().SetFileRules(std::make_shared<CPorterLogRules>());
     PV_TRACE("main");
 
@@ -120,25 +141,33 @@ int main(int, char**)
     {
         PV_LOG << "failed opening client settings key";
         if (!COldSettingsKey::Exists(keyPath))
-            return 0; // no old settings on this machine
+        {
+            PrintLine("nothing to convert: no settings of an older console version on this machine");
+            return kNothingToConvert;
+        }
         PV_LOG_ERR << "the client settings key exists but cannot be opened for reading and writing (error "
                    << opened << ")";
-        return 1;
+        return NotConverted("the older settings cannot be opened for reading and writing (error " +
+                            std::to_string(opened) + ")");
     }
     PrintLine("found");
     PV_LOG << "Opened HKEY_LOCAL_MACHINE key: " << keyPath;
 
     if (key.HasDwordValue(Porter::kConversionMarkerName))
-        return 0;
+    {
+        PrintLine("nothing to convert: the settings were converted before");
+        return kNothingToConvert;
+    }
 
     PrintLine("converting");
     ClientSettings::InitInstance();
+    const std::string settingsFile = ClientSettings::Instance()->GetSettingsFileName();
     if (ClientSettings::Instance()->IsFileKept())
     {
         // An error line of the settings object says why; the old settings stay for a later run.
         ClientSettings::ExitInstance();
         PV_LOG_ERR << "settings not converted; " << Porter::kConversionMarkerName << " not set";
-        return 1;
+        return NotConverted(settingsFile + " is of a newer version or cannot be read; it is left as it is");
     }
     for (const OldValue& old : kOldValues)
         if (!ConvertValue(key, old))
@@ -147,13 +176,15 @@ int main(int, char**)
     if (!ClientSettings::ExitInstance())
     {
         PV_LOG_ERR << "the settings file was not written; " << Porter::kConversionMarkerName << " not set";
-        return 1;
+        return NotConverted(settingsFile + " could not be written");
     }
     if (key.WriteDword(Porter::kConversionMarkerName, 1) != ERROR_SUCCESS)
     {
         PV_LOG << "failed creating " << Porter::kConversionMarkerName << " key !!";
-        return 1;
+        return NotConverted("written into " + settingsFile + ", but the marker " + Porter::kConversionMarkerName +
+                            " could not be set in the older settings; the next run converts again");
     }
     PV_LOG << "created " << Porter::kConversionMarkerName << " key";
-    return 0;
+    PrintLine("converted into " + settingsFile);
+    return kConverted;
 }

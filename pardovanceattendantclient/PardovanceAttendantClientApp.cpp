@@ -65,6 +65,10 @@ bool CPardovanceAttendantClientApp::InitInstance()
     ClientSettings::InitInstance();
     {
         CPardovanceAttendantClientDlg dialog;
+#ifdef HALVENDRIX_WIZARD_BUILD
+        // The administrator build: wizard mode for the whole run.
+        dialog.SetWizardMode();
+#endif
         // A termination request (SIGTERM, SIGINT) leaves as File > Exit does: the server hears
         // that the console goes.
         HWND hMainWindow = dialog.GetCore().GetSafeHwnd();

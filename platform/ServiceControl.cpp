@@ -259,6 +259,10 @@ bool CSystemdServiceControl::UnitFileText(const CServiceInstallSpec& spec, std::
         << "Type=notify\n"
         << "NotifyAccess=main\n"
         << "ExecStart=" << exec << "\n"
+        // A program that ends with a failure (its console port taken, say) is started again, a
+        // while later each time.
+        << "Restart=on-failure\n"
+        << "RestartSec=10\n"
         << "User=" << spec.user << "\n";
     if (!spec.group.empty())
         out << "Group=" << spec.group << "\n";
@@ -439,14 +443,23 @@ bool CPidFileServiceControl::Query(const std::string& name, DWORD& state)
     if (name.empty() || name.find('/') != std::string::npos ||
         !FileExists(m_settings.programDir + "/" + name))
         return false;
-    state = RunningPid(name) ? SERVICE_RUNNING : SERVICE_STOPPED;
+    if (!RunningPid(name))
+    {
+        state = SERVICE_STOPPED;
+        return true;
+    }
+    // Alive, and serving once it has marked its pid file.
+    std::ifstream in(PidFilePath(name));
+    long pid = 0;
+    std::string mark;
+    state = in >> pid >> mark && mark == kPidFileRunningMark ? SERVICE_RUNNING : SERVICE_START_PENDING;
     return true;
 }
 
 bool CPidFileServiceControl::Start(const std::string& name)
 {
     DWORD state = 0;
-    if (!Query(name, state) || state == SERVICE_RUNNING)
+    if (!Query(name, state) || state != SERVICE_STOPPED)
         return false;
     std::string program = m_settings.programDir + "/" + name;
 
@@ -570,6 +583,17 @@ bool CPidFileServiceControl::WriteOwnPidFile(const std::string& runtimeDir, cons
     std::string error;
     return WriteFileAtomically(runtimeDir + "/" + name + ".pid", std::to_string(getpid()) + "\n", 0644,
                                error);
+}
+
+bool CPidFileServiceControl::MarkOwnPidFileRunning(const std::string& runtimeDir, const std::string& name)
+{
+    std::string path = runtimeDir + "/" + name + ".pid";
+    std::ifstream in(path);
+    long pid = 0;
+    if (!(in >> pid) || pid != getpid())
+        return false;
+    std::string error;
+    return WriteFileAtomically(path, std::to_string(getpid()) + "\n" + kPidFileRunningMark + "\n", 0644, error);
 }
 
 void CPidFileServiceControl::RemoveOwnPidFile(const std::string& runtimeDir, const std::string& name)

@@ -95,6 +95,9 @@ private:
     CServiceControlSettings m_settings;
 };
 
+// The second line of a pid file once its program serves.
+inline constexpr const char* kPidFileRunningMark = "running";
+
 class CPidFileServiceControl : public IServiceControl
 {
 public:
@@ -110,9 +113,11 @@ public:
     // The pid of the running service, or 0.
     int RunningPid(const std::string& name) const;
 
-    // For the service program itself: writes its own pid into its pid file (atomically), and
-    // removes the file again when it still names this process.
+    // For the service program itself: writes its own pid into its pid file (atomically), marks the
+    // file once the program serves (until then a query finds the service starting), and removes
+    // the file again when it still names this process.
     static bool WriteOwnPidFile(const std::string& runtimeDir, const std::string& name);
+    static bool MarkOwnPidFileRunning(const std::string& runtimeDir, const std::string& name);
     static void RemoveOwnPidFile(const std::string& runtimeDir, const std::string& name);
     // True when the process is alive (not a zombie) and runs the program of that name.
     static bool IsProcessOf(int pid, const std::string& name);

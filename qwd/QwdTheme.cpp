@@ -9,11 +9,22 @@
 namespace QwdTheme
 {
 
+namespace
+{
+bool g_bAdministrationIcons = false;
+}
+
+void UseAdministrationIcons(bool use)
+{
+    g_bAdministrationIcons = use;
+}
+
 QIcon WindowIcon()
 {
     QIcon icon;
+    const char* set = g_bAdministrationIcons ? ":/qwd/admin-mark-%1.png" : ":/qwd/mark-%1.png";
     for (int size : {32, 64, 128})
-        icon.addFile(QString(":/qwd/mark-%1.png").arg(size), QSize(size, size));
+        icon.addFile(QString(set).arg(size), QSize(size, size));
     return icon;
 }
 

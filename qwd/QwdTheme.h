@@ -13,6 +13,9 @@ namespace QwdTheme
 {
 // The product mark (a headset in a rounded square), as a window icon and as a picture.
 QIcon WindowIcon();
+// The administration program shows its own set of window icons (the mark with a gear); it
+// switches to them once at start, before its first window.
+void UseAdministrationIcons(bool use);
 QPixmap Mark(int size);
 
 QColor Accent();     // the product blue

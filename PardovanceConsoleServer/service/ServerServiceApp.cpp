@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <ifaddrs.h>
 #include <mutex>
@@ -92,6 +95,14 @@ void CServerServiceApp::SetCommandLine(int argc, const char* const* argv)
 int CServerServiceApp::Main(int argc, char** argv)
 {
     PV_TRACE("CServerServiceApp::Main");
+    if (argc > 2 || (argc == 2 && std::strcmp(argv[1], "-install") != 0 && std::strcmp(argv[1], "-uninstall") != 0))
+    {
+        std::fprintf(stderr, "%s\n", kUsage);
+        return 2;
+    }
+    // DNS-SD goes through Avahi's compatibility library on purpose: its warning about that would
+    // only hide the program's own lines on standard error.
+    setenv("AVAHI_COMPAT_NOWARN", "1", 0);
     // Once the watcher is gone the process only ends: a late stop signal is then ignored (the
     // watcher puts back what was there before it).
     signal(SIGTERM, SIG_IGN);
@@ -154,18 +165,29 @@ bool CServerServiceApp::InitInstance()
         m_bAnotherInstance = true;
         m_nExitCode = 1;
         PV_LOG_ERR << "Another Instance already running";
+        ReportStopError("another instance already runs on this machine (its lock is in " +
+                        CString(RuntimeRoot::RuntimeDir()) + ")");
         return false;
     }
     if (!m_pInstanceMutex->m_hMutex)
     {
         // Without the mark a second instance could start beside this one.
         m_nExitCode = 1;
-        PV_LOG_ERR << "Cannot create the single-instance mutex, error " << lastError;
+        CString text;
+        text.Format("cannot create the single-instance lock in %s, error %lu", RuntimeRoot::RuntimeDir().c_str(),
+                    static_cast<unsigned long>(lastError));
+        ReportStopError(text);
         return false;
     }
     m_bPidFileWritten = CPidFileServiceControl::WriteOwnPidFile(RuntimeRoot::RuntimeDir(), kServiceName);
 
-    if (ReadConfigurationFile())
+    // A configuration that cannot be read is never served with defaults in its place: a save from
+    // a console would then overwrite the site's file.
+    if (!ReadConfigurationFile())
+    {
+        m_nExitCode = 1;
+        return false;
+    }
     {
         std::vector<CString> addresses;
         GetHostIPs(addresses);
@@ -282,6 +304,13 @@ void CServerServiceApp::SaveArguments(int argc, const char* const* argv)
         m_arguments.push_back(argv && argv[i] ? CString(argv[i]) : CString());
 }
 
+void CServerServiceApp::ReportStopError(const CString& text)
+{
+    PV_LOG_ERR << text;
+    std::fprintf(stderr, "%s: %s\n", kServiceName, text.GetString());
+    std::fflush(stderr);
+}
+
 void CServerServiceApp::ReleaseArguments()
 {
     m_arguments.clear();
@@ -293,7 +322,7 @@ bool CServerServiceApp::ReadConfigurationFile()
     CString error;
     bool result = m_parts.configuration->PopulateFromFile("ACServerConfig.xml", error);
     if (!result)
-        PV_LOG_ERR << "Reading of the configuration file failed with error: " << error;
+        ReportStopError("Reading of the configuration file failed with error: " + error);
     PV_LOG << "bRetVal: " << (result ? 1 : 0);
     return result;
 }

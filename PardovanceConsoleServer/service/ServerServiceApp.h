@@ -86,6 +86,11 @@ public:
 
     static DWORD ProcessAPCs(CServerServiceApp* app);
     bool ReadConfigurationFile();
+    // An error that keeps the program from serving: an error line in the log, and the same text
+    // on standard error (the terminal, or the journal of the service manager).
+    static void ReportStopError(const CString& text);
+    // The line a command line that the program does not take is answered with.
+    static constexpr const char* kUsage = "usage: HalvendrixConsoleCommunicationManager [-install | -uninstall]";
     bool IsUpdateAvailable(CString& path);
     static void GetHostIPs(std::vector<CString>& addresses);
 

@@ -8,6 +8,8 @@
 #include "ServiceAccount.h"
 #include "ServiceControl.h"
 
+#include <cstdio>
+
 namespace
 {
 // Lets the service account write where the service writes: its runtime folder, the log folder
@@ -56,9 +58,11 @@ bool CServerServiceApp::InstallService()
     {
         PV_LOG << "Installed " << control.UnitFilePath(spec.name) << " for " << spec.executable;
         ShareFoldersWithService();
+        std::printf("installed %s; start it with: systemctl start %s\n", control.UnitFilePath(spec.name).c_str(),
+                    kServiceName);
     }
     else
-        PV_LOG_ERR << "CreateService failed with error : " << error;
+        ReportStopError("CreateService failed with error : " + CString(error));
     PV_LOG << "result: " << (result ? 1 : 0);
     return result;
 }
@@ -70,7 +74,7 @@ bool CServerServiceApp::UnInstallService()
     std::string error;
     bool result = control.Uninstall(kServiceName, error);
     if (!error.empty())
-        PV_LOG_ERR << "Removing the service: " << error;
+        ReportStopError("Removing the service: " + CString(error));
     PV_LOG << "result: " << (result ? 1 : 0);
     return result;
 }

@@ -3,6 +3,8 @@
 #include "ServerServiceApp.h"
 
 #include "Logger.h"
+#include "RuntimeRoot.h"
+#include "ServiceControl.h"
 #include "SystemdNotify.h"
 
 namespace
@@ -143,7 +145,17 @@ void CServerServiceApp::RunService()
     bool listening = false;
     WithConsoleServer([&](IConsoleServer& server) { listening = server.StartListening(serverPort); });
     if (!listening)
+    {
+        // Without its console port the program serves nobody: it ends with a failure, so that its
+        // supervisor starts it again later.
         PV_LOG_ERR << "Failed to start listen socket";
+        CString text;
+        text.Format("cannot listen for consoles on port %d (is another program using it?)", serverPort);
+        ReportStopError(text);
+        m_nExitCode = 1;
+        ReportStatus(SERVICE_STOPPED);
+        return;
+    }
 
     AsyncInitializeServer(false);
 
@@ -153,6 +165,9 @@ void CServerServiceApp::RunService()
     }
     ReportStatus(SERVICE_RUNNING);
     UpdateStatusCheckPoint();
+    // Under the pid-file supervisor the pid file says the same.
+    if (m_bPidFileWritten)
+        CPidFileServiceControl::MarkOwnPidFileRunning(RuntimeRoot::RuntimeDir(), kServiceName);
 
     // A successful registration runs the advertisement's event loop here until StopRunning.
     if (m_parts.advertiser->Register(serverPort))

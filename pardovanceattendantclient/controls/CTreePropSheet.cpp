@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 CTreePropSheet::CTreePropSheet(const CString& caption, CWnd* pParent) : CDialog(0, pParent)
 {
@@ -107,6 +108,14 @@ CTreePropSheet::~CTreePropSheet()
             page->hide();
             page->setParent(nullptr);
         }
+}
+
+void CTreePropSheet::SetAppWindow(QWidget* owner)
+{
+    // A top-level window of the normal kind with no transient parent is what a taskbar lists.
+    m_bAppWindow = true;
+    m_pAppWindowOwner = owner;
+    setParent(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
 }
 
 void CTreePropSheet::AddPage(CPropertyPage* page)
@@ -224,6 +233,15 @@ bool CTreePropSheet::OnSheetButton(int nID)
     switch (nID)
     {
     case IDOK:
+        if (m_bAppWindow)
+        {
+            m_bAppWindow = false;
+            if (m_pAppWindowOwner && windowHandle())
+            {
+                m_pAppWindowOwner->winId();
+                windowHandle()->setTransientParent(m_pAppWindowOwner->windowHandle());
+            }
+        }
         if (m_bOptionsValidationError)
         {
             if (m_pHost)

@@ -53,6 +53,11 @@ public:
     int GetActiveIndex() const { return m_nActive; }
     // Whether the sheet shows an Apply button (before it runs).
     void SetShowApplyButton(bool bShow) { m_bShowApply = bShow; }
+    // Before the sheet runs: it becomes a window of its own with its own taskbar entry, for an
+    // owner that is not on screen. OK drops the entry again (the sheet becomes the owner's
+    // transient window) before the host hears of it.
+    void SetAppWindow(QWidget* owner);
+    bool HasAppWindow() const { return m_bAppWindow; }
 
     void SetOptionsValidationError(bool bError, int nCode)
     {
@@ -91,6 +96,8 @@ private:
     void CreatePageWindow(CPropertyPage* page);
 
     IPropSheetHost* m_pHost = nullptr;
+    bool m_bAppWindow = false;
+    QPointer<QWidget> m_pAppWindowOwner;
     // A page may go before the sheet does.
     std::vector<QPointer<CPropertyPage>> m_pages;
     int m_nActive = -1;

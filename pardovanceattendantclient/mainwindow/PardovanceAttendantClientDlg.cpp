@@ -344,6 +344,8 @@ INT_PTR CPardovanceAttendantClientDlg::RunServerOptionsSheet()
     CServerOptionsConnectedClients connectedClients(this);
     CTreePropSheet sheet("Halvendrix Console Communications Manager Administration", this);
     sheet.SetHost(this);
+    if (IsWizardMode())
+        sheet.SetAppWindow(this);
     sheet.AddPage(&communication);
     sheet.AddPage(&extensions);
     sheet.AddPage(&connectedClients);
@@ -404,6 +406,12 @@ CComlink* CPardovanceAttendantClientDlg::GetComLink() const
 bool CPardovanceAttendantClientDlg::IsServerConnected() const
 {
     return m_pCore->IsServerConnected();
+}
+
+void CPardovanceAttendantClientDlg::SetWizardMode()
+{
+    // From now on the window never shows (setVisible): only the options sheet does.
+    m_pCore->SetWizardMode(true);
 }
 
 bool CPardovanceAttendantClientDlg::IsWizardMode() const

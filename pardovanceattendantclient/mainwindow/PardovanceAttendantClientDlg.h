@@ -105,6 +105,8 @@ public:
     static CPardovanceAttendantClientDlg* GetInstance() { return m_pInstance; }
 
     CPardovanceAttendantClientCore& GetCore() { return *m_pCore; }
+    // The administrator build: wizard mode for the whole run; the window never shows.
+    void SetWizardMode();
 
     // The entry points of windows that do not hold the main window (they post to it).
     static void PostSendDisconnectServerWarningAborted()

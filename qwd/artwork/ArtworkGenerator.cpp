@@ -218,8 +218,35 @@ bool WriteStrip(const QString& path, const Strip& s, const std::function<void(QP
     return true;
 }
 
-// The product mark: a headset in a rounded square.
-bool WriteMark(const QString& path, int size)
+// A gear of eight teeth around a hole, centred on c.
+void DrawGear(QPainter& p, QPointF c, qreal radius, const QColor& colour)
+{
+    QPainterPath gear;
+    gear.setFillRule(Qt::OddEvenFill);
+    const int teeth = 8;
+    for (int i = 0; i < teeth * 2; ++i)
+    {
+        const qreal a0 = (i - 0.5) * M_PI / teeth;
+        const qreal a1 = (i + 0.5) * M_PI / teeth;
+        const qreal r = i % 2 == 0 ? radius : radius * 0.74;
+        QPointF from(c.x() + r * std::cos(a0), c.y() + r * std::sin(a0));
+        QPointF to(c.x() + r * std::cos(a1), c.y() + r * std::sin(a1));
+        if (i == 0)
+            gear.moveTo(from);
+        else
+            gear.lineTo(from);
+        gear.lineTo(to);
+    }
+    gear.closeSubpath();
+    gear.addEllipse(c, radius * 0.32, radius * 0.32);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawPath(gear);
+}
+
+// The product mark: a headset in a rounded square. The administration program's mark is the same
+// headset on a slate square with a gear in its corner.
+bool WriteMark(const QString& path, int size, bool administration = false)
 {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -228,8 +255,8 @@ bool WriteMark(const QString& path, int size)
     p.scale(size / 64.0, size / 64.0);
     QRectF tile(2, 2, 60, 60);
     QLinearGradient g(tile.topLeft(), tile.bottomRight());
-    g.setColorAt(0, kBlue.lighter(118));
-    g.setColorAt(1, kBlueDark);
+    g.setColorAt(0, administration ? QColor(96, 112, 128) : kBlue.lighter(118));
+    g.setColorAt(1, administration ? QColor(44, 54, 66) : kBlueDark);
     p.setPen(Qt::NoPen);
     p.setBrush(g);
     p.drawPath(Rounded(tile, 14));
@@ -252,6 +279,12 @@ bool WriteMark(const QString& path, int size)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(120, 200, 240));
     p.drawEllipse(QPointF(32.5, 52), 3.2, 3.2);
+    if (administration)
+    {
+        p.setBrush(QColor(44, 54, 66));
+        p.drawEllipse(QPointF(48, 48), 14, 14);
+        DrawGear(p, QPointF(48, 48), 11.5, kAmber);
+    }
     p.end();
     return image.save(path, "png");
 }
@@ -290,6 +323,8 @@ int main(int argc, char** argv)
     ok &= WriteMark(out + "/mark-64.png", 64);
     ok &= WriteMark(out + "/mark-128.png", 128);
     ok &= WriteMark(out + "/mark-32.png", 32);
+    for (int size : {32, 64, 128})
+        ok &= WriteMark(out + QString("/admin-mark-%1.png").arg(size), size, true);
     ok &= WriteSkinArtwork(out);
     return ok ? 0 : 1;
 }

@@ -83,13 +83,14 @@ protected:
         tzset();
     }
 
-    void StartMonitor(const CRestartSettings& restart = {}, const CTrayTimings& timings = {})
+    void StartMonitor(const CRestartSettings& restart = {}, const CTrayTimings& timings = {},
+                      std::shared_ptr<ITrayProgramStarter> programStarter = nullptr)
     {
         WriteConfig(m_root, restart, m_port);
         CTrayEnvironment environment;
         environment.serviceControl = std::make_shared<CTraySystemServiceControl>(m_settings);
         environment.processTable = std::make_shared<CRootProcessTable>(m_root.Path());
-        environment.programStarter = std::make_shared<CFakeProgramStarter>();
+        environment.programStarter = programStarter ? programStarter : std::make_shared<CFakeProgramStarter>();
         environment.clock = std::make_shared<CTraySystemClock>();
         environment.strProgramFolder = TestRoot::BinDir();
         environment.timings = timings;
@@ -215,4 +216,48 @@ TEST_F(TrayServiceTest, DailyRestartAsksTheServiceAboutCallsAndRestartsIt)
         << "consoles heard of the planned restart";
     EXPECT_EQ(m_pApp->GetRestartTime(), soon + 86400);
     EXPECT_FALSE(Outside(TRAY_AUTO_RESTART).IsSet()) << "taken by the service";
+}
+
+TEST_F(TrayServiceTest, ConfigurationOpensTheAdministratorBuildOnTheRunningService)
+{
+    const std::string admin = TestRoot::BinDir() + "/HalvendrixConsoleCommunicationManagerAdmin";
+    if (access(admin.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "a build without the windowed programs";
+    // The administrator build that the command starts inherits this environment: no display, and
+    // the Communications Manager it finds is this test's.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    StartMonitor({}, {}, std::make_shared<CTraySystemProgramStarter>());
+    m_pApp->OnServiceCommand();
+    ASSERT_TRUE(PollUntil([&] { return Tip() == kTip + "running, disconnected"; })) << Tip();
+    auto configurationEnabled = [&]
+    {
+        for (const CTrayMenuItem& item : m_pApp->GetTrayMenu())
+            if (item.nID == ID_CONFIGURATION)
+                return item.bEnabled;
+        return false;
+    };
+    EXPECT_TRUE(configurationEnabled());
+
+    m_pApp->OnConfigurationCommand();
+    // It runs, logs in on this machine with the built-in administrator login, and while it runs
+    // the command is grayed.
+    CRootProcessTable processes(m_root.Path());
+    ASSERT_TRUE(WaitFor([&] { return processes.IsProcessRunning("HalvendrixConsoleCommunicationManagerAdmin.exe"); }));
+    EXPECT_TRUE(ServiceLogged("5D1C3A77_9E02_4B8C_A6F1_0C4E2B9D7A31")) << ServiceLog();
+    EXPECT_FALSE(configurationEnabled());
+    const std::string adminLog = m_root / "opt/halvendrix/Logs/HalvendrixConsoleCommunicationManagerAdmin.log";
+    EXPECT_TRUE(WaitFor([&] {
+        return TestRoot::ReadFile(adminLog).find("Version (Communications Manager Admin) ") != std::string::npos;
+    })) << TestRoot::ReadFile(adminLog);
+
+    // Ended (as the session's end does), it gives the command back.
+    for (const Process::ProcessEntry& entry : Process::FindByName("HalvendrixConsoleCommunicationManagerAdmin"))
+    {
+        std::ifstream environ("/proc/" + std::to_string(entry.pid) + "/environ", std::ios::binary);
+        for (std::string variable; std::getline(environ, variable, '\0');)
+            if (variable == "HALVENDRIX_ROOT=" + m_root.Path())
+                kill(entry.pid, SIGTERM);
+    }
+    EXPECT_TRUE(WaitFor([&] { return !processes.IsProcessRunning("HalvendrixConsoleCommunicationManagerAdmin.exe"); }));
+    EXPECT_TRUE(configurationEnabled());
 }

@@ -307,7 +307,7 @@ TEST(TrayProgramTest, ProgramEndsWhenNoNotificationAreaTakesItsIcon)
     TestRoot root;
     RecordInstallation(root);
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "this test needs a display without a tray";
-    EXPECT_EQ(RunProgram({}), 0);
+    EXPECT_EQ(RunProgram({}), 1);
     std::string log =
         TestRoot::ReadFile(root / "opt/halvendrix/Logs/HalvendrixConsoleCommunicationManagerTray.log");
     EXPECT_NE(log.find("Version 7.31.001"), std::string::npos) << log;
@@ -321,7 +321,7 @@ TEST(TrayProgramTest, SecondInstanceEndsAtOnce)
     RecordInstallation(root);
     CServerInstanceMutex first(kTrayInstanceMutexName);
     ASSERT_EQ(first.m_dwLastError, 0u);
-    EXPECT_EQ(RunProgram({}), 0);
+    EXPECT_EQ(RunProgram({}), 1);
     std::string log =
         TestRoot::ReadFile(root / "opt/halvendrix/Logs/HalvendrixConsoleCommunicationManagerTray.log");
     EXPECT_NE(log.find("Another instance of the tray monitor runs"), std::string::npos) << log;

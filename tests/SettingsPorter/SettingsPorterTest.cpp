@@ -9,6 +9,7 @@
 #include "TestRoot.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -51,8 +52,11 @@ private:
 struct RunResult
 {
     int exitCode = -1;
-    std::string output;
+    std::string output; // standard output
+    std::string errors; // standard error
 };
+
+const std::string kNoOldSettings = "nothing to convert: no settings of an older console version on this machine\n";
 
 std::string Scrambled(std::string text)
 {
@@ -89,12 +93,17 @@ protected:
     {
         int pipeFds[2];
         EXPECT_EQ(pipe(pipeFds), 0);
+        // Standard error goes to a file: the output is small, and one pipe is read at a time.
+        const std::string errorsPath = m_root / "porter-errors.txt";
         pid_t pid = fork();
         if (pid == 0)
         {
             dup2(pipeFds[1], STDOUT_FILENO);
             close(pipeFds[0]);
             close(pipeFds[1]);
+            int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (errors >= 0)
+                dup2(errors, STDERR_FILENO);
             if (unprivileged && geteuid() == 0 &&
                 (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
                 _exit(125);
@@ -114,8 +123,10 @@ protected:
         int status = 0;
         waitpid(pid, &status, 0);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.errors = TestRoot::ReadFile(errorsPath);
         return result;
     }
+    std::string Converted() { return "converted into " + SettingsPath() + "\n"; }
 
     // Whether the user "nobody" can reach and run the program (a build folder inside a private
     // folder cannot be).
@@ -213,7 +224,7 @@ TEST_F(SettingsPorterTest, OldSettingsReachTheConsoleWhichStoresTheLoginScramble
     RunResult run = Run();
     EXPECT_EQ(run.exitCode, 0);
     // Nothing of the login texts is printed.
-    EXPECT_EQ(run.output, kLookingFor + "found\nconverting\n");
+    EXPECT_EQ(run.output, kLookingFor + "found\nconverting\n" + Converted());
     EXPECT_EQ(Marker(), 1);
     EXPECT_FALSE(std::filesystem::exists(m_work / "clientSettings.xml")) << "written to the working folder";
 
@@ -298,8 +309,8 @@ TEST_F(SettingsPorterTest, OldSettingsReachTheConsoleWhichStoresTheLoginScramble
 
     // Later runs leave everything as it is, even the console's file.
     RunResult again = Run();
-    EXPECT_EQ(again.exitCode, 0);
-    EXPECT_EQ(again.output, kLookingFor + "found\n");
+    EXPECT_EQ(again.exitCode, 3);
+    EXPECT_EQ(again.output, kLookingFor + "found\nnothing to convert: the settings were converted before\n");
     EXPECT_EQ(SettingsFile(), file);
 }
 
@@ -331,7 +342,7 @@ TEST_F(SettingsPorterTest, UnreadableValuesKeepWhatTheExistingFileHeld)
 
     RunResult run = Run();
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, kLookingFor + "found\nconverting\n");
+    EXPECT_EQ(run.output, kLookingFor + "found\nconverting\n" + Converted());
     EXPECT_EQ(Marker(), 1) << "the marker is rewritten as a REG_DWORD";
 
     std::string log = PorterLog();
@@ -362,8 +373,8 @@ TEST_F(SettingsPorterTest, UnreadableValuesKeepWhatTheExistingFileHeld)
 TEST_F(SettingsPorterTest, WithoutAnOldKeyNothingIsWritten)
 {
     RunResult run = Run();
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, kLookingFor);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.output, kLookingFor + kNoOldSettings);
     EXPECT_FALSE(SettingsFileExists());
     ExpectContains(PorterLog(), "failed opening client settings key");
     EXPECT_FALSE(std::filesystem::exists(m_root / "etc/halvendrix/registry.reg"));
@@ -374,7 +385,7 @@ TEST_F(SettingsPorterTest, AnEmptyOldKeyGivesAFileOfDefaultsAndTheMarker)
     CreateEmptyKey();
     RunResult run = Run();
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, kLookingFor + "found\nconverting\n");
+    EXPECT_EQ(run.output, kLookingFor + "found\nconverting\n" + Converted());
     EXPECT_EQ(Marker(), 1);
 
     std::string log = PorterLog();
@@ -403,8 +414,8 @@ TEST_F(SettingsPorterTest, AMarkerOfZeroStillMeansDone)
     SetDword("conversionExecuted", 0);
     SetDword("clientConnectToPort", 6070);
     RunResult run = Run();
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, kLookingFor + "found\n");
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.output, kLookingFor + "found\nnothing to convert: the settings were converted before\n");
     EXPECT_FALSE(SettingsFileExists());
     EXPECT_EQ(Marker(), 0);
 }
@@ -445,6 +456,8 @@ TEST_F(SettingsPorterTest, ACurrentOrUnreadableFileIsNeverOverwritten)
         RunResult run = Run();
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.output, kLookingFor + "found\nconverting\n");
+        EXPECT_EQ(run.errors, "SettingsPorter: settings not converted: " + SettingsPath() +
+                                  " is of a newer version or cannot be read; it is left as it is\n");
         EXPECT_EQ(SettingsFile(), c.content);
         EXPECT_EQ(Marker(), -1);
         std::string log = PorterLog();
@@ -470,6 +483,7 @@ TEST_F(SettingsPorterTest, AFailedSaveLeavesTheMarkerUnset)
     RunResult run = Run();
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.output, kLookingFor + "found\nconverting\n");
+    EXPECT_EQ(run.errors, "SettingsPorter: settings not converted: " + SettingsPath() + " could not be written\n");
     EXPECT_EQ(Marker(), -1);
     ExpectContains(PorterLog(), "the settings file was not written; conversionExecuted not set");
 
@@ -501,6 +515,7 @@ TEST_F(SettingsPorterTest, WithoutWriteAccessToTheRegistryNothingIsConverted)
     chmod(folder.c_str(), 0755);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.output, kLookingFor);
+    ExpectContains(run.errors, "SettingsPorter: settings not converted: the older settings cannot be opened");
     EXPECT_FALSE(SettingsFileExists());
     EXPECT_EQ(Marker(), -1);
     if (!superuser) // the other user cannot write the log folder either
@@ -516,8 +531,8 @@ TEST_F(SettingsPorterTest, WithoutWriteAccessToTheRegistryNothingIsConverted)
     }
     run = Run(true);
     chmod(folder.c_str(), 0755);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, kLookingFor);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.output, kLookingFor + kNoOldSettings);
 }
 
 // The log goes to the old installation's Logs folder named by the 1.10 installation values.

@@ -262,6 +262,20 @@ bool CPardovanceAttendantClientCore::WizardModeConnection(CQWDMessage& msg, bool
     CBuiltInAdminLogin login = ReadBuiltInAdminLogin(error);
     if (!error.empty())
         PV_LOG_ERR << error;
+    if (!login.m_bValid)
+    {
+        // Without the setting there is no login to offer (the server refuses any other): the
+        // person is told why, as for a service that cannot be started.
+        PV_LOG_ERR << "no built-in administrator login is configured";
+        if (bQuiet)
+            return true;
+        m_pView->HideSplash();
+        m_pView->MessageBox("The administrator login of this computer cannot be read (" + CString(error) +
+                                "). Please check that your account is in the group \"halvendrix\".",
+                            ProgramCaption(), MB_OK);
+        CallOnExit(true, false);
+        return false;
+    }
 
     auto connectLocal = [&]() -> bool
     {
@@ -269,12 +283,6 @@ bool CPardovanceAttendantClientCore::WizardModeConnection(CQWDMessage& msg, bool
             m_pComlink = MakeLink();
         if (!m_pComlink || !m_pComlink->Open("localhost", configuration.m_nServerPort, false))
             return false;
-        if (!login.m_bValid)
-        {
-            // Without the setting there is no login to offer; the server would refuse any other.
-            PV_LOG_ERR << "no built-in administrator login is configured";
-            return false;
-        }
         msg.Add(login.m_szUserName);
         msg.Add(login.m_szPassword);
         return true;

@@ -116,8 +116,7 @@ void ExpectInOrder(const std::string& log, const std::vector<std::string>& texts
 
 TEST_F(DaemonTest, StartsInTheForegroundAndStopsInOrderOnSigterm)
 {
-    // Switches only count as the first argument and in exactly this case.
-    auto daemon = StartListening({"-INSTALL", "-install"});
+    auto daemon = StartListening();
     std::string log = Log();
     ExpectInOrder(log, {"**************** New Instance *************************", "Version: 7.31.001",
                         "Version: 7.31.001", "System info (Version): ", "System info (SP Info): ",
@@ -127,8 +126,11 @@ TEST_F(DaemonTest, StartsInTheForegroundAndStopsInOrderOnSigterm)
 
     EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir), "0000000000");
     EXPECT_TRUE(InstanceLockHeld());
-    EXPECT_EQ(TestRoot::ReadFile(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid"),
-              std::to_string(daemon->Pid()) + "\n");
+    // Its pid file names it, and says it serves once it does.
+    EXPECT_TRUE(WaitFor([&] {
+        return TestRoot::ReadFile(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid") ==
+               std::to_string(daemon->Pid()) + "\nrunning\n";
+    }));
     EXPECT_EQ(ConnectAndReadEof(port), 0) << "listens, and closes a connection that sends no message";
 
     // The configuration was rewritten with this host's addresses as the server addresses.
@@ -173,7 +175,7 @@ TEST_F(DaemonTest, SecondInstanceEndsWithoutTouchingTheFirstOnesEvents)
     EXPECT_EQ(ConfigInode(), config) << "the second instance rewrote the configuration";
     EXPECT_TRUE(first->Running());
     EXPECT_EQ(TestRoot::ReadFile(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid"),
-              std::to_string(first->Pid()) + "\n");
+              std::to_string(first->Pid()) + "\nrunning\n");
     EXPECT_EQ(ConnectAndReadEof(port), 0);
 
     first->Signal(SIGTERM);
@@ -248,7 +250,7 @@ TEST_F(DaemonTest, UnderSystemdItSpeaksTheNotifyProtocol)
     close(notify);
 }
 
-TEST_F(DaemonTest, ABusyServerPortIsLoggedAndTheServiceRunsOn)
+TEST_F(DaemonTest, ABusyServerPortEndsTheProgramWithAFailure)
 {
     int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_in address = {};
@@ -258,14 +260,15 @@ TEST_F(DaemonTest, ABusyServerPortIsLoggedAndTheServiceRunsOn)
     ASSERT_EQ(bind(taken, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(taken, 1), 0);
 
+    // Its supervisor sees a failure and starts it again later.
     auto daemon = Start();
-    EXPECT_TRUE(LogContains(root, "Failed to bind socket: 0x62"));
-    EXPECT_TRUE(LogContains(root, "Failed to start listen socket"));
-    EXPECT_TRUE(daemon->Running());
-    daemon->Signal(SIGTERM);
     int code = -1;
     ASSERT_TRUE(daemon->WaitExit(code));
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(LogContains(root, "Failed to bind socket: 0x62"));
+    EXPECT_TRUE(LogContains(root, "cannot listen for consoles on port " + std::to_string(port)));
+    EXPECT_FALSE(InstanceLockHeld());
+    EXPECT_FALSE(std::filesystem::exists(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid"));
     close(taken);
 }
 
@@ -298,6 +301,10 @@ TEST_F(DaemonTest, InstallAndUninstallWriteAndRemoveAUnitForThisVeryProgram)
     EXPECT_NE(unit.find("ExecStart=\"" + program + "\"\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
     EXPECT_NE(unit.find("User=halvendrix\n"), std::string::npos);
+    EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos) << "a failed start is tried again";
+    EXPECT_EQ(install->Output(), "installed " + units +
+                                     "/HalvendrixConsoleCommunicationManager.service; start it with: systemctl start "
+                                     "HalvendrixConsoleCommunicationManager\n");
     EXPECT_NE(unit.find("Environment=\"HALVENDRIX_ROOT=" + root.Path() + "\"\n"), std::string::npos) << unit;
     EXPECT_NE(
         TestRoot::ReadFile(calls).find("systemctl enable HalvendrixConsoleCommunicationManager.service"),

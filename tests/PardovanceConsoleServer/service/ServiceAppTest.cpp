@@ -154,7 +154,7 @@ TEST_F(ServiceAppTest, StartUpRunsInOrderWithTheLockBeforeAnythingShared)
     EXPECT_FALSE(std::filesystem::exists(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid"));
 }
 
-TEST_F(ServiceAppTest, UnreadableConfigurationIsNotRewrittenAndNoUpdateMeansNoUpdateMode)
+TEST_F(ServiceAppTest, UnreadableConfigurationIsNotRewrittenNorServedAndNoUpdateMeansNoUpdateMode)
 {
     recording->readable = false;
     recording->updates = {"HalvendrixConsole7.31.002.exe"};
@@ -162,9 +162,14 @@ TEST_F(ServiceAppTest, UnreadableConfigurationIsNotRewrittenAndNoUpdateMeansNoUp
     CString path = "unchanged";
     EXPECT_FALSE(app.IsUpdateAvailable(path));
     EXPECT_EQ(path, "unchanged");
-    ASSERT_TRUE(app.InitInstance());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "HalvendrixConsoleCommunicationManager: Reading of the configuration file failed with error: "
+              "unreadable\n");
     EXPECT_EQ(log->Take(), (Calls{"crashFilter(quiet)", "init", "init", "populate ACServerConfig.xml"}));
-    app.ExitInstance();
+    EXPECT_EQ(app.ExitInstance(), 1);
+    EXPECT_FALSE(std::filesystem::exists(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid"));
 }
 
 TEST_F(ServiceAppTest, SecondInstanceStopsBeforeTouchingAnythingShared)

@@ -173,6 +173,27 @@ TEST_F(WizardMode, AStartThatNeverEndsIsGivenUpAfterTheLimit)
     EXPECT_TRUE(m_links.opens.empty());
 }
 
+TEST_F(WizardMode, WithoutAReadableBuiltInLoginItSaysWhyAndEnds)
+{
+    m_bRunning = true;
+    TestRoot::WriteFile(*m_root / "etc/halvendrix/builtin-admin.conf", "UserName=only_a_name\n");
+    bool result = false;
+    Connect(true, &result);
+    EXPECT_TRUE(result); // quiet: the reconnection tries again
+    EXPECT_TRUE(m_view.m_boxes.empty());
+
+    Connect(false, &result);
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(m_links.opens.empty()) << "nothing to log in with";
+    ASSERT_EQ(m_view.m_boxes.size(), 1u);
+    EXPECT_EQ(m_view.m_boxes[0].text,
+              "The administrator login of this computer cannot be read (" + m_root->Path() +
+                  "/etc/halvendrix/builtin-admin.conf: the user name or the password is missing). Please check "
+                  "that your account is in the group \"halvendrix\".");
+    EXPECT_EQ(m_view.m_boxes[0].caption, "Halvendrix Console Communications Manager Administration");
+    EXPECT_TRUE(m_core->IsExiting());
+}
+
 TEST(PortTest, ABoundPortIsNotUsableAndAFreeOneIs)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -73,7 +73,8 @@ TEST(ServiceControlUnitFile, DescribesANotifyServiceRunAsTheServiceUser)
     ASSERT_TRUE(CSystemdServiceControl::UnitFileText(spec, text));
     for (const char* line : {"Description=Halvendrix Console Communication Manager\n", "Type=notify\n",
                              "ExecStart=\"/opt/halvendrix/bin/HalvendrixConsoleCommunicationManager\"\n",
-                             "User=halvendrix\n", "Group=halvendrix\n", "RuntimeDirectory=halvendrix\n",
+                             "Restart=on-failure\n", "User=halvendrix\n", "Group=halvendrix\n",
+                             "RuntimeDirectory=halvendrix\n",
                              "RuntimeDirectoryPreserve=yes\n", "WantedBy=multi-user.target\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
@@ -229,6 +230,17 @@ TEST(ServiceControlPidFile, QueryTrustsOnlyALiveProcessOfThatProgram)
 
     EXPECT_TRUE(CPidFileServiceControl::WriteOwnPidFile(settings.runtimeDir, name));
     EXPECT_EQ(TestRoot::ReadFile(settings.runtimeDir + "/" + name + ".pid"), std::to_string(getpid()) + "\n");
+    // Started but not yet serving, then serving.
+    TestRoot::WriteFile(settings.programDir + "/" + name, "");
+    CPidFileServiceControl own(settings);
+    ASSERT_TRUE(own.Query(name, state));
+    EXPECT_EQ(state, SERVICE_START_PENDING);
+    EXPECT_FALSE(own.Start(name)) << "a starting service is not started again";
+    EXPECT_TRUE(CPidFileServiceControl::MarkOwnPidFileRunning(settings.runtimeDir, name));
+    EXPECT_EQ(TestRoot::ReadFile(settings.runtimeDir + "/" + name + ".pid"),
+              std::to_string(getpid()) + "\nrunning\n");
+    ASSERT_TRUE(own.Query(name, state));
+    EXPECT_EQ(state, SERVICE_RUNNING);
     CPidFileServiceControl::RemoveOwnPidFile(settings.runtimeDir, name);
     EXPECT_FALSE(std::filesystem::exists(settings.runtimeDir + "/" + name + ".pid"));
 }

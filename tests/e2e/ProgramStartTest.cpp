@@ -1,0 +1,264 @@
+// What each program says to a person who starts it wrongly: a command line it does not take, or a
+// machine it cannot run on. Every row runs the real program and checks its exit status and what it
+// wrote on standard error (and, for the settings converter, on standard output).
+#include "ServerInstanceMutex.h"
+#include "ServiceTestSupport.h"
+#include "TestRoot.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+struct ProgramRun
+{
+    int exitCode = -1; // 128 + n for signal n; -1 when it did not end in time
+    std::string output;
+    std::string errors;
+};
+
+// Runs the program to its end (at most timeoutMs) with this process's environment, the given
+// variables replaced (an empty value removes one), and its two outputs in files of the root.
+ProgramRun RunProgram(const TestRoot& root, const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& environment, int timeoutMs = 20000)
+{
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry; ++entry)
+    {
+        std::string text = *entry;
+        size_t equals = text.find('=');
+        if (equals != std::string::npos)
+            variables[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (const auto& [name, value] : environment)
+    {
+        if (value.empty())
+            variables.erase(name);
+        else
+            variables[name] = value;
+    }
+    std::vector<std::string> envTexts;
+    for (const auto& [name, value] : variables)
+        envTexts.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& text : envTexts)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argTexts{program};
+    argTexts.insert(argTexts.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& text : argTexts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    const std::string outPath = root / "program.out";
+    const std::string errPath = root / "program.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ProgramRun run;
+    if (spawned != 0)
+    {
+        ADD_FAILURE() << "cannot start " << program;
+        return run;
+    }
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > end)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << program << " did not end within " << timeoutMs << " ms";
+            status = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (status != -1)
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.output = TestRoot::ReadFile(outPath);
+    run.errors = TestRoot::ReadFile(errPath);
+    return run;
+}
+
+bool Built(const std::string& program)
+{
+    return access(program.c_str(), X_OK) == 0;
+}
+
+struct Case
+{
+    const char* what;
+    std::string program; // file name in build/bin
+    std::vector<std::string> args;
+    std::map<std::string, std::string> environment;
+    int exitCode;
+    std::string errors; // the whole of standard error; "*" at the end: a line that starts so
+    std::string output = "";
+};
+
+class ProgramStart : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RecordInstallation(root);
+        WriteServerConfig(root, port);
+        std::filesystem::create_directories(root / "xdg-runtime");
+        chmod((root / "xdg-runtime").c_str(), 0700);
+    }
+    // What every program here is started with: this root, no service manager, no DNS-SD.
+    std::map<std::string, std::string> Environment(std::map<std::string, std::string> extra = {})
+    {
+        extra.emplace("HALVENDRIX_ROOT", root.Path());
+        extra.emplace("XDG_CONFIG_HOME", root / "home/.config");
+        extra.emplace("XDG_RUNTIME_DIR", root / "xdg-runtime");
+        extra.emplace("NOTIFY_SOCKET", "");
+        extra.emplace("HALVENDRIX_PBX_SEARCH_MS", "0");
+        extra.emplace("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root / "no-bus");
+        extra.emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root / "no-bus");
+        return extra;
+    }
+    void Check(const Case& c)
+    {
+        SCOPED_TRACE(std::string(c.what) + ": " + c.program);
+        std::string program = TestRoot::BinDir() + "/" + c.program;
+        if (!Built(program))
+            return; // a build without the windowed programs
+        ProgramRun run = RunProgram(root, program, c.args, Environment(c.environment));
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
+        if (!c.errors.empty() && c.errors.back() == '*')
+        {
+            std::string start = c.errors.substr(0, c.errors.size() - 1);
+            EXPECT_EQ(run.errors.compare(0, start.size(), start), 0) << run.errors;
+            EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << "one line: " << run.errors;
+        }
+        else
+            EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(run.output, c.output);
+    }
+
+    TestRoot root;
+    int port = FreePort();
+};
+
+const char* const kDaemon = "HalvendrixConsoleCommunicationManager";
+const char* const kConsole = "HalvendrixConsole";
+const char* const kAdmin = "HalvendrixConsoleCommunicationManagerAdmin";
+const char* const kTray = "HalvendrixConsoleCommunicationManagerTray";
+} // namespace
+
+TEST_F(ProgramStart, ACommandLineAProgramDoesNotTakeGetsItsUsageAndStatus2)
+{
+    const std::string daemonUsage = "usage: HalvendrixConsoleCommunicationManager [-install | -uninstall]\n";
+    const Case cases[] = {
+        {"unknown switch", kDaemon, {"--help"}, {}, 2, daemonUsage},
+        {"a switch in the wrong case", kDaemon, {"-INSTALL"}, {}, 2, daemonUsage},
+        {"a second argument", kDaemon, {"-install", "now"}, {}, 2, daemonUsage},
+        {"any argument", kConsole, {"--server=1.2.3.4"}, {}, 2, "usage: HalvendrixConsole\n"},
+        {"any argument", kAdmin, {"-platform", "offscreen"}, {}, 2,
+         "usage: HalvendrixConsoleCommunicationManagerAdmin\n"},
+        {"any argument", kTray, {"--start"}, {}, 2, "usage: HalvendrixConsoleCommunicationManagerTray\n"},
+        {"any argument", "SettingsPorter", {"--force"}, {}, 2, "usage: SettingsPorter\n"},
+        {"unknown switch", "pbxsim", {"--bogus"}, {}, 2, "usage: pbxsim*"},
+    };
+    for (const Case& c : cases)
+    {
+        if (c.program == "pbxsim")
+        {
+            // The simulator's usage takes two lines; only its status and first line are checked.
+            ProgramRun run = RunProgram(root, TestRoot::BinDir() + "/pbxsim", c.args, Environment());
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.errors.rfind("usage: pbxsim", 0), 0u) << run.errors;
+            continue;
+        }
+        Check(c);
+    }
+}
+
+TEST_F(ProgramStart, AWindowedProgramWithoutADisplaySaysSoInOneLine)
+{
+    const std::map<std::string, std::string> noDisplay{
+        {"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+    // A display that nothing serves (no X server answers on this number).
+    const std::map<std::string, std::string> deadDisplay{
+        {"QT_QPA_PLATFORM", ""}, {"DISPLAY", ":4711"}, {"WAYLAND_DISPLAY", ""}};
+    const std::string none =
+        ": cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); start it in a "
+        "desktop session\n";
+    for (const char* program : {kConsole, kAdmin, kTray})
+    {
+        Check({"no display", program, {}, noDisplay, 1, program + none});
+        Check({"a display nobody serves", program, {}, deadDisplay, 1,
+               std::string(program) + ": cannot open a window: could not connect to display :4711\n"});
+    }
+    // A display without a notification area (offscreen has none): the tray monitor has nowhere
+    // to show its icon.
+    Check({"no notification area", kTray, {}, {{"QT_QPA_PLATFORM", "offscreen"}}, 1,
+           std::string(kTray) +
+               ": no notification area in this desktop session to show the icon in; start it in a desktop "
+               "session with one\n"});
+}
+
+TEST_F(ProgramStart, TheDaemonSaysWhatKeepsItFromServingAndEndsWithAFailure)
+{
+    const std::string prefix = std::string(kDaemon) + ": ";
+    {
+        // Its console port is taken by another program.
+        int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(taken, 1), 0);
+        Check({"console port in use", kDaemon, {}, {}, 1,
+               prefix + "cannot listen for consoles on port " + std::to_string(port) +
+                   " (is another program using it?)\n"});
+        close(taken);
+    }
+    {
+        // Another instance holds the single-instance lock.
+        CServerInstanceMutex first;
+        ASSERT_TRUE(first.m_hMutex);
+        Check({"second instance", kDaemon, {}, {}, 1,
+               prefix + "another instance already runs on this machine (its lock is in " + root.Path() +
+                   "/run/halvendrix)\n"});
+    }
+    // A configuration it cannot read is neither served with defaults nor overwritten.
+    const std::string config = root / "opt/halvendrix/Communication Manager/ACServerConfig.xml";
+    TestRoot::WriteFile(config, "<ACSConfig><ServerPortNumber>");
+    Check({"unreadable configuration", kDaemon, {}, {}, 1,
+           prefix + "Reading of the configuration file failed with error: *"});
+    EXPECT_EQ(TestRoot::ReadFile(config), "<ACSConfig><ServerPortNumber>");
+}
+
+TEST_F(ProgramStart, TheSettingsConverterSaysWhetherItFoundAnything)
+{
+    Check({"no older console", "SettingsPorter", {}, {}, 3, "",
+           "Looking for Software\\Pardovance Derezirad Izurezi 1.20\\Derezirad Izurezi Client\n"
+           "nothing to convert: no settings of an older console version on this machine\n"});
+}

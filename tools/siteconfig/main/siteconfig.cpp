@@ -1,0 +1,154 @@
+// siteconfig: sets up the Communications Manager's "ACServerConfig.xml" of a runtime root
+// (HALVENDRIX_ROOT) from the command line, for scripts/make-root and a person trying the system:
+// the PBX address, the console port and console users. The file is written as the Communications
+// Manager writes it (passwords scrambled, readable by owner and group only), so it reads it as it
+// reads its own.
+//
+//   siteconfig [--pbx HOST:PORT] [--server-port N] [--user EXT:PASSWORD[:admin]]...
+//
+// A user of an extension that is already configured is replaced. Passwords take letters, digits,
+// blanks and "_", as the administrator build's user properties do. Nothing is printed of them.
+// Exit status: 0 written, 1 the file cannot be read or written, 2 a bad command line.
+#include "InstallPaths.h"
+#include "PVConfiguration.h"
+#include "TextUtil.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+const char* const kUsage = "usage: siteconfig [--pbx HOST:PORT] [--server-port N] [--user EXT:PASSWORD[:admin]]...";
+
+int BadCommandLine(const std::string& why)
+{
+    std::fprintf(stderr, "siteconfig: %s\n%s\n", why.c_str(), kUsage);
+    return 2;
+}
+
+// A port 1-65535 from all-digit text; 0 when it is none.
+int ParsePort(const std::string& text)
+{
+    if (text.empty() || text.size() > 5 || !IsAllDigits(CString(text)))
+        return 0;
+    int port = std::atoi(text.c_str());
+    return port >= 1 && port <= 65535 ? port : 0;
+}
+
+struct UserArg
+{
+    std::string extension;
+    std::string password;
+    bool admin = false;
+};
+
+bool ParseUser(const std::string& text, UserArg& user, std::string& why)
+{
+    size_t first = text.find(':');
+    if (first == std::string::npos)
+    {
+        why = "--user takes EXT:PASSWORD or EXT:PASSWORD:admin";
+        return false;
+    }
+    user.extension = text.substr(0, first);
+    std::string rest = text.substr(first + 1);
+    size_t second = rest.find(':');
+    user.password = rest.substr(0, second);
+    if (second != std::string::npos)
+    {
+        if (rest.substr(second + 1) != "admin")
+        {
+            why = "--user takes EXT:PASSWORD or EXT:PASSWORD:admin";
+            return false;
+        }
+        user.admin = true;
+    }
+    if (user.extension.empty() || user.extension.size() > 16 || !IsAllDigits(CString(user.extension)))
+    {
+        why = "the extension of --user is a number";
+        return false;
+    }
+    if (user.password.empty() || user.password.size() > 64 || !IsAlphaNumSpaceUnderscore(CString(user.password)))
+    {
+        why = "the password of --user " + user.extension +
+              " takes 1 to 64 letters, digits, blanks and \"_\"";
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string pbxHost;
+    int pbxPort = 0, serverPort = 0;
+    std::vector<UserArg> users;
+    for (int i = 1; i < argc; ++i)
+    {
+        std::string arg = argv[i];
+        if (i + 1 >= argc)
+            return BadCommandLine(arg.rfind("--", 0) == 0 ? arg + " needs a value" : "unknown argument " + arg);
+        std::string value = argv[++i];
+        if (arg == "--pbx")
+        {
+            size_t colon = value.rfind(':');
+            pbxHost = colon == std::string::npos ? "" : value.substr(0, colon);
+            pbxPort = colon == std::string::npos ? 0 : ParsePort(value.substr(colon + 1));
+            if (pbxHost.empty() || !IsAlphaNumDotDash(CString(pbxHost)) || pbxPort == 0)
+                return BadCommandLine("--pbx takes HOST:PORT (a host of letters, digits, \".\" and \"-\")");
+        }
+        else if (arg == "--server-port")
+        {
+            serverPort = ParsePort(value);
+            if (serverPort == 0)
+                return BadCommandLine("--server-port takes a port from 1 to 65535");
+        }
+        else if (arg == "--user")
+        {
+            UserArg user;
+            std::string why;
+            if (!ParseUser(value, user, why))
+                return BadCommandLine(why);
+            users.push_back(user);
+        }
+        else
+            return BadCommandLine("unknown argument " + arg);
+    }
+
+    const std::string path = GetFullPathForConfigFile("ACServerConfig.xml").str();
+    CPVConfiguration configuration;
+    try
+    {
+        // A missing file is first written with the defaults; one that cannot be read stays as it is.
+        configuration.PopulateFromFile("ACServerConfig.xml", true);
+        if (!pbxHost.empty())
+        {
+            configuration.m_szHostIP = pbxHost;
+            configuration.m_nPort = pbxPort;
+        }
+        if (serverPort != 0)
+            configuration.m_nServerPort = serverPort;
+        for (const UserArg& user : users)
+        {
+            std::vector<CUserPermission>& permissions = configuration.m_userPermissions;
+            std::erase_if(permissions, [&](const CUserPermission& p) { return p.m_szExtension == user.extension; });
+            configuration.AddUser(user.extension, user.password, user.admin);
+        }
+        configuration.SaveToFile("ACServerConfig.xml");
+    }
+    catch (const CPVConfigException& e)
+    {
+        std::fprintf(stderr, "siteconfig: %s: %s\n", path.c_str(), e.GetMessage().GetString());
+        return 1;
+    }
+
+    std::printf("%s: PBX %s:%d, consoles on port %d\n", path.c_str(), configuration.m_szHostIP.GetString(),
+                configuration.m_nPort, configuration.m_nServerPort);
+    std::string list;
+    for (const CUserPermission& user : configuration.m_userPermissions)
+        list += (list.empty() ? "" : ", ") + user.m_szExtension.str() + (user.m_bAdminRights ? " (administrator)" : "");
+    std::printf("  console users: %s\n", list.empty() ? "none" : list.c_str());
+    return 0;
+}
