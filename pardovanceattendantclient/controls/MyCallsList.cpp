@@ -1,131 +1,137 @@
 #include "MyCallsList.h"
 
 #include "Logger.h"
-#include "UserDataAccessManager.h"
 
-#include <boost/date_time/posix_time/posix_time.hpp>
+#include <QSignalBlocker>
 
-namespace
+MyCallsList::MyCallsList(QWidget* parent)
+    : FirstOnlyDDListControl(parent), m_pOwnRows(std::make_unique<CMyCallsRows>()), m_pRows(m_pOwnRows.get())
 {
-std::function<MyCallsList::Time()>& Clock()
-{
-    static std::function<MyCallsList::Time()> clock;
-    return clock;
-}
-} // namespace
-
-MyCallsList::MyCallsList(QWidget* parent) : FirstOnlyDDListControl(parent) {}
-
-MyCallsList::~MyCallsList() = default;
-
-void MyCallsList::SetClock(std::function<Time()> clock)
-{
-    Clock() = std::move(clock);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    m_pRows->SetObserver(this);
+    // The model learns the operator's choice before anyone is told of the change.
+    QObject::disconnect(this, &QTreeWidget::itemSelectionChanged, this, nullptr);
+    QObject::connect(this, &QTreeWidget::itemSelectionChanged, this,
+                     [this]
+                     {
+                         TakeSelection();
+                         NotifyItemChanged();
+                     });
 }
 
-MyCallsList::Time MyCallsList::Now()
+MyCallsList::~MyCallsList()
 {
-    if (Clock())
-        return Clock()();
-    return boost::posix_time::second_clock::local_time();
+    if (m_pRows)
+        m_pRows->SetObserver(nullptr);
 }
 
-int MyCallsList::TypeBitsFromText(const CString& typeText)
+void MyCallsList::SetRows(CMyCallsRows* rows)
 {
-    return CallLogTypeForText(typeText.str());
-}
-
-int MyCallsList::StatusBitsFromTexts(const CString& typeText, const CString& statusText)
-{
-    return CallLogStatusForTexts(typeText.str(), statusText.str());
-}
-
-int MyCallsList::DurationTextToSeconds(const CString& text)
-{
-    return CallDurationTextToSeconds(text.str());
+    m_pRows->SetObserver(nullptr);
+    if (rows)
+    {
+        m_pRows = rows;
+        m_pOwnRows.reset();
+    }
+    else
+    {
+        m_pOwnRows = std::make_unique<CMyCallsRows>();
+        m_pRows = m_pOwnRows.get();
+    }
+    m_pRows->SetObserver(this);
+    OnRowsReset();
 }
 
 int MyCallsList::InsertItem(int nItem, const CString& typeText)
 {
-    PV_TRACE("MyCallsList::InsertItem");
-    VolatileCallEntry entry(Now());
-    entry.setType(TypeBitsFromText(typeText));
-    m_volatileEntries.updateEntry(nItem, entry);
-    return FirstOnlyDDListControl::InsertItem(nItem, typeText);
+    return m_pRows->InsertItem(nItem, typeText);
 }
 
 BOOL MyCallsList::SetItemText(int nItem, int nSubItem, const CString& text)
 {
-    switch (nSubItem)
+    if (nSubItem < 0 || nSubItem >= CMyCallsRows::ColumnCount)
     {
-    case 0:
-        m_volatileEntries.setTypeForEntry(TypeBitsFromText(text), nItem);
-        break;
-    case 1:
-        m_volatileEntries.setNameForEntry(text.GetString(), nItem);
-        break;
-    case 2:
-        m_volatileEntries.setNumberForEntry(text.GetString(), nItem);
-        break;
-    case 3:
-        if (GetItemText(nItem, 3).IsEmpty() && DurationTextToSeconds(text) > 1)
-        {
-            // The call has just started talking: an earlier row of the same call gives its start.
-            VolatileCallEntry probe;
-            probe.setStatus(StatusBitsFromTexts(GetItemText(nItem, 0), GetItemText(nItem, 4)));
-            probe.setName(GetItemText(nItem, 1).GetString());
-            probe.setNumber(GetItemText(nItem, 2).GetString());
-            probe.setType(TypeBitsFromText(GetItemText(nItem, 0)));
-            Time when;
-            if (m_volatileEntries.findWhenForEntry(probe, when))
-                m_volatileEntries.setWhenForEntry(when, nItem);
-        }
-        break;
-    case 4:
-        m_volatileEntries.setStatusForEntry(StatusBitsFromTexts(GetItemText(nItem, 0), text), nItem);
-        break;
-    default:
         PV_LOG_ERR << "no column " << nSubItem << " in the list of own calls";
         return FALSE;
     }
-    return FirstOnlyDDListControl::SetItemText(nItem, nSubItem, text);
+    return m_pRows->SetItemText(nItem, nSubItem, text) ? TRUE : FALSE;
 }
 
 BOOL MyCallsList::DeleteItem(int nItem)
 {
-    PV_TRACE("MyCallsList::DeleteItem");
-    if (nItem < 0 || nItem >= GetItemCount())
-        return FALSE;
-    Time now = Now();
-    Time start;
-    VolatileCallEntry current;
-    if (m_volatileEntries.getCurrentEntry(nItem, current))
-        start = current.getWhen();
-    else
+    return m_pRows->DeleteItem(nItem) ? TRUE : FALSE;
+}
+
+void MyCallsList::ShowRow(int row)
+{
+    for (int column = 0; column < CMyCallsRows::ColumnCount; ++column)
+        FirstOnlyDDListControl::SetItemText(row, column, m_pRows->GetItemText(row, column));
+    FirstOnlyDDListControl::SetItemData(row, static_cast<DWORD_PTR>(static_cast<intptr_t>(m_pRows->GetItemData(row))));
+}
+
+void MyCallsList::ShowSelection()
+{
+    if (m_bSyncing)
+        return;
+    m_bSyncing = true;
+    const int selected = m_pRows->GetSelectedRow();
+    for (int row = 0; row < GetItemCount(); ++row)
+        if (IsItemSelected(row) != (row == selected))
+            SetItemSelected(row, row == selected);
+    m_bSyncing = false;
+}
+
+void MyCallsList::TakeSelection()
+{
+    if (m_bSyncing)
+        return;
+    m_bSyncing = true;
+    m_pRows->SetSelectedRow(GetFirstSelectedItem());
+    m_bSyncing = false;
+    // One row at a time, as the model keeps it.
+    ShowSelection();
+}
+
+void MyCallsList::OnRowsReset()
+{
     {
-        PV_LOG_ERR << "did not find volatile entry for " << nItem << " defaulting to now";
-        start = now;
-    }
-    CallLogEntry entry(TypeBitsFromText(GetItemText(nItem, 0)),
-                       StatusBitsFromTexts(GetItemText(nItem, 0), GetItemText(nItem, 4)),
-                       GetItemText(nItem, 1).GetString(), GetItemText(nItem, 2).GetString(), start, now);
-    entry.setRowId(-1);
-    if (UserDataAccessManager* store = UserDataAccessManager::Instance())
-    {
-        CallLogEntry stored;
-        if (store->doesCallLogEntryExist(entry, stored) || store->guessIfCallLogEntryExist(entry, stored))
+        QSignalBlocker block(this);
+        FirstOnlyDDListControl::DeleteAllItems();
+        for (int row = 0; row < m_pRows->GetItemCount(); ++row)
         {
-            CallLogEntry replacement(entry.getType(), entry.getStatus(), entry.getName(), entry.getNumber(),
-                                     stored.getWhen(), entry.getDuration());
-            replacement.setRowId(stored.getRowId());
-            store->updateCallLogEntry(replacement);
+            FirstOnlyDDListControl::InsertItem(row, CString());
+            ShowRow(row);
         }
-        else
-            store->addCallLogEntry(entry);
     }
-    else
-        PV_LOG_ERR << "no user database: the call of row " << nItem << " is not logged";
-    m_volatileEntries.moveCurrentToPrevious(nItem);
-    m_volatileEntries.removeEntry(nItem);
-    return FirstOnlyDDListControl::DeleteItem(nItem);
+    ShowSelection();
+    NotifyItemChanged();
+}
+
+void MyCallsList::OnRowInserted(int row)
+{
+    {
+        QSignalBlocker block(this);
+        FirstOnlyDDListControl::InsertItem(row, CString());
+        ShowRow(row);
+    }
+    ShowSelection();
+    NotifyItemChanged();
+}
+
+void MyCallsList::OnRowChanged(int row)
+{
+    if (row < 0 || row >= GetItemCount())
+        return;
+    ShowRow(row);
+    ShowSelection();
+}
+
+void MyCallsList::OnRowRemoved(int row)
+{
+    {
+        QSignalBlocker block(this);
+        FirstOnlyDDListControl::DeleteItem(row);
+    }
+    ShowSelection();
+    NotifyItemChanged();
 }

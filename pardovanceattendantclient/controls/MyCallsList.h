@@ -1,41 +1,52 @@
-// The main window's list of the user's own calls. Its InsertItem, SetItemText and DeleteItem keep
-// a shadow call-log entry per row (type, status, name, number, start time), and deleting a row
-// writes the finished call into the user's call log: it is the only writer of the call log.
+// The main window's list of the user's own calls. It shows the rows of a CMyCallsRows (the main
+// window's model of the own calls, or a model of its own when none is given) and follows them as
+// they change. Its InsertItem, SetItemText and DeleteItem go to those rows, which keep a shadow
+// call-log entry per row and write the finished call into the user's call log when its row is
+// deleted: the rows are the one writer of the call log, whichever way a row is removed.
 //
 // Columns: 0 call type text, 1 name, 2 number, 3 duration (MM:SS or HH:MM:SS, empty until
-// answered), 4 status text.
+// answered), 4 status text. One row is selected at a time, as the model keeps it. A click on a
+// column header leaves the order alone: the shadow entries belong to the rows' places.
 #pragma once
 
 #include "CDDListCtrl.h"
-#include "VolatileCallEntriesManager.h"
+#include "MyCallsRows.h"
 
-#include <functional>
+#include <memory>
 
-class MyCallsList : public FirstOnlyDDListControl
+class MyCallsList : public FirstOnlyDDListControl, public IRowListObserver
 {
 public:
-    using Time = VolatileCallEntriesManager::Time;
-
     explicit MyCallsList(QWidget* parent = nullptr);
     ~MyCallsList() override;
+
+    // Shows these rows from now on (null: a model of the list's own).
+    void SetRows(CMyCallsRows* rows);
+    CMyCallsRows& GetRows() const { return *m_pRows; }
 
     int InsertItem(int nItem, const CString& typeText);
     BOOL SetItemText(int nItem, int nSubItem, const CString& text);
     BOOL DeleteItem(int nItem);
 
-    const VolatileCallEntriesManager& GetVolatileEntries() const { return m_volatileEntries; }
+    const VolatileCallEntriesManager& GetVolatileEntries() const { return m_pRows->GetVolatileEntries(); }
 
-    // ECallLogType bits of a call-type text: Inbound 2, Outbound 4, any other 1.
-    static int TypeBitsFromText(const CString& typeText);
-    // ECallLogStatus bits of a row: 8 for an intercom row, else by the status text.
-    static int StatusBitsFromTexts(const CString& typeText, const CString& statusText);
-    // Seconds of a duration text MM:SS or HH:MM:SS (two digits each); 0 for anything else.
-    static int DurationTextToSeconds(const CString& text);
+    // IRowListObserver: the rows changed.
+    void OnRowsReset() override;
+    void OnRowInserted(int row) override;
+    void OnRowChanged(int row) override;
+    void OnRowRemoved(int row) override;
 
-    // The clock of the list (local time, whole seconds); tests set their own.
-    static void SetClock(std::function<Time()> clock);
-    static Time Now();
+protected:
+    void OnColumnClick(int) override {}
 
 private:
-    VolatileCallEntriesManager m_volatileEntries;
+    // Copies a row's cells and party into the list.
+    void ShowRow(int row);
+    // Gives the list the model's selection, and the model the list's.
+    void ShowSelection();
+    void TakeSelection();
+
+    std::unique_ptr<CMyCallsRows> m_pOwnRows;
+    CMyCallsRows* m_pRows;
+    bool m_bSyncing = false;
 };

@@ -27,7 +27,7 @@ void CTransferDlgThread::Report(INT_PTR result)
     if (result != IDOK)
         return; // stopped from outside: nothing to report
     bool bPartyInLParam = false;
-    UINT message = CallTargetRules::TransferResultMessage(m_pDialog->IsBlind(), m_nCallState, bPartyInLParam);
+    UINT message = CallTargetRules::TransferResultMessage(m_pDialog->IsBlind(), m_nCallParty, m_nCallState, bPartyInLParam);
     auto* target = new CMessageString(m_pDialog->GetTarget());
     if (!PostMessageIfOwnProcess(m_hDestination, target, message, bPartyInLParam ? m_nCallParty : 0))
         PV_LOG_ERR << "transfer result not delivered";

@@ -32,17 +32,21 @@ bool MakeExternalTransferTarget(const CString& huntGroup, const CString& number,
     return true;
 }
 
-UINT TransferResultMessage(bool bBlind, int nCallState, bool& bPartyInLParam)
+UINT TransferResultMessage(bool bBlind, int nCallParty, int nCallState, bool& bPartyInLParam)
 {
     bPartyInLParam = false;
     if (!bBlind)
         return WM_APP_TRANSFER_SCREENED;
-    if (nCallState == 5)
+    // A line's status counts from its own list: 9 is a held line, 10 a parked one.
+    const bool bLine = IsValidLine(nCallParty);
+    const bool bHeld = bLine ? nCallState == 9 : nCallState == 5;
+    const bool bParked = bLine ? nCallState == 10 : nCallState == 9 || nCallState == 10;
+    if (bHeld)
     {
         bPartyInLParam = true;
         return WM_APP_TRANSFER_HELD;
     }
-    if (nCallState == 9 || nCallState == 10)
+    if (bParked)
     {
         bPartyInLParam = true;
         return WM_APP_TRANSFER_PARKED;

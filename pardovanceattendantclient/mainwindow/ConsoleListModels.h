@@ -1,6 +1,6 @@
-// Qt item models over the rows of the main window's logic: the extension lists of the tabs, the
-// lines list and the list of own calls. Each follows its rows through their observer, so the views
-// show what the model holds and nothing else.
+// Qt item models over the rows of the main window's logic: the extension lists of the tabs and the
+// lines list (the list of own calls is a MyCallsList over its rows). Each follows its rows through
+// their observer, so the views show what the model holds and nothing else.
 #pragma once
 
 #include "PardovanceAttendantClientCore.h"
@@ -50,24 +50,4 @@ public:
 private:
     CPardovanceAttendantClientCore& m_core;
     CRowList<CLineData>& m_rows;
-};
-
-class CMyCallsModel : public QAbstractTableModel, public IRowListObserver
-{
-public:
-    CMyCallsModel(CPardovanceAttendantClientCore& core, QObject* parent = nullptr);
-    ~CMyCallsModel() override;
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-    void OnRowsReset() override;
-    void OnRowInserted(int row) override;
-    void OnRowChanged(int row) override;
-    void OnRowRemoved(int row) override;
-
-private:
-    CMyCallsRows& m_rows;
 };

@@ -105,15 +105,14 @@ CPardovanceAttendantClientDlg::~CPardovanceAttendantClientDlg()
     // logic goes.
     delete m_pClient;
     m_pClient = nullptr;
+    m_pCallsList = nullptr; // it went with the client area
     for (auto*& model : m_pExtensionModels)
     {
         delete model;
         model = nullptr;
     }
     delete m_pLinesModel;
-    delete m_pCallsModel;
     m_pLinesModel = nullptr;
-    m_pCallsModel = nullptr;
     m_pCore.reset();
     if (m_pInstance == this)
         m_pInstance = nullptr;

@@ -22,6 +22,7 @@
 #include "CCallLogsDialog.h"
 #include "CChatWindowList.h"
 #include "CConsoleNotifier.h"
+#include "CDDListCtrl.h"
 #include "COptionsPropertyPage_View.h"
 #include "CTrayDialog.h"
 #include "CTreePropSheet.h"
@@ -34,17 +35,20 @@
 #include "Splash.h"
 #include "ViewLogic.h"
 
+#include <QAbstractItemView>
+#include <QMenu>
 #include <QPixmap>
 #include <QPointer>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CAddressBookModel;
 class CBitmapButton;
 class CExtensionListModel;
 class CLinesListModel;
-class CMyCallsModel;
+class MyCallsList;
 class CServerOptionsCommAndState;
 class QAbstractItemView;
 class QAction;
@@ -65,7 +69,8 @@ class CPardovanceAttendantClientDlg : public CTrayDialog,
                                       public IMainWindowView,
                                       public IServerOptionsPagesHost,
                                       public IPropSheetHost,
-                                      public IViewOptionsHost
+                                      public IViewOptionsHost,
+                                      public IListDragHost
 {
 public:
     enum
@@ -353,10 +358,10 @@ private:
     // Call actions (PardovanceAttendantClientDlgCalls.cpp; owned by the call actions).
     // =====================================================================================
 public:
-    // The faces of Hold (or Retrieve) and Park (or Unpark); UpdateLook keeps the current ones.
+    // The faces of Hold (or Un-Hold) and Park (or Unpark); UpdateLook keeps the current ones.
     enum EFaceKind
     {
-        HOLD_FACE_BY_STATUS = 0, // Retrieve while the own extension is holding
+        HOLD_FACE_BY_STATUS = 0, // the Hold face while the own extension is holding, else Un-Hold
         HOLD_FACE_HOLD = 1,
         HOLD_FACE_KEEP = 2,
         PARK_FACE_UNPARK = 0,
@@ -366,24 +371,80 @@ public:
     void SetHoldButton(int kind);
     void SetParkButton(int kind);
     // IMainWindowView and IConsoleHost hooks of the call actions.
-    void ParkNotification(int slot) override;
+    void HandleButtonStates(int status) override;
+    INT_PTR RunVoicemailTransfer(bool& ownMailbox, int& mailbox) override;
+    void RunUnparkDialog() override;
+    INT_PTR RunParkNotification(int slot) override;
+    INT_PTR RunPageDialog(int& pageKind, CString& dialString) override;
+    std::shared_ptr<IWindowThread> StartTransferDialog(HWND destination, int party, int partyStatus,
+                                                       const std::vector<CComlink::ResourceEntry>& huntGroups,
+                                                       bool screenedAllowed) override;
+    std::shared_ptr<IWindowThread> StartTransferConfirm(HWND destination, bool transferEnabled) override;
+    std::shared_ptr<IWindowThread> StartAfterPageDialog(HWND destination, bool showReturn, UINT hangupId,
+                                                        UINT flash5Id) override;
     void DialNumber(bool bExternal, const std::string& name, const std::string& number) override;
     void SendUnparkMessage(int nSlot) override;
+
+    // IListDragHost: a drag started in one of the window's lists.
+    bool HasDragImage() const override { return !m_dragImage.isNull(); }
+    void BeginListDrag(CDDListCtrl* source, const QPixmap& image, const QPoint& hotSpot) override;
+    void EndListDrag() override;
+
+    // The call buttons (1038, 1042 to 1048) and the calls menu's items run these.
+    void OnCallCommand(int id);
+    MyCallsList* GetMyCallsList() const { return m_pCallsList; }
+    // The context menu open now, null when none (what the operator picks from it runs at once).
+    QMenu* GetOpenContextMenu() const { return m_pContextMenu; }
+    // The right button on a list, at a point of the screen: each list opens its menu.
+    void OnNMRclickListCurrentCalls(const QPoint& globalPos);
+    void OnNMRclickListExtensions(const QPoint& globalPos);
+    void OnNMRclickListColines(const QPoint& globalPos);
+    void OnDblclkListExtensions();
+    // The drag the window runs: the mouse at a point of the screen, moving or let go.
+    bool IsDragging() const { return HasDragImage(); }
+    void OnDragMouseMove(const QPoint& globalPos);
+    void OnDragButtonUp(const QPoint& globalPos);
+    // The mouse on a list's viewport: starts an extension's drag and follows a running one.
+    bool CallListEvent(QObject* watched, QEvent* event);
 
 private:
     // Runs once from OnInitDialog once every control exists: connects the call buttons, the
     // lists' clicks and the call menus.
     void InitCallActions();
     // The lists the call actions drive: a resource list (1028, 1446, 1444, 1445), the lines
-    // list and the current-calls list; each with its model over the logic's rows.
+    // list and the current-calls list; each shows the logic's rows.
     QAbstractItemView* CreateResourceList(int id, int tabType);
     QAbstractItemView* CreateLinesList();
     QAbstractItemView* CreateMyCallsList();
+    // The selected item of the extension list in view, -1 when none.
+    int SelectedExtensionItem() const;
+    QAbstractItemView* ExtensionListInView() const;
+    void ShowContextMenu(QMenu* menu, const QPoint& globalPos);
+    QMenu* NewContextMenu(const QString& title);
+    QAction* AddMenuItem(QMenu* menu, int id, const QString& text, const std::function<void()>& run);
+    // Marks the item under a dragged call as the drop target (-1: restores the last one).
+    void UpdateSelection(int item);
+    void RestorePrevDropItemState();
+    void EndDrag();
+    bool BeginExtensionDrag(QAbstractItemView* list, const QPoint& viewportPoint);
 
-    bool m_bHoldFace = true;
     CExtensionListModel* m_pExtensionModels[EXTENSION_TAB_COUNT] = {};
     CLinesListModel* m_pLinesModel = nullptr;
-    CMyCallsModel* m_pCallsModel = nullptr;
+    MyCallsList* m_pCallsList = nullptr;
+    QPointer<QMenu> m_pContextMenu;
+    bool m_bHoldFace = true;
+    // The drag: its picture (shown in a window of its own that follows the mouse), the list it
+    // started from, the extension rows it carries (none for a call), and the drop target marked.
+    QPixmap m_dragImage;
+    QPoint m_dragHotSpot;
+    QPointer<QAbstractItemView> m_pDragSource;
+    std::vector<int> m_dragRows;
+    QWidget* m_pDragPicture = nullptr;
+    QPointer<QAbstractItemView> m_pDropList;
+    int m_nDropItem = -1;
+    bool m_bDropItemWasSelected = false;
+    QPointer<QAbstractItemView> m_pPressedList;
+    QPoint m_pressPoint;
 
     // =====================================================================================
     // Panels, chat and preferences (PardovanceAttendantClientDlgPanels.cpp; owned by the panels).

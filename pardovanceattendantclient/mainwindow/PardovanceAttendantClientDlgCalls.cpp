@@ -1,18 +1,39 @@
-// The operator's call actions in the main window: the call buttons, the lists they act on, the
-// call menus, double clicks, drag and drop and the call dialogs.
+// The operator's call actions in the main window: the call buttons and their faces, the lists they
+// act on, the call menus, double clicks, drag and drop and the call dialogs. What each action does
+// is the logic's (CPardovanceAttendantClientCore and the call rules); this file reads what the
+// operator pointed at and shows what the rules decide.
 #include "PardovanceAttendantClientDlg.h"
 
+#include "CAddressBookModel.h"
+#include "CAfterPageDialog.h"
+#include "CBitmapButton.h"
+#include "CPageDialog.h"
 #include "CParkNotification.h"
+#include "CTransferConfirm.h"
 #include "CTileDelegate.h"
+#include "CTransferDlgThread.h"
+#include "CUnparkDialog.h"
+#include "CVoicemailTransfer.h"
+#include "CallUiSnapshot.h"
+#include "ClientSettings.h"
 #include "ConsoleListModels.h"
+#include "ConsoleStrings.h"
+#include "ConsoleWindowThreads.h"
 #include "Logger.h"
+#include "MyCallsList.h"
 #include "SchemeResources.h"
 #include "StatusVocabularies.h"
+#include "UiText.h"
+#include "UserDataAccessManager.h"
 
-#include <QHeaderView>
+#include <QApplication>
+#include <QLabel>
 #include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPalette>
-#include <QTableView>
+
+#include <algorithm>
 
 namespace
 {
@@ -32,6 +53,9 @@ QListView* MakeTileView(QSize grid, QSize icon)
     view->setWordWrap(false);
     view->setTextElideMode(Qt::ElideRight);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Drags are the window's (a call or an extension carried to where it goes), not the view's.
+    view->setDragEnabled(false);
     return view;
 }
 
@@ -44,11 +68,41 @@ void SetListColours(QAbstractItemView* view, const QColor& background, const QCo
         palette.setColor(QPalette::Text, text);
     view->setPalette(palette);
 }
+// Hands the mouse events of the lists' viewports to the window.
+class CCallListFilter : public QObject
+{
+public:
+    CCallListFilter(CPardovanceAttendantClientDlg* window) : QObject(window), m_pWindow(window) {}
+    bool eventFilter(QObject* watched, QEvent* event) override { return m_pWindow->CallListEvent(watched, event); }
+
+private:
+    CPardovanceAttendantClientDlg* m_pWindow;
+};
+
+template <class Thread> std::shared_ptr<Thread> BeginSuspendedThread()
+{
+    return AfxBeginThread<Thread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+}
+
+bool ContainsGlobal(const QWidget* widget, const QPoint& globalPos)
+{
+    return widget && widget->isVisible() && widget->rect().contains(widget->mapFromGlobal(globalPos));
+}
+
+// The call menu's items and the buttons that run the same commands.
+struct CallCommand
+{
+    int menuId;
+    int buttonId;
+};
+constexpr CallCommand kCallCommands[] = {
+    {ID_VIEW_BUTTON_HOLD, CTRL_BUTTON_HOLD},           {ID_VIEW_BUTTON_TRANSFER, CTRL_BUTTON_TRANSFER},
+    {ID_VIEW_BUTTON_VOICEMAIL, CTRL_BUTTON_VOICEMAIL}, {ID_VIEW_BUTTON_PARK, CTRL_BUTTON_PARK},
+    {ID_VIEW_BUTTON_CANCEL, CTRL_BUTTON_CANCEL},       {ID_VIEW_BUTTON_HANGUP, CTRL_BUTTON_HANGUP},
+};
 } // namespace
 
-void CPardovanceAttendantClientDlg::InitCallActions()
-{
-}
+// ---- The lists.
 
 QAbstractItemView* CPardovanceAttendantClientDlg::CreateResourceList(int id, int tabType)
 {
@@ -85,60 +139,611 @@ QAbstractItemView* CPardovanceAttendantClientDlg::CreateLinesList()
 
 QAbstractItemView* CPardovanceAttendantClientDlg::CreateMyCallsList()
 {
-    auto* view = new QTableView;
-    view->setAccessibleName("Current Calls");
-    m_pCallsModel = new CMyCallsModel(*m_pCore);
-    view->setModel(m_pCallsModel);
-    view->setShowGrid(true);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->verticalHeader()->hide();
-    SetListColours(view, QColor(226, 228, 235), QColor(20, 20, 20));
+    m_pCallsList = new MyCallsList;
+    m_pCallsList->setAccessibleName("Current Calls");
     const CLayoutMetrics metrics = ScaleLayoutMetrics(96);
+    static const char* const titles[] = {"Type", "Name", "Number", "Duration", "Status", ""};
     for (int column = 0; column < static_cast<int>(metrics.m_currentCallsColumnWidths.size()); ++column)
-        view->setColumnWidth(column, metrics.m_currentCallsColumnWidths[column]);
-    return view;
+        m_pCallsList->InsertColumn(column, titles[column], LVCFMT_LEFT, metrics.m_currentCallsColumnWidths[column]);
+    m_pCallsList->SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+    m_pCallsList->SetBkColor(RGB(226, 228, 235));
+    m_pCallsList->SetTextColor(RGB(20, 20, 20));
+    m_pCallsList->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_pCallsList->SetRows(&m_pCore->GetMyCallsList());
+    m_pCallsList->SetDragHost(this);
+    return m_pCallsList;
+}
+
+QAbstractItemView* CPardovanceAttendantClientDlg::ExtensionListInView() const
+{
+    return GetList(ListOfView(GetCurrentView()));
+}
+
+int CPardovanceAttendantClientDlg::SelectedExtensionItem() const
+{
+    QAbstractItemView* list = ExtensionListInView();
+    if (!list || !list->selectionModel() || GetCurrentView() == VIEW_ADDRESS_BOOK)
+        return -1;
+    const QModelIndexList selected = list->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void CPardovanceAttendantClientDlg::InitCallActions()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::InitCallActions");
+    // The call buttons.
+    for (int id : {CTRL_BUTTON_HOLD, CTRL_BUTTON_TRANSFER, CTRL_BUTTON_VOICEMAIL, CTRL_BUTTON_PARK, CTRL_BUTTON_PAGE,
+                   CTRL_BUTTON_CANCEL, CTRL_BUTTON_HANGUP})
+        if (CBitmapButton* button = GetButton(id))
+        {
+            button->setFocusPolicy(Qt::StrongFocus);
+            QObject::connect(button, &QAbstractButton::clicked, this, [this, id] { OnCallCommand(id); });
+        }
+
+    // The lists: right and double clicks, the mouse for drags.
+    auto* filter = new CCallListFilter(this);
+    for (int tabType = 0; tabType < EXTENSION_TAB_COUNT; ++tabType)
+        if (QAbstractItemView* list = GetExtensionView(tabType))
+        {
+            QObject::connect(list, &QAbstractItemView::customContextMenuRequested, this,
+                             [this, list](const QPoint& point)
+                             { OnNMRclickListExtensions(list->viewport()->mapToGlobal(point)); });
+            QObject::connect(list, &QAbstractItemView::doubleClicked, this, [this] { OnDblclkListExtensions(); });
+            list->viewport()->installEventFilter(filter);
+        }
+    if (QAbstractItemView* lines = GetLinesView())
+    {
+        QObject::connect(lines, &QAbstractItemView::customContextMenuRequested, this,
+                         [this, lines](const QPoint& point)
+                         { OnNMRclickListColines(lines->viewport()->mapToGlobal(point)); });
+        QObject::connect(lines, &QAbstractItemView::doubleClicked, this,
+                         [this](const QModelIndex& index) { m_pCore->OnDblclkListColines(index.row()); });
+    }
+    if (QAbstractItemView* addressBook = GetList(CTRL_ADDRESS_BOOK))
+        addressBook->viewport()->installEventFilter(filter);
+    m_pCallsList->SetItemChangedHandler([this] { HandleButtonStates(-1); });
+    m_pCallsList->SetDoubleClickHandler([this](int) { m_pCore->OnDblclkListCurrentCalls(); });
+    QObject::connect(m_pCallsList, &QAbstractItemView::customContextMenuRequested, this,
+                     [this](const QPoint& point)
+                     { OnNMRclickListCurrentCalls(m_pCallsList->viewport()->mapToGlobal(point)); });
+    m_pCallsList->viewport()->installEventFilter(filter);
+
+    // The picture of a drag follows the mouse in a window of its own.
+    auto* picture = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    picture->setAccessibleName("Dragged call");
+    m_pDragPicture = picture;
+
+    // The buttons as they are with no call selected.
+    HandleButtonStates(-1);
+}
+
+// ---- The call buttons.
+
+void CPardovanceAttendantClientDlg::OnCallCommand(int id)
+{
+    PV_LOG << "call command " << id;
+    switch (id)
+    {
+    case CTRL_BUTTON_HOLD:
+    case ID_VIEW_BUTTON_HOLD:
+        m_pCore->OnButtonHold();
+        break;
+    case CTRL_BUTTON_TRANSFER:
+    case ID_VIEW_BUTTON_TRANSFER:
+        m_pCore->OnButtonTransfer();
+        break;
+    case CTRL_BUTTON_VOICEMAIL:
+    case ID_VIEW_BUTTON_VOICEMAIL:
+        m_pCore->OnButtonVoicemail();
+        break;
+    case CTRL_BUTTON_PARK:
+    case ID_VIEW_BUTTON_PARK:
+        m_pCore->OnButtonPark();
+        break;
+    case CTRL_BUTTON_PAGE:
+        m_pCore->OnButtonPage();
+        break;
+    case CTRL_BUTTON_CANCEL:
+    case ID_VIEW_BUTTON_CANCEL:
+        m_pCore->OnButtonCancel();
+        break;
+    case CTRL_BUTTON_HANGUP:
+    case ID_VIEW_BUTTON_HANGUP:
+        m_pCore->OnButtonHungup();
+        break;
+    default:
+        break;
+    }
 }
 
 void CPardovanceAttendantClientDlg::SetHoldButton(int kind)
 {
-    if (kind == HOLD_FACE_BY_STATUS)
-        m_bHoldFace = m_pCore->GetCurrentStatus() != ExtensionHolding;
-    else if (kind != HOLD_FACE_KEEP)
-        m_bHoldFace = true;
+    m_bHoldFace = NextHoldButtonFlag(kind, m_bHoldFace, m_pCore->GetCurrentStatus());
     LoadBitmapButton(CTRL_BUTTON_HOLD, HoldButtonImages(GetColorOption(), m_bHoldFace));
-    if (QWidget* button = GetControl(CTRL_BUTTON_HOLD))
+    if (CBitmapButton* button = GetButton(CTRL_BUTTON_HOLD))
     {
-        button->setAccessibleName(m_bHoldFace ? "Hold" : "Retrieve");
+        const QString text = ToQString(ConsoleLoadString(m_bHoldFace ? IDS_MENU_HOLD : IDS_MENU_UNHOLD));
+        button->setText(text);
+        button->setAccessibleName(text);
+        button->setToolTip(text);
         button->update();
     }
 }
 
 void CPardovanceAttendantClientDlg::SetParkButton(int kind)
 {
-    if (kind == PARK_FACE_UNPARK || kind == PARK_FACE_PARK)
-        m_pCore->SetParkButton(kind == PARK_FACE_PARK);
-    else if (kind != PARK_FACE_KEEP)
+    if (kind != PARK_FACE_UNPARK && kind != PARK_FACE_PARK && kind != PARK_FACE_KEEP)
     {
         if (QWidget* button = GetControl(CTRL_BUTTON_PARK))
             button->update();
         return;
     }
+    m_pCore->SetParkButton(NextParkButtonFlag(kind, m_pCore->IsParkButton()));
     LoadBitmapButton(CTRL_BUTTON_PARK, ParkButtonImages(GetColorOption(), m_pCore->IsParkButton()));
-    if (QWidget* button = GetControl(CTRL_BUTTON_PARK))
+    if (CBitmapButton* button = GetButton(CTRL_BUTTON_PARK))
     {
-        button->setAccessibleName(m_pCore->IsParkButton() ? "Park" : "Unpark");
+        const QString text = m_pCore->IsParkButton() ? "Park" : "Unpark";
+        button->setText(text);
+        button->setAccessibleName(text);
+        button->setToolTip(text);
         button->update();
     }
 }
 
-void CPardovanceAttendantClientDlg::ParkNotification(int slot)
+void CPardovanceAttendantClientDlg::HandleButtonStates(int status)
+{
+    const ButtonStates states = ComputeCallButtonStates(
+        GatherCallButtonInputs(*m_pCore, status, m_pCore->IsScreenedTransfer(), m_pCore->IsParkButton(), m_bHoldFace));
+    if (!states.bChanged)
+        return;
+    auto enable = [this](int id, bool on)
+    {
+        if (QWidget* button = GetControl(id))
+            button->setEnabled(on);
+    };
+    if (states.page)
+        enable(CTRL_BUTTON_PAGE, *states.page);
+    enable(CTRL_BUTTON_CANCEL, states.bCancel);
+    enable(CTRL_BUTTON_VOICEMAIL, states.bVoicemail);
+    enable(CTRL_BUTTON_HOLD, states.bHold);
+    enable(CTRL_BUTTON_TRANSFER, states.bTransfer);
+    enable(CTRL_BUTTON_HANGUP, states.bHangUp);
+    enable(CTRL_BUTTON_PARK, true);
+    SetParkButton(states.bParkFlag ? PARK_FACE_PARK : PARK_FACE_UNPARK);
+    // The rules give the Hold face as a flag; the face follows it.
+    m_bHoldFace = states.bHoldFlag;
+    SetHoldButton(HOLD_FACE_KEEP);
+}
+
+// ---- Context menus and double clicks.
+
+QMenu* CPardovanceAttendantClientDlg::NewContextMenu(const QString& title)
+{
+    if (m_pContextMenu)
+        m_pContextMenu->close();
+    auto* menu = new QMenu(title, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(title);
+    return menu;
+}
+
+QAction* CPardovanceAttendantClientDlg::AddMenuItem(QMenu* menu, int id, const QString& text,
+                                                    const std::function<void()>& run)
+{
+    QAction* action = menu->addAction(text);
+    action->setObjectName(QString::number(id));
+    QObject::connect(action, &QAction::triggered, this, [run] { run(); });
+    return action;
+}
+
+void CPardovanceAttendantClientDlg::ShowContextMenu(QMenu* menu, const QPoint& globalPos)
+{
+    m_pContextMenu = menu;
+    menu->popup(globalPos);
+}
+
+void CPardovanceAttendantClientDlg::OnNMRclickListCurrentCalls(const QPoint& globalPos)
+{
+    const CallsMenuInputs inputs = GatherCallsMenuInputs(*m_pCore);
+    if (GetCallsListContextMenu(inputs.selectedRowCount) == 0)
+        return;
+    QMenu* menu = NewContextMenu("Current Calls");
+    const int state = GetSelectedCallState(inputs.selectedRowCount > 0, inputs.selectedStatusText);
+    const CString holdText =
+        ConsoleLoadString(GetHoldMenuTextId(inputs.selectedRowCount, state, m_pCore->GetCurrentStatus()));
+    const CString parkText =
+        ConsoleLoadString(GetParkMenuTextId(inputs.selectedRowCount, state, m_pCore->GetCurrentStatus()));
+    std::map<int, QAction*> items;
+    for (const CallCommand& command : kCallCommands)
+    {
+        QString text;
+        switch (command.menuId)
+        {
+        case ID_VIEW_BUTTON_HOLD:
+            text = ToQString(holdText);
+            break;
+        case ID_VIEW_BUTTON_PARK:
+            text = ToQString(parkText);
+            break;
+        case ID_VIEW_BUTTON_TRANSFER:
+            text = "Transfer";
+            break;
+        case ID_VIEW_BUTTON_VOICEMAIL:
+            text = "Voicemail";
+            break;
+        case ID_VIEW_BUTTON_CANCEL:
+            text = "Cancel";
+            break;
+        default:
+            text = "Hang Up";
+            break;
+        }
+        const int id = command.menuId;
+        items[id] = AddMenuItem(menu, id, text, [this, id] { OnCallCommand(id); });
+    }
+    // EnableApropriateLineMenuItems: before the data is loaded the items keep their states.
+    const CallsMenuStates states = ComputeCallsMenuStates(inputs);
+    if (states.bChanged)
+    {
+        items[ID_VIEW_BUTTON_HOLD]->setEnabled(states.bHold);
+        items[ID_VIEW_BUTTON_TRANSFER]->setEnabled(states.bTransfer);
+        items[ID_VIEW_BUTTON_VOICEMAIL]->setEnabled(states.bVoicemail);
+        items[ID_VIEW_BUTTON_PARK]->setEnabled(states.bPark);
+        items[ID_VIEW_BUTTON_CANCEL]->setEnabled(states.bCancel);
+        items[ID_VIEW_BUTTON_HANGUP]->setEnabled(states.bHangUp);
+    }
+    ShowContextMenu(menu, globalPos);
+}
+
+void CPardovanceAttendantClientDlg::OnNMRclickListExtensions(const QPoint& globalPos)
+{
+    if (GetCurrentView() == VIEW_ADDRESS_BOOK)
+        return;
+    const int item = SelectedExtensionItem();
+    ClientSettings* settings = ClientSettings::Instance();
+    const bool defaultCall = !settings || settings->getDefaultExtensionAction();
+    const ExtensionMenuStates states =
+        ComputeExtensionMenuStates(GatherSelectedExtension(*m_pCore, item), defaultCall);
+    QMenu* menu = nullptr;
+    switch (states.menu)
+    {
+    case IDR_MENU_SORT:
+        menu = NewContextMenu("Sort");
+        AddMenuItem(menu, ID_SORT_BY_NAME, "Sort by Name", [this] { OnMenuCommand(ID_SORT_BY_NAME); });
+        AddMenuItem(menu, ID_SORT_BY_NUMBER, "Sort by Number", [this] { OnMenuCommand(ID_SORT_BY_NUMBER); });
+        break;
+    case IDR_MENU_CHAT:
+        menu = NewContextMenu("Chat");
+        AddMenuItem(menu, ID_CHAT_AVAILABLE, ToQString(ConsoleLoadString(IDS_AVAILABLE_FOR_CHAT)),
+                    [this] { OnMenuCommand(ID_CHAT_AVAILABLE); });
+        break;
+    default:
+    {
+        menu = NewContextMenu("Extension");
+        QAction* call = AddMenuItem(menu, ID_EXTENSIONSMENU_CALL, "Call",
+                                    [this, item] { m_pCore->OnExtensionsmenuCall(item); });
+        QAction* chat = AddMenuItem(menu, ID_EXTENSIONSMENU_CHAT, "Chat",
+                                    [this] { OnMenuCommand(ID_EXTENSIONSMENU_CHAT); });
+        QAction* redirect = AddMenuItem(menu, ID_EXTENSIONSMENU_REDIRECT, "Redirect",
+                                        [this, item] { m_pCore->OnExtensionsmenuRedirect(item); });
+        call->setEnabled(states.bCall);
+        chat->setEnabled(states.bChat);
+        redirect->setEnabled(states.bRedirect);
+        menu->setDefaultAction(states.defaultItem == 0 ? call : chat);
+        break;
+    }
+    }
+    ShowContextMenu(menu, globalPos);
+}
+
+void CPardovanceAttendantClientDlg::OnNMRclickListColines(const QPoint& globalPos)
+{
+    QMenu* menu = NewContextMenu("Lines");
+    QAction* labels = AddMenuItem(menu, ID_LINES_SHOW_DEFAULT_LABELS, "Show default labels",
+                                  [this] { OnMenuCommand(ID_LINES_SHOW_DEFAULT_LABELS); });
+    QAction* phones = AddMenuItem(menu, ID_LINES_SHOW_PHONE_NUMBERS, "Show phone numbers",
+                                  [this] { OnMenuCommand(ID_LINES_SHOW_PHONE_NUMBERS); });
+    labels->setCheckable(true);
+    phones->setCheckable(true);
+    labels->setChecked(!m_pCore->AreLinesShownAsPhones());
+    phones->setChecked(m_pCore->AreLinesShownAsPhones());
+    ShowContextMenu(menu, globalPos);
+}
+
+void CPardovanceAttendantClientDlg::OnDblclkListExtensions()
+{
+    ClientSettings* settings = ClientSettings::Instance();
+    const bool defaultCall = !settings || settings->getDefaultExtensionAction();
+    if (GetExtensionDoubleClickAction(defaultCall) == EXT_DBLCLK_CALL)
+        m_pCore->OnExtensionsmenuCall(SelectedExtensionItem());
+    else
+        OnMenuCommand(ID_EXTENSIONSMENU_CHAT);
+}
+
+// ---- Drag and drop.
+
+bool CPardovanceAttendantClientDlg::CallListEvent(QObject* watched, QEvent* event)
+{
+    auto* viewport = qobject_cast<QWidget*>(watched);
+    auto* list = viewport ? qobject_cast<QAbstractItemView*>(viewport->parentWidget()) : nullptr;
+    if (!list)
+        return false;
+    switch (event->type())
+    {
+    case QEvent::MouseButtonPress:
+    {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && list != m_pCallsList)
+        {
+            m_pPressedList = list;
+            m_pressPoint = mouse->position().toPoint();
+        }
+        return false;
+    }
+    case QEvent::MouseMove:
+    {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (IsDragging())
+        {
+            OnDragMouseMove(mouse->globalPosition().toPoint());
+            return true;
+        }
+        if (m_pPressedList == list && (mouse->buttons() & Qt::LeftButton) &&
+            (mouse->position().toPoint() - m_pressPoint).manhattanLength() >= QApplication::startDragDistance())
+        {
+            m_pPressedList = nullptr;
+            if (BeginExtensionDrag(list, m_pressPoint))
+            {
+                OnDragMouseMove(mouse->globalPosition().toPoint());
+                return true;
+            }
+        }
+        return false;
+    }
+    case QEvent::MouseButtonRelease:
+    {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        m_pPressedList = nullptr;
+        if (mouse->button() == Qt::LeftButton && IsDragging())
+            OnDragButtonUp(mouse->globalPosition().toPoint());
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+bool CPardovanceAttendantClientDlg::BeginExtensionDrag(QAbstractItemView* list, const QPoint& viewportPoint)
+{
+    // Only the extension lists start drags of their own (the calls list is a drag-and-drop list).
+    bool extensionList = false;
+    for (int tabType = 0; tabType < EXTENSION_TAB_COUNT; ++tabType)
+        extensionList = extensionList || list == GetExtensionView(tabType);
+    const QModelIndex index = list->indexAt(viewportPoint);
+    if (!extensionList || !index.isValid())
+        return false;
+    list->setCurrentIndex(index);
+    const QRect rect = list->visualRect(index);
+    m_dragRows = {index.row()};
+    m_dragImage = list->viewport()->grab(rect);
+    m_dragHotSpot = viewportPoint - rect.topLeft();
+    m_pDragSource = list;
+    m_pCore->SetUpdateTimer();
+    PV_LOG << "dragging extension item " << index.row();
+    return true;
+}
+
+void CPardovanceAttendantClientDlg::BeginListDrag(CDDListCtrl* source, const QPixmap& image, const QPoint& hotSpot)
+{
+    m_dragImage = image.isNull() ? QPixmap(1, 1) : image;
+    m_dragHotSpot = hotSpot;
+    m_pDragSource = source;
+    m_dragRows.clear(); // a call: the extension lists drag nothing
+    m_pCore->SetUpdateTimer();
+    PV_LOG << "dragging a call";
+}
+
+void CPardovanceAttendantClientDlg::EndListDrag()
+{
+    EndDrag();
+}
+
+void CPardovanceAttendantClientDlg::EndDrag()
+{
+    m_dragImage = QPixmap();
+    m_pDragSource = nullptr;
+    if (m_pDragPicture)
+        m_pDragPicture->hide();
+    KillTimer(TIMER_LIST_REDRAW);
+}
+
+void CPardovanceAttendantClientDlg::UpdateSelection(int item)
+{
+    QAbstractItemView* list = ExtensionListInView();
+    if (!list || !list->model() || item < 0 || item >= list->model()->rowCount())
+        return;
+    if (list == m_pDropList && item == m_nDropItem)
+    {
+        list->viewport()->update();
+        return;
+    }
+    RestorePrevDropItemState();
+    const QModelIndex index = list->model()->index(item, 0);
+    m_pDropList = list;
+    m_nDropItem = item;
+    m_bDropItemWasSelected = list->selectionModel()->isSelected(index);
+    list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+}
+
+void CPardovanceAttendantClientDlg::RestorePrevDropItemState()
+{
+    if (m_pDropList && m_pDropList->model() && m_nDropItem >= 0 && m_nDropItem < m_pDropList->model()->rowCount())
+        m_pDropList->selectionModel()->select(m_pDropList->model()->index(m_nDropItem, 0),
+                                              m_bDropItemWasSelected ? QItemSelectionModel::Select
+                                                                     : QItemSelectionModel::Deselect);
+    m_pDropList = nullptr;
+    m_nDropItem = -1;
+}
+
+void CPardovanceAttendantClientDlg::OnDragMouseMove(const QPoint& globalPos)
+{
+    if (!IsDragging())
+        return;
+    // The item of the extension list in view under the point becomes the drop target.
+    if (QAbstractItemView* list = ExtensionListInView(); list && GetCurrentView() != VIEW_ADDRESS_BOOK)
+    {
+        const QPoint point = list->viewport()->mapFromGlobal(globalPos);
+        const QModelIndex index = list->viewport()->rect().contains(point) ? list->indexAt(point) : QModelIndex();
+        if (index.isValid())
+        {
+            list->setFocus();
+            UpdateSelection(index.row());
+        }
+    }
+    // A call over a tab button brings that tab's list into view.
+    if (m_dragRows.empty())
+        for (int id : {CTRL_TAB_LOCAL, CTRL_TAB_REMOTE, CTRL_TAB_RING_GROUPS, CTRL_TAB_ADDRESS_BOOK})
+        {
+            QWidget* tab = GetControl(id);
+            if (!ContainsGlobal(tab, globalPos))
+                continue;
+            const DragHoverDecision hover = DecideDragHoverTab(id, false, IsThreeTabLayout(), GetCurrentView());
+            if (!hover.bOverTab)
+                continue;
+            tab->setFocus();
+            if (hover.bSwitch)
+            {
+                RestorePrevDropItemState();
+                if (id == CTRL_TAB_ADDRESS_BOOK)
+                    OnBnClickedViewAddressBook();
+                else
+                    SelectTab(hover.tab);
+            }
+        }
+    if (m_pDragPicture)
+    {
+        static_cast<QLabel*>(m_pDragPicture)->setPixmap(m_dragImage);
+        m_pDragPicture->resize(m_dragImage.size());
+        m_pDragPicture->move(globalPos - m_dragHotSpot);
+        m_pDragPicture->show();
+    }
+}
+
+void CPardovanceAttendantClientDlg::OnDragButtonUp(const QPoint& globalPos)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnLButtonUp");
+    if (!IsDragging())
+        return;
+    const std::vector<int> rows = m_dragRows;
+    EndDrag();
+    RestorePrevDropItemState();
+
+    // DropItem: what lies under the point.
+    QAbstractItemView* list = ExtensionListInView();
+    int hit = -1;
+    bool entryFound = false;
+    CString entryNumber;
+    if (list && list->model())
+    {
+        const QPoint point = list->viewport()->mapFromGlobal(globalPos);
+        const QModelIndex index = list->viewport()->rect().contains(point) ? list->indexAt(point) : QModelIndex();
+        if (index.isValid())
+        {
+            hit = index.row();
+            // An address-book entry carries its row id.
+            if (GetCurrentView() == VIEW_ADDRESS_BOOK)
+                if (UserDataAccessManager* book = UserDataAccessManager::Instance())
+                {
+                    const AddressBookEntry entry =
+                        book->getAddressBookEntryByID(index.data(CAddressBookModel::RowIdRole).toInt());
+                    entryFound = !entry.getNumber().empty();
+                    entryNumber = entry.getNumber();
+                }
+        }
+    }
+    const bool insideCalls = ContainsGlobal(m_pCallsList, globalPos);
+    m_pCore->DropItem(hit, insideCalls, rows.empty() ? -1 : rows.front(), entryFound, entryNumber);
+    m_dragRows.clear();
+    if (list)
+        list->viewport()->update();
+}
+
+// ---- The call dialogs.
+
+INT_PTR CPardovanceAttendantClientDlg::RunVoicemailTransfer(bool& ownMailbox, int& mailbox)
+{
+    CVoicemailTransfer dialog(this, this);
+    const INT_PTR result = dialog.DoModal();
+    ownMailbox = dialog.IsOwnMailbox();
+    mailbox = dialog.GetChosenNumber();
+    return result;
+}
+
+void CPardovanceAttendantClientDlg::RunUnparkDialog()
+{
+    CUnparkDialog dialog(this, this);
+    dialog.DoModal();
+}
+
+INT_PTR CPardovanceAttendantClientDlg::RunParkNotification(int slot)
 {
     CString text;
     text.Format("%d", slot);
     CParkNotification notification(text, this);
-    if (notification.DoModal() != IDCANCEL)
-        PV_LOG << "paging the parked call is a call action of the window";
+    return notification.DoModal();
+}
+
+INT_PTR CPardovanceAttendantClientDlg::RunPageDialog(int& pageKind, CString& dialString)
+{
+    CPageDialog dialog(this, this);
+    const INT_PTR result = dialog.DoModal();
+    pageKind = dialog.GetPageKind();
+    dialString = dialog.GetDialString();
+    return result;
+}
+
+std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartTransferDialog(
+    HWND destination, int party, int partyStatus, const std::vector<CComlink::ResourceEntry>& huntGroups,
+    bool screenedAllowed)
+{
+    auto thread = BeginSuspendedThread<CTransferDlgThread>();
+    if (!thread)
+        return nullptr;
+    thread->SetDestinationHwnd(destination);
+    thread->SetCallParty(party);
+    thread->SetCallState(partyStatus);
+    thread->SetHuntGroups(huntGroups);
+    thread->SetScreenedAllowed(screenedAllowed);
+    thread->SetHost(this);
+    thread->ResumeThread();
+    return std::make_shared<CWindowThreadHandle>(thread);
+}
+
+std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartTransferConfirm(HWND destination,
+                                                                                   bool transferEnabled)
+{
+    auto thread = BeginSuspendedThread<CTransferConfirmThread>();
+    if (!thread)
+        return nullptr;
+    thread->SetDestinationHwnd(destination);
+    thread->SetTransferEnabled(transferEnabled);
+    thread->ResumeThread();
+    return std::make_shared<CWindowThreadHandle>(thread);
+}
+
+std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartAfterPageDialog(HWND destination, bool showReturn,
+                                                                                   UINT hangupId, UINT flash5Id)
+{
+    auto thread = BeginSuspendedThread<CAfterPageThread>();
+    if (!thread)
+        return nullptr;
+    thread->SetShowReturnButton(showReturn);
+    thread->SetDestinationHwnd(destination);
+    thread->SetHangupID(hangupId);
+    thread->SetFlash5ID(flash5Id);
+    thread->ResumeThread();
+    return std::make_shared<CWindowThreadHandle>(thread);
 }
 
 void CPardovanceAttendantClientDlg::DialNumber(bool bExternal, const std::string& name, const std::string& number)
@@ -148,5 +753,5 @@ void CPardovanceAttendantClientDlg::DialNumber(bool bExternal, const std::string
 
 void CPardovanceAttendantClientDlg::SendUnparkMessage(int nSlot)
 {
-    PV_LOG << "unparking slot " << nSlot << " is a call action of the window";
+    m_pCore->SendUnparkMessage(nSlot);
 }

@@ -298,6 +298,18 @@ bool CPbxSimulator::Hold(int extension)
                error);
 }
 
+void CPbxSimulator::EndAllCalls()
+{
+    std::string error;
+    Run(
+        [](CSimPbx& pbx, std::vector<std::string>& events, std::string&)
+        {
+            pbx.EndAllCalls(events);
+            return true;
+        },
+        error);
+}
+
 bool CPbxSimulator::Unpark(int extension, int slot)
 {
     std::string error;
@@ -384,7 +396,14 @@ std::string CPbxSimulator::ExecuteCommand(const std::string& line)
             SetCallerIdFormat(format);
     }
     else if ((verb == "flash" || verb == "hold") && number(0, a))
-        ok = run([&](CSimPbx& p, auto& ev, auto& e) { return p.Flash(a, ev, e); });
+        ok = run([&](CSimPbx& p, auto& ev, auto& e) { return p.Flash(a, args.size() > 1 && number(1, b) ? b : 0, ev, e); });
+    else if (verb == "clear" && args.empty())
+        ok = run(
+            [&](CSimPbx& p, auto& ev, auto&)
+            {
+                p.EndAllCalls(ev);
+                return true;
+            });
     else if (verb == "dnd" && number(0, a) && onOff(1, flag))
         ok = run([&](CSimPbx& p, auto& ev, auto& e) { return p.SetDnd(a, flag, ev, e); });
     else if (verb == "register" && number(0, a) && onOff(1, flag))

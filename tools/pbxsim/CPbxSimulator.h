@@ -80,11 +80,14 @@ public:
     // Holds the extension's call, or takes it back when it holds one (the "flash" of the phone).
     bool Hold(int extension);
     bool Unpark(int extension, int slot);
+    // Ends every call: the site is quiet again.
+    void EndAllCalls();
     // The caller-ID form of incoming calls (SIM_CID_NONE: no caller-ID events at all).
     void SetCallerIdFormat(ESimCallerIdFormat format);
     // One line of the control language; the reply is "OK ..." or "ERROR <reason>":
     //   call <line> <dial number or id> [caller number] [caller name...]   a call comes in on a line
-    //   answer <party>             hangup <party>            flash|hold <extension> (hold / take back)
+    //   answer <party>             hangup <party>            flash|hold <extension> [digit] (see Flash)
+    //   clear                      every call ends
     //   dial <extension> <digits>  dialout <extension> <digits> (an outside line)
     //   transfer <extension> <target>   redirect <extension> <target>   pickup <extension> <party>
     //   park <extension>           unpark <extension> <slot>  retrieve <target> <slot>

@@ -276,7 +276,7 @@ CSimPbx::Reply CSimPbx::HandleATCommand(const std::string& command)
             std::string digits = op.substr(1);
             if (digits.empty() || digits == "-" ||
                 ParseNumber(digits[0] == '-' ? digits.substr(1) : digits, number))
-                ok = Flash(actor, reply.events, error);
+                ok = Flash(actor, !digits.empty() && digits[0] != '-' ? number : 0, reply.events, error);
         }
         if (ok)
             reply.text = "\r\nOK";
@@ -376,6 +376,7 @@ void CSimPbx::Publish(std::vector<std::string>& events)
     for (int slot = m_site.m_parkFirst; slot <= m_site.m_parkLast; ++slot)
         parks[slot] = ParkedAt(slot);
     bool parksChanged = parks != m_publishedParks;
+    std::map<int, int> previousParks = std::move(m_publishedParks);
     m_publishedParks = std::move(parks);
 
     // Hold queues that changed, an emptied one as an empty queue.
@@ -390,12 +391,14 @@ void CSimPbx::Publish(std::vector<std::string>& events)
     for (const auto& [extension, queue] : m_publishedHoldQueues)
         if (!queues.count(extension))
             changedQueues[extension] = CSimHoldQueue();
+    std::map<int, CSimHoldQueue> previousQueues = std::move(m_publishedHoldQueues);
     m_publishedHoldQueues = std::move(queues);
 
     if (!m_bEventsEnabled)
         return;
-    if (!changed.empty())
-        events.push_back(StatusEvent(changed));
+    // A call put on hold or parked is in its queue or slot before its parties' new states are
+    // told, so that the waiting party is known as such when its old call ends.
+    std::vector<std::string> holdEvents;
     for (int unit : m_site.m_units)
     {
         const bool withParks = parksChanged && unit == m_site.m_units.front();
@@ -404,8 +407,23 @@ void CSimPbx::Publish(std::vector<std::string>& events)
         for (const auto& [extension, queue] : changedQueues)
             queuesChanged = queuesChanged || InRange(extension, base + 1, base + 128);
         if (withParks || queuesChanged)
-            events.push_back(HoldStatusEvent(unit, withParks, changedQueues));
+            holdEvents.push_back(HoldStatusEvent(unit, withParks, changedQueues));
     }
+    bool waitingNow = false;
+    for (const auto& [slot, party] : m_publishedParks)
+        waitingNow = waitingNow || (party && !previousParks.count(slot)) || (party && previousParks[slot] != party);
+    for (const auto& [extension, queue] : changedQueues)
+        for (const CSimHeldParty& held : queue)
+        {
+            const CSimHoldQueue& before = previousQueues[extension];
+            waitingNow = waitingNow || (!held.queued && std::find(before.begin(), before.end(), held) == before.end());
+        }
+    if (waitingNow)
+        events.insert(events.end(), holdEvents.begin(), holdEvents.end());
+    if (!changed.empty())
+        events.push_back(StatusEvent(changed));
+    if (!waitingNow)
+        events.insert(events.end(), holdEvents.begin(), holdEvents.end());
 }
 
 void CSimPbx::ServeQueuedCalls()
@@ -476,16 +494,49 @@ std::vector<std::string> CSimPbx::FullReport() const
     return events;
 }
 
-CSimCall* CSimPbx::CallOf(int party)
+CSimCall* CSimPbx::ActiveCallOf(int party)
 {
     for (auto& [id, call] : m_calls)
     {
-        if (call.caller == party || call.answerer == party || call.heldBy == party)
+        if (call.phase == CSimCall::Held && call.heldBy == party)
+            continue;
+        if (call.caller == party || call.answerer == party)
             return &call;
         if (std::find(call.ringing.begin(), call.ringing.end(), party) != call.ringing.end())
             return &call;
     }
     return nullptr;
+}
+
+CSimCall* CSimPbx::HeldCallOf(int party)
+{
+    for (auto& [id, call] : m_calls)
+        if (call.phase == CSimCall::Held && call.heldBy == party)
+            return &call;
+    return nullptr;
+}
+
+CSimCall* CSimPbx::CallOf(int party)
+{
+    if (CSimCall* active = ActiveCallOf(party))
+        return active;
+    return HeldCallOf(party);
+}
+
+int CSimPbx::MailboxFor(const std::string& number) const
+{
+    const CSimResource* r = m_site.FindByDial(number);
+    if (!r)
+        return 0;
+    switch (r->kind)
+    {
+    case CSimResource::LocalExtension:
+    case CSimResource::RemoteExtension:
+    case CSimResource::Mailbox:
+        return r->id;
+    default:
+        return 0;
+    }
 }
 
 bool CSimPbx::IsBusy(int party) const
@@ -522,8 +573,12 @@ std::vector<int> CSimPbx::Resolve(const std::string& target, int& mailbox) const
     int id = 0;
     if (!r && ParseNumber(target, id))
         r = m_site.Find(id);
+    // "*" and a number: that party's mailbox.
     if (!r && !target.empty() && target[0] == '*')
-        return Resolve(target.substr(1), mailbox);
+    {
+        mailbox = MailboxFor(target.substr(1));
+        return {};
+    }
     if (!r)
         return {};
     auto available = [this](int party)
@@ -645,10 +700,17 @@ bool CSimPbx::Dial(int extension, const std::string& digits, bool bExternal, std
     const CSimResource* r = m_site.Find(extension);
     if (!r || r->kind != CSimResource::LocalExtension)
         return error = "no such extension", false;
-    if (IsBusy(extension))
+    if (ActiveCallOf(extension))
         return error = "extension busy", false;
     if (digits.empty())
         return error = "nothing dialled", false;
+    if (!bExternal)
+    {
+        bool handled = false;
+        bool ok = DialFeature(extension, digits, handled, events, error);
+        if (handled)
+            return ok;
+    }
     CSimCall call;
     call.id = m_nextCallId++;
     call.caller = extension;
@@ -729,6 +791,85 @@ bool CSimPbx::Transfer(int extension, const std::string& target, bool bExternal,
     return true;
 }
 
+bool CSimPbx::DialFeature(int extension, const std::string& digits, bool& handled,
+                          std::vector<std::string>& events, std::string& error)
+{
+    handled = true;
+    auto connect = [&](int answerer)
+    {
+        CSimCall call;
+        call.id = m_nextCallId++;
+        call.caller = extension;
+        call.answerer = answerer;
+        call.phase = CSimCall::Connected;
+        m_calls[call.id] = call;
+        Publish(events);
+        return true;
+    };
+    if (digits == "*510")
+    {
+        CSimCall* held = HeldCallOf(extension);
+        if (!held)
+            return error = "no held call to park", false;
+        if (!ParkCall(*held, extension, error))
+            return false;
+        Publish(events);
+        return true;
+    }
+    if (digits == "*0")
+        return connect(0); // the overhead speakers
+    if (digits.compare(0, 3, "*84") == 0)
+    {
+        const CSimResource* paged = m_site.FindByDial(digits.substr(3));
+        if (!paged || paged->kind != CSimResource::LocalExtension)
+            return error = "no extension to page", false;
+        int mailbox = 0;
+        std::vector<int> free = Resolve(paged->dial, mailbox);
+        if (paged->id == extension || free.size() != 1 || free[0] != paged->id)
+            return error = "the extension cannot be paged", false;
+        return connect(paged->id); // its speaker answers at once
+    }
+    if (digits.compare(0, 3, "*85") == 0)
+    {
+        const CSimResource* group = m_site.FindByDial(digits.substr(3));
+        if (!group || group->kind != CSimResource::RingGroup)
+            return error = "no ring group to page", false;
+        return connect(0); // the speakers of the group's phones
+    }
+    if (digits[0] == '*' && !m_site.FindByDial(digits))
+    {
+        int mailbox = MailboxFor(digits.substr(1));
+        if (!mailbox)
+            return error = "no such mailbox", false;
+        CSimCall call;
+        call.id = m_nextCallId++;
+        call.caller = extension;
+        call.phase = CSimCall::VoiceMail;
+        call.mailbox = mailbox;
+        m_calls[call.id] = call;
+        Publish(events);
+        return true;
+    }
+    handled = false;
+    return false;
+}
+
+bool CSimPbx::ParkCall(CSimCall& call, int extension, std::string& error)
+{
+    int slot = 0;
+    for (int s = m_site.m_parkFirst; s <= m_site.m_parkLast && !slot; ++s)
+        if (!ParkedAt(s))
+            slot = s;
+    if (!slot)
+        return error = "no free park slot", false;
+    call.caller = PartnerIn(call, extension);
+    call.answerer = 0;
+    call.heldBy = 0;
+    call.phase = CSimCall::Parked;
+    call.parkSlot = slot;
+    return true;
+}
+
 bool CSimPbx::Park(int extension, std::vector<std::string>& events, std::string& error)
 {
     CSimCall* call = CallOf(extension);
@@ -736,17 +877,8 @@ bool CSimPbx::Park(int extension, std::vector<std::string>& events, std::string&
     const bool holding = call && call->phase == CSimCall::Held && call->heldBy == extension;
     if (!(talking || holding) || (call->caller != extension && call->answerer != extension))
         return error = "no connected call", false;
-    int slot = 0;
-    for (int s = m_site.m_parkFirst; s <= m_site.m_parkLast && !slot; ++s)
-        if (!ParkedAt(s))
-            slot = s;
-    if (!slot)
-        return error = "no free park slot", false;
-    call->caller = PartnerIn(*call, extension);
-    call->answerer = 0;
-    call->heldBy = 0;
-    call->phase = CSimCall::Parked;
-    call->parkSlot = slot;
+    if (!ParkCall(*call, extension, error))
+        return false;
     Publish(events);
     return true;
 }
@@ -789,11 +921,31 @@ bool CSimPbx::Unpark(int extension, int slot, std::vector<std::string>& events, 
 
 bool CSimPbx::Pickup(int extension, int party, std::vector<std::string>& events, std::string& error)
 {
-    if (IsBusy(extension))
+    if (ActiveCallOf(extension))
         return error = "extension busy", false;
+    for (auto& [id, held] : m_calls)
+    {
+        if (held.phase == CSimCall::Held && held.heldBy == extension && PartnerIn(held, extension) == party)
+        {
+            held.phase = CSimCall::Connected;
+            held.heldBy = 0;
+            Publish(events);
+            return true;
+        }
+        if (held.phase == CSimCall::Parked && held.caller == party)
+        {
+            held.phase = CSimCall::Connected;
+            held.parkSlot = 0;
+            held.answerer = extension;
+            Publish(events);
+            return true;
+        }
+    }
+    // The call ringing the party, or the call the party (a caller) makes ring.
     CSimCall* call = CallOf(party);
     if (!call || call->phase != CSimCall::Ringing ||
-        std::find(call->ringing.begin(), call->ringing.end(), party) == call->ringing.end())
+        (std::find(call->ringing.begin(), call->ringing.end(), party) == call->ringing.end() &&
+         call->caller != party))
         return error = "nothing ringing there", false;
     call->answerer = extension;
     call->ringing.clear();
@@ -808,8 +960,11 @@ bool CSimPbx::Redirect(int extension, const std::string& target, std::vector<std
     CSimCall* call = CallOf(extension);
     if (!call || call->phase != CSimCall::Ringing)
         return error = "not ringing", false;
+    // A line names the call coming in on it, wherever it rings.
+    const CSimResource* source = m_site.Find(extension);
+    const bool incomingOnLine = source && source->kind == CSimResource::Line && call->caller == extension;
     auto it = std::find(call->ringing.begin(), call->ringing.end(), extension);
-    if (it == call->ringing.end())
+    if (it == call->ringing.end() && !incomingOnLine)
         return error = "not ringing", false;
     int mailbox = 0;
     std::vector<int> parties = Resolve(target, mailbox);
@@ -823,7 +978,10 @@ bool CSimPbx::Redirect(int extension, const std::string& target, std::vector<std
     }
     if (parties.empty())
         return error = "target cannot ring", false;
-    call->ringing.erase(it);
+    if (incomingOnLine)
+        call->ringing.clear();
+    else
+        call->ringing.erase(it);
     for (int party : parties)
         if (std::find(call->ringing.begin(), call->ringing.end(), party) == call->ringing.end())
             call->ringing.push_back(party);
@@ -845,25 +1003,73 @@ bool CSimPbx::Forward(int source, int target, std::string& error)
     return true;
 }
 
-bool CSimPbx::Flash(int extension, std::vector<std::string>& events, std::string& error)
+bool CSimPbx::Flash(int extension, int digit, std::vector<std::string>& events, std::string& error)
 {
-    CSimCall* call = CallOf(extension);
-    if (!call)
-        return error = "no call", false;
-    if (call->phase == CSimCall::Connected && (call->caller == extension || call->answerer == extension))
+    CSimCall* active = ActiveCallOf(extension);
+    CSimCall* held = HeldCallOf(extension);
+    if (digit == 6)
+        return error = "no conference", false;
+    if (digit == 4 || digit == 5)
     {
-        call->phase = CSimCall::Held;
-        call->heldBy = extension;
+        if (!held)
+            return error = "no held call", false;
+        if (digit == 5)
+        {
+            if (active)
+                EndCall(active->id); // the calls live in a map: the held one stays where it is
+        }
+        else
+        {
+            if (!active || (active->caller != extension && active->answerer != extension))
+                return error = "no second call", false;
+            const int heldParty = PartnerIn(*held, extension);
+            if (active->phase == CSimCall::Connected && PartnerIn(*active, extension))
+            {
+                held->caller = heldParty;
+                held->answerer = PartnerIn(*active, extension);
+            }
+            else if (active->phase == CSimCall::Ringing && active->caller == extension)
+            {
+                // Not answered yet: the held caller rings the consulted party.
+                held->caller = heldParty;
+                held->answerer = 0;
+                held->ringing = active->ringing;
+                held->phase = CSimCall::Ringing;
+            }
+            else
+                return error = "nothing to join", false;
+            EndCall(active->id);
+            held->heldBy = 0;
+            if (held->phase == CSimCall::Held)
+                held->phase = CSimCall::Connected;
+            Publish(events);
+            return true;
+        }
+        held->phase = CSimCall::Connected;
+        held->heldBy = 0;
+        Publish(events);
+        return true;
     }
-    else if (call->phase == CSimCall::Held && call->heldBy == extension)
+    if (active && active->phase == CSimCall::Connected && (active->caller == extension || active->answerer == extension))
     {
-        call->phase = CSimCall::Connected;
-        call->heldBy = 0;
+        active->phase = CSimCall::Held;
+        active->heldBy = extension;
+    }
+    else if (!active && held)
+    {
+        held->phase = CSimCall::Connected;
+        held->heldBy = 0;
     }
     else
         return error = "nothing to hold", false;
     Publish(events);
     return true;
+}
+
+void CSimPbx::EndAllCalls(std::vector<std::string>& events)
+{
+    m_calls.clear();
+    Publish(events);
 }
 
 bool CSimPbx::SetDnd(int extension, bool bOn, std::vector<std::string>& events, std::string& error)

@@ -98,6 +98,11 @@ public:
                       std::vector<std::string>& events, std::string& error);
     bool Answer(int party, std::vector<std::string>& events, std::string& error);
     bool Hangup(int party, std::vector<std::string>& events, std::string& error);
+    // Dials from the extension; it may hold one call while it dials another. Besides numbers the
+    // box knows feature codes: "*84" and an extension's number pages that extension over its
+    // intercom (it answers at once), "*85" and a ring group's number pages the group, "*0" the
+    // overhead speakers, "*510" parks the call the extension holds, and "*" and an extension's
+    // or a mailbox's number leaves a message in that mailbox.
     bool Dial(int extension, const std::string& digits, bool bExternal, std::vector<std::string>& events,
               std::string& error);
     bool Transfer(int extension, const std::string& target, bool bExternal, std::vector<std::string>& events,
@@ -105,13 +110,27 @@ public:
     bool Park(int extension, std::vector<std::string>& events, std::string& error);
     bool TransferParked(int target, int slot, std::vector<std::string>& events, std::string& error);
     bool Unpark(int extension, int slot, std::vector<std::string>& events, std::string& error);
+    // Takes the party's call to the extension: a call ringing the party, a call the extension
+    // holds with the party, or the party's parked call.
     bool Pickup(int extension, int party, std::vector<std::string>& events, std::string& error);
+    // Sends the call ringing the party on to the target; for a line, the call coming in on it.
     bool Redirect(int extension, const std::string& target, std::vector<std::string>& events,
                   std::string& error);
     bool Forward(int source, int target, std::string& error);
-    bool Flash(int extension, std::vector<std::string>& events, std::string& error);
+    // The flash of the extension's phone. A plain flash (digit 0, and the digits the box gives no
+    // meaning of its own) holds the call it talks on, or takes back the call it holds when it talks
+    // on none. With a call held and another one going: 4 joins the two other parties and leaves
+    // the extension out (a transfer completed), 5 ends the other call and takes the held one back.
+    // The box has no 3-way conference here: 6 is refused.
+    bool Flash(int extension, int digit, std::vector<std::string>& events, std::string& error);
+    bool Flash(int extension, std::vector<std::string>& events, std::string& error)
+    {
+        return Flash(extension, 0, events, error);
+    }
     bool SetDnd(int extension, bool bOn, std::vector<std::string>& events, std::string& error);
     bool SetRegistered(int extension, bool bRegistered, std::vector<std::string>& events, std::string& error);
+    // Every call ends (the site is quiet again).
+    void EndAllCalls(std::vector<std::string>& events);
     // The box restarts: every call ends, events are disabled.
     void Reset();
     // The caller-ID form of incoming calls (and whether calls placed on lines are announced).
@@ -154,8 +173,20 @@ private:
     // The parties a dialled text rings (forwarding applied); empty when it names nothing that rings.
     std::vector<int> Resolve(const std::string& target, int& mailbox) const;
     int FindIdleLine() const;
+    // The call of the party: the one it talks or rings on, else one it holds.
     CSimCall* CallOf(int party);
+    // The call the party talks, dials or rings on (not one it holds), and the call it holds.
+    CSimCall* ActiveCallOf(int party);
+    CSimCall* HeldCallOf(int party);
     bool IsBusy(int party) const;
+    // The mailbox a "*" and a number leaves a message in (an extension's or a general mailbox's
+    // id), 0 when the number names neither.
+    int MailboxFor(const std::string& number) const;
+    // Parks the call; false when every slot is taken.
+    bool ParkCall(CSimCall& call, int extension, std::string& error);
+    // A feature code dialled by the extension; handled is false for a text that is none.
+    bool DialFeature(int extension, const std::string& digits, bool& handled, std::vector<std::string>& events,
+                     std::string& error);
     void EndCall(int callId);
     int PartnerIn(const CSimCall& call, int party) const;
 

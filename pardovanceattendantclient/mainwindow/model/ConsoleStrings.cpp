@@ -1,5 +1,7 @@
 #include "ConsoleStrings.h"
 
+#include "CallUiRules.h"
+
 #include <unordered_map>
 
 CString ConsoleLoadString(UINT id)
@@ -17,6 +19,12 @@ CString ConsoleLoadString(UINT id)
          "network."},
         {IDS_INCORRECT_PBX_PASSWORD, "The phone system password is incorrect."},
         {IDS_ALREADY_INITIATED_CALL, "You already initiated a call with extension %s"},
+        {IDS_PAGE_STATE, "Page can be initiated only from connected, on-hook and off-hook states."},
+        {IDS_JOIN_CONFERENCE, "Join callers in a 3-way conference?"},
+        {IDS_MENU_HOLD, "Hold"},
+        {IDS_MENU_UNHOLD, "Un-Hold"},
+        {IDS_MENU_PARK, "Park"},
+        {IDS_MENU_UNPARK, "Un-Park"},
         {IDS_NO_ACTION_OWN_EXTENSION, "No action will be made as this is your extension."},
         {IDS_PARK_SLOT_UNKNOWN, "Operation cannot be completed: The park slot for this call is unknown."},
         {IDS_PARK_SLOT_INVALID, "Operation cannot be completed: The park slot %d is invalid."},
@@ -41,6 +49,7 @@ CString ConsoleLoadString(UINT id)
         {IDS_POPUP_UNKNOWN, "unknown"},
         {IDS_PREFERENCES_TITLE, "Halvendrix Console Preferences"},
         {IDS_PARKED_AT, "Parked at %d"},
+        {IDS_NO_TRANSFER_IN_CONFERENCE, "You cannot transfer another party while in a 3-way conference."},
         {IDS_NO_VOICEMAIL_IN_CONFERENCE,
          "You cannot transfer another party to voicemail while in a 3-way conference."},
         {IDS_NOT_VALID_IN_CONFERENCE,

@@ -174,6 +174,8 @@ bool CMyCallsRows::SetItemData(int row, int party)
     if (!IsValidRow(row))
         return false;
     m_rows[row].party = party;
+    if (m_pObserver)
+        m_pObserver->OnRowChanged(row);
     return true;
 }
 
@@ -187,7 +189,12 @@ int CMyCallsRows::FindItemByData(int party) const
 
 void CMyCallsRows::SetSelectedRow(int row)
 {
+    const int previous = m_nSelected;
     m_nSelected = IsValidRow(row) ? row : -1;
-    if (m_pObserver && m_nSelected >= 0)
+    if (!m_pObserver)
+        return;
+    if (m_nSelected >= 0)
         m_pObserver->OnRowChanged(m_nSelected);
+    else if (previous >= 0 && IsValidRow(previous))
+        m_pObserver->OnRowChanged(previous);
 }

@@ -31,12 +31,13 @@ CPardovanceAttendantClientCore::CallTimeRecord::CallTimeRecord(int64_t now, bool
 CPardovanceAttendantClientCore::CPardovanceAttendantClientCore(IMainWindowView* view,
                                                                const CConsoleTimings& timings,
                                                                LinkFactory linkFactory)
-    : m_pView(view), m_timings(timings), m_linkFactory(std::move(linkFactory))
+    : m_pView(view), m_timings(timings), m_linkFactory(std::move(linkFactory)), m_afterPageNotifier(view, nullptr, timings.threadStopWaitMs)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::CPardovanceAttendantClientDlg");
     m_strVersion.Format("%d.%d.%s", 7, 31, "001");
     s_pInstance = this;
     CreateTarget();
+    m_afterPageNotifier.SetOwner(GetSafeHwnd());
     if (!m_linkFactory)
         m_linkFactory = [](IComlinkOwner* owner) { return std::make_unique<CServerLink>(owner); };
     m_serviceControl.isServerRunning = [] { return CServerInstanceMutex::IsHeldByAnotherProcess(); };
@@ -183,6 +184,16 @@ LRESULT CPardovanceAttendantClientCore::WindowProc(UINT message, WPARAM wParam, 
         return DoHangup(wParam, lParam);
     case WM_APP_DO_FLASH5:
         return DoFlash5(wParam, lParam);
+    case WM_APP_TRANSFER_SCREENED:
+        return OnTransferScreened(wParam, lParam);
+    case WM_APP_TRANSFER_BLIND:
+        return OnTransferBlind(wParam, lParam);
+    case WM_APP_TRANSFER_HELD:
+        return OnTransferHeld(wParam, lParam);
+    case WM_APP_TRANSFER_PARKED:
+        return OnTransferParked(wParam, lParam);
+    case WM_APP_TRANSFER_CANCEL:
+        return OnTransferCancel(wParam, lParam);
     case WM_APP_RELEASE_RETIRED_LINKS:
         if (m_nDispatchDepth == 0)
             m_retiredLinks.clear();
@@ -316,7 +327,7 @@ void CPardovanceAttendantClientCore::OnTimer(UINT id)
         break;
     case TIMER_CONFIRM_CONFERENCE:
         m_pView->KillTimer(TIMER_CONFIRM_CONFERENCE);
-        // Confirming the conference is a call action of the window (its transfer flows).
+        ConfirmConference();
         break;
     case TIMER_OPTIONS_REPLY:
         CheckServerOptionsClosure();
@@ -400,6 +411,7 @@ void CPardovanceAttendantClientCore::PostToPages(UINT message, WPARAM wParam, bo
 void CPardovanceAttendantClientCore::StopDialogThreads()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::StopDialogThreads");
+    StopTransferDialogThread();
     if (m_pDisconnectWarningThread)
         EndWindowThread(m_pDisconnectWarningThread, "m_pDisconnectWarningThread");
     CleanUpConfigChangedThread();
@@ -408,6 +420,10 @@ void CPardovanceAttendantClientCore::StopDialogThreads()
         EndWindowThread(m_pReconnectingToPBXThread, "m_pReconnectingToPBXThread");
     if (m_pClientUpdateThread)
         EndWindowThread(m_pClientUpdateThread, "m_pClientUpdateThread");
+    // A transfer question left up would act on a call the console no longer follows.
+    if (m_pTransferConfirmThread)
+        EndWindowThread(m_pTransferConfirmThread, "m_pTransferConfirmThread");
+    m_afterPageNotifier.HideDialog();
 }
 
 void CPardovanceAttendantClientCore::CleanUpConfigChangedThread()

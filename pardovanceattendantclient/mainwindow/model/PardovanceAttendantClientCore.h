@@ -21,6 +21,7 @@
 #include "MainWindowView.h"
 #include "MessageRouting.h"
 #include "MyCallsRows.h"
+#include "PVAfterPageNotifier.h"
 #include "QWDMessage.h"
 #include "RowIndex.h"
 #include "RowList.h"
@@ -336,6 +337,7 @@ public:
     bool BlindTransferParked(const CString& statusText, const CString& target);
     bool BlindTransferParked(const CString& statusText, int target);
     bool BlindTransferRinging(int source, int target);
+    bool BlindTransferRinging(int source, const CString& target);
     void ResetConferenceInfo();
     void OnButtonHungup();
     // The call buttons and menu commands. The selection of a list is the window's and is passed
@@ -350,6 +352,36 @@ public:
     void OnDblclkListColines(int row);
     // Shows a retrieved call on the own record at once, before the PBX reports it.
     void UpdateExtensionDataWithLastSelected(CExtensionData& own, int party);
+    // A double click on the current-calls list: unpark, retrieve or hold the selected call.
+    void OnDblclkListCurrentCalls();
+    // The end of a drag in the window: what lies under the point (the item of the extension list
+    // in view, -1 none; whether it is inside the current-calls list; the address-book entry's
+    // number when one is hit) and the first dragged extension (-1 when a call was dragged).
+    void DropItem(int hitIndex, bool bInsideCallsList, int dragItem, bool bEntryFound = false,
+                  const CString& entryNumber = CString());
+
+    // ---- Transfer, conference and paging: flows of more than one command, with a dialog or a
+    // later event of the PBX.
+    void OnButtonTransfer();
+    // The transfer dialog's results: wParam the target as a CMessageString, lParam the call's
+    // party (held and parked calls). Each is acted on only while the dialog is up, and stops it.
+    LRESULT OnTransferScreened(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTransferBlind(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTransferHeld(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTransferParked(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTransferCancel(WPARAM wParam, LPARAM lParam);
+    void StopTransferDialogThread();
+    bool IsTransferDialogShown() const { return IsWindowThreadRunning(m_pTransferThread); }
+    // The Cancel button: back to the held caller of a screened transfer.
+    void OnButtonCancel();
+    bool IsScreenedTransfer() const { return m_bScreenedTransfer; }
+    // The 3-way conference question (timer 6).
+    void ConfirmConference();
+    // The Page button; ButtonPage(false) pages a parked call from the park notification.
+    void OnButtonPage();
+    void ButtonPage(bool bShowReturn);
+    CPVAfterPageNotifier& GetAfterPageNotifier() { return m_afterPageNotifier; }
+
     // The park button shows Park (true) or Unpark (false).
     void SetParkButton(bool park) { m_bParkButton = park; }
     bool IsParkButton() const { return m_bParkButton; }
@@ -550,10 +582,18 @@ private:
     void HoldFlashRestore();
     // A refusal of a call command: an OK box with the console caption.
     void ShowCommandRefusal(const CString& text);
+    // The row of the current-calls list an action on "the call" takes: the selected row, or the
+    // first one when none is selected; -1 when the list is empty.
+    int SelectedOrFirstCallRow() const;
+    // The party a dial number typed in a dialog stands for (0 when none).
+    int PartyForDialText(const CString& text) const;
+    // Takes a transfer result's text over when it is still registered.
+    bool TakeTransferTarget(WPARAM wParam, CString& target) const;
     // The caller id of the party of an own call, as the call shows it; false when it has none.
     bool CallIdTextsForMyCall(int row, CString& name, CString& number) const;
     // Redirect of the source's ringing call to the target (sent as its decimal text).
     void SendRedirect(int source, int target);
+    void SendRedirect(int source, const CString& target);
     static CString DecimalText(int value);
     void PauseFor(UINT ms);
 
@@ -617,6 +657,12 @@ private:
     std::shared_ptr<IWindowThread> m_pReconnectingToPBXThread;
     std::shared_ptr<IWindowThread> m_pClientUpdateThread;
     std::shared_ptr<IWindowThread> m_pNotConnectedThread;
+    // The transfer dialog, with the party it was opened for and that party's status then.
+    std::shared_ptr<IWindowThread> m_pTransferThread;
+    int m_nTransferParty = -1;
+    int m_nTransferPartyStatus = -1;
+    std::shared_ptr<IWindowThread> m_pTransferConfirmThread;
+    CPVAfterPageNotifier m_afterPageNotifier;
 
     // Update download.
     CClientUpdateDownload m_update;

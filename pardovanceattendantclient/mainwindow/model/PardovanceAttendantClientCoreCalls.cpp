@@ -160,6 +160,12 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
     PV_TRACE("CPardovanceAttendantClientDlg::DisplayMyCalls");
     UpdateCallId(connectedTo, name, number);
 
+    // An intercom page answered: the operator chooses between the held call and hanging up.
+    const int paged = m_afterPageNotifier.GetPagedParty();
+    if (IsValidExtension(paged) && !m_afterPageNotifier.IsCreated() && callStatus == RelationshipConnected &&
+        ((connectedTo == m_myExtension && nCallee == paged) || (nCallee == m_myExtension && connectedTo == paged)))
+        m_afterPageNotifier.ShowDialog();
+
     if (connectionType == CallTypeInbound)
     {
         int row = -1;
@@ -323,6 +329,8 @@ void CPardovanceAttendantClientCore::RemoveMyCalls(int connectedTo)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::RemoveMyCalls");
     DeleteTaskbarPopup();
+    if (m_afterPageNotifier.GetPagedParty() == connectedTo && m_afterPageNotifier.IsCreated())
+        m_afterPageNotifier.HideDialog();
     const int dialled = m_strLastDialledNumber.IsEmpty() ? 0 : TextToInt(m_strLastDialledNumber.str());
     int row = 0;
     while (row < m_listCurrentCalls.GetItemCount())

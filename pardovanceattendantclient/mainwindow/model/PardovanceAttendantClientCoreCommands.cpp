@@ -39,10 +39,15 @@ CString CPardovanceAttendantClientCore::DecimalText(int value)
 
 void CPardovanceAttendantClientCore::SendRedirect(int source, int target)
 {
+    SendRedirect(source, DecimalText(target));
+}
+
+void CPardovanceAttendantClientCore::SendRedirect(int source, const CString& target)
+{
     CQWDMessage msg(Command);
     msg.Add(static_cast<int>(ConsoleProtocol::CommandRedirect));
     msg.Add(source);
-    msg.Add(DecimalText(target));
+    msg.Add(target);
     SendMessageToServer(msg, true);
 }
 
@@ -111,12 +116,14 @@ LRESULT CPardovanceAttendantClientCore::OnSendFash(WPARAM wParam, LPARAM)
 
 LRESULT CPardovanceAttendantClientCore::DoHangup(WPARAM, LPARAM)
 {
+    m_afterPageNotifier.Reset();
     OnButtonHungup();
     return 1;
 }
 
 LRESULT CPardovanceAttendantClientCore::DoFlash5(WPARAM, LPARAM)
 {
+    m_afterPageNotifier.Reset();
     SendFlash(5, 0);
     return 1;
 }
@@ -224,6 +231,11 @@ bool CPardovanceAttendantClientCore::BlindTransferParked(const CString& statusTe
 }
 
 bool CPardovanceAttendantClientCore::BlindTransferRinging(int source, int target)
+{
+    return BlindTransferRinging(source, DecimalText(target));
+}
+
+bool CPardovanceAttendantClientCore::BlindTransferRinging(int source, const CString& target)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::BlindTransferRinging");
     if (m_nCurrentStatus != ExtensionRinging)

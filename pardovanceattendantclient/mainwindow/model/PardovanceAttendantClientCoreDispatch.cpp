@@ -325,11 +325,6 @@ void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received)
 
 // ---- Shared steps.
 
-void CPardovanceAttendantClientCore::StopTransferDialogThreadFor(int /*party*/, int /*status*/)
-{
-    // The transfer dialog belongs to the call actions of the window; none is open here.
-}
-
 void CPardovanceAttendantClientCore::ScreenedCheck()
 {
     if (!m_bScreenedTransfer)
@@ -368,7 +363,11 @@ void CPardovanceAttendantClientCore::ApplyExtensionStatus(int party, int status)
     {
         m_nCurrentStatus = status;
         if (status == ExtensionOnHook)
+        {
+            if (m_afterPageNotifier.IsCreated())
+                m_afterPageNotifier.HideDialog();
             m_bScreenedTransfer = false;
+        }
         m_pView->HandleButtonStates(m_nCurrentStatus);
         if (status == ExtensionDialPickupRing)
         {
@@ -468,7 +467,15 @@ void CPardovanceAttendantClientCore::ApplyExtensionStatus(int party, int status)
         m_bScreenedTransfer = false;
         std::vector<HoldQueueEntry> entries;
         if (GetHoldQueueEntries(m_holdQueueMap, m_myExtension, entries) && !entries.empty())
-            PV_LOG << "screened transfer: the target ended with status " << status;
+        {
+            // The consulted party answered (or its call went on): complete the transfer or go
+            // back to the held caller. Only one question is up at a time.
+            if (m_pTransferConfirmThread)
+                EndWindowThread(m_pTransferConfirmThread, "m_pTransferConfirmThread");
+            m_pTransferConfirmThread = m_pView->StartTransferConfirm(
+                GetSafeHwnd(), status == ExtensionConnected || status == ExtensionVoiceMail);
+            PV_LOG << "screened transfer: the consulted party is in status " << status;
+        }
     }
     if (!callInfo)
         ParseLinkCallRecords();
@@ -723,7 +730,8 @@ void CPardovanceAttendantClientCore::OnWaitingForParkNotification(const CQWDMess
 {
     const int slot = ReadInt(message, 0);
     PV_LOG << "the call waits in park slot " << slot;
-    m_pView->ParkNotification(slot);
+    if (m_pView->RunParkNotification(slot) != IDCANCEL)
+        ButtonPage(false);
 }
 
 void CPardovanceAttendantClientCore::OnConferencedCallsInfoResponse(const CQWDMessage& message)
@@ -740,7 +748,19 @@ void CPardovanceAttendantClientCore::OnParkQueueStatusInfo(const CQWDMessage& me
     const int slot = ReadLong(message, 1);
     auto it = m_parkMap.find(slot);
     if (it == m_parkMap.end() || it->second.party != party)
+    {
+        const int previous = it == m_parkMap.end() ? 0 : it->second.party;
         m_parkMap[slot] = ParkedCallInfo{party, Now()};
+        // The call that waited in the slot was taken elsewhere: its parked row would never be
+        // told of it again.
+        const int row = previous > 0 ? m_listCurrentCalls.FindItemByData(previous) : -1;
+        if (row >= 0 && !IsParked(previous) &&
+            m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus).Left(6) == "Parked")
+        {
+            PV_LOG << "the parked call of " << previous << " left slot " << slot;
+            RemoveMyCalls(previous);
+        }
+    }
     if (IsParked(party))
         SetParkedCallTextSlot(party, slot);
 }

@@ -1,6 +1,7 @@
 // The list of own calls writes every finished call into the user's call log (a real SQLite file):
 // type and status from the row's texts, the start time kept across rows of the same call, and a
-// call the log already holds updated rather than added twice.
+// call the log already holds updated rather than added twice. It shows the rows of the model it
+// is given, selection included, and keeps their order.
 #include "MyCallsList.h"
 #include "ConsoleTestSupport.h"
 
@@ -20,11 +21,10 @@ protected:
     void SetUp() override
     {
         m_now = time_from_string("2024-05-06 10:00:00");
-        MyCallsList::SetClock([this] { return m_now; });
+        m_list.GetRows().SetClock([this] { return m_now; });
         for (const char* title : {"Type", "Name", "Number", "Duration", "Status"})
             m_list.InsertColumn(m_list.GetColumnCount(), title);
     }
-    void TearDown() override { MyCallsList::SetClock(nullptr); }
 
     int AddRow(const char* type, const char* name, const char* number, const char* status)
     {
@@ -69,17 +69,17 @@ TEST_F(MyCallsListTest, RingingInboundCallIsLoggedAsMissedAndIntercomAsIntercom)
 
 TEST_F(MyCallsListTest, TypeStatusAndDurationTexts)
 {
-    EXPECT_EQ(MyCallsList::TypeBitsFromText("Outbound"), CallLogTypeOutbound);
-    EXPECT_EQ(MyCallsList::TypeBitsFromText("HoldQueue"), CallLogTypeIntercom);
-    EXPECT_EQ(MyCallsList::StatusBitsFromTexts("Inbound", "VoiceMail"), CallLogStatusVoicemail);
-    EXPECT_EQ(MyCallsList::StatusBitsFromTexts("Inbound", "Queued"), CallLogStatusQueued);
-    EXPECT_EQ(MyCallsList::StatusBitsFromTexts("Outbound", "Parked 501"), CallLogStatusOther);
-    EXPECT_EQ(MyCallsList::StatusBitsFromTexts("Intercom", "Holding"), CallLogStatusIntercom);
+    EXPECT_EQ(CMyCallsRows::TypeBitsForText("Outbound"), CallLogTypeOutbound);
+    EXPECT_EQ(CMyCallsRows::TypeBitsForText("HoldQueue"), CallLogTypeIntercom);
+    EXPECT_EQ(CMyCallsRows::StatusBitsForRow("Inbound", "VoiceMail"), CallLogStatusVoicemail);
+    EXPECT_EQ(CMyCallsRows::StatusBitsForRow("Inbound", "Queued"), CallLogStatusQueued);
+    EXPECT_EQ(CMyCallsRows::StatusBitsForRow("Outbound", "Parked 501"), CallLogStatusOther);
+    EXPECT_EQ(CMyCallsRows::StatusBitsForRow("Intercom", "Holding"), CallLogStatusIntercom);
     const std::pair<const char*, int> durations[] = {{"00:02", 2},       {"00:01", 1},       {"1:02", 0},
                                                      {"01:02:03", 3723}, {"01:02:03:04", 0}, {"", 0},
                                                      {"12:34", 754}};
     for (const auto& [text, secs] : durations)
-        EXPECT_EQ(MyCallsList::DurationTextToSeconds(text), secs) << text;
+        EXPECT_EQ(CMyCallsRows::DurationTextToSeconds(text), secs) << text;
 }
 
 TEST_F(MyCallsListTest, AStartedCallTakesTheStartOfItsEarlierRow)
@@ -119,17 +119,53 @@ TEST_F(MyCallsListTest, ACallTheLogAlreadyHoldsIsUpdated)
     EXPECT_EQ(log[0].getDuration(), time_from_string("2024-05-06 10:01:30"));
 }
 
-TEST_F(MyCallsListTest, ARowWithoutShadowEntryIsLoggedFromNow)
+TEST_F(MyCallsListTest, ShowsTheRowsOfTheWindowsModelWithItsSelectionAndOrder)
 {
-    // A row that bypassed the list's own insertion has no shadow entry.
-    m_list.FirstOnlyDDListControl::InsertItem(0, "Outbound");
-    m_list.FirstOnlyDDListControl::SetItemText(0, 2, "9876");
-    m_now += seconds(10);
+    // The model's rows, changed by the window's logic, show in the list.
+    CMyCallsRows rows;
+    rows.SetClock([this] { return m_now; });
+    m_list.SetRows(&rows);
+    int changes = 0;
+    m_list.SetItemChangedHandler([&] { ++changes; });
+    rows.InsertItem(0, "Inbound");
+    rows.SetItemData(0, 11);
+    rows.SetItemText(0, 4, "Ringing");
+    rows.InsertItem(1, "Intercom");
+    rows.SetItemData(1, 11003);
+    rows.SetItemText(1, 1, "Support");
+    rows.SetItemText(1, 4, "Holding");
+    ASSERT_EQ(m_list.GetItemCount(), 2);
+    EXPECT_EQ(m_list.GetItemText(1, 1), "Support");
+    EXPECT_EQ(m_list.GetItemData(1), 11003u);
+    EXPECT_GE(changes, 2);
+
+    // The model selects a row; the operator selects the other.
+    rows.SetSelectedRow(1);
+    EXPECT_TRUE(m_list.IsItemSelected(1));
+    int id = 0, row = -1;
+    ASSERT_TRUE(m_list.GetSelectedExtensionOrLine(id, row));
+    EXPECT_EQ(id, 11003);
+    m_list.SetItemSelected(0, true);
+    EXPECT_EQ(rows.GetSelectedRow(), 0);
+    EXPECT_FALSE(m_list.IsItemSelected(1));
+    rows.SetSelectedRow(-1);
+    EXPECT_EQ(m_list.GetSelectedCount(), 0u);
+
+    // A header click leaves the rows where the model has them.
+    m_list.ClickColumn(1);
+    m_list.ClickColumn(1);
+    EXPECT_EQ(m_list.GetItemData(0), 11u);
+    EXPECT_EQ(m_list.GetItemText(1, 1), "Support");
+
+    // Deleting through the list deletes the model's row, which logs the call.
+    m_now += seconds(5);
     ASSERT_TRUE(m_list.DeleteItem(0));
-    auto log = Log();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].getWhen(), m_now);
-    EXPECT_EQ(log[0].getDuration(), m_now);
-    EXPECT_EQ(log[0].getType(), CallLogTypeOutbound);
-    EXPECT_FALSE(m_list.DeleteItem(0));
+    EXPECT_EQ(rows.GetItemCount(), 1);
+    EXPECT_EQ(m_list.GetItemCount(), 1);
+    EXPECT_EQ(Log().size(), 1u);
+    // The model emptied with the link: the list follows, nothing is logged.
+    rows.DeleteAllItems();
+    EXPECT_EQ(m_list.GetItemCount(), 0);
+    EXPECT_EQ(Log().size(), 1u);
+    m_list.SetRows(nullptr);
 }

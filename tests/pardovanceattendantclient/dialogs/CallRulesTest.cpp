@@ -32,19 +32,35 @@ TEST(CallRules, ExternalTransferTargetsAreAHuntGroupAndDigits)
         EXPECT_FALSE(MakeExternalTransferTarget("9", bad, target)) << bad;
 }
 
-TEST(CallRules, TransferResultsByCallState)
+TEST(CallRules, TransferResultsByTheStatusOfTheCallsParty)
 {
-    bool party = false;
-    EXPECT_EQ(TransferResultMessage(true, 5, party), WM_APP_TRANSFER_HELD);
-    EXPECT_TRUE(party);
-    EXPECT_EQ(TransferResultMessage(true, 9, party), WM_APP_TRANSFER_PARKED);
-    EXPECT_TRUE(party);
-    EXPECT_EQ(TransferResultMessage(true, 10, party), WM_APP_TRANSFER_PARKED);
-    EXPECT_EQ(TransferResultMessage(true, -1, party), WM_APP_TRANSFER_BLIND);
-    EXPECT_FALSE(party);
-    EXPECT_EQ(TransferResultMessage(true, 7, party), WM_APP_TRANSFER_BLIND);
-    EXPECT_EQ(TransferResultMessage(false, 5, party), WM_APP_TRANSFER_SCREENED);
-    EXPECT_FALSE(party);
+    struct Case
+    {
+        bool blind;
+        int party;
+        int state;
+        UINT message;
+        bool partyInLParam;
+    };
+    // 11003 an extension, 12 a line, -1 neither.
+    const Case cases[] = {
+        {true, 11003, 5, WM_APP_TRANSFER_HELD, true},     // a held extension
+        {true, 11003, 9, WM_APP_TRANSFER_PARKED, true},   // a parked extension
+        {true, 11003, 10, WM_APP_TRANSFER_PARKED, true},  // hold notify, as the extension table has it
+        {true, 11003, 7, WM_APP_TRANSFER_BLIND, false},   // connected
+        {true, 12, 9, WM_APP_TRANSFER_HELD, true},        // a held line (its own status list)
+        {true, 12, 10, WM_APP_TRANSFER_PARKED, true},     // a parked line
+        {true, 12, 5, WM_APP_TRANSFER_BLIND, false},      // a line playing its greeting
+        {true, -1, -1, WM_APP_TRANSFER_BLIND, false},     // neither
+        {false, 11003, 5, WM_APP_TRANSFER_SCREENED, false},
+        {false, 12, 7, WM_APP_TRANSFER_SCREENED, false},
+    };
+    for (const Case& c : cases)
+    {
+        bool party = !c.partyInLParam;
+        EXPECT_EQ(TransferResultMessage(c.blind, c.party, c.state, party), c.message) << c.party << " " << c.state;
+        EXPECT_EQ(party, c.partyInLParam) << c.party << " " << c.state;
+    }
 }
 
 TEST(CallRules, VoicemailTargetsAreExtensionsAndMailboxes)

@@ -175,7 +175,6 @@ public:
     {
         m_chat.push_back({partner, sender, text});
     }
-    void ParkNotification(int slot) override { m_parkSlots.push_back(slot); }
     INT_PTR RunServerOptionsSheet() override
     {
         ++m_nSheets;
@@ -189,6 +188,40 @@ public:
         return m_voicemailResult;
     }
     void RunUnparkDialog() override { ++m_nUnparkDialogs; }
+    INT_PTR RunParkNotification(int slot) override
+    {
+        m_parkSlots.push_back(slot);
+        return m_parkNotificationResult;
+    }
+    INT_PTR RunPageDialog(int& pageKind, CString& dialString) override
+    {
+        ++m_nPageDialogs;
+        pageKind = m_nPageKind;
+        dialString = m_strPageDialString;
+        return m_pageResult;
+    }
+    std::shared_ptr<IWindowThread> StartTransferDialog(HWND, int party, int partyStatus,
+                                                       const std::vector<CComlink::ResourceEntry>& huntGroups,
+                                                       bool screenedAllowed) override
+    {
+        m_transferDialogs.push_back({party, partyStatus, huntGroups.size(), screenedAllowed});
+        return Start("transfer");
+    }
+    std::shared_ptr<IWindowThread> StartTransferConfirm(HWND, bool transferEnabled) override
+    {
+        auto thread = std::make_shared<CFakeWindowThread>("transfer-confirm", CString(), false);
+        thread->m_bInitiator = transferEnabled;
+        m_threads.push_back(thread);
+        return thread;
+    }
+    std::shared_ptr<IWindowThread> StartAfterPageDialog(HWND, bool showReturn, UINT hangupId, UINT flash5Id) override
+    {
+        auto thread = std::make_shared<CFakeWindowThread>("after-page", CString(), false);
+        thread->m_bInitiator = showReturn;
+        thread->m_posted = {{hangupId, 0}, {flash5Id, 0}};
+        m_threads.push_back(thread);
+        return thread;
+    }
     INT_PTR RunPortSelector(int& port) override
     {
         ++m_nPortSelectors;
@@ -267,6 +300,19 @@ public:
     int m_nVoicemailBox = 0;
     int m_nVoicemailDialogs = 0;
     int m_nUnparkDialogs = 0;
+    INT_PTR m_parkNotificationResult = IDCANCEL;
+    int m_nPageDialogs = 0;
+    INT_PTR m_pageResult = IDCANCEL;
+    int m_nPageKind = 0;
+    CString m_strPageDialString;
+    struct TransferDialog
+    {
+        int party;
+        int partyStatus;
+        size_t huntGroups;
+        bool screenedAllowed;
+    };
+    std::vector<TransferDialog> m_transferDialogs;
     std::deque<int> m_portAnswers;
     int m_nPortSelectors = 0;
     UINT m_nWaitedMs = 0;

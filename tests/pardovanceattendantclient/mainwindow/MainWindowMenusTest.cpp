@@ -321,8 +321,13 @@ TEST_F(MainWindowMenus, EverySchemeReloadsEveryPictureAndIsPictured)
                 EXPECT_EQ(button->GetDisabledId(), CommandButtonImages(id, scheme).m_nDisabled) << id;
                 EXPECT_TRUE(button->HasBitmaps()) << id;
             }
-            EXPECT_EQ(m_window->GetButton(CTRL_BUTTON_HOLD)->GetNormalId(), HoldButtonImages(scheme, true).m_nNormal);
-            EXPECT_EQ(m_window->GetButton(CTRL_BUTTON_PARK)->GetNormalId(), ParkButtonImages(scheme, true).m_nNormal);
+            // Hold and Park keep the faces the selected call gives them.
+            const bool holdFace = m_window->GetButton(CTRL_BUTTON_HOLD)->accessibleName() == "Hold";
+            const bool parkFace = m_window->GetButton(CTRL_BUTTON_PARK)->accessibleName() == "Park";
+            EXPECT_EQ(m_window->GetButton(CTRL_BUTTON_HOLD)->GetNormalId(),
+                      HoldButtonImages(scheme, holdFace).m_nNormal);
+            EXPECT_EQ(m_window->GetButton(CTRL_BUTTON_PARK)->GetNormalId(),
+                      ParkButtonImages(scheme, parkFace).m_nNormal);
             EXPECT_EQ(m_window->GetButton(CTRL_MENU_BAR_TOGGLE)->GetNormalId(), MenuBarToggleBitmap(scheme, true));
             EXPECT_EQ(m_window->GetControl(CTRL_CALLS_LABEL)->property("bitmapId").toInt(),
                       SectionLabelBitmap(CTRL_CALLS_LABEL, scheme));

@@ -58,7 +58,8 @@ TEST_F(MainWindowShell, EveryControlHasItsIdAndItsPlace)
                    int(CTRL_EXTENSION_STATUS_LIST), int(CTRL_EXTENSION_STATUS_LABEL)})
         EXPECT_FALSE(m_window->GetControl(id)->isVisible()) << id;
 
-    // The seven call buttons, left to right on one row, with their names.
+    // The seven call buttons, left to right on one row, with their names (with no call selected
+    // the Park button shows its Unpark face).
     struct Button
     {
         int id;
@@ -66,7 +67,7 @@ TEST_F(MainWindowShell, EveryControlHasItsIdAndItsPlace)
         int width;
     };
     const Button buttons[] = {{CTRL_BUTTON_HOLD, "Hold", 104},          {CTRL_BUTTON_TRANSFER, "Transfer", 102},
-                              {CTRL_BUTTON_VOICEMAIL, "Voicemail", 102}, {CTRL_BUTTON_PARK, "Park", 102},
+                              {CTRL_BUTTON_VOICEMAIL, "Voicemail", 102}, {CTRL_BUTTON_PARK, "Unpark", 102},
                               {CTRL_BUTTON_PAGE, "Page", 102},           {CTRL_BUTTON_CANCEL, "Cancel", 102},
                               {CTRL_BUTTON_HANGUP, "Hang Up", 104}};
     int previousRight = 0;

@@ -312,3 +312,86 @@ TEST_F(SimModel, NoEventsWhileEventsAreDisabled)
     reported.Take(reply.events);
     EXPECT_EQ(reported.Of(11001).raw, SIM_RINGING);
 }
+
+TEST_F(SimModel, TheOperatorsRoadLinesPagesConsultationsParkAndVoicemail)
+{
+    // A call on line 11 rings 201; the line's call is sent on to 202 by naming the line.
+    Take(pbx.IncomingCall(11, "201", "5551234", "Alice", events, error));
+    Take(pbx.Redirect(11, "11002", events, error));
+    EXPECT_EQ(reported.Of(11001).raw, SIM_IDLE);
+    EXPECT_EQ(reported.Of(11002).raw, SIM_RINGING);
+    Take(pbx.Answer(11002, events, error));
+
+    // 202 holds the caller and pages 203 over its intercom, which answers at once; flash 5 ends
+    // the page and takes the caller back.
+    Take(pbx.Flash(11002, 0, events, error));
+    EXPECT_EQ(reported.Of(11).raw, SIM_HOLDING);
+    Take(pbx.Dial(11002, "*84203", false, events, error));
+    EXPECT_EQ(reported.Of(11003).raw, SIM_CONNECTED);
+    EXPECT_EQ(reported.Of(11002).destination, CSimPbx::EntityWord(11003));
+    Take(pbx.Flash(11002, 5, events, error));
+    EXPECT_EQ(reported.Of(11003).raw, SIM_IDLE);
+    EXPECT_EQ(reported.Of(11).raw, SIM_CONNECTED);
+    EXPECT_EQ(reported.Of(11).destination, CSimPbx::EntityWord(11002));
+
+    // A consultation call: hold, dial 203, it answers, flash 4 joins the caller with 203.
+    Take(pbx.Flash(11002, 0, events, error));
+    Take(pbx.Dial(11002, "203", false, events, error));
+    EXPECT_EQ(reported.Of(11003).raw, SIM_RINGING);
+    Take(pbx.Answer(11003, events, error));
+    EXPECT_FALSE(pbx.Flash(11002, 6, events, error)); // no 3-way conference here
+    Take(pbx.Flash(11002, 4, events, error));
+    EXPECT_EQ(reported.Of(11002).raw, SIM_IDLE);
+    EXPECT_EQ(reported.Of(11).destination, CSimPbx::EntityWord(11003));
+    EXPECT_EQ(reported.Of(11003).raw, SIM_CONNECTED);
+
+    // 203 holds and takes the caller back by picking it up; then parks it from hold with *510.
+    Take(pbx.Flash(11003, 0, events, error));
+    Take(pbx.Pickup(11003, 11, events, error));
+    EXPECT_EQ(reported.Of(11).raw, SIM_CONNECTED);
+    Take(pbx.Flash(11003, 0, events, error));
+    Take(pbx.Dial(11003, "*510", false, events, error));
+    EXPECT_EQ(pbx.ParkedAt(500), 11);
+    EXPECT_EQ(reported.Of(11003).raw, SIM_IDLE);
+    // 201 picks the parked caller up by naming it, and sends it to 202's mailbox.
+    Take(pbx.Pickup(11001, 11, events, error));
+    EXPECT_EQ(pbx.ParkedAt(500), 0);
+    Take(pbx.Transfer(11001, "*202", false, events, error));
+    EXPECT_EQ(reported.Of(11).raw, SIM_VOICEMAIL);
+    EXPECT_EQ(reported.Of(11).destination, CSimPbx::EntityWord(11002));
+    EXPECT_EQ(reported.Of(11002).raw, SIM_IDLE);
+    Take(pbx.Hangup(11, events, error));
+
+    // Group and overhead pages; a remote extension has no intercom.
+    Take(pbx.Dial(11001, "*85300", false, events, error));
+    EXPECT_EQ(reported.Of(11001).raw, SIM_CONNECTED);
+    Take(pbx.Hangup(11001, events, error));
+    Take(pbx.Dial(11001, "*0", false, events, error));
+    Take(pbx.Hangup(11001, events, error));
+    EXPECT_FALSE(pbx.Dial(11001, "*84401", false, events, error));
+    EXPECT_FALSE(pbx.Dial(11001, "*85202", false, events, error));
+    EXPECT_TRUE(pbx.Calls().empty());
+}
+
+TEST_F(SimModel, WhereACallNowWaitsIsToldBeforeThePartiesStates)
+{
+    Take(pbx.IncomingCall(11, "201", "", "", events, error));
+    Take(pbx.Answer(11001, events, error));
+    // Held, then parked: the hold queue or the slot first, the states after.
+    for (const std::function<bool()>& step : std::vector<std::function<bool()>>{
+             [&] { return pbx.Flash(11001, 0, events, error); }, [&] { return pbx.Park(11001, events, error); }})
+    {
+        ASSERT_TRUE(step()) << error;
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].compare(0, 11, "HOLDSTATUS="), 0) << events[0];
+        EXPECT_EQ(events[1].compare(0, 7, "STATUS="), 0) << events[1];
+        Take(true);
+    }
+    // Taken back: the states first, the emptied slot after.
+    ASSERT_TRUE(pbx.Pickup(11002, 11, events, error)) << error;
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].compare(0, 7, "STATUS="), 0) << events[0];
+    EXPECT_EQ(events[1].compare(0, 11, "HOLDSTATUS="), 0) << events[1];
+    Take(true);
+    EXPECT_EQ(reported.holdStatus.back().substr(0, 13), "1:500=E*501=E");
+}

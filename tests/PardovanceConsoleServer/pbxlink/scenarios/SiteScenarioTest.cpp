@@ -236,29 +236,31 @@ TEST(SiteScenario, AnIncomingCallRingsIsAnsweredHeldParkedAndUnparked)
                    kPublishEnd}));
     EXPECT_EQ(f.Relationships(), "{11001,11}");
 
-    // Held: the line holds, the extension is off hook, and the line is in 11001's hold queue.
+    // Held: the line is in 11001's hold queue (told first), then the line holds and the extension
+    // is off hook.
     f.Step([&] { return f.sim.Hold(11001); },
-           Concat({{"SetLineStatus(0,0,9,1)", "SetExtensionStatus(0,0,3)"},
+           Concat({{"ClearExtensionHoldQueue(11001)", "SetExtensionHoldQueue(11001,11H)"},
+                   kFanOut,
+                   {"AddRelationToList(11001,11,2,11)"},
+                   kPublishEnd,
+                   kQueuesSent,
+                   {"SetLineStatus(0,0,9,1)", "SetExtensionStatus(0,0,3)"},
                    kFanOut,
                    {"AddRelationToList(11001,11,2,11)", "SendRelationshipStatus(11001,11,2)"},
-                   kPublishEnd,
-                   {"ClearExtensionHoldQueue(11001)", "SetExtensionHoldQueue(11001,11H)"},
-                   kFanOut,
-                   {"AddRelationToList(11001,11,2,11)", "SendRelationshipStatus(11001,11,2)"},
-                   kPublishEnd,
-                   kQueuesSent}));
+                   kPublishEnd}));
     EXPECT_EQ(f.Relationships(), "{11001,11}");
     ASSERT_EQ(f.services.HoldQueues().at(11001).size(), 1u);
     EXPECT_FALSE(f.services.HoldQueues().at(11001)[0].m_bQueued);
 
-    // Parked: the line waits in slot 500, tied to no extension; 11001's hold queue is empty.
+    // Parked: the line waits in slot 500, tied to no extension; 11001's hold queue is empty. The
+    // box tells the slot before the parties' new states.
     f.Step([&] { return f.sim.Park(11001); },
-           Concat({{"SetLineStatus(0,0,10,1)", "SetExtensionStatus(0,0,2)"},
-                   kFanOut,
-                   kPublishEnd,
-                   ParkSlots(11),
+           Concat({ParkSlots(11),
                    {"ClearExtensionHoldQueue(11001)"},
-                   kQueuesSent}));
+                   kQueuesSent,
+                   {"SetLineStatus(0,0,10,1)", "SetExtensionStatus(0,0,2)"},
+                   kFanOut,
+                   kPublishEnd}));
     EXPECT_EQ(f.Relationships(), "{500,11}");
     EXPECT_EQ(f.services.ParkSlots().at(500), 11);
     EXPECT_TRUE(f.services.HoldQueues().at(11001).empty());

@@ -1,0 +1,289 @@
+// The call actions of the main window that take more than one command and a dialog or a later
+// event of the PBX: transferring a call (blind, of a held or parked party, or screened with a
+// consultation call), the 3-way conference question, and paging with the after-page window.
+#include "ConsoleProtocol.h"
+#include "ConsoleStrings.h"
+#include "Logger.h"
+#include "MessageString.h"
+#include "NumberingPlan.h"
+#include "PardovanceAttendantClientCore.h"
+#include "StatusVocabularies.h"
+#include "TextToInt.h"
+
+namespace
+{
+bool BeginsWith(const CString& text, const char* prefix)
+{
+    return text.str().rfind(prefix, 0) == 0;
+}
+} // namespace
+
+int CPardovanceAttendantClientCore::SelectedOrFirstCallRow() const
+{
+    const int count = m_listCurrentCalls.GetItemCount();
+    if (count == 0)
+        return -1;
+    const int selected = m_listCurrentCalls.GetSelectedRow();
+    return selected >= 0 && selected < count ? selected : 0;
+}
+
+int CPardovanceAttendantClientCore::PartyForDialText(const CString& text) const
+{
+    return m_pComlink ? m_pComlink->GetURLForDialNumber(text) : 0;
+}
+
+bool CPardovanceAttendantClientCore::TakeTransferTarget(WPARAM wParam, CString& target) const
+{
+    if (CMessageStringManager::Take(reinterpret_cast<const void*>(wParam), target))
+        return true;
+    PV_LOG_ERR << "the transfer target is no longer registered: nothing is sent";
+    return false;
+}
+
+// ---- Transfer.
+
+void CPardovanceAttendantClientCore::OnButtonTransfer()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnButtonTransfer");
+    if (m_conferenceInfo.IsConferenced())
+    {
+        ShowCommandRefusal(ConsoleLoadString(IDS_NO_TRANSFER_IN_CONFERENCE));
+        return;
+    }
+    const int row = SelectedOrFirstCallRow();
+    if (row < 0)
+        return;
+    const CString status = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
+    const int party = m_listCurrentCalls.GetItemData(row);
+    const bool screenedAllowed = status != "Ringing" && status != "Holding" && !BeginsWith(status, "Parked");
+    if (IsWindowThreadRunning(m_pTransferThread))
+        return;
+    StopDialogThreads();
+
+    int partyStatus = -1;
+    if (IsValidExtension(party))
+        partyStatus = GetExtensionMapData(0, party).m_status;
+    else if (IsValidLine(party))
+        partyStatus = GetLineMapData(party).m_status;
+    static const std::vector<CComlink::ResourceEntry> kNoHuntGroups;
+    m_pTransferThread = m_pView->StartTransferDialog(GetSafeHwnd(), party, partyStatus,
+                                                     m_pComlink ? m_pComlink->m_huntGroups : kNoHuntGroups,
+                                                     screenedAllowed);
+    m_nTransferParty = m_pTransferThread ? party : -1;
+    m_nTransferPartyStatus = m_pTransferThread ? partyStatus : -1;
+    PV_LOG << "transfer dialog for party " << party << " in status " << partyStatus
+           << (screenedAllowed ? " (screened allowed)" : " (blind only)");
+}
+
+void CPardovanceAttendantClientCore::StopTransferDialogThread()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::StopTransferDialogThread");
+    if (!m_pTransferThread)
+        return;
+    EndWindowThread(m_pTransferThread, "m_pTransferThread");
+    m_nTransferParty = -1;
+    m_nTransferPartyStatus = -1;
+}
+
+void CPardovanceAttendantClientCore::StopTransferDialogThreadFor(int party, int status)
+{
+    if (m_pTransferThread && party == m_nTransferParty && status != m_nTransferPartyStatus)
+    {
+        PV_LOG << "the call of " << party << " changed to status " << status << ": the transfer dialog closes";
+        StopTransferDialogThread();
+    }
+}
+
+LRESULT CPardovanceAttendantClientCore::OnTransferBlind(WPARAM wParam, LPARAM)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnTransferBlind");
+    if (!m_pTransferThread)
+        return 1;
+    CString target;
+    if (TakeTransferTarget(wParam, target))
+        BlindTransfer(target);
+    StopTransferDialogThread();
+    return 1;
+}
+
+LRESULT CPardovanceAttendantClientCore::OnTransferHeld(WPARAM wParam, LPARAM lParam)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnTransferHeld");
+    if (!m_pTransferThread)
+        return 1;
+    CString target;
+    // The dialog gives the number the operator typed; the command names the party it dials.
+    if (TakeTransferTarget(wParam, target))
+        BlindTransferHeld(PartyForDialText(target), static_cast<int>(lParam));
+    StopTransferDialogThread();
+    return 1;
+}
+
+LRESULT CPardovanceAttendantClientCore::OnTransferParked(WPARAM wParam, LPARAM lParam)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnTransferParked");
+    if (!m_pTransferThread)
+        return 1;
+    CString target;
+    if (TakeTransferTarget(wParam, target))
+    {
+        // The row of the parked call, selected or not (the dialog may have been opened for the
+        // first row while nothing was selected).
+        const int party = static_cast<int>(lParam);
+        const int selected = m_listCurrentCalls.GetSelectedRow();
+        const int row = selected >= 0 && m_listCurrentCalls.GetItemData(selected) == party
+                            ? selected
+                            : m_listCurrentCalls.FindItemByData(party);
+        if (row < 0)
+            PV_LOG << "the parked call of " << party << " is gone: nothing is sent";
+        else
+        {
+            const int targetParty = PartyForDialText(target);
+            if (!IsValidExtension(targetParty) && !IsValidRingGroup(targetParty))
+            {
+                PV_LOG_ERR << "Target extension " << target << " is not valid";
+                ShowCommandRefusal(ConsoleLoadString(IDS_TARGET_NOT_AVAILABLE));
+            }
+            else
+                BlindTransferParked(m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus), targetParty);
+        }
+    }
+    StopTransferDialogThread();
+    return 1;
+}
+
+LRESULT CPardovanceAttendantClientCore::OnTransferCancel(WPARAM, LPARAM)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnTransferCancel");
+    if (m_pTransferThread)
+        StopTransferDialogThread();
+    return 1;
+}
+
+LRESULT CPardovanceAttendantClientCore::OnTransferScreened(WPARAM wParam, LPARAM)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnTransferScreened");
+    if (!m_pTransferThread)
+        return 1;
+    CString statusName;
+    if (IsValidExtension(m_nTransferParty))
+        statusName = ExtensionStatusName(m_nTransferPartyStatus);
+    else if (IsValidLine(m_nTransferParty))
+        statusName = LineStatusName(m_nTransferPartyStatus);
+    CString target;
+    if (!statusName.IsEmpty() && TakeTransferTarget(wParam, target))
+    {
+        // The caller is held (and given a second) before the consultation call, unless it is
+        // held already.
+        if (statusName != "Holding")
+            SendFlash(0, 1000);
+        SendDial(target, 0, false);
+        m_bScreenedTransfer = true;
+    }
+    else if (statusName.IsEmpty())
+        PV_LOG << "screened transfer of party " << m_nTransferParty << ": neither an extension nor a line";
+    StopTransferDialogThread();
+    m_pView->HandleButtonStates(m_nCurrentStatus);
+    return 1;
+}
+
+void CPardovanceAttendantClientCore::OnButtonCancel()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnButtonCancel");
+    if (m_conferenceInfo.IsConferenced())
+    {
+        ShowCommandRefusal(ConsoleLoadString(IDS_NOT_VALID_IN_CONFERENCE));
+        return;
+    }
+    ResetConferenceInfo();
+    if (m_listCurrentCalls.GetItemCount() == 0)
+        return;
+    SendFlash(5, 0);
+    m_bScreenedTransfer = false;
+    m_pView->HandleButtonStates(m_nCurrentStatus);
+}
+
+// ---- Conference.
+
+void CPardovanceAttendantClientCore::ConfirmConference()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::ConfirmConference");
+    if (!m_conferenceInfo.NeedsToBeConfirmed() || m_conferenceInfo.IsConferenceConfirmed())
+        return;
+    if (m_conferenceInfo.InitiatedWith() == 0 || m_conferenceInfo.GetExtensionOnHold() == 0)
+    {
+        m_conferenceInfo.Reset();
+        return;
+    }
+    const int answer = m_pView->MessageBox(ConsoleLoadString(IDS_JOIN_CONFERENCE), ConsoleLoadString(IDS_CAPTION_CONSOLE),
+                                           MB_YESNO | MB_ICONQUESTION);
+    // The parties may have gone while the question was up.
+    if (m_conferenceInfo.InitiatedWith() == 0 || m_conferenceInfo.GetExtensionOnHold() == 0)
+    {
+        m_conferenceInfo.Reset();
+        return;
+    }
+    if (answer == IDYES)
+    {
+        SendFlash(6, 0);
+        m_conferenceInfo.SetConferenceConfirmed();
+        CQWDMessage info(ConferencedCallsInfo);
+        info.Add(m_myExtension);
+        SendMessageToServer(info, true);
+    }
+    else
+    {
+        SendFlash(5, 0);
+        m_conferenceInfo.Reset();
+    }
+}
+
+// ---- Paging.
+
+void CPardovanceAttendantClientCore::OnButtonPage()
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::OnButtonPage");
+    if (m_conferenceInfo.IsConferenced())
+    {
+        ShowCommandRefusal(ConsoleLoadString(IDS_NOT_VALID_IN_CONFERENCE));
+        return;
+    }
+    ButtonPage(true);
+}
+
+void CPardovanceAttendantClientCore::ButtonPage(bool bShowReturn)
+{
+    PV_TRACE("CPardovanceAttendantClientDlg::ButtonPage");
+    if (!m_extensionLists[1].HasRows() || !m_bInitialLoadFinished)
+        return;
+    const CExtensionData own = GetExtensionMapData(1, m_myExtension);
+    if (!IsValidExtension(own.m_url))
+        return;
+    if (own.m_status != ExtensionOnHook && own.m_status != ExtensionOffHook && own.m_status != ExtensionConnected)
+    {
+        ShowCommandRefusal(ConsoleLoadString(IDS_PAGE_STATE));
+        return;
+    }
+    int pageKind = 0;
+    CString dialString;
+    if (m_pView->RunPageDialog(pageKind, dialString) == IDCANCEL)
+        return;
+    if (own.m_status == ExtensionConnected)
+        SendFlash(0, 1000);
+    if (dialString.IsEmpty())
+        return;
+    SendDial(dialString, 1000, false);
+    const bool showReturn = bShowReturn && pageKind == 1 && m_listCurrentCalls.GetItemCount() > 0;
+    m_afterPageNotifier.Reset();
+    m_afterPageNotifier.SetShowReturnButton(showReturn);
+    if (BeginsWith(dialString, "*84"))
+    {
+        // The dialog dials the extension's number: the call model knows the extension by its id.
+        const int paged = PartyForDialText(CString(dialString.str().substr(3)));
+        if (IsValidExtension(paged))
+            m_afterPageNotifier.SetPagedParty(paged);
+        PV_LOG << "paging extension " << paged << " over its intercom";
+    }
+    else if (BeginsWith(dialString, "*85"))
+        m_afterPageNotifier.ShowDialog();
+}

@@ -1,0 +1,413 @@
+// The call actions of more than one step: the transfer dialog and its results (blind, held,
+// parked, screened, cancel), the screened transfer's Cancel and confirm question, paging with the
+// after-page window, and the park notification's page.
+#include "CallTestSupport.h"
+#include "DialogMessages.h"
+#include "MessageString.h"
+
+#include <functional>
+#include <string>
+
+namespace
+{
+using namespace calltest;
+
+class CallFlows : public CallButtons
+{
+protected:
+    // The transfer dialog the logic asked for last.
+    std::shared_ptr<CFakeWindowThread> TransferThread()
+    {
+        auto threads = m_view.Threads("transfer");
+        return threads.empty() ? nullptr : threads.back();
+    }
+    std::shared_ptr<CFakeWindowThread> AfterPage()
+    {
+        auto threads = m_view.Threads("after-page");
+        return threads.empty() ? nullptr : threads.back();
+    }
+    // A transfer result as the dialog posts it: the target as a registered string.
+    LRESULT Result(UINT message, const char* target, LPARAM party = 0)
+    {
+        // A cancel carries no string.
+        auto* text = message == WM_APP_TRANSFER_CANCEL ? nullptr : new CMessageString(CString(target));
+        return m_core->WindowProc(message, reinterpret_cast<WPARAM>(text), party);
+    }
+    // Forgets what was sent and waited for so far.
+    void Clear()
+    {
+        ClearSent();
+        m_pauses.clear();
+        m_pauseAt.clear();
+    }
+    void Conferenced() { m_core->OnMessage(Msg(ConferencedCallsInfoResponse, 11002, 11003)); }
+    void ExpectNothingSent() { EXPECT_TRUE(Events().empty()) << Events()[0]; }
+};
+
+TEST_F(CallFlows, TransferOpensTheDialogForTheSelectedOrFirstCall)
+{
+    // No call: nothing.
+    m_core->OnButtonTransfer();
+    EXPECT_TRUE(m_view.m_transferDialogs.empty());
+
+    // A connected line and a held extension; the first row is taken when nothing is selected.
+    m_core->OnMessage(Msg(LineStatusChanged, 11L, LineConnected, 1));
+    CallInfo(RelationshipConnected, 11, CallTypeInbound, "ACME Corp", "6135551234");
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionHolding));
+    CallInfo(RelationshipHolding, 11003, CallTypeIntercom);
+    m_core->GetMyCallsList().SetSelectedRow(-1);
+    m_core->OnButtonTransfer();
+    ASSERT_EQ(m_view.m_transferDialogs.size(), 1u);
+    EXPECT_EQ(m_view.m_transferDialogs[0].party, 11);
+    EXPECT_EQ(m_view.m_transferDialogs[0].partyStatus, LineConnected);
+    EXPECT_EQ(m_view.m_transferDialogs[0].huntGroups, 1u);
+    EXPECT_TRUE(m_view.m_transferDialogs[0].screenedAllowed);
+    EXPECT_TRUE(m_core->IsTransferDialogShown());
+
+    // A second press while the dialog is up changes nothing.
+    m_core->OnButtonTransfer();
+    EXPECT_EQ(m_view.m_transferDialogs.size(), 1u);
+
+    // The held call, selected: blind only; the party's status is its extension's.
+    EXPECT_EQ(Result(WM_APP_TRANSFER_CANCEL, ""), 1);
+    EXPECT_FALSE(m_core->IsTransferDialogShown());
+    m_core->GetMyCallsList().SetSelectedRow(CallsRowOf(*m_core, 11003));
+    m_core->OnButtonTransfer();
+    ASSERT_EQ(m_view.m_transferDialogs.size(), 2u);
+    EXPECT_EQ(m_view.m_transferDialogs[1].party, 11003);
+    EXPECT_EQ(m_view.m_transferDialogs[1].partyStatus, ExtensionHolding);
+    EXPECT_FALSE(m_view.m_transferDialogs[1].screenedAllowed);
+    ExpectNothingSent();
+
+    // In a 3-way conference: a refusal, and no dialog.
+    EXPECT_EQ(Result(WM_APP_TRANSFER_CANCEL, ""), 1);
+    Conferenced();
+    m_core->OnButtonTransfer();
+    ExpectBox(IDS_NO_TRANSFER_IN_CONFERENCE);
+    EXPECT_EQ(m_view.m_transferDialogs.size(), 2u);
+}
+
+struct ResultCase
+{
+    const char* name;
+    UINT message;
+    const char* target;
+    LPARAM party;
+    std::vector<std::string> events; // what is sent
+    UINT refusal;                    // 0: no box
+};
+
+TEST_F(CallFlows, EachTransferResultSendsItsCommandAndClosesTheDialog)
+{
+    // A held extension and a call parked at 503 of the other line; neither row is selected.
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionHolding));
+    CallInfo(RelationshipHolding, 11003, CallTypeIntercom);
+    CallInfo(RelationshipParked, 12, CallTypeInbound, "Bob", "6135550000");
+    m_core->OnMessage(Msg(ParkQueueStatusInfo, 12L, 503L));
+    ASSERT_EQ(CallsCell(*m_core, CallsRowOf(*m_core, 12), 4), "Parked at 503");
+
+    const std::vector<ResultCase> cases = {
+        {"blind to a typed number", WM_APP_TRANSFER_BLIND, "202", 0, {"32: 5 11001 '202'"}, 0},
+        {"blind outside through a hunt group", WM_APP_TRANSFER_BLIND, "816135550000", 0,
+         {"32: 5 11001 '816135550000'"}, 0},
+        // The dialog's number is the extension's dial number; the command names the extension.
+        {"held to an extension", WM_APP_TRANSFER_HELD, "202", 11003, {"32: 10 11003 11002"}, 0},
+        {"held to a ring group", WM_APP_TRANSFER_HELD, "401", 11003, {"32: 10 11003 30000"}, 0},
+        {"held to a feature code", WM_APP_TRANSFER_HELD, "*301", 11003, {}, IDS_TARGET_NOT_AVAILABLE},
+        {"parked, its row not selected", WM_APP_TRANSFER_PARKED, "204", 12, {"32: 9 11004 503"}, 0},
+        {"parked to no extension", WM_APP_TRANSFER_PARKED, "299", 12, {}, IDS_TARGET_NOT_AVAILABLE},
+        {"parked call gone", WM_APP_TRANSFER_PARKED, "204", 11006, {}, 0},
+        {"cancel", WM_APP_TRANSFER_CANCEL, "", 0, {}, 0},
+    };
+    for (const ResultCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        m_core->OnButtonTransfer();
+        ASSERT_TRUE(m_core->IsTransferDialogShown());
+        Clear();
+        m_view.m_boxes.clear();
+        EXPECT_EQ(Result(test.message, test.target, test.party), 1);
+        std::vector<std::string> sent;
+        for (const CQWDMessage& message : SentAll())
+            sent.push_back(Text(message));
+        EXPECT_EQ(sent, test.events);
+        if (test.refusal)
+            ExpectBox(test.refusal);
+        else
+            EXPECT_TRUE(m_view.m_boxes.empty());
+        EXPECT_FALSE(m_core->IsTransferDialogShown());
+        EXPECT_EQ(TransferThread()->m_nStops, 1);
+        EXPECT_EQ(CMessageStringManager::Count(), 0u);
+    }
+}
+
+TEST_F(CallFlows, AResultWithoutTheDialogOrWithAFreedStringSendsNothing)
+{
+    CallInfo(RelationshipConnected, 11002, CallTypeIntercom);
+    Clear();
+    // No dialog is up: the result is ignored and its string left to the registry.
+    auto* text = new CMessageString(CString("203"));
+    m_core->WindowProc(WM_APP_TRANSFER_BLIND, reinterpret_cast<WPARAM>(text), 0);
+    EXPECT_TRUE(CMessageStringManager::IsValid(text));
+    CMessageStringManager::DeleteAll();
+    // The string was freed before its message arrived: nothing is sent, the dialog still closes.
+    m_core->OnButtonTransfer();
+    auto* freed = new CMessageString(CString("203"));
+    delete freed;
+    m_core->WindowProc(WM_APP_TRANSFER_BLIND, reinterpret_cast<WPARAM>(freed), 0);
+    ExpectNothingSent();
+    EXPECT_FALSE(m_core->IsTransferDialogShown());
+}
+
+TEST_F(CallFlows, TheDialogClosesWhenItsCallChangesAndOnTheWayOut)
+{
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11002L, ExtensionConnected));
+    CallInfo(RelationshipConnected, 11002, CallTypeIntercom);
+    m_core->OnButtonTransfer();
+    // Another party's change, or the same status again, leaves it up.
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionRinging));
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11002L, ExtensionConnected));
+    EXPECT_TRUE(m_core->IsTransferDialogShown());
+    // The call's party goes on hook: the dialog goes.
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11002L, ExtensionOnHook));
+    EXPECT_FALSE(m_core->IsTransferDialogShown());
+
+    CallInfo(RelationshipConnected, 11003, CallTypeIntercom);
+    m_core->OnButtonTransfer();
+    ASSERT_TRUE(m_core->IsTransferDialogShown());
+    m_core->StopDialogThreads();
+    EXPECT_FALSE(m_core->IsTransferDialogShown());
+}
+
+TEST_F(CallFlows, AScreenedTransferHoldsTheCallerDialsAndAsksWhenTheTargetAnswers)
+{
+    OwnStatus(ExtensionConnected);
+    m_core->OnMessage(Msg(LineStatusChanged, 11L, LineConnected, 1));
+    CallInfo(RelationshipConnected, 11, CallTypeInbound, "ACME Corp", "6135551234");
+    m_core->OnButtonTransfer();
+    Clear();
+    Result(WM_APP_TRANSFER_SCREENED, "203");
+    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 2 11001 0", "pause 1000", "32: 1 11001 '203' 0"}));
+    EXPECT_TRUE(m_core->IsScreenedTransfer());
+    EXPECT_FALSE(m_core->IsTransferDialogShown());
+
+    // The PBX holds the caller in the operator's queue; the operator dials, the consulted party
+    // answers:
+    // the question comes up with Transfer enabled.
+    m_core->OnMessage(Msg(HoldQueueStatusInfo, "11001;11H*"));
+    OwnStatus(ExtensionOffHook);
+    EXPECT_TRUE(m_view.Threads("transfer-confirm").empty());
+    OwnStatus(ExtensionConnected);
+    ASSERT_EQ(m_view.Threads("transfer-confirm").size(), 1u);
+    EXPECT_TRUE(m_view.Threads("transfer-confirm")[0]->m_bInitiator); // Transfer enabled
+    EXPECT_FALSE(m_core->IsScreenedTransfer());
+
+    // Its buttons flash 4 (complete) or 5 (back to the caller) through the window's queue.
+    Clear();
+    CPardovanceAttendantClientCore::PostSendFlash(4);
+    Pump();
+    EXPECT_EQ(Text(SentAll().at(0)), "32: 2 11001 4");
+}
+
+TEST_F(CallFlows, AScreenedTransferOfAHeldCallDialsWithoutAFlashAndVoicemailDisablesTransfer)
+{
+    OwnStatus(ExtensionOffHook);
+    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionHolding));
+    CallInfo(RelationshipHolding, 11003, CallTypeIntercom);
+    m_core->OnButtonTransfer();
+    Clear();
+    Result(WM_APP_TRANSFER_SCREENED, "202");
+    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 1 11001 '202' 0"}));
+    m_core->OnMessage(Msg(HoldQueueStatusInfo, "11001;11003H*"));
+    OwnStatus(ExtensionVoiceMail);
+    ASSERT_EQ(m_view.Threads("transfer-confirm").size(), 1u);
+    EXPECT_TRUE(m_view.Threads("transfer-confirm")[0]->m_bInitiator);
+
+    // With no caller left in the own hold queue, no question.
+    Result(WM_APP_TRANSFER_CANCEL, "");
+    m_core->OnButtonTransfer();
+    Result(WM_APP_TRANSFER_SCREENED, "202");
+    m_core->OnMessage(Msg(HoldQueueStatusInfo, "11001;*"));
+    OwnStatus(ExtensionOnHook);
+    EXPECT_EQ(m_view.Threads("transfer-confirm").size(), 1u);
+    EXPECT_FALSE(m_core->IsScreenedTransfer());
+}
+
+TEST_F(CallFlows, CancelGoesBackToTheHeldCaller)
+{
+    // An empty list: only the conference state is reset.
+    m_core->OnButtonCancel();
+    ExpectNothingSent();
+
+    CallInfo(RelationshipConnected, 11, CallTypeInbound);
+    m_core->OnButtonTransfer();
+    Result(WM_APP_TRANSFER_SCREENED, "203");
+    ASSERT_TRUE(m_core->IsScreenedTransfer());
+    Clear();
+    m_core->OnButtonCancel();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 2 11001 5"}));
+    EXPECT_FALSE(m_core->IsScreenedTransfer());
+
+    Conferenced();
+    Clear();
+    m_core->OnButtonCancel();
+    ExpectBox(IDS_NOT_VALID_IN_CONFERENCE);
+    ExpectNothingSent();
+}
+
+struct PageCase
+{
+    const char* name;
+    int ownStatus;
+    int kind;
+    const char* dialString;
+    std::vector<std::string> events;
+    int pagedParty;
+    bool bShownAtOnce;
+};
+
+TEST_F(CallFlows, PagingDialsTheDialogsStringAndPreparesTheAfterPageWindow)
+{
+    CallInfo(RelationshipHolding, 11, CallTypeInbound);
+    const std::vector<PageCase> cases = {
+        {"intercom from on hook", ExtensionOnHook, 1, "*84202", {"32: 1 11001 '*84202' 0", "pause 1000"}, 11002,
+         false},
+        {"ring group while connected", ExtensionConnected, 0, "*85401",
+         {"32: 2 11001 0", "pause 1000", "32: 1 11001 '*85401' 0", "pause 1000"}, 0, true},
+        {"overhead off hook", ExtensionOffHook, 2, "*0", {"32: 1 11001 '*0' 0", "pause 1000"}, 0, false},
+        {"intercom to no extension", ExtensionOnHook, 1, "*84299", {"32: 1 11001 '*84299' 0", "pause 1000"}, 0,
+         false},
+    };
+    for (const PageCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        OwnStatus(test.ownStatus);
+        m_view.m_pageResult = IDOK;
+        m_view.m_nPageKind = test.kind;
+        m_view.m_strPageDialString = test.dialString;
+        const size_t shown = m_view.Threads("after-page").size();
+        Clear();
+        m_core->OnButtonPage();
+        EXPECT_EQ(Events(), test.events);
+        EXPECT_EQ(m_core->GetAfterPageNotifier().GetPagedParty(), test.pagedParty);
+        EXPECT_EQ(m_view.Threads("after-page").size(), shown + (test.bShownAtOnce ? 1 : 0));
+        m_core->GetAfterPageNotifier().HideDialog();
+    }
+}
+
+TEST_F(CallFlows, PagingRefusesABusyExtensionAndCancelSendsNothing)
+{
+    for (int status : {ExtensionRinging, ExtensionHolding, ExtensionVoiceMail})
+    {
+        OwnStatus(status);
+        m_view.m_boxes.clear();
+        Clear();
+        m_core->OnButtonPage();
+        ExpectBox(IDS_PAGE_STATE);
+        ExpectNothingSent();
+    }
+    OwnStatus(ExtensionConnected);
+    m_view.m_boxes.clear();
+    m_core->OnButtonPage(); // the dialog is cancelled
+    EXPECT_EQ(m_view.m_nPageDialogs, 1);
+    ExpectNothingSent();
+    Conferenced();
+    m_core->OnButtonPage();
+    ExpectBox(IDS_NOT_VALID_IN_CONFERENCE);
+}
+
+TEST_F(CallFlows, AnAnsweredIntercomPageShowsTheAfterPageWindowUntilTheCallEnds)
+{
+    CallInfo(RelationshipHolding, 11, CallTypeInbound);
+    m_view.m_pageResult = IDOK;
+    m_view.m_nPageKind = 1;
+    m_view.m_strPageDialString = "*84202";
+    m_core->OnButtonPage();
+    ASSERT_EQ(m_core->GetAfterPageNotifier().GetPagedParty(), 11002);
+
+    // Ringing, or connected with someone else, shows nothing; connected with the paged party does.
+    m_core->OnMessage(Msg(CallInfoSystem, RelationshipRinging, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
+    m_core->OnMessage(Msg(CallInfoSystem, RelationshipConnected, 11001, 11003, CallTypeIntercom, 0, "", "", 11001));
+    EXPECT_TRUE(m_view.Threads("after-page").empty());
+    m_core->OnMessage(Msg(CallInfoSystem, RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
+    ASSERT_EQ(m_view.Threads("after-page").size(), 1u);
+    auto window = AfterPage();
+    EXPECT_TRUE(window->m_bInitiator); // Return is offered: a call waits in the list
+    EXPECT_EQ(window->m_posted, (std::vector<std::pair<UINT, WPARAM>>{{WM_APP_DO_HANGUP, 0}, {WM_APP_DO_FLASH5, 0}}));
+    // A second report while it is up shows no second window.
+    m_core->OnMessage(Msg(CallInfoSystem, RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
+    EXPECT_EQ(m_view.Threads("after-page").size(), 1u);
+
+    // "Return": back to the held call, and the paged party is forgotten.
+    Clear();
+    m_core->WindowProc(WM_APP_DO_FLASH5, 0, 0);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 2 11001 5"}));
+    EXPECT_EQ(m_core->GetAfterPageNotifier().GetPagedParty(), 0);
+
+    // Shown again for the next page, it goes when the own extension hangs up.
+    m_core->OnButtonPage();
+    window->m_bEnded = true; // the operator closed the first one
+    m_core->OnMessage(Msg(CallInfoSystem, RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
+    ASSERT_EQ(m_view.Threads("after-page").size(), 2u);
+    OwnStatus(ExtensionOnHook);
+    EXPECT_EQ(AfterPage()->m_nStops, 1);
+    EXPECT_EQ(m_core->GetAfterPageNotifier().GetPagedParty(), 0);
+}
+
+TEST_F(CallFlows, TheParkNotificationsPageOffersNoReturn)
+{
+    CallInfo(RelationshipConnected, 11, CallTypeInbound);
+    OwnStatus(ExtensionOnHook);
+    // Closed: nothing more.
+    m_core->OnMessage(Msg(WaitingForParkNotification, 503));
+    EXPECT_EQ(m_view.m_parkSlots, (std::vector<int>{503}));
+    EXPECT_EQ(m_view.m_nPageDialogs, 0);
+    // "Page": the page dialog, and a ring-group page's window without Return.
+    m_view.m_parkNotificationResult = IDOK;
+    m_view.m_pageResult = IDOK;
+    m_view.m_nPageKind = 1;
+    m_view.m_strPageDialString = "*85401";
+    Clear();
+    m_core->OnMessage(Msg(WaitingForParkNotification, 504));
+    EXPECT_EQ(m_view.m_nPageDialogs, 1);
+    EXPECT_EQ(Text(SentAll().at(0)), "32: 1 11001 '*85401' 0");
+    ASSERT_NE(AfterPage(), nullptr);
+    EXPECT_FALSE(AfterPage()->m_bInitiator);
+}
+
+TEST_F(CallFlows, HangUpFromTheAfterPageWindowForgetsThePagedParty)
+{
+    m_view.m_pageResult = IDOK;
+    m_view.m_nPageKind = 1;
+    m_view.m_strPageDialString = "*84203";
+    m_core->OnButtonPage();
+    Clear();
+    m_core->WindowProc(WM_APP_DO_HANGUP, 0, 0);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 3 11001"}));
+    EXPECT_EQ(m_core->GetAfterPageNotifier().GetPagedParty(), 0);
+}
+} // namespace
+
+namespace
+{
+using namespace calltest;
+
+TEST_F(CallButtons, AParkedCallTakenElsewhereLeavesTheOperatorsList)
+{
+    CallInfo(RelationshipParked, 12, CallTypeInbound, "Bob", "6135550000");
+    m_core->OnMessage(Msg(ParkQueueStatusInfo, 12L, 503L));
+    ASSERT_EQ(CallsCell(*m_core, CallsRowOf(*m_core, 12), 4), "Parked at 503");
+    // Another slot changing leaves the row alone; the slot emptied (taken by another party) ends it.
+    m_core->OnMessage(Msg(ParkQueueStatusInfo, -1L, 504L));
+    EXPECT_GE(CallsRowOf(*m_core, 12), 0);
+    m_core->OnMessage(Msg(ParkQueueStatusInfo, -1L, 503L));
+    EXPECT_LT(CallsRowOf(*m_core, 12), 0);
+
+    // A parked call the operator took back shows as connected and stays when its slot empties.
+    CallInfo(RelationshipParked, 11, CallTypeInbound);
+    m_core->OnMessage(Msg(ParkQueueStatusInfo, 11L, 500L));
+    CallInfo(RelationshipConnected, 11, CallTypeInbound);
+    m_core->OnMessage(Msg(ParkQueueStatusInfo, -1L, 500L));
+    EXPECT_EQ(CallsCell(*m_core, CallsRowOf(*m_core, 11), 4), "Connected");
+}
+} // namespace

@@ -1,0 +1,725 @@
+// The operator's road through the real main window: HalvendrixConsole's window offscreen, logged
+// in as 202 to the real Communications Manager, which runs against the PBX simulator's small
+// office. The tests click the call buttons, right-click and choose from the menus, double-click,
+// fill the call dialogs and drag calls, and read what the PBX receives, command by command.
+#include "CAfterPageDialog.h"
+#include "CBitmapButton.h"
+#include "CPageDialog.h"
+#include "CParkNotification.h"
+#include "CTransferConfirm.h"
+#include "CTransferDlg.h"
+#include "CVoicemailTransfer.h"
+#include "ClientSettings.h"
+#include "ConsoleListModels.h"
+#include "ConsoleStrings.h"
+#include "ConsoleTestSupport.h"
+#include "E2ESupport.h"
+#include "Logger.h"
+#include "MyCallsList.h"
+#include "PardovanceAttendantClientDlg.h"
+#include "QtTestSupport.h"
+#include "UserDataAccessManager.h"
+#include "ViewLogic.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+
+namespace
+{
+constexpr int kOwn = 11002; // the operator: 202, Sales
+
+class CLoginAs : public ILoginPrompt
+{
+public:
+    CLoginAs(std::string extension, int port) : m_extension(std::move(extension)), m_port(port) {}
+    void SetValues(const CLoginValues&) override {}
+    CLoginValues GetValues() const override
+    {
+        CLoginValues values;
+        values.userName = m_extension;
+        values.password = SiteUser(m_extension).password;
+        values.serverIP = "127.0.0.1";
+        values.serverPort = m_port;
+        return values;
+    }
+    void SetAuthErrorMode() override {}
+    void IgnoreSignInAutomaticallyForOneTurn() override {}
+    void RemoveWarning() override {}
+    INT_PTR DoModal() override { return IDOK; }
+
+private:
+    std::string m_extension;
+    int m_port;
+};
+
+class CNoTray : public ITrayIcon
+{
+public:
+    bool IsAvailable() const override { return true; }
+    bool Add(const QIcon&, const QString&) override { return true; }
+    bool Delete() override { return true; }
+    void SetToolTip(const QString&) override {}
+    void PopupMenu(QMenu*, const QPoint&) override {}
+};
+
+class CConsoleWindow : public CPardovanceAttendantClientDlg
+{
+public:
+    explicit CConsoleWindow(int port) : m_port(port) { SetTrayIcon(std::make_unique<CNoTray>()); }
+    std::unique_ptr<ILoginPrompt> CreateLoginPrompt(const CString&, const CString&, int, bool) override
+    {
+        return std::make_unique<CLoginAs>("202", m_port);
+    }
+
+private:
+    int m_port;
+};
+
+// Runs the action on the first shown window of the type as soon as it is up (a modal dialog's
+// loop runs the timer).
+template <class T> void WhenShown(std::function<void(T*)> action)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout,
+                     [timer, action]
+                     {
+                         if (T* window = FindShownWindow<T>())
+                         {
+                             timer->stop();
+                             timer->deleteLater();
+                             action(window);
+                         }
+                     });
+    timer->start();
+}
+
+void SendMouse(QWidget* widget, QEvent::Type type, const QPoint& point, Qt::MouseButton button,
+               Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(point), QPointF(widget->mapToGlobal(point)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+// A double click as the window system delivers it (press, release, double click, release).
+void DoubleClick(QWidget* widget, const QPoint& point)
+{
+    SendMouse(widget, QEvent::MouseButtonPress, point, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(widget, QEvent::MouseButtonRelease, point, Qt::LeftButton, Qt::NoButton);
+    SendMouse(widget, QEvent::MouseButtonDblClick, point, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(widget, QEvent::MouseButtonRelease, point, Qt::LeftButton, Qt::NoButton);
+    PumpEvents(10);
+}
+
+class CallsWindowE2E : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_site.Start()) << m_site.Log();
+        ClientSettings::InitInstance();
+        SetMessageBoxHook(
+            [this](const MessageBoxRequest& request)
+            {
+                m_boxes.push_back(request.text.str());
+                return (request.type & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
+            });
+        // A parked call's note is closed as soon as it shows (the cases page from it elsewhere).
+        m_noteCloser.setInterval(10);
+        QObject::connect(&m_noteCloser, &QTimer::timeout,
+                         []
+                         {
+                             if (CParkNotification* note = FindShownWindow<CParkNotification>())
+                                 note->EndDialog(IDCANCEL);
+                         });
+        m_noteCloser.start();
+        m_window = std::make_unique<CConsoleWindow>(m_site.serverPort);
+        // The waits between commands are the PBX's; here they cost nothing.
+        Core().SetPause([](UINT) {});
+        ASSERT_TRUE(m_window->Create());
+        ASSERT_TRUE(PumpUntil([this] { return Core().IsInitialLoadFinished() && Core().IsServerConnected(); }, 20000))
+            << m_site.Log();
+        ASSERT_EQ(Core().GetMyExtension(), kOwn);
+    }
+    void TearDown() override
+    {
+        if (m_window)
+            Core().CallOnExit(true, false);
+        m_window.reset();
+        SetMessageBoxHook(nullptr);
+        UserDataAccessManager::ExitInstance();
+        ClientSettings::ExitInstance();
+    }
+    CPardovanceAttendantClientCore& Core() { return m_window->GetCore(); }
+    // The end of what this process (the console) logged, for a failure's report.
+    static std::string ConsoleLogTail(size_t lines = 60)
+    {
+        Logger::Instance().Flush();
+        const std::string text = TestRoot::ReadFile(Logger::Instance().CurrentPath());
+        size_t at = text.size();
+        for (size_t n = 0; n <= lines && at > 0; ++n)
+            at = text.rfind('\n', at - 1);
+        return at == std::string::npos ? text : text.substr(at);
+    }
+
+    // ---- What the PBX received.
+    std::vector<std::string> CallCommands()
+    {
+        std::vector<std::string> commands;
+        for (const std::string& command : m_site.sim.ReceivedCommands())
+            if (command.compare(0, 6, "AT|!C=") == 0)
+                commands.push_back(command.substr(0, command.size() - 1)); // without the \r
+        return commands;
+    }
+    std::vector<std::string> CommandsSince(size_t from)
+    {
+        std::vector<std::string> all = CallCommands();
+        return std::vector<std::string>(all.begin() + static_cast<ptrdiff_t>(std::min(from, all.size())), all.end());
+    }
+    bool WaitForCommands(size_t from, size_t count)
+    {
+        return PumpUntil([&] { return CommandsSince(from).size() >= count; }, 10000);
+    }
+
+    // ---- The site.
+    int Status(int url) { return Core().GetExtensionMapData(0, url).m_status; }
+    int CallRow(int party) { return Core().GetMyCallsList().FindItemByData(party); }
+    std::string CallStatus(int party)
+    {
+        const int row = CallRow(party);
+        return row < 0 ? std::string() : Core().GetMyCallsList().GetItemText(row, 4).str();
+    }
+    bool WaitForCall(int party, const std::string& status)
+    {
+        return PumpUntil([&] { return CallStatus(party).rfind(status, 0) == 0; }, 10000);
+    }
+    // Every call ends; the window shows no call.
+    void Quiet()
+    {
+        m_site.sim.EndAllCalls();
+        ASSERT_TRUE(PumpUntil([&] { return Status(kOwn) == ExtensionOnHook && m_window->GetMyCallsList()->GetItemCount() == 0; }, 10000))
+            << m_site.Log();
+        m_boxes.clear();
+    }
+    // The operator talks to an outside caller on line 11.
+    void ConnectedWithLine()
+    {
+        ASSERT_TRUE(m_site.sim.IncomingCall(11, "202", "6135551234", "Alice"));
+        ASSERT_TRUE(WaitForCall(11, "Ringing")) << m_site.Log();
+        ASSERT_TRUE(m_site.sim.Answer(kOwn));
+        ASSERT_TRUE(WaitForCall(11, "Connected")) << m_site.Log();
+    }
+    void HeldLine()
+    {
+        ConnectedWithLine();
+        ASSERT_TRUE(m_site.sim.Hold(kOwn));
+        ASSERT_TRUE(WaitForCall(11, "Holding")) << m_site.Log();
+    }
+    void ParkedLine()
+    {
+        ConnectedWithLine();
+        ASSERT_TRUE(m_site.sim.Park(kOwn));
+        ASSERT_TRUE(WaitForCall(11, "Parked at 500")) << m_site.Log();
+    }
+
+    // ---- The window.
+    CBitmapButton* Button(int id) { return m_window->GetButton(id); }
+    void Click(int id)
+    {
+        CBitmapButton* button = Button(id);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled()) << button->accessibleName().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QAbstractItemView* ExtensionList() { return m_window->GetList(ListOfView(m_window->GetCurrentView())); }
+    QModelIndex Tile(QAbstractItemView* list, int url)
+    {
+        QAbstractItemModel* model = list->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data(CExtensionListModel::UrlRole).toInt() == url)
+                return model->index(row, 0);
+        return QModelIndex();
+    }
+    QPoint TileCenter(int url)
+    {
+        QAbstractItemView* list = ExtensionList();
+        const QModelIndex index = Tile(list, url);
+        EXPECT_TRUE(index.isValid()) << url;
+        list->scrollTo(index);
+        return list->visualRect(index).center();
+    }
+    QPoint CallCenter(int party)
+    {
+        MyCallsList* calls = m_window->GetMyCallsList();
+        return calls->visualItemRect(calls->topLevelItem(CallRow(party))).center();
+    }
+    void SelectCall(int party)
+    {
+        MyCallsList* calls = m_window->GetMyCallsList();
+        QTest::mouseClick(calls->viewport(), Qt::LeftButton, {}, CallCenter(party));
+        ASSERT_EQ(Core().GetMyCallsList().GetSelectedRow(), CallRow(party));
+    }
+    // Right-clicks the point of the list's viewport and picks the item from the menu it opens.
+    void ChooseFromMenu(QAbstractItemView* list, const QPoint& point, const QString& item)
+    {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+        QTest::mouseClick(list->viewport(), Qt::RightButton, {}, point);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, point, list->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(list->viewport(), &menuEvent);
+        ASSERT_TRUE(PumpUntil([&] { return m_window->GetOpenContextMenu() != nullptr; }));
+        QMenu* menu = m_window->GetOpenContextMenu();
+        QAction* action = nullptr;
+        for (QAction* candidate : menu->actions())
+            if (candidate->text() == item)
+                action = candidate;
+        ASSERT_NE(action, nullptr) << item.toStdString();
+        ASSERT_TRUE(action->isEnabled()) << item.toStdString();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    }
+    // Drags from a point of one list's viewport to a point of another's, as the mouse does.
+    void Drag(QAbstractItemView* from, const QPoint& start, QAbstractItemView* to, const QPoint& end)
+    {
+        QWidget* source = from->viewport();
+        SendMouse(source, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+        SendMouse(source, QEvent::MouseMove, start + QPoint(20, 0), Qt::NoButton, Qt::LeftButton);
+        const QPoint target = source->mapFromGlobal(to->viewport()->mapToGlobal(end));
+        SendMouse(source, QEvent::MouseMove, (start + target) / 2, Qt::NoButton, Qt::LeftButton);
+        SendMouse(source, QEvent::MouseMove, target, Qt::NoButton, Qt::LeftButton);
+        SendMouse(source, QEvent::MouseButtonRelease, target, Qt::LeftButton, Qt::NoButton);
+        PumpEvents(20);
+    }
+
+    CSiteUnderTest m_site;
+    QTimer m_noteCloser;
+    std::unique_ptr<CConsoleWindow> m_window;
+    std::vector<std::string> m_boxes;
+};
+
+struct RoadCase
+{
+    const char* name;
+    std::function<void(CallsWindowE2E&)> arrange; // puts the site in the case's state
+    std::function<void(CallsWindowE2E&)> act;     // what the operator does in the window
+    std::vector<std::string> commands;            // what the PBX receives, in order
+};
+} // namespace
+
+TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
+{
+    using T = CallsWindowE2E;
+    const std::vector<RoadCase> cases = {
+        {"dial an extension from its menu", [](T&) {},
+         [](T& t) { t.ChooseFromMenu(t.ExtensionList(), t.TileCenter(11003), "Call"); }, {"AT|!C=11002,D,203"}},
+        {"dial an extension by a double click", [](T&) {},
+         [](T& t)
+         {
+             DoubleClick(t.ExtensionList()->viewport(), t.TileCenter(11005));
+         },
+         {"AT|!C=11002,D,205"}},
+        {"answer a line ringing elsewhere by a double click",
+         [](T& t)
+         {
+             ASSERT_TRUE(t.m_site.sim.IncomingCall(11, "201", "6135551234", "Alice"));
+             ASSERT_TRUE(PumpUntil([&] { return t.Core().GetLineMapData(11).m_status == LineRinging; }));
+         },
+         [](T& t)
+         {
+             QAbstractItemView* lines = t.m_window->GetLinesView();
+             const QRect line = lines->visualRect(lines->model()->index(0, 0));
+             DoubleClick(lines->viewport(), line.center());
+         },
+         {"AT|!C=11,RE,11002"}},
+        {"hang up", [](T& t) { t.ConnectedWithLine(); },
+         [](T& t)
+         {
+             t.SelectCall(11);
+             t.Click(CTRL_BUTTON_HANGUP);
+         },
+         {"AT|!C=11002,H"}},
+        {"hold and take back", [](T& t) { t.ConnectedWithLine(); },
+         [](T& t)
+         {
+             t.SelectCall(11);
+             t.Click(CTRL_BUTTON_HOLD);
+             ASSERT_TRUE(t.WaitForCall(11, "Holding")) << t.m_site.Log();
+             EXPECT_EQ(t.Button(CTRL_BUTTON_HOLD)->accessibleName(), "Un-Hold");
+             t.Click(CTRL_BUTTON_HOLD);
+             ASSERT_TRUE(t.WaitForCall(11, "Connected")) << t.m_site.Log();
+         },
+         {"AT|!C=11002,F", "AT|!C=11002,P,11"}},
+        {"park, then take back by a double click", [](T& t) { t.ConnectedWithLine(); },
+         [](T& t)
+         {
+             t.SelectCall(11);
+             t.Click(CTRL_BUTTON_PARK);
+             ASSERT_TRUE(t.WaitForCall(11, "Parked at 500")) << t.m_site.Log();
+             DoubleClick(t.m_window->GetMyCallsList()->viewport(), t.CallCenter(11));
+             ASSERT_TRUE(t.WaitForCall(11, "Connected")) << t.m_site.Log();
+         },
+         {"AT|!C=11002,PA", "AT|!C=11002,P,11"}},
+        {"blind transfer through the transfer dialog", [](T& t) { t.ConnectedWithLine(); },
+         [](T& t)
+         {
+             t.SelectCall(11);
+             t.Click(CTRL_BUTTON_TRANSFER);
+             ASSERT_TRUE(PumpUntil([] { return FindShownWindow<CTransferDlg>() != nullptr; }));
+             CTransferDlg* dialog = FindShownWindow<CTransferDlg>();
+             QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->GetDlgItem(1039)), "204");
+             QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->GetDlgItem(1042)), Qt::LeftButton);
+             ASSERT_TRUE(PumpUntil([&] { return !t.Core().IsTransferDialogShown(); }));
+         },
+         {"AT|!C=11002,T,204"}},
+        {"transfer of a parked call to an extension", [](T& t) { t.ParkedLine(); },
+         [](T& t)
+         {
+             t.SelectCall(11);
+             t.Click(CTRL_BUTTON_TRANSFER);
+             ASSERT_TRUE(PumpUntil([] { return FindShownWindow<CTransferDlg>() != nullptr; }));
+             CTransferDlg* dialog = FindShownWindow<CTransferDlg>();
+             EXPECT_FALSE(dialog->GetDlgItem(1041)->isEnabled()); // no screened transfer of a parked call
+             QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->GetDlgItem(1039)), "204");
+             QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->GetDlgItem(1042)), Qt::LeftButton);
+         },
+         {"AT|!C=11004,TRP,500"}},
+        {"forward of a held call through the transfer dialog", [](T& t) { t.HeldLine(); },
+         [](T& t)
+         {
+             t.SelectCall(11);
+             t.Click(CTRL_BUTTON_TRANSFER);
+             ASSERT_TRUE(PumpUntil([] { return FindShownWindow<CTransferDlg>() != nullptr; }));
+             CTransferDlg* dialog = FindShownWindow<CTransferDlg>();
+             QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->GetDlgItem(1039)), "204");
+             QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->GetDlgItem(1042)), Qt::LeftButton);
+         },
+         {"AT|!C=11,FRW,11004"}},
+        {"redirect of a ringing extension's caller from its menu",
+         [](T& t)
+         {
+             ASSERT_TRUE(t.m_site.sim.IncomingCall(12, "203", "6135550000", "Bob"));
+             ASSERT_TRUE(PumpUntil([&] { return t.Status(11003) == ExtensionRinging; }));
+         },
+         [](T& t) { t.ChooseFromMenu(t.ExtensionList(), t.TileCenter(11003), "Redirect"); },
+         {"AT|!C=12,RE,11002"}},
+        {"voicemail to the own mailbox", [](T& t) { t.ConnectedWithLine(); },
+         [](T& t)
+         {
+             t.SelectCall(11);
+             WhenShown<CVoicemailTransfer>([](CVoicemailTransfer* dialog) { dialog->OnBnClickedMyMailbox(); });
+             t.Click(CTRL_BUTTON_VOICEMAIL);
+         },
+         {"AT|!C=11002,T,*202"}},
+        {"an intercom page, answered, and back to the held caller", [](T& t) { t.ConnectedWithLine(); },
+         [](T& t)
+         {
+             WhenShown<CPageDialog>(
+                 [](CPageDialog* dialog)
+                 {
+                     QTest::mouseClick(qobject_cast<QRadioButton*>(dialog->GetDlgItem(1063)), Qt::LeftButton);
+                     QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->GetDlgItem(1039)), "203");
+                     QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->GetDlgItem(1)), Qt::LeftButton);
+                 });
+             t.Click(CTRL_BUTTON_PAGE);
+             // 203's speaker answers: the after-page window offers Return (a call waits).
+             ASSERT_TRUE(PumpUntil([] { return FindShownWindow<CAfterPageDialog>() != nullptr; }, 10000))
+                 << t.m_site.Log();
+             CAfterPageDialog* after = FindShownWindow<CAfterPageDialog>();
+             ASSERT_TRUE(after->GetReturnButton()->isVisible());
+             QTest::mouseClick(after->GetReturnButton(), Qt::LeftButton);
+             ASSERT_TRUE(t.WaitForCall(11, "Connected")) << t.m_site.Log();
+         },
+         {"AT|!C=11002,F", "AT|!C=11002,D,*84203", "AT|!C=11002,F5"}},
+        {"a screened transfer completed from its question", [](T& t) { t.ConnectedWithLine(); },
+         [](T& t)
+         {
+             t.SelectCall(11);
+             t.Click(CTRL_BUTTON_TRANSFER);
+             ASSERT_TRUE(PumpUntil([] { return FindShownWindow<CTransferDlg>() != nullptr; }));
+             CTransferDlg* dialog = FindShownWindow<CTransferDlg>();
+             QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->GetDlgItem(1039)), "203");
+             QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->GetDlgItem(1041)), Qt::LeftButton);
+             ASSERT_TRUE(PumpUntil([&] { return t.Status(11003) == ExtensionRinging; })) << t.m_site.Log();
+             EXPECT_TRUE(t.Button(CTRL_BUTTON_CANCEL)->isEnabled());
+             // 203 answers: the question comes up, and Transfer completes it.
+             ASSERT_TRUE(t.m_site.sim.Answer(11003));
+             ASSERT_TRUE(PumpUntil([] { return FindShownWindow<CTransferConfirm>() != nullptr; })) << t.m_site.Log();
+             CTransferConfirm* question = FindShownWindow<CTransferConfirm>();
+             QTest::mouseClick(qobject_cast<QAbstractButton*>(question->GetDlgItem(1043)), Qt::LeftButton);
+         },
+         {"AT|!C=11002,F", "AT|!C=11002,D,203", "AT|!C=11002,F4"}},
+        {"a held call dropped on an extension", [](T& t) { t.HeldLine(); },
+         [](T& t)
+         {
+             t.SelectCall(11);
+             t.Drag(t.m_window->GetMyCallsList(), t.CallCenter(11), t.ExtensionList(), t.TileCenter(11004));
+         },
+         {"AT|!C=11,FRW,11004"}},
+        {"a connected call carried over the Address Book tab and dropped on an entry",
+         [](T& t)
+         {
+             UserDataAccessManager* book = UserDataAccessManager::Instance();
+             ASSERT_NE(book, nullptr);
+             if (book->findAddressBookEntryByNumber("96135550199").getNumber().empty())
+                 ASSERT_TRUE(book->addAddressBookEntry(AddressBookEntry("Acme Supplies", "96135550199")));
+             t.m_window->PopulatePhonebook();
+             t.ConnectedWithLine();
+         },
+         [](T& t)
+         {
+             t.SelectCall(11);
+             MyCallsList* calls = t.m_window->GetMyCallsList();
+             QWidget* source = calls->viewport();
+             const QPoint start = t.CallCenter(11);
+             SendMouse(source, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+             SendMouse(source, QEvent::MouseMove, start + QPoint(20, 0), Qt::NoButton, Qt::LeftButton);
+             // Over the Address Book tab: its list comes into view.
+             QWidget* tab = t.m_window->GetControl(CTRL_TAB_ADDRESS_BOOK);
+             const QPoint overTab = source->mapFromGlobal(tab->mapToGlobal(tab->rect().center()));
+             SendMouse(source, QEvent::MouseMove, overTab, Qt::NoButton, Qt::LeftButton);
+             ASSERT_EQ(t.m_window->GetCurrentView(), VIEW_ADDRESS_BOOK);
+             QAbstractItemView* book = t.m_window->GetList(CTRL_ADDRESS_BOOK);
+             ASSERT_GT(book->model()->rowCount(), 0);
+             const QPoint entry = source->mapFromGlobal(
+                 book->viewport()->mapToGlobal(book->visualRect(book->model()->index(0, 0)).center()));
+             SendMouse(source, QEvent::MouseMove, entry, Qt::NoButton, Qt::LeftButton);
+             SendMouse(source, QEvent::MouseButtonRelease, entry, Qt::LeftButton, Qt::NoButton);
+             PumpEvents(20);
+             t.m_window->SelectTab(TAB_LOCAL);
+         },
+         // An outside number: the Communications Manager sends it as an outside transfer.
+         {"AT|!C=11002,TE,96135550199"}},
+    };
+    for (const RoadCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        Quiet();
+        test.arrange(*this);
+        const size_t before = CallCommands().size();
+        test.act(*this);
+        ASSERT_TRUE(WaitForCommands(before, test.commands.size())) << ConsoleLogTail();
+        PumpEvents(50);
+        EXPECT_EQ(CommandsSince(before), test.commands);
+        EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+namespace
+{
+struct EnableCase
+{
+    const char* name;
+    std::function<void(CallsWindowE2E&)> arrange; // the site's state, with the call selected
+    // Voicemail, Hold, Transfer, Hang Up, Page, Cancel enabled; the Park and Hold faces.
+    bool voicemail, hold, transfer, hangUp, page, cancel;
+    const char* parkFace;
+    const char* holdFace;
+    // The calls menu (none: no row selected): its items' enables and the Hold and Park texts.
+    bool menu;
+    bool mHold, mTransfer, mVoicemail, mPark, mCancel, mHangUp;
+    const char* mHoldText;
+    const char* mParkText;
+};
+} // namespace
+
+TEST_F(CallsWindowE2E, TheButtonsAndTheCallsMenuFollowTheSelectedCall)
+{
+    using T = CallsWindowE2E;
+    const std::vector<EnableCase> cases = {
+        {"no call", [](T&) {}, false, false, false, false, true, false, "Unpark", "Hold", false},
+        {"a call rings the operator",
+         [](T& t)
+         {
+             ASSERT_TRUE(t.m_site.sim.IncomingCall(11, "202", "6135551234", "Alice"));
+             ASSERT_TRUE(t.WaitForCall(11, "Ringing"));
+             t.SelectCall(11);
+         },
+         true, false, true, false, false, false, "Unpark", "Hold", true, false, true, true, false, false, false,
+         "Hold", "Park"},
+        {"a call the operator made rings",
+         [](T& t)
+         {
+             ASSERT_TRUE(t.m_site.sim.Dial(kOwn, "203"));
+             ASSERT_TRUE(t.WaitForCall(11003, "Ringing")) << t.ConsoleLogTail();
+             t.SelectCall(11003);
+         },
+         false, false, false, true, true, false, "Unpark", "Hold", true, false, false, false, false, false, true,
+         "Hold", "Park"},
+        {"connected",
+         [](T& t)
+         {
+             t.ConnectedWithLine();
+             t.SelectCall(11);
+         },
+         true, true, true, true, true, false, "Park", "Hold", true, true, true, true, true, false, true, "Hold",
+         "Park"},
+        {"holding",
+         [](T& t)
+         {
+             t.HeldLine();
+             t.SelectCall(11);
+         },
+         false, true, true, true, true, false, "Unpark", "Un-Hold", true, true, false, false, false, false, false,
+         "Un-Hold", "Park"},
+        {"parked",
+         [](T& t)
+         {
+             t.ParkedLine();
+             t.SelectCall(11);
+         },
+         false, false, true, false, true, false, "Unpark", "Hold", true, false, false, false, true, false, false,
+         "Hold", "Un-Park"},
+    };
+    for (const EnableCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        Quiet();
+        test.arrange(*this);
+        PumpEvents(50);
+        const std::pair<int, bool> enables[] = {
+            {CTRL_BUTTON_VOICEMAIL, test.voicemail}, {CTRL_BUTTON_HOLD, test.hold},   {CTRL_BUTTON_TRANSFER, test.transfer},
+            {CTRL_BUTTON_HANGUP, test.hangUp},       {CTRL_BUTTON_PAGE, test.page},   {CTRL_BUTTON_CANCEL, test.cancel},
+            {CTRL_BUTTON_PARK, true}};
+        for (const auto& [id, enabled] : enables)
+            EXPECT_EQ(Button(id)->isEnabled(), enabled) << Button(id)->accessibleName().toStdString();
+        EXPECT_EQ(Button(CTRL_BUTTON_PARK)->accessibleName().toStdString(), test.parkFace);
+        EXPECT_EQ(Button(CTRL_BUTTON_HOLD)->accessibleName().toStdString(), test.holdFace);
+
+        MyCallsList* calls = m_window->GetMyCallsList();
+        const QPoint at = calls->GetItemCount() ? CallCenter(calls->GetRows().GetItemData(0)) : QPoint(5, 5);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, calls->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(calls->viewport(), &menuEvent);
+        PumpEvents(20);
+        QMenu* menu = m_window->GetOpenContextMenu();
+        ASSERT_EQ(menu != nullptr, test.menu);
+        if (!menu)
+            continue;
+        std::map<std::string, bool> items;
+        std::vector<std::string> texts;
+        for (QAction* action : menu->actions())
+        {
+            items[action->objectName().toStdString()] = action->isEnabled();
+            texts.push_back(action->text().toStdString());
+            EXPECT_FALSE(action->text().isEmpty());
+        }
+        EXPECT_EQ(items, (std::map<std::string, bool>{{"32776", test.mHold},
+                                                      {"32777", test.mTransfer},
+                                                      {"32778", test.mVoicemail},
+                                                      {"32780", test.mPark},
+                                                      {"32782", test.mCancel},
+                                                      {"32783", test.mHangUp}}));
+        EXPECT_EQ(texts, (std::vector<std::string>{test.mHoldText, "Transfer", "Voicemail", test.mParkText, "Cancel",
+                                                   "Hang Up"}));
+        menu->close();
+        PumpEvents(10);
+    }
+}
+
+namespace
+{
+struct RefusalCase
+{
+    const char* name;
+    std::function<void(CallsWindowE2E&)> arrange;
+    std::function<void(CallsWindowE2E&)> act;
+    UINT message; // 0: refused by the Communications Manager, without a box
+};
+} // namespace
+
+TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
+{
+    using T = CallsWindowE2E;
+    const std::vector<RefusalCase> cases = {
+        {"a call to the own extension", [](T&) {},
+         [](T& t) { DoubleClick(t.ExtensionList()->viewport(), t.TileCenter(kOwn)); }, IDS_NO_ACTION_OWN_EXTENSION},
+        {"a call dropped on the own extension", [](T& t) { t.ConnectedWithLine(); },
+         [](T& t)
+         {
+             t.SelectCall(11);
+             t.Drag(t.m_window->GetMyCallsList(), t.CallCenter(11), t.ExtensionList(), t.TileCenter(kOwn));
+         },
+         IDS_DROP_ON_OWN_EXTENSION},
+        {"a call dropped on an extension that is not registered",
+         [](T& t)
+         {
+             ASSERT_EQ(t.m_site.sim.ExecuteCommand("register 11006 off"), "OK");
+             ASSERT_TRUE(PumpUntil([&] { return t.Status(11006) == ExtensionNotRegistered; }));
+             t.ConnectedWithLine();
+         },
+         [](T& t)
+         {
+             t.SelectCall(11);
+             t.Drag(t.m_window->GetMyCallsList(), t.CallCenter(11), t.ExtensionList(), t.TileCenter(11006));
+         },
+         IDS_TARGET_NOT_AVAILABLE},
+        {"a held call sent to a number that is no extension", [](T& t) { t.HeldLine(); },
+         [](T& t)
+         {
+             t.SelectCall(11);
+             t.Click(CTRL_BUTTON_TRANSFER);
+             ASSERT_TRUE(PumpUntil([] { return FindShownWindow<CTransferDlg>() != nullptr; }));
+             CTransferDlg* dialog = FindShownWindow<CTransferDlg>();
+             QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->GetDlgItem(1039)), "*301");
+             QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->GetDlgItem(1042)), Qt::LeftButton);
+         },
+         IDS_TARGET_NOT_AVAILABLE},
+        {"a ringing call the operator made, dropped on an extension",
+         [](T& t)
+         {
+             ASSERT_TRUE(t.m_site.sim.Dial(kOwn, "203"));
+             ASSERT_TRUE(t.WaitForCall(11003, "Ringing"));
+         },
+         [](T& t)
+         {
+             t.SelectCall(11003);
+             t.Drag(t.m_window->GetMyCallsList(), t.CallCenter(11003), t.ExtensionList(), t.TileCenter(11004));
+         },
+         IDS_CANNOT_TRANSFER_OWN_CALL},
+        {"a page while the operator's phone rings",
+         [](T& t)
+         {
+             ASSERT_TRUE(t.m_site.sim.IncomingCall(11, "202", "6135551234", "Alice"));
+             ASSERT_TRUE(t.WaitForCall(11, "Ringing"));
+             // The Page button is off while ringing; the park notification's page takes the same road.
+             EXPECT_FALSE(t.Button(CTRL_BUTTON_PAGE)->isEnabled());
+         },
+         [](T& t) { t.Core().ButtonPage(false); }, IDS_PAGE_STATE},
+        {"a dialled text with letters", [](T&) {}, [](T& t) { t.m_window->DialNumber(false, "", "55a5"); }, 0},
+        {"a dialled text too long", [](T&) {},
+         [](T& t) { t.m_window->DialNumber(true, "", "123456789012345678901234567890123"); }, 0},
+    };
+    for (const RefusalCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        Quiet();
+        test.arrange(*this);
+        const size_t before = CallCommands().size();
+        test.act(*this);
+        PumpEvents(50);
+        if (test.message)
+        {
+            // A dialog's result arrives as a posted message.
+            PumpUntil([&] { return !m_boxes.empty(); }, 5000);
+            ASSERT_EQ(m_boxes.size(), 1u);
+            EXPECT_EQ(m_boxes[0], ConsoleLoadString(test.message).str());
+        }
+        else
+            EXPECT_TRUE(m_boxes.empty());
+        // A hang-up after it shows that everything before it was handled: nothing else arrived.
+        Core().OnButtonHungup();
+        ASSERT_TRUE(WaitForCommands(before, 1)) << m_site.Log();
+        EXPECT_EQ(CommandsSince(before), (std::vector<std::string>{"AT|!C=11002,H"}));
+        if (HasFatalFailure())
+            return;
+    }
+}

@@ -1,0 +1,83 @@
+// The call actions of the real window offscreen over a recording link: which widget runs which
+// action, the buttons' faces and enables as the calls change, and the accessible names of the
+// buttons and the call menus.
+#include "CBitmapButton.h"
+#include "ConsoleListModels.h"
+#include "MainWindowFixture.h"
+#include "MyCallsList.h"
+#include "ViewLogic.h"
+
+#include <QMouseEvent>
+#include <QTest>
+
+namespace
+{
+// A double click as the window system delivers it (press, release, double click, release).
+void DoubleClick(QWidget* widget, const QPoint& point)
+{
+    auto send = [&](QEvent::Type type, Qt::MouseButtons buttons)
+    {
+        QMouseEvent event(type, QPointF(point), QPointF(widget->mapToGlobal(point)), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    PumpEvents(10);
+}
+
+class CallsWindow : public MainWindowFixture
+{
+protected:
+    QAbstractItemView* ExtensionList() { return m_window->GetList(ListOfView(m_window->GetCurrentView())); }
+    QPoint TileCenter(int url)
+    {
+        QAbstractItemView* list = ExtensionList();
+        QAbstractItemModel* model = list->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data(CExtensionListModel::UrlRole).toInt() == url)
+            {
+                list->scrollTo(model->index(row, 0));
+                return list->visualRect(model->index(row, 0)).center();
+            }
+        ADD_FAILURE() << "no tile for " << url;
+        return QPoint();
+    }
+    std::vector<std::string> Commands()
+    {
+        std::vector<std::string> texts;
+        for (const CQWDMessage& message : m_links.sent)
+            if (message.GetId() == Command)
+            {
+                std::string text;
+                for (int i = 0; i < message.GetNbElements(); ++i)
+                {
+                    if (message.GetDataTypeAt(i) == QWDTypeInt)
+                    {
+                        int value = 0;
+                        message.GetAt(i, value);
+                        text += (i ? " " : "") + std::to_string(value);
+                    }
+                    else
+                    {
+                        CString value;
+                        message.GetAt(i, value);
+                        text += (i ? " '" : "'") + value.str() + "'";
+                    }
+                }
+                texts.push_back(text);
+            }
+        return texts;
+    }
+};
+} // namespace
+
+TEST_F(CallsWindow, ADoubleClickOnATileCallsIt)
+{
+    LogInAndLoad();
+    m_links.sent.clear();
+    DoubleClick(ExtensionList()->viewport(), TileCenter(11003));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"1 11001 '203' 0"}));
+}
