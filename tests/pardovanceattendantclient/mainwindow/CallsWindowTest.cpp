@@ -81,3 +81,61 @@ TEST_F(CallsWindow, ADoubleClickOnATileCallsIt)
     DoubleClick(ExtensionList()->viewport(), TileCenter(11003));
     EXPECT_EQ(Commands(), (std::vector<std::string>{"1 11001 '203' 0"}));
 }
+
+namespace
+{
+void SendMouse(QWidget* widget, QEvent::Type type, const QPoint& point, Qt::MouseButton button,
+               Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(point), QPointF(widget->mapToGlobal(point)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+} // namespace
+
+TEST_F(CallsWindow, AnExtensionDraggedOntoTheCurrentCallsIsCalledOrItsRingingCallTaken)
+{
+    LogInAndLoad();
+    MyCallsList* calls = m_window->GetMyCallsList();
+    auto dragTileToCalls = [&](int url)
+    {
+        QWidget* source = ExtensionList()->viewport();
+        const QPoint start = TileCenter(url);
+        const QPoint target = source->mapFromGlobal(calls->viewport()->mapToGlobal(calls->viewport()->rect().center()));
+        SendMouse(source, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+        SendMouse(source, QEvent::MouseMove, start + QPoint(20, 0), Qt::NoButton, Qt::LeftButton);
+        EXPECT_TRUE(m_window->IsDragging());
+        SendMouse(source, QEvent::MouseMove, target, Qt::NoButton, Qt::LeftButton);
+        SendMouse(source, QEvent::MouseButtonRelease, target, Qt::LeftButton, Qt::NoButton);
+        EXPECT_FALSE(m_window->IsDragging());
+        PumpEvents(10);
+    };
+    // An idle extension is called.
+    m_links.sent.clear();
+    dragTileToCalls(11003);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"1 11001 '203' 0"}));
+
+    // A ringing one: its caller comes to the operator (redirected while on hook, picked up off hook).
+    Feed(Msg(ExtensionStatusChanged, 1, 11005L, ExtensionRinging));
+    Feed(Msg(LineStatusChanged, 12L, LineRinging, 1));
+    Feed(Msg(CallInfoSystem, RelationshipRinging, 11005, 12, CallTypeInbound, 0, "", "", 11005));
+    PumpEvents(10);
+    m_links.sent.clear();
+    dragTileToCalls(11005);
+    Feed(Msg(ExtensionStatusChanged, 1, 11001L, ExtensionOffHook));
+    dragTileToCalls(11005);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"7 12 '11001'", "4 11001 12"}));
+}
+
+TEST_F(CallsWindow, TheCallButtonsAnswerTheKeyboard)
+{
+    LogInAndLoad();
+    Feed(Msg(ExtensionStatusChanged, 1, 11001L, ExtensionConnected));
+    Feed(Msg(CallInfoSystem, RelationshipConnected, 11001, 11, CallTypeInbound, 5, "ACME Corp", "6135551234", 11001));
+    PumpEvents(10);
+    CBitmapButton* hangUp = m_window->GetButton(CTRL_BUTTON_HANGUP);
+    ASSERT_TRUE(hangUp->isEnabled());
+    m_links.sent.clear();
+    hangUp->setFocus();
+    QTest::keyClick(hangUp, Qt::Key_Space);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"3 11001"}));
+}
