@@ -4,7 +4,13 @@
 #include "Logger.h"
 #include "NetServer.h"
 #include "NetServerEx.h"
+#include "NetServerSocket.h"
 #include "NetUserManager.h"
+
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
 
 using namespace ConsoleProtocol;
 
@@ -16,6 +22,61 @@ template <class Record> CNetMessage Build(const Record& record)
     Write(message, record);
     return message;
 }
+
+// The limits and times of the console connections may be set for a run through the environment,
+// so that tests and benchmarks need not wait minutes:
+//     HALVENDRIX_CONSOLE_LIMITS="loginTimeoutMs=2000,throttleFirstDelayMs=50"
+// Unknown names and values that are no whole numbers are logged and left alone.
+void ApplyLimitsFromEnvironment(CNetServer& server)
+{
+    const char* text = std::getenv("HALVENDRIX_CONSOLE_LIMITS");
+    if (!text || !*text)
+        return;
+    CNetServerSettings settings = server.GetSettings();
+    CNetConnectionSettings connection = CNetServerSocket::GetSettings();
+    struct CLimit
+    {
+        const char* name;
+        std::function<void(long long)> set;
+    };
+    const CLimit limits[] = {
+        {"maxConsoles", [&](long long v) { settings.nMaxConsoles = static_cast<int>(v); }},
+        {"maxWaiting", [&](long long v) { settings.nMaxWaitingConnections = static_cast<int>(v); }},
+        {"maxWaitingPerAddress", [&](long long v) { settings.nMaxWaitingPerAddress = static_cast<int>(v); }},
+        {"loginTimeoutMs", [&](long long v) { settings.nLoginTimeoutMs = static_cast<unsigned>(v); }},
+        {"maxFailedLogins", [&](long long v) { settings.nMaxFailedLogins = static_cast<int>(v); }},
+        {"throttleFailures", [&](long long v) { settings.nThrottleFailures = static_cast<int>(v); }},
+        {"throttleWindowMs", [&](long long v) { settings.nThrottleWindowMs = static_cast<unsigned>(v); }},
+        {"throttleFirstDelayMs", [&](long long v) { settings.nThrottleFirstDelayMs = static_cast<unsigned>(v); }},
+        {"throttleMaxDelayMs", [&](long long v) { settings.nThrottleMaxDelayMs = static_cast<unsigned>(v); }},
+        {"sendTimeoutMs",
+         [&](long long v) { connection.nSendTimeoutMs = connection.nLongSendTimeoutMs = static_cast<unsigned>(v); }},
+        {"maxQueuedBytes", [&](long long v) { connection.nMaxQueuedBytes = static_cast<size_t>(v); }},
+    };
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ','))
+    {
+        size_t equals = item.find('=');
+        std::string name = item.substr(0, equals);
+        const CLimit* pLimit = nullptr;
+        for (const CLimit& limit : limits)
+            if (name == limit.name)
+                pLimit = &limit;
+        char* end = nullptr;
+        const char* value = equals == std::string::npos ? "" : item.c_str() + equals + 1;
+        long long number = std::strtoll(value, &end, 10);
+        if (!pLimit || !*value || *end != '\0' || number < 0 || number > 0x7FFFFFFF)
+        {
+            PV_LOG_ERR << "HALVENDRIX_CONSOLE_LIMITS: \"" << item << "\" is ignored";
+            continue;
+        }
+        pLimit->set(number);
+        PV_LOG << "Console connections: " << name << " = " << number;
+    }
+    server.SetSettings(settings);
+    CNetServerSocket::SetSettings(connection);
+}
 } // namespace
 
 CNetConsoleServer::CNetConsoleServer()
@@ -23,6 +84,7 @@ CNetConsoleServer::CNetConsoleServer()
     PV_TRACE("CNetConsoleServer::CNetConsoleServer");
     CNetUserManager::InitInstance();
     m_pServer = std::make_unique<CNetServerEx>();
+    ApplyLimitsFromEnvironment(*m_pServer);
 }
 
 CNetConsoleServer::~CNetConsoleServer()

@@ -1,7 +1,6 @@
 // CNetServer: construction, listening and accepting, logins, disconnections and shutdown.
 #include "NetServer.h"
 
-#include "ConnectionReaper.h"
 #include "ConsoleProtocol.h"
 #include "Logger.h"
 #include "NetServerSocket.h"
@@ -9,14 +8,15 @@
 #include "ResourceManager.h"
 #include "ServerServiceApp.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sstream>
-#include <sys/eventfd.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,7 +66,9 @@ void CNetServer::Initialise()
     PV_TRACE("CNetServer::CNetServer");
     PV_LOG << "m_nMajorVersion: " << MAJOR_VERSION << ", m_nMinorVersion: " << MINOR_VERSION
            << ", m_nBuildVersion: " << BUILD_VERSION;
-    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (!m_loop.Start())
+        PV_LOG_ERR << "Error creating the console connection loop";
+    ApplyThrottleSettings();
     try
     {
         CSingleLock lock(&m_versionLock, true);
@@ -94,8 +96,6 @@ CNetServer::~CNetServer()
     Stop();
     CNetServer* self = this;
     g_pServer.compare_exchange_strong(self, nullptr);
-    if (m_wakeFd >= 0)
-        close(m_wakeFd);
 }
 
 CNetServer* CNetServer::GetNetServer()
@@ -105,8 +105,22 @@ CNetServer* CNetServer::GetNetServer()
 
 void CNetServer::SetSettings(const CNetServerSettings& settings)
 {
-    CSingleLock lock(&m_settingsLock, true);
-    m_settings = settings;
+    {
+        CSingleLock lock(&m_settingsLock, true);
+        m_settings = settings;
+    }
+    ApplyThrottleSettings();
+}
+
+void CNetServer::ApplyThrottleSettings()
+{
+    CNetServerSettings settings = GetSettings();
+    CLoginThrottleSettings throttle;
+    throttle.nFailures = settings.nThrottleFailures;
+    throttle.nWindowMs = settings.nThrottleWindowMs;
+    throttle.nFirstDelayMs = settings.nThrottleFirstDelayMs;
+    throttle.nMaxDelayMs = settings.nThrottleMaxDelayMs;
+    m_throttle.SetSettings(throttle);
 }
 
 CNetServerSettings CNetServer::GetSettings()
@@ -128,7 +142,7 @@ bool CNetServer::StartListening(int port)
     PV_TRACE("CNetServer::StartListening");
     {
         CSingleLock lock(&m_socketLock, true);
-        if (m_hListenSocket != INVALID_SOCKET || m_listenThread.joinable())
+        if (m_hListenSocket != INVALID_SOCKET || m_listenToken != 0)
         {
             PV_LOG_ERR << "Already listening on port " << m_nListeningPort.load();
             return false;
@@ -165,11 +179,15 @@ bool CNetServer::StartListening(int port)
         m_nListeningPort = ntohs(address.sin_port);
     }
     PV_LOG << "Starting Listening thread";
-    try
-    {
-        m_listenThread = std::thread(&CNetServer::ListenLoop, this);
-    }
-    catch (const std::exception&)
+    bool bServed = false;
+    m_loop.RunAndWait(
+        [&]
+        {
+            CSingleLock lock(&m_socketLock, true);
+            m_listenToken = m_loop.IsRunning() ? m_loop.Add(m_hListenSocket, EPOLLIN, &m_listener) : 0;
+            bServed = m_listenToken != 0;
+        });
+    if (!bServed)
     {
         PV_LOG << "Create Listening thread failed.";
         CSingleLock lock(&m_socketLock, true);
@@ -183,70 +201,75 @@ bool CNetServer::StartListening(int port)
     return true;
 }
 
-void CNetServer::ListenLoop()
+void CNetServer::CListener::OnEvents(uint32_t nEvents)
 {
-    PV_TRACE("CNetServer::staticListen");
-    for (;;)
-    {
-        struct pollfd fds[2] = {{m_hListenSocket, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        int nReady = poll(fds, 2, -1);
-        if (nReady < 0)
+    (void)nEvents;
+    m_server.ProcessPendingAccept();
+}
+
+void CNetServer::StopAccepting()
+{
+    m_loop.RunAndWait(
+        [&]
         {
-            if (errno == EINTR)
-                continue;
-            PV_LOG_ERR << "Socket Error";
-            struct pollfd wake = {m_wakeFd, POLLIN, 0};
-            if (poll(&wake, 1, 100) > 0)
-                return;
-            continue;
-        }
-        if (fds[1].revents)
-            return;
-        if (fds[0].revents & POLLIN)
-            ProcessPendingAccept();
-        else if (fds[0].revents & (POLLERR | POLLNVAL))
-        {
-            PV_LOG_ERR << "Socket Error";
-            struct pollfd wake = {m_wakeFd, POLLIN, 0};
-            if (poll(&wake, 1, 100) > 0)
-                return;
-        }
-    }
+            CSingleLock lock(&m_socketLock, true);
+            if (m_listenToken != 0)
+                m_loop.Remove(m_hListenSocket, m_listenToken);
+            m_listenToken = 0;
+        });
 }
 
 void CNetServer::ProcessPendingAccept()
 {
     PV_TRACE("CNetServer::ProcessPendingAccept");
-    struct sockaddr_in peer = {};
-    socklen_t length = sizeof peer;
-    SOCKET hSocket =
-        accept4(m_hListenSocket, reinterpret_cast<struct sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-    if (hSocket < 0)
+    // A few connections per turn of the loop, so that a burst of them does not hold up the others.
+    for (int i = 0; i < 16; ++i)
     {
-        int nError = errno;
-        if (nError == EAGAIN || nError == EWOULDBLOCK || nError == EINTR || nError == ECONNABORTED)
-            return;
-        PV_LOG_ERR << "Failed to accept socket: 0x" << Hex(nError);
-        if (nError == EMFILE || nError == ENFILE || nError == ENOBUFS || nError == ENOMEM)
+        struct sockaddr_in peer = {};
+        socklen_t length = sizeof peer;
+        SOCKET hSocket = accept4(m_hListenSocket, reinterpret_cast<struct sockaddr*>(&peer), &length,
+                                 SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (hSocket < 0)
         {
-            // Out of descriptors or memory: give the system a moment instead of spinning.
-            struct pollfd wake = {m_wakeFd, POLLIN, 0};
-            poll(&wake, 1, 100);
+            int nError = errno;
+            if (nError == EINTR || nError == ECONNABORTED)
+                continue;
+            if (nError == EAGAIN || nError == EWOULDBLOCK)
+                return;
+            PV_LOG_ERR << "Failed to accept socket: 0x" << Hex(nError);
+            if (nError == EMFILE || nError == ENFILE || nError == ENOBUFS || nError == ENOMEM)
+            {
+                // Out of descriptors or memory: accepting pauses for a moment instead of spinning.
+                CSingleLock lock(&m_socketLock, true);
+                if (m_listenToken != 0 && m_loop.Modify(m_hListenSocket, m_listenToken, 0))
+                    m_loop.AddTimer(CNetEventLoop::NowMs() + 100,
+                                    [this]
+                                    {
+                                        CSingleLock relock(&m_socketLock, true);
+                                        if (m_listenToken != 0)
+                                            m_loop.Modify(m_hListenSocket, m_listenToken, EPOLLIN);
+                                    });
+            }
+            return;
         }
-        return;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+        AcceptConnection(hSocket, text);
     }
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+}
 
+void CNetServer::AcceptConnection(SOCKET hSocket, const std::string& strAddress)
+{
     CNetServerSocket* pConnection = new CNetServerSocket(this);
-    pConnection->Attach(hSocket, text);
+    pConnection->Attach(hSocket, strAddress);
     CNetUserManager* pUsers = CNetUserManager::Instance();
     if (!pUsers)
     {
-        PV_LOG_ERR << "There is no user registry: the connection from " << text << " is closed";
+        PV_LOG_ERR << "There is no user registry: the connection from " << strAddress << " is closed";
         pConnection->Release();
         return;
     }
+    MakeRoomBeforeLogin(strAddress);
     // The registry takes over the connection's first reference; this thread keeps one of its own
     // while it sets the connection up, since the connection may end and leave the registry at once.
     CRefPtr<CNetServerSocket> setUp = CRefPtr<CNetServerSocket>::Share(pConnection);
@@ -264,17 +287,59 @@ void CNetServer::ProcessPendingAccept()
         OnConnect(lUserId);
     else
     {
-        PV_LOG_ERR << "The connection of user " << lUserId << " from " << text
-                   << " is refused: the server holds its maximum of consoles";
+        PV_LOG_ERR << "The connection of user " << lUserId << " from " << strAddress
+                   << " is refused: the server holds its maximum of connections";
         pUsers->RemoveUser(lUserId);
     }
+}
+
+void CNetServer::MakeRoomBeforeLogin(const std::string& strAddress)
+{
+    CNetUserManager* pUsers = CNetUserManager::Instance();
+    if (!pUsers)
+        return;
+    const CNetServerSettings settings = GetSettings();
+    std::vector<std::pair<long, std::string>> waiting = pUsers->GetUsersNotLoggedIn();
+    long lOldest = -1;
+    long lOldestOfAddress = -1;
+    int nOfAddress = 0;
+    for (const auto& [lUserId, strFrom] : waiting)
+    {
+        if (lOldest == -1)
+            lOldest = lUserId;
+        if (strFrom == strAddress)
+        {
+            if (lOldestOfAddress == -1)
+                lOldestOfAddress = lUserId;
+            ++nOfAddress;
+        }
+    }
+    long lVictim = -1;
+    if (nOfAddress >= std::max(1, settings.nMaxWaitingPerAddress))
+        lVictim = lOldestOfAddress;
+    else if (static_cast<int>(waiting.size()) >= std::max(1, settings.nMaxWaitingConnections))
+        lVictim = lOldest;
+    if (lVictim == -1)
+        return;
+    // One line now and then says how many made room, however fast strangers connect.
+    ++m_nMadeRoom;
+    const int64_t nNowMs = CNetEventLoop::NowMs();
+    if (m_nMadeRoomLineMs == 0 || nNowMs - m_nMadeRoomLineMs >= 10000)
+    {
+        PV_LOG_ERR << "Too many connections have not logged in: closed " << m_nMadeRoom
+                   << " of them to make room for new ones (the last for one from " << strAddress << ")";
+        m_nMadeRoom = 0;
+        m_nMadeRoomLineMs = nNowMs;
+    }
+    pUsers->RemoveUser(lVictim);
 }
 
 bool CNetServer::OnIsConnectionAccepted()
 {
     PV_TRACE("CNetServer::OnIsConnectionAccepted");
     CNetUserManager* pUsers = CNetUserManager::Instance();
-    return pUsers && pUsers->GetUsersCount() <= GetSettings().nMaxConsoles;
+    const CNetServerSettings settings = GetSettings();
+    return pUsers && pUsers->GetUsersCount() <= settings.nMaxConsoles + std::max(1, settings.nMaxWaitingConnections);
 }
 
 void CNetServer::OnConnect(long lUserId)
@@ -358,6 +423,39 @@ bool CNetServer::AddUser(const CString& strName, long lUserId)
     return true;
 }
 
+bool CNetServer::RefuseLoginWhenFull(CNetServerSocket& connection, const CString& strName)
+{
+    CNetUserManager* pUsers = CNetUserManager::Instance();
+    const int nMax = GetSettings().nMaxConsoles;
+    const long lUserId = connection.GetOwnUserID();
+    if (!pUsers || pUsers->CountLoggedInUsersOtherThan(strName.str(), lUserId) < nMax)
+        return false;
+    PV_LOG_ERR << "The login of user " << lUserId << " (" << strName
+               << ") is refused: the server holds its maximum of " << nMax << " consoles";
+    connection.CloseConnection(true, false);
+    return true;
+}
+
+unsigned CNetServer::GetLoginDelay(const std::string& strAddress)
+{
+    return static_cast<unsigned>(m_throttle.TakeDelay(strAddress, CNetEventLoop::NowMs()));
+}
+
+void CNetServer::OnLoginFailed(const std::string& strAddress)
+{
+    if (m_throttle.OnFailure(strAddress, CNetEventLoop::NowMs()))
+    {
+        const CNetServerSettings settings = GetSettings();
+        PV_LOG_ERR << "Logins from " << strAddress << " failed " << settings.nThrottleFailures << " times within "
+                   << settings.nThrottleWindowMs / 1000 << " s: its further logins are answered late";
+    }
+}
+
+void CNetServer::OnLoginSucceeded(const std::string& strAddress)
+{
+    m_throttle.OnSuccess(strAddress);
+}
+
 void CNetServer::SetUserType(long lUserId, EUserType eType)
 {
     if (CNetUserManager* pUsers = CNetUserManager::Instance())
@@ -437,12 +535,15 @@ void CNetServer::Stop()
         SendMessageToAllUsers(message);
     }
     DisconnectAllUsers();
-    if (m_listenThread.joinable())
+    bool bListening = false;
+    {
+        CSingleLock lock(&m_socketLock, true);
+        bListening = m_listenToken != 0;
+    }
+    if (bListening)
     {
         PV_LOG << "Stop Listening thread";
-        uint64_t one = 1;
-        (void)!write(m_wakeFd, &one, sizeof one);
-        m_listenThread.join();
+        StopAccepting();
     }
     else
         PV_LOG_ERR << "Listening thread already stopped";
@@ -460,11 +561,19 @@ void CNetServer::Stop()
     else
         PV_LOG << "APC processing thread already stopped";
 
-    // Connections that a queued notice or an accept still registered, and every connection's
-    // threads: none of them outlives the server.
+    // Connections that a queued notice or an accept still registered: every one is closed, and
+    // the loop sends what each still has queued, for a short time at most, before it ends.
     if (CNetUserManager* pUsers = CNetUserManager::Instance())
         pUsers->RemoveAllUsers();
-    WaitForConnections();
+    if (m_loop.IsLoopThread())
+        PV_LOG_ERR << "The server cannot be stopped from its own loop";
+    else
+    {
+        WaitForConnections(CNetServerSocket::GetSettings().nCloseFlushMs + 5000);
+        // Whatever the loop still serves lets go of its socket as the loop ends.
+        m_loop.Stop();
+        WaitForConnections(0);
+    }
 
     if (IsStarted())
     {
@@ -503,8 +612,14 @@ void CNetServer::OnConnectionDestroyed()
         m_connectionsGone.notify_all();
 }
 
-void CNetServer::WaitForConnections()
+bool CNetServer::WaitForConnections(unsigned nTimeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_connectionsMutex);
-    m_connectionsGone.wait(lock, [this] { return m_nConnections == 0; });
+    auto gone = [this] { return m_nConnections == 0; };
+    if (nTimeoutMs == 0)
+    {
+        m_connectionsGone.wait(lock, gone);
+        return true;
+    }
+    return m_connectionsGone.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), gone);
 }

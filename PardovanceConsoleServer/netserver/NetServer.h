@@ -8,8 +8,16 @@
 // versions), and runs queued notices to the consoles on its own worker thread (the Post
 // operations).
 //
-// At most 64 consoles are held; a connection that has not logged in within 5 minutes is closed, so
-// that idle strangers cannot hold the slots; 5 failed logins on one connection close it.
+// Every connection is served by the server's one event loop (CNetEventLoop), which also accepts
+// new ones; no connection has a thread of its own.
+//
+// At most 64 consoles are logged in at once; a login beyond that is refused and its connection
+// closed. Connections that have not logged in take no console slot: they are bounded on their own,
+// per source address and in total, and when a bound is reached the oldest of them is closed to
+// make room for the new one. A connection that has not logged in within 5 minutes is closed; 5
+// failed logins on one connection close it; and after 10 failed logins from one address within
+// 10 minutes, each further login attempt from it is answered only after a delay (1 s doubling up
+// to 30 s), until a login succeeds or 10 minutes pass without a failure.
 //
 // For the PBX link it is the IBoxLinkNetServer: the last closing reason, the notices about the
 // link, and the fan-out of the status mirror to the consoles.
@@ -20,6 +28,8 @@
 #include "BoxConnectionClosingReason.h"
 #include "CString.h"
 #include "IBoxLinkNetServer.h"
+#include "LoginThrottle.h"
+#include "NetEventLoop.h"
 #include "NetMessage.h"
 #include "NetUser.h"
 #include "PVSoftwareSupportConfig.h"
@@ -46,11 +56,22 @@ enum EAdmissionVariant
 
 struct CNetServerSettings
 {
+    // Consoles logged in at once.
     int nMaxConsoles = 64;
+    // Connections that have not logged in (yet), in all and from one address (a host that serves
+    // many consoles may log in as many as there are slots at once).
+    int nMaxWaitingConnections = 256;
+    int nMaxWaitingPerAddress = 64;
     // A connection that has not logged in by then is closed.
     unsigned nLoginTimeoutMs = 5 * 60 * 1000;
     // Failed logins after which a connection is closed.
     int nMaxFailedLogins = 5;
+    // Login guessing: the failures from one address within the window after which its logins are
+    // answered late, the first and the longest delay.
+    int nThrottleFailures = 10;
+    unsigned nThrottleWindowMs = 10 * 60 * 1000;
+    unsigned nThrottleFirstDelayMs = 1000;
+    unsigned nThrottleMaxDelayMs = 30000;
 };
 
 class CNetServer : public CAuthConfiguration, public IBoxLinkNetServer
@@ -72,6 +93,8 @@ public:
     CNetServer& operator=(const CNetServer&) = delete;
 
     static CNetServer* GetNetServer();
+    // The loop that serves every connection of this server.
+    CNetEventLoop* GetEventLoop() { return &m_loop; }
 
     void SetSettings(const CNetServerSettings& settings);
     CNetServerSettings GetSettings();
@@ -81,6 +104,8 @@ public:
     // Listens on every local IPv4 address at the port (0: a free port, see GetListeningPort).
     bool StartListening(int port);
     int GetListeningPort() const { return m_nListeningPort.load(); }
+    // A last bound on the connections held (logged in or not); the bounds before login keep
+    // below it.
     virtual bool OnIsConnectionAccepted();
     virtual void OnConnect(long lUserId);
 
@@ -91,6 +116,14 @@ public:
     // ---- Logins and disconnections ------------------------------------------------------------
     // Records a successful login of the connection lUserId with the extension text strName.
     bool AddUser(const CString& strName, long lUserId);
+    // With the maximum of consoles logged in (the sessions of the same extension, which the login
+    // ends, not counted), refuses the login: logs it, closes the connection and returns true.
+    bool RefuseLoginWhenFull(CNetServerSocket& connection, const CString& strName);
+    // Login guessing: how long to hold a login attempt from the address (0: not at all), and
+    // what the login attempts from it came to.
+    unsigned GetLoginDelay(const std::string& strAddress);
+    void OnLoginFailed(const std::string& strAddress);
+    void OnLoginSucceeded(const std::string& strAddress);
     void SetUserType(long lUserId, EUserType eType);
     // Tells the console it is disconnected and removes it.
     bool DisconnectUser(long lUserId);
@@ -168,13 +201,32 @@ protected:
     void PostWork(std::function<void()> work) { Post(std::move(work), false); }
 
 private:
+    // The listening socket as the loop serves it.
+    class CListener : public CNetEventLoop::IHandler
+    {
+    public:
+        explicit CListener(CNetServer& server) : m_server(server) {}
+        void OnEvents(uint32_t nEvents) override;
+        void OnLoopEnded() override {}
+
+    private:
+        CNetServer& m_server;
+    };
+
     void Initialise();
-    void ListenLoop();
     void ProcessPendingAccept();
+    void AcceptConnection(SOCKET hSocket, const std::string& strAddress);
+    // Closes the oldest connection that has not logged in when the new one from the address
+    // would pass a bound.
+    void MakeRoomBeforeLogin(const std::string& strAddress);
+    void StopAccepting();
     // Queues the work on the worker thread; bErrorLines logs a failure as an error line.
     void Post(std::function<void()> work, bool bErrorLines);
     void ResetAdministratorState();
-    void WaitForConnections();
+    // Waits until every connection of this server has ended (0: without a limit); false when the
+    // time ran out.
+    bool WaitForConnections(unsigned nTimeoutMs);
+    void ApplyThrottleSettings();
 
     CNetServerSettings m_settings;
     CMutex m_settingsLock;
@@ -190,12 +242,18 @@ private:
     std::unique_ptr<CApcThread> m_pAPCThread;
     CCriticalSection m_apcLock;
 
-    // Listening.
+    // Listening and serving.
+    CNetEventLoop m_loop;
+    CListener m_listener{*this};
+    CNetEventLoop::Token m_listenToken = 0;
     SOCKET m_hListenSocket = INVALID_SOCKET;
-    std::thread m_listenThread;
-    int m_wakeFd = -1;
     std::atomic<int> m_nListeningPort{0};
     CMutex m_socketLock;
+
+    // Connections closed to make room before login, since the last line about them.
+    int m_nMadeRoom = 0;
+    int64_t m_nMadeRoomLineMs = 0;
+    CLoginThrottle m_throttle;
 
     CPVSoftwareSupportConfig m_swConfig;
     CMutex m_versionLock;

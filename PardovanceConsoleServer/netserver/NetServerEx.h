@@ -117,6 +117,7 @@ private:
     void ReleaseOptionsLock();
     bool SendInstallerPacket(CNetServerSocket& connection, int nIndex);
     void SendInstallerBurst(CNetServerSocket& connection);
+    void ContinueInstallerBurst(CNetServerSocket& connection);
     // A console that declined or aborted an optional update: admitted as the user of the join
     // that brought the offer when its credentials were valid, asked to log in again otherwise.
     void AdmitAfterUpdate(CNetServerSocket& connection, EAdmissionVariant eVariant);

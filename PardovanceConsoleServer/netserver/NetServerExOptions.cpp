@@ -19,11 +19,10 @@ using namespace ConsoleProtocol;
 
 namespace
 {
-// The closing reason of a PBX link closed at a console's request.
-constexpr BoxConnectionClosingReason CR_DISCONNECT_REQUESTED = static_cast<BoxConnectionClosingReason>(6);
-
 // Installer packets sent before the console must confirm the last of them.
 constexpr int PACKETS_PER_BURST = 1000;
+// Installer bytes a connection may have waiting for the console before the burst pauses.
+constexpr size_t INSTALLER_QUEUE_BYTES = 1u << 20;
 } // namespace
 
 // ---- Server options ---------------------------------------------------------------------------------
@@ -226,18 +225,42 @@ bool CNetServerEx::SendInstallerPacket(CNetServerSocket& connection, int nIndex)
 
 void CNetServerEx::SendInstallerBurst(CNetServerSocket& connection)
 {
+    connection.m_nBurstPacketsLeft = PACKETS_PER_BURST;
+    ContinueInstallerBurst(connection);
+}
+
+// A burst is written as the console takes it: while the connection's queue holds more than a
+// little, the rest of the burst waits for it to drain.
+void CNetServerEx::ContinueInstallerBurst(CNetServerSocket& connection)
+{
     CFileTransferManager* pUpdates = CFileTransferManager::Instance();
     const int nPackets = pUpdates ? pUpdates->GetNumberOfPackets() : 0;
-    for (int i = 0; i < PACKETS_PER_BURST; ++i)
+    while (connection.m_nBurstPacketsLeft > 0)
     {
+        if (connection.IsStopped() || !connection.GetUpdateOffer().m_bOffered)
+        {
+            connection.m_nBurstPacketsLeft = 0;
+            return;
+        }
+        if (connection.GetQueuedBytes() >= INSTALLER_QUEUE_BYTES)
+        {
+            connection.WhenQueueBelow(INSTALLER_QUEUE_BYTES / 2,
+                                      [this](CNetServerSocket& waiting) { ContinueInstallerBurst(waiting); });
+            return;
+        }
+        --connection.m_nBurstPacketsLeft;
         ++connection.m_nCurrentPacket;
         if (connection.m_nCurrentPacket >= nPackets)
         {
+            connection.m_nBurstPacketsLeft = 0;
             connection.SendRecord(SFileTransferFinished());
             return;
         }
         if (!SendInstallerPacket(connection, connection.m_nCurrentPacket))
+        {
+            connection.m_nBurstPacketsLeft = 0;
             return;
+        }
     }
 }
 
@@ -325,6 +348,8 @@ void CNetServerEx::AdmitAfterUpdate(CNetServerSocket& connection, EAdmissionVari
         connection.SendRecord(denied);
         return;
     }
+    if (RefuseLoginWhenFull(connection, offer.m_strExtension))
+        return;
     if (AddUser(offer.m_strExtension, lUserId))
         PV_LOG << "User " << offer.m_strExtension << " connected to server";
     else

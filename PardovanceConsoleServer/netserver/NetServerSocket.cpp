@@ -1,50 +1,49 @@
 #include "NetServerSocket.h"
 
-#include "ConnectionReaper.h"
 #include "Logger.h"
 #include "NetServer.h"
 #include "NetUserManager.h"
 
 #include <boost/regex.hpp>
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/eventfd.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace
 {
-std::mutex g_settingsMutex;
-CNetConnectionSettings g_settings;
-
-int64_t NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+// The settings of every connection, read on every send.
+std::atomic<unsigned> g_nSendTimeoutMs{CNetConnectionSettings().nSendTimeoutMs};
+std::atomic<unsigned> g_nLongSendTimeoutMs{CNetConnectionSettings().nLongSendTimeoutMs};
+std::atomic<size_t> g_nMaxQueuedBytes{CNetConnectionSettings().nMaxQueuedBytes};
+std::atomic<unsigned> g_nCloseFlushMs{CNetConnectionSettings().nCloseFlushMs};
 } // namespace
 
 void CNetServerSocket::SetSettings(const CNetConnectionSettings& settings)
 {
-    std::lock_guard<std::mutex> lock(g_settingsMutex);
-    g_settings = settings;
+    g_nSendTimeoutMs = settings.nSendTimeoutMs;
+    g_nLongSendTimeoutMs = settings.nLongSendTimeoutMs;
+    g_nMaxQueuedBytes = settings.nMaxQueuedBytes;
+    g_nCloseFlushMs = settings.nCloseFlushMs;
 }
 
 CNetConnectionSettings CNetServerSocket::GetSettings()
 {
-    std::lock_guard<std::mutex> lock(g_settingsMutex);
-    return g_settings;
+    CNetConnectionSettings settings;
+    settings.nSendTimeoutMs = g_nSendTimeoutMs.load();
+    settings.nLongSendTimeoutMs = g_nLongSendTimeoutMs.load();
+    settings.nMaxQueuedBytes = g_nMaxQueuedBytes.load();
+    settings.nCloseFlushMs = g_nCloseFlushMs.load();
+    return settings;
 }
 
-CNetServerSocket::CNetServerSocket(CNetServer* pServer) : m_pServer(pServer)
+CNetServerSocket::CNetServerSocket(CNetServer* pServer, CNetEventLoop* pLoop)
+    : m_pServer(pServer), m_pLoop(pLoop ? pLoop : (pServer ? pServer->GetEventLoop() : nullptr))
 {
     PV_TRACE("CNetServerSocket::CNetServerSocket");
-    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_writerWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_pServer)
         m_pServer->OnConnectionCreated();
 }
@@ -53,61 +52,40 @@ CNetServerSocket::~CNetServerSocket()
 {
     PV_TRACE("CNetServerSocket::~CNetServerSocket");
     if (!m_bStopped.exchange(true))
-    {
         PV_LOG << "Stop Listening thread";
-        {
-            std::lock_guard<std::mutex> lock(m_queueMutex);
-            m_bWriterStop = true;
-            m_bAbort = true;
-        }
-        m_writerWake.notify_all();
-        m_roomFreed.notify_all();
-        Wake();
-        ShutDownSocket();
-    }
     else
         PV_LOG << "Listening thread already stopped";
-
-    for (std::thread* thread : {&m_receiveThread, &m_writerThread})
-    {
-        if (!thread->joinable())
-            continue;
-        if (thread->get_id() == std::this_thread::get_id())
-            thread->detach(); // only when the process ends and the reaper no longer runs
-        else
-            thread->join();
-    }
-    // The one close of the descriptor: both threads have ended.
+    // A connection that never reached the loop still holds its descriptor.
     if (m_hSocket != INVALID_SOCKET)
-    {
-        if (m_bResetOnClose.load())
-        {
-            struct linger reset = {1, 0};
-            setsockopt(m_hSocket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        }
         close(m_hSocket);
-    }
     m_hSocket = INVALID_SOCKET;
-    for (int* fd : {&m_wakeFd, &m_writerWakeFd})
-    {
-        if (*fd >= 0)
-            close(*fd);
-        *fd = -1;
-    }
     if (m_pServer)
         m_pServer->OnConnectionDestroyed();
 }
 
 void CNetServerSocket::OnFinalRelease()
 {
-    std::thread::id self = std::this_thread::get_id();
-    if (self == m_receiveThreadId.load() || self == m_writerThreadId.load())
-    {
-        // A thread cannot join itself: the reaper deletes the connection.
-        CConnectionReaper::Instance().Reap([this] { delete this; });
-        return;
-    }
     delete this;
+}
+
+CNetServerSocket* CNetServerSocket::FromHandler(CNetEventLoop::IHandler* pHandler)
+{
+    return static_cast<CNetServerSocket*>(pHandler);
+}
+
+std::function<void()> CNetServerSocket::LoopCall(void (CNetServerSocket::*pMember)())
+{
+    CNetEventLoop* pLoop = m_pLoop;
+    CNetEventLoop::Token token = m_token;
+    return [pLoop, token, pMember]
+    {
+        CNetEventLoop::IHandler* pHandler = pLoop->Find(token);
+        if (!pHandler)
+            return; // the connection has left the loop
+        CNetServerSocket* pConnection = FromHandler(pHandler);
+        CRefPtr<CNetServerSocket> self = CRefPtr<CNetServerSocket>::Share(pConnection);
+        (pConnection->*pMember)();
+    };
 }
 
 void CNetServerSocket::Attach(SOCKET hSocket, const std::string& strPeerAddress)
@@ -132,38 +110,27 @@ void CNetServerSocket::Attach(SOCKET hSocket, const std::string& strPeerAddress)
 bool CNetServerSocket::StartListening(bool bProxy)
 {
     PV_TRACE("CNetServerSocket::StartListening");
-    if (m_hSocket == INVALID_SOCKET || m_wakeFd < 0 || m_writerWakeFd < 0 || m_receiveThread.joinable())
+    bool bRegistered = false;
     {
-        PV_LOG_ERR << "Create Listening thread failed.";
-        return false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pLoop && m_hSocket != INVALID_SOCKET && m_token == 0 && !m_bFinished && !m_bStopped.load())
+        {
+            m_nInterest = EPOLLIN;
+            // Events wait for this lock, so the connection is complete before its first event.
+            m_token = m_pLoop->Add(m_hSocket, m_nInterest, this);
+            bRegistered = m_token != 0;
+            if (bRegistered)
+            {
+                // The loop's reference, from registration until the loop lets go of the socket.
+                AddRef();
+                m_bEnded = false;
+            }
+            else
+                m_nInterest = 0;
+        }
     }
-    // Each thread holds a reference from its creation until its loop ends.
-    AddRef();
-    m_nRunningThreads++;
-    m_bWriterStarted = true;
-    try
+    if (!bRegistered)
     {
-        m_writerThread = std::thread(&CNetServerSocket::WriterLoop, this);
-    }
-    catch (const std::exception&)
-    {
-        m_bWriterStarted = false;
-        m_nRunningThreads--;
-        Release();
-        PV_LOG_ERR << "Create Listening thread failed.";
-        return false;
-    }
-    AddRef();
-    m_nRunningThreads++;
-    try
-    {
-        m_receiveThread = std::thread(&CNetServerSocket::ReceiveLoop, this);
-    }
-    catch (const std::exception&)
-    {
-        m_nRunningThreads--;
-        Release();
-        CloseConnection(false, true);
         PV_LOG_ERR << "Create Listening thread failed.";
         return false;
     }
@@ -178,15 +145,7 @@ bool CNetServerSocket::StartListening(bool bProxy)
 
 bool CNetServerSocket::HasEnded() const
 {
-    return m_nRunningThreads.load() == 0;
-}
-
-void CNetServerSocket::Wake()
-{
-    uint64_t one = 1;
-    for (int fd : {m_wakeFd, m_writerWakeFd})
-        if (fd >= 0)
-            (void)!write(fd, &one, sizeof one);
+    return m_bEnded.load();
 }
 
 CUpdateOffer CNetServerSocket::GetUpdateOffer() const
@@ -195,11 +154,7 @@ CUpdateOffer CNetServerSocket::GetUpdateOffer() const
     return m_updateOffer;
 }
 
-void CNetServerSocket::ShutDownSocket()
-{
-    if (m_hSocket != INVALID_SOCKET && !m_bShutDown.exchange(true))
-        shutdown(m_hSocket, SHUT_RDWR);
-}
+// ---- Closing --------------------------------------------------------------------------------------
 
 void CNetServerSocket::CloseConnection(bool bNotify, bool bAbrupt)
 {
@@ -210,30 +165,157 @@ void CNetServerSocket::CloseConnection(bool bNotify, bool bAbrupt)
         if (bAbrupt)
         {
             {
-                std::lock_guard<std::mutex> lock(m_queueMutex);
+                std::lock_guard<std::mutex> lock(m_mutex);
                 m_bAbort = true;
             }
-            m_writerWake.notify_all();
-            ShutDownSocket();
+            RequestFinish();
         }
         return;
     }
     PV_LOG << "Stop Listening thread";
+    bool bFinishNow = true;
     {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        m_bWriterStop = true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bClosing = true;
         if (bAbrupt)
             m_bAbort = true;
+        // An orderly close sends what is queued first, for a short time at most.
+        bFinishNow = m_bAbort || m_queue.empty() || m_token == 0;
+        if (!bFinishNow && m_closeTimer == 0)
+            m_closeTimer = m_pLoop->AddTimer(CNetEventLoop::NowMs() + g_nCloseFlushMs.load(),
+                                             LoopCall(&CNetServerSocket::OnCloseFlushTimer));
+        UpdateInterestLocked();
     }
-    m_writerWake.notify_all();
-    m_roomFreed.notify_all();
-    Wake();
-    // An orderly close leaves the end of the stream to the writer, after the queued messages.
-    if (bAbrupt || !m_bWriterStarted.load())
-        ShutDownSocket();
+    if (bFinishNow)
+        RequestFinish();
     if (bNotify && m_pServer)
         m_pServer->PostOnUserConnectionLost(m_userID);
 }
+
+void CNetServerSocket::RequestFinish()
+{
+    CNetEventLoop::Token token = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bFinished || m_bFinishRequested)
+            return;
+        if (m_token == 0)
+        {
+            // Never served by the loop: the peer sees the end now, the destructor closes.
+            if (m_hSocket != INVALID_SOCKET)
+                shutdown(m_hSocket, SHUT_RDWR);
+            return;
+        }
+        m_bFinishRequested = true;
+        token = m_token;
+    }
+    // The loop thread closes, after the event it may be handling for this connection.
+    CNetEventLoop* pLoop = m_pLoop;
+    pLoop->Post(
+        [pLoop, token]
+        {
+            if (CNetEventLoop::IHandler* pHandler = pLoop->Find(token))
+            {
+                CNetServerSocket* pConnection = FromHandler(pHandler);
+                CRefPtr<CNetServerSocket> self = CRefPtr<CNetServerSocket>::Share(pConnection);
+                pConnection->Finish();
+            }
+        });
+}
+
+void CNetServerSocket::Finish()
+{
+    std::function<void(CNetServerSocket&)> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bFinished)
+            return;
+        m_bFinished = true;
+        for (CNetEventLoop::TimerId* timer : {&m_sendTimer, &m_loginTimer, &m_closeTimer, &m_heldTimer})
+        {
+            if (m_pLoop)
+                m_pLoop->CancelTimer(*timer);
+            *timer = 0;
+        }
+        if (m_token != 0)
+            m_pLoop->Remove(m_hSocket, m_token);
+        if (m_hSocket != INVALID_SOCKET)
+        {
+            if (m_bResetOnClose || (m_bAbort && !m_queue.empty()))
+            {
+                // The console did not take what was sent: the rest is dropped with a reset.
+                struct linger reset = {1, 0};
+                setsockopt(m_hSocket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            }
+            else
+            {
+                // The end of the stream after the last message. What the console sent meanwhile
+                // is read away first, so that the close does not reset the connection.
+                shutdown(m_hSocket, SHUT_WR);
+                BYTE discard[4096];
+                for (int i = 0; i < 16 && recv(m_hSocket, discard, sizeof discard, MSG_DONTWAIT) > 0; ++i)
+                {
+                }
+            }
+            // The one close of the descriptor.
+            close(m_hSocket);
+            m_hSocket = INVALID_SOCKET;
+        }
+        m_queue.clear();
+        m_nQueuedBytes = 0;
+        dropped.swap(m_queueCallback);
+        m_nInterest = 0;
+        m_bEnded = true;
+    }
+    m_bStopped = true;
+    // The loop's reference; the caller holds one of its own for the rest of its call.
+    Release();
+}
+
+void CNetServerSocket::OnLoopEnded()
+{
+    CRefPtr<CNetServerSocket> self = CRefPtr<CNetServerSocket>::Share(this);
+    Finish();
+}
+
+// ---- Login deadline -------------------------------------------------------------------------------
+
+void CNetServerSocket::ArmLoginDeadline(unsigned nMilliseconds)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_loginTimer != 0)
+        m_pLoop->CancelTimer(m_loginTimer);
+    m_loginTimer = 0;
+    if (nMilliseconds == 0 || m_token == 0 || m_bFinished)
+        return;
+    m_loginTimer = m_pLoop->AddTimer(CNetEventLoop::NowMs() + nMilliseconds,
+                                     LoopCall(&CNetServerSocket::OnLoginDeadline));
+}
+
+void CNetServerSocket::DisarmLoginDeadline()
+{
+    ArmLoginDeadline(0);
+}
+
+void CNetServerSocket::OnLoginDeadline()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_loginTimer = 0;
+    }
+    if (m_bStopped.load() || IsLoggedIn())
+        return;
+    PV_LOG_ERR << "User " << m_userID << " has not logged in in time: closing the connection";
+    CloseConnection(true, false);
+}
+
+bool CNetServerSocket::IsLoggedIn() const
+{
+    CNetUserManager* pUsers = CNetUserManager::Instance();
+    return pUsers && pUsers->GetUserType(m_userID) == RegularUser;
+}
+
+// ---- Names ----------------------------------------------------------------------------------------
 
 bool CNetServerSocket::IsValidUserName(const CString& strName)
 {
@@ -256,46 +338,6 @@ long CNetServerSocket::GetUserID(int nExtension)
     strDialNumber.Format("%d", nExtension);
     CNetUserManager* pUsers = CNetUserManager::Instance();
     return pUsers ? pUsers->GetUserIdFromDialNumber(strDialNumber.str()) : -1;
-}
-
-void CNetServerSocket::ArmLoginDeadline(unsigned nMilliseconds)
-{
-    m_nLoginDeadlineMs = nMilliseconds == 0 ? 0 : NowMs() + static_cast<int64_t>(nMilliseconds);
-    Wake();
-}
-
-void CNetServerSocket::DisarmLoginDeadline()
-{
-    m_nLoginDeadlineMs = 0;
-}
-
-bool CNetServerSocket::IsLoggedIn() const
-{
-    CNetUserManager* pUsers = CNetUserManager::Instance();
-    return pUsers && pUsers->GetUserType(m_userID) == RegularUser;
-}
-
-int CNetServerSocket::ComputePollTimeout()
-{
-    int64_t deadline = m_nLoginDeadlineMs.load();
-    if (deadline == 0)
-        return -1;
-    int64_t left = deadline - NowMs();
-    if (left <= 0)
-        return 0;
-    return left > 60000 ? 60000 : static_cast<int>(left);
-}
-
-void CNetServerSocket::CheckLoginDeadline()
-{
-    int64_t deadline = m_nLoginDeadlineMs.load();
-    if (deadline == 0 || NowMs() < deadline)
-        return;
-    m_nLoginDeadlineMs = 0;
-    if (IsLoggedIn())
-        return;
-    PV_LOG_ERR << "User " << m_userID << " has not logged in in time: closing the connection";
-    CloseConnection(true, false);
 }
 
 const char* CNetServerSocket::GetSelectErrorName(int nError)

@@ -1,40 +1,44 @@
 // CNetServerSocket: one console's connection to the Communications Manager. It owns the accepted
-// socket and two threads of its own:
-//  - the receive thread waits for bytes, cuts them into messages and hands each, in arrival order,
-//    to the dispatcher OnMessage. A console message is decoded structurally (id, count, elements)
-//    and must then be followed by the trailer 07 07 07; anything that cannot be read, or that is
-//    over the limits of WireCodec.h, ends the connection.
-//  - the writer thread drains the connection's outbound queue: every send only queues the
-//    message's bytes (shared with the other consoles when one message goes to many), and the
-//    writer writes whatever is pending in one call. A queue that grows over its limit, or a write
-//    that makes no progress within the send time-out, ends the connection; no other console ever
-//    waits for this one. A reply that the receive thread sends to its own console waits for room
-//    in the queue instead (the console that does not read only holds up its own requests).
+// socket (non-blocking) and is served by the server's event loop (CNetEventLoop); it has no thread
+// of its own.
+//  - Receiving: the loop reads into its shared buffer; the connection cuts the bytes into messages
+//    and hands each, in arrival order, to the dispatcher OnMessage on the loop thread. A console
+//    message is decoded structurally (id, count, elements) only once it has fully arrived, and
+//    must then be followed by the trailer 07 07 07; anything that cannot be read, or that is over
+//    the limits of WireCodec.h, ends the connection. Only the beginning of a message that has not
+//    fully arrived is kept by the connection.
+//  - Sending, from any thread: a message's bytes (shared with the other consoles when one message
+//    goes to many) are written at once while the socket has room; what does not fit waits in the
+//    connection's bounded queue, which the loop writes with one writev of everything pending as
+//    soon as the socket takes more. A queue that would grow over its limit, or a write that makes
+//    no progress within the send time-out, ends the connection; no other console ever waits for
+//    this one, and no sender ever blocks.
+//  - A login that the server holds back (login guessing from the connection's address) is answered
+//    later: the connection stops reading until its turn comes.
 //
-// Closing: CloseConnection is safe from any thread and acts once. An orderly close lets the writer
-// send what is queued (the last words to the console, within a short time) and then ends the
-// stream; an abrupt close (a failed or stalled peer, unreadable input) ends it at once. Other
-// threads only shut the socket down; the descriptor is closed exactly once, by the destructor,
-// after both threads have ended.
+// Closing: CloseConnection is safe from any thread and acts once. An orderly close sends what is
+// queued (the last words to the console, within a short time) and then ends the stream; an abrupt
+// close (a failed or stalled peer, unreadable input) ends it at once. The loop thread closes the
+// descriptor, exactly once; other threads only ask it to.
 //
 // The object is reference-counted (CRefCounted): the user registry holds the first reference, and
-// each thread holds one while it runs.
+// the loop holds one while the connection is registered with it.
 #pragma once
 
 #include "CString.h"
 #include "ConsoleProtocol.h"
+#include "NetEventLoop.h"
 #include "NetMessage.h"
 #include "RefCounted.h"
 #include "Socket.h"
 #include "WireCodec.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class CNetServer;
@@ -59,49 +63,54 @@ struct CNetConnectionSettings
     // FileTransferFinished and messages over 1000 bytes get the long time-out.
     unsigned nSendTimeoutMs = 30000;
     unsigned nLongSendTimeoutMs = 120000;
-    // Bytes a connection may have queued; a send from another thread that would pass it ends the
-    // connection. A single message larger than the limit is taken when the queue is empty.
+    // Bytes a connection may have queued; a send that would pass it ends the connection. A single
+    // message larger than the limit is taken when the queue is empty.
     size_t nMaxQueuedBytes = 8u << 20;
     // How long an orderly close may take to send what is queued.
     unsigned nCloseFlushMs = 2000;
 };
 
-class CNetServerSocket : public CRefCounted
+class CNetServerSocket : public CRefCounted, private CNetEventLoop::IHandler
 {
 public:
-    // The server may be null (a connection on its own, in tests).
-    explicit CNetServerSocket(CNetServer* pServer);
+    // The server may be null (a connection on its own, in tests); the loop is then given here.
+    // Without a loop of its own the connection is served by the server's.
+    explicit CNetServerSocket(CNetServer* pServer, CNetEventLoop* pLoop = nullptr);
     ~CNetServerSocket() override;
 
     // Takes over the accepted socket: non-blocking, TCP keep-alive, no delay.
     void Attach(SOCKET hSocket, const std::string& strPeerAddress);
     const std::string& GetPeerAddress() const { return m_strPeerAddress; }
-    SOCKET GetSocket() const { return m_hSocket; }
 
     void SetUserID(long lUserId) { m_userID = lUserId; }
     long GetOwnUserID() const { return m_userID; }
     CNetServer* GetServer() const { return m_pServer; }
 
-    // Starts the receive and writer threads.
+    // Registers the connection with the loop, which from then on reads it.
     bool StartListening(bool bProxy);
 
-    // Encodes and queues one message to this console; a failure ends the connection.
+    // Encodes one message and sends it to this console; a failure ends the connection.
     void SendMessage(CNetMessage& message);
-    // Queues bytes encoded once for many consoles. bWaitForRoom: wait while the queue is full
-    // instead of ending the connection. False when the message was not queued.
-    bool SendBytes(const CNetMessageBytes& bytes, long lMessageId, bool bWaitForRoom = false);
+    // Sends bytes encoded once for many consoles. False when the message was not taken (the
+    // connection is closing, or it failed and is being closed).
+    bool SendBytes(const CNetMessageBytes& bytes, long lMessageId);
     // Builds a message from a record of the protocol catalogue and sends it.
     template <class Record> void SendRecord(const Record& record);
+    // Bytes waiting for room in the socket.
+    size_t GetQueuedBytes();
+    // Runs the call on the loop thread once the queue holds less than nBelowBytes (at once when it
+    // already does): a long transfer sends its next part when the console has taken the last.
+    void WhenQueueBelow(size_t nBelowBytes, std::function<void(CNetServerSocket&)> call);
 
     // Stops the connection; bNotify tells the server (PostOnUserConnectionLost). Orderly unless
     // bAbrupt.
     void CloseConnection(bool bNotify) { CloseConnection(bNotify, false); }
     void CloseConnection(bool bNotify, bool bAbrupt);
     bool IsStopped() const { return m_bStopped.load(); }
-    // True once both threads have ended (or never ran).
+    // True once the loop has let go of the connection's socket (or it never had it).
     bool HasEnded() const;
 
-    // The dispatcher: runs on the receive thread only.
+    // The dispatcher: runs on the loop thread only.
     void OnMessage(CNetMessage& message);
 
     // A login name: a digit 1 to 8 followed by two to four digits.
@@ -148,75 +157,95 @@ private:
         FetchInvalid, // the stream cannot be read on
     };
 
-    void ReceiveLoop();
-    void WriterLoop();
-    int ComputePollTimeout();
-    void CheckLoginDeadline();
-    void Wake();
+    // CNetEventLoop::IHandler
+    void OnEvents(uint32_t nEvents) override;
+    void OnLoopEnded() override;
+    static CNetServerSocket* FromHandler(CNetEventLoop::IHandler* pHandler);
+    // A call for the loop that runs the member on this connection while it is still served.
+    std::function<void()> LoopCall(void (CNetServerSocket::*pMember)());
 
-    // The receive chain.
+    // The receive side (loop thread).
     void ProcessPendingRead();
-    // Collects the complete messages; false when the connection failed in the pass.
-    bool GetAllAvailableMessage(std::vector<CNetMessage>& messages);
-    // One read from the socket into the receive buffer; false when the connection ended.
-    bool ReceiveMessage();
-    EFetch FetchNextMessage(CNetMessage& message);
-    // Cuts the next whole message (its bytes without the trailer) off the receive buffer.
-    EFetch GetNextMessageToProcess(std::vector<BYTE>& message);
+    // One read into the loop's buffer; the bytes read (0 when none waited), -1 when the connection
+    // ended.
+    ssize_t ReceiveMessage();
+    // Cuts and dispatches every whole message of the bytes (with what the connection kept);
+    // false when the pass ended at a message with id -1 or at input that is no message.
+    bool ProcessReceived(const BYTE* pData, size_t nBytes, int& nDispatched);
+    EFetch FetchNextMessage(const BYTE* pData, size_t nBytes, size_t& nLength, CNetMessage& message);
     void DispatchMessage(CNetMessage& message);
+    void LogRead();
+    // Holds the login back for the delay: reading stops until it has been answered.
+    void HoldLogin(CNetMessage& message, unsigned nDelayMs);
+    void AnswerHeldLogin();
+    void OnLoginDeadline();
 
     // The login cases of the dispatcher.
     void OnLogin(CNetMessage& message);
     void CountFailedLogin();
     void OfferUpdate(const CString& strExt, const CString& strPwd);
 
-    // Writing.
-    bool WritePending(std::unique_lock<std::mutex>& lock);
-    void ShutDownSocket();
+    // The send side; the ...Locked functions run with m_mutex held.
+    void HandleWritable();
+    // Writes what is queued; false when the connection failed (nError says why).
+    bool WritePendingLocked(int& nError);
+    void UpdateInterestLocked();
+    void ArmSendTimerLocked();
+    void OnSendTimer();
+    void OnCloseFlushTimer();
+    void RunQueueCallbackIfDue();
+    // Takes the connection out of the loop and closes the descriptor (loop thread).
+    void Finish();
+    void FinishLocked();
+    void RequestFinish();
 
     CNetServer* m_pServer;
-    SOCKET m_hSocket = INVALID_SOCKET;
+    CNetEventLoop* m_pLoop;
     std::string m_strPeerAddress;
-    int m_wakeFd = -1;       // wakes the receive thread
-    int m_writerWakeFd = -1; // wakes the writer from its wait for room in the socket
     std::atomic<long> m_userID{0};
     std::atomic<bool> m_bStopped{false};
     bool m_bProxy = false;
-    std::atomic<bool> m_bShutDown{false};
-    // The console did not take what was sent: the close resets the connection and drops the rest.
-    std::atomic<bool> m_bResetOnClose{false};
 
-    std::thread m_receiveThread;
-    std::thread m_writerThread;
-    std::atomic<std::thread::id> m_receiveThreadId{};
-    std::atomic<std::thread::id> m_writerThreadId{};
-    std::atomic<int> m_nRunningThreads{0};
-    std::atomic<bool> m_bWriterStarted{false};
-
-    // Receiving.
-    std::vector<BYTE> m_receiveBuffer;
-    size_t m_nReceiveOffset = 0;
+    // Receiving (loop thread only).
+    std::vector<BYTE> m_receiveBuffer; // the beginning of a message that has not fully arrived
     CWireMessageScanner m_scanner{true};
-    std::vector<BYTE> m_receiveChunk;
-    std::atomic<int64_t> m_nLoginDeadlineMs{0};
+    std::vector<CNetMessage> m_heldLogin; // a login answered later
+    int m_nIgnoredBeforeLogin = 0;
+    ssize_t m_nLastReadBytes = 0;
+    bool m_bReadLogged = false;
 
-    // Sending, guarded by m_queueMutex.
-    std::mutex m_queueMutex;
-    std::condition_variable m_writerWake;
-    std::condition_variable m_roomFreed;
+    // The socket, its registration and the sending side, guarded by m_mutex.
+    std::mutex m_mutex;
+    SOCKET m_hSocket = INVALID_SOCKET;
+    CNetEventLoop::Token m_token = 0;
+    uint32_t m_nInterest = 0;
+    bool m_bFinished = false;
+    std::atomic<bool> m_bEnded{true};
     std::deque<CQueuedMessage> m_queue;
     size_t m_nQueuedBytes = 0;
-    bool m_bWriterStop = false;
-    bool m_bAbort = false;
+    int64_t m_nLastProgressMs = 0;
+    CNetEventLoop::TimerId m_sendTimer = 0;
+    CNetEventLoop::TimerId m_loginTimer = 0;
+    CNetEventLoop::TimerId m_closeTimer = 0;
+    CNetEventLoop::TimerId m_heldTimer = 0;
+    bool m_bClosing = false; // orderly: send what is queued, then end the stream
+    bool m_bAbort = false;   // abrupt: end at once
+    bool m_bResetOnClose = false;
+    bool m_bFinishRequested = false;
+    bool m_bHeld = false; // a login is held back: no reading meanwhile (written on the loop thread)
+    size_t m_nQueueCallbackBelow = 0;
+    std::function<void(CNetServerSocket&)> m_queueCallback;
 
-    // The login of this session (receive thread only).
+    // The login of this session (loop thread only).
     int m_nFailedLogins = 0;
     mutable std::mutex m_offerMutex;
     CUpdateOffer m_updateOffer;
 
 public:
-    // Index of the last installer packet sent (installer transfer).
+    // Index of the last installer packet sent, and packets left in the running burst (installer
+    // transfer, loop thread only).
     int m_nCurrentPacket = 0;
+    int m_nBurstPacketsLeft = 0;
 };
 
 template <class Record> void CNetServerSocket::SendRecord(const Record& record)

@@ -11,19 +11,35 @@
 
 using namespace ConsoleProtocol;
 
+namespace
+{
+// Lines a connection that has not logged in may cause with messages it may not send yet.
+constexpr int MAX_IGNORED_LINES = 10;
+} // namespace
+
 void CNetServerSocket::OnMessage(CNetMessage& message)
 {
     PV_TRACE("CNetServerSocket::OnMessage");
     long lId = message.GetId();
-    if (lId >= 0 && lId <= 100)
-        PV_LOG << "Message received: (" << GetMessageIDName(lId) << "), user " << m_userID;
     // The transport's own messages (a ping, the orderly close) need no answer.
     if (lId < 0)
         return;
     if (!IsAllowedBeforeLogin(static_cast<int>(lId)) && !IsLoggedIn())
     {
-        PV_LOG_ERR << "User " << m_userID << " has not logged in: " << GetMessageIDName(lId) << " is ignored";
+        // A stranger cannot fill the log: a few lines per connection, then silence.
+        ++m_nIgnoredBeforeLogin;
+        if (m_nIgnoredBeforeLogin <= MAX_IGNORED_LINES)
+            PV_LOG_ERR << "User " << m_userID << " has not logged in: " << GetMessageIDName(lId) << " is ignored";
+        if (m_nIgnoredBeforeLogin == MAX_IGNORED_LINES)
+            PV_LOG_ERR << "User " << m_userID << " keeps sending before logging in: what follows is ignored "
+                       << "without a line";
         return;
+    }
+    // Keep-alives leave no line.
+    if (lId <= 100 && lId != IsServerAlive)
+    {
+        LogRead();
+        PV_LOG << "Message received: (" << GetMessageIDName(lId) << "), user " << m_userID;
     }
     switch (lId)
     {
@@ -45,6 +61,8 @@ void CNetServerSocket::OnMessage(CNetMessage& message)
 void CNetServerSocket::CountFailedLogin()
 {
     ++m_nFailedLogins;
+    if (m_pServer)
+        m_pServer->OnLoginFailed(m_strPeerAddress);
     int nMax = m_pServer ? m_pServer->GetSettings().nMaxFailedLogins : 5;
     if (nMax > 0 && m_nFailedLogins >= nMax)
     {
@@ -82,6 +100,14 @@ void CNetServerSocket::OfferUpdate(const CString& strExt, const CString& strPwd)
         m_updateOffer = remembered;
     }
     SendRecord(offer);
+    // Declining the offer admits valid credentials only, so the join's password was put to the
+    // test: it counts like any login, and guessing this way is slowed and stopped the same.
+    if (strExt.IsEmpty())
+        return;
+    if (remembered.m_bCredentialsValid)
+        m_pServer->OnLoginSucceeded(m_strPeerAddress);
+    else
+        CountFailedLogin();
 }
 
 void CNetServerSocket::OnLogin(CNetMessage& message)
@@ -209,6 +235,9 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
     }
 
     // Accepted.
+    m_pServer->OnLoginSucceeded(m_strPeerAddress);
+    if ((lId == UserJoin || lId == InitialExtensionLoadPromptResponse) && m_pServer->RefuseLoginWhenFull(*this, strExt))
+        return;
     CNetUserManager* pUsers = CNetUserManager::Instance();
     switch (lId)
     {

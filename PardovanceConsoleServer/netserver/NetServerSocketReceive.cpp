@@ -1,5 +1,6 @@
-// The receive side of a console connection: the receive thread, the cutting of the byte stream
-// into messages and their dispatch in arrival order.
+// The receive side of a console connection on the loop thread: reads through the loop's shared
+// buffer, the cutting of the byte stream into messages, their dispatch in arrival order, and the
+// logins that are answered later.
 #include "NetServerSocket.h"
 
 #include "Archive.h"
@@ -8,153 +9,165 @@
 #include "NetServer.h"
 
 #include <cerrno>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace
 {
-constexpr size_t RECEIVE_CHUNK_BYTES = 50000;
-}
+// Reads of one connection per turn of the loop, so that one busy console cannot hold up the others.
+constexpr int MAX_READS_PER_TURN = 4;
 
-void CNetServerSocket::ReceiveLoop()
+bool IsLoginMessage(long lId)
 {
-    PV_TRACE("CNetServerSocket::staticListen");
-    m_receiveThreadId = std::this_thread::get_id();
-    m_receiveChunk.resize(RECEIVE_CHUNK_BYTES);
-    while (!m_bStopped.load())
+    return lId == UserJoin || lId == UserReJoin || lId == LAUserJoin || lId == InitialExtensionLoadPromptResponse;
+}
+} // namespace
+
+void CNetServerSocket::OnEvents(uint32_t nEvents)
+{
+    CRefPtr<CNetServerSocket> self = CRefPtr<CNetServerSocket>::Share(this);
+    bool bReading = false;
     {
-        struct pollfd fds[2] = {{m_hSocket, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        int nReady = poll(fds, 2, ComputePollTimeout());
-        if (nReady < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            PV_LOG_ERR << "Socket error: " << GetSelectErrorName(errno);
-            CloseConnection(true, true);
-            break;
-        }
-        if (fds[1].revents & POLLIN)
-        {
-            uint64_t value = 0;
-            (void)!read(m_wakeFd, &value, sizeof value);
-        }
-        if (m_bStopped.load())
-            break;
-        if (fds[0].revents & POLLNVAL)
-        {
-            PV_LOG_ERR << "Socket error: " << GetSelectErrorName(EBADF);
-            CloseConnection(true, true);
-            break;
-        }
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
-        {
-            PV_LOG << "Socket has got something for us...";
-            ProcessPendingRead();
-        }
-        CheckLoginDeadline();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bFinished)
+            return;
+        bReading = (m_nInterest & EPOLLIN) != 0;
     }
-    m_nRunningThreads--;
-    Release();
+    if (nEvents & EPOLLOUT)
+    {
+        HandleWritable();
+        if (m_bEnded.load())
+            return;
+    }
+    if (!(nEvents & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+        return;
+    if (bReading)
+        ProcessPendingRead();
+    else if (nEvents & (EPOLLHUP | EPOLLERR))
+    {
+        // The peer is gone while the connection does not read (closing, or a login held back).
+        if (!m_bStopped.load())
+            PV_LOG << "The connection has been gracefully closed.";
+        CloseConnection(true, true);
+    }
 }
 
 void CNetServerSocket::ProcessPendingRead()
 {
     PV_TRACE("CNetServerSocket::ProcessPendingRead");
-    std::vector<CNetMessage> messages;
-    bool bStoppedBefore = m_bStopped.load();
-    bool bResult = GetAllAvailableMessage(messages);
-    // Messages collected before the peer went away are still handled; once this side has closed
-    // the connection while handling one, the rest are not.
-    bool bStoppedWhileReading = !bStoppedBefore && m_bStopped.load();
-    if (!messages.empty())
+    int nDispatched = 0;
+    for (int nRead = 0; nRead < MAX_READS_PER_TURN; ++nRead)
     {
-        PV_LOG << "Number of messages: " << messages.size();
-        for (CNetMessage& message : messages)
+        if (m_bStopped.load() || m_bHeld)
+            return;
+        ssize_t nReceived = ReceiveMessage();
+        if (nReceived < 0)
         {
-            if (m_bStopped.load() && !bStoppedWhileReading)
-                break;
-            DispatchMessage(message);
+            // The connection ended; without a message in this pass the server also disconnects it.
+            if (nDispatched == 0)
+            {
+                PV_LOG << "disconnecting client " << 0;
+                if (m_pServer)
+                    m_pServer->DisconnectUser(m_userID);
+            }
+            return;
         }
-    }
-    if (!bResult)
-    {
-        PV_LOG << "disconnecting client " << 0;
-        if (m_pServer)
-            m_pServer->DisconnectUser(m_userID);
+        if (nReceived == 0)
+            return;
+        if (!ProcessReceived(m_pLoop->ReadBuffer(), static_cast<size_t>(nReceived), nDispatched))
+            return;
+        if (static_cast<size_t>(nReceived) < m_pLoop->ReadBufferSize())
+            return; // the socket is read empty
     }
 }
 
-bool CNetServerSocket::GetAllAvailableMessage(std::vector<CNetMessage>& messages)
+ssize_t CNetServerSocket::ReceiveMessage()
 {
-    PV_TRACE("CNetServerSocket::GetAllAvailableMessage");
-    bool bAlive = ReceiveMessage();
+    PV_TRACE("CNetServerSocket::ReceiveMessage");
     for (;;)
     {
+        ssize_t nReceived = recv(m_hSocket, m_pLoop->ReadBuffer(), m_pLoop->ReadBufferSize(), 0);
+        if (nReceived > 0)
+        {
+            m_nLastReadBytes = nReceived;
+            m_bReadLogged = false;
+            return nReceived;
+        }
+        if (nReceived < 0)
+        {
+            int nError = errno;
+            if (nError == EINTR)
+                continue;
+            if (nError == EAGAIN || nError == EWOULDBLOCK)
+                return 0;
+            PV_LOG << "received size is (" << nReceived << ")";
+            PV_LOG_ERR << "Socket error on receive.";
+        }
+        else
+            PV_LOG << "The connection has been gracefully closed.";
+        CloseConnection(true, true);
+        return -1;
+    }
+}
+
+bool CNetServerSocket::ProcessReceived(const BYTE* pData, size_t nBytes, int& nDispatched)
+{
+    // The bytes are read where they are, in the loop's buffer, unless the beginning of a message
+    // waits in the connection's own.
+    const bool bOwn = !m_receiveBuffer.empty();
+    if (bOwn && nBytes > 0)
+        m_receiveBuffer.insert(m_receiveBuffer.end(), pData, pData + nBytes);
+    const BYTE* pStart = bOwn ? m_receiveBuffer.data() : pData;
+    const size_t nTotal = bOwn ? m_receiveBuffer.size() : nBytes;
+    size_t nOffset = 0;
+    bool bGoOn = true;
+    while (nOffset < nTotal && !m_bStopped.load() && !m_bHeld)
+    {
+        size_t nLength = 0;
         CNetMessage message;
-        message.SetId(-1);
-        EFetch fetch = FetchNextMessage(message);
+        EFetch fetch = FetchNextMessage(pStart + nOffset, nTotal - nOffset, nLength, message);
         if (fetch == FetchNone)
             break;
         if (fetch == FetchInvalid)
         {
             // The stream is never read on from the middle of a message.
             CloseConnection(true, true);
-            return !messages.empty();
+            nOffset = nTotal;
+            bGoOn = false;
+            break;
         }
-        // A message with id -1 ends the pass.
+        nOffset += nLength;
         if (message.GetId() == -1)
-            return !messages.empty();
-        messages.push_back(std::move(message));
+        {
+            // A message with id -1 ends the pass; first in it, it ends the connection.
+            if (nDispatched == 0)
+            {
+                PV_LOG << "disconnecting client " << 0;
+                if (m_pServer)
+                    m_pServer->DisconnectUser(m_userID);
+            }
+            bGoOn = false;
+            break;
+        }
+        ++nDispatched;
+        DispatchMessage(message);
     }
-    return bAlive || !messages.empty();
+    // Only the beginning of a message that has not fully arrived stays.
+    if (bOwn)
+        m_receiveBuffer.erase(m_receiveBuffer.begin(), m_receiveBuffer.begin() + static_cast<ptrdiff_t>(nOffset));
+    else if (nOffset < nTotal)
+        m_receiveBuffer.assign(pStart + nOffset, pStart + nTotal);
+    if (m_receiveBuffer.empty())
+        m_receiveBuffer.shrink_to_fit();
+    return bGoOn;
 }
 
-bool CNetServerSocket::ReceiveMessage()
+CNetServerSocket::EFetch CNetServerSocket::FetchNextMessage(const BYTE* pData, size_t nBytes, size_t& nLength,
+                                                           CNetMessage& message)
 {
-    PV_TRACE("CNetServerSocket::ReceiveMessage");
-    ssize_t nReceived = recv(m_hSocket, m_receiveChunk.data(), m_receiveChunk.size(), 0);
-    if (nReceived < 0)
-    {
-        int nError = errno;
-        if (nError == EAGAIN || nError == EWOULDBLOCK || nError == EINTR)
-            return true;
-        PV_LOG << "received size is (" << nReceived << ")";
-        PV_LOG_ERR << "Socket error on receive.";
-        CloseConnection(true, true);
-        return false;
-    }
-    PV_LOG << "received size is (" << nReceived << ")";
-    if (nReceived == 0)
-    {
-        PV_LOG << "The connection has been gracefully closed.";
-        CloseConnection(true, true);
-        return false;
-    }
-    m_receiveBuffer.insert(m_receiveBuffer.end(), m_receiveChunk.data(), m_receiveChunk.data() + nReceived);
-    return true;
-}
-
-CNetServerSocket::EFetch CNetServerSocket::GetNextMessageToProcess(std::vector<BYTE>& message)
-{
-    size_t nAvailable = m_receiveBuffer.size() - m_nReceiveOffset;
-    if (nAvailable == 0)
-    {
-        m_receiveBuffer.clear();
-        m_nReceiveOffset = 0;
-        return FetchNone;
-    }
-    const BYTE* pStart = m_receiveBuffer.data() + m_nReceiveOffset;
-    switch (m_scanner.Scan(pStart, nAvailable))
+    switch (m_scanner.Scan(pData, nBytes))
     {
     case CWireMessageScanner::NeedMore:
-        // Keep only the beginning of the incomplete message.
-        if (m_nReceiveOffset > 0)
-        {
-            m_receiveBuffer.erase(m_receiveBuffer.begin(),
-                                  m_receiveBuffer.begin() + static_cast<ptrdiff_t>(m_nReceiveOffset));
-            m_nReceiveOffset = 0;
-        }
         return FetchNone;
     case CWireMessageScanner::Invalid:
         PV_LOG_ERR << "User " << m_userID << " sent bytes that are no message: " << m_scanner.GetError();
@@ -162,34 +175,20 @@ CNetServerSocket::EFetch CNetServerSocket::GetNextMessageToProcess(std::vector<B
     case CWireMessageScanner::Complete:
         break;
     }
-    size_t nLength = m_scanner.GetMessageLength();
+    nLength = m_scanner.GetMessageLength();
     m_scanner.Reset();
-    message.assign(pStart, pStart + (nLength - WIRE_TRAILER_BYTES));
-    m_nReceiveOffset += nLength;
-    if (m_nReceiveOffset == m_receiveBuffer.size())
-    {
-        m_receiveBuffer.clear();
-        m_nReceiveOffset = 0;
-    }
-    return FetchMessage;
-}
-
-CNetServerSocket::EFetch CNetServerSocket::FetchNextMessage(CNetMessage& message)
-{
-    std::vector<BYTE> bytes;
-    EFetch fetch = GetNextMessageToProcess(bytes);
-    if (fetch != FetchMessage)
-        return fetch;
+    const size_t nMessageBytes = nLength - WIRE_TRAILER_BYTES;
     try
     {
-        CMemFile file(bytes.data(), bytes.size());
+        CMemFile file(pData, nMessageBytes);
         CArchive ar(&file, CArchive::load, 4096);
+        message.SetId(-1);
         message.Serialize(ar, m_scanner.GetLimits());
         size_t nConsumed = file.GetPosition() - ar.GetBufferedSize();
-        if (nConsumed != bytes.size())
+        if (nConsumed != nMessageBytes)
         {
             PV_LOG_ERR << "The message from user " << m_userID << " decoded to " << nConsumed << " of "
-                       << bytes.size() << " bytes";
+                       << nMessageBytes << " bytes";
             return FetchInvalid;
         }
     }
@@ -203,17 +202,82 @@ CNetServerSocket::EFetch CNetServerSocket::FetchNextMessage(CNetMessage& message
 
 void CNetServerSocket::DispatchMessage(CNetMessage& message)
 {
+    const long lId = message.GetId();
+    // Login guessing from this address is slowed: the answer comes after the server's delay.
+    if (IsLoginMessage(lId) && m_pServer)
+    {
+        unsigned nDelayMs = m_pServer->GetLoginDelay(m_strPeerAddress);
+        if (nDelayMs > 0)
+        {
+            HoldLogin(message, nDelayMs);
+            return;
+        }
+    }
     try
     {
         OnMessage(message);
     }
     catch (const std::exception& e)
     {
-        PV_LOG_ERR << "Handling message " << message.GetId() << " of user " << m_userID
-                   << " failed: " << e.what();
+        PV_LOG_ERR << "Handling message " << lId << " of user " << m_userID << " failed: " << e.what();
     }
     catch (...)
     {
-        PV_LOG_ERR << "Handling message " << message.GetId() << " of user " << m_userID << " failed";
+        PV_LOG_ERR << "Handling message " << lId << " of user " << m_userID << " failed";
     }
+}
+
+// A read that brought a message the dispatcher takes up is logged once; keep-alives and what a
+// stranger may not send yet leave no line.
+void CNetServerSocket::LogRead()
+{
+    if (m_bReadLogged)
+        return;
+    m_bReadLogged = true;
+    PV_LOG << "Socket has got something for us...";
+    PV_LOG << "received size is (" << m_nLastReadBytes << ")";
+}
+
+void CNetServerSocket::HoldLogin(CNetMessage& message, unsigned nDelayMs)
+{
+    m_heldLogin.clear();
+    m_heldLogin.push_back(std::move(message));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bHeld = true;
+    UpdateInterestLocked();
+    if (m_heldTimer != 0)
+        m_pLoop->CancelTimer(m_heldTimer);
+    m_heldTimer =
+        m_pLoop->AddTimer(CNetEventLoop::NowMs() + nDelayMs, LoopCall(&CNetServerSocket::AnswerHeldLogin));
+}
+
+void CNetServerSocket::AnswerHeldLogin()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_heldTimer = 0;
+        m_bHeld = false;
+    }
+    std::vector<CNetMessage> held;
+    held.swap(m_heldLogin);
+    for (CNetMessage& message : held)
+    {
+        if (m_bStopped.load())
+            return;
+        try
+        {
+            OnMessage(message);
+        }
+        catch (const std::exception& e)
+        {
+            PV_LOG_ERR << "Handling message " << message.GetId() << " of user " << m_userID
+                       << " failed: " << e.what();
+        }
+    }
+    // What arrived behind the login follows it, and reading goes on.
+    int nDispatched = 1;
+    if (!m_bStopped.load() && !m_bHeld && !m_receiveBuffer.empty())
+        ProcessReceived(nullptr, 0, nDispatched);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    UpdateInterestLocked();
 }

@@ -1,4 +1,5 @@
-// The sending side of a console connection: the bounded outbound queue and its writer thread.
+// The sending side of a console connection: direct writes while the socket has room, the bounded
+// queue for the rest, written by the loop, and the send time-out.
 #include "NetServerSocket.h"
 
 #include "Logger.h"
@@ -6,17 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <climits>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
-#include <unistd.h>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
 // The time-out for the message at the head of the queue.
 unsigned SendTimeoutFor(long lId, size_t nBytes, const CNetConnectionSettings& settings)
 {
@@ -25,7 +21,12 @@ unsigned SendTimeoutFor(long lId, size_t nBytes, const CNetConnectionSettings& s
     return settings.nSendTimeoutMs;
 }
 
-constexpr size_t MAX_IOVECS = 256;
+constexpr size_t MAX_IOVECS = 64;
+
+bool WouldBlock(int nError)
+{
+    return nError == EAGAIN || nError == EWOULDBLOCK || nError == EINTR;
+}
 } // namespace
 
 void CNetServerSocket::SendMessage(CNetMessage& message)
@@ -51,88 +52,206 @@ void CNetServerSocket::SendMessage(CNetMessage& message)
         return;
     }
     PV_LOG << "nToSendLength: " << bytes->size();
-    // A reply on the connection's own thread waits for room: this console holds up only itself.
-    bool bOwnThread = std::this_thread::get_id() == m_receiveThreadId.load();
-    SendBytes(bytes, lId, bOwnThread);
+    SendBytes(bytes, lId);
 }
 
-bool CNetServerSocket::SendBytes(const CNetMessageBytes& bytes, long lMessageId, bool bWaitForRoom)
+bool CNetServerSocket::SendBytes(const CNetMessageBytes& bytes, long lMessageId)
 {
     if (!bytes || bytes->empty())
         return false;
-    const CNetConnectionSettings settings = GetSettings();
     const size_t nSize = bytes->size();
-    std::unique_lock<std::mutex> lock(m_queueMutex);
-    for (;;)
+    int nError = 0;
+    size_t nQueued = 0;
     {
-        if (m_bWriterStop || m_bAbort)
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bClosing || m_bAbort || m_bFinished || m_hSocket == INVALID_SOCKET)
         {
-            lock.unlock();
-            PV_LOG << "The connection of user " << m_userID << " is closing: " << GetMessageIDName(lMessageId)
-                   << " is not sent";
-            return false;
+            nError = -1;
         }
-        if (m_nQueuedBytes == 0 || m_nQueuedBytes + nSize <= settings.nMaxQueuedBytes)
-            break;
-        if (!bWaitForRoom)
+        else if (m_queue.empty())
         {
-            size_t nQueued = m_nQueuedBytes;
-            lock.unlock();
-            PV_LOG_ERR << "The outbound queue of user " << m_userID << " is full (" << nQueued
-                       << " bytes waiting): the console does not read, disconnecting it";
+            // Nothing waits: the bytes go to the socket at once, as far as it takes them.
+            ssize_t nSent = send(m_hSocket, bytes->data(), nSize, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (nSent == static_cast<ssize_t>(nSize))
+                return true;
+            if (nSent < 0 && !WouldBlock(errno))
+                nError = errno;
+            else
+            {
+                size_t nOffset = nSent > 0 ? static_cast<size_t>(nSent) : 0;
+                m_queue.push_back(CQueuedMessage{bytes, lMessageId, nOffset});
+                m_nQueuedBytes = nSize - nOffset;
+                m_nLastProgressMs = CNetEventLoop::NowMs();
+                UpdateInterestLocked();
+                ArmSendTimerLocked();
+                return true;
+            }
+        }
+        else if (m_nQueuedBytes + nSize > GetSettings().nMaxQueuedBytes)
+        {
+            nQueued = m_nQueuedBytes;
             m_bResetOnClose = true;
-            CloseConnection(true, true);
-            return false;
         }
-        m_roomFreed.wait(lock);
+        else
+        {
+            m_queue.push_back(CQueuedMessage{bytes, lMessageId, 0});
+            m_nQueuedBytes += nSize;
+            return true;
+        }
     }
-    m_queue.push_back(CQueuedMessage{bytes, lMessageId, 0});
-    m_nQueuedBytes += nSize;
-    lock.unlock();
-    m_writerWake.notify_one();
-    return true;
+    if (nError == -1)
+    {
+        PV_LOG << "The connection of user " << m_userID << " is closing: " << GetMessageIDName(lMessageId)
+               << " is not sent";
+        return false;
+    }
+    if (nError != 0)
+        PV_LOG_ERR << GetSendErrorText(nError);
+    else
+        PV_LOG_ERR << "The outbound queue of user " << m_userID << " is full (" << nQueued
+                   << " bytes waiting): the console does not read, disconnecting it";
+    CloseConnection(true, true);
+    return false;
 }
 
-void CNetServerSocket::WriterLoop()
+size_t CNetServerSocket::GetQueuedBytes()
 {
-    PV_TRACE("CNetServerSocket::WriterLoop");
-    m_writerThreadId = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nQueuedBytes;
+}
+
+void CNetServerSocket::WhenQueueBelow(size_t nBelowBytes, std::function<void(CNetServerSocket&)> call)
+{
     {
-        std::unique_lock<std::mutex> lock(m_queueMutex);
-        for (;;)
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bFinished || m_token == 0)
+            return;
+        m_queueCallback = std::move(call);
+        m_nQueueCallbackBelow = nBelowBytes;
+        if (m_nQueuedBytes >= nBelowBytes)
+            return; // the loop calls it when enough has been written
+    }
+    m_pLoop->Post(LoopCall(&CNetServerSocket::RunQueueCallbackIfDue));
+}
+
+void CNetServerSocket::RunQueueCallbackIfDue()
+{
+    std::function<void(CNetServerSocket&)> call;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_queueCallback || m_nQueuedBytes >= m_nQueueCallbackBelow)
+            return;
+        call.swap(m_queueCallback);
+    }
+    if (!m_bStopped.load())
+        call(*this);
+}
+
+// The interest of the loop in the socket: readable while the connection reads, writable while
+// something waits for room.
+void CNetServerSocket::UpdateInterestLocked()
+{
+    if (m_token == 0 || m_bFinished)
+        return;
+    uint32_t nInterest = 0;
+    if (!m_bClosing && !m_bAbort && !m_bHeld)
+        nInterest |= EPOLLIN;
+    if (!m_queue.empty())
+        nInterest |= EPOLLOUT;
+    if (nInterest != m_nInterest && m_pLoop->Modify(m_hSocket, m_token, nInterest))
+        m_nInterest = nInterest;
+}
+
+void CNetServerSocket::ArmSendTimerLocked()
+{
+    if (m_sendTimer != 0 || m_token == 0 || m_queue.empty())
+        return;
+    const CQueuedMessage& head = m_queue.front();
+    unsigned nTimeoutMs = SendTimeoutFor(head.lId, head.bytes->size(), GetSettings());
+    m_sendTimer = m_pLoop->AddTimer(m_nLastProgressMs + nTimeoutMs, LoopCall(&CNetServerSocket::OnSendTimer));
+}
+
+void CNetServerSocket::OnSendTimer()
+{
+    bool bClosing = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sendTimer = 0;
+        if (m_queue.empty() || m_bFinished)
+            return;
+        const CQueuedMessage& head = m_queue.front();
+        unsigned nTimeoutMs = SendTimeoutFor(head.lId, head.bytes->size(), GetSettings());
+        if (CNetEventLoop::NowMs() - m_nLastProgressMs < static_cast<int64_t>(nTimeoutMs))
         {
-            m_writerWake.wait(lock, [this] { return m_bAbort || m_bWriterStop || !m_queue.empty(); });
-            if (m_bAbort || m_queue.empty())
-                break; // stopped, with nothing (more) to send
-            if (!WritePending(lock))
-                break;
+            // Writes went on since the timer was set: it waits from the last one.
+            ArmSendTimerLocked();
+            return;
         }
+        m_bResetOnClose = true;
+        bClosing = m_bClosing;
+        if (bClosing)
+            m_bAbort = true;
+    }
+    PV_LOG_ERR << GetSendErrorText(ETIMEDOUT);
+    if (bClosing)
+        Finish();
+    else
+        CloseConnection(true, true);
+}
+
+void CNetServerSocket::OnCloseFlushTimer()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closeTimer = 0;
         if (!m_queue.empty())
-            m_bResetOnClose = true;
-        m_queue.clear();
-        m_nQueuedBytes = 0;
+            m_bResetOnClose = true; // an orderly close that could not deliver its last messages
     }
-    m_roomFreed.notify_all();
-    // The end of the stream, after the last queued message of an orderly close.
-    ShutDownSocket();
-    m_nRunningThreads--;
-    Release();
+    Finish();
 }
 
-// Writes the queue until it is empty; called and returning with the lock held. False when the
-// connection ended.
-bool CNetServerSocket::WritePending(std::unique_lock<std::mutex>& lock)
+void CNetServerSocket::HandleWritable()
 {
-    const CNetConnectionSettings settings = GetSettings();
-    Clock::time_point lastProgress = Clock::now();
-    Clock::time_point closeDeadline = Clock::time_point::max();
+    int nError = 0;
+    bool bFailed = false;
+    bool bDone = false;
+    bool bWasClosing = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bFinished || m_hSocket == INVALID_SOCKET)
+            return;
+        bFailed = !WritePendingLocked(nError);
+        bWasClosing = m_bClosing;
+        bDone = !bFailed && m_queue.empty() && m_bClosing;
+        if (bFailed && m_bClosing)
+            m_bAbort = true;
+        UpdateInterestLocked();
+    }
+    if (bFailed)
+    {
+        if (bWasClosing)
+            Finish();
+        else
+        {
+            PV_LOG_ERR << GetSendErrorText(nError);
+            CloseConnection(true, true);
+        }
+        return;
+    }
+    if (bDone)
+    {
+        Finish();
+        return;
+    }
+    RunQueueCallbackIfDue();
+}
+
+// Writes the queue until it is empty or the socket is full; with the lock held. False when the
+// connection failed.
+bool CNetServerSocket::WritePendingLocked(int& nError)
+{
     while (!m_queue.empty())
     {
-        if (m_bAbort)
-            return false;
-        if (m_bWriterStop && closeDeadline == Clock::time_point::max())
-            closeDeadline = Clock::now() + std::chrono::milliseconds(settings.nCloseFlushMs);
-
         struct iovec iov[MAX_IOVECS];
         size_t nIov = 0;
         for (const CQueuedMessage& queued : m_queue)
@@ -143,58 +262,20 @@ bool CNetServerSocket::WritePending(std::unique_lock<std::mutex>& lock)
             iov[nIov].iov_len = queued.bytes->size() - queued.nOffset;
             ++nIov;
         }
-        const CQueuedMessage& head = m_queue.front();
-        unsigned nTimeoutMs = SendTimeoutFor(head.lId, head.bytes->size(), settings);
-        lock.unlock();
-
         struct msghdr header = {};
         header.msg_iov = iov;
         header.msg_iovlen = nIov;
         ssize_t nSent = sendmsg(m_hSocket, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
-        int nError = nSent < 0 ? errno : 0;
-        if (nSent < 0 && (nError == EAGAIN || nError == EWOULDBLOCK || nError == EINTR))
-        {
-            // Wait for room in the socket, at most until the time-out since the last progress.
-            Clock::time_point deadline =
-                std::min(lastProgress + std::chrono::milliseconds(nTimeoutMs), closeDeadline);
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0)
-            {
-                PV_LOG_ERR << GetSendErrorText(ETIMEDOUT);
-                m_bResetOnClose = true;
-                lock.lock();
-                if (m_bWriterStop && Clock::now() >= closeDeadline)
-                    return false; // an orderly close that could not deliver its last messages
-                lock.unlock();
-                CloseConnection(true, true);
-                lock.lock();
-                return false;
-            }
-            struct pollfd fds[2] = {{m_hSocket, POLLOUT, 0}, {m_writerWakeFd, POLLIN, 0}};
-            poll(fds, 2, static_cast<int>(std::min<long long>(left, INT_MAX)));
-            if (fds[1].revents & POLLIN)
-            {
-                uint64_t value = 0;
-                (void)!read(m_writerWakeFd, &value, sizeof value);
-            }
-            lock.lock();
-            continue;
-        }
         if (nSent < 0)
         {
-            lock.lock();
-            if (m_bAbort)
-                return false; // closed meanwhile: the socket was shut down
-            lock.unlock();
-            PV_LOG_ERR << GetSendErrorText(nError);
-            CloseConnection(true, true);
-            lock.lock();
+            if (errno == EINTR)
+                continue;
+            if (WouldBlock(errno))
+                return true; // the loop writes on when the socket takes more
+            nError = errno;
             return false;
         }
-
-        lock.lock();
-        lastProgress = Clock::now();
+        m_nLastProgressMs = CNetEventLoop::NowMs();
         size_t nLeft = static_cast<size_t>(nSent);
         m_nQueuedBytes -= std::min(m_nQueuedBytes, nLeft);
         while (nLeft > 0 && !m_queue.empty())
@@ -204,14 +285,11 @@ bool CNetServerSocket::WritePending(std::unique_lock<std::mutex>& lock)
             if (nLeft < nRest)
             {
                 queued.nOffset += nLeft;
-                nLeft = 0;
                 break;
             }
             nLeft -= nRest;
             m_queue.pop_front();
-            PV_LOG << "sent";
         }
-        m_roomFreed.notify_all();
     }
     return true;
 }

@@ -175,6 +175,26 @@ int CNetUserManager::GetUsersCount()
     return static_cast<int>(m_users.size());
 }
 
+std::vector<std::pair<long, std::string>> CNetUserManager::GetUsersNotLoggedIn()
+{
+    CSingleLock lock(&m_lock, true);
+    std::vector<std::pair<long, std::string>> users;
+    for (const CNetUser& user : m_users)
+        if (user.m_eUserType == UnknownUser && user.m_pConnection)
+            users.emplace_back(user.m_lId, user.m_pConnection->GetPeerAddress());
+    return users;
+}
+
+int CNetUserManager::CountLoggedInUsersOtherThan(const std::string& strDialNumber, long lUserId)
+{
+    CSingleLock lock(&m_lock, true);
+    int nCount = 0;
+    for (const CNetUser& user : m_users)
+        if (user.m_eUserType == RegularUser && user.m_lId != lUserId && user.m_strDialNumber != strDialNumber)
+            ++nCount;
+    return nCount;
+}
+
 std::vector<long> CNetUserManager::GetUserIds()
 {
     CSingleLock lock(&m_lock, true);
@@ -420,8 +440,7 @@ int CNetUserManager::SendMessage(long lUserId, CNetMessage& message)
     return 1;
 }
 
-bool CNetUserManager::SendToMany(const std::vector<long>* pExcluded, CNetMessage& message,
-                                 std::list<long>& failed, bool bLogEachUser)
+bool CNetUserManager::SendToMany(const std::vector<long>* pExcluded, CNetMessage& message, std::list<long>& failed)
 {
     const long lId = message.GetId();
     CNetMessageBytes bytes;
@@ -443,34 +462,27 @@ bool CNetUserManager::SendToMany(const std::vector<long>* pExcluded, CNetMessage
         {
             if (pExcluded && std::find(pExcluded->begin(), pExcluded->end(), user.m_lId) != pExcluded->end())
                 continue;
-            if (bLogEachUser)
-                PV_LOG << "user.m_lId: " << user.m_lId << ", user.m_eUserType: " << user.m_eUserType
-                       << ", user.m_bPrematureConnected: " << user.m_bPrematureConnected;
-            bool bSent = true;
-            if (user.m_eUserType == UnknownUser &&
-                !ConsoleProtocol::IsLoginPhaseMessage(static_cast<int>(lId)))
-                bSent = true; // held back from a connection that has not logged in
-            else if (!user.m_pConnection)
-                bSent = false;
-            else
+            // Held back from a connection that has not logged in.
+            if (user.m_eUserType == UnknownUser && !ConsoleProtocol::IsLoginPhaseMessage(static_cast<int>(lId)))
+                continue;
+            if (user.m_pConnection)
                 targets.push_back(CRefPtr<CNetServerSocket>::Share(user.m_pConnection));
-            if (bSent)
-            {
-                if (bLogEachUser)
-                    PV_LOG << "SentMessage - true";
-            }
             else
             {
-                PV_LOG << "SentMessage - false";
+                PV_LOG << "user.m_lId: " << user.m_lId << " - SentMessage - false";
                 failedHere.push_back(user.m_lId);
             }
         }
         for (long lFailed : failedHere)
             removed.push_back(RemoveUserInternal(lFailed));
     }
-    // No lock while the connections queue the bytes.
+    // No lock while the connections take the bytes; a connection that fails logs its own line.
+    size_t nReached = 0;
     for (CRefPtr<CNetServerSocket>& target : targets)
-        target->SendBytes(bytes, lId, false);
+        if (target->SendBytes(bytes, lId))
+            ++nReached;
+    PV_LOG << "Sent " << GetMessageIDName(lId) << " to " << nReached << " of " << targets.size() + failedHere.size()
+           << " consoles";
     for (size_t i = 0; i < removed.size(); ++i)
     {
         CloseRemoved(removed[i]);
@@ -484,15 +496,14 @@ bool CNetUserManager::SendToMany(const std::vector<long>* pExcluded, CNetMessage
 bool CNetUserManager::SendMessageToAllUsers(CNetMessage& message, std::list<long>& failed)
 {
     PV_TRACE("CNetUserManager::SendMessageToAllUsers");
-    return SendToMany(nullptr, message, failed, true);
+    return SendToMany(nullptr, message, failed);
 }
 
 bool CNetUserManager::SendMessageToAllUsersExceptFor(const std::vector<long>& excluded, CNetMessage& message,
                                                      std::list<long>& failed)
 {
     PV_TRACE("CNetUserManager::SendMessageToAllUsersExceptFor");
-    LogSending("Sending : ", message.GetId());
-    return SendToMany(&excluded, message, failed, false);
+    return SendToMany(&excluded, message, failed);
 }
 
 void CNetUserManager::ReportFailures(const std::list<long>& failed)

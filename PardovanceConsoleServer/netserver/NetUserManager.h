@@ -9,8 +9,10 @@
 // the caller's thread or queued on the registry's own worker thread (the Post operations, which
 // keep their own copy of the message). A connection that has not logged in receives only the
 // login-phase messages through the registry. A message for many users is encoded once and every
-// connection's outbound queue shares the bytes; no lock is held while a connection queues them, and
-// a console whose queue overflows is dropped by its connection without delaying the others.
+// connection writes or queues the same bytes; no lock is held while a connection takes them, and
+// a console whose queue overflows is dropped by its connection without delaying the others. A
+// message to many writes one line to the log (with how many consoles it reached); only a console
+// that failed adds one of its own.
 //
 // The PBX status mirror (extension and line statuses with their change calculation, caller ids,
 // relations, park slots, hold queues, online indications) shares the registry lock; the relations
@@ -62,6 +64,10 @@ public:
     // A copy of the last record with the id; a default record (id 0) when none.
     CNetUser GetUserFromId(long lUserId);
     int GetUsersCount();
+    // The users that have not logged in, with the address each connected from, oldest first.
+    std::vector<std::pair<long, std::string>> GetUsersNotLoggedIn();
+    // The logged-in users but the one with the id and those with the dial number.
+    int CountLoggedInUsersOtherThan(const std::string& strDialNumber, long lUserId);
     std::vector<long> GetUserIds();
     void SetUserType(EUserType eType, long lUserId);
     // UnknownUser for an id that is not registered.
@@ -176,8 +182,7 @@ private:
     // Takes the record out (with its reference); the caller closes and releases outside the lock.
     CNetServerSocket* RemoveUserInternal(long lUserId);
     static void CloseRemoved(CNetServerSocket* pConnection);
-    bool SendToMany(const std::vector<long>* pExcluded, CNetMessage& message, std::list<long>& failed,
-                    bool bLogEachUser);
+    bool SendToMany(const std::vector<long>* pExcluded, CNetMessage& message, std::list<long>& failed);
     void Post(long lTarget, CNetMessage& message, int nKind);
     void InitialiseTables();
     void ReportFailures(const std::list<long>& failed);

@@ -11,15 +11,22 @@
 //
 //   consoles, event rate, p50 and p99 latency of both paths and the ratio of the p99s, deliveries
 //   per second in a flood for both and their ratio, the daemon's resident memory (and per console
-//   above its memory without consoles), and its CPU time over an idle period.
+//   above its memory without consoles), its CPU time over an idle period, its threads, the bytes
+//   its log grew by per event, and the p50 and p99 time from a console's command (Flash) to the
+//   frame reaching the PBX.
+//
+// With --full-site, a last line gives the time a console takes to be admitted to that site (the
+// largest one: 4 units, 512 extensions, every line), from its UserJoin to its InitialLoadFinished,
+// with its own simulator and daemon.
 //
 //   fanout-bench --root R --program PATH [--consoles 1,10,50] [--rate 200] [--seconds 10]
-//                [--flood 2000] [--idle-seconds 10] [--daemon-env NAME=VALUE]
+//                [--flood 2000] [--idle-seconds 10] [--daemon-env NAME=VALUE] [--full-site SITE]
 //
 // R is a runtime root made by scripts/make-root; PATH the Communications Manager program.
 #include "BenchProcess.h"
 #include "CPbxSimulator.h"
 #include "CScriptedConsole.h"
+#include "ProcessFigures.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -64,6 +71,8 @@ struct Options
     int idleSeconds = 10;
     // One more NAME=VALUE for the daemon's environment (to try allocator settings, for example).
     std::string daemonEnv = "FANOUT_BENCH=1";
+    // The site whose admission is timed (none: not timed).
+    std::string fullSite;
 };
 
 constexpr const char* kPassword = "bench-password";
@@ -311,6 +320,130 @@ Measured Run(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nCons
     return measured;
 }
 
+// The configuration of a site whose users 1001... (nUsers of them) share one password.
+std::string Configuration(int pbxPort, int serverPort, int nUsers)
+{
+    std::string config = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ACSConfig>\n"
+                         "  <PardovanceHostIP>127.0.0.1</PardovanceHostIP>\n  <PardovancePortNumber>" +
+                         std::to_string(pbxPort) + "</PardovancePortNumber>\n  <ServerPortNumber>" +
+                         std::to_string(serverPort) + "</ServerPortNumber>\n  <UserPermissions>\n";
+    for (int i = 1; i <= nUsers; ++i)
+        config += "    <UserPermission><Extension>" + std::to_string(1000 + i) + "</Extension><Password>" +
+                  kPassword + "</Password></UserPermission>\n";
+    config += "  </UserPermissions>\n</ACSConfig>\n";
+    return config;
+}
+
+pid_t StartDaemon(const Options& options)
+{
+    return Spawn(options.program,
+                 {"HALVENDRIX_ROOT=" + options.root, "XDG_CONFIG_HOME=" + options.root + "/home/.config",
+                  "NOTIFY_SOCKET=", "HALVENDRIX_PBX_SEARCH_MS=0", options.daemonEnv})
+        .pid;
+}
+
+// Logs in as user 1000 + index and waits for the loads; false when that did not happen in time.
+bool LogIn(CBenchConsole& console, int serverPort, int index)
+{
+    for (int attempt = 0; attempt < 200 && !console.Console().Connect("127.0.0.1", serverPort); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ConsoleProtocol::SUserJoin join;
+    join.version = "7.31.1";
+    join.extension = std::to_string(1000 + index).c_str();
+    join.password = kPassword;
+    console.Console().SendRecord(join);
+    return WaitUntil([&] { return console.m_bLoaded.load(); }, 30000);
+}
+
+// A console's command to the PBX, timed from the console's send to the frame's arrival at the
+// simulator: nCommands Flash commands on the extension at the rate.
+Measured TimeCommands(CBenchConsole& console, CPbxSimulator& sim, int extensionUrl, int nCommands, int rate)
+{
+    const std::string prefix = "AT|!C=" + std::to_string(extensionUrl) + ",F";
+    std::vector<std::atomic<int64_t>> arrivals(static_cast<size_t>(nCommands));
+    for (auto& arrival : arrivals)
+        arrival.store(0);
+    std::atomic<int> nArrived{0};
+    sim.SetFrameObserver(
+        [&](const CSimFrame& frame, Clock::time_point at)
+        {
+            if (frame.text.rfind(prefix, 0) != 0)
+                return;
+            int k = nArrived.fetch_add(1);
+            if (k < nCommands)
+                arrivals[static_cast<size_t>(k)].store(Nanos(at));
+        });
+    std::vector<int64_t> sent(static_cast<size_t>(nCommands), 0);
+    ConsoleProtocol::SCommandFlash flash;
+    flash.extension = extensionUrl;
+    flash.digit = 0;
+    Clock::time_point start = Clock::now();
+    for (int k = 0; k < nCommands; ++k)
+    {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * k / rate));
+        sent[static_cast<size_t>(k)] = Nanos(Clock::now());
+        console.Console().SendRecord(flash);
+    }
+    Measured measured;
+    measured.complete = WaitUntil([&] { return nArrived.load() >= nCommands; }, 30000);
+    sim.SetFrameObserver(nullptr);
+    std::vector<int64_t> latencies;
+    for (int k = 0; k < nCommands; ++k)
+        if (int64_t at = arrivals[static_cast<size_t>(k)].load())
+            latencies.push_back(at - sent[static_cast<size_t>(k)]);
+    measured.p50Ms = PercentileMs(latencies, 0.50);
+    measured.p99Ms = PercentileMs(latencies, 0.99);
+    return measured;
+}
+
+// The time a console takes from its UserJoin to its InitialLoadFinished on the site, with its own
+// simulator and daemon (the root's configuration is written anew for it).
+bool TimeFullSiteAdmission(const Options& options, int nLogins, std::vector<double>& admissionsMs)
+{
+    CSimSite simSite = CSimSite::Default();
+    std::string error;
+    if (!simSite.LoadFromFile(options.fullSite, error))
+    {
+        fprintf(stderr, "fanout-bench: %s: %s\n", options.fullSite.c_str(), error.c_str());
+        return false;
+    }
+    CPbxSimulator sim(simSite);
+    if (!sim.Start(error))
+    {
+        fprintf(stderr, "fanout-bench: %s: %s\n", options.fullSite.c_str(), error.c_str());
+        return false;
+    }
+    const int serverPort = FreePort();
+    WriteFile(options.root + "/opt/halvendrix/Communication Manager/ACServerConfig.xml",
+              Configuration(sim.Port(), serverPort, 128));
+    pid_t daemon = StartDaemon(options);
+    if (daemon <= 0)
+        return false;
+    bool bOk = true;
+    {
+        // The first login waits for the PBX link and the site's resource list.
+        CBenchConsole probe;
+        bOk = LogIn(probe, serverPort, 128);
+    }
+    for (int i = 0; bOk && i < nLogins; ++i)
+    {
+        CBenchConsole console;
+        for (int attempt = 0; attempt < 200 && !console.Console().Connect("127.0.0.1", serverPort); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ConsoleProtocol::SUserJoin join;
+        join.version = "7.31.1";
+        join.extension = std::to_string(1001 + i).c_str();
+        join.password = kPassword;
+        Clock::time_point start = Clock::now();
+        console.Console().SendRecord(join);
+        bOk = WaitUntil([&] { return console.m_bLoaded.load(); }, 30000);
+        admissionsMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    Stop(daemon);
+    sim.Stop();
+    return bOk;
+}
+
 bool ParseList(const std::string& text, std::vector<int>& values)
 {
     values.clear();
@@ -330,7 +463,8 @@ void Usage()
 {
     fprintf(stderr,
             "usage: fanout-bench --root R --program PATH [--consoles 1,10,50] [--rate 200] [--seconds 10]\n"
-            "                    [--flood 2000] [--idle-seconds 10] [--daemon-env NAME=VALUE]\n");
+            "                    [--flood 2000] [--idle-seconds 10] [--daemon-env NAME=VALUE]\n"
+            "                    [--full-site SITE]\n");
 }
 } // namespace
 
@@ -356,6 +490,8 @@ int main(int argc, char** argv)
             ok = (options.flood = std::atoi(value.c_str())) > 0;
         else if (arg == "--idle-seconds")
             ok = (options.idleSeconds = std::atoi(value.c_str())) > 0;
+        else if (arg == "--full-site")
+            options.fullSite = value;
         else if (arg == "--daemon-env")
             ok = (options.daemonEnv = value).find('=') != std::string::npos;
         else
@@ -408,20 +544,9 @@ int main(int argc, char** argv)
     }
 
     const int serverPort = FreePort();
-    std::string config = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ACSConfig>\n"
-                         "  <PardovanceHostIP>127.0.0.1</PardovanceHostIP>\n  <PardovancePortNumber>" +
-                         std::to_string(sim.Port()) + "</PardovancePortNumber>\n  <ServerPortNumber>" +
-                         std::to_string(serverPort) + "</ServerPortNumber>\n  <UserPermissions>\n";
-    for (int i = 1; i <= nExtensions; ++i)
-        config += "    <UserPermission><Extension>" + std::to_string(1000 + i) + "</Extension><Password>" +
-                  kPassword + "</Password></UserPermission>\n";
-    config += "  </UserPermissions>\n</ACSConfig>\n";
-    WriteFile(options.root + "/opt/halvendrix/Communication Manager/ACServerConfig.xml", config);
-
-    pid_t daemon = Spawn(options.program,
-                         {"HALVENDRIX_ROOT=" + options.root, "XDG_CONFIG_HOME=" + options.root + "/home/.config",
-                          "NOTIFY_SOCKET=", "HALVENDRIX_PBX_SEARCH_MS=0", options.daemonEnv})
-                       .pid;
+    WriteFile(options.root + "/opt/halvendrix/Communication Manager/ACServerConfig.xml",
+              Configuration(sim.Port(), serverPort, nExtensions));
+    pid_t daemon = StartDaemon(options);
     if (daemon <= 0)
     {
         fprintf(stderr, "fanout-bench: cannot start %s\n", options.program.c_str());
@@ -431,17 +556,7 @@ int main(int argc, char** argv)
 
     // A probe logs in on the last extension and leaves once the site is loaded: the daemon holds
     // the PBX link from then on.
-    auto logIn = [&](CBenchConsole& console, int index)
-    {
-        for (int attempt = 0; attempt < 200 && !console.Console().Connect("127.0.0.1", serverPort); ++attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ConsoleProtocol::SUserJoin join;
-        join.version = "7.31.1";
-        join.extension = std::to_string(1000 + index).c_str();
-        join.password = kPassword;
-        console.Console().SendRecord(join);
-        return WaitUntil([&] { return console.m_bLoaded.load(); }, 30000);
-    };
+    auto logIn = [&](CBenchConsole& console, int index) { return LogIn(console, serverPort, index); };
     {
         CBenchConsole probe;
         if (!logIn(probe, nExtensions))
@@ -503,10 +618,14 @@ int main(int argc, char** argv)
         // Settle: presence broadcasts of the logins have gone out.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const long loggedInKiB = ResidentKiB(daemon);
+        const long nThreads = ProcStatusNumber(daemon, "Threads");
         const size_t n = static_cast<size_t>(nConsoles);
         const int nEvents = options.rate * options.seconds;
+        const std::string logs = options.root + "/opt/halvendrix/Logs";
 
+        const long long logBefore = FolderBytes(logs);
         Measured cm = Run(consoles, n, nEvents, nExtensions, options.rate, injectPbx);
+        const long long logGrowth = FolderBytes(logs) - logBefore;
         Measured cmFlood = Run(consoles, n, options.flood, nExtensions, 0, injectPbx);
         auto injectBare = [&](int k)
         { bare.Send(StatusBytes(11001 + k % nExtensions, (k / nExtensions) % 2 ? 2 : 11), n); };
@@ -517,11 +636,14 @@ int main(int argc, char** argv)
         const int64_t cpuBefore = CpuNanos(daemon);
         std::this_thread::sleep_for(std::chrono::seconds(options.idleSeconds));
         const int64_t cpuAfter = CpuNanos(daemon);
+        Measured command = TimeCommands(*consoles[0], sim, 11001, 300, 100);
 
-        const bool complete = cm.complete && cmFlood.complete && bareRun.complete && bareFlood.complete;
+        const bool complete =
+            cm.complete && cmFlood.complete && bareRun.complete && bareFlood.complete && command.complete;
         printf("consoles=%d rate=%d/s cm_p50=%.3fms cm_p99=%.3fms bare_p50=%.3fms bare_p99=%.3fms "
                "p99_ratio=%.2f flood_cm=%.0f/s flood_bare=%.0f/s flood_ratio=%.2f rss=%.1fMiB "
-               "rss_per_console=%.0fKiB rss_after_runs=%.1fMiB idle_cpu_%ds=%.2fms%s\n",
+               "rss_per_console=%.0fKiB rss_after_runs=%.1fMiB idle_cpu_%ds=%.2fms threads=%ld "
+               "cmd_p50=%.0fus cmd_p99=%.0fus log_bytes_per_event=%.0f%s\n",
                nConsoles, options.rate, cm.p50Ms, cm.p99Ms, bareRun.p50Ms, bareRun.p99Ms,
                bareRun.p99Ms > 0 ? cm.p99Ms / bareRun.p99Ms : 0.0, cmFlood.deliveriesPerSecond,
                bareFlood.deliveriesPerSecond,
@@ -530,7 +652,9 @@ int main(int argc, char** argv)
                static_cast<double>(loggedInKiB) / 1024.0,
                static_cast<double>(loggedInKiB - beforeKiB) / std::max(1, nConsoles - nBefore),
                static_cast<double>(rssKiB) / 1024.0, options.idleSeconds,
-               static_cast<double>(cpuAfter - cpuBefore) / 1e6, complete ? "" : " INCOMPLETE");
+               static_cast<double>(cpuAfter - cpuBefore) / 1e6, nThreads, command.p50Ms * 1000.0,
+               command.p99Ms * 1000.0, static_cast<double>(logGrowth) / std::max(1, nEvents),
+               complete ? "" : " INCOMPLETE");
         fflush(stdout);
         if (!complete)
             exitCode = 1;
@@ -542,5 +666,17 @@ int main(int argc, char** argv)
         console->Console().Close();
     stopDaemon();
     sim.Stop();
+
+    if (!options.fullSite.empty())
+    {
+        std::vector<double> admissionsMs;
+        bool bAdmitted = TimeFullSiteAdmission(options, 5, admissionsMs);
+        std::sort(admissionsMs.begin(), admissionsMs.end());
+        printf("full_site=%s admission_p50=%.1fms admission_max=%.1fms%s\n", options.fullSite.c_str(),
+               admissionsMs.empty() ? 0.0 : admissionsMs[admissionsMs.size() / 2],
+               admissionsMs.empty() ? 0.0 : admissionsMs.back(), bAdmitted ? "" : " INCOMPLETE");
+        if (!bAdmitted)
+            exitCode = 1;
+    }
     return exitCode;
 }

@@ -1,6 +1,6 @@
 #include "CServerOptionsCommAndState.h"
 
-#include "BoxConnectionClosingReason.h"
+#include "BoxConnectionClosingReasonText.h"
 #include "CDialogThread.h"
 #include "CDisconnectWarning.h"
 #include "CLinkStateIndicator.h"

@@ -77,7 +77,9 @@ std::string CSiteUnderTest::ConfigurationText() const
                        std::to_string(serverPort) +
                        "</ServerPortNumber>\n"
                        "  <UserPermissions>\n";
-    for (const CSiteUser& user : SiteUsers())
+    std::vector<CSiteUser> users = SiteUsers();
+    users.insert(users.end(), extraUsers.begin(), extraUsers.end());
+    for (const CSiteUser& user : users)
     {
         text += "    <UserPermission extensionName=\"" + user.extension + "\">\n      <Extension>" +
                 user.extension + "</Extension>\n      <Password>" + user.password + "</Password>\n";
@@ -87,6 +89,11 @@ std::string CSiteUnderTest::ConfigurationText() const
     }
     text += "  </UserPermissions>\n</ACSConfig>\n";
     return text;
+}
+
+void CSiteUnderTest::WriteConfiguration()
+{
+    TestRoot::WriteFile(ConfigurationPath(), ConfigurationText());
 }
 
 bool CSiteUnderTest::Start(int timeoutMs)

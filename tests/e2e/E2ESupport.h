@@ -37,8 +37,10 @@ public:
     CSiteUnderTest(const CSiteUnderTest&) = delete;
     CSiteUnderTest& operator=(const CSiteUnderTest&) = delete;
 
-    // The configuration file as the site starts with it.
+    // The configuration file as the site starts with it: the site's users and extraUsers.
     std::string ConfigurationText() const;
+    // Writes it again (after extraUsers changed).
+    void WriteConfiguration();
     std::string ConfigurationPath() const;
     // Starts the Communications Manager and waits until it holds the PBX link (the tray's
     // "connected" event set); false when it did not within the time.
@@ -66,6 +68,8 @@ public:
     std::unique_ptr<ChildProcess> daemon;
     // Extra environment for the program.
     std::map<std::string, std::string> environment;
+    // Users configured besides the site's own (set before Start, then WriteConfiguration).
+    std::vector<CSiteUser> extraUsers;
 
 private:
     static CSimSite SmallOffice();

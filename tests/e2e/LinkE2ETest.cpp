@@ -34,9 +34,12 @@ TEST_F(E2ETest, ThePbxLinkLostAndRegainedIsToldToEveryConsole)
         ASSERT_TRUE(console.WaitForMessage(InitialLoadFinished, 20000, nullptr, marks[i])) << site.Log();
         std::vector<long> ids = console.MessageIds();
         size_t lost = Find(ids, ServerConnectionLost, marks[i]);
-        size_t disconnected = Find(ids, ServerDisconnectedFromPBX, marks[i]);
         ASSERT_NE(lost, std::string::npos);
-        EXPECT_LT(lost, disconnected) << "the loss comes before the disconnection notice";
+        // The server's notice of the loss is followed by its disconnection notice; the service
+        // tells the consoles of the disconnection on its own as well, from another thread, in no
+        // set order with the server's pair.
+        size_t disconnected = Find(ids, ServerDisconnectedFromPBX, lost);
+        EXPECT_NE(disconnected, std::string::npos) << "the loss comes before the disconnection notice";
         SServerConnectionLost loss = ReadRecord<SServerConnectionLost>(console.Messages()[lost]);
         EXPECT_NE(loss.closingReason, 0);
         SServerConnectionEvent reconnecting;

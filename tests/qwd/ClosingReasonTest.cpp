@@ -1,4 +1,4 @@
-#include "BoxConnectionClosingReason.h"
+#include "BoxConnectionClosingReasonText.h"
 #include "QwdStrings.h"
 #include "StringTable.h"
 

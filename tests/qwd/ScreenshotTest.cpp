@@ -1,6 +1,6 @@
 // Renders every window of the shared library offscreen into build/screenshots/<name>.png, so that
 // a change to a window can be looked at.
-#include "BoxConnectionClosingReason.h"
+#include "BoxConnectionClosingReasonText.h"
 #include "CAuthentication.h"
 #include "CAutoDiscoverySearching.h"
 #include "CClientUpdate.h"

@@ -810,8 +810,16 @@ void CPbxSimulator::ReadSession(const std::shared_ptr<Session>& session)
         HandleFrame(session, frame);
 }
 
+void CPbxSimulator::SetFrameObserver(FrameObserver observer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_frameObserver = std::move(observer);
+}
+
 void CPbxSimulator::HandleFrame(const std::shared_ptr<Session>& session, const CSimFrame& frame)
 {
+    if (m_frameObserver)
+        m_frameObserver(frame, std::chrono::steady_clock::now());
     m_received.push_back(frame);
     if (frame.id == SIM_AC_COMMAND)
     {

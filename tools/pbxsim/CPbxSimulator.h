@@ -112,6 +112,10 @@ public:
     std::vector<CSimFrame> ReceivedFrames();
     std::vector<std::string> ReceivedCommands(); // texts of the AT and AC frames, in order
     int CountReceived(const std::string& text);
+    // Called on the simulator's thread for every frame as it arrives (the time it was read), for
+    // benchmarks that time the way of a command; keep it short.
+    using FrameObserver = std::function<void(const CSimFrame&, std::chrono::steady_clock::time_point)>;
+    void SetFrameObserver(FrameObserver observer);
     // Requests that arrived while the previous request on that connection was still unanswered.
     int ProtocolViolations();
     int ConnectionCount();   // connections accepted so far
@@ -173,6 +177,7 @@ private:
     std::vector<std::shared_ptr<Session>> m_sessions;
     std::vector<ControlClient> m_controls;
     std::vector<CSimFrame> m_received;
+    FrameObserver m_frameObserver;
     int m_violations = 0;
     int m_connections = 0;
     bool m_bAnswerPings = true;

@@ -4,20 +4,10 @@
 #pragma once
 
 #include "CString.h"
+#include "ServerConnectionState.h"
 #include "StatusVocabularies.h"
 
 #include <cstdint>
-
-// Server states (ServerConnectionState of the Communications Manager).
-enum EServerConnectionState : int
-{
-    STATE_UNKNOWN = -1,
-    STATE_CONNECTED = 0,
-    STATE_DISCONNECTED = 1,
-    STATE_CONNECTING = 2,
-    STATE_DISCONNECTING = 3,
-    STATE_ACTING_AS_PROXY = 4,
-};
 
 // Icon groups of the local-extension icons: a row's image key is the group base plus the URL id.
 enum EExtensionIconGroup : int

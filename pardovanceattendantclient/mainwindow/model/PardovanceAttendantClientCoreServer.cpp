@@ -2,7 +2,7 @@
 // administration, and the console's side of that administration.
 #include "PardovanceAttendantClientCore.h"
 
-#include "BoxConnectionClosingReason.h"
+#include "BoxConnectionClosingReasonText.h"
 #include "ConsoleStrings.h"
 #include "ConsoleVocabulary.h"
 #include "Logger.h"

@@ -232,7 +232,9 @@ TEST_F(NetServerSocketTest, LargeRepliesArriveWhole)
 TEST_F(NetServerSocketTest, ClosingTwiceActsOnce)
 {
     auto [accepted, peer] = TcpPair();
-    auto* connection = new CNetServerSocket(nullptr);
+    CNetEventLoop loop;
+    ASSERT_TRUE(loop.Start());
+    auto* connection = new CNetServerSocket(nullptr, &loop);
     connection->Attach(accepted, "127.0.0.1");
     ASSERT_TRUE(connection->StartListening(false));
     connection->CloseConnection(false);

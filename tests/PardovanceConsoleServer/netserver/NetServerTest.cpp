@@ -4,6 +4,7 @@
 #include "NetServerTestSupport.h"
 
 #include "ConsoleProtocol.h"
+#include "LoopbackSockets.h"
 #include "ResourceManager.h"
 
 #include <arpa/inet.h>
@@ -69,27 +70,81 @@ TEST(NetServerListenTest, AListenFailureIsReportedAsAFailure)
     EXPECT_NE(log.find("Failed to bind socket: 0x62"), std::string::npos);
 }
 
-TEST_F(NetServerTest, TheSixtyFifthConsoleIsRefusedAndTheOthersGoOn)
+// Only logged-in consoles take the slots: a login beyond the maximum is refused and its connection
+// closed while the others go on, connections that have not logged in do not count, an extension
+// logging in again takes the place of its earlier session, and a slot that frees up takes a new
+// console.
+TEST_F(NetServerTest, OnlyLoggedInConsolesTakeTheSlots)
 {
-    auto first = LoggedIn("201", "secret");
-    ASSERT_TRUE(first);
-    std::vector<std::unique_ptr<CRawTestConsole>> others;
-    for (int i = 0; i < 63; ++i)
+    CNetServerSettings settings;
+    settings.nMaxConsoles = 2;
+    server->SetSettings(settings);
+    std::vector<std::unique_ptr<CRawTestConsole>> strangers;
+    for (int i = 0; i < 4; ++i)
     {
-        others.push_back(std::make_unique<CRawTestConsole>());
-        ASSERT_TRUE(others.back()->Connect(port, false));
+        strangers.push_back(std::make_unique<CRawTestConsole>());
+        ASSERT_TRUE(strangers.back()->Connect(port));
     }
-    ASSERT_TRUE(WaitFor([&] { return Users().GetUsersCount() == 64; }));
+    auto first = LoggedIn("201", "secret");
+    auto second = LoggedIn("202", "pass202");
+    ASSERT_TRUE(first && second);
+
     CRawTestConsole refused;
     ASSERT_TRUE(refused.Connect(port));
+    SUserJoin join;
+    join.version = kVersion;
+    join.extension = "12345";
+    join.password = "five";
+    refused.SendRecord(join);
     EXPECT_TRUE(refused.WaitForClosed());
-    EXPECT_EQ(Users().GetUsersCount(), 64);
+    EXPECT_EQ(IdOf("12345"), -1);
     EXPECT_TRUE(Reaches(*first, IdOf("201")));
+    EXPECT_TRUE(Reaches(*second, IdOf("202")));
+    EXPECT_NE(ReadProcessLog().find("(12345) is refused: the server holds its maximum of 2 consoles"),
+              std::string::npos);
 
-    // A slot that frees up takes a new console.
-    others.pop_back();
-    ASSERT_TRUE(WaitFor([&] { return Users().GetUsersCount() == 63; }));
+    auto again = LoggedIn("201", "secret");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(first->WaitForMessage(LogoutAfterRepeatAuthentication));
+
+    second.reset();
+    ASSERT_TRUE(WaitFor([&] { return Users().CountLoggedInUsersOtherThan("", -1) == 1; }));
+    EXPECT_TRUE(LoggedIn("12345", "five"));
+    for (auto& stranger : strangers)
+        EXPECT_FALSE(stranger->IsClosed()) << "a connection before login waits apart";
+}
+
+// Connections that have not logged in are bounded per address and in all: the oldest of them makes
+// room for a new one, so that strangers cannot keep a console out.
+TEST_F(NetServerTest, ConnectionsBeforeLoginAreBoundedAndTheOldestMakesRoom)
+{
+    CNetServerSettings settings;
+    settings.nMaxWaitingPerAddress = 3;
+    settings.nMaxWaitingConnections = 5;
+    server->SetSettings(settings);
+    auto member = LoggedIn("201", "secret");
+    ASSERT_TRUE(member);
+
+    std::vector<int> fromTwo;
+    for (int i = 0; i < 4; ++i)
+        fromTwo.push_back(ConnectFrom("127.0.0.2", port));
+    EXPECT_TRUE(WaitForEnd(fromTwo[0])) << "the oldest from the same address made room";
+    std::vector<int> fromThree;
+    for (int i = 0; i < 2; ++i)
+        fromThree.push_back(ConnectFrom("127.0.0.3", port));
+    int fromFour = ConnectFrom("127.0.0.4", port);
+    EXPECT_TRUE(WaitForEnd(fromTwo[1])) << "the oldest of all made room";
+    EXPECT_FALSE(WaitForEnd(fromTwo[2], 200));
+    EXPECT_FALSE(WaitForEnd(fromThree[0], 0));
+    EXPECT_FALSE(WaitForEnd(fromFour, 0));
+    EXPECT_TRUE(member->IsConnected()) << "a logged-in console is no candidate";
     EXPECT_TRUE(LoggedIn("202", "pass202"));
+    EXPECT_NE(ReadProcessLog().find("Too many connections have not logged in: closed 1 of them"), std::string::npos);
+    for (int fd : fromTwo)
+        close(fd);
+    for (int fd : fromThree)
+        close(fd);
+    close(fromFour);
 }
 
 TEST_F(NetServerTest, LoginsAreRecordedWithTheExtensionsURL)

@@ -20,10 +20,12 @@ protected:
         CNetServerSocket::SetSettings(CNetConnectionSettings());
         CNetUserManager::InitInstance();
         users = CNetUserManager::Instance();
+        ASSERT_TRUE(loop.Start());
     }
     void TearDown() override
     {
         CNetUserManager::ExitInstance();
+        loop.Stop();
         for (int fd : peers)
             close(fd);
         CNetServerSocket::SetSettings(CNetConnectionSettings());
@@ -35,7 +37,7 @@ protected:
         auto [accepted, peer] = TcpPair();
         if (nSendBuffer > 0)
             setsockopt(accepted, SOL_SOCKET, SO_SNDBUF, &nSendBuffer, sizeof nSendBuffer);
-        auto* connection = new CNetServerSocket(nullptr);
+        auto* connection = new CNetServerSocket(nullptr, &loop);
         connection->Attach(accepted, "127.0.0.1");
         long id = users->AddUser(connection);
         connection->SetUserID(id);
@@ -59,6 +61,7 @@ protected:
         return message;
     }
 
+    CNetEventLoop loop;
     CNetUserManager* users = nullptr;
     std::vector<int> peers;
 };

@@ -1,7 +1,7 @@
 // A console of a version the server does not support, while the server holds a signed installer:
 // it is offered the update with the installer's facts and signature, and the connection remembers
 // the offer and whether the join's credentials were valid; the built-in administrator login is
-// never offered an installer.
+// never offered an installer, and a password tried through an offer counts as a login.
 #include "NetServerTestSupport.h"
 
 #include "BuiltInAdminLogin.h"
@@ -79,4 +79,18 @@ TEST_F(UpdateOfferTest, TheBuiltInAdministratorIsNotOfferedTheInstaller)
     ASSERT_TRUE(console.WaitForRecord(incompatible));
     EXPECT_EQ(incompatible.updateVersion, "7.31.1");
     EXPECT_FALSE(LastConnection()->GetUpdateOffer().m_bOffered);
+}
+
+// Declining an offer admits valid credentials only, so a join that brings an offer tests its
+// password: five wrong ones close the connection as five failed logins do.
+TEST_F(UpdateOfferTest, PasswordsTriedThroughTheOfferCountAsLogins)
+{
+    CTestConsole console;
+    ASSERT_TRUE(console.Connect(port));
+    for (int i = 0; i < 5; ++i)
+    {
+        ASSERT_TRUE(console.Join("7.0.0", "201", "guess" + std::to_string(i)));
+        ASSERT_TRUE(console.WaitForMessage(SoftwareUpdateNeeded)) << i;
+    }
+    EXPECT_TRUE(console.WaitForDisconnect());
 }

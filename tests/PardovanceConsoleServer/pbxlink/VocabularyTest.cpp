@@ -41,7 +41,7 @@ TEST(Vocabularies, ClosingReasonsKeepTheirNumbers)
         {3, "CR_INCORRECT_FW_VERSION"},
         {4, "CR_PING_FAILED"},
         {5, "CR_SOCKET_COMMUNICATION_ERROR"},
-        {6, "CR_CONFIGURATION_SAVE_FAILED"},
+        {6, "CR_DISCONNECT_REQUESTED"},
         {7, "CR_NO_FW_VERSION_REPLY"},
         {9, "CR_NO_PBX_CONFIG_REPLY"},
         {10, "CR_NO_CONNECTION_NEGOTIATION_REPLY"},

@@ -1,6 +1,6 @@
 // The Communications Manager's reports on its PBX link, its options and its administration, and
 // the console's side of the administration.
-#include "BoxConnectionClosingReason.h"
+#include "BoxConnectionClosingReasonText.h"
 #include "ConsoleTestSupport.h"
 #include "ConsoleVocabulary.h"
 #include "PVConfiguration.h"

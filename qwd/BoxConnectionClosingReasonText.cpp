@@ -1,4 +1,4 @@
-#include "BoxConnectionClosingReason.h"
+#include "BoxConnectionClosingReasonText.h"
 
 #include "Logger.h"
 #include "QwdResource.h"

@@ -16,8 +16,8 @@ const char* BoxConnectionClosingReasonName(int32_t reason)
         return "CR_PING_FAILED";
     case CR_SOCKET_COMMUNICATION_ERROR:
         return "CR_SOCKET_COMMUNICATION_ERROR";
-    case CR_CONFIGURATION_SAVE_FAILED:
-        return "CR_CONFIGURATION_SAVE_FAILED";
+    case CR_DISCONNECT_REQUESTED:
+        return "CR_DISCONNECT_REQUESTED";
     case CR_NO_FW_VERSION_REPLY:
         return "CR_NO_FW_VERSION_REPLY";
     case CR_NO_PBX_CONFIG_REPLY:

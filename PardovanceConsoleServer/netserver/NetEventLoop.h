@@ -1,0 +1,118 @@
+// CNetEventLoop: the one thread that serves every console connection of the server (and its
+// listening socket). It waits on an epoll set for the sockets that can be read or written, on its
+// timers (login deadlines, send time-outs, delayed answers) and on calls that other threads hand
+// it, and sleeps while none of these is due: an idle server wakes only for its own deadlines.
+//
+// Descriptors are registered with a handler and get a token; events, timers and posted calls name
+// a handler by its token, so that nothing reaches a handler after it was removed (a removal in the
+// middle of a batch of events leaves the later events of that batch without a receiver). Only the
+// loop thread removes a handler, so a handler found on the loop thread stays valid until the loop
+// thread itself removes it.
+//
+// Reads of every connection go through one buffer of the loop (ReadBuffer); a connection keeps
+// only the beginning of a message that has not fully arrived.
+#pragma once
+
+#include "WinTypes.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class CNetEventLoop
+{
+public:
+    class IHandler
+    {
+    public:
+        virtual ~IHandler() = default;
+        // Readiness of the descriptor (EPOLLIN, EPOLLOUT, EPOLLHUP, EPOLLERR), on the loop thread.
+        virtual void OnEvents(uint32_t nEvents) = 0;
+        // The loop ends while the handler is still registered: it lets go of its descriptor. The
+        // loop has forgotten the handler when this is called.
+        virtual void OnLoopEnded() = 0;
+    };
+
+    using Token = uint64_t;
+    using TimerId = uint64_t;
+
+    CNetEventLoop();
+    ~CNetEventLoop();
+    CNetEventLoop(const CNetEventLoop&) = delete;
+    CNetEventLoop& operator=(const CNetEventLoop&) = delete;
+
+    // Starts the thread; false when the loop cannot run (no epoll set or no thread).
+    bool Start();
+    // Ends the thread, tells the handlers still registered, and runs the calls still posted. Safe
+    // to call more than once; not from the loop thread.
+    void Stop();
+    bool IsRunning() const { return m_bRunning.load(); }
+    bool IsLoopThread() const { return std::this_thread::get_id() == m_threadId.load(); }
+
+    // Registers the descriptor for the events (level-triggered); 0 when it cannot. Any thread.
+    Token Add(int fd, uint32_t nEvents, IHandler* pHandler);
+    // Changes the events of a registered descriptor. Any thread.
+    bool Modify(int fd, Token token, uint32_t nEvents);
+    // Forgets the handler and takes its descriptor out of the set. Loop thread only.
+    void Remove(int fd, Token token);
+    // The handler registered under the token, or null. The result is safe to use on the loop
+    // thread only.
+    IHandler* Find(Token token);
+
+    // Runs the call on the loop thread after the current batch of events. Any thread; false when
+    // the loop has ended (the call is not run).
+    bool Post(std::function<void()> call);
+    // Runs the call on the loop thread and waits for it (at once when called on the loop thread or
+    // when the loop does not run).
+    void RunAndWait(const std::function<void()>& call);
+
+    // Runs the call on the loop thread at the time (a NowMs value). Any thread.
+    TimerId AddTimer(int64_t nDeadlineMs, std::function<void()> call);
+    void CancelTimer(TimerId id);
+
+    // The loop's clock, in milliseconds.
+    static int64_t NowMs();
+
+    // The loop's shared read buffer (loop thread only).
+    BYTE* ReadBuffer() { return m_readBuffer.data(); }
+    size_t ReadBufferSize() const { return m_readBuffer.size(); }
+
+private:
+    void Run();
+    void Wake();
+    int ComputeTimeout();
+    void RunDueTimers();
+    void RunPosted();
+    void EndHandlers();
+
+    int m_epollFd = -1;
+    int m_wakeFd = -1;
+    std::thread m_thread;
+    std::atomic<std::thread::id> m_threadId{};
+    std::atomic<bool> m_bRunning{false};
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bEnded{false};
+
+    std::mutex m_handlersMutex;
+    std::unordered_map<Token, IHandler*> m_handlers;
+    Token m_nextToken = 1;
+
+    std::mutex m_postMutex;
+    std::deque<std::function<void()>> m_posted;
+    bool m_bAcceptingPosts = true;
+
+    std::mutex m_timerMutex;
+    std::set<std::pair<int64_t, TimerId>> m_timerOrder;
+    std::unordered_map<TimerId, std::pair<int64_t, std::function<void()>>> m_timers;
+    TimerId m_nextTimer = 1;
+
+    std::vector<BYTE> m_readBuffer;
+};

@@ -1,0 +1,353 @@
+// The console connections of the real Communications Manager under load and abuse, with the PBX
+// simulator and consoles on loopback: a console that stops reading among many, consoles that send a
+// byte at a time or close in the middle of a message, 64 consoles logging in at once, strangers
+// that connect and never log in, a keep-alive flood before login, and password guessing.
+//
+// The limits and times of the program are shortened through HALVENDRIX_CONSOLE_LIMITS; the figures
+// each test saw (admission times, memory, log growth, guesses per second) go to its output.
+#include "E2ESupport.h"
+
+#include "LoopbackSockets.h"
+#include "ProcessFigures.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace ConsoleProtocol;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::string Wire(const CNetMessage& message)
+{
+    CNetMessageBytes bytes = EncodeNetMessage(message);
+    return std::string(bytes->begin(), bytes->end()) + "\x07\x07\x07";
+}
+
+template <class Record> std::string WireRecord(const Record& record)
+{
+    CNetMessage message(Record::kId);
+    Write(message, record);
+    return Wire(message);
+}
+
+SUserJoin Join(const std::string& extension, const std::string& password)
+{
+    SUserJoin join;
+    join.version = "7.31.1";
+    join.extension = extension.c_str();
+    join.password = password.c_str();
+    return join;
+}
+
+class ConnectionsE2ETest : public ::testing::Test
+{
+protected:
+    // A console connected and logged in as a configured user, its loads received.
+    std::unique_ptr<CScriptedConsole> LogInAs(const std::string& extension, const std::string& password)
+    {
+        auto console = site.Connect();
+        if (!console)
+            return nullptr;
+        if (console->Login(extension.c_str(), password.c_str()) != ServerProvisioningData)
+        {
+            ADD_FAILURE() << "login of " << extension << " failed";
+            return nullptr;
+        }
+        return console;
+    }
+
+    pid_t DaemonPid() { return site.daemon ? site.daemon->Pid() : -1; }
+
+    CSiteUnderTest site;
+};
+} // namespace
+
+// One console that stops reading is dropped when what waits for it passes its bound (big chats to
+// it) or its writes stall; the others get every event of a flood from the PBX meanwhile.
+TEST_F(ConnectionsE2ETest, AConsoleThatStopsReadingIsDroppedAndTheOthersGetEverything)
+{
+    site.environment["HALVENDRIX_CONSOLE_LIMITS"] = "maxQueuedBytes=262144,sendTimeoutMs=2000";
+    ASSERT_TRUE(site.Start());
+    std::vector<std::unique_ptr<CScriptedConsole>> readers;
+    for (const char* extension : {"201", "202", "203"})
+    {
+        readers.push_back(site.LogIn(extension));
+        ASSERT_TRUE(readers.back());
+    }
+    auto stalled = std::make_unique<CScriptedConsole>();
+    stalled->SetReceiveBufferSize(4096);
+    ASSERT_TRUE(stalled->Connect("127.0.0.1", site.serverPort));
+    ASSERT_EQ(stalled->Login("204", SiteUser("204").password.c_str()), ServerProvisioningData);
+    stalled->SetReading(false);
+
+    std::thread chatter(
+        [&]
+        {
+            SPrivateMessage chat;
+            chat.sender = 11001;
+            chat.receiver = 11004;
+            chat.text = std::string(100000, 'c').c_str();
+            for (int i = 0; i < 80 && readers[0]->IsConnected(); ++i)
+                readers[0]->SendRecord(chat);
+        });
+    const int nEvents = 3000;
+    for (int k = 0; k < nEvents; ++k)
+    {
+        std::string error;
+        ASSERT_TRUE(site.sim.Run([&](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
+                                 { return pbx.SetDnd(11005, k % 2 == 0, events, e); },
+                                 error))
+            << error;
+    }
+    chatter.join();
+    auto changesOf11005 = [](const std::vector<CNetMessage>& messages)
+    {
+        int count = 0;
+        for (const CNetMessage& message : messages)
+            if (message.GetId() == ExtensionStatusChanged)
+            {
+                SExtensionStatusChanged changed;
+                Read(message, changed);
+                for (const auto& entry : changed.entries)
+                    count += entry.url == 11005 ? 1 : 0;
+            }
+        return count;
+    };
+    for (auto& reader : readers)
+        EXPECT_TRUE(reader->WaitUntil([&](const auto& messages) { return changesOf11005(messages) >= nEvents; },
+                                      60000))
+            << "every event reached every console that reads";
+    EXPECT_TRUE(PollUntil(
+        [&]
+        {
+            return site.CountInLog("the console does not read") + site.CountInLog("error code = 10060") > 0;
+        },
+        20000));
+    stalled->SetReading(true);
+    EXPECT_TRUE(stalled->WaitForEnd(20000)) << "the console that stopped reading was dropped";
+    for (auto& reader : readers)
+        EXPECT_TRUE(reader->IsConnected());
+}
+
+// A console that sends one byte at a time is served like any other; one that closes in the middle
+// of a message leaves nothing behind but its departure.
+TEST_F(ConnectionsE2ETest, BytesOneAtATimeAndACloseInTheMiddleOfAMessage)
+{
+    ASSERT_TRUE(site.Start());
+    auto reception = site.LogIn("201");
+    ASSERT_TRUE(reception);
+
+    auto slow = site.Connect();
+    ASSERT_TRUE(slow);
+    for (char byte : WireRecord(Join("202", SiteUser("202").password)))
+        ASSERT_TRUE(slow->SendRaw(std::string(1, byte)));
+    ASSERT_TRUE(slow->WaitForMessage(ServerProvisioningData, 10000));
+    SPrivateMessage chat;
+    chat.sender = 11002;
+    chat.receiver = 11001;
+    chat.text = "one byte after another \x07\x07\x07 and on";
+    for (char byte : WireRecord(chat))
+        ASSERT_TRUE(slow->SendRaw(std::string(1, byte)));
+    SPrivateMessage received;
+    ASSERT_TRUE(reception->WaitForRecord(received, 10000));
+    EXPECT_EQ(received.text, chat.text);
+
+    auto leaving = site.LogIn("203");
+    ASSERT_TRUE(leaving);
+    std::string half = WireRecord(chat);
+    half.resize(half.size() / 2);
+    ASSERT_TRUE(leaving->SendRaw(half));
+    leaving->Close();
+    SOnlineStatus offline;
+    std::function<bool(const SOnlineStatus&)> offlineOf11003 = [](const SOnlineStatus& status)
+    { return status.url == "11003" && status.online == 0; };
+    EXPECT_TRUE(reception->WaitForRecord(offline, 10000, offlineOf11003));
+    EXPECT_TRUE(site.LogIn("203")) << "the extension logs in again";
+    EXPECT_TRUE(reception->IsConnected());
+    EXPECT_TRUE(slow->IsConnected());
+}
+
+// 64 consoles log in at the same moment: all are admitted, on a fixed number of threads; the 65th
+// login is refused.
+TEST_F(ConnectionsE2ETest, SixtyFourConsolesLogInAtOnce)
+{
+    for (int i = 1; i <= 65; ++i)
+        site.extraUsers.push_back({std::to_string(5000 + i), "pw-" + std::to_string(5000 + i), false, 0});
+    site.WriteConfiguration();
+    ASSERT_TRUE(site.Start());
+    const long nThreadsWithNone = ProcStatusNumber(DaemonPid(), "Threads");
+
+    std::vector<std::unique_ptr<CScriptedConsole>> consoles;
+    for (int i = 1; i <= 64; ++i)
+    {
+        consoles.push_back(std::make_unique<CScriptedConsole>());
+        ASSERT_TRUE(consoles.back()->Connect("127.0.0.1", site.serverPort));
+    }
+    Clock::time_point start = Clock::now();
+    for (int i = 1; i <= 64; ++i)
+        ASSERT_TRUE(consoles[i - 1]->SendRecord(Join(std::to_string(5000 + i), "pw-" + std::to_string(5000 + i))));
+    double slowestMs = 0;
+    for (auto& console : consoles)
+    {
+        ASSERT_TRUE(console->WaitForMessage(ServerProvisioningData, 30000));
+        slowestMs = std::max(slowestMs, MsSince(start));
+    }
+    const long nThreadsWith64 = ProcStatusNumber(DaemonPid(), "Threads");
+    printf("64 logins at once: all admitted within %.1f ms; daemon threads %ld without consoles, %ld with 64\n",
+           slowestMs, nThreadsWithNone, nThreadsWith64);
+    EXPECT_EQ(nThreadsWith64, nThreadsWithNone) << "no thread per console";
+
+    CScriptedConsole refused;
+    ASSERT_TRUE(refused.Connect("127.0.0.1", site.serverPort));
+    ASSERT_TRUE(refused.SendRecord(Join("5065", "pw-5065")));
+    EXPECT_TRUE(refused.WaitForEnd(10000)) << "the 65th login is refused";
+    for (auto& console : consoles)
+        EXPECT_TRUE(console->IsConnected());
+}
+
+// 200 strangers connect and never log in: they take no console slot, the oldest make room, and a
+// real console still logs in at once.
+TEST_F(ConnectionsE2ETest, TwoHundredIdleConnectionsAndARealConsoleStillLogsIn)
+{
+    ASSERT_TRUE(site.Start());
+    std::vector<int> idle;
+    for (int i = 0; i < 200; ++i)
+    {
+        // Most from one host, some from others.
+        std::string from = i % 4 == 0 ? "127.0.0." + std::to_string(10 + i % 40) : "127.0.0.2";
+        int fd = ConnectFrom(from, site.serverPort);
+        ASSERT_GE(fd, 0) << "connection " << i;
+        idle.push_back(fd);
+    }
+    Clock::time_point start = Clock::now();
+    auto console = site.LogIn("201");
+    const double admissionMs = MsSince(start);
+    ASSERT_TRUE(console);
+    int nClosed = 0;
+    for (int fd : idle)
+        nClosed += WaitForEnd(fd, 0) ? 1 : 0;
+    printf("200 idle connections: a console logged in in %.1f ms; %d of the idle were closed to make room\n",
+           admissionMs, nClosed);
+    EXPECT_GT(nClosed, 0) << "the host with many idle connections gave way";
+    for (int fd : idle)
+        close(fd);
+}
+
+// Strangers flood keep-alives (and messages they may not send yet) before logging in: memory and
+// the Logs folder stay bounded, and a real console logs in meanwhile.
+TEST_F(ConnectionsE2ETest, AKeepAliveFloodBeforeLoginStaysBounded)
+{
+    ASSERT_TRUE(site.Start());
+    auto warmUp = site.LogIn("202");
+    ASSERT_TRUE(warmUp);
+    const std::string logs = site.root / "opt/halvendrix/Logs";
+    const long rssBeforeKiB = ProcStatusNumber(DaemonPid(), "VmRSS");
+    const long long logBefore = FolderBytes(logs);
+
+    std::string keepAlives;
+    for (int i = 0; i < 4096; ++i)
+        keepAlives += Wire(CNetMessage(IsServerAlive));
+    SPrivateMessage early;
+    early.sender = 11001;
+    early.receiver = 11002;
+    early.text = "not yet";
+    std::string earlyChats;
+    for (int i = 0; i < 1024; ++i)
+        earlyChats += WireRecord(early);
+    std::atomic<bool> stop{false};
+    std::atomic<long long> sent{0};
+    std::vector<std::thread> flooders;
+    for (int t = 0; t < 4; ++t)
+        flooders.emplace_back(
+            [&, t]
+            {
+                int fd = ConnectFrom("127.0.0.3", site.serverPort);
+                const std::string& bytes = t == 3 ? earlyChats : keepAlives;
+                while (fd >= 0 && !stop.load())
+                {
+                    ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    sent += n;
+                }
+                if (fd >= 0)
+                    close(fd);
+            });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the flood is under way
+    Clock::time_point start = Clock::now();
+    auto console = site.LogIn("201");
+    const double admissionMs = MsSince(start);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long rssDuringKiB = ProcStatusNumber(DaemonPid(), "VmRSS");
+    stop = true;
+    for (auto& flooder : flooders)
+        flooder.join();
+    ASSERT_TRUE(console);
+    const long long logGrowth = FolderBytes(logs) - logBefore;
+    printf("keep-alive flood: %.1f MB sent; a console logged in in %.1f ms; daemon memory %ld KiB before, "
+           "%ld KiB during; Logs folder grew by %lld bytes\n",
+           static_cast<double>(sent.load()) / 1e6, admissionMs, rssBeforeKiB, rssDuringKiB, logGrowth);
+    EXPECT_LT(logGrowth, 256 * 1024) << "keep-alives write nothing; early messages a few lines";
+#ifndef HALVENDRIX_SANITIZED
+    EXPECT_LT(rssDuringKiB - rssBeforeKiB, 64 * 1024) << "the flood does not pile up in memory";
+#endif
+    EXPECT_TRUE(warmUp->IsConnected());
+}
+
+// Guessing passwords from one address is slowed after 10 failures: each further attempt waits
+// longer (the delays are shortened here), and the right password then still logs in.
+TEST_F(ConnectionsE2ETest, FortyWrongPasswordsAreSlowedAndTheRightOneThenWorks)
+{
+    const int nFirstDelayMs = 25;
+    const int nMaxDelayMs = 100;
+    site.environment["HALVENDRIX_CONSOLE_LIMITS"] =
+        "throttleFirstDelayMs=" + std::to_string(nFirstDelayMs) + ",throttleMaxDelayMs=" + std::to_string(nMaxDelayMs);
+    ASSERT_TRUE(site.Start());
+
+    std::unique_ptr<CScriptedConsole> guesser;
+    std::vector<double> answerMs;
+    Clock::time_point start = Clock::now();
+    for (int attempt = 0; attempt < 40; ++attempt)
+    {
+        if (attempt % 5 == 0)
+        {
+            // Five failures close a connection: the guesser connects again.
+            if (guesser)
+                EXPECT_TRUE(guesser->WaitForEnd(10000));
+            guesser = site.Connect();
+            ASSERT_TRUE(guesser);
+        }
+        size_t from = guesser->Count();
+        Clock::time_point sentAt = Clock::now();
+        ASSERT_TRUE(guesser->SendRecord(Join("201", "wrong-" + std::to_string(attempt))));
+        ASSERT_TRUE(guesser->WaitForMessage(RepeatInitialExtensionLoadPromptPassword, 20000, nullptr, from))
+            << "attempt " << attempt;
+        answerMs.push_back(MsSince(sentAt));
+    }
+    const double guessingMs = MsSince(start);
+    int delay = nFirstDelayMs;
+    for (int attempt = 10; attempt < 40; ++attempt)
+    {
+        EXPECT_GE(answerMs[static_cast<size_t>(attempt)], delay - 1) << "attempt " << attempt;
+        delay = std::min(delay * 2, nMaxDelayMs);
+    }
+    ASSERT_TRUE(guesser->WaitForEnd(10000));
+    auto console = LogInAs("201", SiteUser("201").password);
+    EXPECT_TRUE(console) << "the right password still logs in";
+    EXPECT_EQ(site.CountInLog("its further logins are answered late"), 1) << "one line when the slowing starts";
+    printf("40 wrong passwords in %.0f ms (%.1f guesses per second with the delays shortened to %d..%d ms)\n",
+           guessingMs, 40000.0 / guessingMs, nFirstDelayMs, nMaxDelayMs);
+}
