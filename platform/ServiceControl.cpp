@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -491,6 +492,12 @@ bool CPidFileServiceControl::Start(const std::string& name)
             dup2(null, 2);
         }
         chdir("/");
+        // The daemon outlives its starter: it must not keep the starter's files, sockets or
+        // locks open. Every descriptor above the standard three closes at exec (the report
+        // pipe too, which is how the starter learns that the program runs).
+        if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+            for (int fd = 3; fd < 4096; ++fd)
+                fcntl(fd, F_SETFD, FD_CLOEXEC);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -3,6 +3,7 @@
 #include "TestRoot.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -243,4 +244,32 @@ TEST(ServiceControlPidFile, QueryTrustsOnlyALiveProcessOfThatProgram)
     EXPECT_EQ(state, SERVICE_RUNNING);
     CPidFileServiceControl::RemoveOwnPidFile(settings.runtimeDir, name);
     EXPECT_FALSE(std::filesystem::exists(settings.runtimeDir + "/" + name + ".pid"));
+}
+
+TEST(ServiceControlPidFile, AStartedProgramKeepsNoneOfTheStartersFiles)
+{
+    TestRoot root;
+    CServiceControlSettings settings;
+    settings.programDir = root / "bin";
+    settings.runtimeDir = root / "run";
+    std::filesystem::create_directories(settings.runtimeDir);
+    std::string listing = root / "fds";
+    // The "service" lists its open descriptors and ends.
+    TestRoot::WriteFile(settings.programDir + "/Lister",
+                        "#!/bin/sh\nls /proc/$$/fd > '" + listing + ".tmp' && mv '" + listing + ".tmp' '" + listing + "'\n");
+    ASSERT_EQ(chmod((settings.programDir + "/Lister").c_str(), 0755), 0);
+
+    // A descriptor of the starter's that is not close-on-exec, like a lock a test run holds.
+    int held = open("/dev/null", O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(dup2(held, 77), 77);
+    close(held);
+
+    CPidFileServiceControl control(settings);
+    EXPECT_TRUE(control.Start("Lister"));
+    close(77);
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(listing); }));
+    std::string fds = "\n" + TestRoot::ReadFile(listing);
+    EXPECT_NE(fds.find("\n0\n"), std::string::npos) << fds;
+    EXPECT_EQ(fds.find("\n77\n"), std::string::npos) << "the starter's descriptor reached the program: " << fds;
 }
