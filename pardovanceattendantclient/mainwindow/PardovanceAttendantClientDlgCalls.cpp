@@ -409,9 +409,10 @@ void CPardovanceAttendantClientDlg::OnNMRclickListExtensions(const QPoint& globa
     switch (states.menu)
     {
     case IDR_MENU_SORT:
-        menu = NewContextMenu("Sort");
-        AddMenuItem(menu, ID_SORT_BY_NAME, "Sort by Name", [this] { OnMenuCommand(ID_SORT_BY_NAME); });
-        AddMenuItem(menu, ID_SORT_BY_NUMBER, "Sort by Number", [this] { OnMenuCommand(ID_SORT_BY_NUMBER); });
+        // The window's sort menu, with its check marks.
+        if (m_pContextMenu)
+            m_pContextMenu->close();
+        menu = GetContextMenu(MENU_SORT);
         break;
     case IDR_MENU_CHAT:
         menu = NewContextMenu("Chat");
@@ -424,7 +425,7 @@ void CPardovanceAttendantClientDlg::OnNMRclickListExtensions(const QPoint& globa
         QAction* call = AddMenuItem(menu, ID_EXTENSIONSMENU_CALL, "Call",
                                     [this, item] { m_pCore->OnExtensionsmenuCall(item); });
         QAction* chat = AddMenuItem(menu, ID_EXTENSIONSMENU_CHAT, "Chat",
-                                    [this] { OnMenuCommand(ID_EXTENSIONSMENU_CHAT); });
+                                    [this, item] { m_pCore->OnExtensionsmenuChat(item); });
         QAction* redirect = AddMenuItem(menu, ID_EXTENSIONSMENU_REDIRECT, "Redirect",
                                         [this, item] { m_pCore->OnExtensionsmenuRedirect(item); });
         call->setEnabled(states.bCall);
@@ -434,21 +435,17 @@ void CPardovanceAttendantClientDlg::OnNMRclickListExtensions(const QPoint& globa
         break;
     }
     }
-    ShowContextMenu(menu, globalPos);
+    if (menu)
+        ShowContextMenu(menu, globalPos);
 }
 
 void CPardovanceAttendantClientDlg::OnNMRclickListColines(const QPoint& globalPos)
 {
-    QMenu* menu = NewContextMenu("Lines");
-    QAction* labels = AddMenuItem(menu, ID_LINES_SHOW_DEFAULT_LABELS, "Show default labels",
-                                  [this] { OnMenuCommand(ID_LINES_SHOW_DEFAULT_LABELS); });
-    QAction* phones = AddMenuItem(menu, ID_LINES_SHOW_PHONE_NUMBERS, "Show phone numbers",
-                                  [this] { OnMenuCommand(ID_LINES_SHOW_PHONE_NUMBERS); });
-    labels->setCheckable(true);
-    phones->setCheckable(true);
-    labels->setChecked(!m_pCore->AreLinesShownAsPhones());
-    phones->setChecked(m_pCore->AreLinesShownAsPhones());
-    ShowContextMenu(menu, globalPos);
+    // The window's line-label menu, with its check marks.
+    if (m_pContextMenu)
+        m_pContextMenu->close();
+    if (QMenu* menu = GetContextMenu(MENU_LINE_LABELS))
+        ShowContextMenu(menu, globalPos);
 }
 
 void CPardovanceAttendantClientDlg::OnDblclkListExtensions()
@@ -458,7 +455,7 @@ void CPardovanceAttendantClientDlg::OnDblclkListExtensions()
     if (GetExtensionDoubleClickAction(defaultCall) == EXT_DBLCLK_CALL)
         m_pCore->OnExtensionsmenuCall(SelectedExtensionItem());
     else
-        OnMenuCommand(ID_EXTENSIONSMENU_CHAT);
+        m_pCore->OnExtensionsmenuChat(SelectedExtensionItem());
 }
 
 // ---- Drag and drop.

@@ -218,18 +218,26 @@ public:
         ASSERT_TRUE(WaitForCall(11, "Ringing")) << m_site.Log();
         ASSERT_TRUE(m_site.sim.Answer(kOwn));
         ASSERT_TRUE(WaitForCall(11, "Connected")) << m_site.Log();
+        ASSERT_TRUE(WaitForLine(11, LineConnected));
+    }
+    // The line's own status follows its call's (the states and the queues come in two reports).
+    bool WaitForLine(int line, int status)
+    {
+        return PumpUntil([&] { return Core().GetLineMapData(line).m_status == status; }, 10000);
     }
     void HeldLine()
     {
         ConnectedWithLine();
         ASSERT_TRUE(m_site.sim.Hold(kOwn));
         ASSERT_TRUE(WaitForCall(11, "Holding")) << m_site.Log();
+        ASSERT_TRUE(WaitForLine(11, LineHolding));
     }
     void ParkedLine()
     {
         ConnectedWithLine();
         ASSERT_TRUE(m_site.sim.Park(kOwn));
         ASSERT_TRUE(WaitForCall(11, "Parked at 500")) << m_site.Log();
+        ASSERT_TRUE(WaitForLine(11, LineParked));
     }
 
     // ---- The window.
@@ -585,11 +593,21 @@ TEST_F(CallsWindowE2E, TheButtonsAndTheCallsMenuFollowTheSelectedCall)
         SCOPED_TRACE(test.name);
         Quiet();
         test.arrange(*this);
-        PumpEvents(50);
         const std::pair<int, bool> enables[] = {
             {CTRL_BUTTON_VOICEMAIL, test.voicemail}, {CTRL_BUTTON_HOLD, test.hold},   {CTRL_BUTTON_TRANSFER, test.transfer},
             {CTRL_BUTTON_HANGUP, test.hangUp},       {CTRL_BUTTON_PAGE, test.page},   {CTRL_BUTTON_CANCEL, test.cancel},
             {CTRL_BUTTON_PARK, true}};
+        // The reports of one change come one after another: the buttons settle on the last.
+        PumpUntil(
+            [&]
+            {
+                for (const auto& [id, enabled] : enables)
+                    if (Button(id)->isEnabled() != enabled)
+                        return false;
+                return Button(CTRL_BUTTON_PARK)->accessibleName() == test.parkFace &&
+                       Button(CTRL_BUTTON_HOLD)->accessibleName() == test.holdFace;
+            },
+            5000);
         for (const auto& [id, enabled] : enables)
             EXPECT_EQ(Button(id)->isEnabled(), enabled) << Button(id)->accessibleName().toStdString();
         EXPECT_EQ(Button(CTRL_BUTTON_PARK)->accessibleName().toStdString(), test.parkFace);

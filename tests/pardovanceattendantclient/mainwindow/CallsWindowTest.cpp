@@ -7,6 +7,7 @@
 #include "MyCallsList.h"
 #include "ViewLogic.h"
 
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -138,4 +139,54 @@ TEST_F(CallsWindow, TheCallButtonsAnswerTheKeyboard)
     hangUp->setFocus();
     QTest::keyClick(hangUp, Qt::Key_Space);
     EXPECT_EQ(Commands(), (std::vector<std::string>{"3 11001"}));
+}
+
+TEST_F(CallsWindow, TheRightButtonOnAListOpensTheMenuOfWhatItPointsAt)
+{
+    LogInAndLoad();
+    QAbstractItemView* list = ExtensionList();
+    auto menuAt = [&](const QPoint& point) -> QMenu*
+    {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, point, list->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(list->viewport(), &event);
+        PumpEvents(10);
+        return m_window->GetOpenContextMenu();
+    };
+    auto items = [](QMenu* menu)
+    {
+        std::vector<std::string> texts;
+        for (QAction* action : menu->actions())
+            texts.push_back(action->text().toStdString() + (action->isEnabled() ? "" : " (off)") +
+                            (menu->defaultAction() == action ? " (default)" : ""));
+        return texts;
+    };
+
+    // Another local extension: Call (the default), Chat only when its user is online, no Redirect
+    // while it does not ring.
+    QMenu* menu = menuAt(TileCenter(11003));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(items(menu), (std::vector<std::string>{"Call (default)", "Chat (off)", "Redirect (off)"}));
+    menu->close();
+    // The own extension: the chat availability only.
+    menu = menuAt(TileCenter(11001));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->objectName(), "32801");
+    menu->close();
+    // No item selected: the sort menu.
+    list->clearSelection();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(2, 2), list->viewport()->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(list->viewport(), &event);
+    PumpEvents(10);
+    EXPECT_EQ(m_window->GetOpenContextMenu(), m_window->GetContextMenu(CPardovanceAttendantClientDlg::MENU_SORT));
+    m_window->GetOpenContextMenu()->close();
+
+    // Calling from the menu dials the extension.
+    m_links.sent.clear();
+    menu = menuAt(TileCenter(11003));
+    QAction* call = menu->actions()[0];
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(call).center());
+    PumpEvents(10);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"1 11001 '203' 0"}));
 }
