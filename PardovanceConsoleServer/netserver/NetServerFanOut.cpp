@@ -48,7 +48,6 @@ void CNetServer::OnExtensionStatus()
         SendMessageToAllUsers(message);
     }
     CleanUpRelationships();
-    PV_LOG << "out...";
 }
 
 void CNetServer::OnLineStatus()
@@ -83,7 +82,6 @@ void CNetServer::OnLineStatus()
             pUsers->DeleteLineCallInfo(lineNumber);
     }
     CleanUpRelationships();
-    PV_LOG << "out...";
 }
 
 void CNetServer::OnParkQueueStatus()
@@ -140,9 +138,6 @@ void CNetServer::OnCallerIDEvent()
     {
         if (!IsValidLine(info.m_nPhoneID))
             continue;
-        PV_LOG << "CallerId";
-        PV_LOG << "m_szLabel: " << info.m_szLabel << ", m_szNumber: " << info.m_szNumber
-               << ", m_nPhoneID: " << info.m_nPhoneID << ", m_bIncoming: " << info.m_bIncoming;
         ConsoleProtocol::SCallerId callerId;
         callerId.name = info.m_szLabel;
         callerId.number = info.m_szNumber;

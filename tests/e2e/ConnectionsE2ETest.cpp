@@ -254,6 +254,8 @@ TEST_F(ConnectionsE2ETest, AKeepAliveFloodBeforeLoginStaysBounded)
     auto warmUp = site.LogIn("202");
     ASSERT_TRUE(warmUp);
     const std::string logs = site.root / "opt/halvendrix/Logs";
+    // The lines of the start and of that login are in the file before the growth is measured.
+    ASSERT_TRUE(PollUntil([&] { return site.CountInLog("InitialLoadFinished") > 0; }, 10000));
     const long rssBeforeKiB = ProcStatusNumber(DaemonPid(), "VmRSS");
     const long long logBefore = FolderBytes(logs);
 
@@ -286,16 +288,26 @@ TEST_F(ConnectionsE2ETest, AKeepAliveFloodBeforeLoginStaysBounded)
                 if (fd >= 0)
                     close(fd);
             });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the flood is under way
+    // The flood is under way, and then goes on while a console logs in (the amounts, not times).
+    auto floodReaches = [&](long long bytes) { return PollUntil([&] { return sent.load() >= bytes; }, 20000); };
+    floodReaches(2LL << 20);
     Clock::time_point start = Clock::now();
     auto console = site.LogIn("201");
     const double admissionMs = MsSince(start);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    floodReaches(sent.load() + (16LL << 20));
     const long rssDuringKiB = ProcStatusNumber(DaemonPid(), "VmRSS");
     stop = true;
     for (auto& flooder : flooders)
         flooder.join();
     ASSERT_TRUE(console);
+    // What the flood and the login wrote is in the file once a later broadcast's line is.
+    std::string error;
+    ASSERT_TRUE(site.sim.Run([](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
+                             { return pbx.SetDnd(11005, true, events, e); },
+                             error))
+        << error;
+    ASSERT_TRUE(
+        PollUntil([&] { return site.CountInLog("Sent ExtensionStatusChanged to 2 of 2 consoles") > 0; }, 10000));
     const long long logGrowth = FolderBytes(logs) - logBefore;
     printf("keep-alive flood: %.1f MB sent; a console logged in in %.1f ms; daemon memory %ld KiB before, "
            "%ld KiB during; Logs folder grew by %lld bytes\n",
@@ -305,6 +317,103 @@ TEST_F(ConnectionsE2ETest, AKeepAliveFloodBeforeLoginStaysBounded)
     EXPECT_LT(rssDuringKiB - rssBeforeKiB, 64 * 1024) << "the flood does not pile up in memory";
 #endif
     EXPECT_TRUE(warmUp->IsConnected());
+}
+
+// The log keeps its history under traffic: a message to every console is one line naming it and
+// the consoles it reached, and keep-alives write nothing.
+TEST_F(ConnectionsE2ETest, ABroadcastIsOneLineAndKeepAlivesWriteNone)
+{
+    ASSERT_TRUE(site.Start());
+    std::vector<std::unique_ptr<CScriptedConsole>> consoles;
+    for (const char* extension : {"201", "202", "203"})
+    {
+        consoles.push_back(site.LogIn(extension));
+        ASSERT_TRUE(consoles.back());
+    }
+    // What was logged so far is in the file once a later broadcast's line is.
+    auto flushedAfterBroadcast = [&](const std::string& line, int nBefore)
+    { return PollUntil([&] { return site.CountInLog(line) > nBefore; }, 10000); };
+    const std::string dndLine = "Sent ExtensionStatusChanged to 3 of 3 consoles";
+    const int nDndLines = site.CountInLog(dndLine);
+    std::string error;
+    ASSERT_TRUE(site.sim.Run([](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
+                             { return pbx.SetDnd(11005, true, events, e); },
+                             error))
+        << error;
+    ASSERT_TRUE(flushedAfterBroadcast(dndLine, nDndLines)) << site.Log();
+    // Every read that brought a message the server takes up leaves its lines; keep-alives do not.
+    const int nReadLinesBefore = site.CountInLog("received size is");
+
+    // Each console sends keep-alives, then a chat that shows the server has read them.
+    const std::string keepAlive = Wire(CNetMessage(IsServerAlive));
+    for (size_t i = 0; i < consoles.size(); ++i)
+    {
+        for (int k = 0; k < 200; ++k)
+            ASSERT_TRUE(consoles[i]->SendRaw(keepAlive));
+        SPrivateMessage chat;
+        chat.sender = static_cast<int>(11001 + i);
+        chat.receiver = i == 0 ? 11002 : 11001;
+        chat.text = "after the keep-alives";
+        ASSERT_TRUE(consoles[i]->SendRecord(chat));
+    }
+    auto chatsTo = [](CScriptedConsole& console)
+    {
+        int count = 0;
+        for (long id : console.MessageIds())
+            count += id == PrivateMessage ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(PollUntil([&] { return chatsTo(*consoles[0]) >= 2 && chatsTo(*consoles[1]) >= 1; }, 10000));
+
+    ASSERT_TRUE(site.sim.IncomingCall(12, "202", "5550100", "Bob"));
+    for (auto& console : consoles)
+    {
+        SCallerId callerId;
+        ASSERT_TRUE(console->WaitForRecord(callerId, 10000));
+    }
+    auto callerIdsOf = [](CScriptedConsole& console)
+    {
+        int count = 0;
+        for (long id : console.MessageIds())
+            count += id == CallerId ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(PollUntil(
+        [&] { return site.CountInLog("Sent CallerId to 3 of 3 consoles") >= callerIdsOf(*consoles[0]); }, 10000))
+        << site.Log();
+
+    // Lines of the console server's sending side that speak of the caller (its record of the PBX's
+    // state notes each PBX event once): only the broadcast's own, one for each caller-id message a
+    // console got.
+    const std::string log = site.Log();
+    int nBroadcastLines = 0;
+    int nOtherLines = 0;
+    size_t start = 0;
+    while (start < log.size())
+    {
+        size_t end = log.find("\r\n", start);
+        if (end == std::string::npos)
+            end = log.size();
+        const std::string line = log.substr(start, end - start);
+        start = end + 2;
+        if (line.find("/netserver/") == std::string::npos ||
+            line.find("/netserver/NetUserManagerMirror.cpp") != std::string::npos)
+            continue;
+        if (line.find("Sent CallerId to 3 of 3 consoles") != std::string::npos)
+            ++nBroadcastLines;
+        else if (line.find("CallerId") != std::string::npos || line.find("5550100") != std::string::npos ||
+                 line.find("Bob") != std::string::npos)
+        {
+            ++nOtherLines;
+            ADD_FAILURE() << "more than the broadcast's line: " << line;
+        }
+    }
+    EXPECT_EQ(nBroadcastLines, callerIdsOf(*consoles[0])) << "one line per message to every console";
+    EXPECT_EQ(nOtherLines, 0);
+    EXPECT_EQ(site.CountInLog("IsServerAlive"), 0) << "keep-alives are not logged";
+    EXPECT_EQ(site.CountInLog("received size is"), nReadLinesBefore + 3) << "reads of keep-alives are not logged";
+    for (auto& console : consoles)
+        EXPECT_TRUE(console->IsConnected());
 }
 
 // Guessing passwords from one address is slowed after 10 failures: each further attempt waits
