@@ -5,6 +5,7 @@
 #include "TestRoot.h"
 
 #include <condition_variable>
+#include <dirent.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -161,11 +162,38 @@ TEST(LoggerChild, RollOver)
     PV_LOG << "after roll-over";
 }
 
+// True when every other thread of this process is asleep (waiting on something).
+static bool OtherThreadsSleep()
+{
+    const std::string self = std::to_string(gettid());
+    bool asleep = true;
+    DIR* tasks = opendir("/proc/self/task");
+    while (struct dirent* entry = tasks ? readdir(tasks) : nullptr)
+    {
+        const std::string tid = entry->d_name;
+        if (tid == "." || tid == ".." || tid == self)
+            continue;
+        const std::string stat = TestRoot::ReadFile("/proc/self/task/" + tid + "/stat");
+        const size_t end = stat.rfind(')');
+        if (end == std::string::npos || end + 2 >= stat.size() || stat[end + 2] != 'S')
+            asleep = false;
+    }
+    if (tasks)
+        closedir(tasks);
+    return asleep;
+}
+
 TEST(LoggerChild, Fork)
 {
     if (!InChild())
         return;
     PV_LOG << "parent before fork";
+    // The fork waits until the writer thread sleeps in its wait for lines: a fork then never
+    // catches it in the middle of its start or of a batch. (The C library's allocator is safe
+    // with a fork at any moment; the sanitizers' allocator has a lock that the child would then
+    // wait on for ever.)
+    for (int i = 0; i < 10000 && !OtherThreadsSleep(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     pid_t pid = fork();
     if (pid == 0)
     {
