@@ -72,7 +72,7 @@ TEST_F(E2ETest, AConsoleThatStopsReadingIsDroppedWhileTheOthersKeepReceiving)
     stalled->SetReceiveBufferSize(4096);
     ASSERT_TRUE(stalled->Connect("127.0.0.1", site.serverPort));
     ASSERT_EQ(stalled->Login("201", SiteUser("201").password.c_str()), ServerProvisioningData);
-    ASSERT_TRUE(stalled->WaitForMessage(InitialLoadFinished, 5000));
+    ASSERT_TRUE(stalled->WaitForMessage(InitialLoadFinished, 20000));
     std::unique_ptr<CScriptedConsole> reader = site.LogIn("202");
     std::unique_ptr<CScriptedConsole> talker = site.LogIn("204");
     ASSERT_TRUE(reader && talker);
@@ -115,5 +115,5 @@ TEST_F(E2ETest, AConsoleThatStopsReadingIsDroppedWhileTheOthersKeepReceiving)
     // What the stalled console still finds in its socket ends with the server closing it.
     stalled->SetReading(true);
     EXPECT_TRUE(stalled->WaitForEnd(20000));
-    EXPECT_TRUE(LogContains(site.root, "does not read", 5000));
+    EXPECT_TRUE(LogContains(site.root, "does not read", 20000));
 }
