@@ -365,6 +365,8 @@ TEST_F(PanelsE2E, ChatWithAnotherConsoleAndPresence)
     ASSERT_TRUE(PumpUntil([this] { return m_window->windowTitle() == "Halvendrix Console - 201  (Offline)"; }));
     QAction* chat = m_window->GetMenuAction(CPardovanceAttendantClientDlg::ID_CHAT_AVAILABLE);
     EXPECT_EQ(chat->text(), "Available for chat");
+    // The offline announcement of the log-in itself may still be on its way to Bob, so he
+    // waits for the console's presence to turn online.
     const size_t mark = bob->Count();
     chat->trigger();
     // The console's own unavailable notice from its log-in may still be on its way to Bob: wait
