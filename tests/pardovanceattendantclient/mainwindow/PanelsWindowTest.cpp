@@ -321,7 +321,7 @@ QStringList UnnamedButtons(QWidget& window)
 }
 } // namespace
 
-TEST_F(PanelsWindow, EveryButtonOfThePreferencesAndTheCallLogWindowHasAName)
+TEST_F(PanelsWindow, EveryButtonOfTheWindowsTheMenusAndPanelsOpenHasAName)
 {
     LogInAndLoad();
     QStringList unnamed;
@@ -364,5 +364,15 @@ TEST_F(PanelsWindow, EveryButtonOfThePreferencesAndTheCallLogWindowHasAName)
     CEmailLogsDialog mailing(m_window.get(), EPVCDisplayOption(0));
     for (QWidget* window : std::initializer_list<QWidget*>{&about, &entry, &editAndDial, &minimizeInfo, &mailing})
         unnamed << UnnamedButtons(*window);
+    CChatWindowRequest request;
+    request.bOpenedByOperator = true;
+    request.nPartnerNumber = 202;
+    request.partnerName = "Sales";
+    request.nOwnNumber = 201;
+    request.ownName = "Reception";
+    request.nOwnId = 11001;
+    request.nPartnerId = 11002;
+    ASSERT_TRUE(m_window->GetChatWindows().Start(request));
+    unnamed << UnnamedButtons(*m_window->GetChatWindows().Find(11002));
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(", ").toStdString();
 }
