@@ -1,9 +1,12 @@
 // The main window's panels offscreen against a recording link: the address book's refusals, trying
 // a sound from the preferences, chat windows opened one beside the other, and a cancelled sheet.
 #include "AutoStart.h"
+#include "CAboutDlg.h"
 #include "CChatWindowList.h"
 #include "CConversation.h"
+#include "CEditAndDialDialog.h"
 #include "CEmailLogsDialog.h"
+#include "CMinimizeInfo.h"
 #include "CPhoneBookEntryDialog.h"
 #include "CSoundBuffer.h"
 #include "CSoundFile.h"
@@ -13,6 +16,7 @@
 #include "ServerOptions.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -264,4 +268,69 @@ TEST(ConsoleSounds, TheBuildsNotificationSoundsAreWaveFilesThePlayerReads)
         CSoundBuffer buffer(4096);
         EXPECT_TRUE(file.Read(&buffer)) << name;
     }
+}
+
+namespace
+{
+// What a screen reader announces for each button of the window: the buttons' object names or
+// classes of those that would be announced without a name.
+QStringList UnnamedButtons(QWidget& window)
+{
+    QStringList unnamed;
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>())
+    {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+        if (!accessible || accessible->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << QString("%1 %2 (%3)")
+                           .arg(button->metaObject()->className(), button->objectName(),
+                                button->parentWidget() ? button->parentWidget()->metaObject()->className() : "");
+    }
+    return unnamed;
+}
+} // namespace
+
+TEST_F(PanelsWindow, EveryButtonOfThePreferencesAndTheCallLogWindowHasAName)
+{
+    LogInAndLoad();
+    QStringList unnamed;
+    int pages = 0;
+    CPardovanceAttendantClientDlg::SetOptionsSheetHook(
+        [&](CTreePropSheet& sheet)
+        {
+            QTimer::singleShot(0, &sheet,
+                               [&]
+                               {
+                                   // Every page once shown, so that each has made its controls.
+                                   pages = sheet.GetPageCount();
+                                   for (int page = 0; page < pages; ++page)
+                                       sheet.SetActivePage(page);
+                                   unnamed << UnnamedButtons(sheet);
+                                   // The play button's name says what it does now.
+                                   auto* page = dynamic_cast<CSoundOptionsPage*>(sheet.GetPage(0));
+                                   ASSERT_NE(page, nullptr);
+                                   QWidget* play = page->GetDlgItem(1175);
+                                   EXPECT_EQ(play->accessibleName(), "Play the sound");
+                                   page->SetSoundPlaying();
+                                   EXPECT_EQ(play->accessibleName(), "Stop the sound");
+                                   page->SetSoundStopped();
+                                   EXPECT_EQ(play->accessibleName(), "Play the sound");
+                                   sheet.GetButton(IDCANCEL)->click();
+                               });
+        });
+    m_window->OnConsolePreferences();
+    CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
+    EXPECT_EQ(pages, 6);
+
+    m_window->GetMenuAction(CPardovanceAttendantClientDlg::ID_LOGS_VIEW_CALL_LOGS)->trigger();
+    ASSERT_NE(m_window->GetCallLogsDialog(), nullptr);
+    unnamed << UnnamedButtons(*m_window->GetCallLogsDialog());
+    // The small windows the menus and panels open.
+    CAboutDlg about(m_window.get());
+    CPhoneBookEntryDialog entry(m_window.get());
+    CEditAndDialDialog editAndDial(m_window.get());
+    CMinimizeInfo minimizeInfo(m_window.get());
+    CEmailLogsDialog mailing(m_window.get(), EPVCDisplayOption(0));
+    for (QWidget* window : std::initializer_list<QWidget*>{&about, &entry, &editAndDial, &minimizeInfo, &mailing})
+        unnamed << UnnamedButtons(*window);
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(", ").toStdString();
 }
