@@ -369,8 +369,6 @@ TEST_F(PanelsE2E, ChatWithAnotherConsoleAndPresence)
     // waits for the console's presence to turn online.
     const size_t mark = bob->Count();
     chat->trigger();
-    // The console's own unavailable notice from its log-in may still be on its way to Bob: wait
-    // for the one that says available.
     ConsoleProtocol::SOnlineStatus presence;
     EXPECT_TRUE(bob->WaitForRecord<ConsoleProtocol::SOnlineStatus>(
         presence, 5000, [](const ConsoleProtocol::SOnlineStatus& r) { return r.url == "11001" && r.online == 1; },

@@ -253,6 +253,38 @@ TEST_F(PanelsWindow, TheViewPageHidesAnExtensionFromTheLists)
     EXPECT_EQ(rowOf(11005), -1);
     EXPECT_GE(rowOf(11002), 0);
     EXPECT_NE(ClientSettings::Instance()->getViewPreferences().find(";11005,F;"), std::string::npos);
+
+    // Opened again, the page lists the lines in their order and every party once, the hidden
+    // one too, unchecked, so it can be shown again.
+    QStringList lines, parties;
+    CPardovanceAttendantClientDlg::SetOptionsSheetHook(
+        [&](CTreePropSheet& sheet)
+        {
+            QTimer::singleShot(0, &sheet,
+                               [&]
+                               {
+                                   sheet.SetActivePage(3);
+                                   auto texts = [&](int id)
+                                   {
+                                       QStringList result;
+                                       auto* list = qobject_cast<QListWidget*>(sheet.GetPage(3)->GetDlgItem(id));
+                                       for (int i = 0; list && i < list->count(); ++i)
+                                           result << list->item(i)->text() +
+                                                         (list->item(i)->checkState() == Qt::Checked ? "" : " -");
+                                       return result;
+                                   };
+                                   lines = texts(1038);
+                                   parties = texts(1035);
+                                   sheet.GetButton(IDCANCEL)->click();
+                               });
+        });
+    m_window->OnConsolePreferences();
+    CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
+    EXPECT_EQ(lines.join(", ").toStdString(), "Line 1 (5550100), Line 2, VoIP 1, PRI 1");
+    EXPECT_EQ(parties.removeDuplicates(), 0) << parties.join(", ").toStdString();
+    EXPECT_TRUE(parties.contains("Front Desk (Ext 205) -")) << parties.join(", ").toStdString();
+    EXPECT_TRUE(parties.contains("Branch (Remote Ext 301)")) << parties.join(", ").toStdString();
+    EXPECT_TRUE(parties.contains("All Sales (Ext Ring Group 401)")) << parties.join(", ").toStdString();
 }
 
 TEST(ConsoleSounds, TheBuildsNotificationSoundsAreWaveFilesThePlayerReads)
