@@ -125,6 +125,7 @@ public:
     bool GetLineStatusInbound(int unitIndex, int lineIndex) override;
     void SetCallInfo(int lineId, CallerIdInfo info) override;
     void SetParkQueueSlotValue(int slot, int value) override;
+    int GetParkQueueSlotValue(int slot) override;
     void ClearExtensionHoldQueue(int extensionUrl) override;
     void SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items) override;
     std::vector<int> GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl) override;

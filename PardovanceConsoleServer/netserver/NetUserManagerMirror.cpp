@@ -84,6 +84,13 @@ void CNetUserManager::SetParkQueueSlotValue(int slot, int value)
     m_parkQueue[slot] = value;
 }
 
+int CNetUserManager::GetParkQueueSlotValue(int slot)
+{
+    CSingleLock lock(&m_lock, true);
+    auto it = m_parkQueue.find(slot);
+    return it == m_parkQueue.end() ? -1 : it->second;
+}
+
 void CNetUserManager::ClearExtensionHoldQueue(int extensionUrl)
 {
     CSingleLock lock(&m_lock, true);

@@ -270,6 +270,7 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
     // Pass 2: statuses and relation rules.
     bool bExtensionsChanged = false;
     bool bLinesChanged = false;
+    bool bParksChanged = false;
     for (const StatusEntry& entry : entries)
     {
         int type = (entry.w[0] >> 12) & 0x0F;
@@ -359,6 +360,17 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
             break;
         }
 
+        // A party parked in a slot is in the slot before its call's new states are published:
+        // the ended call's clean-up must see it parked, or its consoles drop it as ended. The
+        // hold-status report that tells the same slot may come before or after this packet.
+        if (state == 10 && IsValidParkSlot(to) && (IsValidLine(from) || IsValidExtension(from)) && users &&
+            users->GetParkQueueSlotValue(to) != from)
+        {
+            PV_LOG << "park slot " << to << " holds " << from;
+            users->SetParkQueueSlotValue(to, from);
+            bParksChanged = true;
+        }
+
         if (to != 0)
         {
             if (!RelationshipDuplicatesFound(static_cast<WORD>(from), static_cast<WORD>(to)))
@@ -398,6 +410,8 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
 
     // Pass 3: publication.
     std::vector<RelationshipStatusStruct> snapshot = GetRelationships();
+    if (bParksChanged && m_services.pNetServer)
+        m_services.pNetServer->OnParkQueueStatus();
     if (bExtensionsChanged)
     {
         PV_LOG << "Calling PostOnExtensionStatus";

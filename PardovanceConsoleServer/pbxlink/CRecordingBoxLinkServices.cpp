@@ -317,6 +317,13 @@ void CRecordingBoxLinkServices::SetParkQueueSlotValue(int slot, int value)
     Record(Line("SetParkQueueSlotValue", slot, value));
 }
 
+int CRecordingBoxLinkServices::GetParkQueueSlotValue(int slot)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_parkSlots.find(slot);
+    return it == m_parkSlots.end() ? -1 : it->second;
+}
+
 void CRecordingBoxLinkServices::ClearExtensionHoldQueue(int extensionUrl)
 {
     {

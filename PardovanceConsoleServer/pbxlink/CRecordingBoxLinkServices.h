@@ -64,6 +64,7 @@ public:
     void MarkAllConnectedUsersAsPremature() override;
     void SetCallInfo(int lineId, CallerIdInfo info) override;
     void SetParkQueueSlotValue(int slot, int value) override;
+    int GetParkQueueSlotValue(int slot) override;
     void ClearExtensionHoldQueue(int extensionUrl) override;
     void SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items) override;
     int GetUserIdFromURL(int url) override;

@@ -37,6 +37,7 @@ public:
     virtual void SetCallInfo(int lineId, CallerIdInfo info) = 0;
 
     virtual void SetParkQueueSlotValue(int slot, int value) = 0; // -1 for an empty slot
+    virtual int GetParkQueueSlotValue(int slot) = 0;             // -1 for an empty or unreported slot
     virtual void ClearExtensionHoldQueue(int extensionUrl) = 0;
     virtual void SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items) = 0;
 

@@ -136,6 +136,9 @@ CCallLogsDialog::CCallLogsDialog(IConsoleHost* host, CWnd* pParent) : CDialog(10
     }
     m_pPrint->setToolTip("Print");
     m_pSave->setToolTip("Save");
+    // Picture-only buttons: the name is what a screen reader announces.
+    m_pPrint->setAccessibleName("Print");
+    m_pSave->setAccessibleName("Save");
     QObject::connect(m_pPrint, &QToolButton::clicked, this, [this] { OnBnClickedPrint(); });
     QObject::connect(m_pSave, &QToolButton::clicked, this, [this] { OnBnClickedSave(); });
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 namespace
 {
@@ -146,10 +147,20 @@ BOOL COptionsPropertyPage_View::OnInitDialog()
     }
     if (link)
     {
+        // The window's model already holds the remote extensions and ring groups it loaded: each
+        // party is listed once, so that one check box decides it.
+        std::set<int> listed;
+        for (const Record& record : records)
+            listed.insert(record.party);
+        auto append = [&](int number, const CString& name, int party)
+        {
+            if (listed.insert(party).second)
+                records.push_back({number, name, party});
+        };
         for (const auto& remote : link->m_remoteExtensions)
-            records.push_back({remote.nNumber, remote.szName, TextToInt(remote.szURL.GetString())});
+            append(remote.nNumber, remote.szName, TextToInt(remote.szURL.GetString()));
         for (const auto& group : link->m_ringGroups)
-            records.push_back({group.nNumber, group.szName, TextToInt(group.szURL.GetString())});
+            append(group.nNumber, group.szName, TextToInt(group.szURL.GetString()));
     }
     std::stable_sort(records.begin(), records.end(),
                      [](const Record& a, const Record& b) { return a.number < b.number; });

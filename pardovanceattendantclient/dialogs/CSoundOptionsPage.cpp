@@ -27,7 +27,6 @@ CSoundOptionsPage::CSoundOptionsPage(UINT nIDTemplate, const CString& caption, H
     m_pPlay = RegisterControl(ids.play, new QToolButton);
     m_pPlay->setAutoRaise(true);
     m_pPlay->setIconSize(QSize(24, 24));
-    m_pPlay->setToolTip("Play the sound");
     m_pBrowse =
         RegisterControl(ids.browse, static_cast<QPushButton*>(DialogKit::ConsoleButton("Browse...", 90)));
     m_pSoundRow = new QWidget;
@@ -76,6 +75,9 @@ void CSoundOptionsPage::ShowPlayBitmaps(bool bStop)
     icon.addPixmap(ConsoleLook::Bitmap(bStop ? 1179 : 1177), QIcon::Active);
     icon.addPixmap(ConsoleLook::Bitmap(bStop ? 1180 : 1178), QIcon::Disabled);
     m_pPlay->setIcon(icon);
+    // A picture-only button: its name says what pressing it does now.
+    m_pPlay->setAccessibleName(bStop ? "Stop the sound" : "Play the sound");
+    m_pPlay->setToolTip(m_pPlay->accessibleName());
     m_pPlay->repaint();
 }
 

@@ -416,7 +416,8 @@ void CPardovanceAttendantClientDlg::OnNMRclickListExtensions(const QPoint& globa
         break;
     case IDR_MENU_CHAT:
         menu = NewContextMenu("Chat");
-        AddMenuItem(menu, ID_CHAT_AVAILABLE, ToQString(ConsoleLoadString(IDS_AVAILABLE_FOR_CHAT)),
+        // Captioned like the menu bar's item: what choosing it would switch to.
+        AddMenuItem(menu, ID_CHAT_AVAILABLE, ToQString(m_pCore->GetChatMenuCaption()),
                     [this] { OnMenuCommand(ID_CHAT_AVAILABLE); });
         break;
     default:

@@ -1,6 +1,7 @@
 // The monitor's logic against the real Communications Manager, run under the pid-file service
 // control in a temporary root: the monitor starts and stops it, reads the state it writes into the
 // shared events, asks it to connect and disconnect, restarts it daily and after it was killed.
+#include "LoopbackSockets.h"
 #include "Process.h"
 #include "RuntimeRoot.h"
 #include "TrayResource.h"
@@ -18,19 +19,6 @@
 namespace
 {
 const char* const kName = "HalvendrixConsoleCommunicationManager";
-
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<struct sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // Only the processes of this test's root: other tests run Communications Managers of their own
 // at the same time, and those must not count as "the service's program still runs".

@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <gtest/gtest.h>
 #include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
+#include <random>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,4 +49,29 @@ bool WaitForEnd(int fd, int timeoutMs)
         if (left.count() <= 0)
             return false;
     }
+}
+
+// A port for a server a test starts later. It is drawn at random below the kernel's range of
+// ephemeral ports: a port the kernel hands out for binding to port 0 is also what it hands to the
+// next outgoing connection of any test running beside this one, which could then hold it by the
+// time the server binds.
+int FreePort()
+{
+    static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+    std::uniform_int_distribution<int> range(20000, 32000);
+    for (int attempt = 0; attempt < 200; ++attempt)
+    {
+        const int port = range(random);
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const bool bFree = bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        if (bFree)
+            return port;
+    }
+    ADD_FAILURE() << "no free loopback port found";
+    return 0;
 }

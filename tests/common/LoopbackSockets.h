@@ -10,3 +10,5 @@ int ConnectFrom(const std::string& strSource, int port);
 // True once the other side has ended the stream (end of stream or reset) within the time; what
 // it sent meanwhile is read away.
 bool WaitForEnd(int fd, int timeoutMs = 10000);
+// A loopback port that no socket holds now, for a server the test starts later.
+int FreePort();

@@ -324,6 +324,12 @@ void CPbxSimulator::SetCallerIdFormat(ESimCallerIdFormat format)
     m_pbx.SetCallerIdFormat(format);
 }
 
+void CPbxSimulator::SetHoldReportOrder(ESimHoldReportOrder order)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pbx.SetHoldReportOrder(order);
+}
+
 std::map<int, CSimHoldQueue> CPbxSimulator::HoldQueues()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -394,6 +400,17 @@ std::string CPbxSimulator::ExecuteCommand(const std::string& line)
         ok = CSimCallerId::ParseFormat(args[0], format);
         if (ok)
             SetCallerIdFormat(format);
+    }
+    else if (verb == "holdorder" && args.size() == 1)
+    {
+        static const std::map<std::string, ESimHoldReportOrder> orders = {
+            {"waiting-first", SIM_HOLD_WAITING_FIRST},
+            {"states-first", SIM_HOLD_STATES_FIRST},
+            {"hold-first", SIM_HOLD_REPORT_FIRST}};
+        auto order = orders.find(args[0]);
+        if (order != orders.end())
+            SetHoldReportOrder(order->second);
+        ok = order != orders.end();
     }
     else if ((verb == "flash" || verb == "hold") && number(0, a))
         ok = run([&](CSimPbx& p, auto& ev, auto& e) { return p.Flash(a, args.size() > 1 && number(1, b) ? b : 0, ev, e); });

@@ -84,6 +84,8 @@ public:
     void EndAllCalls();
     // The caller-ID form of incoming calls (SIM_CID_NONE: no caller-ID events at all).
     void SetCallerIdFormat(ESimCallerIdFormat format);
+    // Where a change's hold-status report goes beside its status packet (CSimPbx).
+    void SetHoldReportOrder(ESimHoldReportOrder order);
     // One line of the control language; the reply is "OK ..." or "ERROR <reason>":
     //   call <line> <dial number or id> [caller number] [caller name...]   a call comes in on a line
     //   answer <party>             hangup <party>            flash|hold <extension> [digit] (see Flash)
@@ -96,6 +98,8 @@ public:
     //   drop   pings on|off   replies on|off   refuse on|off   delay <ms>   split <bytes> [pause ms]
     //   ac accept|busy|silent|redirect <address> <port>
     //   callerid none|sdmf|mdmf|cid   the caller-ID form of incoming calls (see CSimCallerId)
+    //   holdorder waiting-first|states-first|hold-first   where a change's hold-status report goes
+    //                              beside its status packet (ESimHoldReportOrder)
     //   state <id>                 "OK <raw state> <partner> <flag>"
     //   sleep <ms>   wait-client [ms]   (scenario files only: wait until a link has enabled events)
     // Blank lines and lines starting with "#" do nothing.

@@ -396,8 +396,6 @@ void CSimPbx::Publish(std::vector<std::string>& events)
 
     if (!m_bEventsEnabled)
         return;
-    // A call put on hold or parked is in its queue or slot before its parties' new states are
-    // told, so that the waiting party is known as such when its old call ends.
     std::vector<std::string> holdEvents;
     for (int unit : m_site.m_units)
     {
@@ -418,11 +416,13 @@ void CSimPbx::Publish(std::vector<std::string>& events)
             const CSimHoldQueue& before = previousQueues[extension];
             waitingNow = waitingNow || (!held.queued && std::find(before.begin(), before.end(), held) == before.end());
         }
-    if (waitingNow)
+    const bool reportFirst = m_holdReportOrder == SIM_HOLD_REPORT_FIRST ||
+                             (m_holdReportOrder == SIM_HOLD_WAITING_FIRST && waitingNow);
+    if (reportFirst)
         events.insert(events.end(), holdEvents.begin(), holdEvents.end());
     if (!changed.empty())
         events.push_back(StatusEvent(changed));
-    if (!waitingNow)
+    if (!reportFirst)
         events.insert(events.end(), holdEvents.begin(), holdEvents.end());
 }
 

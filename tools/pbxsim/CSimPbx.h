@@ -12,6 +12,17 @@
 #include <string>
 #include <vector>
 
+// Where the hold-status report of a change goes beside its status packet. The box's protocol
+// leaves the order open, so a peer must take any of them.
+enum ESimHoldReportOrder
+{
+    // A party that starts waiting (held or parked) is in its queue or slot before the parties'
+    // new states are told; a queue or slot that empties is told after them.
+    SIM_HOLD_WAITING_FIRST,
+    SIM_HOLD_STATES_FIRST, // the status packet always first
+    SIM_HOLD_REPORT_FIRST, // the hold-status report always first
+};
+
 // The raw states the box reports for an entity.
 enum SimRawState
 {
@@ -135,6 +146,9 @@ public:
     void Reset();
     // The caller-ID form of incoming calls (and whether calls placed on lines are announced).
     void SetCallerIdFormat(ESimCallerIdFormat format) { m_site.m_callerIdFormat = format; }
+    // Where the hold-status report of a change goes beside its status packet (waiting-first by
+    // default).
+    void SetHoldReportOrder(ESimHoldReportOrder order) { m_holdReportOrder = order; }
 
     // The full report sent when events are enabled: one status packet and one hold-status report
     // per present unit.
@@ -192,6 +206,7 @@ private:
 
     CSimSite m_site;
     bool m_bEventsEnabled = false;
+    ESimHoldReportOrder m_holdReportOrder = SIM_HOLD_WAITING_FIRST;
     int m_nextCallId = 1;
     std::map<int, CSimCall> m_calls;
     std::map<int, bool> m_dnd;

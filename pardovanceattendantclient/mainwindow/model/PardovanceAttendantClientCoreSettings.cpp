@@ -8,6 +8,8 @@
 #include "NumberingPlan.h"
 #include "TextToInt.h"
 
+#include <algorithm>
+
 namespace
 {
 // A stored colour scheme outside the known ones is written as the default scheme.
@@ -154,17 +156,23 @@ CString CPardovanceAttendantClientCore::SaveViewPreferences()
 
 std::vector<CLineData> CPardovanceAttendantClientCore::GetLinesInModelOrder() const
 {
+    // Ascending line id, as the lines were numbered: the hash map itself keeps no order.
     std::vector<CLineData> lines;
     for (const auto& [line, record] : m_lineMap)
         lines.push_back(record);
+    std::sort(lines.begin(), lines.end(),
+              [](const CLineData& a, const CLineData& b) { return a.m_lineNumber < b.m_lineNumber; });
     return lines;
 }
 
 std::vector<CExtensionData> CPardovanceAttendantClientCore::GetExtensionsInModelOrder() const
 {
+    // Ascending URL id: local extensions, then remote extensions, then ring groups.
     std::vector<CExtensionData> extensions;
     for (const auto& [url, record] : m_extensionMap)
         extensions.push_back(record);
+    std::sort(extensions.begin(), extensions.end(),
+              [](const CExtensionData& a, const CExtensionData& b) { return a.m_url < b.m_url; });
     return extensions;
 }
 

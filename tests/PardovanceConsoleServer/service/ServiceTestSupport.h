@@ -2,6 +2,7 @@
 // environment, free ports, and the tray events as a second process sees them.
 #pragma once
 
+#include "LoopbackSockets.h"
 #include "TestRoot.h"
 
 #include <map>
@@ -13,9 +14,6 @@
 std::string BuildDir();
 std::string DaemonPath();
 std::string HelperPath();
-
-// A port on 127.0.0.1 that nothing listens on right now.
-int FreePort();
 
 // Records the installation folders in the root's registry, as an installation does (the
 // configuration file is found through them). The root must be the current one.

@@ -741,3 +741,95 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
             return;
     }
 }
+
+namespace
+{
+struct WaitingStep
+{
+    const char* name;
+    std::function<bool(CPbxSimulator&)> act; // at the phones
+    std::string seen;                        // what the window shows after it (CallsWindowE2E::Picture)
+};
+} // namespace
+
+// The box tells a held or parked call's queue or slot and its parties' new states in two reports,
+// in an order of its own: whichever comes first, the window ends up showing the same.
+TEST_F(CallsWindowE2E, HeldAndParkedCallsShowTheSameWhicheverReportComesFirst)
+{
+    // Once the console has seen an unrelated extension go into do-not-disturb and out again,
+    // every report about the step before has been handled.
+    auto settle = [this]
+    {
+        for (const auto& [command, status] : {std::pair<const char*, int>{"dnd 11004 on", ExtensionDND},
+                                              std::pair<const char*, int>{"dnd 11004 off", ExtensionOnHook}})
+        {
+            ASSERT_EQ(m_site.sim.ExecuteCommand(command), "OK");
+            ASSERT_TRUE(PumpUntil([&] { return Status(11004) == status; })) << m_site.Log();
+        }
+    };
+    // The operator's calls as the window shows them: the rows of the own-calls list (party and
+    // status), the statuses of lines 11 and 12 and of the own extension, the own hold queue and
+    // park slot 500.
+    auto picture = [this]
+    {
+        std::string rows;
+        MyCallsList* list = m_window->GetMyCallsList();
+        for (int row = 0; row < list->topLevelItemCount(); ++row)
+        {
+            const int party = Core().GetMyCallsList().GetItemData(row);
+            rows += (rows.empty() ? "" : ", ") + std::to_string(party) + " " + CallStatus(party);
+        }
+        std::string queue;
+        auto own = Core().GetHoldQueueMap().find(kOwn);
+        if (own != Core().GetHoldQueueMap().end())
+            for (const HoldQueueEntry& entry : own->second)
+                queue += (queue.empty() ? "" : ",") + std::to_string(entry.number) + (entry.queued ? "Q" : "H");
+        auto slot = Core().GetParkMap().find(500);
+        return "rows [" + rows + "], lines " + std::to_string(Core().GetLineMapData(11).m_status) + " " +
+               std::to_string(Core().GetLineMapData(12).m_status) + ", own " + std::to_string(Status(kOwn)) +
+               ", queue [" + queue + "], slot 500 " +
+               (slot == Core().GetParkMap().end() ? std::string("?") : std::to_string(slot->second.party));
+    };
+    const std::vector<WaitingStep> steps = {
+        {"held", [](CPbxSimulator& sim) { return sim.Hold(kOwn); },
+         "rows [11 Holding], lines 9 2, own 3, queue [11H], slot 500 -1"},
+        {"taken back", [](CPbxSimulator& sim) { return sim.Hold(kOwn); },
+         "rows [11 Connected], lines 7 2, own 7, queue [], slot 500 -1"},
+        {"a second caller waits in the queue",
+         [](CPbxSimulator& sim) { return sim.IncomingCall(12, "202", "6135559876", "Bob"); },
+         "rows [11 Connected, 12 Queued], lines 7 9, own 7, queue [12Q], slot 500 -1"},
+        {"the first caller hangs up: the second rings", [](CPbxSimulator& sim) { return sim.Hangup(11); },
+         "rows [12 Ringing], lines 2 4, own 4, queue [], slot 500 -1"},
+        {"answered", [](CPbxSimulator& sim) { return sim.Answer(kOwn); },
+         "rows [12 Connected], lines 2 7, own 7, queue [], slot 500 -1"},
+        {"parked", [](CPbxSimulator& sim) { return sim.Park(kOwn); },
+         "rows [12 Parked at 500], lines 2 10, own 2, queue [], slot 500 12"},
+        {"unparked by the operator", [](CPbxSimulator& sim) { return sim.Unpark(kOwn, 500); },
+         "rows [12 Connected], lines 2 7, own 7, queue [], slot 500 -1"},
+        {"parked again", [](CPbxSimulator& sim) { return sim.Park(kOwn); },
+         "rows [12 Parked at 500], lines 2 10, own 2, queue [], slot 500 12"},
+        {"taken from the slot by 203", [](CPbxSimulator& sim) { return sim.Unpark(11003, 500); },
+         "rows [], lines 2 7, own 2, queue [], slot 500 -1"},
+    };
+    const std::vector<std::pair<const char*, ESimHoldReportOrder>> orders = {
+        {"waiting first", SIM_HOLD_WAITING_FIRST},
+        {"states first", SIM_HOLD_STATES_FIRST},
+        {"hold status first", SIM_HOLD_REPORT_FIRST},
+    };
+    for (const auto& [orderName, order] : orders)
+    {
+        SCOPED_TRACE(orderName);
+        Quiet();
+        m_site.sim.SetHoldReportOrder(order);
+        ConnectedWithLine();
+        for (const WaitingStep& step : steps)
+        {
+            SCOPED_TRACE(step.name);
+            ASSERT_TRUE(step.act(m_site.sim));
+            settle();
+            EXPECT_EQ(picture(), step.seen) << ConsoleLogTail();
+        }
+        if (HasFatalFailure())
+            return;
+    }
+}

@@ -5,6 +5,7 @@
 #include "ConsoleListModels.h"
 #include "MainWindowFixture.h"
 #include "MyCallsList.h"
+#include "UiText.h"
 #include "ViewLogic.h"
 
 #include <QMenu>
@@ -173,6 +174,15 @@ TEST_F(CallsWindow, TheRightButtonOnAListOpensTheMenuOfWhatItPointsAt)
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions()[0]->objectName(), "32801");
+    const QString before = menu->actions()[0]->text();
+    EXPECT_EQ(before, ToQString(m_window->GetCore().GetChatMenuCaption()));
+    menu->close();
+    // Its caption follows the availability, like the menu bar's.
+    m_window->OnMenuCommand(CPardovanceAttendantClientDlg::ID_CHAT_AVAILABLE);
+    menu = menuAt(TileCenter(11001));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions()[0]->text(),
+              before == "Available for chat" ? "Unavailable for chat" : "Available for chat");
     menu->close();
     // No item selected: the sort menu.
     list->clearSelection();

@@ -365,12 +365,14 @@ TEST_F(PanelsE2E, ChatWithAnotherConsoleAndPresence)
     ASSERT_TRUE(PumpUntil([this] { return m_window->windowTitle() == "Halvendrix Console - 201  (Offline)"; }));
     QAction* chat = m_window->GetMenuAction(CPardovanceAttendantClientDlg::ID_CHAT_AVAILABLE);
     EXPECT_EQ(chat->text(), "Available for chat");
+    // The offline announcement of the log-in itself may still be on its way to Bob, so he
+    // waits for the console's presence to turn online.
     const size_t mark = bob->Count();
     chat->trigger();
     ConsoleProtocol::SOnlineStatus presence;
-    ASSERT_TRUE(bob->WaitForRecord<ConsoleProtocol::SOnlineStatus>(
-        presence, 5000, [](const ConsoleProtocol::SOnlineStatus& r) { return r.url == "11001"; }, mark));
-    EXPECT_EQ(presence.online, 1);
+    EXPECT_TRUE(bob->WaitForRecord<ConsoleProtocol::SOnlineStatus>(
+        presence, 5000, [](const ConsoleProtocol::SOnlineStatus& r) { return r.url == "11001" && r.online == 1; },
+        mark));
     EXPECT_TRUE(PumpUntil([this] { return m_window->windowTitle() == "Halvendrix Console - 201  (Online)"; }));
     EXPECT_EQ(chat->text(), "Unavailable for chat");
     EXPECT_TRUE(ClientSettings::Instance()->getAvailableForChat());

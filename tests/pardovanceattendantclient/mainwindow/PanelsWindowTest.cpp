@@ -1,9 +1,12 @@
 // The main window's panels offscreen against a recording link: the address book's refusals, trying
 // a sound from the preferences, chat windows opened one beside the other, and a cancelled sheet.
 #include "AutoStart.h"
+#include "CAboutDlg.h"
 #include "CChatWindowList.h"
 #include "CConversation.h"
+#include "CEditAndDialDialog.h"
 #include "CEmailLogsDialog.h"
+#include "CMinimizeInfo.h"
 #include "CPhoneBookEntryDialog.h"
 #include "CSoundBuffer.h"
 #include "CSoundFile.h"
@@ -13,6 +16,7 @@
 #include "ServerOptions.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -249,6 +253,38 @@ TEST_F(PanelsWindow, TheViewPageHidesAnExtensionFromTheLists)
     EXPECT_EQ(rowOf(11005), -1);
     EXPECT_GE(rowOf(11002), 0);
     EXPECT_NE(ClientSettings::Instance()->getViewPreferences().find(";11005,F;"), std::string::npos);
+
+    // Opened again, the page lists the lines in their order and every party once, the hidden
+    // one too, unchecked, so it can be shown again.
+    QStringList lines, parties;
+    CPardovanceAttendantClientDlg::SetOptionsSheetHook(
+        [&](CTreePropSheet& sheet)
+        {
+            QTimer::singleShot(0, &sheet,
+                               [&]
+                               {
+                                   sheet.SetActivePage(3);
+                                   auto texts = [&](int id)
+                                   {
+                                       QStringList result;
+                                       auto* list = qobject_cast<QListWidget*>(sheet.GetPage(3)->GetDlgItem(id));
+                                       for (int i = 0; list && i < list->count(); ++i)
+                                           result << list->item(i)->text() +
+                                                         (list->item(i)->checkState() == Qt::Checked ? "" : " -");
+                                       return result;
+                                   };
+                                   lines = texts(1038);
+                                   parties = texts(1035);
+                                   sheet.GetButton(IDCANCEL)->click();
+                               });
+        });
+    m_window->OnConsolePreferences();
+    CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
+    EXPECT_EQ(lines.join(", ").toStdString(), "Line 1 (5550100), Line 2, VoIP 1, PRI 1");
+    EXPECT_EQ(parties.removeDuplicates(), 0) << parties.join(", ").toStdString();
+    EXPECT_TRUE(parties.contains("Front Desk (Ext 205) -")) << parties.join(", ").toStdString();
+    EXPECT_TRUE(parties.contains("Branch (Remote Ext 301)")) << parties.join(", ").toStdString();
+    EXPECT_TRUE(parties.contains("All Sales (Ext Ring Group 401)")) << parties.join(", ").toStdString();
 }
 
 TEST(ConsoleSounds, TheBuildsNotificationSoundsAreWaveFilesThePlayerReads)
@@ -264,4 +300,79 @@ TEST(ConsoleSounds, TheBuildsNotificationSoundsAreWaveFilesThePlayerReads)
         CSoundBuffer buffer(4096);
         EXPECT_TRUE(file.Read(&buffer)) << name;
     }
+}
+
+namespace
+{
+// What a screen reader announces for each button of the window: the buttons' object names or
+// classes of those that would be announced without a name.
+QStringList UnnamedButtons(QWidget& window)
+{
+    QStringList unnamed;
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>())
+    {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+        if (!accessible || accessible->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << QString("%1 %2 (%3)")
+                           .arg(button->metaObject()->className(), button->objectName(),
+                                button->parentWidget() ? button->parentWidget()->metaObject()->className() : "");
+    }
+    return unnamed;
+}
+} // namespace
+
+TEST_F(PanelsWindow, EveryButtonOfTheWindowsTheMenusAndPanelsOpenHasAName)
+{
+    LogInAndLoad();
+    QStringList unnamed;
+    int pages = 0;
+    CPardovanceAttendantClientDlg::SetOptionsSheetHook(
+        [&](CTreePropSheet& sheet)
+        {
+            QTimer::singleShot(0, &sheet,
+                               [&]
+                               {
+                                   // Every page once shown, so that each has made its controls.
+                                   pages = sheet.GetPageCount();
+                                   for (int page = 0; page < pages; ++page)
+                                       sheet.SetActivePage(page);
+                                   unnamed << UnnamedButtons(sheet);
+                                   // The play button's name says what it does now.
+                                   auto* page = dynamic_cast<CSoundOptionsPage*>(sheet.GetPage(0));
+                                   ASSERT_NE(page, nullptr);
+                                   QWidget* play = page->GetDlgItem(1175);
+                                   EXPECT_EQ(play->accessibleName(), "Play the sound");
+                                   page->SetSoundPlaying();
+                                   EXPECT_EQ(play->accessibleName(), "Stop the sound");
+                                   page->SetSoundStopped();
+                                   EXPECT_EQ(play->accessibleName(), "Play the sound");
+                                   sheet.GetButton(IDCANCEL)->click();
+                               });
+        });
+    m_window->OnConsolePreferences();
+    CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
+    EXPECT_EQ(pages, 6);
+
+    m_window->GetMenuAction(CPardovanceAttendantClientDlg::ID_LOGS_VIEW_CALL_LOGS)->trigger();
+    ASSERT_NE(m_window->GetCallLogsDialog(), nullptr);
+    unnamed << UnnamedButtons(*m_window->GetCallLogsDialog());
+    // The small windows the menus and panels open.
+    CAboutDlg about(m_window.get());
+    CPhoneBookEntryDialog entry(m_window.get());
+    CEditAndDialDialog editAndDial(m_window.get());
+    CMinimizeInfo minimizeInfo(m_window.get());
+    CEmailLogsDialog mailing(m_window.get(), EPVCDisplayOption(0));
+    for (QWidget* window : std::initializer_list<QWidget*>{&about, &entry, &editAndDial, &minimizeInfo, &mailing})
+        unnamed << UnnamedButtons(*window);
+    CChatWindowRequest request;
+    request.bOpenedByOperator = true;
+    request.nPartnerNumber = 202;
+    request.partnerName = "Sales";
+    request.nOwnNumber = 201;
+    request.ownName = "Reception";
+    request.nOwnId = 11001;
+    request.nPartnerId = 11002;
+    ASSERT_TRUE(m_window->GetChatWindows().Start(request));
+    unnamed << UnnamedButtons(*m_window->GetChatWindows().Find(11002));
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(", ").toStdString();
 }

@@ -373,25 +373,46 @@ TEST_F(SimModel, TheOperatorsRoadLinesPagesConsultationsParkAndVoicemail)
     EXPECT_TRUE(pbx.Calls().empty());
 }
 
-TEST_F(SimModel, WhereACallNowWaitsIsToldBeforeThePartiesStates)
+TEST_F(SimModel, TheHoldStatusReportGoesBeforeOrAfterThePartiesStatesByTheChosenOrder)
 {
-    Take(pbx.IncomingCall(11, "201", "", "", events, error));
-    Take(pbx.Answer(11001, events, error));
-    // Held, then parked: the hold queue or the slot first, the states after.
-    for (const std::function<bool()>& step : std::vector<std::function<bool()>>{
-             [&] { return pbx.Flash(11001, 0, events, error); }, [&] { return pbx.Park(11001, events, error); }})
+    // The kind of each event of a change, in the order sent.
+    auto kinds = [&]
     {
-        ASSERT_TRUE(step()) << error;
-        ASSERT_EQ(events.size(), 2u);
-        EXPECT_EQ(events[0].compare(0, 11, "HOLDSTATUS="), 0) << events[0];
-        EXPECT_EQ(events[1].compare(0, 7, "STATUS="), 0) << events[1];
+        std::vector<std::string> seen;
+        for (const std::string& event : events)
+            seen.push_back(event.compare(0, 11, "HOLDSTATUS=") == 0 ? "hold" : event.substr(0, 7));
+        return seen;
+    };
+    const std::vector<std::string> holdFirst = {"hold", "STATUS="};
+    const std::vector<std::string> statesFirst = {"STATUS=", "hold"};
+    struct Case
+    {
+        ESimHoldReportOrder order;
+        std::vector<std::string> held, parked, takenBack; // the events of each step, by kind
+    };
+    const std::vector<Case> cases = {
+        // Where a call now waits is told first, a slot that empties after the states.
+        {SIM_HOLD_WAITING_FIRST, holdFirst, holdFirst, statesFirst},
+        {SIM_HOLD_STATES_FIRST, statesFirst, statesFirst, statesFirst},
+        {SIM_HOLD_REPORT_FIRST, holdFirst, holdFirst, holdFirst},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.order);
+        pbx.EndAllCalls(events);
         Take(true);
+        pbx.SetHoldReportOrder(test.order);
+        Take(pbx.IncomingCall(11, "201", "", "", events, error));
+        Take(pbx.Answer(11001, events, error));
+        ASSERT_TRUE(pbx.Flash(11001, 0, events, error)) << error;
+        EXPECT_EQ(kinds(), test.held);
+        Take(true);
+        ASSERT_TRUE(pbx.Park(11001, events, error)) << error;
+        EXPECT_EQ(kinds(), test.parked);
+        Take(true);
+        ASSERT_TRUE(pbx.Pickup(11002, 11, events, error)) << error;
+        EXPECT_EQ(kinds(), test.takenBack);
+        Take(true);
+        EXPECT_EQ(reported.holdStatus.back().substr(0, 13), "1:500=E*501=E");
     }
-    // Taken back: the states first, the emptied slot after.
-    ASSERT_TRUE(pbx.Pickup(11002, 11, events, error)) << error;
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].compare(0, 7, "STATUS="), 0) << events[0];
-    EXPECT_EQ(events[1].compare(0, 11, "HOLDSTATUS="), 0) << events[1];
-    Take(true);
-    EXPECT_EQ(reported.holdStatus.back().substr(0, 13), "1:500=E*501=E");
 }

@@ -202,6 +202,9 @@ TEST_F(SimServer, ControlLanguageDrivesTheSite)
     EXPECT_EQ(sim.ExecuteCommand("hangup 11002").substr(0, 5), "ERROR");
     EXPECT_EQ(sim.ExecuteCommand("dnd 11003 on"), "OK");
     EXPECT_EQ(sim.ExecuteCommand("state 11003"), "OK 0 0 1");
+    EXPECT_EQ(sim.ExecuteCommand("holdorder states-first"), "OK");
+    EXPECT_EQ(sim.ExecuteCommand("holdorder hold-first"), "OK");
+    EXPECT_EQ(sim.ExecuteCommand("holdorder sideways").substr(0, 5), "ERROR");
     EXPECT_EQ(sim.ExecuteCommand("frobnicate").substr(0, 5), "ERROR");
     EXPECT_EQ(sim.ExecuteCommand("answer x").substr(0, 5), "ERROR");
     EXPECT_EQ(sim.ExecuteCommand("# a comment"), "OK");

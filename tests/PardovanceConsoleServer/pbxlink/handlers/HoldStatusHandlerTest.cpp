@@ -89,4 +89,49 @@ TEST_F(HoldStatusHandlerTest, LastReportOfAllPresentBoxesSignalsStatusesInitiali
     EXPECT_TRUE(initialised->IsSet());
     EXPECT_TRUE(m_connector.AllStatusesInitialised());
 }
+// The box may tell a park in the status packet before its hold-status report: the slot is filled
+// from the packet and sent before the parties' new states, so that the clean-up of the ended call
+// finds the parked party parked. A park already known, or a packet without one, sends nothing more.
+TEST_F(HoldStatusHandlerTest, AParkToldByTheStatusPacketFirstFillsTheSlotBeforeTheStates)
+{
+    const int line11 = Entity(2, 1, 1);
+    const int ext11002 = Entity(4, 1, 2);
+    const int slot500 = Entity(9, 1, 0);
+    struct Case
+    {
+        const char* name;
+        const char* reportBefore; // a hold-status report that came first, or none
+        std::vector<StatusItem> packet;
+        std::vector<std::string> calls; // the recorded calls, without the relations' own
+    };
+    const std::vector<Case> cases = {
+        {"a line parked, the states first", nullptr,
+         {{line11, slot500, 10, true}, {ext11002, 0, 0}},
+         {"SetParkQueueSlotValue(500,11)", "OnParkQueueStatus()", "OnExtensionStatus()", "OnLineStatus()"}},
+        {"an extension parked, the states first", nullptr,
+         {{ext11002, slot500, 10}},
+         {"SetParkQueueSlotValue(500,11002)", "OnParkQueueStatus()", "OnExtensionStatus()"}},
+        {"the slot told first", "HOLDSTATUS=1:500=11**",
+         {{line11, slot500, 10, true}, {ext11002, 0, 0}},
+         {"OnExtensionStatus()", "OnLineStatus()"}},
+        {"a party held, not parked", nullptr, {{line11, 0, 6, true}, {ext11002, 0, 2}},
+         {"OnExtensionStatus()", "OnLineStatus()"}},
+        {"a state of 10 towards no slot", nullptr, {{line11, ext11002, 10, true}}, {"OnLineStatus()"}},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        CRecordingBoxLinkServices services;
+        CTestConnector connector{services};
+        if (test.reportBefore)
+            connector.Event(test.reportBefore);
+        services.ClearCalls();
+        connector.Event(StatusEvent(test.packet));
+        std::vector<std::string> calls;
+        for (const std::string& call : services.Calls())
+            if (call.rfind("SetParkQueueSlotValue", 0) == 0 || call.rfind("On", 0) == 0)
+                calls.push_back(call);
+        EXPECT_EQ(calls, test.calls);
+    }
+}
 } // namespace
