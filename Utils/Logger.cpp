@@ -7,12 +7,15 @@
 #include "ServiceAccount.h"
 #include "StringUtil.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <pthread.h>
+#include <type_traits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,7 +128,50 @@ std::string Logger::TimeText(Clock::time_point when)
 
 Logger::Logger()
 {
+    const char* detail = std::getenv("HALVENDRIX_LOG_DETAIL");
+    m_bDetailed.store(detail && std::string(detail) == "1");
+    // The size of one file and the count of older files kept, for sites (and tests) that want the
+    // log's total bound elsewhere; values out of range are ignored.
+    auto number = [](const char* name, unsigned long long least, unsigned long long most, auto& into)
+    {
+        const char* text = std::getenv(name);
+        if (!text || !*text)
+            return;
+        char* end = nullptr;
+        unsigned long long value = std::strtoull(text, &end, 10);
+        if (*end == '\0' && value >= least && value <= most)
+            into = static_cast<std::remove_reference_t<decltype(into)>>(value);
+    };
+    number("HALVENDRIX_LOG_FILE_BYTES", 10000, 1000000000, m_rollOverSize);
+    number("HALVENDRIX_LOG_FILES", 1, 1000, m_nKeptFiles);
     start();
+}
+
+std::string Logger::Excerpt(const std::string& text, size_t limit)
+{
+    std::string out;
+    const size_t shown = std::min(text.size(), limit);
+    out.reserve(shown + 24);
+    for (size_t i = 0; i < shown; ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c < 0x20 || c == 0x7F)
+        {
+            static const char digits[] = "0123456789abcdef";
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+        else
+            out += static_cast<char>(c);
+    }
+    if (shown < text.size())
+        out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
 }
 
 void Logger::start()
@@ -230,6 +276,8 @@ void Logger::logAssertNoText(const std::string& file, const std::string& functio
 
 bool Logger::WillLog(uint32_t level)
 {
+    if (level == kDetail && !m_bDetailed.load(std::memory_order_relaxed))
+        return false;
     if (!(m_levelMask & level))
         return false;
     if (m_queuedBytesSeen.load(std::memory_order_relaxed) >= m_queueLimit.load(std::memory_order_relaxed))
@@ -413,26 +461,97 @@ void Logger::writeLinesLocked(const std::vector<std::string>& lines)
     // A roll-over that failed is tried again with the next batch, not with every line.
     bool rollOverFailed = false;
     std::string chunk;
+    size_t chunkFirst = 0; // index of the first line in chunk
     for (size_t i = 0; i < lines.size(); ++i)
     {
         if (m_fd < 0 && !openFile())
-            return; // the rest of this batch is lost; the next one tries again
+        {
+            // The rest of this batch is lost; the next one tries again.
+            writeFailed(lines.size() - i, errno, limit, rollOverFailed);
+            return;
+        }
+        if (chunk.empty())
+        {
+            chunkFirst = i;
+            // A file already past its size (left so by an older run, or by writes that failed) is
+            // rolled over before it takes more.
+            if (m_fileSize > limit && !rollOverFailed)
+            {
+                rollOverFailed = rollOver() != 0;
+                if (m_fd < 0 && !openFile())
+                {
+                    writeFailed(lines.size() - i, errno, limit, rollOverFailed);
+                    return;
+                }
+            }
+            if (m_nLostUnreported > 0 && !writeLostNotice())
+            {
+                writeFailed(lines.size() - i, errno, limit, rollOverFailed);
+                return;
+            }
+        }
         chunk += lines[i];
         // The file rolls over as soon as it passes its size, inside the batch.
         bool pastLimit = m_fileSize + chunk.size() > limit;
         if (chunk.size() >= kWriteChunk || pastLimit || i + 1 == lines.size())
         {
-            bool written = writeText(chunk);
-            chunk.clear();
-            if (!written)
+            const uint64_t before = m_fileSize;
+            if (!writeText(chunk))
             {
-                closeFile();
+                const int error = errno;
+                // What reached the file is cut back to its last whole line: the file holds whole
+                // lines only, and every line is either in it or counted as lost.
+                struct stat st;
+                uint64_t reached = fstat(m_fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > before
+                                       ? static_cast<uint64_t>(st.st_size) - before
+                                       : 0;
+                uint64_t whole = 0;
+                size_t kept = 0;
+                for (size_t k = chunkFirst; k <= i && whole + lines[k].size() <= reached; ++k, ++kept)
+                    whole += lines[k].size();
+                if (ftruncate(m_fd, static_cast<off_t>(before + whole)) == 0)
+                    m_fileSize = before + whole;
+                else
+                    m_fileSize = before + reached;
+                writeFailed(lines.size() - chunkFirst - kept, error, limit, rollOverFailed);
                 return;
             }
+            chunk.clear();
             if (pastLimit && !rollOverFailed)
                 rollOverFailed = rollOver() != 0;
         }
     }
+}
+
+void Logger::writeFailed(size_t lostLines, int error, uint64_t limit, bool& rollOverFailed)
+{
+    m_nLostUnreported += lostLines;
+    m_nLostTotal.fetch_add(lostLines, std::memory_order_relaxed);
+    const bool noRoom = error == ENOSPC || error == EDQUOT || error == EFBIG;
+    if (noRoom && m_fd >= 0 && m_fileSize >= limit / 2 && !rollOverFailed)
+    {
+        // The roll-over needs no room; it removes the oldest older file when the set is full.
+        rollOverFailed = rollOver() != 0;
+        return;
+    }
+    closeFile();
+}
+
+bool Logger::writeLostNotice()
+{
+    const uint64_t lost = m_nLostUnreported;
+    const std::string notice = std::string(__FILE__) + "(" + std::to_string(__LINE__) + "): [LOG_ERR] - " +
+                               TimeText() + " : Logger::writeLines - " + std::to_string(lost) +
+                               " log lines were lost because the log file could not be written\r\n";
+    const uint64_t before = m_fileSize;
+    if (!writeText(notice))
+    {
+        if (ftruncate(m_fd, static_cast<off_t>(before)) == 0)
+            m_fileSize = before;
+        return false;
+    }
+    m_nLostUnreported -= lost;
+    return true;
 }
 
 void Logger::buildFileNames()
@@ -498,9 +617,35 @@ std::string Logger::getFullPath(const std::string& relative)
     return root + relative;
 }
 
+std::string Logger::olderPathLocked(unsigned n) const
+{
+    if (n <= 1 || m_rules)
+        return m_rolledPath;
+    // "name(1).log" numbered "name(n).log".
+    std::string path = m_rolledPath;
+    size_t at = path.rfind("(1)");
+    if (at == std::string::npos)
+        return path + "." + std::to_string(n);
+    return path.replace(at, 3, "(" + std::to_string(n) + ")");
+}
+
 int Logger::rollOver()
 {
     closeFile();
+    if (!m_rules)
+    {
+        // The set of older files moves up by one; the oldest beyond the set is removed.
+        const unsigned kept = std::max(1u, m_nKeptFiles);
+        for (unsigned n = kept; n >= 2; --n)
+        {
+            const std::string from = olderPathLocked(n - 1);
+            if (!fileExists(from))
+                continue;
+            if (std::rename(from.c_str(), olderPathLocked(n).c_str()) != 0)
+                logError(__FILE__, "Logger::rollOver", TimeText(), __LINE__,
+                         "Problem with rename of an older file: errno: " + std::to_string(errno));
+        }
+    }
     if (fileExists(m_rolledPath))
     {
         int removed = std::remove(m_rolledPath.c_str());
@@ -555,6 +700,20 @@ std::string Logger::RolledOverPath()
     if (m_rolledPath.empty())
         buildFileNames();
     return m_rolledPath;
+}
+
+void Logger::SetKeptFiles(unsigned count)
+{
+    std::lock_guard<std::mutex> fileLock(m_fileMutex);
+    m_nKeptFiles = std::max(1u, count);
+}
+
+std::string Logger::OlderFilePath(unsigned n)
+{
+    std::lock_guard<std::mutex> fileLock(m_fileMutex);
+    if (m_rolledPath.empty())
+        buildFileNames();
+    return olderPathLocked(n);
 }
 
 void Logger::EnableAssertWriters(bool enable)

@@ -9,8 +9,17 @@
 //
 // The queue is bounded: a line that would take it past its limit is dropped and counted, and the
 // next batch says how many were dropped. A file rolls over within a batch as soon as it passes its
-// size, so no file grows much past the limit whatever arrives at once. Log files are created 0640,
-// in the group "halvendrix" where it exists.
+// size, so no file grows much past the limit whatever arrives at once. The older files are kept as
+// a numbered set ("name(1).log" the newest, 10 by default), so the log never takes more than the
+// set and the current file, and a flood pushes out minutes of history, not days. Lines that cannot
+// be written (a full disk) are counted and the count is written as soon as writing works again; a
+// file that cannot grow is still rolled over. Log files are created 0640, in the group
+// "halvendrix" where it exists.
+//
+// Lines of the detailed level (PV_LOG_DETAIL: dumps and field-by-field traces) are written only
+// when the detailed level is on: HALVENDRIX_LOG_DETAIL=1 in the environment, or SetDetailed.
+// HALVENDRIX_LOG_FILE_BYTES (the size at which a file rolls over, 25,000,000 by default) and
+// HALVENDRIX_LOG_FILES (the older files kept) set the log's total bound.
 //
 // Usage in a traced function:
 //     void CFoo::Bar()
@@ -71,10 +80,22 @@ public:
     static constexpr uint32_t kInformation = 0x04;
     static constexpr uint32_t kError = 0x08;
     static constexpr uint32_t kAssert = 0x10;
+    // Detailed information lines, written as information lines when the detailed level is on.
+    static constexpr uint32_t kDetail = 0x20;
+    // Older files kept by default.
+    static constexpr unsigned kDefaultKeptFiles = 10;
 
     // True when a line of the level would be queued now: callers build the text of a line only
     // then. A line refused because the queue is full is counted as dropped.
     bool WillLog(uint32_t level);
+
+    // The detailed level: off unless HALVENDRIX_LOG_DETAIL is "1" at start.
+    void SetDetailed(bool detailed) { m_bDetailed.store(detailed); }
+    bool IsDetailed() const { return m_bDetailed.load(); }
+
+    // A text from outside as part of one log line: control characters shown as escapes, and a
+    // text longer than the limit cut with the count of its bytes.
+    static std::string Excerpt(const std::string& text, size_t limit = 160);
 
     // The local time as "2026-Dec-12 14:28:56.123456" (the fraction only when it is not zero).
     static std::string TimeText();
@@ -121,6 +142,12 @@ public:
     void SetQueueLimitForTesting(size_t bytes);
     // Lines dropped since the start because the queue was full.
     uint64_t DroppedLines() const { return m_nDroppedTotal.load(); }
+    // Lines lost since the start because the file could not be written (a full disk).
+    uint64_t LostLines() const { return m_nLostTotal.load(); }
+    // How many older files are kept (at least 1); the oldest beyond it is removed at roll-over.
+    void SetKeptFiles(unsigned count);
+    // The path of the older file number n (1 is the newest), under the shared rules.
+    std::string OlderFilePath(unsigned n);
 
     // Replaces the shared placement and roll-over rules of the log file by the program's own
     // (null restores the shared ones). The file names are worked out again for the next batch.
@@ -144,6 +171,12 @@ private:
     int rollOver();
     // The line that tells how many lines were dropped since the last batch ("" when none were).
     std::string takeDroppedNotice();
+    // Counts the lines of a batch that did not reach the file; when the disk is full, a file at
+    // half its size or more is rolled over so that the oldest older file makes room.
+    void writeFailed(size_t lostLines, int error, uint64_t limit, bool& rollOverFailed);
+    // Writes the count of the lines lost since the last such notice; false when it failed too.
+    bool writeLostNotice();
+    std::string olderPathLocked(unsigned n) const;
     static bool fileExists(const std::string& path);
     bool isFileNameStale();
     void clearFileNameStale();
@@ -157,6 +190,10 @@ private:
     std::atomic<size_t> m_queueLimit{8u << 20};
     std::atomic<uint64_t> m_nDropped{0};      // since the last batch
     std::atomic<uint64_t> m_nDroppedTotal{0};
+    uint64_t m_nLostUnreported = 0; // lost lines not yet written in a notice (file mutex)
+    std::atomic<uint64_t> m_nLostTotal{0};
+    unsigned m_nKeptFiles = kDefaultKeptFiles; // (file mutex)
+    std::atomic<bool> m_bDetailed{false};
     std::unique_ptr<std::thread> m_writer;
     std::mutex m_queueMutex;
     std::condition_variable m_wake; // on m_queueMutex: lines arrived, the queue fills, or exit
@@ -220,6 +257,10 @@ struct LogStreamVoidify
     !Logger::Instance().WillLog(Logger::kError)                                                           \
         ? (void)0                                                                                         \
         : LogStreamVoidify() & LogStream(true, __FILE__, pvFunctionName, Logger::TimeText(), __LINE__)
+#define PV_LOG_DETAIL                                                                                     \
+    !Logger::Instance().WillLog(Logger::kDetail)                                                          \
+        ? (void)0                                                                                         \
+        : LogStreamVoidify() & LogStream(false, __FILE__, pvFunctionName, Logger::TimeText(), __LINE__)
 #define PV_ASSERT_TEXT(text)                                                                              \
     Logger::Instance().logAssert(__FILE__, pvFunctionName, Logger::TimeText(), __LINE__, (text))
 #define PV_ASSERT_NOTEXT() Logger::Instance().logAssertNoText(__FILE__, pvFunctionName, Logger::TimeText(), __LINE__)

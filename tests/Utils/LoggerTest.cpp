@@ -11,6 +11,9 @@
 #include <mutex>
 #include <thread>
 #include <regex>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -405,4 +408,128 @@ TEST(Logger, TraceScopesInStaticDestructorsAreHarmless)
     std::string log = RunChildAndReadLog(root, "TraceAtExit");
     EXPECT_NE(log.find("before exit"), std::string::npos) << log;
     EXPECT_NE(log.find("traced at exit"), std::string::npos) << log;
+}
+
+TEST(LoggerChild, NumberedOlderFiles)
+{
+    if (!InChild())
+        return;
+    Logger::Instance().SetRollOverSizeForTesting(1000);
+    Logger::Instance().SetKeptFiles(3);
+    for (int i = 0; i < 6; ++i)
+    {
+        PV_LOG << "file " << i << " " << std::string(1200, 'x');
+        Logger::Instance().Flush();
+    }
+    PV_LOG << "the current file";
+}
+
+TEST(Logger, OlderFilesAreKeptAsANumberedSetWithinTheirCount)
+{
+    TestRoot root;
+    std::string current = RunChildAndReadLog(root, "NumberedOlderFiles");
+    EXPECT_NE(current.find("the current file"), std::string::npos);
+    // Six files were rolled over: the three newest are kept, "(1)" the newest of them.
+    for (int n = 1; n <= 3; ++n)
+    {
+        std::string older = TestRoot::ReadFile(LogPath(root, "(" + std::to_string(n) + ")"));
+        EXPECT_NE(older.find(" - file " + std::to_string(6 - n) + " "), std::string::npos) << n << older.substr(0, 300);
+    }
+    struct stat st;
+    EXPECT_NE(stat(LogPath(root, "(4)").c_str(), &st), 0) << "the oldest beyond the set is removed";
+}
+
+TEST(LoggerChild, DetailedLevel)
+{
+    if (!InChild())
+        return;
+    PV_LOG_DETAIL << "detail while off";
+    PV_LOG << "control characters " << Logger::Excerpt(std::string("a\r\nb\x01", 5));
+    PV_LOG << "long text " << Logger::Excerpt(std::string(500, 'y'), 20);
+    Logger::Instance().SetDetailed(true);
+    PV_LOG_DETAIL << "detail while on";
+}
+
+TEST(Logger, DetailedLinesOnlyAtTheDetailedLevelAndExcerptsStayOnOneLine)
+{
+    TestRoot root;
+    std::string log = RunChildAndReadLog(root, "DetailedLevel");
+    EXPECT_EQ(log.find("detail while off"), std::string::npos);
+    EXPECT_NE(log.find("): [LOG] - "), std::string::npos);
+    EXPECT_NE(log.find(" - detail while on\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" - control characters a\\r\\nb\\x01\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" - long text " + std::string(20, 'y') + "... (500 bytes)\r\n"), std::string::npos) << log;
+}
+
+// Fills the file system of the log folder with a filler file; returns its path.
+static std::string FillLogFolder()
+{
+    std::string filler = RuntimeRoot::LogsDir() + "/filler";
+    int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string block(4096, 'f');
+    while (fd >= 0 && write(fd, block.data(), block.size()) > 0)
+    {
+    }
+    // The last pages may take a smaller write.
+    while (fd >= 0 && write(fd, block.data(), 1) > 0)
+    {
+    }
+    if (fd >= 0)
+        close(fd);
+    return filler;
+}
+
+TEST(LoggerChild, DiskFull)
+{
+    if (!InChild())
+        return;
+    Logger& logger = Logger::Instance();
+    logger.SetRollOverSizeForTesting(16000);
+    logger.SetKeptFiles(2);
+    PV_LOG << "the first line before the disk filled";
+    // More than half a file: the file that cannot grow is rolled over.
+    for (int i = 0; i < 60; ++i)
+        PV_LOG << "before full " << i << " " << std::string(100, '-');
+    logger.Flush();
+    std::string filler = FillLogFolder();
+    for (int i = 0; i < 300; ++i)
+    {
+        PV_LOG << "disk line " << i << " " << std::string(100, '=');
+        if (i % 20 == 19)
+            logger.Flush();
+    }
+    logger.Flush();
+    EXPECT_GT(logger.LostLines(), 0u);
+    std::remove(filler.c_str());
+    PV_LOG << "lost while full: " << logger.LostLines();
+    PV_LOG << "after the disk has room again";
+}
+
+TEST(Logger, AFullDiskLosesLinesWithACountAndStillRollsOver)
+{
+    TestRoot root;
+    const std::string logs = root / "opt/halvendrix/Logs";
+    std::filesystem::create_directories(logs);
+    if (geteuid() != 0 || mount("tmpfs", logs.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+        GTEST_SKIP() << "a small file system for the log folder needs root";
+    std::string current = RunChildAndReadLog(root, "DiskFull");
+    std::string older = TestRoot::ReadFile(LogPath(root, "(1)"));
+    std::string oldest = TestRoot::ReadFile(LogPath(root, "(2)"));
+    umount2(logs.c_str(), MNT_DETACH);
+
+    std::smatch lost, notice;
+    ASSERT_TRUE(std::regex_search(current, lost, std::regex(R"( - lost while full: (\d+)\r\n)"))) << current;
+    ASSERT_TRUE(std::regex_search(current, notice,
+                                  std::regex(R"(Logger::writeLines - (\d+) log lines were lost because the log )"
+                                             R"(file could not be written\r\n)")))
+        << current;
+    EXPECT_EQ(notice[1], lost[1]);
+    EXPECT_GT(std::stoul(lost[1]), 0u);
+    std::string all = oldest + older + current;
+    // Every line is either in a file, whole, or counted.
+    EXPECT_EQ(CountOf(all, " - disk line ") + std::stoul(lost[1]), 300u);
+    EXPECT_EQ(CountOf(all, " - disk line "), CountOf(all, std::string(100, '=') + "\r\n"));
+    // The file that could not grow was rolled over, so the history before the disk filled is kept.
+    EXPECT_NE(older.find("the first line before the disk filled"), std::string::npos) << older.substr(0, 400);
+    EXPECT_NE(current.find("after the disk has room again"), std::string::npos);
 }
