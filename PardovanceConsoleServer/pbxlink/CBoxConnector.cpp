@@ -379,6 +379,9 @@ int CBoxConnector::Listen(CEvent* pStopEvent)
         bool bCanSend =
             !m_bWaitingForReply && m_messageQueue.IsMessageAvailable() && fd != BoxSocket::INVALID;
         int timeout = bCanSend ? 0 : PingCheckWaitMs();
+        int frameWait = PartialFrameWaitMs();
+        if (frameWait >= 0 && (timeout < 0 || frameWait < timeout))
+            timeout = frameWait;
         bool bReadable = false, bWoken = false;
         int waitError = 0;
         if (!BoxSocket::WaitReadableOrWoken(fd, m_wakeListen, timeout, bReadable, bWoken, waitError))
@@ -387,7 +390,11 @@ int CBoxConnector::Listen(CEvent* pStopEvent)
             Sleep(1); // treated as no data; never a busy loop
         }
         if (!bReadable)
+        {
+            if (IsPartialFrameLate())
+                return RemakeOutOfStepLink("a frame was not complete within the time limit");
             continue;
+        }
 
         ssize_t received = 0;
         int receiveError = 0;
@@ -417,42 +424,90 @@ int CBoxConnector::Listen(CEvent* pStopEvent)
             PV_LOG << "Thread received zero";
             return -1;
         }
-        PV_LOG << "received data "
-               << DebugAsHex(static_cast<int>(received), reinterpret_cast<BYTE*>(chunk.data()));
-        ProcessReceivedData(chunk.data(), static_cast<size_t>(received));
+        PV_LOG_DETAIL << "received data "
+                      << DebugAsHex(static_cast<int>(received), reinterpret_cast<BYTE*>(chunk.data()));
+        if (!ProcessReceivedData(chunk.data(), static_cast<size_t>(received)))
+            return RemakeOutOfStepLink("a frame began with an id the PBX never sends");
+        if (IsPartialFrameLate())
+            return RemakeOutOfStepLink("a frame was not complete within the time limit");
     }
     PV_LOG << "Thread returning -1";
     return -1;
 }
 
-void CBoxConnector::ProcessReceivedData(const char* data, size_t length)
+bool CBoxConnector::IsReceivedFrameId(int id)
+{
+    return id == PV_MSG_REPLY || id == PV_MSG_EVENT || id == PV_MSG_AC_EVENT;
+}
+
+int CBoxConnector::PartialFrameWaitMs()
+{
+    if (m_strReceiveBuffer.empty())
+        return -1;
+    DWORD elapsed = m_timings.Now() - m_dwPartialFrameSince;
+    if (elapsed >= m_timings.dwFrameCompleteLimitMs)
+        return 0;
+    return static_cast<int>(m_timings.dwFrameCompleteLimitMs - elapsed) + 1;
+}
+
+bool CBoxConnector::IsPartialFrameLate()
+{
+    return !m_strReceiveBuffer.empty() && m_timings.Now() - m_dwPartialFrameSince >= m_timings.dwFrameCompleteLimitMs;
+}
+
+int CBoxConnector::RemakeOutOfStepLink(const char* why)
+{
+    PV_TRACE("CBoxConnector::RemakeOutOfStepLink");
+    PV_LOG_ERR << "The stream from the PBX is out of step (" << why << ", " << m_strReceiveBuffer.size()
+               << " bytes pending): the link is made again";
+    m_strReceiveBuffer.clear();
+    SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
+    CloseConnection(false, true);
+    return -1;
+}
+
+bool CBoxConnector::ProcessReceivedData(const char* data, size_t length)
 {
     PV_TRACE("CBoxConnector::ProcessReceivedData");
+    // A frame left over from an earlier receive keeps the time of its first byte; one that begins
+    // in this receive is timed from now.
+    const bool bContinued = !m_strReceiveBuffer.empty();
+    const DWORD now = m_timings.Now();
     m_strReceiveBuffer.append(data, length);
     size_t offset = 0;
+    bool inStep = true;
     for (;;)
     {
         size_t available = m_strReceiveBuffer.size() - offset;
         const BYTE* start = reinterpret_cast<const BYTE*>(m_strReceiveBuffer.data()) + offset;
+        if (available == 0)
+            break;
+        if (!IsReceivedFrameId(start[0]))
+        {
+            PV_LOG_ERR << "Received a frame with the unknown id " << static_cast<int>(start[0]);
+            inStep = false;
+            break;
+        }
         if (available < static_cast<size_t>(CPVMessage::FRAME_HEADER_SIZE))
         {
-            PV_LOG << "Received (" << available << "), waiting for more";
+            PV_LOG_DETAIL << "Received (" << available << "), waiting for more";
             break;
         }
         size_t frameSize = static_cast<size_t>(CPVMessage::PeekFrameSize(start, available));
-        PV_LOG << "Received (" << available << "), checking...";
+        PV_LOG_DETAIL << "Received (" << available << "), checking...";
         if (available < frameSize)
         {
-            PV_LOG << "Received (" << available << "), waiting for more";
+            PV_LOG_DETAIL << "Received (" << available << "), waiting for more";
             break;
         }
-        PV_LOG << "Received (" << available << "), processing";
+        PV_LOG_DETAIL << "Received (" << available << "), processing";
         try
         {
             CPVMessage message(start, static_cast<int>(frameSize));
+            // One line per frame; its dump and fields are written at the detailed level only.
             PV_LOG << "<direction=FROM_PBX> m_messageId: " << message.m_messageId
                    << ", m_messageLength: " << message.m_messageLength
-                   << ", m_messageData: " << message.m_messageData;
+                   << ", m_messageData: " << Logger::Excerpt(message.m_messageData.str());
             ProcessPVMessage(message);
         }
         catch (const std::exception& e)
@@ -462,13 +517,17 @@ void CBoxConnector::ProcessReceivedData(const char* data, size_t length)
         }
         offset += frameSize;
         size_t left = m_strReceiveBuffer.size() - offset;
-        PV_LOG << "Left in a buffer :" << left << " bytes";
-        if (left < static_cast<size_t>(CPVMessage::FRAME_HEADER_SIZE))
-        {
-            if (left > 0)
-                PV_LOG << "Stop reading from buffer - length: " << left;
-            break;
-        }
+        PV_LOG_DETAIL << "Left in a buffer :" << left << " bytes";
+        if (left > 0 && left < static_cast<size_t>(CPVMessage::FRAME_HEADER_SIZE))
+            PV_LOG_DETAIL << "Stop reading from buffer - length: " << left;
+    }
+    if (!inStep)
+    {
+        m_strReceiveBuffer.clear();
+        return false;
     }
     m_strReceiveBuffer.erase(0, offset);
+    if (!m_strReceiveBuffer.empty() && (!bContinued || offset > 0))
+        m_dwPartialFrameSince = now;
+    return true;
 }

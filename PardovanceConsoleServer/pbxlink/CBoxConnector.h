@@ -80,8 +80,15 @@ public:
     int Listen(CEvent* pStopEvent);
     static bool IsSocketReadable(int s);
     // Appends received bytes to the receive buffer and hands every complete frame to
-    // ProcessPVMessage, in order (listen thread).
-    void ProcessReceivedData(const char* data, size_t length);
+    // ProcessPVMessage, in order (listen thread). False when the stream is out of step: a frame
+    // begins with an id the box never sends. Nothing after that point is handed on, the buffer is
+    // emptied, and the caller remakes the link.
+    bool ProcessReceivedData(const char* data, size_t length);
+    // True for the frame ids the box sends: reply, event and AC event.
+    static bool IsReceivedFrameId(int id);
+    // True when the bytes in the receive buffer began a frame at least the frame time limit ago
+    // and it is still not complete (listen thread).
+    bool IsPartialFrameLate();
     bool IsLinkOpen() const { return m_bConnected; }
     // Received bytes that do not make a whole frame yet.
     size_t GetPendingReceivedBytes() const { return m_strReceiveBuffer.size(); }
@@ -231,6 +238,7 @@ protected:
     int m_boxSocket = BoxSocket::INVALID;
     BoxSocket::CWakeSignal m_wakeListen; // wakes the listen thread: a request was queued, or stop
     std::string m_strReceiveBuffer;      // received bytes not yet cut into frames (listen thread)
+    DWORD m_dwPartialFrameSince = 0;     // tick of the first byte of the frame left in the buffer
     CString m_strReplyBuffer;            // reply frames collected until the reply is complete
 
     std::unique_ptr<std::thread> m_pListenThread;
@@ -271,4 +279,8 @@ private:
     bool QueueCommand(int messageId, const CString& text, bool bCloseAfterSend = false);
     // Milliseconds the listen thread may block before the outstanding ping must be checked, or -1.
     int PingCheckWaitMs();
+    // Milliseconds before the frame left in the receive buffer is late, or -1 when there is none.
+    int PartialFrameWaitMs();
+    // The stream from the box is out of step: the link is closed and made again.
+    int RemakeOutOfStepLink(const char* why);
 };

@@ -16,7 +16,7 @@ bool CBoxConnector::IsReplyComplete(const std::string& text)
 void CBoxConnector::ProcessPVMessage(CPVMessage& message)
 {
     PV_TRACE("CBoxConnector::ProcessPVMessage");
-    PV_LOG << "message.m_messageId: " << message.m_messageId
+    PV_LOG_DETAIL << "message.m_messageId: " << message.m_messageId
            << ", message.m_messageLength: " << message.m_messageLength
            << ", message.m_messageData: " << message.m_messageData;
 

@@ -8,7 +8,7 @@
 void CBoxConnector::ProcessHoldStatus(const CString& text)
 {
     PV_TRACE("CBoxConnector::ProcessHoldStatus");
-    PV_LOG << "Queue status: " << text;
+    PV_LOG_DETAIL << "Queue status: " << text;
 
     HoldStatusReport report;
     if (!CHoldStatusParser::Parse(text, report))

@@ -74,7 +74,7 @@ void CBoxConnector::OnRelationshipStatus(std::vector<RelationshipStatusStruct> s
     PV_TRACE("CBoxConnector::OnRelationshipStatus");
     IBoxLinkUserManager* users = m_services.pUserManager;
     IBoxLinkNetServer* server = m_services.pNetServer;
-    PV_LOG << "Beginning of RelationshipStatusStruct";
+    PV_LOG_DETAIL << "Beginning of RelationshipStatusStruct";
 
     // The call type of a call on a line: inbound or outbound as the line's status says.
     auto lineCallType = [users](int line)
@@ -100,7 +100,7 @@ void CBoxConnector::OnRelationshipStatus(std::vector<RelationshipStatusStruct> s
     {
         const int T = snapshot[i].ToID;
         const int F = snapshot[i].FromID;
-        PV_LOG << "ToID: " << T << ", FromID: " << F << ", element: " << i;
+        PV_LOG_DETAIL << "ToID: " << T << ", FromID: " << F << ", element: " << i;
         if (IsValidLine(T) && IsValidExtension(F))
         {
             const int callType = lineCallType(T);
@@ -133,7 +133,7 @@ void CBoxConnector::OnRelationshipStatus(std::vector<RelationshipStatusStruct> s
     if (!triples.empty() && server)
         server->SendRelationshipStatus(triples);
 
-    PV_LOG << "End of RelationshipStatusStruct";
+    PV_LOG_DETAIL << "End of RelationshipStatusStruct";
     if (users)
         users->EmptyRelationsList();
     if (server)
@@ -143,7 +143,7 @@ void CBoxConnector::OnRelationshipStatus(std::vector<RelationshipStatusStruct> s
 void CBoxConnector::RemoveOtherCallerToExtRelationships(int toID, int fromID, int initiator)
 {
     PV_TRACE("CBoxConnector::RemoveOtherCallerToExtRelationships");
-    PV_LOG << "removing relation from " << fromID << " to " << toID << " initiator " << initiator;
+    PV_LOG_DETAIL << "removing relation from " << fromID << " to " << toID << " initiator " << initiator;
     IBoxLinkUserManager* users = m_services.pUserManager;
     CSingleLock lock(&m_relationsMutex, true);
     SendRemovals(users, CRelationshipRules::RemoveOtherCallerRelations(m_relationships, toID, fromID));
@@ -154,7 +154,7 @@ void CBoxConnector::RemoveOtherCallerToExtRelationships(int toID, int fromID, in
 void CBoxConnector::RemoveOtherCOToExtVMRelationships(int toID, int fromID, int initiator)
 {
     PV_TRACE("CBoxConnector::RemoveOtherCOToExtVMRelationships");
-    PV_LOG << "removing relation from " << fromID << " to " << toID << " initiator " << initiator;
+    PV_LOG_DETAIL << "removing relation from " << fromID << " to " << toID << " initiator " << initiator;
     IBoxLinkUserManager* users = m_services.pUserManager;
     CSingleLock lock(&m_relationsMutex, true);
     SendRemovals(users, CRelationshipRules::RemoveOtherRelationsBothWays(m_relationships, toID, fromID));

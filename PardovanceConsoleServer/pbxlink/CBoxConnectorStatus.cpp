@@ -74,8 +74,8 @@ bool CBoxConnector::convertStatusData(const std::string& packet, std::vector<Sta
         words.push_back(static_cast<WORD>(high * 256 + low));
     }
     if (pos < packet.size())
-        PV_LOG << "leftover data in STATUS message " << packet.substr(pos);
-    PV_LOG << "found words count " << words.size();
+        PV_LOG_DETAIL << "leftover data in STATUS message " << packet.substr(pos);
+    PV_LOG_DETAIL << "found words count " << words.size();
     return getStatusEntries(words, entries);
 }
 
@@ -84,11 +84,11 @@ bool CBoxConnector::getStatusEntries(const std::vector<WORD>& words, std::vector
     PV_TRACE("CBoxConnector::getStatusEntries");
     if (words.size() < 2)
     {
-        PV_LOG << "insuficient elements provided, skipped interpretation of status data";
+        PV_LOG_DETAIL << "insuficient elements provided, skipped interpretation of status data";
         return false;
     }
     int version = words[0] & 0x0F;
-    PV_LOG << "Status Packet ver(" << version << "), (" << words[1] << ") entities";
+    PV_LOG_DETAIL << "Status Packet ver(" << version << "), (" << words[1] << ") entities";
     if (version != 1)
     {
         PV_LOG_ERR << "incorrect version specified " << version;
@@ -100,12 +100,12 @@ bool CBoxConnector::getStatusEntries(const std::vector<WORD>& words, std::vector
         StatusEntry entry;
         for (int k = 0; k < 4; ++k)
             entry.w[k] = words[i + k];
-        PV_LOG << "added status entry " << WordHex(entry.w[0]) << " " << WordHex(entry.w[1]) << " "
+        PV_LOG_DETAIL << "added status entry " << WordHex(entry.w[0]) << " " << WordHex(entry.w[1]) << " "
                << WordHex(entry.w[2]) << " " << WordHex(entry.w[3]);
         entries.push_back(entry);
     }
     if (i < words.size())
-        PV_LOG << "leftover data " << (words.size() - i);
+        PV_LOG_DETAIL << "leftover data " << (words.size() - i);
     return !entries.empty();
 }
 
@@ -262,7 +262,7 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
         if (IsValidLine(from))
             initiator = (entry.w[3] & 0x8000) ? from : to;
         relations.push_back(RelationshipStatusStruct{to, from, initiator});
-        PV_LOG << "added relation"
+        PV_LOG_DETAIL << "added relation"
                << "from " << from << " initiator " << initiator << " to " << to;
     }
     UpdateRelationshipsOnStatusData(relations);
@@ -279,7 +279,7 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
         int to = GetNumericURLFromStatusData(entry.w[2], toUnit, toJack);
         BoxEntityState state = entry.w[3] & 0x0FFF;
         bool bFlag = (entry.w[3] & 0x8000) != 0;
-        PV_LOG << "p[0][1][2][3] " << WordHex(entry.w[0]) << " " << WordHex(entry.w[1]) << " "
+        PV_LOG_DETAIL << "p[0][1][2][3] " << WordHex(entry.w[0]) << " " << WordHex(entry.w[1]) << " "
                << WordHex(entry.w[2]) << " " << WordHex(entry.w[3]) << " type " << type << " unit " << u
                << " jack " << j << " from " << from << " to " << to << " state " << state << " flag "
                << (bFlag ? 1 : 0);
@@ -300,7 +300,7 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
             if (users)
                 users->SetLineStatus(u - 1, j - 1, static_cast<ELineStatus>(StatusToLineStatus(state)),
                                      bFlag);
-            PV_LOG << "CO status boxID " << u << ": nLineJack: " << j
+            PV_LOG_DETAIL << "CO status boxID " << u << ": nLineJack: " << j
                    << ", status: " << StatusToLineStatus(state);
             break;
         case 3: // VoIP line
@@ -315,7 +315,7 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
             if (users)
                 users->SetLineStatus(u - 1, j + 7, static_cast<ELineStatus>(StatusToLineStatus(state)),
                                      bFlag);
-            PV_LOG << "VOIP port wSourceID " << u << ": nLineJack: " << j
+            PV_LOG_DETAIL << "VOIP port wSourceID " << u << ": nLineJack: " << j
                    << ", status: " << StatusToLineStatus(state);
             break;
         case 12: // PRI channel
@@ -330,7 +330,7 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
             if (users)
                 users->SetLineStatus(u - 1, j + 31, static_cast<ELineStatus>(StatusToLineStatus(state)),
                                      bFlag);
-            PV_LOG << "PRI port wSourceID " << u << ": nLineJack: " << j
+            PV_LOG_DETAIL << "PRI port wSourceID " << u << ": nLineJack: " << j
                    << ", status: " << StatusToLineStatus(state);
             break;
         case 4: // local extension
@@ -346,14 +346,14 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
                 users->SetExtensionStatus(u - 1, j - 1, static_cast<EExtensionStatus>(status));
             if (GetServerState() == STATE_CONNECTED && !WasBoxPresentAtConnectPoint(u))
             {
-                PV_LOG << "got event from box " << u
+                PV_LOG_DETAIL << "got event from box " << u
                        << " that was not present at connection refreshing config";
                 SetBoxAvailability(u, true);
                 SetBoxStatusInitialised(u);
                 SetBoxHoldStatusInitialised(u);
                 ProcessConfigChange();
             }
-            PV_LOG << "Ext Status boxID " << u << " ext " << j << " status " << status;
+            PV_LOG_DETAIL << "Ext Status boxID " << u << " ext " << j << " status " << status;
             break;
         }
         default:
@@ -366,7 +366,7 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
         if (state == 10 && IsValidParkSlot(to) && (IsValidLine(from) || IsValidExtension(from)) && users &&
             users->GetParkQueueSlotValue(to) != from)
         {
-            PV_LOG << "park slot " << to << " holds " << from;
+            PV_LOG_DETAIL << "park slot " << to << " holds " << from;
             users->SetParkQueueSlotValue(to, from);
             bParksChanged = true;
         }
@@ -375,13 +375,13 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
         {
             if (!RelationshipDuplicatesFound(static_cast<WORD>(from), static_cast<WORD>(to)))
             {
-                PV_LOG << "adding non duplicate relations from " << from << " initiator " << 0 << " to "
+                PV_LOG_DETAIL << "adding non duplicate relations from " << from << " initiator " << 0 << " to "
                        << to;
                 AddRelationship(RelationshipStatusStruct{to, from, 0});
             }
             if (state == 7 && (IsValidLine(from) || IsValidExtension(from)))
             {
-                PV_LOG << "removing extra co to ext relations due to call estabilished from " << from
+                PV_LOG_DETAIL << "removing extra co to ext relations due to call estabilished from " << from
                        << " initiator " << 0 << " to " << to;
                 RemoveOtherCallerToExtRelationships(to, from, 0);
             }
@@ -389,13 +389,13 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
             {
                 if (IsValidLine(from) && IsValidExtension(to))
                 {
-                    PV_LOG << "removing extra co to ext relations due to vm estabilished from " << from
+                    PV_LOG_DETAIL << "removing extra co to ext relations due to vm estabilished from " << from
                            << " initiator " << 0 << " to " << to;
                     RemoveOtherCOToExtVMRelationships(to, from, 0);
                 }
                 if (IsValidExtension(from) && IsValidExtension(to))
                 {
-                    PV_LOG << "removing extra ext to ext relations due to vm estabilished from " << from
+                    PV_LOG_DETAIL << "removing extra ext to ext relations due to vm estabilished from " << from
                            << " initiator " << 0 << " to " << to;
                     RemoveOtherActiveExtToExtVMRelationships(to, from, 0);
                 }
@@ -414,13 +414,13 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
         m_services.pNetServer->OnParkQueueStatus();
     if (bExtensionsChanged)
     {
-        PV_LOG << "Calling PostOnExtensionStatus";
+        PV_LOG_DETAIL << "Calling PostOnExtensionStatus";
         if (m_services.pNetServer)
             m_services.pNetServer->OnExtensionStatus();
     }
     if (bLinesChanged)
     {
-        PV_LOG << "Calling PostOnLineStatus";
+        PV_LOG_DETAIL << "Calling PostOnLineStatus";
         if (m_services.pNetServer)
             m_services.pNetServer->OnLineStatus();
     }

@@ -12,6 +12,9 @@ struct CBoxLinkTimings
     DWORD dwNotificationRefreshPeriodMs = 840000; // "AT|!TX?" every 14 minutes
     DWORD dwConnectTimeoutMs = 20000;             // TCP connect to the PBX
     DWORD dwSendTimeoutMs = 20000;                // one blocked send attempt
+    // A frame whose first byte arrived this long ago and that is still not complete means the
+    // stream is out of step (a stray or lost byte): the link is made again.
+    DWORD dwFrameCompleteLimitMs = 3000;
     // The millisecond tick count (32 bits, wraps); GetTickCount when empty.
     std::function<DWORD()> tickCount;
 

@@ -109,7 +109,7 @@ std::string CCallerIdParser::InsertDashes(const std::string& digits)
 void CCallerIdParser::ParseCallerID(const CString& sData, int nLine, CString& sPhoneNum, CString& sCallerID)
 {
     PV_TRACE("CCallerIdParser::ParseCallerID");
-    PV_LOG << "nLine: " << nLine << ", sData: " << sData << ", sPhoneNum: " << sPhoneNum
+    PV_LOG_DETAIL << "nLine: " << nLine << ", sData: " << sData << ", sPhoneNum: " << sPhoneNum
            << ", sCallerID: " << sCallerID;
 
     CHexBytes bytes(sData.str());
@@ -208,7 +208,7 @@ void CCallerIdParser::ParseCallerID(const CString& sData, int nLine, CString& sP
 bool ExtractCallerIDInfoV0(const CString& szCallerID, int& nLineID, CString& szNumber, CString& szName)
 {
     PV_TRACE("ExtractCallerIDInfoV0");
-    PV_LOG << "szCallerID: " << szCallerID;
+    PV_LOG_DETAIL << "szCallerID: " << szCallerID;
     nLineID = -1;
     szNumber.Empty();
     szName.Empty();
@@ -216,7 +216,7 @@ bool ExtractCallerIDInfoV0(const CString& szCallerID, int& nLineID, CString& szN
 
     auto finish = [&]()
     {
-        PV_LOG << "nLineID: " << nLineID << ", szNumber: " << szNumber << ", szName: " << szName
+        PV_LOG_DETAIL << "nLineID: " << nLineID << ", szNumber: " << szNumber << ", szName: " << szName
                << ", bRet: " << (bRet ? 1 : 0);
         return bRet;
     };
@@ -276,7 +276,7 @@ bool ExtractCallerIDInfoV0(const CString& szCallerID, int& nLineID, CString& szN
 bool CCallerIdParser::ParseEvent(const CString& szCallerID, CallerIdInfo& info)
 {
     PV_TRACE("CCallerIdParser::ParseEvent");
-    PV_LOG << "szCallerID: " << szCallerID;
+    PV_LOG_DETAIL << "szCallerID: " << szCallerID;
 
     const int linePos = szCallerID.Find("LINE=");
     const int cidPos = szCallerID.Find("CID");
@@ -302,7 +302,7 @@ bool CCallerIdParser::ParseEvent(const CString& szCallerID, CallerIdInfo& info)
         ClearUpValue(strNumber);
         ClearUpValue(strName);
         info = CallerIdInfo(nLineID, strNumber, strName);
-        PV_LOG << "callerIdType - INBOUND: nLine: " << nLineID % 10 << ", strNumber: " << strNumber
+        PV_LOG_DETAIL << "callerIdType - INBOUND: nLine: " << nLineID % 10 << ", strNumber: " << strNumber
                << ", strName: " << strName;
         return true;
     }
@@ -323,7 +323,7 @@ bool CCallerIdParser::ParseEvent(const CString& szCallerID, CallerIdInfo& info)
         ClearUpValue(strNumber);
         ClearUpValue(strName);
         info = CallerIdInfo(nLineID, strNumber, strName);
-        PV_LOG << "callerIdType - OUTBOUND: nLineID: " << nLineID << ", strName: " << strName
+        PV_LOG_DETAIL << "callerIdType - OUTBOUND: nLineID: " << nLineID << ", strName: " << strName
                << ", strNumber: " << strNumber;
         return true;
     }

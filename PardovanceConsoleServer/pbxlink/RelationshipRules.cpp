@@ -8,7 +8,7 @@
 void CRelationshipRules::AddRelationship(Table& table, const RelationshipStatusStruct& rel)
 {
     PV_TRACE("CRelationshipRules::AddRelationship");
-    PV_LOG << "adding relation from '" << rel.FromID << "' to '" << rel.ToID << "' initiator '"
+    PV_LOG_DETAIL << "adding relation from '" << rel.FromID << "' to '" << rel.ToID << "' initiator '"
            << rel.initiator << "'";
     bool matched = false;
     for (auto& stored : table)
@@ -20,11 +20,11 @@ void CRelationshipRules::AddRelationship(Table& table, const RelationshipStatusS
         matched = true;
         if (stored.initiator == rel.initiator)
         {
-            PV_LOG << "same relation already existing, not readding...";
+            PV_LOG_DETAIL << "same relation already existing, not readding...";
         }
         else
         {
-            PV_LOG << "different initiator id found, updating, new value is " << rel.initiator;
+            PV_LOG_DETAIL << "different initiator id found, updating, new value is " << rel.initiator;
             stored.initiator = rel.initiator;
         }
     }
@@ -55,7 +55,7 @@ void CRelationshipRules::UpdateRelationshipsOnStatusData(Table& table,
                                        isHeldAgainst(q->FromID, q->ToID);
                 if (involved && !stillHeld)
                 {
-                    PV_LOG << "erasing ended relation from " << q->FromID << " initiator " << q->initiator
+                    PV_LOG_DETAIL << "erasing ended relation from " << q->FromID << " initiator " << q->initiator
                            << " to " << q->ToID;
                     q = table.erase(q);
                 }
@@ -71,7 +71,7 @@ void CRelationshipRules::UpdateRelationshipsOnStatusData(Table& table,
         {
             if (p.FromID == q->FromID && p.ToID == q->ToID)
             {
-                PV_LOG << "erasing relation from " << q->FromID << " initiator " << q->initiator << " to "
+                PV_LOG_DETAIL << "erasing relation from " << q->FromID << " initiator " << q->initiator << " to "
                        << q->ToID;
                 table.erase(q);
                 erased = true;
@@ -79,7 +79,7 @@ void CRelationshipRules::UpdateRelationshipsOnStatusData(Table& table,
             }
             if (p.FromID == q->ToID && p.ToID == q->FromID)
             {
-                PV_LOG << "erasing reverse relation from " << q->FromID << " initiator " << q->initiator
+                PV_LOG_DETAIL << "erasing reverse relation from " << q->FromID << " initiator " << q->initiator
                        << " to " << q->ToID;
                 table.erase(q);
                 erased = true;
@@ -87,7 +87,7 @@ void CRelationshipRules::UpdateRelationshipsOnStatusData(Table& table,
             }
         }
         if (!erased)
-            PV_LOG << "relation not found for update from '" << p.FromID << "' to '" << p.ToID
+            PV_LOG_DETAIL << "relation not found for update from '" << p.FromID << "' to '" << p.ToID
                    << "' initiator '" << p.initiator << "'";
     }
 }
@@ -132,7 +132,7 @@ CRelationshipRules::RemoveOtherCallerRelations(Table& table, int toID, int fromI
     {
         if (r->FromID == fromID && r->ToID != toID)
         {
-            PV_LOG << "removing from to" << r->FromID << " " << r->ToID;
+            PV_LOG_DETAIL << "removing from to" << r->FromID << " " << r->ToID;
             removed.push_back(RemovedRelation{r->ToID, r->FromID});
             r = table.erase(r);
             continue;
@@ -151,14 +151,14 @@ CRelationshipRules::RemoveOtherRelationsBothWays(Table& table, int toID, int fro
     {
         if (r->FromID == fromID && r->ToID != toID)
         {
-            PV_LOG << "removing from to" << r->FromID << " " << r->ToID;
+            PV_LOG_DETAIL << "removing from to" << r->FromID << " " << r->ToID;
             removed.push_back(RemovedRelation{r->ToID, r->FromID});
             r = table.erase(r);
             continue;
         }
         if (r->ToID == fromID && r->FromID != toID)
         {
-            PV_LOG << "removing reverse from to" << r->FromID << " " << r->ToID;
+            PV_LOG_DETAIL << "removing reverse from to" << r->FromID << " " << r->ToID;
             removed.push_back(RemovedRelation{r->FromID, r->ToID});
             r = table.erase(r);
             continue;
@@ -179,14 +179,14 @@ CRelationshipRules::RemoveListedRelations(Table& table, const Table& relations)
         {
             if (r->FromID == e.FromID && r->ToID == e.ToID)
             {
-                PV_LOG << "removing from to" << r->FromID << " " << r->ToID;
+                PV_LOG_DETAIL << "removing from to" << r->FromID << " " << r->ToID;
                 removed.push_back(RemovedRelation{r->ToID, r->FromID});
                 r = table.erase(r);
                 continue;
             }
             if (r->ToID == e.FromID && r->FromID == e.ToID)
             {
-                PV_LOG << "removing reverse from to" << r->FromID << " " << r->ToID;
+                PV_LOG_DETAIL << "removing reverse from to" << r->FromID << " " << r->ToID;
                 removed.push_back(RemovedRelation{r->FromID, r->ToID});
                 r = table.erase(r);
                 continue;
@@ -208,14 +208,14 @@ void CRelationshipRules::MarkOtherCallsOfInitiator(std::list<CCallInfo>& calls, 
         {
             if (c.m_caller2 != toID)
             {
-                PV_LOG << text << " c1 " << c.m_caller1 << " c2 " << c.m_caller2;
+                PV_LOG_DETAIL << text << " c1 " << c.m_caller1 << " c2 " << c.m_caller2;
                 c.m_status = status;
             }
             continue;
         }
         if (c.m_caller2 == fromID && c.m_caller2 == c.m_initiator && c.m_caller1 != toID)
         {
-            PV_LOG << text << " reverse c1 " << c.m_caller1 << " c2 " << c.m_caller2;
+            PV_LOG_DETAIL << text << " reverse c1 " << c.m_caller1 << " c2 " << c.m_caller2;
             c.m_status = status;
         }
     }
@@ -233,7 +233,7 @@ CRelationshipRules::MarkActiveExtToExtVMCalls(std::list<CCallInfo>& calls, int t
         {
             if (c.m_caller2 != toID && active(c))
             {
-                PV_LOG << "marking as RelationshipIgnoreVM c1 " << c.m_caller1 << " c2 " << c.m_caller2;
+                PV_LOG_DETAIL << "marking as RelationshipIgnoreVM c1 " << c.m_caller1 << " c2 " << c.m_caller2;
                 c.m_status = RelationshipIgnoreVM;
                 RelationshipStatusStruct rel;
                 rel.ToID = c.m_caller2;
@@ -245,7 +245,7 @@ CRelationshipRules::MarkActiveExtToExtVMCalls(std::list<CCallInfo>& calls, int t
         }
         if (c.m_caller2 == fromID && c.m_caller2 == c.m_initiator && c.m_caller1 != toID && active(c))
         {
-            PV_LOG << "marking as RelationshipIgnoreVM reverse c1 " << c.m_caller1 << " c2 " << c.m_caller2;
+            PV_LOG_DETAIL << "marking as RelationshipIgnoreVM reverse c1 " << c.m_caller1 << " c2 " << c.m_caller2;
             c.m_status = RelationshipIgnoreVM;
             RelationshipStatusStruct rel;
             rel.ToID = c.m_caller2;

@@ -65,7 +65,7 @@ TEST(FrameCutting, EmptyFramesAreHandedOnAtOnce)
     ConnectorFixture f;
     f.Feed(Frame(2, ""));
     EXPECT_EQ(f.connector.GetPendingReceivedBytes(), 0u);
-    f.Feed(Frame(3, "") + Frame(3, kConfigChange) + Frame(9, ""));
+    f.Feed(Frame(3, "") + Frame(3, kConfigChange) + Frame(2, ""));
     EXPECT_EQ(ConfigChanges(f.recorder), 1);
     EXPECT_EQ(f.connector.GetPendingReceivedBytes(), 0u);
 }
@@ -102,16 +102,17 @@ TEST(FrameCutting, LargestFrameWaitsForAll65538Bytes)
 
 TEST(FrameCutting, RandomFramesNeverCrashAndNeverWriteOutsideTheTables)
 {
-    // Frames of every id with random payloads, among them status packets with every type, unit
-    // and jack, arrive in random chunks; a known frame after them is still handled.
+    // Frames of every id the box sends with random payloads, among them status packets with every
+    // type, unit and jack, arrive in random chunks; a known frame after them is still handled.
     ConnectorFixture f;
     std::mt19937 random(20240611);
+    const int ids[] = {2, 3, 5};
     std::string stream;
     const std::string prefixes[] = {"STATUS=", "LINE=",      "CID(0)",         "HOLDSTATUS=", "EXT:",
                                     "",        "Version - ", "Found Network=", "\r\nOK",      "CONNECTED"};
     for (int i = 0; i < 3000; ++i)
     {
-        int id = static_cast<int>(random() % 8);
+        int id = ids[random() % 3];
         std::string text = prefixes[random() % std::size(prefixes)];
         if (text == "STATUS=")
         {
@@ -136,4 +137,51 @@ TEST(FrameCutting, RandomFramesNeverCrashAndNeverWriteOutsideTheTables)
     EXPECT_EQ(f.connector.GetPendingReceivedBytes(), 0u);
     EXPECT_GE(ConfigChanges(f.recorder), 1);
     EXPECT_EQ(f.recorder.OutOfRangeWrites(), 0);
+}
+
+TEST(FrameCutting, AFrameIdTheBoxNeverSendsPutsTheStreamOutOfStep)
+{
+    // A stray byte in front of a frame, or an id of a frame the box does not send: nothing from
+    // that point on is handed on, and the caller remakes the link.
+    for (const std::string& stray : {std::string("\x41", 1), std::string("\x00", 1), Frame(1, "AT|I3"),
+                                      Frame(4, "AC|REDIRECT 0"), Frame(9, "")})
+    {
+        ConnectorFixture f;
+        EXPECT_TRUE(f.connector.ProcessReceivedData(Frame(3, kConfigChange).data(), Frame(3, kConfigChange).size()));
+        std::string stream = stray + Frame(3, kConfigChange);
+        EXPECT_FALSE(f.connector.ProcessReceivedData(stream.data(), stream.size()));
+        EXPECT_EQ(ConfigChanges(f.recorder), 1) << "only the frame before the stray bytes";
+        EXPECT_EQ(f.connector.GetPendingReceivedBytes(), 0u);
+    }
+}
+
+TEST(FrameCutting, AFrameNotCompleteWithinTheLimitIsLate)
+{
+    TestRoot root;
+    CRecordingBoxLinkServices recorder;
+    DWORD now = 1000;
+    CBoxLinkTimings timings;
+    timings.dwFrameCompleteLimitMs = 3000;
+    timings.tickCount = [&now] { return now; };
+    CBoxConnector connector(recorder.Services(), timings);
+    const std::string frame = Frame(3, kConfigChange);
+    auto feed = [&](const std::string& bytes) { return connector.ProcessReceivedData(bytes.data(), bytes.size()); };
+
+    EXPECT_FALSE(connector.IsPartialFrameLate()) << "an empty buffer is never late";
+    ASSERT_TRUE(feed(frame.substr(0, 5)));
+    now += 2999;
+    ASSERT_TRUE(feed(frame.substr(5, 3)));
+    EXPECT_FALSE(connector.IsPartialFrameLate());
+    now += 1;
+    EXPECT_TRUE(connector.IsPartialFrameLate()) << "timed from the frame's first byte, not its last";
+
+    // A frame completed with the start of the next one: the next is timed from its own first byte.
+    ASSERT_TRUE(feed(frame.substr(8) + frame.substr(0, 2)));
+    EXPECT_EQ(ConfigChanges(recorder), 1);
+    EXPECT_FALSE(connector.IsPartialFrameLate());
+    now += 2999;
+    EXPECT_FALSE(connector.IsPartialFrameLate());
+    ASSERT_TRUE(feed(frame.substr(2)));
+    now += 5000;
+    EXPECT_FALSE(connector.IsPartialFrameLate()) << "nothing is pending";
 }
