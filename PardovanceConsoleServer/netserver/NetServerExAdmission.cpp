@@ -268,7 +268,8 @@ void CNetServerEx::RunAdmissionSequence(CNetServerSocket& connection, EAdmission
     provisioning.reserved8 = CString();
     provisioning.reserved9 = 0;
     provisioning.autoReconnect = 1;
-    if (pApp && pApp->IsAutoReconnectEnabled())
+    // A console that logs in while the service still tries to reach the PBX sees the reconnection.
+    if (pApp && (pApp->IsAutoReconnectEnabled() || pApp->IsRetryingUntilConnected()))
         provisioning.autoReconnect = 0;
     else if (pApp && pApp->GetCancelAutoReconnect())
         provisioning.autoReconnect = 2;

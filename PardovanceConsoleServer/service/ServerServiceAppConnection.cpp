@@ -7,9 +7,10 @@
 // after a pause that doubles from the first spacing to the longest (5 s to 60 s), because a
 // refused connect fails at once and back-to-back attempts would all be spent within milliseconds
 // of a PBX restart. The first connection at start is retried like a lost link. When the attempt
-// count ends the announced reconnection, the consoles are told so, and the service keeps trying
-// quietly at the longest spacing until it connects, a console cancels or the tray monitor asks for
-// a disconnection; a success then tells the consoles as a successful reconnection does.
+// count ends the announced reconnection, the service keeps trying quietly at the longest spacing
+// until it connects, a console cancels or the tray monitor asks for a disconnection. The consoles
+// are not told that reconnecting ended meanwhile: they stay in their reconnecting state, and a
+// success tells them as a successful reconnection does.
 #include "ServerServiceApp.h"
 
 #include "Logger.h"
@@ -473,8 +474,8 @@ bool CServerServiceApp::InitializeServer()
                 EndRetrying();
             if (!exceeded)
                 return false;
-            PV_LOG_ERR << "Reconnecting to the PBX ended: the attempt count " << count << " is above "
-                       << kMaxReconnectCount;
+            PV_LOG_ERR << "The announced reconnection to the PBX ended: the attempt count " << count
+                       << " is above " << kMaxReconnectCount;
             AsyncUninitializeServer();
             WithConsoleServer(
                 [](IConsoleServer& server)
@@ -482,20 +483,23 @@ bool CServerServiceApp::InitializeServer()
                     if (IBoxLinkUserManager* users = server.GetBoxLinkUserManager())
                         users->MarkAllConnectedUsersAsPremature();
                 });
-            BoxConnectionClosingReason reason = GetLastDisconnectReason();
-            WithConsoleServer([reason](IConsoleServer& server)
-                              { server.PostAutoReconnectSucceeded(false, reason); });
-            SendConnectionFailureNotice(false);
-            if (!cancel)
+            if (cancel)
             {
-                {
-                    CSingleLock lock(&m_retryLock, true);
-                    m_bRetryUntilConnected = true;
-                }
-                PV_LOG << "The PBX is tried again at the longest spacing until it answers, a console "
-                          "cancels or the tray monitor asks for a disconnection";
-                ScheduleReconnectAttempt(true);
+                BoxConnectionClosingReason reason = GetLastDisconnectReason();
+                WithConsoleServer([reason](IConsoleServer& server)
+                                  { server.PostAutoReconnectSucceeded(false, reason); });
+                SendConnectionFailureNotice(false);
+                return false;
             }
+            // The consoles stay in their reconnecting state: nobody gave up, so they are not told
+            // that reconnecting ended, only, later, that it succeeded or was cancelled.
+            {
+                CSingleLock lock(&m_retryLock, true);
+                m_bRetryUntilConnected = true;
+            }
+            PV_LOG << "The PBX is tried again at the longest spacing until it answers, a console "
+                      "cancels or the tray monitor asks for a disconnection";
+            ScheduleReconnectAttempt(true);
             return false;
         }
         if (!untilConnected)

@@ -47,15 +47,24 @@ TEST_F(PbxOutageTest, APbxDownForTenSecondsIsReconnectedAndTheConsolesSeeTheLoss
         ASSERT_TRUE(console.WaitForRecord(reconnecting, 5000, {}, marks[i])) << site.Log();
         EXPECT_EQ(reconnecting.code, 1);
         EXPECT_TRUE(console.WaitForMessage(ServerConnectionLost, 5000, nullptr, marks[i]));
-        // The announced reconnection ends with its notice; the service goes on trying.
-        SAutoReconnectSucceeded ended;
-        ASSERT_TRUE(console.WaitForRecord(ended, 10000, {}, marks[i])) << site.Log();
-        EXPECT_EQ(ended.reconnected, 0);
-        ASSERT_TRUE(ended.closingReason.has_value());
-        marks[i] = console.Count();
     }
+    // The announced reconnection ends; the service goes on trying and the consoles, told nothing
+    // of it, stay in their reconnecting state for the whole outage.
+    ASSERT_TRUE(PollUntil([&] { return site.CountInLog("The announced reconnection to the PBX ended") >= 1; },
+                          15000, 50))
+        << site.Log();
     EXPECT_TRUE(site.IsSettledDisconnected());
     ASSERT_TRUE(PollUntil([&] { return MillisecondsSince(down) >= 10000; }, 15000, 50));
+    for (size_t i = 0; i < 2; ++i)
+    {
+        CScriptedConsole& console = i == 0 ? *first : *second;
+        EXPECT_EQ(console.Count(AutoReconnectSucceeded), 0u) << "no console was told that reconnecting ended";
+        SServerConnectionEvent ended;
+        EXPECT_FALSE(console.WaitForRecord<SServerConnectionEvent>(
+            ended, 0, [](const SServerConnectionEvent& e) { return e.code != 1; }, marks[i]))
+            << "every connection event said that reconnecting goes on";
+        marks[i] = console.Count();
+    }
 
     site.sim.SetRefuseConnections(false);
     Clock::time_point back = Clock::now();
@@ -78,14 +87,14 @@ TEST_F(PbxOutageTest, APbxDownForTenSecondsIsReconnectedAndTheConsolesSeeTheLoss
         EXPECT_TRUE(console.WaitForMessage(ServerConnectSucceeded, 10000, nullptr, marks[i]));
         EXPECT_TRUE(console.WaitForMessage(InitialLoadFinished, 10000, nullptr, marks[i]))
             << "the consoles get the site again";
-        // Five failed attempts and the end of the announced reconnection told the consoles; the
+        // Five failed attempts told the consoles; the end of the announced reconnection and the
         // quiet attempts after it told them nothing.
         std::vector<long> ids = console.MessageIds();
         size_t failures = 0;
         for (size_t at = beforeLoss[i]; at < ids.size(); ++at)
             if (ids[at] == ServerConnectFailed)
                 ++failures;
-        EXPECT_EQ(failures, 6u);
+        EXPECT_EQ(failures, 5u);
     }
     EXPECT_GE(site.CountInLog("PBX CONNECTION FAILURE Cannot open PV box connection"), 7)
         << "the attempts went on after the announced reconnection ended";
@@ -113,4 +122,41 @@ TEST_F(PbxOutageTest, ADaemonStartedBeforeThePbxListensConnectsOnceItDoes)
     SAutoReconnectSucceeded recovered;
     EXPECT_TRUE(console->WaitForRecord(recovered, 5000));
     EXPECT_EQ(recovered.reconnected, 1);
+}
+
+TEST_F(PbxOutageTest, AStreamOutOfStepRemakesTheLinkWithinSeconds)
+{
+    // Before, a stray byte made the link wait for a frame length that never came, and only the
+    // unanswered pings (35 s and more) ended it.
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"a stray byte that is no frame id", std::string("\x41", 1)},
+        {"a stray byte that looks like a frame id", std::string("\x03", 1)},
+        {"half a frame", std::string("\x03\xC8\x00", 3) + "STATUS=0001"},
+    };
+    ASSERT_TRUE(site.Start()) << site.Log();
+    std::unique_ptr<CScriptedConsole> console = site.LogIn("201");
+    ASSERT_TRUE(console);
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(site.WaitForConnectedToPbx(10000)) << c.what << site.Log();
+        const int connections = site.sim.ConnectionCount();
+        const size_t mark = console->Count();
+        Clock::time_point sent = Clock::now();
+        site.sim.SendRaw(c.bytes);
+        ASSERT_TRUE(PollUntil([&] { return site.sim.ConnectionCount() > connections; }, 20000, 10))
+            << c.what << site.Log();
+        long long remadeMs = MillisecondsSince(sent);
+        ASSERT_TRUE(site.WaitForConnectedToPbx(10000)) << c.what << site.Log();
+        std::printf("%s: link remade %lld ms after it, linked again %lld ms after it\n", c.what, remadeMs,
+                    MillisecondsSince(sent));
+        EXPECT_LT(remadeMs, 10000) << c.what;
+        EXPECT_TRUE(console->WaitForMessage(InitialLoadFinished, 10000, nullptr, mark))
+            << c.what << ": the console gets the site again";
+    }
+    EXPECT_TRUE(PollUntil([&] { return site.CountInLog("The stream from the PBX is out of step") == 3; }, 10000))
+        << site.Log();
 }

@@ -87,13 +87,15 @@ TEST_F(ConnectionTest, AnUnansweredNegotiationIsRetriedAndTheFifthAttemptEndsThe
     app->SetConnectionWaitMs(150);
     sim.SetAcPolicy(EAcPolicy::Silent);
     app->AsyncInitializeServer(false);
-    ASSERT_TRUE(Noticed("autoReconnectSucceeded(0,10)", 20000)) << TestLogText();
+    ASSERT_TRUE(WaitFor([&] { return app->IsRetryingUntilConnected(); }, 20000)) << TestLogText();
     ASSERT_TRUE(app->DrainApcQueue());
     ASSERT_TRUE(app->DrainApcQueue());
     EXPECT_EQ(sim.ConnectionCount(), 4);
-    // Four failed attempts and the give-up each tell the consoles.
-    EXPECT_EQ(notices->Count("connectFailed(10,0,,0)"), 5);
+    // Four failed attempts each tell the consoles; the end of the announced reconnection does not,
+    // since the service goes on trying: the consoles stay in their reconnecting state.
+    EXPECT_EQ(notices->Count("connectFailed(10,0,,0)"), 4);
     EXPECT_EQ(notices->Count("connectionEvent(1)"), 4);
+    EXPECT_EQ(notices->Count("autoReconnectSucceeded(0"), 0);
     EXPECT_FALSE(app->IsAutoReconnectEnabled());
     EXPECT_EQ(app->GetAutoReconnectCount(), 0);
     EXPECT_TRUE(app->IsRetryingUntilConnected()) << "the service keeps trying at the longest spacing";
@@ -110,10 +112,11 @@ TEST_F(ConnectionTest, AfterALossRefusedSocketsGiveUpAfterFiveAttemptsAndATrayRe
     notices->Clear();
     sim.SetRefuseConnections(true);
     sim.DropConnections();
-    ASSERT_TRUE(Noticed("autoReconnectSucceeded(0,1)", 20000)) << TestLogText();
+    ASSERT_TRUE(WaitFor([&] { return app->IsRetryingUntilConnected(); }, 20000)) << TestLogText();
     ASSERT_TRUE(app->DrainApcQueue());
-    // Five attempts fail to open the socket; the sixth gives up and tells the consoles once more.
-    EXPECT_EQ(notices->Count("connectFailed(1,0,,0)"), 6);
+    // Five attempts fail to open the socket; the sixth ends the announced reconnection quietly.
+    EXPECT_EQ(notices->Count("connectFailed(1,0,,0)"), 5);
+    EXPECT_EQ(notices->Count("autoReconnectSucceeded(0"), 0);
     EXPECT_EQ(sim.ConnectionCount(), 1);
     EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
     EXPECT_EQ(TrayEvent(TRAY_SERVER_CONNECTED), '0');
@@ -133,11 +136,11 @@ TEST_F(ConnectionTest, APbxThatStaysAwayIsRetriedSpacedThenQuietlyUntilItIsBack)
     sim.SetRefuseConnections(true);
     auto lost = std::chrono::steady_clock::now();
     sim.DropConnections();
-    ASSERT_TRUE(Noticed("autoReconnectSucceeded(0,1)", 20000)) << TestLogText();
+    ASSERT_TRUE(WaitFor([&] { return app->IsRetryingUntilConnected(); }, 20000)) << TestLogText();
     // The five attempts after the loss wait 50, 100, 200 and 300 ms between them: a refused
     // connect fails at once, so without the pauses they were over within milliseconds.
     EXPECT_GE(std::chrono::steady_clock::now() - lost, std::chrono::milliseconds(600));
-    EXPECT_EQ(notices->Count("connectFailed(1,0,,0)"), 6);
+    EXPECT_EQ(notices->Count("connectFailed(1,0,,0)"), 5);
 
     // The attempts go on without telling the consoles anything more.
     ASSERT_TRUE(app->DrainApcQueue());
@@ -164,8 +167,8 @@ TEST_F(ConnectionTest, ACancelEndsTheQuietAttemptsAtOnce)
     notices->Clear();
     sim.SetRefuseConnections(true);
     sim.DropConnections();
-    ASSERT_TRUE(Noticed("autoReconnectSucceeded(0,1)", 20000)) << TestLogText();
-    ASSERT_TRUE(app->IsReconnectAttemptPending()) << "the next attempt waits 20 s";
+    ASSERT_TRUE(WaitFor([&] { return app->IsRetryingUntilConnected(); }, 20000)) << TestLogText();
+    ASSERT_TRUE(WaitFor([&] { return app->IsReconnectAttemptPending(); })) << "the next attempt waits 20 s";
     app->SetCancelAutoReconnect(true);
     // Answered at once, not when the attempt's turn would have come.
     ASSERT_TRUE(Noticed("cancelResponse", 5000)) << TestLogText();
