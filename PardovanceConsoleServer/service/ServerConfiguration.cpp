@@ -1,5 +1,7 @@
 #include "ServerConfiguration.h"
 
+#include <set>
+
 #include "Logger.h"
 
 #include <mutex>
@@ -105,6 +107,13 @@ void CServerConfiguration::ApplyOptionsText(const CString& text, const CString& 
     CSingleLock lock(&m_configurationLock, true);
     CPVConfiguration candidate(*this);
     candidate.PopulateFromString(text);
+    // One permission block per extension: options that list one twice are refused as a whole, so
+    // the file never holds two blocks whose rights and passwords disagree.
+    std::set<std::string> extensions;
+    for (const CUserPermission& user : candidate.m_userPermissions)
+        if (!extensions.insert(user.m_szExtension.str()).second)
+            throw CPVConfigException(CString("The options list extension " + user.m_szExtension.str() +
+                                             " more than once: they are not saved."));
     KeepStoredPasswords(candidate.m_userPermissions, m_userPermissions);
     candidate.SaveToFile(fileName);
     static_cast<CPVConfiguration&>(*this) = candidate;

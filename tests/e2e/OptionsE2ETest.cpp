@@ -95,6 +95,19 @@ TEST_F(E2ETest, OptionsAreReadLockedSavedAndRefused)
     ASSERT_TRUE(still);
     EXPECT_EQ(still->Login("205", "Kiwi-205"), ServerProvisioningData) << "the saved options stay in use";
 
+    // Options that list one extension twice are refused, never stored as two permission blocks.
+    size_t twiceMark = otherAdmin->Count();
+    ASSERT_TRUE(otherAdmin->SendRecord(SServerOptionsRequest()));
+    SServerOptionsReply current;
+    ASSERT_TRUE(otherAdmin->WaitForRecord(current, 5000, {}, twiceMark));
+    SServerOptionsToSave twice;
+    twice.configuration = WithUser(current.configuration.str(), "202", "Other-202").c_str();
+    ASSERT_TRUE(otherAdmin->SendRecord(twice));
+    ASSERT_TRUE(otherAdmin->WaitForMessage(ServerOptionsSaveFailed, 5000, nullptr, twiceMark));
+    EXPECT_EQ(TestRoot::ReadFile(site.ConfigurationPath()), fileAfter);
+    EXPECT_TRUE(PollUntil([&] { return site.CountInLog("The options list extension 202 more than once") == 1; }, 10000))
+        << site.Log();
+
     // The holder's cancel answers as a save does.
     size_t mark = admin->Count();
     ASSERT_TRUE(admin->SendRecord(SServerOptionsRequest()));
