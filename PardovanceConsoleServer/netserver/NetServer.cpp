@@ -483,7 +483,8 @@ void CNetServer::OnDisconnect(long lUserId, int nReason)
     long lUrl = 0;
     if (!pUsers || !pUsers->GetURLForID(lUserId, lUrl))
     {
-        PV_LOG << "Could not find the nickname for any client type lUserId: " << lUserId << ", ignoring";
+        // A connection that never logged in: nothing to tell, and strangers may repeat it.
+        PV_LOG_DETAIL << "Could not find the nickname for any client type lUserId: " << lUserId << ", ignoring";
         return;
     }
     // A user still registered and logged in: log it out and tell the others it is offline.

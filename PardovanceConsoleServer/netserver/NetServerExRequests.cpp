@@ -22,6 +22,9 @@ using namespace ConsoleProtocol;
 
 namespace
 {
+// The most bytes of chat text relayed to the consoles.
+constexpr int kMaxRelayedChatText = 64 * 1024;
+
 template <class Record> CNetMessage Build(const Record& record)
 {
     CNetMessage message(Record::kId);
@@ -257,7 +260,7 @@ void CNetServerEx::OnPrivateMessage(CNetServerSocket& connection, CNetMessage& m
     pUsers->GetDialNumberForID(lUserId, strNickname);
     SPrivateMessage chat;
     Read(message, chat);
-    PV_LOG << "lUserId: " << lUserId << ", strNickname: " << strNickname << ", nFrom: " << chat.sender
+    PV_LOG_DETAIL << "lUserId: " << lUserId << ", strNickname: " << strNickname << ", nFrom: " << chat.sender
            << ", nTo: " << chat.receiver << ", length: " << chat.text.GetLength();
     // A message goes out under the sender's own user only.
     const long lOwnUrl = GetOwnURL(lUserId);
@@ -267,14 +270,29 @@ void CNetServerEx::OnPrivateMessage(CNetServerSocket& connection, CNetMessage& m
                    << ", not the user's own " << lOwnUrl << ": dropped";
         return;
     }
+    // At most kMaxRelayedChatText bytes of text are relayed: a longer text is cut at a character
+    // boundary and the message made again.
+    CNetMessage shortened;
+    CNetMessage* relayed = &message;
+    if (chat.text.GetLength() > kMaxRelayedChatText)
+    {
+        const std::string full = chat.text.str();
+        size_t cut = kMaxRelayedChatText;
+        while (cut > 0 && (static_cast<unsigned char>(full[cut]) & 0xC0) == 0x80)
+            --cut;
+        PV_LOG_ERR << "Private message of user " << lUserId << " holds " << full.size() << " bytes: cut to " << cut;
+        chat.text = CString(full.substr(0, cut));
+        shortened = Build(chat);
+        relayed = &shortened;
+    }
     auto relay = [&](int32_t url)
     {
         int lTarget = pUsers->GetUserIdFromURL(url);
         if (lTarget == -1)
             return;
-        PV_LOG << "Private Message (length: " << chat.text.GetLength() << ") from user " << chat.sender
+        PV_LOG_DETAIL << "Private Message (length: " << chat.text.GetLength() << ") from user " << chat.sender
                << " to user " << chat.receiver << " - sending to user " << url << " (" << lTarget << ")";
-        pUsers->PostSendMessageToUser(lTarget, message);
+        pUsers->PostSendMessageToUser(lTarget, *relayed);
     };
     relay(chat.receiver);
     relay(chat.sender);
@@ -289,7 +307,7 @@ void CNetServerEx::OnTyping(CNetServerSocket& connection, CNetMessage& message)
     const long lUserId = connection.GetOwnUserID();
     CString strNickname;
     pUsers->GetDialNumberForID(lUserId, strNickname);
-    PV_LOG << "m_userID: " << lUserId << ", strNickname: " << strNickname;
+    PV_LOG_DETAIL << "m_userID: " << lUserId << ", strNickname: " << strNickname;
     STypingNotification typing;
     Read(message, typing);
     const long lOwnUrl = GetOwnURL(lUserId);
@@ -345,11 +363,11 @@ void CNetServerEx::OnOnlineStatusRequest(CNetServerSocket& connection, CNetMessa
     Read(message, request);
     if (!IsValidExtension(request.url))
         return;
-    PV_LOG << "extension: " << request.dialNumber;
+    PV_LOG_DETAIL << "extension: " << request.dialNumber;
     // The answer goes back to the console that asked.
     for (const auto& [key, bOnline] : pUsers->GetOnlineIndicationMap())
     {
-        PV_LOG << "it->first: " << key << "it->second: " << bOnline;
+        PV_LOG_DETAIL << "it->first: " << key << "it->second: " << bOnline;
         SOnlineStatus status;
         status.url = key;
         status.online = bOnline ? 1 : 0;

@@ -51,10 +51,12 @@ CNetServerSocket::CNetServerSocket(CNetServer* pServer, CNetEventLoop* pLoop)
 CNetServerSocket::~CNetServerSocket()
 {
     PV_TRACE("CNetServerSocket::~CNetServerSocket");
+    // The steps of a connection's life are detailed lines: anyone may open and close connections
+    // at will, and the log keeps its history.
     if (!m_bStopped.exchange(true))
-        PV_LOG << "Stop Listening thread";
+        PV_LOG_DETAIL << "Stop Listening thread";
     else
-        PV_LOG << "Listening thread already stopped";
+        PV_LOG_DETAIL << "Listening thread already stopped";
     // A connection that never reached the loop still holds its descriptor.
     if (m_hSocket != INVALID_SOCKET)
         close(m_hSocket);
@@ -134,7 +136,7 @@ bool CNetServerSocket::StartListening(bool bProxy)
         PV_LOG_ERR << "Create Listening thread failed.";
         return false;
     }
-    PV_LOG << "Listening thread created successfully.";
+    PV_LOG_DETAIL << "Listening thread created successfully.";
     if (bProxy)
     {
         m_bProxy = true;
@@ -161,7 +163,7 @@ void CNetServerSocket::CloseConnection(bool bNotify, bool bAbrupt)
     PV_TRACE("CNetServerSocket::CloseConnection");
     if (m_bStopped.exchange(true))
     {
-        PV_LOG << "Listening thread already stopped";
+        PV_LOG_DETAIL << "Listening thread already stopped";
         if (bAbrupt)
         {
             {
@@ -172,7 +174,7 @@ void CNetServerSocket::CloseConnection(bool bNotify, bool bAbrupt)
         }
         return;
     }
-    PV_LOG << "Stop Listening thread";
+    PV_LOG_DETAIL << "Stop Listening thread";
     bool bFinishNow = true;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -187,6 +187,10 @@ private:
 
     // The send side; the ...Locked functions run with m_mutex held.
     void HandleWritable();
+    // Pauses reading when the outbound queue holds half its bound or more; true when paused.
+    bool PauseInputWhenQueueFull();
+    // Reading goes on once the queue is down to a quarter of its bound, with what waits read.
+    void ResumeInputWhenQueueDrained();
     // Writes what is queued; false when the connection failed (nError says why).
     bool WritePendingLocked(int& nError);
     void UpdateInterestLocked();
@@ -233,6 +237,10 @@ private:
     bool m_bResetOnClose = false;
     bool m_bFinishRequested = false;
     bool m_bHeld = false; // a login is held back: no reading meanwhile (written on the loop thread)
+    // The console's own outbound queue holds half its bound or more: what it sends is not read
+    // until a quarter is left, so a console that reads is slowed by its own requests and answers,
+    // never dropped for them (loop thread; read under m_mutex by UpdateInterestLocked).
+    bool m_bInputPaused = false;
     size_t m_nQueueCallbackBelow = 0;
     std::function<void(CNetServerSocket&)> m_queueCallback;
 

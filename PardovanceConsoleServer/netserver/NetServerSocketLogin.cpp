@@ -35,11 +35,12 @@ void CNetServerSocket::OnMessage(CNetMessage& message)
                        << "without a line";
         return;
     }
-    // Keep-alives leave no line.
+    // Keep-alives leave no line; other messages one at the detailed level only, since a console
+    // may repeat them at will.
     if (lId <= 100 && lId != IsServerAlive)
     {
         LogRead();
-        PV_LOG << "Message received: (" << GetMessageIDName(lId) << "), user " << m_userID;
+        PV_LOG_DETAIL << "Message received: (" << GetMessageIDName(lId) << "), user " << m_userID;
     }
     switch (lId)
     {

@@ -58,7 +58,7 @@ void CNetServerSocket::ProcessPendingRead()
     int nDispatched = 0;
     for (int nRead = 0; nRead < MAX_READS_PER_TURN; ++nRead)
     {
-        if (m_bStopped.load() || m_bHeld)
+        if (m_bStopped.load() || m_bHeld || m_bInputPaused)
             return;
         ssize_t nReceived = ReceiveMessage();
         if (nReceived < 0)
@@ -66,7 +66,7 @@ void CNetServerSocket::ProcessPendingRead()
             // The connection ended; without a message in this pass the server also disconnects it.
             if (nDispatched == 0)
             {
-                PV_LOG << "disconnecting client " << 0;
+                PV_LOG_DETAIL << "disconnecting client " << 0;
                 if (m_pServer)
                     m_pServer->DisconnectUser(m_userID);
             }
@@ -104,7 +104,7 @@ ssize_t CNetServerSocket::ReceiveMessage()
             PV_LOG_ERR << "Socket error on receive.";
         }
         else
-            PV_LOG << "The connection has been gracefully closed.";
+            PV_LOG_DETAIL << "The connection has been gracefully closed.";
         CloseConnection(true, true);
         return -1;
     }
@@ -121,7 +121,7 @@ bool CNetServerSocket::ProcessReceived(const BYTE* pData, size_t nBytes, int& nD
     const size_t nTotal = bOwn ? m_receiveBuffer.size() : nBytes;
     size_t nOffset = 0;
     bool bGoOn = true;
-    while (nOffset < nTotal && !m_bStopped.load() && !m_bHeld)
+    while (nOffset < nTotal && !m_bStopped.load() && !m_bHeld && !m_bInputPaused)
     {
         size_t nLength = 0;
         CNetMessage message;
@@ -151,6 +151,7 @@ bool CNetServerSocket::ProcessReceived(const BYTE* pData, size_t nBytes, int& nD
         }
         ++nDispatched;
         DispatchMessage(message);
+        PauseInputWhenQueueFull();
     }
     // Only the beginning of a message that has not fully arrived stays.
     if (bOwn)
@@ -234,8 +235,8 @@ void CNetServerSocket::LogRead()
     if (m_bReadLogged)
         return;
     m_bReadLogged = true;
-    PV_LOG << "Socket has got something for us...";
-    PV_LOG << "received size is (" << m_nLastReadBytes << ")";
+    PV_LOG_DETAIL << "Socket has got something for us...";
+    PV_LOG_DETAIL << "received size is (" << m_nLastReadBytes << ")";
 }
 
 void CNetServerSocket::HoldLogin(CNetMessage& message, unsigned nDelayMs)

@@ -33,9 +33,10 @@ void CNetServerSocket::SendMessage(CNetMessage& message)
 {
     PV_TRACE("CNetServerSocket::SendMessage");
     long lId = message.GetId();
+    // Per-console lines only at the detailed level: a console may ask for answers at will.
     if (lId >= 0 && lId <= 100)
-        PV_LOG << "msg.GetId(): " << GetMessageIDName(lId);
-    PV_LOG << "m_userID: " << m_userID;
+        PV_LOG_DETAIL << "msg.GetId(): " << GetMessageIDName(lId);
+    PV_LOG_DETAIL << "m_userID: " << m_userID;
     CNetMessageBytes bytes;
     try
     {
@@ -51,7 +52,7 @@ void CNetServerSocket::SendMessage(CNetMessage& message)
         PV_LOG_ERR << "failed reading from archive value is " << 0;
         return;
     }
-    PV_LOG << "nToSendLength: " << bytes->size();
+    PV_LOG_DETAIL << "nToSendLength: " << bytes->size();
     SendBytes(bytes, lId);
 }
 
@@ -154,7 +155,7 @@ void CNetServerSocket::UpdateInterestLocked()
     if (m_token == 0 || m_bFinished)
         return;
     uint32_t nInterest = 0;
-    if (!m_bClosing && !m_bAbort && !m_bHeld)
+    if (!m_bClosing && !m_bAbort && !m_bHeld && !m_bInputPaused)
         nInterest |= EPOLLIN;
     if (!m_queue.empty())
         nInterest |= EPOLLOUT;
@@ -243,7 +244,33 @@ void CNetServerSocket::HandleWritable()
         Finish();
         return;
     }
+    ResumeInputWhenQueueDrained();
     RunQueueCallbackIfDue();
+}
+
+bool CNetServerSocket::PauseInputWhenQueueFull()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_nQueuedBytes < GetSettings().nMaxQueuedBytes / 2)
+        return false;
+    m_bInputPaused = true;
+    UpdateInterestLocked();
+    return true;
+}
+
+void CNetServerSocket::ResumeInputWhenQueueDrained()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_bInputPaused || m_nQueuedBytes > GetSettings().nMaxQueuedBytes / 4)
+            return;
+        m_bInputPaused = false;
+        UpdateInterestLocked();
+    }
+    // What was read before the pause and not yet handled goes first.
+    int nDispatched = 1;
+    if (!m_bStopped.load() && !m_bHeld && !m_receiveBuffer.empty())
+        ProcessReceived(nullptr, 0, nDispatched);
 }
 
 // Writes the queue until it is empty or the socket is full; with the lock held. False when the

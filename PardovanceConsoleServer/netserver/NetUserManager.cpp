@@ -27,7 +27,7 @@ enum EPostKind
 void LogSending(const char* prefix, long lId)
 {
     if (lId >= 0 && lId <= 100)
-        PV_LOG << prefix << GetMessageIDName(lId);
+        PV_LOG_DETAIL << prefix << GetMessageIDName(lId);
 }
 } // namespace
 
@@ -412,8 +412,9 @@ int CNetUserManager::SendMessage(long lUserId, CNetMessage& message)
 {
     PV_TRACE("CNetUserManager::SendMessage");
     long lId = message.GetId();
+    // One console's messages are logged at the detailed level only: a console may ask for them.
     LogSending("Sending ", lId);
-    PV_LOG << "lUserId: " << lUserId;
+    PV_LOG_DETAIL << "lUserId: " << lUserId;
     CRefPtr<CNetServerSocket> connection;
     CNetServerSocket* pRemoved = nullptr;
     {

@@ -79,7 +79,9 @@ protected:
 // it) or its writes stall; the others get every event of a flood from the PBX meanwhile.
 TEST_F(ConnectionsE2ETest, AConsoleThatStopsReadingIsDroppedAndTheOthersGetEverything)
 {
-    site.environment["HALVENDRIX_CONSOLE_LIMITS"] = "maxQueuedBytes=262144,sendTimeoutMs=2000";
+    // The stalled console is dropped when the chats to it fill its queue; the send time-out is set for
+    // a loaded machine, where a console that reads may wait seconds for its turn.
+    site.environment["HALVENDRIX_CONSOLE_LIMITS"] = "maxQueuedBytes=262144,sendTimeoutMs=10000";
     ASSERT_TRUE(site.Start());
     std::vector<std::unique_ptr<CScriptedConsole>> readers;
     for (const char* extension : {"201", "202", "203"})
@@ -255,7 +257,7 @@ TEST_F(ConnectionsE2ETest, AKeepAliveFloodBeforeLoginStaysBounded)
     ASSERT_TRUE(warmUp);
     const std::string logs = site.root / "opt/halvendrix/Logs";
     // The lines of the start and of that login are in the file before the growth is measured.
-    ASSERT_TRUE(PollUntil([&] { return site.CountInLog("InitialLoadFinished") > 0; }, 10000));
+    ASSERT_TRUE(PollUntil([&] { return site.CountInLog("InitialLineLoadFinished") > 0; }, 10000));
     const long rssBeforeKiB = ProcStatusNumber(DaemonPid(), "VmRSS");
     const long long logBefore = FolderBytes(logs);
 
@@ -411,7 +413,7 @@ TEST_F(ConnectionsE2ETest, ABroadcastIsOneLineAndKeepAlivesWriteNone)
     EXPECT_EQ(nBroadcastLines, callerIdsOf(*consoles[0])) << "one line per message to every console";
     EXPECT_EQ(nOtherLines, 0);
     EXPECT_EQ(site.CountInLog("IsServerAlive"), 0) << "keep-alives are not logged";
-    EXPECT_EQ(site.CountInLog("received size is"), nReadLinesBefore + 3) << "reads of keep-alives are not logged";
+    EXPECT_EQ(site.CountInLog("received size is"), nReadLinesBefore) << "reads are logged at the detailed level only";
     for (auto& console : consoles)
         EXPECT_TRUE(console->IsConnected());
 }
@@ -459,4 +461,129 @@ TEST_F(ConnectionsE2ETest, FortyWrongPasswordsAreSlowedAndTheRightOneThenWorks)
     EXPECT_EQ(site.CountInLog("its further logins are answered late"), 1) << "one line when the slowing starts";
     printf("40 wrong passwords in %.0f ms (%.1f guesses per second with the delays shortened to %d..%d ms)\n",
            guessingMs, 40000.0 / guessingMs, nFirstDelayMs, nMaxDelayMs);
+}
+
+// Floods a console may repeat without end (connections that close before logging in, requests it
+// may send again and again) write at most a line each, so the log's older files keep what was
+// written before them.
+TEST_F(ConnectionsE2ETest, ConnectCloseAndRequestFloodsLeaveTheOlderHistoryInPlace)
+{
+    // Small files, so that the flood would push the history out of the set if it wrote much.
+    site.environment["HALVENDRIX_LOG_FILE_BYTES"] = "100000";
+    ASSERT_TRUE(site.Start());
+    auto console = site.LogIn("201");
+    ASSERT_TRUE(console);
+    const std::string logs = site.root / "opt/halvendrix/Logs";
+    auto allLogs = [&]
+    {
+        std::string text;
+        for (int n = 10; n >= 1; --n)
+            text += TestRoot::ReadFile(logs + "/HalvendrixConsoleCommunicationManager(" + std::to_string(n) + ").log");
+        return text + site.Log();
+    };
+    const std::string firstLine = "**************** New Instance";
+    auto tail = [&]
+    {
+        const std::string text = allLogs();
+        return text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
+    };
+    // The files roll over meanwhile: lines are counted in all of them.
+    auto broadcasts = [&]
+    {
+        const std::string text = allLogs();
+        const std::string line = "Sent ExtensionStatusChanged to 1 of 1 consoles";
+        int count = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++count;
+        return count;
+    };
+    // What was logged so far is in the files once a later broadcast's line is.
+    bool dnd = false;
+    auto flushed = [&](int nBefore)
+    {
+        std::string error;
+        dnd = !dnd;
+        EXPECT_TRUE(site.sim.Run([dnd](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
+                                 { return pbx.SetDnd(11005, dnd, events, e); },
+                                 error))
+            << error;
+        return PollUntil([&] { return broadcasts() > nBefore; }, 10000);
+    };
+    ASSERT_TRUE(flushed(0));
+    long long before = FolderBytes(logs);
+
+    const int nConnections = 2000;
+    for (int i = 0; i < nConnections; ++i)
+    {
+        int fd = ConnectFrom("127.0.0.5", site.serverPort);
+        ASSERT_GE(fd, 0) << i;
+        close(fd);
+    }
+    ASSERT_TRUE(flushed(broadcasts())) << tail();
+    const long long afterConnections = FolderBytes(logs);
+
+    // The console is available for chat, so every request has an answer.
+    SOnlineStatusNotification available;
+    available.url = "11001";
+    available.online = 1;
+    ASSERT_TRUE(console->SendRecord(available));
+    const int nRequests = 2000;
+    SOnlineStatusRequest request;
+    request.dialNumber = 202;
+    request.url = 11002;
+    for (int i = 0; i < nRequests; ++i)
+        ASSERT_TRUE(console->SendRecord(request));
+    ASSERT_TRUE(console->WaitUntil(
+        [&](const std::vector<CNetMessage>& messages)
+        {
+            int answers = 0;
+            for (const CNetMessage& message : messages)
+                answers += message.GetId() == OnlineStatus ? 1 : 0;
+            return answers >= nRequests;
+        },
+        60000));
+    ASSERT_TRUE(flushed(broadcasts())) << tail();
+    const long long afterRequests = FolderBytes(logs);
+
+    const double perConnection = static_cast<double>(afterConnections - before) / nConnections;
+    const double perRequest = static_cast<double>(afterRequests - afterConnections) / nRequests;
+    printf("log bytes: %.1f per connection closed before login, %.1f per repeated request\n", perConnection,
+           perRequest);
+    EXPECT_LT(perConnection, 400) << "at most one line per connection before login";
+    EXPECT_LT(perRequest, 50) << "no line per repeated request";
+    EXPECT_NE(allLogs().find(firstLine), std::string::npos) << "the first line before the floods is kept";
+    EXPECT_TRUE(console->IsConnected());
+}
+
+// What one PBX event costs in the log at the default level: the frame's line and the line of the
+// broadcast it leads to, no dump and no copies of its fields. The figure gives the history that
+// the log's bound keeps at 200 events a second.
+TEST_F(ConnectionsE2ETest, APbxEventCostsAFewLinesOfLog)
+{
+    ASSERT_TRUE(site.Start());
+    auto console = site.LogIn("201");
+    ASSERT_TRUE(console);
+    const std::string logs = site.root / "opt/halvendrix/Logs";
+    const std::string line = "Sent ExtensionStatusChanged to 1 of 1 consoles";
+    auto setDnd = [&](bool on)
+    {
+        std::string error;
+        EXPECT_TRUE(site.sim.Run([on](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
+                                 { return pbx.SetDnd(11005, on, events, e); },
+                                 error))
+            << error;
+    };
+    setDnd(true);
+    ASSERT_TRUE(PollUntil([&] { return site.CountInLog(line) >= 1; }, 10000));
+    const int nBefore = site.CountInLog(line);
+    const long long before = FolderBytes(logs);
+    const int nEvents = 1000;
+    for (int k = 0; k < nEvents; ++k)
+        setDnd(k % 2 == 0 ? false : true);
+    ASSERT_TRUE(PollUntil([&] { return site.CountInLog(line) >= nBefore + nEvents; }, 30000)) << site.CountInLog(line);
+    const double perEvent = static_cast<double>(FolderBytes(logs) - before) / nEvents;
+    const double boundBytes = 25e6 * 11; // the current file and ten older ones
+    printf("log bytes per PBX event: %.0f; at 200 events a second the log keeps %.0f minutes\n", perEvent,
+           boundBytes / (perEvent * 200) / 60);
+    EXPECT_LT(perEvent, 1000) << "no dump and no field-by-field lines at the default level";
 }

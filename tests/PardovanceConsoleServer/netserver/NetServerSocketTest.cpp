@@ -5,6 +5,7 @@
 #include "NetServerTestSupport.h"
 
 #include "ConsoleProtocol.h"
+#include "Logger.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -231,6 +232,8 @@ TEST_F(NetServerSocketTest, LargeRepliesArriveWhole)
 
 TEST_F(NetServerSocketTest, ClosingTwiceActsOnce)
 {
+    // The steps of a connection's life are lines of the detailed level.
+    Logger::Instance().SetDetailed(true);
     auto [accepted, peer] = TcpPair();
     CNetEventLoop loop;
     ASSERT_TRUE(loop.Start());
@@ -246,6 +249,7 @@ TEST_F(NetServerSocketTest, ClosingTwiceActsOnce)
     EXPECT_EQ(recv(peer, &byte, 1, 0), 0) << "the stream ended";
     close(peer);
     EXPECT_TRUE(ReadProcessLog().find("Listening thread already stopped") != std::string::npos);
+    Logger::Instance().SetDetailed(false);
 }
 
 TEST(NetServerSocketNameTest, UserNames)
