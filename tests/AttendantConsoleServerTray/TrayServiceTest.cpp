@@ -178,6 +178,8 @@ TEST_F(TrayServiceTest, KilledServiceIsStartedAgain)
 
 TEST_F(TrayServiceTest, DailyRestartAsksTheServiceAboutCallsAndRestartsIt)
 {
+    // The service started first finds its configuration already there, with the test's own port.
+    WriteConfig(m_root, {}, m_port);
     ASSERT_TRUE(CPidFileServiceControl(m_settings).Start(kName));
     ASSERT_TRUE(WaitFor([&] { return Pid() != 0; }));
     ASSERT_TRUE(ServiceLogged("Starting server")) << ServiceLog();
