@@ -163,16 +163,35 @@ void CConversation::ApplyOnlineState()
     {
         title.Format(QwdLoadString(IDS_PARTNER_IS_OFFLINE), m_nPartnerNumber, m_strPartnerName.GetString());
         SetWindowText(title);
+        m_bInputByWindow = true;
         m_pInput->clear();
+        m_bInputByWindow = false;
         m_pInput->setEnabled(false);
         m_pSend->setEnabled(false);
         m_pStatus->clear();
     }
 }
 
-void CConversation::AddMessage(int nSenderId, const CString& text)
+CString CConversation::ShownText(const CString& text)
+{
+    // Only a text that may be too long is converted to count its characters.
+    if (text.GetLength() <= kMaxShownCharacters)
+        return text;
+    const QString characters = ToQString(text);
+    if (characters.size() <= kMaxShownCharacters)
+        return text;
+    CString note;
+    note.Format("\n[... %d more characters of this message are not shown]",
+                static_cast<int>(characters.size() - kMaxShownCharacters));
+    CString shown = FromQString(characters.left(kMaxShownCharacters));
+    shown += note;
+    return shown;
+}
+
+void CConversation::AddMessage(int nSenderId, const CString& fullText)
 {
     PV_TRACE("CConversation::AddMessage");
+    const CString text = ShownText(fullText);
     const CString time = FormatNow("%I:%M %p");
     const CString date = FormatNow("%B %d, %Y");
     CChatHistory::ELineKind kind = CChatHistory::LineSystem;
@@ -344,7 +363,12 @@ void CConversation::OnInputChanged()
         m_pInput->setTextCursor(cursor);
         return;
     }
-    if (m_pChatClient)
+    // A notice for a change of the operator's: an input emptied, or grown or shrunk to one
+    // character. The window's own changes (going offline) and changes that leave the length as it
+    // was (opening the window, a notice that arrives) send nothing.
+    const int previous = m_nInputLength;
+    m_nInputLength = static_cast<int>(text.size());
+    if (m_pChatClient && !m_bInputByWindow && m_nInputLength != previous)
     {
         if (text.isEmpty())
             m_pChatClient->SendEndOfTypingNotification(m_nOwnId, m_nPartnerId);

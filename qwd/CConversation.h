@@ -32,8 +32,12 @@ public:
     ~CConversation() override;
 
     // A line from the sender: the partner's when it is the partner id, the operator's for another
-    // extension, a system line otherwise (-1).
+    // extension, a system line otherwise (-1). At most kMaxShownCharacters of a text are shown; a
+    // longer one is cut with a note, so no text a peer sends can hold up the window.
     void AddMessage(int nSenderId, const CString& text);
+    static constexpr int kMaxShownCharacters = 5000;
+    // The text as AddMessage shows it.
+    static CString ShownText(const CString& text);
     // "<name> is typing a message...", or with an empty name the time of the last message.
     void DisplayTypingNotification(const CString& name);
     void UpdateOnlineStatus(bool bOnline);
@@ -109,6 +113,10 @@ private:
     int m_nBackgroundId = 0;
     std::unique_ptr<CChatHistory> m_pChatHistory;
     bool m_bExchanging = false;
+    // The input's length when it last changed, and whether the window itself is changing it:
+    // typing notices go out only for changes the operator makes.
+    int m_nInputLength = 0;
+    bool m_bInputByWindow = false;
 
     CSmarterRichEdit* m_pHistory;
     QPlainTextEdit* m_pInput;

@@ -59,6 +59,21 @@ TEST_F(E2ETest, ChatBetweenTwoConsoles)
         }
     }
     EXPECT_EQ(carol->Count(PrivateMessage), 0u);
+
+    // A text of a megabyte (near the wire's cap) is relayed cut to 64 KiB, at a character boundary.
+    size_t bobMark = bob->Count();
+    SPrivateMessage huge;
+    huge.sender = 11001;
+    huge.receiver = 11002;
+    std::string text = "x";
+    while (text.size() < 1000000)
+        text += "\xC3\xA9"; // two bytes a character
+    huge.text = text.c_str();
+    ASSERT_TRUE(alice->SendRecord(huge));
+    SPrivateMessageRelay cut;
+    ASSERT_TRUE(bob->WaitForRecord(cut, 10000, {}, bobMark));
+    EXPECT_EQ(cut.text.GetLength(), 65535) << "64 KiB less the half of a character";
+    EXPECT_EQ(cut.text.str(), text.substr(0, 65535));
 }
 
 TEST_F(E2ETest, PresenceIsAnnouncedUnderTheOwnUserAndAConsoleThatDropsOutIsShownOffline)

@@ -8,12 +8,15 @@
 #include "CTransparentStatic.h"
 #include "QtTestSupport.h"
 #include "QwdNotifyMessages.h"
+#include "UiText.h"
 
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace
@@ -363,5 +366,48 @@ TEST_F(Conversation, BackgroundFollowsTheColourOption)
         window->RefreshBackground();
         EXPECT_EQ(window->GetBackgroundBitmapId(), bitmap);
     }
+    window->DestroyWindow();
+}
+
+// However long the text a partner sends, the window shows 5,000 characters of it with a note, and
+// takes it without a perceptible pause (the time is shown; the test checks what is shown).
+TEST_F(Conversation, ALongTextIsCutWithANote)
+{
+    auto window = Open();
+    QString text;
+    for (int i = 0; text.size() < (1 << 20); ++i)
+        text += QString("word%1 \u00e9 ").arg(i);
+    const auto start = std::chrono::steady_clock::now();
+    window->AddMessage(kPartnerId, FromQString(text));
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("a %lld-character chat text is taken in %.1f ms\n", static_cast<long long>(text.size()), ms);
+    const QString shown = window->GetHistory()->document()->toPlainText();
+    EXPECT_TRUE(shown.contains(text.left(CConversation::kMaxShownCharacters)));
+    EXPECT_FALSE(shown.contains(text.left(CConversation::kMaxShownCharacters + 1)));
+    EXPECT_TRUE(shown.contains(QString("[... %1 more characters of this message are not shown]")
+                                   .arg(text.size() - CConversation::kMaxShownCharacters)));
+    // A text within the limit is shown whole, without a note.
+    EXPECT_EQ(CConversation::ShownText(FromQString(text.left(5000))), FromQString(text.left(5000)));
+    window->DestroyWindow();
+}
+
+// Typing notices follow the operator's typing only: opening the window, a notice that arrives and
+// the partner going offline send none.
+TEST_F(Conversation, NoTypingNoticeWithoutTyping)
+{
+    m_client.requests.clear();
+    auto window = Open();
+    window->DisplayTypingNotification("Anna");
+    window->AddMessage(kPartnerId, "hello");
+    window->UpdateOnlineStatus(true);
+    window->GetInput()->setPlainText("draft");
+    m_client.requests.clear();
+    window->UpdateOnlineStatus(false);
+    window->UpdateOnlineStatus(true);
+    window->DisplayTypingNotification("");
+    EXPECT_TRUE(m_client.requests.empty()) << m_client.requests.front().what;
+    QTest::keyClicks(window->GetInput(), "a");
+    ASSERT_EQ(m_client.requests.size(), 1u);
+    EXPECT_EQ(m_client.requests[0].what, "typing");
     window->DestroyWindow();
 }
