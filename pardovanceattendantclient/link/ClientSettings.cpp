@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "DomUtil.h"
+#include "LocalFileProblems.h"
 #include "Logger.h"
 #include "PasswordScrambler.h"
 #include "RuntimeRoot.h"
@@ -369,8 +370,11 @@ void ClientSettings::ReadSettings()
             // A file that is there but cannot be read keeps what it holds: it is not replaced by
             // defaults in this session.
             m_bFileReadOnly = true;
-            PV_LOG_ERR << "the settings file " << path
-                       << " cannot be read; it is left as it is and settings are not saved in this session";
+            CLocalFileProblems::Report(CLocalFileProblems::SettingsUnreadable,
+                                       "The console's settings file " + path +
+                                           " cannot be read. The console starts with its default settings; "
+                                           "the file is kept as it is, and settings changed now are not "
+                                           "saved.");
         }
         return;
     }
@@ -384,8 +388,11 @@ void ClientSettings::ReadSettings()
     if (version > kFileVersion)
     {
         m_bFileReadOnly = true;
-        PV_LOG_ERR << "the settings file has the newer version " << version
-                   << "; it is read as far as it matches and never overwritten in this session";
+        CLocalFileProblems::Report(CLocalFileProblems::SettingsNotSaved,
+                                   "The console's settings file " + path + " was written by a newer version (" +
+                                       std::to_string(version) +
+                                       ") of the console. It is read as far as this version knows it and kept "
+                                       "as it is: settings changed now are not saved.");
     }
     ReadGroups(root, false, version == kFileVersion);
     ReadClick2Call(root);
@@ -467,7 +474,9 @@ void ClientSettings::SaveSettings()
     RuntimeRoot::EnsureDirectory(path.substr(0, path.find_last_of('/')));
     std::string error;
     if (!WriteFileAtomically(path, BuildDocument(), 0660, error))
-        PV_LOG_ERR << "An error occurred creating the document: " << error;
+        CLocalFileProblems::Report(CLocalFileProblems::SettingsNotSaved,
+                                   "The console's settings cannot be saved to " + path + " (" + error +
+                                       "). Settings changed now are lost when the console ends.");
 }
 
 CString ClientSettings::ConvertViewPreferences(const CString& oldView)

@@ -1,6 +1,7 @@
 #include "UserDataAccessManager.h"
 
 #include "DBSession.h"
+#include "LocalFileProblems.h"
 #include "Logger.h"
 #include "PVException.h"
 #include "RuntimeRoot.h"
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 namespace
@@ -122,12 +124,58 @@ UserDataAccessManager::UserDataAccessManager(const std::string& text)
             m_pSession = DBSession::create(fullPath);
             createDBStructure();
         }
+        // A file that is no usable database of the console (a damaged file, or the empty file a
+        // crash during its creation leaves) is kept aside under a name of its own, and a new one
+        // is made, so the address book and the call log work again.
+        std::string why;
+        if (!IsUsable(why))
+        {
+            m_pSession.reset();
+            const std::string aside = fullPath + ".unusable-" + std::to_string(time(nullptr));
+            std::filesystem::rename(fullPath, aside, ec);
+            if (ec)
+                throw PVException("it cannot be read (" + why + ") nor moved aside (" + ec.message() + ")");
+            m_pSession = DBSession::create(fullPath);
+            createDBStructure();
+            CLocalFileProblems::Report(CLocalFileProblems::DatabaseReplaced,
+                                       "The address book and call log database " + fullPath +
+                                           " could not be used (" + why + "). It was kept as " + aside +
+                                           ", and a new, empty one was made.");
+        }
         std::filesystem::permissions(fullPath, std::filesystem::perms(0660), ec);
     }
     catch (const PVException& e)
     {
-        PV_LOG_ERR << "cannot create DB " << e.GetMessage();
+        m_pSession.reset();
+        CLocalFileProblems::Report(CLocalFileProblems::DatabaseUnusable,
+                                   "The address book and call log database " + fullPath + " cannot be used (" +
+                                       e.GetMessage() + "). The address book and the call log are not "
+                                       "available in this session.");
     }
+}
+
+bool UserDataAccessManager::IsUsable(std::string& why)
+{
+    PV_TRACE("UserDataAccessManager::IsUsable");
+    DBResultSet check, tables;
+    if (!m_pSession->evaluatePreparedSelect("PRAGMA quick_check", {}, check, why))
+        return false;
+    if (check.rows().size() < 2 || check.rows()[1].empty() || check.rows()[1][0] != "ok")
+    {
+        why = "damaged";
+        return false;
+    }
+    if (!m_pSession->evaluatePreparedSelect(
+            "SELECT name FROM sqlite_master WHERE type='table' AND name IN ('calls','address_book')", {}, tables,
+            why))
+        return false;
+    // Row 0 holds the column names.
+    if (tables.rows().size() != 3)
+    {
+        why = "its tables are missing";
+        return false;
+    }
+    return true;
 }
 
 UserDataAccessManager::~UserDataAccessManager() = default;

@@ -66,6 +66,8 @@ private:
     ~UserDataAccessManager();
 
     void createDBStructure();
+    // True when the open file is a sound database with the console's tables.
+    bool IsUsable(std::string& why);
     // Reads call rows (type,name,number,time,duration,status,rowid); rows whose start time does
     // not parse are logged and skipped.
     std::vector<CallLogEntry> readCallRows(const std::vector<std::vector<std::string>>& rows);

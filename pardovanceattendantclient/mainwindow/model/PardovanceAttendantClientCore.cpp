@@ -5,6 +5,7 @@
 #include "ClientSettings.h"
 #include "ConsoleStrings.h"
 #include "InstallPaths.h"
+#include "LocalFileProblems.h"
 #include "Logger.h"
 #include "ServerInstanceMutex.h"
 #include "ServerOptions.h"
@@ -53,6 +54,7 @@ CPardovanceAttendantClientCore::CPardovanceAttendantClientCore(IMainWindowView* 
 CPardovanceAttendantClientCore::~CPardovanceAttendantClientCore()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::~CPardovanceAttendantClientDlg");
+    CLocalFileProblems::SetTeller(nullptr);
     for (auto* thread :
          {&m_pDisconnectWarningThread, &m_pConfigChangedWarningThread, &m_pReconnnectingWarningThread,
           &m_pReconnectingToPBXThread, &m_pClientUpdateThread, &m_pNotConnectedThread})
@@ -138,6 +140,15 @@ void CPardovanceAttendantClientCore::OnInitDialog()
     }
     SetMyCaption(false);
     PostMessage(GetSafeHwnd(), WM_APP_DISPLAY_CONNECT_DIALOG, 0, 0);
+    // The console's own files that cannot be read, saved or used are told once, in a message.
+    HWND hWnd = GetSafeHwnd();
+    CLocalFileProblems::SetTeller([hWnd] { PostMessage(hWnd, WM_APP_TELL_LOCAL_FILE_PROBLEMS, 0, 0); });
+}
+
+void CPardovanceAttendantClientCore::TellLocalFileProblems()
+{
+    for (const std::string& text : CLocalFileProblems::TakeUntold())
+        m_pView->MessageBox(CString(text), ProgramCaption(), MB_OK | MB_ICONWARNING);
 }
 
 LRESULT CPardovanceAttendantClientCore::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -194,6 +205,9 @@ LRESULT CPardovanceAttendantClientCore::WindowProc(UINT message, WPARAM wParam, 
         return OnTransferParked(wParam, lParam);
     case WM_APP_TRANSFER_CANCEL:
         return OnTransferCancel(wParam, lParam);
+    case WM_APP_TELL_LOCAL_FILE_PROBLEMS:
+        TellLocalFileProblems();
+        return 0;
     case WM_APP_RELEASE_RETIRED_LINKS:
         if (m_nDispatchDepth == 0)
             m_retiredLinks.clear();

@@ -54,6 +54,8 @@ constexpr UINT WM_APP_UPDATE_CLIENT_CANCELLED = WM_APP + 1033;
 constexpr UINT WM_APP_RELOAD_INITIAL_DATA = WM_APP + 1045;
 // Ours: frees links retired while one of their messages was being handled.
 constexpr UINT WM_APP_RELEASE_RETIRED_LINKS = WM_APP + 1100;
+// Ours: problems with the console's own files wait to be told to the user.
+constexpr UINT WM_APP_TELL_LOCAL_FILE_PROBLEMS = WM_APP + 1101;
 
 // The number of extension tab types with lists of their own (0 all, 1 local, 2 remote, 3 ring
 // groups); tab type 4 is the address book.
@@ -128,6 +130,8 @@ public:
     // The window is up: the periodic timers run, the options model exists and the login dialog is
     // asked for (posted, so it opens once the window has finished its own start).
     void OnInitDialog();
+    // Shows, each in a message, the problems with the console's own files not told yet.
+    void TellLocalFileProblems();
 
     // ---- Link and log-in.
     LRESULT OnDisplayConnectDialog(WPARAM wParam, LPARAM lParam);

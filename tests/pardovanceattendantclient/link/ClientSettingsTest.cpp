@@ -1,4 +1,5 @@
 #include "ClientSettings.h"
+#include "LocalFileProblems.h"
 #include "LogCapture.h"
 #include "PasswordScrambler.h"
 #include "RuntimeRoot.h"
@@ -251,4 +252,53 @@ TEST(ClientSettingsConversion, ViewListRenumbering)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ClientSettings::ConvertViewPreferences(c.in), c.out) << c.in;
+}
+
+// The user hears once of settings that cannot be read or saved; the file stays as it was.
+TEST_F(ClientSettingsTest, SettingsThatCannotBeReadOrSavedAreToldOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::string content; // written to the settings file; none for the unwritable folder
+        bool bFolderUnwritable;
+        const char* told;
+    } cases[] = {
+        {"damaged", "<?xml version=\"1.0\"?><ACClientSettings><connection>", false, "cannot be read"},
+        {"empty", "", false, "cannot be read"},
+        {"newer version", Document("<fileVersion>4</fileVersion>"), false, "newer version"},
+        {"unwritable folder", "", true, "cannot be saved"},
+    };
+    for (const Case& c : cases)
+    {
+        CLocalFileProblems::ResetForTesting();
+        int tellings = 0;
+        CLocalFileProblems::SetTeller([&] { ++tellings; });
+        const std::string folder = RuntimeRoot::AllUsersProfileDir();
+        if (!c.bFolderUnwritable)
+            TestRoot::WriteFile(SettingsPath(), c.content);
+        else
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        ClientSettings* s = ClientSettings::Instance();
+        s->setConnectionServer("changed");
+        s->SaveSettings();
+        s->SaveSettings();
+        ClientSettings::ExitInstance();
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        std::vector<std::string> told = CLocalFileProblems::TakeUntold();
+        if (c.bFolderUnwritable && geteuid() == 0)
+        {
+            // Root writes into any folder: there the folder is no fault.
+            EXPECT_TRUE(told.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u) << c.name << ": told once, however often it happens";
+        EXPECT_NE(told[0].find(c.told), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find(SettingsPath()), std::string::npos) << "the message names the file";
+        EXPECT_EQ(tellings, 1) << c.name;
+        if (!c.bFolderUnwritable)
+            EXPECT_EQ(TestRoot::ReadFile(SettingsPath()), c.content) << c.name << ": the file is kept";
+        std::filesystem::remove(SettingsPath());
+    }
+    CLocalFileProblems::ResetForTesting();
 }

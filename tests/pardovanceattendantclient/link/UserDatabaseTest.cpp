@@ -1,11 +1,14 @@
 #include "DBSession.h"
+#include "LocalFileProblems.h"
 #include "LogCapture.h"
 #include "RuntimeRoot.h"
+#include "TestRoot.h"
 #include "UserDataAccessManager.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using boost::posix_time::ptime;
 using boost::posix_time::seconds;
@@ -246,4 +249,71 @@ TEST(UserDatabase, OpensTheWorkingDirectoryCopyOnce)
     std::filesystem::current_path(cwd);
     std::filesystem::remove_all(work);
     std::filesystem::remove(DbPath("777"));
+}
+
+// A database that cannot be used (damaged, or left empty by a crash while it was made) is kept
+// aside under a name of its own, a new one is made so the address book works again, and the
+// user is told once.
+TEST(UserDatabase, AnUnusableDatabaseIsKeptAsideReplacedAndTold)
+{
+    struct Case
+    {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"empty", ""},
+        {"damaged", std::string("SQLite format 3\0", 16) + std::string(4000, '\x5a')},
+        {"not a database", "these are not the tables you are looking for"},
+    };
+    const std::string folder = RuntimeRoot::AllUsersProfileDir();
+    for (const Case& c : cases)
+    {
+        UserDataAccessManager::ExitInstance();
+        CLocalFileProblems::ResetForTesting();
+        std::filesystem::remove(DbPath("778"));
+        TestRoot::WriteFile(DbPath("778"), c.content);
+        UserDataAccessManager::InitInstance("778");
+        UserDataAccessManager* db = UserDataAccessManager::Instance();
+        ASSERT_TRUE(db && db->HasDatabase()) << c.name;
+        EXPECT_TRUE(db->addAddressBookEntry(AddressBookEntry("again", "42"))) << c.name;
+        EXPECT_EQ(db->findAddressBookEntryByNumber("42").getName(), "again") << c.name;
+        UserDataAccessManager::ExitInstance();
+
+        std::vector<std::string> told = CLocalFileProblems::TakeUntold();
+        ASSERT_EQ(told.size(), 1u) << c.name;
+        EXPECT_NE(told[0].find("could not be used"), std::string::npos) << told[0];
+        // The old file is kept, byte for byte, under the name the message gives.
+        std::vector<std::string> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().rfind("user778.sqlite.unusable-", 0) == 0)
+                aside.push_back(entry.path().string());
+        ASSERT_EQ(aside.size(), 1u) << c.name;
+        EXPECT_EQ(TestRoot::ReadFile(aside[0]), c.content) << c.name;
+        EXPECT_NE(told[0].find(aside[0]), std::string::npos) << told[0];
+        std::filesystem::remove(aside[0]);
+    }
+    // A sound database is used as it is and nobody is told anything.
+    CLocalFileProblems::ResetForTesting();
+    UserDataAccessManager::InitInstance("778");
+    EXPECT_EQ(UserDataAccessManager::Instance()->findAddressBookEntryByNumber("42").getName(), "again");
+    UserDataAccessManager::ExitInstance();
+    EXPECT_TRUE(CLocalFileProblems::Reported().empty());
+    std::filesystem::remove(DbPath("778"));
+}
+
+TEST(UserDatabase, ADatabaseThatCannotBeMadeIsTold)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into any folder";
+    UserDataAccessManager::ExitInstance();
+    CLocalFileProblems::ResetForTesting();
+    const std::string folder = RuntimeRoot::AllUsersProfileDir();
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    UserDataAccessManager::InitInstance("779");
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    EXPECT_FALSE(UserDataAccessManager::Instance()->HasDatabase());
+    UserDataAccessManager::ExitInstance();
+    std::vector<std::string> told = CLocalFileProblems::TakeUntold();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("cannot be used"), std::string::npos) << told[0];
 }

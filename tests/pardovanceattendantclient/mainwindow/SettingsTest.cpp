@@ -3,6 +3,7 @@
 #include "ClientSettings.h"
 #include "ConsoleTestSupport.h"
 #include "InstallPaths.h"
+#include "LocalFileProblems.h"
 #include "Registry.h"
 #include "RuntimeRoot.h"
 
@@ -207,4 +208,34 @@ TEST_F(Settings, ViewPreferencesMergeWithTheModelAndAreSaved)
     const CString text = m_core->SaveViewPreferences();
     EXPECT_EQ(text, CString(ClientSettings::Instance()->getViewPreferences()));
     EXPECT_NE(text.Find(";14128,T;"), -1);
+}
+
+// Settings that cannot be read and an address-book database that cannot be used are each told
+// once, in a message, and the files are kept.
+TEST_F(Settings, BrokenFilesAreToldOnceInAMessage)
+{
+    const std::string settingsPath = RuntimeRoot::AllUsersProfileDir() + "/clientSettings.xml";
+    const std::string databasePath = RuntimeRoot::AllUsersProfileDir() + "/user201.sqlite";
+    ClientSettings::ExitInstance();
+    CLocalFileProblems::ResetForTesting();
+    TestRoot::WriteFile(settingsPath, "<?xml version=\"1.0\"?><ACClientSettings><connection>");
+    TestRoot::WriteFile(databasePath, "");
+    ClientSettings::InitInstance();
+    LogIn();
+    LoadSite();
+    Pump();
+    std::vector<std::string> texts;
+    for (const MessageBoxRequest& box : m_view.m_boxes)
+        texts.push_back(box.text.str());
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_NE(texts[0].find("settings file " + settingsPath + " cannot be read"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[1].find("database " + databasePath + " could not be used"), std::string::npos) << texts[1];
+    EXPECT_EQ(TestRoot::ReadFile(settingsPath), "<?xml version=\"1.0\"?><ACClientSettings><connection>");
+
+    // Saving again and again tells nothing more.
+    ClientSettings::Instance()->SaveSettings();
+    ClientSettings::Instance()->SaveSettings();
+    Pump();
+    EXPECT_EQ(m_view.m_boxes.size(), 2u);
+    CLocalFileProblems::ResetForTesting();
 }

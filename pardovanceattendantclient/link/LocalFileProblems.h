@@ -1,0 +1,42 @@
+// Problems with the console's own files that the user must hear of: settings that cannot be read
+// or saved, an address-book and call-log database that cannot be used. Each kind is told once a
+// run, in words for the user; the window that shows them registers a teller, and problems found
+// before it did wait for it.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CLocalFileProblems
+{
+public:
+    enum EKind
+    {
+        SettingsUnreadable,
+        SettingsNotSaved,
+        DatabaseUnusable,
+        DatabaseReplaced,
+        KindCount
+    };
+
+    // Records the problem; the first of its kind in this run is handed to the teller (now, or
+    // when one is set). Any thread.
+    static void Report(EKind kind, const std::string& text);
+    // Called, on the reporting thread, when untold problems wait; the teller takes them with
+    // TakeUntold. Null removes it.
+    static void SetTeller(std::function<void()> teller);
+    // The texts not yet taken, oldest first.
+    static std::vector<std::string> TakeUntold();
+    // Every problem reported in this run (told or not), for tests.
+    static std::vector<std::string> Reported();
+    static void ResetForTesting();
+
+private:
+    static std::mutex s_mutex;
+    static bool s_told[KindCount];
+    static std::vector<std::string> s_untold;
+    static std::vector<std::string> s_reported;
+    static std::function<void()> s_teller;
+};
