@@ -546,8 +546,10 @@ bool Logger::writeLostNotice()
     const uint64_t before = m_fileSize;
     if (!writeText(notice))
     {
+        const int error = errno;
         if (ftruncate(m_fd, static_cast<off_t>(before)) == 0)
             m_fileSize = before;
+        errno = error;
         return false;
     }
     m_nLostUnreported -= lost;

@@ -1,6 +1,7 @@
 #include "TrayTestSupport.h"
 
 #include "InstallPaths.h"
+#include "LoopbackSockets.h"
 #include "Registry.h"
 
 #include <cstdlib>
@@ -74,12 +75,18 @@ void RecordInstallation(const TestRoot& root, bool withConsole)
 
 void WriteConfig(const TestRoot& root, const CRestartSettings& settings, int serverPort)
 {
+    // No well-known port: a machine that runs the system itself holds them. The PBX port is one
+    // that nothing listens on, so the service stays disconnected.
+    if (serverPort == 0)
+        serverPort = FreePort();
     TestRoot::WriteFile(root / "opt/halvendrix/Communication Manager/ACServerConfig.xml",
                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                         "<ACSConfig>\n"
                         "  <PardovanceHostIP>127.0.0.1</PardovanceHostIP>\n"
-                        "  <PardovancePortNumber>6063</PardovancePortNumber>\n"
-                        "  <ServerPortNumber>" +
+                        "  <PardovancePortNumber>" +
+                            std::to_string(FreePort()) +
+                            "</PardovancePortNumber>\n"
+                            "  <ServerPortNumber>" +
                             std::to_string(serverPort) +
                             "</ServerPortNumber>\n"
                             "  <AutoRestartSettings>\n"

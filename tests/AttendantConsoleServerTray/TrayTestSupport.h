@@ -122,7 +122,7 @@ struct CRestartSettings
     int retryCount = 5;
     int onCrash = 1;
 };
-void WriteConfig(const TestRoot& root, const CRestartSettings& settings, int serverPort = 6062);
+void WriteConfig(const TestRoot& root, const CRestartSettings& settings, int serverPort = 0);
 
 class TrayFixture
 {
