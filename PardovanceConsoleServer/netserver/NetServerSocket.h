@@ -189,6 +189,10 @@ private:
     void HandleWritable();
     // Pauses reading when the outbound queue holds half its bound or more; true when paused.
     bool PauseInputWhenQueueFull();
+    // True when the console takes what is written and the queue may take nMoreBytes beyond its
+    // bound (with m_mutex held).
+    bool IsReadingLocked(size_t nMoreBytes);
+    void LogInputPause(size_t nQueued);
     // Reading goes on once the queue is down to a quarter of its bound, with what waits read.
     void ResumeInputWhenQueueDrained();
     // Writes what is queued; false when the connection failed (nError says why).
@@ -237,10 +241,13 @@ private:
     bool m_bResetOnClose = false;
     bool m_bFinishRequested = false;
     bool m_bHeld = false; // a login is held back: no reading meanwhile (written on the loop thread)
-    // The console's own outbound queue holds half its bound or more: what it sends is not read
-    // until a quarter is left, so a console that reads is slowed by its own requests and answers,
-    // never dropped for them (loop thread; read under m_mutex by UpdateInterestLocked).
-    bool m_bInputPaused = false;
+    // The console's outbound queue holds half its bound or more: what it sends is not read until
+    // a quarter is left, so a console that reads is slowed by its own requests and answers, not
+    // dropped for them (set under m_mutex by any thread, cleared on the loop thread).
+    std::atomic<bool> m_bInputPaused{false};
+    std::atomic<bool> m_bInputPauseLogged{false}; // its first pause was logged
+    // The socket took bytes of the queue since it last began (m_mutex): the console reads.
+    bool m_bDrainedSinceQueued = false;
     size_t m_nQueueCallbackBelow = 0;
     std::function<void(CNetServerSocket&)> m_queueCallback;
 

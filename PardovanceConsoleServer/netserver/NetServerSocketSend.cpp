@@ -22,6 +22,8 @@ unsigned SendTimeoutFor(long lId, size_t nBytes, const CNetConnectionSettings& s
 }
 
 constexpr size_t MAX_IOVECS = 64;
+// A console whose socket took bytes this recently is reading.
+constexpr int64_t kReadingWindowMs = 1000;
 
 bool WouldBlock(int nError)
 {
@@ -83,12 +85,13 @@ bool CNetServerSocket::SendBytes(const CNetMessageBytes& bytes, long lMessageId)
                 m_queue.push_back(CQueuedMessage{bytes, lMessageId, nOffset});
                 m_nQueuedBytes = nSize - nOffset;
                 m_nLastProgressMs = CNetEventLoop::NowMs();
+                m_bDrainedSinceQueued = false;
                 UpdateInterestLocked();
                 ArmSendTimerLocked();
                 return true;
             }
         }
-        else if (m_nQueuedBytes + nSize > GetSettings().nMaxQueuedBytes)
+        else if (m_nQueuedBytes + nSize > GetSettings().nMaxQueuedBytes && !IsReadingLocked(nSize))
         {
             nQueued = m_nQueuedBytes;
             m_bResetOnClose = true;
@@ -97,6 +100,12 @@ bool CNetServerSocket::SendBytes(const CNetMessageBytes& bytes, long lMessageId)
         {
             m_queue.push_back(CQueuedMessage{bytes, lMessageId, 0});
             m_nQueuedBytes += nSize;
+            // Half the bound waits: the console's own requests wait for it to catch up.
+            if (m_nQueuedBytes >= GetSettings().nMaxQueuedBytes / 2 && !m_bInputPaused.exchange(true))
+            {
+                UpdateInterestLocked();
+                LogInputPause(m_nQueuedBytes);
+            }
             return true;
         }
     }
@@ -248,14 +257,37 @@ void CNetServerSocket::HandleWritable()
     RunQueueCallbackIfDue();
 }
 
+bool CNetServerSocket::IsReadingLocked(size_t nMoreBytes)
+{
+    // A console whose socket took bytes of the queue within the last second reads: it is behind
+    // with answers, mostly to its own requests (which wait meanwhile), and gets room up to four
+    // times the bound. One that took nothing since its queue began does not read.
+    const size_t nCeiling = 4 * GetSettings().nMaxQueuedBytes;
+    return m_bDrainedSinceQueued && CNetEventLoop::NowMs() - m_nLastProgressMs < kReadingWindowMs &&
+           m_nQueuedBytes + nMoreBytes <= nCeiling;
+}
+
 bool CNetServerSocket::PauseInputWhenQueueFull()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_nQueuedBytes < GetSettings().nMaxQueuedBytes / 2)
-        return false;
-    m_bInputPaused = true;
-    UpdateInterestLocked();
+    size_t nQueued = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_nQueuedBytes < GetSettings().nMaxQueuedBytes / 2)
+            return false;
+        m_bInputPaused = true;
+        UpdateInterestLocked();
+        nQueued = m_nQueuedBytes;
+    }
+    LogInputPause(nQueued);
     return true;
+}
+
+void CNetServerSocket::LogInputPause(size_t nQueued)
+{
+    // Once a connection: the console may fall behind again and again.
+    if (!m_bInputPauseLogged.exchange(true))
+        PV_LOG << "User " << m_userID << " is behind with its answers (" << nQueued
+               << " bytes waiting): what it sends is read once it has taken them";
 }
 
 void CNetServerSocket::ResumeInputWhenQueueDrained()
@@ -303,6 +335,8 @@ bool CNetServerSocket::WritePendingLocked(int& nError)
             return false;
         }
         m_nLastProgressMs = CNetEventLoop::NowMs();
+        if (nSent > 0)
+            m_bDrainedSinceQueued = true;
         size_t nLeft = static_cast<size_t>(nSent);
         m_nQueuedBytes -= std::min(m_nQueuedBytes, nLeft);
         while (nLeft > 0 && !m_queue.empty())

@@ -78,15 +78,16 @@ TEST_F(E2ETest, AConsoleThatStopsReadingIsDroppedWhileTheOthersKeepReceiving)
     ASSERT_TRUE(reader && talker);
     stalled->SetReading(false);
 
-    // The talker sends the stalled console more than the sockets and its outbound queue hold.
-    const int nMessages = 24;
-    const std::string megabyte(1000 * 1000, 'x');
+    // The talker sends the stalled console more than the sockets and its outbound queue hold
+    // (chats of the most text the server relays).
+    const int nMessages = 200;
+    const std::string longest(64 * 1024, 'x');
     for (int i = 0; i < nMessages; ++i)
     {
         SPrivateMessage chat;
         chat.sender = 11004;
         chat.receiver = 11001;
-        chat.text = megabyte.c_str();
+        chat.text = longest.c_str();
         ASSERT_TRUE(talker->SendRecord(chat));
     }
     // The talker reads its echoes; meanwhile the stalled console is dropped.
