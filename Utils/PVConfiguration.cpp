@@ -286,7 +286,7 @@ void CPVConfiguration::SaveToString(CString& out, bool bScramblePasswords) const
         std::string error;
         if (!GetScramblerKeyForWriting(key, keyCheck, error) && bAnyPassword)
             throw CPVConfigException(CString("The configuration cannot be saved: ") + error.c_str());
-        if (!keyCheck.empty())
+        if (bAnyPassword)
             AppendElement(text, 1, kKeyCheckElement, keyCheck);
     }
     AppendLine(text, 1, "<ACSConfigVersion>");

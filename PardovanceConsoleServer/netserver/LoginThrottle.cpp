@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+namespace
+{
+// Failures an entry keeps, in thresholds.
+constexpr size_t kKeptPerThreshold = 8;
+} // namespace
+
 void CLoginThrottle::SetSettings(const CLoginThrottleSettings& settings)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -112,7 +118,9 @@ std::string CLoginThrottle::OnFailure(const CLoginAttempt& attempt, int64_t nNow
         }
         CEntry& entry = it->second;
         entry.failures.push_back({nNowMs, other});
-        while (entry.failures.size() > static_cast<size_t>(std::max(1, m_settings.nFailures)))
+        // More than the threshold is kept, so that failures a success clears (a user's own) cannot
+        // push out the guesses between them.
+        while (entry.failures.size() > kKeptPerThreshold * static_cast<size_t>(std::max(1, m_settings.nFailures)))
             entry.failures.pop_front();
         // Once slowed, an entry stays so until a window passes without a failure.
         if (entry.bSlowed)

@@ -71,7 +71,7 @@ private:
     };
     struct CEntry
     {
-        std::deque<CFailure> failures; // the latest failures, at most nFailures
+        std::deque<CFailure> failures; // the latest failures, a few times nFailures at most
         bool bSlowed = false;
         int64_t nNextDelayMs = 0;
         std::map<Ticket, int64_t> bookings; // held attempts and when each is answered

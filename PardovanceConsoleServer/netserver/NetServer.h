@@ -203,6 +203,9 @@ protected:
     // Queues work on the server's worker thread (a failure to queue is logged).
     void PostWork(std::function<void()> work) { Post(std::move(work), false); }
 
+    // Takes over a socket accepted from the address (text as the accept gave it).
+    void AcceptConnection(SOCKET hSocket, const std::string& strAddress);
+
 private:
     // The listening socket as the loop serves it.
     class CListener : public CNetEventLoop::IHandler
@@ -218,7 +221,6 @@ private:
 
     void Initialise();
     void ProcessPendingAccept();
-    void AcceptConnection(SOCKET hSocket, const std::string& strAddress);
     // Closes the oldest connection that has not logged in when the new one from the address
     // would pass a bound.
     void MakeRoomBeforeLogin(const std::string& strAddress);

@@ -2,6 +2,7 @@
 // (against the PBX simulator) lets those users log in with their passwords.
 #include "CPbxSimulator.h"
 #include "CScriptedConsole.h"
+#include "MachineSecretsSupport.h"
 #include "PasswordScrambler.h"
 #include "ServiceTestSupport.h"
 #include "TestRoot.h"
@@ -54,8 +55,7 @@ TEST(MakeRoot, ItsUsersLogInWithTheirPasswords)
     // Stored as the Communications Manager stores them: scrambled, readable by owner and group.
     const std::string config = root / "opt/halvendrix/Communication Manager/ACServerConfig.xml";
     std::string file = TestRoot::ReadFile(config);
-    std::string scrambled = "plain2";
-    ScramblePassword(scrambled);
+    std::string scrambled = ScrambledWithMachineKey("plain2");
     EXPECT_NE(file.find("<Password>" + scrambled + "</Password>"), std::string::npos) << file;
     EXPECT_EQ(file.find("plain2"), std::string::npos) << file;
     struct stat info;

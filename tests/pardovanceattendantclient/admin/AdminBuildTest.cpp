@@ -8,6 +8,7 @@
 #include "ConsoleTestSupport.h"
 #include "ConsoleVocabulary.h"
 #include "E2ESupport.h"
+#include "MachineSecretsSupport.h"
 #include "PVConfiguration.h"
 #include "PardovanceAttendantClientDlg.h"
 #include "PasswordScrambler.h"
@@ -320,8 +321,7 @@ TEST_F(AdminBuild, StartsTheStoppedManagerAndAUserItAddsLogsIn)
     ASSERT_TRUE(PollUntil([&] { return TestRoot::ReadFile(ConfigurationPath()).find("\"205\"") != std::string::npos; },
                           10000));
     std::string file = TestRoot::ReadFile(ConfigurationPath());
-    std::string scrambled = password;
-    ScramblePassword(scrambled);
+    std::string scrambled = ScrambledWithMachineKey(password);
     EXPECT_NE(file.find("<fileVersion>1</fileVersion>"), std::string::npos) << file;
     EXPECT_NE(file.find("<Password>" + scrambled + "</Password>"), std::string::npos) << file;
     EXPECT_EQ(file.find(password), std::string::npos) << "a password in clear";
