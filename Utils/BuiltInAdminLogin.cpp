@@ -25,7 +25,8 @@ CBuiltInAdminLogin ReadBuiltInAdminLogin(std::string& error)
     if (user.empty() || password.empty())
     {
         login.m_eProblem = CBuiltInAdminLogin::Incomplete;
-        error = path + ": the user name or the password is missing";
+        error = path + ": the user name or the password is missing; \"" + kMakeMachineSecretsCommand +
+                "\", as root, makes a new one";
         return login;
     }
     if (user == kFormerBuiltInAdminUserName || password == kFormerBuiltInAdminPassword)

@@ -315,7 +315,7 @@ TEST_F(AdminBuild, StartsTheStoppedManagerAndAUserItAddsLogsIn)
     // The build started the Communications Manager and logged in with the built-in login.
     ASSERT_TRUE(m_control->Query(kService, state));
     EXPECT_EQ(state, SERVICE_RUNNING);
-    EXPECT_TRUE(LogContains(m_site.root, "5D1C3A77_9E02_4B8C_A6F1_0C4E2B9D7A31")) << m_site.Log();
+    EXPECT_TRUE(LogContains(m_site.root, TestBuiltInLogin().m_szUserName.str())) << m_site.Log();
 
     // The new user is in the file, its password scrambled.
     ASSERT_TRUE(PollUntil([&] { return TestRoot::ReadFile(ConfigurationPath()).find("\"205\"") != std::string::npos; },
@@ -425,7 +425,7 @@ TEST_F(AdminBuild, AnOptionsRequestWithoutAnswerEndsTheProgramAfterTheReplyTime)
              for (const CQWDMessage& message : links.sent)
                  if (message.GetId() == UserJoin)
                      message.GetAt(1, user);
-             EXPECT_EQ(user, "5D1C3A77_9E02_4B8C_A6F1_0C4E2B9D7A31");
+             EXPECT_EQ(user, TestBuiltInLogin().m_szUserName);
              EXPECT_EQ(links.opens.at(0).first, "localhost");
              CQWDMessage provisioning =
                  Msg(ServerProvisioningData, 1, STATE_CONNECTED, "", "", "", 0, "", 0, "", 0, 1);

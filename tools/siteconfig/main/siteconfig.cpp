@@ -10,8 +10,8 @@
 // The second form makes the secrets of the machine under the root (MachineSecrets.h): the built-in
 // administrator login and the password scrambler's key, each kept when it exists, and a built-in
 // login of older versions replaced. scripts/make-root and the packages' installation scripts run
-// it (as root, with HALVENDRIX_ROOT unset for the machine itself); it prints what it made, never a
-// secret.
+// it (as root, with HALVENDRIX_ROOT unset for the machine itself); it prints what it made (nothing
+// when everything was there), never a secret.
 //
 // A user of an extension that is already configured is replaced. Passwords take letters, digits,
 // blanks and "_", as the administrator build's user properties do. Nothing is printed of them.
@@ -96,11 +96,13 @@ int MakeSecrets()
         std::fprintf(stderr, "siteconfig: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%s: %s\n", GetBuiltInAdminLoginPath().c_str(),
-                report.bFormerAdminLoginReplaced ? "the login of older versions replaced by a new one"
-                : report.bAdminLoginMade         ? "made"
-                                                 : "kept");
-    std::printf("%s: %s\n", GetScramblerKeyPath().c_str(), report.bScramblerKeyMade ? "made" : "kept");
+    // What exists is kept and not mentioned.
+    if (report.bAdminLoginMade)
+        std::printf("%s: %s\n", GetBuiltInAdminLoginPath().c_str(),
+                    report.bFormerAdminLoginReplaced ? "the built-in login of older versions replaced by a new one"
+                                                     : "made");
+    if (report.bScramblerKeyMade)
+        std::printf("%s: made\n", GetScramblerKeyPath().c_str());
     return 0;
 }
 } // namespace
