@@ -2,6 +2,7 @@
 
 #include "InstallPaths.h"
 #include "LoopbackSockets.h"
+#include "MachineSecretsSupport.h"
 #include "Registry.h"
 
 #include <cstdlib>
@@ -65,6 +66,8 @@ void SetTimeZone(const char* tz)
 
 void RecordInstallation(const TestRoot& root, bool withConsole)
 {
+    // An installation makes the machine's secrets too.
+    MakeTestMachineSecrets();
     std::string product = GetProductRegistryKeyPath().str();
     CRegistryStore::WriteString(HKEY_LOCAL_MACHINE, product + "Halvendrix Console Communication Manager",
                                 "InstallDirectory", root / "opt/halvendrix/Communication Manager");
