@@ -166,8 +166,9 @@ void CNetServerSocket::UpdateInterestLocked()
     uint32_t nInterest = 0;
     if (!m_bClosing && !m_bAbort && !m_bHeld && !m_bInputPaused)
         nInterest |= EPOLLIN;
-    // A login held back does not read, but learns of a peer that closes.
-    if (m_bHeld && !m_bClosing && !m_bAbort)
+    // A login held back, or a console behind with its answers, does not read, but learns of a
+    // peer that closes.
+    if ((m_bHeld || m_bInputPaused) && !m_bClosing && !m_bAbort)
         nInterest |= EPOLLRDHUP;
     if (!m_queue.empty())
         nInterest |= EPOLLOUT;

@@ -636,6 +636,7 @@ TEST_F(ConnectionsE2ETest, AConsoleBehindWithItsOwnAnswersIsSlowedNotDropped)
     EXPECT_TRUE(chatsAt(*busy, nChats, 30000)) << "and every copy came back";
     EXPECT_TRUE(busy->IsConnected());
     EXPECT_EQ(site.CountInLog("the console does not read"), 0) << site.Log();
+}
 
 namespace
 {

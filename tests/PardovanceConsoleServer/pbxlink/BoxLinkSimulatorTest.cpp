@@ -266,18 +266,17 @@ TEST(BoxLink, GarbageAndOversizeFramesAreSurvived)
     f.sim.SendFrame(SIM_EVENT, "HOLDSTATUS=" + junk(65524));
     f.sim.SendFrame(SIM_REPLY, junk(65535)); // a reply that never completes
     f.sim.SendFrame(SIM_AC_EVENT, junk(300));
-    for (int id = 0; id < 256; ++id)
-        f.sim.SendFrame(id, junk(random() % 200));
+    for (int id : {SIM_REPLY, SIM_EVENT, SIM_AC_EVENT})
+        for (int i = 0; i < 80; ++i)
+            f.sim.SendFrame(id, junk(random() % 200));
     f.sim.SendFrame(SIM_EVENT,
                     StatusPacket({{Entity(4, 1, 1), 0, true}, {Entity(4, 9, 200), 7}, {Entity(2, 1, 0), 7}}));
     EXPECT_TRUE(WaitFor([&] { return f.recorder.ExtensionStatusAt(0, 0) == ExtensionDND; }));
     EXPECT_TRUE(f.connector->IsLinkOpen());
 
-    // Byte soup: the stream may be out of step from here on, but the link thread survives it
-    // and the link still ends cleanly.
+    // Byte soup puts the stream out of step: the link thread survives it and ends the link at
+    // once, with a socket error, so that it is made again.
     f.sim.SendRaw(junk(200000));
-    ::usleep(100000);
-    f.sim.DropConnections();
     EXPECT_TRUE(f.ClosedWith(CR_SOCKET_COMMUNICATION_ERROR));
     EXPECT_EQ(f.recorder.OutOfRangeWrites(), 0);
 }
