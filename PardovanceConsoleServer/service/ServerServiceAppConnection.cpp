@@ -474,7 +474,7 @@ bool CServerServiceApp::InitializeServer()
                 EndRetrying();
             if (!exceeded)
                 return false;
-            PV_LOG_ERR << "The announced reconnection to the PBX ended: the attempt count " << count
+            PV_LOG_ERR << "Reconnecting to the PBX ended: the attempt count " << count
                        << " is above " << kMaxReconnectCount;
             AsyncUninitializeServer();
             WithConsoleServer(

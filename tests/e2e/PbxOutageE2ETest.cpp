@@ -50,7 +50,7 @@ TEST_F(PbxOutageTest, APbxDownForTenSecondsIsReconnectedAndTheConsolesSeeTheLoss
     }
     // The announced reconnection ends; the service goes on trying and the consoles, told nothing
     // of it, stay in their reconnecting state for the whole outage.
-    ASSERT_TRUE(PollUntil([&] { return site.CountInLog("The announced reconnection to the PBX ended") >= 1; },
+    ASSERT_TRUE(PollUntil([&] { return site.CountInLog("Reconnecting to the PBX ended: the attempt count") >= 1; },
                           15000, 50))
         << site.Log();
     EXPECT_TRUE(site.IsSettledDisconnected());

@@ -1,6 +1,7 @@
 #include "ServiceTestSupport.h"
 
 #include "InstallPaths.h"
+#include "LoopbackSockets.h"
 #include "MachineSecrets.h"
 #include "Registry.h"
 #include "TrayEvents.h"
@@ -57,12 +58,16 @@ void RecordInstallation(const TestRoot& root)
 void WriteServerConfig(const TestRoot& root, int serverPort)
 {
     RecordInstallation(root);
+    // The PBX port is one that nothing listens on (not the well-known one, which a machine that
+    // runs the system itself holds): the service stays disconnected.
     TestRoot::WriteFile(root / "opt/halvendrix/Communication Manager/ACServerConfig.xml",
                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                         "<ACSConfig>\n"
                         "  <PardovanceHostIP>127.0.0.1</PardovanceHostIP>\n"
-                        "  <PardovancePortNumber>6063</PardovancePortNumber>\n"
-                        "  <ServerPortNumber>" +
+                        "  <PardovancePortNumber>" +
+                            std::to_string(FreePort()) +
+                            "</PardovancePortNumber>\n"
+                            "  <ServerPortNumber>" +
                             std::to_string(serverPort) +
                             "</ServerPortNumber>\n"
                             "</ACSConfig>\n");
