@@ -264,9 +264,9 @@ void CNetServerSocket::HandleWritable()
 bool CNetServerSocket::IsReadingLocked(size_t nMoreBytes)
 {
     // A console whose socket took bytes of the queue within the last second reads: it is behind
-    // with answers, mostly to its own requests (which wait meanwhile), and gets room up to four
-    // times the bound. One that took nothing since its queue began does not read.
-    const size_t nCeiling = 4 * GetSettings().nMaxQueuedBytes;
+    // with answers, mostly to its own requests (which wait meanwhile), and gets room up to twice
+    // the bound. One that took nothing since its queue began does not read.
+    const size_t nCeiling = 2 * GetSettings().nMaxQueuedBytes;
     return m_bDrainedSinceQueued && CNetEventLoop::NowMs() - m_nLastProgressMs < kReadingWindowMs &&
            m_nQueuedBytes + nMoreBytes <= nCeiling;
 }

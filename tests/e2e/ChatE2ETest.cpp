@@ -71,7 +71,8 @@ TEST_F(E2ETest, ChatBetweenTwoConsoles)
     huge.text = text.c_str();
     ASSERT_TRUE(alice->SendRecord(huge));
     SPrivateMessageRelay cut;
-    ASSERT_TRUE(bob->WaitForRecord(cut, 10000, {}, bobMark));
+    ASSERT_TRUE(bob->WaitForRecord<SPrivateMessageRelay>(
+        cut, 10000, [](const SPrivateMessageRelay& r) { return r.sender == 11001; }, bobMark));
     EXPECT_EQ(cut.text.GetLength(), 65535) << "64 KiB less the half of a character";
     EXPECT_EQ(cut.text.str(), text.substr(0, 65535));
 }

@@ -302,7 +302,7 @@ TEST(ServiceMemory, HandlerKeepsAReserveAndPutsThePreviousHandlerBack)
 TEST(BasicServerConfiguration, ReadsAndRewritesTheDocument)
 {
     TestRoot root;
-    WriteServerConfig(root, 6200);
+    WriteServerConfig(root, 6200, 6063);
     CBasicServerConfiguration configuration;
     CString error;
     ASSERT_TRUE(configuration.PopulateFromFile("ACServerConfig.xml", error)) << error;

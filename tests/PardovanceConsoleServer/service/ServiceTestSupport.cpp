@@ -55,17 +55,19 @@ void RecordInstallation(const TestRoot& root)
                                 root / "opt/halvendrix/Console");
 }
 
-void WriteServerConfig(const TestRoot& root, int serverPort)
+void WriteServerConfig(const TestRoot& root, int serverPort, int pbxPort)
 {
     RecordInstallation(root);
-    // The PBX port is one that nothing listens on (not the well-known one, which a machine that
-    // runs the system itself holds): the service stays disconnected.
+    // By default the PBX port is one that nothing listens on (not the well-known one, which a
+    // machine that runs the system itself holds): the service stays disconnected.
+    if (pbxPort == 0)
+        pbxPort = FreePort();
     TestRoot::WriteFile(root / "opt/halvendrix/Communication Manager/ACServerConfig.xml",
                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                         "<ACSConfig>\n"
                         "  <PardovanceHostIP>127.0.0.1</PardovanceHostIP>\n"
                         "  <PardovancePortNumber>" +
-                            std::to_string(FreePort()) +
+                            std::to_string(pbxPort) +
                             "</PardovancePortNumber>\n"
                             "  <ServerPortNumber>" +
                             std::to_string(serverPort) +

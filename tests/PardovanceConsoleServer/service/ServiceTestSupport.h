@@ -19,7 +19,7 @@ std::string HelperPath();
 // them) and makes the machine's secrets, as an installation does. The root must be the current one.
 void RecordInstallation(const TestRoot& root);
 // Writes an "ACServerConfig.xml" that names the server port.
-void WriteServerConfig(const TestRoot& root, int serverPort);
+void WriteServerConfig(const TestRoot& root, int serverPort, int pbxPort = 0);
 // The daemon's log file under the root.
 std::string DaemonLogPath(const TestRoot& root);
 bool LogContains(const TestRoot& root, const std::string& text, int timeoutMs = 10000);
