@@ -9,6 +9,8 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTimer>
@@ -167,6 +169,22 @@ QString TextOf(const QWidget* widget)
         return rich->toPlainText().right(2000);
     return widget->accessibleName();
 }
+
+// The items of a menu bar or a menu, where they are on the screen.
+template <class Menu> std::string ActionLines(const std::string& id, const QString& title, const Menu* menu)
+{
+    std::string lines;
+    const QList<QAction*> actions = menu->actions();
+    for (int i = 0; i < actions.size(); ++i)
+    {
+        const QRect rect = menu->actionGeometry(actions[i]);
+        if (!actions[i]->isVisible() || actions[i]->isSeparator() || rect.isEmpty())
+            continue;
+        lines += "action\t" + id + "\t" + Field(title) + "\t" + std::to_string(i) + "\t" + Rect(menu, rect) + "\t" +
+                 (actions[i]->isEnabled() ? "1" : "0") + "\t" + Field(actions[i]->text().remove('&')) + "\n";
+    }
+    return lines;
+}
 } // namespace
 
 std::string CConsoleProbe::WindowMap()
@@ -181,8 +199,12 @@ std::string CConsoleProbe::WindowMap()
         map += "window\t" + id + "\t" + Rect(window, window->rect()) + "\t" + (window->isActiveWindow() ? "1" : "0") +
                "\t" + (window->isMinimized() ? "1" : "0") + "\t" + std::to_string(int(window->windowModality())) +
                "\t" + window->metaObject()->className() + "\t" + Field(window->windowTitle()) + "\n";
+        if (auto* menu = qobject_cast<QMenu*>(window))
+            map += ActionLines(id, menu->title(), menu);
         for (QWidget* child : window->findChildren<QWidget*>())
         {
+            if (auto* bar = qobject_cast<QMenuBar*>(child); bar && bar->isVisible())
+                map += ActionLines(id, "MenuBar", bar);
             if (!child->isVisible() || child->window() != window)
                 continue;
             const QString name = child->objectName().isEmpty() ? child->accessibleName() : child->objectName();
@@ -202,11 +224,18 @@ std::string CConsoleProbe::WindowMap()
                 const QRect rect = view->visualRect(index).intersected(port->rect());
                 if (rect.isEmpty())
                     continue;
+                QStringList columns;
+                for (int column = 0; column < view->model()->columnCount(view->rootIndex()); ++column)
+                    columns << view->model()->index(row, column, view->rootIndex()).data(Qt::DisplayRole).toString();
+                const bool selected = view->selectionModel() && view->selectionModel()->isSelected(index);
                 map += "item\t" + id + "\t" + Field(name) + "\t" + std::to_string(row) + "\t" + Rect(port, rect) +
-                       "\t" + Field(index.data(Qt::DisplayRole).toString()) + "\n";
+                       "\t" + (selected ? "1" : "0") + "\t" + Field(columns.join(" | ")) + "\n";
             }
         }
     }
+    if (QWidget* focus = QApplication::focusWidget(); focus && focus->window()->internalWinId())
+        map += "focus\t" + std::to_string(focus->window()->internalWinId()) + "\t" +
+               Field(focus->objectName().isEmpty() ? focus->accessibleName() : focus->objectName()) + "\n";
     return map + "end";
 }
 

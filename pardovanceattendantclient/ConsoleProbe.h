@@ -15,7 +15,11 @@
 //   window  <x id> <x> <y> <w> <h> <active> <minimized> <modality> <class> <title>
 //   control <x id> <name> <class> <x> <y> <w> <h> <enabled> <text>   (named widgets: object or
 //                                                                       accessible name)
-//   item    <x id> <list name> <row> <x> <y> <w> <h> <text>           (rows in view of a list)
+//   item    <x id> <list name> <row> <x> <y> <w> <h> <selected> <text> (rows in view of a list;
+//                                                                       the text of every column)
+//   action  <x id> <menu title> <index> <x> <y> <w> <h> <enabled> <text> (items of a menu bar or
+//                                                                       of an open menu)
+//   focus   <x id> <name>                                              (the keyboard focus)
 //   end
 //
 // The lateness is how late a zero-length single-shot timer, started every 10 ms from the probe's own
