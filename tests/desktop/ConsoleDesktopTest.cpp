@@ -130,3 +130,198 @@ TEST_F(ConsoleDesktop, TheTransferDialogTakesTheOperatorsNumberAndButtons)
             return;
     }
 }
+
+TEST_F(ConsoleDesktop, AChatIsTypedAndSentToAnotherConsoleAndTheCallLogIsUsedAndBothClose)
+{
+    // A second console at the site: Support (203), available for chat.
+    std::unique_ptr<CScriptedConsole> partner = site->LogIn("203");
+    ASSERT_TRUE(partner);
+    SOnlineStatusNotification online;
+    online.url = "11003";
+    online.online = 1;
+    ASSERT_TRUE(partner->SendRecord(online));
+
+    // The operator opens a chat from Support's tile (its menu offers Chat once 203 is online).
+    std::optional<MapEntry> chat;
+    ASSERT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            if (std::optional<MapEntry> item = map.Action("Chat"); item && item->enabled && item->owner != "MenuBar")
+            {
+                chat = item;
+                return true;
+            }
+            if (!map.Action("Call"))
+            {
+                std::optional<MapEntry> tile = map.Item(MainWindow().id, "1446", "Support");
+                if (tile)
+                    desktop.Click(tile->rect.CenterX(), tile->rect.CenterY(), 3);
+            }
+            else
+                desktop.Key("Escape");
+            return false;
+        }))
+        << ConsoleLog();
+    desktop.Click(chat->rect.CenterX(), chat->rect.CenterY());
+    std::optional<MapWindow> window = WaitForWindow("Talking to (203) Support");
+    ASSERT_TRUE(window) << ConsoleLog();
+    EXPECT_TRUE(desktop.IsAbove(window->id, MainWindow().id));
+
+    TypeInto(*window, "1001", "Lunch at noon?");
+    ClickControl(*window, "1031");
+    SPrivateMessageRelay received;
+    ASSERT_TRUE(partner->WaitForRecord(received, 30000));
+    EXPECT_EQ(received.sender, 11002);
+    EXPECT_EQ(received.text, "Lunch at noon?");
+    // The window shows the line once the server has relayed it, and the input is empty again.
+    EXPECT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            std::optional<MapEntry> history = map.Control(window->id, "1018");
+            std::optional<MapEntry> input = map.Control(window->id, "1001");
+            return history && history->text.find("Lunch at noon?") != std::string::npos && input &&
+                   input->text.empty();
+        }));
+    desktop.RequestClose(window->id);
+    EXPECT_TRUE(WaitForWindowGone("Talking to (203) Support"));
+
+    // A call, then the call log: it lists the call, its Connected filter hides and shows it.
+    ConnectedWithLine();
+    Quiet();
+    std::optional<MapEntry> logs = Map().Action("Logs");
+    ASSERT_TRUE(logs);
+    desktop.Click(logs->rect.CenterX(), logs->rect.CenterY());
+    std::optional<MapEntry> view;
+    ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return (view = map.Action("View Call Logs")).has_value(); }));
+    desktop.Click(view->rect.CenterX(), view->rect.CenterY());
+    std::optional<MapWindow> callLogs = WaitForWindow("Call Logs");
+    ASSERT_TRUE(callLogs) << ConsoleLog();
+    EXPECT_TRUE(desktop.IsAbove(callLogs->id, MainWindow().id));
+    auto listsAlice = [&](const WindowMap& map)
+    {
+        for (const MapEntry& row : map.items)
+            if (row.window == callLogs->id && row.owner == "1472" && row.text.find("Alice") != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitForMap(listsAlice));
+    ClickControl(*callLogs, "1473");
+    EXPECT_TRUE(WaitForMap([&](const WindowMap& map) { return !listsAlice(map); }));
+    ClickControl(*callLogs, "1473");
+    EXPECT_TRUE(WaitForMap(listsAlice));
+    desktop.RequestClose(callLogs->id);
+    EXPECT_TRUE(WaitForWindowGone("Call Logs"));
+}
+
+TEST_F(ConsoleDesktop, AfterAPageTheOperatorHangsUpAndACallDraggedStraightToAnExtensionIsTransferred)
+{
+    // An intercom page from the Page dialog, which blocks only the main window while it is up.
+    ConnectedWithLine();
+    size_t before = CallCommands().size();
+    ClickControl(MainWindow(), "1048");
+    std::optional<MapWindow> page = WaitForWindow("Page");
+    ASSERT_TRUE(page) << ConsoleLog();
+    EXPECT_EQ(desktop.TransientFor(page->id), MainWindow().id);
+    ClickControl(*page, "1063");
+    TypeAndSee(*page, "1039", "203");
+    ClickControl(*page, "1");
+    std::optional<MapWindow> after = WaitForWindow("After Page");
+    ASSERT_TRUE(after) << ConsoleLog();
+    EXPECT_TRUE(desktop.IsAbove(after->id, MainWindow().id));
+    ClickControl(*after, "2");
+    EXPECT_TRUE(WaitForWindowGone("After Page"));
+    ASSERT_TRUE(WaitForCommands(before, 3)) << ConsoleLog();
+    EXPECT_EQ(CommandsSince(before),
+              (std::vector<std::string>{"AT|!C=11002,F", "AT|!C=11002,D,*84203", "AT|!C=11002,H"}));
+
+    // A straight drag from the current calls down across the tab buttons to a tile of the second
+    // row: the tabs stay as they are and the call goes to that extension.
+    Quiet();
+    ConnectedWithLine();
+    before = CallCommands().size();
+    const WindowMap map = Map();
+    const MapWindow main = *map.Window(MainTitle());
+    std::optional<MapEntry> call = map.Item(main.id, "1037", "Inbound");
+    std::optional<MapEntry> zoo = map.Item(main.id, "1446", "Zoo");
+    std::optional<MapEntry> first = map.Item(main.id, "1446", "Accounts");
+    ASSERT_TRUE(call && zoo && first);
+    ASSERT_GT(zoo->rect.y, first->rect.y) << "Zoo is not in a second row of tiles";
+    desktop.Drag(call->rect.CenterX(), call->rect.CenterY(), zoo->rect.CenterX(), zoo->rect.CenterY());
+    ASSERT_TRUE(WaitForCommands(before, 1)) << ConsoleLog();
+    EXPECT_EQ(CommandsSince(before), (std::vector<std::string>{"AT|!C=11002,T,11010"}));
+    EXPECT_TRUE(Map().Control(main.id, "1446")) << "the extension list in view changed during the drag";
+}
+
+class ConsoleDesktopAdministrator : public ConsoleDesktop
+{
+public:
+    // An administrator's console: it may call off the Communications Manager's reconnection.
+    ConsoleDesktopAdministrator() { user = "203"; }
+};
+
+TEST_F(ConsoleDesktopAdministrator, TheMainWindowIsANormalWindowAndTheReconnectingWindowsTakeCancel)
+{
+    // A normal top-level window: minimized and restored by the window manager, then used.
+    MapWindow main = MainWindow();
+    EXPECT_EQ(desktop.TransientFor(main.id), 0u);
+    EXPECT_TRUE(desktop.HasAtom(main.id, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL"));
+    EXPECT_FALSE(desktop.HasAtom(main.id, "_NET_WM_STATE", "_NET_WM_STATE_MODAL"));
+    EXPECT_TRUE(desktop.HasAtom(main.id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MINIMIZE"));
+    EXPECT_TRUE(desktop.HasAtom(main.id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_CLOSE"));
+    desktop.RequestMinimize(main.id);
+    // The first time, the console says where it goes; the operator confirms.
+    std::optional<MapWindow> info = WaitForWindow("Minimize");
+    ASSERT_TRUE(info) << ConsoleLog();
+    ClickControl(*info, "1113");
+    EXPECT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        { return desktop.WmState(main.id) == 3 && map.Window(MainTitle()) && map.Window(MainTitle())->minimized; }));
+    desktop.RequestActivate(main.id);
+    EXPECT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            std::optional<MapWindow> shown = map.Window(MainTitle());
+            return desktop.WmState(main.id) == 1 && shown && !shown->minimized && shown->active;
+        }));
+    ClickControl(MainWindow(), "1442");
+    EXPECT_TRUE(WaitForMap([&](const WindowMap& map) { return !map.Control(main.id, "1446"); }))
+        << "the Remote Extensions tab did not come into view";
+    ClickControl(MainWindow(), "1441");
+
+    // The PBX goes away: the Communications Manager reconnects, and the operator calls it off.
+    std::unique_ptr<CScriptedConsole> observer = site->LogIn("201");
+    ASSERT_TRUE(observer);
+    site->sim.SetRefuseConnections(true);
+    site->sim.DropConnections();
+    std::optional<MapWindow> pbx = WaitForWindow("Halvendrix Console Reconnecting");
+    ASSERT_TRUE(pbx) << ConsoleLog();
+    EXPECT_TRUE(desktop.IsAbove(pbx->id, MainWindow().id));
+    const size_t mark = observer->Count();
+    ClickControl(*pbx, "1007");
+    EXPECT_TRUE(WaitForWindowGone("Halvendrix Console Reconnecting"));
+    // The Communications Manager heard it: every console is told that the reconnection is off.
+    EXPECT_TRUE(observer->WaitForMessage(CancelAutoReconnectToPBXResponse, 30000, nullptr, mark)) << site->Log();
+
+    // The Communications Manager goes away: the console's reconnecting window takes Cancel.
+    observer.reset();
+    site->Stop();
+    // First the question whether to reconnect, then the window that stands while it tries.
+    std::optional<MapWindow> question = WaitForWindow("Halvendrix Console");
+    ASSERT_TRUE(question) << ConsoleLog();
+    ASSERT_EQ(question->title, "Halvendrix Console");
+    ClickControl(*question, "MessageBoxButton6"); // Yes
+    std::optional<MapWindow> server = WaitForWindow("Halvendrix Console Reconnection");
+    ASSERT_TRUE(server) << ConsoleLog();
+    EXPECT_TRUE(desktop.IsAbove(server->id, MainWindow().id));
+    ClickControl(*server, "2");
+    EXPECT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            std::optional<MapEntry> status = map.Control(server->id, "1000");
+            std::optional<MapEntry> reconnect = map.Control(server->id, "1");
+            std::optional<MapEntry> cancel = map.Control(server->id, "2");
+            return status && status->text.rfind("Please select 'Reconnect'", 0) == 0 && reconnect &&
+                   reconnect->enabled && cancel && !cancel->enabled;
+        }))
+        << ConsoleLog();
+}

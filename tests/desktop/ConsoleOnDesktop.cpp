@@ -73,7 +73,7 @@ const char* WindowManager()
 std::optional<MapWindow> WindowMap::Window(const std::string& titleStart) const
 {
     for (const MapWindow& window : windows)
-        if (window.title.rfind(titleStart, 0) == 0)
+        if (window.title.rfind(titleStart, 0) == 0 || window.className == titleStart)
             return window;
     return std::nullopt;
 }
@@ -122,8 +122,8 @@ void ConsoleOnDesktop::SetUp()
     ASSERT_TRUE(desktop.Start(WindowManager())) << desktop.Error();
     site = std::make_unique<CSiteUnderTest>(Site());
     ASSERT_TRUE(site->Start()) << site->Log();
-    const CSiteUser& user = SiteUser("202");
-    // The operator signs in by itself as 202; the calls and chat windows open normally.
+    const CSiteUser& account = SiteUser(user);
+    // The operator signs in by itself; the calls and chat windows open normally.
     TestRoot::WriteFile(site->root / "var/lib/halvendrix/clientSettings.xml",
                         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<ACClientSettings>\n"
                         "  <connection><port>" +
@@ -133,11 +133,12 @@ void ConsoleOnDesktop::SetUp()
                             "<autoSignIn>1</autoSignIn><autoSignInIgnoreOnce>0</autoSignInIgnoreOnce></authentication>\n"
                             "  <display><minimizeToTray>0</minimizeToTray></display>\n"
                             "  <chat><availableForChat>1</availableForChat></chat>\n"
-                            "  <customFields><value1>202</value1><value2>" +
-                            user.password + "</value2></customFields>\n</ACClientSettings>\n");
+                            "  <customFields><value1>" +
+                            user + "</value1><value2>" + account.password +
+                            "</value2></customFields>\n</ACClientSettings>\n");
     StartConsole();
     ASSERT_FALSE(ReadProbeUntil("shown", 90000).empty()) << "the console did not show the site\n" << ConsoleLog();
-    ASSERT_TRUE(WaitForWindow("Halvendrix Console - 202")) << ConsoleLog();
+    ASSERT_TRUE(WaitForWindow(MainTitle())) << ConsoleLog();
 }
 
 void ConsoleOnDesktop::TearDown()
@@ -361,7 +362,7 @@ std::string ConsoleOnDesktop::ControlText(const MapWindow& window, const std::st
 
 MapWindow ConsoleOnDesktop::MainWindow()
 {
-    std::optional<MapWindow> window = Map().Window("Halvendrix Console - 202");
+    std::optional<MapWindow> window = Map().Window(MainTitle());
     return window ? *window : MapWindow{};
 }
 
@@ -387,14 +388,15 @@ bool ConsoleOnDesktop::WaitForCommands(size_t from, size_t count, int timeoutMs)
 
 void ConsoleOnDesktop::ConnectedWithLine()
 {
-    ASSERT_TRUE(site->sim.IncomingCall(11, "202", "6135551234", "Alice"));
-    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(11002).raw != SIM_IDLE; }, 30000));
-    ASSERT_TRUE(site->sim.Answer(11002));
+    const int own = SiteUser(user).url;
+    ASSERT_TRUE(site->sim.IncomingCall(11, user, "6135551234", "Alice"));
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(own).raw != SIM_IDLE; }, 30000));
+    ASSERT_TRUE(site->sim.Answer(own));
     // The window shows the call and offers its actions.
     ASSERT_TRUE(WaitForMap(
         [&](const WindowMap& map)
         {
-            std::optional<MapWindow> main = map.Window("Halvendrix Console - 202");
+            std::optional<MapWindow> main = map.Window(MainTitle());
             std::optional<MapEntry> transfer = main ? map.Control(main->id, "1043") : std::nullopt;
             std::optional<MapEntry> call = main ? map.Item(main->id, "1037", "Inbound") : std::nullopt;
             return transfer && transfer->enabled && call && call->text.find("Connected") != std::string::npos;
@@ -408,7 +410,7 @@ void ConsoleOnDesktop::Quiet()
     ASSERT_TRUE(WaitForMap(
         [&](const WindowMap& map)
         {
-            std::optional<MapWindow> main = map.Window("Halvendrix Console - 202");
+            std::optional<MapWindow> main = map.Window(MainTitle());
             if (!main)
                 return false;
             for (const MapEntry& item : map.items)
@@ -427,7 +429,7 @@ void ConsoleOnDesktop::SelectCall()
     ASSERT_TRUE(WaitForMap(
         [&](const WindowMap& map)
         {
-            std::optional<MapWindow> main = map.Window("Halvendrix Console - 202");
+            std::optional<MapWindow> main = map.Window(MainTitle());
             std::optional<MapEntry> call = main ? map.Item(main->id, "1037", "Inbound") : std::nullopt;
             return call && call->enabled;
         }))

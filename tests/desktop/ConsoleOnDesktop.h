@@ -74,7 +74,8 @@ public:
     // Waits until the map satisfies the condition; the last map read.
     bool WaitForMap(const std::function<bool(const WindowMap&)>& condition, WindowMap* last = nullptr,
                     int timeoutMs = 30000);
-    // Waits until a window with the title is shown, mapped by the window manager and in place.
+    // Waits until a window with the title (or of the class) is shown, mapped by the window manager
+    // and in place.
     std::optional<MapWindow> WaitForWindow(const std::string& titleStart, int timeoutMs = 30000);
     bool WaitForWindowGone(const std::string& titleStart, int timeoutMs = 30000);
     // Clicks the middle of the control through the X server (it must be shown and enabled).
@@ -90,7 +91,7 @@ public:
     bool WaitForCommands(size_t from, size_t count, int timeoutMs = 30000);
 
     // ---- The site's calls.
-    // The operator (202) talks to an outside caller on line 11.
+    // The operator talks to an outside caller on line 11.
     void ConnectedWithLine();
     // Every call ends and the window's current calls are empty.
     void Quiet();
@@ -101,6 +102,10 @@ public:
 
     XDesktop desktop;
     std::unique_ptr<CSiteUnderTest> site;
+    // The operator's user (a fixture may choose another before SetUp).
+    std::string user = "202";
+    // The main window's title: "Halvendrix Console - <user>".
+    std::string MainTitle() const { return "Halvendrix Console - " + user; }
 
 private:
     void StartConsole();
