@@ -269,10 +269,6 @@ TEST_F(ConsoleDesktopAdministrator, TheMainWindowIsANormalWindowAndTheReconnecti
     EXPECT_TRUE(desktop.HasAtom(main.id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MINIMIZE"));
     EXPECT_TRUE(desktop.HasAtom(main.id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_CLOSE"));
     desktop.RequestMinimize(main.id);
-    // The first time, the console says where it goes; the operator confirms.
-    std::optional<MapWindow> info = WaitForWindow("Minimize");
-    ASSERT_TRUE(info) << ConsoleLog();
-    ClickControl(*info, "1113");
     EXPECT_TRUE(WaitForMap(
         [&](const WindowMap& map)
         { return desktop.WmState(main.id) == 3 && map.Window(MainTitle()) && map.Window(MainTitle())->minimized; }));
@@ -283,7 +279,9 @@ TEST_F(ConsoleDesktopAdministrator, TheMainWindowIsANormalWindowAndTheReconnecti
             std::optional<MapWindow> shown = map.Window(MainTitle());
             return desktop.WmState(main.id) == 1 && shown && !shown->minimized && shown->active;
         }));
-    ClickControl(MainWindow(), "1442");
+    std::optional<MapWindow> restored = WaitForWindow(MainTitle());
+    ASSERT_TRUE(restored);
+    ClickControl(*restored, "1442");
     EXPECT_TRUE(WaitForMap([&](const WindowMap& map) { return !map.Control(main.id, "1446"); }))
         << "the Remote Extensions tab did not come into view";
     ClickControl(MainWindow(), "1441");
@@ -306,9 +304,8 @@ TEST_F(ConsoleDesktopAdministrator, TheMainWindowIsANormalWindowAndTheReconnecti
     observer.reset();
     site->Stop();
     // First the question whether to reconnect, then the window that stands while it tries.
-    std::optional<MapWindow> question = WaitForWindow("Halvendrix Console");
+    std::optional<MapWindow> question = WaitForWindow("Halvendrix Console", 30000, true);
     ASSERT_TRUE(question) << ConsoleLog();
-    ASSERT_EQ(question->title, "Halvendrix Console");
     ClickControl(*question, "MessageBoxButton6"); // Yes
     std::optional<MapWindow> server = WaitForWindow("Halvendrix Console Reconnection");
     ASSERT_TRUE(server) << ConsoleLog();

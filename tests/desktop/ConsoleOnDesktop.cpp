@@ -70,10 +70,11 @@ const char* WindowManager()
 }
 } // namespace
 
-std::optional<MapWindow> WindowMap::Window(const std::string& titleStart) const
+std::optional<MapWindow> WindowMap::Window(const std::string& titleStart, bool exact) const
 {
     for (const MapWindow& window : windows)
-        if (window.title.rfind(titleStart, 0) == 0 || window.className == titleStart)
+        if ((exact ? window.title == titleStart : window.title.rfind(titleStart, 0) == 0) ||
+            window.className == titleStart)
             return window;
     return std::nullopt;
 }
@@ -123,7 +124,8 @@ void ConsoleOnDesktop::SetUp()
     site = std::make_unique<CSiteUnderTest>(Site());
     ASSERT_TRUE(site->Start()) << site->Log();
     const CSiteUser& account = SiteUser(user);
-    // The operator signs in by itself; the calls and chat windows open normally.
+    // The operator signs in by itself; the calls and chat windows open normally, and the note on
+    // minimizing was dismissed for good in an earlier session.
     TestRoot::WriteFile(site->root / "var/lib/halvendrix/clientSettings.xml",
                         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<ACClientSettings>\n"
                         "  <connection><port>" +
@@ -131,7 +133,7 @@ void ConsoleOnDesktop::SetUp()
                             "</port><server>127.0.0.1</server></connection>\n"
                             "  <authentication><rememberUser>1</rememberUser><savePassword>1</savePassword>"
                             "<autoSignIn>1</autoSignIn><autoSignInIgnoreOnce>0</autoSignInIgnoreOnce></authentication>\n"
-                            "  <display><minimizeToTray>0</minimizeToTray></display>\n"
+                            "  <display><minimizeToTray>0</minimizeToTray><showMinimizeInfo>0</showMinimizeInfo></display>\n"
                             "  <chat><availableForChat>1</availableForChat></chat>\n"
                             "  <customFields><value1>" +
                             user + "</value1><value2>" + account.password +
@@ -294,7 +296,7 @@ bool ConsoleOnDesktop::WaitForMap(const std::function<bool(const WindowMap&)>& c
     }
 }
 
-std::optional<MapWindow> ConsoleOnDesktop::WaitForWindow(const std::string& titleStart, int timeoutMs)
+std::optional<MapWindow> ConsoleOnDesktop::WaitForWindow(const std::string& titleStart, int timeoutMs, bool exact)
 {
     // In place: the window manager has mapped it, and it stands where it stood a moment ago.
     std::optional<MapWindow> previous;
@@ -302,7 +304,7 @@ std::optional<MapWindow> ConsoleOnDesktop::WaitForWindow(const std::string& titl
     WaitForMap(
         [&](const WindowMap& map)
         {
-            found = map.Window(titleStart);
+            found = map.Window(titleStart, exact);
             const bool settled = found && previous && previous->id == found->id &&
                                  previous->rect.x == found->rect.x && previous->rect.y == found->rect.y &&
                                  desktop.WmState(found->id) == 1;

@@ -51,8 +51,9 @@ struct WindowMap
     uint32_t focusWindow = 0;
     std::string focus;
 
-    // The first window whose title starts with the text.
-    std::optional<MapWindow> Window(const std::string& titleStart) const;
+    // The first window whose title starts with the text (or is the text, when exact), or whose
+    // class is that text.
+    std::optional<MapWindow> Window(const std::string& titleStart, bool exact = false) const;
     std::optional<MapEntry> Control(uint32_t window, const std::string& name) const;
     // The row of the list whose text (or first column) is the text.
     std::optional<MapEntry> Item(uint32_t window, const std::string& list, const std::string& text) const;
@@ -76,7 +77,7 @@ public:
                     int timeoutMs = 30000);
     // Waits until a window with the title (or of the class) is shown, mapped by the window manager
     // and in place.
-    std::optional<MapWindow> WaitForWindow(const std::string& titleStart, int timeoutMs = 30000);
+    std::optional<MapWindow> WaitForWindow(const std::string& titleStart, int timeoutMs = 30000, bool exact = false);
     bool WaitForWindowGone(const std::string& titleStart, int timeoutMs = 30000);
     // Clicks the middle of the control through the X server (it must be shown and enabled).
     void ClickControl(const MapWindow& window, const std::string& name);
