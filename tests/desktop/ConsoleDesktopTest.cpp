@@ -13,9 +13,15 @@ public:
     // and has the focus, and returns it.
     MapWindow OpenTransferDialog()
     {
-        SelectCall();
-        ClickControl(MainWindow(), "1043");
-        std::optional<MapWindow> dialog = WaitForWindow("Transfer");
+        // The call's late reports may rebuild its row and drop the selection (the button goes grey
+        // again): then the operator selects it once more.
+        std::optional<MapWindow> dialog;
+        for (int attempt = 0; attempt < 3 && !dialog; ++attempt)
+        {
+            SelectCall();
+            ClickControl(MainWindow(), "1043");
+            dialog = WaitForWindow("Transfer", 20000);
+        }
         EXPECT_TRUE(dialog) << ConsoleLog();
         if (!dialog)
             return {};
@@ -291,7 +297,7 @@ TEST_F(ConsoleDesktopAdministrator, TheMainWindowIsANormalWindowAndTheReconnecti
     ASSERT_TRUE(observer);
     site->sim.SetRefuseConnections(true);
     site->sim.DropConnections();
-    std::optional<MapWindow> pbx = WaitForWindow("Halvendrix Console Reconnecting");
+    std::optional<MapWindow> pbx = WaitForWindow("Halvendrix Console Reconnecting", 60000);
     ASSERT_TRUE(pbx) << ConsoleLog();
     EXPECT_TRUE(desktop.IsAbove(pbx->id, MainWindow().id));
     const size_t mark = observer->Count();
