@@ -16,7 +16,8 @@ if(TARGET QWD)
 endif()
 
 # ---- The Communications Manager.
-install(TARGETS HalvendrixConsoleCommunicationManager ${halvendrix_libraries}
+# siteconfig: the options from the command line, and the machine's secrets the packages make.
+install(TARGETS HalvendrixConsoleCommunicationManager siteconfig ${halvendrix_libraries}
         RUNTIME DESTINATION "${HALVENDRIX_MANAGER_DIR}" COMPONENT manager
         LIBRARY DESTINATION "${HALVENDRIX_MANAGER_DIR}" COMPONENT manager)
 install(DIRECTORY DESTINATION "${HALVENDRIX_MANAGER_DIR}/Updates" COMPONENT manager)
@@ -29,9 +30,9 @@ set(default_root ${CMAKE_BINARY_DIR}/packaging/default-root)
 set(default_options "${default_root}/opt/halvendrix/Communication Manager/ACServerConfig.xml")
 add_custom_command(OUTPUT ${default_options}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${default_root}
-  COMMAND ${CMAKE_COMMAND} -E env HALVENDRIX_BUILD_DIR=${default_root}/none
+  COMMAND ${CMAKE_COMMAND} -E env HALVENDRIX_BUILD_DIR=${default_root}/none HALVENDRIX_BIN=$<TARGET_FILE_DIR:siteconfig>
           ${CMAKE_SOURCE_DIR}/scripts/make-root ${default_root} > /dev/null
-  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/make-root
+  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/make-root siteconfig
   COMMENT "Writing the Communications Manager's default options")
 add_custom_target(DefaultOptions ALL DEPENDS ${default_options})
 install(FILES ${default_options} DESTINATION usr/share/halvendrix COMPONENT manager)
@@ -82,7 +83,7 @@ endif()
 
 # ---- The console.
 if(TARGET HalvendrixConsole)
-  install(TARGETS HalvendrixConsole SettingsPorter ${halvendrix_libraries}
+  install(TARGETS HalvendrixConsole SettingsPorter siteconfig ${halvendrix_libraries}
           RUNTIME DESTINATION "${HALVENDRIX_CONSOLE_DIR}" COMPONENT console
           LIBRARY DESTINATION "${HALVENDRIX_CONSOLE_DIR}" COMPONENT console)
   install(FILES ${CMAKE_BINARY_DIR}/Sounds/Ring_2.wav ${CMAKE_BINARY_DIR}/Sounds/Chime_high.wav

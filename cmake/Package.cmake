@@ -25,13 +25,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_MANAGER_PACKAGE_NAME halvendrix-communications-manager)
-set(CPACK_COMPONENT_MANAGER_DESCRIPTION
-  "Halvendrix Console Communications Manager\n The one link to the telephone system: it mirrors the PBX's state, serves the\n consoles of the site, and hands newer console installers to older consoles.\n With the tray monitor and the administrator build that configures it.")
+set(CPACK_DEBIAN_MANAGER_DESCRIPTION
+  "Halvendrix Console Communications Manager, its tray monitor and configuration\nThe one link to the telephone system: it mirrors the PBX's state, serves the\nconsoles of the site, and hands newer console installers to older consoles.\nWith the tray monitor and the administrator build that configures it.")
 # The DNS-SD responder the daemon registers with, and Qt's window-system plugins.
 set(CPACK_DEBIAN_MANAGER_PACKAGE_DEPENDS "avahi-daemon, qt6-qpa-plugins")
 set(CPACK_DEBIAN_CONSOLE_PACKAGE_NAME halvendrix-console)
-set(CPACK_COMPONENT_CONSOLE_DESCRIPTION
-  "Halvendrix Console\n The operator's console: every extension, line, group and queue of the\n telephone system with its live state, and its calls handled with the mouse.")
+set(CPACK_DEBIAN_CONSOLE_DESCRIPTION
+  "Halvendrix Console: operator's console for a small-business telephone system\nThe operator's console: every extension, line, group and queue of the\ntelephone system with its live state, and its calls handled with the mouse.")
 set(CPACK_DEBIAN_CONSOLE_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # The server search, and the desktop tools that open the user guide, a downloaded installer and
 # the mail program.

@@ -74,10 +74,10 @@ TEST_F(InstallTest, EveryFileGoesToItsInstallationFolder)
         "opt/halvendrix/UserGuides/Halvendrix Console User Guide.pdf",
     };
     for (const char* file : {"HalvendrixConsoleCommunicationManager", "HalvendrixConsoleCommunicationManagerTray",
-                             "HalvendrixConsoleCommunicationManagerAdmin", "libHalvendrixPlatform.so",
+                             "HalvendrixConsoleCommunicationManagerAdmin", "siteconfig", "libHalvendrixPlatform.so",
                              "libHalvendrixLog.so", "libQWD.so"})
         expected.insert(kManager + file);
-    for (const char* file : {"HalvendrixConsole", "SettingsPorter", "libHalvendrixPlatform.so",
+    for (const char* file : {"HalvendrixConsole", "SettingsPorter", "siteconfig", "libHalvendrixPlatform.so",
                              "libHalvendrixLog.so", "libQWD.so"})
         expected.insert(kConsole + file);
     if (HALVENDRIX_UPDATE_PUBLIC_KEY_CONFIGURED)
