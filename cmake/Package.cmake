@@ -9,7 +9,6 @@ set(CPACK_PACKAGE_NAME halvendrix)
 set(CPACK_PACKAGE_VENDOR "Brelvane")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.1")
 set(CPACK_PACKAGE_CONTACT "Halvendrix Console packaging <packages@halvendrix.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Operator console for a small-business telephone system")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_PACKAGING_INSTALL_PREFIX "/")
 # The install rules write the prefix into desktop entries and the unit: the prefix stays "/" and

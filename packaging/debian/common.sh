@@ -120,10 +120,4 @@ halvendrix_forget_secrets() {
   fi
 }
 
-# dpkg takes /opt away together with the packages' last folder in it, as no package lists it; it
-# is the system's folder (it was there before), so it is put back.
-halvendrix_keep_opt() {
-  [ -d /opt ] || mkdir -m 0755 /opt
-}
-
 # ---- End of the shared part.
