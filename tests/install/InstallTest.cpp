@@ -160,7 +160,9 @@ TEST_F(InstallTest, StartAtLogOnStartsTheInstalledConsole)
 {
     // The root's registry records the installation folders, as the packages and make-root do.
     std::string output;
-    ASSERT_TRUE(CProcessRunner::RunOk({TestRoot::SourceDir() + "/scripts/make-root", m_root.Path()}, &output))
+    ASSERT_TRUE(CProcessRunner::RunOk(
+        {"env", "HALVENDRIX_BIN=" + TestRoot::BinDir(), TestRoot::SourceDir() + "/scripts/make-root", m_root.Path()},
+        &output))
         << output;
     std::string error;
     ASSERT_TRUE(AutoStart::Enable(CPardovanceAttendantClientCore::GetStartupPath().str(), false, error)) << error;
