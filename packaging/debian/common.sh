@@ -71,43 +71,11 @@ halvendrix_program_logs() {
   done
   rmdir "$HALVENDRIX_ROOT_FOLDER/Logs" "$HALVENDRIX_ROOT_FOLDER" 2>/dev/null || true
 }
-# This machine's secrets, made once and kept on upgrades: the built-in administrator login and the
-# key that scrambles stored passwords, in /etc/halvendrix, readable by root and the group only.
-# The programs' own code makes them (siteconfig --machine-secrets, the siteconfig of the folder
-# $1); a siteconfig without that command leaves it to the lines below, which write the same files
-# in the same form.
+# This machine's secrets, made once and kept on upgrades by the programs' own code: the built-in
+# administrator login and the key that scrambles stored passwords, in /etc/halvendrix, readable by
+# root and the group only (halvendrix_machine_secrets FOLDER, the folder of the package's siteconfig).
 halvendrix_machine_secrets() {
-  if "$1/siteconfig" --machine-secrets >/dev/null 2>&1; then
-    return 0
-  fi
-  mkdir -p /etc/halvendrix
-  if [ ! -e /etc/halvendrix/builtin-admin.conf ]; then
-    halvendrix_secret_file /etc/halvendrix/builtin-admin.conf \
-      '# The built-in administrator login of the administrator build, made for this machine.' \
-      "UserName=$(halvendrix_random_guid)" "Password=$(halvendrix_random_guid)"
-  fi
-  if [ ! -e /etc/halvendrix/scrambler-key.conf ]; then
-    halvendrix_secret_file /etc/halvendrix/scrambler-key.conf \
-      '# The key with which this machine scrambles the passwords in its files. Files' \
-      '# that hold scrambled passwords can be read only with it: keep it with them.' \
-      "Key=$(tr -dc 'A-Za-z0-9' < /dev/urandom | head -c 16)"
-  fi
-}
-
-# 32 random upper-case hexadecimal digits in groups of 8, 4, 4, 4 and 12 joined by "_".
-halvendrix_random_guid() {
-  od -An -N16 -tx1 /dev/urandom | tr -d ' \n' | tr 'a-f' 'A-F' |
-    sed -E 's/^(.{8})(.{4})(.{4})(.{4})(.{12})$/\1_\2_\3_\4_\5/'
-}
-
-# Writes the lines into a new file of mode 0640, group halvendrix: halvendrix_secret_file FILE LINE...
-halvendrix_secret_file() {
-  file=$1
-  shift
-  (umask 077 && printf '%s\n' "$@" > "$file.tmp")
-  chgrp halvendrix "$file.tmp"
-  chmod 0640 "$file.tmp"
-  mv "$file.tmp" "$file"
+  "$1/siteconfig" --machine-secrets >/dev/null
 }
 
 # Removes the machine's secrets once neither package is left (the scrambled passwords of either
