@@ -15,6 +15,7 @@
 #include "CServerOptionsExtensions.h"
 #include "CTreePropSheet.h"
 #include "ClientSettings.h"
+#include "ConsoleListModels.h"
 #include "ConsoleWindowThreads.h"
 #include "Logger.h"
 #include "QwdTheme.h"

@@ -347,8 +347,8 @@ void TabButton(int id, const QString& text, bool threeTabs)
     Keep(selected.m_nNormal, TabFace(text, true, false, false));
     Keep(plain.m_nNormal, TabFace(text, false, false, false));
     Keep(plain.m_nPressed, TabFace(text, false, true, false));
-    // The focused picture is the selected one for the view tabs and a picture of its own for the
-    // Address Book tab, whose focused id differs from its normal one.
+    // The focused picture is the selected one for every tab (the Address Book tab shows its
+    // focused picture while it is selected).
     if (plain.m_nFocused != selected.m_nNormal)
         Keep(plain.m_nFocused, TabFace(text, false, false, true));
 }
