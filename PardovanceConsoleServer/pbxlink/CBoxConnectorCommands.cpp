@@ -212,6 +212,13 @@ bool CBoxConnector::SendFirmwareVersionCommand()
     return QueueCommand(PV_MSG_AT_COMMAND, "AT|I3\r");
 }
 
+bool CBoxConnector::SendKeepAlive()
+{
+    CPVMessageRequest request(PV_MSG_AT_COMMAND, "AT|I3\r");
+    request.m_bKeepAlive = true;
+    return QueueMessage(std::move(request));
+}
+
 bool CBoxConnector::SendFirmwareACProtocolVersionCommand()
 {
     PV_TRACE("CBoxConnector::SendFirmwareACProtocolVersionCommand");

@@ -75,6 +75,47 @@ QStringList ExtensionNames(CPardovanceAttendantClientDlg& window)
 }
 } // namespace
 
+TEST_F(MainWindowMenus, UserGuideWithoutAPdfViewerSaysSoAndLeavesNoProcessBehind)
+{
+    // The desktop's opener as on a machine without a PDF viewer: it ends at once with "a required
+    // tool could not be found". A second opener finds a viewer.
+    const std::string guides = m_root->Path() + "/opt/halvendrix/UserGuides";
+    const std::string tools = m_root->Path() + "/tools";
+    std::filesystem::create_directories(tools);
+    TestRoot::WriteFile(guides + "/Halvendrix Console User Guide.pdf", "%PDF-1.4");
+    StoreInstallFolder("Halvendrix Console", m_root->Path() + "/opt/halvendrix/Console");
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (tools + ":" + oldPath).c_str(), 1);
+    struct Case
+    {
+        int exitStatus;
+        bool message;
+    } cases[] = {{3, true}, {0, false}};
+    for (const Case& c : cases)
+    {
+        TestRoot::WriteFile(tools + "/xdg-open", "#!/bin/sh\nexit " + std::to_string(c.exitStatus) + "\n");
+        std::filesystem::permissions(tools + "/xdg-open", std::filesystem::perms::owner_all);
+        m_boxes.clear();
+        m_window->OnUserGuide();
+        // The opener has ended and was reaped: no child of the console is left.
+        EXPECT_TRUE(PumpUntil([] { return UnreapedChildren(false) == 0; })) << c.exitStatus;
+        if (c.message)
+        {
+            EXPECT_TRUE(PumpUntil([&] { return !m_boxes.empty(); }));
+            ASSERT_EQ(m_boxes.size(), 1u);
+            EXPECT_NE(m_boxes[0].str().find("no program for PDF files"), std::string::npos) << m_boxes[0];
+        }
+        else
+            EXPECT_TRUE(m_boxes.empty());
+    }
+    // A guide that is not there is named as missing.
+    std::filesystem::remove(guides + "/Halvendrix Console User Guide.pdf");
+    m_window->OnUserGuide();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_NE(m_boxes[0].str().find("was not found"), std::string::npos) << m_boxes[0];
+    setenv("PATH", oldPath.c_str(), 1);
+}
+
 TEST_F(MainWindowMenus, EveryMenuCommandRunsItsHandler)
 {
     ClientSettings::Instance()->setShowCOLines(true);
