@@ -233,8 +233,12 @@ bool CBoxConnector::SendEnumerateBoxesCommand()
 
 bool CBoxConnector::SendNotificationRefreshCommand()
 {
+    // Sent every period whatever happens: it and its reply write no information lines.
+    Logger::QuietScope quiet;
     PV_TRACE("CBoxConnector::SendNotificationRefreshCommand");
-    return QueueCommand(PV_MSG_AT_COMMAND, "AT|!TX?\r");
+    CPVMessageRequest request(PV_MSG_AT_COMMAND, "AT|!TX?\r");
+    request.m_bKeepAlive = true;
+    return QueueMessage(std::move(request));
 }
 
 bool CBoxConnector::SendResetCommand()
