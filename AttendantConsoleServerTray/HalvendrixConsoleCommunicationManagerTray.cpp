@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], kCrashMessageSwitch) == 0)
         return ShowCrashMessage(argc, argv);
     if (argc > 1)
-        return GuiProgramStart::Usage(kProgram);
+        return GuiProgramStart::Usage(std::string(kProgram) + " [--help]");
 
     std::unique_ptr<QApplication> application = GuiProgramStart::CreateApplication(argc, argv, kProgram);
     if (!application)

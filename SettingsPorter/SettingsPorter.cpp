@@ -144,7 +144,7 @@ int main(int argc, char** argv)
         return CommandLineHelp::Print(kHelp);
     if (argc > 1)
     {
-        std::fputs("usage: SettingsPorter\n", stderr);
+        std::fputs("usage: SettingsPorter [--help]\n", stderr);
         return kBadCommandLine;
     }
     Logger::Instance().SetFileRules(std::make_shared<CPorterLogRules>());

@@ -71,7 +71,7 @@ int main(int argc, char* argv[])
         return CommandLineHelp::Print(kHelp);
     const bool crashMessage = argc == 2 && std::strcmp(argv[1], "--crash-message") == 0;
     if (argc > 1 && !crashMessage)
-        return GuiProgramStart::Usage(kProgram);
+        return GuiProgramStart::Usage(std::string(kProgram) + " [--help]");
     std::unique_ptr<QApplication> application = GuiProgramStart::CreateApplication(argc, argv, kProgram);
     if (!application)
         return GuiProgramStart::kBadSetUp;
