@@ -13,6 +13,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <chrono>
+#include <iostream>
 
 namespace
 {
@@ -198,4 +199,46 @@ TEST_F(MainWindowE2E, APlannedRestartBringsTheConsoleBackWithoutAnyInput)
         << ConsoleLog();
     EXPECT_TRUE(m_view.m_boxes.empty()) << m_view.m_boxes[0].text;
     EXPECT_EQ(m_core->GetMyExtension(), 11002);
+}
+
+TEST_F(MainWindowE2E, CallerDisplayProbe)
+{
+    LogIn("201");
+    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->IsServerConnected(); }))
+        << m_site.Log();
+    auto dump = [&](const char* what)
+    {
+        std::string text = std::string(what) + ":\n";
+        CMyCallsList& list = m_core->GetMyCallsList();
+        for (int row = 0; row < list.GetItemCount(); ++row)
+        {
+            text += "  [" + std::to_string(list.GetItemData(row)) + "]";
+            for (int column = 0; column < 5; ++column)
+                text += " | " + list.GetItemText(row, column).str();
+            text += "\n";
+        }
+        std::cout << text;
+    };
+    // No caller id.
+    ASSERT_TRUE(m_site.sim.IncomingCall(12, "201"));
+    PumpUntil([&] { return CallCell(12, 4) == "Ringing"; });
+    PumpMessages(300);
+    dump("no caller id");
+    m_site.sim.ExecuteCommand("clear");
+    PumpUntil([&] { return m_core->GetMyCallsList().GetItemCount() == 0; });
+    // Dialled from the address book.
+    CPardovanceAttendantClientCore::DialNumber(true, "5551234", "95551234");
+    PumpMessages(1500);
+    dump("address book dial");
+    m_site.sim.ExecuteCommand("clear");
+    PumpUntil([&] { return m_core->GetMyCallsList().GetItemCount() == 0; });
+    // A ring group.
+    CPardovanceAttendantClientCore::DialNumber(false, "300", "300");
+    PumpMessages(1500);
+    dump("ring group dial");
+    m_site.sim.ExecuteCommand("clear");
+    PumpUntil([&] { return m_core->GetMyCallsList().GetItemCount() == 0; });
+    ASSERT_TRUE(m_site.sim.IncomingCall(11, "300", "5551234", "Alice"));
+    PumpMessages(1500);
+    dump("incoming to ring group (201 not a member)");
 }
