@@ -263,13 +263,21 @@ TEST_F(CallLogWindowTest, EscapeKeepsItAndCloseHidesIt)
 TEST_F(CallLogWindowTest, Picture)
 {
     window.ShowWindow();
+    const int all = window.GetList()->GetItemCount();
     window.SetStatusFilter(3, false);
     Select(1);
+    // What the picture shows: one status filtered out, the second row chosen.
+    EXPECT_EQ(window.GetList()->GetItemCount(), all - 1);
+    EXPECT_TRUE(window.GetList()->IsItemSelected(1));
     SaveScreenshot(&window, "dialog-call-logs");
+    const QImage blue = window.grab().toImage();
     host.displayOption = 2;
     window.PostMessage(WM_APP_UPDATE_CALL_LOGS_LOOK);
-    PumpEvents(20);
+    ASSERT_TRUE(PumpUntil([&] { return window.grab().toImage() != blue; }));
     SaveScreenshot(&window, "dialog-call-logs-green");
+    // The same rows on the green scheme's background: the window's corner is of another colour.
+    EXPECT_EQ(window.GetList()->GetItemCount(), all - 1);
+    EXPECT_NE(window.grab().toImage().pixel(2, 2), blue.pixel(2, 2));
 }
 
 TEST(CompactingDialog, ClosesAfterTheWorkAlsoWhenItFails)
