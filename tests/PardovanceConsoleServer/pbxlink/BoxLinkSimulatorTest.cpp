@@ -206,6 +206,8 @@ TEST(BoxLink, KeepAlivesLeaveTheLogStill)
     timings.dwNotificationRefreshPeriodMs = 40;
     LinkFixture f(timings);
     ASSERT_TRUE(f.Negotiate());
+    // The log of this test's root (the logger keeps the file of the first test's root otherwise).
+    Logger::Instance().SetFileRules(nullptr);
     Logger::Instance().Flush();
     const std::string log = Logger::Instance().CurrentPath();
     ASSERT_FALSE(log.empty());
