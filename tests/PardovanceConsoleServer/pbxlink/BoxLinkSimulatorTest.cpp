@@ -208,6 +208,7 @@ TEST(BoxLink, KeepAlivesLeaveTheLogStill)
     ASSERT_TRUE(f.Negotiate());
     // The log of this test's root (the logger keeps the file of the first test's root otherwise).
     Logger::Instance().SetFileRules(nullptr);
+    PV_LOG << "the quiet stretch starts";
     Logger::Instance().Flush();
     const std::string log = Logger::Instance().CurrentPath();
     ASSERT_FALSE(log.empty());
