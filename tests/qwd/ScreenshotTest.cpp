@@ -20,11 +20,13 @@
 #include "QtTestSupport.h"
 #include "QwdMessages.h"
 #include "QwdStrings.h"
+#include "UiText.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>

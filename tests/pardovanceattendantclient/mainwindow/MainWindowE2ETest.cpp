@@ -13,7 +13,6 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <chrono>
-#include <iostream>
 
 namespace
 {
@@ -201,44 +200,39 @@ TEST_F(MainWindowE2E, APlannedRestartBringsTheConsoleBackWithoutAnyInput)
     EXPECT_EQ(m_core->GetMyExtension(), 11002);
 }
 
-TEST_F(MainWindowE2E, CallerDisplayProbe)
+TEST_F(MainWindowE2E, OwnCallsWithoutCallerIdToARingGroupAndDialledOut)
 {
     LogIn("201");
     ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->IsServerConnected(); }))
         << m_site.Log();
-    auto dump = [&](const char* what)
+    auto cleared = [&]
     {
-        std::string text = std::string(what) + ":\n";
-        CMyCallsList& list = m_core->GetMyCallsList();
-        for (int row = 0; row < list.GetItemCount(); ++row)
-        {
-            text += "  [" + std::to_string(list.GetItemData(row)) + "]";
-            for (int column = 0; column < 5; ++column)
-                text += " | " + list.GetItemText(row, column).str();
-            text += "\n";
-        }
-        std::cout << text;
+        m_site.sim.ExecuteCommand("clear");
+        return PumpUntil([&] { return m_core->GetMyCallsList().GetItemCount() == 0; });
     };
-    // No caller id.
+
+    // A caller without caller id: the PBX link's own texts for the missing name and number.
     ASSERT_TRUE(m_site.sim.IncomingCall(12, "201"));
-    PumpUntil([&] { return CallCell(12, 4) == "Ringing"; });
-    PumpMessages(300);
-    dump("no caller id");
-    m_site.sim.ExecuteCommand("clear");
-    PumpUntil([&] { return m_core->GetMyCallsList().GetItemCount() == 0; });
-    // Dialled from the address book.
-    CPardovanceAttendantClientCore::DialNumber(true, "5551234", "95551234");
-    PumpMessages(1500);
-    dump("address book dial");
-    m_site.sim.ExecuteCommand("clear");
-    PumpUntil([&] { return m_core->GetMyCallsList().GetItemCount() == 0; });
-    // A ring group.
+    ASSERT_TRUE(PumpUntil([&] { return CallCell(12, 2) == "<inbound>"; })) << ConsoleLog();
+    EXPECT_EQ(CallCell(12, 0), "Inbound");
+    EXPECT_EQ(CallCell(12, 1).Trim(), "Number unavailable Name unavailable");
+    EXPECT_EQ(CallCell(12, 4), "Ringing");
+    ASSERT_TRUE(cleared());
+
+    // The operator calls a ring group: each member it rings is a row of the operator's calls.
     CPardovanceAttendantClientCore::DialNumber(false, "300", "300");
-    PumpMessages(1500);
-    dump("ring group dial");
-    m_site.sim.ExecuteCommand("clear");
-    PumpUntil([&] { return m_core->GetMyCallsList().GetItemCount() == 0; });
-    ASSERT_TRUE(m_site.sim.IncomingCall(11, "300", "5551234", "Alice"));
-    PumpMessages(1500);
-    dump("incoming to ring group (201 not a member)");
+    ASSERT_TRUE(PumpUntil([&] { return CallRow(11002) >= 0 && CallRow(11003) >= 0 && CallRow(11004) >= 0; }))
+        << m_site.Log();
+    EXPECT_EQ(CallCell(11003, 0), "Intercom");
+    EXPECT_EQ(CallCell(11003, 1), "Support");
+    EXPECT_EQ(CallCell(11003, 2), "203");
+    EXPECT_EQ(CallCell(11003, 4), "Ringing");
+    ASSERT_TRUE(cleared());
+
+    // A number dialled out (as from the address book, with the hunt group in front): the line's
+    // row, named by the outgoing caller id.
+    CPardovanceAttendantClientCore::DialNumber(true, "5551234", "95551234");
+    ASSERT_TRUE(PumpUntil([&] { return CallCell(11, 2) == "95551234"; })) << ConsoleLog();
+    EXPECT_EQ(CallCell(11, 0), "Outbound");
+    EXPECT_EQ(CallCell(11, 1), "<outbound>");
 }
