@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 static void InitConsoleArtwork()
 {
@@ -75,10 +76,14 @@ QFont NumberFont(int pixelSize)
     return font;
 }
 
-// The number's ink at a pixel size, right-aligned at right with its baseline at baseline.
-QRectF NumberInk(const QString& number, int pixelSize, qreal right, qreal baseline, QPointF* start = nullptr)
+// The number's ink at a pixel size, right-aligned at right with its baseline at baseline. The
+// glyphs are measured as they are drawn at the device pixel ratio (a font of scale times the size).
+QRectF NumberInk(const QString& number, int pixelSize, qreal ratio, qreal right, qreal baseline,
+                 QPointF* start = nullptr)
 {
-    const QRectF tight = QFontMetricsF(NumberFont(pixelSize)).tightBoundingRect(number);
+    const qreal scale = std::max<qreal>(1.0, std::round(ratio));
+    const QRectF device = QFontMetricsF(NumberFont(qRound(pixelSize * scale))).tightBoundingRect(number);
+    const QRectF tight(device.x() / scale, device.y() / scale, device.width() / scale, device.height() / scale);
     const QPointF origin(right - tight.right(), baseline);
     if (start)
         *start = origin;
@@ -98,7 +103,7 @@ ConsoleIcons::CTileGeometry ConsoleIcons::TileGeometry(int pictureWidth, const Q
     for (int size = kLargestNumberPixels; size >= kSmallestNumberPixels; --size)
     {
         QPointF start;
-        const QRectF ink = NumberInk(dialNumber, size, right, baseline, &start);
+        const QRectF ink = NumberInk(dialNumber, size, ratio, right, baseline, &start);
         geometry.number = ink;
         geometry.numberPixelSize = size;
         geometry.baseline = start;

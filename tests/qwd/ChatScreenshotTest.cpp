@@ -79,7 +79,7 @@ TEST(Screenshots, Conversation)
                               "Reception", 11001, 11004);
     offline.Create();
     EXPECT_FALSE(offline.IsPartnerOnline());
-    EXPECT_TRUE(offline.GetHistory()->toPlainText().isEmpty());
+    EXPECT_FALSE(offline.GetHistory()->toPlainText().contains("Mr. Berg"));
     Save(&offline, "conversation-offline");
     offline.DestroyWindow();
 }

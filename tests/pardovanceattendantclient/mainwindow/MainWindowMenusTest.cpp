@@ -84,6 +84,7 @@ TEST_F(MainWindowMenus, UserGuideWithoutAPdfViewerSaysSoAndLeavesNoProcessBehind
     std::filesystem::create_directories(tools);
     TestRoot::WriteFile(guides + "/Halvendrix Console User Guide.pdf", "%PDF-1.4");
     StoreInstallFolder("Halvendrix Console", m_root->Path() + "/opt/halvendrix/Console");
+    LogInAndLoad();
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (tools + ":" + oldPath).c_str(), 1);
     struct Case
