@@ -428,7 +428,7 @@ QColor GroupColour(int group)
     case 30000:
         return QColor(196, 52, 46); // busy and voicemail share a picture
     case 60000:
-        return QColor(120, 34, 52);
+        return QColor(156, 84, 104); // light enough behind the dark gray number
     case 70000:
         return QColor(146, 150, 158);
     default:
