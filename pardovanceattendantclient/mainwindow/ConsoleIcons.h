@@ -20,8 +20,8 @@ QPixmap Bitmap(int id, qreal ratio = 1.0);
 void SetIconWidth(int iconWidth);
 int GetIconWidth();
 
-// The state picture with the dial number in its lower right corner: "Arial" 18 pixels bold in
-// RGB(95, 95, 95), right and bottom aligned in the picture's width × 24.
+// The state picture with the dial number in its lower right corner: "Arial" bold in
+// RGB(95, 95, 95), 18 pixels high where it fits beside the picture's pictogram (TileGeometry).
 QPixmap CreateBitmapForDialNumber(int stateBitmapId, const QString& dialNumber);
 
 // Where the parts of a tile go, in the picture's pixels: the pictogram at the left, the dial
