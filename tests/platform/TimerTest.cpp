@@ -67,7 +67,9 @@ TEST(WaitableTimer, DestroyedWhileFiringIsNeverTouchedAgain)
         auto timer = std::make_unique<CWaitableTimer>(false);
         timer->Set(0, 1);
         if (i % 2)
+        {
             EXPECT_EQ(WaitForSingleObject(*timer, 1000), WAIT_OBJECT_0) << i;
+        }
         timer.reset();
     }
     CWaitableTimer after(false);
