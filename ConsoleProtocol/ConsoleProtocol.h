@@ -477,6 +477,10 @@ template <int32_t Code> struct SCommandToTarget : CCommandKind<Code>
 using SCommandBlindTransfer = SCommandToTarget<CommandBlindTransfer>;
 using SCommandRedirect = SCommandToTarget<CommandRedirect>;
 
+// The sub-code of a Command message, which says which of the records above it holds (0 when the
+// message carries none).
+template <class M> int32_t ReadCommandCode(const M& message);
+
 struct SWaitingForParkNotification : CMessageKind<WaitingForParkNotification, ToServer>
 {
     int32_t flag = 0;
@@ -756,6 +760,14 @@ template <class M, class S> void Read(const M& message, S& record)
 {
     CFieldReader<M> reader(message);
     record.Fields(reader);
+}
+
+template <class M> int32_t ReadCommandCode(const M& message)
+{
+    SCommandHangup command;
+    command.code = 0;
+    Read(message, command);
+    return command.code;
 }
 
 template <class S> std::vector<EFieldType> Describe(const S& record)
