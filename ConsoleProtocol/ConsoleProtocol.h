@@ -762,6 +762,16 @@ template <class M, class S> void Read(const M& message, S& record)
     record.Fields(reader);
 }
 
+// The entry count that a message of one repeated group (the loads, the status changes) announces
+// in its first element; Read takes only the entries that the message holds whole.
+template <class M> int32_t ReadAnnouncedCount(const M& message)
+{
+    int32_t nCount = 0;
+    CFieldReader<M> reader(message);
+    reader("count", nCount);
+    return nCount;
+}
+
 template <class M> int32_t ReadCommandCode(const M& message)
 {
     SCommandHangup command;

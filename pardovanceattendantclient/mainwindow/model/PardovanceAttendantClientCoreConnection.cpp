@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+using namespace ConsoleProtocol;
+
 // ---- Ping, loss and reconnection.
 
 bool CPardovanceAttendantClientCore::CheckIfServerAlive()
@@ -169,11 +171,10 @@ LRESULT CPardovanceAttendantClientCore::OnCancelAutoReconnectToPBX(WPARAM, LPARA
     return 1;
 }
 
-void CPardovanceAttendantClientCore::OnServerShuttingDown(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnServerShuttingDown(const SServerShuttingDown& shutdown)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnServerShuttingDown");
-    int restarting = 0;
-    message.GetAt(0, restarting);
+    const int restarting = shutdown.automaticRestart;
     KillTimers();
     KillPingTimer();
     OnServerDisconnectedFromPBX();

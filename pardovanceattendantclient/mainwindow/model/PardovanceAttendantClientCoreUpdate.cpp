@@ -15,30 +15,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace ConsoleProtocol;
+
 namespace
 {
-int ReadInt(const CQWDMessage& message, long index)
-{
-    int value = 0;
-    message.GetAt(index, value);
-    return value;
-}
-
-CString ReadText(const CQWDMessage& message, long index)
-{
-    CString value;
-    message.GetAt(index, value);
-    return value;
-}
-
-std::string ReadBuffer(const CQWDMessage& message, long index)
-{
-    std::string bytes(message.GetBufferSizeAt(index), '\0');
-    if (!bytes.empty())
-        message.GetAt(index, bytes.data(), static_cast<unsigned int>(bytes.size()));
-    return bytes;
-}
-
 // Up to three numbers separated by dots; a missing number counts as 0.
 long long VersionWeight(const CString& version)
 {
@@ -67,16 +47,16 @@ bool CPardovanceAttendantClientCore::IsTheirVersionOlderThanMine(const CString& 
     return VersionWeight(version) < VersionWeight(m_strVersion);
 }
 
-void CPardovanceAttendantClientCore::OnSoftwareUpdateNeeded(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnSoftwareUpdateNeeded(const SSoftwareUpdateNeeded& offer)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnSoftwareUpdateNeeded");
-    m_nUpdateMode = ToUpdateRequirement(ReadInt(message, 0));
-    const int packetSize = ReadInt(message, 1);
-    const int packetCount = ReadInt(message, 2);
-    const int fileSize = ReadInt(message, 3);
-    const CString fileName = ReadText(message, 4);
-    const CString version = ReadText(message, 5);
-    const std::string signature = ReadBuffer(message, 6);
+    m_nUpdateMode = ToUpdateRequirement(offer.updateMode);
+    const int packetSize = offer.packetSize;
+    const int packetCount = offer.packetCount;
+    const int fileSize = offer.totalSize;
+    const CString& fileName = offer.fileName;
+    const CString& version = offer.updateVersion;
+    const std::string& signature = offer.signature.bytes;
     const bool mandatory = m_nUpdateMode == 1;
 
     std::string error;
@@ -142,18 +122,18 @@ void CPardovanceAttendantClientCore::OnSoftwareUpdateNeeded(const CQWDMessage& m
     SendMessageToServer(decline, true);
 }
 
-void CPardovanceAttendantClientCore::OnFileTransferPacket(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnFileTransferPacket(const SFileTransferPacket& packet)
 {
     if (!m_update.IsStarted())
     {
         PV_LOG_ERR << "an installer packet arrived without an accepted update; ignored";
         return;
     }
-    const int index = ReadInt(message, 0);
-    const int byteCount = ReadInt(message, 1);
+    const int index = packet.index;
+    const int byteCount = packet.byteCount;
     if (index != m_update.GetNextPacketIndex())
         return;
-    const std::string bytes = ReadBuffer(message, 2);
+    const std::string& bytes = packet.bytes.bytes;
     std::string error;
     if (!m_update.AddPacket(index, byteCount, bytes.data(), bytes.size(), error))
     {
