@@ -114,7 +114,7 @@ bool ConvertValue(COldSettingsKey& key, const OldValue& old)
     if (!key.ReadText(old.name, text))
         return false;
     if (old.kind == eScrambledText)
-        UnscramblePassword(text);
+        UnscramblePassword(text, kFormerScramblerKey); // written by the older console, with its key
     if (!ClientSettings::CanStoreText(text))
         return false;
     (settings->*old.setText)(text);

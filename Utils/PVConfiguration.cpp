@@ -7,6 +7,7 @@
 #include "PasswordScrambler.h"
 #include "XmlPlatform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -20,6 +21,8 @@ const char* const kCRLF = "\r\n";
 
 // The newest file version this program reads; a newer file is refused rather than misread.
 const int kFileVersion = 1;
+// The file form's check value of the key the passwords are scrambled with (PasswordScrambler.h).
+const char* const kKeyCheckElement = "ScramblerKeyCheck";
 
 void AppendLine(std::string& out, int indent, const std::string& text)
 {
@@ -180,6 +183,23 @@ void CPVConfiguration::ReadDocument(const DOMElement* root)
         ReadInt(version, "ACSConfigFileVersion", m_nConfigFileVersion);
     }
 
+    // The key the passwords were scrambled with, found when the first password is read.
+    CString keyCheck;
+    ReadText(root, kKeyCheckElement, keyCheck);
+    std::string key;
+    bool bKeyFound = false;
+    auto unscramble = [&](CString& password)
+    {
+        if (!bKeyFound)
+        {
+            std::string error;
+            if (!GetScramblerKeyForReading(keyCheck.str(), key, error))
+                throw CPVConfigException(CString("The configuration file cannot be read: ") + error.c_str());
+            bKeyFound = true;
+        }
+        UnscramblePassword(password.str(), key);
+    };
+
     ReadText(root, "PardovanceHostIP", m_szHostIP);
 
     CString text;
@@ -238,8 +258,9 @@ void CPVConfiguration::ReadDocument(const DOMElement* root)
                 continue;
             CUserPermission user;
             GetChildElementText(entry, "Extension", user.m_szExtension);
-            if (GetChildElementText(entry, "Password", user.m_szPassword) && fileVersion == 1)
-                UnscramblePassword(user.m_szPassword.str());
+            if (GetChildElementText(entry, "Password", user.m_szPassword) && fileVersion == 1 &&
+                !user.m_szPassword.IsEmpty())
+                unscramble(user.m_szPassword);
             CString admin;
             if (GetChildElementText(entry, "AdminRights", admin))
                 user.m_bAdminRights = admin == "true";
@@ -255,8 +276,19 @@ void CPVConfiguration::SaveToString(CString& out, bool bScramblePasswords) const
     AppendLine(text, 0, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     AppendLine(text, 0,
                std::string("<") + kRootName + " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">");
+    // The file form scrambles the passwords with the machine's key and names that key.
+    std::string key, keyCheck;
     if (bScramblePasswords)
+    {
         AppendElement(text, 1, "fileVersion", kFileVersion);
+        bool bAnyPassword = std::any_of(m_userPermissions.begin(), m_userPermissions.end(),
+                                        [](const CUserPermission& user) { return !user.m_szPassword.IsEmpty(); });
+        std::string error;
+        if (!GetScramblerKeyForWriting(key, keyCheck, error) && bAnyPassword)
+            throw CPVConfigException(CString("The configuration cannot be saved: ") + error.c_str());
+        if (bAnyPassword)
+            AppendElement(text, 1, kKeyCheckElement, keyCheck);
+    }
     AppendLine(text, 1, "<ACSConfigVersion>");
     AppendElement(text, 2, "MajorVersion", m_nMajorVersion);
     AppendElement(text, 2, "MinorVersion", m_nMinorVersion);
@@ -288,7 +320,7 @@ void CPVConfiguration::SaveToString(CString& out, bool bScramblePasswords) const
         AppendElement(text, 3, "Extension", user.m_szExtension.str());
         std::string password = user.m_szPassword.str();
         if (bScramblePasswords)
-            ScramblePassword(password);
+            ScramblePassword(password, key);
         AppendElement(text, 3, "Password", password);
         if (user.m_bAdminRights)
             AppendElement(text, 3, "AdminRights", "true");
@@ -325,6 +357,11 @@ void CPVConfiguration::WriteFile(const std::string& path) const
     {
         PV_LOG_ERR << "exception caught in SaveToFile " << e.GetMessage();
         throw CPVConfigException("Could not write to file.");
+    }
+    catch (const CPVConfigException& e)
+    {
+        PV_LOG_ERR << "exception caught in SaveToFile " << e.GetMessage();
+        throw;
     }
     catch (...)
     {

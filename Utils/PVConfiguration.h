@@ -4,8 +4,12 @@
 // Communications Manager.
 //
 // The two forms (SaveToString's flag): the file form holds <fileVersion>1</fileVersion> and every
-// password scrambled; the plain form has no fileVersion and the passwords as they are. Reading
-// unscrambles the passwords only when fileVersion is exactly 1.
+// password scrambled with the machine's key, named by <ScramblerKeyCheck> (PasswordScrambler.h);
+// the plain form has no fileVersion and the passwords as they are. Reading unscrambles the
+// passwords only when fileVersion is exactly 1, with the former key when the file names no key (it
+// was written by an older version; the next save scrambles them with the machine's key). A file
+// form with passwords cannot be written, and one that names a key not this machine's cannot be
+// read, without the machine's key.
 //
 // A read either succeeds as a whole or throws CPVConfigException and leaves the object as it was.
 // A CPVConfiguration has no lock: its user keeps it to one thread or guards it.

@@ -3,14 +3,15 @@
 // processed as if by a fresh run of the cipher and calls do not affect each other.
 #include "PasswordScrambler.h"
 
-#include "InstallPaths.h"
-#include "RegUtil.h"
+#include "MachineSecrets.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <sodium.h>
 
-const char* const kScramblerKeyValueName = "ScramblerKey";
-const char* const kDefaultScramblerKey = "hx7c-q4m2v-8rpk3z";
+const char* const kFormerScramblerKey = "hx7c-q4m2v-8rpk3z";
 
 namespace
 {
@@ -141,17 +142,6 @@ std::string ScramblerDecode(ScramblerState& s, const std::string& scrambled)
 }
 } // namespace
 
-std::string GetScramblerKeyRegistryPath()
-{
-    return "HKEY_LOCAL_MACHINE\\" + GetProductRegistryKeyPath().str() + kScramblerKeyValueName;
-}
-
-std::string GetScramblerKey()
-{
-    std::string key = RegUtil::getRegValue(GetScramblerKeyRegistryPath());
-    return key.empty() ? std::string(kDefaultScramblerKey) : key;
-}
-
 void ScramblePassword(std::string& text, const std::string& key)
 {
     ScramblerState state;
@@ -166,12 +156,71 @@ void UnscramblePassword(std::string& text, const std::string& key)
     text = ScramblerDecode(state, text);
 }
 
-void ScramblePassword(std::string& text)
+bool ReadMachineScramblerKey(std::string& key, std::string& error)
 {
-    ScramblePassword(text, GetScramblerKey());
+    key.clear();
+    std::map<std::string, std::string> values;
+    if (!ReadSecretSettings(GetScramblerKeyPath(), values, error))
+        return false;
+    key = values["Key"];
+    if (key.empty())
+    {
+        error = GetScramblerKeyPath() + ": the key is missing";
+        errno = 0;
+        return false;
+    }
+    return true;
 }
 
-void UnscramblePassword(std::string& text)
+std::string ScramblerKeyCheck(const std::string& key)
 {
-    UnscramblePassword(text, GetScramblerKey());
+    // A hash of the key behind a fixed text: 8 bytes in hexadecimal.
+    static const bool bReady = sodium_init() >= 0;
+    (void)bReady;
+    const std::string text = "scrambler key check:" + key;
+    unsigned char hash[8];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                       nullptr, 0);
+    static const char kHex[] = "0123456789abcdef";
+    std::string check;
+    for (unsigned char byte : hash)
+    {
+        check += kHex[byte >> 4];
+        check += kHex[byte & 15];
+    }
+    return check;
+}
+
+bool GetScramblerKeyForReading(const std::string& fileKeyCheck, std::string& key, std::string& error)
+{
+    if (fileKeyCheck.empty())
+    {
+        key = kFormerScramblerKey;
+        return true;
+    }
+    if (!ReadMachineScramblerKey(key, error))
+    {
+        error = "the passwords cannot be read without this machine's scrambler key (" + error + ")";
+        return false;
+    }
+    if (ScramblerKeyCheck(key) != fileKeyCheck)
+    {
+        error = "the passwords were scrambled with another key than this machine's (" + GetScramblerKeyPath() + ")";
+        key.clear();
+        return false;
+    }
+    return true;
+}
+
+bool GetScramblerKeyForWriting(std::string& key, std::string& keyCheck, std::string& error)
+{
+    keyCheck.clear();
+    if (!ReadMachineScramblerKey(key, error))
+    {
+        error = "passwords cannot be stored without this machine's scrambler key (" + error + "; \"" +
+                kMakeMachineSecretsCommand + "\", as root, makes it)";
+        return false;
+    }
+    keyCheck = ScramblerKeyCheck(key);
+    return true;
 }

@@ -1,6 +1,7 @@
 #include "FuzzSupport.h"
 
 #include "Logger.h"
+#include "MachineSecrets.h"
 #include "RuntimeRoot.h"
 
 #include <algorithm>
@@ -67,6 +68,15 @@ void Initialize()
                                  RegText(RuntimeRoot::CommunicationManagerDir()) + "\"\n\n";
     WriteFile(RuntimeRoot::MachineRegistryFile(), reinterpret_cast<const uint8_t*>(registry.data()),
               registry.size());
+    // The machine's secrets, as an installation makes them (files with passwords are saved with
+    // its key).
+    CMachineSecretsReport report;
+    std::string error;
+    if (!MakeMachineSecrets(report, error))
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::abort();
+    }
     Logger::Instance().Shutdown();
 }
 

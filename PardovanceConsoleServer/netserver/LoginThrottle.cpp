@@ -2,18 +2,34 @@
 
 #include <algorithm>
 
+namespace
+{
+// Failures an entry keeps, in thresholds.
+constexpr size_t kKeptPerThreshold = 8;
+} // namespace
+
 void CLoginThrottle::SetSettings(const CLoginThrottleSettings& settings)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_settings = settings;
 }
 
-bool CLoginThrottle::Expire(std::unordered_map<std::string, CEntry>::iterator it, int64_t nNowMs)
+std::vector<std::pair<std::string, std::string>> CLoginThrottle::KeysOf(const CLoginAttempt& attempt)
+{
+    if (attempt.bLocalAdmin)
+        return {{"the local administrator login", ""}};
+    std::vector<std::pair<std::string, std::string>> keys{{"address " + attempt.strAddress, attempt.strUser}};
+    if (!attempt.strUser.empty())
+        keys.emplace_back("user " + attempt.strUser, attempt.strAddress);
+    return keys;
+}
+
+bool CLoginThrottle::Expire(Entries::iterator it, int64_t nNowMs)
 {
     const CEntry& entry = it->second;
-    bool bQuiet = entry.failures.empty() || nNowMs - entry.failures.back() >= m_settings.nWindowMs;
-    // An attempt still held back keeps its turn.
-    if (bQuiet && nNowMs >= entry.nNextAnswerMs)
+    bool bQuiet = entry.failures.empty() || nNowMs - entry.failures.back().nMs >= m_settings.nWindowMs;
+    // A held attempt keeps its turn.
+    if (bQuiet && entry.bookings.empty())
     {
         m_entries.erase(it);
         return false;
@@ -21,58 +37,125 @@ bool CLoginThrottle::Expire(std::unordered_map<std::string, CEntry>::iterator it
     return true;
 }
 
-int64_t CLoginThrottle::TakeDelay(const std::string& strAddress, int64_t nNowMs)
+void CLoginThrottle::Reassess(CEntry& entry, int64_t nNowMs)
 {
+    size_t nRecent = static_cast<size_t>(std::count_if(entry.failures.begin(), entry.failures.end(),
+                                                       [&](const CFailure& failure)
+                                                       { return nNowMs - failure.nMs <= m_settings.nWindowMs; }));
+    bool bSlowed = m_settings.nFailures > 0 && nRecent >= static_cast<size_t>(m_settings.nFailures);
+    if (bSlowed && !entry.bSlowed)
+        entry.nNextDelayMs = m_settings.nFirstDelayMs;
+    else if (!bSlowed)
+        entry.nNextDelayMs = 0;
+    entry.bSlowed = bSlowed;
+}
+
+int64_t CLoginThrottle::TakeDelay(const CLoginAttempt& attempt, int64_t nNowMs, Ticket& ticket)
+{
+    ticket = 0;
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_entries.find(strAddress);
-    if (it == m_entries.end() || !Expire(it, nNowMs) || !it->second.bSlowed)
+    std::vector<CEntry*> slowed;
+    std::vector<std::string> names;
+    int64_t nAnswerMs = nNowMs;
+    for (const auto& [name, other] : KeysOf(attempt))
+    {
+        auto it = m_entries.find(name);
+        if (it == m_entries.end() || !Expire(it, nNowMs) || !it->second.bSlowed)
+            continue;
+        CEntry& entry = it->second;
+        // After the last attempt still held, but never later than the longest delay from now.
+        int64_t nLastMs = nNowMs;
+        for (const auto& booking : entry.bookings)
+            nLastMs = std::max(nLastMs, booking.second);
+        nAnswerMs = std::max(nAnswerMs, std::min(nLastMs + entry.nNextDelayMs, nNowMs + m_settings.nMaxDelayMs));
+        slowed.push_back(&entry);
+        names.push_back(name);
+    }
+    if (slowed.empty())
         return 0;
-    CEntry& entry = it->second;
-    int64_t nAnswerMs = std::max(nNowMs, entry.nNextAnswerMs) + entry.nNextDelayMs;
-    entry.nNextAnswerMs = nAnswerMs;
-    entry.nNextDelayMs = std::min(entry.nNextDelayMs * 2, m_settings.nMaxDelayMs);
+    ticket = ++m_nLastTicket;
+    for (CEntry* entry : slowed)
+    {
+        entry->bookings[ticket] = nAnswerMs;
+        entry->nNextDelayMs = std::min(entry->nNextDelayMs * 2, m_settings.nMaxDelayMs);
+    }
+    m_tickets[ticket] = std::move(names);
     return nAnswerMs - nNowMs;
 }
 
-bool CLoginThrottle::OnFailure(const std::string& strAddress, int64_t nNowMs)
+void CLoginThrottle::Release(Ticket ticket, bool bAnswered)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_entries.find(strAddress);
-    if (it != m_entries.end() && !Expire(it, nNowMs))
-        it = m_entries.end();
-    if (it == m_entries.end())
+    auto booked = m_tickets.find(ticket);
+    if (booked == m_tickets.end())
+        return;
+    for (const std::string& name : booked->second)
     {
-        if (m_entries.size() >= m_settings.nMaxAddresses)
-            MakeRoom(nNowMs);
-        it = m_entries.emplace(strAddress, CEntry()).first;
+        auto it = m_entries.find(name);
+        if (it == m_entries.end() || it->second.bookings.erase(ticket) == 0)
+            continue;
+        CEntry& entry = it->second;
+        if (!bAnswered && entry.bSlowed)
+            entry.nNextDelayMs = std::max(m_settings.nFirstDelayMs, entry.nNextDelayMs / 2);
     }
-    CEntry& entry = it->second;
-    entry.failures.push_back(nNowMs);
-    while (entry.failures.size() > static_cast<size_t>(std::max(1, m_settings.nFailures)))
-        entry.failures.pop_front();
-    if (entry.bSlowed || m_settings.nFailures <= 0 ||
-        entry.failures.size() < static_cast<size_t>(m_settings.nFailures) ||
-        nNowMs - entry.failures.front() > m_settings.nWindowMs)
-        return false;
-    entry.bSlowed = true;
-    entry.nNextDelayMs = m_settings.nFirstDelayMs;
-    return true;
+    m_tickets.erase(booked);
 }
 
-void CLoginThrottle::OnSuccess(const std::string& strAddress)
+std::string CLoginThrottle::OnFailure(const CLoginAttempt& attempt, int64_t nNowMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_entries.erase(strAddress);
+    std::string started;
+    for (const auto& [name, other] : KeysOf(attempt))
+    {
+        auto it = m_entries.find(name);
+        if (it != m_entries.end() && !Expire(it, nNowMs))
+            it = m_entries.end();
+        if (it == m_entries.end())
+        {
+            if (m_entries.size() >= m_settings.nMaxEntries)
+                MakeRoom(nNowMs);
+            it = m_entries.emplace(name, CEntry()).first;
+        }
+        CEntry& entry = it->second;
+        entry.failures.push_back({nNowMs, other});
+        // More than the threshold is kept, so that failures a success clears (a user's own) cannot
+        // push out the guesses between them.
+        while (entry.failures.size() > kKeptPerThreshold * static_cast<size_t>(std::max(1, m_settings.nFailures)))
+            entry.failures.pop_front();
+        // Once slowed, an entry stays so until a window passes without a failure.
+        if (entry.bSlowed)
+            continue;
+        Reassess(entry, nNowMs);
+        if (entry.bSlowed && started.empty())
+            started = name;
+    }
+    return started;
 }
 
-size_t CLoginThrottle::GetAddressCount()
+void CLoginThrottle::OnSuccess(const CLoginAttempt& attempt, int64_t nNowMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& [name, other] : KeysOf(attempt))
+    {
+        auto it = m_entries.find(name);
+        if (it == m_entries.end())
+            continue;
+        CEntry& entry = it->second;
+        // An address forgets the failures for this user; a user those from this address.
+        std::erase_if(entry.failures, [&](const CFailure& failure) { return failure.strOther == other; });
+        Reassess(entry, nNowMs);
+        Expire(it, nNowMs);
+    }
+}
+
+size_t CLoginThrottle::GetEntryCount()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_entries.size();
 }
 
-// The table is full: addresses quiet for a window go first, then the one whose last failure is
-// the oldest.
+// The table is full: entries quiet for a window go first, then the one whose last failure is the
+// oldest, one with no attempt held before one with.
 void CLoginThrottle::MakeRoom(int64_t nNowMs)
 {
     for (auto it = m_entries.begin(); it != m_entries.end();)
@@ -81,10 +164,15 @@ void CLoginThrottle::MakeRoom(int64_t nNowMs)
         Expire(it, nNowMs);
         it = next;
     }
-    if (m_entries.size() < m_settings.nMaxAddresses || m_entries.empty())
+    if (m_entries.size() < m_settings.nMaxEntries || m_entries.empty())
         return;
+    auto lastFailure = [](const CEntry& entry) { return entry.failures.empty() ? 0 : entry.failures.back().nMs; };
     auto oldest = std::min_element(m_entries.begin(), m_entries.end(),
-                                   [](const auto& a, const auto& b)
-                                   { return a.second.failures.back() < b.second.failures.back(); });
+                                   [&](const auto& a, const auto& b)
+                                   {
+                                       if (a.second.bookings.empty() != b.second.bookings.empty())
+                                           return a.second.bookings.empty();
+                                       return lastFailure(a.second) < lastFailure(b.second);
+                                   });
     m_entries.erase(oldest);
 }

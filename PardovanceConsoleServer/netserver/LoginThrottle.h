@@ -1,18 +1,27 @@
-// CLoginThrottle: slows down password guessing from one address. After a number of failed logins
-// from an address within a window of time, every further login attempt from it is answered only
-// after a delay: the first waits the shortest delay, each next one twice as long, up to the
-// longest. Attempts from one address are answered one after another, so that opening more
-// connections does not answer more guesses. A successful login, or a whole window without a
-// failure, ends the slowing down for that address. The table of addresses is bounded.
+// CLoginThrottle: slows down password guessing. Failed logins are counted per source address and
+// per user the attempt names; after a number of failures of one of them within a window of time,
+// every further login attempt of that address or user is answered only after a delay: the first
+// waits the shortest delay, each next one twice as long, up to the longest.
+//  - Held attempts of one address or user take turns, each booked after the last one still held,
+//    but none is held longer than the longest delay.
+//  - An attempt whose connection closed before its answer gives its turn back, and the delay
+//    steps back as if it had not been made: what is never answered cannot have guessed anything.
+//  - A successful login clears only that user's failures at that address (from both counts), so
+//    logging in as oneself does not clear the guessing at another user's password.
+//  - The built-in administrator's login from this machine (CLoginAttempt::bLocalAdmin) keeps a
+//    count of its own and is not slowed by what other addresses or users did.
+//  - A whole window without a failure clears the address or user; the table is bounded.
 //
 // Thread-safe. Times are milliseconds of one steady clock, given by the caller.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct CLoginThrottleSettings
 {
@@ -20,37 +29,66 @@ struct CLoginThrottleSettings
     int64_t nWindowMs = 10 * 60 * 1000;
     int64_t nFirstDelayMs = 1000;
     int64_t nMaxDelayMs = 30000;
-    size_t nMaxAddresses = 4096;
+    // Addresses and users remembered at once.
+    size_t nMaxEntries = 4096;
+};
+
+// Who a login attempt comes from and whom it names.
+struct CLoginAttempt
+{
+    std::string strAddress;
+    // The user name the attempt gives when it is one that can log in; empty otherwise.
+    std::string strUser;
+    // The built-in administrator's user name from a loopback address.
+    bool bLocalAdmin = false;
 };
 
 class CLoginThrottle
 {
 public:
+    using Ticket = uint64_t;
+
     void SetSettings(const CLoginThrottleSettings& settings);
 
-    // How long to hold the login attempt before answering it (0: answer at once). Each delayed
-    // attempt takes its turn: the next one waits longer.
-    int64_t TakeDelay(const std::string& strAddress, int64_t nNowMs);
-    // True when this failure starts the slowing down of the address (the caller logs it once).
-    bool OnFailure(const std::string& strAddress, int64_t nNowMs);
-    void OnSuccess(const std::string& strAddress);
-    // Addresses the throttle remembers.
-    size_t GetAddressCount();
+    // How long to hold the attempt before answering it (0: answer at once). A held attempt gets a
+    // ticket (otherwise 0), which the caller gives back with Release when the attempt has been
+    // answered or its connection closed before.
+    int64_t TakeDelay(const CLoginAttempt& attempt, int64_t nNowMs, Ticket& ticket);
+    void Release(Ticket ticket, bool bAnswered);
+    // The failure's count: the text of the address or user ("address 127.0.0.1", "user 201",
+    // "the local administrator login") whose slowing down this failure starts, empty when none
+    // does (the caller logs it once).
+    std::string OnFailure(const CLoginAttempt& attempt, int64_t nNowMs);
+    void OnSuccess(const CLoginAttempt& attempt, int64_t nNowMs);
+    // Addresses and users the throttle remembers.
+    size_t GetEntryCount();
 
 private:
+    struct CFailure
+    {
+        int64_t nMs = 0;
+        std::string strOther; // the user of an address's failure, the address of a user's
+    };
     struct CEntry
     {
-        std::deque<int64_t> failures; // the latest failures, at most nFailures
+        std::deque<CFailure> failures; // the latest failures, a few times nFailures at most
         bool bSlowed = false;
         int64_t nNextDelayMs = 0;
-        int64_t nNextAnswerMs = 0; // when the last attempt held back is answered
+        std::map<Ticket, int64_t> bookings; // held attempts and when each is answered
     };
+    using Entries = std::unordered_map<std::string, CEntry>;
 
-    // Forgets the address after a window without failures; false when it is gone.
-    bool Expire(std::unordered_map<std::string, CEntry>::iterator it, int64_t nNowMs);
+    // The entries an attempt counts in, each with the text its failures keep of the attempt.
+    static std::vector<std::pair<std::string, std::string>> KeysOf(const CLoginAttempt& attempt);
+    // Forgets the entry after a window without failures and held attempts; false when it is gone.
+    bool Expire(Entries::iterator it, int64_t nNowMs);
     void MakeRoom(int64_t nNowMs);
+    // Whether the failures left within the window slow the entry down.
+    void Reassess(CEntry& entry, int64_t nNowMs);
 
     std::mutex m_mutex;
     CLoginThrottleSettings m_settings;
-    std::unordered_map<std::string, CEntry> m_entries;
+    Entries m_entries;
+    std::unordered_map<Ticket, std::vector<std::string>> m_tickets; // the entries each ticket booked
+    Ticket m_nLastTicket = 0;
 };

@@ -436,24 +436,46 @@ bool CNetServer::RefuseLoginWhenFull(CNetServerSocket& connection, const CString
     return true;
 }
 
-unsigned CNetServer::GetLoginDelay(const std::string& strAddress)
+CLoginAttempt CNetServer::MakeLoginAttempt(const std::string& strAddress, const CString& strUser)
 {
-    return static_cast<unsigned>(m_throttle.TakeDelay(strAddress, CNetEventLoop::NowMs()));
+    CLoginAttempt attempt;
+    attempt.strAddress = strAddress;
+    // Only a name that can log in is counted as a user; the built-in administrator's from this
+    // machine has a count of its own, which nobody elsewhere can run up.
+    if (CNetServerSocket::IsValidUserName(strUser))
+        attempt.strUser = strUser.str();
+    else if (!strUser.IsEmpty() && IsLoopbackAddress(strAddress) && IsBuiltInAdminUserName(strUser))
+        attempt.bLocalAdmin = true;
+    return attempt;
 }
 
-void CNetServer::OnLoginFailed(const std::string& strAddress)
+unsigned CNetServer::GetLoginDelay(const std::string& strAddress, const CString& strUser,
+                                   CLoginThrottle::Ticket& ticket)
 {
-    if (m_throttle.OnFailure(strAddress, CNetEventLoop::NowMs()))
+    return static_cast<unsigned>(
+        m_throttle.TakeDelay(MakeLoginAttempt(strAddress, strUser), CNetEventLoop::NowMs(), ticket));
+}
+
+void CNetServer::ReleaseLoginTicket(CLoginThrottle::Ticket ticket, bool bAnswered)
+{
+    if (ticket != 0)
+        m_throttle.Release(ticket, bAnswered);
+}
+
+void CNetServer::OnLoginFailed(const std::string& strAddress, const CString& strUser)
+{
+    std::string slowed = m_throttle.OnFailure(MakeLoginAttempt(strAddress, strUser), CNetEventLoop::NowMs());
+    if (!slowed.empty())
     {
         const CNetServerSettings settings = GetSettings();
-        PV_LOG_ERR << "Logins from " << strAddress << " failed " << settings.nThrottleFailures << " times within "
+        PV_LOG_ERR << "Logins of " << slowed << " failed " << settings.nThrottleFailures << " times within "
                    << settings.nThrottleWindowMs / 1000 << " s: its further logins are answered late";
     }
 }
 
-void CNetServer::OnLoginSucceeded(const std::string& strAddress)
+void CNetServer::OnLoginSucceeded(const std::string& strAddress, const CString& strUser)
 {
-    m_throttle.OnSuccess(strAddress);
+    m_throttle.OnSuccess(MakeLoginAttempt(strAddress, strUser), CNetEventLoop::NowMs());
 }
 
 void CNetServer::SetUserType(long lUserId, EUserType eType)

@@ -15,9 +15,10 @@
 // closed. Connections that have not logged in take no console slot: they are bounded on their own,
 // per source address and in total, and when a bound is reached the oldest of them is closed to
 // make room for the new one. A connection that has not logged in within 5 minutes is closed; 5
-// failed logins on one connection close it; and after 10 failed logins from one address within
-// 10 minutes, each further login attempt from it is answered only after a delay (1 s doubling up
-// to 30 s), until a login succeeds or 10 minutes pass without a failure.
+// failed logins on one connection close it; and after 10 failed logins from one address, or for one
+// user, within 10 minutes, each further login attempt from that address or for that user is answered
+// only after a delay (1 s doubling up to 30 s, CLoginThrottle), until 10 minutes pass without a
+// failure; a success clears that user's failures at that address.
 //
 // For the PBX link it is the IBoxLinkNetServer: the last closing reason, the notices about the
 // link, and the fan-out of the status mirror to the consoles.
@@ -66,8 +67,8 @@ struct CNetServerSettings
     unsigned nLoginTimeoutMs = 5 * 60 * 1000;
     // Failed logins after which a connection is closed.
     int nMaxFailedLogins = 5;
-    // Login guessing: the failures from one address within the window after which its logins are
-    // answered late, the first and the longest delay.
+    // Login guessing: the failures from one address or for one user within the window after which
+    // its logins are answered late, the first and the longest delay.
     int nThrottleFailures = 10;
     unsigned nThrottleWindowMs = 10 * 60 * 1000;
     unsigned nThrottleFirstDelayMs = 1000;
@@ -119,11 +120,13 @@ public:
     // With the maximum of consoles logged in (the sessions of the same extension, which the login
     // ends, not counted), refuses the login: logs it, closes the connection and returns true.
     bool RefuseLoginWhenFull(CNetServerSocket& connection, const CString& strName);
-    // Login guessing: how long to hold a login attempt from the address (0: not at all), and
-    // what the login attempts from it came to.
-    unsigned GetLoginDelay(const std::string& strAddress);
-    void OnLoginFailed(const std::string& strAddress);
-    void OnLoginSucceeded(const std::string& strAddress);
+    // Login guessing: how long to hold a login attempt from the address that names the user (0:
+    // not at all; a held attempt gets a ticket to give back with ReleaseLoginTicket when it was
+    // answered or its connection closed), and what the login attempts came to.
+    unsigned GetLoginDelay(const std::string& strAddress, const CString& strUser, CLoginThrottle::Ticket& ticket);
+    void ReleaseLoginTicket(CLoginThrottle::Ticket ticket, bool bAnswered);
+    void OnLoginFailed(const std::string& strAddress, const CString& strUser);
+    void OnLoginSucceeded(const std::string& strAddress, const CString& strUser);
     void SetUserType(long lUserId, EUserType eType);
     // Tells the console it is disconnected and removes it.
     bool DisconnectUser(long lUserId);
@@ -200,6 +203,9 @@ protected:
     // Queues work on the server's worker thread (a failure to queue is logged).
     void PostWork(std::function<void()> work) { Post(std::move(work), false); }
 
+    // Takes over a socket accepted from the address (text as the accept gave it).
+    void AcceptConnection(SOCKET hSocket, const std::string& strAddress);
+
 private:
     // The listening socket as the loop serves it.
     class CListener : public CNetEventLoop::IHandler
@@ -215,7 +221,6 @@ private:
 
     void Initialise();
     void ProcessPendingAccept();
-    void AcceptConnection(SOCKET hSocket, const std::string& strAddress);
     // Closes the oldest connection that has not logged in when the new one from the address
     // would pass a bound.
     void MakeRoomBeforeLogin(const std::string& strAddress);
@@ -227,6 +232,8 @@ private:
     // time ran out.
     bool WaitForConnections(unsigned nTimeoutMs);
     void ApplyThrottleSettings();
+    // The throttle's view of a login attempt.
+    static CLoginAttempt MakeLoginAttempt(const std::string& strAddress, const CString& strUser);
 
     CNetServerSettings m_settings;
     CMutex m_settingsLock;

@@ -268,6 +268,9 @@ void CNetServerSocket::Finish()
         m_bEnded = true;
     }
     m_bStopped = true;
+    // A login still held gives its turn back: it is never answered.
+    if (m_pServer)
+        m_pServer->ReleaseLoginTicket(m_nHeldTicket.exchange(0), false);
     // The loop's reference; the caller holds one of its own for the rest of its call.
     Release();
 }

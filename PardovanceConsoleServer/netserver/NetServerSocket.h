@@ -13,8 +13,9 @@
 //    soon as the socket takes more. A queue that would grow over its limit, or a write that makes
 //    no progress within the send time-out, ends the connection; no other console ever waits for
 //    this one, and no sender ever blocks.
-//  - A login that the server holds back (login guessing from the connection's address) is answered
-//    later: the connection stops reading until its turn comes.
+//  - A login that the server holds back (login guessing from the connection's address or for the
+//    user it names) is answered later: the connection stops reading until its turn comes, and a
+//    peer that closes meanwhile ends the connection and gives the turn back.
 //
 // Closing: CloseConnection is safe from any thread and acts once. An orderly close sends what is
 // queued (the last words to the console, within a short time) and then ends the stream; an abrupt
@@ -182,7 +183,9 @@ private:
 
     // The login cases of the dispatcher.
     void OnLogin(CNetMessage& message);
-    void CountFailedLogin();
+    void CountFailedLogin(const CString& strExt);
+    // The user name a login message gives (empty when it gives none).
+    static CString GetLoginUserName(const CNetMessage& message);
     void OfferUpdate(const CString& strExt, const CString& strPwd);
 
     // The send side; the ...Locked functions run with m_mutex held.
@@ -210,6 +213,7 @@ private:
     std::vector<BYTE> m_receiveBuffer; // the beginning of a message that has not fully arrived
     CWireMessageScanner m_scanner{true};
     std::vector<CNetMessage> m_heldLogin; // a login answered later
+    std::atomic<uint64_t> m_nHeldTicket{0}; // its turn with the server's throttle
     int m_nIgnoredBeforeLogin = 0;
     ssize_t m_nLastReadBytes = 0;
     bool m_bReadLogged = false;

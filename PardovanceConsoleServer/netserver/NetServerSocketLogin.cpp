@@ -58,11 +58,18 @@ void CNetServerSocket::OnMessage(CNetMessage& message)
     }
 }
 
-void CNetServerSocket::CountFailedLogin()
+CString CNetServerSocket::GetLoginUserName(const CNetMessage& message)
+{
+    CString strExt;
+    message.GetAt(message.GetId() == InitialExtensionLoadPromptResponse ? 0 : 1, strExt);
+    return strExt;
+}
+
+void CNetServerSocket::CountFailedLogin(const CString& strExt)
 {
     ++m_nFailedLogins;
     if (m_pServer)
-        m_pServer->OnLoginFailed(m_strPeerAddress);
+        m_pServer->OnLoginFailed(m_strPeerAddress, strExt);
     int nMax = m_pServer ? m_pServer->GetSettings().nMaxFailedLogins : 5;
     if (nMax > 0 && m_nFailedLogins >= nMax)
     {
@@ -105,9 +112,9 @@ void CNetServerSocket::OfferUpdate(const CString& strExt, const CString& strPwd)
     if (strExt.IsEmpty())
         return;
     if (remembered.m_bCredentialsValid)
-        m_pServer->OnLoginSucceeded(m_strPeerAddress);
+        m_pServer->OnLoginSucceeded(m_strPeerAddress, strExt);
     else
-        CountFailedLogin();
+        CountFailedLogin(strExt);
 }
 
 void CNetServerSocket::OnLogin(CNetMessage& message)
@@ -147,7 +154,7 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
         {
             PV_LOG_ERR << "!IsValidUserName(strExt) - SendMessage: InvalidUserName";
             SendRecord(SInvalidUserName());
-            CountFailedLogin();
+            CountFailedLogin(strExt);
             return;
         }
         if (!m_pServer->IsValidUser(strExt))
@@ -155,7 +162,7 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
             PV_LOG_ERR
                 << "!m_pServer->IsValidUser(strExt) - SendMessage: RepeatInitialExtensionLoadPromptExtension";
             SendRecord(SRepeatInitialExtensionLoadPromptExtension());
-            CountFailedLogin();
+            CountFailedLogin(strExt);
             return;
         }
         bool bAdmin = false;
@@ -163,7 +170,7 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
         {
             PV_LOG_ERR << "strConfigdPwd != strPwd - SendMessage: RepeatInitialExtensionLoadPromptPassword";
             SendRecord(SRepeatInitialExtensionLoadPromptPassword());
-            CountFailedLogin();
+            CountFailedLogin(strExt);
             return;
         }
     }
@@ -213,7 +220,7 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
         {
             PV_LOG_ERR << "!IsValidUserName(strExt) - SendMessage: InvalidUserName";
             SendRecord(SInvalidUserName());
-            CountFailedLogin();
+            CountFailedLogin(strExt);
             return;
         }
         bool bAdmin = false;
@@ -223,12 +230,12 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
             PV_LOG_ERR << "m_pServer->GetPasswordForExtension( strExt, strConfigdPwd ) - SendMessage: "
                           "InitialExtensionLoadPrompt";
             SendRecord(SInitialExtensionLoadPrompt());
-            CountFailedLogin();
+            CountFailedLogin(strExt);
             return;
         case LOGIN_WRONG_PASSWORD:
             PV_LOG_ERR << "strConfigdPwd != strPwd - SendMessage: RepeatInitialExtensionLoadPromptPassword";
             SendRecord(SRepeatInitialExtensionLoadPromptPassword());
-            CountFailedLogin();
+            CountFailedLogin(strExt);
             return;
         case LOGIN_ACCEPTED:
             break;
@@ -236,7 +243,7 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
     }
 
     // Accepted.
-    m_pServer->OnLoginSucceeded(m_strPeerAddress);
+    m_pServer->OnLoginSucceeded(m_strPeerAddress, strExt);
     if ((lId == UserJoin || lId == InitialExtensionLoadPromptResponse) && m_pServer->RefuseLoginWhenFull(*this, strExt))
         return;
     CNetUserManager* pUsers = CNetUserManager::Instance();
@@ -249,7 +256,7 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
         {
             PV_LOG_ERR << "User " << strExt << " could not connect to server";
             SendRecord(SRepeatInitialExtensionLoadPromptExtension());
-            CountFailedLogin();
+            CountFailedLogin(strExt);
             return;
         }
         break;

@@ -39,11 +39,11 @@ void CNetServerSocket::OnEvents(uint32_t nEvents)
         if (m_bEnded.load())
             return;
     }
-    if (!(nEvents & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+    if (!(nEvents & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)))
         return;
     if (bReading)
         ProcessPendingRead();
-    else if (nEvents & (EPOLLHUP | EPOLLERR))
+    else if (nEvents & (EPOLLHUP | EPOLLERR | EPOLLRDHUP))
     {
         // The peer is gone while the connection does not read (closing, or a login held back).
         if (!m_bStopped.load())
@@ -203,15 +203,19 @@ CNetServerSocket::EFetch CNetServerSocket::FetchNextMessage(const BYTE* pData, s
 void CNetServerSocket::DispatchMessage(CNetMessage& message)
 {
     const long lId = message.GetId();
-    // Login guessing from this address is slowed: the answer comes after the server's delay.
+    // Login guessing from this address or for this user is slowed: the answer comes after the
+    // server's delay.
     if (IsLoginMessage(lId) && m_pServer)
     {
-        unsigned nDelayMs = m_pServer->GetLoginDelay(m_strPeerAddress);
+        CLoginThrottle::Ticket ticket = 0;
+        unsigned nDelayMs = m_pServer->GetLoginDelay(m_strPeerAddress, GetLoginUserName(message), ticket);
         if (nDelayMs > 0)
         {
+            m_nHeldTicket = ticket;
             HoldLogin(message, nDelayMs);
             return;
         }
+        m_pServer->ReleaseLoginTicket(ticket, true);
     }
     try
     {
@@ -258,6 +262,8 @@ void CNetServerSocket::AnswerHeldLogin()
         m_heldTimer = 0;
         m_bHeld = false;
     }
+    if (m_pServer)
+        m_pServer->ReleaseLoginTicket(m_nHeldTicket.exchange(0), true);
     std::vector<CNetMessage> held;
     held.swap(m_heldLogin);
     for (CNetMessage& message : held)

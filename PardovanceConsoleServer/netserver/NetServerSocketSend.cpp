@@ -156,6 +156,9 @@ void CNetServerSocket::UpdateInterestLocked()
     uint32_t nInterest = 0;
     if (!m_bClosing && !m_bAbort && !m_bHeld)
         nInterest |= EPOLLIN;
+    // A login held back does not read, but learns of a peer that closes.
+    if (m_bHeld && !m_bClosing && !m_bAbort)
+        nInterest |= EPOLLRDHUP;
     if (!m_queue.empty())
         nInterest |= EPOLLOUT;
     if (nInterest != m_nInterest && m_pLoop->Modify(m_hSocket, m_token, nInterest))

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <cstring>
+#include <mutex>
 #include <set>
 
 namespace
@@ -24,6 +25,21 @@ bool SameSecret(const CString& a, const CString& b)
         difference |= cx ^ cy;
     }
     return difference == 0;
+}
+
+// Reads the built-in login; a problem with the setting is logged when it is new, not at every
+// login attempt.
+CBuiltInAdminLogin ReadLoginLoggingProblems()
+{
+    static std::mutex s_mutex;
+    static std::string s_lastError;
+    std::string error;
+    CBuiltInAdminLogin login = ReadBuiltInAdminLogin(error);
+    std::lock_guard<std::mutex> lock(s_mutex);
+    if (!error.empty() && error != s_lastError)
+        PV_LOG_ERR << "Built-in administrator login: " << error;
+    s_lastError = error;
+    return login;
 }
 } // namespace
 
@@ -125,20 +141,14 @@ bool IsLoopbackAddress(const std::string& address)
 bool IsBuiltInAdminUserName(const CString& userName)
 {
     PV_TRACE("IsBuiltInAdminUserName");
-    std::string error;
-    CBuiltInAdminLogin login = ReadBuiltInAdminLogin(error);
-    if (!error.empty())
-        PV_LOG_ERR << "Built-in administrator login: " << error;
+    CBuiltInAdminLogin login = ReadLoginLoggingProblems();
     return login.m_bValid && userName == login.m_szUserName;
 }
 
 bool IsBuiltInAdminLogin(const CString& userName, const CString& password, const std::string& peerAddress)
 {
     PV_TRACE("IsBuiltInAdminLogin");
-    std::string error;
-    CBuiltInAdminLogin login = ReadBuiltInAdminLogin(error);
-    if (!error.empty())
-        PV_LOG_ERR << "Built-in administrator login: " << error;
+    CBuiltInAdminLogin login = ReadLoginLoggingProblems();
     if (!login.m_bValid || userName != login.m_szUserName)
         return false;
     if (!SameSecret(password, login.m_szPassword))

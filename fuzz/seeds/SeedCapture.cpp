@@ -548,7 +548,7 @@ void SeedSmallTexts()
     registry.Parse("REGEDIT4\n");
     registry.SetValue("HKEY_LOCAL_MACHINE\\Software\\Brelvane\\Halvendrix Console 7.31\\Halvendrix Console",
                       "InstallDirectory", CRegistryValue::String("/opt/halvendrix/Console"));
-    registry.SetValue("HKEY_LOCAL_MACHINE\\Software\\Brelvane\\Halvendrix Console 7.31", "ScramblerKey",
+    registry.SetValue("HKEY_LOCAL_MACHINE\\Software\\Brelvane\\Halvendrix Console 7.31", "Sample",
                       CRegistryValue::String("a \"quoted\" \\ key"));
     registry.SetValue("HKEY_LOCAL_MACHINE\\Software\\Brelvane\\Halvendrix Console 7.31", "Count",
                       CRegistryValue::Dword(30));

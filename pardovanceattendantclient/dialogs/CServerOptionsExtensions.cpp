@@ -227,6 +227,8 @@ void CServerOptionsExtensions::OnBnClickedProperties()
     dialog.m_strUserName = name;
     // The password is never shown: an empty field keeps it.
     dialog.m_bAdministrator = user->IsAdmin() ? TRUE : FALSE;
+    // A user added since the options came has no stored password to keep.
+    dialog.m_bNewUser = current.IsEmpty() && !Options()->GetConfiguredUsers().FindUser(name);
     if (dialog.DoModal() != IDOK)
         return;
     SetRowUser(row, name, dialog.m_strUserPassword.IsEmpty() ? current : dialog.m_strUserPassword,
@@ -253,6 +255,7 @@ void CServerOptionsExtensions::OnUserCheckChanged()
             m_bListReady = false;
             CUserProperties dialog(this);
             dialog.m_strUserName = name;
+            dialog.m_bNewUser = true;
             if (dialog.DoModal() == IDOK)
             {
                 m_pList->SetItemText(row, 1, GetUserKindText(ConsoleUserStandard));

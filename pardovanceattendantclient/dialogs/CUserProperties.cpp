@@ -43,6 +43,7 @@ BOOL CUserProperties::OnInitDialog()
     PV_TRACE("CUserProperties::OnInitDialog");
     CDialog::OnInitDialog();
     setWindowTitle(ToQString(m_strUserName + " Properties"));
+    m_pPassword->setPlaceholderText(m_bNewUser ? "required" : "unchanged");
     m_pPassword->setFocus();
     return TRUE;
 }
@@ -66,6 +67,11 @@ void CUserProperties::OnOK()
 {
     PV_TRACE("CUserProperties::OnOK");
     UpdateData(TRUE);
+    if (m_bNewUser && m_strUserPassword.IsEmpty())
+    {
+        MessageBox(this, "A new console user needs a password.", DlgLoadString(IDS_ADMIN_CAPTION), MB_OK);
+        return;
+    }
     if (IsAlphaNumSpaceUnderscore(m_strUserPassword))
     {
         EndDialog(IDOK);

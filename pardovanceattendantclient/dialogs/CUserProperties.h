@@ -1,6 +1,6 @@
 // The password and administrator right of one console user. The password is never shown: the
 // field starts empty and stays empty unless a new password is typed (an empty field keeps the
-// password the Communications Manager has).
+// password the Communications Manager has). A new user must be given one.
 #pragma once
 
 #include "CDialog.h"
@@ -16,6 +16,8 @@ public:
     CString m_strUserName;
     CString m_strUserPassword;
     BOOL m_bAdministrator = FALSE;
+    // A new user: the password is required (there is none to keep).
+    bool m_bNewUser = false;
 
 protected:
     BOOL OnInitDialog() override;

@@ -240,19 +240,37 @@ void ClientSettings::ReadGroups(DOMElement* root, bool converting, bool unscramb
         ReadBool(g, "availableForChat", m_bAvailableForChat, "failed extracting available for chat or empty value");
     if (DOMElement* g = FindGroup(root, "customFields"))
     {
-        // A version 3 file holds the login texts scrambled. Files of older versions come from the
-        // settings converter, which writes them in clear; newer files are taken as they stand.
+        // A version 3 file holds the login texts scrambled: with the machine's key when the group
+        // names it (keyCheck), with the key of older versions when it names none. Files of older
+        // versions come from the settings converter, which writes them in clear; newer files are
+        // taken as they stand.
+        std::string key;
+        if (unscramble)
+        {
+            std::string keyCheck, error;
+            CString check;
+            if (GetChildElementText(g, "keyCheck", check))
+                keyCheck = check.str();
+            if (!GetScramblerKeyForReading(keyCheck, key, error))
+            {
+                // The login texts are lost, nothing else: the person types them again.
+                PV_LOG_ERR << "the saved login of the settings file cannot be read: " << error;
+                m_szValue1.clear();
+                m_szValue2.clear();
+                return;
+            }
+        }
         std::string value;
         if (ReadText(g, "value1", value, "failed extracting custom value 1 or empty value"))
         {
             if (unscramble)
-                UnscramblePassword(value);
+                UnscramblePassword(value, key);
             m_szValue1 = value;
         }
         if (ReadText(g, "value2", value, "failed extracting custom value 2 or empty value"))
         {
             if (unscramble)
-                UnscramblePassword(value);
+                UnscramblePassword(value, key);
             m_szValue2 = value;
         }
     }
@@ -398,9 +416,21 @@ void ClientSettings::ReadSettings()
 
 std::string ClientSettings::BuildDocument()
 {
+    // The login texts are scrambled with the machine's key; without it they are not kept.
     std::string value1 = m_szValue1, value2 = m_szValue2;
-    ScramblePassword(value1);
-    ScramblePassword(value2);
+    std::string key, keyCheck, error;
+    if (GetScramblerKeyForWriting(key, keyCheck, error))
+    {
+        ScramblePassword(value1, key);
+        ScramblePassword(value2, key);
+    }
+    else
+    {
+        if (!value1.empty() || !value2.empty())
+            PV_LOG_ERR << "the login is not saved: " << error;
+        value1.clear();
+        value2.clear();
+    }
     auto b = [](bool v) { return std::string(v ? "1" : "0"); };
     auto i = [](int v) { return std::to_string(v); };
 
@@ -441,6 +471,8 @@ std::string ClientSettings::BuildDocument()
     out << "  </resourcesView>\n  <chat>\n";
     Leaf(out, "availableForChat", b(m_bAvailableForChat));
     out << "  </chat>\n  <customFields>\n";
+    if (!keyCheck.empty())
+        Leaf(out, "keyCheck", keyCheck);
     Leaf(out, "value1", value1);
     Leaf(out, "value2", value2);
     out << "  </customFields>\n  <click2Call>\n";

@@ -190,12 +190,34 @@ bool CServerOptions::SaveChanges()
         PV_LOG_ERR << "SaveChanges refused: no valid Communications Manager options were received";
         return false;
     }
+    const CString withoutPassword = GetNewUsersWithoutPassword();
+    if (!withoutPassword.IsEmpty())
+    {
+        PV_LOG_ERR << "SaveChanges refused: new users without a password: " << withoutPassword;
+        return false;
+    }
     m_received = m_working;
     if (m_pHost)
         m_pHost->SendServerSettings();
     // A typed password has been sent; it is not kept, and goes back empty (unchanged) next time.
     ForgetPasswords();
     return true;
+}
+
+CString CServerOptions::GetNewUsersWithoutPassword() const
+{
+    CString names;
+    const CUsersArray& working = m_working.GetConfiguredUsers();
+    for (int i = 0; i < working.GetSize(); ++i)
+    {
+        const CUser& user = working.GetAt(i);
+        if (!user.GetPassword().IsEmpty() || m_received.FindUser(user.GetName()))
+            continue;
+        if (!names.IsEmpty())
+            names += ", ";
+        names += user.GetName();
+    }
+    return names;
 }
 
 void CServerOptions::ForgetPasswords()

@@ -81,8 +81,11 @@ public:
     // Whether the last GetSettings read its text.
     bool HasValidSettings() const { return m_bSettingsValid; }
     // Commits the working copy and has the main window send it; false (and nothing sent) when
-    // there are no valid received options to base the save on.
+    // there are no valid received options to base the save on, or when a new user has no password
+    // (a user without one could log in with an empty password).
     bool SaveChanges();
+    // The names of the users added in the working copy without a password, joined by ", ".
+    CString GetNewUsersWithoutPassword() const;
     // The working values become the received values again.
     void ResetTempValues() { m_working = m_received; }
 

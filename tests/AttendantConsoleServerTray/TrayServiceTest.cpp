@@ -2,6 +2,7 @@
 // control in a temporary root: the monitor starts and stops it, reads the state it writes into the
 // shared events, asks it to connect and disconnect, restarts it daily and after it was killed.
 #include "LoopbackSockets.h"
+#include "MachineSecretsSupport.h"
 #include "Process.h"
 #include "RuntimeRoot.h"
 #include "TrayResource.h"
@@ -231,7 +232,7 @@ TEST_F(TrayServiceTest, ConfigurationOpensTheAdministratorBuildOnTheRunningServi
     // the command is grayed.
     CRootProcessTable processes(m_root.Path());
     ASSERT_TRUE(WaitFor([&] { return processes.IsProcessRunning("HalvendrixConsoleCommunicationManagerAdmin.exe"); }));
-    EXPECT_TRUE(ServiceLogged("5D1C3A77_9E02_4B8C_A6F1_0C4E2B9D7A31")) << ServiceLog();
+    EXPECT_TRUE(ServiceLogged(TestBuiltInLogin().m_szUserName.str())) << ServiceLog();
     EXPECT_FALSE(configurationEnabled());
     const std::string adminLog = m_root / "opt/halvendrix/Logs/HalvendrixConsoleCommunicationManagerAdmin.log";
     EXPECT_TRUE(WaitFor([&] {

@@ -1,6 +1,7 @@
 #include "TrayTestSupport.h"
 
 #include "InstallPaths.h"
+#include "MachineSecretsSupport.h"
 #include "Registry.h"
 
 #include <cstdlib>
@@ -64,6 +65,8 @@ void SetTimeZone(const char* tz)
 
 void RecordInstallation(const TestRoot& root, bool withConsole)
 {
+    // An installation makes the machine's secrets too.
+    MakeTestMachineSecrets();
     std::string product = GetProductRegistryKeyPath().str();
     CRegistryStore::WriteString(HKEY_LOCAL_MACHINE, product + "Halvendrix Console Communication Manager",
                                 "InstallDirectory", root / "opt/halvendrix/Communication Manager");

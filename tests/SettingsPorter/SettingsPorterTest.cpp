@@ -3,6 +3,7 @@
 // settings object reading the file it wrote.
 #include "ClientSettings.h"
 #include "Logger.h"
+#include "MachineSecretsSupport.h"
 #include "PasswordScrambler.h"
 #include "Registry.h"
 #include "RuntimeRoot.h"
@@ -58,11 +59,14 @@ struct RunResult
 
 const std::string kNoOldSettings = "nothing to convert: no settings of an older console version on this machine\n";
 
+// As the older console scrambled its login texts in the registry.
 std::string Scrambled(std::string text)
 {
-    ScramblePassword(text);
+    ScramblePassword(text, kFormerScramblerKey);
     return text;
 }
+
+
 
 // Position of the element's opening tag, npos when missing.
 size_t Tag(const std::string& file, const std::string& name)
@@ -76,6 +80,8 @@ protected:
     void SetUp() override
     {
         ClientSettings::ExitInstance();
+        // The machine's secrets, as an installation makes them.
+        MakeTestMachineSecrets();
         m_work = m_root / "work";
         std::filesystem::create_directories(m_work);
         m_cwd = std::filesystem::current_path();
@@ -303,8 +309,8 @@ TEST_F(SettingsPorterTest, OldSettingsReachTheConsoleWhichStoresTheLoginScramble
     file = SettingsFile();
     ExpectContains(file, "<fileVersion>3</fileVersion>");
     ExpectContains(file, "<click2Call>");
-    ExpectContains(file, "<value1>" + Scrambled("201") + "</value1>");
-    ExpectContains(file, "<value2>" + Scrambled(password) + "</value2>");
+    ExpectContains(file, "<value1>" + ScrambledWithMachineKey("201") + "</value1>");
+    ExpectContains(file, "<value2>" + ScrambledWithMachineKey(password) + "</value2>");
     ExpectLacks(file, "wörd");
 
     // Later runs leave everything as it is, even the console's file.

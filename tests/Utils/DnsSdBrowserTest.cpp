@@ -2,6 +2,7 @@
 #include "FetchConfiguration.h"
 #include "InstallPaths.h"
 #include "Logger.h"
+#include "MachineSecretsSupport.h"
 #include "PVConfiguration.h"
 #include "Registry.h"
 #include "RuntimeRoot.h"
@@ -110,6 +111,7 @@ DnsSdService Service(const std::string& name, int interfaceIndex = 1)
 // 10.1.1.1:5000.
 void WriteConfig()
 {
+    MakeTestMachineSecrets();
     CRegistryStore::WriteString(
         HKEY_LOCAL_MACHINE, GetProductRegistryKeyPath().str() + "Halvendrix Console Communication Manager",
         "InstallDirectory", RuntimeRoot::CommunicationManagerDir());

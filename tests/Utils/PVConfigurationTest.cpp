@@ -1,5 +1,7 @@
 #include "PVConfiguration.h"
 #include "InstallPaths.h"
+#include "MachineSecrets.h"
+#include "MachineSecretsSupport.h"
 #include "PasswordScrambler.h"
 #include "Registry.h"
 #include "TestRoot.h"
@@ -8,7 +10,9 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -20,6 +24,7 @@ class ConfigRoot : public TestRoot
 public:
     ConfigRoot()
     {
+        MakeTestMachineSecrets();
         CRegistryStore::WriteString(HKEY_LOCAL_MACHINE,
                                     GetProductRegistryKeyPath().str() +
                                         "Halvendrix Console Communication Manager",
@@ -112,10 +117,25 @@ CString Document(const std::string& body, const std::string& root = "ACSConfig")
     return CString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<" + root + ">" + body + "</" + root + ">");
 }
 
-std::string Scrambled(std::string text)
+std::string MachineKey()
 {
-    ScramblePassword(text);
+    std::string key, error;
+    EXPECT_TRUE(ReadMachineScramblerKey(key, error)) << error;
+    return key;
+}
+
+// Scrambled with the machine's key, or the one given.
+std::string Scrambled(std::string text, std::string key = "")
+{
+    if (key.empty())
+        return ScrambledWithMachineKey(text);
+    ScramblePassword(text, key);
     return text;
+}
+
+std::string KeyCheck()
+{
+    return "<ScramblerKeyCheck>" + ScramblerKeyCheck(MachineKey()) + "</ScramblerKeyCheck>";
 }
 } // namespace
 
@@ -187,6 +207,54 @@ TEST(PVConfiguration, EveryMemberRoundTripsInBothForms)
     ExpectSame(byPath, original);
 }
 
+// A file of an older version (passwords scrambled with the key once compiled into the programs,
+// no key named) is read, and the next save scrambles them with the machine's key.
+TEST(PVConfiguration, AFileOfTheFormerKeyIsSavedWithTheMachinesKey)
+{
+    ConfigRoot root;
+    std::string path = root / "opt/halvendrix/Communication Manager/ACServerConfig.xml";
+    TestRoot::WriteFile(path, Document("<fileVersion>1</fileVersion><UserPermissions><UserPermission>"
+                                       "<Extension>201</Extension><Password>" +
+                                       Scrambled("Orange-201", kFormerScramblerKey) +
+                                       "</Password></UserPermission></UserPermissions>")
+                                  .str());
+    CPVConfiguration config;
+    config.PopulateFromFile("ACServerConfig.xml", true);
+    ASSERT_EQ(config.m_userPermissions.size(), 1u);
+    EXPECT_EQ(config.m_userPermissions[0].m_szPassword, "Orange-201");
+    config.SaveToFile("ACServerConfig.xml");
+    std::string onDisk = TestRoot::ReadFile(path);
+    EXPECT_NE(onDisk.find(KeyCheck()), std::string::npos);
+    EXPECT_NE(onDisk.find("<Password>" + Scrambled("Orange-201") + "</Password>"), std::string::npos);
+    EXPECT_EQ(onDisk.find(Scrambled("Orange-201", kFormerScramblerKey)), std::string::npos);
+    CPVConfiguration again;
+    again.PopulateFromFile("ACServerConfig.xml", true);
+    EXPECT_EQ(again.m_userPermissions[0].m_szPassword, "Orange-201");
+}
+
+// Without the machine's key a password is never written with another one: the save fails.
+TEST(PVConfiguration, WithoutTheMachinesKeyNoPasswordIsSaved)
+{
+    ConfigRoot root;
+    std::string path = root / "opt/halvendrix/Communication Manager/ACServerConfig.xml";
+    ASSERT_EQ(unlink(GetScramblerKeyPath().c_str()), 0);
+    CPVConfiguration config;
+    config.AddUser("201", "pw", false);
+    try
+    {
+        config.SaveToFile("ACServerConfig.xml");
+        ADD_FAILURE() << "saved without a key";
+    }
+    catch (const CPVConfigException& e)
+    {
+        EXPECT_NE(e.GetMessage().str().find("siteconfig --machine-secrets"), std::string::npos) << e.GetMessage();
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    // Without passwords there is nothing to scramble.
+    CPVConfiguration().SaveToFile("ACServerConfig.xml");
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
 TEST(PVConfiguration, MarkupInValuesIsEscapedAndReadsBack)
 {
     ConfigRoot root;
@@ -237,10 +305,15 @@ TEST(PVConfiguration, ReadingRules)
         std::string body;
         std::function<void(const CPVConfiguration&)> check;
     } cases[] = {
-        {"scrambled when fileVersion is 1",
+        {"scrambled with the machine's key when fileVersion is 1 and the file names it",
+         "<fileVersion>1</fileVersion>" + KeyCheck() +
+             "<UserPermissions><UserPermission><Extension>11001</Extension><Password>" + Scrambled("pw") +
+             "</Password></UserPermission></UserPermissions>",
+         [](const CPVConfiguration& c) { EXPECT_EQ(c.m_userPermissions.at(0).m_szPassword, "pw"); }},
+        {"scrambled with the key of older versions when the file names none",
          "<fileVersion>1</fileVersion><UserPermissions><UserPermission><Extension>11001</"
          "Extension><Password>" +
-             Scrambled("pw") + "</Password></UserPermission></UserPermissions>",
+             Scrambled("pw", kFormerScramblerKey) + "</Password></UserPermission></UserPermissions>",
          [](const CPVConfiguration& c) { EXPECT_EQ(c.m_userPermissions.at(0).m_szPassword, "pw"); }},
         {"plain without fileVersion",
          "<UserPermissions><UserPermission><Extension>11001</Extension><Password>" + Scrambled("pw") +
@@ -326,6 +399,12 @@ TEST(PVConfiguration, FailedReadsKeepTheOldValues)
         {"wrong root", Document("<PardovanceHostIP>1.1.1.1</PardovanceHostIP>", "acsconfig").str()},
         {"newer file version",
          Document("<fileVersion>2</fileVersion><PardovanceHostIP>1.1.1.1</PardovanceHostIP>").str()},
+        {"passwords of another machine's key",
+         Document("<fileVersion>1</fileVersion><ScramblerKeyCheck>" + ScramblerKeyCheck("another-key-0123") +
+                  "</ScramblerKeyCheck><PardovanceHostIP>1.1.1.1</PardovanceHostIP><UserPermissions>"
+                  "<UserPermission><Extension>201</Extension><Password>" +
+                  Scrambled("pw", "another-key-0123") + "</Password></UserPermission></UserPermissions>")
+             .str()},
         {"truncated", good.substr(0, good.size() / 2)},
         {"not XML", "hello"},
         {"empty", ""},

@@ -1,6 +1,5 @@
 #include "PasswordScrambler.h"
-#include "InstallPaths.h"
-#include "Registry.h"
+#include "MachineSecrets.h"
 #include "TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -8,13 +7,13 @@
 
 namespace
 {
-std::string Scrambled(std::string text, const std::string& key = kDefaultScramblerKey)
+std::string Scrambled(std::string text, const std::string& key = kFormerScramblerKey)
 {
     ScramblePassword(text, key);
     return text;
 }
 
-std::string Unscrambled(std::string text, const std::string& key = kDefaultScramblerKey)
+std::string Unscrambled(std::string text, const std::string& key = kFormerScramblerKey)
 {
     UnscramblePassword(text, key);
     return text;
@@ -100,43 +99,53 @@ TEST(PasswordScrambler, OddLengthNulAndForeignCharacters)
     EXPECT_LE(Unscrambled(odd).size(), 4u);
 }
 
-TEST(PasswordScrambler, PrintsNothingAndUsesTheDefaultKeyWithoutSetting)
+TEST(PasswordScrambler, PrintsNothing)
 {
-    TestRoot root;
-    EXPECT_EQ(GetScramblerKey(), kDefaultScramblerKey);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     std::string text = "secret";
-    ScramblePassword(text);
-    EXPECT_EQ(text, Scrambled("secret"));
-    UnscramblePassword(text);
+    ScramblePassword(text, "machine-key-0123");
+    UnscramblePassword(text, "machine-key-0123");
     EXPECT_EQ(text, "secret");
     std::string empty;
-    ScramblePassword(empty);
-    UnscramblePassword(empty);
+    ScramblePassword(empty, "machine-key-0123");
+    UnscramblePassword(empty, "machine-key-0123");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(PasswordScrambler, KeyFromTheRegistrySetting)
+// Files name the key they were scrambled with: a file that names none was written with the key of
+// older versions and is read with it; new texts are written with the machine's key only.
+TEST(PasswordScrambler, TheMachinesKeyWritesTheFormerOnlyReads)
 {
     TestRoot root;
-    EXPECT_EQ(GetScramblerKeyRegistryPath(),
-              "HKEY_LOCAL_MACHINE\\Software\\Brelvane\\Halvendrix Console 7.31\\ScramblerKey");
-    ASSERT_EQ(CRegistryStore::WriteString(HKEY_LOCAL_MACHINE, GetProductRegistryKeyPath().str(),
-                                          kScramblerKeyValueName, "site-key-0123456"),
-              ERROR_SUCCESS);
-    EXPECT_EQ(GetScramblerKey(), "site-key-0123456");
-    std::string text = "secret";
-    ScramblePassword(text);
-    EXPECT_EQ(text, Scrambled("secret", "site-key-0123456"));
-    EXPECT_NE(text, Scrambled("secret"));
-    UnscramblePassword(text);
-    EXPECT_EQ(text, "secret");
+    std::string key, check, error;
+    EXPECT_FALSE(GetScramblerKeyForWriting(key, check, error)) << "no key made yet";
+    EXPECT_NE(error.find("siteconfig --machine-secrets"), std::string::npos) << error;
+    ASSERT_TRUE(GetScramblerKeyForReading("", key, error));
+    EXPECT_EQ(key, kFormerScramblerKey) << "older files are still read";
+    EXPECT_FALSE(GetScramblerKeyForReading(ScramblerKeyCheck("some-other-key12"), key, error));
 
-    // An empty setting means the default key.
-    ASSERT_EQ(CRegistryStore::WriteString(HKEY_LOCAL_MACHINE, GetProductRegistryKeyPath().str(),
-                                          kScramblerKeyValueName, ""),
-              ERROR_SUCCESS);
-    EXPECT_EQ(GetScramblerKey(), kDefaultScramblerKey);
+    CMachineSecretsReport report;
+    ASSERT_TRUE(MakeMachineSecrets(report, error)) << error;
+    EXPECT_TRUE(report.bScramblerKeyMade);
+    ASSERT_TRUE(GetScramblerKeyForWriting(key, check, error)) << error;
+    EXPECT_EQ(key.size(), 16u);
+    EXPECT_NE(key, kFormerScramblerKey);
+    EXPECT_EQ(check, ScramblerKeyCheck(key));
+    EXPECT_EQ(check.find(key), std::string::npos) << "the check does not tell the key";
+    EXPECT_NE(check, ScramblerKeyCheck(kFormerScramblerKey));
+    std::string readKey;
+    ASSERT_TRUE(GetScramblerKeyForReading(check, readKey, error)) << error;
+    EXPECT_EQ(readKey, key);
+    // A file scrambled with another machine's key is refused, not misread.
+    EXPECT_FALSE(GetScramblerKeyForReading(ScramblerKeyCheck("some-other-key12"), readKey, error));
+    EXPECT_NE(error.find("another key"), std::string::npos) << error;
+
+    // Making the secrets again keeps the key: the stored passwords depend on it.
+    ASSERT_TRUE(MakeMachineSecrets(report, error)) << error;
+    EXPECT_FALSE(report.bScramblerKeyMade);
+    std::string again;
+    ASSERT_TRUE(ReadMachineScramblerKey(again, error));
+    EXPECT_EQ(again, key);
 }

@@ -460,3 +460,166 @@ TEST_F(ConnectionsE2ETest, FortyWrongPasswordsAreSlowedAndTheRightOneThenWorks)
     printf("40 wrong passwords in %.0f ms (%.1f guesses per second with the delays shortened to %d..%d ms)\n",
            guessingMs, 40000.0 / guessingMs, nFirstDelayMs, nMaxDelayMs);
 }
+
+namespace
+{
+// Guesses at a password for the extension on connections of its own from the loopback address
+// source (a new one after every five, which close the connection), and records how long each
+// answer took.
+class CGuesser
+{
+public:
+    CGuesser(CSiteUnderTest& site, std::string source = "127.0.0.1") : m_site(site), m_source(std::move(source)) {}
+
+    // One wrong guess; false when no answer came.
+    bool Guess(const std::string& extension)
+    {
+        if (!m_console || m_nOnConnection == 5)
+        {
+            if (m_console)
+                EXPECT_TRUE(m_console->WaitForEnd(10000));
+            m_console = std::make_unique<CScriptedConsole>();
+            m_console->SetSourceAddress(m_source);
+            if (!PollUntil([&] { return m_console->Connect("127.0.0.1", m_site.serverPort); }, 10000))
+                return false;
+            m_nOnConnection = 0;
+        }
+        size_t from = m_console->Count();
+        Clock::time_point sentAt = Clock::now();
+        if (!m_console->SendRecord(Join(extension, "wrong-" + std::to_string(answerMs.size()))))
+            return false;
+        if (!m_console->WaitForMessage(RepeatInitialExtensionLoadPromptPassword, 60000, nullptr, from))
+            return false;
+        answerMs.push_back(MsSince(sentAt));
+        ++m_nOnConnection;
+        return true;
+    }
+    void Close() { m_console.reset(); }
+
+    std::vector<double> answerMs;
+
+private:
+    CSiteUnderTest& m_site;
+    std::string m_source;
+    std::unique_ptr<CScriptedConsole> m_console;
+    int m_nOnConnection = 0;
+};
+
+std::string Limits(int nFirstDelayMs, int nMaxDelayMs)
+{
+    return "throttleFirstDelayMs=" + std::to_string(nFirstDelayMs) + ",throttleMaxDelayMs=" +
+           std::to_string(nMaxDelayMs);
+}
+} // namespace
+
+// Logging in with one's own extension between the guesses at another's password clears only one's
+// own failures: the guessing stays slowed.
+TEST_F(ConnectionsE2ETest, GuessingBetweenValidLoginsOfAnotherUserStaysSlowed)
+{
+    const int nFirstDelayMs = 25;
+    const int nMaxDelayMs = 100;
+    site.environment["HALVENDRIX_CONSOLE_LIMITS"] = Limits(nFirstDelayMs, nMaxDelayMs);
+    ASSERT_TRUE(site.Start());
+
+    CGuesser guesser(site);
+    Clock::time_point start = Clock::now();
+    for (int attempt = 0; attempt < 40; ++attempt)
+    {
+        ASSERT_TRUE(guesser.Guess("201")) << "attempt " << attempt;
+        // After every nine guesses, a valid login of one's own.
+        if (attempt % 9 == 8)
+            ASSERT_TRUE(LogInAs("202", SiteUser("202").password));
+    }
+    const double guessingMs = MsSince(start);
+    for (size_t attempt = 10; attempt < guesser.answerMs.size(); ++attempt)
+        EXPECT_GE(guesser.answerMs[attempt], nFirstDelayMs - 1) << "attempt " << attempt << " was not slowed";
+    guesser.Close();
+    EXPECT_TRUE(LogInAs("201", SiteUser("201").password)) << "the right password still logs in";
+    printf("40 wrong passwords between 4 valid logins of another user in %.0f ms (%.1f guesses per second with the "
+           "delays shortened to %d..%d ms)\n",
+           guessingMs, 40000.0 / guessingMs, nFirstDelayMs, nMaxDelayMs);
+}
+
+// Guesses at one user spread over many addresses are counted for the user: after ten, each further
+// one is slowed whatever its address.
+TEST_F(ConnectionsE2ETest, GuessingFromManyAddressesIsSlowedForTheUser)
+{
+    const int nFirstDelayMs = 25;
+    const int nMaxDelayMs = 100;
+    site.environment["HALVENDRIX_CONSOLE_LIMITS"] = Limits(nFirstDelayMs, nMaxDelayMs);
+    ASSERT_TRUE(site.Start());
+
+    std::vector<double> answerMs;
+    Clock::time_point start = Clock::now();
+    for (int attempt = 0; attempt < 40; ++attempt)
+    {
+        CGuesser guesser(site, "127.0.1." + std::to_string(attempt + 1));
+        ASSERT_TRUE(guesser.Guess("201")) << "attempt " << attempt;
+        answerMs.push_back(guesser.answerMs[0]);
+    }
+    const double guessingMs = MsSince(start);
+    for (size_t attempt = 10; attempt < answerMs.size(); ++attempt)
+        EXPECT_GE(answerMs[attempt], nFirstDelayMs - 1) << "attempt " << attempt << " was not slowed";
+    EXPECT_TRUE(LogInAs("202", SiteUser("202").password)) << "another user logs in";
+    printf("40 wrong passwords from 40 addresses in %.0f ms (%.1f guesses per second with the delays shortened "
+           "to %d..%d ms)\n",
+           guessingMs, 40000.0 / guessingMs, nFirstDelayMs, nMaxDelayMs);
+}
+
+// Held guesses whose connections close give their turns back: twenty one-message connections
+// closed at once leave the right password answered within the longest delay, and once the server
+// has seen them go, the right password waits no more than if they had never come.
+TEST_F(ConnectionsE2ETest, ClosedGuessesLeaveTheRightPasswordAnsweredWithinTheLongestDelay)
+{
+    const int nFirstDelayMs = 50;
+    const int nMaxDelayMs = 2000;
+    site.environment["HALVENDRIX_CONSOLE_LIMITS"] = Limits(nFirstDelayMs, nMaxDelayMs);
+    ASSERT_TRUE(site.Start());
+    const std::string guess = WireRecord(Join("201", "wrong"));
+
+    struct Pattern
+    {
+        const char* name;
+        bool bWaitForTheServer; // the guessers half-close and wait until the server has ended them
+        double nBoundMs;
+    };
+    for (const Pattern& pattern : {Pattern{"closed at once", false, nMaxDelayMs + 1500.0},
+                                   Pattern{"seen closed", true, nMaxDelayMs / 2.0}})
+    {
+        SCOPED_TRACE(pattern.name);
+        // Ten failures: the address and the user are slowed.
+        CGuesser guesser(site);
+        for (int attempt = 0; attempt < 10; ++attempt)
+            ASSERT_TRUE(guesser.Guess("201"));
+        guesser.Close();
+
+        std::vector<int> sockets;
+        for (int i = 0; i < 20; ++i)
+        {
+            int fd = ConnectFrom("127.0.0.1", site.serverPort);
+            ASSERT_GE(fd, 0);
+            sockets.push_back(fd);
+        }
+        for (int fd : sockets)
+            ASSERT_EQ(send(fd, guess.data(), guess.size(), MSG_NOSIGNAL), static_cast<ssize_t>(guess.size()));
+        for (int fd : sockets)
+        {
+            if (pattern.bWaitForTheServer)
+            {
+                shutdown(fd, SHUT_WR);
+                EXPECT_TRUE(WaitForEnd(fd)) << "a held guess whose peer left was kept";
+            }
+            close(fd);
+        }
+
+        auto console = site.Connect();
+        ASSERT_TRUE(console);
+        Clock::time_point sentAt = Clock::now();
+        ASSERT_EQ(console->Login("201", SiteUser("201").password.c_str(), "7.31.1", 60000), ServerProvisioningData);
+        const double waitMs = MsSince(sentAt);
+        // Twenty turns booked one after another would have made it wait some 35 s.
+        EXPECT_LE(waitMs, pattern.nBoundMs) << "the closed connections' turns were kept";
+        printf("the right password answered %.0f ms after 20 one-message connections %s (delays %d..%d ms)\n",
+               waitMs, pattern.name, nFirstDelayMs, nMaxDelayMs);
+    }
+}

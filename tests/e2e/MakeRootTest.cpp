@@ -2,6 +2,8 @@
 // (against the PBX simulator) lets those users log in with their passwords.
 #include "CPbxSimulator.h"
 #include "CScriptedConsole.h"
+#include "MachineSecrets.h"
+#include "MachineSecretsSupport.h"
 #include "PasswordScrambler.h"
 #include "ServiceTestSupport.h"
 #include "TestRoot.h"
@@ -54,8 +56,7 @@ TEST(MakeRoot, ItsUsersLogInWithTheirPasswords)
     // Stored as the Communications Manager stores them: scrambled, readable by owner and group.
     const std::string config = root / "opt/halvendrix/Communication Manager/ACServerConfig.xml";
     std::string file = TestRoot::ReadFile(config);
-    std::string scrambled = "plain2";
-    ScramblePassword(scrambled);
+    std::string scrambled = ScrambledWithMachineKey("plain2");
     EXPECT_NE(file.find("<Password>" + scrambled + "</Password>"), std::string::npos) << file;
     EXPECT_EQ(file.find("plain2"), std::string::npos) << file;
     struct stat info;
@@ -126,4 +127,45 @@ TEST(MakeRoot, BadArgumentsChangeNothing)
     EXPECT_EQ(MakeRoot({root.Path(), "--user", "202:pw"}, &errors), 1);
     EXPECT_NE(errors.find("siteconfig: " + config + ": "), std::string::npos) << errors;
     EXPECT_EQ(TestRoot::ReadFile(config), "<ACSConfig><broken>");
+}
+
+// The machine's secrets: random for each root, readable by owner and group only, kept when make-root
+// runs again; a built-in login that holds the public values of older versions is replaced.
+TEST(MakeRoot, MakesTheMachinesSecretsAndReplacesTheLoginOfOlderVersions)
+{
+    TestRoot first;
+    ASSERT_EQ(MakeRoot({first.Path()}), 0);
+    const std::string login = TestRoot::ReadFile(GetBuiltInAdminLoginPath());
+    const std::string key = TestRoot::ReadFile(GetScramblerKeyPath());
+    const CBuiltInAdminLogin made = TestBuiltInLogin();
+    for (const std::string& path : {GetBuiltInAdminLoginPath(), GetScramblerKeyPath()})
+    {
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_mode & 0777, 0640u) << path;
+    }
+    EXPECT_EQ(made.m_szUserName.GetLength(), 36);
+    EXPECT_EQ(made.m_szPassword.GetLength(), 36);
+
+    // Again on the same root: both kept.
+    ASSERT_EQ(MakeRoot({first.Path()}), 0);
+    EXPECT_EQ(TestRoot::ReadFile(GetBuiltInAdminLoginPath()), login);
+    EXPECT_EQ(TestRoot::ReadFile(GetScramblerKeyPath()), key);
+
+    // A root made by an older version holds the public values: they are replaced, the key stays.
+    TestRoot::WriteFile(GetBuiltInAdminLoginPath(), std::string("UserName=") + kFormerBuiltInAdminUserName +
+                                                        "\nPassword=" + kFormerBuiltInAdminPassword + "\n");
+    std::string errors;
+    ASSERT_EQ(MakeRoot({first.Path()}, &errors), 0) << errors;
+    EXPECT_NE(errors.find("replaced by a new one"), std::string::npos) << errors;
+    const CBuiltInAdminLogin replaced = TestBuiltInLogin();
+    EXPECT_NE(replaced.m_szPassword, kFormerBuiltInAdminPassword);
+    EXPECT_NE(replaced.m_szPassword, made.m_szPassword);
+    EXPECT_EQ(TestRoot::ReadFile(GetScramblerKeyPath()), key);
+
+    // Another root has other secrets.
+    TestRoot second;
+    ASSERT_EQ(MakeRoot({second.Path()}), 0);
+    EXPECT_NE(TestBuiltInLogin().m_szPassword, replaced.m_szPassword);
+    EXPECT_NE(TestRoot::ReadFile(GetScramblerKeyPath()), key);
 }

@@ -34,6 +34,18 @@ bool CScriptedConsole::Connect(const std::string& address, int port, int timeout
         return false;
     if (m_nReceiveBuffer > 0)
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &m_nReceiveBuffer, sizeof m_nReceiveBuffer);
+    if (!m_strSource.empty())
+    {
+        struct sockaddr_in source = {};
+        source.sin_family = AF_INET;
+        if (inet_pton(AF_INET, m_strSource.c_str(), &source.sin_addr) != 1 ||
+            (ntohl(source.sin_addr.s_addr) >> 24) != 127 ||
+            bind(fd, reinterpret_cast<struct sockaddr*>(&source), sizeof source) != 0)
+        {
+            close(fd);
+            return false;
+        }
+    }
     if (connect(fd, reinterpret_cast<struct sockaddr*>(&peer), sizeof peer) != 0)
     {
         if (errno != EINPROGRESS)

@@ -64,6 +64,9 @@ public:
     // switched on again. A small receive buffer (set before Connect) makes that felt sooner.
     void SetReading(bool bReading);
     void SetReceiveBufferSize(int bytes);
+    // The loopback address the next Connect comes from (empty: the system's choice), so that one
+    // machine can play several hosts.
+    void SetSourceAddress(const std::string& address) { m_strSource = address; }
 
     void SetObserver(Observer observer);
     // Whether received messages are kept for Messages() and the waits (the default).
@@ -121,6 +124,7 @@ private:
 
     int m_fd = -1;
     int m_nReceiveBuffer = 0;
+    std::string m_strSource;
     std::thread m_reader;
     std::atomic<bool> m_bEnded{false};
     std::atomic<bool> m_bConnected{false};

@@ -513,8 +513,18 @@ LRESULT CPardovanceAttendantClientCore::OnServerOptionsApplyPressed(WPARAM, LPAR
 
 void CPardovanceAttendantClientCore::ApplyServerOptionsValues()
 {
-    if (CServerOptions* options = CServerOptions::Instance())
-        options->SaveChanges();
+    CServerOptions* options = CServerOptions::Instance();
+    if (!options || options->SaveChanges())
+        return;
+    // Nothing was sent: the sheet stays open for the person to put it right.
+    m_bOptionsApplyInProgress = false;
+    if (m_bServerOptionsSheetOpen)
+        m_pView->EnableServerOptionsApply(true);
+    const CString withoutPassword = options->GetNewUsersWithoutPassword();
+    if (!withoutPassword.IsEmpty())
+        m_pView->MessageBox("A new console user needs a password before the options can be saved: " +
+                                withoutPassword + ". Please set one in the user's properties.",
+                            ProgramCaption(), MB_OK);
 }
 
 void CPardovanceAttendantClientCore::SendServerSettings()

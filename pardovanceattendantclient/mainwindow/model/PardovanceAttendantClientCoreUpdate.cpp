@@ -250,9 +250,15 @@ bool CPardovanceAttendantClientCore::WizardModeConnection(CQWDMessage& msg, bool
         if (bQuiet)
             return true;
         m_pView->HideSplash();
-        m_pView->MessageBox("The administrator login of this computer cannot be read (" + CString(error) +
-                                "). Please check that your account is in the group \"halvendrix\".",
-                            ProgramCaption(), MB_OK);
+        // Unreadable: most often an account outside the service's group. Otherwise the login has to
+        // be made (again), which the text says how.
+        if (login.m_eProblem == CBuiltInAdminLogin::Unreadable)
+            m_pView->MessageBox("The administrator login of this computer cannot be read (" + CString(error) +
+                                    "). Please check that your account is in the group \"halvendrix\".",
+                                ProgramCaption(), MB_OK);
+        else
+            m_pView->MessageBox("The administrator login of this computer cannot be used: " + CString(error) + ".",
+                                ProgramCaption(), MB_OK);
         CallOnExit(true, false);
         return false;
     }

@@ -39,12 +39,13 @@ class LoginTest : public NetServerFixture
 {
 };
 
-const std::string kAdminUser = kBuiltInAdminDefaultUserName;
-const std::string kAdminPassword = kBuiltInAdminDefaultPassword;
 } // namespace
 
 TEST_F(LoginTest, EveryOutcome)
 {
+    const CBuiltInAdminLogin admin = BuiltInLogin();
+    const std::string kAdminUser = admin.m_szUserName.str();
+    const std::string kAdminPassword = admin.m_szPassword.str();
     struct Case
     {
         const char* name;
@@ -106,6 +107,11 @@ TEST_F(LoginTest, EveryOutcome)
          true, true},
         {"built-in administrator with a wrong password", Join(UserJoin, kVersion, kAdminUser, "guess"),
          InvalidUserName, false, false},
+        {"the built-in administrator values of older versions",
+         Join(UserJoin, kVersion, kFormerBuiltInAdminUserName, kFormerBuiltInAdminPassword), InvalidUserName,
+         false, false},
+        {"the built-in administrator's name with the password of older versions",
+         Join(UserJoin, kVersion, kAdminUser, kFormerBuiltInAdminPassword), InvalidUserName, false, false},
         {"rejoin of nobody logged in", Join(UserReJoin, kVersion, "201", "secret"),
          RepeatInitialExtensionLoadPromptExtension, false, false},
         {"LA join", Join(LAUserJoin, kVersion, "201", "secret"), -1, true, false},
@@ -145,9 +151,39 @@ TEST_F(LoginTest, EveryOutcome)
     }
 
     std::string log = ReadProcessLog();
-    for (const char* password : {"secret", "Secret", kBuiltInAdminDefaultPassword})
+    for (const std::string& password : {std::string("secret"), std::string("Secret"), kAdminPassword})
         EXPECT_EQ(log.find(password), std::string::npos) << "a password in the log";
     EXPECT_NE(log.find(", strPwd: ******"), std::string::npos);
+}
+
+// The built-in login is taken only from this machine: the server decides by the address the
+// connection was accepted from (loopback is all of 127/8). Addresses outside loopback cannot be
+// used on the test machine's wire, so the accepted socket is handed over under them.
+TEST_F(LoginTest, TheBuiltInLoginComesOnlyFromALoopbackAddress)
+{
+    struct Case
+    {
+        const char* address;
+        long lReply;
+    };
+    const CBuiltInAdminLogin admin = BuiltInLogin();
+    for (const Case& c : {Case{"127.0.0.1", UserAuthenticated}, Case{"127.4.5.6", UserAuthenticated},
+                          Case{"192.0.2.7", InvalidUserName}, Case{"10.0.0.1", InvalidUserName},
+                          Case{"128.0.0.1", InvalidUserName}})
+    {
+        SCOPED_TRACE(c.address);
+        CLoopbackListener side;
+        CTestConsole console;
+        ASSERT_TRUE(console.Connect(side.Port()));
+        int accepted = side.Accept();
+        ASSERT_GE(accepted, 0);
+        server->AcceptConnectionFrom(accepted, c.address);
+        ASSERT_TRUE(console.Join(kVersion, admin.m_szUserName.str(), admin.m_szPassword.str()));
+        CQWDMessage reply;
+        ASSERT_TRUE(console.WaitForMessage(c.lReply, &reply));
+        console.Close();
+        ASSERT_TRUE(WaitFor([&] { return Users().GetUsersCount() == 0; }));
+    }
 }
 
 TEST_F(LoginTest, ARefusedConsoleCanAnswerThePrompt)

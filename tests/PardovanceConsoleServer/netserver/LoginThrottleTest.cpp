@@ -1,7 +1,9 @@
-// The slowing down of login guessing per address: when it starts, how the delays grow and queue up,
-// what ends it, and the bound on the addresses it remembers.
+// The slowing down of login guessing per address and per user: when it starts, whom it slows and
+// whom not, what a success clears, how the delays grow and take turns with a bound, the turns that
+// closed connections give back, and the bound on what it remembers.
 #include "LoginThrottle.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -12,102 +14,219 @@ constexpr int64_t kMinute = 60 * 1000;
 // The throttle with the default rules: 10 failures within 10 minutes, delays from 1 s to 30 s.
 struct CThrottle : CLoginThrottle
 {
-    explicit CThrottle(size_t nMaxAddresses = 4096)
+    explicit CThrottle(size_t nMaxEntries = 4096)
     {
         CLoginThrottleSettings settings;
-        settings.nMaxAddresses = nMaxAddresses;
+        settings.nMaxEntries = nMaxEntries;
         SetSettings(settings);
     }
 };
 
-// Fails n times from the address at one-second steps from t; returns how many failures started
-// the slowing down.
-int Fail(CLoginThrottle& throttle, const std::string& address, int n, int64_t& t)
+CLoginAttempt From(const std::string& address, const std::string& user = "")
+{
+    CLoginAttempt attempt;
+    attempt.strAddress = address;
+    attempt.strUser = user;
+    return attempt;
+}
+
+CLoginAttempt LocalAdmin()
+{
+    CLoginAttempt attempt = From("127.0.0.1");
+    attempt.bLocalAdmin = true;
+    return attempt;
+}
+
+// Fails n times at one-second steps from t; returns how many failures started a slowing down.
+int Fail(CLoginThrottle& throttle, const CLoginAttempt& attempt, int n, int64_t& t)
 {
     int nStarted = 0;
     for (int i = 0; i < n; ++i, t += 1000)
-        nStarted += throttle.OnFailure(address, t) ? 1 : 0;
+        nStarted += throttle.OnFailure(attempt, t).empty() ? 0 : 1;
     return nStarted;
+}
+
+// The delay of one attempt, its turn given back at once as answered.
+int64_t Probe(CLoginThrottle& throttle, const CLoginAttempt& attempt, int64_t t)
+{
+    CLoginThrottle::Ticket ticket = 0;
+    int64_t delay = throttle.TakeDelay(attempt, t, ticket);
+    EXPECT_EQ(ticket != 0, delay > 0);
+    throttle.Release(ticket, true);
+    return delay;
 }
 } // namespace
 
-TEST(LoginThrottleTest, TheTenthFailureWithinTenMinutesStartsTheDelays)
+TEST(LoginThrottleTest, WhomGuessingSlowsAndWhatASuccessClears)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CLoginThrottle&, int64_t&)> before;
+        CLoginAttempt probe;
+        int64_t nDelay; // of the probe
+    };
+    const CLoginAttempt guess = From("10.0.0.1", "201");
+    auto guessing = [guess](CLoginThrottle& th, int64_t& t) { Fail(th, guess, 10, t); };
+    // The same user guessed from ten addresses, one failure each.
+    auto spread = [](CLoginThrottle& th, int64_t& t)
+    {
+        for (int i = 1; i <= 10; ++i)
+            Fail(th, From("10.0.1." + std::to_string(i), "201"), 1, t);
+    };
+    const std::vector<Case> cases = {
+        {"nine failures are no guessing yet", [guess](CLoginThrottle& th, int64_t& t) { Fail(th, guess, 9, t); },
+         guess, 0},
+        {"ten slow the address", guessing, From("10.0.0.1", "203"), 1000},
+        {"ten slow the address for a name that cannot log in", guessing, From("10.0.0.1"), 1000},
+        {"ten slow the user from elsewhere", guessing, From("10.0.0.9", "201"), 1000},
+        {"another user elsewhere is not slowed", guessing, From("10.0.0.9", "203"), 0},
+        {"ten from ten addresses slow the user", spread, From("10.0.2.1", "201"), 1000},
+        {"ten from ten addresses slow none of them", spread, From("10.0.1.1", "203"), 0},
+        {"another user's success at the address clears nothing of the guessing",
+         [&](CLoginThrottle& th, int64_t& t)
+         {
+             guessing(th, t);
+             th.OnSuccess(From("10.0.0.1", "202"), t);
+         },
+         From("10.0.0.1", "203"), 1000},
+        {"another user's success leaves the guessed user slowed",
+         [&](CLoginThrottle& th, int64_t& t)
+         {
+             guessing(th, t);
+             th.OnSuccess(From("10.0.0.1", "202"), t);
+         },
+         guess, 1000},
+        {"own failures cleared by one's own success leave the guesses between them",
+         [&](CLoginThrottle& th, int64_t& t)
+         {
+             // Five own failures and one guess at another user each time, then one's own login.
+             for (int round = 0; round < 10; ++round)
+             {
+                 Fail(th, From("10.0.0.1", "202"), 5, t);
+                 Fail(th, From("10.0.0.1", std::to_string(210 + round)), 1, t);
+                 th.OnSuccess(From("10.0.0.1", "202"), t);
+             }
+         },
+         From("10.0.0.1", "203"), 1000},
+        {"the user's success at the address clears its failures there",
+         [&](CLoginThrottle& th, int64_t& t)
+         {
+             guessing(th, t);
+             th.OnSuccess(guess, t);
+         },
+         From("10.0.0.1", "203"), 0},
+        {"the user's success at one address leaves its failures from others",
+         [&](CLoginThrottle& th, int64_t& t)
+         {
+             spread(th, t);
+             th.OnSuccess(From("10.0.0.1", "201"), t);
+         },
+         From("10.0.2.1", "201"), 1000},
+        {"ten quiet minutes clear everything",
+         [&](CLoginThrottle& th, int64_t& t)
+         {
+             guessing(th, t);
+             t += 10 * kMinute;
+         },
+         guess, 0},
+        {"nine quiet minutes do not",
+         [&](CLoginThrottle& th, int64_t& t)
+         {
+             guessing(th, t);
+             t += 9 * kMinute;
+         },
+         guess, 1000},
+        {"failures spread over more than the window are no guessing",
+         [&](CLoginThrottle& th, int64_t& t)
+         {
+             for (int i = 0; i < 30; ++i, t += 70 * 1000)
+                 th.OnFailure(guess, t);
+         },
+         guess, 0},
+        {"guessing from this machine does not slow the local administrator login",
+         [](CLoginThrottle& th, int64_t& t) { Fail(th, From("127.0.0.1", "201"), 10, t); }, LocalAdmin(), 0},
+        {"nor does remote guessing at the administrator's name",
+         [](CLoginThrottle& th, int64_t& t)
+         {
+             for (int i = 1; i <= 20; ++i)
+                 Fail(th, From("192.0.2." + std::to_string(i)), 1, t);
+             Fail(th, From("192.0.2.99"), 10, t);
+         },
+         LocalAdmin(), 0},
+        {"the local administrator login keeps a count of its own",
+         [](CLoginThrottle& th, int64_t& t) { Fail(th, LocalAdmin(), 10, t); }, LocalAdmin(), 1000},
+        {"which slows nobody else at the address",
+         [](CLoginThrottle& th, int64_t& t) { Fail(th, LocalAdmin(), 10, t); }, From("127.0.0.1", "201"), 0},
+    };
+    for (const Case& c : cases)
+    {
+        CThrottle throttle;
+        int64_t t = 1000000;
+        c.before(throttle, t);
+        EXPECT_EQ(Probe(throttle, c.probe, t), c.nDelay) << c.name;
+    }
+}
+
+TEST(LoginThrottleTest, TheTenthFailureStartsTheDelaysWhichDoubleUpToTheLongest)
 {
     CThrottle throttle;
     int64_t t = 1000000;
-    EXPECT_EQ(Fail(throttle, "10.0.0.1", 9, t), 0);
-    EXPECT_EQ(throttle.TakeDelay("10.0.0.1", t), 0) << "nine failures are no guessing yet";
-    EXPECT_EQ(Fail(throttle, "10.0.0.1", 1, t), 1) << "the tenth starts it, once";
-    EXPECT_EQ(Fail(throttle, "10.0.0.1", 1, t), 0);
-    EXPECT_EQ(throttle.TakeDelay("10.0.0.2", t), 0) << "other addresses are not slowed";
+    const CLoginAttempt guess = From("10.0.0.1", "201");
+    EXPECT_EQ(Fail(throttle, guess, 9, t), 0);
+    EXPECT_EQ(throttle.OnFailure(guess, t), "address 10.0.0.1") << "the tenth starts it, logged once";
+    EXPECT_EQ(throttle.OnFailure(guess, t), "");
 
     // One attempt after the other, each once the last was answered: 1 s doubling to 30 s.
     std::vector<int64_t> delays;
     for (int i = 0; i < 8; ++i)
     {
-        int64_t delay = throttle.TakeDelay("10.0.0.1", t);
+        int64_t delay = Probe(throttle, guess, t);
         delays.push_back(delay);
         t += delay;
-        throttle.OnFailure("10.0.0.1", t);
+        throttle.OnFailure(guess, t);
     }
     EXPECT_EQ(delays, (std::vector<int64_t>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
 }
 
-TEST(LoginThrottleTest, AttemptsAtTheSameTimeAreAnsweredOneAfterTheOther)
+TEST(LoginThrottleTest, AttemptsHeldAtOnceTakeTurnsButNoneWaitsLongerThanTheLongestDelay)
 {
     CThrottle throttle;
     int64_t t = 0;
-    Fail(throttle, "10.0.0.1", 10, t);
-    // Guesses on many connections at once gain nothing: each waits for the one before.
-    EXPECT_EQ(throttle.TakeDelay("10.0.0.1", t), 1000);
-    EXPECT_EQ(throttle.TakeDelay("10.0.0.1", t), 3000);
-    EXPECT_EQ(throttle.TakeDelay("10.0.0.1", t), 7000);
-}
-
-TEST(LoginThrottleTest, ASuccessOrTenQuietMinutesEndIt)
-{
-    struct Case
+    const CLoginAttempt guess = From("10.0.0.1", "201");
+    Fail(throttle, guess, 10, t);
+    std::vector<int64_t> delays;
+    std::vector<CLoginThrottle::Ticket> tickets;
+    for (int i = 0; i < 8; ++i)
     {
-        const char* name;
-        bool bSuccess;
-        int64_t nQuietMs;
-        bool bSlowedAfter;
-    };
-    const Case cases[] = {
-        {"a successful login", true, 0, false},
-        {"ten quiet minutes", false, 10 * kMinute, false},
-        {"nine quiet minutes", false, 9 * kMinute, true},
-    };
-    for (const Case& c : cases)
-    {
-        CThrottle throttle;
-        int64_t t = 0;
-        Fail(throttle, "10.0.0.1", 10, t);
-        if (c.bSuccess)
-            throttle.OnSuccess("10.0.0.1");
-        t += c.nQuietMs;
-        EXPECT_EQ(throttle.TakeDelay("10.0.0.1", t) > 0, c.bSlowedAfter) << c.name;
-        if (!c.bSlowedAfter)
-            EXPECT_EQ(Fail(throttle, "10.0.0.1", 9, t), 0) << c.name << ": counting starts over";
+        CLoginThrottle::Ticket ticket = 0;
+        delays.push_back(throttle.TakeDelay(guess, t, ticket));
+        tickets.push_back(ticket);
     }
+    EXPECT_EQ(delays, (std::vector<int64_t>{1000, 3000, 7000, 15000, 30000, 30000, 30000, 30000}));
+    // Another user from another address is not held behind them.
+    EXPECT_EQ(Probe(throttle, From("10.0.0.2", "203"), t), 0);
+
+    // The connections close before their answers: their turns are given back, and the delay steps
+    // back as if they had never been made; the right password then waits the first delay.
+    for (CLoginThrottle::Ticket ticket : tickets)
+        throttle.Release(ticket, false);
+    EXPECT_EQ(Probe(throttle, guess, t), 1000);
+    // Answered turns are not given back: the next waits twice as long.
+    EXPECT_EQ(Probe(throttle, guess, t), 2000);
 }
 
-TEST(LoginThrottleTest, FailuresSpreadOverMoreThanTheWindowAreNoGuessing)
-{
-    CThrottle throttle;
-    int64_t t = 0;
-    for (int i = 0; i < 30; ++i, t += 70 * 1000)
-        EXPECT_FALSE(throttle.OnFailure("10.0.0.1", t)) << i;
-    EXPECT_EQ(throttle.TakeDelay("10.0.0.1", t), 0);
-}
-
-TEST(LoginThrottleTest, TheAddressesItRemembersAreBounded)
+TEST(LoginThrottleTest, WhatItRemembersIsBounded)
 {
     CThrottle throttle(3);
     int64_t t = 0;
-    Fail(throttle, "10.0.0.1", 10, t);
+    Fail(throttle, From("10.0.0.1"), 10, t);
     for (int i = 2; i <= 6; ++i)
-        Fail(throttle, "10.0.0." + std::to_string(i), 1, t);
-    EXPECT_LE(throttle.GetAddressCount(), 3u);
-    EXPECT_EQ(throttle.TakeDelay("10.0.0.1", t), 0) << "the address quiet the longest went first";
+        Fail(throttle, From("10.0.0." + std::to_string(i)), 1, t);
+    EXPECT_LE(throttle.GetEntryCount(), 3u);
+    EXPECT_EQ(Probe(throttle, From("10.0.0.1"), t), 0) << "the address quiet the longest went first";
+    // Users count in the same bound.
+    for (int i = 0; i < 10; ++i)
+        Fail(throttle, From("10.0.3." + std::to_string(i), std::to_string(300 + i)), 1, t);
+    EXPECT_LE(throttle.GetEntryCount(), 3u);
 }

@@ -2,6 +2,7 @@
 
 #include "InstallPaths.h"
 #include "Logger.h"
+#include "MachineSecretsSupport.h"
 #include "Registry.h"
 
 #include <arpa/inet.h>
@@ -11,6 +12,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+CBuiltInAdminLogin BuiltInLogin()
+{
+    ProcessRoot();
+    return TestBuiltInLogin();
+}
 
 TestRoot& ProcessRoot()
 {
@@ -22,6 +29,8 @@ TestRoot& ProcessRoot()
                                     "InstallDirectory", *created / "opt/halvendrix/Communication Manager");
         CRegistryStore::WriteString(HKEY_LOCAL_MACHINE, product + "Halvendrix Console", "InstallDirectory",
                                     *created / "opt/halvendrix/Console");
+        // The machine's secrets, as an installation makes them.
+        MakeTestMachineSecrets();
         // Consoles 7.30.x are supported besides the server's own version.
         TestRoot::WriteFile(*created / "opt/halvendrix/Communication Manager/ACSSoftwareSupport.xml",
                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ACSSoftwareSupport><ACClient>"
@@ -129,6 +138,32 @@ std::unique_ptr<CTestConsole> NetServerFixture::LoggedIn(const std::string& ext,
         return nullptr;
     }
     return console;
+}
+
+CLoopbackListener::CLoopbackListener()
+{
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(m_fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0 && listen(m_fd, 8) == 0 &&
+        getsockname(m_fd, reinterpret_cast<struct sockaddr*>(&address), &length) == 0)
+        m_nPort = ntohs(address.sin_port);
+}
+
+CLoopbackListener::~CLoopbackListener()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+int CLoopbackListener::Accept(int timeoutMs)
+{
+    struct pollfd pfd = {m_fd, POLLIN, 0};
+    if (poll(&pfd, 1, timeoutMs) != 1)
+        return -1;
+    return accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
 std::pair<int, int> TcpPair()

@@ -3,6 +3,7 @@
 // a free loopback port with the user registry, and TCP connection pairs on loopback.
 #pragma once
 
+#include "BuiltInAdminLogin.h"
 #include "NetServer.h"
 #include "NetServerSocket.h"
 #include "NetUserManager.h"
@@ -44,6 +45,12 @@ public:
     void RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVariant eVariant,
                               const CString& strExt) override;
 
+    // Serves a socket as if it had been accepted from the address (on the server's loop).
+    void AcceptConnectionFrom(int fd, const std::string& strAddress)
+    {
+        GetEventLoop()->Post([this, fd, strAddress] { AcceptConnection(fd, strAddress); });
+    }
+
     std::vector<CRequest> Requests();
     std::vector<CAdmission> Admissions();
     // Waits for a request with the id from the user (any user with -1).
@@ -56,6 +63,9 @@ private:
     std::vector<CRequest> m_requests;
     std::vector<CAdmission> m_admissions;
 };
+
+// The built-in administrator login made for the process's root.
+CBuiltInAdminLogin BuiltInLogin();
 
 // The users of the tests: "201" (password "secret"), "202" (administrator, "pass202"), "12345"
 // ("five").
@@ -75,6 +85,21 @@ protected:
 
     std::unique_ptr<CRecordingNetServer> server;
     int port = 0;
+};
+
+// A listening socket on a free loopback port whose connections the test accepts itself.
+class CLoopbackListener
+{
+public:
+    CLoopbackListener();
+    ~CLoopbackListener();
+    int Port() const { return m_nPort; }
+    // The next connection, -1 when none came within the time.
+    int Accept(int timeoutMs = 10000);
+
+private:
+    int m_fd = -1;
+    int m_nPort = 0;
 };
 
 // A connected pair of TCP sockets on 127.0.0.1: first the accepted end, second the connecting end.

@@ -132,9 +132,9 @@ TEST_F(NetUserManagerTest, LoginLookupsAndLists)
     users->SetUserType(UnknownUser, third);
     EXPECT_EQ(users->GetConnectedRegularUsersList(), "11001|12005");
     long admin = users->AddUser(nullptr);
-    LogIn(admin, kBuiltInAdminDefaultUserName, 0);
-    EXPECT_EQ(users->GetConnectedRegularUsersList(),
-              std::string("11001|12005|") + kBuiltInAdminDefaultUserName);
+    const std::string adminName = BuiltInLogin().m_szUserName.str();
+    LogIn(admin, adminName, 0);
+    EXPECT_EQ(users->GetConnectedRegularUsersList(), "11001|12005|" + adminName);
     EXPECT_EQ(users->GetConnectedTSPUsersList(), "");
 }
 

@@ -74,7 +74,8 @@ TEST_F(UpdateOfferTest, TheBuiltInAdministratorIsNotOfferedTheInstaller)
 {
     CTestConsole console;
     ASSERT_TRUE(console.Connect(port));
-    ASSERT_TRUE(console.Join("1.0.0", kBuiltInAdminDefaultUserName, kBuiltInAdminDefaultPassword));
+    const CBuiltInAdminLogin admin = BuiltInLogin();
+    ASSERT_TRUE(console.Join("1.0.0", admin.m_szUserName.str(), admin.m_szPassword.str()));
     SIncompatibleClientVersion incompatible;
     ASSERT_TRUE(console.WaitForRecord(incompatible));
     EXPECT_EQ(incompatible.updateVersion, "7.31.1");

@@ -3,6 +3,7 @@
 #include "AuthConfiguration.h"
 #include "BuiltInAdminLogin.h"
 #include "Logger.h"
+#include "MachineSecrets.h"
 #include "ServerConfiguration.h"
 #include "ServerTextHelpers.h"
 #include "ServiceTestSupport.h"
@@ -98,11 +99,23 @@ TEST(ConsoleAuthentication, LoginsAreCheckedByExtensionPasswordAndTheFirstEntry)
     EXPECT_TRUE(auth.IsAdminUser("301"));
 }
 
-TEST(BuiltInAdministratorLogin, IsTheSettingAndComesOnlyFromThisMachine)
+TEST(BuiltInAdministratorLogin, IsTheMachinesOwnAndComesOnlyFromThisMachine)
 {
     TestRoot root;
-    const CString user = kBuiltInAdminDefaultUserName;
-    const CString password = kBuiltInAdminDefaultPassword;
+    const CString formerUser = kFormerBuiltInAdminUserName;
+    const CString formerPassword = kFormerBuiltInAdminPassword;
+    // No login at all before the machine's is made: neither the values of older versions nor any.
+    EXPECT_FALSE(IsBuiltInAdminLogin(formerUser, formerPassword, "127.0.0.1"));
+    EXPECT_FALSE(IsBuiltInAdminUserName(formerUser));
+    EXPECT_NE(LogText().find("builtin-admin.conf is missing"), std::string::npos);
+
+    CMachineSecretsReport report;
+    std::string error;
+    ASSERT_TRUE(MakeMachineSecrets(report, error)) << error;
+    CBuiltInAdminLogin login = ReadBuiltInAdminLogin(error);
+    ASSERT_TRUE(login.m_bValid) << error;
+    const CString user = login.m_szUserName;
+    const CString password = login.m_szPassword;
     CString lower = password;
     lower.MakeLower();
     const struct
@@ -111,13 +124,14 @@ TEST(BuiltInAdministratorLogin, IsTheSettingAndComesOnlyFromThisMachine)
         CString password;
         const char* peer;
         bool accepted;
-    } defaults[] = {
+    } cases[] = {
         {user, password, "127.0.0.1", true},
         {user, password, "127.44.3.2", true},
         {user, password, "::1", true},
         {user, password, "::ffff:127.0.0.1", true},
         {user, password, "192.0.2.5", false},
         {user, password, "10.0.0.1", false},
+        {user, password, "128.0.0.1", false},
         {user, password, "::ffff:192.0.2.5", false},
         {user, password, "", false},
         {user, password, "localhost", false},
@@ -125,29 +139,25 @@ TEST(BuiltInAdministratorLogin, IsTheSettingAndComesOnlyFromThisMachine)
         {password, user, "127.0.0.1", false},
         {user, "", "127.0.0.1", false},
         {"201", password, "127.0.0.1", false},
+        {formerUser, formerPassword, "127.0.0.1", false},
+        {user, formerPassword, "127.0.0.1", false},
     };
-    for (const auto& c : defaults)
+    for (const auto& c : cases)
         EXPECT_EQ(IsBuiltInAdminLogin(c.user, c.password, c.peer), c.accepted)
             << c.user << " / " << c.password << " from " << c.peer;
     EXPECT_TRUE(IsBuiltInAdminUserName(user));
     EXPECT_FALSE(IsBuiltInAdminUserName(password));
     EXPECT_NE(LogText().find("accepted only from this machine; refused from 192.0.2.5"), std::string::npos);
 
-    // The machine's own setting replaces the default pair.
+    // A setting that holds the values of older versions is no login, whoever wrote it there.
     std::string path = GetBuiltInAdminLoginPath();
-    TestRoot::WriteFile(
-        path, "# the built-in administrator login\nUserName = AAAAAAAA_BBBB_CCCC_DDDD_EEEEEEEEEEEE\n"
-              "Password=11111111_2222_3333_4444_555555555555\n");
-    chmod(path.c_str(), kBuiltInAdminFileMode);
+    TestRoot::WriteFile(path, "UserName=" + formerUser.str() + "\nPassword=" + formerPassword.str() + "\n");
+    EXPECT_FALSE(IsBuiltInAdminLogin(formerUser, formerPassword, "127.0.0.1"));
     EXPECT_FALSE(IsBuiltInAdminLogin(user, password, "127.0.0.1"));
-    EXPECT_TRUE(IsBuiltInAdminLogin("AAAAAAAA_BBBB_CCCC_DDDD_EEEEEEEEEEEE",
-                                    "11111111_2222_3333_4444_555555555555", "127.0.0.1"));
-    EXPECT_FALSE(IsBuiltInAdminLogin("AAAAAAAA_BBBB_CCCC_DDDD_EEEEEEEEEEEE",
-                                     "11111111_2222_3333_4444_555555555555", "192.0.2.5"));
+    EXPECT_NE(LogText().find("holds the built-in administrator login of older versions"), std::string::npos);
 
-    // A setting without a password gives no built-in login at all, not the default one.
+    // A setting without a password gives no built-in login at all.
     TestRoot::WriteFile(path, "UserName=AAAAAAAA_BBBB_CCCC_DDDD_EEEEEEEEEEEE\n");
-    EXPECT_FALSE(IsBuiltInAdminLogin(user, password, "127.0.0.1"));
     EXPECT_FALSE(IsBuiltInAdminLogin("AAAAAAAA_BBBB_CCCC_DDDD_EEEEEEEEEEEE", "", "127.0.0.1"));
     EXPECT_FALSE(IsBuiltInAdminUserName("AAAAAAAA_BBBB_CCCC_DDDD_EEEEEEEEEEEE"));
 }

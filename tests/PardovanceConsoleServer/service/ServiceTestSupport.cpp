@@ -1,6 +1,7 @@
 #include "ServiceTestSupport.h"
 
 #include "InstallPaths.h"
+#include "MachineSecrets.h"
 #include "Registry.h"
 #include "TrayEvents.h"
 
@@ -41,6 +42,11 @@ std::string HelperPath()
 
 void RecordInstallation(const TestRoot& root)
 {
+    // An installation makes the machine's secrets (the built-in login, the scrambler key).
+    CMachineSecretsReport report;
+    std::string error;
+    if (!MakeMachineSecrets(report, error))
+        ADD_FAILURE() << error;
     std::string product = GetProductRegistryKeyPath().str();
     CRegistryStore::WriteString(HKEY_LOCAL_MACHINE, product + "Halvendrix Console Communication Manager",
                                 "InstallDirectory", root / "opt/halvendrix/Communication Manager");

@@ -15,8 +15,8 @@ std::string BuildDir();
 std::string DaemonPath();
 std::string HelperPath();
 
-// Records the installation folders in the root's registry, as an installation does (the
-// configuration file is found through them). The root must be the current one.
+// Records the installation folders in the root's registry (the configuration file is found through
+// them) and makes the machine's secrets, as an installation does. The root must be the current one.
 void RecordInstallation(const TestRoot& root);
 // Writes an "ACServerConfig.xml" that names the server port.
 void WriteServerConfig(const TestRoot& root, int serverPort);

@@ -8,6 +8,7 @@
 #include "ConsoleTestSupport.h"
 #include "ConsoleVocabulary.h"
 #include "E2ESupport.h"
+#include "MachineSecretsSupport.h"
 #include "PVConfiguration.h"
 #include "PardovanceAttendantClientDlg.h"
 #include "PasswordScrambler.h"
@@ -202,6 +203,34 @@ protected:
         EXPECT_FALSE(script.TimedOut());
     }
     CTreePropSheet* Sheet() { return FindShownWindow<CTreePropSheet>(); }
+    // Opens "User Permissions" and finds the unchecked row of the extension (its text's start);
+    // false until the page lists it.
+    bool FindUserRow(const CString& start, CListCtrl*& list, int& row)
+    {
+        CTreePropSheet* sheet = Sheet();
+        if (!sheet)
+            return false;
+        auto* tree = sheet->findChild<QTreeWidget*>("SheetTree");
+        QTreeWidgetItem* item = tree->topLevelItem(1);
+        if (sheet->GetActiveIndex() != 1)
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+        list = sheet->GetPage(1)->findChild<CListCtrl*>();
+        if (!list)
+            return false;
+        for (int i = 0; i < list->GetItemCount(); ++i)
+            if (list->GetItemText(i, 0).Left(start.GetLength()) == start)
+                row = i;
+        if (row < 0)
+        {
+            // The PBX link may have come up after the log-in: the page's Refresh loads it.
+            auto* refresh = static_cast<QPushButton*>(sheet->GetPage(1)->GetDlgItem(1129));
+            if (refresh && refresh->isEnabled())
+                QTest::mouseClick(refresh, Qt::LeftButton);
+            return false;
+        }
+        EXPECT_FALSE(list->GetCheck(row));
+        return true;
+    }
     std::string ConfigurationPath() { return m_site.ConfigurationPath(); }
 
     CSiteUnderTest m_site;
@@ -240,31 +269,7 @@ TEST_F(AdminBuild, StartsTheStoppedManagerAndAUserItAddsLogsIn)
              EXPECT_EQ(sheet->windowTitle(), "Halvendrix Console Communications Manager Administration");
              return true;
          }},
-        {"User Permissions lists the site's extensions",
-         [&]
-         {
-             CTreePropSheet* sheet = Sheet();
-             auto* tree = sheet->findChild<QTreeWidget*>("SheetTree");
-             QTreeWidgetItem* item = tree->topLevelItem(1);
-             if (sheet->GetActiveIndex() != 1)
-                 QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
-             list = sheet->GetPage(1)->findChild<CListCtrl*>();
-             if (!list)
-                 return false;
-             for (int i = 0; i < list->GetItemCount(); ++i)
-                 if (list->GetItemText(i, 0).Left(4) == "205 ")
-                     row = i;
-             if (row < 0)
-             {
-                 // The PBX link may have come up after the log-in: the page's Refresh loads it.
-                 auto* refresh = static_cast<QPushButton*>(sheet->GetPage(1)->GetDlgItem(1129));
-                 if (refresh && refresh->isEnabled())
-                     QTest::mouseClick(refresh, Qt::LeftButton);
-                 return false;
-             }
-             EXPECT_FALSE(list->GetCheck(row));
-             return true;
-         }},
+        {"User Permissions lists the site's extensions", [&] { return FindUserRow("205 ", list, row); }},
         {"checking 205 asks for its password",
          [&]
          {
@@ -314,14 +319,13 @@ TEST_F(AdminBuild, StartsTheStoppedManagerAndAUserItAddsLogsIn)
     // The build started the Communications Manager and logged in with the built-in login.
     ASSERT_TRUE(m_control->Query(kService, state));
     EXPECT_EQ(state, SERVICE_RUNNING);
-    EXPECT_TRUE(LogContains(m_site.root, "5D1C3A77_9E02_4B8C_A6F1_0C4E2B9D7A31")) << m_site.Log();
+    EXPECT_TRUE(LogContains(m_site.root, TestBuiltInLogin().m_szUserName.str())) << m_site.Log();
 
     // The new user is in the file, its password scrambled.
     ASSERT_TRUE(PollUntil([&] { return TestRoot::ReadFile(ConfigurationPath()).find("\"205\"") != std::string::npos; },
                           10000));
     std::string file = TestRoot::ReadFile(ConfigurationPath());
-    std::string scrambled = password;
-    ScramblePassword(scrambled);
+    std::string scrambled = ScrambledWithMachineKey(password);
     EXPECT_NE(file.find("<fileVersion>1</fileVersion>"), std::string::npos) << file;
     EXPECT_NE(file.find("<Password>" + scrambled + "</Password>"), std::string::npos) << file;
     EXPECT_EQ(file.find(password), std::string::npos) << "a password in clear";
@@ -341,6 +345,69 @@ TEST_F(AdminBuild, StartsTheStoppedManagerAndAUserItAddsLogsIn)
     std::unique_ptr<CScriptedConsole> console = m_site.Connect();
     ASSERT_NE(console, nullptr);
     EXPECT_EQ(console->Login("205", password), ServerProvisioningData);
+}
+
+// A console user the build adds needs a password: one saved without would log in with an empty one.
+TEST_F(AdminBuild, ANewUserWithoutAPasswordIsNotSaved)
+{
+    ASSERT_TRUE(m_site.Start()) << m_site.Log();
+    const std::string before = TestRoot::ReadFile(ConfigurationPath());
+    MakeWindow(CConsoleTimings());
+    CListCtrl* list = nullptr;
+    int row = -1;
+    RunScript({
+        {"User Permissions lists the site's extensions", [&] { return FindUserRow("205 ", list, row); }},
+        {"checking 205 asks for its password",
+         [&]
+         {
+             QTimer::singleShot(0, list,
+                                [&]
+                                {
+                                    list->setCurrentItem(list->topLevelItem(row));
+                                    QTest::keyClick(list, Qt::Key_Space);
+                                });
+             return true;
+         }},
+        {"OK without a password is refused, and the user is not added",
+         [&]
+         {
+             auto* properties = FindShownWindow<CUserProperties>();
+             if (!properties)
+                 return false;
+             EXPECT_EQ(static_cast<QLineEdit*>(properties->GetDlgItem(1133))->placeholderText(), "required");
+             Click(static_cast<QPushButton*>(properties->GetDlgItem(IDOK)));
+             EXPECT_EQ(m_boxes, (std::vector<CString>{"A new console user needs a password."}));
+             EXPECT_NE(FindShownWindow<CUserProperties>(), nullptr) << "the dialog stays";
+             Click(static_cast<QPushButton*>(properties->GetDlgItem(IDCANCEL)));
+             return true;
+         }},
+        {"Check All adds users without passwords, which OK does not save",
+         [&]
+         {
+             if (FindShownWindow<CUserProperties>())
+                 return false;
+             EXPECT_FALSE(list->GetCheck(row));
+             Click(static_cast<QPushButton*>(Sheet()->GetPage(1)->GetDlgItem(1130)));
+             EXPECT_TRUE(list->GetCheck(row));
+             m_boxes.clear();
+             Click(Sheet()->GetButton(IDOK));
+             return true;
+         }},
+        {"the build says why and keeps the sheet open",
+         [&]
+         {
+             if (m_boxes.empty())
+                 return false;
+             EXPECT_EQ(m_boxes[0].Left(66), "A new console user needs a password before the options can be save");
+             EXPECT_NE(m_boxes[0].Find("205"), -1) << m_boxes[0];
+             EXPECT_EQ(m_nQuits, 0);
+             EXPECT_NE(Sheet(), nullptr);
+             Click(Sheet()->GetButton(IDCANCEL));
+             return true;
+         }},
+        {"Cancel ends the program", [&] { return m_nQuits > 0; }},
+    });
+    EXPECT_EQ(TestRoot::ReadFile(ConfigurationPath()), before) << "nothing was saved";
 }
 
 TEST_F(AdminBuild, CancelEndsTheProgramAndChangesNothing)
@@ -425,7 +492,7 @@ TEST_F(AdminBuild, AnOptionsRequestWithoutAnswerEndsTheProgramAfterTheReplyTime)
              for (const CQWDMessage& message : links.sent)
                  if (message.GetId() == UserJoin)
                      message.GetAt(1, user);
-             EXPECT_EQ(user, "5D1C3A77_9E02_4B8C_A6F1_0C4E2B9D7A31");
+             EXPECT_EQ(user, TestBuiltInLogin().m_szUserName);
              EXPECT_EQ(links.opens.at(0).first, "localhost");
              CQWDMessage provisioning =
                  Msg(ServerProvisioningData, 1, STATE_CONNECTED, "", "", "", 0, "", 0, "", 0, 1);

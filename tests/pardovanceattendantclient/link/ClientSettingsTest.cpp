@@ -1,5 +1,6 @@
 #include "ClientSettings.h"
 #include "LogCapture.h"
+#include "MachineSecretsSupport.h"
 #include "PasswordScrambler.h"
 #include "RuntimeRoot.h"
 #include "TestRoot.h"
@@ -27,6 +28,7 @@ class ClientSettingsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        MakeTestMachineSecrets();
         ClientSettings::ExitInstance();
         std::filesystem::remove(SettingsPath());
         m_cwd = std::filesystem::current_path();
@@ -105,8 +107,7 @@ TEST_F(ClientSettingsTest, EverySettingRoundTripsAndThePasswordIsStoredScrambled
 
     std::string file = TestRoot::ReadFile(SettingsPath());
     EXPECT_EQ(file.find("s3cret"), std::string::npos) << "password written in clear";
-    std::string scrambled = "s3cret'pw";
-    ScramblePassword(scrambled);
+    std::string scrambled = ScrambledWithMachineKey("s3cret'pw");
     EXPECT_NE(file.find("<value2>" + scrambled + "</value2>"), std::string::npos) << file;
 
     ClientSettings::ExitInstance();
@@ -200,6 +201,37 @@ TEST_F(ClientSettingsTest, FilesThatCannotBeUsedAreNeverOverwritten)
     s = ClientSettings::Instance();
     EXPECT_EQ(s->getConnectionPort(), 5);
     EXPECT_EQ(s->getValue2(), "plain");
+}
+
+// The saved login of a file written before the machines had keys is read with the key of older
+// versions and saved with the machine's; one scrambled with a key not this machine's is lost alone.
+TEST_F(ClientSettingsTest, TheSavedLoginMovesToTheMachinesKey)
+{
+    std::string former = "s3cret";
+    ScramblePassword(former, kFormerScramblerKey);
+    TestRoot::WriteFile(SettingsPath(), Document("<fileVersion>3</fileVersion><connection><port>5</port></connection>"
+                                                 "<customFields><value1>" + std::string("lsec") +
+                                                 "</value1><value2>" + former + "</value2></customFields>"));
+    ClientSettings* s = ClientSettings::Instance();
+    EXPECT_EQ(s->getValue2(), "s3cret");
+    s->SaveSettings();
+    std::string file = TestRoot::ReadFile(SettingsPath());
+    EXPECT_NE(file.find("<value2>" + ScrambledWithMachineKey("s3cret") + "</value2>"), std::string::npos) << file;
+    EXPECT_NE(file.find("<keyCheck>"), std::string::npos) << file;
+    ClientSettings::ExitInstance();
+    EXPECT_EQ(ClientSettings::Instance()->getValue2(), "s3cret");
+    ClientSettings::ExitInstance();
+
+    std::string other = "s3cret";
+    ScramblePassword(other, "another-key-0123");
+    TestRoot::WriteFile(SettingsPath(),
+                        Document("<fileVersion>3</fileVersion><connection><port>5</port></connection>"
+                                 "<customFields><keyCheck>" + ScramblerKeyCheck("another-key-0123") +
+                                 "</keyCheck><value1>lsec</value1><value2>" + other + "</value2></customFields>"));
+    s = ClientSettings::Instance();
+    EXPECT_EQ(s->getConnectionPort(), 5);
+    EXPECT_EQ(s->getValue1(), "");
+    EXPECT_EQ(s->getValue2(), "");
 }
 
 TEST_F(ClientSettingsTest, OlderProgramFolderFileIsCopiedConvertedAndSavedScrambled)

@@ -2,9 +2,12 @@
 // the port it listens on, the built-in administrator login, and what it does when it cannot.
 #include "ConsoleTestSupport.h"
 #include "InstallPaths.h"
+#include "MachineSecretsSupport.h"
 #include "PVConfiguration.h"
 #include "Registry.h"
 
+#include <filesystem>
+#include <functional>
 #include <netinet/in.h>
 
 #include <sys/socket.h>
@@ -29,6 +32,8 @@ protected:
                                     "InstallDirectory", *m_root / "opt/halvendrix/Communication Manager");
         TestRoot::WriteFile(ConfigPath(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ACSConfig>\n"
                                           "  <ServerPortNumber>7777</ServerPortNumber>\n</ACSConfig>\n");
+        // The machine's secrets, as an installation makes them.
+        MakeTestMachineSecrets();
         m_core->SetWizardMode(true);
         CPardovanceAttendantClientCore::ServiceControl control;
         control.isServerRunning = [this] { return m_bRunning; };
@@ -88,8 +93,9 @@ TEST_F(WizardMode, ARunningServerIsReachedOnLocalhostWithTheBuiltInLogin)
     EXPECT_EQ(m_links.opens[0].first, "localhost");
     EXPECT_EQ(m_links.opens[0].second, 7777);
     ASSERT_EQ(m_join.GetNbElements(), 3);
-    EXPECT_EQ(TextAt(m_join, 1), "5D1C3A77_9E02_4B8C_A6F1_0C4E2B9D7A31");
-    EXPECT_EQ(TextAt(m_join, 2), "B84F0E26_3C7A_4D19_9B52_E7A1C60F8D4E");
+    const CBuiltInAdminLogin login = TestBuiltInLogin();
+    EXPECT_EQ(TextAt(m_join, 1), login.m_szUserName.str());
+    EXPECT_EQ(TextAt(m_join, 2), login.m_szPassword.str());
     EXPECT_TRUE(m_view.m_boxes.empty());
     EXPECT_EQ(m_nStarts, 0);
 }
@@ -173,25 +179,54 @@ TEST_F(WizardMode, AStartThatNeverEndsIsGivenUpAfterTheLimit)
     EXPECT_TRUE(m_links.opens.empty());
 }
 
-TEST_F(WizardMode, WithoutAReadableBuiltInLoginItSaysWhyAndEnds)
+// Without the machine's own built-in login there is none to log in with (the server would refuse
+// any other): the build says why and how to make it, and ends.
+TEST_F(WizardMode, WithoutTheMachinesBuiltInLoginItSaysHowToMakeItAndEnds)
 {
+    const std::string path = *m_root / "etc/halvendrix/builtin-admin.conf";
+    struct Case
+    {
+        const char* name;
+        std::function<void()> prepare;
+        std::string text;
+    } cases[] = {
+        {"missing", [&] { std::filesystem::remove(path); },
+         "The administrator login of this computer cannot be used: " + path +
+             " is missing: the built-in administrator login of this machine has not been made "
+             "(\"siteconfig --machine-secrets\", as root, makes it)."},
+        {"the public values of older versions",
+         [&]
+         {
+             TestRoot::WriteFile(path, std::string("UserName=") + kFormerBuiltInAdminUserName +
+                                           "\nPassword=" + kFormerBuiltInAdminPassword + "\n");
+         },
+         "The administrator login of this computer cannot be used: " + path +
+             " holds the built-in administrator login of older versions, which is public; \"siteconfig "
+             "--machine-secrets\", as root, makes a new one."},
+        {"incomplete", [&] { TestRoot::WriteFile(path, "UserName=only_a_name\n"); },
+         "The administrator login of this computer cannot be used: " + path +
+             ": the user name or the password is missing; \"siteconfig --machine-secrets\", as root, makes a "
+             "new one."},
+    };
     m_bRunning = true;
-    TestRoot::WriteFile(*m_root / "etc/halvendrix/builtin-admin.conf", "UserName=only_a_name\n");
-    bool result = false;
-    Connect(true, &result);
-    EXPECT_TRUE(result); // quiet: the reconnection tries again
-    EXPECT_TRUE(m_view.m_boxes.empty());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        m_view.m_boxes.clear();
+        bool result = false;
+        Connect(true, &result);
+        EXPECT_TRUE(result); // quiet: the reconnection tries again
+        EXPECT_TRUE(m_view.m_boxes.empty());
 
-    Connect(false, &result);
-    EXPECT_FALSE(result);
-    EXPECT_TRUE(m_links.opens.empty()) << "nothing to log in with";
-    ASSERT_EQ(m_view.m_boxes.size(), 1u);
-    EXPECT_EQ(m_view.m_boxes[0].text,
-              "The administrator login of this computer cannot be read (" + m_root->Path() +
-                  "/etc/halvendrix/builtin-admin.conf: the user name or the password is missing). Please check "
-                  "that your account is in the group \"halvendrix\".");
-    EXPECT_EQ(m_view.m_boxes[0].caption, "Halvendrix Console Communications Manager Administration");
-    EXPECT_TRUE(m_core->IsExiting());
+        Connect(false, &result);
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(m_links.opens.empty()) << "nothing to log in with";
+        ASSERT_EQ(m_view.m_boxes.size(), 1u);
+        EXPECT_EQ(m_view.m_boxes[0].text, c.text);
+        EXPECT_EQ(m_view.m_boxes[0].caption, "Halvendrix Console Communications Manager Administration");
+        EXPECT_TRUE(m_core->IsExiting());
+    }
 }
 
 TEST(PortTest, ABoundPortIsNotUsableAndAFreeOneIs)

@@ -5,11 +5,19 @@
 // reads its own.
 //
 //   siteconfig [--pbx HOST:PORT] [--server-port N] [--user EXT:PASSWORD[:admin]]...
+//   siteconfig --machine-secrets
+//
+// The second form makes the secrets of the machine under the root (MachineSecrets.h): the built-in
+// administrator login and the password scrambler's key, each kept when it exists, and a built-in
+// login of older versions replaced. scripts/make-root and the packages' installation scripts run
+// it (as root, with HALVENDRIX_ROOT unset for the machine itself); it prints what it made (nothing
+// when everything was there), never a secret.
 //
 // A user of an extension that is already configured is replaced. Passwords take letters, digits,
 // blanks and "_", as the administrator build's user properties do. Nothing is printed of them.
 // Exit status: 0 written, 1 the file cannot be read or written, 2 a bad command line.
 #include "InstallPaths.h"
+#include "MachineSecrets.h"
 #include "PVConfiguration.h"
 #include "TextUtil.h"
 
@@ -20,7 +28,8 @@
 
 namespace
 {
-const char* const kUsage = "usage: siteconfig [--pbx HOST:PORT] [--server-port N] [--user EXT:PASSWORD[:admin]]...";
+const char* const kUsage = "usage: siteconfig [--pbx HOST:PORT] [--server-port N] [--user EXT:PASSWORD[:admin]]...\n"
+                           "       siteconfig --machine-secrets";
 
 int BadCommandLine(const std::string& why)
 {
@@ -78,10 +87,30 @@ bool ParseUser(const std::string& text, UserArg& user, std::string& why)
     }
     return true;
 }
+int MakeSecrets()
+{
+    CMachineSecretsReport report;
+    std::string error;
+    if (!MakeMachineSecrets(report, error))
+    {
+        std::fprintf(stderr, "siteconfig: %s\n", error.c_str());
+        return 1;
+    }
+    // What exists is kept and not mentioned.
+    if (report.bAdminLoginMade)
+        std::printf("%s: %s\n", GetBuiltInAdminLoginPath().c_str(),
+                    report.bFormerAdminLoginReplaced ? "the built-in login of older versions replaced by a new one"
+                                                     : "made");
+    if (report.bScramblerKeyMade)
+        std::printf("%s: made\n", GetScramblerKeyPath().c_str());
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::string(argv[1]) == "--machine-secrets")
+        return argc == 2 ? MakeSecrets() : BadCommandLine("--machine-secrets takes nothing else");
     std::string pbxHost;
     int pbxPort = 0, serverPort = 0;
     std::vector<UserArg> users;

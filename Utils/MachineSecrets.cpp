@@ -1,0 +1,174 @@
+#include "MachineSecrets.h"
+
+#include "AtomicFile.h"
+#include "BuiltInAdminLogin.h"
+#include "PasswordScrambler.h"
+#include "RuntimeRoot.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <sys/random.h>
+
+std::string GetBuiltInAdminLoginPath()
+{
+    return RuntimeRoot::Path("/etc/halvendrix/builtin-admin.conf");
+}
+
+std::string GetScramblerKeyPath()
+{
+    return RuntimeRoot::Path("/etc/halvendrix/scrambler-key.conf");
+}
+
+namespace
+{
+std::string Trim(const std::string& text)
+{
+    size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return "";
+    size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// Random bytes from the kernel; throws when there are none to have.
+void FillRandom(uint8_t* pBytes, size_t nBytes)
+{
+    while (nBytes > 0)
+    {
+        ssize_t n = getrandom(pBytes, nBytes, 0);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            throw std::runtime_error(std::string("no random bytes: ") + std::strerror(errno));
+        }
+        pBytes += n;
+        nBytes -= static_cast<size_t>(n);
+    }
+}
+
+// A key text of 16 letters and digits, each drawn evenly from the 62 of them (about 95 bits).
+std::string MakeRandomKeyText()
+{
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string key;
+    while (key.size() < 16)
+    {
+        uint8_t byte = 0;
+        FillRandom(&byte, 1);
+        if (byte < 248) // 4 x 62: no letter more likely than another
+            key += kAlphabet[byte % 62];
+    }
+    return key;
+}
+
+bool WriteSecretFile(const std::string& path, const std::string& content, std::string& error)
+{
+    if (!RuntimeRoot::EnsureDirectory(path.substr(0, path.rfind('/')), 0755))
+    {
+        error = path + ": its folder cannot be made";
+        return false;
+    }
+    if (!WriteFileAtomically(path, content, kMachineSecretFileMode, error))
+    {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+bool ReadSecretSettings(const std::string& path, std::map<std::string, std::string>& values, std::string& error)
+{
+    values.clear();
+    std::ifstream in(path);
+    if (!in)
+    {
+        int nError = errno;
+        error = path + ": " + std::strerror(nError);
+        errno = nError;
+        return false;
+    }
+    std::string line;
+    while (std::getline(in, line))
+    {
+        line = Trim(line);
+        if (line.empty() || line[0] == '#')
+            continue;
+        size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        values[Trim(line.substr(0, equals))] = Trim(line.substr(equals + 1));
+    }
+    return true;
+}
+
+std::string MakeRandomGuidText()
+{
+    uint8_t bytes[16];
+    FillRandom(bytes, sizeof bytes);
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < sizeof bytes; ++i)
+    {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text += '_';
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 15];
+    }
+    return text;
+}
+
+bool MakeMachineSecrets(CMachineSecretsReport& report, std::string& error)
+{
+    report = CMachineSecretsReport();
+    error.clear();
+    try
+    {
+        // A login that reads as valid stays; one that is missing, incomplete or public is made anew.
+        // A file that this process cannot read is left alone: it is somebody else's to replace.
+        std::string reason;
+        CBuiltInAdminLogin login = ReadBuiltInAdminLogin(reason);
+        if (login.m_eProblem == CBuiltInAdminLogin::Unreadable)
+        {
+            error = reason;
+            return false;
+        }
+        if (!login.m_bValid)
+        {
+            std::string content = "# The built-in administrator login of the administrator build, made for this machine.\n"
+                                  "UserName=" +
+                                  MakeRandomGuidText() + "\nPassword=" + MakeRandomGuidText() + "\n";
+            if (!WriteSecretFile(GetBuiltInAdminLoginPath(), content, error))
+                return false;
+            report.bAdminLoginMade = true;
+            report.bFormerAdminLoginReplaced = login.m_eProblem == CBuiltInAdminLogin::Former;
+        }
+
+        std::string key;
+        if (!ReadMachineScramblerKey(key, reason))
+        {
+            if (errno != ENOENT && errno != 0)
+            {
+                error = reason;
+                return false;
+            }
+            std::string content = "# The key with which this machine scrambles the passwords in its files. Files\n"
+                                  "# that hold scrambled passwords can be read only with it: keep it with them.\n"
+                                  "Key=" +
+                                  MakeRandomKeyText() + "\n";
+            if (!WriteSecretFile(GetScramblerKeyPath(), content, error))
+                return false;
+            report.bScramblerKeyMade = true;
+        }
+    }
+    catch (const std::exception& e)
+    {
+        error = e.what();
+        return false;
+    }
+    return true;
+}

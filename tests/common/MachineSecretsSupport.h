@@ -1,0 +1,14 @@
+// The machine's secrets in a test root, made as an installation makes them, and what tests need of
+// them.
+#pragma once
+
+#include "BuiltInAdminLogin.h"
+
+#include <string>
+
+// Makes the secrets of the current root (a test failure when it cannot).
+void MakeTestMachineSecrets();
+// The built-in administrator login of the current root (a test failure when there is none).
+CBuiltInAdminLogin TestBuiltInLogin();
+// The text scrambled with the current root's key, as the programs store passwords.
+std::string ScrambledWithMachineKey(std::string text);
