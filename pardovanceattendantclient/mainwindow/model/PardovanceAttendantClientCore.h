@@ -135,6 +135,13 @@ public:
     void OnConnect(bool bIgnoreAutoSignIn);
     bool SendUserJoinMessageToServer(CQWDMessage& msg);
     bool SendMessageToServer(CQWDMessage& msg, bool bCloseOnError);
+    // Sends the message of a record of the protocol catalogue.
+    template <class Record> bool SendRecord(const Record& record, bool bCloseOnError)
+    {
+        CQWDMessage message(Record::kId);
+        ConsoleProtocol::Write(message, record);
+        return SendMessageToServer(message, bCloseOnError);
+    }
     void CleanUpComLink();
     void SetMyCaption(bool bShowState);
     CString GetCaption() const { return m_strCaption; }

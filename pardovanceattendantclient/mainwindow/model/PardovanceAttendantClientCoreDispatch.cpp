@@ -408,9 +408,9 @@ void CPardovanceAttendantClientCore::ApplyExtensionStatus(int party, int status)
         RemoveMyCalls(party);
     if (!parked && status == ExtensionParked && IsValidExtension(party))
     {
-        CQWDMessage waiting(WaitingForParkNotification);
-        waiting.Add(party);
-        SendMessageToServer(waiting, true);
+        ConsoleProtocol::SWaitingForParkNotification waiting;
+        waiting.flag = party;
+        SendRecord(waiting, true);
     }
 
     CRowList<CExtensionData>& combined = m_extensionLists[0];

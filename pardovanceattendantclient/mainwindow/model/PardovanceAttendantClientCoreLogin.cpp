@@ -215,10 +215,10 @@ void CPardovanceAttendantClientCore::RunReprompt(bool focusPassword)
         return;
     }
     CLoginValues values = prompt->GetValues();
-    CQWDMessage response(InitialExtensionLoadPromptResponse);
-    response.Add(values.userName);
-    response.Add(values.password);
-    const bool sent = SendMessageToServer(response, true);
+    ConsoleProtocol::SInitialExtensionLoadPromptResponse response;
+    response.extension = values.userName;
+    response.password = values.password;
+    const bool sent = SendRecord(response, true);
     m_strExtension = values.userName;
     m_strPassword = values.password;
     m_strServerAddress = values.serverIP;

@@ -414,8 +414,8 @@ void CPardovanceAttendantClientCore::OnViewServerOptions()
         return;
     }
     m_bOptionsRetrieveInProgress = true;
-    CQWDMessage request(ServerOptionsRequest);
-    SendMessageToServer(request, true);
+    ConsoleProtocol::SServerOptionsRequest request;
+    SendRecord(request, true);
     StartReplyTimeout();
 }
 
@@ -549,9 +549,9 @@ void CPardovanceAttendantClientCore::SendServerSettings()
             OnExit();
         return;
     }
-    CQWDMessage save(ServerOptionsToSave);
-    save.Add(text);
-    if (!SendMessageToServer(save, true) && m_bWizardMode)
+    ConsoleProtocol::SServerOptionsToSave save;
+    save.configuration = text;
+    if (!SendRecord(save, true) && m_bWizardMode)
     {
         PV_LOG_ERR << "Communications Manager settings send failed";
         OnExit();
@@ -563,8 +563,8 @@ void CPardovanceAttendantClientCore::SendServerSettings()
 
 void CPardovanceAttendantClientCore::SendSaveOptionsCancelled()
 {
-    CQWDMessage cancel(ServerOptionsSaveCancelled);
-    if (!SendMessageToServer(cancel, true) && m_bWizardMode)
+    ConsoleProtocol::SServerOptionsSaveCancelled cancel;
+    if (!SendRecord(cancel, true) && m_bWizardMode)
     {
         OnExit();
         return;
@@ -574,26 +574,32 @@ void CPardovanceAttendantClientCore::SendSaveOptionsCancelled()
 
 void CPardovanceAttendantClientCore::ConnectServer()
 {
-    CQWDMessage connect(ServerConnect);
     if (CServerOptions* options = CServerOptions::Instance())
     {
-        connect.Add(options->GetCurrentPBXIP());
-        connect.Add(options->GetCurrentPort());
+        SServerConnect connect;
+        connect.pbxAddress = options->GetCurrentPBXIP();
+        connect.pbxPort = options->GetCurrentPort();
+        SendRecord(connect, true);
     }
-    SendMessageToServer(connect, true);
+    else
+    {
+        // Without options there is no PBX to name: the request goes without its elements.
+        CQWDMessage connect(ServerConnect);
+        SendMessageToServer(connect, true);
+    }
     m_bBoxFailureReported = false;
 }
 
 void CPardovanceAttendantClientCore::DisconnectServer()
 {
-    CQWDMessage disconnect(ServerDisconnect);
-    SendMessageToServer(disconnect, true);
+    ConsoleProtocol::SServerDisconnect disconnect;
+    SendRecord(disconnect, true);
 }
 
 void CPardovanceAttendantClientCore::SendConnectedUsersListRequest()
 {
-    CQWDMessage request(ConnectedUsersListRequest);
-    SendMessageToServer(request, true);
+    ConsoleProtocol::SConnectedUsersListRequest request;
+    SendRecord(request, true);
 }
 
 LRESULT CPardovanceAttendantClientCore::OnSendDisconnectServer(WPARAM, LPARAM)
@@ -604,16 +610,16 @@ LRESULT CPardovanceAttendantClientCore::OnSendDisconnectServer(WPARAM, LPARAM)
 
 LRESULT CPardovanceAttendantClientCore::OnSendDisconnectServerWarning(WPARAM wParam, LPARAM)
 {
-    CQWDMessage warning(DisconnectWarning);
-    warning.Add(static_cast<int>(wParam));
-    SendMessageToServer(warning, true);
+    ConsoleProtocol::SDisconnectWarning warning;
+    warning.timeoutSeconds = static_cast<int>(wParam);
+    SendRecord(warning, true);
     return 1;
 }
 
 LRESULT CPardovanceAttendantClientCore::OnSendDisconnectServerWarningAborted(WPARAM, LPARAM)
 {
-    CQWDMessage aborted(DisconnectWarningAborted);
-    SendMessageToServer(aborted, true);
+    ConsoleProtocol::SDisconnectWarningAborted aborted;
+    SendRecord(aborted, true);
     return 1;
 }
 

@@ -71,9 +71,9 @@ void CPardovanceAttendantClientCore::OnSoftwareUpdateNeeded(const SSoftwareUpdat
             CallOnExit(false, false);
             return;
         }
-        CQWDMessage decline(SoftwareUpdateNeededResponse);
-        decline.Add(0);
-        SendMessageToServer(decline, true);
+        ConsoleProtocol::SSoftwareUpdateNeededResponse decline;
+        decline.accept = 0;
+        SendRecord(decline, true);
         return;
     }
 
@@ -106,9 +106,9 @@ void CPardovanceAttendantClientCore::OnSoftwareUpdateNeeded(const SSoftwareUpdat
         StopDialogThreads();
         m_pClientUpdateThread = m_pView->StartClientUpdateWindow(
             m_nUpdateMode, m_update.GetPacketCount(), GetSafeHwnd(), WM_APP_UPDATE_CLIENT_CANCELLED);
-        CQWDMessage accept(SoftwareUpdateNeededResponse);
-        accept.Add(1);
-        SendMessageToServer(accept, true);
+        ConsoleProtocol::SSoftwareUpdateNeededResponse accept;
+        accept.accept = 1;
+        SendRecord(accept, true);
         return;
     }
     m_update.Reset();
@@ -117,9 +117,9 @@ void CPardovanceAttendantClientCore::OnSoftwareUpdateNeeded(const SSoftwareUpdat
         OnFileLogout();
         return;
     }
-    CQWDMessage decline(SoftwareUpdateNeededResponse);
-    decline.Add(0);
-    SendMessageToServer(decline, true);
+    ConsoleProtocol::SSoftwareUpdateNeededResponse decline;
+    decline.accept = 0;
+    SendRecord(decline, true);
 }
 
 void CPardovanceAttendantClientCore::OnFileTransferPacket(const SFileTransferPacket& packet)
@@ -139,9 +139,9 @@ void CPardovanceAttendantClientCore::OnFileTransferPacket(const SFileTransferPac
     {
         // The download cannot be put together: it is dropped as a corrupted one.
         PV_LOG_ERR << error;
-        CQWDMessage abort(AbortTransfer);
-        abort.Add(m_nUpdateMode);
-        SendMessageToServer(abort, true);
+        ConsoleProtocol::SAbortTransferRequest abort;
+        abort.updateKind = m_nUpdateMode;
+        SendRecord(abort, true);
         if (m_pClientUpdateThread)
             EndWindowThread(m_pClientUpdateThread, "m_pClientUpdateThread");
         m_update.Reset();
@@ -149,9 +149,9 @@ void CPardovanceAttendantClientCore::OnFileTransferPacket(const SFileTransferPac
         CallOnExit(false, true);
         return;
     }
-    CQWDMessage ack(FileTransferPacketResponse);
-    ack.Add(index);
-    SendMessageToServer(ack, true);
+    ConsoleProtocol::SFileTransferPacketResponse ack;
+    ack.index = index;
+    SendRecord(ack, true);
     if (m_pClientUpdateThread)
         m_pClientUpdateThread->PostThreadMessage(WM_APP_NEW_PACKET_RECEIVED, static_cast<WPARAM>(index), 0);
 }
@@ -190,9 +190,9 @@ void CPardovanceAttendantClientCore::OnFileTransferFinished(const CQWDMessage& /
 LRESULT CPardovanceAttendantClientCore::OnUpdateClientCancelled(WPARAM, LPARAM)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnUpdateClientCancelled");
-    CQWDMessage abort(AbortTransfer);
-    abort.Add(m_nUpdateMode);
-    if (!SendMessageToServer(abort, true))
+    ConsoleProtocol::SAbortTransferRequest abort;
+    abort.updateKind = m_nUpdateMode;
+    if (!SendRecord(abort, true))
         PV_LOG_ERR << "sending message failed";
     if (m_pClientUpdateThread)
         EndWindowThread(m_pClientUpdateThread, "m_pClientUpdateThread");
