@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace
 {
@@ -408,16 +409,21 @@ std::vector<CTrayMenuItem> CAttendantConsoleServerTrayApp::GetTrayMenu()
     return BuildTrayMenu(inputs);
 }
 
-CString CAttendantConsoleServerTrayApp::ProgramPath(const char* exeName) const
+CString CAttendantConsoleServerTrayApp::ProgramPath(unsigned kind, const char* exeName) const
 {
+    const CString name = ProgramFileName(exeName);
+    CString installed = GetInstallationDirectory(kind);
+    installed.TrimRight("/");
+    if (!installed.IsEmpty() && access((installed + "/" + name).GetString(), X_OK) == 0)
+        return installed + "/" + name;
     CString folder = m_environment.strProgramFolder;
     folder.TrimRight("/");
-    return folder + "/" + ProgramFileName(exeName);
+    return folder + "/" + name;
 }
 
-void CAttendantConsoleServerTrayApp::StartProgram(const char* exeName)
+void CAttendantConsoleServerTrayApp::StartProgram(unsigned kind, const char* exeName)
 {
-    CString path = ProgramPath(exeName);
+    CString path = ProgramPath(kind, exeName);
     PV_LOG << "Starting " << path;
     if (!m_environment.programStarter || !m_environment.programStarter->RunProgram(path))
         ReportFailure("The program " + path.str() + " could not be started.");
@@ -426,13 +432,13 @@ void CAttendantConsoleServerTrayApp::StartProgram(const char* exeName)
 void CAttendantConsoleServerTrayApp::OnConfigurationCommand()
 {
     PV_TRACE("CAttendantConsoleServerTrayApp::OnConfigurationCommand");
-    StartProgram(kTrayAdminExeName);
+    StartProgram(InstallDirCommunicationManager, kTrayAdminExeName);
 }
 
 void CAttendantConsoleServerTrayApp::OnConsoleCommand()
 {
     PV_TRACE("CAttendantConsoleServerTrayApp::OnConsoleCommand");
-    StartProgram(kTrayConsoleExeName);
+    StartProgram(InstallDirConsole, kTrayConsoleExeName);
 }
 
 void CAttendantConsoleServerTrayApp::OnServiceCommand()

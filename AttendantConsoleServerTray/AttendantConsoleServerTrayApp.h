@@ -51,7 +51,8 @@ struct CTrayEnvironment
     std::shared_ptr<ITrayProcessTable> processTable;
     std::shared_ptr<ITrayProgramStarter> programStarter;
     std::shared_ptr<ITrayClock> clock;
-    // The folder of the programs the menu starts (the administrator build and the console).
+    // Where the menu's programs (the administrator build and the console) are started from when
+    // their installation folders hold none: the tray monitor's own folder, as in a build tree.
     CString strProgramFolder;
     CTrayTimings timings;
 };
@@ -133,9 +134,11 @@ private:
     void StartTheService();
     void StopForRestart();
     void ReportFailure(const CString& text);
-    // The program of the menu's command in the program folder, and starting it.
-    CString ProgramPath(const char* exeName) const;
-    void StartProgram(const char* exeName);
+    // The program of a menu command, and starting it: the program in the installation folder of
+    // its component (a kind of GetInstallationDirectory), or, when that folder holds no such
+    // program (a run from the build tree), the one in the program folder.
+    CString ProgramPath(unsigned kind, const char* exeName) const;
+    void StartProgram(unsigned kind, const char* exeName);
     // Notes the service state of a poll for the spacing of service starts.
     void NoteServiceState(int serverState);
 

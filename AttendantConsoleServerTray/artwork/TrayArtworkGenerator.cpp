@@ -191,7 +191,7 @@ int main(int argc, char** argv)
     };
     bool ok = true;
     for (const auto& icon : icons)
-        for (int size : {16, 22, 24, 32, 48, 64})
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
             ok &= WriteIcon(QString("%1/icon-%2-%3.png").arg(out).arg(icon.id).arg(size), size, icon.state);
     ok &= WriteAbout(out + "/about-1035.png");
     return ok ? 0 : 1;

@@ -4,7 +4,7 @@
 
 std::vector<std::string> CNoConsoleUpdateSource::FetchFileUpdateNames()
 {
-    return {"HalvendrixConsole7.31.001.exe", "HalvendrixConsole_Only_7.31.001.exe"};
+    return {"HalvendrixConsole7.31.001.deb", "HalvendrixConsole_Only_7.31.001.deb"};
 }
 
 std::string CNoConsoleUpdateSource::GetFullPathForUpdates()

@@ -7,6 +7,7 @@
 #include "RuntimeRoot.h"
 #include "ServiceAccount.h"
 #include "ServiceControl.h"
+#include "ServiceInstallSpec.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -44,18 +45,9 @@ void ShareFoldersWithService()
 bool CServerServiceApp::InstallService()
 {
     PV_TRACE("CServerServiceApp::InstallService");
-    CServiceInstallSpec spec;
-    spec.name = kServiceName;
-    spec.description = kDisplayName;
     // The program that runs is the one being installed, wherever it was started from.
-    spec.executable = CProcessRunner::OwnExecutablePath();
-    spec.user = ServiceAccount::kUserName;
-    spec.group = ServiceAccount::kGroupName;
-    std::string root = RuntimeRoot::Root();
-    if (root.empty())
-        spec.runtimeDirectory = "halvendrix";
-    else
-        spec.environment.push_back({"HALVENDRIX_ROOT", root});
+    CServiceInstallSpec spec =
+        CommunicationManagerServiceSpec(CProcessRunner::OwnExecutablePath(), RuntimeRoot::Root());
 
     CSystemdServiceControl control(CServiceControlSettings::FromEnvironment());
     std::string error;

@@ -10,8 +10,10 @@
 
 namespace
 {
-const char* const kUpdatePattern = "HalvendrixConsole*.exe";
-}
+// Console installers are Debian packages here: the desktop's package installer opens them.
+const char* const kInstallerEnding = ".deb";
+const char* const kUpdatePattern = "HalvendrixConsole*.deb";
+} // namespace
 
 CString GetFullPathForUpdates()
 {
@@ -29,8 +31,8 @@ void FetchFileUpdateNames(std::list<std::string>& names)
     minor = minor.substr(minor.size() - 2);
     std::string version = std::to_string(kProductVersionMajor) + "." + minor + "." + kProductBuildText;
     names.clear();
-    names.push_back("HalvendrixConsole" + version + ".exe");
-    names.push_back("HalvendrixConsole_Only_" + version + ".exe");
+    names.push_back("HalvendrixConsole" + version + kInstallerEnding);
+    names.push_back("HalvendrixConsole_Only_" + version + kInstallerEnding);
 }
 
 void GetUpdates(std::list<std::string>& names)

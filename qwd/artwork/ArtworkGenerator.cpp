@@ -320,11 +320,12 @@ int main(int argc, char** argv)
         DrawReconnect(p, QPointF(60, 18), 8.5, f * 360.0 / reconnecting.frames);
     });
 
-    ok &= WriteMark(out + "/mark-64.png", 64);
-    ok &= WriteMark(out + "/mark-128.png", 128);
-    ok &= WriteMark(out + "/mark-32.png", 32);
-    for (int size : {32, 64, 128})
+    // The marks at every size a desktop's menus and windows ask for (the desktop entries' icons).
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    {
+        ok &= WriteMark(out + QString("/mark-%1.png").arg(size), size);
         ok &= WriteMark(out + QString("/admin-mark-%1.png").arg(size), size, true);
+    }
     ok &= WriteSkinArtwork(out);
     return ok ? 0 : 1;
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace
 {
 class TrayMenuTest : public ::testing::Test, public TrayFixture
@@ -172,6 +174,40 @@ TEST_F(TrayMenuTest, ProgramCommandsStartTheProgramsOfTheProgramFolder)
               (std::vector<std::string>{
                   "failure The program /opt/programs/HalvendrixConsoleCommunicationManagerAdmin "
                   "could not be started."}));
+}
+
+TEST_F(TrayMenuTest, ProgramCommandsStartTheProgramsOfTheInstallationFolders)
+{
+    // Each program is taken from its component's installation folder when it is installed there,
+    // else from the tray monitor's own folder (a build tree whose root records empty folders).
+    const std::string admin = m_root / "opt/halvendrix/Communication Manager/HalvendrixConsoleCommunicationManagerAdmin";
+    const std::string console = m_root / "opt/halvendrix/Console/HalvendrixConsole";
+    struct Case
+    {
+        bool adminInstalled, consoleInstalled;
+        std::vector<std::string> started;
+    } cases[] = {
+        {false, true, {"/opt/programs/HalvendrixConsoleCommunicationManagerAdmin", console}},
+        {true, true, {admin, console}},
+        {true, false, {admin, "/opt/programs/HalvendrixConsole"}},
+    };
+    ASSERT_TRUE(Start());
+    for (const Case& c : cases)
+    {
+        std::filesystem::remove(admin);
+        std::filesystem::remove(console);
+        if (c.adminInstalled)
+            TestRoot::WriteFile(admin, "#!/bin/sh\n");
+        if (c.consoleInstalled)
+            TestRoot::WriteFile(console, "#!/bin/sh\n");
+        for (const std::string& program : {admin, console})
+            if (std::filesystem::exists(program))
+                std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        m_programs->m_started.clear();
+        App().OnConfigurationCommand();
+        App().OnConsoleCommand();
+        EXPECT_EQ(m_programs->m_started, c.started) << c.adminInstalled << c.consoleInstalled;
+    }
 }
 
 TEST(TrayMachineTest, ProcessesAreFoundByProgramNameWithoutRegardToCaseOrExeEnding)

@@ -1,9 +1,13 @@
-// An out-of-date console downloads the installer that the Communications Manager holds: offered
+// An out-of-date console downloads the installer that the Communications Manager holds, placed and
+// signed by scripts/publish-update (the console package of the build when there is one): offered
 // with its detached signature, sent in bursts of packets that the console confirms, and the
 // console's decline or abort of a mandatory update admits nothing.
 #include "E2ESupport.h"
 #include "UpdateFiles.h"
 
+#include "ProcessRunner.h"
+
+#include <filesystem>
 #include <list>
 #include <random>
 #include <sodium.h>
@@ -13,31 +17,76 @@ using namespace ConsoleProtocol;
 
 namespace
 {
+// The console package scripts/package made in this build, or "" when there is none.
+std::string PackagedConsole()
+{
+    std::error_code ec;
+    std::string newest;
+    std::filesystem::file_time_type newestTime;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(TestRoot::BinDir() + "/../packages", ec))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("halvendrix-console_", 0) != 0 || entry.path().extension() != ".deb")
+            continue;
+        if (newest.empty() || entry.last_write_time(ec) > newestTime)
+        {
+            newest = entry.path().string();
+            newestTime = entry.last_write_time(ec);
+        }
+    }
+    return newest;
+}
+
 class UpdateE2ETest : public ::testing::Test
 {
 protected:
-    // Puts a signed installer of the given size in the site's "Updates" folder and starts the site.
-    void StartWithInstaller(size_t nBytes)
+    // Runs a tool of the build or a script of the source tree; its output, ASSERTed to succeed.
+    std::string Run(const std::vector<std::string>& argv)
+    {
+        std::vector<std::string> command{"env", "HALVENDRIX_BIN=" + TestRoot::BinDir()};
+        command.insert(command.end(), argv.begin(), argv.end());
+        int code = -1;
+        std::string output;
+        EXPECT_TRUE(CProcessRunner::Run(command, code, &output)) << output;
+        EXPECT_EQ(code, 0) << argv.front() << ": " << output;
+        return output;
+    }
+
+    // Hands the installer out as the vendor does: a fresh update key, and scripts/publish-update
+    // signing the installer into the site's "Updates" folder. Then starts the site.
+    void StartWithInstaller(const std::string& bytes)
     {
         ASSERT_EQ(sodium_init() >= 0, true);
-        crypto_sign_keypair(publicKey, secretKey);
-        installer.resize(nBytes);
-        std::mt19937 random(7);
-        for (char& c : installer)
-            c = static_cast<char>(random());
+        installer = bytes;
+        const std::string key = site.root / "vendor-update.key";
+        const std::string tool = TestRoot::BinDir() + "/updatesign";
+        std::string hex = Run({tool, "keygen", key});
+        hex = hex.substr(0, hex.find_first_of("\r\n"));
+        ASSERT_EQ(hex, Run({tool, "public", key}).substr(0, hex.size())) << "the key file gives the key made";
+        size_t length = 0;
+        ASSERT_EQ(sodium_hex2bin(publicKey, sizeof publicKey, hex.data(), hex.size(), nullptr, &length, nullptr), 0);
+        ASSERT_EQ(length, sizeof publicKey);
+        const std::string package = site.root / "halvendrix-console.deb";
+        TestRoot::WriteFile(package, installer);
+        std::string placed = Run({TestRoot::SourceDir() + "/scripts/publish-update", "--key", key, "--root",
+                                  site.root.Path(), package});
         std::list<std::string> names;
         FetchFileUpdateNames(names);
-        std::string folder = site.root / "opt/halvendrix/Communication Manager/Updates";
-        mkdir(folder.c_str(), 0755);
-        std::string path = folder + "/" + names.front();
-        TestRoot::WriteFile(path, installer);
-        unsigned char signature[crypto_sign_BYTES];
-        crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(installer.data()),
-                             installer.size(), secretKey);
-        TestRoot::WriteFile(path + ".sig", std::string(reinterpret_cast<char*>(signature), sizeof signature));
+        EXPECT_NE(placed.find("/Communication Manager/Updates/" + names.front()), std::string::npos) << placed;
         ASSERT_TRUE(site.Start()) << site.Log();
         console = site.Connect();
         ASSERT_TRUE(console);
+    }
+
+    // An installer of that many bytes that no package is made of.
+    static std::string Bytes(size_t nBytes)
+    {
+        std::string bytes(nBytes, '\0');
+        std::mt19937 random(7);
+        for (char& c : bytes)
+            c = static_cast<char>(random());
+        return bytes;
     }
 
     bool Verifies(const std::string& bytes, const std::string& signature)
@@ -71,18 +120,24 @@ protected:
     std::unique_ptr<CScriptedConsole> console;
     std::string installer;
     unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
-    unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
 };
 } // namespace
 
 TEST_F(UpdateE2ETest, AnOutOfDateConsoleDownloadsTheSignedInstaller)
 {
-    StartWithInstaller(25000);
+    // The console package of this build when scripts/package made one, else a stand-in.
+    const std::string packaged = PackagedConsole();
+    if (packaged.empty())
+        StartWithInstaller(Bytes(25000));
+    else
+        StartWithInstaller(TestRoot::ReadFile(packaged));
+    const int packets = static_cast<int>(installer.size() / 10000 + 1);
     SSoftwareUpdateNeeded offer = Offer();
     EXPECT_EQ(offer.updateMode, 1);
     EXPECT_EQ(offer.packetSize, 10000);
-    EXPECT_EQ(offer.packetCount, 3);
-    EXPECT_EQ(offer.totalSize, 25000);
+    EXPECT_EQ(offer.packetCount, packets);
+    EXPECT_EQ(offer.totalSize, static_cast<int>(installer.size()));
+    EXPECT_EQ(offer.fileName, "HalvendrixConsole7.31.001.deb");
     EXPECT_EQ(offer.updateVersion, "7.31.1");
     EXPECT_TRUE(Verifies(installer, offer.signature.bytes)) << "the offer carries the installer's signature";
 
@@ -112,14 +167,14 @@ TEST_F(UpdateE2ETest, AnOutOfDateConsoleDownloadsTheSignedInstaller)
         EXPECT_EQ(packet.byteCount, static_cast<int>(packet.bytes.bytes.size()));
         received += packet.bytes.bytes;
     }
-    EXPECT_EQ(expected, 3);
+    EXPECT_EQ(expected, packets);
     EXPECT_TRUE(received == installer);
     EXPECT_TRUE(Verifies(received, offer.signature.bytes));
 }
 
 TEST_F(UpdateE2ETest, ALongInstallerComesInBurstsThatTheConsoleConfirms)
 {
-    StartWithInstaller(10000 * 1000 + 1); // 1001 packets
+    StartWithInstaller(Bytes(10000 * 1000 + 1)); // 1001 packets
     SSoftwareUpdateNeeded offer = Offer();
     ASSERT_EQ(offer.packetCount, 1001);
     size_t mark = console->Count();

@@ -71,7 +71,7 @@ TEST_F(FileTransferTest, PacketsAreTenThousandBytesWithTheRemainderLast)
     for (const auto& c : cases)
     {
         std::string content = Bytes(c.size);
-        std::string path = WriteInstaller("HalvendrixConsole7.31.001.exe", content);
+        std::string path = WriteInstaller("HalvendrixConsole7.31.001.deb", content);
         CFileTransferManager manager;
         char buffer[CFileTransferManager::PACKET_SIZE];
         EXPECT_EQ(manager.GetPacket(0, buffer), -1) << "nothing loaded yet";
@@ -79,7 +79,7 @@ TEST_F(FileTransferTest, PacketsAreTenThousandBytesWithTheRemainderLast)
         EXPECT_TRUE(manager.IsUpgradeAvailable());
         EXPECT_EQ(manager.GetTotalSize(), static_cast<int>(c.size));
         ASSERT_EQ(manager.GetNumberOfPackets(), static_cast<int>(c.packets.size())) << c.size;
-        EXPECT_EQ(manager.GetFileName(), "HalvendrixConsole7.31.001.exe");
+        EXPECT_EQ(manager.GetFileName(), "HalvendrixConsole7.31.001.deb");
         std::string joined;
         for (size_t i = 0; i < c.packets.size(); ++i)
         {
@@ -102,7 +102,7 @@ TEST_F(FileTransferTest, PacketsAreTenThousandBytesWithTheRemainderLast)
 
 TEST_F(FileTransferTest, AnInstallerWithoutItsSignatureIsNotOffered)
 {
-    std::string path = WriteInstaller("HalvendrixConsole7.31.001.exe", Bytes(12345), false);
+    std::string path = WriteInstaller("HalvendrixConsole7.31.001.deb", Bytes(12345), false);
     CFileTransferManager manager;
     EXPECT_FALSE(manager.LoadFileIntoMemory(path));
     EXPECT_FALSE(manager.IsUpgradeAvailable());
@@ -114,8 +114,8 @@ TEST_F(FileTransferTest, AnInstallerWithoutItsSignatureIsNotOffered)
     EXPECT_FALSE(manager.IsUpgradeAvailable());
     EXPECT_NE(LogText().find("holds 5 bytes, not 64"), std::string::npos);
 
-    EXPECT_FALSE(manager.LoadFileIntoMemory(updates + "missing.exe"));
-    EXPECT_NE(LogText().find("Error opening installer file " + updates + "missing.exe, error is "),
+    EXPECT_FALSE(manager.LoadFileIntoMemory(updates + "missing.deb"));
+    EXPECT_NE(LogText().find("Error opening installer file " + updates + "missing.deb, error is "),
               std::string::npos);
     EXPECT_EQ(manager.GetSignature(), "");
 }
@@ -125,18 +125,18 @@ TEST_F(FileTransferTest, OnlyThisVersionsInstallerIsChosenAndNoFolderMeansNoUpda
     EXPECT_EQ(GetFullPathForUpdates(), updates);
     std::list<std::string> names;
     FetchFileUpdateNames(names);
-    EXPECT_EQ(names, (std::list<std::string>{"HalvendrixConsole7.31.001.exe",
-                                             "HalvendrixConsole_Only_7.31.001.exe"}));
-    EXPECT_EQ(GetFileNameFromPath("/opt/Updates/HalvendrixConsole7.31.001.exe"),
-              "HalvendrixConsole7.31.001.exe");
-    EXPECT_EQ(GetFileNameFromPath("HalvendrixConsole7.31.001.exe"), "");
+    EXPECT_EQ(names, (std::list<std::string>{"HalvendrixConsole7.31.001.deb",
+                                             "HalvendrixConsole_Only_7.31.001.deb"}));
+    EXPECT_EQ(GetFileNameFromPath("/opt/Updates/HalvendrixConsole7.31.001.deb"),
+              "HalvendrixConsole7.31.001.deb");
+    EXPECT_EQ(GetFileNameFromPath("HalvendrixConsole7.31.001.deb"), "");
     EXPECT_EQ(GetFileNameFromPath("/x"), "");
     EXPECT_EQ(GetFileNameFromPath(""), "");
 
-    WriteInstaller("HalvendrixConsole7.31.002.exe", "other build");
-    WriteInstaller("halvendrixconsole7.31.001.exe", "wrong case");
+    WriteInstaller("HalvendrixConsole7.31.002.deb", "other build");
+    WriteInstaller("halvendrixconsole7.31.001.deb", "wrong case");
     WriteInstaller("HalvendrixConsole7.31.001.msi", "wrong type");
-    std::filesystem::create_directories(updates + "HalvendrixConsoleFolder.exe");
+    std::filesystem::create_directories(updates + "HalvendrixConsoleFolder.deb");
     CServerServiceParts parts;
     parts.updates = std::make_shared<CConsoleUpdateSource>();
     CServerServiceApp app(parts);
@@ -146,15 +146,15 @@ TEST_F(FileTransferTest, OnlyThisVersionsInstallerIsChosenAndNoFolderMeansNoUpda
     GetUpdates(names);
     names.sort();
     EXPECT_EQ(names,
-              (std::list<std::string>{"HalvendrixConsole7.31.002.exe", "halvendrixconsole7.31.001.exe"}))
+              (std::list<std::string>{"HalvendrixConsole7.31.002.deb", "halvendrixconsole7.31.001.deb"}))
         << "listed, but neither is chosen";
 
-    WriteInstaller("HalvendrixConsole_Only_7.31.001.exe", "only");
-    WriteInstaller("HalvendrixConsole7.31.001.exe", "full");
+    WriteInstaller("HalvendrixConsole_Only_7.31.001.deb", "only");
+    WriteInstaller("HalvendrixConsole7.31.001.deb", "full");
     GetUpdates(names);
     std::string first;
     for (const std::string& name : names)
-        if (name == "HalvendrixConsole_Only_7.31.001.exe" || name == "HalvendrixConsole7.31.001.exe")
+        if (name == "HalvendrixConsole_Only_7.31.001.deb" || name == "HalvendrixConsole7.31.001.deb")
         {
             first = name;
             break;
@@ -174,7 +174,7 @@ TEST_F(FileTransferTest, StartUpLoadsTheSignedInstallerAndSetsTheMandatoryMode)
 {
     unsetenv("NOTIFY_SOCKET");
     std::string content = Bytes(31234);
-    WriteInstaller("HalvendrixConsole_Only_7.31.001.exe", content);
+    WriteInstaller("HalvendrixConsole_Only_7.31.001.deb", content);
     CServerServiceParts parts;
     parts.updates = std::make_shared<CConsoleUpdateSource>();
     CServerServiceApp app(parts);
@@ -185,7 +185,7 @@ TEST_F(FileTransferTest, StartUpLoadsTheSignedInstallerAndSetsTheMandatoryMode)
     EXPECT_TRUE(manager->IsUpgradeAvailable());
     EXPECT_EQ(manager->GetUpdateMode(), CFileTransferManager::UPDATE_MODE_MANDATORY);
     EXPECT_EQ(manager->GetNumberOfPackets(), 4);
-    EXPECT_EQ(manager->GetFileName(), "HalvendrixConsole_Only_7.31.001.exe");
+    EXPECT_EQ(manager->GetFileName(), "HalvendrixConsole_Only_7.31.001.deb");
     app.ExitInstance();
 
     CFileTransferManager::InitInstance();

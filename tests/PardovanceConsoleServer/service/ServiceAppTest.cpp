@@ -55,7 +55,7 @@ public:
     int GetServerPort() override { return 0; }
     std::vector<std::string> FetchFileUpdateNames() override
     {
-        return {"HalvendrixConsole7.31.001.exe", "HalvendrixConsole_Only_7.31.001.exe"};
+        return {"HalvendrixConsole7.31.001.deb", "HalvendrixConsole_Only_7.31.001.deb"};
     }
     std::vector<std::string> GetUpdates() override { return updates; }
     std::string GetFullPathForUpdates() override { return "/updates/"; }
@@ -122,8 +122,8 @@ TEST(ServiceArguments, CommandLineTextIsSplitAtBlanksAndTabsUpToTheLimit)
 
 TEST_F(ServiceAppTest, StartUpRunsInOrderWithTheLockBeforeAnythingShared)
 {
-    recording->updates = {"HalvendrixConsole7.31.002.exe", "halvendrixconsole7.31.001.exe",
-                          "HalvendrixConsole_Only_7.31.001.exe", "HalvendrixConsole7.31.001.exe"};
+    recording->updates = {"HalvendrixConsole7.31.002.deb", "halvendrixconsole7.31.001.deb",
+                          "HalvendrixConsole_Only_7.31.001.deb", "HalvendrixConsole7.31.001.deb"};
     {
         CServerServiceApp app(parts);
         app.SetCommandLine(0, nullptr);
@@ -132,7 +132,7 @@ TEST_F(ServiceAppTest, StartUpRunsInOrderWithTheLockBeforeAnythingShared)
         Calls expected{"crashFilter(quiet)",
                        "init",
                        "init",
-                       "load /updates/HalvendrixConsole_Only_7.31.001.exe",
+                       "load /updates/HalvendrixConsole_Only_7.31.001.deb",
                        "updateMode",
                        "populate ACServerConfig.xml"};
         ASSERT_GE(calls.size(), expected.size() + 2);
@@ -157,7 +157,7 @@ TEST_F(ServiceAppTest, StartUpRunsInOrderWithTheLockBeforeAnythingShared)
 TEST_F(ServiceAppTest, UnreadableConfigurationIsNotRewrittenNorServedAndNoUpdateMeansNoUpdateMode)
 {
     recording->readable = false;
-    recording->updates = {"HalvendrixConsole7.31.002.exe"};
+    recording->updates = {"HalvendrixConsole7.31.002.deb"};
     CServerServiceApp app(parts);
     CString path = "unchanged";
     EXPECT_FALSE(app.IsUpdateAvailable(path));

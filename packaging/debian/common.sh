@@ -1,0 +1,91 @@
+# ---- Shared by the maintainer scripts of the Halvendrix packages.
+HALVENDRIX_REGISTRY=/etc/halvendrix/registry.reg
+HALVENDRIX_PRODUCT_KEY='HKEY_LOCAL_MACHINE\Software\Brelvane\Halvendrix Console 7.31'
+HALVENDRIX_ROOT_FOLDER=/opt/halvendrix
+
+# The system group "halvendrix" (with "user": also the service's system user of that name).
+halvendrix_account() {
+  if ! getent group halvendrix >/dev/null; then
+    groupadd --system halvendrix
+  fi
+  if [ "${1:-}" = user ] && ! getent passwd halvendrix >/dev/null; then
+    useradd --system --gid halvendrix --no-create-home --home-dir /nonexistent \
+      --shell /usr/sbin/nologin --comment "Halvendrix Console Communications Manager" halvendrix
+  fi
+}
+
+# A folder owned by root and shared with the group: halvendrix_shared_folder MODE FOLDER
+halvendrix_shared_folder() {
+  mkdir -p "$2"
+  chgrp halvendrix "$2"
+  chmod "$1" "$2"
+}
+
+# The folder of the shared named events and locks, until systemd makes it at the next start.
+halvendrix_runtime_folder() {
+  if command -v systemd-tmpfiles >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
+    systemd-tmpfiles --create "/usr/lib/tmpfiles.d/$1.conf" || true
+  else
+    halvendrix_shared_folder 2770 /run/halvendrix
+  fi
+}
+
+# Sets the "InstallDirectory" value of a component's key of the machine registry
+# (halvendrix_registry_folder "Halvendrix Console" /opt/halvendrix/Console), or removes that key
+# when the folder is empty. Every other key and value stays as it is.
+halvendrix_registry_folder() {
+  mkdir -p "$(dirname "$HALVENDRIX_REGISTRY")"
+  [ -n "$2" ] || [ -f "$HALVENDRIX_REGISTRY" ] || return 0
+  key="[$HALVENDRIX_PRODUCT_KEY\\$1]"
+  tmp=$(mktemp "$HALVENDRIX_REGISTRY.XXXXXX")
+  {
+    printf 'REGEDIT4\n\n'
+    if [ -f "$HALVENDRIX_REGISTRY" ]; then
+      KEY="$key" awk '
+        NR == 1 && $0 == "REGEDIT4" { next }
+        NR == 2 && $0 == "" { next }
+        /^\[/ { skip = ($0 == ENVIRON["KEY"]) }
+        !skip { print }' "$HALVENDRIX_REGISTRY"
+    fi
+    if [ -n "$2" ]; then
+      printf '%s\n"InstallDirectory"="%s"\n\n' "$key" "$(printf '%s' "$2" | sed -e 's/\\/\\\\/g' -e 's/"/\\"/g')"
+    fi
+  } > "$tmp"
+  chmod 0644 "$tmp"
+  mv "$tmp" "$HALVENDRIX_REGISTRY"
+}
+
+# Removes the machine registry when no key is left in it, and the configuration folder when empty.
+halvendrix_registry_tidy() {
+  if [ -f "$HALVENDRIX_REGISTRY" ] && ! grep -q '^\[' "$HALVENDRIX_REGISTRY"; then
+    rm -f "$HALVENDRIX_REGISTRY"
+  fi
+  rmdir /etc/halvendrix 2>/dev/null || true
+}
+
+# Removes the log files the programs wrote at run time (halvendrix_program_logs PROGRAM...), then
+# the folders under the installation root that are left empty.
+halvendrix_program_logs() {
+  for program in "$@"; do
+    rm -f "$HALVENDRIX_ROOT_FOLDER/Logs/$program.log" "$HALVENDRIX_ROOT_FOLDER/Logs/$program("*").log"
+  done
+  rmdir "$HALVENDRIX_ROOT_FOLDER/Logs" "$HALVENDRIX_ROOT_FOLDER" 2>/dev/null || true
+}
+# This machine's secrets, made once and kept on upgrades by the programs' own code: the built-in
+# administrator login and the key that scrambles stored passwords, in /etc/halvendrix, readable by
+# root and the group only (halvendrix_machine_secrets FOLDER, the folder of the package's siteconfig).
+halvendrix_machine_secrets() {
+  "$1/siteconfig" --machine-secrets >/dev/null
+}
+
+# Removes the machine's secrets once neither package is left (the scrambled passwords of either
+# need the key).
+halvendrix_forget_secrets() {
+  if [ ! -e "$HALVENDRIX_ROOT_FOLDER/Console" ] && [ ! -e "$HALVENDRIX_ROOT_FOLDER/Communication Manager" ]; then
+    rm -f /etc/halvendrix/builtin-admin.conf /etc/halvendrix/scrambler-key.conf
+    rm -rf /run/halvendrix
+    rmdir /var/lib/halvendrix 2>/dev/null || true
+  fi
+}
+
+# ---- End of the shared part.
