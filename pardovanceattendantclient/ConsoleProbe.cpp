@@ -2,10 +2,19 @@
 
 #include "PardovanceAttendantClientCore.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <cerrno>
@@ -127,6 +136,109 @@ std::string CConsoleProbe::Report()
            std::to_string(Percentile(samples, 0.99) / 1000) + " max=" + std::to_string(max / 1000);
 }
 
+namespace
+{
+// A text for one field of a map line: no tabs or line ends, bounded.
+std::string Field(const QString& text)
+{
+    QString flat = text.left(4000);
+    flat.replace('\t', ' ').replace('\n', ' ').replace('\r', ' ');
+    return flat.toStdString();
+}
+
+std::string Rect(const QWidget* widget, const QRect& local)
+{
+    const QPoint origin = widget->mapToGlobal(local.topLeft());
+    return std::to_string(origin.x()) + "\t" + std::to_string(origin.y()) + "\t" + std::to_string(local.width()) +
+           "\t" + std::to_string(local.height());
+}
+
+QString TextOf(const QWidget* widget)
+{
+    if (auto* edit = qobject_cast<const QLineEdit*>(widget))
+        return edit->text();
+    if (auto* label = qobject_cast<const QLabel*>(widget))
+        return label->text();
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->text().isEmpty() ? button->accessibleName() : button->text();
+    if (auto* combo = qobject_cast<const QComboBox*>(widget))
+        return combo->currentText();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(widget))
+        return plain->toPlainText().right(2000);
+    if (auto* rich = qobject_cast<const QTextEdit*>(widget))
+        return rich->toPlainText().right(2000);
+    return widget->accessibleName();
+}
+
+// The items of a menu bar or a menu, where they are on the screen.
+template <class Menu> std::string ActionLines(const std::string& id, const QString& title, const Menu* menu)
+{
+    std::string lines;
+    const QList<QAction*> actions = menu->actions();
+    for (int i = 0; i < actions.size(); ++i)
+    {
+        const QRect rect = menu->actionGeometry(actions[i]);
+        if (!actions[i]->isVisible() || actions[i]->isSeparator() || rect.isEmpty())
+            continue;
+        lines += "action\t" + id + "\t" + Field(title) + "\t" + std::to_string(i) + "\t" + Rect(menu, rect) + "\t" +
+                 (actions[i]->isEnabled() ? "1" : "0") + "\t" + Field(actions[i]->text().remove('&')) + "\n";
+    }
+    return lines;
+}
+} // namespace
+
+std::string CConsoleProbe::WindowMap()
+{
+    constexpr int kMaxRows = 500;
+    std::string map;
+    for (QWidget* window : QApplication::topLevelWidgets())
+    {
+        if (!window->isVisible() || !window->internalWinId())
+            continue;
+        const std::string id = std::to_string(window->internalWinId());
+        map += "window\t" + id + "\t" + Rect(window, window->rect()) + "\t" + (window->isActiveWindow() ? "1" : "0") +
+               "\t" + (window->isMinimized() ? "1" : "0") + "\t" + std::to_string(int(window->windowModality())) +
+               "\t" + window->metaObject()->className() + "\t" + Field(window->windowTitle()) + "\n";
+        if (auto* menu = qobject_cast<QMenu*>(window))
+            map += ActionLines(id, menu->title(), menu);
+        for (QWidget* child : window->findChildren<QWidget*>())
+        {
+            if (auto* bar = qobject_cast<QMenuBar*>(child); bar && bar->isVisible())
+                map += ActionLines(id, "MenuBar", bar);
+            if (!child->isVisible() || child->window() != window)
+                continue;
+            const QString name = child->objectName().isEmpty() ? child->accessibleName() : child->objectName();
+            if (name.isEmpty() || name.startsWith("qt_"))
+                continue;
+            map += "control\t" + id + "\t" + Field(name) + "\t" + child->metaObject()->className() + "\t" +
+                   Rect(child, child->rect()) + "\t" + (child->isEnabled() ? "1" : "0") + "\t" +
+                   Field(TextOf(child)) + "\n";
+            auto* view = qobject_cast<QAbstractItemView*>(child);
+            if (!view || !view->model())
+                continue;
+            QWidget* port = view->viewport();
+            const int rows = std::min(view->model()->rowCount(view->rootIndex()), kMaxRows);
+            for (int row = 0; row < rows; ++row)
+            {
+                const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+                const QRect rect = view->visualRect(index).intersected(port->rect());
+                if (rect.isEmpty())
+                    continue;
+                QStringList columns;
+                for (int column = 0; column < view->model()->columnCount(view->rootIndex()); ++column)
+                    columns << view->model()->index(row, column, view->rootIndex()).data(Qt::DisplayRole).toString();
+                const bool selected = view->selectionModel() && view->selectionModel()->isSelected(index);
+                map += "item\t" + id + "\t" + Field(name) + "\t" + std::to_string(row) + "\t" + Rect(port, rect) +
+                       "\t" + (selected ? "1" : "0") + "\t" + Field(columns.join(" | ")) + "\n";
+            }
+        }
+    }
+    if (QWidget* focus = QApplication::focusWidget(); focus && focus->window()->internalWinId())
+        map += "focus\t" + std::to_string(focus->window()->internalWinId()) + "\t" +
+               Field(focus->objectName().isEmpty() ? focus->accessibleName() : focus->objectName()) + "\n";
+    return map + "end";
+}
+
 void CConsoleProbe::ReaderLoop()
 {
     std::string input;
@@ -163,6 +275,11 @@ void CConsoleProbe::ReaderLoop()
             {
                 m_bSampling = false;
                 WriteLine(Report());
+            }
+            else if (command == "windows")
+            {
+                // Widgets are read on the GUI thread; a modal run there still serves the call.
+                QMetaObject::invokeMethod(this, [this] { WriteLine(WindowMap()); }, Qt::QueuedConnection);
             }
         }
         if (input.size() > 4096)

@@ -94,7 +94,10 @@ bool CPardovanceAttendantClientApp::InitInstance()
         }
         // The benchmark's probe, when the environment asks for it.
         std::unique_ptr<CConsoleProbe> probe = CConsoleProbe::CreateFromEnvironment(dialog.GetCore());
+        // The application's main window: the owner of the windows shown beside it.
+        AfxSetMainWnd(&dialog);
         dialog.DoModal();
+        AfxSetMainWnd(nullptr);
         probe.reset();
         screenshots.stop();
         ClientSettings::ExitInstance();

@@ -88,9 +88,10 @@ CPardovanceAttendantClientDlg::CPardovanceAttendantClientDlg(
     m_pInstance = this;
     m_pCore = std::make_unique<CPardovanceAttendantClientCore>(this, timings, std::move(linkFactory));
     setWindowTitle("Halvendrix Console");
-    // A caption, a system menu, a sizing border and a minimize box, but no maximize box.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    // A caption, a system menu, a sizing border and a minimize box, but no maximize box (the
+    // customize hint makes the window manager offer exactly these).
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QwdTheme::PrepareWindow(this);
     BuildMenus();
     BuildControls();

@@ -50,6 +50,7 @@ class CExtensionListModel;
 class CLinesListModel;
 class MyCallsList;
 class CServerOptionsCommAndState;
+class QTimer;
 class QAbstractItemView;
 class QAction;
 class QCheckBox;
@@ -445,6 +446,11 @@ private:
     bool m_bDropItemWasSelected = false;
     QPointer<QAbstractItemView> m_pPressedList;
     QPoint m_pressPoint;
+    // The tab button a dragged call rests on, and the wait before its tab comes into view.
+    int m_nDragHoverTab = 0;
+    QPoint m_dragPoint; // where the drag was last seen, in screen coordinates
+    QTimer* m_pDragHoverTimer = nullptr;
+    void OnDragHoverTimer();
 
     // =====================================================================================
     // Panels, chat and preferences (PardovanceAttendantClientDlgPanels.cpp; owned by the panels).

@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -549,6 +550,9 @@ void CPardovanceAttendantClientDlg::EndListDrag()
 
 void CPardovanceAttendantClientDlg::EndDrag()
 {
+    m_nDragHoverTab = 0;
+    if (m_pDragHoverTimer)
+        m_pDragHoverTimer->stop();
     m_dragImage = QPixmap();
     m_pDragSource = nullptr;
     if (m_pDragPicture)
@@ -588,6 +592,7 @@ void CPardovanceAttendantClientDlg::OnDragMouseMove(const QPoint& globalPos)
 {
     if (!IsDragging())
         return;
+    m_dragPoint = globalPos;
     // The item of the extension list in view under the point becomes the drop target.
     if (QAbstractItemView* list = ExtensionListInView(); list && GetCurrentView() != VIEW_ADDRESS_BOOK)
     {
@@ -599,7 +604,9 @@ void CPardovanceAttendantClientDlg::OnDragMouseMove(const QPoint& globalPos)
             UpdateSelection(index.row());
         }
     }
-    // A call over a tab button brings that tab's list into view.
+    // A call that rests on a tab button brings that tab's list into view; one that only passes
+    // over the buttons on its way to an extension switches nothing.
+    int hoverTab = 0;
     if (m_dragRows.empty())
         for (int id : {CTRL_TAB_LOCAL, CTRL_TAB_REMOTE, CTRL_TAB_RING_GROUPS, CTRL_TAB_ADDRESS_BOOK})
         {
@@ -611,14 +618,21 @@ void CPardovanceAttendantClientDlg::OnDragMouseMove(const QPoint& globalPos)
                 continue;
             tab->setFocus();
             if (hover.bSwitch)
-            {
-                RestorePrevDropItemState();
-                if (id == CTRL_TAB_ADDRESS_BOOK)
-                    OnBnClickedViewAddressBook();
-                else
-                    SelectTab(hover.tab);
-            }
+                hoverTab = id;
         }
+    if (hoverTab != m_nDragHoverTab)
+    {
+        m_nDragHoverTab = hoverTab;
+        if (!m_pDragHoverTimer)
+        {
+            m_pDragHoverTimer = new QTimer(this);
+            m_pDragHoverTimer->setSingleShot(true);
+            QObject::connect(m_pDragHoverTimer, &QTimer::timeout, this, [this] { OnDragHoverTimer(); });
+        }
+        m_pDragHoverTimer->stop();
+        if (hoverTab != 0)
+            m_pDragHoverTimer->start(static_cast<int>(m_pCore->GetTimings().tabDragHoverMs));
+    }
     if (m_pDragPicture)
     {
         static_cast<QLabel*>(m_pDragPicture)->setPixmap(m_dragImage);
@@ -626,6 +640,22 @@ void CPardovanceAttendantClientDlg::OnDragMouseMove(const QPoint& globalPos)
         m_pDragPicture->move(globalPos - m_dragHotSpot);
         m_pDragPicture->show();
     }
+}
+
+void CPardovanceAttendantClientDlg::OnDragHoverTimer()
+{
+    const int id = m_nDragHoverTab;
+    m_nDragHoverTab = 0;
+    if (!IsDragging() || !m_dragRows.empty() || id == 0 || !ContainsGlobal(GetControl(id), m_dragPoint))
+        return;
+    const DragHoverDecision hover = DecideDragHoverTab(id, false, IsThreeTabLayout(), GetCurrentView());
+    if (!hover.bSwitch)
+        return;
+    RestorePrevDropItemState();
+    if (id == CTRL_TAB_ADDRESS_BOOK)
+        OnBnClickedViewAddressBook();
+    else
+        SelectTab(hover.tab);
 }
 
 void CPardovanceAttendantClientDlg::OnDragButtonUp(const QPoint& globalPos)

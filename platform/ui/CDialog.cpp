@@ -4,11 +4,29 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPointer>
 #include <QTimer>
+#include <QWindow>
+
+namespace
+{
+QPointer<QWidget> g_mainWindow;
+} // namespace
+
+void AfxSetMainWnd(QWidget* window)
+{
+    g_mainWindow = window;
+}
+
+QWidget* AfxGetMainWnd()
+{
+    return g_mainWindow.data();
+}
 
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParent) : QDialog(pParent), m_nIDTemplate(nIDTemplate)
 {
@@ -53,15 +71,57 @@ void CDialog::PrepareButtons()
     }
 }
 
+QWidget* CDialog::AttachToOwner(bool bModal)
+{
+    if (QWidget* parent = parentWidget())
+        return parent->window();
+    QWidget* owner = AfxGetMainWnd();
+    const bool bOwned = owner && owner != this && owner->isVisible() && !owner->isMinimized() &&
+                        (bModal || windowType() == Qt::Dialog);
+    winId(); // the native window, which carries the owner to the window manager
+    QWindow* window = windowHandle();
+    if (!window)
+        return nullptr;
+    if (!bOwned)
+    {
+        window->setTransientParent(nullptr);
+        return nullptr;
+    }
+    owner->winId();
+    window->setTransientParent(owner->windowHandle());
+    return owner;
+}
+
 INT_PTR CDialog::DoModal()
 {
     if (!CreateWindowHandle())
         return -1;
     m_bModal = true;
     PrepareButtons();
+    const bool bMainWindow = this == AfxGetMainWnd();
     OnInitDialog();
     if (m_hWnd && !m_bEnding)
-        exec();
+    {
+        // The main window blocks no other window; any other modal run blocks only its owner.
+        // (After OnInitDialog: a change of the window's flags there makes its native window anew.)
+        if (bMainWindow)
+            setWindowModality(Qt::NonModal);
+        else
+            setWindowModality(AttachToOwner(true) ? Qt::WindowModal : Qt::ApplicationModal);
+        if (bMainWindow)
+        {
+            QEventLoop loop;
+            m_pRunLoop = &loop;
+            show();
+            if (!m_bEnding)
+                loop.exec(QEventLoop::DialogExec);
+            m_pRunLoop = nullptr;
+        }
+        else
+        {
+            exec();
+        }
+    }
     INT_PTR result = m_nResult;
     DestroyWindowHandle();
     m_bModal = false;
@@ -78,7 +138,11 @@ BOOL CDialog::Create(CWnd* pParent)
     PrepareButtons();
     OnInitDialog();
     if (m_hWnd && !m_bEnding)
+    {
+        setWindowModality(Qt::NonModal);
+        AttachToOwner(false);
         show();
+    }
     return TRUE;
 }
 
@@ -92,6 +156,8 @@ void CDialog::EndDialog(int nResult)
     // Hiding leaves a running exec(); the window is not closed, so no close logic of the
     // application runs for it.
     hide();
+    if (m_pRunLoop)
+        m_pRunLoop->quit();
     if (!m_bModal)
     {
         DestroyWindowHandle();
@@ -111,6 +177,8 @@ BOOL CDialog::DestroyWindow()
     m_nResult = -1;
     setResult(-1);
     hide();
+    if (m_pRunLoop)
+        m_pRunLoop->quit();
     if (!m_bModal)
         DestroyWindowHandle();
     return TRUE;

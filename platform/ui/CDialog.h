@@ -1,7 +1,10 @@
 // The dialog base on Qt Widgets.
 //
 // DoModal runs the dialog modally and returns the result given to EndDialog; Create shows it
-// modeless. Each showing gets a window handle (GetSafeHwnd) and runs OnInitDialog before the
+// modeless. A window shown without a parent belongs to the application's main window while that is
+// on the screen: a modal run blocks only that owner (window-modal), and a modeless dialog stands
+// over it, as the window manager keeps a transient window above its owner. The main window itself
+// runs as a normal top-level window that blocks nothing. Each showing gets a window handle (GetSafeHwnd) and runs OnInitDialog before the
 // window appears. Enter runs OnOK and Escape or the close box OnCancel, whose defaults end the
 // dialog with IDOK and IDCANCEL. Timers are set and killed by id and arrive in OnTimer; window
 // messages posted or sent to the handle (PostMessage, SendMessage) reach the handlers of the
@@ -19,7 +22,13 @@
 #include <map>
 #include <unordered_map>
 
+class QEventLoop;
 class QTimer;
+
+// The application's main window: the owner of the windows shown without a parent. Null when
+// none is set.
+void AfxSetMainWnd(QWidget* window);
+QWidget* AfxGetMainWnd();
 
 class CDialog : public QDialog
 {
@@ -102,6 +111,11 @@ protected:
         m_messageMap[message] = std::move(handler);
     }
 
+    // Gives the window the owner it stands over: the parent's window, else the application's main
+    // window while it is shown (for a modeless window only when bModal is false and the window is a
+    // dialog; normal top-level windows stay independent). Returns the owner, or null.
+    QWidget* AttachToOwner(bool bModal);
+
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void accept() override;
@@ -117,6 +131,7 @@ private:
     HWND m_hWnd = nullptr;
     INT_PTR m_nResult = -1;
     bool m_bModal = false;
+    QEventLoop* m_pRunLoop = nullptr; // the main window's own run
     bool m_bEnding = false;
     std::function<void(INT_PTR)> m_endHandler;
     std::unordered_map<UINT, std::function<LRESULT(WPARAM, LPARAM)>> m_messageMap;

@@ -47,7 +47,11 @@ CSimSite CSiteUnderTest::SmallOffice()
     return site;
 }
 
-CSiteUnderTest::CSiteUnderTest() : sim(SmallOffice()), serverPort(FreePort())
+CSiteUnderTest::CSiteUnderTest() : CSiteUnderTest(SmallOffice())
+{
+}
+
+CSiteUnderTest::CSiteUnderTest(CSimSite site) : sim(std::move(site)), serverPort(FreePort())
 {
     std::string error;
     EXPECT_TRUE(sim.Start(error)) << error;

@@ -33,6 +33,8 @@ class CSiteUnderTest
 {
 public:
     CSiteUnderTest();
+    // The same with a site of the caller's (the small office of tools/pbxsim/sites by default).
+    explicit CSiteUnderTest(CSimSite site);
     ~CSiteUnderTest();
     CSiteUnderTest(const CSiteUnderTest&) = delete;
     CSiteUnderTest& operator=(const CSiteUnderTest&) = delete;
@@ -71,7 +73,6 @@ public:
     // Users configured besides the site's own (set before Start, then WriteConfiguration).
     std::vector<CSiteUser> extraUsers;
 
-private:
     static CSimSite SmallOffice();
 };
 

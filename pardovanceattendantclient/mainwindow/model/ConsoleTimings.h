@@ -42,6 +42,9 @@ struct CConsoleTimings
     UINT reloadAfterChangeMs = 1000;
     UINT holdFlashRestoreMs = 300;
     UINT loginWatchMs = 1000;
+    // How long a dragged call rests on a tab button before that tab comes into view (a drag that
+    // only passes over the buttons on its way to an extension switches nothing).
+    UINT tabDragHoverMs = 400;
     // How long stopping a window thread waits for it.
     DWORD threadStopWaitMs = 2000;
 };

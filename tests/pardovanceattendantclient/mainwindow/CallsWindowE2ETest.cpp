@@ -489,11 +489,12 @@ TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
              const QPoint start = t.CallCenter(11);
              SendMouse(source, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
              SendMouse(source, QEvent::MouseMove, start + QPoint(20, 0), Qt::NoButton, Qt::LeftButton);
-             // Over the Address Book tab: its list comes into view.
+             // Resting on the Address Book tab brings its list into view; passing over it does not.
              QWidget* tab = t.m_window->GetControl(CTRL_TAB_ADDRESS_BOOK);
              const QPoint overTab = source->mapFromGlobal(tab->mapToGlobal(tab->rect().center()));
              SendMouse(source, QEvent::MouseMove, overTab, Qt::NoButton, Qt::LeftButton);
-             ASSERT_EQ(t.m_window->GetCurrentView(), VIEW_ADDRESS_BOOK);
+             EXPECT_NE(t.m_window->GetCurrentView(), VIEW_ADDRESS_BOOK);
+             ASSERT_TRUE(PumpUntil([&] { return t.m_window->GetCurrentView() == VIEW_ADDRESS_BOOK; }));
              QAbstractItemView* book = t.m_window->GetList(CTRL_ADDRESS_BOOK);
              ASSERT_GT(book->model()->rowCount(), 0);
              const QPoint entry = source->mapFromGlobal(

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 
 #include <gtest/gtest.h>
@@ -130,6 +131,46 @@ TEST(CDialog, ModalLifeCycleAndWindowHandle)
     dlg.onInit = [&] { dlg.EndDialog(IDNO); };
     EXPECT_EQ(dlg.DoModal(), IDNO);
     EXPECT_EQ(dlg.inits, 2);
+}
+
+TEST(CDialog, TheMainWindowBlocksNothingAndWindowsBesideItStandOverIt)
+{
+    // The main window runs as a normal window that blocks nothing; a modeless dialog shown while
+    // it is up is transient for it; a modal run blocks its owner, never the whole program.
+    CProbeDialog main;
+    main.setWindowFlags(Qt::Window);
+    CProbeDialog beside;
+    CProbeDialog modal;
+    CProbeDialog lone; // shown while the main window is not up: it has no owner
+    AfxSetMainWnd(&main);
+    Qt::WindowModality mainModality = Qt::ApplicationModal;
+    Qt::WindowModality modalModality = Qt::NonModal;
+    QWindow* besideOwner = nullptr;
+    QWindow* modalOwner = nullptr;
+    QTimer::singleShot(0, [&] {
+        mainModality = main.windowModality();
+        beside.Create();
+        besideOwner = beside.windowHandle() ? beside.windowHandle()->transientParent() : nullptr;
+        QTimer::singleShot(0, [&] {
+            modalModality = modal.windowModality();
+            modalOwner = modal.windowHandle() ? modal.windowHandle()->transientParent() : nullptr;
+            modal.EndDialog(IDOK);
+        });
+        modal.DoModal();
+        beside.DestroyWindow();
+        main.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(main.DoModal(), IDCANCEL);
+    EXPECT_EQ(mainModality, Qt::NonModal);
+    EXPECT_EQ(besideOwner, main.windowHandle());
+    EXPECT_EQ(modalModality, Qt::WindowModal);
+    EXPECT_EQ(modalOwner, main.windowHandle());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    lone.Create();
+    EXPECT_EQ(lone.windowHandle()->transientParent(), nullptr);
+    lone.DestroyWindow();
+    AfxSetMainWnd(nullptr);
 }
 
 TEST(CDialog, EnterAndEscapeRunOnOKAndOnCancel)

@@ -1,0 +1,330 @@
+// The console used as a person uses it: pointer and keys through the X server, under a window
+// manager, against the PBX simulator and the Communications Manager. Each test asserts what the PBX
+// (or the other console) received and what the windows show.
+#include "ConsoleOnDesktop.h"
+
+using namespace ConsoleProtocol;
+
+
+class ConsoleDesktop : public ConsoleOnDesktop
+{
+public:
+    // Opens the Transfer dialog for the selected call, checks that it stands over the main window
+    // and has the focus, and returns it.
+    MapWindow OpenTransferDialog()
+    {
+        // The call's late reports may rebuild its row and drop the selection (the button goes grey
+        // again): then the operator selects it once more.
+        std::optional<MapWindow> dialog;
+        for (int attempt = 0; attempt < 3 && !dialog; ++attempt)
+        {
+            SelectCall();
+            ClickControl(MainWindow(), "1043");
+            dialog = WaitForWindow("Transfer", 20000);
+        }
+        EXPECT_TRUE(dialog) << ConsoleLog();
+        if (!dialog)
+            return {};
+        const MapWindow main = MainWindow();
+        EXPECT_EQ(desktop.TransientFor(dialog->id), main.id);
+        EXPECT_TRUE(desktop.IsAbove(dialog->id, main.id));
+        EXPECT_TRUE(WaitForMap([&](const WindowMap& map) { return map.Window("Transfer") && map.Window("Transfer")->active; }));
+        return *dialog;
+    }
+    void TypeAndSee(const MapWindow& window, const std::string& control, const std::string& text)
+    {
+        TypeInto(window, control, text);
+        EXPECT_TRUE(WaitForMap([&](const WindowMap& map)
+                               {
+                                   std::optional<MapEntry> edit = map.Control(window.id, control);
+                                   return edit && edit->text == text;
+                               }))
+            << "the field does not show what was typed: " << ControlText(window, control);
+    }
+};
+
+namespace
+{
+struct TransferCase
+{
+    const char* name;
+    std::function<void(ConsoleDesktop&, const MapWindow& dialog)> act;
+    std::vector<std::string> commands;
+};
+} // namespace
+
+TEST_F(ConsoleDesktop, TheTransferDialogTakesTheOperatorsNumberAndButtons)
+{
+    const std::vector<TransferCase> cases = {
+        {"blind to a typed extension",
+         [](ConsoleDesktop& t, const MapWindow& dialog)
+         {
+             t.TypeAndSee(dialog, "1039", "204");
+             t.ClickControl(dialog, "1042");
+         },
+         {"AT|!C=11002,T,204"}},
+        {"screened to a typed extension, completed from the question",
+         [](ConsoleDesktop& t, const MapWindow& dialog)
+         {
+             t.TypeAndSee(dialog, "1039", "203");
+             t.ClickControl(dialog, "1041");
+             ASSERT_TRUE(t.WaitForWindowGone("Transfer"));
+             ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return t.site->sim.StateOf(11003).raw != SIM_IDLE; }, 30000));
+             ASSERT_TRUE(t.site->sim.Answer(11003));
+             std::optional<MapWindow> question = t.WaitForWindow("Confirm transfer");
+             ASSERT_TRUE(question) << t.ConsoleLog();
+             EXPECT_TRUE(t.desktop.IsAbove(question->id, t.MainWindow().id));
+             t.ClickControl(*question, "1043");
+             EXPECT_TRUE(t.WaitForWindowGone("Confirm transfer"));
+         },
+         {"AT|!C=11002,F", "AT|!C=11002,D,203", "AT|!C=11002,F4"}},
+        {"blind to a typed outside number through a hunt group",
+         [](ConsoleDesktop& t, const MapWindow& dialog)
+         {
+             t.ClickControl(dialog, "1453");
+             // The hunt group by the keyboard (the site has one): Tab to the list, Down to choose.
+             ASSERT_TRUE(t.WaitForMap(
+                 [&](const WindowMap& map)
+                 {
+                     std::optional<MapEntry> combo = map.Control(dialog.id, "1456");
+                     return combo && combo->enabled && map.focus == "1453";
+                 }));
+             t.desktop.Key("Tab");
+             ASSERT_TRUE(t.WaitForMap([&](const WindowMap& map) { return map.focus == "1456"; }))
+                 << "the focus: " << t.Map().focus;
+             t.desktop.Key("Down");
+             ASSERT_TRUE(t.WaitForMap(
+                 [&](const WindowMap& map)
+                 {
+                     std::optional<MapEntry> combo = map.Control(dialog.id, "1456");
+                     return combo && !combo->text.empty();
+                 }));
+             t.TypeAndSee(dialog, "1119", "6135550199");
+             t.ClickControl(dialog, "1042");
+         },
+         {"AT|!C=11002,TE,816135550199"}},
+        {"closed by the window manager's close box: nothing is transferred",
+         [](ConsoleDesktop& t, const MapWindow& dialog)
+         {
+             t.desktop.RequestClose(dialog.id);
+             ASSERT_TRUE(t.WaitForWindowGone("Transfer"));
+             // The call stays, and the transfer can be asked again.
+             std::optional<MapWindow> again;
+             t.ClickControl(t.MainWindow(), "1043");
+             again = t.WaitForWindow("Transfer");
+             ASSERT_TRUE(again);
+             t.ClickControl(*again, "1044"); // Cancel
+         },
+         {}},
+    };
+    for (const TransferCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        Quiet();
+        ConnectedWithLine();
+        const size_t before = CallCommands().size();
+        const MapWindow dialog = OpenTransferDialog();
+        ASSERT_NE(dialog.id, 0u);
+        test.act(*this, dialog);
+        ASSERT_TRUE(WaitForWindowGone("Transfer")) << ConsoleLog();
+        if (!test.commands.empty())
+            ASSERT_TRUE(WaitForCommands(before, test.commands.size())) << ConsoleLog();
+        else
+            EXPECT_TRUE(Map().Item(MainWindow().id, "1037", "Inbound")) << "the call went";
+        EXPECT_EQ(CommandsSince(before), test.commands);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST_F(ConsoleDesktop, AChatIsTypedAndSentToAnotherConsoleAndTheCallLogIsUsedAndBothClose)
+{
+    // A second console at the site: Support (203), available for chat.
+    std::unique_ptr<CScriptedConsole> partner = site->LogIn("203");
+    ASSERT_TRUE(partner);
+    SOnlineStatusNotification online;
+    online.url = "11003";
+    online.online = 1;
+    ASSERT_TRUE(partner->SendRecord(online));
+
+    // The operator opens a chat from Support's tile (its menu offers Chat once 203 is online).
+    std::optional<MapEntry> chat;
+    ASSERT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            if (std::optional<MapEntry> item = map.Action("Chat"); item && item->enabled && item->owner != "MenuBar")
+            {
+                chat = item;
+                return true;
+            }
+            if (!map.Action("Call"))
+            {
+                std::optional<MapEntry> tile = map.Item(MainWindow().id, "1446", "Support");
+                if (tile)
+                    desktop.Click(tile->rect.CenterX(), tile->rect.CenterY(), 3);
+            }
+            else
+                desktop.Key("Escape");
+            return false;
+        }))
+        << ConsoleLog();
+    desktop.Click(chat->rect.CenterX(), chat->rect.CenterY());
+    std::optional<MapWindow> window = WaitForWindow("Talking to (203) Support");
+    ASSERT_TRUE(window) << ConsoleLog();
+    EXPECT_TRUE(desktop.IsAbove(window->id, MainWindow().id));
+
+    TypeInto(*window, "1001", "Lunch at noon?");
+    ClickControl(*window, "1031");
+    SPrivateMessageRelay received;
+    ASSERT_TRUE(partner->WaitForRecord(received, 30000));
+    EXPECT_EQ(received.sender, 11002);
+    EXPECT_EQ(received.text, "Lunch at noon?");
+    // The window shows the line once the server has relayed it, and the input is empty again.
+    EXPECT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            std::optional<MapEntry> history = map.Control(window->id, "1018");
+            std::optional<MapEntry> input = map.Control(window->id, "1001");
+            return history && history->text.find("Lunch at noon?") != std::string::npos && input &&
+                   input->text.empty();
+        }));
+    desktop.RequestClose(window->id);
+    EXPECT_TRUE(WaitForWindowGone("Talking to (203) Support"));
+
+    // A call, then the call log: it lists the call, its Connected filter hides and shows it.
+    ConnectedWithLine();
+    Quiet();
+    std::optional<MapEntry> logs = Map().Action("Logs");
+    ASSERT_TRUE(logs);
+    desktop.Click(logs->rect.CenterX(), logs->rect.CenterY());
+    std::optional<MapEntry> view;
+    ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return (view = map.Action("View Call Logs")).has_value(); }));
+    desktop.Click(view->rect.CenterX(), view->rect.CenterY());
+    std::optional<MapWindow> callLogs = WaitForWindow("Call Logs");
+    ASSERT_TRUE(callLogs) << ConsoleLog();
+    EXPECT_TRUE(desktop.IsAbove(callLogs->id, MainWindow().id));
+    auto listsAlice = [&](const WindowMap& map)
+    {
+        for (const MapEntry& row : map.items)
+            if (row.window == callLogs->id && row.owner == "1472" && row.text.find("Alice") != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitForMap(listsAlice));
+    ClickControl(*callLogs, "1473");
+    EXPECT_TRUE(WaitForMap([&](const WindowMap& map) { return !listsAlice(map); }));
+    ClickControl(*callLogs, "1473");
+    EXPECT_TRUE(WaitForMap(listsAlice));
+    desktop.RequestClose(callLogs->id);
+    EXPECT_TRUE(WaitForWindowGone("Call Logs"));
+}
+
+TEST_F(ConsoleDesktop, AfterAPageTheOperatorHangsUpAndACallDraggedStraightToAnExtensionIsTransferred)
+{
+    // An intercom page from the Page dialog, which blocks only the main window while it is up.
+    ConnectedWithLine();
+    size_t before = CallCommands().size();
+    ClickControl(MainWindow(), "1048");
+    std::optional<MapWindow> page = WaitForWindow("Page");
+    ASSERT_TRUE(page) << ConsoleLog();
+    EXPECT_EQ(desktop.TransientFor(page->id), MainWindow().id);
+    ClickControl(*page, "1063");
+    TypeAndSee(*page, "1039", "203");
+    ClickControl(*page, "1");
+    std::optional<MapWindow> after = WaitForWindow("After Page");
+    ASSERT_TRUE(after) << ConsoleLog();
+    EXPECT_TRUE(desktop.IsAbove(after->id, MainWindow().id));
+    ClickControl(*after, "2");
+    EXPECT_TRUE(WaitForWindowGone("After Page"));
+    ASSERT_TRUE(WaitForCommands(before, 3)) << ConsoleLog();
+    EXPECT_EQ(CommandsSince(before),
+              (std::vector<std::string>{"AT|!C=11002,F", "AT|!C=11002,D,*84203", "AT|!C=11002,H"}));
+
+    // A straight drag from the current calls down across the tab buttons to a tile of the second
+    // row: the tabs stay as they are and the call goes to that extension.
+    Quiet();
+    ConnectedWithLine();
+    before = CallCommands().size();
+    const WindowMap map = Map();
+    const MapWindow main = *map.Window(MainTitle());
+    std::optional<MapEntry> call = map.Item(main.id, "1037", "Inbound");
+    std::optional<MapEntry> zoo = map.Item(main.id, "1446", "Zoo");
+    std::optional<MapEntry> first = map.Item(main.id, "1446", "Accounts");
+    ASSERT_TRUE(call && zoo && first);
+    ASSERT_GT(zoo->rect.y, first->rect.y) << "Zoo is not in a second row of tiles";
+    desktop.Drag(call->rect.CenterX(), call->rect.CenterY(), zoo->rect.CenterX(), zoo->rect.CenterY());
+    ASSERT_TRUE(WaitForCommands(before, 1)) << ConsoleLog();
+    EXPECT_EQ(CommandsSince(before), (std::vector<std::string>{"AT|!C=11002,T,11010"}));
+    EXPECT_TRUE(Map().Control(main.id, "1446")) << "the extension list in view changed during the drag";
+}
+
+class ConsoleDesktopAdministrator : public ConsoleDesktop
+{
+public:
+    // An administrator's console: it may call off the Communications Manager's reconnection.
+    ConsoleDesktopAdministrator() { user = "203"; }
+};
+
+TEST_F(ConsoleDesktopAdministrator, TheMainWindowIsANormalWindowAndTheReconnectingWindowsTakeCancel)
+{
+    // A normal top-level window: minimized and restored by the window manager, then used.
+    MapWindow main = MainWindow();
+    EXPECT_EQ(desktop.TransientFor(main.id), 0u);
+    EXPECT_TRUE(desktop.HasAtom(main.id, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL"));
+    EXPECT_FALSE(desktop.HasAtom(main.id, "_NET_WM_STATE", "_NET_WM_STATE_MODAL"));
+    EXPECT_TRUE(desktop.HasAtom(main.id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MINIMIZE"));
+    EXPECT_TRUE(desktop.HasAtom(main.id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_CLOSE"));
+    desktop.RequestMinimize(main.id);
+    EXPECT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        { return desktop.WmState(main.id) == 3 && map.Window(MainTitle()) && map.Window(MainTitle())->minimized; }));
+    desktop.RequestActivate(main.id);
+    EXPECT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            std::optional<MapWindow> shown = map.Window(MainTitle());
+            return desktop.WmState(main.id) == 1 && shown && !shown->minimized && shown->active;
+        }));
+    std::optional<MapWindow> restored = WaitForWindow(MainTitle());
+    ASSERT_TRUE(restored);
+    ClickControl(*restored, "1442");
+    EXPECT_TRUE(WaitForMap([&](const WindowMap& map) { return !map.Control(main.id, "1446"); }))
+        << "the Remote Extensions tab did not come into view";
+    ClickControl(MainWindow(), "1441");
+
+    // The PBX goes away: the Communications Manager reconnects, and the operator calls it off.
+    std::unique_ptr<CScriptedConsole> observer = site->LogIn("201");
+    ASSERT_TRUE(observer);
+    site->sim.SetRefuseConnections(true);
+    site->sim.DropConnections();
+    std::optional<MapWindow> pbx = WaitForWindow("Halvendrix Console Reconnecting", 60000);
+    ASSERT_TRUE(pbx) << ConsoleLog();
+    EXPECT_TRUE(desktop.IsAbove(pbx->id, MainWindow().id));
+    const size_t mark = observer->Count();
+    ClickControl(*pbx, "1007");
+    EXPECT_TRUE(WaitForWindowGone("Halvendrix Console Reconnecting"));
+    // The Communications Manager heard it: every console is told that the reconnection is off.
+    EXPECT_TRUE(observer->WaitForMessage(CancelAutoReconnectToPBXResponse, 30000, nullptr, mark)) << site->Log();
+
+    // The Communications Manager goes away: the console's reconnecting window takes Cancel.
+    observer.reset();
+    site->Stop();
+    // First the question whether to reconnect, then the window that stands while it tries.
+    std::optional<MapWindow> question = WaitForWindow("Halvendrix Console", 30000, true);
+    ASSERT_TRUE(question) << ConsoleLog();
+    ClickControl(*question, "MessageBoxButton6"); // Yes
+    std::optional<MapWindow> server = WaitForWindow("Halvendrix Console Reconnection");
+    ASSERT_TRUE(server) << ConsoleLog();
+    EXPECT_TRUE(desktop.IsAbove(server->id, MainWindow().id));
+    ClickControl(*server, "2");
+    EXPECT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            std::optional<MapEntry> status = map.Control(server->id, "1000");
+            std::optional<MapEntry> reconnect = map.Control(server->id, "1");
+            std::optional<MapEntry> cancel = map.Control(server->id, "2");
+            return status && status->text.rfind("Please select 'Reconnect'", 0) == 0 && reconnect &&
+                   reconnect->enabled && cancel && !cancel->enabled;
+        }))
+        << ConsoleLog();
+}
