@@ -58,7 +58,8 @@ bool CheckPlanNumber(bool bValid, long lUserId, int code, const char* what, int3
     return bValid;
 }
 
-template <class Record> bool CheckParty(const CConsoleRequest<Record>& request, const char* what, int32_t value)
+template <class Record>
+bool CheckParty(const CConsoleRequest<Record>& request, const char* what, int32_t value)
 {
     return CheckPlanNumber(IsPlanParty(value), request.lUserId, Record::kCode, what, value);
 }
@@ -118,15 +119,17 @@ struct CConsoleRequestTable
     static void Run(CNetServerEx& server, CNetServerSocket& connection, CNetMessage& message,
                     CNetUserManager* pUsers, CServerServiceApp* pApp)
     {
-        CConsoleRequest<Record> request{connection, message, connection.GetOwnUserID(), pUsers, pApp, Record()};
+        CConsoleRequest<Record> request{connection, message, connection.GetOwnUserID(),
+                                        pUsers,     pApp,    Record()};
         Read(message, request.record);
         if (std::optional<long> sender = ClaimedSender(request.record))
         {
             const long lOwnUrl = server.GetOwnURL(request.lUserId);
             if (lOwnUrl == 0 || *sender != lOwnUrl)
             {
-                PV_LOG_ERR << GetMessageIDName(Record::kId) << " of user " << request.lUserId << " names sender "
-                           << *sender << ", not the user's own " << lOwnUrl << ": dropped";
+                PV_LOG_ERR << GetMessageIDName(Record::kId) << " of user " << request.lUserId
+                           << " names sender " << *sender << ", not the user's own " << lOwnUrl
+                           << ": dropped";
                 return;
             }
         }
@@ -224,7 +227,8 @@ void CNetServerEx::OnConsoleRequest(CNetServerSocket& connection, CNetMessage& m
         pszRefusal = "does not hold the server options";
     if (pszRefusal)
     {
-        PV_LOG_ERR << "User " << lUserId << " " << pszRefusal << ": " << GetMessageIDName(lId) << " is refused";
+        PV_LOG_ERR << "User " << lUserId << " " << pszRefusal << ": " << GetMessageIDName(lId)
+                   << " is refused";
         if (pRow->lRefusalReply >= 0)
         {
             CNetMessage reply(pRow->lRefusalReply);

@@ -50,10 +50,16 @@ struct CFieldTexts
 {
     std::string text;
     void operator()(const char* name, const int32_t& value) { Add(name, std::to_string(value)); }
-    void operator()(const char* name, const ConsoleProtocol::Long& value) { Add(name, std::to_string(value.value)); }
+    void operator()(const char* name, const ConsoleProtocol::Long& value)
+    {
+        Add(name, std::to_string(value.value));
+    }
     void operator()(const char* name, const CString& value) { Add(name, "'" + value.str() + "'"); }
     template <class T> void operator()(const char* name, const T&) { Add(name, "..."); }
-    void Add(const char* name, const std::string& value) { text += (text.empty() ? "" : ", ") + std::string(name) + " " + value; }
+    void Add(const char* name, const std::string& value)
+    {
+        text += (text.empty() ? "" : ", ") + std::string(name) + " " + value;
+    }
 };
 
 template <class Record> std::string FieldTexts(const Record& record)
@@ -77,19 +83,19 @@ inline std::vector<BYTE> Encoded(const CQWDMessage& message)
 
 // Whether a sent message is the expected record: read as that record it has the same fields, and
 // it is the message the console writes for the record (the same elements of the same types).
-template <class Record>
-::testing::AssertionResult IsRecord(const CQWDMessage& sent, const Record& expected)
+template <class Record>::testing::AssertionResult IsRecord(const CQWDMessage& sent, const Record& expected)
 {
     Record read;
     ConsoleProtocol::Read(sent, read);
     if (sent.GetId() != Record::kId || FieldTexts(read) != FieldTexts(expected))
-        return ::testing::AssertionFailure() << "sent " << GetMessageIDName(sent.GetId()) << " {" << FieldTexts(read)
-                                             << "}, expected " << GetMessageIDName(Record::kId) << " {"
-                                             << FieldTexts(expected) << "}";
+        return ::testing::AssertionFailure()
+               << "sent " << GetMessageIDName(sent.GetId()) << " {" << FieldTexts(read) << "}, expected "
+               << GetMessageIDName(Record::kId) << " {" << FieldTexts(expected) << "}";
     CQWDMessage written(Record::kId);
     ConsoleProtocol::Write(written, expected);
     if (Encoded(sent) != Encoded(written))
-        return ::testing::AssertionFailure() << "sent {" << FieldTexts(read) << "} with other elements than its record";
+        return ::testing::AssertionFailure()
+               << "sent {" << FieldTexts(read) << "} with other elements than its record";
     return ::testing::AssertionSuccess();
 }
 
@@ -195,7 +201,6 @@ protected:
     std::vector<std::string> m_pauses;
     std::vector<size_t> m_pauseAt;
 };
-
 
 class CallButtons : public CallCommands
 {
