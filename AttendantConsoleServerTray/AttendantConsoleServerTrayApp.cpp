@@ -252,9 +252,15 @@ void CAttendantConsoleServerTrayApp::UpdateServerState()
         return;
     PV_TRACE("CAttendantConsoleServerTrayApp::UpdateServerState");
     m_dwLastStateUpdate = now;
+    // The programs the menu started (the administrator build, the console) are reaped once they end.
+    if (m_environment.programStarter)
+        m_environment.programStarter->ReapFinished();
 
     int iServerState = QueryServiceState();
-    PV_LOG << "iServerState: " << iServerState;
+    // The poll runs twice a second: the state is written when it changes.
+    if (iServerState != m_iLoggedServerState)
+        PV_LOG << "iServerState: " << iServerState;
+    m_iLoggedServerState = iServerState;
     CString serviceText;
     int iIconRes = IDI_LINK_DOWN;
     switch (iServerState)

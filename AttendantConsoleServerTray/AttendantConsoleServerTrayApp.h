@@ -173,6 +173,7 @@ private:
     DWORD m_dwLastStateUpdate = 0xFFFFFFFF;
     std::unique_ptr<ITrayIconWindow> m_pSysTray;
     int m_iPreviousIconRes = 0;
+    int m_iLoggedServerState = -2; // the service state last written to the log (none yet)
     CString m_strToolTip;
     CPVConfiguration m_config;
     bool m_bServerStartedAtStartUp = false;

@@ -2,7 +2,7 @@
 // service on this computer. It runs until Exit is chosen from the icon's menu or the session ends
 // (SIGTERM or SIGINT).
 //
-//   HalvendrixConsoleCommunicationManagerTray
+//   HalvendrixConsoleCommunicationManagerTray [--help]
 //   HalvendrixConsoleCommunicationManagerTray --show-crash-message <text>   (used after a crash)
 //
 // Any other command line is answered with a usage line (exit status 2); no display, no
@@ -11,6 +11,7 @@
 #include "AttendantConsoleServerTrayApp.h"
 #include "CACServerSysTray.h"
 #include "CMessageBoxDialog.h"
+#include "CommandLineHelp.h"
 #include "CrashDump.h"
 #include "GuiProgramStart.h"
 #include "Logger.h"
@@ -30,6 +31,26 @@ namespace
 {
 const char* const kCrashMessageSwitch = "--show-crash-message";
 const char* const kProgram = "HalvendrixConsoleCommunicationManagerTray";
+const char* const kHelp =
+    "usage: HalvendrixConsoleCommunicationManagerTray [--help]\n"
+    "\n"
+    "The tray monitor: an icon in the desktop's notification area that shows the Communications\n"
+    "Manager of this machine and its PBX link, starts and stops it, connects and disconnects the PBX,\n"
+    "opens the administrator build (Configuration) and restarts the Communications Manager once a day\n"
+    "and after a crash. It runs until Exit in its menu, SIGTERM or Ctrl-C, and logs to\n"
+    "<root>/opt/halvendrix/Logs/HalvendrixConsoleCommunicationManagerTray.log.\n"
+    "\n"
+    "Environment:\n"
+    "  HALVENDRIX_ROOT             the root every machine-wide path hangs off (default /)\n"
+    "  HALVENDRIX_SERVICE_MANAGER  how the Communications Manager is started and stopped: systemd or\n"
+    "                              pidfile (the program beside this one, found through its pid file);\n"
+    "                              default systemd where it runs\n"
+    "  HALVENDRIX_SYSTEMCTL        the systemctl program (default systemctl)\n"
+    "  XDG_DATA_HOME, HOME         the folder of crash dumps (<data home>/Halvendrix Console/Diagnostics)\n"
+    "  DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM   the desktop session of the icon\n"
+    "\n"
+    "Exit status: 0 after Exit or a stop signal, 1 without a display or a notification area or when it\n"
+    "already runs, 2 for an unknown argument.\n";
 
 int ShowCrashMessage(int argc, char** argv)
 {
@@ -43,10 +64,12 @@ int ShowCrashMessage(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    if (CommandLineHelp::IsHelpRequest(argc, argv))
+        return CommandLineHelp::Print(kHelp);
     if (argc == 3 && std::strcmp(argv[1], kCrashMessageSwitch) == 0)
         return ShowCrashMessage(argc, argv);
     if (argc > 1)
-        return GuiProgramStart::Usage(kProgram);
+        return GuiProgramStart::Usage(std::string(kProgram) + " [--help]");
 
     std::unique_ptr<QApplication> application = GuiProgramStart::CreateApplication(argc, argv, kProgram);
     if (!application)

@@ -43,6 +43,8 @@ public:
     virtual ~ITrayProgramStarter() = default;
     // Starts the program without arguments and does not wait for it; true when it was started.
     virtual bool RunProgram(const CString& path) = 0;
+    // Reaps the started programs that have ended (called by every state poll).
+    virtual void ReapFinished() {}
 };
 
 class ITrayClock

@@ -51,6 +51,11 @@ bool CTraySystemProgramStarter::RunProgram(const CString& path)
     return true;
 }
 
+void CTraySystemProgramStarter::ReapFinished()
+{
+    Process::ReapSpawned();
+}
+
 DWORD CTraySystemClock::GetTickCount()
 {
     return ::GetTickCount();

@@ -34,6 +34,7 @@ class CTraySystemProgramStarter : public ITrayProgramStarter
 {
 public:
     bool RunProgram(const CString& path) override;
+    void ReapFinished() override;
 };
 
 class CTraySystemClock : public ITrayClock

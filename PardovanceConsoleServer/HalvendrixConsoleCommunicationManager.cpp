@@ -1,6 +1,7 @@
 // The Communications Manager: one application object runs the process, with the full
 // configuration, installer store and advertisement; the console connection server is wired in here
 // as it exists.
+#include "CommandLineHelp.h"
 #include "CommunicationManagerParts.h"
 #include "NetConsoleServer.h"
 #include "ServerServiceApp.h"
@@ -13,11 +14,40 @@ CServerServiceParts MakeParts()
     parts.createConsoleServer = [] { return std::make_unique<CNetConsoleServer>(); };
     return parts;
 }
-} // namespace
 
-CServerServiceApp theApp(MakeParts());
+const char* const kHelp =
+    "usage: HalvendrixConsoleCommunicationManager [-install | -uninstall | --help]\n"
+    "\n"
+    "The Communications Manager: the one link to the PBX, and the server of the operators' consoles.\n"
+    "Without arguments it runs in the foreground until SIGTERM or Ctrl-C, says on standard output\n"
+    "where it serves, and logs to <root>/opt/halvendrix/Logs/HalvendrixConsoleCommunicationManager.log.\n"
+    "\n"
+    "  -install     make it a systemd unit that runs as the system user halvendrix (as root)\n"
+    "  -uninstall   stop and remove that unit (as root)\n"
+    "  --help       this text\n"
+    "\n"
+    "Environment:\n"
+    "  HALVENDRIX_ROOT              the root every machine-wide path hangs off (default /)\n"
+    "  HALVENDRIX_PBX_SEARCH_MS     how long to look for a PBX advertised on the network (default 30000)\n"
+    "  HALVENDRIX_PBX_RETRY_MS      \"first,longest\" spacing of the attempts to reach the PBX again, in\n"
+    "                               milliseconds (default 5000,60000)\n"
+    "  HALVENDRIX_CONSOLE_LIMITS    limits and times of the console connections, \"name=value,...\"\n"
+    "  NOTIFY_SOCKET                systemd's notification socket (set by systemd)\n"
+    "  XDG_DATA_HOME, HOME          the folder of crash dumps (<data home>/Halvendrix Console/Diagnostics)\n"
+    "  HALVENDRIX_SYSTEMD_UNIT_DIR  -install, -uninstall: folder of the unit files (default\n"
+    "                               /etc/systemd/system)\n"
+    "  HALVENDRIX_SYSTEMCTL         the systemctl program (default systemctl)\n"
+    "  HALVENDRIX_USERADD           -install: the useradd program (default useradd)\n"
+    "\n"
+    "Exit status: 0 after a stop, 1 when it cannot serve (console port taken, configuration unreadable,\n"
+    "another instance, -install or -uninstall failed), 2 for an unknown argument.\n";
+} // namespace
 
 int main(int argc, char** argv)
 {
+    // Asked for help it only answers: the application object (which starts the log) is not made.
+    if (CommandLineHelp::IsHelpRequest(argc, argv))
+        return CommandLineHelp::Print(kHelp);
+    static CServerServiceApp theApp(MakeParts());
     return theApp.Main(argc, argv);
 }

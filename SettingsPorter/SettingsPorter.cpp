@@ -10,6 +10,7 @@
 //      settings file or the marker could not be written (one line on standard error; the next
 //      run tries again)
 //   2  a command line it does not take (it takes no arguments)
+#include "CommandLineHelp.h"
 #include "Logger.h"
 #include "OldProductKeys.h"
 #include "OldSettingsKey.h"
@@ -122,11 +123,28 @@ bool ConvertValue(COldSettingsKey& key, const OldValue& old)
 }
 } // namespace
 
-int main(int argc, char**)
+const char* const kHelp =
+    "usage: SettingsPorter [--help]\n"
+    "\n"
+    "Copies the console settings that an older console version kept in the machine registry into\n"
+    "clientSettings.xml, once: the older key is then marked converted, and later runs change nothing.\n"
+    "It says on standard output what it does.\n"
+    "\n"
+    "Environment:\n"
+    "  HALVENDRIX_ROOT   the root every machine-wide path hangs off (default /): the machine registry\n"
+    "                    <root>/etc/halvendrix/registry.reg\n"
+    "  ALLUSERSPROFILE   folder of clientSettings.xml (default <root>/var/lib/halvendrix)\n"
+    "\n"
+    "Exit status: 0 converted, 3 nothing to convert, 1 when the older settings were found but not\n"
+    "converted, 2 for an unknown argument.\n";
+
+int main(int argc, char** argv)
 {
+    if (CommandLineHelp::IsHelpRequest(argc, argv))
+        return CommandLineHelp::Print(kHelp);
     if (argc > 1)
     {
-        std::fputs("usage: SettingsPorter\n", stderr);
+        std::fputs("usage: SettingsPorter [--help]\n", stderr);
         return kBadCommandLine;
     }
     Logger::Instance().SetFileRules(std::make_shared<CPorterLogRules>());

@@ -228,9 +228,26 @@ void Logger::logAssertNoText(const std::string& file, const std::string& functio
     enqueueWithStackTrace(file + "(" + std::to_string(line) + "): [ASSERT] - " + time + " : " + function + "\r\n");
 }
 
+namespace
+{
+thread_local bool t_bQuiet = false;
+} // namespace
+
+Logger::QuietScope::QuietScope(bool quiet) : m_bWasQuiet(t_bQuiet)
+{
+    t_bQuiet = t_bQuiet || quiet;
+}
+
+Logger::QuietScope::~QuietScope()
+{
+    t_bQuiet = m_bWasQuiet;
+}
+
 bool Logger::WillLog(uint32_t level)
 {
     if (!(m_levelMask & level))
+        return false;
+    if (level == kInformation && t_bQuiet)
         return false;
     if (m_queuedBytesSeen.load(std::memory_order_relaxed) >= m_queueLimit.load(std::memory_order_relaxed))
     {

@@ -122,6 +122,21 @@ public:
     // Lines dropped since the start because the queue was full.
     uint64_t DroppedLines() const { return m_nDroppedTotal.load(); }
 
+    // While one lives on a thread, that thread's information lines are not written (its error lines
+    // are): for exchanges that repeat every few seconds whatever happens, such as keep-alives, so
+    // that an idle program's log stays still.
+    class QuietScope
+    {
+    public:
+        explicit QuietScope(bool quiet = true);
+        ~QuietScope();
+        QuietScope(const QuietScope&) = delete;
+        QuietScope& operator=(const QuietScope&) = delete;
+
+    private:
+        bool m_bWasQuiet;
+    };
+
     // Replaces the shared placement and roll-over rules of the log file by the program's own
     // (null restores the shared ones). The file names are worked out again for the next batch.
     void SetFileRules(std::shared_ptr<LogFileRules> rules);

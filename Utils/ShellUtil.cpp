@@ -14,7 +14,7 @@ bool IsUrl(const std::string& target)
 
 // Hands the file to a desktop tool as one argument. A name that starts with "-" is made
 // "./-..." so that the tool cannot take it for an option.
-int HandToTool(const char* tool, const std::string& target, bool allowUrl)
+int HandToTool(const char* tool, const std::string& target, bool allowUrl, pid_t* owned = nullptr)
 {
     if (target.empty())
         return SHELL_ERR_FILE_NOT_FOUND;
@@ -28,8 +28,12 @@ int HandToTool(const char* tool, const std::string& target, bool allowUrl)
             argument = "./" + argument;
     }
     int error = 0;
-    if (Process::SpawnDetached({tool, argument}, true, &error) < 0)
+    const pid_t pid = owned ? Process::SpawnOwned({tool, argument}, true, &error)
+                            : Process::SpawnDetached({tool, argument}, true, &error);
+    if (pid < 0)
         return SHELL_ERR_NO_ASSOCIATION;
+    if (owned)
+        *owned = pid;
     return SHELL_SUCCESS;
 }
 } // namespace
@@ -54,6 +58,11 @@ int ShellPrint(const std::string& file)
 int ShellOpenDocument(const CString& path)
 {
     return HandToTool("xdg-open", path.str(), true);
+}
+
+int ShellOpenDocument(const CString& path, pid_t* opener)
+{
+    return HandToTool("xdg-open", path.str(), true, opener);
 }
 
 std::string GetExecutablePath()

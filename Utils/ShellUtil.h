@@ -4,6 +4,7 @@
 #include "CString.h"
 
 #include <string>
+#include <sys/types.h>
 
 // Results of the document functions: above 32 is success.
 constexpr int SHELL_ERR_FILE_NOT_FOUND = 2;  // the file does not exist
@@ -18,5 +19,9 @@ int ShellOpen(const char* file);
 int ShellPrint(const std::string& file);
 // Opens a document (xdg-open), as ShellOpen.
 int ShellOpenDocument(const CString& path);
+// The same, with the opener left to the caller: on success *opener is the process id of the
+// program handed the document, which the caller reaps (Process::TryReap, ChildWatch) and whose
+// exit status tells whether the desktop had a program for the document (0) or not.
+int ShellOpenDocument(const CString& path, pid_t* opener);
 // The full path of the running executable ("" when unknown).
 std::string GetExecutablePath();

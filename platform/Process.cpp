@@ -83,6 +83,34 @@ void ReapSpawned()
 
 pid_t SpawnDetached(const std::vector<std::string>& argv, bool searchPath, int* error)
 {
+    pid_t pid = SpawnOwned(argv, searchPath, error);
+    if (pid > 0)
+    {
+        std::lock_guard<std::mutex> lock(SpawnMutex());
+        Spawned().push_back(pid);
+    }
+    return pid;
+}
+
+bool TryReap(pid_t pid, int& exitStatus)
+{
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == 0)
+        return false;
+    if (r < 0)
+    {
+        if (errno == EINTR)
+            return false;
+        exitStatus = -1;
+        return true;
+    }
+    exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    return true;
+}
+
+pid_t SpawnOwned(const std::vector<std::string>& argv, bool searchPath, int* error)
+{
     ReapSpawned();
     if (argv.empty() || argv[0].empty())
     {
@@ -119,8 +147,6 @@ pid_t SpawnDetached(const std::vector<std::string>& argv, bool searchPath, int* 
             *error = rc;
         return -1;
     }
-    std::lock_guard<std::mutex> lock(SpawnMutex());
-    Spawned().push_back(pid);
     return pid;
 }
 

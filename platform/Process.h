@@ -22,6 +22,12 @@ std::string ExecutableName();
 pid_t SpawnDetached(const std::vector<std::string>& argv, bool searchPath, int* error = nullptr);
 // Reaps the finished programs started with SpawnDetached.
 void ReapSpawned();
+// As SpawnDetached, but the caller reaps the program (TryReap, or a ChildWatch in a windowed
+// program), so that it learns how the program ended.
+pid_t SpawnOwned(const std::vector<std::string>& argv, bool searchPath, int* error = nullptr);
+// Reaps the program started with SpawnOwned when it has ended: true with its exit status (128 +
+// the signal when a signal ended it, -1 when it was reaped elsewhere); false while it runs.
+bool TryReap(pid_t pid, int& exitStatus);
 
 struct ProcessEntry
 {

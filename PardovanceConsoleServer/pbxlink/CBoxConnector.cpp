@@ -342,6 +342,7 @@ int CBoxConnector::Listen(CEvent* pStopEvent)
         if (!m_bWaitingForReply && m_messageQueue.IsMessageAvailable())
         {
             m_currentRequest = m_messageQueue.GetNextMessage();
+            Logger::QuietScope quiet(m_currentRequest.m_bKeepAlive);
             CPVMessage message(m_currentRequest);
             PV_LOG << "<direction = TO_PBX> m_messageId: " << message.m_messageId
                    << ", m_messageLength: " << message.m_messageLength
@@ -417,6 +418,9 @@ int CBoxConnector::Listen(CEvent* pStopEvent)
             PV_LOG << "Thread received zero";
             return -1;
         }
+        // The answer to a keep-alive writes no information lines. (Another frame that comes in the
+        // same few milliseconds is quiet too; its error lines and its effects stay.)
+        Logger::QuietScope quiet(m_bWaitingForReply && m_currentRequest.m_bKeepAlive);
         PV_LOG << "received data "
                << DebugAsHex(static_cast<int>(received), reinterpret_cast<BYTE*>(chunk.data()));
         ProcessReceivedData(chunk.data(), static_cast<size_t>(received));

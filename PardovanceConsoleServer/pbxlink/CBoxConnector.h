@@ -133,6 +133,9 @@ public:
     bool SendEnableEventsCommand();
     bool SendLabelsRequestMessage();
     bool SendFirmwareVersionCommand();
+    // The ping thread's keep-alive: the firmware version request, marked so that it and its reply
+    // write no information lines.
+    bool SendKeepAlive();
     bool SendFirmwareACProtocolVersionCommand();
     bool SendEnumerateBoxesCommand();
     bool SendNotificationRefreshCommand();

@@ -212,6 +212,13 @@ bool CBoxConnector::SendFirmwareVersionCommand()
     return QueueCommand(PV_MSG_AT_COMMAND, "AT|I3\r");
 }
 
+bool CBoxConnector::SendKeepAlive()
+{
+    CPVMessageRequest request(PV_MSG_AT_COMMAND, "AT|I3\r");
+    request.m_bKeepAlive = true;
+    return QueueMessage(std::move(request));
+}
+
 bool CBoxConnector::SendFirmwareACProtocolVersionCommand()
 {
     PV_TRACE("CBoxConnector::SendFirmwareACProtocolVersionCommand");
@@ -226,8 +233,12 @@ bool CBoxConnector::SendEnumerateBoxesCommand()
 
 bool CBoxConnector::SendNotificationRefreshCommand()
 {
+    // Sent every period whatever happens: it and its reply write no information lines.
+    Logger::QuietScope quiet;
     PV_TRACE("CBoxConnector::SendNotificationRefreshCommand");
-    return QueueCommand(PV_MSG_AT_COMMAND, "AT|!TX?\r");
+    CPVMessageRequest request(PV_MSG_AT_COMMAND, "AT|!TX?\r");
+    request.m_bKeepAlive = true;
+    return QueueMessage(std::move(request));
 }
 
 bool CBoxConnector::SendResetCommand()

@@ -6,6 +6,8 @@
 void CBoxConnector::SetPingSent()
 {
     PV_TRACE("CBoxConnector::SetPingSent");
+    // A keep-alive leaves the log alone; a missed answer is an error line all the same.
+    Logger::QuietScope quiet;
     CSingleLock lock(&m_mtxPing, true);
     m_dwPingSendTime = m_timings.Now();
     PV_LOG << "Sending PING to PBX, unconfirmed count is: " << m_iUnconfirmedPingCount
@@ -35,7 +37,8 @@ int CBoxConnector::GetUnconfirmedPingCount()
 {
     PV_TRACE("CBoxConnector::GetUnconfirmedPingCount");
     CSingleLock lock(&m_mtxPing, true);
-    PV_LOG << "m_iUnconfirmedPingCount: " << m_iUnconfirmedPingCount;
+    if (m_iUnconfirmedPingCount > 0)
+        PV_LOG << "m_iUnconfirmedPingCount: " << m_iUnconfirmedPingCount;
     return m_iUnconfirmedPingCount;
 }
 
@@ -62,7 +65,7 @@ unsigned CBoxConnector::PingThread(void* pConnector)
     while (WaitForSingleObject(connector->m_evStopPing, connector->m_timings.dwPingPeriodMs) != WAIT_OBJECT_0)
     {
         connector->SetPingSent();
-        connector->SendFirmwareVersionCommand();
+        connector->SendKeepAlive();
     }
     return static_cast<unsigned>(-1);
 }

@@ -344,7 +344,8 @@ bool CServerServiceApp::ReadConfigurationFile()
     CString error;
     bool result = m_parts.configuration->PopulateFromFile("ACServerConfig.xml", error);
     if (!result)
-        ReportStopError("Reading of the configuration file failed with error: " + error);
+        ReportStopError("Reading of the configuration file failed with error: " + error + " (" +
+                        GetFullPathForConfigFile("ACServerConfig.xml") + ")");
     PV_LOG << "bRetVal: " << (result ? 1 : 0);
     return result;
 }

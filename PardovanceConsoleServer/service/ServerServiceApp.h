@@ -94,7 +94,7 @@ public:
     // on standard error (the terminal, or the journal of the service manager).
     static void ReportStopError(const CString& text);
     // The line a command line that the program does not take is answered with.
-    static constexpr const char* kUsage = "usage: HalvendrixConsoleCommunicationManager [-install | -uninstall]";
+    static constexpr const char* kUsage = "usage: HalvendrixConsoleCommunicationManager [-install | -uninstall | --help]";
     bool IsUpdateAvailable(CString& path);
     static void GetHostIPs(std::vector<CString>& addresses);
 

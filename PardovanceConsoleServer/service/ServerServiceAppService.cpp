@@ -7,6 +7,8 @@
 #include "ServiceControl.h"
 #include "SystemdNotify.h"
 
+#include <cstdio>
+
 namespace
 {
 constexpr DWORD kServiceType = 0x30;
@@ -165,6 +167,10 @@ void CServerServiceApp::RunService()
     }
     ReportStatus(SERVICE_RUNNING);
     UpdateStatusCheckPoint();
+    // One line for the person who started it: where the consoles reach it, and its PBX.
+    std::printf("%s: serving consoles on port %d; PBX %s:%d\n", kServiceName, serverPort,
+                configuration.GetHostIP().GetString(), configuration.GetPort());
+    std::fflush(stdout);
     // Under the pid-file supervisor the pid file says the same.
     if (m_bPidFileWritten)
         CPidFileServiceControl::MarkOwnPidFileRunning(RuntimeRoot::RuntimeDir(), kServiceName);

@@ -18,7 +18,9 @@ CAfterPageDialog::CAfterPageDialog(bool bShowReturn, HWND hDestination, UINT nHa
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     ConsoleLook::PrepareDialog(this);
-    auto* text = DialogKit::Label("The page is on the air.\nReturn to the held call, or hang up.");
+    // The text names only the buttons shown: without Return there is no call to go back to.
+    auto* text = DialogKit::Label(bShowReturn ? "The page is on the air.\nReturn to the held call, or hang up."
+                                              : "The page is on the air.\nHang up to end it.");
     m_pReturn = RegisterControl(IDOK, static_cast<QPushButton*>(DialogKit::ConsoleButton("Return")));
     m_pHangUp = RegisterControl(IDCANCEL, static_cast<QPushButton*>(DialogKit::ConsoleButton("Hang Up")));
     QObject::connect(m_pReturn, &QPushButton::clicked, this, [this] { OnBnClickedReturn(); });

@@ -74,6 +74,10 @@ BOOL CUnparkDialog::OnInitDialog()
     m_pList->SetItemChangedHandler([this] { m_pUnpark->setEnabled(m_pList->GetSelectedCount() > 0); });
     Refresh();
     m_pUnpark->setEnabled(false);
+    // The only parked call is the one the operator came for: it is chosen already, so Unpark (or
+    // Enter) takes it at once.
+    if (m_pList->GetItemCount() == 1)
+        m_pList->SetItemSelected(0, true);
     SetTimer(1, 100);
     return TRUE;
 }

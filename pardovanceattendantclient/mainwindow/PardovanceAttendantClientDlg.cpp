@@ -14,9 +14,12 @@
 #include "CServerOptionsConnectedClients.h"
 #include "CServerOptionsExtensions.h"
 #include "CTreePropSheet.h"
+#include "ChildWatch.h"
 #include "ClientSettings.h"
+#include "ConsoleListModels.h"
 #include "ConsoleWindowThreads.h"
 #include "Logger.h"
+#include "Process.h"
 #include "QwdTheme.h"
 #include "ServerOptions.h"
 #include "SchemeResources.h"
@@ -333,7 +336,12 @@ int CPardovanceAttendantClientDlg::GetExtensionListHeight()
 
 bool CPardovanceAttendantClientDlg::StartProgram(const CString& path)
 {
-    return RunProgram(path.GetString());
+    if (path.IsEmpty())
+        return false;
+    // Reaped when it ends, should that be while this window lives.
+    const pid_t pid = Process::SpawnOwned({path.str()}, false);
+    ChildWatch::Watch(pid, this);
+    return pid > 0;
 }
 
 INT_PTR CPardovanceAttendantClientDlg::RunServerOptionsSheet()

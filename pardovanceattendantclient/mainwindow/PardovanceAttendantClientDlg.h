@@ -309,8 +309,9 @@ public:
     void OnSortbyname();
     // The sort menu on the current tab's button, when the point (on the screen) lies on it.
     void ShowSortContextMenu(const QPoint& point);
-    // Opens the user guide with the desktop's program for it.
+    // Opens the user guide with the desktop's program for it; says so when there is none.
     void OnUserGuide();
+    void ShowUserGuideUnavailable(const CString& path, bool missing);
     void OnHelpAbout();
     // How documents are opened (the desktop's opener; tests record instead).
     void SetDocumentOpener(std::function<int(const CString&)> opener) { m_documentOpener = std::move(opener); }

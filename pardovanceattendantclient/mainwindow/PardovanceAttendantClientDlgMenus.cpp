@@ -5,6 +5,7 @@
 
 #include "CAboutDlg.h"
 #include "CBitmapButton.h"
+#include "ChildWatch.h"
 #include "ConsoleStrings.h"
 #include "InstallPaths.h"
 #include "Logger.h"
@@ -275,10 +276,32 @@ void CPardovanceAttendantClientDlg::OnUserGuide()
     if (path.IsEmpty())
         return;
     PV_LOG << "user guide: " << path;
-    if (m_documentOpener)
-        m_documentOpener(path);
-    else
-        ShellOpenDocument(path);
+    pid_t opener = -1;
+    const int result = m_documentOpener ? m_documentOpener(path) : ShellOpenDocument(path, &opener);
+    if (result <= 32)
+    {
+        ShowUserGuideUnavailable(path, result == SHELL_ERR_FILE_NOT_FOUND);
+        return;
+    }
+    // The desktop's opener ends at once without a program for PDF files; with one it may wait
+    // for the viewer. Either way it is reaped when it ends.
+    ChildWatch::Watch(opener, this,
+                      [this, path](int status)
+                      {
+                          if (status != 0)
+                              ShowUserGuideUnavailable(path, false);
+                      });
+}
+
+void CPardovanceAttendantClientDlg::ShowUserGuideUnavailable(const CString& path, bool missing)
+{
+    PV_LOG_ERR << "cannot show the user guide " << path << (missing ? ": no such file" : ": no PDF viewer");
+    const CString text =
+        missing ? CString("The user guide was not found:\n") + path
+                : CString("The user guide cannot be shown: this computer has no program for PDF files (a PDF "
+                          "viewer).\n\nInstall one, or open the guide on another computer:\n") +
+                      path;
+    MessageBox(text, m_pCore->ProgramCaption(), MB_OK | MB_ICONINFORMATION);
 }
 
 void CPardovanceAttendantClientDlg::OnHelpAbout()

@@ -250,11 +250,9 @@ void CPardovanceAttendantClientDlg::OnBnClickedViewAddressBook()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnBnClickedButtonAddressBook");
     SelectTab(TAB_ADDRESS_BOOK);
+    LoadTabButtonBitmaps(CTRL_TAB_ADDRESS_BOOK, true, IsThreeTabLayout());
     if (CBitmapButton* button = GetButton(CTRL_TAB_ADDRESS_BOOK))
-    {
-        button->SetBitmapIds(1049, 1051, 1049, 1050);
         button->update();
-    }
     if (QWidget* list = GetControl(CTRL_ADDRESS_BOOK))
         list->setFocus();
 }

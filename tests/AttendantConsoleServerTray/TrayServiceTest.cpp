@@ -249,4 +249,6 @@ TEST_F(TrayServiceTest, ConfigurationOpensTheAdministratorBuildOnTheRunningServi
     }
     EXPECT_TRUE(WaitFor([&] { return !processes.IsProcessRunning("HalvendrixConsoleCommunicationManagerAdmin.exe"); }));
     EXPECT_TRUE(configurationEnabled());
+    // The monitor's poll reaps it: no ended program stays behind as a zombie.
+    EXPECT_TRUE(PollUntil([] { return UnreapedChildren() == 0; })) << UnreapedChildren();
 }

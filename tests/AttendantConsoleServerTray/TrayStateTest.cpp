@@ -1,5 +1,6 @@
 // The monitor's start and end, and the state poll: service state and link events to icon and
 // tooltip, the poll's pace, the menu texts and the connection requests.
+#include "Logger.h"
 #include "ServerInstanceMutex.h"
 #include "TrayResource.h"
 #include "TrayTestSupport.h"
@@ -119,6 +120,32 @@ TEST_F(TrayStateTest, IconAndTooltipReachTheWindowOnlyWhenTheyChange)
     Poll();
     EXPECT_EQ(TakeWindowLog(), (Log{"icon 5", "tip " + kTip + "running, connected",
                                     "tip " + kTip + "running, acting as proxy"}));
+}
+
+TEST_F(TrayStateTest, AQuietMinuteOfPollsLeavesTheLogStill)
+{
+    m_service->m_nState = SERVICE_STATE_RUNNING;
+    Service(TRAY_SERVER_CONNECTED).SetEvent();
+    ASSERT_TRUE(Start());
+    Poll();
+    // The log of this test's root (the logger keeps the file of the first test's root otherwise).
+    Logger::Instance().SetFileRules(nullptr);
+    PV_LOG << "the quiet stretch starts";
+    Logger::Instance().Flush();
+    const std::string log = Logger::Instance().CurrentPath();
+    ASSERT_FALSE(log.empty());
+    const auto before = std::filesystem::file_size(log);
+    // A minute of the twice-a-second poll with nothing changing (on the test's clock).
+    for (int i = 0; i < 120; ++i)
+        Poll();
+    EXPECT_GE(m_service->m_nQueries, 120);
+    Logger::Instance().Flush();
+    EXPECT_LT(std::filesystem::file_size(log) - before, 256u) << TestRoot::ReadFile(log).substr(before);
+    // A change is written.
+    m_service->m_nState = SERVICE_STATE_STOPPED;
+    Poll();
+    Logger::Instance().Flush();
+    EXPECT_NE(TestRoot::ReadFile(log).find("iServerState: 1", before), std::string::npos);
 }
 
 TEST_F(TrayStateTest, MenuTextsFollowTheServiceAndTheLinkAfresh)

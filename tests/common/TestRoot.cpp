@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 void TestSleepMs(int ms)
 {
@@ -82,4 +83,29 @@ std::string TestRoot::SourceDir()
 {
     const char* dir = std::getenv("HALVENDRIX_SOURCE_DIR");
     return dir ? dir : HALVENDRIX_SOURCE_DIR_DEFAULT;
+}
+
+int UnreapedChildren(bool endedOnly)
+{
+    int count = 0;
+    const std::string self = std::to_string(getpid());
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error))
+    {
+        const std::filesystem::directory_entry& entry = *it;
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // "pid (comm) state ppid ...": the command may hold blanks and parentheses.
+        const std::string stat = TestRoot::ReadFile(entry.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state, parent;
+        rest >> state >> parent;
+        if ((state == "Z" || !endedOnly) && parent == self)
+            ++count;
+    }
+    return count;
 }

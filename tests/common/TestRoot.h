@@ -29,6 +29,10 @@ private:
     bool m_hadXdg = false;
 };
 
+// The children of this process that have ended and were not reaped (zombies); with endedOnly
+// false, every child, running or not.
+int UnreapedChildren(bool endedOnly = true);
+
 // Waits until the condition holds, polling it; false when it did not hold within the time-out.
 template <class Condition> bool WaitFor(Condition condition, int timeoutMs = 10000)
 {

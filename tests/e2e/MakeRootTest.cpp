@@ -71,6 +71,10 @@ TEST(MakeRoot, ItsUsersLogInWithTheirPasswords)
                          {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root / "no-bus"}});
     ASSERT_TRUE(daemon.Started());
     ASSERT_TRUE(LogContains(root, "Listening for consoles on port " + std::to_string(port)));
+    // One line on standard output says where it serves.
+    const std::string serving = "HalvendrixConsoleCommunicationManager: serving consoles on port " +
+                                std::to_string(port) + "; PBX 127.0.0.1:" + std::to_string(sim.Port()) + "\n";
+    EXPECT_TRUE(WaitFor([&] { return daemon.Output() == serving; })) << daemon.Output();
     struct Login
     {
         const char* extension;
@@ -127,6 +131,27 @@ TEST(MakeRoot, BadArgumentsChangeNothing)
     EXPECT_EQ(MakeRoot({root.Path(), "--user", "202:pw"}, &errors), 1);
     EXPECT_NE(errors.find("siteconfig: " + config + ": "), std::string::npos) << errors;
     EXPECT_EQ(TestRoot::ReadFile(config), "<ACSConfig><broken>");
+}
+
+TEST(MakeRoot, AFailedRunLeavesNothingBehind)
+{
+    TestRoot root;
+    // A root it was to make, folders above it included, is gone again.
+    const std::string fresh = root / "new/site";
+    std::string errors;
+    EXPECT_EQ(MakeRoot({fresh, "--user", "205"}, &errors), 2);
+    EXPECT_NE(errors.find("siteconfig: --user takes EXT:PASSWORD"), std::string::npos) << errors;
+    EXPECT_FALSE(std::filesystem::exists(root / "new"));
+
+    // In a folder that was there, only what the run added goes.
+    const std::string old = root / "old";
+    TestRoot::WriteFile(old + "/keep.txt", "mine");
+    EXPECT_EQ(MakeRoot({old, "--user", "205"}), 2);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(old))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(TestRoot::ReadFile(old + "/keep.txt"), "mine");
 }
 
 // The machine's secrets: random for each root, readable by owner and group only, kept when make-root

@@ -5,6 +5,7 @@
 #include "ServiceTestSupport.h"
 #include "TestRoot.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -173,16 +174,17 @@ const char* const kTray = "HalvendrixConsoleCommunicationManagerTray";
 
 TEST_F(ProgramStart, ACommandLineAProgramDoesNotTakeGetsItsUsageAndStatus2)
 {
-    const std::string daemonUsage = "usage: HalvendrixConsoleCommunicationManager [-install | -uninstall]\n";
+    const std::string daemonUsage = "usage: HalvendrixConsoleCommunicationManager [-install | -uninstall | --help]\n";
     const Case cases[] = {
-        {"unknown switch", kDaemon, {"--help"}, {}, 2, daemonUsage},
+        {"unknown switch", kDaemon, {"--verbose"}, {}, 2, daemonUsage},
         {"a switch in the wrong case", kDaemon, {"-INSTALL"}, {}, 2, daemonUsage},
         {"a second argument", kDaemon, {"-install", "now"}, {}, 2, daemonUsage},
-        {"any argument", kConsole, {"--server=1.2.3.4"}, {}, 2, "usage: HalvendrixConsole\n"},
+        {"help and more", kDaemon, {"--help", "-install"}, {}, 2, daemonUsage},
+        {"any argument", kConsole, {"--server=1.2.3.4"}, {}, 2, "usage: HalvendrixConsole [--help]\n"},
         {"any argument", kAdmin, {"-platform", "offscreen"}, {}, 2,
-         "usage: HalvendrixConsoleCommunicationManagerAdmin\n"},
-        {"any argument", kTray, {"--start"}, {}, 2, "usage: HalvendrixConsoleCommunicationManagerTray\n"},
-        {"any argument", "SettingsPorter", {"--force"}, {}, 2, "usage: SettingsPorter\n"},
+         "usage: HalvendrixConsoleCommunicationManagerAdmin [--help]\n"},
+        {"any argument", kTray, {"--start"}, {}, 2, "usage: HalvendrixConsoleCommunicationManagerTray [--help]\n"},
+        {"any argument", "SettingsPorter", {"--force"}, {}, 2, "usage: SettingsPorter [--help]\n"},
         {"unknown switch", "pbxsim", {"--bogus"}, {}, 2, "usage: pbxsim*"},
     };
     for (const Case& c : cases)
@@ -197,6 +199,62 @@ TEST_F(ProgramStart, ACommandLineAProgramDoesNotTakeGetsItsUsageAndStatus2)
         }
         Check(c);
     }
+}
+
+TEST_F(ProgramStart, HelpTellsHowToStartEachProgramAndTouchesNothing)
+{
+    // Every program and script a person starts, without a display and with no log folder yet.
+    std::filesystem::remove_all(root / "opt/halvendrix/Logs");
+    const std::string scripts = TestRoot::SourceDir() + "/scripts/";
+    struct HelpCase
+    {
+        std::string program; // a path, or a file name in build/bin
+        std::vector<std::string> reads; // environment variables the text names
+    } cases[] = {
+        {kDaemon, {"HALVENDRIX_ROOT", "HALVENDRIX_PBX_SEARCH_MS", "HALVENDRIX_PBX_RETRY_MS", "NOTIFY_SOCKET"}},
+        {kConsole, {"HALVENDRIX_ROOT", "XDG_CONFIG_HOME", "ALLUSERSPROFILE", "DISPLAY"}},
+        {kAdmin, {"HALVENDRIX_ROOT", "HALVENDRIX_SERVICE_MANAGER", "DISPLAY"}},
+        {kTray, {"HALVENDRIX_ROOT", "HALVENDRIX_SERVICE_MANAGER", "DISPLAY"}},
+        {"SettingsPorter", {"HALVENDRIX_ROOT", "ALLUSERSPROFILE"}},
+        {"pbxsim", {}},
+        {scripts + "make-root", {"HALVENDRIX_BIN"}},
+        {scripts + "demo", {"HALVENDRIX_JOBS"}},
+        {scripts + "test", {"HALVENDRIX_JOBS"}},
+        {scripts + "fuzz", {"FUZZ_JOBS"}},
+        {scripts + "configure", {}},
+    };
+    auto listing = [&]
+    {
+        std::vector<std::string> paths;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root.Path()))
+            if (entry.path().filename() != "program.out" && entry.path().filename() != "program.err")
+                paths.push_back(entry.path().string() + " " +
+                                std::to_string(entry.is_regular_file() ? entry.file_size() : 0));
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    const std::vector<std::string> before = listing();
+    for (const HelpCase& c : cases)
+    {
+        const std::string program = c.program[0] == '/' ? c.program : TestRoot::BinDir() + "/" + c.program;
+        if (!Built(program))
+            continue;
+        const std::string name = std::filesystem::path(program).filename();
+        for (const char* ask : {"--help", "-h"})
+        {
+            SCOPED_TRACE(name + " " + ask);
+            ProgramRun run = RunProgram(root, program, {ask},
+                                        Environment({{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}));
+            EXPECT_EQ(run.exitCode, 0) << run.errors;
+            EXPECT_EQ(run.errors, "");
+            EXPECT_NE(run.output.find("usage: "), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find(name), std::string::npos) << run.output;
+            for (const std::string& variable : c.reads)
+                EXPECT_NE(run.output.find(variable), std::string::npos) << variable << "\n" << run.output;
+        }
+    }
+    // No log, no folder, no file: the root is as it was.
+    EXPECT_EQ(listing(), before);
 }
 
 TEST_F(ProgramStart, AWindowedProgramWithoutADisplaySaysSoInOneLine)
@@ -254,6 +312,9 @@ TEST_F(ProgramStart, TheDaemonSaysWhatKeepsItFromServingAndEndsWithAFailure)
     Check({"unreadable configuration", kDaemon, {}, {}, 1,
            prefix + "Reading of the configuration file failed with error: *"});
     EXPECT_EQ(TestRoot::ReadFile(config), "<ACSConfig><ServerPortNumber>");
+    // The line names the file.
+    ProgramRun run = RunProgram(root, TestRoot::BinDir() + "/" + kDaemon, {}, Environment());
+    EXPECT_NE(run.errors.find(config), std::string::npos) << run.errors;
 }
 
 TEST_F(ProgramStart, TheSettingsConverterSaysWhetherItFoundAnything)

@@ -53,3 +53,27 @@ TEST(Process, SpawnFailures)
     EXPECT_EQ(error, EINVAL);
     EXPECT_FALSE(Process::IsRunning(0));
 }
+
+TEST(Process, AnOwnedProgramIsReapedWithHowItEnded)
+{
+    struct Case
+    {
+        const char* script;
+        int status;
+    } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"kill -TERM $$", 128 + SIGTERM}};
+    for (const Case& c : cases)
+    {
+        pid_t pid = Process::SpawnOwned({"/bin/sh", "-c", c.script}, false);
+        ASSERT_GT(pid, 0);
+        int status = -2;
+        EXPECT_TRUE(WaitFor([&] { return Process::TryReap(pid, status); })) << c.script;
+        EXPECT_EQ(status, c.status) << c.script;
+        EXPECT_EQ(UnreapedChildren(), 0) << c.script;
+    }
+    pid_t sleeper = Process::SpawnOwned({"/bin/sleep", "30"}, false);
+    ASSERT_GT(sleeper, 0);
+    int status = -2;
+    EXPECT_FALSE(Process::TryReap(sleeper, status));
+    kill(sleeper, SIGKILL);
+    EXPECT_TRUE(WaitFor([&] { return Process::TryReap(sleeper, status); }));
+}

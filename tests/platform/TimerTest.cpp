@@ -56,6 +56,10 @@ TEST(WaitableTimer, CompletionRunsOnTheSettingThreadDuringAlertableWaits)
     EXPECT_EQ(ranOn, GetCurrentThreadId());
 }
 
+// A timer destroyed while the timer service delivers its expiries (due at once, then every
+// millisecond): the service must drop it and never touch its freed object again. That fault is a
+// use after free, which only AddressSanitizer reports (scripts/test --asan runs this test); every
+// build checks that the service still delivers to the timers that come after.
 TEST(WaitableTimer, DestroyedWhileFiringIsNeverTouchedAgain)
 {
     for (int i = 0; i < 200; ++i)
@@ -63,9 +67,14 @@ TEST(WaitableTimer, DestroyedWhileFiringIsNeverTouchedAgain)
         auto timer = std::make_unique<CWaitableTimer>(false);
         timer->Set(0, 1);
         if (i % 2)
-            WaitForSingleObject(*timer, 1000);
+        {
+            EXPECT_EQ(WaitForSingleObject(*timer, 1000), WAIT_OBJECT_0) << i;
+        }
         timer.reset();
     }
+    CWaitableTimer after(false);
+    after.Set(1);
+    EXPECT_EQ(WaitForSingleObject(after, 10000), WAIT_OBJECT_0);
 }
 
 TEST(ApcThread, RunsQueuedCallsInOrderOnItsOwnThread)

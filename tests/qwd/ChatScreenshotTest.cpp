@@ -1,9 +1,12 @@
 // Renders the chat window, the taskbar pop-up in each colour scheme and the log e-mailing dialog
 // offscreen into build/screenshots/<name>.png, beside the other windows of the shared library.
+// Each checks what its picture must show: the window's contents at the capture, and a picture of
+// the window's size with more than a flat face.
 #include "CConversation.h"
 #include "CEmailLogsDialog.h"
 #include "CSmarterRichEdit.h"
 #include "CTaskbarNotifier.h"
+#include "CTransparentStatic.h"
 #include "QtTestSupport.h"
 #include "TestRoot.h"
 
@@ -24,8 +27,9 @@ void Save(QWidget* window, const std::string& name)
     const std::string path = ScreenshotFolder() + "/" + name + ".png";
     QPixmap picture = window->grab();
     ASSERT_FALSE(picture.isNull()) << name;
+    EXPECT_EQ(picture.deviceIndependentSize().toSize(), window->size()) << name;
+    EXPECT_GT(ColoursIn(picture.toImage()), 8) << name << ": a flat picture";
     ASSERT_TRUE(picture.save(QString::fromStdString(path))) << path;
-    EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
 }
 
 class CShotClient : public CACChatClient
@@ -62,12 +66,20 @@ TEST(Screenshots, Conversation)
         chat.AddMessage(11001, "Noted.");
         chat.DisplayTypingNotification("Anna Lindqvist");
         chat.GetInput()->setPlainText("He is on line 2 now");
+        // The picture shows the four messages, that the partner types, and the unsent text.
+        const QString history = chat.GetHistory()->toPlainText();
+        for (const char* text : {"Mr. Berg", "half past two", "intranet.example/contracts/berg", "Noted."})
+            EXPECT_TRUE(history.contains(text)) << text << "\n" << history.toStdString();
+        EXPECT_TRUE(chat.GetStatus()->text().contains("Anna Lindqvist")) << chat.GetStatus()->text().toStdString();
+        EXPECT_TRUE(chat.IsPartnerOnline());
         Save(&chat, option ? "conversation-colour-2" : "conversation");
         chat.DestroyWindow();
     }
     CShotConversation offline(true, nullptr, &client, false, false, "", 1004, "Peter Holm", false, 1001,
                               "Reception", 11001, 11004);
     offline.Create();
+    EXPECT_FALSE(offline.IsPartnerOnline());
+    EXPECT_FALSE(offline.GetHistory()->toPlainText().contains("Mr. Berg"));
     Save(&offline, "conversation-offline");
     offline.DestroyWindow();
 }

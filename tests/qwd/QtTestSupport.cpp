@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 namespace
 {
@@ -85,4 +86,14 @@ std::string ScreenshotFolder()
     std::string folder = QWD_SCREENSHOT_DIR;
     std::filesystem::create_directories(folder);
     return folder;
+}
+
+int ColoursIn(const QImage& picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height() && colours.size() < 1000; ++y)
+        for (int x = 0; x < image.width() && colours.size() < 1000; ++x)
+            colours.insert(image.pixel(x, y));
+    return static_cast<int>(colours.size());
 }

@@ -5,6 +5,7 @@
 #include "WindowMessages.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QWidget>
 
 #include <functional>
@@ -14,6 +15,9 @@
 bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 // Runs the events that are pending now (and those they post), for a short while.
 void PumpEvents(int ms = 20);
+// How many different colours the picture holds (counting stops at 1000): a picture of a window
+// that drew nothing has one or two.
+int ColoursIn(const QImage& picture);
 
 // The first visible top-level window of the type, or null.
 template <class T> T* FindShownWindow()

@@ -1,5 +1,7 @@
 // Renders every window of the shared library offscreen into build/screenshots/<name>.png, so that
-// a change to a window can be looked at.
+// a change to a window can be looked at. Each test checks what the picture must show: the window's
+// texts, buttons and progress at the moment of the capture, and a picture of the window's own
+// size with more than a flat face.
 #include "BoxConnectionClosingReasonText.h"
 #include "CAuthentication.h"
 #include "CAutoDiscoverySearching.h"
@@ -18,8 +20,13 @@
 #include "QtTestSupport.h"
 #include "QwdMessages.h"
 #include "QwdStrings.h"
+#include "UiText.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>
@@ -37,8 +44,35 @@ void Save(QWidget* window, const std::string& name)
     const std::string path = ScreenshotFolder() + "/" + name + ".png";
     QPixmap picture = window->grab();
     ASSERT_FALSE(picture.isNull()) << name;
+    EXPECT_EQ(picture.deviceIndependentSize().toSize(), window->size()) << name;
+    EXPECT_GT(ColoursIn(picture.toImage()), 8) << name << ": a flat picture";
     ASSERT_TRUE(picture.save(QString::fromStdString(path))) << path;
-    EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+}
+
+// The texts of the window's visible labels and buttons, one after the other.
+QString ShownTexts(QWidget* window)
+{
+    QString texts;
+    for (QWidget* child : window->findChildren<QWidget*>())
+    {
+        if (!child->isVisibleTo(window))
+            continue;
+        if (auto* label = qobject_cast<QLabel*>(child))
+            texts += label->text() + "\n";
+        else if (auto* button = qobject_cast<QAbstractButton*>(child))
+            texts += button->text() + "\n";
+    }
+    return texts;
+}
+
+// The shown buttons of a message box, by id.
+std::vector<int> ShownButtons(CMessageBoxDialog* box)
+{
+    std::vector<int> shown;
+    for (int id : box->GetButtonIds())
+        if (box->GetButton(id) && box->GetButton(id)->isVisibleTo(box))
+            shown.push_back(id);
+    return shown;
 }
 
 void Freeze(CAnimateCtrl* animation, int frame)
@@ -59,25 +93,38 @@ TEST(Screenshots, MessageBoxes)
     auto info = AfxBeginThread<CDialogThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     info->SetCaptionID(5108);
     info->ResumeThread();
-    Save(FindShownWindow<CMessageBoxDialog>(), "message-box-information");
+    auto* shown = FindShownWindow<CMessageBoxDialog>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(ShownTexts(shown).contains(ToQString(QwdLoadString(5108)))) << ShownTexts(shown).toStdString();
+    EXPECT_EQ(ShownButtons(shown), std::vector<int>{IDOK});
+    Save(shown, "message-box-information");
     Quit(info);
 
     auto fatal = AfxBeginThread<CDialogThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     fatal->SetCaption(BoxConnectionClosingReasonToMsg(CR_INCORRECT_IP_OR_PORT, 5101, "192.168.1.20", 6063, "", 0));
     fatal->SetPostCloseOnOK(true);
     fatal->ResumeThread();
-    Save(FindShownWindow<CMessageBoxDialog>(), "message-box-fatal");
+    shown = FindShownWindow<CMessageBoxDialog>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(ShownTexts(shown).contains("192.168.1.20")) << ShownTexts(shown).toStdString();
+    EXPECT_EQ(ShownButtons(shown), std::vector<int>{IDOK});
+    Save(shown, "message-box-fatal");
     Quit(fatal);
 
     auto question = AfxBeginThread<CYesNoDialogThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     question->SetCaption("The connection to the Halvendrix Console Communications Manager was lost.\n"
                          "Do you want to reconnect?");
     question->ResumeThread();
-    Save(FindShownWindow<CMessageBoxDialog>(), "message-box-yes-no");
+    shown = FindShownWindow<CMessageBoxDialog>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(ShownTexts(shown).contains("Do you want to reconnect?")) << ShownTexts(shown).toStdString();
+    EXPECT_EQ(ShownButtons(shown), (std::vector<int>{IDYES, IDNO}));
+    Save(shown, "message-box-yes-no");
     Quit(question);
 
     CMessageBoxDialog userName(QwdLoadString(1441), QwdLoadString(5142), MB_OK);
     userName.Create();
+    EXPECT_TRUE(ShownTexts(&userName).contains(ToQString(QwdLoadString(1441))));
     Save(&userName, "message-box-user-name");
     userName.DestroyWindow();
 }
@@ -165,6 +212,11 @@ TEST(Screenshots, ClientUpdate)
         ASSERT_NE(window, nullptr);
         for (int i = 0; i < 17; ++i)
             window->OnNewPacketReceived(i, 0);
+        // 17 of 42 packets, and the optional notice only for an optional update.
+        EXPECT_EQ(window->GetProgressBar()->value(), 17);
+        EXPECT_EQ(window->GetProgressBar()->maximum(), 42);
+        EXPECT_TRUE(ShownTexts(window).contains("42"));
+        EXPECT_EQ(ShownTexts(window).contains("This is an optional update."), mode == UpdateModeOptional);
         Save(window, mode == UpdateModeOptional ? "client-update-optional" : "client-update");
         Quit(update);
     }

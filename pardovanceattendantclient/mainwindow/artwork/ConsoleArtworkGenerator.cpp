@@ -1,9 +1,10 @@
 // Draws the console main window's pictures at build time, one PNG per resource id: the faces of
 // the command buttons in the four colour schemes and four states, the tab buttons, the menu-bar
 // toggle, the section labels, the extension state pictures in their three widths and the icons
-// of the lines list. It walks the same tables the window reads (SchemeResources, ViewLogic), so
-// every id the window asks for is drawn, and fails when one is missing. Everything is drawn with
-// plain shapes and the default sans font so the output is the same on every build machine.
+// of the lines list (those two also for a device pixel ratio of 2, as "<id>@2x.png"). It walks
+// the same tables the window reads (SchemeResources, ViewLogic), so every id the window asks for
+// is drawn, and fails when one is missing. Everything is drawn with plain shapes and the default
+// sans font so the output is the same on every build machine.
 //
 //   ConsoleArtworkGenerator <output folder> <qrc file>
 #include "MainWindowControls.h"
@@ -22,6 +23,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -54,6 +56,7 @@ QColor Tint(int scheme)
 }
 
 std::map<int, QImage> g_images;
+std::map<int, QImage> g_images2x; // the same pictures drawn for a device pixel ratio of 2
 int g_failures = 0;
 
 void Keep(int id, const QImage& image)
@@ -61,6 +64,15 @@ void Keep(int id, const QImage& image)
     if (id <= 0)
         return;
     g_images[id] = image;
+}
+
+// A picture drawn once per device pixel ratio (the extension state pictures, the lines' icons).
+void KeepForRatios(int id, const std::function<QImage(int scale)>& draw)
+{
+    if (id <= 0)
+        return;
+    for (int scale : kStatePictureRatios)
+        (scale == 1 ? g_images : g_images2x)[id] = draw(scale);
 }
 
 QImage NewImage(int width, int height, int scale)
@@ -347,18 +359,17 @@ void TabButton(int id, const QString& text, bool threeTabs)
     Keep(selected.m_nNormal, TabFace(text, true, false, false));
     Keep(plain.m_nNormal, TabFace(text, false, false, false));
     Keep(plain.m_nPressed, TabFace(text, false, true, false));
-    // The focused picture is the selected one for the view tabs and a picture of its own for the
-    // Address Book tab, whose focused id differs from its normal one.
+    // The focused picture is the selected one for every tab (the Address Book tab shows its
+    // focused picture while it is selected).
     if (plain.m_nFocused != selected.m_nNormal)
         Keep(plain.m_nFocused, TabFace(text, false, false, true));
 }
 
 // The state picture of an extension: a rounded tile in the state's colour with a small
 // pictogram at the left, leaving the right side for the dial number drawn on it at run time.
-QImage StatePicture(int width, const QColor& fill, const QString& mark)
+QImage StatePicture(int width, const QColor& fill, const QString& mark, int scale)
 {
-    QImage image(width, 24, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    QImage image = NewImage(width, 24, scale);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     // Light enough for the dark gray dial number drawn on it.
@@ -369,7 +380,9 @@ QImage StatePicture(int width, const QColor& fill, const QString& mark)
     p.fillPath(Rounded(tile, 6), gradient);
     p.setPen(QPen(fill, 1.2));
     p.drawPath(Rounded(tile, 6));
-    // The pictogram: a handset, a person for remote extensions, three dots for ring groups.
+    // The pictogram: a handset, a person for remote extensions, three dots for ring groups. It
+    // stays in the left part; the right part is the dial number's and the chat mark's.
+    p.setClipRect(QRectF(0, 0, kStatePictogramRight, 24));
     const QColor ink = fill.darker(115);
     p.setPen(QPen(ink, 2.2, Qt::SolidLine, Qt::RoundCap));
     p.setBrush(Qt::NoBrush);
@@ -415,7 +428,7 @@ QColor GroupColour(int group)
     case 30000:
         return QColor(196, 52, 46); // busy and voicemail share a picture
     case 60000:
-        return QColor(120, 34, 52);
+        return QColor(156, 84, 104); // light enough behind the dark gray number
     case 70000:
         return QColor(146, 150, 158);
     default:
@@ -424,10 +437,9 @@ QColor GroupColour(int group)
 }
 
 // A 16 × 16 icon of the lines list: a small phone in the colour of the line's state.
-QImage LineIcon(const QColor& colour, bool ringing)
+QImage LineIcon(const QColor& colour, bool ringing, int scale)
 {
-    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    QImage image = NewImage(16, 16, scale);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(colour.darker(150), 1));
@@ -504,22 +516,25 @@ void DrawAll()
     TabButton(CTRL_TAB_RING_GROUPS, "Ring Groups", true);
     TabButton(CTRL_TAB_ADDRESS_BOOK, "Address Book", true);
 
+    auto state = [](int id, int pixels, const QColor& fill, const char* mark)
+    { KeepForRatios(id, [=](int scale) { return StatePicture(pixels, fill, mark, scale); }); };
     for (int width : {50, 56, 62})
     {
         const int pixels = StateBitmapWidth(width);
         for (int group : {10000, 20000, 30000, 60000, 70000})
-            Keep(StateBitmapOfGroup(group, width),
-                 StatePicture(pixels, GroupColour(group), group == 60000 ? "slash" : "phone"));
-        Keep(GetStateBitmap(STATE_BITMAP_REXT, width), StatePicture(pixels, QColor(88, 120, 178), "remote"));
-        Keep(GetStateBitmap(STATE_BITMAP_RING_GROUP, width), StatePicture(pixels, QColor(138, 86, 170), "group"));
+            state(StateBitmapOfGroup(group, width), pixels, GroupColour(group), group == 60000 ? "slash" : "phone");
+        state(GetStateBitmap(STATE_BITMAP_REXT, width), pixels, QColor(88, 120, 178), "remote");
+        state(GetStateBitmap(STATE_BITMAP_RING_GROUP, width), pixels, QColor(138, 86, 170), "group");
     }
-    Keep(GetStateBitmap(STATE_BITMAP_ADDRESS_BOOK, 62), StatePicture(62, QColor(76, 140, 150), "book"));
+    state(GetStateBitmap(STATE_BITMAP_ADDRESS_BOOK, 62), 62, QColor(76, 140, 150), "book");
 
-    Keep(LineIconOfImage(0), LineIcon(QColor(74, 160, 82), false));
-    Keep(LineIconOfImage(1), LineIcon(QColor(232, 140, 28), true));
-    Keep(LineIconOfImage(2), LineIcon(QColor(255, 214, 120), true));
-    Keep(LineIconOfImage(3), LineIcon(QColor(196, 52, 46), false));
-    Keep(LineIconOfImage(4), LineIcon(QColor(140, 144, 152), false));
+    auto line = [](int image, const QColor& colour, bool ringing)
+    { KeepForRatios(LineIconOfImage(image), [=](int scale) { return LineIcon(colour, ringing, scale); }); };
+    line(0, QColor(74, 160, 82), false);
+    line(1, QColor(232, 140, 28), true);
+    line(2, QColor(255, 214, 120), true);
+    line(3, QColor(196, 52, 46), false);
+    line(4, QColor(140, 144, 152), false);
 }
 } // namespace
 
@@ -544,16 +559,17 @@ int main(int argc, char** argv)
         return 1;
     QTextStream out(&qrc);
     out << "<RCC>\n<qresource prefix=\"/console\">\n";
-    for (const auto& [id, image] : g_images)
-    {
-        const QString name = QString("%1.png").arg(id);
-        if (!image.save(folder + "/" + name))
+    for (const auto& [images, suffix] : {std::pair{&g_images, ""}, std::pair{&g_images2x, "@2x"}})
+        for (const auto& [id, image] : *images)
         {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
-            return 1;
+            const QString name = QString("%1%2.png").arg(id).arg(suffix);
+            if (!image.save(folder + "/" + name))
+            {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+                return 1;
+            }
+            out << "<file alias=\"" << name << "\">" << folder << "/" << name << "</file>\n";
         }
-        out << "<file alias=\"" << name << "\">" << folder << "/" << name << "</file>\n";
-    }
     out << "</qresource>\n</RCC>\n";
     return 0;
 }

@@ -47,6 +47,12 @@ int GetStateBitmap(EStateBitmap kind, int iconWidth);
 int StateBitmapOfGroup(int groupBase, int iconWidth);
 // The pixel width of a state picture of the width code (its height is 24).
 int StateBitmapWidth(int iconWidth);
+// A state picture's pictogram stays left of this x (in the picture's pixels); its right part is
+// left to the dial number and the chat mark that the window draws on it.
+constexpr int kStatePictogramRight = 18;
+// The state pictures and the icons of the lines list are drawn for these device pixel ratios:
+// "<id>.png" and "<id>@2x.png".
+constexpr int kStatePictureRatios[] = {1, 2};
 
 // The icons of the lines list, by image index 0 ... 4.
 int LineIconOfImage(int image);

@@ -77,7 +77,8 @@ CButtonImages TabButtonImages(int buttonId, bool selected, bool threeTabs)
     case CTRL_TAB_RING_GROUPS:
         return CButtonImages{selected ? 1031 : 1028, 1024, 1031, 1028};
     case CTRL_TAB_ADDRESS_BOOK:
-        return CButtonImages{1050, 1051, 1049, 1050};
+        // Shown, the Address Book tab carries its focused picture as its face: the selected look.
+        return CButtonImages{selected ? 1049 : 1050, 1051, 1049, 1050};
     default:
         return CButtonImages{};
     }

@@ -1,10 +1,12 @@
 // The link against the PBX simulator on loopback.
 #include "CPVMessageResponse.h"
 #include "CPbxSimulator.h"
+#include "Logger.h"
 #include "PbxLinkTestSupport.h"
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
@@ -193,6 +195,31 @@ TEST(BoxLink, AnsweredPingsKeepTheLinkUp)
     // Banners that answer pings are not read as firmware banners.
     EXPECT_FALSE(f.Set(EV_FIRMWARE_VERSION_RECEIVED));
     EXPECT_EQ(f.connector->GetUnconfirmedPingCount() <= 1, true);
+}
+
+TEST(BoxLink, KeepAlivesLeaveTheLogStill)
+{
+    // Many idle minutes' worth of keep-alives and notification refreshes, in a short time.
+    CBoxLinkTimings timings = QuietTimings();
+    timings.dwPingPeriodMs = 10;
+    timings.dwPingReplyLimitMs = 1000;
+    timings.dwNotificationRefreshPeriodMs = 40;
+    LinkFixture f(timings);
+    ASSERT_TRUE(f.Negotiate());
+    // The log of this test's root (the logger keeps the file of the first test's root otherwise).
+    Logger::Instance().SetFileRules(nullptr);
+    PV_LOG << "the quiet stretch starts";
+    Logger::Instance().Flush();
+    const std::string log = Logger::Instance().CurrentPath();
+    ASSERT_FALSE(log.empty());
+    const auto before = std::filesystem::file_size(log);
+    const int pings = f.sim.CountReceived("AT|I3\r");
+    ASSERT_TRUE(WaitFor([&] { return f.sim.CountReceived("AT|I3\r") >= pings + 60; }));
+    ASSERT_TRUE(WaitFor([&] { return f.sim.CountReceived("AT|!TX?\r") >= 5; }));
+    EXPECT_EQ(f.recorder.CountCalls("SetLastDisconnectReason("), 0);
+    Logger::Instance().Flush();
+    // Before, each keep-alive wrote a dozen lines (over a kilobyte).
+    EXPECT_LT(std::filesystem::file_size(log) - before, 512u);
 }
 
 TEST(BoxLink, TheNotificationRefreshIsSentEachPeriod)

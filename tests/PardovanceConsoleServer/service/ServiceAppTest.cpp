@@ -1,3 +1,4 @@
+#include "InstallPaths.h"
 #include "BasicServerConfiguration.h"
 #include "ServerInstanceMutex.h"
 #include "ServiceAppFixture.h"
@@ -166,7 +167,8 @@ TEST_F(ServiceAppTest, UnreadableConfigurationIsNotRewrittenNorServedAndNoUpdate
     EXPECT_FALSE(app.InitInstance());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "HalvendrixConsoleCommunicationManager: Reading of the configuration file failed with error: "
-              "unreadable\n");
+              "unreadable (" +
+                  GetFullPathForConfigFile("ACServerConfig.xml").str() + ")\n");
     EXPECT_EQ(log->Take(), (Calls{"crashFilter(quiet)", "init", "init", "populate ACServerConfig.xml"}));
     EXPECT_EQ(app.ExitInstance(), 1);
     EXPECT_FALSE(std::filesystem::exists(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid"));

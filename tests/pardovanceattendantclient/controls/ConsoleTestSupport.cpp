@@ -89,8 +89,10 @@ void SaveScreenshot(QWidget* window, const std::string& name)
     const std::string path = ScreenshotFolder() + "/" + name + ".png";
     QPixmap picture = window->grab();
     ASSERT_FALSE(picture.isNull()) << name;
+    // The window's own size, and more than a flat face.
+    EXPECT_EQ(picture.deviceIndependentSize().toSize(), window->size()) << name;
+    EXPECT_GT(ColoursIn(picture.toImage()), 8) << name << ": a flat picture";
     ASSERT_TRUE(picture.save(QString::fromStdString(path))) << path;
-    EXPECT_GT(std::filesystem::file_size(path), 500u) << path;
 }
 
 TempFolder::TempFolder()

@@ -17,6 +17,7 @@
 #include "MessageString.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -326,6 +327,23 @@ TEST(Unpark, RowsFollowTheParkMapAndUnparkCloses)
     CUnparkDialog::SetClock(nullptr);
 }
 
+TEST(Unpark, TheOnlyParkedCallIsChosenAndEnterUnparksIt)
+{
+    CFakeConsoleHost host;
+    host.parked[503] = {11002, std::time(nullptr) - 5};
+    CUnparkDialog dialog(&host);
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           ASSERT_EQ(dialog.GetList()->GetItemCount(), 1);
+                           EXPECT_TRUE(dialog.GetList()->IsItemSelected(0));
+                           EXPECT_TRUE(Control<QPushButton>(&dialog, IDOK)->isEnabled());
+                           QTest::keyClick(&dialog, Qt::Key_Return);
+                       });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(host.unparked, std::vector<int>{503});
+}
+
 TEST(PageDialog, KindsChecksAndDialStrings)
 {
     CFakeConsoleHost host;
@@ -369,6 +387,15 @@ TEST(AfterPage, ReturnFlashesAndEscapeHangsUpEvenWithoutReturn)
     thread->SetDestinationHwnd(main.Hwnd());
     thread->ResumeThread();
     SaveScreenshot(thread->GetDialog(), "dialog-after-page");
+    // The text offers what the buttons do.
+    auto textOf = [](QWidget* dialog)
+    {
+        QString text;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            text += label->text();
+        return text;
+    };
+    EXPECT_TRUE(textOf(thread->GetDialog()).contains("Return to the held call"));
     QTest::keyClick(thread->GetDialog(), Qt::Key_Return);
     EXPECT_TRUE(thread->HasEnded());
     // Sent, not posted: handled before the dialog ended.
@@ -380,6 +407,8 @@ TEST(AfterPage, ReturnFlashesAndEscapeHangsUpEvenWithoutReturn)
     noReturn->SetShowReturnButton(false);
     noReturn->ResumeThread();
     EXPECT_FALSE(noReturn->GetDialog()->GetReturnButton()->isVisible());
+    EXPECT_FALSE(textOf(noReturn->GetDialog()).contains("Return"));
+    EXPECT_TRUE(textOf(noReturn->GetDialog()).contains("Hang up"));
     QTest::keyClick(noReturn->GetDialog(), Qt::Key_Escape);
     EXPECT_TRUE(noReturn->HasEnded());
     ASSERT_EQ(main.Messages().size(), 2u);

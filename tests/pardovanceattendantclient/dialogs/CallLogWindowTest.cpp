@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using boost::posix_time::time_from_string;
 
 namespace
@@ -265,11 +267,26 @@ TEST_F(CallLogWindowTest, Picture)
     window.ShowWindow();
     window.SetStatusFilter(3, false);
     Select(1);
+    // What the picture shows: the five calls of the day (no call of the status filtered out),
+    // the second one chosen.
+    auto names = [&]
+    {
+        std::vector<std::string> shown = Column(3);
+        std::sort(shown.begin(), shown.end());
+        return shown;
+    };
+    const std::vector<std::string> day = {"", "Anna Lindqvist", "Berg, Jonas", "Held caller", "Reception"};
+    EXPECT_EQ(names(), day);
+    EXPECT_TRUE(window.GetList()->IsItemSelected(1));
     SaveScreenshot(&window, "dialog-call-logs");
+    const QImage blue = window.grab().toImage();
     host.displayOption = 2;
     window.PostMessage(WM_APP_UPDATE_CALL_LOGS_LOOK);
-    PumpEvents(20);
+    ASSERT_TRUE(PumpUntil([&] { return window.grab().toImage() != blue; }));
     SaveScreenshot(&window, "dialog-call-logs-green");
+    // The same rows on the green scheme's background: the window's corner is of another colour.
+    EXPECT_EQ(names(), day);
+    EXPECT_NE(window.grab().toImage().pixel(2, 2), blue.pixel(2, 2));
 }
 
 TEST(CompactingDialog, ClosesAfterTheWorkAlsoWhenItFails)

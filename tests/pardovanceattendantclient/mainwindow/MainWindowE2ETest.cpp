@@ -7,6 +7,7 @@
 #include "E2ESupport.h"
 #include "Logger.h"
 #include "MessageRouting.h"
+#include "TrayEvents.h"
 #include "UserDataAccessManager.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -166,4 +167,72 @@ TEST_F(MainWindowE2E, AStatusChangeOfAnotherExtensionReachesItsRows)
     ASSERT_TRUE(
         PumpUntil([&] { return StatusOf(11004) == ExtensionOnHook && StatusOf(11003) == ExtensionOnHook; }))
         << m_site.Log();
+}
+
+TEST_F(MainWindowE2E, APlannedRestartBringsTheConsoleBackWithoutAnyInput)
+{
+    LogIn("202");
+    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->IsServerConnected(); }))
+        << m_site.Log();
+
+    // The tray monitor's daily restart: it asks for a planned restart, stops the Communications
+    // Manager and starts it again.
+    SetTrayEventOutside(m_site.root / "run/halvendrix", TRAY_AUTO_RESTART);
+    m_site.Stop();
+    ASSERT_TRUE(PumpUntil([&] { return m_view.IsTimerRunning(TIMER_RECONNECT); })) << ConsoleLog();
+    EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 3000u);
+    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetItemCount(), 0);
+    ASSERT_TRUE(m_site.Start()) << m_site.Log();
+
+    // Only the console's own timers run (this test ticks them as the window's timer would): it
+    // signs in again and holds the site, and nobody was asked anything.
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            if (m_view.IsTimerRunning(TIMER_RECONNECT))
+                m_core->OnTimer(TIMER_RECONNECT);
+            return !m_core->IsReconnecting() && m_core->IsInitialLoadFinished() &&
+                   m_core->GetExtensionListOfTab(0).GetItemCount() == 9;
+        },
+        30000))
+        << ConsoleLog();
+    EXPECT_TRUE(m_view.m_boxes.empty()) << m_view.m_boxes[0].text;
+    EXPECT_EQ(m_core->GetMyExtension(), 11002);
+}
+
+TEST_F(MainWindowE2E, OwnCallsWithoutCallerIdToARingGroupAndDialledOut)
+{
+    LogIn("201");
+    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->IsServerConnected(); }))
+        << m_site.Log();
+    auto cleared = [&]
+    {
+        m_site.sim.ExecuteCommand("clear");
+        return PumpUntil([&] { return m_core->GetMyCallsList().GetItemCount() == 0; });
+    };
+
+    // A caller without caller id: the PBX link's own texts for the missing name and number.
+    ASSERT_TRUE(m_site.sim.IncomingCall(12, "201"));
+    ASSERT_TRUE(PumpUntil([&] { return CallCell(12, 2) == "<inbound>"; })) << ConsoleLog();
+    EXPECT_EQ(CallCell(12, 0), "Inbound");
+    EXPECT_EQ(CallCell(12, 1).Trim(), "Number unavailable Name unavailable");
+    EXPECT_EQ(CallCell(12, 4), "Ringing");
+    ASSERT_TRUE(cleared());
+
+    // The operator calls a ring group: each member it rings is a row of the operator's calls.
+    CPardovanceAttendantClientCore::DialNumber(false, "300", "300");
+    ASSERT_TRUE(PumpUntil([&] { return CallRow(11002) >= 0 && CallRow(11003) >= 0 && CallRow(11004) >= 0; }))
+        << m_site.Log();
+    EXPECT_EQ(CallCell(11003, 0), "Intercom");
+    EXPECT_EQ(CallCell(11003, 1), "Support");
+    EXPECT_EQ(CallCell(11003, 2), "203");
+    EXPECT_EQ(CallCell(11003, 4), "Ringing");
+    ASSERT_TRUE(cleared());
+
+    // A number dialled out (as from the address book, with the hunt group in front): the line's
+    // row, named by the outgoing caller id.
+    CPardovanceAttendantClientCore::DialNumber(true, "5551234", "95551234");
+    ASSERT_TRUE(PumpUntil([&] { return CallCell(11, 2) == "95551234"; })) << ConsoleLog();
+    EXPECT_EQ(CallCell(11, 0), "Outbound");
+    EXPECT_EQ(CallCell(11, 1), "<outbound>");
 }

@@ -75,6 +75,48 @@ QStringList ExtensionNames(CPardovanceAttendantClientDlg& window)
 }
 } // namespace
 
+TEST_F(MainWindowMenus, UserGuideWithoutAPdfViewerSaysSoAndLeavesNoProcessBehind)
+{
+    // The desktop's opener as on a machine without a PDF viewer: it ends at once with "a required
+    // tool could not be found". A second opener finds a viewer.
+    const std::string guides = m_root->Path() + "/opt/halvendrix/UserGuides";
+    const std::string tools = m_root->Path() + "/tools";
+    std::filesystem::create_directories(tools);
+    TestRoot::WriteFile(guides + "/Halvendrix Console User Guide.pdf", "%PDF-1.4");
+    StoreInstallFolder("Halvendrix Console", m_root->Path() + "/opt/halvendrix/Console");
+    LogInAndLoad();
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (tools + ":" + oldPath).c_str(), 1);
+    struct Case
+    {
+        int exitStatus;
+        bool message;
+    } cases[] = {{3, true}, {0, false}};
+    for (const Case& c : cases)
+    {
+        TestRoot::WriteFile(tools + "/xdg-open", "#!/bin/sh\nexit " + std::to_string(c.exitStatus) + "\n");
+        std::filesystem::permissions(tools + "/xdg-open", std::filesystem::perms::owner_all);
+        m_boxes.clear();
+        m_window->OnUserGuide();
+        // The opener has ended and was reaped: no child of the console is left.
+        EXPECT_TRUE(PumpUntil([] { return UnreapedChildren(false) == 0; })) << c.exitStatus;
+        if (c.message)
+        {
+            EXPECT_TRUE(PumpUntil([&] { return !m_boxes.empty(); }));
+            ASSERT_EQ(m_boxes.size(), 1u);
+            EXPECT_NE(m_boxes[0].str().find("no program for PDF files"), std::string::npos) << m_boxes[0];
+        }
+        else
+            EXPECT_TRUE(m_boxes.empty());
+    }
+    // A guide that is not there is named as missing.
+    std::filesystem::remove(guides + "/Halvendrix Console User Guide.pdf");
+    m_window->OnUserGuide();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_NE(m_boxes[0].str().find("was not found"), std::string::npos) << m_boxes[0];
+    setenv("PATH", oldPath.c_str(), 1);
+}
+
 TEST_F(MainWindowMenus, EveryMenuCommandRunsItsHandler)
 {
     ClientSettings::Instance()->setShowCOLines(true);
@@ -373,6 +415,59 @@ TEST_F(MainWindowMenus, EveryPictureOfTheWindowExistsAndTilesCarryTheirNumbers)
                 (x >= 25 ? changedRight : changedLeft)++;
     EXPECT_GT(changedRight, 20);
     EXPECT_GT(changedRight, changedLeft);
+}
+
+TEST(ExtensionTiles, PictureNumberAndChatMarkNeverOverlap)
+{
+    struct Case
+    {
+        int widthCode;
+        std::vector<QString> numbers;
+    } cases[] = {{50, {"201", "888", "999"}}, {56, {"2010", "8888"}}, {62, {"22", "20100", "88888"}}};
+    for (const Case& c : cases)
+        for (const QString& number : c.numbers)
+            for (qreal ratio : {1.0, 2.0})
+            {
+                SCOPED_TRACE(::testing::Message() << c.widthCode << " " << number.toStdString() << " x" << ratio);
+                const int width = StateBitmapWidth(c.widthCode);
+                const ConsoleIcons::CTileGeometry tile = ConsoleIcons::TileGeometry(width, number, ratio);
+                EXPECT_FALSE(tile.picture.intersects(tile.number)) << tile.number.left();
+                EXPECT_FALSE(tile.number.intersects(tile.dot)) << tile.number.top();
+                EXPECT_FALSE(tile.picture.intersects(tile.dot));
+                EXPECT_TRUE(QRectF(0, 0, width, 24).contains(tile.number));
+                EXPECT_TRUE(QRectF(0, 0, width, 24).contains(tile.dot));
+
+                // What is drawn keeps to the geometry: the number's pixels and the mark's pixels
+                // each lie in their own place (a device pixel of smoothing around it), none on
+                // the pictogram. At ratio 2 the tile has twice the pixels, drawn for them.
+                const int state = StateBitmapOfGroup(20000, c.widthCode);
+                const QImage plain = ConsoleIcons::TilePicture(state, "", false, ratio).toImage();
+                const QImage numbered = ConsoleIcons::TilePicture(state, number, false, ratio).toImage();
+                const QImage online = ConsoleIcons::TilePicture(state, number, true, ratio).toImage();
+                ASSERT_EQ(plain.size(), QSize(qRound(width * ratio), qRound(24 * ratio)));
+                EXPECT_EQ(plain, ConsoleIcons::Bitmap(state, ratio).toImage().convertToFormat(plain.format()));
+                auto changes = [&](const QImage& before, const QImage& after, const QRectF& place)
+                {
+                    int inside = 0, outside = 0, onPicture = 0;
+                    const QRectF devicePlace(place.x() * ratio - 1, place.y() * ratio - 1, place.width() * ratio + 2,
+                                             place.height() * ratio + 2);
+                    for (int y = 0; y < before.height(); ++y)
+                        for (int x = 0; x < before.width(); ++x)
+                        {
+                            if (before.pixel(x, y) == after.pixel(x, y))
+                                continue;
+                            const QPointF centre(x + 0.5, y + 0.5);
+                            (devicePlace.contains(centre) ? inside : outside)++;
+                            if (centre.x() < tile.picture.right() * ratio)
+                                ++onPicture;
+                        }
+                    EXPECT_GT(inside, 0);
+                    EXPECT_EQ(outside, 0);
+                    EXPECT_EQ(onPicture, 0);
+                };
+                changes(plain, numbered, tile.number);
+                changes(numbered, online, tile.dot);
+            }
 }
 
 TEST_F(MainWindowMenus, TheSplashAndTheAboutBoxArePictured)

@@ -96,6 +96,8 @@ TEST(MainWindowView, TabButtonImages)
         {CTRL_TAB_RING_GROUPS, true, true, 1031, 1024, 1031, 1028},
         {CTRL_TAB_ADDRESS_BOOK, false, true, 1050, 1051, 1049, 1050},
         {CTRL_TAB_ADDRESS_BOOK, false, false, 1050, 1051, 1049, 1050},
+        {CTRL_TAB_ADDRESS_BOOK, true, true, 1049, 1051, 1049, 1050},
+        {CTRL_TAB_ADDRESS_BOOK, true, false, 1049, 1051, 1049, 1050},
         {CTRL_ALL_EXTENSIONS, true, true, 0, 0, 0, 0},
     };
     for (const Row& row : rows)

@@ -1,6 +1,7 @@
 // The main window's panels offscreen against a recording link: the address book's refusals, trying
 // a sound from the preferences, chat windows opened one beside the other, and a cancelled sheet.
 #include "AutoStart.h"
+#include "CBitmapButton.h"
 #include "CAboutDlg.h"
 #include "CChatWindowList.h"
 #include "CConversation.h"
@@ -55,6 +56,22 @@ protected:
     }
 };
 } // namespace
+
+TEST_F(PanelsWindow, AddressBookTabLooksSelectedWhileShown)
+{
+    LogInAndLoad();
+    CBitmapButton* tab = m_window->GetButton(CTRL_TAB_ADDRESS_BOOK);
+    ASSERT_NE(tab, nullptr);
+    const QImage plain = tab->CurrentBitmap().toImage();
+    m_window->OnBnClickedViewAddressBook();
+    EXPECT_TRUE(AddressBook()->isVisible());
+    // Its face is another picture, whether or not the button keeps the focus.
+    EXPECT_EQ(tab->GetNormalId(), 1049);
+    m_window->GetList(CTRL_ADDRESS_BOOK)->setFocus();
+    EXPECT_NE(tab->CurrentBitmap().toImage(), plain);
+    m_window->OnBnClickedViewLocal();
+    EXPECT_EQ(tab->CurrentBitmap().toImage(), plain);
+}
 
 TEST_F(PanelsWindow, AddressBookRefusals)
 {

@@ -1,4 +1,7 @@
 #include "CAnimateCtrl.h"
+#include "ChildWatch.h"
+#include "Process.h"
+#include "TestRoot.h"
 #include "CColorButton.h"
 #include "CDialog.h"
 #include "CMessageBoxDialog.h"
@@ -20,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <atomic>
@@ -376,4 +380,20 @@ TEST(CStringTable, LookupAndChain)
     EXPECT_EQ(AfxLoadString(2), "deux");
     CStringTable::RemoveFromChain(&b);
     EXPECT_EQ(AfxLoadString(3), "");
+}
+
+TEST(ChildWatch, TheEndedProgramIsReapedAndItsStatusReported)
+{
+    QObject context;
+    std::vector<int> ended;
+    for (const char* script : {"exit 0", "exit 4"})
+    {
+        pid_t pid = Process::SpawnOwned({"/bin/sh", "-c", script}, false);
+        ASSERT_GT(pid, 0);
+        ChildWatch::Watch(pid, &context, [&](int status) { ended.push_back(status); });
+    }
+    EXPECT_TRUE(PumpUntil([&] { return ended.size() == 2; }));
+    std::sort(ended.begin(), ended.end());
+    EXPECT_EQ(ended, (std::vector<int>{0, 4}));
+    EXPECT_EQ(UnreapedChildren(), 0);
 }

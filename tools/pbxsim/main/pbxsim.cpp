@@ -8,6 +8,7 @@
 // and runs until SIGTERM or SIGINT. The control socket takes the same commands, one a line, and
 // answers each with "OK ..." or "ERROR ...".
 #include "CPbxSimulator.h"
+#include "CommandLineHelp.h"
 
 #include <csignal>
 #include <cstdio>
@@ -24,15 +25,33 @@ void OnSignal(int)
     g_stop = 1;
 }
 
+const char* const kUsage = "usage: pbxsim [--site FILE] [--address 127.0.0.1] [--port 6063] [--control-port N]\n"
+                           "              [--scenario FILE] [--exit-after-scenario]\n";
+
 void Usage()
 {
-    fprintf(stderr, "usage: pbxsim [--site FILE] [--address 127.0.0.1] [--port 6063] [--control-port N]\n"
-                    "              [--scenario FILE] [--exit-after-scenario]\n");
+    fputs(kUsage, stderr);
 }
+
+const char* const kHelp =
+    "\n"
+    "The PBX simulator: speaks the PBX's side of its link to the Communications Manager on the port\n"
+    "and plays the site (tools/pbxsim/sites/*.site; a small built-in site without --site). Calls are\n"
+    "made by lines on the control port, each answered \"OK ...\" or \"ERROR ...\" (the commands are\n"
+    "listed in tools/pbxsim/CPbxSimulator.h), or by a scenario file. It runs until SIGTERM or Ctrl-C.\n"
+    "It reads no environment variable and writes no file.\n"
+    "\n"
+    "Exit status: 0 after a stop, 1 when the site cannot be read or a port cannot be opened, 2 for an\n"
+    "unknown argument.\n";
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (CommandLineHelp::IsHelpRequest(argc, argv))
+    {
+        CommandLineHelp::Print(kUsage);
+        return CommandLineHelp::Print(kHelp);
+    }
     CPbxSimulatorOptions options;
     options.port = 6063;
     std::string sitePath, scenarioPath;
