@@ -477,6 +477,10 @@ template <int32_t Code> struct SCommandToTarget : CCommandKind<Code>
 using SCommandBlindTransfer = SCommandToTarget<CommandBlindTransfer>;
 using SCommandRedirect = SCommandToTarget<CommandRedirect>;
 
+// The sub-code of a Command message, which says which of the records above it holds (0 when the
+// message carries none).
+template <class M> int32_t ReadCommandCode(const M& message);
+
 struct SWaitingForParkNotification : CMessageKind<WaitingForParkNotification, ToServer>
 {
     int32_t flag = 0;
@@ -756,6 +760,24 @@ template <class M, class S> void Read(const M& message, S& record)
 {
     CFieldReader<M> reader(message);
     record.Fields(reader);
+}
+
+// The entry count that a message of one repeated group (the loads, the status changes) announces
+// in its first element; Read takes only the entries that the message holds whole.
+template <class M> int32_t ReadAnnouncedCount(const M& message)
+{
+    int32_t nCount = 0;
+    CFieldReader<M> reader(message);
+    reader("count", nCount);
+    return nCount;
+}
+
+template <class M> int32_t ReadCommandCode(const M& message)
+{
+    SCommandHangup command;
+    command.code = 0;
+    Read(message, command);
+    return command.code;
 }
 
 template <class S> std::vector<EFieldType> Describe(const S& record)

@@ -11,10 +11,8 @@
 //   std::optional<T>    a trailing element that may be absent (written only when it holds a value)
 //   std::vector<Entry>  a repeated group: an int count, then each entry's fields in turn
 //
-// The walks work on any message class with the element model of the console protocol: SetAt(index,
-// int / long / const CString&), SetAt(index, const void*, unsigned) and GetAt(index, int& / CString&),
-// GetNbElements(), plus a free function ProtocolGetBuffer(message, index, std::string&) found by
-// argument-dependent lookup (CNetMessage on the server, CQWDMessage in the console programs).
+// The walks work on the protocol's message class (ProtocolMessage.h), as CNetMessage on the server
+// and CQWDMessage in the console programs.
 #pragma once
 
 #include "CString.h"
@@ -145,7 +143,7 @@ public:
         value.value = n;
     }
     void operator()(const char*, CString& value) { m_message.GetAt(m_nIndex++, value); }
-    void operator()(const char*, Buffer& value) { ProtocolGetBuffer(m_message, m_nIndex++, value.bytes); }
+    void operator()(const char*, Buffer& value) { m_message.GetBufferAt(m_nIndex++, value.bytes); }
     template <class T> void operator()(const char* name, std::optional<T>& value)
     {
         if (m_nIndex >= static_cast<long>(m_message.GetNbElements()))

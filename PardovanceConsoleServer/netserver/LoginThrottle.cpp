@@ -57,8 +57,10 @@ int64_t CLoginThrottle::TakeDelay(const CLoginAttempt& attempt, int64_t nNowMs, 
     std::vector<CEntry*> slowed;
     std::vector<std::string> names;
     int64_t nAnswerMs = nNowMs;
-    for (const auto& [name, other] : KeysOf(attempt))
+    for (const auto& key : KeysOf(attempt))
     {
+        const auto& name = key.first;
+        const auto& other = key.second;
         auto it = m_entries.find(name);
         if (it == m_entries.end() || !Expire(it, nNowMs) || !it->second.bSlowed)
             continue;
@@ -105,8 +107,10 @@ std::string CLoginThrottle::OnFailure(const CLoginAttempt& attempt, int64_t nNow
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::string started;
-    for (const auto& [name, other] : KeysOf(attempt))
+    for (const auto& key : KeysOf(attempt))
     {
+        const auto& name = key.first;
+        const auto& other = key.second;
         auto it = m_entries.find(name);
         if (it != m_entries.end() && !Expire(it, nNowMs))
             it = m_entries.end();
@@ -135,8 +139,10 @@ std::string CLoginThrottle::OnFailure(const CLoginAttempt& attempt, int64_t nNow
 void CLoginThrottle::OnSuccess(const CLoginAttempt& attempt, int64_t nNowMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& [name, other] : KeysOf(attempt))
+    for (const auto& key : KeysOf(attempt))
     {
+        const auto& name = key.first;
+        const auto& other = key.second;
         auto it = m_entries.find(name);
         if (it == m_entries.end())
             continue;

@@ -25,6 +25,7 @@
 
 #include "CCallInfo.h"
 #include "CString.h"
+#include "ConsoleProtocol.h"
 #include "NetServer.h"
 #include "Sync.h"
 #include "WaitableTimer.h"
@@ -35,6 +36,21 @@
 #include <vector>
 
 class CNetServerSocket;
+class CNetUserManager;
+class CServerServiceApp;
+
+// A console's request as its handler receives it: the record read from the message once, the
+// message as received (a relay passes it on unchanged), the connection and its user, and the user
+// registry and the service (never null when the request's row of the table asks for them).
+template <class Record> struct CConsoleRequest
+{
+    CNetServerSocket& connection;
+    CNetMessage& message;
+    long lUserId;
+    CNetUserManager* pUsers;
+    CServerServiceApp* pApp;
+    Record record;
+};
 
 struct CNetServerExSettings
 {
@@ -93,27 +109,47 @@ protected:
     void AddStatusToRelationsList(int party) override;
 
 private:
-    // The requests of the dispatcher.
-    void OnCommand(CNetServerSocket& connection, CNetMessage& message);
-    void OnPrivateMessage(CNetServerSocket& connection, CNetMessage& message);
-    void OnTyping(CNetServerSocket& connection, CNetMessage& message);
-    void OnOnlineStatusNotification(CNetServerSocket& connection, CNetMessage& message);
-    void OnOnlineStatusRequest(CNetServerSocket& connection, CNetMessage& message);
-    void OnYouGotParkedNotification(CNetServerSocket& connection, CNetMessage& message);
-    void OnConferencedCallsInfo(CNetServerSocket& connection, CNetMessage& message);
-    void OnConnectedUsersListRequest(CNetServerSocket& connection);
-    void OnDisconnectWarning(CNetServerSocket& connection, CNetMessage& message);
-    void OnDisconnectWarningAborted(CNetServerSocket& connection);
+    // The requests of the dispatcher, one handler per record of the protocol catalogue. The table
+    // that routes a message to its handler, and the checks every request passes before its
+    // handler runs (administrator rights, own sender, update offer, options lock), are in
+    // NetServerExRequests.cpp.
+    friend struct CConsoleRequestTable;
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCommandDial>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCommandFlash>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCommandHangup>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCommandPickup>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCommandBlindTransfer>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCommandPark>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCommandRedirect>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCommandUnpark>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCommandTransferParked>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCommandForward>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SPrivateMessage>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::STypingNotification>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SEndOfTypingNotification>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SWaitingForParkNotification>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SConferencedCallsInfo>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SYouGotParkedNotificationRequest>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SConnectedUsersListRequest>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SDisconnectWarning>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SDisconnectWarningAborted>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SResetPBX>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCancelAutoReconnectToPBX>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SOnlineStatusNotification>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SOnlineStatusRequest>& request);
 
-    // Server options, PBX control and the installer transfer.
-    void OnServerOptionsRequest(CNetServerSocket& connection);
-    void OnServerOptionsToSave(CNetServerSocket& connection, CNetMessage& message);
-    void OnServerOptionsSaveCancelled(CNetServerSocket& connection);
-    void OnServerConnect(CNetMessage& message);
-    void OnServerDisconnect(CNetServerSocket& connection);
-    void OnSoftwareUpdateNeededResponse(CNetServerSocket& connection, CNetMessage& message);
-    void OnFileTransferPacketResponse(CNetServerSocket& connection, CNetMessage& message);
-    void OnAbortTransfer(CNetServerSocket& connection);
+    // Server options, PBX control and the installer transfer (NetServerExOptions.cpp).
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SServerOptionsRequest>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SServerOptionsToSave>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SServerOptionsSaveCancelled>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SServerConnect>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SServerDisconnect>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SSoftwareUpdateNeededResponse>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SFileTransferPacketResponse>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SAbortTransferRequest>& request);
+    // Relays the typing notices: the message as received goes to the addressee.
+    template <class Record> void RelayTyping(CConsoleRequest<Record>& request);
+
     void ReleaseOptionsLock();
     bool SendInstallerPacket(CNetServerSocket& connection, int nIndex);
     void SendInstallerBurst(CNetServerSocket& connection);

@@ -35,10 +35,11 @@ void CNetServerEx::ReleaseOptionsLock()
     SetNameOfAdminUser(CString());
 }
 
-void CNetServerEx::OnServerOptionsRequest(CNetServerSocket& connection)
+void CNetServerEx::OnRequest(CConsoleRequest<SServerOptionsRequest>& request)
 {
     PV_TRACE("CNetServerEx::OnServerOptionsRequest");
-    const long lUserId = connection.GetOwnUserID();
+    CNetServerSocket& connection = request.connection;
+    const long lUserId = request.lUserId;
     CNetUserManager* pUsers = CNetUserManager::Instance();
     CString strNickname;
     const bool bHasDialNumber = pUsers && pUsers->GetDialNumberForID(lUserId, strNickname);
@@ -88,19 +89,11 @@ void CNetServerEx::OnServerOptionsRequest(CNetServerSocket& connection)
     connection.SendRecord(reply);
 }
 
-void CNetServerEx::OnServerOptionsToSave(CNetServerSocket& connection, CNetMessage& message)
+// Only the holder of the options lock gets here (NetServerExRequests.cpp).
+void CNetServerEx::OnRequest(CConsoleRequest<SServerOptionsToSave>& request)
 {
     PV_TRACE("CNetServerEx::OnServerOptionsToSave");
-    const long lUserId = connection.GetOwnUserID();
-    if (!GetServerOptionsInUse() || GetIdOfAdminUser() != lUserId)
-    {
-        PV_LOG_ERR << "User " << lUserId << " saves the server options without holding them (holder: user "
-                   << GetIdOfAdminUser() << "): refused";
-        connection.SendRecord(SServerOptionsSaveFailed());
-        return;
-    }
-    SServerOptionsToSave request;
-    Read(message, request);
+    CNetServerSocket& connection = request.connection;
     CServerConfiguration* pConfiguration = CServerConfiguration::Instance();
     try
     {
@@ -108,7 +101,7 @@ void CNetServerEx::OnServerOptionsToSave(CNetServerSocket& connection, CNetMessa
             throw CPVConfigException("There is no server configuration.");
         // Parsed into a new configuration and written to the file; only then does it become the
         // configuration in use, and the permissions are taken from it.
-        pConfiguration->ApplyOptionsText(request.configuration, "ACServerConfig.xml");
+        pConfiguration->ApplyOptionsText(request.record.configuration, "ACServerConfig.xml");
         LoadPermissions();
         connection.SendRecord(SServerOptionsSaved());
         SServerOptionsChanged changed;
@@ -133,35 +126,27 @@ void CNetServerEx::OnServerOptionsToSave(CNetServerSocket& connection, CNetMessa
     ReleaseOptionsLock();
 }
 
-void CNetServerEx::OnServerOptionsSaveCancelled(CNetServerSocket& connection)
+void CNetServerEx::OnRequest(CConsoleRequest<SServerOptionsSaveCancelled>& request)
 {
     PV_TRACE("CNetServerEx::OnServerOptionsSaveCancelled");
-    const long lUserId = connection.GetOwnUserID();
-    if (!GetServerOptionsInUse() || GetIdOfAdminUser() != lUserId)
-    {
-        PV_LOG_ERR << "User " << lUserId << " cancels the server options without holding them (holder: user "
-                   << GetIdOfAdminUser() << "): ignored";
-        return;
-    }
     ReleaseOptionsLock();
-    connection.SendRecord(SServerOptionsSaved());
+    request.connection.SendRecord(SServerOptionsSaved());
 }
 
 // ---- PBX control ------------------------------------------------------------------------------------
 
-void CNetServerEx::OnServerConnect(CNetMessage& message)
+void CNetServerEx::OnRequest(CConsoleRequest<SServerConnect>& request)
 {
     PV_TRACE("CNetServerEx::OnServerConnect");
-    SServerConnect request;
-    Read(message, request);
-    PV_LOG << "strIP: " << request.pbxAddress << ", iPort: " << request.pbxPort;
+    const SServerConnect& connect = request.record;
+    PV_LOG << "strIP: " << connect.pbxAddress << ", iPort: " << connect.pbxPort;
     CServerConfiguration* pConfiguration = CServerConfiguration::Instance();
     try
     {
         if (!pConfiguration)
             throw CPVConfigException("There is no server configuration.");
-        pConfiguration->SetHostIP(request.pbxAddress);
-        pConfiguration->SetPort(request.pbxPort);
+        pConfiguration->SetHostIP(connect.pbxAddress);
+        pConfiguration->SetPort(connect.pbxPort);
     }
     catch (const CPVConfigException& e)
     {
@@ -171,7 +156,7 @@ void CNetServerEx::OnServerConnect(CNetMessage& message)
         pApp->AsyncInitializeServer(true);
 }
 
-void CNetServerEx::OnServerDisconnect(CNetServerSocket& connection)
+void CNetServerEx::OnRequest(CConsoleRequest<SServerDisconnect>& request)
 {
     PV_TRACE("CNetServerEx::OnServerDisconnect");
     CServerServiceApp* pApp = CServerServiceApp::GetApp();
@@ -192,7 +177,7 @@ void CNetServerEx::OnServerDisconnect(CNetServerSocket& connection)
     if (!bQueued)
     {
         PV_LOG_ERR << "queueing UnInitializeServerAPC failed: the disconnection that user "
-                   << connection.GetOwnUserID() << " asked for is not made";
+                   << request.lUserId << " asked for is not made";
         return;
     }
     CNetMessage succeeded(SServerDisconnectSucceeded::kId);
@@ -264,18 +249,13 @@ void CNetServerEx::ContinueInstallerBurst(CNetServerSocket& connection)
     }
 }
 
-void CNetServerEx::OnSoftwareUpdateNeededResponse(CNetServerSocket& connection, CNetMessage& message)
+// The answers to an update offer reach their handlers only on a connection that was offered the
+// update in this session (NetServerExRequests.cpp).
+void CNetServerEx::OnRequest(CConsoleRequest<SSoftwareUpdateNeededResponse>& request)
 {
     PV_TRACE("CNetServerEx::OnSoftwareUpdateNeededResponse");
-    if (!connection.GetUpdateOffer().m_bOffered)
-    {
-        PV_LOG_ERR << "User " << connection.GetOwnUserID()
-                   << " answers an update that was not offered: ignored";
-        return;
-    }
-    SSoftwareUpdateNeededResponse response;
-    Read(message, response);
-    if (response.accept != 0)
+    CNetServerSocket& connection = request.connection;
+    if (request.record.accept != 0)
     {
         connection.m_nCurrentPacket = 0;
         if (SendInstallerPacket(connection, 0))
@@ -290,17 +270,11 @@ void CNetServerEx::OnSoftwareUpdateNeededResponse(CNetServerSocket& connection, 
     AdmitAfterUpdate(connection, AdmissionUpdateDeclined);
 }
 
-void CNetServerEx::OnFileTransferPacketResponse(CNetServerSocket& connection, CNetMessage& message)
+void CNetServerEx::OnRequest(CConsoleRequest<SFileTransferPacketResponse>& request)
 {
     PV_TRACE("CNetServerEx::OnFileTransferPacketResponse");
-    if (!connection.GetUpdateOffer().m_bOffered)
-    {
-        PV_LOG_ERR << "User " << connection.GetOwnUserID()
-                   << " confirms a packet of no offered update: ignored";
-        return;
-    }
-    SFileTransferPacketResponse response;
-    Read(message, response);
+    CNetServerSocket& connection = request.connection;
+    const SFileTransferPacketResponse& response = request.record;
     PV_LOG << "got confirmation for packet " << response.index << ", id " << connection.GetOwnUserID();
     CFileTransferManager* pUpdates = CFileTransferManager::Instance();
     const int nPackets = pUpdates ? pUpdates->GetNumberOfPackets() : 0;
@@ -308,15 +282,10 @@ void CNetServerEx::OnFileTransferPacketResponse(CNetServerSocket& connection, CN
         SendInstallerBurst(connection);
 }
 
-void CNetServerEx::OnAbortTransfer(CNetServerSocket& connection)
+void CNetServerEx::OnRequest(CConsoleRequest<SAbortTransferRequest>& request)
 {
     PV_TRACE("CNetServerEx::OnAbortTransfer");
-    if (!connection.GetUpdateOffer().m_bOffered)
-    {
-        PV_LOG_ERR << "User " << connection.GetOwnUserID()
-                   << " aborts an update that was not offered: ignored";
-        return;
-    }
+    CNetServerSocket& connection = request.connection;
     // Whether the update was mandatory is the server's decision, not the console's.
     if (connection.GetUpdateOffer().m_nUpdateMode == CFileTransferManager::UPDATE_MODE_MANDATORY)
     {

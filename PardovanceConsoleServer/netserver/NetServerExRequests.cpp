@@ -1,7 +1,19 @@
 // CNetServerEx: the request dispatcher for everything a console sends besides its login - call
 // commands, the chat relay, presence, park and conference queries, the connected users, the timed
-// disconnect warning, the PBX reset and the cancelling of the automatic reconnection - and who may
-// send what.
+// disconnect warning, the PBX reset and the cancelling of the automatic reconnection, the server
+// options and the installer transfer - and who may send what.
+//
+// The dispatcher is a table with one row per record of the protocol catalogue that a console
+// sends: the record's id (and, for Command, its sub-code), what the request needs before its
+// handler runs, and the reply a refused request gets. The checks are made here, once for every
+// request, in this order:
+//   1. administrator rights for the server administration requests (IsAdministrationRequest);
+//   2. the row's needs: an update offered to this connection, the options lock held by this user,
+//      the user registry, the service;
+//   3. the record is read, once, and a request that names a sender (chat, typing, presence) must
+//      name the session's own user.
+// Whether the connection has logged in is checked before, by the connection itself: before a
+// login only the admission messages, IsServerAlive and the answers to an update offer reach here.
 //
 // Replies to the requesting console go out at once on its connection; what goes to other consoles
 // is queued on the registry's thread and reaches them after the request has returned.
@@ -17,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 using namespace ConsoleProtocol;
 
@@ -39,13 +52,147 @@ bool IsPlanParty(int32_t id)
            IsValidHuntGroup(id) || IsValidParkSlot(id);
 }
 
-bool RefuseCommand(long lUserId, int code, const char* what, int32_t value)
+// Whether a command's number is one the PBX may be sent; an error line when it is not.
+bool CheckPlanNumber(bool bValid, long lUserId, int code, const char* what, int32_t value)
 {
-    PV_LOG_ERR << "Command " << code << " of user " << lUserId << " refused: " << what << " " << value
-               << " is not a number of the numbering plan";
-    return false;
+    if (!bValid)
+        PV_LOG_ERR << "Command " << code << " of user " << lUserId << " refused: " << what << " " << value
+                   << " is not a number of the numbering plan";
+    return bValid;
 }
+
+template <class Record>
+bool CheckParty(const CConsoleRequest<Record>& request, const char* what, int32_t value)
+{
+    return CheckPlanNumber(IsPlanParty(value), request.lUserId, Record::kCode, what, value);
+}
+
+// The URL a request names as its sender, for the requests that go out under the session's own
+// user; none for every other request.
+template <class Record> std::optional<long> ClaimedSender(const Record&)
+{
+    return std::nullopt;
+}
+std::optional<long> ClaimedSender(const SPrivateMessage& record)
+{
+    return record.sender;
+}
+std::optional<long> ClaimedSender(const STypingNotification& record)
+{
+    return record.sender;
+}
+std::optional<long> ClaimedSender(const SEndOfTypingNotification& record)
+{
+    return record.sender;
+}
+// A presence for a number that is no extension names nobody: its handler ignores it.
+std::optional<long> ClaimedSender(const SOnlineStatusNotification& record)
+{
+    const int url = std::atoi(record.url.GetString());
+    return IsValidExtension(url) ? std::optional<long>(url) : std::nullopt;
+}
+
+// What a request needs before its handler runs.
+enum ENeeds : unsigned
+{
+    NeedsNothing = 0,
+    NeedsRegistry = 1u << 0,    // the user registry
+    NeedsService = 1u << 1,     // the service that carries commands to the PBX
+    NeedsUpdateOffer = 1u << 2, // an update offered to this connection in this session
+    NeedsOptionsLock = 1u << 3, // the server options held by this user
+};
 } // namespace
+
+struct CConsoleRequestTable
+{
+    using Runner = void (*)(CNetServerEx&, CNetServerSocket&, CNetMessage&, CNetUserManager*,
+                            CServerServiceApp*);
+
+    struct SRow
+    {
+        long lId;
+        int32_t nCode;      // Command: the sub-code; 0 for every other request
+        unsigned nNeeds;    // ENeeds
+        long lRefusalReply; // the id of the empty reply a refused request gets; -1 for none
+        Runner pfnRun;
+    };
+
+    // Reads the record and hands it to its handler once the sender is the session's own.
+    template <class Record>
+    static void Run(CNetServerEx& server, CNetServerSocket& connection, CNetMessage& message,
+                    CNetUserManager* pUsers, CServerServiceApp* pApp)
+    {
+        CConsoleRequest<Record> request{connection, message, connection.GetOwnUserID(),
+                                        pUsers,     pApp,    Record()};
+        Read(message, request.record);
+        if (std::optional<long> sender = ClaimedSender(request.record))
+        {
+            const long lOwnUrl = server.GetOwnURL(request.lUserId);
+            if (lOwnUrl == 0 || *sender != lOwnUrl)
+            {
+                PV_LOG_ERR << GetMessageIDName(Record::kId) << " of user " << request.lUserId
+                           << " names sender " << *sender << ", not the user's own " << lOwnUrl
+                           << ": dropped";
+                return;
+            }
+        }
+        server.OnRequest(request);
+    }
+
+    template <class Record> static constexpr SRow Row(unsigned nNeeds = NeedsNothing, long lRefusalReply = -1)
+    {
+        int32_t nCode = 0;
+        if constexpr (requires { Record::kCode; })
+            nCode = Record::kCode;
+        return {Record::kId, nCode, nNeeds, lRefusalReply, &Run<Record>};
+    }
+
+    static const SRow* Find(long lId, int32_t nCode)
+    {
+        static const SRow kRows[] = {
+            // Call commands.
+            Row<SCommandDial>(NeedsService),
+            Row<SCommandFlash>(NeedsService),
+            Row<SCommandHangup>(NeedsService),
+            Row<SCommandPickup>(NeedsService),
+            Row<SCommandBlindTransfer>(NeedsService),
+            Row<SCommandPark>(NeedsService),
+            Row<SCommandRedirect>(NeedsService),
+            Row<SCommandUnpark>(NeedsService),
+            Row<SCommandTransferParked>(NeedsService),
+            Row<SCommandForward>(NeedsService),
+            // Chat and presence (sent under the session's own user).
+            Row<SPrivateMessage>(NeedsRegistry),
+            Row<STypingNotification>(NeedsRegistry),
+            Row<SEndOfTypingNotification>(NeedsRegistry),
+            Row<SOnlineStatusNotification>(NeedsRegistry),
+            Row<SOnlineStatusRequest>(NeedsRegistry),
+            // Park, conference and the connected users.
+            Row<SWaitingForParkNotification>(NeedsRegistry),
+            Row<SYouGotParkedNotificationRequest>(NeedsRegistry),
+            Row<SConferencedCallsInfo>(NeedsRegistry),
+            Row<SConnectedUsersListRequest>(NeedsRegistry),
+            // Server administration (administrator sessions only).
+            Row<SServerOptionsRequest>(NeedsNothing, ServerOptionsLocked),
+            Row<SServerOptionsToSave>(NeedsOptionsLock, ServerOptionsSaveFailed),
+            Row<SServerOptionsSaveCancelled>(NeedsOptionsLock),
+            Row<SServerConnect>(),
+            Row<SServerDisconnect>(),
+            Row<SDisconnectWarning>(),
+            Row<SDisconnectWarningAborted>(),
+            Row<SResetPBX>(NeedsService),
+            Row<SCancelAutoReconnectToPBX>(NeedsService),
+            // The answers to an update offer.
+            Row<SSoftwareUpdateNeededResponse>(NeedsUpdateOffer),
+            Row<SFileTransferPacketResponse>(NeedsUpdateOffer),
+            Row<SAbortTransferRequest>(NeedsUpdateOffer),
+        };
+        for (const SRow& row : kRows)
+            if (row.lId == lId && row.nCode == nCode)
+                return &row;
+        return nullptr;
+    }
+};
 
 bool CNetServerEx::IsAdministratorSession(CNetServerSocket& connection)
 {
@@ -64,225 +211,147 @@ void CNetServerEx::OnConsoleRequest(CNetServerSocket& connection, CNetMessage& m
     PV_TRACE("CNetServerEx::OnConsoleRequest");
     const long lId = message.GetId();
     const long lUserId = connection.GetOwnUserID();
-
-    if (IsAdministrationRequest(static_cast<int>(lId)) && !IsAdministratorSession(connection))
+    const int32_t nCode = lId == Command ? ReadCommandCode(message) : 0;
+    const CConsoleRequestTable::SRow* pRow = CConsoleRequestTable::Find(lId, nCode);
+    if (!pRow)
     {
-        PV_LOG_ERR << "User " << lUserId << " has no administrator rights: " << GetMessageIDName(lId)
-                   << " is refused";
-        if (lId == ServerOptionsRequest)
-            connection.SendRecord(SServerOptionsLocked());
-        else if (lId == ServerOptionsToSave)
-            connection.SendRecord(SServerOptionsSaveFailed());
-        return;
-    }
-
-    switch (lId)
-    {
-    case Command:
-        OnCommand(connection, message);
-        return;
-    case PrivateMessage:
-        OnPrivateMessage(connection, message);
-        return;
-    case TypingNotification:
-    case EndOfTypingNotification:
-        OnTyping(connection, message);
-        return;
-    case WaitingForParkNotification:
-    {
-        SWaitingForParkNotification request;
-        Read(message, request);
-        if (CNetUserManager* pUsers = CNetUserManager::Instance())
-            pUsers->SetWaitingForParkNotification(static_cast<int>(lUserId), request.flag);
-        return;
-    }
-    case ConferencedCallsInfo:
-        OnConferencedCallsInfo(connection, message);
-        return;
-    case YouGotParkedNotification:
-        OnYouGotParkedNotification(connection, message);
-        return;
-    case ServerOptionsRequest:
-        OnServerOptionsRequest(connection);
-        return;
-    case ServerOptionsToSave:
-        OnServerOptionsToSave(connection, message);
-        return;
-    case ServerOptionsSaveCancelled:
-        OnServerOptionsSaveCancelled(connection);
-        return;
-    case ServerConnect:
-        OnServerConnect(message);
-        return;
-    case ServerDisconnect:
-        OnServerDisconnect(connection);
-        return;
-    case ConnectedUsersListRequest:
-        OnConnectedUsersListRequest(connection);
-        return;
-    case DisconnectWarning:
-        OnDisconnectWarning(connection, message);
-        return;
-    case DisconnectWarningAborted:
-        OnDisconnectWarningAborted(connection);
-        return;
-    case ResetPBX:
-        if (CServerServiceApp* pApp = CServerServiceApp::GetApp())
-            pApp->CallResetBox();
-        return;
-    case CancelAutoReconnectToPBX:
-        if (CServerServiceApp* pApp = CServerServiceApp::GetApp())
-            pApp->SetCancelAutoReconnect(true);
-        return;
-    case SoftwareUpdateNeededResponse:
-        OnSoftwareUpdateNeededResponse(connection, message);
-        return;
-    case FileTransferPacketResponse:
-        OnFileTransferPacketResponse(connection, message);
-        return;
-    case AbortTransfer:
-        OnAbortTransfer(connection);
-        return;
-    case OnlineStatusNotification:
-        OnOnlineStatusNotification(connection, message);
-        return;
-    case OnlineStatusRequest:
-        OnOnlineStatusRequest(connection, message);
-        return;
-    default:
         // Every other id is ignored after the entry line.
+        if (lId == Command)
+            PV_LOG << "Command " << nCode << " of user " << lUserId << " is no command: ignored";
         return;
     }
+
+    const char* pszRefusal = nullptr;
+    if (IsAdministrationRequest(static_cast<int>(lId)) && !IsAdministratorSession(connection))
+        pszRefusal = "has no administrator rights";
+    else if ((pRow->nNeeds & NeedsUpdateOffer) && !connection.GetUpdateOffer().m_bOffered)
+        pszRefusal = "was offered no update";
+    else if ((pRow->nNeeds & NeedsOptionsLock) && (!GetServerOptionsInUse() || GetIdOfAdminUser() != lUserId))
+        pszRefusal = "does not hold the server options";
+    if (pszRefusal)
+    {
+        PV_LOG_ERR << "User " << lUserId << " " << pszRefusal << ": " << GetMessageIDName(lId)
+                   << " is refused";
+        if (pRow->lRefusalReply >= 0)
+        {
+            CNetMessage reply(pRow->lRefusalReply);
+            connection.SendMessage(reply);
+        }
+        return;
+    }
+
+    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CServerServiceApp* pApp = CServerServiceApp::GetApp();
+    if (((pRow->nNeeds & NeedsRegistry) && !pUsers) || ((pRow->nNeeds & NeedsService) && !pApp))
+    {
+        PV_LOG_ERR << GetMessageIDName(lId) << " of user " << lUserId << ": no "
+                   << (pUsers ? "service" : "user registry") << " to carry it out";
+        return;
+    }
+    pRow->pfnRun(*this, connection, message, pUsers, pApp);
 }
 
 // ---- Call commands ----------------------------------------------------------------------------------
+// Numbers are checked against the numbering plan here, texts by the service (digits, * and #).
 
-void CNetServerEx::OnCommand(CNetServerSocket& connection, CNetMessage& message)
+void CNetServerEx::OnRequest(CConsoleRequest<SCommandDial>& request)
 {
-    PV_TRACE("CNetServerEx::OnCommand");
-    const long lUserId = connection.GetOwnUserID();
-    int code = 0;
-    message.GetAt(0, code);
-    if (code < CommandDial || code > CommandForward)
-    {
-        PV_LOG << "Command " << code << " of user " << lUserId << " is no command: ignored";
-        return;
-    }
-    CServerServiceApp* pApp = CServerServiceApp::GetApp();
-    if (!pApp)
-    {
-        PV_LOG_ERR << "Command " << code << " of user " << lUserId << ": no service to send it";
-        return;
-    }
-    // Numbers are checked against the numbering plan, texts by the service (digits, * and #).
-    switch (code)
-    {
-    case CommandDial:
-    {
-        SCommandDial command;
-        Read(message, command);
-        if (!IsPlanParty(command.extension))
-            RefuseCommand(lUserId, code, "extension", command.extension);
-        else
-            pApp->CallSendDialCommand(command.extension, command.number, command.external);
-        return;
-    }
-    case CommandFlash:
-    {
-        SCommandFlash command;
-        Read(message, command);
-        if (!IsPlanParty(command.extension))
-            RefuseCommand(lUserId, code, "extension", command.extension);
-        else if (command.digit < 0 || command.digit > 9)
-            RefuseCommand(lUserId, code, "digit", command.digit);
-        else
-            pApp->CallSendFlashCommand(command.extension, command.digit);
-        return;
-    }
-    case CommandHangup:
-    case CommandPark:
-    {
-        SCommandHangup command;
-        Read(message, command);
-        if (!IsPlanParty(command.extension))
-            RefuseCommand(lUserId, code, "extension", command.extension);
-        else if (code == CommandHangup)
-            pApp->CallSendHangupCommand(command.extension);
-        else
-            pApp->CallSendParkCommand(command.extension);
-        return;
-    }
-    case CommandBlindTransfer:
-    case CommandRedirect:
-    {
-        SCommandBlindTransfer command;
-        Read(message, command);
-        if (!IsPlanParty(command.extension))
-            RefuseCommand(lUserId, code, "extension", command.extension);
-        else if (code == CommandBlindTransfer)
-            pApp->CallSendBlindTransferCommand(command.extension, command.target);
-        else
-            pApp->CallSendRedirectCommand(command.extension, command.target);
-        return;
-    }
-    default: // Pickup, Unpark, TransferParked, Forward: two numbers
-    {
-        SCommandPickup command;
-        Read(message, command);
-        const bool bSlot = code == CommandUnpark || code == CommandTransferParked;
-        if (!IsPlanParty(command.first))
-            RefuseCommand(lUserId, code, "extension", command.first);
-        else if (bSlot ? !IsValidParkSlot(command.second) : !IsPlanParty(command.second))
-            RefuseCommand(lUserId, code, bSlot ? "park slot" : "party", command.second);
-        else if (code == CommandPickup)
-            pApp->CallSendPickupCommand(command.first, command.second);
-        else if (code == CommandUnpark)
-            pApp->CallSendUnparkCommand(command.first, command.second);
-        else if (code == CommandTransferParked)
-            pApp->CallSendTransferParkedCommand(command.first, command.second);
-        else
-            pApp->CallSendForwardCommand(command.first, command.second);
-        return;
-    }
-    }
+    const SCommandDial& command = request.record;
+    if (CheckParty(request, "extension", command.extension))
+        request.pApp->CallSendDialCommand(command.extension, command.number, command.external);
+}
+
+void CNetServerEx::OnRequest(CConsoleRequest<SCommandFlash>& request)
+{
+    const SCommandFlash& command = request.record;
+    if (CheckParty(request, "extension", command.extension) &&
+        CheckPlanNumber(command.digit >= 0 && command.digit <= 9, request.lUserId, command.kCode, "digit",
+                        command.digit))
+        request.pApp->CallSendFlashCommand(command.extension, command.digit);
+}
+
+void CNetServerEx::OnRequest(CConsoleRequest<SCommandHangup>& request)
+{
+    if (CheckParty(request, "extension", request.record.extension))
+        request.pApp->CallSendHangupCommand(request.record.extension);
+}
+
+void CNetServerEx::OnRequest(CConsoleRequest<SCommandPark>& request)
+{
+    if (CheckParty(request, "extension", request.record.extension))
+        request.pApp->CallSendParkCommand(request.record.extension);
+}
+
+void CNetServerEx::OnRequest(CConsoleRequest<SCommandBlindTransfer>& request)
+{
+    if (CheckParty(request, "extension", request.record.extension))
+        request.pApp->CallSendBlindTransferCommand(request.record.extension, request.record.target);
+}
+
+void CNetServerEx::OnRequest(CConsoleRequest<SCommandRedirect>& request)
+{
+    if (CheckParty(request, "extension", request.record.extension))
+        request.pApp->CallSendRedirectCommand(request.record.extension, request.record.target);
+}
+
+void CNetServerEx::OnRequest(CConsoleRequest<SCommandPickup>& request)
+{
+    const SCommandPickup& command = request.record;
+    if (CheckParty(request, "extension", command.first) && CheckParty(request, "party", command.second))
+        request.pApp->CallSendPickupCommand(command.first, command.second);
+}
+
+void CNetServerEx::OnRequest(CConsoleRequest<SCommandForward>& request)
+{
+    const SCommandForward& command = request.record;
+    if (CheckParty(request, "extension", command.first) && CheckParty(request, "party", command.second))
+        request.pApp->CallSendForwardCommand(command.first, command.second);
+}
+
+void CNetServerEx::OnRequest(CConsoleRequest<SCommandUnpark>& request)
+{
+    const SCommandUnpark& command = request.record;
+    if (CheckParty(request, "extension", command.first) &&
+        CheckPlanNumber(IsValidParkSlot(command.second), request.lUserId, command.kCode, "park slot",
+                        command.second))
+        request.pApp->CallSendUnparkCommand(command.first, command.second);
+}
+
+void CNetServerEx::OnRequest(CConsoleRequest<SCommandTransferParked>& request)
+{
+    const SCommandTransferParked& command = request.record;
+    if (CheckParty(request, "extension", command.first) &&
+        CheckPlanNumber(IsValidParkSlot(command.second), request.lUserId, command.kCode, "park slot",
+                        command.second))
+        request.pApp->CallSendTransferParkedCommand(command.first, command.second);
 }
 
 // ---- Chat and presence ------------------------------------------------------------------------------
 
-void CNetServerEx::OnPrivateMessage(CNetServerSocket& connection, CNetMessage& message)
+void CNetServerEx::OnRequest(CConsoleRequest<SPrivateMessage>& request)
 {
     PV_TRACE("CNetServerEx::OnPrivateMessage");
-    CNetUserManager* pUsers = CNetUserManager::Instance();
-    if (!pUsers)
-        return;
-    const long lUserId = connection.GetOwnUserID();
+    CNetUserManager* pUsers = request.pUsers;
+    const SPrivateMessage& chat = request.record;
     CString strNickname;
-    pUsers->GetDialNumberForID(lUserId, strNickname);
-    SPrivateMessage chat;
-    Read(message, chat);
-    PV_LOG_DETAIL << "lUserId: " << lUserId << ", strNickname: " << strNickname << ", nFrom: " << chat.sender
-           << ", nTo: " << chat.receiver << ", length: " << chat.text.GetLength();
-    // A message goes out under the sender's own user only.
-    const long lOwnUrl = GetOwnURL(lUserId);
-    if (lOwnUrl == 0 || chat.sender != lOwnUrl)
-    {
-        PV_LOG_ERR << "Private message of user " << lUserId << " names sender " << chat.sender
-                   << ", not the user's own " << lOwnUrl << ": dropped";
-        return;
-    }
+    pUsers->GetDialNumberForID(request.lUserId, strNickname);
+    PV_LOG_DETAIL << "lUserId: " << request.lUserId << ", strNickname: " << strNickname << ", nFrom: " << chat.sender
+                  << ", nTo: " << chat.receiver << ", length: " << chat.text.GetLength();
     // At most kMaxRelayedChatText bytes of text are relayed: a longer text is cut at a character
     // boundary and the message made again.
     CNetMessage shortened;
-    CNetMessage* relayed = &message;
+    CNetMessage* relayed = &request.message;
     if (chat.text.GetLength() > kMaxRelayedChatText)
     {
         const std::string full = chat.text.str();
         size_t cut = kMaxRelayedChatText;
         while (cut > 0 && (static_cast<unsigned char>(full[cut]) & 0xC0) == 0x80)
             --cut;
-        PV_LOG_ERR << "Private message of user " << lUserId << " holds " << full.size() << " bytes: cut to " << cut;
-        chat.text = CString(full.substr(0, cut));
-        shortened = Build(chat);
+        PV_LOG_ERR << "Private message of user " << request.lUserId << " holds " << full.size()
+                   << " bytes: cut to " << cut;
+        SPrivateMessage shorter = chat;
+        shorter.text = CString(full.substr(0, cut));
+        shortened = Build(shorter);
         relayed = &shortened;
     }
     auto relay = [&](int32_t url)
@@ -298,121 +367,96 @@ void CNetServerEx::OnPrivateMessage(CNetServerSocket& connection, CNetMessage& m
     relay(chat.sender);
 }
 
-void CNetServerEx::OnTyping(CNetServerSocket& connection, CNetMessage& message)
+template <class Record> void CNetServerEx::RelayTyping(CConsoleRequest<Record>& request)
 {
     PV_TRACE("CNetServerEx::OnTyping");
-    CNetUserManager* pUsers = CNetUserManager::Instance();
-    if (!pUsers)
-        return;
-    const long lUserId = connection.GetOwnUserID();
     CString strNickname;
-    pUsers->GetDialNumberForID(lUserId, strNickname);
-    PV_LOG_DETAIL << "m_userID: " << lUserId << ", strNickname: " << strNickname;
-    STypingNotification typing;
-    Read(message, typing);
-    const long lOwnUrl = GetOwnURL(lUserId);
-    if (lOwnUrl == 0 || typing.sender != lOwnUrl)
-    {
-        PV_LOG_ERR << "Typing notice of user " << lUserId << " names sender " << typing.sender
-                   << ", not the user's own " << lOwnUrl << ": dropped";
-        return;
-    }
-    int lTarget = pUsers->GetUserIdFromURL(typing.receiver);
+    request.pUsers->GetDialNumberForID(request.lUserId, strNickname);
+    PV_LOG_DETAIL << "m_userID: " << request.lUserId << ", strNickname: " << strNickname;
+    int lTarget = request.pUsers->GetUserIdFromURL(request.record.receiver);
     if (lTarget != -1)
-        pUsers->PostSendMessageToUser(lTarget, message);
+        request.pUsers->PostSendMessageToUser(lTarget, request.message);
 }
 
-void CNetServerEx::OnOnlineStatusNotification(CNetServerSocket& connection, CNetMessage& message)
+void CNetServerEx::OnRequest(CConsoleRequest<STypingNotification>& request)
+{
+    RelayTyping(request);
+}
+
+void CNetServerEx::OnRequest(CConsoleRequest<SEndOfTypingNotification>& request)
+{
+    RelayTyping(request);
+}
+
+void CNetServerEx::OnRequest(CConsoleRequest<SOnlineStatusNotification>& request)
 {
     PV_TRACE("CNetServerEx::OnOnlineStatusNotification");
-    CNetUserManager* pUsers = CNetUserManager::Instance();
-    if (!pUsers)
-        return;
-    SOnlineStatusNotification notice;
-    Read(message, notice);
-    const int url = std::atoi(notice.url.GetString());
+    const int url = std::atoi(request.record.url.GetString());
     if (!IsValidExtension(url))
         return;
-    const long lUserId = connection.GetOwnUserID();
-    const long lOwnUrl = GetOwnURL(lUserId);
-    if (lOwnUrl == 0 || url != lOwnUrl)
-    {
-        PV_LOG_ERR << "Presence of user " << lUserId << " names " << notice.url << ", not the user's own "
-                   << lOwnUrl << ": dropped";
-        return;
-    }
     CString strKey;
     strKey.Format("%d", url);
-    pUsers->ChangeOnlineStatus(strKey, notice.online != 0);
+    request.pUsers->ChangeOnlineStatus(strKey, request.record.online != 0);
     SOnlineStatus status;
     status.url = strKey;
-    status.online = notice.online;
+    status.online = request.record.online;
     status.userType = 0;
-    status.loggedIn = pUsers->GetUserIdFromURL(url) != -1 ? 1 : 0;
+    status.loggedIn = request.pUsers->GetUserIdFromURL(url) != -1 ? 1 : 0;
     CNetMessage reply = Build(status);
-    pUsers->PostSendMessageToAllUsers(reply);
+    request.pUsers->PostSendMessageToAllUsers(reply);
 }
 
-void CNetServerEx::OnOnlineStatusRequest(CNetServerSocket& connection, CNetMessage& message)
+void CNetServerEx::OnRequest(CConsoleRequest<SOnlineStatusRequest>& request)
 {
     PV_TRACE("CNetServerEx::OnOnlineStatusRequest");
-    CNetUserManager* pUsers = CNetUserManager::Instance();
-    if (!pUsers)
+    if (!IsValidExtension(request.record.url))
         return;
-    SOnlineStatusRequest request;
-    Read(message, request);
-    if (!IsValidExtension(request.url))
-        return;
-    PV_LOG_DETAIL << "extension: " << request.dialNumber;
+    PV_LOG_DETAIL << "extension: " << request.record.dialNumber;
     // The answer goes back to the console that asked.
-    for (const auto& [key, bOnline] : pUsers->GetOnlineIndicationMap())
+    for (const auto& [key, bOnline] : request.pUsers->GetOnlineIndicationMap())
     {
         PV_LOG_DETAIL << "it->first: " << key << "it->second: " << bOnline;
         SOnlineStatus status;
         status.url = key;
         status.online = bOnline ? 1 : 0;
         status.userType = 0;
-        status.loggedIn = pUsers->GetUserIdFromURL(std::atoi(key.GetString())) != -1 ? 1 : 0;
-        connection.SendRecord(status);
+        status.loggedIn = request.pUsers->GetUserIdFromURL(std::atoi(key.GetString())) != -1 ? 1 : 0;
+        request.connection.SendRecord(status);
     }
 }
 
-// ---- Park and conference ------------------------------------------------------------------------------
+// ---- Park, conference and the connected users ---------------------------------------------------------
 
-void CNetServerEx::OnYouGotParkedNotification(CNetServerSocket& connection, CNetMessage& message)
+void CNetServerEx::OnRequest(CConsoleRequest<SWaitingForParkNotification>& request)
+{
+    request.pUsers->SetWaitingForParkNotification(static_cast<int>(request.lUserId), request.record.flag);
+}
+
+void CNetServerEx::OnRequest(CConsoleRequest<SYouGotParkedNotificationRequest>& request)
 {
     PV_TRACE("CNetServerEx::OnYouGotParkedNotification");
-    CNetUserManager* pUsers = CNetUserManager::Instance();
-    if (!pUsers)
-        return;
-    SYouGotParkedNotificationRequest request;
-    Read(message, request);
-    PV_LOG << "nParkedExt: " << request.parkedExtension << ", callStatus: " << request.callStatus
-           << ", connectedTo: " << request.connectedTo << ", connType: " << request.connectionType
-           << ", duration: " << request.duration;
+    const SYouGotParkedNotificationRequest& parked = request.record;
+    PV_LOG << "nParkedExt: " << parked.parkedExtension << ", callStatus: " << parked.callStatus
+           << ", connectedTo: " << parked.connectedTo << ", connType: " << parked.connectionType
+           << ", duration: " << parked.duration;
     SYouGotParkedNotification notice;
-    notice.callStatus = request.callStatus;
-    notice.connectedTo = request.connectedTo;
-    notice.connectionType = request.connectionType;
-    notice.duration = request.duration;
-    long lTarget = connection.GetUserID(request.parkedExtension);
+    notice.callStatus = parked.callStatus;
+    notice.connectedTo = parked.connectedTo;
+    notice.connectionType = parked.connectionType;
+    notice.duration = parked.duration;
+    long lTarget = request.connection.GetUserID(parked.parkedExtension);
     if (lTarget == -1)
         return;
     CNetMessage relay = Build(notice);
-    pUsers->PostSendMessageToUser(lTarget, relay);
+    request.pUsers->PostSendMessageToUser(lTarget, relay);
 }
 
-void CNetServerEx::OnConferencedCallsInfo(CNetServerSocket& connection, CNetMessage& message)
+void CNetServerEx::OnRequest(CConsoleRequest<SConferencedCallsInfo>& request)
 {
     PV_TRACE("CNetServerEx::OnConferencedCallsInfo");
-    CNetUserManager* pUsers = CNetUserManager::Instance();
-    if (!pUsers)
+    if (!IsValidExtension(request.record.extension))
         return;
-    SConferencedCallsInfo request;
-    Read(message, request);
-    if (!IsValidExtension(request.extension))
-        return;
-    std::vector<int> parties = pUsers->FindConferencedCalls(request.extension);
+    std::vector<int> parties = request.pUsers->FindConferencedCalls(request.record.extension);
     SConferencedCallsInfoResponse response;
     if (parties.size() == 2)
     {
@@ -420,40 +464,45 @@ void CNetServerEx::OnConferencedCallsInfo(CNetServerSocket& connection, CNetMess
         response.second = parties[1];
     }
     // The answer goes back to the console that asked.
-    connection.SendRecord(response);
+    request.connection.SendRecord(response);
 }
 
-void CNetServerEx::OnConnectedUsersListRequest(CNetServerSocket& connection)
+void CNetServerEx::OnRequest(CConsoleRequest<SConnectedUsersListRequest>& request)
 {
-    CNetUserManager* pUsers = CNetUserManager::Instance();
-    if (!pUsers)
-        return;
     SConnectedUsersListResponse lists;
-    lists.tspUsers = pUsers->GetConnectedTSPUsersList();
-    lists.laUsers = pUsers->GetConnectedLAUsersList();
-    lists.regularUsers = pUsers->GetConnectedRegularUsersList();
-    connection.SendRecord(lists);
+    lists.tspUsers = request.pUsers->GetConnectedTSPUsersList();
+    lists.laUsers = request.pUsers->GetConnectedLAUsersList();
+    lists.regularUsers = request.pUsers->GetConnectedRegularUsersList();
+    request.connection.SendRecord(lists);
 }
 
-// ---- The disconnect warning ------------------------------------------------------------------------
+// ---- PBX reset, reconnection and the disconnect warning ------------------------------------------------
 
-void CNetServerEx::OnDisconnectWarning(CNetServerSocket& connection, CNetMessage& message)
+void CNetServerEx::OnRequest(CConsoleRequest<SResetPBX>& request)
+{
+    request.pApp->CallResetBox();
+}
+
+void CNetServerEx::OnRequest(CConsoleRequest<SCancelAutoReconnectToPBX>& request)
+{
+    request.pApp->SetCancelAutoReconnect(true);
+}
+
+void CNetServerEx::OnRequest(CConsoleRequest<SDisconnectWarning>& request)
 {
     PV_TRACE("CNetServerEx::OnDisconnectWarning");
-    const long lUserId = connection.GetOwnUserID();
-    SDisconnectWarning warning;
-    Read(message, warning);
+    const int32_t nTimeoutSeconds = request.record.timeoutSeconds;
     SetDisconnectWarningInProgress(true);
-    SetDisconnectWarningTimeout(warning.timeoutSeconds);
+    SetDisconnectWarningTimeout(nTimeoutSeconds);
 
     // Nobody may keep the logins closed for good: the warning expires after its time-out.
     uint64_t generation = 0;
     {
         CSingleLock lock(&m_warningOwnerLock, true);
-        m_lWarningOwner = lUserId;
+        m_lWarningOwner = request.lUserId;
         generation = ++m_nWarningGeneration;
     }
-    const int64_t nSeconds = std::clamp<int64_t>(warning.timeoutSeconds, 0, 24 * 3600);
+    const int64_t nSeconds = std::clamp<int64_t>(nTimeoutSeconds, 0, 24 * 3600);
     const DWORD dwDueMs = static_cast<DWORD>(nSeconds * 1000 + GetExSettings().nWarningGraceMs);
     PostWork(
         [this, generation, dwDueMs]
@@ -463,17 +512,17 @@ void CNetServerEx::OnDisconnectWarning(CNetServerSocket& connection, CNetMessage
         });
 
     SDisconnectWarningRelay relay;
-    relay.timeoutSeconds = warning.timeoutSeconds;
+    relay.timeoutSeconds = nTimeoutSeconds;
     CNetMessage relayed = Build(relay);
     if (CNetUserManager* pUsers = CNetUserManager::Instance())
-        pUsers->PostSendMessageToAllUsersExceptFor(lUserId, relayed);
+        pUsers->PostSendMessageToAllUsersExceptFor(request.lUserId, relayed);
 }
 
-void CNetServerEx::OnDisconnectWarningAborted(CNetServerSocket& connection)
+void CNetServerEx::OnRequest(CConsoleRequest<SDisconnectWarningAborted>& request)
 {
     PV_TRACE("CNetServerEx::OnDisconnectWarningAborted");
     EndDisconnectWarning();
     CNetMessage relayed(SDisconnectWarningAbortedRelay::kId);
     if (CNetUserManager* pUsers = CNetUserManager::Instance())
-        pUsers->PostSendMessageToAllUsersExceptFor(connection.GetOwnUserID(), relayed);
+        pUsers->PostSendMessageToAllUsersExceptFor(request.lUserId, relayed);
 }

@@ -130,11 +130,26 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
     CString strExt;
     CString strPwd;
     CString swVersion;
+    if (lId == InitialExtensionLoadPromptResponse)
+    {
+        SInitialExtensionLoadPromptResponse response;
+        Read(message, response);
+        strExt = response.extension;
+        strPwd = response.password;
+    }
+    else
+    {
+        // UserJoin, UserReJoin and LAUserJoin carry the same elements.
+        SUserJoin join;
+        Read(message, join);
+        swVersion = join.version;
+        strExt = join.extension;
+        strPwd = join.password;
+    }
 
     // The answer to a prompt is checked before anything else.
     if (lId == InitialExtensionLoadPromptResponse)
     {
-        message.GetAt(0, strExt);
         PV_LOG << "strExt: " << strExt;
         if (!IsValidUserName(strExt))
         {
@@ -151,7 +166,6 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
             CountFailedLogin(strExt);
             return;
         }
-        message.GetAt(1, strPwd);
         bool bAdmin = false;
         if (m_pServer->CheckLogin(strExt, strPwd, bAdmin) == LOGIN_WRONG_PASSWORD)
         {
@@ -162,25 +176,12 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
         }
     }
 
+    // The password never reaches the log.
     if (message.GetNbElements() >= 2)
-    {
-        if (lId == InitialExtensionLoadPromptResponse)
-        {
-            message.GetAt(0, strExt);
-            message.GetAt(1, strPwd);
-        }
-        else
-        {
-            message.GetAt(1, strExt);
-            message.GetAt(2, strPwd);
-        }
-        // The password never reaches the log.
         PV_LOG << "strExt: " << strExt << ", strPwd: ******";
-    }
 
     if (lId != InitialExtensionLoadPromptResponse)
     {
-        message.GetAt(0, swVersion);
         PV_LOG << "swVersion: " << swVersion;
         if (!m_pServer->SupportingACCVersion(swVersion))
         {

@@ -1,55 +1,29 @@
 #include "Comlink.h"
 
 #include "ComlinkOwner.h"
+#include "ConsoleProtocol.h"
 #include "Logger.h"
 #include "NumberingPlan.h"
 #include "TextToInt.h"
 
 #include <algorithm>
 
+using namespace ConsoleProtocol;
+
 namespace
 {
-// Element readers. A missing element leaves the default (0 or empty text), as the message's own
-// GetAt leaves its output untouched.
-int ReadInt(const CQWDMessage& message, long index)
+// Reads a message of one repeated group; a count beyond the entries the message holds is logged.
+template <class Record> Record ReadGroups(const CQWDMessage& message, const CString& name)
 {
-    int value = 0;
-    message.GetAt(index, value);
-    return value;
-}
-
-int ReadLong(const CQWDMessage& message, long index)
-{
-    long value = 0; // the wire's 32-bit "long"
-    message.GetAt(index, value);
-    return static_cast<int>(value);
-}
-
-CString ReadText(const CQWDMessage& message, long index)
-{
-    CString value;
-    message.GetAt(index, value);
-    return value;
-}
-
-// The number of entries to read from a load or status message: the count in element 0, bounded
-// by the groups that the elements after it can hold (a partly present last group still counts,
-// and its missing elements read as defaults).
-int BoundedCount(const CQWDMessage& message, int group, const CString& name)
-{
-    PV_TRACE("CComlink::BoundedCount");
-    int count = ReadInt(message, 0);
-    if (count <= 0)
-        return 0;
-    int elements = message.GetNbElements();
-    int available = elements > 1 ? (elements - 1 + group - 1) / group : 0;
-    if (count > available)
-    {
+    PV_TRACE("CComlink::ReadGroups");
+    Record record;
+    Read(message, record);
+    const int32_t count = ReadAnnouncedCount(message);
+    const size_t available = record.entries.size();
+    if (count > 0 && static_cast<size_t>(count) > available)
         PV_LOG_ERR << name << " announces " << count << " entries but carries " << available << "; reading "
                    << available;
-        count = available;
-    }
-    return count;
+    return record;
 }
 
 // Leading and trailing blanks only; other white space stays.
@@ -165,15 +139,12 @@ void CComlink::OnDisconnect(QWDClientDisconnection /*reason*/)
 void CComlink::OnExtensionStatusChanged(const CQWDMessage& message)
 {
     PV_TRACE("CComlink::OnExtensionStatusChanged");
-    int count = BoundedCount(message, 2, "ExtensionStatusChanged");
-    for (int i = 0; i < count; ++i)
+    for (const auto& change : ReadGroups<SExtensionStatusChanged>(message, "ExtensionStatusChanged").entries)
     {
-        int url = ReadLong(message, 2 * i + 1);
-        int status = ReadInt(message, 2 * i + 2);
         ExtensionEntry entry;
-        if (GetExtData(url, entry))
+        if (GetExtData(change.url, entry))
         {
-            entry.nStatus = status;
+            entry.nStatus = change.status;
             UpdateExtData(entry);
         }
     }
@@ -182,14 +153,13 @@ void CComlink::OnExtensionStatusChanged(const CQWDMessage& message)
 void CComlink::OnLineStatusChanged(const CQWDMessage& message)
 {
     PV_TRACE("CComlink::OnLineStatusChanged");
-    int line = ReadLong(message, 0);
-    int status = ReadInt(message, 1);
-    int inbound = ReadInt(message, 2);
+    SLineStatusChanged changed;
+    Read(message, changed);
     LineEntry entry;
-    if (GetLineData(line, entry))
+    if (GetLineData(changed.lineNumber, entry))
     {
-        entry.nStatus = status;
-        entry.bInbound = inbound != 0;
+        entry.nStatus = changed.status;
+        entry.bInbound = changed.inbound != 0;
         UpdateLineData(entry);
     }
 }
@@ -201,16 +171,14 @@ void CComlink::OnInitialExtensionLoad(const CQWDMessage& message)
     m_extensionPositions.Invalidate();
     m_myExtensionURL = 0;
     m_myExtensionDialNumber = 0;
-    int count = BoundedCount(message, 5, "InitialExtensionLoad");
-    for (int i = 0; i < count; ++i)
+    for (const auto& loaded : ReadGroups<SInitialExtensionLoad>(message, "InitialExtensionLoad").entries)
     {
-        const long b = 5L * i;
         ExtensionEntry entry;
-        entry.nExtensionURL = ReadLong(message, b + 1);
-        CString userExt = ReadText(message, b + 2);
-        entry.userName = ReadText(message, b + 3);
-        entry.displayNumber = ReadText(message, b + 5);
-        int status = ReadInt(message, b + 4);
+        entry.nExtensionURL = loaded.url;
+        const CString& userExt = loaded.ownExtension;
+        entry.userName = loaded.name;
+        entry.displayNumber = loaded.dialNumber;
+        int status = loaded.status;
         TrimSpaces(entry.userName);
         PV_LOG << "nExtensionURL: " << entry.nExtensionURL << ", userExt: " << userExt
                << ", userName: " << entry.userName << ", display number " << entry.displayNumber;
@@ -246,16 +214,14 @@ void CComlink::OnInitialLineLoad(const CQWDMessage& message)
     PV_TRACE("CComlink::OnInitialLineLoad");
     m_lines.clear();
     m_linePositions.Invalidate();
-    int count = BoundedCount(message, 5, "InitialLineLoad");
-    for (int i = 0; i < count; ++i)
+    for (const auto& loaded : ReadGroups<SInitialLineLoad>(message, "InitialLineLoad").entries)
     {
-        const long b = 5L * i;
         LineEntry entry;
-        entry.nLine = ReadLong(message, b + 1);
-        entry.lineName = ReadText(message, b + 2);
-        entry.nStatus = ReadInt(message, b + 3);
-        int inbound = ReadInt(message, b + 4);
-        entry.lineType = ReadInt(message, b + 5);
+        entry.nLine = loaded.lineNumber;
+        entry.lineName = loaded.name;
+        entry.nStatus = loaded.status;
+        int inbound = loaded.inbound;
+        entry.lineType = loaded.lineKind;
         TrimSpaces(entry.lineName);
         entry.bInbound = inbound != 0;
         PV_LOG << "nLine: " << entry.nLine << ", lineName: " << entry.lineName
@@ -270,18 +236,11 @@ void CComlink::OnInitialLineLoad(const CQWDMessage& message)
 
 std::vector<CComlink::ResourceEntry> CComlink::ReadResourceLoad(const CQWDMessage& message)
 {
+    // The four resource loads share one layout.
     std::vector<ResourceEntry> entries;
-    int count = BoundedCount(message, 3, GetMessageIDName(message.GetId()));
-    entries.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-    {
-        const long b = 3L * i;
-        ResourceEntry entry;
-        entry.nNumber = ReadInt(message, b + 1);
-        entry.szName = ReadText(message, b + 2);
-        entry.szURL = ReadText(message, b + 3);
-        entries.push_back(entry);
-    }
+    for (const auto& loaded :
+         ReadGroups<SInitialRingGroupLoad>(message, GetMessageIDName(message.GetId())).entries)
+        entries.push_back(ResourceEntry{loaded.dialNumber, loaded.name, loaded.url});
     return entries;
 }
 

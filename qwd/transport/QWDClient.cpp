@@ -1,6 +1,7 @@
 #include "QWDClient.h"
 
 #include "Archive.h"
+#include "ConsoleProtocol.h"
 #include "Logger.h"
 #include "QWDClientSocket.h"
 #include "Socket.h"
@@ -225,8 +226,10 @@ int CQWDClient::SendMessageToServer(CQWDMessage& message, bool bCloseOnError)
 int CQWDClient::PingServer()
 {
     PV_TRACE("CQWDClient::PingServer");
-    CQWDMessage message(QWDPingServer);
-    message.Add(static_cast<long>(static_cast<LONG>(GetPingTickCount())));
+    ConsoleProtocol::SPingServer ping;
+    ping.tickCount = static_cast<int32_t>(GetPingTickCount());
+    CQWDMessage message(ping.kId);
+    ConsoleProtocol::Write(message, ping);
     return SendMessageToServer(message, true);
 }
 
@@ -355,10 +358,10 @@ void CQWDClient::TranslateMessage(CQWDMessage& message)
         break;
     case QWDPingServer:
     {
-        long lSent = 0;
-        message.GetAt(0, lSent);
+        ConsoleProtocol::SPingServer ping;
+        ConsoleProtocol::Read(message, ping);
         // 32-bit ticks: the difference is right across the wrap-around.
-        DWORD dwElapsed = GetPingTickCount() - static_cast<DWORD>(lSent);
+        DWORD dwElapsed = GetPingTickCount() - static_cast<DWORD>(ping.tickCount.value);
         OnPing(static_cast<LONG>(dwElapsed));
         break;
     }

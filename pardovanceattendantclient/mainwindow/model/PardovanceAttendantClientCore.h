@@ -13,6 +13,7 @@
 #include "ClientUpdateDownload.h"
 #include "ComlinkOwner.h"
 #include "ConferenceInfo.h"
+#include "ConsoleProtocol.h"
 #include "ConsoleTimings.h"
 #include "DialogMessages.h"
 #include "ExtensionData.h"
@@ -138,6 +139,13 @@ public:
     void OnConnect(bool bIgnoreAutoSignIn);
     bool SendUserJoinMessageToServer(CQWDMessage& msg);
     bool SendMessageToServer(CQWDMessage& msg, bool bCloseOnError);
+    // Sends the message of a record of the protocol catalogue.
+    template <class Record> bool SendRecord(const Record& record, bool bCloseOnError)
+    {
+        CQWDMessage message(Record::kId);
+        ConsoleProtocol::Write(message, record);
+        return SendMessageToServer(message, bCloseOnError);
+    }
     void CleanUpComLink();
     void SetMyCaption(bool bShowState);
     CString GetCaption() const { return m_strCaption; }
@@ -511,52 +519,63 @@ protected:
     int64_t Now() const;
 
 private:
+    // Dispatch: each message is read once into its record, logged and handed to its handler
+    // (bAfterLoad: only once the initial load has finished).
+    template <class Record>
+    void Handle(const CQWDMessage& message, void (CPardovanceAttendantClientCore::*handler)(const Record&),
+                bool bAfterLoad = false);
+    void Handle(const CQWDMessage& message, void (CPardovanceAttendantClientCore::*handler)(const CQWDMessage&),
+                bool bAfterLoad = false);
+    void LogReceived(long id, const CString& values);
+
     // Dispatch cases.
     void OnUserAuthenticated(const CQWDMessage& message);
     void OnInitialExtensionLoadError(const CQWDMessage& message);
     void OnInitialExtensionLoadPrompt(const CQWDMessage& message, bool permissionMessage);
     void OnRepeatPromptPassword(const CQWDMessage& message);
     void OnLogoutAfterRepeatAuthentication(const CQWDMessage& message);
-    void OnIncompatibleClientVersion(const CQWDMessage& message);
-    void OnJoinDeniedTimedDisconnect(const CQWDMessage& message);
+    void OnIncompatibleClientVersion(const ConsoleProtocol::SIncompatibleClientVersion& incompatible);
+    void OnJoinDeniedTimedDisconnect(const ConsoleProtocol::SJoinDeniedTimedDisconnectInProgress& denied);
     void OnInvalidUserName(const CQWDMessage& message);
-    void OnServerShuttingDown(const CQWDMessage& message);
-    void OnExtensionStatusChanged(const CQWDMessage& message);
+    void OnServerShuttingDown(const ConsoleProtocol::SServerShuttingDown& shutdown);
+    void OnExtensionStatusChanged(const ConsoleProtocol::SExtensionStatusChanged& changed);
     void ApplyExtensionStatus(int party, int status);
-    void OnLineStatusChanged(const CQWDMessage& message);
-    void OnOnlineStatus(const CQWDMessage& message);
-    void OnPrivateMessage(const CQWDMessage& message);
-    void OnTypingNotification(const CQWDMessage& message, bool typing);
-    void OnCallerId(const CQWDMessage& message);
-    void OnRelationshipStatus(const CQWDMessage& message);
-    void OnCallInfoSystem(const CQWDMessage& message);
-    void OnRemoveMyCall(const CQWDMessage& message);
-    void OnWaitingForParkNotification(const CQWDMessage& message);
-    void OnConferencedCallsInfoResponse(const CQWDMessage& message);
-    void OnParkQueueStatusInfo(const CQWDMessage& message);
-    void OnHoldQueueStatusInfo(const CQWDMessage& message);
-    void OnServerOptionsReply(const CQWDMessage& message);
+    void OnLineStatusChanged(const ConsoleProtocol::SLineStatusChanged& changed);
+    void OnOnlineStatus(const ConsoleProtocol::SOnlineStatus& status);
+    void OnPrivateMessage(const ConsoleProtocol::SPrivateMessageRelay& chat);
+    void OnTypingNotification(const ConsoleProtocol::STypingNotificationRelay& typing);
+    void OnEndOfTypingNotification(const ConsoleProtocol::SEndOfTypingNotificationRelay& typing);
+    void ShowTyping(int sender, bool typing);
+    void OnCallerId(const ConsoleProtocol::SCallerId& caller);
+    void OnRelationshipStatus(const ConsoleProtocol::SRelationshipStatus& relations);
+    void OnCallInfoSystem(const ConsoleProtocol::SCallInfoSystem& info);
+    void OnRemoveMyCall(const ConsoleProtocol::SRemoveMyCall& removed);
+    void OnWaitingForParkNotification(const ConsoleProtocol::SWaitingForParkNotification& waiting);
+    void OnConferencedCallsInfoResponse(const ConsoleProtocol::SConferencedCallsInfoResponse& response);
+    void OnParkQueueStatusInfo(const ConsoleProtocol::SParkQueueStatusInfo& park);
+    void OnHoldQueueStatusInfo(const ConsoleProtocol::SHoldQueueStatusInfo& hold);
+    void OnServerOptionsReply(const ConsoleProtocol::SServerOptionsReply& reply);
     void OnServerOptionsLocked(const CQWDMessage& message);
     void OnServerOptionsSaved(const CQWDMessage& message);
     void OnServerOptionsSaveFailed(const CQWDMessage& message);
-    void OnServerOptionsChanged(const CQWDMessage& message);
-    void OnConnectedUsersListResponse(const CQWDMessage& message);
-    void OnServerProvisioningData(const CQWDMessage& message);
-    void OnServerConnectSucceeded(const CQWDMessage& message);
-    void OnServerConnectFailed(const CQWDMessage& message);
-    void OnServerConnectionLost(const CQWDMessage& message);
+    void OnServerOptionsChanged(const ConsoleProtocol::SServerOptionsChanged& changed);
+    void OnConnectedUsersListResponse(const ConsoleProtocol::SConnectedUsersListResponse& lists);
+    void OnServerProvisioningData(const ConsoleProtocol::SServerProvisioningData& data);
+    void OnServerConnectSucceeded(const ConsoleProtocol::SServerConnectSucceeded& succeeded);
+    void OnServerConnectFailed(const ConsoleProtocol::SServerConnectFailed& failed);
+    void OnServerConnectionLost(const ConsoleProtocol::SServerConnectionLost& lost);
     void OnServerDisconnectedFromPBXMessage(const CQWDMessage& message);
     void OnIncorrectPBXPassword(const CQWDMessage& message);
-    void OnIncorrectFWVersion(const CQWDMessage& message);
-    void OnDisconnectWarning(const CQWDMessage& message);
+    void OnIncorrectFWVersion(const ConsoleProtocol::SIncorrectFWVersion& firmware);
+    void OnDisconnectWarning(const ConsoleProtocol::SDisconnectWarningRelay& warning);
     void OnDisconnectWarningAborted(const CQWDMessage& message);
     void OnConfigurationChangeWarningMessage(const CQWDMessage& message);
     void OnConfigurationChanged(const CQWDMessage& message);
-    void OnServerConnectionEvent(const CQWDMessage& message);
+    void OnServerConnectionEvent(const ConsoleProtocol::SServerConnectionEvent& event);
     void OnCancelAutoReconnectToPBXResponse(const CQWDMessage& message);
-    void OnAutoReconnectSucceeded(const CQWDMessage& message);
-    void OnSoftwareUpdateNeeded(const CQWDMessage& message);
-    void OnFileTransferPacket(const CQWDMessage& message);
+    void OnAutoReconnectSucceeded(const ConsoleProtocol::SAutoReconnectSucceeded& reconnect);
+    void OnSoftwareUpdateNeeded(const ConsoleProtocol::SSoftwareUpdateNeeded& offer);
+    void OnFileTransferPacket(const ConsoleProtocol::SFileTransferPacket& packet);
     void OnFileTransferFinished(const CQWDMessage& message);
 
     // Shared steps.

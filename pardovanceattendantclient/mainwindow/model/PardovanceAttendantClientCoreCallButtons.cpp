@@ -161,21 +161,20 @@ void CPardovanceAttendantClientCore::UnparkSelectedCall()
     const bool extensionParkee = IsValidExtension(nParkee);
     if (extensionParkee)
     {
-        CQWDMessage parked(YouGotParkedNotification);
-        parked.Add(nParkee);
-        parked.Add(static_cast<int>(RelationshipParked));
-        parked.Add(m_myExtension);
-        parked.Add(static_cast<int>(CallTypeIntercom));
-        parked.Add(0);
-        SendMessageToServer(parked, true);
+        ConsoleProtocol::SYouGotParkedNotificationRequest parked;
+        parked.parkedExtension = nParkee;
+        parked.callStatus = static_cast<int>(RelationshipParked);
+        parked.connectedTo = m_myExtension;
+        parked.connectionType = static_cast<int>(CallTypeIntercom);
+        parked.duration = 0;
+        SendRecord(parked, true);
     }
     if (own.m_status == ExtensionConnected)
     {
-        CQWDMessage park(Command);
-        park.Add(static_cast<int>(ConsoleProtocol::CommandPark));
-        park.Add(m_myExtension);
+        ConsoleProtocol::SCommandPark park;
+        park.extension = m_myExtension;
         PV_LOG << "sending park my ext " << m_myExtension;
-        SendMessageToServer(park, true);
+        SendRecord(park, true);
     }
     else if (own.m_status == ExtensionHolding)
         SendDial("*510", 0, false);
@@ -184,9 +183,9 @@ void CPardovanceAttendantClientCore::UnparkSelectedCall()
     if (extensionParkee)
     {
         // The Communications Manager then tells this console where the call was parked.
-        CQWDMessage waiting(WaitingForParkNotification);
-        waiting.Add(nParkee);
-        SendMessageToServer(waiting, true);
+        ConsoleProtocol::SWaitingForParkNotification waiting;
+        waiting.flag = nParkee;
+        SendRecord(waiting, true);
     }
 }
 
@@ -229,11 +228,10 @@ void CPardovanceAttendantClientCore::OnExtensionsmenuRedirect(int item)
     if (m_nCurrentStatus == ExtensionOffHook)
     {
         PV_LOG << "sending pickup my ext " << m_myExtension << " conn to " << data.m_connectedTo;
-        CQWDMessage msg(Command);
-        msg.Add(static_cast<int>(ConsoleProtocol::CommandPickup));
-        msg.Add(m_myExtension);
-        msg.Add(data.m_connectedTo);
-        SendMessageToServer(msg, true);
+        ConsoleProtocol::SCommandPickup msg;
+        msg.first = m_myExtension;
+        msg.second = data.m_connectedTo;
+        SendRecord(msg, true);
         return;
     }
     PV_LOG << "sending redirect connected to " << data.m_connectedTo << " my ext " << m_myExtension;

@@ -26,27 +26,27 @@ CString PopupLine(const CString& text)
 
 void CPardovanceAttendantClientCore::SendPrivateMessage(int nOwnId, int nPartnerId, const CString& text)
 {
-    CQWDMessage msg(PrivateMessage);
-    msg.Add(nOwnId);
-    msg.Add(nPartnerId);
-    msg.Add(text);
-    SendMessageToServer(msg, true);
+    ConsoleProtocol::SPrivateMessage msg;
+    msg.sender = nOwnId;
+    msg.receiver = nPartnerId;
+    msg.text = text;
+    SendRecord(msg, true);
 }
 
 void CPardovanceAttendantClientCore::SendTypingNotification(int nOwnId, int nPartnerId)
 {
-    CQWDMessage msg(TypingNotification);
-    msg.Add(nOwnId);
-    msg.Add(nPartnerId);
-    SendMessageToServer(msg, true);
+    ConsoleProtocol::STypingNotification msg;
+    msg.sender = nOwnId;
+    msg.receiver = nPartnerId;
+    SendRecord(msg, true);
 }
 
 void CPardovanceAttendantClientCore::SendEndOfTypingNotification(int nOwnId, int nPartnerId)
 {
-    CQWDMessage msg(EndOfTypingNotification);
-    msg.Add(nOwnId);
-    msg.Add(nPartnerId);
-    SendMessageToServer(msg, true);
+    ConsoleProtocol::SEndOfTypingNotification msg;
+    msg.sender = nOwnId;
+    msg.receiver = nPartnerId;
+    SendRecord(msg, true);
 }
 
 void CPardovanceAttendantClientCore::OnExtensionsmenuChat(int item)
@@ -104,10 +104,10 @@ void CPardovanceAttendantClientCore::OnChatAvailableforchat()
     PV_TRACE("CPardovanceAttendantClientDlg::OnChatAvailableforchat");
     m_bAvailableForChat = !m_bAvailableForChat;
     WriteConfiguration();
-    CQWDMessage msg(OnlineStatusNotification);
-    msg.Add(DecimalText(m_myExtension));
-    msg.Add(m_bAvailableForChat ? 1 : 0);
-    SendMessageToServer(msg, true);
+    ConsoleProtocol::SOnlineStatusNotification msg;
+    msg.url = DecimalText(m_myExtension);
+    msg.online = m_bAvailableForChat ? 1 : 0;
+    SendRecord(msg, true);
 }
 
 CString CPardovanceAttendantClientCore::GetChatMenuCaption() const

@@ -44,11 +44,10 @@ void CPardovanceAttendantClientCore::SendRedirect(int source, int target)
 
 void CPardovanceAttendantClientCore::SendRedirect(int source, const CString& target)
 {
-    CQWDMessage msg(Command);
-    msg.Add(static_cast<int>(ConsoleProtocol::CommandRedirect));
-    msg.Add(source);
-    msg.Add(target);
-    SendMessageToServer(msg, true);
+    ConsoleProtocol::SCommandRedirect msg;
+    msg.extension = source;
+    msg.target = target;
+    SendRecord(msg, true);
 }
 
 void CPardovanceAttendantClientCore::PauseFor(UINT ms)
@@ -69,25 +68,23 @@ void CPardovanceAttendantClientCore::ShowCommandRefusal(const CString& text)
 void CPardovanceAttendantClientCore::SendDial(const CString& dialString, UINT delayMs, bool external)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::SendDial");
-    CQWDMessage msg(Command);
-    msg.Add(static_cast<int>(ConsoleProtocol::CommandDial));
-    msg.Add(m_myExtension);
-    msg.Add(dialString);
-    msg.Add(external ? 1 : 0);
+    ConsoleProtocol::SCommandDial msg;
+    msg.extension = m_myExtension;
+    msg.number = dialString;
+    msg.external = external ? 1 : 0;
     PV_LOG << "sending dial my ext " << m_myExtension << " dial string " << dialString;
-    SendMessageToServer(msg, true);
+    SendRecord(msg, true);
     PauseFor(delayMs);
 }
 
 void CPardovanceAttendantClientCore::SendFlash(int digit, UINT delayMs)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::SendFlash");
-    CQWDMessage msg(Command);
-    msg.Add(static_cast<int>(ConsoleProtocol::CommandFlash));
-    msg.Add(m_myExtension);
-    msg.Add(digit);
+    ConsoleProtocol::SCommandFlash msg;
+    msg.extension = m_myExtension;
+    msg.digit = digit;
     PV_LOG << "sending flash my ext " << m_myExtension << " digit " << digit;
-    SendMessageToServer(msg, true);
+    SendRecord(msg, true);
     PauseFor(delayMs);
 }
 
@@ -131,12 +128,11 @@ LRESULT CPardovanceAttendantClientCore::DoFlash5(WPARAM, LPARAM)
 void CPardovanceAttendantClientCore::SendPickupMessage(int party)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::SendPickupMessage");
-    CQWDMessage msg(Command);
-    msg.Add(static_cast<int>(ConsoleProtocol::CommandPickup));
-    msg.Add(m_myExtension);
-    msg.Add(party);
+    ConsoleProtocol::SCommandPickup msg;
+    msg.first = m_myExtension;
+    msg.second = party;
     PV_LOG << "sending pickup my ext " << m_myExtension << " who " << party;
-    SendMessageToServer(msg, true);
+    SendRecord(msg, true);
 }
 
 void CPardovanceAttendantClientCore::SendUnparkMessage(int slot)
@@ -156,12 +152,11 @@ void CPardovanceAttendantClientCore::SendUnparkMessage(int slot)
 void CPardovanceAttendantClientCore::BlindTransfer(const CString& target)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::BlindTransfer");
-    CQWDMessage msg(Command);
-    msg.Add(static_cast<int>(ConsoleProtocol::CommandBlindTransfer));
-    msg.Add(m_myExtension);
-    msg.Add(target);
+    ConsoleProtocol::SCommandBlindTransfer msg;
+    msg.extension = m_myExtension;
+    msg.target = target;
     PV_LOG << "sending blind transfer my ext " << m_myExtension << " target " << target;
-    SendMessageToServer(msg, true);
+    SendRecord(msg, true);
 }
 
 void CPardovanceAttendantClientCore::BlindTransfer(int target)
@@ -178,12 +173,11 @@ bool CPardovanceAttendantClientCore::BlindTransferHeld(int target, int source)
         ShowCommandRefusal(ConsoleLoadString(IDS_TARGET_NOT_AVAILABLE));
         return false;
     }
-    CQWDMessage msg(Command);
-    msg.Add(static_cast<int>(ConsoleProtocol::CommandForward));
-    msg.Add(source);
-    msg.Add(target);
+    ConsoleProtocol::SCommandForward msg;
+    msg.first = source;
+    msg.second = target;
     PV_LOG << "sending forward source " << source << " target " << target;
-    SendMessageToServer(msg, true);
+    SendRecord(msg, true);
     return true;
 }
 
@@ -216,12 +210,11 @@ bool CPardovanceAttendantClientCore::BlindTransferParked(const CString& statusTe
         ShowCommandRefusal(ConsoleLoadString(IDS_TARGET_NOT_AVAILABLE));
         return false;
     }
-    CQWDMessage msg(Command);
-    msg.Add(static_cast<int>(ConsoleProtocol::CommandTransferParked));
-    msg.Add(targetId);
-    msg.Add(slot);
+    ConsoleProtocol::SCommandTransferParked msg;
+    msg.first = targetId;
+    msg.second = slot;
     PV_LOG << "sending TransferParked target " << target << " park slot " << slot;
-    SendMessageToServer(msg, true);
+    SendRecord(msg, true);
     return true;
 }
 
@@ -262,9 +255,8 @@ void CPardovanceAttendantClientCore::OnButtonHungup()
     const int initiated = m_strLastDialledNumber.IsEmpty() ? 0 : TextToInt(m_strLastDialledNumber.str());
     if (IsValidExtension(initiated) || IsValidRingGroup(initiated))
         RemoveInitiatedCall();
-    CQWDMessage msg(Command);
-    msg.Add(static_cast<int>(ConsoleProtocol::CommandHangup));
-    msg.Add(m_myExtension);
+    ConsoleProtocol::SCommandHangup msg;
+    msg.extension = m_myExtension;
     PV_LOG << "sending hangup my ext " << m_myExtension;
-    SendMessageToServer(msg, true);
+    SendRecord(msg, true);
 }

@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+using namespace ConsoleProtocol;
+
 // ---- Ping, loss and reconnection.
 
 bool CPardovanceAttendantClientCore::CheckIfServerAlive()
@@ -161,19 +163,18 @@ LRESULT CPardovanceAttendantClientCore::OnDisplayReconnectingServerToPBXDialog(W
 LRESULT CPardovanceAttendantClientCore::OnCancelAutoReconnectToPBX(WPARAM, LPARAM)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnCancelAutoReconnectToPBX");
-    CQWDMessage cancel(CancelAutoReconnectToPBX);
-    if (!SendMessageToServer(cancel, true))
+    ConsoleProtocol::SCancelAutoReconnectToPBX cancel;
+    if (!SendRecord(cancel, true))
         PV_LOG_ERR << "sending message failed";
     if (!m_bAdminMode && !m_bWizardMode)
         PostMessage(GetSafeHwnd(), WM_APP_CALL_ON_EXIT, 0, 0);
     return 1;
 }
 
-void CPardovanceAttendantClientCore::OnServerShuttingDown(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnServerShuttingDown(const SServerShuttingDown& shutdown)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnServerShuttingDown");
-    int restarting = 0;
-    message.GetAt(0, restarting);
+    const int restarting = shutdown.automaticRestart;
     KillTimers();
     KillPingTimer();
     OnServerDisconnectedFromPBX();
@@ -214,12 +215,12 @@ LRESULT CPardovanceAttendantClientCore::OnCallOnExit(WPARAM wParam, LPARAM)
 void CPardovanceAttendantClientCore::CallOnExit(bool bSilentClose, bool bEndDialog)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::CallOnExit");
-    CQWDMessage offline(OnlineStatusNotification);
+    ConsoleProtocol::SOnlineStatusNotification offline;
     CString own;
     own.Format("%d", m_myExtension);
-    offline.Add(own);
-    offline.Add(static_cast<int>(0));
-    SendMessageToServer(offline, true);
+    offline.url = own;
+    offline.online = static_cast<int>(0);
+    SendRecord(offline, true);
     if (m_bExiting)
         return;
     m_bExiting = true;

@@ -11,105 +11,91 @@
 
 #include <sstream>
 
+using namespace ConsoleProtocol;
+
 namespace
 {
-int ReadInt(const CQWDMessage& message, long index)
-{
-    int value = 0;
-    message.GetAt(index, value);
-    return value;
-}
-
-int ReadLong(const CQWDMessage& message, long index)
-{
-    long value = 0; // the wire's 32-bit "long"
-    message.GetAt(index, value);
-    return static_cast<int>(value);
-}
-
-CString ReadText(const CQWDMessage& message, long index)
-{
-    CString value;
-    message.GetAt(index, value);
-    return value;
-}
-
-// The entries of a count-prefixed message that its elements can hold: a count larger than the
-// elements present is cut to them, with an error line unless name is null.
-int BoundedCount(const CQWDMessage& message, int group, const char* name)
-{
-    int count = ReadInt(message, 0);
-    if (count <= 0)
-        return 0;
-    int elements = message.GetNbElements();
-    int available = elements > 1 ? (elements - 1 + group - 1) / group : 0;
-    if (count > available)
-    {
-        if (name)
-            PV_LOG_ERR << name << " announces " << count << " entries but carries " << available
-                       << "; reading " << available;
-        count = available;
-    }
-    return count;
-}
+constexpr int kMaxText = 512;
 
 // The values of a message that moves the live picture, for its one log line: a busy site sends
-// hundreds of them a second, and each writes that line and nothing else.
-CString DescribeValues(const CQWDMessage& message)
+// hundreds of them a second, and each writes that line and nothing else. The line describes the
+// record the handler receives; other messages are logged by their name alone.
+template <class Record> void DescribeValues(std::ostringstream&, const Record&) {}
+
+void DescribeValues(std::ostringstream& text, const SExtensionStatusChanged& changed)
 {
-    constexpr int kMaxText = 512;
+    for (size_t i = 0; i < changed.entries.size() && text.tellp() < kMaxText; ++i)
+        text << (i ? ", " : "") << changed.entries[i].url << ": " << ExtensionStatusName(changed.entries[i].status);
+}
+
+void DescribeValues(std::ostringstream& text, const SLineStatusChanged& changed)
+{
+    text << "line " << changed.lineNumber << ": " << LineStatusName(changed.status) << ", inbound "
+         << changed.inbound;
+}
+
+void DescribeValues(std::ostringstream& text, const SOnlineStatus& status)
+{
+    text << "user " << status.url << ", online " << status.online << ", type " << status.userType;
+}
+
+void DescribeValues(std::ostringstream& text, const SCallerId& caller)
+{
+    text << "line " << caller.lineNumber << ": " << caller.name << " - " << caller.number << ", incoming "
+         << caller.incoming;
+}
+
+void DescribeValues(std::ostringstream& text, const SRelationshipStatus& relations)
+{
+    for (size_t i = 0; i < relations.entries.size() && text.tellp() < kMaxText; ++i)
+        text << (i ? ", " : "") << relations.entries[i].extension << " - " << relations.entries[i].otherParty
+             << " " << CallTypeName(relations.entries[i].callType);
+}
+
+void DescribeValues(std::ostringstream& text, const SCallInfoSystem& info)
+{
+    text << "status " << info.status << ", callee " << info.party << ", connected to " << info.otherParty
+         << ", type " << info.callType << ", duration " << info.duration << ", " << info.callerName << " - "
+         << info.callerNumber << ", for " << info.partyAgain;
+}
+
+void DescribeValues(std::ostringstream& text, const SRemoveMyCall& removed)
+{
+    text << "connected to " << removed.otherParty;
+}
+
+void DescribeValues(std::ostringstream& text, const SParkQueueStatusInfo& park)
+{
+    text << "party " << park.party << " in slot " << park.slot;
+}
+
+void DescribeValues(std::ostringstream& text, const SHoldQueueStatusInfo& hold)
+{
+    text << "'" << hold.queues.Left(kMaxText) << "'";
+}
+
+template <class Record> CString DescribeForLog(const Record& record)
+{
     std::ostringstream text;
-    switch (message.GetId())
-    {
-    case ExtensionStatusChanged:
-    {
-        int count = BoundedCount(message, 2, nullptr);
-        for (int i = 0; i < count && text.tellp() < kMaxText; ++i)
-            text << (i ? ", " : "") << ReadLong(message, 2 * i + 1) << ": "
-                 << ExtensionStatusName(ReadInt(message, 2 * i + 2));
-        break;
-    }
-    case LineStatusChanged:
-        text << "line " << ReadLong(message, 0) << ": " << LineStatusName(ReadInt(message, 1)) << ", inbound "
-             << ReadInt(message, 2);
-        break;
-    case OnlineStatus:
-        text << "user " << ReadText(message, 0) << ", online " << ReadInt(message, 1) << ", type "
-             << ReadInt(message, 2);
-        break;
-    case CallerId:
-        text << "line " << ReadInt(message, 2) << ": " << ReadText(message, 0) << " - " << ReadText(message, 1)
-             << ", incoming " << ReadInt(message, 3);
-        break;
-    case RelationshipStatus:
-    {
-        int count = BoundedCount(message, 3, nullptr);
-        for (int i = 0; i < count && text.tellp() < kMaxText; ++i)
-            text << (i ? ", " : "") << ReadLong(message, 3 * i + 1) << " - " << ReadLong(message, 3 * i + 2)
-                 << " " << CallTypeName(ReadInt(message, 3 * i + 3));
-        break;
-    }
-    case CallInfoSystem:
-        text << "status " << ReadInt(message, 0) << ", callee " << ReadInt(message, 1) << ", connected to "
-             << ReadInt(message, 2) << ", type " << ReadInt(message, 3) << ", duration " << ReadInt(message, 4)
-             << ", " << ReadText(message, 5) << " - " << ReadText(message, 6) << ", for " << ReadInt(message, 7);
-        break;
-    case RemoveMyCall:
-        text << "connected to " << ReadInt(message, 0);
-        break;
-    case ParkQueueStatusInfo:
-        text << "party " << ReadLong(message, 0) << " in slot " << ReadLong(message, 1);
-        break;
-    case HoldQueueStatusInfo:
-        text << "'" << ReadText(message, 0).Left(kMaxText) << "'";
-        break;
-    default:
-        break;
-    }
+    DescribeValues(text, record);
     std::string values = text.str();
     if (values.size() > static_cast<size_t>(kMaxText))
         values = values.substr(0, kMaxText) + "...";
     return CString(values);
+}
+
+// Reads the record of a message; for a message of one repeated group, a count beyond the entries
+// it holds is logged.
+template <class Record> void ReadRecord(const CQWDMessage& message, Record& record)
+{
+    Read(message, record);
+    if constexpr (requires { record.entries; })
+    {
+        const int32_t count = ReadAnnouncedCount(message);
+        if (count > 0 && static_cast<size_t>(count) > record.entries.size())
+            PV_LOG_ERR << GetMessageIDName(Record::kId) << " announces " << count << " entries but carries "
+                       << record.entries.size() << "; reading " << record.entries.size();
+    }
 }
 
 // Counts the dispatch depth for as long as a message is being handled.
@@ -129,6 +115,40 @@ LRESULT CPardovanceAttendantClientCore::OnMessage(WPARAM /*wParam*/, LPARAM lPar
     return 0;
 }
 
+void CPardovanceAttendantClientCore::LogReceived(long id, const CString& values)
+{
+    if (values.IsEmpty())
+        PV_LOG << "Client (" << m_myExtension << ") Message received: " << GetMessageIDName(id);
+    else
+        PV_LOG << "Client (" << m_myExtension << ") Message received: " << GetMessageIDName(id) << " - " << values;
+}
+
+template <class Record>
+void CPardovanceAttendantClientCore::Handle(const CQWDMessage& message,
+                                            void (CPardovanceAttendantClientCore::*handler)(const Record&),
+                                            bool bAfterLoad)
+{
+    Record record;
+    ReadRecord(message, record);
+    // The Communications Manager sends the caller id of every active line again with each new one:
+    // a caller id that the console shows already changes nothing, and is not logged either.
+    if constexpr (std::is_same_v<Record, SCallerId>)
+        if (m_bInitialLoadFinished && IsCallIdApplied(record.lineNumber, record.name, record.number))
+            return;
+    LogReceived(Record::kId, DescribeForLog(record));
+    if (!bAfterLoad || m_bInitialLoadFinished)
+        (this->*handler)(record);
+}
+
+void CPardovanceAttendantClientCore::Handle(const CQWDMessage& message,
+                                            void (CPardovanceAttendantClientCore::*handler)(const CQWDMessage&),
+                                            bool bAfterLoad)
+{
+    LogReceived(message.GetId(), CString());
+    if (!bAfterLoad || m_bInitialLoadFinished)
+        (this->*handler)(message);
+}
+
 void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnMessage");
@@ -137,180 +157,164 @@ void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received)
     // message object.
     const CQWDMessage message(received);
     const long id = message.GetId();
-    // The Communications Manager sends the caller id of every active line again with each new one:
-    // a caller id that the console shows already changes nothing, and is not logged either.
-    if (id == CallerId && m_bInitialLoadFinished &&
-        IsCallIdApplied(ReadInt(message, 2), ReadText(message, 0), ReadText(message, 1)))
-        return;
-    const CString values = DescribeValues(message);
-    if (values.IsEmpty())
-        PV_LOG << "Client (" << m_myExtension << ") Message received: " << GetMessageIDName(id);
-    else
-        PV_LOG << "Client (" << m_myExtension << ") Message received: " << GetMessageIDName(id) << " - " << values;
-
-    static const bool kAnyTime = true;
-    auto loaded = [this] { return m_bInitialLoadFinished; };
+    // Each message is read once, into its record, which its log line describes and its handler
+    // receives. Messages of the live picture wait for the initial load.
+    constexpr bool kAfterLoad = true;
+    using Core = CPardovanceAttendantClientCore;
     try
     {
         switch (id)
         {
         case UserAuthenticated:
-            OnUserAuthenticated(message);
+            Handle(message, &Core::OnUserAuthenticated);
             break;
         case ExtensionStatusChanged:
-            if (loaded())
-                OnExtensionStatusChanged(message);
+            Handle(message, &Core::OnExtensionStatusChanged, kAfterLoad);
             break;
         case LineStatusChanged:
-            if (loaded())
-                OnLineStatusChanged(message);
+            Handle(message, &Core::OnLineStatusChanged, kAfterLoad);
             break;
         case OnlineStatus:
-            if (kAnyTime)
-                OnOnlineStatus(message);
+            Handle(message, &Core::OnOnlineStatus);
             break;
         case PrivateMessage:
-            if (loaded())
-                OnPrivateMessage(message);
+            Handle(message, &Core::OnPrivateMessage, kAfterLoad);
             break;
         case CallerId:
-            if (loaded())
-                OnCallerId(message);
+            Handle(message, &Core::OnCallerId, kAfterLoad);
             break;
         case RelationshipStatus:
-            if (loaded())
-                OnRelationshipStatus(message);
+            Handle(message, &Core::OnRelationshipStatus, kAfterLoad);
             break;
         case RemoveMyCall:
-            if (loaded())
-                OnRemoveMyCall(message);
+            Handle(message, &Core::OnRemoveMyCall, kAfterLoad);
             break;
         case TypingNotification:
+            Handle(message, &Core::OnTypingNotification, kAfterLoad);
+            break;
         case EndOfTypingNotification:
-            if (loaded())
-                OnTypingNotification(message, id == TypingNotification);
+            Handle(message, &Core::OnEndOfTypingNotification, kAfterLoad);
             break;
         case InitialExtensionLoadError:
-            OnInitialExtensionLoadError(message);
+            Handle(message, &Core::OnInitialExtensionLoadError);
             break;
         case InitialExtensionLoadPrompt:
         case RepeatInitialExtensionLoadPromptExtension:
+            LogReceived(id, CString());
             OnInitialExtensionLoadPrompt(message, true);
             break;
         case RepeatInitialExtensionLoadPromptPassword:
-            OnRepeatPromptPassword(message);
+            Handle(message, &Core::OnRepeatPromptPassword);
             break;
         case LogoutAfterRepeatAuthentication:
-            OnLogoutAfterRepeatAuthentication(message);
+            Handle(message, &Core::OnLogoutAfterRepeatAuthentication);
             break;
         case IncompatibleClientVersion:
-            OnIncompatibleClientVersion(message);
+            Handle(message, &Core::OnIncompatibleClientVersion);
             break;
         case JoinDeniedTimedDisconnectInProgress:
-            OnJoinDeniedTimedDisconnect(message);
+            Handle(message, &Core::OnJoinDeniedTimedDisconnect);
             break;
         case InvalidUserName:
-            OnInvalidUserName(message);
+            Handle(message, &Core::OnInvalidUserName);
             break;
         case WaitingForParkNotification:
-            if (loaded())
-                OnWaitingForParkNotification(message);
+            Handle(message, &Core::OnWaitingForParkNotification, kAfterLoad);
             break;
         case ServerShuttingDown:
-            OnServerShuttingDown(message);
+            Handle(message, &Core::OnServerShuttingDown);
             break;
         case ConferencedCallsInfoResponse:
-            OnConferencedCallsInfoResponse(message);
-            break;
-        case YouGotParkedNotification:
+            Handle(message, &Core::OnConferencedCallsInfoResponse);
             break;
         case ServerOptionsReply:
-            OnServerOptionsReply(message);
+            Handle(message, &Core::OnServerOptionsReply);
             break;
         case ServerOptionsLocked:
-            OnServerOptionsLocked(message);
+            Handle(message, &Core::OnServerOptionsLocked);
             break;
         case ServerConnectFailed:
-            OnServerConnectFailed(message);
+            Handle(message, &Core::OnServerConnectFailed);
             break;
         case ServerConnectSucceeded:
-            OnServerConnectSucceeded(message);
+            Handle(message, &Core::OnServerConnectSucceeded);
             break;
         case ServerDisconnectedFromPBX:
-            OnServerDisconnectedFromPBXMessage(message);
+            Handle(message, &Core::OnServerDisconnectedFromPBXMessage);
             break;
         case ServerProvisioningData:
-            OnServerProvisioningData(message);
+            Handle(message, &Core::OnServerProvisioningData);
             break;
         case ServerOptionsSaved:
-            OnServerOptionsSaved(message);
+            Handle(message, &Core::OnServerOptionsSaved);
             break;
         case ServerOptionsSaveFailed:
-            OnServerOptionsSaveFailed(message);
+            Handle(message, &Core::OnServerOptionsSaveFailed);
             break;
         case ServerDisconnectSucceeded:
+            LogReceived(id, CString());
             PostToPages(WM_APP_CONNECTION_TRANSITION_ENDED, 0, true, true, false);
             break;
         case ParkQueueStatusInfo:
-            if (loaded())
-                OnParkQueueStatusInfo(message);
+            Handle(message, &Core::OnParkQueueStatusInfo, kAfterLoad);
             break;
         case HoldQueueStatusInfo:
-            if (loaded())
-                OnHoldQueueStatusInfo(message);
+            Handle(message, &Core::OnHoldQueueStatusInfo, kAfterLoad);
             break;
         case ConnectedUsersListResponse:
-            OnConnectedUsersListResponse(message);
+            Handle(message, &Core::OnConnectedUsersListResponse);
             break;
         case ServerConnectionLost:
-            OnServerConnectionLost(message);
+            Handle(message, &Core::OnServerConnectionLost);
             break;
         case IncorrectPBXPassword:
-            OnIncorrectPBXPassword(message);
+            Handle(message, &Core::OnIncorrectPBXPassword);
             break;
         case IncorrectFWVersion:
-            OnIncorrectFWVersion(message);
+            Handle(message, &Core::OnIncorrectFWVersion);
             break;
         case DisconnectWarning:
-            OnDisconnectWarning(message);
+            Handle(message, &Core::OnDisconnectWarning);
             break;
         case DisconnectWarningAborted:
-            OnDisconnectWarningAborted(message);
+            Handle(message, &Core::OnDisconnectWarningAborted);
             break;
         case ConfigurationChangeWarning:
-            OnConfigurationChangeWarningMessage(message);
+            Handle(message, &Core::OnConfigurationChangeWarningMessage);
             break;
         case ConfigurationChanged:
-            OnConfigurationChanged(message);
+            Handle(message, &Core::OnConfigurationChanged);
             break;
         case ServerConnectionEvent:
-            OnServerConnectionEvent(message);
+            Handle(message, &Core::OnServerConnectionEvent);
             break;
         case ServerOptionsChanged:
-            OnServerOptionsChanged(message);
+            Handle(message, &Core::OnServerOptionsChanged);
             break;
         case CancelAutoReconnectToPBXResponse:
-            OnCancelAutoReconnectToPBXResponse(message);
+            Handle(message, &Core::OnCancelAutoReconnectToPBXResponse);
             break;
         case AutoReconnectSucceeded:
-            OnAutoReconnectSucceeded(message);
+            Handle(message, &Core::OnAutoReconnectSucceeded);
             break;
         case SoftwareUpdateNeeded:
-            OnSoftwareUpdateNeeded(message);
+            Handle(message, &Core::OnSoftwareUpdateNeeded);
             break;
         case FileTransferPacket:
-            OnFileTransferPacket(message);
-            break;
-        case AbortTransfer:
+            Handle(message, &Core::OnFileTransferPacket);
             break;
         case FileTransferFinished:
-            OnFileTransferFinished(message);
+            Handle(message, &Core::OnFileTransferFinished);
             break;
         case CallInfoSystem:
-            if (loaded())
-                OnCallInfoSystem(message);
+            Handle(message, &Core::OnCallInfoSystem, kAfterLoad);
+            break;
+        case YouGotParkedNotification:
+        case AbortTransfer:
+            LogReceived(id, CString());
             break;
         default:
+            LogReceived(id, CString());
             PV_LOG << "Unknown message received " << id << " with " << message.GetNbElements();
             break;
         }
@@ -339,11 +343,10 @@ void CPardovanceAttendantClientCore::ScreenedCheck()
 
 // ---- ExtensionStatusChanged (5).
 
-void CPardovanceAttendantClientCore::OnExtensionStatusChanged(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnExtensionStatusChanged(const SExtensionStatusChanged& changed)
 {
-    int count = BoundedCount(message, 2, "ExtensionStatusChanged");
-    for (int i = 0; i < count; ++i)
-        ApplyExtensionStatus(ReadLong(message, 2 * i + 1), ReadInt(message, 2 * i + 2));
+    for (const auto& change : changed.entries)
+        ApplyExtensionStatus(change.url, change.status);
 }
 
 void CPardovanceAttendantClientCore::ApplyExtensionStatus(int party, int status)
@@ -405,9 +408,9 @@ void CPardovanceAttendantClientCore::ApplyExtensionStatus(int party, int status)
         RemoveMyCalls(party);
     if (!parked && status == ExtensionParked && IsValidExtension(party))
     {
-        CQWDMessage waiting(WaitingForParkNotification);
-        waiting.Add(party);
-        SendMessageToServer(waiting, true);
+        ConsoleProtocol::SWaitingForParkNotification waiting;
+        waiting.flag = party;
+        SendRecord(waiting, true);
     }
 
     CRowList<CExtensionData>& combined = m_extensionLists[0];
@@ -483,12 +486,12 @@ void CPardovanceAttendantClientCore::ApplyExtensionStatus(int party, int status)
 
 // ---- LineStatusChanged (6).
 
-void CPardovanceAttendantClientCore::OnLineStatusChanged(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnLineStatusChanged(const SLineStatusChanged& changed)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnLineStatusChanged");
-    const int line = ReadLong(message, 0);
-    const int status = ReadInt(message, 1);
-    const int inbound = ReadInt(message, 2);
+    const int line = changed.lineNumber;
+    const int status = changed.status;
+    const int inbound = changed.inbound;
     StopTransferDialogThreadFor(line, status);
     const bool callInfo = LineStatusIncludesCallInfo(status);
     if (!callInfo)
@@ -558,13 +561,12 @@ void CPardovanceAttendantClientCore::OnLineStatusChanged(const CQWDMessage& mess
 
 // ---- OnlineStatus (26).
 
-void CPardovanceAttendantClientCore::OnOnlineStatus(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnOnlineStatus(const SOnlineStatus& status)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnOnlineStatus");
-    const CString userName = ReadText(message, 0);
-    const int onlineStatus = ReadInt(message, 1);
-    const int userType = ToUserType(ReadInt(message, 2));
-    const int admin = ReadInt(message, 3);
+    const CString& userName = status.url;
+    const int onlineStatus = status.online;
+    const int userType = ToUserType(status.userType);
     const int user = TextToInt(userName.str());
     if (user == m_myExtension)
         SetMyCaption(onlineStatus == 1);
@@ -590,7 +592,6 @@ void CPardovanceAttendantClientCore::OnOnlineStatus(const CQWDMessage& message)
 
     if (CServerOptions* options = CServerOptions::Instance())
         options->UserStatusChanged(onlineStatus != 0, userName.str(), userType);
-    (void)admin;
     PostToPages(WM_APP_CONNECTED_USERS_CHANGED, 0, false, false, true);
 
     if (user == m_myExtension && onlineStatus == 1 && IsWindowThreadRunning(m_pNotConnectedThread))
@@ -603,13 +604,13 @@ void CPardovanceAttendantClientCore::OnOnlineStatus(const CQWDMessage& message)
 
 // ---- Chat (27, 33, 34).
 
-void CPardovanceAttendantClientCore::OnPrivateMessage(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnPrivateMessage(const SPrivateMessageRelay& chat)
 {
     if (!m_extensionLists[0].HasRows())
         return;
-    const int sender = ReadInt(message, 0);
-    const int addressee = ReadInt(message, 1);
-    const CString text = ReadText(message, 2);
+    const int sender = chat.sender;
+    const int addressee = chat.receiver;
+    const CString& text = chat.text;
     const int partner = sender == m_myExtension ? addressee : sender;
     const CExtensionData partnerRecord = GetExtensionMapData(0, partner);
     const CExtensionData ownRecord = GetExtensionMapData(0, m_myExtension);
@@ -622,11 +623,20 @@ void CPardovanceAttendantClientCore::OnPrivateMessage(const CQWDMessage& message
     m_pView->ChatMessage(partner, sender, text);
 }
 
-void CPardovanceAttendantClientCore::OnTypingNotification(const CQWDMessage& message, bool typing)
+void CPardovanceAttendantClientCore::OnTypingNotification(const STypingNotificationRelay& typing)
+{
+    ShowTyping(typing.sender, true);
+}
+
+void CPardovanceAttendantClientCore::OnEndOfTypingNotification(const SEndOfTypingNotificationRelay& typing)
+{
+    ShowTyping(typing.sender, false);
+}
+
+void CPardovanceAttendantClientCore::ShowTyping(int sender, bool typing)
 {
     if (!m_extensionLists[0].HasRows())
         return;
-    const int sender = ReadInt(message, 0);
     CExtensionData record = GetExtensionMapData(0, sender);
     if (!IsValidExtension(record.m_url))
         return;
@@ -638,26 +648,23 @@ void CPardovanceAttendantClientCore::OnTypingNotification(const CQWDMessage& mes
 
 // ---- CallerId (28), RelationshipStatus (29), CallInfoSystem (99), RemoveMyCall (31).
 
-void CPardovanceAttendantClientCore::OnCallerId(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnCallerId(const SCallerId& caller)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnCallerId");
-    const CString name = ReadText(message, 0);
-    const CString number = ReadText(message, 1);
-    const int line = ReadInt(message, 2);
-    AddCallId(line, name, number);
+    const int line = caller.lineNumber;
+    AddCallId(line, caller.name, caller.number);
     if (IsValidLine(line) && GetLineType(line) == -1)
         PV_LOG_ERR << "Incorrect line number received: " << line;
 }
 
-void CPardovanceAttendantClientCore::OnRelationshipStatus(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnRelationshipStatus(const SRelationshipStatus& relations)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnRelationshipStatus");
-    int count = BoundedCount(message, 3, "RelationshipStatus");
-    for (int i = 0; i < count; ++i)
+    for (const auto& relation : relations.entries)
     {
-        const int extension = ReadLong(message, 3 * i + 1);
-        const int other = ReadLong(message, 3 * i + 2);
-        const int callType = ReadInt(message, 3 * i + 3);
+        const int extension = relation.extension;
+        const int other = relation.otherParty;
+        const int callType = relation.callType;
         if (IsValidLine(extension) && IsValidLine(other))
             UpdateCallTimeRecords(true, extension, other);
         if (!m_extensionLists[0].HasRows() || !m_bInitialLoadFinished)
@@ -700,52 +707,45 @@ void CPardovanceAttendantClientCore::OnRelationshipStatus(const CQWDMessage& mes
     }
 }
 
-void CPardovanceAttendantClientCore::OnCallInfoSystem(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnCallInfoSystem(const SCallInfoSystem& info)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnCallInfoSystem");
-    const int callStatus = ReadInt(message, 0);
-    const int callee = ReadInt(message, 1);
-    const int connectedTo = ReadInt(message, 2);
-    const int connectionType = ReadInt(message, 3);
-    const int duration = ReadInt(message, 4);
-    const CString name = ReadText(message, 5);
-    const CString number = ReadText(message, 6);
-    const int reporter = ReadInt(message, 7);
-    if (reporter == m_myExtension && connectedTo != m_myExtension)
-        DisplayMyCalls(callStatus, connectedTo, connectionType, duration, name, number, callee);
+    const int callee = info.party;
+    const int connectedTo = info.otherParty;
+    if (info.partyAgain == m_myExtension && connectedTo != m_myExtension)
+        DisplayMyCalls(info.status, connectedTo, info.callType, info.duration, info.callerName, info.callerNumber,
+                       callee);
     auto linkable = [](int party) { return IsValidLocalExtension(party) || IsValidLine(party); };
     if (linkable(callee) && linkable(connectedTo))
         UpdateCallTimeRecords(true, callee, connectedTo);
 }
 
-void CPardovanceAttendantClientCore::OnRemoveMyCall(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnRemoveMyCall(const SRemoveMyCall& removed)
 {
-    const int connectedTo = ReadInt(message, 0);
-    RemoveMyCalls(connectedTo);
+    RemoveMyCalls(removed.otherParty);
 }
 
 // ---- Park, conference and hold queues (42, 46, 65, 66).
 
-void CPardovanceAttendantClientCore::OnWaitingForParkNotification(const CQWDMessage& message)
+// The message has the layout of the console's own WaitingForParkNotification: one int, here the slot.
+void CPardovanceAttendantClientCore::OnWaitingForParkNotification(const SWaitingForParkNotification& waiting)
 {
-    const int slot = ReadInt(message, 0);
+    const int slot = waiting.flag;
     PV_LOG << "the call waits in park slot " << slot;
     if (m_pView->RunParkNotification(slot) != IDCANCEL)
         ButtonPage(false);
 }
 
-void CPardovanceAttendantClientCore::OnConferencedCallsInfoResponse(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnConferencedCallsInfoResponse(const SConferencedCallsInfoResponse& response)
 {
-    const int first = ReadInt(message, 0);
-    const int second = ReadInt(message, 1);
-    if (first != -1 && second != -1)
-        m_conferenceInfo.SetConferencedExts(first, second);
+    if (response.first != -1 && response.second != -1)
+        m_conferenceInfo.SetConferencedExts(response.first, response.second);
 }
 
-void CPardovanceAttendantClientCore::OnParkQueueStatusInfo(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
 {
-    const int party = ReadLong(message, 0);
-    const int slot = ReadLong(message, 1);
+    const int party = park.party;
+    const int slot = park.slot;
     auto it = m_parkMap.find(slot);
     if (it == m_parkMap.end() || it->second.party != party)
     {
@@ -765,10 +765,10 @@ void CPardovanceAttendantClientCore::OnParkQueueStatusInfo(const CQWDMessage& me
         SetParkedCallTextSlot(party, slot);
 }
 
-void CPardovanceAttendantClientCore::OnHoldQueueStatusInfo(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnHoldQueueStatusInfo");
-    const CString text = ReadText(message, 0);
+    const CString& text = hold.queues;
     const int64_t now = Now();
     ParseHoldQueueStatus(text, m_newHoldQueueMap, now);
     std::vector<HoldQueueEntry> added =

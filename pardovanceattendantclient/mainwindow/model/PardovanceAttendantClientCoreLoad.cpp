@@ -199,16 +199,16 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
 
     m_bInitialLoadFinished = true;
 
-    CQWDMessage online(OnlineStatusNotification);
+    ConsoleProtocol::SOnlineStatusNotification online;
     CString own;
     own.Format("%d", m_myExtension);
-    online.Add(own);
-    online.Add(m_bAvailableForChat ? 1 : 0);
-    SendMessageToServer(online, true);
-    CQWDMessage request(OnlineStatusRequest);
-    request.Add(m_myDialNumber);
-    request.Add(m_myExtension);
-    SendMessageToServer(request, true);
+    online.url = own;
+    online.online = m_bAvailableForChat ? 1 : 0;
+    SendRecord(online, true);
+    ConsoleProtocol::SOnlineStatusRequest request;
+    request.dialNumber = m_myDialNumber;
+    request.url = m_myExtension;
+    SendRecord(request, true);
 
     if (!m_bWizardMode)
     {

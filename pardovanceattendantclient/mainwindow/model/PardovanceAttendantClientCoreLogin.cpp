@@ -9,6 +9,8 @@
 #include "ServerOptions.h"
 #include "UiTypes.h"
 
+using namespace ConsoleProtocol;
+
 LRESULT CPardovanceAttendantClientCore::OnDisplayConnectDialog(WPARAM wParam, LPARAM /*lParam*/)
 {
     OnConnect(wParam != 0);
@@ -213,10 +215,10 @@ void CPardovanceAttendantClientCore::RunReprompt(bool focusPassword)
         return;
     }
     CLoginValues values = prompt->GetValues();
-    CQWDMessage response(InitialExtensionLoadPromptResponse);
-    response.Add(values.userName);
-    response.Add(values.password);
-    const bool sent = SendMessageToServer(response, true);
+    ConsoleProtocol::SInitialExtensionLoadPromptResponse response;
+    response.extension = values.userName;
+    response.password = values.password;
+    const bool sent = SendRecord(response, true);
     m_strExtension = values.userName;
     m_strPassword = values.password;
     m_strServerAddress = values.serverIP;
@@ -306,10 +308,9 @@ void CPardovanceAttendantClientCore::OnLogoutAfterRepeatAuthentication(const CQW
     CallOnExit(false, false);
 }
 
-void CPardovanceAttendantClientCore::OnIncompatibleClientVersion(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnIncompatibleClientVersion(const SIncompatibleClientVersion& incompatible)
 {
-    CString serverVersion;
-    message.GetAt(0, serverVersion);
+    const CString& serverVersion = incompatible.updateVersion;
     CString text;
     text.Format(
         "The Halvendrix Console version %s is not compatible with the Communications Manager %s you are "
@@ -319,10 +320,9 @@ void CPardovanceAttendantClientCore::OnIncompatibleClientVersion(const CQWDMessa
     OnFileLogout();
 }
 
-void CPardovanceAttendantClientCore::OnJoinDeniedTimedDisconnect(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnJoinDeniedTimedDisconnect(const SJoinDeniedTimedDisconnectInProgress& denied)
 {
-    int seconds = 0;
-    message.GetAt(0, seconds);
+    const int seconds = denied.timeoutSeconds;
     CString text;
     text.Format("A timed disconnect of %d seconds is in progres.Please try again after this period.",
                 seconds);

@@ -12,22 +12,7 @@
 #include "ServerOptions.h"
 #include "UiTypes.h"
 
-namespace
-{
-int ReadInt(const CQWDMessage& message, long index)
-{
-    int value = 0;
-    message.GetAt(index, value);
-    return value;
-}
-
-CString ReadText(const CQWDMessage& message, long index)
-{
-    CString value;
-    message.GetAt(index, value);
-    return value;
-}
-} // namespace
+using namespace ConsoleProtocol;
 
 // ---- Shared steps.
 
@@ -71,12 +56,12 @@ void CPardovanceAttendantClientCore::SetServerConnectedState(int state)
 
 // ---- Options (52, 54, 62, 63, 87, 69).
 
-void CPardovanceAttendantClientCore::OnServerOptionsReply(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnServerOptionsReply(const SServerOptionsReply& reply)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnServerOptionsReply");
-    const int state = ToServerConnectionState(ReadInt(message, 1));
+    const int state = ToServerConnectionState(reply.serverState);
     PV_LOG << "m_myExtension: " << m_myExtension << ", iServerConnected: " << state;
-    m_strServerOptions = ReadText(message, 0);
+    m_strServerOptions = reply.configuration;
     SetServerConnectedState(state);
     PostMessage(GetSafeHwnd(), WM_APP_DISPLAY_SERVER_OPTIONS_DIALOG, 0, 0);
     if (m_bWizardMode)
@@ -139,9 +124,9 @@ void CPardovanceAttendantClientCore::OnServerOptionsSaveFailed(const CQWDMessage
     m_pView->MessageBox(text, ProgramCaption(), MB_OK);
 }
 
-void CPardovanceAttendantClientCore::OnServerOptionsChanged(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnServerOptionsChanged(const SServerOptionsChanged& changed)
 {
-    m_strServerOptions = ReadText(message, 0);
+    m_strServerOptions = changed.configuration.value_or(CString());
     if (CServerOptions* options = CServerOptions::Instance())
     {
         options->GetSettings();
@@ -153,30 +138,30 @@ void CPardovanceAttendantClientCore::OnServerOptionsChanged(const CQWDMessage& m
     EnableAdminUI(m_bAdminMode);
 }
 
-void CPardovanceAttendantClientCore::OnConnectedUsersListResponse(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnConnectedUsersListResponse(const SConnectedUsersListResponse& lists)
 {
     if (CServerOptions* options = CServerOptions::Instance())
     {
-        options->SetConnectedTSPList(ReadText(message, 0));
-        options->SetConnectedLAList(ReadText(message, 1));
-        options->SetConnectedRegularList(ReadText(message, 2));
+        options->SetConnectedTSPList(lists.tspUsers);
+        options->SetConnectedLAList(lists.laUsers);
+        options->SetConnectedRegularList(lists.regularUsers);
     }
     PostToPages(WM_APP_CONNECTED_USERS_CHANGED, 0, false, false, true);
 }
 
 // ---- ServerProvisioningData (61).
 
-void CPardovanceAttendantClientCore::OnServerProvisioningData(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnServerProvisioningData(const SServerProvisioningData& data)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnServerProvisioningData");
-    const int admin = ReadInt(message, 0);
-    const int rawState = ReadInt(message, 1);
-    const CString tspUsers = ReadText(message, 2);
-    const CString laUsers = ReadText(message, 3);
-    const CString regularUsers = ReadText(message, 4);
-    const int reason = ReadInt(message, 5);
-    const CString optionsText = ReadText(message, 6);
-    const int reconnectState = ToReconnectionState(ReadInt(message, 10));
+    const int admin = data.administrator;
+    const int rawState = data.serverState;
+    const CString tspUsers = data.tspUsers;
+    const CString laUsers = data.laUsers;
+    const CString regularUsers = data.regularUsers;
+    const int reason = data.lastClosingReason;
+    const CString optionsText = data.configuration;
+    const int reconnectState = ToReconnectionState(data.autoReconnect);
     const int state = ToServerConnectionState(rawState);
     PV_LOG << "iAdmin: " << admin << ", iConnected: " << rawState << ", iDisconnectReason: " << reason
            << ", strTSPUsersList: " << tspUsers << ", strLAUsersList: " << laUsers
@@ -227,9 +212,9 @@ void CPardovanceAttendantClientCore::OnServerProvisioningData(const CQWDMessage&
 
 // ---- The PBX link (58, 59, 60, 70, 71, 72, 78, 89, 90).
 
-void CPardovanceAttendantClientCore::OnServerConnectSucceeded(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnServerConnectSucceeded(const SServerConnectSucceeded& succeeded)
 {
-    const int state = ToServerConnectionState(ReadInt(message, 1));
+    const int state = ToServerConnectionState(succeeded.serverState);
     m_bServerConnected = state == STATE_CONNECTED;
     if (CServerOptions* options = CServerOptions::Instance())
     {
@@ -245,13 +230,13 @@ void CPardovanceAttendantClientCore::OnServerConnectSucceeded(const CQWDMessage&
     }
 }
 
-void CPardovanceAttendantClientCore::OnServerConnectFailed(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnServerConnectFailed(const SServerConnectFailed& failed)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnServerConnectFailed");
-    m_nBoxDisconnectReason = ToBoxConnectionClosingReason(ReadInt(message, 0));
-    const int showBox = ReadInt(message, 2);
-    const CString redirectAddress = ReadText(message, 3);
-    const int redirectPort = ReadInt(message, 4);
+    m_nBoxDisconnectReason = ToBoxConnectionClosingReason(failed.lastClosingReason);
+    const int showBox = failed.endsConfigurationReload;
+    const CString redirectAddress = failed.redirectAddress;
+    const int redirectPort = failed.redirectPort;
     if (!m_bBoxFailureReported)
     {
         CString text = FailureText(redirectAddress, redirectPort);
@@ -271,13 +256,13 @@ void CPardovanceAttendantClientCore::OnServerConnectFailed(const CQWDMessage& me
     PostToPages(WM_APP_CONNECTION_FAILED, 0, true, true, false);
 }
 
-void CPardovanceAttendantClientCore::OnServerConnectionLost(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnServerConnectionLost(const SServerConnectionLost& lost)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnServerConnectionLost");
     PostToPages(WM_APP_CONNECTION_FAILED, 0, true, true, false);
     if (!m_bBoxFailureReported)
     {
-        m_nBoxDisconnectReason = ToBoxConnectionClosingReason(ReadInt(message, 0));
+        m_nBoxDisconnectReason = ToBoxConnectionClosingReason(lost.closingReason);
         CString text = FailureText("unknown", 0);
         m_bBoxFailureReported = true;
         if (IsReconnectReason(m_nBoxDisconnectReason))
@@ -331,10 +316,10 @@ void CPardovanceAttendantClientCore::OnIncorrectPBXPassword(const CQWDMessage& /
     PostToPages(WM_APP_CONNECTION_FAILED, 0, true, true, false);
 }
 
-void CPardovanceAttendantClientCore::OnIncorrectFWVersion(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnIncorrectFWVersion(const SIncorrectFWVersion& firmware)
 {
     CString version;
-    version.Format("%d.%02d.%03d", ReadInt(message, 0), ReadInt(message, 1), ReadInt(message, 2));
+    version.Format("%d.%02d.%03d", firmware.major, firmware.minor, firmware.build);
     PV_LOG << "firmware version of the PBX: " << version;
     CString text = QwdLoadString(IDS_CR_INCORRECT_FW_VERSION);
     if (text.Find("%s") >= 0)
@@ -346,12 +331,12 @@ void CPardovanceAttendantClientCore::OnIncorrectFWVersion(const CQWDMessage& mes
     PostToPages(WM_APP_CONNECTION_FAILED, 0, true, true, false);
 }
 
-void CPardovanceAttendantClientCore::OnDisconnectWarning(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnDisconnectWarning(const SDisconnectWarningRelay& warning)
 {
     // A newer warning replaces an open one, so that no window is left behind.
     if (m_pDisconnectWarningThread)
         EndWindowThread(m_pDisconnectWarningThread, "m_pDisconnectWarningThread");
-    m_pDisconnectWarningThread = m_pView->StartDisconnectWarning(ReadInt(message, 0), false, GetSafeHwnd());
+    m_pDisconnectWarningThread = m_pView->StartDisconnectWarning(warning.timeoutSeconds, false, GetSafeHwnd());
 }
 
 void CPardovanceAttendantClientCore::OnDisconnectWarningAborted(const CQWDMessage& /*message*/)
@@ -375,11 +360,11 @@ void CPardovanceAttendantClientCore::OnConfigurationChanged(const CQWDMessage& /
     m_pView->SetTimer(TIMER_RELOAD_AFTER_CHANGE, m_timings.reloadAfterChangeMs);
 }
 
-void CPardovanceAttendantClientCore::OnServerConnectionEvent(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnServerConnectionEvent(const SServerConnectionEvent& event)
 {
     if (!m_bWizardMode && !m_bAdminMode)
         return;
-    PostToPages(WM_APP_SERVER_CONNECTION_EVENT, static_cast<WPARAM>(ReadInt(message, 0)), true, true, false);
+    PostToPages(WM_APP_SERVER_CONNECTION_EVENT, static_cast<WPARAM>(event.code), true, true, false);
     m_bBoxFailureReported = false;
 }
 
@@ -391,11 +376,11 @@ void CPardovanceAttendantClientCore::OnCancelAutoReconnectToPBXResponse(const CQ
     m_bBoxFailureReported = false;
 }
 
-void CPardovanceAttendantClientCore::OnAutoReconnectSucceeded(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnAutoReconnectSucceeded(const SAutoReconnectSucceeded& reconnect)
 {
     if (m_pReconnectingToPBXThread)
         EndWindowThread(m_pReconnectingToPBXThread, "m_pReconnectingToPBXThread");
-    const int success = ReadInt(message, 1);
+    const int success = reconnect.reconnected;
     CServerOptions* options = CServerOptions::Instance();
     if (success != 0)
     {
@@ -406,7 +391,7 @@ void CPardovanceAttendantClientCore::OnAutoReconnectSucceeded(const CQWDMessage&
     {
         if (options)
             options->SetServerConnected(false);
-        m_nBoxDisconnectReason = ToBoxConnectionClosingReason(ReadInt(message, 2));
+        m_nBoxDisconnectReason = ToBoxConnectionClosingReason(reconnect.closingReason.value_or(0));
         CString text = FailureText("unknown", 0);
         m_bBoxFailureReported = true;
         if (IsReconnectReason(m_nBoxDisconnectReason))
@@ -429,8 +414,8 @@ void CPardovanceAttendantClientCore::OnViewServerOptions()
         return;
     }
     m_bOptionsRetrieveInProgress = true;
-    CQWDMessage request(ServerOptionsRequest);
-    SendMessageToServer(request, true);
+    ConsoleProtocol::SServerOptionsRequest request;
+    SendRecord(request, true);
     StartReplyTimeout();
 }
 
@@ -564,9 +549,9 @@ void CPardovanceAttendantClientCore::SendServerSettings()
             OnExit();
         return;
     }
-    CQWDMessage save(ServerOptionsToSave);
-    save.Add(text);
-    if (!SendMessageToServer(save, true) && m_bWizardMode)
+    ConsoleProtocol::SServerOptionsToSave save;
+    save.configuration = text;
+    if (!SendRecord(save, true) && m_bWizardMode)
     {
         PV_LOG_ERR << "Communications Manager settings send failed";
         OnExit();
@@ -578,8 +563,8 @@ void CPardovanceAttendantClientCore::SendServerSettings()
 
 void CPardovanceAttendantClientCore::SendSaveOptionsCancelled()
 {
-    CQWDMessage cancel(ServerOptionsSaveCancelled);
-    if (!SendMessageToServer(cancel, true) && m_bWizardMode)
+    ConsoleProtocol::SServerOptionsSaveCancelled cancel;
+    if (!SendRecord(cancel, true) && m_bWizardMode)
     {
         OnExit();
         return;
@@ -589,26 +574,32 @@ void CPardovanceAttendantClientCore::SendSaveOptionsCancelled()
 
 void CPardovanceAttendantClientCore::ConnectServer()
 {
-    CQWDMessage connect(ServerConnect);
     if (CServerOptions* options = CServerOptions::Instance())
     {
-        connect.Add(options->GetCurrentPBXIP());
-        connect.Add(options->GetCurrentPort());
+        SServerConnect connect;
+        connect.pbxAddress = options->GetCurrentPBXIP();
+        connect.pbxPort = options->GetCurrentPort();
+        SendRecord(connect, true);
     }
-    SendMessageToServer(connect, true);
+    else
+    {
+        // Without options there is no PBX to name: the request goes without its elements.
+        CQWDMessage connect(ServerConnect);
+        SendMessageToServer(connect, true);
+    }
     m_bBoxFailureReported = false;
 }
 
 void CPardovanceAttendantClientCore::DisconnectServer()
 {
-    CQWDMessage disconnect(ServerDisconnect);
-    SendMessageToServer(disconnect, true);
+    ConsoleProtocol::SServerDisconnect disconnect;
+    SendRecord(disconnect, true);
 }
 
 void CPardovanceAttendantClientCore::SendConnectedUsersListRequest()
 {
-    CQWDMessage request(ConnectedUsersListRequest);
-    SendMessageToServer(request, true);
+    ConsoleProtocol::SConnectedUsersListRequest request;
+    SendRecord(request, true);
 }
 
 LRESULT CPardovanceAttendantClientCore::OnSendDisconnectServer(WPARAM, LPARAM)
@@ -619,16 +610,16 @@ LRESULT CPardovanceAttendantClientCore::OnSendDisconnectServer(WPARAM, LPARAM)
 
 LRESULT CPardovanceAttendantClientCore::OnSendDisconnectServerWarning(WPARAM wParam, LPARAM)
 {
-    CQWDMessage warning(DisconnectWarning);
-    warning.Add(static_cast<int>(wParam));
-    SendMessageToServer(warning, true);
+    ConsoleProtocol::SDisconnectWarning warning;
+    warning.timeoutSeconds = static_cast<int>(wParam);
+    SendRecord(warning, true);
     return 1;
 }
 
 LRESULT CPardovanceAttendantClientCore::OnSendDisconnectServerWarningAborted(WPARAM, LPARAM)
 {
-    CQWDMessage aborted(DisconnectWarningAborted);
-    SendMessageToServer(aborted, true);
+    ConsoleProtocol::SDisconnectWarningAborted aborted;
+    SendRecord(aborted, true);
     return 1;
 }
 

@@ -227,9 +227,9 @@ void CPardovanceAttendantClientCore::ConfirmConference()
     {
         SendFlash(6, 0);
         m_conferenceInfo.SetConferenceConfirmed();
-        CQWDMessage info(ConferencedCallsInfo);
-        info.Add(m_myExtension);
-        SendMessageToServer(info, true);
+        ConsoleProtocol::SConferencedCallsInfo info;
+        info.extension = m_myExtension;
+        SendRecord(info, true);
     }
     else
     {

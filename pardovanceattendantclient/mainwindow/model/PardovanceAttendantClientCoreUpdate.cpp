@@ -15,30 +15,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace ConsoleProtocol;
+
 namespace
 {
-int ReadInt(const CQWDMessage& message, long index)
-{
-    int value = 0;
-    message.GetAt(index, value);
-    return value;
-}
-
-CString ReadText(const CQWDMessage& message, long index)
-{
-    CString value;
-    message.GetAt(index, value);
-    return value;
-}
-
-std::string ReadBuffer(const CQWDMessage& message, long index)
-{
-    std::string bytes(message.GetBufferSizeAt(index), '\0');
-    if (!bytes.empty())
-        message.GetAt(index, bytes.data(), static_cast<unsigned int>(bytes.size()));
-    return bytes;
-}
-
 // Up to three numbers separated by dots; a missing number counts as 0.
 long long VersionWeight(const CString& version)
 {
@@ -67,16 +47,16 @@ bool CPardovanceAttendantClientCore::IsTheirVersionOlderThanMine(const CString& 
     return VersionWeight(version) < VersionWeight(m_strVersion);
 }
 
-void CPardovanceAttendantClientCore::OnSoftwareUpdateNeeded(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnSoftwareUpdateNeeded(const SSoftwareUpdateNeeded& offer)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnSoftwareUpdateNeeded");
-    m_nUpdateMode = ToUpdateRequirement(ReadInt(message, 0));
-    const int packetSize = ReadInt(message, 1);
-    const int packetCount = ReadInt(message, 2);
-    const int fileSize = ReadInt(message, 3);
-    const CString fileName = ReadText(message, 4);
-    const CString version = ReadText(message, 5);
-    const std::string signature = ReadBuffer(message, 6);
+    m_nUpdateMode = ToUpdateRequirement(offer.updateMode);
+    const int packetSize = offer.packetSize;
+    const int packetCount = offer.packetCount;
+    const int fileSize = offer.totalSize;
+    const CString& fileName = offer.fileName;
+    const CString& version = offer.updateVersion;
+    const std::string& signature = offer.signature.bytes;
     const bool mandatory = m_nUpdateMode == 1;
 
     std::string error;
@@ -91,9 +71,9 @@ void CPardovanceAttendantClientCore::OnSoftwareUpdateNeeded(const CQWDMessage& m
             CallOnExit(false, false);
             return;
         }
-        CQWDMessage decline(SoftwareUpdateNeededResponse);
-        decline.Add(0);
-        SendMessageToServer(decline, true);
+        ConsoleProtocol::SSoftwareUpdateNeededResponse decline;
+        decline.accept = 0;
+        SendRecord(decline, true);
         return;
     }
 
@@ -126,9 +106,9 @@ void CPardovanceAttendantClientCore::OnSoftwareUpdateNeeded(const CQWDMessage& m
         StopDialogThreads();
         m_pClientUpdateThread = m_pView->StartClientUpdateWindow(
             m_nUpdateMode, m_update.GetPacketCount(), GetSafeHwnd(), WM_APP_UPDATE_CLIENT_CANCELLED);
-        CQWDMessage accept(SoftwareUpdateNeededResponse);
-        accept.Add(1);
-        SendMessageToServer(accept, true);
+        ConsoleProtocol::SSoftwareUpdateNeededResponse accept;
+        accept.accept = 1;
+        SendRecord(accept, true);
         return;
     }
     m_update.Reset();
@@ -137,31 +117,31 @@ void CPardovanceAttendantClientCore::OnSoftwareUpdateNeeded(const CQWDMessage& m
         OnFileLogout();
         return;
     }
-    CQWDMessage decline(SoftwareUpdateNeededResponse);
-    decline.Add(0);
-    SendMessageToServer(decline, true);
+    ConsoleProtocol::SSoftwareUpdateNeededResponse decline;
+    decline.accept = 0;
+    SendRecord(decline, true);
 }
 
-void CPardovanceAttendantClientCore::OnFileTransferPacket(const CQWDMessage& message)
+void CPardovanceAttendantClientCore::OnFileTransferPacket(const SFileTransferPacket& packet)
 {
     if (!m_update.IsStarted())
     {
         PV_LOG_ERR << "an installer packet arrived without an accepted update; ignored";
         return;
     }
-    const int index = ReadInt(message, 0);
-    const int byteCount = ReadInt(message, 1);
+    const int index = packet.index;
+    const int byteCount = packet.byteCount;
     if (index != m_update.GetNextPacketIndex())
         return;
-    const std::string bytes = ReadBuffer(message, 2);
+    const std::string& bytes = packet.bytes.bytes;
     std::string error;
     if (!m_update.AddPacket(index, byteCount, bytes.data(), bytes.size(), error))
     {
         // The download cannot be put together: it is dropped as a corrupted one.
         PV_LOG_ERR << error;
-        CQWDMessage abort(AbortTransfer);
-        abort.Add(m_nUpdateMode);
-        SendMessageToServer(abort, true);
+        ConsoleProtocol::SAbortTransferRequest abort;
+        abort.updateKind = m_nUpdateMode;
+        SendRecord(abort, true);
         if (m_pClientUpdateThread)
             EndWindowThread(m_pClientUpdateThread, "m_pClientUpdateThread");
         m_update.Reset();
@@ -169,9 +149,9 @@ void CPardovanceAttendantClientCore::OnFileTransferPacket(const CQWDMessage& mes
         CallOnExit(false, true);
         return;
     }
-    CQWDMessage ack(FileTransferPacketResponse);
-    ack.Add(index);
-    SendMessageToServer(ack, true);
+    ConsoleProtocol::SFileTransferPacketResponse ack;
+    ack.index = index;
+    SendRecord(ack, true);
     if (m_pClientUpdateThread)
         m_pClientUpdateThread->PostThreadMessage(WM_APP_NEW_PACKET_RECEIVED, static_cast<WPARAM>(index), 0);
 }
@@ -210,9 +190,9 @@ void CPardovanceAttendantClientCore::OnFileTransferFinished(const CQWDMessage& /
 LRESULT CPardovanceAttendantClientCore::OnUpdateClientCancelled(WPARAM, LPARAM)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnUpdateClientCancelled");
-    CQWDMessage abort(AbortTransfer);
-    abort.Add(m_nUpdateMode);
-    if (!SendMessageToServer(abort, true))
+    ConsoleProtocol::SAbortTransferRequest abort;
+    abort.updateKind = m_nUpdateMode;
+    if (!SendRecord(abort, true))
         PV_LOG_ERR << "sending message failed";
     if (m_pClientUpdateThread)
         EndWindowThread(m_pClientUpdateThread, "m_pClientUpdateThread");

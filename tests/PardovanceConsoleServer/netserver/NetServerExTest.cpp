@@ -244,3 +244,73 @@ TEST_F(NetServerExTest, TheBuiltInLoginFromThisMachineAdministersTheServer)
     EXPECT_TRUE(server->GetServerOptionsInUse());
     EXPECT_EQ(server->GetIdOfAdminUser(), 1);
 }
+
+// The checks every request passes before its handler: a request that fails one is not carried
+// out, and only a request whose refusal has a reply gets one. Each row is sent by user 201 (no
+// administrator right, offered no update, not holding the options); a request that passes, sent
+// after them on the same connection, shows that the refused ones left nothing behind.
+TEST_F(NetServerExTest, RequestsThatFailTheirChecksAreNotCarriedOut)
+{
+    std::unique_ptr<CScriptedConsole> sender = LoggedIn("201", "secret");
+    std::unique_ptr<CScriptedConsole> other = LoggedIn("202", "pass202");
+    ASSERT_TRUE(sender && other);
+
+    SPrivateMessage forged;
+    forged.sender = 11002; // not the session's own user
+    forged.receiver = 11002;
+    forged.text = "forged";
+    STypingNotification forgedTyping;
+    forgedTyping.sender = 11003;
+    forgedTyping.receiver = 11002;
+    SOnlineStatusNotification forgedPresence;
+    forgedPresence.url = "11002";
+    forgedPresence.online = 1;
+    SServerOptionsToSave save;
+    save.configuration = "<ACSConfig/>";
+    SDisconnectWarning warning;
+    warning.timeoutSeconds = 30;
+    const CNetMessage noCommand(Command); // no sub-code
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> send;
+        long lReply; // -1: none
+    };
+    const std::vector<Case> cases = {
+        {"a chat under another user", [&] { return sender->SendRecord(forged); }, -1},
+        {"typing under another user", [&] { return sender->SendRecord(forgedTyping); }, -1},
+        {"presence of another user", [&] { return sender->SendRecord(forgedPresence); }, -1},
+        {"an update answer without an offer", [&] { return sender->SendRecord(SFileTransferPacketResponse()); },
+         -1},
+        {"a command without a sub-code", [&] { return sender->Send(noCommand); }, -1},
+        {"a disconnect warning without the right", [&] { return sender->SendRecord(warning); }, -1},
+        {"saving the options without the right", [&] { return sender->SendRecord(save); },
+         ServerOptionsSaveFailed},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(c.send()) << c.name;
+        if (c.lReply >= 0)
+            EXPECT_TRUE(sender->WaitForMessage(c.lReply, 5000)) << c.name;
+    }
+
+    SPrivateMessage chat;
+    chat.sender = 11001;
+    chat.receiver = 11002;
+    chat.text = "real";
+    ASSERT_TRUE(sender->SendRecord(chat));
+    SPrivateMessageRelay relayed;
+    ASSERT_TRUE(other->WaitForRecord<SPrivateMessageRelay>(relayed, 5000, [](const SPrivateMessageRelay& r)
+                                                           { return r.text == "real"; }));
+    for (const CNetMessage& message : other->Messages())
+    {
+        EXPECT_NE(message.GetId(), TypingNotification);
+        if (message.GetId() == PrivateMessage)
+            EXPECT_EQ(ReadRecord<SPrivateMessageRelay>(message).text, "real");
+        if (message.GetId() == OnlineStatus)
+            EXPECT_NE(ReadRecord<SOnlineStatus>(message).url, "11002");
+    }
+    EXPECT_FALSE(server->IsADisconnectWarningInProgress());
+    EXPECT_FALSE(server->GetServerOptionsInUse());
+}

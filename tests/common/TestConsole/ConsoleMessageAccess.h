@@ -1,5 +1,4 @@
-// The protocol catalogue's access to the buffer elements of a console's message (CQWDMessage), and
-// the wire bytes of such a message, for tests.
+// The wire bytes of a console's message (CQWDMessage), for tests.
 #pragma once
 
 #include "QWDMessage.h"
@@ -7,9 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// The bytes of a buffer element (empty for any other element or index).
-void ProtocolGetBuffer(const CQWDMessage& message, long lIndex, std::string& bytes);
 
 // The message as a console writes it (with the trailer 07 07 07) or as the server writes it.
 std::vector<uint8_t> EncodeConsoleMessage(const CQWDMessage& message, bool bTrailer = true);

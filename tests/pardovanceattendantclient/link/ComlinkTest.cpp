@@ -414,14 +414,14 @@ TEST_F(ComlinkFixture, CountsAreBoundedByTheElementsPresent)
     EXPECT_EQ(m_comlink.m_extensions.size(), 2u);
     EXPECT_TRUE(log.Contains("InitialExtensionLoad announces 2147483647 entries but carries 2"));
 
-    // A partly present last group still counts, its missing elements as defaults.
+    // Only whole entries are read: a partly present last group is left out.
     CQWDMessage partial = ResourceLoad(InitialHuntGroupLoad, {{400, "Full", "81"}});
     partial.Add(401);
     partial.SetAt(0, 5);
     Feed(partial);
-    ASSERT_EQ(m_comlink.m_huntGroups.size(), 2u);
-    EXPECT_EQ(m_comlink.m_huntGroups[1].nNumber, 401);
-    EXPECT_TRUE(m_comlink.m_huntGroups[1].szName.IsEmpty());
+    ASSERT_EQ(m_comlink.m_huntGroups.size(), 1u);
+    EXPECT_EQ(m_comlink.m_huntGroups[0].nNumber, 400);
+    EXPECT_TRUE(log.Contains("InitialHuntGroupLoad announces 5 entries but carries 1"));
 
     // Counts of zero or less, and a message with only its count.
     for (int count : {0, -1, -2147483647 - 1})

@@ -9,38 +9,41 @@
 namespace
 {
 using namespace calltest;
+using namespace ConsoleProtocol;
 
 struct SenderCase
 {
     const char* name;
     std::function<void(Core&)> act;
-    std::vector<Element> elements; // of the one Command message
+    ExpectedMessage command; // the one Command message
 };
 
 TEST_F(CallCommands, EachSenderBuildsItsCommand)
 {
     const std::vector<SenderCase> cases = {
-        {"dial internal", [](Core& c) { c.SendDial("202", 0, false); }, {1, 11001, "202", 0}},
-        {"dial external", [](Core& c) { c.SendDial("96135551234", 0, true); }, {1, 11001, "96135551234", 1}},
-        {"plain flash", [](Core& c) { c.SendFlash(0, 0); }, {2, 11001, 0}},
-        {"flash digit", [](Core& c) { c.SendFlash(5, 0); }, {2, 11001, 5}},
-        {"hang up", [](Core& c) { c.OnButtonHungup(); }, {3, 11001}},
-        {"pickup", [](Core& c) { c.SendPickupMessage(11003); }, {4, 11001, 11003}},
-        {"pickup of a line", [](Core& c) { c.SendPickupMessage(12); }, {4, 11001, 12}},
-        {"blind transfer text", [](Core& c) { c.BlindTransfer(CString("*202")); }, {5, 11001, "*202"}},
-        {"blind transfer id", [](Core& c) { c.BlindTransfer(11002); }, {5, 11001, "11002"}},
-        {"forward held to extension",
-         [](Core& c) { EXPECT_TRUE(c.BlindTransferHeld(11002, 11)); },
-         {10, 11, 11002}},
-        {"forward held to ring group",
-         [](Core& c) { EXPECT_TRUE(c.BlindTransferHeld(30000, 11003)); },
-         {10, 11003, 30000}},
+        {"dial internal", [](Core& c) { c.SendDial("202", 0, false); }, Expect(Dial(11001, "202", 0))},
+        {"dial external", [](Core& c) { c.SendDial("96135551234", 0, true); },
+         Expect(Dial(11001, "96135551234", 1))},
+        {"plain flash", [](Core& c) { c.SendFlash(0, 0); }, Expect(Flash(11001, 0))},
+        {"flash digit", [](Core& c) { c.SendFlash(5, 0); }, Expect(Flash(11001, 5))},
+        {"hang up", [](Core& c) { c.OnButtonHungup(); }, Expect(Hangup(11001))},
+        {"pickup", [](Core& c) { c.SendPickupMessage(11003); },
+         Expect(Parties<SCommandPickup>(11001, 11003))},
+        {"pickup of a line", [](Core& c) { c.SendPickupMessage(12); },
+         Expect(Parties<SCommandPickup>(11001, 12))},
+        {"blind transfer text", [](Core& c) { c.BlindTransfer(CString("*202")); },
+         Expect(ToTarget<SCommandBlindTransfer>(11001, "*202"))},
+        {"blind transfer id", [](Core& c) { c.BlindTransfer(11002); },
+         Expect(ToTarget<SCommandBlindTransfer>(11001, "11002"))},
+        {"forward held to extension", [](Core& c) { EXPECT_TRUE(c.BlindTransferHeld(11002, 11)); },
+         Expect(Parties<SCommandForward>(11, 11002))},
+        {"forward held to ring group", [](Core& c) { EXPECT_TRUE(c.BlindTransferHeld(30000, 11003)); },
+         Expect(Parties<SCommandForward>(11003, 30000))},
         {"transfer parked text",
          [](Core& c) { EXPECT_TRUE(c.BlindTransferParked("Parked at 503", CString("11002"))); },
-         {9, 11002, 503}},
-        {"transfer parked id",
-         [](Core& c) { EXPECT_TRUE(c.BlindTransferParked("Parked at 500", 11004)); },
-         {9, 11004, 500}},
+         Expect(Parties<SCommandTransferParked>(11002, 503))},
+        {"transfer parked id", [](Core& c) { EXPECT_TRUE(c.BlindTransferParked("Parked at 500", 11004)); },
+         Expect(Parties<SCommandTransferParked>(11004, 500))},
     };
     for (const SenderCase& test : cases)
     {
@@ -50,7 +53,7 @@ TEST_F(CallCommands, EachSenderBuildsItsCommand)
         std::vector<CQWDMessage> sent = SentAll();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].GetId(), Command);
-        EXPECT_EQ(Decode(sent[0]), test.elements);
+        EXPECT_TRUE(test.command(sent[0]));
         EXPECT_TRUE(m_view.m_boxes.empty());
     }
 }
@@ -69,17 +72,17 @@ TEST_F(CallCommands, DialNumberRecordsTheNameAndPostedFlashRunsOnTheWindowThread
 {
     Core::DialNumber(true, "ACME Corp", "96135551234");
     ASSERT_EQ(Sent(Command).size(), 1u);
-    EXPECT_EQ(Decode(Sent(Command)[0]), (std::vector<Element>{1, 11001, "96135551234", 1}));
+    EXPECT_TRUE(IsRecord(Sent(Command)[0], Dial(11001, "96135551234", 1)));
     // The name becomes the dialled party once the PBX reports the own extension's new call.
     Core::DialNumber(false, "", "203");
-    EXPECT_EQ(Decode(Sent(Command)[1]), (std::vector<Element>{1, 11001, "203", 0}));
+    EXPECT_TRUE(IsRecord(Sent(Command)[1], Dial(11001, "203", 0)));
 
     ClearSent();
     Core::PostSendFlash(4);
     EXPECT_TRUE(Sent(Command).empty());
     Pump();
     ASSERT_EQ(Sent(Command).size(), 1u);
-    EXPECT_EQ(Decode(Sent(Command)[0]), (std::vector<Element>{2, 11001, 4}));
+    EXPECT_TRUE(IsRecord(Sent(Command)[0], Flash(11001, 4)));
     EXPECT_TRUE(m_pauses.empty()); // no wait
 
     ClearSent();
@@ -87,8 +90,8 @@ TEST_F(CallCommands, DialNumberRecordsTheNameAndPostedFlashRunsOnTheWindowThread
     EXPECT_EQ(m_core->WindowProc(WM_APP_DO_HANGUP, 0, 0), 1);
     std::vector<CQWDMessage> sent = Sent(Command);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(Decode(sent[0]), (std::vector<Element>{2, 11001, 5}));
-    EXPECT_EQ(Decode(sent[1]), (std::vector<Element>{3, 11001}));
+    EXPECT_TRUE(IsRecord(sent[0], Flash(11001, 5)));
+    EXPECT_TRUE(IsRecord(sent[1], Hangup(11001)));
 }
 
 TEST_F(CallCommands, UnparkPicksUpTheParkedPartyOfAKnownSlotOnly)
@@ -103,8 +106,8 @@ TEST_F(CallCommands, UnparkPicksUpTheParkedPartyOfAKnownSlotOnly)
     m_core->SendUnparkMessage(0);
     std::vector<CQWDMessage> sent = SentAll();
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(Decode(sent[0]), (std::vector<Element>{4, 11001, 11003}));
-    EXPECT_EQ(Decode(sent[1]), (std::vector<Element>{4, 11001, 12}));
+    EXPECT_TRUE(IsRecord(sent[0], Parties<SCommandPickup>(11001, 11003)));
+    EXPECT_TRUE(IsRecord(sent[1], Parties<SCommandPickup>(11001, 12)));
     EXPECT_TRUE(m_view.m_boxes.empty());
 }
 
@@ -165,7 +168,7 @@ TEST_F(CallCommands, RedirectOfARingingCallOnlyWhileTheOwnExtensionRings)
     ClearSent();
     EXPECT_TRUE(m_core->BlindTransferRinging(11, 11002));
     ASSERT_EQ(Sent(Command).size(), 1u);
-    EXPECT_EQ(Decode(Sent(Command)[0]), (std::vector<Element>{7, 11, "11002"}));
+    EXPECT_TRUE(IsRecord(Sent(Command)[0], ToTarget<SCommandRedirect>(11, "11002")));
 
     for (int status : {ExtensionConnected, ExtensionOffHook, ExtensionOnHook, ExtensionHolding})
     {
@@ -197,7 +200,7 @@ TEST_F(CallCommands, HangUpDropsTheRowOfACallInitiatedToAnExtensionOnly)
     EXPECT_EQ(m_core->GetMyCallsList().GetItemCount(), 0);
     EXPECT_EQ(m_core->GetLastDialledNumber(), "");
     ASSERT_EQ(Sent(Command).size(), 1u);
-    EXPECT_EQ(Decode(Sent(Command)[0]), (std::vector<Element>{3, 11001}));
+    EXPECT_TRUE(IsRecord(Sent(Command)[0], Hangup(11001)));
 
     // An outside call's row waits for the PBX to report the end of the call.
     m_core->SetNumberBeingDialled("5550123");

@@ -3,8 +3,13 @@
 // (nothing sleeps).
 #pragma once
 
+#include "Archive.h"
+#include "ConsoleProtocol.h"
 #include "ConsoleStrings.h"
 #include "ConsoleTestSupport.h"
+#include "File.h"
+
+#include <functional>
 
 #include <string>
 #include <variant>
@@ -38,6 +43,106 @@ inline std::vector<Element> Decode(const CQWDMessage& message)
             elements.emplace_back("<type " + std::to_string(static_cast<int>(type)) + ">");
     }
     return elements;
+}
+
+// A record's fields as "name value" texts, in order.
+struct CFieldTexts
+{
+    std::string text;
+    void operator()(const char* name, const int32_t& value) { Add(name, std::to_string(value)); }
+    void operator()(const char* name, const ConsoleProtocol::Long& value)
+    {
+        Add(name, std::to_string(value.value));
+    }
+    void operator()(const char* name, const CString& value) { Add(name, "'" + value.str() + "'"); }
+    template <class T> void operator()(const char* name, const T&) { Add(name, "..."); }
+    void Add(const char* name, const std::string& value)
+    {
+        text += (text.empty() ? "" : ", ") + std::string(name) + " " + value;
+    }
+};
+
+template <class Record> std::string FieldTexts(const Record& record)
+{
+    CFieldTexts texts;
+    const_cast<Record&>(record).Fields(texts);
+    return texts.text;
+}
+
+inline std::vector<BYTE> Encoded(const CQWDMessage& message)
+{
+    CQWDMessage copy(message);
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        copy.Serialize(ar);
+        ar.Flush();
+    }
+    return file.Detach();
+}
+
+// Whether a sent message is the expected record: read as that record it has the same fields, and
+// it is the message the console writes for the record (the same elements of the same types).
+template <class Record>::testing::AssertionResult IsRecord(const CQWDMessage& sent, const Record& expected)
+{
+    Record read;
+    ConsoleProtocol::Read(sent, read);
+    if (sent.GetId() != Record::kId || FieldTexts(read) != FieldTexts(expected))
+        return ::testing::AssertionFailure()
+               << "sent " << GetMessageIDName(sent.GetId()) << " {" << FieldTexts(read) << "}, expected "
+               << GetMessageIDName(Record::kId) << " {" << FieldTexts(expected) << "}";
+    CQWDMessage written(Record::kId);
+    ConsoleProtocol::Write(written, expected);
+    if (Encoded(sent) != Encoded(written))
+        return ::testing::AssertionFailure()
+               << "sent {" << FieldTexts(read) << "} with other elements than its record";
+    return ::testing::AssertionSuccess();
+}
+
+// The expected commands, by their records.
+inline ConsoleProtocol::SCommandDial Dial(int extension, const char* number, int external)
+{
+    ConsoleProtocol::SCommandDial command;
+    command.extension = extension;
+    command.number = number;
+    command.external = external;
+    return command;
+}
+inline ConsoleProtocol::SCommandFlash Flash(int extension, int digit)
+{
+    ConsoleProtocol::SCommandFlash command;
+    command.extension = extension;
+    command.digit = digit;
+    return command;
+}
+inline ConsoleProtocol::SCommandHangup Hangup(int extension)
+{
+    ConsoleProtocol::SCommandHangup command;
+    command.extension = extension;
+    return command;
+}
+// Pickup, Forward and TransferParked: two numbers.
+template <class Record> Record Parties(int first, int second)
+{
+    Record command;
+    command.first = first;
+    command.second = second;
+    return command;
+}
+// BlindTransfer and Redirect: the extension and the target as text.
+template <class Record> Record ToTarget(int extension, const char* target)
+{
+    Record command;
+    command.extension = extension;
+    command.target = target;
+    return command;
+}
+
+// A case's expectation of the one message it sends.
+using ExpectedMessage = std::function<::testing::AssertionResult(const CQWDMessage&)>;
+template <class Record> ExpectedMessage Expect(Record record)
+{
+    return [record](const CQWDMessage& sent) { return IsRecord(sent, record); };
 }
 
 class CallCommands : public ConsoleFixture
@@ -96,7 +201,6 @@ protected:
     std::vector<std::string> m_pauses;
     std::vector<size_t> m_pauseAt;
 };
-
 
 class CallButtons : public CallCommands
 {
