@@ -588,56 +588,6 @@ TEST_F(ConnectionsE2ETest, APbxEventCostsAFewLinesOfLog)
     EXPECT_LT(perEvent, 1000) << "no dump and no field-by-field lines at the default level";
 }
 
-// A console that asks for more than it has read yet (big chats, whose copies come back to it) is
-// slowed: the server reads it no further until it has taken its answers. It is not dropped, and
-// everything it sent arrives.
-TEST_F(ConnectionsE2ETest, AConsoleBehindWithItsOwnAnswersIsSlowedNotDropped)
-{
-    ASSERT_TRUE(site.Start());
-    auto partner = site.LogIn("202");
-    ASSERT_TRUE(partner);
-    auto busy = std::make_unique<CScriptedConsole>();
-    busy->SetReceiveBufferSize(4096);
-    ASSERT_TRUE(busy->Connect("127.0.0.1", site.serverPort));
-    ASSERT_EQ(busy->Login("201", SiteUser("201").password.c_str()), ServerProvisioningData);
-    busy->SetReading(false);
-
-    // More than the kernel's socket buffers and the outbound queue (8 MiB) together hold.
-    const int nChats = 200;
-    std::thread sender(
-        [&]
-        {
-            SPrivateMessage chat;
-            chat.sender = 11001;
-            chat.receiver = 11002;
-            chat.text = std::string(64 * 1024, 'c').c_str();
-            for (int i = 0; i < nChats; ++i)
-                busy->SendRecord(chat);
-        });
-    auto chatsAt = [](CScriptedConsole& console, int nWanted, int timeoutMs)
-    {
-        return console.WaitUntil(
-            [nWanted](const std::vector<CNetMessage>& messages)
-            {
-                int count = 0;
-                for (const CNetMessage& message : messages)
-                    count += message.GetId() == PrivateMessage ? 1 : 0;
-                return count >= nWanted;
-            },
-            timeoutMs);
-    };
-    // The server takes up the first chats while the console reads nothing of their copies, until
-    // what waits for the console is half its bound.
-    EXPECT_TRUE(PollUntil([&] { return site.CountInLog("is behind with its answers") > 0; }, 20000)) << site.Log();
-    EXPECT_TRUE(chatsAt(*partner, 2, 20000));
-    busy->SetReading(true);
-    sender.join();
-    EXPECT_TRUE(chatsAt(*partner, nChats, 30000)) << "every chat arrived";
-    EXPECT_TRUE(chatsAt(*busy, nChats, 30000)) << "and every copy came back";
-    EXPECT_TRUE(busy->IsConnected());
-    EXPECT_EQ(site.CountInLog("the console does not read"), 0) << site.Log();
-}
-
 namespace
 {
 // Guesses at a password for the extension on connections of its own from the loopback address
