@@ -704,8 +704,6 @@ private:
     std::array<CRowIndex, EXTENSION_TAB_COUNT> m_extensionIndexMaps;
     std::unordered_map<int, CLineData> m_lineMap;
     CRowIndex m_lineIndexMap;
-    std::map<int, CExtensionData> m_allExtensions;
-    std::map<int, CLineData> m_allLines;
     std::map<int, ParkedCallInfo> m_parkMap;
     std::unordered_map<int, CallerIdEntry> m_callerIdMap;
     std::map<int, CallLinkRecord> m_callTimeRecords;
