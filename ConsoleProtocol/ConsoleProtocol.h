@@ -56,6 +56,15 @@ using SUserJoin = SJoin<UserJoin>;
 using SUserReJoin = SJoin<UserReJoin>;
 using SLAUserJoin = SJoin<LAUserJoin>;
 
+// UserJoin from a console with no login to offer (its wizard mode could not reach the local
+// Communications Manager): the version alone. The server reads it as a SUserJoin without an
+// extension and password.
+struct SUserJoinVersionOnly : CMessageKind<UserJoin, ToServer>
+{
+    CString version;
+    template <class V> void Fields(V& v) { v("version", version); }
+};
+
 struct SInitialExtensionLoadPromptResponse : CMessageKind<InitialExtensionLoadPromptResponse, ToServer>
 {
     CString extension;
@@ -800,6 +809,7 @@ template <class V> void ForEachMessage(V&& visitor)
 {
     // Login, admission and update.
     visitor.template operator()<SUserJoin>();
+    visitor.template operator()<SUserJoinVersionOnly>();
     visitor.template operator()<SUserReJoin>();
     visitor.template operator()<SLAUserJoin>();
     visitor.template operator()<SInitialExtensionLoadPromptResponse>();

@@ -184,8 +184,10 @@ private:
     // The login cases of the dispatcher.
     void OnLogin(CNetMessage& message);
     void CountFailedLogin(const CString& strExt);
-    // The user name a login message gives (empty when it gives none).
-    static CString GetLoginUserName(const CNetMessage& message);
+    // The login a login message gives, as a join: UserJoin, UserReJoin and LAUserJoin carry the
+    // console's version, the extension and the password; the answer to a prompt the extension and
+    // password alone. Missing elements stay empty.
+    static ConsoleProtocol::SUserJoin ReadLogin(const CNetMessage& message);
     void OfferUpdate(const CString& strExt, const CString& strPwd);
 
     // The send side; the ...Locked functions run with m_mutex held.

@@ -59,11 +59,19 @@ void CNetServerSocket::OnMessage(CNetMessage& message)
     }
 }
 
-CString CNetServerSocket::GetLoginUserName(const CNetMessage& message)
+SUserJoin CNetServerSocket::ReadLogin(const CNetMessage& message)
 {
-    CString strExt;
-    message.GetAt(message.GetId() == InitialExtensionLoadPromptResponse ? 0 : 1, strExt);
-    return strExt;
+    SUserJoin login;
+    if (message.GetId() == InitialExtensionLoadPromptResponse)
+    {
+        SInitialExtensionLoadPromptResponse response;
+        Read(message, response);
+        login.extension = response.extension;
+        login.password = response.password;
+    }
+    else
+        Read(message, login);
+    return login;
 }
 
 void CNetServerSocket::CountFailedLogin(const CString& strExt)
@@ -127,25 +135,10 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
         return;
     }
     const long lId = message.GetId();
-    CString strExt;
-    CString strPwd;
-    CString swVersion;
-    if (lId == InitialExtensionLoadPromptResponse)
-    {
-        SInitialExtensionLoadPromptResponse response;
-        Read(message, response);
-        strExt = response.extension;
-        strPwd = response.password;
-    }
-    else
-    {
-        // UserJoin, UserReJoin and LAUserJoin carry the same elements.
-        SUserJoin join;
-        Read(message, join);
-        swVersion = join.version;
-        strExt = join.extension;
-        strPwd = join.password;
-    }
+    const SUserJoin login = ReadLogin(message);
+    CString strExt = login.extension;
+    CString strPwd = login.password;
+    CString swVersion = login.version;
 
     // The answer to a prompt is checked before anything else.
     if (lId == InitialExtensionLoadPromptResponse)

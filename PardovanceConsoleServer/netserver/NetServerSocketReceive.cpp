@@ -209,7 +209,7 @@ void CNetServerSocket::DispatchMessage(CNetMessage& message)
     if (IsLoginMessage(lId) && m_pServer)
     {
         CLoginThrottle::Ticket ticket = 0;
-        unsigned nDelayMs = m_pServer->GetLoginDelay(m_strPeerAddress, GetLoginUserName(message), ticket);
+        unsigned nDelayMs = m_pServer->GetLoginDelay(m_strPeerAddress, ReadLogin(message).extension, ticket);
         if (nDelayMs > 0)
         {
             m_nHeldTicket = ticket;

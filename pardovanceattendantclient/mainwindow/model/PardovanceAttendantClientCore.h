@@ -36,6 +36,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -137,7 +138,15 @@ public:
     // ---- Link and log-in.
     LRESULT OnDisplayConnectDialog(WPARAM wParam, LPARAM lParam);
     void OnConnect(bool bIgnoreAutoSignIn);
-    bool SendUserJoinMessageToServer(CQWDMessage& msg);
+    // The login a UserJoin offers: the user's extension and password, or in wizard mode the
+    // built-in administrator login.
+    struct CJoinLogin
+    {
+        CString extension;
+        CString password;
+    };
+    // Sends UserJoin with the console's version and the login, or the version alone without one.
+    bool SendUserJoinMessageToServer(const std::optional<CJoinLogin>& login);
     bool SendMessageToServer(CQWDMessage& msg, bool bCloseOnError);
     // Sends the message of a record of the protocol catalogue.
     template <class Record> bool SendRecord(const Record& record, bool bCloseOnError)
@@ -150,9 +159,9 @@ public:
     void SetMyCaption(bool bShowState);
     CString GetCaption() const { return m_strCaption; }
     CString ProgramCaption() const;
-    // Wizard mode: reaches the local Communications Manager and adds the built-in administrator
-    // login to msg. True only for a failure in quiet mode.
-    bool WizardModeConnection(CQWDMessage& msg, bool bQuiet);
+    // Wizard mode: reaches the local Communications Manager and gives the built-in administrator
+    // login once connected. True only for a failure in quiet mode.
+    bool WizardModeConnection(std::optional<CJoinLogin>& login, bool bQuiet);
     static bool IsPortUsable(int port);
 
     // ---- Ping, loss, reconnection.
@@ -699,8 +708,6 @@ private:
     std::array<CRowIndex, EXTENSION_TAB_COUNT> m_extensionIndexMaps;
     std::unordered_map<int, CLineData> m_lineMap;
     CRowIndex m_lineIndexMap;
-    std::map<int, CExtensionData> m_allExtensions;
-    std::map<int, CLineData> m_allLines;
     std::map<int, ParkedCallInfo> m_parkMap;
     std::unordered_map<int, CallerIdEntry> m_callerIdMap;
     std::map<int, CallLinkRecord> m_callTimeRecords;

@@ -100,13 +100,12 @@ void CPardovanceAttendantClientCore::TryToReconnect()
     if (!m_pComlink)
         return;
 
-    CQWDMessage msg(UserJoin);
-    msg.Add(m_strVersion);
+    std::optional<CJoinLogin> login;
     bool connected = false;
     for (int attempt = 0; attempt < 2 && !connected && !m_bExiting; ++attempt)
     {
         if (m_bWizardMode)
-            connected = !WizardModeConnection(msg, true);
+            connected = !WizardModeConnection(login, true);
         else
             connected = m_pComlink && m_pComlink->Open(m_strServerAddress, m_nServerPort, true);
     }
@@ -115,11 +114,8 @@ void CPardovanceAttendantClientCore::TryToReconnect()
     if (connected && m_pComlink)
     {
         if (!m_bWizardMode)
-        {
-            msg.Add(m_strExtension);
-            msg.Add(m_strPassword);
-        }
-        if (SendUserJoinMessageToServer(msg))
+            login = CJoinLogin{m_strExtension, m_strPassword};
+        if (SendUserJoinMessageToServer(login))
             return;
         PV_LOG_ERR << "the log-in could not be sent to the Communications Manager";
     }

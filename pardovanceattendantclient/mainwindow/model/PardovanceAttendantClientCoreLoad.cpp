@@ -40,10 +40,8 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
         for (auto& list : m_extensionLists)
             list.DeleteAllItems();
         m_linesList.DeleteAllItems();
-        m_allExtensions.clear();
         for (auto& indexMap : m_extensionIndexMaps)
             indexMap.Clear();
-        m_allLines.clear();
         m_lineIndexMap.Clear();
     }
     m_strLastDialledNumber = CString();
@@ -70,7 +68,6 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
     CString tooltip;
     tooltip.Format(ConsoleLoadString(IDS_TRAY_TOOLTIP).GetString(), m_myDialNumber);
     m_pView->SetTrayTip(tooltip);
-    m_allExtensions.clear();
 
     // Local extensions.
     for (const CComlink::ExtensionEntry& entry : link.m_extensions)
@@ -80,9 +77,6 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
                << ", (*ExIt).nStatus: " << entry.nStatus;
         if (base == 0)
             continue;
-        CExtensionData nameOnly;
-        nameOnly.m_name = entry.userName;
-        m_allExtensions[entry.nExtensionURL] = nameOnly;
         const int key = base + entry.nExtensionURL;
         if (!m_extensionImageKeys.count(key))
             continue;
@@ -141,7 +135,6 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
     loadResources(link.m_ringGroups, 3, ", group ring received: number: ");
 
     // Lines, in the link's order.
-    m_allLines.clear();
     for (const CComlink::LineEntry& entry : link.m_lines)
     {
         CLineData record;
@@ -151,7 +144,6 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
         record.m_status = entry.nStatus;
         record.m_bInbound = entry.bInbound ? 1 : 0;
         SetLineMapData(record);
-        m_allLines[record.m_lineNumber] = record;
         if (!IsViewEnabled(record.m_lineNumber))
             continue;
         int image = LINE_IMAGE_RINGING_A;

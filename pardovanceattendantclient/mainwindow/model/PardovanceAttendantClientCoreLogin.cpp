@@ -61,9 +61,6 @@ void CPardovanceAttendantClientCore::OnConnect(bool bIgnoreAutoSignIn)
     if (bIgnoreAutoSignIn)
         prompt->IgnoreSignInAutomaticallyForOneTurn();
 
-    CQWDMessage msg(UserJoin);
-    msg.Add(m_strVersion);
-
     if (!m_pComlink)
         m_pComlink = MakeLink();
     if (m_pComlink && m_pComlink->IsOpen())
@@ -80,8 +77,9 @@ void CPardovanceAttendantClientCore::OnConnect(bool bIgnoreAutoSignIn)
     {
         m_pView->ShowSplash();
         m_pView->SetTimer(TIMER_HIDE_SPLASH, m_timings.hideSplashMs);
-        WizardModeConnection(msg, false);
-        SendUserJoinMessageToServer(msg);
+        std::optional<CJoinLogin> login;
+        WizardModeConnection(login, false);
+        SendUserJoinMessageToServer(login);
         return;
     }
 
@@ -137,11 +135,7 @@ void CPardovanceAttendantClientCore::ConnectLoop(ILoginPrompt& prompt, bool show
             m_strPassword = values.password;
             m_strServerAddress = values.serverIP;
             m_nServerPort = values.serverPort;
-            CQWDMessage msg(UserJoin);
-            msg.Add(m_strVersion);
-            msg.Add(m_strExtension);
-            msg.Add(m_strPassword);
-            if (SendUserJoinMessageToServer(msg))
+            if (SendUserJoinMessageToServer(CJoinLogin{m_strExtension, m_strPassword}))
                 return;
             // The server closed the connection before the log-in could be sent (it is restarting).
             PV_LOG_ERR << "the log-in could not be sent to the Communications Manager";
@@ -150,12 +144,24 @@ void CPardovanceAttendantClientCore::ConnectLoop(ILoginPrompt& prompt, bool show
     }
 }
 
-bool CPardovanceAttendantClientCore::SendUserJoinMessageToServer(CQWDMessage& msg)
+bool CPardovanceAttendantClientCore::SendUserJoinMessageToServer(const std::optional<CJoinLogin>& login)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::SendUserJoinMessageToServer");
-    if (msg.GetId() != UserJoin && msg.GetId() != UserReJoin)
-        return false;
-    bool sent = SendMessageToServer(msg, true);
+    bool sent = false;
+    if (login)
+    {
+        ConsoleProtocol::SUserJoin join;
+        join.version = m_strVersion;
+        join.extension = login->extension;
+        join.password = login->password;
+        sent = SendRecord(join, true);
+    }
+    else
+    {
+        ConsoleProtocol::SUserJoinVersionOnly join;
+        join.version = m_strVersion;
+        sent = SendRecord(join, true);
+    }
     if (sent && m_userJoinObserver)
         m_userJoinObserver();
     CServerOptions* options = CServerOptions::Instance();

@@ -226,7 +226,7 @@ bool CPardovanceAttendantClientCore::IsPortUsable(int port)
     return usable;
 }
 
-bool CPardovanceAttendantClientCore::WizardModeConnection(CQWDMessage& msg, bool bQuiet)
+bool CPardovanceAttendantClientCore::WizardModeConnection(std::optional<CJoinLogin>& joinLogin, bool bQuiet)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::WizardModeConnection");
     CPVConfiguration configuration;
@@ -269,8 +269,7 @@ bool CPardovanceAttendantClientCore::WizardModeConnection(CQWDMessage& msg, bool
             m_pComlink = MakeLink();
         if (!m_pComlink || !m_pComlink->Open("localhost", configuration.m_nServerPort, false))
             return false;
-        msg.Add(login.m_szUserName);
-        msg.Add(login.m_szPassword);
+        joinLogin = CJoinLogin{login.m_szUserName, login.m_szPassword};
         return true;
     };
     auto firewallMessage = [&](const char* log)

@@ -184,6 +184,40 @@ TEST(ConsoleProtocolTest, MissingElementsKeepTheirDefaults)
     EXPECT_EQ(record.password, "kept");
 }
 
+// The console's UserJoin records write the bytes its element-by-element builders wrote: the
+// version, extension and password, or the version alone when it has no login to offer.
+TEST(ConsoleProtocolTest, UserJoinRecordsKeepTheConsolesBytes)
+{
+    CQWDMessage full(UserJoin), versionOnly(UserJoin);
+    full.Add(CString("7.31.001"));
+    full.Add(CString("202"));
+    full.Add(CString("pw202"));
+    versionOnly.Add(CString("7.31.001"));
+
+    SUserJoin join;
+    join.version = "7.31.001";
+    join.extension = "202";
+    join.password = "pw202";
+    SUserJoinVersionOnly alone;
+    alone.version = "7.31.001";
+    const auto written = [](const auto& record)
+    {
+        CQWDMessage message(std::decay_t<decltype(record)>::kId);
+        Write(message, record);
+        return EncodeConsoleMessage(message);
+    };
+    EXPECT_EQ(written(join), EncodeConsoleMessage(full));
+    EXPECT_EQ(written(alone), EncodeConsoleMessage(versionOnly));
+
+    // The server reads the version-only form as a join without a login.
+    CNetMessage received(UserJoin);
+    received.SetAt(0, CString("7.31.001"));
+    SUserJoin read;
+    Read(received, read);
+    EXPECT_EQ(read.version, "7.31.001");
+    EXPECT_EQ(read.extension, "");
+}
+
 TEST(ConsoleProtocolTest, WhoMaySendWhat)
 {
     std::set<int> beforeLogin;

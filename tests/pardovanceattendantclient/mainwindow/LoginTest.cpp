@@ -119,12 +119,8 @@ TEST_F(Login, JoinReplyTimerOnlyOnceTheServerReportedItsLinkConnected)
     LogIn();
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_JOIN_REPLY));
     CServerOptions::Instance()->SetServerState(0);
-    CQWDMessage join(UserJoin);
-    EXPECT_TRUE(m_core->SendUserJoinMessageToServer(join));
+    EXPECT_TRUE(m_core->SendUserJoinMessageToServer(std::nullopt));
     EXPECT_EQ(m_view.TimerPeriod(TIMER_JOIN_REPLY), 10000u);
-    CQWDMessage other(IsServerAlive);
-    EXPECT_FALSE(m_core->SendUserJoinMessageToServer(other));
-    EXPECT_TRUE(Sent(IsServerAlive).empty());
 }
 
 TEST_F(Login, ReplyTable)

@@ -15,13 +15,6 @@
 
 namespace
 {
-CString TextAt(const CQWDMessage& m, long i)
-{
-    CString v;
-    m.GetAt(i, v);
-    return v;
-}
-
 class WizardMode : public ConsoleFixture
 {
 protected:
@@ -63,12 +56,10 @@ protected:
     std::string ConfigPath() { return *m_root / "opt/halvendrix/Communication Manager/ACServerConfig.xml"; }
     void Connect(bool quiet, bool* result = nullptr)
     {
-        CQWDMessage join(UserJoin);
-        join.Add(m_core->GetVersion());
-        bool failedQuietly = m_core->WizardModeConnection(join, quiet);
+        m_login.reset();
+        bool failedQuietly = m_core->WizardModeConnection(m_login, quiet);
         if (result)
             *result = failedQuietly;
-        m_join = join;
     }
 
     bool m_bRunning = false;
@@ -79,7 +70,7 @@ protected:
     bool m_bStartWorks = true;
     int m_nBusyPort = 0;
     std::vector<int> m_portsTried;
-    CQWDMessage m_join;
+    std::optional<CPardovanceAttendantClientCore::CJoinLogin> m_login;
 };
 } // namespace
 
@@ -92,10 +83,10 @@ TEST_F(WizardMode, ARunningServerIsReachedOnLocalhostWithTheBuiltInLogin)
     ASSERT_EQ(m_links.opens.size(), 1u);
     EXPECT_EQ(m_links.opens[0].first, "localhost");
     EXPECT_EQ(m_links.opens[0].second, 7777);
-    ASSERT_EQ(m_join.GetNbElements(), 3);
+    ASSERT_TRUE(m_login);
     const CBuiltInAdminLogin login = TestBuiltInLogin();
-    EXPECT_EQ(TextAt(m_join, 1), login.m_szUserName.str());
-    EXPECT_EQ(TextAt(m_join, 2), login.m_szPassword.str());
+    EXPECT_EQ(m_login->extension, login.m_szUserName);
+    EXPECT_EQ(m_login->password, login.m_szPassword);
     EXPECT_TRUE(m_view.m_boxes.empty());
     EXPECT_EQ(m_nStarts, 0);
 }
@@ -112,6 +103,7 @@ TEST_F(WizardMode, ARunningServerThatRefusesTheConnection)
     m_links.openResults = {false};
     Connect(false, &result);
     EXPECT_FALSE(result);
+    EXPECT_FALSE(m_login) << "no login to offer";
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(m_view.m_boxes[0].text,
               "Please check that your firewall settings allow connecting to localhost and "
@@ -136,7 +128,7 @@ TEST_F(WizardMode, AStoppedServerWithItsPortTakenAsksForAnotherUntilOneIsFree)
     EXPECT_EQ(m_links.opens.back().second, 8001);
     // The start took a few state queries; the window was kept alive meanwhile.
     EXPECT_GT(m_view.m_nWaitedMs, 0u);
-    EXPECT_EQ(m_join.GetNbElements(), 3);
+    EXPECT_TRUE(m_login);
 }
 
 TEST_F(WizardMode, CancellingThePortSelectorEndsTheConsole)
