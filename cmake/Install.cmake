@@ -10,7 +10,7 @@
 # console is installed without a key and accepts no downloaded installer.
 set(HALVENDRIX_UPDATE_PUBLIC_KEY "" CACHE FILEPATH "Public key (hex) for signed console updates")
 
-set(halvendrix_libraries platform UtilsLog)
+set(halvendrix_libraries platform UtilsLog ConsoleProtocolMessage)
 if(TARGET QWD)
   list(APPEND halvendrix_libraries QWD)
 endif()

@@ -75,10 +75,10 @@ TEST_F(InstallTest, EveryFileGoesToItsInstallationFolder)
     };
     for (const char* file : {"HalvendrixConsoleCommunicationManager", "HalvendrixConsoleCommunicationManagerTray",
                              "HalvendrixConsoleCommunicationManagerAdmin", "siteconfig", "libHalvendrixPlatform.so",
-                             "libHalvendrixLog.so", "libQWD.so"})
+                             "libHalvendrixLog.so", "libHalvendrixProtocol.so", "libQWD.so"})
         expected.insert(kManager + file);
     for (const char* file : {"HalvendrixConsole", "SettingsPorter", "siteconfig", "libHalvendrixPlatform.so",
-                             "libHalvendrixLog.so", "libQWD.so"})
+                             "libHalvendrixLog.so", "libHalvendrixProtocol.so", "libQWD.so"})
         expected.insert(kConsole + file);
     if (HALVENDRIX_UPDATE_PUBLIC_KEY_CONFIGURED)
         expected.insert(kConsole + "UpdateSigningKey.pub");
