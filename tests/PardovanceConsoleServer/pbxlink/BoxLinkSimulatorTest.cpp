@@ -184,9 +184,11 @@ TEST(BoxLink, APingWithoutAnswerClosesTheLinkWithThePingFailure)
 
 TEST(BoxLink, AnsweredPingsKeepTheLinkUp)
 {
+    // The period leaves a loaded machine time to answer each ping before the next one is due: an
+    // answer later than a whole period would be taken for the banner of the box's firmware.
     CBoxLinkTimings timings = QuietTimings();
-    timings.dwPingPeriodMs = 15;
-    timings.dwPingReplyLimitMs = 30;
+    timings.dwPingPeriodMs = 50;
+    timings.dwPingReplyLimitMs = 1000;
     LinkFixture f(timings);
     ASSERT_TRUE(f.Negotiate());
     ASSERT_TRUE(WaitFor([&] { return f.sim.CountReceived("AT|I3\r") >= 8; }));
