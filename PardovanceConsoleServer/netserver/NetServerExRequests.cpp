@@ -21,6 +21,7 @@
 
 #include "AuthConfiguration.h"
 #include "ConsoleProtocol.h"
+#include "DialText.h"
 #include "Logger.h"
 #include "NetServerSocket.h"
 #include "NetUserManager.h"
@@ -65,6 +66,19 @@ template <class Record>
 bool CheckParty(const CConsoleRequest<Record>& request, const char* what, int32_t value)
 {
     return CheckPlanNumber(IsPlanParty(value), request.lUserId, Record::kCode, what, value);
+}
+
+// The command's dial or target text as a text the PBX may be sent; an error line when it is not.
+template <class Record>
+std::optional<CDialText> CheckDialText(const CConsoleRequest<Record>& request, const char* what,
+                                       const CString& text)
+{
+    std::optional<CDialText> checked = CDialText::From(text);
+    if (!checked)
+        PV_LOG_ERR << "Command " << Record::kCode << " of user " << request.lUserId
+                   << " refused: an invalid " << what << " text (" << text.GetLength()
+                   << " characters): only digits, * and # up to " << CDialText::MAX_LENGTH << " characters";
+    return checked;
 }
 
 // The URL a request names as its sender, for the requests that go out under the session's own
@@ -252,13 +266,17 @@ void CNetServerEx::OnConsoleRequest(CNetServerSocket& connection, CNetMessage& m
 }
 
 // ---- Call commands ----------------------------------------------------------------------------------
-// Numbers are checked against the numbering plan here, texts by the service (digits, * and #).
+// Every number a command names is checked here, once: the numbers against the numbering plan, the
+// dial and target texts as CDialText. What lies behind (the service, the PBX link) takes them as
+// they are.
 
 void CNetServerEx::OnRequest(CConsoleRequest<SCommandDial>& request)
 {
     const SCommandDial& command = request.record;
-    if (CheckParty(request, "extension", command.extension))
-        request.pApp->CallSendDialCommand(command.extension, command.number, command.external);
+    if (!CheckParty(request, "extension", command.extension))
+        return;
+    if (std::optional<CDialText> number = CheckDialText(request, "number", command.number))
+        request.pApp->CallSendDialCommand(command.extension, *number, command.external);
 }
 
 void CNetServerEx::OnRequest(CConsoleRequest<SCommandFlash>& request)
@@ -284,14 +302,18 @@ void CNetServerEx::OnRequest(CConsoleRequest<SCommandPark>& request)
 
 void CNetServerEx::OnRequest(CConsoleRequest<SCommandBlindTransfer>& request)
 {
-    if (CheckParty(request, "extension", request.record.extension))
-        request.pApp->CallSendBlindTransferCommand(request.record.extension, request.record.target);
+    if (!CheckParty(request, "extension", request.record.extension))
+        return;
+    if (std::optional<CDialText> target = CheckDialText(request, "target", request.record.target))
+        request.pApp->CallSendBlindTransferCommand(request.record.extension, *target);
 }
 
 void CNetServerEx::OnRequest(CConsoleRequest<SCommandRedirect>& request)
 {
-    if (CheckParty(request, "extension", request.record.extension))
-        request.pApp->CallSendRedirectCommand(request.record.extension, request.record.target);
+    if (!CheckParty(request, "extension", request.record.extension))
+        return;
+    if (std::optional<CDialText> target = CheckDialText(request, "target", request.record.target))
+        request.pApp->CallSendRedirectCommand(request.record.extension, *target);
 }
 
 void CNetServerEx::OnRequest(CConsoleRequest<SCommandPickup>& request)

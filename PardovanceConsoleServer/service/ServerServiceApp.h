@@ -159,13 +159,13 @@ public:
     // ---- Console command wrappers (ServerServiceAppCommands.cpp) ----------------------------
     // Each hands the command to the PBX link when the link is up (STATE_CONNECTED) and returns at
     // once: true when it was queued, false when it was refused.
-    bool CallSendDialCommand(int extension, const CString& number, int external);
+    bool CallSendDialCommand(int extension, const CDialText& number, int external);
     bool CallSendFlashCommand(int extension, int digit);
     bool CallSendHangupCommand(int extension);
     bool CallSendPickupCommand(int extension, int party);
-    bool CallSendBlindTransferCommand(int extension, const CString& target);
+    bool CallSendBlindTransferCommand(int extension, const CDialText& target);
     bool CallSendParkCommand(int extension);
-    bool CallSendRedirectCommand(int extension, const CString& target);
+    bool CallSendRedirectCommand(int extension, const CDialText& target);
     bool CallSendUnparkCommand(int extension, int party);
     bool CallSendTransferParkedCommand(int target, int parkSlot);
     bool CallSendForwardCommand(int source, int target);
