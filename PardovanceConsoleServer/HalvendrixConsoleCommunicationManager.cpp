@@ -1,9 +1,12 @@
 // The Communications Manager: one application object runs the process, with the full
-// configuration, installer store and advertisement; the console connection server is wired in here
-// as it exists.
+// configuration, installer store and advertisement; the console connection server is wired in here,
+// handed the service and the objects the service made at start.
 #include "CommandLineHelp.h"
 #include "CommunicationManagerParts.h"
-#include "NetConsoleServer.h"
+#include "FileTransferManager.h"
+#include "NetServer.h"
+#include "ResourceManager.h"
+#include "ServerConfiguration.h"
 #include "ServerServiceApp.h"
 
 namespace
@@ -11,7 +14,20 @@ namespace
 CServerServiceParts MakeParts()
 {
     CServerServiceParts parts = MakeCommunicationManagerParts();
-    parts.createConsoleServer = [] { return std::make_unique<CNetConsoleServer>(); };
+    // Made when the service runs, after its InitInstance made the configuration and the installer
+    // store.
+    parts.createConsoleServer = [](CServerServiceApp& service)
+    {
+        CNetServerParts serverParts;
+        serverParts.pService = &service;
+        serverParts.pConfiguration = CServerConfiguration::Instance();
+        serverParts.pUpdates = CFileTransferManager::Instance();
+        serverParts.pResources = ResourceManager::Instance();
+        serverParts.bOwnsUserRegistry = true;
+        auto server = std::make_unique<CNetServer>(serverParts);
+        server->ApplyLimitsFromEnvironment();
+        return server;
+    };
     return parts;
 }
 

@@ -45,6 +45,14 @@ void CNetUserManager::InitInstance()
     g_pInstance = new CNetUserManager();
 }
 
+void CNetUserManager::SetServer(CNetServer* pServer, CNetServer* pOnlyIf)
+{
+    if (!pOnlyIf)
+        m_pServer = pServer;
+    else
+        m_pServer.compare_exchange_strong(pOnlyIf, pServer);
+}
+
 void CNetUserManager::ExitInstance()
 {
     PV_TRACE("CNetUserManager::ExitInstance");
@@ -152,7 +160,7 @@ bool CNetUserManager::RemoveUser(long lUserId)
         pConnection = RemoveUserInternal(lUserId);
     }
     CloseRemoved(pConnection);
-    if (CNetServer* pServer = CNetServer::GetNetServer())
+    if (CNetServer* pServer = GetServer())
         pServer->PostUserRemovedNotification(lUserId);
     return true;
 }
@@ -433,7 +441,7 @@ int CNetUserManager::SendMessage(long lUserId, CNetMessage& message)
     if (!connection)
     {
         CloseRemoved(pRemoved);
-        if (CNetServer* pServer = CNetServer::GetNetServer())
+        if (CNetServer* pServer = GetServer())
             pServer->PostUserRemovedNotification(lUserId);
         return 0;
     }
@@ -487,7 +495,7 @@ bool CNetUserManager::SendToMany(const std::vector<long>* pExcluded, CNetMessage
     for (size_t i = 0; i < removed.size(); ++i)
     {
         CloseRemoved(removed[i]);
-        if (CNetServer* pServer = CNetServer::GetNetServer())
+        if (CNetServer* pServer = GetServer())
             pServer->PostUserRemovedNotification(failedHere[i]);
     }
     failed.insert(failed.end(), failedHere.begin(), failedHere.end());
@@ -509,7 +517,7 @@ bool CNetUserManager::SendMessageToAllUsersExceptFor(const std::vector<long>& ex
 
 void CNetUserManager::ReportFailures(const std::list<long>& failed)
 {
-    CNetServer* pServer = CNetServer::GetNetServer();
+    CNetServer* pServer = GetServer();
     for (long lFailed : failed)
         if (pServer)
             pServer->OnDisconnect(lFailed, 2);
@@ -535,7 +543,7 @@ void CNetUserManager::Post(long lTarget, CNetMessage& message, int nKind)
                     PV_TRACE("CNetUserManager::SendMessageToUserAPC");
                     CNetMessage message(*pCopy);
                     if (SendMessage(lTarget, message) == 0)
-                        if (CNetServer* pServer = CNetServer::GetNetServer())
+                        if (CNetServer* pServer = GetServer())
                             pServer->OnDisconnect(lTarget, 2);
                 }
                 break;

@@ -31,6 +31,7 @@
 #include "SwitchStatus.h"
 #include "Sync.h"
 
+#include <atomic>
 #include <list>
 #include <map>
 #include <memory>
@@ -38,6 +39,8 @@
 #include <vector>
 
 class CNetServerSocket;
+
+class CNetServer;
 
 class CNetUserManager : public IBoxLinkUserManager, public ISwitchStatusChangeCalculator
 {
@@ -52,6 +55,10 @@ public:
     // Stops the worker thread (queued sends are dropped), closes every connection and destroys
     // the registry.
     static void ExitInstance();
+
+    // The server that removed users and failed sends are reported to (null: nobody). A server
+    // sets itself when it starts; SetServer(nullptr, server) forgets it only if it is that one.
+    void SetServer(CNetServer* pServer, CNetServer* pOnlyIf = nullptr);
 
     // ---- Users ------------------------------------------------------------------------------
     // Registers a connection; the registry takes over one reference. Returns the new user id.
@@ -174,6 +181,9 @@ public:
     std::map<CString, bool> GetOnlineIndicationMap();
 
 private:
+    CNetServer* GetServer() const { return m_pServer.load(); }
+    std::atomic<CNetServer*> m_pServer{nullptr};
+
     CNetUserManager();
     ~CNetUserManager() override;
 

@@ -13,6 +13,7 @@ CServerServiceParts CServerServiceParts::Least()
     parts.updates = std::make_shared<CNoConsoleUpdateSource>();
     parts.advertiser = std::make_shared<CNoServiceAdvertiser>();
     parts.system = std::make_shared<CSystemSupport>();
-    parts.createConsoleServer = [] { return std::make_unique<CListeningConsoleServer>(); };
+    parts.createConsoleServer = [](CServerServiceApp&)
+    { return std::make_unique<CListeningConsoleServer>(); };
     return parts;
 }

@@ -1,10 +1,9 @@
-// The console connection server as the service creates it (CNetConsoleServer): the user
-// permissions of "ACServerConfig.xml", the service's notices and the PBX link's parts reaching the
-// logged-in consoles, and its end.
+// The console connection server as the service creates it (a CNetServer handed the process's
+// configuration, owning the user registry): the user permissions of "ACServerConfig.xml", the service's
+// notices and the PBX link's parts reaching the logged-in consoles, and its end.
 #include "NetServerTestSupport.h"
 
 #include "ConsoleProtocol.h"
-#include "NetConsoleServer.h"
 #include "ServerConfiguration.h"
 
 #include <gtest/gtest.h>
@@ -34,9 +33,12 @@ protected:
 
     void SetUp() override
     {
-        consoleServer = std::make_unique<CNetConsoleServer>();
+        CNetServerParts parts = TestParts();
+        parts.pConfiguration = CServerConfiguration::Instance();
+        parts.bOwnsUserRegistry = true;
+        consoleServer = std::make_unique<CNetServer>(parts);
         ASSERT_TRUE(consoleServer->StartListening(0));
-        port = consoleServer->GetServer()->GetListeningPort();
+        port = consoleServer->GetListeningPort();
         console = std::make_unique<CTestConsole>();
         ASSERT_TRUE(console->Connect(port));
         ASSERT_TRUE(console->Join(kVersion, "301", "fromfile"));
@@ -48,7 +50,7 @@ protected:
         consoleServer.reset();
     }
 
-    std::unique_ptr<CNetConsoleServer> consoleServer;
+    std::unique_ptr<CNetServer> consoleServer;
     std::unique_ptr<CTestConsole> console;
     int port = 0;
 };
@@ -108,7 +110,6 @@ TEST_F(ConsoleServerTest, TheServicesNoticesReachTheConsoles)
     ASSERT_TRUE(console->WaitForDisconnect());
     EXPECT_EQ(console->GetDisconnectReason(), QWDDisconnectServerClosed);
     EXPECT_EQ(CNetUserManager::Instance(), nullptr);
-    EXPECT_EQ(CNetServer::GetNetServer(), nullptr);
 }
 
 TEST_F(ConsoleServerTest, ThePbxLinksPartsReachTheConsoles)

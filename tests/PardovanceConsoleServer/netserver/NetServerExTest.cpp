@@ -1,10 +1,10 @@
 // The complete connection server in this process, with scripted consoles on loopback: the
 // relationship rules over the status mirror, the relations sent and ended, the disconnect warning
 // that nobody ends, and who counts as an administrator.
-#include "NetServerEx.h"
 #include "BuiltInAdminLogin.h"
 #include "CRelationsListAccess.h"
 #include "CScriptedConsole.h"
+#include "NetServer.h"
 #include "NetServerTestSupport.h"
 #include "ResourceManager.h"
 #include "StatusVocabularies.h"
@@ -32,10 +32,10 @@ protected:
         ResourceManager::Instance()->addResource(ResourceEntry("Reception", "11001", "201", RT_LEXT));
         ResourceManager::Instance()->addResource(ResourceEntry("Sales", "11002", "202", RT_LEXT));
         ResourceManager::Instance()->addResource(ResourceEntry("Support", "11003", "203", RT_LEXT));
-        server = std::make_unique<CNetServerEx>(TestPermissions());
-        CNetServerExSettings settings;
+        server = std::make_unique<CNetServer>(TestPermissions(), TestParts());
+        CNetServerSettings settings = server->GetSettings();
         settings.nWarningGraceMs = 50;
-        server->SetExSettings(settings);
+        server->SetSettings(settings);
         ASSERT_TRUE(server->StartListening(0));
     }
     void TearDown() override
@@ -80,7 +80,7 @@ protected:
         Users().LoadInitialLinesDataIfNotLoaded();
     }
 
-    std::unique_ptr<CNetServerEx> server;
+    std::unique_ptr<CNetServer> server;
 };
 } // namespace
 

@@ -1,11 +1,11 @@
-// CNetServerEx: the relationship rules. A relation is a call between two parties (lines and
+// CNetServer: the relationship rules. A relation is a call between two parties (lines and
 // extensions), kept as a CCallInfo in the relations list of the status mirror; every change of
 // one reaches all consoles as a pair of CallInfoSystem messages, one from each party's side, and
 // an ended one as RemoveMyCall to the consoles logged in on its parties.
 //
 // Lock order: the status lock, then the relations lock (CRelationsListAccess), then the registry
 // lock inside every status read, user lookup and send.
-#include "NetServerEx.h"
+#include "NetServer.h"
 
 #include "CRelationsListAccess.h"
 #include "ConsoleProtocol.h"
@@ -92,10 +92,10 @@ CNetMessage BuildCallInfoSystem(CNetUserManager& users, const CCallInfo& info, l
 }
 } // namespace
 
-void CNetServerEx::GetCallerStatuses(int& status1, long caller1, long caller2, int& status2, CString& name1,
-                                     CString& name2)
+void CNetServer::GetCallerStatuses(int& status1, long caller1, long caller2, int& status2, CString& name1,
+                                   CString& name2)
 {
-    PV_TRACE("CNetServerEx::GetCallerStatuses");
+    PV_TRACE("CNetServer::GetCallerStatuses");
     status1 = 0;
     status2 = 0;
     name1.Empty();
@@ -131,9 +131,9 @@ void CNetServerEx::GetCallerStatuses(int& status1, long caller1, long caller2, i
     statusOf("caller2 ", caller2, status2, name2);
 }
 
-int CNetServerEx::GetRelationshipStatus(long caller1, long caller2)
+int CNetServer::GetRelationshipStatus(long caller1, long caller2)
 {
-    PV_TRACE("CNetServerEx::GetRelationshipStatus");
+    PV_TRACE("CNetServer::GetRelationshipStatus");
     int s1 = 0;
     int s2 = 0;
     CString name1;
@@ -162,9 +162,9 @@ int CNetServerEx::GetRelationshipStatus(long caller1, long caller2)
     return result;
 }
 
-void CNetServerEx::AddRelationToList(int party1, int party2, int callType, int initiator)
+void CNetServer::AddRelationToList(int party1, int party2, int callType, int initiator)
 {
-    PV_TRACE("CNetServerEx::AddRelationToList");
+    PV_TRACE("CNetServer::AddRelationToList");
     CNetUserManager* pUsers = CNetUserManager::Instance();
     if (!pUsers)
         return;
@@ -222,9 +222,9 @@ void CNetServerEx::AddRelationToList(int party1, int party2, int callType, int i
     UpdateRelationsForClients(info);
 }
 
-void CNetServerEx::UpdateRelationsForClients(CCallInfo info)
+void CNetServer::UpdateRelationsForClients(CCallInfo info)
 {
-    PV_TRACE("CNetServerEx::UpdateRelationsForClients");
+    PV_TRACE("CNetServer::UpdateRelationsForClients");
     CSingleLock lock(&m_statusLock, true);
     CNetUserManager* pUsers = CNetUserManager::Instance();
     if (!pUsers)
@@ -256,9 +256,9 @@ void CNetServerEx::UpdateRelationsForClients(CCallInfo info)
     SendMessageToAllUsers(second);
 }
 
-void CNetServerEx::AddStatusToRelationsList(int party)
+void CNetServer::AddStatusToRelationsList(int party)
 {
-    PV_TRACE("CNetServerEx::AddStatusToRelationsList");
+    PV_TRACE("CNetServer::AddStatusToRelationsList");
     CSingleLock lock(&m_statusLock, true);
     CNetUserManager* pUsers = CNetUserManager::Instance();
     if (!pUsers)
@@ -296,9 +296,9 @@ void CNetServerEx::AddStatusToRelationsList(int party)
     CleanUpRelationships();
 }
 
-void CNetServerEx::CleanUpRelationships()
+void CNetServer::CleanUpRelationships()
 {
-    PV_TRACE("CNetServerEx::CleanUpRelationships");
+    PV_TRACE("CNetServer::CleanUpRelationships");
     CNetUserManager* pUsers = CNetUserManager::Instance();
     if (!pUsers)
         return;

@@ -1,9 +1,10 @@
-#include "NetConsoleServer.h"
+// CNetServer as the service sees it (IConsoleServer): what the service tells the consoles, the
+// parts the PBX link is handed, and the limits of the console connections that the environment
+// may set for a run.
+#include "NetServer.h"
 
 #include "ConsoleProtocol.h"
 #include "Logger.h"
-#include "NetServer.h"
-#include "NetServerEx.h"
 #include "NetServerSocket.h"
 #include "NetUserManager.h"
 
@@ -23,16 +24,18 @@ template <class Record> CNetMessage Build(const Record& record)
     return message;
 }
 
+} // namespace
+
 // The limits and times of the console connections may be set for a run through the environment,
 // so that tests and benchmarks need not wait minutes:
 //     HALVENDRIX_CONSOLE_LIMITS="loginTimeoutMs=2000,throttleFirstDelayMs=50"
 // Unknown names and values that are no whole numbers are logged and left alone.
-void ApplyLimitsFromEnvironment(CNetServer& server)
+void CNetServer::ApplyLimitsFromEnvironment()
 {
     const char* text = std::getenv("HALVENDRIX_CONSOLE_LIMITS");
     if (!text || !*text)
         return;
-    CNetServerSettings settings = server.GetSettings();
+    CNetServerSettings settings = GetSettings();
     CNetConnectionSettings connection = CNetServerSocket::GetSettings();
     struct CLimit
     {
@@ -47,10 +50,11 @@ void ApplyLimitsFromEnvironment(CNetServer& server)
         {"maxFailedLogins", [&](long long v) { settings.nMaxFailedLogins = static_cast<int>(v); }},
         {"throttleFailures", [&](long long v) { settings.nThrottleFailures = static_cast<int>(v); }},
         {"throttleWindowMs", [&](long long v) { settings.nThrottleWindowMs = static_cast<unsigned>(v); }},
-        {"throttleFirstDelayMs", [&](long long v) { settings.nThrottleFirstDelayMs = static_cast<unsigned>(v); }},
+        {"throttleFirstDelayMs",
+         [&](long long v) { settings.nThrottleFirstDelayMs = static_cast<unsigned>(v); }},
         {"throttleMaxDelayMs", [&](long long v) { settings.nThrottleMaxDelayMs = static_cast<unsigned>(v); }},
-        {"sendTimeoutMs",
-         [&](long long v) { connection.nSendTimeoutMs = connection.nLongSendTimeoutMs = static_cast<unsigned>(v); }},
+        {"sendTimeoutMs", [&](long long v)
+         { connection.nSendTimeoutMs = connection.nLongSendTimeoutMs = static_cast<unsigned>(v); }},
         {"maxQueuedBytes", [&](long long v) { connection.nMaxQueuedBytes = static_cast<size_t>(v); }},
     };
     std::stringstream in(text);
@@ -74,97 +78,66 @@ void ApplyLimitsFromEnvironment(CNetServer& server)
         pLimit->set(number);
         PV_LOG << "Console connections: " << name << " = " << number;
     }
-    server.SetSettings(settings);
+    SetSettings(settings);
     CNetServerSocket::SetSettings(connection);
 }
-} // namespace
 
-CNetConsoleServer::CNetConsoleServer()
+void CNetServer::SendServerShuttingDown(bool plannedRestart)
 {
-    PV_TRACE("CNetConsoleServer::CNetConsoleServer");
-    CNetUserManager::InitInstance();
-    m_pServer = std::make_unique<CNetServerEx>();
-    ApplyLimitsFromEnvironment(*m_pServer);
-}
-
-CNetConsoleServer::~CNetConsoleServer()
-{
-    PV_TRACE("CNetConsoleServer::~CNetConsoleServer");
-    m_pServer.reset();
-    CNetUserManager::ExitInstance();
-}
-
-bool CNetConsoleServer::StartListening(int port)
-{
-    return m_pServer->StartListening(port);
-}
-
-void CNetConsoleServer::PostSendServerConnectionEvent(ServerConnectionEventCode code)
-{
-    m_pServer->PostSendServerConnectionEvent(code);
-}
-
-void CNetConsoleServer::PostHandleServerDisconnectSuceeded()
-{
-    m_pServer->PostHandleServerDisconnectSuceeded();
-}
-
-void CNetConsoleServer::SendServerShuttingDown(bool plannedRestart)
-{
-    PV_TRACE("CNetConsoleServer::SendServerShuttingDown");
+    PV_TRACE("CNetServer::SendServerShuttingDown");
     SServerShuttingDown notice;
     notice.automaticRestart = plannedRestart ? 1 : 0;
     PV_LOG << "ServerShuttingDown " << notice.automaticRestart << " to every console";
     CNetMessage message = Build(notice);
-    m_pServer->SendMessageToAllUsers(message);
+    SendMessageToAllUsers(message);
 }
 
-bool CNetConsoleServer::IsThereAnActiveStatus()
+bool CNetServer::IsThereAnActiveStatus()
 {
     CNetUserManager* pUsers = CNetUserManager::Instance();
     return pUsers && pUsers->IsThereAnActiveStatus();
 }
 
-void CNetConsoleServer::SendServerConnectFailed(BoxConnectionClosingReason reason, bool configurationReload,
-                                                const CString& proxyAddress, int proxyPort)
+void CNetServer::SendServerConnectFailed(BoxConnectionClosingReason reason, bool configurationReload,
+                                         const CString& proxyAddress, int proxyPort)
 {
-    PV_TRACE("CNetConsoleServer::SendServerConnectFailed");
+    PV_TRACE("CNetServer::SendServerConnectFailed");
     SServerConnectFailed notice;
     notice.lastClosingReason = reason;
     notice.endsConfigurationReload = configurationReload ? 1 : 0;
     notice.redirectAddress = proxyAddress;
     notice.redirectPort = proxyPort;
     CNetMessage message = Build(notice);
-    m_pServer->SendMessageToAllUsers(message);
+    SendMessageToAllUsers(message);
 }
 
-void CNetConsoleServer::SendServerConnectSucceeded(ServerConnectionState state)
+void CNetServer::SendServerConnectSucceeded(ServerConnectionState state)
 {
-    PV_TRACE("CNetConsoleServer::SendServerConnectSucceeded");
+    PV_TRACE("CNetServer::SendServerConnectSucceeded");
     SServerConnectSucceeded notice;
     notice.serverState = state;
     CNetMessage message = Build(notice);
-    m_pServer->SendMessageToAllUsers(message);
+    SendMessageToAllUsers(message);
 }
 
-void CNetConsoleServer::SendServerDisconnectedFromPBX()
+void CNetServer::SendServerDisconnectedFromPBX()
 {
-    PV_TRACE("CNetConsoleServer::SendServerDisconnectedFromPBX");
+    PV_TRACE("CNetServer::SendServerDisconnectedFromPBX");
     CNetMessage message = Build(SServerDisconnectedFromPBX());
-    m_pServer->SendMessageToAllUsers(message);
+    SendMessageToAllUsers(message);
 }
 
-void CNetConsoleServer::PostCancelAutoReconnectResponse()
+void CNetServer::PostCancelAutoReconnectResponse()
 {
-    PV_TRACE("CNetConsoleServer::PostCancelAutoReconnectResponse");
+    PV_TRACE("CNetServer::PostCancelAutoReconnectResponse");
     CNetMessage message = Build(SCancelAutoReconnectToPBXResponse());
     if (CNetUserManager* pUsers = CNetUserManager::Instance())
         pUsers->PostSendMessageToAllUsers(message);
 }
 
-void CNetConsoleServer::PostAutoReconnectSucceeded(bool succeeded, BoxConnectionClosingReason reason)
+void CNetServer::PostAutoReconnectSucceeded(bool succeeded, BoxConnectionClosingReason reason)
 {
-    PV_TRACE("CNetConsoleServer::PostAutoReconnectSucceeded");
+    PV_TRACE("CNetServer::PostAutoReconnectSucceeded");
     SAutoReconnectSucceeded notice;
     notice.reconnected = succeeded ? 1 : 0;
     if (!succeeded)
@@ -174,49 +147,19 @@ void CNetConsoleServer::PostAutoReconnectSucceeded(bool succeeded, BoxConnection
         pUsers->PostSendMessageToAllUsers(message);
 }
 
-void CNetConsoleServer::PostConfigurationChangeWarningNotification()
-{
-    m_pServer->PostConfigurationChangeWarningNotification();
-}
-
-void CNetConsoleServer::PostConfigurationChangedNotification()
-{
-    m_pServer->PostConfigurationChangedNotification();
-}
-
-void CNetConsoleServer::PostSendNewConfigurationToAllUsers()
-{
-    m_pServer->PostSendNewConfigurationToAllUsers();
-}
-
-void CNetConsoleServer::CorrectURLS()
+void CNetServer::CorrectURLS()
 {
     if (CNetUserManager* pUsers = CNetUserManager::Instance())
         pUsers->CorrectURLS();
 }
 
-std::vector<long> CNetConsoleServer::GetPrematureUsers()
-{
-    return m_pServer->GetPrematureUsers();
-}
-
-void CNetConsoleServer::SendInfoToPrematureConnection(long userId)
-{
-    m_pServer->SendInfoToPrematureConnection(userId);
-}
-
-void CNetConsoleServer::ClearPrematureFlag(long userId)
+void CNetServer::ClearPrematureFlag(long userId)
 {
     if (CNetUserManager* pUsers = CNetUserManager::Instance())
         pUsers->UnmarkPrematureUser(userId);
 }
 
-IBoxLinkNetServer* CNetConsoleServer::GetBoxLinkNetServer()
-{
-    return m_pServer.get();
-}
-
-IBoxLinkUserManager* CNetConsoleServer::GetBoxLinkUserManager()
+IBoxLinkUserManager* CNetServer::GetBoxLinkUserManager()
 {
     return CNetUserManager::Instance();
 }
