@@ -20,7 +20,7 @@ template <class Record> Record ReadRecord(const CNetMessage& message)
     return record;
 }
 
-class NetServerExTest : public ::testing::Test
+class CompleteServerTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -84,7 +84,7 @@ protected:
 };
 } // namespace
 
-TEST_F(NetServerExTest, RelationshipStatusFollowsBothPartiesStatuses)
+TEST_F(CompleteServerTest, RelationshipStatusFollowsBothPartiesStatuses)
 {
     struct Case
     {
@@ -116,7 +116,7 @@ TEST_F(NetServerExTest, RelationshipStatusFollowsBothPartiesStatuses)
     }
 }
 
-TEST_F(NetServerExTest, ARelationIsSentFromBothSidesAndItsEndGoesToItsPartiesConsoles)
+TEST_F(CompleteServerTest, ARelationIsSentFromBothSidesAndItsEndGoesToItsPartiesConsoles)
 {
     std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
     std::unique_ptr<CScriptedConsole> sales = LoggedIn("202", "pass202");
@@ -171,7 +171,7 @@ TEST_F(NetServerExTest, ARelationIsSentFromBothSidesAndItsEndGoesToItsPartiesCon
     EXPECT_EQ(sales->Count(RemoveMyCall), 0u);
 }
 
-TEST_F(NetServerExTest, AStatusChangeUpdatesTheRelationAndALeftCallEnds)
+TEST_F(CompleteServerTest, AStatusChangeUpdatesTheRelationAndALeftCallEnds)
 {
     std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
     ASSERT_TRUE(reception);
@@ -208,7 +208,7 @@ TEST_F(NetServerExTest, AStatusChangeUpdatesTheRelationAndALeftCallEnds)
     EXPECT_TRUE(access.Relations().empty());
 }
 
-TEST_F(NetServerExTest, ADisconnectWarningThatNobodyEndsExpires)
+TEST_F(CompleteServerTest, ADisconnectWarningThatNobodyEndsExpires)
 {
     std::unique_ptr<CScriptedConsole> admin = LoggedIn("202", "pass202");
     std::unique_ptr<CScriptedConsole> user = LoggedIn("201", "secret");
@@ -224,7 +224,7 @@ TEST_F(NetServerExTest, ADisconnectWarningThatNobodyEndsExpires)
     EXPECT_TRUE(LoggedIn("12345", "five"));
 }
 
-TEST_F(NetServerExTest, TheBuiltInLoginFromThisMachineAdministersTheServer)
+TEST_F(CompleteServerTest, TheBuiltInLoginFromThisMachineAdministersTheServer)
 {
     std::string error;
     CBuiltInAdminLogin login = ReadBuiltInAdminLogin(error);
@@ -249,7 +249,7 @@ TEST_F(NetServerExTest, TheBuiltInLoginFromThisMachineAdministersTheServer)
 // out, and only a request whose refusal has a reply gets one. Each row is sent by user 201 (no
 // administrator right, offered no update, not holding the options); a request that passes, sent
 // after them on the same connection, shows that the refused ones left nothing behind.
-TEST_F(NetServerExTest, RequestsThatFailTheirChecksAreNotCarriedOut)
+TEST_F(CompleteServerTest, RequestsThatFailTheirChecksAreNotCarriedOut)
 {
     std::unique_ptr<CScriptedConsole> sender = LoggedIn("201", "secret");
     std::unique_ptr<CScriptedConsole> other = LoggedIn("202", "pass202");
