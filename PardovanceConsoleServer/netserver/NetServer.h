@@ -163,6 +163,14 @@ public:
     CNetServer(const CNetServer&) = delete;
     CNetServer& operator=(const CNetServer&) = delete;
 
+    // The message that carries the record.
+    template <class Record> static CNetMessage BuildMessage(const Record& record)
+    {
+        CNetMessage message(Record::kId);
+        ConsoleProtocol::Write(message, record);
+        return message;
+    }
+
     const CNetServerParts& GetParts() const { return m_parts; }
     // The user permissions that console logins are checked against.
     CAuthConfiguration& GetAuthConfiguration() { return m_auth; }

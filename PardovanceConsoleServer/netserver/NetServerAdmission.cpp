@@ -24,13 +24,6 @@ using namespace ConsoleProtocol;
 
 namespace
 {
-template <class Record> CNetMessage Build(const Record& record)
-{
-    CNetMessage message(Record::kId);
-    Write(message, record);
-    return message;
-}
-
 // The loads of one user; bPremature chooses the log lines of the premature path.
 struct CInitialLoads
 {
@@ -147,7 +140,7 @@ std::vector<CNetMessage> BuildPresenceRows(CNetUserManager& users, bool bLogType
         row.online = bOnline ? 1 : 0;
         row.userType = 0;
         row.loggedIn = users.GetUserIdFromURL(std::atoi(key.GetString())) != -1 ? 1 : 0;
-        rows.push_back(Build(row));
+        rows.push_back(CNetServer::BuildMessage(row));
     }
     return rows;
 }
@@ -283,7 +276,7 @@ void CNetServer::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVa
         lists.tspUsers = provisioning.tspUsers;
         lists.laUsers = provisioning.laUsers;
         lists.regularUsers = provisioning.regularUsers;
-        CNetMessage message = Build(lists);
+        CNetMessage message = BuildMessage(lists);
         pUsers->PostSendMessageToAllUsers(message);
     }
 }
@@ -303,7 +296,7 @@ void CNetServer::SendInfoToPrematureConnection(long lUserId)
     CInitialLoads loads = BuildInitialLoads(m_parts.pResources, *pUsers, strExt, true);
     auto toUser = [&](auto& record)
     {
-        CNetMessage message = Build(record);
+        CNetMessage message = BuildMessage(record);
         SendMessageToUser(message, lUserId);
     };
     toUser(loads.extensions);

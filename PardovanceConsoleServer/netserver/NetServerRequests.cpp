@@ -43,13 +43,6 @@ namespace
 // The most bytes of chat text relayed to the consoles.
 constexpr int kMaxRelayedChatText = 64 * 1024;
 
-template <class Record> CNetMessage Build(const Record& record)
-{
-    CNetMessage message(Record::kId);
-    Write(message, record);
-    return message;
-}
-
 // A number of the numbering plan that a call command may name as a party.
 bool IsPlanParty(int32_t id)
 {
@@ -70,6 +63,11 @@ template <class Record>
 bool CheckParty(const CConsoleRequest<Record>& request, const char* what, int32_t value)
 {
     return CheckPlanNumber(IsPlanParty(value), request.lUserId, Record::kCode, what, value);
+}
+
+template <class Record> bool CheckParkSlot(const CConsoleRequest<Record>& request, int32_t value)
+{
+    return CheckPlanNumber(IsValidParkSlot(value), request.lUserId, Record::kCode, "park slot", value);
 }
 
 // The command's dial or target text as a text the PBX may be sent; an error line when it is not.
@@ -356,18 +354,14 @@ void CNetServer::OnRequest(CConsoleRequest<SCommandForward>& request)
 void CNetServer::OnRequest(CConsoleRequest<SCommandUnpark>& request)
 {
     const SCommandUnpark& command = request.record;
-    if (CheckParty(request, "extension", command.first) &&
-        CheckPlanNumber(IsValidParkSlot(command.second), request.lUserId, command.kCode, "park slot",
-                        command.second))
+    if (CheckParty(request, "extension", command.first) && CheckParkSlot(request, command.second))
         request.pApp->CallSendUnparkCommand(command.first, command.second);
 }
 
 void CNetServer::OnRequest(CConsoleRequest<SCommandTransferParked>& request)
 {
     const SCommandTransferParked& command = request.record;
-    if (CheckParty(request, "extension", command.first) &&
-        CheckPlanNumber(IsValidParkSlot(command.second), request.lUserId, command.kCode, "park slot",
-                        command.second))
+    if (CheckParty(request, "extension", command.first) && CheckParkSlot(request, command.second))
         request.pApp->CallSendTransferParkedCommand(command.first, command.second);
 }
 
@@ -397,7 +391,7 @@ void CNetServer::OnRequest(CConsoleRequest<SPrivateMessage>& request)
                    << " bytes: cut to " << cut;
         SPrivateMessage shorter = chat;
         shorter.text = CString(full.substr(0, cut));
-        shortened = Build(shorter);
+        shortened = BuildMessage(shorter);
         relayed = &shortened;
     }
     auto relay = [&](int32_t url)
@@ -447,7 +441,7 @@ void CNetServer::OnRequest(CConsoleRequest<SOnlineStatusNotification>& request)
     status.online = request.record.online;
     status.userType = 0;
     status.loggedIn = request.pUsers->GetUserIdFromURL(url) != -1 ? 1 : 0;
-    CNetMessage reply = Build(status);
+    CNetMessage reply = BuildMessage(status);
     request.pUsers->PostSendMessageToAllUsers(reply);
 }
 
@@ -490,7 +484,7 @@ void CNetServer::OnRequest(CConsoleRequest<SYouGotParkedNotificationRequest>& re
     long lTarget = request.connection.GetUserID(parked.parkedExtension);
     if (lTarget == -1)
         return;
-    CNetMessage relay = Build(notice);
+    CNetMessage relay = BuildMessage(notice);
     request.pUsers->PostSendMessageToUser(lTarget, relay);
 }
 
@@ -554,7 +548,7 @@ void CNetServer::OnRequest(CConsoleRequest<SDisconnectWarning>& request)
 
     SDisconnectWarningRelay relay;
     relay.timeoutSeconds = nTimeoutSeconds;
-    CNetMessage relayed = Build(relay);
+    CNetMessage relayed = BuildMessage(relay);
     if (CNetUserManager* pUsers = CNetUserManager::Instance())
         pUsers->PostSendMessageToAllUsersExceptFor(request.lUserId, relayed);
 }

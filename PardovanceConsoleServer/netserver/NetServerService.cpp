@@ -15,17 +15,6 @@
 
 using namespace ConsoleProtocol;
 
-namespace
-{
-template <class Record> CNetMessage Build(const Record& record)
-{
-    CNetMessage message(Record::kId);
-    Write(message, record);
-    return message;
-}
-
-} // namespace
-
 // The limits and times of the console connections may be set for a run through the environment,
 // so that tests and benchmarks need not wait minutes:
 //     HALVENDRIX_CONSOLE_LIMITS="loginTimeoutMs=2000,throttleFirstDelayMs=50"
@@ -88,7 +77,7 @@ void CNetServer::SendServerShuttingDown(bool plannedRestart)
     SServerShuttingDown notice;
     notice.automaticRestart = plannedRestart ? 1 : 0;
     PV_LOG << "ServerShuttingDown " << notice.automaticRestart << " to every console";
-    CNetMessage message = Build(notice);
+    CNetMessage message = BuildMessage(notice);
     SendMessageToAllUsers(message);
 }
 
@@ -107,7 +96,7 @@ void CNetServer::SendServerConnectFailed(BoxConnectionClosingReason reason, bool
     notice.endsConfigurationReload = configurationReload ? 1 : 0;
     notice.redirectAddress = proxyAddress;
     notice.redirectPort = proxyPort;
-    CNetMessage message = Build(notice);
+    CNetMessage message = BuildMessage(notice);
     SendMessageToAllUsers(message);
 }
 
@@ -116,21 +105,21 @@ void CNetServer::SendServerConnectSucceeded(ServerConnectionState state)
     PV_TRACE("CNetServer::SendServerConnectSucceeded");
     SServerConnectSucceeded notice;
     notice.serverState = state;
-    CNetMessage message = Build(notice);
+    CNetMessage message = BuildMessage(notice);
     SendMessageToAllUsers(message);
 }
 
 void CNetServer::SendServerDisconnectedFromPBX()
 {
     PV_TRACE("CNetServer::SendServerDisconnectedFromPBX");
-    CNetMessage message = Build(SServerDisconnectedFromPBX());
+    CNetMessage message = BuildMessage(SServerDisconnectedFromPBX());
     SendMessageToAllUsers(message);
 }
 
 void CNetServer::PostCancelAutoReconnectResponse()
 {
     PV_TRACE("CNetServer::PostCancelAutoReconnectResponse");
-    CNetMessage message = Build(SCancelAutoReconnectToPBXResponse());
+    CNetMessage message = BuildMessage(SCancelAutoReconnectToPBXResponse());
     if (CNetUserManager* pUsers = CNetUserManager::Instance())
         pUsers->PostSendMessageToAllUsers(message);
 }
@@ -142,7 +131,7 @@ void CNetServer::PostAutoReconnectSucceeded(bool succeeded, BoxConnectionClosing
     notice.reconnected = succeeded ? 1 : 0;
     if (!succeeded)
         notice.closingReason = reason;
-    CNetMessage message = Build(notice);
+    CNetMessage message = BuildMessage(notice);
     if (CNetUserManager* pUsers = CNetUserManager::Instance())
         pUsers->PostSendMessageToAllUsers(message);
 }
