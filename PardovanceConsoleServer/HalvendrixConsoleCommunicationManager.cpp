@@ -5,7 +5,6 @@
 #include "CommunicationManagerParts.h"
 #include "FileTransferManager.h"
 #include "NetServer.h"
-#include "ResourceManager.h"
 #include "ServerConfiguration.h"
 #include "ServerServiceApp.h"
 
@@ -22,7 +21,7 @@ CServerServiceParts MakeParts()
         serverParts.pService = &service;
         serverParts.pConfiguration = CServerConfiguration::Instance();
         serverParts.pUpdates = CFileTransferManager::Instance();
-        serverParts.pResources = ResourceManager::Instance();
+        serverParts.pResources = service.GetResources();
         serverParts.bOwnsUserRegistry = true;
         auto server = std::make_unique<CNetServer>(serverParts);
         server->ApplyLimitsFromEnvironment();

@@ -138,8 +138,9 @@ void CNetServer::PostAutoReconnectSucceeded(bool succeeded, BoxConnectionClosing
 
 void CNetServer::CorrectURLS()
 {
-    if (CNetUserManager* pUsers = CNetUserManager::Instance())
-        pUsers->CorrectURLS();
+    CNetUserManager* pUsers = CNetUserManager::Instance();
+    if (pUsers && m_parts.pResources)
+        pUsers->CorrectURLS(*m_parts.pResources);
 }
 
 void CNetServer::ClearPrematureFlag(long userId)

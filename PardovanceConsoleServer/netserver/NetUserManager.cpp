@@ -332,7 +332,7 @@ bool CNetUserManager::GetDialNumberForID(long lUserId, CString& strDialNumber)
     return !strDialNumber.IsEmpty();
 }
 
-void CNetUserManager::CorrectURLS()
+void CNetUserManager::CorrectURLS(ResourceManager& resources)
 {
     PV_TRACE("CNetUserManager::CorrectURLS");
     CSingleLock lock(&m_lock, true);
@@ -341,7 +341,7 @@ void CNetUserManager::CorrectURLS()
         if (user.m_strDialNumber.empty())
             continue;
         int url = 0;
-        if (ResourceManager::Instance()->getURLForDialNumber(CString(user.m_strDialNumber), url))
+        if (resources.getURLForDialNumber(CString(user.m_strDialNumber), url))
             user.m_lURL = url;
     }
 }

@@ -41,6 +41,7 @@
 class CNetServerSocket;
 
 class CNetServer;
+class ResourceManager;
 
 class CNetUserManager : public IBoxLinkUserManager, public ISwitchStatusChangeCalculator
 {
@@ -96,7 +97,7 @@ public:
     bool GetURLForID(long lUserId, long& lUrl);
     bool GetDialNumberForID(long lUserId, CString& strDialNumber);
     // Every user's URL again from its dial number (after the PBX resource list was loaded).
-    void CorrectURLS();
+    void CorrectURLS(ResourceManager& resources);
 
     // ---- Premature users (by id) ------------------------------------------------------------
     void MarkAllConnectedUsersAsPremature() override;

@@ -21,13 +21,10 @@ std::string Hex(long value)
 }
 } // namespace
 
-CBoxConnector::CBoxConnector() : CBoxConnector(CBoxLinkServices::Global()) {}
-
 CBoxConnector::CBoxConnector(const CBoxLinkServices& services, const CBoxLinkTimings& timings)
     : m_services(services), m_timings(timings)
 {
     PV_TRACE("CBoxConnector::CBoxConnector");
-    ResourceManager::InitInstance();
 }
 
 CBoxConnector::~CBoxConnector()
@@ -62,7 +59,9 @@ CBoxConnector::~CBoxConnector()
         }
         m_bConnected = false;
     }
-    ResourceManager::ExitInstance();
+    // The resources were those of this link.
+    if (m_services.pResources)
+        m_services.pResources->resetContent();
 }
 
 void CBoxConnector::StopThread(std::unique_ptr<std::thread>& thread, CEvent& stopEvent)

@@ -63,8 +63,6 @@ public:
     // A reply that has not completed within this many bytes is dropped (a box that never ends its
     // reply must not make the buffer grow without bound).
     static constexpr size_t MAX_REPLY_BUFFER = 1024 * 1024;
-    // Uses the process-wide services (CBoxLinkServices::Global) and the product timings.
-    CBoxConnector();
     explicit CBoxConnector(const CBoxLinkServices& services,
                            const CBoxLinkTimings& timings = CBoxLinkTimings());
     virtual ~CBoxConnector();
@@ -146,7 +144,7 @@ public:
     bool SendResetCommand();
     // True when a blind-transfer target names a resource of this PBX ("T" form), false for an
     // outside number ("TE" form).
-    static bool IsInternalTransferTarget(const CString& target);
+    bool IsInternalTransferTarget(const CString& target);
 
     // ---- Keep-alive ping and notification refresh (CBoxConnectorPing.cpp) ------------------
     void SetPingSent();

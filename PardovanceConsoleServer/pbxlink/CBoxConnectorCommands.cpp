@@ -91,7 +91,8 @@ bool CBoxConnector::IsInternalTransferTarget(const CString& target)
     if (IsValidExtension(number) || IsValidRingGroup(number) || IsValidGeneralMailbox(number))
         return true;
     int url = 0;
-    return ResourceManager::Instance()->getURLForDialNumber(CString(std::to_string(number)), url);
+    return m_services.pResources &&
+           m_services.pResources->getURLForDialNumber(CString(std::to_string(number)), url);
 }
 
 bool CBoxConnector::SendBlindTransferCommand(int extension, const CDialText& target)

@@ -1,19 +1,19 @@
-// The console-server and service operations that one PBX connection calls. The service registers
-// the process-wide set once its objects exist; a CBoxConnector takes the set at construction, and
-// tests hand a connector their own.
+// The console-server and service operations that one PBX connection calls, and the resource
+// registry it fills. The service hands a CBoxConnector the set at construction, and tests hand a
+// connector their own.
 #pragma once
 
 #include "IBoxLinkNetServer.h"
 #include "IBoxLinkService.h"
 #include "IBoxLinkUserManager.h"
 
+class ResourceManager;
+
 struct CBoxLinkServices
 {
     IBoxLinkNetServer* pNetServer = nullptr;
     IBoxLinkUserManager* pUserManager = nullptr;
     IBoxLinkService* pService = nullptr;
-
-    // The process-wide set (each pointer null until registered).
-    static CBoxLinkServices Global();
-    static void SetGlobal(const CBoxLinkServices& services);
+    // The PBX's resources as its last resource list reported them (null: they are not kept).
+    ResourceManager* pResources = nullptr;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CBoxLinkServices.h"
+#include "ResourceManager.h"
 
 #include <map>
 #include <mutex>
@@ -15,7 +16,9 @@ class CRecordingBoxLinkServices : public IBoxLinkNetServer, public IBoxLinkUserM
 public:
     CRecordingBoxLinkServices();
 
-    CBoxLinkServices Services() { return CBoxLinkServices{this, this, this}; }
+    // With a resource registry of its own.
+    CBoxLinkServices Services() { return CBoxLinkServices{this, this, this, &m_resources}; }
+    ResourceManager& Resources() { return m_resources; }
 
     // ---- what was recorded
     std::vector<std::string> Calls();
@@ -90,6 +93,7 @@ public:
     CEvent* GetConnectionEvent(EConnectionEvent which) override;
 
 private:
+    ResourceManager m_resources;
     void Record(const std::string& line);
 
     std::mutex m_mutex;

@@ -186,6 +186,8 @@ public:
     bool HasConsoleServer();
 
     IServerConfigurationAccess& GetConfiguration() { return *m_parts.configuration; }
+    // The PBX's resources, which the PBX link fills and the console server reads.
+    ResourceManager* GetResources() { return m_parts.resources.get(); }
 
     bool IsAnotherInstance() const { return m_bAnotherInstance; }
 

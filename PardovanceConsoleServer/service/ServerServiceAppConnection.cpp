@@ -523,6 +523,7 @@ bool CServerServiceApp::InitializeServer()
     {
         CBoxLinkServices services;
         services.pService = this;
+        services.pResources = GetResources();
         WithConsoleServer(
             [&services](IConsoleServer& server)
             {

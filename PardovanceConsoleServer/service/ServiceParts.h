@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+class ResourceManager;
+
 // The server configuration ("ACServerConfig.xml", CServerConfiguration).
 class IServerConfigurationAccess
 {
@@ -86,6 +88,8 @@ struct CServerServiceParts
     std::shared_ptr<IServiceAdvertiser> advertiser;
     std::shared_ptr<ISystemSupport> system;
     ConsoleServerFactory createConsoleServer;
+    // The PBX's resources: the PBX link fills the registry, the console server reads it.
+    std::shared_ptr<ResourceManager> resources;
     CReconnectSpacing reconnectSpacing;
 
     // The least form of every part; a part left null is taken from here too.

@@ -143,9 +143,8 @@ TEST(CommandCatalogue, BlindTransferChoosesInternalOrExternal)
     };
     for (const Case& c : cases)
     {
-        // The registry lives with the connector: it is filled after the connector exists.
         ConnectorFixture f;
-        ResourceManager* rm = ResourceManager::Instance();
+        ResourceManager* rm = &f.recorder.Resources();
         rm->addResource(ResourceEntry("Reception", "11001", "201", RT_LEXT));
         rm->addResource(ResourceEntry("Home", "21001", "401", RT_REXT));
         rm->addResource(ResourceEntry("All", "30000", "300", RT_RG));
