@@ -35,6 +35,15 @@ bool HasCallInfo(const std::vector<CNetMessage>& messages, int status, int party
     }
     return false;
 }
+
+// What the PBX received after the first `before` commands, without the pings.
+std::vector<std::string> CommandsSince(CPbxSimulator& sim, size_t before)
+{
+    std::vector<std::string> commands = sim.ReceivedCommands();
+    std::vector<std::string> after(commands.begin() + static_cast<ptrdiff_t>(before), commands.end());
+    after.erase(std::remove(after.begin(), after.end(), std::string("AT|I3\r")), after.end());
+    return after;
+}
 } // namespace
 
 TEST_F(E2ETest, ACallOnThePbxReachesEveryConsole)
@@ -195,10 +204,7 @@ TEST_F(E2ETest, EveryCallCommandReachesThePbxAsItsCommandText)
     // A last command that is taken shows that the three before it were handled.
     ASSERT_TRUE(console->SendRecord(hangup));
     ASSERT_TRUE(PollUntil([&] { return site.sim.CountReceived("AT|!C=11001,H\r") == 2; }, 5000));
-    std::vector<std::string> commands = site.sim.ReceivedCommands();
-    std::vector<std::string> after(commands.begin() + static_cast<ptrdiff_t>(before), commands.end());
-    after.erase(std::remove(after.begin(), after.end(), std::string("AT|I3\r")), after.end()); // pings
-    EXPECT_EQ(after, (std::vector<std::string>{"AT|!C=11001,H\r"}));
+    EXPECT_EQ(CommandsSince(site.sim, before), (std::vector<std::string>{"AT|!C=11001,H\r"}));
 }
 
 // Every number and text of a call command is checked once, where the console's request is read:
@@ -272,10 +278,7 @@ TEST_F(E2ETest, BadNumbersAndTextsAreRefusedWhereTheyEnter)
     hangup.extension = 11001;
     ASSERT_TRUE(console->SendRecord(hangup));
     ASSERT_TRUE(PollUntil([&] { return site.sim.CountReceived("AT|!C=11001,H\r") == 1; }, 5000));
-    std::vector<std::string> commands = site.sim.ReceivedCommands();
-    std::vector<std::string> after(commands.begin() + static_cast<ptrdiff_t>(before), commands.end());
-    after.erase(std::remove(after.begin(), after.end(), std::string("AT|I3\r")), after.end()); // pings
-    EXPECT_EQ(after, (std::vector<std::string>{"AT|!C=11001,H\r"}));
+    EXPECT_EQ(CommandsSince(site.sim, before), (std::vector<std::string>{"AT|!C=11001,H\r"}));
     EXPECT_EQ(site.sim.ConnectionCount(), 1);
 }
 
