@@ -732,7 +732,7 @@ INT_PTR CPardovanceAttendantClientDlg::RunPageDialog(int& pageKind, CString& dia
 }
 
 std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartTransferDialog(
-    HWND destination, int party, int partyStatus, const std::vector<CComlink::ResourceEntry>& huntGroups,
+    HWND destination, int party, int partyStatus, const std::vector<CSiteDirectory::ResourceEntry>& huntGroups,
     bool screenedAllowed)
 {
     auto thread = BeginSuspendedThread<CTransferDlgThread>();

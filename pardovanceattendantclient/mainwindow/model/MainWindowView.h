@@ -4,7 +4,7 @@
 #pragma once
 
 #include "CString.h"
-#include "Comlink.h"
+#include "SiteDirectory.h"
 #include "MessageRouting.h"
 #include "UiTypes.h"
 #include "WinTypes.h"
@@ -155,7 +155,7 @@ public:
     // the destination, and it stays until it is stopped.
     virtual std::shared_ptr<IWindowThread> StartTransferDialog(
         HWND /*destination*/, int /*party*/, int /*partyStatus*/,
-        const std::vector<CComlink::ResourceEntry>& /*huntGroups*/, bool /*screenedAllowed*/)
+        const std::vector<CSiteDirectory::ResourceEntry>& /*huntGroups*/, bool /*screenedAllowed*/)
     {
         return nullptr;
     }

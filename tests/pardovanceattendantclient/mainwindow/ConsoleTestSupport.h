@@ -201,7 +201,7 @@ public:
         return m_pageResult;
     }
     std::shared_ptr<IWindowThread> StartTransferDialog(HWND, int party, int partyStatus,
-                                                       const std::vector<CComlink::ResourceEntry>& huntGroups,
+                                                       const std::vector<CSiteDirectory::ResourceEntry>& huntGroups,
                                                        bool screenedAllowed) override
     {
         m_transferDialogs.push_back({party, partyStatus, huntGroups.size(), screenedAllowed});
