@@ -11,6 +11,7 @@
 namespace
 {
 using namespace calltest;
+using namespace ConsoleProtocol;
 
 class CallFlows : public CallButtons
 {
@@ -107,14 +108,14 @@ TEST_F(CallFlows, EachTransferResultSendsItsCommandAndClosesTheDialog)
     ASSERT_EQ(CallsCell(*m_core, CallsRowOf(*m_core, 12), 4), "Parked at 503");
 
     const std::vector<ResultCase> cases = {
-        {"blind to a typed number", WM_APP_TRANSFER_BLIND, "202", 0, {"32: 5 11001 '202'"}, 0},
+        {"blind to a typed number", WM_APP_TRANSFER_BLIND, "202", 0, {Event(ToTarget<SCommandBlindTransfer>(11001, "202"))}, 0},
         {"blind outside through a hunt group", WM_APP_TRANSFER_BLIND, "816135550000", 0,
-         {"32: 5 11001 '816135550000'"}, 0},
+         {Event(ToTarget<SCommandBlindTransfer>(11001, "816135550000"))}, 0},
         // The dialog's number is the extension's dial number; the command names the extension.
-        {"held to an extension", WM_APP_TRANSFER_HELD, "202", 11003, {"32: 10 11003 11002"}, 0},
-        {"held to a ring group", WM_APP_TRANSFER_HELD, "401", 11003, {"32: 10 11003 30000"}, 0},
+        {"held to an extension", WM_APP_TRANSFER_HELD, "202", 11003, {Event(Parties<SCommandForward>(11003, 11002))}, 0},
+        {"held to a ring group", WM_APP_TRANSFER_HELD, "401", 11003, {Event(Parties<SCommandForward>(11003, 30000))}, 0},
         {"held to a feature code", WM_APP_TRANSFER_HELD, "*301", 11003, {}, IDS_TARGET_NOT_AVAILABLE},
-        {"parked, its row not selected", WM_APP_TRANSFER_PARKED, "204", 12, {"32: 9 11004 503"}, 0},
+        {"parked, its row not selected", WM_APP_TRANSFER_PARKED, "204", 12, {Event(Parties<SCommandTransferParked>(11004, 503))}, 0},
         {"parked to no extension", WM_APP_TRANSFER_PARKED, "299", 12, {}, IDS_TARGET_NOT_AVAILABLE},
         {"parked call gone", WM_APP_TRANSFER_PARKED, "204", 11006, {}, 0},
         {"cancel", WM_APP_TRANSFER_CANCEL, "", 0, {}, 0},
@@ -129,7 +130,7 @@ TEST_F(CallFlows, EachTransferResultSendsItsCommandAndClosesTheDialog)
         EXPECT_EQ(Result(test.message, test.target, test.party), 1);
         std::vector<std::string> sent;
         for (const CQWDMessage& message : SentAll())
-            sent.push_back(Text(message));
+            sent.push_back(SentEvent(message));
         EXPECT_EQ(sent, test.events);
         if (test.refusal)
             ExpectBox(test.refusal);
@@ -187,7 +188,7 @@ TEST_F(CallFlows, AScreenedTransferHoldsTheCallerDialsAndAsksWhenTheTargetAnswer
     m_core->OnButtonTransfer();
     Clear();
     Result(WM_APP_TRANSFER_SCREENED, "203");
-    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 2 11001 0", "pause 1000", "32: 1 11001 '203' 0"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 0)), Pause(1000), Event(Dial(11001, "203", 0))}));
     EXPECT_TRUE(m_core->IsScreenedTransfer());
     EXPECT_FALSE(m_core->IsTransferDialogShown());
 
@@ -206,7 +207,7 @@ TEST_F(CallFlows, AScreenedTransferHoldsTheCallerDialsAndAsksWhenTheTargetAnswer
     Clear();
     CPardovanceAttendantClientCore::PostSendFlash(4);
     Pump();
-    EXPECT_EQ(Text(SentAll().at(0)), "32: 2 11001 4");
+    EXPECT_EQ(SentEvent(SentAll().at(0)), Event(Flash(11001, 4)));
 }
 
 TEST_F(CallFlows, AScreenedTransferOfAHeldCallDialsWithoutAFlashAndVoicemailDisablesTransfer)
@@ -217,7 +218,7 @@ TEST_F(CallFlows, AScreenedTransferOfAHeldCallDialsWithoutAFlashAndVoicemailDisa
     m_core->OnButtonTransfer();
     Clear();
     Result(WM_APP_TRANSFER_SCREENED, "202");
-    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 1 11001 '202' 0"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Dial(11001, "202", 0))}));
     m_core->OnMessage(Msg(HoldQueueStatusInfo, "11001;11003H*"));
     OwnStatus(ExtensionVoiceMail);
     ASSERT_EQ(m_view.Threads("transfer-confirm").size(), 1u);
@@ -245,7 +246,7 @@ TEST_F(CallFlows, CancelGoesBackToTheHeldCaller)
     ASSERT_TRUE(m_core->IsScreenedTransfer());
     Clear();
     m_core->OnButtonCancel();
-    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 2 11001 5"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 5))}));
     EXPECT_FALSE(m_core->IsScreenedTransfer());
 
     Conferenced();
@@ -270,12 +271,12 @@ TEST_F(CallFlows, PagingDialsTheDialogsStringAndPreparesTheAfterPageWindow)
 {
     CallInfo(RelationshipHolding, 11, CallTypeInbound);
     const std::vector<PageCase> cases = {
-        {"intercom from on hook", ExtensionOnHook, 1, "*84202", {"32: 1 11001 '*84202' 0", "pause 1000"}, 11002,
+        {"intercom from on hook", ExtensionOnHook, 1, "*84202", {Event(Dial(11001, "*84202", 0)), Pause(1000)}, 11002,
          false},
         {"ring group while connected", ExtensionConnected, 0, "*85401",
-         {"32: 2 11001 0", "pause 1000", "32: 1 11001 '*85401' 0", "pause 1000"}, 0, true},
-        {"overhead off hook", ExtensionOffHook, 2, "*0", {"32: 1 11001 '*0' 0", "pause 1000"}, 0, false},
-        {"intercom to no extension", ExtensionOnHook, 1, "*84299", {"32: 1 11001 '*84299' 0", "pause 1000"}, 0,
+         {Event(Flash(11001, 0)), Pause(1000), Event(Dial(11001, "*85401", 0)), Pause(1000)}, 0, true},
+        {"overhead off hook", ExtensionOffHook, 2, "*0", {Event(Dial(11001, "*0", 0)), Pause(1000)}, 0, false},
+        {"intercom to no extension", ExtensionOnHook, 1, "*84299", {Event(Dial(11001, "*84299", 0)), Pause(1000)}, 0,
          false},
     };
     for (const PageCase& test : cases)
@@ -341,7 +342,7 @@ TEST_F(CallFlows, AnAnsweredIntercomPageShowsTheAfterPageWindowUntilTheCallEnds)
     // "Return": back to the held call, and the paged party is forgotten.
     Clear();
     m_core->WindowProc(WM_APP_DO_FLASH5, 0, 0);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 2 11001 5"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 5))}));
     EXPECT_EQ(m_core->GetAfterPageNotifier().GetPagedParty(), 0);
 
     // Shown again for the next page, it goes when the own extension hangs up.
@@ -370,7 +371,7 @@ TEST_F(CallFlows, TheParkNotificationsPageOffersNoReturn)
     Clear();
     m_core->OnMessage(Msg(WaitingForParkNotification, 504));
     EXPECT_EQ(m_view.m_nPageDialogs, 1);
-    EXPECT_EQ(Text(SentAll().at(0)), "32: 1 11001 '*85401' 0");
+    EXPECT_EQ(SentEvent(SentAll().at(0)), Event(Dial(11001, "*85401", 0)));
     ASSERT_NE(AfterPage(), nullptr);
     EXPECT_FALSE(AfterPage()->m_bInitiator);
 }
@@ -383,7 +384,7 @@ TEST_F(CallFlows, HangUpFromTheAfterPageWindowForgetsThePagedParty)
     m_core->OnButtonPage();
     Clear();
     m_core->WindowProc(WM_APP_DO_HANGUP, 0, 0);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 3 11001"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Hangup(11001))}));
     EXPECT_EQ(m_core->GetAfterPageNotifier().GetPagedParty(), 0);
 }
 } // namespace
@@ -391,6 +392,7 @@ TEST_F(CallFlows, HangUpFromTheAfterPageWindowForgetsThePagedParty)
 namespace
 {
 using namespace calltest;
+using namespace ConsoleProtocol;
 
 TEST_F(CallButtons, AParkedCallTakenElsewhereLeavesTheOperatorsList)
 {

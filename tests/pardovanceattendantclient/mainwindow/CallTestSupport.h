@@ -17,33 +17,7 @@
 
 namespace calltest
 {
-using Element = std::variant<int, std::string>;
 using Core = CPardovanceAttendantClientCore;
-
-// The elements of a message as ints and texts; a buffer or another type shows as "<type n>".
-inline std::vector<Element> Decode(const CQWDMessage& message)
-{
-    std::vector<Element> elements;
-    for (int i = 0; i < message.GetNbElements(); ++i)
-    {
-        QWDDataType type = message.GetDataTypeAt(i);
-        if (type == QWDTypeInt)
-        {
-            int value = 0;
-            message.GetAt(i, value);
-            elements.emplace_back(value);
-        }
-        else if (type == QWDTypeString)
-        {
-            CString value;
-            message.GetAt(i, value);
-            elements.emplace_back(value.str());
-        }
-        else
-            elements.emplace_back("<type " + std::to_string(static_cast<int>(type)) + ">");
-    }
-    return elements;
-}
 
 // A record's fields as "name value" texts, in order.
 struct CFieldTexts
@@ -145,6 +119,68 @@ template <class Record> ExpectedMessage Expect(Record record)
     return [record](const CQWDMessage& sent) { return IsRecord(sent, record); };
 }
 
+// The sender's other records the tests expect.
+template <class Record> Record OnExtension(int extension)
+{
+    Record command;
+    command.extension = extension;
+    return command;
+}
+inline ConsoleProtocol::SYouGotParkedNotificationRequest ParkedNotice(int parked, int status, int connectedTo,
+                                                                      int type, int duration)
+{
+    ConsoleProtocol::SYouGotParkedNotificationRequest notice;
+    notice.parkedExtension = parked;
+    notice.callStatus = status;
+    notice.connectedTo = connectedTo;
+    notice.connectionType = type;
+    notice.duration = duration;
+    return notice;
+}
+inline ConsoleProtocol::SWaitingForParkNotification WaitingForPark(int party)
+{
+    ConsoleProtocol::SWaitingForParkNotification waiting;
+    waiting.flag = party;
+    return waiting;
+}
+
+// An expected message as its record, "Name {field value, ...}", the form Events() gives a sent one.
+template <class Record> std::string Event(const Record& record)
+{
+    return GetMessageIDName(Record::kId).str() + " {" + FieldTexts(record) + "}";
+}
+inline std::string Pause(int ms)
+{
+    return "pause " + std::to_string(ms);
+}
+
+// A sent message as the record of its id (and, for a Command, of its sub-code) that the console
+// writes; a message that this record does not write back element for element is marked so.
+struct CSentEvent
+{
+    const CQWDMessage& sent;
+    std::string text;
+    template <class Record> void operator()()
+    {
+        if (!text.empty() || Record::kDirection != ConsoleProtocol::ToServer || Record::kId != sent.GetId())
+            return;
+        if constexpr (requires { Record::kCode; })
+            if (Record::kCode != ConsoleProtocol::ReadCommandCode(sent))
+                return;
+        Record read;
+        ConsoleProtocol::Read(sent, read);
+        CQWDMessage written(Record::kId);
+        ConsoleProtocol::Write(written, read);
+        text = Event(read) + (Encoded(written) == Encoded(sent) ? "" : " with other elements");
+    }
+};
+inline std::string SentEvent(const CQWDMessage& sent)
+{
+    CSentEvent event{sent, std::string()};
+    ConsoleProtocol::ForEachMessage(event);
+    return event.text.empty() ? GetMessageIDName(sent.GetId()).str() + " without a record" : event.text;
+}
+
 class CallCommands : public ConsoleFixture
 {
 protected:
@@ -158,11 +194,11 @@ protected:
             [this](UINT ms)
             {
                 m_pauseAt.push_back(SentAll().size());
-                m_pauses.push_back("pause " + std::to_string(ms));
+                m_pauses.push_back(Pause(static_cast<int>(ms)));
             });
     }
-    // Each message sent as "id:" and its elements, and each wait, in order (for tests that do not
-    // clear the sent messages).
+    // Each message sent, as its record, and each wait, in order (for tests that do not clear the
+    // sent messages).
     std::vector<std::string> Events()
     {
         std::vector<std::string> all;
@@ -173,21 +209,9 @@ protected:
             while (pauses < m_pauseAt.size() && m_pauseAt[pauses] == i)
                 all.push_back(m_pauses[pauses++]);
             if (i < sent.size())
-                all.push_back(Text(sent[i]));
+                all.push_back(SentEvent(sent[i]));
         }
         return all;
-    }
-    static std::string Text(const CQWDMessage& message)
-    {
-        std::string text = std::to_string(message.GetId()) + ":";
-        for (const Element& e : Decode(message))
-        {
-            if (const int* n = std::get_if<int>(&e))
-                text += " " + std::to_string(*n);
-            else
-                text += " '" + std::get<std::string>(e) + "'";
-        }
-        return text;
     }
     void OwnStatus(int status) { m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11001L, status)); }
     void ExpectBox(UINT id, const CString& text = CString())
