@@ -491,7 +491,7 @@ TEST_F(AdminBuild, AnOptionsRequestWithoutAnswerEndsTheProgramAfterTheReplyTime)
              CString user;
              for (const CQWDMessage& message : links.sent)
                  if (message.GetId() == UserJoin)
-                     message.GetAt(1, user);
+                     user = ReadAs<ConsoleProtocol::SUserJoin>(message).extension;
              EXPECT_EQ(user, TestBuiltInLogin().m_szUserName);
              EXPECT_EQ(links.opens.at(0).first, "localhost");
              CQWDMessage provisioning =

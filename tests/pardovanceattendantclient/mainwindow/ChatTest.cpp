@@ -21,18 +21,6 @@ protected:
         m_core->FindExtIndexFor(m_core->IsThreeTabLayout() ? m_core->GetCurrentView() : 0, url, row);
         return row;
     }
-    static CString TextAt(const CQWDMessage& message, int index)
-    {
-        CString text;
-        message.GetAt(index, text);
-        return text;
-    }
-    static int IntAt(const CQWDMessage& message, int index)
-    {
-        int value = -1;
-        message.GetAt(index, value);
-        return value;
-    }
 };
 } // namespace
 
@@ -43,17 +31,19 @@ TEST_F(Chat, TheChatWindowsRequestsGoOutUnderTheirIds)
     m_core->SendEndOfTypingNotification(11001, 11002);
     const std::vector<CQWDMessage> sent = SentAll();
     ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[0].GetId(), PrivateMessage);
-    EXPECT_EQ(IntAt(sent[0], 0), 11001);
-    EXPECT_EQ(IntAt(sent[0], 1), 11002);
-    EXPECT_EQ(TextAt(sent[0], 2), "lunch?");
-    EXPECT_EQ(sent[1].GetId(), TypingNotification);
-    EXPECT_EQ(sent[2].GetId(), EndOfTypingNotification);
-    for (const CQWDMessage& message : sent)
-    {
-        EXPECT_EQ(IntAt(message, 0), 11001);
-        EXPECT_EQ(IntAt(message, 1), 11002);
-    }
+    ConsoleProtocol::SPrivateMessage chat;
+    chat.sender = 11001;
+    chat.receiver = 11002;
+    chat.text = "lunch?";
+    EXPECT_TRUE(IsRecord(sent[0], chat));
+    ConsoleProtocol::STypingNotification typing;
+    typing.sender = 11001;
+    typing.receiver = 11002;
+    EXPECT_TRUE(IsRecord(sent[1], typing));
+    ConsoleProtocol::SEndOfTypingNotification typingEnded;
+    typingEnded.sender = 11001;
+    typingEnded.receiver = 11002;
+    EXPECT_TRUE(IsRecord(sent[2], typingEnded));
 }
 
 TEST_F(Chat, ChatFromTheExtensionListChecksThePartner)
@@ -135,8 +125,10 @@ TEST_F(Chat, AvailabilityFlipsIsStoredAndAnnouncedEachTime)
         EXPECT_EQ(ClientSettings::Instance()->getAvailableForChat(), now);
         const std::vector<CQWDMessage> notices = Sent(OnlineStatusNotification);
         ASSERT_EQ(notices.size(), static_cast<size_t>(turn));
-        EXPECT_EQ(TextAt(notices.back(), 0), "11001");
-        EXPECT_EQ(IntAt(notices.back(), 1), now ? 1 : 0);
+        ConsoleProtocol::SOnlineStatusNotification notice;
+        notice.url = "11001";
+        notice.online = now ? 1 : 0;
+        EXPECT_TRUE(IsRecord(notices.back(), notice));
     }
 }
 

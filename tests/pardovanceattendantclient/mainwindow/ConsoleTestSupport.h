@@ -7,6 +7,7 @@
 #include "CMessageBoxDialog.h"
 #include "MainWindowView.h"
 #include "PardovanceAttendantClientCore.h"
+#include "RecordSupport.h"
 #include "ServerLink.h"
 #include "StatusVocabularies.h"
 #include "TestRoot.h"

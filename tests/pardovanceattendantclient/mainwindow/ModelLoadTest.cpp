@@ -11,19 +11,6 @@ class ModelLoad : public ConsoleFixture
 {
 };
 
-CString TextAt(const CQWDMessage& m, long i)
-{
-    CString v;
-    m.GetAt(i, v);
-    return v;
-}
-
-int IntAt(const CQWDMessage& m, long i)
-{
-    int v = -12345;
-    m.GetAt(i, v);
-    return v;
-}
 } // namespace
 
 TEST_F(ModelLoad, StatusMessagesWaitForTheLoad)
@@ -116,14 +103,14 @@ TEST_F(ModelLoad, TheEndOfTheLoadTellsTheServerAndOpensTheUserDatabase)
     LoadSite();
     std::vector<CQWDMessage> sent = SentAll();
     ASSERT_GE(sent.size(), 2u);
-    EXPECT_EQ(sent[0].GetId(), OnlineStatusNotification);
-    EXPECT_EQ(sent[0].GetDataTypeAt(0), QWDTypeString);
-    EXPECT_EQ(TextAt(sent[0], 0), "11001");
-    EXPECT_EQ(IntAt(sent[0], 1), 1);
-    EXPECT_EQ(sent[1].GetId(), OnlineStatusRequest);
-    EXPECT_EQ(sent[1].GetDataTypeAt(0), QWDTypeInt);
-    EXPECT_EQ(IntAt(sent[1], 0), 201);
-    EXPECT_EQ(IntAt(sent[1], 1), 11001);
+    ConsoleProtocol::SOnlineStatusNotification online;
+    online.url = "11001";
+    online.online = 1;
+    EXPECT_TRUE(IsRecord(sent[0], online));
+    ConsoleProtocol::SOnlineStatusRequest request;
+    request.dialNumber = 201;
+    request.url = 11001;
+    EXPECT_TRUE(IsRecord(sent[1], request));
     ASSERT_NE(UserDataAccessManager::Instance(), nullptr);
     EXPECT_TRUE(UserDataAccessManager::Instance()->HasDatabase());
 }

@@ -18,12 +18,6 @@ protected:
     }
 };
 
-CString TextAt(const CQWDMessage& m, long i)
-{
-    CString v;
-    m.GetAt(i, v);
-    return v;
-}
 } // namespace
 
 TEST_F(Reconnect, ThePingGoesEveryTickWithoutWaitingForAnAnswer)
@@ -64,8 +58,8 @@ TEST_F(Reconnect, APingThatCannotBeSentEmptiesTheModelAndReconnectsInCyclesOfTwo
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_RECONNECT));
     std::vector<CQWDMessage> joins = Sent(UserJoin);
     ASSERT_EQ(joins.size(), 1u);
-    EXPECT_EQ(TextAt(joins[0], 1), "201");
-    EXPECT_EQ(TextAt(joins[0], 2), "secret");
+    EXPECT_EQ(ReadAs<ConsoleProtocol::SUserJoin>(joins[0]).extension, "201");
+    EXPECT_EQ(ReadAs<ConsoleProtocol::SUserJoin>(joins[0]).password, "secret");
     // The ping waits for the server's acceptance.
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
 

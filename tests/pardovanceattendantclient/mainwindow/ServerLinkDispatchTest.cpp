@@ -198,10 +198,8 @@ TEST_F(ServerLinkDispatch, OptionsAreRequestedOnceAndSavedWithTheReceivedRestart
     EXPECT_EQ(m_view.m_nSheets, 1);
     std::vector<CQWDMessage> saves = Sent(ServerOptionsToSave);
     ASSERT_EQ(saves.size(), 1u);
-    CString text;
-    saves[0].GetAt(0, text);
     CPVConfiguration sent;
-    sent.PopulateFromString(text);
+    sent.PopulateFromString(ReadAs<ConsoleProtocol::SServerOptionsToSave>(saves[0]).configuration);
     EXPECT_EQ(sent.m_szHostIP, "10.0.0.7");
     EXPECT_EQ(sent.m_szRestartWhen, "04:30:00");
     ASSERT_EQ(sent.m_userPermissions.size(), 2u);
@@ -263,16 +261,10 @@ TEST_F(ServerLinkDispatch, ConnectAndDisconnectRequestsCarryTheEditedValues)
     m_core->ConnectServer();
     std::vector<CQWDMessage> connects = Sent(ServerConnect);
     ASSERT_EQ(connects.size(), 1u);
-    CString address;
-    int port = 0;
-    connects[0].GetAt(0, address);
-    connects[0].GetAt(1, port);
-    EXPECT_EQ(address, "10.0.0.9");
-    EXPECT_EQ(port, 7070);
+    EXPECT_EQ(ReadAs<ConsoleProtocol::SServerConnect>(connects[0]).pbxAddress, "10.0.0.9");
+    EXPECT_EQ(ReadAs<ConsoleProtocol::SServerConnect>(connects[0]).pbxPort, 7070);
     m_core->OnSendDisconnectServerWarning(45, 0);
-    int seconds = 0;
-    Sent(DisconnectWarning).at(0).GetAt(0, seconds);
-    EXPECT_EQ(seconds, 45);
+    EXPECT_EQ(ReadAs<ConsoleProtocol::SDisconnectWarning>(Sent(DisconnectWarning).at(0)).timeoutSeconds, 45);
 }
 
 TEST_F(ServerLinkDispatch, EntryPointsOfThePagesPostToTheMainWindow)

@@ -100,10 +100,9 @@ TEST_F(StatusDispatch, AnExtensionGoingParkedAsksForItsSlot)
     m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionParked));
     std::vector<CQWDMessage> waiting = Sent(WaitingForParkNotification);
     ASSERT_EQ(waiting.size(), 1u);
-    int party = 0;
-    waiting[0].GetAt(0, party);
-    EXPECT_EQ(party, 11003);
-    EXPECT_EQ(waiting[0].GetDataTypeAt(0), QWDTypeInt);
+    ConsoleProtocol::SWaitingForParkNotification asked;
+    asked.flag = 11003;
+    EXPECT_TRUE(IsRecord(waiting[0], asked));
     // Once its park slot is known it does not ask again.
     m_core->OnMessage(Msg(ParkQueueStatusInfo, 11003L, 501L));
     EXPECT_TRUE(m_core->IsParked(11003));
