@@ -96,8 +96,8 @@ TEST_F(CallCommands, DialNumberRecordsTheNameAndPostedFlashRunsOnTheWindowThread
 
 TEST_F(CallCommands, UnparkPicksUpTheParkedPartyOfAKnownSlotOnly)
 {
-    m_core->OnMessage(Msg(ParkQueueStatusInfo, 11003L, 503L));
-    m_core->OnMessage(Msg(ParkQueueStatusInfo, 12L, 504L));
+    m_core->OnMessage(ParkQueueMsg(11003, 503));
+    m_core->OnMessage(ParkQueueMsg(12, 504));
     ClearSent();
     m_core->SendUnparkMessage(503);
     m_core->SendUnparkMessage(504);
@@ -254,7 +254,7 @@ TEST_F(CallButtons, HoldOfASingleHeldCallPicksItUpWithoutAFlashAndOtherStatesDoN
     m_core->OnButtonHold();
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Parties<SCommandPickup>(11001, 11))}));
 
-    m_core->OnMessage(Msg(RemoveMyCall, 11));
+    m_core->OnMessage(RemoveMyCallMsg(11));
     CallInfo(RelationshipRinging, 12, CallTypeInbound);
     ClearSent();
     m_core->OnButtonHold();
@@ -296,7 +296,7 @@ TEST_F(CallButtons, ParkTellsAnExtensionParkeeBeforeAndAsksForItsSlotAfter)
         ClearSent();
         m_core->OnButtonPark();
         EXPECT_EQ(Events(), test.events);
-        m_core->OnMessage(Msg(RemoveMyCall, test.parkee));
+        m_core->OnMessage(RemoveMyCallMsg(test.parkee));
     }
     EXPECT_EQ(m_view.m_nUnparkDialogs, 0);
 }
@@ -304,7 +304,7 @@ TEST_F(CallButtons, ParkTellsAnExtensionParkeeBeforeAndAsksForItsSlotAfter)
 TEST_F(CallButtons, ParkOfAParkedCallPicksItUpAndTheUnparkButtonOpensTheDialog)
 {
     CallInfo(RelationshipParked, 11002, CallTypeIntercom);
-    m_core->OnMessage(Msg(ParkQueueStatusInfo, 11002L, 503L));
+    m_core->OnMessage(ParkQueueMsg(11002, 503));
     ASSERT_TRUE(m_core->IsParked(11002));
     ClearSent();
     m_core->OnButtonPark();
@@ -370,8 +370,8 @@ TEST_F(CallButtons, RedirectMenuAnswersARingingExtensionsCaller)
 
 TEST_F(CallButtons, DoubleClickOnARingingCOLineRedirectsItByItsNumber)
 {
-    m_core->OnMessage(Msg(LineStatusChanged, 11L, LineRinging, 1));
-    m_core->OnMessage(Msg(LineStatusChanged, 51L, LineRinging, 1));
+    m_core->OnMessage(LineStatusMsg(11, LineRinging, 1));
+    m_core->OnMessage(LineStatusMsg(51, LineRinging, 1));
     ClearSent();
     m_core->OnDblclkListColines(LineRow(11));
     m_core->OnDblclkListColines(LineRow(51)); // a VoIP line

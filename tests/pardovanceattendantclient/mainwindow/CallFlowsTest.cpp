@@ -52,9 +52,9 @@ TEST_F(CallFlows, TransferOpensTheDialogForTheSelectedOrFirstCall)
     EXPECT_TRUE(m_view.m_transferDialogs.empty());
 
     // A connected line and a held extension; the first row is taken when nothing is selected.
-    m_core->OnMessage(Msg(LineStatusChanged, 11L, LineConnected, 1));
+    m_core->OnMessage(LineStatusMsg(11, LineConnected, 1));
     CallInfo(RelationshipConnected, 11, CallTypeInbound, "ACME Corp", "6135551234");
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionHolding));
+    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionHolding));
     CallInfo(RelationshipHolding, 11003, CallTypeIntercom);
     m_core->GetMyCallsList().SetSelectedRow(-1);
     m_core->OnButtonTransfer();
@@ -101,10 +101,10 @@ struct ResultCase
 TEST_F(CallFlows, EachTransferResultSendsItsCommandAndClosesTheDialog)
 {
     // A held extension and a call parked at 503 of the other line; neither row is selected.
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionHolding));
+    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionHolding));
     CallInfo(RelationshipHolding, 11003, CallTypeIntercom);
     CallInfo(RelationshipParked, 12, CallTypeInbound, "Bob", "6135550000");
-    m_core->OnMessage(Msg(ParkQueueStatusInfo, 12L, 503L));
+    m_core->OnMessage(ParkQueueMsg(12, 503));
     ASSERT_EQ(CallsCell(*m_core, CallsRowOf(*m_core, 12), 4), "Parked at 503");
 
     const std::vector<ResultCase> cases = {
@@ -162,15 +162,15 @@ TEST_F(CallFlows, AResultWithoutTheDialogOrWithAFreedStringSendsNothing)
 
 TEST_F(CallFlows, TheDialogClosesWhenItsCallChangesAndOnTheWayOut)
 {
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11002L, ExtensionConnected));
+    m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionConnected));
     CallInfo(RelationshipConnected, 11002, CallTypeIntercom);
     m_core->OnButtonTransfer();
     // Another party's change, or the same status again, leaves it up.
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionRinging));
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11002L, ExtensionConnected));
+    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionRinging));
+    m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionConnected));
     EXPECT_TRUE(m_core->IsTransferDialogShown());
     // The call's party goes on hook: the dialog goes.
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11002L, ExtensionOnHook));
+    m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionOnHook));
     EXPECT_FALSE(m_core->IsTransferDialogShown());
 
     CallInfo(RelationshipConnected, 11003, CallTypeIntercom);
@@ -183,7 +183,7 @@ TEST_F(CallFlows, TheDialogClosesWhenItsCallChangesAndOnTheWayOut)
 TEST_F(CallFlows, AScreenedTransferHoldsTheCallerDialsAndAsksWhenTheTargetAnswers)
 {
     OwnStatus(ExtensionConnected);
-    m_core->OnMessage(Msg(LineStatusChanged, 11L, LineConnected, 1));
+    m_core->OnMessage(LineStatusMsg(11, LineConnected, 1));
     CallInfo(RelationshipConnected, 11, CallTypeInbound, "ACME Corp", "6135551234");
     m_core->OnButtonTransfer();
     Clear();
@@ -195,7 +195,7 @@ TEST_F(CallFlows, AScreenedTransferHoldsTheCallerDialsAndAsksWhenTheTargetAnswer
     // The PBX holds the caller in the operator's queue; the operator dials, the consulted party
     // answers:
     // the question comes up with Transfer enabled.
-    m_core->OnMessage(Msg(HoldQueueStatusInfo, "11001;11H*"));
+    m_core->OnMessage(HoldQueueMsg("11001;11H*"));
     OwnStatus(ExtensionOffHook);
     EXPECT_TRUE(m_view.Threads("transfer-confirm").empty());
     OwnStatus(ExtensionConnected);
@@ -213,13 +213,13 @@ TEST_F(CallFlows, AScreenedTransferHoldsTheCallerDialsAndAsksWhenTheTargetAnswer
 TEST_F(CallFlows, AScreenedTransferOfAHeldCallDialsWithoutAFlashAndVoicemailDisablesTransfer)
 {
     OwnStatus(ExtensionOffHook);
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionHolding));
+    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionHolding));
     CallInfo(RelationshipHolding, 11003, CallTypeIntercom);
     m_core->OnButtonTransfer();
     Clear();
     Result(WM_APP_TRANSFER_SCREENED, "202");
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Dial(11001, "202", 0))}));
-    m_core->OnMessage(Msg(HoldQueueStatusInfo, "11001;11003H*"));
+    m_core->OnMessage(HoldQueueMsg("11001;11003H*"));
     OwnStatus(ExtensionVoiceMail);
     ASSERT_EQ(m_view.Threads("transfer-confirm").size(), 1u);
     EXPECT_TRUE(m_view.Threads("transfer-confirm")[0]->m_bInitiator);
@@ -228,7 +228,7 @@ TEST_F(CallFlows, AScreenedTransferOfAHeldCallDialsWithoutAFlashAndVoicemailDisa
     Result(WM_APP_TRANSFER_CANCEL, "");
     m_core->OnButtonTransfer();
     Result(WM_APP_TRANSFER_SCREENED, "202");
-    m_core->OnMessage(Msg(HoldQueueStatusInfo, "11001;*"));
+    m_core->OnMessage(HoldQueueMsg("11001;*"));
     OwnStatus(ExtensionOnHook);
     EXPECT_EQ(m_view.Threads("transfer-confirm").size(), 1u);
     EXPECT_FALSE(m_core->IsScreenedTransfer());
@@ -327,16 +327,16 @@ TEST_F(CallFlows, AnAnsweredIntercomPageShowsTheAfterPageWindowUntilTheCallEnds)
     ASSERT_EQ(m_core->GetAfterPageNotifier().GetPagedParty(), 11002);
 
     // Ringing, or connected with someone else, shows nothing; connected with the paged party does.
-    m_core->OnMessage(Msg(CallInfoSystem, RelationshipRinging, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
-    m_core->OnMessage(Msg(CallInfoSystem, RelationshipConnected, 11001, 11003, CallTypeIntercom, 0, "", "", 11001));
+    m_core->OnMessage(CallInfoMsg(RelationshipRinging, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
+    m_core->OnMessage(CallInfoMsg(RelationshipConnected, 11001, 11003, CallTypeIntercom, 0, "", "", 11001));
     EXPECT_TRUE(m_view.Threads("after-page").empty());
-    m_core->OnMessage(Msg(CallInfoSystem, RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
+    m_core->OnMessage(CallInfoMsg(RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
     ASSERT_EQ(m_view.Threads("after-page").size(), 1u);
     auto window = AfterPage();
     EXPECT_TRUE(window->m_bInitiator); // Return is offered: a call waits in the list
     EXPECT_EQ(window->m_posted, (std::vector<std::pair<UINT, WPARAM>>{{WM_APP_DO_HANGUP, 0}, {WM_APP_DO_FLASH5, 0}}));
     // A second report while it is up shows no second window.
-    m_core->OnMessage(Msg(CallInfoSystem, RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
+    m_core->OnMessage(CallInfoMsg(RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
     EXPECT_EQ(m_view.Threads("after-page").size(), 1u);
 
     // "Return": back to the held call, and the paged party is forgotten.
@@ -348,7 +348,7 @@ TEST_F(CallFlows, AnAnsweredIntercomPageShowsTheAfterPageWindowUntilTheCallEnds)
     // Shown again for the next page, it goes when the own extension hangs up.
     m_core->OnButtonPage();
     window->m_bEnded = true; // the operator closed the first one
-    m_core->OnMessage(Msg(CallInfoSystem, RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
+    m_core->OnMessage(CallInfoMsg(RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
     ASSERT_EQ(m_view.Threads("after-page").size(), 2u);
     OwnStatus(ExtensionOnHook);
     EXPECT_EQ(AfterPage()->m_nStops, 1);
@@ -397,19 +397,19 @@ using namespace ConsoleProtocol;
 TEST_F(CallButtons, AParkedCallTakenElsewhereLeavesTheOperatorsList)
 {
     CallInfo(RelationshipParked, 12, CallTypeInbound, "Bob", "6135550000");
-    m_core->OnMessage(Msg(ParkQueueStatusInfo, 12L, 503L));
+    m_core->OnMessage(ParkQueueMsg(12, 503));
     ASSERT_EQ(CallsCell(*m_core, CallsRowOf(*m_core, 12), 4), "Parked at 503");
     // Another slot changing leaves the row alone; the slot emptied (taken by another party) ends it.
-    m_core->OnMessage(Msg(ParkQueueStatusInfo, -1L, 504L));
+    m_core->OnMessage(ParkQueueMsg(-1, 504));
     EXPECT_GE(CallsRowOf(*m_core, 12), 0);
-    m_core->OnMessage(Msg(ParkQueueStatusInfo, -1L, 503L));
+    m_core->OnMessage(ParkQueueMsg(-1, 503));
     EXPECT_LT(CallsRowOf(*m_core, 12), 0);
 
     // A parked call the operator took back shows as connected and stays when its slot empties.
     CallInfo(RelationshipParked, 11, CallTypeInbound);
-    m_core->OnMessage(Msg(ParkQueueStatusInfo, 11L, 500L));
+    m_core->OnMessage(ParkQueueMsg(11, 500));
     CallInfo(RelationshipConnected, 11, CallTypeInbound);
-    m_core->OnMessage(Msg(ParkQueueStatusInfo, -1L, 500L));
+    m_core->OnMessage(ParkQueueMsg(-1, 500));
     EXPECT_EQ(CallsCell(*m_core, CallsRowOf(*m_core, 11), 4), "Connected");
 }
 } // namespace

@@ -125,7 +125,7 @@ protected:
         }
         return all;
     }
-    void OwnStatus(int status) { m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11001L, status)); }
+    void OwnStatus(int status) { m_core->OnMessage(ExtensionStatusMsg(11001, status)); }
     void ExpectBox(UINT id, const CString& text = CString())
     {
         ASSERT_EQ(m_view.m_boxes.size(), 1u);
@@ -144,7 +144,7 @@ protected:
     // A row of the own calls, as the Communications Manager reports it.
     void CallInfo(int status, int connectedTo, int type, const char* name = "", const char* number = "")
     {
-        m_core->OnMessage(Msg(CallInfoSystem, status, 11001, connectedTo, type, 0, name, number, 11001));
+        m_core->OnMessage(CallInfoMsg(status, 11001, connectedTo, type, 0, name, number, 11001));
     }
     int ExtRow(int url)
     {

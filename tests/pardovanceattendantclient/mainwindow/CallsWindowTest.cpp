@@ -100,13 +100,13 @@ TEST_F(CallsWindow, AnExtensionDraggedOntoTheCurrentCallsIsCalledOrItsRingingCal
     EXPECT_EQ(Commands(), (std::vector<std::string>{Event(calltest::Dial(11001, "203", 0))}));
 
     // A ringing one: its caller comes to the operator (redirected while on hook, picked up off hook).
-    Feed(Msg(ExtensionStatusChanged, 1, 11005L, ExtensionRinging));
-    Feed(Msg(LineStatusChanged, 12L, LineRinging, 1));
-    Feed(Msg(CallInfoSystem, RelationshipRinging, 11005, 12, CallTypeInbound, 0, "", "", 11005));
+    Feed(ExtensionStatusMsg(11005, ExtensionRinging));
+    Feed(LineStatusMsg(12, LineRinging, 1));
+    Feed(CallInfoMsg(RelationshipRinging, 11005, 12, CallTypeInbound, 0, "", "", 11005));
     PumpEvents(10);
     m_links.sent.clear();
     dragTileToCalls(11005);
-    Feed(Msg(ExtensionStatusChanged, 1, 11001L, ExtensionOffHook));
+    Feed(ExtensionStatusMsg(11001, ExtensionOffHook));
     dragTileToCalls(11005);
     EXPECT_EQ(Commands(), (std::vector<std::string>{Event(calltest::ToTarget<ConsoleProtocol::SCommandRedirect>(12, "11001")),
                                                       Event(calltest::Parties<ConsoleProtocol::SCommandPickup>(11001, 12))}));
@@ -115,8 +115,8 @@ TEST_F(CallsWindow, AnExtensionDraggedOntoTheCurrentCallsIsCalledOrItsRingingCal
 TEST_F(CallsWindow, TheCallButtonsAnswerTheKeyboard)
 {
     LogInAndLoad();
-    Feed(Msg(ExtensionStatusChanged, 1, 11001L, ExtensionConnected));
-    Feed(Msg(CallInfoSystem, RelationshipConnected, 11001, 11, CallTypeInbound, 5, "ACME Corp", "6135551234", 11001));
+    Feed(ExtensionStatusMsg(11001, ExtensionConnected));
+    Feed(CallInfoMsg(RelationshipConnected, 11001, 11, CallTypeInbound, 5, "ACME Corp", "6135551234", 11001));
     PumpEvents(10);
     CBitmapButton* hangUp = m_window->GetButton(CTRL_BUTTON_HANGUP);
     ASSERT_TRUE(hangUp->isEnabled());

@@ -59,7 +59,7 @@ TEST_F(Chat, ChatFromTheExtensionListChecksThePartner)
     EXPECT_TRUE(m_view.m_chatRequests.empty());
 
     // Online: a window opens, by the operator, between the two users.
-    m_core->OnMessage(Msg(OnlineStatus, "11002", 1, 0, 1));
+    m_core->OnMessage(OnlineStatusMsg("11002", 1, 0, 1));
     m_core->OnExtensionsmenuChat(RowOf(11002));
     ASSERT_EQ(m_view.m_chatRequests.size(), 1u);
     const CChatWindowRequest& request = m_view.m_chatRequests[0];
@@ -78,7 +78,7 @@ TEST_F(Chat, ChatFromTheExtensionListChecksThePartner)
 
     // No selection, or a window that cannot be created.
     m_core->OnExtensionsmenuChat(-1);
-    m_core->OnMessage(Msg(OnlineStatus, "11003", 1, 0, 1));
+    m_core->OnMessage(OnlineStatusMsg("11003", 1, 0, 1));
     m_view.m_bChatWindowsFail = true;
     m_core->OnExtensionsmenuChat(RowOf(11003));
     EXPECT_EQ(m_view.m_boxes.back().text, "Error creating Conversation Dialog.");
@@ -114,7 +114,7 @@ TEST_F(Chat, AvailabilityFlipsIsStoredAndAnnouncedEachTime)
     EXPECT_EQ(m_core->GetChatMenuCaption(), before ? "Unavailable for chat" : "Available for chat");
     // The caption shows the presence the load announced, until the server's answer says more.
     EXPECT_EQ(m_view.m_title, before ? "Halvendrix Console - 201  (Online)" : "Halvendrix Console - 201  (Offline)");
-    m_core->OnMessage(Msg(OnlineStatus, "11001", 1, 0, 1));
+    m_core->OnMessage(OnlineStatusMsg("11001", 1, 0, 1));
     EXPECT_EQ(m_view.m_title, "Halvendrix Console - 201  (Online)");
     for (int turn = 1; turn <= 2; ++turn)
     {

@@ -149,18 +149,15 @@ protected:
     // line 12 and another is parked in slot 501.
     void FeedLiveSite()
     {
-        Feed(Msg(CallerId, "ACME Corp", "6135551234", 11, 1));
-        Feed(Msg(LineStatusChanged, 11L, LineConnected, 1));
-        Feed(Msg(LineStatusChanged, 12L, LineHolding, 1));
-        Feed(Msg(ExtensionStatusChanged, 3, 11001L, ExtensionConnected, 11003L, ExtensionRinging, 11005L,
-                 ExtensionHolding));
-        Feed(Msg(OnlineStatus, "11002", 1, 0, 0));
-        Feed(Msg(CallInfoSystem, RelationshipConnected, 11001, 11, CallTypeInbound, 95, "ACME Corp",
-                 "6135551234", 11001));
-        Feed(Msg(CallInfoSystem, RelationshipHolding, 11001, 12, CallTypeInbound, 20, "Globex", "5550199",
-                 11001));
-        Feed(Msg(ParkQueueStatusInfo, 51L, 501L));
-        Feed(Msg(HoldQueueStatusInfo, "11001;12H*"));
+        Feed(CallerIdMsg("ACME Corp", "6135551234", 11, 1));
+        Feed(LineStatusMsg(11, LineConnected, 1));
+        Feed(LineStatusMsg(12, LineHolding, 1));
+        Feed(ExtensionStatusMsg({{11001, ExtensionConnected}, {11003, ExtensionRinging}, {11005, ExtensionHolding}}));
+        Feed(OnlineStatusMsg("11002", 1, 0, 0));
+        Feed(CallInfoMsg(RelationshipConnected, 11001, 11, CallTypeInbound, 95, "ACME Corp", "6135551234", 11001));
+        Feed(CallInfoMsg(RelationshipHolding, 11001, 12, CallTypeInbound, 20, "Globex", "5550199", 11001));
+        Feed(ParkQueueMsg(51, 501));
+        Feed(HoldQueueMsg("11001;12H*"));
         PumpEvents(60);
     }
 

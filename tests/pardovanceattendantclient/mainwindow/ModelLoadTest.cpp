@@ -17,8 +17,8 @@ TEST_F(ModelLoad, StatusMessagesWaitForTheLoad)
 {
     LogIn();
     // Before InitialLoadFinished the link holds status messages back; the window ignores the rest.
-    Feed(Msg(ExtensionStatusChanged, 1, 11002L, ExtensionRinging));
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11002L, ExtensionRinging));
+    Feed(ExtensionStatusMsg(11002, ExtensionRinging));
+    m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionRinging));
     EXPECT_FALSE(m_core->IsInitialLoadFinished());
     EXPECT_TRUE(m_core->GetExtensionMap().empty());
     LoadSite();
@@ -119,7 +119,7 @@ TEST_F(ModelLoad, ASecondFirstLoadWhileRowsExistChangesNothingAndAReloadRebuilds
 {
     LogIn();
     LoadSite();
-    Feed(Msg(ExtensionStatusChanged, 1, 11002L, ExtensionConnected));
+    Feed(ExtensionStatusMsg(11002, ExtensionConnected));
     ASSERT_EQ(m_core->GetExtensionMap().at(11002).m_status, ExtensionConnected);
     ClearSent();
     EXPECT_EQ(m_core->LoadInitialDataFromComlink(0, 0), 0);

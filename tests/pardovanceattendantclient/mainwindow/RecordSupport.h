@@ -114,3 +114,81 @@ inline std::string SentEvent(const CQWDMessage& sent)
     return event.text.empty() ? GetMessageIDName(sent.GetId()).str() + " without a record" : event.text;
 }
 
+
+// The live messages of the Communications Manager, made from their records.
+inline CQWDMessage ExtensionStatusMsg(const std::vector<std::pair<int, int>>& changes)
+{
+    ConsoleProtocol::SExtensionStatusChanged changed;
+    for (auto [url, status] : changes)
+        changed.entries.push_back({url, status});
+    return MessageOf(changed);
+}
+inline CQWDMessage ExtensionStatusMsg(int url, int status)
+{
+    return ExtensionStatusMsg({{url, status}});
+}
+inline CQWDMessage LineStatusMsg(int line, int status, int inbound)
+{
+    ConsoleProtocol::SLineStatusChanged changed;
+    changed.lineNumber = line;
+    changed.status = status;
+    changed.inbound = inbound;
+    return MessageOf(changed);
+}
+inline CQWDMessage CallerIdMsg(const CString& name, const CString& number, int line, int incoming)
+{
+    ConsoleProtocol::SCallerId caller;
+    caller.name = name;
+    caller.number = number;
+    caller.lineNumber = line;
+    caller.incoming = incoming;
+    return MessageOf(caller);
+}
+inline CQWDMessage CallInfoMsg(int status, int party, int otherParty, int callType, int duration,
+                               const CString& callerName, const CString& callerNumber, int partyAgain)
+{
+    ConsoleProtocol::SCallInfoSystem info;
+    info.status = status;
+    info.party = party;
+    info.otherParty = otherParty;
+    info.callType = callType;
+    info.duration = duration;
+    info.callerName = callerName;
+    info.callerNumber = callerNumber;
+    info.partyAgain = partyAgain;
+    return MessageOf(info);
+}
+inline CQWDMessage ParkQueueMsg(int party, int slot)
+{
+    ConsoleProtocol::SParkQueueStatusInfo park;
+    park.party = party;
+    park.slot = slot;
+    return MessageOf(park);
+}
+inline CQWDMessage HoldQueueMsg(const CString& queues)
+{
+    ConsoleProtocol::SHoldQueueStatusInfo hold;
+    hold.queues = queues;
+    return MessageOf(hold);
+}
+inline CQWDMessage RemoveMyCallMsg(int otherParty)
+{
+    ConsoleProtocol::SRemoveMyCall removed;
+    removed.otherParty = otherParty;
+    return MessageOf(removed);
+}
+inline CQWDMessage OnlineStatusMsg(const CString& url, int online, int userType, int loggedIn)
+{
+    ConsoleProtocol::SOnlineStatus status;
+    status.url = url;
+    status.online = online;
+    status.userType = userType;
+    status.loggedIn = loggedIn;
+    return MessageOf(status);
+}
+inline CQWDMessage RelationshipMsg(int extension, int otherParty, int callType)
+{
+    ConsoleProtocol::SRelationshipStatus relations;
+    relations.entries.push_back({extension, otherParty, callType});
+    return MessageOf(relations);
+}

@@ -64,7 +64,7 @@ TEST_F(ServerLinkDispatch, AnOrdinaryUserWhoseServerHasNoPbxSeesOneWindowThatEnd
     EXPECT_EQ(m_view.Threads("message").size(), 1u);
 
     // The own extension coming online takes it down without ending the console.
-    m_core->OnMessage(Msg(OnlineStatus, "11001", 1, 0, 0));
+    m_core->OnMessage(OnlineStatusMsg("11001", 1, 0, 0));
     EXPECT_TRUE(window->HasEnded());
     EXPECT_FALSE(window->m_bPostCloseOnOK);
     EXPECT_FALSE(m_core->IsExiting());
