@@ -495,7 +495,7 @@ TEST_F(AdminBuild, AnOptionsRequestWithoutAnswerEndsTheProgramAfterTheReplyTime)
              EXPECT_EQ(user, TestBuiltInLogin().m_szUserName);
              EXPECT_EQ(links.opens.at(0).first, "localhost");
              CQWDMessage provisioning =
-                 Msg(ServerProvisioningData, 1, STATE_CONNECTED, "", "", "", 0, "", 0, "", 0, 1);
+                 ServerProvisioningDataMsg(1, STATE_CONNECTED, "", "", "", 0, "", 0, "", 0, 1);
              m_window->GetCore().GetComLink()->OnMessage(provisioning);
              return true;
          }},

@@ -41,7 +41,7 @@ protected:
         m_pauses.clear();
         m_pauseAt.clear();
     }
-    void Conferenced() { m_core->OnMessage(Msg(ConferencedCallsInfoResponse, 11002, 11003)); }
+    void Conferenced() { m_core->OnMessage(ConferencedCallsInfoResponseMsg(11002, 11003)); }
     void ExpectNothingSent() { EXPECT_TRUE(Events().empty()) << Events()[0]; }
 };
 
@@ -360,7 +360,7 @@ TEST_F(CallFlows, TheParkNotificationsPageOffersNoReturn)
     CallInfo(RelationshipConnected, 11, CallTypeInbound);
     OwnStatus(ExtensionOnHook);
     // Closed: nothing more.
-    m_core->OnMessage(Msg(WaitingForParkNotification, 503));
+    m_core->OnMessage(WaitingForParkNotificationMsg(503));
     EXPECT_EQ(m_view.m_parkSlots, (std::vector<int>{503}));
     EXPECT_EQ(m_view.m_nPageDialogs, 0);
     // "Page": the page dialog, and a ring-group page's window without Return.
@@ -369,7 +369,7 @@ TEST_F(CallFlows, TheParkNotificationsPageOffersNoReturn)
     m_view.m_nPageKind = 1;
     m_view.m_strPageDialString = "*85401";
     Clear();
-    m_core->OnMessage(Msg(WaitingForParkNotification, 504));
+    m_core->OnMessage(WaitingForParkNotificationMsg(504));
     EXPECT_EQ(m_view.m_nPageDialogs, 1);
     EXPECT_EQ(SentEvent(SentAll().at(0)), Event(Dial(11001, "*85401", 0)));
     ASSERT_NE(AfterPage(), nullptr);

@@ -87,10 +87,10 @@ TEST_F(Chat, ChatFromTheExtensionListChecksThePartner)
 
 TEST_F(Chat, AMessageOpensThePartnersWindowOnce)
 {
-    m_core->OnMessage(Msg(PrivateMessage, 11003, 11001, "hello"));
-    m_core->OnMessage(Msg(PrivateMessage, 11003, 11001, "are you there?"));
+    m_core->OnMessage(PrivateMessageMsg(11003, 11001, "hello"));
+    m_core->OnMessage(PrivateMessageMsg(11003, 11001, "are you there?"));
     // The operator's own line from another console of the same user goes to that partner.
-    m_core->OnMessage(Msg(PrivateMessage, 11001, 11004, "on my way"));
+    m_core->OnMessage(PrivateMessageMsg(11001, 11004, "on my way"));
     ASSERT_EQ(m_view.m_chatRequests.size(), 2u);
     EXPECT_FALSE(m_view.m_chatRequests[0].bOpenedByOperator);
     EXPECT_EQ(m_view.m_chatRequests[0].nPartnerId, 11003);
@@ -103,7 +103,7 @@ TEST_F(Chat, AMessageOpensThePartnersWindowOnce)
 
     // A window that cannot be opened drops the line, with the error.
     m_view.m_bChatWindowsFail = true;
-    m_core->OnMessage(Msg(PrivateMessage, 11002, 11001, "lost"));
+    m_core->OnMessage(PrivateMessageMsg(11002, 11001, "lost"));
     EXPECT_EQ(m_view.m_chat.size(), 3u);
     EXPECT_EQ(m_view.m_boxes.back().text, "Error creating Conversation Dialog.");
 }

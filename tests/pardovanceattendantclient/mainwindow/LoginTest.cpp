@@ -202,7 +202,7 @@ TEST_F(Login, WrongPasswordRestartsTheJoinReplyTimerOnceAfterReauthentication)
 TEST_F(Login, RepliesThatEndTheConsole)
 {
     LogIn("201");
-    m_core->OnMessage(Msg(JoinDeniedTimedDisconnectInProgress, 45));
+    m_core->OnMessage(JoinDeniedTimedDisconnectInProgressMsg(45));
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(m_view.m_boxes[0].text,
               "A timed disconnect of 45 seconds is in progres.Please try again after this period.");
@@ -225,7 +225,7 @@ TEST_F(Login, NoExtensionConfiguredClosesTheWindowWithoutTheExitSequence)
 TEST_F(Login, AnotherLoginOfTheSameExtensionLogsOutAndAnIncompatibleVersionRestarts)
 {
     LogIn();
-    m_core->OnMessage(Msg(IncompatibleClientVersion, "7.40.002"));
+    m_core->OnMessage(IncompatibleClientVersionMsg("7.40.002"));
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(
         m_view.m_boxes[0].text,

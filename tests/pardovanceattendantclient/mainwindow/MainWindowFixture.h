@@ -134,14 +134,26 @@ protected:
         ASSERT_TRUE(m_window->Create());
         ASSERT_TRUE(PumpUntil([this] { return !m_links.sent.empty(); }));
         Feed(Msg(UserAuthenticated));
-        Feed(Msg(InitialExtensionLoad, 6, 11001L, "201", "Reception", ExtensionOnHook, "201", 11002L, "201",
-                 "Sales", ExtensionOnHook, "202", 11003L, "201", "Support", ExtensionOnHook, "203", 11004L,
-                 "201", "Warehouse", ExtensionDND, "204", 11005L, "201", "Front Desk", ExtensionOnHook, "205",
-                 11006L, "201", "Lab", ExtensionNotRegistered, "206"));
-        Feed(Msg(InitialLineLoad, 4, 11L, "5550100", LineOnHook, 0, 0, 12L, "", LineOnHook, 0, 0, 51L, "",
-                 LineOnHook, 0, 1, 901L, "", LineOnHook, 0, 2));
-        Feed(Msg(InitialRemoteExtensionLoad, 1, 301, "Branch", "21001"));
-        Feed(Msg(InitialRingGroupLoad, 1, 401, "All Sales", "30000"));
+        ConsoleProtocol::SInitialExtensionLoad locals;
+        locals.entries = {{11001, "201", "Reception", ExtensionOnHook, "201"},
+                          {11002, "201", "Sales", ExtensionOnHook, "202"},
+                          {11003, "201", "Support", ExtensionOnHook, "203"},
+                          {11004, "201", "Warehouse", ExtensionDND, "204"},
+                          {11005, "201", "Front Desk", ExtensionOnHook, "205"},
+                          {11006, "201", "Lab", ExtensionNotRegistered, "206"}};
+        Feed(MessageOf(locals));
+        ConsoleProtocol::SInitialLineLoad lines;
+        lines.entries = {{11, "5550100", LineOnHook, 0, 0},
+                         {12, "", LineOnHook, 0, 0},
+                         {51, "", LineOnHook, 0, 1},
+                         {901, "", LineOnHook, 0, 2}};
+        Feed(MessageOf(lines));
+        ConsoleProtocol::SInitialRemoteExtensionLoad remotes;
+        remotes.entries = {{301, "Branch", "21001"}};
+        Feed(MessageOf(remotes));
+        ConsoleProtocol::SInitialRingGroupLoad ringGroups;
+        ringGroups.entries = {{401, "All Sales", "30000"}};
+        Feed(MessageOf(ringGroups));
         Feed(Msg(InitialLoadFinished));
         PumpEvents(20);
     }

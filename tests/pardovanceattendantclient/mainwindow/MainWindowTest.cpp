@@ -158,7 +158,7 @@ TEST_F(MainWindow, AnAdministratorOpensTheCommunicationsManagerOptions)
                           "<UserPermissions><UserPermission extensionName=\"201\"><Extension>201</Extension>"
                           "<Password></Password><AdminRights>true</AdminRights></UserPermission>"
                           "</UserPermissions></ACSConfig>";
-    Feed(Msg(ServerProvisioningData, 1, 0, "", "", "11001", 0, options, 0, "", 0, 1));
+    Feed(ServerProvisioningDataMsg(1, 0, "", "", "11001", 0, options, 0, "", 0, 1));
     EXPECT_TRUE(Core().IsAdminMode());
     Core().OnViewServerOptions();
     ASSERT_FALSE(m_links.sent.empty());
@@ -178,7 +178,7 @@ TEST_F(MainWindow, AnAdministratorOpensTheCommunicationsManagerOptions)
                                QString::fromStdString(ScreenshotFolder() + "/console-server-options.png"));
                            sheet->OnSheetButton(IDCANCEL);
                        });
-    Feed(Msg(ServerOptionsReply, options, 0, 0));
+    Feed(ServerOptionsReplyMsg(options, 0, 0));
     ASSERT_TRUE(PumpUntil([&] { return seen && FindShownWindow<CTreePropSheet>() == nullptr; }));
     PumpEvents(20);
     EXPECT_EQ(m_links.sent.back().GetId(), ServerOptionsSaveCancelled);

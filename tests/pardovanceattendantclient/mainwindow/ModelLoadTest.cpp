@@ -69,10 +69,14 @@ TEST_F(ModelLoad, LineTextsAndImages)
     m_core->OnInitDialog(); // reads the settings
     m_view.m_loginScript.push_back(LoginAnswer{IDOK, {"201", "pw", "127.0.0.1", 6062}});
     Pump();
-    Feed(Msg(InitialExtensionLoad, 1, 11001L, "201", "Reception", ExtensionOnHook, "201"));
-    Feed(Msg(InitialLineLoad, 5, 11L, "5550100", LineOnHook, 0, 0, 12L, "", LineRinging, 0, 0, 13L,
-             "Main office line", LineHolding, 0, 0, 51L, "", LineConnected, 0, 1, 901L, "", LineNotRegistered,
-             0, 2));
+    Feed(MessageOf(ReceptionOnly()));
+    ConsoleProtocol::SInitialLineLoad lineLoad;
+    lineLoad.entries = {{11, "5550100", LineOnHook, 0, 0},
+                        {12, "", LineRinging, 0, 0},
+                        {13, "Main office line", LineHolding, 0, 0},
+                        {51, "", LineConnected, 0, 1},
+                        {901, "", LineNotRegistered, 0, 2}};
+    Feed(MessageOf(lineLoad));
     Feed(Msg(InitialLoadFinished));
     CRowList<CLineData>& lines = m_core->GetLinesList();
     ASSERT_EQ(lines.GetItemCount(), 5);

@@ -6,8 +6,10 @@
 #include "ConsoleProtocol.h"
 #include "File.h"
 #include "QWDMessage.h"
+#include "StatusVocabularies.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,4 +193,142 @@ inline CQWDMessage RelationshipMsg(int extension, int otherParty, int callType)
     ConsoleProtocol::SRelationshipStatus relations;
     relations.entries.push_back({extension, otherParty, callType});
     return MessageOf(relations);
+}
+
+// The other messages of the Communications Manager the tests send the console, made from their records.
+inline CQWDMessage PrivateMessageMsg(int32_t sender, int32_t receiver, const CString& text)
+{
+    ConsoleProtocol::SPrivateMessageRelay record;
+    record.sender = sender;
+    record.receiver = receiver;
+    record.text = text;
+    return MessageOf(record);
+}
+inline CQWDMessage ConferencedCallsInfoResponseMsg(int32_t first, int32_t second)
+{
+    ConsoleProtocol::SConferencedCallsInfoResponse record;
+    record.first = first;
+    record.second = second;
+    return MessageOf(record);
+}
+inline CQWDMessage ServerShuttingDownMsg(int32_t automaticRestart)
+{
+    ConsoleProtocol::SServerShuttingDown record;
+    record.automaticRestart = automaticRestart;
+    return MessageOf(record);
+}
+inline CQWDMessage ServerConnectionLostMsg(int32_t closingReason)
+{
+    ConsoleProtocol::SServerConnectionLost record;
+    record.closingReason = closingReason;
+    return MessageOf(record);
+}
+inline CQWDMessage ServerConnectFailedMsg(int32_t lastClosingReason, const CString& reserved, int32_t endsConfigurationReload, const CString& redirectAddress, int32_t redirectPort)
+{
+    ConsoleProtocol::SServerConnectFailed record;
+    record.lastClosingReason = lastClosingReason;
+    record.reserved = reserved;
+    record.endsConfigurationReload = endsConfigurationReload;
+    record.redirectAddress = redirectAddress;
+    record.redirectPort = redirectPort;
+    return MessageOf(record);
+}
+inline CQWDMessage AutoReconnectSucceededMsg(int32_t reserved, int32_t reconnected, std::optional<int32_t> closingReason)
+{
+    ConsoleProtocol::SAutoReconnectSucceeded record;
+    record.reserved = reserved;
+    record.reconnected = reconnected;
+    record.closingReason = closingReason;
+    return MessageOf(record);
+}
+inline CQWDMessage ServerOptionsReplyMsg(const CString& configuration, int32_t serverState, int32_t lastClosingReason)
+{
+    ConsoleProtocol::SServerOptionsReply record;
+    record.configuration = configuration;
+    record.serverState = serverState;
+    record.lastClosingReason = lastClosingReason;
+    return MessageOf(record);
+}
+inline CQWDMessage ServerConnectSucceededMsg(int32_t reserved, int32_t serverState)
+{
+    ConsoleProtocol::SServerConnectSucceeded record;
+    record.reserved = reserved;
+    record.serverState = serverState;
+    return MessageOf(record);
+}
+inline CQWDMessage IncorrectFWVersionMsg(int32_t major, int32_t minor, int32_t build)
+{
+    ConsoleProtocol::SIncorrectFWVersion record;
+    record.major = major;
+    record.minor = minor;
+    record.build = build;
+    return MessageOf(record);
+}
+inline CQWDMessage DisconnectWarningMsg(int32_t timeoutSeconds)
+{
+    ConsoleProtocol::SDisconnectWarningRelay record;
+    record.timeoutSeconds = timeoutSeconds;
+    return MessageOf(record);
+}
+inline CQWDMessage JoinDeniedTimedDisconnectInProgressMsg(int32_t timeoutSeconds)
+{
+    ConsoleProtocol::SJoinDeniedTimedDisconnectInProgress record;
+    record.timeoutSeconds = timeoutSeconds;
+    return MessageOf(record);
+}
+inline CQWDMessage IncompatibleClientVersionMsg(const CString& updateVersion)
+{
+    ConsoleProtocol::SIncompatibleClientVersion record;
+    record.updateVersion = updateVersion;
+    return MessageOf(record);
+}
+inline CQWDMessage WaitingForParkNotificationMsg(int32_t flag)
+{
+    ConsoleProtocol::SWaitingForParkNotification record;
+    record.flag = flag;
+    return MessageOf(record);
+}
+inline CQWDMessage ServerProvisioningDataMsg(int32_t administrator, int32_t serverState, const CString& tspUsers, const CString& laUsers, const CString& regularUsers, int32_t lastClosingReason, const CString& configuration, int32_t reserved7, const CString& reserved8, int32_t reserved9, int32_t autoReconnect)
+{
+    ConsoleProtocol::SServerProvisioningData record;
+    record.administrator = administrator;
+    record.serverState = serverState;
+    record.tspUsers = tspUsers;
+    record.laUsers = laUsers;
+    record.regularUsers = regularUsers;
+    record.lastClosingReason = lastClosingReason;
+    record.configuration = configuration;
+    record.reserved7 = reserved7;
+    record.reserved8 = reserved8;
+    record.reserved9 = reserved9;
+    record.autoReconnect = autoReconnect;
+    return MessageOf(record);
+}
+inline CQWDMessage SoftwareUpdateNeededMsg(int32_t updateMode, int32_t packetSize, int32_t packetCount, int32_t totalSize, const CString& fileName, const CString& updateVersion, const ConsoleProtocol::Buffer& signature)
+{
+    ConsoleProtocol::SSoftwareUpdateNeeded record;
+    record.updateMode = updateMode;
+    record.packetSize = packetSize;
+    record.packetCount = packetCount;
+    record.totalSize = totalSize;
+    record.fileName = fileName;
+    record.updateVersion = updateVersion;
+    record.signature = signature;
+    return MessageOf(record);
+}
+inline CQWDMessage FileTransferPacketMsg(int32_t index, int32_t byteCount, const ConsoleProtocol::Buffer& bytes)
+{
+    ConsoleProtocol::SFileTransferPacket record;
+    record.index = index;
+    record.byteCount = byteCount;
+    record.bytes = bytes;
+    return MessageOf(record);
+}
+
+// An extension load of one extension: 201 Reception (11001), on hook, the user's own.
+inline ConsoleProtocol::SInitialExtensionLoad ReceptionOnly()
+{
+    ConsoleProtocol::SInitialExtensionLoad load;
+    load.entries = {{11001, "201", "Reception", ExtensionOnHook, "201"}};
+    return load;
 }

@@ -20,8 +20,7 @@ const char* kOptions = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ACSConfig>"
 
 CQWDMessage Provisioning(int admin, int state, int reason = 0, int reconnectState = 1)
 {
-    return Msg(ServerProvisioningData, admin, state, "", "", "11001", reason, kOptions, 0, "", 0,
-               reconnectState);
+    return ServerProvisioningDataMsg(admin, state, "", "", "11001", reason, kOptions, 0, "", 0, reconnectState);
 }
 
 class ServerLinkDispatch : public ConsoleFixture
@@ -93,8 +92,8 @@ TEST_F(ServerLinkDispatch, AnOrdinaryUserCancellingThePbxReconnectionLeaves)
 
 TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
 {
-    m_core->OnMessage(Msg(ServerConnectionLost, CR_SOCKET_COMMUNICATION_ERROR));
-    m_core->OnMessage(Msg(ServerConnectionLost, CR_INCORRECT_IP_OR_PORT));
+    m_core->OnMessage(ServerConnectionLostMsg(CR_SOCKET_COMMUNICATION_ERROR));
+    m_core->OnMessage(ServerConnectionLostMsg(CR_INCORRECT_IP_OR_PORT));
     EXPECT_EQ(m_view.Threads("reconnecting-to-pbx").size(), 1u);
     EXPECT_EQ(m_core->GetBoxDisconnectReason(), CR_SOCKET_COMMUNICATION_ERROR);
     EXPECT_FALSE(m_core->IsServerConnected());
@@ -104,8 +103,8 @@ TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
     EXPECT_FALSE(m_core->IsBoxFailureReported());
     m_view.m_threads.clear();
     m_core->OnMessage(Msg(CancelAutoReconnectToPBXResponse));
-    m_core->OnMessage(Msg(ServerConnectFailed, CR_INCORRECT_IP_OR_PORT, "", 1, "", 0));
-    m_core->OnMessage(Msg(ServerConnectFailed, CR_PING_FAILED, "", 1, "", 0));
+    m_core->OnMessage(ServerConnectFailedMsg(CR_INCORRECT_IP_OR_PORT, "", 1, "", 0));
+    m_core->OnMessage(ServerConnectFailedMsg(CR_PING_FAILED, "", 1, "", 0));
     EXPECT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(m_core->GetBoxDisconnectReason(), CR_PING_FAILED);
 }
@@ -115,46 +114,46 @@ TEST_F(ServerLinkDispatch, ConnectFailedWhileTheReconnectingWindowIsUpShowsNoBox
     PostMessage(m_core->GetSafeHwnd(), WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG, 0, 0);
     Pump();
     ASSERT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 1);
-    m_core->OnMessage(Msg(ServerConnectFailed, CR_INCORRECT_IP_OR_PORT, "", 1, "", 0));
+    m_core->OnMessage(ServerConnectFailedMsg(CR_INCORRECT_IP_OR_PORT, "", 1, "", 0));
     EXPECT_TRUE(m_view.m_boxes.empty());
     EXPECT_EQ(m_core->GetBoxDisconnectReason(), CR_INCORRECT_IP_OR_PORT);
 }
 
 TEST_F(ServerLinkDispatch, AFailedAutomaticReconnectionIsAlwaysAnnounced)
 {
-    m_core->OnMessage(Msg(AutoReconnectSucceeded, 0, 0, CR_PING_FAILED));
-    m_core->OnMessage(Msg(AutoReconnectSucceeded, 0, 0, CR_PING_FAILED));
+    m_core->OnMessage(AutoReconnectSucceededMsg(0, 0, CR_PING_FAILED));
+    m_core->OnMessage(AutoReconnectSucceededMsg(0, 0, CR_PING_FAILED));
     EXPECT_EQ(m_view.Threads("message").size(), 2u);
-    m_core->OnMessage(Msg(AutoReconnectSucceeded, 0, 1, 0));
+    m_core->OnMessage(AutoReconnectSucceededMsg(0, 1, 0));
     EXPECT_TRUE(CServerOptions::Instance()->IsServerConnected());
 }
 
 TEST_F(ServerLinkDispatch, ServerStateMirror)
 {
-    m_core->OnMessage(Msg(ServerOptionsReply, kOptions, STATE_CONNECTED, 0));
+    m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_CONNECTED, 0));
     EXPECT_TRUE(m_core->IsServerConnected());
-    m_core->OnMessage(Msg(ServerOptionsReply, kOptions, STATE_ACTING_AS_PROXY, 0));
+    m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_ACTING_AS_PROXY, 0));
     EXPECT_TRUE(m_core->IsServerConnected());
     EXPECT_TRUE(m_core->IsInitialLoadFinished());
-    m_core->OnMessage(Msg(ServerOptionsReply, kOptions, 17, 0));
+    m_core->OnMessage(ServerOptionsReplyMsg(kOptions, 17, 0));
     EXPECT_FALSE(m_core->IsServerConnected());
     EXPECT_FALSE(m_core->IsInitialLoadFinished());
     EXPECT_EQ(CServerOptions::Instance()->GetServerState(), -1);
-    m_core->OnMessage(Msg(ServerConnectSucceeded, 0, STATE_CONNECTED));
+    m_core->OnMessage(ServerConnectSucceededMsg(0, STATE_CONNECTED));
     EXPECT_TRUE(m_core->IsServerConnected());
 }
 
 TEST_F(ServerLinkDispatch, FirmwareVersionText)
 {
-    m_core->OnMessage(Msg(IncorrectFWVersion, 7, 5, 3));
+    m_core->OnMessage(IncorrectFWVersionMsg(7, 5, 3));
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_NE(m_view.m_boxes[0].text.Find("firmware"), -1);
 }
 
 TEST_F(ServerLinkDispatch, WarningsReplaceTheirOpenWindow)
 {
-    m_core->OnMessage(Msg(DisconnectWarning, 30));
-    m_core->OnMessage(Msg(DisconnectWarning, 20));
+    m_core->OnMessage(DisconnectWarningMsg(30));
+    m_core->OnMessage(DisconnectWarningMsg(20));
     auto warnings = m_view.Threads("disconnect-warning");
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_TRUE(warnings[0]->HasEnded());
@@ -179,7 +178,7 @@ TEST_F(ServerLinkDispatch, ConfigurationChangeEmptiesTheModelAndReloadsASecondLa
     EXPECT_EQ(m_view.RunningThreads("config-change"), 0);
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RELOAD_AFTER_CHANGE), 1000u);
     // The link was emptied too; the server streams the loads again before the reload.
-    Feed(Msg(InitialExtensionLoad, 1, 11001L, "201", "Reception", ExtensionOnHook, "201"));
+    Feed(MessageOf(ReceptionOnly()));
     Tick(TIMER_RELOAD_AFTER_CHANGE);
     Pump();
     EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetItemCount(), 1);
@@ -193,7 +192,7 @@ TEST_F(ServerLinkDispatch, OptionsAreRequestedOnceAndSavedWithTheReceivedRestart
     EXPECT_EQ(Sent(ServerOptionsRequest).size(), 1u);
 
     m_view.m_sheetResult = IDOK;
-    m_core->OnMessage(Msg(ServerOptionsReply, kOptions, STATE_CONNECTED, 0));
+    m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_CONNECTED, 0));
     Pump();
     EXPECT_EQ(m_view.m_nSheets, 1);
     std::vector<CQWDMessage> saves = Sent(ServerOptionsToSave);
@@ -211,7 +210,7 @@ TEST_F(ServerLinkDispatch, SavingWithoutAPbxLinkAsksFirst)
     m_core->OnMessage(Provisioning(1, STATE_DISCONNECTED, CR_NO_PBX_CONFIG_REPLY, 1));
     m_view.m_sheetResult = IDOK;
     m_view.m_boxAnswers = {IDNO};
-    m_core->OnMessage(Msg(ServerOptionsReply, kOptions, STATE_DISCONNECTED, 0));
+    m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_DISCONNECTED, 0));
     Pump();
     EXPECT_TRUE(Sent(ServerOptionsToSave).empty());
     ASSERT_FALSE(m_view.m_boxes.empty());
@@ -221,7 +220,7 @@ TEST_F(ServerLinkDispatch, SavingWithoutAPbxLinkAsksFirst)
 TEST_F(ServerLinkDispatch, CancelOrAFailedSheetGivesTheOptionsLockBack)
 {
     m_view.m_sheetResult = -1;
-    m_core->OnMessage(Msg(ServerOptionsReply, kOptions, STATE_CONNECTED, 0));
+    m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_CONNECTED, 0));
     Pump();
     EXPECT_EQ(Sent(ServerOptionsSaveCancelled).size(), 1u);
 }
@@ -231,7 +230,7 @@ TEST_F(ServerLinkDispatch, WizardModeClosesOnTheSavedReplyAndOnAMissingReply)
     m_core->SetWizardMode(true);
     m_core->OnViewServerOptions();
     EXPECT_EQ(m_view.TimerPeriod(TIMER_OPTIONS_REPLY), 5000u);
-    m_core->OnMessage(Msg(ServerOptionsReply, kOptions, STATE_CONNECTED, 0));
+    m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_CONNECTED, 0));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_OPTIONS_REPLY));
     m_core->OnMessage(Msg(ServerOptionsSaved));
     EXPECT_TRUE(m_core->IsExiting());

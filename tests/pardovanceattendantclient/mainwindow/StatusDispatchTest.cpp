@@ -182,9 +182,9 @@ TEST_F(StatusDispatch, PresenceOverlayCaptionAndConnectedUsers)
 
 TEST_F(StatusDispatch, ChatMessagesGoToThePartnersWindow)
 {
-    m_core->OnMessage(Msg(PrivateMessage, 11001, 11002, "see you"));
-    m_core->OnMessage(Msg(PrivateMessage, 11003, 11001, "hello"));
-    m_core->OnMessage(Msg(PrivateMessage, 11099, 11001, "stranger"));
+    m_core->OnMessage(PrivateMessageMsg(11001, 11002, "see you"));
+    m_core->OnMessage(PrivateMessageMsg(11003, 11001, "hello"));
+    m_core->OnMessage(PrivateMessageMsg(11099, 11001, "stranger"));
     ASSERT_EQ(m_view.m_chat.size(), 2u);
     EXPECT_EQ(m_view.m_chat[0].partner, 11002);
     EXPECT_EQ(m_view.m_chat[1].partner, 11003);
@@ -272,9 +272,9 @@ TEST_F(StatusDispatch, QueueAddAndRemoveAreIdempotent)
 
 TEST_F(StatusDispatch, ConferenceCallsInfo)
 {
-    m_core->OnMessage(Msg(ConferencedCallsInfoResponse, -1, -1));
+    m_core->OnMessage(ConferencedCallsInfoResponseMsg(-1, -1));
     EXPECT_FALSE(m_core->GetConferenceInfo().IsConferenced());
-    m_core->OnMessage(Msg(ConferencedCallsInfoResponse, 11002, 11003));
+    m_core->OnMessage(ConferencedCallsInfoResponseMsg(11002, 11003));
     int other = 0;
     EXPECT_TRUE(m_core->GetConferenceInfo().IsConferencedWith(11002, other));
     EXPECT_EQ(other, 11003);

@@ -52,12 +52,12 @@ protected:
     CQWDMessage Offer(int mode, const char* version = "7.32.000",
                       const char* name = "HalvendrixConsole-7.32.run", int size = 25, int count = 3)
     {
-        return Msg(SoftwareUpdateNeeded, mode, 10, count, size, name, version, Bytes{Sign(m_installer)});
+        return SoftwareUpdateNeededMsg(mode, 10, count, size, name, version, ConsoleProtocol::Buffer{Sign(m_installer)});
     }
     void Packet(int index)
     {
         std::string part = m_installer.substr(static_cast<size_t>(index) * 10, 10);
-        m_core->OnMessage(Msg(FileTransferPacket, index, static_cast<int>(part.size()), Bytes{part}));
+        m_core->OnMessage(FileTransferPacketMsg(index, static_cast<int>(part.size()), ConsoleProtocol::Buffer{part}));
     }
     std::vector<int> Acks()
     {
@@ -264,8 +264,7 @@ TEST_F(UpdateDownload, OffersThatCannotBeUsedAreRefused)
         SCOPED_TRACE(c.why);
         ClearSent();
         m_view.m_boxes.clear();
-        m_core->OnMessage(Msg(SoftwareUpdateNeeded, 2, 10, c.count, c.size, c.name, "7.32.000",
-                              Bytes{c.signature ? Sign(m_installer) : std::string()}));
+        m_core->OnMessage(SoftwareUpdateNeededMsg(2, 10, c.count, c.size, c.name, "7.32.000", ConsoleProtocol::Buffer{c.signature ? Sign(m_installer) : std::string()}));
         EXPECT_EQ(Answer<ConsoleProtocol::SSoftwareUpdateNeededResponse>(), 0);
         ASSERT_EQ(m_view.m_boxes.size(), 1u);
         EXPECT_TRUE(m_view.Threads("client-update").empty());
@@ -294,7 +293,7 @@ TEST_F(UpdateDownload, APacketThatDoesNotFitEndsTheDownload)
     m_core->OnMessage(Offer(2));
     Packet(0);
     // Count larger than the bytes the element carries.
-    m_core->OnMessage(Msg(FileTransferPacket, 1, 10, Bytes{"abc"}));
+    m_core->OnMessage(FileTransferPacketMsg(1, 10, ConsoleProtocol::Buffer{"abc"}));
     EXPECT_EQ(Answer<ConsoleProtocol::SAbortTransferRequest>(), 2);
     EXPECT_EQ(Acks(), (std::vector<int>{0}));
     EXPECT_TRUE(m_core->IsExiting());
@@ -305,7 +304,7 @@ TEST_F(UpdateDownload, TheLastPacketMayNotReachPastTheAnnouncedSize)
     m_core->OnMessage(Offer(2));
     Packet(0);
     Packet(1);
-    m_core->OnMessage(Msg(FileTransferPacket, 2, 10, Bytes{std::string(10, 'x')}));
+    m_core->OnMessage(FileTransferPacketMsg(2, 10, ConsoleProtocol::Buffer{std::string(10, 'x')}));
     EXPECT_EQ(Answer<ConsoleProtocol::SAbortTransferRequest>(), 2);
     EXPECT_EQ(Acks(), (std::vector<int>{0, 1}));
 }
