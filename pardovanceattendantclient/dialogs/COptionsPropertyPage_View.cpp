@@ -1,9 +1,9 @@
 #include "COptionsPropertyPage_View.h"
 
-#include "SiteDirectory.h"
 #include "DialogKit.h"
 #include "Logger.h"
 #include "NumberingPlan.h"
+#include "SiteDirectory.h"
 #include "TextToInt.h"
 #include "UiText.h"
 
@@ -142,7 +142,7 @@ BOOL COptionsPropertyPage_View::OnInitDialog()
     for (const CExtensionData& extension : m_pHost->GetExtensions())
     {
         int number = directory ? TextToInt(directory->GetDialNumberForURL(extension.m_url).GetString())
-                          : extension.m_nDialNumber;
+                               : extension.m_nDialNumber;
         records.push_back({number, extension.m_name, extension.m_url});
     }
     if (directory)

@@ -1,7 +1,6 @@
 #include "CServerOptionsConnectedClients.h"
 
 #include "CSortableListCtrl.h"
-#include "SiteDirectory.h"
 #include "ConsoleLook.h"
 #include "DialogKit.h"
 #include "DialogMessages.h"
@@ -9,6 +8,7 @@
 #include "Logger.h"
 #include "ServerOptions.h"
 #include "ServerOptionsPagesHost.h"
+#include "SiteDirectory.h"
 #include "TextToInt.h"
 #include "TextUtil.h"
 

@@ -2,7 +2,6 @@
 
 #include "CListCtrl.h"
 #include "CUserProperties.h"
-#include "SiteDirectory.h"
 #include "ConsoleLook.h"
 #include "DialogKit.h"
 #include "DialogMessages.h"
@@ -10,6 +9,7 @@
 #include "Logger.h"
 #include "ServerOptions.h"
 #include "ServerOptionsPagesHost.h"
+#include "SiteDirectory.h"
 #include "UiText.h"
 
 #include <QHBoxLayout>

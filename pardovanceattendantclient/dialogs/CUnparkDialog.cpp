@@ -2,12 +2,12 @@
 
 #include "CDDListCtrl.h"
 #include "CallTargetRules.h"
-#include "SiteDirectory.h"
 #include "ConsoleHost.h"
 #include "ConsoleLook.h"
 #include "DialogKit.h"
 #include "Logger.h"
 #include "NumberingPlan.h"
+#include "SiteDirectory.h"
 
 #include <QPainter>
 #include <QPushButton>

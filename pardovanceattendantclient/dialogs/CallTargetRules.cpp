@@ -75,8 +75,8 @@ bool IsValidVoicemailTarget(const CSiteDirectory* directory, int nNumber)
     return IsValidExtension(url) || IsValidGeneralMailbox(url);
 }
 
-PageCheck MakePageDialString(const CSiteDirectory* directory, int nKind, const CString& text, CString& dialString,
-                             CString& message)
+PageCheck MakePageDialString(const CSiteDirectory* directory, int nKind, const CString& text,
+                             CString& dialString, CString& message)
 {
     if (nKind == 2)
     {

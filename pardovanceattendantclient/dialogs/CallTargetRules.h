@@ -45,8 +45,8 @@ enum class PageCheck
     Empty,
     Invalid
 };
-PageCheck MakePageDialString(const CSiteDirectory* directory, int nKind, const CString& text, CString& dialString,
-                             CString& message);
+PageCheck MakePageDialString(const CSiteDirectory* directory, int nKind, const CString& text,
+                             CString& dialString, CString& message);
 
 // The browse list's kinds.
 constexpr int kPartyLocal = 1;

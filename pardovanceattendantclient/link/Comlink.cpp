@@ -68,7 +68,8 @@ void CComlink::OnMessage(CQWDMessage& message)
     if ((consumed || !m_pOwner) && id != RemoveMyCall)
     {
         const CSiteDirectory* directory = Directory();
-        PV_LOG << "(Client " << (directory ? directory->GetMyExtensionURL() : 0) << ") Message received: " << name;
+        PV_LOG << "(Client " << (directory ? directory->GetMyExtensionURL() : 0)
+               << ") Message received: " << name;
     }
 
     switch (id)

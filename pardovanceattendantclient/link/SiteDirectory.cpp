@@ -31,7 +31,8 @@ template <class Load> std::vector<CSiteDirectory::ResourceEntry> ResourceEntries
     return entries;
 }
 
-bool FindResourceURL(const std::vector<CSiteDirectory::ResourceEntry>& table, const CString& dialNumber, int* url)
+bool FindResourceURL(const std::vector<CSiteDirectory::ResourceEntry>& table, const CString& dialNumber,
+                     int* url)
 {
     int number = TextToInt(dialNumber.str());
     for (const CSiteDirectory::ResourceEntry& entry : table)
@@ -115,8 +116,9 @@ void CSiteDirectory::Load(const SInitialLineLoad& load)
         entry.lineType = loaded.lineKind;
         TrimSpaces(entry.lineName);
         entry.bInbound = loaded.inbound != 0;
-        PV_LOG << "nLine: " << entry.nLine << ", lineName: " << entry.lineName << ", nStatus: " << entry.nStatus
-               << ", nInbound: " << loaded.inbound << ", lineType: " << entry.lineType;
+        PV_LOG << "nLine: " << entry.nLine << ", lineName: " << entry.lineName
+               << ", nStatus: " << entry.nStatus << ", nInbound: " << loaded.inbound
+               << ", lineType: " << entry.lineType;
         if (entry.nStatus == LineNotActive)
             continue;
         m_lineNumbers.push_back(entry.nLine);
@@ -289,7 +291,8 @@ void CSiteDirectory::SortExtensions(bool byNumber)
         std::stable_sort(m_extensions.begin(), m_extensions.end(),
                          [](const ExtensionEntry& a, const ExtensionEntry& b)
                          { return a.displayNumber.Compare(b.displayNumber) < 0; });
-        auto byResourceNumber = [](const ResourceEntry& a, const ResourceEntry& b) { return a.nNumber < b.nNumber; };
+        auto byResourceNumber = [](const ResourceEntry& a, const ResourceEntry& b)
+        { return a.nNumber < b.nNumber; };
         std::stable_sort(m_remoteExtensions.begin(), m_remoteExtensions.end(), byResourceNumber);
         std::stable_sort(m_ringGroups.begin(), m_ringGroups.end(), byResourceNumber);
         return;

@@ -27,8 +27,8 @@
 #include "RowIndex.h"
 #include "RowList.h"
 #include "ServerLink.h"
-#include "SiteDirectory.h"
 #include "ServerOptionsHost.h"
+#include "SiteDirectory.h"
 #include "ViewPreferences.h"
 
 #include <array>

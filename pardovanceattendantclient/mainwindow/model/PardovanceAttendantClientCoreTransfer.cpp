@@ -66,8 +66,7 @@ void CPardovanceAttendantClientCore::OnButtonTransfer()
     else if (IsValidLine(party))
         partyStatus = GetLineMapData(party).m_status;
     m_pTransferThread = m_pView->StartTransferDialog(GetSafeHwnd(), party, partyStatus,
-                                                     m_siteDirectory.HuntGroups(),
-                                                     screenedAllowed);
+                                                     m_siteDirectory.HuntGroups(), screenedAllowed);
     m_nTransferParty = m_pTransferThread ? party : -1;
     m_nTransferPartyStatus = m_pTransferThread ? partyStatus : -1;
     PV_LOG << "transfer dialog for party " << party << " in status " << partyStatus

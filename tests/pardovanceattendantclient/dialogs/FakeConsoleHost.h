@@ -2,9 +2,9 @@
 // map, and a record of what the dialogs asked it to do.
 #pragma once
 
-#include "SiteDirectory.h"
 #include "QtTestSupport.h"
 #include "ServerOptionsPagesHost.h"
+#include "SiteDirectory.h"
 
 #include <memory>
 #include <string>

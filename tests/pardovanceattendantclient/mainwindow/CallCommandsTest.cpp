@@ -64,8 +64,9 @@ TEST_F(CallCommands, DelaysFollowTheSendAndZeroWaitsNot)
     m_core->SendDial("202", 250, false);
     m_core->SendFlash(3, 0);
     m_core->SendDial("203", 0, false);
-    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 0)), Pause(1000), Event(Dial(11001, "202", 0)),
-                                                  Pause(250), Event(Flash(11001, 3)), Event(Dial(11001, "203", 0))}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{Event(Flash(11001, 0)), Pause(1000), Event(Dial(11001, "202", 0)),
+                                        Pause(250), Event(Flash(11001, 3)), Event(Dial(11001, "203", 0))}));
 }
 
 TEST_F(CallCommands, DialNumberRecordsTheNameAndPostedFlashRunsOnTheWindowThread)
@@ -231,7 +232,8 @@ TEST_F(CallButtons, HoldFlashesAConnectedCallAndRetrievesAHeldOne)
     m_pauses.clear();
     m_pauseAt.clear();
     m_core->OnButtonHold();
-    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 0)), Pause(1000), Event(Parties<SCommandPickup>(11001, 12))}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 0)), Pause(1000),
+                                                  Event(Parties<SCommandPickup>(11001, 12))}));
     EXPECT_EQ(Own().m_connectedTo, 12);
     EXPECT_EQ(Own().m_callerName, "Bob");
     EXPECT_EQ(Own().m_callerNumber, CallsCell(*m_core, held, 2));
@@ -280,11 +282,13 @@ TEST_F(CallButtons, ParkTellsAnExtensionParkeeBeforeAndAsksForItsSlotAfter)
         {"connected, extension parkee",
          ExtensionConnected,
          11002,
-         {Event(ParkedNotice(11002, 4, 11001, 1, 0)), Event(OnExtension<SCommandPark>(11001)), Event(WaitingForPark(11002))}},
+         {Event(ParkedNotice(11002, 4, 11001, 1, 0)), Event(OnExtension<SCommandPark>(11001)),
+          Event(WaitingForPark(11002))}},
         {"holding, extension parkee",
          ExtensionHolding,
          11002,
-         {Event(ParkedNotice(11002, 4, 11001, 1, 0)), Event(Dial(11001, "*510", 0)), Event(WaitingForPark(11002))}},
+         {Event(ParkedNotice(11002, 4, 11001, 1, 0)), Event(Dial(11001, "*510", 0)),
+          Event(WaitingForPark(11002))}},
         {"connected, line parkee", ExtensionConnected, 11, {Event(OnExtension<SCommandPark>(11001))}},
         {"ringing, extension parkee", ExtensionRinging, 11002, {Event(ParkedNotice(11002, 4, 11001, 1, 0))}},
     };
@@ -358,7 +362,8 @@ TEST_F(CallButtons, RedirectMenuAnswersARingingExtensionsCaller)
     m_core->OnExtensionsmenuRedirect(row);
     OwnStatus(ExtensionOffHook);
     m_core->OnExtensionsmenuRedirect(row);
-    EXPECT_EQ(Events(), (std::vector<std::string>{Event(ToTarget<SCommandRedirect>(11, "11001")), Event(Parties<SCommandPickup>(11001, 11))}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(ToTarget<SCommandRedirect>(11, "11001")),
+                                                  Event(Parties<SCommandPickup>(11001, 11))}));
 
     ringing.m_status = ExtensionConnected;
     m_core->SetExtensionData(0, row, ringing);
@@ -395,7 +400,8 @@ TEST_F(CallButtons, VoicemailTransfersToTheChosenOrOwnMailbox)
     m_view.m_bVoicemailOwn = false;
     m_view.m_nVoicemailBox = 203;
     m_core->OnButtonVoicemail();
-    EXPECT_EQ(Events(), (std::vector<std::string>{Event(ToTarget<SCommandBlindTransfer>(11001, "*201")), Event(ToTarget<SCommandBlindTransfer>(11001, "*203"))}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(ToTarget<SCommandBlindTransfer>(11001, "*201")),
+                                                  Event(ToTarget<SCommandBlindTransfer>(11001, "*203"))}));
 
     ClearSent();
     m_core->GetConferenceInfo().SetConferencedExts(11002, 11003);

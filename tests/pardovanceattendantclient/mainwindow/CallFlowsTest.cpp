@@ -108,14 +108,38 @@ TEST_F(CallFlows, EachTransferResultSendsItsCommandAndClosesTheDialog)
     ASSERT_EQ(CallsCell(*m_core, CallsRowOf(*m_core, 12), 4), "Parked at 503");
 
     const std::vector<ResultCase> cases = {
-        {"blind to a typed number", WM_APP_TRANSFER_BLIND, "202", 0, {Event(ToTarget<SCommandBlindTransfer>(11001, "202"))}, 0},
-        {"blind outside through a hunt group", WM_APP_TRANSFER_BLIND, "816135550000", 0,
-         {Event(ToTarget<SCommandBlindTransfer>(11001, "816135550000"))}, 0},
+        {"blind to a typed number",
+         WM_APP_TRANSFER_BLIND,
+         "202",
+         0,
+         {Event(ToTarget<SCommandBlindTransfer>(11001, "202"))},
+         0},
+        {"blind outside through a hunt group",
+         WM_APP_TRANSFER_BLIND,
+         "816135550000",
+         0,
+         {Event(ToTarget<SCommandBlindTransfer>(11001, "816135550000"))},
+         0},
         // The dialog's number is the extension's dial number; the command names the extension.
-        {"held to an extension", WM_APP_TRANSFER_HELD, "202", 11003, {Event(Parties<SCommandForward>(11003, 11002))}, 0},
-        {"held to a ring group", WM_APP_TRANSFER_HELD, "401", 11003, {Event(Parties<SCommandForward>(11003, 30000))}, 0},
+        {"held to an extension",
+         WM_APP_TRANSFER_HELD,
+         "202",
+         11003,
+         {Event(Parties<SCommandForward>(11003, 11002))},
+         0},
+        {"held to a ring group",
+         WM_APP_TRANSFER_HELD,
+         "401",
+         11003,
+         {Event(Parties<SCommandForward>(11003, 30000))},
+         0},
         {"held to a feature code", WM_APP_TRANSFER_HELD, "*301", 11003, {}, IDS_TARGET_NOT_AVAILABLE},
-        {"parked, its row not selected", WM_APP_TRANSFER_PARKED, "204", 12, {Event(Parties<SCommandTransferParked>(11004, 503))}, 0},
+        {"parked, its row not selected",
+         WM_APP_TRANSFER_PARKED,
+         "204",
+         12,
+         {Event(Parties<SCommandTransferParked>(11004, 503))},
+         0},
         {"parked to no extension", WM_APP_TRANSFER_PARKED, "299", 12, {}, IDS_TARGET_NOT_AVAILABLE},
         {"parked call gone", WM_APP_TRANSFER_PARKED, "204", 11006, {}, 0},
         {"cancel", WM_APP_TRANSFER_CANCEL, "", 0, {}, 0},
@@ -188,7 +212,8 @@ TEST_F(CallFlows, AScreenedTransferHoldsTheCallerDialsAndAsksWhenTheTargetAnswer
     m_core->OnButtonTransfer();
     Clear();
     Result(WM_APP_TRANSFER_SCREENED, "203");
-    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 0)), Pause(1000), Event(Dial(11001, "203", 0))}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{Event(Flash(11001, 0)), Pause(1000), Event(Dial(11001, "203", 0))}));
     EXPECT_TRUE(m_core->IsScreenedTransfer());
     EXPECT_FALSE(m_core->IsTransferDialogShown());
 
@@ -271,12 +296,33 @@ TEST_F(CallFlows, PagingDialsTheDialogsStringAndPreparesTheAfterPageWindow)
 {
     CallInfo(RelationshipHolding, 11, CallTypeInbound);
     const std::vector<PageCase> cases = {
-        {"intercom from on hook", ExtensionOnHook, 1, "*84202", {Event(Dial(11001, "*84202", 0)), Pause(1000)}, 11002,
+        {"intercom from on hook",
+         ExtensionOnHook,
+         1,
+         "*84202",
+         {Event(Dial(11001, "*84202", 0)), Pause(1000)},
+         11002,
          false},
-        {"ring group while connected", ExtensionConnected, 0, "*85401",
-         {Event(Flash(11001, 0)), Pause(1000), Event(Dial(11001, "*85401", 0)), Pause(1000)}, 0, true},
-        {"overhead off hook", ExtensionOffHook, 2, "*0", {Event(Dial(11001, "*0", 0)), Pause(1000)}, 0, false},
-        {"intercom to no extension", ExtensionOnHook, 1, "*84299", {Event(Dial(11001, "*84299", 0)), Pause(1000)}, 0,
+        {"ring group while connected",
+         ExtensionConnected,
+         0,
+         "*85401",
+         {Event(Flash(11001, 0)), Pause(1000), Event(Dial(11001, "*85401", 0)), Pause(1000)},
+         0,
+         true},
+        {"overhead off hook",
+         ExtensionOffHook,
+         2,
+         "*0",
+         {Event(Dial(11001, "*0", 0)), Pause(1000)},
+         0,
+         false},
+        {"intercom to no extension",
+         ExtensionOnHook,
+         1,
+         "*84299",
+         {Event(Dial(11001, "*84299", 0)), Pause(1000)},
+         0,
          false},
     };
     for (const PageCase& test : cases)

@@ -108,8 +108,9 @@ TEST_F(CallsWindow, AnExtensionDraggedOntoTheCurrentCallsIsCalledOrItsRingingCal
     dragTileToCalls(11005);
     Feed(ExtensionStatusMsg(11001, ExtensionOffHook));
     dragTileToCalls(11005);
-    EXPECT_EQ(Commands(), (std::vector<std::string>{Event(calltest::ToTarget<ConsoleProtocol::SCommandRedirect>(12, "11001")),
-                                                      Event(calltest::Parties<ConsoleProtocol::SCommandPickup>(11001, 12))}));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{
+                              Event(calltest::ToTarget<ConsoleProtocol::SCommandRedirect>(12, "11001")),
+                              Event(calltest::Parties<ConsoleProtocol::SCommandPickup>(11001, 12))}));
 }
 
 TEST_F(CallsWindow, TheCallButtonsAnswerTheKeyboard)

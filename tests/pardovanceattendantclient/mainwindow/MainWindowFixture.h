@@ -164,9 +164,11 @@ protected:
         Feed(CallerIdMsg("ACME Corp", "6135551234", 11, 1));
         Feed(LineStatusMsg(11, LineConnected, 1));
         Feed(LineStatusMsg(12, LineHolding, 1));
-        Feed(ExtensionStatusMsg({{11001, ExtensionConnected}, {11003, ExtensionRinging}, {11005, ExtensionHolding}}));
+        Feed(ExtensionStatusMsg(
+            {{11001, ExtensionConnected}, {11003, ExtensionRinging}, {11005, ExtensionHolding}}));
         Feed(OnlineStatusMsg("11002", 1, 0, 0));
-        Feed(CallInfoMsg(RelationshipConnected, 11001, 11, CallTypeInbound, 95, "ACME Corp", "6135551234", 11001));
+        Feed(CallInfoMsg(RelationshipConnected, 11001, 11, CallTypeInbound, 95, "ACME Corp", "6135551234",
+                         11001));
         Feed(CallInfoMsg(RelationshipHolding, 11001, 12, CallTypeInbound, 20, "Globex", "5550199", 11001));
         Feed(ParkQueueMsg(51, 501));
         Feed(HoldQueueMsg("11001;12H*"));

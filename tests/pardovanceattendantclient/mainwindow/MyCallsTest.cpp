@@ -22,8 +22,7 @@ protected:
     void CallInfo(int status, int connectedTo, int type, int duration = 0, const char* name = "",
                   const char* number = "", int callee = 11001)
     {
-        m_core->OnMessage(
-            CallInfoMsg(status, callee, connectedTo, type, duration, name, number, 11001));
+        m_core->OnMessage(CallInfoMsg(status, callee, connectedTo, type, duration, name, number, 11001));
     }
     CString Cell(int party, int column)
     {
@@ -234,7 +233,8 @@ TEST_F(MyCalls, CallLinksAmongParties)
 TEST_F(MyCalls, AfterATransferTheTwoRemainingPartiesAreLinked)
 {
     // 11002 and 11003 both talked to the operator, who is off hook now (no call).
-    m_core->OnMessage(ExtensionStatusMsg({{11002, ExtensionConnected}, {11003, ExtensionConnected}, {11001, ExtensionOffHook}}));
+    m_core->OnMessage(ExtensionStatusMsg(
+        {{11002, ExtensionConnected}, {11003, ExtensionConnected}, {11001, ExtensionOffHook}}));
     m_core->UpdateCallTimeRecords(true, 11002, 11001);
     m_core->UpdateCallTimeRecords(true, 11003, 11001);
     m_core->ParseLinkCallRecords();

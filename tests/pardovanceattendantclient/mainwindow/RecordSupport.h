@@ -116,7 +116,6 @@ inline std::string SentEvent(const CQWDMessage& sent)
     return event.text.empty() ? GetMessageIDName(sent.GetId()).str() + " without a record" : event.text;
 }
 
-
 // The live messages of the Communications Manager, made from their records.
 inline CQWDMessage ExtensionStatusMsg(const std::vector<std::pair<int, int>>& changes)
 {
@@ -223,7 +222,9 @@ inline CQWDMessage ServerConnectionLostMsg(int32_t closingReason)
     record.closingReason = closingReason;
     return MessageOf(record);
 }
-inline CQWDMessage ServerConnectFailedMsg(int32_t lastClosingReason, const CString& reserved, int32_t endsConfigurationReload, const CString& redirectAddress, int32_t redirectPort)
+inline CQWDMessage ServerConnectFailedMsg(int32_t lastClosingReason, const CString& reserved,
+                                          int32_t endsConfigurationReload, const CString& redirectAddress,
+                                          int32_t redirectPort)
 {
     ConsoleProtocol::SServerConnectFailed record;
     record.lastClosingReason = lastClosingReason;
@@ -233,7 +234,8 @@ inline CQWDMessage ServerConnectFailedMsg(int32_t lastClosingReason, const CStri
     record.redirectPort = redirectPort;
     return MessageOf(record);
 }
-inline CQWDMessage AutoReconnectSucceededMsg(int32_t reserved, int32_t reconnected, std::optional<int32_t> closingReason)
+inline CQWDMessage AutoReconnectSucceededMsg(int32_t reserved, int32_t reconnected,
+                                             std::optional<int32_t> closingReason)
 {
     ConsoleProtocol::SAutoReconnectSucceeded record;
     record.reserved = reserved;
@@ -241,7 +243,8 @@ inline CQWDMessage AutoReconnectSucceededMsg(int32_t reserved, int32_t reconnect
     record.closingReason = closingReason;
     return MessageOf(record);
 }
-inline CQWDMessage ServerOptionsReplyMsg(const CString& configuration, int32_t serverState, int32_t lastClosingReason)
+inline CQWDMessage ServerOptionsReplyMsg(const CString& configuration, int32_t serverState,
+                                         int32_t lastClosingReason)
 {
     ConsoleProtocol::SServerOptionsReply record;
     record.configuration = configuration;
@@ -288,7 +291,12 @@ inline CQWDMessage WaitingForParkNotificationMsg(int32_t flag)
     record.flag = flag;
     return MessageOf(record);
 }
-inline CQWDMessage ServerProvisioningDataMsg(int32_t administrator, int32_t serverState, const CString& tspUsers, const CString& laUsers, const CString& regularUsers, int32_t lastClosingReason, const CString& configuration, int32_t reserved7, const CString& reserved8, int32_t reserved9, int32_t autoReconnect)
+inline CQWDMessage ServerProvisioningDataMsg(int32_t administrator, int32_t serverState,
+                                             const CString& tspUsers, const CString& laUsers,
+                                             const CString& regularUsers, int32_t lastClosingReason,
+                                             const CString& configuration, int32_t reserved7,
+                                             const CString& reserved8, int32_t reserved9,
+                                             int32_t autoReconnect)
 {
     ConsoleProtocol::SServerProvisioningData record;
     record.administrator = administrator;
@@ -304,7 +312,10 @@ inline CQWDMessage ServerProvisioningDataMsg(int32_t administrator, int32_t serv
     record.autoReconnect = autoReconnect;
     return MessageOf(record);
 }
-inline CQWDMessage SoftwareUpdateNeededMsg(int32_t updateMode, int32_t packetSize, int32_t packetCount, int32_t totalSize, const CString& fileName, const CString& updateVersion, const ConsoleProtocol::Buffer& signature)
+inline CQWDMessage SoftwareUpdateNeededMsg(int32_t updateMode, int32_t packetSize, int32_t packetCount,
+                                           int32_t totalSize, const CString& fileName,
+                                           const CString& updateVersion,
+                                           const ConsoleProtocol::Buffer& signature)
 {
     ConsoleProtocol::SSoftwareUpdateNeeded record;
     record.updateMode = updateMode;
@@ -316,7 +327,8 @@ inline CQWDMessage SoftwareUpdateNeededMsg(int32_t updateMode, int32_t packetSiz
     record.signature = signature;
     return MessageOf(record);
 }
-inline CQWDMessage FileTransferPacketMsg(int32_t index, int32_t byteCount, const ConsoleProtocol::Buffer& bytes)
+inline CQWDMessage FileTransferPacketMsg(int32_t index, int32_t byteCount,
+                                         const ConsoleProtocol::Buffer& bytes)
 {
     ConsoleProtocol::SFileTransferPacket record;
     record.index = index;

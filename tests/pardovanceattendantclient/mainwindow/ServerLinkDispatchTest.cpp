@@ -20,7 +20,8 @@ const char* kOptions = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ACSConfig>"
 
 CQWDMessage Provisioning(int admin, int state, int reason = 0, int reconnectState = 1)
 {
-    return ServerProvisioningDataMsg(admin, state, "", "", "11001", reason, kOptions, 0, "", 0, reconnectState);
+    return ServerProvisioningDataMsg(admin, state, "", "", "11001", reason, kOptions, 0, "", 0,
+                                     reconnectState);
 }
 
 class ServerLinkDispatch : public ConsoleFixture

@@ -52,12 +52,14 @@ protected:
     CQWDMessage Offer(int mode, const char* version = "7.32.000",
                       const char* name = "HalvendrixConsole-7.32.run", int size = 25, int count = 3)
     {
-        return SoftwareUpdateNeededMsg(mode, 10, count, size, name, version, ConsoleProtocol::Buffer{Sign(m_installer)});
+        return SoftwareUpdateNeededMsg(mode, 10, count, size, name, version,
+                                       ConsoleProtocol::Buffer{Sign(m_installer)});
     }
     void Packet(int index)
     {
         std::string part = m_installer.substr(static_cast<size_t>(index) * 10, 10);
-        m_core->OnMessage(FileTransferPacketMsg(index, static_cast<int>(part.size()), ConsoleProtocol::Buffer{part}));
+        m_core->OnMessage(
+            FileTransferPacketMsg(index, static_cast<int>(part.size()), ConsoleProtocol::Buffer{part}));
     }
     std::vector<int> Acks()
     {
@@ -264,7 +266,9 @@ TEST_F(UpdateDownload, OffersThatCannotBeUsedAreRefused)
         SCOPED_TRACE(c.why);
         ClearSent();
         m_view.m_boxes.clear();
-        m_core->OnMessage(SoftwareUpdateNeededMsg(2, 10, c.count, c.size, c.name, "7.32.000", ConsoleProtocol::Buffer{c.signature ? Sign(m_installer) : std::string()}));
+        m_core->OnMessage(SoftwareUpdateNeededMsg(
+            2, 10, c.count, c.size, c.name, "7.32.000",
+            ConsoleProtocol::Buffer{c.signature ? Sign(m_installer) : std::string()}));
         EXPECT_EQ(Answer<ConsoleProtocol::SSoftwareUpdateNeededResponse>(), 0);
         ASSERT_EQ(m_view.m_boxes.size(), 1u);
         EXPECT_TRUE(m_view.Threads("client-update").empty());
