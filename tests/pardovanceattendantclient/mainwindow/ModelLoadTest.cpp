@@ -26,6 +26,29 @@ TEST_F(ModelLoad, StatusMessagesWaitForTheLoad)
     EXPECT_EQ(m_core->GetExtensionMap().at(11002).m_status, ExtensionOnHook);
 }
 
+TEST_F(ModelLoad, TheLinkFillsTheModelsDirectoryWhichTheRowsAndNamesComeFrom)
+{
+    LogIn("201");
+    // The loads reach the model's directory as they arrive, and so does a status change that comes
+    // before the end of the load.
+    Feed(MessageOf(ReceptionOnly()));
+    Feed(ExtensionStatusMsg(11001, ExtensionRinging));
+    const CSiteDirectory& directory = m_core->GetSiteDirectory();
+    ASSERT_NE(directory.FindExtension(11001), nullptr);
+    EXPECT_EQ(directory.FindExtension(11001)->nStatus, ExtensionRinging);
+    EXPECT_EQ(directory.GetMyExtensionURL(), 11001);
+    EXPECT_TRUE(m_core->GetExtensionMap().empty());
+
+    Feed(MessageOf(ConsoleProtocol::SInitialLoadFinished()));
+    EXPECT_EQ(m_core->GetExtensionMap().at(11001).m_status, ExtensionRinging);
+    EXPECT_EQ(m_core->GetExtensionName(11001), "Reception");
+    EXPECT_EQ(m_core->GetMyExtension(), 11001);
+    // Later changes reach the directory and the rows alike.
+    Feed(ExtensionStatusMsg(11001, ExtensionOnHook));
+    EXPECT_EQ(directory.FindExtension(11001)->nStatus, ExtensionOnHook);
+    EXPECT_EQ(m_core->GetExtensionMap().at(11001).m_status, ExtensionOnHook);
+}
+
 TEST_F(ModelLoad, RecordsRowsAndOwnExtension)
 {
     LogIn("201");
