@@ -528,6 +528,7 @@ bool CServerServiceApp::InitializeServer()
             {
                 services.pNetServer = server.GetBoxLinkNetServer();
                 services.pUserManager = server.GetBoxLinkUserManager();
+                services.pLoop = server.GetEventLoop();
             });
         CBoxLinkTimings timings;
         {
