@@ -107,6 +107,8 @@ public:
     bool SendMessageToBox(CPVMessage& message);
     void SendResponseNotification(CPVMessage& reply);
     size_t GetQueuedMessageCount() { return m_messageQueue.GetCount(); }
+    // True from the moment a request was handed to the socket until the box's first reply frame.
+    bool IsAwaitingReply() const { return m_bWaitingForReply; }
     CMessageQueue& MessageQueue() { return m_messageQueue; }
 
     // ---- Reply and event dispatch (CBoxConnectorDispatch.cpp) ------------------------------
