@@ -188,8 +188,8 @@ bool CBoxConnector::OpenConnection(const CString& strServerAdr, long lPort)
             m_token = token;
             const int64_t now = CNetEventLoop::NowMs();
             m_pingTimer = pServing->AddTimer(now + m_timings.dwPingPeriodMs, [this] { OnPingTimer(); });
-            m_refreshTimer =
-                pServing->AddTimer(now + m_timings.dwNotificationRefreshPeriodMs, [this] { OnRefreshTimer(); });
+            m_refreshTimer = pServing->AddTimer(now + m_timings.dwNotificationRefreshPeriodMs,
+                                                [this] { OnRefreshTimer(); });
             SendStep();
         });
     if (!bPosted)
@@ -322,7 +322,8 @@ void CBoxConnector::StopServing()
         }
         pLoop->Remove(fd, token);
     }
-    for (CNetEventLoop::TimerId* timer : {&m_pingTimer, &m_refreshTimer, &m_pingCheckTimer, &m_frameTimer, &m_sendTimer})
+    for (CNetEventLoop::TimerId* timer :
+         {&m_pingTimer, &m_refreshTimer, &m_pingCheckTimer, &m_frameTimer, &m_sendTimer})
         CancelTimer(*timer);
     m_outBuffer.clear();
     m_bWantWrite = false;
@@ -374,7 +375,8 @@ void CBoxConnector::SendStep()
     Logger::QuietScope quiet(m_currentRequest.m_bKeepAlive);
     CPVMessage message(m_currentRequest);
     PV_LOG << "<direction = TO_PBX> m_messageId: " << message.m_messageId
-           << ", m_messageLength: " << message.m_messageLength << ", m_messageData: " << message.m_messageData;
+           << ", m_messageLength: " << message.m_messageLength
+           << ", m_messageData: " << message.m_messageData;
     // Awaiting the reply from the moment the request is handed to the socket: a close while it is
     // written (a close-after-send request, three failed attempts) clears it again.
     m_bWaitingForReply = true;
@@ -531,7 +533,8 @@ int CBoxConnector::PartialFrameWaitMs()
 
 bool CBoxConnector::IsPartialFrameLate()
 {
-    return !m_strReceiveBuffer.empty() && m_timings.Now() - m_dwPartialFrameSince >= m_timings.dwFrameCompleteLimitMs;
+    return !m_strReceiveBuffer.empty() &&
+           m_timings.Now() - m_dwPartialFrameSince >= m_timings.dwFrameCompleteLimitMs;
 }
 
 void CBoxConnector::RemakeOutOfStepLink(const char* why)

@@ -254,7 +254,7 @@ protected:
     std::atomic<CNetEventLoop*> m_pLoop{nullptr};
     std::unique_ptr<CNetEventLoop> m_pOwnLoop;
     std::atomic<CNetEventLoop::Token> m_token{0}; // 0 when the loop does not serve the link
-    bool m_bEverOpened = false;                     // one connector serves one connection
+    bool m_bEverOpened = false;                   // one connector serves one connection
     // The loop thread's own state: its timers, the bytes of the written request that the socket
     // has not taken yet, and the failed attempts to write them.
     CNetEventLoop::TimerId m_pingTimer = 0;
@@ -303,16 +303,16 @@ private:
 
     // The loop's work for the link, each on the loop thread. A step that closes the link returns
     // false.
-    bool ReceiveStep();     // one receive and the frames it completes
-    void SendStep();        // the next queued request, when none awaits its reply
-    bool CheckPing();       // the link ends when the box missed its pings
-    bool FlushOutput();     // writes what the socket takes of the pending request
-    void OnPingTimer();     // the keep-alive
-    void OnRefreshTimer();  // the notification refresh
-    void OnFrameTimer();    // a frame left incomplete too long
-    void OnSendTimer();     // a write that made no progress
-    void ArmPingCheck();    // the check of the outstanding ping at its deadline
-    void ArmFrameTimer();   // the deadline of the frame left in the receive buffer
+    bool ReceiveStep();    // one receive and the frames it completes
+    void SendStep();       // the next queued request, when none awaits its reply
+    bool CheckPing();      // the link ends when the box missed its pings
+    bool FlushOutput();    // writes what the socket takes of the pending request
+    void OnPingTimer();    // the keep-alive
+    void OnRefreshTimer(); // the notification refresh
+    void OnFrameTimer();   // a frame left incomplete too long
+    void OnSendTimer();    // a write that made no progress
+    void ArmPingCheck();   // the check of the outstanding ping at its deadline
+    void ArmFrameTimer();  // the deadline of the frame left in the receive buffer
     void WatchWritable(bool bWant);
     void CancelTimer(CNetEventLoop::TimerId& id);
     // Takes the link off the loop: its descriptor, its timers and the bytes not yet written.

@@ -61,7 +61,8 @@ void CBoxConnector::OnPingTimer()
     m_pingTimer = 0;
     if (!IsServed())
         return;
-    m_pingTimer = m_pLoop.load()->AddTimer(CNetEventLoop::NowMs() + m_timings.dwPingPeriodMs, [this] { OnPingTimer(); });
+    m_pingTimer = m_pLoop.load()->AddTimer(CNetEventLoop::NowMs() + m_timings.dwPingPeriodMs,
+                                           [this] { OnPingTimer(); });
     SetPingSent();
     SendKeepAlive();
     ArmPingCheck();
@@ -72,7 +73,7 @@ void CBoxConnector::OnRefreshTimer()
     m_refreshTimer = 0;
     if (!IsServed())
         return;
-    m_refreshTimer = m_pLoop.load()->AddTimer(CNetEventLoop::NowMs() + m_timings.dwNotificationRefreshPeriodMs,
-                                              [this] { OnRefreshTimer(); });
+    m_refreshTimer = m_pLoop.load()->AddTimer(
+        CNetEventLoop::NowMs() + m_timings.dwNotificationRefreshPeriodMs, [this] { OnRefreshTimer(); });
     SendNotificationRefreshCommand();
 }

@@ -87,7 +87,8 @@ bool CBoxConnector::FlushOutput()
         int error = 0;
         ssize_t n = BoxSocket::SendSome(fd, m_outBuffer.data(), m_outBuffer.size(), error);
         PV_LOG << "Sending to PBX "
-               << DebugAsHex(static_cast<int>(m_outBuffer.size()), reinterpret_cast<const BYTE*>(m_outBuffer.data()))
+               << DebugAsHex(static_cast<int>(m_outBuffer.size()),
+                             reinterpret_cast<const BYTE*>(m_outBuffer.data()))
                << " (" << (m_nSendFailures + 1) << " of " << attempts << ")";
         if (n > 0)
         {
@@ -142,8 +143,8 @@ void CBoxConnector::OnSendTimer()
         CloseConnection(false, true);
         return;
     }
-    m_sendTimer =
-        m_pLoop.load()->AddTimer(CNetEventLoop::NowMs() + m_timings.dwSendTimeoutMs, [this] { OnSendTimer(); });
+    m_sendTimer = m_pLoop.load()->AddTimer(CNetEventLoop::NowMs() + m_timings.dwSendTimeoutMs,
+                                           [this] { OnSendTimer(); });
 }
 
 void CBoxConnector::SendResponseNotification(CPVMessage& reply)

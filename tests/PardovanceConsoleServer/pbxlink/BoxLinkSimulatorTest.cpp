@@ -172,7 +172,8 @@ TEST(BoxLink, APingWithoutAnswerClosesTheLinkWithThePingFailure)
     // Three pings counted, the last one late: the link closes 2 periods plus the limit (130 ms)
     // after the first ping. The first ping is seen a little late, so only 2 periods are required:
     // a link closed after one period and the limit (80 ms) still fails.
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - firstPingSeen).count(), 100);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - firstPingSeen).count(),
+              100);
     // The unanswered ping held back every later request.
     EXPECT_EQ(f.sim.CountReceived("AT|I3\r"), 1);
     std::vector<std::string> expected = {"SetLastDisconnectReason(4)", "SetServerState(1)"};
@@ -559,9 +560,9 @@ TEST(BoxLink, ACommandOnTheServingLoopIsWrittenBeforeTheCallReturns)
     EXPECT_TRUE(connector->SendDialCommand(11003, "201"));
     EXPECT_TRUE(connector->SendHangupCommand(11003));
     ASSERT_TRUE(WaitFor([&] { return sim.ReceivedCommands().size() == 5; }));
-    EXPECT_EQ(sim.ReceivedCommands(), (std::vector<std::string>{"AC|REDIRECT 6062", "AT|!C=11001,H\r",
-                                                                "AT|!C=11002,H\r", "AT|!C=11003,D,201\r",
-                                                                "AT|!C=11003,H\r"}));
+    EXPECT_EQ(sim.ReceivedCommands(),
+              (std::vector<std::string>{"AC|REDIRECT 6062", "AT|!C=11001,H\r", "AT|!C=11002,H\r",
+                                        "AT|!C=11003,D,201\r", "AT|!C=11003,H\r"}));
     EXPECT_EQ(sim.ProtocolViolations(), 0);
 
     // The connector leaves the loop it was lent running, and nothing of it stays behind.
