@@ -149,7 +149,7 @@ public:
     bool SendEnableEventsCommand();
     bool SendLabelsRequestMessage();
     bool SendFirmwareVersionCommand();
-    // The ping thread's keep-alive: the firmware version request, marked so that it and its reply
+    // The keep-alive of the ping timer: the firmware version request, marked so that it and its reply
     // write no information lines.
     bool SendKeepAlive();
     bool SendFirmwareACProtocolVersionCommand();

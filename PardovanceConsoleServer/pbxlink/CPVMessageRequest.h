@@ -31,5 +31,5 @@ public:
     int m_nContextId = -1;                         // copied into the response
     bool m_bCloseAfterSend = false;                // close the link once the request has been written
     uintptr_t m_pContextData = 0;                  // copied into the response
-    bool m_bKeepAlive = false; // the ping thread's keep-alive: it and its reply write no information lines
+    bool m_bKeepAlive = false; // the link's keep-alive: it and its reply write no information lines
 };

@@ -344,7 +344,7 @@ TEST(BoxLink, ASilentCloseTellsNoConsoleAndQueuesNoReconnection)
         EXPECT_TRUE(f.Set(e));
     EXPECT_TRUE(WaitFor([&] { return !f.sim.IsConnectionOpen(); }));
     Clock::time_point start = Clock::now();
-    f.connector.reset(); // joins the three threads
+    f.connector.reset(); // takes the link off its loop
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1000);
 }
 
