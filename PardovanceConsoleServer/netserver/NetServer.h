@@ -177,7 +177,7 @@ public:
     // Reads the permissions of the configuration again (after options were saved).
     void LoadPermissions();
     // The loop that serves every connection of this server.
-    CNetEventLoop* GetEventLoop() { return &m_loop; }
+    CNetEventLoop* GetEventLoop() override { return &m_loop; }
 
     void SetSettings(const CNetServerSettings& settings);
     CNetServerSettings GetSettings();

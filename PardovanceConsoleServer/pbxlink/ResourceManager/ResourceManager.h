@@ -3,7 +3,7 @@
 // (ordered as text, so "1001" comes before "11").
 //
 // The service makes one registry and hands it to the PBX link and the console server. The PBX link
-// rebuilds it on its own thread while the console server reads it on its own threads, so every
+// rebuilds it on its loop thread while the console server reads it on its own threads, so every
 // operation takes the registry's lock, and readers get copies. Tests that want one registry for a
 // whole process use Instance: ExitInstance empties that registry instead of freeing it, so a
 // reader that still holds the pointer never touches freed memory; Instance afterwards yields the
