@@ -3,6 +3,9 @@
 // the width of the extension state pictures.
 #include "PardovanceAttendantClientDlg.h"
 
+#include "CCallActionsView.h"
+#include "CLinesPanel.h"
+
 #include "CBitmapButton.h"
 #include "ConsoleIcons.h"
 #include "Logger.h"
@@ -85,8 +88,8 @@ void CPardovanceAttendantClientDlg::UpdateLook()
     PV_TRACE("CPardovanceAttendantClientDlg::UpdateLook");
     LoadBackground();
     LoadButtonsBitmaps();
-    SetHoldButton(HOLD_FACE_KEEP);
-    SetParkButton(PARK_FACE_KEEP);
+    m_pCallActions->SetHoldButton(CCallActionsView::HOLD_FACE_KEEP);
+    m_pCallActions->SetParkButton(CCallActionsView::PARK_FACE_KEEP);
     RefreshChatWindowsLook();
     RefreshCallLogsLook();
     update();
@@ -120,7 +123,7 @@ void CPardovanceAttendantClientDlg::PaintClientArea(QPainter& painter)
     DrawPanelFrame(painter, calls);
 
     RECT lines = m_pLayout->GetControlRect(CTRL_LINES_FRAME);
-    if (AreLinesShown())
+    if (m_pLinesPanel->AreLinesShown())
     {
         const RECT& list = m_pLayout->GetControlRect(CTRL_LINES_LIST);
         lines.bottom = lines.top + metrics.m_nLinesPanelMinHeight + (list.bottom - list.top);

@@ -1,6 +1,7 @@
 // The call actions of the real window offscreen over a recording link: which widget runs which
 // action, the buttons' faces and enables as the calls change, and the accessible names of the
 // buttons and the call menus.
+#include "CCallActionsView.h"
 #include "CBitmapButton.h"
 #include "CallTestSupport.h"
 #include "ConsoleListModels.h"
@@ -80,7 +81,7 @@ void SendMouse(QWidget* widget, QEvent::Type type, const QPoint& point, Qt::Mous
 TEST_F(CallsWindow, AnExtensionDraggedOntoTheCurrentCallsIsCalledOrItsRingingCallTaken)
 {
     LogInAndLoad();
-    MyCallsList* calls = m_window->GetMyCallsList();
+    MyCallsList* calls = m_window->GetCallActions().GetMyCallsList();
     auto dragTileToCalls = [&](int url)
     {
         QWidget* source = ExtensionList()->viewport();
@@ -88,10 +89,10 @@ TEST_F(CallsWindow, AnExtensionDraggedOntoTheCurrentCallsIsCalledOrItsRingingCal
         const QPoint target = source->mapFromGlobal(calls->viewport()->mapToGlobal(calls->viewport()->rect().center()));
         SendMouse(source, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
         SendMouse(source, QEvent::MouseMove, start + QPoint(20, 0), Qt::NoButton, Qt::LeftButton);
-        EXPECT_TRUE(m_window->IsDragging());
+        EXPECT_TRUE(m_window->GetCallActions().IsDragging());
         SendMouse(source, QEvent::MouseMove, target, Qt::NoButton, Qt::LeftButton);
         SendMouse(source, QEvent::MouseButtonRelease, target, Qt::LeftButton, Qt::NoButton);
-        EXPECT_FALSE(m_window->IsDragging());
+        EXPECT_FALSE(m_window->GetCallActions().IsDragging());
         PumpEvents(10);
     };
     // An idle extension is called.
@@ -137,7 +138,7 @@ TEST_F(CallsWindow, TheRightButtonOnAListOpensTheMenuOfWhatItPointsAt)
         QContextMenuEvent event(QContextMenuEvent::Keyboard, point, list->viewport()->mapToGlobal(point));
         QApplication::sendEvent(list->viewport(), &event);
         PumpEvents(10);
-        return m_window->GetOpenContextMenu();
+        return m_window->GetCallActions().GetOpenContextMenu();
     };
     auto items = [](QMenu* menu)
     {
@@ -174,8 +175,8 @@ TEST_F(CallsWindow, TheRightButtonOnAListOpensTheMenuOfWhatItPointsAt)
     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(2, 2), list->viewport()->mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(list->viewport(), &event);
     PumpEvents(10);
-    EXPECT_EQ(m_window->GetOpenContextMenu(), m_window->GetContextMenu(CPardovanceAttendantClientDlg::MENU_SORT));
-    m_window->GetOpenContextMenu()->close();
+    EXPECT_EQ(m_window->GetCallActions().GetOpenContextMenu(), m_window->GetContextMenu(CPardovanceAttendantClientDlg::MENU_SORT));
+    m_window->GetCallActions().GetOpenContextMenu()->close();
 
     // Calling from the menu dials the extension.
     m_links.sent.clear();

@@ -2,6 +2,7 @@
 // the command updates set texts and check marks, the colour schemes reload every picture, the
 // hidden menu bar shows while the pointer is under the caption, the About box, the splash and the
 // compaction dialog; pictures of every scheme and both tab layouts go to build/screenshots.
+#include "CLinesPanel.h"
 #include "CAboutDlg.h"
 #include "CBitmapButton.h"
 #include "CCompactingDBDialog.h"
@@ -154,11 +155,11 @@ TEST_F(MainWindowMenus, EveryMenuCommandRunsItsHandler)
     emit view->aboutToShow();
     EXPECT_EQ(m_window->GetMenuAction(Dlg::ID_VIEW_PHONE_LINES)->text().toStdString(), "Minimize Phone Lines");
     m_window->GetMenuAction(Dlg::ID_VIEW_PHONE_LINES)->trigger();
-    EXPECT_FALSE(m_window->AreLinesShown());
+    EXPECT_FALSE(m_window->GetLinesPanel().AreLinesShown());
     emit view->aboutToShow();
     EXPECT_EQ(m_window->GetMenuAction(Dlg::ID_VIEW_PHONE_LINES)->text().toStdString(), "Maximize Phone Lines");
     m_window->GetMenuAction(Dlg::ID_VIEW_PHONE_LINES)->trigger();
-    EXPECT_TRUE(m_window->AreLinesShown());
+    EXPECT_TRUE(m_window->GetLinesPanel().AreLinesShown());
 
     // Help: the user guide below the console's installation, through the desktop's opener.
     m_window->GetMenuAction(Dlg::ID_HELP_USER_GUIDE)->trigger();
