@@ -17,7 +17,6 @@
 #include "CUnparkDialog.h"
 #include "CVoicemailTransfer.h"
 #include "CallUiSnapshot.h"
-#include "ClientSettings.h"
 #include "ConsoleListModels.h"
 #include "ConsoleStrings.h"
 #include "ConsoleWindowThreads.h"
@@ -373,8 +372,7 @@ void CCallActionsView::OnNMRclickListExtensions(const QPoint& globalPos)
     if (m_window.GetCurrentView() == VIEW_ADDRESS_BOOK)
         return;
     const int item = SelectedExtensionItem();
-    ClientSettings* settings = ClientSettings::Instance();
-    const bool defaultCall = !settings || settings->getDefaultExtensionAction();
+    const bool defaultCall = m_core.GetOptions().m_bDefaultExtensionAction;
     const ExtensionMenuStates states =
         ComputeExtensionMenuStates(GatherSelectedExtension(m_core, item), defaultCall);
     QMenu* menu = nullptr;
@@ -423,8 +421,7 @@ void CCallActionsView::OnNMRclickListColines(const QPoint& globalPos)
 
 void CCallActionsView::OnDblclkListExtensions()
 {
-    ClientSettings* settings = ClientSettings::Instance();
-    const bool defaultCall = !settings || settings->getDefaultExtensionAction();
+    const bool defaultCall = m_core.GetOptions().m_bDefaultExtensionAction;
     if (GetExtensionDoubleClickAction(defaultCall) == EXT_DBLCLK_CALL)
         m_core.OnExtensionsmenuCall(SelectedExtensionItem());
     else

@@ -143,7 +143,7 @@ BOOL CPardovanceAttendantClientDlg::OnInitDialog()
     UpdateLook();
     m_pLinesPanel->CheckShowLines();
     AdjustControlsSizesAndPositions();
-    if (!m_bMenuBarShown)
+    if (!IsMenuBarShown())
         PlaceMenuAndClient();
     ConnectSortMenuToTabs();
     OnUpdateSortMenu();
@@ -441,7 +441,7 @@ int CPardovanceAttendantClientDlg::GetBoxDisconnectReason() const
 
 int CPardovanceAttendantClientDlg::GetDisplayOption() const
 {
-    return SchemeOfColorOption(m_nColorOption);
+    return SchemeOfColorOption(GetColorOption());
 }
 
 std::string CPardovanceAttendantClientDlg::GetPreferredHG() const

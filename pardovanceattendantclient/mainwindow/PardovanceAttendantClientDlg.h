@@ -110,6 +110,8 @@ public:
     static CPardovanceAttendantClientDlg* GetInstance() { return m_pInstance; }
 
     CPardovanceAttendantClientCore& GetCore() { return *m_pCore; }
+    // The settings, as the logic holds them (the window keeps no copies).
+    CClientOptions& Options() const { return m_pCore->GetOptions(); }
     // The administrator build: wizard mode for the whole run; the window never shows.
     void SetWizardMode();
 
@@ -224,7 +226,7 @@ public:
     void AdjustControlsSizesAndPositions();
 
     void OnToggleMenuBar();
-    bool IsMenuBarShown() const { return m_bMenuBarShown; }
+    bool IsMenuBarShown() const { return Options().m_bShowMenuBar; }
     bool IsMenuBarVisible() const;
     bool IsHoveringMenuBar() const { return m_bHovering; }
     void ToggleMenuBarWhileHoveringOn();
@@ -271,10 +273,7 @@ private:
     std::unique_ptr<CLayoutEngine> m_pLayout;
     QWidget* m_pClient = nullptr;
     int m_nCurrentTab = 1;
-    bool m_bMenuBarShown = true;
     bool m_bHovering = false;
-    bool m_bShowMinimizeInfo = true;
-    bool m_bWindowTrayMinimize = true; // the minimize-to-tray setting (the close box always hides)
     bool m_bApplyingLayout = false;    // the window is resizing itself: no user size event
     bool m_bSavedHeightRestored = false;
     bool m_bMinimizingMyself = false;  // the window minimizes itself: no minimize command
@@ -329,7 +328,7 @@ private:
 public:
     // The colour option (0 blue and any value outside 1 ... 3, 1 gray, 2 green, 3 silver); the
     // look follows it at the next UpdateLook.
-    int GetColorOption() const { return m_nColorOption; }
+    int GetColorOption() const { return Options().m_displayColorOption; }
     void SetDisplayOption(int colorOption);
     // Reloads the background, the buttons, the labels and the look of the open chat and call-log
     // windows for the colour scheme.
@@ -349,7 +348,6 @@ public:
     void PaintClientArea(QPainter& painter);
 
 private:
-    int m_nColorOption = 0;
     QPixmap m_background;
 
     // =====================================================================================

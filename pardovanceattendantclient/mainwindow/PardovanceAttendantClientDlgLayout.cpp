@@ -8,7 +8,6 @@
 
 #include "CBitmapButton.h"
 #include "CMinimizeInfo.h"
-#include "ClientSettings.h"
 #include "ConsoleStrings.h"
 #include "Logger.h"
 #include "UiText.h"
@@ -477,13 +476,13 @@ void CPardovanceAttendantClientDlg::OnBnClickedViewRingGroups()
 
 bool CPardovanceAttendantClientDlg::IsMenuBarVisible() const
 {
-    return m_bMenuBarShown || m_bHovering;
+    return IsMenuBarShown() || m_bHovering;
 }
 
 void CPardovanceAttendantClientDlg::OnToggleMenuBar()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnToggleMenuBar");
-    m_bMenuBarShown = !m_bMenuBarShown;
+    Options().m_bShowMenuBar = !Options().m_bShowMenuBar;
     m_bHovering = false;
     PlaceMenuAndClient();
     LoadShowHideMenu();
@@ -516,7 +515,7 @@ void CPardovanceAttendantClientDlg::OnClientMouseMove(const QPoint& point)
     // The desktop draws the caption and keeps its mouse moves: the strip of the client area right
     // under the caption stands in for it. Reaching it shows the hidden menu bar; moving on into
     // the client area hides it again.
-    if (m_bMenuBarShown)
+    if (IsMenuBarShown())
         return;
     if (!m_bHovering && point.y() <= MENU_HOVER_STRIP)
         ToggleMenuBarWhileHoveringOn();
@@ -560,21 +559,22 @@ void CPardovanceAttendantClientDlg::OnSysCommand(UINT nID, LPARAM lParam)
 void CPardovanceAttendantClientDlg::MinimizeMe(UINT nID, LPARAM lParam)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::MinimizeMe");
-    if (m_bShowMinimizeInfo)
+    CClientOptions& options = Options();
+    if (options.m_bShowMinimizeInfo)
     {
         CMinimizeInfo info(this);
         CString text;
         text.Format(ConsoleLoadString(IDS_MINIMIZE_INFO).GetString(),
-                    ConsoleLoadString(MinimizePlaceStringId(m_bWindowTrayMinimize)).GetString());
+                    ConsoleLoadString(MinimizePlaceStringId(options.m_bMinimizeToTray)).GetString());
         info.SetInfoText(text);
         info.DoModal();
-        m_bShowMinimizeInfo = info.GetShowAgain();
-        if (ClientSettings* settings = ClientSettings::Instance())
-            settings->setShowMinimizeInfo(m_bShowMinimizeInfo);
+        // The operator's answer is kept with the settings at once.
+        options.m_bShowMinimizeInfo = info.GetShowAgain();
+        WriteConfiguration();
     }
-    PV_LOG << MinimizeLogText(m_bWindowTrayMinimize);
+    PV_LOG << MinimizeLogText(options.m_bMinimizeToTray);
     m_bMinimizingMyself = true;
-    if (m_bWindowTrayMinimize)
+    if (options.m_bMinimizeToTray)
         CTrayDialog::OnSysCommand(nID, lParam);
     else
         showMinimized();
@@ -597,7 +597,7 @@ void CPardovanceAttendantClientDlg::changeEvent(QEvent* event)
     QTimer::singleShot(0, this,
                        [this]
                        {
-                           if (!isMinimized() || (!m_bShowMinimizeInfo && !m_bWindowTrayMinimize))
+                           if (!isMinimized() || (!Options().m_bShowMinimizeInfo && !Options().m_bMinimizeToTray))
                                return;
                            m_bMinimizingMyself = true;
                            showNormal();

@@ -95,23 +95,14 @@ void CPardovanceAttendantClientDlg::InitPanels()
 
 void CPardovanceAttendantClientDlg::ReadConfiguration()
 {
-    // The logic has read every setting; the window takes the ones it keeps itself.
-    const CClientOptions& options = m_pCore->GetOptions();
-    SetDisplayOption(options.m_displayColorOption);
-    m_bMenuBarShown = options.m_bShowMenuBar;
-    m_bShowMinimizeInfo = options.m_bShowMinimizeInfo;
-    m_bWindowTrayMinimize = options.m_bMinimizeToTray;
+    // The logic has read every setting and keeps them; the window reads them there (Options)
+    // and sets up the views that keep a state of their own.
     m_pLinesPanel->ReadConfiguration();
     m_pLayout->SetExtensionControlHeight(m_pCore->GetExtensionControlHeight());
 }
 
 void CPardovanceAttendantClientDlg::StoreWindowSettings()
 {
-    CClientOptions& options = m_pCore->GetOptions();
-    options.m_displayColorOption = GetColorOption();
-    options.m_bShowMenuBar = m_bMenuBarShown;
-    options.m_bShowMinimizeInfo = m_bShowMinimizeInfo;
-    options.m_bMinimizeToTray = m_bWindowTrayMinimize;
     m_pLinesPanel->StoreWindowSettings();
 }
 
@@ -398,10 +389,8 @@ void CPardovanceAttendantClientDlg::OnConsolePreferences()
         m_pCore->SaveViewPreferences();
 
     options.m_bMinimizeToTray = general.m_bMinimizeToSystemTray;
-    m_bWindowTrayMinimize = general.m_bMinimizeToSystemTray;
     options.m_nPopupTimeout = general.m_nPopUpTimeout;
     const bool schemeChanged = options.m_displayColorOption != general.m_nColorOption;
-    options.m_displayColorOption = general.m_nColorOption;
     SetDisplayOption(general.m_nColorOption);
     if (sortChanged || schemeChanged)
         UpdateLook();
