@@ -3,6 +3,7 @@
 // buttons and the call menus.
 #include "CCallActionsView.h"
 #include "CBitmapButton.h"
+#include "CUnparkDialog.h"
 #include "CallTestSupport.h"
 #include "ConsoleListModels.h"
 #include "MainWindowFixture.h"
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 
 namespace
 {
@@ -185,4 +187,41 @@ TEST_F(CallsWindow, TheRightButtonOnAListOpensTheMenuOfWhatItPointsAt)
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(call).center());
     PumpEvents(10);
     EXPECT_EQ(Commands(), (std::vector<std::string>{Event(calltest::Dial(11001, "203", 0))}));
+}
+
+TEST_F(CallsWindow, TheCallActionsKeepTheHoldAndParkFacesAndTheParkButtonDoesWhatItsFaceSays)
+{
+    LogInAndLoad();
+    CCallActionsView& actions = m_window->GetCallActions();
+    CBitmapButton* park = m_window->GetButton(CTRL_BUTTON_PARK);
+    CBitmapButton* hold = m_window->GetButton(CTRL_BUTTON_HOLD);
+    // No call: Unpark, and the button opens the unpark dialog (nothing is sent).
+    EXPECT_FALSE(actions.IsParkFace());
+    EXPECT_EQ(park->accessibleName(), "Unpark");
+    m_links.sent.clear();
+    bool unparkShown = false;
+    QTimer::singleShot(30,
+                       [&]
+                       {
+                           auto* dialog = FindShownWindow<CUnparkDialog>();
+                           unparkShown = dialog != nullptr;
+                           if (dialog)
+                               QTest::keyClick(dialog, Qt::Key_Escape);
+                       });
+    QTest::mouseClick(park, Qt::LeftButton);
+    EXPECT_TRUE(unparkShown);
+    EXPECT_TRUE(Commands().empty());
+
+    // A connected call selected: Park and Hold, and the faces outlive a change of the look.
+    Feed(ExtensionStatusMsg(11001, ExtensionConnected));
+    Feed(CallInfoMsg(RelationshipConnected, 11001, 11, CallTypeInbound, 5, "ACME Corp", "6135551234", 11001));
+    PumpEvents(10);
+    m_window->GetCore().GetMyCallsList().SetSelectedRow(0);
+    actions.HandleButtonStates(-1);
+    EXPECT_TRUE(actions.IsParkFace());
+    EXPECT_TRUE(actions.IsHoldFace());
+    m_window->SetDisplayOption(2);
+    m_window->UpdateLook();
+    EXPECT_EQ(park->accessibleName(), "Park");
+    EXPECT_EQ(hold->accessibleName(), "Hold");
 }
