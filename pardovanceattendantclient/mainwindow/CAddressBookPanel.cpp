@@ -4,6 +4,7 @@
 #include "AddressBookRules.h"
 #include "CAddressBookModel.h"
 #include "CPhoneBookEntryDialog.h"
+#include "CTileDelegate.h"
 #include "DialFlow.h"
 #include "DialogStrings.h"
 #include "LayoutMetrics.h"
@@ -30,21 +31,10 @@ void CAddressBookPanel::ShowPanelMessage(const CString& text)
     m_window.MessageBox(text, m_core.ProgramCaption(), MB_OK);
 }
 
-
 QAbstractItemView* CAddressBookPanel::CreateAddressBookList()
 {
-    auto* view = new QListView;
-    view->setViewMode(QListView::IconMode);
-    view->setFlow(QListView::LeftToRight);
-    view->setWrapping(true);
-    view->setResizeMode(QListView::Adjust);
-    view->setMovement(QListView::Static);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setTextElideMode(Qt::ElideRight);
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QListView* view = MakeIconListView();
     view->setAccessibleName("Address Book list");
-    view->setContextMenuPolicy(Qt::CustomContextMenu);
     m_pAddressBookModel = new CAddressBookModel(view);
     view->setModel(m_pAddressBookModel);
     QObject::connect(view, &QWidget::customContextMenuRequested, this,

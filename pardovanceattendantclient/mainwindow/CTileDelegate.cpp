@@ -101,7 +101,7 @@ bool CTileDelegate::eventFilter(QObject* watched, QEvent* event)
     return QStyledItemDelegate::eventFilter(watched, event);
 }
 
-QListView* MakeTileView(QSize grid, QSize icon)
+QListView* MakeIconListView()
 {
     auto* view = new QListView;
     view->setViewMode(QListView::IconMode);
@@ -109,15 +109,21 @@ QListView* MakeTileView(QSize grid, QSize icon)
     view->setWrapping(true);
     view->setResizeMode(QListView::Adjust);
     view->setMovement(QListView::Static);
-    view->setUniformItemSizes(true);
-    view->setGridSize(grid);
-    view->setIconSize(icon);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setWordWrap(false);
     view->setTextElideMode(Qt::ElideRight);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
+    return view;
+}
+
+QListView* MakeTileView(QSize grid, QSize icon)
+{
+    QListView* view = MakeIconListView();
+    view->setUniformItemSizes(true);
+    view->setGridSize(grid);
+    view->setIconSize(icon);
+    view->setWordWrap(false);
     // Drags are the window's (a call or an extension carried to where it goes), not the view's.
     view->setDragEnabled(false);
     return view;
