@@ -1,12 +1,12 @@
 #include "CCallLogsDialog.h"
 
 #include "AddressBookRules.h"
-#include "DialFlow.h"
 #include "CMessageBoxDialog.h"
 #include "CPhoneBookEntryDialog.h"
 #include "CSortableListCtrl.h"
 #include "ConsoleHost.h"
 #include "ConsoleLook.h"
+#include "DialFlow.h"
 #include "DialogKit.h"
 #include "DialogMessages.h"
 #include "DialogStrings.h"

@@ -16,7 +16,8 @@
 #include <QListView>
 #include <QMenu>
 
-CAddressBookPanel::CAddressBookPanel(CPardovanceAttendantClientDlg& window, CPardovanceAttendantClientCore& core)
+CAddressBookPanel::CAddressBookPanel(CPardovanceAttendantClientDlg& window,
+                                     CPardovanceAttendantClientCore& core)
     : QObject(&window), m_window(window), m_core(core)
 {
 }
@@ -221,4 +222,3 @@ void CAddressBookPanel::OnDblclkListAddressBook()
     else
         OnAddressBookEntryDial();
 }
-

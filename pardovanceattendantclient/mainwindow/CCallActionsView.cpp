@@ -11,8 +11,8 @@
 #include "CBitmapButton.h"
 #include "CPageDialog.h"
 #include "CParkNotification.h"
-#include "CTransferConfirm.h"
 #include "CTileDelegate.h"
+#include "CTransferConfirm.h"
 #include "CTransferDlgThread.h"
 #include "CUnparkDialog.h"
 #include "CVoicemailTransfer.h"
@@ -44,7 +44,10 @@ class CCallListFilter : public QObject
 {
 public:
     CCallListFilter(CCallActionsView* view) : QObject(view), m_pView(view) {}
-    bool eventFilter(QObject* watched, QEvent* event) override { return m_pView->CallListEvent(watched, event); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        return m_pView->CallListEvent(watched, event);
+    }
 
 private:
     CCallActionsView* m_pView;
@@ -73,7 +76,8 @@ constexpr CallCommand kCallCommands[] = {
 };
 } // namespace
 
-CCallActionsView::CCallActionsView(CPardovanceAttendantClientDlg& window, CPardovanceAttendantClientCore& core)
+CCallActionsView::CCallActionsView(CPardovanceAttendantClientDlg& window,
+                                   CPardovanceAttendantClientCore& core)
     : QObject(&window), m_window(window), m_core(core)
 {
 }
@@ -98,8 +102,8 @@ void CCallActionsView::ForgetLists()
 QAbstractItemView* CCallActionsView::CreateResourceList(int id, int tabType)
 {
     const CLayoutMetrics metrics = ScaleLayoutMetrics(96);
-    QListView* view = MakeTileView(QSize(metrics.m_nExtensionTileWidth, metrics.m_nExtensionTileHeight),
-                                   QSize(62, 24));
+    QListView* view =
+        MakeTileView(QSize(metrics.m_nExtensionTileWidth, metrics.m_nExtensionTileHeight), QSize(62, 24));
     view->setAccessibleName(QString("Extension list %1").arg(id));
     // Every tile has the size of the first: a status change repaints its tile and lays out none.
     view->setItemDelegate(new CTileDelegate(view, QSize()));
@@ -115,7 +119,8 @@ QAbstractItemView* CCallActionsView::CreateMyCallsList()
     const CLayoutMetrics metrics = ScaleLayoutMetrics(96);
     static const char* const titles[] = {"Type", "Name", "Number", "Duration", "Status", ""};
     for (int column = 0; column < static_cast<int>(metrics.m_currentCallsColumnWidths.size()); ++column)
-        m_pCallsList->InsertColumn(column, titles[column], LVCFMT_LEFT, metrics.m_currentCallsColumnWidths[column]);
+        m_pCallsList->InsertColumn(column, titles[column], LVCFMT_LEFT,
+                                   metrics.m_currentCallsColumnWidths[column]);
     m_pCallsList->SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
     m_pCallsList->SetBkColor(RGB(226, 228, 235));
     m_pCallsList->SetTextColor(RGB(20, 20, 20));
@@ -143,8 +148,8 @@ void CCallActionsView::InitCallActions()
 {
     PV_TRACE("CCallActionsView::InitCallActions");
     // The call buttons.
-    for (int id : {CTRL_BUTTON_HOLD, CTRL_BUTTON_TRANSFER, CTRL_BUTTON_VOICEMAIL, CTRL_BUTTON_PARK, CTRL_BUTTON_PAGE,
-                   CTRL_BUTTON_CANCEL, CTRL_BUTTON_HANGUP})
+    for (int id : {CTRL_BUTTON_HOLD, CTRL_BUTTON_TRANSFER, CTRL_BUTTON_VOICEMAIL, CTRL_BUTTON_PARK,
+                   CTRL_BUTTON_PAGE, CTRL_BUTTON_CANCEL, CTRL_BUTTON_HANGUP})
         if (CBitmapButton* button = m_window.GetButton(id))
         {
             button->setFocusPolicy(Qt::StrongFocus);
@@ -159,7 +164,8 @@ void CCallActionsView::InitCallActions()
             QObject::connect(list, &QAbstractItemView::customContextMenuRequested, this,
                              [this, list](const QPoint& point)
                              { OnNMRclickListExtensions(list->viewport()->mapToGlobal(point)); });
-            QObject::connect(list, &QAbstractItemView::doubleClicked, this, [this] { OnDblclkListExtensions(); });
+            QObject::connect(list, &QAbstractItemView::doubleClicked, this,
+                             [this] { OnDblclkListExtensions(); });
             list->viewport()->installEventFilter(filter);
         }
     if (QAbstractItemView* lines = m_window.GetLinesView())
@@ -300,7 +306,7 @@ QMenu* CCallActionsView::NewContextMenu(const QString& title)
 }
 
 QAction* CCallActionsView::AddMenuItem(QMenu* menu, int id, const QString& text,
-                                                    const std::function<void()>& run)
+                                       const std::function<void()>& run)
 {
     QAction* action = menu->addAction(text);
     action->setObjectName(QString::number(id));
@@ -387,7 +393,8 @@ void CCallActionsView::OnNMRclickListExtensions(const QPoint& globalPos)
     case IDR_MENU_CHAT:
         menu = NewContextMenu("Chat");
         // Captioned like the menu bar's item: what choosing it would switch to.
-        AddMenuItem(menu, CPardovanceAttendantClientDlg::ID_CHAT_AVAILABLE, ToQString(m_core.GetChatMenuCaption()),
+        AddMenuItem(menu, CPardovanceAttendantClientDlg::ID_CHAT_AVAILABLE,
+                    ToQString(m_core.GetChatMenuCaption()),
                     [this] { m_window.OnMenuCommand(CPardovanceAttendantClientDlg::ID_CHAT_AVAILABLE); });
         break;
     default:
@@ -457,7 +464,8 @@ bool CCallActionsView::CallListEvent(QObject* watched, QEvent* event)
             return true;
         }
         if (m_pPressedList == list && (mouse->buttons() & Qt::LeftButton) &&
-            (mouse->position().toPoint() - m_pressPoint).manhattanLength() >= QApplication::startDragDistance())
+            (mouse->position().toPoint() - m_pressPoint).manhattanLength() >=
+                QApplication::startDragDistance())
         {
             m_pPressedList = nullptr;
             if (BeginExtensionDrag(list, m_pressPoint))
@@ -548,7 +556,8 @@ void CCallActionsView::UpdateSelection(int item)
 
 void CCallActionsView::RestorePrevDropItemState()
 {
-    if (m_pDropList && m_pDropList->model() && m_nDropItem >= 0 && m_nDropItem < m_pDropList->model()->rowCount())
+    if (m_pDropList && m_pDropList->model() && m_nDropItem >= 0 &&
+        m_nDropItem < m_pDropList->model()->rowCount())
         m_pDropList->selectionModel()->select(m_pDropList->model()->index(m_nDropItem, 0),
                                               m_bDropItemWasSelected ? QItemSelectionModel::Select
                                                                      : QItemSelectionModel::Deselect);
@@ -562,10 +571,12 @@ void CCallActionsView::OnDragMouseMove(const QPoint& globalPos)
         return;
     m_dragPoint = globalPos;
     // The item of the extension list in view under the point becomes the drop target.
-    if (QAbstractItemView* list = ExtensionListInView(); list && m_window.GetCurrentView() != VIEW_ADDRESS_BOOK)
+    if (QAbstractItemView* list = ExtensionListInView();
+        list && m_window.GetCurrentView() != VIEW_ADDRESS_BOOK)
     {
         const QPoint point = list->viewport()->mapFromGlobal(globalPos);
-        const QModelIndex index = list->viewport()->rect().contains(point) ? list->indexAt(point) : QModelIndex();
+        const QModelIndex index =
+            list->viewport()->rect().contains(point) ? list->indexAt(point) : QModelIndex();
         if (index.isValid())
         {
             list->setFocus();
@@ -581,7 +592,8 @@ void CCallActionsView::OnDragMouseMove(const QPoint& globalPos)
             QWidget* tab = m_window.GetControl(id);
             if (!ContainsGlobal(tab, globalPos))
                 continue;
-            const DragHoverDecision hover = DecideDragHoverTab(id, false, m_window.IsThreeTabLayout(), m_window.GetCurrentView());
+            const DragHoverDecision hover =
+                DecideDragHoverTab(id, false, m_window.IsThreeTabLayout(), m_window.GetCurrentView());
             if (!hover.bOverTab)
                 continue;
             tab->setFocus();
@@ -614,9 +626,11 @@ void CCallActionsView::OnDragHoverTimer()
 {
     const int id = m_nDragHoverTab;
     m_nDragHoverTab = 0;
-    if (!IsDragging() || !m_dragRows.empty() || id == 0 || !ContainsGlobal(m_window.GetControl(id), m_dragPoint))
+    if (!IsDragging() || !m_dragRows.empty() || id == 0 ||
+        !ContainsGlobal(m_window.GetControl(id), m_dragPoint))
         return;
-    const DragHoverDecision hover = DecideDragHoverTab(id, false, m_window.IsThreeTabLayout(), m_window.GetCurrentView());
+    const DragHoverDecision hover =
+        DecideDragHoverTab(id, false, m_window.IsThreeTabLayout(), m_window.GetCurrentView());
     if (!hover.bSwitch)
         return;
     RestorePrevDropItemState();
@@ -643,7 +657,8 @@ void CCallActionsView::OnDragButtonUp(const QPoint& globalPos)
     if (list && list->model())
     {
         const QPoint point = list->viewport()->mapFromGlobal(globalPos);
-        const QModelIndex index = list->viewport()->rect().contains(point) ? list->indexAt(point) : QModelIndex();
+        const QModelIndex index =
+            list->viewport()->rect().contains(point) ? list->indexAt(point) : QModelIndex();
         if (index.isValid())
         {
             hit = index.row();
@@ -699,9 +714,10 @@ INT_PTR CCallActionsView::RunPageDialog(int& pageKind, CString& dialString)
     return result;
 }
 
-std::shared_ptr<IWindowThread> CCallActionsView::StartTransferDialog(
-    HWND destination, int party, int partyStatus,
-    const std::vector<CSiteDirectory::ResourceEntry>& huntGroups, bool screenedAllowed)
+std::shared_ptr<IWindowThread>
+CCallActionsView::StartTransferDialog(HWND destination, int party, int partyStatus,
+                                      const std::vector<CSiteDirectory::ResourceEntry>& huntGroups,
+                                      bool screenedAllowed)
 {
     auto thread = BeginSuspendedThread<CTransferDlgThread>();
     if (!thread)
@@ -716,8 +732,7 @@ std::shared_ptr<IWindowThread> CCallActionsView::StartTransferDialog(
     return std::make_shared<CWindowThreadHandle>(thread);
 }
 
-std::shared_ptr<IWindowThread> CCallActionsView::StartTransferConfirm(HWND destination,
-                                                                                   bool transferEnabled)
+std::shared_ptr<IWindowThread> CCallActionsView::StartTransferConfirm(HWND destination, bool transferEnabled)
 {
     auto thread = BeginSuspendedThread<CTransferConfirmThread>();
     if (!thread)
@@ -729,7 +744,7 @@ std::shared_ptr<IWindowThread> CCallActionsView::StartTransferConfirm(HWND desti
 }
 
 std::shared_ptr<IWindowThread> CCallActionsView::StartAfterPageDialog(HWND destination, bool showReturn,
-                                                                                   UINT hangupId, UINT flash5Id)
+                                                                      UINT hangupId, UINT flash5Id)
 {
     auto thread = BeginSuspendedThread<CAfterPageThread>();
     if (!thread)

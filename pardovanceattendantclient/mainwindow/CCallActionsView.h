@@ -67,9 +67,9 @@ public:
     void RunUnparkDialog();
     INT_PTR RunParkNotification(int slot);
     INT_PTR RunPageDialog(int& pageKind, CString& dialString);
-    std::shared_ptr<IWindowThread> StartTransferDialog(HWND destination, int party, int partyStatus,
-                                                       const std::vector<CSiteDirectory::ResourceEntry>& huntGroups,
-                                                       bool screenedAllowed);
+    std::shared_ptr<IWindowThread>
+    StartTransferDialog(HWND destination, int party, int partyStatus,
+                        const std::vector<CSiteDirectory::ResourceEntry>& huntGroups, bool screenedAllowed);
     std::shared_ptr<IWindowThread> StartTransferConfirm(HWND destination, bool transferEnabled);
     std::shared_ptr<IWindowThread> StartAfterPageDialog(HWND destination, bool showReturn, UINT hangupId,
                                                         UINT flash5Id);

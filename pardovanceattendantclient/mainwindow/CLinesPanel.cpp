@@ -87,8 +87,8 @@ void CLinesPanel::RunLinesCommand(int command)
     if (!m_pLinesCheck)
         return;
     bool changed = false;
-    const bool checked =
-        ApplyLinesPanelCommand(static_cast<ELinesPanelCommand>(command), m_pLinesCheck->isChecked(), &changed);
+    const bool checked = ApplyLinesPanelCommand(static_cast<ELinesPanelCommand>(command),
+                                                m_pLinesCheck->isChecked(), &changed);
     if (!changed)
         return;
     m_pLinesCheck->setChecked(checked);

@@ -569,8 +569,10 @@ std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartTransferConfi
     return m_pCallActions->StartTransferConfirm(destination, transferEnabled);
 }
 
-std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartAfterPageDialog(HWND destination, bool showReturn,
-                                                                                   UINT hangupId, UINT flash5Id)
+std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartAfterPageDialog(HWND destination,
+                                                                                   bool showReturn,
+                                                                                   UINT hangupId,
+                                                                                   UINT flash5Id)
 {
     return m_pCallActions->StartAfterPageDialog(destination, showReturn, hangupId, flash5Id);
 }
@@ -587,7 +589,8 @@ void CPardovanceAttendantClientDlg::ClearPhonebook()
         m_pAddressBook->ClearPhonebook();
 }
 
-void CPardovanceAttendantClientDlg::DialNumber(bool bExternal, const std::string& name, const std::string& number)
+void CPardovanceAttendantClientDlg::DialNumber(bool bExternal, const std::string& name,
+                                               const std::string& number)
 {
     CPardovanceAttendantClientCore::DialNumber(bExternal, name.c_str(), number.c_str());
 }

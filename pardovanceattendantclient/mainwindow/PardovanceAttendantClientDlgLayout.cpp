@@ -347,7 +347,8 @@ void CPardovanceAttendantClientDlg::AdjustControlsSizesAndPositions()
     m_pLayout->SetScreenMetrics(ScreenMetrics());
     QAbstractItemView* lines = GetLinesView();
     const int lineCount = lines && lines->model() ? lines->model()->rowCount() : 0;
-    const CLayoutPass pass = m_pLayout->AdjustControlsSizesAndPositions(lineCount, m_pLinesPanel->AreLinesShown());
+    const CLayoutPass pass =
+        m_pLayout->AdjustControlsSizesAndPositions(lineCount, m_pLinesPanel->AreLinesShown());
     PlaceControls();
     if (pass.m_nPass == 0)
         for (int id : RESOURCE_LISTS)
@@ -597,7 +598,8 @@ void CPardovanceAttendantClientDlg::changeEvent(QEvent* event)
     QTimer::singleShot(0, this,
                        [this]
                        {
-                           if (!isMinimized() || (!Options().m_bShowMinimizeInfo && !Options().m_bMinimizeToTray))
+                           if (!isMinimized() ||
+                               (!Options().m_bShowMinimizeInfo && !Options().m_bMinimizeToTray))
                                return;
                            m_bMinimizingMyself = true;
                            showNormal();

@@ -198,8 +198,8 @@ void CPardovanceAttendantClientDlg::OnUpdateViewMenuPhoneLines()
     if (QAction* action = GetMenuAction(ID_VIEW_PHONE_LINES))
     {
         action->setEnabled(true);
-        action->setText(ToQString(
-            ConsoleLoadString(m_pLinesPanel->AreLinesShown() ? IDS_MINIMIZE_PHONE_LINES : IDS_MAXIMIZE_PHONE_LINES)));
+        action->setText(ToQString(ConsoleLoadString(
+            m_pLinesPanel->AreLinesShown() ? IDS_MINIMIZE_PHONE_LINES : IDS_MAXIMIZE_PHONE_LINES)));
     }
 }
 

@@ -21,21 +21,21 @@ struct Case
 };
 
 const Case kCases[] = {
-    {"an entry of three digits is an extension", true, "", "201", false, CDialRequest::Accepted, true, "201", "201",
-     true},
-    {"a longer entry goes out through the hunt group", true, "", "5551234", false, CDialRequest::Accepted, true,
-     "5551234", "815551234", true},
-    {"an entry with other characters is not dialled at once", true, "", "555-1234", false, CDialRequest::NoDigits,
-     true, "", "", true},
+    {"an entry of three digits is an extension", true, "", "201", false, CDialRequest::Accepted, true, "201",
+     "201", true},
+    {"a longer entry goes out through the hunt group", true, "", "5551234", false, CDialRequest::Accepted,
+     true, "5551234", "815551234", true},
+    {"an entry with other characters is not dialled at once", true, "", "555-1234", false,
+     CDialRequest::NoDigits, true, "", "", true},
     {"but is offered for editing", true, "", "555-1234", true, CDialRequest::Accepted, true, "555-1234",
      "81555-1234", true},
     {"an empty entry is refused either way", true, "", "", true, CDialRequest::NoDigits, true, "", "", true},
     {"an outside call dials its digits through the hunt group", false, "Incoming", "(555) 123-4567", false,
      CDialRequest::Accepted, true, "5551234567", "815551234567", true},
-    {"an intercom call dials its digits as they are", false, "Intercom", "Ext 201", false, CDialRequest::Accepted,
-     false, "201", "201", false},
-    {"a row without digits is refused", false, "Outgoing", "Private", false, CDialRequest::NoDigits, true, "", "",
-     true},
+    {"an intercom call dials its digits as they are", false, "Intercom", "Ext 201", false,
+     CDialRequest::Accepted, false, "201", "201", false},
+    {"a row without digits is refused", false, "Outgoing", "Private", false, CDialRequest::NoDigits, true, "",
+     "", true},
 };
 
 TEST(DialRequest, DecidesWhatIsDialledFromAnEntryOrACallLogRow)
@@ -43,8 +43,9 @@ TEST(DialRequest, DecidesWhatIsDialledFromAnEntryOrACallLogRow)
     for (const Case& c : kCases)
     {
         SCOPED_TRACE(c.what);
-        const CDialRequest request = c.addressBook ? CDialRequest::FromAddressBook(c.number, "81", c.editFirst)
-                                                   : CDialRequest::FromCallLog(c.status, c.number, "81");
+        const CDialRequest request = c.addressBook
+                                         ? CDialRequest::FromAddressBook(c.number, "81", c.editFirst)
+                                         : CDialRequest::FromCallLog(c.status, c.number, "81");
         EXPECT_EQ(request.refusal, c.refusal);
         if (!request.IsAccepted())
             continue;

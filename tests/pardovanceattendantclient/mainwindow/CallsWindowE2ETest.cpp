@@ -2,9 +2,9 @@
 // in as 202 to the real Communications Manager, which runs against the PBX simulator's small
 // office. The tests click the call buttons, right-click and choose from the menus, double-click,
 // fill the call dialogs and drag calls, and read what the PBX receives, command by command.
-#include "CCallActionsView.h"
 #include "CAfterPageDialog.h"
 #include "CBitmapButton.h"
+#include "CCallActionsView.h"
 #include "CPageDialog.h"
 #include "CParkNotification.h"
 #include "CTransferConfirm.h"
@@ -208,7 +208,13 @@ public:
     void Quiet()
     {
         m_site.sim.EndAllCalls();
-        ASSERT_TRUE(PumpUntil([&] { return Status(kOwn) == ExtensionOnHook && m_window->GetCallActions().GetMyCallsList()->GetItemCount() == 0; }, 10000))
+        ASSERT_TRUE(PumpUntil(
+            [&]
+            {
+                return Status(kOwn) == ExtensionOnHook &&
+                       m_window->GetCallActions().GetMyCallsList()->GetItemCount() == 0;
+            },
+            10000))
             << m_site.Log();
         m_boxes.clear();
     }
@@ -469,7 +475,8 @@ TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
          [](T& t)
          {
              t.SelectCall(11);
-             t.Drag(t.m_window->GetCallActions().GetMyCallsList(), t.CallCenter(11), t.ExtensionList(), t.TileCenter(11004));
+             t.Drag(t.m_window->GetCallActions().GetMyCallsList(), t.CallCenter(11), t.ExtensionList(),
+                    t.TileCenter(11004));
          },
          {"AT|!C=11,FRW,11004"}},
         {"a connected call carried over the Address Book tab and dropped on an entry",
@@ -661,12 +668,14 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
     using T = CallsWindowE2E;
     const std::vector<RefusalCase> cases = {
         {"a call to the own extension", [](T&) {},
-         [](T& t) { DoubleClick(t.ExtensionList()->viewport(), t.TileCenter(kOwn)); }, IDS_NO_ACTION_OWN_EXTENSION},
+         [](T& t) { DoubleClick(t.ExtensionList()->viewport(), t.TileCenter(kOwn)); },
+         IDS_NO_ACTION_OWN_EXTENSION},
         {"a call dropped on the own extension", [](T& t) { t.ConnectedWithLine(); },
          [](T& t)
          {
              t.SelectCall(11);
-             t.Drag(t.m_window->GetCallActions().GetMyCallsList(), t.CallCenter(11), t.ExtensionList(), t.TileCenter(kOwn));
+             t.Drag(t.m_window->GetCallActions().GetMyCallsList(), t.CallCenter(11), t.ExtensionList(),
+                    t.TileCenter(kOwn));
          },
          IDS_DROP_ON_OWN_EXTENSION},
         {"a call dropped on an extension that is not registered",
@@ -679,7 +688,8 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
          [](T& t)
          {
              t.SelectCall(11);
-             t.Drag(t.m_window->GetCallActions().GetMyCallsList(), t.CallCenter(11), t.ExtensionList(), t.TileCenter(11006));
+             t.Drag(t.m_window->GetCallActions().GetMyCallsList(), t.CallCenter(11), t.ExtensionList(),
+                    t.TileCenter(11006));
          },
          IDS_TARGET_NOT_AVAILABLE},
         {"a held call sent to a number that is no extension", [](T& t) { t.HeldLine(); },
@@ -702,7 +712,8 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
          [](T& t)
          {
              t.SelectCall(11003);
-             t.Drag(t.m_window->GetCallActions().GetMyCallsList(), t.CallCenter(11003), t.ExtensionList(), t.TileCenter(11004));
+             t.Drag(t.m_window->GetCallActions().GetMyCallsList(), t.CallCenter(11003), t.ExtensionList(),
+                    t.TileCenter(11004));
          },
          IDS_CANNOT_TRANSFER_OWN_CALL},
         {"a page while the operator's phone rings",
@@ -714,7 +725,8 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
              EXPECT_FALSE(t.Button(CTRL_BUTTON_PAGE)->isEnabled());
          },
          [](T& t) { t.Core().ButtonPage(false); }, IDS_PAGE_STATE},
-        {"a dialled text with letters", [](T&) {}, [](T& t) { t.m_window->DialNumber(false, "", "55a5"); }, 0},
+        {"a dialled text with letters", [](T&) {}, [](T& t) { t.m_window->DialNumber(false, "", "55a5"); },
+         0},
         {"a dialled text too long", [](T&) {},
          [](T& t) { t.m_window->DialNumber(true, "", "123456789012345678901234567890123"); }, 0},
     };

@@ -1,8 +1,8 @@
 // The call actions of the real window offscreen over a recording link: which widget runs which
 // action, the buttons' faces and enables as the calls change, and the accessible names of the
 // buttons and the call menus.
-#include "CCallActionsView.h"
 #include "CBitmapButton.h"
+#include "CCallActionsView.h"
 #include "CUnparkDialog.h"
 #include "CallTestSupport.h"
 #include "ConsoleListModels.h"
@@ -177,7 +177,8 @@ TEST_F(CallsWindow, TheRightButtonOnAListOpensTheMenuOfWhatItPointsAt)
     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(2, 2), list->viewport()->mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(list->viewport(), &event);
     PumpEvents(10);
-    EXPECT_EQ(m_window->GetCallActions().GetOpenContextMenu(), m_window->GetContextMenu(CPardovanceAttendantClientDlg::MENU_SORT));
+    EXPECT_EQ(m_window->GetCallActions().GetOpenContextMenu(),
+              m_window->GetContextMenu(CPardovanceAttendantClientDlg::MENU_SORT));
     m_window->GetCallActions().GetOpenContextMenu()->close();
 
     // Calling from the menu dials the extension.

@@ -2,10 +2,10 @@
 // the command updates set texts and check marks, the colour schemes reload every picture, the
 // hidden menu bar shows while the pointer is under the caption, the About box, the splash and the
 // compaction dialog; pictures of every scheme and both tab layouts go to build/screenshots.
-#include "CLinesPanel.h"
 #include "CAboutDlg.h"
 #include "CBitmapButton.h"
 #include "CCompactingDBDialog.h"
+#include "CLinesPanel.h"
 #include "ConsoleIcons.h"
 #include "MainWindowFixture.h"
 #include "Registry.h"

@@ -1,8 +1,8 @@
 // The main window's shell offscreen: its controls at their places, the tabs of both layouts, the
 // lines panel, the lists following the window's height, the keys it keeps, closing and
 // minimizing.
-#include "CLinesPanel.h"
 #include "CBitmapButton.h"
+#include "CLinesPanel.h"
 #include "CMinimizeInfo.h"
 #include "MainWindowFixture.h"
 #include "ViewLogic.h"

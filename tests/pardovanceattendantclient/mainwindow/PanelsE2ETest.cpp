@@ -1,8 +1,8 @@
 // The main window's panels end to end: the real window offscreen, logged in to the real
 // Communications Manager that runs against the PBX simulator, driven through its tab, context menus,
 // dialogs and the preferences sheet; a second console of the site chats with it.
-#include "CAddressBookPanel.h"
 #include "AutoStart.h"
+#include "CAddressBookPanel.h"
 #include "CChatWindowList.h"
 #include "CConsoleNotifier.h"
 #include "CConversation.h"

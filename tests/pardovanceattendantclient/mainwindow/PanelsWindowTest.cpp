@@ -1,9 +1,9 @@
 // The main window's panels offscreen against a recording link: the address book's refusals, trying
 // a sound from the preferences, chat windows opened one beside the other, and a cancelled sheet.
-#include "CAddressBookPanel.h"
 #include "AutoStart.h"
-#include "CBitmapButton.h"
 #include "CAboutDlg.h"
+#include "CAddressBookPanel.h"
+#include "CBitmapButton.h"
 #include "CChatWindowList.h"
 #include "CConversation.h"
 #include "CEditAndDialDialog.h"
@@ -13,8 +13,8 @@
 #include "CSoundBuffer.h"
 #include "CSoundFile.h"
 #include "CSoundOptionsPage.h"
-#include "MainWindowFixture.h"
 #include "ConsoleVocabulary.h"
+#include "MainWindowFixture.h"
 #include "ServerOptions.h"
 
 #include <QAbstractButton>
