@@ -19,7 +19,6 @@
 #include "CServerOptionsExtensions.h"
 #include "CTreePropSheet.h"
 #include "ChildWatch.h"
-#include "ClientSettings.h"
 #include "ConsoleListModels.h"
 #include "ConsoleWindowThreads.h"
 #include "Logger.h"

@@ -23,7 +23,6 @@
 #include "CCallLogsDialog.h"
 #include "CChatWindowList.h"
 #include "CConsoleNotifier.h"
-#include "CDDListCtrl.h"
 #include "COptionsPropertyPage_View.h"
 #include "CTrayDialog.h"
 #include "CTreePropSheet.h"
@@ -39,7 +38,6 @@
 #include <QAbstractItemView>
 #include <QMenu>
 #include <QPixmap>
-#include <QPointer>
 
 #include <functional>
 #include <memory>

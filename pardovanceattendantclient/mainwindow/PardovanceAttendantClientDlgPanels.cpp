@@ -17,7 +17,6 @@
 #include "COptionsPropertyPages.h"
 #include "CPhoneBookEntryDialog.h"
 #include "CSoundOptionsPage.h"
-#include "ClientSettings.h"
 #include "ConsoleStrings.h"
 #include "DialogMessages.h"
 #include "DialogStrings.h"
@@ -56,7 +55,7 @@ void CPardovanceAttendantClientDlg::InitPanels()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::InitPanels");
     m_pChatWindows = std::make_unique<CChatWindowList>(GetSafeHwnd(), m_pCore.get());
-    m_pNotifier = std::make_unique<CConsoleNotifier>(this, m_pCore->GetOptions());
+    m_pNotifier = std::make_unique<CConsoleNotifier>(this, Options());
     AddMessageHandler(WM_APP_CHAT_DONE, &CPardovanceAttendantClientDlg::OnUserMsgChatDone);
     AddMessageHandler(WM_APP_REFRESH_PHONE_BOOK, &CPardovanceAttendantClientDlg::OnRefreshPhoneBook);
     for (UINT message : {WM_APP_CONVERSATION_SOUND_NOTIFIER, WM_APP_CONVERSATION_SOUND_NOTIFIER_STOP,
@@ -331,7 +330,7 @@ std::vector<CExtensionData> CPardovanceAttendantClientDlg::GetExtensions() const
 void CPardovanceAttendantClientDlg::OnConsolePreferences()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnViewOptions");
-    CClientOptions& options = m_pCore->GetOptions();
+    CClientOptions& options = Options();
     StoreWindowSettings();
     COptionsPropertyPage_NewCalls newCalls(GetSafeHwnd(), options.m_bCallSoundEnabled, options.m_strCallSoundFile);
     newCalls.m_bShowPopUps = options.m_bShowPopUps;
