@@ -12,6 +12,7 @@
 // are not told that reconnecting ended meanwhile: they stay in their reconnecting state, and a
 // success tells them as a successful reconnection does.
 #include "ServerServiceApp.h"
+#include "SiteState.h"
 
 #include "Logger.h"
 
@@ -414,8 +415,8 @@ bool CServerServiceApp::ReconnectDecision()
     WithConsoleServer(
         [](IConsoleServer& server)
         {
-            if (IBoxLinkUserManager* users = server.GetBoxLinkUserManager())
-                users->MarkAllConnectedUsersAsPremature();
+            if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
+                net->MarkAllConnectedUsersAsPremature();
         });
     ScheduleReconnectAttempt(false);
     WithConsoleServer([](IConsoleServer& server)
@@ -480,8 +481,8 @@ bool CServerServiceApp::InitializeServer()
             WithConsoleServer(
                 [](IConsoleServer& server)
                 {
-                    if (IBoxLinkUserManager* users = server.GetBoxLinkUserManager())
-                        users->MarkAllConnectedUsersAsPremature();
+                    if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
+                        net->MarkAllConnectedUsersAsPremature();
                 });
             if (cancel)
             {
@@ -523,12 +524,9 @@ bool CServerServiceApp::InitializeServer()
     {
         CBoxLinkServices services;
         services.pService = this;
-        WithConsoleServer(
-            [&services](IConsoleServer& server)
-            {
-                services.pNetServer = server.GetBoxLinkNetServer();
-                services.pUserManager = server.GetBoxLinkUserManager();
-            });
+        services.pSiteState = m_parts.siteState.get();
+        WithConsoleServer([&services](IConsoleServer& server)
+                          { services.pNetServer = server.GetBoxLinkNetServer(); });
         CBoxLinkTimings timings;
         {
             CSingleLock lock(&m_timingsLock, true);

@@ -1,6 +1,7 @@
 #include "RelationshipRules.h"
 
 #include "Logger.h"
+#include "NumberingPlan.h"
 #include "StatusVocabularies.h"
 
 #include <set>
@@ -255,4 +256,47 @@ CRelationshipRules::MarkActiveExtToExtVMCalls(std::list<CCallInfo>& calls, int t
         }
     }
     return collected;
+}
+
+CRelationshipRules::Publication CRelationshipRules::Publish(const Table& snapshot, const LineCallType& lineCallType,
+                                                            const IsConnected& isConnected)
+{
+    PV_LOG_DETAIL << "Beginning of RelationshipStatusStruct";
+    Publication out;
+    for (size_t i = 0; i < snapshot.size(); ++i)
+    {
+        const int T = snapshot[i].ToID;
+        const int F = snapshot[i].FromID;
+        PV_LOG_DETAIL << "ToID: " << T << ", FromID: " << F << ", element: " << i;
+        if (IsValidLine(T) && IsValidExtension(F))
+        {
+            const int callType = lineCallType(T);
+            if (!isConnected(F))
+                out.triples.push_back(RelationshipStatusTriple{F, T, callType});
+            out.calls.push_back({F, T, callType, F});
+        }
+        else if (IsValidLine(F) && IsValidExtension(T))
+        {
+            const int callType = lineCallType(F);
+            if (!isConnected(T))
+                out.triples.push_back(RelationshipStatusTriple{T, F, callType});
+            out.calls.push_back({T, F, callType, F});
+        }
+        else if (IsValidExtension(T) && IsValidExtension(F))
+        {
+            if (!isConnected(F))
+                out.triples.push_back(RelationshipStatusTriple{F, T, CallTypeIntercom});
+            if (!isConnected(T))
+                out.triples.push_back(RelationshipStatusTriple{T, F, CallTypeIntercom});
+            out.calls.push_back({T, F, CallTypeIntercom, F});
+        }
+        else if (IsValidLine(T) && IsValidLine(F))
+        {
+            const int callType = lineCallType(F);
+            out.triples.push_back(RelationshipStatusTriple{F, T, callType});
+            out.calls.push_back({T, F, callType, F});
+        }
+    }
+    PV_LOG_DETAIL << "End of RelationshipStatusStruct";
+    return out;
 }
