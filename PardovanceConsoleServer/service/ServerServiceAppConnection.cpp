@@ -12,9 +12,9 @@
 // are not told that reconnecting ended meanwhile: they stay in their reconnecting state, and a
 // success tells them as a successful reconnection does.
 #include "ServerServiceApp.h"
-#include "SiteState.h"
 
 #include "Logger.h"
+#include "SiteState.h"
 
 #include <algorithm>
 
