@@ -57,8 +57,7 @@ inline std::vector<std::string> LinkCalls(CRecordingBoxLinkServices& recorder)
     {
         bool skip = false;
         for (const char* name :
-             {"EmptyRelationsList(", "CleanUpRelationships(", "SendRelationshipStatus(", "AddRelationToList(",
-              "ResetAllStatusArrays(", "RemoveRelation(", "SendRemoveMyCall("})
+             {"PublishRelationships(", "PublishCallsRemoved(", "ResetAllStatusArrays("})
             skip = skip || call.rfind(name, 0) == 0;
         if (!skip)
             calls.push_back(call);
