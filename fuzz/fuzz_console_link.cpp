@@ -1,16 +1,55 @@
 // The console's protocol layer behind its stream reader: every message from the Communications
-// Manager handed to CComlink, which fills the directory from the initial loads, applies status
-// updates and passes the rest to the main window (here a window that reads each message as the
-// console's does: every element of it).
+// Manager handed to CComlink, which hands the records of the initial loads and status updates to
+// the owner's directory and passes the rest to the main window (here a window that reads each
+// message as the console does: into the records of its id, whose every text and number it looks up
+// in the directory).
 #include "Comlink.h"
 #include "ComlinkOwner.h"
+#include "ConsoleProtocol.h"
 #include "FuzzSupport.h"
 #include "MessageRouting.h"
 #include "QWDMessage.h"
+#include "SiteDirectory.h"
 #include "WireStream.h"
 
 namespace
 {
+// Looks every text of a record up as a dial number and every number as a URL id.
+struct CLookUpFields
+{
+    const CSiteDirectory& directory;
+    void operator()(const char*, const CString& text) { directory.GetURLForDialNumber(text); }
+    void operator()(const char*, const int32_t& value) { directory.GetDialNumberForURL(value); }
+    void operator()(const char*, const ConsoleProtocol::Long& value) { directory.GetDialNumberForURL(value); }
+    void operator()(const char*, const ConsoleProtocol::Buffer&) {}
+    template <class T> void operator()(const char* name, const std::optional<T>& value)
+    {
+        if (value)
+            (*this)(name, *value);
+    }
+    template <class Entry> void operator()(const char*, const std::vector<Entry>& entries)
+    {
+        for (const Entry& entry : entries)
+            const_cast<Entry&>(entry).Fields(*this);
+    }
+};
+
+// Reads the message into every record the console side has for its id.
+struct CReadEveryRecord
+{
+    const CQWDMessage& message;
+    const CSiteDirectory& directory;
+    template <class Record> void operator()()
+    {
+        if (Record::kDirection != ConsoleProtocol::ToConsole || Record::kId != message.GetId())
+            return;
+        Record record;
+        ConsoleProtocol::Read(message, record);
+        CLookUpFields lookUp{directory};
+        record.Fields(lookUp);
+    }
+};
+
 class CFuzzMainWindow : public CMessageTarget, public IComlinkOwner
 {
 public:
@@ -19,31 +58,23 @@ public:
 
     HWND GetServerMessageWindow() const override { return GetSafeHwnd(); }
     bool IsInitialLoadFinished() const override { return m_bLoaded; }
+    CSiteDirectory& GetSiteDirectory() override { return m_directory; }
     LRESULT LoadInitialDataFromComlink(WPARAM, LPARAM) override
     {
-        if (m_pComlink)
-            m_pComlink->SortExtensions(true);
+        m_directory.SortExtensions(true);
         m_bLoaded = true;
         return 0;
     }
     LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override
     {
-        if (message != WM_APP_SERVER_MESSAGE || !m_pComlink)
+        if (message != WM_APP_SERVER_MESSAGE)
             return 0;
         const CQWDMessage* received = reinterpret_cast<const CQWDMessage*>(lParam);
-        for (long i = 0; i < received->GetNbElements(); ++i)
-        {
-            CString text;
-            received->GetAt(i, text);
-            m_pComlink->GetURLForDialNumber(text);
-            long value = 0;
-            received->GetAt(i, value);
-            m_pComlink->GetDialNumberForURL(static_cast<int>(value));
-        }
+        ConsoleProtocol::ForEachMessage(CReadEveryRecord{*received, m_directory});
         return 0;
     }
 
-    CComlink* m_pComlink = nullptr;
+    CSiteDirectory m_directory;
     bool m_bLoaded = false;
 };
 } // namespace
@@ -58,7 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     CFuzzMainWindow window;
     CComlink comlink(&window);
-    window.m_pComlink = &comlink;
     ReadWireStream<CQWDMessage>(data, size, false, [&](CQWDMessage& message) { comlink.OnMessage(message); });
     return 0;
 }

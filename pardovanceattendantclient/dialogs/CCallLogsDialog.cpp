@@ -5,7 +5,6 @@
 #include "CMessageBoxDialog.h"
 #include "CPhoneBookEntryDialog.h"
 #include "CSortableListCtrl.h"
-#include "Comlink.h"
 #include "ConsoleHost.h"
 #include "ConsoleLook.h"
 #include "DialogKit.h"
@@ -13,6 +12,7 @@
 #include "DialogStrings.h"
 #include "Logger.h"
 #include "ShellUtil.h"
+#include "SiteDirectory.h"
 #include "TextUtil.h"
 #include "UiText.h"
 #include "UserDataAccessManager.h"
@@ -401,8 +401,8 @@ void CCallLogsDialog::OnCallLogsEditAndDial()
         return;
     }
     CEditAndDialDialog dialog(this);
-    if (CComlink* link = m_pHost->GetComLink())
-        dialog.SetHuntGroups(link->m_huntGroups);
+    if (const CSiteDirectory* directory = m_pHost->GetSiteDirectory())
+        dialog.SetHuntGroups(directory->HuntGroups());
     dialog.SetHuntGroup(CString(m_pHost->GetPreferredHG()));
     dialog.SetInitialNumber(CString(digits));
     dialog.SetHuntGroupEnabled(external);

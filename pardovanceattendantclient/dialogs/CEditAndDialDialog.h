@@ -2,7 +2,7 @@
 #pragma once
 
 #include "CDialog.h"
-#include "Comlink.h"
+#include "SiteDirectory.h"
 
 #include <vector>
 
@@ -14,7 +14,7 @@ class CEditAndDialDialog : public CDialog
 public:
     explicit CEditAndDialDialog(CWnd* pParent = nullptr);
 
-    void SetHuntGroups(const std::vector<CComlink::ResourceEntry>& groups) { m_huntGroups = groups; }
+    void SetHuntGroups(const std::vector<CSiteDirectory::ResourceEntry>& groups) { m_huntGroups = groups; }
     void SetInitialNumber(const CString& number) { m_strInitialNumber = number; }
     void SetHuntGroup(const CString& huntGroup) { m_strHuntGroup = huntGroup; }
     void SetHuntGroupEnabled(bool bEnabled) { m_bHuntGroupEnabled = bEnabled; }
@@ -30,7 +30,7 @@ protected:
 private:
     void OnHuntGroupChanged();
 
-    std::vector<CComlink::ResourceEntry> m_huntGroups;
+    std::vector<CSiteDirectory::ResourceEntry> m_huntGroups;
     CString m_strInitialNumber;
     CString m_strNumber;
     CString m_strHuntGroup;

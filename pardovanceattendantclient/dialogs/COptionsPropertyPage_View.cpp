@@ -1,9 +1,9 @@
 #include "COptionsPropertyPage_View.h"
 
-#include "Comlink.h"
 #include "DialogKit.h"
 #include "Logger.h"
 #include "NumberingPlan.h"
+#include "SiteDirectory.h"
 #include "TextToInt.h"
 #include "UiText.h"
 
@@ -138,14 +138,14 @@ BOOL COptionsPropertyPage_View::OnInitDialog()
         int party;
     };
     std::vector<Record> records;
-    CComlink* link = m_pHost->GetComLink();
+    const CSiteDirectory* directory = m_pHost->GetSiteDirectory();
     for (const CExtensionData& extension : m_pHost->GetExtensions())
     {
-        int number = link ? TextToInt(link->GetDialNumberForURL(extension.m_url).GetString())
-                          : extension.m_nDialNumber;
+        int number = directory ? TextToInt(directory->GetDialNumberForURL(extension.m_url).GetString())
+                               : extension.m_nDialNumber;
         records.push_back({number, extension.m_name, extension.m_url});
     }
-    if (link)
+    if (directory)
     {
         // The window's model already holds the remote extensions and ring groups it loaded: each
         // party is listed once, so that one check box decides it.
@@ -157,9 +157,9 @@ BOOL COptionsPropertyPage_View::OnInitDialog()
             if (listed.insert(party).second)
                 records.push_back({number, name, party});
         };
-        for (const auto& remote : link->m_remoteExtensions)
+        for (const auto& remote : directory->RemoteExtensions())
             append(remote.nNumber, remote.szName, TextToInt(remote.szURL.GetString()));
-        for (const auto& group : link->m_ringGroups)
+        for (const auto& group : directory->RingGroups())
             append(group.nNumber, group.szName, TextToInt(group.szURL.GetString()));
     }
     std::stable_sort(records.begin(), records.end(),

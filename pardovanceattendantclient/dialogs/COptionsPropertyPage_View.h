@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-class CComlink;
+class CSiteDirectory;
 class QListWidget;
 
 // What the page needs of the main window.
@@ -26,7 +26,7 @@ public:
     virtual CString SaveViewPreferences() = 0;
     virtual std::vector<CLineData> GetLines() const = 0;
     virtual std::vector<CExtensionData> GetExtensions() const = 0;
-    virtual CComlink* GetComLink() const = 0;
+    virtual const CSiteDirectory* GetSiteDirectory() const = 0;
 };
 
 class COptionsPropertyPage_View : public CPropertyPage

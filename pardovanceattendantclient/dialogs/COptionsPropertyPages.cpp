@@ -242,8 +242,8 @@ BOOL COptionsPropertyPageClickToDial::OnInitDialog()
     Radio(this, m_nDoubleClickAction == 0 ? 1460 : 1461)->setChecked(true);
     m_pHuntGroups->clear();
     m_pHuntGroups->addItem("None");
-    if (m_pHost && m_pHost->GetComLink())
-        for (const auto& group : m_pHost->GetComLink()->m_huntGroups)
+    if (m_pHost && m_pHost->GetSiteDirectory())
+        for (const auto& group : m_pHost->GetSiteDirectory()->HuntGroups())
             m_pHuntGroups->addItem(QString::number(group.nNumber));
     if (CallTargetRules::IsValidHuntGroupText(m_strHuntGroup))
     {

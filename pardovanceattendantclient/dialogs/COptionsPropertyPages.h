@@ -4,7 +4,7 @@
 #pragma once
 
 #include "CPropertyPage.h"
-#include "Comlink.h"
+#include "SiteDirectory.h"
 
 #include <vector>
 

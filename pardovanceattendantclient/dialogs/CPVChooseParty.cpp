@@ -8,9 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CPVChooseParty::CPVChooseParty(const CComlink& link, CWnd* pParent)
-    : CDialog(987, pParent), m_locals(link.m_extensions), m_remotes(link.m_remoteExtensions),
-      m_ringGroups(link.m_ringGroups), m_huntGroups(link.m_huntGroups), m_mailboxes(link.m_generalMailboxes)
+CPVChooseParty::CPVChooseParty(const CSiteDirectory& directory, CWnd* pParent)
+    : CDialog(987, pParent), m_directory(directory)
 {
     setWindowTitle("Halvendrix Console");
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -49,8 +48,7 @@ BOOL CPVChooseParty::OnInitDialog()
         m_pList->InsertColumn(1, "Name", LVCFMT_LEFT, 170);
     }
     m_pList->DeleteAllItems();
-    for (const auto& row : CallTargetRules::BuildPartyRows(m_nKinds, m_locals, m_remotes, m_ringGroups,
-                                                           m_huntGroups, m_mailboxes))
+    for (const auto& row : CallTargetRules::BuildPartyRows(m_nKinds, m_directory))
     {
         int index = m_pList->InsertItem(m_pList->GetItemCount(), row.number);
         m_pList->SetItemText(index, 1, row.name);

@@ -1,5 +1,5 @@
-// The browse list behind the "Browse" buttons: the parties of the chosen kinds, in the link's
-// order; OK returns the number and name of the one selected row.
+// The browse list behind the "Browse" buttons: the parties of the chosen kinds, in the
+// directory's order; OK returns the number and name of the one selected row.
 #pragma once
 
 #include "CDialog.h"
@@ -11,7 +11,7 @@ class QPushButton;
 class CPVChooseParty : public CDialog
 {
 public:
-    explicit CPVChooseParty(const CComlink& link, CWnd* pParent = nullptr);
+    explicit CPVChooseParty(const CSiteDirectory& directory, CWnd* pParent = nullptr);
 
     void SetKinds(int nKinds) { m_nKinds = nKinds; }
     int GetChosenNumber() const { return m_nChosenNumber; }
@@ -24,11 +24,7 @@ protected:
 
 private:
     int m_nKinds = 0;
-    std::vector<CComlink::ExtensionEntry> m_locals;
-    std::vector<CComlink::ResourceEntry> m_remotes;
-    std::vector<CComlink::ResourceEntry> m_ringGroups;
-    std::vector<CComlink::ResourceEntry> m_huntGroups;
-    std::vector<CComlink::ResourceEntry> m_mailboxes;
+    const CSiteDirectory& m_directory;
     int m_nChosenNumber = 0;
     CString m_strChosenName;
     CSortableListCtrl* m_pList;

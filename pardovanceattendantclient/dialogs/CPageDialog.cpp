@@ -123,9 +123,9 @@ void CPageDialog::OnOverhead()
 
 void CPageDialog::OnBrowse(int nKind)
 {
-    if (!m_pHost || !m_pHost->GetComLink())
+    if (!m_pHost || !m_pHost->GetSiteDirectory())
         return;
-    CPVChooseParty choose(*m_pHost->GetComLink(), this);
+    CPVChooseParty choose(*m_pHost->GetSiteDirectory(), this);
     choose.SetKinds(nKind == 0 ? kPartyRingGroup : kPartyLocal);
     if (choose.DoModal() == IDOK)
         (nKind == 0 ? m_pRingGroupEdit : m_pIntercomEdit)->setText(QString::number(choose.GetChosenNumber()));
@@ -136,7 +136,7 @@ void CPageDialog::OnOK()
     PV_TRACE("CPageDialog::OnOK");
     QLineEdit* edit = m_nPageKind == 0 ? m_pRingGroupEdit : m_pIntercomEdit;
     CString dialString, message;
-    PageCheck check = MakePageDialString(m_pHost ? m_pHost->GetComLink() : nullptr, m_nPageKind,
+    PageCheck check = MakePageDialString(m_pHost ? m_pHost->GetSiteDirectory() : nullptr, m_nPageKind,
                                          FromQString(edit->text()), dialString, message);
     if (check == PageCheck::Accepted)
     {

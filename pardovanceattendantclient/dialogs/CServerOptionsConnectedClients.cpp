@@ -1,7 +1,6 @@
 #include "CServerOptionsConnectedClients.h"
 
 #include "CSortableListCtrl.h"
-#include "Comlink.h"
 #include "ConsoleLook.h"
 #include "DialogKit.h"
 #include "DialogMessages.h"
@@ -9,6 +8,7 @@
 #include "Logger.h"
 #include "ServerOptions.h"
 #include "ServerOptionsPagesHost.h"
+#include "SiteDirectory.h"
 #include "TextToInt.h"
 #include "TextUtil.h"
 
@@ -67,7 +67,7 @@ void CServerOptionsConnectedClients::FillList()
         int row = m_pList->InsertItem(m_pList->GetItemCount(), name);
         m_pList->SetItemText(row, 1, kind);
     };
-    CComlink* link = m_pHost ? m_pHost->GetComLink() : nullptr;
+    const CSiteDirectory* directory = m_pHost ? m_pHost->GetSiteDirectory() : nullptr;
     for (const std::string& entry : options->GetConnectedRegularsList())
     {
         if (entry.empty())
@@ -78,7 +78,7 @@ void CServerOptionsConnectedClients::FillList()
             add("Admin", "Admin User");
             continue;
         }
-        CString dialNumber = link ? link->GetDialNumberForURL(TextToInt(entry)) : CString();
+        CString dialNumber = directory ? directory->GetDialNumberForURL(TextToInt(entry)) : CString();
         const CUser* user = options->FindUser(dialNumber);
         add(dialNumber, user && user->IsAdmin() ? "Admin User" : "Standard User");
     }

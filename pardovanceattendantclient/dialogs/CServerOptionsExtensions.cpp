@@ -2,7 +2,6 @@
 
 #include "CListCtrl.h"
 #include "CUserProperties.h"
-#include "Comlink.h"
 #include "ConsoleLook.h"
 #include "DialogKit.h"
 #include "DialogMessages.h"
@@ -10,6 +9,7 @@
 #include "Logger.h"
 #include "ServerOptions.h"
 #include "ServerOptionsPagesHost.h"
+#include "SiteDirectory.h"
 #include "UiText.h"
 
 #include <QHBoxLayout>
@@ -131,11 +131,11 @@ void CServerOptionsExtensions::PopulateList()
         m_pList->InsertColumn(0, DlgLoadString(IDS_USER_NAME), LVCFMT_LEFT, 220);
         m_pList->InsertColumn(1, DlgLoadString(IDS_CONSOLE_TYPE), LVCFMT_LEFT, 145);
     }
-    CComlink* link = m_pHost ? m_pHost->GetComLink() : nullptr;
+    const CSiteDirectory* directory = m_pHost ? m_pHost->GetSiteDirectory() : nullptr;
     CServerOptions* options = Options();
-    if (link && options)
+    if (directory && options)
     {
-        const std::vector<CComlink::ExtensionEntry> extensions = link->m_extensions;
+        const std::vector<CSiteDirectory::ExtensionEntry> extensions = directory->Extensions();
         for (const auto& extension : extensions)
         {
             const CUser* user = options->FindUser(extension.displayNumber);

@@ -20,7 +20,7 @@
 
 using namespace CallTargetRules;
 
-CTransferDlg::CTransferDlg(const std::vector<CComlink::ResourceEntry>& huntGroups, int nCallParty,
+CTransferDlg::CTransferDlg(const std::vector<CSiteDirectory::ResourceEntry>& huntGroups, int nCallParty,
                            bool bScreenedAllowed, IConsoleHost* host, CWnd* pParent)
     : CDialog(889, pParent), m_huntGroups(huntGroups), m_nCallParty(nCallParty),
       m_bScreenedAllowed(bScreenedAllowed), m_pHost(host)
@@ -116,7 +116,7 @@ void CTransferDlg::OnExternalMode()
 bool CTransferDlg::CheckInternalNumber()
 {
     m_strTarget = FromQString(m_pNumber->text());
-    if (IsValidInternalTransferTarget(m_pHost ? m_pHost->GetComLink() : nullptr, m_strTarget))
+    if (IsValidInternalTransferTarget(m_pHost ? m_pHost->GetSiteDirectory() : nullptr, m_strTarget))
         return true;
     DialogKit::ShowMessage(this, "No valid extension has been specified. Please check and try again.");
     m_pNumber->setFocus();
@@ -167,9 +167,9 @@ void CTransferDlg::OnOK()
 void CTransferDlg::OnBnClickedBrowse()
 {
     PV_TRACE("CTransferDlg::OnBnClickedBrowse");
-    if (!m_pHost || !m_pHost->GetComLink())
+    if (!m_pHost || !m_pHost->GetSiteDirectory())
         return;
-    CPVChooseParty choose(*m_pHost->GetComLink(), this);
+    CPVChooseParty choose(*m_pHost->GetSiteDirectory(), this);
     choose.SetKinds(kPartyLocal | kPartyRemote | kPartyRingGroup);
     if (choose.DoModal() == IDOK)
         m_pNumber->setText(QString::number(choose.GetChosenNumber()));

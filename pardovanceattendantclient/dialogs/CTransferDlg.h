@@ -4,7 +4,7 @@
 #pragma once
 
 #include "CDialog.h"
-#include "Comlink.h"
+#include "SiteDirectory.h"
 
 #include <vector>
 
@@ -17,7 +17,7 @@ class IConsoleHost;
 class CTransferDlg : public CDialog
 {
 public:
-    CTransferDlg(const std::vector<CComlink::ResourceEntry>& huntGroups, int nCallParty,
+    CTransferDlg(const std::vector<CSiteDirectory::ResourceEntry>& huntGroups, int nCallParty,
                  bool bScreenedAllowed, IConsoleHost* host = nullptr, CWnd* pParent = nullptr);
 
     CString GetTarget() const { return m_strTarget; }
@@ -38,7 +38,7 @@ private:
     bool CheckInternalNumber();
     bool CheckOutsideNumber();
 
-    std::vector<CComlink::ResourceEntry> m_huntGroups;
+    std::vector<CSiteDirectory::ResourceEntry> m_huntGroups;
     int m_nCallParty;
     bool m_bScreenedAllowed;
     IConsoleHost* m_pHost;

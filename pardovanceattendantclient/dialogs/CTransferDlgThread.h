@@ -18,7 +18,7 @@ public:
     void SetDestinationHwnd(HWND hWnd) { m_hDestination = hWnd; }
     void SetCallState(int nState) { m_nCallState = nState; }
     void SetCallParty(int nParty) { m_nCallParty = nParty; }
-    void SetHuntGroups(const std::vector<CComlink::ResourceEntry>& groups) { m_huntGroups = groups; }
+    void SetHuntGroups(const std::vector<CSiteDirectory::ResourceEntry>& groups) { m_huntGroups = groups; }
     void SetScreenedAllowed(bool bAllowed) { m_bScreenedAllowed = bAllowed; }
     void SetHost(IConsoleHost* host) { m_pHost = host; }
 
@@ -33,7 +33,7 @@ private:
     HWND m_hDestination = nullptr;
     int m_nCallState = -1;
     int m_nCallParty = -1;
-    std::vector<CComlink::ResourceEntry> m_huntGroups;
+    std::vector<CSiteDirectory::ResourceEntry> m_huntGroups;
     bool m_bScreenedAllowed = true;
     IConsoleHost* m_pHost = nullptr;
     std::unique_ptr<CTransferDlg> m_pDialog;

@@ -2,12 +2,12 @@
 
 #include "CDDListCtrl.h"
 #include "CallTargetRules.h"
-#include "Comlink.h"
 #include "ConsoleHost.h"
 #include "ConsoleLook.h"
 #include "DialogKit.h"
 #include "Logger.h"
 #include "NumberingPlan.h"
+#include "SiteDirectory.h"
 
 #include <QPainter>
 #include <QPushButton>
@@ -129,8 +129,8 @@ void CUnparkDialog::Refresh()
             if (IsValidExtension(info.nParty))
             {
                 m_pList->SetItemText(row, 0, m_pHost->GetExtensionName(info.nParty));
-                if (CComlink* link = m_pHost->GetComLink())
-                    m_pList->SetItemText(row, 1, link->GetDialNumberForURL(info.nParty));
+                if (const CSiteDirectory* directory = m_pHost->GetSiteDirectory())
+                    m_pList->SetItemText(row, 1, directory->GetDialNumberForURL(info.nParty));
             }
             else
             {

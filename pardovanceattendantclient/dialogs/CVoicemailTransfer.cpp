@@ -59,9 +59,9 @@ void CVoicemailTransfer::OnOK()
 {
     PV_TRACE("CVoicemailTransfer::OnOK");
     m_nChosenNumber = CallTargetRules::LeadingNumber(FromQString(m_pNumber->text()));
-    if (!m_pHost || !m_pHost->GetComLink())
+    if (!m_pHost || !m_pHost->GetSiteDirectory())
         return;
-    if (CallTargetRules::IsValidVoicemailTarget(m_pHost->GetComLink(), m_nChosenNumber))
+    if (CallTargetRules::IsValidVoicemailTarget(m_pHost->GetSiteDirectory(), m_nChosenNumber))
     {
         EndDialog(IDOK);
         return;
@@ -79,9 +79,9 @@ void CVoicemailTransfer::OnBnClickedMyMailbox()
 
 void CVoicemailTransfer::OnBnClickedBrowse()
 {
-    if (!m_pHost || !m_pHost->GetComLink())
+    if (!m_pHost || !m_pHost->GetSiteDirectory())
         return;
-    CPVChooseParty choose(*m_pHost->GetComLink(), this);
+    CPVChooseParty choose(*m_pHost->GetSiteDirectory(), this);
     choose.SetKinds(CallTargetRules::kPartyLocal | CallTargetRules::kPartyRemote |
                     CallTargetRules::kPartyMailbox);
     if (choose.DoModal() == IDOK)

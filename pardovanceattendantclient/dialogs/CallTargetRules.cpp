@@ -16,9 +16,9 @@ bool IsValidHuntGroupText(const CString& text)
     return CFilteredEdit::Matches(text, kHuntGroupPattern);
 }
 
-bool IsValidInternalTransferTarget(const CComlink* link, const CString& text)
+bool IsValidInternalTransferTarget(const CSiteDirectory* directory, const CString& text)
 {
-    int url = link ? link->GetURLForDialNumber(text) : 0;
+    int url = directory ? directory->GetURLForDialNumber(text) : 0;
     if (IsValidExtension(url) || IsValidRingGroup(url))
         return true;
     return CFilteredEdit::Matches(text, "\\*3[0-9]{2}");
@@ -67,16 +67,16 @@ int LeadingNumber(const CString& text)
     return static_cast<int>(value);
 }
 
-bool IsValidVoicemailTarget(const CComlink* link, int nNumber)
+bool IsValidVoicemailTarget(const CSiteDirectory* directory, int nNumber)
 {
-    if (!link)
+    if (!directory)
         return false;
-    int url = link->GetURLForDialNumber(CString(std::to_string(nNumber)));
+    int url = directory->GetURLForDialNumber(CString(std::to_string(nNumber)));
     return IsValidExtension(url) || IsValidGeneralMailbox(url);
 }
 
-PageCheck MakePageDialString(const CComlink* link, int nKind, const CString& text, CString& dialString,
-                             CString& message)
+PageCheck MakePageDialString(const CSiteDirectory* directory, int nKind, const CString& text,
+                             CString& dialString, CString& message)
 {
     if (nKind == 2)
     {
@@ -88,7 +88,7 @@ PageCheck MakePageDialString(const CComlink* link, int nKind, const CString& tex
         message = "Please fill all data.";
         return PageCheck::Empty;
     }
-    int url = link ? link->GetURLForDialNumber(text) : 0;
+    int url = directory ? directory->GetURLForDialNumber(text) : 0;
     char buffer[160];
     if (nKind == 0)
     {
@@ -116,35 +116,31 @@ PageCheck MakePageDialString(const CComlink* link, int nKind, const CString& tex
     return PageCheck::Invalid;
 }
 
-std::vector<PartyRow> BuildPartyRows(int nKinds, const std::vector<CComlink::ExtensionEntry>& locals,
-                                     const std::vector<CComlink::ResourceEntry>& remotes,
-                                     const std::vector<CComlink::ResourceEntry>& ringGroups,
-                                     const std::vector<CComlink::ResourceEntry>& huntGroups,
-                                     const std::vector<CComlink::ResourceEntry>& mailboxes)
+std::vector<PartyRow> BuildPartyRows(int nKinds, const CSiteDirectory& directory)
 {
     std::vector<PartyRow> rows;
-    auto id = [](const CComlink::ResourceEntry& e) { return LeadingNumber(e.szURL); };
-    auto add = [&rows](const CComlink::ResourceEntry& e) {
+    auto id = [](const CSiteDirectory::ResourceEntry& e) { return LeadingNumber(e.szURL); };
+    auto add = [&rows](const CSiteDirectory::ResourceEntry& e) {
         rows.push_back({CString(std::to_string(e.nNumber)), e.szName});
     };
     if (nKinds & kPartyLocal)
-        for (const auto& e : locals)
+        for (const auto& e : directory.Extensions())
             if (IsValidLocalExtension(e.nExtensionURL) && e.nStatus != 12 && e.nStatus != 13)
                 rows.push_back({e.displayNumber, e.userName});
     if (nKinds & kPartyRemote)
-        for (const auto& e : remotes)
+        for (const auto& e : directory.RemoteExtensions())
             if (IsValidRemoteExtension(id(e)))
                 add(e);
     if (nKinds & kPartyRingGroup)
-        for (const auto& e : ringGroups)
+        for (const auto& e : directory.RingGroups())
             if (IsValidRingGroup(id(e)))
                 add(e);
     if (nKinds & kPartyHuntGroup)
-        for (const auto& e : huntGroups)
+        for (const auto& e : directory.HuntGroups())
             if (IsValidHuntGroup(e.nNumber))
                 add(e);
     if (nKinds & kPartyMailbox)
-        for (const auto& e : mailboxes)
+        for (const auto& e : directory.GeneralMailboxes())
             if (IsValidGeneralMailbox(id(e)))
                 add(e);
     return rows;

@@ -3,7 +3,8 @@
 #pragma once
 
 #include "CString.h"
-#include "Comlink.h"
+#include "SiteDirectory.h"
+#include "WinTypes.h"
 
 #include <ctime>
 #include <string>
@@ -22,7 +23,7 @@ constexpr const char* kHuntGroupPattern = "(8([1-8]{1}))|(([9]{1}){1})";
 bool IsValidHuntGroupText(const CString& text);
 
 // A transfer to a typed internal number: an extension, a ring group or a feature code *3nn.
-bool IsValidInternalTransferTarget(const CComlink* link, const CString& text);
+bool IsValidInternalTransferTarget(const CSiteDirectory* directory, const CString& text);
 // A transfer to an outside number: a hunt group chosen and a number typed. The target is the two
 // texts joined.
 bool MakeExternalTransferTarget(const CString& huntGroup, const CString& number, CString& target);
@@ -34,7 +35,7 @@ UINT TransferResultMessage(bool bBlind, int nCallParty, int nCallState, bool& bP
 // The leading decimal digits of a text as a number (0 when there are none; saturates).
 int LeadingNumber(const CString& text);
 // A voicemail transfer to a typed number: an extension or a general mailbox.
-bool IsValidVoicemailTarget(const CComlink* link, int nNumber);
+bool IsValidVoicemailTarget(const CSiteDirectory* directory, int nNumber);
 
 // A page: kind 0 ring group, 1 intercom, 2 overhead. On success the dial string; otherwise the
 // message to show (empty text: nothing was typed).
@@ -44,8 +45,8 @@ enum class PageCheck
     Empty,
     Invalid
 };
-PageCheck MakePageDialString(const CComlink* link, int nKind, const CString& text, CString& dialString,
-                             CString& message);
+PageCheck MakePageDialString(const CSiteDirectory* directory, int nKind, const CString& text,
+                             CString& dialString, CString& message);
 
 // The browse list's kinds.
 constexpr int kPartyLocal = 1;
@@ -61,11 +62,7 @@ struct PartyRow
 };
 // The rows of the kinds in the browse list's order: local extensions (not the unregistered or
 // inactive ones), remote extensions, ring groups, hunt groups, general mailboxes.
-std::vector<PartyRow> BuildPartyRows(int nKinds, const std::vector<CComlink::ExtensionEntry>& locals,
-                                     const std::vector<CComlink::ResourceEntry>& remotes,
-                                     const std::vector<CComlink::ResourceEntry>& ringGroups,
-                                     const std::vector<CComlink::ResourceEntry>& huntGroups,
-                                     const std::vector<CComlink::ResourceEntry>& mailboxes);
+std::vector<PartyRow> BuildPartyRows(int nKinds, const CSiteDirectory& directory);
 
 // How long a call has been parked: MM:SS, or H...:MM:SS from the first hour on.
 CString FormatParkedDuration(long long seconds);

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-class CComlink;
+class CSiteDirectory;
 
 // One parked call of the main window's park map: the parked party and when it was parked.
 struct ParkedCallInfo
@@ -25,8 +25,8 @@ public:
 
     // The main window's handle: the destination of the dialogs' posted messages.
     virtual HWND GetMainHwnd() const = 0;
-    // The link with its directory of parties; null while there is none.
-    virtual CComlink* GetComLink() const = 0;
+    // The model's directory of the site's parties.
+    virtual const CSiteDirectory* GetSiteDirectory() const = 0;
     // The Communications Manager reports its PBX link as connected.
     virtual bool IsServerConnected() const = 0;
     virtual bool IsWizardMode() const = 0;

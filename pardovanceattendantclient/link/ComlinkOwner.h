@@ -10,6 +10,8 @@ constexpr UINT WM_APP_SERVER_MESSAGE = WM_APP + 1001;
 // The owner's handler that takes over the initial load; the layer calls it directly.
 constexpr UINT WM_APP_LOAD_INITIAL_DATA = WM_APP + 1002;
 
+class CSiteDirectory;
+
 class IComlinkOwner
 {
 public:
@@ -18,6 +20,8 @@ public:
     virtual HWND GetServerMessageWindow() const = 0;
     // Whether the main window has taken over the initial load (which opens the gate).
     virtual bool IsInitialLoadFinished() const = 0;
-    // Takes over the initial load: reads the layer's tables, sorts them and marks the load finished.
+    // The owner's table of the site, which the layer hands each load and status record it reads.
+    virtual CSiteDirectory& GetSiteDirectory() = 0;
+    // Takes over the initial load: reads the directory, sorts it and marks the load finished.
     virtual LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam) = 0;
 };

@@ -406,9 +406,9 @@ HWND CPardovanceAttendantClientDlg::GetMainHwnd() const
     return m_pCore->GetSafeHwnd();
 }
 
-CComlink* CPardovanceAttendantClientDlg::GetComLink() const
+const CSiteDirectory* CPardovanceAttendantClientDlg::GetSiteDirectory() const
 {
-    return m_pCore->GetComLink();
+    return &m_pCore->GetSiteDirectory();
 }
 
 bool CPardovanceAttendantClientDlg::IsServerConnected() const

@@ -180,7 +180,7 @@ public:
 
     // IConsoleHost and IServerOptionsPagesHost: what the dialogs and option pages use.
     HWND GetMainHwnd() const override;
-    CComlink* GetComLink() const override;
+    const CSiteDirectory* GetSiteDirectory() const override;
     bool IsServerConnected() const override;
     bool IsWizardMode() const override;
     bool IsInitialLoadFinished() const override;
@@ -378,9 +378,10 @@ public:
     void RunUnparkDialog() override;
     INT_PTR RunParkNotification(int slot) override;
     INT_PTR RunPageDialog(int& pageKind, CString& dialString) override;
-    std::shared_ptr<IWindowThread> StartTransferDialog(HWND destination, int party, int partyStatus,
-                                                       const std::vector<CComlink::ResourceEntry>& huntGroups,
-                                                       bool screenedAllowed) override;
+    std::shared_ptr<IWindowThread>
+    StartTransferDialog(HWND destination, int party, int partyStatus,
+                        const std::vector<CSiteDirectory::ResourceEntry>& huntGroups,
+                        bool screenedAllowed) override;
     std::shared_ptr<IWindowThread> StartTransferConfirm(HWND destination, bool transferEnabled) override;
     std::shared_ptr<IWindowThread> StartAfterPageDialog(HWND destination, bool showReturn, UINT hangupId,
                                                         UINT flash5Id) override;

@@ -732,8 +732,8 @@ INT_PTR CPardovanceAttendantClientDlg::RunPageDialog(int& pageKind, CString& dia
 }
 
 std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartTransferDialog(
-    HWND destination, int party, int partyStatus, const std::vector<CComlink::ResourceEntry>& huntGroups,
-    bool screenedAllowed)
+    HWND destination, int party, int partyStatus,
+    const std::vector<CSiteDirectory::ResourceEntry>& huntGroups, bool screenedAllowed)
 {
     auto thread = BeginSuspendedThread<CTransferDlgThread>();
     if (!thread)

@@ -7,7 +7,7 @@
 #include "ConsoleIcons.h"
 #include "Logger.h"
 #include "SchemeResources.h"
-#include "ServerLink.h"
+#include "SiteDirectory.h"
 #include "ViewLogic.h"
 
 #include <QCheckBox>
@@ -101,10 +101,10 @@ void CPardovanceAttendantClientDlg::SetDisplayOption(int colorOption)
 void CPardovanceAttendantClientDlg::SetIconWidth()
 {
     // The width of the state pictures follows the length of the first local extension's number.
-    CServerLink* link = m_pCore->GetComLink();
-    if (!link || link->m_extensions.empty())
+    const std::vector<CSiteDirectory::ExtensionEntry>& extensions = m_pCore->GetSiteDirectory().Extensions();
+    if (extensions.empty())
         return;
-    ConsoleIcons::SetIconWidth(IconWidthForDialNumberLength(link->m_extensions.front().displayNumber.GetLength()));
+    ConsoleIcons::SetIconWidth(IconWidthForDialNumberLength(extensions.front().displayNumber.GetLength()));
 }
 
 void CPardovanceAttendantClientDlg::PaintClientArea(QPainter& painter)

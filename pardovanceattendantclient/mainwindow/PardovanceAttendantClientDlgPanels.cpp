@@ -303,8 +303,7 @@ void CPardovanceAttendantClientDlg::OnAddressBookEntryEditAndDial()
         return;
     }
     CEditAndDialDialog dialog(this);
-    if (CComlink* link = GetComLink())
-        dialog.SetHuntGroups(link->m_huntGroups);
+    dialog.SetHuntGroups(m_pCore->GetSiteDirectory().HuntGroups());
     dialog.SetHuntGroup(CString(GetPreferredHG()));
     dialog.SetInitialNumber(CString(entry.getNumber()));
     dialog.SetHuntGroupEnabled(true);

@@ -3,9 +3,11 @@
 // initial loads and follows the live statuses of a call.
 #include "Comlink.h"
 #include "ComlinkOwner.h"
+#include "ConsoleProtocol.h"
 #include "E2ESupport.h"
 #include "MessageRouting.h"
 #include "QWDMessagePump.h"
+#include "SiteDirectory.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +21,7 @@ public:
     ~Window() override { DestroyTarget(); }
     HWND GetServerMessageWindow() const override { return GetSafeHwnd(); }
     bool IsInitialLoadFinished() const override { return m_bLoaded; }
+    CSiteDirectory& GetSiteDirectory() override { return m_directory; }
     LRESULT LoadInitialDataFromComlink(WPARAM, LPARAM) override
     {
         m_bLoaded = true;
@@ -35,6 +38,7 @@ public:
         return std::find(m_received.begin(), m_received.end(), id) != m_received.end();
     }
 
+    CSiteDirectory m_directory;
     bool m_bLoaded = false;
     std::vector<long> m_received;
 };
@@ -71,44 +75,52 @@ TEST(ComlinkE2ETest, TheConsoleLinkLogsInAndHoldsTheSiteWithItsLiveStatuses)
     Window window;
     TestComlink comlink(&window);
     ASSERT_TRUE(comlink.OpenConnection("127.0.0.1", site.serverPort, true));
-    CQWDMessage join(UserJoin);
-    join.Add(CString("7.31.1"));
-    join.Add(CString("202"));
-    join.Add(CString(SiteUser("202").password.c_str()));
-    ASSERT_TRUE(comlink.SendMessageToServer(join, true));
+    ConsoleProtocol::SUserJoin join;
+    join.version = "7.31.1";
+    join.extension = "202";
+    join.password = SiteUser("202").password.c_str();
+    CQWDMessage message(UserJoin);
+    ConsoleProtocol::Write(message, join);
+    ASSERT_TRUE(comlink.SendMessageToServer(message, true));
 
     ASSERT_TRUE(PumpUntil([&] { return window.m_bLoaded && window.Received(ServerProvisioningData); }))
         << site.Log();
     EXPECT_TRUE(window.Received(UserAuthenticated));
-    EXPECT_EQ(comlink.GetMyExtensionURL(), 11002);
-    EXPECT_EQ(comlink.m_extensions.size(), 6u);
-    EXPECT_EQ(comlink.m_lines.size(), 4u);
-    EXPECT_EQ(comlink.m_ringGroups.size(), 2u);
-    EXPECT_EQ(comlink.m_huntGroups.size(), 1u);
-    EXPECT_EQ(comlink.m_remoteExtensions.size(), 1u);
-    EXPECT_EQ(comlink.m_generalMailboxes.size(), 1u);
-    EXPECT_EQ(comlink.GetURLForDialNumber("205"), 11005);
-    EXPECT_EQ(comlink.GetURLForDialNumber("300"), 30000);
-    EXPECT_EQ(comlink.GetDialNumberForURL(21001), "401");
-    CComlink::ExtensionEntry reception;
-    ASSERT_TRUE(comlink.GetExtData(11001, reception));
-    EXPECT_EQ(reception.userName, "Reception");
-    EXPECT_EQ(reception.nStatus, 2);
+    const CSiteDirectory& directory = window.m_directory;
+    EXPECT_EQ(directory.GetMyExtensionURL(), 11002);
+    EXPECT_EQ(directory.Extensions().size(), 6u);
+    EXPECT_EQ(directory.Lines().size(), 4u);
+    EXPECT_EQ(directory.RingGroups().size(), 2u);
+    EXPECT_EQ(directory.HuntGroups().size(), 1u);
+    EXPECT_EQ(directory.RemoteExtensions().size(), 1u);
+    EXPECT_EQ(directory.GeneralMailboxes().size(), 1u);
+    EXPECT_EQ(directory.GetURLForDialNumber("205"), 11005);
+    EXPECT_EQ(directory.GetURLForDialNumber("300"), 30000);
+    EXPECT_EQ(directory.GetDialNumberForURL(21001), "401");
+    const CSiteDirectory::ExtensionEntry* reception = directory.FindExtension(11001);
+    ASSERT_NE(reception, nullptr);
+    EXPECT_EQ(reception->userName, "Reception");
+    EXPECT_EQ(reception->nStatus, 2);
 
     // A call rings the console's own extension on line 11.
     ASSERT_TRUE(site.sim.IncomingCall(11, "202", "5551234", "Alice"));
-    CComlink::ExtensionEntry own;
-    CComlink::LineEntry line;
+    auto ownStatus = [&]
+    {
+        const CSiteDirectory::ExtensionEntry* own = directory.FindExtension(11002);
+        return own ? own->nStatus : -1;
+    };
+    const CSiteDirectory::LineEntry* line = nullptr;
     ASSERT_TRUE(PumpUntil(
         [&]
         {
-            return comlink.GetExtData(11002, own) && own.nStatus == 4 && comlink.GetLineData(11, line) &&
-                   line.nStatus == 4 && window.Received(CallerId) && window.Received(CallInfoSystem);
+            line = directory.FindLine(11);
+            return ownStatus() == 4 && line && line->nStatus == 4 && window.Received(CallerId) &&
+                   window.Received(CallInfoSystem);
         }))
         << site.Log();
-    EXPECT_TRUE(line.bInbound);
+    EXPECT_TRUE(line->bInbound);
     ASSERT_TRUE(site.sim.Answer(11002));
-    ASSERT_TRUE(PumpUntil([&] { return comlink.GetExtData(11002, own) && own.nStatus == 7; }));
+    ASSERT_TRUE(PumpUntil([&] { return ownStatus() == 7; }));
     ASSERT_TRUE(site.sim.Hangup(11002));
-    ASSERT_TRUE(PumpUntil([&] { return comlink.GetExtData(11002, own) && own.nStatus == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return ownStatus() == 2; }));
 }

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "CString.h"
-#include "Comlink.h"
 #include "MessageRouting.h"
+#include "SiteDirectory.h"
 #include "UiTypes.h"
 #include "WinTypes.h"
 
@@ -153,9 +153,10 @@ public:
     // The transfer dialog for the call of the party (its status at opening, -1 when it is neither
     // an extension nor a line); its result comes back as one of the WM_APP_TRANSFER_ messages to
     // the destination, and it stays until it is stopped.
-    virtual std::shared_ptr<IWindowThread> StartTransferDialog(
-        HWND /*destination*/, int /*party*/, int /*partyStatus*/,
-        const std::vector<CComlink::ResourceEntry>& /*huntGroups*/, bool /*screenedAllowed*/)
+    virtual std::shared_ptr<IWindowThread>
+    StartTransferDialog(HWND /*destination*/, int /*party*/, int /*partyStatus*/,
+                        const std::vector<CSiteDirectory::ResourceEntry>& /*huntGroups*/,
+                        bool /*screenedAllowed*/)
     {
         return nullptr;
     }

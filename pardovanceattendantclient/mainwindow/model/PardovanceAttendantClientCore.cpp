@@ -107,6 +107,8 @@ void CPardovanceAttendantClientCore::SetUpdateFolders(const std::string& tempFol
 
 std::unique_ptr<CServerLink> CPardovanceAttendantClientCore::MakeLink()
 {
+    // A new link starts from an empty directory, as the connection it makes loads the site anew.
+    m_siteDirectory = CSiteDirectory();
     return m_linkFactory ? m_linkFactory(this) : nullptr;
 }
 

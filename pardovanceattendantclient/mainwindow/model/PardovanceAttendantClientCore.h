@@ -28,6 +28,7 @@
 #include "RowList.h"
 #include "ServerLink.h"
 #include "ServerOptionsHost.h"
+#include "SiteDirectory.h"
 #include "ViewPreferences.h"
 
 #include <array>
@@ -298,6 +299,9 @@ public:
 
     // ---- Initial load.
     LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam) override;
+    // The one table of the site's extensions, lines and groups; the link hands it what it reads.
+    CSiteDirectory& GetSiteDirectory() override { return m_siteDirectory; }
+    const CSiteDirectory& GetSiteDirectory() const { return m_siteDirectory; }
     LRESULT OnReloadInitialData(WPARAM wParam, LPARAM lParam);
 
     // ---- Blinking queues.
@@ -638,7 +642,8 @@ private:
     std::function<void()> m_userJoinObserver;
     static CPardovanceAttendantClientCore* s_pInstance;
 
-    // Link and log-in.
+    // Link and log-in. The site's directory outlives the links that fill it.
+    CSiteDirectory m_siteDirectory;
     std::unique_ptr<CServerLink> m_pComlink;
     std::vector<std::unique_ptr<CServerLink>> m_retiredLinks;
     int m_nDispatchDepth = 0;
@@ -713,7 +718,6 @@ private:
     std::map<int, CallLinkRecord> m_callTimeRecords;
     std::map<int, CallTimeRecord> m_myCallTimes;
     std::set<int> m_extensionImageKeys; // image keys (group base + URL id) of the local extensions
-    std::vector<CComlink::ResourceEntry> m_huntGroups;
     HoldQueueMap m_holdQueueMap;
     HoldQueueMap m_newHoldQueueMap;
     int m_lMyHolder = 0;

@@ -252,10 +252,9 @@ void CPardovanceAttendantClientCore::OnDblclkListColines(int row)
     // A line that was not active at the initial load and rings now has become active since: it is
     // answered by its number (party 0 would name no call at all).
     bool activeAtLoad = false;
-    if (m_pComlink)
-        for (const CComlink::LineEntry& entry : m_pComlink->m_lines)
-            if (entry.nLine == line && entry.nStatus != LineNotActive)
-                activeAtLoad = true;
+    for (const CSiteDirectory::LineEntry& entry : m_siteDirectory.Lines())
+        if (entry.nLine == line && entry.nStatus != LineNotActive)
+            activeAtLoad = true;
     if (!activeAtLoad)
         PV_LOG << "line " << line << " was not active at the initial load";
     PV_LOG << "sending redirect number " << line << "my ext " << m_myExtension;

@@ -283,7 +283,7 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
 void CPardovanceAttendantClientCore::AddExternalCall()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::AddExternalCall");
-    int url = m_pComlink ? m_pComlink->GetURLForDialNumber(m_strLastDialledNumber) : 0;
+    int url = m_siteDirectory.GetURLForDialNumber(m_strLastDialledNumber);
     CString type = (IsValidExtension(url) || IsValidRingGroup(url)) ? "Intercom" : "Outbound";
     int row = m_listCurrentCalls.InsertItem(m_listCurrentCalls.GetItemCount(), type);
     UpdateDemandTimers();
@@ -800,13 +800,13 @@ CString CPardovanceAttendantClientCore::CallerNumberText(const CString& number) 
     {
         CString dial;
         if (IsValidLocalExtension(id))
-            dial = m_pComlink->GetLEXTDialNumber(id);
+            dial = m_siteDirectory.GetLEXTDialNumber(id);
         else if (IsValidRemoteExtension(id))
-            dial = m_pComlink->GetREXTDialNumber(id);
+            dial = m_siteDirectory.GetREXTDialNumber(id);
         else if (IsValidRingGroup(id))
-            dial = m_pComlink->GetRGDialNumber(id);
+            dial = m_siteDirectory.GetRGDialNumber(id);
         else if (IsValidGeneralMailbox(id))
-            dial = m_pComlink->GetGVMDialNumber(id);
+            dial = m_siteDirectory.GetGVMDialNumber(id);
         if (!dial.IsEmpty())
             display = dial;
     }

@@ -61,8 +61,7 @@ void CPardovanceAttendantClientCore::EmptyModel()
     m_lineRingingFlashQueue.clear();
     m_lineHoldFlashQueue.clear();
     m_holdFlashRows.clear();
-    if (m_pComlink)
-        m_pComlink->Clear();
+    m_siteDirectory.Clear();
 }
 
 void CPardovanceAttendantClientCore::OnServerDisconnectedFromPBX()
@@ -257,11 +256,9 @@ void CPardovanceAttendantClientCore::WrapUp(bool bKeepData, bool bSilentClose)
     SaveViewPreferences();
     WriteConfiguration();
     KillTimers();
+    m_siteDirectory.Clear();
     if (m_pComlink)
-    {
-        m_pComlink->Clear();
         m_pComlink->Close(bSilentClose);
-    }
     if (!bKeepData)
     {
         ReleaseExtensionData();

@@ -1,4 +1,4 @@
-// The initial load: the link's tables become the records and rows of the model.
+// The initial load: the site's directory becomes the records and rows of the model.
 #include "PardovanceAttendantClientCore.h"
 
 #include "ClientSettings.h"
@@ -51,26 +51,25 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
         return 0;
     if (!m_pComlink)
         return -1;
-    CServerLink& link = *m_pComlink;
+    CSiteDirectory& directory = m_siteDirectory;
 
-    link.SortExtensions(m_bSortByNumber);
+    directory.SortExtensions(m_bSortByNumber);
     m_extensionImageKeys.clear();
-    for (const CComlink::ExtensionEntry& entry : link.m_extensions)
+    for (const CSiteDirectory::ExtensionEntry& entry : directory.Extensions())
         for (int base : kIconGroups)
             m_extensionImageKeys.insert(base + entry.nExtensionURL);
 
-    m_huntGroups = link.m_huntGroups;
-    m_myExtension = link.GetMyExtensionURL();
-    m_myDialNumber = link.GetMyExtensionDialNumber();
+    m_myExtension = directory.GetMyExtensionURL();
+    m_myDialNumber = directory.GetMyExtensionDialNumber();
     if (m_myDialNumber == 0)
         m_myDialNumber = TextToInt(m_strExtension.str());
-    m_bMySipPhone = link.m_bMyExtensionIsSIP;
+    m_bMySipPhone = directory.IsMyExtensionSIP();
     CString tooltip;
     tooltip.Format(ConsoleLoadString(IDS_TRAY_TOOLTIP).GetString(), m_myDialNumber);
     m_pView->SetTrayTip(tooltip);
 
     // Local extensions.
-    for (const CComlink::ExtensionEntry& entry : link.m_extensions)
+    for (const CSiteDirectory::ExtensionEntry& entry : directory.Extensions())
     {
         const int base = ExtensionStatusGroupBase(entry.nStatus);
         PV_LOG << "iconStatus: " << base << ", (*ExIt).nExtensionURL: " << entry.nExtensionURL
@@ -105,9 +104,9 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
 
     // Remote extensions and ring groups: one icon each, keyed by the URL id.
     auto loadResources =
-        [this](const std::vector<CComlink::ResourceEntry>& table, int tabType, const char* label)
+        [this](const std::vector<CSiteDirectory::ResourceEntry>& table, int tabType, const char* label)
     {
-        for (const CComlink::ResourceEntry& entry : table)
+        for (const CSiteDirectory::ResourceEntry& entry : table)
         {
             CExtensionData record;
             record.m_url = TextToInt(entry.szURL.str());
@@ -131,11 +130,11 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
                    << "Unknown";
         }
     };
-    loadResources(link.m_remoteExtensions, 2, ", info received: number: ");
-    loadResources(link.m_ringGroups, 3, ", group ring received: number: ");
+    loadResources(directory.RemoteExtensions(), 2, ", info received: number: ");
+    loadResources(directory.RingGroups(), 3, ", group ring received: number: ");
 
-    // Lines, in the link's order.
-    for (const CComlink::LineEntry& entry : link.m_lines)
+    // Lines, in the directory's order.
+    for (const CSiteDirectory::LineEntry& entry : directory.Lines())
     {
         CLineData record;
         record.m_lineType = entry.lineType;

@@ -169,16 +169,16 @@ void CPardovanceAttendantClientCore::ReleaseLineData()
 
 CString CPardovanceAttendantClientCore::GetExtensionName(int url) const
 {
-    if (!IsValidExtension(url) || !m_pComlink)
+    if (!IsValidExtension(url))
         return CString();
-    const CComlink::ExtensionEntry* entry = m_pComlink->FindExtension(url);
+    const CSiteDirectory::ExtensionEntry* entry = m_siteDirectory.FindExtension(url);
     return entry ? entry->userName : CString();
 }
 
 bool CPardovanceAttendantClientCore::GetLineName(int line, CString& name) const
 {
     name = CString();
-    const CComlink::LineEntry* entry = m_pComlink ? m_pComlink->FindLine(line) : nullptr;
+    const CSiteDirectory::LineEntry* entry = m_siteDirectory.FindLine(line);
     if (!entry)
         return false;
     name = entry->lineName;
@@ -248,7 +248,7 @@ CString CPardovanceAttendantClientCore::GetConnectionStatusStringForParty(int pa
 
 int CPardovanceAttendantClientCore::GetLineType(int line) const
 {
-    const CComlink::LineEntry* entry = m_pComlink ? m_pComlink->FindLine(line) : nullptr;
+    const CSiteDirectory::LineEntry* entry = m_siteDirectory.FindLine(line);
     return entry ? entry->lineType : -1;
 }
 

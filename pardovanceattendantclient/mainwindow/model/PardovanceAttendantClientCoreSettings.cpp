@@ -133,13 +133,10 @@ void CPardovanceAttendantClientCore::VerifyShowSettings()
         known.push_back(url);
     for (const auto& [line, record] : m_lineMap)
         known.push_back(line);
-    if (m_pComlink)
-    {
-        for (const CComlink::ResourceEntry& entry : m_pComlink->m_remoteExtensions)
-            known.push_back(TextToInt(entry.szURL.str()));
-        for (const CComlink::ResourceEntry& entry : m_pComlink->m_ringGroups)
-            known.push_back(TextToInt(entry.szURL.str()));
-    }
+    for (const CSiteDirectory::ResourceEntry& entry : m_siteDirectory.RemoteExtensions())
+        known.push_back(TextToInt(entry.szURL.str()));
+    for (const CSiteDirectory::ResourceEntry& entry : m_siteDirectory.RingGroups())
+        known.push_back(TextToInt(entry.szURL.str()));
     ClientSettings* settings = ClientSettings::Instance();
     m_viewPreferences.Merge(settings ? CString(settings->getViewPreferences()) : m_viewPreferences.Write(),
                             known);

@@ -53,7 +53,7 @@ CString CPardovanceAttendantClientCore::ShowExtensionToolTips(int row)
     if (IsValidExtension(partner))
     {
         CString name = GetExtensionName(partner);
-        CString dial = m_pComlink ? m_pComlink->GetDialNumberForURL(partner) : CString();
+        CString dial = m_siteDirectory.GetDialNumberForURL(partner);
         if (dial.IsEmpty())
             dial.Format("%d", partner);
         if (name.IsEmpty())
@@ -154,7 +154,7 @@ CString CPardovanceAttendantClientCore::FormatLineStatusInfo(const CLineData& da
 
     int partner = 0;
     GetCallTimeRecordsParty(data.m_lineNumber, partner);
-    CString dial = m_pComlink ? m_pComlink->GetDialNumberForURL(partner) : CString();
+    CString dial = m_siteDirectory.GetDialNumberForURL(partner);
     if (data.m_status != LineParked && data.m_status != LinePlayingOGM)
     {
         text += "Connected to: ";

@@ -29,7 +29,7 @@ int CPardovanceAttendantClientCore::SelectedOrFirstCallRow() const
 
 int CPardovanceAttendantClientCore::PartyForDialText(const CString& text) const
 {
-    return m_pComlink ? m_pComlink->GetURLForDialNumber(text) : 0;
+    return m_siteDirectory.GetURLForDialNumber(text);
 }
 
 bool CPardovanceAttendantClientCore::TakeTransferTarget(WPARAM wParam, CString& target) const
@@ -65,10 +65,8 @@ void CPardovanceAttendantClientCore::OnButtonTransfer()
         partyStatus = GetExtensionMapData(0, party).m_status;
     else if (IsValidLine(party))
         partyStatus = GetLineMapData(party).m_status;
-    static const std::vector<CComlink::ResourceEntry> kNoHuntGroups;
     m_pTransferThread = m_pView->StartTransferDialog(GetSafeHwnd(), party, partyStatus,
-                                                     m_pComlink ? m_pComlink->m_huntGroups : kNoHuntGroups,
-                                                     screenedAllowed);
+                                                     m_siteDirectory.HuntGroups(), screenedAllowed);
     m_nTransferParty = m_pTransferThread ? party : -1;
     m_nTransferPartyStatus = m_pTransferThread ? partyStatus : -1;
     PV_LOG << "transfer dialog for party " << party << " in status " << partyStatus

@@ -102,9 +102,9 @@ TEST_F(NetServerSocketTest, MessagesAreCutFromTheStreamHoweverItArrives)
     ASSERT_TRUE(WaitForChats(5));
     EXPECT_EQ(ChatTexts(), (std::vector<std::string>{"one", "two", "three", "bytewise", "bell\a\a\aring"}));
     CNetMessage last = server->Requests().back().message;
-    int sender = 0;
-    last.GetAt(0, sender);
-    EXPECT_EQ(sender, 460551);
+    SPrivateMessage chat;
+    Read(last, chat);
+    EXPECT_EQ(chat.sender, 460551);
     EXPECT_FALSE(console->IsClosed());
 }
 
@@ -218,10 +218,11 @@ TEST_F(NetServerSocketTest, LargeRepliesArriveWhole)
 {
     auto console = LoggedIn("201", "secret");
     ASSERT_TRUE(console);
+    SServerOptionsReply large;
+    large.configuration = CString(std::string(300000, 'x'));
+    large.lastClosingReason = 6;
     CNetMessage options(ServerOptionsReply);
-    options.Add(CString(std::string(300000, 'x')));
-    options.Add(0);
-    options.Add(6);
+    Write(options, large);
     long id = Users().GetUserIdFromDialNumber("201");
     ASSERT_TRUE(server->SendMessageToUser(options, id));
     SServerOptionsReply reply;

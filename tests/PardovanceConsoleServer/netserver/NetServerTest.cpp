@@ -263,12 +263,16 @@ TEST_F(NetServerTest, StopDoesNotWaitForAConsoleThatStoppedReading)
     auto reading = LoggedIn("202", "pass202");
     ASSERT_TRUE(reading);
 
+    ConsoleProtocol::SHoldQueueStatusInfo queues;
+    queues.queues = CString(std::string(1 << 20, 'h'));
     CNetMessage big(HoldQueueStatusInfo);
-    big.Add(CString(std::string(1 << 20, 'h')));
+    ConsoleProtocol::Write(big, queues);
     for (int i = 0; i < 24; ++i)
         server->SendMessageToAllUsers(big);
+    ConsoleProtocol::SServerConnectionEvent event;
+    event.code = 2;
     CNetMessage last(ServerConnectionEvent);
-    last.Add(2);
+    ConsoleProtocol::Write(last, event);
     server->SendMessageToAllUsers(last);
     EXPECT_TRUE(reading->WaitForMessage(ServerConnectionEvent, nullptr, 30000));
     server.reset();

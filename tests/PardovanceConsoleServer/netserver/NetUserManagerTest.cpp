@@ -4,6 +4,7 @@
 #include "NetServerTestSupport.h"
 
 #include "BuiltInAdminLogin.h"
+#include "ConsoleProtocol.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -54,11 +55,29 @@ protected:
         users->SetUserType(RegularUser, id);
     }
 
-    static CNetMessage Message(long id, int value = 0)
+    // A connection event with its code.
+    static CNetMessage Event(int code)
     {
-        CNetMessage message(id);
-        message.Add(value);
+        ConsoleProtocol::SServerConnectionEvent event;
+        event.code = code;
+        CNetMessage message(ServerConnectionEvent);
+        ConsoleProtocol::Write(message, event);
         return message;
+    }
+    // A hold-queue report of the given length.
+    static CNetMessage HoldQueues(size_t length)
+    {
+        ConsoleProtocol::SHoldQueueStatusInfo hold;
+        hold.queues = CString(std::string(length, 'h'));
+        CNetMessage message(HoldQueueStatusInfo);
+        ConsoleProtocol::Write(message, hold);
+        return message;
+    }
+    template <class M> static int EventCode(const M& message)
+    {
+        ConsoleProtocol::SServerConnectionEvent event;
+        ConsoleProtocol::Read(message, event);
+        return event.code;
     }
 
     CNetEventLoop loop;
@@ -83,7 +102,10 @@ TEST_F(NetUserManagerTest, ConnectionsThatHaveNotLoggedInGetOnlyLoginPhaseMessag
 {
     int peer = -1;
     long id = Connect(&peer);
-    CNetMessage status = Message(ExtensionStatusChanged, 1);
+    ConsoleProtocol::SExtensionStatusChanged changed;
+    changed.entries = {{11001, 1}};
+    CNetMessage status(ExtensionStatusChanged);
+    ConsoleProtocol::Write(status, changed);
     CNetMessage invalid(InvalidUserName);
     EXPECT_EQ(users->SendMessage(id, status), 1) << "held back, and still a success";
     EXPECT_EQ(users->SendMessage(id, invalid), 1);
@@ -162,7 +184,7 @@ TEST_F(NetUserManagerTest, QueuedSendsArriveInOrder)
     LogIn(id, "201", 11001);
     for (int i = 0; i < 200; ++i)
     {
-        CNetMessage message = Message(ServerConnectionEvent, i);
+        CNetMessage message = Event(i);
         if (i % 2)
             users->PostSendMessageToUser(id, message);
         else
@@ -172,9 +194,7 @@ TEST_F(NetUserManagerTest, QueuedSendsArriveInOrder)
     ASSERT_EQ(received.size(), 200u);
     for (int i = 0; i < 200; ++i)
     {
-        int value = -1;
-        received[static_cast<size_t>(i)].GetAt(0, value);
-        EXPECT_EQ(value, i);
+        EXPECT_EQ(EventCode(received[static_cast<size_t>(i)]), i);
     }
 }
 
@@ -187,19 +207,17 @@ TEST_F(NetUserManagerTest, BroadcastsReachEveryoneButTheExcluded)
         ids[i] = Connect(&peers3[i]);
         LogIn(ids[i], std::to_string(201 + i), 11001 + i);
     }
-    CNetMessage first = Message(ServerConnectionEvent, 1);
+    CNetMessage first = Event(1);
     std::list<long> failed;
     EXPECT_TRUE(users->SendMessageToAllUsersExceptFor({ids[1]}, first, failed));
-    CNetMessage second = Message(ServerConnectionEvent, 2);
+    CNetMessage second = Event(2);
     EXPECT_TRUE(users->SendMessageToAllUsers(second, failed));
     EXPECT_TRUE(failed.empty());
     for (int i = 0; i < 3; ++i)
     {
         auto received = ReadMessages(peers3[i], i == 1 ? 1 : 2, 5000);
         ASSERT_EQ(received.size(), i == 1 ? 1u : 2u) << i;
-        int value = 0;
-        received.back().GetAt(0, value);
-        EXPECT_EQ(value, 2);
+        EXPECT_EQ(EventCode(received.back()), 2);
     }
 }
 
@@ -218,8 +236,7 @@ TEST_F(NetUserManagerTest, AConsoleThatStopsReadingIsDroppedAndTheOthersKeepRece
     LogIn(readingId, "202", 11002);
     CRefPtr<CNetServerSocket> dropped = users->GetConnection(stalledId);
 
-    CNetMessage big(HoldQueueStatusInfo);
-    big.Add(CString(std::string(20000, 'h')));
+    CNetMessage big = HoldQueues(20000);
     size_t nReceived = 0;
     for (int round = 0; round < 100; ++round)
     {
@@ -247,8 +264,7 @@ TEST_F(NetUserManagerTest, AStalledWriteEndsTheConnection)
     long id = Connect(&stalled, 16 * 1024);
     LogIn(id, "201", 11001);
     CRefPtr<CNetServerSocket> connection = users->GetConnection(id);
-    CNetMessage big(HoldQueueStatusInfo);
-    big.Add(CString(std::string(1 << 20, 'h')));
+    CNetMessage big = HoldQueues(1 << 20);
     for (int i = 0; i < 16; ++i)
         users->SendMessage(id, big);
     EXPECT_TRUE(WaitFor([&] { return connection->IsStopped(); }));

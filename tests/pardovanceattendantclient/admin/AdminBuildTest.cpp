@@ -491,11 +491,11 @@ TEST_F(AdminBuild, AnOptionsRequestWithoutAnswerEndsTheProgramAfterTheReplyTime)
              CString user;
              for (const CQWDMessage& message : links.sent)
                  if (message.GetId() == UserJoin)
-                     message.GetAt(1, user);
+                     user = ReadAs<ConsoleProtocol::SUserJoin>(message).extension;
              EXPECT_EQ(user, TestBuiltInLogin().m_szUserName);
              EXPECT_EQ(links.opens.at(0).first, "localhost");
              CQWDMessage provisioning =
-                 Msg(ServerProvisioningData, 1, STATE_CONNECTED, "", "", "", 0, "", 0, "", 0, 1);
+                 ServerProvisioningDataMsg(1, STATE_CONNECTED, "", "", "", 0, "", 0, "", 0, 1);
              m_window->GetCore().GetComLink()->OnMessage(provisioning);
              return true;
          }},

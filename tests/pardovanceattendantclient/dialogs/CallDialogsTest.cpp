@@ -56,7 +56,7 @@ protected:
         thread->SetDestinationHwnd(host.GetMainHwnd());
         thread->SetCallState(state);
         thread->SetCallParty(party);
-        thread->SetHuntGroups(host.link->m_huntGroups);
+        thread->SetHuntGroups(host.directory.HuntGroups());
         thread->SetScreenedAllowed(screenedAllowed);
         thread->SetHost(&host);
         thread->ResumeThread();
@@ -264,7 +264,7 @@ TEST(VoicemailTransfer, AcceptsExtensionsAndMailboxesOnly)
 TEST(ChooseParty, OkNeedsOneRowAndHeaderClicksKeepTheOrder)
 {
     CFakeConsoleHost host;
-    CPVChooseParty dialog(*host.link);
+    CPVChooseParty dialog(host.directory);
     dialog.SetKinds(CallTargetRules::kPartyLocal | CallTargetRules::kPartyRemote |
                     CallTargetRules::kPartyRingGroup);
     QTimer::singleShot(0,

@@ -10,14 +10,14 @@ using namespace CallTargetRules;
 
 TEST(CallRules, InternalTransferTargets)
 {
-    CComlink link(nullptr);
-    FillDirectory(link);
+    CSiteDirectory directory;
+    FillDirectory(directory);
     const std::pair<const char*, bool> cases[] = {
         {"201", true},  {"301", true}, {"401", true},  {"*301", true}, {"*399", true},   {"*41", false},
         {"501", false}, {"81", false}, {"999", false}, {"", false},    {"*3011", false},
     };
     for (const auto& [text, accepted] : cases)
-        EXPECT_EQ(IsValidInternalTransferTarget(&link, text), accepted) << text;
+        EXPECT_EQ(IsValidInternalTransferTarget(&directory, text), accepted) << text;
 }
 
 TEST(CallRules, ExternalTransferTargetsAreAHuntGroupAndDigits)
@@ -65,12 +65,12 @@ TEST(CallRules, TransferResultsByTheStatusOfTheCallsParty)
 
 TEST(CallRules, VoicemailTargetsAreExtensionsAndMailboxes)
 {
-    CComlink link(nullptr);
-    FillDirectory(link);
+    CSiteDirectory directory;
+    FillDirectory(directory);
     for (int accepted : {201, 301, 501})
-        EXPECT_TRUE(IsValidVoicemailTarget(&link, accepted)) << accepted;
+        EXPECT_TRUE(IsValidVoicemailTarget(&directory, accepted)) << accepted;
     for (int refused : {401, 81, 11, 0, 777})
-        EXPECT_FALSE(IsValidVoicemailTarget(&link, refused)) << refused;
+        EXPECT_FALSE(IsValidVoicemailTarget(&directory, refused)) << refused;
     EXPECT_FALSE(IsValidVoicemailTarget(nullptr, 201));
     EXPECT_EQ(LeadingNumber("201abc"), 201);
     EXPECT_EQ(LeadingNumber("x1"), 0);
@@ -79,8 +79,8 @@ TEST(CallRules, VoicemailTargetsAreExtensionsAndMailboxes)
 
 TEST(CallRules, PageDialStrings)
 {
-    CComlink link(nullptr);
-    FillDirectory(link);
+    CSiteDirectory directory;
+    FillDirectory(directory);
     struct Case
     {
         int kind;
@@ -104,7 +104,7 @@ TEST(CallRules, PageDialStrings)
     for (const Case& c : cases)
     {
         CString dial, message;
-        EXPECT_EQ(MakePageDialString(&link, c.kind, c.text, dial, message), c.check) << c.text;
+        EXPECT_EQ(MakePageDialString(&directory, c.kind, c.text, dial, message), c.check) << c.text;
         EXPECT_EQ(std::string(c.check == PageCheck::Accepted ? dial.GetString() : message.GetString()),
                   c.result);
     }
@@ -112,17 +112,14 @@ TEST(CallRules, PageDialStrings)
 
 TEST(CallRules, BrowseRowsInKindOrderWithoutUnregisteredExtensions)
 {
-    CComlink link(nullptr);
-    FillDirectory(link);
-    auto rows = BuildPartyRows(kPartyLocal | kPartyRemote | kPartyRingGroup, link.m_extensions,
-                               link.m_remoteExtensions, link.m_ringGroups, link.m_huntGroups,
-                               link.m_generalMailboxes);
+    CSiteDirectory directory;
+    FillDirectory(directory);
+    auto rows = BuildPartyRows(kPartyLocal | kPartyRemote | kPartyRingGroup, directory);
     std::vector<std::string> numbers;
     for (const auto& row : rows)
         numbers.emplace_back(row.number.GetString());
     EXPECT_EQ(numbers, (std::vector<std::string>{"201", "202", "203", "301", "401", "402"}));
-    rows = BuildPartyRows(kPartyHuntGroup | kPartyMailbox, link.m_extensions, link.m_remoteExtensions,
-                          link.m_ringGroups, link.m_huntGroups, link.m_generalMailboxes);
+    rows = BuildPartyRows(kPartyHuntGroup | kPartyMailbox, directory);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].number, "81");
     EXPECT_EQ(rows[3].name, "Main Mailbox");

@@ -35,7 +35,7 @@ class CFakeViewHost : public IViewOptionsHost
 public:
     CFakeViewHost()
     {
-        FillDirectory(link);
+        FillDirectory(directory);
         auto line = [this](int number, int type, const char* phone)
         {
             CLineData data;
@@ -70,9 +70,9 @@ public:
     }
     std::vector<CLineData> GetLines() const override { return lines; }
     std::vector<CExtensionData> GetExtensions() const override { return extensions; }
-    CComlink* GetComLink() const override { return const_cast<CComlink*>(&link); }
+    const CSiteDirectory* GetSiteDirectory() const override { return &directory; }
 
-    CComlink link{nullptr};
+    CSiteDirectory directory;
     std::vector<CLineData> lines;
     std::vector<CExtensionData> extensions;
     std::map<int, bool> map;

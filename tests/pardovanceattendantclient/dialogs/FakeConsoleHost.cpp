@@ -1,48 +1,38 @@
 #include "FakeConsoleHost.h"
 
-void FillDirectory(CComlink& link)
+using namespace ConsoleProtocol;
+
+void FillDirectory(CSiteDirectory& directory)
 {
-    auto local = [&](int url, const char* name, const char* number, int status)
-    {
-        CComlink::ExtensionEntry e;
-        e.nExtensionURL = url;
-        e.userName = name;
-        e.displayNumber = number;
-        e.nStatus = status;
-        link.m_extensions.push_back(e);
-    };
-    local(11001, "Anna Lindqvist", "201", 2);
-    local(11002, "Reception", "202", 2);
-    local(11003, "Warehouse", "203", 7);
-    local(11004, "Spare", "204", 12);
-    auto resource = [](int number, const char* name, const char* url)
-    {
-        CComlink::ResourceEntry e;
-        e.nNumber = number;
-        e.szName = name;
-        e.szURL = url;
-        return e;
-    };
-    link.m_remoteExtensions.push_back(resource(301, "Branch Office", "21001"));
-    link.m_ringGroups.push_back(resource(401, "Sales", "30000"));
-    link.m_ringGroups.push_back(resource(402, "Support", "30001"));
-    link.m_generalMailboxes.push_back(resource(501, "Main Mailbox", "41000"));
-    link.m_huntGroups.push_back(resource(81, "Lines 1-4", "81"));
-    link.m_huntGroups.push_back(resource(82, "Lines 5-8", "82"));
-    link.m_huntGroups.push_back(resource(9, "All lines", "9"));
+    SInitialExtensionLoad locals;
+    locals.entries = {{11001, "", "Anna Lindqvist", 2, "201"},
+                      {11002, "", "Reception", 2, "202"},
+                      {11003, "", "Warehouse", 7, "203"},
+                      {11004, "", "Spare", 12, "204"}};
+    directory.Load(locals);
+    SInitialRemoteExtensionLoad remotes;
+    remotes.entries = {{301, "Branch Office", "21001"}};
+    directory.Load(remotes);
+    SInitialRingGroupLoad ringGroups;
+    ringGroups.entries = {{401, "Sales", "30000"}, {402, "Support", "30001"}};
+    directory.Load(ringGroups);
+    SInitialGeneralMailboxLoad mailboxes;
+    mailboxes.entries = {{501, "Main Mailbox", "41000"}};
+    directory.Load(mailboxes);
+    SInitialHuntGroupLoad huntGroups;
+    huntGroups.entries = {{81, "Lines 1-4", "81"}, {82, "Lines 5-8", "82"}, {9, "All lines", "9"}};
+    directory.Load(huntGroups);
 }
 
-CFakeConsoleHost::CFakeConsoleHost() : link(std::make_unique<CComlink>(nullptr))
+CFakeConsoleHost::CFakeConsoleHost()
 {
-    FillDirectory(*link);
+    FillDirectory(directory);
 }
 
 CString CFakeConsoleHost::GetExtensionName(int nURL) const
 {
-    for (const auto& e : link->m_extensions)
-        if (e.nExtensionURL == nURL)
-            return e.userName;
-    return CString();
+    const CSiteDirectory::ExtensionEntry* entry = directory.FindExtension(nURL);
+    return entry ? entry->userName : CString();
 }
 
 bool CFakeConsoleHost::GetParkedLineName(int nLine, CString& name, CString& number) const

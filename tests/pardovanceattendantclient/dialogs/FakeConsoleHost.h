@@ -1,18 +1,18 @@
-// A console main window for the dialog tests: a directory of parties in a real link object, a
-// park map, and a record of what the dialogs asked it to do.
+// A console main window for the dialog tests: a directory of parties filled by its loads, a park
+// map, and a record of what the dialogs asked it to do.
 #pragma once
 
-#include "Comlink.h"
 #include "QtTestSupport.h"
 #include "ServerOptionsPagesHost.h"
+#include "SiteDirectory.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-// Fills the link's tables with a small site: local extensions 201-204 (204 not registered),
-// remote extension 301, ring groups 401 and 402, general mailbox 501, hunt groups 81, 82 and 9.
-void FillDirectory(CComlink& link);
+// Loads a small site into the directory: local extensions 201-204 (204 not registered), remote
+// extension 301, ring groups 401 and 402, general mailbox 501, hunt groups 81, 82 and 9.
+void FillDirectory(CSiteDirectory& directory);
 
 class CFakeConsoleHost : public IServerOptionsPagesHost
 {
@@ -20,7 +20,7 @@ public:
     CFakeConsoleHost();
 
     HWND GetMainHwnd() const override { return recorder.Hwnd(); }
-    CComlink* GetComLink() const override { return link.get(); }
+    const CSiteDirectory* GetSiteDirectory() const override { return &directory; }
     bool IsServerConnected() const override { return serverConnected; }
     bool IsWizardMode() const override { return wizardMode; }
     bool IsInitialLoadFinished() const override { return true; }
@@ -55,7 +55,7 @@ public:
         std::string number;
     };
 
-    std::unique_ptr<CComlink> link;
+    CSiteDirectory directory;
     CMessageRecorder recorder;
     bool serverConnected = true;
     bool wizardMode = false;

@@ -34,7 +34,7 @@ TEST(EditAndDial, HuntGroupPresetAndChoice)
     for (const auto& [preset, shown] : presets)
     {
         CEditAndDialDialog dialog;
-        dialog.SetHuntGroups(host.link->m_huntGroups);
+        dialog.SetHuntGroups(host.directory.HuntGroups());
         dialog.SetHuntGroup(preset);
         dialog.SetInitialNumber("5551234");
         QTimer::singleShot(0,
@@ -53,7 +53,7 @@ TEST(EditAndDial, HuntGroupPresetAndChoice)
     }
 
     CEditAndDialDialog none;
-    none.SetHuntGroups(host.link->m_huntGroups);
+    none.SetHuntGroups(host.directory.HuntGroups());
     none.SetHuntGroup("81");
     none.SetHuntGroupEnabled(false);
     QTimer::singleShot(0,

@@ -4,9 +4,11 @@
 #include "Archive.h"
 #include "Comlink.h"
 #include "ComlinkOwner.h"
+#include "ConsoleProtocol.h"
 #include "LoopbackServer.h"
 #include "MessageRouting.h"
 #include "QWDMessagePump.h"
+#include "SiteDirectory.h"
 #include "TestRoot.h"
 
 #include <chrono>
@@ -23,6 +25,7 @@ public:
     ~Window() override { DestroyTarget(); }
     HWND GetServerMessageWindow() const override { return GetSafeHwnd(); }
     bool IsInitialLoadFinished() const override { return m_bLoaded; }
+    CSiteDirectory& GetSiteDirectory() override { return m_directory; }
     LRESULT LoadInitialDataFromComlink(WPARAM, LPARAM) override
     {
         m_bLoaded = true;
@@ -34,6 +37,7 @@ public:
             m_received.push_back(reinterpret_cast<const CQWDMessage*>(lParam)->GetId());
         return 0;
     }
+    CSiteDirectory m_directory;
     bool m_bLoaded = false;
     std::vector<long> m_received;
 };
@@ -91,20 +95,14 @@ TEST(ComlinkLoopback, LoadsGateAndLiveStatusOverAConnection)
     ASSERT_TRUE(comlink.OpenConnection("127.0.0.1", server.Port(), true));
     ASSERT_TRUE(server.WaitForClient());
 
+    ConsoleProtocol::SInitialExtensionLoad load;
+    load.entries = {{11001, "202", "Desk:Sip", 1, "201"}, {11002, "202", "Desk:Sip", 1, "202"}};
     CQWDMessage extensions(InitialExtensionLoad);
-    extensions.Add(2);
-    for (auto [url, display] : {std::pair<long, const char*>{11001, "201"}, {11002, "202"}})
-    {
-        extensions.Add(url);
-        extensions.Add(CString("202"));
-        extensions.Add(CString("Desk:Sip"));
-        extensions.Add(1);
-        extensions.Add(CString(display));
-    }
+    ConsoleProtocol::Write(extensions, load);
+    ConsoleProtocol::SExtensionStatusChanged changed;
+    changed.entries = {{11002, 4}};
     CQWDMessage status(ExtensionStatusChanged);
-    status.Add(1);
-    status.Add(11002L);
-    status.Add(4);
+    ConsoleProtocol::Write(status, changed);
     Bytes stream;
     for (const CQWDMessage& m : {CQWDMessage(UserAuthenticated), extensions, CQWDMessage(CallerId),
                                  CQWDMessage(InitialLoadFinished), CQWDMessage(CallerId), status})
@@ -118,16 +116,16 @@ TEST(ComlinkLoopback, LoadsGateAndLiveStatusOverAConnection)
     ASSERT_TRUE(PumpUntil([&] { return window.m_received.size() == 3; }));
     EXPECT_EQ(window.m_received, (std::vector<long>{UserAuthenticated, CallerId, ExtensionStatusChanged}));
     EXPECT_TRUE(window.m_bLoaded);
-    EXPECT_EQ(comlink.GetMyExtensionURL(), 11002);
-    CComlink::ExtensionEntry entry;
-    ASSERT_TRUE(comlink.GetExtData(11002, entry));
-    EXPECT_EQ(entry.nStatus, 4);
-    EXPECT_TRUE(comlink.m_bMyExtensionIsSIP);
+    const CSiteDirectory& site = window.m_directory;
+    EXPECT_EQ(site.GetMyExtensionURL(), 11002);
+    ASSERT_NE(site.FindExtension(11002), nullptr);
+    EXPECT_EQ(site.FindExtension(11002)->nStatus, 4);
+    EXPECT_TRUE(site.IsMyExtensionSIP());
 
     // The server goes away: the own extension is forgotten, the directory stays for the window.
     server.CloseClient();
     ASSERT_TRUE(PumpUntil([&] { return !comlink.m_disconnects.empty(); }));
-    EXPECT_EQ(comlink.GetMyExtensionURL(), 0);
-    EXPECT_EQ(comlink.GetMyExtensionDialNumber(), 0);
-    EXPECT_EQ(comlink.m_extensions.size(), 2u);
+    EXPECT_EQ(site.GetMyExtensionURL(), 0);
+    EXPECT_EQ(site.GetMyExtensionDialNumber(), 0);
+    EXPECT_EQ(site.Extensions().size(), 2u);
 }

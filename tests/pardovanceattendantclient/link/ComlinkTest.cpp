@@ -1,18 +1,24 @@
 // The console protocol layer fed with messages directly: the gate towards the main window, every
-// table the loads fill, status updates, dial-number and URL translations and sorting.
+// table of the owner's directory that the loads fill, status updates, dial-number and URL
+// translations and sorting.
 #include "Comlink.h"
 #include "ComlinkOwner.h"
+#include "ConsoleProtocol.h"
 #include "LogCapture.h"
 #include "MessageRouting.h"
+#include "SiteDirectory.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
+using namespace ConsoleProtocol;
+
 namespace
 {
-// Stands in for the console main window: receives WM_APP_SERVER_MESSAGE on this thread and
-// records what it saw, including the layer's table at the moment a status message arrived.
+// Stands in for the console main window: owns the directory, receives WM_APP_SERVER_MESSAGE on
+// this thread and records what it saw, including the directory at the moment a status message
+// arrived.
 class TestWindow : public CMessageTarget, public IComlinkOwner
 {
 public:
@@ -21,13 +27,13 @@ public:
 
     HWND GetServerMessageWindow() const override { return GetSafeHwnd(); }
     bool IsInitialLoadFinished() const override { return m_bLoadFinished; }
+    CSiteDirectory& GetSiteDirectory() override { return m_directory; }
     LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam) override
     {
         ++m_nLoadCalls;
         EXPECT_EQ(wParam, 0u);
         EXPECT_EQ(lParam, 0);
-        if (m_pComlink)
-            m_pComlink->SortExtensions(true);
+        m_directory.SortExtensions(true);
         m_bLoadFinished = true;
         return 0;
     }
@@ -39,15 +45,15 @@ public:
         EXPECT_EQ(wParam, 0u);
         const CQWDMessage* received = reinterpret_cast<const CQWDMessage*>(lParam);
         m_received.push_back(received->GetId());
-        if (m_pComlink && received->GetId() == ExtensionStatusChanged)
+        if (received->GetId() == ExtensionStatusChanged)
         {
-            CComlink::ExtensionEntry entry;
-            m_statusSeen = m_pComlink->GetExtData(11001, entry) ? entry.nStatus : -1;
+            const CSiteDirectory::ExtensionEntry* entry = m_directory.FindExtension(11001);
+            m_statusSeen = entry ? entry->nStatus : -1;
         }
         return 0;
     }
 
-    CComlink* m_pComlink = nullptr;
+    CSiteDirectory m_directory;
     bool m_bLoadFinished = false;
     int m_nLoadCalls = 0;
     int m_statusSeen = -1;
@@ -63,19 +69,19 @@ struct Ext
     std::string display;
 };
 
+template <class Record> CQWDMessage MessageOf(const Record& record)
+{
+    CQWDMessage message(Record::kId);
+    Write(message, record);
+    return message;
+}
+
 CQWDMessage ExtensionLoad(const std::vector<Ext>& entries)
 {
-    CQWDMessage message(InitialExtensionLoad);
-    message.Add(static_cast<int>(entries.size()));
+    SInitialExtensionLoad load;
     for (const Ext& e : entries)
-    {
-        message.Add(static_cast<long>(e.url));
-        message.Add(CString(e.userExt));
-        message.Add(CString(e.name));
-        message.Add(e.status);
-        message.Add(CString(e.display));
-    }
-    return message;
+        load.entries.push_back({e.url, CString(e.userExt), CString(e.name), e.status, CString(e.display)});
+    return MessageOf(load);
 }
 
 struct Line
@@ -89,17 +95,10 @@ struct Line
 
 CQWDMessage LineLoad(const std::vector<Line>& entries)
 {
-    CQWDMessage message(InitialLineLoad);
-    message.Add(static_cast<int>(entries.size()));
+    SInitialLineLoad load;
     for (const Line& l : entries)
-    {
-        message.Add(static_cast<long>(l.line));
-        message.Add(CString(l.name));
-        message.Add(l.status);
-        message.Add(l.inbound);
-        message.Add(l.type);
-    }
-    return message;
+        load.entries.push_back({l.line, CString(l.name), l.status, l.inbound, l.type});
+    return MessageOf(load);
 }
 
 struct Resource
@@ -109,44 +108,38 @@ struct Resource
     std::string url;
 };
 
+// The four resource loads share one layout.
 CQWDMessage ResourceLoad(long id, const std::vector<Resource>& entries)
 {
-    CQWDMessage message(id);
-    message.Add(static_cast<int>(entries.size()));
+    SInitialRingGroupLoad load;
     for (const Resource& r : entries)
-    {
-        message.Add(r.number);
-        message.Add(CString(r.name));
-        message.Add(CString(r.url));
-    }
+        load.entries.push_back({r.number, CString(r.name), CString(r.url)});
+    CQWDMessage message(id);
+    Write(message, load);
     return message;
 }
 
 CQWDMessage ExtensionStatus(const std::vector<std::pair<int, int>>& pairs)
 {
-    CQWDMessage message(ExtensionStatusChanged);
-    message.Add(static_cast<int>(pairs.size()));
+    SExtensionStatusChanged changed;
     for (auto [url, status] : pairs)
-    {
-        message.Add(static_cast<long>(url));
-        message.Add(status);
-    }
-    return message;
+        changed.entries.push_back({url, status});
+    return MessageOf(changed);
 }
 
 CQWDMessage LineStatus(int line, int status, int inbound)
 {
-    CQWDMessage message(LineStatusChanged);
-    message.Add(static_cast<long>(line));
-    message.Add(status);
-    message.Add(inbound);
-    return message;
+    SLineStatusChanged changed;
+    changed.lineNumber = line;
+    changed.status = status;
+    changed.inbound = inbound;
+    return MessageOf(changed);
 }
 
 class ComlinkFixture : public ::testing::Test
 {
 protected:
-    ComlinkFixture() : m_comlink(&m_window) { m_window.m_pComlink = &m_comlink; }
+    ComlinkFixture() : m_comlink(&m_window) {}
 
     void Feed(CQWDMessage message) { m_comlink.OnMessage(message); }
 
@@ -166,6 +159,7 @@ protected:
 
     TestWindow m_window;
     CComlink m_comlink;
+    CSiteDirectory& m_site = m_window.m_directory;
 };
 } // namespace
 
@@ -193,37 +187,37 @@ TEST_F(ComlinkFixture, ExtensionNamesSuffixesAndOwnExtension)
         entries.push_back({url++, "202", c.received, 3, std::to_string(url - 11001 + 200)});
     Feed(ExtensionLoad(entries));
 
-    ASSERT_EQ(m_comlink.m_extensions.size(), std::size(cases));
+    ASSERT_EQ(m_site.Extensions().size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i)
     {
-        EXPECT_EQ(m_comlink.m_extensions[i].userName, cases[i].name) << cases[i].received;
-        EXPECT_EQ(m_comlink.m_extensions[i].bSIP, cases[i].sip) << cases[i].received;
-        EXPECT_EQ(m_comlink.m_extensions[i].nStatus, 3);
+        EXPECT_EQ(m_site.Extensions()[i].userName, cases[i].name) << cases[i].received;
+        EXPECT_EQ(m_site.Extensions()[i].bSIP, cases[i].sip) << cases[i].received;
+        EXPECT_EQ(m_site.Extensions()[i].nStatus, 3);
     }
     // Display number 202 belongs to the second entry (URL 11002, an analog one).
-    EXPECT_EQ(m_comlink.GetMyExtensionURL(), 11002);
-    EXPECT_EQ(m_comlink.GetMyExtensionDialNumber(), 202);
-    EXPECT_FALSE(m_comlink.m_bMyExtensionIsSIP);
+    EXPECT_EQ(m_site.GetMyExtensionURL(), 11002);
+    EXPECT_EQ(m_site.GetMyExtensionDialNumber(), 202);
+    EXPECT_FALSE(m_site.IsMyExtensionSIP());
     EXPECT_TRUE(m_window.m_received.empty()); // loads are never forwarded
 
     // A new load replaces the table and finds the own extension again.
     Feed(ExtensionLoad({{12005, "205", "Desk:Sip", 0, "205"}}));
-    ASSERT_EQ(m_comlink.m_extensions.size(), 1u);
-    EXPECT_EQ(m_comlink.GetMyExtensionURL(), 12005);
-    EXPECT_EQ(m_comlink.GetMyExtensionDialNumber(), 205);
-    EXPECT_TRUE(m_comlink.m_bMyExtensionIsSIP);
+    ASSERT_EQ(m_site.Extensions().size(), 1u);
+    EXPECT_EQ(m_site.GetMyExtensionURL(), 12005);
+    EXPECT_EQ(m_site.GetMyExtensionDialNumber(), 205);
+    EXPECT_TRUE(m_site.IsMyExtensionSIP());
 
     // No own extension: userExt is empty in every entry, and matches no display number.
     Feed(ExtensionLoad({{12006, "", "NoNumber", 0, ""}}));
-    EXPECT_EQ(m_comlink.GetMyExtensionURL(), 0);
-    EXPECT_EQ(m_comlink.GetMyExtensionDialNumber(), 0);
+    EXPECT_EQ(m_site.GetMyExtensionURL(), 0);
+    EXPECT_EQ(m_site.GetMyExtensionDialNumber(), 0);
 
     m_comlink.OnDisconnect(QWDDisconnectByServer);
     Feed(ExtensionLoad({{12005, "205", "Desk", 0, "205"}}));
     m_comlink.OnDisconnect(QWDDisconnectByServer);
-    EXPECT_EQ(m_comlink.GetMyExtensionURL(), 0);
-    EXPECT_EQ(m_comlink.GetMyExtensionDialNumber(), 0);
-    EXPECT_EQ(m_comlink.m_extensions.size(), 1u);
+    EXPECT_EQ(m_site.GetMyExtensionURL(), 0);
+    EXPECT_EQ(m_site.GetMyExtensionDialNumber(), 0);
+    EXPECT_EQ(m_site.Extensions().size(), 1u);
 }
 
 TEST_F(ComlinkFixture, GateBeforeAndAfterTheInitialLoad)
@@ -292,88 +286,83 @@ TEST_F(ComlinkFixture, StatusMessagesUpdateTablesAndAlwaysPass)
     Feed(ExtensionStatus({{11001, 7}, {19999, 4}, {11003, 2}}));
     ASSERT_EQ(m_window.m_received.size(), 1u);
     EXPECT_EQ(m_window.m_statusSeen, 7); // the table was updated before the window saw the message
-    CComlink::ExtensionEntry ext;
-    ASSERT_TRUE(m_comlink.GetExtData(11003, ext));
-    EXPECT_EQ(ext.nStatus, 2);
-    EXPECT_FALSE(m_comlink.GetExtData(19999, ext));
-    EXPECT_EQ(ext.nExtensionURL, 0); // defaults on a miss
+    ASSERT_NE(m_site.FindExtension(11003), nullptr);
+    EXPECT_EQ(m_site.FindExtension(11003)->nStatus, 2);
+    EXPECT_EQ(m_site.FindExtension(19999), nullptr);
 
     Feed(LineStatus(51, 4, 1));
     Feed(LineStatus(99, 4, 1)); // unknown line: nothing changes, still forwarded
     EXPECT_EQ(m_window.m_received.size(), 3u);
-    CComlink::LineEntry line;
-    ASSERT_TRUE(m_comlink.GetLineData(51, line));
-    EXPECT_EQ(line.nStatus, 4);
-    EXPECT_TRUE(line.bInbound);
+    const CSiteDirectory::LineEntry* line = m_site.FindLine(51);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->nStatus, 4);
+    EXPECT_TRUE(line->bInbound);
     Feed(LineStatus(51, 1, 0));
-    ASSERT_TRUE(m_comlink.GetLineData(51, line));
-    EXPECT_FALSE(line.bInbound);
-    EXPECT_FALSE(m_comlink.GetLineData(99, line));
+    EXPECT_FALSE(m_site.FindLine(51)->bInbound);
+    EXPECT_EQ(m_site.FindLine(99), nullptr);
 }
 
 TEST_F(ComlinkFixture, DuplicateUrlsActOnTheFirstEntryOnly)
 {
     Feed(ExtensionLoad({{11001, "201", "First", 1, "201"}, {11001, "201", "Second", 1, "209"}}));
     Feed(ExtensionStatus({{11001, 5}}));
-    EXPECT_EQ(m_comlink.m_extensions[0].nStatus, 5);
-    EXPECT_EQ(m_comlink.m_extensions[1].nStatus, 1);
-    CComlink::ExtensionEntry entry;
-    ASSERT_TRUE(m_comlink.GetExtData(11001, entry));
-    EXPECT_EQ(entry.userName, "First");
-    EXPECT_EQ(m_comlink.GetLEXTDialNumber(11001), "201");
+    EXPECT_EQ(m_site.Extensions()[0].nStatus, 5);
+    EXPECT_EQ(m_site.Extensions()[1].nStatus, 1);
+    ASSERT_NE(m_site.FindExtension(11001), nullptr);
+    EXPECT_EQ(m_site.FindExtension(11001)->userName, "First");
+    EXPECT_EQ(m_site.GetLEXTDialNumber(11001), "201");
 }
 
 TEST_F(ComlinkFixture, LookupsByIdFollowEveryChangeOfTheTables)
 {
     Feed(ExtensionLoad({{11001, "201", "bravo", 1, "200"}, {11002, "201", "Alpha", 1, "1000"}}));
     Feed(LineLoad({{11, "CO 1", 1, 0, 0}, {51, "VoIP 1", 1, 0, 1}}));
-    ASSERT_NE(m_comlink.FindExtension(11002), nullptr);
-    EXPECT_EQ(m_comlink.FindExtension(11002)->userName, "Alpha");
-    EXPECT_EQ(m_comlink.FindLine(51)->lineType, 1);
+    ASSERT_NE(m_site.FindExtension(11002), nullptr);
+    EXPECT_EQ(m_site.FindExtension(11002)->userName, "Alpha");
+    EXPECT_EQ(m_site.FindLine(51)->lineType, 1);
 
     // Sorting moves the entries; a status change still reaches the right one.
-    m_comlink.SortExtensions(true);
+    m_site.SortExtensions(true);
     Feed(ExtensionStatus({{11001, 7}}));
-    EXPECT_EQ(m_comlink.FindExtension(11001)->userName, "bravo");
-    EXPECT_EQ(m_comlink.FindExtension(11001)->nStatus, 7);
-    EXPECT_EQ(m_comlink.FindExtension(11002)->nStatus, 1);
+    EXPECT_EQ(m_site.FindExtension(11001)->userName, "bravo");
+    EXPECT_EQ(m_site.FindExtension(11001)->nStatus, 7);
+    EXPECT_EQ(m_site.FindExtension(11002)->nStatus, 1);
 
     // A new load replaces the tables and what the look-ups find.
     Feed(ExtensionLoad({{11003, "201", "Charlie", 1, "203"}}));
     Feed(LineLoad({{51, "PRI?", 1, 0, 2}, {901, "PRI 1", 1, 0, 2}}));
-    EXPECT_EQ(m_comlink.FindExtension(11001), nullptr);
-    EXPECT_EQ(m_comlink.GetLEXTDialNumber(11003), "203");
-    EXPECT_EQ(m_comlink.FindLine(11), nullptr);
-    EXPECT_EQ(m_comlink.FindLine(51)->lineType, 2);
+    EXPECT_EQ(m_site.FindExtension(11001), nullptr);
+    EXPECT_EQ(m_site.GetLEXTDialNumber(11003), "203");
+    EXPECT_EQ(m_site.FindLine(11), nullptr);
+    EXPECT_EQ(m_site.FindLine(51)->lineType, 2);
     Feed(LineStatus(901, 7, 1));
-    EXPECT_EQ(m_comlink.FindLine(901)->nStatus, 7);
+    EXPECT_EQ(m_site.FindLine(901)->nStatus, 7);
 
-    m_comlink.Clear();
-    EXPECT_EQ(m_comlink.FindExtension(11003), nullptr);
-    EXPECT_EQ(m_comlink.FindLine(901), nullptr);
+    m_site.Clear();
+    EXPECT_EQ(m_site.FindExtension(11003), nullptr);
+    EXPECT_EQ(m_site.FindLine(901), nullptr);
 }
 
 TEST_F(ComlinkFixture, LineLoads)
 {
     Feed(LineLoad({{11, "  CO 1 ", 1, 1, 0}, {12, "Dead", 13, 0, 0}, {901, "PRI 1", 2, 0, 2}}));
-    ASSERT_EQ(m_comlink.m_lines.size(), 2u);
-    EXPECT_EQ(m_comlink.m_lines.front().lineName, "CO 1");
-    EXPECT_TRUE(m_comlink.m_lines.front().bInbound);
-    EXPECT_EQ(m_comlink.m_lines.back().lineType, 2);
-    EXPECT_EQ(m_comlink.m_lineNumbers, (std::vector<int>{11, 901}));
+    ASSERT_EQ(m_site.Lines().size(), 2u);
+    EXPECT_EQ(m_site.Lines().front().lineName, "CO 1");
+    EXPECT_TRUE(m_site.Lines().front().bInbound);
+    EXPECT_EQ(m_site.Lines().back().lineType, 2);
+    EXPECT_EQ(m_site.LineNumbers(), (std::vector<int>{11, 901}));
 
     // The inactive line is in no table, and its status changes nothing.
     Feed(LineStatus(12, 1, 0));
-    CComlink::LineEntry line;
-    EXPECT_FALSE(m_comlink.GetLineData(12, line));
+    EXPECT_EQ(m_site.FindLine(12), nullptr);
 
     // A second load replaces the lines but the line numbers only grow.
     Feed(LineLoad({{21, "CO 9", 1, 0, 0}}));
-    ASSERT_EQ(m_comlink.m_lines.size(), 1u);
-    EXPECT_EQ(m_comlink.m_lineNumbers, (std::vector<int>{11, 901, 21}));
-    m_comlink.Clear();
-    EXPECT_TRUE(m_comlink.m_lines.empty());
-    EXPECT_EQ(m_comlink.m_lineNumbers.size(), 3u);
+    ASSERT_EQ(m_site.Lines().size(), 1u);
+    EXPECT_EQ(m_site.LineNumbers(), (std::vector<int>{11, 901, 21}));
+    m_site.Clear();
+    EXPECT_TRUE(m_site.Lines().empty());
+    EXPECT_EQ(m_site.LineNumbers().size(), 3u);
 }
 
 TEST_F(ComlinkFixture, ResourceLoads)
@@ -381,27 +370,27 @@ TEST_F(ComlinkFixture, ResourceLoads)
     Feed(ResourceLoad(
         InitialRingGroupLoad,
         {{300, "  Sales  ", "30000"}, {301, "Bad", "29999"}, {302, "Text", "abc"}, {309, "Last", "30009"}}));
-    ASSERT_EQ(m_comlink.m_ringGroups.size(), 2u);
-    EXPECT_EQ(m_comlink.m_ringGroups[0].szName, "Sales");
-    EXPECT_EQ(m_comlink.m_ringGroups[1].nNumber, 309);
+    ASSERT_EQ(m_site.RingGroups().size(), 2u);
+    EXPECT_EQ(m_site.RingGroups()[0].szName, "Sales");
+    EXPECT_EQ(m_site.RingGroups()[1].nNumber, 309);
 
     Feed(ResourceLoad(InitialHuntGroupLoad, {{400, " Hunt ", "81"}, {401, "Odd", "12345"}}));
-    ASSERT_EQ(m_comlink.m_huntGroups.size(), 2u); // every entry, unchanged
-    EXPECT_EQ(m_comlink.m_huntGroups[0].szName, " Hunt ");
+    ASSERT_EQ(m_site.HuntGroups().size(), 2u); // every entry, unchanged
+    EXPECT_EQ(m_site.HuntGroups()[0].szName, " Hunt ");
 
     Feed(ResourceLoad(InitialGeneralMailboxLoad, {{500, " Box ", " 41000 "}}));
-    ASSERT_EQ(m_comlink.m_generalMailboxes.size(), 1u);
-    EXPECT_EQ(m_comlink.m_generalMailboxes[0].szURL, " 41000 ");
+    ASSERT_EQ(m_site.GeneralMailboxes().size(), 1u);
+    EXPECT_EQ(m_site.GeneralMailboxes()[0].szURL, " 41000 ");
 
     Feed(ResourceLoad(InitialRemoteExtensionLoad, {{600, " Branch ", "  21001  "}}));
-    ASSERT_EQ(m_comlink.m_remoteExtensions.size(), 1u);
-    EXPECT_EQ(m_comlink.m_remoteExtensions[0].szURL, "21001");     // URL trimmed
-    EXPECT_EQ(m_comlink.m_remoteExtensions[0].szName, " Branch "); // name as received
+    ASSERT_EQ(m_site.RemoteExtensions().size(), 1u);
+    EXPECT_EQ(m_site.RemoteExtensions()[0].szURL, "21001");     // URL trimmed
+    EXPECT_EQ(m_site.RemoteExtensions()[0].szName, " Branch "); // name as received
 
     // Each load replaces its table.
     Feed(ResourceLoad(InitialRingGroupLoad, {}));
-    EXPECT_TRUE(m_comlink.m_ringGroups.empty());
-    EXPECT_EQ(m_comlink.m_huntGroups.size(), 2u);
+    EXPECT_TRUE(m_site.RingGroups().empty());
+    EXPECT_EQ(m_site.HuntGroups().size(), 2u);
 }
 
 TEST_F(ComlinkFixture, CountsAreBoundedByTheElementsPresent)
@@ -411,7 +400,7 @@ TEST_F(ComlinkFixture, CountsAreBoundedByTheElementsPresent)
     CQWDMessage huge = ExtensionLoad({{11001, "201", "A", 1, "201"}, {11002, "201", "B", 1, "202"}});
     huge.SetAt(0, 2147483647);
     Feed(huge);
-    EXPECT_EQ(m_comlink.m_extensions.size(), 2u);
+    EXPECT_EQ(m_site.Extensions().size(), 2u);
     EXPECT_TRUE(log.Contains("InitialExtensionLoad announces 2147483647 entries but carries 2"));
 
     // Only whole entries are read: a partly present last group is left out.
@@ -419,8 +408,8 @@ TEST_F(ComlinkFixture, CountsAreBoundedByTheElementsPresent)
     partial.Add(401);
     partial.SetAt(0, 5);
     Feed(partial);
-    ASSERT_EQ(m_comlink.m_huntGroups.size(), 1u);
-    EXPECT_EQ(m_comlink.m_huntGroups[0].nNumber, 400);
+    ASSERT_EQ(m_site.HuntGroups().size(), 1u);
+    EXPECT_EQ(m_site.HuntGroups()[0].nNumber, 400);
     EXPECT_TRUE(log.Contains("InitialHuntGroupLoad announces 5 entries but carries 1"));
 
     // Counts of zero or less, and a message with only its count.
@@ -429,19 +418,19 @@ TEST_F(ComlinkFixture, CountsAreBoundedByTheElementsPresent)
         CQWDMessage lines = LineLoad({{11, "CO", 1, 0, 0}});
         lines.SetAt(0, count);
         Feed(lines);
-        EXPECT_TRUE(m_comlink.m_lines.empty()) << count;
+        EXPECT_TRUE(m_site.Lines().empty()) << count;
     }
     CQWDMessage bare(InitialRingGroupLoad);
     bare.Add(1000000);
     Feed(bare);
-    EXPECT_TRUE(m_comlink.m_ringGroups.empty());
+    EXPECT_TRUE(m_site.RingGroups().empty());
     Feed(CQWDMessage(InitialRemoteExtensionLoad)); // not even a count
-    EXPECT_TRUE(m_comlink.m_remoteExtensions.empty());
+    EXPECT_TRUE(m_site.RemoteExtensions().empty());
 
     CQWDMessage status = ExtensionStatus({{11001, 9}});
     status.SetAt(0, 1000000);
     Feed(status);
-    EXPECT_EQ(m_comlink.m_extensions[0].nStatus, 9);
+    EXPECT_EQ(m_site.Extensions()[0].nStatus, 9);
     Feed(CQWDMessage(LineStatusChanged)); // no elements at all
 }
 
@@ -462,14 +451,14 @@ TEST_F(ComlinkFixture, DialNumberAndUrlTranslations)
     };
     LogCapture log;
     for (const ToUrl& c : toUrl)
-        EXPECT_EQ(m_comlink.GetURLForDialNumber(c.dial), c.url) << c.dial;
+        EXPECT_EQ(m_site.GetURLForDialNumber(c.dial), c.url) << c.dial;
     EXPECT_TRUE(log.Contains("got request for dial number not tied to a URL '999'"));
     EXPECT_TRUE(log.Contains("[LOG_ERR]"));
 
     int url = -1;
-    EXPECT_TRUE(m_comlink.GetREXTURLForDialNumber(" 600", &url)); // atoi of the text
+    EXPECT_TRUE(m_site.GetREXTURLForDialNumber(" 600", &url)); // atoi of the text
     EXPECT_EQ(url, 21001);
-    EXPECT_FALSE(m_comlink.GetLEXTURLForDialNumber(" 201", &url)); // exact text for local extensions
+    EXPECT_FALSE(m_site.GetLEXTURLForDialNumber(" 201", &url)); // exact text for local extensions
 
     struct ToDial
     {
@@ -483,7 +472,7 @@ TEST_F(ComlinkFixture, DialNumberAndUrlTranslations)
     };
     LogCapture log2;
     for (const ToDial& c : toDial)
-        EXPECT_EQ(m_comlink.GetDialNumberForURL(c.url), c.dial) << c.url;
+        EXPECT_EQ(m_site.GetDialNumberForURL(c.url), c.dial) << c.url;
     std::string text = log2.Text();
     EXPECT_NE(text.find("got request for unexpected resource type 81"), std::string::npos);
     EXPECT_NE(text.find("got request for unexpected resource type 12"), std::string::npos);
@@ -502,14 +491,14 @@ TEST_F(ComlinkFixture, SortingByNumberAndByName)
     Feed(ResourceLoad(InitialRingGroupLoad, {{302, "b", "30002"}, {300, "B", "30000"}, {301, "a", "30001"}}));
     Feed(ResourceLoad(InitialHuntGroupLoad, {{9, "z", "9"}, {1, "a", "81"}}));
 
-    auto urls = [](const std::vector<CComlink::ExtensionEntry>& table)
+    auto urls = [](const std::vector<CSiteDirectory::ExtensionEntry>& table)
     {
         std::vector<int> out;
         for (const auto& e : table)
             out.push_back(e.nExtensionURL);
         return out;
     };
-    auto numbers = [](const std::vector<CComlink::ResourceEntry>& table)
+    auto numbers = [](const std::vector<CSiteDirectory::ResourceEntry>& table)
     {
         std::vector<int> out;
         for (const auto& e : table)
@@ -517,31 +506,33 @@ TEST_F(ComlinkFixture, SortingByNumberAndByName)
         return out;
     };
 
-    m_comlink.SortExtensions(true);
+    m_site.SortExtensions(true);
     // Display numbers as text: "1000" < "200" < "30"; equal keys keep their order.
-    EXPECT_EQ(urls(m_comlink.m_extensions), (std::vector<int>{11002, 11001, 11004, 11003}));
-    EXPECT_EQ(numbers(m_comlink.m_remoteExtensions), (std::vector<int>{600, 610, 650, 700}));
-    EXPECT_EQ(numbers(m_comlink.m_ringGroups), (std::vector<int>{300, 301, 302}));
-    EXPECT_EQ(numbers(m_comlink.m_huntGroups), (std::vector<int>{9, 1})); // never sorted
+    EXPECT_EQ(urls(m_site.Extensions()), (std::vector<int>{11002, 11001, 11004, 11003}));
+    EXPECT_EQ(numbers(m_site.RemoteExtensions()), (std::vector<int>{600, 610, 650, 700}));
+    EXPECT_EQ(numbers(m_site.RingGroups()), (std::vector<int>{300, 301, 302}));
+    EXPECT_EQ(numbers(m_site.HuntGroups()), (std::vector<int>{9, 1})); // never sorted
 
-    m_comlink.SortExtensions(false);
+    m_site.SortExtensions(false);
     // Case-insensitive names; "Alpha" and "alpha" keep their present order.
-    EXPECT_EQ(urls(m_comlink.m_extensions), (std::vector<int>{11002, 11003, 11001, 11004}));
+    EXPECT_EQ(urls(m_site.Extensions()), (std::vector<int>{11002, 11003, 11001, 11004}));
     // Empty names first, by number among themselves.
-    EXPECT_EQ(numbers(m_comlink.m_remoteExtensions), (std::vector<int>{650, 700, 610, 600}));
-    EXPECT_EQ(numbers(m_comlink.m_ringGroups), (std::vector<int>{301, 300, 302}));
+    EXPECT_EQ(numbers(m_site.RemoteExtensions()), (std::vector<int>{650, 700, 610, 600}));
+    EXPECT_EQ(numbers(m_site.RingGroups()), (std::vector<int>{301, 300, 302}));
 }
 
 TEST(Comlink, WithoutOwnerNothingIsForwarded)
 {
+    LogCapture log;
     CComlink comlink(nullptr);
     CQWDMessage message(CallerId);
     comlink.OnMessage(message);
     CQWDMessage finished(InitialLoadFinished);
     comlink.OnMessage(finished);
     CQWDMessage load = ExtensionLoad({{11001, "201", "Reception", 1, "201"}});
-    comlink.OnMessage(load);
-    EXPECT_EQ(comlink.m_extensions.size(), 1u);
+    comlink.OnMessage(load); // read, and dropped: there is no directory to hand it to
+    EXPECT_TRUE(log.Contains("(Client 0) Message received: InitialExtensionLoad"));
+    EXPECT_TRUE(log.Contains("(Client 0) Message received: CallerId"));
     EXPECT_FALSE(CComlink::IsMessageAllowedBeforeInitialLoad(CallerId));
     EXPECT_TRUE(CComlink::IsMessageAllowedBeforeInitialLoad(OnlineStatus));
 }

@@ -64,8 +64,9 @@ TEST_F(CallCommands, DelaysFollowTheSendAndZeroWaitsNot)
     m_core->SendDial("202", 250, false);
     m_core->SendFlash(3, 0);
     m_core->SendDial("203", 0, false);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 2 11001 0", "pause 1000", "32: 1 11001 '202' 0",
-                                                  "pause 250", "32: 2 11001 3", "32: 1 11001 '203' 0"}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{Event(Flash(11001, 0)), Pause(1000), Event(Dial(11001, "202", 0)),
+                                        Pause(250), Event(Flash(11001, 3)), Event(Dial(11001, "203", 0))}));
 }
 
 TEST_F(CallCommands, DialNumberRecordsTheNameAndPostedFlashRunsOnTheWindowThread)
@@ -96,8 +97,8 @@ TEST_F(CallCommands, DialNumberRecordsTheNameAndPostedFlashRunsOnTheWindowThread
 
 TEST_F(CallCommands, UnparkPicksUpTheParkedPartyOfAKnownSlotOnly)
 {
-    m_core->OnMessage(Msg(ParkQueueStatusInfo, 11003L, 503L));
-    m_core->OnMessage(Msg(ParkQueueStatusInfo, 12L, 504L));
+    m_core->OnMessage(ParkQueueMsg(11003, 503));
+    m_core->OnMessage(ParkQueueMsg(12, 504));
     ClearSent();
     m_core->SendUnparkMessage(503);
     m_core->SendUnparkMessage(504);
@@ -218,7 +219,7 @@ TEST_F(CallButtons, HoldFlashesAConnectedCallAndRetrievesAHeldOne)
     CallInfo(RelationshipConnected, 11, CallTypeInbound, "ACME Corp", "6135551234");
     ClearSent();
     m_core->OnButtonHold();
-    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 2 11001 0"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 0))}));
 
     // A second call held and selected while the first is connected: hold the current one, wait a
     // second, take the held one back; the own record shows it at once.
@@ -231,7 +232,8 @@ TEST_F(CallButtons, HoldFlashesAConnectedCallAndRetrievesAHeldOne)
     m_pauses.clear();
     m_pauseAt.clear();
     m_core->OnButtonHold();
-    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 2 11001 0", "pause 1000", "32: 4 11001 12"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 0)), Pause(1000),
+                                                  Event(Parties<SCommandPickup>(11001, 12))}));
     EXPECT_EQ(Own().m_connectedTo, 12);
     EXPECT_EQ(Own().m_callerName, "Bob");
     EXPECT_EQ(Own().m_callerNumber, CallsCell(*m_core, held, 2));
@@ -252,9 +254,9 @@ TEST_F(CallButtons, HoldOfASingleHeldCallPicksItUpWithoutAFlashAndOtherStatesDoN
     CallInfo(RelationshipHolding, 11, CallTypeInbound);
     ClearSent();
     m_core->OnButtonHold();
-    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 4 11001 11"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Parties<SCommandPickup>(11001, 11))}));
 
-    m_core->OnMessage(Msg(RemoveMyCall, 11));
+    m_core->OnMessage(RemoveMyCallMsg(11));
     CallInfo(RelationshipRinging, 12, CallTypeInbound);
     ClearSent();
     m_core->OnButtonHold();
@@ -280,13 +282,15 @@ TEST_F(CallButtons, ParkTellsAnExtensionParkeeBeforeAndAsksForItsSlotAfter)
         {"connected, extension parkee",
          ExtensionConnected,
          11002,
-         {"50: 11002 4 11001 1 0", "32: 6 11001", "42: 11002"}},
+         {Event(ParkedNotice(11002, 4, 11001, 1, 0)), Event(OnExtension<SCommandPark>(11001)),
+          Event(WaitingForPark(11002))}},
         {"holding, extension parkee",
          ExtensionHolding,
          11002,
-         {"50: 11002 4 11001 1 0", "32: 1 11001 '*510' 0", "42: 11002"}},
-        {"connected, line parkee", ExtensionConnected, 11, {"32: 6 11001"}},
-        {"ringing, extension parkee", ExtensionRinging, 11002, {"50: 11002 4 11001 1 0"}},
+         {Event(ParkedNotice(11002, 4, 11001, 1, 0)), Event(Dial(11001, "*510", 0)),
+          Event(WaitingForPark(11002))}},
+        {"connected, line parkee", ExtensionConnected, 11, {Event(OnExtension<SCommandPark>(11001))}},
+        {"ringing, extension parkee", ExtensionRinging, 11002, {Event(ParkedNotice(11002, 4, 11001, 1, 0))}},
     };
     for (const ParkCase& test : cases)
     {
@@ -296,7 +300,7 @@ TEST_F(CallButtons, ParkTellsAnExtensionParkeeBeforeAndAsksForItsSlotAfter)
         ClearSent();
         m_core->OnButtonPark();
         EXPECT_EQ(Events(), test.events);
-        m_core->OnMessage(Msg(RemoveMyCall, test.parkee));
+        m_core->OnMessage(RemoveMyCallMsg(test.parkee));
     }
     EXPECT_EQ(m_view.m_nUnparkDialogs, 0);
 }
@@ -304,11 +308,11 @@ TEST_F(CallButtons, ParkTellsAnExtensionParkeeBeforeAndAsksForItsSlotAfter)
 TEST_F(CallButtons, ParkOfAParkedCallPicksItUpAndTheUnparkButtonOpensTheDialog)
 {
     CallInfo(RelationshipParked, 11002, CallTypeIntercom);
-    m_core->OnMessage(Msg(ParkQueueStatusInfo, 11002L, 503L));
+    m_core->OnMessage(ParkQueueMsg(11002, 503));
     ASSERT_TRUE(m_core->IsParked(11002));
     ClearSent();
     m_core->OnButtonPark();
-    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 4 11001 11002"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Parties<SCommandPickup>(11001, 11002))}));
 
     m_core->SetParkButton(false);
     ClearSent();
@@ -333,7 +337,7 @@ TEST_F(CallButtons, CallDialsTheExtensionAndRefusesTheOwnOneOrASecondInitiatedCa
 
     m_view.m_boxes.clear();
     m_core->OnExtensionsmenuCall(ExtRow(11002));
-    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 1 11001 '202' 0"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Dial(11001, "202", 0))}));
     EXPECT_TRUE(m_view.m_boxes.empty());
     // The dialled extension becomes the initiated call once the PBX reports it.
     OwnStatus(ExtensionDialPickupRing);
@@ -358,7 +362,8 @@ TEST_F(CallButtons, RedirectMenuAnswersARingingExtensionsCaller)
     m_core->OnExtensionsmenuRedirect(row);
     OwnStatus(ExtensionOffHook);
     m_core->OnExtensionsmenuRedirect(row);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 7 11 '11001'", "32: 4 11001 11"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(ToTarget<SCommandRedirect>(11, "11001")),
+                                                  Event(Parties<SCommandPickup>(11001, 11))}));
 
     ringing.m_status = ExtensionConnected;
     m_core->SetExtensionData(0, row, ringing);
@@ -370,14 +375,14 @@ TEST_F(CallButtons, RedirectMenuAnswersARingingExtensionsCaller)
 
 TEST_F(CallButtons, DoubleClickOnARingingCOLineRedirectsItByItsNumber)
 {
-    m_core->OnMessage(Msg(LineStatusChanged, 11L, LineRinging, 1));
-    m_core->OnMessage(Msg(LineStatusChanged, 51L, LineRinging, 1));
+    m_core->OnMessage(LineStatusMsg(11, LineRinging, 1));
+    m_core->OnMessage(LineStatusMsg(51, LineRinging, 1));
     ClearSent();
     m_core->OnDblclkListColines(LineRow(11));
     m_core->OnDblclkListColines(LineRow(51)); // a VoIP line
     m_core->OnDblclkListColines(LineRow(12)); // not ringing
     m_core->OnDblclkListColines(-1);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 7 11 '11001'"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(ToTarget<SCommandRedirect>(11, "11001"))}));
 }
 
 TEST_F(CallButtons, VoicemailTransfersToTheChosenOrOwnMailbox)
@@ -395,7 +400,8 @@ TEST_F(CallButtons, VoicemailTransfersToTheChosenOrOwnMailbox)
     m_view.m_bVoicemailOwn = false;
     m_view.m_nVoicemailBox = 203;
     m_core->OnButtonVoicemail();
-    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 5 11001 '*201'", "32: 5 11001 '*203'"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(ToTarget<SCommandBlindTransfer>(11001, "*201")),
+                                                  Event(ToTarget<SCommandBlindTransfer>(11001, "*203"))}));
 
     ClearSent();
     m_core->GetConferenceInfo().SetConferencedExts(11002, 11003);

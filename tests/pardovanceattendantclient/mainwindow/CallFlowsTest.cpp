@@ -11,6 +11,7 @@
 namespace
 {
 using namespace calltest;
+using namespace ConsoleProtocol;
 
 class CallFlows : public CallButtons
 {
@@ -40,7 +41,7 @@ protected:
         m_pauses.clear();
         m_pauseAt.clear();
     }
-    void Conferenced() { m_core->OnMessage(Msg(ConferencedCallsInfoResponse, 11002, 11003)); }
+    void Conferenced() { m_core->OnMessage(ConferencedCallsInfoResponseMsg(11002, 11003)); }
     void ExpectNothingSent() { EXPECT_TRUE(Events().empty()) << Events()[0]; }
 };
 
@@ -51,9 +52,9 @@ TEST_F(CallFlows, TransferOpensTheDialogForTheSelectedOrFirstCall)
     EXPECT_TRUE(m_view.m_transferDialogs.empty());
 
     // A connected line and a held extension; the first row is taken when nothing is selected.
-    m_core->OnMessage(Msg(LineStatusChanged, 11L, LineConnected, 1));
+    m_core->OnMessage(LineStatusMsg(11, LineConnected, 1));
     CallInfo(RelationshipConnected, 11, CallTypeInbound, "ACME Corp", "6135551234");
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionHolding));
+    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionHolding));
     CallInfo(RelationshipHolding, 11003, CallTypeIntercom);
     m_core->GetMyCallsList().SetSelectedRow(-1);
     m_core->OnButtonTransfer();
@@ -100,21 +101,45 @@ struct ResultCase
 TEST_F(CallFlows, EachTransferResultSendsItsCommandAndClosesTheDialog)
 {
     // A held extension and a call parked at 503 of the other line; neither row is selected.
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionHolding));
+    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionHolding));
     CallInfo(RelationshipHolding, 11003, CallTypeIntercom);
     CallInfo(RelationshipParked, 12, CallTypeInbound, "Bob", "6135550000");
-    m_core->OnMessage(Msg(ParkQueueStatusInfo, 12L, 503L));
+    m_core->OnMessage(ParkQueueMsg(12, 503));
     ASSERT_EQ(CallsCell(*m_core, CallsRowOf(*m_core, 12), 4), "Parked at 503");
 
     const std::vector<ResultCase> cases = {
-        {"blind to a typed number", WM_APP_TRANSFER_BLIND, "202", 0, {"32: 5 11001 '202'"}, 0},
-        {"blind outside through a hunt group", WM_APP_TRANSFER_BLIND, "816135550000", 0,
-         {"32: 5 11001 '816135550000'"}, 0},
+        {"blind to a typed number",
+         WM_APP_TRANSFER_BLIND,
+         "202",
+         0,
+         {Event(ToTarget<SCommandBlindTransfer>(11001, "202"))},
+         0},
+        {"blind outside through a hunt group",
+         WM_APP_TRANSFER_BLIND,
+         "816135550000",
+         0,
+         {Event(ToTarget<SCommandBlindTransfer>(11001, "816135550000"))},
+         0},
         // The dialog's number is the extension's dial number; the command names the extension.
-        {"held to an extension", WM_APP_TRANSFER_HELD, "202", 11003, {"32: 10 11003 11002"}, 0},
-        {"held to a ring group", WM_APP_TRANSFER_HELD, "401", 11003, {"32: 10 11003 30000"}, 0},
+        {"held to an extension",
+         WM_APP_TRANSFER_HELD,
+         "202",
+         11003,
+         {Event(Parties<SCommandForward>(11003, 11002))},
+         0},
+        {"held to a ring group",
+         WM_APP_TRANSFER_HELD,
+         "401",
+         11003,
+         {Event(Parties<SCommandForward>(11003, 30000))},
+         0},
         {"held to a feature code", WM_APP_TRANSFER_HELD, "*301", 11003, {}, IDS_TARGET_NOT_AVAILABLE},
-        {"parked, its row not selected", WM_APP_TRANSFER_PARKED, "204", 12, {"32: 9 11004 503"}, 0},
+        {"parked, its row not selected",
+         WM_APP_TRANSFER_PARKED,
+         "204",
+         12,
+         {Event(Parties<SCommandTransferParked>(11004, 503))},
+         0},
         {"parked to no extension", WM_APP_TRANSFER_PARKED, "299", 12, {}, IDS_TARGET_NOT_AVAILABLE},
         {"parked call gone", WM_APP_TRANSFER_PARKED, "204", 11006, {}, 0},
         {"cancel", WM_APP_TRANSFER_CANCEL, "", 0, {}, 0},
@@ -129,7 +154,7 @@ TEST_F(CallFlows, EachTransferResultSendsItsCommandAndClosesTheDialog)
         EXPECT_EQ(Result(test.message, test.target, test.party), 1);
         std::vector<std::string> sent;
         for (const CQWDMessage& message : SentAll())
-            sent.push_back(Text(message));
+            sent.push_back(SentEvent(message));
         EXPECT_EQ(sent, test.events);
         if (test.refusal)
             ExpectBox(test.refusal);
@@ -161,15 +186,15 @@ TEST_F(CallFlows, AResultWithoutTheDialogOrWithAFreedStringSendsNothing)
 
 TEST_F(CallFlows, TheDialogClosesWhenItsCallChangesAndOnTheWayOut)
 {
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11002L, ExtensionConnected));
+    m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionConnected));
     CallInfo(RelationshipConnected, 11002, CallTypeIntercom);
     m_core->OnButtonTransfer();
     // Another party's change, or the same status again, leaves it up.
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionRinging));
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11002L, ExtensionConnected));
+    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionRinging));
+    m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionConnected));
     EXPECT_TRUE(m_core->IsTransferDialogShown());
     // The call's party goes on hook: the dialog goes.
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11002L, ExtensionOnHook));
+    m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionOnHook));
     EXPECT_FALSE(m_core->IsTransferDialogShown());
 
     CallInfo(RelationshipConnected, 11003, CallTypeIntercom);
@@ -182,19 +207,20 @@ TEST_F(CallFlows, TheDialogClosesWhenItsCallChangesAndOnTheWayOut)
 TEST_F(CallFlows, AScreenedTransferHoldsTheCallerDialsAndAsksWhenTheTargetAnswers)
 {
     OwnStatus(ExtensionConnected);
-    m_core->OnMessage(Msg(LineStatusChanged, 11L, LineConnected, 1));
+    m_core->OnMessage(LineStatusMsg(11, LineConnected, 1));
     CallInfo(RelationshipConnected, 11, CallTypeInbound, "ACME Corp", "6135551234");
     m_core->OnButtonTransfer();
     Clear();
     Result(WM_APP_TRANSFER_SCREENED, "203");
-    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 2 11001 0", "pause 1000", "32: 1 11001 '203' 0"}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{Event(Flash(11001, 0)), Pause(1000), Event(Dial(11001, "203", 0))}));
     EXPECT_TRUE(m_core->IsScreenedTransfer());
     EXPECT_FALSE(m_core->IsTransferDialogShown());
 
     // The PBX holds the caller in the operator's queue; the operator dials, the consulted party
     // answers:
     // the question comes up with Transfer enabled.
-    m_core->OnMessage(Msg(HoldQueueStatusInfo, "11001;11H*"));
+    m_core->OnMessage(HoldQueueMsg("11001;11H*"));
     OwnStatus(ExtensionOffHook);
     EXPECT_TRUE(m_view.Threads("transfer-confirm").empty());
     OwnStatus(ExtensionConnected);
@@ -206,19 +232,19 @@ TEST_F(CallFlows, AScreenedTransferHoldsTheCallerDialsAndAsksWhenTheTargetAnswer
     Clear();
     CPardovanceAttendantClientCore::PostSendFlash(4);
     Pump();
-    EXPECT_EQ(Text(SentAll().at(0)), "32: 2 11001 4");
+    EXPECT_EQ(SentEvent(SentAll().at(0)), Event(Flash(11001, 4)));
 }
 
 TEST_F(CallFlows, AScreenedTransferOfAHeldCallDialsWithoutAFlashAndVoicemailDisablesTransfer)
 {
     OwnStatus(ExtensionOffHook);
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionHolding));
+    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionHolding));
     CallInfo(RelationshipHolding, 11003, CallTypeIntercom);
     m_core->OnButtonTransfer();
     Clear();
     Result(WM_APP_TRANSFER_SCREENED, "202");
-    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 1 11001 '202' 0"}));
-    m_core->OnMessage(Msg(HoldQueueStatusInfo, "11001;11003H*"));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Dial(11001, "202", 0))}));
+    m_core->OnMessage(HoldQueueMsg("11001;11003H*"));
     OwnStatus(ExtensionVoiceMail);
     ASSERT_EQ(m_view.Threads("transfer-confirm").size(), 1u);
     EXPECT_TRUE(m_view.Threads("transfer-confirm")[0]->m_bInitiator);
@@ -227,7 +253,7 @@ TEST_F(CallFlows, AScreenedTransferOfAHeldCallDialsWithoutAFlashAndVoicemailDisa
     Result(WM_APP_TRANSFER_CANCEL, "");
     m_core->OnButtonTransfer();
     Result(WM_APP_TRANSFER_SCREENED, "202");
-    m_core->OnMessage(Msg(HoldQueueStatusInfo, "11001;*"));
+    m_core->OnMessage(HoldQueueMsg("11001;*"));
     OwnStatus(ExtensionOnHook);
     EXPECT_EQ(m_view.Threads("transfer-confirm").size(), 1u);
     EXPECT_FALSE(m_core->IsScreenedTransfer());
@@ -245,7 +271,7 @@ TEST_F(CallFlows, CancelGoesBackToTheHeldCaller)
     ASSERT_TRUE(m_core->IsScreenedTransfer());
     Clear();
     m_core->OnButtonCancel();
-    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 2 11001 5"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 5))}));
     EXPECT_FALSE(m_core->IsScreenedTransfer());
 
     Conferenced();
@@ -270,12 +296,33 @@ TEST_F(CallFlows, PagingDialsTheDialogsStringAndPreparesTheAfterPageWindow)
 {
     CallInfo(RelationshipHolding, 11, CallTypeInbound);
     const std::vector<PageCase> cases = {
-        {"intercom from on hook", ExtensionOnHook, 1, "*84202", {"32: 1 11001 '*84202' 0", "pause 1000"}, 11002,
+        {"intercom from on hook",
+         ExtensionOnHook,
+         1,
+         "*84202",
+         {Event(Dial(11001, "*84202", 0)), Pause(1000)},
+         11002,
          false},
-        {"ring group while connected", ExtensionConnected, 0, "*85401",
-         {"32: 2 11001 0", "pause 1000", "32: 1 11001 '*85401' 0", "pause 1000"}, 0, true},
-        {"overhead off hook", ExtensionOffHook, 2, "*0", {"32: 1 11001 '*0' 0", "pause 1000"}, 0, false},
-        {"intercom to no extension", ExtensionOnHook, 1, "*84299", {"32: 1 11001 '*84299' 0", "pause 1000"}, 0,
+        {"ring group while connected",
+         ExtensionConnected,
+         0,
+         "*85401",
+         {Event(Flash(11001, 0)), Pause(1000), Event(Dial(11001, "*85401", 0)), Pause(1000)},
+         0,
+         true},
+        {"overhead off hook",
+         ExtensionOffHook,
+         2,
+         "*0",
+         {Event(Dial(11001, "*0", 0)), Pause(1000)},
+         0,
+         false},
+        {"intercom to no extension",
+         ExtensionOnHook,
+         1,
+         "*84299",
+         {Event(Dial(11001, "*84299", 0)), Pause(1000)},
+         0,
          false},
     };
     for (const PageCase& test : cases)
@@ -326,28 +373,28 @@ TEST_F(CallFlows, AnAnsweredIntercomPageShowsTheAfterPageWindowUntilTheCallEnds)
     ASSERT_EQ(m_core->GetAfterPageNotifier().GetPagedParty(), 11002);
 
     // Ringing, or connected with someone else, shows nothing; connected with the paged party does.
-    m_core->OnMessage(Msg(CallInfoSystem, RelationshipRinging, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
-    m_core->OnMessage(Msg(CallInfoSystem, RelationshipConnected, 11001, 11003, CallTypeIntercom, 0, "", "", 11001));
+    m_core->OnMessage(CallInfoMsg(RelationshipRinging, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
+    m_core->OnMessage(CallInfoMsg(RelationshipConnected, 11001, 11003, CallTypeIntercom, 0, "", "", 11001));
     EXPECT_TRUE(m_view.Threads("after-page").empty());
-    m_core->OnMessage(Msg(CallInfoSystem, RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
+    m_core->OnMessage(CallInfoMsg(RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
     ASSERT_EQ(m_view.Threads("after-page").size(), 1u);
     auto window = AfterPage();
     EXPECT_TRUE(window->m_bInitiator); // Return is offered: a call waits in the list
     EXPECT_EQ(window->m_posted, (std::vector<std::pair<UINT, WPARAM>>{{WM_APP_DO_HANGUP, 0}, {WM_APP_DO_FLASH5, 0}}));
     // A second report while it is up shows no second window.
-    m_core->OnMessage(Msg(CallInfoSystem, RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
+    m_core->OnMessage(CallInfoMsg(RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
     EXPECT_EQ(m_view.Threads("after-page").size(), 1u);
 
     // "Return": back to the held call, and the paged party is forgotten.
     Clear();
     m_core->WindowProc(WM_APP_DO_FLASH5, 0, 0);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 2 11001 5"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 5))}));
     EXPECT_EQ(m_core->GetAfterPageNotifier().GetPagedParty(), 0);
 
     // Shown again for the next page, it goes when the own extension hangs up.
     m_core->OnButtonPage();
     window->m_bEnded = true; // the operator closed the first one
-    m_core->OnMessage(Msg(CallInfoSystem, RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
+    m_core->OnMessage(CallInfoMsg(RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
     ASSERT_EQ(m_view.Threads("after-page").size(), 2u);
     OwnStatus(ExtensionOnHook);
     EXPECT_EQ(AfterPage()->m_nStops, 1);
@@ -359,7 +406,7 @@ TEST_F(CallFlows, TheParkNotificationsPageOffersNoReturn)
     CallInfo(RelationshipConnected, 11, CallTypeInbound);
     OwnStatus(ExtensionOnHook);
     // Closed: nothing more.
-    m_core->OnMessage(Msg(WaitingForParkNotification, 503));
+    m_core->OnMessage(WaitingForParkNotificationMsg(503));
     EXPECT_EQ(m_view.m_parkSlots, (std::vector<int>{503}));
     EXPECT_EQ(m_view.m_nPageDialogs, 0);
     // "Page": the page dialog, and a ring-group page's window without Return.
@@ -368,9 +415,9 @@ TEST_F(CallFlows, TheParkNotificationsPageOffersNoReturn)
     m_view.m_nPageKind = 1;
     m_view.m_strPageDialString = "*85401";
     Clear();
-    m_core->OnMessage(Msg(WaitingForParkNotification, 504));
+    m_core->OnMessage(WaitingForParkNotificationMsg(504));
     EXPECT_EQ(m_view.m_nPageDialogs, 1);
-    EXPECT_EQ(Text(SentAll().at(0)), "32: 1 11001 '*85401' 0");
+    EXPECT_EQ(SentEvent(SentAll().at(0)), Event(Dial(11001, "*85401", 0)));
     ASSERT_NE(AfterPage(), nullptr);
     EXPECT_FALSE(AfterPage()->m_bInitiator);
 }
@@ -383,7 +430,7 @@ TEST_F(CallFlows, HangUpFromTheAfterPageWindowForgetsThePagedParty)
     m_core->OnButtonPage();
     Clear();
     m_core->WindowProc(WM_APP_DO_HANGUP, 0, 0);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"32: 3 11001"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Hangup(11001))}));
     EXPECT_EQ(m_core->GetAfterPageNotifier().GetPagedParty(), 0);
 }
 } // namespace
@@ -391,23 +438,24 @@ TEST_F(CallFlows, HangUpFromTheAfterPageWindowForgetsThePagedParty)
 namespace
 {
 using namespace calltest;
+using namespace ConsoleProtocol;
 
 TEST_F(CallButtons, AParkedCallTakenElsewhereLeavesTheOperatorsList)
 {
     CallInfo(RelationshipParked, 12, CallTypeInbound, "Bob", "6135550000");
-    m_core->OnMessage(Msg(ParkQueueStatusInfo, 12L, 503L));
+    m_core->OnMessage(ParkQueueMsg(12, 503));
     ASSERT_EQ(CallsCell(*m_core, CallsRowOf(*m_core, 12), 4), "Parked at 503");
     // Another slot changing leaves the row alone; the slot emptied (taken by another party) ends it.
-    m_core->OnMessage(Msg(ParkQueueStatusInfo, -1L, 504L));
+    m_core->OnMessage(ParkQueueMsg(-1, 504));
     EXPECT_GE(CallsRowOf(*m_core, 12), 0);
-    m_core->OnMessage(Msg(ParkQueueStatusInfo, -1L, 503L));
+    m_core->OnMessage(ParkQueueMsg(-1, 503));
     EXPECT_LT(CallsRowOf(*m_core, 12), 0);
 
     // A parked call the operator took back shows as connected and stays when its slot empties.
     CallInfo(RelationshipParked, 11, CallTypeInbound);
-    m_core->OnMessage(Msg(ParkQueueStatusInfo, 11L, 500L));
+    m_core->OnMessage(ParkQueueMsg(11, 500));
     CallInfo(RelationshipConnected, 11, CallTypeInbound);
-    m_core->OnMessage(Msg(ParkQueueStatusInfo, -1L, 500L));
+    m_core->OnMessage(ParkQueueMsg(-1, 500));
     EXPECT_EQ(CallsCell(*m_core, CallsRowOf(*m_core, 11), 4), "Connected");
 }
 } // namespace

@@ -3,11 +3,9 @@
 // (nothing sleeps).
 #pragma once
 
-#include "Archive.h"
 #include "ConsoleProtocol.h"
 #include "ConsoleStrings.h"
 #include "ConsoleTestSupport.h"
-#include "File.h"
 
 #include <functional>
 
@@ -17,87 +15,7 @@
 
 namespace calltest
 {
-using Element = std::variant<int, std::string>;
 using Core = CPardovanceAttendantClientCore;
-
-// The elements of a message as ints and texts; a buffer or another type shows as "<type n>".
-inline std::vector<Element> Decode(const CQWDMessage& message)
-{
-    std::vector<Element> elements;
-    for (int i = 0; i < message.GetNbElements(); ++i)
-    {
-        QWDDataType type = message.GetDataTypeAt(i);
-        if (type == QWDTypeInt)
-        {
-            int value = 0;
-            message.GetAt(i, value);
-            elements.emplace_back(value);
-        }
-        else if (type == QWDTypeString)
-        {
-            CString value;
-            message.GetAt(i, value);
-            elements.emplace_back(value.str());
-        }
-        else
-            elements.emplace_back("<type " + std::to_string(static_cast<int>(type)) + ">");
-    }
-    return elements;
-}
-
-// A record's fields as "name value" texts, in order.
-struct CFieldTexts
-{
-    std::string text;
-    void operator()(const char* name, const int32_t& value) { Add(name, std::to_string(value)); }
-    void operator()(const char* name, const ConsoleProtocol::Long& value)
-    {
-        Add(name, std::to_string(value.value));
-    }
-    void operator()(const char* name, const CString& value) { Add(name, "'" + value.str() + "'"); }
-    template <class T> void operator()(const char* name, const T&) { Add(name, "..."); }
-    void Add(const char* name, const std::string& value)
-    {
-        text += (text.empty() ? "" : ", ") + std::string(name) + " " + value;
-    }
-};
-
-template <class Record> std::string FieldTexts(const Record& record)
-{
-    CFieldTexts texts;
-    const_cast<Record&>(record).Fields(texts);
-    return texts.text;
-}
-
-inline std::vector<BYTE> Encoded(const CQWDMessage& message)
-{
-    CQWDMessage copy(message);
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        copy.Serialize(ar);
-        ar.Flush();
-    }
-    return file.Detach();
-}
-
-// Whether a sent message is the expected record: read as that record it has the same fields, and
-// it is the message the console writes for the record (the same elements of the same types).
-template <class Record>::testing::AssertionResult IsRecord(const CQWDMessage& sent, const Record& expected)
-{
-    Record read;
-    ConsoleProtocol::Read(sent, read);
-    if (sent.GetId() != Record::kId || FieldTexts(read) != FieldTexts(expected))
-        return ::testing::AssertionFailure()
-               << "sent " << GetMessageIDName(sent.GetId()) << " {" << FieldTexts(read) << "}, expected "
-               << GetMessageIDName(Record::kId) << " {" << FieldTexts(expected) << "}";
-    CQWDMessage written(Record::kId);
-    ConsoleProtocol::Write(written, expected);
-    if (Encoded(sent) != Encoded(written))
-        return ::testing::AssertionFailure()
-               << "sent {" << FieldTexts(read) << "} with other elements than its record";
-    return ::testing::AssertionSuccess();
-}
 
 // The expected commands, by their records.
 inline ConsoleProtocol::SCommandDial Dial(int extension, const char* number, int external)
@@ -145,6 +63,36 @@ template <class Record> ExpectedMessage Expect(Record record)
     return [record](const CQWDMessage& sent) { return IsRecord(sent, record); };
 }
 
+// The sender's other records the tests expect.
+template <class Record> Record OnExtension(int extension)
+{
+    Record command;
+    command.extension = extension;
+    return command;
+}
+inline ConsoleProtocol::SYouGotParkedNotificationRequest ParkedNotice(int parked, int status, int connectedTo,
+                                                                      int type, int duration)
+{
+    ConsoleProtocol::SYouGotParkedNotificationRequest notice;
+    notice.parkedExtension = parked;
+    notice.callStatus = status;
+    notice.connectedTo = connectedTo;
+    notice.connectionType = type;
+    notice.duration = duration;
+    return notice;
+}
+inline ConsoleProtocol::SWaitingForParkNotification WaitingForPark(int party)
+{
+    ConsoleProtocol::SWaitingForParkNotification waiting;
+    waiting.flag = party;
+    return waiting;
+}
+
+inline std::string Pause(int ms)
+{
+    return "pause " + std::to_string(ms);
+}
+
 class CallCommands : public ConsoleFixture
 {
 protected:
@@ -158,11 +106,11 @@ protected:
             [this](UINT ms)
             {
                 m_pauseAt.push_back(SentAll().size());
-                m_pauses.push_back("pause " + std::to_string(ms));
+                m_pauses.push_back(Pause(static_cast<int>(ms)));
             });
     }
-    // Each message sent as "id:" and its elements, and each wait, in order (for tests that do not
-    // clear the sent messages).
+    // Each message sent, as its record, and each wait, in order (for tests that do not clear the
+    // sent messages).
     std::vector<std::string> Events()
     {
         std::vector<std::string> all;
@@ -173,23 +121,11 @@ protected:
             while (pauses < m_pauseAt.size() && m_pauseAt[pauses] == i)
                 all.push_back(m_pauses[pauses++]);
             if (i < sent.size())
-                all.push_back(Text(sent[i]));
+                all.push_back(SentEvent(sent[i]));
         }
         return all;
     }
-    static std::string Text(const CQWDMessage& message)
-    {
-        std::string text = std::to_string(message.GetId()) + ":";
-        for (const Element& e : Decode(message))
-        {
-            if (const int* n = std::get_if<int>(&e))
-                text += " " + std::to_string(*n);
-            else
-                text += " '" + std::get<std::string>(e) + "'";
-        }
-        return text;
-    }
-    void OwnStatus(int status) { m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11001L, status)); }
+    void OwnStatus(int status) { m_core->OnMessage(ExtensionStatusMsg(11001, status)); }
     void ExpectBox(UINT id, const CString& text = CString())
     {
         ASSERT_EQ(m_view.m_boxes.size(), 1u);
@@ -208,7 +144,7 @@ protected:
     // A row of the own calls, as the Communications Manager reports it.
     void CallInfo(int status, int connectedTo, int type, const char* name = "", const char* number = "")
     {
-        m_core->OnMessage(Msg(CallInfoSystem, status, 11001, connectedTo, type, 0, name, number, 11001));
+        m_core->OnMessage(CallInfoMsg(status, 11001, connectedTo, type, 0, name, number, 11001));
     }
     int ExtRow(int url)
     {

@@ -14,10 +14,10 @@ protected:
         LoadSite();
         ClearSent();
     }
-    void OwnStatus(int status) { m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11001L, status)); }
+    void OwnStatus(int status) { m_core->OnMessage(ExtensionStatusMsg(11001, status)); }
     void CallInfo(int status, int connectedTo)
     {
-        m_core->OnMessage(Msg(CallInfoSystem, status, 11001, connectedTo, CallTypeInbound, 0, "", "", 11001));
+        m_core->OnMessage(CallInfoMsg(status, 11001, connectedTo, CallTypeInbound, 0, "", "", 11001));
     }
     void Select(int party) { m_core->GetMyCallsList().SetSelectedRow(CallsRowOf(*m_core, party)); }
     ButtonStates Buttons(int status = -1)
@@ -47,7 +47,7 @@ TEST_F(CallUiSnapshot, ButtonsFollowTheSelectedRowOfTheModel)
     // The held call, while the own extension waits in another extension's hold queue.
     Select(12);
     EXPECT_TRUE(Buttons().bHold);
-    m_core->OnMessage(Msg(HoldQueueStatusInfo, "11002;11001H*"));
+    m_core->OnMessage(HoldQueueMsg("11002;11001H*"));
     out = Buttons();
     EXPECT_FALSE(out.bHold);
     EXPECT_FALSE(out.bTransfer);
@@ -92,7 +92,7 @@ TEST_F(CallUiSnapshot, ExtensionMenuAndDropReadTheListInView)
     EXPECT_EQ(static_cast<UINT>(IDS_DROP_ON_OWN_EXTENSION), drop.messageId);
 
     // Ringing Sales dragged onto the calls list while the own extension is off hook: pickup.
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11002L, ExtensionRinging));
+    m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionRinging));
     OwnStatus(ExtensionOffHook);
     CExtensionData record = m_core->GetExtensionData(1, sales);
     record.m_connectedTo = 15;

@@ -2,6 +2,7 @@
 // action, the buttons' faces and enables as the calls change, and the accessible names of the
 // buttons and the call menus.
 #include "CBitmapButton.h"
+#include "CallTestSupport.h"
 #include "ConsoleListModels.h"
 #include "MainWindowFixture.h"
 #include "MyCallsList.h"
@@ -52,25 +53,7 @@ protected:
         std::vector<std::string> texts;
         for (const CQWDMessage& message : m_links.sent)
             if (message.GetId() == Command)
-            {
-                std::string text;
-                for (int i = 0; i < message.GetNbElements(); ++i)
-                {
-                    if (message.GetDataTypeAt(i) == QWDTypeInt)
-                    {
-                        int value = 0;
-                        message.GetAt(i, value);
-                        text += (i ? " " : "") + std::to_string(value);
-                    }
-                    else
-                    {
-                        CString value;
-                        message.GetAt(i, value);
-                        text += (i ? " '" : "'") + value.str() + "'";
-                    }
-                }
-                texts.push_back(text);
-            }
+                texts.push_back(SentEvent(message));
         return texts;
     }
 };
@@ -81,7 +64,7 @@ TEST_F(CallsWindow, ADoubleClickOnATileCallsIt)
     LogInAndLoad();
     m_links.sent.clear();
     DoubleClick(ExtensionList()->viewport(), TileCenter(11003));
-    EXPECT_EQ(Commands(), (std::vector<std::string>{"1 11001 '203' 0"}));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{Event(calltest::Dial(11001, "203", 0))}));
 }
 
 namespace
@@ -114,32 +97,34 @@ TEST_F(CallsWindow, AnExtensionDraggedOntoTheCurrentCallsIsCalledOrItsRingingCal
     // An idle extension is called.
     m_links.sent.clear();
     dragTileToCalls(11003);
-    EXPECT_EQ(Commands(), (std::vector<std::string>{"1 11001 '203' 0"}));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{Event(calltest::Dial(11001, "203", 0))}));
 
     // A ringing one: its caller comes to the operator (redirected while on hook, picked up off hook).
-    Feed(Msg(ExtensionStatusChanged, 1, 11005L, ExtensionRinging));
-    Feed(Msg(LineStatusChanged, 12L, LineRinging, 1));
-    Feed(Msg(CallInfoSystem, RelationshipRinging, 11005, 12, CallTypeInbound, 0, "", "", 11005));
+    Feed(ExtensionStatusMsg(11005, ExtensionRinging));
+    Feed(LineStatusMsg(12, LineRinging, 1));
+    Feed(CallInfoMsg(RelationshipRinging, 11005, 12, CallTypeInbound, 0, "", "", 11005));
     PumpEvents(10);
     m_links.sent.clear();
     dragTileToCalls(11005);
-    Feed(Msg(ExtensionStatusChanged, 1, 11001L, ExtensionOffHook));
+    Feed(ExtensionStatusMsg(11001, ExtensionOffHook));
     dragTileToCalls(11005);
-    EXPECT_EQ(Commands(), (std::vector<std::string>{"7 12 '11001'", "4 11001 12"}));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{
+                              Event(calltest::ToTarget<ConsoleProtocol::SCommandRedirect>(12, "11001")),
+                              Event(calltest::Parties<ConsoleProtocol::SCommandPickup>(11001, 12))}));
 }
 
 TEST_F(CallsWindow, TheCallButtonsAnswerTheKeyboard)
 {
     LogInAndLoad();
-    Feed(Msg(ExtensionStatusChanged, 1, 11001L, ExtensionConnected));
-    Feed(Msg(CallInfoSystem, RelationshipConnected, 11001, 11, CallTypeInbound, 5, "ACME Corp", "6135551234", 11001));
+    Feed(ExtensionStatusMsg(11001, ExtensionConnected));
+    Feed(CallInfoMsg(RelationshipConnected, 11001, 11, CallTypeInbound, 5, "ACME Corp", "6135551234", 11001));
     PumpEvents(10);
     CBitmapButton* hangUp = m_window->GetButton(CTRL_BUTTON_HANGUP);
     ASSERT_TRUE(hangUp->isEnabled());
     m_links.sent.clear();
     hangUp->setFocus();
     QTest::keyClick(hangUp, Qt::Key_Space);
-    EXPECT_EQ(Commands(), (std::vector<std::string>{"3 11001"}));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{Event(calltest::Hangup(11001))}));
 }
 
 TEST_F(CallsWindow, TheRightButtonOnAListOpensTheMenuOfWhatItPointsAt)
@@ -198,5 +183,5 @@ TEST_F(CallsWindow, TheRightButtonOnAListOpensTheMenuOfWhatItPointsAt)
     QAction* call = menu->actions()[0];
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(call).center());
     PumpEvents(10);
-    EXPECT_EQ(Commands(), (std::vector<std::string>{"1 11001 '203' 0"}));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{Event(calltest::Dial(11001, "203", 0))}));
 }

@@ -21,18 +21,6 @@ protected:
         m_core->FindExtIndexFor(m_core->IsThreeTabLayout() ? m_core->GetCurrentView() : 0, url, row);
         return row;
     }
-    static CString TextAt(const CQWDMessage& message, int index)
-    {
-        CString text;
-        message.GetAt(index, text);
-        return text;
-    }
-    static int IntAt(const CQWDMessage& message, int index)
-    {
-        int value = -1;
-        message.GetAt(index, value);
-        return value;
-    }
 };
 } // namespace
 
@@ -43,17 +31,19 @@ TEST_F(Chat, TheChatWindowsRequestsGoOutUnderTheirIds)
     m_core->SendEndOfTypingNotification(11001, 11002);
     const std::vector<CQWDMessage> sent = SentAll();
     ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[0].GetId(), PrivateMessage);
-    EXPECT_EQ(IntAt(sent[0], 0), 11001);
-    EXPECT_EQ(IntAt(sent[0], 1), 11002);
-    EXPECT_EQ(TextAt(sent[0], 2), "lunch?");
-    EXPECT_EQ(sent[1].GetId(), TypingNotification);
-    EXPECT_EQ(sent[2].GetId(), EndOfTypingNotification);
-    for (const CQWDMessage& message : sent)
-    {
-        EXPECT_EQ(IntAt(message, 0), 11001);
-        EXPECT_EQ(IntAt(message, 1), 11002);
-    }
+    ConsoleProtocol::SPrivateMessage chat;
+    chat.sender = 11001;
+    chat.receiver = 11002;
+    chat.text = "lunch?";
+    EXPECT_TRUE(IsRecord(sent[0], chat));
+    ConsoleProtocol::STypingNotification typing;
+    typing.sender = 11001;
+    typing.receiver = 11002;
+    EXPECT_TRUE(IsRecord(sent[1], typing));
+    ConsoleProtocol::SEndOfTypingNotification typingEnded;
+    typingEnded.sender = 11001;
+    typingEnded.receiver = 11002;
+    EXPECT_TRUE(IsRecord(sent[2], typingEnded));
 }
 
 TEST_F(Chat, ChatFromTheExtensionListChecksThePartner)
@@ -69,7 +59,7 @@ TEST_F(Chat, ChatFromTheExtensionListChecksThePartner)
     EXPECT_TRUE(m_view.m_chatRequests.empty());
 
     // Online: a window opens, by the operator, between the two users.
-    m_core->OnMessage(Msg(OnlineStatus, "11002", 1, 0, 1));
+    m_core->OnMessage(OnlineStatusMsg("11002", 1, 0, 1));
     m_core->OnExtensionsmenuChat(RowOf(11002));
     ASSERT_EQ(m_view.m_chatRequests.size(), 1u);
     const CChatWindowRequest& request = m_view.m_chatRequests[0];
@@ -88,7 +78,7 @@ TEST_F(Chat, ChatFromTheExtensionListChecksThePartner)
 
     // No selection, or a window that cannot be created.
     m_core->OnExtensionsmenuChat(-1);
-    m_core->OnMessage(Msg(OnlineStatus, "11003", 1, 0, 1));
+    m_core->OnMessage(OnlineStatusMsg("11003", 1, 0, 1));
     m_view.m_bChatWindowsFail = true;
     m_core->OnExtensionsmenuChat(RowOf(11003));
     EXPECT_EQ(m_view.m_boxes.back().text, "Error creating Conversation Dialog.");
@@ -97,10 +87,10 @@ TEST_F(Chat, ChatFromTheExtensionListChecksThePartner)
 
 TEST_F(Chat, AMessageOpensThePartnersWindowOnce)
 {
-    m_core->OnMessage(Msg(PrivateMessage, 11003, 11001, "hello"));
-    m_core->OnMessage(Msg(PrivateMessage, 11003, 11001, "are you there?"));
+    m_core->OnMessage(PrivateMessageMsg(11003, 11001, "hello"));
+    m_core->OnMessage(PrivateMessageMsg(11003, 11001, "are you there?"));
     // The operator's own line from another console of the same user goes to that partner.
-    m_core->OnMessage(Msg(PrivateMessage, 11001, 11004, "on my way"));
+    m_core->OnMessage(PrivateMessageMsg(11001, 11004, "on my way"));
     ASSERT_EQ(m_view.m_chatRequests.size(), 2u);
     EXPECT_FALSE(m_view.m_chatRequests[0].bOpenedByOperator);
     EXPECT_EQ(m_view.m_chatRequests[0].nPartnerId, 11003);
@@ -113,7 +103,7 @@ TEST_F(Chat, AMessageOpensThePartnersWindowOnce)
 
     // A window that cannot be opened drops the line, with the error.
     m_view.m_bChatWindowsFail = true;
-    m_core->OnMessage(Msg(PrivateMessage, 11002, 11001, "lost"));
+    m_core->OnMessage(PrivateMessageMsg(11002, 11001, "lost"));
     EXPECT_EQ(m_view.m_chat.size(), 3u);
     EXPECT_EQ(m_view.m_boxes.back().text, "Error creating Conversation Dialog.");
 }
@@ -124,7 +114,7 @@ TEST_F(Chat, AvailabilityFlipsIsStoredAndAnnouncedEachTime)
     EXPECT_EQ(m_core->GetChatMenuCaption(), before ? "Unavailable for chat" : "Available for chat");
     // The caption shows the presence the load announced, until the server's answer says more.
     EXPECT_EQ(m_view.m_title, before ? "Halvendrix Console - 201  (Online)" : "Halvendrix Console - 201  (Offline)");
-    m_core->OnMessage(Msg(OnlineStatus, "11001", 1, 0, 1));
+    m_core->OnMessage(OnlineStatusMsg("11001", 1, 0, 1));
     EXPECT_EQ(m_view.m_title, "Halvendrix Console - 201  (Online)");
     for (int turn = 1; turn <= 2; ++turn)
     {
@@ -135,8 +125,10 @@ TEST_F(Chat, AvailabilityFlipsIsStoredAndAnnouncedEachTime)
         EXPECT_EQ(ClientSettings::Instance()->getAvailableForChat(), now);
         const std::vector<CQWDMessage> notices = Sent(OnlineStatusNotification);
         ASSERT_EQ(notices.size(), static_cast<size_t>(turn));
-        EXPECT_EQ(TextAt(notices.back(), 0), "11001");
-        EXPECT_EQ(IntAt(notices.back(), 1), now ? 1 : 0);
+        ConsoleProtocol::SOnlineStatusNotification notice;
+        notice.url = "11001";
+        notice.online = now ? 1 : 0;
+        EXPECT_TRUE(IsRecord(notices.back(), notice));
     }
 }
 

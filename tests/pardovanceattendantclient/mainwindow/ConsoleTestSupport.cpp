@@ -98,23 +98,28 @@ std::vector<SiteEntry> ConsoleFixture::DefaultExtensions()
 
 void ConsoleFixture::LoadSite(const std::vector<SiteEntry>& extensions)
 {
-    CQWDMessage load(InitialExtensionLoad);
-    load.Add(static_cast<int>(extensions.size()));
+    using namespace ConsoleProtocol;
+    SInitialExtensionLoad locals;
     for (const SiteEntry& entry : extensions)
-    {
-        load.Add(static_cast<long>(entry.url));
-        load.Add(m_core->GetLoginExtension());
-        load.Add(CString(entry.name));
-        load.Add(entry.status);
-        load.Add(CString(entry.dial));
-    }
-    Feed(load);
-    Feed(Msg(InitialLineLoad, 4, 11L, "5550100", LineOnHook, 0, 0, 12L, "", LineOnHook, 0, 0, 51L, "",
-             LineOnHook, 0, 1, 901L, "", LineOnHook, 0, 2));
-    Feed(Msg(InitialRemoteExtensionLoad, 1, 301, "Branch", "21001"));
-    Feed(Msg(InitialRingGroupLoad, 1, 401, "All Sales", "30000"));
-    Feed(Msg(InitialHuntGroupLoad, 1, 81, "Hunt 81", "81"));
-    Feed(Msg(InitialLoadFinished));
+        locals.entries.push_back(
+            {entry.url, m_core->GetLoginExtension(), CString(entry.name), entry.status, CString(entry.dial)});
+    Feed(MessageOf(locals));
+    SInitialLineLoad lines;
+    lines.entries = {{11, "5550100", LineOnHook, 0, 0},
+                     {12, "", LineOnHook, 0, 0},
+                     {51, "", LineOnHook, 0, 1},
+                     {901, "", LineOnHook, 0, 2}};
+    Feed(MessageOf(lines));
+    SInitialRemoteExtensionLoad remotes;
+    remotes.entries = {{301, "Branch", "21001"}};
+    Feed(MessageOf(remotes));
+    SInitialRingGroupLoad ringGroups;
+    ringGroups.entries = {{401, "All Sales", "30000"}};
+    Feed(MessageOf(ringGroups));
+    SInitialHuntGroupLoad huntGroups;
+    huntGroups.entries = {{81, "Hunt 81", "81"}};
+    Feed(MessageOf(huntGroups));
+    Feed(MessageOf(SInitialLoadFinished()));
     Pump();
 }
 

@@ -7,6 +7,7 @@
 #include "CMessageBoxDialog.h"
 #include "MainWindowView.h"
 #include "PardovanceAttendantClientCore.h"
+#include "RecordSupport.h"
 #include "ServerLink.h"
 #include "StatusVocabularies.h"
 #include "TestRoot.h"
@@ -200,9 +201,10 @@ public:
         dialString = m_strPageDialString;
         return m_pageResult;
     }
-    std::shared_ptr<IWindowThread> StartTransferDialog(HWND, int party, int partyStatus,
-                                                       const std::vector<CComlink::ResourceEntry>& huntGroups,
-                                                       bool screenedAllowed) override
+    std::shared_ptr<IWindowThread>
+    StartTransferDialog(HWND, int party, int partyStatus,
+                        const std::vector<CSiteDirectory::ResourceEntry>& huntGroups,
+                        bool screenedAllowed) override
     {
         m_transferDialogs.push_back({party, partyStatus, huntGroups.size(), screenedAllowed});
         return Start("transfer");

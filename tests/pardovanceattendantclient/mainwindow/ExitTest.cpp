@@ -20,13 +20,10 @@ TEST_F(Exit, TheOfflineNoticeGoesOnEveryCallTheWrapUpOnce)
     m_core->CallOnExit(false, false);
     std::vector<CQWDMessage> notices = Sent(OnlineStatusNotification);
     ASSERT_EQ(notices.size(), 1u); // the link is closed after the first
-    CString own;
-    int available = -1;
-    notices[0].GetAt(0, own);
-    notices[0].GetAt(1, available);
-    EXPECT_EQ(notices[0].GetDataTypeAt(0), QWDTypeString);
-    EXPECT_EQ(own, "11001");
-    EXPECT_EQ(available, 0);
+    ConsoleProtocol::SOnlineStatusNotification offline;
+    offline.url = "11001";
+    offline.online = 0;
+    EXPECT_TRUE(IsRecord(notices[0], offline));
     EXPECT_EQ(m_view.m_nQuits, 1);
     EXPECT_EQ(m_view.m_nTrayHides, 1);
     ASSERT_EQ(m_links.closes.size(), 1u);

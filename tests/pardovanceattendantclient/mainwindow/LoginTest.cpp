@@ -6,11 +6,10 @@
 
 namespace
 {
-CString TextAt(const CQWDMessage& m, long i)
+// A sent log-in as its record.
+ConsoleProtocol::SUserJoin Join(const CQWDMessage& m)
 {
-    CString v;
-    m.GetAt(i, v);
-    return v;
+    return ReadAs<ConsoleProtocol::SUserJoin>(m);
 }
 
 LoginAnswer Answer(INT_PTR result, const char* user = "202", const char* password = "pw202",
@@ -48,12 +47,11 @@ TEST_F(Login, TheDialogOpensOnlyOnceTheWindowIsUpAndUserJoinCarriesVersionExtens
     EXPECT_EQ(m_links.opens[0].second, 7000);
     std::vector<CQWDMessage> joins = Sent(UserJoin);
     ASSERT_EQ(joins.size(), 1u);
-    ASSERT_EQ(joins[0].GetNbElements(), 3);
-    for (long i = 0; i < 3; ++i)
-        EXPECT_EQ(joins[0].GetDataTypeAt(i), QWDTypeString);
-    EXPECT_EQ(TextAt(joins[0], 0), "7.31.001");
-    EXPECT_EQ(TextAt(joins[0], 1), "202");
-    EXPECT_EQ(TextAt(joins[0], 2), "pw202");
+    ConsoleProtocol::SUserJoin join;
+    join.version = "7.31.001";
+    join.extension = "202";
+    join.password = "pw202";
+    EXPECT_TRUE(IsRecord(joins[0], join));
     EXPECT_EQ(m_core->GetLoginExtension(), "202");
     EXPECT_EQ(m_view.m_nSplashShown, 1);
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_HIDE_SPLASH));
@@ -70,7 +68,7 @@ TEST_F(Login, ThePasswordIsStoredOnlyWhenTheUserAskedToSaveIt)
     EXPECT_EQ(ClientSettings::Instance()->getValue2(), "");
     EXPECT_EQ(ClientSettings::Instance()->getConnectionPort(), 7000);
     // The window keeps it for reconnecting.
-    EXPECT_EQ(TextAt(Sent(UserJoin)[0], 2), "pw202");
+    EXPECT_EQ(Join(Sent(UserJoin)[0]).password, "pw202");
 
     m_view.m_loginScript.push_back(Answer(IDOK, "202", "pw202", true));
     m_core->OnConnect(true);
@@ -95,7 +93,7 @@ TEST_F(Login, AFailedConnectShowsTheErrorAndTheDialogAgainWithoutAutomaticSignIn
               "correct server name (IP address) and port number.");
     EXPECT_EQ(m_view.m_boxes[0].caption, "Halvendrix Console");
     EXPECT_EQ(m_view.m_nSplashHidden, 1);
-    EXPECT_EQ(TextAt(Sent(UserJoin).at(0), 1), "203");
+    EXPECT_EQ(Join(Sent(UserJoin).at(0)).extension, "203");
     EXPECT_EQ(ClientSettings::Instance()->getValue1(), "203");
 }
 
@@ -164,8 +162,10 @@ TEST_F(Login, ReplyTable)
         EXPECT_TRUE(Sent(UserJoin).empty());
         std::vector<CQWDMessage> responses = Sent(InitialExtensionLoadPromptResponse);
         ASSERT_EQ(responses.size(), 1u);
-        EXPECT_EQ(TextAt(responses[0], 0), "204");
-        EXPECT_EQ(TextAt(responses[0], 1), "pw204");
+        ConsoleProtocol::SInitialExtensionLoadPromptResponse response;
+        response.extension = "204";
+        response.password = "pw204";
+        EXPECT_TRUE(IsRecord(responses[0], response));
         EXPECT_EQ(m_core->GetLoginExtension(), "204");
 
         // Cancel in the re-prompt ends the console.
@@ -202,7 +202,7 @@ TEST_F(Login, WrongPasswordRestartsTheJoinReplyTimerOnceAfterReauthentication)
 TEST_F(Login, RepliesThatEndTheConsole)
 {
     LogIn("201");
-    m_core->OnMessage(Msg(JoinDeniedTimedDisconnectInProgress, 45));
+    m_core->OnMessage(JoinDeniedTimedDisconnectInProgressMsg(45));
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(m_view.m_boxes[0].text,
               "A timed disconnect of 45 seconds is in progres.Please try again after this period.");
@@ -225,7 +225,7 @@ TEST_F(Login, NoExtensionConfiguredClosesTheWindowWithoutTheExitSequence)
 TEST_F(Login, AnotherLoginOfTheSameExtensionLogsOutAndAnIncompatibleVersionRestarts)
 {
     LogIn();
-    m_core->OnMessage(Msg(IncompatibleClientVersion, "7.40.002"));
+    m_core->OnMessage(IncompatibleClientVersionMsg("7.40.002"));
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(
         m_view.m_boxes[0].text,
@@ -302,8 +302,8 @@ TEST_F(Login, ALogInInterruptedByTheServerEndsInALogInAReconnectionOrAMessage)
     EXPECT_TRUE(m_core->IsReconnecting());
     std::vector<CQWDMessage> joins = Sent(UserJoin);
     ASSERT_EQ(joins.size(), 2u);
-    EXPECT_EQ(TextAt(joins[1], 1), "202");
-    EXPECT_EQ(TextAt(joins[1], 2), "pw202");
+    EXPECT_EQ(Join(joins[1]).extension, "202");
+    EXPECT_EQ(Join(joins[1]).password, "pw202");
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_LOGIN_WATCH));
     // The server answers: the watch ends and the ping takes over.
     m_core->OnMessage(Msg(UserAuthenticated));
@@ -320,7 +320,7 @@ TEST_F(Login, ALogInInterruptedByTheServerEndsInALogInAReconnectionOrAMessage)
     EXPECT_EQ(m_links.opens.size(), opens + 1);
     joins = Sent(UserJoin);
     ASSERT_EQ(joins.size(), 3u);
-    EXPECT_EQ(TextAt(joins[2], 1), "203");
-    EXPECT_EQ(TextAt(joins[2], 2), "pw203");
+    EXPECT_EQ(Join(joins[2]).extension, "203");
+    EXPECT_EQ(Join(joins[2]).password, "pw203");
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_LOGIN_WATCH));
 }

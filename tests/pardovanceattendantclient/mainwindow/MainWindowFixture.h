@@ -134,14 +134,26 @@ protected:
         ASSERT_TRUE(m_window->Create());
         ASSERT_TRUE(PumpUntil([this] { return !m_links.sent.empty(); }));
         Feed(Msg(UserAuthenticated));
-        Feed(Msg(InitialExtensionLoad, 6, 11001L, "201", "Reception", ExtensionOnHook, "201", 11002L, "201",
-                 "Sales", ExtensionOnHook, "202", 11003L, "201", "Support", ExtensionOnHook, "203", 11004L,
-                 "201", "Warehouse", ExtensionDND, "204", 11005L, "201", "Front Desk", ExtensionOnHook, "205",
-                 11006L, "201", "Lab", ExtensionNotRegistered, "206"));
-        Feed(Msg(InitialLineLoad, 4, 11L, "5550100", LineOnHook, 0, 0, 12L, "", LineOnHook, 0, 0, 51L, "",
-                 LineOnHook, 0, 1, 901L, "", LineOnHook, 0, 2));
-        Feed(Msg(InitialRemoteExtensionLoad, 1, 301, "Branch", "21001"));
-        Feed(Msg(InitialRingGroupLoad, 1, 401, "All Sales", "30000"));
+        ConsoleProtocol::SInitialExtensionLoad locals;
+        locals.entries = {{11001, "201", "Reception", ExtensionOnHook, "201"},
+                          {11002, "201", "Sales", ExtensionOnHook, "202"},
+                          {11003, "201", "Support", ExtensionOnHook, "203"},
+                          {11004, "201", "Warehouse", ExtensionDND, "204"},
+                          {11005, "201", "Front Desk", ExtensionOnHook, "205"},
+                          {11006, "201", "Lab", ExtensionNotRegistered, "206"}};
+        Feed(MessageOf(locals));
+        ConsoleProtocol::SInitialLineLoad lines;
+        lines.entries = {{11, "5550100", LineOnHook, 0, 0},
+                         {12, "", LineOnHook, 0, 0},
+                         {51, "", LineOnHook, 0, 1},
+                         {901, "", LineOnHook, 0, 2}};
+        Feed(MessageOf(lines));
+        ConsoleProtocol::SInitialRemoteExtensionLoad remotes;
+        remotes.entries = {{301, "Branch", "21001"}};
+        Feed(MessageOf(remotes));
+        ConsoleProtocol::SInitialRingGroupLoad ringGroups;
+        ringGroups.entries = {{401, "All Sales", "30000"}};
+        Feed(MessageOf(ringGroups));
         Feed(Msg(InitialLoadFinished));
         PumpEvents(20);
     }
@@ -149,18 +161,17 @@ protected:
     // line 12 and another is parked in slot 501.
     void FeedLiveSite()
     {
-        Feed(Msg(CallerId, "ACME Corp", "6135551234", 11, 1));
-        Feed(Msg(LineStatusChanged, 11L, LineConnected, 1));
-        Feed(Msg(LineStatusChanged, 12L, LineHolding, 1));
-        Feed(Msg(ExtensionStatusChanged, 3, 11001L, ExtensionConnected, 11003L, ExtensionRinging, 11005L,
-                 ExtensionHolding));
-        Feed(Msg(OnlineStatus, "11002", 1, 0, 0));
-        Feed(Msg(CallInfoSystem, RelationshipConnected, 11001, 11, CallTypeInbound, 95, "ACME Corp",
-                 "6135551234", 11001));
-        Feed(Msg(CallInfoSystem, RelationshipHolding, 11001, 12, CallTypeInbound, 20, "Globex", "5550199",
-                 11001));
-        Feed(Msg(ParkQueueStatusInfo, 51L, 501L));
-        Feed(Msg(HoldQueueStatusInfo, "11001;12H*"));
+        Feed(CallerIdMsg("ACME Corp", "6135551234", 11, 1));
+        Feed(LineStatusMsg(11, LineConnected, 1));
+        Feed(LineStatusMsg(12, LineHolding, 1));
+        Feed(ExtensionStatusMsg(
+            {{11001, ExtensionConnected}, {11003, ExtensionRinging}, {11005, ExtensionHolding}}));
+        Feed(OnlineStatusMsg("11002", 1, 0, 0));
+        Feed(CallInfoMsg(RelationshipConnected, 11001, 11, CallTypeInbound, 95, "ACME Corp", "6135551234",
+                         11001));
+        Feed(CallInfoMsg(RelationshipHolding, 11001, 12, CallTypeInbound, 20, "Globex", "5550199", 11001));
+        Feed(ParkQueueMsg(51, 501));
+        Feed(HoldQueueMsg("11001;12H*"));
         PumpEvents(60);
     }
 

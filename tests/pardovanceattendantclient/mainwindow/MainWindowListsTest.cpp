@@ -96,7 +96,7 @@ TEST_F(MainWindowLists, AChangeRepaintsItsOwnItemAndLaysOutNoOther)
     ASSERT_GE(support, 0);
 
     ClearCounts();
-    Feed(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionConnected));
+    Feed(ExtensionStatusMsg(11003, ExtensionConnected));
     ASSERT_TRUE(PumpUntil([&] { return Counting(0).m_painted.count(support) != 0; }));
     PumpEvents();
     EXPECT_EQ(Counting(0).m_painted, std::set<int>{support});
@@ -104,7 +104,7 @@ TEST_F(MainWindowLists, AChangeRepaintsItsOwnItemAndLaysOutNoOther)
     EXPECT_TRUE(Counting(1).m_painted.empty());
 
     ClearCounts();
-    Feed(Msg(LineStatusChanged, 12L, LineConnected, 1));
+    Feed(LineStatusMsg(12, LineConnected, 1));
     ASSERT_TRUE(PumpUntil([&] { return Counting(1).m_painted.count(LineRow(12)) != 0; }));
     PumpEvents();
     EXPECT_EQ(Counting(1).m_painted, std::set<int>{LineRow(12)});
@@ -114,13 +114,13 @@ TEST_F(MainWindowLists, AChangeRepaintsItsOwnItemAndLaysOutNoOther)
     // A caller id, then the same caller id sent again with the next call's: the first repaints
     // its line, the repeat nothing.
     ClearCounts();
-    Feed(Msg(CallerId, "ACME Corp", "6135551234", 12, 1));
+    Feed(CallerIdMsg("ACME Corp", "6135551234", 12, 1));
     ASSERT_TRUE(PumpUntil([&] { return Counting(1).m_painted.count(LineRow(12)) != 0; }));
     PumpEvents();
     EXPECT_EQ(Counting(1).m_painted, std::set<int>{LineRow(12)});
     ClearCounts();
-    Feed(Msg(CallerId, "ACME Corp", "6135551234", 12, 1));
-    Feed(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionConnected));
+    Feed(CallerIdMsg("ACME Corp", "6135551234", 12, 1));
+    Feed(ExtensionStatusMsg(11003, ExtensionConnected));
     PumpEvents(50);
     EXPECT_TRUE(Counting(0).m_painted.empty());
     EXPECT_TRUE(Counting(1).m_painted.empty());

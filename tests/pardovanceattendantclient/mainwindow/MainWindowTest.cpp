@@ -35,16 +35,15 @@ TEST_F(MainWindow, ShowsTheSiteAndTheCallsAndIsPictured)
     EXPECT_EQ(m_window->windowTitle().toStdString(), "Halvendrix Console - 201  (Online)");
 
     // A call comes in on line 11 for the operator, who answers; an intercom call rings 203.
-    Feed(Msg(CallerId, "ACME Corp", "6135551234", 11, 1));
-    Feed(Msg(LineStatusChanged, 11L, LineConnected, 1));
-    Feed(Msg(ExtensionStatusChanged, 2, 11001L, ExtensionConnected, 11003L, ExtensionRinging));
-    Feed(Msg(OnlineStatus, "11002", 1, 0, 0));
-    Feed(Msg(CallInfoSystem, RelationshipConnected, 11001, 11, CallTypeInbound, 95, "ACME Corp", "6135551234",
-             11001));
+    Feed(CallerIdMsg("ACME Corp", "6135551234", 11, 1));
+    Feed(LineStatusMsg(11, LineConnected, 1));
+    Feed(ExtensionStatusMsg({{11001, ExtensionConnected}, {11003, ExtensionRinging}}));
+    Feed(OnlineStatusMsg("11002", 1, 0, 0));
     Feed(
-        Msg(CallInfoSystem, RelationshipHolding, 11001, 12, CallTypeInbound, 20, "Globex", "5550199", 11001));
-    Feed(Msg(ParkQueueStatusInfo, 51L, 501L));
-    Feed(Msg(HoldQueueStatusInfo, "11001;12H*"));
+        CallInfoMsg(RelationshipConnected, 11001, 11, CallTypeInbound, 95, "ACME Corp", "6135551234", 11001));
+    Feed(CallInfoMsg(RelationshipHolding, 11001, 12, CallTypeInbound, 20, "Globex", "5550199", 11001));
+    Feed(ParkQueueMsg(51, 501));
+    Feed(HoldQueueMsg("11001;12H*"));
     PumpEvents(150);
 
     QAbstractItemView* calls = m_window->GetMyCallsView();
@@ -76,7 +75,7 @@ TEST_F(MainWindow, ShowsTheSiteAndTheCallsAndIsPictured)
 TEST_F(MainWindow, TheTimersOfTheWindowRunTheLogic)
 {
     LogInAndLoad();
-    Feed(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionRinging));
+    Feed(ExtensionStatusMsg(11003, ExtensionRinging));
     // The blink timer (50 ms here) swaps the ringing extension's image.
     QAbstractItemModel* all = m_window->GetExtensionView(0)->model();
     QModelIndex support;
@@ -159,7 +158,7 @@ TEST_F(MainWindow, AnAdministratorOpensTheCommunicationsManagerOptions)
                           "<UserPermissions><UserPermission extensionName=\"201\"><Extension>201</Extension>"
                           "<Password></Password><AdminRights>true</AdminRights></UserPermission>"
                           "</UserPermissions></ACSConfig>";
-    Feed(Msg(ServerProvisioningData, 1, 0, "", "", "11001", 0, options, 0, "", 0, 1));
+    Feed(ServerProvisioningDataMsg(1, 0, "", "", "11001", 0, options, 0, "", 0, 1));
     EXPECT_TRUE(Core().IsAdminMode());
     Core().OnViewServerOptions();
     ASSERT_FALSE(m_links.sent.empty());
@@ -179,7 +178,7 @@ TEST_F(MainWindow, AnAdministratorOpensTheCommunicationsManagerOptions)
                                QString::fromStdString(ScreenshotFolder() + "/console-server-options.png"));
                            sheet->OnSheetButton(IDCANCEL);
                        });
-    Feed(Msg(ServerOptionsReply, options, 0, 0));
+    Feed(ServerOptionsReplyMsg(options, 0, 0));
     ASSERT_TRUE(PumpUntil([&] { return seen && FindShownWindow<CTreePropSheet>() == nullptr; }));
     PumpEvents(20);
     EXPECT_EQ(m_links.sent.back().GetId(), ServerOptionsSaveCancelled);

@@ -11,32 +11,42 @@ class ModelLoad : public ConsoleFixture
 {
 };
 
-CString TextAt(const CQWDMessage& m, long i)
-{
-    CString v;
-    m.GetAt(i, v);
-    return v;
-}
-
-int IntAt(const CQWDMessage& m, long i)
-{
-    int v = -12345;
-    m.GetAt(i, v);
-    return v;
-}
 } // namespace
 
 TEST_F(ModelLoad, StatusMessagesWaitForTheLoad)
 {
     LogIn();
     // Before InitialLoadFinished the link holds status messages back; the window ignores the rest.
-    Feed(Msg(ExtensionStatusChanged, 1, 11002L, ExtensionRinging));
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11002L, ExtensionRinging));
+    Feed(ExtensionStatusMsg(11002, ExtensionRinging));
+    m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionRinging));
     EXPECT_FALSE(m_core->IsInitialLoadFinished());
     EXPECT_TRUE(m_core->GetExtensionMap().empty());
     LoadSite();
     EXPECT_TRUE(m_core->IsInitialLoadFinished());
     EXPECT_EQ(m_core->GetExtensionMap().at(11002).m_status, ExtensionOnHook);
+}
+
+TEST_F(ModelLoad, TheLinkFillsTheModelsDirectoryWhichTheRowsAndNamesComeFrom)
+{
+    LogIn("201");
+    // The loads reach the model's directory as they arrive, and so does a status change that comes
+    // before the end of the load.
+    Feed(MessageOf(ReceptionOnly()));
+    Feed(ExtensionStatusMsg(11001, ExtensionRinging));
+    const CSiteDirectory& directory = m_core->GetSiteDirectory();
+    ASSERT_NE(directory.FindExtension(11001), nullptr);
+    EXPECT_EQ(directory.FindExtension(11001)->nStatus, ExtensionRinging);
+    EXPECT_EQ(directory.GetMyExtensionURL(), 11001);
+    EXPECT_TRUE(m_core->GetExtensionMap().empty());
+
+    Feed(MessageOf(ConsoleProtocol::SInitialLoadFinished()));
+    EXPECT_EQ(m_core->GetExtensionMap().at(11001).m_status, ExtensionRinging);
+    EXPECT_EQ(m_core->GetExtensionName(11001), "Reception");
+    EXPECT_EQ(m_core->GetMyExtension(), 11001);
+    // Later changes reach the directory and the rows alike.
+    Feed(ExtensionStatusMsg(11001, ExtensionOnHook));
+    EXPECT_EQ(directory.FindExtension(11001)->nStatus, ExtensionOnHook);
+    EXPECT_EQ(m_core->GetExtensionMap().at(11001).m_status, ExtensionOnHook);
 }
 
 TEST_F(ModelLoad, RecordsRowsAndOwnExtension)
@@ -82,10 +92,14 @@ TEST_F(ModelLoad, LineTextsAndImages)
     m_core->OnInitDialog(); // reads the settings
     m_view.m_loginScript.push_back(LoginAnswer{IDOK, {"201", "pw", "127.0.0.1", 6062}});
     Pump();
-    Feed(Msg(InitialExtensionLoad, 1, 11001L, "201", "Reception", ExtensionOnHook, "201"));
-    Feed(Msg(InitialLineLoad, 5, 11L, "5550100", LineOnHook, 0, 0, 12L, "", LineRinging, 0, 0, 13L,
-             "Main office line", LineHolding, 0, 0, 51L, "", LineConnected, 0, 1, 901L, "", LineNotRegistered,
-             0, 2));
+    Feed(MessageOf(ReceptionOnly()));
+    ConsoleProtocol::SInitialLineLoad lineLoad;
+    lineLoad.entries = {{11, "5550100", LineOnHook, 0, 0},
+                        {12, "", LineRinging, 0, 0},
+                        {13, "Main office line", LineHolding, 0, 0},
+                        {51, "", LineConnected, 0, 1},
+                        {901, "", LineNotRegistered, 0, 2}};
+    Feed(MessageOf(lineLoad));
     Feed(Msg(InitialLoadFinished));
     CRowList<CLineData>& lines = m_core->GetLinesList();
     ASSERT_EQ(lines.GetItemCount(), 5);
@@ -116,14 +130,14 @@ TEST_F(ModelLoad, TheEndOfTheLoadTellsTheServerAndOpensTheUserDatabase)
     LoadSite();
     std::vector<CQWDMessage> sent = SentAll();
     ASSERT_GE(sent.size(), 2u);
-    EXPECT_EQ(sent[0].GetId(), OnlineStatusNotification);
-    EXPECT_EQ(sent[0].GetDataTypeAt(0), QWDTypeString);
-    EXPECT_EQ(TextAt(sent[0], 0), "11001");
-    EXPECT_EQ(IntAt(sent[0], 1), 1);
-    EXPECT_EQ(sent[1].GetId(), OnlineStatusRequest);
-    EXPECT_EQ(sent[1].GetDataTypeAt(0), QWDTypeInt);
-    EXPECT_EQ(IntAt(sent[1], 0), 201);
-    EXPECT_EQ(IntAt(sent[1], 1), 11001);
+    ConsoleProtocol::SOnlineStatusNotification online;
+    online.url = "11001";
+    online.online = 1;
+    EXPECT_TRUE(IsRecord(sent[0], online));
+    ConsoleProtocol::SOnlineStatusRequest request;
+    request.dialNumber = 201;
+    request.url = 11001;
+    EXPECT_TRUE(IsRecord(sent[1], request));
     ASSERT_NE(UserDataAccessManager::Instance(), nullptr);
     EXPECT_TRUE(UserDataAccessManager::Instance()->HasDatabase());
 }
@@ -132,7 +146,7 @@ TEST_F(ModelLoad, ASecondFirstLoadWhileRowsExistChangesNothingAndAReloadRebuilds
 {
     LogIn();
     LoadSite();
-    Feed(Msg(ExtensionStatusChanged, 1, 11002L, ExtensionConnected));
+    Feed(ExtensionStatusMsg(11002, ExtensionConnected));
     ASSERT_EQ(m_core->GetExtensionMap().at(11002).m_status, ExtensionConnected);
     ClearSent();
     EXPECT_EQ(m_core->LoadInitialDataFromComlink(0, 0), 0);

@@ -85,7 +85,7 @@ TEST_F(PanelsWindow, AddressBookRefusals)
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes.back(), "Cannot dial when the server is disconnected!");
     // A number with anything but digits is not dialled.
-    Feed(Msg(ServerProvisioningData, 0, STATE_CONNECTED, "", "", "", 0, "", 0, "", 0, 1));
+    Feed(ServerProvisioningDataMsg(0, STATE_CONNECTED, "", "", "", 0, "", 0, "", 0, 1));
     m_links.sent.clear();
     Choose(Entry(0), CPardovanceAttendantClientDlg::ID_ADDRESS_BOOK_DIAL);
     EXPECT_EQ(m_boxes.back(), "Number does not contain any numeric characters!\r\nDial not executed.");

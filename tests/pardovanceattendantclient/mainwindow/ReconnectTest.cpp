@@ -18,12 +18,6 @@ protected:
     }
 };
 
-CString TextAt(const CQWDMessage& m, long i)
-{
-    CString v;
-    m.GetAt(i, v);
-    return v;
-}
 } // namespace
 
 TEST_F(Reconnect, ThePingGoesEveryTickWithoutWaitingForAnAnswer)
@@ -64,15 +58,15 @@ TEST_F(Reconnect, APingThatCannotBeSentEmptiesTheModelAndReconnectsInCyclesOfTwo
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_RECONNECT));
     std::vector<CQWDMessage> joins = Sent(UserJoin);
     ASSERT_EQ(joins.size(), 1u);
-    EXPECT_EQ(TextAt(joins[0], 1), "201");
-    EXPECT_EQ(TextAt(joins[0], 2), "secret");
+    EXPECT_EQ(ReadAs<ConsoleProtocol::SUserJoin>(joins[0]).extension, "201");
+    EXPECT_EQ(ReadAs<ConsoleProtocol::SUserJoin>(joins[0]).password, "secret");
     // The ping waits for the server's acceptance.
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
 
     // The server accepts; its provisioning report ends the reconnection.
     m_core->OnMessage(Msg(UserAuthenticated));
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_PING));
-    m_core->OnMessage(Msg(ServerProvisioningData, 0, STATE_CONNECTED, "", "", "", 0, "", 0, "", 0, 1));
+    m_core->OnMessage(ServerProvisioningDataMsg(0, STATE_CONNECTED, "", "", "", 0, "", 0, "", 0, 1));
     EXPECT_EQ(m_view.RunningThreads("reconnecting"), 0);
     EXPECT_FALSE(m_core->IsReconnecting());
     // The server's loads fill the lists again.
@@ -99,7 +93,7 @@ TEST_F(Reconnect, PausingAndResumingFromTheWarningWindow)
 
 TEST_F(Reconnect, ServerShuttingDownWithRestartRetriesAfterThreeSeconds)
 {
-    m_core->OnMessage(Msg(ServerShuttingDown, 1));
+    m_core->OnMessage(ServerShuttingDownMsg(1));
     EXPECT_TRUE(m_view.m_boxes.empty());
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 3000u);
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
@@ -110,7 +104,7 @@ TEST_F(Reconnect, ServerShuttingDownWithRestartRetriesAfterThreeSeconds)
 TEST_F(Reconnect, ServerShuttingDownAsksAndYesRetriesAtOnceNoExitsSilently)
 {
     m_view.m_boxAnswers = {IDYES};
-    m_core->OnMessage(Msg(ServerShuttingDown, 0));
+    m_core->OnMessage(ServerShuttingDownMsg(0));
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(m_view.m_boxes[0].text,
               "Halvendrix Console Communications Manager has shut down. Would you like to "
@@ -118,7 +112,7 @@ TEST_F(Reconnect, ServerShuttingDownAsksAndYesRetriesAtOnceNoExitsSilently)
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 0u);
 
     m_view.m_boxAnswers = {IDNO};
-    m_core->OnMessage(Msg(ServerShuttingDown, 0));
+    m_core->OnMessage(ServerShuttingDownMsg(0));
     EXPECT_TRUE(m_core->IsExiting());
     ASSERT_FALSE(m_links.closes.empty());
     EXPECT_TRUE(m_links.closes.back()); // no disconnect notice to a server that is gone
@@ -158,7 +152,7 @@ TEST_F(Reconnect, AReconnectionInsideAServerMessageKeepsTheOldLinkUntilTheMessag
     m_links.openResults = {false, false};
     m_view.m_boxAnswers = {IDYES};
     m_view.m_onBox = [this] { Tick(TIMER_RECONNECT); };
-    Feed(Msg(ServerShuttingDown, 0)); // through the link: it is on the call stack
+    Feed(ServerShuttingDownMsg(0)); // through the link: it is on the call stack
     m_view.m_onBox = nullptr;
     EXPECT_EQ(m_links.destroyed, destroyedBefore);
     Pump();

@@ -20,8 +20,8 @@ const char* kOptions = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ACSConfig>"
 
 CQWDMessage Provisioning(int admin, int state, int reason = 0, int reconnectState = 1)
 {
-    return Msg(ServerProvisioningData, admin, state, "", "", "11001", reason, kOptions, 0, "", 0,
-               reconnectState);
+    return ServerProvisioningDataMsg(admin, state, "", "", "11001", reason, kOptions, 0, "", 0,
+                                     reconnectState);
 }
 
 class ServerLinkDispatch : public ConsoleFixture
@@ -64,7 +64,7 @@ TEST_F(ServerLinkDispatch, AnOrdinaryUserWhoseServerHasNoPbxSeesOneWindowThatEnd
     EXPECT_EQ(m_view.Threads("message").size(), 1u);
 
     // The own extension coming online takes it down without ending the console.
-    m_core->OnMessage(Msg(OnlineStatus, "11001", 1, 0, 0));
+    m_core->OnMessage(OnlineStatusMsg("11001", 1, 0, 0));
     EXPECT_TRUE(window->HasEnded());
     EXPECT_FALSE(window->m_bPostCloseOnOK);
     EXPECT_FALSE(m_core->IsExiting());
@@ -93,8 +93,8 @@ TEST_F(ServerLinkDispatch, AnOrdinaryUserCancellingThePbxReconnectionLeaves)
 
 TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
 {
-    m_core->OnMessage(Msg(ServerConnectionLost, CR_SOCKET_COMMUNICATION_ERROR));
-    m_core->OnMessage(Msg(ServerConnectionLost, CR_INCORRECT_IP_OR_PORT));
+    m_core->OnMessage(ServerConnectionLostMsg(CR_SOCKET_COMMUNICATION_ERROR));
+    m_core->OnMessage(ServerConnectionLostMsg(CR_INCORRECT_IP_OR_PORT));
     EXPECT_EQ(m_view.Threads("reconnecting-to-pbx").size(), 1u);
     EXPECT_EQ(m_core->GetBoxDisconnectReason(), CR_SOCKET_COMMUNICATION_ERROR);
     EXPECT_FALSE(m_core->IsServerConnected());
@@ -104,8 +104,8 @@ TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
     EXPECT_FALSE(m_core->IsBoxFailureReported());
     m_view.m_threads.clear();
     m_core->OnMessage(Msg(CancelAutoReconnectToPBXResponse));
-    m_core->OnMessage(Msg(ServerConnectFailed, CR_INCORRECT_IP_OR_PORT, "", 1, "", 0));
-    m_core->OnMessage(Msg(ServerConnectFailed, CR_PING_FAILED, "", 1, "", 0));
+    m_core->OnMessage(ServerConnectFailedMsg(CR_INCORRECT_IP_OR_PORT, "", 1, "", 0));
+    m_core->OnMessage(ServerConnectFailedMsg(CR_PING_FAILED, "", 1, "", 0));
     EXPECT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(m_core->GetBoxDisconnectReason(), CR_PING_FAILED);
 }
@@ -115,46 +115,46 @@ TEST_F(ServerLinkDispatch, ConnectFailedWhileTheReconnectingWindowIsUpShowsNoBox
     PostMessage(m_core->GetSafeHwnd(), WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG, 0, 0);
     Pump();
     ASSERT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 1);
-    m_core->OnMessage(Msg(ServerConnectFailed, CR_INCORRECT_IP_OR_PORT, "", 1, "", 0));
+    m_core->OnMessage(ServerConnectFailedMsg(CR_INCORRECT_IP_OR_PORT, "", 1, "", 0));
     EXPECT_TRUE(m_view.m_boxes.empty());
     EXPECT_EQ(m_core->GetBoxDisconnectReason(), CR_INCORRECT_IP_OR_PORT);
 }
 
 TEST_F(ServerLinkDispatch, AFailedAutomaticReconnectionIsAlwaysAnnounced)
 {
-    m_core->OnMessage(Msg(AutoReconnectSucceeded, 0, 0, CR_PING_FAILED));
-    m_core->OnMessage(Msg(AutoReconnectSucceeded, 0, 0, CR_PING_FAILED));
+    m_core->OnMessage(AutoReconnectSucceededMsg(0, 0, CR_PING_FAILED));
+    m_core->OnMessage(AutoReconnectSucceededMsg(0, 0, CR_PING_FAILED));
     EXPECT_EQ(m_view.Threads("message").size(), 2u);
-    m_core->OnMessage(Msg(AutoReconnectSucceeded, 0, 1, 0));
+    m_core->OnMessage(AutoReconnectSucceededMsg(0, 1, 0));
     EXPECT_TRUE(CServerOptions::Instance()->IsServerConnected());
 }
 
 TEST_F(ServerLinkDispatch, ServerStateMirror)
 {
-    m_core->OnMessage(Msg(ServerOptionsReply, kOptions, STATE_CONNECTED, 0));
+    m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_CONNECTED, 0));
     EXPECT_TRUE(m_core->IsServerConnected());
-    m_core->OnMessage(Msg(ServerOptionsReply, kOptions, STATE_ACTING_AS_PROXY, 0));
+    m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_ACTING_AS_PROXY, 0));
     EXPECT_TRUE(m_core->IsServerConnected());
     EXPECT_TRUE(m_core->IsInitialLoadFinished());
-    m_core->OnMessage(Msg(ServerOptionsReply, kOptions, 17, 0));
+    m_core->OnMessage(ServerOptionsReplyMsg(kOptions, 17, 0));
     EXPECT_FALSE(m_core->IsServerConnected());
     EXPECT_FALSE(m_core->IsInitialLoadFinished());
     EXPECT_EQ(CServerOptions::Instance()->GetServerState(), -1);
-    m_core->OnMessage(Msg(ServerConnectSucceeded, 0, STATE_CONNECTED));
+    m_core->OnMessage(ServerConnectSucceededMsg(0, STATE_CONNECTED));
     EXPECT_TRUE(m_core->IsServerConnected());
 }
 
 TEST_F(ServerLinkDispatch, FirmwareVersionText)
 {
-    m_core->OnMessage(Msg(IncorrectFWVersion, 7, 5, 3));
+    m_core->OnMessage(IncorrectFWVersionMsg(7, 5, 3));
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_NE(m_view.m_boxes[0].text.Find("firmware"), -1);
 }
 
 TEST_F(ServerLinkDispatch, WarningsReplaceTheirOpenWindow)
 {
-    m_core->OnMessage(Msg(DisconnectWarning, 30));
-    m_core->OnMessage(Msg(DisconnectWarning, 20));
+    m_core->OnMessage(DisconnectWarningMsg(30));
+    m_core->OnMessage(DisconnectWarningMsg(20));
     auto warnings = m_view.Threads("disconnect-warning");
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_TRUE(warnings[0]->HasEnded());
@@ -179,7 +179,7 @@ TEST_F(ServerLinkDispatch, ConfigurationChangeEmptiesTheModelAndReloadsASecondLa
     EXPECT_EQ(m_view.RunningThreads("config-change"), 0);
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RELOAD_AFTER_CHANGE), 1000u);
     // The link was emptied too; the server streams the loads again before the reload.
-    Feed(Msg(InitialExtensionLoad, 1, 11001L, "201", "Reception", ExtensionOnHook, "201"));
+    Feed(MessageOf(ReceptionOnly()));
     Tick(TIMER_RELOAD_AFTER_CHANGE);
     Pump();
     EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetItemCount(), 1);
@@ -193,15 +193,13 @@ TEST_F(ServerLinkDispatch, OptionsAreRequestedOnceAndSavedWithTheReceivedRestart
     EXPECT_EQ(Sent(ServerOptionsRequest).size(), 1u);
 
     m_view.m_sheetResult = IDOK;
-    m_core->OnMessage(Msg(ServerOptionsReply, kOptions, STATE_CONNECTED, 0));
+    m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_CONNECTED, 0));
     Pump();
     EXPECT_EQ(m_view.m_nSheets, 1);
     std::vector<CQWDMessage> saves = Sent(ServerOptionsToSave);
     ASSERT_EQ(saves.size(), 1u);
-    CString text;
-    saves[0].GetAt(0, text);
     CPVConfiguration sent;
-    sent.PopulateFromString(text);
+    sent.PopulateFromString(ReadAs<ConsoleProtocol::SServerOptionsToSave>(saves[0]).configuration);
     EXPECT_EQ(sent.m_szHostIP, "10.0.0.7");
     EXPECT_EQ(sent.m_szRestartWhen, "04:30:00");
     ASSERT_EQ(sent.m_userPermissions.size(), 2u);
@@ -213,7 +211,7 @@ TEST_F(ServerLinkDispatch, SavingWithoutAPbxLinkAsksFirst)
     m_core->OnMessage(Provisioning(1, STATE_DISCONNECTED, CR_NO_PBX_CONFIG_REPLY, 1));
     m_view.m_sheetResult = IDOK;
     m_view.m_boxAnswers = {IDNO};
-    m_core->OnMessage(Msg(ServerOptionsReply, kOptions, STATE_DISCONNECTED, 0));
+    m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_DISCONNECTED, 0));
     Pump();
     EXPECT_TRUE(Sent(ServerOptionsToSave).empty());
     ASSERT_FALSE(m_view.m_boxes.empty());
@@ -223,7 +221,7 @@ TEST_F(ServerLinkDispatch, SavingWithoutAPbxLinkAsksFirst)
 TEST_F(ServerLinkDispatch, CancelOrAFailedSheetGivesTheOptionsLockBack)
 {
     m_view.m_sheetResult = -1;
-    m_core->OnMessage(Msg(ServerOptionsReply, kOptions, STATE_CONNECTED, 0));
+    m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_CONNECTED, 0));
     Pump();
     EXPECT_EQ(Sent(ServerOptionsSaveCancelled).size(), 1u);
 }
@@ -233,7 +231,7 @@ TEST_F(ServerLinkDispatch, WizardModeClosesOnTheSavedReplyAndOnAMissingReply)
     m_core->SetWizardMode(true);
     m_core->OnViewServerOptions();
     EXPECT_EQ(m_view.TimerPeriod(TIMER_OPTIONS_REPLY), 5000u);
-    m_core->OnMessage(Msg(ServerOptionsReply, kOptions, STATE_CONNECTED, 0));
+    m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_CONNECTED, 0));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_OPTIONS_REPLY));
     m_core->OnMessage(Msg(ServerOptionsSaved));
     EXPECT_TRUE(m_core->IsExiting());
@@ -263,16 +261,10 @@ TEST_F(ServerLinkDispatch, ConnectAndDisconnectRequestsCarryTheEditedValues)
     m_core->ConnectServer();
     std::vector<CQWDMessage> connects = Sent(ServerConnect);
     ASSERT_EQ(connects.size(), 1u);
-    CString address;
-    int port = 0;
-    connects[0].GetAt(0, address);
-    connects[0].GetAt(1, port);
-    EXPECT_EQ(address, "10.0.0.9");
-    EXPECT_EQ(port, 7070);
+    EXPECT_EQ(ReadAs<ConsoleProtocol::SServerConnect>(connects[0]).pbxAddress, "10.0.0.9");
+    EXPECT_EQ(ReadAs<ConsoleProtocol::SServerConnect>(connects[0]).pbxPort, 7070);
     m_core->OnSendDisconnectServerWarning(45, 0);
-    int seconds = 0;
-    Sent(DisconnectWarning).at(0).GetAt(0, seconds);
-    EXPECT_EQ(seconds, 45);
+    EXPECT_EQ(ReadAs<ConsoleProtocol::SDisconnectWarning>(Sent(DisconnectWarning).at(0)).timeoutSeconds, 45);
 }
 
 TEST_F(ServerLinkDispatch, EntryPointsOfThePagesPostToTheMainWindow)

@@ -35,7 +35,7 @@ protected:
 
 TEST_F(StatusDispatch, ExtensionStatusUpdatesRecordRowsImagesAndQueues)
 {
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 2, 11002L, ExtensionRinging, 11003L, ExtensionConnected));
+    m_core->OnMessage(ExtensionStatusMsg({{11002, ExtensionRinging}, {11003, ExtensionConnected}}));
     EXPECT_EQ(Ext(11002).m_status, ExtensionRinging);
     EXPECT_EQ(Ext(11003).m_status, ExtensionConnected);
     EXPECT_EQ(ImageOf(0, 11002), ICON_GROUP_RINGING + 11002);
@@ -48,7 +48,7 @@ TEST_F(StatusDispatch, ExtensionStatusUpdatesRecordRowsImagesAndQueues)
     EXPECT_EQ(m_core->GetExtensionListOfTab(1).GetData(row)->m_status, ExtensionConnected);
 
     // Two pairs for one extension are applied in order; a count of 0 changes nothing.
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 2, 11002L, ExtensionConnected, 11002L, ExtensionOnHook));
+    m_core->OnMessage(ExtensionStatusMsg({{11002, ExtensionConnected}, {11002, ExtensionOnHook}}));
     EXPECT_EQ(Ext(11002).m_status, ExtensionOnHook);
     EXPECT_FALSE(m_core->IsInExtensionRingingQueue(11002, true));
     m_core->OnMessage(Msg(ExtensionStatusChanged, 0, 11002L, ExtensionRinging));
@@ -65,21 +65,21 @@ TEST_F(StatusDispatch, ACountLargerThanTheElementsStopsAtTheElements)
 
 TEST_F(StatusDispatch, UnknownOverABusyRowIsTakenAsOffHook)
 {
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionOffHook));
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionUnknown));
+    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionOffHook));
+    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionUnknown));
     EXPECT_EQ(Ext(11003).m_status, ExtensionOffHook);
     EXPECT_EQ(ImageOf(0, 11003), ICON_GROUP_BUSY + 11003);
 }
 
 TEST_F(StatusDispatch, OwnExtensionCallFlagAndCallerFields)
 {
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11001L, ExtensionRinging));
+    m_core->OnMessage(ExtensionStatusMsg(11001, ExtensionRinging));
     EXPECT_TRUE(Ext(11001).m_bCallFlag);
     EXPECT_EQ(m_core->GetCurrentStatus(), ExtensionRinging);
-    m_core->OnMessage(Msg(RelationshipStatus, 1, 11001L, 11002L, CallTypeIntercom));
+    m_core->OnMessage(RelationshipMsg(11001, 11002, CallTypeIntercom));
     EXPECT_EQ(Ext(11001).m_callerName, "Sales");
     EXPECT_EQ(Ext(11001).m_callerNumber, "11002");
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11001L, ExtensionOnHook));
+    m_core->OnMessage(ExtensionStatusMsg(11001, ExtensionOnHook));
     EXPECT_FALSE(Ext(11001).m_bCallFlag);
     EXPECT_EQ(Ext(11001).m_callerName, "");
     EXPECT_EQ(Ext(11001).m_callerNumber, "");
@@ -89,7 +89,7 @@ TEST_F(StatusDispatch, AHiddenRingingExtensionIsNotQueuedAndKeepsItsImage)
 {
     m_core->GetViewPreferences().SetViewEnabled(11004, false);
     int before = ImageOf(0, 11004);
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11004L, ExtensionRinging));
+    m_core->OnMessage(ExtensionStatusMsg(11004, ExtensionRinging));
     EXPECT_EQ(ImageOf(0, 11004), before);
     EXPECT_FALSE(m_core->IsInExtensionRingingQueue(11004, true));
     EXPECT_EQ(Ext(11004).m_status, ExtensionRinging);
@@ -97,74 +97,73 @@ TEST_F(StatusDispatch, AHiddenRingingExtensionIsNotQueuedAndKeepsItsImage)
 
 TEST_F(StatusDispatch, AnExtensionGoingParkedAsksForItsSlot)
 {
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionParked));
+    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionParked));
     std::vector<CQWDMessage> waiting = Sent(WaitingForParkNotification);
     ASSERT_EQ(waiting.size(), 1u);
-    int party = 0;
-    waiting[0].GetAt(0, party);
-    EXPECT_EQ(party, 11003);
-    EXPECT_EQ(waiting[0].GetDataTypeAt(0), QWDTypeInt);
+    ConsoleProtocol::SWaitingForParkNotification asked;
+    asked.flag = 11003;
+    EXPECT_TRUE(IsRecord(waiting[0], asked));
     // Once its park slot is known it does not ask again.
-    m_core->OnMessage(Msg(ParkQueueStatusInfo, 11003L, 501L));
+    m_core->OnMessage(ParkQueueMsg(11003, 501));
     EXPECT_TRUE(m_core->IsParked(11003));
     ClearSent();
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11003L, ExtensionParked));
+    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionParked));
     EXPECT_TRUE(Sent(WaitingForParkNotification).empty());
 }
 
 TEST_F(StatusDispatch, LineStatusImagesQueuesAndUnknownLines)
 {
-    m_core->OnMessage(Msg(LineStatusChanged, 11L, LineRinging, 1));
+    m_core->OnMessage(LineStatusMsg(11, LineRinging, 1));
     EXPECT_EQ(LineImage(11), LINE_IMAGE_BUSY);
     EXPECT_TRUE(m_core->IsInLineRingingQueue(11));
     EXPECT_EQ(m_core->GetLineMapData(11).m_bInbound, 1);
-    m_core->OnMessage(Msg(LineStatusChanged, 11L, LineNotRegistered, 0));
+    m_core->OnMessage(LineStatusMsg(11, LineNotRegistered, 0));
     EXPECT_EQ(LineImage(11), LINE_IMAGE_NOT_REGISTERED);
     EXPECT_FALSE(m_core->IsInLineRingingQueue(11));
-    m_core->OnMessage(Msg(LineStatusChanged, 11L, LineOnHook, 0));
+    m_core->OnMessage(LineStatusMsg(11, LineOnHook, 0));
     EXPECT_EQ(LineImage(11), LINE_IMAGE_IDLE);
 
     // A parked or hold-notify line is queued for the hold flash even when hidden.
     m_core->GetViewPreferences().SetViewEnabled(12, false);
-    m_core->OnMessage(Msg(LineStatusChanged, 12L, LineParked, 0));
+    m_core->OnMessage(LineStatusMsg(12, LineParked, 0));
     EXPECT_TRUE(m_core->IsInLineHoldQueue(12));
-    m_core->OnMessage(Msg(LineStatusChanged, 12L, LineHolding, 0));
+    m_core->OnMessage(LineStatusMsg(12, LineHolding, 0));
     EXPECT_FALSE(m_core->IsInLineHoldQueue(12));
 
     // A line the link never reported stops after its type is looked up.
-    m_core->OnMessage(Msg(LineStatusChanged, 14L, LineRinging, 0));
+    m_core->OnMessage(LineStatusMsg(14, LineRinging, 0));
     EXPECT_FALSE(m_core->IsInLineRingingQueue(14));
     EXPECT_EQ(m_core->GetLineMapData(14).m_lineNumber, 0);
 }
 
 TEST_F(StatusDispatch, CallerIdFollowsTheLineUntilItHangsUp)
 {
-    m_core->OnMessage(Msg(CallerId, "ACME Corp", "5551234", 11, 1));
+    m_core->OnMessage(CallerIdMsg("ACME Corp", "5551234", 11, 1));
     EXPECT_EQ(m_core->GetLineMapData(11).m_callerName, "ACME Corp");
     EXPECT_EQ(m_core->GetCallerIdMap().at(11).number, "5551234");
     // A line without a row still gets its caller id in the map.
-    m_core->OnMessage(Msg(CallerId, "Hidden", "777", 13, 1));
+    m_core->OnMessage(CallerIdMsg("Hidden", "777", 13, 1));
     EXPECT_EQ(m_core->GetCallerIdMap().at(13).name, "Hidden");
 
-    m_core->OnMessage(Msg(RelationshipStatus, 1, 11002L, 11L, CallTypeInbound));
+    m_core->OnMessage(RelationshipMsg(11002, 11, CallTypeInbound));
     EXPECT_EQ(Ext(11002).m_lineInUse, 11);
     EXPECT_EQ(Ext(11002).m_callerName, "ACME Corp");
     EXPECT_EQ(Ext(11002).m_callerNumber, "5551234");
 
-    m_core->OnMessage(Msg(LineStatusChanged, 11L, LineOnHook, 0));
+    m_core->OnMessage(LineStatusMsg(11, LineOnHook, 0));
     EXPECT_EQ(m_core->GetCallerIdMap().count(11), 0u);
     EXPECT_EQ(m_core->GetLineMapData(11).m_callerName, "");
 }
 
 TEST_F(StatusDispatch, UnknownCallTypeIsStillStored)
 {
-    m_core->OnMessage(Msg(RelationshipStatus, 1, 11002L, 11003L, CallTypeHoldQueue));
+    m_core->OnMessage(RelationshipMsg(11002, 11003, CallTypeHoldQueue));
     EXPECT_EQ(Ext(11002).m_callType, CallTypeHoldQueue);
 }
 
 TEST_F(StatusDispatch, PresenceOverlayCaptionAndConnectedUsers)
 {
-    m_core->OnMessage(Msg(OnlineStatus, "11002", 1, 0, 0));
+    m_core->OnMessage(OnlineStatusMsg("11002", 1, 0, 0));
     int row = -1;
     ASSERT_TRUE(m_core->FindExtIndexFor(0, 11002, row));
     EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetState(row) & ROW_STATE_OVERLAY_MASK,
@@ -173,19 +172,19 @@ TEST_F(StatusDispatch, PresenceOverlayCaptionAndConnectedUsers)
     auto regular = CServerOptions::Instance()->GetConnectedRegularsList();
     EXPECT_NE(std::find(regular.begin(), regular.end(), "11002"), regular.end());
 
-    m_core->OnMessage(Msg(OnlineStatus, "11002", 0, 0, 0));
+    m_core->OnMessage(OnlineStatusMsg("11002", 0, 0, 0));
     EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetState(row) & ROW_STATE_OVERLAY_MASK, 0u);
     EXPECT_FALSE(Ext(11002).m_online);
 
-    m_core->OnMessage(Msg(OnlineStatus, "11001", 1, 0, 0));
+    m_core->OnMessage(OnlineStatusMsg("11001", 1, 0, 0));
     EXPECT_EQ(m_view.m_title, "Halvendrix Console - 201  (Online)");
 }
 
 TEST_F(StatusDispatch, ChatMessagesGoToThePartnersWindow)
 {
-    m_core->OnMessage(Msg(PrivateMessage, 11001, 11002, "see you"));
-    m_core->OnMessage(Msg(PrivateMessage, 11003, 11001, "hello"));
-    m_core->OnMessage(Msg(PrivateMessage, 11099, 11001, "stranger"));
+    m_core->OnMessage(PrivateMessageMsg(11001, 11002, "see you"));
+    m_core->OnMessage(PrivateMessageMsg(11003, 11001, "hello"));
+    m_core->OnMessage(PrivateMessageMsg(11099, 11001, "stranger"));
     ASSERT_EQ(m_view.m_chat.size(), 2u);
     EXPECT_EQ(m_view.m_chat[0].partner, 11002);
     EXPECT_EQ(m_view.m_chat[1].partner, 11003);
@@ -194,15 +193,15 @@ TEST_F(StatusDispatch, ChatMessagesGoToThePartnersWindow)
 
 TEST_F(StatusDispatch, HoldQueueAnnouncesTheFirstNewCallerOnly)
 {
-    m_core->OnMessage(Msg(CallerId, "ACME Corp", "5551234", 11, 1));
-    m_core->OnMessage(Msg(HoldQueueStatusInfo, "11001;11H,12H*"));
+    m_core->OnMessage(CallerIdMsg("ACME Corp", "5551234", 11, 1));
+    m_core->OnMessage(HoldQueueMsg("11001;11H,12H*"));
     ASSERT_EQ(m_view.m_popups.size(), 1u);
     EXPECT_EQ(m_view.m_popups[0].first, "ACME Corp");
     // The same queue again announces nothing.
-    m_core->OnMessage(Msg(HoldQueueStatusInfo, "11001;11H,12H*"));
+    m_core->OnMessage(HoldQueueMsg("11001;11H,12H*"));
     EXPECT_EQ(m_view.m_popups.size(), 1u);
     // Extension 11003 holds the own extension.
-    m_core->OnMessage(Msg(HoldQueueStatusInfo, "11003;11001H*"));
+    m_core->OnMessage(HoldQueueMsg("11003;11001H*"));
     EXPECT_EQ(m_core->GetMyHolder(), 11003);
 }
 
@@ -217,9 +216,9 @@ TEST_F(StatusDispatch, UnknownIdsAndTransportIdsOnlyLog)
 
 TEST_F(StatusDispatch, BlinkStep)
 {
-    m_core->OnMessage(Msg(ExtensionStatusChanged, 1, 11002L, ExtensionRinging));
-    m_core->OnMessage(Msg(LineStatusChanged, 11L, LineRinging, 0));
-    m_core->OnMessage(Msg(LineStatusChanged, 12L, LineHolding, 0));
+    m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionRinging));
+    m_core->OnMessage(LineStatusMsg(11, LineRinging, 0));
+    m_core->OnMessage(LineStatusMsg(12, LineHolding, 0));
     // Both extension queues blink in one phase; ringing lines swap images 1 and 2.
     std::vector<int> combined;
     std::vector<int> local;
@@ -241,7 +240,7 @@ TEST_F(StatusDispatch, BlinkStep)
 
 TEST_F(StatusDispatch, HeldLinesFlashEveryThirdTickAndGoBackOnlyWhileStillHeld)
 {
-    m_core->OnMessage(Msg(LineStatusChanged, 12L, LineHolding, 0));
+    m_core->OnMessage(LineStatusMsg(12, LineHolding, 0));
     Tick(TIMER_BLINK);
     EXPECT_EQ(LineImage(12), LINE_IMAGE_BUSY);
     EXPECT_EQ(m_view.TimerPeriod(TIMER_HOLD_FLASH_RESTORE), 300u);
@@ -254,7 +253,7 @@ TEST_F(StatusDispatch, HeldLinesFlashEveryThirdTickAndGoBackOnlyWhileStillHeld)
     Tick(TIMER_BLINK); // the third tick flashes again
     EXPECT_EQ(LineImage(12), LINE_IMAGE_BUSY);
     // Taken off hold before the restore: the row keeps what its status change set.
-    m_core->OnMessage(Msg(LineStatusChanged, 12L, LineConnected, 0));
+    m_core->OnMessage(LineStatusMsg(12, LineConnected, 0));
     Tick(TIMER_HOLD_FLASH_RESTORE);
     EXPECT_EQ(LineImage(12), LINE_IMAGE_BUSY);
 }
@@ -273,9 +272,9 @@ TEST_F(StatusDispatch, QueueAddAndRemoveAreIdempotent)
 
 TEST_F(StatusDispatch, ConferenceCallsInfo)
 {
-    m_core->OnMessage(Msg(ConferencedCallsInfoResponse, -1, -1));
+    m_core->OnMessage(ConferencedCallsInfoResponseMsg(-1, -1));
     EXPECT_FALSE(m_core->GetConferenceInfo().IsConferenced());
-    m_core->OnMessage(Msg(ConferencedCallsInfoResponse, 11002, 11003));
+    m_core->OnMessage(ConferencedCallsInfoResponseMsg(11002, 11003));
     int other = 0;
     EXPECT_TRUE(m_core->GetConferenceInfo().IsConferencedWith(11002, other));
     EXPECT_EQ(other, 11003);

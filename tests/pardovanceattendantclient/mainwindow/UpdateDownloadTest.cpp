@@ -52,32 +52,34 @@ protected:
     CQWDMessage Offer(int mode, const char* version = "7.32.000",
                       const char* name = "HalvendrixConsole-7.32.run", int size = 25, int count = 3)
     {
-        return Msg(SoftwareUpdateNeeded, mode, 10, count, size, name, version, Bytes{Sign(m_installer)});
+        return SoftwareUpdateNeededMsg(mode, 10, count, size, name, version,
+                                       ConsoleProtocol::Buffer{Sign(m_installer)});
     }
     void Packet(int index)
     {
         std::string part = m_installer.substr(static_cast<size_t>(index) * 10, 10);
-        m_core->OnMessage(Msg(FileTransferPacket, index, static_cast<int>(part.size()), Bytes{part}));
+        m_core->OnMessage(
+            FileTransferPacketMsg(index, static_cast<int>(part.size()), ConsoleProtocol::Buffer{part}));
     }
     std::vector<int> Acks()
     {
         std::vector<int> acks;
         for (const CQWDMessage& m : Sent(FileTransferPacketResponse))
-        {
-            int index = -1;
-            m.GetAt(0, index);
-            acks.push_back(index);
-        }
+            acks.push_back(ReadAs<ConsoleProtocol::SFileTransferPacketResponse>(m).index);
         return acks;
     }
-    int Answer(long id)
+    // The last answer of the kind: whether the update is accepted, or the kind of update aborted.
+    template <class Record> int Answer()
     {
-        std::vector<CQWDMessage> answers = Sent(id);
-        if (answers.empty())
-            return -1;
-        int value = -1;
-        answers.back().GetAt(0, value);
-        return value;
+        std::vector<CQWDMessage> answers = Sent(Record::kId);
+        return answers.empty() ? -1 : ReadAs<Record>(answers.back()).*AnswerField<Record>();
+    }
+    template <class Record> static constexpr int32_t Record::*AnswerField()
+    {
+        if constexpr (std::is_same_v<Record, ConsoleProtocol::SSoftwareUpdateNeededResponse>)
+            return &Record::accept;
+        else
+            return &Record::updateKind;
     }
 
     unsigned char m_publicKey[crypto_sign_PUBLICKEYBYTES];
@@ -143,7 +145,7 @@ TEST_F(UpdateDownload, TheQuestionDependsOnModeAndVersion)
 TEST_F(UpdateDownload, AVerifiedDownloadIsWrittenForTheInstallerAndTheConsoleCloses)
 {
     m_core->OnMessage(Offer(1));
-    EXPECT_EQ(Answer(SoftwareUpdateNeededResponse), 1);
+    EXPECT_EQ(Answer<ConsoleProtocol::SSoftwareUpdateNeededResponse>(), 1);
     auto windows = m_view.Threads("client-update");
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0]->m_nTimeout, 3); // the packet count
@@ -216,7 +218,7 @@ TEST_F(UpdateDownload, DecliningAnOptionalUpdateKeepsTheConsoleAndAMandatoryOneL
 {
     m_view.m_boxAnswers = {IDNO};
     m_core->OnMessage(Offer(2));
-    EXPECT_EQ(Answer(SoftwareUpdateNeededResponse), 0);
+    EXPECT_EQ(Answer<ConsoleProtocol::SSoftwareUpdateNeededResponse>(), 0);
     EXPECT_FALSE(m_core->IsExiting());
 
     m_view.m_boxAnswers = {IDNO};
@@ -230,7 +232,7 @@ TEST_F(UpdateDownload, CancellingTheDownload)
     m_core->OnMessage(Offer(2));
     Packet(0);
     m_core->OnUpdateClientCancelled(0, 0);
-    EXPECT_EQ(Answer(AbortTransfer), 2);
+    EXPECT_EQ(Answer<ConsoleProtocol::SAbortTransferRequest>(), 2);
     EXPECT_FALSE(m_core->IsExiting());
     // Packets after the cancel are ignored.
     ClearSent();
@@ -239,7 +241,7 @@ TEST_F(UpdateDownload, CancellingTheDownload)
 
     m_core->OnMessage(Offer(1));
     m_core->OnUpdateClientCancelled(0, 0);
-    EXPECT_EQ(Answer(AbortTransfer), 1);
+    EXPECT_EQ(Answer<ConsoleProtocol::SAbortTransferRequest>(), 1);
     EXPECT_TRUE(m_core->IsExiting());
 }
 
@@ -264,9 +266,10 @@ TEST_F(UpdateDownload, OffersThatCannotBeUsedAreRefused)
         SCOPED_TRACE(c.why);
         ClearSent();
         m_view.m_boxes.clear();
-        m_core->OnMessage(Msg(SoftwareUpdateNeeded, 2, 10, c.count, c.size, c.name, "7.32.000",
-                              Bytes{c.signature ? Sign(m_installer) : std::string()}));
-        EXPECT_EQ(Answer(SoftwareUpdateNeededResponse), 0);
+        m_core->OnMessage(SoftwareUpdateNeededMsg(
+            2, 10, c.count, c.size, c.name, "7.32.000",
+            ConsoleProtocol::Buffer{c.signature ? Sign(m_installer) : std::string()}));
+        EXPECT_EQ(Answer<ConsoleProtocol::SSoftwareUpdateNeededResponse>(), 0);
         ASSERT_EQ(m_view.m_boxes.size(), 1u);
         EXPECT_TRUE(m_view.Threads("client-update").empty());
     }
@@ -294,8 +297,8 @@ TEST_F(UpdateDownload, APacketThatDoesNotFitEndsTheDownload)
     m_core->OnMessage(Offer(2));
     Packet(0);
     // Count larger than the bytes the element carries.
-    m_core->OnMessage(Msg(FileTransferPacket, 1, 10, Bytes{"abc"}));
-    EXPECT_EQ(Answer(AbortTransfer), 2);
+    m_core->OnMessage(FileTransferPacketMsg(1, 10, ConsoleProtocol::Buffer{"abc"}));
+    EXPECT_EQ(Answer<ConsoleProtocol::SAbortTransferRequest>(), 2);
     EXPECT_EQ(Acks(), (std::vector<int>{0}));
     EXPECT_TRUE(m_core->IsExiting());
 }
@@ -305,8 +308,8 @@ TEST_F(UpdateDownload, TheLastPacketMayNotReachPastTheAnnouncedSize)
     m_core->OnMessage(Offer(2));
     Packet(0);
     Packet(1);
-    m_core->OnMessage(Msg(FileTransferPacket, 2, 10, Bytes{std::string(10, 'x')}));
-    EXPECT_EQ(Answer(AbortTransfer), 2);
+    m_core->OnMessage(FileTransferPacketMsg(2, 10, ConsoleProtocol::Buffer{std::string(10, 'x')}));
+    EXPECT_EQ(Answer<ConsoleProtocol::SAbortTransferRequest>(), 2);
     EXPECT_EQ(Acks(), (std::vector<int>{0, 1}));
 }
 
