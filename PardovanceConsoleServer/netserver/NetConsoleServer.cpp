@@ -216,3 +216,7 @@ IBoxLinkNetServer* CNetConsoleServer::GetBoxLinkNetServer()
     return m_pServer.get();
 }
 
+CNetEventLoop* CNetConsoleServer::GetEventLoop()
+{
+    return m_pServer->GetEventLoop();
+}

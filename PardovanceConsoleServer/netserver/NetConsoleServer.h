@@ -44,6 +44,7 @@ public:
     void SendInfoToPrematureConnection(long userId) override;
     void ClearPrematureFlag(long userId) override;
     IBoxLinkNetServer* GetBoxLinkNetServer() override;
+    CNetEventLoop* GetEventLoop() override;
 
 private:
     std::unique_ptr<CNetServer> m_pServer;

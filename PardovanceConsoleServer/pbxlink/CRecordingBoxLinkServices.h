@@ -23,7 +23,7 @@ public:
 
     // ---- what was recorded
     std::vector<std::string> Calls();
-    // Number of recorded calls whose line starts with the prefix (a call name such as "OnLineStatus").
+    // Number of recorded calls whose line starts with the prefix (a call name such as "PublishLineStatus").
     int CountCalls(const std::string& prefix);
     bool HasCall(const std::string& line);
     void ClearCalls();

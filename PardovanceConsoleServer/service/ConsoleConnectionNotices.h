@@ -27,6 +27,8 @@
 
 #include <vector>
 
+class CNetEventLoop;
+
 class IConsoleConnectionNotices
 {
 public:
@@ -52,4 +54,7 @@ public:
     // the last closing reason and tells the consoles about the link. It lives as long as the
     // console server.
     virtual IBoxLinkNetServer* GetBoxLinkNetServer() { return nullptr; }
+    // The event loop that serves the consoles, which serves the PBX link too (null when there is
+    // none: the link then runs a loop of its own).
+    virtual CNetEventLoop* GetEventLoop() { return nullptr; }
 };

@@ -525,8 +525,12 @@ bool CServerServiceApp::InitializeServer()
         CBoxLinkServices services;
         services.pService = this;
         services.pSiteState = m_parts.siteState.get();
-        WithConsoleServer([&services](IConsoleServer& server)
-                          { services.pNetServer = server.GetBoxLinkNetServer(); });
+        WithConsoleServer(
+            [&services](IConsoleServer& server)
+            {
+                services.pNetServer = server.GetBoxLinkNetServer();
+                services.pLoop = server.GetEventLoop();
+            });
         CBoxLinkTimings timings;
         {
             CSingleLock lock(&m_timingsLock, true);
@@ -680,7 +684,7 @@ void CServerServiceApp::UnInitializeServer(bool final, bool systemShutdown)
     if (CBoxConnector* connector = GetBoxConnectorForSequence())
     {
         connector->SendDisableEventsCommand();
-        // Closed and taken out under the connector lock; its threads are joined after the lock is
+        // Closed and taken out under the connector lock; the loop lets go of it after the lock is
         // released.
         TakeBoxConnector().reset();
     }
