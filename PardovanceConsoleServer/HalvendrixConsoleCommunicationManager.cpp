@@ -11,7 +11,8 @@ namespace
 CServerServiceParts MakeParts()
 {
     CServerServiceParts parts = MakeCommunicationManagerParts();
-    parts.createConsoleServer = [](CSiteState& siteState) { return std::make_unique<CNetConsoleServer>(siteState); };
+    parts.createConsoleServer = [](CSiteState& siteState)
+    { return std::make_unique<CNetConsoleServer>(siteState); };
     return parts;
 }
 

@@ -6,8 +6,8 @@
 #include "Logger.h"
 #include "NetServer.h"
 #include "NetServerSocket.h"
-#include "QWDMessageIDs.h"
 #include "NumberingPlan.h"
+#include "QWDMessageIDs.h"
 #include "ResourceManager.h"
 
 #include <algorithm>

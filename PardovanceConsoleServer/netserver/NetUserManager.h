@@ -136,5 +136,4 @@ private:
 
     // The online indications, under the registry lock.
     std::map<CString, bool> m_onlineMap;
-
 };

@@ -296,7 +296,8 @@ void CRecordingBoxLinkServices::MarkOtherCallsOfInitiator(int toID, int fromID, 
     CRelationshipRules::MarkOtherCallsOfInitiator(m_relations, toID, fromID, status);
 }
 
-std::vector<RelationshipStatusStruct> CRecordingBoxLinkServices::MarkActiveExtToExtVMCalls(int toID, int fromID)
+std::vector<RelationshipStatusStruct> CRecordingBoxLinkServices::MarkActiveExtToExtVMCalls(int toID,
+                                                                                           int fromID)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return CRelationshipRules::MarkActiveExtToExtVMCalls(m_relations, toID, fromID);

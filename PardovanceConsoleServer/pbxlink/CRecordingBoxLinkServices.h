@@ -64,11 +64,11 @@ public:
     void SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items) override;
     void MarkOtherCallsOfInitiator(int toID, int fromID, int status) override;
     std::vector<RelationshipStatusStruct> MarkActiveExtToExtVMCalls(int toID, int fromID) override;
-    void PublishExtensionStatus() override;           // "PublishExtensionStatus()"
-    void PublishLineStatus() override;                // "PublishLineStatus()"
-    void PublishParkSlots() override;                 // "PublishParkSlots()"
-    void PublishHoldQueues() override;                // "PublishHoldQueues()"
-    void PublishCallerIds() override;                 // "PublishCallerIds()"
+    void PublishExtensionStatus() override; // "PublishExtensionStatus()"
+    void PublishLineStatus() override;      // "PublishLineStatus()"
+    void PublishParkSlots() override;       // "PublishParkSlots()"
+    void PublishHoldQueues() override;      // "PublishHoldQueues()"
+    void PublishCallerIds() override;       // "PublishCallerIds()"
     // "PublishRelationships({to,from}{to,from})"
     void PublishRelationships(const std::vector<RelationshipStatusStruct>& snapshot) override;
     // "PublishCallsRemoved(userParty,removedParty;...)"

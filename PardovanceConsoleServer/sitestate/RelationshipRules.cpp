@@ -10,7 +10,7 @@ void CRelationshipRules::AddRelationship(Table& table, const RelationshipStatusS
 {
     PV_TRACE("CRelationshipRules::AddRelationship");
     PV_LOG_DETAIL << "adding relation from '" << rel.FromID << "' to '" << rel.ToID << "' initiator '"
-           << rel.initiator << "'";
+                  << rel.initiator << "'";
     bool matched = false;
     for (auto& stored : table)
     {
@@ -56,8 +56,8 @@ void CRelationshipRules::UpdateRelationshipsOnStatusData(Table& table,
                                        isHeldAgainst(q->FromID, q->ToID);
                 if (involved && !stillHeld)
                 {
-                    PV_LOG_DETAIL << "erasing ended relation from " << q->FromID << " initiator " << q->initiator
-                           << " to " << q->ToID;
+                    PV_LOG_DETAIL << "erasing ended relation from " << q->FromID << " initiator "
+                                  << q->initiator << " to " << q->ToID;
                     q = table.erase(q);
                 }
                 else
@@ -72,16 +72,16 @@ void CRelationshipRules::UpdateRelationshipsOnStatusData(Table& table,
         {
             if (p.FromID == q->FromID && p.ToID == q->ToID)
             {
-                PV_LOG_DETAIL << "erasing relation from " << q->FromID << " initiator " << q->initiator << " to "
-                       << q->ToID;
+                PV_LOG_DETAIL << "erasing relation from " << q->FromID << " initiator " << q->initiator
+                              << " to " << q->ToID;
                 table.erase(q);
                 erased = true;
                 break;
             }
             if (p.FromID == q->ToID && p.ToID == q->FromID)
             {
-                PV_LOG_DETAIL << "erasing reverse relation from " << q->FromID << " initiator " << q->initiator
-                       << " to " << q->ToID;
+                PV_LOG_DETAIL << "erasing reverse relation from " << q->FromID << " initiator "
+                              << q->initiator << " to " << q->ToID;
                 table.erase(q);
                 erased = true;
                 break;
@@ -89,7 +89,7 @@ void CRelationshipRules::UpdateRelationshipsOnStatusData(Table& table,
         }
         if (!erased)
             PV_LOG_DETAIL << "relation not found for update from '" << p.FromID << "' to '" << p.ToID
-                   << "' initiator '" << p.initiator << "'";
+                          << "' initiator '" << p.initiator << "'";
     }
 }
 
@@ -234,7 +234,8 @@ CRelationshipRules::MarkActiveExtToExtVMCalls(std::list<CCallInfo>& calls, int t
         {
             if (c.m_caller2 != toID && active(c))
             {
-                PV_LOG_DETAIL << "marking as RelationshipIgnoreVM c1 " << c.m_caller1 << " c2 " << c.m_caller2;
+                PV_LOG_DETAIL << "marking as RelationshipIgnoreVM c1 " << c.m_caller1 << " c2 "
+                              << c.m_caller2;
                 c.m_status = RelationshipIgnoreVM;
                 RelationshipStatusStruct rel;
                 rel.ToID = c.m_caller2;
@@ -246,7 +247,8 @@ CRelationshipRules::MarkActiveExtToExtVMCalls(std::list<CCallInfo>& calls, int t
         }
         if (c.m_caller2 == fromID && c.m_caller2 == c.m_initiator && c.m_caller1 != toID && active(c))
         {
-            PV_LOG_DETAIL << "marking as RelationshipIgnoreVM reverse c1 " << c.m_caller1 << " c2 " << c.m_caller2;
+            PV_LOG_DETAIL << "marking as RelationshipIgnoreVM reverse c1 " << c.m_caller1 << " c2 "
+                          << c.m_caller2;
             c.m_status = RelationshipIgnoreVM;
             RelationshipStatusStruct rel;
             rel.ToID = c.m_caller2;
@@ -258,7 +260,8 @@ CRelationshipRules::MarkActiveExtToExtVMCalls(std::list<CCallInfo>& calls, int t
     return collected;
 }
 
-CRelationshipRules::Publication CRelationshipRules::Publish(const Table& snapshot, const LineCallType& lineCallType,
+CRelationshipRules::Publication CRelationshipRules::Publish(const Table& snapshot,
+                                                            const LineCallType& lineCallType,
                                                             const IsConnected& isConnected)
 {
     PV_LOG_DETAIL << "Beginning of RelationshipStatusStruct";

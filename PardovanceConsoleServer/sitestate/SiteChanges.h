@@ -116,8 +116,8 @@ struct CallRemoved
     friend bool operator==(const CallRemoved&, const CallRemoved&) = default;
 };
 
-using Any = std::variant<ExtensionStatus, LineStatus, ParkSlots, HoldQueues, CallerIds, Relationships, CallSide,
-                         CallRemoved>;
+using Any = std::variant<ExtensionStatus, LineStatus, ParkSlots, HoldQueues, CallerIds, Relationships,
+                         CallSide, CallRemoved>;
 } // namespace SiteChange
 
 using SiteChangeSet = std::vector<SiteChange::Any>;

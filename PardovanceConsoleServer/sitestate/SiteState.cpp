@@ -57,14 +57,16 @@ void CSiteState::InitialiseTables()
 void CSiteState::Subscribe(ISiteStateSubscriber* subscriber)
 {
     std::lock_guard<std::mutex> publish(m_publishLock);
-    if (subscriber && std::find(m_subscribers.begin(), m_subscribers.end(), subscriber) == m_subscribers.end())
+    if (subscriber &&
+        std::find(m_subscribers.begin(), m_subscribers.end(), subscriber) == m_subscribers.end())
         m_subscribers.push_back(subscriber);
 }
 
 void CSiteState::Unsubscribe(ISiteStateSubscriber* subscriber)
 {
     std::lock_guard<std::mutex> publish(m_publishLock);
-    m_subscribers.erase(std::remove(m_subscribers.begin(), m_subscribers.end(), subscriber), m_subscribers.end());
+    m_subscribers.erase(std::remove(m_subscribers.begin(), m_subscribers.end(), subscriber),
+                        m_subscribers.end());
 }
 
 void CSiteState::Deliver(const SiteChangeSet& changes)

@@ -138,12 +138,14 @@ void CSiteState::CallSidesLocked(const CCallInfo& info, SiteChangeSet& out) cons
 {
     if (info.m_status == RelationshipUnknown)
     {
-        PV_LOG << "RL status (" << info.m_caller1 << "-" << info.m_caller2 << ") is unknown, info is not sent";
+        PV_LOG << "RL status (" << info.m_caller1 << "-" << info.m_caller2
+               << ") is unknown, info is not sent";
         return;
     }
     const bool bInbound = RelationInboundLocked(info.m_caller1, info.m_caller2);
     const int callType = RelationCallType(info.m_caller1, info.m_caller2, bInbound);
-    for (auto [party, other] : {std::pair<long, long>{info.m_caller1, info.m_caller2}, {info.m_caller2, info.m_caller1}})
+    for (auto [party, other] :
+         {std::pair<long, long>{info.m_caller1, info.m_caller2}, {info.m_caller2, info.m_caller1}})
     {
         SiteChange::CallSide side;
         side.status = info.m_status;
@@ -155,8 +157,8 @@ void CSiteState::CallSidesLocked(const CCallInfo& info, SiteChangeSet& out) cons
         AdjustCallerIdInfoLocked(static_cast<int>(other), side.name, side.number);
         PV_LOG << "CallInfoSystem "
                << " m_callStatus: " << info.m_status << " m_caller1: " << party << " m_caller2: " << other
-               << " m_connectionType: " << callType << " bInbound: " << bInbound << " callIdName: " << side.name
-               << " callIdNumber: " << side.number;
+               << " m_connectionType: " << callType << " bInbound: " << bInbound
+               << " callIdName: " << side.name << " callIdNumber: " << side.number;
         out.push_back(std::move(side));
     }
 }
@@ -426,7 +428,8 @@ void CSiteState::PublishRelationships(const std::vector<RelationshipStatusStruct
                 int jack = 0;
                 if (!LineNumberToBoxAndJack(line, box, jack))
                     return static_cast<int>(CallTypeNone);
-                return static_cast<int>(LineInboundLocked(box - 1, jack - 1) ? CallTypeInbound : CallTypeOutbound);
+                return static_cast<int>(LineInboundLocked(box - 1, jack - 1) ? CallTypeInbound
+                                                                             : CallTypeOutbound);
             };
             auto isConnected = [this](int extension)
             { return ExtensionStatusLocked(extension) == ExtensionConnected; };

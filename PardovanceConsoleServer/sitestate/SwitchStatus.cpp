@@ -3,7 +3,6 @@
 #include "Logger.h"
 #include "NumberingPlan.h"
 
-
 CSwitchStatus::CSwitchStatus()
 {
     PV_TRACE("CSwitchStatus::CSwitchStatus");

@@ -3,10 +3,10 @@
 // that nobody ends, and who counts as an administrator.
 #include "NetServerEx.h"
 #include "BuiltInAdminLogin.h"
-#include "SiteState.h"
 #include "CScriptedConsole.h"
 #include "NetServerTestSupport.h"
 #include "ResourceManager.h"
+#include "SiteState.h"
 #include "StatusVocabularies.h"
 
 using namespace ConsoleProtocol;
@@ -58,7 +58,6 @@ protected:
         return console;
     }
 
-
     // Statuses as the PBX link applies them, then published.
     struct Status
     {
@@ -72,7 +71,7 @@ protected:
         {
             if (s.party >= 11001 && s.party <= 14128)
                 site.SetExtensionStatus(s.party / 1000 - 11, s.party % 1000 - 1,
-                                           static_cast<EExtensionStatus>(s.status));
+                                        static_cast<EExtensionStatus>(s.status));
             else // an analog line of unit 1
                 site.SetLineStatus(0, s.party - 11, static_cast<ELineStatus>(s.status), true);
         }

@@ -1,7 +1,7 @@
 // The site state: what a PBX event, applied by the PBX link, publishes as change sets (a table of
 // event -> change sets), and the state a console being admitted reads.
-#include "CBoxConnector.h"
 #include "SiteState.h"
+#include "CBoxConnector.h"
 #include "TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -71,8 +71,8 @@ std::string Describe(const SiteChange::Any& change)
                 text << ")";
             }
             else if constexpr (std::is_same_v<T, SiteChange::CallSide>)
-                text << "Side(" << c.status << "," << c.party << ">" << c.otherParty << "," << c.callType << ","
-                     << c.name << "/" << c.number << ")";
+                text << "Side(" << c.status << "," << c.party << ">" << c.otherParty << "," << c.callType
+                     << "," << c.name << "/" << c.number << ")";
             else if constexpr (std::is_same_v<T, SiteChange::CallRemoved>)
                 text << "Removed(" << c.userParty << "<" << c.removedParty << ")";
         },
@@ -194,18 +194,20 @@ TEST(SiteStateTest, EventsPublishTheirChangeSets)
     };
     auto side = [](int status, int party, int other, int callType)
     {
-        return "Side(" + std::to_string(status) + "," + std::to_string(party) + ">" + std::to_string(other) + "," +
-               std::to_string(callType) + ",/)";
+        return "Side(" + std::to_string(status) + "," + std::to_string(party) + ">" + std::to_string(other) +
+               "," + std::to_string(callType) + ",/)";
     };
     auto pair = [&side](int status, int party, int other, int callType)
     { return side(status, party, other, callType) + " " + side(status, other, party, callType); };
-    auto line = [](int number, int status, bool inbound)
-    { return "Line(" + std::to_string(number) + ":" + std::to_string(status) + (inbound ? ",in)" : ",out)"); };
+    auto line = [](int number, int status, bool inbound) {
+        return "Line(" + std::to_string(number) + ":" + std::to_string(status) + (inbound ? ",in)" : ",out)");
+    };
     auto exts = [](std::vector<std::pair<int, int>> entries)
     {
         std::string text = "Ext(";
         for (size_t i = 0; i < entries.size(); ++i)
-            text += (i ? "," : "") + std::to_string(entries[i].first) + ":" + std::to_string(entries[i].second);
+            text +=
+                (i ? "," : "") + std::to_string(entries[i].first) + ":" + std::to_string(entries[i].second);
         return text + ")";
     };
     const std::string ended11001And11002 = "Removed(11002<11001) Removed(11001<11002)";
@@ -215,7 +217,10 @@ TEST(SiteStateTest, EventsPublishTheirChangeSets)
          {},
          Status({{kExt11002, 0, 0, true}}),
          {Ext(11002, ExtensionDND)}},
-        {"the same status again is no change", {Status({{kExt11001, 0, 1}})}, Status({{kExt11001, 0, 1}}), {}},
+        {"the same status again is no change",
+         {Status({{kExt11001, 0, 1}})},
+         Status({{kExt11001, 0, 1}}),
+         {}},
         {"a return to unknown is never published",
          {Status({{kExt11001, 0, 1}})},
          Status({{kExt11001, 0, 13}}),
@@ -229,9 +234,9 @@ TEST(SiteStateTest, EventsPublishTheirChangeSets)
         {"the answered call is connected once the line's status is published",
          {Status({{kLine11, kExt11001, 4, true}, {kExt11001, kLine11, 5}})},
          Status({{kLine11, kExt11001, 7, true}, {kExt11001, kLine11, 7}}),
-         {Ext(11001, ExtensionConnected),
-          pair(RelationshipConnected, 11001, 11, CallTypeInbound) + " " +
-              pair(RelationshipConnected, 11001, 11, CallTypeInbound) + " " + line(11, LineConnected, true)}},
+         {Ext(11001, ExtensionConnected), pair(RelationshipConnected, 11001, 11, CallTypeInbound) + " " +
+                                              pair(RelationshipConnected, 11001, 11, CallTypeInbound) + " " +
+                                              line(11, LineConnected, true)}},
         {"an intercom call that is hung up ends for the consoles of both",
          {Status({{kExt11001, kExt11002, 7}, {kExt11002, kExt11001, 7}})},
          Status({{kExt11001, 0, 0}, {kExt11002, 0, 0}}),
@@ -245,7 +250,8 @@ TEST(SiteStateTest, EventsPublishTheirChangeSets)
          {Status({{kLine11, kRingGroup, 4, true}, {kExt11001, kLine11, 5}, {kExt11002, kLine11, 5}})},
          Status({{kLine11, kExt11002, 7, true}, {kExt11002, kLine11, 7}, {kExt11001, 0, 0}}),
          {"Removed(30000<11)",
-          "Removed(11001<11) Removed(11<11001) " + exts({{11001, ExtensionOnHook}, {11002, ExtensionConnected}}) +
+          "Removed(11001<11) Removed(11<11001) " +
+              exts({{11001, ExtensionOnHook}, {11002, ExtensionConnected}}) +
               " Removed(11001<11) Removed(11<11001)",
           pair(RelationshipConnected, 11002, 11, CallTypeInbound) + " " +
               pair(RelationshipConnected, 11002, 11, CallTypeInbound) + " " + line(11, LineConnected, true)}},
@@ -258,7 +264,10 @@ TEST(SiteStateTest, EventsPublishTheirChangeSets)
          "HOLDSTATUS=1:2=11-H**",
          {pair(RelationshipHolding, 11002, 11, CallTypeInbound) + " Rel(11002,11,2)", "Park()",
           "Hold(11002:11H)"}},
-        {"a caller id", {}, "CID(0) Box = 1 Line = 1 Name = \"Smith\" Number = \"5551234\"\r", {"Cid(11:5551234/Smith)"}},
+        {"a caller id",
+         {},
+         "CID(0) Box = 1 Line = 1 Name = \"Smith\" Number = \"5551234\"\r",
+         {"Cid(11:5551234/Smith)"}},
         {"an event that stores no caller id publishes the stored ones",
          {"CID(0) Box = 1 Line = 1 Name = \"Smith\" Number = \"5551234\"\r"},
          "LINE=12 no outgoing",

@@ -104,16 +104,22 @@ TEST_F(HoldStatusHandlerTest, AParkToldByTheStatusPacketFirstFillsTheSlotBeforeT
         std::vector<std::string> calls; // the recorded calls, without the relations' own
     };
     const std::vector<Case> cases = {
-        {"a line parked, the states first", nullptr,
+        {"a line parked, the states first",
+         nullptr,
          {{line11, slot500, 10, true}, {ext11002, 0, 0}},
-         {"SetParkQueueSlotValue(500,11)", "PublishParkSlots()", "PublishExtensionStatus()", "PublishLineStatus()"}},
-        {"an extension parked, the states first", nullptr,
+         {"SetParkQueueSlotValue(500,11)", "PublishParkSlots()", "PublishExtensionStatus()",
+          "PublishLineStatus()"}},
+        {"an extension parked, the states first",
+         nullptr,
          {{ext11002, slot500, 10}},
          {"SetParkQueueSlotValue(500,11002)", "PublishParkSlots()", "PublishExtensionStatus()"}},
-        {"the slot told first", "HOLDSTATUS=1:500=11**",
+        {"the slot told first",
+         "HOLDSTATUS=1:500=11**",
          {{line11, slot500, 10, true}, {ext11002, 0, 0}},
          {"PublishExtensionStatus()", "PublishLineStatus()"}},
-        {"a party held, not parked", nullptr, {{line11, 0, 6, true}, {ext11002, 0, 2}},
+        {"a party held, not parked",
+         nullptr,
+         {{line11, 0, 6, true}, {ext11002, 0, 2}},
          {"PublishExtensionStatus()", "PublishLineStatus()"}},
         {"a state of 10 towards no slot", nullptr, {{line11, ext11002, 10, true}}, {"PublishLineStatus()"}},
     };

@@ -48,8 +48,9 @@ TEST_F(RelationshipHandlersTest, TheTableIsHandedToTheSiteState)
 {
     m_connector.OnRelationshipStatus({Rel(11, 11001), Rel(11002, 12), Rel(30000, 11)});
     m_connector.OnRelationshipStatus({});
-    EXPECT_EQ(m_services.Calls(), (std::vector<std::string>{"PublishRelationships({11,11001}{11002,12}{30000,11})",
-                                                            "PublishRelationships()"}));
+    EXPECT_EQ(m_services.Calls(),
+              (std::vector<std::string>{"PublishRelationships({11,11001}{11002,12}{30000,11})",
+                                        "PublishRelationships()"}));
 }
 
 TEST_F(RelationshipHandlersTest, EstablishedCallTellsTheOtherRungConsoles)
@@ -61,8 +62,7 @@ TEST_F(RelationshipHandlersTest, EstablishedCallTellsTheOtherRungConsoles)
 
     m_connector.RemoveOtherCallerToExtRelationships(11002, 11, 0);
     EXPECT_EQ(Table(), "{11002,11}");
-    EXPECT_EQ(m_services.Calls(),
-              (std::vector<std::string>{"PublishCallsRemoved(11001,11;11003,11)"}));
+    EXPECT_EQ(m_services.Calls(), (std::vector<std::string>{"PublishCallsRemoved(11001,11;11003,11)"}));
     EXPECT_EQ(RelationStatuses(), "010");
 }
 
@@ -75,8 +75,7 @@ TEST_F(RelationshipHandlersTest, LineCallToVoicemailIgnoresTheOtherCalls)
 
     m_connector.RemoveOtherCOToExtVMRelationships(11003, 11, 0);
     EXPECT_EQ(Table(), "{11003,11}");
-    EXPECT_EQ(m_services.Calls(),
-              (std::vector<std::string>{"PublishCallsRemoved(11001,11;11002,11)"}));
+    EXPECT_EQ(m_services.Calls(), (std::vector<std::string>{"PublishCallsRemoved(11001,11;11002,11)"}));
     EXPECT_EQ(RelationStatuses(), "76");
 }
 

@@ -226,10 +226,9 @@ TEST(SiteScenario, AnIncomingCallRingsIsAnsweredHeldParkedAndUnparked)
     EXPECT_TRUE(f.services.CallerIds().at(11).m_bIncoming);
 
     // Answered: the call is established, so consoles get no ringing triple any more.
-    f.Step([&] { return f.sim.Answer(11001); },
-           Concat({{"SetLineStatus(0,0,7,1)", "SetExtensionStatus(0,0,7)"},
-                   kFanOut,
-                   Published("{11001,11}")}));
+    f.Step(
+        [&] { return f.sim.Answer(11001); },
+        Concat({{"SetLineStatus(0,0,7,1)", "SetExtensionStatus(0,0,7)"}, kFanOut, Published("{11001,11}")}));
     EXPECT_EQ(f.Relationships(), "{11001,11}");
 
     // Held: the line is in 11001's hold queue (told first), then the line holds and the extension
