@@ -400,7 +400,8 @@ TEST(BoxLink, TheResetCommandClosesTheLinkOnceWritten)
     f.connector->SendEnumerateBoxesCommand(); // dropped with the link
     ASSERT_TRUE(f.ClosedWith(CR_SOCKET_COMMUNICATION_ERROR));
     ASSERT_TRUE(WaitFor([&] { return f.recorder.HasCall("MarkAllConnectedUsersAsPremature()"); }));
-    EXPECT_EQ(f.sim.CountReceived("AT|!TW~N\r"), 1);
+    // The simulator's reader may take the frame after the link has closed.
+    EXPECT_TRUE(WaitFor([&] { return f.sim.CountReceived("AT|!TW~N\r") == 1; }));
     EXPECT_EQ(f.sim.CountReceived("AT|!TN\r"), 0);
     ::usleep(50000);
     EXPECT_EQ(f.recorder.CountCalls("SetLastDisconnectReason("), 1);
