@@ -157,8 +157,6 @@ LRESULT CPardovanceAttendantClientCore::WindowProc(UINT message, WPARAM wParam, 
 {
     switch (message)
     {
-    case WM_APP_SERVER_MESSAGE:
-        return OnMessage(wParam, lParam);
     case WM_APP_LOAD_INITIAL_DATA:
         return LoadInitialDataFromComlink(wParam, lParam);
     case WM_APP_DISPLAY_CONNECT_DIALOG:

@@ -3,7 +3,7 @@
 // the model of extensions, lines, own calls, queues and caller id that the window's lists show.
 //
 // One object per process, owned by the main window, used on the window's thread only. It is a
-// message target of that thread: the link hands it the server's messages (WM_APP_SERVER_MESSAGE),
+// message target of that thread: the link hands it the server's messages by a call (OnServerMessage),
 // and the windows that run on threads of their own post it the main window's private messages.
 // Timers, message boxes and windows are asked of the view (IMainWindowView); the clock and the
 // link can be replaced for tests.
@@ -43,8 +43,8 @@
 #include <vector>
 
 // Private window messages of the main window. Those it shares with the console's dialogs and
-// option pages are in DialogMessages.h; WM_APP_SERVER_MESSAGE and WM_APP_LOAD_INITIAL_DATA are the
-// link's (ComlinkOwner.h).
+// option pages are in DialogMessages.h; WM_APP_LOAD_INITIAL_DATA is the link's
+// (ComlinkOwner.h).
 constexpr UINT WM_APP_DISPLAY_CONNECT_DIALOG = WM_APP + 1003;
 constexpr UINT WM_APP_CALL_SERVER_OPTIONS = WM_APP + 1004;
 constexpr UINT WM_APP_DISPLAY_SERVER_OPTIONS_DIALOG = WM_APP + 1006;
@@ -251,9 +251,10 @@ public:
     // Where a downloaded installer is written and where the vendor's public key is read.
     void SetUpdateFolders(const std::string& tempFolder, const std::string& consoleFolder);
 
-    // ---- Server messages.
-    LRESULT OnMessage(WPARAM wParam, LPARAM lParam);
-    void OnMessage(const CQWDMessage& message);
+    // ---- Server messages: the link's (IComlinkOwner) and those tests hand in. A status message
+    // comes with the record the link read of it, and is read here only when none is given.
+    void OnServerMessage(const CQWDMessage& message, const SLinkReadRecord& read) override;
+    void OnMessage(const CQWDMessage& message, const SLinkReadRecord& read = {});
 
     // ---- Extension and line model.
     CRowList<CExtensionData>& GetExtensionListOfTab(int tabType);
@@ -526,7 +527,6 @@ public:
     static CString GetStartupPath();
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    HWND GetServerMessageWindow() const override { return GetSafeHwnd(); }
 
 protected:
     int64_t Now() const;
@@ -536,7 +536,7 @@ private:
     // (bAfterLoad: only once the initial load has finished).
     template <class Record>
     void Handle(const CQWDMessage& message, void (CPardovanceAttendantClientCore::*handler)(const Record&),
-                bool bAfterLoad = false);
+                bool bAfterLoad = false, const Record* given = nullptr);
     void Handle(const CQWDMessage& message, void (CPardovanceAttendantClientCore::*handler)(const CQWDMessage&),
                 bool bAfterLoad = false);
     void LogReceived(long id, const CString& values);

@@ -107,12 +107,9 @@ struct DispatchScope
 };
 } // namespace
 
-LRESULT CPardovanceAttendantClientCore::OnMessage(WPARAM /*wParam*/, LPARAM lParam)
+void CPardovanceAttendantClientCore::OnServerMessage(const CQWDMessage& message, const SLinkReadRecord& read)
 {
-    const CQWDMessage* message = reinterpret_cast<const CQWDMessage*>(lParam);
-    if (message)
-        OnMessage(*message);
-    return 0;
+    OnMessage(message, read);
 }
 
 void CPardovanceAttendantClientCore::LogReceived(long id, const CString& values)
@@ -126,10 +123,13 @@ void CPardovanceAttendantClientCore::LogReceived(long id, const CString& values)
 template <class Record>
 void CPardovanceAttendantClientCore::Handle(const CQWDMessage& message,
                                             void (CPardovanceAttendantClientCore::*handler)(const Record&),
-                                            bool bAfterLoad)
+                                            bool bAfterLoad, const Record* given)
 {
-    Record record;
-    ReadRecord(message, record);
+    // The record the link read of the message, or read here when none was given.
+    Record read;
+    if (!given)
+        ReadRecord(message, read);
+    const Record& record = given ? *given : read;
     // The Communications Manager sends the caller id of every active line again with each new one:
     // a caller id that the console shows already changes nothing, and is not logged either.
     if constexpr (std::is_same_v<Record, SCallerId>)
@@ -149,7 +149,7 @@ void CPardovanceAttendantClientCore::Handle(const CQWDMessage& message,
         (this->*handler)(message);
 }
 
-void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received)
+void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received, const SLinkReadRecord& read)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnMessage");
     DispatchScope scope(m_nDispatchDepth);
@@ -169,10 +169,10 @@ void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received)
             Handle(message, &Core::OnUserAuthenticated);
             break;
         case ExtensionStatusChanged:
-            Handle(message, &Core::OnExtensionStatusChanged, kAfterLoad);
+            Handle(message, &Core::OnExtensionStatusChanged, kAfterLoad, read.extensionStatus);
             break;
         case LineStatusChanged:
-            Handle(message, &Core::OnLineStatusChanged, kAfterLoad);
+            Handle(message, &Core::OnLineStatusChanged, kAfterLoad, read.lineStatus);
             break;
         case OnlineStatus:
             Handle(message, &Core::OnOnlineStatus);
