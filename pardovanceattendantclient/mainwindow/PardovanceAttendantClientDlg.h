@@ -68,7 +68,6 @@ enum EMainWindowExtraControl : int
 
 class CPardovanceAttendantClientDlg : public CTrayDialog,
                                       public IMainWindowView,
-                                      public IServerOptionsPagesHost,
                                       public IPropSheetHost,
                                       public IViewOptionsHost,
                                       public IListDragHost
@@ -178,27 +177,8 @@ public:
     void UpdateServerOptionsPagesData() override;
     void PostPropSheetApplyPressed() override;
 
-    // IConsoleHost and IServerOptionsPagesHost: what the dialogs and option pages use.
-    HWND GetMainHwnd() const override;
-    const CSiteDirectory* GetSiteDirectory() const override;
-    bool IsServerConnected() const override;
-    bool IsWizardMode() const override;
-    bool IsInitialLoadFinished() const override;
-    int GetBoxDisconnectReason() const override;
-    int GetDisplayOption() const override;
-    std::string GetPreferredHG() const override;
-    int GetC2CDblClickAction() const override;
-    std::map<int, ParkedCallInfo> GetParkedCalls() const override;
-    CString GetExtensionName(int nURL) const override;
-    bool GetParkedLineName(int nLine, CString& name, CString& number) const override;
-    void SetOptionsDialogHandle(HWND hWnd) override;
-    void SetExtensionsDialogHandle(HWND hWnd) override;
-    void SetConnectedClientsDialogHandle(HWND hWnd) override;
-    void ConnectServer() override;
-    void DisconnectServer() override;
-    void SendConnectedUsersListRequest() override;
-    void PostSendDisconnectServerWarning(int nSeconds) override;
-    void PostDisplayReconnectingServerToPBXDialog() override;
+    // What the dialogs and option pages use (IServerOptionsPagesHost): the model.
+    IServerOptionsPagesHost* GetConsoleHost() const { return m_pCore.get(); }
 
     // =====================================================================================
     // Layout, tabs, lines panel, menu bar, minimizing and closing
@@ -334,6 +314,8 @@ public:
     // The colour option (0 blue and any value outside 1 ... 3, 1 gray, 2 green, 3 silver); the
     // look follows it at the next UpdateLook.
     int GetColorOption() const { return m_nColorOption; }
+    // The scheme the window shows (EPVCDisplayOption).
+    int GetDisplayOption() const;
     void SetDisplayOption(int colorOption);
     // Reloads the background, the buttons, the labels and the look of the open chat and call-log
     // windows for the colour scheme.
@@ -372,7 +354,7 @@ public:
     };
     void SetHoldButton(int kind);
     void SetParkButton(int kind);
-    // IMainWindowView and IConsoleHost hooks of the call actions.
+    // IMainWindowView hooks of the call actions.
     void HandleButtonStates(int status) override;
     INT_PTR RunVoicemailTransfer(bool& ownMailbox, int& mailbox) override;
     void RunUnparkDialog() override;
@@ -385,8 +367,6 @@ public:
     std::shared_ptr<IWindowThread> StartTransferConfirm(HWND destination, bool transferEnabled) override;
     std::shared_ptr<IWindowThread> StartAfterPageDialog(HWND destination, bool showReturn, UINT hangupId,
                                                         UINT flash5Id) override;
-    void DialNumber(bool bExternal, const std::string& name, const std::string& number) override;
-    void SendUnparkMessage(int nSlot) override;
 
     // IListDragHost: a drag started in one of the window's lists.
     bool HasDragImage() const override { return !m_dragImage.isNull(); }
@@ -538,6 +518,7 @@ public:
     CString SaveViewPreferences() override;
     std::vector<CLineData> GetLines() const override;
     std::vector<CExtensionData> GetExtensions() const override;
+    const CSiteDirectory* GetSiteDirectory() const override;
 
 private:
     // Runs once from OnInitDialog once every control exists.
@@ -576,5 +557,4 @@ private:
     SPLASH m_splash;
     CTreePropSheet* m_pServerOptionsSheet = nullptr;
     CServerOptionsCommAndState* m_pCommunicationPage = nullptr;
-    HWND m_hCommunicationPage = nullptr;
 };

@@ -701,7 +701,7 @@ void CPardovanceAttendantClientDlg::OnDragButtonUp(const QPoint& globalPos)
 
 INT_PTR CPardovanceAttendantClientDlg::RunVoicemailTransfer(bool& ownMailbox, int& mailbox)
 {
-    CVoicemailTransfer dialog(this, this);
+    CVoicemailTransfer dialog(GetConsoleHost(), this);
     const INT_PTR result = dialog.DoModal();
     ownMailbox = dialog.IsOwnMailbox();
     mailbox = dialog.GetChosenNumber();
@@ -710,7 +710,7 @@ INT_PTR CPardovanceAttendantClientDlg::RunVoicemailTransfer(bool& ownMailbox, in
 
 void CPardovanceAttendantClientDlg::RunUnparkDialog()
 {
-    CUnparkDialog dialog(this, this);
+    CUnparkDialog dialog(GetConsoleHost(), this);
     dialog.DoModal();
 }
 
@@ -724,7 +724,7 @@ INT_PTR CPardovanceAttendantClientDlg::RunParkNotification(int slot)
 
 INT_PTR CPardovanceAttendantClientDlg::RunPageDialog(int& pageKind, CString& dialString)
 {
-    CPageDialog dialog(this, this);
+    CPageDialog dialog(GetConsoleHost(), this);
     const INT_PTR result = dialog.DoModal();
     pageKind = dialog.GetPageKind();
     dialString = dialog.GetDialString();
@@ -743,7 +743,7 @@ std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartTransferDialo
     thread->SetCallState(partyStatus);
     thread->SetHuntGroups(huntGroups);
     thread->SetScreenedAllowed(screenedAllowed);
-    thread->SetHost(this);
+    thread->SetHost(GetConsoleHost());
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }
@@ -774,12 +774,3 @@ std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartAfterPageDial
     return std::make_shared<CWindowThreadHandle>(thread);
 }
 
-void CPardovanceAttendantClientDlg::DialNumber(bool bExternal, const std::string& name, const std::string& number)
-{
-    CPardovanceAttendantClientCore::DialNumber(bExternal, name.c_str(), number.c_str());
-}
-
-void CPardovanceAttendantClientDlg::SendUnparkMessage(int nSlot)
-{
-    m_pCore->SendUnparkMessage(nSlot);
-}

@@ -98,6 +98,11 @@ void CPardovanceAttendantClientDlg::SetDisplayOption(int colorOption)
     m_nColorOption = colorOption;
 }
 
+int CPardovanceAttendantClientDlg::GetDisplayOption() const
+{
+    return SchemeOfColorOption(m_nColorOption);
+}
+
 void CPardovanceAttendantClientDlg::SetIconWidth()
 {
     // The width of the state pictures follows the length of the first local extension's number.

@@ -265,7 +265,7 @@ void CPardovanceAttendantClientDlg::ShowPanelMessage(const CString& text)
 void CPardovanceAttendantClientDlg::OnAddressBookEntryDial()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnAddressBookEntryDial");
-    if (!IsServerConnected())
+    if (!m_pCore->IsServerConnected())
     {
         ShowPanelMessage(DlgLoadString(IDS_CANNOT_DIAL_DISCONNECTED));
         return;
@@ -276,18 +276,18 @@ void CPardovanceAttendantClientDlg::OnAddressBookEntryDial()
         return;
     const AddressBookEntry entry = store->getAddressBookEntryByID(rowid);
     std::string dial;
-    if (!AddressBookRules::MakeDial(entry.getNumber(), GetPreferredHG(), dial))
+    if (!AddressBookRules::MakeDial(entry.getNumber(), m_pCore->GetPreferredHG(), dial))
     {
         ShowPanelMessage(DlgLoadString(AddressBookRules::NoDigits));
         return;
     }
-    DialNumber(true, entry.getNumber(), dial);
+    m_pCore->DialNumber(true, entry.getNumber(), dial);
 }
 
 void CPardovanceAttendantClientDlg::OnAddressBookEntryEditAndDial()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnAddressBookEntryEditAndDial");
-    if (!IsServerConnected())
+    if (!m_pCore->IsServerConnected())
     {
         ShowPanelMessage(DlgLoadString(IDS_CANNOT_DIAL_DISCONNECTED));
         return;
@@ -304,7 +304,7 @@ void CPardovanceAttendantClientDlg::OnAddressBookEntryEditAndDial()
     }
     CEditAndDialDialog dialog(this);
     dialog.SetHuntGroups(m_pCore->GetSiteDirectory().HuntGroups());
-    dialog.SetHuntGroup(CString(GetPreferredHG()));
+    dialog.SetHuntGroup(CString(m_pCore->GetPreferredHG()));
     dialog.SetInitialNumber(CString(entry.getNumber()));
     dialog.SetHuntGroupEnabled(true);
     if (dialog.DoModal() != IDOK)
@@ -315,7 +315,7 @@ void CPardovanceAttendantClientDlg::OnAddressBookEntryEditAndDial()
         ShowPanelMessage(DlgLoadString(AddressBookRules::NoDigits));
         return;
     }
-    DialNumber(true, edited.str(), (dialog.GetHuntGroup() + edited).str());
+    m_pCore->DialNumber(true, edited.str(), (dialog.GetHuntGroup() + edited).str());
 }
 
 void CPardovanceAttendantClientDlg::OnAddressBookSpaceAdd()
@@ -377,7 +377,7 @@ void CPardovanceAttendantClientDlg::OnAddressBookSort(bool byName)
 
 void CPardovanceAttendantClientDlg::OnDblclkListAddressBook()
 {
-    if (m_pCore->getC2CDblClickAction() != 0)
+    if (m_pCore->GetC2CDblClickAction() != 0)
         OnAddressBookEntryEdit();
     else
         OnAddressBookEntryDial();
@@ -390,7 +390,7 @@ void CPardovanceAttendantClientDlg::OnViewCallLogs()
     PV_TRACE("CPardovanceAttendantClientDlg::OnMenuLogsViewCallLogs");
     if (!m_pCallLogs)
     {
-        m_pCallLogs = std::make_unique<CCallLogsDialog>(this, nullptr);
+        m_pCallLogs = std::make_unique<CCallLogsDialog>(GetConsoleHost(), nullptr);
         m_pCallLogs->Create(nullptr);
     }
     m_pCallLogs->ShowWindow();
@@ -564,6 +564,11 @@ std::vector<CExtensionData> CPardovanceAttendantClientDlg::GetExtensions() const
     return m_pCore->GetExtensionsInModelOrder();
 }
 
+const CSiteDirectory* CPardovanceAttendantClientDlg::GetSiteDirectory() const
+{
+    return &m_pCore->GetSiteDirectory();
+}
+
 // ---- The console preferences sheet.
 
 void CPardovanceAttendantClientDlg::OnConsolePreferences()
@@ -586,7 +591,7 @@ void CPardovanceAttendantClientDlg::OnConsolePreferences()
     general.m_nColorOption = options.m_displayColorOption;
     const bool autoStart = AutoStart::IsEnabled();
     general.m_bAutoStart = autoStart;
-    COptionsPropertyPageClickToDial clickToDial(this);
+    COptionsPropertyPageClickToDial clickToDial(GetConsoleHost());
     clickToDial.m_nDoubleClickAction = options.m_nDoubleClickAction;
     clickToDial.m_strHuntGroup = options.m_strPreferredHuntGroup;
 

@@ -28,6 +28,7 @@
 #include "RowList.h"
 #include "ServerLink.h"
 #include "ServerOptionsHost.h"
+#include "ServerOptionsPagesHost.h"
 #include "SiteDirectory.h"
 #include "ViewPreferences.h"
 
@@ -70,6 +71,7 @@ constexpr int EXTENSION_TAB_COUNT = 4;
 class CPardovanceAttendantClientCore : public CMessageTarget,
                                        public IComlinkOwner,
                                        public IServerOptionsHost,
+                                       public IServerOptionsPagesHost,
                                        public CACChatClient
 {
 public:
@@ -218,9 +220,9 @@ public:
     void CheckServerOptionsClosure();
     void ApplyServerOptionsValues();
     void SendSaveOptionsCancelled();
-    void ConnectServer();
-    void DisconnectServer();
-    void SendConnectedUsersListRequest();
+    void ConnectServer() override;
+    void DisconnectServer() override;
+    void SendConnectedUsersListRequest() override;
     void EnableAdminUI(bool bEnable);
     void OnConfigurationChangeWarning();
     // Entry points of the option pages and the warnings; each acts on the one instance and posts
@@ -229,14 +231,27 @@ public:
     // open (true); otherwise nothing is posted (false).
     static bool HandlePropSheetClose(bool bOk);
     static void PostPropSheetApplyPressed();
-    static void PostSendDisconnectServerWarning(int seconds);
     static void PostSendDisconnectServerWarningAborted();
     static void PostOnCallDisconnectServer();
     static void PostOnExitMessage();
-    static void PostDisplayReconnectingServerToPBXDialog();
-    void SetOptionsDialogHandle(HWND hWnd) { m_hOptionsDialog = hWnd; }
-    void SetExtensionsDialogHandle(HWND hWnd) { m_hExtensionsDialog = hWnd; }
-    void SetConnectedClientsDialogHandle(HWND hWnd) { m_hConnectedClientsDialog = hWnd; }
+    // The communication page's window (null when none), where option validation errors go.
+    HWND GetOptionsDialogHandle() const { return m_hOptionsDialog; }
+
+    // IConsoleHost and IServerOptionsPagesHost: what the console's dialogs and option pages use.
+    // The pages' requests post to this object, so they may come from other UI threads.
+    HWND GetMainHwnd() const override { return GetSafeHwnd(); }
+    const CSiteDirectory* GetSiteDirectory() const override { return &m_siteDirectory; }
+    bool IsServerConnected() const override { return m_bServerConnected; }
+    int GetDisplayOption() const override;
+    int GetC2CDblClickAction() const override { return m_nDoubleClickAction; }
+    void DialNumber(bool bExternal, const std::string& name, const std::string& number) override;
+    std::map<int, ::ParkedCallInfo> GetParkedCalls() const override;
+    bool GetParkedLineName(int nLine, CString& name, CString& number) const override;
+    void SetOptionsDialogHandle(HWND hWnd) override { m_hOptionsDialog = hWnd; }
+    void SetExtensionsDialogHandle(HWND hWnd) override { m_hExtensionsDialog = hWnd; }
+    void SetConnectedClientsDialogHandle(HWND hWnd) override { m_hConnectedClientsDialog = hWnd; }
+    void PostSendDisconnectServerWarning(int nSeconds) override;
+    void PostDisplayReconnectingServerToPBXDialog() override;
 
     // IServerOptionsHost.
     CString GetServerOptionsString() override { return m_strServerOptions; }
@@ -280,7 +295,7 @@ public:
     void InsertLineData(int index, const CLineData& data);
     void SetLineData(int index, const CLineData& data);
     void ReleaseLineData();
-    CString GetExtensionName(int url) const;
+    CString GetExtensionName(int url) const override;
     bool GetLineName(int line, CString& name) const;
     bool GetCallerLineName(int line, CString& name, CString& number) const;
     bool GetParkSlot(int party, int& slot) const;
@@ -302,7 +317,6 @@ public:
     LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam) override;
     // The one table of the site's extensions, lines and groups; the link hands it what it reads.
     CSiteDirectory& GetSiteDirectory() override { return m_siteDirectory; }
-    const CSiteDirectory& GetSiteDirectory() const { return m_siteDirectory; }
     LRESULT OnReloadInitialData(WPARAM wParam, LPARAM lParam);
 
     // ---- Blinking queues.
@@ -355,7 +369,7 @@ public:
     LRESULT DoHangup(WPARAM wParam, LPARAM lParam);
     LRESULT DoFlash5(WPARAM wParam, LPARAM lParam);
     void SendPickupMessage(int party);
-    void SendUnparkMessage(int slot);
+    void SendUnparkMessage(int slot) override;
     void BlindTransfer(const CString& target);
     void BlindTransfer(int target);
     // Each returns true when it sent its command, false when it showed a refusal.
@@ -457,11 +471,11 @@ public:
 
     // ---- State read by the window and by tests.
     CServerLink* GetComLink() const { return m_pComlink.get(); }
-    bool IsWizardMode() const { return m_bWizardMode; }
+    bool IsWizardMode() const override { return m_bWizardMode; }
     bool IsAdminMode() const { return m_bAdminMode; }
     bool IsReconnecting() const { return m_bReconnecting; }
     bool AreTimersStarted() const { return m_bTimersStarted; }
-    int GetBoxDisconnectReason() const { return m_nBoxDisconnectReason; }
+    int GetBoxDisconnectReason() const override { return m_nBoxDisconnectReason; }
     bool IsBoxFailureReported() const { return m_bBoxFailureReported; }
     int GetMyExtension() const { return m_myExtension; }
     int GetMyDialNumber() const { return m_myDialNumber; }
@@ -518,8 +532,7 @@ public:
     std::vector<CLineData> GetLinesInModelOrder() const;
     std::vector<CExtensionData> GetExtensionsInModelOrder() const;
     // Click to dial: the outbound access code before external numbers and the double-click action.
-    std::string GetPreferredHG() const { return m_strPreferredHuntGroup.str(); }
-    int getC2CDblClickAction() const { return m_nDoubleClickAction; }
+    std::string GetPreferredHG() const override { return m_strPreferredHuntGroup.str(); }
     // The key of a per-user setting (the settings are kept for every user of the machine alike).
     static CString GetACClientKeyNameForUser(const CString& key) { return key; }
     // The console program that starts at log-on: the console's installation folder and
