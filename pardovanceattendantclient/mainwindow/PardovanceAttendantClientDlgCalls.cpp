@@ -418,7 +418,7 @@ void CPardovanceAttendantClientDlg::OnNMRclickListExtensions(const QPoint& globa
     case IDR_MENU_CHAT:
         menu = NewContextMenu("Chat");
         // Captioned like the menu bar's item: what choosing it would switch to.
-        AddMenuItem(menu, ID_CHAT_AVAILABLE, ToQString(m_pCore->GetChatMenuCaption()),
+        AddMenuItem(menu, ID_CHAT_AVAILABLE, ToQString(m_pCore->GetChat().GetChatMenuCaption()),
                     [this] { OnMenuCommand(ID_CHAT_AVAILABLE); });
         break;
     default:
@@ -427,7 +427,7 @@ void CPardovanceAttendantClientDlg::OnNMRclickListExtensions(const QPoint& globa
         QAction* call = AddMenuItem(menu, ID_EXTENSIONSMENU_CALL, "Call",
                                     [this, item] { m_pCore->OnExtensionsmenuCall(item); });
         QAction* chat = AddMenuItem(menu, ID_EXTENSIONSMENU_CHAT, "Chat",
-                                    [this, item] { m_pCore->OnExtensionsmenuChat(item); });
+                                    [this, item] { m_pCore->GetChat().OnExtensionsmenuChat(item); });
         QAction* redirect = AddMenuItem(menu, ID_EXTENSIONSMENU_REDIRECT, "Redirect",
                                         [this, item] { m_pCore->OnExtensionsmenuRedirect(item); });
         call->setEnabled(states.bCall);
@@ -457,7 +457,7 @@ void CPardovanceAttendantClientDlg::OnDblclkListExtensions()
     if (GetExtensionDoubleClickAction(defaultCall) == EXT_DBLCLK_CALL)
         m_pCore->OnExtensionsmenuCall(SelectedExtensionItem());
     else
-        m_pCore->OnExtensionsmenuChat(SelectedExtensionItem());
+        m_pCore->GetChat().OnExtensionsmenuChat(SelectedExtensionItem());
 }
 
 // ---- Drag and drop.

@@ -407,13 +407,13 @@ void CPardovanceAttendantClientDlg::OnEmailApplicationLogs()
 
 void CPardovanceAttendantClientDlg::OnAvailableForChat()
 {
-    m_pCore->OnChatAvailableforchat();
+    m_pCore->GetChat().OnChatAvailableforchat();
     UpdateChatMenuCaptions();
 }
 
 void CPardovanceAttendantClientDlg::UpdateChatMenuCaptions()
 {
-    const QString caption = ToQString(m_pCore->GetChatMenuCaption());
+    const QString caption = ToQString(m_pCore->GetChat().GetChatMenuCaption());
     const QString name = QString::number(ID_CHAT_AVAILABLE);
     std::vector<QMenu*> menus;
     if (m_pMenuBar)

@@ -13,6 +13,7 @@
 #include "ClientUpdateDownload.h"
 #include "ComlinkOwner.h"
 #include "ConferenceInfo.h"
+#include "ConsoleChat.h"
 #include "ConsoleProtocol.h"
 #include "ConsoleTimings.h"
 #include "DialogMessages.h"
@@ -445,23 +446,12 @@ public:
     // What SetCallerNumber writes for the number.
     CString CallerNumberText(const CString& number) const;
 
-    // ---- Chat and presence. The chat windows' requests (CACChatClient) go to the Communications
-    // Manager under the operator's own id.
+    // ---- Chat and presence (CConsoleChat). The chat windows' requests (CACChatClient) go to the
+    // Communications Manager under the operator's own id.
+    CConsoleChat& GetChat() { return m_chat; }
     void SendPrivateMessage(int nOwnId, int nPartnerId, const CString& text) override;
     void SendTypingNotification(int nOwnId, int nPartnerId) override;
     void SendEndOfTypingNotification(int nOwnId, int nPartnerId) override;
-    // Opens or raises the chat with the item of the extension list in view (-1: none).
-    void OnExtensionsmenuChat(int item);
-    // Opens a chat window; false (with the error shown) when it could not be created.
-    bool StartCoversationWindow(bool bOpenedByOperator, int nPartnerNumber, const CString& partnerName,
-                                const CString& ownName, int nOwnId, int nPartnerId);
-    // Flips the operator's availability for chat, stores it and tells the Communications Manager.
-    void OnChatAvailableforchat();
-    // The caption of the availability command: what choosing it would switch to.
-    CString GetChatMenuCaption() const;
-    // The pop-up's text for a caller (or a chat partner): two lines, each cut to 21 characters and
-    // "...", "unknown" for an empty one, without line breaks.
-    static CString FormatTaskbarPopupText(const CString& first, const CString& second);
 
     // ---- Tooltips.
     CString InfoTipExt(int row);
@@ -547,9 +537,15 @@ protected:
 private:
     // Dispatch: each message is read once into its record, logged and handed to its handler
     // (bAfterLoad: only once the initial load has finished).
+    template <class Target, class Record>
+    void Handle(const CQWDMessage& message, Target& target, void (Target::*handler)(const Record&),
+                bool bAfterLoad = false, const Record* given = nullptr);
     template <class Record>
     void Handle(const CQWDMessage& message, void (CPardovanceAttendantClientCore::*handler)(const Record&),
-                bool bAfterLoad = false, const Record* given = nullptr);
+                bool bAfterLoad = false, const Record* given = nullptr)
+    {
+        Handle(message, *this, handler, bAfterLoad, given);
+    }
     void Handle(const CQWDMessage& message, void (CPardovanceAttendantClientCore::*handler)(const CQWDMessage&),
                 bool bAfterLoad = false);
     void LogReceived(long id, const CString& values);
@@ -568,10 +564,6 @@ private:
     void ApplyExtensionStatus(int party, int status);
     void OnLineStatusChanged(const ConsoleProtocol::SLineStatusChanged& changed);
     void OnOnlineStatus(const ConsoleProtocol::SOnlineStatus& status);
-    void OnPrivateMessage(const ConsoleProtocol::SPrivateMessageRelay& chat);
-    void OnTypingNotification(const ConsoleProtocol::STypingNotificationRelay& typing);
-    void OnEndOfTypingNotification(const ConsoleProtocol::SEndOfTypingNotificationRelay& typing);
-    void ShowTyping(int sender, bool typing);
     void OnCallerId(const ConsoleProtocol::SCallerId& caller);
     void OnRelationshipStatus(const ConsoleProtocol::SRelationshipStatus& relations);
     void OnCallInfoSystem(const ConsoleProtocol::SCallInfoSystem& info);
@@ -605,6 +597,8 @@ private:
     void OnFileTransferFinished(const CQWDMessage& message);
 
     // Shared steps.
+    // What the chat is passed of the rest of the model.
+    CConsoleChat::SShared ChatShared();
     void RunReprompt(bool focusPassword);
     // Opens the link with the dialog's values and sends UserJoin; a failure shows the error and
     // the dialog again until the user cancels.
@@ -758,4 +752,6 @@ private:
     bool m_bLinesAsPhones = false;
     bool m_bShowCOLines = true;
     int m_nExtensionControlHeight = 192;
+
+    CConsoleChat m_chat;
 };
