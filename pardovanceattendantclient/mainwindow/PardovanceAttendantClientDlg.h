@@ -69,7 +69,6 @@ enum EMainWindowExtraControl : int
 class CPardovanceAttendantClientDlg : public CTrayDialog,
                                       public IMainWindowView,
                                       public IPropSheetHost,
-                                      public IViewOptionsHost,
                                       public IListDragHost
 {
 public:
@@ -511,14 +510,6 @@ public:
     // Where a preferences sheet about to run is handed (tests drive it through this hook).
     static void SetOptionsSheetHook(std::function<void(CTreePropSheet&)> hook);
 
-    // IViewOptionsHost: the View page of the preferences reads and sets the view choice.
-    void VerifyShowSettings() override;
-    std::map<int, bool> GetViewPreferences() const override;
-    void SetViewPreferences(const std::map<int, bool>& preferences) override;
-    CString SaveViewPreferences() override;
-    std::vector<CLineData> GetLines() const override;
-    std::vector<CExtensionData> GetExtensions() const override;
-    const CSiteDirectory* GetSiteDirectory() const override;
 
 private:
     // Runs once from OnInitDialog once every control exists.

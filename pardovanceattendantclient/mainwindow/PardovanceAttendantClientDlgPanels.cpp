@@ -529,46 +529,6 @@ bool CPardovanceAttendantClientDlg::HasTaskbarPopup() const
     return m_pNotifier && m_pNotifier->GetPopup();
 }
 
-// ---- IViewOptionsHost.
-
-void CPardovanceAttendantClientDlg::VerifyShowSettings()
-{
-    m_pCore->VerifyShowSettings();
-}
-
-std::map<int, bool> CPardovanceAttendantClientDlg::GetViewPreferences() const
-{
-    return m_pCore->GetViewPreferences().GetMap();
-}
-
-void CPardovanceAttendantClientDlg::SetViewPreferences(const std::map<int, bool>& preferences)
-{
-    CViewPreferences& map = m_pCore->GetViewPreferences();
-    map.Clear();
-    for (const auto& [party, shown] : preferences)
-        map.SetViewEnabled(party, shown);
-}
-
-CString CPardovanceAttendantClientDlg::SaveViewPreferences()
-{
-    return m_pCore->SaveViewPreferences();
-}
-
-std::vector<CLineData> CPardovanceAttendantClientDlg::GetLines() const
-{
-    return m_pCore->GetLinesInModelOrder();
-}
-
-std::vector<CExtensionData> CPardovanceAttendantClientDlg::GetExtensions() const
-{
-    return m_pCore->GetExtensionsInModelOrder();
-}
-
-const CSiteDirectory* CPardovanceAttendantClientDlg::GetSiteDirectory() const
-{
-    return &m_pCore->GetSiteDirectory();
-}
-
 // ---- The console preferences sheet.
 
 void CPardovanceAttendantClientDlg::OnConsolePreferences()
@@ -585,7 +545,7 @@ void CPardovanceAttendantClientDlg::OnConsolePreferences()
     extensions.m_bDoubleClickCalls = options.m_bDefaultExtensionAction;
     extensions.m_bSeparateTabs = options.m_bThreeTabs;
     extensions.m_bSortByNumber = options.m_bSortByNumber;
-    COptionsPropertyPage_View view(this);
+    COptionsPropertyPage_View view(m_pCore.get());
     COptionsPropertyPage_General general(options.m_nPopupTimeout);
     general.m_bMinimizeToSystemTray = options.m_bMinimizeToTray;
     general.m_nColorOption = options.m_displayColorOption;

@@ -30,6 +30,7 @@
 #include "ServerLink.h"
 #include "ServerOptionsHost.h"
 #include "ServerOptionsPagesHost.h"
+#include "ViewOptionsHost.h"
 #include "SiteDirectory.h"
 #include "ViewPreferences.h"
 
@@ -73,6 +74,7 @@ class CPardovanceAttendantClientCore : public CMessageTarget,
                                        public IComlinkOwner,
                                        public IServerOptionsHost,
                                        public IServerOptionsPagesHost,
+                                       public IViewOptionsHost,
                                        public CACChatClient
 {
 public:
@@ -516,11 +518,14 @@ public:
     // written back (the text is returned).
     void SetAllElementsVisible(bool bInitial);
     void ReadViewPreferences();
-    void VerifyShowSettings();
-    CString SaveViewPreferences();
+    // IViewOptionsHost: the preferences' View page reads and sets the view choice.
+    void VerifyShowSettings() override;
+    CString SaveViewPreferences() override;
+    std::map<int, bool> GetViewPreferences() const override { return m_viewPreferences.GetMap(); }
+    void SetViewPreferences(const std::map<int, bool>& preferences) override;
     // The parties of the model the view page lists: the lines and the extensions in model order.
-    std::vector<CLineData> GetLinesInModelOrder() const;
-    std::vector<CExtensionData> GetExtensionsInModelOrder() const;
+    std::vector<CLineData> GetLines() const override;
+    std::vector<CExtensionData> GetExtensions() const override;
     // Click to dial: the outbound access code before external numbers and the double-click action.
     std::string GetPreferredHG() const override { return m_strPreferredHuntGroup.str(); }
     // The key of a per-user setting (the settings are kept for every user of the machine alike).

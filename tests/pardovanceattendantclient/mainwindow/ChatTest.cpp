@@ -150,3 +150,59 @@ TEST(ChatPopup, TextIsTwoShortLines)
     for (const Case& c : cases)
         EXPECT_EQ(CConsoleChat::FormatTaskbarPopupText(c.first, c.second), c.text) << c.first;
 }
+
+// The chat on its own, with only what its owner passes it: the link, the own extension, the
+// extension records and the options.
+TEST(ConsoleChat, WorksWithWhatItIsPassed)
+{
+    CFakeView view;
+    CClientOptions options;
+    options.m_bAvailableForChat = false;
+    std::vector<CQWDMessage> sent;
+    int stored = 0;
+    CExtensionData own;
+    own.m_url = 11001;
+    own.m_nDialNumber = 201;
+    own.m_name = "Operator";
+    CExtensionData partner;
+    partner.m_url = 11002;
+    partner.m_nDialNumber = 202;
+    partner.m_name = "Sales";
+    partner.m_online = true;
+
+    CConsoleChat::SShared shared;
+    shared.send = [&](CQWDMessage& message)
+    {
+        sent.push_back(message);
+        return true;
+    };
+    shared.ownExtension = [] { return 11001; };
+    shared.ownDialNumber = [] { return 201; };
+    shared.isLoaded = [] { return true; };
+    shared.hasExtensions = [] { return true; };
+    shared.extension = [&](int url) { return url == 11001 ? own : url == 11002 ? partner : CExtensionData(); };
+    shared.extensionInView = [&](int item) -> std::optional<CExtensionData>
+    { return item == 0 ? own : item == 1 ? partner : CExtensionData(); };
+    shared.storeOptions = [&] { ++stored; };
+    shared.caption = [] { return CString("Caption"); };
+    CConsoleChat chat(&view, options, shared);
+
+    chat.OnChatAvailableforchat();
+    EXPECT_TRUE(options.m_bAvailableForChat);
+    EXPECT_EQ(stored, 1);
+    ConsoleProtocol::SOnlineStatusNotification notice;
+    notice.url = "11001";
+    notice.online = 1;
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(IsRecord(sent[0], notice));
+
+    // The own extension is refused with the owner's caption; the partner's chat opens.
+    chat.OnExtensionsmenuChat(0);
+    ASSERT_EQ(view.m_boxes.size(), 1u);
+    EXPECT_EQ(view.m_boxes[0].caption, "Caption");
+    chat.OnExtensionsmenuChat(1);
+    ASSERT_EQ(view.m_chatRequests.size(), 1u);
+    EXPECT_EQ(view.m_chatRequests[0].nOwnNumber, 201);
+    EXPECT_EQ(view.m_chatRequests[0].nPartnerId, 11002);
+    EXPECT_EQ(view.m_chatRequests[0].ownName, "Operator");
+}
