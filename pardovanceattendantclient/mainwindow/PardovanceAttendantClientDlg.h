@@ -112,14 +112,6 @@ public:
     // The administrator build: wizard mode for the whole run; the window never shows.
     void SetWizardMode();
 
-    // The entry points of windows that do not hold the main window (they post to it).
-    static void PostSendDisconnectServerWarningAborted()
-    {
-        CPardovanceAttendantClientCore::PostSendDisconnectServerWarningAborted();
-    }
-    static void PostOnCallDisconnectServer() { CPardovanceAttendantClientCore::PostOnCallDisconnectServer(); }
-    static void PostOnExitMessage() { CPardovanceAttendantClientCore::PostOnExitMessage(); }
-
     // ---- The window's controls, by the ids of its dialog template (null for an unknown id).
     QWidget* GetControl(int id) const { return GetDlgItem(id); }
     CBitmapButton* GetButton(int id) const;
