@@ -24,6 +24,7 @@ CServerServiceParts MakeParts()
         serverParts.pResources = service.GetResources();
         serverParts.bOwnsUserRegistry = true;
         auto server = std::make_unique<CNetServer>(serverParts);
+        server->SetSiteState(service.GetSiteState());
         server->ApplyLimitsFromEnvironment();
         return server;
     };

@@ -42,6 +42,10 @@
 // the options lock belongs to a user id and only its holder saves or cancels; a disconnect warning
 // that nobody ends expires, and is cleared when its console leaves. Passwords are never sent to a
 // console: the options text carries every password as an empty text.
+//
+// For the PBX link it is the IBoxLinkNetServer: the last closing reason and the notices about the
+// link. It is handed the site state (CSiteState, the mirror of the PBX) and subscribes to its
+// change sets, which it fans out to the consoles as their messages, in the order of the set.
 #pragma once
 
 #include "ApcThread.h"
@@ -57,6 +61,7 @@
 #include "NetMessage.h"
 #include "NetUser.h"
 #include "PVSoftwareSupportConfig.h"
+#include "SiteState.h"
 #include "Socket.h"
 #include "Sync.h"
 #include "WaitableTimer.h"
@@ -143,7 +148,7 @@ struct CNetServerSettings
     unsigned nWarningGraceMs = 30000;
 };
 
-class CNetServer : public IConsoleServer, public IBoxLinkNetServer
+class CNetServer : public IConsoleServer, public IBoxLinkNetServer, public ISiteStateSubscriber
 {
 public:
     static constexpr int MAJOR_VERSION = 7;
@@ -222,7 +227,7 @@ public:
     // until every connection of this server has ended.
     void Stop();
 
-    void MarkAllConnectedUsersAsPremature();
+    void MarkAllConnectedUsersAsPremature() override;
     std::vector<long> GetPrematureUsers() override;
 
     // ---- Queued notices (worker thread) -------------------------------------------------------
@@ -258,7 +263,6 @@ public:
     void CorrectURLS() override;
     void ClearPrematureFlag(long userId) override;
     IBoxLinkNetServer* GetBoxLinkNetServer() override { return this; }
-    IBoxLinkUserManager* GetBoxLinkUserManager() override;
 
     // ---- Shared state -------------------------------------------------------------------------
     void SetServerOptionsInUse(bool bInUse);
@@ -291,32 +295,32 @@ public:
     // A logged-in user with the administrator right, or the built-in administrator login.
     bool IsAdministratorSession(CNetServerSocket& connection);
 
-    // ---- Fan-out of the PBX state (IBoxLinkNetServer) -----------------------------------------
-    void OnExtensionStatus() override;
-    void OnLineStatus() override;
-    void OnParkQueueStatus() override;
-    void OnHoldQueueStatus() override;
-    void OnCallerIDEvent() override;
-    void AddRelationToList(int party1, int party2, int callType, int initiator) override;
-    void CleanUpRelationships() override;
-    void SendRelationshipStatus(const std::vector<RelationshipStatusTriple>& triples) override;
+    // ---- The site state and its fan-out ------------------------------------------------------
+    // The mirror of the PBX shown to the consoles: given once, before the server listens; the
+    // server subscribes to its change sets until Stop. Null: the consoles are shown nothing.
+    void SetSiteState(CSiteState* pSiteState);
+    CSiteState* GetSiteState() const { return m_pSiteState.load(); }
+    // The site state, or an empty one (nothing reported) when none was given.
+    CSiteState& SiteForReading();
+    // A change set, each change to its consoles in the set's order (ISiteStateSubscriber).
+    void OnSiteChanges(const SiteChangeSet& changes) override;
+    // The site state's current park slots, hold queues and caller ids to every console.
+    void OnParkQueueStatus();
+    void OnHoldQueueStatus();
+    void OnCallerIDEvent();
 
     // ---- Relationships ------------------------------------------------------------------------
-    // Both parties' statuses (lines and extensions; 0 for anything else) and their names.
-    void GetCallerStatuses(int& status1, long caller1, long caller2, int& status2, CString& name1,
-                           CString& name2);
-    // The status of a call between the two parties (ERelationshipStatus).
-    int GetRelationshipStatus(long caller1, long caller2);
-    // Sends the relation to every console as a pair of CallInfoSystem messages, one from each side.
-    void UpdateRelationsForClients(CCallInfo info);
+    // Sends the relation to every console as a pair of CallInfoSystem messages, one from each side
+    // (the site state's CallSidesOf); nothing for a relation whose status is unknown.
+    void UpdateRelationsForClients(const CCallInfo& info);
 
     // The connections of this server count themselves in and out.
     void OnConnectionCreated();
     void OnConnectionDestroyed();
 
 protected:
-    // The relationship rules after a status change of the party (extension URL or line number).
-    void AddStatusToRelationsList(int party);
+    // Sends each change to its consoles, in order.
+    void FanOut(const SiteChangeSet& changes);
 
     // Serialises the fan-out of statuses and relationships.
     CMutex m_statusLock;
@@ -358,6 +362,9 @@ private:
 
     CNetServerSettings m_settings;
     CMutex m_settingsLock;
+
+    std::atomic<CSiteState*> m_pSiteState{nullptr};
+    CSiteState m_emptySite;
 
     // Administrator state.
     bool m_bServerOptionsInUse = false;

@@ -6,7 +6,6 @@
 // registry with the statuses of the status mirror.
 #include "NetServer.h"
 
-#include "CRelationsListAccess.h"
 #include "ConsoleProtocol.h"
 #include "Logger.h"
 #include "NetServerSocket.h"
@@ -51,7 +50,7 @@ void FillResourceLoad(Load& load, const ResourceManager::ResourceMap& resources,
     }
 }
 
-CInitialLoads BuildInitialLoads(ResourceManager* pResources, CNetUserManager& users, const CString& strExt,
+CInitialLoads BuildInitialLoads(ResourceManager* pResources, CSiteState& users, const CString& strExt,
                                 bool bPremature)
 {
     CInitialLoads loads;
@@ -182,6 +181,7 @@ void CNetServer::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVa
     CNetUserManager* pUsers = CNetUserManager::Instance();
     if (!pUsers)
         return;
+    CSiteState& site = SiteForReading();
     CServerServiceApp* pApp = m_parts.pService;
     const long lUserId = connection.GetOwnUserID();
     const ServerConnectionState state = pApp ? pApp->GetServerState() : STATE_UNKNOWN;
@@ -196,7 +196,7 @@ void CNetServer::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVa
 
     if (pApp && pApp->IsServerConnected() && state == STATE_CONNECTED)
     {
-        CInitialLoads loads = BuildInitialLoads(m_parts.pResources, *pUsers, strExt, false);
+        CInitialLoads loads = BuildInitialLoads(m_parts.pResources, site, strExt, false);
         connection.SendRecord(loads.extensions);
         connection.SendRecord(loads.ringGroups);
         connection.SendRecord(loads.huntGroups);
@@ -210,14 +210,7 @@ void CNetServer::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVa
         int ownUrl = 0;
         if (FindOwnExtension(m_parts.pResources, strExt, ownUrl))
         {
-            std::vector<CCallInfo> own;
-            {
-                CRelationsListAccess access(pUsers);
-                for (const CCallInfo& info : access.Relations())
-                    if (info.m_caller1 == ownUrl || info.m_caller2 == ownUrl)
-                        own.push_back(info);
-            }
-            for (const CCallInfo& info : own)
+            for (const CCallInfo& info : site.CallsOf(ownUrl))
             {
                 PV_LOG << (eVariant == AdmissionLogin ? "PostUpdateRelationsForClients for: "
                                                       : "PostUpdateRelationsForClients for ")
@@ -287,13 +280,14 @@ void CNetServer::SendInfoToPrematureConnection(long lUserId)
     CNetUserManager* pUsers = CNetUserManager::Instance();
     if (!pUsers)
         return;
+    CSiteState& site = SiteForReading();
     CString strExt;
     if (pUsers->GetDialNumberForID(lUserId, strExt))
         PV_LOG << "lUserId: " << lUserId << "strExt: " << strExt;
     else
         PV_LOG << "Extension not found for id " << lUserId << " in client map";
 
-    CInitialLoads loads = BuildInitialLoads(m_parts.pResources, *pUsers, strExt, true);
+    CInitialLoads loads = BuildInitialLoads(m_parts.pResources, site, strExt, true);
     auto toUser = [&](auto& record)
     {
         CNetMessage message = BuildMessage(record);
@@ -310,10 +304,8 @@ void CNetServer::SendInfoToPrematureConnection(long lUserId)
     if (FindOwnExtension(m_parts.pResources, strExt, ownUrl))
     {
         CSingleLock lock(&m_statusLock, true);
-        CRelationsListAccess access(pUsers);
-        for (const CCallInfo& info : access.Relations())
-            if (info.m_caller1 == ownUrl || info.m_caller2 == ownUrl)
-                UpdateRelationsForClients(info);
+        for (const CCallInfo& info : site.CallsOf(ownUrl))
+            UpdateRelationsForClients(info);
     }
 
     for (CNetMessage& row : BuildPresenceRows(*pUsers, false))

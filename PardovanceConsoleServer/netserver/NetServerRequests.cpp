@@ -466,7 +466,8 @@ void CNetServer::OnRequest(CConsoleRequest<SOnlineStatusRequest>& request)
 
 void CNetServer::OnRequest(CConsoleRequest<SWaitingForParkNotification>& request)
 {
-    request.pUsers->SetWaitingForParkNotification(static_cast<int>(request.lUserId), request.record.flag);
+    if (CSiteState* pSiteState = GetSiteState())
+        pSiteState->SetWaitingForParkNotification(static_cast<int>(request.lUserId), request.record.flag);
 }
 
 void CNetServer::OnRequest(CConsoleRequest<SYouGotParkedNotificationRequest>& request)
@@ -491,7 +492,9 @@ void CNetServer::OnRequest(CConsoleRequest<SYouGotParkedNotificationRequest>& re
 void CNetServer::OnRequest(CConsoleRequest<SConferencedCallsInfo>& request)
 {
     PV_TRACE("CNetServer::OnConferencedCallsInfo");
-    std::vector<int> parties = request.pUsers->FindConferencedCalls(request.record.extension);
+    CSiteState* pSiteState = GetSiteState();
+    std::vector<int> parties =
+        pSiteState ? pSiteState->FindConferencedCalls(request.record.extension) : std::vector<int>();
     SConferencedCallsInfoResponse response;
     if (parties.size() == 2)
     {

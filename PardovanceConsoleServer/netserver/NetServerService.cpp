@@ -83,8 +83,7 @@ void CNetServer::SendServerShuttingDown(bool plannedRestart)
 
 bool CNetServer::IsThereAnActiveStatus()
 {
-    CNetUserManager* pUsers = CNetUserManager::Instance();
-    return pUsers && pUsers->IsThereAnActiveStatus();
+    return SiteForReading().IsThereAnActiveStatus();
 }
 
 void CNetServer::SendServerConnectFailed(BoxConnectionClosingReason reason, bool configurationReload,
@@ -147,9 +146,4 @@ void CNetServer::ClearPrematureFlag(long userId)
 {
     if (CNetUserManager* pUsers = CNetUserManager::Instance())
         pUsers->UnmarkPrematureUser(userId);
-}
-
-IBoxLinkUserManager* CNetServer::GetBoxLinkUserManager()
-{
-    return CNetUserManager::Instance();
 }

@@ -20,8 +20,8 @@ bool AddAll(ResourceManager* registry, bool ok, const std::vector<ResourceEntry>
 void CBoxConnector::HandleListResourcesResponse(const CString& text)
 {
     PV_TRACE("CBoxConnector::HandleListResourcesResponse");
-    if (m_services.pUserManager)
-        m_services.pUserManager->ResetAllStatusArrays();
+    if (m_services.pSiteState)
+        m_services.pSiteState->ResetAllStatusArrays();
     if (m_services.pResources)
         m_services.pResources->resetContent();
 

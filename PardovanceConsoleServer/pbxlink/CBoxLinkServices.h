@@ -1,11 +1,11 @@
-// The console-server and service operations that one PBX connection calls, and the resource
-// registry it fills. The service hands a CBoxConnector the set at construction, and tests hand a
-// connector their own.
+// The objects one PBX connection works with: the console server's notices, the site state it
+// applies the PBX's reports to, the service and the resource registry it fills. The service hands
+// a CBoxConnector the set at construction, and tests hand a connector their own.
 #pragma once
 
 #include "IBoxLinkNetServer.h"
 #include "IBoxLinkService.h"
-#include "IBoxLinkUserManager.h"
+#include "SiteStateLink.h"
 
 class CNetEventLoop;
 class ResourceManager;
@@ -13,7 +13,7 @@ class ResourceManager;
 struct CBoxLinkServices
 {
     IBoxLinkNetServer* pNetServer = nullptr;
-    IBoxLinkUserManager* pUserManager = nullptr;
+    ISiteStateLink* pSiteState = nullptr;
     IBoxLinkService* pService = nullptr;
     // The PBX's resources as its last resource list reported them (null: they are not kept).
     ResourceManager* pResources = nullptr;

@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 
+class CSiteState;
+
 class IConsoleServer : public IConsoleConnectionNotices
 {
 public:
@@ -35,4 +37,6 @@ public:
 
 class CServerServiceApp;
 
+// Makes the console server; it is handed the service, which outlives it, and takes from it what it
+// works with (the site state it shows the consoles, the resource registry).
 using ConsoleServerFactory = std::function<std::unique_ptr<IConsoleServer>(CServerServiceApp& service)>;

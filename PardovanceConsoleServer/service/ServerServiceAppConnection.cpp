@@ -14,6 +14,7 @@
 #include "ServerServiceApp.h"
 
 #include "Logger.h"
+#include "SiteState.h"
 
 #include <algorithm>
 
@@ -414,8 +415,8 @@ bool CServerServiceApp::ReconnectDecision()
     WithConsoleServer(
         [](IConsoleServer& server)
         {
-            if (IBoxLinkUserManager* users = server.GetBoxLinkUserManager())
-                users->MarkAllConnectedUsersAsPremature();
+            if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
+                net->MarkAllConnectedUsersAsPremature();
         });
     ScheduleReconnectAttempt(false);
     WithConsoleServer([](IConsoleServer& server)
@@ -480,8 +481,8 @@ bool CServerServiceApp::InitializeServer()
             WithConsoleServer(
                 [](IConsoleServer& server)
                 {
-                    if (IBoxLinkUserManager* users = server.GetBoxLinkUserManager())
-                        users->MarkAllConnectedUsersAsPremature();
+                    if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
+                        net->MarkAllConnectedUsersAsPremature();
                 });
             if (cancel)
             {
@@ -524,11 +525,11 @@ bool CServerServiceApp::InitializeServer()
         CBoxLinkServices services;
         services.pService = this;
         services.pResources = GetResources();
+        services.pSiteState = m_parts.siteState.get();
         WithConsoleServer(
             [&services](IConsoleServer& server)
             {
                 services.pNetServer = server.GetBoxLinkNetServer();
-                services.pUserManager = server.GetBoxLinkUserManager();
                 services.pLoop = server.GetEventLoop();
             });
         CBoxLinkTimings timings;
@@ -725,7 +726,7 @@ void CServerServiceApp::ConfigurationChanged(int retry)
 {
     PV_TRACE("CServerServiceApp::ConfigurationChanged");
     // The reload runs on the APC thread like all link work; the connection lock keeps it apart
-    // from the final teardown, which runs on the service thread.
+    // from the final teardown, which runs on the main thread.
     CSingleLock connection(&m_connectionLock, true);
     CBoxConnector* connector = GetBoxConnectorForSequence();
     if (!connector)

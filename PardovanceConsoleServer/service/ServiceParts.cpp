@@ -5,6 +5,7 @@
 #include "NoConsoleUpdateSource.h"
 #include "NoServiceAdvertiser.h"
 #include "ResourceManager.h"
+#include "SiteState.h"
 #include "SystemSupport.h"
 
 CServerServiceParts CServerServiceParts::Least()
@@ -17,5 +18,6 @@ CServerServiceParts CServerServiceParts::Least()
     parts.resources = std::make_shared<ResourceManager>();
     parts.createConsoleServer = [](CServerServiceApp&)
     { return std::make_unique<CListeningConsoleServer>(); };
+    parts.siteState = std::make_shared<CSiteState>();
     return parts;
 }

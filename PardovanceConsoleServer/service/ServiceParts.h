@@ -3,6 +3,8 @@
 // advertisement, the crash filter and system description, and the console connection server.
 // The application reaches each through the small interface below; CServerServiceParts::Least()
 // gives the least working form of each, and the program wires the full ones in as they exist.
+// The site state (the mirror of the PBX) is made here too: the service hands it to the PBX link,
+// which applies the PBX's reports to it, and to the console server, which fans its changes out.
 #pragma once
 
 #include "CString.h"
@@ -14,6 +16,7 @@
 #include <vector>
 
 class ResourceManager;
+class CSiteState;
 
 // The server configuration ("ACServerConfig.xml", CServerConfiguration).
 class IServerConfigurationAccess
@@ -90,6 +93,9 @@ struct CServerServiceParts
     ConsoleServerFactory createConsoleServer;
     // The PBX's resources: the PBX link fills the registry, the console server reads it.
     std::shared_ptr<ResourceManager> resources;
+    // The mirror of the PBX: the PBX link applies the PBX's reports to it, the console server
+    // fans its changes out.
+    std::shared_ptr<CSiteState> siteState;
     CReconnectSpacing reconnectSpacing;
 
     // The least form of every part; a part left null is taken from here too.

@@ -1,10 +1,12 @@
 // The console connection server as the service creates it (a CNetServer handed the process's
-// configuration, owning the user registry): the user permissions of "ACServerConfig.xml", the service's
-// notices and the PBX link's parts reaching the logged-in consoles, and its end.
+// configuration, owning the user registry): the user permissions of "ACServerConfig.xml", the
+// service's notices, the PBX link's notices and the site state's changes reaching the logged-in
+// consoles, and its end.
 #include "NetServerTestSupport.h"
 
 #include "ConsoleProtocol.h"
 #include "ServerConfiguration.h"
+#include "SiteState.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,7 @@ protected:
         parts.pConfiguration = CServerConfiguration::Instance();
         parts.bOwnsUserRegistry = true;
         consoleServer = std::make_unique<CNetServer>(parts);
+        consoleServer->SetSiteState(&site);
         ASSERT_TRUE(consoleServer->StartListening(0));
         port = consoleServer->GetListeningPort();
         console = std::make_unique<CTestConsole>();
@@ -50,6 +53,7 @@ protected:
         consoleServer.reset();
     }
 
+    CSiteState site;
     std::unique_ptr<CNetServer> consoleServer;
     std::unique_ptr<CTestConsole> console;
     int port = 0;
@@ -114,13 +118,12 @@ TEST_F(ConsoleServerTest, TheServicesNoticesReachTheConsoles)
 
 TEST_F(ConsoleServerTest, ThePbxLinksPartsReachTheConsoles)
 {
-    IBoxLinkUserManager* mirror = consoleServer->GetBoxLinkUserManager();
     IBoxLinkNetServer* fanOut = consoleServer->GetBoxLinkNetServer();
-    ASSERT_TRUE(mirror && fanOut);
-    fanOut->OnExtensionStatus(); // the first load reports nothing
-    mirror->SetExtensionStatus(0, 2, ExtensionRinging);
-    mirror->SetExtensionStatus(0, 1, ExtensionConnected);
-    fanOut->OnExtensionStatus();
+    ASSERT_TRUE(fanOut);
+    site.PublishExtensionStatus(); // the first publication reports nothing
+    site.SetExtensionStatus(0, 2, ExtensionRinging);
+    site.SetExtensionStatus(0, 1, ExtensionConnected);
+    site.PublishExtensionStatus();
     SExtensionStatusChanged changed;
     ASSERT_TRUE(console->WaitForRecord(changed));
     ASSERT_EQ(changed.entries.size(), 2u);
