@@ -398,8 +398,7 @@ TEST_F(ConnectionsE2ETest, ABroadcastIsOneLineAndKeepAlivesWriteNone)
             end = log.size();
         const std::string line = log.substr(start, end - start);
         start = end + 2;
-        if (line.find("/netserver/") == std::string::npos ||
-            line.find("/netserver/NetUserManagerMirror.cpp") != std::string::npos)
+        if (line.find("/netserver/") == std::string::npos)
             continue;
         if (line.find("Sent CallerId to 3 of 3 consoles") != std::string::npos)
             ++nBroadcastLines;
