@@ -462,7 +462,7 @@ std::map<int, ParkedCallInfo> CPardovanceAttendantClientDlg::GetParkedCalls() co
 
 CString CPardovanceAttendantClientDlg::GetExtensionName(int nURL) const
 {
-    return m_pCore->GetExtensionName(nURL);
+    return m_pCore->GetSiteModel().GetExtensionName(nURL);
 }
 
 bool CPardovanceAttendantClientDlg::GetParkedLineName(int nLine, CString& name, CString& number) const

@@ -32,7 +32,8 @@ CPardovanceAttendantClientCore::CallTimeRecord::CallTimeRecord(int64_t now, bool
 CPardovanceAttendantClientCore::CPardovanceAttendantClientCore(IMainWindowView* view,
                                                                const CConsoleTimings& timings,
                                                                LinkFactory linkFactory)
-    : m_pView(view), m_timings(timings), m_linkFactory(std::move(linkFactory)), m_afterPageNotifier(view, nullptr, timings.threadStopWaitMs)
+    : m_pView(view), m_timings(timings), m_linkFactory(std::move(linkFactory)),
+      m_afterPageNotifier(view, nullptr, timings.threadStopWaitMs), m_site(GetOptions())
 {
     PV_TRACE("CPardovanceAttendantClientDlg::CPardovanceAttendantClientDlg");
     m_strVersion.Format("%d.%d.%s", 7, 31, "001");
@@ -108,7 +109,7 @@ void CPardovanceAttendantClientCore::SetUpdateFolders(const std::string& tempFol
 std::unique_ptr<CServerLink> CPardovanceAttendantClientCore::MakeLink()
 {
     // A new link starts from an empty directory, as the connection it makes loads the site anew.
-    m_siteDirectory = CSiteDirectory();
+    m_site.GetSiteDirectory() = CSiteDirectory();
     return m_linkFactory ? m_linkFactory(this) : nullptr;
 }
 

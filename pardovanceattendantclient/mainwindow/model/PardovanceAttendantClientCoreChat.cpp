@@ -52,10 +52,10 @@ void CPardovanceAttendantClientCore::SendEndOfTypingNotification(int nOwnId, int
 void CPardovanceAttendantClientCore::OnExtensionsmenuChat(int item)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnExtensionsmenuChat");
-    const int view = m_bThreeTabs ? m_nCurrentView : 0;
-    if (item < 0 || !GetExtensionList().HasRows() || !m_bInitialLoadFinished)
+    const int view = m_bThreeTabs ? m_site.GetCurrentView() : 0;
+    if (item < 0 || !m_site.GetExtensionList().HasRows() || !m_site.IsInitialLoadFinished())
         return;
-    const CExtensionData partner = GetExtensionData(view, item);
+    const CExtensionData partner = m_site.GetExtensionData(view, item);
     if (!IsValidExtension(partner.m_url))
         return;
     if (partner.m_url == m_myExtension)
@@ -75,7 +75,7 @@ void CPardovanceAttendantClientCore::OnExtensionsmenuChat(int item)
         m_pView->RaiseChatWindow(partner.m_url);
         return;
     }
-    const CExtensionData own = GetExtensionMapData(view, m_myExtension);
+    const CExtensionData own = m_site.GetExtensionMapData(view, m_myExtension);
     if (IsValidExtension(own.m_url))
         StartCoversationWindow(true, partner.m_nDialNumber, partner.m_name, own.m_name, m_myExtension, partner.m_url);
 }

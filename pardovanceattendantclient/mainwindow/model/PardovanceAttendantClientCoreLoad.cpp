@@ -37,27 +37,22 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
     }
     else
     {
-        for (auto& list : m_extensionLists)
-            list.DeleteAllItems();
-        m_linesList.DeleteAllItems();
-        for (auto& indexMap : m_extensionIndexMaps)
-            indexMap.Clear();
-        m_lineIndexMap.Clear();
+        m_site.ClearRows();
     }
     m_strLastDialledNumber = CString();
     m_strNumberBeingDialled = CString();
 
-    if (m_extensionLists[0].HasRows())
+    if (m_site.GetExtensionListOfTab(0).HasRows())
         return 0;
     if (!m_pComlink)
         return -1;
-    CSiteDirectory& directory = m_siteDirectory;
+    CSiteDirectory& directory = m_site.GetSiteDirectory();
 
     directory.SortExtensions(m_bSortByNumber);
-    m_extensionImageKeys.clear();
+    m_site.GetExtensionImageKeys().clear();
     for (const CSiteDirectory::ExtensionEntry& entry : directory.Extensions())
         for (int base : kIconGroups)
-            m_extensionImageKeys.insert(base + entry.nExtensionURL);
+            m_site.GetExtensionImageKeys().insert(base + entry.nExtensionURL);
 
     m_myExtension = directory.GetMyExtensionURL();
     m_myDialNumber = directory.GetMyExtensionDialNumber();
@@ -77,20 +72,22 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
         if (base == 0)
             continue;
         const int key = base + entry.nExtensionURL;
-        if (!m_extensionImageKeys.count(key))
+        if (!m_site.GetExtensionImageKeys().count(key))
             continue;
         CExtensionData record;
         record.m_url = entry.nExtensionURL;
         record.m_name = entry.userName;
         record.m_status = entry.nStatus;
         record.m_nDialNumber = TextToInt(entry.displayNumber.str());
-        SetExtensionMapData(record);
+        m_site.SetExtensionMapData(record);
         if (IsViewEnabled(record.m_url))
         {
-            int row = m_extensionLists[0].InsertItem(m_extensionLists[0].GetItemCount(), record.m_name, key);
-            InsertExtensionData(0, row, record);
-            row = m_extensionLists[1].InsertItem(m_extensionLists[1].GetItemCount(), record.m_name, key);
-            InsertExtensionData(1, row, record);
+            int row = m_site.GetExtensionListOfTab(0).InsertItem(
+                m_site.GetExtensionListOfTab(0).GetItemCount(), record.m_name, key);
+            m_site.InsertExtensionData(0, row, record);
+            row = m_site.GetExtensionListOfTab(1).InsertItem(m_site.GetExtensionListOfTab(1).GetItemCount(),
+                                                             record.m_name, key);
+            m_site.InsertExtensionData(1, row, record);
             if (entry.nStatus == ExtensionRinging)
             {
                 AddToExtensionRingingQueue(record.m_url, entry.nStatus, true);
@@ -115,15 +112,15 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
             record.m_status = 0;
             if (!(IsValidRemoteExtension(record.m_url) || IsValidRingGroup(record.m_url)))
                 continue;
-            SetExtensionMapData(record);
+            m_site.SetExtensionMapData(record);
             if (IsViewEnabled(record.m_url))
             {
-                int row = m_extensionLists[0].InsertItem(m_extensionLists[0].GetItemCount(), record.m_name,
-                                                         record.m_url);
-                InsertExtensionData(0, row, record);
-                row = m_extensionLists[tabType].InsertItem(m_extensionLists[tabType].GetItemCount(),
-                                                           record.m_name, record.m_url);
-                InsertExtensionData(tabType, row, record);
+                int row = m_site.GetExtensionListOfTab(0).InsertItem(
+                    m_site.GetExtensionListOfTab(0).GetItemCount(), record.m_name, record.m_url);
+                m_site.InsertExtensionData(0, row, record);
+                row = m_site.GetExtensionListOfTab(tabType).InsertItem(
+                    m_site.GetExtensionListOfTab(tabType).GetItemCount(), record.m_name, record.m_url);
+                m_site.InsertExtensionData(tabType, row, record);
             }
             PV_LOG << "extension: " << m_myExtension << label << record.m_url << ", name: " << record.m_name
                    << ", ExtStatus : " << 0 << "/"
@@ -142,7 +139,7 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
         record.m_linePhoneNumber = entry.lineName;
         record.m_status = entry.nStatus;
         record.m_bInbound = entry.bInbound ? 1 : 0;
-        SetLineMapData(record);
+        m_site.SetLineMapData(record);
         if (!IsViewEnabled(record.m_lineNumber))
             continue;
         int image = LINE_IMAGE_RINGING_A;
@@ -176,9 +173,9 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
         }
         const CString text =
             LineLabel(entry.lineType, entry.lineName, record.GetDisplayNumber(), m_bLinesAsPhones, true);
-        int row = m_linesList.InsertItem(m_linesList.GetItemCount(), text, image);
-        m_lineIndexMap.Set(record.m_lineNumber, row);
-        InsertLineData(row, record);
+        int row = m_site.GetLinesList().InsertItem(m_site.GetLinesList().GetItemCount(), text, image);
+        m_site.GetLineIndex().Set(record.m_lineNumber, row);
+        m_site.InsertLineData(row, record);
         PV_LOG << "extension: " << m_myExtension << ", line info received: lineName: " << entry.lineName
                << ", LineStatus :" << entry.nStatus << "/" << LineStatusName(entry.nStatus);
     }
@@ -188,7 +185,7 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
     SaveViewPreferences();
     m_pView->OnInitialLoadApplied();
 
-    m_bInitialLoadFinished = true;
+    m_site.SetInitialLoadFinished(true);
 
     ConsoleProtocol::SOnlineStatusNotification online;
     CString own;

@@ -9,13 +9,13 @@
 
 CString CPardovanceAttendantClientCore::InfoTipExt(int row)
 {
-    CRowList<CExtensionData>& list = GetExtensionList();
-    if (!list.HasRows() || !m_bInitialLoadFinished)
+    CRowList<CExtensionData>& list = m_site.GetExtensionList();
+    if (!list.HasRows() || !m_site.IsInitialLoadFinished())
         return CString();
-    const int view = m_bThreeTabs && m_nCurrentView < EXTENSION_TAB_COUNT ? m_nCurrentView : 0;
+    const int view = m_site.ViewTab();
     int url = 0;
-    FindExtForIndex(view, row, url);
-    CExtensionData record = GetExtensionMapData(view, url);
+    m_site.FindExtForIndex(view, row, url);
+    CExtensionData record = m_site.GetExtensionMapData(view, url);
     CString text;
     if (IsValidExtension(record.m_url))
         text = ShowExtensionToolTips(row);
@@ -26,13 +26,13 @@ CString CPardovanceAttendantClientCore::InfoTipExt(int row)
 
 CString CPardovanceAttendantClientCore::ShowExtensionToolTips(int row)
 {
-    const int view = m_bThreeTabs && m_nCurrentView < EXTENSION_TAB_COUNT ? m_nCurrentView : 0;
-    CExtensionData record = GetExtensionData(view, row);
+    const int view = m_site.ViewTab();
+    CExtensionData record = m_site.GetExtensionData(view, row);
     if (!IsValidExtension(record.m_url))
         return CString();
     PV_LOG << ", m_url: " << record.m_url << ", m_callerName: " << record.m_callerName
            << ", m_callerNumber: " << record.m_callerNumber << ", m_connectedTo: " << record.m_connectedTo;
-    const CString status = GetExtensionStatusTextForTooltip(record);
+    const CString status = m_site.GetExtensionStatusTextForTooltip(record);
     CString idle;
     idle.Format("(%d) %s", record.m_nDialNumber, record.m_name.GetString());
     int partner = 0;
@@ -52,8 +52,8 @@ CString CPardovanceAttendantClientCore::ShowExtensionToolTips(int row)
     CString text;
     if (IsValidExtension(partner))
     {
-        CString name = GetExtensionName(partner);
-        CString dial = m_siteDirectory.GetDialNumberForURL(partner);
+        CString name = m_site.GetExtensionName(partner);
+        CString dial = m_site.GetSiteDirectory().GetDialNumberForURL(partner);
         if (dial.IsEmpty())
             dial.Format("%d", partner);
         if (name.IsEmpty())
@@ -75,9 +75,9 @@ CString CPardovanceAttendantClientCore::ShowExtensionToolTips(int row)
         CString phone;
         CString duration;
         int lineRow = -1;
-        if (FindLineIndexFor(partner, lineRow))
+        if (m_site.FindLineIndexFor(partner, lineRow))
         {
-            CLineData line = GetLineData(lineRow);
+            CLineData line = m_site.GetLineData(lineRow);
             lineText.Format(IsValidVoIPLine(partner) ? "VoIP %d - " : "Line %d - ", line.GetDisplayNumber());
             phone = line.m_linePhoneNumber;
             duration = GetDurationStringForLine(line);
@@ -96,7 +96,7 @@ CString CPardovanceAttendantClientCore::ShowExtensionToolTips(int row)
 
 CString CPardovanceAttendantClientCore::ShowLineToolTips(int row)
 {
-    CLineData record = GetLineData(row);
+    CLineData record = m_site.GetLineData(row);
     if (!IsValidLine(record.m_lineNumber))
         return CString();
     PV_LOG << "m_bInbound; " << record.m_bInbound << ", m_lineType: " << record.m_lineType
@@ -154,13 +154,13 @@ CString CPardovanceAttendantClientCore::FormatLineStatusInfo(const CLineData& da
 
     int partner = 0;
     GetCallTimeRecordsParty(data.m_lineNumber, partner);
-    CString dial = m_siteDirectory.GetDialNumberForURL(partner);
+    CString dial = m_site.GetSiteDirectory().GetDialNumberForURL(partner);
     if (data.m_status != LineParked && data.m_status != LinePlayingOGM)
     {
         text += "Connected to: ";
         if (IsValidExtension(partner))
         {
-            CString partnerName = GetExtensionName(partner);
+            CString partnerName = m_site.GetExtensionName(partner);
             if (partnerName.IsEmpty())
             {
                 if (dial.IsEmpty())
@@ -183,7 +183,7 @@ CString CPardovanceAttendantClientCore::FormatLineStatusInfo(const CLineData& da
             else
                 partnerText = dial;
             CString lineName;
-            GetLineName(partner, lineName);
+            m_site.GetLineName(partner, lineName);
             text += partnerText + " - " + lineName;
         }
         text += "\n";

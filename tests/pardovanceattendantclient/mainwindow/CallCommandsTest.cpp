@@ -239,8 +239,8 @@ TEST_F(CallButtons, HoldFlashesAConnectedCallAndRetrievesAHeldOne)
     EXPECT_EQ(Own().m_callerNumber, CallsCell(*m_core, held, 2));
     // The local tab's row shows it too.
     int localRow = -1;
-    ASSERT_TRUE(m_core->FindExtIndexFor(1, 11001, localRow));
-    EXPECT_EQ(m_core->GetExtensionData(1, localRow).m_connectedTo, 12);
+    ASSERT_TRUE(m_core->GetSiteModel().FindExtIndexFor(1, 11001, localRow));
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionData(1, localRow).m_connectedTo, 12);
 
     // Two rows, none selected: nothing.
     m_core->GetMyCallsList().SetSelectedRow(-1);
@@ -352,10 +352,10 @@ TEST_F(CallButtons, CallDialsTheExtensionAndRefusesTheOwnOneOrASecondInitiatedCa
 TEST_F(CallButtons, RedirectMenuAnswersARingingExtensionsCaller)
 {
     const int row = ExtRow(11002);
-    CExtensionData ringing = m_core->GetExtensionData(0, row);
+    CExtensionData ringing = m_core->GetSiteModel().GetExtensionData(0, row);
     ringing.m_status = ExtensionRinging;
     ringing.m_connectedTo = 11;
-    m_core->SetExtensionData(0, row, ringing);
+    m_core->GetSiteModel().SetExtensionData(0, row, ringing);
 
     OwnStatus(ExtensionOnHook);
     ClearSent();
@@ -366,7 +366,7 @@ TEST_F(CallButtons, RedirectMenuAnswersARingingExtensionsCaller)
                                                   Event(Parties<SCommandPickup>(11001, 11))}));
 
     ringing.m_status = ExtensionConnected;
-    m_core->SetExtensionData(0, row, ringing);
+    m_core->GetSiteModel().SetExtensionData(0, row, ringing);
     ClearSent();
     m_core->OnExtensionsmenuRedirect(row);
     m_core->OnExtensionsmenuRedirect(-1);

@@ -192,7 +192,7 @@ public:
     }
 
     // ---- The site.
-    int Status(int url) { return Core().GetExtensionMapData(0, url).m_status; }
+    int Status(int url) { return Core().GetSiteModel().GetExtensionMapData(0, url).m_status; }
     int CallRow(int party) { return Core().GetMyCallsList().FindItemByData(party); }
     std::string CallStatus(int party)
     {
@@ -223,7 +223,8 @@ public:
     // The line's own status follows its call's (the states and the queues come in two reports).
     bool WaitForLine(int line, int status)
     {
-        return PumpUntil([&] { return Core().GetLineMapData(line).m_status == status; }, 10000);
+        return PumpUntil([&] { return Core().GetSiteModel().GetLineMapData(line).m_status == status; },
+                         10000);
     }
     void HeldLine()
     {
@@ -338,7 +339,8 @@ TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
          [](T& t)
          {
              ASSERT_TRUE(t.m_site.sim.IncomingCall(11, "201", "6135551234", "Alice"));
-             ASSERT_TRUE(PumpUntil([&] { return t.Core().GetLineMapData(11).m_status == LineRinging; }));
+             ASSERT_TRUE(PumpUntil(
+                 [&] { return t.Core().GetSiteModel().GetLineMapData(11).m_status == LineRinging; }));
          },
          [](T& t)
          {
@@ -786,9 +788,10 @@ TEST_F(CallsWindowE2E, HeldAndParkedCallsShowTheSameWhicheverReportComesFirst)
             for (const HoldQueueEntry& entry : own->second)
                 queue += (queue.empty() ? "" : ",") + std::to_string(entry.number) + (entry.queued ? "Q" : "H");
         auto slot = Core().GetParkMap().find(500);
-        return "rows [" + rows + "], lines " + std::to_string(Core().GetLineMapData(11).m_status) + " " +
-               std::to_string(Core().GetLineMapData(12).m_status) + ", own " + std::to_string(Status(kOwn)) +
-               ", queue [" + queue + "], slot 500 " +
+        return "rows [" + rows + "], lines " +
+               std::to_string(Core().GetSiteModel().GetLineMapData(11).m_status) + " " +
+               std::to_string(Core().GetSiteModel().GetLineMapData(12).m_status) + ", own " +
+               std::to_string(Status(kOwn)) + ", queue [" + queue + "], slot 500 " +
                (slot == Core().GetParkMap().end() ? std::string("?") : std::to_string(slot->second.party));
     };
     const std::vector<WaitingStep> steps = {

@@ -18,7 +18,8 @@ protected:
     int RowOf(int url)
     {
         int row = -1;
-        m_core->FindExtIndexFor(m_core->IsThreeTabLayout() ? m_core->GetCurrentView() : 0, url, row);
+        m_core->GetSiteModel().FindExtIndexFor(
+            m_core->IsThreeTabLayout() ? m_core->GetSiteModel().GetCurrentView() : 0, url, row);
         return row;
     }
 };
@@ -48,7 +49,7 @@ TEST_F(Chat, TheChatWindowsRequestsGoOutUnderTheirIds)
 
 TEST_F(Chat, ChatFromTheExtensionListChecksThePartner)
 {
-    m_core->SetCurrentView(1);
+    m_core->GetSiteModel().SetCurrentView(1);
     // The own extension and an extension whose user is not logged in are refused.
     m_core->OnExtensionsmenuChat(RowOf(11001));
     m_core->OnExtensionsmenuChat(RowOf(11002));

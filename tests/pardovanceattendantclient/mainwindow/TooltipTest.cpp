@@ -10,18 +10,18 @@ protected:
     {
         LogIn("201");
         LoadSite();
-        m_core->SetCurrentView(0);
+        m_core->GetSiteModel().SetCurrentView(0);
     }
     int Row(int tab, int url)
     {
         int row = -1;
-        m_core->FindExtIndexFor(tab, url, row);
+        m_core->GetSiteModel().FindExtIndexFor(tab, url, row);
         return row;
     }
     int LineRow(int line)
     {
         int row = -1;
-        m_core->FindLineIndexFor(line, row);
+        m_core->GetSiteModel().FindLineIndexFor(line, row);
         return row;
     }
 };
