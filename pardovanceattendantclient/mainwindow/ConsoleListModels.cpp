@@ -44,7 +44,7 @@ QVariant CExtensionListModel::data(const QModelIndex& index, int role) const
         // The tooltip of the list shown now: the logic reads the rows of the current view.
         if (m_core.GetSiteModel().GetCurrentView() != m_nTabType && m_core.IsThreeTabLayout())
             return QVariant();
-        QString text = QString::fromStdString(m_core.InfoTipExt(index.row()).str());
+        QString text = QString::fromStdString(m_core.GetSiteModel().InfoTipExt(index.row()).str());
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
     case UrlRole:
@@ -109,7 +109,7 @@ QVariant CLinesListModel::data(const QModelIndex& index, int role) const
         return ConsoleIcons::LineTileIcon(row->image);
     case Qt::ToolTipRole:
     {
-        QString text = QString::fromStdString(m_core.ShowLineToolTips(index.row()).str());
+        QString text = QString::fromStdString(m_core.GetSiteModel().ShowLineToolTips(index.row()).str());
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
     default:

@@ -455,7 +455,7 @@ int CPardovanceAttendantClientDlg::GetC2CDblClickAction() const
 std::map<int, ParkedCallInfo> CPardovanceAttendantClientDlg::GetParkedCalls() const
 {
     std::map<int, ParkedCallInfo> parked;
-    for (const auto& [slot, info] : m_pCore->GetParkMap())
+    for (const auto& [slot, info] : m_pCore->GetSiteModel().GetParkMap())
         parked[slot] = ParkedCallInfo{info.party, static_cast<std::time_t>(info.since)};
     return parked;
 }
@@ -467,7 +467,7 @@ CString CPardovanceAttendantClientDlg::GetExtensionName(int nURL) const
 
 bool CPardovanceAttendantClientDlg::GetParkedLineName(int nLine, CString& name, CString& number) const
 {
-    return m_pCore->GetCallerLineName(nLine, name, number);
+    return m_pCore->GetSiteModel().GetCallerLineName(nLine, name, number);
 }
 
 void CPardovanceAttendantClientDlg::SetOptionsDialogHandle(HWND hWnd)

@@ -38,6 +38,9 @@ CPardovanceAttendantClientCore::CPardovanceAttendantClientCore(IMainWindowView* 
     PV_TRACE("CPardovanceAttendantClientDlg::CPardovanceAttendantClientDlg");
     m_strVersion.Format("%d.%d.%s", 7, 31, "001");
     s_pInstance = this;
+    m_site.SetCallDurations({[this](const CExtensionData& data)
+                             { return GetDurationStringForExtension(data); },
+                             [this](const CLineData& data) { return GetDurationStringForLine(data); }});
     CreateTarget();
     m_afterPageNotifier.SetOwner(GetSafeHwnd());
     if (!m_linkFactory)

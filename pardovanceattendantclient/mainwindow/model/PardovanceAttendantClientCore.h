@@ -93,23 +93,6 @@ public:
         int64_t holdStart = 0;
         int heldValue = 0;
     };
-    // The current link of a party in a call.
-    struct CallLinkRecord
-    {
-        int64_t start = 0;
-        int party = 0;
-        int partner = 0;
-    };
-    struct ParkedCallInfo
-    {
-        int party = 0;
-        int64_t since = 0;
-    };
-    struct CallerIdEntry
-    {
-        CString name;
-        CString number;
-    };
 
     // The link factory makes the links to the Communications Manager (by default CServerLink).
     CPardovanceAttendantClientCore(IMainWindowView* view, const CConsoleTimings& timings = CConsoleTimings(),
@@ -256,9 +239,6 @@ public:
     CSiteModel& GetSiteModel() { return m_site; }
     const CSiteModel& GetSiteModel() const { return m_site; }
     CMyCallsRows& GetMyCallsList() { return m_listCurrentCalls; }
-    bool GetCallerLineName(int line, CString& name, CString& number) const;
-    bool GetParkSlot(int party, int& slot) const;
-    bool IsParked(int party) const;
     bool IsInExtensionRingingQueue(int url, bool combined) const;
     bool IsInLineRingingQueue(int line) const;
     bool IsInLineHoldQueue(int line) const;
@@ -385,7 +365,6 @@ public:
     void UpdateCallTimeRecords(bool bAdd, int caller1, int caller2);
     void ParseLinkCallRecords();
     void SetItemDetails(int party, int connectedTo);
-    bool GetCallTimeRecordsParty(int party, int& partner) const;
     CString GetDurationStringCommon(int caller1, int caller2) const;
     CString GetDurationStringForExtension(const CExtensionData& data) const;
     CString GetDurationStringForLine(const CLineData& data) const;
@@ -418,12 +397,6 @@ public:
     // "...", "unknown" for an empty one, without line breaks.
     static CString FormatTaskbarPopupText(const CString& first, const CString& second);
 
-    // ---- Tooltips.
-    CString InfoTipExt(int row);
-    CString ShowExtensionToolTips(int row);
-    CString ShowLineToolTips(int row);
-    CString FormatLineStatusInfo(const CLineData& data);
-
     // ---- State read by the window and by tests.
     CServerLink* GetComLink() const { return m_pComlink.get(); }
     bool IsWizardMode() const { return m_bWizardMode; }
@@ -439,10 +412,7 @@ public:
     const CString& GetLoginExtension() const { return m_strExtension; }
     const CString& GetLoginServer() const { return m_strServerAddress; }
     int GetLoginPort() const { return m_nServerPort; }
-    const std::unordered_map<int, CallerIdEntry>& GetCallerIdMap() const { return m_callerIdMap; }
-    const std::map<int, CallLinkRecord>& GetCallTimeRecords() const { return m_callTimeRecords; }
     const std::map<int, CallTimeRecord>& GetMyCallTimes() const { return m_myCallTimes; }
-    const std::map<int, ParkedCallInfo>& GetParkMap() const { return m_parkMap; }
     const HoldQueueMap& GetHoldQueueMap() const { return m_holdQueueMap; }
     const HoldQueueMap& GetOwnHoldQueueMap() const { return m_newHoldQueueMap; }
     int GetMyHolder() const { return m_lMyHolder; }
@@ -674,9 +644,6 @@ private:
     std::string m_strConsoleFolder;
 
     // Extension and line model.
-    std::map<int, ParkedCallInfo> m_parkMap;
-    std::unordered_map<int, CallerIdEntry> m_callerIdMap;
-    std::map<int, CallLinkRecord> m_callTimeRecords;
     std::map<int, CallTimeRecord> m_myCallTimes;
     HoldQueueMap m_holdQueueMap;
     HoldQueueMap m_newHoldQueueMap;

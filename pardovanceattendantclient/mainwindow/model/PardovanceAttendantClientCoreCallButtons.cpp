@@ -144,13 +144,13 @@ void CPardovanceAttendantClientCore::UnparkSelectedCall()
         PV_LOG << "nParkee: " << nParkee;
     }
 
-    if (IsParked(nParkee))
+    if (m_site.IsParked(nParkee))
     {
         const CString szStatusText = GetConnectionStatusStringForParty(nParkee);
         PV_LOG << "szStatusText: " << szStatusText << ", nParkee: " << nParkee;
         int lSlot = 0;
-        if (szStatusText.str().rfind("Parked", 0) == 0 && IsParked(nParkee) && GetParkSlot(nParkee, lSlot) &&
-            IsValidParkSlot(lSlot))
+        if (szStatusText.str().rfind("Parked", 0) == 0 && m_site.IsParked(nParkee) &&
+            m_site.GetParkSlot(nParkee, lSlot) && IsValidParkSlot(lSlot))
         {
             PV_LOG << "nParkee: " << nParkee << ", lSlot: " << lSlot;
             SendUnparkMessage(lSlot);

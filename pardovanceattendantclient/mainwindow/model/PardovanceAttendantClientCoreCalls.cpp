@@ -272,7 +272,7 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
     m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration, CString());
     SetMyCallStatusText(row, callStatus);
     int slot = 0;
-    if (callStatus == RelationshipParked && GetParkSlot(connectedTo, slot) && IsValidParkSlot(slot))
+    if (callStatus == RelationshipParked && m_site.GetParkSlot(connectedTo, slot) && IsValidParkSlot(slot))
     {
         PV_LOG << "connectedTo: " << connectedTo << ", lSlot: " << slot;
         SetParkedCallTextSlot(connectedTo, slot);
@@ -348,7 +348,7 @@ void CPardovanceAttendantClientCore::RemoveMyCalls(int connectedTo)
         int other = 0;
         if (m_conferenceInfo.IsConferencedWith(connectedTo, other))
             m_conferenceInfo.Reset();
-        if (IsParked(connectedTo))
+        if (m_site.IsParked(connectedTo))
         {
             ++row;
             continue;
@@ -498,64 +498,65 @@ void CPardovanceAttendantClientCore::UpdateCallTimeRecords(bool bAdd, int caller
 {
     auto stale = [this](int party)
     {
-        auto it = m_callTimeRecords.find(party);
-        return it != m_callTimeRecords.end() && !m_callTimeRecords.count(it->second.partner);
+        auto it = m_site.GetCallTimeRecords().find(party);
+        return it != m_site.GetCallTimeRecords().end() &&
+               !m_site.GetCallTimeRecords().count(it->second.partner);
     };
     if (bAdd)
     {
         if (caller1 == caller2)
             return;
         if (stale(caller1))
-            m_callTimeRecords.erase(caller1);
+            m_site.GetCallTimeRecords().erase(caller1);
         if (stale(caller2))
-            m_callTimeRecords.erase(caller2);
+            m_site.GetCallTimeRecords().erase(caller2);
         const int64_t now = Now();
-        if (!m_callTimeRecords.count(caller1))
+        if (!m_site.GetCallTimeRecords().count(caller1))
         {
-            m_callTimeRecords[caller1] = CallLinkRecord{now, caller1, caller2};
+            m_site.GetCallTimeRecords()[caller1] = CSiteModel::CallLinkRecord{now, caller1, caller2};
             SetItemDetails(caller1, caller2);
         }
-        if (!m_callTimeRecords.count(caller2))
+        if (!m_site.GetCallTimeRecords().count(caller2))
         {
-            m_callTimeRecords[caller2] = CallLinkRecord{now, caller2, caller1};
+            m_site.GetCallTimeRecords()[caller2] = CSiteModel::CallLinkRecord{now, caller2, caller1};
             SetItemDetails(caller2, caller1);
         }
         return;
     }
     if (caller2 != -1)
     {
-        m_callTimeRecords.erase(caller1);
+        m_site.GetCallTimeRecords().erase(caller1);
         SetItemDetails(caller1, -1);
         return;
     }
-    auto it = m_callTimeRecords.find(caller1);
-    if (it != m_callTimeRecords.end())
+    auto it = m_site.GetCallTimeRecords().find(caller1);
+    if (it != m_site.GetCallTimeRecords().end())
     {
         // Both ends of the link go when the partner's record points back.
         const int partner = it->second.partner;
-        auto reverse = m_callTimeRecords.find(partner);
-        if (reverse != m_callTimeRecords.end() && reverse->second.partner == caller1)
+        auto reverse = m_site.GetCallTimeRecords().find(partner);
+        if (reverse != m_site.GetCallTimeRecords().end() && reverse->second.partner == caller1)
         {
-            m_callTimeRecords.erase(reverse);
+            m_site.GetCallTimeRecords().erase(reverse);
             SetItemDetails(partner, -1);
-            m_callTimeRecords.erase(caller1);
+            m_site.GetCallTimeRecords().erase(caller1);
             SetItemDetails(caller1, -1);
             return;
         }
     }
-    m_callTimeRecords.erase(caller1);
+    m_site.GetCallTimeRecords().erase(caller1);
     SetItemDetails(caller1, -1);
 }
 
 void CPardovanceAttendantClientCore::ParseLinkCallRecords()
 {
     const int64_t now = Now();
-    for (auto& [key, record] : m_callTimeRecords)
+    for (auto& [key, record] : m_site.GetCallTimeRecords())
     {
         if (!m_site.HasCallInfoState(record.party) || m_site.HasCallInfoState(record.partner))
             continue;
         bool relinked = false;
-        for (auto& [otherKey, other] : m_callTimeRecords)
+        for (auto& [otherKey, other] : m_site.GetCallTimeRecords())
         {
             if (otherKey == key || other.partner != record.partner || !m_site.HasCallInfoState(other.party) ||
                 m_site.HasCallInfoState(other.partner))
@@ -571,7 +572,7 @@ void CPardovanceAttendantClientCore::ParseLinkCallRecords()
         }
         if (relinked)
             continue;
-        for (auto& [otherKey, other] : m_callTimeRecords)
+        for (auto& [otherKey, other] : m_site.GetCallTimeRecords())
         {
             if (otherKey == key || other.partner != record.party)
                 continue;
@@ -623,19 +624,10 @@ void CPardovanceAttendantClientCore::SetItemDetails(int party, int connectedTo)
     }
 }
 
-bool CPardovanceAttendantClientCore::GetCallTimeRecordsParty(int party, int& partner) const
-{
-    auto it = m_callTimeRecords.find(party);
-    if (it == m_callTimeRecords.end())
-        return false;
-    partner = it->second.partner;
-    return true;
-}
-
 CString CPardovanceAttendantClientCore::GetDurationStringCommon(int caller1, int caller2) const
 {
-    auto it = m_callTimeRecords.find(caller1);
-    if (it == m_callTimeRecords.end())
+    auto it = m_site.GetCallTimeRecords().find(caller1);
+    if (it == m_site.GetCallTimeRecords().end())
         return "00:00";
     if ((IsValidExtension(caller2) || IsValidLine(caller2)) && it->second.partner != caller2)
         return "00:00";
@@ -673,7 +665,7 @@ CString CPardovanceAttendantClientCore::GetDurationStringForLine(const CLineData
 
 void CPardovanceAttendantClientCore::AddCallId(int party, const CString& name, const CString& number)
 {
-    m_callerIdMap[party] = CallerIdEntry{name, number};
+    m_site.GetCallerIdMap()[party] = CSiteModel::CallerIdEntry{name, number};
     int row = -1;
     if (IsValidLine(party) && m_site.GetLineType(party) != -1 && m_site.FindLineIndexFor(party, row))
     {
@@ -690,8 +682,8 @@ void CPardovanceAttendantClientCore::AddCallId(int party, const CString& name, c
 
 bool CPardovanceAttendantClientCore::IsCallIdApplied(int party, const CString& name, const CString& number) const
 {
-    auto it = m_callerIdMap.find(party);
-    if (it == m_callerIdMap.end() || it->second.name != name || it->second.number != number)
+    auto it = m_site.GetCallerIdMap().find(party);
+    if (it == m_site.GetCallerIdMap().end() || it->second.name != name || it->second.number != number)
         return false;
     int row = -1;
     if (!IsValidLine(party) || m_site.GetLineType(party) == -1 || !m_site.FindLineIndexFor(party, row))
@@ -718,8 +710,8 @@ void CPardovanceAttendantClientCore::UpdateCallId(int party, const CString& name
 {
     if (!IsValidLine(party))
         return;
-    auto it = m_callerIdMap.find(party);
-    if (it == m_callerIdMap.end())
+    auto it = m_site.GetCallerIdMap().find(party);
+    if (it == m_site.GetCallerIdMap().end())
     {
         AddCallId(party, name, number);
         return;
@@ -744,7 +736,7 @@ void CPardovanceAttendantClientCore::UpdateCallId(int party, const CString& name
 
 void CPardovanceAttendantClientCore::RemoveCallIdFor(int party)
 {
-    m_callerIdMap.erase(party);
+    m_site.GetCallerIdMap().erase(party);
     int row = -1;
     if (m_site.FindLineIndexFor(party, row))
     {
@@ -760,8 +752,8 @@ void CPardovanceAttendantClientCore::RemoveCallIdFor(int party)
 
 bool CPardovanceAttendantClientCore::CallIdTextsForMyCall(int row, CString& name, CString& number) const
 {
-    auto it = m_callerIdMap.find(m_listCurrentCalls.GetItemData(row));
-    if (it == m_callerIdMap.end())
+    auto it = m_site.GetCallerIdMap().find(m_listCurrentCalls.GetItemData(row));
+    if (it == m_site.GetCallerIdMap().end())
         return false;
     std::string nameText = it->second.name.str();
     std::string numberText = it->second.number.str();

@@ -46,10 +46,7 @@ void CPardovanceAttendantClientCore::EmptyModel()
     m_site.Clear();
     m_listCurrentCalls.DeleteAllItems();
     m_pView->ClearPhonebook();
-    m_callerIdMap.clear();
-    m_callTimeRecords.clear();
     m_myCallTimes.clear();
-    m_parkMap.clear();
     m_allExtRingingFlashQueue.clear();
     m_localExtRingingFlashQueue.clear();
     m_lineRingingFlashQueue.clear();

@@ -403,7 +403,7 @@ void CPardovanceAttendantClientCore::ApplyExtensionStatus(int party, int status)
             m_conferenceInfo.SetExtensionOnHold();
     }
 
-    const bool parked = IsParked(party);
+    const bool parked = m_site.IsParked(party);
     if (parked && status != ExtensionParked && GetConnectionStatusStringForParty(party) == "Connected")
         RemoveMyCalls(party);
     if (!parked && status == ExtensionParked && IsValidExtension(party))
@@ -512,7 +512,8 @@ void CPardovanceAttendantClientCore::OnLineStatusChanged(const SLineStatusChange
         record.m_bInbound = 1;
         m_site.SetLineData(row, record);
     }
-    if (IsParked(line) && status != LineParked && GetConnectionStatusStringForParty(line) == "Connected")
+    if (m_site.IsParked(line) && status != LineParked &&
+        GetConnectionStatusStringForParty(line) == "Connected")
         RemoveMyCalls(line);
 
     if (m_site.GetLineType(line) == -1)
@@ -685,8 +686,8 @@ void CPardovanceAttendantClientCore::OnRelationshipStatus(const SRelationshipSta
         else if (callType == CallTypeNone || callType == CallTypeInbound || callType == CallTypeOutbound)
         {
             record.m_lineInUse = other;
-            auto it = m_callerIdMap.find(other);
-            if (it != m_callerIdMap.end())
+            auto it = m_site.GetCallerIdMap().find(other);
+            if (it != m_site.GetCallerIdMap().end())
             {
                 record.m_callerName = it->second.name;
                 record.m_callerNumber = it->second.number;
@@ -746,22 +747,22 @@ void CPardovanceAttendantClientCore::OnParkQueueStatusInfo(const SParkQueueStatu
 {
     const int party = park.party;
     const int slot = park.slot;
-    auto it = m_parkMap.find(slot);
-    if (it == m_parkMap.end() || it->second.party != party)
+    auto it = m_site.GetParkMap().find(slot);
+    if (it == m_site.GetParkMap().end() || it->second.party != party)
     {
-        const int previous = it == m_parkMap.end() ? 0 : it->second.party;
-        m_parkMap[slot] = ParkedCallInfo{party, Now()};
+        const int previous = it == m_site.GetParkMap().end() ? 0 : it->second.party;
+        m_site.GetParkMap()[slot] = CSiteModel::ParkedCallInfo{party, Now()};
         // The call that waited in the slot was taken elsewhere: its parked row would never be
         // told of it again.
         const int row = previous > 0 ? m_listCurrentCalls.FindItemByData(previous) : -1;
-        if (row >= 0 && !IsParked(previous) &&
+        if (row >= 0 && !m_site.IsParked(previous) &&
             m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus).Left(6) == "Parked")
         {
             PV_LOG << "the parked call of " << previous << " left slot " << slot;
             RemoveMyCalls(previous);
         }
     }
-    if (IsParked(party))
+    if (m_site.IsParked(party))
         SetParkedCallTextSlot(party, slot);
 }
 
@@ -780,8 +781,8 @@ void CPardovanceAttendantClientCore::OnHoldQueueStatusInfo(const SHoldQueueStatu
         CString number;
         if (IsValidLine(party))
         {
-            auto it = m_callerIdMap.find(party);
-            if (it != m_callerIdMap.end())
+            auto it = m_site.GetCallerIdMap().find(party);
+            if (it != m_site.GetCallerIdMap().end())
             {
                 name = it->second.name;
                 number = it->second.number;

@@ -7,40 +7,6 @@
 
 #include <algorithm>
 
-bool CPardovanceAttendantClientCore::GetCallerLineName(int line, CString& name, CString& number) const
-{
-    name = CString();
-    number = CString();
-    if (!IsValidLine(line))
-        return false;
-    auto it = m_callerIdMap.find(line);
-    if (it == m_callerIdMap.end())
-        return false;
-    name = it->second.name;
-    number = it->second.number;
-    return true;
-}
-
-bool CPardovanceAttendantClientCore::GetParkSlot(int party, int& slot) const
-{
-    for (const auto& [parkSlot, info] : m_parkMap)
-    {
-        if (info.party == party)
-        {
-            slot = parkSlot;
-            return true;
-        }
-    }
-    slot = 0;
-    return false;
-}
-
-bool CPardovanceAttendantClientCore::IsParked(int party) const
-{
-    int slot = 0;
-    return GetParkSlot(party, slot) && IsValidParkSlot(slot);
-}
-
 bool CPardovanceAttendantClientCore::IsInExtensionRingingQueue(int url, bool combined) const
 {
     const std::list<int>& queue = combined ? m_allExtRingingFlashQueue : m_localExtRingingFlashQueue;

@@ -206,6 +206,9 @@ void CSiteModel::Clear()
     m_linesList.DeleteAllItems();
     m_extensionIndexMaps[0].Clear();
     m_lineIndexMap.Clear();
+    m_callerIdMap.clear();
+    m_callTimeRecords.clear();
+    m_parkMap.clear();
     m_siteDirectory.Clear();
 }
 
@@ -263,4 +266,47 @@ CString CSiteModel::GetExtensionStatusTextForTooltip(const CExtensionData& data)
     if (IsValidLine(data.m_connectedTo))
         return GetLineStatusTextForTooltip(GetLineMapData(data.m_connectedTo).m_status);
     return text;
+}
+
+bool CSiteModel::GetCallTimeRecordsParty(int party, int& partner) const
+{
+    auto it = m_callTimeRecords.find(party);
+    if (it == m_callTimeRecords.end())
+        return false;
+    partner = it->second.partner;
+    return true;
+}
+
+bool CSiteModel::GetCallerLineName(int line, CString& name, CString& number) const
+{
+    name = CString();
+    number = CString();
+    if (!IsValidLine(line))
+        return false;
+    auto it = m_callerIdMap.find(line);
+    if (it == m_callerIdMap.end())
+        return false;
+    name = it->second.name;
+    number = it->second.number;
+    return true;
+}
+
+bool CSiteModel::GetParkSlot(int party, int& slot) const
+{
+    for (const auto& [parkSlot, info] : m_parkMap)
+    {
+        if (info.party == party)
+        {
+            slot = parkSlot;
+            return true;
+        }
+    }
+    slot = 0;
+    return false;
+}
+
+bool CSiteModel::IsParked(int party) const
+{
+    int slot = 0;
+    return GetParkSlot(party, slot) && IsValidParkSlot(slot);
 }

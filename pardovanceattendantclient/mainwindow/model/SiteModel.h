@@ -13,6 +13,9 @@
 #include "SiteDirectory.h"
 
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -25,6 +28,24 @@ constexpr int EXTENSION_TAB_COUNT = 4;
 class CSiteModel
 {
 public:
+    // The current link of a party in a call.
+    struct CallLinkRecord
+    {
+        int64_t start = 0;
+        int party = 0;
+        int partner = 0;
+    };
+    struct ParkedCallInfo
+    {
+        int party = 0;
+        int64_t since = 0;
+    };
+    struct CallerIdEntry
+    {
+        CString name;
+        CString number;
+    };
+
     explicit CSiteModel(const CClientOptions& options);
 
     // The one table of the site's extensions, lines and groups; the link fills it as it reads the
@@ -77,7 +98,7 @@ public:
     const std::unordered_map<int, CLineData>& GetLineMap() const { return m_lineMap; }
     // Every row and index emptied (a reload).
     void ClearRows();
-    // Every row, record and index emptied, the directory too (the site is gone).
+    // Every row, record, index and call record emptied, the directory too (the site is gone).
     void Clear();
 
     // ---- Names and states read from the directory and the records.
@@ -89,8 +110,38 @@ public:
     // The status an extension's tooltip shows: its own, or for one not active that of its partner.
     CString GetExtensionStatusTextForTooltip(const CExtensionData& data) const;
 
+    // ---- Calls between the site's parties, as the status messages report them: who is linked to
+    // whom since when, the caller id of each party, and the parked calls by slot.
+    std::map<int, CallLinkRecord>& GetCallTimeRecords() { return m_callTimeRecords; }
+    const std::map<int, CallLinkRecord>& GetCallTimeRecords() const { return m_callTimeRecords; }
+    std::unordered_map<int, CallerIdEntry>& GetCallerIdMap() { return m_callerIdMap; }
+    const std::unordered_map<int, CallerIdEntry>& GetCallerIdMap() const { return m_callerIdMap; }
+    std::map<int, ParkedCallInfo>& GetParkMap() { return m_parkMap; }
+    const std::map<int, ParkedCallInfo>& GetParkMap() const { return m_parkMap; }
+    bool GetCallTimeRecordsParty(int party, int& partner) const;
+    bool GetCallerLineName(int line, CString& name, CString& number) const;
+    bool GetParkSlot(int party, int& slot) const;
+    bool IsParked(int party) const;
+
+    // ---- Tooltips. Each ends with the duration of the party's call, which its owner tells: the
+    // console times its own calls itself.
+    struct CallDurations
+    {
+        std::function<CString(const CExtensionData&)> forExtension;
+        std::function<CString(const CLineData&)> forLine;
+    };
+    void SetCallDurations(CallDurations durations) { m_durations = std::move(durations); }
+    CString InfoTipExt(int row);
+    CString ShowExtensionToolTips(int row);
+    CString ShowLineToolTips(int row);
+    CString FormatLineStatusInfo(const CLineData& data);
+
 private:
+    CString ExtensionCallDuration(const CExtensionData& data) const;
+    CString LineCallDuration(const CLineData& data) const;
+
     const CClientOptions& m_options;
+    CallDurations m_durations;
     CSiteDirectory m_siteDirectory;
     bool m_bInitialLoadFinished = false;
     int m_nCurrentView = 0;
@@ -101,4 +152,7 @@ private:
     std::set<int> m_extensionImageKeys;
     std::array<CRowList<CExtensionData>, EXTENSION_TAB_COUNT> m_extensionLists;
     CRowList<CLineData> m_linesList;
+    std::map<int, CallLinkRecord> m_callTimeRecords;
+    std::unordered_map<int, CallerIdEntry> m_callerIdMap;
+    std::map<int, ParkedCallInfo> m_parkMap;
 };

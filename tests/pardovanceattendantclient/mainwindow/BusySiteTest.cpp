@@ -109,7 +109,7 @@ TEST_F(BusySite, AnUnchangedCallerIdChangesNoRow)
     }
     EXPECT_TRUE(Changes().empty());
     EXPECT_EQ(Structural(), 0);
-    EXPECT_EQ(m_core->GetCallerIdMap().at(11).name, "ACME Corp");
+    EXPECT_EQ(m_core->GetSiteModel().GetCallerIdMap().at(11).name, "ACME Corp");
 
     // A changed caller id changes the line's row and the own call, once each.
     m_core->OnMessage(CallerIdMsg("ACME Corp", "6135559999", 11, 1));

@@ -309,7 +309,7 @@ TEST_F(CallButtons, ParkOfAParkedCallPicksItUpAndTheUnparkButtonOpensTheDialog)
 {
     CallInfo(RelationshipParked, 11002, CallTypeIntercom);
     m_core->OnMessage(ParkQueueMsg(11002, 503));
-    ASSERT_TRUE(m_core->IsParked(11002));
+    ASSERT_TRUE(m_core->GetSiteModel().IsParked(11002));
     ClearSent();
     m_core->OnButtonPark();
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Parties<SCommandPickup>(11001, 11002))}));

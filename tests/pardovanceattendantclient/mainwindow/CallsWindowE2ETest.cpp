@@ -787,12 +787,13 @@ TEST_F(CallsWindowE2E, HeldAndParkedCallsShowTheSameWhicheverReportComesFirst)
         if (own != Core().GetHoldQueueMap().end())
             for (const HoldQueueEntry& entry : own->second)
                 queue += (queue.empty() ? "" : ",") + std::to_string(entry.number) + (entry.queued ? "Q" : "H");
-        auto slot = Core().GetParkMap().find(500);
+        auto slot = Core().GetSiteModel().GetParkMap().find(500);
         return "rows [" + rows + "], lines " +
                std::to_string(Core().GetSiteModel().GetLineMapData(11).m_status) + " " +
                std::to_string(Core().GetSiteModel().GetLineMapData(12).m_status) + ", own " +
                std::to_string(Status(kOwn)) + ", queue [" + queue + "], slot 500 " +
-               (slot == Core().GetParkMap().end() ? std::string("?") : std::to_string(slot->second.party));
+               (slot == Core().GetSiteModel().GetParkMap().end() ? std::string("?")
+                                                                 : std::to_string(slot->second.party));
     };
     const std::vector<WaitingStep> steps = {
         {"held", [](CPbxSimulator& sim) { return sim.Hold(kOwn); },

@@ -126,7 +126,7 @@ TEST_F(MainWindowE2E, LogsInShowsTheSiteAndFollowsACallToTheOperator)
         << m_site.Log();
     EXPECT_FALSE(m_core->IsInExtensionRingingQueue(11002, true));
     int partner = 0;
-    EXPECT_TRUE(m_core->GetCallTimeRecordsParty(11002, partner));
+    EXPECT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
     EXPECT_EQ(partner, 11);
 
     // The caller hangs up: the row goes and the call is in the operator's call log.
@@ -163,7 +163,7 @@ TEST_F(MainWindowE2E, AStatusChangeOfAnotherExtensionReachesItsRows)
     ASSERT_TRUE(PumpUntil([&] { return StatusOf(11004) == ExtensionConnected; })) << m_site.Log();
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(1).GetImage(row), ICON_GROUP_BUSY + 11004);
     int partner = 0;
-    ASSERT_TRUE(PumpUntil([&] { return m_core->GetCallTimeRecordsParty(11004, partner); }));
+    ASSERT_TRUE(PumpUntil([&] { return m_core->GetSiteModel().GetCallTimeRecordsParty(11004, partner); }));
     ASSERT_TRUE(m_site.sim.Hangup(11003));
     ASSERT_TRUE(
         PumpUntil([&] { return StatusOf(11004) == ExtensionOnHook && StatusOf(11003) == ExtensionOnHook; }))

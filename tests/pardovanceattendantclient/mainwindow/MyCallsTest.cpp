@@ -63,7 +63,7 @@ TEST_F(MyCalls, AnIntercomCallShowsTheOtherExtension)
     EXPECT_EQ(Cell(11002, 4), "Connected");
     // Both parties are linked.
     int partner = 0;
-    EXPECT_TRUE(m_core->GetCallTimeRecordsParty(11002, partner));
+    EXPECT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
     EXPECT_EQ(partner, 11001);
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11002).m_connectedTo, 11001);
 }
@@ -209,23 +209,23 @@ TEST_F(MyCalls, CallLinksAmongParties)
 {
     // Linking a party with itself does nothing.
     m_core->UpdateCallTimeRecords(true, 11002, 11002);
-    EXPECT_TRUE(m_core->GetCallTimeRecords().empty());
+    EXPECT_TRUE(m_core->GetSiteModel().GetCallTimeRecords().empty());
 
     // A-B then B-C: A keeps B, B keeps A, C gets C->B.
     m_core->UpdateCallTimeRecords(true, 11002, 11003);
     m_core->UpdateCallTimeRecords(true, 11003, 11004);
     int partner = 0;
-    ASSERT_TRUE(m_core->GetCallTimeRecordsParty(11002, partner));
+    ASSERT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
     EXPECT_EQ(partner, 11003);
-    ASSERT_TRUE(m_core->GetCallTimeRecordsParty(11003, partner));
+    ASSERT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11003, partner));
     EXPECT_EQ(partner, 11002);
-    ASSERT_TRUE(m_core->GetCallTimeRecordsParty(11004, partner));
+    ASSERT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11004, partner));
     EXPECT_EQ(partner, 11003);
 
     // Removing A with its reverse record removes both and clears both parties' connected-to.
     m_core->UpdateCallTimeRecords(false, 11002, -1);
-    EXPECT_FALSE(m_core->GetCallTimeRecordsParty(11002, partner));
-    EXPECT_FALSE(m_core->GetCallTimeRecordsParty(11003, partner));
+    EXPECT_FALSE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
+    EXPECT_FALSE(m_core->GetSiteModel().GetCallTimeRecordsParty(11003, partner));
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11002).m_connectedTo, -1);
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11003).m_connectedTo, -1);
 }
@@ -239,9 +239,9 @@ TEST_F(MyCalls, AfterATransferTheTwoRemainingPartiesAreLinked)
     m_core->UpdateCallTimeRecords(true, 11003, 11001);
     m_core->ParseLinkCallRecords();
     int partner = 0;
-    ASSERT_TRUE(m_core->GetCallTimeRecordsParty(11002, partner));
+    ASSERT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
     EXPECT_EQ(partner, 11003);
-    ASSERT_TRUE(m_core->GetCallTimeRecordsParty(11003, partner));
+    ASSERT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11003, partner));
     EXPECT_EQ(partner, 11002);
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11002).m_connectedTo, 11003);
 }

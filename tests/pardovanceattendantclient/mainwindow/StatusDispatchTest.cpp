@@ -105,7 +105,7 @@ TEST_F(StatusDispatch, AnExtensionGoingParkedAsksForItsSlot)
     EXPECT_TRUE(IsRecord(waiting[0], asked));
     // Once its park slot is known it does not ask again.
     m_core->OnMessage(ParkQueueMsg(11003, 501));
-    EXPECT_TRUE(m_core->IsParked(11003));
+    EXPECT_TRUE(m_core->GetSiteModel().IsParked(11003));
     ClearSent();
     m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionParked));
     EXPECT_TRUE(Sent(WaitingForParkNotification).empty());
@@ -140,10 +140,10 @@ TEST_F(StatusDispatch, CallerIdFollowsTheLineUntilItHangsUp)
 {
     m_core->OnMessage(CallerIdMsg("ACME Corp", "5551234", 11, 1));
     EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_callerName, "ACME Corp");
-    EXPECT_EQ(m_core->GetCallerIdMap().at(11).number, "5551234");
+    EXPECT_EQ(m_core->GetSiteModel().GetCallerIdMap().at(11).number, "5551234");
     // A line without a row still gets its caller id in the map.
     m_core->OnMessage(CallerIdMsg("Hidden", "777", 13, 1));
-    EXPECT_EQ(m_core->GetCallerIdMap().at(13).name, "Hidden");
+    EXPECT_EQ(m_core->GetSiteModel().GetCallerIdMap().at(13).name, "Hidden");
 
     m_core->OnMessage(RelationshipMsg(11002, 11, CallTypeInbound));
     EXPECT_EQ(Ext(11002).m_lineInUse, 11);
@@ -151,7 +151,7 @@ TEST_F(StatusDispatch, CallerIdFollowsTheLineUntilItHangsUp)
     EXPECT_EQ(Ext(11002).m_callerNumber, "5551234");
 
     m_core->OnMessage(LineStatusMsg(11, LineOnHook, 0));
-    EXPECT_EQ(m_core->GetCallerIdMap().count(11), 0u);
+    EXPECT_EQ(m_core->GetSiteModel().GetCallerIdMap().count(11), 0u);
     EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_callerName, "");
 }
 

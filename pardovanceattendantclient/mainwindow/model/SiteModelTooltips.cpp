@@ -1,5 +1,7 @@
-// The tooltip texts of the extension and line rows.
-#include "PardovanceAttendantClientCore.h"
+// CSiteModel: the tooltip texts of the extension and line rows.
+#include "SiteModel.h"
+
+#include "CACChatClient.h"
 
 #include "ConsoleStrings.h"
 #include "ConsoleVocabulary.h"
@@ -7,15 +9,15 @@
 #include "NumberingPlan.h"
 #include "TextToInt.h"
 
-CString CPardovanceAttendantClientCore::InfoTipExt(int row)
+CString CSiteModel::InfoTipExt(int row)
 {
-    CRowList<CExtensionData>& list = m_site.GetExtensionList();
-    if (!list.HasRows() || !m_site.IsInitialLoadFinished())
+    CRowList<CExtensionData>& list = GetExtensionList();
+    if (!list.HasRows() || !m_bInitialLoadFinished)
         return CString();
-    const int view = m_site.ViewTab();
+    const int view = ViewTab();
     int url = 0;
-    m_site.FindExtForIndex(view, row, url);
-    CExtensionData record = m_site.GetExtensionMapData(view, url);
+    FindExtForIndex(view, row, url);
+    CExtensionData record = GetExtensionMapData(view, url);
     CString text;
     if (IsValidExtension(record.m_url))
         text = ShowExtensionToolTips(row);
@@ -24,15 +26,15 @@ CString CPardovanceAttendantClientCore::InfoTipExt(int row)
     return text;
 }
 
-CString CPardovanceAttendantClientCore::ShowExtensionToolTips(int row)
+CString CSiteModel::ShowExtensionToolTips(int row)
 {
-    const int view = m_site.ViewTab();
-    CExtensionData record = m_site.GetExtensionData(view, row);
+    const int view = ViewTab();
+    CExtensionData record = GetExtensionData(view, row);
     if (!IsValidExtension(record.m_url))
         return CString();
     PV_LOG << ", m_url: " << record.m_url << ", m_callerName: " << record.m_callerName
            << ", m_callerNumber: " << record.m_callerNumber << ", m_connectedTo: " << record.m_connectedTo;
-    const CString status = m_site.GetExtensionStatusTextForTooltip(record);
+    const CString status = GetExtensionStatusTextForTooltip(record);
     CString idle;
     idle.Format("(%d) %s", record.m_nDialNumber, record.m_name.GetString());
     int partner = 0;
@@ -52,14 +54,14 @@ CString CPardovanceAttendantClientCore::ShowExtensionToolTips(int row)
     CString text;
     if (IsValidExtension(partner))
     {
-        CString name = m_site.GetExtensionName(partner);
-        CString dial = m_site.GetSiteDirectory().GetDialNumberForURL(partner);
+        CString name = GetExtensionName(partner);
+        CString dial = m_siteDirectory.GetDialNumberForURL(partner);
         if (dial.IsEmpty())
             dial.Format("%d", partner);
         if (name.IsEmpty())
             name = dial;
         text = (record.m_status == ExtensionParked ? "Parked by: " : "Connected to: ") + name + " - " + dial +
-               "\n" + "Status: " + status + orbit + GetDurationStringForExtension(record);
+               "\n" + "Status: " + status + orbit + ExtensionCallDuration(record);
     }
     else if (IsValidLine(partner))
     {
@@ -75,28 +77,27 @@ CString CPardovanceAttendantClientCore::ShowExtensionToolTips(int row)
         CString phone;
         CString duration;
         int lineRow = -1;
-        if (m_site.FindLineIndexFor(partner, lineRow))
+        if (FindLineIndexFor(partner, lineRow))
         {
-            CLineData line = m_site.GetLineData(lineRow);
+            CLineData line = GetLineData(lineRow);
             lineText.Format(IsValidVoIPLine(partner) ? "VoIP %d - " : "Line %d - ", line.GetDisplayNumber());
             phone = line.m_linePhoneNumber;
-            duration = GetDurationStringForLine(line);
+            duration = LineCallDuration(line);
         }
         text = "Connected to: " + (name.IsEmpty() ? CString() : name + " ") + number + "\n" +
                "Line used: " + lineText + phone + "\n" + "Status: " + status + duration;
     }
     else
     {
-        text = CString("Connected to: ") + "\n" + "Status: " + status + orbit +
-               GetDurationStringForExtension(record);
+        text = CString("Connected to: ") + "\n" + "Status: " + status + orbit + ExtensionCallDuration(record);
     }
     PV_LOG << text;
     return text;
 }
 
-CString CPardovanceAttendantClientCore::ShowLineToolTips(int row)
+CString CSiteModel::ShowLineToolTips(int row)
 {
-    CLineData record = m_site.GetLineData(row);
+    CLineData record = GetLineData(row);
     if (!IsValidLine(record.m_lineNumber))
         return CString();
     PV_LOG << "m_bInbound; " << record.m_bInbound << ", m_lineType: " << record.m_lineType
@@ -137,7 +138,7 @@ CString CPardovanceAttendantClientCore::ShowLineToolTips(int row)
     return text;
 }
 
-CString CPardovanceAttendantClientCore::FormatLineStatusInfo(const CLineData& data)
+CString CSiteModel::FormatLineStatusInfo(const CLineData& data)
 {
     const CString status = GetLineStatusTextForTooltip(data.m_status);
     if (status == "Not Active")
@@ -154,13 +155,13 @@ CString CPardovanceAttendantClientCore::FormatLineStatusInfo(const CLineData& da
 
     int partner = 0;
     GetCallTimeRecordsParty(data.m_lineNumber, partner);
-    CString dial = m_site.GetSiteDirectory().GetDialNumberForURL(partner);
+    CString dial = m_siteDirectory.GetDialNumberForURL(partner);
     if (data.m_status != LineParked && data.m_status != LinePlayingOGM)
     {
         text += "Connected to: ";
         if (IsValidExtension(partner))
         {
-            CString partnerName = m_site.GetExtensionName(partner);
+            CString partnerName = GetExtensionName(partner);
             if (partnerName.IsEmpty())
             {
                 if (dial.IsEmpty())
@@ -183,7 +184,7 @@ CString CPardovanceAttendantClientCore::FormatLineStatusInfo(const CLineData& da
             else
                 partnerText = dial;
             CString lineName;
-            m_site.GetLineName(partner, lineName);
+            GetLineName(partner, lineName);
             text += partnerText + " - " + lineName;
         }
         text += "\n";
@@ -202,6 +203,16 @@ CString CPardovanceAttendantClientCore::FormatLineStatusInfo(const CLineData& da
         orbit.Format(" at orbit %d", slot);
         text += orbit;
     }
-    text += GetDurationStringForLine(data);
+    text += LineCallDuration(data);
     return text;
+}
+
+CString CSiteModel::ExtensionCallDuration(const CExtensionData& data) const
+{
+    return m_durations.forExtension ? m_durations.forExtension(data) : CString();
+}
+
+CString CSiteModel::LineCallDuration(const CLineData& data) const
+{
+    return m_durations.forLine ? m_durations.forLine(data) : CString();
 }
