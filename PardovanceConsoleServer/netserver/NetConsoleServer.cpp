@@ -216,6 +216,11 @@ IBoxLinkNetServer* CNetConsoleServer::GetBoxLinkNetServer()
     return m_pServer.get();
 }
 
+CNetEventLoop* CNetConsoleServer::GetEventLoop()
+{
+    return m_pServer->GetEventLoop();
+}
+
 IBoxLinkUserManager* CNetConsoleServer::GetBoxLinkUserManager()
 {
     return CNetUserManager::Instance();

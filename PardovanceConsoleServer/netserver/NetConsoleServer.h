@@ -43,6 +43,7 @@ public:
     void ClearPrematureFlag(long userId) override;
     IBoxLinkNetServer* GetBoxLinkNetServer() override;
     IBoxLinkUserManager* GetBoxLinkUserManager() override;
+    CNetEventLoop* GetEventLoop() override;
 
 private:
     std::unique_ptr<CNetServer> m_pServer;

@@ -6,7 +6,6 @@
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -137,49 +136,15 @@ bool IsReadable(int fd, int timeoutMs, int& error)
     return rc > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
-CWakeSignal::CWakeSignal() : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-CWakeSignal::~CWakeSignal()
+bool SetNonBlocking(int fd, int& error)
 {
-    if (m_fd >= 0)
-        close(m_fd);
-}
-
-void CWakeSignal::Signal()
-{
-    uint64_t one = 1;
-    if (m_fd >= 0)
-    {
-        ssize_t n = write(m_fd, &one, sizeof one);
-        (void)n;
-    }
-}
-
-void CWakeSignal::Drain()
-{
-    uint64_t value;
-    if (m_fd >= 0)
-    {
-        ssize_t n = read(m_fd, &value, sizeof value);
-        (void)n;
-    }
-}
-
-bool WaitReadableOrWoken(int fd, CWakeSignal& wake, int timeoutMs, bool& bReadable, bool& bWoken, int& error)
-{
-    pollfd p[2] = {{fd, POLLIN, 0}, {wake.Fd(), POLLIN, 0}};
-    bReadable = bWoken = false;
-    error = 0;
-    int rc = poll(p, 2, timeoutMs);
-    if (rc < 0)
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
     {
         error = errno;
-        return error == EINTR;
+        return false;
     }
-    bReadable = (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-    bWoken = (p[1].revents & POLLIN) != 0;
-    if (bWoken)
-        wake.Drain();
+    error = 0;
     return true;
 }
 } // namespace BoxSocket

@@ -1,5 +1,5 @@
 // The few POSIX socket operations of the PBX link: IPv4 resolution, a connect with a time-out, TCP
-// keep-alive, sends that never raise SIGPIPE, and a wait that a second descriptor can interrupt.
+// keep-alive, sends that never raise SIGPIPE, and the non-blocking mode the event loop serves.
 #pragma once
 
 #include "WinTypes.h"
@@ -28,24 +28,6 @@ ssize_t ReceiveSome(int fd, void* data, size_t length, int& error);
 // True when data can be read within timeoutMs.
 bool IsReadable(int fd, int timeoutMs, int& error);
 
-// An eventfd that wakes a thread blocked in WaitReadableOrWoken.
-class CWakeSignal
-{
-public:
-    CWakeSignal();
-    ~CWakeSignal();
-    CWakeSignal(const CWakeSignal&) = delete;
-    CWakeSignal& operator=(const CWakeSignal&) = delete;
-
-    void Signal();
-    void Drain();
-    int Fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// Waits until fd is readable (or has hung up), the wake signal was given, or timeoutMs passed
-// (-1 waits without limit). Returns false on a poll error (with the error).
-bool WaitReadableOrWoken(int fd, CWakeSignal& wake, int timeoutMs, bool& bReadable, bool& bWoken, int& error);
+// Puts the socket in non-blocking mode (the event loop serves it); false with the error.
+bool SetNonBlocking(int fd, int& error);
 } // namespace BoxSocket

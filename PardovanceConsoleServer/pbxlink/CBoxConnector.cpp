@@ -6,8 +6,10 @@
 #include "Logger.h"
 #include "ResourceManager.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,27 +35,20 @@ CBoxConnector::CBoxConnector(const CBoxLinkServices& services, const CBoxLinkTim
 CBoxConnector::~CBoxConnector()
 {
     PV_TRACE("CBoxConnector::~CBoxConnector");
-    if (m_pListenThread)
+    if (CNetEventLoop* pLoop = m_pLoop.load())
     {
-        m_evStopListening.SetEvent();
-        PV_LOG << "Stop Listen Thread";
-        StopThread(m_pListenThread, m_evStopListening);
-        PV_LOG << "Stopped Listen Thread";
-    }
-    if (m_pNotificationRefreshThread)
-    {
-        PV_LOG << "Stop NotificationRefresh Thread";
-        StopThread(m_pNotificationRefreshThread, m_evStopNotificationRefresh);
-        PV_LOG << "Stopped NotificationRefresh Thread";
-    }
-    if (m_pPingThread)
-    {
-        PV_LOG << "Stop Ping Thread";
-        StopThread(m_pPingThread, m_evStopPing);
-        PV_LOG << "Stopped Ping Thread";
+        PV_LOG << "Stop serving the PBX link";
+        if (m_pOwnLoop && pLoop->IsLoopThread())
+            PV_ASSERT_TEXT("CBoxConnector destroyed on its own loop thread");
+        // Once this call has run on the loop, the loop holds nothing of the connector: the calls
+        // handed to it earlier have run, the timers are cancelled and the socket is out of its set.
+        pLoop->RunAndWait([this] { StopServing(); });
+        if (m_pOwnLoop)
+            m_pOwnLoop->Stop();
+        PV_LOG << "Stopped serving the PBX link";
     }
     {
-        // Every thread that used the socket has ended: the descriptor is closed here, once.
+        // Nothing serves the socket any more: the descriptor is closed here, once.
         CBoxSocketAccess access(m_csBoxSocket);
         if (m_boxSocket != BoxSocket::INVALID)
         {
@@ -63,37 +58,6 @@ CBoxConnector::~CBoxConnector()
         m_bConnected = false;
     }
     ResourceManager::ExitInstance();
-}
-
-void CBoxConnector::StopThread(std::unique_ptr<std::thread>& thread, CEvent& stopEvent)
-{
-    stopEvent.SetEvent();
-    m_wakeListen.Signal();
-    if (thread->get_id() == std::this_thread::get_id())
-    {
-        // Deleting the connector from one of its own threads would destroy the object under it.
-        PV_ASSERT_TEXT("CBoxConnector destroyed on one of its own threads");
-        thread->detach();
-    }
-    else if (thread->joinable())
-        thread->join();
-    thread.reset();
-}
-
-bool CBoxConnector::StartThread(std::unique_ptr<std::thread>& thread, unsigned (*procedure)(void*))
-{
-    try
-    {
-        thread = std::make_unique<std::thread>(procedure, this);
-        return true;
-    }
-    catch (const std::exception& e)
-    {
-        PV_TRACE("CBoxConnector::StartThread");
-        PV_LOG_ERR << "thread creation failed: " << e.what();
-        thread.reset();
-        return false;
-    }
 }
 
 void CBoxConnector::SetLastDisconnectReason(BoxConnectionClosingReason reason)
@@ -126,7 +90,7 @@ bool CBoxConnector::OpenConnection(const CString& strServerAdr, long lPort)
     PV_TRACE("CBoxConnector::OpenConnection");
     PV_LOG << "strServerAdr: " << strServerAdr << ", lPort:" << lPort;
 
-    if (m_pListenThread || m_pNotificationRefreshThread || m_pPingThread)
+    if (m_bEverOpened)
     {
         // One connector serves one connection.
         PV_LOG_ERR << "Connection already opened once by this connector";
@@ -178,31 +142,63 @@ bool CBoxConnector::OpenConnection(const CString& strServerAdr, long lPort)
         return false;
     }
     BoxSocket::ConfigureLink(fd, m_timings.dwSendTimeoutMs);
+    int modeError = 0;
+    if (!BoxSocket::SetNonBlocking(fd, modeError))
+    {
+        SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
+        PV_LOG_ERR << "Error creating socket: 0x" << Hex(modeError);
+        PV_LOG_ERR << "BoxConnectionClosingReason = CR_SOCKET_COMMUNICATION_ERROR";
+        close(fd);
+        return false;
+    }
     m_boxSocket = fd;
 
-    PV_LOG << "Starting Listening thread";
-    if (!StartThread(m_pListenThread, &CBoxConnector::staticListen))
+    // The consoles' loop serves the link when it runs; otherwise the connector runs its own.
+    CNetEventLoop* pLoop = m_services.pLoop;
+    if (!pLoop || !pLoop->IsRunning())
     {
+        m_pOwnLoop = std::make_unique<CNetEventLoop>();
+        if (!m_pOwnLoop->Start())
+        {
+            PV_LOG_ERR << "Could not create listening thread";
+            m_pOwnLoop.reset();
+            return false;
+        }
+        pLoop = m_pOwnLoop.get();
+    }
+    m_pLoop = pLoop;
+    m_bEverOpened = true;
+    // Open before the loop sees the socket; the loop first reads it after this function returned
+    // (it takes the socket lock held here).
+    m_bConnected = true;
+    bool bPosted = pLoop->Post(
+        [this, fd]
+        {
+            CNetEventLoop* pServing = m_pLoop.load();
+            if (!m_bConnected)
+                return; // closed before the loop took it
+            CNetEventLoop::Token token = pServing->Add(fd, EPOLLIN, this);
+            if (token == 0)
+            {
+                PV_LOG_ERR << "The event loop cannot serve the PBX link";
+                SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
+                CloseConnection(false, true);
+                return;
+            }
+            m_token = token;
+            const int64_t now = CNetEventLoop::NowMs();
+            m_pingTimer = pServing->AddTimer(now + m_timings.dwPingPeriodMs, [this] { OnPingTimer(); });
+            m_refreshTimer = pServing->AddTimer(now + m_timings.dwNotificationRefreshPeriodMs,
+                                                [this] { OnRefreshTimer(); });
+            SendStep();
+        });
+    if (!bPosted)
+    {
+        m_bConnected = false;
         PV_LOG_ERR << "Could not create listening thread";
         return false;
     }
-    PV_LOG << "Listening thread created successfully";
-
-    if (!StartThread(m_pNotificationRefreshThread, &CBoxConnector::NotificationRefreshThread))
-    {
-        PV_LOG_ERR << "Create NotificationRefreshThread failed";
-        return false;
-    }
-    PV_LOG << "NotificationRefreshThread created successfully";
-
-    if (!StartThread(m_pPingThread, &CBoxConnector::PingThread))
-    {
-        PV_LOG_ERR << "Create PingThread failed";
-        return false;
-    }
-    PV_LOG << "PingThread created successfully";
-
-    m_bConnected = true;
+    PV_LOG << "The PBX link is served by the event loop";
     return true;
 }
 
@@ -210,35 +206,18 @@ void CBoxConnector::CloseConnection(bool bSilent, bool bAutoReconnect)
 {
     PV_TRACE("CBoxConnector::CloseConnection");
 
-    if (m_pListenThread)
+    if (m_pLoop.load())
     {
-        PV_LOG << "m_evStopListening.SetEvent()";
-        m_evStopListening.SetEvent();
-        m_wakeListen.Signal();
+        PV_LOG << "Stop serving the PBX link";
+        RunOnLoop([this] { StopServing(); });
     }
     else
         PV_LOG << "Listening thread already stopped";
 
-    if (m_pNotificationRefreshThread)
-    {
-        PV_LOG << "Stop NotificationRefresh Thread";
-        m_evStopNotificationRefresh.SetEvent();
-    }
-    else
-        PV_LOG << "NotificationRefreshThread already stopped";
-
-    if (m_pPingThread)
-    {
-        PV_LOG << "Stop Ping Thread";
-        m_evStopPing.SetEvent();
-    }
-    else
-        PV_LOG << "Ping Thread already stopped";
-
     {
         // The test and the shutdown are one step, so that two threads closing at once shut the
-        // socket down once. The descriptor itself is closed by the destructor once the listen
-        // thread has ended, so no thread ever uses a number that was closed under it.
+        // socket down once. The descriptor itself is closed by the destructor once the loop no
+        // longer serves it, so nothing ever uses a number that was closed under it.
         CBoxSocketAccess access(m_csBoxSocket);
         if (m_bConnected)
         {
@@ -299,16 +278,6 @@ void CBoxConnector::CloseConnection(bool bSilent, bool bAutoReconnect)
     }
 }
 
-unsigned CBoxConnector::staticListen(void* pConnector)
-{
-    PV_TRACE("CBoxConnector::staticListen");
-    unsigned result = 0;
-    if (auto* connector = static_cast<CBoxConnector*>(pConnector))
-        result = static_cast<unsigned>(connector->Listen(&connector->m_evStopListening));
-    PV_LOG << "static listen out";
-    return result;
-}
-
 bool CBoxConnector::IsSocketReadable(int s)
 {
     PV_TRACE("CBoxConnector::IsSocketReadable");
@@ -319,6 +288,223 @@ bool CBoxConnector::IsSocketReadable(int s)
     return readable;
 }
 
+// ---- Serving the link on the event loop ---------------------------------------------------------
+
+void CBoxConnector::RunOnLoop(std::function<void()> call)
+{
+    CNetEventLoop* pLoop = m_pLoop.load();
+    if (!pLoop)
+        return;
+    if (pLoop->IsLoopThread())
+        call();
+    else
+        pLoop->Post(std::move(call));
+}
+
+void CBoxConnector::CancelTimer(CNetEventLoop::TimerId& id)
+{
+    if (id != 0)
+        if (CNetEventLoop* pLoop = m_pLoop.load())
+            pLoop->CancelTimer(id);
+    id = 0;
+}
+
+void CBoxConnector::StopServing()
+{
+    CNetEventLoop* pLoop = m_pLoop.load();
+    CNetEventLoop::Token token = m_token.exchange(0);
+    if (pLoop && token != 0)
+    {
+        int fd;
+        {
+            CBoxSocketAccess access(m_csBoxSocket);
+            fd = m_boxSocket;
+        }
+        pLoop->Remove(fd, token);
+    }
+    for (CNetEventLoop::TimerId* timer :
+         {&m_pingTimer, &m_refreshTimer, &m_pingCheckTimer, &m_frameTimer, &m_sendTimer})
+        CancelTimer(*timer);
+    m_outBuffer.clear();
+    m_bWantWrite = false;
+    m_bCloseWhenWritten = false;
+}
+
+void CBoxConnector::OnLoopEnded()
+{
+    // The loop ended under the link (it has forgotten it and drops its timers): nothing serves
+    // the socket any more, and whoever ends the connector closes it.
+    PV_LOG_ERR << "The event loop serving the PBX link ended";
+    m_token = 0;
+    m_pingTimer = m_refreshTimer = m_pingCheckTimer = m_frameTimer = m_sendTimer = 0;
+    m_outBuffer.clear();
+}
+
+void CBoxConnector::OnEvents(uint32_t nEvents)
+{
+    if ((nEvents & EPOLLOUT) && !FlushOutput())
+        return;
+    if ((nEvents & (EPOLLIN | EPOLLHUP | EPOLLERR)) && !ReceiveStep())
+        return;
+    SendStep();
+    if (!IsServed() || !CheckPing())
+        return;
+    ArmFrameTimer();
+}
+
+void CBoxConnector::WatchWritable(bool bWant)
+{
+    if (m_bWantWrite == bWant || !IsServed())
+        return;
+    m_bWantWrite = bWant;
+    int fd;
+    {
+        CBoxSocketAccess access(m_csBoxSocket);
+        fd = m_boxSocket;
+    }
+    m_pLoop.load()->Modify(fd, m_token.load(), EPOLLIN | (bWant ? EPOLLOUT : 0u));
+}
+
+void CBoxConnector::SendStep()
+{
+    // One request at a time, the next only after the box answered.
+    if (m_bInSendStep || !IsServed() || m_bWaitingForReply || !m_messageQueue.IsMessageAvailable())
+        return;
+    m_bInSendStep = true;
+    m_currentRequest = m_messageQueue.GetNextMessage();
+    Logger::QuietScope quiet(m_currentRequest.m_bKeepAlive);
+    CPVMessage message(m_currentRequest);
+    PV_LOG << "<direction = TO_PBX> m_messageId: " << message.m_messageId
+           << ", m_messageLength: " << message.m_messageLength
+           << ", m_messageData: " << message.m_messageData;
+    // Awaiting the reply from the moment the request is handed to the socket: a close while it is
+    // written (a close-after-send request, three failed attempts) clears it again.
+    m_bWaitingForReply = true;
+    m_bCloseWhenWritten = m_currentRequest.m_bCloseAfterSend;
+    if (!SendMessageToBox(message))
+    {
+        m_bWaitingForReply = false;
+        m_bCloseWhenWritten = false;
+        PV_LOG_ERR << "Sent command to PV failed : " << m_currentRequest.m_messageData;
+    }
+    m_bInSendStep = false;
+}
+
+bool CBoxConnector::ReceiveStep()
+{
+    PV_TRACE("CBoxConnector::ReceiveStep");
+    CNetEventLoop* pLoop = m_pLoop.load();
+    char* chunk = reinterpret_cast<char*>(pLoop->ReadBuffer());
+    const size_t chunkSize = std::min<size_t>(RECEIVE_CHUNK, pLoop->ReadBufferSize());
+    ssize_t received = 0;
+    int receiveError = 0;
+    {
+        CBoxSocketAccess access(m_csBoxSocket);
+        if (m_bConnected)
+        {
+            received = recv(m_boxSocket, chunk, chunkSize, MSG_DONTWAIT);
+            receiveError = received < 0 ? errno : 0;
+        }
+    }
+    if (!m_bConnected)
+    {
+        // Closed by another thread meanwhile: the link leaves the loop without another word.
+        StopServing();
+        return false;
+    }
+    if (received < 0)
+    {
+        if (receiveError == EAGAIN || receiveError == EWOULDBLOCK || receiveError == EINTR)
+            return true;
+        PV_LOG_ERR << "Socket error on receive: 0x" << Hex(receiveError);
+        SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
+        CloseConnection(false, true);
+        PV_LOG << "Thread received error";
+        return false;
+    }
+    if (received == 0)
+    {
+        PV_LOG_ERR << "Socket error on receive 0x" << Hex(receiveError)
+                   << " (Size 0) The connection has been gracefully closed";
+        SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
+        CloseConnection(false, true);
+        PV_LOG << "Thread received zero";
+        return false;
+    }
+    bool inStep;
+    {
+        // The answer to a keep-alive writes no information lines. (Another frame that comes in
+        // the same few milliseconds is quiet too; its error lines and its effects stay.)
+        Logger::QuietScope quiet(m_bWaitingForReply && m_currentRequest.m_bKeepAlive);
+        PV_LOG_DETAIL << "received data "
+                      << DebugAsHex(static_cast<int>(received), reinterpret_cast<BYTE*>(chunk));
+        inStep = ProcessReceivedData(chunk, static_cast<size_t>(received));
+    }
+    if (!inStep)
+    {
+        RemakeOutOfStepLink("a frame began with an id the PBX never sends");
+        return false;
+    }
+    if (IsPartialFrameLate())
+    {
+        RemakeOutOfStepLink("a frame was not complete within the time limit");
+        return false;
+    }
+    // A handler may have closed the link.
+    return IsServed();
+}
+
+bool CBoxConnector::CheckPing()
+{
+    if (!IsBoxStillThere() && GetUnconfirmedPingCount() > 2)
+    {
+        PV_LOG_ERR << "Box is no longer responding (CR_PING_FAILED)";
+        SetLastDisconnectReason(CR_PING_FAILED);
+        CloseConnection(false, true);
+        return false;
+    }
+    return true;
+}
+
+void CBoxConnector::ArmPingCheck()
+{
+    CancelTimer(m_pingCheckTimer);
+    int wait = PingCheckWaitMs();
+    if (wait < 0 || !IsServed())
+        return;
+    m_pingCheckTimer = m_pLoop.load()->AddTimer(CNetEventLoop::NowMs() + wait,
+                                                [this]
+                                                {
+                                                    m_pingCheckTimer = 0;
+                                                    if (IsServed())
+                                                        CheckPing();
+                                                });
+}
+
+void CBoxConnector::ArmFrameTimer()
+{
+    int wait = PartialFrameWaitMs();
+    if (wait < 0)
+    {
+        CancelTimer(m_frameTimer);
+        return;
+    }
+    if (m_frameTimer != 0 || !IsServed())
+        return; // armed for the frame that is still incomplete
+    m_frameTimer = m_pLoop.load()->AddTimer(CNetEventLoop::NowMs() + wait, [this] { OnFrameTimer(); });
+}
+
+void CBoxConnector::OnFrameTimer()
+{
+    m_frameTimer = 0;
+    if (!IsServed())
+        return;
+    if (IsPartialFrameLate())
+        RemakeOutOfStepLink("a frame was not complete within the time limit");
+    else
+        ArmFrameTimer();
+}
+
 int CBoxConnector::PingCheckWaitMs()
 {
     int64_t sent = GetPingSendTime();
@@ -326,121 +512,8 @@ int CBoxConnector::PingCheckWaitMs()
         return -1;
     DWORD elapsed = m_timings.Now() - static_cast<DWORD>(sent);
     if (elapsed >= m_timings.dwPingReplyLimitMs)
-        return -1; // already late: the next ping, or its answer, wakes the loop
+        return -1; // already late: the next ping, or its answer, is checked on arrival
     return static_cast<int>(m_timings.dwPingReplyLimitMs - elapsed) + 1;
-}
-
-int CBoxConnector::Listen(CEvent* pStopEvent)
-{
-    PV_TRACE("CBoxConnector::Listen");
-    m_bWaitingForReply = false;
-    std::vector<char> chunk(RECEIVE_CHUNK);
-
-    while (!pStopEvent || WaitForSingleObject(*pStopEvent, 0) != WAIT_OBJECT_0)
-    {
-        // Send step: one request at a time, the next only after the box answered.
-        if (!m_bWaitingForReply && m_messageQueue.IsMessageAvailable())
-        {
-            m_currentRequest = m_messageQueue.GetNextMessage();
-            Logger::QuietScope quiet(m_currentRequest.m_bKeepAlive);
-            CPVMessage message(m_currentRequest);
-            PV_LOG << "<direction = TO_PBX> m_messageId: " << message.m_messageId
-                   << ", m_messageLength: " << message.m_messageLength
-                   << ", m_messageData: " << message.m_messageData;
-            if (SendMessageToBox(message))
-            {
-                m_bWaitingForReply = true;
-                if (m_currentRequest.m_bCloseAfterSend)
-                {
-                    PV_LOG_ERR << "Closing the link after sending " << m_currentRequest.m_messageData;
-                    SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
-                    CloseConnection(false, true);
-                }
-            }
-            else
-                PV_LOG_ERR << "Sent command to PV failed : " << m_currentRequest.m_messageData;
-        }
-
-        // Ping check.
-        if (!IsBoxStillThere() && GetUnconfirmedPingCount() > 2)
-        {
-            PV_LOG_ERR << "Box is no longer responding (CR_PING_FAILED)";
-            SetLastDisconnectReason(CR_PING_FAILED);
-            CloseConnection(false, true);
-            return -1;
-        }
-
-        // Wait for data, a queued request, a stop request or the ping deadline. Nothing more to
-        // write now means the loop may block.
-        int fd;
-        {
-            CBoxSocketAccess access(m_csBoxSocket);
-            fd = m_bConnected ? m_boxSocket : BoxSocket::INVALID;
-        }
-        bool bCanSend =
-            !m_bWaitingForReply && m_messageQueue.IsMessageAvailable() && fd != BoxSocket::INVALID;
-        int timeout = bCanSend ? 0 : PingCheckWaitMs();
-        int frameWait = PartialFrameWaitMs();
-        if (frameWait >= 0 && (timeout < 0 || frameWait < timeout))
-            timeout = frameWait;
-        bool bReadable = false, bWoken = false;
-        int waitError = 0;
-        if (!BoxSocket::WaitReadableOrWoken(fd, m_wakeListen, timeout, bReadable, bWoken, waitError))
-        {
-            PV_LOG_ERR << "select() failed";
-            Sleep(1); // treated as no data; never a busy loop
-        }
-        if (!bReadable)
-        {
-            if (IsPartialFrameLate())
-                return RemakeOutOfStepLink("a frame was not complete within the time limit");
-            continue;
-        }
-
-        ssize_t received = 0;
-        int receiveError = 0;
-        {
-            CBoxSocketAccess access(m_csBoxSocket);
-            if (!m_bConnected)
-                continue; // closed by this connector meanwhile: the stop event ends the loop
-            received = recv(m_boxSocket, chunk.data(), chunk.size(), MSG_DONTWAIT);
-            receiveError = received < 0 ? errno : 0;
-        }
-        if (received < 0)
-        {
-            if (receiveError == EAGAIN || receiveError == EWOULDBLOCK || receiveError == EINTR)
-                continue;
-            PV_LOG_ERR << "Socket error on receive: 0x" << Hex(receiveError);
-            SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
-            CloseConnection(false, true);
-            PV_LOG << "Thread received error";
-            return -1;
-        }
-        if (received == 0)
-        {
-            PV_LOG_ERR << "Socket error on receive 0x" << Hex(receiveError)
-                       << " (Size 0) The connection has been gracefully closed";
-            SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
-            CloseConnection(false, true);
-            PV_LOG << "Thread received zero";
-            return -1;
-        }
-        bool inStep;
-        {
-            // The answer to a keep-alive writes no information lines. (Another frame that comes in
-            // the same few milliseconds is quiet too; its error lines and its effects stay.)
-            Logger::QuietScope quiet(m_bWaitingForReply && m_currentRequest.m_bKeepAlive);
-            PV_LOG_DETAIL << "received data "
-                          << DebugAsHex(static_cast<int>(received), reinterpret_cast<BYTE*>(chunk.data()));
-            inStep = ProcessReceivedData(chunk.data(), static_cast<size_t>(received));
-        }
-        if (!inStep)
-            return RemakeOutOfStepLink("a frame began with an id the PBX never sends");
-        if (IsPartialFrameLate())
-            return RemakeOutOfStepLink("a frame was not complete within the time limit");
-    }
-    PV_LOG << "Thread returning -1";
-    return -1;
 }
 
 bool CBoxConnector::IsReceivedFrameId(int id)
@@ -460,10 +533,11 @@ int CBoxConnector::PartialFrameWaitMs()
 
 bool CBoxConnector::IsPartialFrameLate()
 {
-    return !m_strReceiveBuffer.empty() && m_timings.Now() - m_dwPartialFrameSince >= m_timings.dwFrameCompleteLimitMs;
+    return !m_strReceiveBuffer.empty() &&
+           m_timings.Now() - m_dwPartialFrameSince >= m_timings.dwFrameCompleteLimitMs;
 }
 
-int CBoxConnector::RemakeOutOfStepLink(const char* why)
+void CBoxConnector::RemakeOutOfStepLink(const char* why)
 {
     PV_TRACE("CBoxConnector::RemakeOutOfStepLink");
     PV_LOG_ERR << "The stream from the PBX is out of step (" << why << ", " << m_strReceiveBuffer.size()
@@ -471,7 +545,6 @@ int CBoxConnector::RemakeOutOfStepLink(const char* why)
     m_strReceiveBuffer.clear();
     SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
     CloseConnection(false, true);
-    return -1;
 }
 
 bool CBoxConnector::ProcessReceivedData(const char* data, size_t length)
@@ -520,7 +593,7 @@ bool CBoxConnector::ProcessReceivedData(const char* data, size_t length)
         }
         catch (const std::exception& e)
         {
-            // Whatever the box sent, the listen thread goes on with the next frame.
+            // Whatever the box sent, the link goes on with the next frame.
             PV_LOG_ERR << "Dropped a frame that could not be handled: " << e.what();
         }
         offset += frameSize;

@@ -2,10 +2,12 @@
 // serves one connection attempt: the service creates it, opens it, runs the connection sequence,
 // and on disconnection closes and deletes it.
 //
-// An open link runs three threads: the listen thread writes queued requests one at a time (the
-// next only after the box answered the previous one), cuts the received stream into frames and
-// dispatches them; the ping thread queues a keep-alive "AT|I3" every ping period; the
-// notification-refresh thread queues "AT|!TX?" every refresh period.
+// An open link is served by an event loop, the one that serves the consoles (or one of the
+// connector's own when it is given none): the loop writes queued requests one at a time (the next
+// only after the box answered the previous one), cuts the received stream into frames and
+// dispatches them, and its timers queue a keep-alive "AT|I3" every ping period and "AT|!TX?" every
+// refresh period. A request queued on the loop thread (a console's command) is written at once,
+// without waking another thread; one queued elsewhere is handed to the loop.
 //
 // The operations are grouped by topic below; each group's definitions live in the source file
 // named in its heading. The groups "caller ID", "firmware, AC channel and box tables",
@@ -22,6 +24,7 @@
 #include "CPVMessageRequest.h"
 #include "CString.h"
 #include "FirmwareVersion.h"
+#include "NetEventLoop.h"
 #include "RelationshipStatusStruct.h"
 #include "Sync.h"
 #include "WinTypes.h"
@@ -29,7 +32,6 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 // The raw state of a PBX entity: the 12-bit status field of a status entry.
@@ -54,7 +56,7 @@ private:
     CCriticalSection& m_cs;
 };
 
-class CBoxConnector
+class CBoxConnector : private CNetEventLoop::IHandler
 {
 public:
     static constexpr int BOX_COUNT = 4;
@@ -76,30 +78,37 @@ public:
     // ---- Connection and framing (CBoxConnector.cpp) ----------------------------------------
     bool OpenConnection(const CString& strServerAdr, long lPort);
     void CloseConnection(bool bSilent, bool bAutoReconnect);
-    static unsigned staticListen(void* pConnector);
-    int Listen(CEvent* pStopEvent);
     static bool IsSocketReadable(int s);
+    // True while the link is served by an event loop (from OpenConnection until it is closed).
+    bool IsServed() const { return m_token.load() != 0; }
     // Appends received bytes to the receive buffer and hands every complete frame to
-    // ProcessPVMessage, in order (listen thread). False when the stream is out of step: a frame
+    // ProcessPVMessage, in order (loop thread). False when the stream is out of step: a frame
     // begins with an id the box never sends. Nothing after that point is handed on, the buffer is
     // emptied, and the caller remakes the link.
     bool ProcessReceivedData(const char* data, size_t length);
     // True for the frame ids the box sends: reply, event and AC event.
     static bool IsReceivedFrameId(int id);
     // True when the bytes in the receive buffer began a frame at least the frame time limit ago
-    // and it is still not complete (listen thread).
+    // and it is still not complete (loop thread).
     bool IsPartialFrameLate();
     bool IsLinkOpen() const { return m_bConnected; }
     // Received bytes that do not make a whole frame yet.
     size_t GetPendingReceivedBytes() const { return m_strReceiveBuffer.size(); }
 
     // ---- Records and outgoing queue (CBoxConnectorQueue.cpp) -------------------------------
-    // Queues a request and wakes the listen thread. False, with an error line, when the text does
-    // not fit one frame: requests are refused, never cut.
+    // Queues a request; on the loop thread it is written at once when the box is not answering
+    // another one, from any other thread the loop is asked to write it. False, with an error line,
+    // when the text does not fit one frame: requests are refused, never cut.
     bool QueueMessage(CPVMessageRequest request);
+    // Writes the frame of the message (loop thread). What the socket does not take at once is
+    // written as it drains; a write that makes no progress within the send time-out counts as a
+    // failed attempt. False when the link is not open or three attempts failed (the link is then
+    // closed).
     bool SendMessageToBox(CPVMessage& message);
     void SendResponseNotification(CPVMessage& reply);
     size_t GetQueuedMessageCount() { return m_messageQueue.GetCount(); }
+    // True from the moment a request was handed to the socket until the box's first reply frame.
+    bool IsAwaitingReply() const { return m_bWaitingForReply; }
     CMessageQueue& MessageQueue() { return m_messageQueue; }
 
     // ---- Reply and event dispatch (CBoxConnectorDispatch.cpp) ------------------------------
@@ -140,7 +149,7 @@ public:
     bool SendEnableEventsCommand();
     bool SendLabelsRequestMessage();
     bool SendFirmwareVersionCommand();
-    // The ping thread's keep-alive: the firmware version request, marked so that it and its reply
+    // The keep-alive of the ping timer: the firmware version request, marked so that it and its reply
     // write no information lines.
     bool SendKeepAlive();
     bool SendFirmwareACProtocolVersionCommand();
@@ -158,8 +167,6 @@ public:
     void ResetPingSent();
     int GetUnconfirmedPingCount();
     bool IsBoxStillThere();
-    static unsigned NotificationRefreshThread(void* pConnector);
-    static unsigned PingThread(void* pConnector);
 
     // ---- Caller ID (CBoxConnectorCallerID.cpp) ---------------------------------------------
     void ProcessCallerID(const CString& text);
@@ -239,22 +246,33 @@ protected:
     std::atomic<bool> m_bConnected{false};
     CCriticalSection m_csBoxSocket; // guards m_boxSocket
     int m_boxSocket = BoxSocket::INVALID;
-    BoxSocket::CWakeSignal m_wakeListen; // wakes the listen thread: a request was queued, or stop
-    std::string m_strReceiveBuffer;      // received bytes not yet cut into frames (listen thread)
-    DWORD m_dwPartialFrameSince = 0;     // tick of the first byte of the frame left in the buffer
-    CString m_strReplyBuffer;            // reply frames collected until the reply is complete
+    std::string m_strReceiveBuffer;  // received bytes not yet cut into frames (loop thread)
+    DWORD m_dwPartialFrameSince = 0; // tick of the first byte of the frame left in the buffer
+    CString m_strReplyBuffer;        // reply frames collected until the reply is complete
 
-    std::unique_ptr<std::thread> m_pListenThread;
-    std::unique_ptr<std::thread> m_pNotificationRefreshThread;
-    std::unique_ptr<std::thread> m_pPingThread;
+    // The loop that serves the link, and the one the connector runs itself when it was given none.
+    std::atomic<CNetEventLoop*> m_pLoop{nullptr};
+    std::unique_ptr<CNetEventLoop> m_pOwnLoop;
+    std::atomic<CNetEventLoop::Token> m_token{0}; // 0 when the loop does not serve the link
+    bool m_bEverOpened = false;                   // one connector serves one connection
+    // The loop thread's own state: its timers, the bytes of the written request that the socket
+    // has not taken yet, and the failed attempts to write them.
+    CNetEventLoop::TimerId m_pingTimer = 0;
+    CNetEventLoop::TimerId m_refreshTimer = 0;
+    CNetEventLoop::TimerId m_pingCheckTimer = 0;
+    CNetEventLoop::TimerId m_frameTimer = 0;
+    CNetEventLoop::TimerId m_sendTimer = 0;
+    std::string m_outBuffer;
+    CString m_strOutText; // the text of the request in m_outBuffer, for the log
+    int m_nSendFailures = 0;
+    bool m_bWantWrite = false;
+    bool m_bCloseWhenWritten = false;
+    bool m_bInSendStep = false;
 
     // Ping bookkeeping.
     int64_t m_dwPingSendTime = -1;
     int m_iUnconfirmedPingCount = 0;
 
-    CEvent m_evStopListening{false, false};
-    CEvent m_evStopNotificationRefresh{false, false};
-    CEvent m_evStopPing{false, false};
     CMutex m_sendLock;
     CMutex m_mtxPing;
     CEvent m_evPingReplyReceived{false, false};
@@ -268,7 +286,7 @@ protected:
 
     CMessageQueue m_messageQueue;
     std::atomic<bool> m_bWaitingForReply{false};
-    CPVMessageRequest m_currentRequest; // the request written last (listen thread)
+    CPVMessageRequest m_currentRequest; // the request written last (loop thread)
 
     // Box tables, boxes 1 to 4 at indexes 0 to 3.
     std::atomic<bool> m_boxPresent[BOX_COUNT] = {false, false, false, false};
@@ -277,13 +295,34 @@ protected:
     std::atomic<bool> m_bAllStatusesInitialised{false};
 
 private:
-    bool StartThread(std::unique_ptr<std::thread>& thread, unsigned (*procedure)(void*));
-    void StopThread(std::unique_ptr<std::thread>& thread, CEvent& stopEvent);
     bool QueueCommand(int messageId, const CString& text, bool bCloseAfterSend = false);
-    // Milliseconds the listen thread may block before the outstanding ping must be checked, or -1.
+
+    // CNetEventLoop::IHandler, on the loop thread.
+    void OnEvents(uint32_t nEvents) override;
+    void OnLoopEnded() override;
+
+    // The loop's work for the link, each on the loop thread. A step that closes the link returns
+    // false.
+    bool ReceiveStep();    // one receive and the frames it completes
+    void SendStep();       // the next queued request, when none awaits its reply
+    bool CheckPing();      // the link ends when the box missed its pings
+    bool FlushOutput();    // writes what the socket takes of the pending request
+    void OnPingTimer();    // the keep-alive
+    void OnRefreshTimer(); // the notification refresh
+    void OnFrameTimer();   // a frame left incomplete too long
+    void OnSendTimer();    // a write that made no progress
+    void ArmPingCheck();   // the check of the outstanding ping at its deadline
+    void ArmFrameTimer();  // the deadline of the frame left in the receive buffer
+    void WatchWritable(bool bWant);
+    void CancelTimer(CNetEventLoop::TimerId& id);
+    // Takes the link off the loop: its descriptor, its timers and the bytes not yet written.
+    void StopServing();
+    // Runs the call on the loop thread that serves the link (at once when on it).
+    void RunOnLoop(std::function<void()> call);
+    // Milliseconds before the outstanding ping must be checked, or -1.
     int PingCheckWaitMs();
     // Milliseconds before the frame left in the receive buffer is late, or -1 when there is none.
     int PartialFrameWaitMs();
     // The stream from the box is out of step: the link is closed and made again.
-    int RemakeOutOfStepLink(const char* why);
+    void RemakeOutOfStepLink(const char* why);
 };

@@ -1,5 +1,5 @@
 // Every command text that the Communications Manager sends to the box. Each sender builds its text,
-// queues it and returns; the listen thread writes it later.
+// queues it and returns; the loop that serves the link writes it.
 #include "CBoxConnector.h"
 
 #include "BoxNumberingPlan.h"

@@ -56,28 +56,24 @@ bool CBoxConnector::IsBoxStillThere()
     return elapsed < m_timings.dwPingReplyLimitMs;
 }
 
-unsigned CBoxConnector::PingThread(void* pConnector)
+void CBoxConnector::OnPingTimer()
 {
-    PV_TRACE("CBoxConnector::PingThread");
-    auto* connector = static_cast<CBoxConnector*>(pConnector);
-    if (!connector)
-        return static_cast<unsigned>(-1);
-    while (WaitForSingleObject(connector->m_evStopPing, connector->m_timings.dwPingPeriodMs) != WAIT_OBJECT_0)
-    {
-        connector->SetPingSent();
-        connector->SendKeepAlive();
-    }
-    return static_cast<unsigned>(-1);
+    m_pingTimer = 0;
+    if (!IsServed())
+        return;
+    m_pingTimer = m_pLoop.load()->AddTimer(CNetEventLoop::NowMs() + m_timings.dwPingPeriodMs,
+                                           [this] { OnPingTimer(); });
+    SetPingSent();
+    SendKeepAlive();
+    ArmPingCheck();
 }
 
-unsigned CBoxConnector::NotificationRefreshThread(void* pConnector)
+void CBoxConnector::OnRefreshTimer()
 {
-    PV_TRACE("CBoxConnector::NotificationRefreshThread");
-    auto* connector = static_cast<CBoxConnector*>(pConnector);
-    if (!connector)
-        return static_cast<unsigned>(-1);
-    while (WaitForSingleObject(connector->m_evStopNotificationRefresh,
-                               connector->m_timings.dwNotificationRefreshPeriodMs) != WAIT_OBJECT_0)
-        connector->SendNotificationRefreshCommand();
-    return static_cast<unsigned>(-1);
+    m_refreshTimer = 0;
+    if (!IsServed())
+        return;
+    m_refreshTimer = m_pLoop.load()->AddTimer(
+        CNetEventLoop::NowMs() + m_timings.dwNotificationRefreshPeriodMs, [this] { OnRefreshTimer(); });
+    SendNotificationRefreshCommand();
 }

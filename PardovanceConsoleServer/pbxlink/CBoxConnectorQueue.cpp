@@ -27,7 +27,9 @@ bool CBoxConnector::QueueMessage(CPVMessageRequest request)
         return false;
     }
     m_messageQueue.AddMessage(std::move(request));
-    m_wakeListen.Signal();
+    // On the loop thread (a console's command, a handler of the link) the request goes out now;
+    // from elsewhere the loop is asked to send it. A link that is not open keeps it queued.
+    RunOnLoop([this] { SendStep(); });
     return true;
 }
 
@@ -39,14 +41,14 @@ bool CBoxConnector::SendMessageToBox(CPVMessage& message)
            << ", m_messageLength: " << message.m_messageLength
            << ", m_messageData: " << message.m_messageData;
 
-    int fd;
-    {
-        CBoxSocketAccess access(m_csBoxSocket);
-        fd = m_bConnected ? m_boxSocket : BoxSocket::INVALID;
-    }
-    if (fd == BoxSocket::INVALID)
+    if (!m_bConnected)
     {
         PV_LOG_ERR << "Not connected => not sending message";
+        return false;
+    }
+    if (!m_outBuffer.empty())
+    {
+        PV_LOG_ERR << "The previous request is still being written, not sending message";
         return false;
     }
 
@@ -57,34 +59,92 @@ bool CBoxConnector::SendMessageToBox(CPVMessage& message)
                    << " bytes does not fit one frame, not sent";
         return false;
     }
+    m_outBuffer.assign(frame.begin(), frame.end());
+    m_strOutText = message.m_messageData;
+    m_nSendFailures = 0;
+    return FlushOutput();
+}
 
-    // Every byte of the frame is written: a short write goes on with the rest, so the box never
-    // sees half a frame followed by the next one. Three failed writes end the link.
+bool CBoxConnector::FlushOutput()
+{
+    PV_TRACE("CBoxConnector::FlushOutput");
+    // Every byte of the frame is written: what the socket does not take now goes when it drains,
+    // so the box never sees half a frame followed by the next one. Three failed attempts end the
+    // link.
     const int attempts = 3;
-    int failures = 0;
-    size_t sent = 0;
-    while (sent < frame.size())
+    while (!m_outBuffer.empty())
     {
-        int error = 0;
-        ssize_t n = BoxSocket::SendSome(fd, frame.data() + sent, frame.size() - sent, error);
-        PV_LOG << "Sending to PBX " << DebugAsHex(static_cast<int>(frame.size() - sent), frame.data() + sent)
-               << " (" << (failures + 1) << " of " << attempts << ")";
-        if (n <= 0)
+        int fd;
         {
-            PV_LOG_ERR << "Error on send to PBX 0x" << Hex(error) << " (nSentLength=" << -1
-                       << ", nToSendLength=" << frame.size() << ")";
-            if (++failures >= attempts)
-            {
-                SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
-                CloseConnection(false, true);
-                return false;
-            }
+            CBoxSocketAccess access(m_csBoxSocket);
+            fd = m_bConnected ? m_boxSocket : BoxSocket::INVALID;
+        }
+        if (fd == BoxSocket::INVALID)
+        {
+            m_outBuffer.clear();
+            return false;
+        }
+        int error = 0;
+        ssize_t n = BoxSocket::SendSome(fd, m_outBuffer.data(), m_outBuffer.size(), error);
+        PV_LOG << "Sending to PBX "
+               << DebugAsHex(static_cast<int>(m_outBuffer.size()),
+                             reinterpret_cast<const BYTE*>(m_outBuffer.data()))
+               << " (" << (m_nSendFailures + 1) << " of " << attempts << ")";
+        if (n > 0)
+        {
+            m_outBuffer.erase(0, static_cast<size_t>(n));
+            CancelTimer(m_sendTimer);
             continue;
         }
-        sent += static_cast<size_t>(n);
+        if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK))
+        {
+            // The socket is full: the rest goes when it has room, within the send time-out.
+            WatchWritable(true);
+            if (m_sendTimer == 0 && IsServed())
+                m_sendTimer = m_pLoop.load()->AddTimer(CNetEventLoop::NowMs() + m_timings.dwSendTimeoutMs,
+                                                       [this] { OnSendTimer(); });
+            return true;
+        }
+        PV_LOG_ERR << "Error on send to PBX 0x" << Hex(error) << " (nSentLength=" << -1
+                   << ", nToSendLength=" << m_outBuffer.size() << ")";
+        if (++m_nSendFailures >= attempts)
+        {
+            m_outBuffer.clear();
+            SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
+            CloseConnection(false, true);
+            return false;
+        }
     }
-    PV_LOG << "Send \"" << message.m_messageData << "\" OK";
+    WatchWritable(false);
+    CancelTimer(m_sendTimer);
+    PV_LOG << "Send \"" << m_strOutText << "\" OK";
+    if (m_bCloseWhenWritten)
+    {
+        m_bCloseWhenWritten = false;
+        PV_LOG_ERR << "Closing the link after sending " << m_strOutText;
+        SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
+        CloseConnection(false, true);
+    }
     return true;
+}
+
+void CBoxConnector::OnSendTimer()
+{
+    m_sendTimer = 0;
+    if (m_outBuffer.empty() || !IsServed())
+        return;
+    // The socket took nothing for a whole send time-out: one failed attempt.
+    PV_LOG_ERR << "Error on send to PBX 0x" << Hex(EAGAIN) << " (nSentLength=" << -1
+               << ", nToSendLength=" << m_outBuffer.size() << ")";
+    if (++m_nSendFailures >= 3)
+    {
+        m_outBuffer.clear();
+        SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
+        CloseConnection(false, true);
+        return;
+    }
+    m_sendTimer = m_pLoop.load()->AddTimer(CNetEventLoop::NowMs() + m_timings.dwSendTimeoutMs,
+                                           [this] { OnSendTimer(); });
 }
 
 void CBoxConnector::SendResponseNotification(CPVMessage& reply)

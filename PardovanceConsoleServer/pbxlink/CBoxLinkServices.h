@@ -7,11 +7,17 @@
 #include "IBoxLinkService.h"
 #include "IBoxLinkUserManager.h"
 
+class CNetEventLoop;
+
 struct CBoxLinkServices
 {
     IBoxLinkNetServer* pNetServer = nullptr;
     IBoxLinkUserManager* pUserManager = nullptr;
     IBoxLinkService* pService = nullptr;
+    // The event loop that serves the consoles: the link is served by it too, so that frames from
+    // the PBX and commands from the consoles are handled on one thread. When it is absent or not
+    // running, the connector runs a loop of its own.
+    CNetEventLoop* pLoop = nullptr;
 
     // The process-wide set (each pointer null until registered).
     static CBoxLinkServices Global();

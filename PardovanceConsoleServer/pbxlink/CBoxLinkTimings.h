@@ -7,11 +7,11 @@
 
 struct CBoxLinkTimings
 {
-    DWORD dwPingPeriodMs = 20000;     // a keep-alive "AT|I3" after this much quiet on the ping thread
-    DWORD dwPingReplyLimitMs = 15000; // a ping older than this without answer counts as missed
+    DWORD dwPingPeriodMs = 20000;                 // a keep-alive "AT|I3" every period on the link's loop
+    DWORD dwPingReplyLimitMs = 15000;             // a ping older than this without answer counts as missed
     DWORD dwNotificationRefreshPeriodMs = 840000; // "AT|!TX?" every 14 minutes
     DWORD dwConnectTimeoutMs = 20000;             // TCP connect to the PBX
-    DWORD dwSendTimeoutMs = 20000;                // one blocked send attempt
+    DWORD dwSendTimeoutMs = 20000;                // a write with no progress this long is a failed attempt
     // A frame whose first byte arrived this long ago and that is still not complete means the
     // stream is out of step (a stray or lost byte): the link is made again.
     DWORD dwFrameCompleteLimitMs = 3000;

@@ -25,11 +25,11 @@ public:
     int m_messageLength = 0; // length of m_messageData
     CString m_messageData;
     bool m_bNotifyResponse = false; // hand the reply to m_pfnResponseCallback
-    bool m_bCallDirectly = false;   // call the callback on the listen thread instead of queueing an APC
+    bool m_bCallDirectly = false;   // call the callback on the link's loop thread instead of queueing an APC
     PV_RESPONSE_CALLBACK m_pfnResponseCallback = nullptr;
     std::shared_ptr<CApcQueue> m_hRequesterThread; // thread that receives the APC
     int m_nContextId = -1;                         // copied into the response
     bool m_bCloseAfterSend = false;                // close the link once the request has been written
     uintptr_t m_pContextData = 0;                  // copied into the response
-    bool m_bKeepAlive = false; // the ping thread's keep-alive: it and its reply write no information lines
+    bool m_bKeepAlive = false; // the link's keep-alive: it and its reply write no information lines
 };

@@ -1,4 +1,4 @@
-// A reply handed to a request's callback; created by the listen thread, owned and deleted by the
+// A reply handed to a request's callback; created by the loop thread of the link, owned and deleted by the
 // callback.
 #pragma once
 

@@ -107,7 +107,7 @@ bool CResourceListParser::MatchReply(const CString& reply, ReplyLists& lists)
     catch (const std::exception& error)
     {
         // The engine refuses matches whose cost grows too large: treated as a reply that does
-        // not match, never as a reason to end the listen thread.
+        // not match, never as a reason to end the link.
         PV_LOG_ERR << "response did not match regular expression!!!! (" << error.what() << ")";
         return false;
     }

@@ -28,6 +28,8 @@
 
 #include <vector>
 
+class CNetEventLoop;
+
 class IConsoleConnectionNotices
 {
 public:
@@ -54,4 +56,7 @@ public:
     // status mirror. They live as long as the console server.
     virtual IBoxLinkNetServer* GetBoxLinkNetServer() { return nullptr; }
     virtual IBoxLinkUserManager* GetBoxLinkUserManager() { return nullptr; }
+    // The event loop that serves the consoles, which serves the PBX link too (null when there is
+    // none: the link then runs a loop of its own).
+    virtual CNetEventLoop* GetEventLoop() { return nullptr; }
 };

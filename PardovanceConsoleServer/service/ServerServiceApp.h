@@ -289,7 +289,7 @@ protected:
     void SetLastDisconnectReason(BoxConnectionClosingReason reason);
     BoxConnectionClosingReason GetLastDisconnectReason();
     // Takes the connector out under the connector lock, closed silently; the caller deletes it
-    // after the lock is released, so no lock is held while its threads are joined.
+    // after the lock is released, so no lock is held while it waits for the loop to let it go.
     std::unique_ptr<CBoxConnector> TakeBoxConnector();
     CBoxConnector* GetBoxConnectorForSequence();
 

@@ -528,6 +528,7 @@ bool CServerServiceApp::InitializeServer()
             {
                 services.pNetServer = server.GetBoxLinkNetServer();
                 services.pUserManager = server.GetBoxLinkUserManager();
+                services.pLoop = server.GetEventLoop();
             });
         CBoxLinkTimings timings;
         {
@@ -682,7 +683,7 @@ void CServerServiceApp::UnInitializeServer(bool final, bool systemShutdown)
     if (CBoxConnector* connector = GetBoxConnectorForSequence())
     {
         connector->SendDisableEventsCommand();
-        // Closed and taken out under the connector lock; its threads are joined after the lock is
+        // Closed and taken out under the connector lock; the loop lets go of it after the lock is
         // released.
         TakeBoxConnector().reset();
     }

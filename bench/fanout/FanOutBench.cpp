@@ -1,19 +1,26 @@
-// fanout-bench: the hot path of the Communications Manager measured end to end, beside a bare
-// loopback fan-out of the same message bytes in the same run.
+// fanout-bench: the hot path of the Communications Manager measured end to end, beside two
+// loopback fan-outs of the same message bytes in the same run.
 //
 //   PBX simulator (this process) -> Communications Manager (the real program) -> N consoles
+//   sender (this process) -> one socket -> relay (one epoll thread) -> N sockets -> N consoles
 //   bare sender (this process)   -> the same message bytes written to N sockets -> N consoles
+//
+// The relay has the daemon's hop (a socket in, N sockets out, one thread) and does nothing else
+// with the bytes: it is what the daemon's figures are held against. The bare sender has no hop
+// at all: it shows what the loopback and the consoles themselves cost.
 //
 // The consoles are scripted consoles in this process that decode every message as a console does.
 // An event is one extension's status toggled on the simulated PBX (one ExtensionStatusChanged to
 // every console); its latency runs from the moment the event is handed to the simulator (or to the
-// bare sender) to the moment each console has decoded its message. Per run it prints one line:
+// relay's socket, or to the bare sender) to the moment each console has decoded its message. Per
+// run it prints one line:
 //
-//   consoles, event rate, p50 and p99 latency of both paths and the ratio of the p99s, deliveries
-//   per second in a flood for both and their ratio, the daemon's resident memory (and per console
-//   above its memory without consoles), its CPU time over an idle period, its threads, the bytes
-//   its log grew by per event, and the p50 and p99 time from a console's command (Flash) to the
-//   frame reaching the PBX.
+//   consoles, event rate, p50 and p99 latency of the daemon and the bare sender and the ratio of
+//   the p99s, deliveries per second in a flood for both and their ratio, the daemon's resident
+//   memory (and per console above its memory without consoles), its CPU time over an idle period,
+//   its threads, the p50 and p99 time from a console's command (Flash) to the frame reaching the
+//   PBX, the relay's p50 and p99 and the daemon's p99 over it, the relay's flood and the daemon's
+//   over it, and the bytes the daemon's log grew by per event.
 //
 // With --full-site, a last line gives the time a console takes to be admitted to that site (the
 // largest one: 4 units, 512 extensions, every line), from its UserJoin to its InitialLoadFinished,
@@ -44,6 +51,8 @@
 #include <netinet/tcp.h>
 #include <sstream>
 #include <string>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -191,8 +200,72 @@ private:
     CScriptedConsole m_console;
 };
 
-// ---- The bare fan-out --------------------------------------------------------------------------
+// ---- The bare fan-out and the relay ------------------------------------------------------------
 
+// A listening socket on a free loopback port; what it accepts has Nagle switched off, as the
+// daemon's console sockets have.
+class CLoopbackListener
+{
+public:
+    ~CLoopbackListener()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool Listen()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0 ||
+            listen(m_fd, SOMAXCONN) != 0 ||
+            getsockname(m_fd, reinterpret_cast<struct sockaddr*>(&address), &length) != 0)
+            return false;
+        m_port = ntohs(address.sin_port);
+        return true;
+    }
+    int Fd() const { return m_fd; }
+    int Port() const { return m_port; }
+    // The next connection (-1 when none could be taken); flags as for accept4.
+    int Accept(int flags = 0) const
+    {
+        int fd = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | flags);
+        if (fd >= 0)
+            NoDelay(fd);
+        return fd;
+    }
+    static void NoDelay(int fd)
+    {
+        int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// Every byte to the socket (blocking); false when the peer is gone.
+bool SendAll(int fd, const BYTE* bytes, size_t size)
+{
+    size_t sent = 0;
+    while (sent < size)
+    {
+        ssize_t n = send(fd, bytes + sent, size - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+        {
+            if (n < 0 && errno == EINTR)
+                continue;
+            return false;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The bench's own thread writes the message bytes straight to every console socket: no hop.
 class CBareFanOut
 {
 public:
@@ -200,31 +273,14 @@ public:
     {
         for (int fd : m_peers)
             close(fd);
-        if (m_listen >= 0)
-            close(m_listen);
     }
-    bool Listen()
-    {
-        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(m_listen, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0 ||
-            listen(m_listen, SOMAXCONN) != 0)
-            return false;
-        getsockname(m_listen, reinterpret_cast<struct sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        return true;
-    }
-    int Port() const { return m_port; }
+    bool Listen() { return m_listener.Listen(); }
+    int Port() const { return m_listener.Port(); }
     bool Accept()
     {
-        int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        int fd = m_listener.Accept();
         if (fd < 0)
             return false;
-        int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         m_peers.push_back(fd);
         return true;
     }
@@ -232,26 +288,215 @@ public:
     void Send(const std::vector<BYTE>& bytes, size_t nPeers)
     {
         for (size_t i = 0; i < nPeers && i < m_peers.size(); ++i)
+            SendAll(m_peers[i], bytes.data(), bytes.size());
+    }
+
+private:
+    CLoopbackListener m_listener;
+    std::vector<int> m_peers;
+};
+
+// The same bytes with the daemon's hop: one thread on epoll reads them from one loopback socket
+// and writes them to every console socket (non-blocking; what a console does not take at once is
+// kept for it and sent when its socket has room). The relay accepts its consoles on its own thread
+// too. It parses nothing: it is the least that a server with a socket in and N sockets out does,
+// the floor that the daemon's fan-out is held against. Its socket in is a connection to a PBX
+// simulator of its own, which the bench hands the bytes to as it hands the daemon's simulator its
+// events: both paths take the simulator's own thread wake-up and send.
+class CRelay
+{
+public:
+    ~CRelay()
+    {
+        Stop();
+        for (Peer& peer : m_peers)
+            if (peer.fd >= 0)
+                close(peer.fd);
+        for (int fd : {m_input, m_wake, m_epoll})
+            if (fd >= 0)
+                close(fd);
+    }
+    // Connects to the sender on the loopback port and starts the thread.
+    bool Start(int senderPort)
+    {
+        if (!m_consoles.Listen())
+            return false;
+        m_input = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(senderPort));
+        if (m_input < 0 ||
+            connect(m_input, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0 ||
+            fcntl(m_input, F_SETFL, fcntl(m_input, F_GETFL) | O_NONBLOCK) != 0)
+            return false;
+        CLoopbackListener::NoDelay(m_input);
+        m_epoll = epoll_create1(EPOLL_CLOEXEC);
+        m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_input < 0 || m_epoll < 0 || m_wake < 0 || !Watch(m_wake, EPOLLIN, kWake, EPOLL_CTL_ADD) ||
+            !Watch(m_consoles.Fd(), EPOLLIN, kListener, EPOLL_CTL_ADD) ||
+            !Watch(m_input, EPOLLIN, kInput, EPOLL_CTL_ADD))
+            return false;
+        m_thread = std::thread([this] { Loop(); });
+        return true;
+    }
+    void Stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        uint64_t one = 1;
+        ssize_t ignored = write(m_wake, &one, sizeof one);
+        (void)ignored;
+        m_thread.join();
+    }
+    int ConsolePort() const { return m_consoles.Port(); }
+    // The consoles the relay thread has accepted.
+    int Consoles() const { return m_nPeers.load(); }
+
+private:
+    // Past this much kept for one console, the relay reads no more until it has gone out.
+    static constexpr size_t kPendingLimit = 1 << 20;
+    enum : uint64_t
+    {
+        kWake,
+        kListener,
+        kInput,
+        kFirstPeer
+    };
+    struct Peer
+    {
+        int fd = -1;
+        std::vector<BYTE> pending;
+        size_t sent = 0; // of pending
+    };
+
+    bool Watch(int fd, uint32_t events, uint64_t tag, int op)
+    {
+        struct epoll_event event = {};
+        event.events = events;
+        event.data.u64 = tag;
+        return epoll_ctl(m_epoll, op, fd, &event) == 0;
+    }
+    void Drop(Peer& peer)
+    {
+        epoll_ctl(m_epoll, EPOLL_CTL_DEL, peer.fd, nullptr);
+        close(peer.fd);
+        peer.fd = -1;
+        peer.pending.clear();
+        peer.sent = 0;
+    }
+    // Writes what the console has not taken yet; false when the socket is gone.
+    static bool Flush(Peer& peer)
+    {
+        while (peer.sent < peer.pending.size())
         {
-            size_t sent = 0;
-            while (sent < bytes.size())
+            ssize_t n = send(peer.fd, peer.pending.data() + peer.sent, peer.pending.size() - peer.sent,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (n <= 0)
+                return false;
+            peer.sent += static_cast<size_t>(n);
+        }
+        if (peer.sent == peer.pending.size() || peer.sent > kPendingLimit)
+        {
+            peer.pending.erase(peer.pending.begin(),
+                               peer.pending.begin() + static_cast<ptrdiff_t>(peer.sent));
+            peer.sent = 0;
+        }
+        return true;
+    }
+    void Broadcast(const BYTE* bytes, size_t size)
+    {
+        for (size_t i = 0; i < m_peers.size(); ++i)
+        {
+            Peer& peer = m_peers[i];
+            if (peer.fd < 0)
+                continue;
+            const bool bWasEmpty = peer.pending.empty();
+            peer.pending.insert(peer.pending.end(), bytes, bytes + size);
+            if (bWasEmpty) // else its socket is watched for room already
             {
-                ssize_t n = send(m_peers[i], bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0)
+                if (!Flush(peer))
                 {
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    return;
+                    Drop(peer);
+                    continue;
                 }
-                sent += static_cast<size_t>(n);
+                if (!peer.pending.empty())
+                    Watch(peer.fd, EPOLLOUT, kFirstPeer + i, EPOLL_CTL_MOD);
+            }
+            if (peer.pending.size() - peer.sent > kPendingLimit && !m_bPaused)
+                m_bPaused = Watch(m_input, 0, kInput, EPOLL_CTL_MOD);
+        }
+    }
+    void ResumeWhenDrained()
+    {
+        if (!m_bPaused)
+            return;
+        for (const Peer& peer : m_peers)
+            if (peer.fd >= 0 && peer.pending.size() - peer.sent > kPendingLimit)
+                return;
+        m_bPaused = !Watch(m_input, EPOLLIN, kInput, EPOLL_CTL_MOD);
+    }
+    void Loop()
+    {
+        std::vector<BYTE> buffer(64 * 1024);
+        struct epoll_event events[64];
+        for (;;)
+        {
+            int n = epoll_wait(m_epoll, events, 64, -1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return;
+            for (int e = 0; e < n; ++e)
+            {
+                const uint64_t tag = events[e].data.u64;
+                if (tag == kWake)
+                    return;
+                if (tag == kListener)
+                {
+                    int fd = m_consoles.Accept(SOCK_NONBLOCK);
+                    if (fd < 0)
+                        continue;
+                    m_peers.push_back({fd, {}, 0});
+                    // Watched for nothing but errors and hang-ups until something waits for room.
+                    Watch(fd, 0, kFirstPeer + m_peers.size() - 1, EPOLL_CTL_ADD);
+                    m_nPeers.fetch_add(1);
+                }
+                else if (tag == kInput)
+                {
+                    ssize_t got = read(m_input, buffer.data(), buffer.size());
+                    if (got > 0)
+                        Broadcast(buffer.data(), static_cast<size_t>(got));
+                    else if (got == 0 || (errno != EAGAIN && errno != EINTR))
+                        epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_input, nullptr);
+                }
+                else
+                {
+                    Peer& peer = m_peers[tag - kFirstPeer];
+                    if (peer.fd < 0)
+                        continue;
+                    if ((events[e].events & (EPOLLERR | EPOLLHUP)) || !Flush(peer))
+                        Drop(peer);
+                    else if (peer.pending.empty())
+                        Watch(peer.fd, 0, tag, EPOLL_CTL_MOD);
+                    ResumeWhenDrained();
+                }
             }
         }
     }
 
-private:
-    int m_listen = -1;
-    int m_port = 0;
-    std::vector<int> m_peers;
+    CLoopbackListener m_consoles;
+    int m_input = -1;
+    int m_epoll = -1;
+    int m_wake = -1;
+    bool m_bPaused = false;
+    std::vector<Peer> m_peers; // the relay thread's alone once it runs
+    std::atomic<int> m_nPeers{0};
+    std::thread m_thread;
 };
 
 std::vector<BYTE> StatusBytes(int url, int status)
@@ -578,6 +823,19 @@ int main(int argc, char** argv)
         return 1;
     }
     std::vector<std::unique_ptr<CBenchConsole>> bareConsoles;
+    // The relay's sender: a simulator that sends what it is handed as it is, and nothing else.
+    CPbxSimulatorOptions senderOptions;
+    senderOptions.bSendConnected = false;
+    CPbxSimulator relaySender(CSimSite::Default(), senderOptions);
+    CRelay relay;
+    if (!relaySender.Start(error) || !relay.Start(relaySender.Port()) ||
+        !WaitUntil([&] { return relaySender.ConnectionCount() == 1; }, 5000))
+    {
+        fprintf(stderr, "fanout-bench: the relay could not start\n");
+        stopDaemon();
+        return 1;
+    }
+    std::vector<std::unique_ptr<CBenchConsole>> relayConsoles;
 
     // The DND state of each extension on the simulator, toggled by every event.
     std::vector<bool> dnd(static_cast<size_t>(nExtensions) + 1, false);
@@ -614,6 +872,14 @@ int main(int argc, char** argv)
                 stopDaemon();
                 return 1;
             }
+            relayConsoles.push_back(std::make_unique<CBenchConsole>());
+            if (!relayConsoles.back()->Console().Connect("127.0.0.1", relay.ConsolePort()) ||
+                !WaitUntil([&] { return relay.Consoles() == static_cast<int>(relayConsoles.size()); }, 5000))
+            {
+                fprintf(stderr, "fanout-bench: relay console %zu could not connect\n", relayConsoles.size());
+                stopDaemon();
+                return 1;
+            }
         }
         // Settle: presence broadcasts of the logins have gone out.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -627,8 +893,17 @@ int main(int argc, char** argv)
         Measured cm = Run(consoles, n, nEvents, nExtensions, options.rate, injectPbx);
         const long long logGrowth = FolderBytes(logs) - logBefore;
         Measured cmFlood = Run(consoles, n, options.flood, nExtensions, 0, injectPbx);
-        auto injectBare = [&](int k)
-        { bare.Send(StatusBytes(11001 + k % nExtensions, (k / nExtensions) % 2 ? 2 : 11), n); };
+        // The message of event k as the daemon sends it.
+        auto eventBytes = [&](int k)
+        { return StatusBytes(11001 + k % nExtensions, (k / nExtensions) % 2 ? 2 : 11); };
+        auto injectRelay = [&](int k)
+        {
+            std::vector<BYTE> bytes = eventBytes(k);
+            relaySender.SendRaw(std::string(bytes.begin(), bytes.end()));
+        };
+        Measured relayRun = Run(relayConsoles, n, nEvents, nExtensions, options.rate, injectRelay);
+        Measured relayFlood = Run(relayConsoles, n, options.flood, nExtensions, 0, injectRelay);
+        auto injectBare = [&](int k) { bare.Send(eventBytes(k), n); };
         Measured bareRun = Run(bareConsoles, n, nEvents, nExtensions, options.rate, injectBare);
         Measured bareFlood = Run(bareConsoles, n, options.flood, nExtensions, 0, injectBare);
 
@@ -638,23 +913,25 @@ int main(int argc, char** argv)
         const int64_t cpuAfter = CpuNanos(daemon);
         Measured command = TimeCommands(*consoles[0], sim, 11001, 300, 100);
 
-        const bool complete =
-            cm.complete && cmFlood.complete && bareRun.complete && bareFlood.complete && command.complete;
+        const bool complete = cm.complete && cmFlood.complete && relayRun.complete && relayFlood.complete &&
+                              bareRun.complete && bareFlood.complete && command.complete;
+        auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
         printf("consoles=%d rate=%d/s cm_p50=%.3fms cm_p99=%.3fms bare_p50=%.3fms bare_p99=%.3fms "
                "p99_ratio=%.2f flood_cm=%.0f/s flood_bare=%.0f/s flood_ratio=%.2f rss=%.1fMiB "
                "rss_per_console=%.0fKiB rss_after_runs=%.1fMiB idle_cpu_%ds=%.2fms threads=%ld "
-               "cmd_p50=%.0fus cmd_p99=%.0fus log_bytes_per_event=%.0f%s\n",
+               "cmd_p50=%.0fus cmd_p99=%.0fus relay_p50=%.3fms relay_p99=%.3fms relay_p99_ratio=%.2f "
+               "flood_relay=%.0f/s relay_flood_ratio=%.2f log_bytes_per_event=%.0f%s\n",
                nConsoles, options.rate, cm.p50Ms, cm.p99Ms, bareRun.p50Ms, bareRun.p99Ms,
-               bareRun.p99Ms > 0 ? cm.p99Ms / bareRun.p99Ms : 0.0, cmFlood.deliveriesPerSecond,
-               bareFlood.deliveriesPerSecond,
-               bareFlood.deliveriesPerSecond > 0 ? cmFlood.deliveriesPerSecond / bareFlood.deliveriesPerSecond
-                                                 : 0.0,
+               ratio(cm.p99Ms, bareRun.p99Ms), cmFlood.deliveriesPerSecond, bareFlood.deliveriesPerSecond,
+               ratio(cmFlood.deliveriesPerSecond, bareFlood.deliveriesPerSecond),
                static_cast<double>(loggedInKiB) / 1024.0,
                static_cast<double>(loggedInKiB - beforeKiB) / std::max(1, nConsoles - nBefore),
                static_cast<double>(rssKiB) / 1024.0, options.idleSeconds,
                static_cast<double>(cpuAfter - cpuBefore) / 1e6, nThreads, command.p50Ms * 1000.0,
-               command.p99Ms * 1000.0, static_cast<double>(logGrowth) / std::max(1, nEvents),
-               complete ? "" : " INCOMPLETE");
+               command.p99Ms * 1000.0, relayRun.p50Ms, relayRun.p99Ms, ratio(cm.p99Ms, relayRun.p99Ms),
+               relayFlood.deliveriesPerSecond,
+               ratio(cmFlood.deliveriesPerSecond, relayFlood.deliveriesPerSecond),
+               static_cast<double>(logGrowth) / std::max(1, nEvents), complete ? "" : " INCOMPLETE");
         fflush(stdout);
         if (!complete)
             exitCode = 1;
@@ -663,6 +940,10 @@ int main(int argc, char** argv)
     for (auto& console : consoles)
         console->Console().Close();
     for (auto& console : bareConsoles)
+        console->Console().Close();
+    relay.Stop();
+    relaySender.Stop();
+    for (auto& console : relayConsoles)
         console->Console().Close();
     stopDaemon();
     sim.Stop();

@@ -2,7 +2,7 @@
 // extensions, hunt groups, ring groups, lines and general mailboxes, each keyed by its url text
 // (ordered as text, so "1001" comes before "11").
 //
-// One registry serves the whole process. The PBX link rebuilds it on its listen thread while the
+// One registry serves the whole process. The PBX link rebuilds it on its loop thread while the
 // console server reads it on its own threads, so every operation takes the registry's lock, and
 // readers get copies. ExitInstance empties the registry instead of freeing it, so a reader that
 // still holds the pointer never touches freed memory; Instance afterwards yields the same, empty

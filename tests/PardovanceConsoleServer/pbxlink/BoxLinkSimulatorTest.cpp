@@ -2,6 +2,7 @@
 #include "CPVMessageResponse.h"
 #include "CPbxSimulator.h"
 #include "Logger.h"
+#include "NetEventLoop.h"
 #include "PbxLinkTestSupport.h"
 
 #include <arpa/inet.h>
@@ -171,7 +172,8 @@ TEST(BoxLink, APingWithoutAnswerClosesTheLinkWithThePingFailure)
     // Three pings counted, the last one late: the link closes 2 periods plus the limit (130 ms)
     // after the first ping. The first ping is seen a little late, so only 2 periods are required:
     // a link closed after one period and the limit (80 ms) still fails.
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - firstPingSeen).count(), 100);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - firstPingSeen).count(),
+              100);
     // The unanswered ping held back every later request.
     EXPECT_EQ(f.sim.CountReceived("AT|I3\r"), 1);
     std::vector<std::string> expected = {"SetLastDisconnectReason(4)", "SetServerState(1)"};
@@ -342,7 +344,7 @@ TEST(BoxLink, ASilentCloseTellsNoConsoleAndQueuesNoReconnection)
         EXPECT_TRUE(f.Set(e));
     EXPECT_TRUE(WaitFor([&] { return !f.sim.IsConnectionOpen(); }));
     Clock::time_point start = Clock::now();
-    f.connector.reset(); // joins the three threads
+    f.connector.reset(); // takes the link off its loop
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1000);
 }
 
@@ -398,7 +400,8 @@ TEST(BoxLink, TheResetCommandClosesTheLinkOnceWritten)
     f.connector->SendEnumerateBoxesCommand(); // dropped with the link
     ASSERT_TRUE(f.ClosedWith(CR_SOCKET_COMMUNICATION_ERROR));
     ASSERT_TRUE(WaitFor([&] { return f.recorder.HasCall("MarkAllConnectedUsersAsPremature()"); }));
-    EXPECT_EQ(f.sim.CountReceived("AT|!TW~N\r"), 1);
+    // The simulator's reader may take the frame after the link has closed.
+    EXPECT_TRUE(WaitFor([&] { return f.sim.CountReceived("AT|!TW~N\r") == 1; }));
     EXPECT_EQ(f.sim.CountReceived("AT|!TN\r"), 0);
     ::usleep(50000);
     EXPECT_EQ(f.recorder.CountCalls("SetLastDisconnectReason("), 1);
@@ -514,4 +517,58 @@ TEST(BoxLink, LargeRequestsReachASlowReaderWhole)
         }
     }
     close(listener);
+}
+
+TEST(BoxLink, ACommandOnTheServingLoopIsWrittenBeforeTheCallReturns)
+{
+    // The link is served by the loop it is given (the consoles' loop in the daemon): a command
+    // that a console's request queues on that loop goes to the socket at once, with no other
+    // thread to wake; one queued elsewhere is handed to the loop.
+    CNetEventLoop loop;
+    ASSERT_TRUE(loop.Start());
+    TestRoot root;
+    CPbxSimulator sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start(error)) << error;
+    CRecordingBoxLinkServices recorder;
+    CBoxLinkServices services = recorder.Services();
+    services.pLoop = &loop;
+    auto connector = std::make_unique<CBoxConnector>(services, QuietTimings());
+    ASSERT_TRUE(connector->OpenConnection("127.0.0.1", sim.Port()));
+    ASSERT_TRUE(WaitFor([&] { return recorder.GetConnectionEvent(EV_AC_REPLY_RECEIVED)->IsSet(); }));
+    ASSERT_TRUE(WaitFor([&] { return !connector->IsAwaitingReply(); }));
+
+    for (int extension : {11001, 11002})
+    {
+        size_t queuedAfterCall = 99;
+        bool awaitingAfterCall = false;
+        loop.RunAndWait(
+            [&]
+            {
+                EXPECT_TRUE(loop.IsLoopThread());
+                EXPECT_TRUE(connector->SendHangupCommand(extension));
+                queuedAfterCall = connector->GetQueuedMessageCount();
+                awaitingAfterCall = connector->IsAwaitingReply();
+            });
+        EXPECT_EQ(queuedAfterCall, 0u) << extension;
+        EXPECT_TRUE(awaitingAfterCall) << extension;
+        const std::string text = "AT|!C=" + std::to_string(extension) + ",H\r";
+        ASSERT_TRUE(WaitFor([&] { return sim.CountReceived(text) == 1; })) << extension;
+        ASSERT_TRUE(WaitFor([&] { return !connector->IsAwaitingReply(); }));
+    }
+
+    // From another thread, and several at once: written one at a time, in order.
+    EXPECT_TRUE(connector->SendDialCommand(11003, "201"));
+    EXPECT_TRUE(connector->SendHangupCommand(11003));
+    ASSERT_TRUE(WaitFor([&] { return sim.ReceivedCommands().size() == 5; }));
+    EXPECT_EQ(sim.ReceivedCommands(),
+              (std::vector<std::string>{"AC|REDIRECT 6062", "AT|!C=11001,H\r", "AT|!C=11002,H\r",
+                                        "AT|!C=11003,D,201\r", "AT|!C=11003,H\r"}));
+    EXPECT_EQ(sim.ProtocolViolations(), 0);
+
+    // The connector leaves the loop it was lent running, and nothing of it stays behind.
+    connector.reset();
+    EXPECT_TRUE(loop.IsRunning());
+    loop.Stop();
+    sim.Stop();
 }

@@ -221,7 +221,7 @@ TEST(StatusPacket, AnExtensionOfAUnitAbsentAtConnectionRefreshesTheConfiguration
 
 // The largest frame holds about 4000 entries. Each entry may scan the whole relationship table;
 // those scans must not log each relation they look at, or one packet writes hundreds of megabytes
-// of log and keeps the listen thread busy for seconds.
+// of log and keeps the link's loop busy for seconds.
 TEST(StatusPacket, ALargestFramePacketLogsInProportionToItsEntries)
 {
     ConnectorFixture f;

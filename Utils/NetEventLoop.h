@@ -1,7 +1,9 @@
 // CNetEventLoop: the one thread that serves every console connection of the server (and its
-// listening socket). It waits on an epoll set for the sockets that can be read or written, on its
-// timers (login deadlines, send time-outs, delayed answers) and on calls that other threads hand
-// it, and sleeps while none of these is due: an idle server wakes only for its own deadlines.
+// listening socket) and the link to the PBX, so that a PBX event reaches the consoles and a
+// console's command reaches the PBX without a hand-over between threads. It waits on an epoll set
+// for the sockets that can be read or written, on its timers (login deadlines, send time-outs,
+// delayed answers, the PBX keep-alive) and on calls that other threads hand it, and sleeps while
+// none of these is due: an idle server wakes only for its own deadlines.
 //
 // Descriptors are registered with a handler and get a token; events, timers and posted calls name
 // a handler by its token, so that nothing reaches a handler after it was removed (a removal in the
