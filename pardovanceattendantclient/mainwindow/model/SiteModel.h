@@ -18,6 +18,8 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 class CClientOptions;
 
@@ -62,6 +64,17 @@ public:
     int GetCurrentView() const { return m_nCurrentView; }
     void SetCurrentView(int tabType) { m_nCurrentView = tabType; }
     int ViewTab() const;
+
+    // ---- The initial load: the directory becomes the records of every party and the rows of those
+    // the view shows (isShown), the lines named as the settings ask (linesAsPhones). What rings or
+    // is held is returned for the blinking.
+    struct LoadedStates
+    {
+        std::vector<int> ringingExtensions;
+        std::vector<std::pair<int, int>> ringingLines; // line, status
+        std::vector<std::pair<int, int>> heldLines;    // line, status
+    };
+    LoadedStates LoadRows(const std::function<bool(int party)>& isShown, bool linesAsPhones, int myExtension);
 
     // ---- Rows.
     CRowList<CExtensionData>& GetExtensionListOfTab(int tabType);
