@@ -1,12 +1,12 @@
 #include "CCallLogsDialog.h"
 
 #include "AddressBookRules.h"
-#include "CEditAndDialDialog.h"
 #include "CMessageBoxDialog.h"
 #include "CPhoneBookEntryDialog.h"
 #include "CSortableListCtrl.h"
 #include "ConsoleHost.h"
 #include "ConsoleLook.h"
+#include "DialFlow.h"
 #include "DialogKit.h"
 #include "DialogMessages.h"
 #include "DialogStrings.h"
@@ -360,62 +360,29 @@ bool CCallLogsDialog::SelectedCall(CString& status, CString& name, CString& numb
 void CCallLogsDialog::OnCallLogsDial()
 {
     PV_TRACE("CCallLogsDialog::OnCallLogsDial");
-    if (!m_pHost)
-        return;
-    if (!m_pHost->IsServerConnected())
-    {
-        DialogKit::ShowMessage(this, DlgLoadString(IDS_CANNOT_DIAL_DISCONNECTED));
-        return;
-    }
-    CString status, name, number;
-    if (!SelectedCall(status, name, number))
-        return;
-    std::string digits, dialString;
-    bool external = false;
-    if (!CallLogFormat::MakeDial(status, number, m_pHost->GetPreferredHG(), digits, dialString, external))
-    {
-        DialogKit::ShowMessage(this, DlgLoadString(IDS_NO_DIGITS));
-        return;
-    }
-    m_pHost->DialNumber(external, digits, dialString);
+    DialSelectedCall(false);
 }
 
 void CCallLogsDialog::OnCallLogsEditAndDial()
 {
     PV_TRACE("CCallLogsDialog::OnCallLogsEditAndDial");
+    DialSelectedCall(true);
+}
+
+void CCallLogsDialog::DialSelectedCall(bool editFirst)
+{
     if (!m_pHost)
         return;
-    if (!m_pHost->IsServerConnected())
-    {
-        DialogKit::ShowMessage(this, DlgLoadString(IDS_CANNOT_DIAL_DISCONNECTED));
-        return;
-    }
-    CString status, name, number;
-    if (!SelectedCall(status, name, number))
-        return;
-    std::string digits, dialString;
-    bool external = false;
-    if (!CallLogFormat::MakeDial(status, number, m_pHost->GetPreferredHG(), digits, dialString, external))
-    {
-        DialogKit::ShowMessage(this, DlgLoadString(IDS_NO_DIGITS));
-        return;
-    }
-    CEditAndDialDialog dialog(this);
-    if (const CSiteDirectory* directory = m_pHost->GetSiteDirectory())
-        dialog.SetHuntGroups(directory->HuntGroups());
-    dialog.SetHuntGroup(CString(m_pHost->GetPreferredHG()));
-    dialog.SetInitialNumber(CString(digits));
-    dialog.SetHuntGroupEnabled(external);
-    if (dialog.DoModal() != IDOK)
-        return;
-    CString edited = dialog.GetNumber();
-    if (edited.IsEmpty())
-    {
-        DialogKit::ShowMessage(this, DlgLoadString(IDS_NO_DIGITS));
-        return;
-    }
-    CString dial = (dialog.IsHuntGroupEnabled() ? dialog.GetHuntGroup() : CString()) + edited;
-    m_pHost->DialNumber(external, edited.GetString(), dial.GetString());
+    DialFlow::Run(
+        *m_pHost, this, editFirst,
+        [this]() -> std::optional<CDialRequest>
+        {
+            CString status, name, number;
+            if (!SelectedCall(status, name, number))
+                return std::nullopt;
+            return CDialRequest::FromCallLog(status.str(), number.str(), m_pHost->GetPreferredHG());
+        },
+        [this](const CString& text) { DialogKit::ShowMessage(this, text); });
 }
 
 void CCallLogsDialog::OnCallLogsAddToPhoneBook()

@@ -59,6 +59,8 @@ private:
     void LoadButtonBitmaps();
     std::vector<CallLogFormat::Row> CurrentRows() const;
     bool SelectedCall(CString& status, CString& name, CString& number) const;
+    // Dials the selected call (after the operator edited its number, when editFirst).
+    void DialSelectedCall(bool editFirst);
     LRESULT OnCallLogsChanged(WPARAM, LPARAM);
     LRESULT OnUpdateLook(WPARAM, LPARAM);
 

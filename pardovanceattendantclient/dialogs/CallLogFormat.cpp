@@ -136,16 +136,4 @@ std::string ExportText(const std::vector<Row>& rows)
     }
     return text;
 }
-
-bool MakeDial(const CString& status, const CString& number, const std::string& preferredHG,
-              std::string& digits, std::string& dialString, bool& bExternal)
-{
-    digits = ExtractDigits(number.GetString());
-    if (digits.empty())
-        return false;
-    bool intercom = status == "Intercom";
-    bExternal = !intercom;
-    dialString = intercom ? digits : preferredHG + digits;
-    return true;
-}
 } // namespace CallLogFormat

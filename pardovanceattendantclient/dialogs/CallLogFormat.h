@@ -34,9 +34,4 @@ Row MakeRow(const CallLogEntry& entry);
 // The export's header and one line per row: Date,Time,Type,Name,Number,Duration,Status, each line
 // ended by carriage return and line feed; fields holding a comma, quote or line break are quoted.
 std::string ExportText(const std::vector<Row>& rows);
-
-// A logged call to dial: the digits of its number, dialled through the preferred hunt group unless
-// it was an intercom call. False when the number has no digits.
-bool MakeDial(const CString& status, const CString& number, const std::string& preferredHG,
-              std::string& digits, std::string& dialString, bool& bExternal);
 } // namespace CallLogFormat

@@ -31,12 +31,4 @@ ERefusal StoreEntry(UserDataAccessManager& store, const std::string& name, const
     store.updateAddressBookEntry(AddressBookEntry(name, number, rowid));
     return Accepted;
 }
-
-bool MakeDial(const std::string& number, const std::string& preferredHuntGroup, std::string& dialString)
-{
-    if (number.empty() || !IsAllDigits(CString(number)))
-        return false;
-    dialString = number.size() == 3 ? number : preferredHuntGroup + number;
-    return true;
-}
 } // namespace AddressBookRules

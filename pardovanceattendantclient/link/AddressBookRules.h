@@ -1,6 +1,6 @@
 // The rules of the operator's address book, shared by its panel in the main window and the
-// call-log window: the size limit, what an entry needs before it is stored, and how an entry's
-// number is dialled.
+// call-log window: the size limit and what an entry needs before it is stored (how an entry's
+// number is dialled: DialRequest.h).
 #pragma once
 
 #include <string>
@@ -31,9 +31,4 @@ bool IsFull(UserDataAccessManager& store);
 // parameters, so the name is stored as typed.
 ERefusal StoreEntry(UserDataAccessManager& store, const std::string& name, const std::string& number,
                     int rowid = -1);
-
-// The dial string of an entry's number: a number of three digits as it is (an extension), any
-// other through the preferred hunt group. False when the number is empty or holds anything but
-// digits.
-bool MakeDial(const std::string& number, const std::string& preferredHuntGroup, std::string& dialString);
 } // namespace AddressBookRules

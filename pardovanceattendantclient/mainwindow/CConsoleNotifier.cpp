@@ -84,7 +84,7 @@ void CConsoleNotifier::OnSoundPlayingEnd()
 
 void CConsoleNotifier::DoTaskBarPopUp(const CString& first, const CString& second)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::DoTaskBarPopUp");
+    PV_TRACE("CConsoleNotifier::DoTaskBarPopUp");
     const bool minimized = m_pWindow->isMinimized();
     const bool inTray = m_pWindow->TrayIsVisible() != FALSE;
     if (m_options.m_bCallSoundEnabled)
@@ -121,7 +121,7 @@ void CConsoleNotifier::DoTaskBarPopUp(const CString& first, const CString& secon
 
 void CConsoleNotifier::OnTaskbarNotifierClicked(bool bCallNotification)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnTaskbarNotifierClicked");
+    PV_TRACE("CConsoleNotifier::OnTaskbarNotifierClicked");
     if (m_options.m_bCallSoundEnabled)
         StopNewCallSound();
     const bool inTray = m_pWindow->TrayIsVisible() != FALSE;

@@ -3,7 +3,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
+#include <QListView>
 #include <QPainter>
+#include <QPalette>
 
 #include <algorithm>
 #include <memory>
@@ -97,4 +99,42 @@ bool CTileDelegate::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     return QStyledItemDelegate::eventFilter(watched, event);
+}
+
+QListView* MakeIconListView()
+{
+    auto* view = new QListView;
+    view->setViewMode(QListView::IconMode);
+    view->setFlow(QListView::LeftToRight);
+    view->setWrapping(true);
+    view->setResizeMode(QListView::Adjust);
+    view->setMovement(QListView::Static);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setTextElideMode(Qt::ElideRight);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    return view;
+}
+
+QListView* MakeTileView(QSize grid, QSize icon)
+{
+    QListView* view = MakeIconListView();
+    view->setUniformItemSizes(true);
+    view->setGridSize(grid);
+    view->setIconSize(icon);
+    view->setWordWrap(false);
+    // Drags are the window's (a call or an extension carried to where it goes), not the view's.
+    view->setDragEnabled(false);
+    return view;
+}
+
+// A list's background (and text colour, when valid).
+void SetListColours(QAbstractItemView* view, const QColor& background, const QColor& text)
+{
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Base, background);
+    if (text.isValid())
+        palette.setColor(QPalette::Text, text);
+    view->setPalette(palette);
 }

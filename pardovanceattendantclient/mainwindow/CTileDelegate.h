@@ -52,3 +52,13 @@ private:
 };
 
 size_t qHash(const CTileDelegate::Look& look, size_t seed = 0);
+
+class QListView;
+
+// A list of items in rows from the left, one selected at a time, with a context menu of its own.
+QListView* MakeIconListView();
+// A list of tiles in rows from the left, of the grid's size, one selected at a time; its drags are
+// the window's (a call or an extension carried to where it goes), not the view's.
+QListView* MakeTileView(QSize grid, QSize icon);
+// A list's background (and text colour, when valid).
+void SetListColours(QAbstractItemView* view, const QColor& background, const QColor& text);

@@ -1,5 +1,9 @@
 #include "PardovanceAttendantClientDlg.h"
 
+#include "CAddressBookPanel.h"
+#include "CCallActionsView.h"
+#include "CLinesPanel.h"
+
 #include "CAuthentication.h"
 #include "CClientUpdateThread.h"
 #include "CCompactingDBDialog.h"
@@ -15,7 +19,6 @@
 #include "CServerOptionsExtensions.h"
 #include "CTreePropSheet.h"
 #include "ChildWatch.h"
-#include "ClientSettings.h"
 #include "ConsoleListModels.h"
 #include "ConsoleWindowThreads.h"
 #include "Logger.h"
@@ -96,6 +99,9 @@ CPardovanceAttendantClientDlg::CPardovanceAttendantClientDlg(
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QwdTheme::PrepareWindow(this);
+    m_pCallActions = std::make_unique<CCallActionsView>(*this, *m_pCore);
+    m_pAddressBook = std::make_unique<CAddressBookPanel>(*this, *m_pCore);
+    m_pLinesPanel = std::make_unique<CLinesPanel>(*this, *m_pCore);
     BuildMenus();
     BuildControls();
 }
@@ -109,14 +115,9 @@ CPardovanceAttendantClientDlg::~CPardovanceAttendantClientDlg()
     // logic goes.
     delete m_pClient;
     m_pClient = nullptr;
-    m_pCallsList = nullptr; // it went with the client area
-    for (auto*& model : m_pExtensionModels)
-    {
-        delete model;
-        model = nullptr;
-    }
-    delete m_pLinesModel;
-    m_pLinesModel = nullptr;
+    m_pCallActions.reset();
+    m_pAddressBook.reset();
+    m_pLinesPanel.reset();
     m_pCore.reset();
     if (m_pInstance == this)
         m_pInstance = nullptr;
@@ -139,15 +140,15 @@ BOOL CPardovanceAttendantClientDlg::OnInitDialog()
     CreateBitmapButtons();
     ShowTabButtons();
     UpdateLook();
-    CheckShowLines();
+    m_pLinesPanel->CheckShowLines();
     AdjustControlsSizesAndPositions();
-    if (!m_bMenuBarShown)
+    if (!IsMenuBarShown())
         PlaceMenuAndClient();
     ConnectSortMenuToTabs();
     OnUpdateSortMenu();
     GetMenuAction(ID_VIEW_LINES_PHONES, MENU_LINE_LABELS)->setChecked(m_pCore->AreLinesShownAsPhones());
     GetMenuAction(ID_VIEW_LINES_NUMBERS, MENU_LINE_LABELS)->setChecked(!m_pCore->AreLinesShownAsPhones());
-    InitCallActions();
+    m_pCallActions->InitCallActions();
     InitPanels();
     SetFocusToCurrentTabView();
     AdjustLocalAllTabButton(m_nCurrentTab == 1);
@@ -439,7 +440,7 @@ int CPardovanceAttendantClientDlg::GetBoxDisconnectReason() const
 
 int CPardovanceAttendantClientDlg::GetDisplayOption() const
 {
-    return SchemeOfColorOption(m_nColorOption);
+    return SchemeOfColorOption(GetColorOption());
 }
 
 std::string CPardovanceAttendantClientDlg::GetPreferredHG() const
@@ -525,4 +526,75 @@ void CPardovanceAttendantClientDlg::WaitKeepingWindowAlive(UINT ms)
     QEventLoop loop;
     QTimer::singleShot(static_cast<int>(ms), &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// ---- The views' parts of the logic's view.
+
+void CPardovanceAttendantClientDlg::HandleButtonStates(int status)
+{
+    m_pCallActions->HandleButtonStates(status);
+}
+
+INT_PTR CPardovanceAttendantClientDlg::RunVoicemailTransfer(bool& ownMailbox, int& mailbox)
+{
+    return m_pCallActions->RunVoicemailTransfer(ownMailbox, mailbox);
+}
+
+void CPardovanceAttendantClientDlg::RunUnparkDialog()
+{
+    m_pCallActions->RunUnparkDialog();
+}
+
+INT_PTR CPardovanceAttendantClientDlg::RunParkNotification(int slot)
+{
+    return m_pCallActions->RunParkNotification(slot);
+}
+
+INT_PTR CPardovanceAttendantClientDlg::RunPageDialog(int& pageKind, CString& dialString)
+{
+    return m_pCallActions->RunPageDialog(pageKind, dialString);
+}
+
+std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartTransferDialog(
+    HWND destination, int party, int partyStatus,
+    const std::vector<CSiteDirectory::ResourceEntry>& huntGroups, bool screenedAllowed)
+{
+    return m_pCallActions->StartTransferDialog(destination, party, partyStatus, huntGroups, screenedAllowed);
+}
+
+std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartTransferConfirm(HWND destination,
+                                                                                   bool transferEnabled)
+{
+    return m_pCallActions->StartTransferConfirm(destination, transferEnabled);
+}
+
+std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartAfterPageDialog(HWND destination,
+                                                                                   bool showReturn,
+                                                                                   UINT hangupId,
+                                                                                   UINT flash5Id)
+{
+    return m_pCallActions->StartAfterPageDialog(destination, showReturn, hangupId, flash5Id);
+}
+
+void CPardovanceAttendantClientDlg::PopulatePhonebook()
+{
+    if (m_pAddressBook)
+        m_pAddressBook->PopulatePhonebook();
+}
+
+void CPardovanceAttendantClientDlg::ClearPhonebook()
+{
+    if (m_pAddressBook)
+        m_pAddressBook->ClearPhonebook();
+}
+
+void CPardovanceAttendantClientDlg::DialNumber(bool bExternal, const std::string& name,
+                                               const std::string& number)
+{
+    CPardovanceAttendantClientCore::DialNumber(bExternal, name.c_str(), number.c_str());
+}
+
+void CPardovanceAttendantClientDlg::SendUnparkMessage(int nSlot)
+{
+    m_pCore->SendUnparkMessage(nSlot);
 }

@@ -8,21 +8,21 @@
 // Every control has the id of the window's dialog template and is found by it (GetControl); the
 // layout rules (CLayoutEngine) place them. The window's code is split by concern, one file each:
 //   PardovanceAttendantClientDlg.cpp        construction, the logic's view, the options sheet
-//   PardovanceAttendantClientDlgLayout.cpp  controls, layout and resizing, tabs, lines panel,
-//                                           menu bar, minimizing, closing and keys
+//   PardovanceAttendantClientDlgLayout.cpp  controls, layout and resizing, tabs, menu bar,
+//                                           minimizing, closing and keys
 //   PardovanceAttendantClientDlgMenus.cpp   the menus, their commands and command updates
 //   PardovanceAttendantClientDlgLook.cpp    colour schemes, bitmaps, background and frames
-//   PardovanceAttendantClientDlgCalls.cpp   call buttons, call menus, double clicks, drag and
-//                                           drop and the call dialogs
-//   PardovanceAttendantClientDlgPanels.cpp  address book, chat and pop-up hooks, the window's
-//                                           configuration and the preferences sheet
-// and the header below has one section per file for its members.
+//   PardovanceAttendantClientDlgPanels.cpp  chat and pop-up hooks, the call-log window, the
+//                                           window's configuration and the preferences sheet
+// and the header below has one section per file for its members. The views own their parts and
+// their state: the call actions (CCallActionsView: call buttons with their Hold and Park faces,
+// call menus, drag and drop, call dialogs), the address book (CAddressBookPanel) and the lines
+// panel (CLinesPanel).
 #pragma once
 
 #include "CCallLogsDialog.h"
 #include "CChatWindowList.h"
 #include "CConsoleNotifier.h"
-#include "CDDListCtrl.h"
 #include "COptionsPropertyPage_View.h"
 #include "CTrayDialog.h"
 #include "CTreePropSheet.h"
@@ -38,17 +38,15 @@
 #include <QAbstractItemView>
 #include <QMenu>
 #include <QPixmap>
-#include <QPointer>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-class CAddressBookModel;
+class CAddressBookPanel;
+class CCallActionsView;
+class CLinesPanel;
 class CBitmapButton;
-class CExtensionListModel;
-class CLinesListModel;
-class MyCallsList;
 class CServerOptionsCommAndState;
 class QTimer;
 class QAbstractItemView;
@@ -70,8 +68,7 @@ class CPardovanceAttendantClientDlg : public CTrayDialog,
                                       public IMainWindowView,
                                       public IServerOptionsPagesHost,
                                       public IPropSheetHost,
-                                      public IViewOptionsHost,
-                                      public IListDragHost
+                                      public IViewOptionsHost
 {
 public:
     enum
@@ -111,6 +108,8 @@ public:
     static CPardovanceAttendantClientDlg* GetInstance() { return m_pInstance; }
 
     CPardovanceAttendantClientCore& GetCore() { return *m_pCore; }
+    // The settings, as the logic holds them (the window keeps no copies).
+    CClientOptions& Options() const { return m_pCore->GetOptions(); }
     // The administrator build: wizard mode for the whole run; the window never shows.
     void SetWizardMode();
 
@@ -126,7 +125,6 @@ public:
     QWidget* GetControl(int id) const { return GetDlgItem(id); }
     CBitmapButton* GetButton(int id) const;
     QAbstractItemView* GetList(int id) const;
-    QCheckBox* GetLinesCheck() const { return m_pLinesCheck; }
     QMenuBar* GetMenuBar() const { return m_pMenuBar; }
     // The client area: the controls' parent, below the menu bar.
     QWidget* GetClientArea() const { return m_pClient; }
@@ -201,7 +199,7 @@ public:
     void PostDisplayReconnectingServerToPBXDialog() override;
 
     // =====================================================================================
-    // Layout, tabs, lines panel, menu bar, minimizing and closing
+    // Layout, tabs, menu bar, minimizing and closing
     // (PardovanceAttendantClientDlgLayout.cpp).
     // =====================================================================================
 public:
@@ -224,15 +222,9 @@ public:
     void OnBnClickedViewRingGroups();
 
     void AdjustControlsSizesAndPositions();
-    void CheckShowLines();
-    bool AreLinesShown() const;
-    void OnCheckTelephoneLines();
-    void OnTelLinesMax();
-    void OnTelLinesMin();
-    void OnMenuViewPhoneLines();
 
     void OnToggleMenuBar();
-    bool IsMenuBarShown() const { return m_bMenuBarShown; }
+    bool IsMenuBarShown() const { return Options().m_bShowMenuBar; }
     bool IsMenuBarVisible() const;
     bool IsHoveringMenuBar() const { return m_bHovering; }
     void ToggleMenuBarWhileHoveringOn();
@@ -258,6 +250,11 @@ private:
     void PlaceControls();
     void PlaceMenuAndClient();
     void ApplyWindowRect(const RECT& window);
+    // The layout rules measure the window where it stands (its rectangle and client offset).
+    void MeasureWindow();
+    // A size event of the window: measured, sized by the rules and the lists placed when they
+    // changed (restoreSavedHeight: the lists take the saved height).
+    CSizeEvent OnWindowSize(bool restoreSavedHeight);
     RECT WindowRectOnScreen() const;
     POINT ClientOffset() const;
     void ApplyTrackSizes();
@@ -273,12 +270,8 @@ private:
 
     std::unique_ptr<CLayoutEngine> m_pLayout;
     QWidget* m_pClient = nullptr;
-    QCheckBox* m_pLinesCheck = nullptr;
     int m_nCurrentTab = 1;
-    bool m_bMenuBarShown = true;
     bool m_bHovering = false;
-    bool m_bShowMinimizeInfo = true;
-    bool m_bWindowTrayMinimize = true; // the minimize-to-tray setting (the close box always hides)
     bool m_bApplyingLayout = false;    // the window is resizing itself: no user size event
     bool m_bSavedHeightRestored = false;
     bool m_bMinimizingMyself = false;  // the window minimizes itself: no minimize command
@@ -333,7 +326,7 @@ private:
 public:
     // The colour option (0 blue and any value outside 1 ... 3, 1 gray, 2 green, 3 silver); the
     // look follows it at the next UpdateLook.
-    int GetColorOption() const { return m_nColorOption; }
+    int GetColorOption() const { return Options().m_displayColorOption; }
     void SetDisplayOption(int colorOption);
     // Reloads the background, the buttons, the labels and the look of the open chat and call-log
     // windows for the colour scheme.
@@ -353,26 +346,18 @@ public:
     void PaintClientArea(QPainter& painter);
 
 private:
-    int m_nColorOption = 0;
     QPixmap m_background;
 
     // =====================================================================================
-    // Call actions (PardovanceAttendantClientDlgCalls.cpp; owned by the call actions).
+    // The views that own their parts of the window: the call actions (CCallActionsView.cpp),
+    // the address-book panel (CAddressBookPanel.cpp) and the lines panel (CLinesPanel.cpp).
+    // The logic's hooks of each are passed on to it.
     // =====================================================================================
 public:
-    // The faces of Hold (or Un-Hold) and Park (or Unpark); UpdateLook keeps the current ones.
-    enum EFaceKind
-    {
-        HOLD_FACE_BY_STATUS = 0, // the Hold face while the own extension is holding, else Un-Hold
-        HOLD_FACE_HOLD = 1,
-        HOLD_FACE_KEEP = 2,
-        PARK_FACE_UNPARK = 0,
-        PARK_FACE_PARK = 1,
-        PARK_FACE_KEEP = 2,
-    };
-    void SetHoldButton(int kind);
-    void SetParkButton(int kind);
-    // IMainWindowView and IConsoleHost hooks of the call actions.
+    CCallActionsView& GetCallActions() const { return *m_pCallActions; }
+    CAddressBookPanel& GetAddressBook() const { return *m_pAddressBook; }
+    CLinesPanel& GetLinesPanel() const { return *m_pLinesPanel; }
+
     void HandleButtonStates(int status) override;
     INT_PTR RunVoicemailTransfer(bool& ownMailbox, int& mailbox) override;
     void RunUnparkDialog() override;
@@ -387,89 +372,18 @@ public:
                                                         UINT flash5Id) override;
     void DialNumber(bool bExternal, const std::string& name, const std::string& number) override;
     void SendUnparkMessage(int nSlot) override;
-
-    // IListDragHost: a drag started in one of the window's lists.
-    bool HasDragImage() const override { return !m_dragImage.isNull(); }
-    void BeginListDrag(CDDListCtrl* source, const QPixmap& image, const QPoint& hotSpot) override;
-    void EndListDrag() override;
-
-    // The call buttons (1038, 1042 to 1048) and the calls menu's items run these.
-    void OnCallCommand(int id);
-    MyCallsList* GetMyCallsList() const { return m_pCallsList; }
-    // The context menu open now, null when none (what the operator picks from it runs at once).
-    QMenu* GetOpenContextMenu() const { return m_pContextMenu; }
-    // The right button on a list, at a point of the screen: each list opens its menu.
-    void OnNMRclickListCurrentCalls(const QPoint& globalPos);
-    void OnNMRclickListExtensions(const QPoint& globalPos);
-    void OnNMRclickListColines(const QPoint& globalPos);
-    void OnDblclkListExtensions();
-    // The drag the window runs: the mouse at a point of the screen, moving or let go.
-    bool IsDragging() const { return HasDragImage(); }
-    void OnDragMouseMove(const QPoint& globalPos);
-    void OnDragButtonUp(const QPoint& globalPos);
-    // The mouse on a list's viewport: starts an extension's drag and follows a running one.
-    bool CallListEvent(QObject* watched, QEvent* event);
+    void PopulatePhonebook() override;
+    void ClearPhonebook() override;
 
 private:
-    // Runs once from OnInitDialog once every control exists: connects the call buttons, the
-    // lists' clicks and the call menus.
-    void InitCallActions();
-    // The lists the call actions drive: a resource list (1028, 1446, 1444, 1445), the lines
-    // list and the current-calls list; each shows the logic's rows.
-    QAbstractItemView* CreateResourceList(int id, int tabType);
-    QAbstractItemView* CreateLinesList();
-    QAbstractItemView* CreateMyCallsList();
-    // The selected item of the extension list in view, -1 when none.
-    int SelectedExtensionItem() const;
-    QAbstractItemView* ExtensionListInView() const;
-    void ShowContextMenu(QMenu* menu, const QPoint& globalPos);
-    QMenu* NewContextMenu(const QString& title);
-    QAction* AddMenuItem(QMenu* menu, int id, const QString& text, const std::function<void()>& run);
-    // Marks the item under a dragged call as the drop target (-1: restores the last one).
-    void UpdateSelection(int item);
-    void RestorePrevDropItemState();
-    void EndDrag();
-    bool BeginExtensionDrag(QAbstractItemView* list, const QPoint& viewportPoint);
-
-    CExtensionListModel* m_pExtensionModels[EXTENSION_TAB_COUNT] = {};
-    CLinesListModel* m_pLinesModel = nullptr;
-    MyCallsList* m_pCallsList = nullptr;
-    QPointer<QMenu> m_pContextMenu;
-    bool m_bHoldFace = true;
-    // The drag: its picture (shown in a window of its own that follows the mouse), the list it
-    // started from, the extension rows it carries (none for a call), and the drop target marked.
-    QPixmap m_dragImage;
-    QPoint m_dragHotSpot;
-    QPointer<QAbstractItemView> m_pDragSource;
-    std::vector<int> m_dragRows;
-    QWidget* m_pDragPicture = nullptr;
-    QPointer<QAbstractItemView> m_pDropList;
-    int m_nDropItem = -1;
-    bool m_bDropItemWasSelected = false;
-    QPointer<QAbstractItemView> m_pPressedList;
-    QPoint m_pressPoint;
-    // The tab button a dragged call rests on, and the wait before its tab comes into view.
-    int m_nDragHoverTab = 0;
-    QPoint m_dragPoint; // where the drag was last seen, in screen coordinates
-    QTimer* m_pDragHoverTimer = nullptr;
-    void OnDragHoverTimer();
+    std::unique_ptr<CCallActionsView> m_pCallActions;
+    std::unique_ptr<CAddressBookPanel> m_pAddressBook;
+    std::unique_ptr<CLinesPanel> m_pLinesPanel;
 
     // =====================================================================================
-    // Panels, chat and preferences (PardovanceAttendantClientDlgPanels.cpp; owned by the panels).
+    // Chat, call logs and preferences (PardovanceAttendantClientDlgPanels.cpp).
     // =====================================================================================
 public:
-    // Address-book menu commands (the list's context menus).
-    enum EAddressBookCommand
-    {
-        ID_ADDRESS_BOOK_DIAL = 32813,
-        ID_ADDRESS_BOOK_EDIT = 32814,
-        ID_ADDRESS_BOOK_DELETE = 32815,
-        ID_ADDRESS_BOOK_ADD = 32819,
-        ID_ADDRESS_BOOK_SORT_BY_NAME = 32821,
-        ID_ADDRESS_BOOK_SORT_BY_NUMBER = 32822,
-        ID_ADDRESS_BOOK_EDIT_AND_DIAL = 32827,
-    };
-
     // The Address Book tab (1474).
     void OnBnClickedViewAddressBook();
     // Menu commands that open the panels' windows.
@@ -486,25 +400,6 @@ public:
     void WriteConfiguration();
     void StoreWindowSettings() override;
 
-    // The address book: refilled from the user's database, its commands on the selected entry
-    // (the row id of the list's selection, -1 for none) and on the list's empty space.
-    void PopulatePhonebook() override;
-    void ClearPhonebook() override;
-    void AdjustPositionsForPhonebook();
-    void OnAddressBookEntryDial();
-    void OnAddressBookEntryEditAndDial();
-    void OnAddressBookEntryEdit();
-    void OnAddressBookEntryDelete();
-    void OnAddressBookSpaceAdd();
-    void OnAddressBookSort(bool byName);
-    bool IsAddressBookSortedByName() const { return m_bPhoneBookSortByName; }
-    void OnDblclkListAddressBook();
-    // The context menu of the list at the point (list coordinates): the entry menu over an entry,
-    // the empty-space menu elsewhere.
-    QMenu* AddressBookMenuAt(const QPoint& point);
-    int GetSelectedAddressBookEntry() const;
-    QMenu* GetAddressBookEntryMenu() const { return m_pAddressBookEntryMenu; }
-    QMenu* GetAddressBookSpaceMenu() const { return m_pAddressBookSpaceMenu; }
     // The user database's change callbacks: the address book and the call log changed.
     static void PhoneBookChanged();
     static void CallLogsDBChanged();
@@ -542,19 +437,12 @@ public:
 private:
     // Runs once from OnInitDialog once every control exists.
     void InitPanels();
-    // The address-book list (1029).
-    QAbstractItemView* CreateAddressBookList();
-    void BuildAddressBookMenus();
     // A refusal of the panels: an OK box with the console caption.
     void ShowPanelMessage(const CString& text);
     LRESULT OnUserMsgChatDone(WPARAM wParam, LPARAM lParam);
     LRESULT OnSoundNotifier(UINT message, WPARAM wParam);
     LRESULT OnRefreshPhoneBook(WPARAM wParam, LPARAM lParam);
 
-    CAddressBookModel* m_pAddressBookModel = nullptr;
-    QMenu* m_pAddressBookEntryMenu = nullptr;
-    QMenu* m_pAddressBookSpaceMenu = nullptr;
-    bool m_bPhoneBookSortByName = true;
     std::unique_ptr<CCallLogsDialog> m_pCallLogs;
     std::unique_ptr<CChatWindowList> m_pChatWindows;
     std::unique_ptr<CConsoleNotifier> m_pNotifier;

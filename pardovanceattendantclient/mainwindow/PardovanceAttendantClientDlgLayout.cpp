@@ -2,9 +2,12 @@
 // lines panel, the tabs, the menu bar, minimizing, closing and the keys the window keeps.
 #include "PardovanceAttendantClientDlg.h"
 
+#include "CAddressBookPanel.h"
+#include "CCallActionsView.h"
+#include "CLinesPanel.h"
+
 #include "CBitmapButton.h"
 #include "CMinimizeInfo.h"
-#include "ClientSettings.h"
 #include "ConsoleStrings.h"
 #include "Logger.h"
 #include "UiText.h"
@@ -137,19 +140,16 @@ void CPardovanceAttendantClientDlg::BuildControls()
     };
 
     // In the order of the dialog template: a later control lies over an earlier one.
-    m_pLinesCheck = RegisterControl(CTRL_CHECK_TELEPHONE_LINES, new QCheckBox(m_pClient));
-    m_pLinesCheck->setAccessibleName("Show Phone Lines");
-    m_pLinesCheck->hide();
-    QObject::connect(m_pLinesCheck, &QCheckBox::clicked, this, [this] { OnCheckTelephoneLines(); });
+    RegisterControl(CTRL_CHECK_TELEPHONE_LINES, m_pLinesPanel->CreateLinesCheck(m_pClient));
     label(CTRL_LINES_LABEL, "Telephone Lines");
-    RegisterControl(CTRL_LINES_LIST, CreateLinesList());
+    RegisterControl(CTRL_LINES_LIST, m_pLinesPanel->CreateLinesList());
     QObject::connect(button(CTRL_LINES_MIN, "-", "Minimize Phone Lines"), &QAbstractButton::clicked, this,
-                     [this] { OnTelLinesMin(); });
+                     [this] { m_pLinesPanel->OnTelLinesMin(); });
     QObject::connect(button(CTRL_LINES_MAX, "+", "Maximize Phone Lines"), &QAbstractButton::clicked, this,
-                     [this] { OnTelLinesMax(); });
+                     [this] { m_pLinesPanel->OnTelLinesMax(); });
     frame(CTRL_CALLS_FRAME);
     label(CTRL_CALLS_LABEL, "Current Calls");
-    RegisterControl(CTRL_CURRENT_CALLS, CreateMyCallsList());
+    RegisterControl(CTRL_CURRENT_CALLS, m_pCallActions->CreateMyCallsList());
     button(CTRL_BUTTON_HOLD, "Hold", "Hold");
     button(CTRL_BUTTON_TRANSFER, "Transfer", "Transfer");
     button(CTRL_BUTTON_VOICEMAIL, "Voicemail", "Voicemail");
@@ -158,7 +158,7 @@ void CPardovanceAttendantClientDlg::BuildControls()
     button(CTRL_BUTTON_CANCEL, "Cancel", "Cancel");
     button(CTRL_BUTTON_HANGUP, "Hang Up", "Hang Up");
     label(CTRL_RESOURCES_LABEL, "Extensions");
-    RegisterControl(CTRL_ALL_EXTENSIONS, CreateResourceList(CTRL_ALL_EXTENSIONS, 0));
+    RegisterControl(CTRL_ALL_EXTENSIONS, m_pCallActions->CreateResourceList(CTRL_ALL_EXTENSIONS, 0));
     auto* statusLabel = RegisterControl(CTRL_EXTENSION_STATUS_LABEL,
                                         new QLabel("Extension Status Information", m_pClient));
     statusLabel->hide();
@@ -178,12 +178,12 @@ void CPardovanceAttendantClientDlg::BuildControls()
                      &QAbstractButton::clicked, this, [this] { OnBnClickedViewRemote(); });
     QObject::connect(button(CTRL_TAB_RING_GROUPS, "Ring Groups", "Ring Groups"), &QAbstractButton::clicked,
                      this, [this] { OnBnClickedViewRingGroups(); });
-    RegisterControl(CTRL_LOCAL_EXTENSIONS, CreateResourceList(CTRL_LOCAL_EXTENSIONS, 1));
-    RegisterControl(CTRL_REMOTE_EXTENSIONS, CreateResourceList(CTRL_REMOTE_EXTENSIONS, 2));
-    RegisterControl(CTRL_RING_GROUPS, CreateResourceList(CTRL_RING_GROUPS, 3));
+    RegisterControl(CTRL_LOCAL_EXTENSIONS, m_pCallActions->CreateResourceList(CTRL_LOCAL_EXTENSIONS, 1));
+    RegisterControl(CTRL_REMOTE_EXTENSIONS, m_pCallActions->CreateResourceList(CTRL_REMOTE_EXTENSIONS, 2));
+    RegisterControl(CTRL_RING_GROUPS, m_pCallActions->CreateResourceList(CTRL_RING_GROUPS, 3));
     QObject::connect(button(CTRL_TAB_ADDRESS_BOOK, "Address Book", "Address Book"), &QAbstractButton::clicked,
                      this, [this] { OnBnClickedViewAddressBook(); });
-    RegisterControl(CTRL_ADDRESS_BOOK, CreateAddressBookList());
+    RegisterControl(CTRL_ADDRESS_BOOK, m_pAddressBook->CreateAddressBookList());
 
     for (int id : {CTRL_LINES_LIST, CTRL_CURRENT_CALLS, CTRL_ALL_EXTENSIONS, CTRL_LOCAL_EXTENSIONS,
                    CTRL_REMOTE_EXTENSIONS, CTRL_RING_GROUPS, CTRL_ADDRESS_BOOK})
@@ -308,6 +308,22 @@ void CPardovanceAttendantClientDlg::PlaceControls()
             control->setGeometry(ToQRect(rect));
 }
 
+void CPardovanceAttendantClientDlg::MeasureWindow()
+{
+    m_pLayout->SetWindowRect(WindowRectOnScreen());
+    m_pLayout->SetClientOffset(ClientOffset());
+}
+
+CSizeEvent CPardovanceAttendantClientDlg::OnWindowSize(bool restoreSavedHeight)
+{
+    MeasureWindow();
+    const CSizeEvent size = m_pLayout->OnSize(restoreSavedHeight);
+    // The lists the saved height restores are placed whatever the rules report.
+    if (size.m_bListsResized || restoreSavedHeight)
+        PlaceControls();
+    return size;
+}
+
 void CPardovanceAttendantClientDlg::resizeEvent(QResizeEvent* event)
 {
     CTrayDialog::resizeEvent(event);
@@ -315,13 +331,9 @@ void CPardovanceAttendantClientDlg::resizeEvent(QResizeEvent* event)
     if (m_bApplyingLayout || !m_pLayout || !isVisible())
         return;
     // The operator (or the window manager) changed the window's height: the lists follow it.
-    m_pLayout->SetWindowRect(WindowRectOnScreen());
-    m_pLayout->SetClientOffset(ClientOffset());
-    const CSizeEvent size = m_pLayout->OnSize(false);
+    const CSizeEvent size = OnWindowSize(false);
     if (size.m_bAdjustTabs)
         AdjustTabsView();
-    if (size.m_bListsResized)
-        PlaceControls();
     if (size.m_bRedrawListAreaOnly)
         m_pClient->update(ToQRect(size.m_redraw));
     else
@@ -331,12 +343,12 @@ void CPardovanceAttendantClientDlg::resizeEvent(QResizeEvent* event)
 void CPardovanceAttendantClientDlg::AdjustControlsSizesAndPositions()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::AdjustControlsSizesAndPositions");
-    m_pLayout->SetWindowRect(WindowRectOnScreen());
-    m_pLayout->SetClientOffset(ClientOffset());
+    MeasureWindow();
     m_pLayout->SetScreenMetrics(ScreenMetrics());
     QAbstractItemView* lines = GetLinesView();
     const int lineCount = lines && lines->model() ? lines->model()->rowCount() : 0;
-    const CLayoutPass pass = m_pLayout->AdjustControlsSizesAndPositions(lineCount, AreLinesShown());
+    const CLayoutPass pass =
+        m_pLayout->AdjustControlsSizesAndPositions(lineCount, m_pLinesPanel->AreLinesShown());
     PlaceControls();
     if (pass.m_nPass == 0)
         for (int id : RESOURCE_LISTS)
@@ -357,10 +369,7 @@ void CPardovanceAttendantClientDlg::RestoreSavedListHeight()
 {
     // The window's own size events after the second pass: the lists take the saved height and
     // the window is fitted around them.
-    m_pLayout->SetWindowRect(WindowRectOnScreen());
-    m_pLayout->SetClientOffset(ClientOffset());
-    const CSizeEvent size = m_pLayout->OnSize(true);
-    PlaceControls();
+    const CSizeEvent size = OnWindowSize(true);
     ApplyWindowRect(m_pLayout->GetWindowRect());
     m_bSavedHeightRestored = true;
     if (size.m_bAdjustTabs)
@@ -464,81 +473,24 @@ void CPardovanceAttendantClientDlg::OnBnClickedViewRingGroups()
     SelectTab(TAB_RING_GROUPS);
 }
 
-// ---- The lines panel.
-
-bool CPardovanceAttendantClientDlg::AreLinesShown() const
-{
-    return m_pLinesCheck && m_pLinesCheck->isChecked();
-}
-
-void CPardovanceAttendantClientDlg::CheckShowLines()
-{
-    const CLinesPanelState state = ::CheckShowLines(AreLinesShown());
-    if (QWidget* list = GetControl(CTRL_LINES_LIST))
-        list->setVisible(state.m_bListShown);
-    if (QWidget* minimize = GetControl(CTRL_LINES_MIN))
-        minimize->setVisible(state.m_bMinimizeShown);
-    if (QWidget* maximize = GetControl(CTRL_LINES_MAX))
-        maximize->setVisible(state.m_bMaximizeShown);
-    if (QWidget* focus = GetControl(state.m_nFocusId))
-        focus->setFocus();
-}
-
-void CPardovanceAttendantClientDlg::OnCheckTelephoneLines()
-{
-    CheckShowLines();
-    AdjustControlsSizesAndPositions();
-}
-
-namespace
-{
-void RunLinesCommand(CPardovanceAttendantClientDlg& window, QCheckBox* check, ELinesPanelCommand command)
-{
-    bool changed = false;
-    const bool checked = ApplyLinesPanelCommand(command, check->isChecked(), &changed);
-    if (!changed)
-        return;
-    check->setChecked(checked);
-    window.OnCheckTelephoneLines();
-}
-} // namespace
-
-void CPardovanceAttendantClientDlg::OnTelLinesMax()
-{
-    RunLinesCommand(*this, m_pLinesCheck, LINES_PANEL_MAXIMIZE);
-}
-
-void CPardovanceAttendantClientDlg::OnTelLinesMin()
-{
-    RunLinesCommand(*this, m_pLinesCheck, LINES_PANEL_MINIMIZE);
-}
-
-void CPardovanceAttendantClientDlg::OnMenuViewPhoneLines()
-{
-    RunLinesCommand(*this, m_pLinesCheck, LINES_PANEL_TOGGLE);
-}
-
 // ---- The menu bar.
 
 bool CPardovanceAttendantClientDlg::IsMenuBarVisible() const
 {
-    return m_bMenuBarShown || m_bHovering;
+    return IsMenuBarShown() || m_bHovering;
 }
 
 void CPardovanceAttendantClientDlg::OnToggleMenuBar()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnToggleMenuBar");
-    m_bMenuBarShown = !m_bMenuBarShown;
+    Options().m_bShowMenuBar = !Options().m_bShowMenuBar;
     m_bHovering = false;
     PlaceMenuAndClient();
     LoadShowHideMenu();
     // The client area changed its height with the window's: a size event for the lists.
     if (isVisible())
     {
-        m_pLayout->SetWindowRect(WindowRectOnScreen());
-        m_pLayout->SetClientOffset(ClientOffset());
-        if (m_pLayout->OnSize(false).m_bListsResized)
-            PlaceControls();
+        OnWindowSize(false);
         ApplyTrackSizes();
     }
     m_pClient->update();
@@ -564,7 +516,7 @@ void CPardovanceAttendantClientDlg::OnClientMouseMove(const QPoint& point)
     // The desktop draws the caption and keeps its mouse moves: the strip of the client area right
     // under the caption stands in for it. Reaching it shows the hidden menu bar; moving on into
     // the client area hides it again.
-    if (m_bMenuBarShown)
+    if (IsMenuBarShown())
         return;
     if (!m_bHovering && point.y() <= MENU_HOVER_STRIP)
         ToggleMenuBarWhileHoveringOn();
@@ -608,21 +560,22 @@ void CPardovanceAttendantClientDlg::OnSysCommand(UINT nID, LPARAM lParam)
 void CPardovanceAttendantClientDlg::MinimizeMe(UINT nID, LPARAM lParam)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::MinimizeMe");
-    if (m_bShowMinimizeInfo)
+    CClientOptions& options = Options();
+    if (options.m_bShowMinimizeInfo)
     {
         CMinimizeInfo info(this);
         CString text;
         text.Format(ConsoleLoadString(IDS_MINIMIZE_INFO).GetString(),
-                    ConsoleLoadString(MinimizePlaceStringId(m_bWindowTrayMinimize)).GetString());
+                    ConsoleLoadString(MinimizePlaceStringId(options.m_bMinimizeToTray)).GetString());
         info.SetInfoText(text);
         info.DoModal();
-        m_bShowMinimizeInfo = info.GetShowAgain();
-        if (ClientSettings* settings = ClientSettings::Instance())
-            settings->setShowMinimizeInfo(m_bShowMinimizeInfo);
+        // The operator's answer is kept with the settings at once.
+        options.m_bShowMinimizeInfo = info.GetShowAgain();
+        WriteConfiguration();
     }
-    PV_LOG << MinimizeLogText(m_bWindowTrayMinimize);
+    PV_LOG << MinimizeLogText(options.m_bMinimizeToTray);
     m_bMinimizingMyself = true;
-    if (m_bWindowTrayMinimize)
+    if (options.m_bMinimizeToTray)
         CTrayDialog::OnSysCommand(nID, lParam);
     else
         showMinimized();
@@ -645,7 +598,8 @@ void CPardovanceAttendantClientDlg::changeEvent(QEvent* event)
     QTimer::singleShot(0, this,
                        [this]
                        {
-                           if (!isMinimized() || (!m_bShowMinimizeInfo && !m_bWindowTrayMinimize))
+                           if (!isMinimized() ||
+                               (!Options().m_bShowMinimizeInfo && !Options().m_bMinimizeToTray))
                                return;
                            m_bMinimizingMyself = true;
                            showNormal();

@@ -3,6 +3,9 @@
 // the width of the extension state pictures.
 #include "PardovanceAttendantClientDlg.h"
 
+#include "CCallActionsView.h"
+#include "CLinesPanel.h"
+
 #include "CBitmapButton.h"
 #include "ConsoleIcons.h"
 #include "Logger.h"
@@ -41,7 +44,7 @@ void CPardovanceAttendantClientDlg::LoadBackground()
 {
     // The backgrounds are the shared library's pictures; a missing one leaves the window's own
     // colour, without a message.
-    m_background = QPixmap(QString(":/bmp/%1.png").arg(GetBackgroundIDFromOptions(m_nColorOption)));
+    m_background = QPixmap(QString(":/bmp/%1.png").arg(GetBackgroundIDFromOptions(GetColorOption())));
 }
 
 void CPardovanceAttendantClientDlg::LoadSectionLabelBitmaps()
@@ -52,7 +55,7 @@ void CPardovanceAttendantClientDlg::LoadSectionLabelBitmaps()
     for (int id : {CTRL_LINES_LABEL, CTRL_CALLS_LABEL, CTRL_RESOURCES_LABEL})
     {
         auto* label = qobject_cast<QLabel*>(GetControl(id));
-        const int bitmap = SectionLabelBitmap(id, m_nColorOption);
+        const int bitmap = SectionLabelBitmap(id, GetColorOption());
         label->setPixmap(ConsoleIcons::Bitmap(bitmap));
         label->setScaledContents(true);
         label->setProperty("bitmapId", bitmap);
@@ -65,7 +68,7 @@ void CPardovanceAttendantClientDlg::LoadButtonsBitmaps()
     LoadSectionLabelBitmaps();
     for (int id : {CTRL_BUTTON_VOICEMAIL, CTRL_BUTTON_TRANSFER, CTRL_BUTTON_CANCEL, CTRL_BUTTON_HANGUP,
                    CTRL_BUTTON_PAGE, CTRL_LINES_MAX, CTRL_LINES_MIN})
-        LoadBitmapButton(id, CommandButtonImages(id, m_nColorOption));
+        LoadBitmapButton(id, CommandButtonImages(id, GetColorOption()));
 }
 
 void CPardovanceAttendantClientDlg::CreateBitmapButtons()
@@ -85,8 +88,8 @@ void CPardovanceAttendantClientDlg::UpdateLook()
     PV_TRACE("CPardovanceAttendantClientDlg::UpdateLook");
     LoadBackground();
     LoadButtonsBitmaps();
-    SetHoldButton(HOLD_FACE_KEEP);
-    SetParkButton(PARK_FACE_KEEP);
+    m_pCallActions->SetHoldButton(CCallActionsView::HOLD_FACE_KEEP);
+    m_pCallActions->SetParkButton(CCallActionsView::PARK_FACE_KEEP);
     RefreshChatWindowsLook();
     RefreshCallLogsLook();
     update();
@@ -95,7 +98,7 @@ void CPardovanceAttendantClientDlg::UpdateLook()
 
 void CPardovanceAttendantClientDlg::SetDisplayOption(int colorOption)
 {
-    m_nColorOption = colorOption;
+    Options().m_displayColorOption = colorOption;
 }
 
 void CPardovanceAttendantClientDlg::SetIconWidth()
@@ -120,7 +123,7 @@ void CPardovanceAttendantClientDlg::PaintClientArea(QPainter& painter)
     DrawPanelFrame(painter, calls);
 
     RECT lines = m_pLayout->GetControlRect(CTRL_LINES_FRAME);
-    if (AreLinesShown())
+    if (m_pLinesPanel->AreLinesShown())
     {
         const RECT& list = m_pLayout->GetControlRect(CTRL_LINES_LIST);
         lines.bottom = lines.top + metrics.m_nLinesPanelMinHeight + (list.bottom - list.top);
@@ -133,7 +136,7 @@ void CPardovanceAttendantClientDlg::PaintClientArea(QPainter& painter)
 
 void CPardovanceAttendantClientDlg::LoadShowHideMenu()
 {
-    const int id = MenuBarToggleBitmap(m_nColorOption, m_bMenuBarShown);
+    const int id = MenuBarToggleBitmap(GetColorOption(), IsMenuBarShown());
     LoadBitmapButton(CTRL_MENU_BAR_TOGGLE, CButtonImages{id, id, id, id});
 }
 

@@ -3,6 +3,8 @@
 // command updates that set their texts and check marks as each menu opens.
 #include "PardovanceAttendantClientDlg.h"
 
+#include "CLinesPanel.h"
+
 #include "CAboutDlg.h"
 #include "CBitmapButton.h"
 #include "ChildWatch.h"
@@ -149,7 +151,7 @@ void CPardovanceAttendantClientDlg::OnMenuCommand(int command)
         OnACClientRestoreAttendantConsoleClient();
         break;
     case ID_VIEW_PHONE_LINES:
-        OnMenuViewPhoneLines();
+        m_pLinesPanel->OnMenuViewPhoneLines();
         break;
     case ID_VIEW_PREFERENCES:
         OnConsolePreferences();
@@ -196,8 +198,8 @@ void CPardovanceAttendantClientDlg::OnUpdateViewMenuPhoneLines()
     if (QAction* action = GetMenuAction(ID_VIEW_PHONE_LINES))
     {
         action->setEnabled(true);
-        action->setText(ToQString(
-            ConsoleLoadString(AreLinesShown() ? IDS_MINIMIZE_PHONE_LINES : IDS_MAXIMIZE_PHONE_LINES)));
+        action->setText(ToQString(ConsoleLoadString(
+            m_pLinesPanel->AreLinesShown() ? IDS_MINIMIZE_PHONE_LINES : IDS_MAXIMIZE_PHONE_LINES)));
     }
 }
 

@@ -2,6 +2,9 @@
 // call-log window, the window's configuration and the console preferences sheet.
 #include "PardovanceAttendantClientDlg.h"
 
+#include "CAddressBookPanel.h"
+#include "CLinesPanel.h"
+
 #include "AddressBookRules.h"
 #include "AutoStart.h"
 #include "CAddressBookModel.h"
@@ -14,7 +17,6 @@
 #include "COptionsPropertyPages.h"
 #include "CPhoneBookEntryDialog.h"
 #include "CSoundOptionsPage.h"
-#include "ClientSettings.h"
 #include "ConsoleStrings.h"
 #include "DialogMessages.h"
 #include "DialogStrings.h"
@@ -53,7 +55,7 @@ void CPardovanceAttendantClientDlg::InitPanels()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::InitPanels");
     m_pChatWindows = std::make_unique<CChatWindowList>(GetSafeHwnd(), m_pCore.get());
-    m_pNotifier = std::make_unique<CConsoleNotifier>(this, m_pCore->GetOptions());
+    m_pNotifier = std::make_unique<CConsoleNotifier>(this, Options());
     AddMessageHandler(WM_APP_CHAT_DONE, &CPardovanceAttendantClientDlg::OnUserMsgChatDone);
     AddMessageHandler(WM_APP_REFRESH_PHONE_BOOK, &CPardovanceAttendantClientDlg::OnRefreshPhoneBook);
     for (UINT message : {WM_APP_CONVERSATION_SOUND_NOTIFIER, WM_APP_CONVERSATION_SOUND_NOTIFIER_STOP,
@@ -79,7 +81,7 @@ void CPardovanceAttendantClientDlg::InitPanels()
                       });
     UserDataAccessManager::SetChangeNotifiers(&CPardovanceAttendantClientDlg::PhoneBookChanged,
                                               &CPardovanceAttendantClientDlg::CallLogsDBChanged);
-    BuildAddressBookMenus();
+    m_pAddressBook->BuildAddressBookMenus();
     UpdateChatMenuCaptions();
     // Every showing of a menu with the chat item shows the current caption.
     for (QMenu* menu : m_pMenuBar->findChildren<QMenu*>())
@@ -92,140 +94,20 @@ void CPardovanceAttendantClientDlg::InitPanels()
 
 void CPardovanceAttendantClientDlg::ReadConfiguration()
 {
-    // The logic has read every setting; the window takes the ones it keeps itself.
-    const CClientOptions& options = m_pCore->GetOptions();
-    SetDisplayOption(options.m_displayColorOption);
-    m_bMenuBarShown = options.m_bShowMenuBar;
-    m_bShowMinimizeInfo = options.m_bShowMinimizeInfo;
-    m_bWindowTrayMinimize = options.m_bMinimizeToTray;
-    m_pLinesCheck->setChecked(m_pCore->IsLinesPanelShown());
+    // The logic has read every setting and keeps them; the window reads them there (Options)
+    // and sets up the views that keep a state of their own.
+    m_pLinesPanel->ReadConfiguration();
     m_pLayout->SetExtensionControlHeight(m_pCore->GetExtensionControlHeight());
 }
 
 void CPardovanceAttendantClientDlg::StoreWindowSettings()
 {
-    CClientOptions& options = m_pCore->GetOptions();
-    options.m_displayColorOption = GetColorOption();
-    options.m_bShowMenuBar = m_bMenuBarShown;
-    options.m_bShowMinimizeInfo = m_bShowMinimizeInfo;
-    options.m_bMinimizeToTray = m_bWindowTrayMinimize;
-    if (m_pLinesCheck)
-        m_pCore->SetLinesPanelShown(AreLinesShown());
+    m_pLinesPanel->StoreWindowSettings();
 }
 
 void CPardovanceAttendantClientDlg::WriteConfiguration()
 {
     m_pCore->WriteConfiguration();
-}
-
-// ---- Address book.
-
-QAbstractItemView* CPardovanceAttendantClientDlg::CreateAddressBookList()
-{
-    auto* view = new QListView;
-    view->setViewMode(QListView::IconMode);
-    view->setFlow(QListView::LeftToRight);
-    view->setWrapping(true);
-    view->setResizeMode(QListView::Adjust);
-    view->setMovement(QListView::Static);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setTextElideMode(Qt::ElideRight);
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->setAccessibleName("Address Book list");
-    view->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_pAddressBookModel = new CAddressBookModel(view);
-    view->setModel(m_pAddressBookModel);
-    QObject::connect(view, &QWidget::customContextMenuRequested, this,
-                     [this, view](const QPoint& point)
-                     {
-                         if (QMenu* menu = AddressBookMenuAt(point))
-                             menu->popup(view->viewport()->mapToGlobal(point));
-                     });
-    QObject::connect(view, &QAbstractItemView::doubleClicked, this, [this] { OnDblclkListAddressBook(); });
-    return view;
-}
-
-void CPardovanceAttendantClientDlg::BuildAddressBookMenus()
-{
-    auto item = [this](QMenu* menu, int command, const QString& text, std::function<void()> handler)
-    {
-        QAction* action = menu->addAction(text);
-        action->setObjectName(QString::number(command));
-        QObject::connect(action, &QAction::triggered, this, std::move(handler));
-        return action;
-    };
-    m_pAddressBookEntryMenu = new QMenu("Phone Book Entry", this);
-    item(m_pAddressBookEntryMenu, ID_ADDRESS_BOOK_DIAL, "Dial", [this] { OnAddressBookEntryDial(); });
-    item(m_pAddressBookEntryMenu, ID_ADDRESS_BOOK_EDIT_AND_DIAL, "Edit && Dial",
-         [this] { OnAddressBookEntryEditAndDial(); });
-    item(m_pAddressBookEntryMenu, ID_ADDRESS_BOOK_EDIT, "Edit", [this] { OnAddressBookEntryEdit(); });
-    item(m_pAddressBookEntryMenu, ID_ADDRESS_BOOK_DELETE, "Delete", [this] { OnAddressBookEntryDelete(); });
-
-    m_pAddressBookSpaceMenu = new QMenu("PhoneBookEmptySpace", this);
-    item(m_pAddressBookSpaceMenu, ID_ADDRESS_BOOK_ADD, "Add", [this] { OnAddressBookSpaceAdd(); });
-    QAction* byName = item(m_pAddressBookSpaceMenu, ID_ADDRESS_BOOK_SORT_BY_NAME, "Sort by name",
-                           [this] { OnAddressBookSort(true); });
-    QAction* byNumber = item(m_pAddressBookSpaceMenu, ID_ADDRESS_BOOK_SORT_BY_NUMBER, "Sort by number",
-                             [this] { OnAddressBookSort(false); });
-    byName->setCheckable(true);
-    byNumber->setCheckable(true);
-    QObject::connect(m_pAddressBookSpaceMenu, &QMenu::aboutToShow, this,
-                     [this, byName, byNumber]
-                     {
-                         byName->setChecked(m_bPhoneBookSortByName);
-                         byNumber->setChecked(!m_bPhoneBookSortByName);
-                     });
-}
-
-QMenu* CPardovanceAttendantClientDlg::AddressBookMenuAt(const QPoint& point)
-{
-    QAbstractItemView* list = GetList(CTRL_ADDRESS_BOOK);
-    if (!list)
-        return nullptr;
-    const QModelIndex index = list->indexAt(point);
-    if (index.isValid())
-    {
-        list->setCurrentIndex(index);
-        return m_pAddressBookEntryMenu;
-    }
-    list->clearSelection();
-    return m_pAddressBookSpaceMenu;
-}
-
-int CPardovanceAttendantClientDlg::GetSelectedAddressBookEntry() const
-{
-    QAbstractItemView* list = GetList(CTRL_ADDRESS_BOOK);
-    if (!list || !list->selectionModel())
-        return -1;
-    const QModelIndexList selected = list->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? -1 : m_pAddressBookModel->RowIdAt(selected.first().row());
-}
-
-void CPardovanceAttendantClientDlg::PopulatePhonebook()
-{
-    PV_TRACE("CPardovanceAttendantClientDlg::PopulatePhonebook");
-    if (m_pAddressBookModel)
-        m_pAddressBookModel->Populate(m_bPhoneBookSortByName);
-    AdjustPositionsForPhonebook();
-}
-
-void CPardovanceAttendantClientDlg::ClearPhonebook()
-{
-    if (m_pAddressBookModel)
-        m_pAddressBookModel->Clear();
-}
-
-void CPardovanceAttendantClientDlg::AdjustPositionsForPhonebook()
-{
-    // The entries sit on the grid of the extension tiles, in rows from the left.
-    auto* view = qobject_cast<QListView*>(GetList(CTRL_ADDRESS_BOOK));
-    if (!view)
-        return;
-    const CLayoutMetrics& metrics = m_pLayout->GetMetrics();
-    view->setGridSize(QSize(metrics.m_nExtensionTileWidth, metrics.m_nExtensionTileHeight + 16));
-    view->setSpacing(0);
-    view->doItemsLayout();
 }
 
 LRESULT CPardovanceAttendantClientDlg::OnRefreshPhoneBook(WPARAM, LPARAM)
@@ -260,127 +142,6 @@ void CPardovanceAttendantClientDlg::OnBnClickedViewAddressBook()
 void CPardovanceAttendantClientDlg::ShowPanelMessage(const CString& text)
 {
     MessageBox(text, m_pCore->ProgramCaption(), MB_OK);
-}
-
-void CPardovanceAttendantClientDlg::OnAddressBookEntryDial()
-{
-    PV_TRACE("CPardovanceAttendantClientDlg::OnAddressBookEntryDial");
-    if (!IsServerConnected())
-    {
-        ShowPanelMessage(DlgLoadString(IDS_CANNOT_DIAL_DISCONNECTED));
-        return;
-    }
-    UserDataAccessManager* store = UserDataAccessManager::Instance();
-    const int rowid = GetSelectedAddressBookEntry();
-    if (!store || rowid < 0)
-        return;
-    const AddressBookEntry entry = store->getAddressBookEntryByID(rowid);
-    std::string dial;
-    if (!AddressBookRules::MakeDial(entry.getNumber(), GetPreferredHG(), dial))
-    {
-        ShowPanelMessage(DlgLoadString(AddressBookRules::NoDigits));
-        return;
-    }
-    DialNumber(true, entry.getNumber(), dial);
-}
-
-void CPardovanceAttendantClientDlg::OnAddressBookEntryEditAndDial()
-{
-    PV_TRACE("CPardovanceAttendantClientDlg::OnAddressBookEntryEditAndDial");
-    if (!IsServerConnected())
-    {
-        ShowPanelMessage(DlgLoadString(IDS_CANNOT_DIAL_DISCONNECTED));
-        return;
-    }
-    UserDataAccessManager* store = UserDataAccessManager::Instance();
-    const int rowid = GetSelectedAddressBookEntry();
-    if (!store || rowid < 0)
-        return;
-    const AddressBookEntry entry = store->getAddressBookEntryByID(rowid);
-    if (entry.getNumber().empty())
-    {
-        ShowPanelMessage(DlgLoadString(AddressBookRules::NoDigits));
-        return;
-    }
-    CEditAndDialDialog dialog(this);
-    dialog.SetHuntGroups(m_pCore->GetSiteDirectory().HuntGroups());
-    dialog.SetHuntGroup(CString(GetPreferredHG()));
-    dialog.SetInitialNumber(CString(entry.getNumber()));
-    dialog.SetHuntGroupEnabled(true);
-    if (dialog.DoModal() != IDOK)
-        return;
-    const CString edited = dialog.GetNumber();
-    if (edited.IsEmpty())
-    {
-        ShowPanelMessage(DlgLoadString(AddressBookRules::NoDigits));
-        return;
-    }
-    DialNumber(true, edited.str(), (dialog.GetHuntGroup() + edited).str());
-}
-
-void CPardovanceAttendantClientDlg::OnAddressBookSpaceAdd()
-{
-    PV_TRACE("CPardovanceAttendantClientDlg::OnAddressBookSpaceAdd");
-    UserDataAccessManager* store = UserDataAccessManager::Instance();
-    if (!store)
-        return;
-    if (AddressBookRules::IsFull(*store))
-    {
-        ShowPanelMessage(DlgLoadString(AddressBookRules::Full));
-        return;
-    }
-    CPhoneBookEntryDialog dialog(this);
-    if (dialog.DoModal() != IDOK)
-        return;
-    if (AddressBookRules::ERefusal refusal =
-            AddressBookRules::StoreEntry(*store, dialog.GetName().str(), dialog.GetNumber().str()))
-        ShowPanelMessage(DlgLoadString(refusal));
-}
-
-void CPardovanceAttendantClientDlg::OnAddressBookEntryEdit()
-{
-    PV_TRACE("CPardovanceAttendantClientDlg::OnAddressBookEntryEdit");
-    UserDataAccessManager* store = UserDataAccessManager::Instance();
-    const int rowid = GetSelectedAddressBookEntry();
-    if (!store || rowid < 0)
-        return;
-    const AddressBookEntry entry = store->getAddressBookEntryByID(rowid);
-    CPhoneBookEntryDialog dialog(this);
-    dialog.SetName(CString(entry.getName()));
-    dialog.SetNumber(CString(entry.getNumber()));
-    if (dialog.DoModal() != IDOK)
-        return;
-    if (AddressBookRules::ERefusal refusal =
-            AddressBookRules::StoreEntry(*store, dialog.GetName().str(), dialog.GetNumber().str(), rowid))
-        ShowPanelMessage(DlgLoadString(refusal));
-}
-
-void CPardovanceAttendantClientDlg::OnAddressBookEntryDelete()
-{
-    PV_TRACE("CPardovanceAttendantClientDlg::OnAddressBookEntryDelete");
-    UserDataAccessManager* store = UserDataAccessManager::Instance();
-    QAbstractItemView* list = GetList(CTRL_ADDRESS_BOOK);
-    const int rowid = GetSelectedAddressBookEntry();
-    if (!store || !list || rowid < 0)
-        return;
-    if (store->deleteAddressBookEntryByID(rowid))
-        m_pAddressBookModel->ForgetRow(list->currentIndex().row());
-    else
-        PV_LOG_ERR << "failed to delete item id " << rowid;
-}
-
-void CPardovanceAttendantClientDlg::OnAddressBookSort(bool byName)
-{
-    m_bPhoneBookSortByName = byName;
-    PopulatePhonebook();
-}
-
-void CPardovanceAttendantClientDlg::OnDblclkListAddressBook()
-{
-    if (m_pCore->getC2CDblClickAction() != 0)
-        OnAddressBookEntryEdit();
-    else
-        OnAddressBookEntryDial();
 }
 
 // ---- Logs menu.
@@ -569,7 +330,7 @@ std::vector<CExtensionData> CPardovanceAttendantClientDlg::GetExtensions() const
 void CPardovanceAttendantClientDlg::OnConsolePreferences()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnViewOptions");
-    CClientOptions& options = m_pCore->GetOptions();
+    CClientOptions& options = Options();
     StoreWindowSettings();
     COptionsPropertyPage_NewCalls newCalls(GetSafeHwnd(), options.m_bCallSoundEnabled, options.m_strCallSoundFile);
     newCalls.m_bShowPopUps = options.m_bShowPopUps;
@@ -627,10 +388,8 @@ void CPardovanceAttendantClientDlg::OnConsolePreferences()
         m_pCore->SaveViewPreferences();
 
     options.m_bMinimizeToTray = general.m_bMinimizeToSystemTray;
-    m_bWindowTrayMinimize = general.m_bMinimizeToSystemTray;
     options.m_nPopupTimeout = general.m_nPopUpTimeout;
     const bool schemeChanged = options.m_displayColorOption != general.m_nColorOption;
-    options.m_displayColorOption = general.m_nColorOption;
     SetDisplayOption(general.m_nColorOption);
     if (sortChanged || schemeChanged)
         UpdateLook();

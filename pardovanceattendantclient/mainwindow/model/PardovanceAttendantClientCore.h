@@ -320,7 +320,8 @@ public:
     // list, -1 for none. The current-calls list keeps its own selection.
     void OnButtonHold();
     void OnButtonVoicemail();
-    void OnButtonPark();
+    // The Park button with its face: Park (true) parks the selected call, Unpark opens the dialog.
+    void OnButtonPark(bool parkFace);
     void UnparkSelectedCall();
     void OnExtensionsmenuCall(int item);
     void OnExtensionsmenuRedirect(int item);
@@ -356,10 +357,6 @@ public:
     void OnButtonPage();
     void ButtonPage(bool bShowReturn);
     CPVAfterPageNotifier& GetAfterPageNotifier() { return m_afterPageNotifier; }
-
-    // The park button shows Park (true) or Unpark (false).
-    void SetParkButton(bool park) { m_bParkButton = park; }
-    bool IsParkButton() const { return m_bParkButton; }
 
     // ---- Call links and caller id.
     void UpdateCallTimeRecords(bool bAdd, int caller1, int caller2);
@@ -612,7 +609,6 @@ private:
     bool m_bOptionsApplyInProgress = false;
     bool m_bServerOptionsSheetOpen = false;
     bool m_bScreenedTransfer = false;
-    bool m_bParkButton = true;
     bool m_bOwnsServerOptions = false;
 
     // Server report.

@@ -96,11 +96,11 @@ void CPardovanceAttendantClientCore::OnButtonVoicemail()
     BlindTransfer(target);
 }
 
-void CPardovanceAttendantClientCore::OnButtonPark()
+void CPardovanceAttendantClientCore::OnButtonPark(bool parkFace)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnButtonPark");
-    PV_LOG << "m_bParkButton: " << m_bParkButton;
-    if (m_bParkButton)
+    PV_LOG << "park face: " << parkFace;
+    if (parkFace)
         UnparkSelectedCall();
     else
         m_pView->RunUnparkDialog();

@@ -298,7 +298,7 @@ TEST_F(CallButtons, ParkTellsAnExtensionParkeeBeforeAndAsksForItsSlotAfter)
         CallInfo(RelationshipConnected, test.parkee, test.parkee == 11 ? CallTypeInbound : CallTypeIntercom);
         OwnStatus(test.ownStatus);
         ClearSent();
-        m_core->OnButtonPark();
+        m_core->OnButtonPark(true);
         EXPECT_EQ(Events(), test.events);
         m_core->OnMessage(RemoveMyCallMsg(test.parkee));
     }
@@ -311,18 +311,16 @@ TEST_F(CallButtons, ParkOfAParkedCallPicksItUpAndTheUnparkButtonOpensTheDialog)
     m_core->OnMessage(ParkQueueMsg(11002, 503));
     ASSERT_TRUE(m_core->GetSiteModel().IsParked(11002));
     ClearSent();
-    m_core->OnButtonPark();
+    m_core->OnButtonPark(true);
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Parties<SCommandPickup>(11001, 11002))}));
 
-    m_core->SetParkButton(false);
     ClearSent();
-    m_core->OnButtonPark();
+    m_core->OnButtonPark(false);
     EXPECT_EQ(m_view.m_nUnparkDialogs, 1);
     EXPECT_TRUE(SentAll().empty());
 
-    m_core->SetParkButton(true);
     m_core->GetConferenceInfo().SetConferencedExts(11003, 11004);
-    m_core->OnButtonPark();
+    m_core->OnButtonPark(true);
     ExpectBox(IDS_NOT_VALID_IN_CONFERENCE);
     EXPECT_TRUE(SentAll().empty());
 }

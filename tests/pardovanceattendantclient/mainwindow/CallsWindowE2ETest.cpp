@@ -4,6 +4,7 @@
 // fill the call dialogs and drag calls, and read what the PBX receives, command by command.
 #include "CAfterPageDialog.h"
 #include "CBitmapButton.h"
+#include "CCallActionsView.h"
 #include "CPageDialog.h"
 #include "CParkNotification.h"
 #include "CTransferConfirm.h"
@@ -207,7 +208,13 @@ public:
     void Quiet()
     {
         m_site.sim.EndAllCalls();
-        ASSERT_TRUE(PumpUntil([&] { return Status(kOwn) == ExtensionOnHook && m_window->GetMyCallsList()->GetItemCount() == 0; }, 10000))
+        ASSERT_TRUE(PumpUntil(
+            [&]
+            {
+                return Status(kOwn) == ExtensionOnHook &&
+                       m_window->GetCallActions().GetMyCallsList()->GetItemCount() == 0;
+            },
+            10000))
             << m_site.Log();
         m_boxes.clear();
     }
@@ -269,12 +276,12 @@ public:
     }
     QPoint CallCenter(int party)
     {
-        MyCallsList* calls = m_window->GetMyCallsList();
+        MyCallsList* calls = m_window->GetCallActions().GetMyCallsList();
         return calls->visualItemRect(calls->topLevelItem(CallRow(party))).center();
     }
     void SelectCall(int party)
     {
-        MyCallsList* calls = m_window->GetMyCallsList();
+        MyCallsList* calls = m_window->GetCallActions().GetMyCallsList();
         QTest::mouseClick(calls->viewport(), Qt::LeftButton, {}, CallCenter(party));
         ASSERT_EQ(Core().GetMyCallsList().GetSelectedRow(), CallRow(party));
     }
@@ -285,8 +292,8 @@ public:
         QTest::mouseClick(list->viewport(), Qt::RightButton, {}, point);
         QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, point, list->viewport()->mapToGlobal(point));
         QApplication::sendEvent(list->viewport(), &menuEvent);
-        ASSERT_TRUE(PumpUntil([&] { return m_window->GetOpenContextMenu() != nullptr; }));
-        QMenu* menu = m_window->GetOpenContextMenu();
+        ASSERT_TRUE(PumpUntil([&] { return m_window->GetCallActions().GetOpenContextMenu() != nullptr; }));
+        QMenu* menu = m_window->GetCallActions().GetOpenContextMenu();
         QAction* action = nullptr;
         for (QAction* candidate : menu->actions())
             if (candidate->text() == item)
@@ -373,7 +380,7 @@ TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
              t.SelectCall(11);
              t.Click(CTRL_BUTTON_PARK);
              ASSERT_TRUE(t.WaitForCall(11, "Parked at 500")) << t.m_site.Log();
-             DoubleClick(t.m_window->GetMyCallsList()->viewport(), t.CallCenter(11));
+             DoubleClick(t.m_window->GetCallActions().GetMyCallsList()->viewport(), t.CallCenter(11));
              ASSERT_TRUE(t.WaitForCall(11, "Connected")) << t.m_site.Log();
          },
          {"AT|!C=11002,PA", "AT|!C=11002,P,11"}},
@@ -470,7 +477,8 @@ TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
          [](T& t)
          {
              t.SelectCall(11);
-             t.Drag(t.m_window->GetMyCallsList(), t.CallCenter(11), t.ExtensionList(), t.TileCenter(11004));
+             t.Drag(t.m_window->GetCallActions().GetMyCallsList(), t.CallCenter(11), t.ExtensionList(),
+                    t.TileCenter(11004));
          },
          {"AT|!C=11,FRW,11004"}},
         {"a connected call carried over the Address Book tab and dropped on an entry",
@@ -486,7 +494,7 @@ TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
          [](T& t)
          {
              t.SelectCall(11);
-             MyCallsList* calls = t.m_window->GetMyCallsList();
+             MyCallsList* calls = t.m_window->GetCallActions().GetMyCallsList();
              QWidget* source = calls->viewport();
              const QPoint start = t.CallCenter(11);
              SendMouse(source, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
@@ -616,12 +624,12 @@ TEST_F(CallsWindowE2E, TheButtonsAndTheCallsMenuFollowTheSelectedCall)
         EXPECT_EQ(Button(CTRL_BUTTON_PARK)->accessibleName().toStdString(), test.parkFace);
         EXPECT_EQ(Button(CTRL_BUTTON_HOLD)->accessibleName().toStdString(), test.holdFace);
 
-        MyCallsList* calls = m_window->GetMyCallsList();
+        MyCallsList* calls = m_window->GetCallActions().GetMyCallsList();
         const QPoint at = calls->GetItemCount() ? CallCenter(calls->GetRows().GetItemData(0)) : QPoint(5, 5);
         QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, calls->viewport()->mapToGlobal(at));
         QApplication::sendEvent(calls->viewport(), &menuEvent);
         PumpEvents(20);
-        QMenu* menu = m_window->GetOpenContextMenu();
+        QMenu* menu = m_window->GetCallActions().GetOpenContextMenu();
         ASSERT_EQ(menu != nullptr, test.menu);
         if (!menu)
             continue;
@@ -662,12 +670,14 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
     using T = CallsWindowE2E;
     const std::vector<RefusalCase> cases = {
         {"a call to the own extension", [](T&) {},
-         [](T& t) { DoubleClick(t.ExtensionList()->viewport(), t.TileCenter(kOwn)); }, IDS_NO_ACTION_OWN_EXTENSION},
+         [](T& t) { DoubleClick(t.ExtensionList()->viewport(), t.TileCenter(kOwn)); },
+         IDS_NO_ACTION_OWN_EXTENSION},
         {"a call dropped on the own extension", [](T& t) { t.ConnectedWithLine(); },
          [](T& t)
          {
              t.SelectCall(11);
-             t.Drag(t.m_window->GetMyCallsList(), t.CallCenter(11), t.ExtensionList(), t.TileCenter(kOwn));
+             t.Drag(t.m_window->GetCallActions().GetMyCallsList(), t.CallCenter(11), t.ExtensionList(),
+                    t.TileCenter(kOwn));
          },
          IDS_DROP_ON_OWN_EXTENSION},
         {"a call dropped on an extension that is not registered",
@@ -680,7 +690,8 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
          [](T& t)
          {
              t.SelectCall(11);
-             t.Drag(t.m_window->GetMyCallsList(), t.CallCenter(11), t.ExtensionList(), t.TileCenter(11006));
+             t.Drag(t.m_window->GetCallActions().GetMyCallsList(), t.CallCenter(11), t.ExtensionList(),
+                    t.TileCenter(11006));
          },
          IDS_TARGET_NOT_AVAILABLE},
         {"a held call sent to a number that is no extension", [](T& t) { t.HeldLine(); },
@@ -703,7 +714,8 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
          [](T& t)
          {
              t.SelectCall(11003);
-             t.Drag(t.m_window->GetMyCallsList(), t.CallCenter(11003), t.ExtensionList(), t.TileCenter(11004));
+             t.Drag(t.m_window->GetCallActions().GetMyCallsList(), t.CallCenter(11003), t.ExtensionList(),
+                    t.TileCenter(11004));
          },
          IDS_CANNOT_TRANSFER_OWN_CALL},
         {"a page while the operator's phone rings",
@@ -715,7 +727,8 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
              EXPECT_FALSE(t.Button(CTRL_BUTTON_PAGE)->isEnabled());
          },
          [](T& t) { t.Core().ButtonPage(false); }, IDS_PAGE_STATE},
-        {"a dialled text with letters", [](T&) {}, [](T& t) { t.m_window->DialNumber(false, "", "55a5"); }, 0},
+        {"a dialled text with letters", [](T&) {}, [](T& t) { t.m_window->DialNumber(false, "", "55a5"); },
+         0},
         {"a dialled text too long", [](T&) {},
          [](T& t) { t.m_window->DialNumber(true, "", "123456789012345678901234567890123"); }, 0},
     };
@@ -776,7 +789,7 @@ TEST_F(CallsWindowE2E, HeldAndParkedCallsShowTheSameWhicheverReportComesFirst)
     auto picture = [this]
     {
         std::string rows;
-        MyCallsList* list = m_window->GetMyCallsList();
+        MyCallsList* list = m_window->GetCallActions().GetMyCallsList();
         for (int row = 0; row < list->topLevelItemCount(); ++row)
         {
             const int party = Core().GetMyCallsList().GetItemData(row);

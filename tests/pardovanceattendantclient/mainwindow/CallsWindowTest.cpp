@@ -2,6 +2,8 @@
 // action, the buttons' faces and enables as the calls change, and the accessible names of the
 // buttons and the call menus.
 #include "CBitmapButton.h"
+#include "CCallActionsView.h"
+#include "CUnparkDialog.h"
 #include "CallTestSupport.h"
 #include "ConsoleListModels.h"
 #include "MainWindowFixture.h"
@@ -12,6 +14,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 
 namespace
 {
@@ -80,7 +83,7 @@ void SendMouse(QWidget* widget, QEvent::Type type, const QPoint& point, Qt::Mous
 TEST_F(CallsWindow, AnExtensionDraggedOntoTheCurrentCallsIsCalledOrItsRingingCallTaken)
 {
     LogInAndLoad();
-    MyCallsList* calls = m_window->GetMyCallsList();
+    MyCallsList* calls = m_window->GetCallActions().GetMyCallsList();
     auto dragTileToCalls = [&](int url)
     {
         QWidget* source = ExtensionList()->viewport();
@@ -88,10 +91,10 @@ TEST_F(CallsWindow, AnExtensionDraggedOntoTheCurrentCallsIsCalledOrItsRingingCal
         const QPoint target = source->mapFromGlobal(calls->viewport()->mapToGlobal(calls->viewport()->rect().center()));
         SendMouse(source, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
         SendMouse(source, QEvent::MouseMove, start + QPoint(20, 0), Qt::NoButton, Qt::LeftButton);
-        EXPECT_TRUE(m_window->IsDragging());
+        EXPECT_TRUE(m_window->GetCallActions().IsDragging());
         SendMouse(source, QEvent::MouseMove, target, Qt::NoButton, Qt::LeftButton);
         SendMouse(source, QEvent::MouseButtonRelease, target, Qt::LeftButton, Qt::NoButton);
-        EXPECT_FALSE(m_window->IsDragging());
+        EXPECT_FALSE(m_window->GetCallActions().IsDragging());
         PumpEvents(10);
     };
     // An idle extension is called.
@@ -137,7 +140,7 @@ TEST_F(CallsWindow, TheRightButtonOnAListOpensTheMenuOfWhatItPointsAt)
         QContextMenuEvent event(QContextMenuEvent::Keyboard, point, list->viewport()->mapToGlobal(point));
         QApplication::sendEvent(list->viewport(), &event);
         PumpEvents(10);
-        return m_window->GetOpenContextMenu();
+        return m_window->GetCallActions().GetOpenContextMenu();
     };
     auto items = [](QMenu* menu)
     {
@@ -174,8 +177,9 @@ TEST_F(CallsWindow, TheRightButtonOnAListOpensTheMenuOfWhatItPointsAt)
     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(2, 2), list->viewport()->mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(list->viewport(), &event);
     PumpEvents(10);
-    EXPECT_EQ(m_window->GetOpenContextMenu(), m_window->GetContextMenu(CPardovanceAttendantClientDlg::MENU_SORT));
-    m_window->GetOpenContextMenu()->close();
+    EXPECT_EQ(m_window->GetCallActions().GetOpenContextMenu(),
+              m_window->GetContextMenu(CPardovanceAttendantClientDlg::MENU_SORT));
+    m_window->GetCallActions().GetOpenContextMenu()->close();
 
     // Calling from the menu dials the extension.
     m_links.sent.clear();
@@ -184,4 +188,41 @@ TEST_F(CallsWindow, TheRightButtonOnAListOpensTheMenuOfWhatItPointsAt)
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(call).center());
     PumpEvents(10);
     EXPECT_EQ(Commands(), (std::vector<std::string>{Event(calltest::Dial(11001, "203", 0))}));
+}
+
+TEST_F(CallsWindow, TheCallActionsKeepTheHoldAndParkFacesAndTheParkButtonDoesWhatItsFaceSays)
+{
+    LogInAndLoad();
+    CCallActionsView& actions = m_window->GetCallActions();
+    CBitmapButton* park = m_window->GetButton(CTRL_BUTTON_PARK);
+    CBitmapButton* hold = m_window->GetButton(CTRL_BUTTON_HOLD);
+    // No call: Unpark, and the button opens the unpark dialog (nothing is sent).
+    EXPECT_FALSE(actions.IsParkFace());
+    EXPECT_EQ(park->accessibleName(), "Unpark");
+    m_links.sent.clear();
+    bool unparkShown = false;
+    QTimer::singleShot(30,
+                       [&]
+                       {
+                           auto* dialog = FindShownWindow<CUnparkDialog>();
+                           unparkShown = dialog != nullptr;
+                           if (dialog)
+                               QTest::keyClick(dialog, Qt::Key_Escape);
+                       });
+    QTest::mouseClick(park, Qt::LeftButton);
+    EXPECT_TRUE(unparkShown);
+    EXPECT_TRUE(Commands().empty());
+
+    // A connected call selected: Park and Hold, and the faces outlive a change of the look.
+    Feed(ExtensionStatusMsg(11001, ExtensionConnected));
+    Feed(CallInfoMsg(RelationshipConnected, 11001, 11, CallTypeInbound, 5, "ACME Corp", "6135551234", 11001));
+    PumpEvents(10);
+    m_window->GetCore().GetMyCallsList().SetSelectedRow(0);
+    actions.HandleButtonStates(-1);
+    EXPECT_TRUE(actions.IsParkFace());
+    EXPECT_TRUE(actions.IsHoldFace());
+    m_window->SetDisplayOption(2);
+    m_window->UpdateLook();
+    EXPECT_EQ(park->accessibleName(), "Park");
+    EXPECT_EQ(hold->accessibleName(), "Hold");
 }

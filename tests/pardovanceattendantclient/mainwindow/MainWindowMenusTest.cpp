@@ -5,6 +5,7 @@
 #include "CAboutDlg.h"
 #include "CBitmapButton.h"
 #include "CCompactingDBDialog.h"
+#include "CLinesPanel.h"
 #include "ConsoleIcons.h"
 #include "MainWindowFixture.h"
 #include "Registry.h"
@@ -154,11 +155,11 @@ TEST_F(MainWindowMenus, EveryMenuCommandRunsItsHandler)
     emit view->aboutToShow();
     EXPECT_EQ(m_window->GetMenuAction(Dlg::ID_VIEW_PHONE_LINES)->text().toStdString(), "Minimize Phone Lines");
     m_window->GetMenuAction(Dlg::ID_VIEW_PHONE_LINES)->trigger();
-    EXPECT_FALSE(m_window->AreLinesShown());
+    EXPECT_FALSE(m_window->GetLinesPanel().AreLinesShown());
     emit view->aboutToShow();
     EXPECT_EQ(m_window->GetMenuAction(Dlg::ID_VIEW_PHONE_LINES)->text().toStdString(), "Maximize Phone Lines");
     m_window->GetMenuAction(Dlg::ID_VIEW_PHONE_LINES)->trigger();
-    EXPECT_TRUE(m_window->AreLinesShown());
+    EXPECT_TRUE(m_window->GetLinesPanel().AreLinesShown());
 
     // Help: the user guide below the console's installation, through the desktop's opener.
     m_window->GetMenuAction(Dlg::ID_HELP_USER_GUIDE)->trigger();

@@ -2,6 +2,7 @@
 // lines panel, the lists following the window's height, the keys it keeps, closing and
 // minimizing.
 #include "CBitmapButton.h"
+#include "CLinesPanel.h"
 #include "CMinimizeInfo.h"
 #include "MainWindowFixture.h"
 #include "ViewLogic.h"
@@ -90,7 +91,7 @@ TEST_F(MainWindowShell, EveryControlHasItsIdAndItsPlace)
               m_window->GetControl(CTRL_TAB_LOCAL)->y() + 1);
     // Every button of the window can be named by assistive tools.
     for (QAbstractButton* button : m_window->GetClientArea()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
-        if (button != m_window->GetLinesCheck())
+        if (button != m_window->GetLinesPanel().GetLinesCheck())
             EXPECT_FALSE(button->accessibleName().isEmpty()) << button->objectName().toStdString();
     // The window has a fixed width.
     EXPECT_EQ(m_window->minimumWidth(), m_window->maximumWidth());
@@ -164,7 +165,7 @@ TEST_F(MainWindowShell, HidingTheLinesPanelMovesEverythingBelowItUp)
 
     QTest::mouseClick(m_window->GetControl(CTRL_LINES_MIN), Qt::LeftButton);
     EXPECT_FALSE(lines->isVisible());
-    EXPECT_FALSE(m_window->GetLinesCheck()->isChecked());
+    EXPECT_FALSE(m_window->GetLinesPanel().GetLinesCheck()->isChecked());
     EXPECT_FALSE(m_window->GetControl(CTRL_LINES_MIN)->isVisible());
     EXPECT_TRUE(m_window->GetControl(CTRL_LINES_MAX)->isVisible());
     EXPECT_EQ(calls->y(), callsY - 27);

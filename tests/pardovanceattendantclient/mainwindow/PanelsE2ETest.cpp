@@ -2,6 +2,7 @@
 // Communications Manager that runs against the PBX simulator, driven through its tab, context menus,
 // dialogs and the preferences sheet; a second console of the site chats with it.
 #include "AutoStart.h"
+#include "CAddressBookPanel.h"
 #include "CChatWindowList.h"
 #include "CConsoleNotifier.h"
 #include "CConversation.h"
@@ -262,7 +263,7 @@ TEST_F(PanelsE2E, AddressBookAddEditImportExportAndDial)
             Type(dialog.GetDlgItem(1120), "5551234");
             ClickButton(dialog.GetDlgItem(IDOK));
         });
-    ChooseFromAddressBookMenu(QPoint(300, 150), CPardovanceAttendantClientDlg::ID_ADDRESS_BOOK_ADD);
+    ChooseFromAddressBookMenu(QPoint(300, 150), CAddressBookPanel::ID_ADDRESS_BOOK_ADD);
     ASSERT_TRUE(PumpUntil([this] { return AddressBook()->model()->rowCount() == 1; }));
     EXPECT_EQ(Entries(), std::vector<std::string>{"O'Brien,5551234"});
     EXPECT_EQ(AddressBook()->model()->index(0, 0).data(Qt::ToolTipRole).toString(), "O'Brien 5551234");
@@ -275,7 +276,7 @@ TEST_F(PanelsE2E, AddressBookAddEditImportExportAndDial)
             Type(dialog.GetDlgItem(1120), "5551234");
             ClickButton(dialog.GetDlgItem(IDOK));
         });
-    ChooseFromAddressBookMenu(QPoint(300, 150), CPardovanceAttendantClientDlg::ID_ADDRESS_BOOK_ADD);
+    ChooseFromAddressBookMenu(QPoint(300, 150), CAddressBookPanel::ID_ADDRESS_BOOK_ADD);
     ASSERT_FALSE(m_boxes.empty());
     EXPECT_EQ(m_boxes.back(), "Phonebook entry already exists for this number!");
 
@@ -287,7 +288,7 @@ TEST_F(PanelsE2E, AddressBookAddEditImportExportAndDial)
             Type(dialog.GetDlgItem(1119), "Pat O'Brien");
             ClickButton(dialog.GetDlgItem(IDOK));
         });
-    ChooseFromAddressBookMenu(EntryPoint(0), CPardovanceAttendantClientDlg::ID_ADDRESS_BOOK_EDIT);
+    ChooseFromAddressBookMenu(EntryPoint(0), CAddressBookPanel::ID_ADDRESS_BOOK_EDIT);
     ASSERT_TRUE(PumpUntil([this] { return Entries() == std::vector<std::string>{"Pat O'Brien,5551234"}; }));
 
     // Import from the Click-Dial page: a file with quoted names holding commas and line breaks, a
@@ -327,7 +328,7 @@ TEST_F(PanelsE2E, AddressBookAddEditImportExportAndDial)
         });
     EXPECT_EQ(Core().GetPreferredHG(), "81");
     ASSERT_TRUE(PumpUntil([this] { return RowOf("Pat O'Brien") >= 0; }));
-    ChooseFromAddressBookMenu(EntryPoint(RowOf("Pat O'Brien")), CPardovanceAttendantClientDlg::ID_ADDRESS_BOOK_DIAL);
+    ChooseFromAddressBookMenu(EntryPoint(RowOf("Pat O'Brien")), CAddressBookPanel::ID_ADDRESS_BOOK_DIAL);
     EXPECT_TRUE(PumpUntil([this] { return m_site.sim.CountReceived("AT|!C=11001,D2,815551234\r") == 1; }, 5000))
         << [this] { std::string all; for (auto& c : m_site.sim.ReceivedCommands()) all += c + "|"; return all; }();
     const QPoint frontDesk = EntryPoint(RowOf("Front\r\nDesk"));
@@ -343,14 +344,14 @@ TEST_F(PanelsE2E, AddressBookAddEditImportExportAndDial)
             Type(dialog.GetDlgItem(1120), "5559999");
             ClickButton(dialog.GetDlgItem(IDOK));
         });
-    ChooseFromAddressBookMenu(EntryPoint(RowOf("Ann")), CPardovanceAttendantClientDlg::ID_ADDRESS_BOOK_EDIT_AND_DIAL);
+    ChooseFromAddressBookMenu(EntryPoint(RowOf("Ann")), CAddressBookPanel::ID_ADDRESS_BOOK_EDIT_AND_DIAL);
     EXPECT_TRUE(PumpUntil([this] { return m_site.sim.CountReceived("AT|!C=11001,D2,815559999\r") == 1; }, 5000))
         << m_site.Log();
 
     // Delete; sorting by number.
-    ChooseFromAddressBookMenu(EntryPoint(RowOf("Ann")), CPardovanceAttendantClientDlg::ID_ADDRESS_BOOK_DELETE);
+    ChooseFromAddressBookMenu(EntryPoint(RowOf("Ann")), CAddressBookPanel::ID_ADDRESS_BOOK_DELETE);
     ASSERT_TRUE(PumpUntil([this] { return RowOf("Ann") < 0 && AddressBook()->model()->rowCount() == 3; }));
-    ChooseFromAddressBookMenu(QPoint(300, 150), CPardovanceAttendantClientDlg::ID_ADDRESS_BOOK_SORT_BY_NUMBER);
+    ChooseFromAddressBookMenu(QPoint(300, 150), CAddressBookPanel::ID_ADDRESS_BOOK_SORT_BY_NUMBER);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"Front\r,Desk,205", "Smith, John,5550001",
                                                    "Pat O'Brien,5551234"}));
 }

@@ -1,8 +1,9 @@
 // The main window's panels offscreen against a recording link: the address book's refusals, trying
 // a sound from the preferences, chat windows opened one beside the other, and a cancelled sheet.
 #include "AutoStart.h"
-#include "CBitmapButton.h"
 #include "CAboutDlg.h"
+#include "CAddressBookPanel.h"
+#include "CBitmapButton.h"
 #include "CChatWindowList.h"
 #include "CConversation.h"
 #include "CEditAndDialDialog.h"
@@ -12,8 +13,8 @@
 #include "CSoundBuffer.h"
 #include "CSoundFile.h"
 #include "CSoundOptionsPage.h"
-#include "MainWindowFixture.h"
 #include "ConsoleVocabulary.h"
+#include "MainWindowFixture.h"
 #include "ServerOptions.h"
 
 #include <QAbstractButton>
@@ -81,13 +82,13 @@ TEST_F(PanelsWindow, AddressBookRefusals)
     ASSERT_TRUE(PumpUntil([this] { return AddressBook()->model()->rowCount() == 1; }));
 
     // No dialling while the Communications Manager reports its PBX link down.
-    Choose(Entry(0), CPardovanceAttendantClientDlg::ID_ADDRESS_BOOK_DIAL);
+    Choose(Entry(0), CAddressBookPanel::ID_ADDRESS_BOOK_DIAL);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes.back(), "Cannot dial when the server is disconnected!");
     // A number with anything but digits is not dialled.
     Feed(ServerProvisioningDataMsg(0, STATE_CONNECTED, "", "", "", 0, "", 0, "", 0, 1));
     m_links.sent.clear();
-    Choose(Entry(0), CPardovanceAttendantClientDlg::ID_ADDRESS_BOOK_DIAL);
+    Choose(Entry(0), CAddressBookPanel::ID_ADDRESS_BOOK_DIAL);
     EXPECT_EQ(m_boxes.back(), "Number does not contain any numeric characters!\r\nDial not executed.");
     EXPECT_TRUE(m_links.sent.empty());
 
@@ -116,7 +117,7 @@ TEST_F(PanelsWindow, AddressBookRefusals)
     m_window->show();
     PumpEvents(50);
     m_window->grab().save(QString::fromStdString(ScreenshotFolder() + "/console-address-book.png"));
-    Choose(QPoint(2, AddressBook()->viewport()->height() - 2), CPardovanceAttendantClientDlg::ID_ADDRESS_BOOK_ADD);
+    Choose(QPoint(2, AddressBook()->viewport()->height() - 2), CAddressBookPanel::ID_ADDRESS_BOOK_ADD);
     EXPECT_EQ(m_boxes.back(), "Phonebook entries cannot exceed 100!");
     EXPECT_EQ(FindShownWindow<CPhoneBookEntryDialog>(), nullptr);
 }

@@ -2,6 +2,8 @@
 // act on, the call menus, double clicks, drag and drop and the call dialogs. What each action does
 // is the logic's (CPardovanceAttendantClientCore and the call rules); this file reads what the
 // operator pointed at and shows what the rules decide.
+#include "CCallActionsView.h"
+
 #include "PardovanceAttendantClientDlg.h"
 
 #include "CAddressBookModel.h"
@@ -9,13 +11,12 @@
 #include "CBitmapButton.h"
 #include "CPageDialog.h"
 #include "CParkNotification.h"
-#include "CTransferConfirm.h"
 #include "CTileDelegate.h"
+#include "CTransferConfirm.h"
 #include "CTransferDlgThread.h"
 #include "CUnparkDialog.h"
 #include "CVoicemailTransfer.h"
 #include "CallUiSnapshot.h"
-#include "ClientSettings.h"
 #include "ConsoleListModels.h"
 #include "ConsoleStrings.h"
 #include "ConsoleWindowThreads.h"
@@ -38,46 +39,18 @@
 
 namespace
 {
-QListView* MakeTileView(QSize grid, QSize icon)
-{
-    auto* view = new QListView;
-    view->setViewMode(QListView::IconMode);
-    view->setFlow(QListView::LeftToRight);
-    view->setWrapping(true);
-    view->setResizeMode(QListView::Adjust);
-    view->setMovement(QListView::Static);
-    view->setUniformItemSizes(true);
-    view->setGridSize(grid);
-    view->setIconSize(icon);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setWordWrap(false);
-    view->setTextElideMode(Qt::ElideRight);
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->setContextMenuPolicy(Qt::CustomContextMenu);
-    // Drags are the window's (a call or an extension carried to where it goes), not the view's.
-    view->setDragEnabled(false);
-    return view;
-}
-
-// A list's background (and text colour, when valid).
-void SetListColours(QAbstractItemView* view, const QColor& background, const QColor& text)
-{
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Base, background);
-    if (text.isValid())
-        palette.setColor(QPalette::Text, text);
-    view->setPalette(palette);
-}
-// Hands the mouse events of the lists' viewports to the window.
+// Hands the mouse events of the lists' viewports to the call actions.
 class CCallListFilter : public QObject
 {
 public:
-    CCallListFilter(CPardovanceAttendantClientDlg* window) : QObject(window), m_pWindow(window) {}
-    bool eventFilter(QObject* watched, QEvent* event) override { return m_pWindow->CallListEvent(watched, event); }
+    CCallListFilter(CCallActionsView* view) : QObject(view), m_pView(view) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        return m_pView->CallListEvent(watched, event);
+    }
 
 private:
-    CPardovanceAttendantClientDlg* m_pWindow;
+    CCallActionsView* m_pView;
 };
 
 template <class Thread> std::shared_ptr<Thread> BeginSuspendedThread()
@@ -103,79 +76,81 @@ constexpr CallCommand kCallCommands[] = {
 };
 } // namespace
 
+CCallActionsView::CCallActionsView(CPardovanceAttendantClientDlg& window,
+                                   CPardovanceAttendantClientCore& core)
+    : QObject(&window), m_window(window), m_core(core)
+{
+}
+
+CCallActionsView::~CCallActionsView()
+{
+    ForgetLists();
+}
+
+void CCallActionsView::ForgetLists()
+{
+    m_pCallsList = nullptr; // it went with the window's client area
+    for (auto*& model : m_pExtensionModels)
+    {
+        delete model;
+        model = nullptr;
+    }
+}
+
 // ---- The lists.
 
-QAbstractItemView* CPardovanceAttendantClientDlg::CreateResourceList(int id, int tabType)
+QAbstractItemView* CCallActionsView::CreateResourceList(int id, int tabType)
 {
     const CLayoutMetrics metrics = ScaleLayoutMetrics(96);
-    QListView* view = MakeTileView(QSize(metrics.m_nExtensionTileWidth, metrics.m_nExtensionTileHeight),
-                                   QSize(62, 24));
+    QListView* view =
+        MakeTileView(QSize(metrics.m_nExtensionTileWidth, metrics.m_nExtensionTileHeight), QSize(62, 24));
     view->setAccessibleName(QString("Extension list %1").arg(id));
     // Every tile has the size of the first: a status change repaints its tile and lays out none.
     view->setItemDelegate(new CTileDelegate(view, QSize()));
-    m_pExtensionModels[tabType] = new CExtensionListModel(*m_pCore, tabType);
+    m_pExtensionModels[tabType] = new CExtensionListModel(m_core, tabType);
     view->setModel(m_pExtensionModels[tabType]);
     return view;
 }
 
-QAbstractItemView* CPardovanceAttendantClientDlg::CreateLinesList()
-{
-    const CLayoutMetrics metrics = ScaleLayoutMetrics(96);
-    // A grid of fixed cells, eight to a row where the list's width allows, each line's picture
-    // left of its label as in a list. An icon-mode list keeps its items in place when one
-    // changes (a list-mode list lays all of them out again): a line's status change repaints its
-    // own cell and no other.
-    const QSize cell(metrics.m_nLineTileWidth, metrics.m_nLineTileHeight);
-    QListView* view = MakeTileView(cell, QSize(16, 16));
-    view->setSpacing(0);
-    view->setItemDelegate(new CTileDelegate(view, cell, true));
-    view->setAccessibleName("Lines");
-    // The background as the palette's, not a style sheet: the list then paints opaque, and a line's
-    // repaint does not repaint the window's background under it.
-    SetListColours(view, QColor(244, 245, 235), QColor());
-    m_pLinesModel = new CLinesListModel(*m_pCore);
-    view->setModel(m_pLinesModel);
-    return view;
-}
-
-QAbstractItemView* CPardovanceAttendantClientDlg::CreateMyCallsList()
+QAbstractItemView* CCallActionsView::CreateMyCallsList()
 {
     m_pCallsList = new MyCallsList;
     m_pCallsList->setAccessibleName("Current Calls");
     const CLayoutMetrics metrics = ScaleLayoutMetrics(96);
     static const char* const titles[] = {"Type", "Name", "Number", "Duration", "Status", ""};
     for (int column = 0; column < static_cast<int>(metrics.m_currentCallsColumnWidths.size()); ++column)
-        m_pCallsList->InsertColumn(column, titles[column], LVCFMT_LEFT, metrics.m_currentCallsColumnWidths[column]);
+        m_pCallsList->InsertColumn(column, titles[column], LVCFMT_LEFT,
+                                   metrics.m_currentCallsColumnWidths[column]);
     m_pCallsList->SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
     m_pCallsList->SetBkColor(RGB(226, 228, 235));
     m_pCallsList->SetTextColor(RGB(20, 20, 20));
     m_pCallsList->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_pCallsList->SetRows(&m_pCore->GetMyCallsList());
+    m_pCallsList->SetRows(&m_core.GetMyCallsList());
     m_pCallsList->SetDragHost(this);
     return m_pCallsList;
 }
 
-QAbstractItemView* CPardovanceAttendantClientDlg::ExtensionListInView() const
+QAbstractItemView* CCallActionsView::ExtensionListInView() const
 {
-    return GetList(ListOfView(GetCurrentView()));
+    return m_window.GetList(ListOfView(m_window.GetCurrentView()));
 }
 
-int CPardovanceAttendantClientDlg::SelectedExtensionItem() const
+int CCallActionsView::SelectedExtensionItem() const
 {
     QAbstractItemView* list = ExtensionListInView();
-    if (!list || !list->selectionModel() || GetCurrentView() == VIEW_ADDRESS_BOOK)
+    if (!list || !list->selectionModel() || m_window.GetCurrentView() == VIEW_ADDRESS_BOOK)
         return -1;
     const QModelIndexList selected = list->selectionModel()->selectedIndexes();
     return selected.isEmpty() ? -1 : selected.first().row();
 }
 
-void CPardovanceAttendantClientDlg::InitCallActions()
+void CCallActionsView::InitCallActions()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::InitCallActions");
+    PV_TRACE("CCallActionsView::InitCallActions");
     // The call buttons.
-    for (int id : {CTRL_BUTTON_HOLD, CTRL_BUTTON_TRANSFER, CTRL_BUTTON_VOICEMAIL, CTRL_BUTTON_PARK, CTRL_BUTTON_PAGE,
-                   CTRL_BUTTON_CANCEL, CTRL_BUTTON_HANGUP})
-        if (CBitmapButton* button = GetButton(id))
+    for (int id : {CTRL_BUTTON_HOLD, CTRL_BUTTON_TRANSFER, CTRL_BUTTON_VOICEMAIL, CTRL_BUTTON_PARK,
+                   CTRL_BUTTON_PAGE, CTRL_BUTTON_CANCEL, CTRL_BUTTON_HANGUP})
+        if (CBitmapButton* button = m_window.GetButton(id))
         {
             button->setFocusPolicy(Qt::StrongFocus);
             QObject::connect(button, &QAbstractButton::clicked, this, [this, id] { OnCallCommand(id); });
@@ -184,33 +159,34 @@ void CPardovanceAttendantClientDlg::InitCallActions()
     // The lists: right and double clicks, the mouse for drags.
     auto* filter = new CCallListFilter(this);
     for (int tabType = 0; tabType < EXTENSION_TAB_COUNT; ++tabType)
-        if (QAbstractItemView* list = GetExtensionView(tabType))
+        if (QAbstractItemView* list = m_window.GetExtensionView(tabType))
         {
             QObject::connect(list, &QAbstractItemView::customContextMenuRequested, this,
                              [this, list](const QPoint& point)
                              { OnNMRclickListExtensions(list->viewport()->mapToGlobal(point)); });
-            QObject::connect(list, &QAbstractItemView::doubleClicked, this, [this] { OnDblclkListExtensions(); });
+            QObject::connect(list, &QAbstractItemView::doubleClicked, this,
+                             [this] { OnDblclkListExtensions(); });
             list->viewport()->installEventFilter(filter);
         }
-    if (QAbstractItemView* lines = GetLinesView())
+    if (QAbstractItemView* lines = m_window.GetLinesView())
     {
         QObject::connect(lines, &QAbstractItemView::customContextMenuRequested, this,
                          [this, lines](const QPoint& point)
                          { OnNMRclickListColines(lines->viewport()->mapToGlobal(point)); });
         QObject::connect(lines, &QAbstractItemView::doubleClicked, this,
-                         [this](const QModelIndex& index) { m_pCore->OnDblclkListColines(index.row()); });
+                         [this](const QModelIndex& index) { m_core.OnDblclkListColines(index.row()); });
     }
-    if (QAbstractItemView* addressBook = GetList(CTRL_ADDRESS_BOOK))
+    if (QAbstractItemView* addressBook = m_window.GetList(CTRL_ADDRESS_BOOK))
         addressBook->viewport()->installEventFilter(filter);
     m_pCallsList->SetItemChangedHandler([this] { HandleButtonStates(-1); });
-    m_pCallsList->SetDoubleClickHandler([this](int) { m_pCore->OnDblclkListCurrentCalls(); });
+    m_pCallsList->SetDoubleClickHandler([this](int) { m_core.OnDblclkListCurrentCalls(); });
     QObject::connect(m_pCallsList, &QAbstractItemView::customContextMenuRequested, this,
                      [this](const QPoint& point)
                      { OnNMRclickListCurrentCalls(m_pCallsList->viewport()->mapToGlobal(point)); });
     m_pCallsList->viewport()->installEventFilter(filter);
 
     // The picture of a drag follows the mouse in a window of its own.
-    auto* picture = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
+    auto* picture = new QLabel(&m_window, Qt::ToolTip | Qt::FramelessWindowHint);
     picture->setAttribute(Qt::WA_TransparentForMouseEvents);
     picture->setAccessibleName("Dragged call");
     m_pDragPicture = picture;
@@ -221,48 +197,48 @@ void CPardovanceAttendantClientDlg::InitCallActions()
 
 // ---- The call buttons.
 
-void CPardovanceAttendantClientDlg::OnCallCommand(int id)
+void CCallActionsView::OnCallCommand(int id)
 {
     PV_LOG << "call command " << id;
     switch (id)
     {
     case CTRL_BUTTON_HOLD:
     case ID_VIEW_BUTTON_HOLD:
-        m_pCore->OnButtonHold();
+        m_core.OnButtonHold();
         break;
     case CTRL_BUTTON_TRANSFER:
     case ID_VIEW_BUTTON_TRANSFER:
-        m_pCore->OnButtonTransfer();
+        m_core.OnButtonTransfer();
         break;
     case CTRL_BUTTON_VOICEMAIL:
     case ID_VIEW_BUTTON_VOICEMAIL:
-        m_pCore->OnButtonVoicemail();
+        m_core.OnButtonVoicemail();
         break;
     case CTRL_BUTTON_PARK:
     case ID_VIEW_BUTTON_PARK:
-        m_pCore->OnButtonPark();
+        m_core.OnButtonPark(m_bParkFace);
         break;
     case CTRL_BUTTON_PAGE:
-        m_pCore->OnButtonPage();
+        m_core.OnButtonPage();
         break;
     case CTRL_BUTTON_CANCEL:
     case ID_VIEW_BUTTON_CANCEL:
-        m_pCore->OnButtonCancel();
+        m_core.OnButtonCancel();
         break;
     case CTRL_BUTTON_HANGUP:
     case ID_VIEW_BUTTON_HANGUP:
-        m_pCore->OnButtonHungup();
+        m_core.OnButtonHungup();
         break;
     default:
         break;
     }
 }
 
-void CPardovanceAttendantClientDlg::SetHoldButton(int kind)
+void CCallActionsView::SetHoldButton(int kind)
 {
-    m_bHoldFace = NextHoldButtonFlag(kind, m_bHoldFace, m_pCore->GetCurrentStatus());
-    LoadBitmapButton(CTRL_BUTTON_HOLD, HoldButtonImages(GetColorOption(), m_bHoldFace));
-    if (CBitmapButton* button = GetButton(CTRL_BUTTON_HOLD))
+    m_bHoldFace = NextHoldButtonFlag(kind, m_bHoldFace, m_core.GetCurrentStatus());
+    m_window.LoadBitmapButton(CTRL_BUTTON_HOLD, HoldButtonImages(m_window.GetColorOption(), m_bHoldFace));
+    if (CBitmapButton* button = m_window.GetButton(CTRL_BUTTON_HOLD))
     {
         const QString text = ToQString(ConsoleLoadString(m_bHoldFace ? IDS_MENU_HOLD : IDS_MENU_UNHOLD));
         button->setText(text);
@@ -272,19 +248,19 @@ void CPardovanceAttendantClientDlg::SetHoldButton(int kind)
     }
 }
 
-void CPardovanceAttendantClientDlg::SetParkButton(int kind)
+void CCallActionsView::SetParkButton(int kind)
 {
     if (kind != PARK_FACE_UNPARK && kind != PARK_FACE_PARK && kind != PARK_FACE_KEEP)
     {
-        if (QWidget* button = GetControl(CTRL_BUTTON_PARK))
+        if (QWidget* button = m_window.GetControl(CTRL_BUTTON_PARK))
             button->update();
         return;
     }
-    m_pCore->SetParkButton(NextParkButtonFlag(kind, m_pCore->IsParkButton()));
-    LoadBitmapButton(CTRL_BUTTON_PARK, ParkButtonImages(GetColorOption(), m_pCore->IsParkButton()));
-    if (CBitmapButton* button = GetButton(CTRL_BUTTON_PARK))
+    m_bParkFace = NextParkButtonFlag(kind, m_bParkFace);
+    m_window.LoadBitmapButton(CTRL_BUTTON_PARK, ParkButtonImages(m_window.GetColorOption(), m_bParkFace));
+    if (CBitmapButton* button = m_window.GetButton(CTRL_BUTTON_PARK))
     {
-        const QString text = m_pCore->IsParkButton() ? "Park" : "Unpark";
+        const QString text = m_bParkFace ? "Park" : "Unpark";
         button->setText(text);
         button->setAccessibleName(text);
         button->setToolTip(text);
@@ -292,15 +268,15 @@ void CPardovanceAttendantClientDlg::SetParkButton(int kind)
     }
 }
 
-void CPardovanceAttendantClientDlg::HandleButtonStates(int status)
+void CCallActionsView::HandleButtonStates(int status)
 {
     const ButtonStates states = ComputeCallButtonStates(
-        GatherCallButtonInputs(*m_pCore, status, m_pCore->IsScreenedTransfer(), m_pCore->IsParkButton(), m_bHoldFace));
+        GatherCallButtonInputs(m_core, status, m_core.IsScreenedTransfer(), m_bParkFace, m_bHoldFace));
     if (!states.bChanged)
         return;
     auto enable = [this](int id, bool on)
     {
-        if (QWidget* button = GetControl(id))
+        if (QWidget* button = m_window.GetControl(id))
             button->setEnabled(on);
     };
     if (states.page)
@@ -319,18 +295,18 @@ void CPardovanceAttendantClientDlg::HandleButtonStates(int status)
 
 // ---- Context menus and double clicks.
 
-QMenu* CPardovanceAttendantClientDlg::NewContextMenu(const QString& title)
+QMenu* CCallActionsView::NewContextMenu(const QString& title)
 {
     if (m_pContextMenu)
         m_pContextMenu->close();
-    auto* menu = new QMenu(title, this);
+    auto* menu = new QMenu(title, &m_window);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setAccessibleName(title);
     return menu;
 }
 
-QAction* CPardovanceAttendantClientDlg::AddMenuItem(QMenu* menu, int id, const QString& text,
-                                                    const std::function<void()>& run)
+QAction* CCallActionsView::AddMenuItem(QMenu* menu, int id, const QString& text,
+                                       const std::function<void()>& run)
 {
     QAction* action = menu->addAction(text);
     action->setObjectName(QString::number(id));
@@ -338,23 +314,23 @@ QAction* CPardovanceAttendantClientDlg::AddMenuItem(QMenu* menu, int id, const Q
     return action;
 }
 
-void CPardovanceAttendantClientDlg::ShowContextMenu(QMenu* menu, const QPoint& globalPos)
+void CCallActionsView::ShowContextMenu(QMenu* menu, const QPoint& globalPos)
 {
     m_pContextMenu = menu;
     menu->popup(globalPos);
 }
 
-void CPardovanceAttendantClientDlg::OnNMRclickListCurrentCalls(const QPoint& globalPos)
+void CCallActionsView::OnNMRclickListCurrentCalls(const QPoint& globalPos)
 {
-    const CallsMenuInputs inputs = GatherCallsMenuInputs(*m_pCore);
+    const CallsMenuInputs inputs = GatherCallsMenuInputs(m_core);
     if (GetCallsListContextMenu(inputs.selectedRowCount) == 0)
         return;
     QMenu* menu = NewContextMenu("Current Calls");
     const int state = GetSelectedCallState(inputs.selectedRowCount > 0, inputs.selectedStatusText);
     const CString holdText =
-        ConsoleLoadString(GetHoldMenuTextId(inputs.selectedRowCount, state, m_pCore->GetCurrentStatus()));
+        ConsoleLoadString(GetHoldMenuTextId(inputs.selectedRowCount, state, m_core.GetCurrentStatus()));
     const CString parkText =
-        ConsoleLoadString(GetParkMenuTextId(inputs.selectedRowCount, state, m_pCore->GetCurrentStatus()));
+        ConsoleLoadString(GetParkMenuTextId(inputs.selectedRowCount, state, m_core.GetCurrentStatus()));
     std::map<int, QAction*> items;
     for (const CallCommand& command : kCallCommands)
     {
@@ -397,15 +373,14 @@ void CPardovanceAttendantClientDlg::OnNMRclickListCurrentCalls(const QPoint& glo
     ShowContextMenu(menu, globalPos);
 }
 
-void CPardovanceAttendantClientDlg::OnNMRclickListExtensions(const QPoint& globalPos)
+void CCallActionsView::OnNMRclickListExtensions(const QPoint& globalPos)
 {
-    if (GetCurrentView() == VIEW_ADDRESS_BOOK)
+    if (m_window.GetCurrentView() == VIEW_ADDRESS_BOOK)
         return;
     const int item = SelectedExtensionItem();
-    ClientSettings* settings = ClientSettings::Instance();
-    const bool defaultCall = !settings || settings->getDefaultExtensionAction();
+    const bool defaultCall = m_core.GetOptions().m_bDefaultExtensionAction;
     const ExtensionMenuStates states =
-        ComputeExtensionMenuStates(GatherSelectedExtension(*m_pCore, item), defaultCall);
+        ComputeExtensionMenuStates(GatherSelectedExtension(m_core, item), defaultCall);
     QMenu* menu = nullptr;
     switch (states.menu)
     {
@@ -413,23 +388,24 @@ void CPardovanceAttendantClientDlg::OnNMRclickListExtensions(const QPoint& globa
         // The window's sort menu, with its check marks.
         if (m_pContextMenu)
             m_pContextMenu->close();
-        menu = GetContextMenu(MENU_SORT);
+        menu = m_window.GetContextMenu(CPardovanceAttendantClientDlg::MENU_SORT);
         break;
     case IDR_MENU_CHAT:
         menu = NewContextMenu("Chat");
         // Captioned like the menu bar's item: what choosing it would switch to.
-        AddMenuItem(menu, ID_CHAT_AVAILABLE, ToQString(m_pCore->GetChatMenuCaption()),
-                    [this] { OnMenuCommand(ID_CHAT_AVAILABLE); });
+        AddMenuItem(menu, CPardovanceAttendantClientDlg::ID_CHAT_AVAILABLE,
+                    ToQString(m_core.GetChatMenuCaption()),
+                    [this] { m_window.OnMenuCommand(CPardovanceAttendantClientDlg::ID_CHAT_AVAILABLE); });
         break;
     default:
     {
         menu = NewContextMenu("Extension");
         QAction* call = AddMenuItem(menu, ID_EXTENSIONSMENU_CALL, "Call",
-                                    [this, item] { m_pCore->OnExtensionsmenuCall(item); });
+                                    [this, item] { m_core.OnExtensionsmenuCall(item); });
         QAction* chat = AddMenuItem(menu, ID_EXTENSIONSMENU_CHAT, "Chat",
-                                    [this, item] { m_pCore->OnExtensionsmenuChat(item); });
+                                    [this, item] { m_core.OnExtensionsmenuChat(item); });
         QAction* redirect = AddMenuItem(menu, ID_EXTENSIONSMENU_REDIRECT, "Redirect",
-                                        [this, item] { m_pCore->OnExtensionsmenuRedirect(item); });
+                                        [this, item] { m_core.OnExtensionsmenuRedirect(item); });
         call->setEnabled(states.bCall);
         chat->setEnabled(states.bChat);
         redirect->setEnabled(states.bRedirect);
@@ -441,28 +417,27 @@ void CPardovanceAttendantClientDlg::OnNMRclickListExtensions(const QPoint& globa
         ShowContextMenu(menu, globalPos);
 }
 
-void CPardovanceAttendantClientDlg::OnNMRclickListColines(const QPoint& globalPos)
+void CCallActionsView::OnNMRclickListColines(const QPoint& globalPos)
 {
     // The window's line-label menu, with its check marks.
     if (m_pContextMenu)
         m_pContextMenu->close();
-    if (QMenu* menu = GetContextMenu(MENU_LINE_LABELS))
+    if (QMenu* menu = m_window.GetContextMenu(CPardovanceAttendantClientDlg::MENU_LINE_LABELS))
         ShowContextMenu(menu, globalPos);
 }
 
-void CPardovanceAttendantClientDlg::OnDblclkListExtensions()
+void CCallActionsView::OnDblclkListExtensions()
 {
-    ClientSettings* settings = ClientSettings::Instance();
-    const bool defaultCall = !settings || settings->getDefaultExtensionAction();
+    const bool defaultCall = m_core.GetOptions().m_bDefaultExtensionAction;
     if (GetExtensionDoubleClickAction(defaultCall) == EXT_DBLCLK_CALL)
-        m_pCore->OnExtensionsmenuCall(SelectedExtensionItem());
+        m_core.OnExtensionsmenuCall(SelectedExtensionItem());
     else
-        m_pCore->OnExtensionsmenuChat(SelectedExtensionItem());
+        m_core.OnExtensionsmenuChat(SelectedExtensionItem());
 }
 
 // ---- Drag and drop.
 
-bool CPardovanceAttendantClientDlg::CallListEvent(QObject* watched, QEvent* event)
+bool CCallActionsView::CallListEvent(QObject* watched, QEvent* event)
 {
     auto* viewport = qobject_cast<QWidget*>(watched);
     auto* list = viewport ? qobject_cast<QAbstractItemView*>(viewport->parentWidget()) : nullptr;
@@ -489,7 +464,8 @@ bool CPardovanceAttendantClientDlg::CallListEvent(QObject* watched, QEvent* even
             return true;
         }
         if (m_pPressedList == list && (mouse->buttons() & Qt::LeftButton) &&
-            (mouse->position().toPoint() - m_pressPoint).manhattanLength() >= QApplication::startDragDistance())
+            (mouse->position().toPoint() - m_pressPoint).manhattanLength() >=
+                QApplication::startDragDistance())
         {
             m_pPressedList = nullptr;
             if (BeginExtensionDrag(list, m_pressPoint))
@@ -513,12 +489,12 @@ bool CPardovanceAttendantClientDlg::CallListEvent(QObject* watched, QEvent* even
     }
 }
 
-bool CPardovanceAttendantClientDlg::BeginExtensionDrag(QAbstractItemView* list, const QPoint& viewportPoint)
+bool CCallActionsView::BeginExtensionDrag(QAbstractItemView* list, const QPoint& viewportPoint)
 {
     // Only the extension lists start drags of their own (the calls list is a drag-and-drop list).
     bool extensionList = false;
     for (int tabType = 0; tabType < EXTENSION_TAB_COUNT; ++tabType)
-        extensionList = extensionList || list == GetExtensionView(tabType);
+        extensionList = extensionList || list == m_window.GetExtensionView(tabType);
     const QModelIndex index = list->indexAt(viewportPoint);
     if (!extensionList || !index.isValid())
         return false;
@@ -528,27 +504,27 @@ bool CPardovanceAttendantClientDlg::BeginExtensionDrag(QAbstractItemView* list, 
     m_dragImage = list->viewport()->grab(rect);
     m_dragHotSpot = viewportPoint - rect.topLeft();
     m_pDragSource = list;
-    m_pCore->SetUpdateTimer();
+    m_core.SetUpdateTimer();
     PV_LOG << "dragging extension item " << index.row();
     return true;
 }
 
-void CPardovanceAttendantClientDlg::BeginListDrag(CDDListCtrl* source, const QPixmap& image, const QPoint& hotSpot)
+void CCallActionsView::BeginListDrag(CDDListCtrl* source, const QPixmap& image, const QPoint& hotSpot)
 {
     m_dragImage = image.isNull() ? QPixmap(1, 1) : image;
     m_dragHotSpot = hotSpot;
     m_pDragSource = source;
     m_dragRows.clear(); // a call: the extension lists drag nothing
-    m_pCore->SetUpdateTimer();
+    m_core.SetUpdateTimer();
     PV_LOG << "dragging a call";
 }
 
-void CPardovanceAttendantClientDlg::EndListDrag()
+void CCallActionsView::EndListDrag()
 {
     EndDrag();
 }
 
-void CPardovanceAttendantClientDlg::EndDrag()
+void CCallActionsView::EndDrag()
 {
     m_nDragHoverTab = 0;
     if (m_pDragHoverTimer)
@@ -557,10 +533,10 @@ void CPardovanceAttendantClientDlg::EndDrag()
     m_pDragSource = nullptr;
     if (m_pDragPicture)
         m_pDragPicture->hide();
-    KillTimer(TIMER_LIST_REDRAW);
+    m_window.KillTimer(TIMER_LIST_REDRAW);
 }
 
-void CPardovanceAttendantClientDlg::UpdateSelection(int item)
+void CCallActionsView::UpdateSelection(int item)
 {
     QAbstractItemView* list = ExtensionListInView();
     if (!list || !list->model() || item < 0 || item >= list->model()->rowCount())
@@ -578,9 +554,10 @@ void CPardovanceAttendantClientDlg::UpdateSelection(int item)
     list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
 }
 
-void CPardovanceAttendantClientDlg::RestorePrevDropItemState()
+void CCallActionsView::RestorePrevDropItemState()
 {
-    if (m_pDropList && m_pDropList->model() && m_nDropItem >= 0 && m_nDropItem < m_pDropList->model()->rowCount())
+    if (m_pDropList && m_pDropList->model() && m_nDropItem >= 0 &&
+        m_nDropItem < m_pDropList->model()->rowCount())
         m_pDropList->selectionModel()->select(m_pDropList->model()->index(m_nDropItem, 0),
                                               m_bDropItemWasSelected ? QItemSelectionModel::Select
                                                                      : QItemSelectionModel::Deselect);
@@ -588,16 +565,18 @@ void CPardovanceAttendantClientDlg::RestorePrevDropItemState()
     m_nDropItem = -1;
 }
 
-void CPardovanceAttendantClientDlg::OnDragMouseMove(const QPoint& globalPos)
+void CCallActionsView::OnDragMouseMove(const QPoint& globalPos)
 {
     if (!IsDragging())
         return;
     m_dragPoint = globalPos;
     // The item of the extension list in view under the point becomes the drop target.
-    if (QAbstractItemView* list = ExtensionListInView(); list && GetCurrentView() != VIEW_ADDRESS_BOOK)
+    if (QAbstractItemView* list = ExtensionListInView();
+        list && m_window.GetCurrentView() != VIEW_ADDRESS_BOOK)
     {
         const QPoint point = list->viewport()->mapFromGlobal(globalPos);
-        const QModelIndex index = list->viewport()->rect().contains(point) ? list->indexAt(point) : QModelIndex();
+        const QModelIndex index =
+            list->viewport()->rect().contains(point) ? list->indexAt(point) : QModelIndex();
         if (index.isValid())
         {
             list->setFocus();
@@ -610,10 +589,11 @@ void CPardovanceAttendantClientDlg::OnDragMouseMove(const QPoint& globalPos)
     if (m_dragRows.empty())
         for (int id : {CTRL_TAB_LOCAL, CTRL_TAB_REMOTE, CTRL_TAB_RING_GROUPS, CTRL_TAB_ADDRESS_BOOK})
         {
-            QWidget* tab = GetControl(id);
+            QWidget* tab = m_window.GetControl(id);
             if (!ContainsGlobal(tab, globalPos))
                 continue;
-            const DragHoverDecision hover = DecideDragHoverTab(id, false, IsThreeTabLayout(), GetCurrentView());
+            const DragHoverDecision hover =
+                DecideDragHoverTab(id, false, m_window.IsThreeTabLayout(), m_window.GetCurrentView());
             if (!hover.bOverTab)
                 continue;
             tab->setFocus();
@@ -631,7 +611,7 @@ void CPardovanceAttendantClientDlg::OnDragMouseMove(const QPoint& globalPos)
         }
         m_pDragHoverTimer->stop();
         if (hoverTab != 0)
-            m_pDragHoverTimer->start(static_cast<int>(m_pCore->GetTimings().tabDragHoverMs));
+            m_pDragHoverTimer->start(static_cast<int>(m_core.GetTimings().tabDragHoverMs));
     }
     if (m_pDragPicture)
     {
@@ -642,25 +622,27 @@ void CPardovanceAttendantClientDlg::OnDragMouseMove(const QPoint& globalPos)
     }
 }
 
-void CPardovanceAttendantClientDlg::OnDragHoverTimer()
+void CCallActionsView::OnDragHoverTimer()
 {
     const int id = m_nDragHoverTab;
     m_nDragHoverTab = 0;
-    if (!IsDragging() || !m_dragRows.empty() || id == 0 || !ContainsGlobal(GetControl(id), m_dragPoint))
+    if (!IsDragging() || !m_dragRows.empty() || id == 0 ||
+        !ContainsGlobal(m_window.GetControl(id), m_dragPoint))
         return;
-    const DragHoverDecision hover = DecideDragHoverTab(id, false, IsThreeTabLayout(), GetCurrentView());
+    const DragHoverDecision hover =
+        DecideDragHoverTab(id, false, m_window.IsThreeTabLayout(), m_window.GetCurrentView());
     if (!hover.bSwitch)
         return;
     RestorePrevDropItemState();
     if (id == CTRL_TAB_ADDRESS_BOOK)
-        OnBnClickedViewAddressBook();
+        m_window.OnBnClickedViewAddressBook();
     else
-        SelectTab(hover.tab);
+        m_window.SelectTab(hover.tab);
 }
 
-void CPardovanceAttendantClientDlg::OnDragButtonUp(const QPoint& globalPos)
+void CCallActionsView::OnDragButtonUp(const QPoint& globalPos)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnLButtonUp");
+    PV_TRACE("CCallActionsView::OnLButtonUp");
     if (!IsDragging())
         return;
     const std::vector<int> rows = m_dragRows;
@@ -675,12 +657,13 @@ void CPardovanceAttendantClientDlg::OnDragButtonUp(const QPoint& globalPos)
     if (list && list->model())
     {
         const QPoint point = list->viewport()->mapFromGlobal(globalPos);
-        const QModelIndex index = list->viewport()->rect().contains(point) ? list->indexAt(point) : QModelIndex();
+        const QModelIndex index =
+            list->viewport()->rect().contains(point) ? list->indexAt(point) : QModelIndex();
         if (index.isValid())
         {
             hit = index.row();
             // An address-book entry carries its row id.
-            if (GetCurrentView() == VIEW_ADDRESS_BOOK)
+            if (m_window.GetCurrentView() == VIEW_ADDRESS_BOOK)
                 if (UserDataAccessManager* book = UserDataAccessManager::Instance())
                 {
                     const AddressBookEntry entry =
@@ -691,7 +674,7 @@ void CPardovanceAttendantClientDlg::OnDragButtonUp(const QPoint& globalPos)
         }
     }
     const bool insideCalls = ContainsGlobal(m_pCallsList, globalPos);
-    m_pCore->DropItem(hit, insideCalls, rows.empty() ? -1 : rows.front(), entryFound, entryNumber);
+    m_core.DropItem(hit, insideCalls, rows.empty() ? -1 : rows.front(), entryFound, entryNumber);
     m_dragRows.clear();
     if (list)
         list->viewport()->update();
@@ -699,41 +682,42 @@ void CPardovanceAttendantClientDlg::OnDragButtonUp(const QPoint& globalPos)
 
 // ---- The call dialogs.
 
-INT_PTR CPardovanceAttendantClientDlg::RunVoicemailTransfer(bool& ownMailbox, int& mailbox)
+INT_PTR CCallActionsView::RunVoicemailTransfer(bool& ownMailbox, int& mailbox)
 {
-    CVoicemailTransfer dialog(this, this);
+    CVoicemailTransfer dialog(&m_window, &m_window);
     const INT_PTR result = dialog.DoModal();
     ownMailbox = dialog.IsOwnMailbox();
     mailbox = dialog.GetChosenNumber();
     return result;
 }
 
-void CPardovanceAttendantClientDlg::RunUnparkDialog()
+void CCallActionsView::RunUnparkDialog()
 {
-    CUnparkDialog dialog(this, this);
+    CUnparkDialog dialog(&m_window, &m_window);
     dialog.DoModal();
 }
 
-INT_PTR CPardovanceAttendantClientDlg::RunParkNotification(int slot)
+INT_PTR CCallActionsView::RunParkNotification(int slot)
 {
     CString text;
     text.Format("%d", slot);
-    CParkNotification notification(text, this);
+    CParkNotification notification(text, &m_window);
     return notification.DoModal();
 }
 
-INT_PTR CPardovanceAttendantClientDlg::RunPageDialog(int& pageKind, CString& dialString)
+INT_PTR CCallActionsView::RunPageDialog(int& pageKind, CString& dialString)
 {
-    CPageDialog dialog(this, this);
+    CPageDialog dialog(&m_window, &m_window);
     const INT_PTR result = dialog.DoModal();
     pageKind = dialog.GetPageKind();
     dialString = dialog.GetDialString();
     return result;
 }
 
-std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartTransferDialog(
-    HWND destination, int party, int partyStatus,
-    const std::vector<CSiteDirectory::ResourceEntry>& huntGroups, bool screenedAllowed)
+std::shared_ptr<IWindowThread>
+CCallActionsView::StartTransferDialog(HWND destination, int party, int partyStatus,
+                                      const std::vector<CSiteDirectory::ResourceEntry>& huntGroups,
+                                      bool screenedAllowed)
 {
     auto thread = BeginSuspendedThread<CTransferDlgThread>();
     if (!thread)
@@ -743,13 +727,12 @@ std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartTransferDialo
     thread->SetCallState(partyStatus);
     thread->SetHuntGroups(huntGroups);
     thread->SetScreenedAllowed(screenedAllowed);
-    thread->SetHost(this);
+    thread->SetHost(&m_window);
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }
 
-std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartTransferConfirm(HWND destination,
-                                                                                   bool transferEnabled)
+std::shared_ptr<IWindowThread> CCallActionsView::StartTransferConfirm(HWND destination, bool transferEnabled)
 {
     auto thread = BeginSuspendedThread<CTransferConfirmThread>();
     if (!thread)
@@ -760,8 +743,8 @@ std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartTransferConfi
     return std::make_shared<CWindowThreadHandle>(thread);
 }
 
-std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartAfterPageDialog(HWND destination, bool showReturn,
-                                                                                   UINT hangupId, UINT flash5Id)
+std::shared_ptr<IWindowThread> CCallActionsView::StartAfterPageDialog(HWND destination, bool showReturn,
+                                                                      UINT hangupId, UINT flash5Id)
 {
     auto thread = BeginSuspendedThread<CAfterPageThread>();
     if (!thread)
@@ -772,14 +755,4 @@ std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartAfterPageDial
     thread->SetFlash5ID(flash5Id);
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
-}
-
-void CPardovanceAttendantClientDlg::DialNumber(bool bExternal, const std::string& name, const std::string& number)
-{
-    CPardovanceAttendantClientCore::DialNumber(bExternal, name.c_str(), number.c_str());
-}
-
-void CPardovanceAttendantClientDlg::SendUnparkMessage(int nSlot)
-{
-    m_pCore->SendUnparkMessage(nSlot);
 }
