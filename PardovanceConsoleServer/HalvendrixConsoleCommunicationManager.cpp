@@ -11,7 +11,8 @@ namespace
 CServerServiceParts MakeParts()
 {
     CServerServiceParts parts = MakeCommunicationManagerParts();
-    parts.createConsoleServer = [] { return std::make_unique<CNetConsoleServer>(); };
+    parts.createConsoleServer = [](CSiteState& siteState)
+    { return std::make_unique<CNetConsoleServer>(siteState); };
     return parts;
 }
 

@@ -79,11 +79,12 @@ void ApplyLimitsFromEnvironment(CNetServer& server)
 }
 } // namespace
 
-CNetConsoleServer::CNetConsoleServer()
+CNetConsoleServer::CNetConsoleServer(CSiteState& siteState)
 {
     PV_TRACE("CNetConsoleServer::CNetConsoleServer");
     CNetUserManager::InitInstance();
     m_pServer = std::make_unique<CNetServerEx>();
+    m_pServer->SetSiteState(&siteState);
     ApplyLimitsFromEnvironment(*m_pServer);
 }
 
@@ -121,8 +122,7 @@ void CNetConsoleServer::SendServerShuttingDown(bool plannedRestart)
 
 bool CNetConsoleServer::IsThereAnActiveStatus()
 {
-    CNetUserManager* pUsers = CNetUserManager::Instance();
-    return pUsers && pUsers->IsThereAnActiveStatus();
+    return m_pServer->SiteForReading().IsThereAnActiveStatus();
 }
 
 void CNetConsoleServer::SendServerConnectFailed(BoxConnectionClosingReason reason, bool configurationReload,
@@ -219,9 +219,4 @@ IBoxLinkNetServer* CNetConsoleServer::GetBoxLinkNetServer()
 CNetEventLoop* CNetConsoleServer::GetEventLoop()
 {
     return m_pServer->GetEventLoop();
-}
-
-IBoxLinkUserManager* CNetConsoleServer::GetBoxLinkUserManager()
-{
-    return CNetUserManager::Instance();
 }

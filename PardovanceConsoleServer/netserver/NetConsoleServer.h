@@ -1,7 +1,8 @@
 // The console connection server as the Communications Manager service sees it (IConsoleServer):
 // creating it makes the user registry and the CNetServer, destroying it stops the server (its
-// threads and connections) and then the registry. The service's notices to the consoles and the
-// parts the PBX link is handed go to the server and the registry.
+// threads and connections) and then the registry. The server shows the consoles the site state it
+// is given (and subscribes to its change sets). The service's notices to the consoles and the
+// notices the PBX link is handed go to the server and the registry.
 #pragma once
 
 #include "ConsoleServer.h"
@@ -9,11 +10,12 @@
 #include <memory>
 
 class CNetServer;
+class CSiteState;
 
 class CNetConsoleServer : public IConsoleServer
 {
 public:
-    CNetConsoleServer();
+    explicit CNetConsoleServer(CSiteState& siteState);
     ~CNetConsoleServer() override;
     CNetConsoleServer(const CNetConsoleServer&) = delete;
     CNetConsoleServer& operator=(const CNetConsoleServer&) = delete;
@@ -42,7 +44,6 @@ public:
     void SendInfoToPrematureConnection(long userId) override;
     void ClearPrematureFlag(long userId) override;
     IBoxLinkNetServer* GetBoxLinkNetServer() override;
-    IBoxLinkUserManager* GetBoxLinkUserManager() override;
     CNetEventLoop* GetEventLoop() override;
 
 private:

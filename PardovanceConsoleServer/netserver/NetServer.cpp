@@ -552,6 +552,9 @@ void CNetServer::ResetAdministratorState()
 void CNetServer::Stop()
 {
     PV_TRACE("CNetServer::Stop");
+    // No change set reaches the server once it stops.
+    if (CSiteState* pSiteState = m_pSiteState.exchange(nullptr))
+        pSiteState->Unsubscribe(this);
     if (IsStarted())
     {
         CNetMessage message(QWDServerClose);

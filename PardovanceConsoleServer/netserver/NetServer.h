@@ -20,8 +20,9 @@
 // only after a delay (1 s doubling up to 30 s, CLoginThrottle), until 10 minutes pass without a
 // failure; a success clears that user's failures at that address.
 //
-// For the PBX link it is the IBoxLinkNetServer: the last closing reason, the notices about the
-// link, and the fan-out of the status mirror to the consoles.
+// For the PBX link it is the IBoxLinkNetServer: the last closing reason and the notices about the
+// link. It is handed the site state (CSiteState, the mirror of the PBX) and subscribes to its
+// change sets, which it fans out to the consoles as their messages, in the order of the set.
 #pragma once
 
 #include "ApcThread.h"
@@ -34,6 +35,7 @@
 #include "NetMessage.h"
 #include "NetUser.h"
 #include "PVSoftwareSupportConfig.h"
+#include "SiteState.h"
 #include "Socket.h"
 #include "Sync.h"
 
@@ -75,7 +77,7 @@ struct CNetServerSettings
     unsigned nThrottleMaxDelayMs = 30000;
 };
 
-class CNetServer : public CAuthConfiguration, public IBoxLinkNetServer
+class CNetServer : public CAuthConfiguration, public IBoxLinkNetServer, public ISiteStateSubscriber
 {
 public:
     static constexpr int MAJOR_VERSION = 7;
@@ -137,7 +139,7 @@ public:
     // until every connection of this server has ended.
     void Stop();
 
-    void MarkAllConnectedUsersAsPremature();
+    void MarkAllConnectedUsersAsPremature() override;
     std::vector<long> GetPrematureUsers();
 
     // ---- Queued notices (worker thread) -------------------------------------------------------
@@ -179,23 +181,27 @@ public:
     // Sends a user who logged in before the PBX link was ready its initial loads.
     virtual void SendInfoToPrematureConnection(long lUserId);
 
-    // ---- Fan-out of the PBX state (IBoxLinkNetServer) -----------------------------------------
-    void OnExtensionStatus() override;
-    void OnLineStatus() override;
-    void OnParkQueueStatus() override;
-    void OnHoldQueueStatus() override;
-    void OnCallerIDEvent() override;
-    void AddRelationToList(int party1, int party2, int callType, int initiator) override;
-    void CleanUpRelationships() override;
-    void SendRelationshipStatus(const std::vector<RelationshipStatusTriple>& triples) override;
+    // ---- The site state and its fan-out ------------------------------------------------------
+    // The mirror of the PBX shown to the consoles: given once, before the server listens; the
+    // server subscribes to its change sets until Stop. Null: the consoles are shown nothing.
+    void SetSiteState(CSiteState* pSiteState);
+    CSiteState* GetSiteState() const { return m_pSiteState.load(); }
+    // The site state, or an empty one (nothing reported) when none was given.
+    CSiteState& SiteForReading();
+    // A change set, each change to its consoles in the set's order (ISiteStateSubscriber).
+    void OnSiteChanges(const SiteChangeSet& changes) override;
+    // The site state's current park slots, hold queues and caller ids to every console.
+    void OnParkQueueStatus();
+    void OnHoldQueueStatus();
+    void OnCallerIDEvent();
 
     // The connections of this server count themselves in and out.
     void OnConnectionCreated();
     void OnConnectionDestroyed();
 
 protected:
-    // The relationship rules after a status change of the party (extension URL or line number).
-    virtual void AddStatusToRelationsList(int party);
+    // Sends each change to its consoles, in order.
+    void FanOut(const SiteChangeSet& changes);
 
     // Serialises the fan-out of statuses and relationships.
     CMutex m_statusLock;
@@ -237,6 +243,9 @@ private:
 
     CNetServerSettings m_settings;
     CMutex m_settingsLock;
+
+    std::atomic<CSiteState*> m_pSiteState{nullptr};
+    CSiteState m_emptySite;
 
     // Administrator state.
     bool m_bServerOptionsInUse = false;

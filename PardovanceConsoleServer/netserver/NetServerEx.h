@@ -85,15 +85,9 @@ public:
     void PostUserRemovedNotification(long lUserId) override;
 
     // ---- Relationships ------------------------------------------------------------------------
-    // Both parties' statuses (lines and extensions; 0 for anything else) and their names.
-    void GetCallerStatuses(int& status1, long caller1, long caller2, int& status2, CString& name1,
-                           CString& name2);
-    // The status of a call between the two parties (ERelationshipStatus).
-    int GetRelationshipStatus(long caller1, long caller2);
-    void AddRelationToList(int party1, int party2, int callType, int initiator) override;
-    // Sends the relation to every console as a pair of CallInfoSystem messages, one from each side.
-    void UpdateRelationsForClients(CCallInfo info);
-    void CleanUpRelationships() override;
+    // Sends the relation to every console as a pair of CallInfoSystem messages, one from each side
+    // (the site state's CallSidesOf); nothing for a relation whose status is unknown.
+    void UpdateRelationsForClients(const CCallInfo& info);
 
     // ---- Admission and loads ------------------------------------------------------------------
     void RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVariant eVariant,
@@ -104,9 +98,6 @@ public:
     void OnConsoleRequest(CNetServerSocket& connection, CNetMessage& message) override;
     // A logged-in user with the administrator right, or the built-in administrator login.
     bool IsAdministratorSession(CNetServerSocket& connection);
-
-protected:
-    void AddStatusToRelationsList(int party) override;
 
 private:
     // The requests of the dispatcher, one handler per record of the protocol catalogue. The table

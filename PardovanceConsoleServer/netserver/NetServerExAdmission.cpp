@@ -6,7 +6,6 @@
 // registry with the statuses of the status mirror.
 #include "NetServerEx.h"
 
-#include "CRelationsListAccess.h"
 #include "ConsoleProtocol.h"
 #include "Logger.h"
 #include "NetServerSocket.h"
@@ -58,7 +57,7 @@ void FillResourceLoad(Load& load, const ResourceManager::ResourceMap& resources,
     }
 }
 
-CInitialLoads BuildInitialLoads(CNetUserManager& users, const CString& strExt, bool bPremature)
+CInitialLoads BuildInitialLoads(CSiteState& users, const CString& strExt, bool bPremature)
 {
     CInitialLoads loads;
     ResourceManager* pResources = ResourceManager::Instance();
@@ -186,6 +185,7 @@ void CNetServerEx::RunAdmissionSequence(CNetServerSocket& connection, EAdmission
     CNetUserManager* pUsers = CNetUserManager::Instance();
     if (!pUsers)
         return;
+    CSiteState& site = SiteForReading();
     CServerServiceApp* pApp = CServerServiceApp::GetApp();
     const long lUserId = connection.GetOwnUserID();
     const ServerConnectionState state = pApp ? pApp->GetServerState() : STATE_UNKNOWN;
@@ -200,7 +200,7 @@ void CNetServerEx::RunAdmissionSequence(CNetServerSocket& connection, EAdmission
 
     if (pApp && pApp->IsServerConnected() && state == STATE_CONNECTED)
     {
-        CInitialLoads loads = BuildInitialLoads(*pUsers, strExt, false);
+        CInitialLoads loads = BuildInitialLoads(site, strExt, false);
         connection.SendRecord(loads.extensions);
         connection.SendRecord(loads.ringGroups);
         connection.SendRecord(loads.huntGroups);
@@ -214,14 +214,7 @@ void CNetServerEx::RunAdmissionSequence(CNetServerSocket& connection, EAdmission
         int ownUrl = 0;
         if (FindOwnExtension(strExt, ownUrl))
         {
-            std::vector<CCallInfo> own;
-            {
-                CRelationsListAccess access(pUsers);
-                for (const CCallInfo& info : access.Relations())
-                    if (info.m_caller1 == ownUrl || info.m_caller2 == ownUrl)
-                        own.push_back(info);
-            }
-            for (const CCallInfo& info : own)
+            for (const CCallInfo& info : site.CallsOf(ownUrl))
             {
                 PV_LOG << (eVariant == AdmissionLogin ? "PostUpdateRelationsForClients for: "
                                                       : "PostUpdateRelationsForClients for ")
@@ -292,13 +285,14 @@ void CNetServerEx::SendInfoToPrematureConnection(long lUserId)
     CNetUserManager* pUsers = CNetUserManager::Instance();
     if (!pUsers)
         return;
+    CSiteState& site = SiteForReading();
     CString strExt;
     if (pUsers->GetDialNumberForID(lUserId, strExt))
         PV_LOG << "lUserId: " << lUserId << "strExt: " << strExt;
     else
         PV_LOG << "Extension not found for id " << lUserId << " in client map";
 
-    CInitialLoads loads = BuildInitialLoads(*pUsers, strExt, true);
+    CInitialLoads loads = BuildInitialLoads(site, strExt, true);
     auto toUser = [&](auto& record)
     {
         CNetMessage message = Build(record);
@@ -315,10 +309,8 @@ void CNetServerEx::SendInfoToPrematureConnection(long lUserId)
     if (FindOwnExtension(strExt, ownUrl))
     {
         CSingleLock lock(&m_statusLock, true);
-        CRelationsListAccess access(pUsers);
-        for (const CCallInfo& info : access.Relations())
-            if (info.m_caller1 == ownUrl || info.m_caller2 == ownUrl)
-                UpdateRelationsForClients(info);
+        for (const CCallInfo& info : site.CallsOf(ownUrl))
+            UpdateRelationsForClients(info);
     }
 
     for (CNetMessage& row : BuildPresenceRows(*pUsers, false))

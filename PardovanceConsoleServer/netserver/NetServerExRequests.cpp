@@ -429,7 +429,8 @@ void CNetServerEx::OnRequest(CConsoleRequest<SOnlineStatusRequest>& request)
 
 void CNetServerEx::OnRequest(CConsoleRequest<SWaitingForParkNotification>& request)
 {
-    request.pUsers->SetWaitingForParkNotification(static_cast<int>(request.lUserId), request.record.flag);
+    if (CSiteState* pSiteState = GetSiteState())
+        pSiteState->SetWaitingForParkNotification(static_cast<int>(request.lUserId), request.record.flag);
 }
 
 void CNetServerEx::OnRequest(CConsoleRequest<SYouGotParkedNotificationRequest>& request)
@@ -456,7 +457,9 @@ void CNetServerEx::OnRequest(CConsoleRequest<SConferencedCallsInfo>& request)
     PV_TRACE("CNetServerEx::OnConferencedCallsInfo");
     if (!IsValidExtension(request.record.extension))
         return;
-    std::vector<int> parties = request.pUsers->FindConferencedCalls(request.record.extension);
+    CSiteState* pSiteState = GetSiteState();
+    std::vector<int> parties =
+        pSiteState ? pSiteState->FindConferencedCalls(request.record.extension) : std::vector<int>();
     SConferencedCallsInfoResponse response;
     if (parties.size() == 2)
     {

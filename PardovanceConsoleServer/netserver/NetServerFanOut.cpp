@@ -1,168 +1,170 @@
-// CNetServer: the fan-out of the PBX status mirror to the consoles, and the places where the
-// relationship rules, the request dispatcher and the admission sequence join the server.
+// CNetServer: the fan-out of the site state's change sets to the consoles, and the places where the
+// request dispatcher and the admission sequence join the server.
 #include "NetServer.h"
 
 #include "ConsoleProtocol.h"
 #include "Logger.h"
 #include "NetServerSocket.h"
 #include "NetUserManager.h"
-#include "NumberingPlan.h"
 
-void CNetServer::OnExtensionStatus()
+#include <type_traits>
+
+void CNetServer::SetSiteState(CSiteState* pSiteState)
 {
-    PV_TRACE("CNetServer::OnExtensionStatus");
-    CNetUserManager* pUsers = CNetUserManager::Instance();
-    if (!pUsers)
-        return;
-    CSingleLock lock(&m_statusLock, true);
-    pUsers->LoadInitialExtensionsDataIfNotLoaded();
-    StatusMap changes;
-    pUsers->GetCurrentExtensionChangesInStatus(changes);
-    if (!changes.empty())
-    {
-        ConsoleProtocol::SExtensionStatusChanged changed;
-        for (const auto& [url, status] : changes)
-        {
-            AddStatusToRelationsList(url);
-            changed.entries.push_back({url, status});
-        }
-        CNetMessage message(changed.kId);
-        ConsoleProtocol::Write(message, changed);
-        SendMessageToAllUsers(message);
-    }
-    CleanUpRelationships();
+    PV_TRACE("CNetServer::SetSiteState");
+    if (CSiteState* pOld = m_pSiteState.exchange(pSiteState))
+        pOld->Unsubscribe(this);
+    if (pSiteState)
+        pSiteState->Subscribe(this);
 }
 
-void CNetServer::OnLineStatus()
+CSiteState& CNetServer::SiteForReading()
 {
-    PV_TRACE("CNetServer::OnLineStatus");
-    CNetUserManager* pUsers = CNetUserManager::Instance();
-    if (!pUsers)
-        return;
+    CSiteState* pSiteState = GetSiteState();
+    return pSiteState ? *pSiteState : m_emptySite;
+}
+
+void CNetServer::OnSiteChanges(const SiteChangeSet& changes)
+{
+    PV_TRACE("CNetServer::OnSiteChanges");
     CSingleLock lock(&m_statusLock, true);
-    pUsers->LoadInitialLinesDataIfNotLoaded();
-    StatusMap changes;
-    pUsers->GetCurrentLineChangesInStatus(changes);
-    for (const auto& [slot, status] : changes)
+    FanOut(changes);
+}
+
+void CNetServer::FanOut(const SiteChangeSet& changes)
+{
+    using namespace ConsoleProtocol;
+    auto toAll = [this](const auto& record)
     {
-        int lineNumber = LineIndexToLineNumber(slot + 1);
-        AddStatusToRelationsList(lineNumber);
-        if (status == LineOnHook)
-            pUsers->DeleteCallerID(lineNumber);
-        bool bInbound = false;
-        int box = 0;
-        int jack = 0;
-        if (LineNumberToBoxAndJack(lineNumber, box, jack))
-            bInbound = pUsers->GetLineStatusInbound(box - 1, jack - 1);
-        ConsoleProtocol::SLineStatusChanged changed;
-        changed.lineNumber = lineNumber;
-        changed.status = status;
-        changed.inbound = bInbound ? 1 : 0;
-        CNetMessage message(changed.kId);
-        ConsoleProtocol::Write(message, changed);
+        CNetMessage message(record.kId);
+        Write(message, record);
         SendMessageToAllUsers(message);
-        if (status == LineOnHook || status == LineUnknown)
-            pUsers->DeleteLineCallInfo(lineNumber);
+    };
+    for (const SiteChange::Any& change : changes)
+    {
+        std::visit(
+            [&](const auto& c)
+            {
+                using T = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<T, SiteChange::ExtensionStatus>)
+                {
+                    SExtensionStatusChanged changed;
+                    for (const auto& [url, status] : c.entries)
+                        changed.entries.push_back({url, status});
+                    toAll(changed);
+                }
+                else if constexpr (std::is_same_v<T, SiteChange::LineStatus>)
+                {
+                    SLineStatusChanged changed;
+                    changed.lineNumber = c.lineNumber;
+                    changed.status = c.status;
+                    changed.inbound = c.inbound ? 1 : 0;
+                    toAll(changed);
+                }
+                else if constexpr (std::is_same_v<T, SiteChange::ParkSlots>)
+                {
+                    for (const auto& [slot, party] : c.slots)
+                    {
+                        SParkQueueStatusInfo info;
+                        info.party = party;
+                        info.slot = slot;
+                        toAll(info);
+                    }
+                }
+                else if constexpr (std::is_same_v<T, SiteChange::HoldQueues>)
+                {
+                    CString strQueues;
+                    for (const auto& [extension, items] : c.queues)
+                    {
+                        CString strParties;
+                        for (const HoldQueueItem& item : items)
+                        {
+                            if (!strParties.IsEmpty())
+                                strParties += ",";
+                            strParties.AppendFormat("%d%c", item.m_number, item.m_bQueued ? 'Q' : 'H');
+                        }
+                        if (!strQueues.IsEmpty())
+                            strQueues += "*";
+                        strQueues.AppendFormat("%d;%s", extension, strParties.GetString());
+                    }
+                    SHoldQueueStatusInfo info;
+                    info.queues = strQueues;
+                    toAll(info);
+                }
+                else if constexpr (std::is_same_v<T, SiteChange::CallerIds>)
+                {
+                    for (const CallerIdInfo& info : c.entries)
+                    {
+                        SCallerId callerId;
+                        callerId.name = info.m_szLabel;
+                        callerId.number = info.m_szNumber;
+                        callerId.lineNumber = info.m_nPhoneID;
+                        callerId.incoming = info.m_bIncoming ? 1 : 0;
+                        toAll(callerId);
+                    }
+                }
+                else if constexpr (std::is_same_v<T, SiteChange::Relationships>)
+                {
+                    SRelationshipStatus relations;
+                    for (const RelationshipStatusTriple& triple : c.triples)
+                        relations.entries.push_back({triple.party1, triple.party2, triple.callType});
+                    toAll(relations);
+                }
+                else if constexpr (std::is_same_v<T, SiteChange::CallSide>)
+                {
+                    SCallInfoSystem side;
+                    side.status = c.status;
+                    side.party = c.party;
+                    side.otherParty = c.otherParty;
+                    side.callType = c.callType;
+                    side.duration = 0;
+                    side.callerName = c.name;
+                    side.callerNumber = c.number;
+                    side.partyAgain = c.party;
+                    toAll(side);
+                }
+                else if constexpr (std::is_same_v<T, SiteChange::CallRemoved>)
+                {
+                    // Only the console logged in as the party hears of it.
+                    CNetUserManager* pUsers = CNetUserManager::Instance();
+                    const long lUserId = pUsers ? pUsers->GetUserIdFromURL(c.userParty) : -1;
+                    if (lUserId == -1)
+                        return;
+                    PV_LOG << "RemoveMyCall: the call of " << c.userParty << " with " << c.removedParty
+                           << " ended, to user " << lUserId;
+                    SRemoveMyCall remove;
+                    remove.otherParty = c.removedParty;
+                    CNetMessage message(remove.kId);
+                    Write(message, remove);
+                    SendMessageToUser(message, lUserId);
+                }
+            },
+            change);
     }
-    CleanUpRelationships();
 }
 
 void CNetServer::OnParkQueueStatus()
 {
     PV_TRACE("CNetServer::OnParkQueueStatus");
-    CNetUserManager* pUsers = CNetUserManager::Instance();
-    if (!pUsers)
-        return;
-    for (const auto& [slot, party] : pUsers->GetCurrentParkQueueList())
-    {
-        ConsoleProtocol::SParkQueueStatusInfo info;
-        info.party = party;
-        info.slot = slot;
-        CNetMessage message(info.kId);
-        ConsoleProtocol::Write(message, info);
-        SendMessageToAllUsers(message);
-    }
+    if (CSiteState* pSiteState = GetSiteState())
+        FanOut({pSiteState->ParkSlots()});
 }
 
 void CNetServer::OnHoldQueueStatus()
 {
     PV_TRACE("CNetServer::OnHoldQueueStatus");
-    CNetUserManager* pUsers = CNetUserManager::Instance();
-    if (!pUsers)
-        return;
-    CString strQueues;
-    for (const auto& [extension, items] : pUsers->GetCurrentHoldQueue())
-    {
-        CString strParties;
-        for (const HoldQueueItem& item : items)
-        {
-            if (!strParties.IsEmpty())
-                strParties += ",";
-            strParties.AppendFormat("%d%c", item.m_number, item.m_bQueued ? 'Q' : 'H');
-        }
-        if (!strQueues.IsEmpty())
-            strQueues += "*";
-        strQueues.AppendFormat("%d;%s", extension, strParties.GetString());
-    }
-    ConsoleProtocol::SHoldQueueStatusInfo info;
-    info.queues = strQueues;
-    CNetMessage message(info.kId);
-    ConsoleProtocol::Write(message, info);
-    SendMessageToAllUsers(message);
+    if (CSiteState* pSiteState = GetSiteState())
+        FanOut({pSiteState->HoldQueues()});
 }
 
 void CNetServer::OnCallerIDEvent()
 {
     PV_TRACE("CNetServer::OnCallerIDEvent");
-    CNetUserManager* pUsers = CNetUserManager::Instance();
-    if (!pUsers)
-        return;
-    for (const auto& [line, info] : pUsers->GetCallInfo())
-    {
-        if (!IsValidLine(info.m_nPhoneID))
-            continue;
-        ConsoleProtocol::SCallerId callerId;
-        callerId.name = info.m_szLabel;
-        callerId.number = info.m_szNumber;
-        callerId.lineNumber = info.m_nPhoneID;
-        callerId.incoming = info.m_bIncoming ? 1 : 0;
-        CNetMessage message(callerId.kId);
-        ConsoleProtocol::Write(message, callerId);
-        SendMessageToAllUsers(message);
-    }
+    if (CSiteState* pSiteState = GetSiteState())
+        FanOut({pSiteState->CallerIds()});
 }
 
-void CNetServer::SendRelationshipStatus(const std::vector<RelationshipStatusTriple>& triples)
-{
-    PV_TRACE("CNetServer::SendRelationshipStatus");
-    if (triples.empty())
-        return;
-    ConsoleProtocol::SRelationshipStatus relations;
-    for (const RelationshipStatusTriple& triple : triples)
-        relations.entries.push_back({triple.party1, triple.party2, triple.callType});
-    CNetMessage message(relations.kId);
-    ConsoleProtocol::Write(message, relations);
-    SendMessageToAllUsers(message);
-}
-
-// ---- Where the relationship rules, the dispatcher and the admission sequence join -------------------
-
-void CNetServer::AddStatusToRelationsList(int party)
-{
-    (void)party;
-}
-
-void CNetServer::AddRelationToList(int party1, int party2, int callType, int initiator)
-{
-    PV_TRACE("CNetServer::AddRelationToList");
-    PV_LOG << "relation " << party1 << " - " << party2 << ", call type " << callType << ", initiator "
-           << initiator << ": the relationship rules do not follow calls in this build";
-}
-
-void CNetServer::CleanUpRelationships()
-{
-    PV_TRACE("CNetServer::CleanUpRelationships");
-}
+// ---- Where the dispatcher and the admission sequence join -------------------------------------------
 
 void CNetServer::OnConsoleRequest(CNetServerSocket& connection, CNetMessage& message)
 {

@@ -6,6 +6,7 @@
 #include "Logger.h"
 #include "NetServer.h"
 #include "NetServerSocket.h"
+#include "NumberingPlan.h"
 #include "QWDMessageIDs.h"
 #include "ResourceManager.h"
 
@@ -70,8 +71,6 @@ void CNetUserManager::ExitInstance()
 CNetUserManager::CNetUserManager()
 {
     PV_TRACE("CNetUserManager::CNetUserManager");
-    InitialiseTables();
-    CSwitchStatus::SetChangeCalculator(this);
     CSingleLock guard(&m_threadGuard, true);
     auto thread = std::make_unique<CApcThread>(0xA00000);
     if (thread->Start())
@@ -83,7 +82,6 @@ CNetUserManager::CNetUserManager()
 CNetUserManager::~CNetUserManager()
 {
     PV_TRACE("CNetUserManager::~CNetUserManager");
-    CSwitchStatus::SetChangeCalculator(nullptr);
 }
 
 // ---- Users --------------------------------------------------------------------------------------
@@ -579,12 +577,18 @@ void CNetUserManager::PostSendMessageToAllUsersExceptFor(long lExcludedId, CNetM
     Post(lExcludedId, message, PostToAllExcept);
 }
 
-void CNetUserManager::SendRemoveMyCall(int userId, int party)
+// ---- Online indications ---------------------------------------------------------------------------
+
+void CNetUserManager::ChangeOnlineStatus(const CString& strUrl, bool bOnline)
 {
-    PV_TRACE("CNetUserManager::SendRemoveMyCall");
-    ConsoleProtocol::SRemoveMyCall record;
-    record.otherParty = party;
-    CNetMessage message(record.kId);
-    ConsoleProtocol::Write(message, record);
-    SendMessage(userId, message);
+    if (!IsValidLocalExtension(std::atoi(strUrl.GetString())))
+        return;
+    CSingleLock lock(&m_lock, true);
+    m_onlineMap[strUrl] = bOnline;
+}
+
+std::map<CString, bool> CNetUserManager::GetOnlineIndicationMap()
+{
+    CSingleLock lock(&m_lock, true);
+    return m_onlineMap;
 }

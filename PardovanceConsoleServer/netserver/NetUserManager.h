@@ -1,5 +1,5 @@
-// CNetUserManager: the Communications Manager's one registry of console connections and the mirror
-// of the PBX state that consoles are shown.
+// CNetUserManager: the Communications Manager's one registry of console connections. The mirror of
+// the PBX that consoles are shown is the site state's (CSiteState), not the registry's.
 //
 // Users. Each accepted connection gets a record with a user id (from 1, growing, never reused), its
 // kind (not logged in until a login succeeds), the login facts (dial number and ResourceURL), and
@@ -14,21 +14,14 @@
 // message to many writes one line to the log (with how many consoles it reached); only a console
 // that failed adds one of its own.
 //
-// The PBX status mirror (extension and line statuses with their change calculation, caller ids,
-// relations, park slots, hold queues, online indications) shares the registry lock; the relations
-// list has a lock of its own, always taken before the registry lock. Every table index is checked.
+// The online indications the consoles set share the registry lock.
 #pragma once
 
 #include "ApcThread.h"
-#include "CCallInfo.h"
 #include "CString.h"
-#include "CallerIdInfo.h"
-#include "HoldQueueItem.h"
-#include "IBoxLinkUserManager.h"
 #include "NetMessage.h"
 #include "NetUser.h"
 #include "RefCounted.h"
-#include "SwitchStatus.h"
 #include "Sync.h"
 
 #include <list>
@@ -39,12 +32,9 @@
 
 class CNetServerSocket;
 
-class CNetUserManager : public IBoxLinkUserManager, public ISwitchStatusChangeCalculator
+class CNetUserManager
 {
 public:
-    static constexpr int EXTENSION_ENTRIES = CSwitchStatus::kExtensionEntries;
-    static constexpr int LINE_ENTRIES = CSwitchStatus::kLineEntries;
-
     // The registry, or null before InitInstance and after ExitInstance.
     static CNetUserManager* Instance();
     // Creates the registry when there is none.
@@ -80,7 +70,7 @@ public:
     // Forgets the login (dial number, URL) and the online indication of that URL.
     void RemoveLoginInfo(long lUserId);
     // The first user with the URL, -1 when none.
-    int GetUserIdFromURL(int url) override;
+    int GetUserIdFromURL(int url);
     // The last user with exactly that dial number, -1 when none.
     long GetUserIdFromDialNumber(const std::string& strDialNumber);
     int CountUsersWithDialNumber(const CString& strDialNumber);
@@ -92,7 +82,7 @@ public:
     void CorrectURLS();
 
     // ---- Premature users (by id) ------------------------------------------------------------
-    void MarkAllConnectedUsersAsPremature() override;
+    void MarkAllConnectedUsersAsPremature();
     void AddPrematureUser(long lUserId);
     void UnmarkPrematureUser(long lUserId);
     // The ids of the users marked premature, in list order.
@@ -117,56 +107,6 @@ public:
     void PostSendMessageToUser(long lUserId, CNetMessage& message);
     void PostSendMessageToAllUsers(CNetMessage& message);
     void PostSendMessageToAllUsersExceptFor(long lExcludedId, CNetMessage& message);
-    void SendRemoveMyCall(int userId, int party) override;
-
-    // ---- PBX status mirror: writers of the PBX link -----------------------------------------
-    void SetExtensionStatus(int unitIndex, int extensionIndex, EExtensionStatus status) override;
-    void SetLineStatus(int unitIndex, int lineIndex, ELineStatus status, bool bInbound) override;
-    bool GetLineStatusInbound(int unitIndex, int lineIndex) override;
-    void SetCallInfo(int lineId, CallerIdInfo info) override;
-    void SetParkQueueSlotValue(int slot, int value) override;
-    int GetParkQueueSlotValue(int slot) override;
-    void ClearExtensionHoldQueue(int extensionUrl) override;
-    void SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items) override;
-    std::vector<int> GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl) override;
-    void ResetAllStatusArrays() override;
-    void ResetStatuses() override;
-
-    // ---- PBX status mirror: readers and the change calculation ------------------------------
-    int LoadInitialExtensionsDataIfNotLoaded();
-    int LoadInitialLinesDataIfNotLoaded();
-    int GetCurrentExtensionChangesInStatus(StatusMap& changes);
-    int GetCurrentLineChangesInStatus(StatusMap& changes);
-    void CalculateSwitchStatusChange(StatusMap& changed, StatusMap& previous) override;
-    // The status last reported to consoles; 0 when unknown.
-    int GetExtensionStatus(int extensionUrl) override;
-    // The latest status taken from the table (an unknown URL is added with 0).
-    int GetExtensionNewStatus(int extensionUrl);
-    // The status last reported for the line number; -1 for a number that is no line or a line
-    // not in the snapshot.
-    int GetLineStatus(int lineNumber);
-    std::map<int, CallerIdInfo> GetCallInfo();
-    void DeleteLineCallInfo(int lineNumber);
-    // Fills an empty name or number from the caller id stored for the line.
-    void AdjustCallerIdInfo(int lineNumber, CString& strName, CString& strNumber);
-    std::list<CCallInfo> GetCurrentCallerIDList();
-    void DeleteCallerID(int callerId);
-    std::map<int, int> GetCurrentParkQueueList();
-    std::map<int, std::vector<HoldQueueItem>> GetCurrentHoldQueue();
-    void SetWaitingForParkNotification(int key, int value);
-    bool IsThereAnActiveStatus();
-    static bool IsActiveStatus(int status);
-
-    // ---- Relations list ---------------------------------------------------------------------
-    void LockRelationsList() override;
-    void UnlockRelationsList() override;
-    // Without a lock of their own: the caller holds the relations lock.
-    void GetRelationsList(std::list<CCallInfo>& list) override;
-    void SetRelationsList(const std::list<CCallInfo>& list) override;
-    void EmptyRelationsList() override;
-    void AddItemToRelationsList(CCallInfo info);
-    void RemoveRelation(int party1, int party2) override;
-    std::vector<int> FindConferencedCalls(int extensionUrl);
 
     // ---- Online indications -----------------------------------------------------------------
     // Only URLs of local extensions are kept.
@@ -175,7 +115,7 @@ public:
 
 private:
     CNetUserManager();
-    ~CNetUserManager() override;
+    ~CNetUserManager();
 
     // Called with the registry lock held.
     CNetUser* FindUserInternal(long lUserId);
@@ -185,7 +125,6 @@ private:
     static void CloseRemoved(CNetServerSocket* pConnection);
     bool SendToMany(const std::vector<long>* pExcluded, CNetMessage& message, std::list<long>& failed);
     void Post(long lTarget, CNetMessage& message, int nKind);
-    void InitialiseTables();
     void ReportFailures(const std::list<long>& failed);
 
     CMutex m_lock; // the registry lock
@@ -195,19 +134,6 @@ private:
     std::unique_ptr<CApcThread> m_pAPCThread;
     CCriticalSection m_threadGuard;
 
-    // The PBX status mirror, under the registry lock.
-    ExtensionStatusEntry m_extensions[EXTENSION_ENTRIES];
-    LineStatusEntry m_lines[LINE_ENTRIES];
-    CSwitchStatus m_extensionSnapshot;
-    CSwitchStatus m_lineSnapshot;
-    std::map<int, CallerIdInfo> m_callInfo;
-    std::list<CCallInfo> m_callerIdList;
-    std::map<int, int> m_parkQueue;
-    std::map<int, std::vector<HoldQueueItem>> m_holdQueues;
-    std::map<int, int> m_waitingForPark;
+    // The online indications, under the registry lock.
     std::map<CString, bool> m_onlineMap;
-
-    // The relations list, under its own lock.
-    CMutex m_relationsLock;
-    std::list<CCallInfo> m_relations;
 };

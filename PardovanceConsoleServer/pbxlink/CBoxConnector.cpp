@@ -256,10 +256,10 @@ void CBoxConnector::CloseConnection(bool bSilent, bool bAutoReconnect)
     ResetExistingBoxesStatuses();
     m_bFwIncorrect = true;
 
-    if (m_services.pUserManager)
+    if (m_services.pSiteState)
     {
-        m_services.pUserManager->ResetStatuses();
-        m_services.pUserManager->ResetAllStatusArrays();
+        m_services.pSiteState->ResetStatuses();
+        m_services.pSiteState->ResetAllStatusArrays();
     }
 
     if (bAutoReconnect)
@@ -273,8 +273,8 @@ void CBoxConnector::CloseConnection(bool bSilent, bool bAutoReconnect)
             m_services.pNetServer->PostSendServerConnectionEvent(SERVER_RECONNECTING);
         if (m_services.pService)
             m_services.pService->AsyncInitializeServer(true);
-        if (m_services.pUserManager)
-            m_services.pUserManager->MarkAllConnectedUsersAsPremature();
+        if (m_services.pNetServer)
+            m_services.pNetServer->MarkAllConnectedUsersAsPremature();
     }
 }
 

@@ -1,5 +1,5 @@
 // Caller-ID events ("LINE=..." and "CID(...)"): each one is decoded into the caller ID of its
-// line, stored with the console server, and the stored caller IDs go to the consoles again.
+// line, applied to the site state, and the site state publishes the caller IDs again.
 #include "CBoxConnector.h"
 
 #include "CallerIdParser.h"
@@ -9,11 +9,12 @@ void CBoxConnector::ProcessCallerID(const CString& text)
 {
     PV_TRACE("CBoxConnector::ProcessCallerID");
     CallerIdInfo info;
-    if (CCallerIdParser::ParseEvent(text, info) && m_services.pUserManager)
-        m_services.pUserManager->SetCallInfo(info.m_nPhoneID, info);
-    // Every caller-ID event, even one that stores nothing, ends with the broadcast.
-    if (m_services.pNetServer)
-        m_services.pNetServer->OnCallerIDEvent();
+    ISiteStateLink* site = m_services.pSiteState;
+    if (CCallerIdParser::ParseEvent(text, info) && site)
+        site->SetCallInfo(info.m_nPhoneID, info);
+    // Every caller-ID event, even one that stores nothing, ends with the publication.
+    if (site)
+        site->PublishCallerIds();
 }
 
 void CBoxConnector::ParseCallerID(const CString& data, int nLine, CString& number, CString& name)

@@ -19,8 +19,7 @@ void CBoxConnector::ProcessHoldStatus(const CString& text)
     if (!m_bAllStatusesInitialised)
         SetBoxHoldStatusInitialised(report.box);
 
-    IBoxLinkUserManager* users = m_services.pUserManager;
-    IBoxLinkNetServer* server = m_services.pNetServer;
+    ISiteStateLink* users = m_services.pSiteState;
     // The relationships are published once, after every entry of the report has been applied:
     // publishing the whole table after each entry costs the table's size per entry, which a long
     // report (thousands of entries in one frame) turns into minutes of work and gigabytes of log.
@@ -47,10 +46,10 @@ void CBoxConnector::ProcessHoldStatus(const CString& text)
     if (bHeldParties)
     {
         std::vector<RelationshipStatusStruct> snapshot = GetRelationships();
-        if (server)
+        if (users)
         {
-            server->OnExtensionStatus();
-            server->OnLineStatus();
+            users->PublishExtensionStatus();
+            users->PublishLineStatus();
         }
         OnRelationshipStatus(std::move(snapshot));
     }
@@ -67,9 +66,9 @@ void CBoxConnector::ProcessHoldStatus(const CString& text)
         SetConnectionEvent(EV_STATUSES_INITIALISED);
         m_bAllStatusesInitialised = true;
     }
-    if (server)
+    if (users)
     {
-        server->OnParkQueueStatus();
-        server->OnHoldQueueStatus();
+        users->PublishParkSlots();
+        users->PublishHoldQueues();
     }
 }

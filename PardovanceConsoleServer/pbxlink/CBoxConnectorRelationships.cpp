@@ -1,9 +1,8 @@
-// The connector's table of relationships between PBX parties, its clean-up rules and its
-// publication to the console server. Lock order: m_relationsMutex first, then the console
-// server's locks (its relations list through CRelationsListAccess, its status lock).
+// The connector's table of relationships between PBX parties and its clean-up rules; the site
+// state publishes the table and keeps the calls between parties. Lock order: m_relationsMutex
+// first, then the site state's locks.
 #include "CBoxConnector.h"
 
-#include "CRelationsListAccess.h"
 #include "Logger.h"
 #include "NumberingPlan.h"
 #include "RelationshipRules.h"
@@ -14,16 +13,10 @@
 
 namespace
 {
-void SendRemovals(IBoxLinkUserManager* users, const std::vector<CRelationshipRules::RemovedRelation>& removed)
+void SendRemovals(ISiteStateLink* site, const std::vector<CRelationshipRules::RemovedRelation>& removed)
 {
-    if (!users)
-        return;
-    for (const auto& removal : removed)
-    {
-        // The console logged in as the other party (-1 when none, which reaches nobody).
-        const int userId = users->GetUserIdFromURL(removal.userParty);
-        users->SendRemoveMyCall(userId, removal.removedParty);
-    }
+    if (site && !removed.empty())
+        site->PublishCallsRemoved(removed);
 }
 } // namespace
 
@@ -37,12 +30,12 @@ void CBoxConnector::AddRelationship(RelationshipStatusStruct rel)
 void CBoxConnector::UpdateRelationshipsOnStatusData(const std::vector<RelationshipStatusStruct>& entries)
 {
     PV_TRACE("CBoxConnector::UpdateRelationshipsOnStatusData");
-    IBoxLinkUserManager* users = m_services.pUserManager;
-    auto isHeldAgainst = [users](int heldParty, int extension)
+    ISiteStateLink* site = m_services.pSiteState;
+    auto isHeldAgainst = [site](int heldParty, int extension)
     {
-        if (!users)
+        if (!site)
             return false;
-        std::vector<int> holders = users->GetExtensionsThatHaveCallerHeldAgainstThem(heldParty);
+        std::vector<int> holders = site->GetExtensionsThatHaveCallerHeldAgainstThem(heldParty);
         return std::find(holders.begin(), holders.end(), extension) != holders.end();
     };
     CSingleLock lock(&m_relationsMutex, true);
@@ -72,106 +65,40 @@ int CBoxConnector::GetRelationshipSize()
 void CBoxConnector::OnRelationshipStatus(std::vector<RelationshipStatusStruct> snapshot)
 {
     PV_TRACE("CBoxConnector::OnRelationshipStatus");
-    IBoxLinkUserManager* users = m_services.pUserManager;
-    IBoxLinkNetServer* server = m_services.pNetServer;
-    PV_LOG_DETAIL << "Beginning of RelationshipStatusStruct";
-
-    // The call type of a call on a line: inbound or outbound as the line's status says.
-    auto lineCallType = [users](int line)
-    {
-        int box = 0;
-        int jack = 0;
-        if (!LineNumberToBoxAndJack(line, box, jack))
-            return static_cast<int>(CallTypeNone);
-        const bool inbound = users && users->GetLineStatusInbound(box - 1, jack - 1);
-        return static_cast<int>(inbound ? CallTypeInbound : CallTypeOutbound);
-    };
-    auto isConnected = [users](int extension)
-    { return users && users->GetExtensionStatus(extension) == ExtensionConnected; };
-    auto addToList = [server](int party1, int party2, int callType, int initiator)
-    {
-        if (server)
-            server->AddRelationToList(party1, party2, callType, initiator);
-    };
-
-    // The snapshot is walked over its own size: the table may have changed since it was taken.
-    std::vector<RelationshipStatusTriple> triples;
-    for (size_t i = 0; i < snapshot.size(); ++i)
-    {
-        const int T = snapshot[i].ToID;
-        const int F = snapshot[i].FromID;
-        PV_LOG_DETAIL << "ToID: " << T << ", FromID: " << F << ", element: " << i;
-        if (IsValidLine(T) && IsValidExtension(F))
-        {
-            const int callType = lineCallType(T);
-            if (!isConnected(F))
-                triples.push_back(RelationshipStatusTriple{F, T, callType});
-            addToList(F, T, callType, F);
-        }
-        else if (IsValidLine(F) && IsValidExtension(T))
-        {
-            const int callType = lineCallType(F);
-            if (!isConnected(T))
-                triples.push_back(RelationshipStatusTriple{T, F, callType});
-            addToList(T, F, callType, F);
-        }
-        else if (IsValidExtension(T) && IsValidExtension(F))
-        {
-            if (!isConnected(F))
-                triples.push_back(RelationshipStatusTriple{F, T, CallTypeIntercom});
-            if (!isConnected(T))
-                triples.push_back(RelationshipStatusTriple{T, F, CallTypeIntercom});
-            addToList(T, F, CallTypeIntercom, F);
-        }
-        else if (IsValidLine(T) && IsValidLine(F))
-        {
-            const int callType = lineCallType(F);
-            triples.push_back(RelationshipStatusTriple{F, T, callType});
-            addToList(T, F, callType, F);
-        }
-    }
-    if (!triples.empty() && server)
-        server->SendRelationshipStatus(triples);
-
-    PV_LOG_DETAIL << "End of RelationshipStatusStruct";
-    if (users)
-        users->EmptyRelationsList();
-    if (server)
-        server->CleanUpRelationships();
+    if (m_services.pSiteState)
+        m_services.pSiteState->PublishRelationships(snapshot);
 }
 
 void CBoxConnector::RemoveOtherCallerToExtRelationships(int toID, int fromID, int initiator)
 {
     PV_TRACE("CBoxConnector::RemoveOtherCallerToExtRelationships");
     PV_LOG_DETAIL << "removing relation from " << fromID << " to " << toID << " initiator " << initiator;
-    IBoxLinkUserManager* users = m_services.pUserManager;
+    ISiteStateLink* site = m_services.pSiteState;
     CSingleLock lock(&m_relationsMutex, true);
-    SendRemovals(users, CRelationshipRules::RemoveOtherCallerRelations(m_relationships, toID, fromID));
-    CRelationsListAccess access(users);
-    CRelationshipRules::MarkOtherCallsOfInitiator(access.Relations(), toID, fromID, RelationshipUnknown);
+    SendRemovals(site, CRelationshipRules::RemoveOtherCallerRelations(m_relationships, toID, fromID));
+    if (site)
+        site->MarkOtherCallsOfInitiator(toID, fromID, RelationshipUnknown);
 }
 
 void CBoxConnector::RemoveOtherCOToExtVMRelationships(int toID, int fromID, int initiator)
 {
     PV_TRACE("CBoxConnector::RemoveOtherCOToExtVMRelationships");
     PV_LOG_DETAIL << "removing relation from " << fromID << " to " << toID << " initiator " << initiator;
-    IBoxLinkUserManager* users = m_services.pUserManager;
+    ISiteStateLink* site = m_services.pSiteState;
     CSingleLock lock(&m_relationsMutex, true);
-    SendRemovals(users, CRelationshipRules::RemoveOtherRelationsBothWays(m_relationships, toID, fromID));
-    CRelationsListAccess access(users);
-    CRelationshipRules::MarkOtherCallsOfInitiator(access.Relations(), toID, fromID, RelationshipIgnoreVM);
+    SendRemovals(site, CRelationshipRules::RemoveOtherRelationsBothWays(m_relationships, toID, fromID));
+    if (site)
+        site->MarkOtherCallsOfInitiator(toID, fromID, RelationshipIgnoreVM);
 }
 
 void CBoxConnector::RemoveOtherActiveExtToExtVMRelationships(int toID, int fromID, int initiator)
 {
     PV_TRACE("CBoxConnector::RemoveOtherActiveExtToExtVMRelationships");
     (void)initiator;
-    IBoxLinkUserManager* users = m_services.pUserManager;
+    ISiteStateLink* site = m_services.pSiteState;
     CSingleLock lock(&m_relationsMutex, true);
     std::vector<RelationshipStatusStruct> collected;
-    {
-        CRelationsListAccess access(users);
-        collected = CRelationshipRules::MarkActiveExtToExtVMCalls(access.Relations(), toID, fromID);
-    }
-    SendRemovals(users, CRelationshipRules::RemoveListedRelations(m_relationships, collected));
+    if (site)
+        collected = site->MarkActiveExtToExtVMCalls(toID, fromID);
+    SendRemovals(site, CRelationshipRules::RemoveListedRelations(m_relationships, collected));
 }

@@ -20,8 +20,8 @@ bool AddAll(bool ok, const std::vector<ResourceEntry>& entries)
 void CBoxConnector::HandleListResourcesResponse(const CString& text)
 {
     PV_TRACE("CBoxConnector::HandleListResourcesResponse");
-    if (m_services.pUserManager)
-        m_services.pUserManager->ResetAllStatusArrays();
+    if (m_services.pSiteState)
+        m_services.pSiteState->ResetAllStatusArrays();
     ResourceManager::Instance()->resetContent();
 
     CResourceListParser::ReplyLists lists;

@@ -287,7 +287,7 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
         if (!m_bAllStatusesInitialised)
             SetBoxStatusInitialised(u);
 
-        IBoxLinkUserManager* users = m_services.pUserManager;
+        ISiteStateLink* users = m_services.pSiteState; // the site state
         switch (type)
         {
         case 2: // analog line
@@ -410,19 +410,20 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
 
     // Pass 3: publication.
     std::vector<RelationshipStatusStruct> snapshot = GetRelationships();
-    if (bParksChanged && m_services.pNetServer)
-        m_services.pNetServer->OnParkQueueStatus();
+    ISiteStateLink* site = m_services.pSiteState;
+    if (bParksChanged && site)
+        site->PublishParkSlots();
     if (bExtensionsChanged)
     {
-        PV_LOG_DETAIL << "Calling PostOnExtensionStatus";
-        if (m_services.pNetServer)
-            m_services.pNetServer->OnExtensionStatus();
+        PV_LOG_DETAIL << "Publishing the extension statuses";
+        if (site)
+            site->PublishExtensionStatus();
     }
     if (bLinesChanged)
     {
-        PV_LOG_DETAIL << "Calling PostOnLineStatus";
-        if (m_services.pNetServer)
-            m_services.pNetServer->OnLineStatus();
+        PV_LOG_DETAIL << "Publishing the line statuses";
+        if (site)
+            site->PublishLineStatus();
     }
     OnRelationshipStatus(std::move(snapshot));
     if (!m_bAllStatusesInitialised && CheckIfAllBoxStatusesAreInitialized())

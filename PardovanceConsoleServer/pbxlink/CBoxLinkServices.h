@@ -1,18 +1,19 @@
-// The console-server and service operations that one PBX connection calls. The service registers
-// the process-wide set once its objects exist; a CBoxConnector takes the set at construction, and
-// tests hand a connector their own.
+// The objects one PBX connection works with: the console server's notices, the site state it
+// applies the PBX's reports to, and the service. The service registers the process-wide set once
+// its objects exist; a CBoxConnector takes the set at construction, and tests hand a connector
+// their own.
 #pragma once
 
 #include "IBoxLinkNetServer.h"
 #include "IBoxLinkService.h"
-#include "IBoxLinkUserManager.h"
+#include "SiteStateLink.h"
 
 class CNetEventLoop;
 
 struct CBoxLinkServices
 {
     IBoxLinkNetServer* pNetServer = nullptr;
-    IBoxLinkUserManager* pUserManager = nullptr;
+    ISiteStateLink* pSiteState = nullptr;
     IBoxLinkService* pService = nullptr;
     // The event loop that serves the consoles: the link is served by it too, so that frames from
     // the PBX and commands from the consoles are handled on one thread. When it is absent or not

@@ -1,5 +1,7 @@
 #include "CRecordingBoxLinkServices.h"
 
+#include "RelationshipRules.h"
+
 #include <sstream>
 #include <stdexcept>
 
@@ -109,22 +111,22 @@ int CRecordingBoxLinkServices::OutOfRangeWrites()
     return m_nOutOfRange;
 }
 
-void CRecordingBoxLinkServices::SetPublishedExtensionStatus(int extensionUrl, int status)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_publishedExtensionStatus[extensionUrl] = status;
-}
-
-void CRecordingBoxLinkServices::SetUserForURL(int url, int userId)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_userForUrl[url] = userId;
-}
-
 void CRecordingBoxLinkServices::SetHeldAgainst(int callerUrl, std::vector<int> extensions)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_heldAgainst[callerUrl] = std::move(extensions);
+}
+
+void CRecordingBoxLinkServices::SetRelations(const std::list<CCallInfo>& calls)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_relations = calls;
+}
+
+std::list<CCallInfo> CRecordingBoxLinkServices::Relations()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_relations;
 }
 
 // ---- IBoxLinkNetServer
@@ -160,52 +162,12 @@ void CRecordingBoxLinkServices::PostSendServerConnectionEvent(ServerConnectionEv
     Record(Line("PostSendServerConnectionEvent", static_cast<int>(code)));
 }
 
-void CRecordingBoxLinkServices::OnExtensionStatus()
+void CRecordingBoxLinkServices::MarkAllConnectedUsersAsPremature()
 {
-    Record("OnExtensionStatus()");
+    Record("MarkAllConnectedUsersAsPremature()");
 }
 
-void CRecordingBoxLinkServices::OnLineStatus()
-{
-    Record("OnLineStatus()");
-}
-
-void CRecordingBoxLinkServices::OnParkQueueStatus()
-{
-    Record("OnParkQueueStatus()");
-}
-
-void CRecordingBoxLinkServices::OnHoldQueueStatus()
-{
-    Record("OnHoldQueueStatus()");
-}
-
-void CRecordingBoxLinkServices::OnCallerIDEvent()
-{
-    Record("OnCallerIDEvent()");
-}
-
-void CRecordingBoxLinkServices::AddRelationToList(int party1, int party2, int callType, int initiator)
-{
-    Record(Line("AddRelationToList", party1, party2, callType, initiator));
-}
-
-void CRecordingBoxLinkServices::CleanUpRelationships()
-{
-    Record("CleanUpRelationships()");
-}
-
-void CRecordingBoxLinkServices::SendRelationshipStatus(const std::vector<RelationshipStatusTriple>& triples)
-{
-    std::ostringstream text;
-    text << "SendRelationshipStatus(";
-    for (size_t i = 0; i < triples.size(); ++i)
-        text << (i ? ";" : "") << triples[i].party1 << "," << triples[i].party2 << "," << triples[i].callType;
-    text << ")";
-    Record(text.str());
-}
-
-// ---- IBoxLinkUserManager
+// ---- ISiteStateLink
 
 void CRecordingBoxLinkServices::SetExtensionStatus(int unitIndex, int extensionIndex, EExtensionStatus status)
 {
@@ -235,21 +197,6 @@ void CRecordingBoxLinkServices::SetLineStatus(int unitIndex, int lineIndex, ELin
         m_lineInbound[unitIndex][lineIndex] = bInbound;
     }
     Record(Line("SetLineStatus", unitIndex, lineIndex, static_cast<int>(status), bInbound ? 1 : 0));
-}
-
-int CRecordingBoxLinkServices::GetExtensionStatus(int extensionUrl)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_publishedExtensionStatus.find(extensionUrl);
-    return it == m_publishedExtensionStatus.end() ? 0 : it->second;
-}
-
-bool CRecordingBoxLinkServices::GetLineStatusInbound(int unitIndex, int lineIndex)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (unitIndex < 0 || unitIndex >= UNIT_COUNT || lineIndex < 0 || lineIndex >= LINES_PER_UNIT)
-        return false;
-    return m_lineInbound[unitIndex][lineIndex];
 }
 
 std::vector<int> CRecordingBoxLinkServices::GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl)
@@ -286,15 +233,10 @@ void CRecordingBoxLinkServices::ResetAllStatusArrays()
         m_callerIds.clear();
     }
     {
-        CSingleLock lock(&m_relationsMutex, true);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_relations.clear();
     }
     Record("ResetAllStatusArrays()");
-}
-
-void CRecordingBoxLinkServices::MarkAllConnectedUsersAsPremature()
-{
-    Record("MarkAllConnectedUsersAsPremature()");
 }
 
 void CRecordingBoxLinkServices::SetCallInfo(int lineId, CallerIdInfo info)
@@ -348,47 +290,62 @@ void CRecordingBoxLinkServices::SetExtensionHoldQueue(int extensionUrl,
     Record(text.str());
 }
 
-int CRecordingBoxLinkServices::GetUserIdFromURL(int url)
+void CRecordingBoxLinkServices::MarkOtherCallsOfInitiator(int toID, int fromID, int status)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_userForUrl.find(url);
-    return it == m_userForUrl.end() ? -1 : it->second;
+    CRelationshipRules::MarkOtherCallsOfInitiator(m_relations, toID, fromID, status);
 }
 
-void CRecordingBoxLinkServices::SendRemoveMyCall(int userId, int party)
+std::vector<RelationshipStatusStruct> CRecordingBoxLinkServices::MarkActiveExtToExtVMCalls(int toID,
+                                                                                           int fromID)
 {
-    Record(Line("SendRemoveMyCall", userId, party));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return CRelationshipRules::MarkActiveExtToExtVMCalls(m_relations, toID, fromID);
 }
 
-void CRecordingBoxLinkServices::LockRelationsList()
+void CRecordingBoxLinkServices::PublishExtensionStatus()
 {
-    m_relationsMutex.Lock();
+    Record("PublishExtensionStatus()");
 }
 
-void CRecordingBoxLinkServices::UnlockRelationsList()
+void CRecordingBoxLinkServices::PublishLineStatus()
 {
-    m_relationsMutex.Unlock();
+    Record("PublishLineStatus()");
 }
 
-void CRecordingBoxLinkServices::GetRelationsList(std::list<CCallInfo>& list)
+void CRecordingBoxLinkServices::PublishParkSlots()
 {
-    list = m_relations;
+    Record("PublishParkSlots()");
 }
 
-void CRecordingBoxLinkServices::SetRelationsList(const std::list<CCallInfo>& list)
+void CRecordingBoxLinkServices::PublishHoldQueues()
 {
-    m_relations = list;
+    Record("PublishHoldQueues()");
 }
 
-void CRecordingBoxLinkServices::EmptyRelationsList()
+void CRecordingBoxLinkServices::PublishCallerIds()
 {
-    CSingleLock lock(&m_relationsMutex, true);
-    Record("EmptyRelationsList()");
+    Record("PublishCallerIds()");
 }
 
-void CRecordingBoxLinkServices::RemoveRelation(int party1, int party2)
+void CRecordingBoxLinkServices::PublishRelationships(const std::vector<RelationshipStatusStruct>& snapshot)
 {
-    Record(Line("RemoveRelation", party1, party2));
+    std::ostringstream text;
+    text << "PublishRelationships(";
+    for (const RelationshipStatusStruct& r : snapshot)
+        text << "{" << r.ToID << "," << r.FromID << "}";
+    text << ")";
+    Record(text.str());
+}
+
+void CRecordingBoxLinkServices::PublishCallsRemoved(const std::vector<SiteChange::CallRemoved>& removed)
+{
+    std::ostringstream text;
+    text << "PublishCallsRemoved(";
+    for (size_t i = 0; i < removed.size(); ++i)
+        text << (i ? ";" : "") << removed[i].userParty << "," << removed[i].removedParty;
+    text << ")";
+    Record(text.str());
 }
 
 // ---- IBoxLinkService

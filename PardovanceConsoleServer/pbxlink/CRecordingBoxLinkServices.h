@@ -1,16 +1,20 @@
-// A recording implementation of every operation the PBX link calls of the console server and the
-// service, for tests. It keeps a status mirror of the same shape as the console server's, records
-// each call as a line such as "SetLastDisconnectReason(4)" and answers queries from its own state.
+// A recording implementation of every operation the PBX link calls of the console server, the site
+// state and the service, for tests. It keeps status tables of the same shape as the site state's,
+// records each call as a line such as "SetLastDisconnectReason(4)" and answers queries from its
+// own state; publications are only recorded.
 #pragma once
 
 #include "CBoxLinkServices.h"
 
+#include "CCallInfo.h"
+
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-class CRecordingBoxLinkServices : public IBoxLinkNetServer, public IBoxLinkUserManager, public IBoxLinkService
+class CRecordingBoxLinkServices : public IBoxLinkNetServer, public ISiteStateLink, public IBoxLinkService
 {
 public:
     CRecordingBoxLinkServices();
@@ -19,7 +23,7 @@ public:
 
     // ---- what was recorded
     std::vector<std::string> Calls();
-    // Number of recorded calls whose line starts with the prefix (a call name such as "OnLineStatus").
+    // Number of recorded calls whose line starts with the prefix (a call name such as "PublishLineStatus").
     int CountCalls(const std::string& prefix);
     bool HasCall(const std::string& line);
     void ClearCalls();
@@ -32,9 +36,10 @@ public:
     int OutOfRangeWrites(); // status writes with an index outside the tables (refused)
 
     // ---- what the recorder answers
-    void SetPublishedExtensionStatus(int extensionUrl, int status);
-    void SetUserForURL(int url, int userId);
     void SetHeldAgainst(int callerUrl, std::vector<int> extensions);
+    // The calls between parties that the clean-up rules mark.
+    void SetRelations(const std::list<CCallInfo>& calls);
+    std::list<CCallInfo> Relations();
     void SetServerPortValue(int port) { m_nServerPort = port; }
     void SetServerPortFails(bool bFails) { m_bServerPortFails = bFails; }
 
@@ -44,37 +49,30 @@ public:
     void PostNotifyAllConnectedUsersOfConnectionLoss() override;
     void PostNotifyAllConnectedUsersOfIncorrectFwVersion() override;
     void PostSendServerConnectionEvent(ServerConnectionEventCode code) override;
-    void OnExtensionStatus() override;
-    void OnLineStatus() override;
-    void OnParkQueueStatus() override;
-    void OnHoldQueueStatus() override;
-    void OnCallerIDEvent() override;
-    void AddRelationToList(int party1, int party2, int callType, int initiator) override;
-    void CleanUpRelationships() override;
-    void SendRelationshipStatus(const std::vector<RelationshipStatusTriple>& triples) override;
+    void MarkAllConnectedUsersAsPremature() override;
 
-    // ---- IBoxLinkUserManager
+    // ---- ISiteStateLink
     void SetExtensionStatus(int unitIndex, int extensionIndex, EExtensionStatus status) override;
     void SetLineStatus(int unitIndex, int lineIndex, ELineStatus status, bool bInbound) override;
-    int GetExtensionStatus(int extensionUrl) override;
-    bool GetLineStatusInbound(int unitIndex, int lineIndex) override;
     std::vector<int> GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl) override;
     void ResetStatuses() override;
     void ResetAllStatusArrays() override;
-    void MarkAllConnectedUsersAsPremature() override;
     void SetCallInfo(int lineId, CallerIdInfo info) override;
     void SetParkQueueSlotValue(int slot, int value) override;
     int GetParkQueueSlotValue(int slot) override;
     void ClearExtensionHoldQueue(int extensionUrl) override;
     void SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items) override;
-    int GetUserIdFromURL(int url) override;
-    void SendRemoveMyCall(int userId, int party) override;
-    void LockRelationsList() override;
-    void UnlockRelationsList() override;
-    void GetRelationsList(std::list<CCallInfo>& list) override;
-    void SetRelationsList(const std::list<CCallInfo>& list) override;
-    void EmptyRelationsList() override;
-    void RemoveRelation(int party1, int party2) override;
+    void MarkOtherCallsOfInitiator(int toID, int fromID, int status) override;
+    std::vector<RelationshipStatusStruct> MarkActiveExtToExtVMCalls(int toID, int fromID) override;
+    void PublishExtensionStatus() override; // "PublishExtensionStatus()"
+    void PublishLineStatus() override;      // "PublishLineStatus()"
+    void PublishParkSlots() override;       // "PublishParkSlots()"
+    void PublishHoldQueues() override;      // "PublishHoldQueues()"
+    void PublishCallerIds() override;       // "PublishCallerIds()"
+    // "PublishRelationships({to,from}{to,from})"
+    void PublishRelationships(const std::vector<RelationshipStatusStruct>& snapshot) override;
+    // "PublishCallsRemoved(userParty,removedParty;...)"
+    void PublishCallsRemoved(const std::vector<SiteChange::CallRemoved>& removed) override;
 
     // ---- IBoxLinkService
     ServerConnectionState GetServerState() override;
@@ -100,13 +98,10 @@ private:
     ELineStatus m_lines[UNIT_COUNT][LINES_PER_UNIT];
     bool m_lineInbound[UNIT_COUNT][LINES_PER_UNIT];
     int m_nOutOfRange = 0;
-    std::map<int, int> m_publishedExtensionStatus;
-    std::map<int, int> m_userForUrl;
     std::map<int, std::vector<int>> m_heldAgainst;
     std::map<int, int> m_parkSlots;
     std::map<int, std::vector<HoldQueueItem>> m_holdQueues;
     std::map<int, CallerIdInfo> m_callerIds;
-    CMutex m_relationsMutex;
     std::list<CCallInfo> m_relations;
     int m_nServerPort = 6062;
     bool m_bServerPortFails = false;

@@ -23,7 +23,6 @@
 
 #include "CString.h"
 #include "IBoxLinkNetServer.h"
-#include "IBoxLinkUserManager.h"
 #include "ServerConnectionState.h"
 
 #include <vector>
@@ -51,11 +50,10 @@ public:
     virtual void SendInfoToPrematureConnection(long /*userId*/) {}
     virtual void ClearPrematureFlag(long /*userId*/) {}
 
-    // The parts of the console server that the PBX link calls (null when there is none): the
-    // server keeps the last closing reason and fans the PBX state out, the user manager keeps the
-    // status mirror. They live as long as the console server.
+    // The part of the console server that the PBX link calls (null when there is none): it keeps
+    // the last closing reason and tells the consoles about the link. It lives as long as the
+    // console server.
     virtual IBoxLinkNetServer* GetBoxLinkNetServer() { return nullptr; }
-    virtual IBoxLinkUserManager* GetBoxLinkUserManager() { return nullptr; }
     // The event loop that serves the consoles, which serves the PBX link too (null when there is
     // none: the link then runs a loop of its own).
     virtual CNetEventLoop* GetEventLoop() { return nullptr; }

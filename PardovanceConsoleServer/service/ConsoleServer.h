@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 
+class CSiteState;
+
 class IConsoleServer : public IConsoleConnectionNotices
 {
 public:
@@ -33,4 +35,6 @@ public:
     virtual bool IsThereAnActiveStatus() = 0;
 };
 
-using ConsoleServerFactory = std::function<std::unique_ptr<IConsoleServer>()>;
+// Makes the console server that shows the consoles the given site state (the service's, which
+// outlives it).
+using ConsoleServerFactory = std::function<std::unique_ptr<IConsoleServer>(CSiteState&)>;

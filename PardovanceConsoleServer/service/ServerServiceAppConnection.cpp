@@ -14,6 +14,7 @@
 #include "ServerServiceApp.h"
 
 #include "Logger.h"
+#include "SiteState.h"
 
 #include <algorithm>
 
@@ -414,8 +415,8 @@ bool CServerServiceApp::ReconnectDecision()
     WithConsoleServer(
         [](IConsoleServer& server)
         {
-            if (IBoxLinkUserManager* users = server.GetBoxLinkUserManager())
-                users->MarkAllConnectedUsersAsPremature();
+            if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
+                net->MarkAllConnectedUsersAsPremature();
         });
     ScheduleReconnectAttempt(false);
     WithConsoleServer([](IConsoleServer& server)
@@ -480,8 +481,8 @@ bool CServerServiceApp::InitializeServer()
             WithConsoleServer(
                 [](IConsoleServer& server)
                 {
-                    if (IBoxLinkUserManager* users = server.GetBoxLinkUserManager())
-                        users->MarkAllConnectedUsersAsPremature();
+                    if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
+                        net->MarkAllConnectedUsersAsPremature();
                 });
             if (cancel)
             {
@@ -523,11 +524,11 @@ bool CServerServiceApp::InitializeServer()
     {
         CBoxLinkServices services;
         services.pService = this;
+        services.pSiteState = m_parts.siteState.get();
         WithConsoleServer(
             [&services](IConsoleServer& server)
             {
                 services.pNetServer = server.GetBoxLinkNetServer();
-                services.pUserManager = server.GetBoxLinkUserManager();
                 services.pLoop = server.GetEventLoop();
             });
         CBoxLinkTimings timings;

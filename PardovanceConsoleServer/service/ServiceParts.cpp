@@ -4,6 +4,7 @@
 #include "ListeningConsoleServer.h"
 #include "NoConsoleUpdateSource.h"
 #include "NoServiceAdvertiser.h"
+#include "SiteState.h"
 #include "SystemSupport.h"
 
 CServerServiceParts CServerServiceParts::Least()
@@ -13,6 +14,7 @@ CServerServiceParts CServerServiceParts::Least()
     parts.updates = std::make_shared<CNoConsoleUpdateSource>();
     parts.advertiser = std::make_shared<CNoServiceAdvertiser>();
     parts.system = std::make_shared<CSystemSupport>();
-    parts.createConsoleServer = [] { return std::make_unique<CListeningConsoleServer>(); };
+    parts.createConsoleServer = [](CSiteState&) { return std::make_unique<CListeningConsoleServer>(); };
+    parts.siteState = std::make_shared<CSiteState>();
     return parts;
 }

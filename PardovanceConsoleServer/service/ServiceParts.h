@@ -3,6 +3,8 @@
 // advertisement, the crash filter and system description, and the console connection server.
 // The application reaches each through the small interface below; CServerServiceParts::Least()
 // gives the least working form of each, and the program wires the full ones in as they exist.
+// The site state (the mirror of the PBX) is made here too: the service hands it to the PBX link,
+// which applies the PBX's reports to it, and to the console server, which fans its changes out.
 #pragma once
 
 #include "CString.h"
@@ -12,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+class CSiteState;
 
 // The server configuration ("ACServerConfig.xml", CServerConfiguration).
 class IServerConfigurationAccess
@@ -86,6 +90,7 @@ struct CServerServiceParts
     std::shared_ptr<IServiceAdvertiser> advertiser;
     std::shared_ptr<ISystemSupport> system;
     ConsoleServerFactory createConsoleServer;
+    std::shared_ptr<CSiteState> siteState;
     CReconnectSpacing reconnectSpacing;
 
     // The least form of every part; a part left null is taken from here too.

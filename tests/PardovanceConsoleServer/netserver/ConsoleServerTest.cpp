@@ -1,11 +1,12 @@
 // The console connection server as the service creates it (CNetConsoleServer): the user
-// permissions of "ACServerConfig.xml", the service's notices and the PBX link's parts reaching the
-// logged-in consoles, and its end.
+// permissions of "ACServerConfig.xml", the service's notices, the PBX link's notices and the site
+// state's changes reaching the logged-in consoles, and its end.
 #include "NetServerTestSupport.h"
 
 #include "ConsoleProtocol.h"
 #include "NetConsoleServer.h"
 #include "ServerConfiguration.h"
+#include "SiteState.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ protected:
 
     void SetUp() override
     {
-        consoleServer = std::make_unique<CNetConsoleServer>();
+        consoleServer = std::make_unique<CNetConsoleServer>(site);
         ASSERT_TRUE(consoleServer->StartListening(0));
         port = consoleServer->GetServer()->GetListeningPort();
         console = std::make_unique<CTestConsole>();
@@ -48,6 +49,7 @@ protected:
         consoleServer.reset();
     }
 
+    CSiteState site;
     std::unique_ptr<CNetConsoleServer> consoleServer;
     std::unique_ptr<CTestConsole> console;
     int port = 0;
@@ -113,13 +115,12 @@ TEST_F(ConsoleServerTest, TheServicesNoticesReachTheConsoles)
 
 TEST_F(ConsoleServerTest, ThePbxLinksPartsReachTheConsoles)
 {
-    IBoxLinkUserManager* mirror = consoleServer->GetBoxLinkUserManager();
     IBoxLinkNetServer* fanOut = consoleServer->GetBoxLinkNetServer();
-    ASSERT_TRUE(mirror && fanOut);
-    fanOut->OnExtensionStatus(); // the first load reports nothing
-    mirror->SetExtensionStatus(0, 2, ExtensionRinging);
-    mirror->SetExtensionStatus(0, 1, ExtensionConnected);
-    fanOut->OnExtensionStatus();
+    ASSERT_TRUE(fanOut);
+    site.PublishExtensionStatus(); // the first publication reports nothing
+    site.SetExtensionStatus(0, 2, ExtensionRinging);
+    site.SetExtensionStatus(0, 1, ExtensionConnected);
+    site.PublishExtensionStatus();
     SExtensionStatusChanged changed;
     ASSERT_TRUE(console->WaitForRecord(changed));
     ASSERT_EQ(changed.entries.size(), 2u);

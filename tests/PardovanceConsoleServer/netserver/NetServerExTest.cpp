@@ -3,10 +3,10 @@
 // that nobody ends, and who counts as an administrator.
 #include "NetServerEx.h"
 #include "BuiltInAdminLogin.h"
-#include "CRelationsListAccess.h"
 #include "CScriptedConsole.h"
 #include "NetServerTestSupport.h"
 #include "ResourceManager.h"
+#include "SiteState.h"
 #include "StatusVocabularies.h"
 
 using namespace ConsoleProtocol;
@@ -33,6 +33,7 @@ protected:
         ResourceManager::Instance()->addResource(ResourceEntry("Sales", "11002", "202", RT_LEXT));
         ResourceManager::Instance()->addResource(ResourceEntry("Support", "11003", "203", RT_LEXT));
         server = std::make_unique<CNetServerEx>(TestPermissions());
+        server->SetSiteState(&site);
         CNetServerExSettings settings;
         settings.nWarningGraceMs = 50;
         server->SetExSettings(settings);
@@ -57,9 +58,7 @@ protected:
         return console;
     }
 
-    CNetUserManager& Users() { return *CNetUserManager::Instance(); }
-
-    // Statuses as the PBX link writes them, then taken into the snapshots.
+    // Statuses as the PBX link applies them, then published.
     struct Status
     {
         int party;
@@ -67,19 +66,20 @@ protected:
     };
     void SetStatuses(const std::vector<Status>& statuses)
     {
-        Users().ResetStatuses();
+        site.ResetStatuses();
         for (const Status& s : statuses)
         {
             if (s.party >= 11001 && s.party <= 14128)
-                Users().SetExtensionStatus(s.party / 1000 - 11, s.party % 1000 - 1,
-                                           static_cast<EExtensionStatus>(s.status));
+                site.SetExtensionStatus(s.party / 1000 - 11, s.party % 1000 - 1,
+                                        static_cast<EExtensionStatus>(s.status));
             else // an analog line of unit 1
-                Users().SetLineStatus(0, s.party - 11, static_cast<ELineStatus>(s.status), true);
+                site.SetLineStatus(0, s.party - 11, static_cast<ELineStatus>(s.status), true);
         }
-        Users().LoadInitialExtensionsDataIfNotLoaded();
-        Users().LoadInitialLinesDataIfNotLoaded();
+        site.PublishExtensionStatus();
+        site.PublishLineStatus();
     }
 
+    CSiteState site;
     std::unique_ptr<CNetServerEx> server;
 };
 } // namespace
@@ -111,7 +111,7 @@ TEST_F(NetServerExTest, RelationshipStatusFollowsBothPartiesStatuses)
     for (const Case& c : cases)
     {
         SetStatuses(c.statuses);
-        EXPECT_EQ(server->GetRelationshipStatus(c.caller1, c.caller2), c.expected)
+        EXPECT_EQ(site.GetRelationshipStatus(c.caller1, c.caller2), c.expected)
             << c.caller1 << " - " << c.caller2;
     }
 }
@@ -123,7 +123,7 @@ TEST_F(NetServerExTest, ARelationIsSentFromBothSidesAndItsEndGoesToItsPartiesCon
     ASSERT_TRUE(reception && sales);
     SetStatuses({{11001, 4}, {11, 4}});
 
-    server->AddRelationToList(11001, 11, CallTypeInbound, 11);
+    site.AddRelationToList(11001, 11, CallTypeInbound, 11);
     for (CScriptedConsole* console : {reception.get(), sales.get()})
     {
         ASSERT_TRUE(console->WaitUntil(
@@ -149,22 +149,16 @@ TEST_F(NetServerExTest, ARelationIsSentFromBothSidesAndItsEndGoesToItsPartiesCon
         }
     }
     // The same pair reported again, in the crossed order, is no new relation.
-    server->AddRelationToList(11, 11001, CallTypeInbound, 11);
-    {
-        CRelationsListAccess access(&Users());
-        EXPECT_EQ(access.Relations().size(), 1u);
-    }
+    site.AddRelationToList(11, 11001, CallTypeInbound, 11);
+    EXPECT_EQ(site.GetRelationsList().size(), 1u);
 
     // The PBX ends the call: only the console logged in on a party hears of it.
-    Users().RemoveRelation(11001, 11);
-    server->CleanUpRelationships();
+    site.RemoveRelation(11001, 11);
+    site.CleanUpRelationships();
     SRemoveMyCall removed;
     ASSERT_TRUE(reception->WaitForRecord(removed, 5000));
     EXPECT_EQ(removed.otherParty, 11);
-    {
-        CRelationsListAccess access(&Users());
-        EXPECT_TRUE(access.Relations().empty());
-    }
+    EXPECT_TRUE(site.GetRelationsList().empty());
     // A message that certainly comes after: the sales console never got RemoveMyCall.
     ASSERT_TRUE(sales->SendRecord(SConnectedUsersListRequest()));
     ASSERT_TRUE(sales->WaitForMessage(ConnectedUsersListResponse, 5000));
@@ -176,7 +170,7 @@ TEST_F(NetServerExTest, AStatusChangeUpdatesTheRelationAndALeftCallEnds)
     std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
     ASSERT_TRUE(reception);
     SetStatuses({{11001, 4}, {11002, 3}});
-    server->AddRelationToList(11001, 11002, CallTypeIntercom, 11002);
+    site.AddRelationToList(11001, 11002, CallTypeIntercom, 11002);
     ASSERT_TRUE(reception->WaitUntil(
         [](const std::vector<CNetMessage>& m)
         {
@@ -187,9 +181,9 @@ TEST_F(NetServerExTest, AStatusChangeUpdatesTheRelationAndALeftCallEnds)
 
     // Both answer: the fan-out of the new statuses sends the connected pair before the change.
     size_t mark = reception->Count();
-    Users().SetExtensionStatus(0, 0, ExtensionConnected);
-    Users().SetExtensionStatus(0, 1, ExtensionConnected);
-    server->OnExtensionStatus();
+    site.SetExtensionStatus(0, 0, ExtensionConnected);
+    site.SetExtensionStatus(0, 1, ExtensionConnected);
+    site.PublishExtensionStatus();
     ASSERT_TRUE(reception->WaitForMessage(ExtensionStatusChanged, 5000, nullptr, mark));
     std::vector<CNetMessage> messages = reception->Messages();
     ASSERT_GE(messages.size(), mark + 3);
@@ -199,13 +193,12 @@ TEST_F(NetServerExTest, AStatusChangeUpdatesTheRelationAndALeftCallEnds)
 
     // The caller hangs up while the other is still connected: the call has ended for both.
     mark = reception->Count();
-    Users().SetExtensionStatus(0, 1, ExtensionOnHook);
-    server->OnExtensionStatus();
+    site.SetExtensionStatus(0, 1, ExtensionOnHook);
+    site.PublishExtensionStatus();
     SRemoveMyCall removed;
     ASSERT_TRUE(reception->WaitForRecord(removed, 5000, {}, mark));
     EXPECT_EQ(removed.otherParty, 11002);
-    CRelationsListAccess access(&Users());
-    EXPECT_TRUE(access.Relations().empty());
+    EXPECT_TRUE(site.GetRelationsList().empty());
 }
 
 TEST_F(NetServerExTest, ADisconnectWarningThatNobodyEndsExpires)

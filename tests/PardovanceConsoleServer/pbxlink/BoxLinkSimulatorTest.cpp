@@ -58,7 +58,7 @@ public:
             {
                 return sim.EventsEnabled() && recorder.ExtensionStatusAt(0, 0) == ExtensionOnHook &&
                        recorder.LineStatusAt(0, 0) == LineOnHook &&
-                       recorder.CountCalls("OnParkQueueStatus(") > 0;
+                       recorder.CountCalls("PublishParkSlots(") > 0;
             });
     }
     bool Set(EConnectionEvent which) { return recorder.GetConnectionEvent(which)->IsSet(); }

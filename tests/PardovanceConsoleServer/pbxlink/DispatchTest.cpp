@@ -66,14 +66,14 @@ TEST(EventRouting, EachEventReachesItsHandler)
         std::vector<std::string> calls; // the calls the event leads to, in order
     };
     const Case cases[] = {
-        {StatusPacket({{Entity(4, 1, 1), 0}}), {"SetExtensionStatus(0,0,2)", "OnExtensionStatus()"}},
+        {StatusPacket({{Entity(4, 1, 1), 0}}), {"SetExtensionStatus(0,0,2)", "PublishExtensionStatus()"}},
         {"STATUS" + StatusPacket({{Entity(4, 1, 1), 0}}).substr(7), {}}, // no "="
         {"status=010001000140000000000000", {}},                         // case-sensitive
         // Caller-ID events that store nothing still end with the broadcast.
-        {"LINE=11 MESG=04", {"OnCallerIDEvent()"}},
-        {"LINE=12 no number", {"OnCallerIDEvent()"}},
-        {"CID(1) Box = 2 Line = 3 CONFIG CHANGE", {"OnCallerIDEvent()"}},
-        {"HOLDSTATUS=1:**", {"OnParkQueueStatus()", "OnHoldQueueStatus()"}},
+        {"LINE=11 MESG=04", {"PublishCallerIds()"}},
+        {"LINE=12 no number", {"PublishCallerIds()"}},
+        {"CID(1) Box = 2 Line = 3 CONFIG CHANGE", {"PublishCallerIds()"}},
+        {"HOLDSTATUS=1:**", {"PublishParkSlots()", "PublishHoldQueues()"}},
         {"PBX CONFIG CHANGE NOW", {"PostConfigurationChanged(0)"}},
         {"HELLO", {}},
         {"", {}},

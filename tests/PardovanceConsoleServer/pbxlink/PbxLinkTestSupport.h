@@ -56,9 +56,7 @@ inline std::vector<std::string> LinkCalls(CRecordingBoxLinkServices& recorder)
     for (const std::string& call : recorder.Calls())
     {
         bool skip = false;
-        for (const char* name :
-             {"EmptyRelationsList(", "CleanUpRelationships(", "SendRelationshipStatus(", "AddRelationToList(",
-              "ResetAllStatusArrays(", "RemoveRelation(", "SendRemoveMyCall("})
+        for (const char* name : {"PublishRelationships(", "PublishCallsRemoved(", "ResetAllStatusArrays("})
             skip = skip || call.rfind(name, 0) == 0;
         if (!skip)
             calls.push_back(call);

@@ -13,7 +13,7 @@ TEST(StatusPacket, TheDocumentedExampleSetsExtension11001OnHook)
     f.Event("STATUS=010001000140000000000000");
     EXPECT_EQ(f.recorder.ExtensionStatusAt(0, 0), ExtensionOnHook);
     EXPECT_EQ(LinkCalls(f.recorder),
-              (std::vector<std::string>{"SetExtensionStatus(0,0,2)", "OnExtensionStatus()"}));
+              (std::vector<std::string>{"SetExtensionStatus(0,0,2)", "PublishExtensionStatus()"}));
 }
 
 TEST(StatusPacket, GrammarCases)
@@ -47,7 +47,7 @@ TEST(StatusPacket, GrammarCases)
         ConnectorFixture f;
         f.Event(c.event);
         EXPECT_EQ(f.recorder.HasCall("SetExtensionStatus(0,0,7)"), c.applied) << c.event;
-        EXPECT_EQ(f.recorder.HasCall("OnExtensionStatus()"), c.applied) << c.event;
+        EXPECT_EQ(f.recorder.HasCall("PublishExtensionStatus()"), c.applied) << c.event;
     }
 
     ConnectorFixture lower;
@@ -108,18 +108,18 @@ TEST(StatusPacket, EntriesWriteTheRightSlots)
     };
     const Case cases[] = {
         // Extensions: the flag is do-not-disturb whatever the raw state.
-        {{Entity(4, 1, 1), 7}, {"SetExtensionStatus(0,0,7)", "OnExtensionStatus()"}},
-        {{Entity(4, 1, 1), 7, true}, {"SetExtensionStatus(0,0,11)", "OnExtensionStatus()"}},
-        {{Entity(4, 4, 128), 18}, {"SetExtensionStatus(3,127,7)", "OnExtensionStatus()"}},
-        {{Entity(4, 2, 5), 8}, {"SetExtensionStatus(1,4,7)", "OnExtensionStatus()"}},
+        {{Entity(4, 1, 1), 7}, {"SetExtensionStatus(0,0,7)", "PublishExtensionStatus()"}},
+        {{Entity(4, 1, 1), 7, true}, {"SetExtensionStatus(0,0,11)", "PublishExtensionStatus()"}},
+        {{Entity(4, 4, 128), 18}, {"SetExtensionStatus(3,127,7)", "PublishExtensionStatus()"}},
+        {{Entity(4, 2, 5), 8}, {"SetExtensionStatus(1,4,7)", "PublishExtensionStatus()"}},
         // Lines: the flag is the inbound flag; analog jack j at j-1, VoIP at j+7, PRI at j+31.
-        {{Entity(2, 1, 1), 5, true}, {"SetLineStatus(0,0,4,1)", "OnLineStatus()"}},
-        {{Entity(2, 1, 1), 8}, {"SetLineStatus(0,0,5,0)", "OnLineStatus()"}},
-        {{Entity(2, 1, 1), 18}, {"SetLineStatus(0,0,0,0)", "OnLineStatus()"}},
-        {{Entity(2, 3, 8), 14}, {"SetLineStatus(2,7,12,0)", "OnLineStatus()"}},
-        {{Entity(3, 2, 1), 7}, {"SetLineStatus(1,8,7,0)", "OnLineStatus()"}},
+        {{Entity(2, 1, 1), 5, true}, {"SetLineStatus(0,0,4,1)", "PublishLineStatus()"}},
+        {{Entity(2, 1, 1), 8}, {"SetLineStatus(0,0,5,0)", "PublishLineStatus()"}},
+        {{Entity(2, 1, 1), 18}, {"SetLineStatus(0,0,0,0)", "PublishLineStatus()"}},
+        {{Entity(2, 3, 8), 14}, {"SetLineStatus(2,7,12,0)", "PublishLineStatus()"}},
+        {{Entity(3, 2, 1), 7}, {"SetLineStatus(1,8,7,0)", "PublishLineStatus()"}},
         {{Entity(3, 2, 1), 14}, {}}, // an unregistered VoIP port changes nothing
-        {{Entity(12, 4, 32), 7, true}, {"SetLineStatus(3,63,7,1)", "OnLineStatus()"}},
+        {{Entity(12, 4, 32), 7, true}, {"SetLineStatus(3,63,7,1)", "PublishLineStatus()"}},
         {{Entity(12, 1, 1), 14}, {}},
         // Other entity types carry no status.
         {{Entity(5, 1, 1), 7}, {}},
@@ -154,21 +154,21 @@ TEST(StatusPacket, OnePacketFansOutOncePerKind)
 {
     ConnectorFixture f;
     f.Event(StatusPacket({{Entity(2, 1, 1), 0}, {Entity(2, 1, 2), 5, true}, {Entity(3, 1, 1), 7}}));
-    EXPECT_EQ(f.recorder.CountCalls("OnLineStatus("), 1);
-    EXPECT_EQ(f.recorder.CountCalls("OnExtensionStatus("), 0);
+    EXPECT_EQ(f.recorder.CountCalls("PublishLineStatus("), 1);
+    EXPECT_EQ(f.recorder.CountCalls("PublishExtensionStatus("), 0);
 
     ConnectorFixture g;
     g.Event(StatusPacket(
         {{Entity(4, 1, 1), 0}, {Entity(2, 1, 1), 0}, {Entity(4, 1, 2), 5}, {Entity(2, 1, 2), 0}}));
-    EXPECT_EQ(g.recorder.CountCalls("OnLineStatus("), 1);
-    EXPECT_EQ(g.recorder.CountCalls("OnExtensionStatus("), 1);
+    EXPECT_EQ(g.recorder.CountCalls("PublishLineStatus("), 1);
+    EXPECT_EQ(g.recorder.CountCalls("PublishExtensionStatus("), 1);
     EXPECT_EQ(g.recorder.CountCalls("SetLineStatus("), 2);
     EXPECT_EQ(g.recorder.CountCalls("SetExtensionStatus("), 2);
     // All writes come before the fan-outs.
     std::vector<std::string> calls = LinkCalls(g.recorder);
     ASSERT_EQ(calls.size(), 6u);
-    EXPECT_EQ(calls[4], "OnExtensionStatus()");
-    EXPECT_EQ(calls[5], "OnLineStatus()");
+    EXPECT_EQ(calls[4], "PublishExtensionStatus()");
+    EXPECT_EQ(calls[5], "PublishLineStatus()");
 }
 
 TEST(StatusPacket, StatusesInitialisedIsSignalledOnceWhenEveryPresentUnitReported)

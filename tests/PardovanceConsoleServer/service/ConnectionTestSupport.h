@@ -106,7 +106,6 @@ public:
         premature.erase(std::remove(premature.begin(), premature.end(), user), premature.end());
     }
     IBoxLinkNetServer* GetBoxLinkNetServer() override { return m_link.get(); }
-    IBoxLinkUserManager* GetBoxLinkUserManager() override { return m_link.get(); }
 
     std::vector<long> premature;
 

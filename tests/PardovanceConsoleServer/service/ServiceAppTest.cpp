@@ -90,7 +90,7 @@ protected:
         parts.configuration = recording;
         parts.updates = recording;
         parts.system = recording;
-        parts.createConsoleServer = [log = log]
+        parts.createConsoleServer = [log = log](CSiteState&)
         { return std::make_unique<RecordingConsoleServer>(log, false); };
     }
 

@@ -14,11 +14,11 @@ TEST(CallerIdHandlerTest, StoresTheCallerIdAndBroadcasts)
     connector.Event("CID(0) Box = 2 Line = 3 Name = \"OUTGOING\" Number = \"5550000\"\r");
     EXPECT_EQ(services.Calls(), (std::vector<std::string>{
                                     "SetCallInfo(11,5551234,<inbound>)",
-                                    "OnCallerIDEvent()",
+                                    "PublishCallerIds()",
                                     "SetCallInfo(12,5551234,<outbound>)",
-                                    "OnCallerIDEvent()",
+                                    "PublishCallerIds()",
                                     "SetCallInfo(23,5550000,<outbound>)",
-                                    "OnCallerIDEvent()",
+                                    "PublishCallerIds()",
                                 }));
     EXPECT_TRUE(services.CallerIds().at(11).m_bIncoming);
 }
@@ -31,6 +31,6 @@ TEST(CallerIdHandlerTest, AnEventThatStoresNothingStillBroadcasts)
     connector.Event("LINE=12 no outgoing");
     connector.Event("CIDGARBAGE");
     EXPECT_EQ(services.Calls(),
-              (std::vector<std::string>{"OnCallerIDEvent()", "OnCallerIDEvent()", "OnCallerIDEvent()"}));
+              (std::vector<std::string>{"PublishCallerIds()", "PublishCallerIds()", "PublishCallerIds()"}));
 }
 } // namespace

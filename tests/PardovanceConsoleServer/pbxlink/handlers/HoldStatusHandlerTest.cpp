@@ -1,5 +1,6 @@
 #include "ConnectorTestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -17,7 +18,7 @@ TEST_F(HoldStatusHandlerTest, ParkSlotsAreStoredAndSent)
     m_connector.Event("HOLDSTATUS=1:501=E*502=11*503=79**");
     EXPECT_EQ(m_services.Calls(),
               (std::vector<std::string>{"SetParkQueueSlotValue(501,-1)", "SetParkQueueSlotValue(502,11)",
-                                        "OnParkQueueStatus()", "OnHoldQueueStatus()"}));
+                                        "PublishParkSlots()", "PublishHoldQueues()"}));
     EXPECT_EQ(m_services.ParkSlots(), (std::map<int, int>{{501, -1}, {502, 11}}));
 }
 
@@ -27,15 +28,11 @@ TEST_F(HoldStatusHandlerTest, HeldPartiesBecomeHoldQueueAndRelationships)
     EXPECT_EQ(m_services.Calls(), (std::vector<std::string>{
                                       "ClearExtensionHoldQueue(11005)",
                                       "SetExtensionHoldQueue(11005,21Q,11002H)",
-                                      "OnExtensionStatus()",
-                                      "OnLineStatus()",
-                                      "AddRelationToList(11005,21,3,21)",
-                                      "AddRelationToList(11005,11002,1,11002)",
-                                      "SendRelationshipStatus(11005,21,3;11002,11005,1;11005,11002,1)",
-                                      "EmptyRelationsList()",
-                                      "CleanUpRelationships()",
-                                      "OnParkQueueStatus()",
-                                      "OnHoldQueueStatus()",
+                                      "PublishExtensionStatus()",
+                                      "PublishLineStatus()",
+                                      "PublishRelationships({11005,21}{11005,11002})",
+                                      "PublishParkSlots()",
+                                      "PublishHoldQueues()",
                                   }));
     EXPECT_EQ(m_connector.GetRelationshipSize(), 2);
 }
@@ -51,18 +48,20 @@ TEST_F(HoldStatusHandlerTest, ALongReportPublishesTheRelationshipsOnce)
                   std::to_string((11 + (i / 128) % 4) * 1000 + 1 + (i / 512) % 128) + "*";
     report += "*";
     m_connector.Event(report);
-    EXPECT_EQ(m_services.CountCalls("SendRelationshipStatus("), 1);
-    EXPECT_EQ(m_services.CountCalls("OnExtensionStatus("), 1);
-    EXPECT_EQ(m_services.CountCalls("AddRelationToList("), m_connector.GetRelationshipSize());
+    ASSERT_EQ(m_services.CountCalls("PublishRelationships("), 1);
+    const std::vector<std::string> calls = CallsFrom(m_services, "PublishRelationships(");
+    EXPECT_EQ(std::count(calls[0].begin(), calls[0].end(), '{'), m_connector.GetRelationshipSize())
+        << "the whole table in one publication";
+    EXPECT_EQ(m_services.CountCalls("PublishExtensionStatus("), 1);
     EXPECT_EQ(m_services.CountCalls("ClearExtensionHoldQueue("), entries);
-    EXPECT_EQ(m_services.CountCalls("OnHoldQueueStatus("), 1);
+    EXPECT_EQ(m_services.CountCalls("PublishHoldQueues("), 1);
 }
 
 TEST_F(HoldStatusHandlerTest, AnEmptyHoldQueueSendsNoRelationships)
 {
     m_connector.Event("HOLDSTATUS=2:5=E**");
     EXPECT_EQ(m_services.Calls(), (std::vector<std::string>{"ClearExtensionHoldQueue(12005)",
-                                                            "OnParkQueueStatus()", "OnHoldQueueStatus()"}));
+                                                            "PublishParkSlots()", "PublishHoldQueues()"}));
 }
 
 TEST_F(HoldStatusHandlerTest, BadlyFormedReportsChangeNothing)
@@ -105,18 +104,24 @@ TEST_F(HoldStatusHandlerTest, AParkToldByTheStatusPacketFirstFillsTheSlotBeforeT
         std::vector<std::string> calls; // the recorded calls, without the relations' own
     };
     const std::vector<Case> cases = {
-        {"a line parked, the states first", nullptr,
+        {"a line parked, the states first",
+         nullptr,
          {{line11, slot500, 10, true}, {ext11002, 0, 0}},
-         {"SetParkQueueSlotValue(500,11)", "OnParkQueueStatus()", "OnExtensionStatus()", "OnLineStatus()"}},
-        {"an extension parked, the states first", nullptr,
+         {"SetParkQueueSlotValue(500,11)", "PublishParkSlots()", "PublishExtensionStatus()",
+          "PublishLineStatus()"}},
+        {"an extension parked, the states first",
+         nullptr,
          {{ext11002, slot500, 10}},
-         {"SetParkQueueSlotValue(500,11002)", "OnParkQueueStatus()", "OnExtensionStatus()"}},
-        {"the slot told first", "HOLDSTATUS=1:500=11**",
+         {"SetParkQueueSlotValue(500,11002)", "PublishParkSlots()", "PublishExtensionStatus()"}},
+        {"the slot told first",
+         "HOLDSTATUS=1:500=11**",
          {{line11, slot500, 10, true}, {ext11002, 0, 0}},
-         {"OnExtensionStatus()", "OnLineStatus()"}},
-        {"a party held, not parked", nullptr, {{line11, 0, 6, true}, {ext11002, 0, 2}},
-         {"OnExtensionStatus()", "OnLineStatus()"}},
-        {"a state of 10 towards no slot", nullptr, {{line11, ext11002, 10, true}}, {"OnLineStatus()"}},
+         {"PublishExtensionStatus()", "PublishLineStatus()"}},
+        {"a party held, not parked",
+         nullptr,
+         {{line11, 0, 6, true}, {ext11002, 0, 2}},
+         {"PublishExtensionStatus()", "PublishLineStatus()"}},
+        {"a state of 10 towards no slot", nullptr, {{line11, ext11002, 10, true}}, {"PublishLineStatus()"}},
     };
     for (const Case& test : cases)
     {
@@ -129,7 +134,8 @@ TEST_F(HoldStatusHandlerTest, AParkToldByTheStatusPacketFirstFillsTheSlotBeforeT
         connector.Event(StatusEvent(test.packet));
         std::vector<std::string> calls;
         for (const std::string& call : services.Calls())
-            if (call.rfind("SetParkQueueSlotValue", 0) == 0 || call.rfind("On", 0) == 0)
+            if (call.rfind("SetParkQueueSlotValue", 0) == 0 ||
+                (call.rfind("Publish", 0) == 0 && call.rfind("PublishRelationships", 0) != 0))
                 calls.push_back(call);
         EXPECT_EQ(calls, test.calls);
     }

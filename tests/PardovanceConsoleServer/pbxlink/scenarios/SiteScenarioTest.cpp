@@ -11,18 +11,11 @@
 
 namespace
 {
-// The recording services, with the two answers the console server derives from what the link
-// gave it: the extension statuses last published, and who holds whom in the hold queues.
+// The recording services, answering who holds whom in the hold queues from what the link gave
+// them.
 class CSiteServices : public CRecordingBoxLinkServices
 {
 public:
-    void OnExtensionStatus() override
-    {
-        CRecordingBoxLinkServices::OnExtensionStatus();
-        for (int unit = 0; unit < UNIT_COUNT; ++unit)
-            for (int index = 0; index < EXTENSIONS_PER_UNIT; ++index)
-                SetPublishedExtensionStatus((11 + unit) * 1000 + index + 1, ExtensionStatusAt(unit, index));
-    }
     std::vector<int> GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl) override
     {
         std::vector<int> holders =
@@ -114,7 +107,7 @@ public:
         if (!WaitFor([this] { return Set(EV_STATUSES_INITIALISED); }))
             return false;
         // The last unit's report is handled whole before the first call.
-        return WaitFor([this] { return services.CountCalls("OnHoldQueueStatus(") == 2; });
+        return WaitFor([this] { return services.CountCalls("PublishHoldQueues(") == 2; });
     }
 
     // Runs a step and waits until the console server has received exactly the expected calls.
@@ -149,6 +142,12 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
     return all;
 }
 
+// The link's relationship table handed to the site state.
+std::vector<std::string> Published(const std::string& table)
+{
+    return {"PublishRelationships(" + table + ")"};
+}
+
 std::vector<std::string> ParkSlots(int parked500)
 {
     std::vector<std::string> calls{"SetParkQueueSlotValue(500," + std::to_string(parked500) + ")"};
@@ -157,9 +156,8 @@ std::vector<std::string> ParkSlots(int parked500)
     return calls;
 }
 
-const std::vector<std::string> kPublishEnd = {"EmptyRelationsList()", "CleanUpRelationships()"};
-const std::vector<std::string> kQueuesSent = {"OnParkQueueStatus()", "OnHoldQueueStatus()"};
-const std::vector<std::string> kFanOut = {"OnExtensionStatus()", "OnLineStatus()"};
+const std::vector<std::string> kQueuesSent = {"PublishParkSlots()", "PublishHoldQueues()"};
+const std::vector<std::string> kFanOut = {"PublishExtensionStatus()", "PublishLineStatus()"};
 } // namespace
 
 TEST(SiteScenario, TheConnectionSequenceReadsBannerUnitsAndResources)
@@ -222,18 +220,15 @@ TEST(SiteScenario, AnIncomingCallRingsIsAnsweredHeldParkedAndUnparked)
     f.Step([&] { return f.sim.IncomingCall(11, "201", "5551234567", "JOHN DOE"); },
            Concat({{"SetLineStatus(0,0,4,1)", "SetExtensionStatus(0,0,4)"},
                    kFanOut,
-                   {"AddRelationToList(11001,11,2,11)", "SendRelationshipStatus(11001,11,2)"},
-                   kPublishEnd,
-                   {"SetCallInfo(11,555-123-4567,JOHN DOE)", "OnCallerIDEvent()"}}));
+                   Published("{11001,11}"),
+                   {"SetCallInfo(11,555-123-4567,JOHN DOE)", "PublishCallerIds()"}}));
     EXPECT_EQ(f.Relationships(), "{11001,11}");
     EXPECT_TRUE(f.services.CallerIds().at(11).m_bIncoming);
 
     // Answered: the call is established, so consoles get no ringing triple any more.
-    f.Step([&] { return f.sim.Answer(11001); },
-           Concat({{"SetLineStatus(0,0,7,1)", "SetExtensionStatus(0,0,7)"},
-                   kFanOut,
-                   {"AddRelationToList(11001,11,2,11)"},
-                   kPublishEnd}));
+    f.Step(
+        [&] { return f.sim.Answer(11001); },
+        Concat({{"SetLineStatus(0,0,7,1)", "SetExtensionStatus(0,0,7)"}, kFanOut, Published("{11001,11}")}));
     EXPECT_EQ(f.Relationships(), "{11001,11}");
 
     // Held: the line is in 11001's hold queue (told first), then the line holds and the extension
@@ -241,13 +236,11 @@ TEST(SiteScenario, AnIncomingCallRingsIsAnsweredHeldParkedAndUnparked)
     f.Step([&] { return f.sim.Hold(11001); },
            Concat({{"ClearExtensionHoldQueue(11001)", "SetExtensionHoldQueue(11001,11H)"},
                    kFanOut,
-                   {"AddRelationToList(11001,11,2,11)"},
-                   kPublishEnd,
+                   Published("{11001,11}"),
                    kQueuesSent,
                    {"SetLineStatus(0,0,9,1)", "SetExtensionStatus(0,0,3)"},
                    kFanOut,
-                   {"AddRelationToList(11001,11,2,11)", "SendRelationshipStatus(11001,11,2)"},
-                   kPublishEnd}));
+                   Published("{11001,11}")}));
     EXPECT_EQ(f.Relationships(), "{11001,11}");
     ASSERT_EQ(f.services.HoldQueues().at(11001).size(), 1u);
     EXPECT_FALSE(f.services.HoldQueues().at(11001)[0].m_bQueued);
@@ -260,24 +253,23 @@ TEST(SiteScenario, AnIncomingCallRingsIsAnsweredHeldParkedAndUnparked)
                    kQueuesSent,
                    {"SetLineStatus(0,0,10,1)", "SetExtensionStatus(0,0,2)"},
                    kFanOut,
-                   kPublishEnd}));
+                   Published("{500,11}")}));
     EXPECT_EQ(f.Relationships(), "{500,11}");
     EXPECT_EQ(f.services.ParkSlots().at(500), 11);
     EXPECT_TRUE(f.services.HoldQueues().at(11001).empty());
 
     // Unparked at 11002: the park relation goes (no console is logged in as the slot).
     f.Step([&] { return f.sim.Unpark(11002, 500); },
-           Concat({{"SetLineStatus(0,0,7,1)", "SendRemoveMyCall(-1,11)", "SetExtensionStatus(0,1,7)"},
+           Concat({{"SetLineStatus(0,0,7,1)", "PublishCallsRemoved(500,11)", "SetExtensionStatus(0,1,7)"},
                    kFanOut,
-                   {"AddRelationToList(11002,11,2,11)"},
-                   kPublishEnd,
+                   Published("{11002,11}"),
                    ParkSlots(-1),
                    kQueuesSent}));
     EXPECT_EQ(f.Relationships(), "{11002,11}");
 
     // The caller hangs up: nothing is left.
     f.Step([&] { return f.sim.Hangup(11); },
-           Concat({{"SetLineStatus(0,0,2,0)", "SetExtensionStatus(0,1,2)"}, kFanOut, kPublishEnd}));
+           Concat({{"SetLineStatus(0,0,2,0)", "SetExtensionStatus(0,1,2)"}, kFanOut, Published("")}));
     EXPECT_EQ(f.Relationships(), "");
     EXPECT_EQ(f.services.OutOfRangeWrites(), 0);
     EXPECT_EQ(f.sim.ProtocolViolations(), 0);
@@ -292,23 +284,20 @@ TEST(SiteScenario, ACallForABusyExtensionWaitsInItsHoldQueue)
     ASSERT_TRUE(WaitFor([&] { return f.services.ExtensionStatusAt(0, 0) == ExtensionConnected; }));
 
     f.Step([&] { return f.sim.IncomingCall(12, "201", "5559876", "JANE ROE"); },
-           Concat({{"SetLineStatus(0,1,9,1)", "OnLineStatus()"},
-                   {"AddRelationToList(11001,11,2,11)", "AddRelationToList(11001,12,2,12)"},
-                   kPublishEnd,
+           Concat({{"SetLineStatus(0,1,9,1)", "PublishLineStatus()"},
+                   Published("{11001,11}{11001,12}"),
                    {"ClearExtensionHoldQueue(11001)", "SetExtensionHoldQueue(11001,12Q)"},
                    kFanOut,
-                   {"AddRelationToList(11001,11,2,11)", "AddRelationToList(11001,12,2,12)"},
-                   kPublishEnd,
+                   Published("{11001,11}{11001,12}"),
                    kQueuesSent,
-                   {"SetCallInfo(12,555-9876,JANE ROE)", "OnCallerIDEvent()"}}));
+                   {"SetCallInfo(12,555-9876,JANE ROE)", "PublishCallerIds()"}}));
     EXPECT_EQ(f.Relationships(), "{11001,11}{11001,12}");
 
     // The first call ends: the waiting call leaves the queue and rings the extension.
     f.Step([&] { return f.sim.Hangup(11); },
            Concat({{"SetLineStatus(0,0,2,0)", "SetLineStatus(0,1,4,1)", "SetExtensionStatus(0,0,4)"},
                    kFanOut,
-                   {"AddRelationToList(11001,12,2,12)", "SendRelationshipStatus(11001,12,2)"},
-                   kPublishEnd,
+                   Published("{11001,12}"),
                    {"ClearExtensionHoldQueue(11001)"},
                    kQueuesSent}));
     EXPECT_EQ(f.Relationships(), "{11001,12}");
@@ -347,7 +336,7 @@ TEST(SiteScenario, CallerIdsOfEveryFormReachTheConsoleServer)
     };
     EXPECT_TRUE(WaitFor([&] { return stored().size() >= expected.size(); }));
     EXPECT_EQ(stored(), expected);
-    EXPECT_EQ(f.services.CountCalls("OnCallerIDEvent()"), 5);
+    EXPECT_EQ(f.services.CountCalls("PublishCallerIds()"), 5);
 
     // Once the PRI channel is the only free line, an outgoing call on it uses the CID form.
     ASSERT_TRUE(f.sim.Hangup(901));

@@ -1,6 +1,7 @@
 #include "RelationshipRules.h"
 
 #include "Logger.h"
+#include "NumberingPlan.h"
 #include "StatusVocabularies.h"
 
 #include <set>
@@ -9,7 +10,7 @@ void CRelationshipRules::AddRelationship(Table& table, const RelationshipStatusS
 {
     PV_TRACE("CRelationshipRules::AddRelationship");
     PV_LOG_DETAIL << "adding relation from '" << rel.FromID << "' to '" << rel.ToID << "' initiator '"
-           << rel.initiator << "'";
+                  << rel.initiator << "'";
     bool matched = false;
     for (auto& stored : table)
     {
@@ -55,8 +56,8 @@ void CRelationshipRules::UpdateRelationshipsOnStatusData(Table& table,
                                        isHeldAgainst(q->FromID, q->ToID);
                 if (involved && !stillHeld)
                 {
-                    PV_LOG_DETAIL << "erasing ended relation from " << q->FromID << " initiator " << q->initiator
-                           << " to " << q->ToID;
+                    PV_LOG_DETAIL << "erasing ended relation from " << q->FromID << " initiator "
+                                  << q->initiator << " to " << q->ToID;
                     q = table.erase(q);
                 }
                 else
@@ -71,16 +72,16 @@ void CRelationshipRules::UpdateRelationshipsOnStatusData(Table& table,
         {
             if (p.FromID == q->FromID && p.ToID == q->ToID)
             {
-                PV_LOG_DETAIL << "erasing relation from " << q->FromID << " initiator " << q->initiator << " to "
-                       << q->ToID;
+                PV_LOG_DETAIL << "erasing relation from " << q->FromID << " initiator " << q->initiator
+                              << " to " << q->ToID;
                 table.erase(q);
                 erased = true;
                 break;
             }
             if (p.FromID == q->ToID && p.ToID == q->FromID)
             {
-                PV_LOG_DETAIL << "erasing reverse relation from " << q->FromID << " initiator " << q->initiator
-                       << " to " << q->ToID;
+                PV_LOG_DETAIL << "erasing reverse relation from " << q->FromID << " initiator "
+                              << q->initiator << " to " << q->ToID;
                 table.erase(q);
                 erased = true;
                 break;
@@ -88,7 +89,7 @@ void CRelationshipRules::UpdateRelationshipsOnStatusData(Table& table,
         }
         if (!erased)
             PV_LOG_DETAIL << "relation not found for update from '" << p.FromID << "' to '" << p.ToID
-                   << "' initiator '" << p.initiator << "'";
+                          << "' initiator '" << p.initiator << "'";
     }
 }
 
@@ -233,7 +234,8 @@ CRelationshipRules::MarkActiveExtToExtVMCalls(std::list<CCallInfo>& calls, int t
         {
             if (c.m_caller2 != toID && active(c))
             {
-                PV_LOG_DETAIL << "marking as RelationshipIgnoreVM c1 " << c.m_caller1 << " c2 " << c.m_caller2;
+                PV_LOG_DETAIL << "marking as RelationshipIgnoreVM c1 " << c.m_caller1 << " c2 "
+                              << c.m_caller2;
                 c.m_status = RelationshipIgnoreVM;
                 RelationshipStatusStruct rel;
                 rel.ToID = c.m_caller2;
@@ -245,7 +247,8 @@ CRelationshipRules::MarkActiveExtToExtVMCalls(std::list<CCallInfo>& calls, int t
         }
         if (c.m_caller2 == fromID && c.m_caller2 == c.m_initiator && c.m_caller1 != toID && active(c))
         {
-            PV_LOG_DETAIL << "marking as RelationshipIgnoreVM reverse c1 " << c.m_caller1 << " c2 " << c.m_caller2;
+            PV_LOG_DETAIL << "marking as RelationshipIgnoreVM reverse c1 " << c.m_caller1 << " c2 "
+                          << c.m_caller2;
             c.m_status = RelationshipIgnoreVM;
             RelationshipStatusStruct rel;
             rel.ToID = c.m_caller2;
@@ -255,4 +258,48 @@ CRelationshipRules::MarkActiveExtToExtVMCalls(std::list<CCallInfo>& calls, int t
         }
     }
     return collected;
+}
+
+CRelationshipRules::Publication CRelationshipRules::Publish(const Table& snapshot,
+                                                            const LineCallType& lineCallType,
+                                                            const IsConnected& isConnected)
+{
+    PV_LOG_DETAIL << "Beginning of RelationshipStatusStruct";
+    Publication out;
+    for (size_t i = 0; i < snapshot.size(); ++i)
+    {
+        const int T = snapshot[i].ToID;
+        const int F = snapshot[i].FromID;
+        PV_LOG_DETAIL << "ToID: " << T << ", FromID: " << F << ", element: " << i;
+        if (IsValidLine(T) && IsValidExtension(F))
+        {
+            const int callType = lineCallType(T);
+            if (!isConnected(F))
+                out.triples.push_back(RelationshipStatusTriple{F, T, callType});
+            out.calls.push_back({F, T, callType, F});
+        }
+        else if (IsValidLine(F) && IsValidExtension(T))
+        {
+            const int callType = lineCallType(F);
+            if (!isConnected(T))
+                out.triples.push_back(RelationshipStatusTriple{T, F, callType});
+            out.calls.push_back({T, F, callType, F});
+        }
+        else if (IsValidExtension(T) && IsValidExtension(F))
+        {
+            if (!isConnected(F))
+                out.triples.push_back(RelationshipStatusTriple{F, T, CallTypeIntercom});
+            if (!isConnected(T))
+                out.triples.push_back(RelationshipStatusTriple{T, F, CallTypeIntercom});
+            out.calls.push_back({T, F, CallTypeIntercom, F});
+        }
+        else if (IsValidLine(T) && IsValidLine(F))
+        {
+            const int callType = lineCallType(F);
+            out.triples.push_back(RelationshipStatusTriple{F, T, callType});
+            out.calls.push_back({T, F, callType, F});
+        }
+    }
+    PV_LOG_DETAIL << "End of RelationshipStatusStruct";
+    return out;
 }

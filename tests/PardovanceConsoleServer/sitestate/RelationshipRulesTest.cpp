@@ -171,3 +171,40 @@ TEST(RelationshipRulesTest, ActiveExtensionCallsToVoicemailAreIgnored)
     EXPECT_EQ(collected[1].FromID, 11004);
 }
 } // namespace
+
+namespace
+{
+// A publication of the table: each row that ties a line or an extension to one makes a call and
+// its RelationshipStatus triples; a connected extension gets no triple.
+TEST(RelationshipRulesTest, PublicationRules)
+{
+    auto rel = [](int to, int from) { return RelationshipStatusStruct{to, from, 0}; };
+    // Line 11 inbound, line 12 outbound; 11003 and 11004 connected.
+    auto lineCallType = [](int line) {
+        return line == 11 ? CallTypeInbound : line == 12 ? CallTypeOutbound : CallTypeNone;
+    };
+    auto isConnected = [](int extension) { return extension == 11003 || extension == 11004; };
+    const CRelationshipRules::Publication publication = CRelationshipRules::Publish(
+        {
+            rel(11, 11001),    // line to extension
+            rel(11002, 12),    // extension to line
+            rel(11003, 11004), // both extensions connected: no triple
+            rel(11005, 11001), // neither connected: two triples
+            rel(12, 11),       // two lines
+            rel(30000, 11),    // ring group: nothing
+            rel(11001, 501),   // park slot: nothing
+        },
+        lineCallType, isConnected);
+    std::string calls;
+    for (const auto& call : publication.calls)
+        calls += "(" + std::to_string(call.party1) + "," + std::to_string(call.party2) + "," +
+                 std::to_string(call.callType) + "," + std::to_string(call.initiator) + ")";
+    EXPECT_EQ(calls,
+              "(11001,11,2,11001)(11002,12,3,12)(11003,11004,1,11004)(11005,11001,1,11001)(12,11,2,11)");
+    std::string triples;
+    for (const auto& t : publication.triples)
+        triples += std::to_string(t.party1) + "," + std::to_string(t.party2) + "," +
+                   std::to_string(t.callType) + ";";
+    EXPECT_EQ(triples, "11001,11,2;11002,12,3;11001,11005,1;11005,11001,1;11,12,2;");
+}
+} // namespace

@@ -1,12 +1,12 @@
-// The rules of the PBX link's relationship table: pairs of parties (ResourceURLs) tied by a call,
-// as the status packets and hold-status reports of the PBX tell them. A relationship and its
-// reverse (ToID and FromID exchanged) are the same relationship. The connector keeps the table and
-// holds its mutex around every call here; callers that also touch the console server's relations
-// list take that mutex first.
+// The rules of the relationship table: pairs of parties (ResourceURLs) tied by a call, as the
+// status packets and hold-status reports of the PBX tell them. A relationship and its reverse
+// (ToID and FromID exchanged) are the same relationship. The PBX link keeps its table and holds its
+// mutex around every call here; the site state applies the relations-list passes to its calls.
 #pragma once
 
 #include "CCallInfo.h"
 #include "RelationshipStatusStruct.h"
+#include "SiteChanges.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,12 +20,31 @@ public:
 
     // A relationship that a clean-up rule removed: the console logged in as userParty learns with
     // RemoveMyCall that removedParty no longer calls it.
-    struct RemovedRelation
+    using RemovedRelation = SiteChange::CallRemoved;
+
+    // What a publication of the table makes of its rows, in row order: the calls to add to the
+    // relations list (the pair, ECallType, the initiator) and the triples of RelationshipStatus.
+    struct Publication
     {
-        int userParty = 0;
-        int removedParty = 0;
-        friend bool operator==(const RemovedRelation&, const RemovedRelation&) = default;
+        struct Call
+        {
+            int party1 = 0;
+            int party2 = 0;
+            int callType = 0;
+            int initiator = 0;
+        };
+        std::vector<Call> calls;
+        std::vector<RelationshipStatusTriple> triples;
     };
+    // The call type of a call on a line (inbound or outbound as the line's flag says; CallTypeNone
+    // for a number that is no line), and whether an extension's published status is Connected.
+    using LineCallType = std::function<int(int line)>;
+    using IsConnected = std::function<bool(int extension)>;
+    // A line and an extension make a call of the line's type, two extensions an intercom call
+    // (a triple from each side), two lines a call of the second line's type; a triple is left out
+    // for an extension that is connected.
+    static Publication Publish(const Table& snapshot, const LineCallType& lineCallType,
+                               const IsConnected& isConnected);
 
     // Whether heldParty is currently held against extension (the console server's hold queues).
     using HeldAgainstTest = std::function<bool(int heldParty, int extension)>;

@@ -3,13 +3,6 @@
 #include "Logger.h"
 #include "NumberingPlan.h"
 
-#include <atomic>
-
-namespace
-{
-std::atomic<ISwitchStatusChangeCalculator*> g_pChangeCalculator{nullptr};
-}
-
 CSwitchStatus::CSwitchStatus()
 {
     PV_TRACE("CSwitchStatus::CSwitchStatus");
@@ -42,10 +35,7 @@ void CSwitchStatus::CalculateStatusChange()
 {
     PV_TRACE("CSwitchStatus::CalculateStatusChange");
     m_changedStatus.clear();
-    if (ISwitchStatusChangeCalculator* calculator = g_pChangeCalculator.load())
-        calculator->CalculateSwitchStatusChange(m_changedStatus, m_previousStatus);
-    else
-        CompareInto(m_changedStatus, m_previousStatus);
+    CompareInto(m_changedStatus, m_previousStatus);
 }
 
 void CSwitchStatus::CompareInto(StatusMap& changed, StatusMap& previous) const
@@ -63,11 +53,6 @@ void CSwitchStatus::CompareInto(StatusMap& changed, StatusMap& previous) const
         changed[key] = status;
         previous[key] = status;
     }
-}
-
-void CSwitchStatus::SetChangeCalculator(ISwitchStatusChangeCalculator* calculator)
-{
-    g_pChangeCalculator = calculator;
 }
 
 bool LooksLikeLineNumber(int n)

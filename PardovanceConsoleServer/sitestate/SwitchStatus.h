@@ -1,4 +1,4 @@
-// A snapshot over one of the console server's status tables (extensions or lines): the statuses
+// A snapshot over one of the site state's status tables (extensions or lines): the statuses
 // last published to consoles, the statuses read just before a calculation, and the entries that
 // differ. Also the conversions between line numbers and positions in the line-status table,
 // where box b (1-4) and jack j sit at position (b - 1) * 66 + j - 1: analog lines at jacks 1-8,
@@ -26,17 +26,6 @@ struct LineStatusEntry
 
 using StatusMap = std::map<int32_t, int32_t>;
 
-class CSwitchStatus;
-
-// Computes the change of the status snapshots (the console server's user manager). Registered
-// once per process; CalculateStatusChange asks it.
-class ISwitchStatusChangeCalculator
-{
-public:
-    virtual ~ISwitchStatusChangeCalculator() = default;
-    virtual void CalculateSwitchStatusChange(StatusMap& changed, StatusMap& previous) = 0;
-};
-
 class CSwitchStatus
 {
 public:
@@ -50,15 +39,13 @@ public:
     bool LoadInitialData(std::span<const ExtensionStatusEntry, kExtensionEntries> entries);
     bool LoadInitialData(std::span<const LineStatusEntry, kLineEntries> entries);
 
-    // Empties m_changedStatus, then has the registered calculator fill it (and bring
-    // m_previousStatus up to date). With no calculator registered the snapshot compares itself.
+    // Empties m_changedStatus, then fills it with the differences and brings m_previousStatus up
+    // to date (CompareInto).
     void CalculateStatusChange();
 
     // The comparison itself: for every key of m_previousStatus, in key order, that also has a
     // value in m_currentStatus, a differing value goes into changed and previous.
     void CompareInto(StatusMap& changed, StatusMap& previous) const;
-
-    static void SetChangeCalculator(ISwitchStatusChangeCalculator* calculator);
 
     StatusMap m_previousStatus;
     StatusMap m_currentStatus;

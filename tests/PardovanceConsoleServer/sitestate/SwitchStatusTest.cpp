@@ -156,28 +156,4 @@ TEST_F(SwitchStatusTest, LinesAreKeyedByPosition)
     EXPECT_EQ(snapshot.m_changedStatus, (StatusMap{{32, 4}}));
 }
 
-class CRecordingCalculator : public ISwitchStatusChangeCalculator
-{
-public:
-    void CalculateSwitchStatusChange(StatusMap& changed, StatusMap& previous) override
-    {
-        ++m_calls;
-        changed[1] = 2;
-        previous[1] = 2;
-    }
-    int m_calls = 0;
-};
-
-TEST_F(SwitchStatusTest, ARegisteredCalculatorComputesTheChange)
-{
-    CRecordingCalculator calculator;
-    CSwitchStatus::SetChangeCalculator(&calculator);
-    CSwitchStatus snapshot;
-    snapshot.m_changedStatus[5] = 5;
-    snapshot.CalculateStatusChange();
-    CSwitchStatus::SetChangeCalculator(nullptr);
-    EXPECT_EQ(calculator.m_calls, 1);
-    EXPECT_EQ(snapshot.m_changedStatus, (StatusMap{{1, 2}})) << "emptied before the calculator runs";
-    EXPECT_EQ(snapshot.m_previousStatus, (StatusMap{{1, 2}}));
-}
 } // namespace

@@ -1,0 +1,414 @@
+// The site state's tables, their writers and readers, and the publications of the statuses, the
+// queues and the caller ids. The calls between parties are in SiteStateRelations.cpp.
+#include "SiteState.h"
+
+#include "Logger.h"
+#include "NumberingPlan.h"
+
+#include <algorithm>
+
+namespace
+{
+bool IsUnitIndex(int unitIndex)
+{
+    return unitIndex >= 0 && unitIndex < ISiteStateLink::UNIT_COUNT;
+}
+} // namespace
+
+CSiteState::CSiteState()
+{
+    InitialiseTables();
+}
+
+CSiteState::~CSiteState() = default;
+
+void CSiteState::InitialiseTables()
+{
+    for (int i = 0; i < EXTENSION_ENTRIES; ++i)
+    {
+        m_extensions[i].m_nURL =
+            static_cast<int16_t>(11001 + 1000 * (i / EXTENSIONS_PER_UNIT) + i % EXTENSIONS_PER_UNIT);
+        m_extensions[i].m_status = ExtensionUnknown;
+    }
+    for (int i = 0; i < LINE_ENTRIES; ++i)
+    {
+        m_lines[i].m_nPosition = static_cast<int16_t>(i);
+        m_lines[i].m_bInbound = false;
+        m_lines[i].m_status = LineNotActive;
+    }
+}
+
+// ---- Subscribers and publication ------------------------------------------------------------------
+
+void CSiteState::Subscribe(ISiteStateSubscriber* subscriber)
+{
+    std::lock_guard<std::mutex> publish(m_publishLock);
+    if (subscriber &&
+        std::find(m_subscribers.begin(), m_subscribers.end(), subscriber) == m_subscribers.end())
+        m_subscribers.push_back(subscriber);
+}
+
+void CSiteState::Unsubscribe(ISiteStateSubscriber* subscriber)
+{
+    std::lock_guard<std::mutex> publish(m_publishLock);
+    m_subscribers.erase(std::remove(m_subscribers.begin(), m_subscribers.end(), subscriber),
+                        m_subscribers.end());
+}
+
+void CSiteState::Deliver(const SiteChangeSet& changes)
+{
+    for (ISiteStateSubscriber* subscriber : m_subscribers)
+        subscriber->OnSiteChanges(changes);
+}
+
+void CSiteState::Publish(const std::function<void(SiteChangeSet&)>& compute)
+{
+    std::lock_guard<std::mutex> publish(m_publishLock);
+    SiteChangeSet changes;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        compute(changes);
+    }
+    if (!changes.empty())
+        Deliver(changes);
+}
+
+// ---- What the PBX reported ------------------------------------------------------------------------
+
+void CSiteState::SetExtensionStatus(int unitIndex, int extensionIndex, EExtensionStatus status)
+{
+    if (!IsUnitIndex(unitIndex) || extensionIndex < 0 || extensionIndex >= EXTENSIONS_PER_UNIT)
+    {
+        PV_LOG_ERR << "Extension status for unit " << unitIndex << ", extension " << extensionIndex
+                   << " is outside the table: ignored";
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_extensions[unitIndex * EXTENSIONS_PER_UNIT + extensionIndex].m_status = status;
+}
+
+void CSiteState::SetLineStatus(int unitIndex, int lineIndex, ELineStatus status, bool bInbound)
+{
+    if (!IsUnitIndex(unitIndex) || lineIndex < 0 || lineIndex >= LINES_PER_UNIT)
+    {
+        PV_LOG_ERR << "Line status for unit " << unitIndex << ", line " << lineIndex
+                   << " is outside the table: ignored";
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    LineStatusEntry& entry = m_lines[unitIndex * LINES_PER_UNIT + lineIndex];
+    entry.m_status = status;
+    entry.m_bInbound = bInbound;
+}
+
+void CSiteState::SetCallInfo(int lineId, CallerIdInfo info)
+{
+    PV_TRACE("CSiteState::SetCallInfo");
+    PV_LOG << "line: " << lineId << ", m_nPhoneID: " << info.m_nPhoneID << ", m_szNumber: " << info.m_szNumber
+           << ", m_szLabel: " << info.m_szLabel << ", m_bIncoming: " << info.m_bIncoming;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_callInfo[lineId] = info;
+}
+
+void CSiteState::SetParkQueueSlotValue(int slot, int value)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_parkQueue[slot] = value;
+}
+
+void CSiteState::ClearExtensionHoldQueue(int extensionUrl)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_holdQueues[extensionUrl].clear();
+}
+
+void CSiteState::SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_holdQueues[extensionUrl] = items;
+}
+
+void CSiteState::ResetStatuses()
+{
+    PV_TRACE("CSiteState::ResetStatuses");
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (int i = 0; i < EXTENSION_ENTRIES; ++i)
+    {
+        m_extensions[i].m_nURL =
+            static_cast<int16_t>(11001 + 1000 * (i / EXTENSIONS_PER_UNIT) + i % EXTENSIONS_PER_UNIT);
+        m_extensions[i].m_status = ExtensionUnknown;
+    }
+    // The inbound flags stay as they were.
+    for (int i = 0; i < LINE_ENTRIES; ++i)
+    {
+        m_lines[i].m_nPosition = static_cast<int16_t>(i);
+        m_lines[i].m_status = LineNotActive;
+    }
+    for (CSwitchStatus* snapshot : {&m_extensionSnapshot, &m_lineSnapshot})
+    {
+        snapshot->m_previousStatus.clear();
+        snapshot->m_currentStatus.clear();
+        snapshot->m_changedStatus.clear();
+        snapshot->m_bInitialDataLoaded = false;
+    }
+}
+
+void CSiteState::ResetAllStatusArrays()
+{
+    PV_TRACE("CSiteState::ResetAllStatusArrays");
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_relations.clear();
+    m_extensionSnapshot.m_bInitialDataLoaded = false;
+    m_lineSnapshot.m_bInitialDataLoaded = false;
+    m_callerIdList.clear();
+}
+
+// ---- What the link asks ---------------------------------------------------------------------------
+
+int CSiteState::GetParkQueueSlotValue(int slot)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_parkQueue.find(slot);
+    return it == m_parkQueue.end() ? -1 : it->second;
+}
+
+std::vector<int> CSiteState::GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<int> extensions;
+    for (const auto& [extension, items] : m_holdQueues)
+        for (const HoldQueueItem& item : items)
+            if (item.m_number == callerUrl)
+                extensions.push_back(extension);
+    return extensions;
+}
+
+// ---- Publications of the statuses, the queues and the caller ids ----------------------------------
+
+void CSiteState::PublishExtensionStatus()
+{
+    PV_TRACE("CSiteState::PublishExtensionStatus");
+    Publish(
+        [this](SiteChangeSet& out)
+        {
+            if (!m_extensionSnapshot.m_bInitialDataLoaded)
+                m_extensionSnapshot.LoadInitialData(
+                    std::span<const ExtensionStatusEntry, EXTENSION_ENTRIES>(m_extensions));
+            // A return to Unknown is never reported: such entries are not taken.
+            for (const ExtensionStatusEntry& entry : m_extensions)
+                if (entry.m_status != ExtensionUnknown)
+                    m_extensionSnapshot.m_currentStatus[entry.m_nURL] = entry.m_status;
+            m_extensionSnapshot.CalculateStatusChange();
+            const StatusMap changes = m_extensionSnapshot.m_changedStatus;
+            if (!changes.empty())
+            {
+                // The calls of each party are brought up to date before the consoles learn the
+                // statuses themselves.
+                SiteChange::ExtensionStatus changed;
+                for (const auto& [url, status] : changes)
+                {
+                    AddStatusToRelationsListLocked(url, out);
+                    changed.entries.emplace_back(url, status);
+                }
+                out.push_back(std::move(changed));
+            }
+            CleanUpRelationshipsLocked(out);
+        });
+}
+
+void CSiteState::PublishLineStatus()
+{
+    PV_TRACE("CSiteState::PublishLineStatus");
+    Publish(
+        [this](SiteChangeSet& out)
+        {
+            if (!m_lineSnapshot.m_bInitialDataLoaded)
+                m_lineSnapshot.LoadInitialData(std::span<const LineStatusEntry, LINE_ENTRIES>(m_lines));
+            for (const LineStatusEntry& entry : m_lines)
+                m_lineSnapshot.m_currentStatus[entry.m_nPosition] = entry.m_status;
+            m_lineSnapshot.CalculateStatusChange();
+            const StatusMap changes = m_lineSnapshot.m_changedStatus;
+            for (const auto& [slot, status] : changes)
+            {
+                const int lineNumber = LineIndexToLineNumber(slot + 1);
+                AddStatusToRelationsListLocked(lineNumber, out);
+                if (status == LineOnHook)
+                    DeleteCallerIdLocked(lineNumber);
+                bool bInbound = false;
+                int box = 0;
+                int jack = 0;
+                if (LineNumberToBoxAndJack(lineNumber, box, jack))
+                    bInbound = LineInboundLocked(box - 1, jack - 1);
+                out.push_back(SiteChange::LineStatus{lineNumber, status, bInbound});
+                if (status == LineOnHook || status == LineUnknown)
+                {
+                    PV_LOG << "lineNo: " << lineNumber << ": caller id forgotten";
+                    m_callInfo.erase(lineNumber);
+                }
+            }
+            CleanUpRelationshipsLocked(out);
+        });
+}
+
+void CSiteState::PublishParkSlots()
+{
+    PV_TRACE("CSiteState::PublishParkSlots");
+    Publish([this](SiteChangeSet& out) { out.push_back(SiteChange::ParkSlots{m_parkQueue}); });
+}
+
+void CSiteState::PublishHoldQueues()
+{
+    PV_TRACE("CSiteState::PublishHoldQueues");
+    Publish([this](SiteChangeSet& out) { out.push_back(SiteChange::HoldQueues{m_holdQueues}); });
+}
+
+void CSiteState::PublishCallerIds()
+{
+    PV_TRACE("CSiteState::PublishCallerIds");
+    Publish([this](SiteChangeSet& out) { out.push_back(CallerIdsLocked()); });
+}
+
+void CSiteState::PublishCallsRemoved(const std::vector<SiteChange::CallRemoved>& removed)
+{
+    PV_TRACE("CSiteState::PublishCallsRemoved");
+    Publish(
+        [&removed](SiteChangeSet& out)
+        {
+            for (const SiteChange::CallRemoved& removal : removed)
+                out.push_back(removal);
+        });
+}
+
+SiteChange::CallerIds CSiteState::CallerIdsLocked() const
+{
+    SiteChange::CallerIds ids;
+    for (const auto& [line, info] : m_callInfo)
+        if (IsValidLine(info.m_nPhoneID))
+            ids.entries.push_back(info);
+    return ids;
+}
+
+// ---- Reads ----------------------------------------------------------------------------------------
+
+int CSiteState::ExtensionStatusLocked(int extensionUrl) const
+{
+    auto it = m_extensionSnapshot.m_previousStatus.find(extensionUrl);
+    return it == m_extensionSnapshot.m_previousStatus.end() ? 0 : it->second;
+}
+
+int CSiteState::GetExtensionStatus(int extensionUrl)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return ExtensionStatusLocked(extensionUrl);
+}
+
+int CSiteState::ExtensionNewStatusLocked(int extensionUrl)
+{
+    return m_extensionSnapshot.m_currentStatus[extensionUrl];
+}
+
+int CSiteState::LineStatusLocked(int lineNumber) const
+{
+    int box = 0;
+    int jack = 0;
+    if (!LineNumberToBoxAndJack(lineNumber, box, jack))
+        return -1;
+    auto it = m_lineSnapshot.m_previousStatus.find(LineNumberToIndex(lineNumber) - 1);
+    return it == m_lineSnapshot.m_previousStatus.end() ? -1 : it->second;
+}
+
+int CSiteState::GetLineStatus(int lineNumber)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return LineStatusLocked(lineNumber);
+}
+
+bool CSiteState::LineInboundLocked(int unitIndex, int lineIndex) const
+{
+    if (!IsUnitIndex(unitIndex) || lineIndex < 0 || lineIndex >= LINES_PER_UNIT)
+        return false;
+    return m_lines[unitIndex * LINES_PER_UNIT + lineIndex].m_bInbound;
+}
+
+bool CSiteState::GetLineStatusInbound(int unitIndex, int lineIndex)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return LineInboundLocked(unitIndex, lineIndex);
+}
+
+bool CSiteState::IsActiveStatus(int status)
+{
+    switch (status)
+    {
+    case ExtensionUnknown:
+    case ExtensionInvalid:
+    case ExtensionOnHook:
+    case ExtensionDND:
+    case ExtensionNotRegistered:
+    case ExtensionNotActive:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool CSiteState::IsThereAnActiveStatus()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return std::any_of(std::begin(m_extensions), std::end(m_extensions),
+                       [](const ExtensionStatusEntry& entry) { return IsActiveStatus(entry.m_status); });
+}
+
+std::map<int, CallerIdInfo> CSiteState::GetCallInfo()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_callInfo;
+}
+
+SiteChange::ParkSlots CSiteState::ParkSlots()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return SiteChange::ParkSlots{m_parkQueue};
+}
+
+SiteChange::HoldQueues CSiteState::HoldQueues()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return SiteChange::HoldQueues{m_holdQueues};
+}
+
+SiteChange::CallerIds CSiteState::CallerIds()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return CallerIdsLocked();
+}
+
+void CSiteState::SetWaitingForParkNotification(int key, int value)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_waitingForPark[key] = value;
+}
+
+void CSiteState::AdjustCallerIdInfoLocked(int lineNumber, CString& strName, CString& strNumber) const
+{
+    PV_LOG << "caller: " << lineNumber << ", name: " << strName << ", number: " << strNumber;
+    auto it = m_callInfo.find(lineNumber);
+    if (it != m_callInfo.end())
+    {
+        PV_LOG << "m_callInfo[caller].m_szLabel" << it->second.m_szLabel
+               << ", m_szNumber: " << it->second.m_szNumber;
+        if (strName.IsEmpty())
+            strName = it->second.m_szLabel;
+        if (strNumber.IsEmpty())
+            strNumber = it->second.m_szNumber;
+    }
+    PV_LOG << "name: " << strName << ", number: " << strNumber;
+}
+
+void CSiteState::DeleteCallerIdLocked(int callerId)
+{
+    auto it = std::find_if(m_callerIdList.begin(), m_callerIdList.end(),
+                           [callerId](const CCallInfo& info) { return info.m_caller1 == callerId; });
+    if (it != m_callerIdList.end())
+        m_callerIdList.erase(it);
+}

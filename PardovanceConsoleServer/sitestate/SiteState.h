@@ -1,0 +1,144 @@
+// CSiteState: the Communications Manager's one mirror of the PBX. It owns the extension and line
+// status tables with the statuses last published to consoles, the caller ids of the lines, the park
+// slots, the hold queues and the calls between parties (the relations list with its rules). The
+// PBX link applies what the PBX reports (ISiteStateLink) and asks for publications; each
+// publication computes a change set (SiteChanges.h) and hands it to the subscribers, which fan it
+// out to the consoles. The console server reads the current state for a console it admits
+// (InitialExtensions, CallsOf, ...), never through the change calculation.
+//
+// Threading contract:
+// - Writes and publications come from one thread at a time: the PBX link's thread (or a test's).
+//   A publication computes its change set under the state lock and delivers it after releasing
+//   that lock, on the calling thread, under the publication lock, which orders publications and
+//   keeps a subscriber that is being removed from being called.
+// - Reads and the snapshots for admission may come from any thread; each takes the state lock and
+//   returns a copy.
+// - Lock order: publication lock, then the subscribers' own locks. The state lock is never held
+//   while anything outside this class runs, so a subscriber may read the state (but not publish).
+#pragma once
+
+#include "CCallInfo.h"
+#include "CallerIdInfo.h"
+#include "HoldQueueItem.h"
+#include "SiteChanges.h"
+#include "SiteStateLink.h"
+#include "SwitchStatus.h"
+
+#include <functional>
+#include <list>
+#include <map>
+#include <mutex>
+#include <vector>
+
+class CSiteState : public ISiteStateLink
+{
+public:
+    static constexpr int EXTENSION_ENTRIES = CSwitchStatus::kExtensionEntries;
+    static constexpr int LINE_ENTRIES = CSwitchStatus::kLineEntries;
+
+    CSiteState();
+    ~CSiteState() override;
+    CSiteState(const CSiteState&) = delete;
+    CSiteState& operator=(const CSiteState&) = delete;
+
+    // ---- Subscribers ------------------------------------------------------------------------
+    void Subscribe(ISiteStateSubscriber* subscriber);
+    // Returns once no publication calls the subscriber any more.
+    void Unsubscribe(ISiteStateSubscriber* subscriber);
+
+    // ---- ISiteStateLink ---------------------------------------------------------------------
+    void SetExtensionStatus(int unitIndex, int extensionIndex, EExtensionStatus status) override;
+    void SetLineStatus(int unitIndex, int lineIndex, ELineStatus status, bool bInbound) override;
+    void SetCallInfo(int lineId, CallerIdInfo info) override;
+    void SetParkQueueSlotValue(int slot, int value) override;
+    void ClearExtensionHoldQueue(int extensionUrl) override;
+    void SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items) override;
+    void ResetStatuses() override;
+    void ResetAllStatusArrays() override;
+    int GetParkQueueSlotValue(int slot) override;
+    std::vector<int> GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl) override;
+    void MarkOtherCallsOfInitiator(int toID, int fromID, int status) override;
+    std::vector<RelationshipStatusStruct> MarkActiveExtToExtVMCalls(int toID, int fromID) override;
+    void PublishExtensionStatus() override;
+    void PublishLineStatus() override;
+    void PublishParkSlots() override;
+    void PublishHoldQueues() override;
+    void PublishCallerIds() override;
+    void PublishRelationships(const std::vector<RelationshipStatusStruct>& snapshot) override;
+    void PublishCallsRemoved(const std::vector<SiteChange::CallRemoved>& removed) override;
+
+    // ---- Calls between parties --------------------------------------------------------------
+    // A call the PBX reported: a known pair (either order) becomes active again; a new one is
+    // added with its status and published from both sides (CallSide).
+    void AddRelationToList(int party1, int party2, int callType, int initiator);
+    // Ends the calls whose status became unknown or that a party left, and publishes the
+    // statuses of the others that changed.
+    void CleanUpRelationships();
+    // Marks the call between the two (either order) as ended; the next clean-up removes it.
+    void RemoveRelation(int party1, int party2);
+    // The status of a call between the two parties (ERelationshipStatus).
+    int GetRelationshipStatus(long caller1, long caller2);
+    // The calls of the party, in list order.
+    std::vector<CCallInfo> CallsOf(int party);
+    std::list<CCallInfo> GetRelationsList();
+    // The other parties of the party's calls, each once, in list order.
+    std::vector<int> FindConferencedCalls(int extensionUrl);
+    // The pair of CallSide changes of a call (empty when its status is unknown), as a console
+    // being admitted receives it.
+    SiteChangeSet CallSidesOf(const CCallInfo& info);
+
+    // ---- Reads ------------------------------------------------------------------------------
+    // The status last published; 0 when unknown.
+    int GetExtensionStatus(int extensionUrl);
+    // The status last published for the line number; -1 for a number that is no line or a line
+    // not published yet.
+    int GetLineStatus(int lineNumber);
+    // The inbound flag of a line's table entry; false outside the table.
+    bool GetLineStatusInbound(int unitIndex, int lineIndex);
+    bool IsThereAnActiveStatus();
+    static bool IsActiveStatus(int status);
+    std::map<int, CallerIdInfo> GetCallInfo();
+    // The current state as change sets of their kinds, for a console being admitted.
+    SiteChange::ParkSlots ParkSlots();
+    SiteChange::HoldQueues HoldQueues();
+    SiteChange::CallerIds CallerIds();
+    void SetWaitingForParkNotification(int key, int value);
+
+private:
+    // All below with m_lock held.
+    void InitialiseTables();
+    SiteChange::CallerIds CallerIdsLocked() const;
+    bool LineInboundLocked(int unitIndex, int lineIndex) const;
+    int ExtensionStatusLocked(int extensionUrl) const;
+    int LineStatusLocked(int lineNumber) const;
+    int ExtensionNewStatusLocked(int extensionUrl);
+    void AdjustCallerIdInfoLocked(int lineNumber, CString& strName, CString& strNumber) const;
+    bool RelationInboundLocked(long caller1, long caller2) const;
+    int RelationshipStatusLocked(long caller1, long caller2) const;
+    void CallSidesLocked(const CCallInfo& info, SiteChangeSet& out) const;
+    void AddRelationLocked(int party1, int party2, int callType, int initiator, SiteChangeSet& out);
+    void AddItemToRelationsListLocked(const CCallInfo& info);
+    void AddStatusToRelationsListLocked(int party, SiteChangeSet& out);
+    void CleanUpRelationshipsLocked(SiteChangeSet& out);
+    void DeleteCallerIdLocked(int callerId);
+
+    // Delivers the change set to every subscriber (with m_publishLock held, m_lock not).
+    void Deliver(const SiteChangeSet& changes);
+    // Computes under m_lock, then delivers.
+    void Publish(const std::function<void(SiteChangeSet&)>& compute);
+
+    std::mutex m_publishLock; // orders publications; guards m_subscribers
+    std::vector<ISiteStateSubscriber*> m_subscribers;
+
+    mutable std::mutex m_lock; // the state
+    ExtensionStatusEntry m_extensions[EXTENSION_ENTRIES];
+    LineStatusEntry m_lines[LINE_ENTRIES];
+    CSwitchStatus m_extensionSnapshot;
+    CSwitchStatus m_lineSnapshot;
+    std::map<int, CallerIdInfo> m_callInfo;
+    std::list<CCallInfo> m_callerIdList;
+    std::map<int, int> m_parkQueue;
+    std::map<int, std::vector<HoldQueueItem>> m_holdQueues;
+    std::map<int, int> m_waitingForPark;
+    std::list<CCallInfo> m_relations;
+};

@@ -1,0 +1,61 @@
+// What the PBX link applies to the site state and asks of it. CSiteState implements it; the link's
+// tests hand a connector a recording implementation. The link calls every operation from its one
+// thread (see CSiteState for the threading contract); none calls back into the link.
+#pragma once
+
+#include "CallerIdInfo.h"
+#include "HoldQueueItem.h"
+#include "RelationshipStatusStruct.h"
+#include "SiteChanges.h"
+#include "StatusVocabularies.h"
+
+#include <vector>
+
+class ISiteStateLink
+{
+public:
+    static constexpr int UNIT_COUNT = 4;
+    static constexpr int EXTENSIONS_PER_UNIT = 128;
+    static constexpr int LINES_PER_UNIT = 66;
+
+    virtual ~ISiteStateLink() = default;
+
+    // ---- What the PBX reported --------------------------------------------------------------
+    // Status tables: unit index 0-3, extension index 0-127, line index 0-65; an index outside
+    // the tables is logged and ignored.
+    virtual void SetExtensionStatus(int unitIndex, int extensionIndex, EExtensionStatus status) = 0;
+    virtual void SetLineStatus(int unitIndex, int lineIndex, ELineStatus status, bool bInbound) = 0;
+    virtual void SetCallInfo(int lineId, CallerIdInfo info) = 0;
+    virtual void SetParkQueueSlotValue(int slot, int value) = 0; // -1 for an empty slot
+    virtual void ClearExtensionHoldQueue(int extensionUrl) = 0;
+    virtual void SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items) = 0;
+    // Back to the start values (every extension Unknown, every line LineNotActive).
+    virtual void ResetStatuses() = 0;
+    // Forgets the published snapshots, the calls between parties and the caller-id records.
+    virtual void ResetAllStatusArrays() = 0;
+
+    // ---- What the link asks -----------------------------------------------------------------
+    virtual int GetParkQueueSlotValue(int slot) = 0; // -1 for an empty or unreported slot
+    virtual std::vector<int> GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl) = 0;
+
+    // ---- Clean-up rules on the calls between parties ----------------------------------------
+    // Calls that fromID initiated with a party other than toID get the status.
+    virtual void MarkOtherCallsOfInitiator(int toID, int fromID, int status) = 0;
+    // Connected or voicemail calls that fromID initiated with a party other than toID become
+    // IgnoreVM; their relationships are returned.
+    virtual std::vector<RelationshipStatusStruct> MarkActiveExtToExtVMCalls(int toID, int fromID) = 0;
+
+    // ---- Publications: each computes one change set and hands it to the subscribers ---------
+    // Extension statuses that changed since the last publication, with the calls they update.
+    virtual void PublishExtensionStatus() = 0;
+    // Line statuses that changed, each with the calls it updates.
+    virtual void PublishLineStatus() = 0;
+    virtual void PublishParkSlots() = 0;
+    virtual void PublishHoldQueues() = 0;
+    virtual void PublishCallerIds() = 0;
+    // The link's relationship table (a snapshot in table order): the calls it adds, the
+    // RelationshipStatus triples and the clean-up of the calls.
+    virtual void PublishRelationships(const std::vector<RelationshipStatusStruct>& snapshot) = 0;
+    // Relationships the link's clean-up rules removed.
+    virtual void PublishCallsRemoved(const std::vector<SiteChange::CallRemoved>& removed) = 0;
+};

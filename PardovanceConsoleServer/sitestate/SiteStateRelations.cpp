@@ -1,0 +1,444 @@
+// The calls between parties (the relations list): a call is a CCallInfo between two parties (lines
+// and extensions) whose status follows both parties' published statuses. Every change of one is
+// published as a pair of CallSide changes, one from each party's side, and an ended one as
+// CallRemoved for the consoles logged in on its parties.
+#include "SiteState.h"
+
+#include "Logger.h"
+#include "NumberingPlan.h"
+#include "RelationshipRules.h"
+
+#include <algorithm>
+
+namespace
+{
+bool IsLineOrExtension(long party)
+{
+    return IsValidLine(static_cast<int>(party)) || IsValidExtension(static_cast<int>(party));
+}
+
+bool IsLine(long party)
+{
+    return IsValidLine(static_cast<int>(party)) != 0;
+}
+
+bool IsExtension(long party)
+{
+    return IsValidExtension(static_cast<int>(party));
+}
+
+// The party's own status marks it as in voicemail, parked or holding.
+bool IsInVoiceMail(long party, int status)
+{
+    return (IsLine(party) && status == LineVoiceMail) || (IsExtension(party) && status == ExtensionVoiceMail);
+}
+
+bool IsParked(long party, int status)
+{
+    return (IsLine(party) && status == LineParked) || (IsExtension(party) && status == ExtensionParked);
+}
+
+bool IsHolding(long party, int status)
+{
+    return (IsLine(party) && status == LineHolding) || (IsExtension(party) && status == ExtensionHolding);
+}
+
+int RelationCallType(long caller1, long caller2, bool bInbound)
+{
+    if (!IsLine(caller1) && !IsLine(caller2))
+        return CallTypeIntercom;
+    return bInbound ? CallTypeInbound : CallTypeOutbound;
+}
+
+bool SamePair(const CCallInfo& entry, long party1, long party2)
+{
+    return (entry.m_caller1 == party1 && entry.m_caller2 == party2) ||
+           (entry.m_caller1 == party2 && entry.m_caller2 == party1);
+}
+} // namespace
+
+// ---- Statuses of calls ----------------------------------------------------------------------------
+
+bool CSiteState::RelationInboundLocked(long caller1, long caller2) const
+{
+    int box = 0;
+    int jack = 0;
+    if (LineNumberToBoxAndJack(static_cast<int>(caller1), box, jack))
+        return LineInboundLocked(box - 1, jack - 1);
+    if (LineNumberToBoxAndJack(static_cast<int>(caller2), box, jack))
+        return LineInboundLocked(box - 1, jack - 1);
+    return false;
+}
+
+int CSiteState::RelationshipStatusLocked(long caller1, long caller2) const
+{
+    // Both parties' statuses (lines and extensions; 0 for anything else) and their names.
+    int s1 = 0;
+    int s2 = 0;
+    CString name1;
+    CString name2;
+    auto statusOf = [this](const char* label, long caller, int& status, CString& name)
+    {
+        if (IsLine(caller))
+        {
+            int value = LineStatusLocked(static_cast<int>(caller));
+            if (value != 0 && value != -1)
+            {
+                status = value;
+                name = LineStatusName(value).c_str();
+            }
+            PV_LOG << label << caller << " has line key " << LineNumberToIndex(static_cast<int>(caller))
+                   << " (status: " << name << ")";
+        }
+        else if (IsExtension(caller))
+        {
+            int value = ExtensionStatusLocked(static_cast<int>(caller));
+            if (value != 0)
+            {
+                status = value;
+                name = ExtensionStatusName(value).c_str();
+            }
+            PV_LOG << label << caller << " (status: " << name << ")";
+        }
+    };
+    statusOf("caller1 ", caller1, s1, name1);
+    statusOf("caller2 ", caller2, s2, name2);
+
+    const bool party1 = IsLineOrExtension(caller1);
+    const bool party2 = IsLineOrExtension(caller2);
+    int result = RelationshipUnknown;
+    if (party1 && party2 && s1 == 7 && s2 == 7)
+        result = RelationshipConnected;
+    else if ((IsInVoiceMail(caller1, s1) && IsExtension(caller2)) ||
+             (IsInVoiceMail(caller2, s2) && IsExtension(caller1)))
+        result = RelationshipVoiceMail;
+    else if (IsParked(caller1, s1) || IsParked(caller2, s2))
+        result = RelationshipParked;
+    else if (IsHolding(caller1, s1) || IsHolding(caller2, s2))
+        result = RelationshipHolding;
+    else if ((party1 && s1 == 4 && s2 != 2 && s2 != 1) || (party2 && s2 == 4 && s1 != 2 && s1 != 1))
+        result = RelationshipRinging;
+    else if ((IsLine(caller1) && s1 == LineConnected && IsExtension(caller2) && s2 == ExtensionOffHook) ||
+             (IsLine(caller2) && s2 == LineConnected && IsExtension(caller1) && s1 == ExtensionOffHook))
+        result = RelationshipHolding;
+    PV_LOG << "Caller1: " << caller1 << " (" << name1 << "), Caller2: " << caller2 << " (" << name2 << ") "
+           << RelationshipStatusName(result);
+    return result;
+}
+
+int CSiteState::GetRelationshipStatus(long caller1, long caller2)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return RelationshipStatusLocked(caller1, caller2);
+}
+
+// ---- The sides of a call --------------------------------------------------------------------------
+
+void CSiteState::CallSidesLocked(const CCallInfo& info, SiteChangeSet& out) const
+{
+    if (info.m_status == RelationshipUnknown)
+    {
+        PV_LOG << "RL status (" << info.m_caller1 << "-" << info.m_caller2
+               << ") is unknown, info is not sent";
+        return;
+    }
+    const bool bInbound = RelationInboundLocked(info.m_caller1, info.m_caller2);
+    const int callType = RelationCallType(info.m_caller1, info.m_caller2, bInbound);
+    for (auto [party, other] :
+         {std::pair<long, long>{info.m_caller1, info.m_caller2}, {info.m_caller2, info.m_caller1}})
+    {
+        SiteChange::CallSide side;
+        side.status = info.m_status;
+        side.party = static_cast<int32_t>(party);
+        side.otherParty = static_cast<int32_t>(other);
+        side.callType = callType;
+        side.name = info.m_cidName;
+        side.number = info.m_cidNumber;
+        AdjustCallerIdInfoLocked(static_cast<int>(other), side.name, side.number);
+        PV_LOG << "CallInfoSystem "
+               << " m_callStatus: " << info.m_status << " m_caller1: " << party << " m_caller2: " << other
+               << " m_connectionType: " << callType << " bInbound: " << bInbound
+               << " callIdName: " << side.name << " callIdNumber: " << side.number;
+        out.push_back(std::move(side));
+    }
+}
+
+SiteChangeSet CSiteState::CallSidesOf(const CCallInfo& info)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    SiteChangeSet out;
+    CallSidesLocked(info, out);
+    return out;
+}
+
+// ---- The relations list ---------------------------------------------------------------------------
+
+void CSiteState::AddItemToRelationsListLocked(const CCallInfo& info)
+{
+    PV_LOG << "adding " << info.Dump();
+    bool bMerged = false;
+    for (CCallInfo& entry : m_relations)
+    {
+        if (!SamePair(entry, info.m_caller1, info.m_caller2))
+            continue;
+        PV_LOG << "merging with " << entry.Dump();
+        entry = info;
+        bMerged = true;
+    }
+    if (!bMerged)
+        m_relations.push_back(info);
+}
+
+void CSiteState::AddRelationLocked(int party1, int party2, int callType, int initiator, SiteChangeSet& out)
+{
+    // Each party is judged by its own status.
+    auto holdsOrParked = [this](int party)
+    {
+        if (IsLine(party))
+        {
+            int status = LineStatusLocked(party);
+            return status == LineHolding || status == LineParked;
+        }
+        if (IsExtension(party))
+        {
+            int status = ExtensionStatusLocked(party);
+            return status == ExtensionHolding || status == ExtensionParked;
+        }
+        return false;
+    };
+    const bool bHoldOrPark = holdsOrParked(party1) || holdsOrParked(party2);
+    for (CCallInfo& info : m_relations)
+    {
+        if (SamePair(info, party1, party2))
+        {
+            info.m_bActive = true;
+            if (!bHoldOrPark)
+                info.m_bHoldQueueActive = false;
+            return;
+        }
+    }
+
+    CCallInfo info;
+    info.m_caller1 = party1;
+    info.m_caller2 = party2;
+    info.m_connectionType = callType;
+    info.m_bActive = true;
+    info.m_status = RelationshipStatusLocked(party1, party2);
+    info.m_initiator = initiator;
+    if (callType != 0)
+    {
+        for (const CCallInfo& record : m_callerIdList)
+        {
+            if (record.m_caller1 == info.m_caller2 || record.m_caller1 == info.m_caller1)
+            {
+                info.m_cidName = record.m_cidName;
+                info.m_cidNumber = record.m_cidNumber;
+                info.m_connectionType = record.m_connectionType;
+            }
+        }
+    }
+    AddItemToRelationsListLocked(info);
+    CallSidesLocked(info, out);
+}
+
+void CSiteState::AddRelationToList(int party1, int party2, int callType, int initiator)
+{
+    PV_TRACE("CSiteState::AddRelationToList");
+    Publish([&](SiteChangeSet& out) { AddRelationLocked(party1, party2, callType, initiator, out); });
+}
+
+void CSiteState::AddStatusToRelationsListLocked(int party, SiteChangeSet& out)
+{
+    // A working copy of the list, written back at the end.
+    std::list<CCallInfo> working = m_relations;
+    for (CCallInfo& info : working)
+    {
+        if (info.m_caller1 != party && info.m_caller2 != party)
+            continue;
+        const int newStatus = RelationshipStatusLocked(info.m_caller1, info.m_caller2);
+        if (newStatus == info.m_status)
+        {
+            if (newStatus != RelationshipUnknown)
+                PV_LOG << "Relationship status didn't change";
+            else
+                PV_LOG_ERR << "Relationship status in unknown!";
+            continue;
+        }
+        PV_LOG << "Updating status for relationship " << info.m_caller1 << " (caller1) - " << info.m_caller2
+               << " (caller2) - relationship " << RelationshipStatusName(info.m_status) << "(old) "
+               << RelationshipStatusName(newStatus) << " (new)";
+        if (info.m_status == RelationshipIgnoreVM && newStatus == RelationshipVoiceMail)
+        {
+            PV_LOG << "forcing to unknown...";
+            info.m_status = RelationshipUnknown;
+        }
+        else
+            info.m_status = newStatus;
+        CallSidesLocked(info, out);
+        // Further calls of the party wait for the clean-up.
+        break;
+    }
+    // The clean-up works on the list as it was before this update; the write-back of the working
+    // copy follows it, and the publication's own clean-up settles the list afterwards.
+    CleanUpRelationshipsLocked(out);
+    m_relations = std::move(working);
+}
+
+void CSiteState::CleanUpRelationshipsLocked(SiteChangeSet& out)
+{
+    // First pass: calls whose status is unknown have ended.
+    for (auto it = m_relations.begin(); it != m_relations.end();)
+    {
+        if (it->m_status != RelationshipUnknown)
+        {
+            ++it;
+            continue;
+        }
+        out.push_back(SiteChange::CallRemoved{it->m_caller1, it->m_caller2});
+        out.push_back(SiteChange::CallRemoved{it->m_caller2, it->m_caller1});
+        it = m_relations.erase(it);
+    }
+
+    // Second pass: calls that a party left, and statuses that changed.
+    for (auto it = m_relations.begin(); it != m_relations.end();)
+    {
+        const long c1 = it->m_caller1;
+        const long c2 = it->m_caller2;
+        const int new1 = ExtensionNewStatusLocked(static_cast<int>(c1));
+        const int new2 = ExtensionNewStatusLocked(static_cast<int>(c2));
+        auto left = [](int own, int other)
+        {
+            return (own == ExtensionOffHook || own == ExtensionOnHook) &&
+                   (other == ExtensionConnected || other == ExtensionOnHook || other == ExtensionOffHook);
+        };
+        const bool bEndedFrom1 = left(new1, new2);
+        const bool bEndedFrom2 = left(new2, new1);
+        if (bEndedFrom1)
+        {
+            out.push_back(SiteChange::CallRemoved{static_cast<int>(c1), static_cast<int>(c2)});
+            out.push_back(SiteChange::CallRemoved{static_cast<int>(c2), static_cast<int>(c1)});
+        }
+        if (bEndedFrom2)
+        {
+            out.push_back(SiteChange::CallRemoved{static_cast<int>(c2), static_cast<int>(c1)});
+            out.push_back(SiteChange::CallRemoved{static_cast<int>(c1), static_cast<int>(c2)});
+        }
+        if (bEndedFrom1 || bEndedFrom2)
+        {
+            it = m_relations.erase(it);
+            continue;
+        }
+
+        const int newStatus = RelationshipStatusLocked(c1, c2);
+        if (newStatus == it->m_status)
+        {
+            ++it;
+            continue;
+        }
+        it->m_status = newStatus;
+        it->m_connectionType = RelationCallType(c1, c2, RelationInboundLocked(c1, c2));
+        if (newStatus != RelationshipUnknown)
+            CallSidesLocked(*it, out);
+        else
+            PV_LOG << "skipped sending message, state and type are unknown";
+        ++it;
+    }
+}
+
+void CSiteState::CleanUpRelationships()
+{
+    PV_TRACE("CSiteState::CleanUpRelationships");
+    Publish([this](SiteChangeSet& out) { CleanUpRelationshipsLocked(out); });
+}
+
+void CSiteState::RemoveRelation(int party1, int party2)
+{
+    PV_TRACE("CSiteState::RemoveRelation");
+    std::lock_guard<std::mutex> lock(m_lock);
+    PV_LOG << "trying to remove relation from " << party1 << " to " << party2;
+    for (CCallInfo& entry : m_relations)
+    {
+        if (!SamePair(entry, party1, party2))
+            continue;
+        PV_LOG << "marking as unknown c1 '" << entry.m_caller1 << "' c2 '" << entry.m_caller2 << "' status "
+               << entry.m_status;
+        entry.m_status = RelationshipUnknown;
+        break;
+    }
+}
+
+std::vector<CCallInfo> CSiteState::CallsOf(int party)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<CCallInfo> calls;
+    for (const CCallInfo& info : m_relations)
+        if (info.m_caller1 == party || info.m_caller2 == party)
+            calls.push_back(info);
+    return calls;
+}
+
+std::list<CCallInfo> CSiteState::GetRelationsList()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_relations;
+}
+
+std::vector<int> CSiteState::FindConferencedCalls(int extensionUrl)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<int> parties;
+    for (const CCallInfo& entry : m_relations)
+    {
+        int other = 0;
+        if (entry.m_caller1 == extensionUrl)
+            other = entry.m_caller2;
+        else if (entry.m_caller2 == extensionUrl)
+            other = entry.m_caller1;
+        else
+            continue;
+        if (std::find(parties.begin(), parties.end(), other) == parties.end())
+            parties.push_back(other);
+    }
+    return parties;
+}
+
+void CSiteState::MarkOtherCallsOfInitiator(int toID, int fromID, int status)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    CRelationshipRules::MarkOtherCallsOfInitiator(m_relations, toID, fromID, status);
+}
+
+std::vector<RelationshipStatusStruct> CSiteState::MarkActiveExtToExtVMCalls(int toID, int fromID)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return CRelationshipRules::MarkActiveExtToExtVMCalls(m_relations, toID, fromID);
+}
+
+// ---- The link's relationship table ----------------------------------------------------------------
+
+void CSiteState::PublishRelationships(const std::vector<RelationshipStatusStruct>& snapshot)
+{
+    PV_TRACE("CSiteState::PublishRelationships");
+    Publish(
+        [&](SiteChangeSet& out)
+        {
+            auto lineCallType = [this](int line)
+            {
+                int box = 0;
+                int jack = 0;
+                if (!LineNumberToBoxAndJack(line, box, jack))
+                    return static_cast<int>(CallTypeNone);
+                return static_cast<int>(LineInboundLocked(box - 1, jack - 1) ? CallTypeInbound
+                                                                             : CallTypeOutbound);
+            };
+            auto isConnected = [this](int extension)
+            { return ExtensionStatusLocked(extension) == ExtensionConnected; };
+            CRelationshipRules::Publication publication =
+                CRelationshipRules::Publish(snapshot, lineCallType, isConnected);
+            for (const auto& call : publication.calls)
+                AddRelationLocked(call.party1, call.party2, call.callType, call.initiator, out);
+            if (!publication.triples.empty())
+                out.push_back(SiteChange::Relationships{std::move(publication.triples)});
+            CleanUpRelationshipsLocked(out);
+        });
+}

@@ -1,0 +1,402 @@
+// The site state: what a PBX event, applied by the PBX link, publishes as change sets (a table of
+// event -> change sets), and the state a console being admitted reads.
+#include "SiteState.h"
+#include "CBoxConnector.h"
+#include "TestRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// One change as text, e.g. "Ext(11001:4)", "Line(11:4,in)", "Side(1,11001>11,2,name/number)".
+std::string Describe(const SiteChange::Any& change)
+{
+    std::ostringstream text;
+    std::visit(
+        [&text](const auto& c)
+        {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, SiteChange::ExtensionStatus>)
+            {
+                text << "Ext(";
+                for (size_t i = 0; i < c.entries.size(); ++i)
+                    text << (i ? "," : "") << c.entries[i].first << ":" << c.entries[i].second;
+                text << ")";
+            }
+            else if constexpr (std::is_same_v<T, SiteChange::LineStatus>)
+                text << "Line(" << c.lineNumber << ":" << c.status << (c.inbound ? ",in" : ",out") << ")";
+            else if constexpr (std::is_same_v<T, SiteChange::ParkSlots>)
+            {
+                text << "Park(";
+                const char* separator = "";
+                for (const auto& [slot, party] : c.slots)
+                    text << separator << slot << ":" << party, separator = ",";
+                text << ")";
+            }
+            else if constexpr (std::is_same_v<T, SiteChange::HoldQueues>)
+            {
+                text << "Hold(";
+                const char* separator = "";
+                for (const auto& [extension, items] : c.queues)
+                {
+                    text << separator << extension << ":";
+                    for (const HoldQueueItem& item : items)
+                        text << item.m_number << (item.m_bQueued ? "Q" : "H");
+                    separator = ",";
+                }
+                text << ")";
+            }
+            else if constexpr (std::is_same_v<T, SiteChange::CallerIds>)
+            {
+                text << "Cid(";
+                for (size_t i = 0; i < c.entries.size(); ++i)
+                    text << (i ? "," : "") << c.entries[i].m_nPhoneID << ":" << c.entries[i].m_szNumber << "/"
+                         << c.entries[i].m_szLabel;
+                text << ")";
+            }
+            else if constexpr (std::is_same_v<T, SiteChange::Relationships>)
+            {
+                text << "Rel(";
+                for (size_t i = 0; i < c.triples.size(); ++i)
+                    text << (i ? ";" : "") << c.triples[i].party1 << "," << c.triples[i].party2 << ","
+                         << c.triples[i].callType;
+                text << ")";
+            }
+            else if constexpr (std::is_same_v<T, SiteChange::CallSide>)
+                text << "Side(" << c.status << "," << c.party << ">" << c.otherParty << "," << c.callType
+                     << "," << c.name << "/" << c.number << ")";
+            else if constexpr (std::is_same_v<T, SiteChange::CallRemoved>)
+                text << "Removed(" << c.userParty << "<" << c.removedParty << ")";
+        },
+        change);
+    return text.str();
+}
+
+// Every change set delivered, one line each ("Ext(11001:4) Side(...)").
+class CRecordingSubscriber : public ISiteStateSubscriber
+{
+public:
+    void OnSiteChanges(const SiteChangeSet& changes) override
+    {
+        std::string line;
+        for (const SiteChange::Any& change : changes)
+            line += (line.empty() ? "" : " ") + Describe(change);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sets.push_back(line);
+    }
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::exchange(m_sets, {});
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_sets;
+};
+
+// A PBX link that is never opened, fed events straight into its handlers, applying them to the
+// site state.
+class CEventConnector : public CBoxConnector
+{
+public:
+    explicit CEventConnector(CSiteState& site) : CBoxConnector(CBoxLinkServices{nullptr, &site, nullptr}) {}
+    void Event(const std::string& text) { ProcessPVEvent(CString(text)); }
+};
+
+struct Item
+{
+    int source;
+    int destination;
+    int raw;
+    bool flag = false;
+};
+
+int Entity(int type, int unit, int jack)
+{
+    return (type << 12) | ((unit - 1) << 8) | jack;
+}
+
+const int kLine11 = Entity(2, 1, 1);
+const int kLine12 = Entity(2, 1, 2);
+const int kExt11001 = Entity(4, 1, 1);
+const int kExt11002 = Entity(4, 1, 2);
+const int kRingGroup = Entity(10, 1, 0);
+const int kPark500 = Entity(9, 1, 0);
+
+// "STATUS=" with version 1, the entity count and the entries, each word low byte first.
+std::string Status(const std::vector<Item>& items)
+{
+    std::string text = "STATUS=";
+    auto word = [&text](int w)
+    {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02X%02X", w & 0xFF, (w >> 8) & 0xFF);
+        text += hex;
+    };
+    word(1);
+    word(static_cast<int>(items.size()));
+    for (const Item& item : items)
+    {
+        word(item.source);
+        word(0);
+        word(item.destination);
+        word((item.flag ? 0x8000 : 0) | (item.raw & 0x0FFF));
+    }
+    return text;
+}
+
+// A site state with the PBX link that applies the events to it and a subscriber; the first
+// statuses of two extensions and two lines are taken as they are (nothing is a change yet).
+struct Site
+{
+    Site()
+    {
+        state.Subscribe(&subscriber);
+        connector.Event(Status({{kExt11001, 0, 0}, {kExt11002, 0, 0}, {kLine11, 0, 0}, {kLine12, 0, 0}}));
+        subscriber.Take();
+    }
+    ~Site() { state.Unsubscribe(&subscriber); }
+
+    CSiteState state;
+    CRecordingSubscriber subscriber;
+    CEventConnector connector{state};
+};
+
+std::string Ext(int url, int status)
+{
+    return "Ext(" + std::to_string(url) + ":" + std::to_string(status) + ")";
+}
+} // namespace
+
+// What each PBX event publishes, after the events before it in the same case.
+// What each PBX event publishes, after the events before it in the same case. The calls between
+// parties show the rules as they stand: a call whose status a line's or extension's change
+// updates is sent again by the clean-up that runs on the list before the update, and an ended call
+// is removed once per rule that finds it ended.
+TEST(SiteStateTest, EventsPublishTheirChangeSets)
+{
+    TestRoot root;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> before;
+        std::string event;
+        std::vector<std::string> expected;
+    };
+    auto side = [](int status, int party, int other, int callType)
+    {
+        return "Side(" + std::to_string(status) + "," + std::to_string(party) + ">" + std::to_string(other) +
+               "," + std::to_string(callType) + ",/)";
+    };
+    auto pair = [&side](int status, int party, int other, int callType)
+    { return side(status, party, other, callType) + " " + side(status, other, party, callType); };
+    auto line = [](int number, int status, bool inbound) {
+        return "Line(" + std::to_string(number) + ":" + std::to_string(status) + (inbound ? ",in)" : ",out)");
+    };
+    auto exts = [](std::vector<std::pair<int, int>> entries)
+    {
+        std::string text = "Ext(";
+        for (size_t i = 0; i < entries.size(); ++i)
+            text +=
+                (i ? "," : "") + std::to_string(entries[i].first) + ":" + std::to_string(entries[i].second);
+        return text + ")";
+    };
+    const std::string ended11001And11002 = "Removed(11002<11001) Removed(11001<11002)";
+    const std::vector<Case> cases{
+        {"an extension goes off hook", {}, Status({{kExt11001, 0, 1}}), {Ext(11001, ExtensionOffHook)}},
+        {"do not disturb is the flag, whatever the state",
+         {},
+         Status({{kExt11002, 0, 0, true}}),
+         {Ext(11002, ExtensionDND)}},
+        {"the same status again is no change",
+         {Status({{kExt11001, 0, 1}})},
+         Status({{kExt11001, 0, 1}}),
+         {}},
+        {"a return to unknown is never published",
+         {Status({{kExt11001, 0, 1}})},
+         Status({{kExt11001, 0, 13}}),
+         {}},
+        {"a line rings inbound", {}, Status({{kLine11, 0, 4, true}}), {line(11, LineRinging, true)}},
+        {"a line rings an extension: the statuses, then the call from both sides and the table",
+         {},
+         Status({{kLine11, kExt11001, 4, true}, {kExt11001, kLine11, 5}}),
+         {Ext(11001, ExtensionRinging), line(11, LineRinging, true),
+          pair(RelationshipRinging, 11001, 11, CallTypeInbound) + " Rel(11001,11,2)"}},
+        {"the answered call is connected once the line's status is published",
+         {Status({{kLine11, kExt11001, 4, true}, {kExt11001, kLine11, 5}})},
+         Status({{kLine11, kExt11001, 7, true}, {kExt11001, kLine11, 7}}),
+         {Ext(11001, ExtensionConnected), pair(RelationshipConnected, 11001, 11, CallTypeInbound) + " " +
+                                              pair(RelationshipConnected, 11001, 11, CallTypeInbound) + " " +
+                                              line(11, LineConnected, true)}},
+        {"an intercom call that is hung up ends for the consoles of both",
+         {Status({{kExt11001, kExt11002, 7}, {kExt11002, kExt11001, 7}})},
+         Status({{kExt11001, 0, 0}, {kExt11002, 0, 0}}),
+         {ended11001And11002 + " Removed(11001<11002) Removed(11002<11001) " + ended11001And11002 + " " +
+          exts({{11001, ExtensionOnHook}, {11002, ExtensionOnHook}}) + " " + ended11001And11002}},
+        {"a party parked in a slot: the slot before the statuses",
+         {},
+         Status({{kExt11001, kPark500, 10}}),
+         {"Park(500:11001)", Ext(11001, ExtensionParked)}},
+        {"the ring group's members are told when one of them answers",
+         {Status({{kLine11, kRingGroup, 4, true}, {kExt11001, kLine11, 5}, {kExt11002, kLine11, 5}})},
+         Status({{kLine11, kExt11002, 7, true}, {kExt11002, kLine11, 7}, {kExt11001, 0, 0}}),
+         {"Removed(30000<11)",
+          "Removed(11001<11) Removed(11<11001) " +
+              exts({{11001, ExtensionOnHook}, {11002, ExtensionConnected}}) +
+              " Removed(11001<11) Removed(11<11001)",
+          pair(RelationshipConnected, 11002, 11, CallTypeInbound) + " " +
+              pair(RelationshipConnected, 11002, 11, CallTypeInbound) + " " + line(11, LineConnected, true)}},
+        {"a hold-status report: the slots, then the queues",
+         {},
+         "HOLDSTATUS=1:500=11*501=E**",
+         {"Park(500:11,501:-1)", "Hold()"}},
+        {"a line held at an extension: the call and the table, then the slots and the queues",
+         {Status({{kLine11, 0, 6, true}})},
+         "HOLDSTATUS=1:2=11-H**",
+         {pair(RelationshipHolding, 11002, 11, CallTypeInbound) + " Rel(11002,11,2)", "Park()",
+          "Hold(11002:11H)"}},
+        {"a caller id",
+         {},
+         "CID(0) Box = 1 Line = 1 Name = \"Smith\" Number = \"5551234\"\r",
+         {"Cid(11:5551234/Smith)"}},
+        {"an event that stores no caller id publishes the stored ones",
+         {"CID(0) Box = 1 Line = 1 Name = \"Smith\" Number = \"5551234\"\r"},
+         "LINE=12 no outgoing",
+         {"Cid(11:5551234/Smith)"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Site site;
+        for (const std::string& event : c.before)
+            site.connector.Event(event);
+        site.subscriber.Take();
+        site.connector.Event(c.event);
+        EXPECT_EQ(site.subscriber.Take(), c.expected);
+    }
+}
+
+// What a console being admitted reads: the statuses last published, not the tables' newer ones.
+TEST(SiteStateTest, ReadsShowWhatWasPublished)
+{
+    TestRoot root;
+    Site site;
+    CSiteState& state = site.state;
+    EXPECT_EQ(state.GetExtensionStatus(11001), ExtensionOnHook);
+    EXPECT_EQ(state.GetLineStatus(11), LineOnHook);
+    EXPECT_EQ(state.GetLineStatus(19), -1) << "not a line";
+    EXPECT_EQ(state.GetExtensionStatus(11003), ExtensionUnknown) << "never reported";
+
+    state.SetExtensionStatus(0, 0, ExtensionConnected);
+    state.SetLineStatus(1, 8, LineRinging, true); // VoIP 61: box 2, jack 9
+    EXPECT_EQ(state.GetExtensionStatus(11001), ExtensionOnHook) << "written, not yet published";
+    EXPECT_TRUE(state.IsThereAnActiveStatus()) << "the activity follows the table";
+    state.PublishExtensionStatus();
+    state.PublishLineStatus();
+    EXPECT_EQ(state.GetExtensionStatus(11001), ExtensionConnected);
+    EXPECT_EQ(state.GetLineStatus(61), LineRinging);
+    EXPECT_TRUE(state.GetLineStatusInbound(1, 8));
+    EXPECT_EQ(site.subscriber.Take(),
+              (std::vector<std::string>{Ext(11001, ExtensionConnected),
+                                        "Line(61:" + std::to_string(LineRinging) + ",in)"}));
+
+    // Back to the start values; the next publication takes the tables again without a change.
+    state.ResetStatuses();
+    state.ResetAllStatusArrays();
+    EXPECT_EQ(state.GetExtensionStatus(11001), ExtensionUnknown);
+    EXPECT_EQ(state.GetLineStatus(11), -1);
+    EXPECT_FALSE(state.IsThereAnActiveStatus());
+    state.PublishExtensionStatus();
+    state.PublishLineStatus();
+    EXPECT_TRUE(site.subscriber.Take().empty());
+    EXPECT_EQ(state.GetLineStatus(11), LineNotActive);
+    EXPECT_TRUE(state.GetLineStatusInbound(1, 8)) << "inbound flags survive the reset";
+}
+
+TEST(SiteStateTest, IndexesOutsideTheTablesAreIgnored)
+{
+    TestRoot root;
+    Site site;
+    for (auto [unit, index] : {std::pair{-1, 0}, {4, 0}, {0, -1}, {0, 128}, {INT32_MIN, INT32_MAX}})
+        site.state.SetExtensionStatus(unit, index, ExtensionConnected);
+    for (auto [unit, index] : {std::pair{-1, 0}, {4, 0}, {0, -1}, {0, 66}})
+    {
+        site.state.SetLineStatus(unit, index, LineConnected, true);
+        EXPECT_FALSE(site.state.GetLineStatusInbound(unit, index));
+    }
+    EXPECT_FALSE(site.state.IsThereAnActiveStatus());
+    site.state.PublishExtensionStatus();
+    site.state.PublishLineStatus();
+    EXPECT_TRUE(site.subscriber.Take().empty());
+}
+
+TEST(SiteStateTest, CallerIdsOfALineEndWithItsCall)
+{
+    TestRoot root;
+    Site site;
+    site.connector.Event("CID(0) Box = 1 Line = 1 Name = \"Smith\" Number = \"5551234\"\r");
+    site.connector.Event(Status({{kLine11, 0, 4, true}}));
+    ASSERT_EQ(site.state.CallerIds().entries.size(), 1u);
+    site.connector.Event(Status({{kLine11, 0, 0}}));
+    EXPECT_TRUE(site.state.CallerIds().entries.empty());
+    EXPECT_TRUE(site.state.GetCallInfo().empty());
+}
+
+// The calls between parties as the console server's requests and admission read them.
+TEST(SiteStateTest, CallsBetweenParties)
+{
+    TestRoot root;
+    Site site;
+    CSiteState& state = site.state;
+    site.connector.Event(Status({{kExt11001, kExt11002, 7}, {kExt11002, kExt11001, 7}}));
+    site.connector.Event(Status({{kLine11, kExt11001, 4, true}, {kExt11001, kLine11, 5}}));
+    ASSERT_EQ(state.CallsOf(11001).size(), 2u);
+    EXPECT_EQ(state.FindConferencedCalls(11001), (std::vector<int>{11002, 11}));
+    EXPECT_TRUE(state.CallsOf(12).empty());
+    // The pair a console being admitted receives.
+    std::vector<std::string> sides;
+    for (const SiteChange::Any& change : state.CallSidesOf(state.CallsOf(11002).front()))
+        sides.push_back(Describe(change));
+    EXPECT_EQ(sides.size(), 2u);
+
+    // The PBX ends a call: the next clean-up removes it for the consoles of both parties.
+    site.subscriber.Take();
+    state.RemoveRelation(11, 11001);
+    state.CleanUpRelationships();
+    EXPECT_EQ(site.subscriber.Take(), (std::vector<std::string>{"Removed(11001<11) Removed(11<11001)"}));
+    EXPECT_EQ(state.FindConferencedCalls(11001), (std::vector<int>{11002}));
+}
+
+// Publications from one thread while consoles are admitted on another: each change set arrives
+// whole and in order (run under ThreadSanitizer by the sanitizer stage).
+TEST(SiteStateTest, ReadersOnOtherThreadsSeeWholeStates)
+{
+    TestRoot root;
+    Site site;
+    std::atomic<bool> done{false};
+    std::thread reader(
+        [&]
+        {
+            while (!done)
+            {
+                site.state.GetExtensionStatus(11001);
+                site.state.CallsOf(11001);
+                site.state.HoldQueues();
+                site.state.IsThereAnActiveStatus();
+            }
+        });
+    for (int i = 0; i < 200; ++i)
+        site.connector.Event(Status({{kExt11001, kExt11002, i % 2 ? 7 : 5}, {kExt11002, kExt11001, 7}}));
+    done = true;
+    reader.join();
+    EXPECT_EQ(site.state.GetExtensionStatus(11001), ExtensionConnected);
+}
