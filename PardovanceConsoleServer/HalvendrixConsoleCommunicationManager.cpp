@@ -22,7 +22,6 @@ CServerServiceParts MakeParts()
         serverParts.pConfiguration = CServerConfiguration::Instance();
         serverParts.pUpdates = CFileTransferManager::Instance();
         serverParts.pResources = service.GetResources();
-        serverParts.bOwnsUserRegistry = true;
         auto server = std::make_unique<CNetServer>(serverParts);
         server->SetSiteState(service.GetSiteState());
         server->ApplyLimitsFromEnvironment();

@@ -65,10 +65,10 @@ CNetServer::CNetServer(const std::vector<CUserPermission>& permissions, const CN
 void CNetServer::Initialise()
 {
     PV_TRACE("CNetServer::CNetServer");
-    if (m_parts.bOwnsUserRegistry)
-        CNetUserManager::InitInstance();
-    if (CNetUserManager* pUsers = CNetUserManager::Instance())
-        pUsers->SetServer(this);
+    if (!m_parts.pUsers)
+        m_pOwnedUsers = std::make_unique<CNetUserManager>();
+    m_pUsers = m_parts.pUsers ? m_parts.pUsers : m_pOwnedUsers.get();
+    m_pUsers.load()->SetServer(this);
     PV_LOG << "m_nMajorVersion: " << MAJOR_VERSION << ", m_nMinorVersion: " << MINOR_VERSION
            << ", m_nBuildVersion: " << BUILD_VERSION;
     if (!m_loop.Start())
@@ -102,10 +102,11 @@ CNetServer::~CNetServer()
     Stop();
     m_warningTimer.Cancel();
     m_connectWaitTimer.Cancel();
-    if (CNetUserManager* pUsers = CNetUserManager::Instance())
-        pUsers->SetServer(nullptr, this);
-    if (m_parts.bOwnsUserRegistry)
-        CNetUserManager::ExitInstance();
+    m_pUsers.load()->SetServer(nullptr, this);
+    // The server's own registry closes every connection still registered; the pointer goes once
+    // it has.
+    m_pOwnedUsers.reset();
+    m_pUsers = nullptr;
 }
 
 void CNetServer::LoadPermissions()
@@ -277,7 +278,7 @@ void CNetServer::AcceptConnection(SOCKET hSocket, const std::string& strAddress)
 {
     CNetServerSocket* pConnection = new CNetServerSocket(this);
     pConnection->Attach(hSocket, strAddress);
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     if (!pUsers)
     {
         PV_LOG_ERR << "There is no user registry: the connection from " << strAddress << " is closed";
@@ -310,7 +311,7 @@ void CNetServer::AcceptConnection(SOCKET hSocket, const std::string& strAddress)
 
 void CNetServer::MakeRoomBeforeLogin(const std::string& strAddress)
 {
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     if (!pUsers)
         return;
     const CNetServerSettings settings = GetSettings();
@@ -352,7 +353,7 @@ void CNetServer::MakeRoomBeforeLogin(const std::string& strAddress)
 bool CNetServer::OnIsConnectionAccepted()
 {
     PV_TRACE("CNetServer::OnIsConnectionAccepted");
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     const CNetServerSettings settings = GetSettings();
     return pUsers && pUsers->GetUsersCount() <= settings.nMaxConsoles + std::max(1, settings.nMaxWaitingConnections);
 }
@@ -370,7 +371,7 @@ bool CNetServer::SendMessageToUser(CNetMessage& message, long lUserId)
     PV_TRACE("CNetServer::SendMessageToUser");
     if (lUserId == -1)
         return false;
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     if (!pUsers)
         return false;
     bool bSent = pUsers->SendMessage(lUserId, message) != 0;
@@ -382,7 +383,7 @@ bool CNetServer::SendMessageToUser(CNetMessage& message, long lUserId)
 bool CNetServer::SendMessageToAllUsers(CNetMessage& message)
 {
     PV_TRACE("CNetServer::SendMessageToAllUsers");
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     if (!pUsers)
         return false;
     std::list<long> failed;
@@ -397,7 +398,7 @@ bool CNetServer::SendMessageToAllUsers(CNetMessage& message)
 bool CNetServer::AddUser(const CString& strName, long lUserId)
 {
     PV_TRACE("CNetServer::AddUser");
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     if (!pUsers)
         return false;
     CString strUrl;
@@ -440,7 +441,7 @@ bool CNetServer::AddUser(const CString& strName, long lUserId)
 
 bool CNetServer::RefuseLoginWhenFull(CNetServerSocket& connection, const CString& strName)
 {
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     const int nMax = GetSettings().nMaxConsoles;
     const long lUserId = connection.GetOwnUserID();
     if (!pUsers || pUsers->CountLoggedInUsersOtherThan(strName.str(), lUserId) < nMax)
@@ -495,7 +496,7 @@ void CNetServer::OnLoginSucceeded(const std::string& strAddress, const CString& 
 
 void CNetServer::SetUserType(long lUserId, EUserType eType)
 {
-    if (CNetUserManager* pUsers = CNetUserManager::Instance())
+    if (CNetUserManager* pUsers = GetUsers())
         pUsers->SetUserType(eType, lUserId);
 }
 
@@ -506,7 +507,7 @@ bool CNetServer::DisconnectUser(long lUserId)
     CNetMessage message(QWDServerDisconnectClient);
     if (!SendMessageToUser(message, lUserId))
         return false;
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     bool bRemoved = pUsers && pUsers->RemoveUser(lUserId);
     OnDisconnect(lUserId, 3);
     return bRemoved;
@@ -516,7 +517,7 @@ void CNetServer::OnDisconnect(long lUserId, int nReason)
 {
     PV_TRACE("CNetServer::OnDisconnect");
     CSingleLock lock(&m_disconnectLock, true);
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     long lUrl = 0;
     if (!pUsers || !pUsers->GetURLForID(lUserId, lUrl))
     {
@@ -552,7 +553,7 @@ void CNetServer::DisconnectAllUsers()
     PV_TRACE("CNetServer::DisconnectAllUsers");
     CNetMessage message(QWDServerDisconnectClient);
     SendMessageToAllUsers(message);
-    if (CNetUserManager* pUsers = CNetUserManager::Instance())
+    if (CNetUserManager* pUsers = GetUsers())
         pUsers->RemoveAllUsers();
     ResetAdministratorState();
 }
@@ -604,7 +605,7 @@ void CNetServer::Stop()
 
     // Connections that a queued notice or an accept still registered: every one is closed, and
     // the loop sends what each still has queued, for a short time at most, before it ends.
-    if (CNetUserManager* pUsers = CNetUserManager::Instance())
+    if (CNetUserManager* pUsers = GetUsers())
         pUsers->RemoveAllUsers();
     if (m_loop.IsLoopThread())
         PV_LOG_ERR << "The server cannot be stopped from its own loop";
@@ -628,13 +629,13 @@ void CNetServer::Stop()
 
 void CNetServer::MarkAllConnectedUsersAsPremature()
 {
-    if (CNetUserManager* pUsers = CNetUserManager::Instance())
+    if (CNetUserManager* pUsers = GetUsers())
         pUsers->MarkAllConnectedUsersAsPremature();
 }
 
 std::vector<long> CNetServer::GetPrematureUsers()
 {
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     return pUsers ? pUsers->GetPrematureUsers() : std::vector<long>();
 }
 

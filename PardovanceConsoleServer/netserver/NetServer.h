@@ -97,9 +97,9 @@ struct CNetServerParts
     CFileTransferManager* pUpdates = nullptr;
     // The PBX's resources as its last resource list reported them.
     ResourceManager* pResources = nullptr;
-    // The server makes the process's user registry and removes it when it ends (the program's
-    // server; a test that keeps a registry of its own leaves this false).
-    bool bOwnsUserRegistry = false;
+    // The registry of logged-in consoles. Null: the server makes its own and removes it when it
+    // ends.
+    CNetUserManager* pUsers = nullptr;
 };
 
 // A console's request as its handler receives it: the record read from the message once, the
@@ -177,6 +177,9 @@ public:
     }
 
     const CNetServerParts& GetParts() const { return m_parts; }
+    // The registry of logged-in consoles: the one handed, or the server's own. Null only once the
+    // server's own has gone, while the server itself goes.
+    CNetUserManager* GetUsers() const { return m_pUsers.load(); }
     // The user permissions that console logins are checked against.
     CAuthConfiguration& GetAuthConfiguration() { return m_auth; }
     // Reads the permissions of the configuration again (after options were saved).
@@ -473,6 +476,9 @@ private:
 
     // What the service handed the server, and the permissions logins are checked against.
     const CNetServerParts m_parts;
+    // The registry the server made when none was handed, and the one it works with.
+    std::unique_ptr<CNetUserManager> m_pOwnedUsers;
+    std::atomic<CNetUserManager*> m_pUsers{nullptr};
     CAuthConfiguration m_auth;
 
     // Taking the options lock: the test and the take are one step.

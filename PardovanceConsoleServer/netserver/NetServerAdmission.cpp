@@ -178,7 +178,7 @@ void CNetServer::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVa
                                       const CString& strExt)
 {
     PV_TRACE("CNetServer::RunAdmissionSequence");
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     if (!pUsers)
         return;
     CSiteState& site = SiteForReading();
@@ -277,7 +277,7 @@ void CNetServer::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVa
 void CNetServer::SendInfoToPrematureConnection(long lUserId)
 {
     PV_TRACE("CNetServer::SendInfoToPrematureConnection");
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     if (!pUsers)
         return;
     CSiteState& site = SiteForReading();

@@ -126,7 +126,7 @@ void CNetServer::FanOut(const SiteChangeSet& changes)
                 else if constexpr (std::is_same_v<T, SiteChange::CallRemoved>)
                 {
                     // Only the console logged in as the party hears of it.
-                    CNetUserManager* pUsers = CNetUserManager::Instance();
+                    CNetUserManager* pUsers = GetUsers();
                     const long lUserId = pUsers ? pUsers->GetUserIdFromURL(c.userParty) : -1;
                     if (lUserId == -1)
                         return;

@@ -107,7 +107,7 @@ void CNetServer::PostSendNewConfigurationToAllUsers()
     Post(
         [this]
         {
-            CNetUserManager* pUsers = CNetUserManager::Instance();
+            CNetUserManager* pUsers = GetUsers();
             if (!pUsers)
                 return;
             for (long lUserId : pUsers->GetUserIds())
@@ -151,7 +151,7 @@ void CNetServer::PostOnUserConnectionLost(long lUserId)
         [this, lUserId]
         {
             PV_TRACE("CNetServer::OnUserConnectionLost");
-            if (CNetUserManager* pUsers = CNetUserManager::Instance())
+            if (CNetUserManager* pUsers = GetUsers())
                 pUsers->RemoveUser(lUserId);
             OnDisconnect(lUserId, 2);
         },

@@ -40,7 +40,7 @@ void CNetServer::OnRequest(CConsoleRequest<SServerOptionsRequest>& request)
     PV_TRACE("CNetServer::OnServerOptionsRequest");
     CNetServerSocket& connection = request.connection;
     const long lUserId = request.lUserId;
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     CString strNickname;
     const bool bHasDialNumber = pUsers && pUsers->GetDialNumberForID(lUserId, strNickname);
     bool bLocked = false;
@@ -105,7 +105,7 @@ void CNetServer::OnRequest(CConsoleRequest<SServerOptionsToSave>& request)
         }
         CNetMessage notice(changed.kId);
         Write(notice, changed);
-        if (CNetUserManager* pUsers = CNetUserManager::Instance())
+        if (CNetUserManager* pUsers = GetUsers())
             pUsers->PostSendMessageToAllUsers(notice);
     }
     catch (const CPVConfigException& e)
@@ -170,7 +170,7 @@ void CNetServer::OnRequest(CConsoleRequest<SServerDisconnect>& request)
         return;
     }
     CNetMessage succeeded(SServerDisconnectSucceeded::kId);
-    if (CNetUserManager* pUsers = CNetUserManager::Instance())
+    if (CNetUserManager* pUsers = GetUsers())
         pUsers->PostSendMessageToAllUsers(succeeded);
     MarkAllConnectedUsersAsPremature();
     EndDisconnectWarning();

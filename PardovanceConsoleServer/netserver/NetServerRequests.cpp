@@ -233,7 +233,7 @@ bool CNetServer::IsAdministratorSession(CNetServerSocket& connection)
 {
     if (!connection.IsLoggedIn())
         return false;
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     CString strDialNumber;
     if (!pUsers || !pUsers->GetDialNumberForID(connection.GetOwnUserID(), strDialNumber))
         return false;
@@ -275,7 +275,7 @@ void CNetServer::OnConsoleRequest(CNetServerSocket& connection, CNetMessage& mes
         return;
     }
 
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     CServerServiceApp* pApp = m_parts.pService;
     if (((pRow->nNeeds & NeedsRegistry) && !pUsers) || ((pRow->nNeeds & NeedsService) && !pApp))
     {
@@ -552,7 +552,7 @@ void CNetServer::OnRequest(CConsoleRequest<SDisconnectWarning>& request)
     SDisconnectWarningRelay relay;
     relay.timeoutSeconds = nTimeoutSeconds;
     CNetMessage relayed = BuildMessage(relay);
-    if (CNetUserManager* pUsers = CNetUserManager::Instance())
+    if (CNetUserManager* pUsers = GetUsers())
         pUsers->PostSendMessageToAllUsersExceptFor(request.lUserId, relayed);
 }
 
@@ -561,6 +561,6 @@ void CNetServer::OnRequest(CConsoleRequest<SDisconnectWarningAborted>& request)
     PV_TRACE("CNetServer::OnDisconnectWarningAborted");
     EndDisconnectWarning();
     CNetMessage relayed(SDisconnectWarningAbortedRelay::kId);
-    if (CNetUserManager* pUsers = CNetUserManager::Instance())
+    if (CNetUserManager* pUsers = GetUsers())
         pUsers->PostSendMessageToAllUsersExceptFor(request.lUserId, relayed);
 }

@@ -119,7 +119,7 @@ void CNetServer::PostCancelAutoReconnectResponse()
 {
     PV_TRACE("CNetServer::PostCancelAutoReconnectResponse");
     CNetMessage message = BuildMessage(SCancelAutoReconnectToPBXResponse());
-    if (CNetUserManager* pUsers = CNetUserManager::Instance())
+    if (CNetUserManager* pUsers = GetUsers())
         pUsers->PostSendMessageToAllUsers(message);
 }
 
@@ -131,19 +131,19 @@ void CNetServer::PostAutoReconnectSucceeded(bool succeeded, BoxConnectionClosing
     if (!succeeded)
         notice.closingReason = reason;
     CNetMessage message = BuildMessage(notice);
-    if (CNetUserManager* pUsers = CNetUserManager::Instance())
+    if (CNetUserManager* pUsers = GetUsers())
         pUsers->PostSendMessageToAllUsers(message);
 }
 
 void CNetServer::CorrectURLS()
 {
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     if (pUsers && m_parts.pResources)
         pUsers->CorrectURLS(*m_parts.pResources);
 }
 
 void CNetServer::ClearPrematureFlag(long userId)
 {
-    if (CNetUserManager* pUsers = CNetUserManager::Instance())
+    if (CNetUserManager* pUsers = GetUsers())
         pUsers->UnmarkPrematureUser(userId);
 }

@@ -314,9 +314,14 @@ void CNetServerSocket::OnLoginDeadline()
     CloseConnection(true, false);
 }
 
+CNetUserManager* CNetServerSocket::GetUsers() const
+{
+    return m_pServer ? m_pServer->GetUsers() : nullptr;
+}
+
 bool CNetServerSocket::IsLoggedIn() const
 {
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     return pUsers && pUsers->GetUserType(m_userID) == RegularUser;
 }
 
@@ -341,7 +346,7 @@ long CNetServerSocket::GetUserID(int nExtension)
     PV_TRACE("CNetServerSocket::GetUserID");
     CString strDialNumber;
     strDialNumber.Format("%d", nExtension);
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     return pUsers ? pUsers->GetUserIdFromDialNumber(strDialNumber.str()) : -1;
 }
 

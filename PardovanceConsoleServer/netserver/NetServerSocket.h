@@ -43,6 +43,7 @@
 #include <vector>
 
 class CNetServer;
+class CNetUserManager;
 
 // What a connection remembers of the update it was offered in this session (SoftwareUpdateNeeded):
 // only such a connection may answer with SoftwareUpdateNeededResponse or AbortTransfer, the server
@@ -86,6 +87,8 @@ public:
     void SetUserID(long lUserId) { m_userID = lUserId; }
     long GetOwnUserID() const { return m_userID; }
     CNetServer* GetServer() const { return m_pServer; }
+    // The registry of logged-in consoles, the server's (null without a server).
+    CNetUserManager* GetUsers() const;
 
     // Registers the connection with the loop, which from then on reads it.
     bool StartListening(bool bProxy);

@@ -241,7 +241,7 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
     m_pServer->OnLoginSucceeded(m_strPeerAddress, strExt);
     if ((lId == UserJoin || lId == InitialExtensionLoadPromptResponse) && m_pServer->RefuseLoginWhenFull(*this, strExt))
         return;
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     switch (lId)
     {
     case UserReJoin:

@@ -11,7 +11,7 @@ using namespace ConsoleProtocol;
 
 long CNetServer::GetOwnURL(long lUserId)
 {
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     long lUrl = 0;
     if (pUsers)
         pUsers->GetURLForID(lUserId, lUrl);
@@ -64,7 +64,7 @@ void CNetServer::OnNotifyUserWhenConnected(long lUserId)
 {
     PV_TRACE("CNetServer::OnNotifyUserWhenConnected");
     CServerServiceApp* pApp = m_parts.pService;
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     if (!pApp || !pUsers)
         return;
     switch (pApp->GetServerState())
@@ -144,7 +144,7 @@ void CNetServer::OnConsoleLeft(long lUserId)
             m_sessionUrls.erase(it);
         }
     }
-    CNetUserManager* pUsers = CNetUserManager::Instance();
+    CNetUserManager* pUsers = GetUsers();
     if (lUrl == 0 || !pUsers)
         return;
     // Another session of the same extension (a newer login) keeps the user present.

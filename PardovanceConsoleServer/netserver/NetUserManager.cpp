@@ -15,9 +15,6 @@
 
 namespace
 {
-std::atomic<CNetUserManager*> g_pInstance{nullptr};
-std::mutex g_instanceMutex;
-
 enum EPostKind
 {
     PostToUser,
@@ -32,48 +29,12 @@ void LogSending(const char* prefix, long lId)
 }
 } // namespace
 
-CNetUserManager* CNetUserManager::Instance()
-{
-    return g_pInstance.load();
-}
-
-void CNetUserManager::InitInstance()
-{
-    PV_TRACE("CNetUserManager::InitInstance");
-    std::lock_guard<std::mutex> lock(g_instanceMutex);
-    if (g_pInstance.load())
-        return;
-    g_pInstance = new CNetUserManager();
-}
-
 void CNetUserManager::SetServer(CNetServer* pServer, CNetServer* pOnlyIf)
 {
     if (!pOnlyIf)
         m_pServer = pServer;
     else
         m_pServer.compare_exchange_strong(pOnlyIf, pServer);
-}
-
-void CNetUserManager::ExitInstance()
-{
-    PV_TRACE("CNetUserManager::ExitInstance");
-    std::lock_guard<std::mutex> lock(g_instanceMutex);
-    CNetUserManager* pInstance = g_pInstance.load();
-    if (!pInstance)
-        return;
-    {
-        std::unique_ptr<CApcThread> thread;
-        {
-            CSingleLock guard(&pInstance->m_threadGuard, true);
-            thread = std::move(pInstance->m_pAPCThread);
-        }
-        // Work items still queued are dropped with the thread.
-        if (thread)
-            thread->Stop();
-    }
-    pInstance->RemoveAllUsers();
-    g_pInstance = nullptr;
-    delete pInstance;
 }
 
 CNetUserManager::CNetUserManager()
@@ -90,6 +51,17 @@ CNetUserManager::CNetUserManager()
 CNetUserManager::~CNetUserManager()
 {
     PV_TRACE("CNetUserManager::~CNetUserManager");
+    {
+        std::unique_ptr<CApcThread> thread;
+        {
+            CSingleLock guard(&m_threadGuard, true);
+            thread = std::move(m_pAPCThread);
+        }
+        // Work items still queued are dropped with the thread.
+        if (thread)
+            thread->Stop();
+    }
+    RemoveAllUsers();
 }
 
 // ---- Users --------------------------------------------------------------------------------------

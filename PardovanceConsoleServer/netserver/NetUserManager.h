@@ -39,13 +39,13 @@ class ResourceManager;
 class CNetUserManager
 {
 public:
-    // The registry, or null before InitInstance and after ExitInstance.
-    static CNetUserManager* Instance();
-    // Creates the registry when there is none.
-    static void InitInstance();
+    // Starts the registry's worker thread.
+    CNetUserManager();
     // Stops the worker thread (queued sends are dropped), closes every connection and destroys
     // the registry.
-    static void ExitInstance();
+    ~CNetUserManager();
+    CNetUserManager(const CNetUserManager&) = delete;
+    CNetUserManager& operator=(const CNetUserManager&) = delete;
 
     // The server that removed users and failed sends are reported to (null: nobody). A server
     // sets itself when it starts; SetServer(nullptr, server) forgets it only if it is that one.
@@ -124,9 +124,6 @@ public:
 private:
     CNetServer* GetServer() const { return m_pServer.load(); }
     std::atomic<CNetServer*> m_pServer{nullptr};
-
-    CNetUserManager();
-    ~CNetUserManager();
 
     // Called with the registry lock held.
     CNetUser* FindUserInternal(long lUserId);

@@ -27,7 +27,6 @@ protected:
     {
         ProcessRoot();
         CNetServerSocket::SetSettings(CNetConnectionSettings());
-        CNetUserManager::InitInstance();
         ResourceManager::Instance()->resetContent();
         ResourceManager::Instance()->addResource(ResourceEntry("Reception", "11001", "201", RT_LEXT));
         ResourceManager::Instance()->addResource(ResourceEntry("Sales", "11002", "202", RT_LEXT));
@@ -42,7 +41,6 @@ protected:
     void TearDown() override
     {
         server.reset();
-        CNetUserManager::ExitInstance();
         ResourceManager::Instance()->resetContent();
     }
 

@@ -37,7 +37,6 @@ protected:
     {
         CNetServerParts parts = TestParts();
         parts.pConfiguration = CServerConfiguration::Instance();
-        parts.bOwnsUserRegistry = true;
         consoleServer = std::make_unique<CNetServer>(parts);
         consoleServer->SetSiteState(&site);
         ASSERT_TRUE(consoleServer->StartListening(0));
@@ -113,7 +112,6 @@ TEST_F(ConsoleServerTest, TheServicesNoticesReachTheConsoles)
     consoleServer.reset();
     ASSERT_TRUE(console->WaitForDisconnect());
     EXPECT_EQ(console->GetDisconnectReason(), QWDDisconnectServerClosed);
-    EXPECT_EQ(CNetUserManager::Instance(), nullptr);
 }
 
 TEST_F(ConsoleServerTest, ThePbxLinksPartsReachTheConsoles)

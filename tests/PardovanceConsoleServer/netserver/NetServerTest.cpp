@@ -44,7 +44,6 @@ protected:
 TEST(NetServerListenTest, AListenFailureIsReportedAsAFailure)
 {
     ProcessRoot();
-    CNetUserManager::InitInstance();
     int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_in address = {};
     address.sin_family = AF_INET;
@@ -63,7 +62,6 @@ TEST(NetServerListenTest, AListenFailureIsReportedAsAFailure)
         EXPECT_TRUE(server.IsStarted());
     }
     close(taken);
-    CNetUserManager::ExitInstance();
     std::string log = ReadProcessLog();
     EXPECT_NE(log.find("Failed to bind socket: 0x62"), std::string::npos);
 }

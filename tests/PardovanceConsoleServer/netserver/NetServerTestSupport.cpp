@@ -121,7 +121,8 @@ void NetServerFixture::SetUp()
 {
     ProcessRoot();
     CNetServerSocket::SetSettings(CNetConnectionSettings());
-    CNetUserManager::InitInstance();
+    users = std::make_unique<CNetUserManager>();
+    parts.pUsers = users.get();
     server = std::make_unique<CRecordingNetServer>(TestPermissions(), parts);
     ASSERT_TRUE(server->StartListening(0));
     port = server->GetListeningPort();
@@ -131,7 +132,7 @@ void NetServerFixture::SetUp()
 void NetServerFixture::TearDown()
 {
     server.reset();
-    CNetUserManager::ExitInstance();
+    users.reset();
     CNetServerSocket::SetSettings(CNetConnectionSettings());
 }
 

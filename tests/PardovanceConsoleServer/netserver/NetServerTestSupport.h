@@ -82,11 +82,13 @@ protected:
 
     // A console that has logged in as the user; null (with a test failure) when it could not.
     std::unique_ptr<CTestConsole> LoggedIn(const std::string& ext, const std::string& pwd);
-    // The registry's id of the nth connection (from 1).
-    CNetUserManager& Users() { return *CNetUserManager::Instance(); }
+    // The registry handed to the server; it outlives the server, so that a test sees what the
+    // server left in it.
+    CNetUserManager& Users() { return *users; }
 
     // What the server is handed; a fixture may add to it before SetUp.
     CNetServerParts parts = TestParts();
+    std::unique_ptr<CNetUserManager> users;
     std::unique_ptr<CRecordingNetServer> server;
     int port = 0;
 };

@@ -19,13 +19,13 @@ protected:
     {
         ProcessRoot();
         CNetServerSocket::SetSettings(CNetConnectionSettings());
-        CNetUserManager::InitInstance();
-        users = CNetUserManager::Instance();
+        owned = std::make_unique<CNetUserManager>();
+        users = owned.get();
         ASSERT_TRUE(loop.Start());
     }
     void TearDown() override
     {
-        CNetUserManager::ExitInstance();
+        owned.reset();
         loop.Stop();
         for (int fd : peers)
             close(fd);
@@ -81,6 +81,7 @@ protected:
     }
 
     CNetEventLoop loop;
+    std::unique_ptr<CNetUserManager> owned;
     CNetUserManager* users = nullptr;
     std::vector<int> peers;
 };
