@@ -5,15 +5,6 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace
-{
-std::mutex& InstanceMutex()
-{
-    static std::mutex m;
-    return m;
-}
-} // namespace
-
 ResourceManager::ResourceManager()
 {
     PV_TRACE("ResourceManager::ResourceManager");
@@ -22,28 +13,6 @@ ResourceManager::ResourceManager()
 ResourceManager::~ResourceManager()
 {
     PV_TRACE("ResourceManager::~ResourceManager");
-}
-
-ResourceManager* ResourceManager::Instance()
-{
-    PV_TRACE("ResourceManager::Instance");
-    // Created on first use and kept for the process's life.
-    static ResourceManager* instance = new ResourceManager();
-    return instance;
-}
-
-void ResourceManager::InitInstance()
-{
-    PV_TRACE("ResourceManager::InitInstance");
-    std::lock_guard<std::mutex> lock(InstanceMutex());
-    Instance();
-}
-
-void ResourceManager::ExitInstance()
-{
-    PV_TRACE("ResourceManager::ExitInstance");
-    std::lock_guard<std::mutex> lock(InstanceMutex());
-    Instance()->resetContent();
 }
 
 void ResourceManager::addResource(const ResourceEntry& entry)

@@ -25,12 +25,6 @@ public:
     ResourceManager(const ResourceManager&) = delete;
     ResourceManager& operator=(const ResourceManager&) = delete;
 
-    // The process's registry; never null.
-    static ResourceManager* Instance();
-    static void InitInstance();
-    // Forgets every resource.
-    static void ExitInstance();
-
     // Stores the entry in the map of its type under its url, replacing an entry with the same url.
     // A type outside 0 to 6 is logged and stored nowhere.
     void addResource(const ResourceEntry& entry);

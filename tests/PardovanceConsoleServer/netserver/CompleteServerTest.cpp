@@ -27,10 +27,10 @@ protected:
     {
         ProcessRoot();
         CNetServerSocket::SetSettings(CNetConnectionSettings());
-        ResourceManager::Instance()->resetContent();
-        ResourceManager::Instance()->addResource(ResourceEntry("Reception", "11001", "201", RT_LEXT));
-        ResourceManager::Instance()->addResource(ResourceEntry("Sales", "11002", "202", RT_LEXT));
-        ResourceManager::Instance()->addResource(ResourceEntry("Support", "11003", "203", RT_LEXT));
+        TestResources().resetContent();
+        TestResources().addResource(ResourceEntry("Reception", "11001", "201", RT_LEXT));
+        TestResources().addResource(ResourceEntry("Sales", "11002", "202", RT_LEXT));
+        TestResources().addResource(ResourceEntry("Support", "11003", "203", RT_LEXT));
         server = std::make_unique<CNetServer>(TestPermissions(), TestParts());
         server->SetSiteState(&site);
         CNetServerSettings settings = server->GetSettings();
@@ -41,7 +41,7 @@ protected:
     void TearDown() override
     {
         server.reset();
-        ResourceManager::Instance()->resetContent();
+        TestResources().resetContent();
     }
 
     std::unique_ptr<CScriptedConsole> LoggedIn(const char* extension, const char* password)

@@ -145,7 +145,7 @@ TEST_F(NetServerTest, ConnectionsBeforeLoginAreBoundedAndTheOldestMakesRoom)
 
 TEST_F(NetServerTest, LoginsAreRecordedWithTheExtensionsURL)
 {
-    ResourceManager::Instance()->addResource(ResourceEntry("Reception", "11001", "201", RT_LEXT));
+    TestResources().addResource(ResourceEntry("Reception", "11001", "201", RT_LEXT));
     auto reception = LoggedIn("201", "secret");
     auto notAtThePbx = LoggedIn("12345", "five");
     ASSERT_TRUE(reception && notAtThePbx);
@@ -155,7 +155,7 @@ TEST_F(NetServerTest, LoginsAreRecordedWithTheExtensionsURL)
     EXPECT_FALSE(Users().GetURLForID(IdOf("12345"), url)) << "an extension the PBX does not list has URL 0";
     EXPECT_EQ(Users().GetUserType(IdOf("12345")), RegularUser);
     EXPECT_EQ(Users().GetConnectedRegularUsersList(), "11001|0");
-    ResourceManager::Instance()->resetContent();
+    TestResources().resetContent();
 }
 
 // The earlier session is told to log out, loses its login and its rights, and has to log in again

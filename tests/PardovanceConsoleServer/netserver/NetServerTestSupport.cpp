@@ -110,10 +110,16 @@ std::vector<CUserPermission> TestPermissions()
     return users;
 }
 
+ResourceManager& TestResources()
+{
+    static ResourceManager resources;
+    return resources;
+}
+
 CNetServerParts TestParts()
 {
     CNetServerParts parts;
-    parts.pResources = ResourceManager::Instance();
+    parts.pResources = &TestResources();
     return parts;
 }
 

@@ -70,7 +70,9 @@ CBuiltInAdminLogin BuiltInLogin();
 // The users of the tests: "201" (password "secret"), "202" (administrator, "pass202"), "12345"
 // ("five").
 std::vector<CUserPermission> TestPermissions();
-// What the tests hand their servers: the process's resource registry, nothing else.
+// The resource registry the test servers share, and what the tests hand their servers: that
+// registry, nothing else.
+ResourceManager& TestResources();
 CNetServerParts TestParts();
 constexpr const char* kVersion = "7.31.1";
 

@@ -10,9 +10,7 @@ namespace
 class Registry : public ::testing::Test
 {
 protected:
-    void SetUp() override { ResourceManager::Instance()->resetContent(); }
-    void TearDown() override { ResourceManager::Instance()->resetContent(); }
-    ResourceManager& rm = *ResourceManager::Instance();
+    ResourceManager rm;
     TestRoot root;
 };
 } // namespace
@@ -78,17 +76,13 @@ TEST_F(Registry, TypesAndOrdering)
     EXPECT_EQ(lexts["11001"].displayName.str(), "299");
 }
 
-TEST_F(Registry, AfterExitInstanceTheRegistryIsEmpty)
+TEST_F(Registry, AfterResetTheRegistryIsEmpty)
 {
     rm.addResource(ResourceEntry("Reception", "11001", "201", RT_LEXT));
-    ResourceManager::ExitInstance();
-    ResourceManager* again = ResourceManager::Instance();
-    ASSERT_NE(again, nullptr);
-    EXPECT_TRUE(again->getLEXTs().empty());
+    rm.resetContent();
+    EXPECT_TRUE(rm.getLEXTs().empty());
     int url = 0;
-    EXPECT_FALSE(again->getURLForDialNumber("201", url));
-    ResourceManager::InitInstance();
-    EXPECT_TRUE(ResourceManager::Instance()->getLEXTs().empty());
+    EXPECT_FALSE(rm.getURLForDialNumber("201", url));
 }
 
 TEST_F(Registry, ReadersAndARebuildRunSideBySide)
@@ -104,8 +98,6 @@ TEST_F(Registry, ReadersAndARebuildRunSideBySide)
                 for (int i = 1; i <= 50; ++i)
                     rm.addResource(ResourceEntry("x", CString(std::to_string(11000 + i)),
                                                  CString(std::to_string(200 + i)), RT_LEXT));
-                if (round % 50 == 0)
-                    ResourceManager::ExitInstance();
             }
             stop = true;
         });
@@ -116,10 +108,10 @@ TEST_F(Registry, ReadersAndARebuildRunSideBySide)
             {
                 while (!stop)
                 {
-                    auto copy = ResourceManager::Instance()->getLEXTs();
+                    auto copy = rm.getLEXTs();
                     EXPECT_LE(copy.size(), 50u);
                     int url = 0;
-                    if (ResourceManager::Instance()->getURLForDialNumber("225", url))
+                    if (rm.getURLForDialNumber("225", url))
                     {
                         EXPECT_EQ(url, 11025);
                     }
