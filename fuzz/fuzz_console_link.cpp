@@ -50,13 +50,9 @@ struct CReadEveryRecord
     }
 };
 
-class CFuzzMainWindow : public CMessageTarget, public IComlinkOwner
+class CFuzzMainWindow : public IComlinkOwner
 {
 public:
-    CFuzzMainWindow() { CreateTarget(); }
-    ~CFuzzMainWindow() override { DestroyTarget(); }
-
-    HWND GetServerMessageWindow() const override { return GetSafeHwnd(); }
     bool IsInitialLoadFinished() const override { return m_bLoaded; }
     CSiteDirectory& GetSiteDirectory() override { return m_directory; }
     LRESULT LoadInitialDataFromComlink(WPARAM, LPARAM) override
@@ -65,13 +61,9 @@ public:
         m_bLoaded = true;
         return 0;
     }
-    LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override
+    void OnServerMessage(const CQWDMessage& message, const SLinkReadRecord&) override
     {
-        if (message != WM_APP_SERVER_MESSAGE)
-            return 0;
-        const CQWDMessage* received = reinterpret_cast<const CQWDMessage*>(lParam);
-        ConsoleProtocol::ForEachMessage(CReadEveryRecord{*received, m_directory});
-        return 0;
+        ConsoleProtocol::ForEachMessage(CReadEveryRecord{message, m_directory});
     }
 
     CSiteDirectory m_directory;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <ctime>
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/futex.h>
@@ -233,6 +234,44 @@ void CNamedEvent::WaitForGenerationChange(uint32_t generation) const
 {
     if (m_pShared)
         Futex(&m_pShared->generation, FUTEX_WAIT, generation, nullptr);
+}
+
+bool CNamedEvent::WaitForAnyGenerationChange(const std::vector<const CNamedEvent*>& events,
+                                             const std::vector<uint32_t>& generations)
+{
+    if (events.empty() || events.size() != generations.size() || events.size() > kMaxWaitForSeveral)
+        return false;
+    std::vector<struct futex_waitv> waiters(events.size());
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        if (!events[i] || !events[i]->m_pShared)
+            return false;
+        waiters[i].val = generations[i];
+        waiters[i].uaddr = reinterpret_cast<uintptr_t>(&events[i]->m_pShared->generation);
+        // Not private: the word lives in a mapping that other processes share.
+        waiters[i].flags = FUTEX_32;
+        waiters[i].__reserved = 0;
+    }
+#ifdef SYS_futex_waitv
+    // Returns at once (EAGAIN) when a word already differs from the number given for it.
+    long result = syscall(SYS_futex_waitv, waiters.data(), static_cast<unsigned>(waiters.size()), 0u,
+                          nullptr, CLOCK_MONOTONIC);
+    return result >= 0 || errno == EAGAIN || errno == EINTR;
+#else
+    return false;
+#endif
+}
+
+bool CNamedEvent::CanWaitForSeveral()
+{
+#ifdef SYS_futex_waitv
+    // An empty list is refused with EINVAL by a kernel that knows the call, ENOSYS otherwise.
+    static const bool supported = syscall(SYS_futex_waitv, nullptr, 0u, 0u, nullptr, CLOCK_MONOTONIC) == 0 ||
+                                  errno != ENOSYS;
+    return supported;
+#else
+    return false;
+#endif
 }
 
 void CNamedEvent::Interrupt()

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct NamedEventShared;
 
@@ -51,6 +52,16 @@ public:
     bool ReadGeneration(uint32_t& generation, bool& set) const;
     // Sleeps until the number differs from the one read (a SetEvent or an Interrupt came).
     void WaitForGenerationChange(uint32_t generation) const;
+    // The same for several events in one sleep: returns when the number of any of them differs
+    // from the one read for it (generations[i] belongs to events[i]). False when the kernel
+    // cannot sleep on several words at once, or for more events than it takes; see
+    // CanWaitForSeveral.
+    static bool WaitForAnyGenerationChange(const std::vector<const CNamedEvent*>& events,
+                                           const std::vector<uint32_t>& generations);
+    // True when WaitForAnyGenerationChange can be used on this kernel.
+    static bool CanWaitForSeveral();
+    // The most events WaitForAnyGenerationChange takes at once.
+    static constexpr size_t kMaxWaitForSeveral = 128;
     // Wakes whatever sleeps in WaitForGenerationChange; waiters in Wait go back to sleep.
     void Interrupt();
 

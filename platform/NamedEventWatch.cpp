@@ -17,11 +17,17 @@ bool CNamedEventWatch::Start()
     if (!m_threads.empty())
         return false;
     m_bStop.store(false);
+    std::vector<CNamedEvent*> valid;
+    for (CNamedEvent* event : m_events)
+        if (event && event->IsValid())
+            valid.push_back(event);
     try
     {
-        for (CNamedEvent* event : m_events)
-            if (event && event->IsValid())
-                m_threads.emplace_back([this, event] { Watch(event); });
+        if (valid.size() > 1 && valid.size() <= CNamedEvent::kMaxWaitForSeveral && CNamedEvent::CanWaitForSeveral())
+            m_threads.emplace_back([this, valid] { Watch(valid); });
+        else
+            for (CNamedEvent* event : valid)
+                m_threads.emplace_back([this, event] { Watch({event}); });
     }
     catch (const std::system_error&)
     {
@@ -42,22 +48,30 @@ void CNamedEventWatch::Stop()
     m_threads.clear();
 }
 
-void CNamedEventWatch::Watch(CNamedEvent* event)
+void CNamedEventWatch::Watch(std::vector<CNamedEvent*> events)
 {
-    bool notified = false;
-    uint32_t notifiedGeneration = 0;
+    const size_t count = events.size();
+    const std::vector<const CNamedEvent*> watched(events.begin(), events.end());
+    std::vector<bool> notified(count, false);
+    std::vector<uint32_t> notifiedGeneration(count, 0);
+    std::vector<uint32_t> generations(count, 0);
     for (;;)
     {
-        uint32_t generation = 0;
-        bool set = false;
-        if (!event->ReadGeneration(generation, set) || m_bStop.load())
-            return;
-        if (set && (!notified || generation != notifiedGeneration))
+        for (size_t i = 0; i < count; ++i)
         {
-            notified = true;
-            notifiedGeneration = generation;
-            m_onSet();
+            bool set = false;
+            if (!events[i]->ReadGeneration(generations[i], set) || m_bStop.load())
+                return;
+            if (set && (!notified[i] || generations[i] != notifiedGeneration[i]))
+            {
+                notified[i] = true;
+                notifiedGeneration[i] = generations[i];
+                m_onSet();
+            }
         }
-        event->WaitForGenerationChange(generation);
+        if (count == 1)
+            events[0]->WaitForGenerationChange(generations[0]);
+        else if (!CNamedEvent::WaitForAnyGenerationChange(watched, generations))
+            return; // cannot happen once Start chose this form; ending beats spinning
     }
 }

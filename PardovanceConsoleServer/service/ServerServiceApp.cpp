@@ -225,27 +225,15 @@ int CServerServiceApp::Run()
 {
     PV_TRACE("CServerServiceApp::Run");
     PV_LOG << "m_RunAsService: " << (m_RunAsService ? 1 : 0);
-    try
+    // The service runs on this thread until it is stopped: nothing else is left for this thread
+    // to do meanwhile. Controls arrive from the stop-signal watcher.
+    if (m_RunAsService)
     {
-        if (m_RunAsService)
-        {
-            // The service thread plays the dispatcher's part; controls arrive from the stop-signal
-            // watcher.
-            const char* serviceArgs[] = {kServiceName};
-            std::thread serviceThread([&serviceArgs] { service_main(1, serviceArgs); });
-            serviceThread.join();
-        }
-        else
-        {
-            std::thread worker([this] { NonServiceThread(this); });
-            worker.join();
-        }
+        const char* serviceArgs[] = {kServiceName};
+        service_main(1, serviceArgs);
     }
-    catch (const std::system_error& e)
-    {
-        PV_LOG_ERR << "Failed to create thread";
-        m_nExitCode = 1;
-    }
+    else
+        NonServiceThread(this);
     int exitCode = ExitInstance();
     PV_LOG << "nExit: " << exitCode;
     return exitCode;

@@ -725,7 +725,7 @@ void CServerServiceApp::ConfigurationChanged(int retry)
 {
     PV_TRACE("CServerServiceApp::ConfigurationChanged");
     // The reload runs on the APC thread like all link work; the connection lock keeps it apart
-    // from the final teardown, which runs on the service thread.
+    // from the final teardown, which runs on the main thread.
     CSingleLock connection(&m_connectionLock, true);
     CBoxConnector* connector = GetBoxConnectorForSequence();
     if (!connector)

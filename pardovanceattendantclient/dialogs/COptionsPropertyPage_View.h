@@ -4,30 +4,9 @@
 #pragma once
 
 #include "CPropertyPage.h"
-#include "ExtensionData.h"
-#include "LineData.h"
+#include "ViewOptionsHost.h"
 
-#include <map>
-#include <vector>
-
-class CSiteDirectory;
 class QListWidget;
-
-// What the page needs of the main window.
-class IViewOptionsHost
-{
-public:
-    virtual ~IViewOptionsHost() = default;
-    // Merges the stored choice with the parties the model knows now.
-    virtual void VerifyShowSettings() = 0;
-    virtual std::map<int, bool> GetViewPreferences() const = 0;
-    virtual void SetViewPreferences(const std::map<int, bool>& preferences) = 0;
-    // Writes the map to the settings.
-    virtual CString SaveViewPreferences() = 0;
-    virtual std::vector<CLineData> GetLines() const = 0;
-    virtual std::vector<CExtensionData> GetExtensions() const = 0;
-    virtual const CSiteDirectory* GetSiteDirectory() const = 0;
-};
 
 class COptionsPropertyPage_View : public CPropertyPage
 {

@@ -36,24 +36,32 @@ CSiteDirectory* CComlink::Directory() const
     return m_pOwner ? &m_pOwner->GetSiteDirectory() : nullptr;
 }
 
-template <class Record> void CComlink::ToDirectory(const CQWDMessage& message)
+template <class Record> void CComlink::ToDirectory(const CQWDMessage& message, Record& record)
 {
     PV_TRACE("CComlink::ToDirectory");
-    Record record;
     Read(message, record);
-    // A count beyond the entries the message holds is logged; the entries present are read.
-    const int32_t count = ReadAnnouncedCount(message);
-    const size_t available = record.entries.size();
-    if (count > 0 && static_cast<size_t>(count) > available)
-        PV_LOG_ERR << GetMessageIDName(message.GetId()) << " announces " << count << " entries but carries "
-                   << available << "; reading " << available;
+    if constexpr (requires { record.entries; })
+    {
+        // A count beyond the entries the message holds is logged; the entries present are read.
+        const int32_t count = ReadAnnouncedCount(message);
+        const size_t available = record.entries.size();
+        if (count > 0 && static_cast<size_t>(count) > available)
+            PV_LOG_ERR << GetMessageIDName(message.GetId()) << " announces " << count << " entries but carries "
+                       << available << "; reading " << available;
+    }
     if (CSiteDirectory* directory = Directory())
     {
-        if constexpr (Record::kId == ExtensionStatusChanged)
+        if constexpr (Record::kId == ExtensionStatusChanged || Record::kId == LineStatusChanged)
             directory->Apply(record);
         else
             directory->Load(record);
     }
+}
+
+template <class Record> void CComlink::ToDirectory(const CQWDMessage& message)
+{
+    Record record;
+    ToDirectory(message, record);
 }
 
 void CComlink::OnMessage(CQWDMessage& message)
@@ -74,17 +82,24 @@ void CComlink::OnMessage(CQWDMessage& message)
 
     switch (id)
     {
+    // A status message is read once: the directory takes the record, and the owner gets it with
+    // the message.
     case ExtensionStatusChanged:
-        ToDirectory<SExtensionStatusChanged>(message);
-        Forward(message, name, false);
+    {
+        SExtensionStatusChanged changed;
+        ToDirectory(message, changed);
+        SLinkReadRecord read;
+        read.extensionStatus = &changed;
+        Forward(message, name, false, read);
         break;
+    }
     case LineStatusChanged:
     {
         SLineStatusChanged changed;
-        Read(message, changed);
-        if (CSiteDirectory* directory = Directory())
-            directory->Apply(changed);
-        Forward(message, name, false);
+        ToDirectory(message, changed);
+        SLinkReadRecord read;
+        read.lineStatus = &changed;
+        Forward(message, name, false, read);
         break;
     }
     case InitialExtensionLoad:
@@ -115,7 +130,7 @@ void CComlink::OnMessage(CQWDMessage& message)
     }
 }
 
-void CComlink::Forward(CQWDMessage& message, const CString& name, bool throughGate)
+void CComlink::Forward(const CQWDMessage& message, const CString& name, bool throughGate, const SLinkReadRecord& read)
 {
     PV_TRACE("CComlink::Forward");
     if (!m_pOwner)
@@ -127,8 +142,9 @@ void CComlink::Forward(CQWDMessage& message, const CString& name, bool throughGa
                << " due to InitialLoadFinished message not received/processed yet";
         return;
     }
-    SendMessage(m_pOwner->GetServerMessageWindow(), WM_APP_SERVER_MESSAGE, 0,
-                reinterpret_cast<LPARAM>(&message));
+    // The connection's notifications run on the thread that opened it, the owner's: the message is
+    // handled before the next one is read.
+    m_pOwner->OnServerMessage(message, read);
 }
 
 void CComlink::OnDisconnect(QWDClientDisconnection /*reason*/)

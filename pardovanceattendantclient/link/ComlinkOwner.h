@@ -1,23 +1,36 @@
-// What the console protocol layer needs of the console main window that owns it.
+// What the console protocol layer needs of the console's session that owns it.
 #pragma once
 
-#include "MessageRouting.h"
 #include "WinTypes.h"
 
-// Sent (not posted) to the owner's window for every server message the layer hands on: wParam 0,
-// lParam the address of the received CQWDMessage, valid only during the call.
-constexpr UINT WM_APP_SERVER_MESSAGE = WM_APP + 1001;
+class CQWDMessage;
+class CSiteDirectory;
+
+namespace ConsoleProtocol
+{
+struct SExtensionStatusChanged;
+struct SLineStatusChanged;
+} // namespace ConsoleProtocol
+
 // The owner's handler that takes over the initial load; the layer calls it directly.
 constexpr UINT WM_APP_LOAD_INITIAL_DATA = WM_APP + 1002;
 
-class CSiteDirectory;
+// The record the layer has read of a status message it hands on (at most one is set), so that
+// the owner does not read the message again. Valid only during the call.
+struct SLinkReadRecord
+{
+    const ConsoleProtocol::SExtensionStatusChanged* extensionStatus = nullptr;
+    const ConsoleProtocol::SLineStatusChanged* lineStatus = nullptr;
+};
 
 class IComlinkOwner
 {
 public:
     virtual ~IComlinkOwner() = default;
-    // The window that receives WM_APP_SERVER_MESSAGE.
-    virtual HWND GetServerMessageWindow() const = 0;
+    // Every server message the layer hands on, called on the thread of the connection (the one
+    // that opened it), in the order the messages arrived. The message object is the layer's and
+    // is reused for the next message: copy what is kept.
+    virtual void OnServerMessage(const CQWDMessage& message, const SLinkReadRecord& read) = 0;
     // Whether the main window has taken over the initial load (which opens the gate).
     virtual bool IsInitialLoadFinished() const = 0;
     // The owner's table of the site, which the layer hands each load and status record it reads.

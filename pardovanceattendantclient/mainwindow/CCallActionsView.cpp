@@ -394,7 +394,7 @@ void CCallActionsView::OnNMRclickListExtensions(const QPoint& globalPos)
         menu = NewContextMenu("Chat");
         // Captioned like the menu bar's item: what choosing it would switch to.
         AddMenuItem(menu, CPardovanceAttendantClientDlg::ID_CHAT_AVAILABLE,
-                    ToQString(m_core.GetChatMenuCaption()),
+                    ToQString(m_core.GetChat().GetChatMenuCaption()),
                     [this] { m_window.OnMenuCommand(CPardovanceAttendantClientDlg::ID_CHAT_AVAILABLE); });
         break;
     default:
@@ -403,7 +403,7 @@ void CCallActionsView::OnNMRclickListExtensions(const QPoint& globalPos)
         QAction* call = AddMenuItem(menu, ID_EXTENSIONSMENU_CALL, "Call",
                                     [this, item] { m_core.OnExtensionsmenuCall(item); });
         QAction* chat = AddMenuItem(menu, ID_EXTENSIONSMENU_CHAT, "Chat",
-                                    [this, item] { m_core.OnExtensionsmenuChat(item); });
+                                    [this, item] { m_core.GetChat().OnExtensionsmenuChat(item); });
         QAction* redirect = AddMenuItem(menu, ID_EXTENSIONSMENU_REDIRECT, "Redirect",
                                         [this, item] { m_core.OnExtensionsmenuRedirect(item); });
         call->setEnabled(states.bCall);
@@ -432,7 +432,7 @@ void CCallActionsView::OnDblclkListExtensions()
     if (GetExtensionDoubleClickAction(defaultCall) == EXT_DBLCLK_CALL)
         m_core.OnExtensionsmenuCall(SelectedExtensionItem());
     else
-        m_core.OnExtensionsmenuChat(SelectedExtensionItem());
+        m_core.GetChat().OnExtensionsmenuChat(SelectedExtensionItem());
 }
 
 // ---- Drag and drop.
@@ -684,7 +684,7 @@ void CCallActionsView::OnDragButtonUp(const QPoint& globalPos)
 
 INT_PTR CCallActionsView::RunVoicemailTransfer(bool& ownMailbox, int& mailbox)
 {
-    CVoicemailTransfer dialog(&m_window, &m_window);
+    CVoicemailTransfer dialog(&m_core, &m_window);
     const INT_PTR result = dialog.DoModal();
     ownMailbox = dialog.IsOwnMailbox();
     mailbox = dialog.GetChosenNumber();
@@ -693,7 +693,7 @@ INT_PTR CCallActionsView::RunVoicemailTransfer(bool& ownMailbox, int& mailbox)
 
 void CCallActionsView::RunUnparkDialog()
 {
-    CUnparkDialog dialog(&m_window, &m_window);
+    CUnparkDialog dialog(&m_core, &m_window);
     dialog.DoModal();
 }
 
@@ -707,7 +707,7 @@ INT_PTR CCallActionsView::RunParkNotification(int slot)
 
 INT_PTR CCallActionsView::RunPageDialog(int& pageKind, CString& dialString)
 {
-    CPageDialog dialog(&m_window, &m_window);
+    CPageDialog dialog(&m_core, &m_window);
     const INT_PTR result = dialog.DoModal();
     pageKind = dialog.GetPageKind();
     dialString = dialog.GetDialString();
@@ -727,7 +727,7 @@ CCallActionsView::StartTransferDialog(HWND destination, int party, int partyStat
     thread->SetCallState(partyStatus);
     thread->SetHuntGroups(huntGroups);
     thread->SetScreenedAllowed(screenedAllowed);
-    thread->SetHost(&m_window);
+    thread->SetHost(&m_core);
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }

@@ -7,6 +7,7 @@
 #include "CTaskbarNotifier.h"
 #include "CTrayDialog.h"
 #include "CTreePropSheet.h"
+#include "ConsoleChat.h"
 #include "ConsoleStrings.h"
 #include "DialogMessages.h"
 #include "Logger.h"
@@ -100,7 +101,7 @@ void CConsoleNotifier::DoTaskBarPopUp(const CString& first, const CString& secon
     }
     if (!m_options.m_bShowPopUps || !(minimized || inTray))
         return;
-    const CString text = CPardovanceAttendantClientCore::FormatTaskbarPopupText(first, second);
+    const CString text = CConsoleChat::FormatTaskbarPopupText(first, second);
     DeleteTaskbarPopup();
     m_pPopup = std::make_unique<CTaskbarNotifier>();
     m_pPopup->Create(m_pWindow);

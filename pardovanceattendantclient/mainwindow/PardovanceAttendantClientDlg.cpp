@@ -348,12 +348,12 @@ bool CPardovanceAttendantClientDlg::StartProgram(const CString& path)
 INT_PTR CPardovanceAttendantClientDlg::RunServerOptionsSheet()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::RunServerOptionsSheet");
-    CServerOptionsCommAndState communication(this);
-    CServerOptionsExtensions extensions(this);
-    CServerOptionsConnectedClients connectedClients(this);
+    CServerOptionsCommAndState communication(GetConsoleHost());
+    CServerOptionsExtensions extensions(GetConsoleHost());
+    CServerOptionsConnectedClients connectedClients(GetConsoleHost());
     CTreePropSheet sheet("Halvendrix Console Communications Manager Administration", this);
     sheet.SetHost(this);
-    if (IsWizardMode())
+    if (m_pCore->IsWizardMode())
         sheet.SetAppWindow(this);
     sheet.AddPage(&communication);
     sheet.AddPage(&extensions);
@@ -377,8 +377,9 @@ void CPardovanceAttendantClientDlg::EnableServerOptionsApply(bool enable)
 
 void CPardovanceAttendantClientDlg::PostOptionsValidationError(int nCode)
 {
-    if (m_pServerOptionsSheet && m_hCommunicationPage)
-        ::PostMessage(m_hCommunicationPage, WM_APP_OPTIONS_VALIDATION_ERROR, static_cast<WPARAM>(nCode), 0);
+    if (m_pServerOptionsSheet && m_pCore->GetOptionsDialogHandle())
+        ::PostMessage(m_pCore->GetOptionsDialogHandle(), WM_APP_OPTIONS_VALIDATION_ERROR, static_cast<WPARAM>(nCode),
+                      0);
 }
 
 bool CPardovanceAttendantClientDlg::HandlePropSheetClose(bool bOk)
@@ -400,116 +401,15 @@ void CPardovanceAttendantClientDlg::PostPropSheetApplyPressed()
     m_pServerOptionsSheet->EnableApplyButton(FALSE);
 }
 
-// ---- IConsoleHost and IServerOptionsPagesHost.
-
-HWND CPardovanceAttendantClientDlg::GetMainHwnd() const
-{
-    return m_pCore->GetSafeHwnd();
-}
-
-const CSiteDirectory* CPardovanceAttendantClientDlg::GetSiteDirectory() const
-{
-    return &m_pCore->GetSiteDirectory();
-}
-
-bool CPardovanceAttendantClientDlg::IsServerConnected() const
-{
-    return m_pCore->IsServerConnected();
-}
-
 void CPardovanceAttendantClientDlg::SetWizardMode()
 {
     // From now on the window never shows (setVisible): only the options sheet does.
     m_pCore->SetWizardMode(true);
 }
 
-bool CPardovanceAttendantClientDlg::IsWizardMode() const
-{
-    return m_pCore->IsWizardMode();
-}
-
-bool CPardovanceAttendantClientDlg::IsInitialLoadFinished() const
-{
-    return m_pCore->IsInitialLoadFinished();
-}
-
-int CPardovanceAttendantClientDlg::GetBoxDisconnectReason() const
-{
-    return m_pCore->GetBoxDisconnectReason();
-}
-
 int CPardovanceAttendantClientDlg::GetDisplayOption() const
 {
     return SchemeOfColorOption(GetColorOption());
-}
-
-std::string CPardovanceAttendantClientDlg::GetPreferredHG() const
-{
-    return m_pCore->GetPreferredHG();
-}
-
-int CPardovanceAttendantClientDlg::GetC2CDblClickAction() const
-{
-    return m_pCore->getC2CDblClickAction();
-}
-
-std::map<int, ParkedCallInfo> CPardovanceAttendantClientDlg::GetParkedCalls() const
-{
-    std::map<int, ParkedCallInfo> parked;
-    for (const auto& [slot, info] : m_pCore->GetParkMap())
-        parked[slot] = ParkedCallInfo{info.party, static_cast<std::time_t>(info.since)};
-    return parked;
-}
-
-CString CPardovanceAttendantClientDlg::GetExtensionName(int nURL) const
-{
-    return m_pCore->GetExtensionName(nURL);
-}
-
-bool CPardovanceAttendantClientDlg::GetParkedLineName(int nLine, CString& name, CString& number) const
-{
-    return m_pCore->GetCallerLineName(nLine, name, number);
-}
-
-void CPardovanceAttendantClientDlg::SetOptionsDialogHandle(HWND hWnd)
-{
-    m_hCommunicationPage = hWnd;
-    m_pCore->SetOptionsDialogHandle(hWnd);
-}
-
-void CPardovanceAttendantClientDlg::SetExtensionsDialogHandle(HWND hWnd)
-{
-    m_pCore->SetExtensionsDialogHandle(hWnd);
-}
-
-void CPardovanceAttendantClientDlg::SetConnectedClientsDialogHandle(HWND hWnd)
-{
-    m_pCore->SetConnectedClientsDialogHandle(hWnd);
-}
-
-void CPardovanceAttendantClientDlg::ConnectServer()
-{
-    m_pCore->ConnectServer();
-}
-
-void CPardovanceAttendantClientDlg::DisconnectServer()
-{
-    m_pCore->DisconnectServer();
-}
-
-void CPardovanceAttendantClientDlg::SendConnectedUsersListRequest()
-{
-    m_pCore->SendConnectedUsersListRequest();
-}
-
-void CPardovanceAttendantClientDlg::PostSendDisconnectServerWarning(int nSeconds)
-{
-    CPardovanceAttendantClientCore::PostSendDisconnectServerWarning(nSeconds);
-}
-
-void CPardovanceAttendantClientDlg::PostDisplayReconnectingServerToPBXDialog()
-{
-    CPardovanceAttendantClientCore::PostDisplayReconnectingServerToPBXDialog();
 }
 
 INT_PTR CPardovanceAttendantClientDlg::RunPortSelector(int& port)
@@ -588,13 +488,3 @@ void CPardovanceAttendantClientDlg::ClearPhonebook()
         m_pAddressBook->ClearPhonebook();
 }
 
-void CPardovanceAttendantClientDlg::DialNumber(bool bExternal, const std::string& name,
-                                               const std::string& number)
-{
-    CPardovanceAttendantClientCore::DialNumber(bExternal, name.c_str(), number.c_str());
-}
-
-void CPardovanceAttendantClientDlg::SendUnparkMessage(int nSlot)
-{
-    m_pCore->SendUnparkMessage(nSlot);
-}

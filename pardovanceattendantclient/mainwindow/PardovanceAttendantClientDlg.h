@@ -66,9 +66,7 @@ enum EMainWindowExtraControl : int
 
 class CPardovanceAttendantClientDlg : public CTrayDialog,
                                       public IMainWindowView,
-                                      public IServerOptionsPagesHost,
-                                      public IPropSheetHost,
-                                      public IViewOptionsHost
+                                      public IPropSheetHost
 {
 public:
     enum
@@ -113,13 +111,6 @@ public:
     // The administrator build: wizard mode for the whole run; the window never shows.
     void SetWizardMode();
 
-    // The entry points of windows that do not hold the main window (they post to it).
-    static void PostSendDisconnectServerWarningAborted()
-    {
-        CPardovanceAttendantClientCore::PostSendDisconnectServerWarningAborted();
-    }
-    static void PostOnCallDisconnectServer() { CPardovanceAttendantClientCore::PostOnCallDisconnectServer(); }
-    static void PostOnExitMessage() { CPardovanceAttendantClientCore::PostOnExitMessage(); }
 
     // ---- The window's controls, by the ids of its dialog template (null for an unknown id).
     QWidget* GetControl(int id) const { return GetDlgItem(id); }
@@ -176,27 +167,10 @@ public:
     void UpdateServerOptionsPagesData() override;
     void PostPropSheetApplyPressed() override;
 
-    // IConsoleHost and IServerOptionsPagesHost: what the dialogs and option pages use.
-    HWND GetMainHwnd() const override;
-    const CSiteDirectory* GetSiteDirectory() const override;
-    bool IsServerConnected() const override;
-    bool IsWizardMode() const override;
-    bool IsInitialLoadFinished() const override;
-    int GetBoxDisconnectReason() const override;
-    int GetDisplayOption() const override;
-    std::string GetPreferredHG() const override;
-    int GetC2CDblClickAction() const override;
-    std::map<int, ParkedCallInfo> GetParkedCalls() const override;
-    CString GetExtensionName(int nURL) const override;
-    bool GetParkedLineName(int nLine, CString& name, CString& number) const override;
-    void SetOptionsDialogHandle(HWND hWnd) override;
-    void SetExtensionsDialogHandle(HWND hWnd) override;
-    void SetConnectedClientsDialogHandle(HWND hWnd) override;
-    void ConnectServer() override;
-    void DisconnectServer() override;
-    void SendConnectedUsersListRequest() override;
-    void PostSendDisconnectServerWarning(int nSeconds) override;
-    void PostDisplayReconnectingServerToPBXDialog() override;
+    // What the dialogs and option pages use (IServerOptionsPagesHost): the model.
+    IServerOptionsPagesHost* GetConsoleHost() const { return m_pCore.get(); }
+    // The scheme the window shows (EPVCDisplayOption).
+    int GetDisplayOption() const;
 
     // =====================================================================================
     // Layout, tabs, menu bar, minimizing and closing
@@ -370,8 +344,6 @@ public:
     std::shared_ptr<IWindowThread> StartTransferConfirm(HWND destination, bool transferEnabled) override;
     std::shared_ptr<IWindowThread> StartAfterPageDialog(HWND destination, bool showReturn, UINT hangupId,
                                                         UINT flash5Id) override;
-    void DialNumber(bool bExternal, const std::string& name, const std::string& number) override;
-    void SendUnparkMessage(int nSlot) override;
     void PopulatePhonebook() override;
     void ClearPhonebook() override;
 
@@ -426,13 +398,6 @@ public:
     // Where a preferences sheet about to run is handed (tests drive it through this hook).
     static void SetOptionsSheetHook(std::function<void(CTreePropSheet&)> hook);
 
-    // IViewOptionsHost: the View page of the preferences reads and sets the view choice.
-    void VerifyShowSettings() override;
-    std::map<int, bool> GetViewPreferences() const override;
-    void SetViewPreferences(const std::map<int, bool>& preferences) override;
-    CString SaveViewPreferences() override;
-    std::vector<CLineData> GetLines() const override;
-    std::vector<CExtensionData> GetExtensions() const override;
 
 private:
     // Runs once from OnInitDialog once every control exists.
@@ -464,5 +429,4 @@ private:
     SPLASH m_splash;
     CTreePropSheet* m_pServerOptionsSheet = nullptr;
     CServerOptionsCommAndState* m_pCommunicationPage = nullptr;
-    HWND m_hCommunicationPage = nullptr;
 };

@@ -151,7 +151,7 @@ void CPardovanceAttendantClientDlg::OnViewCallLogs()
     PV_TRACE("CPardovanceAttendantClientDlg::OnMenuLogsViewCallLogs");
     if (!m_pCallLogs)
     {
-        m_pCallLogs = std::make_unique<CCallLogsDialog>(this, nullptr);
+        m_pCallLogs = std::make_unique<CCallLogsDialog>(GetConsoleHost(), nullptr);
         m_pCallLogs->Create(nullptr);
     }
     m_pCallLogs->ShowWindow();
@@ -168,13 +168,13 @@ void CPardovanceAttendantClientDlg::OnEmailApplicationLogs()
 
 void CPardovanceAttendantClientDlg::OnAvailableForChat()
 {
-    m_pCore->OnChatAvailableforchat();
+    m_pCore->GetChat().OnChatAvailableforchat();
     UpdateChatMenuCaptions();
 }
 
 void CPardovanceAttendantClientDlg::UpdateChatMenuCaptions()
 {
-    const QString caption = ToQString(m_pCore->GetChatMenuCaption());
+    const QString caption = ToQString(m_pCore->GetChat().GetChatMenuCaption());
     const QString name = QString::number(ID_CHAT_AVAILABLE);
     std::vector<QMenu*> menus;
     if (m_pMenuBar)
@@ -290,41 +290,6 @@ bool CPardovanceAttendantClientDlg::HasTaskbarPopup() const
     return m_pNotifier && m_pNotifier->GetPopup();
 }
 
-// ---- IViewOptionsHost.
-
-void CPardovanceAttendantClientDlg::VerifyShowSettings()
-{
-    m_pCore->VerifyShowSettings();
-}
-
-std::map<int, bool> CPardovanceAttendantClientDlg::GetViewPreferences() const
-{
-    return m_pCore->GetViewPreferences().GetMap();
-}
-
-void CPardovanceAttendantClientDlg::SetViewPreferences(const std::map<int, bool>& preferences)
-{
-    CViewPreferences& map = m_pCore->GetViewPreferences();
-    map.Clear();
-    for (const auto& [party, shown] : preferences)
-        map.SetViewEnabled(party, shown);
-}
-
-CString CPardovanceAttendantClientDlg::SaveViewPreferences()
-{
-    return m_pCore->SaveViewPreferences();
-}
-
-std::vector<CLineData> CPardovanceAttendantClientDlg::GetLines() const
-{
-    return m_pCore->GetLinesInModelOrder();
-}
-
-std::vector<CExtensionData> CPardovanceAttendantClientDlg::GetExtensions() const
-{
-    return m_pCore->GetExtensionsInModelOrder();
-}
-
 // ---- The console preferences sheet.
 
 void CPardovanceAttendantClientDlg::OnConsolePreferences()
@@ -341,13 +306,13 @@ void CPardovanceAttendantClientDlg::OnConsolePreferences()
     extensions.m_bDoubleClickCalls = options.m_bDefaultExtensionAction;
     extensions.m_bSeparateTabs = options.m_bThreeTabs;
     extensions.m_bSortByNumber = options.m_bSortByNumber;
-    COptionsPropertyPage_View view(this);
+    COptionsPropertyPage_View view(m_pCore.get());
     COptionsPropertyPage_General general(options.m_nPopupTimeout);
     general.m_bMinimizeToSystemTray = options.m_bMinimizeToTray;
     general.m_nColorOption = options.m_displayColorOption;
     const bool autoStart = AutoStart::IsEnabled();
     general.m_bAutoStart = autoStart;
-    COptionsPropertyPageClickToDial clickToDial(this);
+    COptionsPropertyPageClickToDial clickToDial(GetConsoleHost());
     clickToDial.m_nDoubleClickAction = options.m_nDoubleClickAction;
     clickToDial.m_strHuntGroup = options.m_strPreferredHuntGroup;
 

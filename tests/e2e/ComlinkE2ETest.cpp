@@ -14,12 +14,9 @@
 
 namespace
 {
-class Window : public CMessageTarget, public IComlinkOwner
+class Window : public IComlinkOwner
 {
 public:
-    Window() { CreateTarget(); }
-    ~Window() override { DestroyTarget(); }
-    HWND GetServerMessageWindow() const override { return GetSafeHwnd(); }
     bool IsInitialLoadFinished() const override { return m_bLoaded; }
     CSiteDirectory& GetSiteDirectory() override { return m_directory; }
     LRESULT LoadInitialDataFromComlink(WPARAM, LPARAM) override
@@ -27,11 +24,9 @@ public:
         m_bLoaded = true;
         return 0;
     }
-    LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override
+    void OnServerMessage(const CQWDMessage& message, const SLinkReadRecord&) override
     {
-        if (message == WM_APP_SERVER_MESSAGE)
-            m_received.push_back(reinterpret_cast<const CQWDMessage*>(lParam)->GetId());
-        return 0;
+        m_received.push_back(message.GetId());
     }
     bool Received(long id) const
     {

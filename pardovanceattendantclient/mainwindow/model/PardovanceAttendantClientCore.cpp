@@ -32,7 +32,8 @@ CPardovanceAttendantClientCore::CallTimeRecord::CallTimeRecord(int64_t now, bool
 CPardovanceAttendantClientCore::CPardovanceAttendantClientCore(IMainWindowView* view,
                                                                const CConsoleTimings& timings,
                                                                LinkFactory linkFactory)
-    : m_pView(view), m_timings(timings), m_linkFactory(std::move(linkFactory)), m_afterPageNotifier(view, nullptr, timings.threadStopWaitMs)
+    : m_pView(view), m_timings(timings), m_linkFactory(std::move(linkFactory)), m_afterPageNotifier(view, nullptr, timings.threadStopWaitMs),
+      m_chat(view, *this, ChatShared())
 {
     PV_TRACE("CPardovanceAttendantClientDlg::CPardovanceAttendantClientDlg");
     m_strVersion.Format("%d.%d.%s", 7, 31, "001");
@@ -157,8 +158,6 @@ LRESULT CPardovanceAttendantClientCore::WindowProc(UINT message, WPARAM wParam, 
 {
     switch (message)
     {
-    case WM_APP_SERVER_MESSAGE:
-        return OnMessage(wParam, lParam);
     case WM_APP_LOAD_INITIAL_DATA:
         return LoadInitialDataFromComlink(wParam, lParam);
     case WM_APP_DISPLAY_CONNECT_DIALOG:
@@ -446,4 +445,41 @@ void CPardovanceAttendantClientCore::CleanUpConfigChangedThread()
 {
     if (m_pConfigChangedWarningThread)
         EndWindowThread(m_pConfigChangedWarningThread, "m_pConfigChangedWarningThread");
+}
+
+// ---- Chat.
+
+CConsoleChat::SShared CPardovanceAttendantClientCore::ChatShared()
+{
+    CConsoleChat::SShared shared;
+    shared.send = [this](CQWDMessage& message) { return SendMessageToServer(message, true); };
+    shared.ownExtension = [this] { return m_myExtension; };
+    shared.ownDialNumber = [this] { return m_myDialNumber; };
+    shared.isLoaded = [this] { return m_bInitialLoadFinished; };
+    shared.hasExtensions = [this] { return m_extensionLists[0].HasRows(); };
+    shared.extension = [this](int url) { return GetExtensionMapData(0, url); };
+    shared.extensionInView = [this](int item) -> std::optional<CExtensionData>
+    {
+        if (!GetExtensionList().HasRows())
+            return std::nullopt;
+        return GetExtensionData(m_bThreeTabs ? m_nCurrentView : 0, item);
+    };
+    shared.storeOptions = [this] { WriteConfiguration(); };
+    shared.caption = [this] { return ProgramCaption(); };
+    return shared;
+}
+
+void CPardovanceAttendantClientCore::SendPrivateMessage(int nOwnId, int nPartnerId, const CString& text)
+{
+    m_chat.SendPrivateMessage(nOwnId, nPartnerId, text);
+}
+
+void CPardovanceAttendantClientCore::SendTypingNotification(int nOwnId, int nPartnerId)
+{
+    m_chat.SendTypingNotification(nOwnId, nPartnerId);
+}
+
+void CPardovanceAttendantClientCore::SendEndOfTypingNotification(int nOwnId, int nPartnerId)
+{
+    m_chat.SendEndOfTypingNotification(nOwnId, nPartnerId);
 }

@@ -3,7 +3,7 @@
 // the model of extensions, lines, own calls, queues and caller id that the window's lists show.
 //
 // One object per process, owned by the main window, used on the window's thread only. It is a
-// message target of that thread: the link hands it the server's messages (WM_APP_SERVER_MESSAGE),
+// message target of that thread: the link hands it the server's messages by a call (OnServerMessage),
 // and the windows that run on threads of their own post it the main window's private messages.
 // Timers, message boxes and windows are asked of the view (IMainWindowView); the clock and the
 // link can be replaced for tests.
@@ -13,6 +13,7 @@
 #include "ClientUpdateDownload.h"
 #include "ComlinkOwner.h"
 #include "ConferenceInfo.h"
+#include "ConsoleChat.h"
 #include "ConsoleProtocol.h"
 #include "ConsoleTimings.h"
 #include "DialogMessages.h"
@@ -28,6 +29,8 @@
 #include "RowList.h"
 #include "ServerLink.h"
 #include "ServerOptionsHost.h"
+#include "ServerOptionsPagesHost.h"
+#include "ViewOptionsHost.h"
 #include "SiteDirectory.h"
 #include "ViewPreferences.h"
 
@@ -43,8 +46,8 @@
 #include <vector>
 
 // Private window messages of the main window. Those it shares with the console's dialogs and
-// option pages are in DialogMessages.h; WM_APP_SERVER_MESSAGE and WM_APP_LOAD_INITIAL_DATA are the
-// link's (ComlinkOwner.h).
+// option pages are in DialogMessages.h; WM_APP_LOAD_INITIAL_DATA is the link's
+// (ComlinkOwner.h).
 constexpr UINT WM_APP_DISPLAY_CONNECT_DIALOG = WM_APP + 1003;
 constexpr UINT WM_APP_CALL_SERVER_OPTIONS = WM_APP + 1004;
 constexpr UINT WM_APP_DISPLAY_SERVER_OPTIONS_DIALOG = WM_APP + 1006;
@@ -70,6 +73,8 @@ constexpr int EXTENSION_TAB_COUNT = 4;
 class CPardovanceAttendantClientCore : public CMessageTarget,
                                        public IComlinkOwner,
                                        public IServerOptionsHost,
+                                       public IServerOptionsPagesHost,
+                                       public IViewOptionsHost,
                                        public CACChatClient
 {
 public:
@@ -218,9 +223,9 @@ public:
     void CheckServerOptionsClosure();
     void ApplyServerOptionsValues();
     void SendSaveOptionsCancelled();
-    void ConnectServer();
-    void DisconnectServer();
-    void SendConnectedUsersListRequest();
+    void ConnectServer() override;
+    void DisconnectServer() override;
+    void SendConnectedUsersListRequest() override;
     void EnableAdminUI(bool bEnable);
     void OnConfigurationChangeWarning();
     // Entry points of the option pages and the warnings; each acts on the one instance and posts
@@ -229,14 +234,27 @@ public:
     // open (true); otherwise nothing is posted (false).
     static bool HandlePropSheetClose(bool bOk);
     static void PostPropSheetApplyPressed();
-    static void PostSendDisconnectServerWarning(int seconds);
     static void PostSendDisconnectServerWarningAborted();
     static void PostOnCallDisconnectServer();
     static void PostOnExitMessage();
-    static void PostDisplayReconnectingServerToPBXDialog();
-    void SetOptionsDialogHandle(HWND hWnd) { m_hOptionsDialog = hWnd; }
-    void SetExtensionsDialogHandle(HWND hWnd) { m_hExtensionsDialog = hWnd; }
-    void SetConnectedClientsDialogHandle(HWND hWnd) { m_hConnectedClientsDialog = hWnd; }
+    // The communication page's window (null when none), where option validation errors go.
+    HWND GetOptionsDialogHandle() const { return m_hOptionsDialog; }
+
+    // IConsoleHost and IServerOptionsPagesHost: what the console's dialogs and option pages use.
+    // The pages' requests post to this object, so they may come from other UI threads.
+    HWND GetMainHwnd() const override { return GetSafeHwnd(); }
+    const CSiteDirectory* GetSiteDirectory() const override { return &m_siteDirectory; }
+    bool IsServerConnected() const override { return m_bServerConnected; }
+    int GetDisplayOption() const override;
+    int GetC2CDblClickAction() const override { return m_nDoubleClickAction; }
+    void DialNumber(bool bExternal, const std::string& name, const std::string& number) override;
+    std::map<int, ::ParkedCallInfo> GetParkedCalls() const override;
+    bool GetParkedLineName(int nLine, CString& name, CString& number) const override;
+    void SetOptionsDialogHandle(HWND hWnd) override { m_hOptionsDialog = hWnd; }
+    void SetExtensionsDialogHandle(HWND hWnd) override { m_hExtensionsDialog = hWnd; }
+    void SetConnectedClientsDialogHandle(HWND hWnd) override { m_hConnectedClientsDialog = hWnd; }
+    void PostSendDisconnectServerWarning(int nSeconds) override;
+    void PostDisplayReconnectingServerToPBXDialog() override;
 
     // IServerOptionsHost.
     CString GetServerOptionsString() override { return m_strServerOptions; }
@@ -251,9 +269,10 @@ public:
     // Where a downloaded installer is written and where the vendor's public key is read.
     void SetUpdateFolders(const std::string& tempFolder, const std::string& consoleFolder);
 
-    // ---- Server messages.
-    LRESULT OnMessage(WPARAM wParam, LPARAM lParam);
-    void OnMessage(const CQWDMessage& message);
+    // ---- Server messages: the link's (IComlinkOwner) and those tests hand in. A status message
+    // comes with the record the link read of it, and is read here only when none is given.
+    void OnServerMessage(const CQWDMessage& message, const SLinkReadRecord& read) override;
+    void OnMessage(const CQWDMessage& message, const SLinkReadRecord& read = {});
 
     // ---- Extension and line model.
     CRowList<CExtensionData>& GetExtensionListOfTab(int tabType);
@@ -279,7 +298,7 @@ public:
     void InsertLineData(int index, const CLineData& data);
     void SetLineData(int index, const CLineData& data);
     void ReleaseLineData();
-    CString GetExtensionName(int url) const;
+    CString GetExtensionName(int url) const override;
     bool GetLineName(int line, CString& name) const;
     bool GetCallerLineName(int line, CString& name, CString& number) const;
     bool GetParkSlot(int party, int& slot) const;
@@ -301,7 +320,6 @@ public:
     LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam) override;
     // The one table of the site's extensions, lines and groups; the link hands it what it reads.
     CSiteDirectory& GetSiteDirectory() override { return m_siteDirectory; }
-    const CSiteDirectory& GetSiteDirectory() const { return m_siteDirectory; }
     LRESULT OnReloadInitialData(WPARAM wParam, LPARAM lParam);
 
     // ---- Blinking queues.
@@ -354,7 +372,7 @@ public:
     LRESULT DoHangup(WPARAM wParam, LPARAM lParam);
     LRESULT DoFlash5(WPARAM wParam, LPARAM lParam);
     void SendPickupMessage(int party);
-    void SendUnparkMessage(int slot);
+    void SendUnparkMessage(int slot) override;
     void BlindTransfer(const CString& target);
     void BlindTransfer(int target);
     // Each returns true when it sent its command, false when it showed a refusal.
@@ -427,23 +445,12 @@ public:
     // What SetCallerNumber writes for the number.
     CString CallerNumberText(const CString& number) const;
 
-    // ---- Chat and presence. The chat windows' requests (CACChatClient) go to the Communications
-    // Manager under the operator's own id.
+    // ---- Chat and presence (CConsoleChat). The chat windows' requests (CACChatClient) go to the
+    // Communications Manager under the operator's own id.
+    CConsoleChat& GetChat() { return m_chat; }
     void SendPrivateMessage(int nOwnId, int nPartnerId, const CString& text) override;
     void SendTypingNotification(int nOwnId, int nPartnerId) override;
     void SendEndOfTypingNotification(int nOwnId, int nPartnerId) override;
-    // Opens or raises the chat with the item of the extension list in view (-1: none).
-    void OnExtensionsmenuChat(int item);
-    // Opens a chat window; false (with the error shown) when it could not be created.
-    bool StartCoversationWindow(bool bOpenedByOperator, int nPartnerNumber, const CString& partnerName,
-                                const CString& ownName, int nOwnId, int nPartnerId);
-    // Flips the operator's availability for chat, stores it and tells the Communications Manager.
-    void OnChatAvailableforchat();
-    // The caption of the availability command: what choosing it would switch to.
-    CString GetChatMenuCaption() const;
-    // The pop-up's text for a caller (or a chat partner): two lines, each cut to 21 characters and
-    // "...", "unknown" for an empty one, without line breaks.
-    static CString FormatTaskbarPopupText(const CString& first, const CString& second);
 
     // ---- Tooltips.
     CString InfoTipExt(int row);
@@ -453,11 +460,11 @@ public:
 
     // ---- State read by the window and by tests.
     CServerLink* GetComLink() const { return m_pComlink.get(); }
-    bool IsWizardMode() const { return m_bWizardMode; }
+    bool IsWizardMode() const override { return m_bWizardMode; }
     bool IsAdminMode() const { return m_bAdminMode; }
     bool IsReconnecting() const { return m_bReconnecting; }
     bool AreTimersStarted() const { return m_bTimersStarted; }
-    int GetBoxDisconnectReason() const { return m_nBoxDisconnectReason; }
+    int GetBoxDisconnectReason() const override { return m_nBoxDisconnectReason; }
     bool IsBoxFailureReported() const { return m_bBoxFailureReported; }
     int GetMyExtension() const { return m_myExtension; }
     int GetMyDialNumber() const { return m_myDialNumber; }
@@ -508,14 +515,16 @@ public:
     // written back (the text is returned).
     void SetAllElementsVisible(bool bInitial);
     void ReadViewPreferences();
-    void VerifyShowSettings();
-    CString SaveViewPreferences();
+    // IViewOptionsHost: the preferences' View page reads and sets the view choice.
+    void VerifyShowSettings() override;
+    CString SaveViewPreferences() override;
+    std::map<int, bool> GetViewPreferences() const override { return m_viewPreferences.GetMap(); }
+    void SetViewPreferences(const std::map<int, bool>& preferences) override;
     // The parties of the model the view page lists: the lines and the extensions in model order.
-    std::vector<CLineData> GetLinesInModelOrder() const;
-    std::vector<CExtensionData> GetExtensionsInModelOrder() const;
+    std::vector<CLineData> GetLines() const override;
+    std::vector<CExtensionData> GetExtensions() const override;
     // Click to dial: the outbound access code before external numbers and the double-click action.
-    std::string GetPreferredHG() const { return m_strPreferredHuntGroup.str(); }
-    int getC2CDblClickAction() const { return m_nDoubleClickAction; }
+    std::string GetPreferredHG() const override { return m_strPreferredHuntGroup.str(); }
     // The key of a per-user setting (the settings are kept for every user of the machine alike).
     static CString GetACClientKeyNameForUser(const CString& key) { return key; }
     // The console program that starts at log-on: the console's installation folder and
@@ -523,7 +532,6 @@ public:
     static CString GetStartupPath();
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    HWND GetServerMessageWindow() const override { return GetSafeHwnd(); }
 
 protected:
     int64_t Now() const;
@@ -531,9 +539,15 @@ protected:
 private:
     // Dispatch: each message is read once into its record, logged and handed to its handler
     // (bAfterLoad: only once the initial load has finished).
+    template <class Target, class Record>
+    void Handle(const CQWDMessage& message, Target& target, void (Target::*handler)(const Record&),
+                bool bAfterLoad = false, const Record* given = nullptr);
     template <class Record>
     void Handle(const CQWDMessage& message, void (CPardovanceAttendantClientCore::*handler)(const Record&),
-                bool bAfterLoad = false);
+                bool bAfterLoad = false, const Record* given = nullptr)
+    {
+        Handle(message, *this, handler, bAfterLoad, given);
+    }
     void Handle(const CQWDMessage& message, void (CPardovanceAttendantClientCore::*handler)(const CQWDMessage&),
                 bool bAfterLoad = false);
     void LogReceived(long id, const CString& values);
@@ -552,10 +566,6 @@ private:
     void ApplyExtensionStatus(int party, int status);
     void OnLineStatusChanged(const ConsoleProtocol::SLineStatusChanged& changed);
     void OnOnlineStatus(const ConsoleProtocol::SOnlineStatus& status);
-    void OnPrivateMessage(const ConsoleProtocol::SPrivateMessageRelay& chat);
-    void OnTypingNotification(const ConsoleProtocol::STypingNotificationRelay& typing);
-    void OnEndOfTypingNotification(const ConsoleProtocol::SEndOfTypingNotificationRelay& typing);
-    void ShowTyping(int sender, bool typing);
     void OnCallerId(const ConsoleProtocol::SCallerId& caller);
     void OnRelationshipStatus(const ConsoleProtocol::SRelationshipStatus& relations);
     void OnCallInfoSystem(const ConsoleProtocol::SCallInfoSystem& info);
@@ -589,6 +599,8 @@ private:
     void OnFileTransferFinished(const CQWDMessage& message);
 
     // Shared steps.
+    // What the chat is passed of the rest of the model.
+    CConsoleChat::SShared ChatShared();
     void RunReprompt(bool focusPassword);
     // Opens the link with the dialog's values and sends UserJoin; a failure shows the error and
     // the dialog again until the user cancels.
@@ -741,4 +753,6 @@ private:
     bool m_bLinesAsPhones = false;
     bool m_bShowCOLines = true;
     int m_nExtensionControlHeight = 192;
+
+    CConsoleChat m_chat;
 };

@@ -107,12 +107,9 @@ struct DispatchScope
 };
 } // namespace
 
-LRESULT CPardovanceAttendantClientCore::OnMessage(WPARAM /*wParam*/, LPARAM lParam)
+void CPardovanceAttendantClientCore::OnServerMessage(const CQWDMessage& message, const SLinkReadRecord& read)
 {
-    const CQWDMessage* message = reinterpret_cast<const CQWDMessage*>(lParam);
-    if (message)
-        OnMessage(*message);
-    return 0;
+    OnMessage(message, read);
 }
 
 void CPardovanceAttendantClientCore::LogReceived(long id, const CString& values)
@@ -123,13 +120,16 @@ void CPardovanceAttendantClientCore::LogReceived(long id, const CString& values)
         PV_LOG << "Client (" << m_myExtension << ") Message received: " << GetMessageIDName(id) << " - " << values;
 }
 
-template <class Record>
-void CPardovanceAttendantClientCore::Handle(const CQWDMessage& message,
-                                            void (CPardovanceAttendantClientCore::*handler)(const Record&),
-                                            bool bAfterLoad)
+template <class Target, class Record>
+void CPardovanceAttendantClientCore::Handle(const CQWDMessage& message, Target& target,
+                                            void (Target::*handler)(const Record&), bool bAfterLoad,
+                                            const Record* given)
 {
-    Record record;
-    ReadRecord(message, record);
+    // The record the link read of the message, or read here when none was given.
+    Record read;
+    if (!given)
+        ReadRecord(message, read);
+    const Record& record = given ? *given : read;
     // The Communications Manager sends the caller id of every active line again with each new one:
     // a caller id that the console shows already changes nothing, and is not logged either.
     if constexpr (std::is_same_v<Record, SCallerId>)
@@ -137,7 +137,7 @@ void CPardovanceAttendantClientCore::Handle(const CQWDMessage& message,
             return;
     LogReceived(Record::kId, DescribeForLog(record));
     if (!bAfterLoad || m_bInitialLoadFinished)
-        (this->*handler)(record);
+        (target.*handler)(record);
 }
 
 void CPardovanceAttendantClientCore::Handle(const CQWDMessage& message,
@@ -149,7 +149,7 @@ void CPardovanceAttendantClientCore::Handle(const CQWDMessage& message,
         (this->*handler)(message);
 }
 
-void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received)
+void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received, const SLinkReadRecord& read)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnMessage");
     DispatchScope scope(m_nDispatchDepth);
@@ -169,16 +169,16 @@ void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received)
             Handle(message, &Core::OnUserAuthenticated);
             break;
         case ExtensionStatusChanged:
-            Handle(message, &Core::OnExtensionStatusChanged, kAfterLoad);
+            Handle(message, &Core::OnExtensionStatusChanged, kAfterLoad, read.extensionStatus);
             break;
         case LineStatusChanged:
-            Handle(message, &Core::OnLineStatusChanged, kAfterLoad);
+            Handle(message, &Core::OnLineStatusChanged, kAfterLoad, read.lineStatus);
             break;
         case OnlineStatus:
             Handle(message, &Core::OnOnlineStatus);
             break;
         case PrivateMessage:
-            Handle(message, &Core::OnPrivateMessage, kAfterLoad);
+            Handle(message, m_chat, &CConsoleChat::OnPrivateMessage, kAfterLoad);
             break;
         case CallerId:
             Handle(message, &Core::OnCallerId, kAfterLoad);
@@ -190,10 +190,10 @@ void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received)
             Handle(message, &Core::OnRemoveMyCall, kAfterLoad);
             break;
         case TypingNotification:
-            Handle(message, &Core::OnTypingNotification, kAfterLoad);
+            Handle(message, m_chat, &CConsoleChat::OnTypingNotification, kAfterLoad);
             break;
         case EndOfTypingNotification:
-            Handle(message, &Core::OnEndOfTypingNotification, kAfterLoad);
+            Handle(message, m_chat, &CConsoleChat::OnEndOfTypingNotification, kAfterLoad);
             break;
         case InitialExtensionLoadError:
             Handle(message, &Core::OnInitialExtensionLoadError);
@@ -600,50 +600,6 @@ void CPardovanceAttendantClientCore::OnOnlineStatus(const SOnlineStatus& status)
             m_pNotConnectedThread->SetPostCloseOnOK(false);
         EndWindowThread(m_pNotConnectedThread, "m_pNotConnectedThread");
     }
-}
-
-// ---- Chat (27, 33, 34).
-
-void CPardovanceAttendantClientCore::OnPrivateMessage(const SPrivateMessageRelay& chat)
-{
-    if (!m_extensionLists[0].HasRows())
-        return;
-    const int sender = chat.sender;
-    const int addressee = chat.receiver;
-    const CString& text = chat.text;
-    const int partner = sender == m_myExtension ? addressee : sender;
-    const CExtensionData partnerRecord = GetExtensionMapData(0, partner);
-    const CExtensionData ownRecord = GetExtensionMapData(0, m_myExtension);
-    if (!IsValidExtension(partnerRecord.m_url) || !IsValidExtension(ownRecord.m_url))
-        return;
-    if (!m_pView->IsInChatWith(partner) &&
-        !StartCoversationWindow(false, partnerRecord.m_nDialNumber, partnerRecord.m_name, ownRecord.m_name,
-                                m_myExtension, partner))
-        return;
-    m_pView->ChatMessage(partner, sender, text);
-}
-
-void CPardovanceAttendantClientCore::OnTypingNotification(const STypingNotificationRelay& typing)
-{
-    ShowTyping(typing.sender, true);
-}
-
-void CPardovanceAttendantClientCore::OnEndOfTypingNotification(const SEndOfTypingNotificationRelay& typing)
-{
-    ShowTyping(typing.sender, false);
-}
-
-void CPardovanceAttendantClientCore::ShowTyping(int sender, bool typing)
-{
-    if (!m_extensionLists[0].HasRows())
-        return;
-    CExtensionData record = GetExtensionMapData(0, sender);
-    if (!IsValidExtension(record.m_url))
-        return;
-    CString name = record.m_name;
-    if (name.IsEmpty() || name == " ")
-        name.Format("%d", record.m_nDialNumber);
-    m_pView->ChatTypingNotification(sender, typing ? name : CString());
 }
 
 // ---- CallerId (28), RelationshipStatus (29), CallInfoSystem (99), RemoveMyCall (31).

@@ -660,9 +660,9 @@ void CPardovanceAttendantClientCore::PostPropSheetApplyPressed()
         PostToInstance(WM_APP_SERVER_OPTIONS_APPLY_PRESSED);
 }
 
-void CPardovanceAttendantClientCore::PostSendDisconnectServerWarning(int seconds)
+void CPardovanceAttendantClientCore::PostSendDisconnectServerWarning(int nSeconds)
 {
-    PostToInstance(WM_APP_SEND_DISCONNECT_SERVER_WARNING, static_cast<WPARAM>(seconds));
+    PostMessage(GetSafeHwnd(), WM_APP_SEND_DISCONNECT_SERVER_WARNING, static_cast<WPARAM>(nSeconds), 0);
 }
 
 void CPardovanceAttendantClientCore::PostSendDisconnectServerWarningAborted()
@@ -682,5 +682,5 @@ void CPardovanceAttendantClientCore::PostOnExitMessage()
 
 void CPardovanceAttendantClientCore::PostDisplayReconnectingServerToPBXDialog()
 {
-    PostToInstance(WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG);
+    PostMessage(GetSafeHwnd(), WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG, 0, 0);
 }

@@ -151,7 +151,14 @@ CString CPardovanceAttendantClientCore::SaveViewPreferences()
     return text;
 }
 
-std::vector<CLineData> CPardovanceAttendantClientCore::GetLinesInModelOrder() const
+void CPardovanceAttendantClientCore::SetViewPreferences(const std::map<int, bool>& preferences)
+{
+    m_viewPreferences.Clear();
+    for (const auto& [party, shown] : preferences)
+        m_viewPreferences.SetViewEnabled(party, shown);
+}
+
+std::vector<CLineData> CPardovanceAttendantClientCore::GetLines() const
 {
     // Ascending line id, as the lines were numbered: the hash map itself keeps no order.
     std::vector<CLineData> lines;
@@ -162,7 +169,7 @@ std::vector<CLineData> CPardovanceAttendantClientCore::GetLinesInModelOrder() co
     return lines;
 }
 
-std::vector<CExtensionData> CPardovanceAttendantClientCore::GetExtensionsInModelOrder() const
+std::vector<CExtensionData> CPardovanceAttendantClientCore::GetExtensions() const
 {
     // Ascending URL id: local extensions, then remote extensions, then ring groups.
     std::vector<CExtensionData> extensions;

@@ -1,6 +1,6 @@
 // CComlink over a real connection: a scripted server on 127.0.0.1 streams the loads and live
-// messages, the transport client decodes them on this thread and the layer hands them on to a
-// window of this thread's message routing.
+// messages, the transport client decodes them on this thread and the layer hands them on to its
+// owner, on this thread.
 #include "Archive.h"
 #include "Comlink.h"
 #include "ComlinkOwner.h"
@@ -18,12 +18,9 @@ namespace
 {
 using Bytes = std::vector<uint8_t>;
 
-class Window : public CMessageTarget, public IComlinkOwner
+class Window : public IComlinkOwner
 {
 public:
-    Window() { CreateTarget(); }
-    ~Window() override { DestroyTarget(); }
-    HWND GetServerMessageWindow() const override { return GetSafeHwnd(); }
     bool IsInitialLoadFinished() const override { return m_bLoaded; }
     CSiteDirectory& GetSiteDirectory() override { return m_directory; }
     LRESULT LoadInitialDataFromComlink(WPARAM, LPARAM) override
@@ -31,11 +28,9 @@ public:
         m_bLoaded = true;
         return 0;
     }
-    LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override
+    void OnServerMessage(const CQWDMessage& message, const SLinkReadRecord&) override
     {
-        if (message == WM_APP_SERVER_MESSAGE)
-            m_received.push_back(reinterpret_cast<const CQWDMessage*>(lParam)->GetId());
-        return 0;
+        m_received.push_back(message.GetId());
     }
     CSiteDirectory m_directory;
     bool m_bLoaded = false;

@@ -9,6 +9,7 @@
 #include "SiteDirectory.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,16 +17,12 @@ using namespace ConsoleProtocol;
 
 namespace
 {
-// Stands in for the console main window: owns the directory, receives WM_APP_SERVER_MESSAGE on
-// this thread and records what it saw, including the directory at the moment a status message
-// arrived.
-class TestWindow : public CMessageTarget, public IComlinkOwner
+// Stands in for the console's session: owns the directory, is handed the messages and records
+// what it saw, including the directory at the moment a status message arrived and the record the
+// layer read of it.
+class TestWindow : public IComlinkOwner
 {
 public:
-    TestWindow() { CreateTarget(); }
-    ~TestWindow() override { DestroyTarget(); }
-
-    HWND GetServerMessageWindow() const override { return GetSafeHwnd(); }
     bool IsInitialLoadFinished() const override { return m_bLoadFinished; }
     CSiteDirectory& GetSiteDirectory() override { return m_directory; }
     LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam) override
@@ -38,19 +35,20 @@ public:
         return 0;
     }
 
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    void OnServerMessage(const CQWDMessage& received, const SLinkReadRecord& read) override
     {
-        if (message != WM_APP_SERVER_MESSAGE)
-            return 0;
-        EXPECT_EQ(wParam, 0u);
-        const CQWDMessage* received = reinterpret_cast<const CQWDMessage*>(lParam);
-        m_received.push_back(received->GetId());
-        if (received->GetId() == ExtensionStatusChanged)
+        m_received.push_back(received.GetId());
+        m_readExtensionStatus.reset();
+        m_readLineStatus.reset();
+        if (read.extensionStatus)
+            m_readExtensionStatus = *read.extensionStatus;
+        if (read.lineStatus)
+            m_readLineStatus = *read.lineStatus;
+        if (received.GetId() == ExtensionStatusChanged)
         {
             const CSiteDirectory::ExtensionEntry* entry = m_directory.FindExtension(11001);
             m_statusSeen = entry ? entry->nStatus : -1;
         }
-        return 0;
     }
 
     CSiteDirectory m_directory;
@@ -58,6 +56,9 @@ public:
     int m_nLoadCalls = 0;
     int m_statusSeen = -1;
     std::vector<long> m_received;
+    // The records handed with the last message.
+    std::optional<SExtensionStatusChanged> m_readExtensionStatus;
+    std::optional<SLineStatusChanged> m_readLineStatus;
 };
 
 struct Ext
@@ -286,11 +287,22 @@ TEST_F(ComlinkFixture, StatusMessagesUpdateTablesAndAlwaysPass)
     Feed(ExtensionStatus({{11001, 7}, {19999, 4}, {11003, 2}}));
     ASSERT_EQ(m_window.m_received.size(), 1u);
     EXPECT_EQ(m_window.m_statusSeen, 7); // the table was updated before the window saw the message
+    // The record the layer read comes with the message, every entry as sent; nothing else does.
+    ASSERT_TRUE(m_window.m_readExtensionStatus.has_value());
+    EXPECT_FALSE(m_window.m_readLineStatus.has_value());
+    ASSERT_EQ(m_window.m_readExtensionStatus->entries.size(), 3u);
+    EXPECT_EQ(static_cast<long>(m_window.m_readExtensionStatus->entries[1].url), 19999);
+    EXPECT_EQ(m_window.m_readExtensionStatus->entries[2].status, 2);
     ASSERT_NE(m_site.FindExtension(11003), nullptr);
     EXPECT_EQ(m_site.FindExtension(11003)->nStatus, 2);
     EXPECT_EQ(m_site.FindExtension(19999), nullptr);
 
     Feed(LineStatus(51, 4, 1));
+    ASSERT_TRUE(m_window.m_readLineStatus.has_value());
+    EXPECT_FALSE(m_window.m_readExtensionStatus.has_value());
+    EXPECT_EQ(static_cast<long>(m_window.m_readLineStatus->lineNumber), 51);
+    EXPECT_EQ(m_window.m_readLineStatus->status, 4);
+    EXPECT_EQ(m_window.m_readLineStatus->inbound, 1);
     Feed(LineStatus(99, 4, 1)); // unknown line: nothing changes, still forwarded
     EXPECT_EQ(m_window.m_received.size(), 3u);
     const CSiteDirectory::LineEntry* line = m_site.FindLine(51);
@@ -299,6 +311,11 @@ TEST_F(ComlinkFixture, StatusMessagesUpdateTablesAndAlwaysPass)
     EXPECT_TRUE(line->bInbound);
     Feed(LineStatus(51, 1, 0));
     EXPECT_FALSE(m_site.FindLine(51)->bInbound);
+    // Any other message comes without a record.
+    m_window.m_bLoadFinished = true;
+    Feed(CQWDMessage(CallerId));
+    EXPECT_FALSE(m_window.m_readLineStatus.has_value());
+    EXPECT_FALSE(m_window.m_readExtensionStatus.has_value());
     EXPECT_EQ(m_site.FindLine(99), nullptr);
 }
 

@@ -725,10 +725,10 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
              EXPECT_FALSE(t.Button(CTRL_BUTTON_PAGE)->isEnabled());
          },
          [](T& t) { t.Core().ButtonPage(false); }, IDS_PAGE_STATE},
-        {"a dialled text with letters", [](T&) {}, [](T& t) { t.m_window->DialNumber(false, "", "55a5"); },
-         0},
+        {"a dialled text with letters", [](T&) {},
+         [](T& t) { t.Core().DialNumber(false, std::string(), std::string("55a5")); }, 0},
         {"a dialled text too long", [](T&) {},
-         [](T& t) { t.m_window->DialNumber(true, "", "123456789012345678901234567890123"); }, 0},
+         [](T& t) { t.Core().DialNumber(true, std::string(), std::string("123456789012345678901234567890123")); }, 0},
     };
     for (const RefusalCase& test : cases)
     {

@@ -163,7 +163,7 @@ TEST_F(CallsWindow, TheRightButtonOnAListOpensTheMenuOfWhatItPointsAt)
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions()[0]->objectName(), "32801");
     const QString before = menu->actions()[0]->text();
-    EXPECT_EQ(before, ToQString(m_window->GetCore().GetChatMenuCaption()));
+    EXPECT_EQ(before, ToQString(m_window->GetCore().GetChat().GetChatMenuCaption()));
     menu->close();
     // Its caption follows the availability, like the menu bar's.
     m_window->OnMenuCommand(CPardovanceAttendantClientDlg::ID_CHAT_AVAILABLE);

@@ -50,8 +50,8 @@ TEST_F(Chat, ChatFromTheExtensionListChecksThePartner)
 {
     m_core->SetCurrentView(1);
     // The own extension and an extension whose user is not logged in are refused.
-    m_core->OnExtensionsmenuChat(RowOf(11001));
-    m_core->OnExtensionsmenuChat(RowOf(11002));
+    m_core->GetChat().OnExtensionsmenuChat(RowOf(11001));
+    m_core->GetChat().OnExtensionsmenuChat(RowOf(11002));
     ASSERT_EQ(m_view.m_boxes.size(), 2u);
     EXPECT_EQ(m_view.m_boxes[0].text, "No action will be made as this is your extension.");
     EXPECT_EQ(m_view.m_boxes[1].text, "You cannot initiate a chat section with the off-line extension 202.");
@@ -60,7 +60,7 @@ TEST_F(Chat, ChatFromTheExtensionListChecksThePartner)
 
     // Online: a window opens, by the operator, between the two users.
     m_core->OnMessage(OnlineStatusMsg("11002", 1, 0, 1));
-    m_core->OnExtensionsmenuChat(RowOf(11002));
+    m_core->GetChat().OnExtensionsmenuChat(RowOf(11002));
     ASSERT_EQ(m_view.m_chatRequests.size(), 1u);
     const CChatWindowRequest& request = m_view.m_chatRequests[0];
     EXPECT_TRUE(request.bOpenedByOperator);
@@ -72,15 +72,15 @@ TEST_F(Chat, ChatFromTheExtensionListChecksThePartner)
     EXPECT_EQ(request.nPartnerId, 11002);
 
     // A second choice raises the window instead of opening another.
-    m_core->OnExtensionsmenuChat(RowOf(11002));
+    m_core->GetChat().OnExtensionsmenuChat(RowOf(11002));
     EXPECT_EQ(m_view.m_chatRequests.size(), 1u);
     EXPECT_EQ(m_view.m_raisedChats, std::vector<int>{11002});
 
     // No selection, or a window that cannot be created.
-    m_core->OnExtensionsmenuChat(-1);
+    m_core->GetChat().OnExtensionsmenuChat(-1);
     m_core->OnMessage(OnlineStatusMsg("11003", 1, 0, 1));
     m_view.m_bChatWindowsFail = true;
-    m_core->OnExtensionsmenuChat(RowOf(11003));
+    m_core->GetChat().OnExtensionsmenuChat(RowOf(11003));
     EXPECT_EQ(m_view.m_boxes.back().text, "Error creating Conversation Dialog.");
     EXPECT_FALSE(m_view.IsInChatWith(11003));
 }
@@ -111,17 +111,17 @@ TEST_F(Chat, AMessageOpensThePartnersWindowOnce)
 TEST_F(Chat, AvailabilityFlipsIsStoredAndAnnouncedEachTime)
 {
     const bool before = m_core->GetOptions().m_bAvailableForChat;
-    EXPECT_EQ(m_core->GetChatMenuCaption(), before ? "Unavailable for chat" : "Available for chat");
+    EXPECT_EQ(m_core->GetChat().GetChatMenuCaption(), before ? "Unavailable for chat" : "Available for chat");
     // The caption shows the presence the load announced, until the server's answer says more.
     EXPECT_EQ(m_view.m_title, before ? "Halvendrix Console - 201  (Online)" : "Halvendrix Console - 201  (Offline)");
     m_core->OnMessage(OnlineStatusMsg("11001", 1, 0, 1));
     EXPECT_EQ(m_view.m_title, "Halvendrix Console - 201  (Online)");
     for (int turn = 1; turn <= 2; ++turn)
     {
-        m_core->OnChatAvailableforchat();
+        m_core->GetChat().OnChatAvailableforchat();
         const bool now = turn % 2 ? !before : before;
         EXPECT_EQ(m_core->GetOptions().m_bAvailableForChat, now);
-        EXPECT_EQ(m_core->GetChatMenuCaption(), now ? "Unavailable for chat" : "Available for chat");
+        EXPECT_EQ(m_core->GetChat().GetChatMenuCaption(), now ? "Unavailable for chat" : "Available for chat");
         EXPECT_EQ(ClientSettings::Instance()->getAvailableForChat(), now);
         const std::vector<CQWDMessage> notices = Sent(OnlineStatusNotification);
         ASSERT_EQ(notices.size(), static_cast<size_t>(turn));
@@ -148,5 +148,61 @@ TEST(ChatPopup, TextIsTwoShortLines)
         {"two\r\nlines", "5551234", "twolines\r\n5551234"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CPardovanceAttendantClientCore::FormatTaskbarPopupText(c.first, c.second), c.text) << c.first;
+        EXPECT_EQ(CConsoleChat::FormatTaskbarPopupText(c.first, c.second), c.text) << c.first;
+}
+
+// The chat on its own, with only what its owner passes it: the link, the own extension, the
+// extension records and the options.
+TEST(ConsoleChat, WorksWithWhatItIsPassed)
+{
+    CFakeView view;
+    CClientOptions options;
+    options.m_bAvailableForChat = false;
+    std::vector<CQWDMessage> sent;
+    int stored = 0;
+    CExtensionData own;
+    own.m_url = 11001;
+    own.m_nDialNumber = 201;
+    own.m_name = "Operator";
+    CExtensionData partner;
+    partner.m_url = 11002;
+    partner.m_nDialNumber = 202;
+    partner.m_name = "Sales";
+    partner.m_online = true;
+
+    CConsoleChat::SShared shared;
+    shared.send = [&](CQWDMessage& message)
+    {
+        sent.push_back(message);
+        return true;
+    };
+    shared.ownExtension = [] { return 11001; };
+    shared.ownDialNumber = [] { return 201; };
+    shared.isLoaded = [] { return true; };
+    shared.hasExtensions = [] { return true; };
+    shared.extension = [&](int url) { return url == 11001 ? own : url == 11002 ? partner : CExtensionData(); };
+    shared.extensionInView = [&](int item) -> std::optional<CExtensionData>
+    { return item == 0 ? own : item == 1 ? partner : CExtensionData(); };
+    shared.storeOptions = [&] { ++stored; };
+    shared.caption = [] { return CString("Caption"); };
+    CConsoleChat chat(&view, options, shared);
+
+    chat.OnChatAvailableforchat();
+    EXPECT_TRUE(options.m_bAvailableForChat);
+    EXPECT_EQ(stored, 1);
+    ConsoleProtocol::SOnlineStatusNotification notice;
+    notice.url = "11001";
+    notice.online = 1;
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(IsRecord(sent[0], notice));
+
+    // The own extension is refused with the owner's caption; the partner's chat opens.
+    chat.OnExtensionsmenuChat(0);
+    ASSERT_EQ(view.m_boxes.size(), 1u);
+    EXPECT_EQ(view.m_boxes[0].caption, "Caption");
+    chat.OnExtensionsmenuChat(1);
+    ASSERT_EQ(view.m_chatRequests.size(), 1u);
+    EXPECT_EQ(view.m_chatRequests[0].nOwnNumber, 201);
+    EXPECT_EQ(view.m_chatRequests[0].nPartnerId, 11002);
+    EXPECT_EQ(view.m_chatRequests[0].ownName, "Operator");
 }

@@ -276,7 +276,7 @@ TEST_F(ServerLinkDispatch, EntryPointsOfThePagesPostToTheMainWindow)
     Pump();
     EXPECT_EQ(Sent(ServerOptionsSaveCancelled).size(), 1u);
 
-    CPardovanceAttendantClientCore::PostSendDisconnectServerWarning(30);
+    m_core->PostSendDisconnectServerWarning(30);
     CPardovanceAttendantClientCore::PostSendDisconnectServerWarningAborted();
     CPardovanceAttendantClientCore::PostOnCallDisconnectServer();
     Pump();

@@ -121,7 +121,7 @@ TEST_F(Settings, EverySettingIsReadAtStartAndWrittenBack)
              [](CPardovanceAttendantClientCore& c) { c.GetOptions().m_strPreferredHuntGroup = "83"; },
              [](ClientSettings& st) { return st.getC2CHG() == "83"; }},
         Case{"double-click action", [](ClientSettings& st) { st.setC2CDblClkAction(1); },
-             [](CPardovanceAttendantClientCore& c) { return c.getC2CDblClickAction() == 1; },
+             [](CPardovanceAttendantClientCore& c) { return c.GetC2CDblClickAction() == 1; },
              [](CPardovanceAttendantClientCore& c) { c.GetOptions().m_nDoubleClickAction = 0; },
              [](ClientSettings& st) { return st.getC2CDblClkAction() == 0; }},
     };

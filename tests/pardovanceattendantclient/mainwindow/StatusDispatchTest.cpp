@@ -279,3 +279,30 @@ TEST_F(StatusDispatch, ConferenceCallsInfo)
     EXPECT_TRUE(m_core->GetConferenceInfo().IsConferencedWith(11002, other));
     EXPECT_EQ(other, 11003);
 }
+
+TEST_F(StatusDispatch, AStatusMessageIsReadOnceByTheLink)
+{
+    // Through the link: the directory and the model's rows agree.
+    Feed(ExtensionStatusMsg(11002, ExtensionRinging));
+    EXPECT_EQ(Ext(11002).m_status, ExtensionRinging);
+    EXPECT_EQ(m_core->GetSiteDirectory().FindExtension(11002)->nStatus, ExtensionRinging);
+
+    // The dispatch takes the record it is handed and does not read the message again: an empty
+    // message with a record applies the record.
+    ConsoleProtocol::SExtensionStatusChanged changed;
+    changed.entries.push_back({11003, ExtensionConnected});
+    SLinkReadRecord readExtension;
+    readExtension.extensionStatus = &changed;
+    m_core->OnMessage(CQWDMessage(ExtensionStatusChanged), readExtension);
+    EXPECT_EQ(Ext(11003).m_status, ExtensionConnected);
+
+    ConsoleProtocol::SLineStatusChanged line;
+    line.lineNumber = 11;
+    line.status = LineRinging;
+    line.inbound = 1;
+    SLinkReadRecord readLine;
+    readLine.lineStatus = &line;
+    m_core->OnMessage(CQWDMessage(LineStatusChanged), readLine);
+    EXPECT_TRUE(m_core->IsInLineRingingQueue(11));
+    EXPECT_EQ(m_core->GetLineMapData(11).m_bInbound, 1);
+}

@@ -254,19 +254,27 @@ TEST_F(NamedEventTest, AWatchRunsItsCallOnceForEverySetFromAnotherProcess)
     std::atomic<int> calls{0};
     CNamedEventWatch watch({&request, &question}, [&] { ++calls; });
     ASSERT_TRUE(watch.Start());
+    if (CNamedEvent::CanWaitForSeveral())
+    {
+        EXPECT_EQ(watch.ThreadCount(), 1u) << "one thread sleeps on both events";
+    }
     ASSERT_TRUE(WaitFor([&] { return calls == 1; }));
     question.ResetEvent();
+    // Either event wakes the watch, whichever was set last.
+    const char* names[] = {"Global\\watch-request", "Global\\watch-question", "Global\\watch-request"};
     for (int i = 1; i <= 3; ++i)
     {
         EXPECT_EQ(InChild(
                       [&]
                       {
-                          CNamedEvent other(false, true, "Global\\watch-request", dir);
+                          CNamedEvent other(false, true, names[i - 1], dir);
                           return other.SetEvent() ? 0 : 1;
                       }),
                   0);
         ASSERT_TRUE(WaitFor([&] { return calls == 1 + i; })) << calls;
-        request.ResetEvent(); // what the watcher's owner does once it has served the request
+        // what the watcher's owner does once it has served the request
+        request.ResetEvent();
+        question.ResetEvent();
     }
     EXPECT_EQ(calls, 4);
     watch.Stop();

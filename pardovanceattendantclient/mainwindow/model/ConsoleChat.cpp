@@ -1,0 +1,186 @@
+#include "ConsoleChat.h"
+
+#include "ConsoleStrings.h"
+#include "Logger.h"
+#include "NumberingPlan.h"
+
+namespace
+{
+// One line of the pop-up: "unknown" when empty, at most 21 characters and "...", no line breaks.
+CString PopupLine(const CString& text)
+{
+    CString line = text.IsEmpty() ? ConsoleLoadString(IDS_POPUP_UNKNOWN) : text;
+    if (line.GetLength() > 21)
+    {
+        CString cut;
+        cut.Format("%s...", line.Left(21).GetString());
+        line = cut;
+    }
+    line.Remove('\r');
+    line.Remove('\n');
+    return line;
+}
+} // namespace
+
+CConsoleChat::CConsoleChat(IMainWindowView* view, CClientOptions& options, SShared shared)
+    : m_pView(view), m_options(options), m_shared(std::move(shared))
+{
+}
+
+template <class Record> bool CConsoleChat::Send(const Record& record)
+{
+    CQWDMessage message(Record::kId);
+    ConsoleProtocol::Write(message, record);
+    return m_shared.send(message);
+}
+
+void CConsoleChat::ShowRefusal(const CString& text)
+{
+    m_pView->MessageBox(text, m_shared.caption(), MB_OK);
+}
+
+void CConsoleChat::SendPrivateMessage(int nOwnId, int nPartnerId, const CString& text)
+{
+    ConsoleProtocol::SPrivateMessage msg;
+    msg.sender = nOwnId;
+    msg.receiver = nPartnerId;
+    msg.text = text;
+    Send(msg);
+}
+
+void CConsoleChat::SendTypingNotification(int nOwnId, int nPartnerId)
+{
+    ConsoleProtocol::STypingNotification msg;
+    msg.sender = nOwnId;
+    msg.receiver = nPartnerId;
+    Send(msg);
+}
+
+void CConsoleChat::SendEndOfTypingNotification(int nOwnId, int nPartnerId)
+{
+    ConsoleProtocol::SEndOfTypingNotification msg;
+    msg.sender = nOwnId;
+    msg.receiver = nPartnerId;
+    Send(msg);
+}
+
+void CConsoleChat::OnExtensionsmenuChat(int item)
+{
+    PV_TRACE("CConsoleChat::OnExtensionsmenuChat");
+    if (item < 0 || !m_shared.isLoaded())
+        return;
+    const std::optional<CExtensionData> inView = m_shared.extensionInView(item);
+    if (!inView)
+        return;
+    const CExtensionData& partner = *inView;
+    if (!IsValidExtension(partner.m_url))
+        return;
+    const int ownExtension = m_shared.ownExtension();
+    if (partner.m_url == ownExtension)
+    {
+        ShowRefusal(ConsoleLoadString(IDS_NO_ACTION_OWN_EXTENSION));
+        return;
+    }
+    if (!partner.m_online)
+    {
+        CString text;
+        text.Format(ConsoleLoadString(IDS_CHAT_PARTNER_OFFLINE).GetString(), partner.m_nDialNumber);
+        ShowRefusal(text);
+        return;
+    }
+    if (m_pView->IsInChatWith(partner.m_url))
+    {
+        m_pView->RaiseChatWindow(partner.m_url);
+        return;
+    }
+    const CExtensionData own = m_shared.extension(ownExtension);
+    if (IsValidExtension(own.m_url))
+        StartCoversationWindow(true, partner.m_nDialNumber, partner.m_name, own.m_name, ownExtension, partner.m_url);
+}
+
+bool CConsoleChat::StartCoversationWindow(bool bOpenedByOperator, int nPartnerNumber, const CString& partnerName,
+                                          const CString& ownName, int nOwnId, int nPartnerId)
+{
+    PV_TRACE("CConsoleChat::StartCoversationWindow");
+    CChatWindowRequest request;
+    request.bOpenedByOperator = bOpenedByOperator;
+    request.nPartnerNumber = nPartnerNumber;
+    request.partnerName = partnerName;
+    request.nOwnNumber = m_shared.ownDialNumber();
+    request.ownName = ownName;
+    request.nOwnId = nOwnId;
+    request.nPartnerId = nPartnerId;
+    if (m_pView->StartConversationWindow(request))
+        return true;
+    ShowRefusal(ConsoleLoadString(IDS_CONVERSATION_NOT_CREATED));
+    return false;
+}
+
+void CConsoleChat::OnChatAvailableforchat()
+{
+    PV_TRACE("CConsoleChat::OnChatAvailableforchat");
+    m_options.m_bAvailableForChat = !m_options.m_bAvailableForChat;
+    m_shared.storeOptions();
+    ConsoleProtocol::SOnlineStatusNotification msg;
+    msg.url.Format("%d", m_shared.ownExtension());
+    msg.online = m_options.m_bAvailableForChat ? 1 : 0;
+    Send(msg);
+}
+
+CString CConsoleChat::GetChatMenuCaption() const
+{
+    return ConsoleLoadString(m_options.m_bAvailableForChat ? IDS_UNAVAILABLE_FOR_CHAT : IDS_AVAILABLE_FOR_CHAT);
+}
+
+CString CConsoleChat::FormatTaskbarPopupText(const CString& first, const CString& second)
+{
+    CString text;
+    text.Format(ConsoleLoadString(IDS_POPUP_TEXT).GetString(), PopupLine(first).GetString(),
+                PopupLine(second).GetString());
+    return text;
+}
+
+// ---- The server's chat messages.
+
+void CConsoleChat::OnPrivateMessage(const ConsoleProtocol::SPrivateMessageRelay& chat)
+{
+    if (!m_shared.hasExtensions())
+        return;
+    const int ownExtension = m_shared.ownExtension();
+    const int sender = chat.sender;
+    const int addressee = chat.receiver;
+    const CString& text = chat.text;
+    const int partner = sender == ownExtension ? addressee : sender;
+    const CExtensionData partnerRecord = m_shared.extension(partner);
+    const CExtensionData ownRecord = m_shared.extension(ownExtension);
+    if (!IsValidExtension(partnerRecord.m_url) || !IsValidExtension(ownRecord.m_url))
+        return;
+    if (!m_pView->IsInChatWith(partner) &&
+        !StartCoversationWindow(false, partnerRecord.m_nDialNumber, partnerRecord.m_name, ownRecord.m_name,
+                                ownExtension, partner))
+        return;
+    m_pView->ChatMessage(partner, sender, text);
+}
+
+void CConsoleChat::OnTypingNotification(const ConsoleProtocol::STypingNotificationRelay& typing)
+{
+    ShowTyping(typing.sender, true);
+}
+
+void CConsoleChat::OnEndOfTypingNotification(const ConsoleProtocol::SEndOfTypingNotificationRelay& typing)
+{
+    ShowTyping(typing.sender, false);
+}
+
+void CConsoleChat::ShowTyping(int sender, bool typing)
+{
+    if (!m_shared.hasExtensions())
+        return;
+    CExtensionData record = m_shared.extension(sender);
+    if (!IsValidExtension(record.m_url))
+        return;
+    CString name = record.m_name;
+    if (name.IsEmpty() || name == " ")
+        name.Format("%d", record.m_nDialNumber);
+    m_pView->ChatTypingNotification(sender, typing ? name : CString());
+}

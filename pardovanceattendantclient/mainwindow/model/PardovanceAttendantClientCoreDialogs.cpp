@@ -1,0 +1,28 @@
+// What the console's dialogs and option pages ask of the model (IConsoleHost): the colour scheme,
+// dialling, and the parked calls.
+#include "PardovanceAttendantClientCore.h"
+
+#include "SchemeResources.h"
+
+int CPardovanceAttendantClientCore::GetDisplayOption() const
+{
+    return SchemeOfColorOption(m_displayColorOption);
+}
+
+void CPardovanceAttendantClientCore::DialNumber(bool bExternal, const std::string& name, const std::string& number)
+{
+    DialNumber(bExternal, name.c_str(), number.c_str());
+}
+
+std::map<int, ::ParkedCallInfo> CPardovanceAttendantClientCore::GetParkedCalls() const
+{
+    std::map<int, ::ParkedCallInfo> parked;
+    for (const auto& [slot, info] : m_parkMap)
+        parked[slot] = ::ParkedCallInfo{info.party, static_cast<std::time_t>(info.since)};
+    return parked;
+}
+
+bool CPardovanceAttendantClientCore::GetParkedLineName(int nLine, CString& name, CString& number) const
+{
+    return GetCallerLineName(nLine, name, number);
+}
