@@ -1,9 +1,11 @@
 // The Communications Manager: one application object runs the process, with the full
-// configuration, installer store and advertisement; the console connection server is wired in here
-// as it exists.
+// configuration, installer store and advertisement; the console connection server is wired in here,
+// handed the service and the objects the service made at start.
 #include "CommandLineHelp.h"
 #include "CommunicationManagerParts.h"
-#include "NetConsoleServer.h"
+#include "FileTransferManager.h"
+#include "NetServer.h"
+#include "ServerConfiguration.h"
 #include "ServerServiceApp.h"
 
 namespace
@@ -11,8 +13,21 @@ namespace
 CServerServiceParts MakeParts()
 {
     CServerServiceParts parts = MakeCommunicationManagerParts();
-    parts.createConsoleServer = [](CSiteState& siteState)
-    { return std::make_unique<CNetConsoleServer>(siteState); };
+    // Made when the service runs, after its InitInstance made the configuration and the installer
+    // store.
+    parts.createConsoleServer = [](CServerServiceApp& service)
+    {
+        CNetServerParts serverParts;
+        serverParts.pService = &service;
+        serverParts.pConfiguration = CServerConfiguration::Instance();
+        serverParts.pUpdates = CFileTransferManager::Instance();
+        serverParts.pResources = service.GetResources();
+        serverParts.bOwnsUserRegistry = true;
+        auto server = std::make_unique<CNetServer>(serverParts);
+        server->SetSiteState(service.GetSiteState());
+        server->ApplyLimitsFromEnvironment();
+        return server;
+    };
     return parts;
 }
 

@@ -60,7 +60,6 @@ int64_t CLoginThrottle::TakeDelay(const CLoginAttempt& attempt, int64_t nNowMs, 
     for (const auto& key : KeysOf(attempt))
     {
         const auto& name = key.first;
-        const auto& other = key.second;
         auto it = m_entries.find(name);
         if (it == m_entries.end() || !Expire(it, nNowMs) || !it->second.bSlowed)
             continue;

@@ -6,6 +6,7 @@
 #include "NetServerSocket.h"
 #include "NetUserManager.h"
 #include "ResourceManager.h"
+#include "ServerConfiguration.h"
 #include "ServerServiceApp.h"
 
 #include <algorithm>
@@ -22,8 +23,6 @@
 
 namespace
 {
-std::atomic<CNetServer*> g_pServer{nullptr};
-
 std::string Hex(int value)
 {
     std::ostringstream out;
@@ -51,12 +50,14 @@ const char* DisconnectReasonText(int nReason)
 }
 } // namespace
 
-CNetServer::CNetServer()
+CNetServer::CNetServer(const CNetServerParts& parts) : m_parts(parts), m_auth(std::vector<CUserPermission>())
 {
     Initialise();
+    LoadPermissions();
 }
 
-CNetServer::CNetServer(const std::vector<CUserPermission>& permissions) : CAuthConfiguration(permissions)
+CNetServer::CNetServer(const std::vector<CUserPermission>& permissions, const CNetServerParts& parts)
+    : m_parts(parts), m_auth(permissions)
 {
     Initialise();
 }
@@ -64,6 +65,10 @@ CNetServer::CNetServer(const std::vector<CUserPermission>& permissions) : CAuthC
 void CNetServer::Initialise()
 {
     PV_TRACE("CNetServer::CNetServer");
+    if (m_parts.bOwnsUserRegistry)
+        CNetUserManager::InitInstance();
+    if (CNetUserManager* pUsers = CNetUserManager::Instance())
+        pUsers->SetServer(this);
     PV_LOG << "m_nMajorVersion: " << MAJOR_VERSION << ", m_nMinorVersion: " << MINOR_VERSION
            << ", m_nBuildVersion: " << BUILD_VERSION;
     if (!m_loop.Start())
@@ -81,7 +86,6 @@ void CNetServer::Initialise()
     {
         PV_LOG_ERR << "Could not read the software support configuration file: " << e.GetMessage();
     }
-    g_pServer = this;
     CSingleLock lock(&m_apcLock, true);
     auto thread = std::make_unique<CApcThread>(0xA00000);
     if (thread->Start())
@@ -93,14 +97,25 @@ void CNetServer::Initialise()
 CNetServer::~CNetServer()
 {
     PV_TRACE("CNetServer::~CNetServer");
+    // Nothing may run on this object while its members go: the worker thread, the connections
+    // and the loop end here.
     Stop();
-    CNetServer* self = this;
-    g_pServer.compare_exchange_strong(self, nullptr);
+    m_warningTimer.Cancel();
+    m_connectWaitTimer.Cancel();
+    if (CNetUserManager* pUsers = CNetUserManager::Instance())
+        pUsers->SetServer(nullptr, this);
+    if (m_parts.bOwnsUserRegistry)
+        CNetUserManager::ExitInstance();
 }
 
-CNetServer* CNetServer::GetNetServer()
+void CNetServer::LoadPermissions()
 {
-    return g_pServer.load();
+    PV_TRACE("CNetServer::LoadPermissions");
+    std::vector<CUserPermission> permissions;
+    // The configuration lock and the permission lock are never held together.
+    if (CServerConfiguration* pConfiguration = m_parts.pConfiguration)
+        permissions = pConfiguration->GetPermissions();
+    m_auth.LoadPermissions(permissions);
 }
 
 void CNetServer::SetSettings(const CNetServerSettings& settings)
@@ -275,7 +290,7 @@ void CNetServer::AcceptConnection(SOCKET hSocket, const std::string& strAddress)
     CRefPtr<CNetServerSocket> setUp = CRefPtr<CNetServerSocket>::Share(pConnection);
     long lUserId = pUsers->AddUser(pConnection);
     pConnection->SetUserID(lUserId);
-    CServerServiceApp* pApp = CServerServiceApp::GetApp();
+    CServerServiceApp* pApp = m_parts.pService;
     if (!pConnection->StartListening(pApp ? pApp->GetProxyMode() : false))
     {
         PV_LOG_ERR << "Failed to start listening: 0x" << Hex(errno);
@@ -389,7 +404,7 @@ bool CNetServer::AddUser(const CString& strName, long lUserId)
     if (!IsBuiltInAdminUserName(strName))
     {
         ResourceEntry entry;
-        if (ResourceManager::Instance()->findLextFromDisplayName(strName, entry))
+        if (m_parts.pResources && m_parts.pResources->findLextFromDisplayName(strName, entry))
             strUrl = entry.url;
     }
 

@@ -1,12 +1,27 @@
-// CNetServer: the console-facing server of the Communications Manager, one per process. It listens
-// on the server port, turns every accepted connection into a CNetServerSocket registered with the
-// user registry (CNetUserManager), records logins (a newer login of an extension logs the earlier
-// sessions of that extension out, and they lose their rights), ends connections and tears
-// everything down at shutdown. It checks console logins (its base CAuthConfiguration holds the
-// user permissions), keeps the small state the consoles' requests share (the administrator holding
-// the options, the disconnect warning, the last reason the PBX link closed, the supported console
-// versions), and runs queued notices to the consoles on its own worker thread (the Post
-// operations).
+// CNetServer: the console-facing server of the Communications Manager, one per process, made by
+// the service at start and handed what it works with (CNetServerParts); it looks nothing up.
+//  - Connections (NetServer.cpp): it listens on the server port, turns every accepted connection
+//    into a CNetServerSocket registered with the user registry (CNetUserManager), records logins (a
+//    newer login of an extension logs the earlier sessions of that extension out, and they lose
+//    their rights), ends connections and tears everything down at shutdown. It checks console
+//    logins against the user permissions (CAuthConfiguration).
+//  - Shared state and queued notices (NetServerNotices.cpp): the administrator holding the options,
+//    the disconnect warning, the last reason the PBX link closed, the supported console versions,
+//    and the notices to the consoles that run on its own worker thread (the Post operations).
+//  - The request dispatcher (NetServerRequests.cpp, the table CConsoleRequestTable): call commands
+//    to the PBX, chat and typing relays, presence, park and conference queries, the connected
+//    users, the timed disconnect warning, the PBX reset and the cancelling of the automatic
+//    reconnection. Every number a console sends is checked there, once.
+//  - Server options, PBX connect and disconnect requests and the installer transfer to
+//    out-of-date consoles (NetServerOptions.cpp).
+//  - The admission sequence that brings a newly admitted console up to date, and the loads for
+//    consoles that joined while the PBX link was not ready (NetServerAdmission.cpp), and the
+//    queued work of the worker thread with what a departing console leaves behind
+//    (NetServerWork.cpp).
+//  - The fan-out of the PBX state and the relationship rules (NetServerFanOut.cpp,
+//    NetServerRelationships.cpp): for the PBX link it is the IBoxLinkNetServer.
+//  - What the service tells the consoles (NetServerService.cpp): for the service it is the
+//    IConsoleServer.
 //
 // Every connection is served by the server's one event loop (CNetEventLoop), which also accepts
 // new ones; no connection has a thread of its own.
@@ -20,6 +35,14 @@
 // only after a delay (1 s doubling up to 30 s, CLoginThrottle), until 10 minutes pass without a
 // failure; a success clears that user's failures at that address.
 //
+// Who may do what: a connection that has not logged in reaches the dispatcher only with the
+// answers to an update offer (the connection filters the rest); server administration needs an
+// administrator session (a user with the administrator right, or the built-in administrator login,
+// which is accepted from loopback only); chat and presence go out under the session's own user;
+// the options lock belongs to a user id and only its holder saves or cancels; a disconnect warning
+// that nobody ends expires, and is cleared when its console leaves. Passwords are never sent to a
+// console: the options text carries every password as an empty text.
+//
 // For the PBX link it is the IBoxLinkNetServer: the last closing reason and the notices about the
 // link. It is handed the site state (CSiteState, the mirror of the PBX) and subscribes to its
 // change sets, which it fans out to the consoles as their messages, in the order of the set.
@@ -28,7 +51,10 @@
 #include "ApcThread.h"
 #include "AuthConfiguration.h"
 #include "BoxConnectionClosingReason.h"
+#include "CCallInfo.h"
 #include "CString.h"
+#include "ConsoleProtocol.h"
+#include "ConsoleServer.h"
 #include "IBoxLinkNetServer.h"
 #include "LoginThrottle.h"
 #include "NetEventLoop.h"
@@ -38,16 +64,56 @@
 #include "SiteState.h"
 #include "Socket.h"
 #include "Sync.h"
+#include "WaitableTimer.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
+class CFileTransferManager;
 class CNetServerSocket;
+class CNetUserManager;
+class CServerConfiguration;
+class CServerServiceApp;
+class ResourceManager;
+
+// What the service hands the console server at start. A part left null is one the server does
+// without: no service means no commands reach the PBX (and the PBX link counts as not connected),
+// no configuration means no permissions and no options, no installer store means no updates.
+struct CNetServerParts
+{
+    // The service: the server state, the PBX link's commands and connection work.
+    CServerServiceApp* pService = nullptr;
+    // "ACServerConfig.xml": the user permissions and the server options.
+    CServerConfiguration* pConfiguration = nullptr;
+    // The console installers offered to out-of-date consoles.
+    CFileTransferManager* pUpdates = nullptr;
+    // The PBX's resources as its last resource list reported them.
+    ResourceManager* pResources = nullptr;
+    // The server makes the process's user registry and removes it when it ends (the program's
+    // server; a test that keeps a registry of its own leaves this false).
+    bool bOwnsUserRegistry = false;
+};
+
+// A console's request as its handler receives it: the record read from the message once, the
+// message as received (a relay passes it on unchanged), the connection and its user, and the user
+// registry and the service (never null when the request's row of the table asks for them).
+template <class Record> struct CConsoleRequest
+{
+    CNetServerSocket& connection;
+    CNetMessage& message;
+    long lUserId;
+    CNetUserManager* pUsers;
+    CServerServiceApp* pApp;
+    Record record;
+};
 
 // Which way a console came to be admitted.
 enum EAdmissionVariant
@@ -75,37 +141,59 @@ struct CNetServerSettings
     unsigned nThrottleWindowMs = 10 * 60 * 1000;
     unsigned nThrottleFirstDelayMs = 1000;
     unsigned nThrottleMaxDelayMs = 30000;
+    // While the PBX link is being made, how often a user admitted meanwhile is looked at again
+    // (its loads follow as soon as the link is up).
+    unsigned nConnectWaitPollMs = 20;
+    // A disconnect warning that nobody ends is cleared this long after its announced time-out.
+    unsigned nWarningGraceMs = 30000;
 };
 
-class CNetServer : public CAuthConfiguration, public IBoxLinkNetServer, public ISiteStateSubscriber
+class CNetServer : public IConsoleServer, public IBoxLinkNetServer, public ISiteStateSubscriber
 {
 public:
     static constexpr int MAJOR_VERSION = 7;
     static constexpr int MINOR_VERSION = 31;
     static constexpr int BUILD_VERSION = 1;
 
-    // Reads the supported console versions, loads the user permissions of the server
-    // configuration, becomes the process's server and starts its worker thread.
-    CNetServer();
-    // The same with the given permissions instead of the server configuration's.
-    explicit CNetServer(const std::vector<CUserPermission>& permissions);
-    // Stops the server (Stop) and forgets it as the process's server. A class derived from it calls
-    // Stop in its own destructor, so that no connection calls into a half-destroyed object.
+    // Reads the supported console versions, loads the user permissions of the configuration it is
+    // handed, and starts its worker thread and its loop.
+    explicit CNetServer(const CNetServerParts& parts = CNetServerParts());
+    // The same with the given permissions instead of the configuration's.
+    explicit CNetServer(const std::vector<CUserPermission>& permissions,
+                        const CNetServerParts& parts = CNetServerParts());
+    // Stops the server (Stop): nothing runs on this object while its members go. A class derived
+    // from it calls Stop in its own destructor, so that no connection calls into a half-destroyed
+    // object.
     ~CNetServer() override;
     CNetServer(const CNetServer&) = delete;
     CNetServer& operator=(const CNetServer&) = delete;
 
-    static CNetServer* GetNetServer();
+    // The message that carries the record.
+    template <class Record> static CNetMessage BuildMessage(const Record& record)
+    {
+        CNetMessage message(Record::kId);
+        ConsoleProtocol::Write(message, record);
+        return message;
+    }
+
+    const CNetServerParts& GetParts() const { return m_parts; }
+    // The user permissions that console logins are checked against.
+    CAuthConfiguration& GetAuthConfiguration() { return m_auth; }
+    // Reads the permissions of the configuration again (after options were saved).
+    void LoadPermissions();
     // The loop that serves every connection of this server.
-    CNetEventLoop* GetEventLoop() { return &m_loop; }
+    CNetEventLoop* GetEventLoop() override { return &m_loop; }
 
     void SetSettings(const CNetServerSettings& settings);
     CNetServerSettings GetSettings();
+    // Takes the limits of the console connections that the environment sets for this run
+    // (HALVENDRIX_CONSOLE_LIMITS), for the program's server.
+    void ApplyLimitsFromEnvironment();
 
     // ---- Listening and accepting --------------------------------------------------------------
     bool IsStarted();
     // Listens on every local IPv4 address at the port (0: a free port, see GetListeningPort).
-    bool StartListening(int port);
+    bool StartListening(int port) override;
     int GetListeningPort() const { return m_nListeningPort.load(); }
     // A last bound on the connections held (logged in or not); the bounds before login keep
     // below it.
@@ -140,18 +228,41 @@ public:
     void Stop();
 
     void MarkAllConnectedUsersAsPremature() override;
-    std::vector<long> GetPrematureUsers();
+    std::vector<long> GetPrematureUsers() override;
 
     // ---- Queued notices (worker thread) -------------------------------------------------------
     void PostNotifyAllConnectedUsersOfConnectionLoss() override;
     void PostNotifyAllConnectedUsersOfIncorrectFwVersion() override;
-    virtual void PostUserRemovedNotification(long lUserId);
-    void PostConfigurationChangeWarningNotification();
-    void PostConfigurationChangedNotification();
-    void PostSendNewConfigurationToAllUsers();
-    void PostHandleServerDisconnectSuceeded();
+    // Releases the options a departed administrator held, tells the other consoles that a departed
+    // console's user is offline, and clears the disconnect warning that the departed console
+    // announced.
+    void PostUserRemovedNotification(long lUserId);
+    void PostConfigurationChangeWarningNotification() override;
+    void PostConfigurationChangedNotification() override;
+    void PostSendNewConfigurationToAllUsers() override;
+    void PostHandleServerDisconnectSuceeded() override;
     void PostSendServerConnectionEvent(ServerConnectionEventCode code) override;
     void PostOnUserConnectionLost(long lUserId);
+    void PostOnParkQueueStatus();
+    void PostOnHoldQueueStatus();
+    // A copy of the relation is sent as its CallInfoSystem pair.
+    void PostUpdateRelationsForClients(const CCallInfo& info);
+    // The loads of a user admitted while the PBX link was being made follow once it is up.
+    void PostNotifyUserWhenConnected(long lUserId);
+    void OnNotifyUserWhenConnected(long lUserId);
+
+    // ---- What the service tells the consoles (IConsoleServer) ---------------------------------
+    void SendServerShuttingDown(bool plannedRestart) override;
+    bool IsThereAnActiveStatus() override;
+    void SendServerConnectFailed(BoxConnectionClosingReason reason, bool configurationReload,
+                                 const CString& proxyAddress, int proxyPort) override;
+    void SendServerConnectSucceeded(ServerConnectionState state) override;
+    void SendServerDisconnectedFromPBX() override;
+    void PostCancelAutoReconnectResponse() override;
+    void PostAutoReconnectSucceeded(bool succeeded, BoxConnectionClosingReason reason) override;
+    void CorrectURLS() override;
+    void ClearPrematureFlag(long userId) override;
+    IBoxLinkNetServer* GetBoxLinkNetServer() override { return this; }
 
     // ---- Shared state -------------------------------------------------------------------------
     void SetServerOptionsInUse(bool bInUse);
@@ -173,13 +284,16 @@ public:
     void SendNewConfigToUser(long lUserId);
 
     // ---- The consoles' requests and their admission -------------------------------------------
-    // Every request of a logged-in console other than the login messages.
+    // Every request of a logged-in console other than the login messages (virtual: tests of the
+    // connections record the requests instead).
     virtual void OnConsoleRequest(CNetServerSocket& connection, CNetMessage& message);
-    // Brings a newly admitted console up to date.
+    // Brings a newly admitted console up to date (virtual for the same tests).
     virtual void RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVariant eVariant,
                                       const CString& strExt);
     // Sends a user who logged in before the PBX link was ready its initial loads.
-    virtual void SendInfoToPrematureConnection(long lUserId);
+    void SendInfoToPrematureConnection(long lUserId) override;
+    // A logged-in user with the administrator right, or the built-in administrator login.
+    bool IsAdministratorSession(CNetServerSocket& connection);
 
     // ---- The site state and its fan-out ------------------------------------------------------
     // The mirror of the PBX shown to the consoles: given once, before the server listens; the
@@ -194,6 +308,11 @@ public:
     void OnParkQueueStatus();
     void OnHoldQueueStatus();
     void OnCallerIDEvent();
+
+    // ---- Relationships ------------------------------------------------------------------------
+    // Sends the relation to every console as a pair of CallInfoSystem messages, one from each side
+    // (the site state's CallSidesOf); nothing for a relation whose status is unknown.
+    void UpdateRelationsForClients(const CCallInfo& info);
 
     // The connections of this server count themselves in and out.
     void OnConnectionCreated();
@@ -289,4 +408,88 @@ private:
     std::mutex m_connectionsMutex;
     std::condition_variable m_connectionsGone;
     int m_nConnections = 0;
+
+    // ---- The request dispatcher and what its requests keep -------------------------------------
+    // The requests, one handler per record of the protocol catalogue. The table that routes a
+    // message to its handler, and the checks every request passes before its handler runs
+    // (administrator rights, own sender, update offer, options lock, the numbers it names), are in
+    // NetServerRequests.cpp.
+    friend struct CConsoleRequestTable;
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCommandDial>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCommandFlash>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCommandHangup>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCommandPickup>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCommandBlindTransfer>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCommandPark>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCommandRedirect>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCommandUnpark>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCommandTransferParked>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCommandForward>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SPrivateMessage>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::STypingNotification>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SEndOfTypingNotification>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SWaitingForParkNotification>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SConferencedCallsInfo>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SYouGotParkedNotificationRequest>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SConnectedUsersListRequest>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SDisconnectWarning>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SDisconnectWarningAborted>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SResetPBX>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SCancelAutoReconnectToPBX>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SOnlineStatusNotification>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SOnlineStatusRequest>& request);
+
+    // Server options, PBX control and the installer transfer (NetServerOptions.cpp).
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SServerOptionsRequest>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SServerOptionsToSave>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SServerOptionsSaveCancelled>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SServerConnect>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SServerDisconnect>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SSoftwareUpdateNeededResponse>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SFileTransferPacketResponse>& request);
+    void OnRequest(CConsoleRequest<ConsoleProtocol::SAbortTransferRequest>& request);
+    // Relays the typing notices: the message as received goes to the addressee.
+    template <class Record> void RelayTyping(CConsoleRequest<Record>& request);
+
+    void ReleaseOptionsLock();
+    bool SendInstallerPacket(CNetServerSocket& connection, int nIndex);
+    void SendInstallerBurst(CNetServerSocket& connection);
+    void ContinueInstallerBurst(CNetServerSocket& connection);
+    // A console that declined or aborted an optional update: admitted as the user of the join
+    // that brought the offer when its credentials were valid, asked to log in again otherwise.
+    void AdmitAfterUpdate(CNetServerSocket& connection, EAdmissionVariant eVariant);
+    // The configuration's options text for consoles (every password empty); empty without one.
+    CString ConfigurationText();
+
+    // The disconnect warning.
+    void EndDisconnectWarning();
+    void ExpireDisconnectWarning(uint64_t generation);
+
+    // The user's own URL (0 when not logged in).
+    long GetOwnURL(long lUserId);
+    // What a departed console leaves behind: its presence and its disconnect warning.
+    void OnConsoleLeft(long lUserId);
+    void RecheckUsersWaitingForConnection();
+
+    // What the service handed the server, and the permissions logins are checked against.
+    const CNetServerParts m_parts;
+    CAuthConfiguration m_auth;
+
+    // Taking the options lock: the test and the take are one step.
+    CMutex m_optionsTakeLock;
+
+    // The console that announced the running disconnect warning, and its expiry.
+    CMutex m_warningOwnerLock;
+    long m_lWarningOwner = -1;
+    uint64_t m_nWarningGeneration = 0;
+    CWaitableTimer m_warningTimer;
+
+    // The URL each admitted user logged in with, to show its user offline when it leaves.
+    CMutex m_sessionLock;
+    std::map<long, long> m_sessionUrls;
+
+    // Users admitted while the PBX link was being made (worker thread only).
+    std::set<long> m_usersWaitingForConnection;
+    bool m_bConnectWaitArmed = false;
+    CWaitableTimer m_connectWaitTimer;
 };

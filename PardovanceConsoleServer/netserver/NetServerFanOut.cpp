@@ -163,25 +163,3 @@ void CNetServer::OnCallerIDEvent()
     if (CSiteState* pSiteState = GetSiteState())
         FanOut({pSiteState->CallerIds()});
 }
-
-// ---- Where the dispatcher and the admission sequence join -------------------------------------------
-
-void CNetServer::OnConsoleRequest(CNetServerSocket& connection, CNetMessage& message)
-{
-    PV_TRACE("CNetServer::OnConsoleRequest");
-    PV_LOG << "Message " << GetMessageIDName(message.GetId()) << " of user " << connection.GetOwnUserID()
-           << " is not handled";
-}
-
-void CNetServer::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVariant eVariant,
-                                      const CString& strExt)
-{
-    PV_TRACE("CNetServer::RunAdmissionSequence");
-    PV_LOG << "User " << connection.GetOwnUserID() << " (" << strExt << ") admitted, variant " << eVariant;
-}
-
-void CNetServer::SendInfoToPrematureConnection(long lUserId)
-{
-    PV_TRACE("CNetServer::SendInfoToPrematureConnection");
-    PV_LOG << "User " << lUserId << ": no initial loads to send in this build";
-}

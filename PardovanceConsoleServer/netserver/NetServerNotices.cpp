@@ -50,7 +50,7 @@ void CNetServer::PostNotifyAllConnectedUsersOfIncorrectFwVersion()
 {
     PV_TRACE("CNetServer::PostNotifyAllConnectedUsersOfIncorrectFwVersion");
     FirmwareVersion version;
-    if (CServerServiceApp* pApp = CServerServiceApp::GetApp())
+    if (CServerServiceApp* pApp = m_parts.pService)
         version = pApp->CallGetFirmwareVersion();
     Post(
         [this, version]
@@ -67,19 +67,6 @@ void CNetServer::PostNotifyAllConnectedUsersOfIncorrectFwVersion()
                 SendMessageToUser(message, GetIdOfAdminUser());
             }
             MarkAllConnectedUsersAsPremature();
-        },
-        false);
-}
-
-void CNetServer::PostUserRemovedNotification(long lUserId)
-{
-    PV_TRACE("CNetServer::PostUserRemovedNotification");
-    Post(
-        [this, lUserId]
-        {
-            PV_TRACE("CNetServer::UserRemovedNotification");
-            if (GetServerOptionsInUse() && lUserId == GetIdOfAdminUser())
-                ResetAdministratorState();
         },
         false);
 }
@@ -238,7 +225,7 @@ void CNetServer::SetLastDisconnectReason(BoxConnectionClosingReason reason)
     PV_TRACE("CNetServer::SetLastDisconnectReason");
     CSingleLock lock(&m_reasonLock, true);
     m_lastDisconnectReason = reason;
-    if (CServerServiceApp* pApp = CServerServiceApp::GetApp())
+    if (CServerServiceApp* pApp = m_parts.pService)
         pApp->SetServerState(STATE_DISCONNECTED);
 }
 

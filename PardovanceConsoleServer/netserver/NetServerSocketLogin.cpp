@@ -92,7 +92,7 @@ void CNetServerSocket::CountFailedLogin(const CString& strExt)
 void CNetServerSocket::OfferUpdate(const CString& strExt, const CString& strPwd)
 {
     PV_TRACE("CNetServerSocket::OfferUpdate");
-    CFileTransferManager* pUpdates = CFileTransferManager::Instance();
+    CFileTransferManager* pUpdates = m_pServer->GetParts().pUpdates;
     SSoftwareUpdateNeeded offer;
     offer.updateMode = pUpdates->GetUpdateMode();
     offer.packetSize = CFileTransferManager::PACKET_SIZE;
@@ -107,8 +107,9 @@ void CNetServerSocket::OfferUpdate(const CString& strExt, const CString& strPwd)
     remembered.m_bOffered = true;
     remembered.m_nUpdateMode = offer.updateMode;
     bool bAdmin = false;
-    remembered.m_bCredentialsValid = !strExt.IsEmpty() && IsValidUserName(strExt) &&
-                                     m_pServer->CheckLogin(strExt, strPwd, bAdmin) == LOGIN_ACCEPTED;
+    remembered.m_bCredentialsValid =
+        !strExt.IsEmpty() && IsValidUserName(strExt) &&
+        m_pServer->GetAuthConfiguration().CheckLogin(strExt, strPwd, bAdmin) == LOGIN_ACCEPTED;
     remembered.m_strExtension = remembered.m_bCredentialsValid ? strExt : CString();
     remembered.m_bAdministrator = remembered.m_bCredentialsValid && bAdmin;
     {
@@ -151,7 +152,7 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
             CountFailedLogin(strExt);
             return;
         }
-        if (!m_pServer->IsValidUser(strExt))
+        if (!m_pServer->GetAuthConfiguration().IsValidUser(strExt))
         {
             PV_LOG_ERR
                 << "!m_pServer->IsValidUser(strExt) - SendMessage: RepeatInitialExtensionLoadPromptExtension";
@@ -160,7 +161,7 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
             return;
         }
         bool bAdmin = false;
-        if (m_pServer->CheckLogin(strExt, strPwd, bAdmin) == LOGIN_WRONG_PASSWORD)
+        if (m_pServer->GetAuthConfiguration().CheckLogin(strExt, strPwd, bAdmin) == LOGIN_WRONG_PASSWORD)
         {
             PV_LOG_ERR << "strConfigdPwd != strPwd - SendMessage: RepeatInitialExtensionLoadPromptPassword";
             SendRecord(SRepeatInitialExtensionLoadPromptPassword());
@@ -179,7 +180,7 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
         if (!m_pServer->SupportingACCVersion(swVersion))
         {
             PV_LOG_ERR << "! m_pServer->SupportingACCVersion( swVersion )";
-            CFileTransferManager* pUpdates = CFileTransferManager::Instance();
+            CFileTransferManager* pUpdates = m_pServer->GetParts().pUpdates;
             if (!pUpdates || !pUpdates->IsUpgradeAvailable() ||
                 IsBuiltInAdminLogin(strExt, strPwd, m_strPeerAddress))
             {
@@ -218,7 +219,7 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
             return;
         }
         bool bAdmin = false;
-        switch (m_pServer->CheckLogin(strExt, strPwd, bAdmin))
+        switch (m_pServer->GetAuthConfiguration().CheckLogin(strExt, strPwd, bAdmin))
         {
         case LOGIN_UNKNOWN_EXTENSION:
             PV_LOG_ERR << "m_pServer->GetPasswordForExtension( strExt, strConfigdPwd ) - SendMessage: "

@@ -46,6 +46,14 @@ void CNetUserManager::InitInstance()
     g_pInstance = new CNetUserManager();
 }
 
+void CNetUserManager::SetServer(CNetServer* pServer, CNetServer* pOnlyIf)
+{
+    if (!pOnlyIf)
+        m_pServer = pServer;
+    else
+        m_pServer.compare_exchange_strong(pOnlyIf, pServer);
+}
+
 void CNetUserManager::ExitInstance()
 {
     PV_TRACE("CNetUserManager::ExitInstance");
@@ -150,7 +158,7 @@ bool CNetUserManager::RemoveUser(long lUserId)
         pConnection = RemoveUserInternal(lUserId);
     }
     CloseRemoved(pConnection);
-    if (CNetServer* pServer = CNetServer::GetNetServer())
+    if (CNetServer* pServer = GetServer())
         pServer->PostUserRemovedNotification(lUserId);
     return true;
 }
@@ -322,7 +330,7 @@ bool CNetUserManager::GetDialNumberForID(long lUserId, CString& strDialNumber)
     return !strDialNumber.IsEmpty();
 }
 
-void CNetUserManager::CorrectURLS()
+void CNetUserManager::CorrectURLS(ResourceManager& resources)
 {
     PV_TRACE("CNetUserManager::CorrectURLS");
     CSingleLock lock(&m_lock, true);
@@ -331,7 +339,7 @@ void CNetUserManager::CorrectURLS()
         if (user.m_strDialNumber.empty())
             continue;
         int url = 0;
-        if (ResourceManager::Instance()->getURLForDialNumber(CString(user.m_strDialNumber), url))
+        if (resources.getURLForDialNumber(CString(user.m_strDialNumber), url))
             user.m_lURL = url;
     }
 }
@@ -431,7 +439,7 @@ int CNetUserManager::SendMessage(long lUserId, CNetMessage& message)
     if (!connection)
     {
         CloseRemoved(pRemoved);
-        if (CNetServer* pServer = CNetServer::GetNetServer())
+        if (CNetServer* pServer = GetServer())
             pServer->PostUserRemovedNotification(lUserId);
         return 0;
     }
@@ -485,7 +493,7 @@ bool CNetUserManager::SendToMany(const std::vector<long>* pExcluded, CNetMessage
     for (size_t i = 0; i < removed.size(); ++i)
     {
         CloseRemoved(removed[i]);
-        if (CNetServer* pServer = CNetServer::GetNetServer())
+        if (CNetServer* pServer = GetServer())
             pServer->PostUserRemovedNotification(failedHere[i]);
     }
     failed.insert(failed.end(), failedHere.begin(), failedHere.end());
@@ -507,7 +515,7 @@ bool CNetUserManager::SendMessageToAllUsersExceptFor(const std::vector<long>& ex
 
 void CNetUserManager::ReportFailures(const std::list<long>& failed)
 {
-    CNetServer* pServer = CNetServer::GetNetServer();
+    CNetServer* pServer = GetServer();
     for (long lFailed : failed)
         if (pServer)
             pServer->OnDisconnect(lFailed, 2);
@@ -533,7 +541,7 @@ void CNetUserManager::Post(long lTarget, CNetMessage& message, int nKind)
                     PV_TRACE("CNetUserManager::SendMessageToUserAPC");
                     CNetMessage message(*pCopy);
                     if (SendMessage(lTarget, message) == 0)
-                        if (CNetServer* pServer = CNetServer::GetNetServer())
+                        if (CNetServer* pServer = GetServer())
                             pServer->OnDisconnect(lTarget, 2);
                 }
                 break;

@@ -24,6 +24,7 @@
 #include "RefCounted.h"
 #include "Sync.h"
 
+#include <atomic>
 #include <list>
 #include <map>
 #include <memory>
@@ -31,6 +32,9 @@
 #include <vector>
 
 class CNetServerSocket;
+
+class CNetServer;
+class ResourceManager;
 
 class CNetUserManager
 {
@@ -42,6 +46,10 @@ public:
     // Stops the worker thread (queued sends are dropped), closes every connection and destroys
     // the registry.
     static void ExitInstance();
+
+    // The server that removed users and failed sends are reported to (null: nobody). A server
+    // sets itself when it starts; SetServer(nullptr, server) forgets it only if it is that one.
+    void SetServer(CNetServer* pServer, CNetServer* pOnlyIf = nullptr);
 
     // ---- Users ------------------------------------------------------------------------------
     // Registers a connection; the registry takes over one reference. Returns the new user id.
@@ -79,7 +87,7 @@ public:
     bool GetURLForID(long lUserId, long& lUrl);
     bool GetDialNumberForID(long lUserId, CString& strDialNumber);
     // Every user's URL again from its dial number (after the PBX resource list was loaded).
-    void CorrectURLS();
+    void CorrectURLS(ResourceManager& resources);
 
     // ---- Premature users (by id) ------------------------------------------------------------
     void MarkAllConnectedUsersAsPremature();
@@ -114,6 +122,9 @@ public:
     std::map<CString, bool> GetOnlineIndicationMap();
 
 private:
+    CNetServer* GetServer() const { return m_pServer.load(); }
+    std::atomic<CNetServer*> m_pServer{nullptr};
+
     CNetUserManager();
     ~CNetUserManager();
 

@@ -23,13 +23,10 @@ std::string Hex(long value)
 }
 } // namespace
 
-CBoxConnector::CBoxConnector() : CBoxConnector(CBoxLinkServices::Global()) {}
-
 CBoxConnector::CBoxConnector(const CBoxLinkServices& services, const CBoxLinkTimings& timings)
     : m_services(services), m_timings(timings)
 {
     PV_TRACE("CBoxConnector::CBoxConnector");
-    ResourceManager::InitInstance();
 }
 
 CBoxConnector::~CBoxConnector()
@@ -57,7 +54,9 @@ CBoxConnector::~CBoxConnector()
         }
         m_bConnected = false;
     }
-    ResourceManager::ExitInstance();
+    // The resources were those of this link.
+    if (m_services.pResources)
+        m_services.pResources->resetContent();
 }
 
 void CBoxConnector::SetLastDisconnectReason(BoxConnectionClosingReason reason)

@@ -23,6 +23,7 @@
 #include "CPVMessage.h"
 #include "CPVMessageRequest.h"
 #include "CString.h"
+#include "DialText.h"
 #include "FirmwareVersion.h"
 #include "NetEventLoop.h"
 #include "RelationshipStatusStruct.h"
@@ -64,11 +65,6 @@ public:
     // A reply that has not completed within this many bytes is dropped (a box that never ends its
     // reply must not make the buffer grow without bound).
     static constexpr size_t MAX_REPLY_BUFFER = 1024 * 1024;
-    // Dial and target texts: at most this many characters of 0-9, "*" and "#".
-    static constexpr int MAX_DIAL_TEXT = 32;
-
-    // Uses the process-wide services (CBoxLinkServices::Global) and the product timings.
-    CBoxConnector();
     explicit CBoxConnector(const CBoxLinkServices& services,
                            const CBoxLinkTimings& timings = CBoxLinkTimings());
     virtual ~CBoxConnector();
@@ -130,17 +126,16 @@ public:
     static int StatusToLineStatus(BoxEntityState state);
 
     // ---- Command catalogue (CBoxConnectorCommands.cpp) -------------------------------------
-    // The call-control senders that take a dial or target text refuse (false, error line) a text
-    // that is not a valid dial text; every other sender queues and returns true.
-    static bool IsValidDialText(const CString& text);
-    bool SendDialCommand(int extension, const CString& number);
-    bool SendDialExternalCommand(int extension, const CString& number);
+    // Each sender queues its command and returns true (false only when the queue refuses it). A
+    // dial or target text was checked where it entered: the senders take it as a CDialText.
+    bool SendDialCommand(int extension, const CDialText& number);
+    bool SendDialExternalCommand(int extension, const CDialText& number);
     bool SendFlashCommand(int extension, int number);
     bool SendHangupCommand(int extension);
     bool SendPickupCommand(int extension, int party);
-    bool SendBlindTransferCommand(int extension, const CString& target);
+    bool SendBlindTransferCommand(int extension, const CDialText& target);
     bool SendParkCommand(int extension);
-    bool SendRedirectCommand(int extension, const CString& target);
+    bool SendRedirectCommand(int extension, const CDialText& target);
     bool SendUnparkCommand(int element1, int element2);
     bool SendTransferParkedCommand(int target, int parkSlot);
     bool SendForwardCommand(int source, int target);
@@ -158,7 +153,7 @@ public:
     bool SendResetCommand();
     // True when a blind-transfer target names a resource of this PBX ("T" form), false for an
     // outside number ("TE" form).
-    static bool IsInternalTransferTarget(const CString& target);
+    bool IsInternalTransferTarget(const CString& target);
 
     // ---- Keep-alive ping and notification refresh (CBoxConnectorPing.cpp) ------------------
     void SetPingSent();

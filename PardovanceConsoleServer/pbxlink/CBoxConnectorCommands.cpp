@@ -30,16 +30,6 @@ int ReadDecimal(const char* text)
 }
 } // namespace
 
-bool CBoxConnector::IsValidDialText(const CString& text)
-{
-    if (text.GetLength() > MAX_DIAL_TEXT)
-        return false;
-    for (char c : text.str())
-        if (!((c >= '0' && c <= '9') || c == '*' || c == '#'))
-            return false;
-    return true;
-}
-
 bool CBoxConnector::QueueCommand(int messageId, const CString& text, bool bCloseAfterSend)
 {
     CPVMessageRequest request(messageId, text);
@@ -47,27 +37,17 @@ bool CBoxConnector::QueueCommand(int messageId, const CString& text, bool bClose
     return QueueMessage(std::move(request));
 }
 
-bool CBoxConnector::SendDialCommand(int extension, const CString& number)
+bool CBoxConnector::SendDialCommand(int extension, const CDialText& number)
 {
     PV_TRACE("CBoxConnector::SendDialCommand");
-    if (!IsValidDialText(number))
-    {
-        PV_LOG_ERR << "Refused to dial an invalid number text (" << number.GetLength() << " characters)";
-        return false;
-    }
     CString text;
     text.Format("AT|!C=%d,D,%s\r", extension, number.GetString());
     return QueueCommand(PV_MSG_AT_COMMAND, text);
 }
 
-bool CBoxConnector::SendDialExternalCommand(int extension, const CString& number)
+bool CBoxConnector::SendDialExternalCommand(int extension, const CDialText& number)
 {
     PV_TRACE("CBoxConnector::SendDialExternalCommand");
-    if (!IsValidDialText(number))
-    {
-        PV_LOG_ERR << "Refused to dial an invalid number text (" << number.GetLength() << " characters)";
-        return false;
-    }
     CString text;
     text.Format("AT|!C=%d,D2,%s\r", extension, number.GetString());
     return QueueCommand(PV_MSG_AT_COMMAND, text);
@@ -111,20 +91,15 @@ bool CBoxConnector::IsInternalTransferTarget(const CString& target)
     if (IsValidExtension(number) || IsValidRingGroup(number) || IsValidGeneralMailbox(number))
         return true;
     int url = 0;
-    return ResourceManager::Instance()->getURLForDialNumber(CString(std::to_string(number)), url);
+    return m_services.pResources &&
+           m_services.pResources->getURLForDialNumber(CString(std::to_string(number)), url);
 }
 
-bool CBoxConnector::SendBlindTransferCommand(int extension, const CString& target)
+bool CBoxConnector::SendBlindTransferCommand(int extension, const CDialText& target)
 {
     PV_TRACE("CBoxConnector::SendBlindTransferCommand");
-    if (!IsValidDialText(target))
-    {
-        PV_LOG_ERR << "Refused to transfer to an invalid target text (" << target.GetLength()
-                   << " characters)";
-        return false;
-    }
     CString text;
-    if (IsInternalTransferTarget(target))
+    if (IsInternalTransferTarget(target.GetText()))
         text.Format("AT|!C=%d,T,%s\r", extension, target.GetString());
     else
         text.Format("AT|!C=%d,TE,%s\r", extension, target.GetString());
@@ -139,15 +114,9 @@ bool CBoxConnector::SendParkCommand(int extension)
     return QueueCommand(PV_MSG_AT_COMMAND, text);
 }
 
-bool CBoxConnector::SendRedirectCommand(int extension, const CString& target)
+bool CBoxConnector::SendRedirectCommand(int extension, const CDialText& target)
 {
     PV_TRACE("CBoxConnector::SendRedirectCommand");
-    if (!IsValidDialText(target))
-    {
-        PV_LOG_ERR << "Refused to redirect to an invalid target text (" << target.GetLength()
-                   << " characters)";
-        return false;
-    }
     CString text;
     text.Format("AT|!C=%d,RE,%s\r", extension, target.GetString());
     return QueueCommand(PV_MSG_AT_COMMAND, text);

@@ -8,11 +8,11 @@
 
 namespace
 {
-bool AddAll(bool ok, const std::vector<ResourceEntry>& entries)
+bool AddAll(ResourceManager* registry, bool ok, const std::vector<ResourceEntry>& entries)
 {
-    ResourceManager* registry = ResourceManager::Instance();
-    for (const ResourceEntry& entry : entries)
-        registry->addResource(entry);
+    if (registry)
+        for (const ResourceEntry& entry : entries)
+            registry->addResource(entry);
     return ok;
 }
 } // namespace
@@ -22,7 +22,8 @@ void CBoxConnector::HandleListResourcesResponse(const CString& text)
     PV_TRACE("CBoxConnector::HandleListResourcesResponse");
     if (m_services.pSiteState)
         m_services.pSiteState->ResetAllStatusArrays();
-    ResourceManager::Instance()->resetContent();
+    if (m_services.pResources)
+        m_services.pResources->resetContent();
 
     CResourceListParser::ReplyLists lists;
     if (!CResourceListParser::MatchReply(text, lists))
@@ -41,35 +42,35 @@ void CBoxConnector::HandleListResourcesResponse(const CString& text)
 bool CBoxConnector::ProcessLEXTs(const CString& count, const CString& entries)
 {
     std::vector<ResourceEntry> out;
-    return AddAll(CResourceListParser::ProcessLEXTs(count.str(), entries.str(), out), out);
+    return AddAll(m_services.pResources, CResourceListParser::ProcessLEXTs(count.str(), entries.str(), out), out);
 }
 
 bool CBoxConnector::ProcessREXTs(const CString& count, const CString& entries)
 {
     std::vector<ResourceEntry> out;
-    return AddAll(CResourceListParser::ProcessREXTs(count.str(), entries.str(), out), out);
+    return AddAll(m_services.pResources, CResourceListParser::ProcessREXTs(count.str(), entries.str(), out), out);
 }
 
 bool CBoxConnector::ProcessHGs(const CString& count, const CString& entries)
 {
     std::vector<ResourceEntry> out;
-    return AddAll(CResourceListParser::ProcessHGs(count.str(), entries.str(), out), out);
+    return AddAll(m_services.pResources, CResourceListParser::ProcessHGs(count.str(), entries.str(), out), out);
 }
 
 bool CBoxConnector::ProcessRGs(const CString& count, const CString& entries)
 {
     std::vector<ResourceEntry> out;
-    return AddAll(CResourceListParser::ProcessRGs(count.str(), entries.str(), out), out);
+    return AddAll(m_services.pResources, CResourceListParser::ProcessRGs(count.str(), entries.str(), out), out);
 }
 
 bool CBoxConnector::ProcessGVMs(const CString& count, const CString& entries)
 {
     std::vector<ResourceEntry> out;
-    return AddAll(CResourceListParser::ProcessGVMs(count.str(), entries.str(), out), out);
+    return AddAll(m_services.pResources, CResourceListParser::ProcessGVMs(count.str(), entries.str(), out), out);
 }
 
 bool CBoxConnector::ProcessLines(const CString& count, const CString& entries)
 {
     std::vector<ResourceEntry> out;
-    return AddAll(CResourceListParser::ProcessLines(count.str(), entries.str(), out), out);
+    return AddAll(m_services.pResources, CResourceListParser::ProcessLines(count.str(), entries.str(), out), out);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CBoxLinkServices.h"
+#include "ResourceManager.h"
 
 #include "CCallInfo.h"
 
@@ -19,7 +20,9 @@ class CRecordingBoxLinkServices : public IBoxLinkNetServer, public ISiteStateLin
 public:
     CRecordingBoxLinkServices();
 
-    CBoxLinkServices Services() { return CBoxLinkServices{this, this, this}; }
+    // With a resource registry of its own.
+    CBoxLinkServices Services() { return CBoxLinkServices{this, this, this, &m_resources}; }
+    ResourceManager& Resources() { return m_resources; }
 
     // ---- what was recorded
     std::vector<std::string> Calls();
@@ -88,6 +91,7 @@ public:
     CEvent* GetConnectionEvent(EConnectionEvent which) override;
 
 private:
+    ResourceManager m_resources;
     void Record(const std::string& line);
 
     std::mutex m_mutex;

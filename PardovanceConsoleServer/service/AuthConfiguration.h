@@ -1,5 +1,5 @@
 // Console authentication: CAuthConfiguration holds the copy of the user permissions that console
-// logins are checked against (the base of the console connection server), and the built-in
+// logins are checked against (held by the console connection server), and the built-in
 // administrator login of the administrator build is recognised here.
 //
 // A login names an extension and a password. The entry that decides is the first entry of the

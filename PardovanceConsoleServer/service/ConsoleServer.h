@@ -1,12 +1,12 @@
-// What the service itself asks of the console connection server (the CNetServer with its
-// CNetUserManager): create it, let it listen, pass the tray's connection events on, tell the
-// consoles that the server shuts down, and destroy it. The console connection server implements
-// this interface; CListeningConsoleServer is the least form (it listens and closes what connects)
-// so that the service starts, listens and stops without it.
+// What the service itself asks of the console connection server (CNetServer): create it, let it
+// listen, pass the tray's connection events on, tell the consoles that the server shuts down, and
+// destroy it. The console connection server implements this interface; CListeningConsoleServer is
+// the least form (it listens and closes what connects) so that the service starts, listens and
+// stops without it.
 //
-// Creating the object stands for constructing the CNetServer and CNetUserManager::InitInstance;
-// destroying it for deleting the CNetServer (which stops its threads and connections) and
-// CNetUserManager::ExitInstance.
+// The service creates the object in RunService with a factory that is handed the service itself,
+// so that the server gets what it works with at its start instead of looking it up; destroying it
+// stops its threads and connections.
 #pragma once
 
 #include "ConsoleConnectionNotices.h"
@@ -35,6 +35,8 @@ public:
     virtual bool IsThereAnActiveStatus() = 0;
 };
 
-// Makes the console server that shows the consoles the given site state (the service's, which
-// outlives it).
-using ConsoleServerFactory = std::function<std::unique_ptr<IConsoleServer>(CSiteState&)>;
+class CServerServiceApp;
+
+// Makes the console server; it is handed the service, which outlives it, and takes from it what it
+// works with (the site state it shows the consoles, the resource registry).
+using ConsoleServerFactory = std::function<std::unique_ptr<IConsoleServer>(CServerServiceApp& service)>;

@@ -159,13 +159,13 @@ public:
     // ---- Console command wrappers (ServerServiceAppCommands.cpp) ----------------------------
     // Each hands the command to the PBX link when the link is up (STATE_CONNECTED) and returns at
     // once: true when it was queued, false when it was refused.
-    bool CallSendDialCommand(int extension, const CString& number, int external);
+    bool CallSendDialCommand(int extension, const CDialText& number, int external);
     bool CallSendFlashCommand(int extension, int digit);
     bool CallSendHangupCommand(int extension);
     bool CallSendPickupCommand(int extension, int party);
-    bool CallSendBlindTransferCommand(int extension, const CString& target);
+    bool CallSendBlindTransferCommand(int extension, const CDialText& target);
     bool CallSendParkCommand(int extension);
-    bool CallSendRedirectCommand(int extension, const CString& target);
+    bool CallSendRedirectCommand(int extension, const CDialText& target);
     bool CallSendUnparkCommand(int extension, int party);
     bool CallSendTransferParkedCommand(int target, int parkSlot);
     bool CallSendForwardCommand(int source, int target);
@@ -186,6 +186,10 @@ public:
     bool HasConsoleServer();
 
     IServerConfigurationAccess& GetConfiguration() { return *m_parts.configuration; }
+    // The PBX's resources, which the PBX link fills and the console server reads.
+    ResourceManager* GetResources() { return m_parts.resources.get(); }
+    // The mirror of the PBX, which the PBX link writes and the console server shows the consoles.
+    CSiteState* GetSiteState() { return m_parts.siteState.get(); }
 
     bool IsAnotherInstance() const { return m_bAnotherInstance; }
 

@@ -1,7 +1,7 @@
 // The console command wrappers: the only road from a console's request to the PBX link. Each one
-// takes the connector lock, requires the link to be up and a link object to exist, checks every
-// number text it was given, and hands the request to the link, which queues the PBX command and
-// returns at once.
+// takes the connector lock, requires the link to be up and a link object to exist, and hands the
+// request to the link, which queues the PBX command and returns at once. Numbers and texts were
+// checked where the console's request was read.
 #include "ServerServiceApp.h"
 
 #include "Logger.h"
@@ -27,26 +27,14 @@ CBoxConnector* UsableConnector(CServerServiceApp& app, CBoxConnector* connector,
     return connector;
 }
 
-// A dial or target text reaches the PBX only when it holds at most 32 characters of 0-9, "*" and
-// "#": anything else could end the command and start another one.
-bool IsAcceptedNumberText(const CString& text, const char* what)
-{
-    PV_TRACE("CServerServiceApp::IsAcceptedNumberText");
-    if (CBoxConnector::IsValidDialText(text))
-        return true;
-    PV_LOG_ERR << "Refused a command with an invalid " << what << " text (" << text.GetLength()
-               << " characters): only digits, * and # up to " << CBoxConnector::MAX_DIAL_TEXT
-               << " characters";
-    return false;
-}
 } // namespace
 
-bool CServerServiceApp::CallSendDialCommand(int extension, const CString& number, int external)
+bool CServerServiceApp::CallSendDialCommand(int extension, const CDialText& number, int external)
 {
     PV_TRACE("CServerServiceApp::CallSendDialCommand");
     CSingleLock lock(&m_connectorLock, true);
     CBoxConnector* connector = UsableConnector(*this, m_pBoxConnector.get(), false);
-    if (!connector || !IsAcceptedNumberText(number, "number"))
+    if (!connector)
         return false;
     return external == 0 ? connector->SendDialCommand(extension, number)
                          : connector->SendDialExternalCommand(extension, number);
@@ -76,12 +64,12 @@ bool CServerServiceApp::CallSendPickupCommand(int extension, int party)
     return connector && connector->SendPickupCommand(extension, party);
 }
 
-bool CServerServiceApp::CallSendBlindTransferCommand(int extension, const CString& target)
+bool CServerServiceApp::CallSendBlindTransferCommand(int extension, const CDialText& target)
 {
     PV_TRACE("CServerServiceApp::CallSendBlindTransferCommand");
     CSingleLock lock(&m_connectorLock, true);
     CBoxConnector* connector = UsableConnector(*this, m_pBoxConnector.get(), false);
-    if (!connector || !IsAcceptedNumberText(target, "target"))
+    if (!connector)
         return false;
     return connector->SendBlindTransferCommand(extension, target);
 }
@@ -94,12 +82,12 @@ bool CServerServiceApp::CallSendParkCommand(int extension)
     return connector && connector->SendParkCommand(extension);
 }
 
-bool CServerServiceApp::CallSendRedirectCommand(int extension, const CString& target)
+bool CServerServiceApp::CallSendRedirectCommand(int extension, const CDialText& target)
 {
     PV_TRACE("CServerServiceApp::CallSendRedirectCommand");
     CSingleLock lock(&m_connectorLock, true);
     CBoxConnector* connector = UsableConnector(*this, m_pBoxConnector.get(), false);
-    if (!connector || !IsAcceptedNumberText(target, "target"))
+    if (!connector)
         return false;
     return connector->SendRedirectCommand(extension, target);
 }

@@ -134,7 +134,7 @@ void CServerServiceApp::RunService()
 {
     PV_TRACE("CServerServiceApp::RunService");
     {
-        std::unique_ptr<IConsoleServer> server = m_parts.createConsoleServer(*m_parts.siteState);
+        std::unique_ptr<IConsoleServer> server = m_parts.createConsoleServer(*this);
         CSingleLock lock(&m_serverLock, true);
         m_pServer = std::move(server);
     }

@@ -3,6 +3,7 @@
 #include "E2ESupport.h"
 
 #include <algorithm>
+#include <functional>
 
 using namespace ConsoleProtocol;
 
@@ -33,6 +34,15 @@ bool HasCallInfo(const std::vector<CNetMessage>& messages, int status, int party
             return true;
     }
     return false;
+}
+
+// What the PBX received after the first `before` commands, without the pings.
+std::vector<std::string> CommandsSince(CPbxSimulator& sim, size_t before)
+{
+    std::vector<std::string> commands = sim.ReceivedCommands();
+    std::vector<std::string> after(commands.begin() + static_cast<ptrdiff_t>(before), commands.end());
+    after.erase(std::remove(after.begin(), after.end(), std::string("AT|I3\r")), after.end());
+    return after;
 }
 } // namespace
 
@@ -194,10 +204,82 @@ TEST_F(E2ETest, EveryCallCommandReachesThePbxAsItsCommandText)
     // A last command that is taken shows that the three before it were handled.
     ASSERT_TRUE(console->SendRecord(hangup));
     ASSERT_TRUE(PollUntil([&] { return site.sim.CountReceived("AT|!C=11001,H\r") == 2; }, 5000));
-    std::vector<std::string> commands = site.sim.ReceivedCommands();
-    std::vector<std::string> after(commands.begin() + static_cast<ptrdiff_t>(before), commands.end());
-    after.erase(std::remove(after.begin(), after.end(), std::string("AT|I3\r")), after.end()); // pings
-    EXPECT_EQ(after, (std::vector<std::string>{"AT|!C=11001,H\r"}));
+    EXPECT_EQ(CommandsSince(site.sim, before), (std::vector<std::string>{"AT|!C=11001,H\r"}));
+}
+
+// Every number and text of a call command is checked once, where the console's request is read:
+// what fails the check never reaches the PBX, and the console is told nothing (as for any command).
+TEST_F(E2ETest, BadNumbersAndTextsAreRefusedWhereTheyEnter)
+{
+    std::unique_ptr<CScriptedConsole> console = site.LogIn("201");
+    ASSERT_TRUE(console);
+    const std::string badTexts[] = {"205\rAT|!C=11002,D,999", "205,H", "205|1", "20a", " 205", "+15551234",
+                                    std::string("2\0" "5", 3), std::string(33, '1'), "\xff"};
+    const int badParties[] = {0, -1, 99999, 2147483647, 100};
+    std::vector<std::function<bool()>> sends;
+    for (const std::string& text : badTexts)
+    {
+        SCommandDial dial;
+        dial.extension = 11001;
+        dial.number = CString(text);
+        SCommandDial dialOut = dial;
+        dialOut.external = 1;
+        SCommandBlindTransfer transfer;
+        transfer.extension = 11001;
+        transfer.target = CString(text);
+        SCommandRedirect redirect;
+        redirect.extension = 11001;
+        redirect.target = CString(text);
+        sends.push_back([&console, dial] { return console->SendRecord(dial); });
+        sends.push_back([&console, dialOut] { return console->SendRecord(dialOut); });
+        sends.push_back([&console, transfer] { return console->SendRecord(transfer); });
+        sends.push_back([&console, redirect] { return console->SendRecord(redirect); });
+    }
+    for (int party : badParties)
+    {
+        SCommandDial dial;
+        dial.extension = party;
+        dial.number = "205";
+        SCommandPickup pickup;
+        pickup.first = 11001;
+        pickup.second = party;
+        SCommandForward forward;
+        forward.first = party;
+        forward.second = 11002;
+        SCommandUnpark unpark;
+        unpark.first = 11001;
+        unpark.second = party; // no park slot either
+        SCommandTransferParked transferParked;
+        transferParked.first = 11002;
+        transferParked.second = party;
+        for (auto send : std::vector<std::function<bool()>>{
+                 [&console, dial] { return console->SendRecord(dial); },
+                 [&console, pickup] { return console->SendRecord(pickup); },
+                 [&console, forward] { return console->SendRecord(forward); },
+                 [&console, unpark] { return console->SendRecord(unpark); },
+                 [&console, transferParked] { return console->SendRecord(transferParked); }})
+            sends.push_back(send);
+    }
+    SCommandFlash flash;
+    flash.extension = 11001;
+    flash.digit = 10;
+    sends.push_back([&console, flash] { return console->SendRecord(flash); });
+    SCommandUnpark unparkExtension;
+    unparkExtension.first = 11001;
+    unparkExtension.second = 11002; // a party, but no park slot
+    sends.push_back([&console, unparkExtension] { return console->SendRecord(unparkExtension); });
+
+    const size_t before = site.sim.ReceivedCommands().size();
+    for (const std::function<bool()>& send : sends)
+        ASSERT_TRUE(send());
+    // A last command that is taken shows that every one before it was handled; the console is
+    // still served.
+    SCommandHangup hangup;
+    hangup.extension = 11001;
+    ASSERT_TRUE(console->SendRecord(hangup));
+    ASSERT_TRUE(PollUntil([&] { return site.sim.CountReceived("AT|!C=11001,H\r") == 1; }, 5000));
+    EXPECT_EQ(CommandsSince(site.sim, before), (std::vector<std::string>{"AT|!C=11001,H\r"}));
+    EXPECT_EQ(site.sim.ConnectionCount(), 1);
 }
 
 TEST_F(E2ETest, CommandsBeforeLoginDoNotReachThePbx)

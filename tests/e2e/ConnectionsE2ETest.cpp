@@ -398,8 +398,7 @@ TEST_F(ConnectionsE2ETest, ABroadcastIsOneLineAndKeepAlivesWriteNone)
             end = log.size();
         const std::string line = log.substr(start, end - start);
         start = end + 2;
-        if (line.find("/netserver/") == std::string::npos ||
-            line.find("/netserver/NetUserManagerMirror.cpp") != std::string::npos)
+        if (line.find("/netserver/") == std::string::npos)
             continue;
         if (line.find("Sent CallerId to 3 of 3 consoles") != std::string::npos)
             ++nBroadcastLines;
@@ -437,7 +436,9 @@ TEST_F(ConnectionsE2ETest, FortyWrongPasswordsAreSlowedAndTheRightOneThenWorks)
         {
             // Five failures close a connection: the guesser connects again.
             if (guesser)
+            {
                 EXPECT_TRUE(guesser->WaitForEnd(10000));
+            }
             guesser = site.Connect();
             ASSERT_TRUE(guesser);
         }
@@ -604,7 +605,9 @@ public:
         if (!m_console || m_nOnConnection == 5)
         {
             if (m_console)
+            {
                 EXPECT_TRUE(m_console->WaitForEnd(10000));
+            }
             m_console = std::make_unique<CScriptedConsole>();
             m_console->SetSourceAddress(m_source);
             if (!PollUntil([&] { return m_console->Connect("127.0.0.1", m_site.serverPort); }, 10000))
@@ -655,7 +658,9 @@ TEST_F(ConnectionsE2ETest, GuessingBetweenValidLoginsOfAnotherUserStaysSlowed)
         ASSERT_TRUE(guesser.Guess("201")) << "attempt " << attempt;
         // After every nine guesses, a valid login of one's own.
         if (attempt % 9 == 8)
+        {
             ASSERT_TRUE(LogInAs("202", SiteUser("202").password));
+        }
     }
     const double guessingMs = MsSince(start);
     for (size_t attempt = 10; attempt < guesser.answerMs.size(); ++attempt)

@@ -2,11 +2,12 @@
 // extensions, hunt groups, ring groups, lines and general mailboxes, each keyed by its url text
 // (ordered as text, so "1001" comes before "11").
 //
-// One registry serves the whole process. The PBX link rebuilds it on its loop thread while the
-// console server reads it on its own threads, so every operation takes the registry's lock, and
-// readers get copies. ExitInstance empties the registry instead of freeing it, so a reader that
-// still holds the pointer never touches freed memory; Instance afterwards yields the same, empty
-// registry.
+// The service makes one registry and hands it to the PBX link and the console server. The PBX link
+// rebuilds it on its loop thread while the console server reads it on its own threads, so every
+// operation takes the registry's lock, and readers get copies. Tests that want one registry for a
+// whole process use Instance: ExitInstance empties that registry instead of freeing it, so a
+// reader that still holds the pointer never touches freed memory; Instance afterwards yields the
+// same, empty registry.
 #pragma once
 
 #include "ResourceEntry.h"
@@ -19,7 +20,12 @@ class ResourceManager
 public:
     typedef std::map<CString, ResourceEntry> ResourceMap;
 
-    // The registry; never null.
+    ResourceManager();
+    ~ResourceManager();
+    ResourceManager(const ResourceManager&) = delete;
+    ResourceManager& operator=(const ResourceManager&) = delete;
+
+    // The process's registry; never null.
     static ResourceManager* Instance();
     static void InitInstance();
     // Forgets every resource.
@@ -50,9 +56,6 @@ public:
     void resetContent();
 
 private:
-    ResourceManager();
-    ~ResourceManager();
-
     bool findFromDisplayName(const ResourceMap& map, const CString& displayName, ResourceEntry& entry);
 
     std::shared_mutex m_lock;

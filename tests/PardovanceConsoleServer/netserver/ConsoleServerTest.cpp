@@ -1,10 +1,10 @@
-// The console connection server as the service creates it (CNetConsoleServer): the user
-// permissions of "ACServerConfig.xml", the service's notices, the PBX link's notices and the site
-// state's changes reaching the logged-in consoles, and its end.
+// The console connection server as the service creates it (a CNetServer handed the process's
+// configuration, owning the user registry): the user permissions of "ACServerConfig.xml", the
+// service's notices, the PBX link's notices and the site state's changes reaching the logged-in
+// consoles, and its end.
 #include "NetServerTestSupport.h"
 
 #include "ConsoleProtocol.h"
-#include "NetConsoleServer.h"
 #include "ServerConfiguration.h"
 #include "SiteState.h"
 
@@ -35,9 +35,13 @@ protected:
 
     void SetUp() override
     {
-        consoleServer = std::make_unique<CNetConsoleServer>(site);
+        CNetServerParts parts = TestParts();
+        parts.pConfiguration = CServerConfiguration::Instance();
+        parts.bOwnsUserRegistry = true;
+        consoleServer = std::make_unique<CNetServer>(parts);
+        consoleServer->SetSiteState(&site);
         ASSERT_TRUE(consoleServer->StartListening(0));
-        port = consoleServer->GetServer()->GetListeningPort();
+        port = consoleServer->GetListeningPort();
         console = std::make_unique<CTestConsole>();
         ASSERT_TRUE(console->Connect(port));
         ASSERT_TRUE(console->Join(kVersion, "301", "fromfile"));
@@ -50,7 +54,7 @@ protected:
     }
 
     CSiteState site;
-    std::unique_ptr<CNetConsoleServer> consoleServer;
+    std::unique_ptr<CNetServer> consoleServer;
     std::unique_ptr<CTestConsole> console;
     int port = 0;
 };
@@ -110,7 +114,6 @@ TEST_F(ConsoleServerTest, TheServicesNoticesReachTheConsoles)
     ASSERT_TRUE(console->WaitForDisconnect());
     EXPECT_EQ(console->GetDisconnectReason(), QWDDisconnectServerClosed);
     EXPECT_EQ(CNetUserManager::Instance(), nullptr);
-    EXPECT_EQ(CNetServer::GetNetServer(), nullptr);
 }
 
 TEST_F(ConsoleServerTest, ThePbxLinksPartsReachTheConsoles)

@@ -54,16 +54,14 @@ TEST(NetServerListenTest, AListenFailureIsReportedAsAFailure)
     socklen_t length = sizeof address;
     getsockname(taken, reinterpret_cast<struct sockaddr*>(&address), &length);
     {
-        CNetServer server(TestPermissions());
+        CNetServer server(TestPermissions(), TestParts());
         EXPECT_FALSE(server.StartListening(ntohs(address.sin_port)));
         EXPECT_FALSE(server.IsStarted());
         EXPECT_FALSE(server.StartListening(70000));
         EXPECT_FALSE(server.IsStarted());
         EXPECT_TRUE(server.StartListening(0));
         EXPECT_TRUE(server.IsStarted());
-        EXPECT_EQ(CNetServer::GetNetServer(), &server);
     }
-    EXPECT_EQ(CNetServer::GetNetServer(), nullptr);
     close(taken);
     CNetUserManager::ExitInstance();
     std::string log = ReadProcessLog();

@@ -4,6 +4,7 @@
 #include "Logger.h"
 #include "MachineSecretsSupport.h"
 #include "Registry.h"
+#include "ResourceManager.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -109,12 +110,19 @@ std::vector<CUserPermission> TestPermissions()
     return users;
 }
 
+CNetServerParts TestParts()
+{
+    CNetServerParts parts;
+    parts.pResources = ResourceManager::Instance();
+    return parts;
+}
+
 void NetServerFixture::SetUp()
 {
     ProcessRoot();
     CNetServerSocket::SetSettings(CNetConnectionSettings());
     CNetUserManager::InitInstance();
-    server = std::make_unique<CRecordingNetServer>(TestPermissions());
+    server = std::make_unique<CRecordingNetServer>(TestPermissions(), parts);
     ASSERT_TRUE(server->StartListening(0));
     port = server->GetListeningPort();
     ASSERT_GT(port, 0);

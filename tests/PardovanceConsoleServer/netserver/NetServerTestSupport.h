@@ -70,6 +70,8 @@ CBuiltInAdminLogin BuiltInLogin();
 // The users of the tests: "201" (password "secret"), "202" (administrator, "pass202"), "12345"
 // ("five").
 std::vector<CUserPermission> TestPermissions();
+// What the tests hand their servers: the process's resource registry, nothing else.
+CNetServerParts TestParts();
 constexpr const char* kVersion = "7.31.1";
 
 class NetServerFixture : public ::testing::Test
@@ -83,6 +85,8 @@ protected:
     // The registry's id of the nth connection (from 1).
     CNetUserManager& Users() { return *CNetUserManager::Instance(); }
 
+    // What the server is handed; a fixture may add to it before SetUp.
+    CNetServerParts parts = TestParts();
     std::unique_ptr<CRecordingNetServer> server;
     int port = 0;
 };

@@ -17,6 +17,8 @@ namespace
 class UpdateOfferTest : public NetServerFixture
 {
 protected:
+    UpdateOfferTest() { parts.pUpdates = CFileTransferManager::Instance(); }
+
     static void SetUpTestSuite()
     {
         std::string folder = ProcessRoot() / "opt/halvendrix/Communication Manager/Updates/";

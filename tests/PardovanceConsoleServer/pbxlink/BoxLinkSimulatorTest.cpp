@@ -126,7 +126,7 @@ TEST(BoxLink, RequestsAreWrittenOneAtATimeInOrder)
         expect(f.connector->SendFirmwareVersionCommand(), "AT|I3\r");
         expect(f.connector->SendLabelsRequestMessage(), "AT|T\r");
         expect(f.connector->SendNotificationRefreshCommand(), "AT|!TX?\r");
-        expect(f.connector->SendDialCommand(11001, "202"), "AT|!C=11001,D,202\r");
+        expect(f.connector->SendDialCommand(11001, *CDialText::From("202")), "AT|!C=11001,D,202\r");
         expect(f.connector->SendHangupCommand(11001), "AT|!C=11001,H\r");
         expect(f.connector->SendFlashCommand(11009, 0), "AT|!C=11009,F\r"); // answered with an error
         expect(f.connector->SendParkCommand(11002), "AT|!C=11002,PA\r");
@@ -269,7 +269,7 @@ TEST(BoxLink, StatusEventsUpdateTheMirror)
     EXPECT_TRUE(WaitFor([&] { return line(0) == LineOnHook && !f.recorder.LineInboundAt(0, 0); }));
 
     // A call placed through the link.
-    ASSERT_TRUE(f.connector->SendDialCommand(11003, "201"));
+    ASSERT_TRUE(f.connector->SendDialCommand(11003, *CDialText::From("201")));
     EXPECT_TRUE(WaitFor([&] { return ext(2) == ExtensionOffHook && ext(0) == ExtensionRinging; }));
     ASSERT_TRUE(f.connector->SendHangupCommand(11003));
     EXPECT_TRUE(WaitFor([&] { return ext(2) == ExtensionOnHook && ext(0) == ExtensionOnHook; }));
@@ -558,7 +558,7 @@ TEST(BoxLink, ACommandOnTheServingLoopIsWrittenBeforeTheCallReturns)
     }
 
     // From another thread, and several at once: written one at a time, in order.
-    EXPECT_TRUE(connector->SendDialCommand(11003, "201"));
+    EXPECT_TRUE(connector->SendDialCommand(11003, *CDialText::From("201")));
     EXPECT_TRUE(connector->SendHangupCommand(11003));
     ASSERT_TRUE(WaitFor([&] { return sim.ReceivedCommands().size() == 5; }));
     EXPECT_EQ(sim.ReceivedCommands(),

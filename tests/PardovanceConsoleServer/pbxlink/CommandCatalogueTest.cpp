@@ -7,6 +7,13 @@
 
 namespace
 {
+CDialText Dial(const CString& text)
+{
+    std::optional<CDialText> checked = CDialText::From(text);
+    EXPECT_TRUE(checked) << text;
+    return checked.value_or(*CDialText::From(""));
+}
+
 struct Queued
 {
     int id;
@@ -37,9 +44,9 @@ TEST(CommandCatalogue, EverySenderQueuesItsExactText)
         std::string text;
     };
     const Case cases[] = {
-        {[](CBoxConnector& c) { return c.SendDialCommand(11001, "202"); }, 1, "AT|!C=11001,D,202\r"},
-        {[](CBoxConnector& c) { return c.SendDialCommand(11001, ""); }, 1, "AT|!C=11001,D,\r"},
-        {[](CBoxConnector& c) { return c.SendDialExternalCommand(11001, "*9#5551234"); }, 1,
+        {[](CBoxConnector& c) { return c.SendDialCommand(11001, Dial("202")); }, 1, "AT|!C=11001,D,202\r"},
+        {[](CBoxConnector& c) { return c.SendDialCommand(11001, Dial("")); }, 1, "AT|!C=11001,D,\r"},
+        {[](CBoxConnector& c) { return c.SendDialExternalCommand(11001, Dial("*9#5551234")); }, 1,
          "AT|!C=11001,D2,*9#5551234\r"},
         {[](CBoxConnector& c) { return c.SendFlashCommand(11001, 0); }, 1, "AT|!C=11001,F\r"},
         {[](CBoxConnector& c) { return c.SendFlashCommand(11001, 3); }, 1, "AT|!C=11001,F3\r"},
@@ -47,7 +54,7 @@ TEST(CommandCatalogue, EverySenderQueuesItsExactText)
         {[](CBoxConnector& c) { return c.SendHangupCommand(11002); }, 1, "AT|!C=11002,H\r"},
         {[](CBoxConnector& c) { return c.SendPickupCommand(11001, 11003); }, 1, "AT|!C=11001,P,11003\r"},
         {[](CBoxConnector& c) { return c.SendParkCommand(11001); }, 1, "AT|!C=11001,PA\r"},
-        {[](CBoxConnector& c) { return c.SendRedirectCommand(11001, "203"); }, 1, "AT|!C=11001,RE,203\r"},
+        {[](CBoxConnector& c) { return c.SendRedirectCommand(11001, Dial("203")); }, 1, "AT|!C=11001,RE,203\r"},
         {[](CBoxConnector& c) { return c.SendUnparkCommand(11001, 501); }, 1, "AT|!C=11001,DP,501\r"},
         {[](CBoxConnector& c) { return c.SendTransferParkedCommand(11002, 500); }, 1,
          "AT|!C=11002,TRP,500\r"},
@@ -136,23 +143,22 @@ TEST(CommandCatalogue, BlindTransferChoosesInternalOrExternal)
     };
     for (const Case& c : cases)
     {
-        // The registry lives with the connector: it is filled after the connector exists.
         ConnectorFixture f;
-        ResourceManager* rm = ResourceManager::Instance();
+        ResourceManager* rm = &f.recorder.Resources();
         rm->addResource(ResourceEntry("Reception", "11001", "201", RT_LEXT));
         rm->addResource(ResourceEntry("Home", "21001", "401", RT_REXT));
         rm->addResource(ResourceEntry("All", "30000", "300", RT_RG));
         rm->addResource(ResourceEntry("Main", "41000", "600", RT_GVM));
         rm->addResource(ResourceEntry("Support", "81", "81", RT_HG));
         rm->addResource(ResourceEntry("Trunk", "11", "11", RT_LINE));
-        ASSERT_TRUE(f.connector.SendBlindTransferCommand(11002, CString(c.target))) << c.target;
+        ASSERT_TRUE(f.connector.SendBlindTransferCommand(11002, Dial(CString(c.target)))) << c.target;
         std::vector<Queued> queued = Drain(f.connector);
         ASSERT_EQ(queued.size(), 1u);
         EXPECT_EQ(queued[0].text, "AT|!C=11002," + c.form + "," + c.target + "\r") << c.target;
     }
 }
 
-TEST(CommandCatalogue, DialAndTargetTextsAreCheckedBeforeTheyReachTheBox)
+TEST(CommandCatalogue, OnlyDialTextsAreTakenForTheBox)
 {
     const std::string refused[] = {
         "202\rAT|!TW~N",
@@ -169,18 +175,12 @@ TEST(CommandCatalogue, DialAndTargetTextsAreCheckedBeforeTheyReachTheBox)
         std::string(33, '1'),
         "\xff",
     };
+    // The dial and target senders take only a CDialText: none of these becomes one.
     for (const std::string& text : refused)
-    {
-        ConnectorFixture f;
-        EXPECT_FALSE(f.connector.SendDialCommand(11001, CString(text)));
-        EXPECT_FALSE(f.connector.SendDialExternalCommand(11001, CString(text)));
-        EXPECT_FALSE(f.connector.SendBlindTransferCommand(11001, CString(text)));
-        EXPECT_FALSE(f.connector.SendRedirectCommand(11001, CString(text)));
-        EXPECT_EQ(f.connector.GetQueuedMessageCount(), 0u);
-    }
+        EXPECT_FALSE(CDialText::From(CString(text))) << text;
     ConnectorFixture f;
-    EXPECT_TRUE(f.connector.SendDialCommand(11001, CString(std::string(32, '9'))));
-    EXPECT_TRUE(f.connector.SendDialCommand(11001, "*#0123456789"));
+    EXPECT_TRUE(f.connector.SendDialCommand(11001, Dial(CString(std::string(32, '9')))));
+    EXPECT_TRUE(f.connector.SendDialCommand(11001, Dial("*#0123456789")));
     EXPECT_EQ(f.connector.GetQueuedMessageCount(), 2u);
 }
 

@@ -7,6 +7,13 @@
 
 namespace
 {
+CDialText Dial(const char* text)
+{
+    std::optional<CDialText> checked = CDialText::From(text);
+    EXPECT_TRUE(checked) << text;
+    return checked.value_or(*CDialText::From(""));
+}
+
 struct Wrapper
 {
     const char* name;
@@ -17,11 +24,11 @@ struct Wrapper
 const std::vector<Wrapper>& AllWrappers()
 {
     static const std::vector<Wrapper> wrappers = {
-        {"dial", [](CServerServiceApp& a) { return a.CallSendDialCommand(11001, "202", 0); },
+        {"dial", [](CServerServiceApp& a) { return a.CallSendDialCommand(11001, Dial("202"), 0); },
          "AT|!C=11001,D,202\r"},
-        {"dial external", [](CServerServiceApp& a) { return a.CallSendDialCommand(11001, "5551234", 7); },
+        {"dial external", [](CServerServiceApp& a) { return a.CallSendDialCommand(11001, Dial("5551234"), 7); },
          "AT|!C=11001,D2,5551234\r"},
-        {"dial empty", [](CServerServiceApp& a) { return a.CallSendDialCommand(11001, "", 0); },
+        {"dial empty", [](CServerServiceApp& a) { return a.CallSendDialCommand(11001, Dial(""), 0); },
          "AT|!C=11001,D,\r"},
         {"flash", [](CServerServiceApp& a) { return a.CallSendFlashCommand(11001, 0); }, "AT|!C=11001,F\r"},
         {"flash digit", [](CServerServiceApp& a) { return a.CallSendFlashCommand(11001, 3); },
@@ -29,13 +36,13 @@ const std::vector<Wrapper>& AllWrappers()
         {"hangup", [](CServerServiceApp& a) { return a.CallSendHangupCommand(11001); }, "AT|!C=11001,H\r"},
         {"pickup", [](CServerServiceApp& a) { return a.CallSendPickupCommand(11002, 11001); },
          "AT|!C=11002,P,11001\r"},
-        {"transfer", [](CServerServiceApp& a) { return a.CallSendBlindTransferCommand(11001, "203"); },
+        {"transfer", [](CServerServiceApp& a) { return a.CallSendBlindTransferCommand(11001, Dial("203")); },
          "AT|!C=11001,T,203\r"},
         {"transfer outside",
-         [](CServerServiceApp& a) { return a.CallSendBlindTransferCommand(11001, "5551234"); },
+         [](CServerServiceApp& a) { return a.CallSendBlindTransferCommand(11001, Dial("5551234")); },
          "AT|!C=11001,TE,5551234\r"},
         {"park", [](CServerServiceApp& a) { return a.CallSendParkCommand(11001); }, "AT|!C=11001,PA\r"},
-        {"redirect", [](CServerServiceApp& a) { return a.CallSendRedirectCommand(11001, "600"); },
+        {"redirect", [](CServerServiceApp& a) { return a.CallSendRedirectCommand(11001, Dial("600")); },
          "AT|!C=11001,RE,600\r"},
         {"unpark", [](CServerServiceApp& a) { return a.CallSendUnparkCommand(11001, 500); },
          "AT|!C=11001,DP,500\r"},
@@ -110,15 +117,11 @@ TEST_F(ConnectionTest, BadNumberTextsNeverReachThePbx)
                          "0x1F",
                          "\x01",
                          "123456789012345678901234567890123"}; // 33 characters
+    // The wrappers take a number text only as a CDialText: none of these becomes one.
     for (const char* text : bad)
-    {
-        EXPECT_FALSE(app->CallSendDialCommand(11001, text, 0)) << text;
-        EXPECT_FALSE(app->CallSendDialCommand(11001, text, 1)) << text;
-        EXPECT_FALSE(app->CallSendBlindTransferCommand(11001, text)) << text;
-        EXPECT_FALSE(app->CallSendRedirectCommand(11001, text)) << text;
-    }
+        EXPECT_FALSE(CDialText::From(text)) << text;
     // 32 characters of digits, "*" and "#" are a number.
-    EXPECT_TRUE(app->CallSendDialCommand(11001, "*#012345678901234567890123456789", 0));
+    EXPECT_TRUE(app->CallSendDialCommand(11001, Dial("*#012345678901234567890123456789"), 0));
     ASSERT_TRUE(WaitFor([&] { return sim.ReceivedCommands().size() == connected + 1; }));
     EXPECT_EQ(sim.ReceivedCommands().back(), "AT|!C=11001,D,*#012345678901234567890123456789\r");
     ASSERT_TRUE(app->DrainApcQueue());

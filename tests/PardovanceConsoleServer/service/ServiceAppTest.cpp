@@ -90,7 +90,7 @@ protected:
         parts.configuration = recording;
         parts.updates = recording;
         parts.system = recording;
-        parts.createConsoleServer = [log = log](CSiteState&)
+        parts.createConsoleServer = [log = log](CServerServiceApp&)
         { return std::make_unique<RecordingConsoleServer>(log, false); };
     }
 

@@ -14,7 +14,7 @@ TEST(ResourceListHandlerTest, AReplyReplacesTheRegistry)
 {
     CRecordingBoxLinkServices services;
     CTestConnector connector(services);
-    ResourceManager* registry = ResourceManager::Instance();
+    ResourceManager* registry = &services.Resources();
     registry->addResource(ResourceEntry("Old", "11099", "299", RT_LEXT));
 
     connector.Reply(kList);
@@ -45,7 +45,7 @@ TEST(ResourceListHandlerTest, AReplyThatDoesNotMatchLeavesTheRegistryEmpty)
     received->ResetEvent();
     connector.Reply(bad);
     EXPECT_FALSE(received->IsSet());
-    ResourceManager* registry = ResourceManager::Instance();
+    ResourceManager* registry = &services.Resources();
     EXPECT_TRUE(registry->getLEXTs().empty());
     EXPECT_TRUE(registry->getLines().empty());
 }
@@ -58,7 +58,7 @@ TEST(ResourceListHandlerTest, ARefusedListStillCountsAsReceived)
     text.replace(text.find("EXT:2"), 5, "EXT:3");
     connector.Reply(text);
     EXPECT_TRUE(services.GetConnectionEvent(EV_PBX_CONFIG_RECEIVED)->IsSet());
-    EXPECT_TRUE(ResourceManager::Instance()->getLEXTs().empty());
-    EXPECT_EQ(ResourceManager::Instance()->getREXTs().size(), 1u);
+    EXPECT_TRUE(services.Resources().getLEXTs().empty());
+    EXPECT_EQ(services.Resources().getREXTs().size(), 1u);
 }
 } // namespace

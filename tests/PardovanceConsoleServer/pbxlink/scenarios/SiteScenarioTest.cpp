@@ -176,7 +176,7 @@ TEST(SiteScenario, TheConnectionSequenceReadsBannerUnitsAndResources)
     for (int box : {1, 3})
         EXPECT_TRUE(f.connector->IsBoxStatusInitialised(box)) << box;
 
-    ResourceManager* registry = ResourceManager::Instance();
+    ResourceManager* registry = &f.services.Resources();
     EXPECT_EQ(registry->getLEXTs().size(), 5u);
     EXPECT_EQ(registry->getLEXTs().at("13001").name.str(), "Branch");
     EXPECT_EQ(registry->getREXTs().at("21001").displayName.str(), "401");

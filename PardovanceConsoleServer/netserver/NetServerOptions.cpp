@@ -1,7 +1,7 @@
-// CNetServerEx: the requests that change the Communications Manager itself - the server options
+// CNetServer: the requests that change the Communications Manager itself - the server options
 // with their lock, the PBX connect and disconnect requests - and the installer transfer to
 // consoles whose version the server does not support.
-#include "NetServerEx.h"
+#include "NetServer.h"
 
 #include "ConsoleProtocol.h"
 #include "ConsoleServer.h"
@@ -27,7 +27,7 @@ constexpr size_t INSTALLER_QUEUE_BYTES = 1u << 20;
 
 // ---- Server options ---------------------------------------------------------------------------------
 
-void CNetServerEx::ReleaseOptionsLock()
+void CNetServer::ReleaseOptionsLock()
 {
     CSingleLock lock(&m_optionsTakeLock, true);
     SetServerOptionsInUse(false);
@@ -35,9 +35,9 @@ void CNetServerEx::ReleaseOptionsLock()
     SetNameOfAdminUser(CString());
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SServerOptionsRequest>& request)
+void CNetServer::OnRequest(CConsoleRequest<SServerOptionsRequest>& request)
 {
-    PV_TRACE("CNetServerEx::OnServerOptionsRequest");
+    PV_TRACE("CNetServer::OnServerOptionsRequest");
     CNetServerSocket& connection = request.connection;
     const long lUserId = request.lUserId;
     CNetUserManager* pUsers = CNetUserManager::Instance();
@@ -71,30 +71,20 @@ void CNetServerEx::OnRequest(CConsoleRequest<SServerOptionsRequest>& request)
     }
 
     SServerOptionsReply reply;
-    if (CServerConfiguration* pConfiguration = CServerConfiguration::Instance())
-    {
-        try
-        {
-            // Every password is an empty text in this form.
-            reply.configuration = pConfiguration->SaveToString();
-        }
-        catch (const CPVConfigException& e)
-        {
-            PV_LOG_ERR << "Reading of the configuration file failed with error: " << e.GetMessage();
-        }
-    }
-    CServerServiceApp* pApp = CServerServiceApp::GetApp();
+    // Every password is an empty text in this form.
+    reply.configuration = ConfigurationText();
+    CServerServiceApp* pApp = m_parts.pService;
     reply.serverState = pApp ? pApp->GetServerState() : STATE_UNKNOWN;
     reply.lastClosingReason = GetLastDisconnectReason();
     connection.SendRecord(reply);
 }
 
-// Only the holder of the options lock gets here (NetServerExRequests.cpp).
-void CNetServerEx::OnRequest(CConsoleRequest<SServerOptionsToSave>& request)
+// Only the holder of the options lock gets here (NetServerRequests.cpp).
+void CNetServer::OnRequest(CConsoleRequest<SServerOptionsToSave>& request)
 {
-    PV_TRACE("CNetServerEx::OnServerOptionsToSave");
+    PV_TRACE("CNetServer::OnServerOptionsToSave");
     CNetServerSocket& connection = request.connection;
-    CServerConfiguration* pConfiguration = CServerConfiguration::Instance();
+    CServerConfiguration* pConfiguration = m_parts.pConfiguration;
     try
     {
         if (!pConfiguration)
@@ -126,21 +116,21 @@ void CNetServerEx::OnRequest(CConsoleRequest<SServerOptionsToSave>& request)
     ReleaseOptionsLock();
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SServerOptionsSaveCancelled>& request)
+void CNetServer::OnRequest(CConsoleRequest<SServerOptionsSaveCancelled>& request)
 {
-    PV_TRACE("CNetServerEx::OnServerOptionsSaveCancelled");
+    PV_TRACE("CNetServer::OnServerOptionsSaveCancelled");
     ReleaseOptionsLock();
     request.connection.SendRecord(SServerOptionsSaved());
 }
 
 // ---- PBX control ------------------------------------------------------------------------------------
 
-void CNetServerEx::OnRequest(CConsoleRequest<SServerConnect>& request)
+void CNetServer::OnRequest(CConsoleRequest<SServerConnect>& request)
 {
-    PV_TRACE("CNetServerEx::OnServerConnect");
+    PV_TRACE("CNetServer::OnServerConnect");
     const SServerConnect& connect = request.record;
     PV_LOG << "strIP: " << connect.pbxAddress << ", iPort: " << connect.pbxPort;
-    CServerConfiguration* pConfiguration = CServerConfiguration::Instance();
+    CServerConfiguration* pConfiguration = m_parts.pConfiguration;
     try
     {
         if (!pConfiguration)
@@ -152,32 +142,31 @@ void CNetServerEx::OnRequest(CConsoleRequest<SServerConnect>& request)
     {
         PV_LOG_ERR << "ServerConnect Saving of the configuration file failed with error: " << e.GetMessage();
     }
-    if (CServerServiceApp* pApp = CServerServiceApp::GetApp())
+    if (CServerServiceApp* pApp = m_parts.pService)
         pApp->AsyncInitializeServer(true);
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SServerDisconnect>& request)
+void CNetServer::OnRequest(CConsoleRequest<SServerDisconnect>& request)
 {
-    PV_TRACE("CNetServerEx::OnServerDisconnect");
-    CServerServiceApp* pApp = CServerServiceApp::GetApp();
+    PV_TRACE("CNetServer::OnServerDisconnect");
+    CServerServiceApp* pApp = m_parts.pService;
     // The consoles hear of success only when the disconnection is really on its way.
     const bool bQueued =
         pApp && pApp->QueueOnApcThread(
-                    []
+                    [pApp]
                     {
-                        if (CServerServiceApp* pService = CServerServiceApp::GetApp())
-                            pService->WithConsoleServer(
-                                [](IConsoleServer& server)
-                                {
-                                    if (IBoxLinkNetServer* pServer = server.GetBoxLinkNetServer())
-                                        pServer->SetLastDisconnectReason(CR_DISCONNECT_REQUESTED);
-                                });
-                        CServerServiceApp::UnInitializeServerAPC(0);
+                        pApp->WithConsoleServer(
+                            [](IConsoleServer& server)
+                            {
+                                if (IBoxLinkNetServer* pServer = server.GetBoxLinkNetServer())
+                                    pServer->SetLastDisconnectReason(CR_DISCONNECT_REQUESTED);
+                            });
+                        pApp->UnInitializeServer(false, false);
                     });
     if (!bQueued)
     {
-        PV_LOG_ERR << "queueing UnInitializeServerAPC failed: the disconnection that user "
-                   << request.lUserId << " asked for is not made";
+        PV_LOG_ERR << "queueing UnInitializeServerAPC failed: the disconnection that user " << request.lUserId
+                   << " asked for is not made";
         return;
     }
     CNetMessage succeeded(SServerDisconnectSucceeded::kId);
@@ -189,9 +178,9 @@ void CNetServerEx::OnRequest(CConsoleRequest<SServerDisconnect>& request)
 
 // ---- Installer transfer -----------------------------------------------------------------------------
 
-bool CNetServerEx::SendInstallerPacket(CNetServerSocket& connection, int nIndex)
+bool CNetServer::SendInstallerPacket(CNetServerSocket& connection, int nIndex)
 {
-    CFileTransferManager* pUpdates = CFileTransferManager::Instance();
+    CFileTransferManager* pUpdates = m_parts.pUpdates;
     std::vector<char> buffer(CFileTransferManager::PACKET_SIZE);
     int nSize = pUpdates ? pUpdates->GetPacket(nIndex, buffer.data()) : -1;
     if (nSize < 0)
@@ -208,7 +197,7 @@ bool CNetServerEx::SendInstallerPacket(CNetServerSocket& connection, int nIndex)
     return !connection.IsStopped();
 }
 
-void CNetServerEx::SendInstallerBurst(CNetServerSocket& connection)
+void CNetServer::SendInstallerBurst(CNetServerSocket& connection)
 {
     connection.m_nBurstPacketsLeft = PACKETS_PER_BURST;
     ContinueInstallerBurst(connection);
@@ -216,9 +205,9 @@ void CNetServerEx::SendInstallerBurst(CNetServerSocket& connection)
 
 // A burst is written as the console takes it: while the connection's queue holds more than a
 // little, the rest of the burst waits for it to drain.
-void CNetServerEx::ContinueInstallerBurst(CNetServerSocket& connection)
+void CNetServer::ContinueInstallerBurst(CNetServerSocket& connection)
 {
-    CFileTransferManager* pUpdates = CFileTransferManager::Instance();
+    CFileTransferManager* pUpdates = m_parts.pUpdates;
     const int nPackets = pUpdates ? pUpdates->GetNumberOfPackets() : 0;
     while (connection.m_nBurstPacketsLeft > 0)
     {
@@ -250,10 +239,10 @@ void CNetServerEx::ContinueInstallerBurst(CNetServerSocket& connection)
 }
 
 // The answers to an update offer reach their handlers only on a connection that was offered the
-// update in this session (NetServerExRequests.cpp).
-void CNetServerEx::OnRequest(CConsoleRequest<SSoftwareUpdateNeededResponse>& request)
+// update in this session (NetServerRequests.cpp).
+void CNetServer::OnRequest(CConsoleRequest<SSoftwareUpdateNeededResponse>& request)
 {
-    PV_TRACE("CNetServerEx::OnSoftwareUpdateNeededResponse");
+    PV_TRACE("CNetServer::OnSoftwareUpdateNeededResponse");
     CNetServerSocket& connection = request.connection;
     if (request.record.accept != 0)
     {
@@ -270,21 +259,21 @@ void CNetServerEx::OnRequest(CConsoleRequest<SSoftwareUpdateNeededResponse>& req
     AdmitAfterUpdate(connection, AdmissionUpdateDeclined);
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SFileTransferPacketResponse>& request)
+void CNetServer::OnRequest(CConsoleRequest<SFileTransferPacketResponse>& request)
 {
-    PV_TRACE("CNetServerEx::OnFileTransferPacketResponse");
+    PV_TRACE("CNetServer::OnFileTransferPacketResponse");
     CNetServerSocket& connection = request.connection;
     const SFileTransferPacketResponse& response = request.record;
     PV_LOG << "got confirmation for packet " << response.index << ", id " << connection.GetOwnUserID();
-    CFileTransferManager* pUpdates = CFileTransferManager::Instance();
+    CFileTransferManager* pUpdates = m_parts.pUpdates;
     const int nPackets = pUpdates ? pUpdates->GetNumberOfPackets() : 0;
     if (response.index == connection.m_nCurrentPacket && connection.m_nCurrentPacket < nPackets)
         SendInstallerBurst(connection);
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SAbortTransferRequest>& request)
+void CNetServer::OnRequest(CConsoleRequest<SAbortTransferRequest>& request)
 {
-    PV_TRACE("CNetServerEx::OnAbortTransfer");
+    PV_TRACE("CNetServer::OnAbortTransfer");
     CNetServerSocket& connection = request.connection;
     // Whether the update was mandatory is the server's decision, not the console's.
     if (connection.GetUpdateOffer().m_nUpdateMode == CFileTransferManager::UPDATE_MODE_MANDATORY)
@@ -295,9 +284,9 @@ void CNetServerEx::OnRequest(CConsoleRequest<SAbortTransferRequest>& request)
     AdmitAfterUpdate(connection, AdmissionUpdateAborted);
 }
 
-void CNetServerEx::AdmitAfterUpdate(CNetServerSocket& connection, EAdmissionVariant eVariant)
+void CNetServer::AdmitAfterUpdate(CNetServerSocket& connection, EAdmissionVariant eVariant)
 {
-    PV_TRACE("CNetServerEx::AdmitAfterUpdate");
+    PV_TRACE("CNetServer::AdmitAfterUpdate");
     const CUpdateOffer offer = connection.GetUpdateOffer();
     connection.ClearUpdateOffer();
     const long lUserId = connection.GetOwnUserID();

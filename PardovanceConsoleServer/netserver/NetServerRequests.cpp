@@ -1,4 +1,4 @@
-// CNetServerEx: the request dispatcher for everything a console sends besides its login - call
+// CNetServer: the request dispatcher for everything a console sends besides its login - call
 // commands, the chat relay, presence, park and conference queries, the connected users, the timed
 // disconnect warning, the PBX reset and the cancelling of the automatic reconnection, the server
 // options and the installer transfer - and who may send what.
@@ -10,17 +10,22 @@
 //   1. administrator rights for the server administration requests (IsAdministrationRequest);
 //   2. the row's needs: an update offered to this connection, the options lock held by this user,
 //      the user registry, the service;
-//   3. the record is read, once, and a request that names a sender (chat, typing, presence) must
-//      name the session's own user.
+//   3. the record is read, once: a request that names an extension (presence, conference query)
+//      must name one, and a request that names a sender (chat, typing, presence) must name the
+//      session's own user;
+//   4. a call command's numbers are checked against the numbering plan and its dial or target
+//      text made a CDialText, in its handler, before anything is handed to the service.
+// Nothing behind the dispatcher checks these again.
 // Whether the connection has logged in is checked before, by the connection itself: before a
 // login only the admission messages, IsServerAlive and the answers to an update offer reach here.
 //
 // Replies to the requesting console go out at once on its connection; what goes to other consoles
 // is queued on the registry's thread and reaches them after the request has returned.
-#include "NetServerEx.h"
+#include "NetServer.h"
 
 #include "AuthConfiguration.h"
 #include "ConsoleProtocol.h"
+#include "DialText.h"
 #include "Logger.h"
 #include "NetServerSocket.h"
 #include "NetUserManager.h"
@@ -37,13 +42,6 @@ namespace
 {
 // The most bytes of chat text relayed to the consoles.
 constexpr int kMaxRelayedChatText = 64 * 1024;
-
-template <class Record> CNetMessage Build(const Record& record)
-{
-    CNetMessage message(Record::kId);
-    Write(message, record);
-    return message;
-}
 
 // A number of the numbering plan that a call command may name as a party.
 bool IsPlanParty(int32_t id)
@@ -67,6 +65,24 @@ bool CheckParty(const CConsoleRequest<Record>& request, const char* what, int32_
     return CheckPlanNumber(IsPlanParty(value), request.lUserId, Record::kCode, what, value);
 }
 
+template <class Record> bool CheckParkSlot(const CConsoleRequest<Record>& request, int32_t value)
+{
+    return CheckPlanNumber(IsValidParkSlot(value), request.lUserId, Record::kCode, "park slot", value);
+}
+
+// The command's dial or target text as a text the PBX may be sent; an error line when it is not.
+template <class Record>
+std::optional<CDialText> CheckDialText(const CConsoleRequest<Record>& request, const char* what,
+                                       const CString& text)
+{
+    std::optional<CDialText> checked = CDialText::From(text);
+    if (!checked)
+        PV_LOG_ERR << "Command " << Record::kCode << " of user " << request.lUserId << " refused: an invalid "
+                   << what << " text (" << text.GetLength() << " characters): only digits, * and # up to "
+                   << CDialText::MAX_LENGTH << " characters";
+    return checked;
+}
+
 // The URL a request names as its sender, for the requests that go out under the session's own
 // user; none for every other request.
 template <class Record> std::optional<long> ClaimedSender(const Record&)
@@ -85,11 +101,28 @@ std::optional<long> ClaimedSender(const SEndOfTypingNotification& record)
 {
     return record.sender;
 }
-// A presence for a number that is no extension names nobody: its handler ignores it.
 std::optional<long> ClaimedSender(const SOnlineStatusNotification& record)
 {
-    const int url = std::atoi(record.url.GetString());
-    return IsValidExtension(url) ? std::optional<long>(url) : std::nullopt;
+    return std::atoi(record.url.GetString());
+}
+
+// Whether the extension a request names is one; a request that names no extension names nobody
+// and is ignored. The handlers take the extension as checked.
+template <class Record> bool NamesAnExtension(const Record&)
+{
+    return true;
+}
+bool NamesAnExtension(const SOnlineStatusNotification& record)
+{
+    return IsValidExtension(std::atoi(record.url.GetString()));
+}
+bool NamesAnExtension(const SOnlineStatusRequest& record)
+{
+    return IsValidExtension(record.url);
+}
+bool NamesAnExtension(const SConferencedCallsInfo& record)
+{
+    return IsValidExtension(record.extension);
 }
 
 // What a request needs before its handler runs.
@@ -105,7 +138,7 @@ enum ENeeds : unsigned
 
 struct CConsoleRequestTable
 {
-    using Runner = void (*)(CNetServerEx&, CNetServerSocket&, CNetMessage&, CNetUserManager*,
+    using Runner = void (*)(CNetServer&, CNetServerSocket&, CNetMessage&, CNetUserManager*,
                             CServerServiceApp*);
 
     struct SRow
@@ -119,12 +152,14 @@ struct CConsoleRequestTable
 
     // Reads the record and hands it to its handler once the sender is the session's own.
     template <class Record>
-    static void Run(CNetServerEx& server, CNetServerSocket& connection, CNetMessage& message,
+    static void Run(CNetServer& server, CNetServerSocket& connection, CNetMessage& message,
                     CNetUserManager* pUsers, CServerServiceApp* pApp)
     {
         CConsoleRequest<Record> request{connection, message, connection.GetOwnUserID(),
                                         pUsers,     pApp,    Record()};
         Read(message, request.record);
+        if (!NamesAnExtension(request.record))
+            return;
         if (std::optional<long> sender = ClaimedSender(request.record))
         {
             const long lOwnUrl = server.GetOwnURL(request.lUserId);
@@ -194,7 +229,7 @@ struct CConsoleRequestTable
     }
 };
 
-bool CNetServerEx::IsAdministratorSession(CNetServerSocket& connection)
+bool CNetServer::IsAdministratorSession(CNetServerSocket& connection)
 {
     if (!connection.IsLoggedIn())
         return false;
@@ -203,12 +238,12 @@ bool CNetServerEx::IsAdministratorSession(CNetServerSocket& connection)
     if (!pUsers || !pUsers->GetDialNumberForID(connection.GetOwnUserID(), strDialNumber))
         return false;
     // The built-in login was accepted from a loopback address only; its name is its dial number.
-    return IsAdminUser(strDialNumber) || IsBuiltInAdminUserName(strDialNumber);
+    return m_auth.IsAdminUser(strDialNumber) || IsBuiltInAdminUserName(strDialNumber);
 }
 
-void CNetServerEx::OnConsoleRequest(CNetServerSocket& connection, CNetMessage& message)
+void CNetServer::OnConsoleRequest(CNetServerSocket& connection, CNetMessage& message)
 {
-    PV_TRACE("CNetServerEx::OnConsoleRequest");
+    PV_TRACE("CNetServer::OnConsoleRequest");
     const long lId = message.GetId();
     const long lUserId = connection.GetOwnUserID();
     const int32_t nCode = lId == Command ? ReadCommandCode(message) : 0;
@@ -241,7 +276,7 @@ void CNetServerEx::OnConsoleRequest(CNetServerSocket& connection, CNetMessage& m
     }
 
     CNetUserManager* pUsers = CNetUserManager::Instance();
-    CServerServiceApp* pApp = CServerServiceApp::GetApp();
+    CServerServiceApp* pApp = m_parts.pService;
     if (((pRow->nNeeds & NeedsRegistry) && !pUsers) || ((pRow->nNeeds & NeedsService) && !pApp))
     {
         PV_LOG_ERR << GetMessageIDName(lId) << " of user " << lUserId << ": no "
@@ -252,16 +287,20 @@ void CNetServerEx::OnConsoleRequest(CNetServerSocket& connection, CNetMessage& m
 }
 
 // ---- Call commands ----------------------------------------------------------------------------------
-// Numbers are checked against the numbering plan here, texts by the service (digits, * and #).
+// Every number a command names is checked here, once: the numbers against the numbering plan, the
+// dial and target texts as CDialText. What lies behind (the service, the PBX link) takes them as
+// they are.
 
-void CNetServerEx::OnRequest(CConsoleRequest<SCommandDial>& request)
+void CNetServer::OnRequest(CConsoleRequest<SCommandDial>& request)
 {
     const SCommandDial& command = request.record;
-    if (CheckParty(request, "extension", command.extension))
-        request.pApp->CallSendDialCommand(command.extension, command.number, command.external);
+    if (!CheckParty(request, "extension", command.extension))
+        return;
+    if (std::optional<CDialText> number = CheckDialText(request, "number", command.number))
+        request.pApp->CallSendDialCommand(command.extension, *number, command.external);
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SCommandFlash>& request)
+void CNetServer::OnRequest(CConsoleRequest<SCommandFlash>& request)
 {
     const SCommandFlash& command = request.record;
     if (CheckParty(request, "extension", command.extension) &&
@@ -270,73 +309,74 @@ void CNetServerEx::OnRequest(CConsoleRequest<SCommandFlash>& request)
         request.pApp->CallSendFlashCommand(command.extension, command.digit);
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SCommandHangup>& request)
+void CNetServer::OnRequest(CConsoleRequest<SCommandHangup>& request)
 {
     if (CheckParty(request, "extension", request.record.extension))
         request.pApp->CallSendHangupCommand(request.record.extension);
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SCommandPark>& request)
+void CNetServer::OnRequest(CConsoleRequest<SCommandPark>& request)
 {
     if (CheckParty(request, "extension", request.record.extension))
         request.pApp->CallSendParkCommand(request.record.extension);
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SCommandBlindTransfer>& request)
+void CNetServer::OnRequest(CConsoleRequest<SCommandBlindTransfer>& request)
 {
-    if (CheckParty(request, "extension", request.record.extension))
-        request.pApp->CallSendBlindTransferCommand(request.record.extension, request.record.target);
+    if (!CheckParty(request, "extension", request.record.extension))
+        return;
+    if (std::optional<CDialText> target = CheckDialText(request, "target", request.record.target))
+        request.pApp->CallSendBlindTransferCommand(request.record.extension, *target);
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SCommandRedirect>& request)
+void CNetServer::OnRequest(CConsoleRequest<SCommandRedirect>& request)
 {
-    if (CheckParty(request, "extension", request.record.extension))
-        request.pApp->CallSendRedirectCommand(request.record.extension, request.record.target);
+    if (!CheckParty(request, "extension", request.record.extension))
+        return;
+    if (std::optional<CDialText> target = CheckDialText(request, "target", request.record.target))
+        request.pApp->CallSendRedirectCommand(request.record.extension, *target);
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SCommandPickup>& request)
+void CNetServer::OnRequest(CConsoleRequest<SCommandPickup>& request)
 {
     const SCommandPickup& command = request.record;
     if (CheckParty(request, "extension", command.first) && CheckParty(request, "party", command.second))
         request.pApp->CallSendPickupCommand(command.first, command.second);
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SCommandForward>& request)
+void CNetServer::OnRequest(CConsoleRequest<SCommandForward>& request)
 {
     const SCommandForward& command = request.record;
     if (CheckParty(request, "extension", command.first) && CheckParty(request, "party", command.second))
         request.pApp->CallSendForwardCommand(command.first, command.second);
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SCommandUnpark>& request)
+void CNetServer::OnRequest(CConsoleRequest<SCommandUnpark>& request)
 {
     const SCommandUnpark& command = request.record;
-    if (CheckParty(request, "extension", command.first) &&
-        CheckPlanNumber(IsValidParkSlot(command.second), request.lUserId, command.kCode, "park slot",
-                        command.second))
+    if (CheckParty(request, "extension", command.first) && CheckParkSlot(request, command.second))
         request.pApp->CallSendUnparkCommand(command.first, command.second);
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SCommandTransferParked>& request)
+void CNetServer::OnRequest(CConsoleRequest<SCommandTransferParked>& request)
 {
     const SCommandTransferParked& command = request.record;
-    if (CheckParty(request, "extension", command.first) &&
-        CheckPlanNumber(IsValidParkSlot(command.second), request.lUserId, command.kCode, "park slot",
-                        command.second))
+    if (CheckParty(request, "extension", command.first) && CheckParkSlot(request, command.second))
         request.pApp->CallSendTransferParkedCommand(command.first, command.second);
 }
 
 // ---- Chat and presence ------------------------------------------------------------------------------
 
-void CNetServerEx::OnRequest(CConsoleRequest<SPrivateMessage>& request)
+void CNetServer::OnRequest(CConsoleRequest<SPrivateMessage>& request)
 {
-    PV_TRACE("CNetServerEx::OnPrivateMessage");
+    PV_TRACE("CNetServer::OnPrivateMessage");
     CNetUserManager* pUsers = request.pUsers;
     const SPrivateMessage& chat = request.record;
     CString strNickname;
     pUsers->GetDialNumberForID(request.lUserId, strNickname);
-    PV_LOG_DETAIL << "lUserId: " << request.lUserId << ", strNickname: " << strNickname << ", nFrom: " << chat.sender
-                  << ", nTo: " << chat.receiver << ", length: " << chat.text.GetLength();
+    PV_LOG_DETAIL << "lUserId: " << request.lUserId << ", strNickname: " << strNickname
+                  << ", nFrom: " << chat.sender << ", nTo: " << chat.receiver
+                  << ", length: " << chat.text.GetLength();
     // At most kMaxRelayedChatText bytes of text are relayed: a longer text is cut at a character
     // boundary and the message made again.
     CNetMessage shortened;
@@ -351,7 +391,7 @@ void CNetServerEx::OnRequest(CConsoleRequest<SPrivateMessage>& request)
                    << " bytes: cut to " << cut;
         SPrivateMessage shorter = chat;
         shorter.text = CString(full.substr(0, cut));
-        shortened = Build(shorter);
+        shortened = BuildMessage(shorter);
         relayed = &shortened;
     }
     auto relay = [&](int32_t url)
@@ -360,16 +400,17 @@ void CNetServerEx::OnRequest(CConsoleRequest<SPrivateMessage>& request)
         if (lTarget == -1)
             return;
         PV_LOG_DETAIL << "Private Message (length: " << chat.text.GetLength() << ") from user " << chat.sender
-               << " to user " << chat.receiver << " - sending to user " << url << " (" << lTarget << ")";
+                      << " to user " << chat.receiver << " - sending to user " << url << " (" << lTarget
+                      << ")";
         pUsers->PostSendMessageToUser(lTarget, *relayed);
     };
     relay(chat.receiver);
     relay(chat.sender);
 }
 
-template <class Record> void CNetServerEx::RelayTyping(CConsoleRequest<Record>& request)
+template <class Record> void CNetServer::RelayTyping(CConsoleRequest<Record>& request)
 {
-    PV_TRACE("CNetServerEx::OnTyping");
+    PV_TRACE("CNetServer::OnTyping");
     CString strNickname;
     request.pUsers->GetDialNumberForID(request.lUserId, strNickname);
     PV_LOG_DETAIL << "m_userID: " << request.lUserId << ", strNickname: " << strNickname;
@@ -378,22 +419,20 @@ template <class Record> void CNetServerEx::RelayTyping(CConsoleRequest<Record>& 
         request.pUsers->PostSendMessageToUser(lTarget, request.message);
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<STypingNotification>& request)
+void CNetServer::OnRequest(CConsoleRequest<STypingNotification>& request)
 {
     RelayTyping(request);
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SEndOfTypingNotification>& request)
+void CNetServer::OnRequest(CConsoleRequest<SEndOfTypingNotification>& request)
 {
     RelayTyping(request);
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SOnlineStatusNotification>& request)
+void CNetServer::OnRequest(CConsoleRequest<SOnlineStatusNotification>& request)
 {
-    PV_TRACE("CNetServerEx::OnOnlineStatusNotification");
+    PV_TRACE("CNetServer::OnOnlineStatusNotification");
     const int url = std::atoi(request.record.url.GetString());
-    if (!IsValidExtension(url))
-        return;
     CString strKey;
     strKey.Format("%d", url);
     request.pUsers->ChangeOnlineStatus(strKey, request.record.online != 0);
@@ -402,15 +441,13 @@ void CNetServerEx::OnRequest(CConsoleRequest<SOnlineStatusNotification>& request
     status.online = request.record.online;
     status.userType = 0;
     status.loggedIn = request.pUsers->GetUserIdFromURL(url) != -1 ? 1 : 0;
-    CNetMessage reply = Build(status);
+    CNetMessage reply = BuildMessage(status);
     request.pUsers->PostSendMessageToAllUsers(reply);
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SOnlineStatusRequest>& request)
+void CNetServer::OnRequest(CConsoleRequest<SOnlineStatusRequest>& request)
 {
-    PV_TRACE("CNetServerEx::OnOnlineStatusRequest");
-    if (!IsValidExtension(request.record.url))
-        return;
+    PV_TRACE("CNetServer::OnOnlineStatusRequest");
     PV_LOG_DETAIL << "extension: " << request.record.dialNumber;
     // The answer goes back to the console that asked.
     for (const auto& [key, bOnline] : request.pUsers->GetOnlineIndicationMap())
@@ -427,15 +464,15 @@ void CNetServerEx::OnRequest(CConsoleRequest<SOnlineStatusRequest>& request)
 
 // ---- Park, conference and the connected users ---------------------------------------------------------
 
-void CNetServerEx::OnRequest(CConsoleRequest<SWaitingForParkNotification>& request)
+void CNetServer::OnRequest(CConsoleRequest<SWaitingForParkNotification>& request)
 {
     if (CSiteState* pSiteState = GetSiteState())
         pSiteState->SetWaitingForParkNotification(static_cast<int>(request.lUserId), request.record.flag);
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SYouGotParkedNotificationRequest>& request)
+void CNetServer::OnRequest(CConsoleRequest<SYouGotParkedNotificationRequest>& request)
 {
-    PV_TRACE("CNetServerEx::OnYouGotParkedNotification");
+    PV_TRACE("CNetServer::OnYouGotParkedNotification");
     const SYouGotParkedNotificationRequest& parked = request.record;
     PV_LOG << "nParkedExt: " << parked.parkedExtension << ", callStatus: " << parked.callStatus
            << ", connectedTo: " << parked.connectedTo << ", connType: " << parked.connectionType
@@ -448,15 +485,13 @@ void CNetServerEx::OnRequest(CConsoleRequest<SYouGotParkedNotificationRequest>& 
     long lTarget = request.connection.GetUserID(parked.parkedExtension);
     if (lTarget == -1)
         return;
-    CNetMessage relay = Build(notice);
+    CNetMessage relay = BuildMessage(notice);
     request.pUsers->PostSendMessageToUser(lTarget, relay);
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SConferencedCallsInfo>& request)
+void CNetServer::OnRequest(CConsoleRequest<SConferencedCallsInfo>& request)
 {
-    PV_TRACE("CNetServerEx::OnConferencedCallsInfo");
-    if (!IsValidExtension(request.record.extension))
-        return;
+    PV_TRACE("CNetServer::OnConferencedCallsInfo");
     CSiteState* pSiteState = GetSiteState();
     std::vector<int> parties =
         pSiteState ? pSiteState->FindConferencedCalls(request.record.extension) : std::vector<int>();
@@ -470,7 +505,7 @@ void CNetServerEx::OnRequest(CConsoleRequest<SConferencedCallsInfo>& request)
     request.connection.SendRecord(response);
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SConnectedUsersListRequest>& request)
+void CNetServer::OnRequest(CConsoleRequest<SConnectedUsersListRequest>& request)
 {
     SConnectedUsersListResponse lists;
     lists.tspUsers = request.pUsers->GetConnectedTSPUsersList();
@@ -481,19 +516,19 @@ void CNetServerEx::OnRequest(CConsoleRequest<SConnectedUsersListRequest>& reques
 
 // ---- PBX reset, reconnection and the disconnect warning ------------------------------------------------
 
-void CNetServerEx::OnRequest(CConsoleRequest<SResetPBX>& request)
+void CNetServer::OnRequest(CConsoleRequest<SResetPBX>& request)
 {
     request.pApp->CallResetBox();
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SCancelAutoReconnectToPBX>& request)
+void CNetServer::OnRequest(CConsoleRequest<SCancelAutoReconnectToPBX>& request)
 {
     request.pApp->SetCancelAutoReconnect(true);
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SDisconnectWarning>& request)
+void CNetServer::OnRequest(CConsoleRequest<SDisconnectWarning>& request)
 {
-    PV_TRACE("CNetServerEx::OnDisconnectWarning");
+    PV_TRACE("CNetServer::OnDisconnectWarning");
     const int32_t nTimeoutSeconds = request.record.timeoutSeconds;
     SetDisconnectWarningInProgress(true);
     SetDisconnectWarningTimeout(nTimeoutSeconds);
@@ -506,7 +541,7 @@ void CNetServerEx::OnRequest(CConsoleRequest<SDisconnectWarning>& request)
         generation = ++m_nWarningGeneration;
     }
     const int64_t nSeconds = std::clamp<int64_t>(nTimeoutSeconds, 0, 24 * 3600);
-    const DWORD dwDueMs = static_cast<DWORD>(nSeconds * 1000 + GetExSettings().nWarningGraceMs);
+    const DWORD dwDueMs = static_cast<DWORD>(nSeconds * 1000 + GetSettings().nWarningGraceMs);
     PostWork(
         [this, generation, dwDueMs]
         {
@@ -516,14 +551,14 @@ void CNetServerEx::OnRequest(CConsoleRequest<SDisconnectWarning>& request)
 
     SDisconnectWarningRelay relay;
     relay.timeoutSeconds = nTimeoutSeconds;
-    CNetMessage relayed = Build(relay);
+    CNetMessage relayed = BuildMessage(relay);
     if (CNetUserManager* pUsers = CNetUserManager::Instance())
         pUsers->PostSendMessageToAllUsersExceptFor(request.lUserId, relayed);
 }
 
-void CNetServerEx::OnRequest(CConsoleRequest<SDisconnectWarningAborted>& request)
+void CNetServer::OnRequest(CConsoleRequest<SDisconnectWarningAborted>& request)
 {
-    PV_TRACE("CNetServerEx::OnDisconnectWarningAborted");
+    PV_TRACE("CNetServer::OnDisconnectWarningAborted");
     EndDisconnectWarning();
     CNetMessage relayed(SDisconnectWarningAbortedRelay::kId);
     if (CNetUserManager* pUsers = CNetUserManager::Instance())

@@ -1,6 +1,5 @@
-// CNetServerEx: construction, the queued work of the worker thread, and what a departing console
-// leaves behind.
-#include "NetServerEx.h"
+// CNetServer: the queued work of the worker thread, and what a departing console leaves behind.
+#include "NetServer.h"
 
 #include "ConsoleProtocol.h"
 #include "Logger.h"
@@ -10,33 +9,7 @@
 
 using namespace ConsoleProtocol;
 
-CNetServerEx::CNetServerEx() = default;
-
-CNetServerEx::CNetServerEx(const std::vector<CUserPermission>& permissions) : CNetServer(permissions) {}
-
-CNetServerEx::~CNetServerEx()
-{
-    PV_TRACE("CNetServerEx::~CNetServerEx");
-    // Nothing may run on this object while its members go: the worker thread, the connections'
-    // threads and the listening thread end here.
-    Stop();
-    m_warningTimer.Cancel();
-    m_connectWaitTimer.Cancel();
-}
-
-void CNetServerEx::SetExSettings(const CNetServerExSettings& settings)
-{
-    CSingleLock lock(&m_exSettingsLock, true);
-    m_exSettings = settings;
-}
-
-CNetServerExSettings CNetServerEx::GetExSettings()
-{
-    CSingleLock lock(&m_exSettingsLock, true);
-    return m_exSettings;
-}
-
-long CNetServerEx::GetOwnURL(long lUserId)
+long CNetServer::GetOwnURL(long lUserId)
 {
     CNetUserManager* pUsers = CNetUserManager::Instance();
     long lUrl = 0;
@@ -47,50 +20,50 @@ long CNetServerEx::GetOwnURL(long lUserId)
 
 // ---- Queued work --------------------------------------------------------------------------------
 
-void CNetServerEx::PostOnParkQueueStatus()
+void CNetServer::PostOnParkQueueStatus()
 {
-    PV_TRACE("CNetServerEx::PostOnParkQueueStatus");
+    PV_TRACE("CNetServer::PostOnParkQueueStatus");
     PostWork(
         [this]
         {
-            PV_TRACE("CNetServerEx::OnParkQueueStatusAPC");
+            PV_TRACE("CNetServer::OnParkQueueStatusAPC");
             OnParkQueueStatus();
         });
 }
 
-void CNetServerEx::PostOnHoldQueueStatus()
+void CNetServer::PostOnHoldQueueStatus()
 {
-    PV_TRACE("CNetServerEx::PostOnHoldQueueStatus");
+    PV_TRACE("CNetServer::PostOnHoldQueueStatus");
     PostWork(
         [this]
         {
-            PV_TRACE("CNetServerEx::OnHoldQueueStatusAPC");
+            PV_TRACE("CNetServer::OnHoldQueueStatusAPC");
             OnHoldQueueStatus();
         });
 }
 
-void CNetServerEx::PostUpdateRelationsForClients(const CCallInfo& info)
+void CNetServer::PostUpdateRelationsForClients(const CCallInfo& info)
 {
-    PV_TRACE("CNetServerEx::PostUpdateRelationsForClients");
+    PV_TRACE("CNetServer::PostUpdateRelationsForClients");
     PostWork(
         [this, info]
         {
-            PV_TRACE("CNetServerEx::UpdateRelationsForClientsAPC");
+            PV_TRACE("CNetServer::UpdateRelationsForClientsAPC");
             UpdateRelationsForClients(info);
         });
 }
 
-void CNetServerEx::PostNotifyUserWhenConnected(long lUserId)
+void CNetServer::PostNotifyUserWhenConnected(long lUserId)
 {
-    PV_TRACE("CNetServerEx::PostNotifyUserWhenConnected");
+    PV_TRACE("CNetServer::PostNotifyUserWhenConnected");
     PostWork([this, lUserId] { OnNotifyUserWhenConnected(lUserId); });
 }
 
 // Runs on the worker thread.
-void CNetServerEx::OnNotifyUserWhenConnected(long lUserId)
+void CNetServer::OnNotifyUserWhenConnected(long lUserId)
 {
-    PV_TRACE("CNetServerEx::OnNotifyUserWhenConnected");
-    CServerServiceApp* pApp = CServerServiceApp::GetApp();
+    PV_TRACE("CNetServer::OnNotifyUserWhenConnected");
+    CServerServiceApp* pApp = m_parts.pService;
     CNetUserManager* pUsers = CNetUserManager::Instance();
     if (!pApp || !pUsers)
         return;
@@ -110,7 +83,7 @@ void CNetServerEx::OnNotifyUserWhenConnected(long lUserId)
         if (!m_bConnectWaitArmed)
         {
             m_bConnectWaitArmed = true;
-            m_connectWaitTimer.Set(GetExSettings().nConnectWaitPollMs, 0,
+            m_connectWaitTimer.Set(GetSettings().nConnectWaitPollMs, 0,
                                    [this] { RecheckUsersWaitingForConnection(); });
         }
         break;
@@ -121,7 +94,7 @@ void CNetServerEx::OnNotifyUserWhenConnected(long lUserId)
 }
 
 // Runs on the worker thread (the timer's completion).
-void CNetServerEx::RecheckUsersWaitingForConnection()
+void CNetServer::RecheckUsersWaitingForConnection()
 {
     m_bConnectWaitArmed = false;
     std::set<long> waiting;
@@ -130,17 +103,24 @@ void CNetServerEx::RecheckUsersWaitingForConnection()
         OnNotifyUserWhenConnected(lUserId);
 }
 
-void CNetServerEx::PostUserRemovedNotification(long lUserId)
+void CNetServer::PostUserRemovedNotification(long lUserId)
 {
-    PV_TRACE("CNetServerEx::PostUserRemovedNotification");
-    CNetServer::PostUserRemovedNotification(lUserId);
+    PV_TRACE("CNetServer::PostUserRemovedNotification");
+    Post(
+        [this, lUserId]
+        {
+            PV_TRACE("CNetServer::UserRemovedNotification");
+            if (GetServerOptionsInUse() && lUserId == GetIdOfAdminUser())
+                ResetAdministratorState();
+        },
+        false);
     PostWork([this, lUserId] { OnConsoleLeft(lUserId); });
 }
 
 // Runs on the worker thread once the user has left the registry.
-void CNetServerEx::OnConsoleLeft(long lUserId)
+void CNetServer::OnConsoleLeft(long lUserId)
 {
-    PV_TRACE("CNetServerEx::OnConsoleLeft");
+    PV_TRACE("CNetServer::OnConsoleLeft");
     bool bWarningOwner = false;
     {
         CSingleLock lock(&m_warningOwnerLock, true);
@@ -186,7 +166,7 @@ void CNetServerEx::OnConsoleLeft(long lUserId)
 
 // ---- The disconnect warning ----------------------------------------------------------------------
 
-void CNetServerEx::EndDisconnectWarning()
+void CNetServer::EndDisconnectWarning()
 {
     SetDisconnectWarningInProgress(false);
     SetDisconnectWarningTimeout(-1);
@@ -196,9 +176,9 @@ void CNetServerEx::EndDisconnectWarning()
 }
 
 // Runs on the worker thread when the warning's time (and the grace after it) has passed.
-void CNetServerEx::ExpireDisconnectWarning(uint64_t generation)
+void CNetServer::ExpireDisconnectWarning(uint64_t generation)
 {
-    PV_TRACE("CNetServerEx::ExpireDisconnectWarning");
+    PV_TRACE("CNetServer::ExpireDisconnectWarning");
     long lOwner = -1;
     {
         CSingleLock lock(&m_warningOwnerLock, true);

@@ -1,9 +1,9 @@
 // The complete connection server in this process, with scripted consoles on loopback: the
 // relationship rules over the status mirror, the relations sent and ended, the disconnect warning
 // that nobody ends, and who counts as an administrator.
-#include "NetServerEx.h"
 #include "BuiltInAdminLogin.h"
 #include "CScriptedConsole.h"
+#include "NetServer.h"
 #include "NetServerTestSupport.h"
 #include "ResourceManager.h"
 #include "SiteState.h"
@@ -20,7 +20,7 @@ template <class Record> Record ReadRecord(const CNetMessage& message)
     return record;
 }
 
-class NetServerExTest : public ::testing::Test
+class CompleteServerTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -32,11 +32,11 @@ protected:
         ResourceManager::Instance()->addResource(ResourceEntry("Reception", "11001", "201", RT_LEXT));
         ResourceManager::Instance()->addResource(ResourceEntry("Sales", "11002", "202", RT_LEXT));
         ResourceManager::Instance()->addResource(ResourceEntry("Support", "11003", "203", RT_LEXT));
-        server = std::make_unique<CNetServerEx>(TestPermissions());
+        server = std::make_unique<CNetServer>(TestPermissions(), TestParts());
         server->SetSiteState(&site);
-        CNetServerExSettings settings;
+        CNetServerSettings settings = server->GetSettings();
         settings.nWarningGraceMs = 50;
-        server->SetExSettings(settings);
+        server->SetSettings(settings);
         ASSERT_TRUE(server->StartListening(0));
     }
     void TearDown() override
@@ -80,11 +80,11 @@ protected:
     }
 
     CSiteState site;
-    std::unique_ptr<CNetServerEx> server;
+    std::unique_ptr<CNetServer> server;
 };
 } // namespace
 
-TEST_F(NetServerExTest, RelationshipStatusFollowsBothPartiesStatuses)
+TEST_F(CompleteServerTest, RelationshipStatusFollowsBothPartiesStatuses)
 {
     struct Case
     {
@@ -116,7 +116,7 @@ TEST_F(NetServerExTest, RelationshipStatusFollowsBothPartiesStatuses)
     }
 }
 
-TEST_F(NetServerExTest, ARelationIsSentFromBothSidesAndItsEndGoesToItsPartiesConsoles)
+TEST_F(CompleteServerTest, ARelationIsSentFromBothSidesAndItsEndGoesToItsPartiesConsoles)
 {
     std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
     std::unique_ptr<CScriptedConsole> sales = LoggedIn("202", "pass202");
@@ -165,7 +165,7 @@ TEST_F(NetServerExTest, ARelationIsSentFromBothSidesAndItsEndGoesToItsPartiesCon
     EXPECT_EQ(sales->Count(RemoveMyCall), 0u);
 }
 
-TEST_F(NetServerExTest, AStatusChangeUpdatesTheRelationAndALeftCallEnds)
+TEST_F(CompleteServerTest, AStatusChangeUpdatesTheRelationAndALeftCallEnds)
 {
     std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
     ASSERT_TRUE(reception);
@@ -201,7 +201,7 @@ TEST_F(NetServerExTest, AStatusChangeUpdatesTheRelationAndALeftCallEnds)
     EXPECT_TRUE(site.GetRelationsList().empty());
 }
 
-TEST_F(NetServerExTest, ADisconnectWarningThatNobodyEndsExpires)
+TEST_F(CompleteServerTest, ADisconnectWarningThatNobodyEndsExpires)
 {
     std::unique_ptr<CScriptedConsole> admin = LoggedIn("202", "pass202");
     std::unique_ptr<CScriptedConsole> user = LoggedIn("201", "secret");
@@ -217,7 +217,7 @@ TEST_F(NetServerExTest, ADisconnectWarningThatNobodyEndsExpires)
     EXPECT_TRUE(LoggedIn("12345", "five"));
 }
 
-TEST_F(NetServerExTest, TheBuiltInLoginFromThisMachineAdministersTheServer)
+TEST_F(CompleteServerTest, TheBuiltInLoginFromThisMachineAdministersTheServer)
 {
     std::string error;
     CBuiltInAdminLogin login = ReadBuiltInAdminLogin(error);
@@ -242,7 +242,7 @@ TEST_F(NetServerExTest, TheBuiltInLoginFromThisMachineAdministersTheServer)
 // out, and only a request whose refusal has a reply gets one. Each row is sent by user 201 (no
 // administrator right, offered no update, not holding the options); a request that passes, sent
 // after them on the same connection, shows that the refused ones left nothing behind.
-TEST_F(NetServerExTest, RequestsThatFailTheirChecksAreNotCarriedOut)
+TEST_F(CompleteServerTest, RequestsThatFailTheirChecksAreNotCarriedOut)
 {
     std::unique_ptr<CScriptedConsole> sender = LoggedIn("201", "secret");
     std::unique_ptr<CScriptedConsole> other = LoggedIn("202", "pass202");

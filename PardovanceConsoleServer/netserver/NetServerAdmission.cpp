@@ -1,10 +1,10 @@
-// CNetServerEx: the admission sequence that brings a newly admitted console up to date, and the
+// CNetServer: the admission sequence that brings a newly admitted console up to date, and the
 // loads of users who joined while the PBX link was not ready (premature users).
 //
 // The initial loads of one user: InitialExtensionLoad, InitialRingGroupLoad, InitialHuntGroupLoad,
 // InitialRemoteExtensionLoad, InitialGeneralMailboxLoad and InitialLineLoad, from the PBX resource
 // registry with the statuses of the status mirror.
-#include "NetServerEx.h"
+#include "NetServer.h"
 
 #include "ConsoleProtocol.h"
 #include "Logger.h"
@@ -23,13 +23,6 @@ using namespace ConsoleProtocol;
 
 namespace
 {
-template <class Record> CNetMessage Build(const Record& record)
-{
-    CNetMessage message(Record::kId);
-    Write(message, record);
-    return message;
-}
-
 // The loads of one user; bPremature chooses the log lines of the premature path.
 struct CInitialLoads
 {
@@ -57,10 +50,12 @@ void FillResourceLoad(Load& load, const ResourceManager::ResourceMap& resources,
     }
 }
 
-CInitialLoads BuildInitialLoads(CSiteState& users, const CString& strExt, bool bPremature)
+CInitialLoads BuildInitialLoads(ResourceManager* pResources, CSiteState& users, const CString& strExt,
+                                bool bPremature)
 {
     CInitialLoads loads;
-    ResourceManager* pResources = ResourceManager::Instance();
+    if (!pResources)
+        return loads;
 
     if (!bPremature)
         PV_LOG << "Sending InitialExtensionLoad";
@@ -144,26 +139,28 @@ std::vector<CNetMessage> BuildPresenceRows(CNetUserManager& users, bool bLogType
         row.online = bOnline ? 1 : 0;
         row.userType = 0;
         row.loggedIn = users.GetUserIdFromURL(std::atoi(key.GetString())) != -1 ? 1 : 0;
-        rows.push_back(Build(row));
+        rows.push_back(CNetServer::BuildMessage(row));
     }
     return rows;
 }
 
 // The URL of the local extension whose dial number is the text; false when there is none.
-bool FindOwnExtension(const CString& strExt, int& url)
+bool FindOwnExtension(ResourceManager* pResources, const CString& strExt, int& url)
 {
-    if (strExt.IsEmpty())
+    if (strExt.IsEmpty() || !pResources)
         return false;
     ResourceEntry entry;
-    if (!ResourceManager::Instance()->findLextFromDisplayName(strExt, entry))
+    if (!pResources->findLextFromDisplayName(strExt, entry))
         return false;
     url = std::atoi(entry.url.GetString());
     return true;
 }
 
-CString ConfigurationText()
+} // namespace
+
+CString CNetServer::ConfigurationText()
 {
-    CServerConfiguration* pConfiguration = CServerConfiguration::Instance();
+    CServerConfiguration* pConfiguration = m_parts.pConfiguration;
     if (!pConfiguration)
         return CString();
     try
@@ -176,17 +173,16 @@ CString ConfigurationText()
         return CString();
     }
 }
-} // namespace
 
-void CNetServerEx::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVariant eVariant,
-                                        const CString& strExt)
+void CNetServer::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVariant eVariant,
+                                      const CString& strExt)
 {
-    PV_TRACE("CNetServerEx::RunAdmissionSequence");
+    PV_TRACE("CNetServer::RunAdmissionSequence");
     CNetUserManager* pUsers = CNetUserManager::Instance();
     if (!pUsers)
         return;
     CSiteState& site = SiteForReading();
-    CServerServiceApp* pApp = CServerServiceApp::GetApp();
+    CServerServiceApp* pApp = m_parts.pService;
     const long lUserId = connection.GetOwnUserID();
     const ServerConnectionState state = pApp ? pApp->GetServerState() : STATE_UNKNOWN;
 
@@ -200,7 +196,7 @@ void CNetServerEx::RunAdmissionSequence(CNetServerSocket& connection, EAdmission
 
     if (pApp && pApp->IsServerConnected() && state == STATE_CONNECTED)
     {
-        CInitialLoads loads = BuildInitialLoads(site, strExt, false);
+        CInitialLoads loads = BuildInitialLoads(m_parts.pResources, site, strExt, false);
         connection.SendRecord(loads.extensions);
         connection.SendRecord(loads.ringGroups);
         connection.SendRecord(loads.huntGroups);
@@ -212,7 +208,7 @@ void CNetServerEx::RunAdmissionSequence(CNetServerSocket& connection, EAdmission
 
         // The calls of the user's own extension.
         int ownUrl = 0;
-        if (FindOwnExtension(strExt, ownUrl))
+        if (FindOwnExtension(m_parts.pResources, strExt, ownUrl))
         {
             for (const CCallInfo& info : site.CallsOf(ownUrl))
             {
@@ -236,8 +232,7 @@ void CNetServerEx::RunAdmissionSequence(CNetServerSocket& connection, EAdmission
         }
 
         if (eVariant != AdmissionUpdateDeclined)
-            if (CNetServer* pServer = CNetServer::GetNetServer())
-                pServer->OnCallerIDEvent();
+            OnCallerIDEvent();
     }
     else
     {
@@ -250,7 +245,7 @@ void CNetServerEx::RunAdmissionSequence(CNetServerSocket& connection, EAdmission
     }
 
     SServerProvisioningData provisioning;
-    provisioning.administrator = IsAdminUser(strExt) ? 1 : 0;
+    provisioning.administrator = m_auth.IsAdminUser(strExt) ? 1 : 0;
     provisioning.serverState = state;
     provisioning.tspUsers = pUsers->GetConnectedTSPUsersList();
     provisioning.laUsers = pUsers->GetConnectedLAUsersList();
@@ -274,14 +269,14 @@ void CNetServerEx::RunAdmissionSequence(CNetServerSocket& connection, EAdmission
         lists.tspUsers = provisioning.tspUsers;
         lists.laUsers = provisioning.laUsers;
         lists.regularUsers = provisioning.regularUsers;
-        CNetMessage message = Build(lists);
+        CNetMessage message = BuildMessage(lists);
         pUsers->PostSendMessageToAllUsers(message);
     }
 }
 
-void CNetServerEx::SendInfoToPrematureConnection(long lUserId)
+void CNetServer::SendInfoToPrematureConnection(long lUserId)
 {
-    PV_TRACE("CNetServerEx::SendInfoToPrematureConnection");
+    PV_TRACE("CNetServer::SendInfoToPrematureConnection");
     CNetUserManager* pUsers = CNetUserManager::Instance();
     if (!pUsers)
         return;
@@ -292,10 +287,10 @@ void CNetServerEx::SendInfoToPrematureConnection(long lUserId)
     else
         PV_LOG << "Extension not found for id " << lUserId << " in client map";
 
-    CInitialLoads loads = BuildInitialLoads(site, strExt, true);
+    CInitialLoads loads = BuildInitialLoads(m_parts.pResources, site, strExt, true);
     auto toUser = [&](auto& record)
     {
-        CNetMessage message = Build(record);
+        CNetMessage message = BuildMessage(record);
         SendMessageToUser(message, lUserId);
     };
     toUser(loads.extensions);
@@ -306,7 +301,7 @@ void CNetServerEx::SendInfoToPrematureConnection(long lUserId)
     toUser(loads.lines);
 
     int ownUrl = 0;
-    if (FindOwnExtension(strExt, ownUrl))
+    if (FindOwnExtension(m_parts.pResources, strExt, ownUrl))
     {
         CSingleLock lock(&m_statusLock, true);
         for (const CCallInfo& info : site.CallsOf(ownUrl))
