@@ -97,6 +97,21 @@ int IsValidLine(int id)
     return (IsValidAnalogLine(id) || IsValidVoIPLine(id) || IsValidPRILine(id)) ? 1 : 0;
 }
 
+int LineIndexToLineNumber(int index)
+{
+    if (index < 1 || index > 264)
+        return 0;
+    int q = index / 66;
+    int r = index % 66;
+    if (r == 0)
+        return 100 * q + 932;
+    if (r <= 8)
+        return r + 10 * q + 10;
+    if (r <= 32)
+        return r + 10 * q + 42;
+    return 100 * q + r + 868;
+}
+
 bool ReturnTrue()
 {
     return true;

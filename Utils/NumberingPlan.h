@@ -19,4 +19,7 @@ bool IsValidAnalogLine(int id);         // 11-18, 21-28, 31-38, 41-48
 bool IsValidVoIPLine(int id);           // 51-58, 61-68, 71-78, 81-88
 bool IsValidPRILine(int id);            // 901-932, 1001-1032, 1101-1132, 1201-1232
 int IsValidLine(int id);                // a line of any kind
+// The line number of a 1-based slot of the PBX's line-status table (slots 1-264, 66 to a block:
+// 8 analog lines, 24 VoIP lines, 34 PRI channels); 0 outside the table.
+int LineIndexToLineNumber(int index);
 bool ReturnTrue();                      // stands where a typed number needs no check

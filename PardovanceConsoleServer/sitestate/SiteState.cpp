@@ -13,20 +13,6 @@ bool IsUnitIndex(int unitIndex)
 {
     return unitIndex >= 0 && unitIndex < ISiteStateLink::UNIT_COUNT;
 }
-
-// The line number of a 1-based slot of the line-status table.
-int LineIndexToLineNumber(int index)
-{
-    int q = index / 66;
-    int r = index % 66;
-    if (r == 0)
-        return 100 * q + 932;
-    if (r <= 8)
-        return r + 10 * q + 10;
-    if (r <= 32)
-        return r + 10 * q + 42;
-    return 100 * q + r + 868;
-}
 } // namespace
 
 CSiteState::CSiteState()

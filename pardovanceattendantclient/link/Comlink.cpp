@@ -46,8 +46,8 @@ template <class Record> void CComlink::ToDirectory(const CQWDMessage& message, R
         const int32_t count = ReadAnnouncedCount(message);
         const size_t available = record.entries.size();
         if (count > 0 && static_cast<size_t>(count) > available)
-            PV_LOG_ERR << GetMessageIDName(message.GetId()) << " announces " << count << " entries but carries "
-                       << available << "; reading " << available;
+            PV_LOG_ERR << GetMessageIDName(message.GetId()) << " announces " << count
+                       << " entries but carries " << available << "; reading " << available;
     }
     if (CSiteDirectory* directory = Directory())
     {
@@ -130,7 +130,8 @@ void CComlink::OnMessage(CQWDMessage& message)
     }
 }
 
-void CComlink::Forward(const CQWDMessage& message, const CString& name, bool throughGate, const SLinkReadRecord& read)
+void CComlink::Forward(const CQWDMessage& message, const CString& name, bool throughGate,
+                       const SLinkReadRecord& read)
 {
     PV_TRACE("CComlink::Forward");
     if (!m_pOwner)

@@ -35,7 +35,8 @@ private:
     template <class Record> void ToDirectory(const CQWDMessage& message);
     // Hands the message (with the record read of it) to the owner, or drops it while the gate is
     // closed.
-    void Forward(const CQWDMessage& message, const CString& name, bool throughGate, const SLinkReadRecord& read = {});
+    void Forward(const CQWDMessage& message, const CString& name, bool throughGate,
+                 const SLinkReadRecord& read = {});
 
     IComlinkOwner* m_pOwner;
 };

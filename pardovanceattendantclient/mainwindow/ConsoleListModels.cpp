@@ -10,7 +10,7 @@
 // ---- Extension lists.
 
 CExtensionListModel::CExtensionListModel(CPardovanceAttendantClientCore& core, int tabType, QObject* parent)
-    : QAbstractListModel(parent), m_core(core), m_rows(core.GetExtensionListOfTab(tabType)),
+    : QAbstractListModel(parent), m_core(core), m_rows(core.GetSiteModel().GetExtensionListOfTab(tabType)),
       m_nTabType(tabType)
 {
     m_rows.SetObserver(this);
@@ -42,9 +42,9 @@ QVariant CExtensionListModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
     {
         // The tooltip of the list shown now: the logic reads the rows of the current view.
-        if (m_core.GetCurrentView() != m_nTabType && m_core.IsThreeTabLayout())
+        if (m_core.GetSiteModel().GetCurrentView() != m_nTabType && m_core.IsThreeTabLayout())
             return QVariant();
-        QString text = QString::fromStdString(m_core.InfoTipExt(index.row()).str());
+        QString text = QString::fromStdString(m_core.GetSiteModel().InfoTipExt(index.row()).str());
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
     case UrlRole:
@@ -81,7 +81,7 @@ void CExtensionListModel::OnRowRemoved(int row)
 // ---- Lines.
 
 CLinesListModel::CLinesListModel(CPardovanceAttendantClientCore& core, QObject* parent)
-    : QAbstractListModel(parent), m_core(core), m_rows(core.GetLinesList())
+    : QAbstractListModel(parent), m_core(core), m_rows(core.GetSiteModel().GetLinesList())
 {
     m_rows.SetObserver(this);
 }
@@ -109,7 +109,7 @@ QVariant CLinesListModel::data(const QModelIndex& index, int role) const
         return ConsoleIcons::LineTileIcon(row->image);
     case Qt::ToolTipRole:
     {
-        QString text = QString::fromStdString(m_core.ShowLineToolTips(index.row()).str());
+        QString text = QString::fromStdString(m_core.GetSiteModel().ShowLineToolTips(index.row()).str());
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
     default:

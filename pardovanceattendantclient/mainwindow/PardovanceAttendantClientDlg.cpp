@@ -378,8 +378,8 @@ void CPardovanceAttendantClientDlg::EnableServerOptionsApply(bool enable)
 void CPardovanceAttendantClientDlg::PostOptionsValidationError(int nCode)
 {
     if (m_pServerOptionsSheet && m_pCore->GetOptionsDialogHandle())
-        ::PostMessage(m_pCore->GetOptionsDialogHandle(), WM_APP_OPTIONS_VALIDATION_ERROR, static_cast<WPARAM>(nCode),
-                      0);
+        ::PostMessage(m_pCore->GetOptionsDialogHandle(), WM_APP_OPTIONS_VALIDATION_ERROR,
+                      static_cast<WPARAM>(nCode), 0);
 }
 
 bool CPardovanceAttendantClientDlg::HandlePropSheetClose(bool bOk)
@@ -487,4 +487,3 @@ void CPardovanceAttendantClientDlg::ClearPhonebook()
     if (m_pAddressBook)
         m_pAddressBook->ClearPhonebook();
 }
-

@@ -64,9 +64,7 @@ enum EMainWindowExtraControl : int
     CTRL_EXTENSION_STATUS_LABEL = -1,  // its hidden caption
 };
 
-class CPardovanceAttendantClientDlg : public CTrayDialog,
-                                      public IMainWindowView,
-                                      public IPropSheetHost
+class CPardovanceAttendantClientDlg : public CTrayDialog, public IMainWindowView, public IPropSheetHost
 {
 public:
     enum
@@ -110,7 +108,6 @@ public:
     CClientOptions& Options() const { return m_pCore->GetOptions(); }
     // The administrator build: wizard mode for the whole run; the window never shows.
     void SetWizardMode();
-
 
     // ---- The window's controls, by the ids of its dialog template (null for an unknown id).
     QWidget* GetControl(int id) const { return GetDlgItem(id); }
@@ -397,7 +394,6 @@ public:
     CTreePropSheet* GetOptionsSheet() const { return m_pOptionsSheet; }
     // Where a preferences sheet about to run is handed (tests drive it through this hook).
     static void SetOptionsSheetHook(std::function<void(CTreePropSheet&)> hook);
-
 
 private:
     // Runs once from OnInitDialog once every control exists.

@@ -401,7 +401,7 @@ void CPardovanceAttendantClientDlg::AdjustTabsView()
     for (int id : RESOURCE_LISTS)
         if (QWidget* list = GetControl(id))
             list->setVisible(IsResourceListShown(id, m_nCurrentTab, threeTabs));
-    m_pCore->SetCurrentView(GetCurrentView());
+    m_pCore->GetSiteModel().SetCurrentView(GetCurrentView());
     SetFocusToCurrentTabView();
 }
 
@@ -450,7 +450,7 @@ void CPardovanceAttendantClientDlg::SelectTab(int tab)
     for (int id : RESOURCE_LISTS)
         if (QWidget* list = GetControl(id))
             list->setVisible(id == selection.m_nShownList);
-    m_pCore->SetCurrentView(GetCurrentView());
+    m_pCore->GetSiteModel().SetCurrentView(GetCurrentView());
     AdjustLocalAllTabButton(tab == TAB_LOCAL);
     if (QWidget* button = GetControl(selection.m_nFocusButton))
         button->setFocus();

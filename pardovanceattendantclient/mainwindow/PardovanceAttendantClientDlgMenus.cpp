@@ -223,10 +223,10 @@ void SetLineLabelMode(CPardovanceAttendantClientDlg& window, CPardovanceAttendan
     if (QAction* phoneItem = window.GetMenuAction(CPardovanceAttendantClientDlg::ID_VIEW_LINES_PHONES,
                                                   CPardovanceAttendantClientDlg::MENU_LINE_LABELS))
         phoneItem->setChecked(phones);
-    CRowList<CLineData>& lines = core.GetLinesList();
+    CRowList<CLineData>& lines = core.GetSiteModel().GetLinesList();
     for (int row = 0; row < lines.GetItemCount(); ++row)
     {
-        const CLineData line = core.GetLineData(row);
+        const CLineData line = core.GetSiteModel().GetLineData(row);
         lines.SetText(row, LineLabel(line.m_lineType, line.m_linePhoneNumber, line.GetDisplayNumber(), phones,
                                          false));
     }

@@ -109,3 +109,11 @@ TEST(NumberingPlan, CombinedPredicates)
     }
     EXPECT_TRUE(ReturnTrue());
 }
+
+TEST(NumberingPlan, LineIndexToLineNumber)
+{
+    const std::pair<int, int> cases[] = {{1, 11},   {8, 18},    {9, 51},  {32, 74}, {33, 901},
+                                         {65, 933}, {66, 1032}, {67, 21}, {0, 0},   {265, 0}};
+    for (const auto& [index, line] : cases)
+        EXPECT_EQ(LineIndexToLineNumber(index), line) << index;
+}

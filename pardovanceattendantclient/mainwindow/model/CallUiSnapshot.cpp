@@ -29,7 +29,7 @@ SelectedCall ReadSelectedCall(CPardovanceAttendantClientCore& core)
 
 bool LocalListEmpty(CPardovanceAttendantClientCore& core)
 {
-    return core.GetExtensionListOfTab(LOCAL_TAB).GetItemCount() == 0;
+    return core.GetSiteModel().GetExtensionListOfTab(LOCAL_TAB).GetItemCount() == 0;
 }
 } // namespace
 
@@ -40,7 +40,7 @@ CallButtonInputs GatherCallButtonInputs(CPardovanceAttendantClientCore& core, in
     in.status = status;
     in.myExtension = core.GetMyExtension();
     in.currentStatus = core.GetCurrentStatus();
-    in.ownRecord = core.GetExtensionMapData(LOCAL_TAB, in.myExtension);
+    in.ownRecord = core.GetSiteModel().GetExtensionMapData(LOCAL_TAB, in.myExtension);
     in.bLocalListEmpty = LocalListEmpty(core);
     in.bDataLoaded = core.IsInitialLoadFinished();
     in.bScreenedTransfer = bScreenedTransfer;
@@ -59,7 +59,7 @@ CallsMenuInputs GatherCallsMenuInputs(CPardovanceAttendantClientCore& core)
     in.currentStatus = core.GetCurrentStatus();
     int index = -1;
     in.bOwnInLocalTab = IsValidExtension(core.GetMyExtension()) &&
-                        core.FindExtIndexFor(LOCAL_TAB, core.GetMyExtension(), index);
+                        core.GetSiteModel().FindExtIndexFor(LOCAL_TAB, core.GetMyExtension(), index);
     in.bDataLoaded = core.IsInitialLoadFinished();
     const SelectedCall call = ReadSelectedCall(core);
     in.selectedRowCount = call.bSelected ? 1 : 0;
@@ -70,12 +70,12 @@ CallsMenuInputs GatherCallsMenuInputs(CPardovanceAttendantClientCore& core)
 SelectedExtensionInputs GatherSelectedExtension(CPardovanceAttendantClientCore& core, int selectedIndex)
 {
     SelectedExtensionInputs in;
-    const int count = core.GetExtensionList().GetItemCount();
+    const int count = core.GetSiteModel().GetExtensionList().GetItemCount();
     in.bHasSelection = count > 0 && selectedIndex >= 0 && selectedIndex < count;
     in.bDataLoaded = core.IsInitialLoadFinished();
     in.myExtension = core.GetMyExtension();
     if (in.bHasSelection)
-        in.data = core.GetExtensionData(core.GetCurrentView(), selectedIndex);
+        in.data = core.GetSiteModel().GetExtensionData(core.GetSiteModel().GetCurrentView(), selectedIndex);
     return in;
 }
 
@@ -87,7 +87,7 @@ CallsDblClkInputs GatherCallsDblClkInputs(CPardovanceAttendantClientCore& core)
     in.bLocalListEmpty = LocalListEmpty(core);
     in.bDataLoaded = core.IsInitialLoadFinished();
     in.bOwnRecordIsExtension =
-        IsValidExtension(core.GetExtensionMapData(LOCAL_TAB, core.GetMyExtension()).m_url);
+        IsValidExtension(core.GetSiteModel().GetExtensionMapData(LOCAL_TAB, core.GetMyExtension()).m_url);
     in.party = call.party;
     in.statusText = call.statusText;
     return in;
@@ -97,26 +97,27 @@ DropInputs GatherDropInputs(CPardovanceAttendantClientCore& core, int hitIndex, 
                             int dragItem, bool bEntryFound, const CString& entryNumber)
 {
     DropInputs in;
-    const int view = core.GetCurrentView();
+    const int view = core.GetSiteModel().GetCurrentView();
     in.currentView = view;
     in.hitIndex = hitIndex;
     in.bInsideCallsList = bInsideCallsList;
-    in.bExtensionListEmpty = core.GetExtensionList().GetItemCount() == 0;
+    in.bExtensionListEmpty = core.GetSiteModel().GetExtensionList().GetItemCount() == 0;
     in.dragItem = dragItem;
     in.myExtension = core.GetMyExtension();
     in.currentStatus = core.GetCurrentStatus();
     in.bDataLoaded = core.IsInitialLoadFinished();
     if (dragItem >= 0)
-        in.draggedRecord = core.GetExtensionData(view, dragItem);
+        in.draggedRecord = core.GetSiteModel().GetExtensionData(view, dragItem);
     const SelectedCall call = ReadSelectedCall(core);
     in.bCallRowSelected = call.bSelected;
     in.callStatusText = call.statusText;
     in.callParty = call.party;
     int url = 0;
-    if (hitIndex >= 0 && view != VIEW_ADDRESS_BOOK && core.FindExtForIndex(view, hitIndex, url))
+    if (hitIndex >= 0 && view != VIEW_ADDRESS_BOOK &&
+        core.GetSiteModel().FindExtForIndex(view, hitIndex, url))
     {
         in.bTargetFound = true;
-        in.targetRecord = core.GetExtensionMapData(view, url);
+        in.targetRecord = core.GetSiteModel().GetExtensionMapData(view, url);
     }
     in.bEntryFound = bEntryFound;
     in.entryNumber = entryNumber;

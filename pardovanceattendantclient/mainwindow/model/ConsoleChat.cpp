@@ -95,11 +95,13 @@ void CConsoleChat::OnExtensionsmenuChat(int item)
     }
     const CExtensionData own = m_shared.extension(ownExtension);
     if (IsValidExtension(own.m_url))
-        StartCoversationWindow(true, partner.m_nDialNumber, partner.m_name, own.m_name, ownExtension, partner.m_url);
+        StartCoversationWindow(true, partner.m_nDialNumber, partner.m_name, own.m_name, ownExtension,
+                               partner.m_url);
 }
 
-bool CConsoleChat::StartCoversationWindow(bool bOpenedByOperator, int nPartnerNumber, const CString& partnerName,
-                                          const CString& ownName, int nOwnId, int nPartnerId)
+bool CConsoleChat::StartCoversationWindow(bool bOpenedByOperator, int nPartnerNumber,
+                                          const CString& partnerName, const CString& ownName, int nOwnId,
+                                          int nPartnerId)
 {
     PV_TRACE("CConsoleChat::StartCoversationWindow");
     CChatWindowRequest request;
@@ -129,7 +131,8 @@ void CConsoleChat::OnChatAvailableforchat()
 
 CString CConsoleChat::GetChatMenuCaption() const
 {
-    return ConsoleLoadString(m_options.m_bAvailableForChat ? IDS_UNAVAILABLE_FOR_CHAT : IDS_AVAILABLE_FOR_CHAT);
+    return ConsoleLoadString(m_options.m_bAvailableForChat ? IDS_UNAVAILABLE_FOR_CHAT
+                                                           : IDS_AVAILABLE_FOR_CHAT);
 }
 
 CString CConsoleChat::FormatTaskbarPopupText(const CString& first, const CString& second)

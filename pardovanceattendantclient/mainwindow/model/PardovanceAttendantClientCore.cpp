@@ -32,12 +32,16 @@ CPardovanceAttendantClientCore::CallTimeRecord::CallTimeRecord(int64_t now, bool
 CPardovanceAttendantClientCore::CPardovanceAttendantClientCore(IMainWindowView* view,
                                                                const CConsoleTimings& timings,
                                                                LinkFactory linkFactory)
-    : m_pView(view), m_timings(timings), m_linkFactory(std::move(linkFactory)), m_afterPageNotifier(view, nullptr, timings.threadStopWaitMs),
+    : m_pView(view), m_timings(timings), m_linkFactory(std::move(linkFactory)),
+      m_afterPageNotifier(view, nullptr, timings.threadStopWaitMs), m_site(GetOptions()),
       m_chat(view, *this, ChatShared())
 {
     PV_TRACE("CPardovanceAttendantClientDlg::CPardovanceAttendantClientDlg");
     m_strVersion.Format("%d.%d.%s", 7, 31, "001");
     s_pInstance = this;
+    m_site.SetCallDurations({[this](const CExtensionData& data)
+                             { return GetDurationStringForExtension(data); },
+                             [this](const CLineData& data) { return GetDurationStringForLine(data); }});
     CreateTarget();
     m_afterPageNotifier.SetOwner(GetSafeHwnd());
     if (!m_linkFactory)
@@ -109,7 +113,7 @@ void CPardovanceAttendantClientCore::SetUpdateFolders(const std::string& tempFol
 std::unique_ptr<CServerLink> CPardovanceAttendantClientCore::MakeLink()
 {
     // A new link starts from an empty directory, as the connection it makes loads the site anew.
-    m_siteDirectory = CSiteDirectory();
+    m_site.GetSiteDirectory() = CSiteDirectory();
     return m_linkFactory ? m_linkFactory(this) : nullptr;
 }
 
@@ -455,14 +459,14 @@ CConsoleChat::SShared CPardovanceAttendantClientCore::ChatShared()
     shared.send = [this](CQWDMessage& message) { return SendMessageToServer(message, true); };
     shared.ownExtension = [this] { return m_myExtension; };
     shared.ownDialNumber = [this] { return m_myDialNumber; };
-    shared.isLoaded = [this] { return m_bInitialLoadFinished; };
-    shared.hasExtensions = [this] { return m_extensionLists[0].HasRows(); };
-    shared.extension = [this](int url) { return GetExtensionMapData(0, url); };
+    shared.isLoaded = [this] { return m_site.IsInitialLoadFinished(); };
+    shared.hasExtensions = [this] { return m_site.GetExtensionListOfTab(0).HasRows(); };
+    shared.extension = [this](int url) { return m_site.GetExtensionMapData(0, url); };
     shared.extensionInView = [this](int item) -> std::optional<CExtensionData>
     {
-        if (!GetExtensionList().HasRows())
+        if (!m_site.GetExtensionList().HasRows())
             return std::nullopt;
-        return GetExtensionData(m_bThreeTabs ? m_nCurrentView : 0, item);
+        return m_site.GetExtensionData(m_bThreeTabs ? m_site.GetCurrentView() : 0, item);
     };
     shared.storeOptions = [this] { WriteConfiguration(); };
     shared.caption = [this] { return ProgramCaption(); };

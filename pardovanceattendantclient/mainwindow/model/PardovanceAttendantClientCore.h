@@ -30,8 +30,9 @@
 #include "ServerLink.h"
 #include "ServerOptionsHost.h"
 #include "ServerOptionsPagesHost.h"
-#include "ViewOptionsHost.h"
 #include "SiteDirectory.h"
+#include "SiteModel.h"
+#include "ViewOptionsHost.h"
 #include "ViewPreferences.h"
 
 #include <array>
@@ -62,10 +63,6 @@ constexpr UINT WM_APP_RELOAD_INITIAL_DATA = WM_APP + 1045;
 constexpr UINT WM_APP_RELEASE_RETIRED_LINKS = WM_APP + 1100;
 // Ours: problems with the console's own files wait to be told to the user.
 constexpr UINT WM_APP_TELL_LOCAL_FILE_PROBLEMS = WM_APP + 1101;
-
-// The number of extension tab types with lists of their own (0 all, 1 local, 2 remote, 3 ring
-// groups); tab type 4 is the address book.
-constexpr int EXTENSION_TAB_COUNT = 4;
 
 // The window's display and behaviour settings are its CClientOptions part (the chat windows read
 // them through the chat-client interface); the core carries the chat windows' requests to the
@@ -100,23 +97,6 @@ public:
         bool held = false;
         int64_t holdStart = 0;
         int heldValue = 0;
-    };
-    // The current link of a party in a call.
-    struct CallLinkRecord
-    {
-        int64_t start = 0;
-        int party = 0;
-        int partner = 0;
-    };
-    struct ParkedCallInfo
-    {
-        int party = 0;
-        int64_t since = 0;
-    };
-    struct CallerIdEntry
-    {
-        CString name;
-        CString number;
     };
 
     // The link factory makes the links to the Communications Manager (by default CServerLink).
@@ -243,7 +223,7 @@ public:
     // IConsoleHost and IServerOptionsPagesHost: what the console's dialogs and option pages use.
     // The pages' requests post to this object, so they may come from other UI threads.
     HWND GetMainHwnd() const override { return GetSafeHwnd(); }
-    const CSiteDirectory* GetSiteDirectory() const override { return &m_siteDirectory; }
+    const CSiteDirectory* GetSiteDirectory() const override { return &m_site.GetSiteDirectory(); }
     bool IsServerConnected() const override { return m_bServerConnected; }
     int GetDisplayOption() const override;
     int GetC2CDblClickAction() const override { return m_nDoubleClickAction; }
@@ -274,52 +254,25 @@ public:
     void OnServerMessage(const CQWDMessage& message, const SLinkReadRecord& read) override;
     void OnMessage(const CQWDMessage& message, const SLinkReadRecord& read = {});
 
-    // ---- Extension and line model.
-    CRowList<CExtensionData>& GetExtensionListOfTab(int tabType);
-    CRowList<CLineData>& GetLinesList() { return m_linesList; }
+    // ---- The site's extensions and lines (the lists' records and rows) and the own calls' rows.
+    CSiteModel& GetSiteModel() { return m_site; }
+    const CSiteModel& GetSiteModel() const { return m_site; }
     CMyCallsRows& GetMyCallsList() { return m_listCurrentCalls; }
-    int GetCurrentView() const { return m_nCurrentView; }
-    void SetCurrentView(int tabType) { m_nCurrentView = tabType; }
-    // The list of the current tab: its own list in the three-tab layout, else the combined one.
-    CRowList<CExtensionData>& GetExtensionList();
-    bool FindExtIndexFor(int tabType, int url, int& index) const;
-    bool FindExtForIndex(int tabType, int index, int& url) const;
-    CExtensionData GetExtensionMapData(int tabType, int url) const;
-    CExtensionData GetExtensionData(int tabType, int index);
-    void SetExtensionMapData(const CExtensionData& data);
-    void InsertExtensionData(int tabType, int index, const CExtensionData& data);
-    void SetExtensionData(int tabType, int index, const CExtensionData& data);
-    void ReleaseExtensionData();
-    bool FindLineIndexFor(int line, int& index) const;
-    bool FindLineForIndex(int index, int& line) const;
-    CLineData GetLineMapData(int line) const;
-    CLineData GetLineData(int index) const;
-    void SetLineMapData(const CLineData& data);
-    void InsertLineData(int index, const CLineData& data);
-    void SetLineData(int index, const CLineData& data);
-    void ReleaseLineData();
+    // IConsoleHost: the name of an extension of the site.
     CString GetExtensionName(int url) const override;
-    bool GetLineName(int line, CString& name) const;
-    bool GetCallerLineName(int line, CString& name, CString& number) const;
-    bool GetParkSlot(int party, int& slot) const;
-    bool IsParked(int party) const;
     bool IsInExtensionRingingQueue(int url, bool combined) const;
     bool IsInLineRingingQueue(int line) const;
     bool IsInLineHoldQueue(int line) const;
     CString GetConnectionStatusStringForParty(int party) const;
-    int GetLineType(int line) const;
-    bool HasCallInfoState(int party) const;
-    CString GetExtensionStatusTextForTooltip(const CExtensionData& data);
     void SetFocusOnMyCallsSelectLast(int row);
-    static int LineIndexToLineNumber(int index);
-    bool IsInitialLoadFinished() const override { return m_bInitialLoadFinished; }
+    bool IsInitialLoadFinished() const override { return m_site.IsInitialLoadFinished(); }
+    // The one table of the site's extensions, lines and groups; the link hands it what it reads.
+    CSiteDirectory& GetSiteDirectory() override { return m_site.GetSiteDirectory(); }
     bool IsViewEnabled(int party) const { return m_viewPreferences.IsViewEnabled(party); }
     CViewPreferences& GetViewPreferences() { return m_viewPreferences; }
 
     // ---- Initial load.
     LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam) override;
-    // The one table of the site's extensions, lines and groups; the link hands it what it reads.
-    CSiteDirectory& GetSiteDirectory() override { return m_siteDirectory; }
     LRESULT OnReloadInitialData(WPARAM wParam, LPARAM lParam);
 
     // ---- Blinking queues.
@@ -430,7 +383,6 @@ public:
     void UpdateCallTimeRecords(bool bAdd, int caller1, int caller2);
     void ParseLinkCallRecords();
     void SetItemDetails(int party, int connectedTo);
-    bool GetCallTimeRecordsParty(int party, int& partner) const;
     CString GetDurationStringCommon(int caller1, int caller2) const;
     CString GetDurationStringForExtension(const CExtensionData& data) const;
     CString GetDurationStringForLine(const CLineData& data) const;
@@ -452,12 +404,6 @@ public:
     void SendTypingNotification(int nOwnId, int nPartnerId) override;
     void SendEndOfTypingNotification(int nOwnId, int nPartnerId) override;
 
-    // ---- Tooltips.
-    CString InfoTipExt(int row);
-    CString ShowExtensionToolTips(int row);
-    CString ShowLineToolTips(int row);
-    CString FormatLineStatusInfo(const CLineData& data);
-
     // ---- State read by the window and by tests.
     CServerLink* GetComLink() const { return m_pComlink.get(); }
     bool IsWizardMode() const override { return m_bWizardMode; }
@@ -473,12 +419,7 @@ public:
     const CString& GetLoginExtension() const { return m_strExtension; }
     const CString& GetLoginServer() const { return m_strServerAddress; }
     int GetLoginPort() const { return m_nServerPort; }
-    const std::unordered_map<int, CExtensionData>& GetExtensionMap() const { return m_extensionMap; }
-    const std::unordered_map<int, CLineData>& GetLineMap() const { return m_lineMap; }
-    const std::unordered_map<int, CallerIdEntry>& GetCallerIdMap() const { return m_callerIdMap; }
-    const std::map<int, CallLinkRecord>& GetCallTimeRecords() const { return m_callTimeRecords; }
     const std::map<int, CallTimeRecord>& GetMyCallTimes() const { return m_myCallTimes; }
-    const std::map<int, ParkedCallInfo>& GetParkMap() const { return m_parkMap; }
     const HoldQueueMap& GetHoldQueueMap() const { return m_holdQueueMap; }
     const HoldQueueMap& GetOwnHoldQueueMap() const { return m_newHoldQueueMap; }
     int GetMyHolder() const { return m_lMyHolder; }
@@ -651,8 +592,6 @@ private:
     std::function<void()> m_userJoinObserver;
     static CPardovanceAttendantClientCore* s_pInstance;
 
-    // Link and log-in. The site's directory outlives the links that fill it.
-    CSiteDirectory m_siteDirectory;
     std::unique_ptr<CServerLink> m_pComlink;
     std::vector<std::unique_ptr<CServerLink>> m_retiredLinks;
     int m_nDispatchDepth = 0;
@@ -674,7 +613,6 @@ private:
     bool m_bWizardMode = false;
     bool m_bAdminMode = false;
     bool m_bServerConnected = false;
-    bool m_bInitialLoadFinished = false;
     bool m_bExiting = false;
     bool m_bReconnecting = false;
     bool m_bTimersStarted = false;
@@ -717,15 +655,7 @@ private:
     std::string m_strConsoleFolder;
 
     // Extension and line model.
-    std::unordered_map<int, CExtensionData> m_extensionMap;
-    std::array<CRowIndex, EXTENSION_TAB_COUNT> m_extensionIndexMaps;
-    std::unordered_map<int, CLineData> m_lineMap;
-    CRowIndex m_lineIndexMap;
-    std::map<int, ParkedCallInfo> m_parkMap;
-    std::unordered_map<int, CallerIdEntry> m_callerIdMap;
-    std::map<int, CallLinkRecord> m_callTimeRecords;
     std::map<int, CallTimeRecord> m_myCallTimes;
-    std::set<int> m_extensionImageKeys; // image keys (group base + URL id) of the local extensions
     HoldQueueMap m_holdQueueMap;
     HoldQueueMap m_newHoldQueueMap;
     int m_lMyHolder = 0;
@@ -733,11 +663,9 @@ private:
     CString m_strNumberBeingDialled;
     CString m_strLastDialledNumber;
     CViewPreferences m_viewPreferences;
-    int m_nCurrentView = 0;
 
-    // Lists.
-    std::array<CRowList<CExtensionData>, EXTENSION_TAB_COUNT> m_extensionLists;
-    CRowList<CLineData> m_linesList;
+    // The site's records and rows; its directory outlives the links that fill it.
+    CSiteModel m_site;
     CMyCallsRows m_listCurrentCalls;
 
     // Blinking queues.

@@ -32,13 +32,13 @@ void CPardovanceAttendantClientCore::UpdateExtensionDataWithLastSelected(CExtens
     }
     own.m_connectedTo = party;
     int index = -1;
-    if (FindExtIndexFor(1, own.m_url, index))
-        SetExtensionData(1, index, own);
+    if (m_site.FindExtIndexFor(1, own.m_url, index))
+        m_site.SetExtensionData(1, index, own);
     else
-        SetExtensionMapData(own);
+        m_site.SetExtensionMapData(own);
     for (int tab = 2; tab < EXTENSION_TAB_COUNT; ++tab)
-        if (FindExtIndexFor(tab, own.m_url, index))
-            SetExtensionData(tab, index, own);
+        if (m_site.FindExtIndexFor(tab, own.m_url, index))
+            m_site.SetExtensionData(tab, index, own);
 }
 
 void CPardovanceAttendantClientCore::OnButtonHold()
@@ -62,11 +62,11 @@ void CPardovanceAttendantClientCore::OnButtonHold()
         SendFlash(0, 0);
         return;
     }
-    if (status != "Holding" || !m_bInitialLoadFinished)
+    if (status != "Holding" || !m_site.IsInitialLoadFinished())
         return;
-    if (count > 1 && !m_extensionLists[1].HasRows())
+    if (count > 1 && !m_site.GetExtensionListOfTab(1).HasRows())
         return;
-    CExtensionData own = GetExtensionMapData(1, m_myExtension);
+    CExtensionData own = m_site.GetExtensionMapData(1, m_myExtension);
     const int party = m_listCurrentCalls.GetItemData(row);
     // With another call connected, that one is held first and given a second.
     if (count > 1 && IsValidExtension(own.m_url) && own.m_status == ExtensionConnected)
@@ -110,22 +110,22 @@ void CPardovanceAttendantClientCore::UnparkSelectedCall()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::UnparkSelectedCall");
     PV_LOG << "m_myExtension: " << m_myExtension << ", IsConferenced: " << m_conferenceInfo.IsConferenced()
-           << ", GetItemCount: " << m_extensionLists[1].GetItemCount();
+           << ", GetItemCount: " << m_site.GetExtensionListOfTab(1).GetItemCount();
     if (m_conferenceInfo.IsConferenced())
     {
         ShowCommandRefusal(ConsoleLoadString(IDS_NOT_VALID_IN_CONFERENCE));
         return;
     }
-    if (!m_bInitialLoadFinished)
+    if (!m_site.IsInitialLoadFinished())
         return;
-    const CExtensionData own = GetExtensionMapData(1, m_myExtension);
+    const CExtensionData own = m_site.GetExtensionMapData(1, m_myExtension);
     if (!IsValidExtension(own.m_url))
         return;
 
     int nConnectedTo = 0;
     if (own.m_connectedTo > 0)
         nConnectedTo = IsValidExtension(own.m_connectedTo) ? own.m_connectedTo
-                                                           : LineIndexToLineNumber(own.m_connectedTo);
+                                                           : ::LineIndexToLineNumber(own.m_connectedTo);
     PV_LOG << "extData.m_connectedTo: " << own.m_connectedTo << " nConnectedTo: " << nConnectedTo;
 
     int nParkee = 0;
@@ -144,13 +144,13 @@ void CPardovanceAttendantClientCore::UnparkSelectedCall()
         PV_LOG << "nParkee: " << nParkee;
     }
 
-    if (IsParked(nParkee))
+    if (m_site.IsParked(nParkee))
     {
         const CString szStatusText = GetConnectionStatusStringForParty(nParkee);
         PV_LOG << "szStatusText: " << szStatusText << ", nParkee: " << nParkee;
         int lSlot = 0;
-        if (szStatusText.str().rfind("Parked", 0) == 0 && IsParked(nParkee) && GetParkSlot(nParkee, lSlot) &&
-            IsValidParkSlot(lSlot))
+        if (szStatusText.str().rfind("Parked", 0) == 0 && m_site.IsParked(nParkee) &&
+            m_site.GetParkSlot(nParkee, lSlot) && IsValidParkSlot(lSlot))
         {
             PV_LOG << "nParkee: " << nParkee << ", lSlot: " << lSlot;
             SendUnparkMessage(lSlot);
@@ -201,9 +201,9 @@ void CPardovanceAttendantClientCore::OnExtensionsmenuCall(int item)
         ShowCommandRefusal(text);
         return;
     }
-    if (item < 0 || !GetExtensionList().HasRows() || !m_bInitialLoadFinished)
+    if (item < 0 || !m_site.GetExtensionList().HasRows() || !m_site.IsInitialLoadFinished())
         return;
-    const CExtensionData data = GetExtensionData(ViewTab(m_bThreeTabs, m_nCurrentView), item);
+    const CExtensionData data = m_site.GetExtensionData(ViewTab(m_bThreeTabs, m_site.GetCurrentView()), item);
     if (!IsValidExtension(data.m_url) && !IsValidRingGroup(data.m_url))
         return;
     if (data.m_url == m_myExtension)
@@ -220,9 +220,9 @@ void CPardovanceAttendantClientCore::OnExtensionsmenuCall(int item)
 void CPardovanceAttendantClientCore::OnExtensionsmenuRedirect(int item)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnExtensionsmenuRedirect");
-    if (item < 0 || !GetExtensionList().HasRows())
+    if (item < 0 || !m_site.GetExtensionList().HasRows())
         return;
-    const CExtensionData data = GetExtensionData(ViewTab(m_bThreeTabs, m_nCurrentView), item);
+    const CExtensionData data = m_site.GetExtensionData(ViewTab(m_bThreeTabs, m_site.GetCurrentView()), item);
     if (!IsValidLocalExtension(data.m_url) || data.m_status != ExtensionRinging)
         return;
     if (m_nCurrentStatus == ExtensionOffHook)
@@ -243,16 +243,16 @@ void CPardovanceAttendantClientCore::OnDblclkListColines(int row)
     PV_TRACE("CPardovanceAttendantClientDlg::OnDblclkListColines");
     if (row < 0)
         return;
-    const CLineData data = GetLineData(row);
+    const CLineData data = m_site.GetLineData(row);
     if (data.m_status != LineRinging || data.m_lineType != 0)
         return;
     int line = 0;
-    if (!FindLineForIndex(row, line) || !IsValidLine(line))
+    if (!m_site.FindLineForIndex(row, line) || !IsValidLine(line))
         return;
     // A line that was not active at the initial load and rings now has become active since: it is
     // answered by its number (party 0 would name no call at all).
     bool activeAtLoad = false;
-    for (const CSiteDirectory::LineEntry& entry : m_siteDirectory.Lines())
+    for (const CSiteDirectory::LineEntry& entry : m_site.GetSiteDirectory().Lines())
         if (entry.nLine == line && entry.nStatus != LineNotActive)
             activeAtLoad = true;
     if (!activeAtLoad)

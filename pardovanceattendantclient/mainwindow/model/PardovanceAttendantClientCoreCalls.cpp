@@ -83,51 +83,51 @@ void CPardovanceAttendantClientCore::BlinkStep()
 {
     auto blinkExtensions = [this](const std::list<int>& queue, int tabType)
     {
-        CRowList<CExtensionData>& list = m_extensionLists[tabType];
+        CRowList<CExtensionData>& list = m_site.GetExtensionListOfTab(tabType);
         for (int url : queue)
         {
             int row = -1;
-            if (!FindExtIndexFor(tabType, url, row))
+            if (!m_site.FindExtIndexFor(tabType, url, row))
             {
                 PV_LOG << " could not find item in ext list for url " << url;
                 continue;
             }
             int key = (m_blinkPhase != 0 ? ICON_GROUP_RINGING : ICON_GROUP_INACTIVE) + url;
-            list.SetImage(row, m_extensionImageKeys.count(key) ? key : 0);
+            list.SetImage(row, m_site.GetExtensionImageKeys().count(key) ? key : 0);
         }
     };
-    if (m_extensionLists[0].HasRows())
+    if (m_site.GetExtensionListOfTab(0).HasRows())
         blinkExtensions(m_allExtRingingFlashQueue, 0);
     blinkExtensions(m_localExtRingingFlashQueue, 1);
     m_blinkPhase = m_blinkPhase == 0 ? 1 : 0;
 
     for (int line : m_lineRingingFlashQueue)
     {
-        if (GetLineType(line) == -1)
+        if (m_site.GetLineType(line) == -1)
         {
             PV_LOG << "Incorrect line number received: " << line;
             continue;
         }
         int row = -1;
-        if (FindLineIndexFor(line, row))
-            m_linesList.SetImage(row, m_linesList.GetImage(row) == LINE_IMAGE_RINGING_A
-                                          ? LINE_IMAGE_RINGING_B
-                                          : LINE_IMAGE_RINGING_A);
+        if (m_site.FindLineIndexFor(line, row))
+            m_site.GetLinesList().SetImage(row, m_site.GetLinesList().GetImage(row) == LINE_IMAGE_RINGING_A
+                                                    ? LINE_IMAGE_RINGING_B
+                                                    : LINE_IMAGE_RINGING_A);
     }
 
     if (m_holdFlashCounter == 0)
     {
         for (int line : m_lineHoldFlashQueue)
         {
-            if (GetLineType(line) == -1)
+            if (m_site.GetLineType(line) == -1)
             {
                 PV_LOG << "Incorrect line number received: " << line;
                 continue;
             }
             int row = -1;
-            if (!FindLineIndexFor(line, row))
+            if (!m_site.FindLineIndexFor(line, row))
                 continue;
-            m_linesList.SetImage(row, LINE_IMAGE_BUSY);
+            m_site.GetLinesList().SetImage(row, LINE_IMAGE_BUSY);
             m_holdFlashRows.push_back(row);
         }
         // A held line shows the flash image briefly, then its held image again (on the window's
@@ -144,10 +144,10 @@ void CPardovanceAttendantClientCore::HoldFlashRestore()
     rows.swap(m_holdFlashRows);
     for (int row : rows)
     {
-        const CLineData* record = m_linesList.GetData(row);
+        const CLineData* record = m_site.GetLinesList().GetData(row);
         int line = record ? record->m_lineNumber : 0;
         if (line != 0 && IsInLineHoldQueue(line))
-            m_linesList.SetImage(row, LINE_IMAGE_RINGING_B);
+            m_site.GetLinesList().SetImage(row, LINE_IMAGE_RINGING_B);
     }
 }
 
@@ -170,21 +170,21 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
     {
         int row = -1;
         CLineData line;
-        if (IsValidLine(connectedTo) && FindLineIndexFor(connectedTo, row))
-            line = GetLineData(row);
-        else if (IsValidLine(nCallee) && FindLineIndexFor(nCallee, row))
-            line = GetLineData(row);
+        if (IsValidLine(connectedTo) && m_site.FindLineIndexFor(connectedTo, row))
+            line = m_site.GetLineData(row);
+        else if (IsValidLine(nCallee) && m_site.FindLineIndexFor(nCallee, row))
+            line = m_site.GetLineData(row);
         if (!IsValidLine(line.m_lineNumber))
         {
             row = -1;
-            line = GetLineMapData(connectedTo);
+            line = m_site.GetLineMapData(connectedTo);
             if (!IsValidLine(line.m_lineNumber))
-                line = GetLineMapData(nCallee);
+                line = m_site.GetLineMapData(nCallee);
         }
         if (IsValidLine(line.m_lineNumber))
         {
             line.m_bInbound = 1;
-            SetLineData(row, line);
+            m_site.SetLineData(row, line);
         }
     }
 
@@ -211,9 +211,9 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
         }
         startCallTime();
         if (callStatus == RelationshipRinging && IsValidExtension(connectedTo) &&
-            m_extensionLists[0].HasRows() && m_bInitialLoadFinished)
+            m_site.GetExtensionListOfTab(0).HasRows() && m_site.IsInitialLoadFinished())
         {
-            CExtensionData record = GetExtensionMapData(0, connectedTo);
+            CExtensionData record = m_site.GetExtensionMapData(0, connectedTo);
             if (IsValidExtension(record.m_url) && nCallee == m_myExtension)
             {
                 CString dial;
@@ -229,12 +229,12 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
     m_listCurrentCalls.SetItemData(row, connectedTo);
     SetFocusOnMyCallsSelectLast(row);
     PV_LOG << "Added " << connectedTo;
-    if (IsValidExtension(connectedTo) && m_extensionLists[0].HasRows())
+    if (IsValidExtension(connectedTo) && m_site.GetExtensionListOfTab(0).HasRows())
     {
-        if (!m_bInitialLoadFinished)
+        if (!m_site.IsInitialLoadFinished())
             return;
-        CExtensionData other = GetExtensionMapData(0, connectedTo);
-        CExtensionData callee = GetExtensionMapData(0, nCallee);
+        CExtensionData other = m_site.GetExtensionMapData(0, connectedTo);
+        CExtensionData callee = m_site.GetExtensionMapData(0, nCallee);
         if (!IsValidExtension(other.m_url) || !IsValidExtension(callee.m_url))
             return;
         m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnName, other.m_name);
@@ -246,13 +246,13 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
             // The called extension's own record carries its call flag.
             callee.m_bCallFlag = true;
             int calleeRow = -1;
-            if (FindExtIndexFor(0, nCallee, calleeRow))
-                SetExtensionData(0, calleeRow, callee);
+            if (m_site.FindExtIndexFor(0, nCallee, calleeRow))
+                m_site.SetExtensionData(0, calleeRow, callee);
             else
-                SetExtensionMapData(callee);
+                m_site.SetExtensionMapData(callee);
             for (int tab = 1; tab < EXTENSION_TAB_COUNT; ++tab)
-                if (FindExtIndexFor(tab, nCallee, calleeRow))
-                    SetExtensionData(tab, calleeRow, callee);
+                if (m_site.FindExtIndexFor(tab, nCallee, calleeRow))
+                    m_site.SetExtensionData(tab, calleeRow, callee);
         }
         if (callStatus == RelationshipRinging && nCallee == m_myExtension &&
             callee.m_connectedTo == connectedTo && callee.m_bCallFlag)
@@ -272,7 +272,7 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
     m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration, CString());
     SetMyCallStatusText(row, callStatus);
     int slot = 0;
-    if (callStatus == RelationshipParked && GetParkSlot(connectedTo, slot) && IsValidParkSlot(slot))
+    if (callStatus == RelationshipParked && m_site.GetParkSlot(connectedTo, slot) && IsValidParkSlot(slot))
     {
         PV_LOG << "connectedTo: " << connectedTo << ", lSlot: " << slot;
         SetParkedCallTextSlot(connectedTo, slot);
@@ -283,7 +283,7 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
 void CPardovanceAttendantClientCore::AddExternalCall()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::AddExternalCall");
-    int url = m_siteDirectory.GetURLForDialNumber(m_strLastDialledNumber);
+    int url = m_site.GetSiteDirectory().GetURLForDialNumber(m_strLastDialledNumber);
     CString type = (IsValidExtension(url) || IsValidRingGroup(url)) ? "Intercom" : "Outbound";
     int row = m_listCurrentCalls.InsertItem(m_listCurrentCalls.GetItemCount(), type);
     UpdateDemandTimers();
@@ -296,13 +296,13 @@ void CPardovanceAttendantClientCore::AddExternalCall()
 void CPardovanceAttendantClientCore::AddInitiatedCall()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::AddInitiatedCall");
-    if (!m_extensionLists[0].HasRows() || !m_bInitialLoadFinished)
+    if (!m_site.GetExtensionListOfTab(0).HasRows() || !m_site.IsInitialLoadFinished())
         return;
     const int number = TextToInt(m_strLastDialledNumber.str());
-    const int view = m_bThreeTabs && m_nCurrentView < EXTENSION_TAB_COUNT ? m_nCurrentView : 0;
+    const int view = m_site.ViewTab();
     int index = -1;
-    FindExtIndexFor(view, number, index);
-    CExtensionData record = GetExtensionData(view, index);
+    m_site.FindExtIndexFor(view, number, index);
+    CExtensionData record = m_site.GetExtensionData(view, index);
     if (!(IsValidExtension(record.m_url) || IsValidRingGroup(record.m_url)))
         return;
     CString type = IsValidRemoteExtension(number) ? "Outbound" : "Intercom";
@@ -348,7 +348,7 @@ void CPardovanceAttendantClientCore::RemoveMyCalls(int connectedTo)
         int other = 0;
         if (m_conferenceInfo.IsConferencedWith(connectedTo, other))
             m_conferenceInfo.Reset();
-        if (IsParked(connectedTo))
+        if (m_site.IsParked(connectedTo))
         {
             ++row;
             continue;
@@ -498,67 +498,68 @@ void CPardovanceAttendantClientCore::UpdateCallTimeRecords(bool bAdd, int caller
 {
     auto stale = [this](int party)
     {
-        auto it = m_callTimeRecords.find(party);
-        return it != m_callTimeRecords.end() && !m_callTimeRecords.count(it->second.partner);
+        auto it = m_site.GetCallTimeRecords().find(party);
+        return it != m_site.GetCallTimeRecords().end() &&
+               !m_site.GetCallTimeRecords().count(it->second.partner);
     };
     if (bAdd)
     {
         if (caller1 == caller2)
             return;
         if (stale(caller1))
-            m_callTimeRecords.erase(caller1);
+            m_site.GetCallTimeRecords().erase(caller1);
         if (stale(caller2))
-            m_callTimeRecords.erase(caller2);
+            m_site.GetCallTimeRecords().erase(caller2);
         const int64_t now = Now();
-        if (!m_callTimeRecords.count(caller1))
+        if (!m_site.GetCallTimeRecords().count(caller1))
         {
-            m_callTimeRecords[caller1] = CallLinkRecord{now, caller1, caller2};
+            m_site.GetCallTimeRecords()[caller1] = CSiteModel::CallLinkRecord{now, caller1, caller2};
             SetItemDetails(caller1, caller2);
         }
-        if (!m_callTimeRecords.count(caller2))
+        if (!m_site.GetCallTimeRecords().count(caller2))
         {
-            m_callTimeRecords[caller2] = CallLinkRecord{now, caller2, caller1};
+            m_site.GetCallTimeRecords()[caller2] = CSiteModel::CallLinkRecord{now, caller2, caller1};
             SetItemDetails(caller2, caller1);
         }
         return;
     }
     if (caller2 != -1)
     {
-        m_callTimeRecords.erase(caller1);
+        m_site.GetCallTimeRecords().erase(caller1);
         SetItemDetails(caller1, -1);
         return;
     }
-    auto it = m_callTimeRecords.find(caller1);
-    if (it != m_callTimeRecords.end())
+    auto it = m_site.GetCallTimeRecords().find(caller1);
+    if (it != m_site.GetCallTimeRecords().end())
     {
         // Both ends of the link go when the partner's record points back.
         const int partner = it->second.partner;
-        auto reverse = m_callTimeRecords.find(partner);
-        if (reverse != m_callTimeRecords.end() && reverse->second.partner == caller1)
+        auto reverse = m_site.GetCallTimeRecords().find(partner);
+        if (reverse != m_site.GetCallTimeRecords().end() && reverse->second.partner == caller1)
         {
-            m_callTimeRecords.erase(reverse);
+            m_site.GetCallTimeRecords().erase(reverse);
             SetItemDetails(partner, -1);
-            m_callTimeRecords.erase(caller1);
+            m_site.GetCallTimeRecords().erase(caller1);
             SetItemDetails(caller1, -1);
             return;
         }
     }
-    m_callTimeRecords.erase(caller1);
+    m_site.GetCallTimeRecords().erase(caller1);
     SetItemDetails(caller1, -1);
 }
 
 void CPardovanceAttendantClientCore::ParseLinkCallRecords()
 {
     const int64_t now = Now();
-    for (auto& [key, record] : m_callTimeRecords)
+    for (auto& [key, record] : m_site.GetCallTimeRecords())
     {
-        if (!HasCallInfoState(record.party) || HasCallInfoState(record.partner))
+        if (!m_site.HasCallInfoState(record.party) || m_site.HasCallInfoState(record.partner))
             continue;
         bool relinked = false;
-        for (auto& [otherKey, other] : m_callTimeRecords)
+        for (auto& [otherKey, other] : m_site.GetCallTimeRecords())
         {
-            if (otherKey == key || other.partner != record.partner || !HasCallInfoState(other.party) ||
-                HasCallInfoState(other.partner))
+            if (otherKey == key || other.partner != record.partner || !m_site.HasCallInfoState(other.party) ||
+                m_site.HasCallInfoState(other.partner))
                 continue;
             record.partner = other.party;
             other.partner = record.party;
@@ -571,7 +572,7 @@ void CPardovanceAttendantClientCore::ParseLinkCallRecords()
         }
         if (relinked)
             continue;
-        for (auto& [otherKey, other] : m_callTimeRecords)
+        for (auto& [otherKey, other] : m_site.GetCallTimeRecords())
         {
             if (otherKey == key || other.partner != record.party)
                 continue;
@@ -589,53 +590,44 @@ void CPardovanceAttendantClientCore::SetItemDetails(int party, int connectedTo)
 {
     if (IsValidExtension(party))
     {
-        CExtensionData record = GetExtensionMapData(0, party);
+        CExtensionData record = m_site.GetExtensionMapData(0, party);
         if (!IsValidExtension(record.m_url))
             return;
         if (connectedTo != -1 || !ExtensionStatusIncludesCallInfo(record.m_status))
             record.m_connectedTo = connectedTo;
         int row = -1;
-        if (FindExtIndexFor(0, party, row))
-            SetExtensionData(0, row, record);
+        if (m_site.FindExtIndexFor(0, party, row))
+            m_site.SetExtensionData(0, row, record);
         else
-            SetExtensionMapData(record);
+            m_site.SetExtensionMapData(record);
         for (int tab = 1; tab < EXTENSION_TAB_COUNT; ++tab)
         {
-            if (FindExtIndexFor(tab, party, row))
+            if (m_site.FindExtIndexFor(tab, party, row))
             {
-                SetExtensionData(tab, row, record);
+                m_site.SetExtensionData(tab, row, record);
                 break;
             }
         }
     }
     else if (IsValidLine(party))
     {
-        CLineData record = GetLineMapData(party);
+        CLineData record = m_site.GetLineMapData(party);
         if (!IsValidLine(record.m_lineNumber))
             return;
         if (connectedTo != -1 || !LineStatusIncludesCallInfo(record.m_status))
             record.m_connectedTo = connectedTo;
         int row = -1;
-        if (FindLineIndexFor(party, row))
-            SetLineData(row, record);
+        if (m_site.FindLineIndexFor(party, row))
+            m_site.SetLineData(row, record);
         else
-            SetLineMapData(record);
+            m_site.SetLineMapData(record);
     }
-}
-
-bool CPardovanceAttendantClientCore::GetCallTimeRecordsParty(int party, int& partner) const
-{
-    auto it = m_callTimeRecords.find(party);
-    if (it == m_callTimeRecords.end())
-        return false;
-    partner = it->second.partner;
-    return true;
 }
 
 CString CPardovanceAttendantClientCore::GetDurationStringCommon(int caller1, int caller2) const
 {
-    auto it = m_callTimeRecords.find(caller1);
-    if (it == m_callTimeRecords.end())
+    auto it = m_site.GetCallTimeRecords().find(caller1);
+    if (it == m_site.GetCallTimeRecords().end())
         return "00:00";
     if ((IsValidExtension(caller2) || IsValidLine(caller2)) && it->second.partner != caller2)
         return "00:00";
@@ -673,16 +665,16 @@ CString CPardovanceAttendantClientCore::GetDurationStringForLine(const CLineData
 
 void CPardovanceAttendantClientCore::AddCallId(int party, const CString& name, const CString& number)
 {
-    m_callerIdMap[party] = CallerIdEntry{name, number};
+    m_site.GetCallerIdMap()[party] = CSiteModel::CallerIdEntry{name, number};
     int row = -1;
-    if (IsValidLine(party) && GetLineType(party) != -1 && FindLineIndexFor(party, row))
+    if (IsValidLine(party) && m_site.GetLineType(party) != -1 && m_site.FindLineIndexFor(party, row))
     {
-        CLineData record = GetLineData(row);
+        CLineData record = m_site.GetLineData(row);
         if (IsValidLine(record.m_lineNumber))
         {
             record.m_callerName = name;
             record.m_callerNumber = number;
-            SetLineData(row, record);
+            m_site.SetLineData(row, record);
         }
         UpdateMyCallsWithCallIDInfo();
     }
@@ -690,13 +682,13 @@ void CPardovanceAttendantClientCore::AddCallId(int party, const CString& name, c
 
 bool CPardovanceAttendantClientCore::IsCallIdApplied(int party, const CString& name, const CString& number) const
 {
-    auto it = m_callerIdMap.find(party);
-    if (it == m_callerIdMap.end() || it->second.name != name || it->second.number != number)
+    auto it = m_site.GetCallerIdMap().find(party);
+    if (it == m_site.GetCallerIdMap().end() || it->second.name != name || it->second.number != number)
         return false;
     int row = -1;
-    if (!IsValidLine(party) || GetLineType(party) == -1 || !FindLineIndexFor(party, row))
+    if (!IsValidLine(party) || m_site.GetLineType(party) == -1 || !m_site.FindLineIndexFor(party, row))
         return true; // AddCallId would change the map only
-    CLineData record = GetLineData(row);
+    CLineData record = m_site.GetLineData(row);
     if (IsValidLine(record.m_lineNumber) && (record.m_callerName != name || record.m_callerNumber != number))
         return false;
     // AddCallId gives every own call the caller id of its party again.
@@ -718,8 +710,8 @@ void CPardovanceAttendantClientCore::UpdateCallId(int party, const CString& name
 {
     if (!IsValidLine(party))
         return;
-    auto it = m_callerIdMap.find(party);
-    if (it == m_callerIdMap.end())
+    auto it = m_site.GetCallerIdMap().find(party);
+    if (it == m_site.GetCallerIdMap().end())
     {
         AddCallId(party, name, number);
         return;
@@ -729,14 +721,14 @@ void CPardovanceAttendantClientCore::UpdateCallId(int party, const CString& name
     if (it->second.number.IsEmpty())
         it->second.number = number;
     int row = -1;
-    if (GetLineType(party) != -1 && FindLineIndexFor(party, row))
+    if (m_site.GetLineType(party) != -1 && m_site.FindLineIndexFor(party, row))
     {
-        CLineData record = GetLineData(row);
+        CLineData record = m_site.GetLineData(row);
         if (IsValidLine(record.m_lineNumber))
         {
             record.m_callerName = name;
             record.m_callerNumber = number;
-            SetLineData(row, record);
+            m_site.SetLineData(row, record);
         }
     }
     UpdateMyCallsWithCallIDInfo();
@@ -744,24 +736,24 @@ void CPardovanceAttendantClientCore::UpdateCallId(int party, const CString& name
 
 void CPardovanceAttendantClientCore::RemoveCallIdFor(int party)
 {
-    m_callerIdMap.erase(party);
+    m_site.GetCallerIdMap().erase(party);
     int row = -1;
-    if (FindLineIndexFor(party, row))
+    if (m_site.FindLineIndexFor(party, row))
     {
-        CLineData record = GetLineData(row);
+        CLineData record = m_site.GetLineData(row);
         if (IsValidLine(record.m_lineNumber))
         {
             record.m_callerName = CString();
             record.m_callerNumber = CString();
-            SetLineData(row, record);
+            m_site.SetLineData(row, record);
         }
     }
 }
 
 bool CPardovanceAttendantClientCore::CallIdTextsForMyCall(int row, CString& name, CString& number) const
 {
-    auto it = m_callerIdMap.find(m_listCurrentCalls.GetItemData(row));
-    if (it == m_callerIdMap.end())
+    auto it = m_site.GetCallerIdMap().find(m_listCurrentCalls.GetItemData(row));
+    if (it == m_site.GetCallerIdMap().end())
         return false;
     std::string nameText = it->second.name.str();
     std::string numberText = it->second.number.str();
@@ -800,13 +792,13 @@ CString CPardovanceAttendantClientCore::CallerNumberText(const CString& number) 
     {
         CString dial;
         if (IsValidLocalExtension(id))
-            dial = m_siteDirectory.GetLEXTDialNumber(id);
+            dial = m_site.GetSiteDirectory().GetLEXTDialNumber(id);
         else if (IsValidRemoteExtension(id))
-            dial = m_siteDirectory.GetREXTDialNumber(id);
+            dial = m_site.GetSiteDirectory().GetREXTDialNumber(id);
         else if (IsValidRingGroup(id))
-            dial = m_siteDirectory.GetRGDialNumber(id);
+            dial = m_site.GetSiteDirectory().GetRGDialNumber(id);
         else if (IsValidGeneralMailbox(id))
-            dial = m_siteDirectory.GetGVMDialNumber(id);
+            dial = m_site.GetSiteDirectory().GetGVMDialNumber(id);
         if (!dial.IsEmpty())
             display = dial;
     }

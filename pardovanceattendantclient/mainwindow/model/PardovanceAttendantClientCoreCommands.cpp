@@ -140,8 +140,8 @@ void CPardovanceAttendantClientCore::SendUnparkMessage(int slot)
     PV_TRACE("CPardovanceAttendantClientDlg::SendUnparkMessage");
     if (!IsValidParkSlot(slot))
         return;
-    auto it = m_parkMap.find(slot);
-    if (it == m_parkMap.end())
+    auto it = m_site.GetParkMap().find(slot);
+    if (it == m_site.GetParkMap().end())
         return;
     const int party = it->second.party;
     if (!IsValidExtension(party) && !IsValidLine(party))

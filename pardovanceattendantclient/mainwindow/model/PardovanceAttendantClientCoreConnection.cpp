@@ -43,25 +43,15 @@ bool CPardovanceAttendantClientCore::CheckIfServerAlive()
 void CPardovanceAttendantClientCore::EmptyModel()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::EmptyModel");
-    ReleaseExtensionData();
-    ReleaseLineData();
-    for (auto& list : m_extensionLists)
-        list.DeleteAllItems();
-    m_linesList.DeleteAllItems();
+    m_site.Clear();
     m_listCurrentCalls.DeleteAllItems();
     m_pView->ClearPhonebook();
-    m_extensionIndexMaps[0].Clear();
-    m_lineIndexMap.Clear();
-    m_callerIdMap.clear();
-    m_callTimeRecords.clear();
     m_myCallTimes.clear();
-    m_parkMap.clear();
     m_allExtRingingFlashQueue.clear();
     m_localExtRingingFlashQueue.clear();
     m_lineRingingFlashQueue.clear();
     m_lineHoldFlashQueue.clear();
     m_holdFlashRows.clear();
-    m_siteDirectory.Clear();
 }
 
 void CPardovanceAttendantClientCore::OnServerDisconnectedFromPBX()
@@ -220,7 +210,7 @@ void CPardovanceAttendantClientCore::CallOnExit(bool bSilentClose, bool bEndDial
         return;
     m_bExiting = true;
     KillPingTimer();
-    WrapUp(!m_bInitialLoadFinished, bSilentClose);
+    WrapUp(!m_site.IsInitialLoadFinished(), bSilentClose);
     // No window of the console outlives it.
     StopDialogThreads();
     if (m_pNotConnectedThread)
@@ -256,13 +246,13 @@ void CPardovanceAttendantClientCore::WrapUp(bool bKeepData, bool bSilentClose)
     SaveViewPreferences();
     WriteConfiguration();
     KillTimers();
-    m_siteDirectory.Clear();
+    m_site.GetSiteDirectory().Clear();
     if (m_pComlink)
         m_pComlink->Close(bSilentClose);
     if (!bKeepData)
     {
-        ReleaseExtensionData();
-        ReleaseLineData();
+        m_site.ReleaseExtensionData();
+        m_site.ReleaseLineData();
     }
 }
 

@@ -9,7 +9,8 @@ int CPardovanceAttendantClientCore::GetDisplayOption() const
     return SchemeOfColorOption(m_displayColorOption);
 }
 
-void CPardovanceAttendantClientCore::DialNumber(bool bExternal, const std::string& name, const std::string& number)
+void CPardovanceAttendantClientCore::DialNumber(bool bExternal, const std::string& name,
+                                                const std::string& number)
 {
     DialNumber(bExternal, name.c_str(), number.c_str());
 }
@@ -17,12 +18,17 @@ void CPardovanceAttendantClientCore::DialNumber(bool bExternal, const std::strin
 std::map<int, ::ParkedCallInfo> CPardovanceAttendantClientCore::GetParkedCalls() const
 {
     std::map<int, ::ParkedCallInfo> parked;
-    for (const auto& [slot, info] : m_parkMap)
+    for (const auto& [slot, info] : m_site.GetParkMap())
         parked[slot] = ::ParkedCallInfo{info.party, static_cast<std::time_t>(info.since)};
     return parked;
 }
 
 bool CPardovanceAttendantClientCore::GetParkedLineName(int nLine, CString& name, CString& number) const
 {
-    return GetCallerLineName(nLine, name, number);
+    return m_site.GetCallerLineName(nLine, name, number);
+}
+
+CString CPardovanceAttendantClientCore::GetExtensionName(int url) const
+{
+    return m_site.GetExtensionName(url);
 }

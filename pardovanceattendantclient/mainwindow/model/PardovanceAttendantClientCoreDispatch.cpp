@@ -133,10 +133,10 @@ void CPardovanceAttendantClientCore::Handle(const CQWDMessage& message, Target& 
     // The Communications Manager sends the caller id of every active line again with each new one:
     // a caller id that the console shows already changes nothing, and is not logged either.
     if constexpr (std::is_same_v<Record, SCallerId>)
-        if (m_bInitialLoadFinished && IsCallIdApplied(record.lineNumber, record.name, record.number))
+        if (m_site.IsInitialLoadFinished() && IsCallIdApplied(record.lineNumber, record.name, record.number))
             return;
     LogReceived(Record::kId, DescribeForLog(record));
-    if (!bAfterLoad || m_bInitialLoadFinished)
+    if (!bAfterLoad || m_site.IsInitialLoadFinished())
         (target.*handler)(record);
 }
 
@@ -145,7 +145,7 @@ void CPardovanceAttendantClientCore::Handle(const CQWDMessage& message,
                                             bool bAfterLoad)
 {
     LogReceived(message.GetId(), CString());
-    if (!bAfterLoad || m_bInitialLoadFinished)
+    if (!bAfterLoad || m_site.IsInitialLoadFinished())
         (this->*handler)(message);
 }
 
@@ -403,7 +403,7 @@ void CPardovanceAttendantClientCore::ApplyExtensionStatus(int party, int status)
             m_conferenceInfo.SetExtensionOnHold();
     }
 
-    const bool parked = IsParked(party);
+    const bool parked = m_site.IsParked(party);
     if (parked && status != ExtensionParked && GetConnectionStatusStringForParty(party) == "Connected")
         RemoveMyCalls(party);
     if (!parked && status == ExtensionParked && IsValidExtension(party))
@@ -413,11 +413,11 @@ void CPardovanceAttendantClientCore::ApplyExtensionStatus(int party, int status)
         SendRecord(waiting, true);
     }
 
-    CRowList<CExtensionData>& combined = m_extensionLists[0];
+    CRowList<CExtensionData>& combined = m_site.GetExtensionListOfTab(0);
     int combinedRow = -1;
-    if (combined.HasRows() && FindExtIndexFor(0, party, combinedRow))
+    if (combined.HasRows() && m_site.FindExtIndexFor(0, party, combinedRow))
     {
-        CExtensionData shown = GetExtensionData(0, combinedRow);
+        CExtensionData shown = m_site.GetExtensionData(0, combinedRow);
         if ((status == ExtensionUnknown || status == ExtensionInvalid) &&
             shown.m_status != ExtensionUnknown && shown.m_status != ExtensionInvalid)
             status = ExtensionOffHook;
@@ -428,7 +428,7 @@ void CPardovanceAttendantClientCore::ApplyExtensionStatus(int party, int status)
     if (shown)
     {
         int key = ExtensionStatusGroupBase(status) + party;
-        int image = m_extensionImageKeys.count(key) ? key : 0;
+        int image = m_site.GetExtensionImageKeys().count(key) ? key : 0;
         for (int tab = 0; tab < 2; ++tab)
         {
             if (tab == 0 && !combined.HasRows())
@@ -436,12 +436,12 @@ void CPardovanceAttendantClientCore::ApplyExtensionStatus(int party, int status)
                 PV_LOG << "trying to access an item from empty list";
                 continue;
             }
-            if (FindExtIndexFor(tab, party, rows[tab]))
-                m_extensionLists[tab].SetImage(rows[tab], image);
+            if (m_site.FindExtIndexFor(tab, party, rows[tab]))
+                m_site.GetExtensionListOfTab(tab).SetImage(rows[tab], image);
         }
     }
 
-    CExtensionData record = GetExtensionMapData(0, party);
+    CExtensionData record = m_site.GetExtensionMapData(0, party);
     if (!IsValidExtension(record.m_url))
         return;
     if (!record.m_bCallFlag && party == m_myExtension && status == ExtensionRinging)
@@ -461,8 +461,8 @@ void CPardovanceAttendantClientCore::ApplyExtensionStatus(int party, int status)
     }
 
     record.m_status = status;
-    SetExtensionData(0, rows[0], record);
-    SetExtensionData(1, rows[1], record);
+    m_site.SetExtensionData(0, rows[0], record);
+    m_site.SetExtensionData(1, rows[1], record);
 
     if (m_bScreenedTransfer && party == m_myExtension && status != ExtensionOffHook &&
         status != ExtensionRinging)
@@ -505,17 +505,18 @@ void CPardovanceAttendantClientCore::OnLineStatusChanged(const SLineStatusChange
         RemoveCallIdFor(line);
 
     int row = -1;
-    const bool hasRow = FindLineIndexFor(line, row);
+    const bool hasRow = m_site.FindLineIndexFor(line, row);
     if (inbound != 0 && hasRow)
     {
-        CLineData record = GetLineData(row);
+        CLineData record = m_site.GetLineData(row);
         record.m_bInbound = 1;
-        SetLineData(row, record);
+        m_site.SetLineData(row, record);
     }
-    if (IsParked(line) && status != LineParked && GetConnectionStatusStringForParty(line) == "Connected")
+    if (m_site.IsParked(line) && status != LineParked &&
+        GetConnectionStatusStringForParty(line) == "Connected")
         RemoveMyCalls(line);
 
-    if (GetLineType(line) == -1)
+    if (m_site.GetLineType(line) == -1)
     {
         PV_LOG << "Line type for line " << line << " is -1";
         return;
@@ -528,10 +529,10 @@ void CPardovanceAttendantClientCore::OnLineStatusChanged(const SLineStatusChange
             image = LINE_IMAGE_IDLE;
         else if (status == LineNotRegistered)
             image = LINE_IMAGE_NOT_REGISTERED;
-        m_linesList.SetImage(row, image);
+        m_site.GetLinesList().SetImage(row, image);
     }
 
-    CLineData record = hasRow ? GetLineData(row) : GetLineMapData(line);
+    CLineData record = hasRow ? m_site.GetLineData(row) : m_site.GetLineMapData(line);
     if (record.m_lineNumber == line)
     {
         if (status == LineOnHook)
@@ -539,7 +540,7 @@ void CPardovanceAttendantClientCore::OnLineStatusChanged(const SLineStatusChange
         if (!callInfo)
             record.m_connectedTo = -1;
         record.m_status = status;
-        SetLineData(row, record);
+        m_site.SetLineData(row, record);
     }
     else
     {
@@ -576,14 +577,14 @@ void CPardovanceAttendantClientCore::OnOnlineStatus(const SOnlineStatus& status)
         for (int tab = 0; tab < 3; ++tab)
         {
             int row = -1;
-            CRowList<CExtensionData>& list = m_extensionLists[tab];
-            if (!FindExtIndexFor(tab, user, row) || !list.HasRows())
+            CRowList<CExtensionData>& list = m_site.GetExtensionListOfTab(tab);
+            if (!m_site.FindExtIndexFor(tab, user, row) || !list.HasRows())
                 continue;
-            CExtensionData record = GetExtensionData(tab, row);
-            if (!m_bInitialLoadFinished || !IsValidExtension(record.m_url))
+            CExtensionData record = m_site.GetExtensionData(tab, row);
+            if (!m_site.IsInitialLoadFinished() || !IsValidExtension(record.m_url))
                 return;
             record.m_online = onlineStatus == 1;
-            SetExtensionData(tab, row, record);
+            m_site.SetExtensionData(tab, row, record);
             list.SetState(row, onlineStatus != 0 ? ROW_STATE_OVERLAY_ONLINE : 0, ROW_STATE_OVERLAY_MASK);
             if (tab == 0)
                 m_pView->ChatPartnerOnline(record.m_url, onlineStatus == 1);
@@ -609,7 +610,7 @@ void CPardovanceAttendantClientCore::OnCallerId(const SCallerId& caller)
     PV_TRACE("CPardovanceAttendantClientDlg::OnCallerId");
     const int line = caller.lineNumber;
     AddCallId(line, caller.name, caller.number);
-    if (IsValidLine(line) && GetLineType(line) == -1)
+    if (IsValidLine(line) && m_site.GetLineType(line) == -1)
         PV_LOG_ERR << "Incorrect line number received: " << line;
 }
 
@@ -623,15 +624,15 @@ void CPardovanceAttendantClientCore::OnRelationshipStatus(const SRelationshipSta
         const int callType = relation.callType;
         if (IsValidLine(extension) && IsValidLine(other))
             UpdateCallTimeRecords(true, extension, other);
-        if (!m_extensionLists[0].HasRows() || !m_bInitialLoadFinished)
+        if (!m_site.GetExtensionListOfTab(0).HasRows() || !m_site.IsInitialLoadFinished())
             continue;
-        CExtensionData record = GetExtensionMapData(0, extension);
+        CExtensionData record = m_site.GetExtensionMapData(0, extension);
         if (!IsValidExtension(record.m_url))
             continue;
         record.m_callType = callType;
         if (callType == CallTypeIntercom)
         {
-            CExtensionData otherRecord = GetExtensionMapData(0, other);
+            CExtensionData otherRecord = m_site.GetExtensionMapData(0, other);
             if (IsValidExtension(otherRecord.m_url))
             {
                 record.m_callerName = otherRecord.m_name;
@@ -641,8 +642,8 @@ void CPardovanceAttendantClientCore::OnRelationshipStatus(const SRelationshipSta
         else if (callType == CallTypeNone || callType == CallTypeInbound || callType == CallTypeOutbound)
         {
             record.m_lineInUse = other;
-            auto it = m_callerIdMap.find(other);
-            if (it != m_callerIdMap.end())
+            auto it = m_site.GetCallerIdMap().find(other);
+            if (it != m_site.GetCallerIdMap().end())
             {
                 record.m_callerName = it->second.name;
                 record.m_callerNumber = it->second.number;
@@ -653,13 +654,13 @@ void CPardovanceAttendantClientCore::OnRelationshipStatus(const SRelationshipSta
             PV_LOG_ERR << "Unknown call type.";
         }
         int row = -1;
-        if (FindExtIndexFor(0, extension, row))
-            SetExtensionData(0, row, record);
+        if (m_site.FindExtIndexFor(0, extension, row))
+            m_site.SetExtensionData(0, row, record);
         else
-            SetExtensionMapData(record);
+            m_site.SetExtensionMapData(record);
         for (int tab = 1; tab < EXTENSION_TAB_COUNT; ++tab)
-            if (FindExtIndexFor(tab, extension, row))
-                SetExtensionData(tab, row, record);
+            if (m_site.FindExtIndexFor(tab, extension, row))
+                m_site.SetExtensionData(tab, row, record);
     }
 }
 
@@ -702,22 +703,22 @@ void CPardovanceAttendantClientCore::OnParkQueueStatusInfo(const SParkQueueStatu
 {
     const int party = park.party;
     const int slot = park.slot;
-    auto it = m_parkMap.find(slot);
-    if (it == m_parkMap.end() || it->second.party != party)
+    auto it = m_site.GetParkMap().find(slot);
+    if (it == m_site.GetParkMap().end() || it->second.party != party)
     {
-        const int previous = it == m_parkMap.end() ? 0 : it->second.party;
-        m_parkMap[slot] = ParkedCallInfo{party, Now()};
+        const int previous = it == m_site.GetParkMap().end() ? 0 : it->second.party;
+        m_site.GetParkMap()[slot] = CSiteModel::ParkedCallInfo{party, Now()};
         // The call that waited in the slot was taken elsewhere: its parked row would never be
         // told of it again.
         const int row = previous > 0 ? m_listCurrentCalls.FindItemByData(previous) : -1;
-        if (row >= 0 && !IsParked(previous) &&
+        if (row >= 0 && !m_site.IsParked(previous) &&
             m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus).Left(6) == "Parked")
         {
             PV_LOG << "the parked call of " << previous << " left slot " << slot;
             RemoveMyCalls(previous);
         }
     }
-    if (IsParked(party))
+    if (m_site.IsParked(party))
         SetParkedCallTextSlot(party, slot);
 }
 
@@ -736,8 +737,8 @@ void CPardovanceAttendantClientCore::OnHoldQueueStatusInfo(const SHoldQueueStatu
         CString number;
         if (IsValidLine(party))
         {
-            auto it = m_callerIdMap.find(party);
-            if (it != m_callerIdMap.end())
+            auto it = m_site.GetCallerIdMap().find(party);
+            if (it != m_site.GetCallerIdMap().end())
             {
                 name = it->second.name;
                 number = it->second.number;
@@ -745,7 +746,7 @@ void CPardovanceAttendantClientCore::OnHoldQueueStatusInfo(const SHoldQueueStatu
         }
         else if (IsValidExtension(party))
         {
-            CExtensionData record = GetExtensionMapData(0, party);
+            CExtensionData record = m_site.GetExtensionMapData(0, party);
             if (IsValidExtension(record.m_url))
             {
                 name = record.m_name;

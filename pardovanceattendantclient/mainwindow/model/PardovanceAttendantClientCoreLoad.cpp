@@ -1,4 +1,5 @@
-// The initial load: the site's directory becomes the records and rows of the model.
+// The initial load: the site's directory becomes the records and rows of the site model, and the
+// console announces its operator.
 #include "PardovanceAttendantClientCore.h"
 
 #include "ClientSettings.h"
@@ -9,12 +10,6 @@
 #include "NumberingPlan.h"
 #include "TextToInt.h"
 #include "UserDataAccessManager.h"
-
-namespace
-{
-const int kIconGroups[] = {ICON_GROUP_RINGING,   ICON_GROUP_ON_HOOK, ICON_GROUP_BUSY,    ICON_GROUP_HOLDING,
-                           ICON_GROUP_VOICEMAIL, ICON_GROUP_DND,     ICON_GROUP_INACTIVE};
-}
 
 LRESULT CPardovanceAttendantClientCore::OnReloadInitialData(WPARAM, LPARAM)
 {
@@ -37,27 +32,16 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
     }
     else
     {
-        for (auto& list : m_extensionLists)
-            list.DeleteAllItems();
-        m_linesList.DeleteAllItems();
-        for (auto& indexMap : m_extensionIndexMaps)
-            indexMap.Clear();
-        m_lineIndexMap.Clear();
+        m_site.ClearRows();
     }
     m_strLastDialledNumber = CString();
     m_strNumberBeingDialled = CString();
 
-    if (m_extensionLists[0].HasRows())
+    if (m_site.GetExtensionListOfTab(0).HasRows())
         return 0;
     if (!m_pComlink)
         return -1;
-    CSiteDirectory& directory = m_siteDirectory;
-
-    directory.SortExtensions(m_bSortByNumber);
-    m_extensionImageKeys.clear();
-    for (const CSiteDirectory::ExtensionEntry& entry : directory.Extensions())
-        for (int base : kIconGroups)
-            m_extensionImageKeys.insert(base + entry.nExtensionURL);
+    CSiteDirectory& directory = m_site.GetSiteDirectory();
 
     m_myExtension = directory.GetMyExtensionURL();
     m_myDialNumber = directory.GetMyExtensionDialNumber();
@@ -68,127 +52,24 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
     tooltip.Format(ConsoleLoadString(IDS_TRAY_TOOLTIP).GetString(), m_myDialNumber);
     m_pView->SetTrayTip(tooltip);
 
-    // Local extensions.
-    for (const CSiteDirectory::ExtensionEntry& entry : directory.Extensions())
+    const CSiteModel::LoadedStates loaded =
+        m_site.LoadRows([this](int party) { return IsViewEnabled(party); }, m_bLinesAsPhones, m_myExtension);
+    for (int url : loaded.ringingExtensions)
     {
-        const int base = ExtensionStatusGroupBase(entry.nStatus);
-        PV_LOG << "iconStatus: " << base << ", (*ExIt).nExtensionURL: " << entry.nExtensionURL
-               << ", (*ExIt).nStatus: " << entry.nStatus;
-        if (base == 0)
-            continue;
-        const int key = base + entry.nExtensionURL;
-        if (!m_extensionImageKeys.count(key))
-            continue;
-        CExtensionData record;
-        record.m_url = entry.nExtensionURL;
-        record.m_name = entry.userName;
-        record.m_status = entry.nStatus;
-        record.m_nDialNumber = TextToInt(entry.displayNumber.str());
-        SetExtensionMapData(record);
-        if (IsViewEnabled(record.m_url))
-        {
-            int row = m_extensionLists[0].InsertItem(m_extensionLists[0].GetItemCount(), record.m_name, key);
-            InsertExtensionData(0, row, record);
-            row = m_extensionLists[1].InsertItem(m_extensionLists[1].GetItemCount(), record.m_name, key);
-            InsertExtensionData(1, row, record);
-            if (entry.nStatus == ExtensionRinging)
-            {
-                AddToExtensionRingingQueue(record.m_url, entry.nStatus, true);
-                AddToExtensionRingingQueue(record.m_url, entry.nStatus, false);
-            }
-        }
-        PV_LOG << "extension: " << m_myExtension << ", info received: number: " << record.m_url
-               << ", name: " << record.m_name << ", ExtStatus : " << entry.nStatus << "/"
-               << ExtensionStatusName(entry.nStatus);
+        AddToExtensionRingingQueue(url, ExtensionRinging, true);
+        AddToExtensionRingingQueue(url, ExtensionRinging, false);
     }
-
-    // Remote extensions and ring groups: one icon each, keyed by the URL id.
-    auto loadResources =
-        [this](const std::vector<CSiteDirectory::ResourceEntry>& table, int tabType, const char* label)
-    {
-        for (const CSiteDirectory::ResourceEntry& entry : table)
-        {
-            CExtensionData record;
-            record.m_url = TextToInt(entry.szURL.str());
-            record.m_name = entry.szName;
-            record.m_nDialNumber = entry.nNumber;
-            record.m_status = 0;
-            if (!(IsValidRemoteExtension(record.m_url) || IsValidRingGroup(record.m_url)))
-                continue;
-            SetExtensionMapData(record);
-            if (IsViewEnabled(record.m_url))
-            {
-                int row = m_extensionLists[0].InsertItem(m_extensionLists[0].GetItemCount(), record.m_name,
-                                                         record.m_url);
-                InsertExtensionData(0, row, record);
-                row = m_extensionLists[tabType].InsertItem(m_extensionLists[tabType].GetItemCount(),
-                                                           record.m_name, record.m_url);
-                InsertExtensionData(tabType, row, record);
-            }
-            PV_LOG << "extension: " << m_myExtension << label << record.m_url << ", name: " << record.m_name
-                   << ", ExtStatus : " << 0 << "/"
-                   << "Unknown";
-        }
-    };
-    loadResources(directory.RemoteExtensions(), 2, ", info received: number: ");
-    loadResources(directory.RingGroups(), 3, ", group ring received: number: ");
-
-    // Lines, in the directory's order.
-    for (const CSiteDirectory::LineEntry& entry : directory.Lines())
-    {
-        CLineData record;
-        record.m_lineType = entry.lineType;
-        record.m_lineNumber = entry.nLine;
-        record.m_linePhoneNumber = entry.lineName;
-        record.m_status = entry.nStatus;
-        record.m_bInbound = entry.bInbound ? 1 : 0;
-        SetLineMapData(record);
-        if (!IsViewEnabled(record.m_lineNumber))
-            continue;
-        int image = LINE_IMAGE_RINGING_A;
-        switch (entry.nStatus)
-        {
-        case LineUnknown:
-        case LineInvalid:
-        case LineOnHook:
-            image = LINE_IMAGE_IDLE;
-            break;
-        case LineRinging:
-            AddToLineRingingQueue(record.m_lineNumber, entry.nStatus);
-            image = LINE_IMAGE_IDLE;
-            break;
-        case LinePlayingOGM:
-        case LineConnected:
-        case LineVoiceMail:
-            image = LINE_IMAGE_BUSY;
-            break;
-        case LineHolding:
-        case LineParked:
-        case LineHoldNotify:
-            AddToLineHoldQueue(record.m_lineNumber, entry.nStatus);
-            image = LINE_IMAGE_IDLE;
-            break;
-        case LineNotRegistered:
-            image = LINE_IMAGE_NOT_REGISTERED;
-            break;
-        default:
-            break;
-        }
-        const CString text =
-            LineLabel(entry.lineType, entry.lineName, record.GetDisplayNumber(), m_bLinesAsPhones, true);
-        int row = m_linesList.InsertItem(m_linesList.GetItemCount(), text, image);
-        m_lineIndexMap.Set(record.m_lineNumber, row);
-        InsertLineData(row, record);
-        PV_LOG << "extension: " << m_myExtension << ", line info received: lineName: " << entry.lineName
-               << ", LineStatus :" << entry.nStatus << "/" << LineStatusName(entry.nStatus);
-    }
+    for (const auto& [line, status] : loaded.ringingLines)
+        AddToLineRingingQueue(line, status);
+    for (const auto& [line, status] : loaded.heldLines)
+        AddToLineHoldQueue(line, status);
 
     // The stored view choices, merged with what the server reported.
     VerifyShowSettings();
     SaveViewPreferences();
     m_pView->OnInitialLoadApplied();
 
-    m_bInitialLoadFinished = true;
+    m_site.SetInitialLoadFinished(true);
 
     ConsoleProtocol::SOnlineStatusNotification online;
     CString own;

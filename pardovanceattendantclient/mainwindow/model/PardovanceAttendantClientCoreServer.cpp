@@ -46,7 +46,7 @@ void CPardovanceAttendantClientCore::SetServerConnectedState(int state)
     if (!unchanged)
         m_bServerConnected = connected;
     if (!m_bServerConnected)
-        m_bInitialLoadFinished = false;
+        m_site.SetInitialLoadFinished(false);
     if (CServerOptions* options = CServerOptions::Instance())
     {
         options->SetServerConnected(m_bServerConnected);
@@ -276,7 +276,7 @@ void CPardovanceAttendantClientCore::OnServerConnectionLost(const SServerConnect
     m_bServerConnected = false;
     if (CServerOptions* options = CServerOptions::Instance())
         options->SetServerConnected(false);
-    m_bInitialLoadFinished = false;
+    m_site.SetInitialLoadFinished(false);
 }
 
 void CPardovanceAttendantClientCore::OnServerDisconnectedFromPBXMessage(const CQWDMessage& /*message*/)
@@ -306,7 +306,7 @@ void CPardovanceAttendantClientCore::OnServerDisconnectedFromPBXMessage(const CQ
     m_bServerConnected = false;
     if (CServerOptions* options = CServerOptions::Instance())
         options->SetServerConnected(false);
-    m_bInitialLoadFinished = false;
+    m_site.SetInitialLoadFinished(false);
     OnServerDisconnectedFromPBX();
 }
 

@@ -107,12 +107,13 @@ void CPardovanceAttendantClientCore::SetAllElementsVisible(bool bInitial)
     else
     {
         m_viewPreferences.Clear();
-        const CRowList<CExtensionData>& all = m_extensionLists[0];
+        const CRowList<CExtensionData>& all = m_site.GetExtensionListOfTab(0);
         for (int row = 0; row < all.GetItemCount(); ++row)
             if (const CExtensionData* data = all.GetData(row); data && IsValidExtension(data->m_url))
                 m_viewPreferences.SetViewEnabled(data->m_url, true);
-        for (int row = 0; row < m_linesList.GetItemCount(); ++row)
-            if (const CLineData* data = m_linesList.GetData(row); data && IsValidLine(data->m_lineNumber))
+        for (int row = 0; row < m_site.GetLinesList().GetItemCount(); ++row)
+            if (const CLineData* data = m_site.GetLinesList().GetData(row);
+                data && IsValidLine(data->m_lineNumber))
                 m_viewPreferences.SetViewEnabled(data->m_lineNumber, true);
     }
     for (const auto& [party, shown] : m_viewPreferences.GetMap())
@@ -129,13 +130,13 @@ void CPardovanceAttendantClientCore::VerifyShowSettings()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::VerifyShowSettings");
     std::vector<int> known;
-    for (const auto& [url, record] : m_extensionMap)
+    for (const auto& [url, record] : m_site.GetExtensionMap())
         known.push_back(url);
-    for (const auto& [line, record] : m_lineMap)
+    for (const auto& [line, record] : m_site.GetLineMap())
         known.push_back(line);
-    for (const CSiteDirectory::ResourceEntry& entry : m_siteDirectory.RemoteExtensions())
+    for (const CSiteDirectory::ResourceEntry& entry : m_site.GetSiteDirectory().RemoteExtensions())
         known.push_back(TextToInt(entry.szURL.str()));
-    for (const CSiteDirectory::ResourceEntry& entry : m_siteDirectory.RingGroups())
+    for (const CSiteDirectory::ResourceEntry& entry : m_site.GetSiteDirectory().RingGroups())
         known.push_back(TextToInt(entry.szURL.str()));
     ClientSettings* settings = ClientSettings::Instance();
     m_viewPreferences.Merge(settings ? CString(settings->getViewPreferences()) : m_viewPreferences.Write(),
@@ -162,7 +163,7 @@ std::vector<CLineData> CPardovanceAttendantClientCore::GetLines() const
 {
     // Ascending line id, as the lines were numbered: the hash map itself keeps no order.
     std::vector<CLineData> lines;
-    for (const auto& [line, record] : m_lineMap)
+    for (const auto& [line, record] : m_site.GetLineMap())
         lines.push_back(record);
     std::sort(lines.begin(), lines.end(),
               [](const CLineData& a, const CLineData& b) { return a.m_lineNumber < b.m_lineNumber; });
@@ -173,7 +174,7 @@ std::vector<CExtensionData> CPardovanceAttendantClientCore::GetExtensions() cons
 {
     // Ascending URL id: local extensions, then remote extensions, then ring groups.
     std::vector<CExtensionData> extensions;
-    for (const auto& [url, record] : m_extensionMap)
+    for (const auto& [url, record] : m_site.GetExtensionMap())
         extensions.push_back(record);
     std::sort(extensions.begin(), extensions.end(),
               [](const CExtensionData& a, const CExtensionData& b) { return a.m_url < b.m_url; });

@@ -29,7 +29,7 @@ int CPardovanceAttendantClientCore::SelectedOrFirstCallRow() const
 
 int CPardovanceAttendantClientCore::PartyForDialText(const CString& text) const
 {
-    return m_siteDirectory.GetURLForDialNumber(text);
+    return m_site.GetSiteDirectory().GetURLForDialNumber(text);
 }
 
 bool CPardovanceAttendantClientCore::TakeTransferTarget(WPARAM wParam, CString& target) const
@@ -62,11 +62,11 @@ void CPardovanceAttendantClientCore::OnButtonTransfer()
 
     int partyStatus = -1;
     if (IsValidExtension(party))
-        partyStatus = GetExtensionMapData(0, party).m_status;
+        partyStatus = m_site.GetExtensionMapData(0, party).m_status;
     else if (IsValidLine(party))
-        partyStatus = GetLineMapData(party).m_status;
+        partyStatus = m_site.GetLineMapData(party).m_status;
     m_pTransferThread = m_pView->StartTransferDialog(GetSafeHwnd(), party, partyStatus,
-                                                     m_siteDirectory.HuntGroups(), screenedAllowed);
+                                                     m_site.GetSiteDirectory().HuntGroups(), screenedAllowed);
     m_nTransferParty = m_pTransferThread ? party : -1;
     m_nTransferPartyStatus = m_pTransferThread ? partyStatus : -1;
     PV_LOG << "transfer dialog for party " << party << " in status " << partyStatus
@@ -252,9 +252,9 @@ void CPardovanceAttendantClientCore::OnButtonPage()
 void CPardovanceAttendantClientCore::ButtonPage(bool bShowReturn)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::ButtonPage");
-    if (!m_extensionLists[1].HasRows() || !m_bInitialLoadFinished)
+    if (!m_site.GetExtensionListOfTab(1).HasRows() || !m_site.IsInitialLoadFinished())
         return;
-    const CExtensionData own = GetExtensionMapData(1, m_myExtension);
+    const CExtensionData own = m_site.GetExtensionMapData(1, m_myExtension);
     if (!IsValidExtension(own.m_url))
         return;
     if (own.m_status != ExtensionOnHook && own.m_status != ExtensionOffHook && own.m_status != ExtensionConnected)

@@ -34,15 +34,15 @@ protected:
         LoadSite();
         ClearSent();
         for (int tab = 0; tab < EXTENSION_TAB_COUNT; ++tab)
-            m_core->GetExtensionListOfTab(tab).SetObserver(&m_extensions[tab]);
-        m_core->GetLinesList().SetObserver(&m_lines);
+            m_core->GetSiteModel().GetExtensionListOfTab(tab).SetObserver(&m_extensions[tab]);
+        m_core->GetSiteModel().GetLinesList().SetObserver(&m_lines);
         m_core->GetMyCallsList().SetObserver(&m_calls);
     }
     void TearDown() override
     {
         for (int tab = 0; tab < EXTENSION_TAB_COUNT; ++tab)
-            m_core->GetExtensionListOfTab(tab).SetObserver(nullptr);
-        m_core->GetLinesList().SetObserver(nullptr);
+            m_core->GetSiteModel().GetExtensionListOfTab(tab).SetObserver(nullptr);
+        m_core->GetSiteModel().GetLinesList().SetObserver(nullptr);
         m_core->GetMyCallsList().SetObserver(nullptr);
     }
     void ClearRecords()
@@ -75,13 +75,13 @@ protected:
     std::string ExtRow(int tab, int url)
     {
         int row = -1;
-        m_core->FindExtIndexFor(tab, url, row);
+        m_core->GetSiteModel().FindExtIndexFor(tab, url, row);
         return "ext" + std::to_string(tab) + ":" + std::to_string(row);
     }
     std::string LineRow(int line)
     {
         int row = -1;
-        m_core->FindLineIndexFor(line, row);
+        m_core->GetSiteModel().FindLineIndexFor(line, row);
         return "lines:" + std::to_string(row);
     }
 
@@ -109,13 +109,13 @@ TEST_F(BusySite, AnUnchangedCallerIdChangesNoRow)
     }
     EXPECT_TRUE(Changes().empty());
     EXPECT_EQ(Structural(), 0);
-    EXPECT_EQ(m_core->GetCallerIdMap().at(11).name, "ACME Corp");
+    EXPECT_EQ(m_core->GetSiteModel().GetCallerIdMap().at(11).name, "ACME Corp");
 
     // A changed caller id changes the line's row and the own call, once each.
     m_core->OnMessage(CallerIdMsg("ACME Corp", "6135559999", 11, 1));
     EXPECT_EQ(Changes(), (std::multiset<std::string>{LineRow(11), "calls:0"}));
     EXPECT_EQ(CallsCell(*m_core, 0, CMyCallsRows::ColumnNumber), "(613) 555-9999");
-    EXPECT_EQ(m_core->GetLineMapData(11).m_callerNumber, "6135559999");
+    EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_callerNumber, "6135559999");
 
     // An own call whose texts differ from the caller id takes it again with the next re-send.
     m_core->GetMyCallsList().SetItemText(0, CMyCallsRows::ColumnName, "Typed over");

@@ -239,8 +239,8 @@ TEST_F(CallButtons, HoldFlashesAConnectedCallAndRetrievesAHeldOne)
     EXPECT_EQ(Own().m_callerNumber, CallsCell(*m_core, held, 2));
     // The local tab's row shows it too.
     int localRow = -1;
-    ASSERT_TRUE(m_core->FindExtIndexFor(1, 11001, localRow));
-    EXPECT_EQ(m_core->GetExtensionData(1, localRow).m_connectedTo, 12);
+    ASSERT_TRUE(m_core->GetSiteModel().FindExtIndexFor(1, 11001, localRow));
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionData(1, localRow).m_connectedTo, 12);
 
     // Two rows, none selected: nothing.
     m_core->GetMyCallsList().SetSelectedRow(-1);
@@ -309,7 +309,7 @@ TEST_F(CallButtons, ParkOfAParkedCallPicksItUpAndTheUnparkButtonOpensTheDialog)
 {
     CallInfo(RelationshipParked, 11002, CallTypeIntercom);
     m_core->OnMessage(ParkQueueMsg(11002, 503));
-    ASSERT_TRUE(m_core->IsParked(11002));
+    ASSERT_TRUE(m_core->GetSiteModel().IsParked(11002));
     ClearSent();
     m_core->OnButtonPark(true);
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Parties<SCommandPickup>(11001, 11002))}));
@@ -350,10 +350,10 @@ TEST_F(CallButtons, CallDialsTheExtensionAndRefusesTheOwnOneOrASecondInitiatedCa
 TEST_F(CallButtons, RedirectMenuAnswersARingingExtensionsCaller)
 {
     const int row = ExtRow(11002);
-    CExtensionData ringing = m_core->GetExtensionData(0, row);
+    CExtensionData ringing = m_core->GetSiteModel().GetExtensionData(0, row);
     ringing.m_status = ExtensionRinging;
     ringing.m_connectedTo = 11;
-    m_core->SetExtensionData(0, row, ringing);
+    m_core->GetSiteModel().SetExtensionData(0, row, ringing);
 
     OwnStatus(ExtensionOnHook);
     ClearSent();
@@ -364,7 +364,7 @@ TEST_F(CallButtons, RedirectMenuAnswersARingingExtensionsCaller)
                                                   Event(Parties<SCommandPickup>(11001, 11))}));
 
     ringing.m_status = ExtensionConnected;
-    m_core->SetExtensionData(0, row, ringing);
+    m_core->GetSiteModel().SetExtensionData(0, row, ringing);
     ClearSent();
     m_core->OnExtensionsmenuRedirect(row);
     m_core->OnExtensionsmenuRedirect(-1);

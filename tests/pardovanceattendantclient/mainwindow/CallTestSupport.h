@@ -149,17 +149,17 @@ protected:
     int ExtRow(int url)
     {
         int index = -1;
-        EXPECT_TRUE(m_core->FindExtIndexFor(0, url, index));
+        EXPECT_TRUE(m_core->GetSiteModel().FindExtIndexFor(0, url, index));
         return index;
     }
     int LineRow(int line)
     {
         int index = -1;
-        EXPECT_TRUE(m_core->FindLineIndexFor(line, index));
+        EXPECT_TRUE(m_core->GetSiteModel().FindLineIndexFor(line, index));
         return index;
     }
     // The own extension's record as the model keeps it.
-    CExtensionData Own() { return m_core->GetExtensionMapData(1, 11001); }
+    CExtensionData Own() { return m_core->GetSiteModel().GetExtensionMapData(1, 11001); }
 };
 
 } // namespace calltest

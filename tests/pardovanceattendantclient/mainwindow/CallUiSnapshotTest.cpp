@@ -64,10 +64,10 @@ TEST_F(CallUiSnapshot, ButtonsFollowTheSelectedRowOfTheModel)
 
 TEST_F(CallUiSnapshot, ExtensionMenuAndDropReadTheListInView)
 {
-    m_core->SetCurrentView(1);
+    m_core->GetSiteModel().SetCurrentView(1);
     int own = -1, sales = -1;
-    ASSERT_TRUE(m_core->FindExtIndexFor(1, 11001, own));
-    ASSERT_TRUE(m_core->FindExtIndexFor(1, 11002, sales));
+    ASSERT_TRUE(m_core->GetSiteModel().FindExtIndexFor(1, 11001, own));
+    ASSERT_TRUE(m_core->GetSiteModel().FindExtIndexFor(1, 11002, sales));
 
     EXPECT_EQ(static_cast<UINT>(IDR_MENU_CHAT),
               ComputeExtensionMenuStates(GatherSelectedExtension(*m_core, own), true).menu);
@@ -94,9 +94,9 @@ TEST_F(CallUiSnapshot, ExtensionMenuAndDropReadTheListInView)
     // Ringing Sales dragged onto the calls list while the own extension is off hook: pickup.
     m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionRinging));
     OwnStatus(ExtensionOffHook);
-    CExtensionData record = m_core->GetExtensionData(1, sales);
+    CExtensionData record = m_core->GetSiteModel().GetExtensionData(1, sales);
     record.m_connectedTo = 15;
-    m_core->SetExtensionData(1, sales, record);
+    m_core->GetSiteModel().SetExtensionData(1, sales, record);
     drop = DecideDropItem(GatherDropInputs(*m_core, -1, true, sales));
     EXPECT_EQ(DROP_PICKUP, drop.action);
     EXPECT_EQ(15, drop.party);

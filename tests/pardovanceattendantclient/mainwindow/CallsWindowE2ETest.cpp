@@ -193,7 +193,7 @@ public:
     }
 
     // ---- The site.
-    int Status(int url) { return Core().GetExtensionMapData(0, url).m_status; }
+    int Status(int url) { return Core().GetSiteModel().GetExtensionMapData(0, url).m_status; }
     int CallRow(int party) { return Core().GetMyCallsList().FindItemByData(party); }
     std::string CallStatus(int party)
     {
@@ -230,7 +230,8 @@ public:
     // The line's own status follows its call's (the states and the queues come in two reports).
     bool WaitForLine(int line, int status)
     {
-        return PumpUntil([&] { return Core().GetLineMapData(line).m_status == status; }, 10000);
+        return PumpUntil([&] { return Core().GetSiteModel().GetLineMapData(line).m_status == status; },
+                         10000);
     }
     void HeldLine()
     {
@@ -345,7 +346,8 @@ TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
          [](T& t)
          {
              ASSERT_TRUE(t.m_site.sim.IncomingCall(11, "201", "6135551234", "Alice"));
-             ASSERT_TRUE(PumpUntil([&] { return t.Core().GetLineMapData(11).m_status == LineRinging; }));
+             ASSERT_TRUE(PumpUntil(
+                 [&] { return t.Core().GetSiteModel().GetLineMapData(11).m_status == LineRinging; }));
          },
          [](T& t)
          {
@@ -728,7 +730,9 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
         {"a dialled text with letters", [](T&) {},
          [](T& t) { t.Core().DialNumber(false, std::string(), std::string("55a5")); }, 0},
         {"a dialled text too long", [](T&) {},
-         [](T& t) { t.Core().DialNumber(true, std::string(), std::string("123456789012345678901234567890123")); }, 0},
+         [](T& t)
+         { t.Core().DialNumber(true, std::string(), std::string("123456789012345678901234567890123")); },
+         0},
     };
     for (const RefusalCase& test : cases)
     {
@@ -798,11 +802,13 @@ TEST_F(CallsWindowE2E, HeldAndParkedCallsShowTheSameWhicheverReportComesFirst)
         if (own != Core().GetHoldQueueMap().end())
             for (const HoldQueueEntry& entry : own->second)
                 queue += (queue.empty() ? "" : ",") + std::to_string(entry.number) + (entry.queued ? "Q" : "H");
-        auto slot = Core().GetParkMap().find(500);
-        return "rows [" + rows + "], lines " + std::to_string(Core().GetLineMapData(11).m_status) + " " +
-               std::to_string(Core().GetLineMapData(12).m_status) + ", own " + std::to_string(Status(kOwn)) +
-               ", queue [" + queue + "], slot 500 " +
-               (slot == Core().GetParkMap().end() ? std::string("?") : std::to_string(slot->second.party));
+        auto slot = Core().GetSiteModel().GetParkMap().find(500);
+        return "rows [" + rows + "], lines " +
+               std::to_string(Core().GetSiteModel().GetLineMapData(11).m_status) + " " +
+               std::to_string(Core().GetSiteModel().GetLineMapData(12).m_status) + ", own " +
+               std::to_string(Status(kOwn)) + ", queue [" + queue + "], slot 500 " +
+               (slot == Core().GetSiteModel().GetParkMap().end() ? std::string("?")
+                                                                 : std::to_string(slot->second.party));
     };
     const std::vector<WaitingStep> steps = {
         {"held", [](CPbxSimulator& sim) { return sim.Hold(kOwn); },

@@ -18,7 +18,8 @@ protected:
     int RowOf(int url)
     {
         int row = -1;
-        m_core->FindExtIndexFor(m_core->IsThreeTabLayout() ? m_core->GetCurrentView() : 0, url, row);
+        m_core->GetSiteModel().FindExtIndexFor(
+            m_core->IsThreeTabLayout() ? m_core->GetSiteModel().GetCurrentView() : 0, url, row);
         return row;
     }
 };
@@ -48,7 +49,7 @@ TEST_F(Chat, TheChatWindowsRequestsGoOutUnderTheirIds)
 
 TEST_F(Chat, ChatFromTheExtensionListChecksThePartner)
 {
-    m_core->SetCurrentView(1);
+    m_core->GetSiteModel().SetCurrentView(1);
     // The own extension and an extension whose user is not logged in are refused.
     m_core->GetChat().OnExtensionsmenuChat(RowOf(11001));
     m_core->GetChat().OnExtensionsmenuChat(RowOf(11002));
@@ -121,7 +122,8 @@ TEST_F(Chat, AvailabilityFlipsIsStoredAndAnnouncedEachTime)
         m_core->GetChat().OnChatAvailableforchat();
         const bool now = turn % 2 ? !before : before;
         EXPECT_EQ(m_core->GetOptions().m_bAvailableForChat, now);
-        EXPECT_EQ(m_core->GetChat().GetChatMenuCaption(), now ? "Unavailable for chat" : "Available for chat");
+        EXPECT_EQ(m_core->GetChat().GetChatMenuCaption(),
+                  now ? "Unavailable for chat" : "Available for chat");
         EXPECT_EQ(ClientSettings::Instance()->getAvailableForChat(), now);
         const std::vector<CQWDMessage> notices = Sent(OnlineStatusNotification);
         ASSERT_EQ(notices.size(), static_cast<size_t>(turn));
@@ -180,9 +182,12 @@ TEST(ConsoleChat, WorksWithWhatItIsPassed)
     shared.ownDialNumber = [] { return 201; };
     shared.isLoaded = [] { return true; };
     shared.hasExtensions = [] { return true; };
-    shared.extension = [&](int url) { return url == 11001 ? own : url == 11002 ? partner : CExtensionData(); };
-    shared.extensionInView = [&](int item) -> std::optional<CExtensionData>
-    { return item == 0 ? own : item == 1 ? partner : CExtensionData(); };
+    shared.extension = [&](int url) {
+        return url == 11001 ? own : url == 11002 ? partner : CExtensionData();
+    };
+    shared.extensionInView = [&](int item) -> std::optional<CExtensionData> {
+        return item == 0 ? own : item == 1 ? partner : CExtensionData();
+    };
     shared.storeOptions = [&] { ++stored; };
     shared.caption = [] { return CString("Caption"); };
     CConsoleChat chat(&view, options, shared);

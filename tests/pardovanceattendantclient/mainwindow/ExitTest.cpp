@@ -31,7 +31,7 @@ TEST_F(Exit, TheOfflineNoticeGoesOnEveryCallTheWrapUpOnce)
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_BLINK));
     EXPECT_EQ(UserDataAccessManager::Instance(), nullptr);
-    EXPECT_TRUE(m_core->GetExtensionMap().empty());
+    EXPECT_TRUE(m_core->GetSiteModel().GetExtensionMap().empty());
 }
 
 TEST_F(Exit, ExitingBeforeTheLoadKeepsDataAndStillSavesTheConfiguration)

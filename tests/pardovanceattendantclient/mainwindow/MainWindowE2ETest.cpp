@@ -57,8 +57,8 @@ protected:
     }
     int StatusOf(int url)
     {
-        auto it = m_core->GetExtensionMap().find(url);
-        return it == m_core->GetExtensionMap().end() ? -1 : it->second.m_status;
+        auto it = m_core->GetSiteModel().GetExtensionMap().find(url);
+        return it == m_core->GetSiteModel().GetExtensionMap().end() ? -1 : it->second.m_status;
     }
     // What this process logged (the console's side of the conversation).
     static std::string ConsoleLog()
@@ -89,16 +89,17 @@ TEST_F(MainWindowE2E, LogsInShowsTheSiteAndFollowsACallToTheOperator)
     EXPECT_FALSE(m_core->IsAdminMode());
 
     // Six local extensions, the remote extension and two ring groups, in rows of the lists.
-    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetItemCount(), 9);
-    EXPECT_EQ(m_core->GetExtensionListOfTab(1).GetItemCount(), 6);
-    EXPECT_EQ(m_core->GetExtensionListOfTab(2).GetItemCount(), 1);
-    EXPECT_EQ(m_core->GetExtensionListOfTab(3).GetItemCount(), 2);
-    EXPECT_EQ(m_core->GetLinesList().GetItemCount(), 4);
-    EXPECT_EQ(m_core->GetExtensionMapData(0, 11001).m_name, "Reception");
-    EXPECT_EQ(m_core->GetExtensionMapData(0, 11005).m_nDialNumber, 205);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 9);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(1).GetItemCount(), 6);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(2).GetItemCount(), 1);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(3).GetItemCount(), 2);
+    EXPECT_EQ(m_core->GetSiteModel().GetLinesList().GetItemCount(), 4);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMapData(0, 11001).m_name, "Reception");
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMapData(0, 11005).m_nDialNumber, 205);
     EXPECT_EQ(StatusOf(11002), ExtensionOnHook);
     // The server answered the console's presence request: the own extension is online.
-    ASSERT_TRUE(PumpUntil([&] { return m_core->GetExtensionMapData(0, 11002).m_online; })) << ConsoleLog();
+    ASSERT_TRUE(PumpUntil([&] { return m_core->GetSiteModel().GetExtensionMapData(0, 11002).m_online; }))
+        << ConsoleLog();
     EXPECT_EQ(m_view.m_title, "Halvendrix Console - 202  (Online)");
 
     // A call rings the operator's extension on line 11.
@@ -116,7 +117,7 @@ TEST_F(MainWindowE2E, LogsInShowsTheSiteAndFollowsACallToTheOperator)
     // The caller's id follows the ring and fills the row and the line.
     ASSERT_TRUE(PumpUntil([&] { return CallCell(11, 1) == "Alice"; })) << ConsoleLog();
     EXPECT_EQ(CallCell(11, 2), "555-1234");
-    EXPECT_EQ(m_core->GetLineMapData(11).m_callerName, "Alice");
+    EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_callerName, "Alice");
 
     // The operator answers: the extension and its call are connected.
     ASSERT_TRUE(m_site.sim.Answer(11002));
@@ -125,7 +126,7 @@ TEST_F(MainWindowE2E, LogsInShowsTheSiteAndFollowsACallToTheOperator)
         << m_site.Log();
     EXPECT_FALSE(m_core->IsInExtensionRingingQueue(11002, true));
     int partner = 0;
-    EXPECT_TRUE(m_core->GetCallTimeRecordsParty(11002, partner));
+    EXPECT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
     EXPECT_EQ(partner, 11);
 
     // The caller hangs up: the row goes and the call is in the operator's call log.
@@ -156,13 +157,13 @@ TEST_F(MainWindowE2E, AStatusChangeOfAnotherExtensionReachesItsRows)
     ASSERT_TRUE(m_site.sim.Dial(11003, "204"));
     ASSERT_TRUE(PumpUntil([&] { return StatusOf(11004) == ExtensionRinging; })) << m_site.Log();
     int row = -1;
-    ASSERT_TRUE(m_core->FindExtIndexFor(1, 11004, row));
-    EXPECT_EQ(m_core->GetExtensionListOfTab(1).GetImage(row), ICON_GROUP_RINGING + 11004);
+    ASSERT_TRUE(m_core->GetSiteModel().FindExtIndexFor(1, 11004, row));
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(1).GetImage(row), ICON_GROUP_RINGING + 11004);
     ASSERT_TRUE(m_site.sim.Answer(11004));
     ASSERT_TRUE(PumpUntil([&] { return StatusOf(11004) == ExtensionConnected; })) << m_site.Log();
-    EXPECT_EQ(m_core->GetExtensionListOfTab(1).GetImage(row), ICON_GROUP_BUSY + 11004);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(1).GetImage(row), ICON_GROUP_BUSY + 11004);
     int partner = 0;
-    ASSERT_TRUE(PumpUntil([&] { return m_core->GetCallTimeRecordsParty(11004, partner); }));
+    ASSERT_TRUE(PumpUntil([&] { return m_core->GetSiteModel().GetCallTimeRecordsParty(11004, partner); }));
     ASSERT_TRUE(m_site.sim.Hangup(11003));
     ASSERT_TRUE(
         PumpUntil([&] { return StatusOf(11004) == ExtensionOnHook && StatusOf(11003) == ExtensionOnHook; }))
@@ -181,7 +182,7 @@ TEST_F(MainWindowE2E, APlannedRestartBringsTheConsoleBackWithoutAnyInput)
     m_site.Stop();
     ASSERT_TRUE(PumpUntil([&] { return m_view.IsTimerRunning(TIMER_RECONNECT); })) << ConsoleLog();
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 3000u);
-    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetItemCount(), 0);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 0);
     ASSERT_TRUE(m_site.Start()) << m_site.Log();
 
     // Only the console's own timers run (this test ticks them as the window's timer would): it
@@ -192,7 +193,7 @@ TEST_F(MainWindowE2E, APlannedRestartBringsTheConsoleBackWithoutAnyInput)
             if (m_view.IsTimerRunning(TIMER_RECONNECT))
                 m_core->OnTimer(TIMER_RECONNECT);
             return !m_core->IsReconnecting() && m_core->IsInitialLoadFinished() &&
-                   m_core->GetExtensionListOfTab(0).GetItemCount() == 9;
+                   m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount() == 9;
         },
         30000))
         << ConsoleLog();

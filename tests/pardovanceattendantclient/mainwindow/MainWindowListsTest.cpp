@@ -79,7 +79,7 @@ protected:
     int LineRow(int line)
     {
         int row = -1;
-        Core().FindLineIndexFor(line, row);
+        Core().GetSiteModel().FindLineIndexFor(line, row);
         return row;
     }
 

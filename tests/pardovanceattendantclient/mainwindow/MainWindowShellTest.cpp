@@ -141,7 +141,7 @@ TEST_F(MainWindowShell, TabPressesShowTheirListInBothLayouts)
             QTest::mouseClick(m_window->GetControl(c.button), Qt::LeftButton);
             EXPECT_EQ(VisibleLists(*m_window), std::vector<int>{c.list});
             EXPECT_EQ(m_window->GetCurrentView(), c.view);
-            EXPECT_EQ(Core().GetCurrentView(), c.view);
+            EXPECT_EQ(Core().GetSiteModel().GetCurrentView(), c.view);
             EXPECT_EQ(m_window->focusWidget(), m_window->GetControl(c.list));
         }
         m_window.reset();

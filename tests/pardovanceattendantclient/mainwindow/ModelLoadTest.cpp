@@ -20,10 +20,10 @@ TEST_F(ModelLoad, StatusMessagesWaitForTheLoad)
     Feed(ExtensionStatusMsg(11002, ExtensionRinging));
     m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionRinging));
     EXPECT_FALSE(m_core->IsInitialLoadFinished());
-    EXPECT_TRUE(m_core->GetExtensionMap().empty());
+    EXPECT_TRUE(m_core->GetSiteModel().GetExtensionMap().empty());
     LoadSite();
     EXPECT_TRUE(m_core->IsInitialLoadFinished());
-    EXPECT_EQ(m_core->GetExtensionMap().at(11002).m_status, ExtensionOnHook);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11002).m_status, ExtensionOnHook);
 }
 
 TEST_F(ModelLoad, TheLinkFillsTheModelsDirectoryWhichTheRowsAndNamesComeFrom)
@@ -37,16 +37,16 @@ TEST_F(ModelLoad, TheLinkFillsTheModelsDirectoryWhichTheRowsAndNamesComeFrom)
     ASSERT_NE(directory.FindExtension(11001), nullptr);
     EXPECT_EQ(directory.FindExtension(11001)->nStatus, ExtensionRinging);
     EXPECT_EQ(directory.GetMyExtensionURL(), 11001);
-    EXPECT_TRUE(m_core->GetExtensionMap().empty());
+    EXPECT_TRUE(m_core->GetSiteModel().GetExtensionMap().empty());
 
     Feed(MessageOf(ConsoleProtocol::SInitialLoadFinished()));
-    EXPECT_EQ(m_core->GetExtensionMap().at(11001).m_status, ExtensionRinging);
-    EXPECT_EQ(m_core->GetExtensionName(11001), "Reception");
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11001).m_status, ExtensionRinging);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionName(11001), "Reception");
     EXPECT_EQ(m_core->GetMyExtension(), 11001);
     // Later changes reach the directory and the rows alike.
     Feed(ExtensionStatusMsg(11001, ExtensionOnHook));
     EXPECT_EQ(directory.FindExtension(11001)->nStatus, ExtensionOnHook);
-    EXPECT_EQ(m_core->GetExtensionMap().at(11001).m_status, ExtensionOnHook);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11001).m_status, ExtensionOnHook);
 }
 
 TEST_F(ModelLoad, RecordsRowsAndOwnExtension)
@@ -59,7 +59,7 @@ TEST_F(ModelLoad, RecordsRowsAndOwnExtension)
 
     // Combined list: local extensions, then remote extensions, then ring groups; 205 (status
     // Unknown) is in no list and has no record.
-    CRowList<CExtensionData>& all = m_core->GetExtensionListOfTab(0);
+    CRowList<CExtensionData>& all = m_core->GetSiteModel().GetExtensionListOfTab(0);
     ASSERT_EQ(all.GetItemCount(), 6);
     const int order[] = {11001, 11002, 11003, 11004, 21001, 30000};
     for (int row = 0; row < 6; ++row)
@@ -67,23 +67,23 @@ TEST_F(ModelLoad, RecordsRowsAndOwnExtension)
         ASSERT_NE(all.GetData(row), nullptr);
         EXPECT_EQ(all.GetData(row)->m_url, order[row]);
         int url = 0;
-        EXPECT_TRUE(m_core->FindExtForIndex(0, row, url));
+        EXPECT_TRUE(m_core->GetSiteModel().FindExtForIndex(0, row, url));
         EXPECT_EQ(url, order[row]);
     }
     EXPECT_EQ(all.GetText(1), "Sales");
     EXPECT_EQ(all.GetImage(1), ICON_GROUP_ON_HOOK + 11002);
     EXPECT_EQ(all.GetData(4)->m_nDialNumber, 301);
-    EXPECT_EQ(m_core->GetExtensionMap().count(11005), 0u);
-    EXPECT_EQ(m_core->GetExtensionListOfTab(1).GetItemCount(), 4);
-    EXPECT_EQ(m_core->GetExtensionListOfTab(2).GetItemCount(), 1);
-    EXPECT_EQ(m_core->GetExtensionListOfTab(3).GetItemCount(), 1);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().count(11005), 0u);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(1).GetItemCount(), 4);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(2).GetItemCount(), 1);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(3).GetItemCount(), 1);
 
     int index = -1;
-    EXPECT_TRUE(m_core->FindExtIndexFor(3, 30000, index));
+    EXPECT_TRUE(m_core->GetSiteModel().FindExtIndexFor(3, 30000, index));
     EXPECT_EQ(index, 0);
-    EXPECT_EQ(m_core->GetExtensionMapData(0, 30000).m_url, 30000);
-    EXPECT_EQ(m_core->GetExtensionMapData(4, 30000).m_url, 0);
-    EXPECT_EQ(m_core->GetExtensionData(0, 99).m_url, 0);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMapData(0, 30000).m_url, 30000);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMapData(4, 30000).m_url, 0);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionData(0, 99).m_url, 0);
 }
 
 TEST_F(ModelLoad, LineTextsAndImages)
@@ -101,7 +101,7 @@ TEST_F(ModelLoad, LineTextsAndImages)
                         {901, "", LineNotRegistered, 0, 2}};
     Feed(MessageOf(lineLoad));
     Feed(Msg(InitialLoadFinished));
-    CRowList<CLineData>& lines = m_core->GetLinesList();
+    CRowList<CLineData>& lines = m_core->GetSiteModel().GetLinesList();
     ASSERT_EQ(lines.GetItemCount(), 5);
     EXPECT_EQ(lines.GetText(0), "5550100");
     EXPECT_EQ(lines.GetText(1), "Line 2");
@@ -114,12 +114,12 @@ TEST_F(ModelLoad, LineTextsAndImages)
     EXPECT_EQ(lines.GetImage(4), LINE_IMAGE_NOT_REGISTERED);
     EXPECT_TRUE(m_core->IsInLineRingingQueue(12));
     EXPECT_TRUE(m_core->IsInLineHoldQueue(13));
-    EXPECT_EQ(m_core->GetLineMapData(13).m_linePhoneNumber, "Main office line");
+    EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(13).m_linePhoneNumber, "Main office line");
     int line = 0;
-    EXPECT_TRUE(m_core->FindLineForIndex(2, line));
+    EXPECT_TRUE(m_core->GetSiteModel().FindLineForIndex(2, line));
     EXPECT_EQ(line, 13);
-    EXPECT_EQ(m_core->GetLineType(51), 1);
-    EXPECT_EQ(m_core->GetLineType(55), -1);
+    EXPECT_EQ(m_core->GetSiteModel().GetLineType(51), 1);
+    EXPECT_EQ(m_core->GetSiteModel().GetLineType(55), -1);
 }
 
 TEST_F(ModelLoad, TheEndOfTheLoadTellsTheServerAndOpensTheUserDatabase)
@@ -147,17 +147,17 @@ TEST_F(ModelLoad, ASecondFirstLoadWhileRowsExistChangesNothingAndAReloadRebuilds
     LogIn();
     LoadSite();
     Feed(ExtensionStatusMsg(11002, ExtensionConnected));
-    ASSERT_EQ(m_core->GetExtensionMap().at(11002).m_status, ExtensionConnected);
+    ASSERT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11002).m_status, ExtensionConnected);
     ClearSent();
     EXPECT_EQ(m_core->LoadInitialDataFromComlink(0, 0), 0);
     EXPECT_TRUE(SentAll().empty());
-    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetItemCount(), 6);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 6);
 
     // A reload takes the link's tables again (the link followed the status change).
     EXPECT_EQ(m_core->LoadInitialDataFromComlink(1, 0), 0);
-    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetItemCount(), 6);
-    EXPECT_EQ(m_core->GetExtensionMap().at(11002).m_status, ExtensionConnected);
-    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetImage(1), ICON_GROUP_BUSY + 11002);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 6);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11002).m_status, ExtensionConnected);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetImage(1), ICON_GROUP_BUSY + 11002);
 }
 
 TEST_F(ModelLoad, HiddenPartiesHaveRecordsButNoRows)
@@ -165,11 +165,11 @@ TEST_F(ModelLoad, HiddenPartiesHaveRecordsButNoRows)
     ClientSettings::Instance()->setViewPreferences(";11001,T;11002,F;11003,T;11004,T;11,T;12,F;");
     LogIn();
     LoadSite();
-    EXPECT_EQ(m_core->GetExtensionListOfTab(1).GetItemCount(), 3);
-    EXPECT_EQ(m_core->GetExtensionMap().count(11002), 1u);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(1).GetItemCount(), 3);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().count(11002), 1u);
     int index = -1;
-    EXPECT_FALSE(m_core->FindExtIndexFor(0, 11002, index));
-    EXPECT_FALSE(m_core->FindLineIndexFor(12, index));
+    EXPECT_FALSE(m_core->GetSiteModel().FindExtIndexFor(0, 11002, index));
+    EXPECT_FALSE(m_core->GetSiteModel().FindLineIndexFor(12, index));
     // The parties the stored text did not name are shown from now on.
     EXPECT_TRUE(m_core->IsViewEnabled(51));
     EXPECT_TRUE(m_core->IsViewEnabled(21001));
@@ -182,16 +182,16 @@ TEST_F(ModelLoad, LookupsOfRowsAndRecords)
     LogIn();
     LoadSite();
     // A row read back is trusted only when its record is the party the index map names.
-    CRowList<CExtensionData>& all = m_core->GetExtensionListOfTab(0);
+    CRowList<CExtensionData>& all = m_core->GetSiteModel().GetExtensionListOfTab(0);
     CExtensionData wrong = *all.GetData(1);
     wrong.m_url = 11003;
     all.SetData(1, wrong);
-    EXPECT_EQ(m_core->GetExtensionData(0, 1).m_url, 0);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionData(0, 1).m_url, 0);
 
-    EXPECT_EQ(m_core->GetExtensionName(11003), "Support");
-    EXPECT_EQ(m_core->GetExtensionName(30000), "");
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionName(11003), "Support");
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionName(30000), "");
     CString name;
-    EXPECT_TRUE(m_core->GetLineName(11, name));
+    EXPECT_TRUE(m_core->GetSiteModel().GetLineName(11, name));
     EXPECT_EQ(name, "5550100");
-    EXPECT_FALSE(m_core->GetLineName(18, name));
+    EXPECT_FALSE(m_core->GetSiteModel().GetLineName(18, name));
 }

@@ -44,7 +44,7 @@ TEST_F(MyCalls, AnInboundCallBecomesARowWithCallerIdAndPopUp)
     EXPECT_EQ(Cell(11, 4), "Ringing");
     ASSERT_EQ(m_view.m_popups.size(), 1u);
     EXPECT_EQ(m_view.m_popups[0].first, "ACME Corp");
-    EXPECT_EQ(m_core->GetLineMapData(11).m_bInbound, 1);
+    EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_bInbound, 1);
     EXPECT_EQ(m_core->GetMyCallsList().GetSelectedRow(), 0);
 
     // The same party again updates its row.
@@ -63,9 +63,9 @@ TEST_F(MyCalls, AnIntercomCallShowsTheOtherExtension)
     EXPECT_EQ(Cell(11002, 4), "Connected");
     // Both parties are linked.
     int partner = 0;
-    EXPECT_TRUE(m_core->GetCallTimeRecordsParty(11002, partner));
+    EXPECT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
     EXPECT_EQ(partner, 11001);
-    EXPECT_EQ(m_core->GetExtensionMap().at(11002).m_connectedTo, 11001);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11002).m_connectedTo, 11001);
 }
 
 TEST_F(MyCalls, DurationsCountFromTheReportedTimeAndHoldCountsFromZero)
@@ -197,37 +197,37 @@ TEST_F(MyCalls, ARingingCallerExtensionMarksTheCalleesOwnRecord)
     m_core->OnMessage(ExtensionStatusMsg(11001, ExtensionRinging));
     CallInfo(RelationshipRinging, 11002, CallTypeIntercom);
     // The call flag goes to the called extension's own record and rows, not to the caller's.
-    EXPECT_TRUE(m_core->GetExtensionMap().at(11001).m_bCallFlag);
+    EXPECT_TRUE(m_core->GetSiteModel().GetExtensionMap().at(11001).m_bCallFlag);
     int row = -1;
-    ASSERT_TRUE(m_core->FindExtIndexFor(0, 11002, row));
-    EXPECT_EQ(m_core->GetExtensionData(0, row).m_url, 11002);
-    ASSERT_TRUE(m_core->FindExtIndexFor(0, 11001, row));
-    EXPECT_TRUE(m_core->GetExtensionData(0, row).m_bCallFlag);
+    ASSERT_TRUE(m_core->GetSiteModel().FindExtIndexFor(0, 11002, row));
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionData(0, row).m_url, 11002);
+    ASSERT_TRUE(m_core->GetSiteModel().FindExtIndexFor(0, 11001, row));
+    EXPECT_TRUE(m_core->GetSiteModel().GetExtensionData(0, row).m_bCallFlag);
 }
 
 TEST_F(MyCalls, CallLinksAmongParties)
 {
     // Linking a party with itself does nothing.
     m_core->UpdateCallTimeRecords(true, 11002, 11002);
-    EXPECT_TRUE(m_core->GetCallTimeRecords().empty());
+    EXPECT_TRUE(m_core->GetSiteModel().GetCallTimeRecords().empty());
 
     // A-B then B-C: A keeps B, B keeps A, C gets C->B.
     m_core->UpdateCallTimeRecords(true, 11002, 11003);
     m_core->UpdateCallTimeRecords(true, 11003, 11004);
     int partner = 0;
-    ASSERT_TRUE(m_core->GetCallTimeRecordsParty(11002, partner));
+    ASSERT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
     EXPECT_EQ(partner, 11003);
-    ASSERT_TRUE(m_core->GetCallTimeRecordsParty(11003, partner));
+    ASSERT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11003, partner));
     EXPECT_EQ(partner, 11002);
-    ASSERT_TRUE(m_core->GetCallTimeRecordsParty(11004, partner));
+    ASSERT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11004, partner));
     EXPECT_EQ(partner, 11003);
 
     // Removing A with its reverse record removes both and clears both parties' connected-to.
     m_core->UpdateCallTimeRecords(false, 11002, -1);
-    EXPECT_FALSE(m_core->GetCallTimeRecordsParty(11002, partner));
-    EXPECT_FALSE(m_core->GetCallTimeRecordsParty(11003, partner));
-    EXPECT_EQ(m_core->GetExtensionMap().at(11002).m_connectedTo, -1);
-    EXPECT_EQ(m_core->GetExtensionMap().at(11003).m_connectedTo, -1);
+    EXPECT_FALSE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
+    EXPECT_FALSE(m_core->GetSiteModel().GetCallTimeRecordsParty(11003, partner));
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11002).m_connectedTo, -1);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11003).m_connectedTo, -1);
 }
 
 TEST_F(MyCalls, AfterATransferTheTwoRemainingPartiesAreLinked)
@@ -239,11 +239,11 @@ TEST_F(MyCalls, AfterATransferTheTwoRemainingPartiesAreLinked)
     m_core->UpdateCallTimeRecords(true, 11003, 11001);
     m_core->ParseLinkCallRecords();
     int partner = 0;
-    ASSERT_TRUE(m_core->GetCallTimeRecordsParty(11002, partner));
+    ASSERT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
     EXPECT_EQ(partner, 11003);
-    ASSERT_TRUE(m_core->GetCallTimeRecordsParty(11003, partner));
+    ASSERT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11003, partner));
     EXPECT_EQ(partner, 11002);
-    EXPECT_EQ(m_core->GetExtensionMap().at(11002).m_connectedTo, 11003);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11002).m_connectedTo, 11003);
 }
 
 TEST_F(MyCalls, CallerNumbersShowDialNumbersOfResources)

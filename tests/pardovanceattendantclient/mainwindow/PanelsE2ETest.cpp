@@ -252,7 +252,7 @@ TEST_F(PanelsE2E, AddressBookAddEditImportExportAndDial)
     // The Address Book tab shows the (empty) list.
     QTest::mouseClick(m_window->GetControl(CTRL_TAB_ADDRESS_BOOK), Qt::LeftButton);
     ASSERT_TRUE(AddressBook()->isVisible());
-    EXPECT_EQ(Core().GetCurrentView(), 4);
+    EXPECT_EQ(Core().GetSiteModel().GetCurrentView(), 4);
     EXPECT_EQ(AddressBook()->model()->rowCount(), 0);
 
     // Add from the empty space's menu: the entry dialog, then the list shows the entry.
@@ -383,7 +383,7 @@ TEST_F(PanelsE2E, ChatWithAnotherConsoleAndPresence)
     online.url = "11002";
     online.online = 1;
     ASSERT_TRUE(bob->SendRecord(online));
-    ASSERT_TRUE(PumpUntil([this] { return Core().GetExtensionMapData(0, 11002).m_online; }));
+    ASSERT_TRUE(PumpUntil([this] { return Core().GetSiteModel().GetExtensionMapData(0, 11002).m_online; }));
     ConsoleProtocol::SPrivateMessage hello;
     hello.sender = 11002;
     hello.receiver = 11001;
@@ -408,7 +408,7 @@ TEST_F(PanelsE2E, ChatWithAnotherConsoleAndPresence)
     online.online = 0;
     ASSERT_TRUE(bob->SendRecord(online));
     ASSERT_TRUE(PumpUntil([window] { return !window->IsPartnerOnline(); }));
-    EXPECT_FALSE(Core().GetExtensionMapData(0, 11002).m_online);
+    EXPECT_FALSE(Core().GetSiteModel().GetExtensionMapData(0, 11002).m_online);
     EXPECT_EQ(window->windowTitle(), "(202) Sales is offline");
 
     // Closing the window lets it go; a new line opens a new one.
@@ -470,7 +470,7 @@ TEST_F(PanelsE2E, PreferencesAreAppliedLiveWrittenAndKeptAndStartAtLogOnFollowsT
     EXPECT_FALSE(m_window->GetControl(CTRL_TAB_REMOTE)->isVisible());
     EXPECT_FALSE(m_window->GetControl(CTRL_TAB_RING_GROUPS)->isVisible());
     EXPECT_EQ(m_window->GetDisplayOption(), 2);
-    EXPECT_EQ(Core().GetExtensionListOfTab(0).GetText(0), "Accounts") << "sorted by name";
+    EXPECT_EQ(Core().GetSiteModel().GetExtensionListOfTab(0).GetText(0), "Accounts") << "sorted by name";
     // Written to the settings file, and the autostart entry made.
     const std::string file = TestRoot::ReadFile(ClientSettings::Instance()->GetAllUsersSettingsFileName());
     EXPECT_NE(file.find("<displayExtensionInThreeTabs>0</displayExtensionInThreeTabs>"), std::string::npos) << file;
@@ -533,6 +533,6 @@ TEST_F(PanelsE2E, ALogInCutOffByARestartOfTheCommunicationsManagerEndsLoggedIn)
                           20000))
         << ConsoleLogLines({"log-in", "Message received", "econnect", "UserJoin", "connect", "ERR", "Communications Manager", "ping", "Ping", "Disconnect", "disconnect"});
     EXPECT_FALSE(Core().IsExiting());
-    EXPECT_GT(Core().GetExtensionListOfTab(0).GetItemCount(), 0);
+    EXPECT_GT(Core().GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 0);
     EXPECT_EQ(Core().GetMyExtension(), 11001);
 }

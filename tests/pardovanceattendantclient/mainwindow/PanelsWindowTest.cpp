@@ -247,7 +247,7 @@ TEST_F(PanelsWindow, TheViewPageHidesAnExtensionFromTheLists)
     auto rowOf = [this](int url)
     {
         int row = -1;
-        return Core().FindExtIndexFor(0, url, row) ? row : -1;
+        return Core().GetSiteModel().FindExtIndexFor(0, url, row) ? row : -1;
     };
     ASSERT_GE(rowOf(11005), 0);
     CPardovanceAttendantClientDlg::SetOptionsSheetHook(

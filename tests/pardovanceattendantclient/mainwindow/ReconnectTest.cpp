@@ -36,8 +36,8 @@ TEST_F(Reconnect, APingThatCannotBeSentEmptiesTheModelAndReconnectsInCyclesOfTwo
     size_t opensBefore = m_links.opens.size();
     Tick(TIMER_PING);
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
-    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetItemCount(), 0);
-    EXPECT_EQ(m_core->GetLinesList().GetItemCount(), 0);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 0);
+    EXPECT_EQ(m_core->GetSiteModel().GetLinesList().GetItemCount(), 0);
     EXPECT_FALSE(CServerOptions::Instance()->IsServerConnected());
     EXPECT_EQ(m_view.RunningThreads("reconnecting"), 1);
     EXPECT_TRUE(m_core->IsReconnecting());
@@ -71,7 +71,7 @@ TEST_F(Reconnect, APingThatCannotBeSentEmptiesTheModelAndReconnectsInCyclesOfTwo
     EXPECT_FALSE(m_core->IsReconnecting());
     // The server's loads fill the lists again.
     LoadSite();
-    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetItemCount(), 6);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 6);
 }
 
 TEST_F(Reconnect, PausingAndResumingFromTheWarningWindow)
@@ -98,7 +98,7 @@ TEST_F(Reconnect, ServerShuttingDownWithRestartRetriesAfterThreeSeconds)
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 3000u);
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_BLINK));
-    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetItemCount(), 0);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 0);
 }
 
 TEST_F(Reconnect, ServerShuttingDownAsksAndYesRetriesAtOnceNoExitsSilently)

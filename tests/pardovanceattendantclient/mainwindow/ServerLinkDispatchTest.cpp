@@ -174,7 +174,7 @@ TEST_F(ServerLinkDispatch, WarningsReplaceTheirOpenWindow)
 TEST_F(ServerLinkDispatch, ConfigurationChangeEmptiesTheModelAndReloadsASecondLater)
 {
     m_core->OnMessage(Msg(ConfigurationChangeWarning));
-    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetItemCount(), 0);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 0);
     m_core->OnMessage(Msg(ConfigurationChanged));
     EXPECT_EQ(m_view.RunningThreads("config-change"), 0);
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RELOAD_AFTER_CHANGE), 1000u);
@@ -182,7 +182,7 @@ TEST_F(ServerLinkDispatch, ConfigurationChangeEmptiesTheModelAndReloadsASecondLa
     Feed(MessageOf(ReceptionOnly()));
     Tick(TIMER_RELOAD_AFTER_CHANGE);
     Pump();
-    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetItemCount(), 1);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 1);
 }
 
 TEST_F(ServerLinkDispatch, OptionsAreRequestedOnceAndSavedWithTheReceivedRestartSettings)

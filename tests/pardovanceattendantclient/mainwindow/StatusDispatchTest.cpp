@@ -15,20 +15,20 @@ protected:
         LoadSite();
         ClearSent();
     }
-    CExtensionData Ext(int url) { return m_core->GetExtensionMap().at(url); }
+    CExtensionData Ext(int url) { return m_core->GetSiteModel().GetExtensionMap().at(url); }
     int ImageOf(int tab, int url)
     {
         int row = -1;
-        if (!m_core->FindExtIndexFor(tab, url, row))
+        if (!m_core->GetSiteModel().FindExtIndexFor(tab, url, row))
             return -1;
-        return m_core->GetExtensionListOfTab(tab).GetImage(row);
+        return m_core->GetSiteModel().GetExtensionListOfTab(tab).GetImage(row);
     }
     int LineImage(int line)
     {
         int row = -1;
-        if (!m_core->FindLineIndexFor(line, row))
+        if (!m_core->GetSiteModel().FindLineIndexFor(line, row))
             return -1;
-        return m_core->GetLinesList().GetImage(row);
+        return m_core->GetSiteModel().GetLinesList().GetImage(row);
     }
 };
 } // namespace
@@ -44,8 +44,8 @@ TEST_F(StatusDispatch, ExtensionStatusUpdatesRecordRowsImagesAndQueues)
     EXPECT_TRUE(m_core->IsInExtensionRingingQueue(11002, true));
     EXPECT_TRUE(m_core->IsInExtensionRingingQueue(11002, false));
     int row = -1;
-    ASSERT_TRUE(m_core->FindExtIndexFor(1, 11003, row));
-    EXPECT_EQ(m_core->GetExtensionListOfTab(1).GetData(row)->m_status, ExtensionConnected);
+    ASSERT_TRUE(m_core->GetSiteModel().FindExtIndexFor(1, 11003, row));
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(1).GetData(row)->m_status, ExtensionConnected);
 
     // Two pairs for one extension are applied in order; a count of 0 changes nothing.
     m_core->OnMessage(ExtensionStatusMsg({{11002, ExtensionConnected}, {11002, ExtensionOnHook}}));
@@ -105,7 +105,7 @@ TEST_F(StatusDispatch, AnExtensionGoingParkedAsksForItsSlot)
     EXPECT_TRUE(IsRecord(waiting[0], asked));
     // Once its park slot is known it does not ask again.
     m_core->OnMessage(ParkQueueMsg(11003, 501));
-    EXPECT_TRUE(m_core->IsParked(11003));
+    EXPECT_TRUE(m_core->GetSiteModel().IsParked(11003));
     ClearSent();
     m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionParked));
     EXPECT_TRUE(Sent(WaitingForParkNotification).empty());
@@ -116,7 +116,7 @@ TEST_F(StatusDispatch, LineStatusImagesQueuesAndUnknownLines)
     m_core->OnMessage(LineStatusMsg(11, LineRinging, 1));
     EXPECT_EQ(LineImage(11), LINE_IMAGE_BUSY);
     EXPECT_TRUE(m_core->IsInLineRingingQueue(11));
-    EXPECT_EQ(m_core->GetLineMapData(11).m_bInbound, 1);
+    EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_bInbound, 1);
     m_core->OnMessage(LineStatusMsg(11, LineNotRegistered, 0));
     EXPECT_EQ(LineImage(11), LINE_IMAGE_NOT_REGISTERED);
     EXPECT_FALSE(m_core->IsInLineRingingQueue(11));
@@ -133,17 +133,17 @@ TEST_F(StatusDispatch, LineStatusImagesQueuesAndUnknownLines)
     // A line the link never reported stops after its type is looked up.
     m_core->OnMessage(LineStatusMsg(14, LineRinging, 0));
     EXPECT_FALSE(m_core->IsInLineRingingQueue(14));
-    EXPECT_EQ(m_core->GetLineMapData(14).m_lineNumber, 0);
+    EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(14).m_lineNumber, 0);
 }
 
 TEST_F(StatusDispatch, CallerIdFollowsTheLineUntilItHangsUp)
 {
     m_core->OnMessage(CallerIdMsg("ACME Corp", "5551234", 11, 1));
-    EXPECT_EQ(m_core->GetLineMapData(11).m_callerName, "ACME Corp");
-    EXPECT_EQ(m_core->GetCallerIdMap().at(11).number, "5551234");
+    EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_callerName, "ACME Corp");
+    EXPECT_EQ(m_core->GetSiteModel().GetCallerIdMap().at(11).number, "5551234");
     // A line without a row still gets its caller id in the map.
     m_core->OnMessage(CallerIdMsg("Hidden", "777", 13, 1));
-    EXPECT_EQ(m_core->GetCallerIdMap().at(13).name, "Hidden");
+    EXPECT_EQ(m_core->GetSiteModel().GetCallerIdMap().at(13).name, "Hidden");
 
     m_core->OnMessage(RelationshipMsg(11002, 11, CallTypeInbound));
     EXPECT_EQ(Ext(11002).m_lineInUse, 11);
@@ -151,8 +151,8 @@ TEST_F(StatusDispatch, CallerIdFollowsTheLineUntilItHangsUp)
     EXPECT_EQ(Ext(11002).m_callerNumber, "5551234");
 
     m_core->OnMessage(LineStatusMsg(11, LineOnHook, 0));
-    EXPECT_EQ(m_core->GetCallerIdMap().count(11), 0u);
-    EXPECT_EQ(m_core->GetLineMapData(11).m_callerName, "");
+    EXPECT_EQ(m_core->GetSiteModel().GetCallerIdMap().count(11), 0u);
+    EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_callerName, "");
 }
 
 TEST_F(StatusDispatch, UnknownCallTypeIsStillStored)
@@ -165,15 +165,15 @@ TEST_F(StatusDispatch, PresenceOverlayCaptionAndConnectedUsers)
 {
     m_core->OnMessage(OnlineStatusMsg("11002", 1, 0, 0));
     int row = -1;
-    ASSERT_TRUE(m_core->FindExtIndexFor(0, 11002, row));
-    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetState(row) & ROW_STATE_OVERLAY_MASK,
+    ASSERT_TRUE(m_core->GetSiteModel().FindExtIndexFor(0, 11002, row));
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetState(row) & ROW_STATE_OVERLAY_MASK,
               ROW_STATE_OVERLAY_ONLINE);
     EXPECT_TRUE(Ext(11002).m_online);
     auto regular = CServerOptions::Instance()->GetConnectedRegularsList();
     EXPECT_NE(std::find(regular.begin(), regular.end(), "11002"), regular.end());
 
     m_core->OnMessage(OnlineStatusMsg("11002", 0, 0, 0));
-    EXPECT_EQ(m_core->GetExtensionListOfTab(0).GetState(row) & ROW_STATE_OVERLAY_MASK, 0u);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetState(row) & ROW_STATE_OVERLAY_MASK, 0u);
     EXPECT_FALSE(Ext(11002).m_online);
 
     m_core->OnMessage(OnlineStatusMsg("11001", 1, 0, 0));
@@ -207,10 +207,10 @@ TEST_F(StatusDispatch, HoldQueueAnnouncesTheFirstNewCallerOnly)
 
 TEST_F(StatusDispatch, UnknownIdsAndTransportIdsOnlyLog)
 {
-    auto before = m_core->GetExtensionMap();
+    auto before = m_core->GetSiteModel().GetExtensionMap();
     for (long id : {0L, 7L, 43L, 100L, -2L, 73L})
         m_core->OnMessage(Msg(id, 1, 2, 3));
-    EXPECT_EQ(m_core->GetExtensionMap().size(), before.size());
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().size(), before.size());
     EXPECT_TRUE(m_view.m_boxes.empty());
 }
 
@@ -304,5 +304,5 @@ TEST_F(StatusDispatch, AStatusMessageIsReadOnceByTheLink)
     readLine.lineStatus = &line;
     m_core->OnMessage(CQWDMessage(LineStatusChanged), readLine);
     EXPECT_TRUE(m_core->IsInLineRingingQueue(11));
-    EXPECT_EQ(m_core->GetLineMapData(11).m_bInbound, 1);
+    EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_bInbound, 1);
 }

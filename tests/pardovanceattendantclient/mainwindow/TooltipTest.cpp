@@ -10,18 +10,18 @@ protected:
     {
         LogIn("201");
         LoadSite();
-        m_core->SetCurrentView(0);
+        m_core->GetSiteModel().SetCurrentView(0);
     }
     int Row(int tab, int url)
     {
         int row = -1;
-        m_core->FindExtIndexFor(tab, url, row);
+        m_core->GetSiteModel().FindExtIndexFor(tab, url, row);
         return row;
     }
     int LineRow(int line)
     {
         int row = -1;
-        m_core->FindLineIndexFor(line, row);
+        m_core->GetSiteModel().FindLineIndexFor(line, row);
         return row;
     }
 };
@@ -29,21 +29,23 @@ protected:
 
 TEST_F(Tooltips, IdleExtensionsAndRingGroupsShowNumberAndName)
 {
-    EXPECT_EQ(m_core->InfoTipExt(Row(0, 11002)), "(202) Sales");
-    EXPECT_EQ(m_core->InfoTipExt(Row(0, 30000)), "(401) All Sales");
-    EXPECT_EQ(m_core->InfoTipExt(Row(0, 21001)), "(301) Branch");
+    EXPECT_EQ(m_core->GetSiteModel().InfoTipExt(Row(0, 11002)), "(202) Sales");
+    EXPECT_EQ(m_core->GetSiteModel().InfoTipExt(Row(0, 30000)), "(401) All Sales");
+    EXPECT_EQ(m_core->GetSiteModel().InfoTipExt(Row(0, 21001)), "(301) Branch");
     // A ringing extension without a linked partner shows the idle text.
     m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionRinging));
-    EXPECT_EQ(m_core->InfoTipExt(Row(0, 11002)), "(202) Sales");
+    EXPECT_EQ(m_core->GetSiteModel().InfoTipExt(Row(0, 11002)), "(202) Sales");
 }
 
 TEST_F(Tooltips, AnExtensionTalkingToAnotherNamesItAndCountsOnlyOnceTimeHasPassed)
 {
     m_core->OnMessage(ExtensionStatusMsg({{11002, ExtensionConnected}, {11003, ExtensionConnected}}));
     m_core->UpdateCallTimeRecords(true, 11002, 11003);
-    EXPECT_EQ(m_core->InfoTipExt(Row(0, 11002)), "Connected to: Support - 203\nStatus: Connected");
+    EXPECT_EQ(m_core->GetSiteModel().InfoTipExt(Row(0, 11002)),
+              "Connected to: Support - 203\nStatus: Connected");
     m_now += 75;
-    EXPECT_EQ(m_core->InfoTipExt(Row(0, 11002)), "Connected to: Support - 203\nStatus: Connected (01:15)");
+    EXPECT_EQ(m_core->GetSiteModel().InfoTipExt(Row(0, 11002)),
+              "Connected to: Support - 203\nStatus: Connected (01:15)");
 }
 
 TEST_F(Tooltips, AnExtensionOnALineNamesTheCallerAndTheLine)
@@ -52,22 +54,23 @@ TEST_F(Tooltips, AnExtensionOnALineNamesTheCallerAndTheLine)
     m_core->OnMessage(LineStatusMsg(11, LineConnected, 1));
     m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionConnected));
     m_core->UpdateCallTimeRecords(true, 11003, 11);
-    EXPECT_EQ(m_core->InfoTipExt(Row(0, 11003)),
+    EXPECT_EQ(m_core->GetSiteModel().InfoTipExt(Row(0, 11003)),
               "Connected to: ACME Corp 5551234\nLine used: Line 1 - 5550100\nStatus: Connected");
 }
 
 TEST_F(Tooltips, Lines)
 {
-    EXPECT_EQ(m_core->ShowLineToolTips(LineRow(11)), "Line 1 (5550100) - Available");
-    EXPECT_EQ(m_core->ShowLineToolTips(LineRow(12)), "Line 2 ( ) - Available");
-    EXPECT_EQ(m_core->ShowLineToolTips(LineRow(51)), "VoIP 1");
+    EXPECT_EQ(m_core->GetSiteModel().ShowLineToolTips(LineRow(11)), "Line 1 (5550100) - Available");
+    EXPECT_EQ(m_core->GetSiteModel().ShowLineToolTips(LineRow(12)), "Line 2 ( ) - Available");
+    EXPECT_EQ(m_core->GetSiteModel().ShowLineToolTips(LineRow(51)), "VoIP 1");
 
     m_core->OnMessage(CallerIdMsg("Bob", "5550000", 12, 1));
     m_core->OnMessage(LineStatusMsg(12, LinePlayingOGM, 1));
-    EXPECT_EQ(m_core->ShowLineToolTips(LineRow(12)), "Caller: Bob - 5550000\nStatus: Playing Auto Attendant");
+    EXPECT_EQ(m_core->GetSiteModel().ShowLineToolTips(LineRow(12)),
+              "Caller: Bob - 5550000\nStatus: Playing Auto Attendant");
 
     m_core->OnMessage(LineStatusMsg(12, LineNotRegistered, 0));
-    EXPECT_EQ(m_core->ShowLineToolTips(LineRow(12)), "InboundCall");
+    EXPECT_EQ(m_core->GetSiteModel().ShowLineToolTips(LineRow(12)), "InboundCall");
     m_core->OnMessage(LineStatusMsg(11, LineNotActive, 0));
-    EXPECT_EQ(m_core->ShowLineToolTips(LineRow(11)), "Line 1 (5550100) - Inactive");
+    EXPECT_EQ(m_core->GetSiteModel().ShowLineToolTips(LineRow(11)), "Line 1 (5550100) - Inactive");
 }

@@ -118,14 +118,6 @@ TEST(Vocabulary, CallerNumberGrouping)
         EXPECT_EQ(FormatCallerNumber(number), shown) << number;
 }
 
-TEST(Vocabulary, LineIndexToLineNumber)
-{
-    const std::pair<int, int> cases[] = {{1, 11},   {8, 18},    {9, 51},  {32, 74}, {33, 901},
-                                         {65, 933}, {66, 1032}, {67, 21}, {0, 0},   {265, 0}};
-    for (const auto& [index, line] : cases)
-        EXPECT_EQ(CPardovanceAttendantClientCore::LineIndexToLineNumber(index), line) << index;
-}
-
 TEST(MyCallsRowsBits, TypeStatusAndDurationTexts)
 {
     EXPECT_EQ(CMyCallsRows::TypeBitsForText("Inbound"), CallLogTypeInbound);

@@ -1,5 +1,7 @@
-// The tooltip texts of the extension and line rows.
-#include "PardovanceAttendantClientCore.h"
+// CSiteModel: the tooltip texts of the extension and line rows.
+#include "SiteModel.h"
+
+#include "CACChatClient.h"
 
 #include "ConsoleStrings.h"
 #include "ConsoleVocabulary.h"
@@ -7,12 +9,12 @@
 #include "NumberingPlan.h"
 #include "TextToInt.h"
 
-CString CPardovanceAttendantClientCore::InfoTipExt(int row)
+CString CSiteModel::InfoTipExt(int row)
 {
     CRowList<CExtensionData>& list = GetExtensionList();
     if (!list.HasRows() || !m_bInitialLoadFinished)
         return CString();
-    const int view = m_bThreeTabs && m_nCurrentView < EXTENSION_TAB_COUNT ? m_nCurrentView : 0;
+    const int view = ViewTab();
     int url = 0;
     FindExtForIndex(view, row, url);
     CExtensionData record = GetExtensionMapData(view, url);
@@ -24,9 +26,9 @@ CString CPardovanceAttendantClientCore::InfoTipExt(int row)
     return text;
 }
 
-CString CPardovanceAttendantClientCore::ShowExtensionToolTips(int row)
+CString CSiteModel::ShowExtensionToolTips(int row)
 {
-    const int view = m_bThreeTabs && m_nCurrentView < EXTENSION_TAB_COUNT ? m_nCurrentView : 0;
+    const int view = ViewTab();
     CExtensionData record = GetExtensionData(view, row);
     if (!IsValidExtension(record.m_url))
         return CString();
@@ -59,7 +61,7 @@ CString CPardovanceAttendantClientCore::ShowExtensionToolTips(int row)
         if (name.IsEmpty())
             name = dial;
         text = (record.m_status == ExtensionParked ? "Parked by: " : "Connected to: ") + name + " - " + dial +
-               "\n" + "Status: " + status + orbit + GetDurationStringForExtension(record);
+               "\n" + "Status: " + status + orbit + ExtensionCallDuration(record);
     }
     else if (IsValidLine(partner))
     {
@@ -80,21 +82,20 @@ CString CPardovanceAttendantClientCore::ShowExtensionToolTips(int row)
             CLineData line = GetLineData(lineRow);
             lineText.Format(IsValidVoIPLine(partner) ? "VoIP %d - " : "Line %d - ", line.GetDisplayNumber());
             phone = line.m_linePhoneNumber;
-            duration = GetDurationStringForLine(line);
+            duration = LineCallDuration(line);
         }
         text = "Connected to: " + (name.IsEmpty() ? CString() : name + " ") + number + "\n" +
                "Line used: " + lineText + phone + "\n" + "Status: " + status + duration;
     }
     else
     {
-        text = CString("Connected to: ") + "\n" + "Status: " + status + orbit +
-               GetDurationStringForExtension(record);
+        text = CString("Connected to: ") + "\n" + "Status: " + status + orbit + ExtensionCallDuration(record);
     }
     PV_LOG << text;
     return text;
 }
 
-CString CPardovanceAttendantClientCore::ShowLineToolTips(int row)
+CString CSiteModel::ShowLineToolTips(int row)
 {
     CLineData record = GetLineData(row);
     if (!IsValidLine(record.m_lineNumber))
@@ -137,7 +138,7 @@ CString CPardovanceAttendantClientCore::ShowLineToolTips(int row)
     return text;
 }
 
-CString CPardovanceAttendantClientCore::FormatLineStatusInfo(const CLineData& data)
+CString CSiteModel::FormatLineStatusInfo(const CLineData& data)
 {
     const CString status = GetLineStatusTextForTooltip(data.m_status);
     if (status == "Not Active")
@@ -202,6 +203,16 @@ CString CPardovanceAttendantClientCore::FormatLineStatusInfo(const CLineData& da
         orbit.Format(" at orbit %d", slot);
         text += orbit;
     }
-    text += GetDurationStringForLine(data);
+    text += LineCallDuration(data);
     return text;
+}
+
+CString CSiteModel::ExtensionCallDuration(const CExtensionData& data) const
+{
+    return m_durations.forExtension ? m_durations.forExtension(data) : CString();
+}
+
+CString CSiteModel::LineCallDuration(const CLineData& data) const
+{
+    return m_durations.forLine ? m_durations.forLine(data) : CString();
 }

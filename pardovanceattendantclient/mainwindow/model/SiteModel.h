@@ -1,0 +1,171 @@
+// The site as the console's lists show it: the one directory of the site's extensions, lines and
+// groups, the status record of every extension and line, the rows of the extension tabs and of the
+// lines list, and the lookups between a party and its row.
+//
+// Owned by the console's model and used on the window's thread only. The console settings it is
+// given decide which extension list is the one in view (the three-tab layout).
+#pragma once
+
+#include "ExtensionData.h"
+#include "LineData.h"
+#include "RowIndex.h"
+#include "RowList.h"
+#include "SiteDirectory.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class CClientOptions;
+
+// The number of extension tab types with lists of their own (0 all, 1 local, 2 remote, 3 ring
+// groups); tab type 4 is the address book.
+constexpr int EXTENSION_TAB_COUNT = 4;
+
+class CSiteModel
+{
+public:
+    // The current link of a party in a call.
+    struct CallLinkRecord
+    {
+        int64_t start = 0;
+        int party = 0;
+        int partner = 0;
+    };
+    struct ParkedCallInfo
+    {
+        int party = 0;
+        int64_t since = 0;
+    };
+    struct CallerIdEntry
+    {
+        CString name;
+        CString number;
+    };
+
+    explicit CSiteModel(const CClientOptions& options);
+
+    // The one table of the site's extensions, lines and groups; the link fills it as it reads the
+    // site, and a new link starts from an empty one.
+    CSiteDirectory& GetSiteDirectory() { return m_siteDirectory; }
+    const CSiteDirectory& GetSiteDirectory() const { return m_siteDirectory; }
+
+    // The initial load has filled the lists; status changes are shown only from then on.
+    bool IsInitialLoadFinished() const { return m_bInitialLoadFinished; }
+    void SetInitialLoadFinished(bool finished) { m_bInitialLoadFinished = finished; }
+
+    // The extension tab in view, and the tab whose list it shows (its own in the three-tab layout,
+    // else the combined one).
+    int GetCurrentView() const { return m_nCurrentView; }
+    void SetCurrentView(int tabType) { m_nCurrentView = tabType; }
+    int ViewTab() const;
+
+    // ---- The initial load: the directory becomes the records of every party and the rows of those
+    // the view shows (isShown), the lines named as the settings ask (linesAsPhones). What rings or
+    // is held is returned for the blinking.
+    struct LoadedStates
+    {
+        std::vector<int> ringingExtensions;
+        std::vector<std::pair<int, int>> ringingLines; // line, status
+        std::vector<std::pair<int, int>> heldLines;    // line, status
+    };
+    LoadedStates LoadRows(const std::function<bool(int party)>& isShown, bool linesAsPhones, int myExtension);
+
+    // ---- Rows.
+    CRowList<CExtensionData>& GetExtensionListOfTab(int tabType);
+    const CRowList<CExtensionData>& GetExtensionListOfTab(int tabType) const;
+    // The list of the current tab.
+    CRowList<CExtensionData>& GetExtensionList();
+    CRowList<CLineData>& GetLinesList() { return m_linesList; }
+    const CRowList<CLineData>& GetLinesList() const { return m_linesList; }
+    // Where each extension and line sits in its list.
+    CRowIndex& GetExtensionIndex(int tabType);
+    CRowIndex& GetLineIndex() { return m_lineIndexMap; }
+    // The image keys (group base + URL id) of the local extensions.
+    std::set<int>& GetExtensionImageKeys() { return m_extensionImageKeys; }
+    const std::set<int>& GetExtensionImageKeys() const { return m_extensionImageKeys; }
+
+    // ---- Records.
+    bool FindExtIndexFor(int tabType, int url, int& index) const;
+    bool FindExtForIndex(int tabType, int index, int& url) const;
+    CExtensionData GetExtensionMapData(int tabType, int url) const;
+    CExtensionData GetExtensionData(int tabType, int index) const;
+    void SetExtensionMapData(const CExtensionData& data);
+    void InsertExtensionData(int tabType, int index, const CExtensionData& data);
+    void SetExtensionData(int tabType, int index, const CExtensionData& data);
+    void ReleaseExtensionData();
+    bool FindLineIndexFor(int line, int& index) const;
+    bool FindLineForIndex(int index, int& line) const;
+    CLineData GetLineMapData(int line) const;
+    CLineData GetLineData(int index) const;
+    void SetLineMapData(const CLineData& data);
+    void InsertLineData(int index, const CLineData& data);
+    void SetLineData(int index, const CLineData& data);
+    void ReleaseLineData();
+    const std::unordered_map<int, CExtensionData>& GetExtensionMap() const { return m_extensionMap; }
+    const std::unordered_map<int, CLineData>& GetLineMap() const { return m_lineMap; }
+    // Every row and index emptied (a reload).
+    void ClearRows();
+    // Every row, record, index and call record emptied, the directory too (the site is gone).
+    void Clear();
+
+    // ---- Names and states read from the directory and the records.
+    CString GetExtensionName(int url) const;
+    bool GetLineName(int line, CString& name) const;
+    int GetLineType(int line) const;
+    // The party's status carries the party of a call.
+    bool HasCallInfoState(int party) const;
+    // The status an extension's tooltip shows: its own, or for one not active that of its partner.
+    CString GetExtensionStatusTextForTooltip(const CExtensionData& data) const;
+
+    // ---- Calls between the site's parties, as the status messages report them: who is linked to
+    // whom since when, the caller id of each party, and the parked calls by slot.
+    std::map<int, CallLinkRecord>& GetCallTimeRecords() { return m_callTimeRecords; }
+    const std::map<int, CallLinkRecord>& GetCallTimeRecords() const { return m_callTimeRecords; }
+    std::unordered_map<int, CallerIdEntry>& GetCallerIdMap() { return m_callerIdMap; }
+    const std::unordered_map<int, CallerIdEntry>& GetCallerIdMap() const { return m_callerIdMap; }
+    std::map<int, ParkedCallInfo>& GetParkMap() { return m_parkMap; }
+    const std::map<int, ParkedCallInfo>& GetParkMap() const { return m_parkMap; }
+    bool GetCallTimeRecordsParty(int party, int& partner) const;
+    bool GetCallerLineName(int line, CString& name, CString& number) const;
+    bool GetParkSlot(int party, int& slot) const;
+    bool IsParked(int party) const;
+
+    // ---- Tooltips. Each ends with the duration of the party's call, which its owner tells: the
+    // console times its own calls itself.
+    struct CallDurations
+    {
+        std::function<CString(const CExtensionData&)> forExtension;
+        std::function<CString(const CLineData&)> forLine;
+    };
+    void SetCallDurations(CallDurations durations) { m_durations = std::move(durations); }
+    CString InfoTipExt(int row);
+    CString ShowExtensionToolTips(int row);
+    CString ShowLineToolTips(int row);
+    CString FormatLineStatusInfo(const CLineData& data);
+
+private:
+    CString ExtensionCallDuration(const CExtensionData& data) const;
+    CString LineCallDuration(const CLineData& data) const;
+
+    const CClientOptions& m_options;
+    CallDurations m_durations;
+    CSiteDirectory m_siteDirectory;
+    bool m_bInitialLoadFinished = false;
+    int m_nCurrentView = 0;
+    std::unordered_map<int, CExtensionData> m_extensionMap;
+    std::array<CRowIndex, EXTENSION_TAB_COUNT> m_extensionIndexMaps;
+    std::unordered_map<int, CLineData> m_lineMap;
+    CRowIndex m_lineIndexMap;
+    std::set<int> m_extensionImageKeys;
+    std::array<CRowList<CExtensionData>, EXTENSION_TAB_COUNT> m_extensionLists;
+    CRowList<CLineData> m_linesList;
+    std::map<int, CallLinkRecord> m_callTimeRecords;
+    std::unordered_map<int, CallerIdEntry> m_callerIdMap;
+    std::map<int, ParkedCallInfo> m_parkMap;
+};

@@ -1,0 +1,159 @@
+// The site model on its own: the directory made into records and rows, the lookups between parties
+// and rows, and the emptying when the site is gone. No console model and no window.
+#include "SiteModel.h"
+#include "CACChatClient.h"
+#include "ConsoleProtocol.h"
+#include "ConsoleVocabulary.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace ConsoleProtocol;
+
+class SiteModelTest : public ::testing::Test
+{
+protected:
+    SiteModelTest()
+    {
+        SInitialExtensionLoad locals;
+        locals.entries = {{11001, "201", "Reception", ExtensionOnHook, "201"},
+                          {11002, "201", "Sales", ExtensionRinging, "202"},
+                          {11003, "201", "Hidden", ExtensionOnHook, "203"}};
+        m_site.GetSiteDirectory().Load(locals);
+        SInitialLineLoad lines;
+        lines.entries = {{11, "5550100", LineRinging, 1, 0},
+                         {12, "5550101", LineHolding, 0, 0},
+                         {13, "5550102", LineOnHook, 0, 0},
+                         {51, "", LineConnected, 0, 1}};
+        m_site.GetSiteDirectory().Load(lines);
+        SInitialRemoteExtensionLoad remotes;
+        remotes.entries = {{301, "Branch", "21001"}};
+        m_site.GetSiteDirectory().Load(remotes);
+        SInitialRingGroupLoad ringGroups;
+        ringGroups.entries = {{401, "All Sales", "30000"}};
+        m_site.GetSiteDirectory().Load(ringGroups);
+    }
+
+    CSiteModel::LoadedStates Load(bool linesAsPhones = false)
+    {
+        // The view hides one extension and one line: they get records but no rows.
+        return m_site.LoadRows([](int party) { return party != 11003 && party != 13; }, linesAsPhones, 11001);
+    }
+
+    static std::vector<int> Parties(const CRowList<CExtensionData>& list)
+    {
+        std::vector<int> parties;
+        for (int row = 0; row < list.GetItemCount(); ++row)
+            parties.push_back(list.GetData(row) ? list.GetData(row)->m_url : 0);
+        return parties;
+    }
+
+    CClientOptions m_options;
+    CSiteModel m_site{m_options};
+};
+
+TEST_F(SiteModelTest, TheLoadMakesRecordsOfEveryPartyAndRowsOfThoseShownPerTab)
+{
+    const CSiteModel::LoadedStates loaded = Load();
+
+    EXPECT_EQ(Parties(m_site.GetExtensionListOfTab(0)), (std::vector<int>{11001, 11002, 21001, 30000}));
+    EXPECT_EQ(Parties(m_site.GetExtensionListOfTab(1)), (std::vector<int>{11001, 11002}));
+    EXPECT_EQ(Parties(m_site.GetExtensionListOfTab(2)), (std::vector<int>{21001}));
+    EXPECT_EQ(Parties(m_site.GetExtensionListOfTab(3)), (std::vector<int>{30000}));
+    EXPECT_EQ(m_site.GetExtensionMapData(0, 11003).m_name, "Hidden");
+    EXPECT_EQ(m_site.GetLineMapData(13).m_linePhoneNumber, "5550102");
+    ASSERT_EQ(m_site.GetLinesList().GetItemCount(), 3);
+
+    // Each party finds its row and each row its party, in every list it is in.
+    int row = -1;
+    int party = 0;
+    ASSERT_TRUE(m_site.FindExtIndexFor(3, 30000, row));
+    EXPECT_TRUE(m_site.FindExtForIndex(3, row, party));
+    EXPECT_EQ(party, 30000);
+    EXPECT_EQ(m_site.GetExtensionData(3, row).m_name, "All Sales");
+    EXPECT_FALSE(m_site.FindExtIndexFor(0, 11003, row));
+    ASSERT_TRUE(m_site.FindLineIndexFor(51, row));
+    EXPECT_EQ(m_site.GetLineData(row).m_lineNumber, 51);
+    EXPECT_EQ(m_site.GetLinesList().GetImage(row), LINE_IMAGE_BUSY);
+    EXPECT_FALSE(m_site.FindLineIndexFor(13, row));
+
+    // What rings or is held goes back to the owner for the blinking.
+    EXPECT_EQ(loaded.ringingExtensions, std::vector<int>{11002});
+    EXPECT_EQ(loaded.ringingLines, (std::vector<std::pair<int, int>>{{11, LineRinging}}));
+    EXPECT_EQ(loaded.heldLines, (std::vector<std::pair<int, int>>{{12, LineHolding}}));
+
+    EXPECT_EQ(m_site.GetExtensionName(11002), "Sales");
+    CString name;
+    EXPECT_TRUE(m_site.GetLineName(11, name));
+    EXPECT_EQ(name, "5550100");
+    EXPECT_EQ(m_site.GetLineType(51), 1);
+    EXPECT_EQ(m_site.GetLineType(99), -1);
+}
+
+TEST_F(SiteModelTest, TheListInViewFollowsTheTabOnlyInTheThreeTabLayout)
+{
+    Load();
+    m_site.SetCurrentView(2);
+    m_options.m_bThreeTabs = true;
+    EXPECT_EQ(Parties(m_site.GetExtensionList()), std::vector<int>{21001});
+    EXPECT_EQ(m_site.ViewTab(), 2);
+    m_options.m_bThreeTabs = false;
+    EXPECT_EQ(Parties(m_site.GetExtensionList()).size(), 4u);
+    EXPECT_EQ(m_site.ViewTab(), 0);
+}
+
+TEST_F(SiteModelTest, CallRecordsAndTooltipsReadTheSiteAndTheOwnersDurations)
+{
+    Load();
+    m_site.SetInitialLoadFinished(true);
+    m_site.GetCallTimeRecords()[11001] = {0, 11001, 11002};
+    m_site.GetCallTimeRecords()[11002] = {0, 11002, 11001};
+    m_site.GetCallerIdMap()[11] = {"Bob", "5550000"};
+    m_site.GetParkMap()[501] = {12, 0};
+    m_site.SetCallDurations({[](const CExtensionData&) { return CString(" (01:15)"); },
+                             [](const CLineData&) { return CString(" (00:05)"); }});
+
+    CExtensionData reception = m_site.GetExtensionMapData(0, 11001);
+    reception.m_status = ExtensionConnected;
+    reception.m_connectedTo = 11002;
+    int row = -1;
+    ASSERT_TRUE(m_site.FindExtIndexFor(0, 11001, row));
+    m_site.SetExtensionData(0, row, reception);
+    EXPECT_EQ(m_site.ShowExtensionToolTips(row), "Connected to: Sales - 202\nStatus: Connected (01:15)");
+
+    int partner = 0;
+    EXPECT_TRUE(m_site.GetCallTimeRecordsParty(11002, partner));
+    EXPECT_EQ(partner, 11001);
+    CString name;
+    CString number;
+    EXPECT_TRUE(m_site.GetCallerLineName(11, name, number));
+    EXPECT_EQ(name + "/" + number, "Bob/5550000");
+    int slot = 0;
+    EXPECT_TRUE(m_site.GetParkSlot(12, slot));
+    EXPECT_EQ(slot, 501);
+    EXPECT_TRUE(m_site.IsParked(12));
+    EXPECT_FALSE(m_site.IsParked(11));
+}
+
+TEST_F(SiteModelTest, ClearForgetsTheSiteWhileAReloadKeepsTheRecords)
+{
+    Load();
+    m_site.SetInitialLoadFinished(true);
+    m_site.GetCallerIdMap()[11] = {"Bob", "5550000"};
+
+    m_site.ClearRows();
+    EXPECT_FALSE(m_site.GetExtensionListOfTab(0).HasRows());
+    EXPECT_FALSE(m_site.GetLinesList().HasRows());
+    EXPECT_EQ(m_site.GetExtensionMapData(0, 11001).m_name, "Reception");
+    Load();
+    EXPECT_EQ(m_site.GetExtensionListOfTab(0).GetItemCount(), 4);
+
+    m_site.Clear();
+    EXPECT_FALSE(m_site.GetExtensionListOfTab(1).HasRows());
+    EXPECT_TRUE(m_site.GetExtensionMap().empty());
+    EXPECT_TRUE(m_site.GetLineMap().empty());
+    EXPECT_TRUE(m_site.GetCallerIdMap().empty());
+    EXPECT_EQ(m_site.GetSiteDirectory().FindExtension(11001), nullptr);
+}
+} // namespace
