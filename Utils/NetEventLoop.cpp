@@ -2,6 +2,7 @@
 
 #include "Logger.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -156,6 +157,40 @@ void CNetEventLoop::EndHandlers()
     }
     for (auto& [token, pHandler] : handlers)
         pHandler->OnLoopEnded();
+}
+
+void CNetEventLoop::CallAtTurnEnd(Token token)
+{
+    if (token != 0)
+        m_turnEnds.push_back(token);
+}
+
+void CNetEventLoop::RunTurnEnds()
+{
+    // What a handler does at the end of the turn may ask for another call (a transfer that sends
+    // its next part once the last was written): it runs in the same turn.
+    while (!m_turnEnds.empty())
+    {
+        m_turnEndsRunning.swap(m_turnEnds);
+        std::sort(m_turnEndsRunning.begin(), m_turnEndsRunning.end());
+        m_turnEndsRunning.erase(std::unique(m_turnEndsRunning.begin(), m_turnEndsRunning.end()),
+                                m_turnEndsRunning.end());
+        for (Token token : m_turnEndsRunning)
+        {
+            if (IHandler* pHandler = Find(token))
+            {
+                try
+                {
+                    pHandler->OnTurnEnd();
+                }
+                catch (const std::exception& e)
+                {
+                    PV_LOG_ERR << "A console connection write failed: " << e.what();
+                }
+            }
+        }
+        m_turnEndsRunning.clear();
+    }
 }
 
 // ---- Posted calls and timers --------------------------------------------------------------------
@@ -335,6 +370,8 @@ void CNetEventLoop::Run()
         }
         RunDueTimers();
         RunPosted();
+        RunTurnEnds();
     }
+    RunTurnEnds();
     m_threadId = std::thread::id();
 }

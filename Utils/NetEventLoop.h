@@ -13,6 +13,10 @@
 //
 // Reads of every connection go through one buffer of the loop (ReadBuffer); a connection keeps
 // only the beginning of a message that has not fully arrived.
+//
+// A turn of the loop is one wake-up: the events of one wait, then the due timers, then the posted
+// calls. A handler may ask to be called once more at the end of the turn (CallAtTurnEnd), before
+// the loop waits again: a connection gathers what the turn gave it to send and writes it at once.
 #pragma once
 
 #include "WinTypes.h"
@@ -41,6 +45,8 @@ public:
         // The loop ends while the handler is still registered: it lets go of its descriptor. The
         // loop has forgotten the handler when this is called.
         virtual void OnLoopEnded() = 0;
+        // The end of a turn in which the handler asked for it (CallAtTurnEnd), on the loop thread.
+        virtual void OnTurnEnd() {}
     };
 
     using Token = uint64_t;
@@ -69,6 +75,10 @@ public:
     // thread only.
     IHandler* Find(Token token);
 
+    // Calls the handler's OnTurnEnd at the end of the current turn, before the loop waits again;
+    // once however often it is asked in one turn. Loop thread only.
+    void CallAtTurnEnd(Token token);
+
     // Runs the call on the loop thread after the current batch of events. Any thread; false when
     // the loop has ended (the call is not run).
     bool Post(std::function<void()> call);
@@ -93,6 +103,7 @@ private:
     int ComputeTimeout();
     void RunDueTimers();
     void RunPosted();
+    void RunTurnEnds();
     void EndHandlers();
 
     int m_epollFd = -1;
@@ -117,4 +128,8 @@ private:
     TimerId m_nextTimer = 1;
 
     std::vector<BYTE> m_readBuffer;
+
+    // The handlers to call at the end of the turn (loop thread only).
+    std::vector<Token> m_turnEnds;
+    std::vector<Token> m_turnEndsRunning;
 };

@@ -243,6 +243,13 @@ void CNetServerSocket::Finish()
             m_pLoop->Remove(m_hSocket, m_token);
         if (m_hSocket != INVALID_SOCKET)
         {
+            // What the turn gathered before the close goes out first, as a direct write would have.
+            if (m_bGathering)
+            {
+                int nIgnored = 0;
+                m_bGathering = false;
+                WritePendingLocked(nIgnored);
+            }
             if (m_bResetOnClose || (m_bAbort && !m_queue.empty()))
             {
                 // The console did not take what was sent: the rest is dropped with a reset.
@@ -265,6 +272,7 @@ void CNetServerSocket::Finish()
         }
         m_queue.clear();
         m_nQueuedBytes = 0;
+        m_bGathering = false;
         dropped.swap(m_queueCallback);
         m_nInterest = 0;
         m_bEnded = true;

@@ -10,7 +10,10 @@
 //  - Sending, from any thread: a message's bytes (shared with the other consoles when one message
 //    goes to many) are written at once while the socket has room; what does not fit waits in the
 //    connection's bounded queue, which the loop writes with one writev of everything pending as
-//    soon as the socket takes more. A queue that would grow over its limit, or a write that makes
+//    soon as the socket takes more. What the loop thread sends in one turn (the messages of a PBX
+//    chunk, the answers to a console's requests) is gathered and written with one writev at the
+//    end of the turn, before the loop waits again; a little at most (GatherLimit), the rest is
+//    written on as it comes. Other threads' messages to a console with gathered bytes join them. A queue that would grow over its limit, or a write that makes
 //    no progress within the send time-out, ends the connection; no other console ever waits for
 //    this one, and no sender ever blocks.
 //  - A login that the server holds back (login guessing from the connection's address or for the
@@ -164,6 +167,8 @@ private:
     // CNetEventLoop::IHandler
     void OnEvents(uint32_t nEvents) override;
     void OnLoopEnded() override;
+    // Writes what the turn gathered.
+    void OnTurnEnd() override;
     static CNetServerSocket* FromHandler(CNetEventLoop::IHandler* pHandler);
     // A call for the loop that runs the member on this connection while it is still served.
     std::function<void()> LoopCall(void (CNetServerSocket::*pMember)());
@@ -205,6 +210,13 @@ private:
     void ResumeInputWhenQueueDrained();
     // Writes what is queued; false when the connection failed (nError says why).
     bool WritePendingLocked(int& nError);
+    // Writes what the turn gathered; what the socket does not take waits for room. False when the
+    // connection failed.
+    bool WriteGatheredLocked(int& nError);
+    // The queue has begun to wait for room: the send time-out runs from now.
+    void BeginWaitingLocked();
+    // The most bytes a turn gathers for a console.
+    static size_t GatherLimit();
     void UpdateInterestLocked();
     void ArmSendTimerLocked();
     void OnSendTimer();
@@ -240,6 +252,9 @@ private:
     std::atomic<bool> m_bEnded{true};
     std::deque<CQueuedMessage> m_queue;
     size_t m_nQueuedBytes = 0;
+    // The queue holds only what this turn of the loop gathered, written at its end (nothing of it
+    // was offered to the socket yet).
+    bool m_bGathering = false;
     int64_t m_nLastProgressMs = 0;
     CNetEventLoop::TimerId m_sendTimer = 0;
     CNetEventLoop::TimerId m_loginTimer = 0;

@@ -1,5 +1,6 @@
-// The sending side of a console connection: direct writes while the socket has room, the bounded
-// queue for the rest, written by the loop, and the send time-out.
+// The sending side of a console connection: what a turn of the loop sends gathered into one write
+// at its end, direct writes from other threads while the socket has room, the bounded queue for
+// the rest, written by the loop, and the send time-out.
 #include "NetServerSocket.h"
 
 #include "Logger.h"
@@ -22,6 +23,8 @@ unsigned SendTimeoutFor(long lId, size_t nBytes, const CNetConnectionSettings& s
 }
 
 constexpr size_t MAX_IOVECS = 64;
+// What one turn of the loop gathers for a console before it writes it anyway.
+constexpr size_t kGatherBytes = 64 * 1024;
 // A console whose socket took bytes this recently is reading.
 constexpr int64_t kReadingWindowMs = 1000;
 
@@ -71,6 +74,27 @@ bool CNetServerSocket::SendBytes(const CNetMessageBytes& bytes, long lMessageId)
         {
             nError = -1;
         }
+        else if (m_bGathering && m_nQueuedBytes + nSize > GatherLimit() && !WriteGatheredLocked(nError))
+        {
+            // What the turn gathered goes out before it would grow past its share; the write failed.
+        }
+        else if (m_bGathering)
+        {
+            // Behind what the turn gathered, and written with it.
+            m_queue.push_back(CQueuedMessage{bytes, lMessageId, 0});
+            m_nQueuedBytes += nSize;
+            return true;
+        }
+        else if (m_queue.empty() && nSize <= GatherLimit() && m_token != 0 && m_pLoop->IsLoopThread())
+        {
+            // Nothing waits and the loop is in a turn: the bytes are written with whatever else the
+            // turn has for this console, in one write at its end.
+            m_queue.push_back(CQueuedMessage{bytes, lMessageId, 0});
+            m_nQueuedBytes = nSize;
+            m_bGathering = true;
+            m_pLoop->CallAtTurnEnd(m_token);
+            return true;
+        }
         else if (m_queue.empty())
         {
             // Nothing waits: the bytes go to the socket at once, as far as it takes them.
@@ -84,10 +108,7 @@ bool CNetServerSocket::SendBytes(const CNetMessageBytes& bytes, long lMessageId)
                 size_t nOffset = nSent > 0 ? static_cast<size_t>(nSent) : 0;
                 m_queue.push_back(CQueuedMessage{bytes, lMessageId, nOffset});
                 m_nQueuedBytes = nSize - nOffset;
-                m_nLastProgressMs = CNetEventLoop::NowMs();
-                m_bDrainedSinceQueued = false;
-                UpdateInterestLocked();
-                ArmSendTimerLocked();
+                BeginWaitingLocked();
                 return true;
             }
         }
@@ -122,6 +143,42 @@ bool CNetServerSocket::SendBytes(const CNetMessageBytes& bytes, long lMessageId)
                    << " bytes waiting): the console does not read, disconnecting it";
     CloseConnection(true, true);
     return false;
+}
+
+size_t CNetServerSocket::GatherLimit()
+{
+    // A quarter of the bound at most, so that what a turn gathers never counts as a console
+    // falling behind (that starts at half the bound).
+    return std::min(kGatherBytes, GetSettings().nMaxQueuedBytes / 4);
+}
+
+void CNetServerSocket::BeginWaitingLocked()
+{
+    m_nLastProgressMs = CNetEventLoop::NowMs();
+    m_bDrainedSinceQueued = false;
+    UpdateInterestLocked();
+    ArmSendTimerLocked();
+}
+
+bool CNetServerSocket::WriteGatheredLocked(int& nError)
+{
+    if (!m_bGathering)
+        return true;
+    m_bGathering = false;
+    if (!WritePendingLocked(nError))
+        return false;
+    // What the socket did not take waits for room, as a direct write's rest does.
+    if (m_queue.empty())
+        UpdateInterestLocked();
+    else
+        BeginWaitingLocked();
+    return true;
+}
+
+void CNetServerSocket::OnTurnEnd()
+{
+    CRefPtr<CNetServerSocket> self = CRefPtr<CNetServerSocket>::Share(this);
+    HandleWritable();
 }
 
 size_t CNetServerSocket::GetQueuedBytes()
@@ -191,7 +248,8 @@ void CNetServerSocket::OnSendTimer()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_sendTimer = 0;
-        if (m_queue.empty() || m_bFinished)
+        // What the turn gathered has not been written yet: its wait begins at the end of the turn.
+        if (m_queue.empty() || m_bGathering || m_bFinished)
             return;
         const CQueuedMessage& head = m_queue.front();
         unsigned nTimeoutMs = SendTimeoutFor(head.lId, head.bytes->size(), GetSettings());
@@ -234,7 +292,7 @@ void CNetServerSocket::HandleWritable()
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_bFinished || m_hSocket == INVALID_SOCKET)
             return;
-        bFailed = !WritePendingLocked(nError);
+        bFailed = m_bGathering ? !WriteGatheredLocked(nError) : !WritePendingLocked(nError);
         bWasClosing = m_bClosing;
         bDone = !bFailed && m_queue.empty() && m_bClosing;
         if (bFailed && m_bClosing)
