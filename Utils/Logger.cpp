@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -106,6 +107,13 @@ std::string Logger::TimeText()
 
 std::string Logger::TimeText(Clock::time_point when)
 {
+    std::string text;
+    AppendTimeText(text, when);
+    return text;
+}
+
+void Logger::AppendTimeText(std::string& out, Clock::time_point when)
+{
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     auto micros = std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
@@ -116,14 +124,32 @@ std::string Logger::TimeText(Clock::time_point when)
         fraction += 1000000;
         --seconds;
     }
-    struct tm local;
-    localtime_r(&seconds, &local);
-    char buffer[64];
-    int n = snprintf(buffer, sizeof buffer, "%04d-%s-%02d %02d:%02d:%02d", local.tm_year + 1900,
-                     months[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    if (fraction != 0 && n > 0 && static_cast<size_t>(n) < sizeof buffer)
-        snprintf(buffer + n, sizeof buffer - static_cast<size_t>(n), ".%06ld", fraction);
-    return buffer;
+    // The date and time of day are worked out once per second and thread: a busy log writes many
+    // lines within one second, and the conversion to local time is the costly part of a line.
+    thread_local time_t t_cachedSecond = -1;
+    thread_local char t_cachedText[48];
+    thread_local size_t t_cachedLength = 0;
+    if (seconds != t_cachedSecond || t_cachedLength == 0)
+    {
+        struct tm local;
+        localtime_r(&seconds, &local);
+        int n = snprintf(t_cachedText, sizeof t_cachedText, "%04d-%s-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                         months[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        t_cachedLength = n > 0 ? std::min(static_cast<size_t>(n), sizeof t_cachedText - 1) : 0;
+        t_cachedSecond = seconds;
+    }
+    out.append(t_cachedText, t_cachedLength);
+    if (fraction != 0)
+    {
+        char digits[7];
+        digits[0] = '.';
+        for (int i = 6; i >= 1; --i)
+        {
+            digits[i] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        out.append(digits, sizeof digits);
+    }
 }
 
 Logger::Logger()
@@ -306,7 +332,31 @@ bool Logger::WillLog(uint32_t level)
     return true;
 }
 
+void Logger::logLine(bool isError, const char* file, const char* function, Clock::time_point time, int line,
+                     const std::string& text)
+{
+    // The same text as log and logError build, assembled in one buffer.
+    std::string out;
+    out.reserve(std::strlen(file) + std::strlen(function) + text.size() + 72);
+    out += file;
+    out += '(';
+    out += std::to_string(line);
+    out += isError ? "): [LOG_ERR] - " : "): [LOG] - ";
+    AppendTimeText(out, time);
+    out += " : ";
+    out += function;
+    out += " - ";
+    out += text;
+    out += "\r\n";
+    enqueue(std::move(out));
+}
+
 void Logger::enqueue(const std::string& line)
+{
+    enqueue(std::string(line));
+}
+
+void Logger::enqueue(std::string&& line)
 {
     if (getExit())
         return;
@@ -322,8 +372,8 @@ void Logger::enqueue(const std::string& line)
         }
         const size_t early = limit / kEarlyBatchDivisor;
         wake = m_queue.empty() || (m_queuedBytes < early && m_queuedBytes + line.size() >= early);
-        m_queue.push_back(line);
         m_queuedBytes += line.size();
+        m_queue.push_back(std::move(line));
         m_queuedBytesSeen.store(m_queuedBytes, std::memory_order_relaxed);
     }
     if (wake && !m_bWriterInParent)
@@ -390,6 +440,9 @@ void Logger::takeQueue(std::vector<std::string>& lines)
 {
     std::lock_guard<std::mutex> lock(m_queueMutex);
     lines.swap(m_queue);
+    // The next batch is likely as long as this one: its room is made now, not line by line.
+    m_queue.clear();
+    m_queue.reserve(std::min<size_t>(lines.size(), 4096));
     m_queuedBytes = 0;
     m_queuedBytesSeen.store(0, std::memory_order_relaxed);
 }
@@ -796,17 +849,13 @@ StackTraceScope::~StackTraceScope()
     Logger::Instance().popStackTrace();
 }
 
-LogStream::LogStream(const bool& isError, std::string file, std::string function, std::string time,
-                     const int& line)
-    : m_file(std::move(file)), m_function(std::move(function)), m_time(std::move(time)), m_line(line),
+LogStream::LogStream(bool isError, const char* file, const char* function, int line)
+    : m_file(file ? file : ""), m_function(function ? function : ""), m_time(Logger::Clock::now()), m_line(line),
       m_bError(isError)
 {
 }
 
 LogStream::~LogStream()
 {
-    if (m_bError)
-        Logger::Instance().logError(m_file, m_function, m_time, m_line, str());
-    else
-        Logger::Instance().log(m_file, m_function, m_time, m_line, str());
+    Logger::Instance().logLine(m_bError, m_file, m_function, m_time, m_line, str());
 }

@@ -75,6 +75,14 @@ public:
 
     static Logger& Instance();
 
+    // The exit flag, read without a lock: every line and trace scope asks for it.
+    bool getExit() override { return m_bExiting.load(std::memory_order_acquire); }
+    void setExit(const bool& exit) override
+    {
+        ExitImpl::setExit(exit);
+        m_bExiting.store(exit, std::memory_order_release);
+    }
+
     // Level bits of the mask.
     static constexpr uint32_t kWriteToFile = 0x02;
     static constexpr uint32_t kInformation = 0x04;
@@ -100,6 +108,8 @@ public:
     // The local time as "2026-Dec-12 14:28:56.123456" (the fraction only when it is not zero).
     static std::string TimeText();
     static std::string TimeText(Clock::time_point when);
+    // The same text appended to out.
+    static void AppendTimeText(std::string& out, Clock::time_point when);
 
     void log(const std::string& file, const std::string& function, const std::string& time, const int& line,
              const std::string& text);
@@ -111,6 +121,11 @@ public:
                          const int& line);
 
     void enqueue(const std::string& line);
+    void enqueue(std::string&& line);
+    // An information or error line of the stream macros, built in one piece and queued (the
+    // macro has asked WillLog already).
+    void logLine(bool isError, const char* file, const char* function, Clock::time_point time, int line,
+                 const std::string& text);
     void enqueueWithStackTrace(const std::string& line);
 
     // Trace stack of the calling thread. A frame keeps its function, time and line and is turned
@@ -222,6 +237,7 @@ private:
     std::atomic<bool> m_bAssertWriters{false};
     bool m_bWriterInParent = false; // set in a child of fork, which has no writer thread
     std::once_flag m_shutdownOnce;
+    std::atomic<bool> m_bExiting{false};
 };
 
 class StackTraceScope
@@ -234,16 +250,19 @@ public:
     StackTraceScope& operator=(const StackTraceScope&) = delete;
 };
 
+// One line being built. The file and function names are the literals of the macros below (kept
+// as pointers, never copied); the time is taken when the line begins and written out with the
+// line when it ends.
 class LogStream : public std::ostringstream
 {
 public:
-    LogStream(const bool& isError, std::string file, std::string function, std::string time, const int& line);
+    LogStream(bool isError, const char* file, const char* function, int line);
     ~LogStream() override;
 
 private:
-    std::string m_file;
-    std::string m_function;
-    std::string m_time;
+    const char* m_file;
+    const char* m_function;
+    Logger::Clock::time_point m_time;
     int m_line;
     bool m_bError;
 };
@@ -267,15 +286,15 @@ struct LogStreamVoidify
 #define PV_LOG                                                                                            \
     !Logger::Instance().WillLog(Logger::kInformation)                                                     \
         ? (void)0                                                                                         \
-        : LogStreamVoidify() & LogStream(false, __FILE__, pvFunctionName, Logger::TimeText(), __LINE__)
+        : LogStreamVoidify() & LogStream(false, __FILE__, pvFunctionName, __LINE__)
 #define PV_LOG_ERR                                                                                        \
     !Logger::Instance().WillLog(Logger::kError)                                                           \
         ? (void)0                                                                                         \
-        : LogStreamVoidify() & LogStream(true, __FILE__, pvFunctionName, Logger::TimeText(), __LINE__)
+        : LogStreamVoidify() & LogStream(true, __FILE__, pvFunctionName, __LINE__)
 #define PV_LOG_DETAIL                                                                                     \
     !Logger::Instance().WillLog(Logger::kDetail)                                                          \
         ? (void)0                                                                                         \
-        : LogStreamVoidify() & LogStream(false, __FILE__, pvFunctionName, Logger::TimeText(), __LINE__)
+        : LogStreamVoidify() & LogStream(false, __FILE__, pvFunctionName, __LINE__)
 #define PV_ASSERT_TEXT(text)                                                                              \
     Logger::Instance().logAssert(__FILE__, pvFunctionName, Logger::TimeText(), __LINE__, (text))
 #define PV_ASSERT_NOTEXT() Logger::Instance().logAssertNoText(__FILE__, pvFunctionName, Logger::TimeText(), __LINE__)

@@ -195,9 +195,10 @@ void CSiteState::PublishExtensionStatus()
                 m_extensionSnapshot.LoadInitialData(
                     std::span<const ExtensionStatusEntry, EXTENSION_ENTRIES>(m_extensions));
             // A return to Unknown is never reported: such entries are not taken.
+            auto hint = m_extensionSnapshot.m_currentStatus.begin();
             for (const ExtensionStatusEntry& entry : m_extensions)
                 if (entry.m_status != ExtensionUnknown)
-                    m_extensionSnapshot.m_currentStatus[entry.m_nURL] = entry.m_status;
+                    m_extensionSnapshot.SetCurrent(entry.m_nURL, entry.m_status, hint);
             m_extensionSnapshot.CalculateStatusChange();
             const StatusMap changes = m_extensionSnapshot.m_changedStatus;
             if (!changes.empty())
@@ -224,8 +225,9 @@ void CSiteState::PublishLineStatus()
         {
             if (!m_lineSnapshot.m_bInitialDataLoaded)
                 m_lineSnapshot.LoadInitialData(std::span<const LineStatusEntry, LINE_ENTRIES>(m_lines));
+            auto hint = m_lineSnapshot.m_currentStatus.begin();
             for (const LineStatusEntry& entry : m_lines)
-                m_lineSnapshot.m_currentStatus[entry.m_nPosition] = entry.m_status;
+                m_lineSnapshot.SetCurrent(entry.m_nPosition, entry.m_status, hint);
             m_lineSnapshot.CalculateStatusChange();
             const StatusMap changes = m_lineSnapshot.m_changedStatus;
             for (const auto& [slot, status] : changes)

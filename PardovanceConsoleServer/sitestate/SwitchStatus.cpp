@@ -3,6 +3,10 @@
 #include "Logger.h"
 #include "NumberingPlan.h"
 
+#include <iterator>
+#include <utility>
+#include <vector>
+
 CSwitchStatus::CSwitchStatus()
 {
     PV_TRACE("CSwitchStatus::CSwitchStatus");
@@ -40,19 +44,43 @@ void CSwitchStatus::CalculateStatusChange()
 
 void CSwitchStatus::CompareInto(StatusMap& changed, StatusMap& previous) const
 {
-    // Collect first: previous may be this snapshot's own m_previousStatus.
-    StatusMap differences;
+    // Both maps are walked side by side in key order. The differences are collected first:
+    // previous may be this snapshot's own m_previousStatus.
+    std::vector<std::pair<int32_t, int32_t>> differences;
+    auto current = m_currentStatus.begin();
     for (const auto& [key, status] : m_previousStatus)
     {
-        auto current = m_currentStatus.find(key);
-        if (current != m_currentStatus.end() && current->second != status)
-            differences[key] = current->second;
+        while (current != m_currentStatus.end() && current->first < key)
+            ++current;
+        if (current == m_currentStatus.end())
+            break;
+        if (current->first == key && current->second != status)
+            differences.emplace_back(key, current->second);
     }
     for (const auto& [key, status] : differences)
     {
-        changed[key] = status;
+        changed.insert_or_assign(changed.end(), key, status);
         previous[key] = status;
     }
+}
+
+void CSwitchStatus::SetCurrent(int32_t key, int32_t status, StatusMap::iterator& hint)
+{
+    StatusMap& map = m_currentStatus;
+    // hint is moved to the first entry whose key is not below key (std::lower_bound), in one
+    // step when the keys come in order.
+    if (hint != map.end() && hint->first < key)
+    {
+        ++hint;
+        if (hint != map.end() && hint->first < key)
+            hint = map.lower_bound(key);
+    }
+    else if (hint != map.begin() && std::prev(hint)->first >= key)
+        hint = map.lower_bound(key);
+    if (hint != map.end() && hint->first == key)
+        hint->second = status;
+    else
+        hint = map.emplace_hint(hint, key, status);
 }
 
 bool LooksLikeLineNumber(int n)

@@ -47,6 +47,11 @@ public:
     // value in m_currentStatus, a differing value goes into changed and previous.
     void CompareInto(StatusMap& changed, StatusMap& previous) const;
 
+    // m_currentStatus[key] = status. hint starts at m_currentStatus.begin() and is carried from
+    // one call to the next: keys given in ascending order (as the status tables hold them) cost
+    // no search; any order gives the same result.
+    void SetCurrent(int32_t key, int32_t status, StatusMap::iterator& hint);
+
     StatusMap m_previousStatus;
     StatusMap m_currentStatus;
     StatusMap m_changedStatus;

@@ -20,7 +20,8 @@
 //   memory (and per console above its memory without consoles), its CPU time over an idle period,
 //   its threads, the p50 and p99 time from a console's command (Flash) to the frame reaching the
 //   PBX, the relay's p50 and p99 and the daemon's p99 over it, the relay's flood and the daemon's
-//   over it, and the bytes the daemon's log grew by per event.
+//   over it, the CPU time per event of the flood (the daemon's process, the relay's thread), and
+//   the bytes the daemon's log grew by per event.
 //
 // With --full-site, a last line gives the time a console takes to be admitted to that site (the
 // largest one: 4 units, 512 extensions, every line), from its UserJoin to its InitialLoadFinished,
@@ -49,6 +50,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sstream>
 #include <string>
 #include <sys/epoll.h>
@@ -56,6 +58,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -350,6 +353,16 @@ public:
         m_thread.join();
     }
     int ConsolePort() const { return m_consoles.Port(); }
+    // The CPU time the relay thread has used so far.
+    int64_t CpuNanos()
+    {
+        clockid_t clock;
+        struct timespec used = {};
+        if (!m_thread.joinable() || pthread_getcpuclockid(m_thread.native_handle(), &clock) != 0 ||
+            clock_gettime(clock, &used) != 0)
+            return 0;
+        return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
+    }
     // The consoles the relay thread has accepted.
     int Consoles() const { return m_nPeers.load(); }
 
@@ -892,7 +905,9 @@ int main(int argc, char** argv)
         const long long logBefore = FolderBytes(logs);
         Measured cm = Run(consoles, n, nEvents, nExtensions, options.rate, injectPbx);
         const long long logGrowth = FolderBytes(logs) - logBefore;
+        const int64_t cmFloodCpuBefore = CpuNanos(daemon);
         Measured cmFlood = Run(consoles, n, options.flood, nExtensions, 0, injectPbx);
+        const int64_t cmFloodCpu = CpuNanos(daemon) - cmFloodCpuBefore;
         // The message of event k as the daemon sends it.
         auto eventBytes = [&](int k)
         { return StatusBytes(11001 + k % nExtensions, (k / nExtensions) % 2 ? 2 : 11); };
@@ -902,7 +917,9 @@ int main(int argc, char** argv)
             relaySender.SendRaw(std::string(bytes.begin(), bytes.end()));
         };
         Measured relayRun = Run(relayConsoles, n, nEvents, nExtensions, options.rate, injectRelay);
+        const int64_t relayFloodCpuBefore = relay.CpuNanos();
         Measured relayFlood = Run(relayConsoles, n, options.flood, nExtensions, 0, injectRelay);
+        const int64_t relayFloodCpu = relay.CpuNanos() - relayFloodCpuBefore;
         auto injectBare = [&](int k) { bare.Send(eventBytes(k), n); };
         Measured bareRun = Run(bareConsoles, n, nEvents, nExtensions, options.rate, injectBare);
         Measured bareFlood = Run(bareConsoles, n, options.flood, nExtensions, 0, injectBare);
@@ -920,7 +937,8 @@ int main(int argc, char** argv)
                "p99_ratio=%.2f flood_cm=%.0f/s flood_bare=%.0f/s flood_ratio=%.2f rss=%.1fMiB "
                "rss_per_console=%.0fKiB rss_after_runs=%.1fMiB idle_cpu_%ds=%.2fms threads=%ld "
                "cmd_p50=%.0fus cmd_p99=%.0fus relay_p50=%.3fms relay_p99=%.3fms relay_p99_ratio=%.2f "
-               "flood_relay=%.0f/s relay_flood_ratio=%.2f log_bytes_per_event=%.0f%s\n",
+               "flood_relay=%.0f/s relay_flood_ratio=%.2f flood_cpu_cm=%.1fus flood_cpu_relay=%.1fus "
+               "log_bytes_per_event=%.0f%s\n",
                nConsoles, options.rate, cm.p50Ms, cm.p99Ms, bareRun.p50Ms, bareRun.p99Ms,
                ratio(cm.p99Ms, bareRun.p99Ms), cmFlood.deliveriesPerSecond, bareFlood.deliveriesPerSecond,
                ratio(cmFlood.deliveriesPerSecond, bareFlood.deliveriesPerSecond),
@@ -931,6 +949,8 @@ int main(int argc, char** argv)
                command.p99Ms * 1000.0, relayRun.p50Ms, relayRun.p99Ms, ratio(cm.p99Ms, relayRun.p99Ms),
                relayFlood.deliveriesPerSecond,
                ratio(cmFlood.deliveriesPerSecond, relayFlood.deliveriesPerSecond),
+               static_cast<double>(cmFloodCpu) / 1e3 / std::max(1, options.flood),
+               static_cast<double>(relayFloodCpu) / 1e3 / std::max(1, options.flood),
                static_cast<double>(logGrowth) / std::max(1, nEvents), complete ? "" : " INCOMPLETE");
         fflush(stdout);
         if (!complete)
