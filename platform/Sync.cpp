@@ -267,6 +267,19 @@ DWORD WaitForMultipleObjectsEx(DWORD count, CEvent* const* events, bool waitAll,
             return WAIT_FAILED;
 
     std::shared_ptr<CApcQueue> apc = alertable ? CApcQueue::Current() : nullptr;
+    if (timeout == 0)
+    {
+        // A look without waiting: nothing to register for and no sleep (a timed sleep that has
+        // already expired still costs a system call, and callers poll with 0 on hot paths).
+        DWORD result = WAIT_FAILED;
+        if (apc && CSyncWaits::HasPendingCalls(apc.get()))
+            result = WAIT_IO_COMPLETION;
+        else if (count > 0)
+            result = waitAll ? CSyncWaits::TakeAll(count, events) : CSyncWaits::TakeAny(count, events);
+        if (result == WAIT_IO_COMPLETION)
+            CSyncWaits::RunPendingCalls(apc.get());
+        return result == WAIT_FAILED ? WAIT_TIMEOUT : result;
+    }
     CSyncWaiter& self = ThisThreadWaiter();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
 

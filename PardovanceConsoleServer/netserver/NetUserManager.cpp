@@ -79,11 +79,11 @@ long CNetUserManager::AddUser(CNetServerSocket* pConnection)
 
 CNetUser* CNetUserManager::FindUserInternal(long lUserId)
 {
-    CNetUser* pFound = nullptr;
-    for (CNetUser& user : m_users)
-        if (user.m_lId == lUserId)
-            pFound = &user;
-    return pFound;
+    // The last record with the id, searched from the end.
+    for (auto it = m_users.rbegin(); it != m_users.rend(); ++it)
+        if (it->m_lId == lUserId)
+            return &*it;
+    return nullptr;
 }
 
 CNetUser CNetUserManager::GetUserFromIdInternal(long lUserId)

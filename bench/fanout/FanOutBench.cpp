@@ -20,8 +20,8 @@
 //   memory (and per console above its memory without consoles), its CPU time over an idle period,
 //   its threads, the p50 and p99 time from a console's command (Flash) to the frame reaching the
 //   PBX, the relay's p50 and p99 and the daemon's p99 over it, the relay's flood and the daemon's
-//   over it, the CPU time per event of the flood (the daemon's process, the relay's thread), and
-//   the bytes the daemon's log grew by per event.
+//   over it, the CPU time per event at the event rate and in the flood (the daemon's process, the
+//   relay's thread), and the bytes the daemon's log grew by per event.
 //
 // With --full-site, a last line gives the time a console takes to be admitted to that site (the
 // largest one: 4 units, 512 extensions, every line), from its UserJoin to its InitialLoadFinished,
@@ -903,7 +903,9 @@ int main(int argc, char** argv)
         const std::string logs = options.root + "/opt/halvendrix/Logs";
 
         const long long logBefore = FolderBytes(logs);
+        const int64_t cmCpuBefore = CpuNanos(daemon);
         Measured cm = Run(consoles, n, nEvents, nExtensions, options.rate, injectPbx);
+        const int64_t cmCpu = CpuNanos(daemon) - cmCpuBefore;
         const long long logGrowth = FolderBytes(logs) - logBefore;
         const int64_t cmFloodCpuBefore = CpuNanos(daemon);
         Measured cmFlood = Run(consoles, n, options.flood, nExtensions, 0, injectPbx);
@@ -916,7 +918,9 @@ int main(int argc, char** argv)
             std::vector<BYTE> bytes = eventBytes(k);
             relaySender.SendRaw(std::string(bytes.begin(), bytes.end()));
         };
+        const int64_t relayCpuBefore = relay.CpuNanos();
         Measured relayRun = Run(relayConsoles, n, nEvents, nExtensions, options.rate, injectRelay);
+        const int64_t relayCpu = relay.CpuNanos() - relayCpuBefore;
         const int64_t relayFloodCpuBefore = relay.CpuNanos();
         Measured relayFlood = Run(relayConsoles, n, options.flood, nExtensions, 0, injectRelay);
         const int64_t relayFloodCpu = relay.CpuNanos() - relayFloodCpuBefore;
@@ -937,7 +941,8 @@ int main(int argc, char** argv)
                "p99_ratio=%.2f flood_cm=%.0f/s flood_bare=%.0f/s flood_ratio=%.2f rss=%.1fMiB "
                "rss_per_console=%.0fKiB rss_after_runs=%.1fMiB idle_cpu_%ds=%.2fms threads=%ld "
                "cmd_p50=%.0fus cmd_p99=%.0fus relay_p50=%.3fms relay_p99=%.3fms relay_p99_ratio=%.2f "
-               "flood_relay=%.0f/s relay_flood_ratio=%.2f flood_cpu_cm=%.1fus flood_cpu_relay=%.1fus "
+               "flood_relay=%.0f/s relay_flood_ratio=%.2f event_cpu_cm=%.1fus event_cpu_relay=%.1fus "
+               "flood_cpu_cm=%.1fus flood_cpu_relay=%.1fus "
                "log_bytes_per_event=%.0f%s\n",
                nConsoles, options.rate, cm.p50Ms, cm.p99Ms, bareRun.p50Ms, bareRun.p99Ms,
                ratio(cm.p99Ms, bareRun.p99Ms), cmFlood.deliveriesPerSecond, bareFlood.deliveriesPerSecond,
@@ -949,6 +954,8 @@ int main(int argc, char** argv)
                command.p99Ms * 1000.0, relayRun.p50Ms, relayRun.p99Ms, ratio(cm.p99Ms, relayRun.p99Ms),
                relayFlood.deliveriesPerSecond,
                ratio(cmFlood.deliveriesPerSecond, relayFlood.deliveriesPerSecond),
+               static_cast<double>(cmCpu) / 1e3 / std::max(1, nEvents),
+               static_cast<double>(relayCpu) / 1e3 / std::max(1, nEvents),
                static_cast<double>(cmFloodCpu) / 1e3 / std::max(1, options.flood),
                static_cast<double>(relayFloodCpu) / 1e3 / std::max(1, options.flood),
                static_cast<double>(logGrowth) / std::max(1, nEvents), complete ? "" : " INCOMPLETE");
