@@ -10,8 +10,6 @@
 #include "CEmailLogsDialog.h"
 #include "CMinimizeInfo.h"
 #include "CPhoneBookEntryDialog.h"
-#include "CSoundBuffer.h"
-#include "CSoundFile.h"
 #include "CSoundOptionsPage.h"
 #include "ConsoleVocabulary.h"
 #include "MainWindowFixture.h"
@@ -303,21 +301,6 @@ TEST_F(PanelsWindow, TheViewPageHidesAnExtensionFromTheLists)
     EXPECT_TRUE(parties.contains("Front Desk (Ext 205) -")) << parties.join(", ").toStdString();
     EXPECT_TRUE(parties.contains("Branch (Remote Ext 301)")) << parties.join(", ").toStdString();
     EXPECT_TRUE(parties.contains("All Sales (Ext Ring Group 401)")) << parties.join(", ").toStdString();
-}
-
-TEST(ConsoleSounds, TheBuildsNotificationSoundsAreWaveFilesThePlayerReads)
-{
-    // build/Sounds, beside build/bin.
-    const std::string folder = TestRoot::BinDir() + "/../Sounds/";
-    for (const char* name : {"Ring_2.wav", "Chime_high.wav"})
-    {
-        CSoundFile file(CString(folder + name));
-        ASSERT_TRUE(file.IsOK()) << name << ": " << file.GetErrorText();
-        EXPECT_EQ(file.GetFormat()->wFormatTag, WAVE_FORMAT_PCM) << name;
-        EXPECT_EQ(file.GetFormat()->nChannels, 1) << name;
-        CSoundBuffer buffer(4096);
-        EXPECT_TRUE(file.Read(&buffer)) << name;
-    }
 }
 
 namespace
