@@ -62,7 +62,7 @@ TEST_F(PanelsWindow, AddressBookTabLooksSelectedWhileShown)
     CBitmapButton* tab = m_window->GetButton(CTRL_TAB_ADDRESS_BOOK);
     ASSERT_NE(tab, nullptr);
     const QImage plain = tab->CurrentBitmap().toImage();
-    m_window->OnBnClickedViewAddressBook();
+    m_window->OnBnClickedButtonAddressBook();
     EXPECT_TRUE(AddressBook()->isVisible());
     // Its face is another picture, whether or not the button keeps the focus.
     EXPECT_EQ(tab->GetNormalId(), 1049);
@@ -75,7 +75,7 @@ TEST_F(PanelsWindow, AddressBookTabLooksSelectedWhileShown)
 TEST_F(PanelsWindow, AddressBookRefusals)
 {
     LogInAndLoad();
-    m_window->OnBnClickedViewAddressBook();
+    m_window->OnBnClickedButtonAddressBook();
     AddEntry("Dash", "555-1234");
     ASSERT_TRUE(PumpUntil([this] { return AddressBook()->model()->rowCount() == 1; }));
 
@@ -146,7 +146,7 @@ TEST_F(PanelsWindow, ASoundThatCannotBePlayedIsReportedToThePageThatTriedIt)
                                    sheet.GetButton(IDCANCEL)->click();
                                });
         });
-    m_window->OnConsolePreferences();
+    m_window->OnViewOptions();
     CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
     ASSERT_TRUE(tried);
     ASSERT_FALSE(m_boxes.empty());
@@ -206,7 +206,7 @@ TEST_F(PanelsWindow, ACancelledSheetChangesNothing)
                                    sheet.GetButton(IDCANCEL)->click();
                                });
         });
-    m_window->OnConsolePreferences();
+    m_window->OnViewOptions();
     CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
     EXPECT_TRUE(Core().IsThreeTabLayout());
     EXPECT_EQ(TestRoot::ReadFile(file), before);
@@ -263,7 +263,7 @@ TEST_F(PanelsWindow, TheViewPageHidesAnExtensionFromTheLists)
                                    sheet.GetButton(IDOK)->click();
                                });
         });
-    m_window->OnConsolePreferences();
+    m_window->OnViewOptions();
     CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
     EXPECT_FALSE(Core().IsViewEnabled(11005));
     EXPECT_EQ(rowOf(11005), -1);
@@ -294,7 +294,7 @@ TEST_F(PanelsWindow, TheViewPageHidesAnExtensionFromTheLists)
                                    sheet.GetButton(IDCANCEL)->click();
                                });
         });
-    m_window->OnConsolePreferences();
+    m_window->OnViewOptions();
     CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
     EXPECT_EQ(lines.join(", ").toStdString(), "Line 1 (5550100), Line 2, VoIP 1, PRI 1");
     EXPECT_EQ(parties.removeDuplicates(), 0) << parties.join(", ").toStdString();
@@ -350,7 +350,7 @@ TEST_F(PanelsWindow, EveryButtonOfTheWindowsTheMenusAndPanelsOpenHasAName)
                                    sheet.GetButton(IDCANCEL)->click();
                                });
         });
-    m_window->OnConsolePreferences();
+    m_window->OnViewOptions();
     CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
     EXPECT_EQ(pages, 6);
 
