@@ -437,6 +437,7 @@ bool CNetUserManager::SendToMany(const std::vector<long>* pExcluded, CNetMessage
     std::vector<CNetServerSocket*> removed;
     {
         CSingleLock lock(&m_lock, true);
+        targets.reserve(m_users.size());
         for (const CNetUser& user : m_users)
         {
             if (pExcluded && std::find(pExcluded->begin(), pExcluded->end(), user.m_lId) != pExcluded->end())
