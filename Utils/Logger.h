@@ -75,14 +75,6 @@ public:
 
     static Logger& Instance();
 
-    // The exit flag, read without a lock: every line and trace scope asks for it.
-    bool getExit() override { return m_bExiting.load(std::memory_order_acquire); }
-    void setExit(const bool& exit) override
-    {
-        ExitImpl::setExit(exit);
-        m_bExiting.store(exit, std::memory_order_release);
-    }
-
     // Level bits of the mask.
     static constexpr uint32_t kWriteToFile = 0x02;
     static constexpr uint32_t kInformation = 0x04;
@@ -237,7 +229,6 @@ private:
     std::atomic<bool> m_bAssertWriters{false};
     bool m_bWriterInParent = false; // set in a child of fork, which has no writer thread
     std::once_flag m_shutdownOnce;
-    std::atomic<bool> m_bExiting{false};
 };
 
 class StackTraceScope

@@ -38,7 +38,6 @@
 #include "WireCodec.h"
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -158,51 +157,6 @@ private:
         size_t nOffset = 0;
     };
 
-    // The messages waiting for the socket, oldest first. One array and the index of its head: a
-    // turn that gathers a message for every console and writes it at its end allocates nothing
-    // once the array has its room (a double-ended queue allocates and frees a block every few
-    // messages). Taken messages are dropped from the front when they fill half the array, and a
-    // large array is given back when it empties, so it holds at most twice what waits.
-    class CSendQueue
-    {
-    public:
-        bool empty() const { return m_nHead == m_items.size(); }
-        size_t size() const { return m_items.size() - m_nHead; }
-        CQueuedMessage& front() { return m_items[m_nHead]; }
-        const CQueuedMessage& front() const { return m_items[m_nHead]; }
-        void push_back(CQueuedMessage item) { m_items.push_back(std::move(item)); }
-        void pop_front()
-        {
-            m_items[m_nHead] = CQueuedMessage{};
-            if (++m_nHead == m_items.size())
-                clear();
-            else if (m_nHead >= kCompactFrom && m_nHead * 2 >= m_items.size())
-            {
-                m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(m_nHead));
-                m_nHead = 0;
-            }
-        }
-        void clear()
-        {
-            if (m_items.capacity() > kKeptRoom)
-                std::vector<CQueuedMessage>().swap(m_items);
-            else
-                m_items.clear();
-            m_nHead = 0;
-        }
-        std::vector<CQueuedMessage>::const_iterator begin() const
-        {
-            return m_items.begin() + static_cast<std::ptrdiff_t>(m_nHead);
-        }
-        std::vector<CQueuedMessage>::const_iterator end() const { return m_items.end(); }
-
-    private:
-        static constexpr size_t kCompactFrom = 64;
-        static constexpr size_t kKeptRoom = 256;
-        std::vector<CQueuedMessage> m_items;
-        size_t m_nHead = 0;
-    };
-
     enum EFetch
     {
         FetchNone,    // no complete message buffered
@@ -296,7 +250,7 @@ private:
     uint32_t m_nInterest = 0;
     bool m_bFinished = false;
     std::atomic<bool> m_bEnded{true};
-    CSendQueue m_queue;
+    std::deque<CQueuedMessage> m_queue;
     size_t m_nQueuedBytes = 0;
     // The queue holds only what this turn of the loop gathered, written at its end (nothing of it
     // was offered to the socket yet).
