@@ -442,7 +442,7 @@ void Logger::takeQueue(std::vector<std::string>& lines)
     lines.swap(m_queue);
     // The next batch is likely as long as this one: its room is made now, not line by line.
     m_queue.clear();
-    m_queue.reserve(std::min<size_t>(lines.size(), 4096));
+    m_queue.reserve(std::min<size_t>(lines.size(), 1024));
     m_queuedBytes = 0;
     m_queuedBytesSeen.store(0, std::memory_order_relaxed);
 }
