@@ -481,7 +481,7 @@ bool CCallActionsView::CallListEvent(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         m_pPressedList = nullptr;
         if (mouse->button() == Qt::LeftButton && IsDragging())
-            OnDragButtonUp(mouse->globalPosition().toPoint());
+            OnLButtonUp(mouse->globalPosition().toPoint());
         return false;
     }
     default:
@@ -635,12 +635,12 @@ void CCallActionsView::OnDragHoverTimer()
         return;
     RestorePrevDropItemState();
     if (id == CTRL_TAB_ADDRESS_BOOK)
-        m_window.OnBnClickedViewAddressBook();
+        m_window.OnBnClickedButtonAddressBook();
     else
         m_window.SelectTab(hover.tab);
 }
 
-void CCallActionsView::OnDragButtonUp(const QPoint& globalPos)
+void CCallActionsView::OnLButtonUp(const QPoint& globalPos)
 {
     PV_TRACE("CCallActionsView::OnLButtonUp");
     if (!IsDragging())
