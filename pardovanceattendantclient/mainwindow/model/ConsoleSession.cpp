@@ -1,5 +1,5 @@
-// Construction, the private window messages, the timers, the dispatch of the session's server
-// messages and the shared helpers of the console's session.
+// Construction, the private window messages, the timers, the dispatch of the session's and the
+// chat's server messages and the shared helpers of the console's session.
 #include "ConsoleSession.h"
 
 #include "ConsoleChat.h"
@@ -245,13 +245,15 @@ void CConsoleSession::LogReceived(long id) const
     PV_LOG << "Client (" << OwnExtension() << ") Message received: " << GetMessageIDName(id);
 }
 
-template <class Record>
-void CConsoleSession::Handle(const CQWDMessage& message, void (CConsoleSession::*handler)(const Record&))
+template <class Target, class Record>
+void CConsoleSession::Handle(const CQWDMessage& message, Target& target, void (Target::*handler)(const Record&),
+                             bool bAfterLoad)
 {
     Record record;
     Read(message, record);
     LogReceived(Record::kId);
-    (this->*handler)(record);
+    if (!bAfterLoad || m_site.IsInitialLoadFinished())
+        (target.*handler)(record);
 }
 
 void CConsoleSession::Handle(const CQWDMessage& message, void (CConsoleSession::*handler)(const CQWDMessage&))
@@ -294,6 +296,16 @@ bool CConsoleSession::HandleSessionMessage(const CQWDMessage& message)
     const long id = message.GetId();
     switch (id)
     {
+    // The chat's messages wait for the initial load.
+    case PrivateMessage:
+        Handle(message, m_chat, &CConsoleChat::OnPrivateMessage, true);
+        return true;
+    case TypingNotification:
+        Handle(message, m_chat, &CConsoleChat::OnTypingNotification, true);
+        return true;
+    case EndOfTypingNotification:
+        Handle(message, m_chat, &CConsoleChat::OnEndOfTypingNotification, true);
+        return true;
     case UserAuthenticated:
         Handle(message, &Session::OnUserAuthenticated);
         return true;

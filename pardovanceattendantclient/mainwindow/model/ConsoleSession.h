@@ -5,7 +5,8 @@
 //
 // One object per process, made by the main window's model and used on the window's thread only.
 // It is a message target of that thread: the link hands it every server message by a call
-// (IComlinkOwner); it handles its own and hands the rest on to the model (SParts::dispatch). The
+// (IComlinkOwner); it handles its own, hands the chat's to the chat and the rest on to the model
+// (SParts::dispatch). The
 // option pages and warnings, which may run on threads of their own, post to it. The view, the
 // timings and the site model are passed in; the few steps of the rest of the model it takes
 // part in (emptying the model, its timers, its windows) are passed as SParts.
@@ -75,8 +76,8 @@ public:
     // What the session is passed of the rest of the model.
     struct SParts
     {
-        // The server messages that are not the session's (the site's, the calls', the chat's),
-        // with the record the link read of a status message.
+        // The server messages that are neither the session's nor the chat's (the site's, the
+        // calls'), with the record the link read of a status message.
         std::function<void(const CQWDMessage&, const SLinkReadRecord&)> dispatch;
         // The link has the initial load: the model takes it over (IComlinkOwner).
         std::function<LRESULT(WPARAM, LPARAM)> loadInitialData;
@@ -248,8 +249,8 @@ public:
     // Where a downloaded installer is written and where the vendor's public key is read.
     void SetUpdateFolders(const std::string& tempFolder, const std::string& consoleFolder);
 
-    // ---- Server messages (IComlinkOwner): the session's are handled here, the rest handed on. A
-    // status message comes with the record the link read of it.
+    // ---- Server messages (IComlinkOwner): the session's are handled here, the chat's handed to
+    // the chat, the rest to the model. A status message comes with the record the link read of it.
     void OnServerMessage(const CQWDMessage& message, const SLinkReadRecord& read) override;
     // The one table of the site's extensions, lines and groups; the link hands it what it reads.
     CSiteDirectory& GetSiteDirectory() override { return m_site.GetSiteDirectory(); }
@@ -325,10 +326,17 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    // Dispatch of the session's messages: each is read into its record, logged and handed to its
-    // handler. False for a message that is not the session's.
+    // Dispatch of the session's messages and the chat's: each is read into its record, logged and
+    // handed to its handler (bAfterLoad: only once the initial load has finished). False for a
+    // message that is neither the session's nor the chat's.
     bool HandleSessionMessage(const CQWDMessage& message);
-    template <class Record> void Handle(const CQWDMessage& message, void (CConsoleSession::*handler)(const Record&));
+    template <class Target, class Record>
+    void Handle(const CQWDMessage& message, Target& target, void (Target::*handler)(const Record&),
+                bool bAfterLoad = false);
+    template <class Record> void Handle(const CQWDMessage& message, void (CConsoleSession::*handler)(const Record&))
+    {
+        Handle(message, *this, handler);
+    }
     void Handle(const CQWDMessage& message, void (CConsoleSession::*handler)(const CQWDMessage&));
     void LogReceived(long id) const;
 

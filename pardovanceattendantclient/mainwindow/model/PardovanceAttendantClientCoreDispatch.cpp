@@ -163,9 +163,6 @@ void CPardovanceAttendantClientCore::OnModelMessage(const CQWDMessage& message, 
         case OnlineStatus:
             Handle(message, &Core::OnOnlineStatus);
             break;
-        case PrivateMessage:
-            Handle(message, m_chat, &CConsoleChat::OnPrivateMessage, kAfterLoad);
-            break;
         case CallerId:
             Handle(message, &Core::OnCallerId, kAfterLoad);
             break;
@@ -174,12 +171,6 @@ void CPardovanceAttendantClientCore::OnModelMessage(const CQWDMessage& message, 
             break;
         case RemoveMyCall:
             Handle(message, &Core::OnRemoveMyCall, kAfterLoad);
-            break;
-        case TypingNotification:
-            Handle(message, m_chat, &CConsoleChat::OnTypingNotification, kAfterLoad);
-            break;
-        case EndOfTypingNotification:
-            Handle(message, m_chat, &CConsoleChat::OnEndOfTypingNotification, kAfterLoad);
             break;
         case WaitingForParkNotification:
             Handle(message, &Core::OnWaitingForParkNotification, kAfterLoad);
