@@ -203,7 +203,7 @@ void CPardovanceAttendantClientCore::OnExtensionsmenuCall(int item)
     }
     if (item < 0 || !m_site.GetExtensionList().HasRows() || !m_site.IsInitialLoadFinished())
         return;
-    const CExtensionData data = m_site.GetExtensionData(ViewTab(m_bThreeTabs, m_site.GetCurrentView()), item);
+    const CExtensionData data = m_site.GetExtensionData(ViewTab(m_session.IsThreeTabLayout(), m_site.GetCurrentView()), item);
     if (!IsValidExtension(data.m_url) && !IsValidRingGroup(data.m_url))
         return;
     if (data.m_url == m_myExtension)
@@ -222,7 +222,7 @@ void CPardovanceAttendantClientCore::OnExtensionsmenuRedirect(int item)
     PV_TRACE("CPardovanceAttendantClientDlg::OnExtensionsmenuRedirect");
     if (item < 0 || !m_site.GetExtensionList().HasRows())
         return;
-    const CExtensionData data = m_site.GetExtensionData(ViewTab(m_bThreeTabs, m_site.GetCurrentView()), item);
+    const CExtensionData data = m_site.GetExtensionData(ViewTab(m_session.IsThreeTabLayout(), m_site.GetCurrentView()), item);
     if (!IsValidLocalExtension(data.m_url) || data.m_status != ExtensionRinging)
         return;
     if (m_nCurrentStatus == ExtensionOffHook)

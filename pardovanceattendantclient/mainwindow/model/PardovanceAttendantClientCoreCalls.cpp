@@ -788,7 +788,7 @@ CString CPardovanceAttendantClientCore::CallerNumberText(const CString& number) 
 {
     CString display = number;
     const int id = TextToInt(number.str());
-    if (m_pComlink && id != 0)
+    if (m_session.GetComLink() && id != 0)
     {
         CString dial;
         if (IsValidLocalExtension(id))

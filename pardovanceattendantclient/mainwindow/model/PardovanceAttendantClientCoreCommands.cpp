@@ -62,7 +62,7 @@ void CPardovanceAttendantClientCore::PauseFor(UINT ms)
 
 void CPardovanceAttendantClientCore::ShowCommandRefusal(const CString& text)
 {
-    m_pView->MessageBox(text, ProgramCaption(), MB_OK);
+    m_pView->MessageBox(text, m_session.ProgramCaption(), MB_OK);
 }
 
 void CPardovanceAttendantClientCore::SendDial(const CString& dialString, UINT delayMs, bool external)

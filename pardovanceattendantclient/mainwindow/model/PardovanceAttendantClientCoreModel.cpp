@@ -7,6 +7,20 @@
 
 #include <algorithm>
 
+void CPardovanceAttendantClientCore::EmptyModel()
+{
+    PV_TRACE("CPardovanceAttendantClientCore::EmptyModel");
+    m_site.Clear();
+    m_listCurrentCalls.DeleteAllItems();
+    m_pView->ClearPhonebook();
+    m_myCallTimes.clear();
+    m_allExtRingingFlashQueue.clear();
+    m_localExtRingingFlashQueue.clear();
+    m_lineRingingFlashQueue.clear();
+    m_lineHoldFlashQueue.clear();
+    m_holdFlashRows.clear();
+}
+
 bool CPardovanceAttendantClientCore::IsInExtensionRingingQueue(int url, bool combined) const
 {
     const std::list<int>& queue = combined ? m_allExtRingingFlashQueue : m_localExtRingingFlashQueue;

@@ -56,9 +56,9 @@ void CPardovanceAttendantClientCore::OnButtonTransfer()
     const CString status = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
     const int party = m_listCurrentCalls.GetItemData(row);
     const bool screenedAllowed = status != "Ringing" && status != "Holding" && !BeginsWith(status, "Parked");
-    if (IsWindowThreadRunning(m_pTransferThread))
+    if (CConsoleSession::IsWindowThreadRunning(m_pTransferThread))
         return;
-    StopDialogThreads();
+    m_session.StopDialogThreads();
 
     int partyStatus = -1;
     if (IsValidExtension(party))
@@ -78,7 +78,7 @@ void CPardovanceAttendantClientCore::StopTransferDialogThread()
     PV_TRACE("CPardovanceAttendantClientDlg::StopTransferDialogThread");
     if (!m_pTransferThread)
         return;
-    EndWindowThread(m_pTransferThread, "m_pTransferThread");
+    m_session.EndWindowThread(m_pTransferThread, "m_pTransferThread");
     m_nTransferParty = -1;
     m_nTransferPartyStatus = -1;
 }
