@@ -2,6 +2,8 @@
 #include "NumberingPlan.h"
 
 #include <array>
+#include <utility>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace
@@ -154,6 +156,38 @@ TEST_F(SwitchStatusTest, LinesAreKeyedByPosition)
     snapshot.m_currentStatus[LineNumberToIndex(901) - 1] = 4;
     snapshot.CalculateStatusChange();
     EXPECT_EQ(snapshot.m_changedStatus, (StatusMap{{32, 4}}));
+}
+
+TEST_F(SwitchStatusTest, TakingCurrentStatusesInAnyOrderComparesAlike)
+{
+    // The tables come in key order, but any order (and a key given twice, the later one winning)
+    // must give what assigning each key does; the differences are then reported in key order.
+    const std::vector<std::pair<int32_t, int32_t>> orders[] = {
+        {{11001, 4}, {11002, 2}, {11003, 5}, {11050, 9}, {12001, 3}},
+        {{12001, 3}, {11050, 9}, {11003, 5}, {11002, 2}, {11001, 4}},
+        {{11003, 7}, {11001, 4}, {12001, 3}, {11002, 2}, {11050, 9}, {11003, 5}},
+        {{5, 1}, {11001, 4}, {11002, 2}, {11003, 5}, {11050, 9}, {12001, 3}, {99999, 1}},
+    };
+    for (const auto& order : orders)
+    {
+        CSwitchStatus snapshot;
+        ASSERT_TRUE(snapshot.LoadInitialData(m_extensions));
+        snapshot.m_currentStatus = {{11001, 2}, {11060, 8}};
+        StatusMap expected = snapshot.m_currentStatus;
+        auto hint = snapshot.m_currentStatus.begin();
+        for (const auto& [key, status] : order)
+        {
+            snapshot.SetCurrent(key, status, hint);
+            expected[key] = status;
+        }
+        ASSERT_EQ(snapshot.m_currentStatus, expected);
+        snapshot.CalculateStatusChange();
+        // 5 and 99999 were never loaded; 11002 did not change; 11060 changed to 8 before.
+        EXPECT_EQ(snapshot.m_changedStatus,
+                  (StatusMap{{11001, 4}, {11003, 5}, {11050, 9}, {11060, 8}, {12001, 3}}));
+        snapshot.CalculateStatusChange();
+        EXPECT_TRUE(snapshot.m_changedStatus.empty());
+    }
 }
 
 } // namespace
