@@ -112,7 +112,12 @@ std::string Logger::TimeText(Clock::time_point when)
     return text;
 }
 
-void Logger::AppendTimeText(std::string& out, Clock::time_point when)
+namespace
+{
+constexpr size_t kTimeTextRoom = 48;
+
+// Writes the time text into the buffer and gives its length.
+size_t WriteTimeText(char (&buffer)[kTimeTextRoom], Logger::Clock::time_point when)
 {
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -126,8 +131,9 @@ void Logger::AppendTimeText(std::string& out, Clock::time_point when)
     }
     // The date and time of day are worked out once per second and thread: a busy log writes many
     // lines within one second, and the conversion to local time is the costly part of a line.
+    // (Plain values only: a line written from a static destructor finds them still in place.)
     thread_local time_t t_cachedSecond = -1;
-    thread_local char t_cachedText[48];
+    thread_local char t_cachedText[kTimeTextRoom];
     thread_local size_t t_cachedLength = 0;
     if (seconds != t_cachedSecond || t_cachedLength == 0)
     {
@@ -135,21 +141,29 @@ void Logger::AppendTimeText(std::string& out, Clock::time_point when)
         localtime_r(&seconds, &local);
         int n = snprintf(t_cachedText, sizeof t_cachedText, "%04d-%s-%02d %02d:%02d:%02d", local.tm_year + 1900,
                          months[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-        t_cachedLength = n > 0 ? std::min(static_cast<size_t>(n), sizeof t_cachedText - 1) : 0;
+        t_cachedLength = n > 0 ? std::min(static_cast<size_t>(n), sizeof t_cachedText - 8) : 0;
         t_cachedSecond = seconds;
     }
-    out.append(t_cachedText, t_cachedLength);
+    std::memcpy(buffer, t_cachedText, t_cachedLength);
+    size_t length = t_cachedLength;
     if (fraction != 0)
     {
-        char digits[7];
-        digits[0] = '.';
-        for (int i = 6; i >= 1; --i)
+        buffer[length] = '.';
+        for (size_t i = 6; i >= 1; --i)
         {
-            digits[i] = static_cast<char>('0' + fraction % 10);
+            buffer[length + i] = static_cast<char>('0' + fraction % 10);
             fraction /= 10;
         }
-        out.append(digits, sizeof digits);
+        length += 7;
     }
+    return length;
+}
+} // namespace
+
+void Logger::AppendTimeText(std::string& out, Clock::time_point when)
+{
+    char buffer[kTimeTextRoom];
+    out.append(buffer, WriteTimeText(buffer, when));
 }
 
 Logger::Logger()
@@ -335,16 +349,25 @@ bool Logger::WillLog(uint32_t level)
 void Logger::logLine(bool isError, const char* file, const char* function, Clock::time_point time, int line,
                      const std::string& text)
 {
-    // The same text as log and logError build, assembled in one buffer.
+    // The same text as log and logError build, assembled in one buffer of exactly its size: the
+    // line waits in the queue for up to a second, and room to spare would be held as long.
+    char timeText[kTimeTextRoom];
+    const size_t timeLength = WriteTimeText(timeText, time);
+    const std::string number = std::to_string(line);
+    const char* level = isError ? "): [LOG_ERR] - " : "): [LOG] - ";
+    const size_t fileLength = std::strlen(file);
+    const size_t functionLength = std::strlen(function);
+    const size_t levelLength = std::strlen(level);
     std::string out;
-    out.reserve(std::strlen(file) + std::strlen(function) + text.size() + 72);
-    out += file;
+    out.reserve(fileLength + 1 + number.size() + levelLength + timeLength + 3 + functionLength + 3 +
+                text.size() + 2);
+    out.append(file, fileLength);
     out += '(';
-    out += std::to_string(line);
-    out += isError ? "): [LOG_ERR] - " : "): [LOG] - ";
-    AppendTimeText(out, time);
+    out += number;
+    out.append(level, levelLength);
+    out.append(timeText, timeLength);
     out += " : ";
-    out += function;
+    out.append(function, functionLength);
     out += " - ";
     out += text;
     out += "\r\n";
