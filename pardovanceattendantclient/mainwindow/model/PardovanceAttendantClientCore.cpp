@@ -24,26 +24,17 @@ namespace
 const char* const kCommunicationsManagerService = "HalvendrixConsoleCommunicationManager";
 }
 
-CPardovanceAttendantClientCore::CallTimeRecord::CallTimeRecord(int64_t now, bool bHeld, int nValue)
-    : start(now), value(nValue), held(bHeld), holdStart(bHeld ? now : 0), heldValue(bHeld ? nValue : 0)
-{
-}
-
 CPardovanceAttendantClientCore::CPardovanceAttendantClientCore(IMainWindowView* view,
                                                                const CConsoleTimings& timings,
                                                                LinkFactory linkFactory)
     : m_pView(view), m_timings(timings), m_linkFactory(std::move(linkFactory)),
-      m_afterPageNotifier(view, nullptr, timings.threadStopWaitMs), m_site(GetOptions()),
+      m_site(GetOptions()), m_calls(view, timings, [this] { return Now(); }, m_site, GetOptions(), CallsShared()),
       m_chat(view, *this, ChatShared())
 {
     PV_TRACE("CPardovanceAttendantClientDlg::CPardovanceAttendantClientDlg");
     m_strVersion.Format("%d.%d.%s", 7, 31, "001");
     s_pInstance = this;
-    m_site.SetCallDurations({[this](const CExtensionData& data)
-                             { return GetDurationStringForExtension(data); },
-                             [this](const CLineData& data) { return GetDurationStringForLine(data); }});
     CreateTarget();
-    m_afterPageNotifier.SetOwner(GetSafeHwnd());
     if (!m_linkFactory)
         m_linkFactory = [](IComlinkOwner* owner) { return std::make_unique<CServerLink>(owner); };
     m_serviceControl.isServerRunning = [] { return CServerInstanceMutex::IsHeldByAnotherProcess(); };
@@ -84,7 +75,7 @@ void CPardovanceAttendantClientCore::SetClock(Clock clock)
 {
     m_clock = std::move(clock);
     Clock copy = m_clock;
-    m_listCurrentCalls.SetClock(
+    m_calls.GetMyCallsList().SetClock(
         [copy]() -> CMyCallsRows::Time
         {
             time_t seconds = static_cast<time_t>(copy());
@@ -194,22 +185,6 @@ LRESULT CPardovanceAttendantClientCore::WindowProc(UINT message, WPARAM wParam, 
         return OnUpdateClientCancelled(wParam, lParam);
     case WM_APP_RELOAD_INITIAL_DATA:
         return OnReloadInitialData(wParam, lParam);
-    case WM_APP_SEND_FLASH:
-        return OnSendFash(wParam, lParam);
-    case WM_APP_DO_HANGUP:
-        return DoHangup(wParam, lParam);
-    case WM_APP_DO_FLASH5:
-        return DoFlash5(wParam, lParam);
-    case WM_APP_TRANSFER_SCREENED:
-        return OnTransferScreened(wParam, lParam);
-    case WM_APP_TRANSFER_BLIND:
-        return OnTransferBlind(wParam, lParam);
-    case WM_APP_TRANSFER_HELD:
-        return OnTransferHeld(wParam, lParam);
-    case WM_APP_TRANSFER_PARKED:
-        return OnTransferParked(wParam, lParam);
-    case WM_APP_TRANSFER_CANCEL:
-        return OnTransferCancel(wParam, lParam);
     case WM_APP_TELL_LOCAL_FILE_PROBLEMS:
         TellLocalFileProblems();
         return 0;
@@ -261,13 +236,11 @@ void CPardovanceAttendantClientCore::UpdateDemandTimers()
             m_demandTimers.erase(id);
         }
     };
-    demand(TIMER_BLINK, m_timings.blinkMs,
-           !m_allExtRingingFlashQueue.empty() || !m_localExtRingingFlashQueue.empty() ||
-               !m_lineRingingFlashQueue.empty() || !m_lineHoldFlashQueue.empty());
-    const bool ownCalls = m_listCurrentCalls.GetItemCount() > 0;
+    demand(TIMER_BLINK, m_timings.blinkMs, m_calls.HasBlinking());
+    const bool ownCalls = m_calls.HasCalls();
     demand(TIMER_CALL_DURATIONS, m_timings.callDurationsMs, ownCalls);
     demand(TIMER_PARSE_CALLS_ON_HOLD, m_timings.parseCallsOnHoldMs, ownCalls);
-    demand(TIMER_CALL_TIME_PRUNE, m_timings.callTimePruneMs, !m_myCallTimes.empty());
+    demand(TIMER_CALL_TIME_PRUNE, m_timings.callTimePruneMs, m_calls.HasCallTimes());
 }
 
 void CPardovanceAttendantClientCore::KillTimers()
@@ -328,10 +301,10 @@ void CPardovanceAttendantClientCore::OnTimer(UINT id)
         // The window redraws its lists itself; nothing to do in the model.
         break;
     case TIMER_BLINK:
-        BlinkStep();
+        m_calls.BlinkStep();
         break;
     case TIMER_CALL_DURATIONS:
-        RefreshCallDurations();
+        m_calls.RefreshCallDurations();
         break;
     case TIMER_PING:
         CheckIfServerAlive();
@@ -346,7 +319,7 @@ void CPardovanceAttendantClientCore::OnTimer(UINT id)
         break;
     case TIMER_CONFIRM_CONFERENCE:
         m_pView->KillTimer(TIMER_CONFIRM_CONFERENCE);
-        ConfirmConference();
+        m_calls.ConfirmConference();
         break;
     case TIMER_OPTIONS_REPLY:
         CheckServerOptionsClosure();
@@ -360,10 +333,10 @@ void CPardovanceAttendantClientCore::OnTimer(UINT id)
         PV_LOG << "no reply to the join request within " << m_timings.joinReplyMs << " ms";
         break;
     case TIMER_CALL_TIME_PRUNE:
-        PruneCallTimeRecords();
+        m_calls.PruneCallTimeRecords();
         break;
     case TIMER_PARSE_CALLS_ON_HOLD:
-        ParseMyCallsOnHold();
+        m_calls.ParseMyCallsOnHold();
         break;
     case TIMER_HIDE_SPLASH:
         m_pView->HideSplash();
@@ -378,7 +351,7 @@ void CPardovanceAttendantClientCore::OnTimer(UINT id)
         break;
     case TIMER_HOLD_FLASH_RESTORE:
         m_pView->KillTimer(TIMER_HOLD_FLASH_RESTORE);
-        HoldFlashRestore();
+        m_calls.HoldFlashRestore();
         break;
     default:
         break;
@@ -430,7 +403,7 @@ void CPardovanceAttendantClientCore::PostToPages(UINT message, WPARAM wParam, bo
 void CPardovanceAttendantClientCore::StopDialogThreads()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::StopDialogThreads");
-    StopTransferDialogThread();
+    m_calls.StopCallDialogs();
     if (m_pDisconnectWarningThread)
         EndWindowThread(m_pDisconnectWarningThread, "m_pDisconnectWarningThread");
     CleanUpConfigChangedThread();
@@ -439,16 +412,29 @@ void CPardovanceAttendantClientCore::StopDialogThreads()
         EndWindowThread(m_pReconnectingToPBXThread, "m_pReconnectingToPBXThread");
     if (m_pClientUpdateThread)
         EndWindowThread(m_pClientUpdateThread, "m_pClientUpdateThread");
-    // A transfer question left up would act on a call the console no longer follows.
-    if (m_pTransferConfirmThread)
-        EndWindowThread(m_pTransferConfirmThread, "m_pTransferConfirmThread");
-    m_afterPageNotifier.HideDialog();
 }
 
 void CPardovanceAttendantClientCore::CleanUpConfigChangedThread()
 {
     if (m_pConfigChangedWarningThread)
         EndWindowThread(m_pConfigChangedWarningThread, "m_pConfigChangedWarningThread");
+}
+
+// ---- My calls.
+
+CMyCalls::SShared CPardovanceAttendantClientCore::CallsShared()
+{
+    CMyCalls::SShared shared;
+    shared.send = [this](CQWDMessage& message) { return SendMessageToServer(message, true); };
+    shared.ownExtension = [this] { return m_myExtension; };
+    shared.ownDialNumber = [this] { return m_myDialNumber; };
+    shared.isLinked = [this] { return m_pComlink != nullptr; };
+    shared.showPopup = [this](const CString& name, const CString& number) { ShowTaskbarPopup(name, number); };
+    shared.deletePopup = [this] { DeleteTaskbarPopup(); };
+    shared.demandChanged = [this] { UpdateDemandTimers(); };
+    shared.stopDialogThreads = [this] { StopDialogThreads(); };
+    shared.caption = [this] { return ProgramCaption(); };
+    return shared;
 }
 
 // ---- Chat.

@@ -44,14 +44,8 @@ void CPardovanceAttendantClientCore::EmptyModel()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::EmptyModel");
     m_site.Clear();
-    m_listCurrentCalls.DeleteAllItems();
+    m_calls.Clear();
     m_pView->ClearPhonebook();
-    m_myCallTimes.clear();
-    m_allExtRingingFlashQueue.clear();
-    m_localExtRingingFlashQueue.clear();
-    m_lineRingingFlashQueue.clear();
-    m_lineHoldFlashQueue.clear();
-    m_holdFlashRows.clear();
 }
 
 void CPardovanceAttendantClientCore::OnServerDisconnectedFromPBX()

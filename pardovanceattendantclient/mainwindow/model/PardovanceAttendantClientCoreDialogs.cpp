@@ -12,7 +12,7 @@ int CPardovanceAttendantClientCore::GetDisplayOption() const
 void CPardovanceAttendantClientCore::DialNumber(bool bExternal, const std::string& name,
                                                 const std::string& number)
 {
-    DialNumber(bExternal, name.c_str(), number.c_str());
+    CMyCalls::DialNumber(bExternal, name.c_str(), number.c_str());
 }
 
 std::map<int, ::ParkedCallInfo> CPardovanceAttendantClientCore::GetParkedCalls() const

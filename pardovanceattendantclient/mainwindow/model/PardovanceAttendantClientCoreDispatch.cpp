@@ -1,6 +1,6 @@
-// The dispatch of the server's messages, and the messages that move the live picture of the PBX:
-// extension and line status, relations, caller id, own calls, park and hold queues, presence and
-// chat.
+// The dispatch of the server's messages, and the messages that move the site's picture of the PBX:
+// extension and line status, relations and presence. The call part of each status goes to my calls
+// (CMyCalls), chat to the chat.
 #include "PardovanceAttendantClientCore.h"
 
 #include "ConsoleVocabulary.h"
@@ -133,7 +133,7 @@ void CPardovanceAttendantClientCore::Handle(const CQWDMessage& message, Target& 
     // The Communications Manager sends the caller id of every active line again with each new one:
     // a caller id that the console shows already changes nothing, and is not logged either.
     if constexpr (std::is_same_v<Record, SCallerId>)
-        if (m_site.IsInitialLoadFinished() && IsCallIdApplied(record.lineNumber, record.name, record.number))
+        if (m_site.IsInitialLoadFinished() && m_calls.IsCallIdApplied(record.lineNumber, record.name, record.number))
             return;
     LogReceived(Record::kId, DescribeForLog(record));
     if (!bAfterLoad || m_site.IsInitialLoadFinished())
@@ -181,13 +181,13 @@ void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received, cons
             Handle(message, m_chat, &CConsoleChat::OnPrivateMessage, kAfterLoad);
             break;
         case CallerId:
-            Handle(message, &Core::OnCallerId, kAfterLoad);
+            Handle(message, m_calls, &CMyCalls::OnCallerId, kAfterLoad);
             break;
         case RelationshipStatus:
             Handle(message, &Core::OnRelationshipStatus, kAfterLoad);
             break;
         case RemoveMyCall:
-            Handle(message, &Core::OnRemoveMyCall, kAfterLoad);
+            Handle(message, m_calls, &CMyCalls::OnRemoveMyCall, kAfterLoad);
             break;
         case TypingNotification:
             Handle(message, m_chat, &CConsoleChat::OnTypingNotification, kAfterLoad);
@@ -219,13 +219,13 @@ void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received, cons
             Handle(message, &Core::OnInvalidUserName);
             break;
         case WaitingForParkNotification:
-            Handle(message, &Core::OnWaitingForParkNotification, kAfterLoad);
+            Handle(message, m_calls, &CMyCalls::OnWaitingForParkNotification, kAfterLoad);
             break;
         case ServerShuttingDown:
             Handle(message, &Core::OnServerShuttingDown);
             break;
         case ConferencedCallsInfoResponse:
-            Handle(message, &Core::OnConferencedCallsInfoResponse);
+            Handle(message, m_calls, &CMyCalls::OnConferencedCallsInfoResponse);
             break;
         case ServerOptionsReply:
             Handle(message, &Core::OnServerOptionsReply);
@@ -256,10 +256,10 @@ void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received, cons
             PostToPages(WM_APP_CONNECTION_TRANSITION_ENDED, 0, true, true, false);
             break;
         case ParkQueueStatusInfo:
-            Handle(message, &Core::OnParkQueueStatusInfo, kAfterLoad);
+            Handle(message, m_calls, &CMyCalls::OnParkQueueStatusInfo, kAfterLoad);
             break;
         case HoldQueueStatusInfo:
-            Handle(message, &Core::OnHoldQueueStatusInfo, kAfterLoad);
+            Handle(message, m_calls, &CMyCalls::OnHoldQueueStatusInfo, kAfterLoad);
             break;
         case ConnectedUsersListResponse:
             Handle(message, &Core::OnConnectedUsersListResponse);
@@ -307,7 +307,7 @@ void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received, cons
             Handle(message, &Core::OnFileTransferFinished);
             break;
         case CallInfoSystem:
-            Handle(message, &Core::OnCallInfoSystem, kAfterLoad);
+            Handle(message, m_calls, &CMyCalls::OnCallInfoSystem, kAfterLoad);
             break;
         case YouGotParkedNotification:
         case AbortTransfer:
@@ -327,20 +327,6 @@ void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received, cons
     UpdateDemandTimers();
 }
 
-// ---- Shared steps.
-
-void CPardovanceAttendantClientCore::ScreenedCheck()
-{
-    if (!m_bScreenedTransfer)
-        return;
-    std::vector<HoldQueueEntry> entries;
-    if (!GetHoldQueueEntries(m_holdQueueMap, m_myExtension, entries) || entries.empty())
-    {
-        m_bScreenedTransfer = false;
-        m_pView->HandleButtonStates(m_nCurrentStatus);
-    }
-}
-
 // ---- ExtensionStatusChanged (5).
 
 void CPardovanceAttendantClientCore::OnExtensionStatusChanged(const SExtensionStatusChanged& changed)
@@ -352,66 +338,7 @@ void CPardovanceAttendantClientCore::OnExtensionStatusChanged(const SExtensionSt
 void CPardovanceAttendantClientCore::ApplyExtensionStatus(int party, int status)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::ApplyExtensionStatus");
-    StopTransferDialogThreadFor(party, status);
-    const bool callInfo = ExtensionStatusIncludesCallInfo(status);
-    if (!callInfo)
-    {
-        SetItemDetails(party, -1);
-        UpdateCallTimeRecords(false, party, -1);
-    }
-    if (status != ExtensionParked && status != ExtensionHolding)
-        ScreenedCheck();
-
-    if (party == m_myExtension)
-    {
-        m_nCurrentStatus = status;
-        if (status == ExtensionOnHook)
-        {
-            if (m_afterPageNotifier.IsCreated())
-                m_afterPageNotifier.HideDialog();
-            m_bScreenedTransfer = false;
-        }
-        m_pView->HandleButtonStates(m_nCurrentStatus);
-        if (status == ExtensionDialPickupRing)
-        {
-            if (!m_strNumberBeingDialled.IsEmpty())
-            {
-                m_strLastDialledNumber = m_strNumberBeingDialled;
-                int number = TextToInt(m_strLastDialledNumber.str());
-                if (IsValidExtension(number) || IsValidRingGroup(number))
-                    AddInitiatedCall();
-                else
-                    AddExternalCall();
-            }
-        }
-        else
-        {
-            RemoveInitiatedCall();
-        }
-    }
-
-    if (m_conferenceInfo.IsInitiated())
-    {
-        if (status == ExtensionConnected && party == m_myExtension)
-        {
-            m_conferenceInfo.SetNeedsToBeConfirmed();
-            m_pView->SetTimer(TIMER_CONFIRM_CONFERENCE, m_timings.confirmConferenceMs);
-        }
-        else if (status == ExtensionOnHook && party == m_conferenceInfo.InitiatedWith())
-            m_conferenceInfo.SetInitiated();
-        else if (status == ExtensionOnHook && party == m_conferenceInfo.GetExtensionOnHold())
-            m_conferenceInfo.SetExtensionOnHold();
-    }
-
-    const bool parked = m_site.IsParked(party);
-    if (parked && status != ExtensionParked && GetConnectionStatusStringForParty(party) == "Connected")
-        RemoveMyCalls(party);
-    if (!parked && status == ExtensionParked && IsValidExtension(party))
-    {
-        ConsoleProtocol::SWaitingForParkNotification waiting;
-        waiting.flag = party;
-        SendRecord(waiting, true);
-    }
+    m_calls.OnExtensionStatusChanging(party, status);
 
     CRowList<CExtensionData>& combined = m_site.GetExtensionListOfTab(0);
     int combinedRow = -1;
@@ -448,40 +375,11 @@ void CPardovanceAttendantClientCore::ApplyExtensionStatus(int party, int status)
         record.m_bCallFlag = true;
     else if (status == ExtensionOnHook)
         record.ResetCallInfo();
-
-    if (shown && status == ExtensionRinging)
-    {
-        AddToExtensionRingingQueue(party, status, true);
-        AddToExtensionRingingQueue(party, status, false);
-    }
-    else
-    {
-        RemoveFromExtensionRingingQueue(party, status, true);
-        RemoveFromExtensionRingingQueue(party, status, false);
-    }
-
     record.m_status = status;
     m_site.SetExtensionData(0, rows[0], record);
     m_site.SetExtensionData(1, rows[1], record);
 
-    if (m_bScreenedTransfer && party == m_myExtension && status != ExtensionOffHook &&
-        status != ExtensionRinging)
-    {
-        m_bScreenedTransfer = false;
-        std::vector<HoldQueueEntry> entries;
-        if (GetHoldQueueEntries(m_holdQueueMap, m_myExtension, entries) && !entries.empty())
-        {
-            // The consulted party answered (or its call went on): complete the transfer or go
-            // back to the held caller. Only one question is up at a time.
-            if (m_pTransferConfirmThread)
-                EndWindowThread(m_pTransferConfirmThread, "m_pTransferConfirmThread");
-            m_pTransferConfirmThread = m_pView->StartTransferConfirm(
-                GetSafeHwnd(), status == ExtensionConnected || status == ExtensionVoiceMail);
-            PV_LOG << "screened transfer: the consulted party is in status " << status;
-        }
-    }
-    if (!callInfo)
-        ParseLinkCallRecords();
+    m_calls.OnExtensionStatusApplied(party, status, shown);
 }
 
 // ---- LineStatusChanged (6).
@@ -492,17 +390,7 @@ void CPardovanceAttendantClientCore::OnLineStatusChanged(const SLineStatusChange
     const int line = changed.lineNumber;
     const int status = changed.status;
     const int inbound = changed.inbound;
-    StopTransferDialogThreadFor(line, status);
-    const bool callInfo = LineStatusIncludesCallInfo(status);
-    if (!callInfo)
-    {
-        SetItemDetails(line, -1);
-        UpdateCallTimeRecords(false, line, -1);
-    }
-    if (status != LineHolding)
-        ScreenedCheck();
-    if (status == LineUnknown || status == LineInvalid || status == LineOnHook)
-        RemoveCallIdFor(line);
+    m_calls.OnLineStatusChanging(line, status);
 
     int row = -1;
     const bool hasRow = m_site.FindLineIndexFor(line, row);
@@ -512,9 +400,6 @@ void CPardovanceAttendantClientCore::OnLineStatusChanged(const SLineStatusChange
         record.m_bInbound = 1;
         m_site.SetLineData(row, record);
     }
-    if (m_site.IsParked(line) && status != LineParked &&
-        GetConnectionStatusStringForParty(line) == "Connected")
-        RemoveMyCalls(line);
 
     if (m_site.GetLineType(line) == -1)
     {
@@ -537,7 +422,7 @@ void CPardovanceAttendantClientCore::OnLineStatusChanged(const SLineStatusChange
     {
         if (status == LineOnHook)
             record.ResetCallerInfo();
-        if (!callInfo)
+        if (!LineStatusIncludesCallInfo(status))
             record.m_connectedTo = -1;
         record.m_status = status;
         m_site.SetLineData(row, record);
@@ -547,17 +432,7 @@ void CPardovanceAttendantClientCore::OnLineStatusChanged(const SLineStatusChange
         PV_LOG_ERR << "no record of line " << line << "; its status is not kept";
     }
 
-    if (shown && status == LineRinging)
-        AddToLineRingingQueue(line, status);
-    else
-        RemoveFromLineRingingQueue(line, status);
-    if ((shown && status == LineHolding) || status == LineHoldNotify || status == LineParked)
-        AddToLineHoldQueue(line, status);
-    else
-        RemoveFromLineHoldQueue(line, status);
-
-    if (!callInfo)
-        ParseLinkCallRecords();
+    m_calls.OnLineStatusApplied(line, status, shown);
 }
 
 // ---- OnlineStatus (26).
@@ -603,16 +478,7 @@ void CPardovanceAttendantClientCore::OnOnlineStatus(const SOnlineStatus& status)
     }
 }
 
-// ---- CallerId (28), RelationshipStatus (29), CallInfoSystem (99), RemoveMyCall (31).
-
-void CPardovanceAttendantClientCore::OnCallerId(const SCallerId& caller)
-{
-    PV_TRACE("CPardovanceAttendantClientDlg::OnCallerId");
-    const int line = caller.lineNumber;
-    AddCallId(line, caller.name, caller.number);
-    if (IsValidLine(line) && m_site.GetLineType(line) == -1)
-        PV_LOG_ERR << "Incorrect line number received: " << line;
-}
+// ---- RelationshipStatus (29).
 
 void CPardovanceAttendantClientCore::OnRelationshipStatus(const SRelationshipStatus& relations)
 {
@@ -623,7 +489,7 @@ void CPardovanceAttendantClientCore::OnRelationshipStatus(const SRelationshipSta
         const int other = relation.otherParty;
         const int callType = relation.callType;
         if (IsValidLine(extension) && IsValidLine(other))
-            UpdateCallTimeRecords(true, extension, other);
+            m_calls.UpdateCallTimeRecords(true, extension, other);
         if (!m_site.GetExtensionListOfTab(0).HasRows() || !m_site.IsInitialLoadFinished())
             continue;
         CExtensionData record = m_site.GetExtensionMapData(0, extension);
@@ -662,106 +528,4 @@ void CPardovanceAttendantClientCore::OnRelationshipStatus(const SRelationshipSta
             if (m_site.FindExtIndexFor(tab, extension, row))
                 m_site.SetExtensionData(tab, row, record);
     }
-}
-
-void CPardovanceAttendantClientCore::OnCallInfoSystem(const SCallInfoSystem& info)
-{
-    PV_TRACE("CPardovanceAttendantClientDlg::OnCallInfoSystem");
-    const int callee = info.party;
-    const int connectedTo = info.otherParty;
-    if (info.partyAgain == m_myExtension && connectedTo != m_myExtension)
-        DisplayMyCalls(info.status, connectedTo, info.callType, info.duration, info.callerName, info.callerNumber,
-                       callee);
-    auto linkable = [](int party) { return IsValidLocalExtension(party) || IsValidLine(party); };
-    if (linkable(callee) && linkable(connectedTo))
-        UpdateCallTimeRecords(true, callee, connectedTo);
-}
-
-void CPardovanceAttendantClientCore::OnRemoveMyCall(const SRemoveMyCall& removed)
-{
-    RemoveMyCalls(removed.otherParty);
-}
-
-// ---- Park, conference and hold queues (42, 46, 65, 66).
-
-// The message has the layout of the console's own WaitingForParkNotification: one int, here the slot.
-void CPardovanceAttendantClientCore::OnWaitingForParkNotification(const SWaitingForParkNotification& waiting)
-{
-    const int slot = waiting.flag;
-    PV_LOG << "the call waits in park slot " << slot;
-    if (m_pView->RunParkNotification(slot) != IDCANCEL)
-        ButtonPage(false);
-}
-
-void CPardovanceAttendantClientCore::OnConferencedCallsInfoResponse(const SConferencedCallsInfoResponse& response)
-{
-    if (response.first != -1 && response.second != -1)
-        m_conferenceInfo.SetConferencedExts(response.first, response.second);
-}
-
-void CPardovanceAttendantClientCore::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
-{
-    const int party = park.party;
-    const int slot = park.slot;
-    auto it = m_site.GetParkMap().find(slot);
-    if (it == m_site.GetParkMap().end() || it->second.party != party)
-    {
-        const int previous = it == m_site.GetParkMap().end() ? 0 : it->second.party;
-        m_site.GetParkMap()[slot] = CSiteModel::ParkedCallInfo{party, Now()};
-        // The call that waited in the slot was taken elsewhere: its parked row would never be
-        // told of it again.
-        const int row = previous > 0 ? m_listCurrentCalls.FindItemByData(previous) : -1;
-        if (row >= 0 && !m_site.IsParked(previous) &&
-            m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus).Left(6) == "Parked")
-        {
-            PV_LOG << "the parked call of " << previous << " left slot " << slot;
-            RemoveMyCalls(previous);
-        }
-    }
-    if (m_site.IsParked(party))
-        SetParkedCallTextSlot(party, slot);
-}
-
-void CPardovanceAttendantClientCore::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
-{
-    PV_TRACE("CPardovanceAttendantClientDlg::OnHoldQueueStatusInfo");
-    const CString& text = hold.queues;
-    const int64_t now = Now();
-    ParseHoldQueueStatus(text, m_newHoldQueueMap, now);
-    std::vector<HoldQueueEntry> added =
-        GetNewHoldQueueEntries(m_holdQueueMap, m_myExtension, m_newHoldQueueMap);
-    if (!added.empty())
-    {
-        const int party = added.front().number;
-        CString name;
-        CString number;
-        if (IsValidLine(party))
-        {
-            auto it = m_site.GetCallerIdMap().find(party);
-            if (it != m_site.GetCallerIdMap().end())
-            {
-                name = it->second.name;
-                number = it->second.number;
-            }
-        }
-        else if (IsValidExtension(party))
-        {
-            CExtensionData record = m_site.GetExtensionMapData(0, party);
-            if (IsValidExtension(record.m_url))
-            {
-                name = record.m_name;
-                number.Format("%d", record.m_nDialNumber);
-            }
-        }
-        if (!name.IsEmpty() || !number.IsEmpty())
-            ShowTaskbarPopup(name, number);
-    }
-    m_lMyHolder = 0;
-    FindHoldQueueOwner(m_myExtension, m_lMyHolder, m_newHoldQueueMap);
-    m_holdQueueMap = m_newHoldQueueMap;
-    HoldQueueMap own = m_holdQueueMap;
-    ParseHoldQueueStatusForExtension(text, own, m_myExtension, now);
-    m_newHoldQueueMap = own;
-    m_pView->HandleButtonStates(-1);
-    ApplyHoldQueueChangesToMyCalls();
 }

@@ -6,7 +6,7 @@
 #include "Logger.h"
 #include "MessageString.h"
 #include "NumberingPlan.h"
-#include "PardovanceAttendantClientCore.h"
+#include "MyCalls.h"
 #include "StatusVocabularies.h"
 #include "TextToInt.h"
 
@@ -18,7 +18,7 @@ bool BeginsWith(const CString& text, const char* prefix)
 }
 } // namespace
 
-int CPardovanceAttendantClientCore::SelectedOrFirstCallRow() const
+int CMyCalls::SelectedOrFirstCallRow() const
 {
     const int count = m_listCurrentCalls.GetItemCount();
     if (count == 0)
@@ -27,12 +27,12 @@ int CPardovanceAttendantClientCore::SelectedOrFirstCallRow() const
     return selected >= 0 && selected < count ? selected : 0;
 }
 
-int CPardovanceAttendantClientCore::PartyForDialText(const CString& text) const
+int CMyCalls::PartyForDialText(const CString& text) const
 {
     return m_site.GetSiteDirectory().GetURLForDialNumber(text);
 }
 
-bool CPardovanceAttendantClientCore::TakeTransferTarget(WPARAM wParam, CString& target) const
+bool CMyCalls::TakeTransferTarget(WPARAM wParam, CString& target) const
 {
     if (CMessageStringManager::Take(reinterpret_cast<const void*>(wParam), target))
         return true;
@@ -42,9 +42,9 @@ bool CPardovanceAttendantClientCore::TakeTransferTarget(WPARAM wParam, CString& 
 
 // ---- Transfer.
 
-void CPardovanceAttendantClientCore::OnButtonTransfer()
+void CMyCalls::OnButtonTransfer()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnButtonTransfer");
+    PV_TRACE("CMyCalls::OnButtonTransfer");
     if (m_conferenceInfo.IsConferenced())
     {
         ShowCommandRefusal(ConsoleLoadString(IDS_NO_TRANSFER_IN_CONFERENCE));
@@ -56,9 +56,9 @@ void CPardovanceAttendantClientCore::OnButtonTransfer()
     const CString status = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
     const int party = m_listCurrentCalls.GetItemData(row);
     const bool screenedAllowed = status != "Ringing" && status != "Holding" && !BeginsWith(status, "Parked");
-    if (IsWindowThreadRunning(m_pTransferThread))
+    if (IsTransferDialogShown())
         return;
-    StopDialogThreads();
+    m_shared.stopDialogThreads();
 
     int partyStatus = -1;
     if (IsValidExtension(party))
@@ -73,9 +73,9 @@ void CPardovanceAttendantClientCore::OnButtonTransfer()
            << (screenedAllowed ? " (screened allowed)" : " (blind only)");
 }
 
-void CPardovanceAttendantClientCore::StopTransferDialogThread()
+void CMyCalls::StopTransferDialogThread()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::StopTransferDialogThread");
+    PV_TRACE("CMyCalls::StopTransferDialogThread");
     if (!m_pTransferThread)
         return;
     EndWindowThread(m_pTransferThread, "m_pTransferThread");
@@ -83,7 +83,7 @@ void CPardovanceAttendantClientCore::StopTransferDialogThread()
     m_nTransferPartyStatus = -1;
 }
 
-void CPardovanceAttendantClientCore::StopTransferDialogThreadFor(int party, int status)
+void CMyCalls::StopTransferDialogThreadFor(int party, int status)
 {
     if (m_pTransferThread && party == m_nTransferParty && status != m_nTransferPartyStatus)
     {
@@ -92,9 +92,9 @@ void CPardovanceAttendantClientCore::StopTransferDialogThreadFor(int party, int 
     }
 }
 
-LRESULT CPardovanceAttendantClientCore::OnTransferBlind(WPARAM wParam, LPARAM)
+LRESULT CMyCalls::OnTransferBlind(WPARAM wParam, LPARAM)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnTransferBlind");
+    PV_TRACE("CMyCalls::OnTransferBlind");
     if (!m_pTransferThread)
         return 1;
     CString target;
@@ -104,9 +104,9 @@ LRESULT CPardovanceAttendantClientCore::OnTransferBlind(WPARAM wParam, LPARAM)
     return 1;
 }
 
-LRESULT CPardovanceAttendantClientCore::OnTransferHeld(WPARAM wParam, LPARAM lParam)
+LRESULT CMyCalls::OnTransferHeld(WPARAM wParam, LPARAM lParam)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnTransferHeld");
+    PV_TRACE("CMyCalls::OnTransferHeld");
     if (!m_pTransferThread)
         return 1;
     CString target;
@@ -117,9 +117,9 @@ LRESULT CPardovanceAttendantClientCore::OnTransferHeld(WPARAM wParam, LPARAM lPa
     return 1;
 }
 
-LRESULT CPardovanceAttendantClientCore::OnTransferParked(WPARAM wParam, LPARAM lParam)
+LRESULT CMyCalls::OnTransferParked(WPARAM wParam, LPARAM lParam)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnTransferParked");
+    PV_TRACE("CMyCalls::OnTransferParked");
     if (!m_pTransferThread)
         return 1;
     CString target;
@@ -150,17 +150,17 @@ LRESULT CPardovanceAttendantClientCore::OnTransferParked(WPARAM wParam, LPARAM l
     return 1;
 }
 
-LRESULT CPardovanceAttendantClientCore::OnTransferCancel(WPARAM, LPARAM)
+LRESULT CMyCalls::OnTransferCancel(WPARAM, LPARAM)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnTransferCancel");
+    PV_TRACE("CMyCalls::OnTransferCancel");
     if (m_pTransferThread)
         StopTransferDialogThread();
     return 1;
 }
 
-LRESULT CPardovanceAttendantClientCore::OnTransferScreened(WPARAM wParam, LPARAM)
+LRESULT CMyCalls::OnTransferScreened(WPARAM wParam, LPARAM)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnTransferScreened");
+    PV_TRACE("CMyCalls::OnTransferScreened");
     if (!m_pTransferThread)
         return 1;
     CString statusName;
@@ -185,9 +185,9 @@ LRESULT CPardovanceAttendantClientCore::OnTransferScreened(WPARAM wParam, LPARAM
     return 1;
 }
 
-void CPardovanceAttendantClientCore::OnButtonCancel()
+void CMyCalls::OnButtonCancel()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnButtonCancel");
+    PV_TRACE("CMyCalls::OnButtonCancel");
     if (m_conferenceInfo.IsConferenced())
     {
         ShowCommandRefusal(ConsoleLoadString(IDS_NOT_VALID_IN_CONFERENCE));
@@ -203,9 +203,9 @@ void CPardovanceAttendantClientCore::OnButtonCancel()
 
 // ---- Conference.
 
-void CPardovanceAttendantClientCore::ConfirmConference()
+void CMyCalls::ConfirmConference()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::ConfirmConference");
+    PV_TRACE("CMyCalls::ConfirmConference");
     if (!m_conferenceInfo.NeedsToBeConfirmed() || m_conferenceInfo.IsConferenceConfirmed())
         return;
     if (m_conferenceInfo.InitiatedWith() == 0 || m_conferenceInfo.GetExtensionOnHold() == 0)
@@ -226,8 +226,8 @@ void CPardovanceAttendantClientCore::ConfirmConference()
         SendFlash(6, 0);
         m_conferenceInfo.SetConferenceConfirmed();
         ConsoleProtocol::SConferencedCallsInfo info;
-        info.extension = m_myExtension;
-        SendRecord(info, true);
+        info.extension = MyExtension();
+        SendRecord(info);
     }
     else
     {
@@ -238,9 +238,9 @@ void CPardovanceAttendantClientCore::ConfirmConference()
 
 // ---- Paging.
 
-void CPardovanceAttendantClientCore::OnButtonPage()
+void CMyCalls::OnButtonPage()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnButtonPage");
+    PV_TRACE("CMyCalls::OnButtonPage");
     if (m_conferenceInfo.IsConferenced())
     {
         ShowCommandRefusal(ConsoleLoadString(IDS_NOT_VALID_IN_CONFERENCE));
@@ -249,12 +249,12 @@ void CPardovanceAttendantClientCore::OnButtonPage()
     ButtonPage(true);
 }
 
-void CPardovanceAttendantClientCore::ButtonPage(bool bShowReturn)
+void CMyCalls::ButtonPage(bool bShowReturn)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::ButtonPage");
+    PV_TRACE("CMyCalls::ButtonPage");
     if (!m_site.GetExtensionListOfTab(1).HasRows() || !m_site.IsInitialLoadFinished())
         return;
-    const CExtensionData own = m_site.GetExtensionMapData(1, m_myExtension);
+    const CExtensionData own = m_site.GetExtensionMapData(1, MyExtension());
     if (!IsValidExtension(own.m_url))
         return;
     if (own.m_status != ExtensionOnHook && own.m_status != ExtensionOffHook && own.m_status != ExtensionConnected)
