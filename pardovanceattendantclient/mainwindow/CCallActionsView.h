@@ -1,7 +1,7 @@
 // The operator's call actions in the main window: the call buttons with their Hold and Park faces,
 // the lists they act on (the resource lists and the current calls), the call menus, double clicks,
 // drag and drop and the call dialogs. What each action does is the logic's
-// (CPardovanceAttendantClientCore and the call rules); the view reads what the operator pointed at
+// (my calls, CMyCalls, and the call rules); the view reads what the operator pointed at
 // and shows what the rules decide. The main window is its shell: the controls, tabs and menus.
 #pragma once
 
@@ -112,6 +112,7 @@ private:
 
     CPardovanceAttendantClientDlg& m_window;
     CPardovanceAttendantClientCore& m_core;
+    CMyCalls& m_calls;
     CExtensionListModel* m_pExtensionModels[EXTENSION_TAB_COUNT] = {};
     MyCallsList* m_pCallsList = nullptr;
     QPointer<QMenu> m_pContextMenu;

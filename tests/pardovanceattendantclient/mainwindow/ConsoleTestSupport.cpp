@@ -158,10 +158,10 @@ void ConsoleFixture::Pump()
 
 CString CallsCell(CPardovanceAttendantClientCore& core, int row, int column)
 {
-    return core.GetMyCallsList().GetItemText(row, column);
+    return core.GetMyCalls().GetMyCallsList().GetItemText(row, column);
 }
 
 int CallsRowOf(CPardovanceAttendantClientCore& core, int party)
 {
-    return core.GetMyCallsList().FindItemByData(party);
+    return core.GetMyCalls().GetMyCallsList().FindItemByData(party);
 }
