@@ -37,6 +37,7 @@ CMyCalls::CMyCalls(IMainWindowView* view, const CConsoleTimings& timings, Clock 
     s_pInstance = this;
     m_site.SetCallDurations({[this](const CExtensionData& data) { return GetDurationStringForExtension(data); },
                              [this](const CLineData& data) { return GetDurationStringForLine(data); }});
+    m_site.SetCallStatusPart(this);
     CreateTarget();
     m_afterPageNotifier.SetOwner(GetSafeHwnd());
 }
@@ -45,6 +46,7 @@ CMyCalls::~CMyCalls()
 {
     PV_TRACE("CMyCalls::~CMyCalls");
     m_site.SetCallDurations({});
+    m_site.SetCallStatusPart(nullptr);
     DestroyTarget();
     if (s_pInstance == this)
         s_pInstance = nullptr;

@@ -32,7 +32,7 @@
 #include <memory>
 #include <vector>
 
-class CMyCalls : public CMessageTarget
+class CMyCalls : public CMessageTarget, public ICallStatusPart
 {
 public:
     using Clock = std::function<int64_t()>; // seconds since 1970
@@ -143,10 +143,11 @@ public:
 
     // ---- The call part of the status messages. An extension's or a line's status: before the
     // site's records take it, and after (shown: the party is shown in the lists).
-    void OnExtensionStatusChanging(int party, int status);
-    void OnExtensionStatusApplied(int party, int status, bool shown);
-    void OnLineStatusChanging(int line, int status);
-    void OnLineStatusApplied(int line, int status, bool shown);
+    void OnExtensionStatusChanging(int party, int status) override;
+    void OnExtensionStatusApplied(int party, int status, bool shown) override;
+    void OnLineStatusChanging(int line, int status) override;
+    void OnLineStatusApplied(int line, int status, bool shown) override;
+    void OnLinesLinked(int line, int other) override { UpdateCallTimeRecords(true, line, other); }
     void OnCallerId(const ConsoleProtocol::SCallerId& caller);
     void OnCallInfoSystem(const ConsoleProtocol::SCallInfoSystem& info);
     void OnRemoveMyCall(const ConsoleProtocol::SRemoveMyCall& removed);

@@ -363,10 +363,8 @@ private:
     void OnInvalidUserName(const CQWDMessage& message);
     void OnServerShuttingDown(const ConsoleProtocol::SServerShuttingDown& shutdown);
     void OnExtensionStatusChanged(const ConsoleProtocol::SExtensionStatusChanged& changed);
-    void ApplyExtensionStatus(int party, int status);
     void OnLineStatusChanged(const ConsoleProtocol::SLineStatusChanged& changed);
     void OnOnlineStatus(const ConsoleProtocol::SOnlineStatus& status);
-    void OnRelationshipStatus(const ConsoleProtocol::SRelationshipStatus& relations);
     void OnServerOptionsReply(const ConsoleProtocol::SServerOptionsReply& reply);
     void OnServerOptionsLocked(const CQWDMessage& message);
     void OnServerOptionsSaved(const CQWDMessage& message);

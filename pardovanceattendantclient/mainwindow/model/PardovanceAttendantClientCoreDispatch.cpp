@@ -184,7 +184,7 @@ void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received, cons
             Handle(message, m_calls, &CMyCalls::OnCallerId, kAfterLoad);
             break;
         case RelationshipStatus:
-            Handle(message, &Core::OnRelationshipStatus, kAfterLoad);
+            Handle(message, m_site, &CSiteModel::OnRelationshipStatus, kAfterLoad);
             break;
         case RemoveMyCall:
             Handle(message, m_calls, &CMyCalls::OnRemoveMyCall, kAfterLoad);
@@ -327,112 +327,17 @@ void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received, cons
     UpdateDemandTimers();
 }
 
-// ---- ExtensionStatusChanged (5).
+// ---- ExtensionStatusChanged (5), LineStatusChanged (6), RelationshipStatus (29): the site model
+// updates its records and hands the call part to my calls.
 
 void CPardovanceAttendantClientCore::OnExtensionStatusChanged(const SExtensionStatusChanged& changed)
 {
-    for (const auto& change : changed.entries)
-        ApplyExtensionStatus(change.url, change.status);
+    m_site.OnExtensionStatusChanged(changed, [this](int party) { return IsViewEnabled(party); }, m_myExtension);
 }
-
-void CPardovanceAttendantClientCore::ApplyExtensionStatus(int party, int status)
-{
-    PV_TRACE("CPardovanceAttendantClientDlg::ApplyExtensionStatus");
-    m_calls.OnExtensionStatusChanging(party, status);
-
-    CRowList<CExtensionData>& combined = m_site.GetExtensionListOfTab(0);
-    int combinedRow = -1;
-    if (combined.HasRows() && m_site.FindExtIndexFor(0, party, combinedRow))
-    {
-        CExtensionData shown = m_site.GetExtensionData(0, combinedRow);
-        if ((status == ExtensionUnknown || status == ExtensionInvalid) &&
-            shown.m_status != ExtensionUnknown && shown.m_status != ExtensionInvalid)
-            status = ExtensionOffHook;
-    }
-
-    int rows[2] = {-1, -1};
-    const bool shown = IsViewEnabled(party);
-    if (shown)
-    {
-        int key = ExtensionStatusGroupBase(status) + party;
-        int image = m_site.GetExtensionImageKeys().count(key) ? key : 0;
-        for (int tab = 0; tab < 2; ++tab)
-        {
-            if (tab == 0 && !combined.HasRows())
-            {
-                PV_LOG << "trying to access an item from empty list";
-                continue;
-            }
-            if (m_site.FindExtIndexFor(tab, party, rows[tab]))
-                m_site.GetExtensionListOfTab(tab).SetImage(rows[tab], image);
-        }
-    }
-
-    CExtensionData record = m_site.GetExtensionMapData(0, party);
-    if (!IsValidExtension(record.m_url))
-        return;
-    if (!record.m_bCallFlag && party == m_myExtension && status == ExtensionRinging)
-        record.m_bCallFlag = true;
-    else if (status == ExtensionOnHook)
-        record.ResetCallInfo();
-    record.m_status = status;
-    m_site.SetExtensionData(0, rows[0], record);
-    m_site.SetExtensionData(1, rows[1], record);
-
-    m_calls.OnExtensionStatusApplied(party, status, shown);
-}
-
-// ---- LineStatusChanged (6).
 
 void CPardovanceAttendantClientCore::OnLineStatusChanged(const SLineStatusChanged& changed)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnLineStatusChanged");
-    const int line = changed.lineNumber;
-    const int status = changed.status;
-    const int inbound = changed.inbound;
-    m_calls.OnLineStatusChanging(line, status);
-
-    int row = -1;
-    const bool hasRow = m_site.FindLineIndexFor(line, row);
-    if (inbound != 0 && hasRow)
-    {
-        CLineData record = m_site.GetLineData(row);
-        record.m_bInbound = 1;
-        m_site.SetLineData(row, record);
-    }
-
-    if (m_site.GetLineType(line) == -1)
-    {
-        PV_LOG << "Line type for line " << line << " is -1";
-        return;
-    }
-    const bool shown = IsViewEnabled(line);
-    if (hasRow && shown)
-    {
-        int image = LINE_IMAGE_BUSY;
-        if (status == LineUnknown || status == LineInvalid || status == LineOnHook)
-            image = LINE_IMAGE_IDLE;
-        else if (status == LineNotRegistered)
-            image = LINE_IMAGE_NOT_REGISTERED;
-        m_site.GetLinesList().SetImage(row, image);
-    }
-
-    CLineData record = hasRow ? m_site.GetLineData(row) : m_site.GetLineMapData(line);
-    if (record.m_lineNumber == line)
-    {
-        if (status == LineOnHook)
-            record.ResetCallerInfo();
-        if (!LineStatusIncludesCallInfo(status))
-            record.m_connectedTo = -1;
-        record.m_status = status;
-        m_site.SetLineData(row, record);
-    }
-    else
-    {
-        PV_LOG_ERR << "no record of line " << line << "; its status is not kept";
-    }
-
-    m_calls.OnLineStatusApplied(line, status, shown);
+    m_site.OnLineStatusChanged(changed, [this](int party) { return IsViewEnabled(party); });
 }
 
 // ---- OnlineStatus (26).
@@ -475,57 +380,5 @@ void CPardovanceAttendantClientCore::OnOnlineStatus(const SOnlineStatus& status)
         if (!m_bWizardMode && !m_bAdminMode)
             m_pNotConnectedThread->SetPostCloseOnOK(false);
         EndWindowThread(m_pNotConnectedThread, "m_pNotConnectedThread");
-    }
-}
-
-// ---- RelationshipStatus (29).
-
-void CPardovanceAttendantClientCore::OnRelationshipStatus(const SRelationshipStatus& relations)
-{
-    PV_TRACE("CPardovanceAttendantClientDlg::OnRelationshipStatus");
-    for (const auto& relation : relations.entries)
-    {
-        const int extension = relation.extension;
-        const int other = relation.otherParty;
-        const int callType = relation.callType;
-        if (IsValidLine(extension) && IsValidLine(other))
-            m_calls.UpdateCallTimeRecords(true, extension, other);
-        if (!m_site.GetExtensionListOfTab(0).HasRows() || !m_site.IsInitialLoadFinished())
-            continue;
-        CExtensionData record = m_site.GetExtensionMapData(0, extension);
-        if (!IsValidExtension(record.m_url))
-            continue;
-        record.m_callType = callType;
-        if (callType == CallTypeIntercom)
-        {
-            CExtensionData otherRecord = m_site.GetExtensionMapData(0, other);
-            if (IsValidExtension(otherRecord.m_url))
-            {
-                record.m_callerName = otherRecord.m_name;
-                record.m_callerNumber.Format("%d", otherRecord.m_url);
-            }
-        }
-        else if (callType == CallTypeNone || callType == CallTypeInbound || callType == CallTypeOutbound)
-        {
-            record.m_lineInUse = other;
-            auto it = m_site.GetCallerIdMap().find(other);
-            if (it != m_site.GetCallerIdMap().end())
-            {
-                record.m_callerName = it->second.name;
-                record.m_callerNumber = it->second.number;
-            }
-        }
-        else
-        {
-            PV_LOG_ERR << "Unknown call type.";
-        }
-        int row = -1;
-        if (m_site.FindExtIndexFor(0, extension, row))
-            m_site.SetExtensionData(0, row, record);
-        else
-            m_site.SetExtensionMapData(record);
-        for (int tab = 1; tab < EXTENSION_TAB_COUNT; ++tab)
-            if (m_site.FindExtIndexFor(tab, extension, row))
-                m_site.SetExtensionData(tab, row, record);
     }
 }
