@@ -80,10 +80,12 @@ CCallActionsView::CCallActionsView(CPardovanceAttendantClientDlg& window,
                                    CPardovanceAttendantClientCore& core)
     : QObject(&window), m_window(window), m_core(core), m_calls(core.GetMyCalls())
 {
+    m_calls.SetCallsView(this);
 }
 
 CCallActionsView::~CCallActionsView()
 {
+    m_calls.SetCallsView(nullptr);
     ForgetLists();
 }
 

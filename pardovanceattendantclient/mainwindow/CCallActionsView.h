@@ -30,7 +30,7 @@ class QMenu;
 class QTimer;
 class QWidget;
 
-class CCallActionsView : public QObject, public IListDragHost
+class CCallActionsView : public QObject, public IListDragHost, public ICallsView
 {
 public:
     // The faces of Hold (or Un-Hold) and Park (or Unpark); the look keeps the current ones.
@@ -61,18 +61,18 @@ public:
     void SetParkButton(int kind);
     bool IsHoldFace() const { return m_bHoldFace; }
     bool IsParkFace() const { return m_bParkFace; }
-    // The logic's hooks of the call actions (the window's view passes them here).
-    void HandleButtonStates(int status);
-    INT_PTR RunVoicemailTransfer(bool& ownMailbox, int& mailbox);
-    void RunUnparkDialog();
-    INT_PTR RunParkNotification(int slot);
-    INT_PTR RunPageDialog(int& pageKind, CString& dialString);
+    // ICallsView: what my calls ask of the call actions (the view tells my calls it is there).
+    void HandleButtonStates(int status) override;
+    INT_PTR RunVoicemailTransfer(bool& ownMailbox, int& mailbox) override;
+    void RunUnparkDialog() override;
+    INT_PTR RunParkNotification(int slot) override;
+    INT_PTR RunPageDialog(int& pageKind, CString& dialString) override;
     std::shared_ptr<IWindowThread>
     StartTransferDialog(HWND destination, int party, int partyStatus,
-                        const std::vector<CSiteDirectory::ResourceEntry>& huntGroups, bool screenedAllowed);
-    std::shared_ptr<IWindowThread> StartTransferConfirm(HWND destination, bool transferEnabled);
+                        const std::vector<CSiteDirectory::ResourceEntry>& huntGroups, bool screenedAllowed) override;
+    std::shared_ptr<IWindowThread> StartTransferConfirm(HWND destination, bool transferEnabled) override;
     std::shared_ptr<IWindowThread> StartAfterPageDialog(HWND destination, bool showReturn, UINT hangupId,
-                                                        UINT flash5Id);
+                                                        UINT flash5Id) override;
 
     // IListDragHost: a drag started in one of the window's lists.
     bool HasDragImage() const override { return !m_dragImage.isNull(); }

@@ -322,25 +322,13 @@ private:
     // =====================================================================================
     // The views that own their parts of the window: the call actions (CCallActionsView.cpp),
     // the address-book panel (CAddressBookPanel.cpp) and the lines panel (CLinesPanel.cpp).
-    // The logic's hooks of each are passed on to it.
+    // The call actions answer my calls themselves; the address book's hooks are passed on to it.
     // =====================================================================================
 public:
     CCallActionsView& GetCallActions() const { return *m_pCallActions; }
     CAddressBookPanel& GetAddressBook() const { return *m_pAddressBook; }
     CLinesPanel& GetLinesPanel() const { return *m_pLinesPanel; }
 
-    void HandleButtonStates(int status) override;
-    INT_PTR RunVoicemailTransfer(bool& ownMailbox, int& mailbox) override;
-    void RunUnparkDialog() override;
-    INT_PTR RunParkNotification(int slot) override;
-    INT_PTR RunPageDialog(int& pageKind, CString& dialString) override;
-    std::shared_ptr<IWindowThread>
-    StartTransferDialog(HWND destination, int party, int partyStatus,
-                        const std::vector<CSiteDirectory::ResourceEntry>& huntGroups,
-                        bool screenedAllowed) override;
-    std::shared_ptr<IWindowThread> StartTransferConfirm(HWND destination, bool transferEnabled) override;
-    std::shared_ptr<IWindowThread> StartAfterPageDialog(HWND destination, bool showReturn, UINT hangupId,
-                                                        UINT flash5Id) override;
     void PopulatePhonebook() override;
     void ClearPhonebook() override;
 

@@ -31,7 +31,7 @@ CMyCalls::CallTimeRecord::CallTimeRecord(int64_t now, bool bHeld, int nValue)
 CMyCalls::CMyCalls(IMainWindowView* view, const CConsoleTimings& timings, Clock clock, CSiteModel& site,
                    const CClientOptions& options, SShared shared)
     : m_pView(view), m_timings(timings), m_clock(std::move(clock)), m_site(site), m_options(options),
-      m_shared(std::move(shared)), m_afterPageNotifier(view, nullptr, timings.threadStopWaitMs)
+      m_shared(std::move(shared)), m_afterPageNotifier(&m_noCallsView, nullptr, timings.threadStopWaitMs)
 {
     PV_TRACE("CMyCalls::CMyCalls");
     s_pInstance = this;
@@ -55,6 +55,12 @@ CMyCalls::~CMyCalls()
 CMyCalls* CMyCalls::Instance()
 {
     return s_pInstance;
+}
+
+void CMyCalls::SetCallsView(ICallsView* view)
+{
+    m_pCallsView = view ? view : &m_noCallsView;
+    m_afterPageNotifier.SetView(m_pCallsView);
 }
 
 LRESULT CMyCalls::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -515,7 +521,7 @@ void CMyCalls::SetMyCallStatusText(int row, int status)
         ContainsQueued(m_newHoldQueueMap.begin()->second, m_listCurrentCalls.GetItemData(row), true))
         text = "Queued";
     m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnStatus, text);
-    m_pView->HandleButtonStates(-1);
+    m_pCallsView->HandleButtonStates(-1);
 }
 
 void CMyCalls::SetParkedCallTextSlot(int party, int slot)
@@ -527,7 +533,7 @@ void CMyCalls::SetParkedCallTextSlot(int party, int slot)
     CString text;
     text.Format(ConsoleLoadString(IDS_PARKED_AT).GetString(), slot);
     m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnStatus, text);
-    m_pView->HandleButtonStates(-1);
+    m_pCallsView->HandleButtonStates(-1);
 }
 
 CString CMyCalls::GetDurationForMyCall(int party) const

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "CACChatClient.h"
+#include "CallsView.h"
 #include "ConferenceInfo.h"
 #include "ConsoleProtocol.h"
 #include "ConsoleTimings.h"
@@ -76,6 +77,8 @@ public:
 
     // The one instance of the process (null when none exists).
     static CMyCalls* Instance();
+    // The window's call actions, once they exist (null: none, the buttons and dialogs stay out).
+    void SetCallsView(ICallsView* view);
 
     CSiteModel& GetSiteModel() { return m_site; }
     const CSiteModel& GetSiteModel() const { return m_site; }
@@ -286,6 +289,8 @@ private:
     void PauseFor(UINT ms);
 
     IMainWindowView* m_pView;
+    ICallsView m_noCallsView;
+    ICallsView* m_pCallsView = &m_noCallsView;
     CConsoleTimings m_timings;
     Clock m_clock;
     CSiteModel& m_site;

@@ -83,7 +83,7 @@ void CMyCalls::OnButtonVoicemail()
         return;
     bool ownMailbox = false;
     int mailbox = 0;
-    if (m_pView->RunVoicemailTransfer(ownMailbox, mailbox) == IDCANCEL)
+    if (m_pCallsView->RunVoicemailTransfer(ownMailbox, mailbox) == IDCANCEL)
         return;
     if (ownMailbox)
         mailbox = m_shared.ownDialNumber();
@@ -99,7 +99,7 @@ void CMyCalls::OnButtonPark(bool parkFace)
     if (parkFace)
         UnparkSelectedCall();
     else
-        m_pView->RunUnparkDialog();
+        m_pCallsView->RunUnparkDialog();
 }
 
 void CMyCalls::UnparkSelectedCall()

@@ -18,7 +18,7 @@ void CMyCalls::ScreenedCheck()
     if (!GetHoldQueueEntries(m_holdQueueMap, MyExtension(), entries) || entries.empty())
     {
         m_bScreenedTransfer = false;
-        m_pView->HandleButtonStates(m_nCurrentStatus);
+        m_pCallsView->HandleButtonStates(m_nCurrentStatus);
     }
 }
 
@@ -45,7 +45,7 @@ void CMyCalls::OnExtensionStatusChanging(int party, int status)
                 m_afterPageNotifier.HideDialog();
             m_bScreenedTransfer = false;
         }
-        m_pView->HandleButtonStates(m_nCurrentStatus);
+        m_pCallsView->HandleButtonStates(m_nCurrentStatus);
         if (status == ExtensionDialPickupRing)
         {
             if (!m_strNumberBeingDialled.IsEmpty())
@@ -112,7 +112,7 @@ void CMyCalls::OnExtensionStatusApplied(int party, int status, bool shown)
             // back to the held caller. Only one question is up at a time.
             if (m_pTransferConfirmThread)
                 EndWindowThread(m_pTransferConfirmThread, "m_pTransferConfirmThread");
-            m_pTransferConfirmThread = m_pView->StartTransferConfirm(
+            m_pTransferConfirmThread = m_pCallsView->StartTransferConfirm(
                 GetSafeHwnd(), status == ExtensionConnected || status == ExtensionVoiceMail);
             PV_LOG << "screened transfer: the consulted party is in status " << status;
         }
@@ -190,7 +190,7 @@ void CMyCalls::OnWaitingForParkNotification(const SWaitingForParkNotification& w
 {
     const int slot = waiting.flag;
     PV_LOG << "the call waits in park slot " << slot;
-    if (m_pView->RunParkNotification(slot) != IDCANCEL)
+    if (m_pCallsView->RunParkNotification(slot) != IDCANCEL)
         ButtonPage(false);
 }
 
@@ -263,6 +263,6 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
     HoldQueueMap own = m_holdQueueMap;
     ParseHoldQueueStatusForExtension(text, own, MyExtension(), now);
     m_newHoldQueueMap = own;
-    m_pView->HandleButtonStates(-1);
+    m_pCallsView->HandleButtonStates(-1);
     ApplyHoldQueueChangesToMyCalls();
 }

@@ -65,7 +65,7 @@ void CMyCalls::OnButtonTransfer()
         partyStatus = m_site.GetExtensionMapData(0, party).m_status;
     else if (IsValidLine(party))
         partyStatus = m_site.GetLineMapData(party).m_status;
-    m_pTransferThread = m_pView->StartTransferDialog(GetSafeHwnd(), party, partyStatus,
+    m_pTransferThread = m_pCallsView->StartTransferDialog(GetSafeHwnd(), party, partyStatus,
                                                      m_site.GetSiteDirectory().HuntGroups(), screenedAllowed);
     m_nTransferParty = m_pTransferThread ? party : -1;
     m_nTransferPartyStatus = m_pTransferThread ? partyStatus : -1;
@@ -181,7 +181,7 @@ LRESULT CMyCalls::OnTransferScreened(WPARAM wParam, LPARAM)
     else if (statusName.IsEmpty())
         PV_LOG << "screened transfer of party " << m_nTransferParty << ": neither an extension nor a line";
     StopTransferDialogThread();
-    m_pView->HandleButtonStates(m_nCurrentStatus);
+    m_pCallsView->HandleButtonStates(m_nCurrentStatus);
     return 1;
 }
 
@@ -198,7 +198,7 @@ void CMyCalls::OnButtonCancel()
         return;
     SendFlash(5, 0);
     m_bScreenedTransfer = false;
-    m_pView->HandleButtonStates(m_nCurrentStatus);
+    m_pCallsView->HandleButtonStates(m_nCurrentStatus);
 }
 
 // ---- Conference.
@@ -264,7 +264,7 @@ void CMyCalls::ButtonPage(bool bShowReturn)
     }
     int pageKind = 0;
     CString dialString;
-    if (m_pView->RunPageDialog(pageKind, dialString) == IDCANCEL)
+    if (m_pCallsView->RunPageDialog(pageKind, dialString) == IDCANCEL)
         return;
     if (own.m_status == ExtensionConnected)
         SendFlash(0, 1000);

@@ -62,6 +62,7 @@ ConsoleFixture::ConsoleFixture()
     m_core = std::make_unique<CPardovanceAttendantClientCore>(
         &m_view, m_timings,
         [this](IComlinkOwner* owner) { return std::make_unique<CFakeLink>(owner, &m_links); });
+    m_core->GetMyCalls().SetCallsView(&m_view);
     m_core->SetClock([this] { return m_now; });
 }
 

@@ -72,7 +72,7 @@ struct LoginPromptRecord
     CLoginValues filled; // what the logic put in before the first showing
 };
 
-class CFakeView : public IMainWindowView
+class CFakeView : public IMainWindowView, public ICallsView
 {
 public:
     void SetTimer(UINT id, UINT periodMs) override

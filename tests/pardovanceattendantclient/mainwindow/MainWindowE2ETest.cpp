@@ -38,6 +38,7 @@ protected:
         // Online in the console's presence: available for chat.
         ClientSettings::Instance()->setAvailablaForChat(true);
         m_core = std::make_unique<CPardovanceAttendantClientCore>(&m_view);
+        m_core->GetMyCalls().SetCallsView(&m_view);
     }
     void TearDown() override
     {
