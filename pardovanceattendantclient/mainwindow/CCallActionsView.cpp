@@ -483,7 +483,7 @@ bool CCallActionsView::CallListEvent(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         m_pPressedList = nullptr;
         if (mouse->button() == Qt::LeftButton && IsDragging())
-            OnDragButtonUp(mouse->globalPosition().toPoint());
+            OnLButtonUp(mouse->globalPosition().toPoint());
         return false;
     }
     default:
@@ -637,12 +637,12 @@ void CCallActionsView::OnDragHoverTimer()
         return;
     RestorePrevDropItemState();
     if (id == CTRL_TAB_ADDRESS_BOOK)
-        m_window.OnBnClickedViewAddressBook();
+        m_window.OnBnClickedButtonAddressBook();
     else
         m_window.SelectTab(hover.tab);
 }
 
-void CCallActionsView::OnDragButtonUp(const QPoint& globalPos)
+void CCallActionsView::OnLButtonUp(const QPoint& globalPos)
 {
     PV_TRACE("CCallActionsView::OnLButtonUp");
     if (!IsDragging())

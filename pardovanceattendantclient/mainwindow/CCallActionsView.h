@@ -92,7 +92,7 @@ public:
     // The drag the window runs: the mouse at a point of the screen, moving or let go.
     bool IsDragging() const { return HasDragImage(); }
     void OnDragMouseMove(const QPoint& globalPos);
-    void OnDragButtonUp(const QPoint& globalPos);
+    void OnLButtonUp(const QPoint& globalPos);
     // The mouse on a list's viewport: starts an extension's drag and follows a running one.
     bool CallListEvent(QObject* watched, QEvent* event);
 

@@ -35,7 +35,7 @@ void CChatWindowList::Raise(int nPartnerId)
 
 bool CChatWindowList::Start(const CChatWindowRequest& request)
 {
-    PV_TRACE("CChatWindowList::StartCoversationWindow");
+    PV_TRACE("CChatWindowList::Start");
     auto* window = new CConversation(
         request.bOpenedByOperator, m_hOwner, m_pClient, m_pClient && m_pClient->m_bNewMessagePopUp,
         m_pClient && m_pClient->m_bMessageSoundEnabled,

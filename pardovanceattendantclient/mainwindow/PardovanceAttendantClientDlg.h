@@ -342,11 +342,11 @@ private:
     // =====================================================================================
 public:
     // The Address Book tab (1474).
-    void OnBnClickedViewAddressBook();
+    void OnBnClickedButtonAddressBook();
     // Menu commands that open the panels' windows.
-    void OnConsolePreferences();
-    void OnViewCallLogs();
-    void OnEmailApplicationLogs();
+    void OnViewOptions();
+    void OnMenuLogsViewCallLogs();
+    void OnMenuLogsEmailApplicationLogs();
     void OnAvailableForChat();
     // The look of the open chat windows and of the call-log window follows the colour scheme.
     void RefreshChatWindowsLook();

@@ -182,7 +182,7 @@ void CPardovanceAttendantClientDlg::BuildControls()
     RegisterControl(CTRL_REMOTE_EXTENSIONS, m_pCallActions->CreateResourceList(CTRL_REMOTE_EXTENSIONS, 2));
     RegisterControl(CTRL_RING_GROUPS, m_pCallActions->CreateResourceList(CTRL_RING_GROUPS, 3));
     QObject::connect(button(CTRL_TAB_ADDRESS_BOOK, "Address Book", "Address Book"), &QAbstractButton::clicked,
-                     this, [this] { OnBnClickedViewAddressBook(); });
+                     this, [this] { OnBnClickedButtonAddressBook(); });
     RegisterControl(CTRL_ADDRESS_BOOK, m_pAddressBook->CreateAddressBookList());
 
     for (int id : {CTRL_LINES_LIST, CTRL_CURRENT_CALLS, CTRL_ALL_EXTENSIONS, CTRL_LOCAL_EXTENSIONS,

@@ -154,7 +154,7 @@ void CPardovanceAttendantClientDlg::OnMenuCommand(int command)
         m_pLinesPanel->OnMenuViewPhoneLines();
         break;
     case ID_VIEW_PREFERENCES:
-        OnConsolePreferences();
+        OnViewOptions();
         break;
     case ID_VIEW_SERVER_OPTIONS:
         m_pCore->OnViewServerOptions();
@@ -163,10 +163,10 @@ void CPardovanceAttendantClientDlg::OnMenuCommand(int command)
         OnAvailableForChat();
         break;
     case ID_LOGS_VIEW_CALL_LOGS:
-        OnViewCallLogs();
+        OnMenuLogsViewCallLogs();
         break;
     case ID_LOGS_EMAIL_LOGS:
-        OnEmailApplicationLogs();
+        OnMenuLogsEmailApplicationLogs();
         break;
     case ID_VIEW_LINES_NUMBERS:
         OnViewLinesNumbers();

@@ -128,7 +128,7 @@ void CPardovanceAttendantClientDlg::CallLogsDBChanged()
         window->m_pCallLogs->PostMessage(WM_APP_CALL_LOGS_CHANGED);
 }
 
-void CPardovanceAttendantClientDlg::OnBnClickedViewAddressBook()
+void CPardovanceAttendantClientDlg::OnBnClickedButtonAddressBook()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnBnClickedButtonAddressBook");
     SelectTab(TAB_ADDRESS_BOOK);
@@ -146,7 +146,7 @@ void CPardovanceAttendantClientDlg::ShowPanelMessage(const CString& text)
 
 // ---- Logs menu.
 
-void CPardovanceAttendantClientDlg::OnViewCallLogs()
+void CPardovanceAttendantClientDlg::OnMenuLogsViewCallLogs()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnMenuLogsViewCallLogs");
     if (!m_pCallLogs)
@@ -157,7 +157,7 @@ void CPardovanceAttendantClientDlg::OnViewCallLogs()
     m_pCallLogs->ShowWindow();
 }
 
-void CPardovanceAttendantClientDlg::OnEmailApplicationLogs()
+void CPardovanceAttendantClientDlg::OnMenuLogsEmailApplicationLogs()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnMenuLogsEmailApplicationLogs");
     CEmailLogsDialog dialog(this, static_cast<EPVCDisplayOption>(GetDisplayOption()));
@@ -292,7 +292,7 @@ bool CPardovanceAttendantClientDlg::HasTaskbarPopup() const
 
 // ---- The console preferences sheet.
 
-void CPardovanceAttendantClientDlg::OnConsolePreferences()
+void CPardovanceAttendantClientDlg::OnViewOptions()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnViewOptions");
     CClientOptions& options = Options();

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -26,6 +27,24 @@ template <class T> T* FindShownWindow()
         if (auto* t = dynamic_cast<T*>(w); t && t->isVisible())
             return t;
     return nullptr;
+}
+// Runs the action once a window of the type shows: the next step opens it, often modally (the
+// dialog's own loop runs the timer).
+template <class T> void WhenShown(std::function<void(T&)> action)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout,
+                     [timer, action]
+                     {
+                         if (T* window = FindShownWindow<T>())
+                         {
+                             timer->stop();
+                             timer->deleteLater();
+                             action(*window);
+                         }
+                     });
+    timer->start();
 }
 template <class T> int CountShownWindows()
 {

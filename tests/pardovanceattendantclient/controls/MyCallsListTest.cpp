@@ -3,7 +3,7 @@
 // call the log already holds updated rather than added twice. It shows the rows of the model it
 // is given, selection included, and keeps their order.
 #include "MyCallsList.h"
-#include "ConsoleTestSupport.h"
+#include "ConsoleWindowTestSupport.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 

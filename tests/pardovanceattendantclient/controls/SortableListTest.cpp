@@ -2,7 +2,7 @@
 // keep their order; the older list shares its order flag and starts descending.
 #include "CSortableListCtrl.h"
 #include "CXHeaderCtrl.h"
-#include "ConsoleTestSupport.h"
+#include "ConsoleWindowTestSupport.h"
 #include "QtTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // shown and take their values only on OK.
 #include "CPropertyPage.h"
 #include "CTreePropSheet.h"
-#include "ConsoleTestSupport.h"
+#include "ConsoleWindowTestSupport.h"
 #include "QtTestSupport.h"
 
 #include <QLabel>

@@ -10,7 +10,7 @@
 #include "CTransferDlgThread.h"
 #include "CUnparkDialog.h"
 #include "CVoicemailTransfer.h"
-#include "ConsoleTestSupport.h"
+#include "ConsoleWindowTestSupport.h"
 #include "DialogKit.h"
 #include "DialogMessages.h"
 #include "FakeConsoleHost.h"

@@ -6,7 +6,7 @@
 #include "CPhoneBookEntryDialog.h"
 #include "CSortableListCtrl.h"
 #include "CallLogFormat.h"
-#include "ConsoleTestSupport.h"
+#include "ConsoleWindowTestSupport.h"
 #include "DBSession.h"
 #include "DialogKit.h"
 #include "DialogMessages.h"

@@ -5,7 +5,7 @@
 #include "COptionsPropertyPages.h"
 #include "CSoundOptionsPage.h"
 #include "CTreePropSheet.h"
-#include "ConsoleTestSupport.h"
+#include "ConsoleWindowTestSupport.h"
 #include "DialogKit.h"
 #include "DialogMessages.h"
 #include "FakeConsoleHost.h"

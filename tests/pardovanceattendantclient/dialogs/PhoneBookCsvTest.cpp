@@ -1,7 +1,7 @@
 // Phone-book export and import against a real user database: byte-exact files, hostile names that
 // come back whole, the 100-entry limit and its messages, duplicates by number.
 #include "PhoneBookCsv.h"
-#include "ConsoleTestSupport.h"
+#include "ConsoleWindowTestSupport.h"
 #include "DialogStrings.h"
 #include "TestRoot.h"
 

@@ -12,7 +12,7 @@
 #include "CSortableListCtrl.h"
 #include "CTreePropSheet.h"
 #include "CUserProperties.h"
-#include "ConsoleTestSupport.h"
+#include "ConsoleWindowTestSupport.h"
 #include "DialogKit.h"
 #include "DialogMessages.h"
 #include "FakeConsoleHost.h"

@@ -4,7 +4,7 @@
 #include "CParkNotification.h"
 #include "CPhoneBookEntryDialog.h"
 #include "CPortSelector.h"
-#include "ConsoleTestSupport.h"
+#include "ConsoleWindowTestSupport.h"
 #include "FakeConsoleHost.h"
 #include "Splash.h"
 

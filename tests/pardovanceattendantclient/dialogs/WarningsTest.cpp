@@ -5,7 +5,7 @@
 #include "CReconnectingToServerWarning.h"
 #include "CSecureEdit.h"
 #include "ClientSettings.h"
-#include "ConsoleTestSupport.h"
+#include "ConsoleWindowTestSupport.h"
 #include "DialogKit.h"
 #include "DialogMessages.h"
 #include "QtTestSupport.h"

@@ -19,6 +19,7 @@
 #include "MyCallsList.h"
 #include "PardovanceAttendantClientDlg.h"
 #include "QtTestSupport.h"
+#include "SiteWindow.h"
 #include "UserDataAccessManager.h"
 #include "ViewLogic.h"
 
@@ -39,30 +40,6 @@ namespace
 {
 constexpr int kOwn = 11002; // the operator: 202, Sales
 
-class CLoginAs : public ILoginPrompt
-{
-public:
-    CLoginAs(std::string extension, int port) : m_extension(std::move(extension)), m_port(port) {}
-    void SetValues(const CLoginValues&) override {}
-    CLoginValues GetValues() const override
-    {
-        CLoginValues values;
-        values.userName = m_extension;
-        values.password = SiteUser(m_extension).password;
-        values.serverIP = "127.0.0.1";
-        values.serverPort = m_port;
-        return values;
-    }
-    void SetAuthErrorMode() override {}
-    void IgnoreSignInAutomaticallyForOneTurn() override {}
-    void RemoveWarning() override {}
-    INT_PTR DoModal() override { return IDOK; }
-
-private:
-    std::string m_extension;
-    int m_port;
-};
-
 class CNoTray : public ITrayIcon
 {
 public:
@@ -72,38 +49,6 @@ public:
     void SetToolTip(const QString&) override {}
     void PopupMenu(QMenu*, const QPoint&) override {}
 };
-
-class CConsoleWindow : public CPardovanceAttendantClientDlg
-{
-public:
-    explicit CConsoleWindow(int port) : m_port(port) { SetTrayIcon(std::make_unique<CNoTray>()); }
-    std::unique_ptr<ILoginPrompt> CreateLoginPrompt(const CString&, const CString&, int, bool) override
-    {
-        return std::make_unique<CLoginAs>("202", m_port);
-    }
-
-private:
-    int m_port;
-};
-
-// Runs the action on the first shown window of the type as soon as it is up (a modal dialog's
-// loop runs the timer).
-template <class T> void WhenShown(std::function<void(T*)> action)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout,
-                     [timer, action]
-                     {
-                         if (T* window = FindShownWindow<T>())
-                         {
-                             timer->stop();
-                             timer->deleteLater();
-                             action(window);
-                         }
-                     });
-    timer->start();
-}
 
 void SendMouse(QWidget* widget, QEvent::Type type, const QPoint& point, Qt::MouseButton button,
                Qt::MouseButtons buttons)
@@ -144,7 +89,7 @@ public:
                                  note->EndDialog(IDCANCEL);
                          });
         m_noteCloser.start();
-        m_window = std::make_unique<CConsoleWindow>(m_site.serverPort);
+        m_window = std::make_unique<CSiteWindow>("202", m_site.serverPort, std::make_unique<CNoTray>());
         // The waits between commands are the PBX's; here they cost nothing.
         Core().GetMyCalls().SetPause([](UINT) {});
         ASSERT_TRUE(m_window->Create());
@@ -317,7 +262,7 @@ public:
 
     CSiteUnderTest m_site;
     QTimer m_noteCloser;
-    std::unique_ptr<CConsoleWindow> m_window;
+    std::unique_ptr<CSiteWindow> m_window;
     std::vector<std::string> m_boxes;
 };
 
@@ -431,7 +376,7 @@ TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
          [](T& t)
          {
              t.SelectCall(11);
-             WhenShown<CVoicemailTransfer>([](CVoicemailTransfer* dialog) { dialog->OnBnClickedMyMailbox(); });
+             WhenShown<CVoicemailTransfer>([](CVoicemailTransfer& dialog) { dialog.OnBnClickedMyMailbox(); });
              t.Click(CTRL_BUTTON_VOICEMAIL);
          },
          {"AT|!C=11002,T,*202"}},
@@ -439,11 +384,11 @@ TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
          [](T& t)
          {
              WhenShown<CPageDialog>(
-                 [](CPageDialog* dialog)
+                 [](CPageDialog& dialog)
                  {
-                     QTest::mouseClick(qobject_cast<QRadioButton*>(dialog->GetDlgItem(1063)), Qt::LeftButton);
-                     QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->GetDlgItem(1039)), "203");
-                     QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->GetDlgItem(1)), Qt::LeftButton);
+                     QTest::mouseClick(qobject_cast<QRadioButton*>(dialog.GetDlgItem(1063)), Qt::LeftButton);
+                     QTest::keyClicks(qobject_cast<QLineEdit*>(dialog.GetDlgItem(1039)), "203");
+                     QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog.GetDlgItem(1)), Qt::LeftButton);
                  });
              t.Click(CTRL_BUTTON_PAGE);
              // 203's speaker answers: the after-page window offers Return (a call waits).

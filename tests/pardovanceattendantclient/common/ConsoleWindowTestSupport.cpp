@@ -1,4 +1,4 @@
-#include "ConsoleTestSupport.h"
+#include "ConsoleWindowTestSupport.h"
 
 #include "Logger.h"
 #include "QtTestSupport.h"

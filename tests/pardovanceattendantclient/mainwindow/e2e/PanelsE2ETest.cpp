@@ -15,6 +15,7 @@
 #include "Logger.h"
 #include "MainWindowFixture.h"
 #include "RuntimeRoot.h"
+#include "SiteWindow.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -33,75 +34,6 @@
 
 namespace
 {
-// Answers the login dialog with a user of the site.
-class CSitePrompt : public ILoginPrompt
-{
-public:
-    CSitePrompt(std::string user, int port) : m_user(std::move(user)), m_port(port) {}
-    void SetValues(const CLoginValues&) override {}
-    CLoginValues GetValues() const override
-    {
-        CLoginValues values;
-        values.userName = m_user;
-        values.password = SiteUser(m_user).password;
-        values.serverIP = "127.0.0.1";
-        values.serverPort = m_port;
-        return values;
-    }
-    void SetAuthErrorMode() override {}
-    void IgnoreSignInAutomaticallyForOneTurn() override {}
-    void RemoveWarning() override {}
-    INT_PTR DoModal() override { return IDOK; }
-
-private:
-    std::string m_user;
-    int m_port;
-};
-
-class CSiteWindow : public CPardovanceAttendantClientDlg
-{
-public:
-    CSiteWindow(std::string user, int port, TrayLog* tray, const CConsoleTimings& timings = CConsoleTimings())
-        : CPardovanceAttendantClientDlg(timings), m_user(std::move(user)), m_port(port)
-    {
-        SetTrayIcon(std::make_unique<CTestTrayIcon>(tray));
-    }
-    std::unique_ptr<ILoginPrompt> CreateLoginPrompt(const CString&, const CString&, int, bool) override
-    {
-        return std::make_unique<CSitePrompt>(m_user, m_port);
-    }
-    // Runs once when the logic starts watching a log-in it has just sent.
-    void SetTimer(UINT id, UINT periodMs) override
-    {
-        CPardovanceAttendantClientDlg::SetTimer(id, periodMs);
-        if (id == TIMER_LOGIN_WATCH && m_onLoginSent)
-            std::exchange(m_onLoginSent, nullptr)();
-    }
-    std::function<void()> m_onLoginSent;
-
-private:
-    std::string m_user;
-    int m_port;
-};
-
-// Runs the action once a window of the type shows: the next step opens it modally.
-template <class T> void WhenShown(std::function<void(T&)> action)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout,
-                     [timer, action]
-                     {
-                         if (T* window = FindShownWindow<T>())
-                         {
-                             timer->stop();
-                             timer->deleteLater();
-                             action(*window);
-                         }
-                     });
-    timer->start();
-}
-
 void Type(QWidget* edit, const QString& text)
 {
     auto* line = qobject_cast<QLineEdit*>(edit);
@@ -146,7 +78,7 @@ protected:
     // The window of the user, logged in and holding the site.
     void Open(const std::string& user = "201")
     {
-        m_window = std::make_unique<CSiteWindow>(user, m_site.serverPort, &m_tray);
+        m_window = std::make_unique<CSiteWindow>(user, m_site.serverPort, std::make_unique<CTestTrayIcon>(&m_tray));
         ASSERT_TRUE(m_window->Create());
         ASSERT_TRUE(PumpUntil([this] { return Core().IsInitialLoadFinished() && Core().IsServerConnected(); },
                               20000))
@@ -521,7 +453,7 @@ TEST_F(PanelsE2E, ALogInCutOffByARestartOfTheCommunicationsManagerEndsLoggedIn)
     // Before the server has answered, the log-in's own watch notices the lost link; once it has,
     // the liveness ping does.
     timings.pingMs = 200;
-    m_window = std::make_unique<CSiteWindow>("201", m_site.serverPort, &m_tray, timings);
+    m_window = std::make_unique<CSiteWindow>("201", m_site.serverPort, std::make_unique<CTestTrayIcon>(&m_tray), timings);
     bool restarted = false;
     m_window->m_onLoginSent = [&]
     {

@@ -4,7 +4,6 @@
 #include "CReconnectingToServerWarning.h"
 #include "ConsoleListModels.h"
 #include "MainWindowFixture.h"
-#include "PardovanceAttendantClientApp.h"
 #include "ViewLogic.h"
 
 #include "CTreePropSheet.h"
@@ -112,40 +111,6 @@ TEST_F(MainWindow, ALostServerShowsTheReconnectingWarning)
     EXPECT_FALSE(Core().IsReconnecting());
     Core().CallOnExit(true, false);
     EXPECT_TRUE(PumpUntil([] { return FindShownWindow<CReconnectingToServerWarning>() == nullptr; }));
-}
-
-TEST(ConsoleApp, InstallerStartAttempts)
-{
-    TestRoot root;
-    struct Case
-    {
-        int succeedOn; // 0: never
-        int opens;
-        int sleeps;
-    };
-    for (const Case& c : {Case{1, 1, 0}, Case{2, 2, 1}, Case{0, 4, 4}})
-    {
-        CPardovanceAttendantClientApp app;
-        int opens = 0;
-        int sleeps = 0;
-        app.SetInstallerOpener(
-            [&](const char* path)
-            {
-                EXPECT_STREQ(path, "/tmp/x/setup.run");
-                ++opens;
-                return opens == c.succeedOn ? 42 : 2;
-            });
-        app.SetSleeper(
-            [&](int ms)
-            {
-                EXPECT_EQ(ms, 500);
-                ++sleeps;
-            });
-        app.SetInstallerToRun("/tmp/x/setup.run");
-        EXPECT_EQ(app.RunInstaller(), c.succeedOn != 0);
-        EXPECT_EQ(opens, c.opens);
-        EXPECT_EQ(sleeps, c.sleeps);
-    }
 }
 
 TEST_F(MainWindow, AnAdministratorOpensTheCommunicationsManagerOptions)

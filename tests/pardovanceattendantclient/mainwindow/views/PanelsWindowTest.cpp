@@ -10,8 +10,6 @@
 #include "CEmailLogsDialog.h"
 #include "CMinimizeInfo.h"
 #include "CPhoneBookEntryDialog.h"
-#include "CSoundBuffer.h"
-#include "CSoundFile.h"
 #include "CSoundOptionsPage.h"
 #include "ConsoleVocabulary.h"
 #include "MainWindowFixture.h"
@@ -64,7 +62,7 @@ TEST_F(PanelsWindow, AddressBookTabLooksSelectedWhileShown)
     CBitmapButton* tab = m_window->GetButton(CTRL_TAB_ADDRESS_BOOK);
     ASSERT_NE(tab, nullptr);
     const QImage plain = tab->CurrentBitmap().toImage();
-    m_window->OnBnClickedViewAddressBook();
+    m_window->OnBnClickedButtonAddressBook();
     EXPECT_TRUE(AddressBook()->isVisible());
     // Its face is another picture, whether or not the button keeps the focus.
     EXPECT_EQ(tab->GetNormalId(), 1049);
@@ -77,7 +75,7 @@ TEST_F(PanelsWindow, AddressBookTabLooksSelectedWhileShown)
 TEST_F(PanelsWindow, AddressBookRefusals)
 {
     LogInAndLoad();
-    m_window->OnBnClickedViewAddressBook();
+    m_window->OnBnClickedButtonAddressBook();
     AddEntry("Dash", "555-1234");
     ASSERT_TRUE(PumpUntil([this] { return AddressBook()->model()->rowCount() == 1; }));
 
@@ -148,7 +146,7 @@ TEST_F(PanelsWindow, ASoundThatCannotBePlayedIsReportedToThePageThatTriedIt)
                                    sheet.GetButton(IDCANCEL)->click();
                                });
         });
-    m_window->OnConsolePreferences();
+    m_window->OnViewOptions();
     CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
     ASSERT_TRUE(tried);
     ASSERT_FALSE(m_boxes.empty());
@@ -208,7 +206,7 @@ TEST_F(PanelsWindow, ACancelledSheetChangesNothing)
                                    sheet.GetButton(IDCANCEL)->click();
                                });
         });
-    m_window->OnConsolePreferences();
+    m_window->OnViewOptions();
     CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
     EXPECT_TRUE(Core().IsThreeTabLayout());
     EXPECT_EQ(TestRoot::ReadFile(file), before);
@@ -265,7 +263,7 @@ TEST_F(PanelsWindow, TheViewPageHidesAnExtensionFromTheLists)
                                    sheet.GetButton(IDOK)->click();
                                });
         });
-    m_window->OnConsolePreferences();
+    m_window->OnViewOptions();
     CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
     EXPECT_FALSE(Core().IsViewEnabled(11005));
     EXPECT_EQ(rowOf(11005), -1);
@@ -296,28 +294,13 @@ TEST_F(PanelsWindow, TheViewPageHidesAnExtensionFromTheLists)
                                    sheet.GetButton(IDCANCEL)->click();
                                });
         });
-    m_window->OnConsolePreferences();
+    m_window->OnViewOptions();
     CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
     EXPECT_EQ(lines.join(", ").toStdString(), "Line 1 (5550100), Line 2, VoIP 1, PRI 1");
     EXPECT_EQ(parties.removeDuplicates(), 0) << parties.join(", ").toStdString();
     EXPECT_TRUE(parties.contains("Front Desk (Ext 205) -")) << parties.join(", ").toStdString();
     EXPECT_TRUE(parties.contains("Branch (Remote Ext 301)")) << parties.join(", ").toStdString();
     EXPECT_TRUE(parties.contains("All Sales (Ext Ring Group 401)")) << parties.join(", ").toStdString();
-}
-
-TEST(ConsoleSounds, TheBuildsNotificationSoundsAreWaveFilesThePlayerReads)
-{
-    // build/Sounds, beside build/bin.
-    const std::string folder = TestRoot::BinDir() + "/../Sounds/";
-    for (const char* name : {"Ring_2.wav", "Chime_high.wav"})
-    {
-        CSoundFile file(CString(folder + name));
-        ASSERT_TRUE(file.IsOK()) << name << ": " << file.GetErrorText();
-        EXPECT_EQ(file.GetFormat()->wFormatTag, WAVE_FORMAT_PCM) << name;
-        EXPECT_EQ(file.GetFormat()->nChannels, 1) << name;
-        CSoundBuffer buffer(4096);
-        EXPECT_TRUE(file.Read(&buffer)) << name;
-    }
 }
 
 namespace
@@ -367,7 +350,7 @@ TEST_F(PanelsWindow, EveryButtonOfTheWindowsTheMenusAndPanelsOpenHasAName)
                                    sheet.GetButton(IDCANCEL)->click();
                                });
         });
-    m_window->OnConsolePreferences();
+    m_window->OnViewOptions();
     CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
     EXPECT_EQ(pages, 6);
 
