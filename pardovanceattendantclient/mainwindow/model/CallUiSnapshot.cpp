@@ -1,7 +1,7 @@
 #include "CallUiSnapshot.h"
 
-#include "NumberingPlan.h"
 #include "MyCalls.h"
+#include "NumberingPlan.h"
 
 namespace
 {
@@ -33,8 +33,8 @@ bool LocalListEmpty(CMyCalls& calls)
 }
 } // namespace
 
-CallButtonInputs GatherCallButtonInputs(CMyCalls& calls, int status,
-                                        bool bScreenedTransfer, bool bParkFlag, bool bHoldFlag)
+CallButtonInputs GatherCallButtonInputs(CMyCalls& calls, int status, bool bScreenedTransfer, bool bParkFlag,
+                                        bool bHoldFlag)
 {
     CallButtonInputs in;
     in.status = status;
@@ -93,8 +93,8 @@ CallsDblClkInputs GatherCallsDblClkInputs(CMyCalls& calls)
     return in;
 }
 
-DropInputs GatherDropInputs(CMyCalls& calls, int hitIndex, bool bInsideCallsList,
-                            int dragItem, bool bEntryFound, const CString& entryNumber)
+DropInputs GatherDropInputs(CMyCalls& calls, int hitIndex, bool bInsideCallsList, int dragItem,
+                            bool bEntryFound, const CString& entryNumber)
 {
     DropInputs in;
     const int view = calls.GetSiteModel().GetCurrentView();

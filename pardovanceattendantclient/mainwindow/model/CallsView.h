@@ -38,7 +38,8 @@ public:
     }
     // The question of a screened transfer ("Transfer" enabled or not); it posts WM_APP_SEND_FLASH
     // with 4 or 5 to the destination and ends with its answer.
-    virtual std::shared_ptr<IWindowThread> StartTransferConfirm(HWND /*destination*/, bool /*transferEnabled*/)
+    virtual std::shared_ptr<IWindowThread> StartTransferConfirm(HWND /*destination*/,
+                                                                bool /*transferEnabled*/)
     {
         return nullptr;
     }

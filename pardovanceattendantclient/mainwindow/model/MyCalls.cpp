@@ -35,7 +35,8 @@ CMyCalls::CMyCalls(IMainWindowView* view, const CConsoleTimings& timings, Clock 
 {
     PV_TRACE("CMyCalls::CMyCalls");
     s_pInstance = this;
-    m_site.SetCallDurations({[this](const CExtensionData& data) { return GetDurationStringForExtension(data); },
+    m_site.SetCallDurations({[this](const CExtensionData& data)
+                             { return GetDurationStringForExtension(data); },
                              [this](const CLineData& data) { return GetDurationStringForLine(data); }});
     m_site.SetCallStatusPart(this);
     CreateTarget();
@@ -301,9 +302,8 @@ void CMyCalls::HoldFlashRestore()
 
 // ---- Own calls.
 
-void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionType,
-                                                    int duration, const CString& name, const CString& number,
-                                                    int nCallee)
+void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionType, int duration,
+                              const CString& name, const CString& number, int nCallee)
 {
     PV_TRACE("CMyCalls::DisplayMyCalls");
     UpdateCallId(connectedTo, name, number);
@@ -311,7 +311,8 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
     // An intercom page answered: the operator chooses between the held call and hanging up.
     const int paged = m_afterPageNotifier.GetPagedParty();
     if (IsValidExtension(paged) && !m_afterPageNotifier.IsCreated() && callStatus == RelationshipConnected &&
-        ((connectedTo == MyExtension() && nCallee == paged) || (nCallee == MyExtension() && connectedTo == paged)))
+        ((connectedTo == MyExtension() && nCallee == paged) ||
+         (nCallee == MyExtension() && connectedTo == paged)))
         m_afterPageNotifier.ShowDialog();
 
     if (connectionType == CallTypeInbound)
@@ -639,4 +640,3 @@ void CMyCalls::PruneCallTimeRecords()
         it = live ? std::next(it) : m_myCallTimes.erase(it);
     }
 }
-

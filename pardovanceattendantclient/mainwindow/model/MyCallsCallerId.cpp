@@ -216,9 +216,10 @@ bool CMyCalls::IsCallIdApplied(int party, const CString& name, const CString& nu
         CString callNumber;
         if (!CallIdTextsForMyCall(call, callName, callNumber))
             continue;
-        if ((!callName.IsEmpty() && m_listCurrentCalls.GetItemText(call, CMyCallsRows::ColumnName) != callName) ||
-            (!callNumber.IsEmpty() &&
-             m_listCurrentCalls.GetItemText(call, CMyCallsRows::ColumnNumber) != CallerNumberText(callNumber)))
+        if ((!callName.IsEmpty() &&
+             m_listCurrentCalls.GetItemText(call, CMyCallsRows::ColumnName) != callName) ||
+            (!callNumber.IsEmpty() && m_listCurrentCalls.GetItemText(call, CMyCallsRows::ColumnNumber) !=
+                                          CallerNumberText(callNumber)))
             return false;
     }
     return true;

@@ -4,8 +4,8 @@
 #include "ConsoleProtocol.h"
 #include "ConsoleStrings.h"
 #include "Logger.h"
-#include "NumberingPlan.h"
 #include "MyCalls.h"
+#include "NumberingPlan.h"
 #include "StatusVocabularies.h"
 #include "TextToInt.h"
 

@@ -29,11 +29,11 @@ void CMyCalls::OnDblclkListCurrentCalls()
 }
 
 void CMyCalls::DropItem(int hitIndex, bool bInsideCallsList, int dragItem, bool bEntryFound,
-                                              const CString& entryNumber)
+                        const CString& entryNumber)
 {
     PV_TRACE("CMyCalls::DropItem");
-    const DropDecision decision =
-        DecideDropItem(GatherDropInputs(*this, hitIndex, bInsideCallsList, dragItem, bEntryFound, entryNumber));
+    const DropDecision decision = DecideDropItem(
+        GatherDropInputs(*this, hitIndex, bInsideCallsList, dragItem, bEntryFound, entryNumber));
     if (!decision.logText.IsEmpty())
     {
         if (decision.bLogError)

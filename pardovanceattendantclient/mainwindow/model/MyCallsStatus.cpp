@@ -135,7 +135,8 @@ void CMyCalls::OnLineStatusChanging(int line, int status)
         ScreenedCheck();
     if (status == LineUnknown || status == LineInvalid || status == LineOnHook)
         RemoveCallIdFor(line);
-    if (m_site.IsParked(line) && status != LineParked && GetConnectionStatusStringForParty(line) == "Connected")
+    if (m_site.IsParked(line) && status != LineParked &&
+        GetConnectionStatusStringForParty(line) == "Connected")
         RemoveMyCalls(line);
 }
 
@@ -171,8 +172,8 @@ void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
     const int callee = info.party;
     const int connectedTo = info.otherParty;
     if (info.partyAgain == MyExtension() && connectedTo != MyExtension())
-        DisplayMyCalls(info.status, connectedTo, info.callType, info.duration, info.callerName, info.callerNumber,
-                       callee);
+        DisplayMyCalls(info.status, connectedTo, info.callType, info.duration, info.callerName,
+                       info.callerNumber, callee);
     auto linkable = [](int party) { return IsValidLocalExtension(party) || IsValidLine(party); };
     if (linkable(callee) && linkable(connectedTo))
         UpdateCallTimeRecords(true, callee, connectedTo);

@@ -5,8 +5,8 @@
 #include "ConsoleStrings.h"
 #include "Logger.h"
 #include "MessageString.h"
-#include "NumberingPlan.h"
 #include "MyCalls.h"
+#include "NumberingPlan.h"
 #include "StatusVocabularies.h"
 #include "TextToInt.h"
 
@@ -65,8 +65,8 @@ void CMyCalls::OnButtonTransfer()
         partyStatus = m_site.GetExtensionMapData(0, party).m_status;
     else if (IsValidLine(party))
         partyStatus = m_site.GetLineMapData(party).m_status;
-    m_pTransferThread = m_pCallsView->StartTransferDialog(GetSafeHwnd(), party, partyStatus,
-                                                     m_site.GetSiteDirectory().HuntGroups(), screenedAllowed);
+    m_pTransferThread = m_pCallsView->StartTransferDialog(
+        GetSafeHwnd(), party, partyStatus, m_site.GetSiteDirectory().HuntGroups(), screenedAllowed);
     m_nTransferParty = m_pTransferThread ? party : -1;
     m_nTransferPartyStatus = m_pTransferThread ? partyStatus : -1;
     PV_LOG << "transfer dialog for party " << party << " in status " << partyStatus
@@ -87,7 +87,8 @@ void CMyCalls::StopTransferDialogThreadFor(int party, int status)
 {
     if (m_pTransferThread && party == m_nTransferParty && status != m_nTransferPartyStatus)
     {
-        PV_LOG << "the call of " << party << " changed to status " << status << ": the transfer dialog closes";
+        PV_LOG << "the call of " << party << " changed to status " << status
+               << ": the transfer dialog closes";
         StopTransferDialogThread();
     }
 }
@@ -143,7 +144,8 @@ LRESULT CMyCalls::OnTransferParked(WPARAM wParam, LPARAM lParam)
                 ShowCommandRefusal(ConsoleLoadString(IDS_TARGET_NOT_AVAILABLE));
             }
             else
-                BlindTransferParked(m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus), targetParty);
+                BlindTransferParked(m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus),
+                                    targetParty);
         }
     }
     StopTransferDialogThread();
@@ -213,8 +215,9 @@ void CMyCalls::ConfirmConference()
         m_conferenceInfo.Reset();
         return;
     }
-    const int answer = m_pView->MessageBox(ConsoleLoadString(IDS_JOIN_CONFERENCE), ConsoleLoadString(IDS_CAPTION_CONSOLE),
-                                           MB_YESNO | MB_ICONQUESTION);
+    const int answer =
+        m_pView->MessageBox(ConsoleLoadString(IDS_JOIN_CONFERENCE), ConsoleLoadString(IDS_CAPTION_CONSOLE),
+                            MB_YESNO | MB_ICONQUESTION);
     // The parties may have gone while the question was up.
     if (m_conferenceInfo.InitiatedWith() == 0 || m_conferenceInfo.GetExtensionOnHold() == 0)
     {
@@ -257,7 +260,8 @@ void CMyCalls::ButtonPage(bool bShowReturn)
     const CExtensionData own = m_site.GetExtensionMapData(1, MyExtension());
     if (!IsValidExtension(own.m_url))
         return;
-    if (own.m_status != ExtensionOnHook && own.m_status != ExtensionOffHook && own.m_status != ExtensionConnected)
+    if (own.m_status != ExtensionOnHook && own.m_status != ExtensionOffHook &&
+        own.m_status != ExtensionConnected)
     {
         ShowCommandRefusal(ConsoleLoadString(IDS_PAGE_STATE));
         return;

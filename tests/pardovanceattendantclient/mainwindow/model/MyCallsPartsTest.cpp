@@ -29,8 +29,8 @@ protected:
     }
     std::unique_ptr<CMyCalls> Make()
     {
-        auto calls = std::make_unique<CMyCalls>(&m_view, CConsoleTimings(), [this] { return m_now; }, m_site,
-                                                m_options, Shared());
+        auto calls = std::make_unique<CMyCalls>(
+            &m_view, CConsoleTimings(), [this] { return m_now; }, m_site, m_options, Shared());
         calls->SetCallsView(&m_view);
         return calls;
     }
