@@ -53,7 +53,7 @@ CConsoleProbe::CConsoleProbe(CPardovanceAttendantClientCore& core) : m_core(core
 {
     if (pipe2(m_stopPipe, O_CLOEXEC) != 0)
         m_stopPipe[0] = m_stopPipe[1] = -1;
-    m_core.SetUserJoinObserver([this] { WriteLine("login " + std::to_string(MonotonicNs())); });
+    m_core.GetSession().SetUserJoinObserver([this] { WriteLine("login " + std::to_string(MonotonicNs())); });
     qApp->installEventFilter(this);
     m_reader = std::thread([this] { ReaderLoop(); });
     m_sampler = std::thread([this] { SamplerLoop(); });
@@ -61,7 +61,7 @@ CConsoleProbe::CConsoleProbe(CPardovanceAttendantClientCore& core) : m_core(core
 
 CConsoleProbe::~CConsoleProbe()
 {
-    m_core.SetUserJoinObserver({});
+    m_core.GetSession().SetUserJoinObserver({});
     if (!m_bShown)
         qApp->removeEventFilter(this);
     {

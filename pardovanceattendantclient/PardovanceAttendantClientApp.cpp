@@ -71,7 +71,7 @@ bool CPardovanceAttendantClientApp::InitInstance()
 #endif
         // A termination request (SIGTERM, SIGINT) leaves as File > Exit does: the server hears
         // that the console goes.
-        HWND hMainWindow = dialog.GetCore().GetSafeHwnd();
+        HWND hMainWindow = dialog.GetCore().GetSession().GetSafeHwnd();
         CStopSignalWatcher stopWatcher(
             [hMainWindow](int signal)
             {
@@ -101,7 +101,7 @@ bool CPardovanceAttendantClientApp::InitInstance()
         probe.reset();
         screenshots.stop();
         ClientSettings::ExitInstance();
-        CString installer = dialog.GetCore().GetInstallerToRun();
+        CString installer = dialog.GetCore().GetSession().GetInstallerToRun();
         if (!installer.IsEmpty())
             SetInstallerToRun(installer);
         if (m_bRunInstaller)

@@ -1,5 +1,4 @@
-// What the console's dialogs need of the console main window. The main window implements it and
-// hands itself to the dialogs; tests give a recording implementation.
+// What the console's dialogs need of the console: of its session, and of its calls.
 #pragma once
 
 #include "CString.h"
@@ -18,12 +17,15 @@ struct ParkedCallInfo
     std::time_t tParked = 0;
 };
 
-class IConsoleHost
+// What the console's dialogs and option pages need of the console's session: its message target,
+// the site's directory, the state of the link and the settings they read. The session implements
+// it; tests give a recording implementation.
+class IConsoleSessionHost
 {
 public:
-    virtual ~IConsoleHost() = default;
+    virtual ~IConsoleSessionHost() = default;
 
-    // The main window's handle: the destination of the dialogs' posted messages.
+    // The session's handle: the destination of the dialogs' posted messages.
     virtual HWND GetMainHwnd() const = 0;
     // The model's directory of the site's parties.
     virtual const CSiteDirectory* GetSiteDirectory() const = 0;
@@ -38,6 +40,12 @@ public:
     // The preferred hunt group ("" or 81-88, 9) and the click-to-dial double-click action.
     virtual std::string GetPreferredHG() const = 0;
     virtual int GetC2CDblClickAction() const = 0;
+};
+
+// What the console's call dialogs need besides: dialling and the parked calls.
+class IConsoleHost : public virtual IConsoleSessionHost
+{
+public:
     // Dials the number (name: what the call list shows for it; may be empty).
     virtual void DialNumber(bool bExternal, const std::string& name, const std::string& number) = 0;
 

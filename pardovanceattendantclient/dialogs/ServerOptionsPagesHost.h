@@ -1,11 +1,11 @@
-// What the Communications Manager option pages need of the console main window besides the
-// general host: their window handles registered, the server requests they start, and the
+// What the Communications Manager option pages need of the console's session besides what every
+// dialog asks of it: their window handles registered, the server requests they start, and the
 // reconnecting-to-PBX window.
 #pragma once
 
 #include "ConsoleHost.h"
 
-class IServerOptionsPagesHost : public IConsoleHost
+class IServerOptionsPagesHost : public virtual IConsoleSessionHost
 {
 public:
     // The pages register their windows (null when they go away); the dispatch posts to them.

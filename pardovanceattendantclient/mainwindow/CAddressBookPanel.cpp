@@ -29,7 +29,7 @@ QAbstractItemView* CAddressBookPanel::List() const
 
 void CAddressBookPanel::ShowPanelMessage(const CString& text)
 {
-    m_window.MessageBox(text, m_core.ProgramCaption(), MB_OK);
+    m_window.MessageBox(text, m_core.GetSession().ProgramCaption(), MB_OK);
 }
 
 QAbstractItemView* CAddressBookPanel::CreateAddressBookList()

@@ -135,7 +135,7 @@ BOOL CPardovanceAttendantClientDlg::OnInitDialog()
     TraySetToolTip("Halvendrix Console");
     BuildTrayMenu();
     // The logic reads its settings and starts the timers; the login dialog is posted.
-    m_pCore->OnInitDialog();
+    m_pCore->GetSession().OnInitDialog();
     ReadConfiguration();
     CreateBitmapButtons();
     ShowTabButtons();
@@ -146,8 +146,8 @@ BOOL CPardovanceAttendantClientDlg::OnInitDialog()
         PlaceMenuAndClient();
     ConnectSortMenuToTabs();
     OnUpdateSortMenu();
-    GetMenuAction(ID_VIEW_LINES_PHONES, MENU_LINE_LABELS)->setChecked(m_pCore->AreLinesShownAsPhones());
-    GetMenuAction(ID_VIEW_LINES_NUMBERS, MENU_LINE_LABELS)->setChecked(!m_pCore->AreLinesShownAsPhones());
+    GetMenuAction(ID_VIEW_LINES_PHONES, MENU_LINE_LABELS)->setChecked(m_pCore->GetSession().AreLinesShownAsPhones());
+    GetMenuAction(ID_VIEW_LINES_NUMBERS, MENU_LINE_LABELS)->setChecked(!m_pCore->GetSession().AreLinesShownAsPhones());
     m_pCallActions->InitCallActions();
     InitPanels();
     SetFocusToCurrentTabView();
@@ -348,9 +348,9 @@ bool CPardovanceAttendantClientDlg::StartProgram(const CString& path)
 INT_PTR CPardovanceAttendantClientDlg::RunServerOptionsSheet()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::RunServerOptionsSheet");
-    CServerOptionsCommAndState communication(GetConsoleHost());
-    CServerOptionsExtensions extensions(GetConsoleHost());
-    CServerOptionsConnectedClients connectedClients(GetConsoleHost());
+    CServerOptionsCommAndState communication(GetServerOptionsHost());
+    CServerOptionsExtensions extensions(GetServerOptionsHost());
+    CServerOptionsConnectedClients connectedClients(GetServerOptionsHost());
     CTreePropSheet sheet("Halvendrix Console Communications Manager Administration", this);
     sheet.SetHost(this);
     if (m_pCore->IsWizardMode())
@@ -377,14 +377,14 @@ void CPardovanceAttendantClientDlg::EnableServerOptionsApply(bool enable)
 
 void CPardovanceAttendantClientDlg::PostOptionsValidationError(int nCode)
 {
-    if (m_pServerOptionsSheet && m_pCore->GetOptionsDialogHandle())
-        ::PostMessage(m_pCore->GetOptionsDialogHandle(), WM_APP_OPTIONS_VALIDATION_ERROR,
+    if (m_pServerOptionsSheet && m_pCore->GetSession().GetOptionsDialogHandle())
+        ::PostMessage(m_pCore->GetSession().GetOptionsDialogHandle(), WM_APP_OPTIONS_VALIDATION_ERROR,
                       static_cast<WPARAM>(nCode), 0);
 }
 
 bool CPardovanceAttendantClientDlg::HandlePropSheetClose(bool bOk)
 {
-    return CPardovanceAttendantClientCore::HandlePropSheetClose(bOk);
+    return CConsoleSession::HandlePropSheetClose(bOk);
 }
 
 void CPardovanceAttendantClientDlg::UpdateServerOptionsPagesData()
@@ -397,14 +397,14 @@ void CPardovanceAttendantClientDlg::PostPropSheetApplyPressed()
 {
     if (!m_pServerOptionsSheet)
         return;
-    CPardovanceAttendantClientCore::PostPropSheetApplyPressed();
+    CConsoleSession::PostPropSheetApplyPressed();
     m_pServerOptionsSheet->EnableApplyButton(FALSE);
 }
 
 void CPardovanceAttendantClientDlg::SetWizardMode()
 {
     // From now on the window never shows (setVisible): only the options sheet does.
-    m_pCore->SetWizardMode(true);
+    m_pCore->GetSession().SetWizardMode(true);
 }
 
 int CPardovanceAttendantClientDlg::GetDisplayOption() const

@@ -164,8 +164,10 @@ public:
     void UpdateServerOptionsPagesData() override;
     void PostPropSheetApplyPressed() override;
 
-    // What the dialogs and option pages use (IServerOptionsPagesHost): the model.
-    IServerOptionsPagesHost* GetConsoleHost() const { return m_pCore.get(); }
+    // What the option pages use (IServerOptionsPagesHost): the session; what the call dialogs use
+    // (IConsoleHost): the model.
+    IServerOptionsPagesHost* GetServerOptionsHost() const { return &m_pCore->GetSession(); }
+    IConsoleHost* GetConsoleHost() const { return m_pCore.get(); }
     // The scheme the window shows (EPVCDisplayOption).
     int GetDisplayOption() const;
 

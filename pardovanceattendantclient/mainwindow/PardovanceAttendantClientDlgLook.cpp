@@ -104,7 +104,7 @@ void CPardovanceAttendantClientDlg::SetDisplayOption(int colorOption)
 void CPardovanceAttendantClientDlg::SetIconWidth()
 {
     // The width of the state pictures follows the length of the first local extension's number.
-    const std::vector<CSiteDirectory::ExtensionEntry>& extensions = m_pCore->GetSiteDirectory().Extensions();
+    const std::vector<CSiteDirectory::ExtensionEntry>& extensions = m_pCore->GetSiteModel().GetSiteDirectory().Extensions();
     if (extensions.empty())
         return;
     ConsoleIcons::SetIconWidth(IconWidthForDialNumberLength(extensions.front().displayNumber.GetLength()));

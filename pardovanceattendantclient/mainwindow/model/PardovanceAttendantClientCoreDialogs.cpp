@@ -1,13 +1,5 @@
-// What the console's dialogs and option pages ask of the model (IConsoleHost): the colour scheme,
-// dialling, and the parked calls.
+// What the console's call dialogs ask of the model (IConsoleHost): dialling and the parked calls.
 #include "PardovanceAttendantClientCore.h"
-
-#include "SchemeResources.h"
-
-int CPardovanceAttendantClientCore::GetDisplayOption() const
-{
-    return SchemeOfColorOption(m_displayColorOption);
-}
 
 void CPardovanceAttendantClientCore::DialNumber(bool bExternal, const std::string& name,
                                                 const std::string& number)

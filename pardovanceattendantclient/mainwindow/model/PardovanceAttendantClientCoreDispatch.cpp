@@ -97,19 +97,11 @@ template <class Record> void ReadRecord(const CQWDMessage& message, Record& reco
                        << record.entries.size() << "; reading " << record.entries.size();
     }
 }
-
-// Counts the dispatch depth for as long as a message is being handled.
-struct DispatchScope
-{
-    explicit DispatchScope(int& depth) : m_depth(depth) { ++m_depth; }
-    ~DispatchScope() { --m_depth; }
-    int& m_depth;
-};
 } // namespace
 
-void CPardovanceAttendantClientCore::OnServerMessage(const CQWDMessage& message, const SLinkReadRecord& read)
+void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& message, const SLinkReadRecord& read)
 {
-    OnMessage(message, read);
+    m_session.OnServerMessage(message, read);
 }
 
 void CPardovanceAttendantClientCore::LogReceived(long id, const CString& values)
@@ -149,13 +141,10 @@ void CPardovanceAttendantClientCore::Handle(const CQWDMessage& message,
         (this->*handler)(message);
 }
 
-void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received, const SLinkReadRecord& read)
+void CPardovanceAttendantClientCore::OnModelMessage(const CQWDMessage& message, const SLinkReadRecord& read)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnMessage");
-    DispatchScope scope(m_nDispatchDepth);
-    // A copy: a box or a dialog opened below lets further messages through, which reuse the link's
-    // message object.
-    const CQWDMessage message(received);
+    // The session has copied the message already.
     const long id = message.GetId();
     // Each message is read once, into its record, which its log line describes and its handler
     // receives. Messages of the live picture wait for the initial load.
@@ -165,9 +154,6 @@ void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received, cons
     {
         switch (id)
         {
-        case UserAuthenticated:
-            Handle(message, &Core::OnUserAuthenticated);
-            break;
         case ExtensionStatusChanged:
             Handle(message, &Core::OnExtensionStatusChanged, kAfterLoad, read.extensionStatus);
             break;
@@ -176,9 +162,6 @@ void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received, cons
             break;
         case OnlineStatus:
             Handle(message, &Core::OnOnlineStatus);
-            break;
-        case PrivateMessage:
-            Handle(message, m_chat, &CConsoleChat::OnPrivateMessage, kAfterLoad);
             break;
         case CallerId:
             Handle(message, m_calls, &CMyCalls::OnCallerId, kAfterLoad);
@@ -189,122 +172,17 @@ void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& received, cons
         case RemoveMyCall:
             Handle(message, m_calls, &CMyCalls::OnRemoveMyCall, kAfterLoad);
             break;
-        case TypingNotification:
-            Handle(message, m_chat, &CConsoleChat::OnTypingNotification, kAfterLoad);
-            break;
-        case EndOfTypingNotification:
-            Handle(message, m_chat, &CConsoleChat::OnEndOfTypingNotification, kAfterLoad);
-            break;
-        case InitialExtensionLoadError:
-            Handle(message, &Core::OnInitialExtensionLoadError);
-            break;
-        case InitialExtensionLoadPrompt:
-        case RepeatInitialExtensionLoadPromptExtension:
-            LogReceived(id, CString());
-            OnInitialExtensionLoadPrompt(message, true);
-            break;
-        case RepeatInitialExtensionLoadPromptPassword:
-            Handle(message, &Core::OnRepeatPromptPassword);
-            break;
-        case LogoutAfterRepeatAuthentication:
-            Handle(message, &Core::OnLogoutAfterRepeatAuthentication);
-            break;
-        case IncompatibleClientVersion:
-            Handle(message, &Core::OnIncompatibleClientVersion);
-            break;
-        case JoinDeniedTimedDisconnectInProgress:
-            Handle(message, &Core::OnJoinDeniedTimedDisconnect);
-            break;
-        case InvalidUserName:
-            Handle(message, &Core::OnInvalidUserName);
-            break;
         case WaitingForParkNotification:
             Handle(message, m_calls, &CMyCalls::OnWaitingForParkNotification, kAfterLoad);
             break;
-        case ServerShuttingDown:
-            Handle(message, &Core::OnServerShuttingDown);
-            break;
         case ConferencedCallsInfoResponse:
             Handle(message, m_calls, &CMyCalls::OnConferencedCallsInfoResponse);
-            break;
-        case ServerOptionsReply:
-            Handle(message, &Core::OnServerOptionsReply);
-            break;
-        case ServerOptionsLocked:
-            Handle(message, &Core::OnServerOptionsLocked);
-            break;
-        case ServerConnectFailed:
-            Handle(message, &Core::OnServerConnectFailed);
-            break;
-        case ServerConnectSucceeded:
-            Handle(message, &Core::OnServerConnectSucceeded);
-            break;
-        case ServerDisconnectedFromPBX:
-            Handle(message, &Core::OnServerDisconnectedFromPBXMessage);
-            break;
-        case ServerProvisioningData:
-            Handle(message, &Core::OnServerProvisioningData);
-            break;
-        case ServerOptionsSaved:
-            Handle(message, &Core::OnServerOptionsSaved);
-            break;
-        case ServerOptionsSaveFailed:
-            Handle(message, &Core::OnServerOptionsSaveFailed);
-            break;
-        case ServerDisconnectSucceeded:
-            LogReceived(id, CString());
-            PostToPages(WM_APP_CONNECTION_TRANSITION_ENDED, 0, true, true, false);
             break;
         case ParkQueueStatusInfo:
             Handle(message, m_calls, &CMyCalls::OnParkQueueStatusInfo, kAfterLoad);
             break;
         case HoldQueueStatusInfo:
             Handle(message, m_calls, &CMyCalls::OnHoldQueueStatusInfo, kAfterLoad);
-            break;
-        case ConnectedUsersListResponse:
-            Handle(message, &Core::OnConnectedUsersListResponse);
-            break;
-        case ServerConnectionLost:
-            Handle(message, &Core::OnServerConnectionLost);
-            break;
-        case IncorrectPBXPassword:
-            Handle(message, &Core::OnIncorrectPBXPassword);
-            break;
-        case IncorrectFWVersion:
-            Handle(message, &Core::OnIncorrectFWVersion);
-            break;
-        case DisconnectWarning:
-            Handle(message, &Core::OnDisconnectWarning);
-            break;
-        case DisconnectWarningAborted:
-            Handle(message, &Core::OnDisconnectWarningAborted);
-            break;
-        case ConfigurationChangeWarning:
-            Handle(message, &Core::OnConfigurationChangeWarningMessage);
-            break;
-        case ConfigurationChanged:
-            Handle(message, &Core::OnConfigurationChanged);
-            break;
-        case ServerConnectionEvent:
-            Handle(message, &Core::OnServerConnectionEvent);
-            break;
-        case ServerOptionsChanged:
-            Handle(message, &Core::OnServerOptionsChanged);
-            break;
-        case CancelAutoReconnectToPBXResponse:
-            Handle(message, &Core::OnCancelAutoReconnectToPBXResponse);
-            break;
-        case AutoReconnectSucceeded:
-            Handle(message, &Core::OnAutoReconnectSucceeded);
-            break;
-        case SoftwareUpdateNeeded:
-            Handle(message, &Core::OnSoftwareUpdateNeeded);
-            break;
-        case FileTransferPacket:
-            Handle(message, &Core::OnFileTransferPacket);
-            break;
-        case FileTransferFinished:
-            Handle(message, &Core::OnFileTransferFinished);
             break;
         case CallInfoSystem:
             Handle(message, m_calls, &CMyCalls::OnCallInfoSystem, kAfterLoad);
@@ -350,7 +228,7 @@ void CPardovanceAttendantClientCore::OnOnlineStatus(const SOnlineStatus& status)
     const int userType = ToUserType(status.userType);
     const int user = TextToInt(userName.str());
     if (user == m_myExtension)
-        SetMyCaption(onlineStatus == 1);
+        m_session.SetMyCaption(onlineStatus == 1);
 
     if (IsValidLocalExtension(user))
     {
@@ -373,12 +251,8 @@ void CPardovanceAttendantClientCore::OnOnlineStatus(const SOnlineStatus& status)
 
     if (CServerOptions* options = CServerOptions::Instance())
         options->UserStatusChanged(onlineStatus != 0, userName.str(), userType);
-    PostToPages(WM_APP_CONNECTED_USERS_CHANGED, 0, false, false, true);
+    m_session.PostToPages(WM_APP_CONNECTED_USERS_CHANGED, 0, false, false, true);
 
-    if (user == m_myExtension && onlineStatus == 1 && IsWindowThreadRunning(m_pNotConnectedThread))
-    {
-        if (!m_bWizardMode && !m_bAdminMode)
-            m_pNotConnectedThread->SetPostCloseOnOK(false);
-        EndWindowThread(m_pNotConnectedThread, "m_pNotConnectedThread");
-    }
+    if (user == m_myExtension && onlineStatus == 1)
+        m_session.OnOwnExtensionOnline();
 }

@@ -21,7 +21,7 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
     PV_TRACE("CPardovanceAttendantClientDlg::LoadInitialDataFromComlink");
     const int mode = static_cast<int>(wParam);
     m_pView->KillTimer(TIMER_JOIN_REPLY);
-    StopDialogThreads();
+    m_session.StopDialogThreads();
     PV_LOG << "Clear all FLASH queues";
     if (mode == 0)
     {
@@ -35,21 +35,21 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
 
     if (m_site.GetExtensionListOfTab(0).HasRows())
         return 0;
-    if (!m_pComlink)
+    if (!m_session.GetComLink())
         return -1;
     CSiteDirectory& directory = m_site.GetSiteDirectory();
 
     m_myExtension = directory.GetMyExtensionURL();
     m_myDialNumber = directory.GetMyExtensionDialNumber();
     if (m_myDialNumber == 0)
-        m_myDialNumber = TextToInt(m_strExtension.str());
+        m_myDialNumber = TextToInt(m_session.GetLoginExtension().str());
     m_bMySipPhone = directory.IsMyExtensionSIP();
     CString tooltip;
     tooltip.Format(ConsoleLoadString(IDS_TRAY_TOOLTIP).GetString(), m_myDialNumber);
     m_pView->SetTrayTip(tooltip);
 
     const CSiteModel::LoadedStates loaded =
-        m_site.LoadRows([this](int party) { return IsViewEnabled(party); }, m_bLinesAsPhones, m_myExtension);
+        m_site.LoadRows([this](int party) { return IsViewEnabled(party); }, m_session.AreLinesShownAsPhones(), m_myExtension);
     for (int url : loaded.ringingExtensions)
     {
         m_calls.AddToExtensionRingingQueue(url, ExtensionRinging, true);
@@ -61,8 +61,8 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
         m_calls.AddToLineHoldQueue(line, status);
 
     // The stored view choices, merged with what the server reported.
-    VerifyShowSettings();
-    SaveViewPreferences();
+    m_session.VerifyShowSettings();
+    m_session.SaveViewPreferences();
     m_pView->OnInitialLoadApplied();
 
     m_site.SetInitialLoadFinished(true);
@@ -71,14 +71,14 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
     CString own;
     own.Format("%d", m_myExtension);
     online.url = own;
-    online.online = m_bAvailableForChat ? 1 : 0;
+    online.online = GetOptions().m_bAvailableForChat ? 1 : 0;
     SendRecord(online, true);
     ConsoleProtocol::SOnlineStatusRequest request;
     request.dialNumber = m_myDialNumber;
     request.url = m_myExtension;
     SendRecord(request, true);
 
-    if (!m_bWizardMode)
+    if (!m_session.IsWizardMode())
     {
         if (mode == 0 && !UserDataAccessManager::Instance())
         {
@@ -89,7 +89,7 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
         m_pView->PopulatePhonebook();
     }
     // The caption shows the presence just announced; the server's answer confirms it.
-    SetMyCaption(m_bAvailableForChat);
+    m_session.SetMyCaption(GetOptions().m_bAvailableForChat);
     UpdateDemandTimers();
     return 0;
 }

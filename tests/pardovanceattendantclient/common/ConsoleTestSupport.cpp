@@ -84,7 +84,7 @@ void ConsoleFixture::LogIn(const char* extension)
     answer.values.serverPort = 6062;
     answer.values.rememberMe = true;
     m_view.m_loginScript.push_back(answer);
-    m_core->OnInitDialog();
+    m_core->GetSession().OnInitDialog();
     Pump();
 }
 
@@ -103,7 +103,7 @@ void ConsoleFixture::LoadSite(const std::vector<SiteEntry>& extensions)
     SInitialExtensionLoad locals;
     for (const SiteEntry& entry : extensions)
         locals.entries.push_back(
-            {entry.url, m_core->GetLoginExtension(), CString(entry.name), entry.status, CString(entry.dial)});
+            {entry.url, m_core->GetSession().GetLoginExtension(), CString(entry.name), entry.status, CString(entry.dial)});
     Feed(MessageOf(locals));
     SInitialLineLoad lines;
     lines.entries = {{11, "5550100", LineOnHook, 0, 0},

@@ -125,7 +125,7 @@ protected:
     void Feed(const CQWDMessage& message)
     {
         CQWDMessage copy(message);
-        Core().GetComLink()->OnMessage(copy);
+        Core().GetSession().GetComLink()->OnMessage(copy);
     }
     void LogInAndLoad()
     {

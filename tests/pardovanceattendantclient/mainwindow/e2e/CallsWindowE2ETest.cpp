@@ -100,7 +100,7 @@ public:
     void TearDown() override
     {
         if (m_window)
-            Core().CallOnExit(true, false);
+            Core().GetSession().CallOnExit(true, false);
         m_window.reset();
         SetMessageBoxHook(nullptr);
         UserDataAccessManager::ExitInstance();

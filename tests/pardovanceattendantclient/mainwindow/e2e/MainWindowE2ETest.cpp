@@ -54,7 +54,7 @@ protected:
         answer.values.serverIP = "127.0.0.1";
         answer.values.serverPort = m_site.serverPort;
         m_view.m_loginScript.push_back(answer);
-        m_core->OnInitDialog();
+        m_core->GetSession().OnInitDialog();
     }
     int StatusOf(int url)
     {
@@ -87,7 +87,7 @@ TEST_F(MainWindowE2E, LogsInShowsTheSiteAndFollowsACallToTheOperator)
         << m_site.Log();
     EXPECT_EQ(m_core->GetMyExtension(), 11002);
     EXPECT_EQ(m_core->GetMyDialNumber(), 202);
-    EXPECT_FALSE(m_core->IsAdminMode());
+    EXPECT_FALSE(m_core->GetSession().IsAdminMode());
 
     // Six local extensions, the remote extension and two ring groups, in rows of the lists.
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 9);
@@ -146,7 +146,7 @@ TEST_F(MainWindowE2E, LogsInShowsTheSiteAndFollowsACallToTheOperator)
     EXPECT_EQ(calls[0].getStatus(), CallLogStatusConnected);
 
     // Leaving tells the server; the site sees the console go.
-    m_core->CallOnExit(false, false);
+    m_core->GetSession().CallOnExit(false, false);
     EXPECT_EQ(m_view.m_nQuits, 1);
 }
 
@@ -154,7 +154,7 @@ TEST_F(MainWindowE2E, AStatusChangeOfAnotherExtensionReachesItsRows)
 {
     LogIn("201");
     ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished(); })) << m_site.Log();
-    EXPECT_TRUE(PumpUntil([&] { return m_core->IsAdminMode(); }));
+    EXPECT_TRUE(PumpUntil([&] { return m_core->GetSession().IsAdminMode(); }));
     ASSERT_TRUE(m_site.sim.Dial(11003, "204"));
     ASSERT_TRUE(PumpUntil([&] { return StatusOf(11004) == ExtensionRinging; })) << m_site.Log();
     int row = -1;
@@ -193,7 +193,7 @@ TEST_F(MainWindowE2E, APlannedRestartBringsTheConsoleBackWithoutAnyInput)
         {
             if (m_view.IsTimerRunning(TIMER_RECONNECT))
                 m_core->OnTimer(TIMER_RECONNECT);
-            return !m_core->IsReconnecting() && m_core->IsInitialLoadFinished() &&
+            return !m_core->GetSession().IsReconnecting() && m_core->IsInitialLoadFinished() &&
                    m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount() == 9;
         },
         30000))

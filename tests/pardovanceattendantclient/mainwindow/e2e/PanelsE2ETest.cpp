@@ -87,7 +87,7 @@ protected:
     // Ends the console as its exit does (the settings are written) and forgets the window.
     void Close()
     {
-        Core().WrapUp(false, true);
+        Core().GetSession().WrapUp(false, true);
         m_window.reset();
         UserDataAccessManager::ExitInstance();
         ClientSettings::ExitInstance();
@@ -382,7 +382,7 @@ TEST_F(PanelsE2E, ANewCallPopsUpWhileTheWindowIsInTheTray)
 TEST_F(PanelsE2E, PreferencesAreAppliedLiveWrittenAndKeptAndStartAtLogOnFollowsThem)
 {
     Open("201");
-    ASSERT_TRUE(Core().IsThreeTabLayout());
+    ASSERT_TRUE(Core().GetSession().IsThreeTabLayout());
     ASSERT_FALSE(AutoStart::IsEnabled());
     // One window for all extensions, sorted by name, the green scheme, pop-ups for 20 seconds,
     // and start at log-on.
@@ -398,7 +398,7 @@ TEST_F(PanelsE2E, PreferencesAreAppliedLiveWrittenAndKeptAndStartAtLogOnFollowsT
             colours->setCurrentRow(0);
         });
     // Applied at once: the single-tab layout hides the Remote and Ring Groups tabs.
-    EXPECT_FALSE(Core().IsThreeTabLayout());
+    EXPECT_FALSE(Core().GetSession().IsThreeTabLayout());
     EXPECT_FALSE(m_window->GetControl(CTRL_TAB_REMOTE)->isVisible());
     EXPECT_FALSE(m_window->GetControl(CTRL_TAB_RING_GROUPS)->isVisible());
     EXPECT_EQ(m_window->GetDisplayOption(), 2);
@@ -414,12 +414,12 @@ TEST_F(PanelsE2E, PreferencesAreAppliedLiveWrittenAndKeptAndStartAtLogOnFollowsT
 
     // Cancel changes nothing.
     WithPreferences([](CTreePropSheet& sheet) { ClickButton(PageControl(sheet, 2, 1105)); }, IDCANCEL);
-    EXPECT_FALSE(Core().IsThreeTabLayout());
+    EXPECT_FALSE(Core().GetSession().IsThreeTabLayout());
 
     // The console starts again with them.
     Close();
     Open("201");
-    EXPECT_FALSE(Core().IsThreeTabLayout());
+    EXPECT_FALSE(Core().GetSession().IsThreeTabLayout());
     EXPECT_FALSE(Core().GetOptions().m_bSortByNumber);
     EXPECT_EQ(Core().GetOptions().m_displayColorOption, 2);
     EXPECT_EQ(Core().GetOptions().m_nPopupTimeout, 3);
@@ -464,7 +464,7 @@ TEST_F(PanelsE2E, ALogInCutOffByARestartOfTheCommunicationsManagerEndsLoggedIn)
     ASSERT_TRUE(PumpUntil([&] { return restarted && Core().IsInitialLoadFinished() && Core().IsServerConnected(); },
                           20000))
         << ConsoleLogLines({"log-in", "Message received", "econnect", "UserJoin", "connect", "ERR", "Communications Manager", "ping", "Ping", "Disconnect", "disconnect"});
-    EXPECT_FALSE(Core().IsExiting());
+    EXPECT_FALSE(Core().GetSession().IsExiting());
     EXPECT_GT(Core().GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 0);
     EXPECT_EQ(Core().GetMyExtension(), 11001);
 }

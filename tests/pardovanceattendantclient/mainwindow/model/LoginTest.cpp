@@ -33,7 +33,7 @@ class Login : public ConsoleFixture
 TEST_F(Login, TheDialogOpensOnlyOnceTheWindowIsUpAndUserJoinCarriesVersionExtensionPassword)
 {
     m_view.m_loginScript.push_back(Answer(IDOK, "202", "pw202"));
-    m_core->OnInitDialog();
+    m_core->GetSession().OnInitDialog();
     EXPECT_TRUE(m_view.m_prompts.empty());
     EXPECT_TRUE(m_core->AreTimersStarted());
     // The periodic timers wait for work: a party that blinks, a call of the own.
@@ -52,7 +52,7 @@ TEST_F(Login, TheDialogOpensOnlyOnceTheWindowIsUpAndUserJoinCarriesVersionExtens
     join.extension = "202";
     join.password = "pw202";
     EXPECT_TRUE(IsRecord(joins[0], join));
-    EXPECT_EQ(m_core->GetLoginExtension(), "202");
+    EXPECT_EQ(m_core->GetSession().GetLoginExtension(), "202");
     EXPECT_EQ(m_view.m_nSplashShown, 1);
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_HIDE_SPLASH));
     // The first log-in after the start knows no server state yet: no join-reply timer.
@@ -62,7 +62,7 @@ TEST_F(Login, TheDialogOpensOnlyOnceTheWindowIsUpAndUserJoinCarriesVersionExtens
 TEST_F(Login, ThePasswordIsStoredOnlyWhenTheUserAskedToSaveIt)
 {
     m_view.m_loginScript.push_back(Answer(IDOK, "202", "pw202", false));
-    m_core->OnInitDialog();
+    m_core->GetSession().OnInitDialog();
     Pump();
     EXPECT_EQ(ClientSettings::Instance()->getValue1(), "202");
     EXPECT_EQ(ClientSettings::Instance()->getValue2(), "");
@@ -71,7 +71,7 @@ TEST_F(Login, ThePasswordIsStoredOnlyWhenTheUserAskedToSaveIt)
     EXPECT_EQ(Join(Sent(UserJoin)[0]).password, "pw202");
 
     m_view.m_loginScript.push_back(Answer(IDOK, "202", "pw202", true));
-    m_core->OnConnect(true);
+    m_core->GetSession().OnConnect(true);
     EXPECT_EQ(ClientSettings::Instance()->getValue2(), "pw202");
 }
 
@@ -80,7 +80,7 @@ TEST_F(Login, AFailedConnectShowsTheErrorAndTheDialogAgainWithoutAutomaticSignIn
     ClientSettings::Instance()->setAutoSignIn(true);
     m_links.openResults = {false, true};
     m_view.m_loginScript = {Answer(IDOK), Answer(IDOK, "203", "pw203")};
-    m_core->OnInitDialog();
+    m_core->GetSession().OnInitDialog();
     Pump();
     ASSERT_EQ(m_view.m_prompts.size(), 1u);
     EXPECT_EQ(m_view.m_prompts[0]->shown, 2);
@@ -100,14 +100,14 @@ TEST_F(Login, AFailedConnectShowsTheErrorAndTheDialogAgainWithoutAutomaticSignIn
 TEST_F(Login, CancelInTheDialogEndsTheProgram)
 {
     m_view.m_loginScript = {Answer(IDCANCEL)};
-    m_core->OnInitDialog();
+    m_core->GetSession().OnInitDialog();
     Pump();
     EXPECT_EQ(m_view.m_nQuits, 1);
     EXPECT_TRUE(m_links.opens.empty());
 
     m_links.openResults = {false};
     m_view.m_loginScript = {Answer(IDOK), Answer(IDCANCEL)};
-    m_core->OnConnect(true);
+    m_core->GetSession().OnConnect(true);
     EXPECT_EQ(m_view.m_nQuits, 2);
     EXPECT_TRUE(Sent(UserJoin).empty());
 }
@@ -117,7 +117,7 @@ TEST_F(Login, JoinReplyTimerOnlyOnceTheServerReportedItsLinkConnected)
     LogIn();
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_JOIN_REPLY));
     CServerOptions::Instance()->SetServerState(0);
-    EXPECT_TRUE(m_core->SendUserJoinMessageToServer(std::nullopt));
+    EXPECT_TRUE(m_core->GetSession().SendUserJoinMessageToServer(std::nullopt));
     EXPECT_EQ(m_view.TimerPeriod(TIMER_JOIN_REPLY), 10000u);
 }
 
@@ -166,13 +166,13 @@ TEST_F(Login, ReplyTable)
         response.extension = "204";
         response.password = "pw204";
         EXPECT_TRUE(IsRecord(responses[0], response));
-        EXPECT_EQ(m_core->GetLoginExtension(), "204");
+        EXPECT_EQ(m_core->GetSession().GetLoginExtension(), "204");
 
         // Cancel in the re-prompt ends the console.
         m_view.m_loginScript.push_back(Answer(IDCANCEL));
         m_core->OnMessage(c.message);
         EXPECT_EQ(m_view.m_nQuits, 1);
-        EXPECT_TRUE(m_core->IsExiting());
+        EXPECT_TRUE(m_core->GetSession().IsExiting());
         m_core.reset();
         m_core = std::make_unique<CPardovanceAttendantClientCore>(
             &m_view, m_timings,
@@ -220,7 +220,7 @@ TEST_F(Login, NoExtensionConfiguredClosesTheWindowWithoutTheExitSequence)
     ASSERT_EQ(m_view.m_endResults.size(), 1u);
     EXPECT_EQ(m_view.m_endResults[0], IDCANCEL);
     EXPECT_TRUE(Sent(OnlineStatusNotification).empty());
-    EXPECT_FALSE(m_core->IsExiting());
+    EXPECT_FALSE(m_core->GetSession().IsExiting());
 }
 
 TEST_F(Login, AnotherLoginOfTheSameExtensionLogsOutAndAnIncompatibleVersionRestarts)
@@ -235,29 +235,29 @@ TEST_F(Login, AnotherLoginOfTheSameExtensionLogsOutAndAnIncompatibleVersionResta
     // Logging out starts the console again, which then ignores automatic sign-in once.
     EXPECT_EQ(m_view.m_programs.size(), 1u);
     EXPECT_TRUE(ClientSettings::Instance()->getAutoSignInIgnoreOnce());
-    EXPECT_TRUE(m_core->IsExiting());
+    EXPECT_TRUE(m_core->GetSession().IsExiting());
 }
 
 TEST_F(Login, LogoutAfterRepeatAuthenticationIsQuietInWizardMode)
 {
     LogIn();
-    m_core->SetWizardMode(true);
+    m_core->GetSession().SetWizardMode(true);
     m_core->OnMessage(Msg(LogoutAfterRepeatAuthentication));
     EXPECT_TRUE(m_view.m_boxes.empty());
-    EXPECT_TRUE(m_core->IsExiting());
+    EXPECT_TRUE(m_core->GetSession().IsExiting());
 }
 
 TEST_F(Login, Caption)
 {
-    m_core->SetMyCaption(false);
-    EXPECT_EQ(m_core->GetCaption(), "Halvendrix Console -   (Offline)");
+    m_core->GetSession().SetMyCaption(false);
+    EXPECT_EQ(m_core->GetSession().GetCaption(), "Halvendrix Console -   (Offline)");
     LogIn("201");
     LoadSite();
-    m_core->SetMyCaption(true);
-    EXPECT_EQ(m_core->GetCaption(), "Halvendrix Console - 201  (Online)");
-    m_core->SetMyCaption(false);
-    EXPECT_EQ(m_core->GetCaption(), "Halvendrix Console - 201  (Offline)");
-    EXPECT_EQ(m_view.m_title, m_core->GetCaption());
+    m_core->GetSession().SetMyCaption(true);
+    EXPECT_EQ(m_core->GetSession().GetCaption(), "Halvendrix Console - 201  (Online)");
+    m_core->GetSession().SetMyCaption(false);
+    EXPECT_EQ(m_core->GetSession().GetCaption(), "Halvendrix Console - 201  (Offline)");
+    EXPECT_EQ(m_view.m_title, m_core->GetSession().GetCaption());
 }
 
 TEST_F(Login, AnExitWhileTheDialogIsUpEndsTheConnectLoop)
@@ -265,15 +265,15 @@ TEST_F(Login, AnExitWhileTheDialogIsUpEndsTheConnectLoop)
     // The exit request arrives while the dialog runs; the dialog then returns neither OK nor
     // Cancel, as a dialog whose loop was ended does.
     m_links.openResults = {false, false, false};
-    m_core->OnInitDialog();
+    m_core->GetSession().OnInitDialog();
     m_view.m_loginScript = {Answer(IDOK)};
     m_view.m_onBox = [this]
     {
-        m_core->CallOnExit(true, false);
+        m_core->GetSession().CallOnExit(true, false);
         m_view.m_loginScript = {Answer(-1), Answer(-1)};
     };
     Pump();
-    EXPECT_TRUE(m_core->IsExiting());
+    EXPECT_TRUE(m_core->GetSession().IsExiting());
     EXPECT_EQ(m_links.opens.size(), 1u);
 }
 
@@ -283,7 +283,7 @@ TEST_F(Login, ALogInInterruptedByTheServerEndsInALogInAReconnectionOrAMessage)
     // dialog again, and the next try logs in.
     m_links.sendFailures = 1;
     m_view.m_loginScript = {Answer(IDOK), Answer(IDOK)};
-    m_core->OnInitDialog();
+    m_core->GetSession().OnInitDialog();
     Pump();
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(m_view.m_boxes[0].text, "Cannot connect to the Communications Manager.\nMake sure that you have "
@@ -300,7 +300,7 @@ TEST_F(Login, ALogInInterruptedByTheServerEndsInALogInAReconnectionOrAMessage)
     Link()->m_bOpen = false;
     Tick(TIMER_LOGIN_WATCH);
     EXPECT_EQ(m_view.RunningThreads("reconnecting"), 1);
-    EXPECT_TRUE(m_core->IsReconnecting());
+    EXPECT_TRUE(m_core->GetSession().IsReconnecting());
     std::vector<CQWDMessage> joins = Sent(UserJoin);
     ASSERT_EQ(joins.size(), 2u);
     EXPECT_EQ(Join(joins[1]).extension, "202");

@@ -33,7 +33,7 @@ TEST_F(ModelLoad, TheLinkFillsTheModelsDirectoryWhichTheRowsAndNamesComeFrom)
     // before the end of the load.
     Feed(MessageOf(ReceptionOnly()));
     Feed(ExtensionStatusMsg(11001, ExtensionRinging));
-    const CSiteDirectory& directory = m_core->GetSiteDirectory();
+    const CSiteDirectory& directory = m_core->GetSiteModel().GetSiteDirectory();
     ASSERT_NE(directory.FindExtension(11001), nullptr);
     EXPECT_EQ(directory.FindExtension(11001)->nStatus, ExtensionRinging);
     EXPECT_EQ(directory.GetMyExtensionURL(), 11001);
@@ -89,7 +89,7 @@ TEST_F(ModelLoad, RecordsRowsAndOwnExtension)
 TEST_F(ModelLoad, LineTextsAndImages)
 {
     ClientSettings::Instance()->setLinesAsPhones(true);
-    m_core->OnInitDialog(); // reads the settings
+    m_core->GetSession().OnInitDialog(); // reads the settings
     m_view.m_loginScript.push_back(LoginAnswer{IDOK, {"201", "pw", "127.0.0.1", 6062}});
     Pump();
     Feed(MessageOf(ReceptionOnly()));

@@ -39,7 +39,7 @@ protected:
 TEST_F(ServerLinkDispatch, ProvisioningSetsAdminModeOptionsAndTheServerState)
 {
     m_core->OnMessage(Provisioning(1, STATE_CONNECTED));
-    EXPECT_TRUE(m_core->IsAdminMode());
+    EXPECT_TRUE(m_core->GetSession().IsAdminMode());
     EXPECT_TRUE(m_core->IsServerConnected());
     EXPECT_TRUE(m_core->IsInitialLoadFinished());
     CServerOptions* options = CServerOptions::Instance();
@@ -67,7 +67,7 @@ TEST_F(ServerLinkDispatch, AnOrdinaryUserWhoseServerHasNoPbxSeesOneWindowThatEnd
     m_core->OnMessage(OnlineStatusMsg("11001", 1, 0, 0));
     EXPECT_TRUE(window->HasEnded());
     EXPECT_FALSE(window->m_bPostCloseOnOK);
-    EXPECT_FALSE(m_core->IsExiting());
+    EXPECT_FALSE(m_core->GetSession().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, AnAdministratorGetsTheReconnectingWindowInstead)
@@ -76,19 +76,19 @@ TEST_F(ServerLinkDispatch, AnAdministratorGetsTheReconnectingWindowInstead)
     EXPECT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 1);
     EXPECT_EQ(m_view.RunningThreads("message"), 0);
     // Its cancel asks the server to stop and keeps the administrator's console.
-    m_core->OnCancelAutoReconnectToPBX(0, 0);
+    m_core->GetSession().OnCancelAutoReconnectToPBX(0, 0);
     EXPECT_EQ(Sent(CancelAutoReconnectToPBX).size(), 1u);
     Pump();
-    EXPECT_FALSE(m_core->IsExiting());
+    EXPECT_FALSE(m_core->GetSession().IsExiting());
     m_core->OnMessage(Msg(CancelAutoReconnectToPBXResponse));
     EXPECT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 0);
 }
 
 TEST_F(ServerLinkDispatch, AnOrdinaryUserCancellingThePbxReconnectionLeaves)
 {
-    m_core->OnCancelAutoReconnectToPBX(0, 0);
+    m_core->GetSession().OnCancelAutoReconnectToPBX(0, 0);
     Pump();
-    EXPECT_TRUE(m_core->IsExiting());
+    EXPECT_TRUE(m_core->GetSession().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
@@ -100,8 +100,8 @@ TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
     EXPECT_FALSE(m_core->IsServerConnected());
 
     // A connect request of the console allows a new report.
-    m_core->ConnectServer();
-    EXPECT_FALSE(m_core->IsBoxFailureReported());
+    m_core->GetSession().ConnectServer();
+    EXPECT_FALSE(m_core->GetSession().IsBoxFailureReported());
     m_view.m_threads.clear();
     m_core->OnMessage(Msg(CancelAutoReconnectToPBXResponse));
     m_core->OnMessage(ServerConnectFailedMsg(CR_INCORRECT_IP_OR_PORT, "", 1, "", 0));
@@ -112,7 +112,7 @@ TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
 
 TEST_F(ServerLinkDispatch, ConnectFailedWhileTheReconnectingWindowIsUpShowsNoBox)
 {
-    PostMessage(m_core->GetSafeHwnd(), WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG, 0, 0);
+    PostMessage(m_core->GetSession().GetSafeHwnd(), WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG, 0, 0);
     Pump();
     ASSERT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 1);
     m_core->OnMessage(ServerConnectFailedMsg(CR_INCORRECT_IP_OR_PORT, "", 1, "", 0));
@@ -188,8 +188,8 @@ TEST_F(ServerLinkDispatch, ConfigurationChangeEmptiesTheModelAndReloadsASecondLa
 TEST_F(ServerLinkDispatch, OptionsAreRequestedOnceAndSavedWithTheReceivedRestartSettings)
 {
     m_core->OnMessage(Provisioning(1, STATE_CONNECTED));
-    m_core->OnViewServerOptions();
-    m_core->OnViewServerOptions();
+    m_core->GetSession().OnViewServerOptions();
+    m_core->GetSession().OnViewServerOptions();
     EXPECT_EQ(Sent(ServerOptionsRequest).size(), 1u);
 
     m_view.m_sheetResult = IDOK;
@@ -228,29 +228,29 @@ TEST_F(ServerLinkDispatch, CancelOrAFailedSheetGivesTheOptionsLockBack)
 
 TEST_F(ServerLinkDispatch, WizardModeClosesOnTheSavedReplyAndOnAMissingReply)
 {
-    m_core->SetWizardMode(true);
-    m_core->OnViewServerOptions();
+    m_core->GetSession().SetWizardMode(true);
+    m_core->GetSession().OnViewServerOptions();
     EXPECT_EQ(m_view.TimerPeriod(TIMER_OPTIONS_REPLY), 5000u);
     m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_CONNECTED, 0));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_OPTIONS_REPLY));
     m_core->OnMessage(Msg(ServerOptionsSaved));
-    EXPECT_TRUE(m_core->IsExiting());
+    EXPECT_TRUE(m_core->GetSession().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, WizardModeWithoutAnAnswerWithinTheTimeEnds)
 {
-    m_core->SetWizardMode(true);
-    m_core->OnViewServerOptions();
+    m_core->GetSession().SetWizardMode(true);
+    m_core->GetSession().OnViewServerOptions();
     Tick(TIMER_OPTIONS_REPLY);
-    EXPECT_TRUE(m_core->IsExiting());
+    EXPECT_TRUE(m_core->GetSession().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, SaveFailedIsShownOnce)
 {
-    m_core->SetWizardMode(true);
+    m_core->GetSession().SetWizardMode(true);
     m_core->OnMessage(Msg(ServerOptionsSaveFailed));
     EXPECT_EQ(m_view.m_boxes.size(), 1u);
-    EXPECT_TRUE(m_core->IsExiting());
+    EXPECT_TRUE(m_core->GetSession().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, ConnectAndDisconnectRequestsCarryTheEditedValues)
@@ -258,36 +258,36 @@ TEST_F(ServerLinkDispatch, ConnectAndDisconnectRequestsCarryTheEditedValues)
     m_core->OnMessage(Provisioning(1, STATE_CONNECTED));
     CServerOptions::Instance()->SetPBXIP("10.0.0.9");
     CServerOptions::Instance()->SetPort(7070);
-    m_core->ConnectServer();
+    m_core->GetSession().ConnectServer();
     std::vector<CQWDMessage> connects = Sent(ServerConnect);
     ASSERT_EQ(connects.size(), 1u);
     EXPECT_EQ(ReadAs<ConsoleProtocol::SServerConnect>(connects[0]).pbxAddress, "10.0.0.9");
     EXPECT_EQ(ReadAs<ConsoleProtocol::SServerConnect>(connects[0]).pbxPort, 7070);
-    m_core->OnSendDisconnectServerWarning(45, 0);
+    m_core->GetSession().OnSendDisconnectServerWarning(45, 0);
     EXPECT_EQ(ReadAs<ConsoleProtocol::SDisconnectWarning>(Sent(DisconnectWarning).at(0)).timeoutSeconds, 45);
 }
 
 TEST_F(ServerLinkDispatch, EntryPointsOfThePagesPostToTheMainWindow)
 {
     // Outside wizard mode the sheet closes by itself: nothing is posted.
-    EXPECT_FALSE(CPardovanceAttendantClientCore::HandlePropSheetClose(true));
-    m_core->SetWizardMode(true);
-    EXPECT_TRUE(CPardovanceAttendantClientCore::HandlePropSheetClose(false));
+    EXPECT_FALSE(CConsoleSession::HandlePropSheetClose(true));
+    m_core->GetSession().SetWizardMode(true);
+    EXPECT_TRUE(CConsoleSession::HandlePropSheetClose(false));
     Pump();
     EXPECT_EQ(Sent(ServerOptionsSaveCancelled).size(), 1u);
 
-    m_core->PostSendDisconnectServerWarning(30);
-    CPardovanceAttendantClientCore::PostSendDisconnectServerWarningAborted();
-    CPardovanceAttendantClientCore::PostOnCallDisconnectServer();
+    m_core->GetSession().PostSendDisconnectServerWarning(30);
+    CConsoleSession::PostSendDisconnectServerWarningAborted();
+    CConsoleSession::PostOnCallDisconnectServer();
     Pump();
     EXPECT_EQ(Sent(DisconnectWarning).size(), 1u);
     EXPECT_EQ(Sent(DisconnectWarningAborted).size(), 1u);
     EXPECT_EQ(Sent(ServerDisconnect).size(), 1u);
     // Apply counts only while the sheet is open.
-    CPardovanceAttendantClientCore::PostPropSheetApplyPressed();
+    CConsoleSession::PostPropSheetApplyPressed();
     Pump();
     EXPECT_TRUE(Sent(ServerOptionsToSave).empty());
-    CPardovanceAttendantClientCore::PostOnExitMessage();
+    CConsoleSession::PostOnExitMessage();
     Pump();
-    EXPECT_TRUE(m_core->IsExiting());
+    EXPECT_TRUE(m_core->GetSession().IsExiting());
 }

@@ -87,7 +87,7 @@ TEST_F(StatusDispatch, OwnExtensionCallFlagAndCallerFields)
 
 TEST_F(StatusDispatch, AHiddenRingingExtensionIsNotQueuedAndKeepsItsImage)
 {
-    m_core->GetViewPreferences().SetViewEnabled(11004, false);
+    m_core->GetSession().GetViewPreferences().SetViewEnabled(11004, false);
     int before = ImageOf(0, 11004);
     m_core->OnMessage(ExtensionStatusMsg(11004, ExtensionRinging));
     EXPECT_EQ(ImageOf(0, 11004), before);
@@ -124,7 +124,7 @@ TEST_F(StatusDispatch, LineStatusImagesQueuesAndUnknownLines)
     EXPECT_EQ(LineImage(11), LINE_IMAGE_IDLE);
 
     // A parked or hold-notify line is queued for the hold flash even when hidden.
-    m_core->GetViewPreferences().SetViewEnabled(12, false);
+    m_core->GetSession().GetViewPreferences().SetViewEnabled(12, false);
     m_core->OnMessage(LineStatusMsg(12, LineParked, 0));
     EXPECT_TRUE(m_core->GetMyCalls().IsInLineHoldQueue(12));
     m_core->OnMessage(LineStatusMsg(12, LineHolding, 0));
@@ -285,7 +285,7 @@ TEST_F(StatusDispatch, AStatusMessageIsReadOnceByTheLink)
     // Through the link: the directory and the model's rows agree.
     Feed(ExtensionStatusMsg(11002, ExtensionRinging));
     EXPECT_EQ(Ext(11002).m_status, ExtensionRinging);
-    EXPECT_EQ(m_core->GetSiteDirectory().FindExtension(11002)->nStatus, ExtensionRinging);
+    EXPECT_EQ(m_core->GetSiteModel().GetSiteDirectory().FindExtension(11002)->nStatus, ExtensionRinging);
 
     // The dispatch takes the record it is handed and does not read the message again: an empty
     // message with a record applies the record.

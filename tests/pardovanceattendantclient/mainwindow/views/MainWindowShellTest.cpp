@@ -183,7 +183,7 @@ TEST_F(MainWindowShell, HidingTheLinesPanelMovesEverythingBelowItUp)
 
     // The panel's state is kept for the next start.
     m_window->OnMenuCommand(CPardovanceAttendantClientDlg::ID_VIEW_PHONE_LINES);
-    Core().WrapUp(true, true);
+    Core().GetSession().WrapUp(true, true);
     EXPECT_FALSE(ClientSettings::Instance()->getShowCOLines());
 }
 
@@ -221,7 +221,7 @@ TEST_F(MainWindowShell, TheListsTakeTheSavedHeightAndThenFollowTheWindow)
     m_window->resize(m_window->width(), m_window->minimumHeight());
     ASSERT_TRUE(PumpUntil([&] { return m_window->GetExtensionListHeight() == -35; }));
     EXPECT_EQ(list->height(), 0);
-    Core().WrapUp(true, true);
+    Core().GetSession().WrapUp(true, true);
     EXPECT_EQ(ClientSettings::Instance()->getExtensionControlHeight(), -35);
 }
 
@@ -245,7 +245,7 @@ TEST_F(MainWindowShell, EscapeAndEnterNeverCloseTheWindow)
     QTest::keyClick(m_window.get(), Qt::Key_Return);
     PumpEvents(20);
     EXPECT_TRUE(m_window->isVisible());
-    EXPECT_FALSE(Core().IsExiting());
+    EXPECT_FALSE(Core().GetSession().IsExiting());
     EXPECT_EQ(m_nQuits, 0);
     EXPECT_TRUE(m_boxes.empty());
 }
@@ -263,7 +263,7 @@ TEST_F(MainWindowShell, TheCloseBoxAlwaysHidesIntoTheNotificationArea)
         PumpEvents(20);
         EXPECT_FALSE(m_window->isVisible());
         EXPECT_TRUE(m_window->TrayIsVisible());
-        EXPECT_FALSE(Core().IsExiting());
+        EXPECT_FALSE(Core().GetSession().IsExiting());
         // The tray menu's Restore brings it back and takes the icon away.
         m_window->OnMenuCommand(CPardovanceAttendantClientDlg::ID_TRAY_RESTORE);
         EXPECT_TRUE(m_window->isVisible());
@@ -281,7 +281,7 @@ TEST_F(MainWindowShell, WithoutANotificationAreaClosingKeepsTheWindowReachable)
     m_window->close();
     PumpEvents(20);
     EXPECT_FALSE(m_window->TrayIsVisible());
-    EXPECT_FALSE(Core().IsExiting());
+    EXPECT_FALSE(Core().GetSession().IsExiting());
     EXPECT_EQ(m_tray.adds, 0);
 }
 
@@ -332,7 +332,7 @@ TEST_F(MainWindowShell, MinimizingFollowsTheSettingAndTellsWhereTheWindowWent)
             EXPECT_TRUE(m_window->isMinimized());
             EXPECT_FALSE(m_window->TrayIsVisible());
         }
-        EXPECT_FALSE(Core().IsExiting());
+        EXPECT_FALSE(Core().GetSession().IsExiting());
         m_window.reset();
     }
 }
@@ -340,7 +340,7 @@ TEST_F(MainWindowShell, MinimizingFollowsTheSettingAndTellsWhereTheWindowWent)
 TEST_F(MainWindowShell, InWizardModeTheWindowNeverShows)
 {
     MakeWindow();
-    Core().SetWizardMode(true);
+    Core().GetSession().SetWizardMode(true);
     // (Checked before the posted connection runs: the administrator build's connection is not
     // this test's.)
     ASSERT_TRUE(m_window->Create());

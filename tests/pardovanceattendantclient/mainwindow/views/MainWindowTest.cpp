@@ -95,7 +95,7 @@ TEST_F(MainWindow, TheTimersOfTheWindowRunTheLogic)
 TEST_F(MainWindow, ALostServerShowsTheReconnectingWarning)
 {
     LogInAndLoad();
-    static_cast<CFakeLink*>(Core().GetComLink())->m_bOpen = false;
+    static_cast<CFakeLink*>(Core().GetSession().GetComLink())->m_bOpen = false;
     m_links.openResults = {false, false};
     Core().OnTimer(TIMER_PING);
     EXPECT_TRUE(PumpUntil([] { return FindShownWindow<CReconnectingToServerWarning>() != nullptr; }));
@@ -108,8 +108,8 @@ TEST_F(MainWindow, ALostServerShowsTheReconnectingWarning)
     // Cancel pauses the attempts.
     warning->OnBnClickedCancel();
     PumpEvents(20);
-    EXPECT_FALSE(Core().IsReconnecting());
-    Core().CallOnExit(true, false);
+    EXPECT_FALSE(Core().GetSession().IsReconnecting());
+    Core().GetSession().CallOnExit(true, false);
     EXPECT_TRUE(PumpUntil([] { return FindShownWindow<CReconnectingToServerWarning>() == nullptr; }));
 }
 
@@ -124,8 +124,8 @@ TEST_F(MainWindow, AnAdministratorOpensTheCommunicationsManagerOptions)
                           "<Password></Password><AdminRights>true</AdminRights></UserPermission>"
                           "</UserPermissions></ACSConfig>";
     Feed(ServerProvisioningDataMsg(1, 0, "", "", "11001", 0, options, 0, "", 0, 1));
-    EXPECT_TRUE(Core().IsAdminMode());
-    Core().OnViewServerOptions();
+    EXPECT_TRUE(Core().GetSession().IsAdminMode());
+    Core().GetSession().OnViewServerOptions();
     ASSERT_FALSE(m_links.sent.empty());
     EXPECT_EQ(m_links.sent.back().GetId(), ServerOptionsRequest);
 

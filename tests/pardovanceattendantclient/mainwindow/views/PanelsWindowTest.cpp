@@ -191,7 +191,7 @@ TEST_F(PanelsWindow, ACancelledSheetChangesNothing)
 {
     LogInAndLoad();
     const std::string file = ClientSettings::Instance()->GetAllUsersSettingsFileName();
-    Core().WriteConfiguration();
+    Core().GetSession().WriteConfiguration();
     const std::string before = TestRoot::ReadFile(file);
     CPardovanceAttendantClientDlg::SetOptionsSheetHook(
         [](CTreePropSheet& sheet)
@@ -208,7 +208,7 @@ TEST_F(PanelsWindow, ACancelledSheetChangesNothing)
         });
     m_window->OnViewOptions();
     CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
-    EXPECT_TRUE(Core().IsThreeTabLayout());
+    EXPECT_TRUE(Core().GetSession().IsThreeTabLayout());
     EXPECT_EQ(TestRoot::ReadFile(file), before);
     EXPECT_FALSE(AutoStart::IsEnabled());
 }

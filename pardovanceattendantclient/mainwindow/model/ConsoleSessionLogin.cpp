@@ -1,6 +1,6 @@
 // Connecting and logging in: the login dialog, UserJoin, the replies of the log-in exchange and
 // the window's caption.
-#include "PardovanceAttendantClientCore.h"
+#include "ConsoleSession.h"
 
 #include "ClientSettings.h"
 #include "ConsoleVocabulary.h"
@@ -11,13 +11,13 @@
 
 using namespace ConsoleProtocol;
 
-LRESULT CPardovanceAttendantClientCore::OnDisplayConnectDialog(WPARAM wParam, LPARAM /*lParam*/)
+LRESULT CConsoleSession::OnDisplayConnectDialog(WPARAM wParam, LPARAM /*lParam*/)
 {
     OnConnect(wParam != 0);
     return 0;
 }
 
-void CPardovanceAttendantClientCore::FillLoginFromSettings(ILoginPrompt& prompt) const
+void CConsoleSession::FillLoginFromSettings(ILoginPrompt& prompt) const
 {
     CLoginValues values = prompt.GetValues();
     if (ClientSettings* settings = ClientSettings::Instance())
@@ -34,7 +34,7 @@ void CPardovanceAttendantClientCore::FillLoginFromSettings(ILoginPrompt& prompt)
     prompt.SetValues(values);
 }
 
-void CPardovanceAttendantClientCore::StoreLoginInSettings(const CLoginValues& values) const
+void CConsoleSession::StoreLoginInSettings(const CLoginValues& values) const
 {
     ClientSettings* settings = ClientSettings::Instance();
     if (!settings)
@@ -52,9 +52,9 @@ void CPardovanceAttendantClientCore::StoreLoginInSettings(const CLoginValues& va
     settings->SaveSettings();
 }
 
-void CPardovanceAttendantClientCore::OnConnect(bool bIgnoreAutoSignIn)
+void CConsoleSession::OnConnect(bool bIgnoreAutoSignIn)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnConnect");
+    PV_TRACE("CConsoleSession::OnConnect");
     std::unique_ptr<ILoginPrompt> prompt =
         m_pView->CreateLoginPrompt(m_strExtension, m_strServerAddress, m_nServerPort, false);
     FillLoginFromSettings(*prompt);
@@ -102,7 +102,7 @@ void CPardovanceAttendantClientCore::OnConnect(bool bIgnoreAutoSignIn)
     ConnectLoop(*prompt, false);
 }
 
-void CPardovanceAttendantClientCore::ConnectLoop(ILoginPrompt& prompt, bool showFailureFirst)
+void CConsoleSession::ConnectLoop(ILoginPrompt& prompt, bool showFailureFirst)
 {
     for (bool failed = showFailureFirst;; failed = true)
     {
@@ -144,9 +144,9 @@ void CPardovanceAttendantClientCore::ConnectLoop(ILoginPrompt& prompt, bool show
     }
 }
 
-bool CPardovanceAttendantClientCore::SendUserJoinMessageToServer(const std::optional<CJoinLogin>& login)
+bool CConsoleSession::SendUserJoinMessageToServer(const std::optional<CJoinLogin>& login)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::SendUserJoinMessageToServer");
+    PV_TRACE("CConsoleSession::SendUserJoinMessageToServer");
     bool sent = false;
     if (login)
     {
@@ -171,16 +171,16 @@ bool CPardovanceAttendantClientCore::SendUserJoinMessageToServer(const std::opti
     return sent;
 }
 
-bool CPardovanceAttendantClientCore::SendMessageToServer(CQWDMessage& msg, bool bCloseOnError)
+bool CConsoleSession::SendMessageToServer(CQWDMessage& msg, bool bCloseOnError)
 {
     if (!m_pComlink)
         return false;
     return m_pComlink->Send(msg, bCloseOnError);
 }
 
-void CPardovanceAttendantClientCore::CleanUpComLink()
+void CConsoleSession::CleanUpComLink()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::CleanUpComLink");
+    PV_TRACE("CConsoleSession::CleanUpComLink");
     if (!m_pComlink)
         return;
     m_pComlink->Close(true);
@@ -188,14 +188,14 @@ void CPardovanceAttendantClientCore::CleanUpComLink()
     RetireComlink();
 }
 
-void CPardovanceAttendantClientCore::SetMyCaption(bool bShowState)
+void CConsoleSession::SetMyCaption(bool bShowState)
 {
     CString state = " (Offline)";
     if (bShowState && m_pComlink && m_pComlink->IsOpen())
         state = " (Online)";
     CString extension;
-    if (IsValidExtension(m_myExtension))
-        extension.Format("%d", m_myDialNumber);
+    if (IsValidExtension(OwnExtension()))
+        extension.Format("%d", OwnDialNumber());
     CString joined;
     joined.Format("%s %s", extension.GetString(), state.GetString());
     m_strCaption.Format("Halvendrix Console - %s", joined.GetString());
@@ -204,9 +204,9 @@ void CPardovanceAttendantClientCore::SetMyCaption(bool bShowState)
 
 // ---- Replies of the log-in exchange.
 
-void CPardovanceAttendantClientCore::RunReprompt(bool focusPassword)
+void CConsoleSession::RunReprompt(bool focusPassword)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::RunReprompt");
+    PV_TRACE("CConsoleSession::RunReprompt");
     std::unique_ptr<ILoginPrompt> prompt =
         m_pView->CreateLoginPrompt(m_strExtension, m_strServerAddress, m_nServerPort, focusPassword);
     FillLoginFromSettings(*prompt);
@@ -242,7 +242,7 @@ void CPardovanceAttendantClientCore::RunReprompt(bool focusPassword)
     ConnectLoop(*prompt, false);
 }
 
-void CPardovanceAttendantClientCore::WatchLogin(bool watch)
+void CConsoleSession::WatchLogin(bool watch)
 {
     if (watch)
         m_pView->SetTimer(TIMER_LOGIN_WATCH, m_timings.loginWatchMs);
@@ -250,7 +250,7 @@ void CPardovanceAttendantClientCore::WatchLogin(bool watch)
         m_pView->KillTimer(TIMER_LOGIN_WATCH);
 }
 
-void CPardovanceAttendantClientCore::OnLoginWatch()
+void CConsoleSession::OnLoginWatch()
 {
     if (m_pComlink && m_pComlink->IsOpen())
         return;
@@ -263,12 +263,13 @@ void CPardovanceAttendantClientCore::OnLoginWatch()
     InitiateReconnect();
 }
 
-void CPardovanceAttendantClientCore::OnUserAuthenticated(const CQWDMessage& /*message*/)
+void CConsoleSession::OnUserAuthenticated(const CQWDMessage& /*message*/)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnUserAuthenticated");
+    PV_TRACE("CConsoleSession::OnUserAuthenticated");
     WatchLogin(false);
     SetPingTimer();
-    SetTimers();
+    if (m_parts.startTimers)
+        m_parts.startTimers();
     if (m_bReauthenticationPending)
     {
         m_pView->SetTimer(TIMER_JOIN_REPLY, m_timings.joinReplyMs);
@@ -276,7 +277,7 @@ void CPardovanceAttendantClientCore::OnUserAuthenticated(const CQWDMessage& /*me
     }
 }
 
-void CPardovanceAttendantClientCore::OnInitialExtensionLoadError(const CQWDMessage& /*message*/)
+void CConsoleSession::OnInitialExtensionLoadError(const CQWDMessage& /*message*/)
 {
     CString text;
     WatchLogin(false);
@@ -285,7 +286,7 @@ void CPardovanceAttendantClientCore::OnInitialExtensionLoadError(const CQWDMessa
     m_pView->EndMainDialog(IDCANCEL);
 }
 
-void CPardovanceAttendantClientCore::OnInitialExtensionLoadPrompt(const CQWDMessage& /*message*/,
+void CConsoleSession::OnInitialExtensionLoadPrompt(const CQWDMessage& /*message*/,
                                                                   bool /*permissionMessage*/)
 {
     m_pView->MessageBox(
@@ -295,7 +296,7 @@ void CPardovanceAttendantClientCore::OnInitialExtensionLoadPrompt(const CQWDMess
     RunReprompt(false);
 }
 
-void CPardovanceAttendantClientCore::OnRepeatPromptPassword(const CQWDMessage& /*message*/)
+void CConsoleSession::OnRepeatPromptPassword(const CQWDMessage& /*message*/)
 {
     m_bReauthenticationPending = true;
     m_pView->KillTimer(TIMER_RECONNECT);
@@ -304,7 +305,7 @@ void CPardovanceAttendantClientCore::OnRepeatPromptPassword(const CQWDMessage& /
     RunReprompt(true);
 }
 
-void CPardovanceAttendantClientCore::OnLogoutAfterRepeatAuthentication(const CQWDMessage& /*message*/)
+void CConsoleSession::OnLogoutAfterRepeatAuthentication(const CQWDMessage& /*message*/)
 {
     if (!m_bWizardMode)
         m_pView->MessageBox(
@@ -314,7 +315,7 @@ void CPardovanceAttendantClientCore::OnLogoutAfterRepeatAuthentication(const CQW
     CallOnExit(false, false);
 }
 
-void CPardovanceAttendantClientCore::OnIncompatibleClientVersion(const SIncompatibleClientVersion& incompatible)
+void CConsoleSession::OnIncompatibleClientVersion(const SIncompatibleClientVersion& incompatible)
 {
     const CString& serverVersion = incompatible.updateVersion;
     CString text;
@@ -326,7 +327,7 @@ void CPardovanceAttendantClientCore::OnIncompatibleClientVersion(const SIncompat
     OnFileLogout();
 }
 
-void CPardovanceAttendantClientCore::OnJoinDeniedTimedDisconnect(const SJoinDeniedTimedDisconnectInProgress& denied)
+void CConsoleSession::OnJoinDeniedTimedDisconnect(const SJoinDeniedTimedDisconnectInProgress& denied)
 {
     const int seconds = denied.timeoutSeconds;
     CString text;
@@ -336,7 +337,7 @@ void CPardovanceAttendantClientCore::OnJoinDeniedTimedDisconnect(const SJoinDeni
     CallOnExit(false, false);
 }
 
-void CPardovanceAttendantClientCore::OnInvalidUserName(const CQWDMessage& /*message*/)
+void CConsoleSession::OnInvalidUserName(const CQWDMessage& /*message*/)
 {
     m_pView->MessageBox(
         "This is not a valid extension. Please try again using a valid, configured extension.",

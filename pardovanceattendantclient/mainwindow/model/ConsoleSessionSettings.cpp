@@ -1,6 +1,6 @@
 // The window's copy of the console settings and its view preferences: read from the client
 // settings at start, written back whenever the operator changes them.
-#include "PardovanceAttendantClientCore.h"
+#include "ConsoleSession.h"
 
 #include "ClientSettings.h"
 #include "InstallPaths.h"
@@ -33,9 +33,9 @@ void DefaultSoundFile(CString& file, const char* name, void (ClientSettings::*st
 }
 } // namespace
 
-void CPardovanceAttendantClientCore::ReadConfiguration()
+void CConsoleSession::ReadConfiguration()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::ReadConfiguration");
+    PV_TRACE("CConsoleSession::ReadConfiguration");
     ReadViewPreferences();
     ClientSettings* settings = ClientSettings::Instance();
     if (!settings)
@@ -65,9 +65,9 @@ void CPardovanceAttendantClientCore::ReadConfiguration()
     DefaultSoundFile(m_strMessageSoundFile, "Chime_high.wav", &ClientSettings::setNewMessageSound, *settings);
 }
 
-void CPardovanceAttendantClientCore::WriteConfiguration()
+void CConsoleSession::WriteConfiguration()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::WriteConfiguration");
+    PV_TRACE("CConsoleSession::WriteConfiguration");
     m_pView->StoreWindowSettings();
     ClientSettings* settings = ClientSettings::Instance();
     if (!settings)
@@ -96,9 +96,9 @@ void CPardovanceAttendantClientCore::WriteConfiguration()
     settings->SaveSettings();
 }
 
-void CPardovanceAttendantClientCore::SetAllElementsVisible(bool bInitial)
+void CConsoleSession::SetAllElementsVisible(bool bInitial)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::SetAllElementsVisible");
+    PV_TRACE("CConsoleSession::SetAllElementsVisible");
     PV_LOG << "bInitial: " << bInitial;
     if (bInitial)
     {
@@ -120,15 +120,15 @@ void CPardovanceAttendantClientCore::SetAllElementsVisible(bool bInitial)
         PV_LOG << "party: " << party << ", enabled: " << shown;
 }
 
-void CPardovanceAttendantClientCore::ReadViewPreferences()
+void CConsoleSession::ReadViewPreferences()
 {
     ClientSettings* settings = ClientSettings::Instance();
     m_viewPreferences.Read(settings ? CString(settings->getViewPreferences()) : CString());
 }
 
-void CPardovanceAttendantClientCore::VerifyShowSettings()
+void CConsoleSession::VerifyShowSettings()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::VerifyShowSettings");
+    PV_TRACE("CConsoleSession::VerifyShowSettings");
     std::vector<int> known;
     for (const auto& [url, record] : m_site.GetExtensionMap())
         known.push_back(url);
@@ -143,7 +143,7 @@ void CPardovanceAttendantClientCore::VerifyShowSettings()
                             known);
 }
 
-CString CPardovanceAttendantClientCore::SaveViewPreferences()
+CString CConsoleSession::SaveViewPreferences()
 {
     const CString text = m_viewPreferences.Write();
     PV_LOG << "prefs: " << text;
@@ -152,14 +152,14 @@ CString CPardovanceAttendantClientCore::SaveViewPreferences()
     return text;
 }
 
-void CPardovanceAttendantClientCore::SetViewPreferences(const std::map<int, bool>& preferences)
+void CConsoleSession::SetViewPreferences(const std::map<int, bool>& preferences)
 {
     m_viewPreferences.Clear();
     for (const auto& [party, shown] : preferences)
         m_viewPreferences.SetViewEnabled(party, shown);
 }
 
-std::vector<CLineData> CPardovanceAttendantClientCore::GetLines() const
+std::vector<CLineData> CConsoleSession::GetLines() const
 {
     // Ascending line id, as the lines were numbered: the hash map itself keeps no order.
     std::vector<CLineData> lines;
@@ -170,7 +170,7 @@ std::vector<CLineData> CPardovanceAttendantClientCore::GetLines() const
     return lines;
 }
 
-std::vector<CExtensionData> CPardovanceAttendantClientCore::GetExtensions() const
+std::vector<CExtensionData> CConsoleSession::GetExtensions() const
 {
     // Ascending URL id: local extensions, then remote extensions, then ring groups.
     std::vector<CExtensionData> extensions;
@@ -181,7 +181,7 @@ std::vector<CExtensionData> CPardovanceAttendantClientCore::GetExtensions() cons
     return extensions;
 }
 
-CString CPardovanceAttendantClientCore::GetStartupPath()
+CString CConsoleSession::GetStartupPath()
 {
     const CString folder = GetInstallationDirectory(InstallDirConsole);
     return folder.IsEmpty() ? CString() : folder + "/HalvendrixConsole";

@@ -1,6 +1,6 @@
 // The liveness ping, the loss of the Communications Manager and the reconnection; the exit
 // sequence and logging out.
-#include "PardovanceAttendantClientCore.h"
+#include "ConsoleSession.h"
 
 #include "ClientSettings.h"
 #include "Logger.h"
@@ -15,9 +15,9 @@ using namespace ConsoleProtocol;
 
 // ---- Ping, loss and reconnection.
 
-bool CPardovanceAttendantClientCore::CheckIfServerAlive()
+bool CConsoleSession::CheckIfServerAlive()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::CheckIfServerAlive");
+    PV_TRACE("CConsoleSession::CheckIfServerAlive");
     try
     {
         if (m_pComlink && m_pComlink->IsOpen())
@@ -40,25 +40,18 @@ bool CPardovanceAttendantClientCore::CheckIfServerAlive()
     return false;
 }
 
-void CPardovanceAttendantClientCore::EmptyModel()
+void CConsoleSession::OnServerDisconnectedFromPBX()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::EmptyModel");
-    m_site.Clear();
-    m_calls.Clear();
-    m_pView->ClearPhonebook();
-}
-
-void CPardovanceAttendantClientCore::OnServerDisconnectedFromPBX()
-{
-    PV_TRACE("CPardovanceAttendantClientDlg::OnServerDisconnectedFromPBX");
-    EmptyModel();
+    PV_TRACE("CConsoleSession::OnServerDisconnectedFromPBX");
+    if (m_parts.emptyModel)
+        m_parts.emptyModel();
     if (CServerOptions* options = CServerOptions::Instance())
         options->SetServerConnected(false);
 }
 
-void CPardovanceAttendantClientCore::InitiateReconnect()
+void CConsoleSession::InitiateReconnect()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::InitiateReconnect");
+    PV_TRACE("CConsoleSession::InitiateReconnect");
     m_bReconnecting = true;
     if (!IsWindowThreadRunning(m_pReconnnectingWarningThread))
     {
@@ -72,9 +65,9 @@ void CPardovanceAttendantClientCore::InitiateReconnect()
     TryToReconnect();
 }
 
-void CPardovanceAttendantClientCore::TryToReconnect()
+void CConsoleSession::TryToReconnect()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::TryToReconnect");
+    PV_TRACE("CConsoleSession::TryToReconnect");
     if (!m_bReconnecting)
         return;
     m_pView->KillTimer(TIMER_RECONNECT);
@@ -107,7 +100,7 @@ void CPardovanceAttendantClientCore::TryToReconnect()
     m_pView->SetTimer(TIMER_RECONNECT, m_timings.reconnectMs);
 }
 
-LRESULT CPardovanceAttendantClientCore::OnSetReconnecting(WPARAM wParam, LPARAM /*lParam*/)
+LRESULT CConsoleSession::OnSetReconnecting(WPARAM wParam, LPARAM /*lParam*/)
 {
     m_bReconnecting = wParam != 0;
     if (m_bReconnecting)
@@ -117,14 +110,23 @@ LRESULT CPardovanceAttendantClientCore::OnSetReconnecting(WPARAM wParam, LPARAM 
     return 0;
 }
 
-void CPardovanceAttendantClientCore::CleanUpReconnectingThread()
+void CConsoleSession::CleanUpReconnectingThread()
 {
     if (m_pReconnnectingWarningThread)
         EndWindowThread(m_pReconnnectingWarningThread, "m_pReconnnectingWarningThread");
     m_bReconnecting = false;
 }
 
-void CPardovanceAttendantClientCore::ShowReconnectingToPBXWindow()
+void CConsoleSession::OnOwnExtensionOnline()
+{
+    if (!IsWindowThreadRunning(m_pNotConnectedThread))
+        return;
+    if (!m_bWizardMode && !m_bAdminMode)
+        m_pNotConnectedThread->SetPostCloseOnOK(false);
+    EndWindowThread(m_pNotConnectedThread, "m_pNotConnectedThread");
+}
+
+void CConsoleSession::ShowReconnectingToPBXWindow()
 {
     if (IsWindowThreadRunning(m_pReconnectingToPBXThread))
         return;
@@ -133,15 +135,15 @@ void CPardovanceAttendantClientCore::ShowReconnectingToPBXWindow()
         GetSafeHwnd(), WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX, WM_APP_CALL_ON_EXIT);
 }
 
-LRESULT CPardovanceAttendantClientCore::OnDisplayReconnectingServerToPBXDialog(WPARAM, LPARAM)
+LRESULT CConsoleSession::OnDisplayReconnectingServerToPBXDialog(WPARAM, LPARAM)
 {
     ShowReconnectingToPBXWindow();
     return 1;
 }
 
-LRESULT CPardovanceAttendantClientCore::OnCancelAutoReconnectToPBX(WPARAM, LPARAM)
+LRESULT CConsoleSession::OnCancelAutoReconnectToPBX(WPARAM, LPARAM)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnCancelAutoReconnectToPBX");
+    PV_TRACE("CConsoleSession::OnCancelAutoReconnectToPBX");
     ConsoleProtocol::SCancelAutoReconnectToPBX cancel;
     if (!SendRecord(cancel, true))
         PV_LOG_ERR << "sending message failed";
@@ -150,9 +152,9 @@ LRESULT CPardovanceAttendantClientCore::OnCancelAutoReconnectToPBX(WPARAM, LPARA
     return 1;
 }
 
-void CPardovanceAttendantClientCore::OnServerShuttingDown(const SServerShuttingDown& shutdown)
+void CConsoleSession::OnServerShuttingDown(const SServerShuttingDown& shutdown)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnServerShuttingDown");
+    PV_TRACE("CConsoleSession::OnServerShuttingDown");
     const int restarting = shutdown.automaticRestart;
     KillTimers();
     KillPingTimer();
@@ -175,28 +177,28 @@ void CPardovanceAttendantClientCore::OnServerShuttingDown(const SServerShuttingD
 
 // ---- Exit.
 
-void CPardovanceAttendantClientCore::OnCancel()
+void CConsoleSession::OnCancel()
 {
     CallOnExit(false, false);
 }
 
-void CPardovanceAttendantClientCore::OnExit()
+void CConsoleSession::OnExit()
 {
     CallOnExit(false, false);
 }
 
-LRESULT CPardovanceAttendantClientCore::OnCallOnExit(WPARAM wParam, LPARAM)
+LRESULT CConsoleSession::OnCallOnExit(WPARAM wParam, LPARAM)
 {
     CallOnExit(wParam != 0, false);
     return 0;
 }
 
-void CPardovanceAttendantClientCore::CallOnExit(bool bSilentClose, bool bEndDialog)
+void CConsoleSession::CallOnExit(bool bSilentClose, bool bEndDialog)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::CallOnExit");
+    PV_TRACE("CConsoleSession::CallOnExit");
     ConsoleProtocol::SOnlineStatusNotification offline;
     CString own;
-    own.Format("%d", m_myExtension);
+    own.Format("%d", OwnExtension());
     offline.url = own;
     offline.online = static_cast<int>(0);
     SendRecord(offline, true);
@@ -229,9 +231,9 @@ void CPardovanceAttendantClientCore::CallOnExit(bool bSilentClose, bool bEndDial
         m_pView->EndMainDialog(IDOK);
 }
 
-void CPardovanceAttendantClientCore::WrapUp(bool bKeepData, bool bSilentClose)
+void CConsoleSession::WrapUp(bool bKeepData, bool bSilentClose)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::WrapUp");
+    PV_TRACE("CConsoleSession::WrapUp");
     // A collapsed list leaves a height of zero or below (how far the window ends below its top,
     // less 20), which the next start restores as well; 0 means the window never laid it out.
     int height = m_pView->GetExtensionListHeight();
@@ -250,9 +252,9 @@ void CPardovanceAttendantClientCore::WrapUp(bool bKeepData, bool bSilentClose)
     }
 }
 
-void CPardovanceAttendantClientCore::OnFileLogout()
+void CConsoleSession::OnFileLogout()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnFileLogout");
+    PV_TRACE("CConsoleSession::OnFileLogout");
     // The console starts itself again: the program that runs now.
     std::string program = GetExecutablePath();
     if (ClientSettings* settings = ClientSettings::Instance())

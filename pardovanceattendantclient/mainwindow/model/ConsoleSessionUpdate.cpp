@@ -1,6 +1,6 @@
 // The console update download, and the administrator build's connection to the local
 // Communications Manager.
-#include "PardovanceAttendantClientCore.h"
+#include "ConsoleSession.h"
 
 #include "BuiltInAdminLogin.h"
 #include "ConsoleVocabulary.h"
@@ -42,14 +42,14 @@ const char* const kCorruptedDownload =
     "The downloaded file is corrupted. Please try again. The application will exit now.";
 } // namespace
 
-bool CPardovanceAttendantClientCore::IsTheirVersionOlderThanMine(const CString& version) const
+bool CConsoleSession::IsTheirVersionOlderThanMine(const CString& version) const
 {
     return VersionWeight(version) < VersionWeight(m_strVersion);
 }
 
-void CPardovanceAttendantClientCore::OnSoftwareUpdateNeeded(const SSoftwareUpdateNeeded& offer)
+void CConsoleSession::OnSoftwareUpdateNeeded(const SSoftwareUpdateNeeded& offer)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnSoftwareUpdateNeeded");
+    PV_TRACE("CConsoleSession::OnSoftwareUpdateNeeded");
     m_nUpdateMode = ToUpdateRequirement(offer.updateMode);
     const int packetSize = offer.packetSize;
     const int packetCount = offer.packetCount;
@@ -122,7 +122,7 @@ void CPardovanceAttendantClientCore::OnSoftwareUpdateNeeded(const SSoftwareUpdat
     SendRecord(decline, true);
 }
 
-void CPardovanceAttendantClientCore::OnFileTransferPacket(const SFileTransferPacket& packet)
+void CConsoleSession::OnFileTransferPacket(const SFileTransferPacket& packet)
 {
     if (!m_update.IsStarted())
     {
@@ -156,9 +156,9 @@ void CPardovanceAttendantClientCore::OnFileTransferPacket(const SFileTransferPac
         m_pClientUpdateThread->PostThreadMessage(WM_APP_NEW_PACKET_RECEIVED, static_cast<WPARAM>(index), 0);
 }
 
-void CPardovanceAttendantClientCore::OnFileTransferFinished(const CQWDMessage& /*message*/)
+void CConsoleSession::OnFileTransferFinished(const CQWDMessage& /*message*/)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnFileTransferFinished");
+    PV_TRACE("CConsoleSession::OnFileTransferFinished");
     if (!m_update.IsStarted())
     {
         PV_LOG_ERR << "an installer transfer ended without an accepted update; ignored";
@@ -187,9 +187,9 @@ void CPardovanceAttendantClientCore::OnFileTransferFinished(const CQWDMessage& /
     CallOnExit(false, true);
 }
 
-LRESULT CPardovanceAttendantClientCore::OnUpdateClientCancelled(WPARAM, LPARAM)
+LRESULT CConsoleSession::OnUpdateClientCancelled(WPARAM, LPARAM)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnUpdateClientCancelled");
+    PV_TRACE("CConsoleSession::OnUpdateClientCancelled");
     ConsoleProtocol::SAbortTransferRequest abort;
     abort.updateKind = m_nUpdateMode;
     if (!SendRecord(abort, true))
@@ -204,7 +204,7 @@ LRESULT CPardovanceAttendantClientCore::OnUpdateClientCancelled(WPARAM, LPARAM)
 
 // ---- Wizard mode.
 
-bool CPardovanceAttendantClientCore::IsPortUsable(int port)
+bool CConsoleSession::IsPortUsable(int port)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -226,9 +226,9 @@ bool CPardovanceAttendantClientCore::IsPortUsable(int port)
     return usable;
 }
 
-bool CPardovanceAttendantClientCore::WizardModeConnection(std::optional<CJoinLogin>& joinLogin, bool bQuiet)
+bool CConsoleSession::WizardModeConnection(std::optional<CJoinLogin>& joinLogin, bool bQuiet)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::WizardModeConnection");
+    PV_TRACE("CConsoleSession::WizardModeConnection");
     CPVConfiguration configuration;
     try
     {

@@ -1,6 +1,6 @@
 // The messages by which the Communications Manager reports its PBX link, its options and its
 // administration, and the console's side of that administration.
-#include "PardovanceAttendantClientCore.h"
+#include "ConsoleSession.h"
 
 #include "BoxConnectionClosingReasonText.h"
 #include "ConsoleStrings.h"
@@ -16,12 +16,12 @@ using namespace ConsoleProtocol;
 
 // ---- Shared steps.
 
-CString CPardovanceAttendantClientCore::FailureText(const CString& redirectAddress, int redirectPort) const
+CString CConsoleSession::FailureText(const CString& redirectAddress, int redirectPort) const
 {
     return FailureTextFor(IDS_PBX_CONNECT_FAILED, redirectAddress, redirectPort);
 }
 
-CString CPardovanceAttendantClientCore::FailureTextFor(UINT defaultId, const CString& redirectAddress,
+CString CConsoleSession::FailureTextFor(UINT defaultId, const CString& redirectAddress,
                                                        int redirectPort) const
 {
     CString pbxAddress;
@@ -39,7 +39,7 @@ CString CPardovanceAttendantClientCore::FailureTextFor(UINT defaultId, const CSt
     return text;
 }
 
-void CPardovanceAttendantClientCore::SetServerConnectedState(int state)
+void CConsoleSession::SetServerConnectedState(int state)
 {
     bool unchanged = false;
     bool connected = ServerStateMeansConnected(state, &unchanged);
@@ -56,11 +56,11 @@ void CPardovanceAttendantClientCore::SetServerConnectedState(int state)
 
 // ---- Options (52, 54, 62, 63, 87, 69).
 
-void CPardovanceAttendantClientCore::OnServerOptionsReply(const SServerOptionsReply& reply)
+void CConsoleSession::OnServerOptionsReply(const SServerOptionsReply& reply)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnServerOptionsReply");
+    PV_TRACE("CConsoleSession::OnServerOptionsReply");
     const int state = ToServerConnectionState(reply.serverState);
-    PV_LOG << "m_myExtension: " << m_myExtension << ", iServerConnected: " << state;
+    PV_LOG << "m_myExtension: " << OwnExtension() << ", iServerConnected: " << state;
     m_strServerOptions = reply.configuration;
     SetServerConnectedState(state);
     PostMessage(GetSafeHwnd(), WM_APP_DISPLAY_SERVER_OPTIONS_DIALOG, 0, 0);
@@ -71,7 +71,7 @@ void CPardovanceAttendantClientCore::OnServerOptionsReply(const SServerOptionsRe
     }
 }
 
-void CPardovanceAttendantClientCore::OnServerOptionsLocked(const CQWDMessage& /*message*/)
+void CConsoleSession::OnServerOptionsLocked(const CQWDMessage& /*message*/)
 {
     m_pView->MessageBox(ConsoleLoadString(IDS_OPTIONS_LOCKED), ProgramCaption(), MB_OK);
     m_bOptionsRetrieveInProgress = false;
@@ -83,7 +83,7 @@ void CPardovanceAttendantClientCore::OnServerOptionsLocked(const CQWDMessage& /*
     }
 }
 
-void CPardovanceAttendantClientCore::OnServerOptionsSaved(const CQWDMessage& /*message*/)
+void CConsoleSession::OnServerOptionsSaved(const CQWDMessage& /*message*/)
 {
     if (m_bWizardMode && !m_bOptionsApplyInProgress)
     {
@@ -102,7 +102,7 @@ void CPardovanceAttendantClientCore::OnServerOptionsSaved(const CQWDMessage& /*m
     }
 }
 
-void CPardovanceAttendantClientCore::OnServerOptionsSaveFailed(const CQWDMessage& /*message*/)
+void CConsoleSession::OnServerOptionsSaveFailed(const CQWDMessage& /*message*/)
 {
     const CString text = ConsoleLoadString(IDS_OPTIONS_SAVE_FAILED);
     if (m_bWizardMode && !m_bOptionsApplyInProgress)
@@ -124,21 +124,21 @@ void CPardovanceAttendantClientCore::OnServerOptionsSaveFailed(const CQWDMessage
     m_pView->MessageBox(text, ProgramCaption(), MB_OK);
 }
 
-void CPardovanceAttendantClientCore::OnServerOptionsChanged(const SServerOptionsChanged& changed)
+void CConsoleSession::OnServerOptionsChanged(const SServerOptionsChanged& changed)
 {
     m_strServerOptions = changed.configuration.value_or(CString());
     if (CServerOptions* options = CServerOptions::Instance())
     {
         options->GetSettings();
         CString dial;
-        dial.Format("%d", m_myDialNumber);
+        dial.Format("%d", OwnDialNumber());
         m_bAdminMode = options->IsAdminUser(dial);
     }
-    PV_LOG << "m_myExtension: " << m_myExtension << ", m_bAdminMode: " << m_bAdminMode;
+    PV_LOG << "m_myExtension: " << OwnExtension() << ", m_bAdminMode: " << m_bAdminMode;
     EnableAdminUI(m_bAdminMode);
 }
 
-void CPardovanceAttendantClientCore::OnConnectedUsersListResponse(const SConnectedUsersListResponse& lists)
+void CConsoleSession::OnConnectedUsersListResponse(const SConnectedUsersListResponse& lists)
 {
     if (CServerOptions* options = CServerOptions::Instance())
     {
@@ -151,9 +151,9 @@ void CPardovanceAttendantClientCore::OnConnectedUsersListResponse(const SConnect
 
 // ---- ServerProvisioningData (61).
 
-void CPardovanceAttendantClientCore::OnServerProvisioningData(const SServerProvisioningData& data)
+void CConsoleSession::OnServerProvisioningData(const SServerProvisioningData& data)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnServerProvisioningData");
+    PV_TRACE("CConsoleSession::OnServerProvisioningData");
     const int admin = data.administrator;
     const int rawState = data.serverState;
     const CString tspUsers = data.tspUsers;
@@ -212,7 +212,7 @@ void CPardovanceAttendantClientCore::OnServerProvisioningData(const SServerProvi
 
 // ---- The PBX link (58, 59, 60, 70, 71, 72, 78, 89, 90).
 
-void CPardovanceAttendantClientCore::OnServerConnectSucceeded(const SServerConnectSucceeded& succeeded)
+void CConsoleSession::OnServerConnectSucceeded(const SServerConnectSucceeded& succeeded)
 {
     const int state = ToServerConnectionState(succeeded.serverState);
     m_bServerConnected = state == STATE_CONNECTED;
@@ -230,9 +230,9 @@ void CPardovanceAttendantClientCore::OnServerConnectSucceeded(const SServerConne
     }
 }
 
-void CPardovanceAttendantClientCore::OnServerConnectFailed(const SServerConnectFailed& failed)
+void CConsoleSession::OnServerConnectFailed(const SServerConnectFailed& failed)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnServerConnectFailed");
+    PV_TRACE("CConsoleSession::OnServerConnectFailed");
     m_nBoxDisconnectReason = ToBoxConnectionClosingReason(failed.lastClosingReason);
     const int showBox = failed.endsConfigurationReload;
     const CString redirectAddress = failed.redirectAddress;
@@ -256,9 +256,9 @@ void CPardovanceAttendantClientCore::OnServerConnectFailed(const SServerConnectF
     PostToPages(WM_APP_CONNECTION_FAILED, 0, true, true, false);
 }
 
-void CPardovanceAttendantClientCore::OnServerConnectionLost(const SServerConnectionLost& lost)
+void CConsoleSession::OnServerConnectionLost(const SServerConnectionLost& lost)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnServerConnectionLost");
+    PV_TRACE("CConsoleSession::OnServerConnectionLost");
     PostToPages(WM_APP_CONNECTION_FAILED, 0, true, true, false);
     if (!m_bBoxFailureReported)
     {
@@ -279,9 +279,9 @@ void CPardovanceAttendantClientCore::OnServerConnectionLost(const SServerConnect
     m_site.SetInitialLoadFinished(false);
 }
 
-void CPardovanceAttendantClientCore::OnServerDisconnectedFromPBXMessage(const CQWDMessage& /*message*/)
+void CConsoleSession::OnServerDisconnectedFromPBXMessage(const CQWDMessage& /*message*/)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnServerDisconnectedFromPBXMessage");
+    PV_TRACE("CConsoleSession::OnServerDisconnectedFromPBXMessage");
     if (m_pDisconnectWarningThread)
         EndWindowThread(m_pDisconnectWarningThread, "m_pDisconnectWarningThread");
     if (!IsNotConnectedWindowShown())
@@ -310,13 +310,13 @@ void CPardovanceAttendantClientCore::OnServerDisconnectedFromPBXMessage(const CQ
     OnServerDisconnectedFromPBX();
 }
 
-void CPardovanceAttendantClientCore::OnIncorrectPBXPassword(const CQWDMessage& /*message*/)
+void CConsoleSession::OnIncorrectPBXPassword(const CQWDMessage& /*message*/)
 {
     m_pView->MessageBox(ConsoleLoadString(IDS_INCORRECT_PBX_PASSWORD), ProgramCaption(), MB_OK);
     PostToPages(WM_APP_CONNECTION_FAILED, 0, true, true, false);
 }
 
-void CPardovanceAttendantClientCore::OnIncorrectFWVersion(const SIncorrectFWVersion& firmware)
+void CConsoleSession::OnIncorrectFWVersion(const SIncorrectFWVersion& firmware)
 {
     CString version;
     version.Format("%d.%02d.%03d", firmware.major, firmware.minor, firmware.build);
@@ -331,7 +331,7 @@ void CPardovanceAttendantClientCore::OnIncorrectFWVersion(const SIncorrectFWVers
     PostToPages(WM_APP_CONNECTION_FAILED, 0, true, true, false);
 }
 
-void CPardovanceAttendantClientCore::OnDisconnectWarning(const SDisconnectWarningRelay& warning)
+void CConsoleSession::OnDisconnectWarning(const SDisconnectWarningRelay& warning)
 {
     // A newer warning replaces an open one, so that no window is left behind.
     if (m_pDisconnectWarningThread)
@@ -339,28 +339,28 @@ void CPardovanceAttendantClientCore::OnDisconnectWarning(const SDisconnectWarnin
     m_pDisconnectWarningThread = m_pView->StartDisconnectWarning(warning.timeoutSeconds, false, GetSafeHwnd());
 }
 
-void CPardovanceAttendantClientCore::OnDisconnectWarningAborted(const CQWDMessage& /*message*/)
+void CConsoleSession::OnDisconnectWarningAborted(const CQWDMessage& /*message*/)
 {
     if (m_pDisconnectWarningThread)
         EndWindowThread(m_pDisconnectWarningThread, "m_pDisconnectWarningThread");
     ShowMessageWindow(ConsoleLoadString(IDS_DISCONNECTION_ABORTED), false);
 }
 
-void CPardovanceAttendantClientCore::OnConfigurationChangeWarningMessage(const CQWDMessage& /*message*/)
+void CConsoleSession::OnConfigurationChangeWarningMessage(const CQWDMessage& /*message*/)
 {
     CleanUpConfigChangedThread();
     m_pConfigChangedWarningThread = m_pView->StartConfigurationChangeWarning();
     OnConfigurationChangeWarning();
 }
 
-void CPardovanceAttendantClientCore::OnConfigurationChanged(const CQWDMessage& /*message*/)
+void CConsoleSession::OnConfigurationChanged(const CQWDMessage& /*message*/)
 {
     CleanUpConfigChangedThread();
     // The reload follows a second later, on a timer: the window stays responsive meanwhile.
     m_pView->SetTimer(TIMER_RELOAD_AFTER_CHANGE, m_timings.reloadAfterChangeMs);
 }
 
-void CPardovanceAttendantClientCore::OnServerConnectionEvent(const SServerConnectionEvent& event)
+void CConsoleSession::OnServerConnectionEvent(const SServerConnectionEvent& event)
 {
     if (!m_bWizardMode && !m_bAdminMode)
         return;
@@ -368,7 +368,7 @@ void CPardovanceAttendantClientCore::OnServerConnectionEvent(const SServerConnec
     m_bBoxFailureReported = false;
 }
 
-void CPardovanceAttendantClientCore::OnCancelAutoReconnectToPBXResponse(const CQWDMessage& /*message*/)
+void CConsoleSession::OnCancelAutoReconnectToPBXResponse(const CQWDMessage& /*message*/)
 {
     if (m_pReconnectingToPBXThread)
         EndWindowThread(m_pReconnectingToPBXThread, "m_pReconnectingToPBXThread");
@@ -376,7 +376,7 @@ void CPardovanceAttendantClientCore::OnCancelAutoReconnectToPBXResponse(const CQ
     m_bBoxFailureReported = false;
 }
 
-void CPardovanceAttendantClientCore::OnAutoReconnectSucceeded(const SAutoReconnectSucceeded& reconnect)
+void CConsoleSession::OnAutoReconnectSucceeded(const SAutoReconnectSucceeded& reconnect)
 {
     if (m_pReconnectingToPBXThread)
         EndWindowThread(m_pReconnectingToPBXThread, "m_pReconnectingToPBXThread");
@@ -405,9 +405,9 @@ void CPardovanceAttendantClientCore::OnAutoReconnectSucceeded(const SAutoReconne
 
 // ---- Server administration from the console.
 
-void CPardovanceAttendantClientCore::OnViewServerOptions()
+void CConsoleSession::OnViewServerOptions()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnViewServerOptions");
+    PV_TRACE("CConsoleSession::OnViewServerOptions");
     if (m_bOptionsRetrieveInProgress)
     {
         PV_LOG << "Trying to display the options while a retrieve is in progress";
@@ -419,13 +419,13 @@ void CPardovanceAttendantClientCore::OnViewServerOptions()
     StartReplyTimeout();
 }
 
-LRESULT CPardovanceAttendantClientCore::OnCallServerOptions(WPARAM, LPARAM)
+LRESULT CConsoleSession::OnCallServerOptions(WPARAM, LPARAM)
 {
     OnViewServerOptions();
     return 0;
 }
 
-void CPardovanceAttendantClientCore::StartReplyTimeout()
+void CConsoleSession::StartReplyTimeout()
 {
     if (!m_bWizardMode)
         return;
@@ -433,7 +433,7 @@ void CPardovanceAttendantClientCore::StartReplyTimeout()
     m_pView->SetTimer(TIMER_OPTIONS_REPLY, m_timings.optionsReplyMs);
 }
 
-void CPardovanceAttendantClientCore::CheckServerOptionsClosure()
+void CConsoleSession::CheckServerOptionsClosure()
 {
     m_pView->KillTimer(TIMER_OPTIONS_REPLY);
     if (m_bOptionsReplyPending)
@@ -443,9 +443,9 @@ void CPardovanceAttendantClientCore::CheckServerOptionsClosure()
     }
 }
 
-LRESULT CPardovanceAttendantClientCore::DisplayServerOptionsDialog(WPARAM, LPARAM)
+LRESULT CConsoleSession::DisplayServerOptionsDialog(WPARAM, LPARAM)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::DisplayServerOptionsDialog");
+    PV_TRACE("CConsoleSession::DisplayServerOptionsDialog");
     CServerOptions* options = CServerOptions::Instance();
     if (!options || !options->GetSettings())
     {
@@ -475,7 +475,7 @@ LRESULT CPardovanceAttendantClientCore::DisplayServerOptionsDialog(WPARAM, LPARA
     return 0;
 }
 
-LRESULT CPardovanceAttendantClientCore::OnSendServerOptionsToSave(WPARAM, LPARAM)
+LRESULT CConsoleSession::OnSendServerOptionsToSave(WPARAM, LPARAM)
 {
     CServerOptions* options = CServerOptions::Instance();
     if (options && !options->IsServerConnected())
@@ -495,13 +495,13 @@ LRESULT CPardovanceAttendantClientCore::OnSendServerOptionsToSave(WPARAM, LPARAM
     return 1;
 }
 
-LRESULT CPardovanceAttendantClientCore::OnSendServerOptionsCancelled(WPARAM, LPARAM)
+LRESULT CConsoleSession::OnSendServerOptionsCancelled(WPARAM, LPARAM)
 {
     SendSaveOptionsCancelled();
     return 1;
 }
 
-LRESULT CPardovanceAttendantClientCore::OnServerOptionsApplyPressed(WPARAM, LPARAM)
+LRESULT CConsoleSession::OnServerOptionsApplyPressed(WPARAM, LPARAM)
 {
     if (m_bServerOptionsSheetOpen && !m_bOptionsApplyInProgress)
     {
@@ -511,7 +511,7 @@ LRESULT CPardovanceAttendantClientCore::OnServerOptionsApplyPressed(WPARAM, LPAR
     return 1;
 }
 
-void CPardovanceAttendantClientCore::ApplyServerOptionsValues()
+void CConsoleSession::ApplyServerOptionsValues()
 {
     CServerOptions* options = CServerOptions::Instance();
     if (!options || options->SaveChanges())
@@ -527,9 +527,9 @@ void CPardovanceAttendantClientCore::ApplyServerOptionsValues()
                             ProgramCaption(), MB_OK);
 }
 
-void CPardovanceAttendantClientCore::SendServerSettings()
+void CConsoleSession::SendServerSettings()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::SendServerSettings");
+    PV_TRACE("CConsoleSession::SendServerSettings");
     CServerOptions* options = CServerOptions::Instance();
     if (!options)
         return;
@@ -561,7 +561,7 @@ void CPardovanceAttendantClientCore::SendServerSettings()
     StartReplyTimeout();
 }
 
-void CPardovanceAttendantClientCore::SendSaveOptionsCancelled()
+void CConsoleSession::SendSaveOptionsCancelled()
 {
     ConsoleProtocol::SServerOptionsSaveCancelled cancel;
     if (!SendRecord(cancel, true) && m_bWizardMode)
@@ -572,7 +572,7 @@ void CPardovanceAttendantClientCore::SendSaveOptionsCancelled()
     StartReplyTimeout();
 }
 
-void CPardovanceAttendantClientCore::ConnectServer()
+void CConsoleSession::ConnectServer()
 {
     if (CServerOptions* options = CServerOptions::Instance())
     {
@@ -590,25 +590,25 @@ void CPardovanceAttendantClientCore::ConnectServer()
     m_bBoxFailureReported = false;
 }
 
-void CPardovanceAttendantClientCore::DisconnectServer()
+void CConsoleSession::DisconnectServer()
 {
     ConsoleProtocol::SServerDisconnect disconnect;
     SendRecord(disconnect, true);
 }
 
-void CPardovanceAttendantClientCore::SendConnectedUsersListRequest()
+void CConsoleSession::SendConnectedUsersListRequest()
 {
     ConsoleProtocol::SConnectedUsersListRequest request;
     SendRecord(request, true);
 }
 
-LRESULT CPardovanceAttendantClientCore::OnSendDisconnectServer(WPARAM, LPARAM)
+LRESULT CConsoleSession::OnSendDisconnectServer(WPARAM, LPARAM)
 {
     DisconnectServer();
     return 1;
 }
 
-LRESULT CPardovanceAttendantClientCore::OnSendDisconnectServerWarning(WPARAM wParam, LPARAM)
+LRESULT CConsoleSession::OnSendDisconnectServerWarning(WPARAM wParam, LPARAM)
 {
     ConsoleProtocol::SDisconnectWarning warning;
     warning.timeoutSeconds = static_cast<int>(wParam);
@@ -616,21 +616,22 @@ LRESULT CPardovanceAttendantClientCore::OnSendDisconnectServerWarning(WPARAM wPa
     return 1;
 }
 
-LRESULT CPardovanceAttendantClientCore::OnSendDisconnectServerWarningAborted(WPARAM, LPARAM)
+LRESULT CConsoleSession::OnSendDisconnectServerWarningAborted(WPARAM, LPARAM)
 {
     ConsoleProtocol::SDisconnectWarningAborted aborted;
     SendRecord(aborted, true);
     return 1;
 }
 
-void CPardovanceAttendantClientCore::EnableAdminUI(bool bEnable)
+void CConsoleSession::EnableAdminUI(bool bEnable)
 {
     m_pView->EnableAdminUI(bEnable);
 }
 
-void CPardovanceAttendantClientCore::OnConfigurationChangeWarning()
+void CConsoleSession::OnConfigurationChangeWarning()
 {
-    EmptyModel();
+    if (m_parts.emptyModel)
+        m_parts.emptyModel();
 }
 
 // ---- Entry points of the pages and warnings.
@@ -639,48 +640,48 @@ namespace
 {
 void PostToInstance(UINT message, WPARAM wParam = 0)
 {
-    if (CPardovanceAttendantClientCore* core = CPardovanceAttendantClientCore::Instance())
-        PostMessage(core->GetSafeHwnd(), message, wParam, 0);
+    if (CConsoleSession* session = CConsoleSession::Instance())
+        PostMessage(session->GetSafeHwnd(), message, wParam, 0);
 }
 } // namespace
 
-bool CPardovanceAttendantClientCore::HandlePropSheetClose(bool bOk)
+bool CConsoleSession::HandlePropSheetClose(bool bOk)
 {
-    CPardovanceAttendantClientCore* core = Instance();
-    if (!core || !core->m_bWizardMode)
+    CConsoleSession* session = Instance();
+    if (!session || !session->m_bWizardMode)
         return false;
     PostToInstance(bOk ? WM_APP_SEND_SERVER_OPTIONS_TO_SAVE : WM_APP_SEND_SERVER_OPTIONS_CANCELLED);
     return true;
 }
 
-void CPardovanceAttendantClientCore::PostPropSheetApplyPressed()
+void CConsoleSession::PostPropSheetApplyPressed()
 {
-    CPardovanceAttendantClientCore* core = Instance();
-    if (core && core->m_bServerOptionsSheetOpen)
+    CConsoleSession* session = Instance();
+    if (session && session->m_bServerOptionsSheetOpen)
         PostToInstance(WM_APP_SERVER_OPTIONS_APPLY_PRESSED);
 }
 
-void CPardovanceAttendantClientCore::PostSendDisconnectServerWarning(int nSeconds)
+void CConsoleSession::PostSendDisconnectServerWarning(int nSeconds)
 {
     PostMessage(GetSafeHwnd(), WM_APP_SEND_DISCONNECT_SERVER_WARNING, static_cast<WPARAM>(nSeconds), 0);
 }
 
-void CPardovanceAttendantClientCore::PostSendDisconnectServerWarningAborted()
+void CConsoleSession::PostSendDisconnectServerWarningAborted()
 {
     PostToInstance(WM_APP_SEND_DISCONNECT_SERVER_WARNING_ABORTED);
 }
 
-void CPardovanceAttendantClientCore::PostOnCallDisconnectServer()
+void CConsoleSession::PostOnCallDisconnectServer()
 {
     PostToInstance(WM_APP_SEND_DISCONNECT_SERVER);
 }
 
-void CPardovanceAttendantClientCore::PostOnExitMessage()
+void CConsoleSession::PostOnExitMessage()
 {
     PostToInstance(WM_APP_CALL_ON_EXIT);
 }
 
-void CPardovanceAttendantClientCore::PostDisplayReconnectingServerToPBXDialog()
+void CConsoleSession::PostDisplayReconnectingServerToPBXDialog()
 {
     PostMessage(GetSafeHwnd(), WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG, 0, 0);
 }
