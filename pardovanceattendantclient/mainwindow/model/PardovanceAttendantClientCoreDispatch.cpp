@@ -1,6 +1,6 @@
-// The dispatch of the server's messages, and the messages that move the site's picture of the PBX:
-// extension and line status, relations and presence. The call part of each status goes to my calls
-// (CMyCalls), chat to the chat.
+// The dispatch of the server's messages the session hands on (those neither its own nor the
+// chat's): the site model takes the status of its parties and relations and hands their call part
+// to my calls (CMyCalls), which take the call messages; presence is read here.
 #include "PardovanceAttendantClientCore.h"
 
 #include "ConsoleVocabulary.h"
@@ -143,7 +143,7 @@ void CPardovanceAttendantClientCore::Handle(const CQWDMessage& message,
 
 void CPardovanceAttendantClientCore::OnModelMessage(const CQWDMessage& message, const SLinkReadRecord& read)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnMessage");
+    PV_TRACE("CPardovanceAttendantClientCore::OnModelMessage");
     // The session has copied the message already.
     const long id = message.GetId();
     // Each message is read once, into its record, which its log line describes and its handler
@@ -222,7 +222,7 @@ void CPardovanceAttendantClientCore::OnLineStatusChanged(const SLineStatusChange
 
 void CPardovanceAttendantClientCore::OnOnlineStatus(const SOnlineStatus& status)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnOnlineStatus");
+    PV_TRACE("CPardovanceAttendantClientCore::OnOnlineStatus");
     const CString& userName = status.url;
     const int onlineStatus = status.online;
     const int userType = ToUserType(status.userType);

@@ -18,7 +18,7 @@ LRESULT CPardovanceAttendantClientCore::OnReloadInitialData(WPARAM, LPARAM)
 
 LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam, LPARAM /*lParam*/)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::LoadInitialDataFromComlink");
+    PV_TRACE("CPardovanceAttendantClientCore::LoadInitialDataFromComlink");
     const int mode = static_cast<int>(wParam);
     m_pView->KillTimer(TIMER_JOIN_REPLY);
     m_session.StopDialogThreads();
