@@ -686,7 +686,7 @@ void CCallActionsView::OnLButtonUp(const QPoint& globalPos)
 
 INT_PTR CCallActionsView::RunVoicemailTransfer(bool& ownMailbox, int& mailbox)
 {
-    CVoicemailTransfer dialog(&m_core, &m_window);
+    CVoicemailTransfer dialog(&m_core.GetSession(), &m_window);
     const INT_PTR result = dialog.DoModal();
     ownMailbox = dialog.IsOwnMailbox();
     mailbox = dialog.GetChosenNumber();
@@ -695,7 +695,7 @@ INT_PTR CCallActionsView::RunVoicemailTransfer(bool& ownMailbox, int& mailbox)
 
 void CCallActionsView::RunUnparkDialog()
 {
-    CUnparkDialog dialog(&m_core, &m_window);
+    CUnparkDialog dialog(&m_core.GetSession(), &m_calls, &m_window);
     dialog.DoModal();
 }
 
@@ -709,7 +709,7 @@ INT_PTR CCallActionsView::RunParkNotification(int slot)
 
 INT_PTR CCallActionsView::RunPageDialog(int& pageKind, CString& dialString)
 {
-    CPageDialog dialog(&m_core, &m_window);
+    CPageDialog dialog(&m_core.GetSession(), &m_window);
     const INT_PTR result = dialog.DoModal();
     pageKind = dialog.GetPageKind();
     dialString = dialog.GetDialString();
@@ -729,7 +729,7 @@ CCallActionsView::StartTransferDialog(HWND destination, int party, int partyStat
     thread->SetCallState(partyStatus);
     thread->SetHuntGroups(huntGroups);
     thread->SetScreenedAllowed(screenedAllowed);
-    thread->SetHost(&m_core);
+    thread->SetHost(&m_core.GetSession());
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }

@@ -164,10 +164,10 @@ public:
     void UpdateServerOptionsPagesData() override;
     void PostPropSheetApplyPressed() override;
 
-    // What the option pages use (IServerOptionsPagesHost): the session; what the call dialogs use
-    // (IConsoleHost): the model.
+    // What the option pages use (IServerOptionsPagesHost) and what every dialog reads
+    // (IConsoleSessionHost): the session. The call dialogs dial through my calls (ICallsHost).
     IServerOptionsPagesHost* GetServerOptionsHost() const { return &m_pCore->GetSession(); }
-    IConsoleHost* GetConsoleHost() const { return m_pCore.get(); }
+    IConsoleSessionHost* GetConsoleHost() const { return &m_pCore->GetSession(); }
     // The scheme the window shows (EPVCDisplayOption).
     int GetDisplayOption() const;
 

@@ -13,6 +13,7 @@
 #include "CACChatClient.h"
 #include "CallsView.h"
 #include "ConferenceInfo.h"
+#include "ConsoleHost.h"
 #include "ConsoleProtocol.h"
 #include "ConsoleTimings.h"
 #include "DialogMessages.h"
@@ -33,7 +34,7 @@
 #include <memory>
 #include <vector>
 
-class CMyCalls : public CMessageTarget, public ICallStatusPart
+class CMyCalls : public CMessageTarget, public ICallStatusPart, public ICallsHost
 {
 public:
     using Clock = std::function<int64_t()>; // seconds since 1970
@@ -170,12 +171,17 @@ public:
     // Both act on the one instance: the first from windows that hold no main window, the second
     // posted (the transfer-confirm question).
     static void DialNumber(bool external, const char* name, const char* number);
+    // ICallsHost: what the call dialogs ask (dialling, the parked calls, the unpark command).
+    void DialNumber(bool bExternal, const std::string& name, const std::string& number) override;
+    std::map<int, ::ParkedCallInfo> GetParkedCalls() const override;
+    CString GetExtensionName(int url) const override;
+    bool GetParkedLineName(int nLine, CString& name, CString& number) const override;
     static void PostSendFlash(int digit);
     LRESULT OnSendFash(WPARAM wParam, LPARAM lParam);
     LRESULT DoHangup(WPARAM wParam, LPARAM lParam);
     LRESULT DoFlash5(WPARAM wParam, LPARAM lParam);
     void SendPickupMessage(int party);
-    void SendUnparkMessage(int slot);
+    void SendUnparkMessage(int slot) override;
     void BlindTransfer(const CString& target);
     void BlindTransfer(int target);
     // Each returns true when it sent its command, false when it showed a refusal.

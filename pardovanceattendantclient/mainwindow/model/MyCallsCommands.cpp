@@ -90,13 +90,8 @@ void CMyCalls::SendFlash(int digit, UINT delayMs)
 
 void CMyCalls::DialNumber(bool external, const char* name, const char* number)
 {
-    PV_TRACE("CMyCalls::DialNumber");
-    CMyCalls* calls = Instance();
-    if (!calls)
-        return;
-    if (name && *name)
-        calls->m_strNumberBeingDialled = name;
-    calls->SendDial(CString(number), 0, external);
+    if (CMyCalls* calls = Instance())
+        calls->DialNumber(external, std::string(name ? name : ""), std::string(number ? number : ""));
 }
 
 void CMyCalls::PostSendFlash(int digit)
@@ -133,20 +128,6 @@ void CMyCalls::SendPickupMessage(int party)
     msg.second = party;
     PV_LOG << "sending pickup my ext " << MyExtension() << " who " << party;
     SendRecord(msg);
-}
-
-void CMyCalls::SendUnparkMessage(int slot)
-{
-    PV_TRACE("CMyCalls::SendUnparkMessage");
-    if (!IsValidParkSlot(slot))
-        return;
-    auto it = m_site.GetParkMap().find(slot);
-    if (it == m_site.GetParkMap().end())
-        return;
-    const int party = it->second.party;
-    if (!IsValidExtension(party) && !IsValidLine(party))
-        return;
-    SendPickupMessage(party);
 }
 
 void CMyCalls::BlindTransfer(const CString& target)

@@ -48,8 +48,8 @@
 constexpr UINT WM_APP_RELOAD_INITIAL_DATA = WM_APP + 1045;
 
 // The model of the main window: it makes the parts (the session, the site model, my calls, the
-// chat) and passes them the few things they share; the call dialogs' host (IConsoleHost).
-class CPardovanceAttendantClientCore : public CMessageTarget, public IConsoleHost
+// chat) and passes them the few things they share. The dialogs talk to the session and to my calls.
+class CPardovanceAttendantClientCore : public CMessageTarget
 {
 public:
     using LinkFactory = CConsoleSession::LinkFactory;
@@ -74,7 +74,7 @@ public:
     // The session's settings, which the model and the window read.
     CClientOptions& GetOptions() { return m_session.GetOptions(); }
     const CClientOptions& GetOptions() const { return m_session.GetOptions(); }
-    bool IsWizardMode() const override { return m_session.IsWizardMode(); }
+    bool IsWizardMode() const { return m_session.IsWizardMode(); }
     bool IsViewEnabled(int party) const { return m_session.IsViewEnabled(party); }
 
     // ---- Sending: through the session's link.
@@ -104,19 +104,6 @@ public:
     // own calls. Called after every change of them.
     void UpdateDemandTimers();
 
-    // IConsoleHost: the call dialogs' host; what they ask of the session is the session's.
-    HWND GetMainHwnd() const override { return GetSafeHwnd(); }
-    const CSiteDirectory* GetSiteDirectory() const override { return &m_site.GetSiteDirectory(); }
-    bool IsServerConnected() const override { return m_session.IsServerConnected(); }
-    int GetBoxDisconnectReason() const override { return m_session.GetBoxDisconnectReason(); }
-    int GetDisplayOption() const override { return m_session.GetDisplayOption(); }
-    std::string GetPreferredHG() const override { return m_session.GetPreferredHG(); }
-    int GetC2CDblClickAction() const override { return m_session.GetC2CDblClickAction(); }
-    void DialNumber(bool bExternal, const std::string& name, const std::string& number) override;
-    void SendUnparkMessage(int slot) override { m_calls.SendUnparkMessage(slot); }
-    std::map<int, ::ParkedCallInfo> GetParkedCalls() const override;
-    bool GetParkedLineName(int nLine, CString& name, CString& number) const override;
-
     // ---- Server messages: those tests hand in go through the session as the link's do; the
     // session hands on those that are not its own. A status message comes with the record the
     // link read of it, and is read here only when none is given.
@@ -128,9 +115,7 @@ public:
     const CSiteModel& GetSiteModel() const { return m_site; }
     CMyCalls& GetMyCalls() { return m_calls; }
     const CMyCalls& GetMyCalls() const { return m_calls; }
-    // IConsoleHost: the name of an extension of the site.
-    CString GetExtensionName(int url) const override;
-    bool IsInitialLoadFinished() const override { return m_site.IsInitialLoadFinished(); }
+    bool IsInitialLoadFinished() const { return m_site.IsInitialLoadFinished(); }
 
     // ---- Initial load.
     LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam);

@@ -93,7 +93,7 @@ public:
         // The waits between commands are the PBX's; here they cost nothing.
         Core().GetMyCalls().SetPause([](UINT) {});
         ASSERT_TRUE(m_window->Create());
-        ASSERT_TRUE(PumpUntil([this] { return Core().IsInitialLoadFinished() && Core().IsServerConnected(); }, 20000))
+        ASSERT_TRUE(PumpUntil([this] { return Core().IsInitialLoadFinished() && Core().GetSession().IsServerConnected(); }, 20000))
             << m_site.Log();
         ASSERT_EQ(Core().GetMyExtension(), kOwn);
     }
@@ -673,10 +673,10 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
          },
          [](T& t) { t.Core().GetMyCalls().ButtonPage(false); }, IDS_PAGE_STATE},
         {"a dialled text with letters", [](T&) {},
-         [](T& t) { t.Core().DialNumber(false, std::string(), std::string("55a5")); }, 0},
+         [](T& t) { t.Core().GetMyCalls().DialNumber(false, std::string(), std::string("55a5")); }, 0},
         {"a dialled text too long", [](T&) {},
          [](T& t)
-         { t.Core().DialNumber(true, std::string(), std::string("123456789012345678901234567890123")); },
+         { t.Core().GetMyCalls().DialNumber(true, std::string(), std::string("123456789012345678901234567890123")); },
          0},
     };
     for (const RefusalCase& test : cases)

@@ -83,7 +83,7 @@ protected:
 TEST_F(MainWindowE2E, LogsInShowsTheSiteAndFollowsACallToTheOperator)
 {
     LogIn("202");
-    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->IsServerConnected(); }))
+    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->GetSession().IsServerConnected(); }))
         << m_site.Log();
     EXPECT_EQ(m_core->GetMyExtension(), 11002);
     EXPECT_EQ(m_core->GetMyDialNumber(), 202);
@@ -174,7 +174,7 @@ TEST_F(MainWindowE2E, AStatusChangeOfAnotherExtensionReachesItsRows)
 TEST_F(MainWindowE2E, APlannedRestartBringsTheConsoleBackWithoutAnyInput)
 {
     LogIn("202");
-    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->IsServerConnected(); }))
+    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->GetSession().IsServerConnected(); }))
         << m_site.Log();
 
     // The tray monitor's daily restart: it asks for a planned restart, stops the Communications
@@ -205,7 +205,7 @@ TEST_F(MainWindowE2E, APlannedRestartBringsTheConsoleBackWithoutAnyInput)
 TEST_F(MainWindowE2E, OwnCallsWithoutCallerIdToARingGroupAndDialledOut)
 {
     LogIn("201");
-    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->IsServerConnected(); }))
+    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->GetSession().IsServerConnected(); }))
         << m_site.Log();
     auto cleared = [&]
     {

@@ -80,7 +80,7 @@ protected:
     {
         m_window = std::make_unique<CSiteWindow>(user, m_site.serverPort, std::make_unique<CTestTrayIcon>(&m_tray));
         ASSERT_TRUE(m_window->Create());
-        ASSERT_TRUE(PumpUntil([this] { return Core().IsInitialLoadFinished() && Core().IsServerConnected(); },
+        ASSERT_TRUE(PumpUntil([this] { return Core().IsInitialLoadFinished() && Core().GetSession().IsServerConnected(); },
                               20000))
             << m_site.Log();
     }
@@ -258,7 +258,7 @@ TEST_F(PanelsE2E, AddressBookAddEditImportExportAndDial)
             ASSERT_EQ(groups->itemText(1), "81");
             QTest::keyClick(groups, Qt::Key_Down);
         });
-    EXPECT_EQ(Core().GetPreferredHG(), "81");
+    EXPECT_EQ(Core().GetSession().GetPreferredHG(), "81");
     ASSERT_TRUE(PumpUntil([this] { return RowOf("Pat O'Brien") >= 0; }));
     ChooseFromAddressBookMenu(EntryPoint(RowOf("Pat O'Brien")), CAddressBookPanel::ID_ADDRESS_BOOK_DIAL);
     EXPECT_TRUE(PumpUntil([this] { return m_site.sim.CountReceived("AT|!C=11001,D2,815551234\r") == 1; }, 5000))
@@ -461,7 +461,7 @@ TEST_F(PanelsE2E, ALogInCutOffByARestartOfTheCommunicationsManagerEndsLoggedIn)
         restarted = m_site.Start();
     };
     ASSERT_TRUE(m_window->Create());
-    ASSERT_TRUE(PumpUntil([&] { return restarted && Core().IsInitialLoadFinished() && Core().IsServerConnected(); },
+    ASSERT_TRUE(PumpUntil([&] { return restarted && Core().IsInitialLoadFinished() && Core().GetSession().IsServerConnected(); },
                           20000))
         << ConsoleLogLines({"log-in", "Message received", "econnect", "UserJoin", "connect", "ERR", "Communications Manager", "ping", "Ping", "Disconnect", "disconnect"});
     EXPECT_FALSE(Core().GetSession().IsExiting());

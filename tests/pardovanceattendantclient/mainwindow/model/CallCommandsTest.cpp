@@ -100,11 +100,11 @@ TEST_F(CallCommands, UnparkPicksUpTheParkedPartyOfAKnownSlotOnly)
     m_core->OnMessage(ParkQueueMsg(11003, 503));
     m_core->OnMessage(ParkQueueMsg(12, 504));
     ClearSent();
-    m_core->SendUnparkMessage(503);
-    m_core->SendUnparkMessage(504);
-    m_core->SendUnparkMessage(505); // nothing parked there
-    m_core->SendUnparkMessage(510); // not a park slot
-    m_core->SendUnparkMessage(0);
+    m_core->GetMyCalls().SendUnparkMessage(503);
+    m_core->GetMyCalls().SendUnparkMessage(504);
+    m_core->GetMyCalls().SendUnparkMessage(505); // nothing parked there
+    m_core->GetMyCalls().SendUnparkMessage(510); // not a park slot
+    m_core->GetMyCalls().SendUnparkMessage(0);
     std::vector<CQWDMessage> sent = SentAll();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(IsRecord(sent[0], Parties<SCommandPickup>(11001, 11003)));
