@@ -85,7 +85,8 @@ std::string CCallLogsDialog::PrintFilePath()
     return folder.toStdString() + "/selected_calls.txt";
 }
 
-CCallLogsDialog::CCallLogsDialog(IConsoleHost* host, CWnd* pParent) : CDialog(1041, pParent), m_pHost(host)
+CCallLogsDialog::CCallLogsDialog(IConsoleSessionHost* host, ICallsHost* calls, CWnd* pParent)
+    : CDialog(1041, pParent), m_pHost(host), m_pCalls(calls)
 {
     setWindowTitle("Call Logs");
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -371,10 +372,10 @@ void CCallLogsDialog::OnCallLogsEditAndDial()
 
 void CCallLogsDialog::DialSelectedCall(bool editFirst)
 {
-    if (!m_pHost)
+    if (!m_pHost || !m_pCalls)
         return;
     DialFlow::Run(
-        *m_pHost, this, editFirst,
+        *m_pHost, *m_pCalls, this, editFirst,
         [this]() -> std::optional<CDialRequest>
         {
             CString status, name, number;

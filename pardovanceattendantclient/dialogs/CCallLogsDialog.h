@@ -12,7 +12,8 @@
 #include <functional>
 
 class FlatHeaderListCtrl;
-class IConsoleHost;
+class ICallsHost;
+class IConsoleSessionHost;
 class QComboBox;
 class QDateEdit;
 class QMenu;
@@ -21,7 +22,8 @@ class QToolButton;
 class CCallLogsDialog : public CDialog
 {
 public:
-    explicit CCallLogsDialog(IConsoleHost* host, CWnd* pParent = nullptr);
+    // host: the session (the look, click-to-dial settings); calls: where a dial goes (my calls).
+    CCallLogsDialog(IConsoleSessionHost* host, ICallsHost* calls, CWnd* pParent = nullptr);
 
     void FillList();
     // Shows the window on top of the others.
@@ -64,7 +66,8 @@ private:
     LRESULT OnCallLogsChanged(WPARAM, LPARAM);
     LRESULT OnUpdateLook(WPARAM, LPARAM);
 
-    IConsoleHost* m_pHost;
+    IConsoleSessionHost* m_pHost;
+    ICallsHost* m_pCalls;
     QPixmap m_background;
     bool m_filters[5] = {true, true, true, true, true};
     QDateEdit* m_pFrom;

@@ -48,12 +48,12 @@ private:
     QComboBox* m_pTimeout;
 };
 
-class IConsoleHost;
+class IConsoleSessionHost;
 
 class COptionsPropertyPageClickToDial : public CPropertyPage
 {
 public:
-    explicit COptionsPropertyPageClickToDial(IConsoleHost* host = nullptr);
+    explicit COptionsPropertyPageClickToDial(IConsoleSessionHost* host = nullptr);
 
     void OnBnClickedButtonExport();
     void OnBnClickedButtonImport();
@@ -68,6 +68,6 @@ protected:
 private:
     void ShowMessages(const std::vector<CString>& messages);
 
-    IConsoleHost* m_pHost;
+    IConsoleSessionHost* m_pHost;
     QComboBox* m_pHuntGroups;
 };

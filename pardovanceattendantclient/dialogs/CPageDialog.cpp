@@ -19,7 +19,7 @@
 
 using namespace CallTargetRules;
 
-CPageDialog::CPageDialog(IConsoleHost* host, CWnd* pParent) : CDialog(935, pParent), m_pHost(host)
+CPageDialog::CPageDialog(IConsoleSessionHost* host, CWnd* pParent) : CDialog(935, pParent), m_pHost(host)
 {
     setWindowTitle("Page");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |

@@ -20,7 +20,7 @@ public:
     void SetCallParty(int nParty) { m_nCallParty = nParty; }
     void SetHuntGroups(const std::vector<CSiteDirectory::ResourceEntry>& groups) { m_huntGroups = groups; }
     void SetScreenedAllowed(bool bAllowed) { m_bScreenedAllowed = bAllowed; }
-    void SetHost(IConsoleHost* host) { m_pHost = host; }
+    void SetHost(IConsoleSessionHost* host) { m_pHost = host; }
 
     CTransferDlg* GetDialog() const { return m_pDialog.get(); }
 
@@ -35,6 +35,6 @@ private:
     int m_nCallParty = -1;
     std::vector<CSiteDirectory::ResourceEntry> m_huntGroups;
     bool m_bScreenedAllowed = true;
-    IConsoleHost* m_pHost = nullptr;
+    IConsoleSessionHost* m_pHost = nullptr;
     std::unique_ptr<CTransferDlg> m_pDialog;
 };

@@ -31,7 +31,8 @@ void CUnparkDialog::SetClock(std::function<std::time_t()> clock)
     Clock() = std::move(clock);
 }
 
-CUnparkDialog::CUnparkDialog(IConsoleHost* host, CWnd* pParent) : CDialog(1012, pParent), m_pHost(host)
+CUnparkDialog::CUnparkDialog(IConsoleSessionHost* host, ICallsHost* calls, CWnd* pParent)
+    : CDialog(1012, pParent), m_pHost(host), m_pCalls(calls)
 {
     setWindowTitle("Park Orbits");
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -98,9 +99,9 @@ int CUnparkDialog::FindRowOfSlot(int nSlot) const
 
 void CUnparkDialog::Refresh()
 {
-    if (!m_pHost)
+    if (!m_pHost || !m_pCalls)
         return;
-    const std::map<int, ParkedCallInfo> parked = m_pHost->GetParkedCalls();
+    const std::map<int, ParkedCallInfo> parked = m_pCalls->GetParkedCalls();
     auto isListed = [](int party) { return IsValidExtension(party) || IsValidLine(party); };
     for (int row = m_pList->GetItemCount() - 1; row >= 0; --row)
     {
@@ -128,14 +129,14 @@ void CUnparkDialog::Refresh()
         {
             if (IsValidExtension(info.nParty))
             {
-                m_pList->SetItemText(row, 0, m_pHost->GetExtensionName(info.nParty));
+                m_pList->SetItemText(row, 0, m_pCalls->GetExtensionName(info.nParty));
                 if (const CSiteDirectory* directory = m_pHost->GetSiteDirectory())
                     m_pList->SetItemText(row, 1, directory->GetDialNumberForURL(info.nParty));
             }
             else
             {
                 CString name, number;
-                if (m_pHost->GetParkedLineName(info.nParty, name, number))
+                if (m_pCalls->GetParkedLineName(info.nParty, name, number))
                 {
                     m_pList->SetItemText(row, 0, name);
                     m_pList->SetItemText(row, 1, number);
@@ -149,12 +150,12 @@ void CUnparkDialog::OnBnClickedUnpark()
 {
     PV_TRACE("CUnparkDialog::OnBnClickedUnpark");
     int row = m_pList->GetFirstSelectedItem();
-    if (row < 0 || !m_pHost)
+    if (row < 0 || !m_pCalls)
         return;
     int slot = CallTargetRules::LeadingNumber(m_pList->GetItemText(row, 2));
     if (!IsValidParkSlot(slot))
         return;
-    m_pHost->SendUnparkMessage(slot);
+    m_pCalls->SendUnparkMessage(slot);
     EndDialog(IDCANCEL);
 }
 

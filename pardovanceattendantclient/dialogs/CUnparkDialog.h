@@ -10,13 +10,16 @@
 #include <functional>
 
 class CDDListCtrl;
-class IConsoleHost;
+class ICallsHost;
+class IConsoleSessionHost;
 class QPushButton;
 
 class CUnparkDialog : public CDialog
 {
 public:
-    explicit CUnparkDialog(IConsoleHost* host, CWnd* pParent = nullptr);
+    // host: the session (the colour scheme, the site's directory); calls: the parked calls and the
+    // unpark command (my calls).
+    CUnparkDialog(IConsoleSessionHost* host, ICallsHost* calls, CWnd* pParent = nullptr);
 
     // Brings the rows up to date with the host's park map.
     void Refresh();
@@ -35,7 +38,8 @@ protected:
 private:
     int FindRowOfSlot(int nSlot) const;
 
-    IConsoleHost* m_pHost;
+    IConsoleSessionHost* m_pHost;
+    ICallsHost* m_pCalls;
     QPixmap m_background;
     CDDListCtrl* m_pList;
     QPushButton* m_pUnpark;

@@ -42,10 +42,13 @@ public:
     virtual int GetC2CDblClickAction() const = 0;
 };
 
-// What the console's call dialogs need besides: dialling and the parked calls.
-class IConsoleHost : public virtual IConsoleSessionHost
+// What the console's call dialogs need of the operator's calls (my calls): dialling and the parked
+// calls.
+class ICallsHost
 {
 public:
+    virtual ~ICallsHost() = default;
+
     // Dials the number (name: what the call list shows for it; may be empty).
     virtual void DialNumber(bool bExternal, const std::string& name, const std::string& number) = 0;
 

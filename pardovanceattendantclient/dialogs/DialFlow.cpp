@@ -7,7 +7,7 @@
 
 namespace DialFlow
 {
-void Run(IConsoleHost& host, CWnd* parent, bool editFirst,
+void Run(IConsoleSessionHost& host, ICallsHost& calls, CWnd* parent, bool editFirst,
          const std::function<std::optional<CDialRequest>()>& select,
          const std::function<void(const CString& text)>& refuse)
 {
@@ -36,6 +36,6 @@ void Run(IConsoleHost& host, CWnd* parent, bool editFirst,
         refuse(DlgLoadString(request->refusal));
         return;
     }
-    host.DialNumber(request->bExternal, request->number, request->dialString);
+    calls.DialNumber(request->bExternal, request->number, request->dialString);
 }
 } // namespace DialFlow

@@ -11,13 +11,15 @@
 #include <optional>
 
 #include "UiTypes.h"
-class IConsoleHost;
+class ICallsHost;
+class IConsoleSessionHost;
 
 namespace DialFlow
 {
+// host: the session (the link's state, the hunt groups); calls: where the dial goes (my calls).
 // select: the request for what the operator pointed at (none: nothing is selected, nothing is
 // said). refuse: shows the text of a refusal.
-void Run(IConsoleHost& host, CWnd* parent, bool editFirst,
+void Run(IConsoleSessionHost& host, ICallsHost& calls, CWnd* parent, bool editFirst,
          const std::function<std::optional<CDialRequest>()>& select,
          const std::function<void(const CString& text)>& refuse);
 } // namespace DialFlow

@@ -145,7 +145,7 @@ void CAddressBookPanel::OnAddressBookEntryEditAndDial()
 void CAddressBookPanel::DialSelectedEntry(bool editFirst)
 {
     DialFlow::Run(
-        m_core, &m_window, editFirst,
+        m_core.GetSession(), m_core.GetMyCalls(), &m_window, editFirst,
         [this, editFirst]() -> std::optional<CDialRequest>
         {
             UserDataAccessManager* store = UserDataAccessManager::Instance();
@@ -153,7 +153,7 @@ void CAddressBookPanel::DialSelectedEntry(bool editFirst)
             if (!store || rowid < 0)
                 return std::nullopt;
             const AddressBookEntry entry = store->getAddressBookEntryByID(rowid);
-            return CDialRequest::FromAddressBook(entry.getNumber(), m_core.GetPreferredHG(), editFirst);
+            return CDialRequest::FromAddressBook(entry.getNumber(), m_core.GetSession().GetPreferredHG(), editFirst);
         },
         [this](const CString& text) { ShowPanelMessage(text); });
 }
@@ -217,7 +217,7 @@ void CAddressBookPanel::OnAddressBookSort(bool byName)
 
 void CAddressBookPanel::OnDblclkListAddressBook()
 {
-    if (m_core.GetC2CDblClickAction() != 0)
+    if (m_core.GetSession().GetC2CDblClickAction() != 0)
         OnAddressBookEntryEdit();
     else
         OnAddressBookEntryDial();

@@ -78,12 +78,14 @@ constexpr CallCommand kCallCommands[] = {
 
 CCallActionsView::CCallActionsView(CPardovanceAttendantClientDlg& window,
                                    CPardovanceAttendantClientCore& core)
-    : QObject(&window), m_window(window), m_core(core)
+    : QObject(&window), m_window(window), m_core(core), m_calls(core.GetMyCalls())
 {
+    m_calls.SetCallsView(this);
 }
 
 CCallActionsView::~CCallActionsView()
 {
+    m_calls.SetCallsView(nullptr);
     ForgetLists();
 }
 
@@ -125,7 +127,7 @@ QAbstractItemView* CCallActionsView::CreateMyCallsList()
     m_pCallsList->SetBkColor(RGB(226, 228, 235));
     m_pCallsList->SetTextColor(RGB(20, 20, 20));
     m_pCallsList->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_pCallsList->SetRows(&m_core.GetMyCallsList());
+    m_pCallsList->SetRows(&m_calls.GetMyCallsList());
     m_pCallsList->SetDragHost(this);
     return m_pCallsList;
 }
@@ -174,12 +176,12 @@ void CCallActionsView::InitCallActions()
                          [this, lines](const QPoint& point)
                          { OnNMRclickListColines(lines->viewport()->mapToGlobal(point)); });
         QObject::connect(lines, &QAbstractItemView::doubleClicked, this,
-                         [this](const QModelIndex& index) { m_core.OnDblclkListColines(index.row()); });
+                         [this](const QModelIndex& index) { m_calls.OnDblclkListColines(index.row()); });
     }
     if (QAbstractItemView* addressBook = m_window.GetList(CTRL_ADDRESS_BOOK))
         addressBook->viewport()->installEventFilter(filter);
     m_pCallsList->SetItemChangedHandler([this] { HandleButtonStates(-1); });
-    m_pCallsList->SetDoubleClickHandler([this](int) { m_core.OnDblclkListCurrentCalls(); });
+    m_pCallsList->SetDoubleClickHandler([this](int) { m_calls.OnDblclkListCurrentCalls(); });
     QObject::connect(m_pCallsList, &QAbstractItemView::customContextMenuRequested, this,
                      [this](const QPoint& point)
                      { OnNMRclickListCurrentCalls(m_pCallsList->viewport()->mapToGlobal(point)); });
@@ -204,30 +206,30 @@ void CCallActionsView::OnCallCommand(int id)
     {
     case CTRL_BUTTON_HOLD:
     case ID_VIEW_BUTTON_HOLD:
-        m_core.OnButtonHold();
+        m_calls.OnButtonHold();
         break;
     case CTRL_BUTTON_TRANSFER:
     case ID_VIEW_BUTTON_TRANSFER:
-        m_core.OnButtonTransfer();
+        m_calls.OnButtonTransfer();
         break;
     case CTRL_BUTTON_VOICEMAIL:
     case ID_VIEW_BUTTON_VOICEMAIL:
-        m_core.OnButtonVoicemail();
+        m_calls.OnButtonVoicemail();
         break;
     case CTRL_BUTTON_PARK:
     case ID_VIEW_BUTTON_PARK:
-        m_core.OnButtonPark(m_bParkFace);
+        m_calls.OnButtonPark(m_bParkFace);
         break;
     case CTRL_BUTTON_PAGE:
-        m_core.OnButtonPage();
+        m_calls.OnButtonPage();
         break;
     case CTRL_BUTTON_CANCEL:
     case ID_VIEW_BUTTON_CANCEL:
-        m_core.OnButtonCancel();
+        m_calls.OnButtonCancel();
         break;
     case CTRL_BUTTON_HANGUP:
     case ID_VIEW_BUTTON_HANGUP:
-        m_core.OnButtonHungup();
+        m_calls.OnButtonHungup();
         break;
     default:
         break;
@@ -236,7 +238,7 @@ void CCallActionsView::OnCallCommand(int id)
 
 void CCallActionsView::SetHoldButton(int kind)
 {
-    m_bHoldFace = NextHoldButtonFlag(kind, m_bHoldFace, m_core.GetCurrentStatus());
+    m_bHoldFace = NextHoldButtonFlag(kind, m_bHoldFace, m_calls.GetCurrentStatus());
     m_window.LoadBitmapButton(CTRL_BUTTON_HOLD, HoldButtonImages(m_window.GetColorOption(), m_bHoldFace));
     if (CBitmapButton* button = m_window.GetButton(CTRL_BUTTON_HOLD))
     {
@@ -271,7 +273,7 @@ void CCallActionsView::SetParkButton(int kind)
 void CCallActionsView::HandleButtonStates(int status)
 {
     const ButtonStates states = ComputeCallButtonStates(
-        GatherCallButtonInputs(m_core, status, m_core.IsScreenedTransfer(), m_bParkFace, m_bHoldFace));
+        GatherCallButtonInputs(m_calls, status, m_calls.IsScreenedTransfer(), m_bParkFace, m_bHoldFace));
     if (!states.bChanged)
         return;
     auto enable = [this](int id, bool on)
@@ -322,15 +324,15 @@ void CCallActionsView::ShowContextMenu(QMenu* menu, const QPoint& globalPos)
 
 void CCallActionsView::OnNMRclickListCurrentCalls(const QPoint& globalPos)
 {
-    const CallsMenuInputs inputs = GatherCallsMenuInputs(m_core);
+    const CallsMenuInputs inputs = GatherCallsMenuInputs(m_calls);
     if (GetCallsListContextMenu(inputs.selectedRowCount) == 0)
         return;
     QMenu* menu = NewContextMenu("Current Calls");
     const int state = GetSelectedCallState(inputs.selectedRowCount > 0, inputs.selectedStatusText);
     const CString holdText =
-        ConsoleLoadString(GetHoldMenuTextId(inputs.selectedRowCount, state, m_core.GetCurrentStatus()));
+        ConsoleLoadString(GetHoldMenuTextId(inputs.selectedRowCount, state, m_calls.GetCurrentStatus()));
     const CString parkText =
-        ConsoleLoadString(GetParkMenuTextId(inputs.selectedRowCount, state, m_core.GetCurrentStatus()));
+        ConsoleLoadString(GetParkMenuTextId(inputs.selectedRowCount, state, m_calls.GetCurrentStatus()));
     std::map<int, QAction*> items;
     for (const CallCommand& command : kCallCommands)
     {
@@ -380,7 +382,7 @@ void CCallActionsView::OnNMRclickListExtensions(const QPoint& globalPos)
     const int item = SelectedExtensionItem();
     const bool defaultCall = m_core.GetOptions().m_bDefaultExtensionAction;
     const ExtensionMenuStates states =
-        ComputeExtensionMenuStates(GatherSelectedExtension(m_core, item), defaultCall);
+        ComputeExtensionMenuStates(GatherSelectedExtension(m_calls, item), defaultCall);
     QMenu* menu = nullptr;
     switch (states.menu)
     {
@@ -401,11 +403,11 @@ void CCallActionsView::OnNMRclickListExtensions(const QPoint& globalPos)
     {
         menu = NewContextMenu("Extension");
         QAction* call = AddMenuItem(menu, ID_EXTENSIONSMENU_CALL, "Call",
-                                    [this, item] { m_core.OnExtensionsmenuCall(item); });
+                                    [this, item] { m_calls.OnExtensionsmenuCall(item); });
         QAction* chat = AddMenuItem(menu, ID_EXTENSIONSMENU_CHAT, "Chat",
                                     [this, item] { m_core.GetChat().OnExtensionsmenuChat(item); });
         QAction* redirect = AddMenuItem(menu, ID_EXTENSIONSMENU_REDIRECT, "Redirect",
-                                        [this, item] { m_core.OnExtensionsmenuRedirect(item); });
+                                        [this, item] { m_calls.OnExtensionsmenuRedirect(item); });
         call->setEnabled(states.bCall);
         chat->setEnabled(states.bChat);
         redirect->setEnabled(states.bRedirect);
@@ -430,7 +432,7 @@ void CCallActionsView::OnDblclkListExtensions()
 {
     const bool defaultCall = m_core.GetOptions().m_bDefaultExtensionAction;
     if (GetExtensionDoubleClickAction(defaultCall) == EXT_DBLCLK_CALL)
-        m_core.OnExtensionsmenuCall(SelectedExtensionItem());
+        m_calls.OnExtensionsmenuCall(SelectedExtensionItem());
     else
         m_core.GetChat().OnExtensionsmenuChat(SelectedExtensionItem());
 }
@@ -674,7 +676,7 @@ void CCallActionsView::OnLButtonUp(const QPoint& globalPos)
         }
     }
     const bool insideCalls = ContainsGlobal(m_pCallsList, globalPos);
-    m_core.DropItem(hit, insideCalls, rows.empty() ? -1 : rows.front(), entryFound, entryNumber);
+    m_calls.DropItem(hit, insideCalls, rows.empty() ? -1 : rows.front(), entryFound, entryNumber);
     m_dragRows.clear();
     if (list)
         list->viewport()->update();
@@ -684,7 +686,7 @@ void CCallActionsView::OnLButtonUp(const QPoint& globalPos)
 
 INT_PTR CCallActionsView::RunVoicemailTransfer(bool& ownMailbox, int& mailbox)
 {
-    CVoicemailTransfer dialog(&m_core, &m_window);
+    CVoicemailTransfer dialog(&m_core.GetSession(), &m_window);
     const INT_PTR result = dialog.DoModal();
     ownMailbox = dialog.IsOwnMailbox();
     mailbox = dialog.GetChosenNumber();
@@ -693,7 +695,7 @@ INT_PTR CCallActionsView::RunVoicemailTransfer(bool& ownMailbox, int& mailbox)
 
 void CCallActionsView::RunUnparkDialog()
 {
-    CUnparkDialog dialog(&m_core, &m_window);
+    CUnparkDialog dialog(&m_core.GetSession(), &m_calls, &m_window);
     dialog.DoModal();
 }
 
@@ -707,7 +709,7 @@ INT_PTR CCallActionsView::RunParkNotification(int slot)
 
 INT_PTR CCallActionsView::RunPageDialog(int& pageKind, CString& dialString)
 {
-    CPageDialog dialog(&m_core, &m_window);
+    CPageDialog dialog(&m_core.GetSession(), &m_window);
     const INT_PTR result = dialog.DoModal();
     pageKind = dialog.GetPageKind();
     dialString = dialog.GetDialString();
@@ -727,7 +729,7 @@ CCallActionsView::StartTransferDialog(HWND destination, int party, int partyStat
     thread->SetCallState(partyStatus);
     thread->SetHuntGroups(huntGroups);
     thread->SetScreenedAllowed(screenedAllowed);
-    thread->SetHost(&m_core);
+    thread->SetHost(&m_core.GetSession());
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }

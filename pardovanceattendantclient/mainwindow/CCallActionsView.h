@@ -1,7 +1,7 @@
 // The operator's call actions in the main window: the call buttons with their Hold and Park faces,
 // the lists they act on (the resource lists and the current calls), the call menus, double clicks,
 // drag and drop and the call dialogs. What each action does is the logic's
-// (CPardovanceAttendantClientCore and the call rules); the view reads what the operator pointed at
+// (my calls, CMyCalls, and the call rules); the view reads what the operator pointed at
 // and shows what the rules decide. The main window is its shell: the controls, tabs and menus.
 #pragma once
 
@@ -30,7 +30,7 @@ class QMenu;
 class QTimer;
 class QWidget;
 
-class CCallActionsView : public QObject, public IListDragHost
+class CCallActionsView : public QObject, public IListDragHost, public ICallsView
 {
 public:
     // The faces of Hold (or Un-Hold) and Park (or Unpark); the look keeps the current ones.
@@ -61,18 +61,18 @@ public:
     void SetParkButton(int kind);
     bool IsHoldFace() const { return m_bHoldFace; }
     bool IsParkFace() const { return m_bParkFace; }
-    // The logic's hooks of the call actions (the window's view passes them here).
-    void HandleButtonStates(int status);
-    INT_PTR RunVoicemailTransfer(bool& ownMailbox, int& mailbox);
-    void RunUnparkDialog();
-    INT_PTR RunParkNotification(int slot);
-    INT_PTR RunPageDialog(int& pageKind, CString& dialString);
+    // ICallsView: what my calls ask of the call actions (the view tells my calls it is there).
+    void HandleButtonStates(int status) override;
+    INT_PTR RunVoicemailTransfer(bool& ownMailbox, int& mailbox) override;
+    void RunUnparkDialog() override;
+    INT_PTR RunParkNotification(int slot) override;
+    INT_PTR RunPageDialog(int& pageKind, CString& dialString) override;
     std::shared_ptr<IWindowThread>
     StartTransferDialog(HWND destination, int party, int partyStatus,
-                        const std::vector<CSiteDirectory::ResourceEntry>& huntGroups, bool screenedAllowed);
-    std::shared_ptr<IWindowThread> StartTransferConfirm(HWND destination, bool transferEnabled);
+                        const std::vector<CSiteDirectory::ResourceEntry>& huntGroups, bool screenedAllowed) override;
+    std::shared_ptr<IWindowThread> StartTransferConfirm(HWND destination, bool transferEnabled) override;
     std::shared_ptr<IWindowThread> StartAfterPageDialog(HWND destination, bool showReturn, UINT hangupId,
-                                                        UINT flash5Id);
+                                                        UINT flash5Id) override;
 
     // IListDragHost: a drag started in one of the window's lists.
     bool HasDragImage() const override { return !m_dragImage.isNull(); }
@@ -112,6 +112,7 @@ private:
 
     CPardovanceAttendantClientDlg& m_window;
     CPardovanceAttendantClientCore& m_core;
+    CMyCalls& m_calls;
     CExtensionListModel* m_pExtensionModels[EXTENSION_TAB_COUNT] = {};
     MyCallsList* m_pCallsList = nullptr;
     QPointer<QMenu> m_pContextMenu;

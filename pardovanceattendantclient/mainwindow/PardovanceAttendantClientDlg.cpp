@@ -430,52 +430,6 @@ void CPardovanceAttendantClientDlg::WaitKeepingWindowAlive(UINT ms)
 
 // ---- The views' parts of the logic's view.
 
-void CPardovanceAttendantClientDlg::HandleButtonStates(int status)
-{
-    m_pCallActions->HandleButtonStates(status);
-}
-
-INT_PTR CPardovanceAttendantClientDlg::RunVoicemailTransfer(bool& ownMailbox, int& mailbox)
-{
-    return m_pCallActions->RunVoicemailTransfer(ownMailbox, mailbox);
-}
-
-void CPardovanceAttendantClientDlg::RunUnparkDialog()
-{
-    m_pCallActions->RunUnparkDialog();
-}
-
-INT_PTR CPardovanceAttendantClientDlg::RunParkNotification(int slot)
-{
-    return m_pCallActions->RunParkNotification(slot);
-}
-
-INT_PTR CPardovanceAttendantClientDlg::RunPageDialog(int& pageKind, CString& dialString)
-{
-    return m_pCallActions->RunPageDialog(pageKind, dialString);
-}
-
-std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartTransferDialog(
-    HWND destination, int party, int partyStatus,
-    const std::vector<CSiteDirectory::ResourceEntry>& huntGroups, bool screenedAllowed)
-{
-    return m_pCallActions->StartTransferDialog(destination, party, partyStatus, huntGroups, screenedAllowed);
-}
-
-std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartTransferConfirm(HWND destination,
-                                                                                   bool transferEnabled)
-{
-    return m_pCallActions->StartTransferConfirm(destination, transferEnabled);
-}
-
-std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartAfterPageDialog(HWND destination,
-                                                                                   bool showReturn,
-                                                                                   UINT hangupId,
-                                                                                   UINT flash5Id)
-{
-    return m_pCallActions->StartAfterPageDialog(destination, showReturn, hangupId, flash5Id);
-}
-
 void CPardovanceAttendantClientDlg::PopulatePhonebook()
 {
     if (m_pAddressBook)

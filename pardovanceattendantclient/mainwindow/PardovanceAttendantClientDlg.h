@@ -164,10 +164,10 @@ public:
     void UpdateServerOptionsPagesData() override;
     void PostPropSheetApplyPressed() override;
 
-    // What the option pages use (IServerOptionsPagesHost): the session; what the call dialogs use
-    // (IConsoleHost): the model.
+    // What the option pages use (IServerOptionsPagesHost) and what every dialog reads
+    // (IConsoleSessionHost): the session. The call dialogs dial through my calls (ICallsHost).
     IServerOptionsPagesHost* GetServerOptionsHost() const { return &m_pCore->GetSession(); }
-    IConsoleHost* GetConsoleHost() const { return m_pCore.get(); }
+    IConsoleSessionHost* GetConsoleHost() const { return &m_pCore->GetSession(); }
     // The scheme the window shows (EPVCDisplayOption).
     int GetDisplayOption() const;
 
@@ -324,25 +324,13 @@ private:
     // =====================================================================================
     // The views that own their parts of the window: the call actions (CCallActionsView.cpp),
     // the address-book panel (CAddressBookPanel.cpp) and the lines panel (CLinesPanel.cpp).
-    // The logic's hooks of each are passed on to it.
+    // The call actions answer my calls themselves; the address book's hooks are passed on to it.
     // =====================================================================================
 public:
     CCallActionsView& GetCallActions() const { return *m_pCallActions; }
     CAddressBookPanel& GetAddressBook() const { return *m_pAddressBook; }
     CLinesPanel& GetLinesPanel() const { return *m_pLinesPanel; }
 
-    void HandleButtonStates(int status) override;
-    INT_PTR RunVoicemailTransfer(bool& ownMailbox, int& mailbox) override;
-    void RunUnparkDialog() override;
-    INT_PTR RunParkNotification(int slot) override;
-    INT_PTR RunPageDialog(int& pageKind, CString& dialString) override;
-    std::shared_ptr<IWindowThread>
-    StartTransferDialog(HWND destination, int party, int partyStatus,
-                        const std::vector<CSiteDirectory::ResourceEntry>& huntGroups,
-                        bool screenedAllowed) override;
-    std::shared_ptr<IWindowThread> StartTransferConfirm(HWND destination, bool transferEnabled) override;
-    std::shared_ptr<IWindowThread> StartAfterPageDialog(HWND destination, bool showReturn, UINT hangupId,
-                                                        UINT flash5Id) override;
     void PopulatePhonebook() override;
     void ClearPhonebook() override;
 

@@ -151,7 +151,7 @@ void CPardovanceAttendantClientDlg::OnMenuLogsViewCallLogs()
     PV_TRACE("CPardovanceAttendantClientDlg::OnMenuLogsViewCallLogs");
     if (!m_pCallLogs)
     {
-        m_pCallLogs = std::make_unique<CCallLogsDialog>(GetConsoleHost(), nullptr);
+        m_pCallLogs = std::make_unique<CCallLogsDialog>(GetConsoleHost(), &m_pCore->GetMyCalls(), nullptr);
         m_pCallLogs->Create(nullptr);
     }
     m_pCallLogs->ShowWindow();

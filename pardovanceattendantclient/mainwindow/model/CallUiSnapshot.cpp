@@ -1,7 +1,7 @@
 #include "CallUiSnapshot.h"
 
+#include "MyCalls.h"
 #include "NumberingPlan.h"
-#include "PardovanceAttendantClientCore.h"
 
 namespace
 {
@@ -14,10 +14,10 @@ struct SelectedCall
     int party = 0;
 };
 
-SelectedCall ReadSelectedCall(CPardovanceAttendantClientCore& core)
+SelectedCall ReadSelectedCall(CMyCalls& calls)
 {
     SelectedCall call;
-    CMyCallsRows& rows = core.GetMyCallsList();
+    CMyCallsRows& rows = calls.GetMyCallsList();
     const int row = rows.GetSelectedRow();
     if (row < 0 || row >= rows.GetItemCount())
         return call;
@@ -27,97 +27,97 @@ SelectedCall ReadSelectedCall(CPardovanceAttendantClientCore& core)
     return call;
 }
 
-bool LocalListEmpty(CPardovanceAttendantClientCore& core)
+bool LocalListEmpty(CMyCalls& calls)
 {
-    return core.GetSiteModel().GetExtensionListOfTab(LOCAL_TAB).GetItemCount() == 0;
+    return calls.GetSiteModel().GetExtensionListOfTab(LOCAL_TAB).GetItemCount() == 0;
 }
 } // namespace
 
-CallButtonInputs GatherCallButtonInputs(CPardovanceAttendantClientCore& core, int status,
-                                        bool bScreenedTransfer, bool bParkFlag, bool bHoldFlag)
+CallButtonInputs GatherCallButtonInputs(CMyCalls& calls, int status, bool bScreenedTransfer, bool bParkFlag,
+                                        bool bHoldFlag)
 {
     CallButtonInputs in;
     in.status = status;
-    in.myExtension = core.GetMyExtension();
-    in.currentStatus = core.GetCurrentStatus();
-    in.ownRecord = core.GetSiteModel().GetExtensionMapData(LOCAL_TAB, in.myExtension);
-    in.bLocalListEmpty = LocalListEmpty(core);
-    in.bDataLoaded = core.IsInitialLoadFinished();
+    in.myExtension = calls.GetMyExtension();
+    in.currentStatus = calls.GetCurrentStatus();
+    in.ownRecord = calls.GetSiteModel().GetExtensionMapData(LOCAL_TAB, in.myExtension);
+    in.bLocalListEmpty = LocalListEmpty(calls);
+    in.bDataLoaded = calls.IsInitialLoadFinished();
     in.bScreenedTransfer = bScreenedTransfer;
-    const SelectedCall call = ReadSelectedCall(core);
+    const SelectedCall call = ReadSelectedCall(calls);
     in.bRowSelected = call.bSelected;
     in.selectedStatusText = call.statusText;
-    in.holdQueues = &core.GetHoldQueueMap();
+    in.holdQueues = &calls.GetHoldQueueMap();
     in.bParkFlag = bParkFlag;
     in.bHoldFlag = bHoldFlag;
     return in;
 }
 
-CallsMenuInputs GatherCallsMenuInputs(CPardovanceAttendantClientCore& core)
+CallsMenuInputs GatherCallsMenuInputs(CMyCalls& calls)
 {
     CallsMenuInputs in;
-    in.currentStatus = core.GetCurrentStatus();
+    in.currentStatus = calls.GetCurrentStatus();
     int index = -1;
-    in.bOwnInLocalTab = IsValidExtension(core.GetMyExtension()) &&
-                        core.GetSiteModel().FindExtIndexFor(LOCAL_TAB, core.GetMyExtension(), index);
-    in.bDataLoaded = core.IsInitialLoadFinished();
-    const SelectedCall call = ReadSelectedCall(core);
+    in.bOwnInLocalTab = IsValidExtension(calls.GetMyExtension()) &&
+                        calls.GetSiteModel().FindExtIndexFor(LOCAL_TAB, calls.GetMyExtension(), index);
+    in.bDataLoaded = calls.IsInitialLoadFinished();
+    const SelectedCall call = ReadSelectedCall(calls);
     in.selectedRowCount = call.bSelected ? 1 : 0;
     in.selectedStatusText = call.statusText;
     return in;
 }
 
-SelectedExtensionInputs GatherSelectedExtension(CPardovanceAttendantClientCore& core, int selectedIndex)
+SelectedExtensionInputs GatherSelectedExtension(CMyCalls& calls, int selectedIndex)
 {
     SelectedExtensionInputs in;
-    const int count = core.GetSiteModel().GetExtensionList().GetItemCount();
+    const int count = calls.GetSiteModel().GetExtensionList().GetItemCount();
     in.bHasSelection = count > 0 && selectedIndex >= 0 && selectedIndex < count;
-    in.bDataLoaded = core.IsInitialLoadFinished();
-    in.myExtension = core.GetMyExtension();
+    in.bDataLoaded = calls.IsInitialLoadFinished();
+    in.myExtension = calls.GetMyExtension();
     if (in.bHasSelection)
-        in.data = core.GetSiteModel().GetExtensionData(core.GetSiteModel().GetCurrentView(), selectedIndex);
+        in.data = calls.GetSiteModel().GetExtensionData(calls.GetSiteModel().GetCurrentView(), selectedIndex);
     return in;
 }
 
-CallsDblClkInputs GatherCallsDblClkInputs(CPardovanceAttendantClientCore& core)
+CallsDblClkInputs GatherCallsDblClkInputs(CMyCalls& calls)
 {
     CallsDblClkInputs in;
-    const SelectedCall call = ReadSelectedCall(core);
+    const SelectedCall call = ReadSelectedCall(calls);
     in.bRowSelected = call.bSelected;
-    in.bLocalListEmpty = LocalListEmpty(core);
-    in.bDataLoaded = core.IsInitialLoadFinished();
+    in.bLocalListEmpty = LocalListEmpty(calls);
+    in.bDataLoaded = calls.IsInitialLoadFinished();
     in.bOwnRecordIsExtension =
-        IsValidExtension(core.GetSiteModel().GetExtensionMapData(LOCAL_TAB, core.GetMyExtension()).m_url);
+        IsValidExtension(calls.GetSiteModel().GetExtensionMapData(LOCAL_TAB, calls.GetMyExtension()).m_url);
     in.party = call.party;
     in.statusText = call.statusText;
     return in;
 }
 
-DropInputs GatherDropInputs(CPardovanceAttendantClientCore& core, int hitIndex, bool bInsideCallsList,
-                            int dragItem, bool bEntryFound, const CString& entryNumber)
+DropInputs GatherDropInputs(CMyCalls& calls, int hitIndex, bool bInsideCallsList, int dragItem,
+                            bool bEntryFound, const CString& entryNumber)
 {
     DropInputs in;
-    const int view = core.GetSiteModel().GetCurrentView();
+    const int view = calls.GetSiteModel().GetCurrentView();
     in.currentView = view;
     in.hitIndex = hitIndex;
     in.bInsideCallsList = bInsideCallsList;
-    in.bExtensionListEmpty = core.GetSiteModel().GetExtensionList().GetItemCount() == 0;
+    in.bExtensionListEmpty = calls.GetSiteModel().GetExtensionList().GetItemCount() == 0;
     in.dragItem = dragItem;
-    in.myExtension = core.GetMyExtension();
-    in.currentStatus = core.GetCurrentStatus();
-    in.bDataLoaded = core.IsInitialLoadFinished();
+    in.myExtension = calls.GetMyExtension();
+    in.currentStatus = calls.GetCurrentStatus();
+    in.bDataLoaded = calls.IsInitialLoadFinished();
     if (dragItem >= 0)
-        in.draggedRecord = core.GetSiteModel().GetExtensionData(view, dragItem);
-    const SelectedCall call = ReadSelectedCall(core);
+        in.draggedRecord = calls.GetSiteModel().GetExtensionData(view, dragItem);
+    const SelectedCall call = ReadSelectedCall(calls);
     in.bCallRowSelected = call.bSelected;
     in.callStatusText = call.statusText;
     in.callParty = call.party;
     int url = 0;
     if (hitIndex >= 0 && view != VIEW_ADDRESS_BOOK &&
-        core.GetSiteModel().FindExtForIndex(view, hitIndex, url))
+        calls.GetSiteModel().FindExtForIndex(view, hitIndex, url))
     {
         in.bTargetFound = true;
-        in.targetRecord = core.GetSiteModel().GetExtensionMapData(view, url);
+        in.targetRecord = calls.GetSiteModel().GetExtensionMapData(view, url);
     }
     in.bEntryFound = bEntryFound;
     in.entryNumber = entryNumber;

@@ -117,8 +117,7 @@ public:
     // the window never laid them out.
     virtual int GetExtensionListHeight() { return 0; }
 
-    // Hooks into parts of the window built elsewhere (call buttons, pop-ups, chat windows).
-    virtual void HandleButtonStates(int /*status*/) {}
+    // Hooks into parts of the window built elsewhere (pop-ups, chat windows).
     virtual void TaskBarPopUp(const CString& /*name*/, const CString& /*number*/) {}
     virtual void DeleteTaskbarPopup() {}
     // Whether a pop-up exists (shown, or hiding and not yet released); the logic runs timer 5 only
@@ -136,42 +135,6 @@ public:
     virtual void ChatMessage(int /*partner*/, int /*sender*/, const CString& /*text*/) {}
     virtual void ChatTypingNotification(int /*partner*/, const CString& /*text*/) {}
     virtual void ChatPartnerOnline(int /*partner*/, bool /*online*/) {}
-
-    // The voicemail-transfer dialog, run modally: IDOK with the operator's choice (the own mailbox,
-    // or the mailbox number chosen), or IDCANCEL.
-    virtual INT_PTR RunVoicemailTransfer(bool& /*ownMailbox*/, int& /*mailbox*/) { return IDCANCEL; }
-    // The park-orbits dialog, run modally with the main window as parent.
-    virtual void RunUnparkDialog() {}
-    // A call the operator parked waits in the slot: the park notification with the slot's text, run
-    // modally: IDOK when the operator chose to page
-    // the parked call, IDCANCEL when it was closed.
-    virtual INT_PTR RunParkNotification(int /*slot*/) { return IDCANCEL; }
-    // The page dialog, run modally: IDOK with the page kind (0 ring group, 1 intercom, 2 overhead)
-    // and the dial string it made, or IDCANCEL.
-    virtual INT_PTR RunPageDialog(int& /*pageKind*/, CString& /*dialString*/) { return IDCANCEL; }
-
-    // The transfer dialog for the call of the party (its status at opening, -1 when it is neither
-    // an extension nor a line); its result comes back as one of the WM_APP_TRANSFER_ messages to
-    // the destination, and it stays until it is stopped.
-    virtual std::shared_ptr<IWindowThread>
-    StartTransferDialog(HWND /*destination*/, int /*party*/, int /*partyStatus*/,
-                        const std::vector<CSiteDirectory::ResourceEntry>& /*huntGroups*/,
-                        bool /*screenedAllowed*/)
-    {
-        return nullptr;
-    }
-    // The question of a screened transfer ("Transfer" enabled or not); it posts WM_APP_SEND_FLASH
-    // with 4 or 5 to the destination and ends with its answer.
-    virtual std::shared_ptr<IWindowThread> StartTransferConfirm(HWND /*destination*/, bool /*transferEnabled*/)
-    {
-        return nullptr;
-    }
-    // The after-page window: "Return" sends flash5Id, "Hang Up" hangupId to the destination.
-    virtual std::shared_ptr<IWindowThread> StartAfterPageDialog(HWND /*destination*/, bool /*showReturn*/,
-                                                                UINT /*hangupId*/, UINT /*flash5Id*/)
-    {
-        return nullptr;
-    }
 
     // The Communications Manager options sheet, run modally: IDOK, IDCANCEL or -1.
     virtual INT_PTR RunServerOptionsSheet() { return -1; }

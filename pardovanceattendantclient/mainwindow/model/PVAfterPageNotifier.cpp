@@ -3,7 +3,7 @@
 #include "DialogMessages.h"
 #include "Logger.h"
 
-CPVAfterPageNotifier::CPVAfterPageNotifier(IMainWindowView* view, HWND owner, DWORD stopWaitMs)
+CPVAfterPageNotifier::CPVAfterPageNotifier(ICallsView* view, HWND owner, DWORD stopWaitMs)
     : m_pView(view), m_hOwner(owner), m_stopWaitMs(stopWaitMs)
 {
 }

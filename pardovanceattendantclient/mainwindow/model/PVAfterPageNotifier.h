@@ -4,16 +4,16 @@
 // down again when the call ends.
 #pragma once
 
-#include "MainWindowView.h"
+#include "CallsView.h"
 
 #include <memory>
 
 class CPVAfterPageNotifier
 {
 public:
-    // owner: the main window's handle, destination of the window's two commands; stopWaitMs: how
-    // long taking the window down may wait for it.
-    CPVAfterPageNotifier(IMainWindowView* view, HWND owner, DWORD stopWaitMs = 2000);
+    // view: what starts the window; owner: the handle the window's two commands go to; stopWaitMs:
+    // how long taking the window down may wait for it.
+    CPVAfterPageNotifier(ICallsView* view, HWND owner, DWORD stopWaitMs = 2000);
 
     // Forgets the paged party.
     void Reset() { m_nPagedParty = 0; }
@@ -22,6 +22,7 @@ public:
     int GetPagedParty() const { return m_nPagedParty; }
     void SetPagedParty(int party) { m_nPagedParty = party; }
     void SetOwner(HWND owner) { m_hOwner = owner; }
+    void SetView(ICallsView* view) { m_pView = view; }
 
     // The after-page window is up. A window the operator has already closed counts as down.
     bool IsCreated() const;
@@ -32,7 +33,7 @@ public:
     void HideDialog();
 
 private:
-    IMainWindowView* m_pView;
+    ICallsView* m_pView;
     HWND m_hOwner;
     DWORD m_stopWaitMs;
     int m_nPagedParty = 0;

@@ -1,5 +1,5 @@
-// Construction (the model makes its parts), the private window messages, the timers and the
-// shared helpers of the main window's logic.
+// Construction (the model makes its parts and passes them what they share), the private window
+// messages, the timers and the shared helpers of the main window's logic.
 #include "PardovanceAttendantClientCore.h"
 
 #include "Logger.h"
@@ -11,25 +11,18 @@
 
 CPardovanceAttendantClientCore* CPardovanceAttendantClientCore::s_pInstance = nullptr;
 
-CPardovanceAttendantClientCore::CallTimeRecord::CallTimeRecord(int64_t now, bool bHeld, int nValue)
-    : start(now), value(nValue), held(bHeld), holdStart(bHeld ? now : 0), heldValue(bHeld ? nValue : 0)
-{
-}
-
 CPardovanceAttendantClientCore::CPardovanceAttendantClientCore(IMainWindowView* view,
                                                                const CConsoleTimings& timings,
                                                                LinkFactory linkFactory)
-    : m_pView(view), m_timings(timings), m_afterPageNotifier(view, nullptr, timings.threadStopWaitMs),
+    : m_pView(view), m_timings(timings),
       m_session(view, timings, m_site, m_chat, SessionParts(), std::move(linkFactory)),
-      m_site(m_session.GetOptions()), m_chat(view, m_session, ChatShared())
+      m_site(m_session.GetOptions()),
+      m_calls(view, timings, [this] { return Now(); }, m_site, m_session.GetOptions(), CallsShared()),
+      m_chat(view, m_session, ChatShared())
 {
     PV_TRACE("CPardovanceAttendantClientCore::CPardovanceAttendantClientCore");
     s_pInstance = this;
-    m_site.SetCallDurations({[this](const CExtensionData& data)
-                             { return GetDurationStringForExtension(data); },
-                             [this](const CLineData& data) { return GetDurationStringForLine(data); }});
     CreateTarget();
-    m_afterPageNotifier.SetOwner(GetSafeHwnd());
     m_session.Start();
 }
 
@@ -65,7 +58,7 @@ void CPardovanceAttendantClientCore::SetClock(Clock clock)
 {
     m_clock = std::move(clock);
     Clock copy = m_clock;
-    m_listCurrentCalls.SetClock(
+    m_calls.GetMyCallsList().SetClock(
         [copy]() -> CMyCallsRows::Time
         {
             time_t seconds = static_cast<time_t>(copy());
@@ -95,22 +88,6 @@ LRESULT CPardovanceAttendantClientCore::WindowProc(UINT message, WPARAM wParam, 
     {
     case WM_APP_RELOAD_INITIAL_DATA:
         return OnReloadInitialData(wParam, lParam);
-    case WM_APP_SEND_FLASH:
-        return OnSendFash(wParam, lParam);
-    case WM_APP_DO_HANGUP:
-        return DoHangup(wParam, lParam);
-    case WM_APP_DO_FLASH5:
-        return DoFlash5(wParam, lParam);
-    case WM_APP_TRANSFER_SCREENED:
-        return OnTransferScreened(wParam, lParam);
-    case WM_APP_TRANSFER_BLIND:
-        return OnTransferBlind(wParam, lParam);
-    case WM_APP_TRANSFER_HELD:
-        return OnTransferHeld(wParam, lParam);
-    case WM_APP_TRANSFER_PARKED:
-        return OnTransferParked(wParam, lParam);
-    case WM_APP_TRANSFER_CANCEL:
-        return OnTransferCancel(wParam, lParam);
     default:
         return 0;
     }
@@ -153,13 +130,11 @@ void CPardovanceAttendantClientCore::UpdateDemandTimers()
             m_demandTimers.erase(id);
         }
     };
-    demand(TIMER_BLINK, m_timings.blinkMs,
-           !m_allExtRingingFlashQueue.empty() || !m_localExtRingingFlashQueue.empty() ||
-               !m_lineRingingFlashQueue.empty() || !m_lineHoldFlashQueue.empty());
-    const bool ownCalls = m_listCurrentCalls.GetItemCount() > 0;
+    demand(TIMER_BLINK, m_timings.blinkMs, m_calls.HasBlinking());
+    const bool ownCalls = m_calls.HasCalls();
     demand(TIMER_CALL_DURATIONS, m_timings.callDurationsMs, ownCalls);
     demand(TIMER_PARSE_CALLS_ON_HOLD, m_timings.parseCallsOnHoldMs, ownCalls);
-    demand(TIMER_CALL_TIME_PRUNE, m_timings.callTimePruneMs, !m_myCallTimes.empty());
+    demand(TIMER_CALL_TIME_PRUNE, m_timings.callTimePruneMs, m_calls.HasCallTimes());
 }
 
 void CPardovanceAttendantClientCore::KillTimers()
@@ -210,10 +185,10 @@ void CPardovanceAttendantClientCore::OnTimer(UINT id)
         // The window redraws its lists itself; nothing to do in the model.
         break;
     case TIMER_BLINK:
-        BlinkStep();
+        m_calls.BlinkStep();
         break;
     case TIMER_CALL_DURATIONS:
-        RefreshCallDurations();
+        m_calls.RefreshCallDurations();
         break;
     case TIMER_POPUP_CLEANUP:
         m_pView->CleanUpTaskbarPopup();
@@ -225,13 +200,13 @@ void CPardovanceAttendantClientCore::OnTimer(UINT id)
         break;
     case TIMER_CONFIRM_CONFERENCE:
         m_pView->KillTimer(TIMER_CONFIRM_CONFERENCE);
-        ConfirmConference();
+        m_calls.ConfirmConference();
         break;
     case TIMER_CALL_TIME_PRUNE:
-        PruneCallTimeRecords();
+        m_calls.PruneCallTimeRecords();
         break;
     case TIMER_PARSE_CALLS_ON_HOLD:
-        ParseMyCallsOnHold();
+        m_calls.ParseMyCallsOnHold();
         break;
     case TIMER_RELOAD_AFTER_CHANGE:
         m_pView->KillTimer(TIMER_RELOAD_AFTER_CHANGE);
@@ -239,7 +214,7 @@ void CPardovanceAttendantClientCore::OnTimer(UINT id)
         break;
     case TIMER_HOLD_FLASH_RESTORE:
         m_pView->KillTimer(TIMER_HOLD_FLASH_RESTORE);
-        HoldFlashRestore();
+        m_calls.HoldFlashRestore();
         break;
     default:
         // The session's timers (ping, reconnection, log-in, options reply).
@@ -253,11 +228,32 @@ void CPardovanceAttendantClientCore::OnTimer(UINT id)
 
 void CPardovanceAttendantClientCore::StopCallWindows()
 {
-    StopTransferDialogThread();
-    // A transfer question left up would act on a call the console no longer follows.
-    if (m_pTransferConfirmThread)
-        m_session.EndWindowThread(m_pTransferConfirmThread, "m_pTransferConfirmThread");
-    m_afterPageNotifier.HideDialog();
+    m_calls.StopCallDialogs();
+}
+
+void CPardovanceAttendantClientCore::EmptyModel()
+{
+    PV_TRACE("CPardovanceAttendantClientCore::EmptyModel");
+    m_site.Clear();
+    m_calls.Clear();
+    m_pView->ClearPhonebook();
+}
+
+// ---- My calls.
+
+CMyCalls::SShared CPardovanceAttendantClientCore::CallsShared()
+{
+    CMyCalls::SShared shared;
+    shared.send = [this](CQWDMessage& message) { return SendMessageToServer(message, true); };
+    shared.ownExtension = [this] { return m_myExtension; };
+    shared.ownDialNumber = [this] { return m_myDialNumber; };
+    shared.isLinked = [this] { return m_session.GetComLink() != nullptr; };
+    shared.showPopup = [this](const CString& name, const CString& number) { ShowTaskbarPopup(name, number); };
+    shared.deletePopup = [this] { DeleteTaskbarPopup(); };
+    shared.demandChanged = [this] { UpdateDemandTimers(); };
+    shared.stopDialogThreads = [this] { m_session.StopDialogThreads(); };
+    shared.caption = [this] { return m_session.ProgramCaption(); };
+    return shared;
 }
 
 // ---- Chat.

@@ -18,24 +18,20 @@ LRESULT CPardovanceAttendantClientCore::OnReloadInitialData(WPARAM, LPARAM)
 
 LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam, LPARAM /*lParam*/)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::LoadInitialDataFromComlink");
+    PV_TRACE("CPardovanceAttendantClientCore::LoadInitialDataFromComlink");
     const int mode = static_cast<int>(wParam);
     m_pView->KillTimer(TIMER_JOIN_REPLY);
     m_session.StopDialogThreads();
     PV_LOG << "Clear all FLASH queues";
     if (mode == 0)
     {
-        m_allExtRingingFlashQueue.clear();
-        m_localExtRingingFlashQueue.clear();
-        m_lineRingingFlashQueue.clear();
-        m_lineHoldFlashQueue.clear();
+        m_calls.ClearBlinking();
     }
     else
     {
         m_site.ClearRows();
     }
-    m_strLastDialledNumber = CString();
-    m_strNumberBeingDialled = CString();
+    m_calls.ClearDialledNumbers();
 
     if (m_site.GetExtensionListOfTab(0).HasRows())
         return 0;
@@ -56,13 +52,13 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
         m_site.LoadRows([this](int party) { return IsViewEnabled(party); }, m_session.AreLinesShownAsPhones(), m_myExtension);
     for (int url : loaded.ringingExtensions)
     {
-        AddToExtensionRingingQueue(url, ExtensionRinging, true);
-        AddToExtensionRingingQueue(url, ExtensionRinging, false);
+        m_calls.AddToExtensionRingingQueue(url, ExtensionRinging, true);
+        m_calls.AddToExtensionRingingQueue(url, ExtensionRinging, false);
     }
     for (const auto& [line, status] : loaded.ringingLines)
-        AddToLineRingingQueue(line, status);
+        m_calls.AddToLineRingingQueue(line, status);
     for (const auto& [line, status] : loaded.heldLines)
-        AddToLineHoldQueue(line, status);
+        m_calls.AddToLineHoldQueue(line, status);
 
     // The stored view choices, merged with what the server reported.
     m_session.VerifyShowSettings();

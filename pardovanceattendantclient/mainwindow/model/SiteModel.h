@@ -6,6 +6,7 @@
 // given decide which extension list is the one in view (the three-tab layout).
 #pragma once
 
+#include "ConsoleProtocol.h"
 #include "ExtensionData.h"
 #include "LineData.h"
 #include "RowIndex.h"
@@ -22,6 +23,21 @@
 #include <vector>
 
 class CClientOptions;
+
+// The part of the status messages that concerns the operator's own calls, told by the site model
+// around its own update of the party's records (my calls).
+class ICallStatusPart
+{
+public:
+    virtual ~ICallStatusPart() = default;
+    // Before the records take the status, and after (shown: the party is shown in the lists).
+    virtual void OnExtensionStatusChanging(int party, int status) = 0;
+    virtual void OnExtensionStatusApplied(int party, int status, bool shown) = 0;
+    virtual void OnLineStatusChanging(int line, int status) = 0;
+    virtual void OnLineStatusApplied(int line, int status, bool shown) = 0;
+    // Two lines are in a call with each other.
+    virtual void OnLinesLinked(int line, int other) = 0;
+};
 
 // The number of extension tab types with lists of their own (0 all, 1 local, 2 remote, 3 ring
 // groups); tab type 4 is the address book.
@@ -136,6 +152,17 @@ public:
     bool GetParkSlot(int party, int& slot) const;
     bool IsParked(int party) const;
 
+    // ---- The status messages of the site's parties: each updates the records and rows and hands
+    // the call part to the part that keeps the own calls (none: the records alone). isShown tells
+    // whether the view shows a party; myExtension is the operator's own extension.
+    void SetCallStatusPart(ICallStatusPart* calls) { m_pCalls = calls; }
+    using IsShown = std::function<bool(int party)>;
+    void OnExtensionStatusChanged(const ConsoleProtocol::SExtensionStatusChanged& changed, const IsShown& isShown,
+                                  int myExtension);
+    void ApplyExtensionStatus(int party, int status, const IsShown& isShown, int myExtension);
+    void OnLineStatusChanged(const ConsoleProtocol::SLineStatusChanged& changed, const IsShown& isShown);
+    void OnRelationshipStatus(const ConsoleProtocol::SRelationshipStatus& relations);
+
     // ---- Tooltips. Each ends with the duration of the party's call, which its owner tells: the
     // console times its own calls itself.
     struct CallDurations
@@ -155,6 +182,7 @@ private:
 
     const CClientOptions& m_options;
     CallDurations m_durations;
+    ICallStatusPart* m_pCalls = nullptr;
     CSiteDirectory m_siteDirectory;
     bool m_bInitialLoadFinished = false;
     int m_nCurrentView = 0;

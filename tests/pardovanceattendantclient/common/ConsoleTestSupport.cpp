@@ -62,6 +62,7 @@ ConsoleFixture::ConsoleFixture()
     m_core = std::make_unique<CPardovanceAttendantClientCore>(
         &m_view, m_timings,
         [this](IComlinkOwner* owner) { return std::make_unique<CFakeLink>(owner, &m_links); });
+    m_core->GetMyCalls().SetCallsView(&m_view);
     m_core->SetClock([this] { return m_now; });
 }
 
@@ -158,10 +159,10 @@ void ConsoleFixture::Pump()
 
 CString CallsCell(CPardovanceAttendantClientCore& core, int row, int column)
 {
-    return core.GetMyCallsList().GetItemText(row, column);
+    return core.GetMyCalls().GetMyCallsList().GetItemText(row, column);
 }
 
 int CallsRowOf(CPardovanceAttendantClientCore& core, int party)
 {
-    return core.GetMyCallsList().FindItemByData(party);
+    return core.GetMyCalls().GetMyCallsList().FindItemByData(party);
 }

@@ -72,7 +72,7 @@ struct LoginPromptRecord
     CLoginValues filled; // what the logic put in before the first showing
 };
 
-class CFakeView : public IMainWindowView
+class CFakeView : public IMainWindowView, public ICallsView
 {
 public:
     void SetTimer(UINT id, UINT periodMs) override
@@ -189,6 +189,7 @@ public:
         return m_voicemailResult;
     }
     void RunUnparkDialog() override { ++m_nUnparkDialogs; }
+    void HandleButtonStates(int status) override { m_buttonStates.push_back(status); }
     INT_PTR RunParkNotification(int slot) override
     {
         m_parkSlots.push_back(slot);
@@ -302,6 +303,7 @@ public:
     int m_nVoicemailBox = 0;
     int m_nVoicemailDialogs = 0;
     int m_nUnparkDialogs = 0;
+    std::vector<int> m_buttonStates;
     INT_PTR m_parkNotificationResult = IDCANCEL;
     int m_nPageDialogs = 0;
     INT_PTR m_pageResult = IDCANCEL;

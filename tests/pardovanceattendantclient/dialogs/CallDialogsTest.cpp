@@ -295,7 +295,7 @@ TEST(Unpark, RowsFollowTheParkMapAndUnparkCloses)
     host.parked[501] = {11002, now - 65};
     host.parked[502] = {11, now - 3723};
     host.parked[503] = {41000, now - 5}; // a mailbox: not listed
-    CUnparkDialog dialog(&host);
+    CUnparkDialog dialog(&host, &host);
     QTimer::singleShot(0,
                        [&]
                        {
@@ -331,7 +331,7 @@ TEST(Unpark, TheOnlyParkedCallIsChosenAndEnterUnparksIt)
 {
     CFakeConsoleHost host;
     host.parked[503] = {11002, std::time(nullptr) - 5};
-    CUnparkDialog dialog(&host);
+    CUnparkDialog dialog(&host, &host);
     QTimer::singleShot(0,
                        [&]
                        {

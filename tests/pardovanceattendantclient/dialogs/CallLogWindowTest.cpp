@@ -76,7 +76,7 @@ protected:
     UserDatabase db;
     CFakeConsoleHost host;
     MessageBoxRecorder boxes;
-    CCallLogsDialog window{&host};
+    CCallLogsDialog window{&host, &host};
 };
 } // namespace
 

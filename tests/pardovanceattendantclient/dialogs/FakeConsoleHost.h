@@ -14,7 +14,7 @@
 // extension 301, ring groups 401 and 402, general mailbox 501, hunt groups 81, 82 and 9.
 void FillDirectory(CSiteDirectory& directory);
 
-class CFakeConsoleHost : public IServerOptionsPagesHost, public IConsoleHost
+class CFakeConsoleHost : public IServerOptionsPagesHost, public ICallsHost
 {
 public:
     CFakeConsoleHost();

@@ -91,9 +91,9 @@ public:
         m_noteCloser.start();
         m_window = std::make_unique<CSiteWindow>("202", m_site.serverPort, std::make_unique<CNoTray>());
         // The waits between commands are the PBX's; here they cost nothing.
-        Core().SetPause([](UINT) {});
+        Core().GetMyCalls().SetPause([](UINT) {});
         ASSERT_TRUE(m_window->Create());
-        ASSERT_TRUE(PumpUntil([this] { return Core().IsInitialLoadFinished() && Core().IsServerConnected(); }, 20000))
+        ASSERT_TRUE(PumpUntil([this] { return Core().IsInitialLoadFinished() && Core().GetSession().IsServerConnected(); }, 20000))
             << m_site.Log();
         ASSERT_EQ(Core().GetMyExtension(), kOwn);
     }
@@ -139,11 +139,11 @@ public:
 
     // ---- The site.
     int Status(int url) { return Core().GetSiteModel().GetExtensionMapData(0, url).m_status; }
-    int CallRow(int party) { return Core().GetMyCallsList().FindItemByData(party); }
+    int CallRow(int party) { return Core().GetMyCalls().GetMyCallsList().FindItemByData(party); }
     std::string CallStatus(int party)
     {
         const int row = CallRow(party);
-        return row < 0 ? std::string() : Core().GetMyCallsList().GetItemText(row, 4).str();
+        return row < 0 ? std::string() : Core().GetMyCalls().GetMyCallsList().GetItemText(row, 4).str();
     }
     bool WaitForCall(int party, const std::string& status)
     {
@@ -228,7 +228,7 @@ public:
     {
         MyCallsList* calls = m_window->GetCallActions().GetMyCallsList();
         QTest::mouseClick(calls->viewport(), Qt::LeftButton, {}, CallCenter(party));
-        ASSERT_EQ(Core().GetMyCallsList().GetSelectedRow(), CallRow(party));
+        ASSERT_EQ(Core().GetMyCalls().GetMyCallsList().GetSelectedRow(), CallRow(party));
     }
     // Right-clicks the point of the list's viewport and picks the item from the menu it opens.
     void ChooseFromMenu(QAbstractItemView* list, const QPoint& point, const QString& item)
@@ -338,7 +338,7 @@ TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
              CTransferDlg* dialog = FindShownWindow<CTransferDlg>();
              QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->GetDlgItem(1039)), "204");
              QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->GetDlgItem(1042)), Qt::LeftButton);
-             ASSERT_TRUE(PumpUntil([&] { return !t.Core().IsTransferDialogShown(); }));
+             ASSERT_TRUE(PumpUntil([&] { return !t.Core().GetMyCalls().IsTransferDialogShown(); }));
          },
          {"AT|!C=11002,T,204"}},
         {"transfer of a parked call to an extension", [](T& t) { t.ParkedLine(); },
@@ -671,12 +671,12 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
              // The Page button is off while ringing; the park notification's page takes the same road.
              EXPECT_FALSE(t.Button(CTRL_BUTTON_PAGE)->isEnabled());
          },
-         [](T& t) { t.Core().ButtonPage(false); }, IDS_PAGE_STATE},
+         [](T& t) { t.Core().GetMyCalls().ButtonPage(false); }, IDS_PAGE_STATE},
         {"a dialled text with letters", [](T&) {},
-         [](T& t) { t.Core().DialNumber(false, std::string(), std::string("55a5")); }, 0},
+         [](T& t) { t.Core().GetMyCalls().DialNumber(false, std::string(), std::string("55a5")); }, 0},
         {"a dialled text too long", [](T&) {},
          [](T& t)
-         { t.Core().DialNumber(true, std::string(), std::string("123456789012345678901234567890123")); },
+         { t.Core().GetMyCalls().DialNumber(true, std::string(), std::string("123456789012345678901234567890123")); },
          0},
     };
     for (const RefusalCase& test : cases)
@@ -697,7 +697,7 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
         else
             EXPECT_TRUE(m_boxes.empty());
         // A hang-up after it shows that everything before it was handled: nothing else arrived.
-        Core().OnButtonHungup();
+        Core().GetMyCalls().OnButtonHungup();
         ASSERT_TRUE(WaitForCommands(before, 1)) << m_site.Log();
         EXPECT_EQ(CommandsSince(before), (std::vector<std::string>{"AT|!C=11002,H"}));
         if (HasFatalFailure())
@@ -739,12 +739,12 @@ TEST_F(CallsWindowE2E, HeldAndParkedCallsShowTheSameWhicheverReportComesFirst)
         MyCallsList* list = m_window->GetCallActions().GetMyCallsList();
         for (int row = 0; row < list->topLevelItemCount(); ++row)
         {
-            const int party = Core().GetMyCallsList().GetItemData(row);
+            const int party = Core().GetMyCalls().GetMyCallsList().GetItemData(row);
             rows += (rows.empty() ? "" : ", ") + std::to_string(party) + " " + CallStatus(party);
         }
         std::string queue;
-        auto own = Core().GetHoldQueueMap().find(kOwn);
-        if (own != Core().GetHoldQueueMap().end())
+        auto own = Core().GetMyCalls().GetHoldQueueMap().find(kOwn);
+        if (own != Core().GetMyCalls().GetHoldQueueMap().end())
             for (const HoldQueueEntry& entry : own->second)
                 queue += (queue.empty() ? "" : ",") + std::to_string(entry.number) + (entry.queued ? "Q" : "H");
         auto slot = Core().GetSiteModel().GetParkMap().find(500);

@@ -38,6 +38,7 @@ protected:
         // Online in the console's presence: available for chat.
         ClientSettings::Instance()->setAvailablaForChat(true);
         m_core = std::make_unique<CPardovanceAttendantClientCore>(&m_view);
+        m_core->GetMyCalls().SetCallsView(&m_view);
     }
     void TearDown() override
     {
@@ -66,11 +67,11 @@ protected:
         Logger::Instance().Flush();
         return TestRoot::ReadFile(Logger::Instance().CurrentPath());
     }
-    int CallRow(int party) { return m_core->GetMyCallsList().FindItemByData(party); }
+    int CallRow(int party) { return m_core->GetMyCalls().GetMyCallsList().FindItemByData(party); }
     CString CallCell(int party, int column)
     {
         int row = CallRow(party);
-        return row < 0 ? CString() : m_core->GetMyCallsList().GetItemText(row, column);
+        return row < 0 ? CString() : m_core->GetMyCalls().GetMyCallsList().GetItemText(row, column);
     }
 
     CSiteUnderTest m_site;
@@ -82,7 +83,7 @@ protected:
 TEST_F(MainWindowE2E, LogsInShowsTheSiteAndFollowsACallToTheOperator)
 {
     LogIn("202");
-    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->IsServerConnected(); }))
+    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->GetSession().IsServerConnected(); }))
         << m_site.Log();
     EXPECT_EQ(m_core->GetMyExtension(), 11002);
     EXPECT_EQ(m_core->GetMyDialNumber(), 202);
@@ -108,10 +109,10 @@ TEST_F(MainWindowE2E, LogsInShowsTheSiteAndFollowsACallToTheOperator)
         [&]
         {
             return StatusOf(11002) == ExtensionRinging && CallCell(11, 4) == "Ringing" &&
-                   m_core->IsInLineRingingQueue(11);
+                   m_core->GetMyCalls().IsInLineRingingQueue(11);
         }))
         << m_site.Log();
-    EXPECT_TRUE(m_core->IsInExtensionRingingQueue(11002, true));
+    EXPECT_TRUE(m_core->GetMyCalls().IsInExtensionRingingQueue(11002, true));
     EXPECT_EQ(CallCell(11, 0), "Inbound");
     EXPECT_FALSE(m_view.m_popups.empty());
     // The caller's id follows the ring and fills the row and the line.
@@ -124,7 +125,7 @@ TEST_F(MainWindowE2E, LogsInShowsTheSiteAndFollowsACallToTheOperator)
     ASSERT_TRUE(
         PumpUntil([&] { return StatusOf(11002) == ExtensionConnected && CallCell(11, 4) == "Connected"; }))
         << m_site.Log();
-    EXPECT_FALSE(m_core->IsInExtensionRingingQueue(11002, true));
+    EXPECT_FALSE(m_core->GetMyCalls().IsInExtensionRingingQueue(11002, true));
     int partner = 0;
     EXPECT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
     EXPECT_EQ(partner, 11);
@@ -173,7 +174,7 @@ TEST_F(MainWindowE2E, AStatusChangeOfAnotherExtensionReachesItsRows)
 TEST_F(MainWindowE2E, APlannedRestartBringsTheConsoleBackWithoutAnyInput)
 {
     LogIn("202");
-    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->IsServerConnected(); }))
+    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->GetSession().IsServerConnected(); }))
         << m_site.Log();
 
     // The tray monitor's daily restart: it asks for a planned restart, stops the Communications
@@ -204,12 +205,12 @@ TEST_F(MainWindowE2E, APlannedRestartBringsTheConsoleBackWithoutAnyInput)
 TEST_F(MainWindowE2E, OwnCallsWithoutCallerIdToARingGroupAndDialledOut)
 {
     LogIn("201");
-    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->IsServerConnected(); }))
+    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->GetSession().IsServerConnected(); }))
         << m_site.Log();
     auto cleared = [&]
     {
         m_site.sim.ExecuteCommand("clear");
-        return PumpUntil([&] { return m_core->GetMyCallsList().GetItemCount() == 0; });
+        return PumpUntil([&] { return m_core->GetMyCalls().GetMyCallsList().GetItemCount() == 0; });
     };
 
     // A caller without caller id: the PBX link's own texts for the missing name and number.
@@ -221,7 +222,7 @@ TEST_F(MainWindowE2E, OwnCallsWithoutCallerIdToARingGroupAndDialledOut)
     ASSERT_TRUE(cleared());
 
     // The operator calls a ring group: each member it rings is a row of the operator's calls.
-    CPardovanceAttendantClientCore::DialNumber(false, "300", "300");
+    CMyCalls::DialNumber(false, "300", "300");
     ASSERT_TRUE(PumpUntil([&] { return CallRow(11002) >= 0 && CallRow(11003) >= 0 && CallRow(11004) >= 0; }))
         << m_site.Log();
     EXPECT_EQ(CallCell(11003, 0), "Intercom");
@@ -232,7 +233,7 @@ TEST_F(MainWindowE2E, OwnCallsWithoutCallerIdToARingGroupAndDialledOut)
 
     // A number dialled out (as from the address book, with the hunt group in front): the line's
     // row, named by the outgoing caller id.
-    CPardovanceAttendantClientCore::DialNumber(true, "5551234", "95551234");
+    CMyCalls::DialNumber(true, "5551234", "95551234");
     ASSERT_TRUE(PumpUntil([&] { return CallCell(11, 2) == "95551234"; })) << ConsoleLog();
     EXPECT_EQ(CallCell(11, 0), "Outbound");
     EXPECT_EQ(CallCell(11, 1), "<outbound>");

@@ -80,7 +80,7 @@ protected:
     {
         m_window = std::make_unique<CSiteWindow>(user, m_site.serverPort, std::make_unique<CTestTrayIcon>(&m_tray));
         ASSERT_TRUE(m_window->Create());
-        ASSERT_TRUE(PumpUntil([this] { return Core().IsInitialLoadFinished() && Core().IsServerConnected(); },
+        ASSERT_TRUE(PumpUntil([this] { return Core().IsInitialLoadFinished() && Core().GetSession().IsServerConnected(); },
                               20000))
             << m_site.Log();
     }
@@ -258,7 +258,7 @@ TEST_F(PanelsE2E, AddressBookAddEditImportExportAndDial)
             ASSERT_EQ(groups->itemText(1), "81");
             QTest::keyClick(groups, Qt::Key_Down);
         });
-    EXPECT_EQ(Core().GetPreferredHG(), "81");
+    EXPECT_EQ(Core().GetSession().GetPreferredHG(), "81");
     ASSERT_TRUE(PumpUntil([this] { return RowOf("Pat O'Brien") >= 0; }));
     ChooseFromAddressBookMenu(EntryPoint(RowOf("Pat O'Brien")), CAddressBookPanel::ID_ADDRESS_BOOK_DIAL);
     EXPECT_TRUE(PumpUntil([this] { return m_site.sim.CountReceived("AT|!C=11001,D2,815551234\r") == 1; }, 5000))
@@ -359,11 +359,11 @@ TEST_F(PanelsE2E, ANewCallPopsUpWhileTheWindowIsInTheTray)
     m_window->show();
     // In front, a new call shows no pop-up.
     ASSERT_TRUE(m_site.sim.IncomingCall(11, "201", "5551234", "Alice Cooperman-Smythe Jr"));
-    ASSERT_TRUE(PumpUntil([this] { return Core().IsInExtensionRingingQueue(11001, true); }, 10000));
+    ASSERT_TRUE(PumpUntil([this] { return Core().GetMyCalls().IsInExtensionRingingQueue(11001, true); }, 10000));
     PumpEvents(200);
     EXPECT_EQ(m_window->GetNotifier().GetPopup(), nullptr);
     ASSERT_TRUE(m_site.sim.Hangup(11));
-    ASSERT_TRUE(PumpUntil([this] { return !Core().IsInExtensionRingingQueue(11001, true); }, 10000));
+    ASSERT_TRUE(PumpUntil([this] { return !Core().GetMyCalls().IsInExtensionRingingQueue(11001, true); }, 10000));
 
     // Hidden in the notification area, the next call pops up.
     m_window->OnSysCommand(SC_CLOSE, 0);
@@ -461,7 +461,7 @@ TEST_F(PanelsE2E, ALogInCutOffByARestartOfTheCommunicationsManagerEndsLoggedIn)
         restarted = m_site.Start();
     };
     ASSERT_TRUE(m_window->Create());
-    ASSERT_TRUE(PumpUntil([&] { return restarted && Core().IsInitialLoadFinished() && Core().IsServerConnected(); },
+    ASSERT_TRUE(PumpUntil([&] { return restarted && Core().IsInitialLoadFinished() && Core().GetSession().IsServerConnected(); },
                           20000))
         << ConsoleLogLines({"log-in", "Message received", "econnect", "UserJoin", "connect", "ERR", "Communications Manager", "ping", "Ping", "Disconnect", "disconnect"});
     EXPECT_FALSE(Core().GetSession().IsExiting());

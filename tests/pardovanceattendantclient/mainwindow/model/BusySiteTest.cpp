@@ -36,14 +36,14 @@ protected:
         for (int tab = 0; tab < EXTENSION_TAB_COUNT; ++tab)
             m_core->GetSiteModel().GetExtensionListOfTab(tab).SetObserver(&m_extensions[tab]);
         m_core->GetSiteModel().GetLinesList().SetObserver(&m_lines);
-        m_core->GetMyCallsList().SetObserver(&m_calls);
+        m_core->GetMyCalls().GetMyCallsList().SetObserver(&m_calls);
     }
     void TearDown() override
     {
         for (int tab = 0; tab < EXTENSION_TAB_COUNT; ++tab)
             m_core->GetSiteModel().GetExtensionListOfTab(tab).SetObserver(nullptr);
         m_core->GetSiteModel().GetLinesList().SetObserver(nullptr);
-        m_core->GetMyCallsList().SetObserver(nullptr);
+        m_core->GetMyCalls().GetMyCallsList().SetObserver(nullptr);
     }
     void ClearRecords()
     {
@@ -118,7 +118,7 @@ TEST_F(BusySite, AnUnchangedCallerIdChangesNoRow)
     EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_callerNumber, "6135559999");
 
     // An own call whose texts differ from the caller id takes it again with the next re-send.
-    m_core->GetMyCallsList().SetItemText(0, CMyCallsRows::ColumnName, "Typed over");
+    m_core->GetMyCalls().GetMyCallsList().SetItemText(0, CMyCallsRows::ColumnName, "Typed over");
     ClearRecords();
     m_core->OnMessage(CallerIdMsg("ACME Corp", "6135559999", 11, 1));
     EXPECT_EQ(CallsCell(*m_core, 0, CMyCallsRows::ColumnName), "ACME Corp");
@@ -178,7 +178,7 @@ TEST_F(BusySite, ThePeriodicTimersRunOnlyWhileTheyHaveWork)
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PARSE_CALLS_ON_HOLD));
     // The call's time record goes with the next prune, and the prune timer with it.
     Tick(TIMER_CALL_TIME_PRUNE);
-    EXPECT_TRUE(m_core->GetMyCallTimes().empty());
+    EXPECT_TRUE(m_core->GetMyCalls().GetMyCallTimes().empty());
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_CALL_TIME_PRUNE));
 
     // Stopped timers stay stopped; SetTimers starts only those with work.

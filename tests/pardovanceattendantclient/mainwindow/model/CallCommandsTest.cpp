@@ -14,42 +14,42 @@ using namespace ConsoleProtocol;
 struct SenderCase
 {
     const char* name;
-    std::function<void(Core&)> act;
+    std::function<void(CMyCalls&)> act;
     ExpectedMessage command; // the one Command message
 };
 
 TEST_F(CallCommands, EachSenderBuildsItsCommand)
 {
     const std::vector<SenderCase> cases = {
-        {"dial internal", [](Core& c) { c.SendDial("202", 0, false); }, Expect(Dial(11001, "202", 0))},
-        {"dial external", [](Core& c) { c.SendDial("96135551234", 0, true); },
+        {"dial internal", [](CMyCalls& c) { c.SendDial("202", 0, false); }, Expect(Dial(11001, "202", 0))},
+        {"dial external", [](CMyCalls& c) { c.SendDial("96135551234", 0, true); },
          Expect(Dial(11001, "96135551234", 1))},
-        {"plain flash", [](Core& c) { c.SendFlash(0, 0); }, Expect(Flash(11001, 0))},
-        {"flash digit", [](Core& c) { c.SendFlash(5, 0); }, Expect(Flash(11001, 5))},
-        {"hang up", [](Core& c) { c.OnButtonHungup(); }, Expect(Hangup(11001))},
-        {"pickup", [](Core& c) { c.SendPickupMessage(11003); },
+        {"plain flash", [](CMyCalls& c) { c.SendFlash(0, 0); }, Expect(Flash(11001, 0))},
+        {"flash digit", [](CMyCalls& c) { c.SendFlash(5, 0); }, Expect(Flash(11001, 5))},
+        {"hang up", [](CMyCalls& c) { c.OnButtonHungup(); }, Expect(Hangup(11001))},
+        {"pickup", [](CMyCalls& c) { c.SendPickupMessage(11003); },
          Expect(Parties<SCommandPickup>(11001, 11003))},
-        {"pickup of a line", [](Core& c) { c.SendPickupMessage(12); },
+        {"pickup of a line", [](CMyCalls& c) { c.SendPickupMessage(12); },
          Expect(Parties<SCommandPickup>(11001, 12))},
-        {"blind transfer text", [](Core& c) { c.BlindTransfer(CString("*202")); },
+        {"blind transfer text", [](CMyCalls& c) { c.BlindTransfer(CString("*202")); },
          Expect(ToTarget<SCommandBlindTransfer>(11001, "*202"))},
-        {"blind transfer id", [](Core& c) { c.BlindTransfer(11002); },
+        {"blind transfer id", [](CMyCalls& c) { c.BlindTransfer(11002); },
          Expect(ToTarget<SCommandBlindTransfer>(11001, "11002"))},
-        {"forward held to extension", [](Core& c) { EXPECT_TRUE(c.BlindTransferHeld(11002, 11)); },
+        {"forward held to extension", [](CMyCalls& c) { EXPECT_TRUE(c.BlindTransferHeld(11002, 11)); },
          Expect(Parties<SCommandForward>(11, 11002))},
-        {"forward held to ring group", [](Core& c) { EXPECT_TRUE(c.BlindTransferHeld(30000, 11003)); },
+        {"forward held to ring group", [](CMyCalls& c) { EXPECT_TRUE(c.BlindTransferHeld(30000, 11003)); },
          Expect(Parties<SCommandForward>(11003, 30000))},
         {"transfer parked text",
-         [](Core& c) { EXPECT_TRUE(c.BlindTransferParked("Parked at 503", CString("11002"))); },
+         [](CMyCalls& c) { EXPECT_TRUE(c.BlindTransferParked("Parked at 503", CString("11002"))); },
          Expect(Parties<SCommandTransferParked>(11002, 503))},
-        {"transfer parked id", [](Core& c) { EXPECT_TRUE(c.BlindTransferParked("Parked at 500", 11004)); },
+        {"transfer parked id", [](CMyCalls& c) { EXPECT_TRUE(c.BlindTransferParked("Parked at 500", 11004)); },
          Expect(Parties<SCommandTransferParked>(11004, 500))},
     };
     for (const SenderCase& test : cases)
     {
         SCOPED_TRACE(test.name);
         ClearSent();
-        test.act(*m_core);
+        test.act(m_core->GetMyCalls());
         std::vector<CQWDMessage> sent = SentAll();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].GetId(), Command);
@@ -60,10 +60,10 @@ TEST_F(CallCommands, EachSenderBuildsItsCommand)
 
 TEST_F(CallCommands, DelaysFollowTheSendAndZeroWaitsNot)
 {
-    m_core->SendFlash(0, 1000);
-    m_core->SendDial("202", 250, false);
-    m_core->SendFlash(3, 0);
-    m_core->SendDial("203", 0, false);
+    m_core->GetMyCalls().SendFlash(0, 1000);
+    m_core->GetMyCalls().SendDial("202", 250, false);
+    m_core->GetMyCalls().SendFlash(3, 0);
+    m_core->GetMyCalls().SendDial("203", 0, false);
     EXPECT_EQ(Events(),
               (std::vector<std::string>{Event(Flash(11001, 0)), Pause(1000), Event(Dial(11001, "202", 0)),
                                         Pause(250), Event(Flash(11001, 3)), Event(Dial(11001, "203", 0))}));
@@ -71,15 +71,15 @@ TEST_F(CallCommands, DelaysFollowTheSendAndZeroWaitsNot)
 
 TEST_F(CallCommands, DialNumberRecordsTheNameAndPostedFlashRunsOnTheWindowThread)
 {
-    Core::DialNumber(true, "ACME Corp", "96135551234");
+    CMyCalls::DialNumber(true, "ACME Corp", "96135551234");
     ASSERT_EQ(Sent(Command).size(), 1u);
     EXPECT_TRUE(IsRecord(Sent(Command)[0], Dial(11001, "96135551234", 1)));
     // The name becomes the dialled party once the PBX reports the own extension's new call.
-    Core::DialNumber(false, "", "203");
+    CMyCalls::DialNumber(false, "", "203");
     EXPECT_TRUE(IsRecord(Sent(Command)[1], Dial(11001, "203", 0)));
 
     ClearSent();
-    Core::PostSendFlash(4);
+    CMyCalls::PostSendFlash(4);
     EXPECT_TRUE(Sent(Command).empty());
     Pump();
     ASSERT_EQ(Sent(Command).size(), 1u);
@@ -87,8 +87,8 @@ TEST_F(CallCommands, DialNumberRecordsTheNameAndPostedFlashRunsOnTheWindowThread
     EXPECT_TRUE(m_pauses.empty()); // no wait
 
     ClearSent();
-    EXPECT_EQ(m_core->WindowProc(WM_APP_DO_FLASH5, 0, 0), 1);
-    EXPECT_EQ(m_core->WindowProc(WM_APP_DO_HANGUP, 0, 0), 1);
+    EXPECT_EQ(m_core->GetMyCalls().WindowProc(WM_APP_DO_FLASH5, 0, 0), 1);
+    EXPECT_EQ(m_core->GetMyCalls().WindowProc(WM_APP_DO_HANGUP, 0, 0), 1);
     std::vector<CQWDMessage> sent = Sent(Command);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(IsRecord(sent[0], Flash(11001, 5)));
@@ -100,11 +100,11 @@ TEST_F(CallCommands, UnparkPicksUpTheParkedPartyOfAKnownSlotOnly)
     m_core->OnMessage(ParkQueueMsg(11003, 503));
     m_core->OnMessage(ParkQueueMsg(12, 504));
     ClearSent();
-    m_core->SendUnparkMessage(503);
-    m_core->SendUnparkMessage(504);
-    m_core->SendUnparkMessage(505); // nothing parked there
-    m_core->SendUnparkMessage(510); // not a park slot
-    m_core->SendUnparkMessage(0);
+    m_core->GetMyCalls().SendUnparkMessage(503);
+    m_core->GetMyCalls().SendUnparkMessage(504);
+    m_core->GetMyCalls().SendUnparkMessage(505); // nothing parked there
+    m_core->GetMyCalls().SendUnparkMessage(510); // not a park slot
+    m_core->GetMyCalls().SendUnparkMessage(0);
     std::vector<CQWDMessage> sent = SentAll();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(IsRecord(sent[0], Parties<SCommandPickup>(11001, 11003)));
@@ -144,7 +144,7 @@ TEST_F(CallCommands, TransferOfAParkedCallRefusesAnUnknownOrInvalidSlotOrTarget)
         SCOPED_TRACE(std::string(test.status) + " / " + test.target);
         m_view.m_boxes.clear();
         ClearSent();
-        EXPECT_FALSE(m_core->BlindTransferParked(test.status, CString(test.target)));
+        EXPECT_FALSE(m_core->GetMyCalls().BlindTransferParked(test.status, CString(test.target)));
         ExpectBox(test.string, test.text ? CString(test.text) : CString());
         EXPECT_TRUE(SentAll().empty());
     }
@@ -156,7 +156,7 @@ TEST_F(CallCommands, ForwardOfAHeldCallRefusesATargetThatIsNoExtensionOrRingGrou
     {
         SCOPED_TRACE(target);
         m_view.m_boxes.clear();
-        EXPECT_FALSE(m_core->BlindTransferHeld(target, 11));
+        EXPECT_FALSE(m_core->GetMyCalls().BlindTransferHeld(target, 11));
         ExpectBox(IDS_TARGET_NOT_AVAILABLE);
     }
     EXPECT_TRUE(SentAll().empty());
@@ -165,9 +165,9 @@ TEST_F(CallCommands, ForwardOfAHeldCallRefusesATargetThatIsNoExtensionOrRingGrou
 TEST_F(CallCommands, RedirectOfARingingCallOnlyWhileTheOwnExtensionRings)
 {
     OwnStatus(ExtensionRinging);
-    ASSERT_EQ(m_core->GetCurrentStatus(), ExtensionRinging);
+    ASSERT_EQ(m_core->GetMyCalls().GetCurrentStatus(), ExtensionRinging);
     ClearSent();
-    EXPECT_TRUE(m_core->BlindTransferRinging(11, 11002));
+    EXPECT_TRUE(m_core->GetMyCalls().BlindTransferRinging(11, 11002));
     ASSERT_EQ(Sent(Command).size(), 1u);
     EXPECT_TRUE(IsRecord(Sent(Command)[0], ToTarget<SCommandRedirect>(11, "11002")));
 
@@ -177,7 +177,7 @@ TEST_F(CallCommands, RedirectOfARingingCallOnlyWhileTheOwnExtensionRings)
         OwnStatus(status);
         ClearSent();
         m_view.m_boxes.clear();
-        EXPECT_FALSE(m_core->BlindTransferRinging(11, 11002));
+        EXPECT_FALSE(m_core->GetMyCalls().BlindTransferRinging(11, 11002));
         ExpectBox(IDS_CANNOT_TRANSFER_OWN_CALL);
         EXPECT_TRUE(Sent(Command).empty());
     }
@@ -186,29 +186,29 @@ TEST_F(CallCommands, RedirectOfARingingCallOnlyWhileTheOwnExtensionRings)
 TEST_F(CallCommands, RefusalsUseTheAdministrationCaptionInWizardMode)
 {
     m_core->GetSession().SetWizardMode(true);
-    EXPECT_FALSE(m_core->BlindTransferHeld(0, 11));
+    EXPECT_FALSE(m_core->GetMyCalls().BlindTransferHeld(0, 11));
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(m_view.m_boxes[0].caption, "Halvendrix Console Communications Manager Administration");
 }
 
 TEST_F(CallCommands, HangUpDropsTheRowOfACallInitiatedToAnExtensionOnly)
 {
-    m_core->SetNumberBeingDialled("11003");
+    m_core->GetMyCalls().SetNumberBeingDialled("11003");
     OwnStatus(ExtensionDialPickupRing);
-    ASSERT_EQ(m_core->GetMyCallsList().GetItemCount(), 1);
+    ASSERT_EQ(m_core->GetMyCalls().GetMyCallsList().GetItemCount(), 1);
     ClearSent();
-    m_core->OnButtonHungup();
-    EXPECT_EQ(m_core->GetMyCallsList().GetItemCount(), 0);
-    EXPECT_EQ(m_core->GetLastDialledNumber(), "");
+    m_core->GetMyCalls().OnButtonHungup();
+    EXPECT_EQ(m_core->GetMyCalls().GetMyCallsList().GetItemCount(), 0);
+    EXPECT_EQ(m_core->GetMyCalls().GetLastDialledNumber(), "");
     ASSERT_EQ(Sent(Command).size(), 1u);
     EXPECT_TRUE(IsRecord(Sent(Command)[0], Hangup(11001)));
 
     // An outside call's row waits for the PBX to report the end of the call.
-    m_core->SetNumberBeingDialled("5550123");
+    m_core->GetMyCalls().SetNumberBeingDialled("5550123");
     OwnStatus(ExtensionDialPickupRing);
-    ASSERT_EQ(m_core->GetMyCallsList().GetItemCount(), 1);
-    m_core->OnButtonHungup();
-    EXPECT_EQ(m_core->GetMyCallsList().GetItemCount(), 1);
+    ASSERT_EQ(m_core->GetMyCalls().GetMyCallsList().GetItemCount(), 1);
+    m_core->GetMyCalls().OnButtonHungup();
+    EXPECT_EQ(m_core->GetMyCalls().GetMyCallsList().GetItemCount(), 1);
     EXPECT_EQ(Sent(Command).size(), 2u);
 }
 
@@ -218,20 +218,20 @@ TEST_F(CallButtons, HoldFlashesAConnectedCallAndRetrievesAHeldOne)
     // One connected call: a plain flash without a wait.
     CallInfo(RelationshipConnected, 11, CallTypeInbound, "ACME Corp", "6135551234");
     ClearSent();
-    m_core->OnButtonHold();
+    m_core->GetMyCalls().OnButtonHold();
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 0))}));
 
     // A second call held and selected while the first is connected: hold the current one, wait a
     // second, take the held one back; the own record shows it at once.
     OwnStatus(ExtensionConnected);
     CallInfo(RelationshipHolding, 12, CallTypeInbound, "Bob", "6135550000");
-    ASSERT_EQ(m_core->GetMyCallsList().GetItemCount(), 2);
+    ASSERT_EQ(m_core->GetMyCalls().GetMyCallsList().GetItemCount(), 2);
     int held = CallsRowOf(*m_core, 12);
-    m_core->GetMyCallsList().SetSelectedRow(held);
+    m_core->GetMyCalls().GetMyCallsList().SetSelectedRow(held);
     ClearSent();
     m_pauses.clear();
     m_pauseAt.clear();
-    m_core->OnButtonHold();
+    m_core->GetMyCalls().OnButtonHold();
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 0)), Pause(1000),
                                                   Event(Parties<SCommandPickup>(11001, 12))}));
     EXPECT_EQ(Own().m_connectedTo, 12);
@@ -243,9 +243,9 @@ TEST_F(CallButtons, HoldFlashesAConnectedCallAndRetrievesAHeldOne)
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionData(1, localRow).m_connectedTo, 12);
 
     // Two rows, none selected: nothing.
-    m_core->GetMyCallsList().SetSelectedRow(-1);
+    m_core->GetMyCalls().GetMyCallsList().SetSelectedRow(-1);
     ClearSent();
-    m_core->OnButtonHold();
+    m_core->GetMyCalls().OnButtonHold();
     EXPECT_TRUE(SentAll().empty());
 }
 
@@ -253,17 +253,17 @@ TEST_F(CallButtons, HoldOfASingleHeldCallPicksItUpWithoutAFlashAndOtherStatesDoN
 {
     CallInfo(RelationshipHolding, 11, CallTypeInbound);
     ClearSent();
-    m_core->OnButtonHold();
+    m_core->GetMyCalls().OnButtonHold();
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Parties<SCommandPickup>(11001, 11))}));
 
     m_core->OnMessage(RemoveMyCallMsg(11));
     CallInfo(RelationshipRinging, 12, CallTypeInbound);
     ClearSent();
-    m_core->OnButtonHold();
+    m_core->GetMyCalls().OnButtonHold();
     EXPECT_TRUE(SentAll().empty());
 
-    m_core->GetConferenceInfo().SetConferencedExts(11002, 11003);
-    m_core->OnButtonHold();
+    m_core->GetMyCalls().GetConferenceInfo().SetConferencedExts(11002, 11003);
+    m_core->GetMyCalls().OnButtonHold();
     ExpectBox(IDS_NOT_VALID_IN_CONFERENCE);
     EXPECT_TRUE(SentAll().empty());
 }
@@ -298,7 +298,7 @@ TEST_F(CallButtons, ParkTellsAnExtensionParkeeBeforeAndAsksForItsSlotAfter)
         CallInfo(RelationshipConnected, test.parkee, test.parkee == 11 ? CallTypeInbound : CallTypeIntercom);
         OwnStatus(test.ownStatus);
         ClearSent();
-        m_core->OnButtonPark(true);
+        m_core->GetMyCalls().OnButtonPark(true);
         EXPECT_EQ(Events(), test.events);
         m_core->OnMessage(RemoveMyCallMsg(test.parkee));
     }
@@ -311,38 +311,38 @@ TEST_F(CallButtons, ParkOfAParkedCallPicksItUpAndTheUnparkButtonOpensTheDialog)
     m_core->OnMessage(ParkQueueMsg(11002, 503));
     ASSERT_TRUE(m_core->GetSiteModel().IsParked(11002));
     ClearSent();
-    m_core->OnButtonPark(true);
+    m_core->GetMyCalls().OnButtonPark(true);
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Parties<SCommandPickup>(11001, 11002))}));
 
     ClearSent();
-    m_core->OnButtonPark(false);
+    m_core->GetMyCalls().OnButtonPark(false);
     EXPECT_EQ(m_view.m_nUnparkDialogs, 1);
     EXPECT_TRUE(SentAll().empty());
 
-    m_core->GetConferenceInfo().SetConferencedExts(11003, 11004);
-    m_core->OnButtonPark(true);
+    m_core->GetMyCalls().GetConferenceInfo().SetConferencedExts(11003, 11004);
+    m_core->GetMyCalls().OnButtonPark(true);
     ExpectBox(IDS_NOT_VALID_IN_CONFERENCE);
     EXPECT_TRUE(SentAll().empty());
 }
 
 TEST_F(CallButtons, CallDialsTheExtensionAndRefusesTheOwnOneOrASecondInitiatedCall)
 {
-    m_core->OnExtensionsmenuCall(ExtRow(11001));
+    m_core->GetMyCalls().OnExtensionsmenuCall(ExtRow(11001));
     ExpectBox(IDS_NO_ACTION_OWN_EXTENSION);
     EXPECT_TRUE(SentAll().empty());
-    m_core->OnExtensionsmenuCall(-1);
+    m_core->GetMyCalls().OnExtensionsmenuCall(-1);
     EXPECT_TRUE(SentAll().empty());
 
     m_view.m_boxes.clear();
-    m_core->OnExtensionsmenuCall(ExtRow(11002));
+    m_core->GetMyCalls().OnExtensionsmenuCall(ExtRow(11002));
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Dial(11001, "202", 0))}));
     EXPECT_TRUE(m_view.m_boxes.empty());
     // The dialled extension becomes the initiated call once the PBX reports it.
     OwnStatus(ExtensionDialPickupRing);
-    EXPECT_EQ(m_core->GetLastDialledNumber(), "11002");
+    EXPECT_EQ(m_core->GetMyCalls().GetLastDialledNumber(), "11002");
 
     ClearSent();
-    m_core->OnExtensionsmenuCall(ExtRow(11003));
+    m_core->GetMyCalls().OnExtensionsmenuCall(ExtRow(11003));
     ExpectBox(0, "You already initiated a call with extension 11002");
     EXPECT_TRUE(SentAll().empty());
 }
@@ -357,17 +357,17 @@ TEST_F(CallButtons, RedirectMenuAnswersARingingExtensionsCaller)
 
     OwnStatus(ExtensionOnHook);
     ClearSent();
-    m_core->OnExtensionsmenuRedirect(row);
+    m_core->GetMyCalls().OnExtensionsmenuRedirect(row);
     OwnStatus(ExtensionOffHook);
-    m_core->OnExtensionsmenuRedirect(row);
+    m_core->GetMyCalls().OnExtensionsmenuRedirect(row);
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(ToTarget<SCommandRedirect>(11, "11001")),
                                                   Event(Parties<SCommandPickup>(11001, 11))}));
 
     ringing.m_status = ExtensionConnected;
     m_core->GetSiteModel().SetExtensionData(0, row, ringing);
     ClearSent();
-    m_core->OnExtensionsmenuRedirect(row);
-    m_core->OnExtensionsmenuRedirect(-1);
+    m_core->GetMyCalls().OnExtensionsmenuRedirect(row);
+    m_core->GetMyCalls().OnExtensionsmenuRedirect(-1);
     EXPECT_TRUE(SentAll().empty());
 }
 
@@ -376,34 +376,34 @@ TEST_F(CallButtons, DoubleClickOnARingingCOLineRedirectsItByItsNumber)
     m_core->OnMessage(LineStatusMsg(11, LineRinging, 1));
     m_core->OnMessage(LineStatusMsg(51, LineRinging, 1));
     ClearSent();
-    m_core->OnDblclkListColines(LineRow(11));
-    m_core->OnDblclkListColines(LineRow(51)); // a VoIP line
-    m_core->OnDblclkListColines(LineRow(12)); // not ringing
-    m_core->OnDblclkListColines(-1);
+    m_core->GetMyCalls().OnDblclkListColines(LineRow(11));
+    m_core->GetMyCalls().OnDblclkListColines(LineRow(51)); // a VoIP line
+    m_core->GetMyCalls().OnDblclkListColines(LineRow(12)); // not ringing
+    m_core->GetMyCalls().OnDblclkListColines(-1);
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(ToTarget<SCommandRedirect>(11, "11001"))}));
 }
 
 TEST_F(CallButtons, VoicemailTransfersToTheChosenOrOwnMailbox)
 {
-    m_core->OnButtonVoicemail(); // no call
+    m_core->GetMyCalls().OnButtonVoicemail(); // no call
     EXPECT_EQ(m_view.m_nVoicemailDialogs, 0);
 
     CallInfo(RelationshipConnected, 11, CallTypeInbound);
     ClearSent();
-    m_core->OnButtonVoicemail(); // cancelled
+    m_core->GetMyCalls().OnButtonVoicemail(); // cancelled
     EXPECT_EQ(m_view.m_nVoicemailDialogs, 1);
     m_view.m_voicemailResult = IDOK;
     m_view.m_bVoicemailOwn = true;
-    m_core->OnButtonVoicemail();
+    m_core->GetMyCalls().OnButtonVoicemail();
     m_view.m_bVoicemailOwn = false;
     m_view.m_nVoicemailBox = 203;
-    m_core->OnButtonVoicemail();
+    m_core->GetMyCalls().OnButtonVoicemail();
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(ToTarget<SCommandBlindTransfer>(11001, "*201")),
                                                   Event(ToTarget<SCommandBlindTransfer>(11001, "*203"))}));
 
     ClearSent();
-    m_core->GetConferenceInfo().SetConferencedExts(11002, 11003);
-    m_core->OnButtonVoicemail();
+    m_core->GetMyCalls().GetConferenceInfo().SetConferencedExts(11002, 11003);
+    m_core->GetMyCalls().OnButtonVoicemail();
     ExpectBox(IDS_NO_VOICEMAIL_IN_CONFERENCE);
     EXPECT_TRUE(SentAll().empty());
 }

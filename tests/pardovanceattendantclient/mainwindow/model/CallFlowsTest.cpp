@@ -32,7 +32,7 @@ protected:
     {
         // A cancel carries no string.
         auto* text = message == WM_APP_TRANSFER_CANCEL ? nullptr : new CMessageString(CString(target));
-        return m_core->WindowProc(message, reinterpret_cast<WPARAM>(text), party);
+        return m_core->GetMyCalls().WindowProc(message, reinterpret_cast<WPARAM>(text), party);
     }
     // Forgets what was sent and waited for so far.
     void Clear()
@@ -48,7 +48,7 @@ protected:
 TEST_F(CallFlows, TransferOpensTheDialogForTheSelectedOrFirstCall)
 {
     // No call: nothing.
-    m_core->OnButtonTransfer();
+    m_core->GetMyCalls().OnButtonTransfer();
     EXPECT_TRUE(m_view.m_transferDialogs.empty());
 
     // A connected line and a held extension; the first row is taken when nothing is selected.
@@ -56,24 +56,24 @@ TEST_F(CallFlows, TransferOpensTheDialogForTheSelectedOrFirstCall)
     CallInfo(RelationshipConnected, 11, CallTypeInbound, "ACME Corp", "6135551234");
     m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionHolding));
     CallInfo(RelationshipHolding, 11003, CallTypeIntercom);
-    m_core->GetMyCallsList().SetSelectedRow(-1);
-    m_core->OnButtonTransfer();
+    m_core->GetMyCalls().GetMyCallsList().SetSelectedRow(-1);
+    m_core->GetMyCalls().OnButtonTransfer();
     ASSERT_EQ(m_view.m_transferDialogs.size(), 1u);
     EXPECT_EQ(m_view.m_transferDialogs[0].party, 11);
     EXPECT_EQ(m_view.m_transferDialogs[0].partyStatus, LineConnected);
     EXPECT_EQ(m_view.m_transferDialogs[0].huntGroups, 1u);
     EXPECT_TRUE(m_view.m_transferDialogs[0].screenedAllowed);
-    EXPECT_TRUE(m_core->IsTransferDialogShown());
+    EXPECT_TRUE(m_core->GetMyCalls().IsTransferDialogShown());
 
     // A second press while the dialog is up changes nothing.
-    m_core->OnButtonTransfer();
+    m_core->GetMyCalls().OnButtonTransfer();
     EXPECT_EQ(m_view.m_transferDialogs.size(), 1u);
 
     // The held call, selected: blind only; the party's status is its extension's.
     EXPECT_EQ(Result(WM_APP_TRANSFER_CANCEL, ""), 1);
-    EXPECT_FALSE(m_core->IsTransferDialogShown());
-    m_core->GetMyCallsList().SetSelectedRow(CallsRowOf(*m_core, 11003));
-    m_core->OnButtonTransfer();
+    EXPECT_FALSE(m_core->GetMyCalls().IsTransferDialogShown());
+    m_core->GetMyCalls().GetMyCallsList().SetSelectedRow(CallsRowOf(*m_core, 11003));
+    m_core->GetMyCalls().OnButtonTransfer();
     ASSERT_EQ(m_view.m_transferDialogs.size(), 2u);
     EXPECT_EQ(m_view.m_transferDialogs[1].party, 11003);
     EXPECT_EQ(m_view.m_transferDialogs[1].partyStatus, ExtensionHolding);
@@ -83,7 +83,7 @@ TEST_F(CallFlows, TransferOpensTheDialogForTheSelectedOrFirstCall)
     // In a 3-way conference: a refusal, and no dialog.
     EXPECT_EQ(Result(WM_APP_TRANSFER_CANCEL, ""), 1);
     Conferenced();
-    m_core->OnButtonTransfer();
+    m_core->GetMyCalls().OnButtonTransfer();
     ExpectBox(IDS_NO_TRANSFER_IN_CONFERENCE);
     EXPECT_EQ(m_view.m_transferDialogs.size(), 2u);
 }
@@ -147,8 +147,8 @@ TEST_F(CallFlows, EachTransferResultSendsItsCommandAndClosesTheDialog)
     for (const ResultCase& test : cases)
     {
         SCOPED_TRACE(test.name);
-        m_core->OnButtonTransfer();
-        ASSERT_TRUE(m_core->IsTransferDialogShown());
+        m_core->GetMyCalls().OnButtonTransfer();
+        ASSERT_TRUE(m_core->GetMyCalls().IsTransferDialogShown());
         Clear();
         m_view.m_boxes.clear();
         EXPECT_EQ(Result(test.message, test.target, test.party), 1);
@@ -160,7 +160,7 @@ TEST_F(CallFlows, EachTransferResultSendsItsCommandAndClosesTheDialog)
             ExpectBox(test.refusal);
         else
             EXPECT_TRUE(m_view.m_boxes.empty());
-        EXPECT_FALSE(m_core->IsTransferDialogShown());
+        EXPECT_FALSE(m_core->GetMyCalls().IsTransferDialogShown());
         EXPECT_EQ(TransferThread()->m_nStops, 1);
         EXPECT_EQ(CMessageStringManager::Count(), 0u);
     }
@@ -172,36 +172,36 @@ TEST_F(CallFlows, AResultWithoutTheDialogOrWithAFreedStringSendsNothing)
     Clear();
     // No dialog is up: the result is ignored and its string left to the registry.
     auto* text = new CMessageString(CString("203"));
-    m_core->WindowProc(WM_APP_TRANSFER_BLIND, reinterpret_cast<WPARAM>(text), 0);
+    m_core->GetMyCalls().WindowProc(WM_APP_TRANSFER_BLIND, reinterpret_cast<WPARAM>(text), 0);
     EXPECT_TRUE(CMessageStringManager::IsValid(text));
     CMessageStringManager::DeleteAll();
     // The string was freed before its message arrived: nothing is sent, the dialog still closes.
-    m_core->OnButtonTransfer();
+    m_core->GetMyCalls().OnButtonTransfer();
     auto* freed = new CMessageString(CString("203"));
     delete freed;
-    m_core->WindowProc(WM_APP_TRANSFER_BLIND, reinterpret_cast<WPARAM>(freed), 0);
+    m_core->GetMyCalls().WindowProc(WM_APP_TRANSFER_BLIND, reinterpret_cast<WPARAM>(freed), 0);
     ExpectNothingSent();
-    EXPECT_FALSE(m_core->IsTransferDialogShown());
+    EXPECT_FALSE(m_core->GetMyCalls().IsTransferDialogShown());
 }
 
 TEST_F(CallFlows, TheDialogClosesWhenItsCallChangesAndOnTheWayOut)
 {
     m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionConnected));
     CallInfo(RelationshipConnected, 11002, CallTypeIntercom);
-    m_core->OnButtonTransfer();
+    m_core->GetMyCalls().OnButtonTransfer();
     // Another party's change, or the same status again, leaves it up.
     m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionRinging));
     m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionConnected));
-    EXPECT_TRUE(m_core->IsTransferDialogShown());
+    EXPECT_TRUE(m_core->GetMyCalls().IsTransferDialogShown());
     // The call's party goes on hook: the dialog goes.
     m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionOnHook));
-    EXPECT_FALSE(m_core->IsTransferDialogShown());
+    EXPECT_FALSE(m_core->GetMyCalls().IsTransferDialogShown());
 
     CallInfo(RelationshipConnected, 11003, CallTypeIntercom);
-    m_core->OnButtonTransfer();
-    ASSERT_TRUE(m_core->IsTransferDialogShown());
+    m_core->GetMyCalls().OnButtonTransfer();
+    ASSERT_TRUE(m_core->GetMyCalls().IsTransferDialogShown());
     m_core->GetSession().StopDialogThreads();
-    EXPECT_FALSE(m_core->IsTransferDialogShown());
+    EXPECT_FALSE(m_core->GetMyCalls().IsTransferDialogShown());
 }
 
 TEST_F(CallFlows, AScreenedTransferHoldsTheCallerDialsAndAsksWhenTheTargetAnswers)
@@ -209,13 +209,13 @@ TEST_F(CallFlows, AScreenedTransferHoldsTheCallerDialsAndAsksWhenTheTargetAnswer
     OwnStatus(ExtensionConnected);
     m_core->OnMessage(LineStatusMsg(11, LineConnected, 1));
     CallInfo(RelationshipConnected, 11, CallTypeInbound, "ACME Corp", "6135551234");
-    m_core->OnButtonTransfer();
+    m_core->GetMyCalls().OnButtonTransfer();
     Clear();
     Result(WM_APP_TRANSFER_SCREENED, "203");
     EXPECT_EQ(Events(),
               (std::vector<std::string>{Event(Flash(11001, 0)), Pause(1000), Event(Dial(11001, "203", 0))}));
-    EXPECT_TRUE(m_core->IsScreenedTransfer());
-    EXPECT_FALSE(m_core->IsTransferDialogShown());
+    EXPECT_TRUE(m_core->GetMyCalls().IsScreenedTransfer());
+    EXPECT_FALSE(m_core->GetMyCalls().IsTransferDialogShown());
 
     // The PBX holds the caller in the operator's queue; the operator dials, the consulted party
     // answers:
@@ -226,11 +226,11 @@ TEST_F(CallFlows, AScreenedTransferHoldsTheCallerDialsAndAsksWhenTheTargetAnswer
     OwnStatus(ExtensionConnected);
     ASSERT_EQ(m_view.Threads("transfer-confirm").size(), 1u);
     EXPECT_TRUE(m_view.Threads("transfer-confirm")[0]->m_bInitiator); // Transfer enabled
-    EXPECT_FALSE(m_core->IsScreenedTransfer());
+    EXPECT_FALSE(m_core->GetMyCalls().IsScreenedTransfer());
 
     // Its buttons flash 4 (complete) or 5 (back to the caller) through the window's queue.
     Clear();
-    CPardovanceAttendantClientCore::PostSendFlash(4);
+    CMyCalls::PostSendFlash(4);
     Pump();
     EXPECT_EQ(SentEvent(SentAll().at(0)), Event(Flash(11001, 4)));
 }
@@ -240,7 +240,7 @@ TEST_F(CallFlows, AScreenedTransferOfAHeldCallDialsWithoutAFlashAndVoicemailDisa
     OwnStatus(ExtensionOffHook);
     m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionHolding));
     CallInfo(RelationshipHolding, 11003, CallTypeIntercom);
-    m_core->OnButtonTransfer();
+    m_core->GetMyCalls().OnButtonTransfer();
     Clear();
     Result(WM_APP_TRANSFER_SCREENED, "202");
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Dial(11001, "202", 0))}));
@@ -251,32 +251,32 @@ TEST_F(CallFlows, AScreenedTransferOfAHeldCallDialsWithoutAFlashAndVoicemailDisa
 
     // With no caller left in the own hold queue, no question.
     Result(WM_APP_TRANSFER_CANCEL, "");
-    m_core->OnButtonTransfer();
+    m_core->GetMyCalls().OnButtonTransfer();
     Result(WM_APP_TRANSFER_SCREENED, "202");
     m_core->OnMessage(HoldQueueMsg("11001;*"));
     OwnStatus(ExtensionOnHook);
     EXPECT_EQ(m_view.Threads("transfer-confirm").size(), 1u);
-    EXPECT_FALSE(m_core->IsScreenedTransfer());
+    EXPECT_FALSE(m_core->GetMyCalls().IsScreenedTransfer());
 }
 
 TEST_F(CallFlows, CancelGoesBackToTheHeldCaller)
 {
     // An empty list: only the conference state is reset.
-    m_core->OnButtonCancel();
+    m_core->GetMyCalls().OnButtonCancel();
     ExpectNothingSent();
 
     CallInfo(RelationshipConnected, 11, CallTypeInbound);
-    m_core->OnButtonTransfer();
+    m_core->GetMyCalls().OnButtonTransfer();
     Result(WM_APP_TRANSFER_SCREENED, "203");
-    ASSERT_TRUE(m_core->IsScreenedTransfer());
+    ASSERT_TRUE(m_core->GetMyCalls().IsScreenedTransfer());
     Clear();
-    m_core->OnButtonCancel();
+    m_core->GetMyCalls().OnButtonCancel();
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 5))}));
-    EXPECT_FALSE(m_core->IsScreenedTransfer());
+    EXPECT_FALSE(m_core->GetMyCalls().IsScreenedTransfer());
 
     Conferenced();
     Clear();
-    m_core->OnButtonCancel();
+    m_core->GetMyCalls().OnButtonCancel();
     ExpectBox(IDS_NOT_VALID_IN_CONFERENCE);
     ExpectNothingSent();
 }
@@ -334,11 +334,11 @@ TEST_F(CallFlows, PagingDialsTheDialogsStringAndPreparesTheAfterPageWindow)
         m_view.m_strPageDialString = test.dialString;
         const size_t shown = m_view.Threads("after-page").size();
         Clear();
-        m_core->OnButtonPage();
+        m_core->GetMyCalls().OnButtonPage();
         EXPECT_EQ(Events(), test.events);
-        EXPECT_EQ(m_core->GetAfterPageNotifier().GetPagedParty(), test.pagedParty);
+        EXPECT_EQ(m_core->GetMyCalls().GetAfterPageNotifier().GetPagedParty(), test.pagedParty);
         EXPECT_EQ(m_view.Threads("after-page").size(), shown + (test.bShownAtOnce ? 1 : 0));
-        m_core->GetAfterPageNotifier().HideDialog();
+        m_core->GetMyCalls().GetAfterPageNotifier().HideDialog();
     }
 }
 
@@ -349,17 +349,17 @@ TEST_F(CallFlows, PagingRefusesABusyExtensionAndCancelSendsNothing)
         OwnStatus(status);
         m_view.m_boxes.clear();
         Clear();
-        m_core->OnButtonPage();
+        m_core->GetMyCalls().OnButtonPage();
         ExpectBox(IDS_PAGE_STATE);
         ExpectNothingSent();
     }
     OwnStatus(ExtensionConnected);
     m_view.m_boxes.clear();
-    m_core->OnButtonPage(); // the dialog is cancelled
+    m_core->GetMyCalls().OnButtonPage(); // the dialog is cancelled
     EXPECT_EQ(m_view.m_nPageDialogs, 1);
     ExpectNothingSent();
     Conferenced();
-    m_core->OnButtonPage();
+    m_core->GetMyCalls().OnButtonPage();
     ExpectBox(IDS_NOT_VALID_IN_CONFERENCE);
 }
 
@@ -369,8 +369,8 @@ TEST_F(CallFlows, AnAnsweredIntercomPageShowsTheAfterPageWindowUntilTheCallEnds)
     m_view.m_pageResult = IDOK;
     m_view.m_nPageKind = 1;
     m_view.m_strPageDialString = "*84202";
-    m_core->OnButtonPage();
-    ASSERT_EQ(m_core->GetAfterPageNotifier().GetPagedParty(), 11002);
+    m_core->GetMyCalls().OnButtonPage();
+    ASSERT_EQ(m_core->GetMyCalls().GetAfterPageNotifier().GetPagedParty(), 11002);
 
     // Ringing, or connected with someone else, shows nothing; connected with the paged party does.
     m_core->OnMessage(CallInfoMsg(RelationshipRinging, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
@@ -387,18 +387,18 @@ TEST_F(CallFlows, AnAnsweredIntercomPageShowsTheAfterPageWindowUntilTheCallEnds)
 
     // "Return": back to the held call, and the paged party is forgotten.
     Clear();
-    m_core->WindowProc(WM_APP_DO_FLASH5, 0, 0);
+    m_core->GetMyCalls().WindowProc(WM_APP_DO_FLASH5, 0, 0);
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 5))}));
-    EXPECT_EQ(m_core->GetAfterPageNotifier().GetPagedParty(), 0);
+    EXPECT_EQ(m_core->GetMyCalls().GetAfterPageNotifier().GetPagedParty(), 0);
 
     // Shown again for the next page, it goes when the own extension hangs up.
-    m_core->OnButtonPage();
+    m_core->GetMyCalls().OnButtonPage();
     window->m_bEnded = true; // the operator closed the first one
     m_core->OnMessage(CallInfoMsg(RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
     ASSERT_EQ(m_view.Threads("after-page").size(), 2u);
     OwnStatus(ExtensionOnHook);
     EXPECT_EQ(AfterPage()->m_nStops, 1);
-    EXPECT_EQ(m_core->GetAfterPageNotifier().GetPagedParty(), 0);
+    EXPECT_EQ(m_core->GetMyCalls().GetAfterPageNotifier().GetPagedParty(), 0);
 }
 
 TEST_F(CallFlows, TheParkNotificationsPageOffersNoReturn)
@@ -427,11 +427,11 @@ TEST_F(CallFlows, HangUpFromTheAfterPageWindowForgetsThePagedParty)
     m_view.m_pageResult = IDOK;
     m_view.m_nPageKind = 1;
     m_view.m_strPageDialString = "*84203";
-    m_core->OnButtonPage();
+    m_core->GetMyCalls().OnButtonPage();
     Clear();
-    m_core->WindowProc(WM_APP_DO_HANGUP, 0, 0);
+    m_core->GetMyCalls().WindowProc(WM_APP_DO_HANGUP, 0, 0);
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Hangup(11001))}));
-    EXPECT_EQ(m_core->GetAfterPageNotifier().GetPagedParty(), 0);
+    EXPECT_EQ(m_core->GetMyCalls().GetAfterPageNotifier().GetPagedParty(), 0);
 }
 } // namespace
 

@@ -19,10 +19,10 @@ protected:
     {
         m_core->OnMessage(CallInfoMsg(status, 11001, connectedTo, CallTypeInbound, 0, "", "", 11001));
     }
-    void Select(int party) { m_core->GetMyCallsList().SetSelectedRow(CallsRowOf(*m_core, party)); }
+    void Select(int party) { m_core->GetMyCalls().GetMyCallsList().SetSelectedRow(CallsRowOf(*m_core, party)); }
     ButtonStates Buttons(int status = -1)
     {
-        return ComputeCallButtonStates(GatherCallButtonInputs(*m_core, status, false, true, true));
+        return ComputeCallButtonStates(GatherCallButtonInputs(m_core->GetMyCalls(), status, false, true, true));
     }
 };
 } // namespace
@@ -33,7 +33,7 @@ TEST_F(CallUiSnapshot, ButtonsFollowTheSelectedRowOfTheModel)
     CallInfo(RelationshipConnected, 11);
     CallInfo(RelationshipHolding, 12);
 
-    m_core->GetMyCallsList().SetSelectedRow(-1);
+    m_core->GetMyCalls().GetMyCallsList().SetSelectedRow(-1);
     ButtonStates out = Buttons();
     EXPECT_FALSE(out.bHold);
     EXPECT_FALSE(out.bParkFlag); // nothing selected: the Unpark face
@@ -52,12 +52,12 @@ TEST_F(CallUiSnapshot, ButtonsFollowTheSelectedRowOfTheModel)
     EXPECT_FALSE(out.bHold);
     EXPECT_FALSE(out.bTransfer);
 
-    const CallsMenuStates menu = ComputeCallsMenuStates(GatherCallsMenuInputs(*m_core));
+    const CallsMenuStates menu = ComputeCallsMenuStates(GatherCallsMenuInputs(m_core->GetMyCalls()));
     EXPECT_TRUE(menu.bChanged);
     EXPECT_TRUE(menu.bHold);
     EXPECT_FALSE(menu.bPark);
 
-    const CallsDblClkDecision dblclk = DecideCallsListDoubleClick(GatherCallsDblClkInputs(*m_core));
+    const CallsDblClkDecision dblclk = DecideCallsListDoubleClick(GatherCallsDblClkInputs(m_core->GetMyCalls()));
     EXPECT_EQ(CALLS_DBLCLK_PICKUP, dblclk.action);
     EXPECT_EQ(12, dblclk.party);
 }
@@ -70,24 +70,24 @@ TEST_F(CallUiSnapshot, ExtensionMenuAndDropReadTheListInView)
     ASSERT_TRUE(m_core->GetSiteModel().FindExtIndexFor(1, 11002, sales));
 
     EXPECT_EQ(static_cast<UINT>(IDR_MENU_CHAT),
-              ComputeExtensionMenuStates(GatherSelectedExtension(*m_core, own), true).menu);
+              ComputeExtensionMenuStates(GatherSelectedExtension(m_core->GetMyCalls(), own), true).menu);
     const ExtensionMenuStates menu =
-        ComputeExtensionMenuStates(GatherSelectedExtension(*m_core, sales), false);
+        ComputeExtensionMenuStates(GatherSelectedExtension(m_core->GetMyCalls(), sales), false);
     EXPECT_EQ(static_cast<UINT>(IDR_MENU_EXTENSIONS), menu.menu);
     EXPECT_TRUE(menu.bCall);
     EXPECT_FALSE(menu.bRedirect);
     EXPECT_EQ(1, menu.defaultItem);
     EXPECT_EQ(static_cast<UINT>(IDR_MENU_SORT),
-              ComputeExtensionMenuStates(GatherSelectedExtension(*m_core, 99), true).menu);
+              ComputeExtensionMenuStates(GatherSelectedExtension(m_core->GetMyCalls(), 99), true).menu);
 
     // A connected call dropped on Sales, then on the own extension.
     OwnStatus(ExtensionConnected);
     CallInfo(RelationshipConnected, 11);
     Select(11);
-    DropDecision drop = DecideDropItem(GatherDropInputs(*m_core, sales, false, -1));
+    DropDecision drop = DecideDropItem(GatherDropInputs(m_core->GetMyCalls(), sales, false, -1));
     EXPECT_EQ(DROP_BLIND_TRANSFER, drop.action);
     EXPECT_EQ(CString("11002"), drop.target);
-    drop = DecideDropItem(GatherDropInputs(*m_core, own, false, -1));
+    drop = DecideDropItem(GatherDropInputs(m_core->GetMyCalls(), own, false, -1));
     EXPECT_EQ(DROP_REFUSE, drop.action);
     EXPECT_EQ(static_cast<UINT>(IDS_DROP_ON_OWN_EXTENSION), drop.messageId);
 
@@ -97,7 +97,7 @@ TEST_F(CallUiSnapshot, ExtensionMenuAndDropReadTheListInView)
     CExtensionData record = m_core->GetSiteModel().GetExtensionData(1, sales);
     record.m_connectedTo = 15;
     m_core->GetSiteModel().SetExtensionData(1, sales, record);
-    drop = DecideDropItem(GatherDropInputs(*m_core, -1, true, sales));
+    drop = DecideDropItem(GatherDropInputs(m_core->GetMyCalls(), -1, true, sales));
     EXPECT_EQ(DROP_PICKUP, drop.action);
     EXPECT_EQ(15, drop.party);
 }

@@ -177,6 +177,7 @@ TEST_F(Login, ReplyTable)
         m_core = std::make_unique<CPardovanceAttendantClientCore>(
             &m_view, m_timings,
             [this](IComlinkOwner* owner) { return std::make_unique<CFakeLink>(owner, &m_links); });
+        m_core->GetMyCalls().SetCallsView(&m_view);
         m_view = CFakeView();
         m_links = LinkLog();
     }

@@ -29,7 +29,7 @@ protected:
         int row = CallsRowOf(*m_core, party);
         return row < 0 ? CString("<no row>") : CallsCell(*m_core, row, column);
     }
-    int Rows() { return m_core->GetMyCallsList().GetItemCount(); }
+    int Rows() { return m_core->GetMyCalls().GetMyCallsList().GetItemCount(); }
 };
 } // namespace
 
@@ -45,13 +45,13 @@ TEST_F(MyCalls, AnInboundCallBecomesARowWithCallerIdAndPopUp)
     ASSERT_EQ(m_view.m_popups.size(), 1u);
     EXPECT_EQ(m_view.m_popups[0].first, "ACME Corp");
     EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_bInbound, 1);
-    EXPECT_EQ(m_core->GetMyCallsList().GetSelectedRow(), 0);
+    EXPECT_EQ(m_core->GetMyCalls().GetMyCallsList().GetSelectedRow(), 0);
 
     // The same party again updates its row.
     CallInfo(RelationshipConnected, 11, CallTypeInbound, 12);
     EXPECT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(11, 4), "Connected");
-    EXPECT_EQ(m_core->GetMyCallTimes().count(11), 1u);
+    EXPECT_EQ(m_core->GetMyCalls().GetMyCallTimes().count(11), 1u);
 }
 
 TEST_F(MyCalls, AnIntercomCallShowsTheOtherExtension)
@@ -92,7 +92,7 @@ TEST_F(MyCalls, DurationsCountFromTheReportedTimeAndHoldCountsFromZero)
     CallInfo(RelationshipHolding, 12, CallTypeInbound, 30);
     Tick(TIMER_CALL_DURATIONS);
     EXPECT_EQ(Cell(12, 3), "00:30");
-    EXPECT_EQ(m_core->GetDurationForMyCall(99), "00:00");
+    EXPECT_EQ(m_core->GetMyCalls().GetDurationForMyCall(99), "00:00");
 }
 
 TEST_F(MyCalls, RemoveMyCallKeepsHeldAndParkedRowsAndWritesTheCallLog)
@@ -163,19 +163,19 @@ TEST_F(MyCalls, QueuedTextAndHoldQueueSweepsDeleteOneRowPerRun)
 
 TEST_F(MyCalls, InitiatedRowsFollowTheDialledNumber)
 {
-    m_core->SetNumberBeingDialled("5550123");
+    m_core->GetMyCalls().SetNumberBeingDialled("5550123");
     m_core->OnMessage(ExtensionStatusMsg(11001, ExtensionDialPickupRing));
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(5550123, 0), "Outbound");
     EXPECT_EQ(Cell(5550123, 2), "555-0123");
     EXPECT_EQ(Cell(5550123, 4), "Initiated");
-    EXPECT_EQ(m_core->GetLastDialledNumber(), "5550123");
+    EXPECT_EQ(m_core->GetMyCalls().GetLastDialledNumber(), "5550123");
     // Any other status of the own extension removes it while it is still "Initiated".
     m_core->OnMessage(ExtensionStatusMsg(11001, ExtensionOffHook));
     EXPECT_EQ(Rows(), 0);
-    EXPECT_EQ(m_core->GetLastDialledNumber(), "");
+    EXPECT_EQ(m_core->GetMyCalls().GetLastDialledNumber(), "");
 
-    m_core->SetNumberBeingDialled("11003");
+    m_core->GetMyCalls().SetNumberBeingDialled("11003");
     m_core->OnMessage(ExtensionStatusMsg(11001, ExtensionDialPickupRing));
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(11003, 0), "Intercom");
@@ -186,10 +186,10 @@ TEST_F(MyCalls, InitiatedRowsFollowTheDialledNumber)
 TEST_F(MyCalls, CallTimeRecordsArePrunedWhenTheirRowEnds)
 {
     CallInfo(RelationshipConnected, 11, CallTypeInbound);
-    EXPECT_EQ(m_core->GetMyCallTimes().count(11), 1u);
+    EXPECT_EQ(m_core->GetMyCalls().GetMyCallTimes().count(11), 1u);
     m_core->OnMessage(RemoveMyCallMsg(11));
     Tick(TIMER_CALL_TIME_PRUNE);
-    EXPECT_EQ(m_core->GetMyCallTimes().count(11), 0u);
+    EXPECT_EQ(m_core->GetMyCalls().GetMyCallTimes().count(11), 0u);
 }
 
 TEST_F(MyCalls, ARingingCallerExtensionMarksTheCalleesOwnRecord)
@@ -208,12 +208,12 @@ TEST_F(MyCalls, ARingingCallerExtensionMarksTheCalleesOwnRecord)
 TEST_F(MyCalls, CallLinksAmongParties)
 {
     // Linking a party with itself does nothing.
-    m_core->UpdateCallTimeRecords(true, 11002, 11002);
+    m_core->GetMyCalls().UpdateCallTimeRecords(true, 11002, 11002);
     EXPECT_TRUE(m_core->GetSiteModel().GetCallTimeRecords().empty());
 
     // A-B then B-C: A keeps B, B keeps A, C gets C->B.
-    m_core->UpdateCallTimeRecords(true, 11002, 11003);
-    m_core->UpdateCallTimeRecords(true, 11003, 11004);
+    m_core->GetMyCalls().UpdateCallTimeRecords(true, 11002, 11003);
+    m_core->GetMyCalls().UpdateCallTimeRecords(true, 11003, 11004);
     int partner = 0;
     ASSERT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
     EXPECT_EQ(partner, 11003);
@@ -223,7 +223,7 @@ TEST_F(MyCalls, CallLinksAmongParties)
     EXPECT_EQ(partner, 11003);
 
     // Removing A with its reverse record removes both and clears both parties' connected-to.
-    m_core->UpdateCallTimeRecords(false, 11002, -1);
+    m_core->GetMyCalls().UpdateCallTimeRecords(false, 11002, -1);
     EXPECT_FALSE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
     EXPECT_FALSE(m_core->GetSiteModel().GetCallTimeRecordsParty(11003, partner));
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11002).m_connectedTo, -1);
@@ -235,9 +235,9 @@ TEST_F(MyCalls, AfterATransferTheTwoRemainingPartiesAreLinked)
     // 11002 and 11003 both talked to the operator, who is off hook now (no call).
     m_core->OnMessage(ExtensionStatusMsg(
         {{11002, ExtensionConnected}, {11003, ExtensionConnected}, {11001, ExtensionOffHook}}));
-    m_core->UpdateCallTimeRecords(true, 11002, 11001);
-    m_core->UpdateCallTimeRecords(true, 11003, 11001);
-    m_core->ParseLinkCallRecords();
+    m_core->GetMyCalls().UpdateCallTimeRecords(true, 11002, 11001);
+    m_core->GetMyCalls().UpdateCallTimeRecords(true, 11003, 11001);
+    m_core->GetMyCalls().ParseLinkCallRecords();
     int partner = 0;
     ASSERT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
     EXPECT_EQ(partner, 11003);

@@ -40,7 +40,7 @@ TEST_F(ServerLinkDispatch, ProvisioningSetsAdminModeOptionsAndTheServerState)
 {
     m_core->OnMessage(Provisioning(1, STATE_CONNECTED));
     EXPECT_TRUE(m_core->GetSession().IsAdminMode());
-    EXPECT_TRUE(m_core->IsServerConnected());
+    EXPECT_TRUE(m_core->GetSession().IsServerConnected());
     EXPECT_TRUE(m_core->IsInitialLoadFinished());
     CServerOptions* options = CServerOptions::Instance();
     EXPECT_EQ(options->GetServerState(), 0);
@@ -96,8 +96,8 @@ TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
     m_core->OnMessage(ServerConnectionLostMsg(CR_SOCKET_COMMUNICATION_ERROR));
     m_core->OnMessage(ServerConnectionLostMsg(CR_INCORRECT_IP_OR_PORT));
     EXPECT_EQ(m_view.Threads("reconnecting-to-pbx").size(), 1u);
-    EXPECT_EQ(m_core->GetBoxDisconnectReason(), CR_SOCKET_COMMUNICATION_ERROR);
-    EXPECT_FALSE(m_core->IsServerConnected());
+    EXPECT_EQ(m_core->GetSession().GetBoxDisconnectReason(), CR_SOCKET_COMMUNICATION_ERROR);
+    EXPECT_FALSE(m_core->GetSession().IsServerConnected());
 
     // A connect request of the console allows a new report.
     m_core->GetSession().ConnectServer();
@@ -107,7 +107,7 @@ TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
     m_core->OnMessage(ServerConnectFailedMsg(CR_INCORRECT_IP_OR_PORT, "", 1, "", 0));
     m_core->OnMessage(ServerConnectFailedMsg(CR_PING_FAILED, "", 1, "", 0));
     EXPECT_EQ(m_view.m_boxes.size(), 1u);
-    EXPECT_EQ(m_core->GetBoxDisconnectReason(), CR_PING_FAILED);
+    EXPECT_EQ(m_core->GetSession().GetBoxDisconnectReason(), CR_PING_FAILED);
 }
 
 TEST_F(ServerLinkDispatch, ConnectFailedWhileTheReconnectingWindowIsUpShowsNoBox)
@@ -117,7 +117,7 @@ TEST_F(ServerLinkDispatch, ConnectFailedWhileTheReconnectingWindowIsUpShowsNoBox
     ASSERT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 1);
     m_core->OnMessage(ServerConnectFailedMsg(CR_INCORRECT_IP_OR_PORT, "", 1, "", 0));
     EXPECT_TRUE(m_view.m_boxes.empty());
-    EXPECT_EQ(m_core->GetBoxDisconnectReason(), CR_INCORRECT_IP_OR_PORT);
+    EXPECT_EQ(m_core->GetSession().GetBoxDisconnectReason(), CR_INCORRECT_IP_OR_PORT);
 }
 
 TEST_F(ServerLinkDispatch, AFailedAutomaticReconnectionIsAlwaysAnnounced)
@@ -132,16 +132,16 @@ TEST_F(ServerLinkDispatch, AFailedAutomaticReconnectionIsAlwaysAnnounced)
 TEST_F(ServerLinkDispatch, ServerStateMirror)
 {
     m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_CONNECTED, 0));
-    EXPECT_TRUE(m_core->IsServerConnected());
+    EXPECT_TRUE(m_core->GetSession().IsServerConnected());
     m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_ACTING_AS_PROXY, 0));
-    EXPECT_TRUE(m_core->IsServerConnected());
+    EXPECT_TRUE(m_core->GetSession().IsServerConnected());
     EXPECT_TRUE(m_core->IsInitialLoadFinished());
     m_core->OnMessage(ServerOptionsReplyMsg(kOptions, 17, 0));
-    EXPECT_FALSE(m_core->IsServerConnected());
+    EXPECT_FALSE(m_core->GetSession().IsServerConnected());
     EXPECT_FALSE(m_core->IsInitialLoadFinished());
     EXPECT_EQ(CServerOptions::Instance()->GetServerState(), -1);
     m_core->OnMessage(ServerConnectSucceededMsg(0, STATE_CONNECTED));
-    EXPECT_TRUE(m_core->IsServerConnected());
+    EXPECT_TRUE(m_core->GetSession().IsServerConnected());
 }
 
 TEST_F(ServerLinkDispatch, FirmwareVersionText)

@@ -41,8 +41,8 @@ TEST_F(StatusDispatch, ExtensionStatusUpdatesRecordRowsImagesAndQueues)
     EXPECT_EQ(ImageOf(0, 11002), ICON_GROUP_RINGING + 11002);
     EXPECT_EQ(ImageOf(1, 11002), ICON_GROUP_RINGING + 11002);
     EXPECT_EQ(ImageOf(0, 11003), ICON_GROUP_BUSY + 11003);
-    EXPECT_TRUE(m_core->IsInExtensionRingingQueue(11002, true));
-    EXPECT_TRUE(m_core->IsInExtensionRingingQueue(11002, false));
+    EXPECT_TRUE(m_core->GetMyCalls().IsInExtensionRingingQueue(11002, true));
+    EXPECT_TRUE(m_core->GetMyCalls().IsInExtensionRingingQueue(11002, false));
     int row = -1;
     ASSERT_TRUE(m_core->GetSiteModel().FindExtIndexFor(1, 11003, row));
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(1).GetData(row)->m_status, ExtensionConnected);
@@ -50,7 +50,7 @@ TEST_F(StatusDispatch, ExtensionStatusUpdatesRecordRowsImagesAndQueues)
     // Two pairs for one extension are applied in order; a count of 0 changes nothing.
     m_core->OnMessage(ExtensionStatusMsg({{11002, ExtensionConnected}, {11002, ExtensionOnHook}}));
     EXPECT_EQ(Ext(11002).m_status, ExtensionOnHook);
-    EXPECT_FALSE(m_core->IsInExtensionRingingQueue(11002, true));
+    EXPECT_FALSE(m_core->GetMyCalls().IsInExtensionRingingQueue(11002, true));
     m_core->OnMessage(Msg(ExtensionStatusChanged, 0, 11002L, ExtensionRinging));
     EXPECT_EQ(Ext(11002).m_status, ExtensionOnHook);
 }
@@ -75,7 +75,7 @@ TEST_F(StatusDispatch, OwnExtensionCallFlagAndCallerFields)
 {
     m_core->OnMessage(ExtensionStatusMsg(11001, ExtensionRinging));
     EXPECT_TRUE(Ext(11001).m_bCallFlag);
-    EXPECT_EQ(m_core->GetCurrentStatus(), ExtensionRinging);
+    EXPECT_EQ(m_core->GetMyCalls().GetCurrentStatus(), ExtensionRinging);
     m_core->OnMessage(RelationshipMsg(11001, 11002, CallTypeIntercom));
     EXPECT_EQ(Ext(11001).m_callerName, "Sales");
     EXPECT_EQ(Ext(11001).m_callerNumber, "11002");
@@ -91,7 +91,7 @@ TEST_F(StatusDispatch, AHiddenRingingExtensionIsNotQueuedAndKeepsItsImage)
     int before = ImageOf(0, 11004);
     m_core->OnMessage(ExtensionStatusMsg(11004, ExtensionRinging));
     EXPECT_EQ(ImageOf(0, 11004), before);
-    EXPECT_FALSE(m_core->IsInExtensionRingingQueue(11004, true));
+    EXPECT_FALSE(m_core->GetMyCalls().IsInExtensionRingingQueue(11004, true));
     EXPECT_EQ(Ext(11004).m_status, ExtensionRinging);
 }
 
@@ -115,24 +115,24 @@ TEST_F(StatusDispatch, LineStatusImagesQueuesAndUnknownLines)
 {
     m_core->OnMessage(LineStatusMsg(11, LineRinging, 1));
     EXPECT_EQ(LineImage(11), LINE_IMAGE_BUSY);
-    EXPECT_TRUE(m_core->IsInLineRingingQueue(11));
+    EXPECT_TRUE(m_core->GetMyCalls().IsInLineRingingQueue(11));
     EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_bInbound, 1);
     m_core->OnMessage(LineStatusMsg(11, LineNotRegistered, 0));
     EXPECT_EQ(LineImage(11), LINE_IMAGE_NOT_REGISTERED);
-    EXPECT_FALSE(m_core->IsInLineRingingQueue(11));
+    EXPECT_FALSE(m_core->GetMyCalls().IsInLineRingingQueue(11));
     m_core->OnMessage(LineStatusMsg(11, LineOnHook, 0));
     EXPECT_EQ(LineImage(11), LINE_IMAGE_IDLE);
 
     // A parked or hold-notify line is queued for the hold flash even when hidden.
     m_core->GetSession().GetViewPreferences().SetViewEnabled(12, false);
     m_core->OnMessage(LineStatusMsg(12, LineParked, 0));
-    EXPECT_TRUE(m_core->IsInLineHoldQueue(12));
+    EXPECT_TRUE(m_core->GetMyCalls().IsInLineHoldQueue(12));
     m_core->OnMessage(LineStatusMsg(12, LineHolding, 0));
-    EXPECT_FALSE(m_core->IsInLineHoldQueue(12));
+    EXPECT_FALSE(m_core->GetMyCalls().IsInLineHoldQueue(12));
 
     // A line the link never reported stops after its type is looked up.
     m_core->OnMessage(LineStatusMsg(14, LineRinging, 0));
-    EXPECT_FALSE(m_core->IsInLineRingingQueue(14));
+    EXPECT_FALSE(m_core->GetMyCalls().IsInLineRingingQueue(14));
     EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(14).m_lineNumber, 0);
 }
 
@@ -202,7 +202,7 @@ TEST_F(StatusDispatch, HoldQueueAnnouncesTheFirstNewCallerOnly)
     EXPECT_EQ(m_view.m_popups.size(), 1u);
     // Extension 11003 holds the own extension.
     m_core->OnMessage(HoldQueueMsg("11003;11001H*"));
-    EXPECT_EQ(m_core->GetMyHolder(), 11003);
+    EXPECT_EQ(m_core->GetMyCalls().GetMyHolder(), 11003);
 }
 
 TEST_F(StatusDispatch, UnknownIdsAndTransportIdsOnlyLog)
@@ -260,23 +260,23 @@ TEST_F(StatusDispatch, HeldLinesFlashEveryThirdTickAndGoBackOnlyWhileStillHeld)
 
 TEST_F(StatusDispatch, QueueAddAndRemoveAreIdempotent)
 {
-    EXPECT_TRUE(m_core->AddToLineRingingQueue(11, LineRinging));
-    EXPECT_FALSE(m_core->AddToLineRingingQueue(11, LineRinging));
-    EXPECT_TRUE(m_core->RemoveFromLineRingingQueue(11, LineOnHook));
-    EXPECT_FALSE(m_core->RemoveFromLineRingingQueue(11, LineOnHook));
-    EXPECT_TRUE(m_core->AddToExtensionRingingQueue(11099, ExtensionRinging, true));
+    EXPECT_TRUE(m_core->GetMyCalls().AddToLineRingingQueue(11, LineRinging));
+    EXPECT_FALSE(m_core->GetMyCalls().AddToLineRingingQueue(11, LineRinging));
+    EXPECT_TRUE(m_core->GetMyCalls().RemoveFromLineRingingQueue(11, LineOnHook));
+    EXPECT_FALSE(m_core->GetMyCalls().RemoveFromLineRingingQueue(11, LineOnHook));
+    EXPECT_TRUE(m_core->GetMyCalls().AddToExtensionRingingQueue(11099, ExtensionRinging, true));
     // An id without a row stays queued through a blink step.
     Tick(TIMER_BLINK);
-    EXPECT_TRUE(m_core->IsInExtensionRingingQueue(11099, true));
+    EXPECT_TRUE(m_core->GetMyCalls().IsInExtensionRingingQueue(11099, true));
 }
 
 TEST_F(StatusDispatch, ConferenceCallsInfo)
 {
     m_core->OnMessage(ConferencedCallsInfoResponseMsg(-1, -1));
-    EXPECT_FALSE(m_core->GetConferenceInfo().IsConferenced());
+    EXPECT_FALSE(m_core->GetMyCalls().GetConferenceInfo().IsConferenced());
     m_core->OnMessage(ConferencedCallsInfoResponseMsg(11002, 11003));
     int other = 0;
-    EXPECT_TRUE(m_core->GetConferenceInfo().IsConferencedWith(11002, other));
+    EXPECT_TRUE(m_core->GetMyCalls().GetConferenceInfo().IsConferencedWith(11002, other));
     EXPECT_EQ(other, 11003);
 }
 
@@ -303,6 +303,6 @@ TEST_F(StatusDispatch, AStatusMessageIsReadOnceByTheLink)
     SLinkReadRecord readLine;
     readLine.lineStatus = &line;
     m_core->OnMessage(CQWDMessage(LineStatusChanged), readLine);
-    EXPECT_TRUE(m_core->IsInLineRingingQueue(11));
+    EXPECT_TRUE(m_core->GetMyCalls().IsInLineRingingQueue(11));
     EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_bInbound, 1);
 }

@@ -217,7 +217,7 @@ TEST_F(CallsWindow, TheCallActionsKeepTheHoldAndParkFacesAndTheParkButtonDoesWha
     Feed(ExtensionStatusMsg(11001, ExtensionConnected));
     Feed(CallInfoMsg(RelationshipConnected, 11001, 11, CallTypeInbound, 5, "ACME Corp", "6135551234", 11001));
     PumpEvents(10);
-    m_window->GetCore().GetMyCallsList().SetSelectedRow(0);
+    m_window->GetCore().GetMyCalls().GetMyCallsList().SetSelectedRow(0);
     actions.HandleButtonStates(-1);
     EXPECT_TRUE(actions.IsParkFace());
     EXPECT_TRUE(actions.IsHoldFace());

@@ -5,8 +5,8 @@
 #include "ConsoleStrings.h"
 #include "Logger.h"
 #include "MessageString.h"
+#include "MyCalls.h"
 #include "NumberingPlan.h"
-#include "PardovanceAttendantClientCore.h"
 #include "StatusVocabularies.h"
 #include "TextToInt.h"
 
@@ -18,7 +18,7 @@ bool BeginsWith(const CString& text, const char* prefix)
 }
 } // namespace
 
-int CPardovanceAttendantClientCore::SelectedOrFirstCallRow() const
+int CMyCalls::SelectedOrFirstCallRow() const
 {
     const int count = m_listCurrentCalls.GetItemCount();
     if (count == 0)
@@ -27,12 +27,12 @@ int CPardovanceAttendantClientCore::SelectedOrFirstCallRow() const
     return selected >= 0 && selected < count ? selected : 0;
 }
 
-int CPardovanceAttendantClientCore::PartyForDialText(const CString& text) const
+int CMyCalls::PartyForDialText(const CString& text) const
 {
     return m_site.GetSiteDirectory().GetURLForDialNumber(text);
 }
 
-bool CPardovanceAttendantClientCore::TakeTransferTarget(WPARAM wParam, CString& target) const
+bool CMyCalls::TakeTransferTarget(WPARAM wParam, CString& target) const
 {
     if (CMessageStringManager::Take(reinterpret_cast<const void*>(wParam), target))
         return true;
@@ -42,9 +42,9 @@ bool CPardovanceAttendantClientCore::TakeTransferTarget(WPARAM wParam, CString& 
 
 // ---- Transfer.
 
-void CPardovanceAttendantClientCore::OnButtonTransfer()
+void CMyCalls::OnButtonTransfer()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnButtonTransfer");
+    PV_TRACE("CMyCalls::OnButtonTransfer");
     if (m_conferenceInfo.IsConferenced())
     {
         ShowCommandRefusal(ConsoleLoadString(IDS_NO_TRANSFER_IN_CONFERENCE));
@@ -56,45 +56,46 @@ void CPardovanceAttendantClientCore::OnButtonTransfer()
     const CString status = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
     const int party = m_listCurrentCalls.GetItemData(row);
     const bool screenedAllowed = status != "Ringing" && status != "Holding" && !BeginsWith(status, "Parked");
-    if (CConsoleSession::IsWindowThreadRunning(m_pTransferThread))
+    if (IsTransferDialogShown())
         return;
-    m_session.StopDialogThreads();
+    m_shared.stopDialogThreads();
 
     int partyStatus = -1;
     if (IsValidExtension(party))
         partyStatus = m_site.GetExtensionMapData(0, party).m_status;
     else if (IsValidLine(party))
         partyStatus = m_site.GetLineMapData(party).m_status;
-    m_pTransferThread = m_pView->StartTransferDialog(GetSafeHwnd(), party, partyStatus,
-                                                     m_site.GetSiteDirectory().HuntGroups(), screenedAllowed);
+    m_pTransferThread = m_pCallsView->StartTransferDialog(
+        GetSafeHwnd(), party, partyStatus, m_site.GetSiteDirectory().HuntGroups(), screenedAllowed);
     m_nTransferParty = m_pTransferThread ? party : -1;
     m_nTransferPartyStatus = m_pTransferThread ? partyStatus : -1;
     PV_LOG << "transfer dialog for party " << party << " in status " << partyStatus
            << (screenedAllowed ? " (screened allowed)" : " (blind only)");
 }
 
-void CPardovanceAttendantClientCore::StopTransferDialogThread()
+void CMyCalls::StopTransferDialogThread()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::StopTransferDialogThread");
+    PV_TRACE("CMyCalls::StopTransferDialogThread");
     if (!m_pTransferThread)
         return;
-    m_session.EndWindowThread(m_pTransferThread, "m_pTransferThread");
+    EndWindowThread(m_pTransferThread, "m_pTransferThread");
     m_nTransferParty = -1;
     m_nTransferPartyStatus = -1;
 }
 
-void CPardovanceAttendantClientCore::StopTransferDialogThreadFor(int party, int status)
+void CMyCalls::StopTransferDialogThreadFor(int party, int status)
 {
     if (m_pTransferThread && party == m_nTransferParty && status != m_nTransferPartyStatus)
     {
-        PV_LOG << "the call of " << party << " changed to status " << status << ": the transfer dialog closes";
+        PV_LOG << "the call of " << party << " changed to status " << status
+               << ": the transfer dialog closes";
         StopTransferDialogThread();
     }
 }
 
-LRESULT CPardovanceAttendantClientCore::OnTransferBlind(WPARAM wParam, LPARAM)
+LRESULT CMyCalls::OnTransferBlind(WPARAM wParam, LPARAM)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnTransferBlind");
+    PV_TRACE("CMyCalls::OnTransferBlind");
     if (!m_pTransferThread)
         return 1;
     CString target;
@@ -104,9 +105,9 @@ LRESULT CPardovanceAttendantClientCore::OnTransferBlind(WPARAM wParam, LPARAM)
     return 1;
 }
 
-LRESULT CPardovanceAttendantClientCore::OnTransferHeld(WPARAM wParam, LPARAM lParam)
+LRESULT CMyCalls::OnTransferHeld(WPARAM wParam, LPARAM lParam)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnTransferHeld");
+    PV_TRACE("CMyCalls::OnTransferHeld");
     if (!m_pTransferThread)
         return 1;
     CString target;
@@ -117,9 +118,9 @@ LRESULT CPardovanceAttendantClientCore::OnTransferHeld(WPARAM wParam, LPARAM lPa
     return 1;
 }
 
-LRESULT CPardovanceAttendantClientCore::OnTransferParked(WPARAM wParam, LPARAM lParam)
+LRESULT CMyCalls::OnTransferParked(WPARAM wParam, LPARAM lParam)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnTransferParked");
+    PV_TRACE("CMyCalls::OnTransferParked");
     if (!m_pTransferThread)
         return 1;
     CString target;
@@ -143,24 +144,25 @@ LRESULT CPardovanceAttendantClientCore::OnTransferParked(WPARAM wParam, LPARAM l
                 ShowCommandRefusal(ConsoleLoadString(IDS_TARGET_NOT_AVAILABLE));
             }
             else
-                BlindTransferParked(m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus), targetParty);
+                BlindTransferParked(m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus),
+                                    targetParty);
         }
     }
     StopTransferDialogThread();
     return 1;
 }
 
-LRESULT CPardovanceAttendantClientCore::OnTransferCancel(WPARAM, LPARAM)
+LRESULT CMyCalls::OnTransferCancel(WPARAM, LPARAM)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnTransferCancel");
+    PV_TRACE("CMyCalls::OnTransferCancel");
     if (m_pTransferThread)
         StopTransferDialogThread();
     return 1;
 }
 
-LRESULT CPardovanceAttendantClientCore::OnTransferScreened(WPARAM wParam, LPARAM)
+LRESULT CMyCalls::OnTransferScreened(WPARAM wParam, LPARAM)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnTransferScreened");
+    PV_TRACE("CMyCalls::OnTransferScreened");
     if (!m_pTransferThread)
         return 1;
     CString statusName;
@@ -181,13 +183,13 @@ LRESULT CPardovanceAttendantClientCore::OnTransferScreened(WPARAM wParam, LPARAM
     else if (statusName.IsEmpty())
         PV_LOG << "screened transfer of party " << m_nTransferParty << ": neither an extension nor a line";
     StopTransferDialogThread();
-    m_pView->HandleButtonStates(m_nCurrentStatus);
+    m_pCallsView->HandleButtonStates(m_nCurrentStatus);
     return 1;
 }
 
-void CPardovanceAttendantClientCore::OnButtonCancel()
+void CMyCalls::OnButtonCancel()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnButtonCancel");
+    PV_TRACE("CMyCalls::OnButtonCancel");
     if (m_conferenceInfo.IsConferenced())
     {
         ShowCommandRefusal(ConsoleLoadString(IDS_NOT_VALID_IN_CONFERENCE));
@@ -198,14 +200,14 @@ void CPardovanceAttendantClientCore::OnButtonCancel()
         return;
     SendFlash(5, 0);
     m_bScreenedTransfer = false;
-    m_pView->HandleButtonStates(m_nCurrentStatus);
+    m_pCallsView->HandleButtonStates(m_nCurrentStatus);
 }
 
 // ---- Conference.
 
-void CPardovanceAttendantClientCore::ConfirmConference()
+void CMyCalls::ConfirmConference()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::ConfirmConference");
+    PV_TRACE("CMyCalls::ConfirmConference");
     if (!m_conferenceInfo.NeedsToBeConfirmed() || m_conferenceInfo.IsConferenceConfirmed())
         return;
     if (m_conferenceInfo.InitiatedWith() == 0 || m_conferenceInfo.GetExtensionOnHold() == 0)
@@ -213,8 +215,9 @@ void CPardovanceAttendantClientCore::ConfirmConference()
         m_conferenceInfo.Reset();
         return;
     }
-    const int answer = m_pView->MessageBox(ConsoleLoadString(IDS_JOIN_CONFERENCE), ConsoleLoadString(IDS_CAPTION_CONSOLE),
-                                           MB_YESNO | MB_ICONQUESTION);
+    const int answer =
+        m_pView->MessageBox(ConsoleLoadString(IDS_JOIN_CONFERENCE), ConsoleLoadString(IDS_CAPTION_CONSOLE),
+                            MB_YESNO | MB_ICONQUESTION);
     // The parties may have gone while the question was up.
     if (m_conferenceInfo.InitiatedWith() == 0 || m_conferenceInfo.GetExtensionOnHold() == 0)
     {
@@ -226,8 +229,8 @@ void CPardovanceAttendantClientCore::ConfirmConference()
         SendFlash(6, 0);
         m_conferenceInfo.SetConferenceConfirmed();
         ConsoleProtocol::SConferencedCallsInfo info;
-        info.extension = m_myExtension;
-        SendRecord(info, true);
+        info.extension = MyExtension();
+        SendRecord(info);
     }
     else
     {
@@ -238,9 +241,9 @@ void CPardovanceAttendantClientCore::ConfirmConference()
 
 // ---- Paging.
 
-void CPardovanceAttendantClientCore::OnButtonPage()
+void CMyCalls::OnButtonPage()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnButtonPage");
+    PV_TRACE("CMyCalls::OnButtonPage");
     if (m_conferenceInfo.IsConferenced())
     {
         ShowCommandRefusal(ConsoleLoadString(IDS_NOT_VALID_IN_CONFERENCE));
@@ -249,22 +252,23 @@ void CPardovanceAttendantClientCore::OnButtonPage()
     ButtonPage(true);
 }
 
-void CPardovanceAttendantClientCore::ButtonPage(bool bShowReturn)
+void CMyCalls::ButtonPage(bool bShowReturn)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::ButtonPage");
+    PV_TRACE("CMyCalls::ButtonPage");
     if (!m_site.GetExtensionListOfTab(1).HasRows() || !m_site.IsInitialLoadFinished())
         return;
-    const CExtensionData own = m_site.GetExtensionMapData(1, m_myExtension);
+    const CExtensionData own = m_site.GetExtensionMapData(1, MyExtension());
     if (!IsValidExtension(own.m_url))
         return;
-    if (own.m_status != ExtensionOnHook && own.m_status != ExtensionOffHook && own.m_status != ExtensionConnected)
+    if (own.m_status != ExtensionOnHook && own.m_status != ExtensionOffHook &&
+        own.m_status != ExtensionConnected)
     {
         ShowCommandRefusal(ConsoleLoadString(IDS_PAGE_STATE));
         return;
     }
     int pageKind = 0;
     CString dialString;
-    if (m_pView->RunPageDialog(pageKind, dialString) == IDCANCEL)
+    if (m_pCallsView->RunPageDialog(pageKind, dialString) == IDCANCEL)
         return;
     if (own.m_status == ExtensionConnected)
         SendFlash(0, 1000);

@@ -4,8 +4,8 @@
 #include "ConsoleProtocol.h"
 #include "ConsoleStrings.h"
 #include "Logger.h"
+#include "MyCalls.h"
 #include "NumberingPlan.h"
-#include "PardovanceAttendantClientCore.h"
 #include "StatusVocabularies.h"
 #include "TextToInt.h"
 
@@ -30,27 +30,27 @@ bool ParseTarget(const CString& text, int& value)
 }
 } // namespace
 
-CString CPardovanceAttendantClientCore::DecimalText(int value)
+CString CMyCalls::DecimalText(int value)
 {
     CString text;
     text.Format("%d", value);
     return text;
 }
 
-void CPardovanceAttendantClientCore::SendRedirect(int source, int target)
+void CMyCalls::SendRedirect(int source, int target)
 {
     SendRedirect(source, DecimalText(target));
 }
 
-void CPardovanceAttendantClientCore::SendRedirect(int source, const CString& target)
+void CMyCalls::SendRedirect(int source, const CString& target)
 {
     ConsoleProtocol::SCommandRedirect msg;
     msg.extension = source;
     msg.target = target;
-    SendRecord(msg, true);
+    SendRecord(msg);
 }
 
-void CPardovanceAttendantClientCore::PauseFor(UINT ms)
+void CMyCalls::PauseFor(UINT ms)
 {
     if (ms == 0)
         return;
@@ -60,113 +60,94 @@ void CPardovanceAttendantClientCore::PauseFor(UINT ms)
         Sleep(ms);
 }
 
-void CPardovanceAttendantClientCore::ShowCommandRefusal(const CString& text)
+void CMyCalls::ShowCommandRefusal(const CString& text)
 {
-    m_pView->MessageBox(text, m_session.ProgramCaption(), MB_OK);
+    m_pView->MessageBox(text, m_shared.caption(), MB_OK);
 }
 
-void CPardovanceAttendantClientCore::SendDial(const CString& dialString, UINT delayMs, bool external)
+void CMyCalls::SendDial(const CString& dialString, UINT delayMs, bool external)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::SendDial");
+    PV_TRACE("CMyCalls::SendDial");
     ConsoleProtocol::SCommandDial msg;
-    msg.extension = m_myExtension;
+    msg.extension = MyExtension();
     msg.number = dialString;
     msg.external = external ? 1 : 0;
-    PV_LOG << "sending dial my ext " << m_myExtension << " dial string " << dialString;
-    SendRecord(msg, true);
+    PV_LOG << "sending dial my ext " << MyExtension() << " dial string " << dialString;
+    SendRecord(msg);
     PauseFor(delayMs);
 }
 
-void CPardovanceAttendantClientCore::SendFlash(int digit, UINT delayMs)
+void CMyCalls::SendFlash(int digit, UINT delayMs)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::SendFlash");
+    PV_TRACE("CMyCalls::SendFlash");
     ConsoleProtocol::SCommandFlash msg;
-    msg.extension = m_myExtension;
+    msg.extension = MyExtension();
     msg.digit = digit;
-    PV_LOG << "sending flash my ext " << m_myExtension << " digit " << digit;
-    SendRecord(msg, true);
+    PV_LOG << "sending flash my ext " << MyExtension() << " digit " << digit;
+    SendRecord(msg);
     PauseFor(delayMs);
 }
 
-void CPardovanceAttendantClientCore::DialNumber(bool external, const char* name, const char* number)
+void CMyCalls::DialNumber(bool external, const char* name, const char* number)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::DialNumber");
-    CPardovanceAttendantClientCore* core = Instance();
-    if (!core)
-        return;
-    if (name && *name)
-        core->m_strNumberBeingDialled = name;
-    core->SendDial(CString(number), 0, external);
+    if (CMyCalls* calls = Instance())
+        calls->DialNumber(external, std::string(name ? name : ""), std::string(number ? number : ""));
 }
 
-void CPardovanceAttendantClientCore::PostSendFlash(int digit)
+void CMyCalls::PostSendFlash(int digit)
 {
-    if (CPardovanceAttendantClientCore* core = Instance())
-        PostMessage(core->GetSafeHwnd(), WM_APP_SEND_FLASH, static_cast<WPARAM>(digit), 0);
+    if (CMyCalls* calls = Instance())
+        PostMessage(calls->GetSafeHwnd(), WM_APP_SEND_FLASH, static_cast<WPARAM>(digit), 0);
 }
 
-LRESULT CPardovanceAttendantClientCore::OnSendFash(WPARAM wParam, LPARAM)
+LRESULT CMyCalls::OnSendFash(WPARAM wParam, LPARAM)
 {
     SendFlash(static_cast<int>(wParam), 0);
     return 1;
 }
 
-LRESULT CPardovanceAttendantClientCore::DoHangup(WPARAM, LPARAM)
+LRESULT CMyCalls::DoHangup(WPARAM, LPARAM)
 {
     m_afterPageNotifier.Reset();
     OnButtonHungup();
     return 1;
 }
 
-LRESULT CPardovanceAttendantClientCore::DoFlash5(WPARAM, LPARAM)
+LRESULT CMyCalls::DoFlash5(WPARAM, LPARAM)
 {
     m_afterPageNotifier.Reset();
     SendFlash(5, 0);
     return 1;
 }
 
-void CPardovanceAttendantClientCore::SendPickupMessage(int party)
+void CMyCalls::SendPickupMessage(int party)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::SendPickupMessage");
+    PV_TRACE("CMyCalls::SendPickupMessage");
     ConsoleProtocol::SCommandPickup msg;
-    msg.first = m_myExtension;
+    msg.first = MyExtension();
     msg.second = party;
-    PV_LOG << "sending pickup my ext " << m_myExtension << " who " << party;
-    SendRecord(msg, true);
+    PV_LOG << "sending pickup my ext " << MyExtension() << " who " << party;
+    SendRecord(msg);
 }
 
-void CPardovanceAttendantClientCore::SendUnparkMessage(int slot)
+void CMyCalls::BlindTransfer(const CString& target)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::SendUnparkMessage");
-    if (!IsValidParkSlot(slot))
-        return;
-    auto it = m_site.GetParkMap().find(slot);
-    if (it == m_site.GetParkMap().end())
-        return;
-    const int party = it->second.party;
-    if (!IsValidExtension(party) && !IsValidLine(party))
-        return;
-    SendPickupMessage(party);
-}
-
-void CPardovanceAttendantClientCore::BlindTransfer(const CString& target)
-{
-    PV_TRACE("CPardovanceAttendantClientDlg::BlindTransfer");
+    PV_TRACE("CMyCalls::BlindTransfer");
     ConsoleProtocol::SCommandBlindTransfer msg;
-    msg.extension = m_myExtension;
+    msg.extension = MyExtension();
     msg.target = target;
-    PV_LOG << "sending blind transfer my ext " << m_myExtension << " target " << target;
-    SendRecord(msg, true);
+    PV_LOG << "sending blind transfer my ext " << MyExtension() << " target " << target;
+    SendRecord(msg);
 }
 
-void CPardovanceAttendantClientCore::BlindTransfer(int target)
+void CMyCalls::BlindTransfer(int target)
 {
     BlindTransfer(DecimalText(target));
 }
 
-bool CPardovanceAttendantClientCore::BlindTransferHeld(int target, int source)
+bool CMyCalls::BlindTransferHeld(int target, int source)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::BlindTransferHeld");
+    PV_TRACE("CMyCalls::BlindTransferHeld");
     if (!IsValidExtension(target) && !IsValidRingGroup(target))
     {
         PV_LOG_ERR << "Target extension " << target << " is not valid";
@@ -177,13 +158,13 @@ bool CPardovanceAttendantClientCore::BlindTransferHeld(int target, int source)
     msg.first = source;
     msg.second = target;
     PV_LOG << "sending forward source " << source << " target " << target;
-    SendRecord(msg, true);
+    SendRecord(msg);
     return true;
 }
 
-bool CPardovanceAttendantClientCore::BlindTransferParked(const CString& statusText, const CString& target)
+bool CMyCalls::BlindTransferParked(const CString& statusText, const CString& target)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::BlindTransferParked");
+    PV_TRACE("CMyCalls::BlindTransferParked");
     if (statusText == "Parked")
     {
         PV_LOG << "Cannot redirect to an extension in state " << statusText << " (no parking slot)";
@@ -214,23 +195,23 @@ bool CPardovanceAttendantClientCore::BlindTransferParked(const CString& statusTe
     msg.first = targetId;
     msg.second = slot;
     PV_LOG << "sending TransferParked target " << target << " park slot " << slot;
-    SendRecord(msg, true);
+    SendRecord(msg);
     return true;
 }
 
-bool CPardovanceAttendantClientCore::BlindTransferParked(const CString& statusText, int target)
+bool CMyCalls::BlindTransferParked(const CString& statusText, int target)
 {
     return BlindTransferParked(statusText, DecimalText(target));
 }
 
-bool CPardovanceAttendantClientCore::BlindTransferRinging(int source, int target)
+bool CMyCalls::BlindTransferRinging(int source, int target)
 {
     return BlindTransferRinging(source, DecimalText(target));
 }
 
-bool CPardovanceAttendantClientCore::BlindTransferRinging(int source, const CString& target)
+bool CMyCalls::BlindTransferRinging(int source, const CString& target)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::BlindTransferRinging");
+    PV_TRACE("CMyCalls::BlindTransferRinging");
     if (m_nCurrentStatus != ExtensionRinging)
     {
         PV_LOG_ERR << "Cannot transfer a ringing call initiated by yourself";
@@ -242,21 +223,21 @@ bool CPardovanceAttendantClientCore::BlindTransferRinging(int source, const CStr
     return true;
 }
 
-void CPardovanceAttendantClientCore::ResetConferenceInfo()
+void CMyCalls::ResetConferenceInfo()
 {
     if (m_conferenceInfo.IsInitiated())
         m_conferenceInfo.Reset();
 }
 
-void CPardovanceAttendantClientCore::OnButtonHungup()
+void CMyCalls::OnButtonHungup()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnButtonHungup");
+    PV_TRACE("CMyCalls::OnButtonHungup");
     ResetConferenceInfo();
     const int initiated = m_strLastDialledNumber.IsEmpty() ? 0 : TextToInt(m_strLastDialledNumber.str());
     if (IsValidExtension(initiated) || IsValidRingGroup(initiated))
         RemoveInitiatedCall();
     ConsoleProtocol::SCommandHangup msg;
-    msg.extension = m_myExtension;
-    PV_LOG << "sending hangup my ext " << m_myExtension;
-    SendRecord(msg, true);
+    msg.extension = MyExtension();
+    PV_LOG << "sending hangup my ext " << MyExtension();
+    SendRecord(msg);
 }

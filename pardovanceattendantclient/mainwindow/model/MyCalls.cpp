@@ -1,6 +1,6 @@
-// The call model: the blinking queues, the list of own calls with its durations, the call links
-// between parties and the caller ids.
-#include "PardovanceAttendantClientCore.h"
+// My calls: construction, the call windows' messages, the blinking queues and the list of own calls
+// with its durations.
+#include "MyCalls.h"
 
 #include "ConsoleStrings.h"
 #include "ConsoleVocabulary.h"
@@ -20,6 +20,155 @@ bool ContainsQueued(const std::vector<HoldQueueEntry>& entries, int party, bool 
     return false;
 }
 } // namespace
+
+CMyCalls* CMyCalls::s_pInstance = nullptr;
+
+CMyCalls::CallTimeRecord::CallTimeRecord(int64_t now, bool bHeld, int nValue)
+    : start(now), value(nValue), held(bHeld), holdStart(bHeld ? now : 0), heldValue(bHeld ? nValue : 0)
+{
+}
+
+CMyCalls::CMyCalls(IMainWindowView* view, const CConsoleTimings& timings, Clock clock, CSiteModel& site,
+                   const CClientOptions& options, SShared shared)
+    : m_pView(view), m_timings(timings), m_clock(std::move(clock)), m_site(site), m_options(options),
+      m_shared(std::move(shared)), m_afterPageNotifier(&m_noCallsView, nullptr, timings.threadStopWaitMs)
+{
+    PV_TRACE("CMyCalls::CMyCalls");
+    s_pInstance = this;
+    m_site.SetCallDurations({[this](const CExtensionData& data)
+                             { return GetDurationStringForExtension(data); },
+                             [this](const CLineData& data) { return GetDurationStringForLine(data); }});
+    m_site.SetCallStatusPart(this);
+    CreateTarget();
+    m_afterPageNotifier.SetOwner(GetSafeHwnd());
+}
+
+CMyCalls::~CMyCalls()
+{
+    PV_TRACE("CMyCalls::~CMyCalls");
+    m_site.SetCallDurations({});
+    m_site.SetCallStatusPart(nullptr);
+    DestroyTarget();
+    if (s_pInstance == this)
+        s_pInstance = nullptr;
+}
+
+CMyCalls* CMyCalls::Instance()
+{
+    return s_pInstance;
+}
+
+void CMyCalls::SetCallsView(ICallsView* view)
+{
+    m_pCallsView = view ? view : &m_noCallsView;
+    m_afterPageNotifier.SetView(m_pCallsView);
+}
+
+LRESULT CMyCalls::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+    case WM_APP_SEND_FLASH:
+        return OnSendFash(wParam, lParam);
+    case WM_APP_DO_HANGUP:
+        return DoHangup(wParam, lParam);
+    case WM_APP_DO_FLASH5:
+        return DoFlash5(wParam, lParam);
+    case WM_APP_TRANSFER_SCREENED:
+        return OnTransferScreened(wParam, lParam);
+    case WM_APP_TRANSFER_BLIND:
+        return OnTransferBlind(wParam, lParam);
+    case WM_APP_TRANSFER_HELD:
+        return OnTransferHeld(wParam, lParam);
+    case WM_APP_TRANSFER_PARKED:
+        return OnTransferParked(wParam, lParam);
+    case WM_APP_TRANSFER_CANCEL:
+        return OnTransferCancel(wParam, lParam);
+    default:
+        return 0;
+    }
+}
+
+void CMyCalls::Clear()
+{
+    m_listCurrentCalls.DeleteAllItems();
+    m_myCallTimes.clear();
+    ClearBlinking();
+    m_holdFlashRows.clear();
+}
+
+void CMyCalls::ClearBlinking()
+{
+    m_allExtRingingFlashQueue.clear();
+    m_localExtRingingFlashQueue.clear();
+    m_lineRingingFlashQueue.clear();
+    m_lineHoldFlashQueue.clear();
+}
+
+void CMyCalls::ClearDialledNumbers()
+{
+    m_strLastDialledNumber = CString();
+    m_strNumberBeingDialled = CString();
+}
+
+bool CMyCalls::HasBlinking() const
+{
+    return !m_allExtRingingFlashQueue.empty() || !m_localExtRingingFlashQueue.empty() ||
+           !m_lineRingingFlashQueue.empty() || !m_lineHoldFlashQueue.empty();
+}
+
+void CMyCalls::EndWindowThread(std::shared_ptr<IWindowThread>& thread, const char* name)
+{
+    if (!thread)
+        return;
+    std::shared_ptr<IWindowThread> stopping = std::move(thread);
+    thread.reset();
+    if (!stopping->Stop(m_timings.threadStopWaitMs))
+        PV_LOG_ERR << name << " did not end within " << m_timings.threadStopWaitMs << " ms";
+    if (name && *name)
+        PV_LOG << "Stopped " << name;
+}
+
+void CMyCalls::StopCallDialogs()
+{
+    StopTransferDialogThread();
+    // A transfer question left up would act on a call the console no longer follows.
+    if (m_pTransferConfirmThread)
+        EndWindowThread(m_pTransferConfirmThread, "m_pTransferConfirmThread");
+    m_afterPageNotifier.HideDialog();
+}
+
+bool CMyCalls::IsInExtensionRingingQueue(int url, bool combined) const
+{
+    const std::list<int>& queue = combined ? m_allExtRingingFlashQueue : m_localExtRingingFlashQueue;
+    return std::find(queue.begin(), queue.end(), url) != queue.end();
+}
+
+bool CMyCalls::IsInLineRingingQueue(int line) const
+{
+    return std::find(m_lineRingingFlashQueue.begin(), m_lineRingingFlashQueue.end(), line) !=
+           m_lineRingingFlashQueue.end();
+}
+
+bool CMyCalls::IsInLineHoldQueue(int line) const
+{
+    return std::find(m_lineHoldFlashQueue.begin(), m_lineHoldFlashQueue.end(), line) !=
+           m_lineHoldFlashQueue.end();
+}
+
+CString CMyCalls::GetConnectionStatusStringForParty(int party) const
+{
+    CString text;
+    for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
+        if (m_listCurrentCalls.GetItemData(row) == party)
+            text = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
+    return text;
+}
+
+void CMyCalls::SetFocusOnMyCallsSelectLast(int row)
+{
+    m_listCurrentCalls.SetSelectedRow(row);
+}
 
 // ---- Blinking queues.
 
@@ -43,43 +192,43 @@ bool RemoveFromQueue(std::list<int>& queue, int id)
 }
 } // namespace
 
-bool CPardovanceAttendantClientCore::AddToExtensionRingingQueue(int url, int status, bool combined)
+bool CMyCalls::AddToExtensionRingingQueue(int url, int status, bool combined)
 {
     (void)status;
     return AddToQueue(combined ? m_allExtRingingFlashQueue : m_localExtRingingFlashQueue, url);
 }
 
-bool CPardovanceAttendantClientCore::RemoveFromExtensionRingingQueue(int url, int status, bool combined)
+bool CMyCalls::RemoveFromExtensionRingingQueue(int url, int status, bool combined)
 {
     (void)status;
     return RemoveFromQueue(combined ? m_allExtRingingFlashQueue : m_localExtRingingFlashQueue, url);
 }
 
-bool CPardovanceAttendantClientCore::AddToLineRingingQueue(int line, int status)
+bool CMyCalls::AddToLineRingingQueue(int line, int status)
 {
     (void)status;
     return AddToQueue(m_lineRingingFlashQueue, line);
 }
 
-bool CPardovanceAttendantClientCore::RemoveFromLineRingingQueue(int line, int status)
+bool CMyCalls::RemoveFromLineRingingQueue(int line, int status)
 {
     (void)status;
     return RemoveFromQueue(m_lineRingingFlashQueue, line);
 }
 
-bool CPardovanceAttendantClientCore::AddToLineHoldQueue(int line, int status)
+bool CMyCalls::AddToLineHoldQueue(int line, int status)
 {
     (void)status;
     return AddToQueue(m_lineHoldFlashQueue, line);
 }
 
-bool CPardovanceAttendantClientCore::RemoveFromLineHoldQueue(int line, int status)
+bool CMyCalls::RemoveFromLineHoldQueue(int line, int status)
 {
     (void)status;
     return RemoveFromQueue(m_lineHoldFlashQueue, line);
 }
 
-void CPardovanceAttendantClientCore::BlinkStep()
+void CMyCalls::BlinkStep()
 {
     auto blinkExtensions = [this](const std::list<int>& queue, int tabType)
     {
@@ -138,7 +287,7 @@ void CPardovanceAttendantClientCore::BlinkStep()
     m_holdFlashCounter = (m_holdFlashCounter + 1) % 3;
 }
 
-void CPardovanceAttendantClientCore::HoldFlashRestore()
+void CMyCalls::HoldFlashRestore()
 {
     std::vector<int> rows;
     rows.swap(m_holdFlashRows);
@@ -153,17 +302,17 @@ void CPardovanceAttendantClientCore::HoldFlashRestore()
 
 // ---- Own calls.
 
-void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connectedTo, int connectionType,
-                                                    int duration, const CString& name, const CString& number,
-                                                    int nCallee)
+void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionType, int duration,
+                              const CString& name, const CString& number, int nCallee)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::DisplayMyCalls");
+    PV_TRACE("CMyCalls::DisplayMyCalls");
     UpdateCallId(connectedTo, name, number);
 
     // An intercom page answered: the operator chooses between the held call and hanging up.
     const int paged = m_afterPageNotifier.GetPagedParty();
     if (IsValidExtension(paged) && !m_afterPageNotifier.IsCreated() && callStatus == RelationshipConnected &&
-        ((connectedTo == m_myExtension && nCallee == paged) || (nCallee == m_myExtension && connectedTo == paged)))
+        ((connectedTo == MyExtension() && nCallee == paged) ||
+         (nCallee == MyExtension() && connectedTo == paged)))
         m_afterPageNotifier.ShowDialog();
 
     if (connectionType == CallTypeInbound)
@@ -194,7 +343,7 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
             (callStatus == RelationshipHolding || callStatus == RelationshipConnected))
         {
             m_myCallTimes[connectedTo] = CallTimeRecord(Now(), callStatus == RelationshipHolding, duration);
-            UpdateDemandTimers();
+            m_shared.demandChanged();
         }
     };
 
@@ -214,18 +363,18 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
             m_site.GetExtensionListOfTab(0).HasRows() && m_site.IsInitialLoadFinished())
         {
             CExtensionData record = m_site.GetExtensionMapData(0, connectedTo);
-            if (IsValidExtension(record.m_url) && nCallee == m_myExtension)
+            if (IsValidExtension(record.m_url) && nCallee == MyExtension())
             {
                 CString dial;
                 dial.Format("%d", record.m_nDialNumber);
-                ShowTaskbarPopup(record.m_name, dial);
+                m_shared.showPopup(record.m_name, dial);
             }
         }
         return;
     }
 
     row = m_listCurrentCalls.InsertItem(m_listCurrentCalls.GetItemCount(), CallTypeText(connectionType));
-    UpdateDemandTimers();
+    m_shared.demandChanged();
     m_listCurrentCalls.SetItemData(row, connectedTo);
     SetFocusOnMyCallsSelectLast(row);
     PV_LOG << "Added " << connectedTo;
@@ -254,9 +403,9 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
                 if (m_site.FindExtIndexFor(tab, nCallee, calleeRow))
                     m_site.SetExtensionData(tab, calleeRow, callee);
         }
-        if (callStatus == RelationshipRinging && nCallee == m_myExtension &&
+        if (callStatus == RelationshipRinging && nCallee == MyExtension() &&
             callee.m_connectedTo == connectedTo && callee.m_bCallFlag)
-            ShowTaskbarPopup(other.m_name, dial);
+            m_shared.showPopup(other.m_name, dial);
     }
     else if (IsValidLine(connectedTo))
     {
@@ -264,9 +413,9 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
             m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnName, name);
         if (!number.IsEmpty())
             SetCallerNumber(row, number);
-        if (callStatus == RelationshipRinging && nCallee == m_myExtension &&
+        if (callStatus == RelationshipRinging && nCallee == MyExtension() &&
             connectionType == CallTypeInbound)
-            ShowTaskbarPopup(name, number);
+            m_shared.showPopup(name, number);
     }
 
     m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration, CString());
@@ -280,22 +429,22 @@ void CPardovanceAttendantClientCore::DisplayMyCalls(int callStatus, int connecte
     startCallTime();
 }
 
-void CPardovanceAttendantClientCore::AddExternalCall()
+void CMyCalls::AddExternalCall()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::AddExternalCall");
+    PV_TRACE("CMyCalls::AddExternalCall");
     int url = m_site.GetSiteDirectory().GetURLForDialNumber(m_strLastDialledNumber);
     CString type = (IsValidExtension(url) || IsValidRingGroup(url)) ? "Intercom" : "Outbound";
     int row = m_listCurrentCalls.InsertItem(m_listCurrentCalls.GetItemCount(), type);
-    UpdateDemandTimers();
+    m_shared.demandChanged();
     m_listCurrentCalls.SetItemData(row, TextToInt(m_strLastDialledNumber.str()));
     PV_LOG << "Added " << m_strLastDialledNumber << " (initiated)";
     SetCallerNumber(row, m_strLastDialledNumber);
     m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnStatus, "Initiated");
 }
 
-void CPardovanceAttendantClientCore::AddInitiatedCall()
+void CMyCalls::AddInitiatedCall()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::AddInitiatedCall");
+    PV_TRACE("CMyCalls::AddInitiatedCall");
     if (!m_site.GetExtensionListOfTab(0).HasRows() || !m_site.IsInitialLoadFinished())
         return;
     const int number = TextToInt(m_strLastDialledNumber.str());
@@ -307,7 +456,7 @@ void CPardovanceAttendantClientCore::AddInitiatedCall()
         return;
     CString type = IsValidRemoteExtension(number) ? "Outbound" : "Intercom";
     int row = m_listCurrentCalls.InsertItem(m_listCurrentCalls.GetItemCount(), type);
-    UpdateDemandTimers();
+    m_shared.demandChanged();
     m_listCurrentCalls.SetItemData(row, number);
     PV_LOG << "Added " << m_strLastDialledNumber << " (initiated)";
     SetCallerNumber(row, m_strLastDialledNumber);
@@ -315,7 +464,7 @@ void CPardovanceAttendantClientCore::AddInitiatedCall()
     m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnName, record.m_name);
 }
 
-void CPardovanceAttendantClientCore::RemoveInitiatedCall()
+void CMyCalls::RemoveInitiatedCall()
 {
     if (m_strLastDialledNumber.IsEmpty())
         return;
@@ -325,10 +474,10 @@ void CPardovanceAttendantClientCore::RemoveInitiatedCall()
         RemoveMyCalls(number);
 }
 
-void CPardovanceAttendantClientCore::RemoveMyCalls(int connectedTo)
+void CMyCalls::RemoveMyCalls(int connectedTo)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::RemoveMyCalls");
-    DeleteTaskbarPopup();
+    PV_TRACE("CMyCalls::RemoveMyCalls");
+    m_shared.deletePopup();
     if (m_afterPageNotifier.GetPagedParty() == connectedTo && m_afterPageNotifier.IsCreated())
         m_afterPageNotifier.HideDialog();
     const int dialled = m_strLastDialledNumber.IsEmpty() ? 0 : TextToInt(m_strLastDialledNumber.str());
@@ -363,7 +512,7 @@ void CPardovanceAttendantClientCore::RemoveMyCalls(int connectedTo)
     }
 }
 
-void CPardovanceAttendantClientCore::SetMyCallStatusText(int row, int status)
+void CMyCalls::SetMyCallStatusText(int row, int status)
 {
     const CString current = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
     if (status == RelationshipParked && current.Left(6) == "Parked")
@@ -373,10 +522,10 @@ void CPardovanceAttendantClientCore::SetMyCallStatusText(int row, int status)
         ContainsQueued(m_newHoldQueueMap.begin()->second, m_listCurrentCalls.GetItemData(row), true))
         text = "Queued";
     m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnStatus, text);
-    m_pView->HandleButtonStates(-1);
+    m_pCallsView->HandleButtonStates(-1);
 }
 
-void CPardovanceAttendantClientCore::SetParkedCallTextSlot(int party, int slot)
+void CMyCalls::SetParkedCallTextSlot(int party, int slot)
 {
     int row = m_listCurrentCalls.FindItemByData(party);
     if (row < 0)
@@ -385,19 +534,19 @@ void CPardovanceAttendantClientCore::SetParkedCallTextSlot(int party, int slot)
     CString text;
     text.Format(ConsoleLoadString(IDS_PARKED_AT).GetString(), slot);
     m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnStatus, text);
-    m_pView->HandleButtonStates(-1);
+    m_pCallsView->HandleButtonStates(-1);
 }
 
-CString CPardovanceAttendantClientCore::GetDurationForMyCall(int party) const
+CString CMyCalls::GetDurationForMyCall(int party) const
 {
     int row = m_listCurrentCalls.FindItemByData(party);
     return row < 0 ? CString("00:00") : m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnDuration);
 }
 
-void CPardovanceAttendantClientCore::ApplyHoldQueueChangesToMyCalls()
+void CMyCalls::ApplyHoldQueueChangesToMyCalls()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::ApplyHoldQueueChangesToMyCalls");
-    if (m_newHoldQueueMap.empty() || m_newHoldQueueMap.begin()->first != m_myExtension)
+    PV_TRACE("CMyCalls::ApplyHoldQueueChangesToMyCalls");
+    if (m_newHoldQueueMap.empty() || m_newHoldQueueMap.begin()->first != MyExtension())
         return;
     const std::vector<HoldQueueEntry>& members = m_newHoldQueueMap.begin()->second;
     for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
@@ -415,7 +564,7 @@ void CPardovanceAttendantClientCore::ApplyHoldQueueChangesToMyCalls()
     }
 }
 
-void CPardovanceAttendantClientCore::ParseMyCallsOnHold()
+void CMyCalls::ParseMyCallsOnHold()
 {
     for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
     {
@@ -424,9 +573,9 @@ void CPardovanceAttendantClientCore::ParseMyCallsOnHold()
         const int party = m_listCurrentCalls.GetItemData(row);
         int myHolder = 0;
         int holderOfOther = 0;
-        FindHoldQueueOwner(m_myExtension, myHolder, m_holdQueueMap);
+        FindHoldQueueOwner(MyExtension(), myHolder, m_holdQueueMap);
         FindHoldQueueOwner(party, holderOfOther, m_holdQueueMap);
-        if (party != myHolder && holderOfOther != m_myExtension)
+        if (party != myHolder && holderOfOther != MyExtension())
         {
             m_listCurrentCalls.DeleteItem(row);
             PV_LOG << "Deleted " << party;
@@ -435,7 +584,7 @@ void CPardovanceAttendantClientCore::ParseMyCallsOnHold()
     }
 }
 
-void CPardovanceAttendantClientCore::RefreshCallDurations()
+void CMyCalls::RefreshCallDurations()
 {
     const int64_t now = Now();
     for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
@@ -476,7 +625,7 @@ void CPardovanceAttendantClientCore::RefreshCallDurations()
     }
 }
 
-void CPardovanceAttendantClientCore::PruneCallTimeRecords()
+void CMyCalls::PruneCallTimeRecords()
 {
     for (auto it = m_myCallTimes.begin(); it != m_myCallTimes.end();)
     {
@@ -490,317 +639,4 @@ void CPardovanceAttendantClientCore::PruneCallTimeRecords()
         }
         it = live ? std::next(it) : m_myCallTimes.erase(it);
     }
-}
-
-// ---- Call links.
-
-void CPardovanceAttendantClientCore::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2)
-{
-    auto stale = [this](int party)
-    {
-        auto it = m_site.GetCallTimeRecords().find(party);
-        return it != m_site.GetCallTimeRecords().end() &&
-               !m_site.GetCallTimeRecords().count(it->second.partner);
-    };
-    if (bAdd)
-    {
-        if (caller1 == caller2)
-            return;
-        if (stale(caller1))
-            m_site.GetCallTimeRecords().erase(caller1);
-        if (stale(caller2))
-            m_site.GetCallTimeRecords().erase(caller2);
-        const int64_t now = Now();
-        if (!m_site.GetCallTimeRecords().count(caller1))
-        {
-            m_site.GetCallTimeRecords()[caller1] = CSiteModel::CallLinkRecord{now, caller1, caller2};
-            SetItemDetails(caller1, caller2);
-        }
-        if (!m_site.GetCallTimeRecords().count(caller2))
-        {
-            m_site.GetCallTimeRecords()[caller2] = CSiteModel::CallLinkRecord{now, caller2, caller1};
-            SetItemDetails(caller2, caller1);
-        }
-        return;
-    }
-    if (caller2 != -1)
-    {
-        m_site.GetCallTimeRecords().erase(caller1);
-        SetItemDetails(caller1, -1);
-        return;
-    }
-    auto it = m_site.GetCallTimeRecords().find(caller1);
-    if (it != m_site.GetCallTimeRecords().end())
-    {
-        // Both ends of the link go when the partner's record points back.
-        const int partner = it->second.partner;
-        auto reverse = m_site.GetCallTimeRecords().find(partner);
-        if (reverse != m_site.GetCallTimeRecords().end() && reverse->second.partner == caller1)
-        {
-            m_site.GetCallTimeRecords().erase(reverse);
-            SetItemDetails(partner, -1);
-            m_site.GetCallTimeRecords().erase(caller1);
-            SetItemDetails(caller1, -1);
-            return;
-        }
-    }
-    m_site.GetCallTimeRecords().erase(caller1);
-    SetItemDetails(caller1, -1);
-}
-
-void CPardovanceAttendantClientCore::ParseLinkCallRecords()
-{
-    const int64_t now = Now();
-    for (auto& [key, record] : m_site.GetCallTimeRecords())
-    {
-        if (!m_site.HasCallInfoState(record.party) || m_site.HasCallInfoState(record.partner))
-            continue;
-        bool relinked = false;
-        for (auto& [otherKey, other] : m_site.GetCallTimeRecords())
-        {
-            if (otherKey == key || other.partner != record.partner || !m_site.HasCallInfoState(other.party) ||
-                m_site.HasCallInfoState(other.partner))
-                continue;
-            record.partner = other.party;
-            other.partner = record.party;
-            record.start = now;
-            other.start = now;
-            SetItemDetails(record.party, record.partner);
-            SetItemDetails(other.party, other.partner);
-            relinked = true;
-            break;
-        }
-        if (relinked)
-            continue;
-        for (auto& [otherKey, other] : m_site.GetCallTimeRecords())
-        {
-            if (otherKey == key || other.partner != record.party)
-                continue;
-            record.partner = other.party;
-            record.start = now;
-            other.start = now;
-            SetItemDetails(record.party, record.partner);
-            SetItemDetails(other.party, other.partner);
-            break;
-        }
-    }
-}
-
-void CPardovanceAttendantClientCore::SetItemDetails(int party, int connectedTo)
-{
-    if (IsValidExtension(party))
-    {
-        CExtensionData record = m_site.GetExtensionMapData(0, party);
-        if (!IsValidExtension(record.m_url))
-            return;
-        if (connectedTo != -1 || !ExtensionStatusIncludesCallInfo(record.m_status))
-            record.m_connectedTo = connectedTo;
-        int row = -1;
-        if (m_site.FindExtIndexFor(0, party, row))
-            m_site.SetExtensionData(0, row, record);
-        else
-            m_site.SetExtensionMapData(record);
-        for (int tab = 1; tab < EXTENSION_TAB_COUNT; ++tab)
-        {
-            if (m_site.FindExtIndexFor(tab, party, row))
-            {
-                m_site.SetExtensionData(tab, row, record);
-                break;
-            }
-        }
-    }
-    else if (IsValidLine(party))
-    {
-        CLineData record = m_site.GetLineMapData(party);
-        if (!IsValidLine(record.m_lineNumber))
-            return;
-        if (connectedTo != -1 || !LineStatusIncludesCallInfo(record.m_status))
-            record.m_connectedTo = connectedTo;
-        int row = -1;
-        if (m_site.FindLineIndexFor(party, row))
-            m_site.SetLineData(row, record);
-        else
-            m_site.SetLineMapData(record);
-    }
-}
-
-CString CPardovanceAttendantClientCore::GetDurationStringCommon(int caller1, int caller2) const
-{
-    auto it = m_site.GetCallTimeRecords().find(caller1);
-    if (it == m_site.GetCallTimeRecords().end())
-        return "00:00";
-    if ((IsValidExtension(caller2) || IsValidLine(caller2)) && it->second.partner != caller2)
-        return "00:00";
-    return FormatCallDuration(Now() - it->second.start);
-}
-
-namespace
-{
-CString WrapDuration(const CString& text)
-{
-    if (text.IsEmpty() || text == "00:00")
-        return CString();
-    return " (" + text + ")";
-}
-} // namespace
-
-CString CPardovanceAttendantClientCore::GetDurationStringForExtension(const CExtensionData& data) const
-{
-    const bool ownCall = data.m_status != ExtensionVoiceMail && data.m_status != ExtensionParked;
-    if (data.m_url == m_myExtension && ownCall)
-        return WrapDuration(GetDurationForMyCall(data.m_connectedTo));
-    if (data.m_connectedTo == m_myExtension && ownCall)
-        return WrapDuration(GetDurationForMyCall(data.m_url));
-    return WrapDuration(GetDurationStringCommon(data.m_url, data.m_connectedTo));
-}
-
-CString CPardovanceAttendantClientCore::GetDurationStringForLine(const CLineData& data) const
-{
-    if (data.m_connectedTo == m_myExtension && data.m_status != LineParked && data.m_status != LineVoiceMail)
-        return WrapDuration(GetDurationForMyCall(data.m_lineNumber));
-    return WrapDuration(GetDurationStringCommon(data.m_lineNumber, data.m_connectedTo));
-}
-
-// ---- Caller id.
-
-void CPardovanceAttendantClientCore::AddCallId(int party, const CString& name, const CString& number)
-{
-    m_site.GetCallerIdMap()[party] = CSiteModel::CallerIdEntry{name, number};
-    int row = -1;
-    if (IsValidLine(party) && m_site.GetLineType(party) != -1 && m_site.FindLineIndexFor(party, row))
-    {
-        CLineData record = m_site.GetLineData(row);
-        if (IsValidLine(record.m_lineNumber))
-        {
-            record.m_callerName = name;
-            record.m_callerNumber = number;
-            m_site.SetLineData(row, record);
-        }
-        UpdateMyCallsWithCallIDInfo();
-    }
-}
-
-bool CPardovanceAttendantClientCore::IsCallIdApplied(int party, const CString& name, const CString& number) const
-{
-    auto it = m_site.GetCallerIdMap().find(party);
-    if (it == m_site.GetCallerIdMap().end() || it->second.name != name || it->second.number != number)
-        return false;
-    int row = -1;
-    if (!IsValidLine(party) || m_site.GetLineType(party) == -1 || !m_site.FindLineIndexFor(party, row))
-        return true; // AddCallId would change the map only
-    CLineData record = m_site.GetLineData(row);
-    if (IsValidLine(record.m_lineNumber) && (record.m_callerName != name || record.m_callerNumber != number))
-        return false;
-    // AddCallId gives every own call the caller id of its party again.
-    for (int call = 0; call < m_listCurrentCalls.GetItemCount(); ++call)
-    {
-        CString callName;
-        CString callNumber;
-        if (!CallIdTextsForMyCall(call, callName, callNumber))
-            continue;
-        if ((!callName.IsEmpty() && m_listCurrentCalls.GetItemText(call, CMyCallsRows::ColumnName) != callName) ||
-            (!callNumber.IsEmpty() &&
-             m_listCurrentCalls.GetItemText(call, CMyCallsRows::ColumnNumber) != CallerNumberText(callNumber)))
-            return false;
-    }
-    return true;
-}
-
-void CPardovanceAttendantClientCore::UpdateCallId(int party, const CString& name, const CString& number)
-{
-    if (!IsValidLine(party))
-        return;
-    auto it = m_site.GetCallerIdMap().find(party);
-    if (it == m_site.GetCallerIdMap().end())
-    {
-        AddCallId(party, name, number);
-        return;
-    }
-    if (it->second.name.IsEmpty())
-        it->second.name = name;
-    if (it->second.number.IsEmpty())
-        it->second.number = number;
-    int row = -1;
-    if (m_site.GetLineType(party) != -1 && m_site.FindLineIndexFor(party, row))
-    {
-        CLineData record = m_site.GetLineData(row);
-        if (IsValidLine(record.m_lineNumber))
-        {
-            record.m_callerName = name;
-            record.m_callerNumber = number;
-            m_site.SetLineData(row, record);
-        }
-    }
-    UpdateMyCallsWithCallIDInfo();
-}
-
-void CPardovanceAttendantClientCore::RemoveCallIdFor(int party)
-{
-    m_site.GetCallerIdMap().erase(party);
-    int row = -1;
-    if (m_site.FindLineIndexFor(party, row))
-    {
-        CLineData record = m_site.GetLineData(row);
-        if (IsValidLine(record.m_lineNumber))
-        {
-            record.m_callerName = CString();
-            record.m_callerNumber = CString();
-            m_site.SetLineData(row, record);
-        }
-    }
-}
-
-bool CPardovanceAttendantClientCore::CallIdTextsForMyCall(int row, CString& name, CString& number) const
-{
-    auto it = m_site.GetCallerIdMap().find(m_listCurrentCalls.GetItemData(row));
-    if (it == m_site.GetCallerIdMap().end())
-        return false;
-    std::string nameText = it->second.name.str();
-    std::string numberText = it->second.number.str();
-    std::replace(nameText.begin(), nameText.end(), '\r', ' ');
-    std::replace(numberText.begin(), numberText.end(), '\r', ' ');
-    name = nameText;
-    number = numberText;
-    return true;
-}
-
-void CPardovanceAttendantClientCore::UpdateMyCallsWithCallIDInfo()
-{
-    for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
-    {
-        CString name;
-        CString number;
-        if (!CallIdTextsForMyCall(row, name, number))
-            continue;
-        if (!name.IsEmpty())
-            m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnName, name);
-        if (!number.IsEmpty())
-            SetCallerNumber(row, number);
-    }
-}
-
-void CPardovanceAttendantClientCore::SetCallerNumber(int row, const CString& number)
-{
-    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnNumber, CallerNumberText(number));
-}
-
-CString CPardovanceAttendantClientCore::CallerNumberText(const CString& number) const
-{
-    CString display = number;
-    const int id = TextToInt(number.str());
-    if (m_session.GetComLink() && id != 0)
-    {
-        CString dial;
-        if (IsValidLocalExtension(id))
-            dial = m_site.GetSiteDirectory().GetLEXTDialNumber(id);
-        else if (IsValidRemoteExtension(id))
-            dial = m_site.GetSiteDirectory().GetREXTDialNumber(id);
-        else if (IsValidRingGroup(id))
-            dial = m_site.GetSiteDirectory().GetRGDialNumber(id);
-        else if (IsValidGeneralMailbox(id))
-            dial = m_site.GetSiteDirectory().GetGVMDialNumber(id);
-        if (!dial.IsEmpty())
-            display = dial;
-    }
-    return FormatCallerNumber(display);
 }

@@ -4,23 +4,19 @@
 #include "ConsoleProtocol.h"
 #include "ConsoleStrings.h"
 #include "Logger.h"
+#include "MyCalls.h"
 #include "NumberingPlan.h"
-#include "PardovanceAttendantClientCore.h"
 #include "StatusVocabularies.h"
 #include "TextToInt.h"
 
-namespace
+int CMyCalls::ViewTab() const
 {
-// The tab type of the extension list in view.
-int ViewTab(bool threeTabs, int currentView)
-{
-    return threeTabs ? currentView : 0;
+    return m_options.m_bThreeTabs ? m_site.GetCurrentView() : 0;
 }
-} // namespace
 
-void CPardovanceAttendantClientCore::UpdateExtensionDataWithLastSelected(CExtensionData& own, int party)
+void CMyCalls::UpdateExtensionDataWithLastSelected(CExtensionData& own, int party)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::UpdateExtensionDataWithLastSelected");
+    PV_TRACE("CMyCalls::UpdateExtensionDataWithLastSelected");
     if (!IsValidExtension(own.m_url))
         return;
     const int count = m_listCurrentCalls.GetItemCount();
@@ -41,9 +37,9 @@ void CPardovanceAttendantClientCore::UpdateExtensionDataWithLastSelected(CExtens
             m_site.SetExtensionData(tab, index, own);
 }
 
-void CPardovanceAttendantClientCore::OnButtonHold()
+void CMyCalls::OnButtonHold()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnButtonHold");
+    PV_TRACE("CMyCalls::OnButtonHold");
     if (m_conferenceInfo.IsConferenced())
     {
         ShowCommandRefusal(ConsoleLoadString(IDS_NOT_VALID_IN_CONFERENCE));
@@ -66,7 +62,7 @@ void CPardovanceAttendantClientCore::OnButtonHold()
         return;
     if (count > 1 && !m_site.GetExtensionListOfTab(1).HasRows())
         return;
-    CExtensionData own = m_site.GetExtensionMapData(1, m_myExtension);
+    CExtensionData own = m_site.GetExtensionMapData(1, MyExtension());
     const int party = m_listCurrentCalls.GetItemData(row);
     // With another call connected, that one is held first and given a second.
     if (count > 1 && IsValidExtension(own.m_url) && own.m_status == ExtensionConnected)
@@ -75,9 +71,9 @@ void CPardovanceAttendantClientCore::OnButtonHold()
     SendPickupMessage(party);
 }
 
-void CPardovanceAttendantClientCore::OnButtonVoicemail()
+void CMyCalls::OnButtonVoicemail()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnButtonVoicemail");
+    PV_TRACE("CMyCalls::OnButtonVoicemail");
     if (m_conferenceInfo.IsConferenced())
     {
         ShowCommandRefusal(ConsoleLoadString(IDS_NO_VOICEMAIL_IN_CONFERENCE));
@@ -87,29 +83,29 @@ void CPardovanceAttendantClientCore::OnButtonVoicemail()
         return;
     bool ownMailbox = false;
     int mailbox = 0;
-    if (m_pView->RunVoicemailTransfer(ownMailbox, mailbox) == IDCANCEL)
+    if (m_pCallsView->RunVoicemailTransfer(ownMailbox, mailbox) == IDCANCEL)
         return;
     if (ownMailbox)
-        mailbox = m_myDialNumber;
+        mailbox = m_shared.ownDialNumber();
     CString target;
     target.Format("*%d", mailbox);
     BlindTransfer(target);
 }
 
-void CPardovanceAttendantClientCore::OnButtonPark(bool parkFace)
+void CMyCalls::OnButtonPark(bool parkFace)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnButtonPark");
+    PV_TRACE("CMyCalls::OnButtonPark");
     PV_LOG << "park face: " << parkFace;
     if (parkFace)
         UnparkSelectedCall();
     else
-        m_pView->RunUnparkDialog();
+        m_pCallsView->RunUnparkDialog();
 }
 
-void CPardovanceAttendantClientCore::UnparkSelectedCall()
+void CMyCalls::UnparkSelectedCall()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::UnparkSelectedCall");
-    PV_LOG << "m_myExtension: " << m_myExtension << ", IsConferenced: " << m_conferenceInfo.IsConferenced()
+    PV_TRACE("CMyCalls::UnparkSelectedCall");
+    PV_LOG << "MyExtension(): " << MyExtension() << ", IsConferenced: " << m_conferenceInfo.IsConferenced()
            << ", GetItemCount: " << m_site.GetExtensionListOfTab(1).GetItemCount();
     if (m_conferenceInfo.IsConferenced())
     {
@@ -118,7 +114,7 @@ void CPardovanceAttendantClientCore::UnparkSelectedCall()
     }
     if (!m_site.IsInitialLoadFinished())
         return;
-    const CExtensionData own = m_site.GetExtensionMapData(1, m_myExtension);
+    const CExtensionData own = m_site.GetExtensionMapData(1, MyExtension());
     if (!IsValidExtension(own.m_url))
         return;
 
@@ -164,17 +160,17 @@ void CPardovanceAttendantClientCore::UnparkSelectedCall()
         ConsoleProtocol::SYouGotParkedNotificationRequest parked;
         parked.parkedExtension = nParkee;
         parked.callStatus = static_cast<int>(RelationshipParked);
-        parked.connectedTo = m_myExtension;
+        parked.connectedTo = MyExtension();
         parked.connectionType = static_cast<int>(CallTypeIntercom);
         parked.duration = 0;
-        SendRecord(parked, true);
+        SendRecord(parked);
     }
     if (own.m_status == ExtensionConnected)
     {
         ConsoleProtocol::SCommandPark park;
-        park.extension = m_myExtension;
-        PV_LOG << "sending park my ext " << m_myExtension;
-        SendRecord(park, true);
+        park.extension = MyExtension();
+        PV_LOG << "sending park my ext " << MyExtension();
+        SendRecord(park);
     }
     else if (own.m_status == ExtensionHolding)
         SendDial("*510", 0, false);
@@ -185,13 +181,13 @@ void CPardovanceAttendantClientCore::UnparkSelectedCall()
         // The Communications Manager then tells this console where the call was parked.
         ConsoleProtocol::SWaitingForParkNotification waiting;
         waiting.flag = nParkee;
-        SendRecord(waiting, true);
+        SendRecord(waiting);
     }
 }
 
-void CPardovanceAttendantClientCore::OnExtensionsmenuCall(int item)
+void CMyCalls::OnExtensionsmenuCall(int item)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnExtensionsmenuCall");
+    PV_TRACE("CMyCalls::OnExtensionsmenuCall");
     const int initiated = m_strLastDialledNumber.IsEmpty() ? 0 : TextToInt(m_strLastDialledNumber.str());
     if (IsValidExtension(initiated) || IsValidRingGroup(initiated))
     {
@@ -203,10 +199,10 @@ void CPardovanceAttendantClientCore::OnExtensionsmenuCall(int item)
     }
     if (item < 0 || !m_site.GetExtensionList().HasRows() || !m_site.IsInitialLoadFinished())
         return;
-    const CExtensionData data = m_site.GetExtensionData(ViewTab(m_session.IsThreeTabLayout(), m_site.GetCurrentView()), item);
+    const CExtensionData data = m_site.GetExtensionData(ViewTab(), item);
     if (!IsValidExtension(data.m_url) && !IsValidRingGroup(data.m_url))
         return;
-    if (data.m_url == m_myExtension)
+    if (data.m_url == MyExtension())
     {
         ShowCommandRefusal(ConsoleLoadString(IDS_NO_ACTION_OWN_EXTENSION));
         return;
@@ -217,30 +213,30 @@ void CPardovanceAttendantClientCore::OnExtensionsmenuCall(int item)
     SendDial(DecimalText(data.m_nDialNumber), 0, false);
 }
 
-void CPardovanceAttendantClientCore::OnExtensionsmenuRedirect(int item)
+void CMyCalls::OnExtensionsmenuRedirect(int item)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnExtensionsmenuRedirect");
+    PV_TRACE("CMyCalls::OnExtensionsmenuRedirect");
     if (item < 0 || !m_site.GetExtensionList().HasRows())
         return;
-    const CExtensionData data = m_site.GetExtensionData(ViewTab(m_session.IsThreeTabLayout(), m_site.GetCurrentView()), item);
+    const CExtensionData data = m_site.GetExtensionData(ViewTab(), item);
     if (!IsValidLocalExtension(data.m_url) || data.m_status != ExtensionRinging)
         return;
     if (m_nCurrentStatus == ExtensionOffHook)
     {
-        PV_LOG << "sending pickup my ext " << m_myExtension << " conn to " << data.m_connectedTo;
+        PV_LOG << "sending pickup my ext " << MyExtension() << " conn to " << data.m_connectedTo;
         ConsoleProtocol::SCommandPickup msg;
-        msg.first = m_myExtension;
+        msg.first = MyExtension();
         msg.second = data.m_connectedTo;
-        SendRecord(msg, true);
+        SendRecord(msg);
         return;
     }
-    PV_LOG << "sending redirect connected to " << data.m_connectedTo << " my ext " << m_myExtension;
-    SendRedirect(data.m_connectedTo, m_myExtension);
+    PV_LOG << "sending redirect connected to " << data.m_connectedTo << " my ext " << MyExtension();
+    SendRedirect(data.m_connectedTo, MyExtension());
 }
 
-void CPardovanceAttendantClientCore::OnDblclkListColines(int row)
+void CMyCalls::OnDblclkListColines(int row)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnDblclkListColines");
+    PV_TRACE("CMyCalls::OnDblclkListColines");
     if (row < 0)
         return;
     const CLineData data = m_site.GetLineData(row);
@@ -257,6 +253,6 @@ void CPardovanceAttendantClientCore::OnDblclkListColines(int row)
             activeAtLoad = true;
     if (!activeAtLoad)
         PV_LOG << "line " << line << " was not active at the initial load";
-    PV_LOG << "sending redirect number " << line << "my ext " << m_myExtension;
-    SendRedirect(line, m_myExtension);
+    PV_LOG << "sending redirect number " << line << "my ext " << MyExtension();
+    SendRedirect(line, MyExtension());
 }

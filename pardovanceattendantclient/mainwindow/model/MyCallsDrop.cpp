@@ -4,11 +4,11 @@
 #include "CallUiSnapshot.h"
 #include "ConsoleStrings.h"
 #include "Logger.h"
-#include "PardovanceAttendantClientCore.h"
+#include "MyCalls.h"
 
-void CPardovanceAttendantClientCore::OnDblclkListCurrentCalls()
+void CMyCalls::OnDblclkListCurrentCalls()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnDblclkListCurrentCalls");
+    PV_TRACE("CMyCalls::OnDblclkListCurrentCalls");
     const CallsDblClkDecision decision = DecideCallsListDoubleClick(GatherCallsDblClkInputs(*this));
     if (!decision.logText.IsEmpty())
         PV_LOG << decision.logText;
@@ -28,12 +28,12 @@ void CPardovanceAttendantClientCore::OnDblclkListCurrentCalls()
     }
 }
 
-void CPardovanceAttendantClientCore::DropItem(int hitIndex, bool bInsideCallsList, int dragItem, bool bEntryFound,
-                                              const CString& entryNumber)
+void CMyCalls::DropItem(int hitIndex, bool bInsideCallsList, int dragItem, bool bEntryFound,
+                        const CString& entryNumber)
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::DropItem");
-    const DropDecision decision =
-        DecideDropItem(GatherDropInputs(*this, hitIndex, bInsideCallsList, dragItem, bEntryFound, entryNumber));
+    PV_TRACE("CMyCalls::DropItem");
+    const DropDecision decision = DecideDropItem(
+        GatherDropInputs(*this, hitIndex, bInsideCallsList, dragItem, bEntryFound, entryNumber));
     if (!decision.logText.IsEmpty())
     {
         if (decision.bLogError)

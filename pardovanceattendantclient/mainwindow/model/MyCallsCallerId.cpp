@@ -1,0 +1,325 @@
+// The call links between parties (who is in a call with whom, since when) and the caller ids of
+// the lines, with the durations the lists' tooltips show.
+#include "MyCalls.h"
+
+#include "ConsoleStrings.h"
+#include "ConsoleVocabulary.h"
+#include "Logger.h"
+#include "NumberingPlan.h"
+#include "TextToInt.h"
+
+#include <algorithm>
+
+// ---- Call links.
+
+void CMyCalls::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2)
+{
+    auto stale = [this](int party)
+    {
+        auto it = m_site.GetCallTimeRecords().find(party);
+        return it != m_site.GetCallTimeRecords().end() &&
+               !m_site.GetCallTimeRecords().count(it->second.partner);
+    };
+    if (bAdd)
+    {
+        if (caller1 == caller2)
+            return;
+        if (stale(caller1))
+            m_site.GetCallTimeRecords().erase(caller1);
+        if (stale(caller2))
+            m_site.GetCallTimeRecords().erase(caller2);
+        const int64_t now = Now();
+        if (!m_site.GetCallTimeRecords().count(caller1))
+        {
+            m_site.GetCallTimeRecords()[caller1] = CSiteModel::CallLinkRecord{now, caller1, caller2};
+            SetItemDetails(caller1, caller2);
+        }
+        if (!m_site.GetCallTimeRecords().count(caller2))
+        {
+            m_site.GetCallTimeRecords()[caller2] = CSiteModel::CallLinkRecord{now, caller2, caller1};
+            SetItemDetails(caller2, caller1);
+        }
+        return;
+    }
+    if (caller2 != -1)
+    {
+        m_site.GetCallTimeRecords().erase(caller1);
+        SetItemDetails(caller1, -1);
+        return;
+    }
+    auto it = m_site.GetCallTimeRecords().find(caller1);
+    if (it != m_site.GetCallTimeRecords().end())
+    {
+        // Both ends of the link go when the partner's record points back.
+        const int partner = it->second.partner;
+        auto reverse = m_site.GetCallTimeRecords().find(partner);
+        if (reverse != m_site.GetCallTimeRecords().end() && reverse->second.partner == caller1)
+        {
+            m_site.GetCallTimeRecords().erase(reverse);
+            SetItemDetails(partner, -1);
+            m_site.GetCallTimeRecords().erase(caller1);
+            SetItemDetails(caller1, -1);
+            return;
+        }
+    }
+    m_site.GetCallTimeRecords().erase(caller1);
+    SetItemDetails(caller1, -1);
+}
+
+void CMyCalls::ParseLinkCallRecords()
+{
+    const int64_t now = Now();
+    for (auto& [key, record] : m_site.GetCallTimeRecords())
+    {
+        if (!m_site.HasCallInfoState(record.party) || m_site.HasCallInfoState(record.partner))
+            continue;
+        bool relinked = false;
+        for (auto& [otherKey, other] : m_site.GetCallTimeRecords())
+        {
+            if (otherKey == key || other.partner != record.partner || !m_site.HasCallInfoState(other.party) ||
+                m_site.HasCallInfoState(other.partner))
+                continue;
+            record.partner = other.party;
+            other.partner = record.party;
+            record.start = now;
+            other.start = now;
+            SetItemDetails(record.party, record.partner);
+            SetItemDetails(other.party, other.partner);
+            relinked = true;
+            break;
+        }
+        if (relinked)
+            continue;
+        for (auto& [otherKey, other] : m_site.GetCallTimeRecords())
+        {
+            if (otherKey == key || other.partner != record.party)
+                continue;
+            record.partner = other.party;
+            record.start = now;
+            other.start = now;
+            SetItemDetails(record.party, record.partner);
+            SetItemDetails(other.party, other.partner);
+            break;
+        }
+    }
+}
+
+void CMyCalls::SetItemDetails(int party, int connectedTo)
+{
+    if (IsValidExtension(party))
+    {
+        CExtensionData record = m_site.GetExtensionMapData(0, party);
+        if (!IsValidExtension(record.m_url))
+            return;
+        if (connectedTo != -1 || !ExtensionStatusIncludesCallInfo(record.m_status))
+            record.m_connectedTo = connectedTo;
+        int row = -1;
+        if (m_site.FindExtIndexFor(0, party, row))
+            m_site.SetExtensionData(0, row, record);
+        else
+            m_site.SetExtensionMapData(record);
+        for (int tab = 1; tab < EXTENSION_TAB_COUNT; ++tab)
+        {
+            if (m_site.FindExtIndexFor(tab, party, row))
+            {
+                m_site.SetExtensionData(tab, row, record);
+                break;
+            }
+        }
+    }
+    else if (IsValidLine(party))
+    {
+        CLineData record = m_site.GetLineMapData(party);
+        if (!IsValidLine(record.m_lineNumber))
+            return;
+        if (connectedTo != -1 || !LineStatusIncludesCallInfo(record.m_status))
+            record.m_connectedTo = connectedTo;
+        int row = -1;
+        if (m_site.FindLineIndexFor(party, row))
+            m_site.SetLineData(row, record);
+        else
+            m_site.SetLineMapData(record);
+    }
+}
+
+CString CMyCalls::GetDurationStringCommon(int caller1, int caller2) const
+{
+    auto it = m_site.GetCallTimeRecords().find(caller1);
+    if (it == m_site.GetCallTimeRecords().end())
+        return "00:00";
+    if ((IsValidExtension(caller2) || IsValidLine(caller2)) && it->second.partner != caller2)
+        return "00:00";
+    return FormatCallDuration(Now() - it->second.start);
+}
+
+namespace
+{
+CString WrapDuration(const CString& text)
+{
+    if (text.IsEmpty() || text == "00:00")
+        return CString();
+    return " (" + text + ")";
+}
+} // namespace
+
+CString CMyCalls::GetDurationStringForExtension(const CExtensionData& data) const
+{
+    const bool ownCall = data.m_status != ExtensionVoiceMail && data.m_status != ExtensionParked;
+    if (data.m_url == MyExtension() && ownCall)
+        return WrapDuration(GetDurationForMyCall(data.m_connectedTo));
+    if (data.m_connectedTo == MyExtension() && ownCall)
+        return WrapDuration(GetDurationForMyCall(data.m_url));
+    return WrapDuration(GetDurationStringCommon(data.m_url, data.m_connectedTo));
+}
+
+CString CMyCalls::GetDurationStringForLine(const CLineData& data) const
+{
+    if (data.m_connectedTo == MyExtension() && data.m_status != LineParked && data.m_status != LineVoiceMail)
+        return WrapDuration(GetDurationForMyCall(data.m_lineNumber));
+    return WrapDuration(GetDurationStringCommon(data.m_lineNumber, data.m_connectedTo));
+}
+
+// ---- Caller id.
+
+void CMyCalls::AddCallId(int party, const CString& name, const CString& number)
+{
+    m_site.GetCallerIdMap()[party] = CSiteModel::CallerIdEntry{name, number};
+    int row = -1;
+    if (IsValidLine(party) && m_site.GetLineType(party) != -1 && m_site.FindLineIndexFor(party, row))
+    {
+        CLineData record = m_site.GetLineData(row);
+        if (IsValidLine(record.m_lineNumber))
+        {
+            record.m_callerName = name;
+            record.m_callerNumber = number;
+            m_site.SetLineData(row, record);
+        }
+        UpdateMyCallsWithCallIDInfo();
+    }
+}
+
+bool CMyCalls::IsCallIdApplied(int party, const CString& name, const CString& number) const
+{
+    auto it = m_site.GetCallerIdMap().find(party);
+    if (it == m_site.GetCallerIdMap().end() || it->second.name != name || it->second.number != number)
+        return false;
+    int row = -1;
+    if (!IsValidLine(party) || m_site.GetLineType(party) == -1 || !m_site.FindLineIndexFor(party, row))
+        return true; // AddCallId would change the map only
+    CLineData record = m_site.GetLineData(row);
+    if (IsValidLine(record.m_lineNumber) && (record.m_callerName != name || record.m_callerNumber != number))
+        return false;
+    // AddCallId gives every own call the caller id of its party again.
+    for (int call = 0; call < m_listCurrentCalls.GetItemCount(); ++call)
+    {
+        CString callName;
+        CString callNumber;
+        if (!CallIdTextsForMyCall(call, callName, callNumber))
+            continue;
+        if ((!callName.IsEmpty() &&
+             m_listCurrentCalls.GetItemText(call, CMyCallsRows::ColumnName) != callName) ||
+            (!callNumber.IsEmpty() && m_listCurrentCalls.GetItemText(call, CMyCallsRows::ColumnNumber) !=
+                                          CallerNumberText(callNumber)))
+            return false;
+    }
+    return true;
+}
+
+void CMyCalls::UpdateCallId(int party, const CString& name, const CString& number)
+{
+    if (!IsValidLine(party))
+        return;
+    auto it = m_site.GetCallerIdMap().find(party);
+    if (it == m_site.GetCallerIdMap().end())
+    {
+        AddCallId(party, name, number);
+        return;
+    }
+    if (it->second.name.IsEmpty())
+        it->second.name = name;
+    if (it->second.number.IsEmpty())
+        it->second.number = number;
+    int row = -1;
+    if (m_site.GetLineType(party) != -1 && m_site.FindLineIndexFor(party, row))
+    {
+        CLineData record = m_site.GetLineData(row);
+        if (IsValidLine(record.m_lineNumber))
+        {
+            record.m_callerName = name;
+            record.m_callerNumber = number;
+            m_site.SetLineData(row, record);
+        }
+    }
+    UpdateMyCallsWithCallIDInfo();
+}
+
+void CMyCalls::RemoveCallIdFor(int party)
+{
+    m_site.GetCallerIdMap().erase(party);
+    int row = -1;
+    if (m_site.FindLineIndexFor(party, row))
+    {
+        CLineData record = m_site.GetLineData(row);
+        if (IsValidLine(record.m_lineNumber))
+        {
+            record.m_callerName = CString();
+            record.m_callerNumber = CString();
+            m_site.SetLineData(row, record);
+        }
+    }
+}
+
+bool CMyCalls::CallIdTextsForMyCall(int row, CString& name, CString& number) const
+{
+    auto it = m_site.GetCallerIdMap().find(m_listCurrentCalls.GetItemData(row));
+    if (it == m_site.GetCallerIdMap().end())
+        return false;
+    std::string nameText = it->second.name.str();
+    std::string numberText = it->second.number.str();
+    std::replace(nameText.begin(), nameText.end(), '\r', ' ');
+    std::replace(numberText.begin(), numberText.end(), '\r', ' ');
+    name = nameText;
+    number = numberText;
+    return true;
+}
+
+void CMyCalls::UpdateMyCallsWithCallIDInfo()
+{
+    for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
+    {
+        CString name;
+        CString number;
+        if (!CallIdTextsForMyCall(row, name, number))
+            continue;
+        if (!name.IsEmpty())
+            m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnName, name);
+        if (!number.IsEmpty())
+            SetCallerNumber(row, number);
+    }
+}
+
+void CMyCalls::SetCallerNumber(int row, const CString& number)
+{
+    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnNumber, CallerNumberText(number));
+}
+
+CString CMyCalls::CallerNumberText(const CString& number) const
+{
+    CString display = number;
+    const int id = TextToInt(number.str());
+    if (m_shared.isLinked() && id != 0)
+    {
+        CString dial;
+        if (IsValidLocalExtension(id))
+            dial = m_site.GetSiteDirectory().GetLEXTDialNumber(id);
+        else if (IsValidRemoteExtension(id))
+            dial = m_site.GetSiteDirectory().GetREXTDialNumber(id);
+        else if (IsValidRingGroup(id))
+            dial = m_site.GetSiteDirectory().GetRGDialNumber(id);
+        else if (IsValidGeneralMailbox(id))
+            dial = m_site.GetSiteDirectory().GetGVMDialNumber(id);
+        if (!dial.IsEmpty())
+            display = dial;
+    }
+    return FormatCallerNumber(display);
+}

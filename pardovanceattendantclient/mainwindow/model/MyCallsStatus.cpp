@@ -1,0 +1,269 @@
+// The part of the status messages that concerns the own calls: the own extension's status, the
+// screened transfer and the conference that follow it, the blinking of ringing and held parties,
+// the call links, caller ids, own calls, park and hold queues.
+#include "MyCalls.h"
+
+#include "ConsoleVocabulary.h"
+#include "Logger.h"
+#include "NumberingPlan.h"
+#include "TextToInt.h"
+
+using namespace ConsoleProtocol;
+
+void CMyCalls::ScreenedCheck()
+{
+    if (!m_bScreenedTransfer)
+        return;
+    std::vector<HoldQueueEntry> entries;
+    if (!GetHoldQueueEntries(m_holdQueueMap, MyExtension(), entries) || entries.empty())
+    {
+        m_bScreenedTransfer = false;
+        m_pCallsView->HandleButtonStates(m_nCurrentStatus);
+    }
+}
+
+// ---- ExtensionStatusChanged (5).
+
+void CMyCalls::OnExtensionStatusChanging(int party, int status)
+{
+    PV_TRACE("CMyCalls::OnExtensionStatusChanging");
+    StopTransferDialogThreadFor(party, status);
+    if (!ExtensionStatusIncludesCallInfo(status))
+    {
+        SetItemDetails(party, -1);
+        UpdateCallTimeRecords(false, party, -1);
+    }
+    if (status != ExtensionParked && status != ExtensionHolding)
+        ScreenedCheck();
+
+    if (party == MyExtension())
+    {
+        m_nCurrentStatus = status;
+        if (status == ExtensionOnHook)
+        {
+            if (m_afterPageNotifier.IsCreated())
+                m_afterPageNotifier.HideDialog();
+            m_bScreenedTransfer = false;
+        }
+        m_pCallsView->HandleButtonStates(m_nCurrentStatus);
+        if (status == ExtensionDialPickupRing)
+        {
+            if (!m_strNumberBeingDialled.IsEmpty())
+            {
+                m_strLastDialledNumber = m_strNumberBeingDialled;
+                int number = TextToInt(m_strLastDialledNumber.str());
+                if (IsValidExtension(number) || IsValidRingGroup(number))
+                    AddInitiatedCall();
+                else
+                    AddExternalCall();
+            }
+        }
+        else
+        {
+            RemoveInitiatedCall();
+        }
+    }
+
+    if (m_conferenceInfo.IsInitiated())
+    {
+        if (status == ExtensionConnected && party == MyExtension())
+        {
+            m_conferenceInfo.SetNeedsToBeConfirmed();
+            m_pView->SetTimer(TIMER_CONFIRM_CONFERENCE, m_timings.confirmConferenceMs);
+        }
+        else if (status == ExtensionOnHook && party == m_conferenceInfo.InitiatedWith())
+            m_conferenceInfo.SetInitiated();
+        else if (status == ExtensionOnHook && party == m_conferenceInfo.GetExtensionOnHold())
+            m_conferenceInfo.SetExtensionOnHold();
+    }
+
+    const bool parked = m_site.IsParked(party);
+    if (parked && status != ExtensionParked && GetConnectionStatusStringForParty(party) == "Connected")
+        RemoveMyCalls(party);
+    if (!parked && status == ExtensionParked && IsValidExtension(party))
+    {
+        ConsoleProtocol::SWaitingForParkNotification waiting;
+        waiting.flag = party;
+        SendRecord(waiting);
+    }
+}
+
+void CMyCalls::OnExtensionStatusApplied(int party, int status, bool shown)
+{
+    if (shown && status == ExtensionRinging)
+    {
+        AddToExtensionRingingQueue(party, status, true);
+        AddToExtensionRingingQueue(party, status, false);
+    }
+    else
+    {
+        RemoveFromExtensionRingingQueue(party, status, true);
+        RemoveFromExtensionRingingQueue(party, status, false);
+    }
+
+    if (m_bScreenedTransfer && party == MyExtension() && status != ExtensionOffHook &&
+        status != ExtensionRinging)
+    {
+        m_bScreenedTransfer = false;
+        std::vector<HoldQueueEntry> entries;
+        if (GetHoldQueueEntries(m_holdQueueMap, MyExtension(), entries) && !entries.empty())
+        {
+            // The consulted party answered (or its call went on): complete the transfer or go
+            // back to the held caller. Only one question is up at a time.
+            if (m_pTransferConfirmThread)
+                EndWindowThread(m_pTransferConfirmThread, "m_pTransferConfirmThread");
+            m_pTransferConfirmThread = m_pCallsView->StartTransferConfirm(
+                GetSafeHwnd(), status == ExtensionConnected || status == ExtensionVoiceMail);
+            PV_LOG << "screened transfer: the consulted party is in status " << status;
+        }
+    }
+    if (!ExtensionStatusIncludesCallInfo(status))
+        ParseLinkCallRecords();
+}
+
+// ---- LineStatusChanged (6).
+
+void CMyCalls::OnLineStatusChanging(int line, int status)
+{
+    StopTransferDialogThreadFor(line, status);
+    if (!LineStatusIncludesCallInfo(status))
+    {
+        SetItemDetails(line, -1);
+        UpdateCallTimeRecords(false, line, -1);
+    }
+    if (status != LineHolding)
+        ScreenedCheck();
+    if (status == LineUnknown || status == LineInvalid || status == LineOnHook)
+        RemoveCallIdFor(line);
+    if (m_site.IsParked(line) && status != LineParked &&
+        GetConnectionStatusStringForParty(line) == "Connected")
+        RemoveMyCalls(line);
+}
+
+void CMyCalls::OnLineStatusApplied(int line, int status, bool shown)
+{
+    if (shown && status == LineRinging)
+        AddToLineRingingQueue(line, status);
+    else
+        RemoveFromLineRingingQueue(line, status);
+    if ((shown && status == LineHolding) || status == LineHoldNotify || status == LineParked)
+        AddToLineHoldQueue(line, status);
+    else
+        RemoveFromLineHoldQueue(line, status);
+
+    if (!LineStatusIncludesCallInfo(status))
+        ParseLinkCallRecords();
+}
+
+// ---- CallerId (28), CallInfoSystem (99), RemoveMyCall (31).
+
+void CMyCalls::OnCallerId(const SCallerId& caller)
+{
+    PV_TRACE("CMyCalls::OnCallerId");
+    const int line = caller.lineNumber;
+    AddCallId(line, caller.name, caller.number);
+    if (IsValidLine(line) && m_site.GetLineType(line) == -1)
+        PV_LOG_ERR << "Incorrect line number received: " << line;
+}
+
+void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
+{
+    PV_TRACE("CMyCalls::OnCallInfoSystem");
+    const int callee = info.party;
+    const int connectedTo = info.otherParty;
+    if (info.partyAgain == MyExtension() && connectedTo != MyExtension())
+        DisplayMyCalls(info.status, connectedTo, info.callType, info.duration, info.callerName,
+                       info.callerNumber, callee);
+    auto linkable = [](int party) { return IsValidLocalExtension(party) || IsValidLine(party); };
+    if (linkable(callee) && linkable(connectedTo))
+        UpdateCallTimeRecords(true, callee, connectedTo);
+}
+
+void CMyCalls::OnRemoveMyCall(const SRemoveMyCall& removed)
+{
+    RemoveMyCalls(removed.otherParty);
+}
+
+// ---- Park, conference and hold queues (42, 46, 65, 66).
+
+// The message has the layout of the console's own WaitingForParkNotification: one int, here the slot.
+void CMyCalls::OnWaitingForParkNotification(const SWaitingForParkNotification& waiting)
+{
+    const int slot = waiting.flag;
+    PV_LOG << "the call waits in park slot " << slot;
+    if (m_pCallsView->RunParkNotification(slot) != IDCANCEL)
+        ButtonPage(false);
+}
+
+void CMyCalls::OnConferencedCallsInfoResponse(const SConferencedCallsInfoResponse& response)
+{
+    if (response.first != -1 && response.second != -1)
+        m_conferenceInfo.SetConferencedExts(response.first, response.second);
+}
+
+void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
+{
+    const int party = park.party;
+    const int slot = park.slot;
+    auto it = m_site.GetParkMap().find(slot);
+    if (it == m_site.GetParkMap().end() || it->second.party != party)
+    {
+        const int previous = it == m_site.GetParkMap().end() ? 0 : it->second.party;
+        m_site.GetParkMap()[slot] = CSiteModel::ParkedCallInfo{party, Now()};
+        // The call that waited in the slot was taken elsewhere: its parked row would never be
+        // told of it again.
+        const int row = previous > 0 ? m_listCurrentCalls.FindItemByData(previous) : -1;
+        if (row >= 0 && !m_site.IsParked(previous) &&
+            m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus).Left(6) == "Parked")
+        {
+            PV_LOG << "the parked call of " << previous << " left slot " << slot;
+            RemoveMyCalls(previous);
+        }
+    }
+    if (m_site.IsParked(party))
+        SetParkedCallTextSlot(party, slot);
+}
+
+void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
+{
+    PV_TRACE("CMyCalls::OnHoldQueueStatusInfo");
+    const CString& text = hold.queues;
+    const int64_t now = Now();
+    ParseHoldQueueStatus(text, m_newHoldQueueMap, now);
+    std::vector<HoldQueueEntry> added =
+        GetNewHoldQueueEntries(m_holdQueueMap, MyExtension(), m_newHoldQueueMap);
+    if (!added.empty())
+    {
+        const int party = added.front().number;
+        CString name;
+        CString number;
+        if (IsValidLine(party))
+        {
+            auto it = m_site.GetCallerIdMap().find(party);
+            if (it != m_site.GetCallerIdMap().end())
+            {
+                name = it->second.name;
+                number = it->second.number;
+            }
+        }
+        else if (IsValidExtension(party))
+        {
+            CExtensionData record = m_site.GetExtensionMapData(0, party);
+            if (IsValidExtension(record.m_url))
+            {
+                name = record.m_name;
+                number.Format("%d", record.m_nDialNumber);
+            }
+        }
+        if (!name.IsEmpty() || !number.IsEmpty())
+            m_shared.showPopup(name, number);
+    }
+    m_lMyHolder = 0;
+    FindHoldQueueOwner(MyExtension(), m_lMyHolder, m_newHoldQueueMap);
+    m_holdQueueMap = m_newHoldQueueMap;
+    HoldQueueMap own = m_holdQueueMap;
+    ParseHoldQueueStatusForExtension(text, own, MyExtension(), now);
+    m_newHoldQueueMap = own;
+    m_pCallsView->HandleButtonStates(-1);
+    ApplyHoldQueueChangesToMyCalls();
+}

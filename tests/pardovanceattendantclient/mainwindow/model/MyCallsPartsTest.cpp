@@ -1,0 +1,85 @@
+// My calls as a part of its own: CMyCalls made with only what it is passed (a sender, the own
+// extension, a clock, a site model), with no console model and no link; and the site model that
+// hands it the call part of a status, and goes on without it once my calls are gone.
+#include "ConsoleTestSupport.h"
+#include "MyCalls.h"
+
+namespace
+{
+class MyCallsParts : public ::testing::Test
+{
+protected:
+    CMyCalls::SShared Shared()
+    {
+        CMyCalls::SShared shared;
+        shared.send = [this](CQWDMessage& message)
+        {
+            m_sent.push_back(message);
+            return true;
+        };
+        shared.ownExtension = [] { return 11001; };
+        shared.ownDialNumber = [] { return 201; };
+        shared.isLinked = [] { return false; };
+        shared.showPopup = [](const CString&, const CString&) {};
+        shared.deletePopup = [] {};
+        shared.demandChanged = [this] { ++m_demandChanges; };
+        shared.stopDialogThreads = [] {};
+        shared.caption = [] { return CString("Console"); };
+        return shared;
+    }
+    std::unique_ptr<CMyCalls> Make()
+    {
+        auto calls = std::make_unique<CMyCalls>(
+            &m_view, CConsoleTimings(), [this] { return m_now; }, m_site, m_options, Shared());
+        calls->SetCallsView(&m_view);
+        return calls;
+    }
+
+    CFakeView m_view;
+    CClientOptions m_options;
+    CSiteModel m_site{m_options};
+    std::vector<CQWDMessage> m_sent;
+    int m_demandChanges = 0;
+    int64_t m_now = 1000;
+};
+} // namespace
+
+TEST_F(MyCallsParts, CommandsGoOutThroughTheSenderUnderTheOwnExtension)
+{
+    auto calls = Make();
+    calls->SendDial("202", 0, false);
+    calls->OnButtonHungup();
+    ASSERT_EQ(m_sent.size(), 2u);
+    ConsoleProtocol::SCommandDial dial;
+    ConsoleProtocol::Read(m_sent[0], dial);
+    EXPECT_EQ(dial.extension, 11001);
+    EXPECT_EQ(dial.number, "202");
+    ConsoleProtocol::SCommandHangup hangup;
+    ConsoleProtocol::Read(m_sent[1], hangup);
+    EXPECT_EQ(hangup.extension, 11001);
+    // The static entry point of the windows without a main window reaches the one instance.
+    CMyCalls::DialNumber(true, "ACME Corp", "96135551234");
+    ASSERT_EQ(m_sent.size(), 3u);
+    ConsoleProtocol::Read(m_sent[2], dial);
+    EXPECT_EQ(dial.number, "96135551234");
+    EXPECT_EQ(dial.external, 1);
+}
+
+TEST_F(MyCallsParts, TheSiteModelHandsTheOwnStatusToMyCallsAndKeepsGoingWithoutThem)
+{
+    ConsoleProtocol::SExtensionStatusChanged changed;
+    changed.entries.push_back({11001, ExtensionConnected});
+    auto shownAll = [](int) { return true; };
+    {
+        auto calls = Make();
+        m_site.OnExtensionStatusChanged(changed, shownAll, 11001);
+        EXPECT_EQ(calls->GetCurrentStatus(), ExtensionConnected);
+        // The own status reaches the call buttons through the calls view.
+        EXPECT_EQ(m_view.m_buttonStates, (std::vector<int>{ExtensionConnected}));
+    }
+    // My calls are gone: the site model takes the status on its own, and tells no one of it.
+    changed.entries[0].status = ExtensionOnHook;
+    m_site.OnExtensionStatusChanged(changed, shownAll, 11001);
+    EXPECT_EQ(m_view.m_buttonStates.size(), 1u);
+    EXPECT_EQ(CMyCalls::Instance(), nullptr);
+}
