@@ -19,12 +19,27 @@ extern char** environ;
 
 namespace BenchProcess
 {
+std::string NoAdvertisement(const std::string& root)
+{
+    return "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + root + "/no-bus";
+}
+
 Child Spawn(const std::string& program, const std::vector<std::string>& env, bool pipes,
             const std::string& errorFile)
 {
+    // The given variables replace the inherited ones of the same name (the first of a name wins).
+    auto named = [&env](const std::string& entry)
+    {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        for (const std::string& given : env)
+            if (given.compare(0, name.size(), name) == 0)
+                return true;
+        return false;
+    };
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e)
-        envText.push_back(*e);
+        if (!named(*e))
+            envText.push_back(*e);
     envText.insert(envText.end(), env.begin(), env.end());
     std::vector<char*> envp;
     for (std::string& entry : envText)

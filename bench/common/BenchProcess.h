@@ -19,10 +19,14 @@ struct Child
     int out = -1;
 };
 
-// Starts the program with this process's environment plus env ("NAME=VALUE"); its standard error
-// goes to errorFile (appended; /dev/null when empty).
+// Starts the program with this process's environment plus env ("NAME=VALUE", replacing an
+// inherited variable of the same name); its standard error goes to errorFile (appended; /dev/null
+// when empty).
 Child Spawn(const std::string& program, const std::vector<std::string>& env, bool pipes = false,
             const std::string& errorFile = "");
+// The variable that keeps a measured Communications Manager off the machine's system bus, so that it
+// does not advertise itself beside one that runs there (one service name per machine).
+std::string NoAdvertisement(const std::string& root);
 // SIGTERM, up to 15 s for the end, then SIGKILL.
 void Stop(pid_t pid);
 

@@ -457,7 +457,7 @@ int main(int argc, char** argv)
 
     Child cm = Spawn(options.cm,
                      {"HALVENDRIX_ROOT=" + options.root, "XDG_CONFIG_HOME=" + options.root + "/home/.config",
-                      "NOTIFY_SOCKET=", "HALVENDRIX_PBX_SEARCH_MS=0"},
+                      "NOTIFY_SOCKET=", "HALVENDRIX_PBX_SEARCH_MS=0", NoAdvertisement(options.root)},
                      false, errors);
     if (cm.pid <= 0)
     {

@@ -596,7 +596,7 @@ pid_t StartDaemon(const Options& options)
 {
     return Spawn(options.program,
                  {"HALVENDRIX_ROOT=" + options.root, "XDG_CONFIG_HOME=" + options.root + "/home/.config",
-                  "NOTIFY_SOCKET=", "HALVENDRIX_PBX_SEARCH_MS=0", options.daemonEnv})
+                  "NOTIFY_SOCKET=", "HALVENDRIX_PBX_SEARCH_MS=0", NoAdvertisement(options.root), options.daemonEnv})
         .pid;
 }
 
