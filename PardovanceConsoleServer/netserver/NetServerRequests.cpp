@@ -24,6 +24,7 @@
 #include "NetServer.h"
 
 #include "AuthConfiguration.h"
+#include "CPVMessageRequest.h"
 #include "ConsoleProtocol.h"
 #include "DialText.h"
 #include "Logger.h"
@@ -33,6 +34,7 @@
 #include "ServerServiceApp.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
@@ -283,6 +285,8 @@ void CNetServer::OnConsoleRequest(CNetServerSocket& connection, CNetMessage& mes
                    << (pUsers ? "service" : "user registry") << " to carry it out";
         return;
     }
+    // What the request queues for the PBX counts against this console's share of the link's queue.
+    CRequestSourceScope source(lUserId > 0 ? static_cast<uint64_t>(lUserId) : UINT64_MAX);
     pRow->pfnRun(*this, connection, message, pUsers, pApp);
 }
 

@@ -27,6 +27,7 @@ CBoxConnector::CBoxConnector(const CBoxLinkServices& services, const CBoxLinkTim
     : m_services(services), m_timings(timings)
 {
     PV_TRACE("CBoxConnector::CBoxConnector");
+    m_messageQueue.SetLimits(timings.queueLimits);
 }
 
 CBoxConnector::~CBoxConnector()

@@ -291,6 +291,7 @@ protected:
 
 private:
     bool QueueCommand(int messageId, const CString& text, bool bCloseAfterSend = false);
+    void LogRefusal(uint64_t nSource, CMessageQueue::EAdded why, const CString& strText);
 
     // CNetEventLoop::IHandler, on the loop thread.
     void OnEvents(uint32_t nEvents) override;

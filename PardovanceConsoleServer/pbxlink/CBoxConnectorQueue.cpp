@@ -6,6 +6,7 @@
 #include "Logger.h"
 
 #include <cerrno>
+#include <string>
 
 namespace
 {
@@ -26,11 +27,44 @@ bool CBoxConnector::QueueMessage(CPVMessageRequest request)
                    << " bytes does not fit one frame, not queued";
         return false;
     }
-    m_messageQueue.AddMessage(std::move(request));
+    // A console's request counts against that console's share of the queue.
+    if (request.m_nSource == CMessageQueue::LINK_SOURCE)
+        request.m_nSource = CRequestSourceScope::Current();
+    const uint64_t nSource = request.m_nSource;
+    const CString strText = request.m_messageData;
+    CMessageQueue::EAdded added = m_messageQueue.AddMessage(std::move(request));
+    if (added != CMessageQueue::Added)
+    {
+        LogRefusal(nSource, added, strText);
+        return false;
+    }
     // On the loop thread (a console's command, a handler of the link) the request goes out now;
     // from elsewhere the loop is asked to send it. A link that is not open keeps it queued.
     RunOnLoop([this] { SendStep(); });
     return true;
+}
+
+void CBoxConnector::LogRefusal(uint64_t nSource, CMessageQueue::EAdded why, const CString& strText)
+{
+    // A console that repeats its commands faster than the box takes them writes one line a
+    // minute, not one per command.
+    uint64_t nLeftOut = 0;
+    if (!m_messageQueue.NoteRefusal(nSource, CNetEventLoop::NowMs(), nLeftOut))
+        return;
+    const CMessageQueue::SLimits limits = m_messageQueue.GetLimits();
+    std::string text = strText.str();
+    if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    std::string who;
+    if (nSource == CMessageQueue::LINK_SOURCE)
+        who = "The link has " + std::to_string(limits.nLink) + " requests";
+    else if (why == CMessageQueue::OverShare)
+        who = "User " + std::to_string(nSource) + " has " + std::to_string(limits.nPerConsole) + " commands";
+    else
+        who = "The consoles have " + std::to_string(limits.nConsoles) + " commands";
+    PV_LOG_ERR << who << " waiting for the PBX: " << text << " is refused"
+               << (nLeftOut > 0 ? " (" + std::to_string(nLeftOut) + " more refused since the previous line)"
+                                : std::string());
 }
 
 bool CBoxConnector::SendMessageToBox(CPVMessage& message)

@@ -1,6 +1,7 @@
 // The timings of one PBX connection. The defaults are the product's; tests shorten them.
 #pragma once
 
+#include "CMessageQueue.h"
 #include "WinTypes.h"
 
 #include <functional>
@@ -15,6 +16,9 @@ struct CBoxLinkTimings
     // A frame whose first byte arrived this long ago and that is still not complete means the
     // stream is out of step (a stray or lost byte): the link is made again.
     DWORD dwFrameCompleteLimitMs = 3000;
+    // The bounds of the queue of requests to the PBX, and how often a console's refused requests
+    // are logged.
+    CMessageQueue::SLimits queueLimits;
     // The millisecond tick count (32 bits, wraps); GetTickCount when empty.
     std::function<DWORD()> tickCount;
 

@@ -1,9 +1,46 @@
 #include "CMessageQueue.h"
 
-void CMessageQueue::AddMessage(CPVMessageRequest request)
+namespace
+{
+thread_local uint64_t t_nRequestSource = CMessageQueue::LINK_SOURCE;
+// Sources whose refusals are remembered; past it, those without a line in the last interval go.
+constexpr size_t MAX_REFUSING_SOURCES = 4096;
+} // namespace
+
+CRequestSourceScope::CRequestSourceScope(uint64_t nSource) : m_nPrevious(t_nRequestSource)
+{
+    t_nRequestSource = nSource;
+}
+
+CRequestSourceScope::~CRequestSourceScope()
+{
+    t_nRequestSource = m_nPrevious;
+}
+
+uint64_t CRequestSourceScope::Current()
+{
+    return t_nRequestSource;
+}
+
+CMessageQueue::EAdded CMessageQueue::AddMessage(CPVMessageRequest request)
 {
     CSingleLock lock(&m_mutex, true);
-    m_messages.push_back(std::move(request));
+    const uint64_t nSource = request.m_nSource;
+    const bool bLink = nSource == LINK_SOURCE;
+    auto it = m_sources.find(nSource);
+    const size_t nWaiting = it == m_sources.end() ? 0 : it->second.size();
+    if (bLink ? nWaiting >= m_limits.nLink : nWaiting >= m_limits.nPerConsole)
+        return OverShare;
+    if (!bLink && m_nConsoleCount >= m_limits.nConsoles)
+        return OverTotal;
+    if (it == m_sources.end())
+    {
+        it = m_sources.emplace(nSource, std::deque<CPVMessageRequest>()).first;
+        m_turns.push_back(nSource);
+    }
+    it->second.push_back(std::move(request));
+    ++(bLink ? m_nLinkCount : m_nConsoleCount);
+    return Added;
 }
 
 CPVMessageRequest CMessageQueue::GetNextMessage()
@@ -11,10 +48,19 @@ CPVMessageRequest CMessageQueue::GetNextMessage()
     CPVMessageRequest request;
     {
         CSingleLock lock(&m_mutex, true);
-        if (!m_messages.empty())
+        if (!m_turns.empty())
         {
-            request = std::move(m_messages.front());
-            m_messages.pop_front();
+            const uint64_t nSource = m_turns.front();
+            m_turns.pop_front();
+            auto it = m_sources.find(nSource);
+            request = std::move(it->second.front());
+            it->second.pop_front();
+            --(nSource == LINK_SOURCE ? m_nLinkCount : m_nConsoleCount);
+            // A source with more waiting takes its next turn after every other source's.
+            if (it->second.empty())
+                m_sources.erase(it);
+            else
+                m_turns.push_back(nSource);
         }
     }
     return request;
@@ -23,17 +69,76 @@ CPVMessageRequest CMessageQueue::GetNextMessage()
 bool CMessageQueue::IsMessageAvailable()
 {
     CSingleLock lock(&m_mutex, true);
-    return !m_messages.empty();
+    return !m_turns.empty();
 }
 
 void CMessageQueue::EmptyQueue()
 {
     CSingleLock lock(&m_mutex, true);
-    m_messages.clear();
+    m_sources.clear();
+    m_turns.clear();
+    m_nConsoleCount = 0;
+    m_nLinkCount = 0;
 }
 
 size_t CMessageQueue::GetCount()
 {
     CSingleLock lock(&m_mutex, true);
-    return m_messages.size();
+    return m_nConsoleCount + m_nLinkCount;
+}
+
+size_t CMessageQueue::GetCount(uint64_t nSource)
+{
+    CSingleLock lock(&m_mutex, true);
+    auto it = m_sources.find(nSource);
+    return it == m_sources.end() ? 0 : it->second.size();
+}
+
+void CMessageQueue::SetLimits(const SLimits& limits)
+{
+    CSingleLock lock(&m_mutex, true);
+    m_limits = limits;
+}
+
+CMessageQueue::SLimits CMessageQueue::GetLimits()
+{
+    CSingleLock lock(&m_mutex, true);
+    return m_limits;
+}
+
+bool CMessageQueue::NoteRefusal(uint64_t nSource, int64_t nNowMs, uint64_t& nLeftOut)
+{
+    CSingleLock lock(&m_mutex, true);
+    auto it = m_refusals.find(nSource);
+    if (it == m_refusals.end())
+    {
+        if (m_refusals.size() >= MAX_REFUSING_SOURCES)
+        {
+            for (auto old = m_refusals.begin(); old != m_refusals.end();)
+            {
+                if (nNowMs - old->second.nLastLineMs >= m_limits.nRefusalLogIntervalMs)
+                    old = m_refusals.erase(old);
+                else
+                    ++old;
+            }
+            if (m_refusals.size() >= MAX_REFUSING_SOURCES)
+            {
+                nLeftOut = 0;
+                return false;
+            }
+        }
+        m_refusals.emplace(nSource, SRefusals{nNowMs, 0});
+        nLeftOut = 0;
+        return true;
+    }
+    SRefusals& refusals = it->second;
+    if (nNowMs - refusals.nLastLineMs < m_limits.nRefusalLogIntervalMs)
+    {
+        ++refusals.nLeftOut;
+        return false;
+    }
+    nLeftOut = refusals.nLeftOut;
+    refusals.nLeftOut = 0;
+    refusals.nLastLineMs = nNowMs;
+    return true;
 }

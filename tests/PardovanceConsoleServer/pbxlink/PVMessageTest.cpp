@@ -138,3 +138,52 @@ TEST(MessageQueue, KeepsOrderAcrossThreadsAndEmpties)
     EXPECT_FALSE(queue.IsMessageAvailable());
     EXPECT_EQ(queue.GetCount(), 0u);
 }
+
+TEST(MessageQueue, ConsolesTakeTurnsWithinTheirShares)
+{
+    CMessageQueue::SLimits limits;
+    limits.nPerConsole = 4;
+    limits.nConsoles = 6;
+    limits.nLink = 3;
+    CMessageQueue queue(limits);
+    auto from = [](uint64_t source, const char* text)
+    {
+        CPVMessageRequest request(1, text);
+        request.m_nSource = source;
+        return request;
+    };
+    // Console 1's backlog, then one command each of console 2 and of the link itself.
+    for (const char* text : {"a1", "a2", "a3", "a4"})
+        EXPECT_EQ(queue.AddMessage(from(1, text)), CMessageQueue::Added);
+    EXPECT_EQ(queue.AddMessage(from(1, "a5")), CMessageQueue::OverShare) << "console 1 has its share waiting";
+    EXPECT_EQ(queue.AddMessage(from(2, "b1")), CMessageQueue::Added);
+    EXPECT_EQ(queue.AddMessage(from(CMessageQueue::LINK_SOURCE, "l1")), CMessageQueue::Added);
+    EXPECT_EQ(queue.AddMessage(from(2, "b2")), CMessageQueue::Added);
+    EXPECT_EQ(queue.AddMessage(from(3, "c1")), CMessageQueue::OverTotal) << "the consoles have the total waiting";
+    EXPECT_EQ(queue.AddMessage(from(CMessageQueue::LINK_SOURCE, "l2")), CMessageQueue::Added)
+        << "the link's own requests are bounded on their own";
+    EXPECT_EQ(queue.GetCount(), 8u);
+    EXPECT_EQ(queue.GetCount(1), 4u);
+
+    // Each source in turn, one request at a time; a source's own requests in their order.
+    std::vector<std::string> order;
+    while (queue.IsMessageAvailable())
+        order.push_back(queue.GetNextMessage().m_messageData.str());
+    EXPECT_EQ(order, (std::vector<std::string>{"a1", "b1", "l1", "a2", "b2", "l2", "a3", "a4"}));
+    EXPECT_EQ(queue.GetCount(), 0u);
+    EXPECT_EQ(queue.AddMessage(from(3, "c1")), CMessageQueue::Added) << "room again once the queue drained";
+}
+
+TEST(MessageQueue, RefusalsOfAConsoleAreOneLineAnIntervalWithACount)
+{
+    CMessageQueue queue;
+    uint64_t nLeftOut = 99;
+    EXPECT_TRUE(queue.NoteRefusal(7, 1000, nLeftOut)) << "the first refusal is logged";
+    EXPECT_EQ(nLeftOut, 0u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(queue.NoteRefusal(7, 1000 + 10 * i, nLeftOut));
+    EXPECT_TRUE(queue.NoteRefusal(8, 1100, nLeftOut)) << "another console has its own line";
+    EXPECT_FALSE(queue.NoteRefusal(7, 60999, nLeftOut));
+    EXPECT_TRUE(queue.NoteRefusal(7, 61000, nLeftOut)) << "a minute after its last line";
+    EXPECT_EQ(nLeftOut, 6u) << "with the refusals left out since";
+}
