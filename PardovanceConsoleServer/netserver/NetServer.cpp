@@ -71,6 +71,9 @@ void CNetServer::Initialise()
     m_pUsers.load()->SetServer(this);
     PV_LOG << "m_nMajorVersion: " << MAJOR_VERSION << ", m_nMinorVersion: " << MINOR_VERSION
            << ", m_nBuildVersion: " << BUILD_VERSION;
+    // Read here, so that no console's login or request reads the file: later it is read again only
+    // when it changed.
+    LoadBuiltInAdminLogin();
     if (!m_loop.Start())
         PV_LOG_ERR << "Error creating the console connection loop";
     ApplyThrottleSettings();

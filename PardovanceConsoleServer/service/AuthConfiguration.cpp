@@ -2,12 +2,17 @@
 
 #include "BuiltInAdminLogin.h"
 #include "Logger.h"
+#include "MachineSecrets.h"
 #include "ServerConfiguration.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 
 namespace
 {
@@ -27,19 +32,100 @@ bool SameSecret(const CString& a, const CString& b)
     return difference == 0;
 }
 
-// Reads the built-in login; a problem with the setting is logged when it is new, not at every
-// login attempt.
+// The built-in login as last read. The file is read at the first use and again only when it
+// changed: whether it did is looked at (one stat of the file) at most once per check interval, so
+// that a console's requests and logins never read a file. A problem with the setting is logged
+// when it is new, not at every login attempt.
+class CBuiltInLoginCache
+{
+public:
+    CBuiltInAdminLogin Get(bool bForceCheck)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::string path = GetBuiltInAdminLoginPath();
+        const int64_t nNow = NowMs();
+        const bool bDue = bForceCheck || !m_bLoaded || path != m_path || nNow - m_nLastCheckMs >= m_nCheckIntervalMs;
+        if (!bDue)
+            return m_login;
+        m_nLastCheckMs = nNow;
+        SStamp stamp = StampOf(path);
+        if (m_bLoaded && path == m_path && stamp == m_stamp)
+            return m_login;
+        std::string error;
+        m_login = ReadBuiltInAdminLogin(error);
+        m_path = path;
+        m_stamp = stamp;
+        m_bLoaded = true;
+        if (!error.empty() && error != m_lastError)
+            PV_LOG_ERR << "Built-in administrator login: " << error;
+        m_lastError = error;
+        return m_login;
+    }
+
+    void SetCheckInterval(unsigned nMs)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nCheckIntervalMs = nMs;
+    }
+
+private:
+    // What tells a changed file: its identity, size, times and mode (a missing file is all zero).
+    struct SStamp
+    {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        int64_t mtimeNs = 0;
+        int64_t ctimeNs = 0;
+        mode_t mode = 0;
+        int error = 0;
+        bool operator==(const SStamp&) const = default;
+    };
+
+    static SStamp StampOf(const std::string& path)
+    {
+        SStamp stamp;
+        struct stat info;
+        if (stat(path.c_str(), &info) != 0)
+        {
+            stamp.error = errno;
+            return stamp;
+        }
+        stamp.dev = info.st_dev;
+        stamp.ino = info.st_ino;
+        stamp.size = info.st_size;
+        stamp.mtimeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        stamp.ctimeNs = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+        stamp.mode = info.st_mode;
+        return stamp;
+    }
+
+    static int64_t NowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    std::mutex m_mutex;
+    bool m_bLoaded = false;
+    std::string m_path;
+    SStamp m_stamp;
+    int64_t m_nLastCheckMs = 0;
+    int64_t m_nCheckIntervalMs = 1000;
+    CBuiltInAdminLogin m_login;
+    std::string m_lastError;
+};
+
+CBuiltInLoginCache& BuiltInLoginCache()
+{
+    static CBuiltInLoginCache s_cache;
+    return s_cache;
+}
+
 CBuiltInAdminLogin ReadLoginLoggingProblems()
 {
-    static std::mutex s_mutex;
-    static std::string s_lastError;
-    std::string error;
-    CBuiltInAdminLogin login = ReadBuiltInAdminLogin(error);
-    std::lock_guard<std::mutex> lock(s_mutex);
-    if (!error.empty() && error != s_lastError)
-        PV_LOG_ERR << "Built-in administrator login: " << error;
-    s_lastError = error;
-    return login;
+    return BuiltInLoginCache().Get(false);
 }
 } // namespace
 
@@ -136,6 +222,16 @@ bool IsLoopbackAddress(const std::string& address)
             return v6.s6_addr[12] == 127;
     }
     return false;
+}
+
+void LoadBuiltInAdminLogin()
+{
+    BuiltInLoginCache().Get(true);
+}
+
+void SetBuiltInAdminLoginCheckInterval(unsigned nMs)
+{
+    BuiltInLoginCache().SetCheckInterval(nMs);
 }
 
 bool IsBuiltInAdminUserName(const CString& userName)

@@ -52,6 +52,11 @@ private:
     CMutex m_permissionLock;
 };
 
+// The built-in administrator login is read once (LoadBuiltInAdminLogin, at start) and then again
+// only when its file changed, which is looked at no more than once per check interval (a second
+// by default; tests make it 0 to see every change at once).
+void LoadBuiltInAdminLogin();
+void SetBuiltInAdminLoginCheckInterval(unsigned nMs);
 // True only for the built-in administrator login (the machine's setting, see
 // BuiltInAdminLogin.h) coming from a loopback address of this machine: the administrator build
 // runs beside the service. peerAddress is the console's address as text ("127.0.0.1", "::1").

@@ -48,9 +48,10 @@ TEST(MachineSecretsE2E, TheBuiltInLoginIsTheMachinesOwnAndNothingElse)
     EXPECT_EQ(JoinReply(site, user, password), ServerProvisioningData);
     EXPECT_EQ(JoinReply(site, user, password, "127.0.0.9"), ServerProvisioningData);
 
-    // Without the file there is no built-in login at all.
+    // Without the file there is no built-in login at all. The daemon reads the file again once it
+    // sees it changed, which it looks at no more than once a second.
     ASSERT_EQ(std::remove(GetBuiltInAdminLoginPath().c_str()), 0);
-    EXPECT_EQ(JoinReply(site, user, password), InvalidUserName);
+    EXPECT_TRUE(PollUntil([&] { return JoinReply(site, user, password) == InvalidUserName; }, 5000, 250));
     EXPECT_EQ(JoinReply(site, kFormerBuiltInAdminUserName, kFormerBuiltInAdminPassword), InvalidUserName);
     EXPECT_TRUE(PollUntil([&] { return site.CountInLog("builtin-admin.conf is missing") > 0; }, 10000));
     EXPECT_EQ(site.CountInLog("builtin-admin.conf is missing"), 1) << "the missing file is logged once";
@@ -58,8 +59,10 @@ TEST(MachineSecretsE2E, TheBuiltInLoginIsTheMachinesOwnAndNothingElse)
     MakeTestMachineSecrets();
     const CBuiltInAdminLogin again = TestBuiltInLogin();
     EXPECT_NE(again.m_szPassword, login.m_szPassword);
+    EXPECT_TRUE(PollUntil(
+        [&] { return JoinReply(site, again.m_szUserName.str(), again.m_szPassword.str()) == ServerProvisioningData; },
+        5000, 250));
     EXPECT_EQ(JoinReply(site, user, password), InvalidUserName);
-    EXPECT_EQ(JoinReply(site, again.m_szUserName.str(), again.m_szPassword.str()), ServerProvisioningData);
     EXPECT_EQ(site.Log().find(password), std::string::npos) << "a password in the log";
 }
 

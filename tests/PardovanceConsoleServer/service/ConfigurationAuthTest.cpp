@@ -102,6 +102,8 @@ TEST(ConsoleAuthentication, LoginsAreCheckedByExtensionPasswordAndTheFirstEntry)
 TEST(BuiltInAdministratorLogin, IsTheMachinesOwnAndComesOnlyFromThisMachine)
 {
     TestRoot root;
+    // Every change of the file is seen at once (by default, at most a second later).
+    SetBuiltInAdminLoginCheckInterval(0);
     const CString formerUser = kFormerBuiltInAdminUserName;
     const CString formerPassword = kFormerBuiltInAdminPassword;
     // No login at all before the machine's is made: neither the values of older versions nor any.
