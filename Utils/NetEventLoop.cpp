@@ -167,30 +167,32 @@ void CNetEventLoop::CallAtTurnEnd(Token token)
 
 void CNetEventLoop::RunTurnEnds()
 {
-    // What a handler does at the end of the turn may ask for another call (a transfer that sends
-    // its next part once the last was written): it runs in the same turn.
     while (!m_turnEnds.empty())
     {
         m_turnEndsRunning.swap(m_turnEnds);
-        std::sort(m_turnEndsRunning.begin(), m_turnEndsRunning.end());
-        m_turnEndsRunning.erase(std::unique(m_turnEndsRunning.begin(), m_turnEndsRunning.end()),
-                                m_turnEndsRunning.end());
-        for (Token token : m_turnEndsRunning)
+        CallEach(m_turnEndsRunning, &IHandler::OnTurnEnd, "A console connection write failed: ");
+    }
+}
+
+void CNetEventLoop::CallEach(std::vector<Token>& tokens, void (IHandler::*pCall)(), const char* pszFailure)
+{
+    std::sort(tokens.begin(), tokens.end());
+    tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
+    for (Token token : tokens)
+    {
+        if (IHandler* pHandler = Find(token))
         {
-            if (IHandler* pHandler = Find(token))
+            try
             {
-                try
-                {
-                    pHandler->OnTurnEnd();
-                }
-                catch (const std::exception& e)
-                {
-                    PV_LOG_ERR << "A console connection write failed: " << e.what();
-                }
+                (pHandler->*pCall)();
+            }
+            catch (const std::exception& e)
+            {
+                PV_LOG_ERR << pszFailure << e.what();
             }
         }
-        m_turnEndsRunning.clear();
     }
+    tokens.clear();
 }
 
 // ---- Posted calls and timers --------------------------------------------------------------------
@@ -289,8 +291,17 @@ void CNetEventLoop::CancelTimer(TimerId id)
     m_timers.erase(it);
 }
 
+void CNetEventLoop::CallNextTurn(Token token)
+{
+    if (token != 0)
+        m_nextTurns.push_back(token);
+}
+
+
 int CNetEventLoop::ComputeTimeout()
 {
+    if (!m_nextTurns.empty())
+        return 0;
     {
         std::lock_guard<std::mutex> lock(m_postMutex);
         if (!m_posted.empty())
@@ -338,6 +349,7 @@ void CNetEventLoop::Run()
 {
     m_threadId = std::this_thread::get_id();
     struct epoll_event events[MAX_EVENTS];
+    std::vector<Token> nextTurns;
     while (!m_bStop.load())
     {
         int nReady = epoll_wait(m_epollFd, events, MAX_EVENTS, ComputeTimeout());
@@ -348,6 +360,9 @@ void CNetEventLoop::Run()
             PV_LOG_ERR << "The console connection loop cannot wait: error " << errno;
             break;
         }
+        ++m_nTurn;
+        // Those that asked in the last turn; what they ask now waits for the turn after.
+        nextTurns.swap(m_nextTurns);
         for (int i = 0; i < nReady; ++i)
         {
             if (events[i].data.u64 == WAKE_TOKEN)
@@ -368,6 +383,7 @@ void CNetEventLoop::Run()
                 }
             }
         }
+        CallEach(nextTurns, &IHandler::OnNextTurn, "A console connection event failed: ");
         RunDueTimers();
         RunPosted();
         RunTurnEnds();

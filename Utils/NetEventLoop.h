@@ -14,8 +14,8 @@
 // Reads of every connection go through one buffer of the loop (ReadBuffer); a connection keeps
 // only the beginning of a message that has not fully arrived.
 //
-// A turn of the loop is one wake-up: the events of one wait, then the due timers, then the posted
-// calls. A handler may ask to be called once more at the end of the turn (CallAtTurnEnd), before
+// A turn of the loop is one wake-up: the events of one wait, then the handlers that asked to go on
+// in this turn (CallNextTurn), then the due timers, then the posted calls. A handler may ask to be called once more at the end of the turn (CallAtTurnEnd), before
 // the loop waits again: a connection gathers what the turn gave it to send and writes it at once.
 #pragma once
 
@@ -47,6 +47,8 @@ public:
         virtual void OnLoopEnded() = 0;
         // The end of a turn in which the handler asked for it (CallAtTurnEnd), on the loop thread.
         virtual void OnTurnEnd() {}
+        // The next turn after the handler asked for it (CallNextTurn), after that turn's events.
+        virtual void OnNextTurn() {}
     };
 
     using Token = uint64_t;
@@ -79,6 +81,13 @@ public:
     // once however often it is asked in one turn. Loop thread only.
     void CallAtTurnEnd(Token token);
 
+    // Calls the handler's OnNextTurn in the next turn, after its events: a handler that served its
+    // slice of this turn and has more to do goes on after everybody else had their turn. The loop
+    // does not sleep meanwhile. Loop thread only.
+    void CallNextTurn(Token token);
+    // The number of the current turn (loop thread only): a handler counts its slice per turn.
+    uint64_t Turn() const { return m_nTurn; }
+
     // Runs the call on the loop thread after the current batch of events. Any thread; false when
     // the loop has ended (the call is not run).
     bool Post(std::function<void()> call);
@@ -104,6 +113,9 @@ private:
     void RunDueTimers();
     void RunPosted();
     void RunTurnEnds();
+    // Calls the member on each handler of the tokens (once each, those still registered), and
+    // empties the list.
+    void CallEach(std::vector<Token>& tokens, void (IHandler::*pCall)(), const char* pszFailure);
     void EndHandlers();
 
     int m_epollFd = -1;
@@ -132,4 +144,7 @@ private:
     // The handlers to call at the end of the turn (loop thread only).
     std::vector<Token> m_turnEnds;
     std::vector<Token> m_turnEndsRunning;
+    // The handlers to call in the next turn (loop thread only).
+    std::vector<Token> m_nextTurns;
+    uint64_t m_nTurn = 0;
 };

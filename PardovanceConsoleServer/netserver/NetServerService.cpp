@@ -45,6 +45,7 @@ void CNetServer::ApplyLimitsFromEnvironment()
         {"sendTimeoutMs", [&](long long v)
          { connection.nSendTimeoutMs = connection.nLongSendTimeoutMs = static_cast<unsigned>(v); }},
         {"maxQueuedBytes", [&](long long v) { connection.nMaxQueuedBytes = static_cast<size_t>(v); }},
+        {"messagesPerTurn", [&](long long v) { connection.nMessagesPerTurn = static_cast<unsigned>(v); }},
     };
     std::stringstream in(text);
     std::string item;

@@ -73,6 +73,9 @@ struct CNetConnectionSettings
     size_t nMaxQueuedBytes = 8u << 20;
     // How long an orderly close may take to send what is queued.
     unsigned nCloseFlushMs = 2000;
+    // Messages of one connection handled in one turn of the loop: what a console sends beyond them
+    // waits for the next turn, after every other connection's events.
+    unsigned nMessagesPerTurn = 32;
 };
 
 class CNetServerSocket : public CRefCounted, private CNetEventLoop::IHandler
@@ -169,6 +172,8 @@ private:
     void OnLoopEnded() override;
     // Writes what the turn gathered.
     void OnTurnEnd() override;
+    // Goes on with what an earlier turn read and left for lack of its slice.
+    void OnNextTurn() override;
     static CNetServerSocket* FromHandler(CNetEventLoop::IHandler* pHandler);
     // A call for the loop that runs the member on this connection while it is still served.
     std::function<void()> LoopCall(void (CNetServerSocket::*pMember)());
@@ -182,6 +187,8 @@ private:
     // false when the pass ended at a message with id -1 or at input that is no message.
     bool ProcessReceived(const BYTE* pData, size_t nBytes, int& nDispatched);
     EFetch FetchNextMessage(const BYTE* pData, size_t nBytes, size_t& nLength, CNetMessage& message);
+    // Takes one message from this turn's slice; false when the slice is spent.
+    bool TakeFromSlice();
     void DispatchMessage(CNetMessage& message);
     void LogRead();
     // Holds the login back for the delay: reading stops until it has been answered.
@@ -235,7 +242,14 @@ private:
     bool m_bProxy = false;
 
     // Receiving (loop thread only).
-    std::vector<BYTE> m_receiveBuffer; // the beginning of a message that has not fully arrived
+    // Bytes read and not yet handled, from m_nReceiveStart: messages left for the next turn, and
+    // the beginning of a message that has not fully arrived.
+    std::vector<BYTE> m_receiveBuffer;
+    size_t m_nReceiveStart = 0;
+    // Whole messages wait in m_receiveBuffer for the next turn: nothing more is read before them.
+    bool m_bUnhandledLeft = false;
+    uint64_t m_nSliceTurn = 0; // the loop's turn of m_nSliceLeft
+    unsigned m_nSliceLeft = 0;
     CWireMessageScanner m_scanner{true};
     std::vector<CNetMessage> m_heldLogin; // a login answered later
     std::atomic<uint64_t> m_nHeldTicket{0}; // its turn with the server's throttle

@@ -8,6 +8,7 @@
 #include "Logger.h"
 #include "NetServer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -52,13 +53,51 @@ void CNetServerSocket::OnEvents(uint32_t nEvents)
     }
 }
 
+void CNetServerSocket::OnNextTurn()
+{
+    CRefPtr<CNetServerSocket> self = CRefPtr<CNetServerSocket>::Share(this);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bFinished || !(m_nInterest & EPOLLIN))
+            return;
+    }
+    ProcessPendingRead();
+}
+
+bool CNetServerSocket::TakeFromSlice()
+{
+    const uint64_t nTurn = m_pLoop->Turn();
+    if (m_nSliceTurn != nTurn)
+    {
+        m_nSliceTurn = nTurn;
+        m_nSliceLeft = std::max(1u, GetSettings().nMessagesPerTurn);
+    }
+    if (m_nSliceLeft == 0)
+        return false;
+    --m_nSliceLeft;
+    return true;
+}
+
 void CNetServerSocket::ProcessPendingRead()
 {
     PV_TRACE("CNetServerSocket::ProcessPendingRead");
     int nDispatched = 0;
+    // What an earlier turn read and left goes first; nothing more is read while some of it waits.
+    if (m_bUnhandledLeft)
+    {
+        if (m_bStopped.load() || m_bHeld || m_bInputPaused)
+            return;
+        // These continue the pass of the read that brought them.
+        int nContinued = 1;
+        if (!ProcessReceived(nullptr, 0, nContinued) || m_bUnhandledLeft)
+            return;
+    }
     for (int nRead = 0; nRead < MAX_READS_PER_TURN; ++nRead)
     {
         if (m_bStopped.load() || m_bHeld || m_bInputPaused)
+            return;
+        // A connection that had its slice reads on in the next turn (the socket stays readable).
+        if (m_nSliceTurn == m_pLoop->Turn() && m_nSliceLeft == 0)
             return;
         ssize_t nReceived = ReceiveMessage();
         if (nReceived < 0)
@@ -74,7 +113,8 @@ void CNetServerSocket::ProcessPendingRead()
         }
         if (nReceived == 0)
             return;
-        if (!ProcessReceived(m_pLoop->ReadBuffer(), static_cast<size_t>(nReceived), nDispatched))
+        if (!ProcessReceived(m_pLoop->ReadBuffer(), static_cast<size_t>(nReceived), nDispatched) ||
+            m_bUnhandledLeft)
             return;
         if (static_cast<size_t>(nReceived) < m_pLoop->ReadBufferSize())
             return; // the socket is read empty
@@ -114,15 +154,27 @@ bool CNetServerSocket::ProcessReceived(const BYTE* pData, size_t nBytes, int& nD
 {
     // The bytes are read where they are, in the loop's buffer, unless the beginning of a message
     // waits in the connection's own.
-    const bool bOwn = !m_receiveBuffer.empty();
+    const bool bOwn = m_receiveBuffer.size() > m_nReceiveStart;
     if (bOwn && nBytes > 0)
+    {
+        m_receiveBuffer.erase(m_receiveBuffer.begin(),
+                              m_receiveBuffer.begin() + static_cast<ptrdiff_t>(m_nReceiveStart));
+        m_nReceiveStart = 0;
         m_receiveBuffer.insert(m_receiveBuffer.end(), pData, pData + nBytes);
-    const BYTE* pStart = bOwn ? m_receiveBuffer.data() : pData;
-    const size_t nTotal = bOwn ? m_receiveBuffer.size() : nBytes;
+    }
+    const BYTE* pStart = bOwn ? m_receiveBuffer.data() + m_nReceiveStart : pData;
+    const size_t nTotal = bOwn ? m_receiveBuffer.size() - m_nReceiveStart : nBytes;
     size_t nOffset = 0;
     bool bGoOn = true;
+    bool bSliceSpent = false;
     while (nOffset < nTotal && !m_bStopped.load() && !m_bHeld && !m_bInputPaused)
     {
+        // One console's burst is handled a slice a turn, between the other connections' events.
+        if (!TakeFromSlice())
+        {
+            bSliceSpent = true;
+            break;
+        }
         size_t nLength = 0;
         CNetMessage message;
         EFetch fetch = FetchNextMessage(pStart + nOffset, nTotal - nOffset, nLength, message);
@@ -153,13 +205,31 @@ bool CNetServerSocket::ProcessReceived(const BYTE* pData, size_t nBytes, int& nD
         DispatchMessage(message);
         PauseInputWhenQueueFull();
     }
-    // Only the beginning of a message that has not fully arrived stays.
+    // What is left stays: messages for the next turn, the beginning of one that has not fully
+    // arrived.
     if (bOwn)
-        m_receiveBuffer.erase(m_receiveBuffer.begin(), m_receiveBuffer.begin() + static_cast<ptrdiff_t>(nOffset));
+        m_nReceiveStart += nOffset;
     else if (nOffset < nTotal)
+    {
         m_receiveBuffer.assign(pStart + nOffset, pStart + nTotal);
-    if (m_receiveBuffer.empty())
+        m_nReceiveStart = 0;
+    }
+    if (m_nReceiveStart >= m_receiveBuffer.size())
+    {
+        m_receiveBuffer.clear();
         m_receiveBuffer.shrink_to_fit();
+        m_nReceiveStart = 0;
+    }
+    m_bUnhandledLeft = bSliceSpent && bGoOn && !m_receiveBuffer.empty();
+    if (m_bUnhandledLeft)
+    {
+        CNetEventLoop::Token token = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            token = m_token;
+        }
+        m_pLoop->CallNextTurn(token);
+    }
     return bGoOn;
 }
 
