@@ -23,6 +23,12 @@
 //   over it, the CPU time per event at the event rate and in the flood (the daemon's process, the
 //   relay's thread), and the bytes the daemon's log grew by per event.
 //
+// From 2 consoles on, a second line per run has the first console flood the daemon while the
+// others are measured: their event p99 without a flood, while it floods call commands (Hangup for
+// its own extension) and while it floods ConnectedUsersListRequest, each flood's p99 over the quiet
+// one, another console's command to the PBX during the command flood, and the daemon's memory
+// growth in that flood.
+//
 // With --full-site, a last line gives the time a console takes to be admitted to that site (the
 // largest one: 4 units, 512 extensions, every line), from its UserJoin to its InitialLoadFinished,
 // with its own simulator and daemon.
@@ -533,12 +539,13 @@ struct Measured
 
 // Runs nEvents through inject(k) at the rate (0: as fast as possible), waits for every console to
 // have matched them, and measures.
+// Only the consoles from index first on are measured.
 Measured Run(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nConsoles, int nEvents,
-             int nExtensions, int rate, const std::function<void(int)>& inject)
+             int nExtensions, int rate, const std::function<void(int)>& inject, size_t first = 0)
 {
     auto log = std::make_shared<CEventLog>(nEvents, nExtensions);
     std::vector<std::shared_ptr<CMatcher>> matchers;
-    for (size_t i = 0; i < nConsoles; ++i)
+    for (size_t i = first; i < nConsoles; ++i)
     {
         matchers.push_back(std::make_shared<CMatcher>(log.get()));
         consoles[i]->SetMatcher(matchers.back());
@@ -569,7 +576,7 @@ Measured Run(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nCons
         all.insert(all.end(), latencies.begin(), latencies.end());
         last = std::max(last, matcher->Last());
     }
-    for (size_t i = 0; i < nConsoles; ++i)
+    for (size_t i = first; i < nConsoles; ++i)
         consoles[i]->SetMatcher(nullptr);
     measured.p50Ms = PercentileMs(all, 0.50);
     measured.p99Ms = PercentileMs(all, 0.99);
@@ -652,6 +659,50 @@ Measured TimeCommands(CBenchConsole& console, CPbxSimulator& sim, int extensionU
     measured.p50Ms = PercentileMs(latencies, 0.50);
     measured.p99Ms = PercentileMs(latencies, 0.99);
     return measured;
+}
+
+// One console sends the bytes (a block of messages) again and again, as fast as the daemon reads
+// them, until it is stopped; the bytes it sent are counted.
+class CFlooder
+{
+public:
+    CFlooder(CScriptedConsole& console, std::string bytes) : m_console(console), m_bytes(std::move(bytes))
+    {
+        m_thread = std::thread(
+            [this]
+            {
+                while (!m_bStop.load() && m_console.SendRaw(m_bytes))
+                    m_nSent += static_cast<long long>(m_bytes.size());
+            });
+    }
+    ~CFlooder() { Stop(); }
+    long long Stop()
+    {
+        m_bStop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_nSent.load();
+    }
+
+private:
+    CScriptedConsole& m_console;
+    std::string m_bytes;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<long long> m_nSent{0};
+    std::thread m_thread;
+};
+
+template <class Record> std::string FloodBytes(const Record& record, size_t nMessages)
+{
+    CNetMessage message(Record::kId);
+    ConsoleProtocol::Write(message, record);
+    CNetMessageBytes bytes = EncodeNetMessage(message);
+    const std::string one = std::string(bytes->begin(), bytes->end()) + "\x07\x07\x07";
+    std::string block;
+    block.reserve(one.size() * nMessages);
+    for (size_t i = 0; i < nMessages; ++i)
+        block += one;
+    return block;
 }
 
 // The time a console takes from its UserJoin to its InitialLoadFinished on the site, with its own
@@ -962,6 +1013,41 @@ int main(int argc, char** argv)
         fflush(stdout);
         if (!complete)
             exitCode = 1;
+
+        // One console (the first) floods the daemon while the others are measured: with call
+        // commands for its own extension (Hangup), and with ConnectedUsersListRequest. The others'
+        // event p99 in each is held against the same consoles' p99 without a flood.
+        if (nConsoles >= 2)
+        {
+            CBenchConsole& flooder = *consoles[0];
+            Measured quiet = Run(consoles, n, nEvents, nExtensions, options.rate, injectPbx, 1);
+            const long floodRssBeforeKiB = ResidentKiB(daemon);
+            ConsoleProtocol::SCommandHangup hangup;
+            hangup.extension = 11001;
+            CFlooder commandFlood(flooder.Console(), FloodBytes(hangup, 1024));
+            Measured underCommands = Run(consoles, n, nEvents, nExtensions, options.rate, injectPbx, 1);
+            const long commandRssKiB = ResidentKiB(daemon);
+            // Another console's command to the PBX while the flood goes on.
+            Measured commandDelay = TimeCommands(*consoles[1], sim, 11002, 50, 50);
+            const long long commandBytes = commandFlood.Stop();
+            CFlooder requestFlood(flooder.Console(), FloodBytes(ConsoleProtocol::SConnectedUsersListRequest(), 1024));
+            Measured underRequests = Run(consoles, n, nEvents, nExtensions, options.rate, injectPbx, 1);
+            const long long requestBytes = requestFlood.Stop();
+            const bool floodComplete = quiet.complete && underCommands.complete && underRequests.complete &&
+                                       commandDelay.complete && flooder.Console().IsConnected();
+            printf("flooding_console consoles=%d quiet_p99=%.3fms command_flood_p99=%.3fms "
+                   "command_flood_ratio=%.2f request_flood_p99=%.3fms request_flood_ratio=%.2f "
+                   "command_flood_cmd_p50=%.1fms command_flood_cmd_p99=%.1fms command_flood_rss_growth=%.1fMiB "
+                   "command_flood_sent=%.1fMB request_flood_sent=%.1fMB%s\n",
+                   nConsoles, quiet.p99Ms, underCommands.p99Ms, ratio(underCommands.p99Ms, quiet.p99Ms),
+                   underRequests.p99Ms, ratio(underRequests.p99Ms, quiet.p99Ms), commandDelay.p50Ms,
+                   commandDelay.p99Ms, static_cast<double>(commandRssKiB - floodRssBeforeKiB) / 1024.0,
+                   static_cast<double>(commandBytes) / 1e6, static_cast<double>(requestBytes) / 1e6,
+                   floodComplete ? "" : " INCOMPLETE");
+            fflush(stdout);
+            if (!floodComplete)
+                exitCode = 1;
+        }
     }
 
     for (auto& console : consoles)
