@@ -7,6 +7,7 @@
 #include "ConsoleProtocol.h"
 #include "Logger.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -105,6 +106,47 @@ TEST_F(NetServerSocketTest, MessagesAreCutFromTheStreamHoweverItArrives)
     SPrivateMessage chat;
     Read(last, chat);
     EXPECT_EQ(chat.sender, 460551);
+    EXPECT_FALSE(console->IsClosed());
+}
+
+// A burst far larger than a turn's slice (here 3 messages) is handled over many turns: every
+// message of it, in order, the one cut at its end once its rest has come, and another console's
+// message meanwhile.
+TEST_F(NetServerSocketTest, ABurstIsHandledASliceATurnWholeAndInOrder)
+{
+    struct CSliceOfThree
+    {
+        CNetConnectionSettings saved = CNetServerSocket::GetSettings();
+        CSliceOfThree()
+        {
+            CNetConnectionSettings small = saved;
+            small.nMessagesPerTurn = 3;
+            CNetServerSocket::SetSettings(small);
+        }
+        ~CSliceOfThree() { CNetServerSocket::SetSettings(saved); }
+    } slice;
+    auto console = RawLoggedIn();
+    auto witness = LoggedIn("202", "pass202");
+    ASSERT_TRUE(witness);
+    Bytes burst;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 500; ++i)
+    {
+        expected.push_back("burst " + std::to_string(i));
+        burst = burst + Wire(Chat(expected.back()));
+    }
+    Bytes last = Wire(Chat("last"));
+    expected.push_back("last");
+    console->SendBytes(burst + Bytes(last.begin(), last.begin() + 10));
+    ASSERT_TRUE(witness->Send(Chat("witness", 11002)));
+    ASSERT_TRUE(WaitForChats(501));
+    console->SendBytes(Bytes(last.begin() + 10, last.end()));
+    ASSERT_TRUE(WaitForChats(502));
+    std::vector<std::string> texts = ChatTexts();
+    auto witnessAt = std::find(texts.begin(), texts.end(), "witness");
+    ASSERT_NE(witnessAt, texts.end());
+    texts.erase(witnessAt);
+    EXPECT_EQ(texts, expected);
     EXPECT_FALSE(console->IsClosed());
 }
 
