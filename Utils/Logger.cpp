@@ -70,6 +70,12 @@ constexpr auto kBatchWindow = std::chrono::seconds(1);
 // ...or until the queue holds this share of its limit.
 constexpr size_t kEarlyBatchDivisor = 4;
 
+// Errors that mean the file system has no room for what is written.
+bool IsNoRoom(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
+}
+
 // Drains the logger when the process's static objects are destroyed. It is created right after
 // the logger, so objects created later still log from their destructors.
 struct LoggerShutdownGuard
@@ -493,19 +499,39 @@ void Logger::Flush()
     writeLinesLocked(batch);
 }
 
+void Logger::reportOpenFailure(int error)
+{
+    // Said once, on standard error (the journal under systemd): the program goes on without its
+    // log, and the lines meanwhile are counted as lost.
+    if (m_bOpenFailureReported)
+        return;
+    m_bOpenFailureReported = true;
+    std::fprintf(stderr, "%s: the log file %s cannot be opened (%s): its lines are lost until it can\n",
+                 Process::ExecutableName().c_str(), m_currentPath.c_str(), std::strerror(error));
+    std::fflush(stderr);
+}
+
 bool Logger::openFile()
 {
     if (m_fd >= 0)
         return true;
     int fd = open(m_currentPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kLogFileMode);
     if (fd < 0)
+    {
+        const int error = errno;
+        reportOpenFailure(error);
+        errno = error;
         return false;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     {
         close(fd);
+        reportOpenFailure(EINVAL);
+        errno = EINVAL;
         return false;
     }
+    m_bOpenFailureReported = false;
     // A file this process owns gets the product's group and loses any wider access an older
     // run gave it; a file of another user is left as it is.
     if (st.st_uid == geteuid())
@@ -577,10 +603,14 @@ void Logger::writeLinesLocked(const std::vector<std::string>& lines)
                     return;
                 }
             }
-            if (m_nLostUnreported > 0 && !writeLostNotice())
+            while (m_nLostUnreported > 0 && !writeLostNotice())
             {
-                writeFailed(lines.size() - i, errno, limit, rollOverFailed);
-                return;
+                const int error = errno;
+                if (!(IsNoRoom(error) && makeRoom(limit, rollOverFailed)))
+                {
+                    writeFailed(lines.size() - i, error, limit, rollOverFailed);
+                    return;
+                }
             }
         }
         chunk += lines[i];
@@ -588,8 +618,8 @@ void Logger::writeLinesLocked(const std::vector<std::string>& lines)
         bool pastLimit = m_fileSize + chunk.size() > limit;
         if (chunk.size() >= kWriteChunk || pastLimit || i + 1 == lines.size())
         {
-            const uint64_t before = m_fileSize;
-            if (!writeText(chunk))
+            uint64_t before = m_fileSize;
+            while (!writeText(chunk))
             {
                 const int error = errno;
                 // What reached the file is cut back to its last whole line: the file holds whole
@@ -606,6 +636,19 @@ void Logger::writeLinesLocked(const std::vector<std::string>& lines)
                     m_fileSize = before + whole;
                 else
                     m_fileSize = before + reached;
+                // A full disk makes room by dropping the oldest older file, so that the newest
+                // lines are kept; the lines that did not reach the file are written again.
+                if (IsNoRoom(error) && m_fileSize == before + whole && makeRoom(limit, rollOverFailed))
+                {
+                    chunkFirst += kept;
+                    chunk.clear();
+                    for (size_t k = chunkFirst; k <= i; ++k)
+                        chunk += lines[k];
+                    before = m_fileSize;
+                    if (chunk.empty())
+                        break;
+                    continue;
+                }
                 writeFailed(lines.size() - chunkFirst - kept, error, limit, rollOverFailed);
                 return;
             }
@@ -620,14 +663,44 @@ void Logger::writeFailed(size_t lostLines, int error, uint64_t limit, bool& roll
 {
     m_nLostUnreported += lostLines;
     m_nLostTotal.fetch_add(lostLines, std::memory_order_relaxed);
-    const bool noRoom = error == ENOSPC || error == EDQUOT || error == EFBIG;
+    const bool noRoom = IsNoRoom(error) || error == EFBIG;
     if (noRoom && m_fd >= 0 && m_fileSize >= limit / 2 && !rollOverFailed)
     {
-        // The roll-over needs no room; it removes the oldest older file when the set is full.
+        // No older file is left to drop: the roll-over needs no room, and the next batch that
+        // finds the disk full drops the file it made older.
         rollOverFailed = rollOver() != 0;
         return;
     }
     closeFile();
+}
+
+bool Logger::makeRoom(uint64_t limit, bool& rollOverFailed)
+{
+    if (dropOldestOlderFile())
+        return true;
+    // No older file is left: a file at half its size or more becomes the older one (the
+    // roll-over needs no room), to be dropped when the disk is still full.
+    if (m_fileSize < limit / 2 || rollOverFailed)
+        return false;
+    rollOverFailed = rollOver() != 0;
+    return !rollOverFailed && openFile();
+}
+
+bool Logger::dropOldestOlderFile()
+{
+    const unsigned kept = m_rules ? 1u : std::max(1u, m_nKeptFiles);
+    for (unsigned n = kept; n >= 1; --n)
+    {
+        const std::string path = olderPathLocked(n);
+        if (!fileExists(path))
+            continue;
+        if (std::remove(path.c_str()) != 0)
+            return false;
+        logError(__FILE__, "Logger::writeLines", TimeText(), __LINE__,
+                 "The disk is full: the oldest log file " + path + " was removed to make room");
+        return true;
+    }
+    return false;
 }
 
 bool Logger::writeLostNotice()

@@ -13,7 +13,10 @@
 // a numbered set ("name(1).log" the newest, 10 by default), so the log never takes more than the
 // set and the current file, and a flood pushes out minutes of history, not days. Lines that cannot
 // be written (a full disk) are counted and the count is written as soon as writing works again; a
-// file that cannot grow is still rolled over. Log files are created 0640, in the group
+// full disk first makes room by removing the oldest older file, so the newest lines are kept and
+// the oldest history goes, and a file that cannot grow is still rolled over. A log file that
+// cannot be opened is reported once on standard error (the journal under systemd); the program
+// goes on without it. Log files are created 0640, in the group
 // "halvendrix" where it exists.
 //
 // Lines of the detailed level (PV_LOG_DETAIL: dumps and field-by-field traces) are written only
@@ -196,6 +199,14 @@ private:
     // Counts the lines of a batch that did not reach the file; when the disk is full, a file at
     // half its size or more is rolled over so that the oldest older file makes room.
     void writeFailed(size_t lostLines, int error, uint64_t limit, bool& rollOverFailed);
+    // Makes room on a full disk: removes the oldest of the older files, or, when none is left,
+    // rolls over a file at half its size or more. False when it could do neither; the file is
+    // open again when it could.
+    bool makeRoom(uint64_t limit, bool& rollOverFailed);
+    // Removes the oldest of the older files; false when there is none.
+    bool dropOldestOlderFile();
+    // Says on standard error, once until the file opens again, that the log file cannot be opened.
+    void reportOpenFailure(int error);
     // Writes the count of the lines lost since the last such notice; false when it failed too.
     bool writeLostNotice();
     std::string olderPathLocked(unsigned n) const;
@@ -215,6 +226,7 @@ private:
     uint64_t m_nLostUnreported = 0; // lost lines not yet written in a notice (file mutex)
     std::atomic<uint64_t> m_nLostTotal{0};
     unsigned m_nKeptFiles = kDefaultKeptFiles; // (file mutex)
+    bool m_bOpenFailureReported = false;       // (file mutex)
     std::atomic<bool> m_bDetailed{false};
     std::unique_ptr<std::thread> m_writer;
     std::mutex m_queueMutex;

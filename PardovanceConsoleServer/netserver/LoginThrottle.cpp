@@ -50,6 +50,23 @@ void CLoginThrottle::Reassess(CEntry& entry, int64_t nNowMs)
     entry.bSlowed = bSlowed;
 }
 
+std::string CLoginThrottle::PairOf(const CLoginAttempt& attempt)
+{
+    if (attempt.bLocalAdmin)
+        return "the local administrator login";
+    return attempt.strAddress + "\n" + attempt.strUser;
+}
+
+bool CLoginThrottle::AddressFailedFor(const CLoginAttempt& attempt, int64_t nNowMs) const
+{
+    auto it = m_entries.find("address " + attempt.strAddress);
+    if (it == m_entries.end())
+        return false;
+    return std::any_of(it->second.failures.begin(), it->second.failures.end(),
+                       [&](const CFailure& failure)
+                       { return failure.strOther == attempt.strUser && nNowMs - failure.nMs < m_settings.nWindowMs; });
+}
+
 int64_t CLoginThrottle::TakeDelay(const CLoginAttempt& attempt, int64_t nNowMs, Ticket& ticket)
 {
     ticket = 0;
@@ -57,11 +74,15 @@ int64_t CLoginThrottle::TakeDelay(const CLoginAttempt& attempt, int64_t nNowMs, 
     std::vector<CEntry*> slowed;
     std::vector<std::string> names;
     int64_t nAnswerMs = nNowMs;
-    for (const auto& key : KeysOf(attempt))
+    const std::vector<std::pair<std::string, std::string>> keys = KeysOf(attempt);
+    for (size_t nKey = 0; nKey < keys.size(); ++nKey)
     {
-        const auto& name = key.first;
+        const auto& name = keys[nKey].first;
         auto it = m_entries.find(name);
         if (it == m_entries.end() || !Expire(it, nNowMs) || !it->second.bSlowed)
+            continue;
+        // A user's slowing down holds back only the addresses that guessed at it.
+        if (nKey > 0 && !AddressFailedFor(attempt, nNowMs))
             continue;
         CEntry& entry = it->second;
         // After the last attempt still held, but never later than the longest delay from now.
@@ -74,13 +95,18 @@ int64_t CLoginThrottle::TakeDelay(const CLoginAttempt& attempt, int64_t nNowMs, 
     }
     if (slowed.empty())
         return 0;
+    // One attempt of the address and user is held at a time.
+    std::string pair = PairOf(attempt);
+    if (m_heldPairs.count(pair))
+        return kRefused;
     ticket = ++m_nLastTicket;
     for (CEntry* entry : slowed)
     {
         entry->bookings[ticket] = nAnswerMs;
         entry->nNextDelayMs = std::min(entry->nNextDelayMs * 2, m_settings.nMaxDelayMs);
     }
-    m_tickets[ticket] = std::move(names);
+    m_heldPairs[pair] = ticket;
+    m_tickets[ticket] = CBooking{std::move(names), std::move(pair)};
     return nAnswerMs - nNowMs;
 }
 
@@ -90,7 +116,10 @@ void CLoginThrottle::Release(Ticket ticket, bool bAnswered)
     auto booked = m_tickets.find(ticket);
     if (booked == m_tickets.end())
         return;
-    for (const std::string& name : booked->second)
+    auto held = m_heldPairs.find(booked->second.strPair);
+    if (held != m_heldPairs.end() && held->second == ticket)
+        m_heldPairs.erase(held);
+    for (const std::string& name : booked->second.entries)
     {
         auto it = m_entries.find(name);
         if (it == m_entries.end() || it->second.bookings.erase(ticket) == 0)

@@ -2,6 +2,11 @@
 // per user the attempt names; after a number of failures of one of them within a window of time,
 // every further login attempt of that address or user is answered only after a delay: the first
 // waits the shortest delay, each next one twice as long, up to the longest.
+//  - A user's slowing down holds only the attempts from addresses that failed for that user
+//    within the window: an address that never failed is not delayed by another's guessing.
+//  - Per address and user one attempt is held at a time: a further one meanwhile is answered as
+//    failed at once (TakeDelay gives kRefused; the caller counts it as a failure), so more
+//    connections bring no more guesses.
 //  - Held attempts of one address or user take turns, each booked after the last one still held,
 //    but none is held longer than the longest delay.
 //  - An attempt whose connection closed before its answer gives its turn back, and the delay
@@ -47,12 +52,15 @@ class CLoginThrottle
 {
 public:
     using Ticket = uint64_t;
+    // TakeDelay's answer for an attempt whose address and user already have one held.
+    static constexpr int64_t kRefused = -1;
 
     void SetSettings(const CLoginThrottleSettings& settings);
 
-    // How long to hold the attempt before answering it (0: answer at once). A held attempt gets a
-    // ticket (otherwise 0), which the caller gives back with Release when the attempt has been
-    // answered or its connection closed before.
+    // How long to hold the attempt before answering it (0: answer at once; kRefused: answer it as
+    // failed at once, without trying it). A held attempt gets a ticket (otherwise 0), which the
+    // caller gives back with Release when the attempt has been answered or its connection closed
+    // before.
     int64_t TakeDelay(const CLoginAttempt& attempt, int64_t nNowMs, Ticket& ticket);
     void Release(Ticket ticket, bool bAnswered);
     // The failure's count: the text of the address or user ("address 127.0.0.1", "user 201",
@@ -77,6 +85,11 @@ private:
         std::map<Ticket, int64_t> bookings; // held attempts and when each is answered
     };
     using Entries = std::unordered_map<std::string, CEntry>;
+    struct CBooking
+    {
+        std::vector<std::string> entries; // the entries the ticket booked
+        std::string strPair;              // the address and user it holds
+    };
 
     // The entries an attempt counts in, each with the text its failures keep of the attempt.
     static std::vector<std::pair<std::string, std::string>> KeysOf(const CLoginAttempt& attempt);
@@ -85,10 +98,14 @@ private:
     void MakeRoom(int64_t nNowMs);
     // Whether the failures left within the window slow the entry down.
     void Reassess(CEntry& entry, int64_t nNowMs);
+    // Whether the address failed for the user within the window.
+    bool AddressFailedFor(const CLoginAttempt& attempt, int64_t nNowMs) const;
+    static std::string PairOf(const CLoginAttempt& attempt);
 
     std::mutex m_mutex;
     CLoginThrottleSettings m_settings;
     Entries m_entries;
-    std::unordered_map<Ticket, std::vector<std::string>> m_tickets; // the entries each ticket booked
+    std::unordered_map<Ticket, CBooking> m_tickets;
+    std::unordered_map<std::string, Ticket> m_heldPairs; // the address and user pairs with an attempt held
     Ticket m_nLastTicket = 0;
 };

@@ -468,11 +468,10 @@ CLoginAttempt CNetServer::MakeLoginAttempt(const std::string& strAddress, const 
     return attempt;
 }
 
-unsigned CNetServer::GetLoginDelay(const std::string& strAddress, const CString& strUser,
-                                   CLoginThrottle::Ticket& ticket)
+int64_t CNetServer::GetLoginDelay(const std::string& strAddress, const CString& strUser,
+                                  CLoginThrottle::Ticket& ticket)
 {
-    return static_cast<unsigned>(
-        m_throttle.TakeDelay(MakeLoginAttempt(strAddress, strUser), CNetEventLoop::NowMs(), ticket));
+    return m_throttle.TakeDelay(MakeLoginAttempt(strAddress, strUser), CNetEventLoop::NowMs(), ticket);
 }
 
 void CNetServer::ReleaseLoginTicket(CLoginThrottle::Ticket ticket, bool bAnswered)

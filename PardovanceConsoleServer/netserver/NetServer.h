@@ -214,9 +214,11 @@ public:
     // ends, not counted), refuses the login: logs it, closes the connection and returns true.
     bool RefuseLoginWhenFull(CNetServerSocket& connection, const CString& strName);
     // Login guessing: how long to hold a login attempt from the address that names the user (0:
-    // not at all; a held attempt gets a ticket to give back with ReleaseLoginTicket when it was
-    // answered or its connection closed), and what the login attempts came to.
-    unsigned GetLoginDelay(const std::string& strAddress, const CString& strUser, CLoginThrottle::Ticket& ticket);
+    // not at all; CLoginThrottle::kRefused: another attempt of the address and user is held, this
+    // one is answered as failed at once; a held attempt gets a ticket to give back with
+    // ReleaseLoginTicket when it was answered or its connection closed), and what the login
+    // attempts came to.
+    int64_t GetLoginDelay(const std::string& strAddress, const CString& strUser, CLoginThrottle::Ticket& ticket);
     void ReleaseLoginTicket(CLoginThrottle::Ticket ticket, bool bAnswered);
     void OnLoginFailed(const std::string& strAddress, const CString& strUser);
     void OnLoginSucceeded(const std::string& strAddress, const CString& strUser);

@@ -49,13 +49,15 @@ void CNetServer::OnRequest(CConsoleRequest<SServerOptionsRequest>& request)
         // The lock belongs to a user id; the holder asking again without a dial number keeps it.
         const bool bSameUser = !bHasDialNumber && GetIdOfAdminUser() == lUserId;
         if (bHasDialNumber)
-            PV_LOG << "strNickname: " << strNickname;
+            PV_LOG_DETAIL << "strNickname: " << strNickname;
         else
-            PV_LOG << "sameUserAsPrevious: " << bSameUser;
+            PV_LOG_DETAIL << "sameUserAsPrevious: " << bSameUser;
         bLocked = GetServerOptionsInUse() && !bSameUser;
-        if (bLocked)
+        uint64_t nLeftOut = 0;
+        if (bLocked && connection.AdmitRefusalLine("server options locked", nLeftOut))
             PV_LOG << "The server options are held by user " << GetIdOfAdminUser() << " ("
-                   << GetNameOfAdminUser() << "): user " << lUserId << " is told they are locked";
+                   << GetNameOfAdminUser() << "): user " << lUserId << " is told they are locked"
+                   << CRefusalLog::LeftOutText(nLeftOut);
         else
         {
             SetServerOptionsInUse(true);
@@ -253,7 +255,10 @@ void CNetServer::OnRequest(CConsoleRequest<SSoftwareUpdateNeededResponse>& reque
     }
     if (connection.GetUpdateOffer().m_nUpdateMode == CFileTransferManager::UPDATE_MODE_MANDATORY)
     {
-        PV_LOG << "User " << connection.GetOwnUserID() << " declined a mandatory update";
+        uint64_t nLeftOut = 0;
+        if (connection.AdmitRefusalLine("mandatory update declined", nLeftOut))
+            PV_LOG << "User " << connection.GetOwnUserID() << " declined a mandatory update"
+                   << CRefusalLog::LeftOutText(nLeftOut);
         return;
     }
     AdmitAfterUpdate(connection, AdmissionUpdateDeclined);
@@ -264,7 +269,7 @@ void CNetServer::OnRequest(CConsoleRequest<SFileTransferPacketResponse>& request
     PV_TRACE("CNetServer::OnFileTransferPacketResponse");
     CNetServerSocket& connection = request.connection;
     const SFileTransferPacketResponse& response = request.record;
-    PV_LOG << "got confirmation for packet " << response.index << ", id " << connection.GetOwnUserID();
+    PV_LOG_DETAIL << "got confirmation for packet " << response.index << ", id " << connection.GetOwnUserID();
     CFileTransferManager* pUpdates = m_parts.pUpdates;
     const int nPackets = pUpdates ? pUpdates->GetNumberOfPackets() : 0;
     if (response.index == connection.m_nCurrentPacket && connection.m_nCurrentPacket < nPackets)
@@ -278,7 +283,10 @@ void CNetServer::OnRequest(CConsoleRequest<SAbortTransferRequest>& request)
     // Whether the update was mandatory is the server's decision, not the console's.
     if (connection.GetUpdateOffer().m_nUpdateMode == CFileTransferManager::UPDATE_MODE_MANDATORY)
     {
-        PV_LOG << "User " << connection.GetOwnUserID() << " aborted a mandatory update";
+        uint64_t nLeftOut = 0;
+        if (connection.AdmitRefusalLine("mandatory update aborted", nLeftOut))
+            PV_LOG << "User " << connection.GetOwnUserID() << " aborted a mandatory update"
+                   << CRefusalLog::LeftOutText(nLeftOut);
         return;
     }
     AdmitAfterUpdate(connection, AdmissionUpdateAborted);
@@ -292,9 +300,12 @@ void CNetServer::AdmitAfterUpdate(CNetServerSocket& connection, EAdmissionVarian
     const long lUserId = connection.GetOwnUserID();
     if (!offer.m_bCredentialsValid)
     {
-        PV_LOG_ERR << "User " << lUserId
-                   << " left the update without valid credentials in its join - SendMessage: "
-                      "InitialExtensionLoadPrompt";
+        uint64_t nLeftOut = 0;
+        if (connection.AdmitRefusalLine("update left without valid credentials", nLeftOut))
+            PV_LOG_ERR << "User " << lUserId
+                       << " left the update without valid credentials in its join - SendMessage: "
+                          "InitialExtensionLoadPrompt"
+                       << CRefusalLog::LeftOutText(nLeftOut);
         connection.SendRecord(SInitialExtensionLoadPrompt());
         return;
     }

@@ -16,6 +16,9 @@
 //   4. a call command's numbers are checked against the numbering plan and its dial or target
 //      text made a CDialText, in its handler, before anything is handed to the service.
 // Nothing behind the dispatcher checks these again.
+// A console may repeat a refused request at will: the line a refusal writes goes through the
+// connection's refusal log (RefusalLog.h), one per cause and console a minute with a count of
+// those left out.
 // Whether the connection has logged in is checked before, by the connection itself: before a
 // login only the admission messages, IsServerAlive and the answers to an update offer reach here.
 //
@@ -53,23 +56,26 @@ bool IsPlanParty(int32_t id)
 }
 
 // Whether a command's number is one the PBX may be sent; an error line when it is not.
-bool CheckPlanNumber(bool bValid, long lUserId, int code, const char* what, int32_t value)
+template <class Record>
+bool CheckPlanNumber(const CConsoleRequest<Record>& request, bool bValid, const char* what, int32_t value)
 {
-    if (!bValid)
-        PV_LOG_ERR << "Command " << code << " of user " << lUserId << " refused: " << what << " " << value
-                   << " is not a number of the numbering plan";
+    uint64_t nLeftOut = 0;
+    if (!bValid && request.connection.AdmitRefusalLine("number outside the plan", nLeftOut))
+        PV_LOG_ERR << "Command " << Record::kCode << " of user " << request.lUserId << " refused: " << what
+                   << " " << value << " is not a number of the numbering plan"
+                   << CRefusalLog::LeftOutText(nLeftOut);
     return bValid;
 }
 
 template <class Record>
 bool CheckParty(const CConsoleRequest<Record>& request, const char* what, int32_t value)
 {
-    return CheckPlanNumber(IsPlanParty(value), request.lUserId, Record::kCode, what, value);
+    return CheckPlanNumber(request, IsPlanParty(value), what, value);
 }
 
 template <class Record> bool CheckParkSlot(const CConsoleRequest<Record>& request, int32_t value)
 {
-    return CheckPlanNumber(IsValidParkSlot(value), request.lUserId, Record::kCode, "park slot", value);
+    return CheckPlanNumber(request, IsValidParkSlot(value), "park slot", value);
 }
 
 // The command's dial or target text as a text the PBX may be sent; an error line when it is not.
@@ -78,10 +84,11 @@ std::optional<CDialText> CheckDialText(const CConsoleRequest<Record>& request, c
                                        const CString& text)
 {
     std::optional<CDialText> checked = CDialText::From(text);
-    if (!checked)
+    uint64_t nLeftOut = 0;
+    if (!checked && request.connection.AdmitRefusalLine("invalid dial text", nLeftOut))
         PV_LOG_ERR << "Command " << Record::kCode << " of user " << request.lUserId << " refused: an invalid "
                    << what << " text (" << text.GetLength() << " characters): only digits, * and # up to "
-                   << CDialText::MAX_LENGTH << " characters";
+                   << CDialText::MAX_LENGTH << " characters" << CRefusalLog::LeftOutText(nLeftOut);
     return checked;
 }
 
@@ -167,9 +174,11 @@ struct CConsoleRequestTable
             const long lOwnUrl = server.GetOwnURL(request.lUserId);
             if (lOwnUrl == 0 || *sender != lOwnUrl)
             {
-                PV_LOG_ERR << GetMessageIDName(Record::kId) << " of user " << request.lUserId
-                           << " names sender " << *sender << ", not the user's own " << lOwnUrl
-                           << ": dropped";
+                uint64_t nLeftOut = 0;
+                if (connection.AdmitRefusalLine("another sender", nLeftOut))
+                    PV_LOG_ERR << GetMessageIDName(Record::kId) << " of user " << request.lUserId
+                               << " names sender " << *sender << ", not the user's own " << lOwnUrl
+                               << ": dropped" << CRefusalLog::LeftOutText(nLeftOut);
                 return;
             }
         }
@@ -253,8 +262,10 @@ void CNetServer::OnConsoleRequest(CNetServerSocket& connection, CNetMessage& mes
     if (!pRow)
     {
         // Every other id is ignored after the entry line.
-        if (lId == Command)
-            PV_LOG << "Command " << nCode << " of user " << lUserId << " is no command: ignored";
+        uint64_t nLeftOut = 0;
+        if (lId == Command && connection.AdmitRefusalLine("no command", nLeftOut))
+            PV_LOG << "Command " << nCode << " of user " << lUserId << " is no command: ignored"
+                   << CRefusalLog::LeftOutText(nLeftOut);
         return;
     }
 
@@ -267,8 +278,12 @@ void CNetServer::OnConsoleRequest(CNetServerSocket& connection, CNetMessage& mes
         pszRefusal = "does not hold the server options";
     if (pszRefusal)
     {
-        PV_LOG_ERR << "User " << lUserId << " " << pszRefusal << ": " << GetMessageIDName(lId)
-                   << " is refused";
+        // One line per reason and request a minute.
+        uint64_t nLeftOut = 0;
+        if (connection.AdmitRefusalLine(std::string(pszRefusal) + ": " + GetMessageIDName(lId).str(),
+                                        nLeftOut))
+            PV_LOG_ERR << "User " << lUserId << " " << pszRefusal << ": " << GetMessageIDName(lId)
+                       << " is refused" << CRefusalLog::LeftOutText(nLeftOut);
         if (pRow->lRefusalReply >= 0)
         {
             CNetMessage reply(pRow->lRefusalReply);
@@ -281,8 +296,11 @@ void CNetServer::OnConsoleRequest(CNetServerSocket& connection, CNetMessage& mes
     CServerServiceApp* pApp = m_parts.pService;
     if (((pRow->nNeeds & NeedsRegistry) && !pUsers) || ((pRow->nNeeds & NeedsService) && !pApp))
     {
-        PV_LOG_ERR << GetMessageIDName(lId) << " of user " << lUserId << ": no "
-                   << (pUsers ? "service" : "user registry") << " to carry it out";
+        uint64_t nLeftOut = 0;
+        if (connection.AdmitRefusalLine("nothing to carry it out", nLeftOut))
+            PV_LOG_ERR << GetMessageIDName(lId) << " of user " << lUserId << ": no "
+                       << (pUsers ? "service" : "user registry") << " to carry it out"
+                       << CRefusalLog::LeftOutText(nLeftOut);
         return;
     }
     // What the request queues for the PBX counts against this console's share of the link's queue.
@@ -308,8 +326,7 @@ void CNetServer::OnRequest(CConsoleRequest<SCommandFlash>& request)
 {
     const SCommandFlash& command = request.record;
     if (CheckParty(request, "extension", command.extension) &&
-        CheckPlanNumber(command.digit >= 0 && command.digit <= 9, request.lUserId, command.kCode, "digit",
-                        command.digit))
+        CheckPlanNumber(request, command.digit >= 0 && command.digit <= 9, "digit", command.digit))
         request.pApp->CallSendFlashCommand(command.extension, command.digit);
 }
 
@@ -391,8 +408,10 @@ void CNetServer::OnRequest(CConsoleRequest<SPrivateMessage>& request)
         size_t cut = kMaxRelayedChatText;
         while (cut > 0 && (static_cast<unsigned char>(full[cut]) & 0xC0) == 0x80)
             --cut;
-        PV_LOG_ERR << "Private message of user " << request.lUserId << " holds " << full.size()
-                   << " bytes: cut to " << cut;
+        uint64_t nLeftOut = 0;
+        if (request.connection.AdmitRefusalLine("chat text cut", nLeftOut))
+            PV_LOG_ERR << "Private message of user " << request.lUserId << " holds " << full.size()
+                       << " bytes: cut to " << cut << CRefusalLog::LeftOutText(nLeftOut);
         SPrivateMessage shorter = chat;
         shorter.text = CString(full.substr(0, cut));
         shortened = BuildMessage(shorter);
@@ -478,9 +497,9 @@ void CNetServer::OnRequest(CConsoleRequest<SYouGotParkedNotificationRequest>& re
 {
     PV_TRACE("CNetServer::OnYouGotParkedNotification");
     const SYouGotParkedNotificationRequest& parked = request.record;
-    PV_LOG << "nParkedExt: " << parked.parkedExtension << ", callStatus: " << parked.callStatus
-           << ", connectedTo: " << parked.connectedTo << ", connType: " << parked.connectionType
-           << ", duration: " << parked.duration;
+    PV_LOG_DETAIL << "nParkedExt: " << parked.parkedExtension << ", callStatus: " << parked.callStatus
+                  << ", connectedTo: " << parked.connectedTo << ", connType: " << parked.connectionType
+                  << ", duration: " << parked.duration;
     SYouGotParkedNotification notice;
     notice.callStatus = parked.callStatus;
     notice.connectedTo = parked.connectedTo;

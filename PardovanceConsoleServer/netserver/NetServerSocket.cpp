@@ -278,6 +278,10 @@ void CNetServerSocket::Finish()
         m_bEnded = true;
     }
     m_bStopped = true;
+    // What this console's refused requests left out of the log since their last lines, in one line.
+    const std::string leftOut = m_refusals.TakeLeftOutSummary();
+    if (!leftOut.empty())
+        PV_LOG_ERR << "User " << m_userID << " closed with refused requests left out of the log: " << leftOut;
     // A login still held gives its turn back: it is never answered.
     if (m_pServer)
         m_pServer->ReleaseLoginTicket(m_nHeldTicket.exchange(0), false);
@@ -318,7 +322,9 @@ void CNetServerSocket::OnLoginDeadline()
     }
     if (m_bStopped.load() || IsLoggedIn())
         return;
-    PV_LOG_ERR << "User " << m_userID << " has not logged in in time: closing the connection";
+    uint64_t nLeftOut = 0;
+    if (AdmitRefusalLine("login deadline", nLeftOut))
+        PV_LOG_ERR << "User " << m_userID << " has not logged in in time: closing the connection";
     CloseConnection(true, false);
 }
 
@@ -331,6 +337,11 @@ bool CNetServerSocket::IsLoggedIn() const
 {
     CNetUserManager* pUsers = GetUsers();
     return pUsers && pUsers->GetUserType(m_userID) == RegularUser;
+}
+
+bool CNetServerSocket::AdmitRefusalLine(std::string_view cause, uint64_t& nLeftOut)
+{
+    return IsLoggedIn() ? m_refusals.Admit(cause, nLeftOut) : m_refusals.AdmitOnce(nLeftOut);
 }
 
 // ---- Names ----------------------------------------------------------------------------------------

@@ -34,6 +34,7 @@
 #include "NetEventLoop.h"
 #include "NetMessage.h"
 #include "RefCounted.h"
+#include "RefusalLog.h"
 #include "Socket.h"
 #include "WireCodec.h"
 
@@ -142,6 +143,12 @@ public:
     }
     int GetFailedLoginCount() const { return m_nFailedLogins; }
 
+    // Whether the line about a refused or ignored request of this console is written now: one
+    // per cause a minute once it has logged in, one in all before (CRefusalLog). nLeftOut: the
+    // lines of the cause left out since its last one, for CRefusalLog::LeftOutText.
+    bool AdmitRefusalLine(std::string_view cause, uint64_t& nLeftOut);
+    CRefusalLog& GetRefusalLog() { return m_refusals; }
+
     static void SetSettings(const CNetConnectionSettings& settings);
     static CNetConnectionSettings GetSettings();
 
@@ -194,6 +201,7 @@ private:
     // Holds the login back for the delay: reading stops until it has been answered.
     void HoldLogin(CNetMessage& message, unsigned nDelayMs);
     void AnswerHeldLogin();
+    void RefuseLoginWhileAnotherIsHeld(const CString& strUser);
     void OnLoginDeadline();
 
     // The login cases of the dispatcher.
@@ -253,7 +261,6 @@ private:
     CWireMessageScanner m_scanner{true};
     std::vector<CNetMessage> m_heldLogin; // a login answered later
     std::atomic<uint64_t> m_nHeldTicket{0}; // its turn with the server's throttle
-    int m_nIgnoredBeforeLogin = 0;
     ssize_t m_nLastReadBytes = 0;
     bool m_bReadLogged = false;
 
@@ -288,6 +295,9 @@ private:
     bool m_bDrainedSinceQueued = false;
     size_t m_nQueueCallbackBelow = 0;
     std::function<void(CNetServerSocket&)> m_queueCallback;
+
+    // The lines about this console's refused requests (any thread).
+    CRefusalLog m_refusals;
 
     // The login of this session (loop thread only).
     int m_nFailedLogins = 0;

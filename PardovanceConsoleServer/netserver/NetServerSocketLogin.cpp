@@ -11,12 +11,6 @@
 
 using namespace ConsoleProtocol;
 
-namespace
-{
-// Lines a connection that has not logged in may cause with messages it may not send yet.
-constexpr int MAX_IGNORED_LINES = 10;
-} // namespace
-
 void CNetServerSocket::OnMessage(CNetMessage& message)
 {
     PV_TRACE("CNetServerSocket::OnMessage");
@@ -26,13 +20,11 @@ void CNetServerSocket::OnMessage(CNetMessage& message)
         return;
     if (!IsAllowedBeforeLogin(static_cast<int>(lId)) && !IsLoggedIn())
     {
-        // A stranger cannot fill the log: a few lines per connection, then silence.
-        ++m_nIgnoredBeforeLogin;
-        if (m_nIgnoredBeforeLogin <= MAX_IGNORED_LINES)
-            PV_LOG_ERR << "User " << m_userID << " has not logged in: " << GetMessageIDName(lId) << " is ignored";
-        if (m_nIgnoredBeforeLogin == MAX_IGNORED_LINES)
-            PV_LOG_ERR << "User " << m_userID << " keeps sending before logging in: what follows is ignored "
-                       << "without a line";
+        // A stranger cannot fill the log: one line per connection, then silence.
+        uint64_t nLeftOut = 0;
+        if (AdmitRefusalLine("before the login", nLeftOut))
+            PV_LOG_ERR << "User " << m_userID << " has not logged in: " << GetMessageIDName(lId)
+                       << " is ignored, and what it sends before logging in is ignored without a line";
         return;
     }
     // Keep-alives leave no line; other messages one at the detailed level only, since a console
@@ -82,8 +74,10 @@ void CNetServerSocket::CountFailedLogin(const CString& strExt)
     int nMax = m_pServer ? m_pServer->GetSettings().nMaxFailedLogins : 5;
     if (nMax > 0 && m_nFailedLogins >= nMax)
     {
-        PV_LOG_ERR << "User " << m_userID << " failed to log in " << m_nFailedLogins
-                   << " times: closing the connection";
+        uint64_t nLeftOut = 0;
+        if (AdmitRefusalLine("failed logins", nLeftOut))
+            PV_LOG_ERR << "User " << m_userID << " failed to log in " << m_nFailedLogins
+                       << " times: closing the connection" << CRefusalLog::LeftOutText(nLeftOut);
         // Orderly: the last refusal still reaches the console.
         CloseConnection(true, false);
     }
@@ -140,22 +134,29 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
     CString strExt = login.extension;
     CString strPwd = login.password;
     CString swVersion = login.version;
+    // The lines of a refused login go through the refusal log: a connection that has not logged
+    // in writes one line in all, a console one per cause a minute.
+    uint64_t nLeftOut = 0;
+    auto admit = [this, &nLeftOut](const char* cause) { return AdmitRefusalLine(cause, nLeftOut); };
 
     // The answer to a prompt is checked before anything else.
     if (lId == InitialExtensionLoadPromptResponse)
     {
-        PV_LOG << "strExt: " << strExt;
+        PV_LOG_DETAIL << "strExt: " << strExt;
         if (!IsValidUserName(strExt))
         {
-            PV_LOG_ERR << "!IsValidUserName(strExt) - SendMessage: InvalidUserName";
+            if (admit("login: invalid user name"))
+                PV_LOG_ERR << "!IsValidUserName(strExt) - SendMessage: InvalidUserName"
+                           << CRefusalLog::LeftOutText(nLeftOut);
             SendRecord(SInvalidUserName());
             CountFailedLogin(strExt);
             return;
         }
         if (!m_pServer->GetAuthConfiguration().IsValidUser(strExt))
         {
-            PV_LOG_ERR
-                << "!m_pServer->IsValidUser(strExt) - SendMessage: RepeatInitialExtensionLoadPromptExtension";
+            if (admit("login: unknown user"))
+                PV_LOG_ERR << "!m_pServer->IsValidUser(strExt) - SendMessage: RepeatInitialExtensionLoadPromptExtension"
+                           << CRefusalLog::LeftOutText(nLeftOut);
             SendRecord(SRepeatInitialExtensionLoadPromptExtension());
             CountFailedLogin(strExt);
             return;
@@ -163,7 +164,9 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
         bool bAdmin = false;
         if (m_pServer->GetAuthConfiguration().CheckLogin(strExt, strPwd, bAdmin) == LOGIN_WRONG_PASSWORD)
         {
-            PV_LOG_ERR << "strConfigdPwd != strPwd - SendMessage: RepeatInitialExtensionLoadPromptPassword";
+            if (admit("login: wrong password"))
+                PV_LOG_ERR << "strConfigdPwd != strPwd - SendMessage: RepeatInitialExtensionLoadPromptPassword"
+                           << CRefusalLog::LeftOutText(nLeftOut);
             SendRecord(SRepeatInitialExtensionLoadPromptPassword());
             CountFailedLogin(strExt);
             return;
@@ -172,14 +175,16 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
 
     // The password never reaches the log.
     if (message.GetNbElements() >= 2)
-        PV_LOG << "strExt: " << strExt << ", strPwd: ******";
+        PV_LOG_DETAIL << "strExt: " << strExt << ", strPwd: ******";
 
     if (lId != InitialExtensionLoadPromptResponse)
     {
-        PV_LOG << "swVersion: " << swVersion;
+        PV_LOG_DETAIL << "swVersion: " << swVersion;
         if (!m_pServer->SupportingACCVersion(swVersion))
         {
-            PV_LOG_ERR << "! m_pServer->SupportingACCVersion( swVersion )";
+            if (admit("login: unsupported version"))
+                PV_LOG_ERR << "! m_pServer->SupportingACCVersion( swVersion ) (version "
+                           << Logger::Excerpt(swVersion.str(), 40) << ")" << CRefusalLog::LeftOutText(nLeftOut);
             CFileTransferManager* pUpdates = m_pServer->GetParts().pUpdates;
             if (!pUpdates || !pUpdates->IsUpgradeAvailable() ||
                 IsBuiltInAdminLogin(strExt, strPwd, m_strPeerAddress))
@@ -196,7 +201,9 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
 
     if (strExt.IsEmpty())
     {
-        PV_LOG_ERR << "strExt.IsEmpty() - SendMessage: InitialExtensionLoadPrompt";
+        if (admit("login: no user name"))
+            PV_LOG_ERR << "strExt.IsEmpty() - SendMessage: InitialExtensionLoadPrompt"
+                       << CRefusalLog::LeftOutText(nLeftOut);
         SendRecord(SInitialExtensionLoadPrompt());
         return;
     }
@@ -204,8 +211,9 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
     {
         SJoinDeniedTimedDisconnectInProgress denied;
         denied.timeoutSeconds = m_pServer->GetDisconnectWarningTimeout();
-        PV_LOG << "m_pServer->GetDisconnectWarningTimeout(): " << denied.timeoutSeconds;
-        PV_LOG_ERR << "m_pServer->IsADisconnectWarningInProgress() - SendMessage: discWarningInProgress";
+        if (admit("login: disconnect warning"))
+            PV_LOG_ERR << "m_pServer->IsADisconnectWarningInProgress() - SendMessage: discWarningInProgress ("
+                       << denied.timeoutSeconds << " s)" << CRefusalLog::LeftOutText(nLeftOut);
         SendRecord(denied);
         return;
     }
@@ -213,7 +221,9 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
     {
         if (!IsValidUserName(strExt))
         {
-            PV_LOG_ERR << "!IsValidUserName(strExt) - SendMessage: InvalidUserName";
+            if (admit("login: invalid user name"))
+                PV_LOG_ERR << "!IsValidUserName(strExt) - SendMessage: InvalidUserName"
+                           << CRefusalLog::LeftOutText(nLeftOut);
             SendRecord(SInvalidUserName());
             CountFailedLogin(strExt);
             return;
@@ -222,13 +232,17 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
         switch (m_pServer->GetAuthConfiguration().CheckLogin(strExt, strPwd, bAdmin))
         {
         case LOGIN_UNKNOWN_EXTENSION:
-            PV_LOG_ERR << "m_pServer->GetPasswordForExtension( strExt, strConfigdPwd ) - SendMessage: "
-                          "InitialExtensionLoadPrompt";
+            if (admit("login: unknown user"))
+                PV_LOG_ERR << "m_pServer->GetPasswordForExtension( strExt, strConfigdPwd ) - SendMessage: "
+                              "InitialExtensionLoadPrompt"
+                           << CRefusalLog::LeftOutText(nLeftOut);
             SendRecord(SInitialExtensionLoadPrompt());
             CountFailedLogin(strExt);
             return;
         case LOGIN_WRONG_PASSWORD:
-            PV_LOG_ERR << "strConfigdPwd != strPwd - SendMessage: RepeatInitialExtensionLoadPromptPassword";
+            if (admit("login: wrong password"))
+                PV_LOG_ERR << "strConfigdPwd != strPwd - SendMessage: RepeatInitialExtensionLoadPromptPassword"
+                           << CRefusalLog::LeftOutText(nLeftOut);
             SendRecord(SRepeatInitialExtensionLoadPromptPassword());
             CountFailedLogin(strExt);
             return;

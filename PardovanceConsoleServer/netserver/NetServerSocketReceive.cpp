@@ -236,12 +236,16 @@ bool CNetServerSocket::ProcessReceived(const BYTE* pData, size_t nBytes, int& nD
 CNetServerSocket::EFetch CNetServerSocket::FetchNextMessage(const BYTE* pData, size_t nBytes, size_t& nLength,
                                                            CNetMessage& message)
 {
+    // Unreadable input ends the connection: its one line goes through the refusal log, so that a
+    // connection that has not logged in writes one line in all.
+    uint64_t nLeftOutIgnored = 0;
     switch (m_scanner.Scan(pData, nBytes))
     {
     case CWireMessageScanner::NeedMore:
         return FetchNone;
     case CWireMessageScanner::Invalid:
-        PV_LOG_ERR << "User " << m_userID << " sent bytes that are no message: " << m_scanner.GetError();
+        if (AdmitRefusalLine("unreadable input", nLeftOutIgnored))
+            PV_LOG_ERR << "User " << m_userID << " sent bytes that are no message: " << m_scanner.GetError();
         return FetchInvalid;
     case CWireMessageScanner::Complete:
         break;
@@ -258,14 +262,16 @@ CNetServerSocket::EFetch CNetServerSocket::FetchNextMessage(const BYTE* pData, s
         size_t nConsumed = file.GetPosition() - ar.GetBufferedSize();
         if (nConsumed != nMessageBytes)
         {
-            PV_LOG_ERR << "The message from user " << m_userID << " decoded to " << nConsumed << " of "
-                       << nMessageBytes << " bytes";
+            if (AdmitRefusalLine("unreadable input", nLeftOutIgnored))
+                PV_LOG_ERR << "The message from user " << m_userID << " decoded to " << nConsumed << " of "
+                           << nMessageBytes << " bytes";
             return FetchInvalid;
         }
     }
     catch (const std::exception& e)
     {
-        PV_LOG_ERR << "The message from user " << m_userID << " cannot be decoded: " << e.what();
+        if (AdmitRefusalLine("unreadable input", nLeftOutIgnored))
+            PV_LOG_ERR << "The message from user " << m_userID << " cannot be decoded: " << e.what();
         return FetchInvalid;
     }
     return FetchMessage;
@@ -279,11 +285,17 @@ void CNetServerSocket::DispatchMessage(CNetMessage& message)
     if (IsLoginMessage(lId) && m_pServer)
     {
         CLoginThrottle::Ticket ticket = 0;
-        unsigned nDelayMs = m_pServer->GetLoginDelay(m_strPeerAddress, ReadLogin(message).extension, ticket);
+        const CString strUser = ReadLogin(message).extension;
+        int64_t nDelayMs = m_pServer->GetLoginDelay(m_strPeerAddress, strUser, ticket);
+        if (nDelayMs == CLoginThrottle::kRefused)
+        {
+            RefuseLoginWhileAnotherIsHeld(strUser);
+            return;
+        }
         if (nDelayMs > 0)
         {
             m_nHeldTicket = ticket;
-            HoldLogin(message, nDelayMs);
+            HoldLogin(message, static_cast<unsigned>(nDelayMs));
             return;
         }
         m_pServer->ReleaseLoginTicket(ticket, true);
@@ -324,6 +336,19 @@ void CNetServerSocket::HoldLogin(CNetMessage& message, unsigned nDelayMs)
         m_pLoop->CancelTimer(m_heldTimer);
     m_heldTimer =
         m_pLoop->AddTimer(CNetEventLoop::NowMs() + nDelayMs, LoopCall(&CNetServerSocket::AnswerHeldLogin));
+}
+
+// Another attempt of this address and user is held: this one is answered as failed without being
+// tried, and counts as a failure, so that more connections bring no more guesses.
+void CNetServerSocket::RefuseLoginWhileAnotherIsHeld(const CString& strUser)
+{
+    uint64_t nLeftOut = 0;
+    if (AdmitRefusalLine("login while another is held", nLeftOut))
+        PV_LOG_ERR << "User " << m_userID << ": a login attempt from " << m_strPeerAddress
+                   << " is held for this user already: this one is answered as failed"
+                   << CRefusalLog::LeftOutText(nLeftOut);
+    SendRecord(ConsoleProtocol::SRepeatInitialExtensionLoadPromptPassword());
+    CountFailedLogin(strUser);
 }
 
 void CNetServerSocket::AnswerHeldLogin()

@@ -477,7 +477,6 @@ bool CServerServiceApp::InitializeServer()
                 return false;
             PV_LOG_ERR << "Reconnecting to the PBX ended: the attempt count " << count
                        << " is above " << kMaxReconnectCount;
-            AsyncUninitializeServer();
             WithConsoleServer(
                 [](IConsoleServer& server)
                 {
@@ -486,6 +485,7 @@ bool CServerServiceApp::InitializeServer()
                 });
             if (cancel)
             {
+                AsyncUninitializeServer();
                 BoxConnectionClosingReason reason = GetLastDisconnectReason();
                 WithConsoleServer([reason](IConsoleServer& server)
                                   { server.PostAutoReconnectSucceeded(false, reason); });
@@ -500,8 +500,16 @@ bool CServerServiceApp::InitializeServer()
             }
             PV_LOG << "The PBX is tried again at the longest spacing until it answers, a console "
                       "cancels or the tray monitor asks for a disconnection";
-            ScheduleReconnectAttempt(true);
-            return false;
+            if (GetBoxConnectorForSequence())
+            {
+                // A link still in place is taken down first; the next attempt follows it.
+                AsyncUninitializeServer();
+                ScheduleReconnectAttempt(true);
+                return false;
+            }
+            // This attempt's turn has come: it is made now, and the next ones follow at the longest
+            // spacing. (Only rescheduling it here left a gap of two spacings without an attempt.)
+            untilConnected = true;
         }
         if (!untilConnected)
             MarkAutoReconnect(true);

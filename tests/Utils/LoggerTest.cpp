@@ -484,12 +484,16 @@ TEST(LoggerChild, DiskFull)
     if (!InChild())
         return;
     Logger& logger = Logger::Instance();
-    logger.SetRollOverSizeForTesting(16000);
-    logger.SetKeptFiles(2);
+    logger.SetRollOverSizeForTesting(12000);
+    logger.SetKeptFiles(3);
     PV_LOG << "the first line before the disk filled";
-    // More than half a file: the file that cannot grow is rolled over.
-    for (int i = 0; i < 60; ++i)
+    // Two older files and most of a current one of history.
+    for (int i = 0; i < 240; ++i)
+    {
         PV_LOG << "before full " << i << " " << std::string(100, '-');
+        if (i % 20 == 19)
+            logger.Flush();
+    }
     logger.Flush();
     std::string filler = FillLogFolder();
     for (int i = 0; i < 300; ++i)
@@ -499,13 +503,12 @@ TEST(LoggerChild, DiskFull)
             logger.Flush();
     }
     logger.Flush();
-    EXPECT_GT(logger.LostLines(), 0u);
     std::remove(filler.c_str());
     PV_LOG << "lost while full: " << logger.LostLines();
     PV_LOG << "after the disk has room again";
 }
 
-TEST(Logger, AFullDiskLosesLinesWithACountAndStillRollsOver)
+TEST(Logger, AFullDiskDropsTheOldestFilesFirstAndKeepsTheNewestLines)
 {
     TestRoot root;
     const std::string logs = root / "opt/halvendrix/Logs";
@@ -513,23 +516,27 @@ TEST(Logger, AFullDiskLosesLinesWithACountAndStillRollsOver)
     if (geteuid() != 0 || mount("tmpfs", logs.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
         GTEST_SKIP() << "a small file system for the log folder needs root";
     std::string current = RunChildAndReadLog(root, "DiskFull");
-    std::string older = TestRoot::ReadFile(LogPath(root, "(1)"));
-    std::string oldest = TestRoot::ReadFile(LogPath(root, "(2)"));
+    std::string all;
+    for (int n = 3; n >= 1; --n)
+        all += TestRoot::ReadFile(LogPath(root, "(" + std::to_string(n) + ")"));
+    all += current;
     umount2(logs.c_str(), MNT_DETACH);
 
-    std::smatch lost, notice;
-    ASSERT_TRUE(std::regex_search(current, lost, std::regex(R"( - lost while full: (\d+)\r\n)"))) << current;
-    ASSERT_TRUE(std::regex_search(current, notice,
-                                  std::regex(R"(Logger::writeLines - (\d+) log lines were lost because the log )"
-                                             R"(file could not be written\r\n)")))
-        << current;
-    EXPECT_EQ(notice[1], lost[1]);
-    EXPECT_GT(std::stoul(lost[1]), 0u);
-    std::string all = oldest + older + current;
-    // Every line is either in a file, whole, or counted.
-    EXPECT_EQ(CountOf(all, " - disk line ") + std::stoul(lost[1]), 300u);
+    // The newest lines written while the disk was full are kept, whole; the oldest history made
+    // room for them.
+    EXPECT_NE(all.find(" - disk line 299 " + std::string(100, '=') + "\r\n"), std::string::npos) << current;
+    EXPECT_EQ(all.find("the first line before the disk filled"), std::string::npos)
+        << "the oldest history made room";
     EXPECT_EQ(CountOf(all, " - disk line "), CountOf(all, std::string(100, '=') + "\r\n"));
-    // The file that could not grow was rolled over, so the history before the disk filled is kept.
-    EXPECT_NE(older.find("the first line before the disk filled"), std::string::npos) << older.substr(0, 400);
+    // The lines in the files are the newest ones: no line is missing after the first one kept.
+    std::smatch first;
+    ASSERT_TRUE(std::regex_search(all, first, std::regex(R"( - disk line (\d+) )")));
+    const size_t nFirstKept = std::stoul(first[1]);
+    EXPECT_EQ(CountOf(all, " - disk line "), 300 - nFirstKept);
+    // Lines that could not be written at all are counted.
+    std::smatch lost;
+    ASSERT_TRUE(std::regex_search(current, lost, std::regex(R"( - lost while full: (\d+)\r\n)"))) << current;
+    if (std::stoul(lost[1]) > 0)
+        EXPECT_NE(all.find(" log lines were lost because the log file could not be written"), std::string::npos);
     EXPECT_NE(current.find("after the disk has room again"), std::string::npos);
 }

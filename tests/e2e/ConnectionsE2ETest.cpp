@@ -10,9 +10,11 @@
 #include "LoopbackSockets.h"
 #include "ProcessFigures.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -71,7 +73,42 @@ protected:
 
     pid_t DaemonPid() { return site.daemon ? site.daemon->Pid() : -1; }
 
+    std::string LogsFolder() { return site.root / "opt/halvendrix/Logs"; }
+    // The text of every log file, the oldest first.
+    std::string AllLogs()
+    {
+        std::string text;
+        for (int n = 10; n >= 1; --n)
+            text += TestRoot::ReadFile(LogsFolder() + "/HalvendrixConsoleCommunicationManager(" + std::to_string(n) +
+                                       ").log");
+        return text + site.Log();
+    }
+    int CountInAllLogs(const std::string& text)
+    {
+        const std::string all = AllLogs();
+        int count = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++count;
+        return count;
+    }
+    // Waits until what was logged so far has reached the files: the line of a PBX event's broadcast
+    // made after it has (the files may roll over meanwhile).
+    bool LogFlushed()
+    {
+        const std::string line = "Sent ExtensionStatusChanged to ";
+        const int nBefore = CountInAllLogs(line);
+        std::string error;
+        m_bDnd = !m_bDnd;
+        const bool dnd = m_bDnd;
+        EXPECT_TRUE(site.sim.Run([dnd](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
+                                 { return pbx.SetDnd(11005, dnd, events, e); },
+                                 error))
+            << error;
+        return PollUntil([&] { return CountInAllLogs(line) > nBefore; }, 10000);
+    }
+
     CSiteUnderTest site;
+    bool m_bDnd = false;
 };
 } // namespace
 
@@ -474,43 +511,14 @@ TEST_F(ConnectionsE2ETest, ConnectCloseAndRequestFloodsLeaveTheOlderHistoryInPla
     ASSERT_TRUE(site.Start());
     auto console = site.LogIn("201");
     ASSERT_TRUE(console);
-    const std::string logs = site.root / "opt/halvendrix/Logs";
-    auto allLogs = [&]
-    {
-        std::string text;
-        for (int n = 10; n >= 1; --n)
-            text += TestRoot::ReadFile(logs + "/HalvendrixConsoleCommunicationManager(" + std::to_string(n) + ").log");
-        return text + site.Log();
-    };
+    const std::string logs = LogsFolder();
     const std::string firstLine = "**************** New Instance";
     auto tail = [&]
     {
-        const std::string text = allLogs();
+        const std::string text = AllLogs();
         return text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
     };
-    // The files roll over meanwhile: lines are counted in all of them.
-    auto broadcasts = [&]
-    {
-        const std::string text = allLogs();
-        const std::string line = "Sent ExtensionStatusChanged to 1 of 1 consoles";
-        int count = 0;
-        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
-            ++count;
-        return count;
-    };
-    // What was logged so far is in the files once a later broadcast's line is.
-    bool dnd = false;
-    auto flushed = [&](int nBefore)
-    {
-        std::string error;
-        dnd = !dnd;
-        EXPECT_TRUE(site.sim.Run([dnd](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
-                                 { return pbx.SetDnd(11005, dnd, events, e); },
-                                 error))
-            << error;
-        return PollUntil([&] { return broadcasts() > nBefore; }, 10000);
-    };
-    ASSERT_TRUE(flushed(0));
+    ASSERT_TRUE(LogFlushed());
     long long before = FolderBytes(logs);
 
     const int nConnections = 2000;
@@ -520,7 +528,7 @@ TEST_F(ConnectionsE2ETest, ConnectCloseAndRequestFloodsLeaveTheOlderHistoryInPla
         ASSERT_GE(fd, 0) << i;
         close(fd);
     }
-    ASSERT_TRUE(flushed(broadcasts())) << tail();
+    ASSERT_TRUE(LogFlushed()) << tail();
     const long long afterConnections = FolderBytes(logs);
 
     // The console is available for chat, so every request has an answer.
@@ -543,7 +551,7 @@ TEST_F(ConnectionsE2ETest, ConnectCloseAndRequestFloodsLeaveTheOlderHistoryInPla
             return answers >= nRequests;
         },
         60000));
-    ASSERT_TRUE(flushed(broadcasts())) << tail();
+    ASSERT_TRUE(LogFlushed()) << tail();
     const long long afterRequests = FolderBytes(logs);
 
     const double perConnection = static_cast<double>(afterConnections - before) / nConnections;
@@ -552,8 +560,108 @@ TEST_F(ConnectionsE2ETest, ConnectCloseAndRequestFloodsLeaveTheOlderHistoryInPla
            perRequest);
     EXPECT_LT(perConnection, 400) << "at most one line per connection before login";
     EXPECT_LT(perRequest, 50) << "no line per repeated request";
-    EXPECT_NE(allLogs().find(firstLine), std::string::npos) << "the first line before the floods is kept";
+    EXPECT_NE(AllLogs().find(firstLine), std::string::npos) << "the first line before the floods is kept";
     EXPECT_TRUE(console->IsConnected());
+}
+
+// A daemon that cannot open its log says so once on standard error (the journal under systemd) and
+// goes on serving.
+TEST_F(ConnectionsE2ETest, ADaemonThatCannotOpenItsLogSaysSoOnceAndServes)
+{
+    // A plain file stands where the log folder would be.
+    std::filesystem::remove_all(LogsFolder());
+    TestRoot::WriteFile(LogsFolder(), "no folder\n");
+    site.errorFile = site.root / "daemon-stderr.txt";
+    ASSERT_TRUE(site.Start());
+    auto first = site.LogIn("201");
+    ASSERT_TRUE(first) << "the daemon serves without its log";
+    auto second = site.LogIn("202");
+    ASSERT_TRUE(second);
+    const std::string line = "HalvendrixConsoleCommunicationManager.log cannot be opened";
+    ASSERT_TRUE(PollUntil([&] { return TestRoot::ReadFile(site.errorFile).find(line) != std::string::npos; }, 10000));
+    first.reset();
+    second.reset();
+    // Its last lines are written (or found unwritable) when it stops.
+    site.Stop();
+    const std::string errors = TestRoot::ReadFile(site.errorFile);
+    size_t count = 0;
+    for (size_t at = errors.find(line); at != std::string::npos; at = errors.find(line, at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << errors;
+}
+
+// Requests that are refused or ignored, repeated at will - a non-administrator's options request
+// and PBX reset, a chat under another sender, a command naming no number of the plan - and what a
+// connection sends before logging in write a line per cause and console a minute, not a line per
+// request: the flood leaves the log as it was, and the count of what was left out is told.
+TEST_F(ConnectionsE2ETest, ARefusedRequestFloodWritesALinePerCauseNotPerRequest)
+{
+    ASSERT_TRUE(site.Start());
+    auto console = site.LogIn("202"); // no administrator rights
+    ASSERT_TRUE(console);
+    auto stranger = site.Connect();
+    ASSERT_TRUE(stranger);
+    ASSERT_TRUE(LogFlushed());
+    const long long before = FolderBytes(LogsFolder());
+
+    SCommandHangup hangup;
+    hangup.extension = 99999; // no number of the numbering plan
+    SPrivateMessage chat;
+    chat.sender = SiteUser("203").url; // not the console's own
+    chat.receiver = SiteUser("201").url;
+    chat.text = "under another name";
+    std::string round = WireRecord(SServerOptionsRequest()) + WireRecord(SResetPBX()) + WireRecord(chat) +
+                        WireRecord(hangup);
+    const std::string strangerRound = WireRecord(hangup) + WireRecord(chat) + WireRecord(SResetPBX()) +
+                                      WireRecord(SServerOptionsRequest());
+    const int nRoundsPerBurst = 100;
+    const int nBursts = 50;
+    std::string burst, strangerBurst;
+    for (int i = 0; i < nRoundsPerBurst; ++i)
+    {
+        burst += round;
+        strangerBurst += strangerRound;
+    }
+    for (int i = 0; i < nBursts; ++i)
+    {
+        ASSERT_TRUE(console->SendRaw(burst));
+        ASSERT_TRUE(stranger->SendRaw(strangerBurst));
+    }
+    const int nRounds = nRoundsPerBurst * nBursts;
+    const int nRequests = 2 * 4 * nRounds;
+    // Every refused options request is answered; a wrong password after the stranger's flood is
+    // answered once the flood has been read.
+    ASSERT_TRUE(console->WaitUntil(
+        [&](const std::vector<CNetMessage>& messages)
+        {
+            return std::count_if(messages.begin(), messages.end(), [](const CNetMessage& m)
+                                 { return m.GetId() == ServerOptionsLocked; }) >= nRounds;
+        },
+        60000));
+    ASSERT_TRUE(stranger->SendRecord(Join("201", "wrong")));
+    ASSERT_TRUE(stranger->WaitForMessage(RepeatInitialExtensionLoadPromptPassword, 20000));
+    ASSERT_TRUE(LogFlushed());
+    const double perRequest = static_cast<double>(FolderBytes(LogsFolder()) - before) / nRequests;
+    printf("log bytes per refused request: %.3f (%d requests, half of them before a login)\n", perRequest,
+           nRequests);
+    EXPECT_LT(perRequest, 0.1) << "a line per cause a minute, not per request";
+    EXPECT_NE(AllLogs().find("**************** New Instance"), std::string::npos) << "the first line is kept";
+    // The first of each cause is told.
+    for (const char* line : {"has no administrator rights: ServerOptionsRequest is refused",
+                             "has no administrator rights: ResetPBX is refused", "names sender 11003",
+                             "refused: extension 99999 is not a number of the numbering plan"})
+        EXPECT_EQ(CountInAllLogs(line), 1) << line;
+    EXPECT_EQ(CountInAllLogs("has not logged in: "), 1) << "one line for the stranger, whatever it sent";
+
+    // The console leaves: one line counts what was left out.
+    console->Close();
+    stranger->Close();
+    ASSERT_TRUE(PollUntil([&] { return CountInAllLogs("closed with refused requests left out of the log") == 1; },
+                          10000))
+        << AllLogs().substr(0, 0);
+    const std::string all = AllLogs();
+    const std::string expected = "another sender: " + std::to_string(nRounds - 1);
+    EXPECT_NE(all.find(expected), std::string::npos) << expected;
 }
 
 // What one PBX event costs in the log at the default level: the frame's line and the line of the
@@ -599,34 +707,47 @@ class CGuesser
 public:
     CGuesser(CSiteUnderTest& site, std::string source = "127.0.0.1") : m_site(site), m_source(std::move(source)) {}
 
-    // One wrong guess; false when no answer came.
+    // One wrong guess; false when no answer came. A connection the server closed without an answer
+    // (one of many that a busy server turned away) is made again and the guess sent again.
     bool Guess(const std::string& extension)
     {
-        if (!m_console || m_nOnConnection == 5)
+        for (int nTry = 0; nTry < 3; ++nTry)
         {
-            if (m_console)
+            if (!m_console || m_nOnConnection == 5)
             {
-                EXPECT_TRUE(m_console->WaitForEnd(10000));
+                if (m_console)
+                {
+                    EXPECT_TRUE(m_console->WaitForEnd(10000));
+                }
+                m_console = std::make_unique<CScriptedConsole>();
+                m_console->SetSourceAddress(m_source);
+                if (!PollUntil([&] { return m_console->Connect("127.0.0.1", m_site.serverPort); }, 10000))
+                    return false;
+                m_nOnConnection = 0;
             }
-            m_console = std::make_unique<CScriptedConsole>();
-            m_console->SetSourceAddress(m_source);
-            if (!PollUntil([&] { return m_console->Connect("127.0.0.1", m_site.serverPort); }, 10000))
+            const size_t nBefore = m_console->Count(RepeatInitialExtensionLoadPromptPassword);
+            Clock::time_point sentAt = Clock::now();
+            if (m_console->SendRecord(Join(extension, "wrong-" + std::to_string(answerMs.size()))) &&
+                PollUntil([&] { return m_console->Count(RepeatInitialExtensionLoadPromptPassword) > nBefore ||
+                                       m_console->HasEnded(); },
+                          60000, 1) &&
+                m_console->Count(RepeatInitialExtensionLoadPromptPassword) > nBefore)
+            {
+                answerMs.push_back(MsSince(sentAt));
+                ++m_nOnConnection;
+                return true;
+            }
+            if (!m_console->HasEnded())
                 return false;
-            m_nOnConnection = 0;
+            ++nTurnedAway;
+            m_console.reset();
         }
-        size_t from = m_console->Count();
-        Clock::time_point sentAt = Clock::now();
-        if (!m_console->SendRecord(Join(extension, "wrong-" + std::to_string(answerMs.size()))))
-            return false;
-        if (!m_console->WaitForMessage(RepeatInitialExtensionLoadPromptPassword, 60000, nullptr, from))
-            return false;
-        answerMs.push_back(MsSince(sentAt));
-        ++m_nOnConnection;
-        return true;
+        return false;
     }
     void Close() { m_console.reset(); }
 
     std::vector<double> answerMs;
+    int nTurnedAway = 0; // connections closed without an answer
 
 private:
     CSiteUnderTest& m_site;
@@ -673,7 +794,8 @@ TEST_F(ConnectionsE2ETest, GuessingBetweenValidLoginsOfAnotherUserStaysSlowed)
 }
 
 // Guesses at one user spread over many addresses are counted for the user: after ten, each further
-// one is slowed whatever its address.
+// one from an address that failed for the user is slowed (an address that never failed is not
+// held behind another's guessing).
 TEST_F(ConnectionsE2ETest, GuessingFromManyAddressesIsSlowedForTheUser)
 {
     const int nFirstDelayMs = 25;
@@ -685,12 +807,13 @@ TEST_F(ConnectionsE2ETest, GuessingFromManyAddressesIsSlowedForTheUser)
     Clock::time_point start = Clock::now();
     for (int attempt = 0; attempt < 40; ++attempt)
     {
-        CGuesser guesser(site, "127.0.1." + std::to_string(attempt + 1));
+        // Twenty addresses guess once, then each once more.
+        CGuesser guesser(site, "127.0.1." + std::to_string(attempt % 20 + 1));
         ASSERT_TRUE(guesser.Guess("201")) << "attempt " << attempt;
         answerMs.push_back(guesser.answerMs[0]);
     }
     const double guessingMs = MsSince(start);
-    for (size_t attempt = 10; attempt < answerMs.size(); ++attempt)
+    for (size_t attempt = 20; attempt < answerMs.size(); ++attempt)
         EXPECT_GE(answerMs[attempt], nFirstDelayMs - 1) << "attempt " << attempt << " was not slowed";
     EXPECT_TRUE(LogInAs("202", SiteUser("202").password)) << "another user logs in";
     printf("40 wrong passwords from 40 addresses in %.0f ms (%.1f guesses per second with the delays shortened "
@@ -747,11 +870,104 @@ TEST_F(ConnectionsE2ETest, ClosedGuessesLeaveTheRightPasswordAnsweredWithinTheLo
         auto console = site.Connect();
         ASSERT_TRUE(console);
         Clock::time_point sentAt = Clock::now();
-        ASSERT_EQ(console->Login("201", SiteUser("201").password.c_str(), "7.31.1", 60000), ServerProvisioningData);
+        // While a closed guess is still held (its close not yet seen), the address's attempt at the
+        // user is answered as failed at once: the console tries again.
+        long lLast = -1;
+        for (int attempt = 0; attempt < 5 && lLast != ServerProvisioningData; ++attempt)
+            lLast = console->Login("201", SiteUser("201").password.c_str(), "7.31.1", 60000);
+        ASSERT_EQ(lLast, ServerProvisioningData);
         const double waitMs = MsSince(sentAt);
         // Twenty turns booked one after another would have made it wait some 35 s.
         EXPECT_LE(waitMs, pattern.nBoundMs) << "the closed connections' turns were kept";
         printf("the right password answered %.0f ms after 20 one-message connections %s (delays %d..%d ms)\n",
                waitMs, pattern.name, nFirstDelayMs, nMaxDelayMs);
     }
+}
+
+// Guessing at one account from one address over 64 connections at once gets no more guesses than
+// over one: one attempt of the address and user is held at a time and the others are answered as
+// failed at once, so the guesses tried follow the delay schedule (shortened here to 250 ms doubling
+// to 1 s, standing for 1 s to 30 s). The same user from an address that never failed logs in
+// without waiting. The guesses tried are counted in the log's detailed lines: an attempt answered
+// as failed at once never reaches the password check.
+TEST_F(ConnectionsE2ETest, GuessingOverManyConnectionsGetsNoMoreGuessesThanTheDelaySchedule)
+{
+    const int nFirstDelayMs = 250;
+    const int nMaxDelayMs = 1000;
+    site.environment["HALVENDRIX_CONSOLE_LIMITS"] =
+        Limits(nFirstDelayMs, nMaxDelayMs) + ",maxWaitingPerAddress=256,maxWaiting=512";
+    site.environment["HALVENDRIX_LOG_DETAIL"] = "1";
+    site.environment["HALVENDRIX_LOG_FILE_BYTES"] = "1000000000";
+    ASSERT_TRUE(site.Start());
+    const std::string address = "127.0.0.7";
+    const std::string checked = "strExt: 201, strPwd: ******";
+    // Ten failures: the address and the user are slowed.
+    {
+        CGuesser first(site, address);
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(first.Guess("201"));
+    }
+
+    const int nConnections = 64;
+    const double runMs = 6.0 * nMaxDelayMs;
+    std::atomic<int> nAnswered{0}, nUnanswered{0}, nTurnedAway{0};
+    std::vector<std::thread> guessers;
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < nConnections; ++i)
+        guessers.emplace_back(
+            [&]
+            {
+                CGuesser guesser(site, address);
+                while (MsSince(start) < runMs)
+                {
+                    if (!guesser.Guess("201"))
+                    {
+                        ++nUnanswered;
+                        break;
+                    }
+                    ++nAnswered;
+                }
+                nTurnedAway += guesser.nTurnedAway;
+            });
+    // Meanwhile the user logs in from an address that never failed.
+    CScriptedConsole user;
+    user.SetSourceAddress("127.0.0.9");
+    ASSERT_TRUE(PollUntil([&] { return user.Connect("127.0.0.1", site.serverPort); }, 10000));
+    Clock::time_point loginAt = Clock::now();
+    EXPECT_EQ(user.Login("201", SiteUser("201").password.c_str()), ServerProvisioningData);
+    const double loginMs = MsSince(loginAt);
+    for (std::thread& guesser : guessers)
+        guesser.join();
+    const double elapsedMs = MsSince(start);
+    ASSERT_TRUE(user.WaitForMessage(InitialLoadFinished, 10000));
+    // Once more from another address that never failed, now that the user's delay has grown to the
+    // longest: it is not held.
+    CScriptedConsole again;
+    again.SetSourceAddress("127.0.0.10");
+    ASSERT_TRUE(PollUntil([&] { return again.Connect("127.0.0.1", site.serverPort); }, 10000));
+    Clock::time_point againAt = Clock::now();
+    EXPECT_EQ(again.Login("201", SiteUser("201").password.c_str()), ServerProvisioningData);
+    const double againMs = MsSince(againAt);
+    ASSERT_TRUE(LogFlushed());
+    // The ten guesses before and the user's own logins were checked too.
+    const int nTried = site.CountInLog(checked) - 12;
+
+    // The schedule: the turns booked one after another within the time the guessing took.
+    int nSchedule = 0;
+    double bookedMs = 0;
+    for (int delay = nFirstDelayMs; bookedMs + delay <= elapsedMs; delay = std::min(2 * delay, nMaxDelayMs))
+    {
+        bookedMs += delay;
+        ++nSchedule;
+    }
+    printf("%d connections from one address guessing at one account for %.0f ms: %d guesses tried (the delay "
+           "schedule allows %d) of %d answered; %.2f guesses per longest delay (per 30 s at the real schedule); "
+           "the user from another address logged in in %.0f ms meanwhile, %.0f ms after (%d connections turned "
+           "away)\n",
+           nConnections, elapsedMs, nTried, nSchedule, nAnswered.load(), nTried * nMaxDelayMs / elapsedMs, loginMs,
+           againMs, nTurnedAway.load());
+    EXPECT_EQ(nUnanswered.load(), 0) << "every attempt is answered";
+    EXPECT_LE(nTried, nSchedule + 1) << "more connections brought more guesses";
+    EXPECT_GT(nAnswered.load(), nTried);
+    EXPECT_LT(againMs, nMaxDelayMs / 2) << "an address that never failed is not held behind the guessing";
 }

@@ -115,7 +115,7 @@ bool CSiteUnderTest::Launch()
     };
     for (const auto& [name, value] : environment)
         env[name] = value;
-    daemon = std::make_unique<ChildProcess>(DaemonPath(), std::vector<std::string>{}, env);
+    daemon = std::make_unique<ChildProcess>(DaemonPath(), std::vector<std::string>{}, env, "", errorFile);
     return daemon->Started();
 }
 

@@ -70,6 +70,8 @@ public:
     std::unique_ptr<ChildProcess> daemon;
     // Extra environment for the program.
     std::map<std::string, std::string> environment;
+    // Where the program's standard error goes (nowhere when empty).
+    std::string errorFile;
     // Users configured besides the site's own (set before Start, then WriteConfiguration).
     std::vector<CSiteUser> extraUsers;
 

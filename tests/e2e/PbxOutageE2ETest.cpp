@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <regex>
 
 using namespace ConsoleProtocol;
 
@@ -15,6 +16,26 @@ using Clock = std::chrono::steady_clock;
 long long MillisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// The times of day (in ms) of the log's lines that hold the text, in their order.
+std::vector<double> LineTimesMs(const std::string& log, const std::string& text)
+{
+    static const std::regex time(R"(\] - \d{4}-\w{3}-\d{2} (\d{2}):(\d{2}):(\d{2})(?:\.(\d{6}))? : )");
+    std::vector<double> times;
+    size_t start = 0;
+    for (size_t end = log.find('\n'); end != std::string::npos; start = end + 1, end = log.find('\n', start))
+    {
+        const std::string line = log.substr(start, end - start);
+        std::smatch match;
+        if (line.find(text) == std::string::npos || !std::regex_search(line, match, time))
+            continue;
+        double ms = ((std::stoi(match[1]) * 60 + std::stoi(match[2])) * 60 + std::stoi(match[3])) * 1000.0;
+        if (match[4].matched)
+            ms += std::stoi(match[4]) / 1000.0;
+        times.push_back(ms);
+    }
+    return times;
 }
 
 class PbxOutageTest : public ::testing::Test
@@ -159,4 +180,49 @@ TEST_F(PbxOutageTest, AStreamOutOfStepRemakesTheLinkWithinSeconds)
     }
     EXPECT_TRUE(PollUntil([&] { return site.CountInLog("The stream from the PBX is out of step") == 3; }, 10000))
         << site.Log();
+}
+
+// After the announced reconnection ends, the attempts go on at the longest spacing without leaving
+// one out: no gap between two attempts is longer than the longest spacing (it was once two of
+// them, a PBX back after a reboot waiting up to two minutes).
+TEST_F(PbxOutageTest, TheAttemptsAfterTheAnnouncedOnesComeAtTheLongestSpacingWithoutAGap)
+{
+    const double kLongestMs = 1000; // HALVENDRIX_PBX_RETRY_MS "200,1000"
+    const std::string attempt = "PBX CONNECTION FAILURE Cannot open PV box connection";
+    site.sim.SetRefuseConnections(true);
+    ASSERT_TRUE(site.Launch());
+    ASSERT_TRUE(PollUntil([&] { return site.CountInLog("Reconnecting to the PBX ended: the attempt count") >= 1; },
+                          20000, 50))
+        << site.Log();
+    // The attempts before the line that ends the announced reconnection were announced.
+    auto announcedIn = [&](const std::string& log)
+    { return LineTimesMs(log.substr(0, log.find("Reconnecting to the PBX ended")), attempt).size(); };
+    ASSERT_TRUE(PollUntil(
+        [&]
+        {
+            const std::string log = site.Log();
+            return LineTimesMs(log, attempt).size() >= announcedIn(log) + 5;
+        },
+        20000, 50))
+        << site.Log();
+    const std::string log = site.Log();
+    const size_t announced = announcedIn(log);
+    const std::vector<double> times = LineTimesMs(log, attempt);
+    double longestGap = 0;
+    for (size_t i = 1; i < times.size(); ++i)
+    {
+        const double gap = times[i] - times[i - 1];
+        longestGap = std::max(longestGap, gap);
+        EXPECT_LE(gap, kLongestMs * 1.4) << "attempt " << i << " came late: an attempt was left out";
+        if (i >= announced)
+            EXPECT_GE(gap, kLongestMs * 0.9) << "attempt " << i << ": the quiet attempts are spaced";
+    }
+    std::printf("%zu attempts, %zu of them announced; longest gap %.0f ms at a longest spacing of %.0f ms\n",
+                times.size(), announced, longestGap, kLongestMs);
+
+    // The PBX is back: the link is made within one spacing.
+    site.sim.SetRefuseConnections(false);
+    Clock::time_point back = Clock::now();
+    ASSERT_TRUE(site.WaitForConnectedToPbx(10000)) << site.Log();
+    EXPECT_LT(MillisecondsSince(back), kLongestMs * 2.5);
 }

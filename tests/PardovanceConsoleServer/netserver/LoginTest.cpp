@@ -6,6 +6,7 @@
 
 #include "BuiltInAdminLogin.h"
 #include "ConsoleProtocol.h"
+#include "Logger.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -43,6 +44,12 @@ class LoginTest : public NetServerFixture
 
 TEST_F(LoginTest, EveryOutcome)
 {
+    // The masked login line is a detailed one: no password may reach the log even there.
+    Logger::Instance().SetDetailed(true);
+    struct CDetailOff
+    {
+        ~CDetailOff() { Logger::Instance().SetDetailed(false); }
+    } detailOff;
     const CBuiltInAdminLogin admin = BuiltInLogin();
     const std::string kAdminUser = admin.m_szUserName.str();
     const std::string kAdminPassword = admin.m_szPassword.str();

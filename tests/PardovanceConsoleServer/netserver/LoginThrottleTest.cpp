@@ -79,9 +79,17 @@ TEST(LoginThrottleTest, WhomGuessingSlowsAndWhatASuccessClears)
          guess, 0},
         {"ten slow the address", guessing, From("10.0.0.1", "203"), 1000},
         {"ten slow the address for a name that cannot log in", guessing, From("10.0.0.1"), 1000},
-        {"ten slow the user from elsewhere", guessing, From("10.0.0.9", "201"), 1000},
+        {"ten do not slow the user from an address that never failed", guessing, From("10.0.0.9", "201"), 0},
+        {"ten slow the user from an address that failed for it",
+         [&](CLoginThrottle& th, int64_t& t)
+         {
+             guessing(th, t);
+             Fail(th, From("10.0.0.9", "201"), 1, t);
+         },
+         From("10.0.0.9", "201"), 1000},
         {"another user elsewhere is not slowed", guessing, From("10.0.0.9", "203"), 0},
-        {"ten from ten addresses slow the user", spread, From("10.0.2.1", "201"), 1000},
+        {"ten from ten addresses slow the user at each of them", spread, From("10.0.1.3", "201"), 1000},
+        {"but not at an address that never failed", spread, From("10.0.2.1", "201"), 0},
         {"ten from ten addresses slow none of them", spread, From("10.0.1.1", "203"), 0},
         {"another user's success at the address clears nothing of the guessing",
          [&](CLoginThrottle& th, int64_t& t)
@@ -122,7 +130,7 @@ TEST(LoginThrottleTest, WhomGuessingSlowsAndWhatASuccessClears)
              spread(th, t);
              th.OnSuccess(From("10.0.0.1", "201"), t);
          },
-         From("10.0.2.1", "201"), 1000},
+         From("10.0.1.2", "201"), 1000},
         {"ten quiet minutes clear everything",
          [&](CLoginThrottle& th, int64_t& t)
          {
@@ -195,15 +203,25 @@ TEST(LoginThrottleTest, AttemptsHeldAtOnceTakeTurnsButNoneWaitsLongerThanTheLong
     int64_t t = 0;
     const CLoginAttempt guess = From("10.0.0.1", "201");
     Fail(throttle, guess, 10, t);
+    // One attempt per address and user is held; the address's attempts at other users take turns
+    // behind it.
     std::vector<int64_t> delays;
     std::vector<CLoginThrottle::Ticket> tickets;
     for (int i = 0; i < 8; ++i)
     {
         CLoginThrottle::Ticket ticket = 0;
-        delays.push_back(throttle.TakeDelay(guess, t, ticket));
+        delays.push_back(throttle.TakeDelay(From("10.0.0.1", std::to_string(201 + i)), t, ticket));
         tickets.push_back(ticket);
     }
     EXPECT_EQ(delays, (std::vector<int64_t>{1000, 3000, 7000, 15000, 30000, 30000, 30000, 30000}));
+    // Further attempts of a held address and user, however many connections they come on, are
+    // refused at once and hold nothing.
+    for (int i = 0; i < 64; ++i)
+    {
+        CLoginThrottle::Ticket ticket = 99;
+        EXPECT_EQ(throttle.TakeDelay(guess, t, ticket), CLoginThrottle::kRefused);
+        EXPECT_EQ(ticket, 0u);
+    }
     // Another user from another address is not held behind them.
     EXPECT_EQ(Probe(throttle, From("10.0.0.2", "203"), t), 0);
 

@@ -90,7 +90,9 @@ TEST_F(ConnectionTest, AnUnansweredNegotiationIsRetriedAndTheFifthAttemptEndsThe
     ASSERT_TRUE(WaitFor([&] { return app->IsRetryingUntilConnected(); }, 20000)) << TestLogText();
     ASSERT_TRUE(app->DrainApcQueue());
     ASSERT_TRUE(app->DrainApcQueue());
-    EXPECT_EQ(sim.ConnectionCount(), 4);
+    // The attempt whose turn ends the announced reconnection is made too (quietly), not put off by
+    // another spacing.
+    EXPECT_EQ(sim.ConnectionCount(), 5);
     // Four failed attempts each tell the consoles; the end of the announced reconnection does not,
     // since the service goes on trying: the consoles stay in their reconnecting state.
     EXPECT_EQ(notices->Count("connectFailed(10,0,,0)"), 4);
@@ -114,7 +116,8 @@ TEST_F(ConnectionTest, AfterALossRefusedSocketsGiveUpAfterFiveAttemptsAndATrayRe
     sim.DropConnections();
     ASSERT_TRUE(WaitFor([&] { return app->IsRetryingUntilConnected(); }, 20000)) << TestLogText();
     ASSERT_TRUE(app->DrainApcQueue());
-    // Five attempts fail to open the socket; the sixth ends the announced reconnection quietly.
+    // Five attempts fail to open the socket; the sixth ends the announced reconnection and is made
+    // quietly.
     EXPECT_EQ(notices->Count("connectFailed(1,0,,0)"), 5);
     EXPECT_EQ(notices->Count("autoReconnectSucceeded(0"), 0);
     EXPECT_EQ(sim.ConnectionCount(), 1);

@@ -88,7 +88,7 @@ bool LogContains(const TestRoot& root, const std::string& text, int timeoutMs)
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& environment,
-                           const std::string& workingDir)
+                           const std::string& workingDir, const std::string& errorFile)
 {
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e)
@@ -120,7 +120,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (errorFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     // Nothing else this process holds goes to the child: a child left running after the test was
     // killed must not keep its files, locks and sockets.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);

@@ -28,9 +28,11 @@ class ChildProcess
 {
 public:
     // Starts the program with the arguments; the environment is this process's, with the
-    // given variables replaced (an empty value removes the variable).
+    // given variables replaced (an empty value removes the variable). Its standard error goes to
+    // errorFile when one is given, else nowhere.
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& environment, const std::string& workingDir = "");
+                 const std::map<std::string, std::string>& environment, const std::string& workingDir = "",
+                 const std::string& errorFile = "");
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

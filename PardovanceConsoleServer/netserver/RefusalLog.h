@@ -1,0 +1,73 @@
+// CRefusalLog: keeps what a console can repeat at will out of the log. A request that is refused
+// or ignored (rights, sender, lock, a cut chat, a number the PBX may not be sent, a command over
+// the console's share) writes at most one line per cause in a period (a minute by default); the
+// next line of the cause after the period says how many were left out meanwhile. Before a login
+// a connection writes one such line in all, whatever it sends.
+//
+// One log belongs to one console (its connection); a caller that keeps one for several consoles
+// puts the console in the cause. The causes remembered are bounded: past the bound, the oldest
+// cause whose period is over gives way, and when none is over the line is left out and counted
+// under the cause of its own.
+//
+// Usage:
+//     uint64_t nLeftOut = 0;
+//     if (refusals.Admit("rights ServerOptionsRequest", nLeftOut))
+//         PV_LOG_ERR << "User 7 has no administrator rights: ... refused" <<
+//         CRefusalLog::LeftOutText(nLeftOut);
+//
+// Thread-safe. The clock (milliseconds of a steady clock) is injectable for tests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+class CRefusalLog
+{
+public:
+    using Clock = std::function<int64_t()>;
+    static constexpr int64_t kDefaultPeriodMs = 60000;
+    static constexpr size_t kMaxCauses = 64;
+
+    // Without a clock the log uses the steady clock.
+    explicit CRefusalLog(Clock clock = {}, int64_t nPeriodMs = kDefaultPeriodMs);
+
+    // Whether a line for the cause is written now. When it is, nLeftOut holds how many lines of
+    // the cause were left out since its last line (0 for the first).
+    bool Admit(std::string_view cause, uint64_t& nLeftOut);
+    // The single line a connection that has not logged in may write: true once, then never again
+    // (nLeftOut: what was left out before it, always 0 here, kept for the same call shape).
+    bool AdmitOnce(uint64_t& nLeftOut);
+    // Lines left out since the start, of every cause.
+    uint64_t GetLeftOutTotal() const;
+    // The causes whose lines were left out since their last line, as "cause: count, ..." (empty
+    // when none were); the counts start again from 0. What a connection left out before its login
+    // is not in it: such a connection writes one line in all.
+    std::string TakeLeftOutSummary();
+
+    // " (N more left out since the last such line)" for a line that follows left-out ones; empty
+    // for none.
+    static std::string LeftOutText(uint64_t nLeftOut);
+
+private:
+    struct CCause
+    {
+        int64_t nLastLineMs = 0;
+        uint64_t nLeftOut = 0;
+    };
+    int64_t Now() const;
+    // Room for one more cause; false when every remembered cause is still within its period.
+    bool MakeRoomLocked(int64_t nNowMs);
+
+    Clock m_clock;
+    int64_t m_nPeriodMs;
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, CCause> m_causes;
+    bool m_bOnceWritten = false;
+    uint64_t m_nOnceLeftOut = 0;
+    uint64_t m_nOverflowLeftOut = 0; // lines of causes that found no room
+    uint64_t m_nLeftOutTotal = 0;
+};
