@@ -4,6 +4,7 @@
 #include "BuiltInAdminLogin.h"
 #include "PasswordScrambler.h"
 #include "RuntimeRoot.h"
+#include "ServiceAccount.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -11,15 +12,18 @@
 #include <fstream>
 #include <stdexcept>
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 std::string GetBuiltInAdminLoginPath()
 {
     return RuntimeRoot::Path("/etc/halvendrix/builtin-admin.conf");
 }
 
-std::string GetScramblerKeyPath()
+std::string GetScramblerKeyPath(EScramblerKey which)
 {
-    return RuntimeRoot::Path("/etc/halvendrix/scrambler-key.conf");
+    return RuntimeRoot::Path(which == EScramblerKey::Console ? "/etc/halvendrix/console-scrambler-key.conf"
+                                                             : "/etc/halvendrix/scrambler-key.conf");
 }
 
 namespace
@@ -65,18 +69,68 @@ std::string MakeRandomKeyText()
     return key;
 }
 
-bool WriteSecretFile(const std::string& path, const std::string& content, std::string& error)
+// The group of a secret: the operators' for the console's key, else the administrators'.
+const char* SecretGroup(bool bConsole)
+{
+    return bConsole ? ServiceAccount::kGroupName : ServiceAccount::kAdminGroupName;
+}
+
+bool WriteSecretFile(const std::string& path, const std::string& content, bool bConsole, std::string& error)
 {
     if (!RuntimeRoot::EnsureDirectory(path.substr(0, path.rfind('/')), 0755))
     {
         error = path + ": its folder cannot be made";
         return false;
     }
-    if (!WriteFileAtomically(path, content, kMachineSecretFileMode, error))
+    CAtomicWriteOptions options;
+    options.adminGroup = !bConsole;
+    if (!WriteFileAtomically(path, content, kMachineSecretFileMode, error, options))
     {
         error = path + ": " + error;
         return false;
     }
+    return true;
+}
+
+// Gives an existing secret its group and mode, where this process may (root, or its owner).
+void KeepSecretClosed(const std::string& path, bool bConsole)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && (geteuid() == 0 || info.st_uid == geteuid()))
+        ServiceAccount::ShareWithGroup(path, kMachineSecretFileMode, SecretGroup(bConsole));
+}
+
+// Whether the operators' group could read the file: it belongs to that group (not also the
+// administrators'), or every account may read it.
+bool OperatorsCouldRead(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return false;
+    if (info.st_mode & S_IROTH)
+        return true;
+    gid_t operators, administrators;
+    return (info.st_mode & S_IRGRP) && ServiceAccount::LookupGroup(ServiceAccount::kGroupName, operators) &&
+           ServiceAccount::LookupGroup(ServiceAccount::kAdminGroupName, administrators) &&
+           operators != administrators && info.st_gid == operators;
+}
+
+// Makes a key file of 16 random letters and digits when there is none. False with the reason in
+// error when it cannot be read for another reason or cannot be written.
+bool MakeKeyWhenMissing(EScramblerKey which, const std::string& comment, bool& bMade, std::string& error)
+{
+    std::string key, reason;
+    if (ReadMachineScramblerKey(key, reason, which))
+        return true;
+    if (errno != ENOENT && errno != 0)
+    {
+        error = reason;
+        return false;
+    }
+    if (!WriteSecretFile(GetScramblerKeyPath(which), comment + "Key=" + MakeRandomKeyText() + "\n",
+                         which == EScramblerKey::Console, error))
+        return false;
+    bMade = true;
     return true;
 }
 } // namespace
@@ -128,8 +182,9 @@ bool MakeMachineSecrets(CMachineSecretsReport& report, std::string& error)
     error.clear();
     try
     {
-        // A login that reads as valid stays; one that is missing, incomplete or public is made anew.
-        // A file that this process cannot read is left alone: it is somebody else's to replace.
+        // A login that reads as valid stays; one that is missing, incomplete or public is made anew,
+        // and so is one the operators could read. A file that this process cannot read is left
+        // alone: it is somebody else's to replace.
         std::string reason;
         CBuiltInAdminLogin login = ReadBuiltInAdminLogin(reason);
         if (login.m_eProblem == CBuiltInAdminLogin::Unreadable)
@@ -137,33 +192,30 @@ bool MakeMachineSecrets(CMachineSecretsReport& report, std::string& error)
             error = reason;
             return false;
         }
-        if (!login.m_bValid)
+        const bool bOpen = login.m_bValid && OperatorsCouldRead(GetBuiltInAdminLoginPath());
+        if (!login.m_bValid || bOpen)
         {
             std::string content = "# The built-in administrator login of the administrator build, made for this machine.\n"
                                   "UserName=" +
                                   MakeRandomGuidText() + "\nPassword=" + MakeRandomGuidText() + "\n";
-            if (!WriteSecretFile(GetBuiltInAdminLoginPath(), content, error))
+            if (!WriteSecretFile(GetBuiltInAdminLoginPath(), content, false, error))
                 return false;
             report.bAdminLoginMade = true;
             report.bFormerAdminLoginReplaced = login.m_eProblem == CBuiltInAdminLogin::Former;
+            report.bOpenAdminLoginReplaced = bOpen;
         }
-
-        std::string key;
-        if (!ReadMachineScramblerKey(key, reason))
-        {
-            if (errno != ENOENT && errno != 0)
-            {
-                error = reason;
-                return false;
-            }
-            std::string content = "# The key with which this machine scrambles the passwords in its files. Files\n"
-                                  "# that hold scrambled passwords can be read only with it: keep it with them.\n"
-                                  "Key=" +
-                                  MakeRandomKeyText() + "\n";
-            if (!WriteSecretFile(GetScramblerKeyPath(), content, error))
-                return false;
-            report.bScramblerKeyMade = true;
-        }
+        if (!MakeKeyWhenMissing(EScramblerKey::Daemon,
+                                "# The key with which this machine's Communications Manager scrambles the passwords\n"
+                                "# in its options. They can be read only with it: keep it with them.\n",
+                                report.bScramblerKeyMade, error) ||
+            !MakeKeyWhenMissing(EScramblerKey::Console,
+                                "# The key with which the consoles of this machine scramble the login they save.\n",
+                                report.bConsoleKeyMade, error))
+            return false;
+        // Files of older versions belonged to the operators' group: each goes to its own.
+        KeepSecretClosed(GetBuiltInAdminLoginPath(), false);
+        KeepSecretClosed(GetScramblerKeyPath(EScramblerKey::Daemon), false);
+        KeepSecretClosed(GetScramblerKeyPath(EScramblerKey::Console), true);
     }
     catch (const std::exception& e)
     {

@@ -1,17 +1,24 @@
-// The secrets of one machine, made when its root is set up or the Communications Manager is
-// installed, each in a small settings file of lines "Name=value" in the machine configuration
-// folder (R/etc/halvendrix), mode 0640, group "halvendrix" where it exists: readable by root and the
-// service's group only.
+// The secrets of one machine, made when its root is set up or a package is installed, each in a
+// small settings file of lines "Name=value" in the machine configuration folder (R/etc/halvendrix),
+// mode 0640:
 //  - "builtin-admin.conf": the built-in administrator login (UserName, Password), random GUID-form
 //    texts, with which the administrator build logs in to the Communications Manager on this
 //    machine;
-//  - "scrambler-key.conf": the key (Key) with which passwords are scrambled in the system's files.
+//  - "scrambler-key.conf": the key (Key) with which the Communications Manager's options scramble
+//    the console users' passwords.
+// Both belong to the group "halvendrix-admin" where it exists: readable by root, the service and
+// the administrators only.
+//  - "console-scrambler-key.conf": the key (Key) with which a console scrambles the login it saves,
+//    group "halvendrix" where it exists: the operators' consoles read it.
 //
 // MakeMachineSecrets makes what is missing and replaces a built-in login that still holds the
-// values that were once compiled into the programs; an existing key is kept, because the stored
-// passwords depend on it. "siteconfig --machine-secrets" runs it for scripts/make-root and the
-// packages' installation scripts.
+// values that were once compiled into the programs, or that the operators' group could read (as
+// older versions left it); an existing key is kept, because the stored passwords depend on it.
+// Each file is given its group and mode. "siteconfig --machine-secrets" runs it for
+// scripts/make-root and the packages' installation scripts.
 #pragma once
+
+#include "PasswordScrambler.h"
 
 #include <map>
 #include <string>
@@ -20,7 +27,8 @@
 inline constexpr unsigned kMachineSecretFileMode = 0640;
 
 std::string GetBuiltInAdminLoginPath(); // R/etc/halvendrix/builtin-admin.conf
-std::string GetScramblerKeyPath();      // R/etc/halvendrix/scrambler-key.conf
+// R/etc/halvendrix/scrambler-key.conf, or console-scrambler-key.conf for the console's key.
+std::string GetScramblerKeyPath(EScramblerKey which = EScramblerKey::Daemon);
 
 // The command that makes the secrets, for the messages that tell a person how to.
 inline constexpr const char* kMakeMachineSecretsCommand = "siteconfig --machine-secrets";
@@ -34,7 +42,9 @@ struct CMachineSecretsReport
 {
     bool bAdminLoginMade = false;
     bool bFormerAdminLoginReplaced = false;
+    bool bOpenAdminLoginReplaced = false; // the operators' group could read it
     bool bScramblerKeyMade = false;
+    bool bConsoleKeyMade = false;
 };
 
 // Makes the missing secrets of the machine under the runtime root (see above). False with the

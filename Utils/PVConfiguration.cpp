@@ -368,7 +368,10 @@ void CPVConfiguration::WriteFile(const std::string& path) const
         throw CPVConfigException("Could not save to file.");
     }
     std::string error;
-    if (!WriteFileAtomically(path, text.str(), kConfigFileMode, error))
+    // Readable by the service and the administrators only: it holds the console users' passwords.
+    CAtomicWriteOptions options;
+    options.adminGroup = true;
+    if (!WriteFileAtomically(path, text.str(), kConfigFileMode, error, options))
     {
         PV_LOG_ERR << "exception caught in SaveToFile " << error;
         throw CPVConfigException("Could not write to file.");

@@ -1,5 +1,6 @@
 // The Communications Manager's options in memory, and their XML text. On disk the text is
-// "ACServerConfig.xml" in the Communications Manager's folder (root element "ACSConfig"); the same
+// "ACServerConfig.xml" in the Communications Manager's folder (root element "ACSConfig", mode 0640,
+// group "halvendrix-admin" where it exists); the same
 // text, in its plain form, travels inside the options messages between a console and the
 // Communications Manager.
 //

@@ -156,16 +156,17 @@ void UnscramblePassword(std::string& text, const std::string& key)
     text = ScramblerDecode(state, text);
 }
 
-bool ReadMachineScramblerKey(std::string& key, std::string& error)
+bool ReadMachineScramblerKey(std::string& key, std::string& error, EScramblerKey which)
 {
     key.clear();
+    const std::string path = GetScramblerKeyPath(which);
     std::map<std::string, std::string> values;
-    if (!ReadSecretSettings(GetScramblerKeyPath(), values, error))
+    if (!ReadSecretSettings(path, values, error))
         return false;
     key = values["Key"];
     if (key.empty())
     {
-        error = GetScramblerKeyPath() + ": the key is missing";
+        error = path + ": the key is missing";
         errno = 0;
         return false;
     }
@@ -191,31 +192,40 @@ std::string ScramblerKeyCheck(const std::string& key)
     return check;
 }
 
-bool GetScramblerKeyForReading(const std::string& fileKeyCheck, std::string& key, std::string& error)
+bool GetScramblerKeyForReading(const std::string& fileKeyCheck, std::string& key, std::string& error,
+                               EScramblerKey which)
 {
     if (fileKeyCheck.empty())
     {
         key = kFormerScramblerKey;
         return true;
     }
-    if (!ReadMachineScramblerKey(key, error))
+    if (!ReadMachineScramblerKey(key, error, which))
     {
         error = "the passwords cannot be read without this machine's scrambler key (" + error + ")";
         return false;
     }
-    if (ScramblerKeyCheck(key) != fileKeyCheck)
+    if (ScramblerKeyCheck(key) == fileKeyCheck)
+        return true;
+    key.clear();
+    // A console's file of the versions before the console had a key of its own: the daemon's key.
+    std::string daemonKey, daemonError;
+    if (which == EScramblerKey::Console && ReadMachineScramblerKey(daemonKey, daemonError, EScramblerKey::Daemon) &&
+        ScramblerKeyCheck(daemonKey) == fileKeyCheck)
     {
-        error = "the passwords were scrambled with another key than this machine's (" + GetScramblerKeyPath() + ")";
-        key.clear();
-        return false;
+        key = daemonKey;
+        return true;
     }
-    return true;
+    error = "the passwords were scrambled with another key than this machine's (" + GetScramblerKeyPath(which) + ")";
+    if (which == EScramblerKey::Console)
+        error += ", or with the Communications Manager's, which only its administrators may read";
+    return false;
 }
 
-bool GetScramblerKeyForWriting(std::string& key, std::string& keyCheck, std::string& error)
+bool GetScramblerKeyForWriting(std::string& key, std::string& keyCheck, std::string& error, EScramblerKey which)
 {
     keyCheck.clear();
-    if (!ReadMachineScramblerKey(key, error))
+    if (!ReadMachineScramblerKey(key, error, which))
     {
         error = "passwords cannot be stored without this machine's scrambler key (" + error + "; \"" +
                 kMakeMachineSecretsCommand + "\", as root, makes it)";

@@ -20,7 +20,8 @@ endif()
 install(TARGETS HalvendrixConsoleCommunicationManager siteconfig ${halvendrix_libraries}
         RUNTIME DESTINATION "${HALVENDRIX_MANAGER_DIR}" COMPONENT manager
         LIBRARY DESTINATION "${HALVENDRIX_MANAGER_DIR}" COMPONENT manager)
-install(DIRECTORY DESTINATION "${HALVENDRIX_MANAGER_DIR}/Updates" COMPONENT manager)
+# Its options and hand-out files are not the package's: the installation scripts make their folder
+# "Data" (the service's, beside its programs but apart from them) and scripts/make-root a root's.
 install(DIRECTORY DESTINATION "${HALVENDRIX_INSTALL_ROOT}/Logs" COMPONENT manager)
 install(FILES packaging/tmpfiles.conf DESTINATION usr/lib/tmpfiles.d
         RENAME halvendrix-communications-manager.conf COMPONENT manager)
@@ -42,7 +43,9 @@ install(CODE "
   string(REGEX REPLACE \"/+$\" \"\" root \"\${CMAKE_INSTALL_PREFIX}\")
   set(unit \"\$ENV{DESTDIR}\${root}/lib/systemd/system/HalvendrixConsoleCommunicationManager.service\")
   file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${root}/lib/systemd/system\")
-  execute_process(COMMAND \"$<TARGET_FILE:servicefile>\" \"\${root}/\" \"\${unit}\" RESULT_VARIABLE failed)
+  # The tool's own files (its log) stay in the build tree.
+  execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env \"HALVENDRIX_ROOT=${CMAKE_BINARY_DIR}/packaging/tool-root\"
+                          \"$<TARGET_FILE:servicefile>\" \"\${root}/\" \"\${unit}\" RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR \"cannot write \${unit}\")
   endif()

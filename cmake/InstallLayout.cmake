@@ -12,3 +12,7 @@ set(HALVENDRIX_CONSOLE_DIR "${HALVENDRIX_INSTALL_ROOT}/Console")
 # the programs and libraries look for them beside themselves: no environment variable, no ld.so
 # configuration. (Set here, before the targets are made, so that every target takes it.)
 set(CMAKE_INSTALL_RPATH "$ORIGIN")
+# Every folder the installation makes belongs to its owner alone to change (0755), whatever the
+# umask of the machine that builds: nothing is loaded from a folder another account may write.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -1,10 +1,12 @@
 #include "PardovanceAttendantClientApp.h"
 
+#include "CMessageBoxDialog.h"
 #include "ClientSettings.h"
 #include "ConsoleProbe.h"
 #include "CrashDump.h"
 #include "Logger.h"
 #include "PardovanceAttendantClientDlg.h"
+#include "ServiceAccount.h"
 #include "ShellUtil.h"
 #include "StopSignalWatcher.h"
 
@@ -17,8 +19,20 @@
 
 CPardovanceAttendantClientApp::CPardovanceAttendantClientApp()
     : m_opener([](const char* path) { return ShellOpen(path); }),
-      m_sleeper([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); })
+      m_sleeper([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
+      m_isAdministrator([] { return ServiceAccount::IsAdministrator(); }),
+      m_notice([](const CString& text)
+               { MessageBox(nullptr, text, "Halvendrix Console Communications Manager", MB_OK | MB_ICONSTOP); })
 {
+}
+
+CString CPardovanceAttendantClientApp::NotAnAdministratorText()
+{
+    return CString("The configuration of the Communications Manager is for the administrators of this computer: "
+                   "your account is not in the group \"") +
+           ServiceAccount::kAdminGroupName +
+           "\". Ask the computer's administrator to add it (sudo adduser NAME " + ServiceAccount::kAdminGroupName +
+           "), then log in again.";
 }
 
 void CPardovanceAttendantClientApp::SetInstallerToRun(const CString& path)
@@ -57,6 +71,16 @@ bool CPardovanceAttendantClientApp::RunInstaller()
 bool CPardovanceAttendantClientApp::InitInstance()
 {
     PV_TRACE("CPardovanceAttendantClientApp::InitInstance");
+#ifdef HALVENDRIX_WIZARD_BUILD
+    // Only an administrator may read the built-in login and the options: anybody else is told so,
+    // and nothing is read, written or started.
+    if (!m_isAdministrator())
+    {
+        PV_LOG_ERR << "the account is not in the group " << ServiceAccount::kAdminGroupName << ": nothing is done";
+        m_notice(NotAnAdministratorText());
+        return false;
+    }
+#endif
     InstallCrashExceptionFilter();
     std::string self = GetExecutablePath();
     if (!self.empty())

@@ -24,10 +24,20 @@ public:
     void SetInstallerOpener(std::function<int(const char*)> opener) { m_opener = std::move(opener); }
     void SetSleeper(std::function<void(int ms)> sleeper) { m_sleeper = std::move(sleeper); }
 
+    // The administrator build serves administrators only: run by another account it tells so and
+    // ends before it reads or starts anything. Whether the account is one, and how the person is
+    // told; tests replace them.
+    void SetAdministratorCheck(std::function<bool()> check) { m_isAdministrator = std::move(check); }
+    void SetNotice(std::function<void(const CString&)> notice) { m_notice = std::move(notice); }
+    // The text the administrator build shows to an account outside the administrators' group.
+    static CString NotAnAdministratorText();
+
     bool m_bRunInstaller = false;
     CString m_strInstallerPath;
 
 private:
     std::function<int(const char*)> m_opener;
     std::function<void(int)> m_sleeper;
+    std::function<bool()> m_isAdministrator;
+    std::function<void(const CString&)> m_notice;
 };

@@ -96,7 +96,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, mo
         if (errno != EINTR)
             return fail(errno);
     if (options.productGroup)
-        ServiceAccount::ShareWithGroup(fd, mode);
+        ServiceAccount::ShareWithGroup(fd, mode,
+                                       options.adminGroup ? ServiceAccount::kAdminGroupName : ServiceAccount::kGroupName);
     if (fchmod(fd, mode) != 0)
         return fail(errno);
     if (!WriteWholeText(fd, content) || fsync(fd) != 0)

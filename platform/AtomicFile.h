@@ -14,6 +14,9 @@ struct CAtomicWriteOptions
 {
     // The new file goes to the group "halvendrix" when it exists and the process may give it.
     bool productGroup = true;
+    // With productGroup: the group "halvendrix-admin" in place of "halvendrix" (the files that only
+    // the service and the administrators may read).
+    bool adminGroup = false;
     // A file that exists keeps its mode; the mode argument applies to a new file only.
     bool keepExistingMode = false;
 };

@@ -1,6 +1,9 @@
-// The unprivileged account the Communications Manager runs as when installed as a system
-// service. Its group also owns the objects that the service shares with the tray monitor and the
-// administrator build (named events, lock files, the runtime folder).
+// The accounts of an installed site. The Communications Manager runs as the unprivileged user
+// "halvendrix" when installed as a system service. The group "halvendrix" holds the operators: it
+// owns what the consoles share (their settings and databases, named events, lock files, the
+// runtime folder). The group "halvendrix-admin" holds the administrators and the service's user: it
+// alone may read the daemon's secrets and options, so that an operator is never an administrator
+// by being an operator.
 #pragma once
 
 #include <string>
@@ -10,9 +13,11 @@ namespace ServiceAccount
 {
 constexpr const char* kUserName = "halvendrix";
 constexpr const char* kGroupName = "halvendrix";
+constexpr const char* kAdminGroupName = "halvendrix-admin";
 
-// The group id of kGroupName; false when the group does not exist.
+// The group id of kGroupName (or of the group named); false when the group does not exist.
 bool LookupGroup(gid_t& gid);
+bool LookupGroup(const char* name, gid_t& gid);
 // The user id of kUserName; false when the user does not exist.
 bool LookupUser(uid_t& uid);
 
@@ -21,4 +26,12 @@ bool LookupUser(uid_t& uid);
 void ShareWithGroup(int fd, mode_t mode);
 // The same for a path: group (when it exists) and mode; false when the mode could not be set.
 bool ShareWithGroup(const std::string& path, mode_t mode);
+// The same with the group named (kGroupName or kAdminGroupName).
+void ShareWithGroup(int fd, mode_t mode, const char* group);
+bool ShareWithGroup(const std::string& path, mode_t mode, const char* group);
+
+// Whether this process acts for an administrator: root, or a member of kAdminGroupName (as its
+// effective or a supplementary group). True as well where that group does not exist (a machine
+// without the installed packages, where the files' owners alone guard them).
+bool IsAdministrator();
 } // namespace ServiceAccount

@@ -243,7 +243,58 @@ bool CSystemdServiceControl::UnitFileText(const CServiceInstallSpec& spec, std::
         << "User=" << spec.user << "\n";
     if (!spec.group.empty())
         out << "Group=" << spec.group << "\n";
+    for (const std::string& group : spec.supplementaryGroups)
+    {
+        if (!IsPlainUnitWord(group))
+            return false;
+        out << "SupplementaryGroups=" << group << "\n";
+    }
     out << "UMask=0007\n";
+    if (spec.sandboxed)
+    {
+        out << "NoNewPrivileges=yes\n"
+            << "CapabilityBoundingSet=\n"
+            << "AmbientCapabilities=\n"
+            << "PrivateDevices=yes\n"
+            << "ProtectClock=yes\n"
+            << "ProtectControlGroups=yes\n"
+            << "ProtectHostname=yes\n"
+            << "ProtectKernelLogs=yes\n"
+            << "ProtectKernelModules=yes\n"
+            << "ProtectKernelTunables=yes\n"
+            << "ProtectProc=invisible\n"
+            << "KeyringMode=private\n"
+            << "LockPersonality=yes\n"
+            << "MemoryDenyWriteExecute=yes\n"
+            << "RestrictNamespaces=yes\n"
+            << "RestrictRealtime=yes\n"
+            << "RestrictSUIDSGID=yes\n"
+            << "SystemCallArchitectures=native\n"
+            << "SystemCallFilter=@system-service\n"
+            << "SystemCallFilter=~@privileged\n"
+            << "SystemCallErrorNumber=EPERM\n";
+        std::string families;
+        for (const std::string& family : spec.addressFamilies)
+        {
+            if (!IsPlainUnitWord(family))
+                return false;
+            families += (families.empty() ? "" : " ") + family;
+        }
+        out << "RestrictAddressFamilies=" << (families.empty() ? "none" : families) << "\n";
+        if (!spec.writablePaths.empty())
+        {
+            out << "ProtectSystem=strict\n"
+                << "ProtectHome=yes\n"
+                << "PrivateTmp=yes\n";
+            for (const std::string& path : spec.writablePaths)
+            {
+                std::string quoted;
+                if (path.empty() || path[0] != '/' || !QuoteUnitValue("-" + path, false, quoted))
+                    return false;
+                out << "ReadWritePaths=" << quoted << "\n";
+            }
+        }
+    }
     for (const auto& [key, value] : spec.environment)
     {
         std::string quoted;

@@ -65,6 +65,15 @@ struct CServiceInstallSpec
     std::string group;
     std::vector<std::pair<std::string, std::string>> environment;
     std::string runtimeDirectory; // folder under /run that systemd keeps for it, empty for none
+    // Groups the service's processes hold besides its own (plain names).
+    std::vector<std::string> supplementaryGroups;
+    // Sandboxed as a Debian daemon is: no new privileges, no capabilities, no kernel settings, a
+    // filtered set of system calls, only the address families in addressFamilies.
+    bool sandboxed = false;
+    std::vector<std::string> addressFamilies;
+    // With sandboxed: the file system read-only but for these folders (each may be missing), with
+    // its own /tmp and no home folders. Empty: the file system is left as the account sees it.
+    std::vector<std::string> writablePaths;
 };
 
 class CSystemdServiceControl : public IServiceControl

@@ -2,6 +2,7 @@
 // program as the unprivileged user "halvendrix".
 #include "ServerServiceApp.h"
 
+#include "InstallPaths.h"
 #include "Logger.h"
 #include "ProcessRunner.h"
 #include "RuntimeRoot.h"
@@ -15,8 +16,9 @@
 namespace
 {
 // Lets the service account write where the service writes: its runtime folder, the log folder
-// and the Communications Manager's folder (the configuration is rewritten at every start).
-void ShareFoldersWithService()
+// and the folder of its options (the configuration is rewritten at every start), which is the
+// administrators' group's alone: the operators' group may neither read nor replace the options.
+void ShareFoldersWithService(const std::string& dataFolder)
 {
     PV_TRACE("ShareFoldersWithService");
     gid_t gid;
@@ -25,12 +27,23 @@ void ShareFoldersWithService()
         PV_LOG << "No group " << ServiceAccount::kGroupName << ": folder access left as it is";
         return;
     }
-    const std::pair<std::string, mode_t> folders[] = {{RuntimeRoot::RuntimeDir(), 02770},
-                                                      {RuntimeRoot::LogsDir(), 02775},
-                                                      {RuntimeRoot::CommunicationManagerDir(), 02775}};
-    for (const auto& [folder, mode] : folders)
-        if (!RuntimeRoot::EnsureDirectory(folder, 0775) || !ServiceAccount::ShareWithGroup(folder, mode))
-            PV_LOG_ERR << "Cannot give " << folder << " to the group " << ServiceAccount::kGroupName;
+    struct Folder
+    {
+        std::string path;
+        mode_t mode;
+        const char* group;
+    };
+    gid_t admin;
+    const char* dataGroup = ServiceAccount::LookupGroup(ServiceAccount::kAdminGroupName, admin)
+                                ? ServiceAccount::kAdminGroupName
+                                : ServiceAccount::kGroupName;
+    const Folder folders[] = {{RuntimeRoot::RuntimeDir(), 02770, ServiceAccount::kGroupName},
+                              {RuntimeRoot::LogsDir(), 02775, ServiceAccount::kGroupName},
+                              {dataFolder, 02770, dataGroup}};
+    for (const Folder& folder : folders)
+        if (!RuntimeRoot::EnsureDirectory(folder.path, 0775) ||
+            !ServiceAccount::ShareWithGroup(folder.path, folder.mode, folder.group))
+            PV_LOG_ERR << "Cannot give " << folder.path << " to the group " << folder.group;
     // This run's own log file must stay writable for the service: it goes to the service's
     // account, readable by the group only, like every log file.
     Logger::Instance().Flush();
@@ -46,8 +59,16 @@ bool CServerServiceApp::InstallService()
 {
     PV_TRACE("CServerServiceApp::InstallService");
     // The program that runs is the one being installed, wherever it was started from.
+    // Its options are where the registry says; without a value, in the runtime layout's folder.
+    std::string data = GetInstallationDirectory(InstallDirCommunicationManager).str();
+    if (data.empty())
+        data = RuntimeRoot::CommunicationManagerDir();
     CServiceInstallSpec spec =
-        CommunicationManagerServiceSpec(CProcessRunner::OwnExecutablePath(), RuntimeRoot::Root());
+        CommunicationManagerServiceSpec(CProcessRunner::OwnExecutablePath(), RuntimeRoot::Root(), data);
+    // A machine without the packages may have no administrators' group: the unit cannot ask for it.
+    gid_t admin;
+    if (!ServiceAccount::LookupGroup(ServiceAccount::kAdminGroupName, admin))
+        spec.supplementaryGroups.clear();
 
     CSystemdServiceControl control(CServiceControlSettings::FromEnvironment());
     std::string error;
@@ -55,7 +76,7 @@ bool CServerServiceApp::InstallService()
     if (result)
     {
         PV_LOG << "Installed " << control.UnitFilePath(spec.name) << " for " << spec.executable;
-        ShareFoldersWithService();
+        ShareFoldersWithService(data);
         std::printf("installed %s; start it with: systemctl start %s\n", control.UnitFilePath(spec.name).c_str(),
                     kServiceName);
     }

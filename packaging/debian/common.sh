@@ -3,15 +3,47 @@ HALVENDRIX_REGISTRY=/etc/halvendrix/registry.reg
 HALVENDRIX_PRODUCT_KEY='HKEY_LOCAL_MACHINE\Software\Brelvane\Halvendrix Console 7.31'
 HALVENDRIX_ROOT_FOLDER=/opt/halvendrix
 
-# The system group "halvendrix" (with "user": also the service's system user of that name).
+# The system groups: "halvendrix", the operators (their consoles share settings, databases and
+# events), and "halvendrix-admin", the administrators (they may read the Communications Manager's
+# secrets and options). With "user": also the service's system user "halvendrix", a member of both.
 halvendrix_account() {
-  if ! getent group halvendrix >/dev/null; then
-    groupadd --system halvendrix
+  for group in halvendrix halvendrix-admin; do
+    if ! getent group "$group" >/dev/null; then
+      groupadd --system "$group"
+    fi
+  done
+  if [ "${1:-}" = user ]; then
+    if ! getent passwd halvendrix >/dev/null; then
+      useradd --system --gid halvendrix --no-create-home --home-dir /nonexistent \
+        --shell /usr/sbin/nologin --comment "Halvendrix Console Communications Manager" halvendrix
+    fi
+    if ! id -nG halvendrix | tr ' ' '\n' | grep -qx halvendrix-admin; then
+      usermod --append --groups halvendrix-admin halvendrix
+    fi
   fi
-  if [ "${1:-}" = user ] && ! getent passwd halvendrix >/dev/null; then
-    useradd --system --gid halvendrix --no-create-home --home-dir /nonexistent \
-      --shell /usr/sbin/nologin --comment "Halvendrix Console Communications Manager" halvendrix
-  fi
+}
+
+# A folder of programs or libraries: owned by root and writable by root only
+# (halvendrix_program_folder FOLDER). Older versions left the Communications Manager's folder
+# writable for the group "halvendrix".
+halvendrix_program_folder() {
+  chown root:root "$1"
+  chmod 0755 "$1"
+}
+
+# Runs a program of the packages as root only when it, its folder and every folder above it
+# belong to root and only root may write them (halvendrix_run_root_program PROGRAM ARGUMENT...).
+halvendrix_run_root_program() {
+  path=$1
+  while :; do
+    if [ "$(stat -c '%u' "$path")" != 0 ] || [ -n "$(find "$path" -maxdepth 0 -perm /022)" ]; then
+      echo "halvendrix: $path is not root's alone; $1 is not run" >&2
+      return 1
+    fi
+    [ "$path" = / ] && break
+    path=$(dirname "$path")
+  done
+  "$@"
 }
 
 # A folder owned by root and shared with the group: halvendrix_shared_folder MODE FOLDER
@@ -71,18 +103,21 @@ halvendrix_program_logs() {
   done
   rmdir "$HALVENDRIX_ROOT_FOLDER/Logs" "$HALVENDRIX_ROOT_FOLDER" 2>/dev/null || true
 }
-# This machine's secrets, made once and kept on upgrades by the programs' own code: the built-in
-# administrator login and the key that scrambles stored passwords, in /etc/halvendrix, readable by
-# root and the group only (halvendrix_machine_secrets FOLDER, the folder of the package's siteconfig).
+# This machine's secrets, made once and kept on upgrades by the programs' own code, in
+# /etc/halvendrix: the built-in administrator login and the key that scrambles the Communications
+# Manager's passwords (0640, group halvendrix-admin), and the key that scrambles a console's saved
+# login (0640, group halvendrix) (halvendrix_machine_secrets FOLDER, the folder of the package's
+# siteconfig). A built-in login that older versions left readable for the operators is replaced.
 halvendrix_machine_secrets() {
-  "$1/siteconfig" --machine-secrets >/dev/null
+  halvendrix_run_root_program "$1/siteconfig" --machine-secrets >/dev/null
 }
 
 # Removes the machine's secrets once neither package is left (the scrambled passwords of either
 # need the key).
 halvendrix_forget_secrets() {
   if [ ! -e "$HALVENDRIX_ROOT_FOLDER/Console" ] && [ ! -e "$HALVENDRIX_ROOT_FOLDER/Communication Manager" ]; then
-    rm -f /etc/halvendrix/builtin-admin.conf /etc/halvendrix/scrambler-key.conf
+    rm -f /etc/halvendrix/builtin-admin.conf /etc/halvendrix/scrambler-key.conf \
+      /etc/halvendrix/console-scrambler-key.conf
     rm -rf /run/halvendrix
     rmdir /var/lib/halvendrix 2>/dev/null || true
   fi

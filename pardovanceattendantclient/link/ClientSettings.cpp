@@ -252,7 +252,7 @@ void ClientSettings::ReadGroups(DOMElement* root, bool converting, bool unscramb
             CString check;
             if (GetChildElementText(g, "keyCheck", check))
                 keyCheck = check.str();
-            if (!GetScramblerKeyForReading(keyCheck, key, error))
+            if (!GetScramblerKeyForReading(keyCheck, key, error, EScramblerKey::Console))
             {
                 // The login texts are lost, nothing else: the person types them again.
                 PV_LOG_ERR << "the saved login of the settings file cannot be read: " << error;
@@ -423,10 +423,11 @@ void ClientSettings::ReadSettings()
 
 std::string ClientSettings::BuildDocument()
 {
-    // The login texts are scrambled with the machine's key; without it they are not kept.
+    // The login texts are scrambled with the console's key of the machine (not the Communications
+    // Manager's, which the operators may not read); without it they are not kept.
     std::string value1 = m_szValue1, value2 = m_szValue2;
     std::string key, keyCheck, error;
-    if (GetScramblerKeyForWriting(key, keyCheck, error))
+    if (GetScramblerKeyForWriting(key, keyCheck, error, EScramblerKey::Console))
     {
         ScramblePassword(value1, key);
         ScramblePassword(value2, key);

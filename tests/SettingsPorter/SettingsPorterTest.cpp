@@ -309,8 +309,8 @@ TEST_F(SettingsPorterTest, OldSettingsReachTheConsoleWhichStoresTheLoginScramble
     file = SettingsFile();
     ExpectContains(file, "<fileVersion>3</fileVersion>");
     ExpectContains(file, "<click2Call>");
-    ExpectContains(file, "<value1>" + ScrambledWithMachineKey("201") + "</value1>");
-    ExpectContains(file, "<value2>" + ScrambledWithMachineKey(password) + "</value2>");
+    ExpectContains(file, "<value1>" + ScrambledWithConsoleKey("201") + "</value1>");
+    ExpectContains(file, "<value2>" + ScrambledWithConsoleKey(password) + "</value2>");
     ExpectLacks(file, "wörd");
 
     // Later runs leave everything as it is, even the console's file.

@@ -149,3 +149,57 @@ TEST(PasswordScrambler, TheMachinesKeyWritesTheFormerOnlyReads)
     ASSERT_TRUE(ReadMachineScramblerKey(again, error));
     EXPECT_EQ(again, key);
 }
+
+// The console's saved login has a key of its own, which operators may read; the Communications
+// Manager's key is not it. A console file of older versions (the daemon's key, or the compiled one)
+// is still read, and every console file is written with the console's key.
+TEST(PasswordScrambler, TheConsoleHasAKeyOfItsOwn)
+{
+    TestRoot root;
+    std::string key, check, error;
+    EXPECT_FALSE(GetScramblerKeyForWriting(key, check, error, EScramblerKey::Console)) << "no key made yet";
+    CMachineSecretsReport report;
+    ASSERT_TRUE(MakeMachineSecrets(report, error)) << error;
+    EXPECT_TRUE(report.bScramblerKeyMade);
+    EXPECT_TRUE(report.bConsoleKeyMade);
+    EXPECT_NE(GetScramblerKeyPath(EScramblerKey::Console), GetScramblerKeyPath(EScramblerKey::Daemon));
+
+    std::string daemonKey, consoleKey, consoleCheck;
+    ASSERT_TRUE(ReadMachineScramblerKey(daemonKey, error, EScramblerKey::Daemon)) << error;
+    ASSERT_TRUE(GetScramblerKeyForWriting(consoleKey, consoleCheck, error, EScramblerKey::Console)) << error;
+    EXPECT_EQ(consoleKey.size(), 16u);
+    EXPECT_NE(consoleKey, daemonKey);
+    EXPECT_NE(consoleKey, kFormerScramblerKey);
+    EXPECT_EQ(consoleCheck, ScramblerKeyCheck(consoleKey));
+
+    struct Case
+    {
+        const char* what;
+        std::string fileCheck;
+        EScramblerKey reader;
+        std::string expected; // empty: refused
+    };
+    const Case cases[] = {
+        {"a console file of the console's key", consoleCheck, EScramblerKey::Console, consoleKey},
+        {"a console file of older versions (the daemon's key)", ScramblerKeyCheck(daemonKey), EScramblerKey::Console,
+         daemonKey},
+        {"a console file of the compiled key", "", EScramblerKey::Console, kFormerScramblerKey},
+        {"a console file of another machine", ScramblerKeyCheck("some-other-key12"), EScramblerKey::Console, ""},
+        {"the daemon's options never take the console's key", consoleCheck, EScramblerKey::Daemon, ""},
+        {"the daemon's options of its own key", ScramblerKeyCheck(daemonKey), EScramblerKey::Daemon, daemonKey},
+    };
+    for (const Case& c : cases)
+    {
+        std::string read;
+        EXPECT_EQ(GetScramblerKeyForReading(c.fileCheck, read, error, c.reader), !c.expected.empty()) << c.what;
+        EXPECT_EQ(read, c.expected) << c.what;
+    }
+
+    // A console without the daemon's key (an operator's account) still reads its own files; one
+    // of the daemon's key is refused with a reason, never misread.
+    ASSERT_EQ(unlink(GetScramblerKeyPath(EScramblerKey::Daemon).c_str()), 0);
+    std::string read;
+    EXPECT_TRUE(GetScramblerKeyForReading(consoleCheck, read, error, EScramblerKey::Console)) << error;
+    EXPECT_FALSE(GetScramblerKeyForReading(ScramblerKeyCheck(daemonKey), read, error, EScramblerKey::Console));
+    EXPECT_NE(error.find("administrators"), std::string::npos) << error;
+}

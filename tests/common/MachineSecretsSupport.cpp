@@ -28,3 +28,11 @@ std::string ScrambledWithMachineKey(std::string text)
     ScramblePassword(text, key);
     return text;
 }
+
+std::string ScrambledWithConsoleKey(std::string text)
+{
+    std::string key, error;
+    EXPECT_TRUE(ReadMachineScramblerKey(key, error, EScramblerKey::Console)) << error;
+    ScramblePassword(text, key);
+    return text;
+}

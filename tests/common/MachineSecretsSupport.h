@@ -10,5 +10,7 @@
 void MakeTestMachineSecrets();
 // The built-in administrator login of the current root (a test failure when there is none).
 CBuiltInAdminLogin TestBuiltInLogin();
-// The text scrambled with the current root's key, as the programs store passwords.
+// The text scrambled with the current root's key, as the Communications Manager stores passwords.
 std::string ScrambledWithMachineKey(std::string text);
+// The text scrambled with the current root's console key, as a console stores its saved login.
+std::string ScrambledWithConsoleKey(std::string text);

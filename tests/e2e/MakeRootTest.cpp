@@ -163,7 +163,8 @@ TEST(MakeRoot, MakesTheMachinesSecretsAndReplacesTheLoginOfOlderVersions)
     const std::string login = TestRoot::ReadFile(GetBuiltInAdminLoginPath());
     const std::string key = TestRoot::ReadFile(GetScramblerKeyPath());
     const CBuiltInAdminLogin made = TestBuiltInLogin();
-    for (const std::string& path : {GetBuiltInAdminLoginPath(), GetScramblerKeyPath()})
+    for (const std::string& path :
+         {GetBuiltInAdminLoginPath(), GetScramblerKeyPath(), GetScramblerKeyPath(EScramblerKey::Console)})
     {
         struct stat info;
         ASSERT_EQ(stat(path.c_str(), &info), 0) << path;

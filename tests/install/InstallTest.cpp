@@ -95,8 +95,11 @@ TEST_F(InstallTest, EveryFileGoesToItsInstallationFolder)
         if (!entry.is_directory())
             installed.insert(fs::relative(entry.path(), m_root.Path()).string());
     EXPECT_EQ(installed, expected);
-    for (const char* folder : {"Communication Manager/Updates", "Logs"})
-        EXPECT_TRUE(fs::is_directory(m_root / "opt/halvendrix/" + folder)) << folder;
+    EXPECT_TRUE(fs::is_directory(m_root / "opt/halvendrix/Logs"));
+    // Only the owner may change a program, a library or a folder they are loaded from.
+    for (const auto& entry : fs::recursive_directory_iterator(m_root / "opt/halvendrix"))
+        if ((entry.status().permissions() & (fs::perms::group_write | fs::perms::others_write)) != fs::perms::none)
+            ADD_FAILURE() << entry.path() << " is writable by others than its owner";
 }
 
 TEST_F(InstallTest, ProgramsFindTheirLibrariesWithoutTheEnvironment)
@@ -154,6 +157,37 @@ TEST_F(InstallTest, DesktopEntriesAndTheServiceStartTheInstalledPrograms)
     EXPECT_EQ(Unquoted(Value(unit, "ExecStart")), m_root / kManager + "HalvendrixConsoleCommunicationManager");
     EXPECT_EQ(Unquoted(Value(unit, "Environment")), "HALVENDRIX_ROOT=" + m_root.Path());
     EXPECT_EQ(Value(unit, "User"), "halvendrix");
+}
+
+// The unit the packages install (prefix "/"): the service runs sandboxed, with the administrators'
+// group for the daemon's secrets, writing only its data, log and runtime folders.
+TEST(InstalledUnit, TheServiceIsSandboxed)
+{
+    TestRoot root;
+    const std::string unit = root / "HalvendrixConsoleCommunicationManager.service";
+    std::string output;
+    ASSERT_TRUE(CProcessRunner::RunOk({TestRoot::BinDir() + "/servicefile", "/", unit}, &output)) << output;
+    const std::string text = TestRoot::ReadFile(unit);
+    for (const char* line :
+         {"User=halvendrix\n", "SupplementaryGroups=halvendrix-admin\n", "NoNewPrivileges=yes\n",
+          "ProtectSystem=strict\n", "ProtectHome=yes\n", "PrivateTmp=yes\n", "CapabilityBoundingSet=\n",
+          "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK\n",
+          "ReadWritePaths=\"-/opt/halvendrix/Communication Manager/Data\"\n",
+          "ReadWritePaths=\"-/opt/halvendrix/Logs\"\n", "ReadWritePaths=\"-/run/halvendrix\"\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    EXPECT_EQ(text.find("ReadWritePaths=\"-/opt/halvendrix/Communication Manager\"\n"), std::string::npos)
+        << "the programs' folder is the service's to read only";
+
+    // systemd's own rating of the unit, where systemd's tools are installed.
+    int code = -1;
+    if (!CProcessRunner::Run({"systemd-analyze", "security", "--offline=yes", unit}, code, &output) || code == 127 ||
+        output.find("Overall exposure level") == std::string::npos)
+        GTEST_SKIP() << "no systemd-analyze with --offline: " << output;
+    const size_t at = output.find("Overall exposure level");
+    const size_t colon = output.find(": ", at);
+    ASSERT_NE(colon, std::string::npos) << output;
+    const double rating = std::stod(output.substr(colon + 2));
+    EXPECT_LE(rating, 4.5) << output;
 }
 
 TEST_F(InstallTest, StartAtLogOnStartsTheInstalledConsole)

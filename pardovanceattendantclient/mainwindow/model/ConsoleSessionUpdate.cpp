@@ -254,7 +254,7 @@ bool CConsoleSession::WizardModeConnection(std::optional<CJoinLogin>& joinLogin,
         // be made (again), which the text says how.
         if (login.m_eProblem == CBuiltInAdminLogin::Unreadable)
             m_pView->MessageBox("The administrator login of this computer cannot be read (" + CString(error) +
-                                    "). Please check that your account is in the group \"halvendrix\".",
+                                    "). Please check that your account is in the group \"halvendrix-admin\".",
                                 ProgramCaption(), MB_OK);
         else
             m_pView->MessageBox("The administrator login of this computer cannot be used: " + CString(error) + ".",

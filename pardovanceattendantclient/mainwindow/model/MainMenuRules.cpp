@@ -43,7 +43,8 @@ CString UserGuidePath(const CString& installationFolder)
     std::string folder = installationFolder.str();
     if (folder.empty())
         return CString();
-    for (const std::string end : {"/Console", "/Communication Manager"})
+    // The installed Communications Manager's folder is the folder "Data" of its programs' folder.
+    for (const std::string end : {"/Console", "/Communication Manager", "/Communication Manager/Data"})
         if (EndsWith(folder, end))
         {
             folder.resize(folder.size() - end.size());

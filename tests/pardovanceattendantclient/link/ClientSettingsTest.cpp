@@ -13,6 +13,13 @@
 
 namespace
 {
+std::string ConsoleKey()
+{
+    std::string key, error;
+    EXPECT_TRUE(ReadMachineScramblerKey(key, error, EScramblerKey::Console)) << error;
+    return key;
+}
+
 std::string SettingsPath()
 {
     return RuntimeRoot::AllUsersProfileDir() + "/clientSettings.xml";
@@ -108,7 +115,7 @@ TEST_F(ClientSettingsTest, EverySettingRoundTripsAndThePasswordIsStoredScrambled
 
     std::string file = TestRoot::ReadFile(SettingsPath());
     EXPECT_EQ(file.find("s3cret"), std::string::npos) << "password written in clear";
-    std::string scrambled = ScrambledWithMachineKey("s3cret'pw");
+    std::string scrambled = ScrambledWithConsoleKey("s3cret'pw");
     EXPECT_NE(file.find("<value2>" + scrambled + "</value2>"), std::string::npos) << file;
 
     ClientSettings::ExitInstance();
@@ -204,24 +211,34 @@ TEST_F(ClientSettingsTest, FilesThatCannotBeUsedAreNeverOverwritten)
     EXPECT_EQ(s->getValue2(), "plain");
 }
 
-// The saved login of a file written before the machines had keys is read with the key of older
-// versions and saved with the machine's; one scrambled with a key not this machine's is lost alone.
+// The saved login of a file written before the machines had keys (the key of older versions), or
+// before the console had a key of its own (the Communications Manager's key), is read and saved
+// with the console's key; one scrambled with a key not this machine's is lost alone.
 TEST_F(ClientSettingsTest, TheSavedLoginMovesToTheMachinesKey)
 {
-    std::string former = "s3cret";
-    ScramblePassword(former, kFormerScramblerKey);
-    TestRoot::WriteFile(SettingsPath(), Document("<fileVersion>3</fileVersion><connection><port>5</port></connection>"
-                                                 "<customFields><value1>" + std::string("lsec") +
-                                                 "</value1><value2>" + former + "</value2></customFields>"));
-    ClientSettings* s = ClientSettings::Instance();
-    EXPECT_EQ(s->getValue2(), "s3cret");
-    s->SaveSettings();
-    std::string file = TestRoot::ReadFile(SettingsPath());
-    EXPECT_NE(file.find("<value2>" + ScrambledWithMachineKey("s3cret") + "</value2>"), std::string::npos) << file;
-    EXPECT_NE(file.find("<keyCheck>"), std::string::npos) << file;
-    ClientSettings::ExitInstance();
-    EXPECT_EQ(ClientSettings::Instance()->getValue2(), "s3cret");
-    ClientSettings::ExitInstance();
+    std::string daemonKey, error;
+    ASSERT_TRUE(ReadMachineScramblerKey(daemonKey, error, EScramblerKey::Daemon)) << error;
+    for (const std::string& key : {std::string(kFormerScramblerKey), daemonKey})
+    {
+        std::string older = "s3cret";
+        ScramblePassword(older, key);
+        const std::string check = key == kFormerScramblerKey ? "" : "<keyCheck>" + ScramblerKeyCheck(key) + "</keyCheck>";
+        TestRoot::WriteFile(SettingsPath(),
+                            Document("<fileVersion>3</fileVersion><connection><port>5</port></connection>"
+                                     "<customFields>" + check + "<value1>" + std::string("lsec") +
+                                     "</value1><value2>" + older + "</value2></customFields>"));
+        ClientSettings* s = ClientSettings::Instance();
+        EXPECT_EQ(s->getValue2(), "s3cret");
+        s->SaveSettings();
+        std::string file = TestRoot::ReadFile(SettingsPath());
+        EXPECT_NE(file.find("<value2>" + ScrambledWithConsoleKey("s3cret") + "</value2>"), std::string::npos) << file;
+        EXPECT_NE(file.find("<keyCheck>" + ScramblerKeyCheck(ConsoleKey()) + "</keyCheck>"), std::string::npos)
+            << file;
+        EXPECT_EQ(file.find(ScramblerKeyCheck(daemonKey)), std::string::npos) << "written with the daemon's key";
+        ClientSettings::ExitInstance();
+        EXPECT_EQ(ClientSettings::Instance()->getValue2(), "s3cret");
+        ClientSettings::ExitInstance();
+    }
 
     std::string other = "s3cret";
     ScramblePassword(other, "another-key-0123");

@@ -104,6 +104,19 @@ TEST(ServiceControlUnitFile, ValuesAreEscapedOrRefused)
              s.environment = {{"A=B", "c"}};
          }},
         {"runtime folder", [](CServiceInstallSpec& s) { s.runtimeDirectory = "../etc"; }},
+        {"supplementary group", [](CServiceInstallSpec& s) { s.supplementaryGroups = {"a\nUser=root"}; }},
+        {"address family",
+         [](CServiceInstallSpec& s)
+         {
+             s.sandboxed = true;
+             s.addressFamilies = {"AF_INET AF_PACKET"};
+         }},
+        {"relative writable folder",
+         [](CServiceInstallSpec& s)
+         {
+             s.sandboxed = true;
+             s.writablePaths = {"var/lib"};
+         }},
     };
     for (const Bad& b : bad)
     {
@@ -111,6 +124,26 @@ TEST(ServiceControlUnitFile, ValuesAreEscapedOrRefused)
         b.spoil(spoilt);
         EXPECT_FALSE(CSystemdServiceControl::UnitFileText(spoilt, text)) << b.what;
     }
+}
+
+// A sandboxed unit: the file system read-only but for the folders named (each may be missing,
+// quoted, with "%" escaped); without folders the file system is left as it is.
+TEST(ServiceControlUnitFile, ASandboxedUnitWritesOnlyItsFolders)
+{
+    CServiceInstallSpec spec = Spec();
+    spec.sandboxed = true;
+    spec.addressFamilies = {"AF_INET", "AF_UNIX"};
+    std::string text;
+    ASSERT_TRUE(CSystemdServiceControl::UnitFileText(spec, text));
+    for (const char* line : {"NoNewPrivileges=yes\n", "RestrictAddressFamilies=AF_INET AF_UNIX\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    EXPECT_EQ(text.find("ProtectSystem="), std::string::npos) << text;
+
+    spec.writablePaths = {"/srv/the data/100%", "/run/x"};
+    ASSERT_TRUE(CSystemdServiceControl::UnitFileText(spec, text));
+    for (const char* line : {"ProtectSystem=strict\n", "PrivateTmp=yes\n", "ProtectHome=yes\n",
+                             "ReadWritePaths=\"-/srv/the data/100%%\"\n", "ReadWritePaths=\"-/run/x\"\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
 }
 
 TEST(ServiceControlSystemd, InstallWritesAndEnablesUninstallStopsDisablesAndRemoves)

@@ -4,7 +4,8 @@
 //   servicefile PREFIX OUTPUT
 //
 // The program is PREFIX/opt/halvendrix/Communication Manager/HalvendrixConsoleCommunicationManager;
-// a prefix other than "/" is the runtime root the service is started with.
+// its options and hand-out files are in its folder "Data"; a prefix other than "/" is the runtime
+// root the service is started with.
 #include "ServiceInstallSpec.h"
 
 #include <cstdio>
@@ -23,7 +24,8 @@ int main(int argc, char** argv)
         root.pop_back();
     const std::string program = root + "/opt/halvendrix/Communication Manager/HalvendrixConsoleCommunicationManager";
     std::string text;
-    if (!CSystemdServiceControl::UnitFileText(CommunicationManagerServiceSpec(program, root), text))
+    if (!CSystemdServiceControl::UnitFileText(
+            CommunicationManagerServiceSpec(program, root, InstalledCommunicationManagerDataFolder(root)), text))
     {
         std::fprintf(stderr, "servicefile: %s cannot be written into a unit file\n", program.c_str());
         return 1;

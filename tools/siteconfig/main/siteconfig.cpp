@@ -100,9 +100,12 @@ int MakeSecrets()
     if (report.bAdminLoginMade)
         std::printf("%s: %s\n", GetBuiltInAdminLoginPath().c_str(),
                     report.bFormerAdminLoginReplaced ? "the built-in login of older versions replaced by a new one"
+                    : report.bOpenAdminLoginReplaced ? "the operators could read the built-in login: replaced by a new one"
                                                      : "made");
     if (report.bScramblerKeyMade)
         std::printf("%s: made\n", GetScramblerKeyPath().c_str());
+    if (report.bConsoleKeyMade)
+        std::printf("%s: made\n", GetScramblerKeyPath(EScramblerKey::Console).c_str());
     return 0;
 }
 } // namespace

@@ -172,6 +172,7 @@ TEST(MainWindowMenuRules, TheUserGuideLiesBesideTheInstalledComponents)
     const char* guide = "/UserGuides/Halvendrix Console User Guide.pdf";
     EXPECT_EQ(UserGuidePath("/opt/halvendrix/Console").str(), std::string("/opt/halvendrix") + guide);
     EXPECT_EQ(UserGuidePath("/r/opt/halvendrix/Communication Manager").str(), std::string("/r/opt/halvendrix") + guide);
+    EXPECT_EQ(UserGuidePath("/opt/halvendrix/Communication Manager/Data").str(), std::string("/opt/halvendrix") + guide);
     EXPECT_EQ(UserGuidePath("/somewhere/else").str(), "/somewhere/else");
     EXPECT_EQ(UserGuidePath("").str(), "");
 }
