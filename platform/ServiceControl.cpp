@@ -270,8 +270,9 @@ bool CSystemdServiceControl::UnitFileText(const CServiceInstallSpec& spec, std::
             << "RestrictRealtime=yes\n"
             << "RestrictSUIDSGID=yes\n"
             << "SystemCallArchitectures=native\n"
+            // The service's own set of calls; chown stays in it, as the service gives the files
+            // it writes to its groups.
             << "SystemCallFilter=@system-service\n"
-            << "SystemCallFilter=~@privileged\n"
             << "SystemCallErrorNumber=EPERM\n";
         std::string families;
         for (const std::string& family : spec.addressFamilies)
