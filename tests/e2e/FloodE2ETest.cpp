@@ -76,6 +76,14 @@ private:
     std::thread m_thread;
 };
 
+// How much a flood sends: under a sanitizer the daemon is many times slower, and its memory is
+// not measured.
+#ifdef HALVENDRIX_SANITIZED
+constexpr long long kFloodScale = 1;
+#else
+constexpr long long kFloodScale = 4;
+#endif
+
 class FloodE2ETest : public ::testing::Test
 {
 protected:
@@ -104,7 +112,7 @@ TEST_F(FloodE2ETest, ACommandFloodKeepsItsShareAndAnotherConsolesCommandGoesThro
     const std::string floodCommand = "AT|!C=11002,H\r";
     const std::string otherCommand = "AT|!C=11001,F\r";
     CFlood flood(*flooder, Repeated(hangup, 1024));
-    ASSERT_TRUE(flood.SendsMore(4 << 20));
+    ASSERT_TRUE(flood.SendsMore(kFloodScale << 20));
     ASSERT_TRUE(PollUntil([&] { return site.CountInLog("commands waiting for the PBX") > 0; }, 10000))
         << "the flood's commands beyond its share are refused";
 
@@ -117,7 +125,7 @@ TEST_F(FloodE2ETest, ACommandFloodKeepsItsShareAndAnotherConsolesCommandGoesThro
     const bool bReached = PollUntil([&] { return site.sim.CountReceived(otherCommand) == 1; }, 1000, 1);
     const double delayMs = MsSince(sentAt);
     // The flood goes on for a while longer; the daemon's memory is taken while it does.
-    ASSERT_TRUE(flood.SendsMore(16 << 20));
+    ASSERT_TRUE(flood.SendsMore(kFloodScale * (4 << 20)));
     const long rssDuringKiB = ProcStatusNumber(DaemonPid(), "VmRSS");
     flood.Stop();
 
@@ -221,7 +229,7 @@ TEST_F(FloodE2ETest, ARequestFloodLeavesTheOtherConsolesEventsOnTime)
 
     const std::vector<double> quiet = eventDelaysMs(10, [] { return true; });
     CFlood flood(*flooder, Repeated(SConnectedUsersListRequest(), 4096));
-    ASSERT_TRUE(flood.SendsMore(1 << 20));
+    ASSERT_TRUE(flood.SendsMore(kFloodScale << 18));
     const long long sentBefore = flood.Sent();
     // Each event goes out while the flood is being answered: the flooding console is served too.
     const std::vector<double> flooded = eventDelaysMs(
