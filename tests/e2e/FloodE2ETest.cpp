@@ -113,8 +113,6 @@ TEST_F(FloodE2ETest, ACommandFloodKeepsItsShareAndAnotherConsolesCommandGoesThro
     const std::string otherCommand = "AT|!C=11001,F\r";
     CFlood flood(*flooder, Repeated(hangup, 1024));
     ASSERT_TRUE(flood.SendsMore(kFloodScale << 20));
-    ASSERT_TRUE(PollUntil([&] { return site.CountInLog("commands waiting for the PBX") > 0; }, 10000))
-        << "the flood's commands beyond its share are refused";
 
     SCommandFlash flash;
     flash.extension = 11001;
@@ -132,19 +130,22 @@ TEST_F(FloodE2ETest, ACommandFloodKeepsItsShareAndAnotherConsolesCommandGoesThro
     EXPECT_TRUE(bReached) << "another console's command reaches the PBX within a second of the flood";
     const std::vector<std::string> commands = site.sim.ReceivedCommands();
     auto at = std::find(commands.begin(), commands.end(), otherCommand);
-    ASSERT_NE(at, commands.end());
     const long floodAhead = std::count(commands.begin(), at, floodCommand) - floodBefore;
+    EXPECT_NE(at, commands.end());
     EXPECT_LT(floodAhead, 16) << "the other console's command waits for a turn, not for the flood's backlog";
     const int floodReceived = site.sim.CountReceived(floodCommand);
     printf("command flood: %.1f MB sent (%lld commands), %d reached the PBX; another console's command "
-           "reached the PBX after %.1f ms with %ld of the flood's ahead of it; daemon memory %ld KiB before, "
+           "%s %.1f ms with %ld of the flood's ahead of it; daemon memory %ld KiB before, "
            "%ld KiB during (growth %ld KiB); %d refusal lines logged\n",
            static_cast<double>(flood.Sent()) / 1e6,
-           flood.Sent() / static_cast<long long>(Repeated(hangup, 1).size()), floodReceived, delayMs, floodAhead,
+           flood.Sent() / static_cast<long long>(Repeated(hangup, 1).size()), floodReceived,
+           bReached ? "reached the PBX after" : "had not reached the PBX after", delayMs, floodAhead,
            rssBeforeKiB, rssDuringKiB, rssDuringKiB - rssBeforeKiB, site.CountInLog("commands waiting for the PBX"));
 #ifndef HALVENDRIX_SANITIZED
     EXPECT_LT(rssDuringKiB - rssBeforeKiB, 32 * 1024) << "the flood does not pile up in memory";
 #endif
+    EXPECT_TRUE(PollUntil([&] { return site.CountInLog("commands waiting for the PBX") > 0; }, 10000))
+        << "the flood's commands beyond its share are refused, with a line in the log";
     EXPECT_LE(site.CountInLog("commands waiting for the PBX"), 2) << "the refusals are one line a minute";
     EXPECT_TRUE(other->IsConnected());
 }
