@@ -76,6 +76,14 @@ private:
     std::thread m_thread;
 };
 
+// How much a flood sends: under a sanitizer the daemon is many times slower, and its memory is
+// not measured.
+#ifdef HALVENDRIX_SANITIZED
+constexpr long long kFloodScale = 1;
+#else
+constexpr long long kFloodScale = 4;
+#endif
+
 class FloodE2ETest : public ::testing::Test
 {
 protected:
@@ -104,9 +112,7 @@ TEST_F(FloodE2ETest, ACommandFloodKeepsItsShareAndAnotherConsolesCommandGoesThro
     const std::string floodCommand = "AT|!C=11002,H\r";
     const std::string otherCommand = "AT|!C=11001,F\r";
     CFlood flood(*flooder, Repeated(hangup, 1024));
-    ASSERT_TRUE(flood.SendsMore(4 << 20));
-    ASSERT_TRUE(PollUntil([&] { return site.CountInLog("commands waiting for the PBX") > 0; }, 10000))
-        << "the flood's commands beyond its share are refused";
+    ASSERT_TRUE(flood.SendsMore(kFloodScale << 20));
 
     SCommandFlash flash;
     flash.extension = 11001;
@@ -117,26 +123,29 @@ TEST_F(FloodE2ETest, ACommandFloodKeepsItsShareAndAnotherConsolesCommandGoesThro
     const bool bReached = PollUntil([&] { return site.sim.CountReceived(otherCommand) == 1; }, 1000, 1);
     const double delayMs = MsSince(sentAt);
     // The flood goes on for a while longer; the daemon's memory is taken while it does.
-    ASSERT_TRUE(flood.SendsMore(16 << 20));
+    ASSERT_TRUE(flood.SendsMore(kFloodScale * (4 << 20)));
     const long rssDuringKiB = ProcStatusNumber(DaemonPid(), "VmRSS");
     flood.Stop();
 
     EXPECT_TRUE(bReached) << "another console's command reaches the PBX within a second of the flood";
     const std::vector<std::string> commands = site.sim.ReceivedCommands();
     auto at = std::find(commands.begin(), commands.end(), otherCommand);
-    ASSERT_NE(at, commands.end());
     const long floodAhead = std::count(commands.begin(), at, floodCommand) - floodBefore;
+    EXPECT_NE(at, commands.end());
     EXPECT_LT(floodAhead, 16) << "the other console's command waits for a turn, not for the flood's backlog";
     const int floodReceived = site.sim.CountReceived(floodCommand);
     printf("command flood: %.1f MB sent (%lld commands), %d reached the PBX; another console's command "
-           "reached the PBX after %.1f ms with %ld of the flood's ahead of it; daemon memory %ld KiB before, "
+           "%s %.1f ms with %ld of the flood's ahead of it; daemon memory %ld KiB before, "
            "%ld KiB during (growth %ld KiB); %d refusal lines logged\n",
            static_cast<double>(flood.Sent()) / 1e6,
-           flood.Sent() / static_cast<long long>(Repeated(hangup, 1).size()), floodReceived, delayMs, floodAhead,
+           flood.Sent() / static_cast<long long>(Repeated(hangup, 1).size()), floodReceived,
+           bReached ? "reached the PBX after" : "had not reached the PBX after", delayMs, floodAhead,
            rssBeforeKiB, rssDuringKiB, rssDuringKiB - rssBeforeKiB, site.CountInLog("commands waiting for the PBX"));
 #ifndef HALVENDRIX_SANITIZED
     EXPECT_LT(rssDuringKiB - rssBeforeKiB, 32 * 1024) << "the flood does not pile up in memory";
 #endif
+    EXPECT_TRUE(PollUntil([&] { return site.CountInLog("commands waiting for the PBX") > 0; }, 10000))
+        << "the flood's commands beyond its share are refused, with a line in the log";
     EXPECT_LE(site.CountInLog("commands waiting for the PBX"), 2) << "the refusals are one line a minute";
     EXPECT_TRUE(other->IsConnected());
 }
@@ -221,7 +230,7 @@ TEST_F(FloodE2ETest, ARequestFloodLeavesTheOtherConsolesEventsOnTime)
 
     const std::vector<double> quiet = eventDelaysMs(10, [] { return true; });
     CFlood flood(*flooder, Repeated(SConnectedUsersListRequest(), 4096));
-    ASSERT_TRUE(flood.SendsMore(1 << 20));
+    ASSERT_TRUE(flood.SendsMore(kFloodScale << 18));
     const long long sentBefore = flood.Sent();
     // Each event goes out while the flood is being answered: the flooding console is served too.
     const std::vector<double> flooded = eventDelaysMs(
