@@ -177,8 +177,11 @@ TEST_F(DaemonPbxTest, GivesUpWhenThePbxRefusesAndConnectsAgainWhenTheTrayAsks)
     sim.SetRefuseConnections(true);
     sim.DropConnections();
     ASSERT_TRUE(LogContains(root, "Reconnecting to the PBX ended", 15000)) << Log();
-    // After the loss five attempts fail to open the socket; the sixth gives up.
-    EXPECT_EQ(CountInLog("PBX CONNECTION FAILURE Cannot open PV box connection"), 5);
+    // After the loss five announced attempts fail to open the socket; the sixth ends the announced
+    // reconnection and is made quietly, and the next waits the longest spacing (20 s).
+    ASSERT_TRUE(WaitFor([&] { return CountInLog("PBX CONNECTION FAILURE Cannot open PV box connection") >= 6; }))
+        << Log();
+    EXPECT_EQ(CountInLog("PBX CONNECTION FAILURE Cannot open PV box connection"), 6);
     std::string states = TrayEventStatesSeenOutside(runtimeDir);
     EXPECT_EQ(states[TRAY_SERVER_CONNECTED], '0');
     EXPECT_EQ(states[TRAY_SERVER_IN_TRANSITION], '0');
@@ -187,5 +190,5 @@ TEST_F(DaemonPbxTest, GivesUpWhenThePbxRefusesAndConnectsAgainWhenTheTrayAsks)
     SetTrayEventOutside(runtimeDir, TRAY_SERVER_DISCONNECT_REQUEST); // the tray asks for a connection
     ASSERT_TRUE(TrayShowsConnected()) << Log();
     EXPECT_EQ(sim.ConnectionCount(), 2);
-    EXPECT_EQ(CountInLog("PBX CONNECTION FAILURE Cannot open PV box connection"), 5);
+    EXPECT_EQ(CountInLog("PBX CONNECTION FAILURE Cannot open PV box connection"), 6);
 }
