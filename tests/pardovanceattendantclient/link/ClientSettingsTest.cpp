@@ -246,7 +246,7 @@ TEST_F(ClientSettingsTest, TheSavedLoginMovesToTheMachinesKey)
                         Document("<fileVersion>3</fileVersion><connection><port>5</port></connection>"
                                  "<customFields><keyCheck>" + ScramblerKeyCheck("another-key-0123") +
                                  "</keyCheck><value1>lsec</value1><value2>" + other + "</value2></customFields>"));
-    s = ClientSettings::Instance();
+    ClientSettings* s = ClientSettings::Instance();
     EXPECT_EQ(s->getConnectionPort(), 5);
     EXPECT_EQ(s->getValue1(), "");
     EXPECT_EQ(s->getValue2(), "");
