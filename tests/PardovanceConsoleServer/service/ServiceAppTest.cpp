@@ -177,6 +177,7 @@ TEST_F(ServiceAppTest, UnreadableConfigurationIsNotRewrittenNorServedAndNoUpdate
 
 TEST_F(ServiceAppTest, AMissingConfigurationIsSaidOnStandardErrorAndInTheLogWithTheDefaultsItRunsOn)
 {
+    RecordInstallation(root); // the file's folder is the root's
     const std::string path = GetFullPathForConfigFile("ACServerConfig.xml").str();
     const std::string said = "HalvendrixConsoleCommunicationManager: the configuration file " + path +
                              " was missing; it was made with the defaults, on which the service runs: PBX "
@@ -184,6 +185,7 @@ TEST_F(ServiceAppTest, AMissingConfigurationIsSaidOnStandardErrorAndInTheLogWith
     // The log of this test's root (the logger keeps the file of the first test's root otherwise).
     Logger::Instance().SetFileRules(nullptr);
     {
+        ASSERT_EQ(path.rfind(root.Path(), 0), 0u) << path;
         ASSERT_FALSE(std::filesystem::exists(path));
         CServerServiceApp app(parts);
         testing::internal::CaptureStderr();
