@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <pthread.h>
 #include <type_traits>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -724,7 +725,6 @@ bool Logger::writeLostNotice()
 
 void Logger::buildFileNames()
 {
-    std::string current, rolled;
     std::string name = Process::ExecutableName();
     std::string stem = "AC";
     if (!name.empty())
@@ -734,20 +734,74 @@ void Logger::buildFileNames()
             cut = name.find(".dll");
         stem = cut == std::string::npos ? name : name.substr(0, cut);
     }
+    // The files of an earlier look-up (another root, other rules) are no longer this process's.
+    releaseSlot();
     if (m_rules)
     {
         m_rules->FileNames(stem, m_currentPath, m_rolledPath);
         return;
     }
-    current = stem + ".log";
-    rolled = stem + "(1).log";
-    if (current.find(':') == std::string::npos)
+    if (stem.find(':') != std::string::npos)
     {
-        current = "/Logs/" + current;
-        rolled = "/Logs/" + rolled;
+        m_currentPath = getFullPath(stem + ".log");
+        m_rolledPath = getFullPath(stem + "(1).log");
+        return;
     }
-    m_currentPath = getFullPath(current);
-    m_rolledPath = getFullPath(rolled);
+    m_currentPath.clear();
+    m_rolledPath.clear();
+    takeSlot(stem);
+}
+
+std::string Logger::SlotFileStem(const std::string& stem, unsigned slot)
+{
+    return slot <= 1 ? stem : stem + "-" + std::to_string(slot);
+}
+
+bool Logger::takeSlot(const std::string& stem)
+{
+    // Each process of a program writes files of its own, so that one never rolls over, renames or
+    // removes another's lines: the first process has the program's files ("stem.log"), one that
+    // starts beside it the next free set ("stem-2.log", ...). A set is held by a lock on its lock
+    // file for the process's life and taken over by the next process that starts after it ended,
+    // so the sets are as many as processes ran at once, never more than kLogSlots.
+    for (unsigned slot = 1; slot <= kLogSlots; ++slot)
+    {
+        const std::string fileStem = SlotFileStem(stem, slot);
+        const std::string current = getFullPath("/Logs/" + fileStem + ".log");
+        const std::string lockPath = current + ".lock";
+        int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLogFileMode);
+        if (fd < 0)
+            fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            close(fd);
+            continue;
+        }
+        // A set whose file belongs to another user who keeps it to themselves is of no use here.
+        if (fileExists(current) && access(current.c_str(), W_OK) != 0)
+        {
+            close(fd);
+            continue;
+        }
+        struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_uid == geteuid())
+            ServiceAccount::ShareWithGroup(fd, kLogFileMode);
+        m_slotLockFd = fd;
+        m_currentPath = current;
+        m_rolledPath = getFullPath("/Logs/" + fileStem + "(1).log");
+        return true;
+    }
+    // Every set is in use: nothing is written (the lines are counted as lost) until one is free.
+    return false;
+}
+
+void Logger::releaseSlot()
+{
+    if (m_slotLockFd >= 0)
+        close(m_slotLockFd);
+    m_slotLockFd = -1;
 }
 
 std::string Logger::getFullPath(const std::string& relative)

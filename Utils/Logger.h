@@ -1,8 +1,11 @@
 // The process-wide log writer. Any thread formats a finished line and appends it to an in-memory
 // queue; one writer thread appends the queue to a rolling file named after the executable in the
-// shared "Logs" folder. The writer sleeps until lines arrive and then gathers them for up to a
-// second, so a batch is written about once a second under traffic and nothing wakes an idle
-// process.
+// shared "Logs" folder. Each process has files of its own: a second process of a program that runs
+// beside the first writes "name-2.log" (and "name-2(1).log" ...), and the next process to start
+// after one ended takes its files over, so two processes never roll over each other's lines and the
+// sets are no more than the processes that ran at once. The writer sleeps until lines arrive and
+// then gathers them for up to a second, so a batch is written about once a second under traffic
+// and nothing wakes an idle process.
 //
 // The logger lives in a shared library of its own (libHalvendrixLog.so): a program and every
 // library it loads write through one instance, one writer and one roll-over.
@@ -87,6 +90,12 @@ public:
     static constexpr uint32_t kDetail = 0x20;
     // Older files kept by default.
     static constexpr unsigned kDefaultKeptFiles = 10;
+    // The most processes of one program that write logs at the same time, each its own set of
+    // files; a process beyond them writes none until one of them has ended.
+    static constexpr unsigned kLogSlots = 16;
+    // The name (without ".log") of the program's set of files number slot: the program's own name
+    // for the first, "name-2" for the second and so on.
+    static std::string SlotFileStem(const std::string& stem, unsigned slot);
 
     // True when a line of the level would be queued now: callers build the text of a line only
     // then. A line refused because the queue is full is counted as dropped.
@@ -188,6 +197,9 @@ private:
     static void afterForkInParent();
     static void afterForkInChild();
     void buildFileNames();
+    // Takes the first set of log files no other process of the program holds (file mutex).
+    bool takeSlot(const std::string& stem);
+    void releaseSlot();
     std::string getFullPath(const std::string& relative);
     bool openFile();
     void closeFile();
@@ -235,6 +247,7 @@ private:
     std::mutex m_nameMutex;
     std::string m_currentPath;
     std::string m_rolledPath;
+    int m_slotLockFd = -1; // the lock that keeps the set of files this process's (file mutex)
     bool m_bNameStale = true;
     uint64_t m_rollOverSize = 25000000;
     std::shared_ptr<LogFileRules> m_rules;

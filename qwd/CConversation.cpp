@@ -6,6 +6,7 @@
 #include "CTransparentStatic.h"
 #include "Logger.h"
 #include "NumberingPlan.h"
+#include "QwdDateText.h"
 #include "QwdNotifyMessages.h"
 #include "QwdResource.h"
 #include "QwdStrings.h"
@@ -13,17 +14,14 @@
 #include "UiText.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QUrl>
 
-#include <ctime>
-#include <iomanip>
-#include <locale>
 #include <mutex>
-#include <sstream>
 
 namespace
 {
@@ -33,19 +31,6 @@ constexpr int kHeight = 420;
 
 std::mutex g_openerMutex;
 std::function<bool(const QUrl&)> g_linkOpener;
-
-// The local time in a C time format, with English month names whatever the locale.
-CString FormatNow(const char* format)
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (!localtime_r(&now, &local))
-        return CString();
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << std::put_time(&local, format);
-    return CString(out.str());
-}
 
 // The first count characters of the text (characters, not bytes).
 QString Cut(const QString& text, int longerThan, int keep)
@@ -192,8 +177,9 @@ void CConversation::AddMessage(int nSenderId, const CString& fullText)
 {
     PV_TRACE("CConversation::AddMessage");
     const CString text = ShownText(fullText);
-    const CString time = FormatNow("%I:%M %p");
-    const CString date = FormatNow("%B %d, %Y");
+    const QDateTime now = QDateTime::currentDateTime();
+    const CString time = QwdDateText::Time(now.time());
+    const CString date = QwdDateText::Date(now.date());
     CChatHistory::ELineKind kind = CChatHistory::LineSystem;
     if (IsValidExtension(nSenderId))
         kind = nSenderId == m_nPartnerId ? CChatHistory::LinePartner : CChatHistory::LineOwn;
@@ -311,7 +297,11 @@ void CConversation::DisplayTypingNotification(const CString& name)
     if (!name.IsEmpty())
         text.Format(QwdLoadString(IDS_IS_TYPING), name.GetString());
     else
-        text.Format(QwdLoadString(IDS_LAST_MESSAGE_RECEIVED), FormatNow("%d/%m/%Y at %H:%M:%S").GetString());
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        const CString when = QwdDateText::Date(now.date()) + " " + QwdDateText::Time(now.time());
+        text.Format(QwdLoadString(IDS_LAST_MESSAGE_RECEIVED), when.GetString());
+    }
     m_pStatus->setText(ToQString(text));
     update(m_pStatus->geometry());
 }

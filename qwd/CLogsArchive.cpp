@@ -70,6 +70,26 @@ const std::vector<CString>& CLogsArchive::LogFileNames()
     return names;
 }
 
+std::vector<CString> CLogsArchive::OtherProcessFileNames(const CString& logsFolder)
+{
+    // The files of the programs' further processes (a second console beside the first, ...), in
+    // the order of the fixed list; only those that are there.
+    static const char* const programs[] = {"HalvendrixConsoleCommunicationManagerTray", "HalvendrixConsole",
+                                           "HalvendrixConsoleCommunicationManager",
+                                           "HalvendrixConsoleCommunicationManagerAdmin"};
+    std::vector<CString> names;
+    std::error_code ec;
+    for (const char* program : programs)
+        for (unsigned slot = 2; slot <= Logger::kLogSlots; ++slot)
+            for (const char* end : {".log", "(1).log"})
+            {
+                const std::string name = Logger::SlotFileStem(program, slot) + end;
+                if (std::filesystem::is_regular_file(logsFolder.str() + "/" + name, ec))
+                    names.emplace_back(name);
+            }
+    return names;
+}
+
 CString CLogsArchive::ArchiveName(const std::tm& local)
 {
     static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -95,7 +115,10 @@ bool CLogsArchive::Zip(const CString& logsFolder, const CString& archivePath, st
         PV_LOG_ERR << "the archive " << archivePath << " could not be created";
         return false;
     }
-    for (const CString& name : LogFileNames())
+    std::vector<CString> names = LogFileNames();
+    const std::vector<CString> others = OtherProcessFileNames(logsFolder);
+    names.insert(names.end(), others.begin(), others.end());
+    for (const CString& name : names)
     {
         const CString source = logsFolder + "/" + name;
         const int result = AddFile(zip, source, name);

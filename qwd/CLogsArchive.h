@@ -1,6 +1,7 @@
 // The ZIP archive of the system's log files: the build tags file and the current and rolled-over
-// logs of the four programs, each deflated under its bare name, in a fixed order. Files that are
-// missing or unreadable are left out, each with an error line.
+// logs of the four programs, each deflated under its bare name, in a fixed order, then the files of
+// any further processes of those programs that ran at the same time ("HalvendrixConsole-2.log").
+// Files of the fixed list that are missing or unreadable are left out, each with an error line.
 #pragma once
 
 #include "CString.h"
@@ -13,6 +14,8 @@ class CLogsArchive
 public:
     // The files taken from the Logs folder, in the order they are added.
     static const std::vector<CString>& LogFileNames();
+    // The current and rolled-over files of the programs' further processes found in the folder.
+    static std::vector<CString> OtherProcessFileNames(const CString& logsFolder);
     // "LogsConsole<year>-<Mon>-<dd>_<hhmmss>.zip" for the local time.
     static CString ArchiveName(const std::tm& local);
     // Whether a file name is one of the archives this class makes.

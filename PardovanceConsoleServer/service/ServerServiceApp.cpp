@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <ifaddrs.h>
 #include <mutex>
@@ -137,6 +138,10 @@ bool CServerServiceApp::InitInstance()
     // The service never shows a crash message.
     m_parts.system->InstallCrashFilter(true);
 
+    // Whether the options file is there is known only before the configuration is made: making it
+    // writes a missing file with the defaults.
+    std::error_code ec;
+    m_bConfigurationMissing = !std::filesystem::exists(GetFullPathForConfigFile("ACServerConfig.xml").str(), ec);
     m_parts.configuration->InitInstance();
     m_parts.updates->InitInstance();
 
@@ -320,6 +325,11 @@ void CServerServiceApp::SaveArguments(int argc, const char* const* argv)
 
 void CServerServiceApp::ReportStopError(const CString& text)
 {
+    ReportToStarter(text);
+}
+
+void CServerServiceApp::ReportToStarter(const CString& text)
+{
     PV_LOG_ERR << text;
     std::fprintf(stderr, "%s: %s\n", kServiceName, text.GetString());
     std::fflush(stderr);
@@ -333,11 +343,22 @@ void CServerServiceApp::ReleaseArguments()
 bool CServerServiceApp::ReadConfigurationFile()
 {
     PV_TRACE("CServerServiceApp::ReadConfigurationFile");
+    const CString path = GetFullPathForConfigFile("ACServerConfig.xml");
     CString error;
     bool result = m_parts.configuration->PopulateFromFile("ACServerConfig.xml", error);
     if (!result)
-        ReportStopError("Reading of the configuration file failed with error: " + error + " (" +
-                        GetFullPathForConfigFile("ACServerConfig.xml") + ")");
+        ReportStopError("Reading of the configuration file failed with error: " + error + " (" + path + ")");
+    else if (m_bConfigurationMissing)
+    {
+        // A missing file is made with the defaults and the service runs on them: whoever starts it
+        // learns that it serves an unconfigured site, and where the file to change is.
+        CString text;
+        text.Format("the configuration file %s was missing; it was made with the defaults, on which the "
+                    "service runs: PBX %s:%d, consoles on port %d",
+                    path.GetString(), m_parts.configuration->GetHostIP().GetString(),
+                    m_parts.configuration->GetPort(), m_parts.configuration->GetServerPort());
+        ReportToStarter(text);
+    }
     PV_LOG << "bRetVal: " << (result ? 1 : 0);
     return result;
 }

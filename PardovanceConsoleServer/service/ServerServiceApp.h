@@ -88,11 +88,15 @@ public:
 
     static DWORD ProcessAPCs(CServerServiceApp* app);
     bool ReadConfigurationFile();
+    // "ACServerConfig.xml" was missing when the program started (it is then made with the defaults).
+    bool m_bConfigurationMissing = false;
     // Removes the temporary files that saves of a killed process left beside the service's files.
     void RemoveLeftoversOfUnfinishedSaves();
     // An error that keeps the program from serving: an error line in the log, and the same text
     // on standard error (the terminal, or the journal of the service manager).
     static void ReportStopError(const CString& text);
+    // Writes the text in the log and on standard error, for whoever started the program.
+    static void ReportToStarter(const CString& text);
     // The line a command line that the program does not take is answered with.
     static constexpr const char* kUsage = "usage: HalvendrixConsoleCommunicationManager [-install | -uninstall | --help]";
     bool IsUpdateAvailable(CString& path);

@@ -99,7 +99,11 @@ halvendrix_registry_tidy() {
 # the folders under the installation root that are left empty.
 halvendrix_program_logs() {
   for program in "$@"; do
-    rm -f "$HALVENDRIX_ROOT_FOLDER/Logs/$program.log" "$HALVENDRIX_ROOT_FOLDER/Logs/$program("*").log"
+    # Each process of a program writes its own set: "name.log", a second beside it "name-2.log",
+    # each with its older files and the lock that kept the set the process's.
+    rm -f "$HALVENDRIX_ROOT_FOLDER/Logs/$program.log" "$HALVENDRIX_ROOT_FOLDER/Logs/$program("*").log" \
+      "$HALVENDRIX_ROOT_FOLDER/Logs/$program-"*".log" "$HALVENDRIX_ROOT_FOLDER/Logs/$program.log.lock" \
+      "$HALVENDRIX_ROOT_FOLDER/Logs/$program-"*".log.lock"
   done
   rmdir "$HALVENDRIX_ROOT_FOLDER/Logs" "$HALVENDRIX_ROOT_FOLDER" 2>/dev/null || true
 }

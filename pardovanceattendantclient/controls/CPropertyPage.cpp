@@ -1,5 +1,7 @@
 #include "CPropertyPage.h"
 
+#include "CTreePropSheet.h"
+
 #include <QKeyEvent>
 
 CPropertyPage::CPropertyPage(UINT nIDTemplate, const CString& caption)
@@ -7,6 +9,12 @@ CPropertyPage::CPropertyPage(UINT nIDTemplate, const CString& caption)
 {
     setWindowFlags(Qt::Widget);
     setAutoFillBackground(false);
+}
+
+void CPropertyPage::SetModified(BOOL bChanged)
+{
+    if (bChanged && m_pSheet)
+        m_pSheet->OnPageModified();
 }
 
 void CPropertyPage::keyPressEvent(QKeyEvent* event)

@@ -23,6 +23,8 @@ public:
     // FALSE keeps the page active (a value to correct).
     virtual BOOL OnKillActive() { return TRUE; }
     virtual BOOL OnApply() { return TRUE; }
+    // The page holds a change: the sheet's Apply becomes available.
+    void SetModified(BOOL bChanged = TRUE);
     // The sheet ended with OK: the page takes its values.
     void OnOK() override {}
     // The sheet ended with Cancel.

@@ -7,12 +7,15 @@
 #include "QwdTheme.h"
 #include "UiText.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -145,6 +148,63 @@ void CTreePropSheet::CreatePageWindow(CPropertyPage* page)
     if (m_pStack->indexOf(page) < 0)
         m_pStack->addWidget(page);
     page->Create(m_pStack);
+    WatchPageEdits(page);
+}
+
+namespace
+{
+// Whether the person has used a control: a key, a click or the wheel reached it.
+class CUserInputWatch : public QObject
+{
+public:
+    explicit CUserInputWatch(QWidget* control) : QObject(control) { control->installEventFilter(this); }
+    bool IsUsed() const { return m_bUsed; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress || type == QEvent::Wheel)
+            m_bUsed = true;
+        return false;
+    }
+
+private:
+    bool m_bUsed = false;
+};
+} // namespace
+
+void CTreePropSheet::WatchPageEdits(CPropertyPage* page)
+{
+    // What the user changes on a page (typing, ticking, turning a number) makes the sheet
+    // modified, as a page's SetModified does; what the page sets itself does not. Lists that
+    // change through dialogs of their own call SetModified themselves; a list of choices that only
+    // shows values (the Communications Manager's addresses) changes nothing.
+    auto modified = [page] { page->SetModified(TRUE); };
+    for (QLineEdit* edit : page->findChildren<QLineEdit*>())
+        if (!qobject_cast<QAbstractSpinBox*>(edit->parentWidget())) // a number box is watched below
+            QObject::connect(edit, &QLineEdit::textEdited, page, modified);
+    for (QAbstractButton* button : page->findChildren<QAbstractButton*>())
+        if (button->isCheckable())
+            QObject::connect(button, &QAbstractButton::clicked, page, modified);
+    for (QSpinBox* spin : page->findChildren<QSpinBox*>())
+    {
+        // A number box tells no change of the person's from one of the page's: its value counts
+        // once the person has used it (keys, wheel, arrows).
+        auto* watch = new CUserInputWatch(spin);
+        QObject::connect(spin, &QSpinBox::valueChanged, page,
+                         [page, watch]
+                         {
+                             if (watch->IsUsed())
+                                 page->SetModified(TRUE);
+                         });
+    }
+}
+
+void CTreePropSheet::OnPageModified()
+{
+    if (m_bShowApply && m_pApply)
+        m_pApply->setEnabled(true);
 }
 
 BOOL CTreePropSheet::SetActivePage(CPropertyPage* page)

@@ -1,6 +1,6 @@
 // The tree-style property sheet of the console's option sheets: the pages' captions in a tree on
 // the left, the active page with its caption on the right, and OK, Cancel and (optionally) Apply
-// at the bottom.
+// at the bottom. Apply is available once a page was changed (by the user, or SetModified).
 //
 // The console's rules: Enter and Escape do nothing and the sheet has no close box; OK, Apply and
 // Cancel go to the sheet's host (the main window); OK and Apply are refused while a page reports
@@ -71,6 +71,8 @@ public:
     void BeginWaitCursor();
     void EndWaitCursor();
     void EnableApplyButton(BOOL bEnable);
+    // A page was changed (CPropertyPage::SetModified): Apply becomes available.
+    void OnPageModified();
     QPushButton* GetButton(int nID) const;
 
     // A click on OK (IDOK), Cancel (IDCANCEL) or Apply (ID_APPLY_NOW): true when the sheet stays
@@ -94,6 +96,8 @@ protected:
 
 private:
     void CreatePageWindow(CPropertyPage* page);
+    // Makes a change the user makes in the page's edits, boxes and lists of choices modify the page.
+    void WatchPageEdits(CPropertyPage* page);
 
     IPropSheetHost* m_pHost = nullptr;
     bool m_bAppWindow = false;

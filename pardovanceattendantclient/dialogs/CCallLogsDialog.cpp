@@ -11,6 +11,7 @@
 #include "DialogMessages.h"
 #include "DialogStrings.h"
 #include "Logger.h"
+#include "QwdDateText.h"
 #include "ShellUtil.h"
 #include "SiteDirectory.h"
 #include "TextUtil.h"
@@ -104,7 +105,7 @@ CCallLogsDialog::CCallLogsDialog(IConsoleSessionHost* host, ICallsHost* calls, C
     for (QDateEdit* date : {m_pFrom, m_pTo})
     {
         date->setCalendarPopup(true);
-        date->setDisplayFormat("yyyy-MM-dd");
+        date->setDisplayFormat(QwdDateText::DateFormat());
         QObject::connect(date, &QDateEdit::dateChanged, this, [this] { FillList(); });
     }
     m_pType = RegisterControl(1464, new QComboBox);

@@ -1,5 +1,6 @@
 #include "CEditAndDialDialog.h"
 
+#include "CDigitsEdit.h"
 #include "CallTargetRules.h"
 #include "ConsoleLook.h"
 #include "DialogKit.h"
@@ -8,9 +9,7 @@
 
 #include <QComboBox>
 #include <QFormLayout>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 CEditAndDialDialog::CEditAndDialDialog(CWnd* pParent) : CDialog(1048, pParent)
@@ -19,8 +18,7 @@ CEditAndDialDialog::CEditAndDialDialog(CWnd* pParent) : CDialog(1048, pParent)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     ConsoleLook::PrepareDialog(this);
-    m_pNumber = RegisterControl(1120, new QLineEdit);
-    m_pNumber->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,30}"), m_pNumber));
+    m_pNumber = RegisterControl(1120, new CDigitsEdit(30));
     m_pHuntGroups = RegisterControl(1475, new QComboBox);
     QObject::connect(m_pHuntGroups, &QComboBox::currentIndexChanged, this, [this] { OnHuntGroupChanged(); });
     auto* dial = RegisterControl(IDOK, static_cast<QPushButton*>(DialogKit::ConsoleButton("Dial")));
@@ -29,6 +27,7 @@ CEditAndDialDialog::CEditAndDialDialog(CWnd* pParent) : CDialog(1048, pParent)
     QObject::connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
     auto* form = new QFormLayout;
     form->addRow("Number:", m_pNumber);
+    form->addRow(m_pNumber->Note());
     form->addRow("Outbound access code:", m_pHuntGroups);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 16, 18, 14);
@@ -43,7 +42,7 @@ BOOL CEditAndDialDialog::OnInitDialog()
     PV_TRACE("CEditAndDialDialog::OnInitDialog");
     CDialog::OnInitDialog();
     m_pHuntGroups->setEnabled(m_bHuntGroupEnabled);
-    m_pNumber->setText(ToQString(m_strInitialNumber));
+    m_pNumber->SetNumberText(ToQString(m_strInitialNumber));
     CString preset = m_strHuntGroup;
     m_pHuntGroups->blockSignals(true);
     m_pHuntGroups->clear();

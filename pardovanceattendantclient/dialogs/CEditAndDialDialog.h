@@ -7,7 +7,7 @@
 #include <vector>
 
 class QComboBox;
-class QLineEdit;
+class CDigitsEdit;
 
 class CEditAndDialDialog : public CDialog
 {
@@ -35,6 +35,6 @@ private:
     CString m_strNumber;
     CString m_strHuntGroup;
     bool m_bHuntGroupEnabled = true;
-    QLineEdit* m_pNumber;
+    CDigitsEdit* m_pNumber;
     QComboBox* m_pHuntGroups;
 };

@@ -1,5 +1,6 @@
 #include "CPhoneBookEntryDialog.h"
 
+#include "CDigitsEdit.h"
 #include "ConsoleLook.h"
 #include "DialogKit.h"
 #include "Logger.h"
@@ -8,7 +9,6 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 CPhoneBookEntryDialog::CPhoneBookEntryDialog(CWnd* pParent) : CDialog(1047, pParent)
@@ -19,8 +19,7 @@ CPhoneBookEntryDialog::CPhoneBookEntryDialog(CWnd* pParent) : CDialog(1047, pPar
     ConsoleLook::PrepareDialog(this);
     m_pName = RegisterControl(1119, new QLineEdit);
     m_pName->setMaxLength(128);
-    m_pNumber = RegisterControl(1120, new QLineEdit);
-    m_pNumber->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,32}"), m_pNumber));
+    m_pNumber = RegisterControl(1120, new CDigitsEdit(32));
     auto* ok = RegisterControl(IDOK, static_cast<QPushButton*>(DialogKit::ConsoleButton("OK")));
     auto* cancel = RegisterControl(IDCANCEL, static_cast<QPushButton*>(DialogKit::ConsoleButton("Cancel")));
     QObject::connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
@@ -28,6 +27,7 @@ CPhoneBookEntryDialog::CPhoneBookEntryDialog(CWnd* pParent) : CDialog(1047, pPar
     auto* form = new QFormLayout;
     form->addRow("Name:", m_pName);
     form->addRow("Number:", m_pNumber);
+    form->addRow(m_pNumber->Note());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 16, 18, 14);
     layout->setSpacing(14);
@@ -54,7 +54,7 @@ bool CPhoneBookEntryDialog::DoDataExchange(bool bSaveAndValidate)
     else
     {
         m_pName->setText(ToQString(m_strName));
-        m_pNumber->setText(ToQString(m_strNumber));
+        m_pNumber->SetNumberText(ToQString(m_strNumber));
     }
     return true;
 }

@@ -1,8 +1,10 @@
-// One phone-book entry: a name and a number of digits. The callers check the values.
+// One phone-book entry: a name and a number of digits (other characters are left out, with a note
+// that says which). The callers check the values.
 #pragma once
 
 #include "CDialog.h"
 
+class CDigitsEdit;
 class QLineEdit;
 
 class CPhoneBookEntryDialog : public CDialog
@@ -23,5 +25,5 @@ private:
     CString m_strName;
     CString m_strNumber;
     QLineEdit* m_pName;
-    QLineEdit* m_pNumber;
+    CDigitsEdit* m_pNumber;
 };

@@ -177,6 +177,7 @@ void CServerOptionsExtensions::SetRowUser(int nRow, const CString& userName, con
         options->EditUser(user);
     else
         options->AddUser(user);
+    SetModified();
 }
 
 void CServerOptionsExtensions::OnBnClickedCheckAll()
@@ -191,6 +192,7 @@ void CServerOptionsExtensions::OnBnClickedCheckAll()
             UpdateRowLook(row);
             if (Options())
                 Options()->AddUser(CUser(RowUserName(m_pList->GetItemText(row, 0)), CString(), false));
+            SetModified();
         }
     m_bListReady = true;
 }
@@ -208,6 +210,7 @@ void CServerOptionsExtensions::OnBnClickedUncheckAll()
             CString name = RowUserName(m_pList->GetItemText(row, 0));
             if (Options() && Options()->FindUser(name))
                 Options()->RemoveUser(CUser(name, CString(), false));
+            SetModified();
         }
     m_bListReady = true;
 }
@@ -276,6 +279,7 @@ void CServerOptionsExtensions::OnUserCheckChanged()
             m_bListReady = false;
             CUser removed = *user;
             Options()->RemoveUser(removed);
+            SetModified();
             m_pList->SetItemText(row, 1, CString());
             UpdateRowLook(row);
             m_bListReady = true;

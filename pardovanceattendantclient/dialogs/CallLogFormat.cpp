@@ -1,6 +1,7 @@
 #include "CallLogFormat.h"
 
 #include "PhoneBookCsv.h"
+#include "QwdDateText.h"
 #include "TextUtil.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -95,9 +96,8 @@ Row MakeRow(const CallLogEntry& entry)
     {
         auto date = when.date();
         auto day = when.time_of_day();
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", static_cast<int>(date.year()),
-                      static_cast<int>(date.month()), static_cast<int>(date.day()));
-        row.date = buffer;
+        row.date = QwdDateText::Date(QDate(static_cast<int>(date.year()), static_cast<int>(date.month()),
+                                           static_cast<int>(date.day())));
         std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", static_cast<int>(day.hours()),
                       static_cast<int>(day.minutes()), static_cast<int>(day.seconds()));
         row.time = buffer;

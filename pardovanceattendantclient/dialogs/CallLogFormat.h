@@ -24,8 +24,8 @@ int StatusMask(bool bConnected, bool bMissed, bool bVoicemail, bool bQueued, boo
 // The whole From day to the whole To day.
 void DateRange(const QDate& from, const QDate& to, CallLogEntry::Time& start, CallLogEntry::Time& end);
 
-// The seven texts of a row as the list shows them: date, time, type, name, number, status,
-// duration.
+// The seven texts of a row as the list shows them: date (in the desktop's locale, as every window
+// shows dates), time, type, name, number, status, duration.
 struct Row
 {
     CString date, time, type, name, number, status, duration;

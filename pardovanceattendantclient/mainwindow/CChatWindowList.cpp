@@ -72,7 +72,10 @@ void CChatWindowList::AddMessage(int nPartnerId, int nSenderId, const CString& t
     if (CConversation* window = Find(nPartnerId))
     {
         window->AddMessage(nSenderId, text);
-        window->DisplayTypingNotification(CString());
+        // The operator's own line, as the server returns it, was not received: the status line
+        // keeps what it said ("last message received", or the partner typing).
+        if (nSenderId == window->GetPartnerId())
+            window->DisplayTypingNotification(CString());
     }
 }
 

@@ -15,6 +15,23 @@ namespace
 QMutex g_hookMutex;
 std::function<int(const MessageBoxRequest&)> g_hook;
 
+// The window a box stands over: its owner's window while that is on screen; otherwise the window
+// the person works in, a modal one first. A hidden owner (the administrator build's main window,
+// a console kept in the notification area) would put the box beside what the person sees.
+QWidget* WindowToStandOver(QWidget* owner)
+{
+    auto onScreen = [](QWidget* window) { return window && window->isVisible() && !window->isMinimized(); };
+    if (owner)
+        owner = owner->window();
+    if (onScreen(owner))
+        return owner;
+    if (QWidget* modal = QApplication::activeModalWidget(); onScreen(modal))
+        return modal;
+    if (QWidget* active = QApplication::activeWindow(); onScreen(active))
+        return active;
+    return nullptr;
+}
+
 QStyle::StandardPixmap IconOf(UINT nType)
 {
     switch (nType & MB_ICONMASK)
@@ -158,7 +175,7 @@ int MessageBox(CWnd* pOwner, const CString& text, const CString& caption, UINT n
     }
     if (hook)
         return hook(MessageBoxRequest{text, caption, nType});
-    CMessageBoxDialog box(text, caption, nType, pOwner);
+    CMessageBoxDialog box(text, caption, nType, WindowToStandOver(pOwner));
     return static_cast<int>(box.DoModal());
 }
 

@@ -49,7 +49,9 @@ struct MessageBoxRequest
 // A hook that answers message boxes; it returns the id of the button "chosen".
 void SetMessageBoxHook(std::function<int(const MessageBoxRequest&)> hook);
 
-// Shows a modal message box owned by the window (may be null) and returns the button chosen.
+// Shows a modal message box owned by the window (may be null) and returns the button chosen. The
+// box stands over the owner's window, or over the window the person works in while the owner is
+// not on screen (or there is none).
 int MessageBox(CWnd* pOwner, const CString& text, const CString& caption, UINT nType = MB_OK);
 // The same with the application's name as the caption and no owner.
 int AfxMessageBox(const CString& text, UINT nType = MB_OK);

@@ -4,7 +4,12 @@
 #include "StringUtil.h"
 #include "TestRoot.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <map>
+#include <numeric>
+#include <set>
 #include <dirent.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -539,4 +544,106 @@ TEST(Logger, AFullDiskDropsTheOldestFilesFirstAndKeepsTheNewestLines)
     if (std::stoul(lost[1]) > 0)
         EXPECT_NE(all.find(" log lines were lost because the log file could not be written"), std::string::npos);
     EXPECT_NE(current.find("after the disk has room again"), std::string::npos);
+}
+
+// One process of several of a program (HALVENDRIX_LOG_WRITER names it): once it has its files, it
+// waits until the other (writers 1 and 2) has its own too, then both write at the same time and
+// roll over often.
+TEST(LoggerChild, OneOfTwoWriters)
+{
+    if (!InChild())
+        return;
+    const int id = std::atoi(std::getenv("HALVENDRIX_LOG_WRITER"));
+    const std::string meeting = std::getenv("HALVENDRIX_LOG_MEETING");
+    Logger::Instance().SetRollOverSizeForTesting(4000);
+    Logger::Instance().SetKeptFiles(1000);
+    PV_LOG << "writer " << id << " starts";
+    Logger::Instance().Flush();
+    if (id <= 2)
+    {
+        TestRoot::WriteFile(meeting + "/ready-" + std::to_string(id), "");
+        const std::string other = meeting + "/ready-" + std::to_string(3 - id);
+        for (int waited = 0; !std::filesystem::exists(other) && waited < 30000; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(std::filesystem::exists(other));
+    }
+    for (int i = 0; i < 1500; ++i)
+    {
+        PV_LOG << "writer " << id << " line " << i << " " << std::string(40, '.');
+        if (i % 25 == 24)
+            Logger::Instance().Flush();
+    }
+}
+
+TEST(Logger, TwoProcessesOfAProgramWriteFilesOfTheirOwnAndNeitherLosesALineToTheOthersRollOver)
+{
+    TestRoot root;
+    const std::string meeting = root / "meeting";
+    std::filesystem::create_directories(meeting);
+    auto start = [&](int id)
+    {
+        pid_t pid = fork();
+        if (pid == 0)
+        {
+            setenv("HALVENDRIX_LOGGER_CHILD", "1", 1);
+            setenv("HALVENDRIX_LOG_WRITER", std::to_string(id).c_str(), 1);
+            setenv("HALVENDRIX_LOG_MEETING", meeting.c_str(), 1);
+            execl("/proc/self/exe", "utils_logger_tests", "--gtest_filter=LoggerChild.OneOfTwoWriters",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    };
+    auto finish = [](pid_t pid)
+    {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+    // The lines of each writer, by the set of files ("" the first, "-2" ...) they were found in.
+    auto read = [&]
+    {
+        std::map<std::string, std::map<int, std::vector<int>>> sets;
+        const std::regex file(R"(utils_logger_tests(-\d+)?(\(\d+\))?\.log)");
+        const std::regex line(R"( - writer (\d) line (\d+) )");
+        for (const auto& entry : std::filesystem::directory_iterator(root / "opt/halvendrix/Logs"))
+        {
+            std::smatch name;
+            const std::string fileName = entry.path().filename();
+            if (!std::regex_match(fileName, name, file))
+                continue;
+            const std::string text = TestRoot::ReadFile(entry.path());
+            auto& lines = sets[name[1].str()];
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+                lines[std::stoi((*it)[1].str())].push_back(std::stoi((*it)[2].str()));
+        }
+        return sets;
+    };
+
+    const pid_t first = start(1);
+    const pid_t second = start(2);
+    finish(first);
+    finish(second);
+    auto sets = read();
+    ASSERT_EQ(sets.size(), 2u) << "one set of files for each process";
+    std::vector<int> all(1500);
+    std::iota(all.begin(), all.end(), 0);
+    std::set<int> writers;
+    for (auto& [set, lines] : sets)
+    {
+        ASSERT_EQ(lines.size(), 1u) << "a set holds one process's lines: set \"" << set << "\"";
+        auto& [writer, numbers] = *lines.begin();
+        writers.insert(writer);
+        std::sort(numbers.begin(), numbers.end());
+        EXPECT_EQ(numbers, all) << "writer " << writer << ": every line once";
+    }
+    EXPECT_EQ(writers, (std::set<int>{1, 2}));
+    EXPECT_EQ(sets.count(""), 1u);
+    EXPECT_EQ(sets.count("-2"), 1u);
+
+    // A process that starts after both ended takes the first set over: no set is added.
+    finish(start(3));
+    sets = read();
+    EXPECT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[""].count(3), 1u) << "the third writer continues the first set";
 }

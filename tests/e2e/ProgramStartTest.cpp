@@ -175,6 +175,10 @@ const char* const kTray = "HalvendrixConsoleCommunicationManagerTray";
 TEST_F(ProgramStart, ACommandLineAProgramDoesNotTakeGetsItsUsageAndStatus2)
 {
     const std::string daemonUsage = "usage: HalvendrixConsoleCommunicationManager [-install | -uninstall | --help]\n";
+    const std::string siteUsage =
+        "usage: siteconfig [--pbx HOST:PORT] [--server-port N] [--user EXT:PASSWORD[:admin]]...\n"
+        "       siteconfig --machine-secrets\n"
+        "       siteconfig --help\n";
     const Case cases[] = {
         {"unknown switch", kDaemon, {"--verbose"}, {}, 2, daemonUsage},
         {"a switch in the wrong case", kDaemon, {"-INSTALL"}, {}, 2, daemonUsage},
@@ -186,6 +190,8 @@ TEST_F(ProgramStart, ACommandLineAProgramDoesNotTakeGetsItsUsageAndStatus2)
         {"any argument", kTray, {"--start"}, {}, 2, "usage: HalvendrixConsoleCommunicationManagerTray [--help]\n"},
         {"any argument", "SettingsPorter", {"--force"}, {}, 2, "usage: SettingsPorter [--help]\n"},
         {"unknown switch", "pbxsim", {"--bogus"}, {}, 2, "usage: pbxsim*"},
+        {"unknown switch", "siteconfig", {"--verbose"}, {}, 2, "siteconfig: unknown argument --verbose\n" + siteUsage},
+        {"a switch without its value", "siteconfig", {"--user"}, {}, 2, "siteconfig: --user needs a value\n" + siteUsage},
     };
     for (const Case& c : cases)
     {
@@ -217,6 +223,7 @@ TEST_F(ProgramStart, HelpTellsHowToStartEachProgramAndTouchesNothing)
         {kTray, {"HALVENDRIX_ROOT", "HALVENDRIX_SERVICE_MANAGER", "DISPLAY"}},
         {"SettingsPorter", {"HALVENDRIX_ROOT", "ALLUSERSPROFILE"}},
         {"pbxsim", {}},
+        {"siteconfig", {"HALVENDRIX_ROOT"}},
         {scripts + "make-root", {"HALVENDRIX_BIN"}},
         {scripts + "demo", {"HALVENDRIX_JOBS"}},
         {scripts + "test", {"HALVENDRIX_JOBS"}},

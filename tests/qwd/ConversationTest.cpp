@@ -10,7 +10,10 @@
 #include "QwdNotifyMessages.h"
 #include "UiText.h"
 
+#include <QDate>
+#include <QLocale>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -96,6 +99,7 @@ protected:
         return out;
     }
 
+    BritishLocale m_locale;
     CMessageRecorder m_owner;
     CRecordingChatClient m_client;
 };
@@ -115,9 +119,10 @@ TEST_F(Conversation, HistoryStartsWithTheDateAndColoursEachKindOfLine)
     EXPECT_TRUE(f[0].format.fontWeight() == QFont::Bold);
     EXPECT_EQ(f[0].format.foreground().color(), CChatHistory::kOwnColor);
     EXPECT_EQ(f[0].format.fontPointSize(), 11);
-    EXPECT_TRUE(f[0].text.contains(QRegularExpression("^[A-Z][a-z]+ \\d\\d, \\d{4}$"))) << f[0].text.toStdString();
+    // The date as the desktop's locale writes it, as the call log does.
+    EXPECT_EQ(f[0].text, QDate::currentDate().toString("dd/MM/yyyy"));
     // Headers: the name and the time, colour 2 at 8 points, not indented.
-    EXPECT_TRUE(f[1].text.contains(QRegularExpression("^Oscar \\(\\d\\d:\\d\\d [AP]M\\)$"))) << f[1].text.toStdString();
+    EXPECT_TRUE(f[1].text.contains(QRegularExpression("^Oscar \\(\\d\\d:\\d\\d\\)$"))) << f[1].text.toStdString();
     EXPECT_EQ(f[1].format.foreground().color(), CChatHistory::kHeaderColor);
     EXPECT_EQ(f[1].format.fontPointSize(), 8);
     EXPECT_EQ(f[1].indent, 0);
@@ -329,7 +334,10 @@ TEST_F(Conversation, OfflinePartnerAndClosing)
         "The person you are trying to message is currently off-line or the software is not installed at that "
         "location."));
     window->DisplayTypingNotification("");
-    EXPECT_TRUE(window->GetStatus()->text().startsWith("Last message received at "));
+    EXPECT_TRUE(window->GetStatus()->text().contains(QRegularExpression(
+        "^Last message received at " + QRegularExpression::escape(QDate::currentDate().toString("dd/MM/yyyy")) +
+        " \\d\\d:\\d\\d$")))
+        << window->GetStatus()->text().toStdString();
 
     window->UpdateOnlineStatus(true);
     EXPECT_EQ(window->GetWindowText(), "Talking to (1002) Anna");

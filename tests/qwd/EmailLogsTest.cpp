@@ -188,10 +188,16 @@ TEST(EmailLogs, ZipsTheLogFilesThatExist)
         {"HalvendrixConsole.log", "**************** New Instance *************************\nline\n"},
         {"HalvendrixConsole(1).log", binary},
         {"HalvendrixConsoleCommunicationManagerAdmin(1).log", ""},
+        // A second and a third console that ran beside the first wrote files of their own.
+        {"HalvendrixConsole-2.log", "second console\n"},
+        {"HalvendrixConsole-2(1).log", "second console, older\n"},
+        {"HalvendrixConsole-3.log", "third console\n"},
     };
     for (const Entry& e : present)
         TestRoot::WriteFile(logs + "/" + e.name, e.content);
     TestRoot::WriteFile(logs + "/unrelated.log", "not collected");
+    TestRoot::WriteFile(logs + "/HalvendrixConsole-2(2).log", "older files stay out, as the first's do");
+    TestRoot::WriteFile(logs + "/HalvendrixConsole.log.lock", "");
 
     std::vector<CString> errors;
     const std::string archive = logs + "/LogsConsole2010-Mar-05_143012.zip";

@@ -6,11 +6,26 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLocale>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <vector>
+
+// The desktop's locale for the life of the object: British English (dates "13/12/2026", times
+// "14:05"); the locale before comes back after.
+class BritishLocale
+{
+public:
+    BritishLocale() : m_before(QLocale()) { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom)); }
+    ~BritishLocale() { QLocale::setDefault(m_before); }
+    BritishLocale(const BritishLocale&) = delete;
+    BritishLocale& operator=(const BritishLocale&) = delete;
+
+private:
+    QLocale m_before;
+};
 
 // Runs the GUI thread's events until the condition holds; false when it did not within the time.
 bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000);

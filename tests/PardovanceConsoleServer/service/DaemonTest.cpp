@@ -169,6 +169,11 @@ TEST_F(DaemonTest, SecondInstanceEndsWithoutTouchingTheFirstOnesEvents)
     ASSERT_TRUE(second->WaitExit(code));
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(LogContains(root, "Another Instance already running"));
+    // It wrote its own file beside the running one's, which it did not touch.
+    EXPECT_NE(TestRoot::ReadFile(root / "opt/halvendrix/Logs/HalvendrixConsoleCommunicationManager-2.log")
+                  .find("Another Instance already running"),
+              std::string::npos);
+    EXPECT_EQ(TestRoot::ReadFile(DaemonLogPath(root)).find("Another Instance already running"), std::string::npos);
     std::string states = TrayEventStatesSeenOutside(runtimeDir);
     EXPECT_EQ(states[TRAY_AUTO_RESTART], '1') << "the pending restart request survives";
     EXPECT_EQ(states[TRAY_GRACIOUS_EXIT], '0') << "the running service did not exit";

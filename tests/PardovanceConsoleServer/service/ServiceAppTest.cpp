@@ -1,4 +1,5 @@
 #include "InstallPaths.h"
+#include "Logger.h"
 #include "BasicServerConfiguration.h"
 #include "ServerInstanceMutex.h"
 #include "ServiceAppFixture.h"
@@ -172,6 +173,37 @@ TEST_F(ServiceAppTest, UnreadableConfigurationIsNotRewrittenNorServedAndNoUpdate
     EXPECT_EQ(log->Take(), (Calls{"crashFilter(quiet)", "init", "init", "populate ACServerConfig.xml"}));
     EXPECT_EQ(app.ExitInstance(), 1);
     EXPECT_FALSE(std::filesystem::exists(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid"));
+}
+
+TEST_F(ServiceAppTest, AMissingConfigurationIsSaidOnStandardErrorAndInTheLogWithTheDefaultsItRunsOn)
+{
+    RecordInstallation(root); // the file's folder is the root's
+    const std::string path = GetFullPathForConfigFile("ACServerConfig.xml").str();
+    const std::string said = "HalvendrixConsoleCommunicationManager: the configuration file " + path +
+                             " was missing; it was made with the defaults, on which the service runs: PBX "
+                             "127.0.0.1:6063, consoles on port 0\n";
+    // The log of this test's root (the logger keeps the file of the first test's root otherwise).
+    Logger::Instance().SetFileRules(nullptr);
+    {
+        ASSERT_EQ(path.rfind(root.Path(), 0), 0u) << path;
+        ASSERT_FALSE(std::filesystem::exists(path));
+        CServerServiceApp app(parts);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(app.InitInstance());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), said);
+        EXPECT_EQ(app.ExitInstance(), 0);
+    }
+    Logger::Instance().Flush();
+    EXPECT_NE(TestRoot::ReadFile(Logger::Instance().CurrentPath()).find(path + " was missing; it was made with the defaults"),
+              std::string::npos);
+
+    // A file that is there is read without a word.
+    TestRoot::WriteFile(path, "<ACSConfig/>");
+    CServerServiceApp app(parts);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(app.ExitInstance(), 0);
 }
 
 TEST_F(ServiceAppTest, SecondInstanceStopsBeforeTouchingAnythingShared)

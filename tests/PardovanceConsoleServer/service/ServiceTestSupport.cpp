@@ -1,5 +1,7 @@
 #include "ServiceTestSupport.h"
 
+#include "Logger.h"
+
 #include "InstallPaths.h"
 #include "LoopbackSockets.h"
 #include "MachineSecrets.h"
@@ -82,8 +84,17 @@ std::string DaemonLogPath(const TestRoot& root)
 
 bool LogContains(const TestRoot& root, const std::string& text, int timeoutMs)
 {
-    return WaitFor([&] { return TestRoot::ReadFile(DaemonLogPath(root)).find(text) != std::string::npos; },
-                   timeoutMs);
+    // Any daemon process of the root: a second one beside the first writes files of its own.
+    auto all = [&]
+    {
+        std::string logs;
+        for (unsigned slot = 1; slot <= Logger::kLogSlots; ++slot)
+            logs += TestRoot::ReadFile(root / ("opt/halvendrix/Logs/" +
+                                               Logger::SlotFileStem("HalvendrixConsoleCommunicationManager", slot) +
+                                               ".log"));
+        return logs;
+    };
+    return WaitFor([&] { return all().find(text) != std::string::npos; }, timeoutMs);
 }
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,

@@ -22,6 +22,8 @@ void RecordInstallation(const TestRoot& root);
 void WriteServerConfig(const TestRoot& root, int serverPort, int pbxPort = 0);
 // The daemon's log file under the root.
 std::string DaemonLogPath(const TestRoot& root);
+// Whether the log of a daemon process of the root (the first's, or one that ran beside it) holds
+// the text within the time.
 bool LogContains(const TestRoot& root, const std::string& text, int timeoutMs = 10000);
 
 class ChildProcess

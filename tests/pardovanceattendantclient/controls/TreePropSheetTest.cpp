@@ -6,14 +6,18 @@
 #include "ConsoleWindowTestSupport.h"
 #include "QtTestSupport.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -148,4 +152,57 @@ TEST_F(TreePropSheetTest, CancelEndsWithoutTheValuesAndWaitCursorFollowsTheFlag)
     EXPECT_EQ(sheet.GetResult(), IDCANCEL);
     EXPECT_EQ(first.cancels, 1);
     EXPECT_EQ(first.oks, 0);
+}
+
+// Apply is grey until the person changes something on a page: typing, ticking, turning a number,
+// or a list the page changes through a dialog of its own (SetModified); what the page sets itself
+// is no change.
+TEST(TreePropSheetApply, AChangeOnAPageMakesApplyAvailable)
+{
+    class CEditsPage : public CPropertyPage
+    {
+    public:
+        CEditsPage() : CPropertyPage(1001, "Communication")
+        {
+            auto* layout = new QVBoxLayout(this);
+            for (QWidget* w : std::initializer_list<QWidget*>{edit, box, spin})
+                layout->addWidget(w);
+        }
+        QLineEdit* edit = new QLineEdit;
+        QCheckBox* box = new QCheckBox("with a warning");
+        QSpinBox* spin = new QSpinBox;
+    };
+    CFakeSheetHost host;
+    CEditsPage page;
+    CTreePropSheet sheet{"Options"};
+    sheet.SetHost(&host);
+    sheet.AddPage(&page);
+    sheet.Create();
+    QPushButton* apply = sheet.GetButton(ID_APPLY_NOW);
+    ASSERT_NE(apply, nullptr);
+    auto reset = [&] { sheet.EnableApplyButton(FALSE); };
+
+    // The page filling itself changes nothing.
+    page.edit->setText("pbx.example");
+    page.box->setChecked(true);
+    page.spin->setValue(5);
+    EXPECT_FALSE(apply->isEnabled());
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"typing", [&] { QTest::keyClicks(page.edit, "2"); }},
+        {"ticking", [&] { QTest::mouseClick(page.box, Qt::LeftButton, {}, QPoint(5, page.box->height() / 2)); }},
+        {"turning a number", [&] {
+             page.spin->setFocus();
+             QTest::keyClick(page.spin, Qt::Key_Up);
+         }},
+        {"a list changed through a dialog", [&] { page.SetModified(); }},
+    };
+    for (const auto& [what, change] : changes)
+    {
+        SCOPED_TRACE(what);
+        reset();
+        change();
+        EXPECT_TRUE(apply->isEnabled());
+    }
+    sheet.DestroyWindow();
 }

@@ -7,6 +7,7 @@
 #include "CSortableListCtrl.h"
 #include "CallLogFormat.h"
 #include "ConsoleWindowTestSupport.h"
+#include "QtTestSupport.h"
 #include "DBSession.h"
 #include "DialogKit.h"
 #include "DialogMessages.h"
@@ -14,6 +15,8 @@
 #include "TestRoot.h"
 
 #include <QComboBox>
+#include <QDateEdit>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -73,6 +76,7 @@ protected:
         window.GetList()->SetItemSelected(row, true);
     }
 
+    BritishLocale locale; // before the window, which takes its date form when made
     UserDatabase db;
     CFakeConsoleHost host;
     MessageBoxRecorder boxes;
@@ -84,7 +88,9 @@ TEST_F(CallLogWindowTest, TheWholeDayIsShownWithItsColumns)
 {
     EXPECT_EQ(Column(3),
               (std::vector<std::string>{"Anna Lindqvist", "Berg, Jonas", "Reception", "Held caller", ""}));
-    EXPECT_EQ(Column(0)[0], "2024-05-06");
+    // The date as the desktop's locale writes it, as the chat does; the pickers write it so too.
+    EXPECT_EQ(Column(0)[0], "06/05/2024");
+    EXPECT_EQ(window.findChild<QDateEdit*>()->text(), "06/05/2024");
     EXPECT_EQ(Column(1)[4], "23:59:59");
     EXPECT_EQ(Column(2), (std::vector<std::string>{"Inbound", "Outbound", "Intercom", "Inbound", "Inbound"}));
     EXPECT_EQ(Column(5),
@@ -129,11 +135,11 @@ TEST_F(CallLogWindowTest, SaveWritesEveryRowAndNothingForAnEmptyList)
     DialogKit::SetFileChooser(nullptr);
     std::string text = TestRoot::ReadFile(folder / "calls.csv");
     EXPECT_EQ(text, "Date,Time,Type,Name,Number,Duration,Status\r\n"
-                    "2024-05-06,00:00:00,Inbound,Anna Lindqvist,555-0100,00:02:05,Connected\r\n"
-                    "2024-05-06,09:30:00,Outbound,\"Berg, Jonas\",5550101,00:00:40,Missed\r\n"
-                    "2024-05-06,12:00:00,Intercom,Reception,202,00:00:09,Intercom\r\n"
-                    "2024-05-06,15:00:00,Inbound,Held caller,5550102,01:01:01,Holding\r\n"
-                    "2024-05-06,23:59:59,Inbound,,unknown,00:00:04,Initiated\r\n");
+                    "06/05/2024,00:00:00,Inbound,Anna Lindqvist,555-0100,00:02:05,Connected\r\n"
+                    "06/05/2024,09:30:00,Outbound,\"Berg, Jonas\",5550101,00:00:40,Missed\r\n"
+                    "06/05/2024,12:00:00,Intercom,Reception,202,00:00:09,Intercom\r\n"
+                    "06/05/2024,15:00:00,Inbound,Held caller,5550102,01:01:01,Holding\r\n"
+                    "06/05/2024,23:59:59,Inbound,,unknown,00:00:04,Initiated\r\n");
     window.SetDateRange(QDate(2020, 1, 1), QDate(2020, 1, 1));
     ASSERT_TRUE(window.SaveToFile(folder / "empty.csv"));
     EXPECT_EQ(TestRoot::ReadFile(folder / "empty.csv"), "");

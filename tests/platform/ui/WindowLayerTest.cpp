@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
@@ -281,6 +282,38 @@ TEST(CMessageBoxDialog, ButtonsAndEscape)
     EXPECT_EQ(MessageBox(nullptr, "answer yes", "c", MB_YESNO), IDYES);
     EXPECT_EQ(AfxMessageBox("no", MB_YESNO), IDNO);
     SetMessageBoxHook(nullptr);
+}
+
+TEST(CMessageBoxDialog, StandsOverItsOwnerOrOverTheWindowInUseWhenTheOwnerIsHidden)
+{
+    QWidget hidden; // a main window that never shows, as the administrator build's
+    hidden.setGeometry(0, 0, 300, 200);
+    QDialog sheet;
+    sheet.setGeometry(500, 400, 600, 450);
+    sheet.setWindowModality(Qt::ApplicationModal);
+    sheet.show();
+    ASSERT_TRUE(PumpUntil([&] { return sheet.isVisible(); }));
+    struct Case
+    {
+        const char* what;
+        QWidget* owner;
+    } cases[] = {{"a hidden owner", &hidden}, {"no owner", nullptr}, {"the owner itself", &sheet}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        QWidget* parent = nullptr;
+        QRect placed;
+        QTimer::singleShot(0, [&] {
+            auto* box = dynamic_cast<CMessageBoxDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            parent = box->parentWidget();
+            placed = box->frameGeometry();
+            box->GetButton(IDOK)->click();
+        });
+        EXPECT_EQ(MessageBox(c.owner, "refused", "caption", MB_OK), IDOK);
+        EXPECT_EQ(parent, &sheet);
+        EXPECT_TRUE(sheet.frameGeometry().contains(placed.center())) << placed.x() << "," << placed.y();
+    }
 }
 
 TEST(CAnimateCtrl, MissingAnimationAndPlayCount)

@@ -6,6 +6,7 @@
 //
 //   siteconfig [--pbx HOST:PORT] [--server-port N] [--user EXT:PASSWORD[:admin]]...
 //   siteconfig --machine-secrets
+//   siteconfig --help | -h
 //
 // The second form makes the secrets of the machine under the root (MachineSecrets.h): the built-in
 // administrator login and the password scrambler's key, each kept when it exists, and a built-in
@@ -15,7 +16,8 @@
 //
 // A user of an extension that is already configured is replaced. Passwords take letters, digits,
 // blanks and "_", as the administrator build's user properties do. Nothing is printed of them.
-// Exit status: 0 written, 1 the file cannot be read or written, 2 a bad command line.
+// Exit status: 0 written (or the usage printed on request), 1 the file cannot be read or written,
+// 2 a bad command line.
 #include "InstallPaths.h"
 #include "MachineSecrets.h"
 #include "PVConfiguration.h"
@@ -29,7 +31,21 @@
 namespace
 {
 const char* const kUsage = "usage: siteconfig [--pbx HOST:PORT] [--server-port N] [--user EXT:PASSWORD[:admin]]...\n"
-                           "       siteconfig --machine-secrets";
+                           "       siteconfig --machine-secrets\n"
+                           "       siteconfig --help";
+
+// What --help prints on standard output: the usage and what each form does.
+const char* const kHelp =
+    "Sets up the Communications Manager's options file \"ACServerConfig.xml\" of the runtime root\n"
+    "(HALVENDRIX_ROOT, \"/\" when unset); a missing file is first written with the defaults.\n"
+    "\n"
+    "  --pbx HOST:PORT                 the PBX's address\n"
+    "  --server-port N                 the port the consoles connect to\n"
+    "  --user EXT:PASSWORD[:admin]     a console user (replaces one of the same extension);\n"
+    "                                  passwords take letters, digits, blanks and \"_\"\n"
+    "  --machine-secrets               makes the machine's built-in administrator login and\n"
+    "                                  password key where they are missing\n"
+    "  --help, -h                      prints this text\n";
 
 int BadCommandLine(const std::string& why)
 {
@@ -112,6 +128,15 @@ int MakeSecrets()
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+        {
+            std::printf("%s\n\n%s", kUsage, kHelp);
+            return 0;
+        }
+    }
     if (argc >= 2 && std::string(argv[1]) == "--machine-secrets")
         return argc == 2 ? MakeSecrets() : BadCommandLine("--machine-secrets takes nothing else");
     std::string pbxHost;
@@ -120,8 +145,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         std::string arg = argv[i];
+        if (arg != "--pbx" && arg != "--server-port" && arg != "--user")
+            return BadCommandLine("unknown argument " + arg);
         if (i + 1 >= argc)
-            return BadCommandLine(arg.rfind("--", 0) == 0 ? arg + " needs a value" : "unknown argument " + arg);
+            return BadCommandLine(arg + " needs a value");
         std::string value = argv[++i];
         if (arg == "--pbx")
         {
@@ -145,8 +172,6 @@ int main(int argc, char** argv)
                 return BadCommandLine(why);
             users.push_back(user);
         }
-        else
-            return BadCommandLine("unknown argument " + arg);
     }
 
     const std::string path = GetFullPathForConfigFile("ACServerConfig.xml").str();

@@ -1,6 +1,7 @@
 // The call actions of the real window offscreen over a recording link: which widget runs which
 // action, the buttons' faces and enables as the calls change, and the accessible names of the
 // buttons and the call menus.
+#include "CAuthentication.h"
 #include "CBitmapButton.h"
 #include "CCallActionsView.h"
 #include "CUnparkDialog.h"
@@ -8,13 +9,23 @@
 #include "ConsoleListModels.h"
 #include "MainWindowFixture.h"
 #include "MyCallsList.h"
+#include "TestRoot.h"
 #include "UiText.h"
 #include "ViewLogic.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QSet>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
+#include <regex>
 
 namespace
 {
@@ -225,4 +236,113 @@ TEST_F(CallsWindow, TheCallActionsKeepTheHoldAndParkFacesAndTheParkButtonDoesWha
     m_window->UpdateLook();
     EXPECT_EQ(park->accessibleName(), "Park");
     EXPECT_EQ(hold->accessibleName(), "Hold");
+}
+
+// Every control the User Guide names (in italics) is one the console shows: a menu item, a button,
+// a tab, an item of a context menu or of the notification-area menu, a control of the sign-in
+// window, each also in the other face it takes (Un-Hold, Unpark, the other chat availability, the
+// single "All Extensions" tab).
+TEST_F(CallsWindow, TheUserGuideNamesOnlyControlsTheConsoleShows)
+{
+    LogInAndLoad();
+    QSet<QString> shown;
+    auto add = [&](QString text)
+    {
+        text.remove('&');
+        text = text.trimmed();
+        while (text.endsWith('.') || text.endsWith(':'))
+            text.chop(1);
+        if (!text.trimmed().isEmpty())
+            shown.insert(text.trimmed());
+    };
+    std::function<void(QMenu*)> addMenu = [&](QMenu* menu)
+    {
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+        {
+            add(action->text());
+            if (action->menu())
+                addMenu(action->menu());
+        }
+    };
+    // What a person sees of a window: its shown buttons and labels (a hidden control is none).
+    auto addWindow = [&](QWidget* window)
+    {
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+            if (!button->isHidden())
+            {
+                add(button->text());
+                add(button->accessibleName());
+            }
+        for (QLabel* label : window->findChildren<QLabel*>())
+            if (!label->isHidden())
+                add(label->text());
+    };
+    auto addMenuBar = [&]
+    {
+        for (QAction* menu : m_window->GetMenuBar()->actions())
+        {
+            add(menu->text());
+            emit menu->menu()->aboutToShow(); // the items take their texts as the menu opens
+            addMenu(menu->menu());
+        }
+    };
+    addMenuBar();
+    addMenu(m_window->GetContextMenu(CPardovanceAttendantClientDlg::MENU_LINE_LABELS));
+    addMenu(m_window->GetContextMenu(CPardovanceAttendantClientDlg::MENU_SORT));
+    addMenu(m_window->GetTrayMenu());
+    addWindow(m_window.get());
+    // The other faces.
+    for (int id : {CTRL_LINES_MIN, CTRL_LINES_MAX})
+        if (CBitmapButton* fold = m_window->GetButton(id); fold && !fold->isHidden())
+        {
+            fold->click();
+            break;
+        }
+    addMenuBar();
+    for (bool first : {true, false})
+    {
+        m_window->GetCallActions().SetHoldButton(first ? CCallActionsView::HOLD_FACE_HOLD
+                                                       : CCallActionsView::HOLD_FACE_BY_STATUS);
+        m_window->GetCallActions().SetParkButton(first ? CCallActionsView::PARK_FACE_PARK
+                                                       : CCallActionsView::PARK_FACE_UNPARK);
+        addWindow(m_window.get());
+    }
+    m_window->OnMenuCommand(CPardovanceAttendantClientDlg::ID_CHAT_AVAILABLE);
+    addMenuBar();
+    CConsoleSession& session = Core().GetSession();
+    const bool threeTabs = session.IsThreeTabLayout();
+    session.SetThreeTabLayout(!threeTabs);
+    m_window->ShowTabButtons();
+    addWindow(m_window.get());
+    session.SetThreeTabLayout(threeTabs);
+    m_window->ShowTabButtons();
+    // The menu of a tile.
+    QAbstractItemView* list = ExtensionList();
+    const QPoint tile = TileCenter(11003);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, tile);
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, tile, list->viewport()->mapToGlobal(tile));
+    QApplication::sendEvent(list->viewport(), &event);
+    PumpEvents(10);
+    QMenu* tileMenu = m_window->GetCallActions().GetOpenContextMenu();
+    ASSERT_NE(tileMenu, nullptr);
+    addMenu(tileMenu);
+    tileMenu->close();
+    // The sign-in window.
+    CAuthentication login("201", "", "127.0.0.1", 6062);
+    addWindow(&login);
+
+    const std::string guide =
+        TestRoot::ReadFile(TestRoot::SourceDir() + "/pardovanceattendantclient/userguide/UserGuide.html");
+    const std::regex named("<i>([^<]*)</i>");
+    int names = 0;
+    for (auto it = std::sregex_iterator(guide.begin(), guide.end(), named); it != std::sregex_iterator(); ++it, ++names)
+    {
+        const QString name = QString::fromStdString((*it)[1].str());
+        EXPECT_TRUE(shown.contains(name)) << "the guide names \"" << name.toStdString() << "\", which the console does not show";
+    }
+    EXPECT_GT(names, 30);
+    // Controls it once named and the console does not have.
+    for (const char* gone : {"Remember me", "Retrieve", "Sign in automatically"})
+        EXPECT_FALSE(shown.contains(gone)) << gone;
 }

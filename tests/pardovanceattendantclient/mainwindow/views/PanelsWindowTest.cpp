@@ -6,6 +6,7 @@
 #include "CBitmapButton.h"
 #include "CChatWindowList.h"
 #include "CConversation.h"
+#include "CTransparentStatic.h"
 #include "CEditAndDialDialog.h"
 #include "CEmailLogsDialog.h"
 #include "CMinimizeInfo.h"
@@ -185,6 +186,36 @@ TEST_F(PanelsWindow, ChatWindowsOpenOneBesideTheOtherAndGoWhenClosed)
     // A close for a partner without a window changes nothing.
     m_window->SendMessage(WM_APP_CHAT_DONE, 11099);
     EXPECT_EQ(chats.Windows().size(), 2u);
+}
+
+TEST_F(PanelsWindow, OnlyThePartnersLineIsALastMessageReceived)
+{
+    LogInAndLoad();
+    CChatWindowList& chats = m_window->GetChatWindows();
+    CChatWindowRequest request;
+    request.bOpenedByOperator = true;
+    request.nPartnerNumber = 202;
+    request.partnerName = "Sales";
+    request.nOwnNumber = 201;
+    request.ownName = "Reception";
+    request.nOwnId = 11001;
+    request.nPartnerId = 11002;
+    ASSERT_TRUE(chats.Start(request));
+    CConversation* window = chats.Find(11002);
+    ASSERT_NE(window, nullptr);
+    auto status = [window] { return window->GetStatus()->text().toStdString(); };
+
+    // The operator's own line, as the server returns it, says nothing of a message received.
+    m_window->ChatMessage(11002, 11001, "Are you free?");
+    EXPECT_EQ(status(), "");
+    // The partner's line does.
+    m_window->ChatMessage(11002, 11002, "Yes");
+    const std::string received = status();
+    EXPECT_EQ(received.rfind("Last message received at ", 0), 0u) << received;
+    // The partner types; the operator's next line leaves the notice as it is.
+    m_window->ChatTypingNotification(11002, "Sales");
+    m_window->ChatMessage(11002, 11001, "Good");
+    EXPECT_EQ(status(), "Sales is typing a message...");
 }
 
 TEST_F(PanelsWindow, ACancelledSheetChangesNothing)
