@@ -288,7 +288,7 @@ void CCallActionsView::HandleButtonStates(int status)
     enable(CTRL_BUTTON_HOLD, states.bHold);
     enable(CTRL_BUTTON_TRANSFER, states.bTransfer);
     enable(CTRL_BUTTON_HANGUP, states.bHangUp);
-    enable(CTRL_BUTTON_PARK, true);
+    enable(CTRL_BUTTON_PARK, states.bPark);
     SetParkButton(states.bParkFlag ? PARK_FACE_PARK : PARK_FACE_UNPARK);
     // The rules give the Hold face as a flag; the face follows it.
     m_bHoldFace = states.bHoldFlag;

@@ -116,23 +116,24 @@ ButtonStates ComputeCallButtonStates(const CallButtonInputs& in)
     out.bParkFlag = in.bParkFlag;
     out.bHoldFlag = in.bHoldFlag;
 
-    int status = in.status;
-    if (IsValidExtension(in.myExtension))
+    // Before sign-in and while the PBX is away the console has nothing to act on.
+    if (!IsValidExtension(in.myExtension) || (!in.bDataLoaded && in.bLocalListEmpty))
     {
-        if (status == -1)
-        {
-            if (!in.bLocalListEmpty)
-            {
-                if (!in.bDataLoaded)
-                {
-                    out.bChanged = false;
-                    return out;
-                }
-                status = IsValidExtension(in.ownRecord.m_url) ? in.ownRecord.m_status : -1;
-            }
-        }
-        out.page = status == ExtensionOnHook || status == ExtensionOffHook || status == ExtensionConnected;
+        out.page = false;
+        return out;
     }
+
+    int status = in.status;
+    if (status == -1 && !in.bLocalListEmpty)
+    {
+        if (!in.bDataLoaded)
+        {
+            out.bChanged = false;
+            return out;
+        }
+        status = IsValidExtension(in.ownRecord.m_url) ? in.ownRecord.m_status : -1;
+    }
+    out.page = status == ExtensionOnHook || status == ExtensionOffHook || status == ExtensionConnected;
 
     out.bCancel = in.bScreenedTransfer;
     out.bHoldFlag = NextHoldButtonFlag(1, out.bHoldFlag, in.currentStatus);
@@ -178,6 +179,8 @@ ButtonStates ComputeCallButtonStates(const CallButtonInputs& in)
 
     if (in.currentStatus == ExtensionOffHook && !in.bScreenedTransfer)
         out.bHangUp = true;
+    // The Unpark face opens the park orbits: only worth it with a call parked.
+    out.bPark = out.bParkFlag || in.bAnyParked;
     return out;
 }
 

@@ -111,6 +111,7 @@ struct CallButtonInputs
     const HoldQueueMap* holdQueues = nullptr; // every extension's hold queue
     bool bParkFlag = true;                    // the faces shown now
     bool bHoldFlag = true;
+    bool bAnyParked = false; // a park slot holds a call the park orbits would list
 };
 
 struct ButtonStates
@@ -122,7 +123,8 @@ struct ButtonStates
     bool bHold = false;
     bool bTransfer = false;
     bool bHangUp = false;
-    bool bParkFlag = true; // the Park button (never disabled) shows the Park face
+    bool bPark = false;    // the Park button: Park with a call to park, Unpark with a call parked
+    bool bParkFlag = true; // the Park button shows the Park face
     bool bHoldFlag = true;
 };
 

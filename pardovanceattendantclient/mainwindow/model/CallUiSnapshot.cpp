@@ -50,6 +50,9 @@ CallButtonInputs GatherCallButtonInputs(CMyCalls& calls, int status, bool bScree
     in.holdQueues = &calls.GetHoldQueueMap();
     in.bParkFlag = bParkFlag;
     in.bHoldFlag = bHoldFlag;
+    for (const auto& [slot, parked] : calls.GetSiteModel().GetParkMap())
+        if (IsValidParkSlot(slot) && (IsValidExtension(parked.party) || IsValidLine(parked.party)))
+            in.bAnyParked = true;
     return in;
 }
 

@@ -90,6 +90,8 @@ public:
 
     // Forgets every own call and blinking party (the link is gone).
     void Clear();
+    // The call buttons and menus follow the model as it is now.
+    void RefreshCallActions() { m_pCallsView->HandleButtonStates(-1); }
     // Forgets the blinking parties (a new load fills them again).
     void ClearBlinking();
     // Forgets the number being dialled and the one last dialled.

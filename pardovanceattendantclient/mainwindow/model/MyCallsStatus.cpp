@@ -222,6 +222,8 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
     }
     if (m_site.IsParked(party))
         SetParkedCallTextSlot(party, slot);
+    // Unpark follows whether anything is parked.
+    m_pCallsView->HandleButtonStates(-1);
 }
 
 void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)

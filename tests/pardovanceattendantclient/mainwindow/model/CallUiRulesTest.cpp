@@ -152,22 +152,83 @@ TEST(CallUiRules, PageFromTheOwnRecordAndItsGaps)
     in.ownRecord = CExtensionData();
     EXPECT_EQ(std::optional<bool>(false), ComputeCallButtonStates(in).page);
 
-    // An empty local list disables Page and the rest of the rules still run.
+    // A loaded site whose local list is empty: Page is off and the rest of the rules still run.
     in = Buttons("Connected", ExtensionConnected);
     in.status = -1;
     in.bLocalListEmpty = true;
-    in.bDataLoaded = false;
     ButtonStates out = ComputeCallButtonStates(in);
     EXPECT_TRUE(out.bChanged);
     EXPECT_EQ(std::optional<bool>(false), out.page);
     EXPECT_TRUE(out.bHangUp);
+}
 
-    // Not an extension of our own: Page is left alone.
-    in = Buttons("Connected", ExtensionConnected);
-    in.myExtension = 0;
-    out = ComputeCallButtonStates(in);
-    EXPECT_FALSE(out.page.has_value());
-    EXPECT_TRUE(out.bVoicemail);
+TEST(CallUiRules, ButtonsAreOffBeforeSignInAndWithNothingToActOn)
+{
+    // Whatever the faces and the status say: before sign-in (no own extension yet) and while
+    // nothing is loaded (the PBX went away and the lists were emptied) every call button is off.
+    const struct
+    {
+        const char* name;
+        int myExtension;
+        bool dataLoaded, localListEmpty;
+        int status;
+    } cases[] = {
+        {"before sign-in", 0, false, true, -1},
+        {"before sign-in, a status given", 0, false, true, ExtensionOnHook},
+        {"signed in, the PBX away", kMine, false, true, -1},
+        {"signed in, the PBX away, a status given", kMine, false, true, ExtensionOnHook},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (bool parkFace : {true, false})
+        {
+            CallButtonInputs in = Buttons(nullptr);
+            in.myExtension = c.myExtension;
+            in.bDataLoaded = c.dataLoaded;
+            in.bLocalListEmpty = c.localListEmpty;
+            in.status = c.status;
+            in.bParkFlag = parkFace;
+            in.bAnyParked = true;
+            const ButtonStates out = ComputeCallButtonStates(in);
+            EXPECT_TRUE(out.bChanged);
+            EXPECT_EQ(std::optional<bool>(false), out.page);
+            EXPECT_FALSE(out.bPark);
+            EXPECT_FALSE(out.bHold || out.bTransfer || out.bVoicemail || out.bHangUp || out.bCancel);
+        }
+    }
+
+    // Signed in and loaded: Page follows the own extension again (the PBX is back).
+    CallButtonInputs in = Buttons(nullptr);
+    in.status = -1;
+    EXPECT_EQ(std::optional<bool>(true), ComputeCallButtonStates(in).page);
+}
+
+TEST(CallUiRules, UnparkNeedsACallParked)
+{
+    // Selected row, something parked -> the face, and whether the Park button is enabled.
+    const struct
+    {
+        const char* row;
+        bool anyParked;
+        bool parkFace, enabled;
+    } cases[] = {
+        {nullptr, false, false, false},     // Unpark with nothing parked
+        {nullptr, true, false, true},       // Unpark opens the park orbits
+        {"Connected", false, true, true},   // Park the connected call
+        {"Connected", true, true, true},    //
+        {"Parked at 501", true, false, true}, // Unpark that call
+        {"Holding", false, false, false},   //
+    };
+    for (const auto& c : cases)
+    {
+        CallButtonInputs in = Buttons(c.row, ExtensionConnected);
+        in.bAnyParked = c.anyParked;
+        const ButtonStates out = ComputeCallButtonStates(in);
+        SCOPED_TRACE(::testing::Message() << (c.row ? c.row : "none") << " parked " << c.anyParked);
+        EXPECT_EQ(c.parkFace, out.bParkFlag);
+        EXPECT_EQ(c.enabled, out.bPark);
+    }
 }
 
 TEST(CallUiRules, NothingChangesWhileTheDataIsNotLoaded)
