@@ -57,6 +57,11 @@ BOOL MyCallsList::SetItemText(int nItem, int nSubItem, const CString& text)
     return m_pRows->SetItemText(nItem, nSubItem, text) ? TRUE : FALSE;
 }
 
+BOOL MyCallsList::SetCallState(int nItem, ECallState state, int slot)
+{
+    return m_pRows->SetCallState(nItem, state, slot) ? TRUE : FALSE;
+}
+
 BOOL MyCallsList::DeleteItem(int nItem)
 {
     return m_pRows->DeleteItem(nItem) ? TRUE : FALSE;

@@ -5,7 +5,7 @@
 // deleted: the rows are the one writer of the call log, whichever way a row is removed.
 //
 // Columns: 0 call type text, 1 name, 2 number, 3 duration (MM:SS or HH:MM:SS, empty until
-// answered), 4 status text. One row is selected at a time, as the model keeps it. A click on a
+// answered), 4 status: the call's state as text. One row is selected at a time, as the model keeps it. A click on a
 // column header leaves the order alone: the shadow entries belong to the rows' places.
 #pragma once
 
@@ -25,7 +25,9 @@ public:
     CMyCallsRows& GetRows() const { return *m_pRows; }
 
     int InsertItem(int nItem, const CString& typeText);
+    // Columns 0 to 3; the status column shows the call's state (SetCallState).
     BOOL SetItemText(int nItem, int nSubItem, const CString& text);
+    BOOL SetCallState(int nItem, ECallState state, int slot = 0);
     BOOL DeleteItem(int nItem);
 
     const VolatileCallEntriesManager& GetVolatileEntries() const { return m_pRows->GetVolatileEntries(); }

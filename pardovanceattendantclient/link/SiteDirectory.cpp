@@ -174,20 +174,31 @@ void CSiteDirectory::Load(const SInitialRemoteExtensionLoad& load)
     }
 }
 
-void CSiteDirectory::Apply(const SExtensionStatusChanged& changed)
+std::vector<CSiteDirectory::StatusChange> CSiteDirectory::Apply(const SExtensionStatusChanged& changed)
 {
+    std::vector<StatusChange> changes;
     for (const auto& change : changed.entries)
-        if (ExtensionEntry* found = m_extensionPositions.Find(m_extensions, change.url))
-            found->nStatus = change.status;
+    {
+        ExtensionEntry* found = m_extensionPositions.Find(m_extensions, change.url);
+        if (!found || found->nStatus == change.status)
+            continue;
+        changes.push_back({change.url, found->nStatus, change.status});
+        found->nStatus = change.status;
+    }
+    return changes;
 }
 
-void CSiteDirectory::Apply(const SLineStatusChanged& changed)
+std::vector<CSiteDirectory::StatusChange> CSiteDirectory::Apply(const SLineStatusChanged& changed)
 {
+    std::vector<StatusChange> changes;
     if (LineEntry* found = m_linePositions.Find(m_lines, changed.lineNumber))
     {
+        if (found->nStatus != changed.status)
+            changes.push_back({changed.lineNumber, found->nStatus, changed.status});
         found->nStatus = changed.status;
         found->bInbound = changed.inbound != 0;
     }
+    return changes;
 }
 
 const CSiteDirectory::ExtensionEntry* CSiteDirectory::FindExtension(int url) const

@@ -34,6 +34,16 @@ public:
         int lineType = 0; // 0 CO line, 1 VoIP line, 2 PRI channel
     };
 
+    // What a status update changed: the party (extension URL id or line number) and its status
+    // before and after.
+    struct StatusChange
+    {
+        int party = 0;
+        int previous = 0;
+        int status = 0;
+        bool operator==(const StatusChange&) const = default;
+    };
+
     struct ResourceEntry
     {
         int nNumber = 0; // dial number
@@ -48,9 +58,11 @@ public:
     void Load(const ConsoleProtocol::SInitialHuntGroupLoad& load);
     void Load(const ConsoleProtocol::SInitialGeneralMailboxLoad& load);
     void Load(const ConsoleProtocol::SInitialRemoteExtensionLoad& load);
-    // Status of the entries the table has; other ids change nothing.
-    void Apply(const ConsoleProtocol::SExtensionStatusChanged& changed);
-    void Apply(const ConsoleProtocol::SLineStatusChanged& changed);
+    // Status of the entries the table has; other ids change nothing. Each returns what changed,
+    // in the message's order: the entries whose status is another one now (a status reported
+    // again, or one of an id the table does not have, is no change).
+    std::vector<StatusChange> Apply(const ConsoleProtocol::SExtensionStatusChanged& changed);
+    std::vector<StatusChange> Apply(const ConsoleProtocol::SLineStatusChanged& changed);
 
     // The entries of an id, found in constant time; null when the table has none.
     const ExtensionEntry* FindExtension(int url) const;

@@ -16,7 +16,7 @@
 #include "CTransferDlgThread.h"
 #include "CUnparkDialog.h"
 #include "CVoicemailTransfer.h"
-#include "CallUiSnapshot.h"
+#include "CallDropDecision.h"
 #include "ConsoleListModels.h"
 #include "ConsoleStrings.h"
 #include "ConsoleWindowThreads.h"
@@ -180,7 +180,8 @@ void CCallActionsView::InitCallActions()
     }
     if (QAbstractItemView* addressBook = m_window.GetList(CTRL_ADDRESS_BOOK))
         addressBook->viewport()->installEventFilter(filter);
-    m_pCallsList->SetItemChangedHandler([this] { HandleButtonStates(-1); });
+    // The operator's choice of a call goes to my calls, which answer with the actions it allows.
+    m_pCallsList->SetItemChangedHandler([this] { m_calls.OnCallSelectionChanged(); });
     m_pCallsList->SetDoubleClickHandler([this](int) { m_calls.OnDblclkListCurrentCalls(); });
     QObject::connect(m_pCallsList, &QAbstractItemView::customContextMenuRequested, this,
                      [this](const QPoint& point)
@@ -193,8 +194,8 @@ void CCallActionsView::InitCallActions()
     picture->setAccessibleName("Dragged call");
     m_pDragPicture = picture;
 
-    // The buttons as they are with no call selected.
-    HandleButtonStates(-1);
+    // The buttons as they are now (before sign-in: all off).
+    m_calls.RefreshCallActions();
 }
 
 // ---- The call buttons.
@@ -218,7 +219,7 @@ void CCallActionsView::OnCallCommand(int id)
         break;
     case CTRL_BUTTON_PARK:
     case ID_VIEW_BUTTON_PARK:
-        m_calls.OnButtonPark(m_bParkFace);
+        m_calls.OnButtonPark();
         break;
     case CTRL_BUTTON_PAGE:
         m_calls.OnButtonPage();
@@ -238,7 +239,8 @@ void CCallActionsView::OnCallCommand(int id)
 
 void CCallActionsView::SetHoldButton(int kind)
 {
-    m_bHoldFace = NextHoldButtonFlag(kind, m_bHoldFace, m_calls.GetCurrentStatus());
+    if (kind != HOLD_FACE_KEEP)
+        m_bHoldFace = kind == HOLD_FACE_HOLD;
     m_window.LoadBitmapButton(CTRL_BUTTON_HOLD, HoldButtonImages(m_window.GetColorOption(), m_bHoldFace));
     if (CBitmapButton* button = m_window.GetButton(CTRL_BUTTON_HOLD))
     {
@@ -270,10 +272,10 @@ void CCallActionsView::SetParkButton(int kind)
     }
 }
 
-void CCallActionsView::HandleButtonStates(int status)
+void CCallActionsView::ShowCallActions(const CallActionsState& state)
 {
-    const ButtonStates states = ComputeCallButtonStates(
-        GatherCallButtonInputs(m_calls, status, m_calls.IsScreenedTransfer(), m_bParkFace, m_bHoldFace));
+    m_callActions = state;
+    const ButtonStates& states = state.buttons;
     if (!states.bChanged)
         return;
     auto enable = [this](int id, bool on)
@@ -288,11 +290,9 @@ void CCallActionsView::HandleButtonStates(int status)
     enable(CTRL_BUTTON_HOLD, states.bHold);
     enable(CTRL_BUTTON_TRANSFER, states.bTransfer);
     enable(CTRL_BUTTON_HANGUP, states.bHangUp);
-    enable(CTRL_BUTTON_PARK, true);
+    enable(CTRL_BUTTON_PARK, states.bPark);
     SetParkButton(states.bParkFlag ? PARK_FACE_PARK : PARK_FACE_UNPARK);
-    // The rules give the Hold face as a flag; the face follows it.
-    m_bHoldFace = states.bHoldFlag;
-    SetHoldButton(HOLD_FACE_KEEP);
+    SetHoldButton(states.bHoldFlag ? HOLD_FACE_HOLD : HOLD_FACE_UNHOLD);
 }
 
 // ---- Context menus and double clicks.
@@ -324,15 +324,13 @@ void CCallActionsView::ShowContextMenu(QMenu* menu, const QPoint& globalPos)
 
 void CCallActionsView::OnNMRclickListCurrentCalls(const QPoint& globalPos)
 {
-    const CallsMenuInputs inputs = GatherCallsMenuInputs(m_calls);
-    if (GetCallsListContextMenu(inputs.selectedRowCount) == 0)
+    // The calls menu as my calls last gave it: open only while a call is selected.
+    const CallActionsState& actions = m_callActions;
+    if (!actions.bCallsMenu)
         return;
     QMenu* menu = NewContextMenu("Current Calls");
-    const int state = GetSelectedCallState(inputs.selectedRowCount > 0, inputs.selectedStatusText);
-    const CString holdText =
-        ConsoleLoadString(GetHoldMenuTextId(inputs.selectedRowCount, state, m_calls.GetCurrentStatus()));
-    const CString parkText =
-        ConsoleLoadString(GetParkMenuTextId(inputs.selectedRowCount, state, m_calls.GetCurrentStatus()));
+    const CString holdText = ConsoleLoadString(actions.holdMenuText);
+    const CString parkText = ConsoleLoadString(actions.parkMenuText);
     std::map<int, QAction*> items;
     for (const CallCommand& command : kCallCommands)
     {
@@ -361,9 +359,7 @@ void CCallActionsView::OnNMRclickListCurrentCalls(const QPoint& globalPos)
         const int id = command.menuId;
         items[id] = AddMenuItem(menu, id, text, [this, id] { OnCallCommand(id); });
     }
-    // EnableApropriateLineMenuItems: before the data is loaded the items keep their states.
-    const CallsMenuStates states = ComputeCallsMenuStates(inputs);
-    if (states.bChanged)
+    const CallsMenuStates& states = actions.menu;
     {
         items[ID_VIEW_BUTTON_HOLD]->setEnabled(states.bHold);
         items[ID_VIEW_BUTTON_TRANSFER]->setEnabled(states.bTransfer);
@@ -379,10 +375,14 @@ void CCallActionsView::OnNMRclickListExtensions(const QPoint& globalPos)
 {
     if (m_window.GetCurrentView() == VIEW_ADDRESS_BOOK)
         return;
-    const int item = SelectedExtensionItem();
-    const bool defaultCall = m_core.GetOptions().m_bDefaultExtensionAction;
-    const ExtensionMenuStates states =
-        ComputeExtensionMenuStates(GatherSelectedExtension(m_calls, item), defaultCall);
+    // My calls decide the menu for the entry and show it through ShowExtensionMenu.
+    m_extensionMenuPos = globalPos;
+    m_calls.OnExtensionsContextMenu(SelectedExtensionItem());
+}
+
+void CCallActionsView::ShowExtensionMenu(const ExtensionMenuStates& states, int item)
+{
+    const QPoint globalPos = m_extensionMenuPos;
     QMenu* menu = nullptr;
     switch (states.menu)
     {

@@ -36,7 +36,7 @@ public:
     // The faces of Hold (or Un-Hold) and Park (or Unpark); the look keeps the current ones.
     enum EFaceKind
     {
-        HOLD_FACE_BY_STATUS = 0, // the Hold face while the own extension is holding, else Un-Hold
+        HOLD_FACE_UNHOLD = 0,
         HOLD_FACE_HOLD = 1,
         HOLD_FACE_KEEP = 2,
         PARK_FACE_UNPARK = 0,
@@ -62,7 +62,9 @@ public:
     bool IsHoldFace() const { return m_bHoldFace; }
     bool IsParkFace() const { return m_bParkFace; }
     // ICallsView: what my calls ask of the call actions (the view tells my calls it is there).
-    void HandleButtonStates(int status) override;
+    // The buttons, faces and calls menu my calls computed.
+    void ShowCallActions(const CallActionsState& state) override;
+    void ShowExtensionMenu(const ExtensionMenuStates& states, int item) override;
     INT_PTR RunVoicemailTransfer(bool& ownMailbox, int& mailbox) override;
     void RunUnparkDialog() override;
     INT_PTR RunParkNotification(int slot) override;
@@ -116,9 +118,11 @@ private:
     CExtensionListModel* m_pExtensionModels[EXTENSION_TAB_COUNT] = {};
     MyCallsList* m_pCallsList = nullptr;
     QPointer<QMenu> m_pContextMenu;
-    // The faces the Hold and Park buttons show (and so what pressing them does).
+    // The faces the Hold and Park buttons show, and the calls menu, as my calls last gave them.
     bool m_bHoldFace = true;
     bool m_bParkFace = true;
+    CallActionsState m_callActions;
+    QPoint m_extensionMenuPos; // where the extension menu asked for opens
     // The drag: its picture (shown in a window of its own that follows the mouse), the list it
     // started from, the extension rows it carries (none for a call), and the drop target marked.
     QPixmap m_dragImage;

@@ -13,15 +13,10 @@ public:
     // and has the focus, and returns it.
     MapWindow OpenTransferDialog()
     {
-        // The call's late reports may rebuild its row and drop the selection (the button goes grey
-        // again): then the operator selects it once more.
-        std::optional<MapWindow> dialog;
-        for (int attempt = 0; attempt < 3 && !dialog; ++attempt)
-        {
-            SelectCall();
-            ClickControl(MainWindow(), "1043");
-            dialog = WaitForWindow("Transfer", 20000);
-        }
+        // The operator selects the call once: its later reports leave the selection alone.
+        SelectCall();
+        ClickControl(MainWindow(), "1043");
+        std::optional<MapWindow> dialog = WaitForWindow("Transfer", 20000);
         EXPECT_TRUE(dialog) << ConsoleLog();
         if (!dialog)
             return {};
@@ -135,6 +130,43 @@ TEST_F(ConsoleDesktop, TheTransferDialogTakesTheOperatorsNumberAndButtons)
         if (HasFatalFailure())
             return;
     }
+}
+
+TEST_F(ConsoleDesktop, TheSelectedCallStaysSelectedWhileReportsArriveAndTransferOpensWithOneClick)
+{
+    Quiet();
+    ConnectedWithLine();
+    SelectCall();
+    const int own = SiteUser(user).url;
+    auto selectedAndTransferable = [&](const WindowMap& map, const char* state)
+    {
+        std::optional<MapWindow> main = map.Window(MainTitle());
+        std::optional<MapEntry> call = main ? map.Item(main->id, "1037", "Inbound") : std::nullopt;
+        std::optional<MapEntry> transfer = main ? map.Control(main->id, "1043") : std::nullopt;
+        return call && call->enabled && call->text.find(state) != std::string::npos && transfer &&
+               transfer->enabled;
+    };
+
+    // Reports for other parties: a second outside call rings another extension and is answered.
+    ASSERT_TRUE(site->sim.IncomingCall(12, "203", "6135550100", "Bob"));
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(11003).raw != SIM_IDLE; }, 30000));
+    ASSERT_TRUE(site->sim.Answer(11003));
+    // Reports for the selected call: the operator's phone holds it and takes it back.
+    ASSERT_TRUE(site->sim.Hold(own));
+    EXPECT_TRUE(WaitForMap([&](const WindowMap& map) { return selectedAndTransferable(map, "Holding"); }))
+        << "the held call is no longer selected, or Transfer went grey\n"
+        << ConsoleLog();
+    ASSERT_TRUE(site->sim.Hold(own));
+    ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return selectedAndTransferable(map, "Connected"); }))
+        << "the call taken back is no longer selected, or Transfer went grey\n"
+        << ConsoleLog();
+
+    // One click on Transfer opens the dialog for the call.
+    ClickControl(MainWindow(), "1043");
+    std::optional<MapWindow> dialog = WaitForWindow("Transfer", 20000);
+    ASSERT_TRUE(dialog) << ConsoleLog();
+    ClickControl(*dialog, "1044"); // Cancel
+    EXPECT_TRUE(WaitForWindowGone("Transfer"));
 }
 
 TEST_F(ConsoleDesktop, AChatIsTypedAndSentToAnotherConsoleAndTheCallLogIsUsedAndBothClose)

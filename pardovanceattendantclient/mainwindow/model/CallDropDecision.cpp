@@ -74,8 +74,9 @@ DropDecision DropCallOnItem(const DropInputs& in)
     if (!in.bCallRowSelected || in.bExtensionListEmpty || !in.bDataLoaded)
         return out;
     out.party = in.callParty;
-    out.statusText = in.callStatusText;
-    const CString& text = in.callStatusText;
+    out.state = in.callState;
+    out.slot = in.callSlot;
+    const ECallState state = in.callState;
 
     if (in.currentView == VIEW_ADDRESS_BOOK)
     {
@@ -83,11 +84,11 @@ DropDecision DropCallOnItem(const DropInputs& in)
             return out;
         out.target = in.entryNumber;
         out.targetId = NumberAsId(in.entryNumber);
-        if (text == "Ringing")
+        if (state == ECallState::Ringing)
             out.action = DROP_TRANSFER_RINGING;
-        else if (text.Left(6) == "Parked")
+        else if (state == ECallState::Parked)
             out.action = DROP_TRANSFER_PARKED;
-        else if (text == "Holding")
+        else if (state == ECallState::Holding)
             out.action = DROP_TRANSFER_HELD;
         else
             out.action = DROP_BLIND_TRANSFER;
@@ -101,7 +102,7 @@ DropDecision DropCallOnItem(const DropInputs& in)
     out.targetId = url;
     out.target = Decimal(url);
     PV_LOG << "m_myExtension: " << in.myExtension << ", m_nCurrentStatus: " << in.currentStatus
-           << ", extensionStatusText: " << ExtensionStatusName(in.currentStatus) << ", statusCall: " << text;
+           << ", extensionStatusText: " << ExtensionStatusName(in.currentStatus) << ", statusCall: " << CallStateText(state, in.callSlot);
 
     if (url == in.myExtension)
     {
@@ -110,11 +111,11 @@ DropDecision DropCallOnItem(const DropInputs& in)
         out.logText = "Cannot drag&drop on one's own extension";
         out.bLogError = true;
     }
-    else if (text == "Ringing")
+    else if (state == ECallState::Ringing)
         out.action = DROP_TRANSFER_RINGING;
-    else if (text.Left(6) == "Parked")
+    else if (state == ECallState::Parked)
         out.action = DROP_TRANSFER_PARKED;
-    else if (text == "Holding")
+    else if (state == ECallState::Holding)
         out.action = DROP_TRANSFER_HELD;
     else if ((IsValidLocalExtension(url) && target.m_status == ExtensionUnknown) ||
              target.m_status == ExtensionInvalid || target.m_status == ExtensionNotRegistered ||

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "CString.h"
+#include "CallState.h"
 #include "ConsoleStrings.h"
 #include "ExtensionData.h"
 #include "MainWindowControls.h"
@@ -28,7 +29,8 @@ struct DropInputs
 
     // A call dropped on an item: the selected row of the current-calls list.
     bool bCallRowSelected = false;
-    CString callStatusText;
+    ECallState callState = ECallState::None;
+    int callSlot = 0; // the park slot of a parked call, 0 when not known
     int callParty = 0;
 
     // The hit item in an extension view: its resource id (FindExtForIndex) and record.
@@ -48,7 +50,7 @@ enum EDropAction : int
     DROP_REDIRECT,         // Redirect with source party and target text
     DROP_REFUSE,           // message box messageId, nothing sent
     DROP_TRANSFER_RINGING, // BlindTransferRinging(party, target text)
-    DROP_TRANSFER_PARKED,  // BlindTransferParked(statusText, target text)
+    DROP_TRANSFER_PARKED,  // BlindTransferParked(slot, target text)
     DROP_TRANSFER_HELD,    // BlindTransferHeld(targetId, party)
     DROP_BLIND_TRANSFER,   // BlindTransfer(target text)
 };
@@ -60,7 +62,8 @@ struct DropDecision
     int party = 0;      // the call's party, or the source of a pickup or redirect
     int targetId = 0;   // the target as a resource id; 0 when the target is no number
     CString target;     // the target as text
-    CString statusText; // the dropped call's status text
+    ECallState state = ECallState::None; // the dropped call's state
+    int slot = 0;                        // and its park slot
     UINT messageId = 0; // the refusal's text
     CString logText;    // written before the action
     bool bLogError = false;

@@ -5,21 +5,6 @@
 #include "NumberingPlan.h"
 #include "StatusVocabularies.h"
 
-int GetSelectedCallState(bool rowSelected, const CString& statusText)
-{
-    if (!rowSelected)
-        return RelationshipUnknown;
-    // A parked row carries its slot after the word ("Parked at 503").
-    if (statusText.Left(6) == RelationshipStatusText(RelationshipParked))
-        return RelationshipParked;
-    for (int state = RelationshipRinging; state <= RelationshipVoiceMail; ++state)
-    {
-        if (statusText == RelationshipStatusText(state))
-            return state;
-    }
-    return RelationshipUnknown;
-}
-
 // ---- The selected entry.
 
 static bool HasEntry(const SelectedExtensionInputs& in)
@@ -116,23 +101,24 @@ ButtonStates ComputeCallButtonStates(const CallButtonInputs& in)
     out.bParkFlag = in.bParkFlag;
     out.bHoldFlag = in.bHoldFlag;
 
-    int status = in.status;
-    if (IsValidExtension(in.myExtension))
+    // Before sign-in and while the PBX is away the console has nothing to act on.
+    if (!IsValidExtension(in.myExtension) || (!in.bDataLoaded && in.bLocalListEmpty))
     {
-        if (status == -1)
-        {
-            if (!in.bLocalListEmpty)
-            {
-                if (!in.bDataLoaded)
-                {
-                    out.bChanged = false;
-                    return out;
-                }
-                status = IsValidExtension(in.ownRecord.m_url) ? in.ownRecord.m_status : -1;
-            }
-        }
-        out.page = status == ExtensionOnHook || status == ExtensionOffHook || status == ExtensionConnected;
+        out.page = false;
+        return out;
     }
+
+    int status = in.status;
+    if (status == -1 && !in.bLocalListEmpty)
+    {
+        if (!in.bDataLoaded)
+        {
+            out.bChanged = false;
+            return out;
+        }
+        status = IsValidExtension(in.ownRecord.m_url) ? in.ownRecord.m_status : -1;
+    }
+    out.page = status == ExtensionOnHook || status == ExtensionOffHook || status == ExtensionConnected;
 
     out.bCancel = in.bScreenedTransfer;
     out.bHoldFlag = NextHoldButtonFlag(1, out.bHoldFlag, in.currentStatus);
@@ -140,9 +126,9 @@ ButtonStates ComputeCallButtonStates(const CallButtonInputs& in)
 
     if (in.bRowSelected)
     {
-        switch (GetSelectedCallState(true, in.selectedStatusText))
+        switch (in.selectedState)
         {
-        case RelationshipRinging:
+        case ECallState::Ringing:
             if (IsIncomingCall(in.currentStatus))
             {
                 out.bVoicemail = true;
@@ -151,7 +137,7 @@ ButtonStates ComputeCallButtonStates(const CallButtonInputs& in)
             else
                 out.bHangUp = !in.bScreenedTransfer;
             break;
-        case RelationshipHolding:
+        case ECallState::Holding:
         {
             int owner = 0;
             const bool queued = in.holdQueues && FindHoldQueueOwner(in.myExtension, owner, *in.holdQueues);
@@ -160,15 +146,15 @@ ButtonStates ComputeCallButtonStates(const CallButtonInputs& in)
             out.bHoldFlag = NextHoldButtonFlag(0, out.bHoldFlag, in.currentStatus);
             break;
         }
-        case RelationshipConnected:
+        case ECallState::Connected:
             out.bVoicemail = out.bHold = out.bTransfer = out.bHangUp = true;
             out.bParkFlag = NextParkButtonFlag(1, out.bParkFlag);
             break;
-        case RelationshipParked:
+        case ECallState::Parked:
             out.bTransfer = true;
             out.bParkFlag = NextParkButtonFlag(0, out.bParkFlag);
             break;
-        case RelationshipInitiated:
+        case ECallState::Initiated:
             out.bHangUp = true;
             break;
         default:
@@ -178,6 +164,8 @@ ButtonStates ComputeCallButtonStates(const CallButtonInputs& in)
 
     if (in.currentStatus == ExtensionOffHook && !in.bScreenedTransfer)
         out.bHangUp = true;
+    // The Unpark face opens the park orbits: only worth it with a call parked.
+    out.bPark = out.bParkFlag || in.bAnyParked;
     return out;
 }
 
@@ -191,24 +179,24 @@ CallsMenuStates ComputeCallsMenuStates(const CallsMenuInputs& in)
         out.bChanged = false;
         return out;
     }
-    switch (GetSelectedCallState(in.selectedRowCount > 0, in.selectedStatusText))
+    switch (SelectedCallState(in.selectedRowCount > 0, in.selectedState))
     {
-    case RelationshipRinging:
+    case ECallState::Ringing:
         if (IsIncomingCall(in.currentStatus))
             out.bTransfer = out.bVoicemail = true;
         else
             out.bHangUp = true;
         break;
-    case RelationshipHolding:
+    case ECallState::Holding:
         out.bHold = true;
         break;
-    case RelationshipConnected:
+    case ECallState::Connected:
         out.bHold = out.bTransfer = out.bVoicemail = out.bPark = out.bHangUp = true;
         break;
-    case RelationshipParked:
+    case ECallState::Parked:
         out.bPark = true;
         break;
-    case RelationshipInitiated:
+    case ECallState::Initiated:
         out.bHangUp = true;
         break;
     default:
@@ -217,17 +205,17 @@ CallsMenuStates ComputeCallsMenuStates(const CallsMenuInputs& in)
     return out;
 }
 
-UINT GetParkMenuTextId(int selectedRowCount, int selectedCallState, int currentStatus)
+UINT GetParkMenuTextId(int selectedRowCount, ECallState selectedCallState, int currentStatus)
 {
-    return selectedRowCount == 1 && selectedCallState == RelationshipParked &&
+    return selectedRowCount == 1 && selectedCallState == ECallState::Parked &&
                    currentStatus != ExtensionParked
                ? IDS_MENU_UNPARK
                : IDS_MENU_PARK;
 }
 
-UINT GetHoldMenuTextId(int selectedRowCount, int selectedCallState, int currentStatus)
+UINT GetHoldMenuTextId(int selectedRowCount, ECallState selectedCallState, int currentStatus)
 {
-    return selectedRowCount == 1 && selectedCallState == RelationshipHolding &&
+    return selectedRowCount == 1 && selectedCallState == ECallState::Holding &&
                    currentStatus != ExtensionHolding
                ? IDS_MENU_UNHOLD
                : IDS_MENU_HOLD;
@@ -275,27 +263,26 @@ CallsDblClkDecision DecideCallsListDoubleClick(const CallsDblClkInputs& in)
     CallsDblClkDecision out;
     if (!in.bRowSelected || in.bLocalListEmpty || !in.bDataLoaded || !in.bOwnRecordIsExtension)
         return out;
-    if (in.statusText == "Ringing")
-        return out;
     out.party = in.party;
     CString party;
     party.Format("%d", in.party);
-    if (in.statusText.Find("Parked") >= 0)
+    switch (in.state)
     {
+    case ECallState::Parked:
         out.action = CALLS_DBLCLK_UNPARK;
         out.logText = "Unparking call with " + party;
-    }
-    else if (in.statusText.Find("Holding") >= 0)
-    {
+        break;
+    case ECallState::Holding:
         out.action = CALLS_DBLCLK_PICKUP;
         out.logText = "Unholding call with " + party;
-    }
-    else if (in.statusText.Find("Connected") >= 0)
-    {
+        break;
+    case ECallState::Connected:
         out.action = CALLS_DBLCLK_HOLD;
         out.logText = "Holding connected call with " + party;
-    }
-    else
+        break;
+    default:
         out.party = 0;
+        break;
+    }
     return out;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CString.h"
+#include "CallState.h"
 #include "ExtensionData.h"
 #include "HoldQueueParser.h"
 #include "ViewLogic.h"
@@ -47,9 +48,11 @@ enum ECallMenuString : UINT
 
 // ---- The selected call.
 
-// The relationship status (0 none or unknown .. 6 VoiceMail) of the selected row of the
-// current-calls list, read from its status text; 0 when no row is selected.
-int GetSelectedCallState(bool rowSelected, const CString& statusText);
+// The state the rules see for the selected call: Unknown when no call is selected.
+inline ECallState SelectedCallState(bool callSelected, ECallState state)
+{
+    return callSelected ? state : ECallState::Unknown;
+}
 
 // ---- The selected entry of the extension list in view.
 
@@ -106,11 +109,12 @@ struct CallButtonInputs
     bool bLocalListEmpty = true; // the local extension list has no items
     bool bDataLoaded = false;
     bool bScreenedTransfer = false;
-    bool bRowSelected = false;                // a row of the current-calls list is selected
-    CString selectedStatusText;               // that row's status text
+    bool bRowSelected = false;                // a call of the current-calls list is selected
+    ECallState selectedState = ECallState::None; // that call's state
     const HoldQueueMap* holdQueues = nullptr; // every extension's hold queue
     bool bParkFlag = true;                    // the faces shown now
     bool bHoldFlag = true;
+    bool bAnyParked = false; // a park slot holds a call the park orbits would list
 };
 
 struct ButtonStates
@@ -122,7 +126,8 @@ struct ButtonStates
     bool bHold = false;
     bool bTransfer = false;
     bool bHangUp = false;
-    bool bParkFlag = true; // the Park button (never disabled) shows the Park face
+    bool bPark = false;    // the Park button: Park with a call to park, Unpark with a call parked
+    bool bParkFlag = true; // the Park button shows the Park face
     bool bHoldFlag = true;
 };
 
@@ -136,7 +141,7 @@ struct CallsMenuInputs
     bool bOwnInLocalTab = false; // the own extension is an extension listed in the local tab
     bool bDataLoaded = false;
     int selectedRowCount = 0;
-    CString selectedStatusText; // the status text of the (first) selected row
+    ECallState selectedState = ECallState::None; // the state of the selected call
 };
 
 struct CallsMenuStates
@@ -153,11 +158,23 @@ struct CallsMenuStates
 CallsMenuStates ComputeCallsMenuStates(const CallsMenuInputs& in);
 // The texts of the Park and Hold items: Un-Park / Un-Hold only for exactly one selected row that
 // is parked / held while the own extension itself is not.
-UINT GetParkMenuTextId(int selectedRowCount, int selectedCallState, int currentStatus);
-UINT GetHoldMenuTextId(int selectedRowCount, int selectedCallState, int currentStatus);
+UINT GetParkMenuTextId(int selectedRowCount, ECallState selectedCallState, int currentStatus);
+UINT GetHoldMenuTextId(int selectedRowCount, ECallState selectedCallState, int currentStatus);
 // The menu a right click on the current-calls list opens: the calls menu while a row is
 // selected, else none (0).
 UINT GetCallsListContextMenu(int selectedRowCount);
+
+// ---- What my calls push to the call actions: the buttons with their faces, and the calls menu
+// a right click on the current-calls list opens (its items and their texts).
+
+struct CallActionsState
+{
+    ButtonStates buttons;
+    bool bCallsMenu = false; // a call is selected: a right click opens the calls menu
+    CallsMenuStates menu;
+    UINT holdMenuText = IDS_MENU_HOLD;
+    UINT parkMenuText = IDS_MENU_PARK;
+};
 
 // ---- The extension context menu.
 
@@ -199,8 +216,8 @@ struct CallsDblClkInputs
     bool bLocalListEmpty = true;
     bool bDataLoaded = false;
     bool bOwnRecordIsExtension = false;
-    int party = 0;      // the selected row's item data
-    CString statusText; // its status column
+    int party = 0;                       // the selected call's party
+    ECallState state = ECallState::None; // its state
 };
 
 struct CallsDblClkDecision

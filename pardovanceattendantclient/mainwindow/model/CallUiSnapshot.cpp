@@ -10,7 +10,8 @@ constexpr int LOCAL_TAB = 1;
 struct SelectedCall
 {
     bool bSelected = false;
-    CString statusText;
+    ECallState state = ECallState::None;
+    int slot = 0;
     int party = 0;
 };
 
@@ -22,7 +23,8 @@ SelectedCall ReadSelectedCall(CMyCalls& calls)
     if (row < 0 || row >= rows.GetItemCount())
         return call;
     call.bSelected = true;
-    call.statusText = rows.GetItemText(row, CMyCallsRows::ColumnStatus);
+    call.state = rows.GetCallState(row);
+    call.slot = rows.GetParkSlot(row);
     call.party = rows.GetItemData(row);
     return call;
 }
@@ -46,10 +48,13 @@ CallButtonInputs GatherCallButtonInputs(CMyCalls& calls, int status, bool bScree
     in.bScreenedTransfer = bScreenedTransfer;
     const SelectedCall call = ReadSelectedCall(calls);
     in.bRowSelected = call.bSelected;
-    in.selectedStatusText = call.statusText;
+    in.selectedState = call.state;
     in.holdQueues = &calls.GetHoldQueueMap();
     in.bParkFlag = bParkFlag;
     in.bHoldFlag = bHoldFlag;
+    for (const auto& [slot, parked] : calls.GetSiteModel().GetParkMap())
+        if (IsValidParkSlot(slot) && (IsValidExtension(parked.party) || IsValidLine(parked.party)))
+            in.bAnyParked = true;
     return in;
 }
 
@@ -63,7 +68,7 @@ CallsMenuInputs GatherCallsMenuInputs(CMyCalls& calls)
     in.bDataLoaded = calls.IsInitialLoadFinished();
     const SelectedCall call = ReadSelectedCall(calls);
     in.selectedRowCount = call.bSelected ? 1 : 0;
-    in.selectedStatusText = call.statusText;
+    in.selectedState = call.state;
     return in;
 }
 
@@ -89,7 +94,7 @@ CallsDblClkInputs GatherCallsDblClkInputs(CMyCalls& calls)
     in.bOwnRecordIsExtension =
         IsValidExtension(calls.GetSiteModel().GetExtensionMapData(LOCAL_TAB, calls.GetMyExtension()).m_url);
     in.party = call.party;
-    in.statusText = call.statusText;
+    in.state = call.state;
     return in;
 }
 
@@ -110,7 +115,8 @@ DropInputs GatherDropInputs(CMyCalls& calls, int hitIndex, bool bInsideCallsList
         in.draggedRecord = calls.GetSiteModel().GetExtensionData(view, dragItem);
     const SelectedCall call = ReadSelectedCall(calls);
     in.bCallRowSelected = call.bSelected;
-    in.callStatusText = call.statusText;
+    in.callState = call.state;
+    in.callSlot = call.slot;
     in.callParty = call.party;
     int url = 0;
     if (hitIndex >= 0 && view != VIEW_ADDRESS_BOOK &&

@@ -3,6 +3,7 @@
 // answers IDCANCEL, or starts no window) until a view is there.
 #pragma once
 
+#include "CallUiRules.h"
 #include "MainWindowView.h"
 
 class ICallsView
@@ -10,8 +11,10 @@ class ICallsView
 public:
     virtual ~ICallsView() = default;
 
-    // The call buttons and menus follow the own extension's status (-1: read it from the model).
-    virtual void HandleButtonStates(int /*status*/) {}
+    // The call buttons, their faces and the calls menu as my calls computed them.
+    virtual void ShowCallActions(const CallActionsState& /*state*/) {}
+    // The menu of the extension list's item (-1: none selected) that the operator asked for.
+    virtual void ShowExtensionMenu(const ExtensionMenuStates& /*states*/, int /*item*/) {}
 
     // The voicemail-transfer dialog, run modally: IDOK with the operator's choice (the own mailbox,
     // or the mailbox number chosen), or IDCANCEL.

@@ -156,18 +156,21 @@ bool CMyCalls::IsInLineHoldQueue(int line) const
            m_lineHoldFlashQueue.end();
 }
 
-CString CMyCalls::GetConnectionStatusStringForParty(int party) const
+ECallState CMyCalls::GetCallStateForParty(int party) const
 {
-    CString text;
+    ECallState state = ECallState::None;
     for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
         if (m_listCurrentCalls.GetItemData(row) == party)
-            text = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
-    return text;
+            state = m_listCurrentCalls.GetCallState(row);
+    return state;
 }
 
 void CMyCalls::SetFocusOnMyCallsSelectLast(int row)
 {
-    m_listCurrentCalls.SetSelectedRow(row);
+    // A report selects its call only while the operator has none selected: the call chosen stays
+    // chosen until it ends.
+    if (!m_listCurrentCalls.HasSelection())
+        m_listCurrentCalls.SetSelectedRow(row);
 }
 
 // ---- Blinking queues.
@@ -439,7 +442,8 @@ void CMyCalls::AddExternalCall()
     m_listCurrentCalls.SetItemData(row, TextToInt(m_strLastDialledNumber.str()));
     PV_LOG << "Added " << m_strLastDialledNumber << " (initiated)";
     SetCallerNumber(row, m_strLastDialledNumber);
-    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnStatus, "Initiated");
+    m_listCurrentCalls.SetCallState(row, ECallState::Initiated);
+    HandleButtonStates(-1);
 }
 
 void CMyCalls::AddInitiatedCall()
@@ -460,8 +464,9 @@ void CMyCalls::AddInitiatedCall()
     m_listCurrentCalls.SetItemData(row, number);
     PV_LOG << "Added " << m_strLastDialledNumber << " (initiated)";
     SetCallerNumber(row, m_strLastDialledNumber);
-    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnStatus, "Initiated");
+    m_listCurrentCalls.SetCallState(row, ECallState::Initiated);
     m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnName, record.m_name);
+    HandleButtonStates(-1);
 }
 
 void CMyCalls::RemoveInitiatedCall()
@@ -470,7 +475,7 @@ void CMyCalls::RemoveInitiatedCall()
         return;
     const int number = TextToInt(m_strLastDialledNumber.str());
     int row = m_listCurrentCalls.FindItemByData(number);
-    if (row >= 0 && m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus) == "Initiated")
+    if (row >= 0 && m_listCurrentCalls.GetCallState(row) == ECallState::Initiated)
         RemoveMyCalls(number);
 }
 
@@ -489,7 +494,7 @@ void CMyCalls::RemoveMyCalls(int connectedTo)
             ++row;
             continue;
         }
-        if (m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus) == "Holding")
+        if (m_listCurrentCalls.GetCallState(row) == ECallState::Holding)
         {
             PV_LOG << "Skipping removing on-hold " << connectedTo;
             return;
@@ -509,20 +514,21 @@ void CMyCalls::RemoveMyCalls(int connectedTo)
             m_strLastDialledNumber = CString();
             m_strNumberBeingDialled = CString();
         }
+        HandleButtonStates(-1);
     }
 }
 
 void CMyCalls::SetMyCallStatusText(int row, int status)
 {
-    const CString current = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
-    if (status == RelationshipParked && current.Left(6) == "Parked")
+    ECallState state = CallStateFromRelationship(status);
+    // A parked call keeps the slot it is known to wait in.
+    if (state == ECallState::Parked && m_listCurrentCalls.GetCallState(row) == ECallState::Parked)
         return;
-    CString text = RelationshipStatusText(status);
-    if (status == RelationshipHolding && m_newHoldQueueMap.size() == 1 &&
+    if (state == ECallState::Holding && m_newHoldQueueMap.size() == 1 &&
         ContainsQueued(m_newHoldQueueMap.begin()->second, m_listCurrentCalls.GetItemData(row), true))
-        text = "Queued";
-    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnStatus, text);
-    m_pCallsView->HandleButtonStates(-1);
+        state = ECallState::Queued;
+    m_listCurrentCalls.SetCallState(row, state);
+    HandleButtonStates(-1);
 }
 
 void CMyCalls::SetParkedCallTextSlot(int party, int slot)
@@ -531,10 +537,8 @@ void CMyCalls::SetParkedCallTextSlot(int party, int slot)
     if (row < 0)
         return;
     m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration, CString());
-    CString text;
-    text.Format(ConsoleLoadString(IDS_PARKED_AT).GetString(), slot);
-    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnStatus, text);
-    m_pCallsView->HandleButtonStates(-1);
+    m_listCurrentCalls.SetCallState(row, ECallState::Parked, slot);
+    HandleButtonStates(-1);
 }
 
 CString CMyCalls::GetDurationForMyCall(int party) const
@@ -552,15 +556,19 @@ void CMyCalls::ApplyHoldQueueChangesToMyCalls()
     for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
     {
         const int party = m_listCurrentCalls.GetItemData(row);
-        const CString status = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
-        if (party != m_lMyHolder && status == "Holding" && !ContainsQueued(members, party, false))
+        const ECallState state = m_listCurrentCalls.GetCallState(row);
+        if (party != m_lMyHolder && state == ECallState::Holding && !ContainsQueued(members, party, false))
         {
             m_listCurrentCalls.DeleteItem(row);
             PV_LOG << "Deleted: " << row;
+            HandleButtonStates(-1);
             return;
         }
-        if (ContainsQueued(members, party, true) && status != "Queued")
-            m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnStatus, "Queued");
+        if (ContainsQueued(members, party, true) && state != ECallState::Queued)
+        {
+            m_listCurrentCalls.SetCallState(row, ECallState::Queued);
+            HandleButtonStates(-1);
+        }
     }
 }
 
@@ -568,7 +576,7 @@ void CMyCalls::ParseMyCallsOnHold()
 {
     for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
     {
-        if (m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus) != "Holding")
+        if (m_listCurrentCalls.GetCallState(row) != ECallState::Holding)
             continue;
         const int party = m_listCurrentCalls.GetItemData(row);
         int myHolder = 0;
@@ -579,6 +587,7 @@ void CMyCalls::ParseMyCallsOnHold()
         {
             m_listCurrentCalls.DeleteItem(row);
             PV_LOG << "Deleted " << party;
+            HandleButtonStates(-1);
             return;
         }
     }
@@ -589,13 +598,13 @@ void CMyCalls::RefreshCallDurations()
     const int64_t now = Now();
     for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
     {
-        const CString status = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
-        if (status.Left(6) == "Parked")
+        const ECallState state = m_listCurrentCalls.GetCallState(row);
+        if (state == ECallState::Parked)
         {
             m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration, CString());
             continue;
         }
-        if (status != "Holding" && status != "Connected" && status != "Queued")
+        if (!CallStateCountsTime(state))
             continue;
         auto it = m_myCallTimes.find(m_listCurrentCalls.GetItemData(row));
         if (it == m_myCallTimes.end())
@@ -603,7 +612,7 @@ void CMyCalls::RefreshCallDurations()
         CallTimeRecord& record = it->second;
         int64_t base = 0;
         int64_t offset = 0;
-        if (status == "Holding")
+        if (state == ECallState::Holding)
         {
             if (!record.held)
             {
@@ -634,8 +643,7 @@ void CMyCalls::PruneCallTimeRecords()
         {
             if (m_listCurrentCalls.GetItemData(row) != it->first)
                 continue;
-            const CString status = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
-            live = status == "Holding" || status == "Connected" || status == "Queued";
+            live = CallStateCountsTime(m_listCurrentCalls.GetCallState(row));
         }
         it = live ? std::next(it) : m_myCallTimes.erase(it);
     }

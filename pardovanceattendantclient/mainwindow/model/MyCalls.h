@@ -90,6 +90,19 @@ public:
 
     // Forgets every own call and blinking party (the link is gone).
     void Clear();
+    // The call buttons and menus follow the model as it is now.
+    void RefreshCallActions() { HandleButtonStates(-1); }
+    // Computes the call buttons, their faces and the calls menu from the own extension's status
+    // (-1: read from the own record) and the selected call, and shows them in the call actions.
+    void HandleButtonStates(int status);
+    // The right button on the extension list in view, its item selected (-1: none): the menu it opens.
+    void OnExtensionsContextMenu(int item);
+    // The operator chose another call in the current-calls list (or none).
+    void OnCallSelectionChanged() { HandleButtonStates(-1); }
+    // The faces the Hold and Park buttons show (and so what pressing them does).
+    bool IsHoldFace() const { return m_bHoldFace; }
+    bool IsParkFace() const { return m_bParkFace; }
+    const CallActionsState& GetCallActions() const { return m_callActions; }
     // Forgets the blinking parties (a new load fills them again).
     void ClearBlinking();
     // Forgets the number being dialled and the one last dialled.
@@ -108,7 +121,8 @@ public:
     bool IsInExtensionRingingQueue(int url, bool combined) const;
     bool IsInLineRingingQueue(int line) const;
     bool IsInLineHoldQueue(int line) const;
-    CString GetConnectionStatusStringForParty(int party) const;
+    // The state of the party's call (its last row), None when it has none.
+    ECallState GetCallStateForParty(int party) const;
     void SetFocusOnMyCallsSelectLast(int row);
 
     // ---- Blinking queues.
@@ -186,8 +200,9 @@ public:
     void BlindTransfer(int target);
     // Each returns true when it sent its command, false when it showed a refusal.
     bool BlindTransferHeld(int target, int source);
-    bool BlindTransferParked(const CString& statusText, const CString& target);
-    bool BlindTransferParked(const CString& statusText, int target);
+    // A parked call in its slot (0: the slot is not known) to the target.
+    bool BlindTransferParked(int slot, const CString& target);
+    bool BlindTransferParked(int slot, int target);
     bool BlindTransferRinging(int source, int target);
     bool BlindTransferRinging(int source, const CString& target);
     void ResetConferenceInfo();
@@ -199,6 +214,7 @@ public:
     void OnButtonVoicemail();
     // The Park button with its face: Park (true) parks the selected call, Unpark opens the dialog.
     void OnButtonPark(bool parkFace);
+    void OnButtonPark() { OnButtonPark(m_bParkFace); }
     void UnparkSelectedCall();
     void OnExtensionsmenuCall(int item);
     void OnExtensionsmenuRedirect(int item);
@@ -307,6 +323,9 @@ private:
 
     int m_nCurrentStatus = 0;
     bool m_bScreenedTransfer = false;
+    bool m_bHoldFace = true;
+    bool m_bParkFace = true;
+    CallActionsState m_callActions;
 
     // The transfer dialog, with the party it was opened for and that party's status then.
     std::shared_ptr<IWindowThread> m_pTransferThread;

@@ -1,6 +1,7 @@
 // The call buttons and menu commands of the main window: hold and retrieve, voicemail, park and
 // unpark, call and redirect from the extension list, and answering a ringing line. Each checks the
 // selection and the model, then uses the senders.
+#include "CallUiSnapshot.h"
 #include "ConsoleProtocol.h"
 #include "ConsoleStrings.h"
 #include "Logger.h"
@@ -52,13 +53,13 @@ void CMyCalls::OnButtonHold()
     const int row = count == 1 ? 0 : m_listCurrentCalls.GetSelectedRow();
     if (row < 0 || row >= count)
         return;
-    const CString status = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
-    if (status == "Connected")
+    const ECallState state = m_listCurrentCalls.GetCallState(row);
+    if (state == ECallState::Connected)
     {
         SendFlash(0, 0);
         return;
     }
-    if (status != "Holding" || !m_site.IsInitialLoadFinished())
+    if (state != ECallState::Holding || !m_site.IsInitialLoadFinished())
         return;
     if (count > 1 && !m_site.GetExtensionListOfTab(1).HasRows())
         return;
@@ -142,10 +143,10 @@ void CMyCalls::UnparkSelectedCall()
 
     if (m_site.IsParked(nParkee))
     {
-        const CString szStatusText = GetConnectionStatusStringForParty(nParkee);
-        PV_LOG << "szStatusText: " << szStatusText << ", nParkee: " << nParkee;
+        const ECallState state = GetCallStateForParty(nParkee);
+        PV_LOG << "szStatusText: " << CallStateText(state) << ", nParkee: " << nParkee;
         int lSlot = 0;
-        if (szStatusText.str().rfind("Parked", 0) == 0 && m_site.IsParked(nParkee) &&
+        if (state == ECallState::Parked && m_site.IsParked(nParkee) &&
             m_site.GetParkSlot(nParkee, lSlot) && IsValidParkSlot(lSlot))
         {
             PV_LOG << "nParkee: " << nParkee << ", lSlot: " << lSlot;
@@ -255,4 +256,35 @@ void CMyCalls::OnDblclkListColines(int row)
         PV_LOG << "line " << line << " was not active at the initial load";
     PV_LOG << "sending redirect number " << line << "my ext " << MyExtension();
     SendRedirect(line, MyExtension());
+}
+
+// ---- The state of the call actions.
+
+void CMyCalls::HandleButtonStates(int status)
+{
+    CallActionsState actions = m_callActions;
+    actions.buttons =
+        ComputeCallButtonStates(GatherCallButtonInputs(*this, status, m_bScreenedTransfer, m_bParkFace, m_bHoldFace));
+    if (actions.buttons.bChanged)
+    {
+        m_bParkFace = actions.buttons.bParkFlag;
+        m_bHoldFace = actions.buttons.bHoldFlag;
+    }
+    const CallsMenuInputs menu = GatherCallsMenuInputs(*this);
+    actions.bCallsMenu = GetCallsListContextMenu(menu.selectedRowCount) != 0;
+    // Before the data is loaded the items keep their states.
+    const CallsMenuStates items = ComputeCallsMenuStates(menu);
+    if (items.bChanged)
+        actions.menu = items;
+    const ECallState selected = SelectedCallState(menu.selectedRowCount > 0, menu.selectedState);
+    actions.holdMenuText = GetHoldMenuTextId(menu.selectedRowCount, selected, m_nCurrentStatus);
+    actions.parkMenuText = GetParkMenuTextId(menu.selectedRowCount, selected, m_nCurrentStatus);
+    m_callActions = actions;
+    m_pCallsView->ShowCallActions(m_callActions);
+}
+
+void CMyCalls::OnExtensionsContextMenu(int item)
+{
+    m_pCallsView->ShowExtensionMenu(
+        ComputeExtensionMenuStates(GatherSelectedExtension(*this, item), m_options.m_bDefaultExtensionAction), item);
 }

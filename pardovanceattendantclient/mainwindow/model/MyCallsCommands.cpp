@@ -162,18 +162,15 @@ bool CMyCalls::BlindTransferHeld(int target, int source)
     return true;
 }
 
-bool CMyCalls::BlindTransferParked(const CString& statusText, const CString& target)
+bool CMyCalls::BlindTransferParked(int slot, const CString& target)
 {
     PV_TRACE("CMyCalls::BlindTransferParked");
-    if (statusText == "Parked")
+    if (slot == 0)
     {
-        PV_LOG << "Cannot redirect to an extension in state " << statusText << " (no parking slot)";
+        PV_LOG << "Cannot redirect to an extension in state Parked (no parking slot)";
         ShowCommandRefusal(ConsoleLoadString(IDS_PARK_SLOT_UNKNOWN));
         return false;
     }
-    int slot = 0;
-    if (std::sscanf(statusText.GetString(), "Parked at %3d", &slot) != 1)
-        slot = 0;
     if (!IsValidParkSlot(slot))
     {
         PV_LOG_ERR << "Retrieved park slot " << slot << " is not valid.";
@@ -199,9 +196,9 @@ bool CMyCalls::BlindTransferParked(const CString& statusText, const CString& tar
     return true;
 }
 
-bool CMyCalls::BlindTransferParked(const CString& statusText, int target)
+bool CMyCalls::BlindTransferParked(int slot, int target)
 {
-    return BlindTransferParked(statusText, DecimalText(target));
+    return BlindTransferParked(slot, DecimalText(target));
 }
 
 bool CMyCalls::BlindTransferRinging(int source, int target)

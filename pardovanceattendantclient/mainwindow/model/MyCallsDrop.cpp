@@ -63,7 +63,7 @@ void CMyCalls::DropItem(int hitIndex, bool bInsideCallsList, int dragItem, bool 
         BlindTransferRinging(decision.party, decision.target);
         break;
     case DROP_TRANSFER_PARKED:
-        BlindTransferParked(decision.statusText, decision.target);
+        BlindTransferParked(decision.slot, decision.target);
         break;
     case DROP_TRANSFER_HELD:
         BlindTransferHeld(decision.targetId, decision.party);

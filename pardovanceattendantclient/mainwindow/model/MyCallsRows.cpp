@@ -25,9 +25,9 @@ int CMyCallsRows::TypeBitsForText(const CString& typeText)
     return CallLogTypeForText(typeText.str());
 }
 
-int CMyCallsRows::StatusBitsForRow(const CString& typeText, const CString& statusText)
+int CMyCallsRows::StatusBitsFor(const CString& typeText, ECallState state)
 {
-    return CallLogStatusForTexts(typeText.str(), statusText.str());
+    return CallLogStatusFor(typeText == "Intercom", state);
 }
 
 int CMyCallsRows::DurationTextToSeconds(const CString& text)
@@ -46,8 +46,6 @@ int CMyCallsRows::InsertItem(int row, const CString& typeText)
     Row fresh;
     fresh.texts[ColumnType] = typeText;
     m_rows.insert(m_rows.begin() + row, fresh);
-    if (m_nSelected >= row)
-        ++m_nSelected;
     if (m_pObserver)
         m_pObserver->OnRowInserted(row);
     return row;
@@ -74,7 +72,7 @@ bool CMyCallsRows::SetItemText(int row, int column, const CString& text)
         if (cells.texts[ColumnDuration].IsEmpty() && DurationTextToSeconds(text) > 1)
         {
             VolatileCallEntry probe;
-            probe.setStatus(StatusBitsForRow(cells.texts[ColumnType], cells.texts[ColumnStatus]));
+            probe.setStatus(StatusBitsFor(cells.texts[ColumnType], cells.state));
             probe.setName(cells.texts[ColumnName].str());
             probe.setNumber(cells.texts[ColumnNumber].str());
             probe.setType(TypeBitsForText(cells.texts[ColumnType]));
@@ -84,8 +82,8 @@ bool CMyCallsRows::SetItemText(int row, int column, const CString& text)
         }
         break;
     case ColumnStatus:
-        m_volatile.setStatusForEntry(StatusBitsForRow(cells.texts[ColumnType], text), row);
-        break;
+        PV_LOG_ERR << "the status of an own call is its state, not a text";
+        return false;
     }
     if (cells.texts[column] == text)
         return true;
@@ -99,7 +97,36 @@ CString CMyCallsRows::GetItemText(int row, int column) const
 {
     if (!IsValidRow(row) || column < 0 || column >= ColumnCount)
         return CString();
+    if (column == ColumnStatus)
+        return CallStateText(m_rows[row].state, m_rows[row].slot);
     return m_rows[row].texts[column];
+}
+
+bool CMyCallsRows::SetCallState(int row, ECallState state, int slot)
+{
+    if (!IsValidRow(row))
+        return false;
+    Row& call = m_rows[row];
+    m_volatile.setStatusForEntry(StatusBitsFor(call.texts[ColumnType], state), row);
+    if (state != ECallState::Parked)
+        slot = 0;
+    if (call.state == state && call.slot == slot)
+        return true;
+    call.state = state;
+    call.slot = slot;
+    if (m_pObserver)
+        m_pObserver->OnRowChanged(row);
+    return true;
+}
+
+ECallState CMyCallsRows::GetCallState(int row) const
+{
+    return IsValidRow(row) ? m_rows[row].state : ECallState::None;
+}
+
+int CMyCallsRows::GetParkSlot(int row) const
+{
+    return IsValidRow(row) ? m_rows[row].slot : 0;
 }
 
 void CMyCallsRows::WriteCallLog(int row)
@@ -114,8 +141,7 @@ void CMyCallsRows::WriteCallLog(int row)
     else
         PV_LOG_ERR << "did not find volatile entry for " << row << " defaulting to now";
 
-    CallLogEntry entry(TypeBitsForText(cells.texts[ColumnType]),
-                       StatusBitsForRow(cells.texts[ColumnType], cells.texts[ColumnStatus]),
+    CallLogEntry entry(TypeBitsForText(cells.texts[ColumnType]), StatusBitsFor(cells.texts[ColumnType], cells.state),
                        cells.texts[ColumnName].str(), cells.texts[ColumnNumber].str(), start, end);
     UserDataAccessManager* callLog = m_callLog ? m_callLog() : nullptr;
     if (!callLog || !callLog->HasDatabase())
@@ -145,11 +171,11 @@ bool CMyCallsRows::DeleteItem(int row)
     WriteCallLog(row);
     m_volatile.moveCurrentToPrevious(row);
     m_volatile.removeEntry(row);
+    const int party = m_rows[row].party;
     m_rows.erase(m_rows.begin() + row);
-    if (m_nSelected == row)
-        m_nSelected = -1;
-    else if (m_nSelected > row)
-        --m_nSelected;
+    // The selected call ended: nothing is selected any more.
+    if (m_bSelected && m_nSelectedParty == party && FindItemByData(party) < 0)
+        m_bSelected = false;
     if (m_pObserver)
         m_pObserver->OnRowRemoved(row);
     return true;
@@ -158,7 +184,7 @@ bool CMyCallsRows::DeleteItem(int row)
 void CMyCallsRows::DeleteAllItems()
 {
     m_rows.clear();
-    m_nSelected = -1;
+    m_bSelected = false;
     m_volatile = VolatileCallEntriesManager();
     if (m_pObserver)
         m_pObserver->OnRowsReset();
@@ -173,6 +199,9 @@ bool CMyCallsRows::SetItemData(int row, int party)
 {
     if (!IsValidRow(row))
         return false;
+    // The selection follows the call when its row takes another party.
+    if (m_bSelected && row == GetSelectedRow())
+        m_nSelectedParty = party;
     m_rows[row].party = party;
     if (m_pObserver)
         m_pObserver->OnRowChanged(row);
@@ -189,12 +218,19 @@ int CMyCallsRows::FindItemByData(int party) const
 
 void CMyCallsRows::SetSelectedRow(int row)
 {
-    const int previous = m_nSelected;
-    m_nSelected = IsValidRow(row) ? row : -1;
-    if (!m_pObserver)
+    const int previous = GetSelectedRow();
+    m_bSelected = IsValidRow(row);
+    m_nSelectedParty = m_bSelected ? m_rows[row].party : 0;
+    const int selected = GetSelectedRow();
+    if (!m_pObserver || previous == selected)
         return;
-    if (m_nSelected >= 0)
-        m_pObserver->OnRowChanged(m_nSelected);
-    else if (previous >= 0 && IsValidRow(previous))
+    if (selected >= 0)
+        m_pObserver->OnRowChanged(selected);
+    else if (previous >= 0)
         m_pObserver->OnRowChanged(previous);
+}
+
+int CMyCallsRows::GetSelectedRow() const
+{
+    return m_bSelected ? FindItemByData(m_nSelectedParty) : -1;
 }

@@ -1,10 +1,15 @@
-// The rows of the list of the console user's own calls, without a window: five text columns (call type, name,
-// number, duration, status) and the other party's id as the row's item data. A shadow entry of every
-// row's call is kept in a VolatileCallEntriesManager, so that deleting a row writes the finished
-// call to the user's call log with the time it started.
+// The operator's own calls, one row each, without a window: the other party's id (the row's item
+// data), the call's state (ECallState) with its park slot, and the texts of the call type, name,
+// number and duration. The status column is rendered from the state; nothing reads a state back
+// from a text. A shadow entry of every row's call is kept in a VolatileCallEntriesManager, so that
+// deleting a row writes the finished call to the user's call log with the time it started.
+//
+// The selected call is kept by its party, not by its place: it stays selected while rows come, go
+// and change around it, until its own row goes.
 #pragma once
 
 #include "CallLogEntry.h"
+#include "CallState.h"
 #include "RowList.h"
 #include "VolatileCallEntriesManager.h"
 
@@ -40,9 +45,15 @@ public:
 
     // Inserts a row with the call-type text in column 0 and a fresh shadow entry started now.
     int InsertItem(int row, const CString& typeText);
-    // Sets a cell and follows it in the row's shadow entry.
+    // Sets a text cell (type, name, number, duration) and follows it in the row's shadow entry. The
+    // status column is no text of its own: SetCallState.
     bool SetItemText(int row, int column, const CString& text);
+    // A cell's text; the status column is rendered from the call's state.
     CString GetItemText(int row, int column) const;
+    // The call's state and park slot (0: not known).
+    bool SetCallState(int row, ECallState state, int slot = 0);
+    ECallState GetCallState(int row) const;
+    int GetParkSlot(int row) const;
     // Writes the row's call to the call log and deletes the row.
     bool DeleteItem(int row);
     // Deletes every row without writing the call log (the list is emptied with the model).
@@ -54,14 +65,16 @@ public:
     // The first row whose item data is the party, -1 when none.
     int FindItemByData(int party) const;
 
+    // Selects the call of the row (-1: none); the row of the selected call, -1 when none.
     void SetSelectedRow(int row);
-    int GetSelectedRow() const { return m_nSelected; }
+    int GetSelectedRow() const;
+    bool HasSelection() const { return GetSelectedRow() >= 0; }
 
     void SetObserver(IRowListObserver* observer) { m_pObserver = observer; }
 
-    // The call-log bits of a type text and of a row (the type is column 0, the status column 4).
+    // The call-log bits of a type text and of a call (its type text and state).
     static int TypeBitsForText(const CString& typeText);
-    static int StatusBitsForRow(const CString& typeText, const CString& statusText);
+    static int StatusBitsFor(const CString& typeText, ECallState state);
     // "mm:ss" or "hh:mm:ss" (two digits each) to seconds; 0 for any other text.
     static int DurationTextToSeconds(const CString& text);
 
@@ -70,15 +83,18 @@ public:
 private:
     struct Row
     {
-        std::array<CString, ColumnCount> texts;
+        std::array<CString, ColumnCount> texts; // the status column stays empty: see state
         int party = 0;
+        ECallState state = ECallState::None;
+        int slot = 0;
     };
     bool IsValidRow(int row) const { return row >= 0 && row < GetItemCount(); }
     Time Now() const;
     void WriteCallLog(int row);
 
     std::vector<Row> m_rows;
-    int m_nSelected = -1;
+    bool m_bSelected = false;
+    int m_nSelectedParty = 0;
     VolatileCallEntriesManager m_volatile;
     std::function<Time()> m_now;
     std::function<UserDataAccessManager*()> m_callLog;

@@ -18,7 +18,7 @@ void CMyCalls::ScreenedCheck()
     if (!GetHoldQueueEntries(m_holdQueueMap, MyExtension(), entries) || entries.empty())
     {
         m_bScreenedTransfer = false;
-        m_pCallsView->HandleButtonStates(m_nCurrentStatus);
+        HandleButtonStates(m_nCurrentStatus);
     }
 }
 
@@ -45,7 +45,7 @@ void CMyCalls::OnExtensionStatusChanging(int party, int status)
                 m_afterPageNotifier.HideDialog();
             m_bScreenedTransfer = false;
         }
-        m_pCallsView->HandleButtonStates(m_nCurrentStatus);
+        HandleButtonStates(m_nCurrentStatus);
         if (status == ExtensionDialPickupRing)
         {
             if (!m_strNumberBeingDialled.IsEmpty())
@@ -78,7 +78,7 @@ void CMyCalls::OnExtensionStatusChanging(int party, int status)
     }
 
     const bool parked = m_site.IsParked(party);
-    if (parked && status != ExtensionParked && GetConnectionStatusStringForParty(party) == "Connected")
+    if (parked && status != ExtensionParked && GetCallStateForParty(party) == ECallState::Connected)
         RemoveMyCalls(party);
     if (!parked && status == ExtensionParked && IsValidExtension(party))
     {
@@ -136,7 +136,7 @@ void CMyCalls::OnLineStatusChanging(int line, int status)
     if (status == LineUnknown || status == LineInvalid || status == LineOnHook)
         RemoveCallIdFor(line);
     if (m_site.IsParked(line) && status != LineParked &&
-        GetConnectionStatusStringForParty(line) == "Connected")
+        GetCallStateForParty(line) == ECallState::Connected)
         RemoveMyCalls(line);
 }
 
@@ -214,7 +214,7 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
         // told of it again.
         const int row = previous > 0 ? m_listCurrentCalls.FindItemByData(previous) : -1;
         if (row >= 0 && !m_site.IsParked(previous) &&
-            m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus).Left(6) == "Parked")
+            m_listCurrentCalls.GetCallState(row) == ECallState::Parked)
         {
             PV_LOG << "the parked call of " << previous << " left slot " << slot;
             RemoveMyCalls(previous);
@@ -222,6 +222,8 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
     }
     if (m_site.IsParked(party))
         SetParkedCallTextSlot(party, slot);
+    // Unpark follows whether anything is parked.
+    HandleButtonStates(-1);
 }
 
 void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
@@ -264,6 +266,6 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
     HoldQueueMap own = m_holdQueueMap;
     ParseHoldQueueStatusForExtension(text, own, MyExtension(), now);
     m_newHoldQueueMap = own;
-    m_pCallsView->HandleButtonStates(-1);
+    HandleButtonStates(-1);
     ApplyHoldQueueChangesToMyCalls();
 }

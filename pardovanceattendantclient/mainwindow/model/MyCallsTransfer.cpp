@@ -53,9 +53,10 @@ void CMyCalls::OnButtonTransfer()
     const int row = SelectedOrFirstCallRow();
     if (row < 0)
         return;
-    const CString status = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus);
+    const ECallState state = m_listCurrentCalls.GetCallState(row);
     const int party = m_listCurrentCalls.GetItemData(row);
-    const bool screenedAllowed = status != "Ringing" && status != "Holding" && !BeginsWith(status, "Parked");
+    const bool screenedAllowed =
+        state != ECallState::Ringing && state != ECallState::Holding && state != ECallState::Parked;
     if (IsTransferDialogShown())
         return;
     m_shared.stopDialogThreads();
@@ -144,8 +145,7 @@ LRESULT CMyCalls::OnTransferParked(WPARAM wParam, LPARAM lParam)
                 ShowCommandRefusal(ConsoleLoadString(IDS_TARGET_NOT_AVAILABLE));
             }
             else
-                BlindTransferParked(m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnStatus),
-                                    targetParty);
+                BlindTransferParked(m_listCurrentCalls.GetParkSlot(row), targetParty);
         }
     }
     StopTransferDialogThread();
@@ -165,25 +165,24 @@ LRESULT CMyCalls::OnTransferScreened(WPARAM wParam, LPARAM)
     PV_TRACE("CMyCalls::OnTransferScreened");
     if (!m_pTransferThread)
         return 1;
-    CString statusName;
-    if (IsValidExtension(m_nTransferParty))
-        statusName = ExtensionStatusName(m_nTransferPartyStatus);
-    else if (IsValidLine(m_nTransferParty))
-        statusName = LineStatusName(m_nTransferPartyStatus);
+    const bool extension = IsValidExtension(m_nTransferParty);
+    const bool line = !extension && IsValidLine(m_nTransferParty);
+    const bool held = (extension && m_nTransferPartyStatus == ExtensionHolding) ||
+                      (line && m_nTransferPartyStatus == LineHolding);
     CString target;
-    if (!statusName.IsEmpty() && TakeTransferTarget(wParam, target))
+    if ((extension || line) && TakeTransferTarget(wParam, target))
     {
         // The caller is held (and given a second) before the consultation call, unless it is
         // held already.
-        if (statusName != "Holding")
+        if (!held)
             SendFlash(0, 1000);
         SendDial(target, 0, false);
         m_bScreenedTransfer = true;
     }
-    else if (statusName.IsEmpty())
+    else if (!extension && !line)
         PV_LOG << "screened transfer of party " << m_nTransferParty << ": neither an extension nor a line";
     StopTransferDialogThread();
-    m_pCallsView->HandleButtonStates(m_nCurrentStatus);
+    HandleButtonStates(m_nCurrentStatus);
     return 1;
 }
 
@@ -200,7 +199,7 @@ void CMyCalls::OnButtonCancel()
         return;
     SendFlash(5, 0);
     m_bScreenedTransfer = false;
-    m_pCallsView->HandleButtonStates(m_nCurrentStatus);
+    HandleButtonStates(m_nCurrentStatus);
 }
 
 // ---- Conference.

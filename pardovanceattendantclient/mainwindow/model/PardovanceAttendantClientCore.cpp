@@ -236,6 +236,8 @@ void CPardovanceAttendantClientCore::EmptyModel()
     PV_TRACE("CPardovanceAttendantClientCore::EmptyModel");
     m_site.Clear();
     m_calls.Clear();
+    // Nothing is left to act on: the call buttons say so.
+    m_calls.RefreshCallActions();
     m_pView->ClearPhonebook();
 }
 

@@ -66,6 +66,8 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
     m_pView->OnInitialLoadApplied();
 
     m_site.SetInitialLoadFinished(true);
+    // The site is back: Page and the other call buttons follow the own extension again.
+    m_calls.RefreshCallActions();
 
     ConsoleProtocol::SOnlineStatusNotification online;
     CString own;

@@ -189,7 +189,7 @@ public:
         return m_voicemailResult;
     }
     void RunUnparkDialog() override { ++m_nUnparkDialogs; }
-    void HandleButtonStates(int status) override { m_buttonStates.push_back(status); }
+    void ShowCallActions(const CallActionsState& state) override { m_callActions.push_back(state); }
     INT_PTR RunParkNotification(int slot) override
     {
         m_parkSlots.push_back(slot);
@@ -303,7 +303,7 @@ public:
     int m_nVoicemailBox = 0;
     int m_nVoicemailDialogs = 0;
     int m_nUnparkDialogs = 0;
-    std::vector<int> m_buttonStates;
+    std::vector<CallActionsState> m_callActions;
     INT_PTR m_parkNotificationResult = IDCANCEL;
     int m_nPageDialogs = 0;
     INT_PTR m_pageResult = IDCANCEL;

@@ -26,12 +26,12 @@ protected:
             m_list.InsertColumn(m_list.GetColumnCount(), title);
     }
 
-    int AddRow(const char* type, const char* name, const char* number, const char* status)
+    int AddRow(const char* type, const char* name, const char* number, ECallState state)
     {
         int row = m_list.InsertItem(m_list.GetItemCount(), type);
         m_list.SetItemText(row, 1, name);
         m_list.SetItemText(row, 2, number);
-        m_list.SetItemText(row, 4, status);
+        m_list.SetCallState(row, state);
         return row;
     }
     std::vector<CallLogEntry> Log()
@@ -50,8 +50,8 @@ protected:
 
 TEST_F(MyCallsListTest, RingingInboundCallIsLoggedAsMissedAndIntercomAsIntercom)
 {
-    AddRow("Inbound", "Anna Lindqvist", "5551234", "Ringing");
-    AddRow("Intercom", "Reception", "201", "Connected");
+    AddRow("Inbound", "Anna Lindqvist", "5551234", ECallState::Ringing);
+    AddRow("Intercom", "Reception", "201", ECallState::Connected);
     m_now += seconds(30);
     ASSERT_TRUE(m_list.DeleteItem(0));
     ASSERT_TRUE(m_list.DeleteItem(0));
@@ -71,10 +71,10 @@ TEST_F(MyCallsListTest, TypeStatusAndDurationTexts)
 {
     EXPECT_EQ(CMyCallsRows::TypeBitsForText("Outbound"), CallLogTypeOutbound);
     EXPECT_EQ(CMyCallsRows::TypeBitsForText("HoldQueue"), CallLogTypeIntercom);
-    EXPECT_EQ(CMyCallsRows::StatusBitsForRow("Inbound", "VoiceMail"), CallLogStatusVoicemail);
-    EXPECT_EQ(CMyCallsRows::StatusBitsForRow("Inbound", "Queued"), CallLogStatusQueued);
-    EXPECT_EQ(CMyCallsRows::StatusBitsForRow("Outbound", "Parked 501"), CallLogStatusOther);
-    EXPECT_EQ(CMyCallsRows::StatusBitsForRow("Intercom", "Holding"), CallLogStatusIntercom);
+    EXPECT_EQ(CMyCallsRows::StatusBitsFor("Inbound", ECallState::VoiceMail), CallLogStatusVoicemail);
+    EXPECT_EQ(CMyCallsRows::StatusBitsFor("Inbound", ECallState::Queued), CallLogStatusQueued);
+    EXPECT_EQ(CMyCallsRows::StatusBitsFor("Outbound", ECallState::Parked), CallLogStatusOther);
+    EXPECT_EQ(CMyCallsRows::StatusBitsFor("Intercom", ECallState::Holding), CallLogStatusIntercom);
     const std::pair<const char*, int> durations[] = {{"00:02", 2},       {"00:01", 1},       {"1:02", 0},
                                                      {"01:02:03", 3723}, {"01:02:03:04", 0}, {"", 0},
                                                      {"12:34", 754}};
@@ -85,14 +85,14 @@ TEST_F(MyCallsListTest, TypeStatusAndDurationTexts)
 TEST_F(MyCallsListTest, AStartedCallTakesTheStartOfItsEarlierRow)
 {
     // The call first shows up ringing and is replaced by a new row of the same call.
-    AddRow("Inbound", "Anna", "5551234", "Holding");
+    AddRow("Inbound", "Anna", "5551234", ECallState::Holding);
     m_now += seconds(40);
     // The row is used again by the same call: its entry becomes the previous one.
     int again = m_list.InsertItem(0, "Inbound");
     (void)again;
     m_list.SetItemText(0, 1, "Anna");
     m_list.SetItemText(0, 2, "5551234");
-    m_list.SetItemText(0, 4, "Connected");
+    m_list.SetCallState(0, ECallState::Connected);
     // One second of talk does not look for an earlier start; two seconds do.
     m_list.SetItemText(0, 3, "00:01");
     VolatileCallEntry entry;
@@ -109,7 +109,7 @@ TEST_F(MyCallsListTest, ACallTheLogAlreadyHoldsIsUpdated)
     CallLogEntry stored(CallLogTypeInbound, CallLogStatusHolding, "Anna", "5551234",
                         time_from_string("2024-05-06 10:00:00"), time_from_string("2024-05-06 10:00:05"));
     ASSERT_TRUE(m_db->addCallLogEntry(stored));
-    AddRow("Inbound", "Anna Lindqvist", "5551234", "Connected");
+    AddRow("Inbound", "Anna Lindqvist", "5551234", ECallState::Connected);
     m_now += seconds(90);
     ASSERT_TRUE(m_list.DeleteItem(0));
     auto log = Log();
@@ -129,11 +129,11 @@ TEST_F(MyCallsListTest, ShowsTheRowsOfTheWindowsModelWithItsSelectionAndOrder)
     m_list.SetItemChangedHandler([&] { ++changes; });
     rows.InsertItem(0, "Inbound");
     rows.SetItemData(0, 11);
-    rows.SetItemText(0, 4, "Ringing");
+    rows.SetCallState(0, ECallState::Ringing);
     rows.InsertItem(1, "Intercom");
     rows.SetItemData(1, 11003);
     rows.SetItemText(1, 1, "Support");
-    rows.SetItemText(1, 4, "Holding");
+    rows.SetCallState(1, ECallState::Holding);
     ASSERT_EQ(m_list.GetItemCount(), 2);
     EXPECT_EQ(m_list.GetItemText(1, 1), "Support");
     EXPECT_EQ(m_list.GetItemData(1), 11003u);

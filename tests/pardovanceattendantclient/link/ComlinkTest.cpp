@@ -319,6 +319,48 @@ TEST_F(ComlinkFixture, StatusMessagesUpdateTablesAndAlwaysPass)
     EXPECT_EQ(m_site.FindLine(99), nullptr);
 }
 
+TEST_F(ComlinkFixture, TheStatusUpdateReturnsWhatChanged)
+{
+    LoadSite();
+    using Change = CSiteDirectory::StatusChange;
+    auto extensions = [](std::vector<std::pair<int, int>> pairs)
+    {
+        ConsoleProtocol::SExtensionStatusChanged changed;
+        for (const auto& [url, status] : pairs)
+            changed.entries.push_back({url, status});
+        return changed;
+    };
+    // One update after the other, each with what it changed.
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<int, int>> update;
+        std::vector<Change> changes;
+    } cases[] = {
+        {"a new status", {{11001, 7}}, {{11001, 1, 7}}},
+        {"the same status again", {{11001, 7}}, {}},
+        {"an id the table does not have", {{19999, 4}}, {}},
+        {"two in one message, one the same", {{11003, 4}, {11001, 7}}, {{11003, 1, 4}}},
+        {"one party twice: both steps, in order", {{11003, 5}, {11003, 2}}, {{11003, 4, 5}, {11003, 5, 2}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(m_site.Apply(extensions(c.update)), c.changes);
+    }
+    ConsoleProtocol::SLineStatusChanged line;
+    line.lineNumber = 51;
+    line.status = 4;
+    line.inbound = 1;
+    const int before = m_site.FindLine(51)->nStatus;
+    EXPECT_EQ(m_site.Apply(line), (std::vector<Change>{{51, before, 4}}));
+    line.inbound = 0; // the inbound flag is kept, the status is no change
+    EXPECT_TRUE(m_site.Apply(line).empty());
+    EXPECT_FALSE(m_site.FindLine(51)->bInbound);
+    line.lineNumber = 99;
+    EXPECT_TRUE(m_site.Apply(line).empty());
+}
+
 TEST_F(ComlinkFixture, DuplicateUrlsActOnTheFirstEntryOnly)
 {
     Feed(ExtensionLoad({{11001, "201", "First", 1, "201"}, {11001, "201", "Second", 1, "209"}}));

@@ -552,7 +552,8 @@ TEST_F(CallsWindowE2E, TheButtonsAndTheCallsMenuFollowTheSelectedCall)
         const std::pair<int, bool> enables[] = {
             {CTRL_BUTTON_VOICEMAIL, test.voicemail}, {CTRL_BUTTON_HOLD, test.hold},   {CTRL_BUTTON_TRANSFER, test.transfer},
             {CTRL_BUTTON_HANGUP, test.hangUp},       {CTRL_BUTTON_PAGE, test.page},   {CTRL_BUTTON_CANCEL, test.cancel},
-            {CTRL_BUTTON_PARK, true}};
+            // Park has a call to park; Unpark only a call parked.
+            {CTRL_BUTTON_PARK, std::string(test.parkFace) == "Park" || (test.mParkText && std::string(test.mParkText) == "Un-Park")}};
         // The reports of one change come one after another: the buttons settle on the last.
         PumpUntil(
             [&]

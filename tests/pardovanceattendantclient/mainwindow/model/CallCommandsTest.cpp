@@ -40,9 +40,9 @@ TEST_F(CallCommands, EachSenderBuildsItsCommand)
         {"forward held to ring group", [](CMyCalls& c) { EXPECT_TRUE(c.BlindTransferHeld(30000, 11003)); },
          Expect(Parties<SCommandForward>(11003, 30000))},
         {"transfer parked text",
-         [](CMyCalls& c) { EXPECT_TRUE(c.BlindTransferParked("Parked at 503", CString("11002"))); },
+         [](CMyCalls& c) { EXPECT_TRUE(c.BlindTransferParked(503, CString("11002"))); },
          Expect(Parties<SCommandTransferParked>(11002, 503))},
-        {"transfer parked id", [](CMyCalls& c) { EXPECT_TRUE(c.BlindTransferParked("Parked at 500", 11004)); },
+        {"transfer parked id", [](CMyCalls& c) { EXPECT_TRUE(c.BlindTransferParked(500, 11004)); },
          Expect(Parties<SCommandTransferParked>(11004, 500))},
     };
     for (const SenderCase& test : cases)
@@ -114,7 +114,7 @@ TEST_F(CallCommands, UnparkPicksUpTheParkedPartyOfAKnownSlotOnly)
 
 struct ParkedRefusal
 {
-    const char* status;
+    int slot; // the parked call's slot, 0 when not known
     const char* target;
     UINT string;
     const char* text;
@@ -123,28 +123,23 @@ struct ParkedRefusal
 TEST_F(CallCommands, TransferOfAParkedCallRefusesAnUnknownOrInvalidSlotOrTarget)
 {
     const std::vector<ParkedRefusal> cases = {
-        {"Parked", "11002", IDS_PARK_SLOT_UNKNOWN, nullptr},
-        {"Parked at 512", "11002", IDS_PARK_SLOT_INVALID,
-         "Operation cannot be completed: The park slot 512 is invalid."},
-        // At most three digits are read.
-        {"Parked at 5120", "11002", IDS_PARK_SLOT_INVALID,
-         "Operation cannot be completed: The park slot 512 is invalid."},
-        {"Parked at x", "11002", IDS_PARK_SLOT_INVALID,
-         "Operation cannot be completed: The park slot 0 is invalid."},
-        {"Holding", "11002", IDS_PARK_SLOT_INVALID,
-         "Operation cannot be completed: The park slot 0 is invalid."},
+        {0, "11002", IDS_PARK_SLOT_UNKNOWN, nullptr},
+        {512, "11002", IDS_PARK_SLOT_INVALID, "Operation cannot be completed: The park slot 512 is invalid."},
+        {5120, "11002", IDS_PARK_SLOT_INVALID, "Operation cannot be completed: The park slot 5120 is invalid."},
+        {499, "11002", IDS_PARK_SLOT_INVALID, "Operation cannot be completed: The park slot 499 is invalid."},
+        {-1, "11002", IDS_PARK_SLOT_INVALID, "Operation cannot be completed: The park slot -1 is invalid."},
         // The target goes on the wire as a number: a text that is none, or too long for one, is
         // refused rather than sent as another party.
-        {"Parked at 503", "", IDS_TARGET_NOT_AVAILABLE, nullptr},
-        {"Parked at 503", "20x", IDS_TARGET_NOT_AVAILABLE, nullptr},
-        {"Parked at 503", "96135551234", IDS_TARGET_NOT_AVAILABLE, nullptr},
+        {503, "", IDS_TARGET_NOT_AVAILABLE, nullptr},
+        {503, "20x", IDS_TARGET_NOT_AVAILABLE, nullptr},
+        {503, "96135551234", IDS_TARGET_NOT_AVAILABLE, nullptr},
     };
     for (const ParkedRefusal& test : cases)
     {
-        SCOPED_TRACE(std::string(test.status) + " / " + test.target);
+        SCOPED_TRACE(std::to_string(test.slot) + " / " + test.target);
         m_view.m_boxes.clear();
         ClearSent();
-        EXPECT_FALSE(m_core->GetMyCalls().BlindTransferParked(test.status, CString(test.target)));
+        EXPECT_FALSE(m_core->GetMyCalls().BlindTransferParked(test.slot, CString(test.target)));
         ExpectBox(test.string, test.text ? CString(test.text) : CString());
         EXPECT_TRUE(SentAll().empty());
     }
@@ -258,6 +253,10 @@ TEST_F(CallButtons, HoldOfASingleHeldCallPicksItUpWithoutAFlashAndOtherStatesDoN
 
     m_core->OnMessage(RemoveMyCallMsg(11));
     CallInfo(RelationshipRinging, 12, CallTypeInbound);
+    // The held call stays selected (its row is kept); the operator chooses the ringing one.
+    CMyCallsRows& rows = m_core->GetMyCalls().GetMyCallsList();
+    EXPECT_EQ(rows.GetItemData(rows.GetSelectedRow()), 11);
+    rows.SetSelectedRow(rows.FindItemByData(12));
     ClearSent();
     m_core->GetMyCalls().OnButtonHold();
     EXPECT_TRUE(SentAll().empty());
@@ -266,6 +265,48 @@ TEST_F(CallButtons, HoldOfASingleHeldCallPicksItUpWithoutAFlashAndOtherStatesDoN
     m_core->GetMyCalls().OnButtonHold();
     ExpectBox(IDS_NOT_VALID_IN_CONFERENCE);
     EXPECT_TRUE(SentAll().empty());
+}
+
+TEST_F(CallButtons, TheSelectedCallStaysSelectedWhileReportsArriveForItAndOthersUntilItEnds)
+{
+    CMyCallsRows& rows = m_core->GetMyCalls().GetMyCallsList();
+    auto selectedParty = [&] { return rows.GetSelectedRow() < 0 ? -1 : rows.GetItemData(rows.GetSelectedRow()); };
+    auto transfer = [&] { return !m_view.m_callActions.empty() && m_view.m_callActions.back().buttons.bTransfer; };
+    OwnStatus(ExtensionConnected);
+    CallInfo(RelationshipConnected, 11, CallTypeInbound, "Alice", "6135551234");
+    CallInfo(RelationshipRinging, 12, CallTypeInbound, "Bob", "6135550100");
+    // The first call was selected as it came; the operator chooses it again all the same.
+    rows.SetSelectedRow(rows.FindItemByData(11));
+    m_core->GetMyCalls().OnCallSelectionChanged();
+    ASSERT_EQ(selectedParty(), 11);
+    ASSERT_TRUE(transfer());
+
+    // Reports for it, for the other call, for a new call and for other parties: the selection and
+    // what it allows stay.
+    const std::vector<std::function<void()>> reports = {
+        [&] { CallInfo(RelationshipConnected, 11, CallTypeInbound, "Alice", "6135551234"); },
+        [&] { CallInfo(RelationshipRinging, 12, CallTypeInbound, "Bob", "6135550100"); },
+        [&] { CallInfo(RelationshipRinging, 13, CallTypeInbound, "Carol", "6135550111"); },
+        [&] { m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionRinging)); },
+        [&] { OwnStatus(ExtensionConnected); },
+        [&] { m_core->OnMessage(RemoveMyCallMsg(12)); }, // a row before it goes
+        [&] { CallInfo(RelationshipConnected, 11, CallTypeInbound, "Alice", "6135551234"); },
+    };
+    for (size_t i = 0; i < reports.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        reports[i]();
+        EXPECT_EQ(selectedParty(), 11);
+        EXPECT_TRUE(transfer());
+        EXPECT_EQ(rows.GetCallState(rows.GetSelectedRow()), ECallState::Connected);
+    }
+
+    // The call ends: nothing is selected, and what needs a call is off.
+    m_core->OnMessage(RemoveMyCallMsg(11));
+    EXPECT_EQ(rows.FindItemByData(11), -1);
+    EXPECT_EQ(selectedParty(), -1);
+    EXPECT_FALSE(transfer());
+    EXPECT_FALSE(m_view.m_callActions.back().bCallsMenu);
 }
 
 struct ParkCase

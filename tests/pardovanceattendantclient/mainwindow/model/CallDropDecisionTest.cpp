@@ -20,8 +20,9 @@ CExtensionData Record(int url, int status, int connectedTo = 0)
     return data;
 }
 
-// A call of party 1100 in the given state dropped on item 3 of the local tab.
-DropInputs CallDrop(const char* callText, const CExtensionData& target)
+// A call of party 1100 in the given state (a parked call waits in slot 503) dropped on item 3 of
+// the local tab.
+DropInputs CallDrop(ECallState call, const CExtensionData& target)
 {
     DropInputs in;
     in.currentView = 1;
@@ -31,7 +32,8 @@ DropInputs CallDrop(const char* callText, const CExtensionData& target)
     in.currentStatus = ExtensionConnected;
     in.bDataLoaded = true;
     in.bCallRowSelected = true;
-    in.callStatusText = callText;
+    in.callState = call;
+    in.callSlot = call == ECallState::Parked ? 503 : 0;
     in.callParty = 1100;
     in.bTargetFound = true;
     in.targetRecord = target;
@@ -59,31 +61,31 @@ TEST(CallDropDecision, CallDroppedOnAnExtension)
 {
     const struct
     {
-        const char* call;
+        ECallState call;
         CExtensionData target;
         EDropAction action;
         UINT message;
     } cases[] = {
-        {"Connected", Record(kMine, ExtensionConnected), DROP_REFUSE, IDS_DROP_ON_OWN_EXTENSION},
-        {"Ringing", Record(kMine, ExtensionRinging), DROP_REFUSE, IDS_DROP_ON_OWN_EXTENSION},
-        {"Ringing", Record(kOther, ExtensionOnHook), DROP_TRANSFER_RINGING, 0},
-        {"Parked at 503", Record(kOther, ExtensionOnHook), DROP_TRANSFER_PARKED, 0},
-        {"Holding", Record(kOther, ExtensionNotRegistered), DROP_TRANSFER_HELD, 0},
-        {"Connected", Record(kOther, ExtensionOnHook), DROP_BLIND_TRANSFER, 0},
-        {"Connected", Record(kOther, ExtensionDND), DROP_BLIND_TRANSFER, 0},
-        {"Connected", Record(kOther, ExtensionUnknown), DROP_REFUSE, IDS_TARGET_NOT_AVAILABLE},
-        {"Connected", Record(kOther, ExtensionNotRegistered), DROP_REFUSE, IDS_TARGET_NOT_AVAILABLE},
-        {"Connected", Record(kOther, ExtensionNotActive), DROP_REFUSE, IDS_TARGET_NOT_AVAILABLE},
-        {"Connected", Record(kRemote, ExtensionInvalid), DROP_REFUSE, IDS_TARGET_NOT_AVAILABLE},
-        {"Connected", Record(kRemote, ExtensionUnknown), DROP_BLIND_TRANSFER, 0},
-        {"Connected", Record(kRingGroup, 0), DROP_BLIND_TRANSFER, 0},
-        {"Initiated", Record(kOther, ExtensionOnHook), DROP_BLIND_TRANSFER, 0},
-        {"Connected", Record(11, 0), DROP_NONE, 0}, // not an extension nor a ring group
+        {ECallState::Connected, Record(kMine, ExtensionConnected), DROP_REFUSE, IDS_DROP_ON_OWN_EXTENSION},
+        {ECallState::Ringing, Record(kMine, ExtensionRinging), DROP_REFUSE, IDS_DROP_ON_OWN_EXTENSION},
+        {ECallState::Ringing, Record(kOther, ExtensionOnHook), DROP_TRANSFER_RINGING, 0},
+        {ECallState::Parked, Record(kOther, ExtensionOnHook), DROP_TRANSFER_PARKED, 0},
+        {ECallState::Holding, Record(kOther, ExtensionNotRegistered), DROP_TRANSFER_HELD, 0},
+        {ECallState::Connected, Record(kOther, ExtensionOnHook), DROP_BLIND_TRANSFER, 0},
+        {ECallState::Connected, Record(kOther, ExtensionDND), DROP_BLIND_TRANSFER, 0},
+        {ECallState::Connected, Record(kOther, ExtensionUnknown), DROP_REFUSE, IDS_TARGET_NOT_AVAILABLE},
+        {ECallState::Connected, Record(kOther, ExtensionNotRegistered), DROP_REFUSE, IDS_TARGET_NOT_AVAILABLE},
+        {ECallState::Connected, Record(kOther, ExtensionNotActive), DROP_REFUSE, IDS_TARGET_NOT_AVAILABLE},
+        {ECallState::Connected, Record(kRemote, ExtensionInvalid), DROP_REFUSE, IDS_TARGET_NOT_AVAILABLE},
+        {ECallState::Connected, Record(kRemote, ExtensionUnknown), DROP_BLIND_TRANSFER, 0},
+        {ECallState::Connected, Record(kRingGroup, 0), DROP_BLIND_TRANSFER, 0},
+        {ECallState::Initiated, Record(kOther, ExtensionOnHook), DROP_BLIND_TRANSFER, 0},
+        {ECallState::Connected, Record(11, 0), DROP_NONE, 0}, // not an extension nor a ring group
     };
     for (const auto& c : cases)
     {
         const DropDecision out = DecideDropItem(CallDrop(c.call, c.target));
-        SCOPED_TRACE(::testing::Message() << c.call << " on " << c.target.m_url << "/" << c.target.m_status);
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.call) << " on " << c.target.m_url << "/" << c.target.m_status);
         EXPECT_EQ(c.action, out.action);
         EXPECT_EQ(c.message, out.messageId);
         if (c.action == DROP_NONE)
@@ -93,25 +95,43 @@ TEST(CallDropDecision, CallDroppedOnAnExtension)
         CString target;
         target.Format("%d", c.target.m_url);
         EXPECT_EQ(target, out.target);
-        EXPECT_EQ(CString(c.call), out.statusText);
+        EXPECT_EQ(c.call, out.state);
+        EXPECT_EQ(c.call == ECallState::Parked ? 503 : 0, out.slot);
         EXPECT_EQ(c.action == DROP_REFUSE, out.bLogError);
     }
     EXPECT_EQ(CString("Target extension 11002 is not valid"),
-              DecideDropItem(CallDrop("Connected", Record(kOther, ExtensionNotActive))).logText);
+              DecideDropItem(CallDrop(ECallState::Connected, Record(kOther, ExtensionNotActive))).logText);
+}
+
+TEST(CallDropDecision, EveryCallStateDroppedOnAnExtension)
+{
+    const std::pair<ECallState, EDropAction> cases[] = {
+        {ECallState::None, DROP_BLIND_TRANSFER},      {ECallState::Unknown, DROP_BLIND_TRANSFER},
+        {ECallState::Ringing, DROP_TRANSFER_RINGING}, {ECallState::Holding, DROP_TRANSFER_HELD},
+        {ECallState::Connected, DROP_BLIND_TRANSFER}, {ECallState::Parked, DROP_TRANSFER_PARKED},
+        {ECallState::Initiated, DROP_BLIND_TRANSFER}, {ECallState::VoiceMail, DROP_BLIND_TRANSFER},
+        {ECallState::IgnoreVM, DROP_BLIND_TRANSFER},  {ECallState::Queued, DROP_BLIND_TRANSFER},
+    };
+    for (const auto& [state, action] : cases)
+    {
+        const DropDecision out = DecideDropItem(CallDrop(state, Record(kOther, ExtensionOnHook)));
+        EXPECT_EQ(action, out.action) << static_cast<int>(state);
+        EXPECT_EQ(state, out.state);
+    }
 }
 
 TEST(CallDropDecision, CallDropDoesNothingWithoutACallTargetOrData)
 {
-    DropInputs in = CallDrop("Connected", Record(kOther, ExtensionOnHook));
+    DropInputs in = CallDrop(ECallState::Connected, Record(kOther, ExtensionOnHook));
     in.bCallRowSelected = false;
     EXPECT_EQ(DROP_NONE, DecideDropItem(in).action);
-    in = CallDrop("Connected", Record(kOther, ExtensionOnHook));
+    in = CallDrop(ECallState::Connected, Record(kOther, ExtensionOnHook));
     in.bExtensionListEmpty = true;
     EXPECT_EQ(DROP_NONE, DecideDropItem(in).action);
-    in = CallDrop("Connected", Record(kOther, ExtensionOnHook));
+    in = CallDrop(ECallState::Connected, Record(kOther, ExtensionOnHook));
     in.bDataLoaded = false;
     EXPECT_EQ(DROP_NONE, DecideDropItem(in).action);
-    in = CallDrop("Connected", Record(kOther, ExtensionOnHook));
+    in = CallDrop(ECallState::Connected, Record(kOther, ExtensionOnHook));
     in.bTargetFound = false;
     EXPECT_EQ(DROP_NONE, DecideDropItem(in).action);
 }
@@ -120,23 +140,23 @@ TEST(CallDropDecision, CallDroppedOnAnAddressBookEntry)
 {
     const struct
     {
-        const char* call;
+        ECallState call;
         const char* number;
         EDropAction action;
         int targetId;
     } cases[] = {
-        {"Ringing", "5551234", DROP_TRANSFER_RINGING, 5551234},
-        {"Parked at 501", "11002", DROP_TRANSFER_PARKED, 11002},
-        {"Holding", "11002", DROP_TRANSFER_HELD, 11002},
-        {"Connected", "0115551234", DROP_BLIND_TRANSFER, 0},
+        {ECallState::Ringing, "5551234", DROP_TRANSFER_RINGING, 5551234},
+        {ECallState::Parked, "11002", DROP_TRANSFER_PARKED, 11002},
+        {ECallState::Holding, "11002", DROP_TRANSFER_HELD, 11002},
+        {ECallState::Connected, "0115551234", DROP_BLIND_TRANSFER, 0},
         // Long and zero-led outside numbers stay whole as text and give no resource id, so that
         // the held-call transfer refuses them instead of forwarding to a cut number.
-        {"Holding", "16135551234", DROP_TRANSFER_HELD, 0},
-        {"Holding", "011002", DROP_TRANSFER_HELD, 0},
-        {"Ringing", "99999999999", DROP_TRANSFER_RINGING, 0},
-        {"Holding", "2147483647", DROP_TRANSFER_HELD, 2147483647},
-        {"Holding", "2147483648", DROP_TRANSFER_HELD, 0},
-        {"Holding", "12a4", DROP_TRANSFER_HELD, 0},
+        {ECallState::Holding, "16135551234", DROP_TRANSFER_HELD, 0},
+        {ECallState::Holding, "011002", DROP_TRANSFER_HELD, 0},
+        {ECallState::Ringing, "99999999999", DROP_TRANSFER_RINGING, 0},
+        {ECallState::Holding, "2147483647", DROP_TRANSFER_HELD, 2147483647},
+        {ECallState::Holding, "2147483648", DROP_TRANSFER_HELD, 0},
+        {ECallState::Holding, "12a4", DROP_TRANSFER_HELD, 0},
     };
     for (const auto& c : cases)
     {
@@ -146,13 +166,13 @@ TEST(CallDropDecision, CallDroppedOnAnAddressBookEntry)
         in.bEntryFound = true;
         in.entryNumber = c.number;
         const DropDecision out = DecideDropItem(in);
-        SCOPED_TRACE(::testing::Message() << c.call << " on " << c.number);
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.call) << " on " << c.number);
         EXPECT_EQ(c.action, out.action);
         EXPECT_EQ(CString(c.number), out.target);
         EXPECT_EQ(c.targetId, out.targetId);
         EXPECT_EQ(1100, out.party);
     }
-    DropInputs in = CallDrop("Connected", CExtensionData());
+    DropInputs in = CallDrop(ECallState::Connected, CExtensionData());
     in.currentView = VIEW_ADDRESS_BOOK;
     in.bEntryFound = false;
     EXPECT_EQ(DROP_NONE, DecideDropItem(in).action);

@@ -21,7 +21,10 @@ CExtensionData Record(int url, int status, bool online = false)
 }
 
 // The window with data loaded, the own extension on hook and the given row selected.
-CallButtonInputs Buttons(const char* rowText, int currentStatus = ExtensionOnHook)
+// No call selected.
+constexpr ECallState kNoCall = ECallState::None;
+
+CallButtonInputs Buttons(ECallState row, int currentStatus = ExtensionOnHook)
 {
     CallButtonInputs in;
     in.myExtension = kMine;
@@ -30,27 +33,83 @@ CallButtonInputs Buttons(const char* rowText, int currentStatus = ExtensionOnHoo
     in.ownRecord = Record(kMine, currentStatus);
     in.bLocalListEmpty = false;
     in.bDataLoaded = true;
-    in.bRowSelected = rowText != nullptr;
-    in.selectedStatusText = rowText ? rowText : "";
+    in.bRowSelected = row != kNoCall;
+    in.selectedState = row;
     return in;
 }
 } // namespace
 
-TEST(CallUiRules, SelectedCallStateIsReadFromTheStatusText)
+TEST(CallUiRules, EveryCallStateHasItsButtonsMenuAndDoubleClick)
 {
+    // The selected call in each state, the own extension connected to it: the buttons, the calls
+    // menu and a double click on it (its drop: CallDropDecisionTest).
     const struct
     {
-        bool selected;
-        const char* text;
-        int state;
+        ECallState state;
+        bool voicemail, hold, transfer, hangUp, parkFace;
+        bool mHold, mTransfer, mPark;
+        ECallsDblClkAction dblClk;
     } cases[] = {
-        {false, "Connected", 0}, {true, "", 0},          {true, "Unknown", 0}, {true, "Ringing", 1},
-        {true, "Holding", 2},    {true, "Connected", 3}, {true, "Parked", 4},  {true, "Parked at 503", 4},
-        {true, "Initiated", 5},  {true, "VoiceMail", 6}, {true, "Garbage", 0}, {true, "connected", 0},
-        {true, "Ringing ", 0},   {true, "Park", 0},
+        {ECallState::None, false, false, false, false, false, false, false, false, CALLS_DBLCLK_NONE},
+        {ECallState::Unknown, false, false, false, false, false, false, false, false, CALLS_DBLCLK_NONE},
+        {ECallState::Ringing, false, false, false, true, false, false, false, false, CALLS_DBLCLK_NONE},
+        {ECallState::Holding, false, true, true, false, false, true, false, false, CALLS_DBLCLK_PICKUP},
+        {ECallState::Connected, true, true, true, true, true, true, true, true, CALLS_DBLCLK_HOLD},
+        {ECallState::Parked, false, false, true, false, false, false, false, true, CALLS_DBLCLK_UNPARK},
+        {ECallState::Initiated, false, false, false, true, false, false, false, false, CALLS_DBLCLK_NONE},
+        {ECallState::VoiceMail, false, false, false, false, false, false, false, false, CALLS_DBLCLK_NONE},
+        {ECallState::IgnoreVM, false, false, false, false, false, false, false, false, CALLS_DBLCLK_NONE},
+        // A call waiting in the own hold queue is no held call the operator can take back.
+        {ECallState::Queued, false, false, false, false, false, false, false, false, CALLS_DBLCLK_NONE},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.state, GetSelectedCallState(c.selected, c.text)) << c.text;
+    {
+        SCOPED_TRACE(static_cast<int>(c.state));
+        const ButtonStates buttons = ComputeCallButtonStates(Buttons(c.state, ExtensionConnected));
+        EXPECT_EQ(c.voicemail, buttons.bVoicemail);
+        EXPECT_EQ(c.hold, buttons.bHold);
+        EXPECT_EQ(c.transfer, buttons.bTransfer);
+        EXPECT_EQ(c.hangUp, buttons.bHangUp);
+        EXPECT_EQ(c.parkFace, buttons.bParkFlag);
+
+        CallsMenuInputs menu;
+        menu.currentStatus = ExtensionConnected;
+        menu.bDataLoaded = true;
+        menu.selectedRowCount = 1;
+        menu.selectedState = c.state;
+        const CallsMenuStates items = ComputeCallsMenuStates(menu);
+        EXPECT_EQ(c.mHold, items.bHold);
+        EXPECT_EQ(c.mTransfer, items.bTransfer);
+        EXPECT_EQ(c.mPark, items.bPark);
+        EXPECT_EQ(c.state == ECallState::Holding ? IDS_MENU_UNHOLD : IDS_MENU_HOLD,
+                  GetHoldMenuTextId(1, c.state, ExtensionConnected));
+        EXPECT_EQ(c.state == ECallState::Parked ? IDS_MENU_UNPARK : IDS_MENU_PARK,
+                  GetParkMenuTextId(1, c.state, ExtensionConnected));
+
+        EXPECT_EQ(c.dblClk, DecideCallsListDoubleClick(CallsDblClkInputs{true, false, true, true, 1005, c.state}).action);
+
+    }
+    // No call selected: whatever state the list last had, the rules see none.
+    EXPECT_EQ(ECallState::Unknown, SelectedCallState(false, ECallState::Connected));
+    EXPECT_EQ(ECallState::Queued, SelectedCallState(true, ECallState::Queued));
+}
+
+TEST(CallUiRules, TheStatusColumnIsRenderedFromTheState)
+{
+    const std::pair<ECallState, const char*> texts[] = {
+        {ECallState::None, ""},           {ECallState::Unknown, "Unknown"},     {ECallState::Ringing, "Ringing"},
+        {ECallState::Holding, "Holding"}, {ECallState::Connected, "Connected"}, {ECallState::Parked, "Parked"},
+        {ECallState::Initiated, "Initiated"}, {ECallState::VoiceMail, "VoiceMail"}, {ECallState::IgnoreVM, "IgnoreVM"},
+        {ECallState::Queued, "Queued"},
+    };
+    for (const auto& [state, text] : texts)
+        EXPECT_EQ(CString(text), CallStateText(state)) << text;
+    EXPECT_EQ(CString("Parked at 503"), CallStateText(ECallState::Parked, 503));
+    // The wire's relationship statuses; anything else is Unknown.
+    EXPECT_EQ(ECallState::Connected, CallStateFromRelationship(RelationshipConnected));
+    EXPECT_EQ(ECallState::IgnoreVM, CallStateFromRelationship(RelationshipIgnoreVM));
+    EXPECT_EQ(ECallState::Unknown, CallStateFromRelationship(8));
+    EXPECT_EQ(ECallState::Unknown, CallStateFromRelationship(-1));
 }
 
 TEST(CallUiRules, ButtonsFollowTheSelectedCallAndTheOwnStatus)
@@ -59,27 +118,27 @@ TEST(CallUiRules, ButtonsFollowTheSelectedCallAndTheOwnStatus)
     const struct
     {
         int own;
-        const char* row;
+        ECallState row;
         bool screened;
         bool voicemail, hold, transfer, hangUp, parkFace;
     } cases[] = {
-        {ExtensionOnHook, nullptr, false, false, false, false, false, false},
-        {ExtensionOnHook, "Unknown", false, false, false, false, false, false},
-        {ExtensionRinging, "Ringing", false, true, false, true, false, false},
-        {ExtensionConnected, "Ringing", false, false, false, false, true, false},
-        {ExtensionConnected, "Ringing", true, false, false, false, false, false},
-        {ExtensionOnHook, "Holding", false, false, true, true, false, false},
-        {ExtensionConnected, "Connected", false, true, true, true, true, true},
-        {ExtensionConnected, "Connected", true, true, true, true, true, true},
-        {ExtensionOnHook, "Parked at 501", false, false, false, true, false, false},
-        {ExtensionOnHook, "Initiated", false, false, false, false, true, false},
-        {ExtensionOnHook, "VoiceMail", false, false, false, false, false, false},
+        {ExtensionOnHook, kNoCall, false, false, false, false, false, false},
+        {ExtensionOnHook, ECallState::Unknown, false, false, false, false, false, false},
+        {ExtensionRinging, ECallState::Ringing, false, true, false, true, false, false},
+        {ExtensionConnected, ECallState::Ringing, false, false, false, false, true, false},
+        {ExtensionConnected, ECallState::Ringing, true, false, false, false, false, false},
+        {ExtensionOnHook, ECallState::Holding, false, false, true, true, false, false},
+        {ExtensionConnected, ECallState::Connected, false, true, true, true, true, true},
+        {ExtensionConnected, ECallState::Connected, true, true, true, true, true, true},
+        {ExtensionOnHook, ECallState::Parked, false, false, false, true, false, false},
+        {ExtensionOnHook, ECallState::Initiated, false, false, false, false, true, false},
+        {ExtensionOnHook, ECallState::VoiceMail, false, false, false, false, false, false},
         // Off hook: Hang up in every state unless a screened transfer waits.
-        {ExtensionOffHook, nullptr, false, false, false, false, true, false},
-        {ExtensionOffHook, "VoiceMail", false, false, false, false, true, false},
-        {ExtensionOffHook, "Parked", false, false, false, true, true, false},
-        {ExtensionOffHook, "Parked", true, false, false, true, false, false},
-        {ExtensionOffHook, nullptr, true, false, false, false, false, false},
+        {ExtensionOffHook, kNoCall, false, false, false, false, true, false},
+        {ExtensionOffHook, ECallState::VoiceMail, false, false, false, false, true, false},
+        {ExtensionOffHook, ECallState::Parked, false, false, false, true, true, false},
+        {ExtensionOffHook, ECallState::Parked, true, false, false, true, false, false},
+        {ExtensionOffHook, kNoCall, true, false, false, false, false, false},
     };
     for (const auto& c : cases)
     {
@@ -88,7 +147,7 @@ TEST(CallUiRules, ButtonsFollowTheSelectedCallAndTheOwnStatus)
         in.bParkFlag = !c.parkFace; // the previous face never matters
         const ButtonStates out = ComputeCallButtonStates(in);
         SCOPED_TRACE(::testing::Message()
-                     << "own " << c.own << " row " << (c.row ? c.row : "none") << " screened " << c.screened);
+                     << "own " << c.own << " row " << static_cast<int>(c.row) << " screened " << c.screened);
         EXPECT_TRUE(out.bChanged);
         EXPECT_EQ(c.voicemail, out.bVoicemail);
         EXPECT_EQ(c.hold, out.bHold);
@@ -101,13 +160,13 @@ TEST(CallUiRules, ButtonsFollowTheSelectedCallAndTheOwnStatus)
 
 TEST(CallUiRules, HoldFaceFollowsTheOwnExtensionOnlyForAHeldRow)
 {
-    CallButtonInputs in = Buttons("Holding", ExtensionHolding);
+    CallButtonInputs in = Buttons(ECallState::Holding, ExtensionHolding);
     in.bHoldFlag = false;
     EXPECT_TRUE(ComputeCallButtonStates(in).bHoldFlag);
     in.currentStatus = ExtensionOnHook;
     EXPECT_FALSE(ComputeCallButtonStates(in).bHoldFlag);
     // Any other row puts the Hold face back.
-    in.selectedStatusText = "Connected";
+    in.selectedState = ECallState::Connected;
     EXPECT_TRUE(ComputeCallButtonStates(in).bHoldFlag);
 }
 
@@ -115,7 +174,7 @@ TEST(CallUiRules, HeldRowWhileTheOwnExtensionIsInAHoldQueueDisablesHoldAndTransf
 {
     HoldQueueMap queues;
     queues[kOther] = {HoldQueueEntry{kRemote, 0, false}};
-    CallButtonInputs in = Buttons("Holding");
+    CallButtonInputs in = Buttons(ECallState::Holding);
     in.holdQueues = &queues;
     ButtonStates out = ComputeCallButtonStates(in);
     EXPECT_TRUE(out.bHold);
@@ -126,7 +185,7 @@ TEST(CallUiRules, HeldRowWhileTheOwnExtensionIsInAHoldQueueDisablesHoldAndTransf
     EXPECT_FALSE(out.bHold);
     EXPECT_FALSE(out.bTransfer);
     // The queue does not matter for a connected call.
-    in.selectedStatusText = "Connected";
+    in.selectedState = ECallState::Connected;
     EXPECT_TRUE(ComputeCallButtonStates(in).bHold);
 }
 
@@ -134,7 +193,7 @@ TEST(CallUiRules, PageIsEnabledOnlyForAnIdleOffHookOrConnectedOwnExtension)
 {
     for (int status = -1; status < EXTENSION_STATUS_COUNT; ++status)
     {
-        CallButtonInputs in = Buttons(nullptr);
+        CallButtonInputs in = Buttons(kNoCall);
         in.status = status;
         in.ownRecord = Record(kMine, ExtensionConnected);
         const bool expected = status == ExtensionOnHook || status == ExtensionOffHook ||
@@ -147,32 +206,93 @@ TEST(CallUiRules, PageIsEnabledOnlyForAnIdleOffHookOrConnectedOwnExtension)
 TEST(CallUiRules, PageFromTheOwnRecordAndItsGaps)
 {
     // The own record is not an extension: the status stays -1 and Page is off.
-    CallButtonInputs in = Buttons(nullptr);
+    CallButtonInputs in = Buttons(kNoCall);
     in.status = -1;
     in.ownRecord = CExtensionData();
     EXPECT_EQ(std::optional<bool>(false), ComputeCallButtonStates(in).page);
 
-    // An empty local list disables Page and the rest of the rules still run.
-    in = Buttons("Connected", ExtensionConnected);
+    // A loaded site whose local list is empty: Page is off and the rest of the rules still run.
+    in = Buttons(ECallState::Connected, ExtensionConnected);
     in.status = -1;
     in.bLocalListEmpty = true;
-    in.bDataLoaded = false;
     ButtonStates out = ComputeCallButtonStates(in);
     EXPECT_TRUE(out.bChanged);
     EXPECT_EQ(std::optional<bool>(false), out.page);
     EXPECT_TRUE(out.bHangUp);
+}
 
-    // Not an extension of our own: Page is left alone.
-    in = Buttons("Connected", ExtensionConnected);
-    in.myExtension = 0;
-    out = ComputeCallButtonStates(in);
-    EXPECT_FALSE(out.page.has_value());
-    EXPECT_TRUE(out.bVoicemail);
+TEST(CallUiRules, ButtonsAreOffBeforeSignInAndWithNothingToActOn)
+{
+    // Whatever the faces and the status say: before sign-in (no own extension yet) and while
+    // nothing is loaded (the PBX went away and the lists were emptied) every call button is off.
+    const struct
+    {
+        const char* name;
+        int myExtension;
+        bool dataLoaded, localListEmpty;
+        int status;
+    } cases[] = {
+        {"before sign-in", 0, false, true, -1},
+        {"before sign-in, a status given", 0, false, true, ExtensionOnHook},
+        {"signed in, the PBX away", kMine, false, true, -1},
+        {"signed in, the PBX away, a status given", kMine, false, true, ExtensionOnHook},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (bool parkFace : {true, false})
+        {
+            CallButtonInputs in = Buttons(kNoCall);
+            in.myExtension = c.myExtension;
+            in.bDataLoaded = c.dataLoaded;
+            in.bLocalListEmpty = c.localListEmpty;
+            in.status = c.status;
+            in.bParkFlag = parkFace;
+            in.bAnyParked = true;
+            const ButtonStates out = ComputeCallButtonStates(in);
+            EXPECT_TRUE(out.bChanged);
+            EXPECT_EQ(std::optional<bool>(false), out.page);
+            EXPECT_FALSE(out.bPark);
+            EXPECT_FALSE(out.bHold || out.bTransfer || out.bVoicemail || out.bHangUp || out.bCancel);
+        }
+    }
+
+    // Signed in and loaded: Page follows the own extension again (the PBX is back).
+    CallButtonInputs in = Buttons(kNoCall);
+    in.status = -1;
+    EXPECT_EQ(std::optional<bool>(true), ComputeCallButtonStates(in).page);
+}
+
+TEST(CallUiRules, UnparkNeedsACallParked)
+{
+    // Selected row, something parked -> the face, and whether the Park button is enabled.
+    const struct
+    {
+        ECallState row;
+        bool anyParked;
+        bool parkFace, enabled;
+    } cases[] = {
+        {kNoCall, false, false, false},     // Unpark with nothing parked
+        {kNoCall, true, false, true},       // Unpark opens the park orbits
+        {ECallState::Connected, false, true, true},   // Park the connected call
+        {ECallState::Connected, true, true, true},    //
+        {ECallState::Parked, true, false, true}, // Unpark that call
+        {ECallState::Holding, false, false, false},   //
+    };
+    for (const auto& c : cases)
+    {
+        CallButtonInputs in = Buttons(c.row, ExtensionConnected);
+        in.bAnyParked = c.anyParked;
+        const ButtonStates out = ComputeCallButtonStates(in);
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.row) << " parked " << c.anyParked);
+        EXPECT_EQ(c.parkFace, out.bParkFlag);
+        EXPECT_EQ(c.enabled, out.bPark);
+    }
 }
 
 TEST(CallUiRules, NothingChangesWhileTheDataIsNotLoaded)
 {
-    CallButtonInputs in = Buttons("Connected", ExtensionOffHook);
+    CallButtonInputs in = Buttons(ECallState::Connected, ExtensionOffHook);
     in.status = -1;
     in.bDataLoaded = false;
     in.bScreenedTransfer = true;
@@ -227,19 +347,19 @@ TEST(CallUiRules, CallsMenuItemsByState)
 {
     const struct
     {
-        const char* row;
+        ECallState row;
         int own;
         bool hold, transfer, voicemail, park, hangUp;
     } cases[] = {
-        {nullptr, ExtensionOffHook, false, false, false, false, false},
-        {"Unknown", ExtensionOnHook, false, false, false, false, false},
-        {"VoiceMail", ExtensionOnHook, false, false, false, false, false},
-        {"Ringing", ExtensionRinging, false, true, true, false, false},
-        {"Ringing", ExtensionConnected, false, false, false, false, true},
-        {"Holding", ExtensionOnHook, true, false, false, false, false},
-        {"Connected", ExtensionConnected, true, true, true, true, true},
-        {"Parked at 500", ExtensionOnHook, false, false, false, true, false},
-        {"Initiated", ExtensionOffHook, false, false, false, false, true},
+        {kNoCall, ExtensionOffHook, false, false, false, false, false},
+        {ECallState::Unknown, ExtensionOnHook, false, false, false, false, false},
+        {ECallState::VoiceMail, ExtensionOnHook, false, false, false, false, false},
+        {ECallState::Ringing, ExtensionRinging, false, true, true, false, false},
+        {ECallState::Ringing, ExtensionConnected, false, false, false, false, true},
+        {ECallState::Holding, ExtensionOnHook, true, false, false, false, false},
+        {ECallState::Connected, ExtensionConnected, true, true, true, true, true},
+        {ECallState::Parked, ExtensionOnHook, false, false, false, true, false},
+        {ECallState::Initiated, ExtensionOffHook, false, false, false, false, true},
     };
     for (const auto& c : cases)
     {
@@ -247,10 +367,10 @@ TEST(CallUiRules, CallsMenuItemsByState)
         in.currentStatus = c.own;
         in.bOwnInLocalTab = true;
         in.bDataLoaded = true;
-        in.selectedRowCount = c.row ? 1 : 0;
-        in.selectedStatusText = c.row ? c.row : "";
+        in.selectedRowCount = c.row != kNoCall ? 1 : 0;
+        in.selectedState = c.row;
         const CallsMenuStates out = ComputeCallsMenuStates(in);
-        SCOPED_TRACE(c.row ? c.row : "none");
+        SCOPED_TRACE(static_cast<int>(c.row));
         EXPECT_TRUE(out.bChanged);
         EXPECT_EQ(c.hold, out.bHold);
         EXPECT_EQ(c.transfer, out.bTransfer);
@@ -266,7 +386,7 @@ TEST(CallUiRules, CallsMenuKeepsItsItemsUntilTheOwnExtensionsDataIsLoaded)
     CallsMenuInputs in;
     in.currentStatus = ExtensionConnected;
     in.selectedRowCount = 1;
-    in.selectedStatusText = "Connected";
+    in.selectedState = ECallState::Connected;
     in.bOwnInLocalTab = true;
     EXPECT_FALSE(ComputeCallsMenuStates(in).bChanged);
     // Not in the local tab: the rules run even before the data is loaded.
@@ -278,14 +398,14 @@ TEST(CallUiRules, CallsMenuKeepsItsItemsUntilTheOwnExtensionsDataIsLoaded)
 
 TEST(CallUiRules, CallsMenuTextsAndOpening)
 {
-    EXPECT_EQ(IDS_MENU_UNPARK, GetParkMenuTextId(1, RelationshipParked, ExtensionOnHook));
-    EXPECT_EQ(IDS_MENU_PARK, GetParkMenuTextId(2, RelationshipParked, ExtensionOnHook));
-    EXPECT_EQ(IDS_MENU_PARK, GetParkMenuTextId(1, RelationshipParked, ExtensionParked));
-    EXPECT_EQ(IDS_MENU_PARK, GetParkMenuTextId(1, RelationshipConnected, ExtensionOnHook));
-    EXPECT_EQ(IDS_MENU_UNHOLD, GetHoldMenuTextId(1, RelationshipHolding, ExtensionConnected));
-    EXPECT_EQ(IDS_MENU_HOLD, GetHoldMenuTextId(1, RelationshipHolding, ExtensionHolding));
-    EXPECT_EQ(IDS_MENU_HOLD, GetHoldMenuTextId(0, RelationshipHolding, ExtensionOnHook));
-    EXPECT_EQ(IDS_MENU_HOLD, GetHoldMenuTextId(1, RelationshipParked, ExtensionOnHook));
+    EXPECT_EQ(IDS_MENU_UNPARK, GetParkMenuTextId(1, ECallState::Parked, ExtensionOnHook));
+    EXPECT_EQ(IDS_MENU_PARK, GetParkMenuTextId(2, ECallState::Parked, ExtensionOnHook));
+    EXPECT_EQ(IDS_MENU_PARK, GetParkMenuTextId(1, ECallState::Parked, ExtensionParked));
+    EXPECT_EQ(IDS_MENU_PARK, GetParkMenuTextId(1, ECallState::Connected, ExtensionOnHook));
+    EXPECT_EQ(IDS_MENU_UNHOLD, GetHoldMenuTextId(1, ECallState::Holding, ExtensionConnected));
+    EXPECT_EQ(IDS_MENU_HOLD, GetHoldMenuTextId(1, ECallState::Holding, ExtensionHolding));
+    EXPECT_EQ(IDS_MENU_HOLD, GetHoldMenuTextId(0, ECallState::Holding, ExtensionOnHook));
+    EXPECT_EQ(IDS_MENU_HOLD, GetHoldMenuTextId(1, ECallState::Parked, ExtensionOnHook));
     EXPECT_EQ(0u, GetCallsListContextMenu(0));
     EXPECT_EQ(static_cast<UINT>(IDR_MENU_CALLS), GetCallsListContextMenu(2));
 }
@@ -376,28 +496,28 @@ TEST(CallUiRules, DoubleClickOnTheCallsList)
 {
     const struct
     {
-        const char* text;
+        ECallState text;
         ECallsDblClkAction action;
         const char* log;
     } cases[] = {
-        {"Ringing", CALLS_DBLCLK_NONE, ""},
-        {"Parked at 502", CALLS_DBLCLK_UNPARK, "Unparking call with 1005"},
-        {"Holding", CALLS_DBLCLK_PICKUP, "Unholding call with 1005"},
-        {"Connected", CALLS_DBLCLK_HOLD, "Holding connected call with 1005"},
-        {"Initiated", CALLS_DBLCLK_NONE, ""},
+        {ECallState::Ringing, CALLS_DBLCLK_NONE, ""},
+        {ECallState::Parked, CALLS_DBLCLK_UNPARK, "Unparking call with 1005"},
+        {ECallState::Holding, CALLS_DBLCLK_PICKUP, "Unholding call with 1005"},
+        {ECallState::Connected, CALLS_DBLCLK_HOLD, "Holding connected call with 1005"},
+        {ECallState::Initiated, CALLS_DBLCLK_NONE, ""},
     };
     for (const auto& c : cases)
     {
         CallsDblClkInputs in{true, false, true, true, 1005, c.text};
         const CallsDblClkDecision out = DecideCallsListDoubleClick(in);
-        EXPECT_EQ(c.action, out.action) << c.text;
-        EXPECT_EQ(CString(c.log), out.logText) << c.text;
-        EXPECT_EQ(c.action == CALLS_DBLCLK_NONE ? 0 : 1005, out.party) << c.text;
+        EXPECT_EQ(c.action, out.action) << static_cast<int>(c.text);
+        EXPECT_EQ(CString(c.log), out.logText) << static_cast<int>(c.text);
+        EXPECT_EQ(c.action == CALLS_DBLCLK_NONE ? 0 : 1005, out.party) << static_cast<int>(c.text);
     }
     // Nothing happens before the window can act.
-    for (const CallsDblClkInputs& gap : {CallsDblClkInputs{false, false, true, true, 1005, "Connected"},
-                                         CallsDblClkInputs{true, true, true, true, 1005, "Connected"},
-                                         CallsDblClkInputs{true, false, false, true, 1005, "Connected"},
-                                         CallsDblClkInputs{true, false, true, false, 1005, "Connected"}})
+    for (const CallsDblClkInputs& gap : {CallsDblClkInputs{false, false, true, true, 1005, ECallState::Connected},
+                                         CallsDblClkInputs{true, true, true, true, 1005, ECallState::Connected},
+                                         CallsDblClkInputs{true, false, false, true, 1005, ECallState::Connected},
+                                         CallsDblClkInputs{true, false, true, false, 1005, ECallState::Connected}})
         EXPECT_EQ(CALLS_DBLCLK_NONE, DecideCallsListDoubleClick(gap).action);
 }

@@ -75,11 +75,37 @@ TEST_F(MyCallsParts, TheSiteModelHandsTheOwnStatusToMyCallsAndKeepsGoingWithoutT
         m_site.OnExtensionStatusChanged(changed, shownAll, 11001);
         EXPECT_EQ(calls->GetCurrentStatus(), ExtensionConnected);
         // The own status reaches the call buttons through the calls view.
-        EXPECT_EQ(m_view.m_buttonStates, (std::vector<int>{ExtensionConnected}));
+        EXPECT_FALSE(m_view.m_callActions.empty());
     }
+    const size_t pushed = m_view.m_callActions.size();
     // My calls are gone: the site model takes the status on its own, and tells no one of it.
     changed.entries[0].status = ExtensionOnHook;
     m_site.OnExtensionStatusChanged(changed, shownAll, 11001);
-    EXPECT_EQ(m_view.m_buttonStates.size(), 1u);
+    EXPECT_EQ(m_view.m_callActions.size(), pushed);
     EXPECT_EQ(CMyCalls::Instance(), nullptr);
+}
+
+TEST(MyCallsRowsSelection, TheSelectedCallIsKeptByItsPartyUntilItsRowGoes)
+{
+    CMyCallsRows rows;
+    for (int party : {11, 12, 13})
+        rows.SetItemData(rows.InsertItem(rows.GetItemCount(), "Inbound"), party);
+    rows.SetSelectedRow(1);
+    ASSERT_EQ(rows.GetItemData(rows.GetSelectedRow()), 12);
+    // Rows come and go around it, its state changes: the call stays selected where it now is.
+    rows.DeleteItem(0);
+    EXPECT_EQ(rows.GetSelectedRow(), 0);
+    rows.SetItemData(rows.InsertItem(0, "Outbound"), 14);
+    EXPECT_EQ(rows.GetSelectedRow(), 1);
+    rows.SetCallState(1, ECallState::Parked, 503);
+    EXPECT_EQ(rows.GetItemData(rows.GetSelectedRow()), 12);
+    EXPECT_EQ(rows.GetItemText(1, CMyCallsRows::ColumnStatus), "Parked at 503");
+    // The status column is the state's; no text sets it.
+    EXPECT_FALSE(rows.SetItemText(1, CMyCallsRows::ColumnStatus, "Connected"));
+    EXPECT_EQ(rows.GetCallState(1), ECallState::Parked);
+    // Its row goes: nothing is selected, also when a row of the same party comes again.
+    rows.DeleteItem(1);
+    EXPECT_EQ(rows.GetSelectedRow(), -1);
+    rows.SetItemData(rows.InsertItem(rows.GetItemCount(), "Inbound"), 12);
+    EXPECT_EQ(rows.GetSelectedRow(), -1);
 }

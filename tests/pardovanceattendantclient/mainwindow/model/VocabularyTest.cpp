@@ -125,12 +125,12 @@ TEST(MyCallsRowsBits, TypeStatusAndDurationTexts)
     EXPECT_EQ(CMyCallsRows::TypeBitsForText("Intercom"), CallLogTypeIntercom);
     EXPECT_EQ(CMyCallsRows::TypeBitsForText(" "), CallLogTypeIntercom);
 
-    EXPECT_EQ(CMyCallsRows::StatusBitsForRow("Intercom", "Connected"), CallLogStatusIntercom);
-    EXPECT_EQ(CMyCallsRows::StatusBitsForRow("Inbound", "Ringing"), CallLogStatusMissed);
-    EXPECT_EQ(CMyCallsRows::StatusBitsForRow("Inbound", "Connected"), CallLogStatusConnected);
-    EXPECT_EQ(CMyCallsRows::StatusBitsForRow("Outbound", "Initiated"), CallLogStatusInitiated);
-    EXPECT_EQ(CMyCallsRows::StatusBitsForRow("Inbound", "Queued"), CallLogStatusQueued);
-    EXPECT_EQ(CMyCallsRows::StatusBitsForRow("Inbound", "Parked at 501"), CallLogStatusOther);
+    EXPECT_EQ(CMyCallsRows::StatusBitsFor("Intercom", ECallState::Connected), CallLogStatusIntercom);
+    EXPECT_EQ(CMyCallsRows::StatusBitsFor("Inbound", ECallState::Ringing), CallLogStatusMissed);
+    EXPECT_EQ(CMyCallsRows::StatusBitsFor("Inbound", ECallState::Connected), CallLogStatusConnected);
+    EXPECT_EQ(CMyCallsRows::StatusBitsFor("Outbound", ECallState::Initiated), CallLogStatusInitiated);
+    EXPECT_EQ(CMyCallsRows::StatusBitsFor("Inbound", ECallState::Queued), CallLogStatusQueued);
+    EXPECT_EQ(CMyCallsRows::StatusBitsFor("Inbound", ECallState::Parked), CallLogStatusOther);
 
     EXPECT_EQ(CMyCallsRows::DurationTextToSeconds("00:02"), 2);
     EXPECT_EQ(CMyCallsRows::DurationTextToSeconds("01:05:09"), 3909);

@@ -207,9 +207,14 @@ TEST_F(CallsWindow, TheCallActionsKeepTheHoldAndParkFacesAndTheParkButtonDoesWha
     CCallActionsView& actions = m_window->GetCallActions();
     CBitmapButton* park = m_window->GetButton(CTRL_BUTTON_PARK);
     CBitmapButton* hold = m_window->GetButton(CTRL_BUTTON_HOLD);
-    // No call: Unpark, and the button opens the unpark dialog (nothing is sent).
+    // No call: Unpark, off while nothing is parked; with a call parked the button opens the unpark
+    // dialog (nothing is sent).
     EXPECT_FALSE(actions.IsParkFace());
     EXPECT_EQ(park->accessibleName(), "Unpark");
+    EXPECT_FALSE(park->isEnabled());
+    Feed(ParkQueueMsg(11002, 501));
+    PumpEvents(10);
+    EXPECT_TRUE(park->isEnabled());
     m_links.sent.clear();
     bool unparkShown = false;
     QTimer::singleShot(30,
@@ -229,7 +234,7 @@ TEST_F(CallsWindow, TheCallActionsKeepTheHoldAndParkFacesAndTheParkButtonDoesWha
     Feed(CallInfoMsg(RelationshipConnected, 11001, 11, CallTypeInbound, 5, "ACME Corp", "6135551234", 11001));
     PumpEvents(10);
     m_window->GetCore().GetMyCalls().GetMyCallsList().SetSelectedRow(0);
-    actions.HandleButtonStates(-1);
+    m_window->GetCore().GetMyCalls().OnCallSelectionChanged();
     EXPECT_TRUE(actions.IsParkFace());
     EXPECT_TRUE(actions.IsHoldFace());
     m_window->SetDisplayOption(2);

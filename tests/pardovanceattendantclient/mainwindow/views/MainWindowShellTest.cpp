@@ -240,7 +240,8 @@ TEST_F(MainWindowShell, EscapeAndEnterNeverCloseTheWindow)
         ++tried;
         EXPECT_TRUE(m_window->isVisible()) << control->objectName().toStdString();
     }
-    EXPECT_GT(tried, 10);
+    // The lists, tabs and panel buttons; the call buttons with no call to act on are off.
+    EXPECT_GE(tried, 10);
     QTest::keyClick(m_window.get(), Qt::Key_Escape);
     QTest::keyClick(m_window.get(), Qt::Key_Return);
     PumpEvents(20);
