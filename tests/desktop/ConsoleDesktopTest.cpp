@@ -523,16 +523,17 @@ public:
 
 TEST_F(ConsoleDesktopWithTray, AWindowRestoredFromTheNotificationAreaComesBackWhereItWas)
 {
-    // The operator moves the window by its caption, closes it into the notification area and
-    // brings it back with a double click on the icon: it stands where the operator left it.
+    // The operator moves the window by its caption (up and left: all of it stays on the screen, as
+    // a window manager may insist), closes it into the notification area and brings it back with
+    // a double click on the icon: it stands where the operator left it.
     MapWindow main = MainWindow();
     ASSERT_NE(main.id, 0u);
     const int grabX = main.rect.CenterX(), grabY = main.rect.y - 10; // the caption, above the client
-    desktop.Drag(grabX, grabY, grabX - 120, grabY + 60);
+    desktop.Drag(grabX, grabY, grabX - 120, grabY - 60);
     ASSERT_TRUE(WaitForMap([&](const WindowMap& map)
                            {
                                std::optional<MapWindow> moved = map.Window(MainTitle());
-                               return moved && moved->rect.x < main.rect.x - 60 && moved->rect.y > main.rect.y + 30;
+                               return moved && moved->rect.x < main.rect.x - 60 && moved->rect.y < main.rect.y - 30;
                            }))
         << "the window did not follow its caption";
     main = MainWindow();
@@ -554,6 +555,8 @@ TEST_F(ConsoleDesktopWithTray, AWindowRestoredFromTheNotificationAreaComesBackWh
     desktop.Click(icon->rect.CenterX(), icon->rect.CenterY());
     std::optional<MapWindow> back = WaitForWindow(MainTitle());
     ASSERT_TRUE(back) << ConsoleLog();
-    EXPECT_EQ(back->rect.x, main.rect.x);
-    EXPECT_EQ(back->rect.y, main.rect.y);
+    EXPECT_EQ(back->rect.x, main.rect.x) << "left at " << main.rect.x << "," << main.rect.y << ", back at "
+                                         << back->rect.x << "," << back->rect.y;
+    EXPECT_EQ(back->rect.y, main.rect.y) << "left at " << main.rect.x << "," << main.rect.y << ", back at "
+                                         << back->rect.x << "," << back->rect.y;
 }
