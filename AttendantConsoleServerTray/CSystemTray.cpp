@@ -32,8 +32,10 @@ void CSystemTray::CreateIconWindow(int iconRes)
     m_pMenu = std::make_unique<QMenu>();
     m_pMenu->setObjectName("TrayMenu");
     QObject::connect(m_pMenu.get(), &QMenu::aboutToShow, this, [this] { RefreshMenu(); });
+    // The menu is not handed to the icon: the icon's right click shows it (OnIconNotify), filled
+    // first and left alone while it is up. A menu the icon showed by itself on the button's press
+    // was filled again by the right click's report, under the pointer that had opened it.
     m_pIcon = std::make_unique<QSystemTrayIcon>();
-    m_pIcon->setContextMenu(m_pMenu.get());
     QObject::connect(m_pIcon.get(), &QSystemTrayIcon::activated, this,
                      [this](QSystemTrayIcon::ActivationReason reason) { OnActivated(reason); });
     SetIcon(iconRes);
@@ -138,12 +140,10 @@ LRESULT CSystemTray::OnIconNotify(WPARAM wParam, LPARAM lParam)
     switch (static_cast<UINT>(lParam))
     {
     case WM_RBUTTONUP:
-        if (!m_pMenu)
+        if (!m_pMenu || m_pMenu->isVisible())
             return 0;
         RefreshMenu();
-        // A tray that shows the context menu itself has done so; otherwise it is shown here.
-        if (!m_pIcon || m_pIcon->contextMenu() != m_pMenu.get())
-            m_pMenu->popup(QCursor::pos());
+        m_pMenu->popup(QCursor::pos());
         break;
     case WM_LBUTTONDBLCLK:
         if (UINT id = GetDefaultCommand())

@@ -1,7 +1,7 @@
 // The window of a notification-area icon: the icon with its tooltip, its pop-up menu (built afresh
 // before each showing from the items the derived class gives) and the mouse messages of the icon.
-// The icon and menu are Qt's QSystemTrayIcon and QMenu; a right click shows the menu, a
-// double-click runs the menu's default command.
+// The icon and menu are Qt's QSystemTrayIcon and QMenu; a right click shows the menu (this class
+// does, as the icon's report of the click arrives), a double-click runs the menu's default command.
 #pragma once
 
 #include "TrayMenuModel.h"
@@ -35,8 +35,8 @@ public:
     void ShowFailure(const CString& text) override;
 
     // A mouse message of the icon: wParam is the icon's id, lParam the mouse message. The right
-    // button released fills the menu (and shows it where the tray does not do so itself); a
-    // left double-click runs the default command. 0 when the message is not for this icon.
+    // button fills the menu and shows it at the pointer (nothing while it is up); a left
+    // double-click runs the default command. 0 when the message is not for this icon.
     virtual LRESULT OnIconNotify(WPARAM wParam, LPARAM lParam);
     // Runs a command of the menu.
     virtual void OnCommand(UINT nID) = 0;

@@ -18,6 +18,7 @@
 #include "Process.h"
 #include "StopSignalWatcher.h"
 #include "TraySystemPorts.h"
+#include "WindowMapProbe.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -25,7 +26,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -48,6 +51,8 @@ const char* const kHelp =
     "  HALVENDRIX_SYSTEMCTL        the systemctl program (default systemctl)\n"
     "  XDG_DATA_HOME, HOME         the folder of crash dumps (<data home>/Halvendrix Console/Diagnostics)\n"
     "  DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM   the desktop session of the icon\n"
+    "  HALVENDRIX_TRAY_PROBE       1: answers \"windows\" on standard input with where its windows, the\n"
+    "                              icon and an open menu are on the screen (for tests)\n"
     "\n"
     "Exit status: 0 after Exit or a stop signal, 1 without a display or a notification area or when it\n"
     "already runs, 2 for an unknown argument.\n";
@@ -119,6 +124,9 @@ int main(int argc, char** argv)
                              arm();
                          });
         arm();
+        std::unique_ptr<CProbeChannel> probe;
+        if (const char* value = std::getenv("HALVENDRIX_TRAY_PROBE"); value && std::strcmp(value, "1") == 0)
+            probe = std::make_unique<CProbeChannel>();
         QApplication::exec();
     }
     theApp.ExitInstance();

@@ -8,19 +8,8 @@
 //                           lateness n=<n> p50=<us> p99=<us> max=<us>   (answer to "report")
 //   read by the probe:      sample                  start measuring the GUI thread's lateness
 //                           report                  stop, and write the lateness line
-//                           windows                 write the map of the shown windows (below)
-//
-// The window map lets a test that drives the console through the window system find where things
-// are on the screen; it never acts on a window. One tab-separated line each, screen coordinates:
-//   window  <x id> <x> <y> <w> <h> <active> <minimized> <modality> <class> <title>
-//   control <x id> <name> <class> <x> <y> <w> <h> <enabled> <text>   (named widgets: object or
-//                                                                       accessible name)
-//   item    <x id> <list name> <row> <x> <y> <w> <h> <selected> <text> (rows in view of a list;
-//                                                                       the text of every column)
-//   action  <x id> <menu title> <index> <x> <y> <w> <h> <enabled> <text> (items of a menu bar or
-//                                                                       of an open menu)
-//   focus   <x id> <name>                                              (the keyboard focus)
-//   end
+//                           windows                 write the map of the shown windows
+//                                                   (WindowMapProbe.h)
 //
 // The lateness is how late a zero-length single-shot timer, started every 10 ms from the probe's own
 // thread, fires on the GUI thread: how long the GUI thread keeps an event waiting.
@@ -38,6 +27,7 @@
 #include <vector>
 
 class CPardovanceAttendantClientCore;
+class CProbeChannel;
 
 class CConsoleProbe : public QObject
 {
@@ -56,21 +46,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void ReaderLoop();
+    void OnCommand(const std::string& command);
     void SamplerLoop();
     void WriteLine(const std::string& line);
     std::string Report();
-    static std::string WindowMap();
 
     CPardovanceAttendantClientCore& m_core;
     bool m_bShown = false;
     std::mutex m_mutex; // guards the samples and the sampling state
-    std::mutex m_outputMutex;
     std::condition_variable m_wake;
     std::vector<int64_t> m_samples;
     std::atomic<bool> m_bSampling{false};
     std::atomic<bool> m_bStop{false};
-    int m_stopPipe[2] = {-1, -1};
-    std::thread m_reader;
     std::thread m_sampler;
+    std::unique_ptr<CProbeChannel> m_pChannel;
 };

@@ -148,8 +148,23 @@ BOOL CTrayDialog::TrayHide()
     return bResult;
 }
 
+bool CTrayDialog::IsTrayAvailable() const
+{
+    return m_pTrayIcon && m_pTrayIcon->IsAvailable();
+}
+
+void CTrayDialog::HideKeepingPlace()
+{
+    m_placeBeforeHiding = pos();
+    hide();
+}
+
 void CTrayDialog::ShowAndActivate()
 {
+    // Back where it was: a window moved on purpose is placed where it asks to be.
+    if (m_placeBeforeHiding && isHidden())
+        move(*m_placeBeforeHiding);
+    m_placeBeforeHiding.reset();
     if (isMinimized())
         showNormal();
     else
@@ -188,7 +203,7 @@ void CTrayDialog::OnSysCommand(UINT nID, LPARAM lParam)
             if (TrayShow())
             {
                 PV_LOG << "Tray shown, need to be hidden";
-                hide();
+                HideKeepingPlace();
             }
             else
                 PV_LOG << "Tray not shown";

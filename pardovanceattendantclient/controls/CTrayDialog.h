@@ -12,6 +12,7 @@
 #include <QPoint>
 
 #include <memory>
+#include <optional>
 
 class QMenu;
 
@@ -55,6 +56,8 @@ public:
     BOOL TrayShow();
     BOOL TrayHide();
     BOOL TrayIsVisible() const { return m_bTrayIconVisible; }
+    // Whether the desktop has a notification area to show the icon in.
+    bool IsTrayAvailable() const;
     void RestoreMe();
 
     CString GetTrayToolTip() const { return m_strToolTip; }
@@ -81,6 +84,9 @@ protected:
 
 private:
     void ShowAndActivate();
+    // Hides the window into the notification area, keeping its place for the restore: the window
+    // manager would place a window it maps again anew.
+    void HideKeepingPlace();
 
     BOOL m_bTrayIconVisible = FALSE;
     std::unique_ptr<ITrayIcon> m_pTrayIcon;
@@ -89,4 +95,5 @@ private:
     QMenu* m_pTrayMenu = nullptr;
     int m_nDefaultMenuItem = 0;
     int m_nRestoreDelay = 250;
+    std::optional<QPoint> m_placeBeforeHiding;
 };

@@ -35,6 +35,9 @@ QString ChooseFile(QWidget* parent, FileKind kind, const QString& caption, const
     else
     {
         QFileDialog dialog(parent, caption, initialName, filter);
+        // Modal for the window that asked, not for the whole program: the prompts of the dialog
+        // threads keep their input.
+        dialog.setWindowModality(Qt::WindowModal);
         dialog.setAcceptMode(kind == FileKind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(kind == FileKind::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         dialog.setDefaultSuffix(defaultSuffix);

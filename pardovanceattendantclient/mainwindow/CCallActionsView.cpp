@@ -28,6 +28,7 @@
 #include "UserDataAccessManager.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -628,8 +629,12 @@ void CCallActionsView::OnDragHoverTimer()
 {
     const int id = m_nDragHoverTab;
     m_nDragHoverTab = 0;
-    if (!IsDragging() || !m_dragRows.empty() || id == 0 ||
-        !ContainsGlobal(m_window.GetControl(id), m_dragPoint))
+    // The pointer must still rest on the tab: both where the last move handled left it and where
+    // the window system has it now. On a busy desktop the moves that carried the pointer on to
+    // its target may still wait in the queue behind this timer.
+    QWidget* tab = m_window.GetControl(id);
+    if (!IsDragging() || !m_dragRows.empty() || id == 0 || !ContainsGlobal(tab, m_dragPoint) ||
+        !ContainsGlobal(tab, QCursor::pos()))
         return;
     const DragHoverDecision hover =
         DecideDragHoverTab(id, false, m_window.IsThreeTabLayout(), m_window.GetCurrentView());

@@ -332,7 +332,7 @@ void CPardovanceAttendantClientDlg::EnableAdminUI(bool enable)
 
 int CPardovanceAttendantClientDlg::GetExtensionListHeight()
 {
-    return m_pLayout ? m_pLayout->GetResourceListHeight() : 0;
+    return m_pLayout ? m_pLayout->GetResourceListHeightToKeep() : 0;
 }
 
 bool CPardovanceAttendantClientDlg::StartProgram(const CString& path)

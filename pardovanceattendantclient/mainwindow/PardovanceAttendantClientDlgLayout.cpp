@@ -566,7 +566,8 @@ void CPardovanceAttendantClientDlg::MinimizeMe(UINT nID, LPARAM lParam)
         CMinimizeInfo info(this);
         CString text;
         text.Format(ConsoleLoadString(IDS_MINIMIZE_INFO).GetString(),
-                    ConsoleLoadString(MinimizePlaceStringId(options.m_bMinimizeToTray)).GetString());
+                    ConsoleLoadString(MinimizePlaceStringId(options.m_bMinimizeToTray, IsTrayAvailable()))
+                        .GetString());
         info.SetInfoText(text);
         info.DoModal();
         // The operator's answer is kept with the settings at once.

@@ -71,13 +71,20 @@ void CDialog::PrepareButtons()
     }
 }
 
+void CDialog::SetThreadWindow(bool bThreadWindow)
+{
+    m_bThreadWindow = bThreadWindow;
+}
+
 QWidget* CDialog::AttachToOwner(bool bModal)
 {
     if (QWidget* parent = parentWidget())
         return parent->window();
     QWidget* owner = AfxGetMainWnd();
-    const bool bOwned = owner && owner != this && owner->isVisible() && !owner->isMinimized() &&
-                        (bModal || windowType() == Qt::Dialog);
+    // A thread's window has no owner among the GUI thread's windows: an owner would hand it the
+    // owner's blocking by any window-modal run over that owner.
+    const bool bOwned = owner && owner != this && !m_bThreadWindow && owner->isVisible() &&
+                        !owner->isMinimized() && (bModal || windowType() == Qt::Dialog);
     winId(); // the native window, which carries the owner to the window manager
     QWindow* window = windowHandle();
     if (!window)
@@ -102,12 +109,17 @@ INT_PTR CDialog::DoModal()
     OnInitDialog();
     if (m_hWnd && !m_bEnding)
     {
-        // The main window blocks no other window; any other modal run blocks only its owner.
+        // The main window blocks no other window; any other modal run blocks only its owner and
+        // the owner's owners, and one without an owner nothing but itself: never the whole
+        // program, so that a thread's window beside it keeps its input.
         // (After OnInitDialog: a change of the window's flags there makes its native window anew.)
         if (bMainWindow)
             setWindowModality(Qt::NonModal);
         else
-            setWindowModality(AttachToOwner(true) ? Qt::WindowModal : Qt::ApplicationModal);
+        {
+            AttachToOwner(true);
+            setWindowModality(Qt::WindowModal);
+        }
         if (bMainWindow)
         {
             QEventLoop loop;

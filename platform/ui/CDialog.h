@@ -2,9 +2,13 @@
 //
 // DoModal runs the dialog modally and returns the result given to EndDialog; Create shows it
 // modeless. A window shown without a parent belongs to the application's main window while that is
-// on the screen: a modal run blocks only that owner (window-modal), and a modeless dialog stands
-// over it, as the window manager keeps a transient window above its owner. The main window itself
-// runs as a normal top-level window that blocks nothing. Each showing gets a window handle (GetSafeHwnd) and runs OnInitDialog before the
+// on the screen: a modal run blocks only that owner (window-modal; a run without an owner blocks
+// nothing but itself, never the whole program), and a modeless dialog stands over it, as the
+// window manager keeps a transient window above its owner. The main window itself runs as a normal
+// top-level window that blocks nothing. A window of a UI thread (SetThreadWindow) belongs to no
+// window of the GUI thread, as a dialog of a thread of its own is nobody's owned window: no modal
+// run of another window blocks its input, and it stands over the program's other windows as a
+// transient of the program's whole group. Each showing gets a window handle (GetSafeHwnd) and runs OnInitDialog before the
 // window appears. Enter runs OnOK and Escape or the close box OnCancel, whose defaults end the
 // dialog with IDOK and IDCANCEL. Timers are set and killed by id and arrive in OnTimer; window
 // messages posted or sent to the handle (PostMessage, SendMessage) reach the handlers of the
@@ -48,6 +52,10 @@ public:
     // Ends the dialog with the result: leaves DoModal, or hides a modeless window and runs its end
     // handler. Does nothing when the window does not exist.
     void EndDialog(int nResult);
+
+    // Before the window is shown: true makes it a window of a UI thread (see above).
+    void SetThreadWindow(bool bThreadWindow);
+    bool IsThreadWindow() const { return m_bThreadWindow; }
 
     // The handler run once when a modeless showing ends, with the result.
     void SetEndHandler(std::function<void(INT_PTR result)> handler);
@@ -131,6 +139,7 @@ private:
     HWND m_hWnd = nullptr;
     INT_PTR m_nResult = -1;
     bool m_bModal = false;
+    bool m_bThreadWindow = false;
     QEventLoop* m_pRunLoop = nullptr; // the main window's own run
     bool m_bEnding = false;
     std::function<void(INT_PTR)> m_endHandler;

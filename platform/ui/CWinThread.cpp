@@ -74,6 +74,7 @@ void CWinThread::RunDialog(CDialog& dialog, std::function<void(INT_PTR result)> 
 {
     ++m_nRunningWindows;
     m_windows.push_back(&dialog);
+    dialog.SetThreadWindow(true);
     dialog.SetEndHandler([this, pDialog = &dialog, continuation = std::move(continuation)](INT_PTR result) {
         m_windows.erase(std::remove(m_windows.begin(), m_windows.end(), pDialog), m_windows.end());
         if (continuation)

@@ -82,8 +82,8 @@ protected:
     virtual BOOL InitInstance();
     virtual int ExitInstance();
 
-    // Shows the dialog modeless as the thread's window; the continuation runs when it ends, with
-    // its result (-1 when WM_QUIT ended it).
+    // Shows the dialog modeless as the thread's window (a thread window, CDialog::SetThreadWindow);
+    // the continuation runs when it ends, with its result (-1 when WM_QUIT ended it).
     void RunDialog(CDialog& dialog, std::function<void(INT_PTR result)> continuation);
 
     template <class T> void AddThreadMessageHandler(UINT message, void (T::*handler)(WPARAM, LPARAM))

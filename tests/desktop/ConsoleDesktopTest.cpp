@@ -3,6 +3,9 @@
 // (or the other console) received and what the windows show.
 #include "ConsoleOnDesktop.h"
 
+#include <chrono>
+#include <thread>
+
 using namespace ConsoleProtocol;
 
 
@@ -10,7 +13,8 @@ class ConsoleDesktop : public ConsoleOnDesktop
 {
 public:
     // Opens the Transfer dialog for the selected call, checks that it stands over the main window
-    // and has the focus, and returns it.
+    // (a window of its own thread: a transient of the program's whole group, owned by none of its
+    // windows) and has the focus, and returns it.
     MapWindow OpenTransferDialog()
     {
         // The operator selects the call once: its later reports leave the selection alone.
@@ -21,10 +25,50 @@ public:
         if (!dialog)
             return {};
         const MapWindow main = MainWindow();
-        EXPECT_EQ(desktop.TransientFor(dialog->id), main.id);
+        EXPECT_NE(desktop.TransientFor(dialog->id), 0u);
+        EXPECT_NE(desktop.TransientFor(dialog->id), main.id);
         EXPECT_TRUE(desktop.IsAbove(dialog->id, main.id));
         EXPECT_TRUE(WaitForMap([&](const WindowMap& map) { return map.Window("Transfer") && map.Window("Transfer")->active; }));
         return *dialog;
+    }
+    // Opens Phonebook Entry from the address book's empty space (Add), as the operator does.
+    MapWindow OpenPhonebookEntry()
+    {
+        ClickControl(MainWindow(), "1474");
+        std::optional<MapEntry> list;
+        EXPECT_TRUE(WaitForMap([&](const WindowMap& map) { return (list = map.Control(MainWindow().id, "1029")).has_value(); }))
+            << "the address book did not come into view";
+        if (!list)
+            return {};
+        std::optional<MapEntry> add;
+        EXPECT_TRUE(WaitForMap(
+            [&](const WindowMap& map)
+            {
+                add = map.Action("Add");
+                if (add && add->enabled && add->owner != "MenuBar")
+                    return true;
+                desktop.Click(list->rect.x + list->rect.w - 12, list->rect.y + list->rect.h - 12, 3);
+                return false;
+            }))
+            << ConsoleLog();
+        if (!add)
+            return {};
+        desktop.Click(add->rect.CenterX(), add->rect.CenterY());
+        std::optional<MapWindow> entry = WaitForWindow("Phonebook Entry");
+        EXPECT_TRUE(entry) << ConsoleLog();
+        return entry ? *entry : MapWindow{};
+    }
+    // Waits until the window is the active one and the keyboard focus is in it.
+    bool WaitForKeyboard(const MapWindow& window)
+    {
+        return WaitForMap(
+            [&](const WindowMap& map)
+            {
+                for (const MapWindow& shown : map.windows)
+                    if (shown.id == window.id)
+                        return shown.active && map.focusWindow == window.id;
+                return false;
+            });
     }
     void TypeAndSee(const MapWindow& window, const std::string& control, const std::string& text)
     {
@@ -290,6 +334,148 @@ TEST_F(ConsoleDesktop, AfterAPageTheOperatorHangsUpAndACallDraggedStraightToAnEx
     EXPECT_TRUE(Map().Control(main.id, "1446")) << "the extension list in view changed during the drag";
 }
 
+TEST_F(ConsoleDesktop, TheTransferQuestionTakesTheOperatorsAnswerWhilePhonebookEntryIsOpen)
+{
+    // The question of a screened transfer comes while the operator has Phonebook Entry open, which
+    // blocks the main window; the operator answers it with the pointer, then with the keyboard
+    // (Space on its Transfer button, which has the focus), and Phonebook Entry stays as it was.
+    for (const bool byKeyboard : {false, true})
+    {
+        SCOPED_TRACE(byKeyboard ? "answered with the keyboard" : "answered with the pointer");
+        Quiet();
+        ConnectedWithLine();
+        const size_t before = CallCommands().size();
+        const MapWindow dialog = OpenTransferDialog();
+        ASSERT_NE(dialog.id, 0u);
+        TypeAndSee(dialog, "1039", "203");
+        ClickControl(dialog, "1041"); // Screened
+        ASSERT_TRUE(WaitForWindowGone("Transfer"));
+        ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(11003).raw != SIM_IDLE; }, 30000));
+
+        const MapWindow entry = OpenPhonebookEntry();
+        ASSERT_NE(entry.id, 0u);
+        ASSERT_TRUE(site->sim.Answer(11003));
+        std::optional<MapWindow> question = WaitForWindow("Confirm transfer");
+        ASSERT_TRUE(question) << ConsoleLog();
+        EXPECT_TRUE(desktop.IsAbove(question->id, entry.id));
+        EXPECT_TRUE(desktop.IsAbove(question->id, MainWindow().id));
+        if (byKeyboard)
+        {
+            ASSERT_TRUE(WaitForKeyboard(*question)) << "the question did not take the keyboard";
+            ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return map.focus == "1043"; }))
+                << "the focus: " << Map().focus;
+            desktop.Key("space");
+        }
+        else
+            ClickControl(*question, "1043");
+        ASSERT_TRUE(WaitForWindowGone("Confirm transfer")) << "the question took no answer\n" << ConsoleLog();
+        ASSERT_TRUE(WaitForCommands(before, 3)) << ConsoleLog();
+        EXPECT_EQ(CommandsSince(before),
+                  (std::vector<std::string>{"AT|!C=11002,F", "AT|!C=11002,D,203", "AT|!C=11002,F4"}));
+
+        // Phonebook Entry is still there, takes the keys again, and Escape closes it.
+        std::optional<MapWindow> still = WaitForWindow("Phonebook Entry");
+        ASSERT_TRUE(still);
+        EXPECT_EQ(still->id, entry.id);
+        TypeInto(*still, "1119", "Al");
+        desktop.Key("Escape");
+        EXPECT_TRUE(WaitForMap([&](const WindowMap& map)
+                               { return !map.Window("Phonebook Entry") && desktop.WmState(still->id) != 1; }))
+            << "Escape did not close Phonebook Entry";
+        ClickControl(MainWindow(), "1441");
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST_F(ConsoleDesktop, EscapeClosesTheDialogsAndChangesNothing)
+{
+    struct DialogCase
+    {
+        const char* title;
+        std::function<void(ConsoleDesktop&)> open;
+    };
+    const std::vector<DialogCase> cases = {
+        {"Transfer", [](ConsoleDesktop& t) { t.OpenTransferDialog(); }},
+        {"Page", [](ConsoleDesktop& t) { t.ClickControl(t.MainWindow(), "1048"); }},
+        {"Phonebook Entry",
+         [](ConsoleDesktop& t)
+         {
+             t.OpenPhonebookEntry();
+         }},
+        {"About Halvendrix Console",
+         [](ConsoleDesktop& t)
+         {
+             std::optional<MapEntry> help, about;
+             ASSERT_TRUE(t.WaitForMap([&](const WindowMap& map) { return (help = map.Action("Help")).has_value(); }));
+             t.desktop.Click(help->rect.CenterX(), help->rect.CenterY());
+             ASSERT_TRUE(t.WaitForMap([&](const WindowMap& map) { return (about = map.Action("About...")).has_value(); }));
+             t.desktop.Click(about->rect.CenterX(), about->rect.CenterY());
+         }},
+    };
+    ConnectedWithLine();
+    for (const DialogCase& test : cases)
+    {
+        SCOPED_TRACE(test.title);
+        const size_t before = CallCommands().size();
+        test.open(*this);
+        std::optional<MapWindow> dialog = WaitForWindow(test.title, 30000, true);
+        ASSERT_TRUE(dialog) << ConsoleLog();
+        ASSERT_TRUE(WaitForKeyboard(*dialog)) << test.title << " did not take the keyboard";
+        desktop.Key("Escape");
+        // Gone for the program and for the window manager, which takes the frame away after it.
+        EXPECT_TRUE(WaitForMap([&](const WindowMap& map)
+                               { return !map.Window(test.title, true) && desktop.WmState(dialog->id) != 1; }))
+            << "Escape did not close " << test.title;
+        EXPECT_EQ(CommandsSince(before), std::vector<std::string>{});
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST_F(ConsoleDesktop, ASlowDragAcrossTheTabsOnABusyDesktopLandsOnTheTile)
+{
+    // The operator drags a call slowly down over the Remote tab button and on to a tile; the
+    // pointer rests on the tab for less than the time that switches tabs, and the desktop is busy
+    // (the X server held, as while a picture of the screen is taken) while the pointer goes on to
+    // the tile and rests there. The tabs stay and the call goes to the tile's extension.
+    ConnectedWithLine();
+    const size_t before = CallCommands().size();
+    const WindowMap map = Map();
+    const MapWindow main = *map.Window(MainTitle());
+    std::optional<MapEntry> call = map.Item(main.id, "1037", "Inbound");
+    std::optional<MapEntry> zoo = map.Item(main.id, "1446", "Zoo");
+    std::optional<MapEntry> remote = map.Control(main.id, "1442");
+    ASSERT_TRUE(call && zoo && remote);
+    const int x0 = call->rect.CenterX(), y0 = call->rect.CenterY();
+    const int xt = remote->rect.CenterX(), yt = remote->rect.CenterY();
+    const int x1 = zoo->rect.CenterX(), y1 = zoo->rect.CenterY();
+    auto glide = [&](int ax, int ay, int bx, int by, int stepPixels, int stepMs)
+    {
+        const int steps = std::max(1, std::max(std::abs(bx - ax), std::abs(by - ay)) / stepPixels);
+        for (int i = 1; i <= steps; ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+            desktop.MoveTo(ax + (bx - ax) * i / steps, ay + (by - ay) * i / steps);
+        }
+    };
+    desktop.MoveTo(x0, y0);
+    desktop.Press(1);
+    glide(x0, y0, xt, yt, 3, 12);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Busy: the console is not served while the pointer goes on and rests on the tile past the
+    // tab switch's time.
+    desktop.HoldServer(true);
+    glide(xt, yt, x1, y1, 6, 8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    desktop.HoldServer(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    desktop.Release(1);
+    ASSERT_TRUE(WaitForCommands(before, 1)) << ConsoleLog();
+    EXPECT_EQ(CommandsSince(before), (std::vector<std::string>{"AT|!C=11002,T,11010"}));
+    EXPECT_TRUE(Map().Control(main.id, "1446")) << "the tab in view changed during the drag";
+}
+
 class ConsoleDesktopAdministrator : public ConsoleDesktop
 {
 public:
@@ -359,4 +545,50 @@ TEST_F(ConsoleDesktopAdministrator, TheMainWindowIsANormalWindowAndTheReconnecti
                    reconnect->enabled && cancel && !cancel->enabled;
         }))
         << ConsoleLog();
+}
+
+class ConsoleDesktopWithTray : public ConsoleDesktop
+{
+public:
+    ConsoleDesktopWithTray() { withNotificationArea = true; }
+};
+
+TEST_F(ConsoleDesktopWithTray, AWindowRestoredFromTheNotificationAreaComesBackWhereItWas)
+{
+    // The operator moves the window by its caption (up and left: all of it stays on the screen, as
+    // a window manager may insist), closes it into the notification area and brings it back with
+    // a double click on the icon: it stands where the operator left it.
+    MapWindow main = MainWindow();
+    ASSERT_NE(main.id, 0u);
+    const int grabX = main.rect.CenterX(), grabY = main.rect.y - 10; // the caption, above the client
+    desktop.Drag(grabX, grabY, grabX - 120, grabY - 60);
+    ASSERT_TRUE(WaitForMap([&](const WindowMap& map)
+                           {
+                               std::optional<MapWindow> moved = map.Window(MainTitle());
+                               return moved && moved->rect.x < main.rect.x - 60 && moved->rect.y < main.rect.y - 30;
+                           }))
+        << "the window did not follow its caption";
+    main = MainWindow();
+    desktop.RequestClose(main.id);
+    ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return !map.Window(MainTitle()); })) << "not hidden";
+    // The icon, once the notification area has taken it in and it stays where it was put.
+    std::optional<MapWindow> icon, previous;
+    ASSERT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            icon = map.Window("QSystemTrayIconSys");
+            const bool settled = icon && previous && icon->rect.x == previous->rect.x &&
+                                 icon->rect.y == previous->rect.y && icon->rect.x + icon->rect.y > 0;
+            previous = icon;
+            return settled;
+        }))
+        << "no icon in the notification area";
+    desktop.Click(icon->rect.CenterX(), icon->rect.CenterY());
+    desktop.Click(icon->rect.CenterX(), icon->rect.CenterY());
+    std::optional<MapWindow> back = WaitForWindow(MainTitle());
+    ASSERT_TRUE(back) << ConsoleLog();
+    EXPECT_EQ(back->rect.x, main.rect.x) << "left at " << main.rect.x << "," << main.rect.y << ", back at "
+                                         << back->rect.x << "," << back->rect.y;
+    EXPECT_EQ(back->rect.y, main.rect.y) << "left at " << main.rect.x << "," << main.rect.y << ", back at "
+                                         << back->rect.x << "," << back->rect.y;
 }

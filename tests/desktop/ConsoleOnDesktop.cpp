@@ -63,12 +63,22 @@ WindowMap ParseMap(const std::vector<std::string>& lines)
     return map;
 }
 
-const char* WindowManager()
+} // namespace
+
+const char* TestWindowManager()
 {
     const char* chosen = std::getenv("HALVENDRIX_TEST_WINDOW_MANAGER");
     return chosen && *chosen ? chosen : "openbox";
 }
-} // namespace
+
+void SaveFailureScreenshot(XDesktop& desktop)
+{
+    const std::string path = std::string(DESKTOP_SCREENSHOT_DIR) + "/desktop-" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
+    std::system(("mkdir -p '" + std::string(DESKTOP_SCREENSHOT_DIR) + "'").c_str());
+    if (desktop.SaveScreenshot(path))
+        std::cerr << "the screen at the failure: " << path << "\n";
+}
 
 std::optional<MapWindow> WindowMap::Window(const std::string& titleStart, bool exact) const
 {
@@ -120,7 +130,9 @@ CSimSite ConsoleOnDesktop::Site()
 
 void ConsoleOnDesktop::SetUp()
 {
-    ASSERT_TRUE(desktop.Start(WindowManager())) << desktop.Error();
+    ASSERT_TRUE(desktop.Start(TestWindowManager())) << desktop.Error();
+    if (withNotificationArea)
+        ASSERT_TRUE(desktop.StartNotificationArea()) << desktop.Error();
     site = std::make_unique<CSiteUnderTest>(Site());
     ASSERT_TRUE(site->Start()) << site->Log();
     const CSiteUser& account = SiteUser(user);
@@ -133,32 +145,38 @@ void ConsoleOnDesktop::SetUp()
                             "</port><server>127.0.0.1</server></connection>\n"
                             "  <authentication><rememberUser>1</rememberUser><savePassword>1</savePassword>"
                             "<autoSignIn>1</autoSignIn><autoSignInIgnoreOnce>0</autoSignInIgnoreOnce></authentication>\n"
-                            "  <display><minimizeToTray>0</minimizeToTray><showMinimizeInfo>0</showMinimizeInfo></display>\n"
+                            "  <display><minimizeToTray>" +
+                            std::string(withNotificationArea ? "1" : "0") +
+                            "</minimizeToTray><showMinimizeInfo>0</showMinimizeInfo></display>\n"
                             "  <chat><availableForChat>1</availableForChat></chat>\n"
                             "  <customFields><value1>" +
                             user + "</value1><value2>" + account.password +
                             "</value2></customFields>\n</ACClientSettings>\n");
     StartConsole();
-    ASSERT_FALSE(ReadProbeUntil("shown", 90000).empty()) << "the console did not show the site\n" << ConsoleLog();
+    ASSERT_FALSE(m_console.ReadUntil("shown", 90000).empty()) << "the console did not show the site\n" << ConsoleLog();
     ASSERT_TRUE(WaitForWindow(MainTitle())) << ConsoleLog();
 }
 
 void ConsoleOnDesktop::TearDown()
 {
     if (HasFailure())
-    {
-        const std::string path =
-            std::string(DESKTOP_SCREENSHOT_DIR) + "/desktop-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
-        std::system(("mkdir -p '" + std::string(DESKTOP_SCREENSHOT_DIR) + "'").c_str());
-        if (desktop.SaveScreenshot(path))
-            std::cerr << "the screen at the failure: " << path << "\n";
-    }
-    StopConsole();
+        SaveFailureScreenshot(desktop);
+    if (!m_console.Stop())
+        ADD_FAILURE() << "the console did not end on SIGTERM";
     site.reset();
 }
 
 void ConsoleOnDesktop::StartConsole()
+{
+    ASSERT_TRUE(m_console.Start(TestRoot::BinDir() + "/HalvendrixConsole", desktop.Display(),
+                                {"HALVENDRIX_ROOT=" + site->root.Path(),
+                                 "XDG_CONFIG_HOME=" + site->root / "home/.config", "HALVENDRIX_CONSOLE_PROBE=1"},
+                                site->root / "console-stderr.txt"))
+        << "cannot start the console";
+}
+
+bool CProbedProgram::Start(const std::string& program, const std::string& display,
+                           const std::vector<std::string>& environment, const std::string& errorsPath)
 {
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e)
@@ -168,57 +186,62 @@ void ConsoleOnDesktop::StartConsole()
         if (name != "DISPLAY" && name != "QT_QPA_PLATFORM" && name != "WAYLAND_DISPLAY")
             envText.push_back(entry);
     }
-    envText.push_back("DISPLAY=" + desktop.Display());
+    envText.push_back("DISPLAY=" + display);
     envText.push_back("QT_QPA_PLATFORM=xcb");
-    envText.push_back("HALVENDRIX_ROOT=" + site->root.Path());
-    envText.push_back("XDG_CONFIG_HOME=" + site->root / "home/.config");
-    envText.push_back("HALVENDRIX_CONSOLE_PROBE=1");
+    envText.insert(envText.end(), environment.begin(), environment.end());
     std::vector<char*> envp;
     for (std::string& entry : envText)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::string program = TestRoot::BinDir() + "/HalvendrixConsole";
-    std::vector<char*> argv{program.data(), nullptr};
+    std::string path = program;
+    std::vector<char*> argv{path.data(), nullptr};
 
     int in[2], out[2];
-    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    const std::string errors = site->root / "console-stderr.txt";
+    if (pipe2(in, O_CLOEXEC) != 0)
+        return false;
+    if (pipe2(out, O_CLOEXEC) != 0)
+    {
+        close(in[0]);
+        close(in[1]);
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    const int result = posix_spawn(&m_console, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int result = posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
     m_in = in[1];
     m_out = out[0];
-    ASSERT_EQ(result, 0) << "cannot start " << program;
+    if (result != 0)
+        m_pid = -1;
+    return result == 0;
 }
 
-void ConsoleOnDesktop::StopConsole()
+bool CProbedProgram::Stop()
 {
-    if (m_console > 0)
+    bool ended = true;
+    if (m_pid > 0)
     {
-        kill(m_console, SIGTERM);
+        kill(m_pid, SIGTERM);
         const auto end = Clock::now() + std::chrono::seconds(20);
-        bool ended = false;
+        ended = false;
         while (!ended && Clock::now() < end)
         {
-            ended = waitpid(m_console, nullptr, WNOHANG) == m_console;
+            ended = waitpid(m_pid, nullptr, WNOHANG) == m_pid;
             if (!ended)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (!ended)
         {
-            ADD_FAILURE() << "the console did not end on SIGTERM";
-            kill(m_console, SIGKILL);
-            waitpid(m_console, nullptr, 0);
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
         }
-        m_console = -1;
+        m_pid = -1;
     }
     for (int* fd : {&m_in, &m_out})
         if (*fd >= 0)
@@ -226,9 +249,10 @@ void ConsoleOnDesktop::StopConsole()
             close(*fd);
             *fd = -1;
         }
+    return ended;
 }
 
-std::string ConsoleOnDesktop::ReadProbeUntil(const std::string& word, int timeoutMs)
+std::string CProbedProgram::ReadUntil(const std::string& word, int timeoutMs)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;)
@@ -256,7 +280,7 @@ std::string ConsoleOnDesktop::ReadProbeUntil(const std::string& word, int timeou
     }
 }
 
-WindowMap ConsoleOnDesktop::Map()
+WindowMap CProbedProgram::Map()
 {
     if (m_in < 0 || write(m_in, "windows\n", 8) != 8)
         return {};
@@ -264,18 +288,23 @@ WindowMap ConsoleOnDesktop::Map()
     const auto end = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < end)
     {
-        const std::string line = ReadProbeUntil("", 1000);
+        const std::string line = ReadUntil("", 1000);
         if (line == "end")
             return ParseMap(lines);
         if (!line.empty())
             lines.push_back(line);
-        else if (waitpid(m_console, nullptr, WNOHANG) == m_console)
+        else if (waitpid(m_pid, nullptr, WNOHANG) == m_pid)
         {
-            m_console = -1;
+            m_pid = -1;
             break;
         }
     }
     return {};
+}
+
+WindowMap ConsoleOnDesktop::Map()
+{
+    return m_console.Map();
 }
 
 bool ConsoleOnDesktop::WaitForMap(const std::function<bool(const WindowMap&)>& condition, WindowMap* last,
@@ -290,7 +319,7 @@ bool ConsoleOnDesktop::WaitForMap(const std::function<bool(const WindowMap&)>& c
             *last = std::move(map);
         if (holds)
             return true;
-        if (Clock::now() >= end || m_console < 0)
+        if (Clock::now() >= end || !m_console.IsRunning())
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

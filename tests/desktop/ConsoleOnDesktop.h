@@ -9,6 +9,7 @@
 #include "XDesktop.h"
 
 #include <functional>
+#include <sys/types.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -61,6 +62,42 @@ struct WindowMap
     std::optional<MapEntry> Action(const std::string& text) const;
 };
 
+// A program under test with its window probe on its standard input and output (WindowMapProbe.h):
+// started on the desktop with the environment of the test plus the given variables, its standard
+// error into a file.
+class CProbedProgram
+{
+public:
+    CProbedProgram() = default;
+    ~CProbedProgram() { Stop(); }
+    CProbedProgram(const CProbedProgram&) = delete;
+    CProbedProgram& operator=(const CProbedProgram&) = delete;
+
+    // False when it could not be started.
+    bool Start(const std::string& program, const std::string& display, const std::vector<std::string>& environment,
+               const std::string& errorsPath);
+    // SIGTERM, and its end within 20 s (else SIGKILL); false when it had to be killed.
+    bool Stop();
+    bool IsRunning() const { return m_pid > 0; }
+    // The next line of its output that starts with the word ("" when none came within the time).
+    std::string ReadUntil(const std::string& word, int timeoutMs);
+    // Its windows now; empty when it does not answer.
+    WindowMap Map();
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::string m_buffer;
+};
+
+// The window manager of the tests: HALVENDRIX_TEST_WINDOW_MANAGER, by default openbox.
+const char* TestWindowManager();
+
+// A picture of the desktop's screen for the report of a failed test:
+// build/screenshots/desktop-<test>.png.
+void SaveFailureScreenshot(XDesktop& desktop);
+
 class ConsoleOnDesktop : public ::testing::Test
 {
 public:
@@ -105,16 +142,14 @@ public:
     std::unique_ptr<CSiteUnderTest> site;
     // The operator's user (a fixture may choose another before SetUp).
     std::string user = "202";
+    // A fixture may give the desktop a notification area, and the operator the choice to minimize
+    // into it, before SetUp.
+    bool withNotificationArea = false;
     // The main window's title: "Halvendrix Console - <user>".
     std::string MainTitle() const { return "Halvendrix Console - " + user; }
 
 private:
     void StartConsole();
-    void StopConsole();
-    std::string ReadProbeUntil(const std::string& word, int timeoutMs);
 
-    pid_t m_console = -1;
-    int m_in = -1;
-    int m_out = -1;
-    std::string m_buffer;
+    CProbedProgram m_console;
 };

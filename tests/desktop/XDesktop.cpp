@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -63,12 +64,24 @@ bool Exited(pid_t pid)
 {
     return waitpid(pid, nullptr, WNOHANG) == pid;
 }
+// A window of the programs under test may go away between the moment it is named and the moment
+// it is asked about: its properties then read as missing, and the test goes on.
+int IgnoreGoneWindows(::Display*, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow)
+        return 0;
+    char text[256] = {};
+    XGetErrorText(error->display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %d)\n", text, error->request_code);
+    return 0;
+}
 } // namespace
 
 struct XDesktop::Impl
 {
     pid_t server = -1;
     pid_t manager = -1;
+    pid_t tray = -1;
     ::Display* display = nullptr;
     Window root = 0;
 
@@ -133,8 +146,32 @@ XDesktop::~XDesktop()
 {
     if (m->display)
         XCloseDisplay(m->display);
+    StopProgram(m->tray);
     StopProgram(m->manager);
     StopProgram(m->server);
+}
+
+bool XDesktop::StartNotificationArea()
+{
+    m->tray = StartProgram({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                            "32", "--SetDockType", "true", "--expand", "true"},
+                           m_display);
+    const Atom selection = m->Intern("_NET_SYSTEM_TRAY_S0");
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < end)
+    {
+        if (Exited(m->tray))
+        {
+            m->tray = -1;
+            m_error = "trayer ended at its start (is the package trayer installed?)";
+            return false;
+        }
+        if (XGetSelectionOwner(m->display, selection) != None)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    m_error = "trayer did not take the system-tray selection";
+    return false;
 }
 
 bool XDesktop::Start(const std::string& windowManager, int width, int height)
@@ -181,6 +218,7 @@ bool XDesktop::Start(const std::string& windowManager, int width, int height)
         return false;
     }
     m->root = DefaultRootWindow(m->display);
+    XSetErrorHandler(IgnoreGoneWindows);
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(m->display, &event, &error, &major, &minor))
     {
@@ -213,6 +251,15 @@ bool XDesktop::Start(const std::string& windowManager, int width, int height)
 void XDesktop::MoveTo(int x, int y)
 {
     XTestFakeMotionEvent(m->display, -1, x, y, CurrentTime);
+    XSync(m->display, False);
+}
+
+void XDesktop::HoldServer(bool hold)
+{
+    if (hold)
+        XGrabServer(m->display);
+    else
+        XUngrabServer(m->display);
     XSync(m->display, False);
 }
 

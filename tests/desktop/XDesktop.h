@@ -24,6 +24,9 @@ public:
     // manager has taken the screen. False with the reason in Error() when either failed.
     bool Start(const std::string& windowManager, int width = 1600, int height = 1000);
     const std::string& Error() const { return m_error; }
+    // Starts a freedesktop notification area (trayer, a panel of its own at the top right) and
+    // waits until it holds the screen's system-tray selection. False with the reason in Error().
+    bool StartNotificationArea();
     // ":N", for the DISPLAY of the programs under test.
     const std::string& Display() const { return m_display; }
 
@@ -39,6 +42,11 @@ public:
     // Drags with the left button from one point to another in straight steps of at most
     // stepPixels, as a hand does.
     void Drag(int x0, int y0, int x1, int y1, int stepPixels = 6);
+
+    // Holds the X server (true) until let go (false), as a program that takes a picture of the
+    // screen does: no other client is served meanwhile; the pointer and the keys of this desktop
+    // still are.
+    void HoldServer(bool hold);
 
     // ---- What the window manager knows.
     // Client windows from bottom to top.

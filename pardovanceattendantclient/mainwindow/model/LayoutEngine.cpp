@@ -273,6 +273,15 @@ void CLayoutEngine::MoveControlX(int id, int x)
     Offset(rect, x - rect.left, 0);
 }
 
+int CLayoutEngine::GetResourceListHeightToKeep() const
+{
+    const int saved = ClampExtensionControlHeight(m_nExtensionControlHeight, m_metrics);
+    const bool heldByScreen = m_window.bottom >= m_screen.m_nFullScreenHeight;
+    if (heldByScreen && m_nLastListHeight != 0 && m_nLastListHeight < saved)
+        return m_nExtensionControlHeight;
+    return m_nLastListHeight;
+}
+
 CSizeEvent CLayoutEngine::OnSize(bool restoring)
 {
     CSizeEvent result;

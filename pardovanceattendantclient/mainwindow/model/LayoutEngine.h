@@ -133,6 +133,11 @@ public:
     // The height the lists have now: negative when they were collapsed below nothing, so that
     // the exit can keep it.
     int GetResourceListHeight() const { return m_nLastListHeight; }
+    // The height the exit keeps for the next start: the lists' height now, unless the screen held
+    // the window shorter than the saved height asks (the window reaches the screen's bottom with
+    // the lists shorter than that height). Then the saved height stays, so that a session on a
+    // smaller screen, or at a larger scale factor, does not shrink the windows of the next ones.
+    int GetResourceListHeightToKeep() const;
 
     // The window was moved or resized from outside (the user, the window manager).
     void SetWindowRect(const RECT& window) { m_window = window; }

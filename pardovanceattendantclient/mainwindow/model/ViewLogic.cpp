@@ -191,9 +191,9 @@ ESysCommandRoute RouteSysCommand(unsigned id)
     }
 }
 
-int MinimizePlaceStringId(bool minimizeToTray)
+int MinimizePlaceStringId(bool minimizeToTray, bool trayAvailable)
 {
-    return minimizeToTray ? 1121 : 1122;
+    return minimizeToTray && trayAvailable ? 1121 : 1122;
 }
 
 CString MinimizeLogText(bool minimizeToTray)

@@ -123,8 +123,9 @@ constexpr unsigned SYSCOMMAND_ID_MINIMIZE = 0xF020;
 ESysCommandRoute RouteSysCommand(unsigned id);
 
 // The minimize information: the string id filled into its text (1121 "system tray" or 1122 "task
-// bar") and the line logged when minimizing.
-int MinimizePlaceStringId(bool minimizeToTray);
+// bar") and the line logged when minimizing. The window goes to the task bar whatever the
+// preference on a desktop without a notification area, and the note says so.
+int MinimizePlaceStringId(bool minimizeToTray, bool trayAvailable = true);
 CString MinimizeLogText(bool minimizeToTray);
 
 // What the window does with a key-down before the dialog sees it.

@@ -6,6 +6,7 @@
 #include "CDialog.h"
 #include "CMessageBoxDialog.h"
 #include "CSecureEdit.h"
+#include "CWinThread.h"
 #include "StringTable.h"
 #include "WindowMessages.h"
 
@@ -175,6 +176,96 @@ TEST(CDialog, TheMainWindowBlocksNothingAndWindowsBesideItStandOverIt)
     lone.Create();
     EXPECT_EQ(lone.windowHandle()->transientParent(), nullptr);
     lone.DestroyWindow();
+    AfxSetMainWnd(nullptr);
+}
+
+namespace
+{
+// Whether the toolkit's modal blocking holds a window now, as its window events tell.
+class CBlockWatch : public QObject
+{
+public:
+    explicit CBlockWatch(QWidget& widget)
+    {
+        widget.winId();
+        widget.windowHandle()->installEventFilter(this);
+    }
+    bool blocked = false;
+    int timesBlocked = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowBlocked)
+        {
+            blocked = true;
+            ++timesBlocked;
+        }
+        else if (event->type() == QEvent::WindowUnblocked)
+            blocked = false;
+        return false;
+    }
+};
+
+// A UI thread with one prompt, as the console's dialog threads have.
+class CPromptThread : public CWinThread
+{
+public:
+    CProbeDialog prompt;
+
+protected:
+    BOOL InitInstance() override
+    {
+        RunDialog(prompt, nullptr);
+        return TRUE;
+    }
+};
+} // namespace
+
+TEST(CWinThread, AThreadsWindowTakesInputWhateverTheGuiThreadRunsModally)
+{
+    // The prompt of a UI thread is up; the GUI thread then runs a dialog modally over the main
+    // window, and within it one without an owner. Neither blocks the prompt, as a dialog of a
+    // thread of its own is nobody's owned window; the run over the main window blocks the main
+    // window, the run without an owner nothing but itself.
+    CProbeDialog main;
+    main.setWindowFlags(Qt::Window);
+    AfxSetMainWnd(&main);
+    auto thread = std::make_shared<CPromptThread>();
+    bool promptOwned = true, mainBlockedByModal = false, promptBlockedByModal = true, promptBlockedByLone = true;
+    int promptTimesBlocked = -1;
+    QTimer::singleShot(0, [&] {
+        ASSERT_EQ(thread->ResumeThread(), 1u);
+        ASSERT_TRUE(thread->prompt.isVisible());
+        promptOwned = thread->prompt.windowHandle()->transientParent() != nullptr;
+        CBlockWatch promptWatch(thread->prompt);
+        CBlockWatch mainWatch(main);
+        CProbeDialog modal; // window-modal over the main window
+        QTimer::singleShot(0, [&] {
+            mainBlockedByModal = mainWatch.blocked;
+            promptBlockedByModal = promptWatch.blocked;
+            CProbeDialog lone; // run while no main window owns it
+            AfxSetMainWnd(nullptr);
+            QTimer::singleShot(0, [&] {
+                promptBlockedByLone = promptWatch.blocked;
+                lone.EndDialog(IDOK);
+            });
+            lone.DoModal();
+            AfxSetMainWnd(&main);
+            modal.EndDialog(IDOK);
+        });
+        modal.DoModal();
+        promptTimesBlocked = promptWatch.timesBlocked;
+        thread->PostThreadMessage(WM_QUIT, 0, 0);
+        main.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(main.DoModal(), IDCANCEL);
+    EXPECT_TRUE(thread->WaitForEnd(5000));
+    EXPECT_FALSE(promptOwned) << "a thread's window has no owner among the GUI thread's windows";
+    EXPECT_TRUE(mainBlockedByModal) << "the window-modal run did not block its owner";
+    EXPECT_FALSE(promptBlockedByModal);
+    EXPECT_FALSE(promptBlockedByLone);
+    EXPECT_EQ(promptTimesBlocked, 0);
     AfxSetMainWnd(nullptr);
 }
 

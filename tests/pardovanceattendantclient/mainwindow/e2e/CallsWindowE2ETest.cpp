@@ -25,6 +25,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -447,6 +448,8 @@ TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
              // Resting on the Address Book tab brings its list into view; passing over it does not.
              QWidget* tab = t.m_window->GetControl(CTRL_TAB_ADDRESS_BOOK);
              const QPoint overTab = source->mapFromGlobal(tab->mapToGlobal(tab->rect().center()));
+             // The pointer itself rests there too: the switch asks for it when its time is up.
+             QCursor::setPos(tab->mapToGlobal(tab->rect().center()));
              SendMouse(source, QEvent::MouseMove, overTab, Qt::NoButton, Qt::LeftButton);
              EXPECT_NE(t.m_window->GetCurrentView(), VIEW_ADDRESS_BOOK);
              ASSERT_TRUE(PumpUntil([&] { return t.m_window->GetCurrentView() == VIEW_ADDRESS_BOOK; }));

@@ -608,3 +608,55 @@ TEST(MainWindowLayout, SizeEventsRestoreTheSavedHeightThenFollowTheWindow)
         EXPECT_FALSE(engine.OnSize(false).m_bRedrawListAreaOnly);
     }
 }
+
+TEST(MainWindowLayout, TheHeightKeptForTheNextStartIsTheOperatorsNotTheScreens)
+{
+    // A session on a screen too low for the saved height (a smaller screen, or the same one at a
+    // larger scale factor, which makes it lower in the window's pixels): the window manager cuts
+    // the window at the screen's bottom and the lists follow it. Only what the operator chose is
+    // kept; the cut is not.
+    const CScreenMetrics low{1920, 500, 23};
+    struct Row
+    {
+        const char* what;
+        int bottom;    // where the window ends after the restore (-1: where the restore put it)
+        int kept;      // the height kept for the next start (-1: the lists' height now)
+    };
+    const Row rows[] = {
+        {"cut at the screen's bottom", 500, 300},
+        {"dragged shorter by the operator, above the bottom", 420, -1},
+        {"left as the restore made it", -1, -1},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        CLayoutEngine engine(ScaleLayoutMetrics(96), CDialogBaseUnits{}, RECT{100, 20, 870, 470}, POINT{3, 42}, low);
+        engine.SetExtensionControlHeight(300);
+        engine.OnSize(false);
+        engine.AdjustControlsSizesAndPositions(0, true);
+        engine.AdjustControlsSizesAndPositions(4, true);
+        engine.OnSize(true);
+        RECT window = engine.GetWindowRect();
+        if (row.bottom >= 0)
+        {
+            window.bottom = row.bottom;
+            engine.SetWindowRect(window);
+            engine.OnSize(false);
+        }
+        if (row.bottom >= 0)
+            EXPECT_LT(engine.GetResourceListHeight(), 300) << "the lists did not follow the window";
+        EXPECT_EQ(engine.GetResourceListHeightToKeep(), row.kept < 0 ? engine.GetResourceListHeight() : row.kept);
+    }
+
+    // On a screen where the saved height fits, the lists' height is kept, larger or smaller.
+    CLayoutEngine engine = MakeEngine(96, 192);
+    engine.OnSize(false);
+    engine.AdjustControlsSizesAndPositions(0, true);
+    engine.AdjustControlsSizesAndPositions(4, true);
+    engine.OnSize(true);
+    RECT window = engine.GetWindowRect();
+    window.bottom -= 60;
+    engine.SetWindowRect(window);
+    engine.OnSize(false);
+    EXPECT_EQ(engine.GetResourceListHeightToKeep(), 132);
+}

@@ -234,6 +234,9 @@ TEST(MainWindowView, SystemCommandsMinimizeTextsAndKeys)
 
     EXPECT_EQ(MinimizePlaceStringId(true), 1121);
     EXPECT_EQ(MinimizePlaceStringId(false), 1122);
+    // No notification area: the window goes to the task bar, and the note says so.
+    EXPECT_EQ(MinimizePlaceStringId(true, false), 1122);
+    EXPECT_EQ(MinimizePlaceStringId(false, false), 1122);
     EXPECT_EQ(MinimizeLogText(true), CString("Minimizing to the System Tray"));
     EXPECT_EQ(MinimizeLogText(false), CString("Minimizing to the Task Bar"));
 
