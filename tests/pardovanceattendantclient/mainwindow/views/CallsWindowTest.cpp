@@ -308,7 +308,7 @@ TEST_F(CallsWindow, TheUserGuideNamesOnlyControlsTheConsoleShows)
     for (bool first : {true, false})
     {
         m_window->GetCallActions().SetHoldButton(first ? CCallActionsView::HOLD_FACE_HOLD
-                                                       : CCallActionsView::HOLD_FACE_BY_STATUS);
+                                                       : CCallActionsView::HOLD_FACE_UNHOLD);
         m_window->GetCallActions().SetParkButton(first ? CCallActionsView::PARK_FACE_PARK
                                                        : CCallActionsView::PARK_FACE_UNPARK);
         addWindow(m_window.get());
