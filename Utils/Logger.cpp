@@ -764,6 +764,7 @@ bool Logger::takeSlot(const std::string& stem)
     // starts beside it the next free set ("stem-2.log", ...). A set is held by a lock on its lock
     // file for the process's life and taken over by the next process that starts after it ended,
     // so the sets are as many as processes ran at once, never more than kLogSlots.
+    bool bAnySetBusy = false;
     for (unsigned slot = 1; slot <= kLogSlots; ++slot)
     {
         const std::string fileStem = SlotFileStem(stem, slot);
@@ -776,6 +777,7 @@ bool Logger::takeSlot(const std::string& stem)
             continue;
         if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         {
+            bAnySetBusy = true;
             close(fd);
             continue;
         }
@@ -794,6 +796,13 @@ bool Logger::takeSlot(const std::string& stem)
         return true;
     }
     // Every set is in use: nothing is written (the lines are counted as lost) until one is free.
+    // When no lock file could be made at all (no usable log folder), the first set's file is
+    // named all the same, so that the failure to open it is told with its name.
+    if (!bAnySetBusy)
+    {
+        m_currentPath = getFullPath("/Logs/" + stem + ".log");
+        m_rolledPath = getFullPath("/Logs/" + stem + "(1).log");
+    }
     return false;
 }
 
