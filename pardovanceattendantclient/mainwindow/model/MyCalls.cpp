@@ -39,6 +39,7 @@ CMyCalls::CMyCalls(IMainWindowView* view, const CConsoleTimings& timings, Clock 
                              { return GetDurationStringForExtension(data); },
                              [this](const CLineData& data) { return GetDurationStringForLine(data); }});
     m_site.SetCallStatusPart(this);
+    m_site.SetClock(m_clock);
     CreateTarget();
     m_afterPageNotifier.SetOwner(GetSafeHwnd());
 }

@@ -159,13 +159,9 @@ public:
     void SetNumberBeingDialled(const CString& number) { m_strNumberBeingDialled = number; }
     const CString& GetLastDialledNumber() const { return m_strLastDialledNumber; }
 
-    // ---- The call part of the status messages. An extension's or a line's status: before the
-    // site's records take it, and after (shown: the party is shown in the lists).
-    void OnExtensionStatusChanging(int party, int status) override;
-    void OnExtensionStatusApplied(int party, int status, bool shown) override;
-    void OnLineStatusChanging(int line, int status) override;
-    void OnLineStatusApplied(int line, int status, bool shown) override;
-    void OnLinesLinked(int line, int other) override { UpdateCallTimeRecords(true, line, other); }
+    // ---- The call part of the status messages. An extension's or a line's status, once the site's
+    // records, rows and call links have it.
+    void OnPartyStatusChanged(const SPartyStatusChange& change) override;
     void OnCallerId(const ConsoleProtocol::SCallerId& caller);
     void OnCallInfoSystem(const ConsoleProtocol::SCallInfoSystem& info);
     void OnRemoveMyCall(const ConsoleProtocol::SRemoveMyCall& removed);
@@ -251,10 +247,7 @@ public:
     void ButtonPage(bool bShowReturn);
     CPVAfterPageNotifier& GetAfterPageNotifier() { return m_afterPageNotifier; }
 
-    // ---- Call links and caller id.
-    void UpdateCallTimeRecords(bool bAdd, int caller1, int caller2);
-    void ParseLinkCallRecords();
-    void SetItemDetails(int party, int connectedTo);
+    // ---- Durations of the call links (the site model keeps the links) and caller id.
     CString GetDurationStringCommon(int caller1, int caller2) const;
     CString GetDurationStringForExtension(const CExtensionData& data) const;
     CString GetDurationStringForLine(const CLineData& data) const;
@@ -289,6 +282,8 @@ private:
         return m_shared.send(message);
     }
     void ScreenedCheck();
+    void OnExtensionStatus(const SPartyStatusChange& change);
+    void OnLineStatus(const SPartyStatusChange& change);
     void StopTransferDialogThreadFor(int party, int status);
     void EndWindowThread(std::shared_ptr<IWindowThread>& thread, const char* name);
     // The tab type of the extension list in view.

@@ -85,6 +85,62 @@ TEST_F(MyCallsParts, TheSiteModelHandsTheOwnStatusToMyCallsAndKeepsGoingWithoutT
     EXPECT_EQ(CMyCalls::Instance(), nullptr);
 }
 
+TEST_F(MyCallsParts, TheSiteModelTellsEachStatusOnceItsRecordsAndCallLinksHaveIt)
+{
+    struct Recorder : ICallStatusPart
+    {
+        void OnPartyStatusChanged(const SPartyStatusChange& change) override
+        {
+            changes.push_back(change);
+            statusThen = site->GetExtensionMapData(0, 11002).m_status;
+        }
+        CSiteModel* site = nullptr;
+        std::vector<SPartyStatusChange> changes;
+        int statusThen = -1;
+    } recorder;
+    recorder.site = &m_site;
+    m_site.SetCallStatusPart(&recorder);
+    auto shownAll = [](int) { return true; };
+
+    // A line's call ends: its link goes, both ends (the partner points back), before the line's
+    // status is told; a line the site does not have is told as not recorded.
+    m_site.UpdateCallTimeRecords(true, 11, 12);
+    ASSERT_EQ(m_site.GetCallTimeRecords().size(), 2u);
+    ConsoleProtocol::SLineStatusChanged line;
+    line.lineNumber = 11;
+    line.status = LineOnHook;
+    m_site.OnLineStatusChanged(line, shownAll);
+    EXPECT_TRUE(m_site.GetCallTimeRecords().empty());
+    ASSERT_EQ(recorder.changes.size(), 1u);
+    EXPECT_TRUE(recorder.changes[0].bLine);
+    EXPECT_EQ(recorder.changes[0].party, 11);
+    EXPECT_EQ(recorder.changes[0].reported, LineOnHook);
+    EXPECT_FALSE(recorder.changes[0].bRecorded);
+
+    // An extension with a record: told once, the record already holding the status.
+    CExtensionData record;
+    record.m_url = 11002;
+    record.m_status = ExtensionOnHook;
+    m_site.SetExtensionMapData(record);
+    ConsoleProtocol::SExtensionStatusChanged changed;
+    changed.entries.push_back({11002, ExtensionRinging});
+    changed.entries.push_back({19999, ExtensionRinging});
+    m_site.OnExtensionStatusChanged(changed, shownAll, 11001);
+    ASSERT_EQ(recorder.changes.size(), 3u);
+    const SPartyStatusChange& told = recorder.changes[1];
+    EXPECT_FALSE(told.bLine);
+    EXPECT_EQ(told.party, 11002);
+    EXPECT_EQ(told.reported, ExtensionRinging);
+    EXPECT_EQ(told.status, ExtensionRinging);
+    EXPECT_TRUE(told.bRecorded);
+    EXPECT_TRUE(told.bShown);
+    EXPECT_EQ(recorder.statusThen, ExtensionRinging);
+    // A party the site has no record of is told too, as not recorded.
+    EXPECT_EQ(recorder.changes[2].party, 19999);
+    EXPECT_FALSE(recorder.changes[2].bRecorded);
+    m_site.SetCallStatusPart(nullptr);
+}
+
 TEST(MyCallsRowsSelection, TheSelectedCallIsKeptByItsPartyUntilItsRowGoes)
 {
     CMyCallsRows rows;
