@@ -60,18 +60,6 @@ public:
         std::function<CString()> caption;
     };
 
-    // Duration base of an own call (Connected, Holding or Queued row).
-    struct CallTimeRecord
-    {
-        CallTimeRecord() = default;
-        CallTimeRecord(int64_t now, bool held, int value);
-        int64_t start = 0;
-        int value = 0;
-        bool held = false;
-        int64_t holdStart = 0;
-        int heldValue = 0;
-    };
-
     CMyCalls(IMainWindowView* view, const CConsoleTimings& timings, Clock clock, CSiteModel& site,
              const CClientOptions& options, SShared shared);
     ~CMyCalls() override;
@@ -113,7 +101,7 @@ public:
     // Something blinks, and the own calls (rows, call-time records): what the periodic timers need.
     bool HasBlinking() const;
     bool HasCalls() const { return m_listCurrentCalls.GetItemCount() > 0; }
-    bool HasCallTimes() const { return !m_myCallTimes.empty(); }
+    bool HasCallTimes() const { return m_listCurrentCalls.HasCallTimes(); }
 
     // ---- The own calls' rows.
     CMyCallsRows& GetMyCallsList() { return m_listCurrentCalls; }
@@ -263,7 +251,6 @@ public:
     CString CallerNumberText(const CString& number) const;
 
     // ---- State read by the window and by tests.
-    const std::map<int, CallTimeRecord>& GetMyCallTimes() const { return m_myCallTimes; }
     const HoldQueueMap& GetHoldQueueMap() const { return m_holdQueueMap; }
     const HoldQueueMap& GetOwnHoldQueueMap() const { return m_newHoldQueueMap; }
     int GetMyHolder() const { return m_lMyHolder; }
@@ -331,7 +318,6 @@ private:
 
     // Own calls.
     CMyCallsRows m_listCurrentCalls;
-    std::map<int, CallTimeRecord> m_myCallTimes;
     HoldQueueMap m_holdQueueMap;
     HoldQueueMap m_newHoldQueueMap;
     int m_lMyHolder = 0;

@@ -165,3 +165,36 @@ TEST(MyCallsRowsSelection, TheSelectedCallIsKeptByItsPartyUntilItsRowGoes)
     rows.SetItemData(rows.InsertItem(rows.GetItemCount(), "Inbound"), 12);
     EXPECT_EQ(rows.GetSelectedRow(), -1);
 }
+
+TEST(MyCallsRowsTime, EachCallKeepsSinceWhenItCountsTimeUntilItCountsNoneOrItsRowGoes)
+{
+    CMyCallsRows rows;
+    const std::vector<std::pair<int, ECallState>> calls = {{11, ECallState::Connected},
+                                                           {12, ECallState::Holding},
+                                                           {13, ECallState::Queued},
+                                                           {14, ECallState::Ringing},
+                                                           {15, ECallState::Parked}};
+    for (const auto& [party, state] : calls)
+    {
+        const int row = rows.InsertItem(rows.GetItemCount(), "Inbound");
+        rows.SetItemData(row, party);
+        rows.SetCallState(row, state);
+        EXPECT_TRUE(rows.StartCallTime(row, CMyCallsRows::CallSince(1000 + party, state == ECallState::Holding, 5)));
+    }
+    // A call's base is started once: a later report keeps it.
+    EXPECT_FALSE(rows.StartCallTime(0, CMyCallsRows::CallSince(5000, false, 0)));
+    EXPECT_EQ(rows.GetCallTime(0)->start, 1011);
+    EXPECT_EQ(rows.GetCallTime(1)->holdStart, 1012);
+    EXPECT_EQ(rows.GetCallTime(1)->heldValue, 5);
+    EXPECT_FALSE(rows.StartCallTime(7, CMyCallsRows::CallSince(5000, false, 0)));
+    EXPECT_EQ(rows.GetCallTime(-1), nullptr);
+
+    // The prune forgets the bases of the calls that count no time now.
+    rows.PruneCallTimes();
+    for (int row = 0; row < rows.GetItemCount(); ++row)
+        EXPECT_EQ(rows.GetCallTime(row) != nullptr, CallStateCountsTime(rows.GetCallState(row)))
+            << "row " << row;
+    // A row that goes takes its base along.
+    rows.DeleteAllItems();
+    EXPECT_FALSE(rows.HasCallTimes());
+}

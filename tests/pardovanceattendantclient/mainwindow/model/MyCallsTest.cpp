@@ -30,6 +30,12 @@ protected:
         return row < 0 ? CString("<no row>") : CallsCell(*m_core, row, column);
     }
     int Rows() { return m_core->GetMyCalls().GetMyCallsList().GetItemCount(); }
+    // Since when the party's call counts time (its row's duration base), null when not.
+    const CMyCallsRows::CallSince* CallTimeOf(int party)
+    {
+        const CMyCallsRows& rows = m_core->GetMyCalls().GetMyCallsList();
+        return rows.GetCallTime(rows.FindItemByData(party));
+    }
 };
 } // namespace
 
@@ -51,7 +57,7 @@ TEST_F(MyCalls, AnInboundCallBecomesARowWithCallerIdAndPopUp)
     CallInfo(RelationshipConnected, 11, CallTypeInbound, 12);
     EXPECT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(11, 4), "Connected");
-    EXPECT_EQ(m_core->GetMyCalls().GetMyCallTimes().count(11), 1u);
+    EXPECT_TRUE(CallTimeOf(11));
 }
 
 TEST_F(MyCalls, AnIntercomCallShowsTheOtherExtension)
@@ -186,10 +192,10 @@ TEST_F(MyCalls, InitiatedRowsFollowTheDialledNumber)
 TEST_F(MyCalls, CallTimeRecordsArePrunedWhenTheirRowEnds)
 {
     CallInfo(RelationshipConnected, 11, CallTypeInbound);
-    EXPECT_EQ(m_core->GetMyCalls().GetMyCallTimes().count(11), 1u);
+    EXPECT_TRUE(CallTimeOf(11));
     m_core->OnMessage(RemoveMyCallMsg(11));
     Tick(TIMER_CALL_TIME_PRUNE);
-    EXPECT_EQ(m_core->GetMyCalls().GetMyCallTimes().count(11), 0u);
+    EXPECT_FALSE(CallTimeOf(11));
 }
 
 TEST_F(MyCalls, ARingingCallerExtensionMarksTheCalleesOwnRecord)
