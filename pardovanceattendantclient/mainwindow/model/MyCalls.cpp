@@ -23,11 +23,6 @@ bool ContainsQueued(const std::vector<HoldQueueEntry>& entries, int party, bool 
 
 CMyCalls* CMyCalls::s_pInstance = nullptr;
 
-CMyCalls::CallTimeRecord::CallTimeRecord(int64_t now, bool bHeld, int nValue)
-    : start(now), value(nValue), held(bHeld), holdStart(bHeld ? now : 0), heldValue(bHeld ? nValue : 0)
-{
-}
-
 CMyCalls::CMyCalls(IMainWindowView* view, const CConsoleTimings& timings, Clock clock, CSiteModel& site,
                    const CClientOptions& options, SShared shared)
     : m_pView(view), m_timings(timings), m_clock(std::move(clock)), m_site(site), m_options(options),
@@ -39,6 +34,7 @@ CMyCalls::CMyCalls(IMainWindowView* view, const CConsoleTimings& timings, Clock 
                              { return GetDurationStringForExtension(data); },
                              [this](const CLineData& data) { return GetDurationStringForLine(data); }});
     m_site.SetCallStatusPart(this);
+    m_site.SetClock(m_clock);
     CreateTarget();
     m_afterPageNotifier.SetOwner(GetSafeHwnd());
 }
@@ -92,7 +88,6 @@ LRESULT CMyCalls::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 void CMyCalls::Clear()
 {
     m_listCurrentCalls.DeleteAllItems();
-    m_myCallTimes.clear();
     ClearBlinking();
     m_holdFlashRows.clear();
 }
@@ -340,14 +335,12 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
         }
     }
 
-    auto startCallTime = [&]
+    auto startCallTime = [&](int row)
     {
-        if (!m_myCallTimes.count(connectedTo) &&
-            (callStatus == RelationshipHolding || callStatus == RelationshipConnected))
-        {
-            m_myCallTimes[connectedTo] = CallTimeRecord(Now(), callStatus == RelationshipHolding, duration);
+        if ((callStatus == RelationshipHolding || callStatus == RelationshipConnected) &&
+            m_listCurrentCalls.StartCallTime(
+                row, CMyCallsRows::CallSince(Now(), callStatus == RelationshipHolding, duration)))
             m_shared.demandChanged();
-        }
     };
 
     int row = m_listCurrentCalls.FindItemByData(connectedTo);
@@ -361,7 +354,7 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
             if (!number.IsEmpty())
                 SetCallerNumber(row, number);
         }
-        startCallTime();
+        startCallTime(row);
         if (callStatus == RelationshipRinging && IsValidExtension(connectedTo) &&
             m_site.GetExtensionListOfTab(0).HasRows() && m_site.IsInitialLoadFinished())
         {
@@ -429,7 +422,7 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
         PV_LOG << "connectedTo: " << connectedTo << ", lSlot: " << slot;
         SetParkedCallTextSlot(connectedTo, slot);
     }
-    startCallTime();
+    startCallTime(row);
 }
 
 void CMyCalls::AddExternalCall()
@@ -606,10 +599,10 @@ void CMyCalls::RefreshCallDurations()
         }
         if (!CallStateCountsTime(state))
             continue;
-        auto it = m_myCallTimes.find(m_listCurrentCalls.GetItemData(row));
-        if (it == m_myCallTimes.end())
+        CMyCallsRows::CallSince* since = m_listCurrentCalls.GetCallTime(row);
+        if (!since)
             continue;
-        CallTimeRecord& record = it->second;
+        CMyCallsRows::CallSince& record = *since;
         int64_t base = 0;
         int64_t offset = 0;
         if (state == ECallState::Holding)
@@ -636,15 +629,5 @@ void CMyCalls::RefreshCallDurations()
 
 void CMyCalls::PruneCallTimeRecords()
 {
-    for (auto it = m_myCallTimes.begin(); it != m_myCallTimes.end();)
-    {
-        bool live = false;
-        for (int row = 0; row < m_listCurrentCalls.GetItemCount() && !live; ++row)
-        {
-            if (m_listCurrentCalls.GetItemData(row) != it->first)
-                continue;
-            live = CallStateCountsTime(m_listCurrentCalls.GetCallState(row));
-        }
-        it = live ? std::next(it) : m_myCallTimes.erase(it);
-    }
+    m_listCurrentCalls.PruneCallTimes();
 }

@@ -60,18 +60,6 @@ public:
         std::function<CString()> caption;
     };
 
-    // Duration base of an own call (Connected, Holding or Queued row).
-    struct CallTimeRecord
-    {
-        CallTimeRecord() = default;
-        CallTimeRecord(int64_t now, bool held, int value);
-        int64_t start = 0;
-        int value = 0;
-        bool held = false;
-        int64_t holdStart = 0;
-        int heldValue = 0;
-    };
-
     CMyCalls(IMainWindowView* view, const CConsoleTimings& timings, Clock clock, CSiteModel& site,
              const CClientOptions& options, SShared shared);
     ~CMyCalls() override;
@@ -113,7 +101,7 @@ public:
     // Something blinks, and the own calls (rows, call-time records): what the periodic timers need.
     bool HasBlinking() const;
     bool HasCalls() const { return m_listCurrentCalls.GetItemCount() > 0; }
-    bool HasCallTimes() const { return !m_myCallTimes.empty(); }
+    bool HasCallTimes() const { return m_listCurrentCalls.HasCallTimes(); }
 
     // ---- The own calls' rows.
     CMyCallsRows& GetMyCallsList() { return m_listCurrentCalls; }
@@ -159,13 +147,9 @@ public:
     void SetNumberBeingDialled(const CString& number) { m_strNumberBeingDialled = number; }
     const CString& GetLastDialledNumber() const { return m_strLastDialledNumber; }
 
-    // ---- The call part of the status messages. An extension's or a line's status: before the
-    // site's records take it, and after (shown: the party is shown in the lists).
-    void OnExtensionStatusChanging(int party, int status) override;
-    void OnExtensionStatusApplied(int party, int status, bool shown) override;
-    void OnLineStatusChanging(int line, int status) override;
-    void OnLineStatusApplied(int line, int status, bool shown) override;
-    void OnLinesLinked(int line, int other) override { UpdateCallTimeRecords(true, line, other); }
+    // ---- The call part of the status messages. An extension's or a line's status, once the site's
+    // records, rows and call links have it.
+    void OnPartyStatusChanged(const SPartyStatusChange& change) override;
     void OnCallerId(const ConsoleProtocol::SCallerId& caller);
     void OnCallInfoSystem(const ConsoleProtocol::SCallInfoSystem& info);
     void OnRemoveMyCall(const ConsoleProtocol::SRemoveMyCall& removed);
@@ -251,10 +235,7 @@ public:
     void ButtonPage(bool bShowReturn);
     CPVAfterPageNotifier& GetAfterPageNotifier() { return m_afterPageNotifier; }
 
-    // ---- Call links and caller id.
-    void UpdateCallTimeRecords(bool bAdd, int caller1, int caller2);
-    void ParseLinkCallRecords();
-    void SetItemDetails(int party, int connectedTo);
+    // ---- Durations of the call links (the site model keeps the links) and caller id.
     CString GetDurationStringCommon(int caller1, int caller2) const;
     CString GetDurationStringForExtension(const CExtensionData& data) const;
     CString GetDurationStringForLine(const CLineData& data) const;
@@ -270,7 +251,6 @@ public:
     CString CallerNumberText(const CString& number) const;
 
     // ---- State read by the window and by tests.
-    const std::map<int, CallTimeRecord>& GetMyCallTimes() const { return m_myCallTimes; }
     const HoldQueueMap& GetHoldQueueMap() const { return m_holdQueueMap; }
     const HoldQueueMap& GetOwnHoldQueueMap() const { return m_newHoldQueueMap; }
     int GetMyHolder() const { return m_lMyHolder; }
@@ -289,6 +269,8 @@ private:
         return m_shared.send(message);
     }
     void ScreenedCheck();
+    void OnExtensionStatus(const SPartyStatusChange& change);
+    void OnLineStatus(const SPartyStatusChange& change);
     void StopTransferDialogThreadFor(int party, int status);
     void EndWindowThread(std::shared_ptr<IWindowThread>& thread, const char* name);
     // The tab type of the extension list in view.
@@ -336,7 +318,6 @@ private:
 
     // Own calls.
     CMyCallsRows m_listCurrentCalls;
-    std::map<int, CallTimeRecord> m_myCallTimes;
     HoldQueueMap m_holdQueueMap;
     HoldQueueMap m_newHoldQueueMap;
     int m_lMyHolder = 0;

@@ -124,6 +124,44 @@ ECallState CMyCallsRows::GetCallState(int row) const
     return IsValidRow(row) ? m_rows[row].state : ECallState::None;
 }
 
+CMyCallsRows::CallSince::CallSince(int64_t now, bool bHeld, int nValue)
+    : start(now), value(nValue), held(bHeld), holdStart(bHeld ? now : 0), heldValue(bHeld ? nValue : 0)
+{
+}
+
+bool CMyCallsRows::StartCallTime(int row, const CallSince& since)
+{
+    if (!IsValidRow(row) || m_rows[row].since)
+        return false;
+    m_rows[row].since = since;
+    return true;
+}
+
+CMyCallsRows::CallSince* CMyCallsRows::GetCallTime(int row)
+{
+    return IsValidRow(row) && m_rows[row].since ? &*m_rows[row].since : nullptr;
+}
+
+const CMyCallsRows::CallSince* CMyCallsRows::GetCallTime(int row) const
+{
+    return IsValidRow(row) && m_rows[row].since ? &*m_rows[row].since : nullptr;
+}
+
+bool CMyCallsRows::HasCallTimes() const
+{
+    for (const Row& row : m_rows)
+        if (row.since)
+            return true;
+    return false;
+}
+
+void CMyCallsRows::PruneCallTimes()
+{
+    for (Row& row : m_rows)
+        if (!CallStateCountsTime(row.state))
+            row.since.reset();
+}
+
 int CMyCallsRows::GetParkSlot(int row) const
 {
     return IsValidRow(row) ? m_rows[row].slot : 0;

@@ -1,6 +1,6 @@
 // The operator's own calls, one row each, without a window: the other party's id (the row's item
-// data), the call's state (ECallState) with its park slot, and the texts of the call type, name,
-// number and duration. The status column is rendered from the state; nothing reads a state back
+// data), the call's state (ECallState) with its park slot, since when it counts time, and the texts
+// of the call type, name, number and duration. The status column is rendered from the state; nothing reads a state back
 // from a text. A shadow entry of every row's call is kept in a VolatileCallEntriesManager, so that
 // deleting a row writes the finished call to the user's call log with the time it started.
 //
@@ -15,6 +15,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class UserDataAccessManager;
@@ -33,6 +34,20 @@ public:
     };
 
     using Time = CallLogEntry::Time;
+
+    // The duration base of a call that counts time (Connected, Holding or Queued), in seconds
+    // since 1970: since when it runs and the seconds it had when it came (value), and the same for
+    // the hold under way (held).
+    struct CallSince
+    {
+        CallSince() = default;
+        CallSince(int64_t now, bool held, int value);
+        int64_t start = 0;
+        int value = 0;
+        bool held = false;
+        int64_t holdStart = 0;
+        int heldValue = 0;
+    };
 
     CMyCallsRows();
     ~CMyCallsRows();
@@ -54,6 +69,14 @@ public:
     bool SetCallState(int row, ECallState state, int slot = 0);
     ECallState GetCallState(int row) const;
     int GetParkSlot(int row) const;
+    // Since when the row's call counts time: started once (false when the row has one already or
+    // there is no such row), null when none.
+    bool StartCallTime(int row, const CallSince& since);
+    CallSince* GetCallTime(int row);
+    const CallSince* GetCallTime(int row) const;
+    bool HasCallTimes() const;
+    // Forgets the duration base of every call that counts no time now (ringing, parked...).
+    void PruneCallTimes();
     // Writes the row's call to the call log and deletes the row.
     bool DeleteItem(int row);
     // Deletes every row without writing the call log (the list is emptied with the model).
@@ -87,6 +110,7 @@ private:
         int party = 0;
         ECallState state = ECallState::None;
         int slot = 0;
+        std::optional<CallSince> since;
     };
     bool IsValidRow(int row) const { return row >= 0 && row < GetItemCount(); }
     Time Now() const;

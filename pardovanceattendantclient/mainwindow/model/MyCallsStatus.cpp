@@ -22,20 +22,24 @@ void CMyCalls::ScreenedCheck()
     }
 }
 
-// ---- ExtensionStatusChanged (5).
+// ---- ExtensionStatusChanged (5) and LineStatusChanged (6), once the site's records have them.
 
-void CMyCalls::OnExtensionStatusChanging(int party, int status)
+void CMyCalls::OnPartyStatusChanged(const SPartyStatusChange& change)
 {
-    PV_TRACE("CMyCalls::OnExtensionStatusChanging");
+    if (change.bLine)
+        OnLineStatus(change);
+    else
+        OnExtensionStatus(change);
+}
+
+void CMyCalls::OnExtensionStatus(const SPartyStatusChange& change)
+{
+    PV_TRACE("CMyCalls::OnExtensionStatus");
+    const int party = change.party;
+    const int status = change.reported;
     StopTransferDialogThreadFor(party, status);
-    if (!ExtensionStatusIncludesCallInfo(status))
-    {
-        SetItemDetails(party, -1);
-        UpdateCallTimeRecords(false, party, -1);
-    }
     if (status != ExtensionParked && status != ExtensionHolding)
         ScreenedCheck();
-
     if (party == MyExtension())
     {
         m_nCurrentStatus = status;
@@ -86,23 +90,26 @@ void CMyCalls::OnExtensionStatusChanging(int party, int status)
         waiting.flag = party;
         SendRecord(waiting);
     }
-}
 
-void CMyCalls::OnExtensionStatusApplied(int party, int status, bool shown)
-{
-    if (shown && status == ExtensionRinging)
+    // The parts that follow the status the records keep, shown or not.
+    if (!change.bRecorded)
+        return;
+    const int kept = change.status;
+    const bool shown = change.bShown;
+
+    if (shown && kept == ExtensionRinging)
     {
-        AddToExtensionRingingQueue(party, status, true);
-        AddToExtensionRingingQueue(party, status, false);
+        AddToExtensionRingingQueue(party, kept, true);
+        AddToExtensionRingingQueue(party, kept, false);
     }
     else
     {
-        RemoveFromExtensionRingingQueue(party, status, true);
-        RemoveFromExtensionRingingQueue(party, status, false);
+        RemoveFromExtensionRingingQueue(party, kept, true);
+        RemoveFromExtensionRingingQueue(party, kept, false);
     }
 
-    if (m_bScreenedTransfer && party == MyExtension() && status != ExtensionOffHook &&
-        status != ExtensionRinging)
+    if (m_bScreenedTransfer && party == MyExtension() && kept != ExtensionOffHook &&
+        kept != ExtensionRinging)
     {
         m_bScreenedTransfer = false;
         std::vector<HoldQueueEntry> entries;
@@ -113,24 +120,17 @@ void CMyCalls::OnExtensionStatusApplied(int party, int status, bool shown)
             if (m_pTransferConfirmThread)
                 EndWindowThread(m_pTransferConfirmThread, "m_pTransferConfirmThread");
             m_pTransferConfirmThread = m_pCallsView->StartTransferConfirm(
-                GetSafeHwnd(), status == ExtensionConnected || status == ExtensionVoiceMail);
-            PV_LOG << "screened transfer: the consulted party is in status " << status;
+                GetSafeHwnd(), kept == ExtensionConnected || kept == ExtensionVoiceMail);
+            PV_LOG << "screened transfer: the consulted party is in status " << kept;
         }
     }
-    if (!ExtensionStatusIncludesCallInfo(status))
-        ParseLinkCallRecords();
 }
 
-// ---- LineStatusChanged (6).
-
-void CMyCalls::OnLineStatusChanging(int line, int status)
+void CMyCalls::OnLineStatus(const SPartyStatusChange& change)
 {
+    const int line = change.party;
+    const int status = change.reported;
     StopTransferDialogThreadFor(line, status);
-    if (!LineStatusIncludesCallInfo(status))
-    {
-        SetItemDetails(line, -1);
-        UpdateCallTimeRecords(false, line, -1);
-    }
     if (status != LineHolding)
         ScreenedCheck();
     if (status == LineUnknown || status == LineInvalid || status == LineOnHook)
@@ -138,21 +138,19 @@ void CMyCalls::OnLineStatusChanging(int line, int status)
     if (m_site.IsParked(line) && status != LineParked &&
         GetCallStateForParty(line) == ECallState::Connected)
         RemoveMyCalls(line);
-}
+    if (!change.bRecorded)
+        return;
+    const int kept = change.status;
+    const bool shown = change.bShown;
 
-void CMyCalls::OnLineStatusApplied(int line, int status, bool shown)
-{
-    if (shown && status == LineRinging)
-        AddToLineRingingQueue(line, status);
+    if (shown && kept == LineRinging)
+        AddToLineRingingQueue(line, kept);
     else
-        RemoveFromLineRingingQueue(line, status);
-    if ((shown && status == LineHolding) || status == LineHoldNotify || status == LineParked)
-        AddToLineHoldQueue(line, status);
+        RemoveFromLineRingingQueue(line, kept);
+    if ((shown && kept == LineHolding) || kept == LineHoldNotify || kept == LineParked)
+        AddToLineHoldQueue(line, kept);
     else
-        RemoveFromLineHoldQueue(line, status);
-
-    if (!LineStatusIncludesCallInfo(status))
-        ParseLinkCallRecords();
+        RemoveFromLineHoldQueue(line, kept);
 }
 
 // ---- CallerId (28), CallInfoSystem (99), RemoveMyCall (31).
@@ -176,7 +174,7 @@ void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
                        info.callerNumber, callee);
     auto linkable = [](int party) { return IsValidLocalExtension(party) || IsValidLine(party); };
     if (linkable(callee) && linkable(connectedTo))
-        UpdateCallTimeRecords(true, callee, connectedTo);
+        m_site.UpdateCallTimeRecords(true, callee, connectedTo);
 }
 
 void CMyCalls::OnRemoveMyCall(const SRemoveMyCall& removed)

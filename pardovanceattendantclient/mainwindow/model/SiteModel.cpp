@@ -1,12 +1,17 @@
 // CSiteModel: the records and rows of the site's extensions and lines and the lookups between them.
 #include "SiteModel.h"
 
+#include <ctime>
+
 #include "CACChatClient.h"
 #include "ConsoleVocabulary.h"
 #include "Logger.h"
 #include "NumberingPlan.h"
 
-CSiteModel::CSiteModel(const CClientOptions& options) : m_options(options) {}
+CSiteModel::CSiteModel(const CClientOptions& options)
+    : m_options(options), m_clock([] { return static_cast<int64_t>(std::time(nullptr)); })
+{
+}
 
 CRowList<CExtensionData>& CSiteModel::GetExtensionListOfTab(int tabType)
 {

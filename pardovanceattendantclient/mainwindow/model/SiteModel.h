@@ -24,19 +24,26 @@
 
 class CClientOptions;
 
-// The part of the status messages that concerns the operator's own calls, told by the site model
-// around its own update of the party's records (my calls).
+// A status of an extension or a line as the site model took it: what the message reported, what
+// the records keep now (an extension reported Unknown or Invalid after a known status is kept as
+// off hook), and whether the records took it at all (a party they have) and the lists show it.
+struct SPartyStatusChange
+{
+    bool bLine = false;
+    int party = 0;
+    int reported = 0;
+    int status = 0;
+    bool bRecorded = false;
+    bool bShown = false;
+};
+
+// The part of the status messages that concerns the operator's own calls (my calls): told of every
+// status change once the site's records, rows and call links have it.
 class ICallStatusPart
 {
 public:
     virtual ~ICallStatusPart() = default;
-    // Before the records take the status, and after (shown: the party is shown in the lists).
-    virtual void OnExtensionStatusChanging(int party, int status) = 0;
-    virtual void OnExtensionStatusApplied(int party, int status, bool shown) = 0;
-    virtual void OnLineStatusChanging(int line, int status) = 0;
-    virtual void OnLineStatusApplied(int line, int status, bool shown) = 0;
-    // Two lines are in a call with each other.
-    virtual void OnLinesLinked(int line, int other) = 0;
+    virtual void OnPartyStatusChanged(const SPartyStatusChange& change) = 0;
 };
 
 // The number of extension tab types with lists of their own (0 all, 1 local, 2 remote, 3 ring
@@ -148,12 +155,21 @@ public:
     std::map<int, ParkedCallInfo>& GetParkMap() { return m_parkMap; }
     const std::map<int, ParkedCallInfo>& GetParkMap() const { return m_parkMap; }
     bool GetCallTimeRecordsParty(int party, int& partner) const;
+    // Links two parties (add) or unlinks the first (caller2 -1: and its partner when that one
+    // points back); a link whose partner has no record of its own is stale.
+    void UpdateCallTimeRecords(bool bAdd, int caller1, int caller2);
+    // Links again the parties still in a call whose partner dropped out (after a transfer).
+    void ParseLinkCallRecords();
+    // Writes a party's partner into its record (-1: none, kept while its status carries a call).
+    void SetItemDetails(int party, int connectedTo);
+    // The time of the call links (seconds since 1970).
+    void SetClock(std::function<int64_t()> clock) { m_clock = std::move(clock); }
     bool GetCallerLineName(int line, CString& name, CString& number) const;
     bool GetParkSlot(int party, int& slot) const;
     bool IsParked(int party) const;
 
-    // ---- The status messages of the site's parties: each updates the records and rows and hands
-    // the call part to the part that keeps the own calls (none: the records alone). isShown tells
+    // ---- The status messages of the site's parties: each updates the records, rows and call links
+    // and then tells the part that keeps the own calls what changed (none: the records alone). isShown tells
     // whether the view shows a party; myExtension is the operator's own extension.
     void SetCallStatusPart(ICallStatusPart* calls) { m_pCalls = calls; }
     using IsShown = std::function<bool(int party)>;
@@ -183,6 +199,7 @@ private:
     const CClientOptions& m_options;
     CallDurations m_durations;
     ICallStatusPart* m_pCalls = nullptr;
+    std::function<int64_t()> m_clock;
     CSiteDirectory m_siteDirectory;
     bool m_bInitialLoadFinished = false;
     int m_nCurrentView = 0;

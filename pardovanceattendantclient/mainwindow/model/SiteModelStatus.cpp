@@ -20,8 +20,15 @@ void CSiteModel::OnExtensionStatusChanged(const SExtensionStatusChanged& changed
 void CSiteModel::ApplyExtensionStatus(int party, int status, const IsShown& isShown, int myExtension)
 {
     PV_TRACE("CSiteModel::ApplyExtensionStatus");
-    if (m_pCalls)
-        m_pCalls->OnExtensionStatusChanging(party, status);
+    SPartyStatusChange change;
+    change.party = party;
+    change.reported = status;
+    // A party whose status carries no call is linked to no one any more.
+    if (!ExtensionStatusIncludesCallInfo(status))
+    {
+        SetItemDetails(party, -1);
+        UpdateCallTimeRecords(false, party, -1);
+    }
 
     CRowList<CExtensionData>& combined = GetExtensionListOfTab(0);
     int combinedRow = -1;
@@ -51,9 +58,15 @@ void CSiteModel::ApplyExtensionStatus(int party, int status, const IsShown& isSh
         }
     }
 
+    change.status = status;
+    change.bShown = shown;
     CExtensionData record = GetExtensionMapData(0, party);
     if (!IsValidExtension(record.m_url))
+    {
+        if (m_pCalls)
+            m_pCalls->OnPartyStatusChanged(change);
         return;
+    }
     if (!record.m_bCallFlag && party == myExtension && status == ExtensionRinging)
         record.m_bCallFlag = true;
     else if (status == ExtensionOnHook)
@@ -61,9 +74,12 @@ void CSiteModel::ApplyExtensionStatus(int party, int status, const IsShown& isSh
     record.m_status = status;
     SetExtensionData(0, rows[0], record);
     SetExtensionData(1, rows[1], record);
+    if (!ExtensionStatusIncludesCallInfo(status))
+        ParseLinkCallRecords();
 
+    change.bRecorded = true;
     if (m_pCalls)
-        m_pCalls->OnExtensionStatusApplied(party, status, shown);
+        m_pCalls->OnPartyStatusChanged(change);
 }
 
 // ---- LineStatusChanged (6).
@@ -74,8 +90,16 @@ void CSiteModel::OnLineStatusChanged(const SLineStatusChanged& changed, const Is
     const int line = changed.lineNumber;
     const int status = changed.status;
     const int inbound = changed.inbound;
-    if (m_pCalls)
-        m_pCalls->OnLineStatusChanging(line, status);
+    SPartyStatusChange change;
+    change.bLine = true;
+    change.party = line;
+    change.reported = status;
+    change.status = status;
+    if (!LineStatusIncludesCallInfo(status))
+    {
+        SetItemDetails(line, -1);
+        UpdateCallTimeRecords(false, line, -1);
+    }
 
     int row = -1;
     const bool hasRow = FindLineIndexFor(line, row);
@@ -89,9 +113,12 @@ void CSiteModel::OnLineStatusChanged(const SLineStatusChanged& changed, const Is
     if (GetLineType(line) == -1)
     {
         PV_LOG << "Line type for line " << line << " is -1";
+        if (m_pCalls)
+            m_pCalls->OnPartyStatusChanged(change);
         return;
     }
     const bool shown = isShown(line);
+    change.bShown = shown;
     if (hasRow && shown)
     {
         int image = LINE_IMAGE_BUSY;
@@ -117,8 +144,12 @@ void CSiteModel::OnLineStatusChanged(const SLineStatusChanged& changed, const Is
         PV_LOG_ERR << "no record of line " << line << "; its status is not kept";
     }
 
+    if (!LineStatusIncludesCallInfo(status))
+        ParseLinkCallRecords();
+
+    change.bRecorded = true;
     if (m_pCalls)
-        m_pCalls->OnLineStatusApplied(line, status, shown);
+        m_pCalls->OnPartyStatusChanged(change);
 }
 
 // ---- RelationshipStatus (29).
@@ -132,8 +163,7 @@ void CSiteModel::OnRelationshipStatus(const SRelationshipStatus& relations)
         const int other = relation.otherParty;
         const int callType = relation.callType;
         if (IsValidLine(extension) && IsValidLine(other))
-            if (m_pCalls)
-                m_pCalls->OnLinesLinked(extension, other);
+            UpdateCallTimeRecords(true, extension, other);
         if (!GetExtensionListOfTab(0).HasRows() || !IsInitialLoadFinished())
             continue;
         CExtensionData record = GetExtensionMapData(0, extension);

@@ -178,7 +178,7 @@ TEST_F(BusySite, ThePeriodicTimersRunOnlyWhileTheyHaveWork)
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PARSE_CALLS_ON_HOLD));
     // The call's time record goes with the next prune, and the prune timer with it.
     Tick(TIMER_CALL_TIME_PRUNE);
-    EXPECT_TRUE(m_core->GetMyCalls().GetMyCallTimes().empty());
+    EXPECT_FALSE(m_core->GetMyCalls().HasCallTimes());
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_CALL_TIME_PRUNE));
 
     // Stopped timers stay stopped; SetTimers starts only those with work.

@@ -85,6 +85,62 @@ TEST_F(MyCallsParts, TheSiteModelHandsTheOwnStatusToMyCallsAndKeepsGoingWithoutT
     EXPECT_EQ(CMyCalls::Instance(), nullptr);
 }
 
+TEST_F(MyCallsParts, TheSiteModelTellsEachStatusOnceItsRecordsAndCallLinksHaveIt)
+{
+    struct Recorder : ICallStatusPart
+    {
+        void OnPartyStatusChanged(const SPartyStatusChange& change) override
+        {
+            changes.push_back(change);
+            statusThen = site->GetExtensionMapData(0, 11002).m_status;
+        }
+        CSiteModel* site = nullptr;
+        std::vector<SPartyStatusChange> changes;
+        int statusThen = -1;
+    } recorder;
+    recorder.site = &m_site;
+    m_site.SetCallStatusPart(&recorder);
+    auto shownAll = [](int) { return true; };
+
+    // A line's call ends: its link goes, both ends (the partner points back), before the line's
+    // status is told; a line the site does not have is told as not recorded.
+    m_site.UpdateCallTimeRecords(true, 11, 12);
+    ASSERT_EQ(m_site.GetCallTimeRecords().size(), 2u);
+    ConsoleProtocol::SLineStatusChanged line;
+    line.lineNumber = 11;
+    line.status = LineOnHook;
+    m_site.OnLineStatusChanged(line, shownAll);
+    EXPECT_TRUE(m_site.GetCallTimeRecords().empty());
+    ASSERT_EQ(recorder.changes.size(), 1u);
+    EXPECT_TRUE(recorder.changes[0].bLine);
+    EXPECT_EQ(recorder.changes[0].party, 11);
+    EXPECT_EQ(recorder.changes[0].reported, LineOnHook);
+    EXPECT_FALSE(recorder.changes[0].bRecorded);
+
+    // An extension with a record: told once, the record already holding the status.
+    CExtensionData record;
+    record.m_url = 11002;
+    record.m_status = ExtensionOnHook;
+    m_site.SetExtensionMapData(record);
+    ConsoleProtocol::SExtensionStatusChanged changed;
+    changed.entries.push_back({11002, ExtensionRinging});
+    changed.entries.push_back({19999, ExtensionRinging});
+    m_site.OnExtensionStatusChanged(changed, shownAll, 11001);
+    ASSERT_EQ(recorder.changes.size(), 3u);
+    const SPartyStatusChange& told = recorder.changes[1];
+    EXPECT_FALSE(told.bLine);
+    EXPECT_EQ(told.party, 11002);
+    EXPECT_EQ(told.reported, ExtensionRinging);
+    EXPECT_EQ(told.status, ExtensionRinging);
+    EXPECT_TRUE(told.bRecorded);
+    EXPECT_TRUE(told.bShown);
+    EXPECT_EQ(recorder.statusThen, ExtensionRinging);
+    // A party the site has no record of is told too, as not recorded.
+    EXPECT_EQ(recorder.changes[2].party, 19999);
+    EXPECT_FALSE(recorder.changes[2].bRecorded);
+    m_site.SetCallStatusPart(nullptr);
+}
+
 TEST(MyCallsRowsSelection, TheSelectedCallIsKeptByItsPartyUntilItsRowGoes)
 {
     CMyCallsRows rows;
@@ -108,4 +164,37 @@ TEST(MyCallsRowsSelection, TheSelectedCallIsKeptByItsPartyUntilItsRowGoes)
     EXPECT_EQ(rows.GetSelectedRow(), -1);
     rows.SetItemData(rows.InsertItem(rows.GetItemCount(), "Inbound"), 12);
     EXPECT_EQ(rows.GetSelectedRow(), -1);
+}
+
+TEST(MyCallsRowsTime, EachCallKeepsSinceWhenItCountsTimeUntilItCountsNoneOrItsRowGoes)
+{
+    CMyCallsRows rows;
+    const std::vector<std::pair<int, ECallState>> calls = {{11, ECallState::Connected},
+                                                           {12, ECallState::Holding},
+                                                           {13, ECallState::Queued},
+                                                           {14, ECallState::Ringing},
+                                                           {15, ECallState::Parked}};
+    for (const auto& [party, state] : calls)
+    {
+        const int row = rows.InsertItem(rows.GetItemCount(), "Inbound");
+        rows.SetItemData(row, party);
+        rows.SetCallState(row, state);
+        EXPECT_TRUE(rows.StartCallTime(row, CMyCallsRows::CallSince(1000 + party, state == ECallState::Holding, 5)));
+    }
+    // A call's base is started once: a later report keeps it.
+    EXPECT_FALSE(rows.StartCallTime(0, CMyCallsRows::CallSince(5000, false, 0)));
+    EXPECT_EQ(rows.GetCallTime(0)->start, 1011);
+    EXPECT_EQ(rows.GetCallTime(1)->holdStart, 1012);
+    EXPECT_EQ(rows.GetCallTime(1)->heldValue, 5);
+    EXPECT_FALSE(rows.StartCallTime(7, CMyCallsRows::CallSince(5000, false, 0)));
+    EXPECT_EQ(rows.GetCallTime(-1), nullptr);
+
+    // The prune forgets the bases of the calls that count no time now.
+    rows.PruneCallTimes();
+    for (int row = 0; row < rows.GetItemCount(); ++row)
+        EXPECT_EQ(rows.GetCallTime(row) != nullptr, CallStateCountsTime(rows.GetCallState(row)))
+            << "row " << row;
+    // A row that goes takes its base along.
+    rows.DeleteAllItems();
+    EXPECT_FALSE(rows.HasCallTimes());
 }

@@ -30,6 +30,12 @@ protected:
         return row < 0 ? CString("<no row>") : CallsCell(*m_core, row, column);
     }
     int Rows() { return m_core->GetMyCalls().GetMyCallsList().GetItemCount(); }
+    // Since when the party's call counts time (its row's duration base), null when not.
+    const CMyCallsRows::CallSince* CallTimeOf(int party)
+    {
+        const CMyCallsRows& rows = m_core->GetMyCalls().GetMyCallsList();
+        return rows.GetCallTime(rows.FindItemByData(party));
+    }
 };
 } // namespace
 
@@ -51,7 +57,7 @@ TEST_F(MyCalls, AnInboundCallBecomesARowWithCallerIdAndPopUp)
     CallInfo(RelationshipConnected, 11, CallTypeInbound, 12);
     EXPECT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(11, 4), "Connected");
-    EXPECT_EQ(m_core->GetMyCalls().GetMyCallTimes().count(11), 1u);
+    EXPECT_TRUE(CallTimeOf(11));
 }
 
 TEST_F(MyCalls, AnIntercomCallShowsTheOtherExtension)
@@ -186,10 +192,10 @@ TEST_F(MyCalls, InitiatedRowsFollowTheDialledNumber)
 TEST_F(MyCalls, CallTimeRecordsArePrunedWhenTheirRowEnds)
 {
     CallInfo(RelationshipConnected, 11, CallTypeInbound);
-    EXPECT_EQ(m_core->GetMyCalls().GetMyCallTimes().count(11), 1u);
+    EXPECT_TRUE(CallTimeOf(11));
     m_core->OnMessage(RemoveMyCallMsg(11));
     Tick(TIMER_CALL_TIME_PRUNE);
-    EXPECT_EQ(m_core->GetMyCalls().GetMyCallTimes().count(11), 0u);
+    EXPECT_FALSE(CallTimeOf(11));
 }
 
 TEST_F(MyCalls, ARingingCallerExtensionMarksTheCalleesOwnRecord)
@@ -208,12 +214,12 @@ TEST_F(MyCalls, ARingingCallerExtensionMarksTheCalleesOwnRecord)
 TEST_F(MyCalls, CallLinksAmongParties)
 {
     // Linking a party with itself does nothing.
-    m_core->GetMyCalls().UpdateCallTimeRecords(true, 11002, 11002);
+    m_core->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11002, 11002);
     EXPECT_TRUE(m_core->GetSiteModel().GetCallTimeRecords().empty());
 
     // A-B then B-C: A keeps B, B keeps A, C gets C->B.
-    m_core->GetMyCalls().UpdateCallTimeRecords(true, 11002, 11003);
-    m_core->GetMyCalls().UpdateCallTimeRecords(true, 11003, 11004);
+    m_core->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11002, 11003);
+    m_core->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11003, 11004);
     int partner = 0;
     ASSERT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
     EXPECT_EQ(partner, 11003);
@@ -223,7 +229,7 @@ TEST_F(MyCalls, CallLinksAmongParties)
     EXPECT_EQ(partner, 11003);
 
     // Removing A with its reverse record removes both and clears both parties' connected-to.
-    m_core->GetMyCalls().UpdateCallTimeRecords(false, 11002, -1);
+    m_core->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(false, 11002, -1);
     EXPECT_FALSE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
     EXPECT_FALSE(m_core->GetSiteModel().GetCallTimeRecordsParty(11003, partner));
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11002).m_connectedTo, -1);
@@ -235,9 +241,9 @@ TEST_F(MyCalls, AfterATransferTheTwoRemainingPartiesAreLinked)
     // 11002 and 11003 both talked to the operator, who is off hook now (no call).
     m_core->OnMessage(ExtensionStatusMsg(
         {{11002, ExtensionConnected}, {11003, ExtensionConnected}, {11001, ExtensionOffHook}}));
-    m_core->GetMyCalls().UpdateCallTimeRecords(true, 11002, 11001);
-    m_core->GetMyCalls().UpdateCallTimeRecords(true, 11003, 11001);
-    m_core->GetMyCalls().ParseLinkCallRecords();
+    m_core->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11002, 11001);
+    m_core->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11003, 11001);
+    m_core->GetMyCalls().GetSiteModel().ParseLinkCallRecords();
     int partner = 0;
     ASSERT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
     EXPECT_EQ(partner, 11003);

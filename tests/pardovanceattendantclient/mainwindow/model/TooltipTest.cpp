@@ -40,7 +40,7 @@ TEST_F(Tooltips, IdleExtensionsAndRingGroupsShowNumberAndName)
 TEST_F(Tooltips, AnExtensionTalkingToAnotherNamesItAndCountsOnlyOnceTimeHasPassed)
 {
     m_core->OnMessage(ExtensionStatusMsg({{11002, ExtensionConnected}, {11003, ExtensionConnected}}));
-    m_core->GetMyCalls().UpdateCallTimeRecords(true, 11002, 11003);
+    m_core->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11002, 11003);
     EXPECT_EQ(m_core->GetSiteModel().InfoTipExt(Row(0, 11002)),
               "Connected to: Support - 203\nStatus: Connected");
     m_now += 75;
@@ -53,7 +53,7 @@ TEST_F(Tooltips, AnExtensionOnALineNamesTheCallerAndTheLine)
     m_core->OnMessage(CallerIdMsg("ACME Corp", "5551234", 11, 1));
     m_core->OnMessage(LineStatusMsg(11, LineConnected, 1));
     m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionConnected));
-    m_core->GetMyCalls().UpdateCallTimeRecords(true, 11003, 11);
+    m_core->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11003, 11);
     EXPECT_EQ(m_core->GetSiteModel().InfoTipExt(Row(0, 11003)),
               "Connected to: ACME Corp 5551234\nLine used: Line 1 - 5550100\nStatus: Connected");
 }

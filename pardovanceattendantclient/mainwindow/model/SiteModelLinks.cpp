@@ -1,0 +1,138 @@
+// CSiteModel: the call links between the site's parties, who is in a call with whom and since
+// when, kept as the status messages report them; each party's record shows its partner.
+#include "SiteModel.h"
+
+#include "ConsoleVocabulary.h"
+#include "NumberingPlan.h"
+
+// ---- Call links.
+
+void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2)
+{
+    auto stale = [this](int party)
+    {
+        auto it = GetCallTimeRecords().find(party);
+        return it != GetCallTimeRecords().end() &&
+               !GetCallTimeRecords().count(it->second.partner);
+    };
+    if (bAdd)
+    {
+        if (caller1 == caller2)
+            return;
+        if (stale(caller1))
+            GetCallTimeRecords().erase(caller1);
+        if (stale(caller2))
+            GetCallTimeRecords().erase(caller2);
+        const int64_t now = m_clock();
+        if (!GetCallTimeRecords().count(caller1))
+        {
+            GetCallTimeRecords()[caller1] = CallLinkRecord{now, caller1, caller2};
+            SetItemDetails(caller1, caller2);
+        }
+        if (!GetCallTimeRecords().count(caller2))
+        {
+            GetCallTimeRecords()[caller2] = CallLinkRecord{now, caller2, caller1};
+            SetItemDetails(caller2, caller1);
+        }
+        return;
+    }
+    if (caller2 != -1)
+    {
+        GetCallTimeRecords().erase(caller1);
+        SetItemDetails(caller1, -1);
+        return;
+    }
+    auto it = GetCallTimeRecords().find(caller1);
+    if (it != GetCallTimeRecords().end())
+    {
+        // Both ends of the link go when the partner's record points back.
+        const int partner = it->second.partner;
+        auto reverse = GetCallTimeRecords().find(partner);
+        if (reverse != GetCallTimeRecords().end() && reverse->second.partner == caller1)
+        {
+            GetCallTimeRecords().erase(reverse);
+            SetItemDetails(partner, -1);
+            GetCallTimeRecords().erase(caller1);
+            SetItemDetails(caller1, -1);
+            return;
+        }
+    }
+    GetCallTimeRecords().erase(caller1);
+    SetItemDetails(caller1, -1);
+}
+
+void CSiteModel::ParseLinkCallRecords()
+{
+    const int64_t now = m_clock();
+    for (auto& [key, record] : GetCallTimeRecords())
+    {
+        if (!HasCallInfoState(record.party) || HasCallInfoState(record.partner))
+            continue;
+        bool relinked = false;
+        for (auto& [otherKey, other] : GetCallTimeRecords())
+        {
+            if (otherKey == key || other.partner != record.partner || !HasCallInfoState(other.party) ||
+                HasCallInfoState(other.partner))
+                continue;
+            record.partner = other.party;
+            other.partner = record.party;
+            record.start = now;
+            other.start = now;
+            SetItemDetails(record.party, record.partner);
+            SetItemDetails(other.party, other.partner);
+            relinked = true;
+            break;
+        }
+        if (relinked)
+            continue;
+        for (auto& [otherKey, other] : GetCallTimeRecords())
+        {
+            if (otherKey == key || other.partner != record.party)
+                continue;
+            record.partner = other.party;
+            record.start = now;
+            other.start = now;
+            SetItemDetails(record.party, record.partner);
+            SetItemDetails(other.party, other.partner);
+            break;
+        }
+    }
+}
+
+void CSiteModel::SetItemDetails(int party, int connectedTo)
+{
+    if (IsValidExtension(party))
+    {
+        CExtensionData record = GetExtensionMapData(0, party);
+        if (!IsValidExtension(record.m_url))
+            return;
+        if (connectedTo != -1 || !ExtensionStatusIncludesCallInfo(record.m_status))
+            record.m_connectedTo = connectedTo;
+        int row = -1;
+        if (FindExtIndexFor(0, party, row))
+            SetExtensionData(0, row, record);
+        else
+            SetExtensionMapData(record);
+        for (int tab = 1; tab < EXTENSION_TAB_COUNT; ++tab)
+        {
+            if (FindExtIndexFor(tab, party, row))
+            {
+                SetExtensionData(tab, row, record);
+                break;
+            }
+        }
+    }
+    else if (IsValidLine(party))
+    {
+        CLineData record = GetLineMapData(party);
+        if (!IsValidLine(record.m_lineNumber))
+            return;
+        if (connectedTo != -1 || !LineStatusIncludesCallInfo(record.m_status))
+            record.m_connectedTo = connectedTo;
+        int row = -1;
+        if (FindLineIndexFor(party, row))
+            SetLineData(row, record);
+        else
+            SetLineMapData(record);
+    }
+}
