@@ -70,6 +70,27 @@ template <class Menu> std::string ActionLines(const std::string& id, const QStri
 }
 } // namespace
 
+namespace
+{
+// Mouse button releases the program has handled, counted once each (on the window they reached),
+// so that a test knows a click of its own was taken before it goes on.
+unsigned g_nReleasesHandled = 0;
+
+class CReleaseCounter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && watched->isWindowType())
+            ++g_nReleasesHandled;
+        return false;
+    }
+};
+} // namespace
+
 std::string DescribeShownWindows()
 {
     constexpr int kMaxRows = 500;
@@ -119,6 +140,8 @@ std::string DescribeShownWindows()
     if (QWidget* focus = QApplication::focusWidget(); focus && focus->window()->internalWinId())
         map += "focus\t" + std::to_string(focus->window()->internalWinId()) + "\t" +
                Field(focus->objectName().isEmpty() ? focus->accessibleName() : focus->objectName()) + "\n";
+    map += "pointer\t" + std::to_string(int(QGuiApplication::mouseButtons())) + "\t" +
+           std::to_string(g_nReleasesHandled) + "\n";
     return map + "end";
 }
 
@@ -126,6 +149,8 @@ CProbeChannel::CProbeChannel(std::function<void(const std::string& command)> han
 {
     if (pipe2(m_stopPipe, O_CLOEXEC) != 0)
         m_stopPipe[0] = m_stopPipe[1] = -1;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(new CReleaseCounter(this));
     m_reader = std::thread([this] { ReaderLoop(); });
 }
 

@@ -11,6 +11,8 @@
 //   action  <x id> <menu title> <index> <x> <y> <w> <h> <enabled> <text> (items of a menu bar or
 //                                                                       of an open menu)
 //   focus   <x id> <name>                                              (the keyboard focus)
+//   pointer <buttons held> <releases handled>                          (mouse buttons as the program
+//                                                                       sees them)
 //   end
 #pragma once
 

@@ -57,6 +57,8 @@ WindowMap ParseMap(const std::vector<std::string>& lines)
             map.focusWindow = id;
             map.focus = f[2];
         }
+        else if (f[0] == "pointer" && f.size() >= 3)
+            map.releasesHandled = static_cast<unsigned>(std::strtoul(f[2].c_str(), nullptr, 10));
         else if (f[0] == "action" && f.size() >= 10)
             map.actions.push_back({id, f[2], f[3], "", RectAt(f, 4), f[8] == "1", f[9]});
     }
@@ -454,15 +456,18 @@ void ConsoleOnDesktop::Quiet()
 
 void ConsoleOnDesktop::SelectCall()
 {
-    std::optional<MapEntry> row = Map().Item(MainWindow().id, "1037", "Inbound");
+    const WindowMap before = Map();
+    std::optional<MapEntry> row = before.Item(MainWindow().id, "1037", "Inbound");
     ASSERT_TRUE(row) << "no call in the current calls";
     desktop.Click(row->rect.CenterX(), row->rect.CenterY());
+    // The row may have been selected already: the console must also have handled the click's
+    // release, or the pointer's next move would reach the list as a drag of the call.
     ASSERT_TRUE(WaitForMap(
         [&](const WindowMap& map)
         {
             std::optional<MapWindow> main = map.Window(MainTitle());
             std::optional<MapEntry> call = main ? map.Item(main->id, "1037", "Inbound") : std::nullopt;
-            return call && call->enabled;
+            return call && call->enabled && map.releasesHandled > before.releasesHandled;
         }))
         << "the call was not selected";
 }

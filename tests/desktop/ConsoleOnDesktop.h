@@ -51,6 +51,8 @@ struct WindowMap
     // The control that has the keyboard focus, and its window.
     uint32_t focusWindow = 0;
     std::string focus;
+    // The mouse button releases the program has handled so far.
+    unsigned releasesHandled = 0;
 
     // The first window whose title starts with the text (or is the text, when exact), or whose
     // class is that text.
