@@ -155,6 +155,8 @@ TEST_F(FloodE2ETest, ACommandFloodKeepsItsShareAndAnotherConsolesCommandGoesThro
 TEST_F(FloodE2ETest, ARequestFloodLeavesTheOtherConsolesEventsOnTime)
 {
     ASSERT_TRUE(site.Start());
+    // Counted by the flooding console's reader thread: it outlives that console.
+    std::atomic<long> answers{0};
     auto flooder = site.LogIn("202");
     std::vector<std::unique_ptr<CScriptedConsole>> others;
     for (const char* extension : {"201", "203", "204"})
@@ -163,7 +165,6 @@ TEST_F(FloodE2ETest, ARequestFloodLeavesTheOtherConsolesEventsOnTime)
         ASSERT_TRUE(others.back());
     }
     ASSERT_TRUE(flooder);
-    std::atomic<long> answers{0};
     flooder->SetKeepMessages(false);
     flooder->SetObserver(
         [&](const CNetMessage& message, Clock::time_point)
