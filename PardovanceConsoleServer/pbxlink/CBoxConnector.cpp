@@ -55,9 +55,11 @@ CBoxConnector::~CBoxConnector()
         }
         m_bConnected = false;
     }
-    // The resources were those of this link.
+    // The resources and the relationship table were those of this link.
     if (m_services.pResources)
         m_services.pResources->resetContent();
+    if (m_services.pSiteState)
+        m_services.pSiteState->ForgetLinkState();
 }
 
 void CBoxConnector::SetLastDisconnectReason(BoxConnectionClosingReason reason)

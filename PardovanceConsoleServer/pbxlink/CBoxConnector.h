@@ -10,9 +10,10 @@
 // without waking another thread; one queued elsewhere is handed to the loop.
 //
 // The operations are grouped by topic below; each group's definitions live in the source file
-// named in its heading. The groups "caller ID", "firmware, AC channel and box tables",
-// "relationships", "hold-queue status" and "resource list" are where those parsers plug into the
-// dispatch: ProcessPVEvent, ProcessPVResponse and ProcessPVMessage call them by these names.
+// named in its heading. The groups "caller ID", "firmware, AC channel and box tables", "hold-queue
+// status" and "resource list" are where those parsers plug into the dispatch: ProcessPVEvent,
+// ProcessPVResponse and ProcessPVMessage call them by these names. What the parsers read goes into
+// the site state, which keeps the relationship table and the calls between parties.
 #pragma once
 
 #include "BoxConnectionClosingReason.h"
@@ -195,18 +196,6 @@ public:
     void ProcessConfigChange();
     void ResetBox();
 
-    // ---- Relationships (CBoxConnectorRelationships.cpp) ------------------------------------
-    void AddRelationship(RelationshipStatusStruct rel);
-    void UpdateRelationshipsOnStatusData(const std::vector<RelationshipStatusStruct>& entries);
-    bool RelationshipDuplicatesFound(WORD from, WORD to);
-    // A copy of the table (initiator 0 in each entry), in table order.
-    std::vector<RelationshipStatusStruct> GetRelationships();
-    int GetRelationshipSize();
-    void OnRelationshipStatus(std::vector<RelationshipStatusStruct> snapshot);
-    void RemoveOtherCallerToExtRelationships(int toID, int fromID, int initiator);
-    void RemoveOtherCOToExtVMRelationships(int toID, int fromID, int initiator);
-    void RemoveOtherActiveExtToExtVMRelationships(int toID, int fromID, int initiator);
-
     // ---- Hold-queue status (CBoxConnectorHoldStatus.cpp) -----------------------------------
     void ProcessHoldStatus(const CString& text);
 
@@ -232,10 +221,6 @@ protected:
 
     CBoxLinkServices m_services;
     CBoxLinkTimings m_timings;
-
-    // Relationships.
-    CMutex m_relationsMutex;
-    std::vector<RelationshipStatusStruct> m_relationships;
 
     // The link.
     std::atomic<bool> m_bConnected{false};

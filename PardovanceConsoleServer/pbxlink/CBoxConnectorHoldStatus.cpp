@@ -37,21 +37,18 @@ void CBoxConnector::ProcessHoldStatus(const CString& text)
             users->ClearExtensionHoldQueue(entry.key);
         if (entry.empty)
             continue;
-        if (users)
-            users->SetExtensionHoldQueue(entry.key, entry.items);
+        if (!users)
+            continue;
+        users->SetExtensionHoldQueue(entry.key, entry.items);
         for (const HoldQueueItem& item : entry.items)
-            AddRelationship(RelationshipStatusStruct{entry.key, item.m_number, 0});
+            users->AddRelationship(RelationshipStatusStruct{entry.key, item.m_number, 0});
         bHeldParties = true;
     }
     if (bHeldParties)
     {
-        std::vector<RelationshipStatusStruct> snapshot = GetRelationships();
-        if (users)
-        {
-            users->PublishExtensionStatus();
-            users->PublishLineStatus();
-        }
-        OnRelationshipStatus(std::move(snapshot));
+        users->PublishExtensionStatus();
+        users->PublishLineStatus();
+        users->PublishRelationships();
     }
 
     if (!report.complete)

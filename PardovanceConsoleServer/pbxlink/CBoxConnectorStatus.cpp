@@ -265,7 +265,9 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
         PV_LOG_DETAIL << "added relation"
                << "from " << from << " initiator " << initiator << " to " << to;
     }
-    UpdateRelationshipsOnStatusData(relations);
+    ISiteStateLink* site = m_services.pSiteState;
+    if (site)
+        site->UpdateRelationshipsOnStatusData(relations);
 
     // Pass 2: statuses and relation rules.
     bool bExtensionsChanged = false;
@@ -287,7 +289,7 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
         if (!m_bAllStatusesInitialised)
             SetBoxStatusInitialised(u);
 
-        ISiteStateLink* users = m_services.pSiteState; // the site state
+        ISiteStateLink* users = site;
         switch (type)
         {
         case 2: // analog line
@@ -371,19 +373,16 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
             bParksChanged = true;
         }
 
+        if (!users)
+            continue;
         if (to != 0)
         {
-            if (!RelationshipDuplicatesFound(static_cast<WORD>(from), static_cast<WORD>(to)))
-            {
-                PV_LOG_DETAIL << "adding non duplicate relations from " << from << " initiator " << 0 << " to "
-                       << to;
-                AddRelationship(RelationshipStatusStruct{to, from, 0});
-            }
+            users->AddRelationship(RelationshipStatusStruct{to, from, 0});
             if (state == 7 && (IsValidLine(from) || IsValidExtension(from)))
             {
                 PV_LOG_DETAIL << "removing extra co to ext relations due to call estabilished from " << from
                        << " initiator " << 0 << " to " << to;
-                RemoveOtherCallerToExtRelationships(to, from, 0);
+                users->RemoveOtherCallerToExtRelationships(to, from);
             }
             if (state == 9)
             {
@@ -391,41 +390,40 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
                 {
                     PV_LOG_DETAIL << "removing extra co to ext relations due to vm estabilished from " << from
                            << " initiator " << 0 << " to " << to;
-                    RemoveOtherCOToExtVMRelationships(to, from, 0);
+                    users->RemoveOtherCOToExtVMRelationships(to, from);
                 }
                 if (IsValidExtension(from) && IsValidExtension(to))
                 {
                     PV_LOG_DETAIL << "removing extra ext to ext relations due to vm estabilished from " << from
                            << " initiator " << 0 << " to " << to;
-                    RemoveOtherActiveExtToExtVMRelationships(to, from, 0);
+                    users->RemoveOtherActiveExtToExtVMRelationships(to, from);
                 }
             }
         }
-        else if ((IsValidLine(from) || IsValidExtension(from)) && state == 6 && users)
+        else if ((IsValidLine(from) || IsValidExtension(from)) && state == 6)
         {
             for (int extension : users->GetExtensionsThatHaveCallerHeldAgainstThem(from))
-                AddRelationship(RelationshipStatusStruct{extension, from, 0});
+                users->AddRelationship(RelationshipStatusStruct{extension, from, 0});
         }
     }
 
     // Pass 3: publication.
-    std::vector<RelationshipStatusStruct> snapshot = GetRelationships();
-    ISiteStateLink* site = m_services.pSiteState;
-    if (bParksChanged && site)
-        site->PublishParkSlots();
-    if (bExtensionsChanged)
+    if (site)
     {
-        PV_LOG_DETAIL << "Publishing the extension statuses";
-        if (site)
+        if (bParksChanged)
+            site->PublishParkSlots();
+        if (bExtensionsChanged)
+        {
+            PV_LOG_DETAIL << "Publishing the extension statuses";
             site->PublishExtensionStatus();
-    }
-    if (bLinesChanged)
-    {
-        PV_LOG_DETAIL << "Publishing the line statuses";
-        if (site)
+        }
+        if (bLinesChanged)
+        {
+            PV_LOG_DETAIL << "Publishing the line statuses";
             site->PublishLineStatus();
+        }
+        site->PublishRelationships();
     }
-    OnRelationshipStatus(std::move(snapshot));
     if (!m_bAllStatusesInitialised && CheckIfAllBoxStatusesAreInitialized())
     {
         SetConnectionEvent(EV_STATUSES_INITIALISED);

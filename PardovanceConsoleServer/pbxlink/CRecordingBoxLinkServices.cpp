@@ -2,6 +2,7 @@
 
 #include "RelationshipRules.h"
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -117,18 +118,6 @@ void CRecordingBoxLinkServices::SetHeldAgainst(int callerUrl, std::vector<int> e
     m_heldAgainst[callerUrl] = std::move(extensions);
 }
 
-void CRecordingBoxLinkServices::SetRelations(const std::list<CCallInfo>& calls)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_relations = calls;
-}
-
-std::list<CCallInfo> CRecordingBoxLinkServices::Relations()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_relations;
-}
-
 // ---- IBoxLinkNetServer
 
 void CRecordingBoxLinkServices::SetLastDisconnectReason(BoxConnectionClosingReason reason)
@@ -232,10 +221,6 @@ void CRecordingBoxLinkServices::ResetAllStatusArrays()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_callerIds.clear();
     }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_relations.clear();
-    }
     Record("ResetAllStatusArrays()");
 }
 
@@ -290,17 +275,84 @@ void CRecordingBoxLinkServices::SetExtensionHoldQueue(int extensionUrl,
     Record(text.str());
 }
 
-void CRecordingBoxLinkServices::MarkOtherCallsOfInitiator(int toID, int fromID, int status)
+void CRecordingBoxLinkServices::AddRelationship(const RelationshipStatusStruct& rel)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    CRelationshipRules::MarkOtherCallsOfInitiator(m_relations, toID, fromID, status);
+    CRelationshipRules::AddRelationship(m_relationTable, rel);
 }
 
-std::vector<RelationshipStatusStruct> CRecordingBoxLinkServices::MarkActiveExtToExtVMCalls(int toID,
-                                                                                           int fromID)
+void CRecordingBoxLinkServices::UpdateRelationshipsOnStatusData(
+    const std::vector<RelationshipStatusStruct>& entries)
+{
+    auto isHeldAgainst = [this](int heldParty, int extension)
+    {
+        std::vector<int> holders = GetExtensionsThatHaveCallerHeldAgainstThem(heldParty);
+        return std::find(holders.begin(), holders.end(), extension) != holders.end();
+    };
+    std::vector<RelationshipStatusStruct> table = [this]
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_relationTable;
+    }();
+    CRelationshipRules::UpdateRelationshipsOnStatusData(table, entries, isHeldAgainst);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_relationTable = std::move(table);
+}
+
+void CRecordingBoxLinkServices::RecordRemovals(const std::vector<SiteChange::CallRemoved>& removed)
+{
+    if (removed.empty())
+        return;
+    std::ostringstream text;
+    text << "PublishCallsRemoved(";
+    for (size_t i = 0; i < removed.size(); ++i)
+        text << (i ? ";" : "") << removed[i].userParty << "," << removed[i].removedParty;
+    text << ")";
+    Record(text.str());
+}
+
+void CRecordingBoxLinkServices::RemoveOtherCallerToExtRelationships(int toID, int fromID)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    auto removed = CRelationshipRules::RemoveOtherCallerRelations(m_relationTable, toID, fromID);
+    lock.unlock();
+    RecordRemovals(removed);
+}
+
+void CRecordingBoxLinkServices::RemoveOtherCOToExtVMRelationships(int toID, int fromID)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    auto removed = CRelationshipRules::RemoveOtherRelationsBothWays(m_relationTable, toID, fromID);
+    lock.unlock();
+    RecordRemovals(removed);
+}
+
+void CRecordingBoxLinkServices::RemoveOtherActiveExtToExtVMRelationships(int toID, int fromID)
+{
+    // The recorder keeps no calls between parties: no call is connected or in voicemail.
+    (void)toID;
+    (void)fromID;
+}
+
+void CRecordingBoxLinkServices::ForgetLinkState()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return CRelationshipRules::MarkActiveExtToExtVMCalls(m_relations, toID, fromID);
+    m_relationTable.clear();
+}
+
+std::string CRecordingBoxLinkServices::Relationships()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::ostringstream text;
+    for (const RelationshipStatusStruct& r : m_relationTable)
+        text << "{" << r.ToID << "," << r.FromID << "}";
+    return text.str();
+}
+
+size_t CRecordingBoxLinkServices::RelationshipCount()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_relationTable.size();
 }
 
 void CRecordingBoxLinkServices::PublishExtensionStatus()
@@ -328,24 +380,9 @@ void CRecordingBoxLinkServices::PublishCallerIds()
     Record("PublishCallerIds()");
 }
 
-void CRecordingBoxLinkServices::PublishRelationships(const std::vector<RelationshipStatusStruct>& snapshot)
+void CRecordingBoxLinkServices::PublishRelationships()
 {
-    std::ostringstream text;
-    text << "PublishRelationships(";
-    for (const RelationshipStatusStruct& r : snapshot)
-        text << "{" << r.ToID << "," << r.FromID << "}";
-    text << ")";
-    Record(text.str());
-}
-
-void CRecordingBoxLinkServices::PublishCallsRemoved(const std::vector<SiteChange::CallRemoved>& removed)
-{
-    std::ostringstream text;
-    text << "PublishCallsRemoved(";
-    for (size_t i = 0; i < removed.size(); ++i)
-        text << (i ? ";" : "") << removed[i].userParty << "," << removed[i].removedParty;
-    text << ")";
-    Record(text.str());
+    Record("PublishRelationships(" + Relationships() + ")");
 }
 
 // ---- IBoxLinkService

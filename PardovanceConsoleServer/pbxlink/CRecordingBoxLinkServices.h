@@ -7,9 +7,6 @@
 #include "CBoxLinkServices.h"
 #include "ResourceManager.h"
 
-#include "CCallInfo.h"
-
-#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -37,12 +34,12 @@ public:
     std::map<int, std::vector<HoldQueueItem>> HoldQueues();
     std::map<int, CallerIdInfo> CallerIds();
     int OutOfRangeWrites(); // status writes with an index outside the tables (refused)
+    // The relationship table, "{to,from}" per entry in table order.
+    std::string Relationships();
+    size_t RelationshipCount();
 
     // ---- what the recorder answers
     void SetHeldAgainst(int callerUrl, std::vector<int> extensions);
-    // The calls between parties that the clean-up rules mark.
-    void SetRelations(const std::list<CCallInfo>& calls);
-    std::list<CCallInfo> Relations();
     void SetServerPortValue(int port) { m_nServerPort = port; }
     void SetServerPortFails(bool bFails) { m_bServerPortFails = bFails; }
 
@@ -65,17 +62,21 @@ public:
     int GetParkQueueSlotValue(int slot) override;
     void ClearExtensionHoldQueue(int extensionUrl) override;
     void SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items) override;
-    void MarkOtherCallsOfInitiator(int toID, int fromID, int status) override;
-    std::vector<RelationshipStatusStruct> MarkActiveExtToExtVMCalls(int toID, int fromID) override;
+    // The relationship table is kept by the same rules as the site state's; the clean-up rules
+    // record "PublishCallsRemoved(userParty,removedParty;...)" when they remove relationships.
+    void AddRelationship(const RelationshipStatusStruct& rel) override;
+    void UpdateRelationshipsOnStatusData(const std::vector<RelationshipStatusStruct>& entries) override;
+    void RemoveOtherCallerToExtRelationships(int toID, int fromID) override;
+    void RemoveOtherCOToExtVMRelationships(int toID, int fromID) override;
+    void RemoveOtherActiveExtToExtVMRelationships(int toID, int fromID) override;
+    void ForgetLinkState() override;
     void PublishExtensionStatus() override; // "PublishExtensionStatus()"
     void PublishLineStatus() override;      // "PublishLineStatus()"
     void PublishParkSlots() override;       // "PublishParkSlots()"
     void PublishHoldQueues() override;      // "PublishHoldQueues()"
     void PublishCallerIds() override;       // "PublishCallerIds()"
-    // "PublishRelationships({to,from}{to,from})"
-    void PublishRelationships(const std::vector<RelationshipStatusStruct>& snapshot) override;
-    // "PublishCallsRemoved(userParty,removedParty;...)"
-    void PublishCallsRemoved(const std::vector<SiteChange::CallRemoved>& removed) override;
+    // "PublishRelationships({to,from}{to,from})", the table in table order
+    void PublishRelationships() override;
 
     // ---- IBoxLinkService
     ServerConnectionState GetServerState() override;
@@ -93,6 +94,7 @@ public:
 private:
     ResourceManager m_resources;
     void Record(const std::string& line);
+    void RecordRemovals(const std::vector<SiteChange::CallRemoved>& removed);
 
     std::mutex m_mutex;
     std::vector<std::string> m_calls;
@@ -106,7 +108,7 @@ private:
     std::map<int, int> m_parkSlots;
     std::map<int, std::vector<HoldQueueItem>> m_holdQueues;
     std::map<int, CallerIdInfo> m_callerIds;
-    std::list<CCallInfo> m_relations;
+    std::vector<RelationshipStatusStruct> m_relationTable;
     int m_nServerPort = 6062;
     bool m_bServerPortFails = false;
     // Manual-reset here, so that a test can see that an event was set after the fact.

@@ -1,7 +1,7 @@
 // The rules of the relationship table: pairs of parties (ResourceURLs) tied by a call, as the
 // status packets and hold-status reports of the PBX tell them. A relationship and its reverse
-// (ToID and FromID exchanged) are the same relationship. The PBX link keeps its table and holds its
-// mutex around every call here; the site state applies the relations-list passes to its calls.
+// (ToID and FromID exchanged) are the same relationship. The site state keeps the table and its
+// calls between parties and applies these rules to both under its lock.
 #pragma once
 
 #include "CCallInfo.h"

@@ -175,6 +175,11 @@ int CSiteState::GetParkQueueSlotValue(int slot)
 std::vector<int> CSiteState::GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl)
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    return ExtensionsHoldingLocked(callerUrl);
+}
+
+std::vector<int> CSiteState::ExtensionsHoldingLocked(int callerUrl) const
+{
     std::vector<int> extensions;
     for (const auto& [extension, items] : m_holdQueues)
         for (const HoldQueueItem& item : items)
@@ -268,17 +273,6 @@ void CSiteState::PublishCallerIds()
 {
     PV_TRACE("CSiteState::PublishCallerIds");
     Publish([this](SiteChangeSet& out) { out.push_back(CallerIdsLocked()); });
-}
-
-void CSiteState::PublishCallsRemoved(const std::vector<SiteChange::CallRemoved>& removed)
-{
-    PV_TRACE("CSiteState::PublishCallsRemoved");
-    Publish(
-        [&removed](SiteChangeSet& out)
-        {
-            for (const SiteChange::CallRemoved& removal : removed)
-                out.push_back(removal);
-        });
 }
 
 SiteChange::CallerIds CSiteState::CallerIdsLocked() const

@@ -1,10 +1,10 @@
 // CSiteState: the Communications Manager's one mirror of the PBX. It owns the extension and line
 // status tables with the statuses last published to consoles, the caller ids of the lines, the park
-// slots, the hold queues and the calls between parties (the relations list with its rules). The
-// PBX link applies what the PBX reports (ISiteStateLink) and asks for publications; each
-// publication computes a change set (SiteChanges.h) and hands it to the subscribers, which fan it
-// out to the consoles. The console server reads the current state for a console it admits
-// (InitialExtensions, CallsOf, ...), never through the change calculation.
+// slots, the hold queues, the relationship table the PBX reports and the calls between parties (the
+// relations list with its rules). The PBX link applies what the PBX reports (ISiteStateLink) and
+// asks for publications; each publication computes a change set (SiteChanges.h) and hands it to
+// the subscribers, which fan it out to the consoles. The console server reads the current state
+// for a console it admits (InitialExtensions, CallsOf, ...), never through the change calculation.
 //
 // Threading contract:
 // - Writes and publications come from one thread at a time: the PBX link's thread (or a test's).
@@ -57,15 +57,18 @@ public:
     void ResetAllStatusArrays() override;
     int GetParkQueueSlotValue(int slot) override;
     std::vector<int> GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl) override;
-    void MarkOtherCallsOfInitiator(int toID, int fromID, int status) override;
-    std::vector<RelationshipStatusStruct> MarkActiveExtToExtVMCalls(int toID, int fromID) override;
+    void AddRelationship(const RelationshipStatusStruct& rel) override;
+    void UpdateRelationshipsOnStatusData(const std::vector<RelationshipStatusStruct>& entries) override;
+    void RemoveOtherCallerToExtRelationships(int toID, int fromID) override;
+    void RemoveOtherCOToExtVMRelationships(int toID, int fromID) override;
+    void RemoveOtherActiveExtToExtVMRelationships(int toID, int fromID) override;
+    void ForgetLinkState() override;
     void PublishExtensionStatus() override;
     void PublishLineStatus() override;
     void PublishParkSlots() override;
     void PublishHoldQueues() override;
     void PublishCallerIds() override;
-    void PublishRelationships(const std::vector<RelationshipStatusStruct>& snapshot) override;
-    void PublishCallsRemoved(const std::vector<SiteChange::CallRemoved>& removed) override;
+    void PublishRelationships() override;
 
     // ---- Calls between parties --------------------------------------------------------------
     // A call the PBX reported: a known pair (either order) becomes active again; a new one is
@@ -86,6 +89,8 @@ public:
     // The pair of CallSide changes of a call (empty when its status is unknown), as a console
     // being admitted receives it.
     SiteChangeSet CallSidesOf(const CCallInfo& info);
+    // A copy of the relationship table (initiator 0 in each entry), in table order.
+    std::vector<RelationshipStatusStruct> GetRelationships();
 
     // ---- Reads ------------------------------------------------------------------------------
     // The status last published; 0 when unknown.
@@ -109,6 +114,7 @@ private:
     void InitialiseTables();
     SiteChange::CallerIds CallerIdsLocked() const;
     bool LineInboundLocked(int unitIndex, int lineIndex) const;
+    std::vector<int> ExtensionsHoldingLocked(int callerUrl) const;
     int ExtensionStatusLocked(int extensionUrl) const;
     int LineStatusLocked(int lineNumber) const;
     int ExtensionNewStatusLocked(int extensionUrl);
@@ -141,4 +147,5 @@ private:
     std::map<int, std::vector<HoldQueueItem>> m_holdQueues;
     std::map<int, int> m_waitingForPark;
     std::list<CCallInfo> m_relations;
+    std::vector<RelationshipStatusStruct> m_relationTable; // the pairs the PBX reports tied
 };

@@ -38,12 +38,25 @@ public:
     virtual int GetParkQueueSlotValue(int slot) = 0; // -1 for an empty or unreported slot
     virtual std::vector<int> GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl) = 0;
 
-    // ---- Clean-up rules on the calls between parties ----------------------------------------
-    // Calls that fromID initiated with a party other than toID get the status.
-    virtual void MarkOtherCallsOfInitiator(int toID, int fromID, int status) = 0;
-    // Connected or voicemail calls that fromID initiated with a party other than toID become
-    // IgnoreVM; their relationships are returned.
-    virtual std::vector<RelationshipStatusStruct> MarkActiveExtToExtVMCalls(int toID, int fromID) = 0;
+    // ---- The relationship table: the pairs of parties the PBX reports tied by a call ---------
+    // Adds the relationship unless the table holds it or its reverse.
+    virtual void AddRelationship(const RelationshipStatusStruct& rel) = 0;
+    // The relationships a status packet reports again or ends (each entry: ToID the partner or 0,
+    // FromID the reporting party); a party held against an idle extension stays tied to it.
+    virtual void UpdateRelationshipsOnStatusData(const std::vector<RelationshipStatusStruct>& entries) = 0;
+    // The clean-up rules, each on the table and the calls between parties at once; the consoles of
+    // the parties whose relationships went are told (CallRemoved).
+    // A call fromID -> toID was established: fromID's other relationships (the ring-group members
+    // that rang and did not answer) go, its other calls become unknown.
+    virtual void RemoveOtherCallerToExtRelationships(int toID, int fromID) = 0;
+    // A line fromID reached the voicemail of toID: fromID's other relationships go, in both
+    // directions, its other calls become IgnoreVM.
+    virtual void RemoveOtherCOToExtVMRelationships(int toID, int fromID) = 0;
+    // An extension fromID reached the voicemail of toID: its other connected or voicemail calls
+    // become IgnoreVM and their relationships go.
+    virtual void RemoveOtherActiveExtToExtVMRelationships(int toID, int fromID) = 0;
+    // The relationship table was that of a link that ended: it is emptied.
+    virtual void ForgetLinkState() = 0;
 
     // ---- Publications: each computes one change set and hands it to the subscribers ---------
     // Extension statuses that changed since the last publication, with the calls they update.
@@ -53,9 +66,7 @@ public:
     virtual void PublishParkSlots() = 0;
     virtual void PublishHoldQueues() = 0;
     virtual void PublishCallerIds() = 0;
-    // The link's relationship table (a snapshot in table order): the calls it adds, the
-    // RelationshipStatus triples and the clean-up of the calls.
-    virtual void PublishRelationships(const std::vector<RelationshipStatusStruct>& snapshot) = 0;
-    // Relationships the link's clean-up rules removed.
-    virtual void PublishCallsRemoved(const std::vector<SiteChange::CallRemoved>& removed) = 0;
+    // The relationship table, in table order: the calls it adds, the RelationshipStatus triples
+    // and the clean-up of the calls.
+    virtual void PublishRelationships() = 0;
 };

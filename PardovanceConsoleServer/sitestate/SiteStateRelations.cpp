@@ -402,21 +402,76 @@ std::vector<int> CSiteState::FindConferencedCalls(int extensionUrl)
     return parties;
 }
 
-void CSiteState::MarkOtherCallsOfInitiator(int toID, int fromID, int status)
+// ---- The relationship table ----------------------------------------------------------------------
+
+void CSiteState::AddRelationship(const RelationshipStatusStruct& rel)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    CRelationshipRules::MarkOtherCallsOfInitiator(m_relations, toID, fromID, status);
+    CRelationshipRules::AddRelationship(m_relationTable, rel);
 }
 
-std::vector<RelationshipStatusStruct> CSiteState::MarkActiveExtToExtVMCalls(int toID, int fromID)
+void CSiteState::UpdateRelationshipsOnStatusData(const std::vector<RelationshipStatusStruct>& entries)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return CRelationshipRules::MarkActiveExtToExtVMCalls(m_relations, toID, fromID);
+    auto isHeldAgainst = [this](int heldParty, int extension)
+    {
+        std::vector<int> holders = ExtensionsHoldingLocked(heldParty);
+        return std::find(holders.begin(), holders.end(), extension) != holders.end();
+    };
+    CRelationshipRules::UpdateRelationshipsOnStatusData(m_relationTable, entries, isHeldAgainst);
 }
 
-// ---- The link's relationship table ----------------------------------------------------------------
+void CSiteState::RemoveOtherCallerToExtRelationships(int toID, int fromID)
+{
+    PV_LOG_DETAIL << "removing relation from " << fromID << " to " << toID;
+    Publish(
+        [&](SiteChangeSet& out)
+        {
+            for (const auto& removed :
+                 CRelationshipRules::RemoveOtherCallerRelations(m_relationTable, toID, fromID))
+                out.push_back(removed);
+            CRelationshipRules::MarkOtherCallsOfInitiator(m_relations, toID, fromID, RelationshipUnknown);
+        });
+}
 
-void CSiteState::PublishRelationships(const std::vector<RelationshipStatusStruct>& snapshot)
+void CSiteState::RemoveOtherCOToExtVMRelationships(int toID, int fromID)
+{
+    PV_LOG_DETAIL << "removing relation from " << fromID << " to " << toID;
+    Publish(
+        [&](SiteChangeSet& out)
+        {
+            for (const auto& removed :
+                 CRelationshipRules::RemoveOtherRelationsBothWays(m_relationTable, toID, fromID))
+                out.push_back(removed);
+            CRelationshipRules::MarkOtherCallsOfInitiator(m_relations, toID, fromID, RelationshipIgnoreVM);
+        });
+}
+
+void CSiteState::RemoveOtherActiveExtToExtVMRelationships(int toID, int fromID)
+{
+    Publish(
+        [&](SiteChangeSet& out)
+        {
+            const std::vector<RelationshipStatusStruct> ignored =
+                CRelationshipRules::MarkActiveExtToExtVMCalls(m_relations, toID, fromID);
+            for (const auto& removed : CRelationshipRules::RemoveListedRelations(m_relationTable, ignored))
+                out.push_back(removed);
+        });
+}
+
+std::vector<RelationshipStatusStruct> CSiteState::GetRelationships()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return CRelationshipRules::GetRelationships(m_relationTable);
+}
+
+void CSiteState::ForgetLinkState()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_relationTable.clear();
+}
+
+void CSiteState::PublishRelationships()
 {
     PV_TRACE("CSiteState::PublishRelationships");
     Publish(
@@ -433,8 +488,8 @@ void CSiteState::PublishRelationships(const std::vector<RelationshipStatusStruct
             };
             auto isConnected = [this](int extension)
             { return ExtensionStatusLocked(extension) == ExtensionConnected; };
-            CRelationshipRules::Publication publication =
-                CRelationshipRules::Publish(snapshot, lineCallType, isConnected);
+            CRelationshipRules::Publication publication = CRelationshipRules::Publish(
+                CRelationshipRules::GetRelationships(m_relationTable), lineCallType, isConnected);
             for (const auto& call : publication.calls)
                 AddRelationLocked(call.party1, call.party2, call.callType, call.initiator, out);
             if (!publication.triples.empty())

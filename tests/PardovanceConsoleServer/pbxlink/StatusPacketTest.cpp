@@ -243,6 +243,6 @@ TEST(StatusPacket, ALargestFramePacketLogsInProportionToItsEntries)
     f.Event(event);
     logger.Flush();
     const auto written = std::filesystem::file_size(path) - before;
-    EXPECT_GT(f.connector.GetRelationshipSize(), static_cast<int>(count - established));
+    EXPECT_GT(f.recorder.RelationshipCount(), static_cast<size_t>(count - established));
     EXPECT_LT(written, 4096u * count) << written << " bytes of log for one packet";
 }

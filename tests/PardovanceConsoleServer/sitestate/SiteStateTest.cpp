@@ -129,6 +129,7 @@ const int kLine11 = Entity(2, 1, 1);
 const int kLine12 = Entity(2, 1, 2);
 const int kExt11001 = Entity(4, 1, 1);
 const int kExt11002 = Entity(4, 1, 2);
+const int kExt11003 = Entity(4, 1, 3);
 const int kRingGroup = Entity(10, 1, 0);
 const int kPark500 = Entity(9, 1, 0);
 
@@ -175,9 +176,17 @@ std::string Ext(int url, int status)
 {
     return "Ext(" + std::to_string(url) + ":" + std::to_string(status) + ")";
 }
+
+// The relationship table, "{to,from}" per entry in table order.
+std::string Table(CSiteState& state)
+{
+    std::ostringstream text;
+    for (const RelationshipStatusStruct& r : state.GetRelationships())
+        text << "{" << r.ToID << "," << r.FromID << "}";
+    return text.str();
+}
 } // namespace
 
-// What each PBX event publishes, after the events before it in the same case.
 // What each PBX event publishes, after the events before it in the same case. The calls between
 // parties show the rules as they stand: a call whose status a line's or extension's change
 // updates is sent again by the clean-up that runs on the list before the update, and an ended call
@@ -399,4 +408,108 @@ TEST(SiteStateTest, ReadersOnOtherThreadsSeeWholeStates)
     done = true;
     reader.join();
     EXPECT_EQ(site.state.GetExtensionStatus(11001), ExtensionConnected);
+}
+
+// The pairs of parties the PBX reports tied by a call, and what their clean-up rules tell the
+// consoles: each case's events, then the event whose change sets and table are checked.
+TEST(SiteStateTest, TheRelationshipTableFollowsThePbx)
+{
+    TestRoot root;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> before;
+        std::string event;
+        std::vector<std::string> expected;
+        std::string table;
+    };
+    const std::string ringGroupRings =
+        Status({{kLine11, kRingGroup, 4, true}, {kExt11001, kLine11, 5}, {kExt11002, kLine11, 5}});
+    const std::string memberAnswers =
+        Status({{kLine11, kExt11002, 7, true}, {kExt11002, kLine11, 7}, {kExt11001, 0, 0}});
+    const std::string heldAt11002 = "HOLDSTATUS=1:2=11-H**";
+    const std::string lineHeldAndIdle = Status({{kLine11, 0, 6, true}, {kExt11002, 0, 0}});
+    auto sides = [](int status, int party, int other, int callType)
+    {
+        const std::string s = std::to_string(status) + ",";
+        const std::string t = "," + std::to_string(callType) + ",/)";
+        return "Side(" + s + std::to_string(party) + ">" + std::to_string(other) + t + " Side(" + s +
+               std::to_string(other) + ">" + std::to_string(party) + t;
+    };
+    auto removed = [](int a, int b)
+    { return "Removed(" + std::to_string(a) + "<" + std::to_string(b) + ")"; };
+    auto ended = [&removed](int a, int b) { return removed(a, b) + " " + removed(b, a); };
+    const std::vector<Case> cases{
+        {"a line rings a ring group and two of its members",
+         {},
+         ringGroupRings,
+         {"Ext(11001:4,11002:4)", "Line(11:4,in)",
+          sides(RelationshipRinging, 11001, 11, CallTypeInbound) + " " +
+              sides(RelationshipRinging, 11002, 11, CallTypeInbound) + " Rel(11001,11,2;11002,11,2)"},
+         "{30000,11}{11,11001}{11,11002}"},
+        {"a member answers: the ring group's and the other member's relationships go",
+         {ringGroupRings},
+         memberAnswers,
+         {removed(30000, 11), ended(11001, 11) + " Ext(11001:2,11002:7) " + ended(11001, 11),
+          sides(RelationshipConnected, 11002, 11, CallTypeInbound) + " " +
+              sides(RelationshipConnected, 11002, 11, CallTypeInbound) + " Line(11:7,in)"},
+         "{11002,11}"},
+        {"a line held at an extension that goes idle stays tied to it",
+         {ringGroupRings, memberAnswers, heldAt11002},
+         lineHeldAndIdle,
+         {"Ext(11002:2) " + ended(11002, 11), "Line(11:9,in)",
+          sides(RelationshipHolding, 11002, 11, CallTypeInbound) + " Rel(11002,11,2)"},
+         "{11002,11}"},
+        {"a held line that reports no partner again stays tied while it is held",
+         {ringGroupRings, memberAnswers, heldAt11002, lineHeldAndIdle},
+         Status({{kExt11002, 0, 0}}),
+         {"Rel(11002,11,2)"},
+         "{11002,11}"},
+        {"the held line hangs up: nothing is left",
+         {ringGroupRings, memberAnswers, heldAt11002, lineHeldAndIdle, "HOLDSTATUS=1:2=E**"},
+         Status({{kLine11, 0, 0}}),
+         {"Line(11:2,out) " + ended(11002, 11)},
+         ""},
+        {"a line reaches an extension's voicemail: the line's other relationships go both ways",
+         {Status({{kLine11, kExt11001, 4, true}, {kExt11001, kLine11, 5}, {kExt11002, kLine11, 5}})},
+         Status({{kLine11, kExt11002, 9, true}}),
+         {removed(11001, 11),
+          sides(RelationshipVoiceMail, 11001, 11, CallTypeInbound) + " " +
+              sides(RelationshipVoiceMail, 11002, 11, CallTypeInbound) + " Line(11:8,in) " +
+              ended(11001, 11) + " " + sides(RelationshipVoiceMail, 11002, 11, CallTypeInbound),
+          "Rel(11002,11,2)"},
+         "{11002,11}"},
+        {"an extension reaches another's voicemail: its connected call goes",
+         {Status({{kExt11001, kExt11002, 7}, {kExt11002, kExt11001, 7}})},
+         Status({{kExt11001, kExt11003, 9}}),
+         {removed(11001, 11002),
+          sides(RelationshipVoiceMail, 11002, 11001, CallTypeIntercom) + " Ext(11001:6) " +
+              ended(11002, 11001),
+          sides(RelationshipVoiceMail, 11003, 11001, CallTypeIntercom) + " Rel(11001,11003,1;11003,11001,1)"},
+         "{11003,11001}"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Site site;
+        for (const std::string& event : c.before)
+            site.connector.Event(event);
+        site.subscriber.Take();
+        site.connector.Event(c.event);
+        EXPECT_EQ(site.subscriber.Take(), c.expected);
+        EXPECT_EQ(Table(site.state), c.table);
+    }
+}
+
+// The table was that of the link: a link that ends leaves none behind for the next one.
+TEST(SiteStateTest, ALinkThatEndsTakesItsRelationshipTable)
+{
+    TestRoot root;
+    CSiteState state;
+    {
+        CEventConnector connector(state);
+        connector.Event(Status({{kLine11, kExt11001, 4, true}, {kExt11001, kLine11, 5}}));
+        EXPECT_EQ(Table(state), "{11001,11}");
+    }
+    EXPECT_EQ(Table(state), "");
 }

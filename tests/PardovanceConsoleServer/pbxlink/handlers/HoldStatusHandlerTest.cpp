@@ -34,7 +34,7 @@ TEST_F(HoldStatusHandlerTest, HeldPartiesBecomeHoldQueueAndRelationships)
                                       "PublishParkSlots()",
                                       "PublishHoldQueues()",
                                   }));
-    EXPECT_EQ(m_connector.GetRelationshipSize(), 2);
+    EXPECT_EQ(m_services.Relationships(), "{11005,21}{11005,11002}");
 }
 
 // The relationships go to the consoles once per report, after all its entries: a long report (a
@@ -50,7 +50,8 @@ TEST_F(HoldStatusHandlerTest, ALongReportPublishesTheRelationshipsOnce)
     m_connector.Event(report);
     ASSERT_EQ(m_services.CountCalls("PublishRelationships("), 1);
     const std::vector<std::string> calls = CallsFrom(m_services, "PublishRelationships(");
-    EXPECT_EQ(std::count(calls[0].begin(), calls[0].end(), '{'), m_connector.GetRelationshipSize())
+    EXPECT_EQ(static_cast<size_t>(std::count(calls[0].begin(), calls[0].end(), '{')),
+              m_services.RelationshipCount())
         << "the whole table in one publication";
     EXPECT_EQ(m_services.CountCalls("PublishExtensionStatus("), 1);
     EXPECT_EQ(m_services.CountCalls("ClearExtensionHoldQueue("), entries);

@@ -120,13 +120,7 @@ public:
         EXPECT_EQ(services.Calls(), expected);
     }
 
-    std::string Relationships()
-    {
-        std::ostringstream text;
-        for (const auto& r : connector->GetRelationships())
-            text << "{" << r.ToID << "," << r.FromID << "}";
-        return text.str();
-    }
+    std::string Relationships() { return services.Relationships(); }
 
     TestRoot root;
     CSiteServices services;
@@ -142,7 +136,7 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
     return all;
 }
 
-// The link's relationship table handed to the site state.
+// The relationship table published.
 std::vector<std::string> Published(const std::string& table)
 {
     return {"PublishRelationships(" + table + ")"};
