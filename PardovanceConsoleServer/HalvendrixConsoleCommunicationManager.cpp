@@ -21,7 +21,6 @@ CServerServiceParts MakeParts()
         serverParts.pService = &service;
         serverParts.pConfiguration = CServerConfiguration::Instance();
         serverParts.pUpdates = CFileTransferManager::Instance();
-        serverParts.pResources = service.GetResources();
         auto server = std::make_unique<CNetServer>(serverParts);
         server->SetSiteState(service.GetSiteState());
         server->ApplyLimitsFromEnvironment();

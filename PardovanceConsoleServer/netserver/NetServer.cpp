@@ -5,7 +5,6 @@
 #include "Logger.h"
 #include "NetServerSocket.h"
 #include "NetUserManager.h"
-#include "ResourceManager.h"
 #include "ServerConfiguration.h"
 #include "ServerServiceApp.h"
 
@@ -408,7 +407,7 @@ bool CNetServer::AddUser(const CString& strName, long lUserId)
     if (!IsBuiltInAdminUserName(strName))
     {
         ResourceEntry entry;
-        if (m_parts.pResources && m_parts.pResources->findLextFromDisplayName(strName, entry))
+        if (SiteForReading().FindLocalExtension(strName, entry))
             strUrl = entry.url;
     }
 

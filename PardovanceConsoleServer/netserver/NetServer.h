@@ -82,7 +82,6 @@ class CNetServerSocket;
 class CNetUserManager;
 class CServerConfiguration;
 class CServerServiceApp;
-class ResourceManager;
 
 // What the service hands the console server at start. A part left null is one the server does
 // without: no service means no commands reach the PBX (and the PBX link counts as not connected),
@@ -95,8 +94,6 @@ struct CNetServerParts
     CServerConfiguration* pConfiguration = nullptr;
     // The console installers offered to out-of-date consoles.
     CFileTransferManager* pUpdates = nullptr;
-    // The PBX's resources as its last resource list reported them.
-    ResourceManager* pResources = nullptr;
     // The registry of logged-in consoles. Null: the server makes its own and removes it when it
     // ends.
     CNetUserManager* pUsers = nullptr;

@@ -3,7 +3,7 @@
 //
 // The initial loads of one user: InitialExtensionLoad, InitialRingGroupLoad, InitialHuntGroupLoad,
 // InitialRemoteExtensionLoad, InitialGeneralMailboxLoad and InitialLineLoad, from the PBX resource
-// registry with the statuses of the status mirror.
+// registry with the statuses, both the site state's.
 #include "NetServer.h"
 
 #include "ConsoleProtocol.h"
@@ -11,7 +11,6 @@
 #include "NetServerSocket.h"
 #include "NetUserManager.h"
 #include "PVConfigException.h"
-#include "ResourceManager.h"
 #include "ServerConfiguration.h"
 #include "ServerServiceApp.h"
 #include "ServerTextHelpers.h"
@@ -35,7 +34,7 @@ struct CInitialLoads
 };
 
 template <class Load>
-void FillResourceLoad(Load& load, const ResourceManager::ResourceMap& resources, const char* firstLabel,
+void FillResourceLoad(Load& load, const CResourceRegistry::ResourceMap& resources, const char* firstLabel,
                       const char* secondLabel)
 {
     for (const auto& [key, entry] : resources)
@@ -50,16 +49,14 @@ void FillResourceLoad(Load& load, const ResourceManager::ResourceMap& resources,
     }
 }
 
-CInitialLoads BuildInitialLoads(ResourceManager* pResources, CSiteState& users, const CString& strExt,
-                                bool bPremature)
+CInitialLoads BuildInitialLoads(CSiteState& users, const CString& strExt, bool bPremature)
 {
     CInitialLoads loads;
-    if (!pResources)
-        return loads;
+    const CResourceRegistry resources = users.Resources();
 
     if (!bPremature)
         PV_LOG << "Sending InitialExtensionLoad";
-    for (const auto& [key, entry] : pResources->getLEXTs())
+    for (const auto& [key, entry] : resources.getLEXTs())
     {
         const int url = std::atoi(entry.url.GetString());
         const int status = users.GetExtensionStatus(url);
@@ -88,18 +85,18 @@ CInitialLoads BuildInitialLoads(ResourceManager* pResources, CSiteState& users, 
 
     if (!bPremature)
         PV_LOG << "Sending InitialRingGroupLoad";
-    FillResourceLoad(loads.ringGroups, pResources->getRGs(), "rgIt->first", ", rgIt->second:");
-    FillResourceLoad(loads.huntGroups, pResources->getHGs(), nullptr, nullptr);
+    FillResourceLoad(loads.ringGroups, resources.getRGs(), "rgIt->first", ", rgIt->second:");
+    FillResourceLoad(loads.huntGroups, resources.getHGs(), nullptr, nullptr);
     if (!bPremature)
         PV_LOG << "Sending InitialRemoteExtensionLoad";
-    FillResourceLoad(loads.remoteExtensions, pResources->getREXTs(), "reIt->first: ", "reIt->second: ");
+    FillResourceLoad(loads.remoteExtensions, resources.getREXTs(), "reIt->first: ", "reIt->second: ");
     if (!bPremature)
         PV_LOG << "Sending InitialGeneralMailboxLoad";
-    FillResourceLoad(loads.mailboxes, pResources->getGVMs(), "gmbIt->first: ", ", gmbIt->second: ");
+    FillResourceLoad(loads.mailboxes, resources.getGVMs(), "gmbIt->first: ", ", gmbIt->second: ");
 
     if (!bPremature)
         PV_LOG << "Sending InitialLineLoad";
-    for (const auto& [key, entry] : pResources->getLines())
+    for (const auto& [key, entry] : resources.getLines())
     {
         const int lineNumber = std::atoi(entry.url.GetString());
         const int status = users.GetLineStatus(lineNumber);
@@ -145,12 +142,12 @@ std::vector<CNetMessage> BuildPresenceRows(CNetUserManager& users, bool bLogType
 }
 
 // The URL of the local extension whose dial number is the text; false when there is none.
-bool FindOwnExtension(ResourceManager* pResources, const CString& strExt, int& url)
+bool FindOwnExtension(CSiteState& site, const CString& strExt, int& url)
 {
-    if (strExt.IsEmpty() || !pResources)
+    if (strExt.IsEmpty())
         return false;
     ResourceEntry entry;
-    if (!pResources->findLextFromDisplayName(strExt, entry))
+    if (!site.FindLocalExtension(strExt, entry))
         return false;
     url = std::atoi(entry.url.GetString());
     return true;
@@ -196,7 +193,7 @@ void CNetServer::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVa
 
     if (pApp && pApp->IsServerConnected() && state == STATE_CONNECTED)
     {
-        CInitialLoads loads = BuildInitialLoads(m_parts.pResources, site, strExt, false);
+        CInitialLoads loads = BuildInitialLoads(site, strExt, false);
         connection.SendRecord(loads.extensions);
         connection.SendRecord(loads.ringGroups);
         connection.SendRecord(loads.huntGroups);
@@ -208,7 +205,7 @@ void CNetServer::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVa
 
         // The calls of the user's own extension.
         int ownUrl = 0;
-        if (FindOwnExtension(m_parts.pResources, strExt, ownUrl))
+        if (FindOwnExtension(site, strExt, ownUrl))
         {
             for (const CCallInfo& info : site.CallsOf(ownUrl))
             {
@@ -287,7 +284,7 @@ void CNetServer::SendInfoToPrematureConnection(long lUserId)
     else
         PV_LOG << "Extension not found for id " << lUserId << " in client map";
 
-    CInitialLoads loads = BuildInitialLoads(m_parts.pResources, site, strExt, true);
+    CInitialLoads loads = BuildInitialLoads(site, strExt, true);
     auto toUser = [&](auto& record)
     {
         CNetMessage message = BuildMessage(record);
@@ -301,7 +298,7 @@ void CNetServer::SendInfoToPrematureConnection(long lUserId)
     toUser(loads.lines);
 
     int ownUrl = 0;
-    if (FindOwnExtension(m_parts.pResources, strExt, ownUrl))
+    if (FindOwnExtension(site, strExt, ownUrl))
     {
         CSingleLock lock(&m_statusLock, true);
         for (const CCallInfo& info : site.CallsOf(ownUrl))

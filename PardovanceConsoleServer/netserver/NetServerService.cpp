@@ -139,8 +139,8 @@ void CNetServer::PostAutoReconnectSucceeded(bool succeeded, BoxConnectionClosing
 void CNetServer::CorrectURLS()
 {
     CNetUserManager* pUsers = GetUsers();
-    if (pUsers && m_parts.pResources)
-        pUsers->CorrectURLS(*m_parts.pResources);
+    if (pUsers)
+        pUsers->CorrectURLS(SiteForReading().Resources());
 }
 
 void CNetServer::ClearPrematureFlag(long userId)

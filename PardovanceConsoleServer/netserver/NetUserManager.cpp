@@ -8,7 +8,7 @@
 #include "NetServerSocket.h"
 #include "NumberingPlan.h"
 #include "QWDMessageIDs.h"
-#include "ResourceManager.h"
+#include "ResourceRegistry.h"
 
 #include <algorithm>
 #include <atomic>
@@ -302,7 +302,7 @@ bool CNetUserManager::GetDialNumberForID(long lUserId, CString& strDialNumber)
     return !strDialNumber.IsEmpty();
 }
 
-void CNetUserManager::CorrectURLS(ResourceManager& resources)
+void CNetUserManager::CorrectURLS(const CResourceRegistry& resources)
 {
     PV_TRACE("CNetUserManager::CorrectURLS");
     CSingleLock lock(&m_lock, true);

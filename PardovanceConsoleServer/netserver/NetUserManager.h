@@ -34,7 +34,7 @@
 class CNetServerSocket;
 
 class CNetServer;
-class ResourceManager;
+class CResourceRegistry;
 
 class CNetUserManager
 {
@@ -87,7 +87,7 @@ public:
     bool GetURLForID(long lUserId, long& lUrl);
     bool GetDialNumberForID(long lUserId, CString& strDialNumber);
     // Every user's URL again from its dial number (after the PBX resource list was loaded).
-    void CorrectURLS(ResourceManager& resources);
+    void CorrectURLS(const CResourceRegistry& resources);
 
     // ---- Premature users (by id) ------------------------------------------------------------
     void MarkAllConnectedUsersAsPremature();

@@ -4,7 +4,6 @@
 
 #include "DebugAsHex.h"
 #include "Logger.h"
-#include "ResourceManager.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -56,8 +55,6 @@ CBoxConnector::~CBoxConnector()
         m_bConnected = false;
     }
     // The resources and the relationship table were those of this link.
-    if (m_services.pResources)
-        m_services.pResources->resetContent();
     if (m_services.pSiteState)
         m_services.pSiteState->ForgetLinkState();
 }

@@ -201,12 +201,6 @@ public:
 
     // ---- Resource list (CBoxConnectorResourceList.cpp) -------------------------------------
     void HandleListResourcesResponse(const CString& text);
-    bool ProcessLEXTs(const CString& count, const CString& entries);
-    bool ProcessREXTs(const CString& count, const CString& entries);
-    bool ProcessHGs(const CString& count, const CString& entries);
-    bool ProcessRGs(const CString& count, const CString& entries);
-    bool ProcessGVMs(const CString& count, const CString& entries);
-    bool ProcessLines(const CString& count, const CString& entries);
 
     // ---- Services of the console server and the service ------------------------------------
     const CBoxLinkServices& Services() const { return m_services; }

@@ -4,7 +4,6 @@
 
 #include "BoxNumberingPlan.h"
 #include "Logger.h"
-#include "ResourceManager.h"
 
 #include <climits>
 
@@ -91,8 +90,8 @@ bool CBoxConnector::IsInternalTransferTarget(const CString& target)
     if (IsValidExtension(number) || IsValidRingGroup(number) || IsValidGeneralMailbox(number))
         return true;
     int url = 0;
-    return m_services.pResources &&
-           m_services.pResources->getURLForDialNumber(CString(std::to_string(number)), url);
+    return m_services.pSiteState &&
+           m_services.pSiteState->GetURLForDialNumber(CString(std::to_string(number)), url);
 }
 
 bool CBoxConnector::SendBlindTransferCommand(int extension, const CDialText& target)

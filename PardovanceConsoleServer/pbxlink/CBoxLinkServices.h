@@ -1,5 +1,5 @@
 // The objects one PBX connection works with: the console server's notices, the site state it
-// applies the PBX's reports to, the service and the resource registry it fills. The service hands
+// applies the PBX's reports to (resources included) and the service. The service hands
 // a CBoxConnector the set at construction, and tests hand a connector their own.
 #pragma once
 
@@ -8,15 +8,12 @@
 #include "SiteStateLink.h"
 
 class CNetEventLoop;
-class ResourceManager;
 
 struct CBoxLinkServices
 {
     IBoxLinkNetServer* pNetServer = nullptr;
     ISiteStateLink* pSiteState = nullptr;
     IBoxLinkService* pService = nullptr;
-    // The PBX's resources as its last resource list reported them (null: they are not kept).
-    ResourceManager* pResources = nullptr;
     // The event loop that serves the consoles: the link is served by it too, so that frames from
     // the PBX and commands from the consoles are handled on one thread. When it is absent or not
     // running, the connector runs a loop of its own.

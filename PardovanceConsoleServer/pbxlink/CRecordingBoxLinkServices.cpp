@@ -224,6 +224,18 @@ void CRecordingBoxLinkServices::ResetAllStatusArrays()
     Record("ResetAllStatusArrays()");
 }
 
+void CRecordingBoxLinkServices::SetResources(const std::vector<ResourceEntry>& entries)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_resources = CResourceRegistry(entries);
+}
+
+bool CRecordingBoxLinkServices::GetURLForDialNumber(const CString& dialNumber, int& url)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_resources.getURLForDialNumber(dialNumber, url);
+}
+
 void CRecordingBoxLinkServices::SetCallInfo(int lineId, CallerIdInfo info)
 {
     std::string number = info.m_szNumber.str();
@@ -338,6 +350,7 @@ void CRecordingBoxLinkServices::ForgetLinkState()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_relationTable.clear();
+    m_resources.resetContent();
 }
 
 std::string CRecordingBoxLinkServices::Relationships()

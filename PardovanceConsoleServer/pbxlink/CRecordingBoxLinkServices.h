@@ -5,7 +5,7 @@
 #pragma once
 
 #include "CBoxLinkServices.h"
-#include "ResourceManager.h"
+#include "ResourceRegistry.h"
 
 #include <map>
 #include <mutex>
@@ -17,9 +17,9 @@ class CRecordingBoxLinkServices : public IBoxLinkNetServer, public ISiteStateLin
 public:
     CRecordingBoxLinkServices();
 
-    // With a resource registry of its own.
-    CBoxLinkServices Services() { return CBoxLinkServices{this, this, this, &m_resources}; }
-    ResourceManager& Resources() { return m_resources; }
+    CBoxLinkServices Services() { return CBoxLinkServices{this, this, this}; }
+    // The resources the link set last (not recorded as calls); a test may fill them itself.
+    CResourceRegistry& Resources() { return m_resources; }
 
     // ---- what was recorded
     std::vector<std::string> Calls();
@@ -57,6 +57,8 @@ public:
     std::vector<int> GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl) override;
     void ResetStatuses() override;
     void ResetAllStatusArrays() override;
+    void SetResources(const std::vector<ResourceEntry>& entries) override;
+    bool GetURLForDialNumber(const CString& dialNumber, int& url) override;
     void SetCallInfo(int lineId, CallerIdInfo info) override;
     void SetParkQueueSlotValue(int slot, int value) override;
     int GetParkQueueSlotValue(int slot) override;
@@ -92,7 +94,7 @@ public:
     CEvent* GetConnectionEvent(EConnectionEvent which) override;
 
 private:
-    ResourceManager m_resources;
+    CResourceRegistry m_resources;
     void Record(const std::string& line);
     void RecordRemovals(const std::vector<SiteChange::CallRemoved>& removed);
 

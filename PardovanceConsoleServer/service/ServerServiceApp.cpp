@@ -44,8 +44,6 @@ void CompleteParts(CServerServiceParts& parts)
         parts.system = least.system;
     if (!parts.createConsoleServer)
         parts.createConsoleServer = least.createConsoleServer;
-    if (!parts.resources)
-        parts.resources = least.resources;
     if (!parts.siteState)
         parts.siteState = least.siteState;
 }

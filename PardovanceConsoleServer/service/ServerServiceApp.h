@@ -190,8 +190,6 @@ public:
     bool HasConsoleServer();
 
     IServerConfigurationAccess& GetConfiguration() { return *m_parts.configuration; }
-    // The PBX's resources, which the PBX link fills and the console server reads.
-    ResourceManager* GetResources() { return m_parts.resources.get(); }
     // The mirror of the PBX, which the PBX link writes and the console server shows the consoles.
     CSiteState* GetSiteState() { return m_parts.siteState.get(); }
 

@@ -532,7 +532,6 @@ bool CServerServiceApp::InitializeServer()
     {
         CBoxLinkServices services;
         services.pService = this;
-        services.pResources = GetResources();
         services.pSiteState = m_parts.siteState.get();
         WithConsoleServer(
             [&services](IConsoleServer& server)

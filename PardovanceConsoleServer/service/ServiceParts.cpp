@@ -4,7 +4,6 @@
 #include "ListeningConsoleServer.h"
 #include "NoConsoleUpdateSource.h"
 #include "NoServiceAdvertiser.h"
-#include "ResourceManager.h"
 #include "SiteState.h"
 #include "SystemSupport.h"
 
@@ -15,7 +14,6 @@ CServerServiceParts CServerServiceParts::Least()
     parts.updates = std::make_shared<CNoConsoleUpdateSource>();
     parts.advertiser = std::make_shared<CNoServiceAdvertiser>();
     parts.system = std::make_shared<CSystemSupport>();
-    parts.resources = std::make_shared<ResourceManager>();
     parts.createConsoleServer = [](CServerServiceApp&)
     { return std::make_unique<CListeningConsoleServer>(); };
     parts.siteState = std::make_shared<CSiteState>();

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-class ResourceManager;
 class CSiteState;
 
 // The server configuration ("ACServerConfig.xml", CServerConfiguration).
@@ -91,8 +90,6 @@ struct CServerServiceParts
     std::shared_ptr<IServiceAdvertiser> advertiser;
     std::shared_ptr<ISystemSupport> system;
     ConsoleServerFactory createConsoleServer;
-    // The PBX's resources: the PBX link fills the registry, the console server reads it.
-    std::shared_ptr<ResourceManager> resources;
     // The mirror of the PBX: the PBX link applies the PBX's reports to it, the console server
     // fans its changes out.
     std::shared_ptr<CSiteState> siteState;

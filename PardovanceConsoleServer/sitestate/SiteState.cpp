@@ -163,6 +163,13 @@ void CSiteState::ResetAllStatusArrays()
     m_callerIdList.clear();
 }
 
+void CSiteState::SetResources(const std::vector<ResourceEntry>& entries)
+{
+    CResourceRegistry resources(entries);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_resources = std::move(resources);
+}
+
 // ---- What the link asks ---------------------------------------------------------------------------
 
 int CSiteState::GetParkQueueSlotValue(int slot)
@@ -186,6 +193,26 @@ std::vector<int> CSiteState::ExtensionsHoldingLocked(int callerUrl) const
             if (item.m_number == callerUrl)
                 extensions.push_back(extension);
     return extensions;
+}
+
+bool CSiteState::GetURLForDialNumber(const CString& dialNumber, int& url)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_resources.getURLForDialNumber(dialNumber, url);
+}
+
+// ---- Resources ------------------------------------------------------------------------------------
+
+CResourceRegistry CSiteState::Resources()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_resources;
+}
+
+bool CSiteState::FindLocalExtension(const CString& dialNumber, ResourceEntry& entry)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_resources.findLextFromDisplayName(dialNumber, entry);
 }
 
 // ---- Publications of the statuses, the queues and the caller ids ----------------------------------

@@ -1,10 +1,11 @@
 // CSiteState: the Communications Manager's one mirror of the PBX. It owns the extension and line
 // status tables with the statuses last published to consoles, the caller ids of the lines, the park
-// slots, the hold queues, the relationship table the PBX reports and the calls between parties (the
-// relations list with its rules). The PBX link applies what the PBX reports (ISiteStateLink) and
-// asks for publications; each publication computes a change set (SiteChanges.h) and hands it to
-// the subscribers, which fan it out to the consoles. The console server reads the current state
-// for a console it admits (InitialExtensions, CallsOf, ...), never through the change calculation.
+// slots, the hold queues, the PBX's resources, the relationship table the PBX reports and the calls
+// between parties (the relations list with its rules). The PBX link applies what the PBX reports
+// (ISiteStateLink) and asks for publications; each publication computes a change set
+// (SiteChanges.h) and hands it to the subscribers, which fan it out to the consoles. The console
+// server reads the current state for a console it admits (InitialExtensions, CallsOf, Resources,
+// ...), never through the change calculation.
 //
 // Threading contract:
 // - Writes and publications come from one thread at a time: the PBX link's thread (or a test's).
@@ -20,6 +21,7 @@
 #include "CCallInfo.h"
 #include "CallerIdInfo.h"
 #include "HoldQueueItem.h"
+#include "ResourceRegistry.h"
 #include "SiteChanges.h"
 #include "SiteStateLink.h"
 #include "SwitchStatus.h"
@@ -55,8 +57,10 @@ public:
     void SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items) override;
     void ResetStatuses() override;
     void ResetAllStatusArrays() override;
+    void SetResources(const std::vector<ResourceEntry>& entries) override;
     int GetParkQueueSlotValue(int slot) override;
     std::vector<int> GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl) override;
+    bool GetURLForDialNumber(const CString& dialNumber, int& url) override;
     void AddRelationship(const RelationshipStatusStruct& rel) override;
     void UpdateRelationshipsOnStatusData(const std::vector<RelationshipStatusStruct>& entries) override;
     void RemoveOtherCallerToExtRelationships(int toID, int fromID) override;
@@ -91,6 +95,12 @@ public:
     SiteChangeSet CallSidesOf(const CCallInfo& info);
     // A copy of the relationship table (initiator 0 in each entry), in table order.
     std::vector<RelationshipStatusStruct> GetRelationships();
+
+    // ---- Resources --------------------------------------------------------------------------
+    // A copy of the resource registry.
+    CResourceRegistry Resources();
+    // The local extension with that dial number (the last in url order); false when there is none.
+    bool FindLocalExtension(const CString& dialNumber, ResourceEntry& entry);
 
     // ---- Reads ------------------------------------------------------------------------------
     // The status last published; 0 when unknown.
@@ -148,4 +158,5 @@ private:
     std::map<int, int> m_waitingForPark;
     std::list<CCallInfo> m_relations;
     std::vector<RelationshipStatusStruct> m_relationTable; // the pairs the PBX reports tied
+    CResourceRegistry m_resources;
 };

@@ -6,6 +6,7 @@
 #include "CallerIdInfo.h"
 #include "HoldQueueItem.h"
 #include "RelationshipStatusStruct.h"
+#include "ResourceEntry.h"
 #include "SiteChanges.h"
 #include "StatusVocabularies.h"
 
@@ -33,10 +34,15 @@ public:
     virtual void ResetStatuses() = 0;
     // Forgets the published snapshots, the calls between parties and the caller-id records.
     virtual void ResetAllStatusArrays() = 0;
+    // The resource list the PBX reported replaces the resource registry (none: it is emptied).
+    virtual void SetResources(const std::vector<ResourceEntry>& entries) = 0;
 
     // ---- What the link asks -----------------------------------------------------------------
     virtual int GetParkQueueSlotValue(int slot) = 0; // -1 for an empty or unreported slot
     virtual std::vector<int> GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl) = 0;
+    // The url of the local extension, remote extension, ring group or general mailbox with that
+    // dial number, tried in that order; url untouched when there is none.
+    virtual bool GetURLForDialNumber(const CString& dialNumber, int& url) = 0;
 
     // ---- The relationship table: the pairs of parties the PBX reports tied by a call ---------
     // Adds the relationship unless the table holds it or its reverse.
@@ -55,7 +61,7 @@ public:
     // An extension fromID reached the voicemail of toID: its other connected or voicemail calls
     // become IgnoreVM and their relationships go.
     virtual void RemoveOtherActiveExtToExtVMRelationships(int toID, int fromID) = 0;
-    // The relationship table was that of a link that ended: it is emptied.
+    // The relationship table and the resources were those of a link that ended: both are emptied.
     virtual void ForgetLinkState() = 0;
 
     // ---- Publications: each computes one change set and hands it to the subscribers ---------

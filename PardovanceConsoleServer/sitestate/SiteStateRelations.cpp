@@ -469,6 +469,7 @@ void CSiteState::ForgetLinkState()
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_relationTable.clear();
+    m_resources.resetContent();
 }
 
 void CSiteState::PublishRelationships()

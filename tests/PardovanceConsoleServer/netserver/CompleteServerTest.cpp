@@ -5,7 +5,6 @@
 #include "CScriptedConsole.h"
 #include "NetServer.h"
 #include "NetServerTestSupport.h"
-#include "ResourceManager.h"
 #include "SiteState.h"
 #include "StatusVocabularies.h"
 
@@ -27,10 +26,9 @@ protected:
     {
         ProcessRoot();
         CNetServerSocket::SetSettings(CNetConnectionSettings());
-        TestResources().resetContent();
-        TestResources().addResource(ResourceEntry("Reception", "11001", "201", RT_LEXT));
-        TestResources().addResource(ResourceEntry("Sales", "11002", "202", RT_LEXT));
-        TestResources().addResource(ResourceEntry("Support", "11003", "203", RT_LEXT));
+        site.SetResources({ResourceEntry("Reception", "11001", "201", RT_LEXT),
+                           ResourceEntry("Sales", "11002", "202", RT_LEXT),
+                           ResourceEntry("Support", "11003", "203", RT_LEXT)});
         server = std::make_unique<CNetServer>(TestPermissions(), TestParts());
         server->SetSiteState(&site);
         CNetServerSettings settings = server->GetSettings();
@@ -38,11 +36,7 @@ protected:
         server->SetSettings(settings);
         ASSERT_TRUE(server->StartListening(0));
     }
-    void TearDown() override
-    {
-        server.reset();
-        TestResources().resetContent();
-    }
+    void TearDown() override { server.reset(); }
 
     std::unique_ptr<CScriptedConsole> LoggedIn(const char* extension, const char* password)
     {

@@ -5,7 +5,6 @@
 
 #include "ConsoleProtocol.h"
 #include "LoopbackSockets.h"
-#include "ResourceManager.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -145,7 +144,8 @@ TEST_F(NetServerTest, ConnectionsBeforeLoginAreBoundedAndTheOldestMakesRoom)
 
 TEST_F(NetServerTest, LoginsAreRecordedWithTheExtensionsURL)
 {
-    TestResources().addResource(ResourceEntry("Reception", "11001", "201", RT_LEXT));
+    site.SetResources({ResourceEntry("Reception", "11001", "201", RT_LEXT)});
+    server->SetSiteState(&site);
     auto reception = LoggedIn("201", "secret");
     auto notAtThePbx = LoggedIn("12345", "five");
     ASSERT_TRUE(reception && notAtThePbx);
@@ -155,7 +155,6 @@ TEST_F(NetServerTest, LoginsAreRecordedWithTheExtensionsURL)
     EXPECT_FALSE(Users().GetURLForID(IdOf("12345"), url)) << "an extension the PBX does not list has URL 0";
     EXPECT_EQ(Users().GetUserType(IdOf("12345")), RegularUser);
     EXPECT_EQ(Users().GetConnectedRegularUsersList(), "11001|0");
-    TestResources().resetContent();
 }
 
 // The earlier session is told to log out, loses its login and its rights, and has to log in again

@@ -4,7 +4,6 @@
 #include "Logger.h"
 #include "MachineSecretsSupport.h"
 #include "Registry.h"
-#include "ResourceManager.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -110,17 +109,9 @@ std::vector<CUserPermission> TestPermissions()
     return users;
 }
 
-ResourceManager& TestResources()
-{
-    static ResourceManager resources;
-    return resources;
-}
-
 CNetServerParts TestParts()
 {
-    CNetServerParts parts;
-    parts.pResources = &TestResources();
-    return parts;
+    return CNetServerParts();
 }
 
 void NetServerFixture::SetUp()

@@ -70,9 +70,7 @@ CBuiltInAdminLogin BuiltInLogin();
 // The users of the tests: "201" (password "secret"), "202" (administrator, "pass202"), "12345"
 // ("five").
 std::vector<CUserPermission> TestPermissions();
-// The resource registry the test servers share, and what the tests hand their servers: that
-// registry, nothing else.
-ResourceManager& TestResources();
+// What the tests hand their servers: nothing.
 CNetServerParts TestParts();
 constexpr const char* kVersion = "7.31.1";
 
@@ -90,6 +88,8 @@ protected:
 
     // What the server is handed; a fixture may add to it before SetUp.
     CNetServerParts parts = TestParts();
+    // A site state a test may hand the server; it outlives the server.
+    CSiteState site;
     std::unique_ptr<CNetUserManager> users;
     std::unique_ptr<CRecordingNetServer> server;
     int port = 0;

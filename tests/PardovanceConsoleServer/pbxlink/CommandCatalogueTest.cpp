@@ -1,6 +1,6 @@
 // Every command text, the frame id it travels in, and the checks on texts from consoles.
 #include "PbxLinkTestSupport.h"
-#include "ResourceManager.h"
+#include "ResourceRegistry.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -144,7 +144,7 @@ TEST(CommandCatalogue, BlindTransferChoosesInternalOrExternal)
     for (const Case& c : cases)
     {
         ConnectorFixture f;
-        ResourceManager* rm = &f.recorder.Resources();
+        CResourceRegistry* rm = &f.recorder.Resources();
         rm->addResource(ResourceEntry("Reception", "11001", "201", RT_LEXT));
         rm->addResource(ResourceEntry("Home", "21001", "401", RT_REXT));
         rm->addResource(ResourceEntry("All", "30000", "300", RT_RG));

@@ -110,6 +110,7 @@ class CEventConnector : public CBoxConnector
 public:
     explicit CEventConnector(CSiteState& site) : CBoxConnector(CBoxLinkServices{nullptr, &site, nullptr}) {}
     void Event(const std::string& text) { ProcessPVEvent(CString(text)); }
+    void Reply(const std::string& text) { ProcessPVResponse(CString(text)); }
 };
 
 struct Item
@@ -501,15 +502,74 @@ TEST(SiteStateTest, TheRelationshipTableFollowsThePbx)
     }
 }
 
-// The table was that of the link: a link that ends leaves none behind for the next one.
-TEST(SiteStateTest, ALinkThatEndsTakesItsRelationshipTable)
+// The resource list the PBX replies replaces the registry whole; the consoles learn of it when they
+// are admitted, so it publishes nothing.
+TEST(SiteStateTest, AResourceListReplacesTheResources)
+{
+    TestRoot root;
+    const std::string list = "EXT:2\r\n11001:201:Reception:Analog:0A01\r\n11002:202:Sales:Sip:8B02\r\n"
+                             "LINE:1\r\n11:Trunk 1\r\nRINGGROUPS:1\r\n30000:300:All\r\nREMOTE EXT:1\r\n"
+                             "21001:401:Home\r\nHUNT GROUPS:1\r\n81:Support\r\nGENERAL MB:1\r\n"
+                             "41000:600:Main\r\n\r\nOK";
+    // Every kind's entries as "url=dial number" in url order, kinds separated by "|".
+    auto describe = [](const CResourceRegistry& r)
+    {
+        std::string text;
+        const char* separator = "";
+        for (const auto* kind :
+             {&r.getLEXTs(), &r.getREXTs(), &r.getHGs(), &r.getRGs(), &r.getGVMs(), &r.getLines()})
+        {
+            text += std::exchange(separator, "|");
+            for (const auto& [url, entry] : *kind)
+                text += url.str() + "=" + entry.displayName.str() + " ";
+        }
+        return text;
+    };
+    std::string refusedList = list;
+    refusedList.replace(refusedList.find("EXT:2"), 5, "EXT:3");
+    std::string badReply = list;
+    badReply.replace(badReply.find("HUNT GROUPS:1"), 13, "HUNT GROUPS:10");
+    struct Case
+    {
+        const char* name;
+        std::string reply;
+        std::string resources;
+        int dialled201; // the url dial number 201 leads to, 0 for none
+    };
+    const std::vector<Case> cases{
+        {"a list", list, "11001=201 11002=202 |21001=401 |81=81 |30000=300 |41000=600 |11=11 ", 11001},
+        {"a list whose count is wrong adds none of its entries", refusedList,
+         "|21001=401 |81=81 |30000=300 |41000=600 |11=11 ", 0},
+        {"a reply that is no resource list leaves no resources", badReply, "|||||", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Site site;
+        site.state.SetResources({ResourceEntry("Old", "11099", "299", RT_LEXT)});
+        site.connector.Reply(c.reply);
+        EXPECT_TRUE(site.subscriber.Take().empty());
+        EXPECT_EQ(describe(site.state.Resources()), c.resources);
+        int url = 0;
+        EXPECT_EQ(site.state.GetURLForDialNumber("201", url), c.dialled201 != 0);
+        EXPECT_EQ(url, c.dialled201);
+        ResourceEntry own;
+        EXPECT_EQ(site.state.FindLocalExtension("201", own), c.dialled201 != 0);
+    }
+}
+
+// The table and the resources were those of the link: a link that ends leaves neither behind for
+// the next one.
+TEST(SiteStateTest, ALinkThatEndsTakesItsRelationshipTableAndResources)
 {
     TestRoot root;
     CSiteState state;
     {
         CEventConnector connector(state);
+        state.SetResources({ResourceEntry("Reception", "11001", "201", RT_LEXT)});
         connector.Event(Status({{kLine11, kExt11001, 4, true}, {kExt11001, kLine11, 5}}));
         EXPECT_EQ(Table(state), "{11001,11}");
     }
     EXPECT_EQ(Table(state), "");
+    EXPECT_TRUE(state.Resources().getLEXTs().empty());
 }

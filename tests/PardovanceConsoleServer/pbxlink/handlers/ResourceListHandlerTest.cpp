@@ -1,5 +1,5 @@
 #include "ConnectorTestSupport.h"
-#include "ResourceManager.h"
+#include "ResourceRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ TEST(ResourceListHandlerTest, AReplyReplacesTheRegistry)
 {
     CRecordingBoxLinkServices services;
     CTestConnector connector(services);
-    ResourceManager* registry = &services.Resources();
+    CResourceRegistry* registry = &services.Resources();
     registry->addResource(ResourceEntry("Old", "11099", "299", RT_LEXT));
 
     connector.Reply(kList);
@@ -45,7 +45,7 @@ TEST(ResourceListHandlerTest, AReplyThatDoesNotMatchLeavesTheRegistryEmpty)
     received->ResetEvent();
     connector.Reply(bad);
     EXPECT_FALSE(received->IsSet());
-    ResourceManager* registry = &services.Resources();
+    CResourceRegistry* registry = &services.Resources();
     EXPECT_TRUE(registry->getLEXTs().empty());
     EXPECT_TRUE(registry->getLines().empty());
 }

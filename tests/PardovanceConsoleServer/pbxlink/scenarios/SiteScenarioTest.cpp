@@ -3,7 +3,7 @@
 #include "CBoxConnector.h"
 #include "CPbxSimulator.h"
 #include "CRecordingBoxLinkServices.h"
-#include "ResourceManager.h"
+#include "ResourceRegistry.h"
 #include "TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -170,7 +170,7 @@ TEST(SiteScenario, TheConnectionSequenceReadsBannerUnitsAndResources)
     for (int box : {1, 3})
         EXPECT_TRUE(f.connector->IsBoxStatusInitialised(box)) << box;
 
-    ResourceManager* registry = &f.services.Resources();
+    CResourceRegistry* registry = &f.services.Resources();
     EXPECT_EQ(registry->getLEXTs().size(), 5u);
     EXPECT_EQ(registry->getLEXTs().at("13001").name.str(), "Branch");
     EXPECT_EQ(registry->getREXTs().at("21001").displayName.str(), "401");

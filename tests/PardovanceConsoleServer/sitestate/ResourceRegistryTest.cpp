@@ -1,16 +1,19 @@
-#include "ResourceManager.h"
+#include "ResourceRegistry.h"
+#include "SiteState.h"
 #include "TestRoot.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
 class Registry : public ::testing::Test
 {
 protected:
-    ResourceManager rm;
+    CResourceRegistry rm;
     TestRoot root;
 };
 } // namespace
@@ -85,20 +88,27 @@ TEST_F(Registry, AfterResetTheRegistryIsEmpty)
     EXPECT_FALSE(rm.getURLForDialNumber("201", url));
 }
 
-TEST_F(Registry, ReadersAndARebuildRunSideBySide)
+// The link replaces the site state's registry while console threads read it: each reader sees
+// one whole resource list, never one half rebuilt.
+TEST(SiteStateResources, ReadersAndAReplacementRunSideBySide)
 {
-    // The link rebuilds the registry while console threads read copies of it.
+    TestRoot root;
+    CSiteState site;
+    std::vector<ResourceEntry> lists[2];
+    for (int i = 1; i <= 50; ++i)
+    {
+        lists[0].emplace_back("x", CString(std::to_string(11000 + i)), CString(std::to_string(200 + i)),
+                              RT_LEXT);
+        lists[1].emplace_back("y", CString(std::to_string(12000 + i)), CString(std::to_string(200 + i)),
+                              RT_LEXT);
+    }
+    site.SetResources(lists[1]);
     std::atomic<bool> stop{false};
     std::thread writer(
         [&]
         {
             for (int round = 0; round < 300; ++round)
-            {
-                rm.resetContent();
-                for (int i = 1; i <= 50; ++i)
-                    rm.addResource(ResourceEntry("x", CString(std::to_string(11000 + i)),
-                                                 CString(std::to_string(200 + i)), RT_LEXT));
-            }
+                site.SetResources(lists[round % 2]);
             stop = true;
         });
     std::vector<std::thread> readers;
@@ -108,17 +118,20 @@ TEST_F(Registry, ReadersAndARebuildRunSideBySide)
             {
                 while (!stop)
                 {
-                    auto copy = rm.getLEXTs();
-                    EXPECT_LE(copy.size(), 50u);
+                    const CResourceRegistry copy = site.Resources();
+                    EXPECT_EQ(copy.getLEXTs().size(), 50u);
+                    const std::string first = copy.getLEXTs().begin()->second.name.str();
+                    for (const auto& [url, entry] : copy.getLEXTs())
+                        EXPECT_EQ(entry.name.str(), first);
                     int url = 0;
-                    if (rm.getURLForDialNumber("225", url))
-                    {
-                        EXPECT_EQ(url, 11025);
-                    }
+                    EXPECT_TRUE(site.GetURLForDialNumber("225", url));
+                    EXPECT_TRUE(url == 11025 || url == 12025) << url;
+                    ResourceEntry entry;
+                    EXPECT_TRUE(site.FindLocalExtension("225", entry));
                 }
             });
     writer.join();
     for (auto& t : readers)
         t.join();
-    EXPECT_EQ(rm.getLEXTs().size(), 50u);
+    EXPECT_EQ(site.Resources().getLEXTs().begin()->first.str(), "12001");
 }
