@@ -4,6 +4,7 @@
 #include "NetServerSocket.h"
 
 #include "Logger.h"
+#include "NetUserManager.h"
 #include "QWDMessageIDs.h"
 
 #include <algorithm>
@@ -65,6 +66,28 @@ bool CNetServerSocket::SendBytes(const CNetMessageBytes& bytes, long lMessageId)
 {
     if (!bytes || bytes->empty())
         return false;
+    // What this turn of the loop broadcast and has not yet handed out goes first: on the loop it
+    // is handed out now, and another thread's message follows it through the loop (and so do that
+    // connection's next ones until those have been taken).
+    CNetUserManager* pUsers = GetUsers();
+    if (m_pLoop->IsLoopThread())
+    {
+        if (pUsers)
+            pUsers->FlushTurnBroadcast();
+    }
+    else if (pUsers && (pUsers->HasTurnBroadcast() || m_nPostedSends.load() > 0) && !m_bStopped.load())
+    {
+        CRefPtr<CNetServerSocket> self = CRefPtr<CNetServerSocket>::Share(this);
+        m_nPostedSends.fetch_add(1);
+        if (m_pLoop->Post(
+                [self, bytes, lMessageId]
+                {
+                    self->SendBytes(bytes, lMessageId);
+                    self->m_nPostedSends.fetch_sub(1);
+                }))
+            return true;
+        m_nPostedSends.fetch_sub(1);
+    }
     const size_t nSize = bytes->size();
     int nError = 0;
     size_t nQueued = 0;
