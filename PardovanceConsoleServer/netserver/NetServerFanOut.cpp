@@ -30,7 +30,7 @@ bool CNetServer::CallAtTurnEnd()
 void CNetServer::CListener::OnTurnEnd()
 {
     if (CNetUserManager* pUsers = m_server.GetUsers())
-        pUsers->FlushTurnBroadcast();
+        pUsers->FlushTurnBroadcast(true);
 }
 
 CSiteState& CNetServer::SiteForReading()

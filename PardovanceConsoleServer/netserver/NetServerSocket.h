@@ -103,8 +103,10 @@ public:
     // Encodes one message and sends it to this console; a failure ends the connection.
     void SendMessage(CNetMessage& message);
     // Sends bytes encoded once for many consoles. False when the message was not taken (the
-    // connection is closing, or it failed and is being closed).
-    bool SendBytes(const CNetMessageBytes& bytes, long lMessageId);
+    // connection is closing, or it failed and is being closed). On the loop thread the bytes are
+    // gathered with the rest of the turn's for one write at its end, unless bWriteNow (the turn is
+    // ending): then they are written at once when nothing else waits.
+    bool SendBytes(const CNetMessageBytes& bytes, long lMessageId, bool bWriteNow = false);
     // Builds a message from a record of the protocol catalogue and sends it.
     template <class Record> void SendRecord(const Record& record);
     // Bytes waiting for room in the socket.

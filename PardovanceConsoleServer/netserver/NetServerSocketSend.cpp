@@ -62,7 +62,7 @@ void CNetServerSocket::SendMessage(CNetMessage& message)
     SendBytes(bytes, lId);
 }
 
-bool CNetServerSocket::SendBytes(const CNetMessageBytes& bytes, long lMessageId)
+bool CNetServerSocket::SendBytes(const CNetMessageBytes& bytes, long lMessageId, bool bWriteNow)
 {
     if (!bytes || bytes->empty())
         return false;
@@ -108,7 +108,7 @@ bool CNetServerSocket::SendBytes(const CNetMessageBytes& bytes, long lMessageId)
             m_nQueuedBytes += nSize;
             return true;
         }
-        else if (m_queue.empty() && nSize <= GatherLimit() && m_token != 0 && m_pLoop->IsLoopThread())
+        else if (!bWriteNow && m_queue.empty() && nSize <= GatherLimit() && m_token != 0 && m_pLoop->IsLoopThread())
         {
             // Nothing waits and the loop is in a turn: the bytes are written with whatever else the
             // turn has for this console, in one write at its end.

@@ -544,7 +544,7 @@ bool CNetUserManager::JoinTurnBroadcast(long lId, const CNetMessageBytes& bytes)
     return true;
 }
 
-void CNetUserManager::FlushTurnBroadcast()
+void CNetUserManager::FlushTurnBroadcast(bool bTurnEnds)
 {
     if (!HasTurnBroadcast())
         return;
@@ -554,7 +554,7 @@ void CNetUserManager::FlushTurnBroadcast()
     const CNetMessageBytes bytes = std::move(turn.bytes);
     size_t nReached = 0;
     for (CRefPtr<CNetServerSocket>& target : turn.targets)
-        if (target->SendBytes(bytes, turn.ids.back()))
+        if (target->SendBytes(bytes, turn.ids.back(), bTurnEnds))
             ++nReached;
     // A line for each message, as when it is sent on its own.
     for (long lId : turn.ids)

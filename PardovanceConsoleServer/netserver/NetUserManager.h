@@ -125,7 +125,8 @@ public:
     void PostSendMessageToAllUsers(CNetMessage& message);
     void PostSendMessageToAllUsersExceptFor(long lExcludedId, CNetMessage& message);
     // Hands what this turn broadcast so far to its consoles (loop thread; nothing when none waits).
-    void FlushTurnBroadcast();
+    // At the end of the turn (bTurnEnds) each console writes it at once.
+    void FlushTurnBroadcast(bool bTurnEnds = false);
     // A turn's broadcast waits to be handed out (any thread).
     bool HasTurnBroadcast() const { return m_bTurnBroadcast.load(std::memory_order_acquire); }
 
