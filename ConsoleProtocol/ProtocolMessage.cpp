@@ -277,21 +277,16 @@ long WireId(long lId)
 }
 } // namespace
 
-CProtocolMessage::CProtocolMessage(EEnd eEnd, long lId) : m_lId(WireId(lId)), m_eEnd(eEnd)
-{
-    PV_TRACE("CProtocolMessage::CProtocolMessage");
-}
+CProtocolMessage::CProtocolMessage(EEnd eEnd, long lId) : m_lId(WireId(lId)), m_eEnd(eEnd) {}
 
 CProtocolMessage::CProtocolMessage(const CProtocolMessage& other)
     : CObject(), m_lId(other.m_lId), m_lCurrentIndex(other.m_lCurrentIndex), m_elements(other.m_elements),
       m_eEnd(other.m_eEnd)
 {
-    PV_TRACE("CProtocolMessage::CProtocolMessage");
 }
 
 CProtocolMessage& CProtocolMessage::operator=(const CProtocolMessage& other)
 {
-    PV_TRACE("CProtocolMessage::operator=");
     if (this != &other)
     {
         std::vector<CProtocolMessageData> elements(other.m_elements);
@@ -306,19 +301,16 @@ CProtocolMessage::~CProtocolMessage() = default;
 
 void CProtocolMessage::SetId(long lId)
 {
-    PV_TRACE("CProtocolMessage::SetId");
     m_lId = WireId(lId);
 }
 
 long CProtocolMessage::GetId() const
 {
-    PV_TRACE("CProtocolMessage::GetId");
     return m_lId;
 }
 
 int CProtocolMessage::GetNbElements() const
 {
-    PV_TRACE("CProtocolMessage::GetNbElements");
     return static_cast<int>(m_elements.size());
 }
 
@@ -329,13 +321,11 @@ const CProtocolMessageData* CProtocolMessage::GetElement(long lIndex) const
 
 int CProtocolMessage::IsValidSetIndex(long lIndex) const
 {
-    PV_TRACE("CProtocolMessage::IsValidSetIndex");
     return lIndex >= 0 ? TRUE : FALSE;
 }
 
 int CProtocolMessage::IsValidGetIndex(long lIndex) const
 {
-    PV_TRACE("CProtocolMessage::IsValidGetIndex");
     return lIndex >= 0 && static_cast<size_t>(lIndex) < m_elements.size() ? TRUE : FALSE;
 }
 
@@ -353,23 +343,19 @@ void CProtocolMessage::StoreAt(long lIndex, CProtocolMessageData element)
 #define PROTOCOL_ELEMENT_FAMILY(Type)                                                                        \
     void CProtocolMessage::Add(Type value)                                                                   \
     {                                                                                                        \
-        PV_TRACE("CProtocolMessage::Add");                                                                   \
         m_elements.emplace_back(value);                                                                      \
     }                                                                                                        \
     void CProtocolMessage::SetAt(long lIndex, Type value)                                                    \
     {                                                                                                        \
-        PV_TRACE("CProtocolMessage::SetAt");                                                                 \
         StoreAt(lIndex, CProtocolMessageData(value));                                                        \
     }                                                                                                        \
     void CProtocolMessage::GetAt(long lIndex, std::remove_cvref_t<Type>& value) const                        \
     {                                                                                                        \
-        PV_TRACE("CProtocolMessage::GetAt");                                                                 \
         if (IsValidGetIndex(lIndex))                                                                         \
             m_elements[static_cast<size_t>(lIndex)].GetValue(value);                                         \
     }                                                                                                        \
     void CProtocolMessage::GetNext(std::remove_cvref_t<Type>& value)                                         \
     {                                                                                                        \
-        PV_TRACE("CProtocolMessage::GetNext");                                                               \
         long lIndex = m_lCurrentIndex;                                                                       \
         m_lCurrentIndex = lIndex + 1;                                                                        \
         GetAt(lIndex, value);                                                                                \
@@ -391,13 +377,11 @@ PROTOCOL_ELEMENT_FAMILY(const CString&)
 
 void CProtocolMessage::Add(const void* pData, unsigned int nSize)
 {
-    PV_TRACE("CProtocolMessage::Add");
     m_elements.emplace_back(pData, nSize);
 }
 
 void CProtocolMessage::SetAt(long lIndex, const void* pData, unsigned int nSize)
 {
-    PV_TRACE("CProtocolMessage::SetAt");
     if (!IsValidSetIndex(lIndex))
         return;
     StoreAt(lIndex, CProtocolMessageData(pData, nSize));
@@ -405,14 +389,12 @@ void CProtocolMessage::SetAt(long lIndex, const void* pData, unsigned int nSize)
 
 void CProtocolMessage::GetAt(long lIndex, void* pDest, unsigned int nCapacity) const
 {
-    PV_TRACE("CProtocolMessage::GetAt");
     if (IsValidGetIndex(lIndex))
         m_elements[static_cast<size_t>(lIndex)].GetValue(pDest, nCapacity);
 }
 
 void CProtocolMessage::GetNext(void* pDest, unsigned int nCapacity)
 {
-    PV_TRACE("CProtocolMessage::GetNext");
     long lIndex = m_lCurrentIndex;
     m_lCurrentIndex = lIndex + 1;
     GetAt(lIndex, pDest, nCapacity);
@@ -436,26 +418,22 @@ unsigned int CProtocolMessage::GetBufferSizeAt(long lIndex) const
 
 QWDDataType CProtocolMessage::GetDataTypeAt(long lIndex) const
 {
-    PV_TRACE("CProtocolMessage::GetDataTypeAt");
     const CProtocolMessageData* element = GetElement(lIndex);
     return element ? element->GetType() : QWDTypeString;
 }
 
 void CProtocolMessage::ResetCurrentIndex()
 {
-    PV_TRACE("CProtocolMessage::ResetCurrentIndex");
     m_lCurrentIndex = 0;
 }
 
 long CProtocolMessage::GetCurrentIndex() const
 {
-    PV_TRACE("CProtocolMessage::GetCurrentIndex");
     return m_lCurrentIndex;
 }
 
 bool CProtocolMessage::IsLastCurrentIndex() const
 {
-    PV_TRACE("CProtocolMessage::IsLastCurrentIndex");
     return m_lCurrentIndex < 0 ? m_elements.empty()
                                : static_cast<size_t>(m_lCurrentIndex) >= m_elements.size();
 }

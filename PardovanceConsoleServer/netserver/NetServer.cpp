@@ -230,6 +230,9 @@ void CNetServer::StopAccepting()
     m_loop.RunAndWait(
         [&]
         {
+            // The listener ends the turns' broadcasts: what waits goes out now.
+            if (CNetUserManager* pUsers = GetUsers())
+                pUsers->FlushTurnBroadcast();
             CSingleLock lock(&m_socketLock, true);
             if (m_listenToken != 0)
                 m_loop.Remove(m_hListenSocket, m_listenToken);

@@ -183,6 +183,9 @@ public:
     void LoadPermissions();
     // The loop that serves every connection of this server.
     CNetEventLoop* GetEventLoop() override { return &m_loop; }
+    // Asks the loop to hand out the registry's turn's broadcast at the end of this turn; false off
+    // the loop thread or while the server does not listen.
+    bool CallAtTurnEnd();
 
     void SetSettings(const CNetServerSettings& settings);
     CNetServerSettings GetSettings();
@@ -341,6 +344,8 @@ private:
         explicit CListener(CNetServer& server) : m_server(server) {}
         void OnEvents(uint32_t nEvents) override;
         void OnLoopEnded() override {}
+        // Hands out the turn's broadcast (CNetUserManager).
+        void OnTurnEnd() override;
 
     private:
         CNetServer& m_server;

@@ -18,6 +18,21 @@ void CNetServer::SetSiteState(CSiteState* pSiteState)
         pSiteState->Subscribe(this);
 }
 
+bool CNetServer::CallAtTurnEnd()
+{
+    // The token changes on the loop thread only.
+    if (!m_loop.IsLoopThread() || m_listenToken == 0)
+        return false;
+    m_loop.CallAtTurnEnd(m_listenToken);
+    return true;
+}
+
+void CNetServer::CListener::OnTurnEnd()
+{
+    if (CNetUserManager* pUsers = m_server.GetUsers())
+        pUsers->FlushTurnBroadcast(true);
+}
+
 CSiteState& CNetServer::SiteForReading()
 {
     CSiteState* pSiteState = GetSiteState();

@@ -103,12 +103,16 @@ public:
     // Encodes one message and sends it to this console; a failure ends the connection.
     void SendMessage(CNetMessage& message);
     // Sends bytes encoded once for many consoles. False when the message was not taken (the
-    // connection is closing, or it failed and is being closed).
-    bool SendBytes(const CNetMessageBytes& bytes, long lMessageId);
+    // connection is closing, or it failed and is being closed). On the loop thread the bytes are
+    // gathered with the rest of the turn's for one write at its end, unless bWriteNow (the turn is
+    // ending): then they are written at once when nothing else waits.
+    bool SendBytes(const CNetMessageBytes& bytes, long lMessageId, bool bWriteNow = false);
     // Builds a message from a record of the protocol catalogue and sends it.
     template <class Record> void SendRecord(const Record& record);
     // Bytes waiting for room in the socket.
     size_t GetQueuedBytes();
+    // The most bytes a turn gathers for a console.
+    static size_t GatherLimit();
     // Runs the call on the loop thread once the queue holds less than nBelowBytes (at once when it
     // already does): a long transfer sends its next part when the console has taken the last.
     void WhenQueueBelow(size_t nBelowBytes, std::function<void(CNetServerSocket&)> call);
@@ -230,8 +234,6 @@ private:
     bool WriteGatheredLocked(int& nError);
     // The queue has begun to wait for room: the send time-out runs from now.
     void BeginWaitingLocked();
-    // The most bytes a turn gathers for a console.
-    static size_t GatherLimit();
     void UpdateInterestLocked();
     void ArmSendTimerLocked();
     void OnSendTimer();
@@ -294,6 +296,8 @@ private:
     // The socket took bytes of the queue since it last began (m_mutex): the console reads.
     bool m_bDrainedSinceQueued = false;
     size_t m_nQueueCallbackBelow = 0;
+    // Messages of other threads that wait on the loop behind a turn's broadcast (SendBytes).
+    std::atomic<int> m_nPostedSends{0};
     std::function<void(CNetServerSocket&)> m_queueCallback;
 
     // The lines about this console's refused requests (any thread).

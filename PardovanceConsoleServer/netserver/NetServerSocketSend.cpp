@@ -4,6 +4,7 @@
 #include "NetServerSocket.h"
 
 #include "Logger.h"
+#include "NetUserManager.h"
 #include "QWDMessageIDs.h"
 
 #include <algorithm>
@@ -61,10 +62,32 @@ void CNetServerSocket::SendMessage(CNetMessage& message)
     SendBytes(bytes, lId);
 }
 
-bool CNetServerSocket::SendBytes(const CNetMessageBytes& bytes, long lMessageId)
+bool CNetServerSocket::SendBytes(const CNetMessageBytes& bytes, long lMessageId, bool bWriteNow)
 {
     if (!bytes || bytes->empty())
         return false;
+    // What this turn of the loop broadcast and has not yet handed out goes first: on the loop it
+    // is handed out now, and another thread's message follows it through the loop (and so do that
+    // connection's next ones until those have been taken).
+    CNetUserManager* pUsers = GetUsers();
+    if (m_pLoop->IsLoopThread())
+    {
+        if (pUsers)
+            pUsers->FlushTurnBroadcast();
+    }
+    else if (pUsers && (pUsers->HasTurnBroadcast() || m_nPostedSends.load() > 0) && !m_bStopped.load())
+    {
+        CRefPtr<CNetServerSocket> self = CRefPtr<CNetServerSocket>::Share(this);
+        m_nPostedSends.fetch_add(1);
+        if (m_pLoop->Post(
+                [self, bytes, lMessageId]
+                {
+                    self->SendBytes(bytes, lMessageId);
+                    self->m_nPostedSends.fetch_sub(1);
+                }))
+            return true;
+        m_nPostedSends.fetch_sub(1);
+    }
     const size_t nSize = bytes->size();
     int nError = 0;
     size_t nQueued = 0;
@@ -85,7 +108,7 @@ bool CNetServerSocket::SendBytes(const CNetMessageBytes& bytes, long lMessageId)
             m_nQueuedBytes += nSize;
             return true;
         }
-        else if (m_queue.empty() && nSize <= GatherLimit() && m_token != 0 && m_pLoop->IsLoopThread())
+        else if (!bWriteNow && m_queue.empty() && nSize <= GatherLimit() && m_token != 0 && m_pLoop->IsLoopThread())
         {
             // Nothing waits and the loop is in a turn: the bytes are written with whatever else the
             // turn has for this console, in one write at its end.

@@ -432,6 +432,8 @@ bool CNetUserManager::SendToMany(const std::vector<long>* pExcluded, CNetMessage
         PV_LOG_ERR << "The message " << GetMessageIDName(lId) << " cannot be encoded: " << e.what();
         return false;
     }
+    if (!pExcluded && JoinTurnBroadcast(lId, bytes))
+        return true;
     std::vector<CRefPtr<CNetServerSocket>> targets;
     std::vector<long> failedHere;
     std::vector<CNetServerSocket*> removed;
@@ -471,6 +473,93 @@ bool CNetUserManager::SendToMany(const std::vector<long>* pExcluded, CNetMessage
     }
     failed.insert(failed.end(), failedHere.begin(), failedHere.end());
     return failedHere.empty();
+}
+
+bool CNetUserManager::JoinTurnBroadcast(long lId, const CNetMessageBytes& bytes)
+{
+    CNetServer* pServer = GetServer();
+    CNetEventLoop* pLoop = pServer ? pServer->GetEventLoop() : nullptr;
+    if (!pLoop || !pLoop->IsLoopThread())
+        return false;
+    // A broadcast of an earlier turn whose end did not come (the server stopped listening in it)
+    // goes first.
+    if (HasTurnBroadcast() && m_turn.nTurn != pLoop->Turn())
+        FlushTurnBroadcast();
+    const size_t nLimit = CNetServerSocket::GatherLimit();
+    if (!bytes || bytes->size() > nLimit)
+    {
+        FlushTurnBroadcast();
+        return false;
+    }
+    const bool bLoginPhase = ConsoleProtocol::IsLoginPhaseMessage(static_cast<int>(lId));
+    bool bJoined = false;
+    {
+        CSingleLock lock(&m_lock, true);
+        m_turnTargets.clear();
+        bool bAllConnected = true;
+        for (const CNetUser& user : m_users)
+        {
+            if (user.m_eUserType == UnknownUser && !bLoginPhase)
+                continue;
+            if (!user.m_pConnection)
+            {
+                bAllConnected = false; // sent on its own, which removes the user
+                break;
+            }
+            m_turnTargets.push_back(user.m_pConnection);
+        }
+        if (bAllConnected && HasTurnBroadcast())
+        {
+            bool bSameTargets = m_turnTargets.size() == m_turn.targets.size() &&
+                                m_turn.bytes->size() + bytes->size() <= nLimit;
+            for (size_t i = 0; bSameTargets && i < m_turnTargets.size(); ++i)
+                bSameTargets = m_turnTargets[i] == m_turn.targets[i].get();
+            bJoined = bSameTargets;
+        }
+        if (bAllConnected && !HasTurnBroadcast() && pServer->CallAtTurnEnd())
+        {
+            m_turn.targets.reserve(m_turnTargets.size());
+            for (CNetServerSocket* pConnection : m_turnTargets)
+                m_turn.targets.push_back(CRefPtr<CNetServerSocket>::Share(pConnection));
+            m_turn.bytes = std::make_shared<std::vector<BYTE>>();
+            m_turn.bytes->reserve(std::min(nLimit, 4 * bytes->size()));
+            m_turn.nTurn = pLoop->Turn();
+            m_bTurnBroadcast.store(true, std::memory_order_release);
+            bJoined = true;
+        }
+        if (!bAllConnected)
+            m_turnTargets.clear();
+    }
+    if (!bJoined)
+    {
+        // Another set of consoles, or no room left: what waits goes first, and the message begins
+        // the next broadcast (or goes on its own).
+        if (!HasTurnBroadcast())
+            return false;
+        FlushTurnBroadcast();
+        return JoinTurnBroadcast(lId, bytes);
+    }
+    m_turn.bytes->insert(m_turn.bytes->end(), bytes->begin(), bytes->end());
+    m_turn.ids.push_back(lId);
+    return true;
+}
+
+void CNetUserManager::FlushTurnBroadcast(bool bTurnEnds)
+{
+    if (!HasTurnBroadcast())
+        return;
+    CTurnBroadcast turn = std::move(m_turn);
+    m_turn = CTurnBroadcast();
+    m_bTurnBroadcast.store(false, std::memory_order_release);
+    const CNetMessageBytes bytes = std::move(turn.bytes);
+    size_t nReached = 0;
+    for (CRefPtr<CNetServerSocket>& target : turn.targets)
+        if (target->SendBytes(bytes, turn.ids.back(), bTurnEnds))
+            ++nReached;
+    // A line for each message, as when it is sent on its own.
+    for (long lId : turn.ids)
+        PV_LOG << "Sent " << GetMessageIDName(lId) << " to " << nReached << " of " << turn.targets.size()
+               << " consoles";
 }
 
 bool CNetUserManager::SendMessageToAllUsers(CNetMessage& message, std::list<long>& failed)

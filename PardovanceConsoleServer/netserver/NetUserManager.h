@@ -14,6 +14,15 @@
 // message to many writes one line to the log (with how many consoles it reached); only a console
 // that failed adds one of its own.
 //
+// The turn's broadcast. On the server's loop thread, the messages for every user that one turn of
+// the loop sends (the change sets of a PBX chunk) are gathered into one buffer, and at the end of
+// the turn each console takes that buffer once: one queue entry, one lock and one write for the
+// turn, not one per message. The buffer is handed out earlier whenever order asks for it: before
+// anything else is sent to any console on the loop thread, when the consoles it goes to change,
+// and when it has grown to what a connection gathers in a turn. A message that another thread
+// sends while a turn's broadcast waits goes to the loop and follows it. Each connection counts
+// the shared buffer against its own bound; the last one to have written it frees it.
+//
 // The online indications the consoles set share the registry lock.
 #pragma once
 
@@ -115,6 +124,11 @@ public:
     void PostSendMessageToUser(long lUserId, CNetMessage& message);
     void PostSendMessageToAllUsers(CNetMessage& message);
     void PostSendMessageToAllUsersExceptFor(long lExcludedId, CNetMessage& message);
+    // Hands what this turn broadcast so far to its consoles (loop thread; nothing when none waits).
+    // At the end of the turn (bTurnEnds) each console writes it at once.
+    void FlushTurnBroadcast(bool bTurnEnds = false);
+    // A turn's broadcast waits to be handed out (any thread).
+    bool HasTurnBroadcast() const { return m_bTurnBroadcast.load(std::memory_order_acquire); }
 
     // ---- Online indications -----------------------------------------------------------------
     // Only URLs of local extensions are kept.
@@ -133,6 +147,9 @@ private:
     static void CloseRemoved(CNetServerSocket* pConnection);
     bool SendToMany(const std::vector<long>* pExcluded, CNetMessage& message, std::list<long>& failed);
     void Post(long lTarget, CNetMessage& message, int nKind);
+    // Adds the bytes of a message for every user to the turn's broadcast; false when the message
+    // is to be sent on its own (not on the loop thread, too large, or a user without connection).
+    bool JoinTurnBroadcast(long lId, const CNetMessageBytes& bytes);
     void ReportFailures(const std::list<long>& failed);
 
     CMutex m_lock; // the registry lock
@@ -144,4 +161,16 @@ private:
 
     // The online indications, under the registry lock.
     std::map<CString, bool> m_onlineMap;
+
+    // The turn's broadcast (loop thread only, but for the flag).
+    struct CTurnBroadcast
+    {
+        std::shared_ptr<std::vector<BYTE>> bytes;
+        std::vector<CRefPtr<CNetServerSocket>> targets;
+        uint64_t nTurn = 0;       // the loop's turn that began it
+        std::vector<long> ids; // of its messages, in order
+    };
+    CTurnBroadcast m_turn;
+    std::vector<CNetServerSocket*> m_turnTargets; // the consoles of the message being added
+    std::atomic<bool> m_bTurnBroadcast{false};
 };

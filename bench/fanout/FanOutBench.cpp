@@ -19,7 +19,8 @@
 //   the p99s, deliveries per second in a flood for both and their ratio, the daemon's resident
 //   memory (and per console above its memory without consoles), its CPU time over an idle period,
 //   its threads, the p50 and p99 time from a console's command (Flash) to the frame reaching the
-//   PBX, the relay's p50 and p99 and the daemon's p99 over it, the relay's flood and the daemon's
+//   PBX, the same through the relay (a console's socket, the relay's thread, the simulator's socket)
+//   and the daemon's p99 over the relay's, the relay's p50 and p99 and the daemon's p99 over it, the relay's flood and the daemon's
 //   over it, the CPU time per event at the event rate and in the flood (the daemon's process, the
 //   relay's thread), and the bytes the daemon's log grew by per event.
 //
@@ -312,6 +313,8 @@ private:
 // the floor that the daemon's fan-out is held against. Its socket in is a connection to a PBX
 // simulator of its own, which the bench hands the bytes to as it hands the daemon's simulator its
 // events: both paths take the simulator's own thread wake-up and send.
+// The way back is the daemon's command path's shape: what a console writes is read by the same
+// thread and written to the simulator's socket as it is (the console writes the PBX frame itself).
 class CRelay
 {
 public:
@@ -388,6 +391,8 @@ private:
         std::vector<BYTE> pending;
         size_t sent = 0; // of pending
     };
+    // What the consoles wrote and the simulator's socket has not taken yet.
+    std::vector<BYTE> m_toSim;
 
     bool Watch(int fd, uint32_t events, uint64_t tag, int op)
     {
@@ -444,10 +449,13 @@ private:
                     continue;
                 }
                 if (!peer.pending.empty())
-                    Watch(peer.fd, EPOLLOUT, kFirstPeer + i, EPOLL_CTL_MOD);
+                    Watch(peer.fd, EPOLLIN | EPOLLOUT, kFirstPeer + i, EPOLL_CTL_MOD);
             }
             if (peer.pending.size() - peer.sent > kPendingLimit && !m_bPaused)
-                m_bPaused = Watch(m_input, 0, kInput, EPOLL_CTL_MOD);
+            {
+                m_bPaused = true;
+                WatchInput();
+            }
         }
     }
     void ResumeWhenDrained()
@@ -457,7 +465,51 @@ private:
         for (const Peer& peer : m_peers)
             if (peer.fd >= 0 && peer.pending.size() - peer.sent > kPendingLimit)
                 return;
-        m_bPaused = !Watch(m_input, EPOLLIN, kInput, EPOLL_CTL_MOD);
+        m_bPaused = false;
+        WatchInput();
+    }
+    // The simulator's socket is read unless a console is too far behind, and watched for room while
+    // the consoles' bytes wait for it.
+    void WatchInput()
+    {
+        const uint32_t events = (m_bPaused ? 0u : uint32_t{EPOLLIN}) | (m_toSim.empty() ? 0u : uint32_t{EPOLLOUT});
+        Watch(m_input, events, kInput, EPOLL_CTL_MOD);
+    }
+    // Writes the consoles' bytes to the simulator's socket as far as it takes them.
+    void FlushToSim()
+    {
+        const bool bWasWaiting = !m_toSim.empty();
+        size_t sent = 0;
+        while (sent < m_toSim.size())
+        {
+            ssize_t n = send(m_input, m_toSim.data() + sent, m_toSim.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            sent += static_cast<size_t>(n);
+        }
+        m_toSim.erase(m_toSim.begin(), m_toSim.begin() + static_cast<ptrdiff_t>(sent));
+        if (bWasWaiting != !m_toSim.empty())
+            WatchInput();
+    }
+    // A console's bytes go to the simulator as they are; false when the console is gone.
+    bool ReadPeer(Peer& peer, std::vector<BYTE>& buffer)
+    {
+        ssize_t got = recv(peer.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            return true;
+        if (got <= 0)
+            return false;
+        // Past the limit a console's bytes are dropped: nothing it writes is measured then.
+        if (m_toSim.size() < kPendingLimit)
+        {
+            const bool bWasEmpty = m_toSim.empty();
+            m_toSim.insert(m_toSim.end(), buffer.data(), buffer.data() + got);
+            if (bWasEmpty)
+                FlushToSim();
+        }
+        return true;
     }
     void Loop()
     {
@@ -481,12 +533,16 @@ private:
                     if (fd < 0)
                         continue;
                     m_peers.push_back({fd, {}, 0});
-                    // Watched for nothing but errors and hang-ups until something waits for room.
-                    Watch(fd, 0, kFirstPeer + m_peers.size() - 1, EPOLL_CTL_ADD);
+                    // Watched for what it writes, and for room only while something waits for it.
+                    Watch(fd, EPOLLIN, kFirstPeer + m_peers.size() - 1, EPOLL_CTL_ADD);
                     m_nPeers.fetch_add(1);
                 }
                 else if (tag == kInput)
                 {
+                    if (events[e].events & EPOLLOUT)
+                        FlushToSim();
+                    if (!(events[e].events & (EPOLLIN | EPOLLERR | EPOLLHUP)))
+                        continue;
                     ssize_t got = read(m_input, buffer.data(), buffer.size());
                     if (got > 0)
                         Broadcast(buffer.data(), static_cast<size_t>(got));
@@ -498,10 +554,13 @@ private:
                     Peer& peer = m_peers[tag - kFirstPeer];
                     if (peer.fd < 0)
                         continue;
-                    if ((events[e].events & (EPOLLERR | EPOLLHUP)) || !Flush(peer))
+                    const uint32_t ready = events[e].events;
+                    if ((ready & EPOLLIN) && !ReadPeer(peer, buffer))
                         Drop(peer);
-                    else if (peer.pending.empty())
-                        Watch(peer.fd, 0, tag, EPOLL_CTL_MOD);
+                    else if ((ready & (EPOLLERR | EPOLLHUP)) || ((ready & EPOLLOUT) && !Flush(peer)))
+                        Drop(peer);
+                    else if ((ready & EPOLLOUT) && peer.pending.empty())
+                        Watch(peer.fd, EPOLLIN, tag, EPOLL_CTL_MOD);
                     ResumeWhenDrained();
                 }
             }
@@ -621,8 +680,9 @@ bool LogIn(CBenchConsole& console, int serverPort, int index)
 }
 
 // A console's command to the PBX, timed from the console's send to the frame's arrival at the
-// simulator: nCommands Flash commands on the extension at the rate.
-Measured TimeCommands(CBenchConsole& console, CPbxSimulator& sim, int extensionUrl, int nCommands, int rate)
+// simulator: nCommands Flash commands on the extension at the rate, each sent by send().
+Measured TimeCommands(const std::function<void()>& send, CPbxSimulator& sim, int extensionUrl, int nCommands,
+                      int rate)
 {
     const std::string prefix = "AT|!C=" + std::to_string(extensionUrl) + ",F";
     std::vector<std::atomic<int64_t>> arrivals(static_cast<size_t>(nCommands));
@@ -639,15 +699,12 @@ Measured TimeCommands(CBenchConsole& console, CPbxSimulator& sim, int extensionU
                 arrivals[static_cast<size_t>(k)].store(Nanos(at));
         });
     std::vector<int64_t> sent(static_cast<size_t>(nCommands), 0);
-    ConsoleProtocol::SCommandFlash flash;
-    flash.extension = extensionUrl;
-    flash.digit = 0;
     Clock::time_point start = Clock::now();
     for (int k = 0; k < nCommands; ++k)
     {
         std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * k / rate));
         sent[static_cast<size_t>(k)] = Nanos(Clock::now());
-        console.Console().SendRecord(flash);
+        send();
     }
     Measured measured;
     measured.complete = WaitUntil([&] { return nArrived.load() >= nCommands; }, 30000);
@@ -659,6 +716,23 @@ Measured TimeCommands(CBenchConsole& console, CPbxSimulator& sim, int extensionU
     measured.p50Ms = PercentileMs(latencies, 0.50);
     measured.p99Ms = PercentileMs(latencies, 0.99);
     return measured;
+}
+
+// The daemon's command path: the console sends Flash, the daemon writes its frame to the PBX.
+Measured TimeCommands(CBenchConsole& console, CPbxSimulator& sim, int extensionUrl, int nCommands, int rate)
+{
+    ConsoleProtocol::SCommandFlash flash;
+    flash.extension = extensionUrl;
+    flash.digit = 0;
+    return TimeCommands([&] { console.Console().SendRecord(flash); }, sim, extensionUrl, nCommands, rate);
+}
+
+// The relay's way back: the console writes the frame the daemon would write for Flash, the relay
+// passes it to its simulator as it is.
+Measured TimeRelayCommands(CBenchConsole& console, CPbxSimulator& sim, int extensionUrl, int nCommands, int rate)
+{
+    const std::string frame = EncodeSimFrame(SIM_AT_COMMAND, "AT|!C=" + std::to_string(extensionUrl) + ",F\r");
+    return TimeCommands([&] { console.Console().SendRaw(frame); }, sim, extensionUrl, nCommands, rate);
 }
 
 // One console sends the bytes (a block of messages) again and again, as fast as the daemon reads
@@ -891,6 +965,8 @@ int main(int argc, char** argv)
     CPbxSimulatorOptions senderOptions;
     senderOptions.bSendConnected = false;
     CPbxSimulator relaySender(CSimSite::Default(), senderOptions);
+    // It takes the relayed commands without answering: an answer would reach the relay's consoles.
+    relaySender.SetAnswerCommands(false);
     CRelay relay;
     if (!relaySender.Start(error) || !relay.Start(relaySender.Port()) ||
         !WaitUntil([&] { return relaySender.ConnectionCount() == 1; }, 5000))
@@ -984,14 +1060,17 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::seconds(options.idleSeconds));
         const int64_t cpuAfter = CpuNanos(daemon);
         Measured command = TimeCommands(*consoles[0], sim, 11001, 300, 100);
+        Measured relayCommand = TimeRelayCommands(*relayConsoles[0], relaySender, 11001, 300, 100);
 
         const bool complete = cm.complete && cmFlood.complete && relayRun.complete && relayFlood.complete &&
-                              bareRun.complete && bareFlood.complete && command.complete;
+                              bareRun.complete && bareFlood.complete && command.complete &&
+                              relayCommand.complete;
         auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
         printf("consoles=%d rate=%d/s cm_p50=%.3fms cm_p99=%.3fms bare_p50=%.3fms bare_p99=%.3fms "
                "p99_ratio=%.2f flood_cm=%.0f/s flood_bare=%.0f/s flood_ratio=%.2f rss=%.1fMiB "
                "rss_per_console=%.0fKiB rss_after_runs=%.1fMiB idle_cpu_%ds=%.2fms threads=%ld "
-               "cmd_p50=%.0fus cmd_p99=%.0fus relay_p50=%.3fms relay_p99=%.3fms relay_p99_ratio=%.2f "
+               "cmd_p50=%.0fus cmd_p99=%.0fus cmd_relay_p50=%.0fus cmd_relay_p99=%.0fus cmd_p99_ratio=%.2f "
+               "relay_p50=%.3fms relay_p99=%.3fms relay_p99_ratio=%.2f "
                "flood_relay=%.0f/s relay_flood_ratio=%.2f event_cpu_cm=%.1fus event_cpu_relay=%.1fus "
                "flood_cpu_cm=%.1fus flood_cpu_relay=%.1fus "
                "log_bytes_per_event=%.0f%s\n",
@@ -1002,7 +1081,8 @@ int main(int argc, char** argv)
                static_cast<double>(loggedInKiB - beforeKiB) / std::max(1, nConsoles - nBefore),
                static_cast<double>(rssKiB) / 1024.0, options.idleSeconds,
                static_cast<double>(cpuAfter - cpuBefore) / 1e6, nThreads, command.p50Ms * 1000.0,
-               command.p99Ms * 1000.0, relayRun.p50Ms, relayRun.p99Ms, ratio(cm.p99Ms, relayRun.p99Ms),
+               command.p99Ms * 1000.0, relayCommand.p50Ms * 1000.0, relayCommand.p99Ms * 1000.0,
+               ratio(command.p99Ms, relayCommand.p99Ms), relayRun.p50Ms, relayRun.p99Ms, ratio(cm.p99Ms, relayRun.p99Ms),
                relayFlood.deliveriesPerSecond,
                ratio(cmFlood.deliveriesPerSecond, relayFlood.deliveriesPerSecond),
                static_cast<double>(cmCpu) / 1e3 / std::max(1, nEvents),
