@@ -13,9 +13,12 @@
 //    soon as the socket takes more. What the loop thread sends in one turn (the messages of a PBX
 //    chunk, the answers to a console's requests) is gathered and written with one writev at the
 //    end of the turn, before the loop waits again; a little at most (GatherLimit), the rest is
-//    written on as it comes. Other threads' messages to a console with gathered bytes join them. A queue that would grow over its limit, or a write that makes
-//    no progress within the send time-out, ends the connection; no other console ever waits for
-//    this one, and no sender ever blocks.
+//    written on as it comes. Other threads' messages to a console with gathered bytes join them.
+//    What the loop broadcasts in a turn comes as one buffer shared by the consoles at the end of
+//    the turn (CNetUserManager) and is written at once; another thread's message meanwhile waits
+//    on the loop behind it, and so do that connection's next ones. A queue that would grow over
+//    its limit, or a write that makes no progress within the send time-out, ends the connection;
+//    no other console ever waits for this one, and no sender ever blocks.
 //  - A login that the server holds back (login guessing from the connection's address or for the
 //    user it names) is answered later: the connection stops reading until its turn comes, and a
 //    peer that closes meanwhile ends the connection and gives the turn back.

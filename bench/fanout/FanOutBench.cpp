@@ -1059,8 +1059,13 @@ int main(int argc, char** argv)
         const int64_t cpuBefore = CpuNanos(daemon);
         std::this_thread::sleep_for(std::chrono::seconds(options.idleSeconds));
         const int64_t cpuAfter = CpuNanos(daemon);
-        Measured command = TimeCommands(*consoles[0], sim, 11001, 300, 100);
-        Measured relayCommand = TimeRelayCommands(*relayConsoles[0], relaySender, 11001, 300, 100);
+        const int nCommands = 300;
+        const int64_t cmdCpuBefore = CpuNanos(daemon);
+        Measured command = TimeCommands(*consoles[0], sim, 11001, nCommands, 100);
+        const int64_t cmdCpu = CpuNanos(daemon) - cmdCpuBefore;
+        const int64_t relayCmdCpuBefore = relay.CpuNanos();
+        Measured relayCommand = TimeRelayCommands(*relayConsoles[0], relaySender, 11001, nCommands, 100);
+        const int64_t relayCmdCpu = relay.CpuNanos() - relayCmdCpuBefore;
 
         const bool complete = cm.complete && cmFlood.complete && relayRun.complete && relayFlood.complete &&
                               bareRun.complete && bareFlood.complete && command.complete &&
@@ -1070,6 +1075,7 @@ int main(int argc, char** argv)
                "p99_ratio=%.2f flood_cm=%.0f/s flood_bare=%.0f/s flood_ratio=%.2f rss=%.1fMiB "
                "rss_per_console=%.0fKiB rss_after_runs=%.1fMiB idle_cpu_%ds=%.2fms threads=%ld "
                "cmd_p50=%.0fus cmd_p99=%.0fus cmd_relay_p50=%.0fus cmd_relay_p99=%.0fus cmd_p99_ratio=%.2f "
+               "cmd_cpu_cm=%.1fus cmd_cpu_relay=%.1fus "
                "relay_p50=%.3fms relay_p99=%.3fms relay_p99_ratio=%.2f "
                "flood_relay=%.0f/s relay_flood_ratio=%.2f event_cpu_cm=%.1fus event_cpu_relay=%.1fus "
                "flood_cpu_cm=%.1fus flood_cpu_relay=%.1fus "
@@ -1082,7 +1088,8 @@ int main(int argc, char** argv)
                static_cast<double>(rssKiB) / 1024.0, options.idleSeconds,
                static_cast<double>(cpuAfter - cpuBefore) / 1e6, nThreads, command.p50Ms * 1000.0,
                command.p99Ms * 1000.0, relayCommand.p50Ms * 1000.0, relayCommand.p99Ms * 1000.0,
-               ratio(command.p99Ms, relayCommand.p99Ms), relayRun.p50Ms, relayRun.p99Ms, ratio(cm.p99Ms, relayRun.p99Ms),
+               ratio(command.p99Ms, relayCommand.p99Ms), static_cast<double>(cmdCpu) / 1e3 / nCommands,
+               static_cast<double>(relayCmdCpu) / 1e3 / nCommands, relayRun.p50Ms, relayRun.p99Ms, ratio(cm.p99Ms, relayRun.p99Ms),
                relayFlood.deliveriesPerSecond,
                ratio(cmFlood.deliveriesPerSecond, relayFlood.deliveriesPerSecond),
                static_cast<double>(cmCpu) / 1e3 / std::max(1, nEvents),
