@@ -117,10 +117,13 @@ TEST_F(MyCallsParts, TheSiteModelTellsEachStatusOnceItsRecordsAndCallLinksHaveIt
     EXPECT_EQ(recorder.changes[0].reported, LineOnHook);
     EXPECT_FALSE(recorder.changes[0].bRecorded);
 
-    // An extension with a record: told once, the record already holding the status.
+    // An extension the site table has, with a record: told once, the record handed out already
+    // holding the status.
+    ConsoleProtocol::SInitialExtensionLoad locals;
+    locals.entries = {{11002, "201", "Sales", ExtensionOnHook, "202"}};
+    m_site.GetSiteDirectory().Load(locals);
     CExtensionData record;
     record.m_url = 11002;
-    record.m_status = ExtensionOnHook;
     m_site.SetExtensionMapData(record);
     ConsoleProtocol::SExtensionStatusChanged changed;
     changed.entries.push_back({11002, ExtensionRinging});
@@ -132,6 +135,7 @@ TEST_F(MyCallsParts, TheSiteModelTellsEachStatusOnceItsRecordsAndCallLinksHaveIt
     EXPECT_EQ(told.party, 11002);
     EXPECT_EQ(told.reported, ExtensionRinging);
     EXPECT_EQ(told.status, ExtensionRinging);
+    EXPECT_EQ(told.previous, ExtensionOnHook);
     EXPECT_TRUE(told.bRecorded);
     EXPECT_TRUE(told.bShown);
     EXPECT_EQ(recorder.statusThen, ExtensionRinging);
