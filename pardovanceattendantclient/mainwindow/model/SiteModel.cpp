@@ -8,6 +8,28 @@
 #include "Logger.h"
 #include "NumberingPlan.h"
 
+namespace
+{
+// A record as handed out, with the status the site table keeps, and as stored, without one.
+CExtensionData WithStatus(CExtensionData record, const CSiteDirectory& table)
+{
+    record.m_status = table.ExtensionStatus(record.m_url);
+    return record;
+}
+
+CLineData WithStatus(CLineData record, const CSiteDirectory& table)
+{
+    record.m_status = table.LineStatus(record.m_lineNumber);
+    return record;
+}
+
+template <class Record> Record Stored(Record record)
+{
+    record.m_status = 0;
+    return record;
+}
+} // namespace
+
 CSiteModel::CSiteModel(const CClientOptions& options)
     : m_options(options), m_clock([] { return static_cast<int64_t>(std::time(nullptr)); })
 {
@@ -67,7 +89,7 @@ CExtensionData CSiteModel::GetExtensionMapData(int tabType, int url) const
     if (tabType < 0 || tabType >= EXTENSION_TAB_COUNT || !(IsValidExtension(url) || IsValidRingGroup(url)))
         return CExtensionData();
     auto it = m_extensionMap.find(url);
-    return it == m_extensionMap.end() ? CExtensionData() : WithStatus(it->second);
+    return it == m_extensionMap.end() ? CExtensionData() : WithStatus(it->second, m_siteDirectory);
 }
 
 CExtensionData CSiteModel::GetExtensionData(int tabType, int index) const
@@ -80,31 +102,7 @@ CExtensionData CSiteModel::GetExtensionData(int tabType, int index) const
     if (!record || !FindExtForIndex(tabType, index, url) ||
         !(IsValidExtension(url) || IsValidRingGroup(url)) || url != record->m_url)
         return CExtensionData();
-    return WithStatus(*record);
-}
-
-CExtensionData CSiteModel::WithStatus(CExtensionData record) const
-{
-    record.m_status = m_siteDirectory.ExtensionStatus(record.m_url);
-    return record;
-}
-
-CLineData CSiteModel::WithStatus(CLineData record) const
-{
-    record.m_status = m_siteDirectory.LineStatus(record.m_lineNumber);
-    return record;
-}
-
-CExtensionData CSiteModel::Stored(CExtensionData record)
-{
-    record.m_status = 0;
-    return record;
-}
-
-CLineData CSiteModel::Stored(CLineData record)
-{
-    record.m_status = 0;
-    return record;
+    return WithStatus(*record, m_siteDirectory);
 }
 
 void CSiteModel::SetExtensionMapData(const CExtensionData& data)
@@ -166,7 +164,7 @@ CLineData CSiteModel::GetLineMapData(int line) const
     if (!IsValidLine(line))
         return CLineData();
     auto it = m_lineMap.find(line);
-    return it == m_lineMap.end() ? CLineData() : WithStatus(it->second);
+    return it == m_lineMap.end() ? CLineData() : WithStatus(it->second, m_siteDirectory);
 }
 
 CLineData CSiteModel::GetLineData(int index) const
@@ -175,7 +173,7 @@ CLineData CSiteModel::GetLineData(int index) const
     int line = 0;
     if (!record || !FindLineForIndex(index, line) || !IsValidLine(line) || line != record->m_lineNumber)
         return CLineData();
-    return WithStatus(*record);
+    return WithStatus(*record, m_siteDirectory);
 }
 
 void CSiteModel::SetLineMapData(const CLineData& data)

@@ -183,11 +183,6 @@ public:
 private:
     void ShowExtensionStatus(SPartyStatusChange& change, const IsShown& isShown, int myExtension);
     void ShowLineStatus(SPartyStatusChange& change, bool inbound, const IsShown& isShown);
-    // A record as handed out (with the table's status) and as stored (without).
-    CExtensionData WithStatus(CExtensionData record) const;
-    CLineData WithStatus(CLineData record) const;
-    static CExtensionData Stored(CExtensionData record);
-    static CLineData Stored(CLineData record);
     CString ExtensionCallDuration(const CExtensionData& data) const;
     CString LineCallDuration(const CLineData& data) const;
 
