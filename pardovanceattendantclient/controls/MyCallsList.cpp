@@ -57,6 +57,11 @@ BOOL MyCallsList::SetItemText(int nItem, int nSubItem, const CString& text)
     return m_pRows->SetItemText(nItem, nSubItem, text) ? TRUE : FALSE;
 }
 
+BOOL MyCallsList::SetCallerId(int nItem, const CMyCallsRows::CallerId& caller)
+{
+    return m_pRows->SetCallerId(nItem, caller) ? TRUE : FALSE;
+}
+
 BOOL MyCallsList::SetCallState(int nItem, ECallState state, int slot)
 {
     return m_pRows->SetCallState(nItem, state, slot) ? TRUE : FALSE;

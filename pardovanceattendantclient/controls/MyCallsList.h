@@ -1,11 +1,11 @@
 // The main window's list of the user's own calls. It shows the rows of a CMyCallsRows (the main
 // window's model of the own calls, or a model of its own when none is given) and follows them as
-// they change. Its InsertItem, SetItemText and DeleteItem go to those rows, which keep a shadow
+// they change. Its InsertItem, SetItemText, SetCallerId and DeleteItem go to those rows, which keep a shadow
 // call-log entry per row and write the finished call into the user's call log when its row is
 // deleted: the rows are the one writer of the call log, whichever way a row is removed.
 //
-// Columns: 0 call type text, 1 name, 2 number, 3 duration (MM:SS or HH:MM:SS, empty until
-// answered), 4 status: the call's state as text. One row is selected at a time, as the model keeps it. A click on a
+// Columns: 0 call type text, 1 name and 2 number (the call's caller id), 3 duration (MM:SS or
+// HH:MM:SS, empty until answered), 4 status: the call's state as text. One row is selected at a time, as the model keeps it. A click on a
 // column header leaves the order alone: the shadow entries belong to the rows' places.
 #pragma once
 
@@ -25,8 +25,10 @@ public:
     CMyCallsRows& GetRows() const { return *m_pRows; }
 
     int InsertItem(int nItem, const CString& typeText);
-    // Columns 0 to 3; the status column shows the call's state (SetCallState).
+    // Columns 0 and 3; the name and number columns show the caller id (SetCallerId), the status
+    // column the call's state (SetCallState).
     BOOL SetItemText(int nItem, int nSubItem, const CString& text);
+    BOOL SetCallerId(int nItem, const CMyCallsRows::CallerId& caller);
     BOOL SetCallState(int nItem, ECallState state, int slot = 0);
     BOOL DeleteItem(int nItem);
 

@@ -49,13 +49,9 @@ template <class Record> void CComlink::ToDirectory(const CQWDMessage& message, R
             PV_LOG_ERR << GetMessageIDName(message.GetId()) << " announces " << count
                        << " entries but carries " << available << "; reading " << available;
     }
-    if (CSiteDirectory* directory = Directory())
-    {
-        if constexpr (Record::kId == ExtensionStatusChanged || Record::kId == LineStatusChanged)
-            directory->Apply(record);
-        else
+    if constexpr (Record::kId != ExtensionStatusChanged && Record::kId != LineStatusChanged)
+        if (CSiteDirectory* directory = Directory())
             directory->Load(record);
-    }
 }
 
 template <class Record> void CComlink::ToDirectory(const CQWDMessage& message)
@@ -82,8 +78,8 @@ void CComlink::OnMessage(CQWDMessage& message)
 
     switch (id)
     {
-    // A status message is read once: the directory takes the record, and the owner gets it with
-    // the message.
+    // A status message is read once: the owner gets the record with the message and hands it to
+    // the site table.
     case ExtensionStatusChanged:
     {
         SExtensionStatusChanged changed;

@@ -1,9 +1,10 @@
 // The console's end of the console protocol. It reads each message of the site's directory (the
 // initial loads of local extensions, lines, ring groups, hunt groups, general mailboxes and remote
-// extensions, and the live status of extensions and lines) once, into its record, and hands the
-// record to the owner's directory (SiteDirectory.h); it hands every other message, and the status
-// messages with the record it read, to the owner (IComlinkOwner::OnServerMessage) - holding back
-// the few kinds that need the directory until the owner has taken over the initial load.
+// extensions, and the live status of extensions and lines) once, into its record, and hands each
+// load to the owner's directory (SiteDirectory.h); it hands every other message, and the status
+// messages with the record it read, to the owner (IComlinkOwner::OnServerMessage), which updates
+// the directory's status - holding back the few kinds that need the directory until the owner has
+// taken over the initial load.
 //
 // Everything runs on the thread that owns the connection.
 #pragma once
@@ -30,7 +31,7 @@ public:
 private:
     // The owner's directory; null without an owner, when the records are read and dropped.
     CSiteDirectory* Directory() const;
-    // Reads the message into its record and hands it to the directory.
+    // Reads the message into its record and hands a load to the directory.
     template <class Record> void ToDirectory(const CQWDMessage& message, Record& record);
     template <class Record> void ToDirectory(const CQWDMessage& message);
     // Hands the message (with the record read of it) to the owner, or drops it while the gate is

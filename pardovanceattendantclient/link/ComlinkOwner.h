@@ -33,7 +33,7 @@ public:
     virtual void OnServerMessage(const CQWDMessage& message, const SLinkReadRecord& read) = 0;
     // Whether the main window has taken over the initial load (which opens the gate).
     virtual bool IsInitialLoadFinished() const = 0;
-    // The owner's table of the site, which the layer hands each load and status record it reads.
+    // The owner's table of the site, which the layer hands each load record it reads.
     virtual CSiteDirectory& GetSiteDirectory() = 0;
     // Takes over the initial load: reads the directory, sorts it and marks the load finished.
     virtual LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam) = 0;

@@ -25,7 +25,8 @@ public:
     int m_connectedTo;
     CString m_callerNumber;
     CString m_callerName;
-    // Identity and state part.
+    // Identity and state part. The status is the site table's, filled in when the site model hands
+    // a record out; the records it stores carry none.
     int m_status;
     bool m_online;
     CString m_name;

@@ -20,6 +20,8 @@ public:
     int GetDisplayNumber() const;
 
     CString m_linePhoneNumber;
+    // The site table's status, filled in when the site model hands a record out; the records it
+    // stores carry none.
     int m_status;
     int m_bInbound;
     int m_lineNumber;

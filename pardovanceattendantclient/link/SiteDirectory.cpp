@@ -6,6 +6,7 @@
 #include "TextToInt.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace ConsoleProtocol;
 
@@ -174,31 +175,75 @@ void CSiteDirectory::Load(const SInitialRemoteExtensionLoad& load)
     }
 }
 
-std::vector<CSiteDirectory::StatusChange> CSiteDirectory::Apply(const SExtensionStatusChanged& changed)
+const int* CSiteDirectory::ExtensionStatusOf(int url) const
 {
-    std::vector<StatusChange> changes;
-    for (const auto& change : changed.entries)
+    if (const ExtensionEntry* entry = m_extensionPositions.Find(m_extensions, url))
+        return &entry->nStatus;
+    // At most 64 remote extensions and 10 ring groups: a walk is enough.
+    for (const std::vector<ResourceEntry>* table : {&m_remoteExtensions, &m_ringGroups})
+        for (const ResourceEntry& entry : *table)
+            if (TextToInt(entry.szURL.str()) == url)
+                return &entry.nStatus;
+    return nullptr;
+}
+
+int* CSiteDirectory::ExtensionStatusOf(int url)
+{
+    return const_cast<int*>(std::as_const(*this).ExtensionStatusOf(url));
+}
+
+std::vector<SPartyStatusChange> CSiteDirectory::Apply(const SExtensionStatusChanged& changed)
+{
+    std::vector<SPartyStatusChange> changes;
+    for (const auto& reported : changed.entries)
     {
-        ExtensionEntry* found = m_extensionPositions.Find(m_extensions, change.url);
-        if (!found || found->nStatus == change.status)
-            continue;
-        changes.push_back({change.url, found->nStatus, change.status});
-        found->nStatus = change.status;
+        SPartyStatusChange change;
+        change.party = reported.url;
+        change.reported = reported.status;
+        change.status = reported.status;
+        if (int* status = ExtensionStatusOf(reported.url))
+        {
+            // A party whose status was known and is reported unknown or invalid is taken as off
+            // hook: the PBX lost track of it for a moment, the phone is still there.
+            const auto unknown = [](int value) { return value == ExtensionUnknown || value == ExtensionInvalid; };
+            if (unknown(reported.status) && !unknown(*status))
+                change.status = ExtensionOffHook;
+            change.previous = *status;
+            change.bRecorded = true;
+            *status = change.status;
+        }
+        changes.push_back(change);
     }
     return changes;
 }
 
-std::vector<CSiteDirectory::StatusChange> CSiteDirectory::Apply(const SLineStatusChanged& changed)
+std::vector<SPartyStatusChange> CSiteDirectory::Apply(const SLineStatusChanged& changed)
 {
-    std::vector<StatusChange> changes;
+    SPartyStatusChange change;
+    change.bLine = true;
+    change.party = changed.lineNumber;
+    change.reported = changed.status;
+    change.status = changed.status;
     if (LineEntry* found = m_linePositions.Find(m_lines, changed.lineNumber))
     {
-        if (found->nStatus != changed.status)
-            changes.push_back({changed.lineNumber, found->nStatus, changed.status});
+        change.previous = found->nStatus;
+        change.bRecorded = true;
         found->nStatus = changed.status;
         found->bInbound = changed.inbound != 0;
     }
-    return changes;
+    return {change};
+}
+
+int CSiteDirectory::ExtensionStatus(int url) const
+{
+    const int* status = ExtensionStatusOf(url);
+    return status ? *status : 0;
+}
+
+int CSiteDirectory::LineStatus(int line) const
+{
+    const LineEntry* entry = FindLine(line);
+    return entry ? entry->nStatus : 0;
 }
 
 const CSiteDirectory::ExtensionEntry* CSiteDirectory::FindExtension(int url) const

@@ -1,10 +1,12 @@
 // The console's one table of the site: the directory of PBX resources that the Communications
 // Manager streams in the initial loads (local extensions, lines, ring groups, hunt groups, general
 // mailboxes, remote extensions) with the live status of extensions and lines, the logged-in
-// user's own extension, and the translations between dial numbers and resource URL ids.
+// user's own extension, and the translations between dial numbers and resource URL ids. The status
+// of a party is kept here and nowhere else.
 //
-// The main window's model owns it. The link reads each load and status message once, into its
-// record, and hands the record here; the model, its dialogs and the tests read the table.
+// The main window's model owns it. The link reads each load message once, into its record, and
+// hands the record here; the site model hands each status message here and passes on what it
+// changed; the model, its dialogs and the tests read the table.
 #pragma once
 
 #include "CString.h"
@@ -12,6 +14,25 @@
 #include "TablePositions.h"
 
 #include <vector>
+
+// What one reported status did to the site table: the party (extension URL id or line number), the
+// status reported, the status the table kept before and keeps now (an extension reported Unknown
+// or Invalid after a known status is kept as off hook; a status reported again keeps the one it
+// had), and whether the table has the party at all. bShown is the site model's: whether its lists
+// show the party.
+struct SPartyStatusChange
+{
+    bool bLine = false;
+    int party = 0;
+    int reported = 0;
+    int previous = 0;
+    int status = 0;
+    bool bRecorded = false;
+    bool bShown = false;
+    // The party's status is another one now.
+    bool IsChange() const { return bRecorded && previous != status; }
+    bool operator==(const SPartyStatusChange&) const = default;
+};
 
 class CSiteDirectory
 {
@@ -34,21 +55,12 @@ public:
         int lineType = 0; // 0 CO line, 1 VoIP line, 2 PRI channel
     };
 
-    // What a status update changed: the party (extension URL id or line number) and its status
-    // before and after.
-    struct StatusChange
-    {
-        int party = 0;
-        int previous = 0;
-        int status = 0;
-        bool operator==(const StatusChange&) const = default;
-    };
-
     struct ResourceEntry
     {
         int nNumber = 0; // dial number
         CString szName;
         CString szURL; // URL id as decimal text
+        int nStatus = 0; // remote extensions and ring groups: the last status reported
     };
 
     // Each load replaces its table; the extension load finds the own extension again.
@@ -58,15 +70,19 @@ public:
     void Load(const ConsoleProtocol::SInitialHuntGroupLoad& load);
     void Load(const ConsoleProtocol::SInitialGeneralMailboxLoad& load);
     void Load(const ConsoleProtocol::SInitialRemoteExtensionLoad& load);
-    // Status of the entries the table has; other ids change nothing. Each returns what changed,
-    // in the message's order: the entries whose status is another one now (a status reported
-    // again, or one of an id the table does not have, is no change).
-    std::vector<StatusChange> Apply(const ConsoleProtocol::SExtensionStatusChanged& changed);
-    std::vector<StatusChange> Apply(const ConsoleProtocol::SLineStatusChanged& changed);
+    // Status of the entries the table has (local and remote extensions, ring groups, lines); other
+    // ids change nothing. Each returns what every reported status did, in the message's order, so
+    // that the console acts on each report once (IsChange tells the ones that changed the table).
+    std::vector<SPartyStatusChange> Apply(const ConsoleProtocol::SExtensionStatusChanged& changed);
+    std::vector<SPartyStatusChange> Apply(const ConsoleProtocol::SLineStatusChanged& changed);
 
     // The entries of an id, found in constant time; null when the table has none.
     const ExtensionEntry* FindExtension(int url) const;
     const LineEntry* FindLine(int line) const;
+    // The status the table keeps of an extension, remote extension or ring group, or of a line; 0
+    // (unknown) for an id it does not have.
+    int ExtensionStatus(int url) const;
+    int LineStatus(int line) const;
 
     bool GetLEXTURLForDialNumber(const CString& dialNumber, int* url) const;
     bool GetREXTURLForDialNumber(const CString& dialNumber, int* url) const;
@@ -103,6 +119,10 @@ public:
     const std::vector<ResourceEntry>& GeneralMailboxes() const { return m_generalMailboxes; }
 
 private:
+    // The status of an extension-like id, wherever the table keeps it; null when it has none.
+    const int* ExtensionStatusOf(int url) const;
+    int* ExtensionStatusOf(int url);
+
     std::vector<int> m_lineNumbers;
     std::vector<LineEntry> m_lines;
     std::vector<ExtensionEntry> m_extensions;

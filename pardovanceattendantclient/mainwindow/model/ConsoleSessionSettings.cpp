@@ -164,7 +164,7 @@ std::vector<CLineData> CConsoleSession::GetLines() const
     // Ascending line id, as the lines were numbered: the hash map itself keeps no order.
     std::vector<CLineData> lines;
     for (const auto& [line, record] : m_site.GetLineMap())
-        lines.push_back(record);
+        lines.push_back(m_site.GetLineMapData(line));
     std::sort(lines.begin(), lines.end(),
               [](const CLineData& a, const CLineData& b) { return a.m_lineNumber < b.m_lineNumber; });
     return lines;
@@ -175,7 +175,7 @@ std::vector<CExtensionData> CConsoleSession::GetExtensions() const
     // Ascending URL id: local extensions, then remote extensions, then ring groups.
     std::vector<CExtensionData> extensions;
     for (const auto& [url, record] : m_site.GetExtensionMap())
-        extensions.push_back(record);
+        extensions.push_back(m_site.GetExtensionMapData(0, url));
     std::sort(extensions.begin(), extensions.end(),
               [](const CExtensionData& a, const CExtensionData& b) { return a.m_url < b.m_url; });
     return extensions;

@@ -35,6 +35,7 @@ CMyCalls::CMyCalls(IMainWindowView* view, const CConsoleTimings& timings, Clock 
                              [this](const CLineData& data) { return GetDurationStringForLine(data); }});
     m_site.SetCallStatusPart(this);
     m_site.SetClock(m_clock);
+    m_listCurrentCalls.SetNumberFormat([this](const CString& number) { return CallerNumberText(number); });
     CreateTarget();
     m_afterPageNotifier.SetOwner(GetSafeHwnd());
 }
@@ -351,8 +352,7 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
         if (connectionType == CallTypeInbound || connectionType == CallTypeOutbound)
         {
             m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnType, CallTypeText(connectionType));
-            if (!number.IsEmpty())
-                SetCallerNumber(row, number);
+            TakeCallerId(row, {CString(), number});
         }
         startCallTime(row);
         if (callStatus == RelationshipRinging && IsValidExtension(connectedTo) &&
@@ -382,10 +382,9 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
         CExtensionData callee = m_site.GetExtensionMapData(0, nCallee);
         if (!IsValidExtension(other.m_url) || !IsValidExtension(callee.m_url))
             return;
-        m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnName, other.m_name);
         CString dial;
         dial.Format("%d", other.m_nDialNumber);
-        SetCallerNumber(row, dial);
+        m_listCurrentCalls.SetCallerId(row, {other.m_name, dial});
         if (callStatus == RelationshipRinging && m_nCurrentStatus == ExtensionRinging)
         {
             // The called extension's own record carries its call flag.
@@ -405,10 +404,7 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
     }
     else if (IsValidLine(connectedTo))
     {
-        if (!name.IsEmpty())
-            m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnName, name);
-        if (!number.IsEmpty())
-            SetCallerNumber(row, number);
+        TakeCallerId(row, {name, number});
         if (callStatus == RelationshipRinging && nCallee == MyExtension() &&
             connectionType == CallTypeInbound)
             m_shared.showPopup(name, number);
@@ -434,7 +430,7 @@ void CMyCalls::AddExternalCall()
     m_shared.demandChanged();
     m_listCurrentCalls.SetItemData(row, TextToInt(m_strLastDialledNumber.str()));
     PV_LOG << "Added " << m_strLastDialledNumber << " (initiated)";
-    SetCallerNumber(row, m_strLastDialledNumber);
+    m_listCurrentCalls.SetCallerId(row, {CString(), m_strLastDialledNumber});
     m_listCurrentCalls.SetCallState(row, ECallState::Initiated);
     HandleButtonStates(-1);
 }
@@ -456,9 +452,8 @@ void CMyCalls::AddInitiatedCall()
     m_shared.demandChanged();
     m_listCurrentCalls.SetItemData(row, number);
     PV_LOG << "Added " << m_strLastDialledNumber << " (initiated)";
-    SetCallerNumber(row, m_strLastDialledNumber);
+    m_listCurrentCalls.SetCallerId(row, {record.m_name, m_strLastDialledNumber});
     m_listCurrentCalls.SetCallState(row, ECallState::Initiated);
-    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnName, record.m_name);
     HandleButtonStates(-1);
 }
 

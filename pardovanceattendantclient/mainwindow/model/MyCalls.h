@@ -246,8 +246,9 @@ public:
     void UpdateCallId(int party, const CString& name, const CString& number);
     void RemoveCallIdFor(int party);
     void UpdateMyCallsWithCallIDInfo();
-    void SetCallerNumber(int row, const CString& number);
-    // What SetCallerNumber writes for the number.
+    // The parts of a caller id that are known (not empty) replace those of the own call's.
+    void TakeCallerId(int row, const CMyCallsRows::CallerId& known);
+    // How the own calls show a number: a resource's dial number, grouped.
     CString CallerNumberText(const CString& number) const;
 
     // ---- State read by the window and by tests.
@@ -284,8 +285,9 @@ private:
     int PartyForDialText(const CString& text) const;
     // Takes a transfer result's text over when it is still registered.
     bool TakeTransferTarget(WPARAM wParam, CString& target) const;
-    // The caller id of the party of an own call, as the call shows it; false when it has none.
-    bool CallIdTextsForMyCall(int row, CString& name, CString& number) const;
+    // The caller id the site knows of the party of an own call (carriage returns made blanks);
+    // false when it has none.
+    bool CallerIdForMyCall(int row, CMyCallsRows::CallerId& caller) const;
     // Redirect of the source's ringing call to the target (sent as its decimal text).
     void SendRedirect(int source, int target);
     void SendRedirect(int source, const CString& target);

@@ -24,8 +24,9 @@ void CMyCalls::UpdateExtensionDataWithLastSelected(CExtensionData& own, int part
     const int row = count == 1 ? 0 : m_listCurrentCalls.GetSelectedRow();
     if (row >= 0 && row < count)
     {
-        own.m_callerNumber = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnNumber);
-        own.m_callerName = m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnName);
+        const CMyCallsRows::CallerId& caller = m_listCurrentCalls.GetCallerId(row);
+        own.m_callerNumber = CallerNumberText(caller.number);
+        own.m_callerName = caller.name;
     }
     own.m_connectedTo = party;
     int index = -1;

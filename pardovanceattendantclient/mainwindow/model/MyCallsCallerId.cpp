@@ -79,14 +79,12 @@ bool CMyCalls::IsCallIdApplied(int party, const CString& name, const CString& nu
     // AddCallId gives every own call the caller id of its party again.
     for (int call = 0; call < m_listCurrentCalls.GetItemCount(); ++call)
     {
-        CString callName;
-        CString callNumber;
-        if (!CallIdTextsForMyCall(call, callName, callNumber))
+        CMyCallsRows::CallerId known;
+        if (!CallerIdForMyCall(call, known))
             continue;
-        if ((!callName.IsEmpty() &&
-             m_listCurrentCalls.GetItemText(call, CMyCallsRows::ColumnName) != callName) ||
-            (!callNumber.IsEmpty() && m_listCurrentCalls.GetItemText(call, CMyCallsRows::ColumnNumber) !=
-                                          CallerNumberText(callNumber)))
+        const CMyCallsRows::CallerId& shown = m_listCurrentCalls.GetCallerId(call);
+        if ((!known.name.IsEmpty() && shown.name != known.name) ||
+            (!known.number.IsEmpty() && shown.number != known.number))
             return false;
     }
     return true;
@@ -136,7 +134,7 @@ void CMyCalls::RemoveCallIdFor(int party)
     }
 }
 
-bool CMyCalls::CallIdTextsForMyCall(int row, CString& name, CString& number) const
+bool CMyCalls::CallerIdForMyCall(int row, CMyCallsRows::CallerId& caller) const
 {
     auto it = m_site.GetCallerIdMap().find(m_listCurrentCalls.GetItemData(row));
     if (it == m_site.GetCallerIdMap().end())
@@ -145,8 +143,7 @@ bool CMyCalls::CallIdTextsForMyCall(int row, CString& name, CString& number) con
     std::string numberText = it->second.number.str();
     std::replace(nameText.begin(), nameText.end(), '\r', ' ');
     std::replace(numberText.begin(), numberText.end(), '\r', ' ');
-    name = nameText;
-    number = numberText;
+    caller = {nameText, numberText};
     return true;
 }
 
@@ -154,20 +151,20 @@ void CMyCalls::UpdateMyCallsWithCallIDInfo()
 {
     for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
     {
-        CString name;
-        CString number;
-        if (!CallIdTextsForMyCall(row, name, number))
-            continue;
-        if (!name.IsEmpty())
-            m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnName, name);
-        if (!number.IsEmpty())
-            SetCallerNumber(row, number);
+        CMyCallsRows::CallerId caller;
+        if (CallerIdForMyCall(row, caller))
+            TakeCallerId(row, caller);
     }
 }
 
-void CMyCalls::SetCallerNumber(int row, const CString& number)
+void CMyCalls::TakeCallerId(int row, const CMyCallsRows::CallerId& known)
 {
-    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnNumber, CallerNumberText(number));
+    CMyCallsRows::CallerId caller = m_listCurrentCalls.GetCallerId(row);
+    if (!known.name.IsEmpty())
+        caller.name = known.name;
+    if (!known.number.IsEmpty())
+        caller.number = known.number;
+    m_listCurrentCalls.SetCallerId(row, caller);
 }
 
 CString CMyCalls::CallerNumberText(const CString& number) const

@@ -62,11 +62,9 @@ bool CMyCallsRows::SetItemText(int row, int column, const CString& text)
         m_volatile.setTypeForEntry(TypeBitsForText(text), row);
         break;
     case ColumnName:
-        m_volatile.setNameForEntry(text.str(), row);
-        break;
     case ColumnNumber:
-        m_volatile.setNumberForEntry(text.str(), row);
-        break;
+        PV_LOG_ERR << "the name and number of an own call are its caller id, not texts";
+        return false;
     case ColumnDuration:
         // The call has just started talking: an earlier row of the same call gives its start.
         if (cells.texts[ColumnDuration].IsEmpty() && DurationTextToSeconds(text) > 1)
@@ -117,6 +115,31 @@ bool CMyCallsRows::SetCallState(int row, ECallState state, int slot)
     if (m_pObserver)
         m_pObserver->OnRowChanged(row);
     return true;
+}
+
+bool CMyCallsRows::SetCallerId(int row, const CallerId& caller)
+{
+    if (!IsValidRow(row))
+        return false;
+    Row& call = m_rows[row];
+    const CString name = caller.name;
+    const CString number = m_numberFormat ? m_numberFormat(caller.number) : caller.number;
+    m_volatile.setNameForEntry(name.str(), row);
+    m_volatile.setNumberForEntry(number.str(), row);
+    if (call.caller == caller && call.texts[ColumnName] == name && call.texts[ColumnNumber] == number)
+        return true;
+    call.caller = caller;
+    call.texts[ColumnName] = name;
+    call.texts[ColumnNumber] = number;
+    if (m_pObserver)
+        m_pObserver->OnRowChanged(row);
+    return true;
+}
+
+const CMyCallsRows::CallerId& CMyCallsRows::GetCallerId(int row) const
+{
+    static const CallerId none;
+    return IsValidRow(row) ? m_rows[row].caller : none;
 }
 
 ECallState CMyCallsRows::GetCallState(int row) const

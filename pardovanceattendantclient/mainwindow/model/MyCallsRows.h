@@ -1,8 +1,9 @@
 // The operator's own calls, one row each, without a window: the other party's id (the row's item
-// data), the call's state (ECallState) with its park slot, since when it counts time, and the texts
-// of the call type, name, number and duration. The status column is rendered from the state; nothing reads a state back
-// from a text. A shadow entry of every row's call is kept in a VolatileCallEntriesManager, so that
-// deleting a row writes the finished call to the user's call log with the time it started.
+// data), the call's state (ECallState) with its park slot, since when it counts time, the caller id
+// of the other party (CallerId) and the texts of the call type and duration. The status, name and
+// number columns are rendered from the state and the caller id; nothing reads a state or a caller
+// id back from a text. A shadow entry of every row's call is kept in a VolatileCallEntriesManager,
+// so that deleting a row writes the finished call to the user's call log with the time it started.
 //
 // The selected call is kept by its party, not by its place: it stays selected while rows come, go
 // and change around it, until its own row goes.
@@ -49,8 +50,22 @@ public:
         int heldValue = 0;
     };
 
+    // Who the other party of a call is, as the console learnt it: the name and the number as
+    // received (a caller id, a dialled number, or an extension's name and dial number); either may be
+    // empty while it is not known.
+    struct CallerId
+    {
+        CString name;
+        CString number;
+        bool operator==(const CallerId&) const = default;
+    };
+
     CMyCallsRows();
     ~CMyCallsRows();
+
+    // How a number shows in the number column (the console's own calls group it and show a
+    // resource's dial number); by default as received.
+    void SetNumberFormat(std::function<CString(const CString&)> format) { m_numberFormat = std::move(format); }
 
     // The current local time (tests set their own clock).
     void SetClock(std::function<Time()> now) { m_now = std::move(now); }
@@ -60,11 +75,15 @@ public:
 
     // Inserts a row with the call-type text in column 0 and a fresh shadow entry started now.
     int InsertItem(int row, const CString& typeText);
-    // Sets a text cell (type, name, number, duration) and follows it in the row's shadow entry. The
-    // status column is no text of its own: SetCallState.
+    // Sets a text cell (type, duration) and follows it in the row's shadow entry. The status, name
+    // and number columns are no texts of their own: SetCallState, SetCallerId.
     bool SetItemText(int row, int column, const CString& text);
-    // A cell's text; the status column is rendered from the call's state.
+    // A cell's text; the status, name and number columns are rendered from the call's state and
+    // caller id.
     CString GetItemText(int row, int column) const;
+    // The call's caller id; the name and number columns and the row's shadow entry follow it.
+    bool SetCallerId(int row, const CallerId& caller);
+    const CallerId& GetCallerId(int row) const;
     // The call's state and park slot (0: not known).
     bool SetCallState(int row, ECallState state, int slot = 0);
     ECallState GetCallState(int row) const;
@@ -106,7 +125,10 @@ public:
 private:
     struct Row
     {
-        std::array<CString, ColumnCount> texts; // the status column stays empty: see state
+        // The type and duration texts, and the name and number as rendered from the caller id; the
+        // status column stays empty: see state.
+        std::array<CString, ColumnCount> texts;
+        CallerId caller;
         int party = 0;
         ECallState state = ECallState::None;
         int slot = 0;
@@ -122,5 +144,6 @@ private:
     VolatileCallEntriesManager m_volatile;
     std::function<Time()> m_now;
     std::function<UserDataAccessManager*()> m_callLog;
+    std::function<CString(const CString&)> m_numberFormat;
     IRowListObserver* m_pObserver = nullptr;
 };

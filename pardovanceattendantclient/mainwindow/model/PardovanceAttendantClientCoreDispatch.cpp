@@ -155,10 +155,10 @@ void CPardovanceAttendantClientCore::OnModelMessage(const CQWDMessage& message, 
         switch (id)
         {
         case ExtensionStatusChanged:
-            Handle(message, &Core::OnExtensionStatusChanged, kAfterLoad, read.extensionStatus);
+            Handle(message, &Core::OnExtensionStatusChanged, !kAfterLoad, read.extensionStatus);
             break;
         case LineStatusChanged:
-            Handle(message, &Core::OnLineStatusChanged, kAfterLoad, read.lineStatus);
+            Handle(message, &Core::OnLineStatusChanged, !kAfterLoad, read.lineStatus);
             break;
         case OnlineStatus:
             Handle(message, &Core::OnOnlineStatus);
@@ -205,17 +205,26 @@ void CPardovanceAttendantClientCore::OnModelMessage(const CQWDMessage& message, 
     UpdateDemandTimers();
 }
 
-// ---- ExtensionStatusChanged (5), LineStatusChanged (6), RelationshipStatus (29): the site model
-// updates its records and hands the call part to my calls.
+// ---- ExtensionStatusChanged (5), LineStatusChanged (6), RelationshipStatus (29): the site table
+// takes the status; once the initial load is taken over, the site model updates its rows and call
+// links from what the table did and hands the call part to my calls. Before that the lists are
+// made from the table when the load is taken over.
 
 void CPardovanceAttendantClientCore::OnExtensionStatusChanged(const SExtensionStatusChanged& changed)
 {
-    m_site.OnExtensionStatusChanged(changed, [this](int party) { return IsViewEnabled(party); }, m_myExtension);
+    if (!m_site.IsInitialLoadFinished())
+        m_site.GetSiteDirectory().Apply(changed);
+    else
+        m_site.OnExtensionStatusChanged(changed, [this](int party) { return IsViewEnabled(party); },
+                                        m_myExtension);
 }
 
 void CPardovanceAttendantClientCore::OnLineStatusChanged(const SLineStatusChanged& changed)
 {
-    m_site.OnLineStatusChanged(changed, [this](int party) { return IsViewEnabled(party); });
+    if (!m_site.IsInitialLoadFinished())
+        m_site.GetSiteDirectory().Apply(changed);
+    else
+        m_site.OnLineStatusChanged(changed, [this](int party) { return IsViewEnabled(party); });
 }
 
 // ---- OnlineStatus (26).

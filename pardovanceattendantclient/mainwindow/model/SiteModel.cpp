@@ -8,6 +8,28 @@
 #include "Logger.h"
 #include "NumberingPlan.h"
 
+namespace
+{
+// A record as handed out, with the status the site table keeps, and as stored, without one.
+CExtensionData WithStatus(CExtensionData record, const CSiteDirectory& table)
+{
+    record.m_status = table.ExtensionStatus(record.m_url);
+    return record;
+}
+
+CLineData WithStatus(CLineData record, const CSiteDirectory& table)
+{
+    record.m_status = table.LineStatus(record.m_lineNumber);
+    return record;
+}
+
+template <class Record> Record Stored(Record record)
+{
+    record.m_status = 0;
+    return record;
+}
+} // namespace
+
 CSiteModel::CSiteModel(const CClientOptions& options)
     : m_options(options), m_clock([] { return static_cast<int64_t>(std::time(nullptr)); })
 {
@@ -67,7 +89,7 @@ CExtensionData CSiteModel::GetExtensionMapData(int tabType, int url) const
     if (tabType < 0 || tabType >= EXTENSION_TAB_COUNT || !(IsValidExtension(url) || IsValidRingGroup(url)))
         return CExtensionData();
     auto it = m_extensionMap.find(url);
-    return it == m_extensionMap.end() ? CExtensionData() : it->second;
+    return it == m_extensionMap.end() ? CExtensionData() : WithStatus(it->second, m_siteDirectory);
 }
 
 CExtensionData CSiteModel::GetExtensionData(int tabType, int index) const
@@ -80,12 +102,12 @@ CExtensionData CSiteModel::GetExtensionData(int tabType, int index) const
     if (!record || !FindExtForIndex(tabType, index, url) ||
         !(IsValidExtension(url) || IsValidRingGroup(url)) || url != record->m_url)
         return CExtensionData();
-    return *record;
+    return WithStatus(*record, m_siteDirectory);
 }
 
 void CSiteModel::SetExtensionMapData(const CExtensionData& data)
 {
-    m_extensionMap[data.m_url] = data;
+    m_extensionMap[data.m_url] = Stored(data);
 }
 
 void CSiteModel::InsertExtensionData(int tabType, int index, const CExtensionData& data)
@@ -93,7 +115,7 @@ void CSiteModel::InsertExtensionData(int tabType, int index, const CExtensionDat
     if (index >= 0)
     {
         CRowList<CExtensionData>& list = GetExtensionListOfTab(tabType);
-        list.SetData(index, data);
+        list.SetData(index, Stored(data));
         if (tabType >= 0 && tabType < EXTENSION_TAB_COUNT)
             m_extensionIndexMaps[tabType].Set(data.m_url, index);
         else
@@ -108,7 +130,7 @@ void CSiteModel::SetExtensionData(int tabType, int index, const CExtensionData& 
     {
         CRowList<CExtensionData>& list = m_extensionLists[tabType];
         if (list.HasRows() && list.GetData(index))
-            list.SetData(index, data);
+            list.SetData(index, Stored(data));
     }
     SetExtensionMapData(data);
 }
@@ -142,7 +164,7 @@ CLineData CSiteModel::GetLineMapData(int line) const
     if (!IsValidLine(line))
         return CLineData();
     auto it = m_lineMap.find(line);
-    return it == m_lineMap.end() ? CLineData() : it->second;
+    return it == m_lineMap.end() ? CLineData() : WithStatus(it->second, m_siteDirectory);
 }
 
 CLineData CSiteModel::GetLineData(int index) const
@@ -151,18 +173,18 @@ CLineData CSiteModel::GetLineData(int index) const
     int line = 0;
     if (!record || !FindLineForIndex(index, line) || !IsValidLine(line) || line != record->m_lineNumber)
         return CLineData();
-    return *record;
+    return WithStatus(*record, m_siteDirectory);
 }
 
 void CSiteModel::SetLineMapData(const CLineData& data)
 {
-    m_lineMap[data.m_lineNumber] = data;
+    m_lineMap[data.m_lineNumber] = Stored(data);
 }
 
 void CSiteModel::InsertLineData(int index, const CLineData& data)
 {
     if (index >= 0)
-        m_linesList.SetData(index, data);
+        m_linesList.SetData(index, Stored(data));
     SetLineMapData(data);
 }
 
@@ -170,7 +192,7 @@ void CSiteModel::SetLineData(int index, const CLineData& data)
 {
     if (index >= 0 && m_linesList.GetData(index))
     {
-        m_linesList.SetData(index, data);
+        m_linesList.SetData(index, Stored(data));
     }
     else if (index >= 0)
         PV_LOG_ERR << "NULL entry for index " << index;
@@ -243,17 +265,12 @@ int CSiteModel::GetLineType(int line) const
 
 bool CSiteModel::HasCallInfoState(int party) const
 {
-    // Read in place: the call links ask this of every linked party on each status change.
+    // Of a party with a record only: the call links ask this of every linked party on each status
+    // change.
     if (IsValidExtension(party))
-    {
-        auto it = m_extensionMap.find(party);
-        return ExtensionStatusIncludesCallInfo(it == m_extensionMap.end() ? 0 : it->second.m_status);
-    }
+        return m_extensionMap.count(party) && ExtensionStatusIncludesCallInfo(m_siteDirectory.ExtensionStatus(party));
     if (IsValidLine(party))
-    {
-        auto it = m_lineMap.find(party);
-        return LineStatusIncludesCallInfo(it == m_lineMap.end() ? 0 : it->second.m_status);
-    }
+        return m_lineMap.count(party) && LineStatusIncludesCallInfo(m_siteDirectory.LineStatus(party));
     return false;
 }
 

@@ -1,6 +1,6 @@
-// The site as the console's lists show it: the one directory of the site's extensions, lines and
-// groups, the status record of every extension and line, the rows of the extension tabs and of the
-// lines list, and the lookups between a party and its row.
+// The site as the console's lists show it: the one table of the site's extensions, lines and groups
+// with their status, the call part of every extension and line, the rows of the extension tabs and
+// of the lines list, and the lookups between a party and its row.
 //
 // Owned by the console's model and used on the window's thread only. The console settings it is
 // given decide which extension list is the one in view (the three-tab layout).
@@ -24,21 +24,8 @@
 
 class CClientOptions;
 
-// A status of an extension or a line as the site model took it: what the message reported, what
-// the records keep now (an extension reported Unknown or Invalid after a known status is kept as
-// off hook), and whether the records took it at all (a party they have) and the lists show it.
-struct SPartyStatusChange
-{
-    bool bLine = false;
-    int party = 0;
-    int reported = 0;
-    int status = 0;
-    bool bRecorded = false;
-    bool bShown = false;
-};
-
 // The part of the status messages that concerns the operator's own calls (my calls): told of every
-// status change once the site's records, rows and call links have it.
+// status the site table took (SPartyStatusChange) once the site's rows and call links follow it.
 class ICallStatusPart
 {
 public:
@@ -113,7 +100,8 @@ public:
     std::set<int>& GetExtensionImageKeys() { return m_extensionImageKeys; }
     const std::set<int>& GetExtensionImageKeys() const { return m_extensionImageKeys; }
 
-    // ---- Records.
+    // ---- Records: the call part of each party. A record handed out carries the status the site
+    // table keeps of the party; a record stored keeps none (the table is the one place of it).
     bool FindExtIndexFor(int tabType, int url, int& index) const;
     bool FindExtForIndex(int tabType, int index, int& url) const;
     CExtensionData GetExtensionMapData(int tabType, int url) const;
@@ -168,14 +156,14 @@ public:
     bool GetParkSlot(int party, int& slot) const;
     bool IsParked(int party) const;
 
-    // ---- The status messages of the site's parties: each updates the records, rows and call links
-    // and then tells the part that keeps the own calls what changed (none: the records alone). isShown tells
-    // whether the view shows a party; myExtension is the operator's own extension.
+    // ---- The status messages of the site's parties: the site table takes each status, and what
+    // it did updates the records, rows and call links and is then told to the part that keeps the
+    // own calls (none: the site alone). isShown tells whether the view shows a party; myExtension is
+    // the operator's own extension.
     void SetCallStatusPart(ICallStatusPart* calls) { m_pCalls = calls; }
     using IsShown = std::function<bool(int party)>;
     void OnExtensionStatusChanged(const ConsoleProtocol::SExtensionStatusChanged& changed, const IsShown& isShown,
                                   int myExtension);
-    void ApplyExtensionStatus(int party, int status, const IsShown& isShown, int myExtension);
     void OnLineStatusChanged(const ConsoleProtocol::SLineStatusChanged& changed, const IsShown& isShown);
     void OnRelationshipStatus(const ConsoleProtocol::SRelationshipStatus& relations);
 
@@ -193,6 +181,8 @@ public:
     CString FormatLineStatusInfo(const CLineData& data);
 
 private:
+    void ShowExtensionStatus(SPartyStatusChange& change, const IsShown& isShown, int myExtension);
+    void ShowLineStatus(SPartyStatusChange& change, bool inbound, const IsShown& isShown);
     CString ExtensionCallDuration(const CExtensionData& data) const;
     CString LineCallDuration(const CLineData& data) const;
 

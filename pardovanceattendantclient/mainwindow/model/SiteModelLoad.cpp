@@ -40,7 +40,6 @@ CSiteModel::LoadedStates CSiteModel::LoadRows(const std::function<bool(int party
         CExtensionData record;
         record.m_url = entry.nExtensionURL;
         record.m_name = entry.userName;
-        record.m_status = entry.nStatus;
         record.m_nDialNumber = TextToInt(entry.displayNumber.str());
         SetExtensionMapData(record);
         if (isShown(record.m_url))
@@ -70,7 +69,6 @@ CSiteModel::LoadedStates CSiteModel::LoadRows(const std::function<bool(int party
             record.m_url = TextToInt(entry.szURL.str());
             record.m_name = entry.szName;
             record.m_nDialNumber = entry.nNumber;
-            record.m_status = 0;
             if (!(IsValidRemoteExtension(record.m_url) || IsValidRingGroup(record.m_url)))
                 continue;
             SetExtensionMapData(record);
@@ -98,7 +96,6 @@ CSiteModel::LoadedStates CSiteModel::LoadRows(const std::function<bool(int party
         record.m_lineType = entry.lineType;
         record.m_lineNumber = entry.nLine;
         record.m_linePhoneNumber = entry.lineName;
-        record.m_status = entry.nStatus;
         record.m_bInbound = entry.bInbound ? 1 : 0;
         SetLineMapData(record);
         if (!isShown(record.m_lineNumber))

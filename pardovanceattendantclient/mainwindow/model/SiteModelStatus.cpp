@@ -1,5 +1,6 @@
-// CSiteModel: the status messages of the site's parties. Each updates the records, rows and images
-// of the extension and line lists; the part that concerns the operator's own calls goes to my calls.
+// CSiteModel: the status messages of the site's parties. The site table keeps each status and tells
+// what it did; from that the records, rows and images of the extension and line lists follow, and
+// my calls are told.
 #include "SiteModel.h"
 
 #include "ConsoleVocabulary.h"
@@ -13,16 +14,15 @@ using namespace ConsoleProtocol;
 void CSiteModel::OnExtensionStatusChanged(const SExtensionStatusChanged& changed, const IsShown& isShown,
                                           int myExtension)
 {
-    for (const auto& change : changed.entries)
-        ApplyExtensionStatus(change.url, change.status, isShown, myExtension);
+    for (SPartyStatusChange& change : m_siteDirectory.Apply(changed))
+        ShowExtensionStatus(change, isShown, myExtension);
 }
 
-void CSiteModel::ApplyExtensionStatus(int party, int status, const IsShown& isShown, int myExtension)
+void CSiteModel::ShowExtensionStatus(SPartyStatusChange& change, const IsShown& isShown, int myExtension)
 {
-    PV_TRACE("CSiteModel::ApplyExtensionStatus");
-    SPartyStatusChange change;
-    change.party = party;
-    change.reported = status;
+    PV_TRACE("CSiteModel::ShowExtensionStatus");
+    const int party = change.party;
+    const int status = change.status;
     // A party whose status carries no call is linked to no one any more.
     if (!ExtensionStatusIncludesCallInfo(status))
     {
@@ -30,25 +30,15 @@ void CSiteModel::ApplyExtensionStatus(int party, int status, const IsShown& isSh
         UpdateCallTimeRecords(false, party, -1);
     }
 
-    CRowList<CExtensionData>& combined = GetExtensionListOfTab(0);
-    int combinedRow = -1;
-    if (combined.HasRows() && FindExtIndexFor(0, party, combinedRow))
-    {
-        CExtensionData shown = GetExtensionData(0, combinedRow);
-        if ((status == ExtensionUnknown || status == ExtensionInvalid) &&
-            shown.m_status != ExtensionUnknown && shown.m_status != ExtensionInvalid)
-            status = ExtensionOffHook;
-    }
-
     int rows[2] = {-1, -1};
-    const bool shown = isShown(party);
-    if (shown)
+    change.bShown = isShown(party);
+    if (change.bShown)
     {
         int key = ExtensionStatusGroupBase(status) + party;
         int image = GetExtensionImageKeys().count(key) ? key : 0;
         for (int tab = 0; tab < 2; ++tab)
         {
-            if (tab == 0 && !combined.HasRows())
+            if (tab == 0 && !GetExtensionListOfTab(0).HasRows())
             {
                 PV_LOG << "trying to access an item from empty list";
                 continue;
@@ -58,26 +48,18 @@ void CSiteModel::ApplyExtensionStatus(int party, int status, const IsShown& isSh
         }
     }
 
-    change.status = status;
-    change.bShown = shown;
     CExtensionData record = GetExtensionMapData(0, party);
-    if (!IsValidExtension(record.m_url))
+    if (change.bRecorded && IsValidExtension(record.m_url))
     {
-        if (m_pCalls)
-            m_pCalls->OnPartyStatusChanged(change);
-        return;
+        if (!record.m_bCallFlag && party == myExtension && status == ExtensionRinging)
+            record.m_bCallFlag = true;
+        else if (status == ExtensionOnHook)
+            record.ResetCallInfo();
+        SetExtensionData(0, rows[0], record);
+        SetExtensionData(1, rows[1], record);
+        if (!ExtensionStatusIncludesCallInfo(status))
+            ParseLinkCallRecords();
     }
-    if (!record.m_bCallFlag && party == myExtension && status == ExtensionRinging)
-        record.m_bCallFlag = true;
-    else if (status == ExtensionOnHook)
-        record.ResetCallInfo();
-    record.m_status = status;
-    SetExtensionData(0, rows[0], record);
-    SetExtensionData(1, rows[1], record);
-    if (!ExtensionStatusIncludesCallInfo(status))
-        ParseLinkCallRecords();
-
-    change.bRecorded = true;
     if (m_pCalls)
         m_pCalls->OnPartyStatusChanged(change);
 }
@@ -87,14 +69,14 @@ void CSiteModel::ApplyExtensionStatus(int party, int status, const IsShown& isSh
 void CSiteModel::OnLineStatusChanged(const SLineStatusChanged& changed, const IsShown& isShown)
 {
     PV_TRACE("CSiteModel::OnLineStatusChanged");
-    const int line = changed.lineNumber;
-    const int status = changed.status;
-    const int inbound = changed.inbound;
-    SPartyStatusChange change;
-    change.bLine = true;
-    change.party = line;
-    change.reported = status;
-    change.status = status;
+    for (SPartyStatusChange& change : m_siteDirectory.Apply(changed))
+        ShowLineStatus(change, changed.inbound != 0, isShown);
+}
+
+void CSiteModel::ShowLineStatus(SPartyStatusChange& change, bool inbound, const IsShown& isShown)
+{
+    const int line = change.party;
+    const int status = change.status;
     if (!LineStatusIncludesCallInfo(status))
     {
         SetItemDetails(line, -1);
@@ -103,23 +85,22 @@ void CSiteModel::OnLineStatusChanged(const SLineStatusChanged& changed, const Is
 
     int row = -1;
     const bool hasRow = FindLineIndexFor(line, row);
-    if (inbound != 0 && hasRow)
+    if (inbound && hasRow)
     {
         CLineData record = GetLineData(row);
         record.m_bInbound = 1;
         SetLineData(row, record);
     }
 
-    if (GetLineType(line) == -1)
+    if (!change.bRecorded)
     {
-        PV_LOG << "Line type for line " << line << " is -1";
+        PV_LOG << "no line " << line << " in the site's table";
         if (m_pCalls)
             m_pCalls->OnPartyStatusChanged(change);
         return;
     }
-    const bool shown = isShown(line);
-    change.bShown = shown;
-    if (hasRow && shown)
+    change.bShown = isShown(line);
+    if (hasRow && change.bShown)
     {
         int image = LINE_IMAGE_BUSY;
         if (status == LineUnknown || status == LineInvalid || status == LineOnHook)
@@ -136,18 +117,15 @@ void CSiteModel::OnLineStatusChanged(const SLineStatusChanged& changed, const Is
             record.ResetCallerInfo();
         if (!LineStatusIncludesCallInfo(status))
             record.m_connectedTo = -1;
-        record.m_status = status;
         SetLineData(row, record);
     }
     else
     {
-        PV_LOG_ERR << "no record of line " << line << "; its status is not kept";
+        PV_LOG_ERR << "no record of line " << line << "; its call part is not kept";
     }
 
     if (!LineStatusIncludesCallInfo(status))
         ParseLinkCallRecords();
-
-    change.bRecorded = true;
     if (m_pCalls)
         m_pCalls->OnPartyStatusChanged(change);
 }

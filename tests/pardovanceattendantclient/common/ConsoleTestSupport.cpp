@@ -162,6 +162,13 @@ CString CallsCell(CPardovanceAttendantClientCore& core, int row, int column)
     return core.GetMyCalls().GetMyCallsList().GetItemText(row, column);
 }
 
+void SetTableStatus(CSiteModel& site, int url, int status)
+{
+    ConsoleProtocol::SExtensionStatusChanged changed;
+    changed.entries.push_back({url, status});
+    site.GetSiteDirectory().Apply(changed);
+}
+
 int CallsRowOf(CPardovanceAttendantClientCore& core, int party)
 {
     return core.GetMyCalls().GetMyCallsList().FindItemByData(party);

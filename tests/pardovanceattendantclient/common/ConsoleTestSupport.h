@@ -459,6 +459,10 @@ protected:
     int64_t m_now = 1'700'000'000;
 };
 
+// Sets a party's status in the site table alone, as a status report would leave it, without the rows
+// and calls that follow a report.
+void SetTableStatus(CSiteModel& site, int url, int status);
+
 // Row text helpers.
 CString CallsCell(CPardovanceAttendantClientCore& core, int row, int column);
 int CallsRowOf(CPardovanceAttendantClientCore& core, int party);

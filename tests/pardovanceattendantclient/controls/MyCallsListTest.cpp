@@ -29,8 +29,7 @@ protected:
     int AddRow(const char* type, const char* name, const char* number, ECallState state)
     {
         int row = m_list.InsertItem(m_list.GetItemCount(), type);
-        m_list.SetItemText(row, 1, name);
-        m_list.SetItemText(row, 2, number);
+        m_list.SetCallerId(row, {name, number});
         m_list.SetCallState(row, state);
         return row;
     }
@@ -90,8 +89,7 @@ TEST_F(MyCallsListTest, AStartedCallTakesTheStartOfItsEarlierRow)
     // The row is used again by the same call: its entry becomes the previous one.
     int again = m_list.InsertItem(0, "Inbound");
     (void)again;
-    m_list.SetItemText(0, 1, "Anna");
-    m_list.SetItemText(0, 2, "5551234");
+    m_list.SetCallerId(0, {"Anna", "5551234"});
     m_list.SetCallState(0, ECallState::Connected);
     // One second of talk does not look for an earlier start; two seconds do.
     m_list.SetItemText(0, 3, "00:01");
@@ -132,7 +130,7 @@ TEST_F(MyCallsListTest, ShowsTheRowsOfTheWindowsModelWithItsSelectionAndOrder)
     rows.SetCallState(0, ECallState::Ringing);
     rows.InsertItem(1, "Intercom");
     rows.SetItemData(1, 11003);
-    rows.SetItemText(1, 1, "Support");
+    rows.SetCallerId(1, {"Support", "203"});
     rows.SetCallState(1, ECallState::Holding);
     ASSERT_EQ(m_list.GetItemCount(), 2);
     EXPECT_EQ(m_list.GetItemText(1, 1), "Support");

@@ -28,9 +28,14 @@ public:
         m_bLoaded = true;
         return 0;
     }
-    void OnServerMessage(const CQWDMessage& message, const SLinkReadRecord&) override
+    // The status records go to the directory, as the console's site model hands them.
+    void OnServerMessage(const CQWDMessage& message, const SLinkReadRecord& read) override
     {
         m_received.push_back(message.GetId());
+        if (read.extensionStatus)
+            m_directory.Apply(*read.extensionStatus);
+        if (read.lineStatus)
+            m_directory.Apply(*read.lineStatus);
     }
     CSiteDirectory m_directory;
     bool m_bLoaded = false;

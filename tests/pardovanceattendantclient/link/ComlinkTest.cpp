@@ -7,6 +7,7 @@
 #include "LogCapture.h"
 #include "MessageRouting.h"
 #include "SiteDirectory.h"
+#include "StatusVocabularies.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -19,7 +20,7 @@ namespace
 {
 // Stands in for the console's session: owns the directory, is handed the messages and records
 // what it saw, including the directory at the moment a status message arrived and the record the
-// layer read of it.
+// layer read of it, which it then hands to the directory as the console does.
 class TestWindow : public IComlinkOwner
 {
 public:
@@ -49,6 +50,10 @@ public:
             const CSiteDirectory::ExtensionEntry* entry = m_directory.FindExtension(11001);
             m_statusSeen = entry ? entry->nStatus : -1;
         }
+        if (read.extensionStatus)
+            m_directory.Apply(*read.extensionStatus);
+        if (read.lineStatus)
+            m_directory.Apply(*read.lineStatus);
     }
 
     CSiteDirectory m_directory;
@@ -280,13 +285,13 @@ TEST_F(ComlinkFixture, GateBeforeAndAfterTheInitialLoad)
     EXPECT_TRUE(m_window.m_received.empty());
 }
 
-TEST_F(ComlinkFixture, StatusMessagesUpdateTablesAndAlwaysPass)
+TEST_F(ComlinkFixture, StatusMessagesAlwaysPassWithTheRecordTheOwnerUpdatesTheTableWith)
 {
     LoadSite();
     ASSERT_FALSE(m_window.IsInitialLoadFinished());
     Feed(ExtensionStatus({{11001, 7}, {19999, 4}, {11003, 2}}));
     ASSERT_EQ(m_window.m_received.size(), 1u);
-    EXPECT_EQ(m_window.m_statusSeen, 7); // the table was updated before the window saw the message
+    EXPECT_EQ(m_window.m_statusSeen, 1); // the layer leaves the status to the owner
     // The record the layer read comes with the message, every entry as sent; nothing else does.
     ASSERT_TRUE(m_window.m_readExtensionStatus.has_value());
     EXPECT_FALSE(m_window.m_readLineStatus.has_value());
@@ -319,10 +324,9 @@ TEST_F(ComlinkFixture, StatusMessagesUpdateTablesAndAlwaysPass)
     EXPECT_EQ(m_site.FindLine(99), nullptr);
 }
 
-TEST_F(ComlinkFixture, TheStatusUpdateReturnsWhatChanged)
+TEST_F(ComlinkFixture, TheStatusUpdateReturnsWhatEachReportDidToTheTable)
 {
     LoadSite();
-    using Change = CSiteDirectory::StatusChange;
     auto extensions = [](std::vector<std::pair<int, int>> pairs)
     {
         ConsoleProtocol::SExtensionStatusChanged changed;
@@ -330,35 +334,83 @@ TEST_F(ComlinkFixture, TheStatusUpdateReturnsWhatChanged)
             changed.entries.push_back({url, status});
         return changed;
     };
-    // One update after the other, each with what it changed.
+    // {party, reported, previous, kept, recorded}
+    auto ext = [](int party, int reported, int previous, int status, bool recorded)
+    {
+        SPartyStatusChange change;
+        change.party = party;
+        change.reported = reported;
+        change.previous = previous;
+        change.status = status;
+        change.bRecorded = recorded;
+        return change;
+    };
+    // One update after the other, each with what it did, in the message's order.
     const struct
     {
         const char* name;
         std::vector<std::pair<int, int>> update;
-        std::vector<Change> changes;
+        std::vector<SPartyStatusChange> changes;
+        std::vector<bool> isChange;
     } cases[] = {
-        {"a new status", {{11001, 7}}, {{11001, 1, 7}}},
-        {"the same status again", {{11001, 7}}, {}},
-        {"an id the table does not have", {{19999, 4}}, {}},
-        {"two in one message, one the same", {{11003, 4}, {11001, 7}}, {{11003, 1, 4}}},
-        {"one party twice: both steps, in order", {{11003, 5}, {11003, 2}}, {{11003, 4, 5}, {11003, 5, 2}}},
+        {"a new status", {{11001, 7}}, {ext(11001, 7, 1, 7, true)}, {true}},
+        {"the same status again: told, no change", {{11001, 7}}, {ext(11001, 7, 7, 7, true)}, {false}},
+        {"an id the table does not have", {{19999, 4}}, {ext(19999, 4, 0, 4, false)}, {false}},
+        {"two in one message", {{11003, 4}, {11001, 2}}, {ext(11003, 4, 1, 4, true), ext(11001, 2, 7, 2, true)},
+         {true, true}},
+        {"one party twice: both steps, in order",
+         {{11003, 5}, {11003, 2}},
+         {ext(11003, 5, 4, 5, true), ext(11003, 2, 5, 2, true)},
+         {true, true}},
+        {"unknown after a known status is kept as off hook",
+         {{11001, ExtensionUnknown}},
+         {ext(11001, ExtensionUnknown, 2, ExtensionOffHook, true)},
+         {true}},
+        {"invalid likewise", {{11003, ExtensionInvalid}}, {ext(11003, ExtensionInvalid, 2, ExtensionOffHook, true)},
+         {true}},
+        {"a remote extension", {{21001, 4}}, {ext(21001, 4, 0, 4, true)}, {true}},
+        {"a ring group", {{30001, 2}}, {ext(30001, 2, 0, 2, true)}, {true}},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(m_site.Apply(extensions(c.update)), c.changes);
+        const std::vector<SPartyStatusChange> changes = m_site.Apply(extensions(c.update));
+        EXPECT_EQ(changes, c.changes);
+        for (size_t i = 0; i < changes.size() && i < c.isChange.size(); ++i)
+            EXPECT_EQ(changes[i].IsChange(), c.isChange[i]) << i;
     }
+    EXPECT_EQ(m_site.ExtensionStatus(11001), ExtensionOffHook);
+    EXPECT_EQ(m_site.ExtensionStatus(21001), 4);
+    EXPECT_EQ(m_site.ExtensionStatus(30001), 2);
+    EXPECT_EQ(m_site.ExtensionStatus(19999), 0);
+    // An extension that was never known stays unknown.
+    Feed(ExtensionLoad({{11004, "201", "New", ExtensionUnknown, "204"}}));
+    EXPECT_EQ(m_site.Apply(extensions({{11004, ExtensionUnknown}})),
+              (std::vector<SPartyStatusChange>{ext(11004, ExtensionUnknown, ExtensionUnknown, ExtensionUnknown, true)}));
+
     ConsoleProtocol::SLineStatusChanged line;
     line.lineNumber = 51;
     line.status = 4;
     line.inbound = 1;
+    auto lineChange = [](int party, int reported, int previous, bool recorded)
+    {
+        SPartyStatusChange change;
+        change.bLine = true;
+        change.party = party;
+        change.reported = change.status = reported;
+        change.previous = previous;
+        change.bRecorded = recorded;
+        return change;
+    };
     const int before = m_site.FindLine(51)->nStatus;
-    EXPECT_EQ(m_site.Apply(line), (std::vector<Change>{{51, before, 4}}));
-    line.inbound = 0; // the inbound flag is kept, the status is no change
-    EXPECT_TRUE(m_site.Apply(line).empty());
+    EXPECT_EQ(m_site.Apply(line), (std::vector<SPartyStatusChange>{lineChange(51, 4, before, true)}));
+    EXPECT_EQ(m_site.LineStatus(51), 4);
+    line.inbound = 0; // the inbound flag follows each report, the status is no change
+    EXPECT_FALSE(m_site.Apply(line).at(0).IsChange());
     EXPECT_FALSE(m_site.FindLine(51)->bInbound);
     line.lineNumber = 99;
-    EXPECT_TRUE(m_site.Apply(line).empty());
+    EXPECT_EQ(m_site.Apply(line), (std::vector<SPartyStatusChange>{lineChange(99, 4, 0, false)}));
+    EXPECT_EQ(m_site.LineStatus(99), 0);
 }
 
 TEST_F(ComlinkFixture, DuplicateUrlsActOnTheFirstEntryOnly)

@@ -58,8 +58,9 @@ protected:
     }
     int StatusOf(int url)
     {
-        auto it = m_core->GetSiteModel().GetExtensionMap().find(url);
-        return it == m_core->GetSiteModel().GetExtensionMap().end() ? -1 : it->second.m_status;
+        if (!m_core->GetSiteModel().GetExtensionMap().count(url))
+            return -1;
+        return m_core->GetSiteModel().GetExtensionMapData(0, url).m_status;
     }
     // What this process logged (the console's side of the conversation).
     static std::string ConsoleLog()

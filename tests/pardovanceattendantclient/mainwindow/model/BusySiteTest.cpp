@@ -115,10 +115,12 @@ TEST_F(BusySite, AnUnchangedCallerIdChangesNoRow)
     m_core->OnMessage(CallerIdMsg("ACME Corp", "6135559999", 11, 1));
     EXPECT_EQ(Changes(), (std::multiset<std::string>{LineRow(11), "calls:0"}));
     EXPECT_EQ(CallsCell(*m_core, 0, CMyCallsRows::ColumnNumber), "(613) 555-9999");
+    EXPECT_EQ(m_core->GetMyCalls().GetMyCallsList().GetCallerId(0),
+              (CMyCallsRows::CallerId{"ACME Corp", "6135559999"}));
     EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_callerNumber, "6135559999");
 
-    // An own call whose texts differ from the caller id takes it again with the next re-send.
-    m_core->GetMyCalls().GetMyCallsList().SetItemText(0, CMyCallsRows::ColumnName, "Typed over");
+    // An own call whose caller id differs from the line's takes it again with the next re-send.
+    m_core->GetMyCalls().GetMyCallsList().SetCallerId(0, {"Someone else", "6135559999"});
     ClearRecords();
     m_core->OnMessage(CallerIdMsg("ACME Corp", "6135559999", 11, 1));
     EXPECT_EQ(CallsCell(*m_core, 0, CMyCallsRows::ColumnName), "ACME Corp");

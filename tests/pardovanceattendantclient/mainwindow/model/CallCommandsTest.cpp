@@ -391,8 +391,8 @@ TEST_F(CallButtons, CallDialsTheExtensionAndRefusesTheOwnOneOrASecondInitiatedCa
 TEST_F(CallButtons, RedirectMenuAnswersARingingExtensionsCaller)
 {
     const int row = ExtRow(11002);
+    SetTableStatus(m_core->GetSiteModel(), 11002, ExtensionRinging);
     CExtensionData ringing = m_core->GetSiteModel().GetExtensionData(0, row);
-    ringing.m_status = ExtensionRinging;
     ringing.m_connectedTo = 11;
     m_core->GetSiteModel().SetExtensionData(0, row, ringing);
 
@@ -404,8 +404,7 @@ TEST_F(CallButtons, RedirectMenuAnswersARingingExtensionsCaller)
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(ToTarget<SCommandRedirect>(11, "11001")),
                                                   Event(Parties<SCommandPickup>(11001, 11))}));
 
-    ringing.m_status = ExtensionConnected;
-    m_core->GetSiteModel().SetExtensionData(0, row, ringing);
+    SetTableStatus(m_core->GetSiteModel(), 11002, ExtensionConnected);
     ClearSent();
     m_core->GetMyCalls().OnExtensionsmenuRedirect(row);
     m_core->GetMyCalls().OnExtensionsmenuRedirect(-1);

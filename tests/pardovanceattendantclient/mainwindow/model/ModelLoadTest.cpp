@@ -23,7 +23,7 @@ TEST_F(ModelLoad, StatusMessagesWaitForTheLoad)
     EXPECT_TRUE(m_core->GetSiteModel().GetExtensionMap().empty());
     LoadSite();
     EXPECT_TRUE(m_core->IsInitialLoadFinished());
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11002).m_status, ExtensionOnHook);
+    EXPECT_EQ(m_core->GetSiteModel().GetSiteDirectory().ExtensionStatus(11002), ExtensionOnHook);
 }
 
 TEST_F(ModelLoad, TheLinkFillsTheModelsDirectoryWhichTheRowsAndNamesComeFrom)
@@ -40,13 +40,13 @@ TEST_F(ModelLoad, TheLinkFillsTheModelsDirectoryWhichTheRowsAndNamesComeFrom)
     EXPECT_TRUE(m_core->GetSiteModel().GetExtensionMap().empty());
 
     Feed(MessageOf(ConsoleProtocol::SInitialLoadFinished()));
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11001).m_status, ExtensionRinging);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMapData(0, 11001).m_status, ExtensionRinging);
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionName(11001), "Reception");
     EXPECT_EQ(m_core->GetMyExtension(), 11001);
     // Later changes reach the directory and the rows alike.
     Feed(ExtensionStatusMsg(11001, ExtensionOnHook));
     EXPECT_EQ(directory.FindExtension(11001)->nStatus, ExtensionOnHook);
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11001).m_status, ExtensionOnHook);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMapData(0, 11001).m_status, ExtensionOnHook);
 }
 
 TEST_F(ModelLoad, RecordsRowsAndOwnExtension)
@@ -147,7 +147,7 @@ TEST_F(ModelLoad, ASecondFirstLoadWhileRowsExistChangesNothingAndAReloadRebuilds
     LogIn();
     LoadSite();
     Feed(ExtensionStatusMsg(11002, ExtensionConnected));
-    ASSERT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11002).m_status, ExtensionConnected);
+    ASSERT_EQ(m_core->GetSiteModel().GetSiteDirectory().ExtensionStatus(11002), ExtensionConnected);
     ClearSent();
     EXPECT_EQ(m_core->LoadInitialDataFromComlink(0, 0), 0);
     EXPECT_TRUE(SentAll().empty());
@@ -156,7 +156,7 @@ TEST_F(ModelLoad, ASecondFirstLoadWhileRowsExistChangesNothingAndAReloadRebuilds
     // A reload takes the link's tables again (the link followed the status change).
     EXPECT_EQ(m_core->LoadInitialDataFromComlink(1, 0), 0);
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 6);
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11002).m_status, ExtensionConnected);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMapData(0, 11002).m_status, ExtensionConnected);
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetImage(1), ICON_GROUP_BUSY + 11002);
 }
 

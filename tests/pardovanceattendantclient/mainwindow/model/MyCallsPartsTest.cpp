@@ -117,10 +117,13 @@ TEST_F(MyCallsParts, TheSiteModelTellsEachStatusOnceItsRecordsAndCallLinksHaveIt
     EXPECT_EQ(recorder.changes[0].reported, LineOnHook);
     EXPECT_FALSE(recorder.changes[0].bRecorded);
 
-    // An extension with a record: told once, the record already holding the status.
+    // An extension the site table has, with a record: told once, the record handed out already
+    // holding the status.
+    ConsoleProtocol::SInitialExtensionLoad locals;
+    locals.entries = {{11002, "201", "Sales", ExtensionOnHook, "202"}};
+    m_site.GetSiteDirectory().Load(locals);
     CExtensionData record;
     record.m_url = 11002;
-    record.m_status = ExtensionOnHook;
     m_site.SetExtensionMapData(record);
     ConsoleProtocol::SExtensionStatusChanged changed;
     changed.entries.push_back({11002, ExtensionRinging});
@@ -132,6 +135,7 @@ TEST_F(MyCallsParts, TheSiteModelTellsEachStatusOnceItsRecordsAndCallLinksHaveIt
     EXPECT_EQ(told.party, 11002);
     EXPECT_EQ(told.reported, ExtensionRinging);
     EXPECT_EQ(told.status, ExtensionRinging);
+    EXPECT_EQ(told.previous, ExtensionOnHook);
     EXPECT_TRUE(told.bRecorded);
     EXPECT_TRUE(told.bShown);
     EXPECT_EQ(recorder.statusThen, ExtensionRinging);
@@ -197,4 +201,64 @@ TEST(MyCallsRowsTime, EachCallKeepsSinceWhenItCountsTimeUntilItCountsNoneOrItsRo
     // A row that goes takes its base along.
     rows.DeleteAllItems();
     EXPECT_FALSE(rows.HasCallTimes());
+}
+
+TEST(MyCallsRowsCallerId, TheNameAndNumberColumnsAreRenderedFromTheCallsCallerId)
+{
+    struct Changes : IRowListObserver
+    {
+        void OnRowsReset() override {}
+        void OnRowInserted(int) override {}
+        void OnRowChanged(int row) override { rows.push_back(row); }
+        void OnRowRemoved(int) override {}
+        std::vector<int> rows;
+    } changes;
+    CMyCallsRows rows;
+    rows.SetNumberFormat([](const CString& number) { return number.IsEmpty() ? number : "<" + number + ">"; });
+    rows.SetObserver(&changes);
+    for (int party : {11, 12})
+        rows.SetItemData(rows.InsertItem(rows.GetItemCount(), "Inbound"), party);
+    changes.rows.clear();
+
+    using Caller = CMyCallsRows::CallerId;
+    const struct
+    {
+        const char* name;
+        Caller caller;
+        const char* nameText;
+        const char* numberText;
+        std::vector<int> changed;
+    } cases[] = {
+        {"a number only", {"", "6135551234"}, "", "<6135551234>", {1}},
+        {"the same again: no change", {"", "6135551234"}, "", "<6135551234>", {}},
+        {"name and number", {"ACME Corp", "6135551234"}, "ACME Corp", "<6135551234>", {1}},
+        {"a new number", {"ACME Corp", "6135559999"}, "ACME Corp", "<6135559999>", {1}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        changes.rows.clear();
+        EXPECT_TRUE(rows.SetCallerId(1, c.caller));
+        EXPECT_EQ(rows.GetCallerId(1), c.caller);
+        EXPECT_EQ(rows.GetItemText(1, CMyCallsRows::ColumnName), c.nameText);
+        EXPECT_EQ(rows.GetItemText(1, CMyCallsRows::ColumnNumber), c.numberText);
+        EXPECT_EQ(changes.rows, c.changed);
+        // The call log's entry of the call follows what the row shows.
+        VolatileCallEntry entry;
+        ASSERT_TRUE(rows.GetVolatileEntries().getCurrentEntry(1, entry));
+        EXPECT_EQ(entry.getName(), c.nameText);
+        EXPECT_EQ(entry.getNumber(), c.numberText);
+    }
+    // No text sets them; the other call keeps none; no row, no caller id.
+    EXPECT_FALSE(rows.SetItemText(1, CMyCallsRows::ColumnName, "Typed over"));
+    EXPECT_FALSE(rows.SetItemText(1, CMyCallsRows::ColumnNumber, "555"));
+    EXPECT_EQ(rows.GetCallerId(1), (Caller{"ACME Corp", "6135559999"}));
+    EXPECT_EQ(rows.GetCallerId(0), Caller{});
+    EXPECT_EQ(rows.GetItemText(0, CMyCallsRows::ColumnName), "");
+    EXPECT_FALSE(rows.SetCallerId(2, {"Nobody", "1"}));
+    EXPECT_EQ(rows.GetCallerId(-1), Caller{});
+    // The caller id stays with its call when a row before it goes.
+    rows.DeleteItem(0);
+    EXPECT_EQ(rows.GetCallerId(0), (Caller{"ACME Corp", "6135559999"}));
+    rows.SetObserver(nullptr);
 }

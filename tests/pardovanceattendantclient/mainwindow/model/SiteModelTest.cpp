@@ -114,8 +114,10 @@ TEST_F(SiteModelTest, CallRecordsAndTooltipsReadTheSiteAndTheOwnersDurations)
     m_site.SetCallDurations({[](const CExtensionData&) { return CString(" (01:15)"); },
                              [](const CLineData&) { return CString(" (00:05)"); }});
 
+    SExtensionStatusChanged connected;
+    connected.entries.push_back({11001, ExtensionConnected});
+    m_site.GetSiteDirectory().Apply(connected);
     CExtensionData reception = m_site.GetExtensionMapData(0, 11001);
-    reception.m_status = ExtensionConnected;
     reception.m_connectedTo = 11002;
     int row = -1;
     ASSERT_TRUE(m_site.FindExtIndexFor(0, 11001, row));

@@ -15,7 +15,11 @@ protected:
         LoadSite();
         ClearSent();
     }
-    CExtensionData Ext(int url) { return m_core->GetSiteModel().GetExtensionMap().at(url); }
+    CExtensionData Ext(int url)
+    {
+        EXPECT_TRUE(m_core->GetSiteModel().GetExtensionMap().count(url)) << url;
+        return m_core->GetSiteModel().GetExtensionMapData(0, url);
+    }
     int ImageOf(int tab, int url)
     {
         int row = -1;
@@ -45,7 +49,7 @@ TEST_F(StatusDispatch, ExtensionStatusUpdatesRecordRowsImagesAndQueues)
     EXPECT_TRUE(m_core->GetMyCalls().IsInExtensionRingingQueue(11002, false));
     int row = -1;
     ASSERT_TRUE(m_core->GetSiteModel().FindExtIndexFor(1, 11003, row));
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(1).GetData(row)->m_status, ExtensionConnected);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionData(1, row).m_status, ExtensionConnected);
 
     // Two pairs for one extension are applied in order; a count of 0 changes nothing.
     m_core->OnMessage(ExtensionStatusMsg({{11002, ExtensionConnected}, {11002, ExtensionOnHook}}));
