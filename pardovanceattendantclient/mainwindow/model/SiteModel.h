@@ -118,6 +118,8 @@ public:
     void InsertLineData(int index, const CLineData& data);
     void SetLineData(int index, const CLineData& data);
     void ReleaseLineData();
+    // The records as stored, without a status (GetExtensionMapData and GetLineMapData hand one out
+    // with it).
     const std::unordered_map<int, CExtensionData>& GetExtensionMap() const { return m_extensionMap; }
     const std::unordered_map<int, CLineData>& GetLineMap() const { return m_lineMap; }
     // Every row and index emptied (a reload).
