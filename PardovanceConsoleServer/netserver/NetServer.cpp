@@ -7,7 +7,8 @@
 #include "NetUserManager.h"
 #include "ResourceManager.h"
 #include "ServerConfiguration.h"
-#include "ServerServiceApp.h"
+#include "ILinkStatus.h"
+#include "ServerControl.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -294,8 +295,8 @@ void CNetServer::AcceptConnection(SOCKET hSocket, const std::string& strAddress)
     CRefPtr<CNetServerSocket> setUp = CRefPtr<CNetServerSocket>::Share(pConnection);
     long lUserId = pUsers->AddUser(pConnection);
     pConnection->SetUserID(lUserId);
-    CServerServiceApp* pApp = m_parts.pService;
-    if (!pConnection->StartListening(pApp ? pApp->GetProxyMode() : false))
+    IServerControl* pControl = m_parts.pControl;
+    if (!pConnection->StartListening(pControl ? pControl->IsProxyMode() : false))
     {
         PV_LOG_ERR << "Failed to start listening: 0x" << Hex(errno);
         pUsers->RemoveUser(lUserId);

@@ -81,16 +81,23 @@ class CFileTransferManager;
 class CNetServerSocket;
 class CNetUserManager;
 class CServerConfiguration;
-class CServerServiceApp;
+class ICallCommands;
+class ILinkStatus;
+class IServerControl;
 class ResourceManager;
 
-// What the service hands the console server at start. A part left null is one the server does
-// without: no service means no commands reach the PBX (and the PBX link counts as not connected),
-// no configuration means no permissions and no options, no installer store means no updates.
+// What the console server is handed at start. A part left null is one the server does without: no
+// commands means none reach the PBX, no link status means the PBX link counts as not connected
+// (STATE_UNKNOWN), no server control means the consoles' connect, disconnect and reconnection
+// requests are not carried out, no configuration means no permissions and no options, no installer
+// store means no updates.
 struct CNetServerParts
 {
-    // The service: the server state, the PBX link's commands and connection work.
-    CServerServiceApp* pService = nullptr;
+    // The consoles' commands to the PBX, and what the consoles are shown of the link's state.
+    ICallCommands* pCommands = nullptr;
+    ILinkStatus* pLinkStatus = nullptr;
+    // The PBX connection's administration.
+    IServerControl* pControl = nullptr;
     // "ACServerConfig.xml": the user permissions and the server options.
     CServerConfiguration* pConfiguration = nullptr;
     // The console installers offered to out-of-date consoles.
@@ -103,15 +110,17 @@ struct CNetServerParts
 };
 
 // A console's request as its handler receives it: the record read from the message once, the
-// message as received (a relay passes it on unchanged), the connection and its user, and the user
-// registry and the service (never null when the request's row of the table asks for them).
+// message as received (a relay passes it on unchanged), the connection and its user, the user
+// registry and the PBX link's commands (never null when the request's row of the table asks for
+// them), and the console as the link's queue knows it.
 template <class Record> struct CConsoleRequest
 {
     CNetServerSocket& connection;
     CNetMessage& message;
     long lUserId;
     CNetUserManager* pUsers;
-    CServerServiceApp* pApp;
+    ICallCommands* pCommands;
+    uint64_t nConsole;
     Record record;
 };
 
@@ -469,6 +478,9 @@ private:
     // The disconnect warning.
     void EndDisconnectWarning();
     void ExpireDisconnectWarning(uint64_t generation);
+
+    // The PBX link's state; STATE_UNKNOWN without a link status.
+    ServerConnectionState GetLinkState();
 
     // The user's own URL (0 when not logged in).
     long GetOwnURL(long lUserId);

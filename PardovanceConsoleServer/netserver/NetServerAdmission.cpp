@@ -13,7 +13,8 @@
 #include "PVConfigException.h"
 #include "ResourceManager.h"
 #include "ServerConfiguration.h"
-#include "ServerServiceApp.h"
+#include "ILinkStatus.h"
+#include "ServerControl.h"
 #include "ServerTextHelpers.h"
 #include "SwitchStatus.h"
 
@@ -182,9 +183,8 @@ void CNetServer::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVa
     if (!pUsers)
         return;
     CSiteState& site = SiteForReading();
-    CServerServiceApp* pApp = m_parts.pService;
     const long lUserId = connection.GetOwnUserID();
-    const ServerConnectionState state = pApp ? pApp->GetServerState() : STATE_UNKNOWN;
+    const ServerConnectionState state = GetLinkState();
 
     // The URL the user logged in with, to show the user offline when its console leaves.
     long lUrl = 0;
@@ -194,7 +194,7 @@ void CNetServer::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVa
         m_sessionUrls[lUserId] = lUrl;
     }
 
-    if (pApp && pApp->IsServerConnected() && state == STATE_CONNECTED)
+    if (m_parts.pLinkStatus && m_parts.pLinkStatus->IsConnected() && state == STATE_CONNECTED)
     {
         CInitialLoads loads = BuildInitialLoads(m_parts.pResources, site, strExt, false);
         connection.SendRecord(loads.extensions);
@@ -257,9 +257,11 @@ void CNetServer::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVa
     provisioning.reserved9 = 0;
     provisioning.autoReconnect = 1;
     // A console that logs in while the service still tries to reach the PBX sees the reconnection.
-    if (pApp && (pApp->IsAutoReconnectEnabled() || pApp->IsRetryingUntilConnected()))
+    const IServerControl::EReconnect reconnect =
+        m_parts.pControl ? m_parts.pControl->GetReconnect() : IServerControl::EReconnect::None;
+    if (reconnect == IServerControl::EReconnect::Running)
         provisioning.autoReconnect = 0;
-    else if (pApp && pApp->GetCancelAutoReconnect())
+    else if (reconnect == IServerControl::EReconnect::Cancelled)
         provisioning.autoReconnect = 2;
     connection.SendRecord(provisioning);
 

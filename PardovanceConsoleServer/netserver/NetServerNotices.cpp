@@ -5,7 +5,7 @@
 #include "ConsoleProtocol.h"
 #include "Logger.h"
 #include "NetUserManager.h"
-#include "ServerServiceApp.h"
+#include "ILinkStatus.h"
 
 void CNetServer::Post(std::function<void()> work, bool bErrorLines)
 {
@@ -50,8 +50,8 @@ void CNetServer::PostNotifyAllConnectedUsersOfIncorrectFwVersion()
 {
     PV_TRACE("CNetServer::PostNotifyAllConnectedUsersOfIncorrectFwVersion");
     FirmwareVersion version;
-    if (CServerServiceApp* pApp = m_parts.pService)
-        version = pApp->CallGetFirmwareVersion();
+    if (ILinkStatus* pLink = m_parts.pLinkStatus)
+        version = pLink->GetFirmwareVersion();
     Post(
         [this, version]
         {
@@ -225,8 +225,6 @@ void CNetServer::SetLastDisconnectReason(BoxConnectionClosingReason reason)
     PV_TRACE("CNetServer::SetLastDisconnectReason");
     CSingleLock lock(&m_reasonLock, true);
     m_lastDisconnectReason = reason;
-    if (CServerServiceApp* pApp = m_parts.pService)
-        pApp->SetServerState(STATE_DISCONNECTED);
 }
 
 BoxConnectionClosingReason CNetServer::GetLastDisconnectReason()

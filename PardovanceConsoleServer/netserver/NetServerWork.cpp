@@ -5,9 +5,14 @@
 #include "Logger.h"
 #include "NetServerSocket.h"
 #include "NetUserManager.h"
-#include "ServerServiceApp.h"
+#include "ILinkStatus.h"
 
 using namespace ConsoleProtocol;
+
+ServerConnectionState CNetServer::GetLinkState()
+{
+    return m_parts.pLinkStatus ? m_parts.pLinkStatus->GetState() : STATE_UNKNOWN;
+}
 
 long CNetServer::GetOwnURL(long lUserId)
 {
@@ -63,11 +68,10 @@ void CNetServer::PostNotifyUserWhenConnected(long lUserId)
 void CNetServer::OnNotifyUserWhenConnected(long lUserId)
 {
     PV_TRACE("CNetServer::OnNotifyUserWhenConnected");
-    CServerServiceApp* pApp = m_parts.pService;
     CNetUserManager* pUsers = GetUsers();
-    if (!pApp || !pUsers)
+    if (!m_parts.pLinkStatus || !pUsers)
         return;
-    switch (pApp->GetServerState())
+    switch (m_parts.pLinkStatus->GetState())
     {
     case STATE_CONNECTED:
         // The service may have served the user already when the link came up.

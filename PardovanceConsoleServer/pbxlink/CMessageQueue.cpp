@@ -2,25 +2,9 @@
 
 namespace
 {
-thread_local uint64_t t_nRequestSource = CMessageQueue::LINK_SOURCE;
 // Sources whose refusals are remembered; past it, those without a line in the last interval go.
 constexpr size_t MAX_REFUSING_SOURCES = 4096;
 } // namespace
-
-CRequestSourceScope::CRequestSourceScope(uint64_t nSource) : m_nPrevious(t_nRequestSource)
-{
-    t_nRequestSource = nSource;
-}
-
-CRequestSourceScope::~CRequestSourceScope()
-{
-    t_nRequestSource = m_nPrevious;
-}
-
-uint64_t CRequestSourceScope::Current()
-{
-    return t_nRequestSource;
-}
 
 CMessageQueue::EAdded CMessageQueue::AddMessage(CPVMessageRequest request)
 {
