@@ -189,10 +189,7 @@ void CNetServer::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVa
     // The URL the user logged in with, to show the user offline when its console leaves.
     long lUrl = 0;
     if (pUsers->GetURLForID(lUserId, lUrl))
-    {
-        CSingleLock lock(&m_sessionLock, true);
         m_sessionUrls[lUserId] = lUrl;
-    }
 
     if (m_parts.pLinkStatus && m_parts.pLinkStatus->IsConnected() && state == STATE_CONNECTED)
     {

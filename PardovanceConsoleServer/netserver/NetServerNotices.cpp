@@ -1,5 +1,5 @@
-// CNetServer: the worker thread with its queued notices to the consoles, and the shared state that
-// goes with them.
+// CNetServer: the notices to the consoles posted to the loop, and the shared state that goes with
+// them.
 #include "NetServer.h"
 
 #include "ConsoleProtocol.h"
@@ -9,22 +9,12 @@
 
 void CNetServer::Post(std::function<void()> work, bool bErrorLines)
 {
-    CSingleLock lock(&m_apcLock, true);
-    if (!m_pAPCThread)
-    {
-        if (bErrorLines)
-            PV_LOG_ERR << "queue APC call failed due to null processing thread";
-        else
-            PV_LOG << "queue APC call failed due to null processing thread";
+    if (m_loop.Post(std::move(work)))
         return;
-    }
-    if (!m_pAPCThread->Queue(std::move(work)))
-    {
-        if (bErrorLines)
-            PV_LOG_ERR << "queue APC call failed";
-        else
-            PV_LOG << "queue APC call failed";
-    }
+    if (bErrorLines)
+        PV_LOG_ERR << "Posting work to the server's loop failed: the loop has ended";
+    else
+        PV_LOG << "Posting work to the server's loop failed: the loop has ended";
 }
 
 void CNetServer::PostNotifyAllConnectedUsersOfConnectionLoss()
@@ -74,19 +64,13 @@ void CNetServer::PostNotifyAllConnectedUsersOfIncorrectFwVersion()
 void CNetServer::PostConfigurationChangeWarningNotification()
 {
     PV_TRACE("CNetServer::PostConfigurationChangeWarningNotification");
-    CSingleLock lock(&m_apcLock, true);
-    if (!m_pAPCThread)
-    {
-        PV_LOG << "queue APC call failed due to null processing thread";
-        return;
-    }
-    if (!m_pAPCThread->Queue(
-            [this]
-            {
-                CNetMessage message(ConfigurationChangeWarning);
-                SendMessageToAllUsers(message);
-            }))
-        PV_LOG_ERR << "queue APC call failed";
+    Post(
+        [this]
+        {
+            CNetMessage message(ConfigurationChangeWarning);
+            SendMessageToAllUsers(message);
+        },
+        true);
 }
 
 void CNetServer::PostConfigurationChangedNotification()

@@ -564,20 +564,15 @@ void CNetServer::OnRequest(CConsoleRequest<SDisconnectWarning>& request)
     SetDisconnectWarningTimeout(nTimeoutSeconds);
 
     // Nobody may keep the logins closed for good: the warning expires after its time-out.
-    uint64_t generation = 0;
-    {
-        CSingleLock lock(&m_warningOwnerLock, true);
-        m_lWarningOwner = request.lUserId;
-        generation = ++m_nWarningGeneration;
-    }
+    m_lWarningOwner = request.lUserId;
+    const uint64_t generation = ++m_nWarningGeneration;
     const int64_t nSeconds = std::clamp<int64_t>(nTimeoutSeconds, 0, 24 * 3600);
     const DWORD dwDueMs = static_cast<DWORD>(nSeconds * 1000 + GetSettings().nWarningGraceMs);
-    PostWork(
-        [this, generation, dwDueMs]
-        {
-            // Set on the worker thread, so that its expiry runs there.
-            m_warningTimer.Set(dwDueMs, 0, [this, generation] { ExpireDisconnectWarning(generation); });
-        });
+    // One expiry waits at a time: a warning announced again replaces the earlier one's.
+    if (m_warningTimer != 0)
+        m_loop.CancelTimer(m_warningTimer);
+    m_warningTimer = m_loop.AddTimer(CNetEventLoop::NowMs() + dwDueMs,
+                                     [this, generation] { ExpireDisconnectWarning(generation); });
 
     SDisconnectWarningRelay relay;
     relay.timeoutSeconds = nTimeoutSeconds;

@@ -1,8 +1,13 @@
 // The Communications Manager's application object: the process's life from construction to
 // ExitInstance, the two run modes (service mode under systemd, or a hidden application in the
 // foreground), installing and removing the service, the service's main loop RunService and how it
-// is stopped, the APC thread that runs all PBX connection work, the server state with the named
-// events that the tray monitor reads, and the memory-depletion handler.
+// is stopped, the APC thread that runs all PBX connection work (the daemon's one thread for work
+// that blocks: the connection sequence waits for the PBX; everything else runs on the console
+// server's event loop), the server state with the named events that the tray monitor reads, and
+// the memory-depletion handler.
+//
+// It composes the daemon: it makes the site state, the PBX link (CBoxLink) and the console server,
+// and hands the server the link's commands and status and itself as the server control.
 //
 // Exactly one object runs the program; its constructor makes it the application pointer
 // (CServerServiceApp::GetApp) through which the service callbacks, the thread procedures and the
@@ -125,7 +130,9 @@ public:
     static void UnInitializeServerAPC(uintptr_t final);
     virtual bool InitializeServer();
     virtual void UnInitializeServer(bool final, bool systemShutdown);
-    // Queues a call on the APC thread; false when there is no APC thread or it has ended.
+    // Queues a call on the APC thread; false when there is no APC thread, it has ended, or
+    // kMaxQueuedWork calls wait already.
+    static constexpr size_t kMaxQueuedWork = 64;
     bool QueueOnApcThread(CApcQueue::Apc call);
 
     // ---- PBX connection sequence and auto-reconnect (ServerServiceAppConnection.cpp) --------
