@@ -156,6 +156,8 @@ TEST_F(ConnectionTest, APbxThatStaysAwayIsRetriedSpacedThenQuietlyUntilItIsBack)
     sim.SetRefuseConnections(false);
     ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
     ASSERT_TRUE(Noticed("autoReconnectSucceeded(1)"));
+    // The sequence's own announcement follows the reconnection's.
+    ASSERT_TRUE(WaitFor([&] { return notices->Lines().size() >= mark + 4; }));
     std::vector<std::string> lines = notices->Lines();
     EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(mark), lines.end()),
               (std::vector<std::string>{"correctURLs", "autoReconnectSucceeded(1)", "connectSucceeded(0)",
