@@ -18,7 +18,9 @@ CServerServiceParts MakeParts()
     parts.createConsoleServer = [](CServerServiceApp& service)
     {
         CNetServerParts serverParts;
-        serverParts.pService = &service;
+        serverParts.pCommands = &service.GetLink();
+        serverParts.pLinkStatus = &service.GetLink();
+        serverParts.pControl = &service;
         serverParts.pConfiguration = CServerConfiguration::Instance();
         serverParts.pUpdates = CFileTransferManager::Instance();
         auto server = std::make_unique<CNetServer>(serverParts);

@@ -6,7 +6,8 @@
 #include "NetServerSocket.h"
 #include "NetUserManager.h"
 #include "ServerConfiguration.h"
-#include "ServerServiceApp.h"
+#include "ILinkStatus.h"
+#include "ServerControl.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -68,6 +69,7 @@ void CNetServer::Initialise()
         m_pOwnedUsers = std::make_unique<CNetUserManager>();
     m_pUsers = m_parts.pUsers ? m_parts.pUsers : m_pOwnedUsers.get();
     m_pUsers.load()->SetServer(this);
+    m_pUsers.load()->SetLoop(&m_loop);
     PV_LOG << "m_nMajorVersion: " << MAJOR_VERSION << ", m_nMinorVersion: " << MINOR_VERSION
            << ", m_nBuildVersion: " << BUILD_VERSION;
     // Read here, so that no console's login or request reads the file: later it is read again only
@@ -88,23 +90,16 @@ void CNetServer::Initialise()
     {
         PV_LOG_ERR << "Could not read the software support configuration file: " << e.GetMessage();
     }
-    CSingleLock lock(&m_apcLock, true);
-    auto thread = std::make_unique<CApcThread>(0xA00000);
-    if (thread->Start())
-        m_pAPCThread = std::move(thread);
-    else
-        PV_LOG_ERR << "Error creating NetServer APC processing thread";
 }
 
 CNetServer::~CNetServer()
 {
     PV_TRACE("CNetServer::~CNetServer");
-    // Nothing may run on this object while its members go: the worker thread, the connections
-    // and the loop end here.
+    // Nothing may run on this object while its members go: the connections and the loop (with
+    // the work posted to it and its timers) end here.
     Stop();
-    m_warningTimer.Cancel();
-    m_connectWaitTimer.Cancel();
     m_pUsers.load()->SetServer(nullptr, this);
+    m_pUsers.load()->SetLoop(nullptr, &m_loop);
     // The server's own registry closes every connection still registered; the pointer goes once
     // it has.
     m_pOwnedUsers.reset();
@@ -296,8 +291,8 @@ void CNetServer::AcceptConnection(SOCKET hSocket, const std::string& strAddress)
     CRefPtr<CNetServerSocket> setUp = CRefPtr<CNetServerSocket>::Share(pConnection);
     long lUserId = pUsers->AddUser(pConnection);
     pConnection->SetUserID(lUserId);
-    CServerServiceApp* pApp = m_parts.pService;
-    if (!pConnection->StartListening(pApp ? pApp->GetProxyMode() : false))
+    IServerControl* pControl = m_parts.pControl;
+    if (!pConnection->StartListening(pControl ? pControl->IsProxyMode() : false))
     {
         PV_LOG_ERR << "Failed to start listening: 0x" << Hex(errno);
         pUsers->RemoveUser(lUserId);
@@ -593,19 +588,6 @@ void CNetServer::Stop()
     }
     else
         PV_LOG_ERR << "Listening thread already stopped";
-
-    std::unique_ptr<CApcThread> thread;
-    {
-        CSingleLock lock(&m_apcLock, true);
-        thread = std::move(m_pAPCThread);
-    }
-    if (thread)
-    {
-        PV_LOG << "Stop APC processing thread";
-        thread->Stop();
-    }
-    else
-        PV_LOG << "APC processing thread already stopped";
 
     // Connections that a queued notice or an accept still registered: every one is closed, and
     // the loop sends what each still has queued, for a short time at most, before it ends.

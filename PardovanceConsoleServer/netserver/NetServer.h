@@ -7,7 +7,7 @@
 //    logins against the user permissions (CAuthConfiguration).
 //  - Shared state and queued notices (NetServerNotices.cpp): the administrator holding the options,
 //    the disconnect warning, the last reason the PBX link closed, the supported console versions,
-//    and the notices to the consoles that run on its own worker thread (the Post operations).
+//    and the notices to the consoles that are posted to its loop (the Post operations).
 //  - The request dispatcher (NetServerRequests.cpp, the table CConsoleRequestTable): call commands
 //    to the PBX, chat and typing relays, presence, park and conference queries, the connected
 //    users, the timed disconnect warning, the PBX reset and the cancelling of the automatic
@@ -16,15 +16,15 @@
 //    out-of-date consoles (NetServerOptions.cpp).
 //  - The admission sequence that brings a newly admitted console up to date, and the loads for
 //    consoles that joined while the PBX link was not ready (NetServerAdmission.cpp), and the
-//    queued work of the worker thread with what a departing console leaves behind
-//    (NetServerWork.cpp).
+//    work posted to the loop with what a departing console leaves behind (NetServerWork.cpp).
 //  - The fan-out of the PBX state and the relationship rules (NetServerFanOut.cpp,
 //    NetServerRelationships.cpp): for the PBX link it is the IBoxLinkNetServer.
 //  - What the service tells the consoles (NetServerService.cpp): for the service it is the
 //    IConsoleServer.
 //
 // Every connection is served by the server's one event loop (CNetEventLoop), which also accepts
-// new ones; no connection has a thread of its own.
+// new ones and runs the server's queued work and timers; no connection has a thread of its own,
+// and the server has no thread besides its loop.
 //
 // At most 64 consoles are logged in at once; a login beyond that is refused and its connection
 // closed. Connections that have not logged in take no console slot: they are bounded on their own,
@@ -48,7 +48,6 @@
 // change sets, which it fans out to the consoles as their messages, in the order of the set.
 #pragma once
 
-#include "ApcThread.h"
 #include "AuthConfiguration.h"
 #include "BoxConnectionClosingReason.h"
 #include "CCallInfo.h"
@@ -64,7 +63,6 @@
 #include "SiteState.h"
 #include "Socket.h"
 #include "Sync.h"
-#include "WaitableTimer.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -81,15 +79,22 @@ class CFileTransferManager;
 class CNetServerSocket;
 class CNetUserManager;
 class CServerConfiguration;
-class CServerServiceApp;
+class ICallCommands;
+class ILinkStatus;
+class IServerControl;
 
-// What the service hands the console server at start. A part left null is one the server does
-// without: no service means no commands reach the PBX (and the PBX link counts as not connected),
-// no configuration means no permissions and no options, no installer store means no updates.
+// What the console server is handed at start. A part left null is one the server does without: no
+// commands means none reach the PBX, no link status means the PBX link counts as not connected
+// (STATE_UNKNOWN), no server control means the consoles' connect, disconnect and reconnection
+// requests are not carried out, no configuration means no permissions and no options, no installer
+// store means no updates.
 struct CNetServerParts
 {
-    // The service: the server state, the PBX link's commands and connection work.
-    CServerServiceApp* pService = nullptr;
+    // The consoles' commands to the PBX, and what the consoles are shown of the link's state.
+    ICallCommands* pCommands = nullptr;
+    ILinkStatus* pLinkStatus = nullptr;
+    // The PBX connection's administration.
+    IServerControl* pControl = nullptr;
     // "ACServerConfig.xml": the user permissions and the server options.
     CServerConfiguration* pConfiguration = nullptr;
     // The console installers offered to out-of-date consoles.
@@ -100,15 +105,17 @@ struct CNetServerParts
 };
 
 // A console's request as its handler receives it: the record read from the message once, the
-// message as received (a relay passes it on unchanged), the connection and its user, and the user
-// registry and the service (never null when the request's row of the table asks for them).
+// message as received (a relay passes it on unchanged), the connection and its user, the user
+// registry and the PBX link's commands (never null when the request's row of the table asks for
+// them), and the console as the link's queue knows it.
 template <class Record> struct CConsoleRequest
 {
     CNetServerSocket& connection;
     CNetMessage& message;
     long lUserId;
     CNetUserManager* pUsers;
-    CServerServiceApp* pApp;
+    ICallCommands* pCommands;
+    uint64_t nConsole;
     Record record;
 };
 
@@ -153,7 +160,7 @@ public:
     static constexpr int BUILD_VERSION = 1;
 
     // Reads the supported console versions, loads the user permissions of the configuration it is
-    // handed, and starts its worker thread and its loop.
+    // handed, and starts its loop.
     explicit CNetServer(const CNetServerParts& parts = CNetServerParts());
     // The same with the given permissions instead of the configuration's.
     explicit CNetServer(const std::vector<CUserPermission>& permissions,
@@ -235,7 +242,7 @@ public:
     void MarkAllConnectedUsersAsPremature() override;
     std::vector<long> GetPrematureUsers() override;
 
-    // ---- Queued notices (worker thread) -------------------------------------------------------
+    // ---- Queued notices (posted to the loop) --------------------------------------------------
     void PostNotifyAllConnectedUsersOfConnectionLoss() override;
     void PostNotifyAllConnectedUsersOfIncorrectFwVersion() override;
     // Releases the options a departed administrator held, tells the other consoles that a departed
@@ -330,7 +337,7 @@ protected:
     // Serialises the fan-out of statuses and relationships.
     CMutex m_statusLock;
 
-    // Queues work on the server's worker thread (a failure to queue is logged).
+    // Posts work to the server's loop (a failure to post is logged).
     void PostWork(std::function<void()> work) { Post(std::move(work), false); }
 
     // Takes over a socket accepted from the address (text as the accept gave it).
@@ -357,7 +364,7 @@ private:
     // would pass a bound.
     void MakeRoomBeforeLogin(const std::string& strAddress);
     void StopAccepting();
-    // Queues the work on the worker thread; bErrorLines logs a failure as an error line.
+    // Posts the work to the loop; bErrorLines logs a failure as an error line.
     void Post(std::function<void()> work, bool bErrorLines);
     void ResetAdministratorState();
     // Waits until every connection of this server has ended (0: without a limit); false when the
@@ -379,10 +386,6 @@ private:
     long m_lIdOfAdminUser = -1;
     CString m_strNameOfAdminUser;
     CMutex m_adminLock;
-
-    // The worker thread.
-    std::unique_ptr<CApcThread> m_pAPCThread;
-    CCriticalSection m_apcLock;
 
     // Listening and serving.
     CNetEventLoop m_loop;
@@ -468,9 +471,13 @@ private:
     // The configuration's options text for consoles (every password empty); empty without one.
     CString ConfigurationText();
 
-    // The disconnect warning.
+    // The disconnect warning (loop only, as the request handlers, the posted work and the loop's
+    // timers run).
     void EndDisconnectWarning();
     void ExpireDisconnectWarning(uint64_t generation);
+
+    // The PBX link's state; STATE_UNKNOWN without a link status.
+    ServerConnectionState GetLinkState();
 
     // The user's own URL (0 when not logged in).
     long GetOwnURL(long lUserId);
@@ -488,18 +495,17 @@ private:
     // Taking the options lock: the test and the take are one step.
     CMutex m_optionsTakeLock;
 
-    // The console that announced the running disconnect warning, and its expiry.
-    CMutex m_warningOwnerLock;
+    // The console that announced the running disconnect warning, and its expiry (loop only).
     long m_lWarningOwner = -1;
     uint64_t m_nWarningGeneration = 0;
-    CWaitableTimer m_warningTimer;
+    CNetEventLoop::TimerId m_warningTimer = 0;
 
-    // The URL each admitted user logged in with, to show its user offline when it leaves.
-    CMutex m_sessionLock;
+    // The URL each admitted user logged in with, to show its user offline when it leaves (loop
+    // only).
     std::map<long, long> m_sessionUrls;
 
-    // Users admitted while the PBX link was being made (worker thread only).
+    // Users admitted while the PBX link was being made (loop only).
     std::set<long> m_usersWaitingForConnection;
     bool m_bConnectWaitArmed = false;
-    CWaitableTimer m_connectWaitTimer;
+
 };

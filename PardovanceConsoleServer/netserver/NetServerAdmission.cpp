@@ -12,7 +12,8 @@
 #include "NetUserManager.h"
 #include "PVConfigException.h"
 #include "ServerConfiguration.h"
-#include "ServerServiceApp.h"
+#include "ILinkStatus.h"
+#include "ServerControl.h"
 #include "ServerTextHelpers.h"
 #include "SwitchStatus.h"
 
@@ -179,19 +180,15 @@ void CNetServer::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVa
     if (!pUsers)
         return;
     CSiteState& site = SiteForReading();
-    CServerServiceApp* pApp = m_parts.pService;
     const long lUserId = connection.GetOwnUserID();
-    const ServerConnectionState state = pApp ? pApp->GetServerState() : STATE_UNKNOWN;
+    const ServerConnectionState state = GetLinkState();
 
     // The URL the user logged in with, to show the user offline when its console leaves.
     long lUrl = 0;
     if (pUsers->GetURLForID(lUserId, lUrl))
-    {
-        CSingleLock lock(&m_sessionLock, true);
         m_sessionUrls[lUserId] = lUrl;
-    }
 
-    if (pApp && pApp->IsServerConnected() && state == STATE_CONNECTED)
+    if (m_parts.pLinkStatus && m_parts.pLinkStatus->IsConnected() && state == STATE_CONNECTED)
     {
         CInitialLoads loads = BuildInitialLoads(site, strExt, false);
         connection.SendRecord(loads.extensions);
@@ -254,9 +251,11 @@ void CNetServer::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVa
     provisioning.reserved9 = 0;
     provisioning.autoReconnect = 1;
     // A console that logs in while the service still tries to reach the PBX sees the reconnection.
-    if (pApp && (pApp->IsAutoReconnectEnabled() || pApp->IsRetryingUntilConnected()))
+    const IServerControl::EReconnect reconnect =
+        m_parts.pControl ? m_parts.pControl->GetReconnect() : IServerControl::EReconnect::None;
+    if (reconnect == IServerControl::EReconnect::Running)
         provisioning.autoReconnect = 0;
-    else if (pApp && pApp->GetCancelAutoReconnect())
+    else if (reconnect == IServerControl::EReconnect::Cancelled)
         provisioning.autoReconnect = 2;
     connection.SendRecord(provisioning);
 

@@ -1,30 +1,20 @@
-// CNetServer: the worker thread with its queued notices to the consoles, and the shared state that
-// goes with them.
+// CNetServer: the notices to the consoles posted to the loop, and the shared state that goes with
+// them.
 #include "NetServer.h"
 
 #include "ConsoleProtocol.h"
 #include "Logger.h"
 #include "NetUserManager.h"
-#include "ServerServiceApp.h"
+#include "ILinkStatus.h"
 
 void CNetServer::Post(std::function<void()> work, bool bErrorLines)
 {
-    CSingleLock lock(&m_apcLock, true);
-    if (!m_pAPCThread)
-    {
-        if (bErrorLines)
-            PV_LOG_ERR << "queue APC call failed due to null processing thread";
-        else
-            PV_LOG << "queue APC call failed due to null processing thread";
+    if (m_loop.Post(std::move(work)))
         return;
-    }
-    if (!m_pAPCThread->Queue(std::move(work)))
-    {
-        if (bErrorLines)
-            PV_LOG_ERR << "queue APC call failed";
-        else
-            PV_LOG << "queue APC call failed";
-    }
+    if (bErrorLines)
+        PV_LOG_ERR << "Posting work to the server's loop failed: the loop has ended";
+    else
+        PV_LOG << "Posting work to the server's loop failed: the loop has ended";
 }
 
 void CNetServer::PostNotifyAllConnectedUsersOfConnectionLoss()
@@ -50,8 +40,8 @@ void CNetServer::PostNotifyAllConnectedUsersOfIncorrectFwVersion()
 {
     PV_TRACE("CNetServer::PostNotifyAllConnectedUsersOfIncorrectFwVersion");
     FirmwareVersion version;
-    if (CServerServiceApp* pApp = m_parts.pService)
-        version = pApp->CallGetFirmwareVersion();
+    if (ILinkStatus* pLink = m_parts.pLinkStatus)
+        version = pLink->GetFirmwareVersion();
     Post(
         [this, version]
         {
@@ -74,19 +64,13 @@ void CNetServer::PostNotifyAllConnectedUsersOfIncorrectFwVersion()
 void CNetServer::PostConfigurationChangeWarningNotification()
 {
     PV_TRACE("CNetServer::PostConfigurationChangeWarningNotification");
-    CSingleLock lock(&m_apcLock, true);
-    if (!m_pAPCThread)
-    {
-        PV_LOG << "queue APC call failed due to null processing thread";
-        return;
-    }
-    if (!m_pAPCThread->Queue(
-            [this]
-            {
-                CNetMessage message(ConfigurationChangeWarning);
-                SendMessageToAllUsers(message);
-            }))
-        PV_LOG_ERR << "queue APC call failed";
+    Post(
+        [this]
+        {
+            CNetMessage message(ConfigurationChangeWarning);
+            SendMessageToAllUsers(message);
+        },
+        true);
 }
 
 void CNetServer::PostConfigurationChangedNotification()
@@ -225,8 +209,6 @@ void CNetServer::SetLastDisconnectReason(BoxConnectionClosingReason reason)
     PV_TRACE("CNetServer::SetLastDisconnectReason");
     CSingleLock lock(&m_reasonLock, true);
     m_lastDisconnectReason = reason;
-    if (CServerServiceApp* pApp = m_parts.pService)
-        pApp->SetServerState(STATE_DISCONNECTED);
 }
 
 BoxConnectionClosingReason CNetServer::GetLastDisconnectReason()

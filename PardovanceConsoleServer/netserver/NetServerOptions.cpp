@@ -11,7 +11,7 @@
 #include "NetUserManager.h"
 #include "PVConfigException.h"
 #include "ServerConfiguration.h"
-#include "ServerServiceApp.h"
+#include "ServerControl.h"
 
 #include <vector>
 
@@ -75,8 +75,7 @@ void CNetServer::OnRequest(CConsoleRequest<SServerOptionsRequest>& request)
     SServerOptionsReply reply;
     // Every password is an empty text in this form.
     reply.configuration = ConfigurationText();
-    CServerServiceApp* pApp = m_parts.pService;
-    reply.serverState = pApp ? pApp->GetServerState() : STATE_UNKNOWN;
+    reply.serverState = GetLinkState();
     reply.lastClosingReason = GetLastDisconnectReason();
     connection.SendRecord(reply);
 }
@@ -144,28 +143,16 @@ void CNetServer::OnRequest(CConsoleRequest<SServerConnect>& request)
     {
         PV_LOG_ERR << "ServerConnect Saving of the configuration file failed with error: " << e.GetMessage();
     }
-    if (CServerServiceApp* pApp = m_parts.pService)
-        pApp->AsyncInitializeServer(true);
+    if (IServerControl* pControl = m_parts.pControl)
+        pControl->Connect();
 }
 
 void CNetServer::OnRequest(CConsoleRequest<SServerDisconnect>& request)
 {
     PV_TRACE("CNetServer::OnServerDisconnect");
-    CServerServiceApp* pApp = m_parts.pService;
+    IServerControl* pControl = m_parts.pControl;
     // The consoles hear of success only when the disconnection is really on its way.
-    const bool bQueued =
-        pApp && pApp->QueueOnApcThread(
-                    [pApp]
-                    {
-                        pApp->WithConsoleServer(
-                            [](IConsoleServer& server)
-                            {
-                                if (IBoxLinkNetServer* pServer = server.GetBoxLinkNetServer())
-                                    pServer->SetLastDisconnectReason(CR_DISCONNECT_REQUESTED);
-                            });
-                        pApp->UnInitializeServer(false, false);
-                    });
-    if (!bQueued)
+    if (!pControl || !pControl->Disconnect())
     {
         PV_LOG_ERR << "queueing UnInitializeServerAPC failed: the disconnection that user " << request.lUserId
                    << " asked for is not made";

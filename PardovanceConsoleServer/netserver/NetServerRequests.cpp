@@ -9,12 +9,12 @@
 // request, in this order:
 //   1. administrator rights for the server administration requests (IsAdministrationRequest);
 //   2. the row's needs: an update offered to this connection, the options lock held by this user,
-//      the user registry, the service;
+//      the user registry, the PBX link's commands, the server control;
 //   3. the record is read, once: a request that names an extension (presence, conference query)
 //      must name one, and a request that names a sender (chat, typing, presence) must name the
 //      session's own user;
 //   4. a call command's numbers are checked against the numbering plan and its dial or target
-//      text made a CDialText, in its handler, before anything is handed to the service.
+//      text made a CDialText, in its handler, before anything is handed to the PBX link.
 // Nothing behind the dispatcher checks these again.
 // A console may repeat a refused request at will: the line a refusal writes goes through the
 // connection's refusal log (RefusalLog.h), one per cause and console a minute with a count of
@@ -27,14 +27,14 @@
 #include "NetServer.h"
 
 #include "AuthConfiguration.h"
-#include "CPVMessageRequest.h"
 #include "ConsoleProtocol.h"
 #include "DialText.h"
 #include "Logger.h"
 #include "NetServerSocket.h"
 #include "NetUserManager.h"
 #include "NumberingPlan.h"
-#include "ServerServiceApp.h"
+#include "ICallCommands.h"
+#include "ServerControl.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -139,16 +139,16 @@ enum ENeeds : unsigned
 {
     NeedsNothing = 0,
     NeedsRegistry = 1u << 0,    // the user registry
-    NeedsService = 1u << 1,     // the service that carries commands to the PBX
+    NeedsCommands = 1u << 1,    // the PBX link that carries commands to the PBX
     NeedsUpdateOffer = 1u << 2, // an update offered to this connection in this session
     NeedsOptionsLock = 1u << 3, // the server options held by this user
+    NeedsControl = 1u << 4,     // the server administration of whoever runs the server
 };
 } // namespace
 
 struct CConsoleRequestTable
 {
-    using Runner = void (*)(CNetServer&, CNetServerSocket&, CNetMessage&, CNetUserManager*,
-                            CServerServiceApp*);
+    using Runner = void (*)(CNetServer&, CNetServerSocket&, CNetMessage&, CNetUserManager*, ICallCommands*);
 
     struct SRow
     {
@@ -162,10 +162,13 @@ struct CConsoleRequestTable
     // Reads the record and hands it to its handler once the sender is the session's own.
     template <class Record>
     static void Run(CNetServer& server, CNetServerSocket& connection, CNetMessage& message,
-                    CNetUserManager* pUsers, CServerServiceApp* pApp)
+                    CNetUserManager* pUsers, ICallCommands* pCommands)
     {
-        CConsoleRequest<Record> request{connection, message, connection.GetOwnUserID(),
-                                        pUsers,     pApp,    Record()};
+        const long lUserId = connection.GetOwnUserID();
+        // What the request queues for the PBX counts against this console's share of the link's
+        // queue.
+        const uint64_t nConsole = lUserId > 0 ? static_cast<uint64_t>(lUserId) : UINT64_MAX;
+        CConsoleRequest<Record> request{connection, message, lUserId, pUsers, pCommands, nConsole, Record()};
         Read(message, request.record);
         if (!NamesAnExtension(request.record))
             return;
@@ -197,16 +200,16 @@ struct CConsoleRequestTable
     {
         static const SRow kRows[] = {
             // Call commands.
-            Row<SCommandDial>(NeedsService),
-            Row<SCommandFlash>(NeedsService),
-            Row<SCommandHangup>(NeedsService),
-            Row<SCommandPickup>(NeedsService),
-            Row<SCommandBlindTransfer>(NeedsService),
-            Row<SCommandPark>(NeedsService),
-            Row<SCommandRedirect>(NeedsService),
-            Row<SCommandUnpark>(NeedsService),
-            Row<SCommandTransferParked>(NeedsService),
-            Row<SCommandForward>(NeedsService),
+            Row<SCommandDial>(NeedsCommands),
+            Row<SCommandFlash>(NeedsCommands),
+            Row<SCommandHangup>(NeedsCommands),
+            Row<SCommandPickup>(NeedsCommands),
+            Row<SCommandBlindTransfer>(NeedsCommands),
+            Row<SCommandPark>(NeedsCommands),
+            Row<SCommandRedirect>(NeedsCommands),
+            Row<SCommandUnpark>(NeedsCommands),
+            Row<SCommandTransferParked>(NeedsCommands),
+            Row<SCommandForward>(NeedsCommands),
             // Chat and presence (sent under the session's own user).
             Row<SPrivateMessage>(NeedsRegistry),
             Row<STypingNotification>(NeedsRegistry),
@@ -226,8 +229,8 @@ struct CConsoleRequestTable
             Row<SServerDisconnect>(),
             Row<SDisconnectWarning>(),
             Row<SDisconnectWarningAborted>(),
-            Row<SResetPBX>(NeedsService),
-            Row<SCancelAutoReconnectToPBX>(NeedsService),
+            Row<SResetPBX>(NeedsCommands),
+            Row<SCancelAutoReconnectToPBX>(NeedsControl),
             // The answers to an update offer.
             Row<SSoftwareUpdateNeededResponse>(NeedsUpdateOffer),
             Row<SFileTransferPacketResponse>(NeedsUpdateOffer),
@@ -293,24 +296,28 @@ void CNetServer::OnConsoleRequest(CNetServerSocket& connection, CNetMessage& mes
     }
 
     CNetUserManager* pUsers = GetUsers();
-    CServerServiceApp* pApp = m_parts.pService;
-    if (((pRow->nNeeds & NeedsRegistry) && !pUsers) || ((pRow->nNeeds & NeedsService) && !pApp))
+    ICallCommands* pCommands = m_parts.pCommands;
+    const char* pszMissing = nullptr;
+    if ((pRow->nNeeds & NeedsRegistry) && !pUsers)
+        pszMissing = "user registry";
+    else if ((pRow->nNeeds & NeedsCommands) && !pCommands)
+        pszMissing = "PBX link";
+    else if ((pRow->nNeeds & NeedsControl) && !m_parts.pControl)
+        pszMissing = "server control";
+    if (pszMissing)
     {
         uint64_t nLeftOut = 0;
         if (connection.AdmitRefusalLine("nothing to carry it out", nLeftOut))
-            PV_LOG_ERR << GetMessageIDName(lId) << " of user " << lUserId << ": no "
-                       << (pUsers ? "service" : "user registry") << " to carry it out"
-                       << CRefusalLog::LeftOutText(nLeftOut);
+            PV_LOG_ERR << GetMessageIDName(lId) << " of user " << lUserId << ": no " << pszMissing
+                       << " to carry it out" << CRefusalLog::LeftOutText(nLeftOut);
         return;
     }
-    // What the request queues for the PBX counts against this console's share of the link's queue.
-    CRequestSourceScope source(lUserId > 0 ? static_cast<uint64_t>(lUserId) : UINT64_MAX);
-    pRow->pfnRun(*this, connection, message, pUsers, pApp);
+    pRow->pfnRun(*this, connection, message, pUsers, pCommands);
 }
 
 // ---- Call commands ----------------------------------------------------------------------------------
 // Every number a command names is checked here, once: the numbers against the numbering plan, the
-// dial and target texts as CDialText. What lies behind (the service, the PBX link) takes them as
+// dial and target texts as CDialText. What lies behind (the PBX link) takes them as
 // they are.
 
 void CNetServer::OnRequest(CConsoleRequest<SCommandDial>& request)
@@ -319,7 +326,7 @@ void CNetServer::OnRequest(CConsoleRequest<SCommandDial>& request)
     if (!CheckParty(request, "extension", command.extension))
         return;
     if (std::optional<CDialText> number = CheckDialText(request, "number", command.number))
-        request.pApp->CallSendDialCommand(command.extension, *number, command.external);
+        request.pCommands->Dial(request.nConsole, command.extension, *number, command.external != 0);
 }
 
 void CNetServer::OnRequest(CConsoleRequest<SCommandFlash>& request)
@@ -327,19 +334,19 @@ void CNetServer::OnRequest(CConsoleRequest<SCommandFlash>& request)
     const SCommandFlash& command = request.record;
     if (CheckParty(request, "extension", command.extension) &&
         CheckPlanNumber(request, command.digit >= 0 && command.digit <= 9, "digit", command.digit))
-        request.pApp->CallSendFlashCommand(command.extension, command.digit);
+        request.pCommands->Flash(request.nConsole, command.extension, command.digit);
 }
 
 void CNetServer::OnRequest(CConsoleRequest<SCommandHangup>& request)
 {
     if (CheckParty(request, "extension", request.record.extension))
-        request.pApp->CallSendHangupCommand(request.record.extension);
+        request.pCommands->Hangup(request.nConsole, request.record.extension);
 }
 
 void CNetServer::OnRequest(CConsoleRequest<SCommandPark>& request)
 {
     if (CheckParty(request, "extension", request.record.extension))
-        request.pApp->CallSendParkCommand(request.record.extension);
+        request.pCommands->Park(request.nConsole, request.record.extension);
 }
 
 void CNetServer::OnRequest(CConsoleRequest<SCommandBlindTransfer>& request)
@@ -347,7 +354,7 @@ void CNetServer::OnRequest(CConsoleRequest<SCommandBlindTransfer>& request)
     if (!CheckParty(request, "extension", request.record.extension))
         return;
     if (std::optional<CDialText> target = CheckDialText(request, "target", request.record.target))
-        request.pApp->CallSendBlindTransferCommand(request.record.extension, *target);
+        request.pCommands->BlindTransfer(request.nConsole, request.record.extension, *target);
 }
 
 void CNetServer::OnRequest(CConsoleRequest<SCommandRedirect>& request)
@@ -355,35 +362,35 @@ void CNetServer::OnRequest(CConsoleRequest<SCommandRedirect>& request)
     if (!CheckParty(request, "extension", request.record.extension))
         return;
     if (std::optional<CDialText> target = CheckDialText(request, "target", request.record.target))
-        request.pApp->CallSendRedirectCommand(request.record.extension, *target);
+        request.pCommands->Redirect(request.nConsole, request.record.extension, *target);
 }
 
 void CNetServer::OnRequest(CConsoleRequest<SCommandPickup>& request)
 {
     const SCommandPickup& command = request.record;
     if (CheckParty(request, "extension", command.first) && CheckParty(request, "party", command.second))
-        request.pApp->CallSendPickupCommand(command.first, command.second);
+        request.pCommands->Pickup(request.nConsole, command.first, command.second);
 }
 
 void CNetServer::OnRequest(CConsoleRequest<SCommandForward>& request)
 {
     const SCommandForward& command = request.record;
     if (CheckParty(request, "extension", command.first) && CheckParty(request, "party", command.second))
-        request.pApp->CallSendForwardCommand(command.first, command.second);
+        request.pCommands->Forward(request.nConsole, command.first, command.second);
 }
 
 void CNetServer::OnRequest(CConsoleRequest<SCommandUnpark>& request)
 {
     const SCommandUnpark& command = request.record;
     if (CheckParty(request, "extension", command.first) && CheckParkSlot(request, command.second))
-        request.pApp->CallSendUnparkCommand(command.first, command.second);
+        request.pCommands->Unpark(request.nConsole, command.first, command.second);
 }
 
 void CNetServer::OnRequest(CConsoleRequest<SCommandTransferParked>& request)
 {
     const SCommandTransferParked& command = request.record;
     if (CheckParty(request, "extension", command.first) && CheckParkSlot(request, command.second))
-        request.pApp->CallSendTransferParkedCommand(command.first, command.second);
+        request.pCommands->TransferParked(request.nConsole, command.first, command.second);
 }
 
 // ---- Chat and presence ------------------------------------------------------------------------------
@@ -541,12 +548,12 @@ void CNetServer::OnRequest(CConsoleRequest<SConnectedUsersListRequest>& request)
 
 void CNetServer::OnRequest(CConsoleRequest<SResetPBX>& request)
 {
-    request.pApp->CallResetBox();
+    request.pCommands->ResetBox(request.nConsole);
 }
 
-void CNetServer::OnRequest(CConsoleRequest<SCancelAutoReconnectToPBX>& request)
+void CNetServer::OnRequest(CConsoleRequest<SCancelAutoReconnectToPBX>&)
 {
-    request.pApp->SetCancelAutoReconnect(true);
+    m_parts.pControl->CancelReconnect();
 }
 
 void CNetServer::OnRequest(CConsoleRequest<SDisconnectWarning>& request)
@@ -557,20 +564,15 @@ void CNetServer::OnRequest(CConsoleRequest<SDisconnectWarning>& request)
     SetDisconnectWarningTimeout(nTimeoutSeconds);
 
     // Nobody may keep the logins closed for good: the warning expires after its time-out.
-    uint64_t generation = 0;
-    {
-        CSingleLock lock(&m_warningOwnerLock, true);
-        m_lWarningOwner = request.lUserId;
-        generation = ++m_nWarningGeneration;
-    }
+    m_lWarningOwner = request.lUserId;
+    const uint64_t generation = ++m_nWarningGeneration;
     const int64_t nSeconds = std::clamp<int64_t>(nTimeoutSeconds, 0, 24 * 3600);
     const DWORD dwDueMs = static_cast<DWORD>(nSeconds * 1000 + GetSettings().nWarningGraceMs);
-    PostWork(
-        [this, generation, dwDueMs]
-        {
-            // Set on the worker thread, so that its expiry runs there.
-            m_warningTimer.Set(dwDueMs, 0, [this, generation] { ExpireDisconnectWarning(generation); });
-        });
+    // One expiry waits at a time: a warning announced again replaces the earlier one's.
+    if (m_warningTimer != 0)
+        m_loop.CancelTimer(m_warningTimer);
+    m_warningTimer = m_loop.AddTimer(CNetEventLoop::NowMs() + dwDueMs,
+                                     [this, generation] { ExpireDisconnectWarning(generation); });
 
     SDisconnectWarningRelay relay;
     relay.timeoutSeconds = nTimeoutSeconds;

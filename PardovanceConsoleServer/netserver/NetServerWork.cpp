@@ -1,13 +1,18 @@
-// CNetServer: the queued work of the worker thread, and what a departing console leaves behind.
+// CNetServer: the work posted to the loop, and what a departing console leaves behind.
 #include "NetServer.h"
 
 #include "ConsoleProtocol.h"
 #include "Logger.h"
 #include "NetServerSocket.h"
 #include "NetUserManager.h"
-#include "ServerServiceApp.h"
+#include "ILinkStatus.h"
 
 using namespace ConsoleProtocol;
+
+ServerConnectionState CNetServer::GetLinkState()
+{
+    return m_parts.pLinkStatus ? m_parts.pLinkStatus->GetState() : STATE_UNKNOWN;
+}
 
 long CNetServer::GetOwnURL(long lUserId)
 {
@@ -59,15 +64,14 @@ void CNetServer::PostNotifyUserWhenConnected(long lUserId)
     PostWork([this, lUserId] { OnNotifyUserWhenConnected(lUserId); });
 }
 
-// Runs on the worker thread.
+// Runs on the loop.
 void CNetServer::OnNotifyUserWhenConnected(long lUserId)
 {
     PV_TRACE("CNetServer::OnNotifyUserWhenConnected");
-    CServerServiceApp* pApp = m_parts.pService;
     CNetUserManager* pUsers = GetUsers();
-    if (!pApp || !pUsers)
+    if (!m_parts.pLinkStatus || !pUsers)
         return;
-    switch (pApp->GetServerState())
+    switch (m_parts.pLinkStatus->GetState())
     {
     case STATE_CONNECTED:
         // The service may have served the user already when the link came up.
@@ -83,8 +87,8 @@ void CNetServer::OnNotifyUserWhenConnected(long lUserId)
         if (!m_bConnectWaitArmed)
         {
             m_bConnectWaitArmed = true;
-            m_connectWaitTimer.Set(GetSettings().nConnectWaitPollMs, 0,
-                                   [this] { RecheckUsersWaitingForConnection(); });
+            m_loop.AddTimer(CNetEventLoop::NowMs() + GetSettings().nConnectWaitPollMs,
+                            [this] { RecheckUsersWaitingForConnection(); });
         }
         break;
     default:
@@ -93,7 +97,7 @@ void CNetServer::OnNotifyUserWhenConnected(long lUserId)
     }
 }
 
-// Runs on the worker thread (the timer's completion).
+// Runs on the loop (the timer's call).
 void CNetServer::RecheckUsersWaitingForConnection()
 {
     m_bConnectWaitArmed = false;
@@ -117,15 +121,11 @@ void CNetServer::PostUserRemovedNotification(long lUserId)
     PostWork([this, lUserId] { OnConsoleLeft(lUserId); });
 }
 
-// Runs on the worker thread once the user has left the registry.
+// Runs on the loop once the user has left the registry.
 void CNetServer::OnConsoleLeft(long lUserId)
 {
     PV_TRACE("CNetServer::OnConsoleLeft");
-    bool bWarningOwner = false;
-    {
-        CSingleLock lock(&m_warningOwnerLock, true);
-        bWarningOwner = m_lWarningOwner == lUserId && lUserId != -1;
-    }
+    const bool bWarningOwner = m_lWarningOwner == lUserId && lUserId != -1;
     if (bWarningOwner && IsADisconnectWarningInProgress())
     {
         PV_LOG << "User " << lUserId << " announced the disconnect warning and has left: the warning ends";
@@ -135,14 +135,11 @@ void CNetServer::OnConsoleLeft(long lUserId)
     }
 
     long lUrl = 0;
+    auto it = m_sessionUrls.find(lUserId);
+    if (it != m_sessionUrls.end())
     {
-        CSingleLock lock(&m_sessionLock, true);
-        auto it = m_sessionUrls.find(lUserId);
-        if (it != m_sessionUrls.end())
-        {
-            lUrl = it->second;
-            m_sessionUrls.erase(it);
-        }
+        lUrl = it->second;
+        m_sessionUrls.erase(it);
     }
     CNetUserManager* pUsers = GetUsers();
     if (lUrl == 0 || !pUsers)
@@ -170,22 +167,17 @@ void CNetServer::EndDisconnectWarning()
 {
     SetDisconnectWarningInProgress(false);
     SetDisconnectWarningTimeout(-1);
-    CSingleLock lock(&m_warningOwnerLock, true);
     m_lWarningOwner = -1;
     ++m_nWarningGeneration;
 }
 
-// Runs on the worker thread when the warning's time (and the grace after it) has passed.
+// Runs on the loop when the warning's time (and the grace after it) has passed.
 void CNetServer::ExpireDisconnectWarning(uint64_t generation)
 {
     PV_TRACE("CNetServer::ExpireDisconnectWarning");
-    long lOwner = -1;
-    {
-        CSingleLock lock(&m_warningOwnerLock, true);
-        if (generation != m_nWarningGeneration)
-            return; // ended or announced again meanwhile
-        lOwner = m_lWarningOwner;
-    }
+    if (generation != m_nWarningGeneration)
+        return; // ended or announced again meanwhile
+    const long lOwner = m_lWarningOwner;
     if (!IsADisconnectWarningInProgress())
         return;
     PV_LOG_ERR << "The disconnect warning of user " << lOwner

@@ -37,30 +37,25 @@ void CNetUserManager::SetServer(CNetServer* pServer, CNetServer* pOnlyIf)
         m_pServer.compare_exchange_strong(pOnlyIf, pServer);
 }
 
+void CNetUserManager::SetLoop(CNetEventLoop* pLoop, CNetEventLoop* pOnlyIf)
+{
+    if (!pOnlyIf)
+        m_pLoop = pLoop;
+    else
+        m_pLoop.compare_exchange_strong(pOnlyIf, pLoop);
+}
+
 CNetUserManager::CNetUserManager()
 {
     PV_TRACE("CNetUserManager::CNetUserManager");
-    CSingleLock guard(&m_threadGuard, true);
-    auto thread = std::make_unique<CApcThread>(0xA00000);
-    if (thread->Start())
-        m_pAPCThread = std::move(thread);
-    else
-        PV_LOG_ERR << "Error creating NetUserManager APC processing thread";
 }
 
 CNetUserManager::~CNetUserManager()
 {
     PV_TRACE("CNetUserManager::~CNetUserManager");
-    {
-        std::unique_ptr<CApcThread> thread;
-        {
-            CSingleLock guard(&m_threadGuard, true);
-            thread = std::move(m_pAPCThread);
-        }
-        // Work items still queued are dropped with the thread.
-        if (thread)
-            thread->Stop();
-    }
+    // The sends posted so far name this registry: they run before it goes.
+    if (CNetEventLoop* pLoop = m_pLoop.load(); pLoop && !pLoop->IsLoopThread())
+        pLoop->RunAndWait([] {});
     RemoveAllUsers();
 }
 
@@ -586,47 +581,43 @@ void CNetUserManager::ReportFailures(const std::list<long>& failed)
 void CNetUserManager::Post(long lTarget, CNetMessage& message, int nKind)
 {
     auto pCopy = std::make_shared<CNetMessage>(message);
-    CSingleLock guard(&m_threadGuard, true);
-    if (!m_pAPCThread)
+    auto send = [this, pCopy, lTarget, nKind]
     {
-        PV_LOG_ERR << "queue APC call failed due to null processing thread";
-        return;
-    }
-    bool bQueued = m_pAPCThread->Queue(
-        [this, pCopy, lTarget, nKind]
+        switch (nKind)
         {
-            switch (nKind)
+        case PostToUser:
+            if (lTarget != -1)
             {
-            case PostToUser:
-                if (lTarget != -1)
-                {
-                    PV_TRACE("CNetUserManager::SendMessageToUserAPC");
-                    CNetMessage message(*pCopy);
-                    if (SendMessage(lTarget, message) == 0)
-                        if (CNetServer* pServer = GetServer())
-                            pServer->OnDisconnect(lTarget, 2);
-                }
-                break;
-            case PostToAll:
-            {
-                PV_TRACE("CNetUserManager::SendMessageToAllUsersAPC");
-                std::list<long> failed;
-                SendMessageToAllUsers(*pCopy, failed);
-                ReportFailures(failed);
-                break;
+                PV_TRACE("CNetUserManager::SendMessageToUserAPC");
+                CNetMessage copy(*pCopy);
+                if (SendMessage(lTarget, copy) == 0)
+                    if (CNetServer* pServer = GetServer())
+                        pServer->OnDisconnect(lTarget, 2);
             }
-            default:
-            {
-                PV_TRACE("CNetUserManager::SendMessageToAllUsersExceptForAPC");
-                std::list<long> failed;
-                SendMessageToAllUsersExceptFor({lTarget}, *pCopy, failed);
-                ReportFailures(failed);
-                break;
-            }
-            }
-        });
-    if (!bQueued)
-        PV_LOG_ERR << "queue APC call failed";
+            break;
+        case PostToAll:
+        {
+            PV_TRACE("CNetUserManager::SendMessageToAllUsersAPC");
+            std::list<long> failed;
+            SendMessageToAllUsers(*pCopy, failed);
+            ReportFailures(failed);
+            break;
+        }
+        default:
+        {
+            PV_TRACE("CNetUserManager::SendMessageToAllUsersExceptForAPC");
+            std::list<long> failed;
+            SendMessageToAllUsersExceptFor({lTarget}, *pCopy, failed);
+            ReportFailures(failed);
+            break;
+        }
+        }
+    };
+    CNetEventLoop* pLoop = m_pLoop.load();
+    if (!pLoop)
+        send();
+    else if (!pLoop->Post(std::move(send)))
+        PV_LOG_ERR << "Posting a send to the loop failed: the loop has ended";
 }
 
 void CNetUserManager::PostSendMessageToUser(long lUserId, CNetMessage& message)

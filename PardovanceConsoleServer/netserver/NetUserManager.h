@@ -6,8 +6,8 @@
 // whether it still waits for the PBX's initial loads (premature). Callers name users by id only.
 //
 // Sending. A message goes to one user, to every user, or to every user but some, either at once on
-// the caller's thread or queued on the registry's own worker thread (the Post operations, which
-// keep their own copy of the message). A connection that has not logged in receives only the
+// the caller's thread or posted to the event loop that serves the connections (the Post
+// operations, which keep their own copy of the message). A connection that has not logged in receives only the
 // login-phase messages through the registry. A message for many users is encoded once and every
 // connection writes or queues the same bytes; no lock is held while a connection takes them, and
 // a console whose queue overflows is dropped by its connection without delaying the others. A
@@ -26,7 +26,6 @@
 // The online indications the consoles set share the registry lock.
 #pragma once
 
-#include "ApcThread.h"
 #include "CString.h"
 #include "NetMessage.h"
 #include "NetUser.h"
@@ -42,16 +41,15 @@
 
 class CNetServerSocket;
 
+class CNetEventLoop;
 class CNetServer;
 class CResourceRegistry;
 
 class CNetUserManager
 {
 public:
-    // Starts the registry's worker thread.
     CNetUserManager();
-    // Stops the worker thread (queued sends are dropped), closes every connection and destroys
-    // the registry.
+    // Lets the sends posted so far run, closes every connection and destroys the registry.
     ~CNetUserManager();
     CNetUserManager(const CNetUserManager&) = delete;
     CNetUserManager& operator=(const CNetUserManager&) = delete;
@@ -59,6 +57,9 @@ public:
     // The server that removed users and failed sends are reported to (null: nobody). A server
     // sets itself when it starts; SetServer(nullptr, server) forgets it only if it is that one.
     void SetServer(CNetServer* pServer, CNetServer* pOnlyIf = nullptr);
+    // The loop the Post operations run on (null: they run at once on the caller's thread). A server
+    // sets its own; SetLoop(nullptr, loop) forgets it only if it is that one.
+    void SetLoop(CNetEventLoop* pLoop, CNetEventLoop* pOnlyIf = nullptr);
 
     // ---- Users ------------------------------------------------------------------------------
     // Registers a connection; the registry takes over one reference. Returns the new user id.
@@ -120,7 +121,7 @@ public:
     bool SendMessageToAllUsers(CNetMessage& message, std::list<long>& failed);
     bool SendMessageToAllUsersExceptFor(const std::vector<long>& excluded, CNetMessage& message,
                                         std::list<long>& failed);
-    // Queued on the registry's thread; failures reach only the log.
+    // Posted to the loop; failures reach only the log.
     void PostSendMessageToUser(long lUserId, CNetMessage& message);
     void PostSendMessageToAllUsers(CNetMessage& message);
     void PostSendMessageToAllUsersExceptFor(long lExcludedId, CNetMessage& message);
@@ -138,6 +139,7 @@ public:
 private:
     CNetServer* GetServer() const { return m_pServer.load(); }
     std::atomic<CNetServer*> m_pServer{nullptr};
+    std::atomic<CNetEventLoop*> m_pLoop{nullptr};
 
     // Called with the registry lock held.
     CNetUser* FindUserInternal(long lUserId);
@@ -155,9 +157,6 @@ private:
     CMutex m_lock; // the registry lock
     std::list<CNetUser> m_users;
     long m_lLastId = 0;
-
-    std::unique_ptr<CApcThread> m_pAPCThread;
-    CCriticalSection m_threadGuard;
 
     // The online indications, under the registry lock.
     std::map<CString, bool> m_onlineMap;

@@ -63,6 +63,8 @@ void CBoxConnector::SetLastDisconnectReason(BoxConnectionClosingReason reason)
 {
     if (m_services.pNetServer)
         m_services.pNetServer->SetLastDisconnectReason(reason);
+    if (m_services.pService)
+        m_services.pService->SetServerState(STATE_DISCONNECTED);
 }
 
 void CBoxConnector::SetConnectionEvent(EConnectionEvent which)

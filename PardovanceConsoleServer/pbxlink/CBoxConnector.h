@@ -129,17 +129,17 @@ public:
     // ---- Command catalogue (CBoxConnectorCommands.cpp) -------------------------------------
     // Each sender queues its command and returns true (false only when the queue refuses it). A
     // dial or target text was checked where it entered: the senders take it as a CDialText.
-    bool SendDialCommand(int extension, const CDialText& number);
-    bool SendDialExternalCommand(int extension, const CDialText& number);
-    bool SendFlashCommand(int extension, int number);
-    bool SendHangupCommand(int extension);
-    bool SendPickupCommand(int extension, int party);
-    bool SendBlindTransferCommand(int extension, const CDialText& target);
-    bool SendParkCommand(int extension);
-    bool SendRedirectCommand(int extension, const CDialText& target);
-    bool SendUnparkCommand(int element1, int element2);
-    bool SendTransferParkedCommand(int target, int parkSlot);
-    bool SendForwardCommand(int source, int target);
+    bool SendDialCommand(int extension, const CDialText& number, uint64_t nSource = CMessageQueue::LINK_SOURCE);
+    bool SendDialExternalCommand(int extension, const CDialText& number, uint64_t nSource = CMessageQueue::LINK_SOURCE);
+    bool SendFlashCommand(int extension, int number, uint64_t nSource = CMessageQueue::LINK_SOURCE);
+    bool SendHangupCommand(int extension, uint64_t nSource = CMessageQueue::LINK_SOURCE);
+    bool SendPickupCommand(int extension, int party, uint64_t nSource = CMessageQueue::LINK_SOURCE);
+    bool SendBlindTransferCommand(int extension, const CDialText& target, uint64_t nSource = CMessageQueue::LINK_SOURCE);
+    bool SendParkCommand(int extension, uint64_t nSource = CMessageQueue::LINK_SOURCE);
+    bool SendRedirectCommand(int extension, const CDialText& target, uint64_t nSource = CMessageQueue::LINK_SOURCE);
+    bool SendUnparkCommand(int element1, int element2, uint64_t nSource = CMessageQueue::LINK_SOURCE);
+    bool SendTransferParkedCommand(int target, int parkSlot, uint64_t nSource = CMessageQueue::LINK_SOURCE);
+    bool SendForwardCommand(int source, int target, uint64_t nSource = CMessageQueue::LINK_SOURCE);
     bool SendACRedirectCommand();
     bool SendDisableEventsCommand();
     bool SendEnableEventsCommand();
@@ -151,7 +151,7 @@ public:
     bool SendFirmwareACProtocolVersionCommand();
     bool SendEnumerateBoxesCommand();
     bool SendNotificationRefreshCommand();
-    bool SendResetCommand();
+    bool SendResetCommand(uint64_t nSource = CMessageQueue::LINK_SOURCE);
     // True when a blind-transfer target names a resource of this PBX ("T" form), false for an
     // outside number ("TE" form).
     bool IsInternalTransferTarget(const CString& target);
@@ -194,7 +194,7 @@ public:
     void ResetConfigurationAcquiredVariables();
     void HandleEnumerateBoxesResponse(const CString& text);
     void ProcessConfigChange();
-    void ResetBox();
+    void ResetBox(uint64_t nSource = CMessageQueue::LINK_SOURCE);
 
     // ---- Hold-queue status (CBoxConnectorHoldStatus.cpp) -----------------------------------
     void ProcessHoldStatus(const CString& text);
@@ -269,7 +269,8 @@ protected:
     std::atomic<bool> m_bAllStatusesInitialised{false};
 
 private:
-    bool QueueCommand(int messageId, const CString& text, bool bCloseAfterSend = false);
+    bool QueueCommand(int messageId, const CString& text, bool bCloseAfterSend = false,
+                      uint64_t nSource = CMessageQueue::LINK_SOURCE);
     void LogRefusal(uint64_t nSource, CMessageQueue::EAdded why, const CString& strText);
 
     // CNetEventLoop::IHandler, on the loop thread.

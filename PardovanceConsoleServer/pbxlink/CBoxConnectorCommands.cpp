@@ -29,30 +29,31 @@ int ReadDecimal(const char* text)
 }
 } // namespace
 
-bool CBoxConnector::QueueCommand(int messageId, const CString& text, bool bCloseAfterSend)
+bool CBoxConnector::QueueCommand(int messageId, const CString& text, bool bCloseAfterSend, uint64_t nSource)
 {
     CPVMessageRequest request(messageId, text);
     request.m_bCloseAfterSend = bCloseAfterSend;
+    request.m_nSource = nSource;
     return QueueMessage(std::move(request));
 }
 
-bool CBoxConnector::SendDialCommand(int extension, const CDialText& number)
+bool CBoxConnector::SendDialCommand(int extension, const CDialText& number, uint64_t nSource)
 {
     PV_TRACE("CBoxConnector::SendDialCommand");
     CString text;
     text.Format("AT|!C=%d,D,%s\r", extension, number.GetString());
-    return QueueCommand(PV_MSG_AT_COMMAND, text);
+    return QueueCommand(PV_MSG_AT_COMMAND, text, false, nSource);
 }
 
-bool CBoxConnector::SendDialExternalCommand(int extension, const CDialText& number)
+bool CBoxConnector::SendDialExternalCommand(int extension, const CDialText& number, uint64_t nSource)
 {
     PV_TRACE("CBoxConnector::SendDialExternalCommand");
     CString text;
     text.Format("AT|!C=%d,D2,%s\r", extension, number.GetString());
-    return QueueCommand(PV_MSG_AT_COMMAND, text);
+    return QueueCommand(PV_MSG_AT_COMMAND, text, false, nSource);
 }
 
-bool CBoxConnector::SendFlashCommand(int extension, int number)
+bool CBoxConnector::SendFlashCommand(int extension, int number, uint64_t nSource)
 {
     PV_TRACE("CBoxConnector::SendFlashCommand");
     CString text;
@@ -60,23 +61,23 @@ bool CBoxConnector::SendFlashCommand(int extension, int number)
         text.Format("AT|!C=%d,F\r", extension);
     else
         text.Format("AT|!C=%d,F%d\r", extension, number);
-    return QueueCommand(PV_MSG_AT_COMMAND, text);
+    return QueueCommand(PV_MSG_AT_COMMAND, text, false, nSource);
 }
 
-bool CBoxConnector::SendHangupCommand(int extension)
+bool CBoxConnector::SendHangupCommand(int extension, uint64_t nSource)
 {
     PV_TRACE("CBoxConnector::SendHangupCommand");
     CString text;
     text.Format("AT|!C=%d,H\r", extension);
-    return QueueCommand(PV_MSG_AT_COMMAND, text);
+    return QueueCommand(PV_MSG_AT_COMMAND, text, false, nSource);
 }
 
-bool CBoxConnector::SendPickupCommand(int extension, int party)
+bool CBoxConnector::SendPickupCommand(int extension, int party, uint64_t nSource)
 {
     PV_TRACE("CBoxConnector::SendPickupCommand");
     CString text;
     text.Format("AT|!C=%d,P,%d\r", extension, party);
-    return QueueCommand(PV_MSG_AT_COMMAND, text);
+    return QueueCommand(PV_MSG_AT_COMMAND, text, false, nSource);
 }
 
 bool CBoxConnector::IsInternalTransferTarget(const CString& target)
@@ -94,7 +95,7 @@ bool CBoxConnector::IsInternalTransferTarget(const CString& target)
            m_services.pSiteState->GetURLForDialNumber(CString(std::to_string(number)), url);
 }
 
-bool CBoxConnector::SendBlindTransferCommand(int extension, const CDialText& target)
+bool CBoxConnector::SendBlindTransferCommand(int extension, const CDialText& target, uint64_t nSource)
 {
     PV_TRACE("CBoxConnector::SendBlindTransferCommand");
     CString text;
@@ -102,47 +103,47 @@ bool CBoxConnector::SendBlindTransferCommand(int extension, const CDialText& tar
         text.Format("AT|!C=%d,T,%s\r", extension, target.GetString());
     else
         text.Format("AT|!C=%d,TE,%s\r", extension, target.GetString());
-    return QueueCommand(PV_MSG_AT_COMMAND, text);
+    return QueueCommand(PV_MSG_AT_COMMAND, text, false, nSource);
 }
 
-bool CBoxConnector::SendParkCommand(int extension)
+bool CBoxConnector::SendParkCommand(int extension, uint64_t nSource)
 {
     PV_TRACE("CBoxConnector::SendParkCommand");
     CString text;
     text.Format("AT|!C=%d,PA\r", extension);
-    return QueueCommand(PV_MSG_AT_COMMAND, text);
+    return QueueCommand(PV_MSG_AT_COMMAND, text, false, nSource);
 }
 
-bool CBoxConnector::SendRedirectCommand(int extension, const CDialText& target)
+bool CBoxConnector::SendRedirectCommand(int extension, const CDialText& target, uint64_t nSource)
 {
     PV_TRACE("CBoxConnector::SendRedirectCommand");
     CString text;
     text.Format("AT|!C=%d,RE,%s\r", extension, target.GetString());
-    return QueueCommand(PV_MSG_AT_COMMAND, text);
+    return QueueCommand(PV_MSG_AT_COMMAND, text, false, nSource);
 }
 
-bool CBoxConnector::SendUnparkCommand(int element1, int element2)
+bool CBoxConnector::SendUnparkCommand(int element1, int element2, uint64_t nSource)
 {
     PV_TRACE("CBoxConnector::SendUnparkCommand");
     CString text;
     text.Format("AT|!C=%d,DP,%d\r", element1, element2);
-    return QueueCommand(PV_MSG_AT_COMMAND, text);
+    return QueueCommand(PV_MSG_AT_COMMAND, text, false, nSource);
 }
 
-bool CBoxConnector::SendTransferParkedCommand(int target, int parkSlot)
+bool CBoxConnector::SendTransferParkedCommand(int target, int parkSlot, uint64_t nSource)
 {
     PV_TRACE("CBoxConnector::SendTransferParkedCommand");
     CString text;
     text.Format("AT|!C=%d,TRP,%d\r", target, parkSlot);
-    return QueueCommand(PV_MSG_AT_COMMAND, text);
+    return QueueCommand(PV_MSG_AT_COMMAND, text, false, nSource);
 }
 
-bool CBoxConnector::SendForwardCommand(int source, int target)
+bool CBoxConnector::SendForwardCommand(int source, int target, uint64_t nSource)
 {
     PV_TRACE("CBoxConnector::SendForwardCommand");
     CString text;
     text.Format("AT|!C=%d,FRW,%d\r", source, target);
-    return QueueCommand(PV_MSG_AT_COMMAND, text);
+    return QueueCommand(PV_MSG_AT_COMMAND, text, false, nSource);
 }
 
 bool CBoxConnector::SendACRedirectCommand()
@@ -209,8 +210,8 @@ bool CBoxConnector::SendNotificationRefreshCommand()
     return QueueMessage(std::move(request));
 }
 
-bool CBoxConnector::SendResetCommand()
+bool CBoxConnector::SendResetCommand(uint64_t nSource)
 {
     PV_TRACE("CBoxConnector::SendResetCommand");
-    return QueueCommand(PV_MSG_AT_COMMAND, "AT|!TW~N\r", true);
+    return QueueCommand(PV_MSG_AT_COMMAND, "AT|!TW~N\r", true, nSource);
 }

@@ -224,8 +224,8 @@ void CBoxConnector::ProcessConfigChange()
         m_services.pService->PostConfigurationChanged(0);
 }
 
-void CBoxConnector::ResetBox()
+void CBoxConnector::ResetBox(uint64_t nSource)
 {
     PV_TRACE("CBoxConnector::ResetBox");
-    SendResetCommand();
+    SendResetCommand(nSource);
 }

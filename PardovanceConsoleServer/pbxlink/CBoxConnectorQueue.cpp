@@ -27,9 +27,6 @@ bool CBoxConnector::QueueMessage(CPVMessageRequest request)
                    << " bytes does not fit one frame, not queued";
         return false;
     }
-    // A console's request counts against that console's share of the queue.
-    if (request.m_nSource == CMessageQueue::LINK_SOURCE)
-        request.m_nSource = CRequestSourceScope::Current();
     const uint64_t nSource = request.m_nSource;
     const CString strText = request.m_messageData;
     CMessageQueue::EAdded added = m_messageQueue.AddMessage(std::move(request));

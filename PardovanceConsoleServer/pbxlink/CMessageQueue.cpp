@@ -1,26 +1,6 @@
 #include "CMessageQueue.h"
 
-namespace
-{
-thread_local uint64_t t_nRequestSource = CMessageQueue::LINK_SOURCE;
-// Sources whose refusals are remembered; past it, those without a line in the last interval go.
-constexpr size_t MAX_REFUSING_SOURCES = 4096;
-} // namespace
-
-CRequestSourceScope::CRequestSourceScope(uint64_t nSource) : m_nPrevious(t_nRequestSource)
-{
-    t_nRequestSource = nSource;
-}
-
-CRequestSourceScope::~CRequestSourceScope()
-{
-    t_nRequestSource = m_nPrevious;
-}
-
-uint64_t CRequestSourceScope::Current()
-{
-    return t_nRequestSource;
-}
+#include <string>
 
 CMessageQueue::EAdded CMessageQueue::AddMessage(CPVMessageRequest request)
 {
@@ -98,6 +78,7 @@ void CMessageQueue::SetLimits(const SLimits& limits)
 {
     CSingleLock lock(&m_mutex, true);
     m_limits = limits;
+    m_refusals.SetPeriod(limits.nRefusalLogIntervalMs);
 }
 
 CMessageQueue::SLimits CMessageQueue::GetLimits()
@@ -108,37 +89,5 @@ CMessageQueue::SLimits CMessageQueue::GetLimits()
 
 bool CMessageQueue::NoteRefusal(uint64_t nSource, int64_t nNowMs, uint64_t& nLeftOut)
 {
-    CSingleLock lock(&m_mutex, true);
-    auto it = m_refusals.find(nSource);
-    if (it == m_refusals.end())
-    {
-        if (m_refusals.size() >= MAX_REFUSING_SOURCES)
-        {
-            for (auto old = m_refusals.begin(); old != m_refusals.end();)
-            {
-                if (nNowMs - old->second.nLastLineMs >= m_limits.nRefusalLogIntervalMs)
-                    old = m_refusals.erase(old);
-                else
-                    ++old;
-            }
-            if (m_refusals.size() >= MAX_REFUSING_SOURCES)
-            {
-                nLeftOut = 0;
-                return false;
-            }
-        }
-        m_refusals.emplace(nSource, SRefusals{nNowMs, 0});
-        nLeftOut = 0;
-        return true;
-    }
-    SRefusals& refusals = it->second;
-    if (nNowMs - refusals.nLastLineMs < m_limits.nRefusalLogIntervalMs)
-    {
-        ++refusals.nLeftOut;
-        return false;
-    }
-    nLeftOut = refusals.nLeftOut;
-    refusals.nLeftOut = 0;
-    refusals.nLastLineMs = nNowMs;
-    return true;
+    return m_refusals.Admit(std::to_string(nSource), nNowMs, nLeftOut);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "CPVMessageRequest.h"
+#include "RefusalLog.h"
 #include "Sync.h"
 
 #include <cstdint>
@@ -37,7 +38,10 @@ public:
     };
 
     CMessageQueue() = default;
-    explicit CMessageQueue(const SLimits& limits) : m_limits(limits) {}
+    explicit CMessageQueue(const SLimits& limits) : m_limits(limits)
+    {
+        m_refusals.SetPeriod(limits.nRefusalLogIntervalMs);
+    }
 
     // Appends a copy at the back of its source's requests (request.m_nSource), unless a bound is
     // reached.
@@ -65,10 +69,8 @@ private:
     size_t m_nConsoleCount = 0;
     size_t m_nLinkCount = 0;
 
-    struct SRefusals
-    {
-        int64_t nLastLineMs = 0;
-        uint64_t nLeftOut = 0;
-    };
-    std::map<uint64_t, SRefusals> m_refusals;
+    // The sources whose refusals are remembered, at most: past it, those without a line in the
+    // last interval go.
+    static constexpr size_t MAX_REFUSING_SOURCES = 4096;
+    CRefusalLog m_refusals{{}, SLimits().nRefusalLogIntervalMs, MAX_REFUSING_SOURCES};
 };

@@ -35,19 +35,3 @@ public:
     // Who asked: 0 for the link itself, otherwise the console (its user id) whose request this is.
     uint64_t m_nSource = 0;
 };
-
-// The console on whose behalf the current thread queues requests to the PBX: set around the
-// handling of one console's request, so that the link's queue gives every console its turn and its
-// share. Requests queued outside such a scope are the link's own.
-class CRequestSourceScope
-{
-public:
-    explicit CRequestSourceScope(uint64_t nSource);
-    ~CRequestSourceScope();
-    CRequestSourceScope(const CRequestSourceScope&) = delete;
-    CRequestSourceScope& operator=(const CRequestSourceScope&) = delete;
-    static uint64_t Current();
-
-private:
-    uint64_t m_nPrevious;
-};

@@ -13,7 +13,7 @@ class IBoxLinkNetServer
 public:
     virtual ~IBoxLinkNetServer() = default;
 
-    // Stores the reason that later notices carry and sets the server state to STATE_DISCONNECTED.
+    // Stores the reason that later notices carry (the link sets its own state).
     virtual void SetLastDisconnectReason(BoxConnectionClosingReason reason) = 0;
     virtual BoxConnectionClosingReason GetLastDisconnectReason() = 0;
 

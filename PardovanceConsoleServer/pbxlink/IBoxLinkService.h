@@ -1,6 +1,6 @@
-// What the PBX link calls of the Communications Manager service (CServerServiceApp): the server
-// state, the connection work queued on the service's APC thread, the proxy values and the events
-// on which the connection sequence waits.
+// What the PBX link calls of whoever runs its connections: the server state, the connection work
+// (queued, each call returns at once), the proxy values and the events on which the connection
+// sequence waits.
 #pragma once
 
 #include "CString.h"
@@ -24,7 +24,7 @@ public:
     virtual ServerConnectionState GetServerState() = 0;
     virtual void SetServerState(ServerConnectionState state) = 0;
 
-    // Connection work, queued to the service's APC thread; each returns at once.
+    // Connection work, queued; each returns at once.
     virtual void MarkAutoReconnect(bool bAutoReconnect) = 0;
     virtual void AsyncUninitializeServer() = 0;
     virtual void AsyncInitializeServer(bool bAnnounce) = 0;
@@ -35,10 +35,10 @@ public:
     virtual void SetProxyToIP(const CString& address) = 0;
     virtual void SetProxyToPort(int port) = 0;
 
-    // The TCP port on which the service listens for consoles. May throw (std::exception) when the
+    // The TCP port on which the consoles are served. May throw (std::exception) when the
     // configuration cannot be read.
     virtual int GetServerPort() = 0;
 
-    // The service's event of that wait; null when the service has none.
+    // The event of that wait; null when there is none.
     virtual CEvent* GetConnectionEvent(EConnectionEvent which) = 0;
 };

@@ -448,6 +448,13 @@ bool CServerServiceApp::QueueOnApcThread(CApcQueue::Apc call)
         CSingleLock lock(&m_apcQueueLock, true);
         queue = m_pApcQueue;
     }
+    // Requests that come faster than the PBX connection work (each may wait for the PBX) are
+    // refused rather than kept without bound.
+    if (queue && queue->Pending() >= kMaxQueuedWork)
+    {
+        PV_LOG_ERR << "The PBX connection work has " << kMaxQueuedWork << " calls waiting: a further one is refused";
+        return false;
+    }
     return QueueUserAPC(std::move(call), queue);
 }
 

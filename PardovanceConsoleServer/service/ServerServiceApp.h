@@ -1,14 +1,20 @@
 // The Communications Manager's application object: the process's life from construction to
 // ExitInstance, the two run modes (service mode under systemd, or a hidden application in the
 // foreground), installing and removing the service, the service's main loop RunService and how it
-// is stopped, the APC thread that runs all PBX connection work, the server state with the named
-// events that the tray monitor reads, and the memory-depletion handler.
+// is stopped, the APC thread that runs all PBX connection work (the daemon's one thread for work
+// that blocks: the connection sequence waits for the PBX; everything else runs on the console
+// server's event loop), the server state with the named events that the tray monitor reads, and
+// the memory-depletion handler.
+//
+// It composes the daemon: it makes the site state, the PBX link (CBoxLink) and the console server,
+// and hands the server the link's commands and status and itself as the server control.
 //
 // Exactly one object runs the program; its constructor makes it the application pointer
 // (CServerServiceApp::GetApp) through which the service callbacks, the thread procedures and the
 // other subsystems reach it. Tests create their own objects one after another.
 #pragma once
 
+#include "BoxLink.h"
 #include "CBoxConnector.h"
 #include "CString.h"
 #include "FirmwareVersion.h"
@@ -18,6 +24,7 @@
 #include "NamedEvent.h"
 #include "NamedEventWatch.h"
 #include "ServerConnectionState.h"
+#include "ServerControl.h"
 #include "ServiceParts.h"
 #include "ServiceStatus.h"
 #include "Sync.h"
@@ -33,7 +40,7 @@
 class CServerInstanceMutex;
 class CStopSignalWatcher;
 
-class CServerServiceApp : public IBoxLinkService
+class CServerServiceApp : public IBoxLinkService, public IServerControl
 {
 public:
     static constexpr const char* kServiceName = "HalvendrixConsoleCommunicationManager";
@@ -123,7 +130,9 @@ public:
     static void UnInitializeServerAPC(uintptr_t final);
     virtual bool InitializeServer();
     virtual void UnInitializeServer(bool final, bool systemShutdown);
-    // Queues a call on the APC thread; false when there is no APC thread or it has ended.
+    // Queues a call on the APC thread; false when there is no APC thread, it has ended, or
+    // kMaxQueuedWork calls wait already.
+    static constexpr size_t kMaxQueuedWork = 64;
     bool QueueOnApcThread(CApcQueue::Apc call);
 
     // ---- PBX connection sequence and auto-reconnect (ServerServiceAppConnection.cpp) --------
@@ -160,22 +169,15 @@ public:
     // True while an attempt to reach the PBX again waits for its turn.
     bool IsReconnectAttemptPending();
 
-    // ---- Console command wrappers (ServerServiceAppCommands.cpp) ----------------------------
-    // Each hands the command to the PBX link when the link is up (STATE_CONNECTED) and returns at
-    // once: true when it was queued, false when it was refused.
-    bool CallSendDialCommand(int extension, const CDialText& number, int external);
-    bool CallSendFlashCommand(int extension, int digit);
-    bool CallSendHangupCommand(int extension);
-    bool CallSendPickupCommand(int extension, int party);
-    bool CallSendBlindTransferCommand(int extension, const CDialText& target);
-    bool CallSendParkCommand(int extension);
-    bool CallSendRedirectCommand(int extension, const CDialText& target);
-    bool CallSendUnparkCommand(int extension, int party);
-    bool CallSendTransferParkedCommand(int target, int parkSlot);
-    bool CallSendForwardCommand(int source, int target);
-    bool CallResetBox();
-    // The PBX's firmware in STATE_CONNECTED and STATE_CONNECTING, else 0, 0, 0.
-    FirmwareVersion CallGetFirmwareVersion();
+    // ---- What the console server is handed --------------------------------------------------
+    // The PBX link: the consoles' commands and the link's state.
+    CBoxLink& GetLink() { return m_link; }
+    // The server administration that consoles request (IServerControl).
+    void Connect() override;
+    bool Disconnect() override;
+    void CancelReconnect() override;
+    EReconnect GetReconnect() override;
+    bool IsProxyMode() override { return GetProxyMode(); }
 
     // Runs the call with the console server while nobody can destroy it; false (and no call) when
     // there is no console server.
@@ -234,19 +236,17 @@ protected:
     // PBX connection work.
     CMutex m_connectionLock;
 
-    // Server state and tray events.
-    ServerConnectionState m_serverState = STATE_UNKNOWN;
+    // The tray events follow the link's state: the state lock keeps each change and its events
+    // together.
     CMutex m_stateLock;
     std::unique_ptr<CNamedEvent> m_pTrayEvents[TRAY_EVENT_COUNT];
 
     CPVMemoryExHandler m_memoryHandler;
 
-    // ---- PBX connection sequence. Lock order: the connection lock, then the connector lock,
-    // then the leaf locks (server state, auto-reconnect, cancel, proxy values, console server).
-    // The connector: created and deleted only on the APC thread, under the connector lock; the
-    // command wrappers and IsServerConnected read it under the same lock.
-    CMutex m_connectorLock;
-    std::unique_ptr<CBoxConnector> m_pBoxConnector;
+    // ---- PBX connection sequence. Lock order: the connection lock, then the leaf locks (server
+    // state, auto-reconnect, cancel, proxy values, console server). The link object of each
+    // connection is made and removed only by the connection work.
+    CBoxLink m_link;
     // Set by the PBX link when the reply they stand for arrived (and all of them when it closes).
     CEvent m_evACReplyReceived{false, false};
     CEvent m_evFirmwareVersionReceived{false, false};
@@ -294,10 +294,10 @@ protected:
     bool WaitForConnectionEvent(CEvent& event);
     void SetLastDisconnectReason(BoxConnectionClosingReason reason);
     BoxConnectionClosingReason GetLastDisconnectReason();
-    // Takes the connector out under the connector lock, closed silently; the caller deletes it
-    // after the lock is released, so no lock is held while it waits for the loop to let it go.
-    std::unique_ptr<CBoxConnector> TakeBoxConnector();
-    CBoxConnector* GetBoxConnectorForSequence();
+    // Takes the link object out, closed silently; the caller deletes it after the call, so no lock
+    // is held while it waits for the loop to let it go.
+    std::unique_ptr<CBoxConnector> TakeBoxConnector() { return m_link.Take(); }
+    CBoxConnector* GetBoxConnectorForSequence() { return m_link.Current(); }
 
 private:
     bool StartApcThread();

@@ -308,8 +308,36 @@ void CServerServiceApp::StopReconnecting()
 
 bool CServerServiceApp::IsServerConnected()
 {
-    CSingleLock lock(&m_connectorLock, true);
-    return m_pBoxConnector && m_pBoxConnector->IsConnected();
+    return m_link.IsConnected();
+}
+
+// ---- The server administration that consoles request ------------------------------------------------
+
+void CServerServiceApp::Connect()
+{
+    AsyncInitializeServer(true);
+}
+
+bool CServerServiceApp::Disconnect()
+{
+    return QueueOnApcThread(
+        [this]
+        {
+            SetLastDisconnectReason(CR_DISCONNECT_REQUESTED);
+            UnInitializeServer(false, false);
+        });
+}
+
+void CServerServiceApp::CancelReconnect()
+{
+    SetCancelAutoReconnect(true);
+}
+
+IServerControl::EReconnect CServerServiceApp::GetReconnect()
+{
+    if (IsAutoReconnectEnabled() || IsRetryingUntilConnected())
+        return EReconnect::Running;
+    return GetCancelAutoReconnect() ? EReconnect::Cancelled : EReconnect::None;
 }
 
 // ---- Notices ------------------------------------------------------------------------------------------
@@ -322,6 +350,7 @@ void CServerServiceApp::SetLastDisconnectReason(BoxConnectionClosingReason reaso
             if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
                 net->SetLastDisconnectReason(reason);
         });
+    SetServerState(STATE_DISCONNECTED);
 }
 
 BoxConnectionClosingReason CServerServiceApp::GetLastDisconnectReason()
@@ -373,22 +402,6 @@ bool CServerServiceApp::WaitForConnectionEvent(CEvent& event)
 {
     // Not alertable: queued link work waits until this procedure has ended.
     return WaitForSingleObject(event, m_dwConnectionWaitMs.load()) == WAIT_OBJECT_0;
-}
-
-CBoxConnector* CServerServiceApp::GetBoxConnectorForSequence()
-{
-    // Only link work (under the connection lock) creates and deletes the connector, so the pointer
-    // stays valid for the caller while it holds the connection lock.
-    CSingleLock lock(&m_connectorLock, true);
-    return m_pBoxConnector.get();
-}
-
-std::unique_ptr<CBoxConnector> CServerServiceApp::TakeBoxConnector()
-{
-    CSingleLock lock(&m_connectorLock, true);
-    if (m_pBoxConnector)
-        m_pBoxConnector->CloseConnection(true, false);
-    return std::move(m_pBoxConnector);
 }
 
 bool CServerServiceApp::ReconnectDecision()
@@ -544,11 +557,7 @@ bool CServerServiceApp::InitializeServer()
             CSingleLock lock(&m_timingsLock, true);
             timings = m_boxLinkTimings;
         }
-        {
-            CSingleLock lock(&m_connectorLock, true);
-            m_pBoxConnector = std::make_unique<CBoxConnector>(services, timings);
-            connector = m_pBoxConnector.get();
-        }
+        connector = m_link.Install(std::make_unique<CBoxConnector>(services, timings));
         CString host = m_parts.configuration->GetHostIP();
         int port = m_parts.configuration->GetPort();
         if (!connector->OpenConnection(host, port))
@@ -677,12 +686,10 @@ void CServerServiceApp::UnInitializeServer(bool final, bool systemShutdown)
 {
     PV_TRACE("CServerServiceApp::UnInitializeServer");
     CSingleLock connection(&m_connectionLock, true);
-    CSingleLock connectorLock(&m_connectorLock, true);
-    bool hasConnector = m_pBoxConnector != nullptr;
+    bool hasConnector = m_link.Current() != nullptr;
     bool hasServer = HasConsoleServer();
     if ((!final && !hasConnector) || (final && !hasConnector && !hasServer))
         return;
-    connectorLock.Unlock();
     if (systemShutdown)
         return;
 

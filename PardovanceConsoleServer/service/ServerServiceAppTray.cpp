@@ -5,8 +5,7 @@
 
 ServerConnectionState CServerServiceApp::GetServerState()
 {
-    CSingleLock lock(&m_stateLock, true);
-    return m_serverState;
+    return m_link.GetState();
 }
 
 CString CServerServiceApp::GetServerStateString(ServerConnectionState state)
@@ -34,7 +33,7 @@ void CServerServiceApp::SetServerState(ServerConnectionState state)
     PV_TRACE("CServerServiceApp::SetServerState");
     PV_LOG << "ServerConnectionState" << GetServerStateString(state);
     CSingleLock lock(&m_stateLock, true);
-    m_serverState = state;
+    m_link.SetState(state);
 
     auto drive = [this](ETrayEvent event, bool set)
     {

@@ -11,11 +11,18 @@
 #include "ConsoleServer.h"
 #include "WinTypes.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class CSiteState;
+class CServerServiceApp;
+
+// Makes the console server; it is handed the service, which outlives it, and takes from it what it
+// works with (the site state it shows the consoles, the resource registry, the PBX link's commands
+// and status, the server control).
+using ConsoleServerFactory = std::function<std::unique_ptr<IConsoleServer>(CServerServiceApp& service)>;
 
 // The server configuration ("ACServerConfig.xml", CServerConfiguration).
 class IServerConfigurationAccess

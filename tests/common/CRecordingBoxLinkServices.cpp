@@ -127,7 +127,6 @@ void CRecordingBoxLinkServices::SetLastDisconnectReason(BoxConnectionClosingReas
         m_lastReason = reason;
     }
     Record(Line("SetLastDisconnectReason", static_cast<int>(reason)));
-    SetServerState(STATE_DISCONNECTED);
 }
 
 BoxConnectionClosingReason CRecordingBoxLinkServices::GetLastDisconnectReason()

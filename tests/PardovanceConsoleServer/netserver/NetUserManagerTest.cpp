@@ -22,6 +22,7 @@ protected:
         owned = std::make_unique<CNetUserManager>();
         users = owned.get();
         ASSERT_TRUE(loop.Start());
+        users->SetLoop(&loop);
     }
     void TearDown() override
     {

@@ -186,4 +186,12 @@ TEST(MessageQueue, RefusalsOfAConsoleAreOneLineAnIntervalWithACount)
     EXPECT_FALSE(queue.NoteRefusal(7, 60999, nLeftOut));
     EXPECT_TRUE(queue.NoteRefusal(7, 61000, nLeftOut)) << "a minute after its last line";
     EXPECT_EQ(nLeftOut, 6u) << "with the refusals left out since";
+
+    // The interval follows the limits.
+    CMessageQueue::SLimits limits = queue.GetLimits();
+    limits.nRefusalLogIntervalMs = 1000;
+    queue.SetLimits(limits);
+    EXPECT_FALSE(queue.NoteRefusal(7, 61999, nLeftOut));
+    EXPECT_TRUE(queue.NoteRefusal(7, 62000, nLeftOut));
+    EXPECT_EQ(nLeftOut, 1u);
 }

@@ -33,7 +33,7 @@ TEST_F(ConnectionTest, ConnectsInTheExactOrderAndTellsTheConsoles)
     EXPECT_EQ(notices->Lines(), (std::vector<std::string>{"correctURLs", "initialLoads(7)", "notPremature(7)",
                                                           "initialLoads(9)", "notPremature(9)",
                                                           "connectSucceeded(0)", "connectSucceeded(0)"}));
-    EXPECT_EQ(app->CallGetFirmwareVersion(), (FirmwareVersion{7, 20, 5}));
+    EXPECT_EQ(app->GetLink().GetFirmwareVersion(), (FirmwareVersion{7, 20, 5}));
 }
 
 TEST_F(ConnectionTest, AConnectRequestWhileConnectedChangesNothing)
@@ -47,7 +47,7 @@ TEST_F(ConnectionTest, AConnectRequestWhileConnectedChangesNothing)
     EXPECT_EQ(sim.ConnectionCount(), 1);
     EXPECT_TRUE(notices->Lines().empty());
     EXPECT_NE(TestLogText().find("trying to create a duplicate instance, ignoring"), std::string::npos);
-    EXPECT_TRUE(app->CallSendHangupCommand(11001)) << "the link goes on";
+    EXPECT_TRUE(app->GetLink().Hangup(7, 11001)) << "the link goes on";
 }
 
 TEST_F(ConnectionTest, AConnectRequestToAWrongAddressIsOneAttemptWithoutReconnecting)
@@ -156,6 +156,8 @@ TEST_F(ConnectionTest, APbxThatStaysAwayIsRetriedSpacedThenQuietlyUntilItIsBack)
     sim.SetRefuseConnections(false);
     ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
     ASSERT_TRUE(Noticed("autoReconnectSucceeded(1)"));
+    // The sequence's own announcement follows the reconnection's.
+    ASSERT_TRUE(WaitFor([&] { return notices->Lines().size() >= mark + 4; }));
     std::vector<std::string> lines = notices->Lines();
     EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(mark), lines.end()),
               (std::vector<std::string>{"correctURLs", "autoReconnectSucceeded(1)", "connectSucceeded(0)",

@@ -137,11 +137,7 @@ public:
         CSingleLock lock(&m_serverLock, true);
         m_pServer = std::move(server);
     }
-    bool HasBoxConnector()
-    {
-        CSingleLock lock(&m_connectorLock, true);
-        return m_pBoxConnector != nullptr;
-    }
+    bool HasBoxConnector() { return GetLink().Current() != nullptr; }
     // Runs on the APC thread after everything queued so far.
     bool DrainApcQueue(int timeoutMs = 10000)
     {

@@ -1,5 +1,6 @@
-// The console command wrappers against the PBX simulator: refused in every state but connected,
-// handed on unchanged when connected, and never letting a bad number text reach the PBX.
+// The PBX link's console commands against the PBX simulator, on the link of a connection the
+// service made: refused in every state but connected, handed on unchanged when connected, and
+// never letting a bad number text reach the PBX.
 #include "ConnectionTestSupport.h"
 
 #include <functional>
@@ -14,54 +15,54 @@ CDialText Dial(const char* text)
     return checked.value_or(*CDialText::From(""));
 }
 
-struct Wrapper
+struct Command
 {
     const char* name;
-    std::function<bool(CServerServiceApp&)> call;
+    std::function<bool(ICallCommands&)> call;
     const char* command; // what the PBX receives when the link is up
 };
 
-const std::vector<Wrapper>& AllWrappers()
+const std::vector<Command>& AllCommands()
 {
-    static const std::vector<Wrapper> wrappers = {
-        {"dial", [](CServerServiceApp& a) { return a.CallSendDialCommand(11001, Dial("202"), 0); },
+    static const std::vector<Command> commands = {
+        {"dial", [](ICallCommands& a) { return a.Dial(7, 11001, Dial("202"), false); },
          "AT|!C=11001,D,202\r"},
-        {"dial external", [](CServerServiceApp& a) { return a.CallSendDialCommand(11001, Dial("5551234"), 7); },
+        {"dial external", [](ICallCommands& a) { return a.Dial(7, 11001, Dial("5551234"), true); },
          "AT|!C=11001,D2,5551234\r"},
-        {"dial empty", [](CServerServiceApp& a) { return a.CallSendDialCommand(11001, Dial(""), 0); },
+        {"dial empty", [](ICallCommands& a) { return a.Dial(7, 11001, Dial(""), false); },
          "AT|!C=11001,D,\r"},
-        {"flash", [](CServerServiceApp& a) { return a.CallSendFlashCommand(11001, 0); }, "AT|!C=11001,F\r"},
-        {"flash digit", [](CServerServiceApp& a) { return a.CallSendFlashCommand(11001, 3); },
+        {"flash", [](ICallCommands& a) { return a.Flash(7, 11001, 0); }, "AT|!C=11001,F\r"},
+        {"flash digit", [](ICallCommands& a) { return a.Flash(7, 11001, 3); },
          "AT|!C=11001,F3\r"},
-        {"hangup", [](CServerServiceApp& a) { return a.CallSendHangupCommand(11001); }, "AT|!C=11001,H\r"},
-        {"pickup", [](CServerServiceApp& a) { return a.CallSendPickupCommand(11002, 11001); },
+        {"hangup", [](ICallCommands& a) { return a.Hangup(7, 11001); }, "AT|!C=11001,H\r"},
+        {"pickup", [](ICallCommands& a) { return a.Pickup(7, 11002, 11001); },
          "AT|!C=11002,P,11001\r"},
-        {"transfer", [](CServerServiceApp& a) { return a.CallSendBlindTransferCommand(11001, Dial("203")); },
+        {"transfer", [](ICallCommands& a) { return a.BlindTransfer(7, 11001, Dial("203")); },
          "AT|!C=11001,T,203\r"},
         {"transfer outside",
-         [](CServerServiceApp& a) { return a.CallSendBlindTransferCommand(11001, Dial("5551234")); },
+         [](ICallCommands& a) { return a.BlindTransfer(7, 11001, Dial("5551234")); },
          "AT|!C=11001,TE,5551234\r"},
-        {"park", [](CServerServiceApp& a) { return a.CallSendParkCommand(11001); }, "AT|!C=11001,PA\r"},
-        {"redirect", [](CServerServiceApp& a) { return a.CallSendRedirectCommand(11001, Dial("600")); },
+        {"park", [](ICallCommands& a) { return a.Park(7, 11001); }, "AT|!C=11001,PA\r"},
+        {"redirect", [](ICallCommands& a) { return a.Redirect(7, 11001, Dial("600")); },
          "AT|!C=11001,RE,600\r"},
-        {"unpark", [](CServerServiceApp& a) { return a.CallSendUnparkCommand(11001, 500); },
+        {"unpark", [](ICallCommands& a) { return a.Unpark(7, 11001, 500); },
          "AT|!C=11001,DP,500\r"},
-        {"transfer parked", [](CServerServiceApp& a) { return a.CallSendTransferParkedCommand(11002, 501); },
+        {"transfer parked", [](ICallCommands& a) { return a.TransferParked(7, 11002, 501); },
          "AT|!C=11002,TRP,501\r"},
-        {"forward", [](CServerServiceApp& a) { return a.CallSendForwardCommand(11001, 11002); },
+        {"forward", [](ICallCommands& a) { return a.Forward(7, 11001, 11002); },
          "AT|!C=11001,FRW,11002\r"},
-        {"reset", [](CServerServiceApp& a) { return a.CallResetBox(); }, "AT|!TW~N\r"},
+        {"reset", [](ICallCommands& a) { return a.ResetBox(7); }, "AT|!TW~N\r"},
     };
-    return wrappers;
+    return commands;
 }
 } // namespace
 
-TEST_F(ConnectionTest, WrappersAreRefusedInEveryStateButConnected)
+TEST_F(ConnectionTest, CommandsAreRefusedInEveryStateButConnected)
 {
     app->SetServerState(STATE_CONNECTED);
-    for (const Wrapper& w : AllWrappers())
-        EXPECT_FALSE(w.call(*app)) << w.name << " without a PBX link";
-    EXPECT_EQ(app->CallGetFirmwareVersion(), FirmwareVersion());
+    for (const Command& w : AllCommands())
+        EXPECT_FALSE(w.call(app->GetLink())) << w.name << " without a PBX link";
+    EXPECT_EQ(app->GetLink().GetFirmwareVersion(), FirmwareVersion());
     EXPECT_NE(TestLogText().find("box connector is null"), std::string::npos);
     app->SetServerState(STATE_DISCONNECTED);
 
@@ -71,9 +72,9 @@ TEST_F(ConnectionTest, WrappersAreRefusedInEveryStateButConnected)
          {STATE_DISCONNECTED, STATE_CONNECTING, STATE_DISCONNECTING, STATE_ACTING_AS_PROXY, STATE_UNKNOWN})
     {
         app->SetServerState(state);
-        for (const Wrapper& w : AllWrappers())
-            EXPECT_FALSE(w.call(*app)) << w.name << " in state " << state;
-        EXPECT_EQ(app->CallGetFirmwareVersion(),
+        for (const Command& w : AllCommands())
+            EXPECT_FALSE(w.call(app->GetLink())) << w.name << " in state " << state;
+        EXPECT_EQ(app->GetLink().GetFirmwareVersion(),
                   state == STATE_CONNECTING ? (FirmwareVersion{7, 20, 5}) : FirmwareVersion())
             << "state " << state;
         EXPECT_NE(TestLogText().find("The box is not in the correct state (current state is " +
@@ -83,12 +84,12 @@ TEST_F(ConnectionTest, WrappersAreRefusedInEveryStateButConnected)
     ASSERT_TRUE(app->DrainApcQueue());
     EXPECT_EQ(sim.ReceivedCommands().size(), connected) << "a refused command reaches the PBX";
 
-    // Connected: each wrapper hands its command on unchanged, in order.
+    // Connected: each command goes to the PBX unchanged, in order.
     app->SetServerState(STATE_CONNECTED);
     std::vector<std::string> expected;
-    for (const Wrapper& w : AllWrappers())
+    for (const Command& w : AllCommands())
     {
-        EXPECT_TRUE(w.call(*app)) << w.name;
+        EXPECT_TRUE(w.call(app->GetLink())) << w.name;
         expected.push_back(w.command);
     }
     ASSERT_TRUE(WaitFor([&] { return sim.ReceivedCommands().size() >= connected + expected.size(); }));
@@ -117,11 +118,11 @@ TEST_F(ConnectionTest, BadNumberTextsNeverReachThePbx)
                          "0x1F",
                          "\x01",
                          "123456789012345678901234567890123"}; // 33 characters
-    // The wrappers take a number text only as a CDialText: none of these becomes one.
+    // The commands take a number text only as a CDialText: none of these becomes one.
     for (const char* text : bad)
         EXPECT_FALSE(CDialText::From(text)) << text;
     // 32 characters of digits, "*" and "#" are a number.
-    EXPECT_TRUE(app->CallSendDialCommand(11001, Dial("*#012345678901234567890123456789"), 0));
+    EXPECT_TRUE(app->GetLink().Dial(7, 11001, Dial("*#012345678901234567890123456789"), false));
     ASSERT_TRUE(WaitFor([&] { return sim.ReceivedCommands().size() == connected + 1; }));
     EXPECT_EQ(sim.ReceivedCommands().back(), "AT|!C=11001,D,*#012345678901234567890123456789\r");
     ASSERT_TRUE(app->DrainApcQueue());

@@ -5,9 +5,9 @@
 // a connection writes one such line in all, whatever it sends.
 //
 // One log belongs to one console (its connection); a caller that keeps one for several consoles
-// puts the console in the cause. The causes remembered are bounded: past the bound, the oldest
-// cause whose period is over gives way, and when none is over the line is left out and counted
-// under the cause of its own.
+// (the PBX link's queue, whose causes are the consoles) puts the console in the cause. The causes
+// remembered are bounded: past the bound, the oldest cause whose period is over gives way, and when
+// none is over the line is left out and counted under the cause of its own.
 //
 // Usage:
 //     uint64_t nLeftOut = 0;
@@ -33,11 +33,14 @@ public:
     static constexpr size_t kMaxCauses = 64;
 
     // Without a clock the log uses the steady clock.
-    explicit CRefusalLog(Clock clock = {}, int64_t nPeriodMs = kDefaultPeriodMs);
+    explicit CRefusalLog(Clock clock = {}, int64_t nPeriodMs = kDefaultPeriodMs, size_t nMaxCauses = kMaxCauses);
 
     // Whether a line for the cause is written now. When it is, nLeftOut holds how many lines of
     // the cause were left out since its last line (0 for the first).
     bool Admit(std::string_view cause, uint64_t& nLeftOut);
+    // The same at the given time (milliseconds of the caller's steady clock).
+    bool Admit(std::string_view cause, int64_t nNowMs, uint64_t& nLeftOut);
+    void SetPeriod(int64_t nPeriodMs);
     // The single line a connection that has not logged in may write: true once, then never again
     // (nLeftOut: what was left out before it, always 0 here, kept for the same call shape).
     bool AdmitOnce(uint64_t& nLeftOut);
@@ -64,6 +67,7 @@ private:
 
     Clock m_clock;
     int64_t m_nPeriodMs;
+    size_t m_nMaxCauses;
     mutable std::mutex m_mutex;
     std::unordered_map<std::string, CCause> m_causes;
     bool m_bOnceWritten = false;

@@ -4,8 +4,15 @@
 #include <chrono>
 #include <vector>
 
-CRefusalLog::CRefusalLog(Clock clock, int64_t nPeriodMs) : m_clock(std::move(clock)), m_nPeriodMs(nPeriodMs)
+CRefusalLog::CRefusalLog(Clock clock, int64_t nPeriodMs, size_t nMaxCauses)
+    : m_clock(std::move(clock)), m_nPeriodMs(nPeriodMs), m_nMaxCauses(nMaxCauses)
 {
+}
+
+void CRefusalLog::SetPeriod(int64_t nPeriodMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nPeriodMs = nPeriodMs;
 }
 
 int64_t CRefusalLog::Now() const
@@ -34,13 +41,17 @@ bool CRefusalLog::MakeRoomLocked(int64_t nNowMs)
 
 bool CRefusalLog::Admit(std::string_view cause, uint64_t& nLeftOut)
 {
+    return Admit(cause, Now(), nLeftOut);
+}
+
+bool CRefusalLog::Admit(std::string_view cause, int64_t nNowMs, uint64_t& nLeftOut)
+{
     nLeftOut = 0;
-    const int64_t nNowMs = Now();
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_causes.find(std::string(cause));
     if (it == m_causes.end())
     {
-        if (m_causes.size() >= kMaxCauses && !MakeRoomLocked(nNowMs))
+        if (m_causes.size() >= m_nMaxCauses && !MakeRoomLocked(nNowMs))
         {
             ++m_nOverflowLeftOut;
             ++m_nLeftOutTotal;

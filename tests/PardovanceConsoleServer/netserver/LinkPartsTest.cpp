@@ -1,0 +1,296 @@
+// The console server with stand-ins for what it is handed of the PBX link and of whoever runs it:
+// the consoles' commands reach the link on behalf of their own console, a login shows the link's
+// state and the reconnection, and the server administration reaches the server control.
+#include "CScriptedConsole.h"
+#include "ICallCommands.h"
+#include "ILinkStatus.h"
+#include "NetServer.h"
+#include "NetServerTestSupport.h"
+#include "ResourceManager.h"
+#include "ServerControl.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace ConsoleProtocol;
+
+namespace
+{
+// Records each command with the console it came from; answers the state it is given.
+class CFakeLink : public ICallCommands, public ILinkStatus
+{
+public:
+    bool Dial(uint64_t c, int extension, const CDialText& number, bool external) override
+    {
+        return Note(c, "dial " + std::to_string(extension) + " " + number.GetString() + (external ? " out" : ""));
+    }
+    bool Flash(uint64_t c, int extension, int digit) override
+    {
+        return Note(c, "flash " + std::to_string(extension) + " " + std::to_string(digit));
+    }
+    bool Hangup(uint64_t c, int extension) override { return Note(c, "hangup " + std::to_string(extension)); }
+    bool Pickup(uint64_t c, int extension, int party) override
+    {
+        return Note(c, "pickup " + std::to_string(extension) + " " + std::to_string(party));
+    }
+    bool BlindTransfer(uint64_t c, int extension, const CDialText& target) override
+    {
+        return Note(c, "transfer " + std::to_string(extension) + " " + target.GetString());
+    }
+    bool Park(uint64_t c, int extension) override { return Note(c, "park " + std::to_string(extension)); }
+    bool Redirect(uint64_t c, int extension, const CDialText& target) override
+    {
+        return Note(c, "redirect " + std::to_string(extension) + " " + target.GetString());
+    }
+    bool Unpark(uint64_t c, int extension, int party) override
+    {
+        return Note(c, "unpark " + std::to_string(extension) + " " + std::to_string(party));
+    }
+    bool TransferParked(uint64_t c, int target, int parkSlot) override
+    {
+        return Note(c, "transfer parked " + std::to_string(target) + " " + std::to_string(parkSlot));
+    }
+    bool Forward(uint64_t c, int source, int target) override
+    {
+        return Note(c, "forward " + std::to_string(source) + " " + std::to_string(target));
+    }
+    bool ResetBox(uint64_t c) override { return Note(c, "reset"); }
+
+    ServerConnectionState GetState() override { return state.load(); }
+    bool IsConnected() override { return connected.load(); }
+    FirmwareVersion GetFirmwareVersion() override { return FirmwareVersion{7, 20, 5}; }
+
+    std::vector<std::pair<uint64_t, std::string>> Calls()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+
+    std::atomic<ServerConnectionState> state{STATE_CONNECTED};
+    std::atomic<bool> connected{true};
+
+private:
+    bool Note(uint64_t nConsole, std::string what)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.emplace_back(nConsole, std::move(what));
+        return true;
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::pair<uint64_t, std::string>> m_calls;
+};
+
+class CFakeControl : public IServerControl
+{
+public:
+    void Connect() override { ++connects; }
+    bool Disconnect() override
+    {
+        ++disconnects;
+        return disconnectQueued.load();
+    }
+    void CancelReconnect() override { ++cancels; }
+    EReconnect GetReconnect() override { return reconnect.load(); }
+    bool IsProxyMode() override { return false; }
+
+    std::atomic<int> connects{0};
+    std::atomic<int> disconnects{0};
+    std::atomic<int> cancels{0};
+    std::atomic<bool> disconnectQueued{true};
+    std::atomic<EReconnect> reconnect{EReconnect::None};
+};
+
+class LinkPartsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ProcessRoot();
+        CNetServerSocket::SetSettings(CNetConnectionSettings());
+        TestResources().resetContent();
+        TestResources().addResource(ResourceEntry("Reception", "11001", "201", RT_LEXT));
+        TestResources().addResource(ResourceEntry("Sales", "11002", "202", RT_LEXT));
+        CNetServerParts parts = TestParts();
+        parts.pCommands = &link;
+        parts.pLinkStatus = &link;
+        parts.pControl = &control;
+        server = std::make_unique<CNetServer>(TestPermissions(), parts);
+        ASSERT_TRUE(server->StartListening(0));
+    }
+    void TearDown() override
+    {
+        server.reset();
+        TestResources().resetContent();
+    }
+
+    // A console logged in as the user, with its provisioning record.
+    std::unique_ptr<CScriptedConsole> LoggedIn(const char* extension, const char* password,
+                                               SServerProvisioningData* pProvisioning = nullptr)
+    {
+        auto console = std::make_unique<CScriptedConsole>();
+        EXPECT_TRUE(console->Connect("127.0.0.1", server->GetListeningPort()));
+        if (console->Login(extension, password, kVersion) != ServerProvisioningData)
+        {
+            ADD_FAILURE() << "the login of " << extension << " was not accepted";
+            return nullptr;
+        }
+        SServerProvisioningData provisioning;
+        EXPECT_TRUE(console->WaitForRecord(provisioning, 10000));
+        if (pProvisioning)
+            *pProvisioning = provisioning;
+        return console;
+    }
+
+    // Every console request has been handled once its console got the answer to this one.
+    static void Settle(CScriptedConsole& console)
+    {
+        const size_t from = console.Count();
+        ASSERT_TRUE(console.SendRecord(SConnectedUsersListRequest()));
+        ASSERT_TRUE(console.WaitForMessage(ConnectedUsersListResponse, 10000, nullptr, from));
+    }
+
+    CFakeLink link;
+    CFakeControl control;
+    std::unique_ptr<CNetServer> server;
+};
+
+CString Text(const char* text)
+{
+    return CString(text);
+}
+
+// Sends the record as the fill makes it.
+template <class Record, class Fill> std::function<bool(CScriptedConsole&)> Sending(Fill fill)
+{
+    return [fill](CScriptedConsole& console)
+    {
+        Record record;
+        fill(record);
+        return console.SendRecord(record);
+    };
+}
+} // namespace
+
+TEST_F(LinkPartsTest, CommandsReachTheLinkOnBehalfOfTheirOwnConsole)
+{
+    struct Command
+    {
+        std::function<bool(CScriptedConsole&)> send;
+        const char* expected;
+    };
+    const std::vector<Command> commands{
+        {Sending<SCommandDial>([](auto& r) { r.extension = 11001, r.number = Text("202"); }), "dial 11001 202"},
+        {Sending<SCommandDial>([](auto& r) { r.extension = 11001, r.number = Text("5551234"), r.external = 1; }),
+         "dial 11001 5551234 out"},
+        {Sending<SCommandFlash>([](auto& r) { r.extension = 11001, r.digit = 3; }), "flash 11001 3"},
+        {Sending<SCommandHangup>([](auto& r) { r.extension = 11001; }), "hangup 11001"},
+        {Sending<SCommandPickup>([](auto& r) { r.first = 11002, r.second = 11001; }), "pickup 11002 11001"},
+        {Sending<SCommandBlindTransfer>([](auto& r) { r.extension = 11001, r.target = Text("203"); }),
+         "transfer 11001 203"},
+        {Sending<SCommandPark>([](auto& r) { r.extension = 11001; }), "park 11001"},
+        {Sending<SCommandRedirect>([](auto& r) { r.extension = 11001, r.target = Text("600"); }),
+         "redirect 11001 600"},
+        {Sending<SCommandUnpark>([](auto& r) { r.first = 11001, r.second = 500; }), "unpark 11001 500"},
+        {Sending<SCommandTransferParked>([](auto& r) { r.first = 11002, r.second = 501; }),
+         "transfer parked 11002 501"},
+        {Sending<SCommandForward>([](auto& r) { r.first = 11001, r.second = 11002; }), "forward 11001 11002"},
+        {Sending<SResetPBX>([](auto&) {}), "reset"},
+    };
+
+    // The administrator's console first, then the other one; each sends every command.
+    std::unique_ptr<CScriptedConsole> sales = LoggedIn("202", "pass202");
+    std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
+    ASSERT_TRUE(sales && reception);
+    std::vector<std::string> expected;
+    for (CScriptedConsole* console : {sales.get(), reception.get()})
+    {
+        for (const Command& command : commands)
+        {
+            // The reset is the administrator's only.
+            if (console == reception.get() && std::string(command.expected) == "reset")
+                continue;
+            ASSERT_TRUE(command.send(*console));
+            expected.push_back(command.expected);
+        }
+        Settle(*console);
+    }
+
+    const std::vector<std::pair<uint64_t, std::string>> calls = link.Calls();
+    ASSERT_EQ(calls.size(), expected.size());
+    const uint64_t salesId = calls.front().first;
+    const uint64_t receptionId = calls.back().first;
+    EXPECT_NE(salesId, receptionId);
+    for (uint64_t id : {salesId, receptionId})
+        EXPECT_TRUE(id > 0 && id != UINT64_MAX) << id;
+    for (size_t i = 0; i < calls.size(); ++i)
+    {
+        EXPECT_EQ(calls[i].second, expected[i]);
+        EXPECT_EQ(calls[i].first, i < commands.size() ? salesId : receptionId) << calls[i].second;
+    }
+}
+
+TEST_F(LinkPartsTest, ALoginShowsTheLinkStateAndTheReconnection)
+{
+    struct Case
+    {
+        ServerConnectionState state;
+        bool connected;
+        IServerControl::EReconnect reconnect;
+        int autoReconnect; // as the provisioning record carries it
+        bool premature;    // the console waits for the loads of the next connection
+    };
+    using R = IServerControl::EReconnect;
+    const std::vector<Case> cases{
+        {STATE_CONNECTED, true, R::None, 1, false},
+        {STATE_CONNECTING, true, R::None, 1, true},
+        {STATE_CONNECTING, false, R::Running, 0, true},
+        {STATE_DISCONNECTED, false, R::Running, 0, true},
+        {STATE_DISCONNECTED, false, R::Cancelled, 2, true},
+    };
+    for (const Case& c : cases)
+    {
+        link.state = c.state;
+        link.connected = c.connected;
+        control.reconnect = c.reconnect;
+        SServerProvisioningData provisioning;
+        std::unique_ptr<CScriptedConsole> console = LoggedIn("201", "secret", &provisioning);
+        ASSERT_TRUE(console);
+        EXPECT_EQ(provisioning.serverState, c.state);
+        EXPECT_EQ(provisioning.autoReconnect, c.autoReconnect) << "state " << c.state;
+        EXPECT_EQ(server->GetPrematureUsers().size(), c.premature ? 1u : 0u) << "state " << c.state;
+        console->Close();
+        ASSERT_TRUE(WaitFor([&] { return server->GetUsers()->GetUsersCount() == 0; }));
+    }
+}
+
+TEST_F(LinkPartsTest, ServerAdministrationReachesTheServerControl)
+{
+    std::unique_ptr<CScriptedConsole> admin = LoggedIn("202", "pass202");
+    std::unique_ptr<CScriptedConsole> other = LoggedIn("201", "secret");
+    ASSERT_TRUE(admin && other);
+
+    SServerConnect connect;
+    connect.pbxAddress = Text("127.0.0.1");
+    connect.pbxPort = 6062;
+    ASSERT_TRUE(admin->SendRecord(connect));
+    ASSERT_TRUE(admin->SendRecord(SCancelAutoReconnectToPBX()));
+    Settle(*admin);
+    EXPECT_EQ(control.connects.load(), 1);
+    EXPECT_EQ(control.cancels.load(), 1);
+
+    // A disconnection on its way is announced to every console; one that could not be queued is
+    // not.
+    ASSERT_TRUE(admin->SendRecord(SServerDisconnect()));
+    EXPECT_TRUE(other->WaitForMessage(ServerDisconnectSucceeded, 10000));
+    control.disconnectQueued = false;
+    ASSERT_TRUE(admin->SendRecord(SServerDisconnect()));
+    Settle(*admin);
+    Settle(*other);
+    EXPECT_EQ(control.disconnects.load(), 2);
+    EXPECT_EQ(other->Count(ServerDisconnectSucceeded), 1u);
+}
