@@ -6,8 +6,8 @@
 #include "ILinkStatus.h"
 #include "NetServer.h"
 #include "NetServerTestSupport.h"
-#include "ResourceManager.h"
 #include "ServerControl.h"
+#include "SiteState.h"
 
 #include <atomic>
 #include <functional>
@@ -112,20 +112,15 @@ protected:
     {
         ProcessRoot();
         CNetServerSocket::SetSettings(CNetConnectionSettings());
-        TestResources().resetContent();
-        TestResources().addResource(ResourceEntry("Reception", "11001", "201", RT_LEXT));
-        TestResources().addResource(ResourceEntry("Sales", "11002", "202", RT_LEXT));
+        site.SetResources({ResourceEntry("Reception", "11001", "201", RT_LEXT),
+                           ResourceEntry("Sales", "11002", "202", RT_LEXT)});
         CNetServerParts parts = TestParts();
         parts.pCommands = &link;
         parts.pLinkStatus = &link;
         parts.pControl = &control;
         server = std::make_unique<CNetServer>(TestPermissions(), parts);
+        server->SetSiteState(&site);
         ASSERT_TRUE(server->StartListening(0));
-    }
-    void TearDown() override
-    {
-        server.reset();
-        TestResources().resetContent();
     }
 
     // A console logged in as the user, with its provisioning record.
@@ -156,6 +151,7 @@ protected:
 
     CFakeLink link;
     CFakeControl control;
+    CSiteState site;
     std::unique_ptr<CNetServer> server;
 };
 
