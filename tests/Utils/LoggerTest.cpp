@@ -196,6 +196,10 @@ TEST(LoggerChild, Fork)
     if (!InChild())
         return;
     PV_LOG << "parent before fork";
+    // The parent has its log file open before it forks (the child carries on in that file), and
+    // has one more line queued that only the parent may write.
+    Logger::Instance().Flush();
+    PV_LOG << "parent queued at fork";
     // The fork waits until the writer thread sleeps in its wait for lines: a fork then never
     // catches it in the middle of its start or of a batch. (The C library's allocator is safe
     // with a fork at any moment; the sanitizers' allocator has a lock that the child would then
@@ -265,6 +269,7 @@ TEST(Logger, AForkedChildWritesOnlyItsOwnLines)
     };
     EXPECT_EQ(count("from forked child\r\n"), 1u) << log;
     EXPECT_EQ(count("parent before fork\r\n"), 1u) << log;
+    EXPECT_EQ(count("parent queued at fork\r\n"), 1u) << log;
     EXPECT_EQ(count("child status 0\r\n"), 1u) << log;
 }
 
