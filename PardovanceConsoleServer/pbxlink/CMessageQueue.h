@@ -1,4 +1,4 @@
-// The outgoing requests to the PBX, under one lock. Any thread adds; the listen thread takes.
+// The outgoing requests to the PBX, under one lock. Any thread adds; the loop that serves the link takes.
 //
 // Requests are kept per source: the link's own (source 0: pings, the notification refresh, the
 // requests of the connection sequence) and each console's. The sources take turns, one request

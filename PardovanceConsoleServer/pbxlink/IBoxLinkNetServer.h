@@ -1,8 +1,8 @@
 // What the PBX link calls of the console connection server (CNetServer): the notices about the
 // link itself. What the PBX reports goes to the site state (ISiteStateLink), whose change sets the
 // console server receives as their subscriber. The console server implements it; tests use
-// CRecordingBoxLinkServices. Every operation may be called from the PBX link's listen thread and
-// must not call back into the link.
+// CRecordingBoxLinkServices. Every operation may be called from the event loop that serves the
+// PBX link and must not call back into the link.
 #pragma once
 
 #include "BoxConnectionClosingReason.h"

@@ -21,6 +21,11 @@ template <class... Args> std::string Line(const char* name, Args... args)
 
 CRecordingBoxLinkServices::CRecordingBoxLinkServices()
 {
+    ClearStatusArrays();
+}
+
+void CRecordingBoxLinkServices::ClearStatusArrays()
+{
     for (int u = 0; u < UNIT_COUNT; ++u)
     {
         for (int e = 0; e < EXTENSIONS_PER_UNIT; ++e)
@@ -198,16 +203,7 @@ void CRecordingBoxLinkServices::ResetStatuses()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (int u = 0; u < UNIT_COUNT; ++u)
-        {
-            for (int e = 0; e < EXTENSIONS_PER_UNIT; ++e)
-                m_extensions[u][e] = ExtensionUnknown;
-            for (int l = 0; l < LINES_PER_UNIT; ++l)
-            {
-                m_lines[u][l] = LineNotActive;
-                m_lineInbound[u][l] = false;
-            }
-        }
+        ClearStatusArrays();
         m_parkSlots.clear();
         m_holdQueues.clear();
     }

@@ -95,6 +95,8 @@ public:
 
 private:
     CResourceRegistry m_resources;
+    // Every extension and line back to its unknown status (under m_mutex, or while nobody else can).
+    void ClearStatusArrays();
     void Record(const std::string& line);
     void RecordRemovals(const std::vector<SiteChange::CallRemoved>& removed);
 
