@@ -54,6 +54,19 @@ std::vector<DnsSdService> Browse()
     return browser.getServices();
 }
 
+// Whether any Communications Manager of this machine holds the one "_ccserver" name.
+bool NameTaken(std::string* holder = nullptr)
+{
+    for (const DnsSdService& service : Browse())
+        if (service.serviceName.rfind("_ccserver", 0) == 0)
+        {
+            if (holder)
+                *holder = service.serviceName + " port " + std::to_string(service.port);
+            return true;
+        }
+    return false;
+}
+
 bool Advertised(int clientPort, DnsSdService* found = nullptr)
 {
     for (const DnsSdService& service : Browse())
@@ -180,6 +193,11 @@ TEST(ServiceAdvertisement, RecordsCarryTheClientPortAndTheProcessId)
 TEST(ServiceAdvertisement, IsFoundOnLoopbackWithTheClientPortWhileItRuns)
 {
     REQUIRE_DAEMON();
+    // A program left running (by a crashed test, or started by hand) keeps the name: then neither
+    // registration here can succeed, which is told at once rather than after every wait.
+    std::string holder;
+    ASSERT_TRUE(WaitFor([&] { return !NameTaken(&holder); }, 20000))
+        << "another Communications Manager on this machine holds the name: " << holder;
     {
         SCOPED_TRACE("the registrar");
         RegistrarIsFoundUntilStopped();
