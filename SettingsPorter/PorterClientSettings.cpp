@@ -43,98 +43,98 @@ bool PathExists(const std::string& path)
 
 // One element of the file: its group, its name, the member it holds (one of the three) and the
 // line written when a read finds it missing or empty.
-struct ClientSettings::LeafLayout
+struct CPorterClientSettings::LeafLayout
 {
     const char* group;
     const char* name;
-    bool ClientSettings::*flag;
-    int ClientSettings::*number;
-    std::string ClientSettings::*text;
+    bool CPorterClientSettings::*flag;
+    int CPorterClientSettings::*number;
+    std::string CPorterClientSettings::*text;
     const char* missingLine;
 };
 
 // The layout, in the order the file is written.
-const ClientSettings::LeafLayout ClientSettings::s_leaves[] = {
-    {"connection", "port", nullptr, &ClientSettings::m_nConnectionPort, nullptr,
+const CPorterClientSettings::LeafLayout CPorterClientSettings::s_leaves[] = {
+    {"connection", "port", nullptr, &CPorterClientSettings::m_nConnectionPort, nullptr,
      "failed extracting connection port"},
-    {"connection", "server", nullptr, nullptr, &ClientSettings::m_szConnectionServer,
+    {"connection", "server", nullptr, nullptr, &CPorterClientSettings::m_szConnectionServer,
      "failed extracting connection server or empty value"},
-    {"sounds", "callSound", nullptr, nullptr, &ClientSettings::m_szNewCallSound,
+    {"sounds", "callSound", nullptr, nullptr, &CPorterClientSettings::m_szNewCallSound,
      "failed extracting new call path or empty value"},
-    {"sounds", "messageSound", nullptr, nullptr, &ClientSettings::m_szNewMessageSound,
+    {"sounds", "messageSound", nullptr, nullptr, &CPorterClientSettings::m_szNewMessageSound,
      "failed extracting new message path or empty value"},
-    {"sounds", "callNotificationEnabled", &ClientSettings::m_bCallSoundEnabled, nullptr, nullptr,
+    {"sounds", "callNotificationEnabled", &CPorterClientSettings::m_bCallSoundEnabled, nullptr, nullptr,
      "failed extracting call sound enabled or empty value"},
-    {"sounds", "messageNotificationEnabled", &ClientSettings::m_bMessageSoundEnabled, nullptr, nullptr,
+    {"sounds", "messageNotificationEnabled", &CPorterClientSettings::m_bMessageSoundEnabled, nullptr, nullptr,
      "failed extracting message sound enabled or empty value"},
-    {"authentication", "rememberUser", &ClientSettings::m_bRememberUser, nullptr, nullptr,
+    {"authentication", "rememberUser", &CPorterClientSettings::m_bRememberUser, nullptr, nullptr,
      "failed extracting remember user or empty value"},
-    {"authentication", "savePassword", &ClientSettings::m_bSavePassword, nullptr, nullptr,
+    {"authentication", "savePassword", &CPorterClientSettings::m_bSavePassword, nullptr, nullptr,
      "failed extracting save password or empty value"},
-    {"authentication", "autoSignIn", &ClientSettings::m_bAutoSignIn, nullptr, nullptr,
+    {"authentication", "autoSignIn", &CPorterClientSettings::m_bAutoSignIn, nullptr, nullptr,
      "failed extracting auto sign in or empty value"},
-    {"authentication", "autoSignInIgnoreOnce", &ClientSettings::m_bAutoSignInIgnoreOnce, nullptr, nullptr,
+    {"authentication", "autoSignInIgnoreOnce", &CPorterClientSettings::m_bAutoSignInIgnoreOnce, nullptr, nullptr,
      "failed extracting auto sign in igonre once or empty value"},
-    {"display", "bringToFront", &ClientSettings::m_bBringToFront, nullptr, nullptr,
+    {"display", "bringToFront", &CPorterClientSettings::m_bBringToFront, nullptr, nullptr,
      "failed extracting bring to front or empty value"},
-    {"display", "showPopUps", &ClientSettings::m_bShowPopUps, nullptr, nullptr,
+    {"display", "showPopUps", &CPorterClientSettings::m_bShowPopUps, nullptr, nullptr,
      "failed extracting show pop ups or empty value"},
-    {"display", "popUpTimeout", nullptr, &ClientSettings::m_nToasterTimeout, nullptr,
+    {"display", "popUpTimeout", nullptr, &CPorterClientSettings::m_nToasterTimeout, nullptr,
      "failed extracting pop up timeout or empty value"},
-    {"display", "minimizeToTray", &ClientSettings::m_bMinimizeToTray, nullptr, nullptr,
+    {"display", "minimizeToTray", &CPorterClientSettings::m_bMinimizeToTray, nullptr, nullptr,
      "failed extracting minimize to tray or empty value"},
-    {"display", "colorOption", nullptr, &ClientSettings::m_nDisplayColorOption, nullptr,
+    {"display", "colorOption", nullptr, &CPorterClientSettings::m_nDisplayColorOption, nullptr,
      "failed extracting color option or empty value"},
-    {"display", "newMessagePopUp", &ClientSettings::m_bNewMessagePopUp, nullptr, nullptr,
+    {"display", "newMessagePopUp", &CPorterClientSettings::m_bNewMessagePopUp, nullptr, nullptr,
      "failed extracting new meesage pop up or empty value"},
-    {"display", "showMenuBar", &ClientSettings::m_bShowMenuBar, nullptr, nullptr,
+    {"display", "showMenuBar", &CPorterClientSettings::m_bShowMenuBar, nullptr, nullptr,
      "failed extracting show menu bar or empty value"},
-    {"display", "showMinimizeInfo", &ClientSettings::m_bShowMinimizeInfo, nullptr, nullptr,
+    {"display", "showMinimizeInfo", &CPorterClientSettings::m_bShowMinimizeInfo, nullptr, nullptr,
      "failed extracting show minimize info or empty value"},
-    {"resourcesView", "defaultExtensionAction", &ClientSettings::m_bDefaultExtensionAction, nullptr, nullptr,
+    {"resourcesView", "defaultExtensionAction", &CPorterClientSettings::m_bDefaultExtensionAction, nullptr, nullptr,
      "failed extracting default extension action or empty value"},
-    {"resourcesView", "extensionControlHeight", nullptr, &ClientSettings::m_nExtensionControlHeight, nullptr,
+    {"resourcesView", "extensionControlHeight", nullptr, &CPorterClientSettings::m_nExtensionControlHeight, nullptr,
      "failed extracting extension control height or empty value"},
-    {"resourcesView", "sortExtensionByNumber", &ClientSettings::m_bSortExtensionByNumber, nullptr, nullptr,
+    {"resourcesView", "sortExtensionByNumber", &CPorterClientSettings::m_bSortExtensionByNumber, nullptr, nullptr,
      "failed extracting sort extension by number or empty value"},
-    {"resourcesView", "linesAsPhones", &ClientSettings::m_bLinesAsPhones, nullptr, nullptr,
+    {"resourcesView", "linesAsPhones", &CPorterClientSettings::m_bLinesAsPhones, nullptr, nullptr,
      "failed extracting lines as phones or empty value"},
-    {"resourcesView", "showCOLines", &ClientSettings::m_bShowCOLines, nullptr, nullptr,
+    {"resourcesView", "showCOLines", &CPorterClientSettings::m_bShowCOLines, nullptr, nullptr,
      "failed extracting show co lines or empty value"},
-    {"resourcesView", "displayExtensionInThreeTabs", &ClientSettings::m_bDisplayExtensionInThreeTabs, nullptr,
+    {"resourcesView", "displayExtensionInThreeTabs", &CPorterClientSettings::m_bDisplayExtensionInThreeTabs, nullptr,
      nullptr, "failed extracting display extension in three tabs or empty value"},
-    {"resourcesView", "viewContains", nullptr, nullptr, &ClientSettings::m_szViewPreferences,
+    {"resourcesView", "viewContains", nullptr, nullptr, &CPorterClientSettings::m_szViewPreferences,
      "failed extracting view contains or empty value"},
-    {"chat", "availableForChat", &ClientSettings::m_bAvailableForChat, nullptr, nullptr,
+    {"chat", "availableForChat", &CPorterClientSettings::m_bAvailableForChat, nullptr, nullptr,
      "failed extracting available for chat or empty value"},
-    {"customFields", "value1", nullptr, nullptr, &ClientSettings::m_szValue1,
+    {"customFields", "value1", nullptr, nullptr, &CPorterClientSettings::m_szValue1,
      "failed extracting custom value 1 or empty value"},
-    {"customFields", "value2", nullptr, nullptr, &ClientSettings::m_szValue2,
+    {"customFields", "value2", nullptr, nullptr, &CPorterClientSettings::m_szValue2,
      "failed extracting custom value 2 or empty value"},
-    {nullptr, "version", nullptr, nullptr, &ClientSettings::m_szVersion,
+    {nullptr, "version", nullptr, nullptr, &CPorterClientSettings::m_szVersion,
      "failed extracting version or empty value"},
 };
 
-ClientSettings* ClientSettings::s_pInstance = nullptr;
-bool ClientSettings::s_bLastSaveSucceeded = false;
+CPorterClientSettings* CPorterClientSettings::s_pInstance = nullptr;
+bool CPorterClientSettings::s_bLastSaveSucceeded = false;
 
-ClientSettings* ClientSettings::Instance()
+CPorterClientSettings* CPorterClientSettings::Instance()
 {
     if (!s_pInstance)
         InitInstance();
     return s_pInstance;
 }
 
-void ClientSettings::InitInstance()
+void CPorterClientSettings::InitInstance()
 {
-    PV_TRACE("ClientSettings::InitInstance");
+    PV_TRACE("CPorterClientSettings::InitInstance");
     if (!s_pInstance)
-        s_pInstance = new ClientSettings();
+        s_pInstance = new CPorterClientSettings();
 }
 
-bool ClientSettings::ExitInstance()
+bool CPorterClientSettings::ExitInstance()
 {
-    PV_TRACE("ClientSettings::ExitInstance");
+    PV_TRACE("CPorterClientSettings::ExitInstance");
     if (!s_pInstance)
         return false;
     s_bLastSaveSucceeded = false;
@@ -143,31 +143,31 @@ bool ClientSettings::ExitInstance()
     return s_bLastSaveSucceeded;
 }
 
-ClientSettings::ClientSettings()
+CPorterClientSettings::CPorterClientSettings()
 {
-    PV_TRACE("ClientSettings::ClientSettings");
+    PV_TRACE("CPorterClientSettings::CPorterClientSettings");
     ReadSettings();
 }
 
-ClientSettings::~ClientSettings()
+CPorterClientSettings::~CPorterClientSettings()
 {
-    PV_TRACE("ClientSettings::~ClientSettings");
+    PV_TRACE("CPorterClientSettings::~CPorterClientSettings");
     s_bLastSaveSucceeded = SaveSettings();
 }
 
-std::string ClientSettings::GetSettingsFileName()
+std::string CPorterClientSettings::GetSettingsFileName()
 {
-    PV_TRACE("ClientSettings::GetSettingsFileName");
+    PV_TRACE("CPorterClientSettings::GetSettingsFileName");
     return RuntimeRoot::AllUsersProfileDir() + "/" + kFileName;
 }
 
-bool ClientSettings::IsFileKept()
+bool CPorterClientSettings::IsFileKept()
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_bFileKept;
 }
 
-bool ClientSettings::CanStoreText(const std::string& text)
+bool CPorterClientSettings::CanStoreText(const std::string& text)
 {
     size_t i = 0;
     while (i < text.size())
@@ -217,9 +217,9 @@ bool ClientSettings::CanStoreText(const std::string& text)
     return true;
 }
 
-void ClientSettings::ReadLeaves(DOMElement* root)
+void CPorterClientSettings::ReadLeaves(DOMElement* root)
 {
-    PV_TRACE("ClientSettings::ReadLeaves");
+    PV_TRACE("CPorterClientSettings::ReadLeaves");
     for (const LeafLayout& leaf : s_leaves)
     {
         DOMElement* parent = root;
@@ -244,9 +244,9 @@ void ClientSettings::ReadLeaves(DOMElement* root)
     }
 }
 
-void ClientSettings::ReadSettings()
+void CPorterClientSettings::ReadSettings()
 {
-    PV_TRACE("ClientSettings::ReadSettings");
+    PV_TRACE("CPorterClientSettings::ReadSettings");
     std::lock_guard<std::mutex> lock(m_lock);
     std::string path = GetSettingsFileName();
     bool exists = PathExists(path);
@@ -307,7 +307,7 @@ void ClientSettings::ReadSettings()
     ReadLeaves(root);
 }
 
-std::string ClientSettings::BuildDocument()
+std::string CPorterClientSettings::BuildDocument()
 {
     std::ostringstream out;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n";
@@ -341,9 +341,9 @@ std::string ClientSettings::BuildDocument()
     return out.str();
 }
 
-bool ClientSettings::SaveSettings()
+bool CPorterClientSettings::SaveSettings()
 {
-    PV_TRACE("ClientSettings::SaveSettings");
+    PV_TRACE("CPorterClientSettings::SaveSettings");
     std::lock_guard<std::mutex> lock(m_lock);
     std::string path = GetSettingsFileName();
     if (m_bFileKept)
@@ -377,7 +377,7 @@ bool ClientSettings::SaveSettings()
 }
 
 #define PV_PORTER_SETTER(Type, Setter, Member)                                                               \
-    void ClientSettings::Setter(Type value)                                                                  \
+    void CPorterClientSettings::Setter(Type value)                                                                  \
     {                                                                                                        \
         std::lock_guard<std::mutex> lock(m_lock);                                                            \
         Member = value;                                                                                      \

@@ -19,10 +19,10 @@ XERCES_CPP_NAMESPACE_END
 
 namespace Porter
 {
-class ClientSettings
+class CPorterClientSettings
 {
 public:
-    static ClientSettings* Instance();
+    static CPorterClientSettings* Instance();
     static void InitInstance();
     // Destroys the object, which saves the file; true when the file was written.
     static bool ExitInstance();
@@ -71,16 +71,16 @@ private:
     struct LeafLayout;
     static const LeafLayout s_leaves[];
 
-    ClientSettings();
-    ~ClientSettings();
-    ClientSettings(const ClientSettings&) = delete;
-    ClientSettings& operator=(const ClientSettings&) = delete;
+    CPorterClientSettings();
+    ~CPorterClientSettings();
+    CPorterClientSettings(const CPorterClientSettings&) = delete;
+    CPorterClientSettings& operator=(const CPorterClientSettings&) = delete;
 
     void ReadSettings();
     void ReadLeaves(xercesc::DOMElement* root);
     std::string BuildDocument();
 
-    static ClientSettings* s_pInstance;
+    static CPorterClientSettings* s_pInstance;
     static bool s_bLastSaveSucceeded;
 
     std::mutex m_lock;

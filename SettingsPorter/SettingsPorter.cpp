@@ -22,7 +22,7 @@
 #include <memory>
 #include <string>
 
-using Porter::ClientSettings;
+using Porter::CPorterClientSettings;
 
 namespace
 {
@@ -38,44 +38,44 @@ struct OldValue
 {
     const char* name;
     EOldValueKind kind;
-    void (ClientSettings::*setFlag)(bool);
-    void (ClientSettings::*setNumber)(int);
-    void (ClientSettings::*setText)(const std::string&);
+    void (CPorterClientSettings::*setFlag)(bool);
+    void (CPorterClientSettings::*setNumber)(int);
+    void (CPorterClientSettings::*setText)(const std::string&);
 };
 
 // The old values in the order they are read, with the setting each one goes to. The old names keep
 // their spelling. The two login texts cross over: the old "clientValue2" is the user's extension
 // (value1), the old "clientValue1" the saved password (value2).
 const OldValue kOldValues[] = {
-    {"clientAvaliableForChat", eFlag, &ClientSettings::setAvailablaForChat, nullptr, nullptr},
-    {"clientBringToFront", eFlag, &ClientSettings::setBringToFront, nullptr, nullptr},
-    {"clientConnectToPort", eNumber, nullptr, &ClientSettings::setConnectionPort, nullptr},
-    {"clientConnectToServer", eText, nullptr, nullptr, &ClientSettings::setConnectionServer},
-    {"clientDefaultExtensionAction", eFlag, &ClientSettings::setDefaultExtensionAction, nullptr, nullptr},
-    {"clientExtCtrlHeight", eNumber, nullptr, &ClientSettings::setExtensionControlHeight, nullptr},
-    {"clientExtensionSortByNumber", eFlag, &ClientSettings::setSortExtensionByNumber, nullptr, nullptr},
-    {"clientLinesAsPhones", eFlag, &ClientSettings::setLinesAsPhones, nullptr, nullptr},
-    {"clientRememberMe", eFlag, &ClientSettings::setRememberUser, nullptr, nullptr},
-    {"clientSavePwd", eFlag, &ClientSettings::setSavePassword, nullptr, nullptr},
-    {"clientShowPopUps", eFlag, &ClientSettings::setShowPopUps, nullptr, nullptr},
-    {"clientShowTelLines", eFlag, &ClientSettings::setShowCOLines, nullptr, nullptr},
-    {"clientSignInAutomatically", eFlag, &ClientSettings::setAutoSignIn, nullptr, nullptr},
-    {"clientSignInAutomaticallyIGNOREonce", eFlag, &ClientSettings::setAutoSignInIgnoreOnce, nullptr,
+    {"clientAvaliableForChat", eFlag, &CPorterClientSettings::setAvailablaForChat, nullptr, nullptr},
+    {"clientBringToFront", eFlag, &CPorterClientSettings::setBringToFront, nullptr, nullptr},
+    {"clientConnectToPort", eNumber, nullptr, &CPorterClientSettings::setConnectionPort, nullptr},
+    {"clientConnectToServer", eText, nullptr, nullptr, &CPorterClientSettings::setConnectionServer},
+    {"clientDefaultExtensionAction", eFlag, &CPorterClientSettings::setDefaultExtensionAction, nullptr, nullptr},
+    {"clientExtCtrlHeight", eNumber, nullptr, &CPorterClientSettings::setExtensionControlHeight, nullptr},
+    {"clientExtensionSortByNumber", eFlag, &CPorterClientSettings::setSortExtensionByNumber, nullptr, nullptr},
+    {"clientLinesAsPhones", eFlag, &CPorterClientSettings::setLinesAsPhones, nullptr, nullptr},
+    {"clientRememberMe", eFlag, &CPorterClientSettings::setRememberUser, nullptr, nullptr},
+    {"clientSavePwd", eFlag, &CPorterClientSettings::setSavePassword, nullptr, nullptr},
+    {"clientShowPopUps", eFlag, &CPorterClientSettings::setShowPopUps, nullptr, nullptr},
+    {"clientShowTelLines", eFlag, &CPorterClientSettings::setShowCOLines, nullptr, nullptr},
+    {"clientSignInAutomatically", eFlag, &CPorterClientSettings::setAutoSignIn, nullptr, nullptr},
+    {"clientSignInAutomaticallyIGNOREonce", eFlag, &CPorterClientSettings::setAutoSignInIgnoreOnce, nullptr,
      nullptr},
-    {"clientToasterTimeout", eNumber, nullptr, &ClientSettings::setToasterTimeout, nullptr},
-    {"clientValue2", eScrambledText, nullptr, nullptr, &ClientSettings::setValue1},
-    {"clientValue1", eScrambledText, nullptr, nullptr, &ClientSettings::setValue2},
-    {"closeToSysTray", eFlag, &ClientSettings::setMinimizeToTray, nullptr, nullptr},
-    {"displayExtensionsInThreeTabs", eFlag, &ClientSettings::setDisplayExtensionInThreeTabs, nullptr,
+    {"clientToasterTimeout", eNumber, nullptr, &CPorterClientSettings::setToasterTimeout, nullptr},
+    {"clientValue2", eScrambledText, nullptr, nullptr, &CPorterClientSettings::setValue1},
+    {"clientValue1", eScrambledText, nullptr, nullptr, &CPorterClientSettings::setValue2},
+    {"closeToSysTray", eFlag, &CPorterClientSettings::setMinimizeToTray, nullptr, nullptr},
+    {"displayExtensionsInThreeTabs", eFlag, &CPorterClientSettings::setDisplayExtensionInThreeTabs, nullptr,
      nullptr},
-    {"newMsgPopUp", eFlag, &ClientSettings::setNewMessagePopUp, nullptr, nullptr},
-    {"showMenuBar", eFlag, &ClientSettings::setShowMenuBar, nullptr, nullptr},
-    {"showMinimizeInfo", eFlag, &ClientSettings::setShowMinimizeInfo, nullptr, nullptr},
-    {"soundFileOnNewCall", eText, nullptr, nullptr, &ClientSettings::setNewCallSound},
-    {"soundFileOnNewMsg", eText, nullptr, nullptr, &ClientSettings::setNewMessageSound},
-    {"soundOnNewCall", eFlag, &ClientSettings::setCallSoundEnabled, nullptr, nullptr},
-    {"soundOnNewMsg", eFlag, &ClientSettings::setMessageSoundEnabled, nullptr, nullptr},
-    {"viewPreferences", eText, nullptr, nullptr, &ClientSettings::setViewPreferences},
+    {"newMsgPopUp", eFlag, &CPorterClientSettings::setNewMessagePopUp, nullptr, nullptr},
+    {"showMenuBar", eFlag, &CPorterClientSettings::setShowMenuBar, nullptr, nullptr},
+    {"showMinimizeInfo", eFlag, &CPorterClientSettings::setShowMinimizeInfo, nullptr, nullptr},
+    {"soundFileOnNewCall", eText, nullptr, nullptr, &CPorterClientSettings::setNewCallSound},
+    {"soundFileOnNewMsg", eText, nullptr, nullptr, &CPorterClientSettings::setNewMessageSound},
+    {"soundOnNewCall", eFlag, &CPorterClientSettings::setCallSoundEnabled, nullptr, nullptr},
+    {"soundOnNewMsg", eFlag, &CPorterClientSettings::setMessageSoundEnabled, nullptr, nullptr},
+    {"viewPreferences", eText, nullptr, nullptr, &CPorterClientSettings::setViewPreferences},
 };
 
 constexpr int kConverted = 0;
@@ -99,7 +99,7 @@ int NotConverted(const std::string& reason)
 // texts are decoded here and never printed or logged.
 bool ConvertValue(COldSettingsKey& key, const OldValue& old)
 {
-    ClientSettings* settings = ClientSettings::Instance();
+    CPorterClientSettings* settings = CPorterClientSettings::Instance();
     if (old.kind == eFlag || old.kind == eNumber)
     {
         DWORD number = 0;
@@ -116,7 +116,7 @@ bool ConvertValue(COldSettingsKey& key, const OldValue& old)
         return false;
     if (old.kind == eScrambledText)
         UnscramblePassword(text, kFormerScramblerKey); // written by the older console, with its key
-    if (!ClientSettings::CanStoreText(text))
+    if (!CPorterClientSettings::CanStoreText(text))
         return false;
     (settings->*old.setText)(text);
     return true;
@@ -178,12 +178,12 @@ int main(int argc, char** argv)
     }
 
     PrintLine("converting");
-    ClientSettings::InitInstance();
-    const std::string settingsFile = ClientSettings::Instance()->GetSettingsFileName();
-    if (ClientSettings::Instance()->IsFileKept())
+    CPorterClientSettings::InitInstance();
+    const std::string settingsFile = CPorterClientSettings::Instance()->GetSettingsFileName();
+    if (CPorterClientSettings::Instance()->IsFileKept())
     {
         // An error line of the settings object says why; the old settings stay for a later run.
-        ClientSettings::ExitInstance();
+        CPorterClientSettings::ExitInstance();
         PV_LOG_ERR << "settings not converted; " << Porter::kConversionMarkerName << " not set";
         return NotConverted(settingsFile + " is of a newer version or cannot be read; it is left as it is");
     }
@@ -191,7 +191,7 @@ int main(int argc, char** argv)
         if (!ConvertValue(key, old))
             PV_LOG << "cannot read " << old.name;
 
-    if (!ClientSettings::ExitInstance())
+    if (!CPorterClientSettings::ExitInstance())
     {
         PV_LOG_ERR << "the settings file was not written; " << Porter::kConversionMarkerName << " not set";
         return NotConverted(settingsFile + " could not be written");

@@ -3,33 +3,36 @@
 
 #include "AddressBookRules.h"
 #include "CAddressBookModel.h"
+#include "CMessageBoxDialog.h"
 #include "CPhoneBookEntryDialog.h"
 #include "CTileDelegate.h"
 #include "DialFlow.h"
 #include "DialogStrings.h"
+#include "LayoutEngine.h"
 #include "LayoutMetrics.h"
 #include "Logger.h"
-#include "PardovanceAttendantClientDlg.h"
+#include "MainWindowControls.h"
+#include "PardovanceAttendantClientCore.h"
 #include "UserDataAccessManager.h"
 
 #include <QAction>
 #include <QListView>
 #include <QMenu>
 
-CAddressBookPanel::CAddressBookPanel(CPardovanceAttendantClientDlg& window,
+CAddressBookPanel::CAddressBookPanel(IShellControls& controls, IShellLayout& layout,
                                      CPardovanceAttendantClientCore& core)
-    : QObject(&window), m_window(window), m_core(core)
+    : QObject(controls.GetWindow()), m_controls(controls), m_layout(layout), m_core(core)
 {
 }
 
 QAbstractItemView* CAddressBookPanel::List() const
 {
-    return m_window.GetList(CTRL_ADDRESS_BOOK);
+    return m_controls.GetList(CTRL_ADDRESS_BOOK);
 }
 
 void CAddressBookPanel::ShowPanelMessage(const CString& text)
 {
-    m_window.MessageBox(text, m_core.GetSession().ProgramCaption(), MB_OK);
+    ::MessageBox(m_controls.GetWindow(), text, m_core.GetSession().ProgramCaption(), MB_OK);
 }
 
 QAbstractItemView* CAddressBookPanel::CreateAddressBookList()
@@ -57,14 +60,14 @@ void CAddressBookPanel::BuildAddressBookMenus()
         QObject::connect(action, &QAction::triggered, this, std::move(handler));
         return action;
     };
-    m_pAddressBookEntryMenu = new QMenu("Phone Book Entry", &m_window);
+    m_pAddressBookEntryMenu = new QMenu("Phone Book Entry", m_controls.GetWindow());
     item(m_pAddressBookEntryMenu, ID_ADDRESS_BOOK_DIAL, "Dial", [this] { OnAddressBookEntryDial(); });
     item(m_pAddressBookEntryMenu, ID_ADDRESS_BOOK_EDIT_AND_DIAL, "Edit && Dial",
          [this] { OnAddressBookEntryEditAndDial(); });
     item(m_pAddressBookEntryMenu, ID_ADDRESS_BOOK_EDIT, "Edit", [this] { OnAddressBookEntryEdit(); });
     item(m_pAddressBookEntryMenu, ID_ADDRESS_BOOK_DELETE, "Delete", [this] { OnAddressBookEntryDelete(); });
 
-    m_pAddressBookSpaceMenu = new QMenu("PhoneBookEmptySpace", &m_window);
+    m_pAddressBookSpaceMenu = new QMenu("PhoneBookEmptySpace", m_controls.GetWindow());
     item(m_pAddressBookSpaceMenu, ID_ADDRESS_BOOK_ADD, "Add", [this] { OnAddressBookSpaceAdd(); });
     QAction* byName = item(m_pAddressBookSpaceMenu, ID_ADDRESS_BOOK_SORT_BY_NAME, "Sort by name",
                            [this] { OnAddressBookSort(true); });
@@ -124,7 +127,7 @@ void CAddressBookPanel::AdjustPositionsForPhonebook()
     auto* view = qobject_cast<QListView*>(List());
     if (!view)
         return;
-    const CLayoutMetrics& metrics = m_window.GetLayoutEngine().GetMetrics();
+    const CLayoutMetrics& metrics = m_layout.GetLayoutEngine().GetMetrics();
     view->setGridSize(QSize(metrics.m_nExtensionTileWidth, metrics.m_nExtensionTileHeight + 16));
     view->setSpacing(0);
     view->doItemsLayout();
@@ -145,7 +148,7 @@ void CAddressBookPanel::OnAddressBookEntryEditAndDial()
 void CAddressBookPanel::DialSelectedEntry(bool editFirst)
 {
     DialFlow::Run(
-        m_core.GetSession(), m_core.GetMyCalls(), &m_window, editFirst,
+        m_core.GetSession(), m_core.GetMyCalls(), m_controls.GetWindow(), editFirst,
         [this, editFirst]() -> std::optional<CDialRequest>
         {
             UserDataAccessManager* store = UserDataAccessManager::Instance();
@@ -169,7 +172,7 @@ void CAddressBookPanel::OnAddressBookSpaceAdd()
         ShowPanelMessage(DlgLoadString(AddressBookRules::Full));
         return;
     }
-    CPhoneBookEntryDialog dialog(&m_window);
+    CPhoneBookEntryDialog dialog(m_controls.GetWindow());
     if (dialog.DoModal() != IDOK)
         return;
     if (AddressBookRules::ERefusal refusal =
@@ -185,7 +188,7 @@ void CAddressBookPanel::OnAddressBookEntryEdit()
     if (!store || rowid < 0)
         return;
     const AddressBookEntry entry = store->getAddressBookEntryByID(rowid);
-    CPhoneBookEntryDialog dialog(&m_window);
+    CPhoneBookEntryDialog dialog(m_controls.GetWindow());
     dialog.SetName(CString(entry.getName()));
     dialog.SetNumber(CString(entry.getNumber()));
     if (dialog.DoModal() != IDOK)

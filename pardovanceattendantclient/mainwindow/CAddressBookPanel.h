@@ -5,12 +5,12 @@
 #pragma once
 
 #include "CString.h"
+#include "MainWindowShell.h"
 
 #include <QObject>
 
 class CAddressBookModel;
 class CPardovanceAttendantClientCore;
-class CPardovanceAttendantClientDlg;
 class QAbstractItemView;
 class QMenu;
 class QPoint;
@@ -30,7 +30,7 @@ public:
         ID_ADDRESS_BOOK_EDIT_AND_DIAL = 32827,
     };
 
-    CAddressBookPanel(CPardovanceAttendantClientDlg& window, CPardovanceAttendantClientCore& core);
+    CAddressBookPanel(IShellControls& controls, IShellLayout& layout, CPardovanceAttendantClientCore& core);
 
     // The address-book list (1029); the window registers it as its control.
     QAbstractItemView* CreateAddressBookList();
@@ -64,7 +64,8 @@ private:
     // A refusal: an OK box with the console caption.
     void ShowPanelMessage(const CString& text);
 
-    CPardovanceAttendantClientDlg& m_window;
+    IShellControls& m_controls;
+    IShellLayout& m_layout;
     CPardovanceAttendantClientCore& m_core;
     CAddressBookModel* m_pAddressBookModel = nullptr;
     QMenu* m_pAddressBookEntryMenu = nullptr;

@@ -4,8 +4,6 @@
 // operator pointed at and shows what the rules decide.
 #include "CCallActionsView.h"
 
-#include "PardovanceAttendantClientDlg.h"
-
 #include "CAddressBookModel.h"
 #include "CAfterPageDialog.h"
 #include "CBitmapButton.h"
@@ -20,6 +18,7 @@
 #include "ConsoleListModels.h"
 #include "ConsoleStrings.h"
 #include "ConsoleWindowThreads.h"
+#include "LayoutMetrics.h"
 #include "Logger.h"
 #include "MyCallsList.h"
 #include "SchemeResources.h"
@@ -77,9 +76,10 @@ constexpr CallCommand kCallCommands[] = {
 };
 } // namespace
 
-CCallActionsView::CCallActionsView(CPardovanceAttendantClientDlg& window,
-                                   CPardovanceAttendantClientCore& core)
-    : QObject(&window), m_window(window), m_core(core), m_calls(core.GetMyCalls())
+CCallActionsView::CCallActionsView(IShellControls& controls, IShellTabs& tabs, IShellLook& look,
+                                   IShellMenus& menus, CPardovanceAttendantClientCore& core)
+    : QObject(controls.GetWindow()), m_controls(controls), m_tabs(tabs), m_look(look), m_menus(menus),
+      m_core(core), m_calls(core.GetMyCalls())
 {
     m_calls.SetCallsView(this);
 }
@@ -135,13 +135,13 @@ QAbstractItemView* CCallActionsView::CreateMyCallsList()
 
 QAbstractItemView* CCallActionsView::ExtensionListInView() const
 {
-    return m_window.GetList(ListOfView(m_window.GetCurrentView()));
+    return m_controls.GetList(ListOfView(m_tabs.GetCurrentView()));
 }
 
 int CCallActionsView::SelectedExtensionItem() const
 {
     QAbstractItemView* list = ExtensionListInView();
-    if (!list || !list->selectionModel() || m_window.GetCurrentView() == VIEW_ADDRESS_BOOK)
+    if (!list || !list->selectionModel() || m_tabs.GetCurrentView() == VIEW_ADDRESS_BOOK)
         return -1;
     const QModelIndexList selected = list->selectionModel()->selectedIndexes();
     return selected.isEmpty() ? -1 : selected.first().row();
@@ -153,7 +153,7 @@ void CCallActionsView::InitCallActions()
     // The call buttons.
     for (int id : {CTRL_BUTTON_HOLD, CTRL_BUTTON_TRANSFER, CTRL_BUTTON_VOICEMAIL, CTRL_BUTTON_PARK,
                    CTRL_BUTTON_PAGE, CTRL_BUTTON_CANCEL, CTRL_BUTTON_HANGUP})
-        if (CBitmapButton* button = m_window.GetButton(id))
+        if (CBitmapButton* button = m_controls.GetButton(id))
         {
             button->setFocusPolicy(Qt::StrongFocus);
             QObject::connect(button, &QAbstractButton::clicked, this, [this, id] { OnCallCommand(id); });
@@ -162,7 +162,7 @@ void CCallActionsView::InitCallActions()
     // The lists: right and double clicks, the mouse for drags.
     auto* filter = new CCallListFilter(this);
     for (int tabType = 0; tabType < EXTENSION_TAB_COUNT; ++tabType)
-        if (QAbstractItemView* list = m_window.GetExtensionView(tabType))
+        if (QAbstractItemView* list = m_controls.GetExtensionView(tabType))
         {
             QObject::connect(list, &QAbstractItemView::customContextMenuRequested, this,
                              [this, list](const QPoint& point)
@@ -171,7 +171,7 @@ void CCallActionsView::InitCallActions()
                              [this] { OnDblclkListExtensions(); });
             list->viewport()->installEventFilter(filter);
         }
-    if (QAbstractItemView* lines = m_window.GetLinesView())
+    if (QAbstractItemView* lines = m_controls.GetLinesView())
     {
         QObject::connect(lines, &QAbstractItemView::customContextMenuRequested, this,
                          [this, lines](const QPoint& point)
@@ -179,7 +179,7 @@ void CCallActionsView::InitCallActions()
         QObject::connect(lines, &QAbstractItemView::doubleClicked, this,
                          [this](const QModelIndex& index) { m_calls.OnDblclkListColines(index.row()); });
     }
-    if (QAbstractItemView* addressBook = m_window.GetList(CTRL_ADDRESS_BOOK))
+    if (QAbstractItemView* addressBook = m_controls.GetList(CTRL_ADDRESS_BOOK))
         addressBook->viewport()->installEventFilter(filter);
     // The operator's choice of a call goes to my calls, which answer with the actions it allows.
     m_pCallsList->SetItemChangedHandler([this] { m_calls.OnCallSelectionChanged(); });
@@ -190,7 +190,7 @@ void CCallActionsView::InitCallActions()
     m_pCallsList->viewport()->installEventFilter(filter);
 
     // The picture of a drag follows the mouse in a window of its own.
-    auto* picture = new QLabel(&m_window, Qt::ToolTip | Qt::FramelessWindowHint);
+    auto* picture = new QLabel(m_controls.GetWindow(), Qt::ToolTip | Qt::FramelessWindowHint);
     picture->setAttribute(Qt::WA_TransparentForMouseEvents);
     picture->setAccessibleName("Dragged call");
     m_pDragPicture = picture;
@@ -242,8 +242,8 @@ void CCallActionsView::SetHoldButton(int kind)
 {
     if (kind != HOLD_FACE_KEEP)
         m_bHoldFace = kind == HOLD_FACE_HOLD;
-    m_window.LoadBitmapButton(CTRL_BUTTON_HOLD, HoldButtonImages(m_window.GetColorOption(), m_bHoldFace));
-    if (CBitmapButton* button = m_window.GetButton(CTRL_BUTTON_HOLD))
+    m_look.LoadBitmapButton(CTRL_BUTTON_HOLD, HoldButtonImages(m_look.GetColorOption(), m_bHoldFace));
+    if (CBitmapButton* button = m_controls.GetButton(CTRL_BUTTON_HOLD))
     {
         const QString text = ToQString(ConsoleLoadString(m_bHoldFace ? IDS_MENU_HOLD : IDS_MENU_UNHOLD));
         button->setText(text);
@@ -257,13 +257,13 @@ void CCallActionsView::SetParkButton(int kind)
 {
     if (kind != PARK_FACE_UNPARK && kind != PARK_FACE_PARK && kind != PARK_FACE_KEEP)
     {
-        if (QWidget* button = m_window.GetControl(CTRL_BUTTON_PARK))
+        if (QWidget* button = m_controls.GetControl(CTRL_BUTTON_PARK))
             button->update();
         return;
     }
     m_bParkFace = NextParkButtonFlag(kind, m_bParkFace);
-    m_window.LoadBitmapButton(CTRL_BUTTON_PARK, ParkButtonImages(m_window.GetColorOption(), m_bParkFace));
-    if (CBitmapButton* button = m_window.GetButton(CTRL_BUTTON_PARK))
+    m_look.LoadBitmapButton(CTRL_BUTTON_PARK, ParkButtonImages(m_look.GetColorOption(), m_bParkFace));
+    if (CBitmapButton* button = m_controls.GetButton(CTRL_BUTTON_PARK))
     {
         const QString text = m_bParkFace ? "Park" : "Unpark";
         button->setText(text);
@@ -281,7 +281,7 @@ void CCallActionsView::ShowCallActions(const CallActionsState& state)
         return;
     auto enable = [this](int id, bool on)
     {
-        if (QWidget* button = m_window.GetControl(id))
+        if (QWidget* button = m_controls.GetControl(id))
             button->setEnabled(on);
     };
     if (states.page)
@@ -302,7 +302,7 @@ QMenu* CCallActionsView::NewContextMenu(const QString& title)
 {
     if (m_pContextMenu)
         m_pContextMenu->close();
-    auto* menu = new QMenu(title, &m_window);
+    auto* menu = new QMenu(title, m_controls.GetWindow());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setAccessibleName(title);
     return menu;
@@ -374,7 +374,7 @@ void CCallActionsView::OnNMRclickListCurrentCalls(const QPoint& globalPos)
 
 void CCallActionsView::OnNMRclickListExtensions(const QPoint& globalPos)
 {
-    if (m_window.GetCurrentView() == VIEW_ADDRESS_BOOK)
+    if (m_tabs.GetCurrentView() == VIEW_ADDRESS_BOOK)
         return;
     // My calls decide the menu for the entry and show it through ShowExtensionMenu.
     m_extensionMenuPos = globalPos;
@@ -391,14 +391,14 @@ void CCallActionsView::ShowExtensionMenu(const ExtensionMenuStates& states, int 
         // The window's sort menu, with its check marks.
         if (m_pContextMenu)
             m_pContextMenu->close();
-        menu = m_window.GetContextMenu(CPardovanceAttendantClientDlg::MENU_SORT);
+        menu = m_menus.GetContextMenu(IShellMenus::MENU_SORT);
         break;
     case IDR_MENU_CHAT:
         menu = NewContextMenu("Chat");
         // Captioned like the menu bar's item: what choosing it would switch to.
-        AddMenuItem(menu, CPardovanceAttendantClientDlg::ID_CHAT_AVAILABLE,
+        AddMenuItem(menu, IShellMenus::ID_CHAT_AVAILABLE,
                     ToQString(m_core.GetChat().GetChatMenuCaption()),
-                    [this] { m_window.OnMenuCommand(CPardovanceAttendantClientDlg::ID_CHAT_AVAILABLE); });
+                    [this] { m_menus.OnMenuCommand(IShellMenus::ID_CHAT_AVAILABLE); });
         break;
     default:
     {
@@ -425,7 +425,7 @@ void CCallActionsView::OnNMRclickListColines(const QPoint& globalPos)
     // The window's line-label menu, with its check marks.
     if (m_pContextMenu)
         m_pContextMenu->close();
-    if (QMenu* menu = m_window.GetContextMenu(CPardovanceAttendantClientDlg::MENU_LINE_LABELS))
+    if (QMenu* menu = m_menus.GetContextMenu(IShellMenus::MENU_LINE_LABELS))
         ShowContextMenu(menu, globalPos);
 }
 
@@ -497,7 +497,7 @@ bool CCallActionsView::BeginExtensionDrag(QAbstractItemView* list, const QPoint&
     // Only the extension lists start drags of their own (the calls list is a drag-and-drop list).
     bool extensionList = false;
     for (int tabType = 0; tabType < EXTENSION_TAB_COUNT; ++tabType)
-        extensionList = extensionList || list == m_window.GetExtensionView(tabType);
+        extensionList = extensionList || list == m_controls.GetExtensionView(tabType);
     const QModelIndex index = list->indexAt(viewportPoint);
     if (!extensionList || !index.isValid())
         return false;
@@ -536,7 +536,7 @@ void CCallActionsView::EndDrag()
     m_pDragSource = nullptr;
     if (m_pDragPicture)
         m_pDragPicture->hide();
-    m_window.KillTimer(TIMER_LIST_REDRAW);
+    m_core.StopUpdateTimer();
 }
 
 void CCallActionsView::UpdateSelection(int item)
@@ -575,7 +575,7 @@ void CCallActionsView::OnDragMouseMove(const QPoint& globalPos)
     m_dragPoint = globalPos;
     // The item of the extension list in view under the point becomes the drop target.
     if (QAbstractItemView* list = ExtensionListInView();
-        list && m_window.GetCurrentView() != VIEW_ADDRESS_BOOK)
+        list && m_tabs.GetCurrentView() != VIEW_ADDRESS_BOOK)
     {
         const QPoint point = list->viewport()->mapFromGlobal(globalPos);
         const QModelIndex index =
@@ -592,11 +592,11 @@ void CCallActionsView::OnDragMouseMove(const QPoint& globalPos)
     if (m_dragRows.empty())
         for (int id : {CTRL_TAB_LOCAL, CTRL_TAB_REMOTE, CTRL_TAB_RING_GROUPS, CTRL_TAB_ADDRESS_BOOK})
         {
-            QWidget* tab = m_window.GetControl(id);
+            QWidget* tab = m_controls.GetControl(id);
             if (!ContainsGlobal(tab, globalPos))
                 continue;
             const DragHoverDecision hover =
-                DecideDragHoverTab(id, false, m_window.IsThreeTabLayout(), m_window.GetCurrentView());
+                DecideDragHoverTab(id, false, m_tabs.IsThreeTabLayout(), m_tabs.GetCurrentView());
             if (!hover.bOverTab)
                 continue;
             tab->setFocus();
@@ -632,19 +632,19 @@ void CCallActionsView::OnDragHoverTimer()
     // The pointer must still rest on the tab: both where the last move handled left it and where
     // the window system has it now. On a busy desktop the moves that carried the pointer on to
     // its target may still wait in the queue behind this timer.
-    QWidget* tab = m_window.GetControl(id);
+    QWidget* tab = m_controls.GetControl(id);
     if (!IsDragging() || !m_dragRows.empty() || id == 0 || !ContainsGlobal(tab, m_dragPoint) ||
         !ContainsGlobal(tab, QCursor::pos()))
         return;
     const DragHoverDecision hover =
-        DecideDragHoverTab(id, false, m_window.IsThreeTabLayout(), m_window.GetCurrentView());
+        DecideDragHoverTab(id, false, m_tabs.IsThreeTabLayout(), m_tabs.GetCurrentView());
     if (!hover.bSwitch)
         return;
     RestorePrevDropItemState();
     if (id == CTRL_TAB_ADDRESS_BOOK)
-        m_window.OnBnClickedButtonAddressBook();
+        m_tabs.OnBnClickedButtonAddressBook();
     else
-        m_window.SelectTab(hover.tab);
+        m_tabs.SelectTab(hover.tab);
 }
 
 void CCallActionsView::OnLButtonUp(const QPoint& globalPos)
@@ -670,7 +670,7 @@ void CCallActionsView::OnLButtonUp(const QPoint& globalPos)
         {
             hit = index.row();
             // An address-book entry carries its row id.
-            if (m_window.GetCurrentView() == VIEW_ADDRESS_BOOK)
+            if (m_tabs.GetCurrentView() == VIEW_ADDRESS_BOOK)
                 if (UserDataAccessManager* book = UserDataAccessManager::Instance())
                 {
                     const AddressBookEntry entry =
@@ -691,7 +691,7 @@ void CCallActionsView::OnLButtonUp(const QPoint& globalPos)
 
 INT_PTR CCallActionsView::RunVoicemailTransfer(bool& ownMailbox, int& mailbox)
 {
-    CVoicemailTransfer dialog(&m_core.GetSession(), &m_window);
+    CVoicemailTransfer dialog(&m_core.GetSession(), m_controls.GetWindow());
     const INT_PTR result = dialog.DoModal();
     ownMailbox = dialog.IsOwnMailbox();
     mailbox = dialog.GetChosenNumber();
@@ -700,7 +700,7 @@ INT_PTR CCallActionsView::RunVoicemailTransfer(bool& ownMailbox, int& mailbox)
 
 void CCallActionsView::RunUnparkDialog()
 {
-    CUnparkDialog dialog(&m_core.GetSession(), &m_calls, &m_window);
+    CUnparkDialog dialog(&m_core.GetSession(), &m_calls, m_controls.GetWindow());
     dialog.DoModal();
 }
 
@@ -708,13 +708,13 @@ INT_PTR CCallActionsView::RunParkNotification(int slot)
 {
     CString text;
     text.Format("%d", slot);
-    CParkNotification notification(text, &m_window);
+    CParkNotification notification(text, m_controls.GetWindow());
     return notification.DoModal();
 }
 
 INT_PTR CCallActionsView::RunPageDialog(int& pageKind, CString& dialString)
 {
-    CPageDialog dialog(&m_core.GetSession(), &m_window);
+    CPageDialog dialog(&m_core.GetSession(), m_controls.GetWindow());
     const INT_PTR result = dialog.DoModal();
     pageKind = dialog.GetPageKind();
     dialString = dialog.GetDialString();

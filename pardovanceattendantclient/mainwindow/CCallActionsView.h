@@ -2,11 +2,13 @@
 // the lists they act on (the resource lists and the current calls), the call menus, double clicks,
 // drag and drop and the call dialogs. What each action does is the logic's
 // (my calls, CMyCalls, and the call rules); the view reads what the operator pointed at
-// and shows what the rules decide. The main window is its shell: the controls, tabs and menus.
+// and shows what the rules decide. The main window is its shell: the controls, tabs, look and menus
+// (MainWindowShell.h).
 #pragma once
 
 #include "CDDListCtrl.h"
 #include "MainWindowControls.h"
+#include "MainWindowShell.h"
 #include "MainWindowView.h"
 #include "PardovanceAttendantClientCore.h"
 #include "SiteDirectory.h"
@@ -22,7 +24,6 @@
 
 class CExtensionListModel;
 class CPardovanceAttendantClientCore;
-class CPardovanceAttendantClientDlg;
 class MyCallsList;
 class QAbstractItemView;
 class QAction;
@@ -44,7 +45,8 @@ public:
         PARK_FACE_KEEP = 2,
     };
 
-    CCallActionsView(CPardovanceAttendantClientDlg& window, CPardovanceAttendantClientCore& core);
+    CCallActionsView(IShellControls& controls, IShellTabs& tabs, IShellLook& look, IShellMenus& menus,
+                     CPardovanceAttendantClientCore& core);
     ~CCallActionsView() override;
 
     // The lists the call actions drive: a resource list (1028, 1446, 1444, 1445) and the
@@ -112,7 +114,10 @@ private:
     bool BeginExtensionDrag(QAbstractItemView* list, const QPoint& viewportPoint);
     void OnDragHoverTimer();
 
-    CPardovanceAttendantClientDlg& m_window;
+    IShellControls& m_controls;
+    IShellTabs& m_tabs;
+    IShellLook& m_look;
+    IShellMenus& m_menus;
     CPardovanceAttendantClientCore& m_core;
     CMyCalls& m_calls;
     CExtensionListModel* m_pExtensionModels[EXTENSION_TAB_COUNT] = {};

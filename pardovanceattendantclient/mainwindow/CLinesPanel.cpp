@@ -6,14 +6,14 @@
 #include "LayoutEngine.h"
 #include "LayoutMetrics.h"
 #include "Logger.h"
-#include "PardovanceAttendantClientDlg.h"
+#include "MainWindowControls.h"
 #include "ViewLogic.h"
 
 #include <QCheckBox>
 #include <QListView>
 
-CLinesPanel::CLinesPanel(CPardovanceAttendantClientDlg& window, CPardovanceAttendantClientCore& core)
-    : QObject(&window), m_window(window), m_core(core)
+CLinesPanel::CLinesPanel(IShellControls& controls, IShellLayout& layout, CPardovanceAttendantClientCore& core)
+    : QObject(controls.GetWindow()), m_controls(controls), m_layout(layout), m_core(core)
 {
 }
 
@@ -66,20 +66,20 @@ bool CLinesPanel::AreLinesShown() const
 void CLinesPanel::CheckShowLines()
 {
     const CLinesPanelState state = ::CheckShowLines(AreLinesShown());
-    if (QWidget* list = m_window.GetControl(CTRL_LINES_LIST))
+    if (QWidget* list = m_controls.GetControl(CTRL_LINES_LIST))
         list->setVisible(state.m_bListShown);
-    if (QWidget* minimize = m_window.GetControl(CTRL_LINES_MIN))
+    if (QWidget* minimize = m_controls.GetControl(CTRL_LINES_MIN))
         minimize->setVisible(state.m_bMinimizeShown);
-    if (QWidget* maximize = m_window.GetControl(CTRL_LINES_MAX))
+    if (QWidget* maximize = m_controls.GetControl(CTRL_LINES_MAX))
         maximize->setVisible(state.m_bMaximizeShown);
-    if (QWidget* focus = m_window.GetControl(state.m_nFocusId))
+    if (QWidget* focus = m_controls.GetControl(state.m_nFocusId))
         focus->setFocus();
 }
 
 void CLinesPanel::OnCheckTelephoneLines()
 {
     CheckShowLines();
-    m_window.AdjustControlsSizesAndPositions();
+    m_layout.AdjustControlsSizesAndPositions();
 }
 
 void CLinesPanel::RunLinesCommand(int command)

@@ -4,11 +4,12 @@
 // or closes.
 #pragma once
 
+#include "MainWindowShell.h"
+
 #include <QObject>
 
 class CLinesListModel;
 class CPardovanceAttendantClientCore;
-class CPardovanceAttendantClientDlg;
 class QAbstractItemView;
 class QCheckBox;
 class QWidget;
@@ -16,7 +17,7 @@ class QWidget;
 class CLinesPanel : public QObject
 {
 public:
-    CLinesPanel(CPardovanceAttendantClientDlg& window, CPardovanceAttendantClientCore& core);
+    CLinesPanel(IShellControls& controls, IShellLayout& layout, CPardovanceAttendantClientCore& core);
     ~CLinesPanel() override;
 
     // The panel's controls; the window registers them by their ids.
@@ -40,7 +41,8 @@ public:
 private:
     void RunLinesCommand(int command);
 
-    CPardovanceAttendantClientDlg& m_window;
+    IShellControls& m_controls;
+    IShellLayout& m_layout;
     CPardovanceAttendantClientCore& m_core;
     QCheckBox* m_pLinesCheck = nullptr;
     CLinesListModel* m_pLinesModel = nullptr;

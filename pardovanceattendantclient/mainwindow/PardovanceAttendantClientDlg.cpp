@@ -99,9 +99,9 @@ CPardovanceAttendantClientDlg::CPardovanceAttendantClientDlg(
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QwdTheme::PrepareWindow(this);
-    m_pCallActions = std::make_unique<CCallActionsView>(*this, *m_pCore);
-    m_pAddressBook = std::make_unique<CAddressBookPanel>(*this, *m_pCore);
-    m_pLinesPanel = std::make_unique<CLinesPanel>(*this, *m_pCore);
+    m_pCallActions = std::make_unique<CCallActionsView>(*this, *this, *this, *this, *m_pCore);
+    m_pAddressBook = std::make_unique<CAddressBookPanel>(*this, *this, *m_pCore);
+    m_pLinesPanel = std::make_unique<CLinesPanel>(*this, *this, *m_pCore);
     BuildMenus();
     BuildControls();
 }

@@ -29,6 +29,7 @@
 #include "ConsoleTimings.h"
 #include "LayoutEngine.h"
 #include "MainWindowControls.h"
+#include "MainWindowShell.h"
 #include "MainWindowView.h"
 #include "PardovanceAttendantClientCore.h"
 #include "ServerOptionsPagesHost.h"
@@ -64,35 +65,21 @@ enum EMainWindowExtraControl : int
     CTRL_EXTENSION_STATUS_LABEL = -1,  // its hidden caption
 };
 
-class CPardovanceAttendantClientDlg : public CTrayDialog, public IMainWindowView, public IPropSheetHost
+// The window is also the shell of its views: their controls, tabs, layout, look and menus
+// (MainWindowShell.h); the menu commands' ids are IShellMenus's.
+class CPardovanceAttendantClientDlg : public CTrayDialog,
+                                      public IMainWindowView,
+                                      public IPropSheetHost,
+                                      public IShellControls,
+                                      public IShellTabs,
+                                      public IShellLayout,
+                                      public IShellLook,
+                                      public IShellMenus
 {
 public:
     enum
     {
         IDD = 102
-    };
-    // Menu commands (the main menu, the tray menu and the context menus).
-    enum ECommand
-    {
-        ID_VIEW_LINES_NUMBERS = 32773,
-        ID_VIEW_LINES_PHONES = 32774,
-        ID_FILE_EXIT = 32784,
-        ID_VIEW_PHONE_LINES = 32785,
-        ID_HELP_ABOUT = 32788,
-        ID_TRAY_RESTORE = 32790,
-        ID_TRAY_CLOSE = 32791,
-        ID_VIEW_PREFERENCES = 32792,
-        ID_VIEW_SERVER_OPTIONS = 32795,
-        ID_HELP_CONTENTS = 32797,
-        ID_HELP_USER_GUIDE = 32800,
-        ID_CHAT_AVAILABLE = 32801,
-        ID_FILE_LOGOUT = 32804,
-        ID_TRAY_LOGOUT = 32805,
-        ID_SORT_BY_NUMBER = 32807,
-        ID_SORT_BY_NAME = 32808,
-        ID_LOGS_VIEW_CALL_LOGS = 32809,
-        ID_LOGS_EMAIL_LOGS = 32826,
-        ID_HELP = 57670,
     };
 
     explicit CPardovanceAttendantClientDlg(const CConsoleTimings& timings = CConsoleTimings(),
@@ -110,17 +97,18 @@ public:
     void SetWizardMode();
 
     // ---- The window's controls, by the ids of its dialog template (null for an unknown id).
-    QWidget* GetControl(int id) const { return GetDlgItem(id); }
-    CBitmapButton* GetButton(int id) const;
-    QAbstractItemView* GetList(int id) const;
+    CWnd* GetWindow() override { return this; }
+    QWidget* GetControl(int id) const override { return GetDlgItem(id); }
+    CBitmapButton* GetButton(int id) const override;
+    QAbstractItemView* GetList(int id) const override;
     QMenuBar* GetMenuBar() const { return m_pMenuBar; }
     // The client area: the controls' parent, below the menu bar.
     QWidget* GetClientArea() const { return m_pClient; }
     // The list of an extension tab type (0 all, 1 local, 2 remote, 3 ring groups).
-    QAbstractItemView* GetExtensionView(int tabType) const;
-    QAbstractItemView* GetLinesView() const { return GetList(CTRL_LINES_LIST); }
+    QAbstractItemView* GetExtensionView(int tabType) const override;
+    QAbstractItemView* GetLinesView() const override { return GetList(CTRL_LINES_LIST); }
     QAbstractItemView* GetMyCallsView() const { return GetList(CTRL_CURRENT_CALLS); }
-    const CLayoutEngine& GetLayoutEngine() const { return *m_pLayout; }
+    const CLayoutEngine& GetLayoutEngine() const override { return *m_pLayout; }
 
     // IMainWindowView.
     void SetTimer(UINT id, UINT periodMs) override;
@@ -177,9 +165,9 @@ public:
     // =====================================================================================
 public:
     // The view code: 0 all extensions, 1 local, 2 remote, 3 ring groups, 4 address book.
-    int GetCurrentView() const;
+    int GetCurrentView() const override;
     int GetCurrentTab() const { return m_nCurrentTab; }
-    bool IsThreeTabLayout() const;
+    bool IsThreeTabLayout() const override;
     // Shows exactly the list of the current view and puts the focus on it.
     void AdjustTabsView();
     void SetFocusToCurrentTabView();
@@ -189,12 +177,12 @@ public:
     void ShowTabButtons();
     // Makes the tab current and shows its list (the Local/All, Remote and Ring Groups tabs; the
     // Address Book tab's own handler uses it too).
-    void SelectTab(int tab);
+    void SelectTab(int tab) override;
     void OnBnClickedViewLocal();
     void OnBnClickedViewRemote();
     void OnBnClickedViewRingGroups();
 
-    void AdjustControlsSizesAndPositions();
+    void AdjustControlsSizesAndPositions() override;
 
     void OnToggleMenuBar();
     bool IsMenuBarShown() const { return Options().m_bShowMenuBar; }
@@ -253,17 +241,12 @@ private:
     // Menus and commands (PardovanceAttendantClientDlgMenus.cpp).
     // =====================================================================================
 public:
-    // The context menus the window keeps: 110 (line labels) and 974 (extension sort order).
-    enum EContextMenu
-    {
-        MENU_LINE_LABELS = 110,
-        MENU_SORT = 974,
-    };
     // Runs a menu command by its id (the menus, the tray menu and tests come here).
-    void OnMenuCommand(int command);
+    void OnMenuCommand(int command) override;
     // The action of a command in the menu bar, or in the context menu when given.
     QAction* GetMenuAction(int command, int contextMenu = 0) const;
-    QMenu* GetContextMenu(int menuId) const;
+    // The context menus the window keeps (EContextMenu).
+    QMenu* GetContextMenu(int menuId) const override;
     // The command updates of the menus, run as each opens.
     void OnUpdateViewMenuPhoneLines();
     void OnUpdateSortMenu();
@@ -299,7 +282,7 @@ private:
 public:
     // The colour option (0 blue and any value outside 1 ... 3, 1 gray, 2 green, 3 silver); the
     // look follows it at the next UpdateLook.
-    int GetColorOption() const { return Options().m_displayColorOption; }
+    int GetColorOption() const override { return Options().m_displayColorOption; }
     void SetDisplayOption(int colorOption);
     // Reloads the background, the buttons, the labels and the look of the open chat and call-log
     // windows for the colour scheme.
@@ -312,7 +295,7 @@ public:
     // The images of a tab button, selected or not, in the layout.
     void LoadTabButtonBitmaps(int id, bool selected, bool threeTabs);
     // The four pictures of a bitmap button.
-    void LoadBitmapButton(int id, const CButtonImages& images);
+    void LoadBitmapButton(int id, const CButtonImages& images) override;
     // The width of the extension state pictures for the loaded extensions.
     void SetIconWidth();
     // Paints the client area: the scheme's background and the two panel frames.
@@ -344,7 +327,7 @@ private:
     // =====================================================================================
 public:
     // The Address Book tab (1474).
-    void OnBnClickedButtonAddressBook();
+    void OnBnClickedButtonAddressBook() override;
     // Menu commands that open the panels' windows.
     void OnViewOptions();
     void OnMenuLogsViewCallLogs();

@@ -6,6 +6,7 @@
 
 #include "CString.h"
 #include "CallState.h"
+#include "ConsoleStrings.h"
 #include "ExtensionData.h"
 #include "HoldQueueParser.h"
 #include "ViewLogic.h"
@@ -35,15 +36,6 @@ enum ECallMenuId : UINT
     ID_CHAT_AVAILABLE = SYSCOMMAND_ID_CHAT, // "Available for chat", also in the system menu
     ID_SORT_BY_NUMBER = 32807,
     ID_SORT_BY_NAME = 32808,
-};
-
-// Texts of the calls menu's Park and Hold items.
-enum ECallMenuString : UINT
-{
-    IDS_MENU_HOLD = 177,
-    IDS_MENU_UNHOLD = 178,
-    IDS_MENU_PARK = 200,
-    IDS_MENU_UNPARK = 201,
 };
 
 // ---- The selected call.

@@ -1,7 +1,5 @@
 #include "ConsoleStrings.h"
 
-#include "CallUiRules.h"
-
 #include <unordered_map>
 
 CString ConsoleLoadString(UINT id)

@@ -49,5 +49,14 @@ enum EConsoleString : UINT
     IDS_CAPTION_CONSOLE = 5161,
 };
 
+// Texts of the calls menu's Park and Hold items.
+enum ECallMenuString : UINT
+{
+    IDS_MENU_HOLD = 177,
+    IDS_MENU_UNHOLD = 178,
+    IDS_MENU_PARK = 200,
+    IDS_MENU_UNPARK = 201,
+};
+
 // The text with that id; empty when the console has none.
 CString ConsoleLoadString(UINT id);

@@ -177,6 +177,11 @@ void CPardovanceAttendantClientCore::SetUpdateTimer()
     m_pView->SetTimer(TIMER_LIST_REDRAW, m_timings.listRedrawMs);
 }
 
+void CPardovanceAttendantClientCore::StopUpdateTimer()
+{
+    m_pView->KillTimer(TIMER_LIST_REDRAW);
+}
+
 void CPardovanceAttendantClientCore::OnTimer(UINT id)
 {
     switch (id)
