@@ -2,6 +2,8 @@
 // records every byte it receives on its own thread, and sends, closes or resets on request.
 #pragma once
 
+#include "HexBytes.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -55,6 +57,3 @@ private:
     std::vector<uint8_t> m_received;
 };
 
-// Hex text ("2B 00 07") to bytes and back.
-std::vector<uint8_t> Hex(const std::string& text);
-std::string ToHex(const std::vector<uint8_t>& bytes);

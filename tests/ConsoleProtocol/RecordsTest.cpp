@@ -3,7 +3,6 @@
 // of who may send what.
 #include "ConsoleProtocol.h"
 #include "NetMessage.h"
-#include "NetServerTestSupport.h"
 
 #include "ConsoleMessageAccess.h"
 #include "QWDMessage.h"
