@@ -63,8 +63,6 @@ public:
     // WM_APP_AUTH_SIGNIN_AUTOMATICALLY: confirms as Connect does.
     LRESULT OnAuthSigninAutomatically(WPARAM wParam, LPARAM lParam);
 
-    const CAuthenticationModel& GetModel() const { return m_model; }
-
 protected:
     BOOL OnInitDialog() override;
     void OnOK() override;

@@ -24,7 +24,8 @@ namespace
 {
 constexpr int kWidth = 480;
 constexpr int kHeight = 372;
-std::atomic<long> g_keepSeconds{3600};
+// Archives older than this are deleted when the next archive is made.
+constexpr long kArchiveKeepSeconds = 3600;
 
 QLabel* MakeText(QWidget* parent, const char* text)
 {
@@ -99,11 +100,6 @@ void CEmailLogsDialog::JoinWorker()
         m_worker.join();
 }
 
-void CEmailLogsDialog::SetArchiveKeepSeconds(long seconds)
-{
-    g_keepSeconds = seconds;
-}
-
 bool CEmailLogsDialog::DoDataExchange(bool)
 {
     return true;
@@ -160,7 +156,7 @@ void CEmailLogsDialog::ZipFiles()
     localtime_r(&now, &local);
     const CString path = m_strLogsFolder + "/" + CLogsArchive::ArchiveName(local);
     m_strArchivePath = path;
-    CLogsArchive::RemoveOldArchives(m_strLogsFolder, path, g_keepSeconds.load());
+    CLogsArchive::RemoveOldArchives(m_strLogsFolder, path, kArchiveKeepSeconds);
     m_bArchiveMade = CLogsArchive::Zip(m_strLogsFolder, path);
 }
 

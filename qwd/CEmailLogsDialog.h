@@ -39,11 +39,8 @@ public:
 
     CString GetArchivePath() const { return m_strArchivePath; }
     bool IsZipping() const { return m_bZipping; }
-    bool IsSending() const { return m_bSending; }
     bool HasArchive() const { return m_bArchiveMade; }
     int GetBackgroundBitmapId() const { return m_nBackgroundId; }
-    // Archives older than this are deleted when the next archive is made (default an hour).
-    static void SetArchiveKeepSeconds(long seconds);
 
 protected:
     BOOL OnInitDialog() override;

@@ -15,16 +15,11 @@ public:
     void SetBitsPerSample(int nBits);
     void SetSamplesPerSecond(int nSamplesPerSecond);
     void SetNumberOfChannels(int nChannels);
-    int GetBitsPerSample() const { return m_Format.wBitsPerSample; }
-    int GetSamplesPerSecond() const { return static_cast<int>(m_Format.nSamplesPerSec); }
-    int GetNumberOfChannels() const { return m_Format.nChannels; }
 
     void SetFormat(const WAVEFORMATEX& format) { m_Format = format; }
     WAVEFORMATEX* GetFormat() { return &m_Format; }
     const WAVEFORMATEX* GetFormat() const { return &m_Format; }
 
-    void SetFramesPerBuffer(DWORD nFrames) { m_nFramesPerBuffer = nFrames; }
-    DWORD GetFramesPerBuffer() const { return m_nFramesPerBuffer; }
     // Bytes of one block: bytes per frame times frames per block.
     DWORD GetBufferBytes() const { return static_cast<DWORD>(m_Format.nBlockAlign) * m_nFramesPerBuffer; }
 

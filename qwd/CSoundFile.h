@@ -39,7 +39,6 @@ public:
 
     bool IsOK() const { return m_nMode != ModeClosed; }
     int GetMode() const { return m_nMode; }
-    CString GetFileName() const { return m_strFileName; }
     CString GetErrorText() const { return m_strErrorText; }
 
 private:

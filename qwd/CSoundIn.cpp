@@ -39,12 +39,6 @@ bool CSoundIn::IsRecording() const
     return m_bRecording;
 }
 
-bool CSoundIn::IsDeviceOpen() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_hWaveIn != nullptr;
-}
-
 bool CSoundIn::WaitUntilClosed(DWORD timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_mutex);

@@ -30,7 +30,6 @@ public:
     virtual bool Start(const WAVEFORMATEX* pFormat);
 
     bool IsRecording() const;
-    bool IsDeviceOpen() const;
     bool WaitUntilClosed(DWORD timeoutMs);
 
     static constexpr int kBlocksInFlight = 3;

@@ -70,16 +70,13 @@ public:
 
     int GetState() const { return m_nState; }
     int GetDirection() const { return m_nDirection; }
-    int GetStep() const { return m_nStep; }
     int GetSteps() const { return m_nSteps; }
     UINT GetAppearPeriod() const { return m_nAppearPeriod; }
     UINT GetDisappearPeriod() const { return m_nDisappearPeriod; }
     DWORD GetStayTime() const { return m_dwTimeToStay; }
     POINT GetStartPosition() const { return m_ptStart; }
-    POINT GetCurrentPosition() const { return m_ptCurrent; }
     int GetVisibleWidth() const { return m_nVisibleWidth; }
     int GetVisibleHeight() const { return m_nVisibleHeight; }
-    int GetPendingShows() const { return m_nPendingShows; }
     // The window's rectangle when fully shown.
     RECT FullyShownRect() const;
 

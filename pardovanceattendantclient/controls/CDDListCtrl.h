@@ -1,11 +1,10 @@
 // The list of the main window's extension, line, address-book and own-calls lists and of the
 // park list: a sortable list with the flat header that starts a drag of its selected rows as one
-// picture, hands the drag to its host (the main window, which follows the mouse and drops), tells
-// a tooltip target where the mouse is, and never shows a horizontal scroll bar.
+// picture, hands the drag to its host (the main window, which follows the mouse and drops), and
+// never shows a horizontal scroll bar.
 #pragma once
 
 #include "CSortableListCtrl.h"
-#include "MessageRouting.h"
 
 #include <QPixmap>
 #include <QPoint>
@@ -13,7 +12,6 @@
 #include <vector>
 
 class CDDListCtrl;
-class CXHeaderCtrl;
 
 // What a list needs of the window that runs its drags (the main window).
 class IListDragHost
@@ -34,25 +32,8 @@ class CDDListCtrl : public CSortableListCtrl
 public:
     explicit CDDListCtrl(QWidget* parent = nullptr);
 
-    // The row to act on: the only row of a one-row list, else the first selected row; its item
-    // data as id. False (id 0, row -1 or 0) when there is none or its item data is negative.
-    bool GetSelectedExtensionOrLine(int& id, int& row) const;
-    // Marks the row as the drop target, remembering its selection state.
-    void MarkDropItem(int row);
-    // Gives the last marked row its selection state back.
-    void RestorePrevDropItemState();
-    int GetDropItem() const { return m_nDropItem; }
-
     void SetDragHost(IListDragHost* host) { m_pDragHost = host; }
-    void SetDragEnabled(bool enabled) { m_bDragEnabled = enabled; }
-    // Where mouse positions go: SendMessage(target, message, x, y).
-    void SetToolTipTarget(HWND target, UINT message)
-    {
-        m_hToolTipTarget = target;
-        m_nToolTipMessage = message;
-    }
     const std::vector<int>& GetDraggedRows() const { return m_draggedRows; }
-    CXHeaderCtrl* GetHeaderCtrl() const { return m_pHeader; }
 
     virtual bool IsFirstOnly() const { return false; }
 
@@ -60,12 +41,8 @@ public:
     void OnBeginDrag(const QPoint& point);
     // One picture of the rows at their places, and the hot spot of the point inside it.
     QPixmap BuildDragImage(const std::vector<int>& rows, const QPoint& point, QPoint& hotSpot);
-    // The mouse moved to the point (list coordinates).
-    void OnMouseMoveAt(const QPoint& point);
     // The left button was released over the list.
     void OnLeftButtonUp();
-    // Forgets the last position told to a tooltip target (all lists share it).
-    static void ResetLastMousePosition();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -73,14 +50,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    CXHeaderCtrl* m_pHeader;
-    bool m_bDragEnabled = true;
     std::vector<int> m_draggedRows;
-    int m_nDropItem = -1;
-    bool m_bSavedSelected = false;
     IListDragHost* m_pDragHost = nullptr;
-    HWND m_hToolTipTarget = nullptr;
-    UINT m_nToolTipMessage = 0;
     QPoint m_pressPoint;
     bool m_bPressed = false;
 };

@@ -15,8 +15,6 @@ public:
     explicit CFilteredEdit(QWidget* parent = nullptr);
 
     void SetRegularExpression(const CString& pattern);
-    CString GetRegularExpression() const { return m_strFilter; }
-    CString GetLastAcceptedText() const { return m_strLastAccepted; }
 
     // Whether the whole text matches the pattern (default regular-expression syntax); an invalid
     // pattern matches nothing.

@@ -56,7 +56,6 @@ public:
     void SetExtendedStyle(DWORD dwStyle);
     DWORD GetExtendedStyle() const { return m_dwExStyle; }
     void SetBkColor(COLORREF color);
-    void SetTextBkColor(COLORREF color) { SetBkColor(color); }
     void SetTextColor(COLORREF color);
     // The colours of one row (the custom-draw colours of the dialogs).
     void SetRowColors(int nItem, COLORREF text, COLORREF background);

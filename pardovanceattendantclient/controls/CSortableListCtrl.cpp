@@ -125,11 +125,6 @@ void CSortListControl::InitialSort()
     SortAndRenumber();
 }
 
-int CSortListControl::GetSharedSortColumn()
-{
-    return g_nSharedColumn;
-}
-
 bool CSortListControl::IsSharedSortAscending()
 {
     return g_bSharedAscending;

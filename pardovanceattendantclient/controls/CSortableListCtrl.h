@@ -52,7 +52,6 @@ public:
     // Sorts by column 0 ascending and renumbers the rows.
     void InitialSort();
 
-    static int GetSharedSortColumn();
     static bool IsSharedSortAscending();
     // Sets the shared column and order (tests start from a known state).
     static void ResetSharedSortState(int nColumn = -1, bool bAscending = true);

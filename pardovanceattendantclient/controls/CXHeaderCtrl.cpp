@@ -29,7 +29,6 @@ void CXHeaderCtrl::ReadSystemColors()
     const QPalette p = QApplication::palette();
     m_crHighlight = FromColor(p.color(QPalette::Light));
     m_crShadow = FromColor(p.color(QPalette::Dark));
-    m_crText = FromColor(p.color(QPalette::ButtonText));
     m_crBackground = ConsoleLook::kHeaderBackground;
 }
 
@@ -38,18 +37,6 @@ void CXHeaderCtrl::changeEvent(QEvent* event)
     if (event->type() == QEvent::PaletteChange)
         ReadSystemColors();
     QHeaderView::changeEvent(event);
-}
-
-void CXHeaderCtrl::SetItemImage(int nItem, int nImage, const QPixmap& image)
-{
-    m_images[nItem] = {nImage, image};
-    viewport()->update();
-}
-
-void CXHeaderCtrl::SetItemBitmap(int nItem, const QPixmap& bitmap)
-{
-    m_bitmaps[nItem] = bitmap;
-    viewport()->update();
 }
 
 QSize CXHeaderCtrl::sizeHint() const
@@ -93,24 +80,7 @@ void CXHeaderCtrl::paintSection(QPainter* painter, const QRect& rect, int logica
         return;
     painter->save();
     painter->fillRect(rect, ConsoleLook::ToColor(m_crBackground));
-    QRect r = rect.adjusted(m_nSpacing, 0, -m_nSpacing, 0);
-
-    auto image = m_images.find(logicalIndex);
-    if (image != m_images.end() && image->second.first != 0 && !image->second.second.isNull())
-    {
-        const QPixmap& pm = image->second.second;
-        int w = std::min(pm.width(), r.width());
-        painter->drawPixmap(QPoint(r.left(), r.top() + (r.height() - pm.height()) / 2), pm,
-                            QRect(0, 0, w, pm.height()));
-        r.setLeft(r.left() + pm.width() + m_nSpacing);
-    }
-    auto bitmap = m_bitmaps.find(logicalIndex);
-    if (bitmap != m_bitmaps.end() && !bitmap->second.isNull() && r.width() >= 8)
-    {
-        const QPixmap& pm = bitmap->second;
-        painter->drawPixmap(QPoint(r.right() - pm.width() + 1, r.top() + (r.height() - pm.height()) / 2), pm);
-        r.setRight(r.right() - pm.width() - m_nSpacing);
-    }
+    const QRect r = rect.adjusted(kSpacing, 0, -kSpacing, 0);
     QString text =
         model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString() : QString();
     if (r.width() > 0 && !text.isEmpty())

@@ -20,7 +20,6 @@ public:
     void SetHuntGroupEnabled(bool bEnabled) { m_bHuntGroupEnabled = bEnabled; }
     CString GetNumber() const { return m_strNumber; }
     CString GetHuntGroup() const { return m_strHuntGroup; }
-    bool IsHuntGroupEnabled() const { return m_bHuntGroupEnabled; }
     QComboBox* GetHuntGroupCombo() const { return m_pHuntGroups; }
 
 protected:

@@ -9,8 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CParkNotification::CParkNotification(const CString& parkText, CWnd* pParent)
-    : CDialog(937, pParent), m_strParkText(parkText)
+CParkNotification::CParkNotification(const CString& parkText, CWnd* pParent) : CDialog(937, pParent)
 {
     setWindowTitle("Parking Notification");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |

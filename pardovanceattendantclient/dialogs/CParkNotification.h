@@ -7,8 +7,4 @@ class CParkNotification : public CDialog
 {
 public:
     explicit CParkNotification(const CString& parkText, CWnd* pParent = nullptr);
-    CString GetParkText() const { return m_strParkText; }
-
-private:
-    CString m_strParkText;
 };

@@ -86,8 +86,6 @@ BOOL CAboutDlg::OnInitDialog()
 {
     PV_TRACE("CAboutDlg::OnInitDialog");
     CDialog::OnInitDialog();
-    if (QWidget* place = GetDlgItem(IDC_ICON_PLACE))
-        m_iconPlace = place->pos();
     m_pOK->SetConsoleColors();
     CString version;
     version.Format("Version %d.%s.%s", 7, "31", "001");

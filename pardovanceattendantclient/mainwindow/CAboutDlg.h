@@ -19,8 +19,6 @@ public:
     void SetServerAddress(const CString& address) { m_strServerAddress = address; }
     void SetServerPort(int port) { m_nServerPort = port; }
     void SetExtension(int extension) { m_nExtension = extension; }
-    // Where the product icon is drawn (the place of the hidden control 1083).
-    QPoint GetIconPlace() const { return m_iconPlace; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -31,5 +29,4 @@ private:
     CString m_strServerAddress;
     int m_nServerPort = 0;
     int m_nExtension = 0;
-    QPoint m_iconPlace;
 };

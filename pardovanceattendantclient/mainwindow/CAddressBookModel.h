@@ -23,7 +23,6 @@ public:
     // The row id of the row (-1 for none); the entry is marked gone until the next refill.
     int RowIdAt(int row) const;
     void ForgetRow(int row);
-    const std::vector<AddressBookEntry>& Entries() const { return m_entries; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -48,14 +48,11 @@ public:
     void OnAddressBookEntryDelete();
     void OnAddressBookSpaceAdd();
     void OnAddressBookSort(bool byName);
-    bool IsAddressBookSortedByName() const { return m_bPhoneBookSortByName; }
     void OnDblclkListAddressBook();
     // The context menu of the list at the point (list coordinates): the entry menu over an entry,
     // the empty-space menu elsewhere.
     QMenu* AddressBookMenuAt(const QPoint& point);
     int GetSelectedAddressBookEntry() const;
-    QMenu* GetAddressBookEntryMenu() const { return m_pAddressBookEntryMenu; }
-    QMenu* GetAddressBookSpaceMenu() const { return m_pAddressBookSpaceMenu; }
 
 private:
     QAbstractItemView* List() const;

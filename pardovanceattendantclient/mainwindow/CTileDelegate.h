@@ -39,7 +39,6 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     QSize Cell() const { return m_cell; }
-    bool HasRowLook() const { return m_bRowLook; }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;

@@ -15,7 +15,6 @@ public:
     bool HasEnded() const override { return !m_pThread || m_pThread->HasEnded(); }
     BOOL PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void SetPostCloseOnOK(bool post) override;
-    const std::shared_ptr<CWinThread>& GetThread() const { return m_pThread; }
 
 private:
     std::shared_ptr<CWinThread> m_pThread;

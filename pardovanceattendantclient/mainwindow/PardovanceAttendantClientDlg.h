@@ -166,7 +166,6 @@ public:
 public:
     // The view code: 0 all extensions, 1 local, 2 remote, 3 ring groups, 4 address book.
     int GetCurrentView() const override;
-    int GetCurrentTab() const { return m_nCurrentTab; }
     bool IsThreeTabLayout() const override;
     // Shows exactly the list of the current view and puts the focus on it.
     void AdjustTabsView();
@@ -311,7 +310,6 @@ private:
     // =====================================================================================
 public:
     CCallActionsView& GetCallActions() const { return *m_pCallActions; }
-    CAddressBookPanel& GetAddressBook() const { return *m_pAddressBook; }
     CLinesPanel& GetLinesPanel() const { return *m_pLinesPanel; }
 
     void PopulatePhonebook() override;
@@ -363,8 +361,6 @@ public:
     // The captions of every "Available for chat" item follow the operator's availability.
     void UpdateChatMenuCaptions();
 
-    // The console preferences sheet while it runs (null otherwise).
-    CTreePropSheet* GetOptionsSheet() const { return m_pOptionsSheet; }
     // Where a preferences sheet about to run is handed (tests drive it through this hook).
     static void SetOptionsSheetHook(std::function<void(CTreePropSheet&)> hook);
 
@@ -380,7 +376,6 @@ private:
     std::unique_ptr<CCallLogsDialog> m_pCallLogs;
     std::unique_ptr<CChatWindowList> m_pChatWindows;
     std::unique_ptr<CConsoleNotifier> m_pNotifier;
-    CTreePropSheet* m_pOptionsSheet = nullptr;
 
     // =====================================================================================
     // Construction and the logic's view (PardovanceAttendantClientDlg.cpp).

@@ -322,13 +322,11 @@ void CPardovanceAttendantClientDlg::OnViewOptions()
                                                                      &clickToDial})
         sheet.AddPage(page);
     sheet.SetActivePage(&newCalls);
-    m_pOptionsSheet = &sheet;
     m_pNotifier->SetOptionsSheet(&sheet);
     if (OptionsSheetHook())
         OptionsSheetHook()(sheet);
     const INT_PTR result = sheet.DoModal();
     m_pNotifier->SetOptionsSheet(nullptr);
-    m_pOptionsSheet = nullptr;
     if (result != IDOK)
         return;
 

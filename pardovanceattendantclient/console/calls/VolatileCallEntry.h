@@ -13,9 +13,6 @@ public:
     // Copies every field but the rowid, which stays the target's.
     VolatileCallEntry& operator=(const VolatileCallEntry& other);
 
-    bool isInUse() const { return inUse; }
-    void setInUse(bool value) { inUse = value; }
-
     // "When <time>Type <n>Status <n>Name <name>Number <number>Duration <time>InUse <0|1>"
     std::string toString() const;
 

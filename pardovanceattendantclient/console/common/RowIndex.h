@@ -59,8 +59,6 @@ public:
         m_rowOfId.clear();
         m_idOfRow.clear();
     }
-    bool Empty() const { return m_rowOfId.empty(); }
-    size_t Size() const { return m_rowOfId.size(); }
 
 private:
     static constexpr int kNone = 0;

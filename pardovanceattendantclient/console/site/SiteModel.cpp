@@ -61,13 +61,6 @@ int CSiteModel::ViewTab() const
     return m_options.m_bThreeTabs && m_nCurrentView < EXTENSION_TAB_COUNT ? m_nCurrentView : 0;
 }
 
-CRowIndex& CSiteModel::GetExtensionIndex(int tabType)
-{
-    if (tabType >= 1 && tabType < EXTENSION_TAB_COUNT)
-        return m_extensionIndexMaps[tabType];
-    return m_extensionIndexMaps[0];
-}
-
 bool CSiteModel::FindExtIndexFor(int tabType, int url, int& index) const
 {
     index = -1;

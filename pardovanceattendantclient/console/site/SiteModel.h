@@ -93,9 +93,6 @@ public:
     CRowList<CExtensionData>& GetExtensionList();
     CRowList<CLineData>& GetLinesList() { return m_linesList; }
     const CRowList<CLineData>& GetLinesList() const { return m_linesList; }
-    // Where each extension and line sits in its list.
-    CRowIndex& GetExtensionIndex(int tabType);
-    CRowIndex& GetLineIndex() { return m_lineIndexMap; }
     // The image keys (group base + URL id) of the local extensions.
     std::set<int>& GetExtensionImageKeys() { return m_extensionImageKeys; }
     const std::set<int>& GetExtensionImageKeys() const { return m_extensionImageKeys; }

@@ -16,9 +16,7 @@ public:
     CString GetName() const { return m_name; }
     CString GetPassword() const { return m_password; }
     bool IsAdmin() const { return m_bAdministrator; }
-    void SetName(const CString& name) { m_name = name; }
     void SetPassword(const CString& password) { m_password = password; }
-    void SetAdmin(bool administrator) { m_bAdministrator = administrator; }
 
 private:
     CString m_name;

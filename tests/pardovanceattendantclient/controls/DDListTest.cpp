@@ -1,5 +1,5 @@
-// The drag-and-drop lists: which row a command acts on, when a drag may start, the picture of the
-// dragged rows, and the de-duplicated mouse positions for the tooltips.
+// The drag-and-drop lists: when a drag may start, the picture of the dragged rows, and the release
+// that ends the drag.
 #include "CDDListCtrl.h"
 #include "QtTestSupport.h"
 
@@ -44,33 +44,6 @@ template <class List> void Fill(List& list, int rows)
 }
 } // namespace
 
-TEST(DDList, SelectedExtensionOrLine)
-{
-    CDDListCtrl list;
-    int id = -5, row = -5;
-    EXPECT_FALSE(list.GetSelectedExtensionOrLine(id, row));
-    EXPECT_EQ(row, -1);
-
-    Fill(list, 1);
-    // The only row counts even when it is not selected.
-    EXPECT_TRUE(list.GetSelectedExtensionOrLine(id, row));
-    EXPECT_EQ(row, 0);
-    EXPECT_EQ(id, 11001);
-
-    list.InsertItem(1, "second");
-    list.SetItemData(1, 11002);
-    EXPECT_FALSE(list.GetSelectedExtensionOrLine(id, row));
-    list.SetItemSelected(1, true);
-    EXPECT_TRUE(list.GetSelectedExtensionOrLine(id, row));
-    EXPECT_EQ(row, 1);
-    EXPECT_EQ(id, 11002);
-
-    list.SetItemData(1, static_cast<DWORD_PTR>(-3));
-    EXPECT_FALSE(list.GetSelectedExtensionOrLine(id, row));
-    EXPECT_EQ(id, 0);
-    EXPECT_EQ(row, 0);
-}
-
 TEST(DDList, FirstOnlyListDragsOnlyWithItsFirstRowSelected)
 {
     FirstOnlyDDListControl list;
@@ -111,29 +84,6 @@ TEST(DDList, DragPictureHoldsTheSelectedRowsAtTheirPlaces)
     EXPECT_GT(picture.pixelColor(5, first.height() / 2).alpha(), 0);
 
     // The button released over a list ends the drag.
-    list.MarkDropItem(4);
-    EXPECT_TRUE(list.IsItemSelected(4));
     list.OnLeftButtonUp();
     EXPECT_EQ(host.ends, 1);
-    EXPECT_FALSE(list.IsItemSelected(4));
-}
-
-TEST(DDList, MousePositionsReachTheTooltipTargetOnce)
-{
-    CMessageRecorder recorder;
-    CDDListCtrl list;
-    CDDListCtrl other;
-    CDDListCtrl::ResetLastMousePosition();
-    list.OnMouseMoveAt(QPoint(3, 4)); // no target: nothing sent
-    list.SetToolTipTarget(recorder.Hwnd(), WM_APP + 1047);
-    other.SetToolTipTarget(recorder.Hwnd(), WM_APP + 1046);
-    list.OnMouseMoveAt(QPoint(10, 20));
-    list.OnMouseMoveAt(QPoint(10, 20));
-    other.OnMouseMoveAt(QPoint(10, 20)); // the position is shared by all lists
-    other.OnMouseMoveAt(QPoint(11, 20));
-    ASSERT_EQ(recorder.Messages().size(), 2u);
-    EXPECT_EQ(recorder.Messages()[0].message, WM_APP + 1047u);
-    EXPECT_EQ(recorder.Messages()[0].wParam, 10u);
-    EXPECT_EQ(recorder.Messages()[0].lParam, 20);
-    EXPECT_EQ(recorder.Messages()[1].message, WM_APP + 1046u);
 }

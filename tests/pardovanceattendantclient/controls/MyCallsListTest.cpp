@@ -140,9 +140,7 @@ TEST_F(MyCallsListTest, ShowsTheRowsOfTheWindowsModelWithItsSelectionAndOrder)
     // The model selects a row; the operator selects the other.
     rows.SetSelectedRow(1);
     EXPECT_TRUE(m_list.IsItemSelected(1));
-    int id = 0, row = -1;
-    ASSERT_TRUE(m_list.GetSelectedExtensionOrLine(id, row));
-    EXPECT_EQ(id, 11003);
+    EXPECT_EQ(m_list.GetFirstSelectedItem(), 1);
     m_list.SetItemSelected(0, true);
     EXPECT_EQ(rows.GetSelectedRow(), 0);
     EXPECT_FALSE(m_list.IsItemSelected(1));
