@@ -84,7 +84,7 @@ void CPardovanceAttendantClientDlg::InitPanels()
     m_pAddressBook->BuildAddressBookMenus();
     UpdateChatMenuCaptions();
     // Every showing of a menu with the chat item shows the current caption.
-    for (QMenu* menu : m_pMenuBar->findChildren<QMenu*>())
+    for (QMenu* menu : GetMenuBar()->findChildren<QMenu*>())
         QObject::connect(menu, &QMenu::aboutToShow, this, [this] { UpdateChatMenuCaptions(); });
     if (QMenu* tray = GetTrayMenu())
         QObject::connect(tray, &QMenu::aboutToShow, this, [this] { UpdateChatMenuCaptions(); });
@@ -97,7 +97,7 @@ void CPardovanceAttendantClientDlg::ReadConfiguration()
     // The logic has read every setting and keeps them; the window reads them there (Options)
     // and sets up the views that keep a state of their own.
     m_pLinesPanel->ReadConfiguration();
-    m_pLayout->SetExtensionControlHeight(m_pCore->GetSession().GetExtensionControlHeight());
+    m_pLayout->GetEngine().SetExtensionControlHeight(m_pCore->GetSession().GetExtensionControlHeight());
 }
 
 void CPardovanceAttendantClientDlg::StoreWindowSettings()
@@ -132,7 +132,7 @@ void CPardovanceAttendantClientDlg::OnBnClickedButtonAddressBook()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnBnClickedButtonAddressBook");
     SelectTab(TAB_ADDRESS_BOOK);
-    LoadTabButtonBitmaps(CTRL_TAB_ADDRESS_BOOK, true, IsThreeTabLayout());
+    m_pLook->LoadTabButtonBitmaps(CTRL_TAB_ADDRESS_BOOK, true, IsThreeTabLayout());
     if (CBitmapButton* button = GetButton(CTRL_TAB_ADDRESS_BOOK))
         button->update();
     if (QWidget* list = GetControl(CTRL_ADDRESS_BOOK))
@@ -177,8 +177,8 @@ void CPardovanceAttendantClientDlg::UpdateChatMenuCaptions()
     const QString caption = ToQString(m_pCore->GetChat().GetChatMenuCaption());
     const QString name = QString::number(ID_CHAT_AVAILABLE);
     std::vector<QMenu*> menus;
-    if (m_pMenuBar)
-        for (QMenu* menu : m_pMenuBar->findChildren<QMenu*>())
+    if (QMenuBar* menuBar = GetMenuBar())
+        for (QMenu* menu : menuBar->findChildren<QMenu*>())
             menus.push_back(menu);
     if (QMenu* tray = GetTrayMenu())
         menus.push_back(tray);
@@ -344,11 +344,11 @@ void CPardovanceAttendantClientDlg::OnViewOptions()
     options.m_bDefaultExtensionAction = extensions.m_bDoubleClickCalls;
     const bool sortChanged = options.m_bSortByNumber != extensions.m_bSortByNumber;
     options.m_bSortByNumber = extensions.m_bSortByNumber;
-    ShowTabButtons();
-    AdjustLocalAllTabButton(m_nCurrentTab == TAB_LOCAL);
+    m_pLayout->ShowTabButtons();
+    m_pLayout->AdjustLocalAllTabButton(m_pLayout->GetCurrentTab() == TAB_LOCAL);
     if (m_pCore->IsInitialLoadFinished())
         m_pCore->LoadInitialDataFromComlink(1, 0);
-    AdjustTabsView();
+    m_pLayout->AdjustTabsView();
     if (view.m_bViewChanged)
         m_pCore->GetSession().SaveViewPreferences();
 

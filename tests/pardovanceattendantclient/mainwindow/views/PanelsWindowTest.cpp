@@ -69,7 +69,7 @@ TEST_F(PanelsWindow, AddressBookTabLooksSelectedWhileShown)
     EXPECT_EQ(tab->GetNormalId(), 1049);
     m_window->GetList(CTRL_ADDRESS_BOOK)->setFocus();
     EXPECT_NE(tab->CurrentBitmap().toImage(), plain);
-    m_window->OnBnClickedViewLocal();
+    m_window->GetLayout().SelectTab(TAB_LOCAL);
     EXPECT_EQ(tab->CurrentBitmap().toImage(), plain);
 }
 
@@ -247,14 +247,14 @@ TEST_F(PanelsWindow, ACancelledSheetChangesNothing)
 TEST_F(PanelsWindow, TheLogsMenuOpensTheCallLogWindowOnceAndTheLogMailing)
 {
     LogInAndLoad();
-    m_window->GetMenuAction(CPardovanceAttendantClientDlg::ID_LOGS_VIEW_CALL_LOGS)->trigger();
+    m_window->GetMenus().GetMenuAction(CPardovanceAttendantClientDlg::ID_LOGS_VIEW_CALL_LOGS)->trigger();
     CCallLogsDialog* logs = m_window->GetCallLogsDialog();
     ASSERT_NE(logs, nullptr);
     EXPECT_TRUE(logs->isVisible());
     // Closing only hides it; the menu shows the same window again.
     logs->close();
     EXPECT_FALSE(logs->isVisible());
-    m_window->GetMenuAction(CPardovanceAttendantClientDlg::ID_LOGS_VIEW_CALL_LOGS)->trigger();
+    m_window->GetMenus().GetMenuAction(CPardovanceAttendantClientDlg::ID_LOGS_VIEW_CALL_LOGS)->trigger();
     EXPECT_EQ(m_window->GetCallLogsDialog(), logs);
     EXPECT_TRUE(logs->isVisible());
 
@@ -266,7 +266,7 @@ TEST_F(PanelsWindow, TheLogsMenuOpensTheCallLogWindowOnceAndTheLogMailing)
                            mailing = true;
                            dialog->OnCommand(IDCANCEL);
                        });
-    m_window->GetMenuAction(CPardovanceAttendantClientDlg::ID_LOGS_EMAIL_LOGS)->trigger();
+    m_window->GetMenus().GetMenuAction(CPardovanceAttendantClientDlg::ID_LOGS_EMAIL_LOGS)->trigger();
     EXPECT_TRUE(mailing);
 }
 
@@ -385,7 +385,7 @@ TEST_F(PanelsWindow, EveryButtonOfTheWindowsTheMenusAndPanelsOpenHasAName)
     CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
     EXPECT_EQ(pages, 6);
 
-    m_window->GetMenuAction(CPardovanceAttendantClientDlg::ID_LOGS_VIEW_CALL_LOGS)->trigger();
+    m_window->GetMenus().GetMenuAction(CPardovanceAttendantClientDlg::ID_LOGS_VIEW_CALL_LOGS)->trigger();
     ASSERT_NE(m_window->GetCallLogsDialog(), nullptr);
     unnamed << UnnamedButtons(*m_window->GetCallLogsDialog());
     // The small windows the menus and panels open.
