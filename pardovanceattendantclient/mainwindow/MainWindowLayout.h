@@ -89,19 +89,20 @@ public:
     // The button of the current tab, whose right click offers the sort menu.
     QWidget* GetSortMenuTab() const;
 
-    void OnToggleMenuBar();
-    bool IsMenuBarVisible() const;
     bool IsHoveringMenuBar() const { return m_bHovering; }
-    void ToggleMenuBarWhileHoveringOn();
-    void ToggleMenuBarWhileHoveringOff();
-    // A mouse move over the client area (the point in its coordinates).
-    void OnClientMouseMove(const QPoint& point);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildControls(const Views& views);
+    // The menu bar button: shows or hides the menu bar for good.
+    void OnToggleMenuBar();
+    bool IsMenuBarVisible() const;
+    void ToggleMenuBarWhileHoveringOn();
+    void ToggleMenuBarWhileHoveringOff();
+    // A mouse move over the client area (the point in its coordinates).
+    void OnClientMouseMove(const QPoint& point);
     void PlaceControls();
     void ApplyWindowRect(const RECT& window);
     // The layout rules measure the window where it stands (its rectangle and client offset).

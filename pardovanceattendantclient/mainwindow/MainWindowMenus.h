@@ -89,28 +89,28 @@ public:
     // The action of a command in the menu bar, or in the context menu when given.
     QAction* GetMenuAction(int command, int contextMenu = 0) const;
     QMenu* GetContextMenu(int menuId) const;
-    // The command updates of the menus, run as each opens.
-    void OnUpdateViewMenuPhoneLines();
+    // The check marks of the sort menu and the line-label menu follow the logic's settings.
     void OnUpdateSortMenu();
-    // The check marks of the line-label menu follow the logic's setting.
     void UpdateLineLabelChecks(bool phones);
-    // Line labels: phone numbers, or the default "Line n" labels.
-    void OnViewLinesPhones();
-    void OnViewLinesNumbers();
-    // Extension sort order: the lists are filled again in the order.
-    void OnSortbynumber();
-    void OnSortbyname();
     // The sort menu on the current tab's button, when the point (on the screen) lies on it.
     void ShowSortContextMenu(const QPoint& point);
     // Opens the user guide with the desktop's program for it; says so when there is none.
     void OnUserGuide();
-    void ShowUserGuideUnavailable(const CString& path, bool missing);
     void OnHelpAbout();
     // How documents are opened (the desktop's opener; tests record instead).
     void SetDocumentOpener(std::function<int(const CString&)> opener) { m_documentOpener = std::move(opener); }
 
 private:
     void BuildMenus();
+    // The View menu's command update, run as it opens.
+    void OnUpdateViewMenuPhoneLines();
+    // Line labels: phone numbers, or the default "Line n" labels.
+    void OnViewLinesPhones();
+    void OnViewLinesNumbers();
+    // Extension sort order: the lists are filled again in the order.
+    void OnSortbynumber();
+    void OnSortbyname();
+    void ShowUserGuideUnavailable(const CString& path, bool missing);
     void BuildContextMenus();
     QAction* AddCommand(QMenu* menu, int command, const QString& text);
     void SetLineLabelMode(bool phones);

@@ -4,7 +4,6 @@
 #include "CCallActionsView.h"
 #include "CLinesPanel.h"
 
-#include "CAuthentication.h"
 #include "CClientUpdateThread.h"
 #include "CCompactingDBDialog.h"
 #include "CConfigurationChangeWarningThread.h"
@@ -21,6 +20,7 @@
 #include "ChildWatch.h"
 #include "ConsoleListModels.h"
 #include "ConsoleWindowThreads.h"
+#include "LoginPrompt.h"
 #include "Logger.h"
 #include "Process.h"
 #include "QwdTheme.h"
@@ -38,47 +38,6 @@ CPardovanceAttendantClientDlg* CPardovanceAttendantClientDlg::m_pInstance = null
 
 namespace
 {
-// The login dialog of the shared library behind the interface the logic uses.
-class CLoginPrompt : public ILoginPrompt
-{
-public:
-    CLoginPrompt(const CString& extension, const CString& serverIP, int serverPort, bool focusPassword)
-        : m_dialog(extension, CString(), serverIP, serverPort, nullptr, AuthTypeConsole, focusPassword)
-    {
-    }
-    void SetValues(const CLoginValues& values) override
-    {
-        m_dialog.setUserName(values.userName.str());
-        m_dialog.setPassword(values.password.str());
-        m_dialog.setRememberMe(values.rememberMe);
-        m_dialog.setSavePassword(values.savePassword);
-        m_dialog.setSignInAuto(values.signInAuto);
-        m_dialog.setIgnoreSignInAuto(values.ignoreSignInAuto);
-        m_dialog.setServerIP(values.serverIP.str());
-        m_dialog.setServerPort(values.serverPort);
-    }
-    CLoginValues GetValues() const override
-    {
-        CLoginValues values;
-        values.userName = m_dialog.getUserName();
-        values.password = m_dialog.getPassword();
-        values.rememberMe = m_dialog.getRememberMe();
-        values.savePassword = m_dialog.getSavePassword();
-        values.signInAuto = m_dialog.getSignInAuto();
-        values.ignoreSignInAuto = m_dialog.getIgnoreSignInAuto();
-        values.serverIP = m_dialog.getServerIP();
-        values.serverPort = m_dialog.getServerPort();
-        return values;
-    }
-    void SetAuthErrorMode() override { m_dialog.SetAuthErrorMode(); }
-    void IgnoreSignInAutomaticallyForOneTurn() override { m_dialog.IngoreSignInAutomaticallyForOneTurn(); }
-    void RemoveWarning() override { m_dialog.RemoveWarning(); }
-    INT_PTR DoModal() override { return m_dialog.DoModal(); }
-
-private:
-    CAuthentication m_dialog;
-};
-
 template <class Thread> std::shared_ptr<Thread> BeginSuspended()
 {
     return AfxBeginThread<Thread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);

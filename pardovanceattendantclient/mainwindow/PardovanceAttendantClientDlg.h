@@ -34,6 +34,7 @@
 #include "MainWindowLayout.h"
 #include "MainWindowLook.h"
 #include "MainWindowMenus.h"
+#include "MainWindowPreferences.h"
 #include "MainWindowView.h"
 #include "PardovanceAttendantClientCore.h"
 #include "ServerOptionsPagesHost.h"
@@ -64,7 +65,8 @@ class CPardovanceAttendantClientDlg : public CTrayDialog,
                                       public IMainWindowView,
                                       public IPropSheetHost,
                                       private IMainWindowLayoutHost,
-                                      private IMainMenuHost
+                                      private IMainMenuHost,
+                                      private IPreferencesHost
 {
 public:
     enum
@@ -159,7 +161,6 @@ public:
 public:
     CMainWindowLayout& GetLayout() const { return *m_pLayout; }
     CMainWindowMenus& GetMenus() const { return *m_pMenus; }
-    CMainWindowLook& GetLook() const { return *m_pLook; }
     // What the views use of the parts.
     int GetCurrentView() const { return m_pLayout->GetCurrentView(); }
     void SelectTab(int tab) { m_pLayout->SelectTab(tab); }
@@ -262,16 +263,9 @@ public:
     // The captions of every "Available for chat" item follow the operator's availability.
     void UpdateChatMenuCaptions();
 
-    // The console preferences sheet while it runs (null otherwise).
-    CTreePropSheet* GetOptionsSheet() const { return m_pOptionsSheet; }
-    // Where a preferences sheet about to run is handed (tests drive it through this hook).
-    static void SetOptionsSheetHook(std::function<void(CTreePropSheet&)> hook);
-
 private:
     // Runs once from OnInitDialog once every control exists.
     void InitPanels();
-    // A refusal of the panels: an OK box with the console caption.
-    void ShowPanelMessage(const CString& text);
     LRESULT OnUserMsgChatDone(WPARAM wParam, LPARAM lParam);
     LRESULT OnSoundNotifier(UINT message, WPARAM wParam);
     LRESULT OnRefreshPhoneBook(WPARAM wParam, LPARAM lParam);
@@ -279,7 +273,6 @@ private:
     std::unique_ptr<CCallLogsDialog> m_pCallLogs;
     std::unique_ptr<CChatWindowList> m_pChatWindows;
     std::unique_ptr<CConsoleNotifier> m_pNotifier;
-    CTreePropSheet* m_pOptionsSheet = nullptr;
 
     // =====================================================================================
     // Construction and the logic's view (PardovanceAttendantClientDlg.cpp).

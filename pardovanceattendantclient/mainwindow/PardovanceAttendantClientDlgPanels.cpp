@@ -1,12 +1,11 @@
-// The main window's panels and preferences: the address book, the chat and pop-up hooks, the
-// call-log window, the window's configuration and the console preferences sheet.
+// The main window's panels: the address book, the chat and pop-up hooks, the call-log window, the
+// window's configuration, and the console preferences sheet (CConsolePreferences) it opens.
 #include "PardovanceAttendantClientDlg.h"
 
 #include "CAddressBookPanel.h"
 #include "CLinesPanel.h"
 
 #include "AddressBookRules.h"
-#include "AutoStart.h"
 #include "CAddressBookModel.h"
 #include "CBitmapButton.h"
 #include "CCallLogsDialog.h"
@@ -14,9 +13,7 @@
 #include "CConsoleNotifier.h"
 #include "CEditAndDialDialog.h"
 #include "CEmailLogsDialog.h"
-#include "COptionsPropertyPages.h"
 #include "CPhoneBookEntryDialog.h"
-#include "CSoundOptionsPage.h"
 #include "ConsoleStrings.h"
 #include "DialogMessages.h"
 #include "DialogStrings.h"
@@ -38,18 +35,7 @@ namespace
 {
 // Posted to the main window by the user database's address-book callback.
 constexpr UINT WM_APP_REFRESH_PHONE_BOOK = WM_APP + 1057;
-
-std::function<void(CTreePropSheet&)>& OptionsSheetHook()
-{
-    static std::function<void(CTreePropSheet&)> hook;
-    return hook;
-}
 } // namespace
-
-void CPardovanceAttendantClientDlg::SetOptionsSheetHook(std::function<void(CTreePropSheet&)> hook)
-{
-    OptionsSheetHook() = std::move(hook);
-}
 
 void CPardovanceAttendantClientDlg::InitPanels()
 {
@@ -137,11 +123,6 @@ void CPardovanceAttendantClientDlg::OnBnClickedButtonAddressBook()
         button->update();
     if (QWidget* list = GetControl(CTRL_ADDRESS_BOOK))
         list->setFocus();
-}
-
-void CPardovanceAttendantClientDlg::ShowPanelMessage(const CString& text)
-{
-    MessageBox(text, m_pCore->GetSession().ProgramCaption(), MB_OK);
 }
 
 // ---- Logs menu.
@@ -294,87 +275,5 @@ bool CPardovanceAttendantClientDlg::HasTaskbarPopup() const
 
 void CPardovanceAttendantClientDlg::OnViewOptions()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnViewOptions");
-    CClientOptions& options = Options();
-    StoreWindowSettings();
-    COptionsPropertyPage_NewCalls newCalls(GetSafeHwnd(), options.m_bCallSoundEnabled, options.m_strCallSoundFile);
-    newCalls.m_bShowPopUps = options.m_bShowPopUps;
-    newCalls.m_bBringToFront = options.m_bBringToFront;
-    COptionsPropertyPage_Chat chat(GetSafeHwnd(), options.m_bNewMessagePopUp, options.m_bMessageSoundEnabled,
-                                   options.m_strMessageSoundFile);
-    COptionsPropertyPage_Extensions extensions;
-    extensions.m_bDoubleClickCalls = options.m_bDefaultExtensionAction;
-    extensions.m_bSeparateTabs = options.m_bThreeTabs;
-    extensions.m_bSortByNumber = options.m_bSortByNumber;
-    COptionsPropertyPage_View view(&m_pCore->GetSession());
-    COptionsPropertyPage_General general(options.m_nPopupTimeout);
-    general.m_bMinimizeToSystemTray = options.m_bMinimizeToTray;
-    general.m_nColorOption = options.m_displayColorOption;
-    const bool autoStart = AutoStart::IsEnabled();
-    general.m_bAutoStart = autoStart;
-    COptionsPropertyPageClickToDial clickToDial(GetConsoleHost());
-    clickToDial.m_nDoubleClickAction = options.m_nDoubleClickAction;
-    clickToDial.m_strHuntGroup = options.m_strPreferredHuntGroup;
-
-    CTreePropSheet sheet(ConsoleLoadString(IDS_PREFERENCES_TITLE), nullptr);
-    sheet.SetShowApplyButton(false);
-    for (CPropertyPage* page : std::initializer_list<CPropertyPage*>{&newCalls, &chat, &extensions, &view, &general,
-                                                                     &clickToDial})
-        sheet.AddPage(page);
-    sheet.SetActivePage(&newCalls);
-    m_pOptionsSheet = &sheet;
-    m_pNotifier->SetOptionsSheet(&sheet);
-    if (OptionsSheetHook())
-        OptionsSheetHook()(sheet);
-    const INT_PTR result = sheet.DoModal();
-    m_pNotifier->SetOptionsSheet(nullptr);
-    m_pOptionsSheet = nullptr;
-    if (result != IDOK)
-        return;
-
-    options.m_bBringToFront = newCalls.m_bBringToFront;
-    options.m_bCallSoundEnabled = newCalls.m_bSoundEnabled;
-    options.m_bShowPopUps = newCalls.m_bShowPopUps;
-    options.m_strCallSoundFile = newCalls.GetSoundFile();
-    options.m_bNewMessagePopUp = chat.m_bPopUpWhenMinimized;
-    options.m_bMessageSoundEnabled = chat.m_bSoundEnabled;
-    options.m_strMessageSoundFile = chat.GetSoundFile();
-
-    options.m_bThreeTabs = extensions.m_bSeparateTabs;
-    options.m_bDefaultExtensionAction = extensions.m_bDoubleClickCalls;
-    const bool sortChanged = options.m_bSortByNumber != extensions.m_bSortByNumber;
-    options.m_bSortByNumber = extensions.m_bSortByNumber;
-    m_pLayout->ShowTabButtons();
-    m_pLayout->AdjustLocalAllTabButton(m_pLayout->GetCurrentTab() == TAB_LOCAL);
-    if (m_pCore->IsInitialLoadFinished())
-        m_pCore->LoadInitialDataFromComlink(1, 0);
-    m_pLayout->AdjustTabsView();
-    if (view.m_bViewChanged)
-        m_pCore->GetSession().SaveViewPreferences();
-
-    options.m_bMinimizeToTray = general.m_bMinimizeToSystemTray;
-    options.m_nPopupTimeout = general.m_nPopUpTimeout;
-    const bool schemeChanged = options.m_displayColorOption != general.m_nColorOption;
-    SetDisplayOption(general.m_nColorOption);
-    if (sortChanged || schemeChanged)
-        UpdateLook();
-
-    if (general.m_bAutoStart != autoStart)
-    {
-        std::string error;
-        const bool machineWide = AutoStart::MayWriteMachineWide();
-        const bool done = general.m_bAutoStart
-                              ? AutoStart::Enable(CConsoleSession::GetStartupPath().str(),
-                                                  machineWide, error)
-                              : AutoStart::Disable(machineWide, error);
-        if (!done)
-        {
-            PV_LOG_ERR << "start at log-on could not be changed: " << error;
-            ShowPanelMessage(CString("The start at log-on could not be changed: ") + error.c_str());
-        }
-    }
-
-    options.m_nDoubleClickAction = clickToDial.m_nDoubleClickAction;
-    options.m_strPreferredHuntGroup = clickToDial.m_strHuntGroup;
-    m_pCore->GetSession().WriteConfiguration();
+    CConsolePreferences(*this, *m_pCore, *m_pLayout).Run(GetSafeHwnd(), *m_pNotifier);
 }

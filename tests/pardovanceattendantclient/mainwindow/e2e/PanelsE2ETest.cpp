@@ -68,7 +68,7 @@ protected:
     void TearDown() override
     {
         m_window.reset();
-        CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
+        CConsolePreferences::SetOptionsSheetHook(nullptr);
         DialogKit::SetFileChooser(nullptr);
         SetMessageBoxHook(nullptr);
         SetQuitMessageHandler(nullptr);
@@ -136,7 +136,7 @@ protected:
     // ends with the button given.
     void WithPreferences(std::function<void(CTreePropSheet&)> action, int button = IDOK)
     {
-        CPardovanceAttendantClientDlg::SetOptionsSheetHook(
+        CConsolePreferences::SetOptionsSheetHook(
             [action, button](CTreePropSheet& sheet)
             {
                 QTimer::singleShot(0, &sheet,
@@ -147,7 +147,7 @@ protected:
                                    });
             });
         m_window->GetMenus().GetMenuAction(CPardovanceAttendantClientDlg::ID_VIEW_PREFERENCES)->trigger();
-        CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
+        CConsolePreferences::SetOptionsSheetHook(nullptr);
     }
     // The lines of this process's log that hold one of the texts.
     static std::string ConsoleLogLines(const std::vector<std::string>& texts)

@@ -192,12 +192,12 @@ TEST_F(MainWindowMenus, EveryMenuCommandRunsItsHandler)
 
     // The menus that open the panels' windows reach the window without ending it (the
     // preferences sheet is cancelled once it runs).
-    Dlg::SetOptionsSheetHook(
+    CConsolePreferences::SetOptionsSheetHook(
         [](CTreePropSheet& sheet)
         { QTimer::singleShot(0, &sheet, [&sheet] { sheet.GetButton(IDCANCEL)->click(); }); });
     for (int command : {Dlg::ID_VIEW_PREFERENCES, Dlg::ID_CHAT_AVAILABLE, Dlg::ID_LOGS_VIEW_CALL_LOGS})
         m_window->OnMenuCommand(command);
-    Dlg::SetOptionsSheetHook(nullptr);
+    CConsolePreferences::SetOptionsSheetHook(nullptr);
     EXPECT_FALSE(Core().GetSession().IsExiting());
 
     // File: Log Out starts the console again and ends this one; Exit ends it.
