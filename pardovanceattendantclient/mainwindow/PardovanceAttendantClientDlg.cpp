@@ -4,7 +4,6 @@
 #include "CCallActionsView.h"
 #include "CLinesPanel.h"
 
-#include "CAuthentication.h"
 #include "CClientUpdateThread.h"
 #include "CCompactingDBDialog.h"
 #include "CConfigurationChangeWarningThread.h"
@@ -21,6 +20,7 @@
 #include "ChildWatch.h"
 #include "ConsoleListModels.h"
 #include "ConsoleWindowThreads.h"
+#include "LoginPrompt.h"
 #include "Logger.h"
 #include "Process.h"
 #include "QwdTheme.h"
@@ -38,47 +38,6 @@ CPardovanceAttendantClientDlg* CPardovanceAttendantClientDlg::m_pInstance = null
 
 namespace
 {
-// The login dialog of the shared library behind the interface the logic uses.
-class CLoginPrompt : public ILoginPrompt
-{
-public:
-    CLoginPrompt(const CString& extension, const CString& serverIP, int serverPort, bool focusPassword)
-        : m_dialog(extension, CString(), serverIP, serverPort, nullptr, AuthTypeConsole, focusPassword)
-    {
-    }
-    void SetValues(const CLoginValues& values) override
-    {
-        m_dialog.setUserName(values.userName.str());
-        m_dialog.setPassword(values.password.str());
-        m_dialog.setRememberMe(values.rememberMe);
-        m_dialog.setSavePassword(values.savePassword);
-        m_dialog.setSignInAuto(values.signInAuto);
-        m_dialog.setIgnoreSignInAuto(values.ignoreSignInAuto);
-        m_dialog.setServerIP(values.serverIP.str());
-        m_dialog.setServerPort(values.serverPort);
-    }
-    CLoginValues GetValues() const override
-    {
-        CLoginValues values;
-        values.userName = m_dialog.getUserName();
-        values.password = m_dialog.getPassword();
-        values.rememberMe = m_dialog.getRememberMe();
-        values.savePassword = m_dialog.getSavePassword();
-        values.signInAuto = m_dialog.getSignInAuto();
-        values.ignoreSignInAuto = m_dialog.getIgnoreSignInAuto();
-        values.serverIP = m_dialog.getServerIP();
-        values.serverPort = m_dialog.getServerPort();
-        return values;
-    }
-    void SetAuthErrorMode() override { m_dialog.SetAuthErrorMode(); }
-    void IgnoreSignInAutomaticallyForOneTurn() override { m_dialog.IngoreSignInAutomaticallyForOneTurn(); }
-    void RemoveWarning() override { m_dialog.RemoveWarning(); }
-    INT_PTR DoModal() override { return m_dialog.DoModal(); }
-
-private:
-    CAuthentication m_dialog;
-};
-
 template <class Thread> std::shared_ptr<Thread> BeginSuspended()
 {
     return AfxBeginThread<Thread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
@@ -102,8 +61,13 @@ CPardovanceAttendantClientDlg::CPardovanceAttendantClientDlg(
     m_pCallActions = std::make_unique<CCallActionsView>(*this, *this, *this, *this, *m_pCore);
     m_pAddressBook = std::make_unique<CAddressBookPanel>(*this, *this, *m_pCore);
     m_pLinesPanel = std::make_unique<CLinesPanel>(*this, *this, *m_pCore);
-    BuildMenus();
-    BuildControls();
+    m_pLook = std::make_unique<CMainWindowLook>([this](int id) { return GetControl(id); }, Options());
+    m_pMenus = std::make_unique<CMainWindowMenus>(*this, static_cast<IMainMenuHost&>(*this), *m_pCore,
+                                                  *m_pLinesPanel);
+    m_pLayout = std::make_unique<CMainWindowLayout>(*this, static_cast<IMainWindowLayoutHost&>(*this), *m_pLook, Options(), m_pMenus->GetMenuBar(),
+                                                    CMainWindowLayout::Views{*m_pLinesPanel, *m_pCallActions,
+                                                                             *m_pAddressBook});
+    qApp->installEventFilter(this);
 }
 
 CPardovanceAttendantClientDlg::~CPardovanceAttendantClientDlg()
@@ -113,8 +77,7 @@ CPardovanceAttendantClientDlg::~CPardovanceAttendantClientDlg()
         qApp->removeEventFilter(this);
     // The lists go before their models, and the models stop following the rows before the
     // logic goes.
-    delete m_pClient;
-    m_pClient = nullptr;
+    m_pLayout.reset();
     m_pCallActions.reset();
     m_pAddressBook.reset();
     m_pLinesPanel.reset();
@@ -133,36 +96,36 @@ BOOL CPardovanceAttendantClientDlg::OnInitDialog()
     m_bMinimizeToTray = TRUE;
     TraySetIcon(QwdTheme::WindowIcon());
     TraySetToolTip("Halvendrix Console");
-    BuildTrayMenu();
+    TraySetMenu(m_pMenus->CreateTrayMenu());
     // The logic reads its settings and starts the timers; the login dialog is posted.
     m_pCore->GetSession().OnInitDialog();
     ReadConfiguration();
-    CreateBitmapButtons();
-    ShowTabButtons();
+    m_pLook->CreateBitmapButtons(IsThreeTabLayout());
+    m_pLayout->AdjustLocalAllTabButton(true);
+    m_pLayout->ShowTabButtons();
     UpdateLook();
     m_pLinesPanel->CheckShowLines();
-    AdjustControlsSizesAndPositions();
-    if (!IsMenuBarShown())
-        PlaceMenuAndClient();
-    ConnectSortMenuToTabs();
-    OnUpdateSortMenu();
-    GetMenuAction(ID_VIEW_LINES_PHONES, MENU_LINE_LABELS)->setChecked(m_pCore->GetSession().AreLinesShownAsPhones());
-    GetMenuAction(ID_VIEW_LINES_NUMBERS, MENU_LINE_LABELS)->setChecked(!m_pCore->GetSession().AreLinesShownAsPhones());
+    m_pLayout->AdjustControlsSizesAndPositions();
+    if (!Options().m_bShowMenuBar)
+        m_pLayout->PlaceMenuAndClient();
+    m_pMenus->ConnectSortMenuToTabs();
+    m_pMenus->OnUpdateSortMenu();
+    m_pMenus->UpdateLineLabelChecks(m_pCore->GetSession().AreLinesShownAsPhones());
     m_pCallActions->InitCallActions();
     InitPanels();
-    SetFocusToCurrentTabView();
-    AdjustLocalAllTabButton(m_nCurrentTab == 1);
+    m_pLayout->SetFocusToCurrentTabView();
+    m_pLayout->AdjustLocalAllTabButton(m_pLayout->GetCurrentTab() == 1);
     return TRUE;
 }
 
 void CPardovanceAttendantClientDlg::OnInitialLoadApplied()
 {
     // The lists were filled again: the lines list may have changed its number of rows.
-    SetIconWidth();
-    ShowTabButtons();
-    AdjustControlsSizesAndPositions();
-    AdjustTabsView();
-    AdjustLocalAllTabButton(m_nCurrentTab == 1);
+    CMainWindowLook::SetIconWidth(m_pCore->GetSiteModel().GetSiteDirectory());
+    m_pLayout->ShowTabButtons();
+    m_pLayout->AdjustControlsSizesAndPositions();
+    m_pLayout->AdjustTabsView();
+    m_pLayout->AdjustLocalAllTabButton(m_pLayout->GetCurrentTab() == 1);
 }
 
 void CPardovanceAttendantClientDlg::OnCancel()
@@ -326,13 +289,13 @@ void CPardovanceAttendantClientDlg::HideTrayIcon()
 
 void CPardovanceAttendantClientDlg::EnableAdminUI(bool enable)
 {
-    if (QAction* action = GetMenuAction(ID_VIEW_SERVER_OPTIONS))
+    if (QAction* action = m_pMenus->GetMenuAction(ID_VIEW_SERVER_OPTIONS))
         action->setEnabled(enable);
 }
 
 int CPardovanceAttendantClientDlg::GetExtensionListHeight()
 {
-    return m_pLayout ? m_pLayout->GetResourceListHeightToKeep() : 0;
+    return m_pLayout ? m_pLayout->GetEngine().GetResourceListHeightToKeep() : 0;
 }
 
 bool CPardovanceAttendantClientDlg::StartProgram(const CString& path)

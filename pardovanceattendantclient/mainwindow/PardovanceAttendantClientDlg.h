@@ -6,12 +6,14 @@
 // boxes, the login dialog and the windows that run on UI threads of their own.
 //
 // Every control has the id of the window's dialog template and is found by it (GetControl); the
-// layout rules (CLayoutEngine) place them. The window's code is split by concern, one file each:
+// layout rules (CLayoutEngine) place them. The window's concerns are parts of their own:
+//   CMainWindowLayout  the controls and their places, resizing, tabs, the menu bar's showing
+//   CMainWindowMenus   the menus, their commands and command updates
+//   CMainWindowLook    colour schemes, bitmaps, background and frames
+// and the window's own code is split by concern, one file each:
 //   PardovanceAttendantClientDlg.cpp        construction, the logic's view, the options sheet
-//   PardovanceAttendantClientDlgLayout.cpp  controls, layout and resizing, tabs, menu bar,
-//                                           minimizing, closing and keys
-//   PardovanceAttendantClientDlgMenus.cpp   the menus, their commands and command updates
-//   PardovanceAttendantClientDlgLook.cpp    colour schemes, bitmaps, background and frames
+//   PardovanceAttendantClientDlgWindow.cpp  controls by id, the look as a whole, minimizing,
+//                                           closing and keys
 //   PardovanceAttendantClientDlgPanels.cpp  chat and pop-up hooks, the call-log window, the
 //                                           window's configuration and the preferences sheet
 // and the header below has one section per file for its members. The views own their parts and
@@ -30,6 +32,10 @@
 #include "LayoutEngine.h"
 #include "MainWindowControls.h"
 #include "MainWindowShell.h"
+#include "MainWindowLayout.h"
+#include "MainWindowLook.h"
+#include "MainWindowMenus.h"
+#include "MainWindowPreferences.h"
 #include "MainWindowView.h"
 #include "PardovanceAttendantClientCore.h"
 #include "ServerOptionsPagesHost.h"
@@ -38,7 +44,6 @@
 
 #include <QAbstractItemView>
 #include <QMenu>
-#include <QPixmap>
 
 #include <functional>
 #include <memory>
@@ -56,17 +61,7 @@ class QCheckBox;
 class QLabel;
 class QMenu;
 class QMenuBar;
-class QPainter;
 
-// Controls of the window beyond those the layout rules move.
-enum EMainWindowExtraControl : int
-{
-    CTRL_EXTENSION_STATUS_LIST = 1033, // the hidden report list of extension states
-    CTRL_EXTENSION_STATUS_LABEL = -1,  // its hidden caption
-};
-
-// The window is also the shell of its views: their controls, tabs, layout, look and menus
-// (MainWindowShell.h); the menu commands' ids are IShellMenus's.
 class CPardovanceAttendantClientDlg : public CTrayDialog,
                                       public IMainWindowView,
                                       public IPropSheetHost,
@@ -74,7 +69,10 @@ class CPardovanceAttendantClientDlg : public CTrayDialog,
                                       public IShellTabs,
                                       public IShellLayout,
                                       public IShellLook,
-                                      public IShellMenus
+                                      public IShellMenus,
+                                      private IMainWindowLayoutHost,
+                                      private IMainMenuHost,
+                                      private IPreferencesHost
 {
 public:
     enum
@@ -101,14 +99,14 @@ public:
     QWidget* GetControl(int id) const override { return GetDlgItem(id); }
     CBitmapButton* GetButton(int id) const override;
     QAbstractItemView* GetList(int id) const override;
-    QMenuBar* GetMenuBar() const { return m_pMenuBar; }
+    QMenuBar* GetMenuBar() const { return m_pMenus->GetMenuBar(); }
     // The client area: the controls' parent, below the menu bar.
-    QWidget* GetClientArea() const { return m_pClient; }
+    QWidget* GetClientArea() const { return m_pLayout->GetClientArea(); }
     // The list of an extension tab type (0 all, 1 local, 2 remote, 3 ring groups).
     QAbstractItemView* GetExtensionView(int tabType) const override;
     QAbstractItemView* GetLinesView() const override { return GetList(CTRL_LINES_LIST); }
     QAbstractItemView* GetMyCallsView() const { return GetList(CTRL_CURRENT_CALLS); }
-    const CLayoutEngine& GetLayoutEngine() const override { return *m_pLayout; }
+    const CLayoutEngine& GetLayoutEngine() const override { return m_pLayout->GetEngine(); }
 
     // IMainWindowView.
     void SetTimer(UINT id, UINT periodMs) override;
@@ -160,41 +158,35 @@ public:
     int GetDisplayOption() const;
 
     // =====================================================================================
-    // Layout, tabs, menu bar, minimizing and closing
-    // (PardovanceAttendantClientDlgLayout.cpp).
+    // The window's parts: the places of its controls and its tabs (CMainWindowLayout), its
+    // menus (CMainWindowMenus) and its look (CMainWindowLook); the window itself: its controls
+    // by id, minimizing, closing and keys (PardovanceAttendantClientDlgWindow.cpp).
     // =====================================================================================
 public:
-    // The view code: 0 all extensions, 1 local, 2 remote, 3 ring groups, 4 address book.
-    int GetCurrentView() const override;
+    CMainWindowLayout& GetLayout() const { return *m_pLayout; }
+    CMainWindowMenus& GetMenus() const { return *m_pMenus; }
+    // What the views use of the parts.
+    int GetCurrentView() const override { return m_pLayout->GetCurrentView(); }
+    void SelectTab(int tab) override { m_pLayout->SelectTab(tab); }
+    void AdjustControlsSizesAndPositions() override { m_pLayout->AdjustControlsSizesAndPositions(); }
+    QMenu* GetContextMenu(int menuId) const override { return m_pMenus->GetContextMenu(menuId); }
+    void OnMenuCommand(int command) override { m_pMenus->OnMenuCommand(command); }
+    void LoadBitmapButton(int id, const CButtonImages& images) override { m_pLook->LoadBitmapButton(id, images); }
     bool IsThreeTabLayout() const override;
-    // Shows exactly the list of the current view and puts the focus on it.
-    void AdjustTabsView();
-    void SetFocusToCurrentTabView();
-    // The images of the Local/All tab and the place of the Address Book tab.
-    void AdjustLocalAllTabButton(bool selected);
-    // Shows the tab buttons of the layout (Local/All and Address Book always).
-    void ShowTabButtons();
-    // Makes the tab current and shows its list (the Local/All, Remote and Ring Groups tabs; the
-    // Address Book tab's own handler uses it too).
-    void SelectTab(int tab) override;
-    void OnBnClickedViewLocal();
-    void OnBnClickedViewRemote();
-    void OnBnClickedViewRingGroups();
 
-    void AdjustControlsSizesAndPositions() override;
-
-    void OnToggleMenuBar();
-    bool IsMenuBarShown() const { return Options().m_bShowMenuBar; }
-    bool IsMenuBarVisible() const;
-    bool IsHoveringMenuBar() const { return m_bHovering; }
-    void ToggleMenuBarWhileHoveringOn();
-    void ToggleMenuBarWhileHoveringOff();
+    // The colour option (0 blue and any value outside 1 ... 3, 1 gray, 2 green, 3 silver); the
+    // look follows it at the next UpdateLook.
+    int GetColorOption() const override { return Options().m_displayColorOption; }
+    void SetDisplayOption(int colorOption) { Options().m_displayColorOption = colorOption; }
+    // Reloads the background, the buttons, the labels and the look of the open chat and call-log
+    // windows for the colour scheme.
+    void UpdateLook() override;
 
     // The window's system commands: close hides into the notification area, minimize follows the
     // minimize-to-tray setting (with the minimize information first when it is on).
     void OnSysCommand(UINT nID, LPARAM lParam) override;
     void MinimizeMe(UINT nID, LPARAM lParam);
-    void OnACClientRestoreAttendantConsoleClient();
+    void OnACClientRestoreAttendantConsoleClient() override;
 
     // In wizard mode (the administrator build) the window never shows: only the options sheet.
     void setVisible(bool visible) override;
@@ -206,102 +198,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void BuildControls();
-    void PlaceControls();
-    void PlaceMenuAndClient();
-    void ApplyWindowRect(const RECT& window);
-    // The layout rules measure the window where it stands (its rectangle and client offset).
-    void MeasureWindow();
-    // A size event of the window: measured, sized by the rules and the lists placed when they
-    // changed (restoreSavedHeight: the lists take the saved height).
-    CSizeEvent OnWindowSize(bool restoreSavedHeight);
-    RECT WindowRectOnScreen() const;
-    POINT ClientOffset() const;
-    void ApplyTrackSizes();
-    void RestoreSavedListHeight();
-    CScreenMetrics ScreenMetrics() const;
-public:
-    // A mouse move over the client area (the point in its coordinates).
-    void OnClientMouseMove(const QPoint& point);
+    // IMainWindowLayoutHost and IMainMenuHost.
+    void AddControl(int id, QWidget* control) override;
+    void SetCurrentView(int view) override;
+    QWidget* GetSortMenuTab() const override;
 
-private:
-    // Whether the object is this window or one of its controls.
-    bool IsOwnWidget(QObject* watched) const;
-
-    std::unique_ptr<CLayoutEngine> m_pLayout;
-    QWidget* m_pClient = nullptr;
-    int m_nCurrentTab = 1;
-    bool m_bHovering = false;
-    bool m_bApplyingLayout = false;    // the window is resizing itself: no user size event
-    bool m_bSavedHeightRestored = false;
-    bool m_bMinimizingMyself = false;  // the window minimizes itself: no minimize command
-
-    // =====================================================================================
-    // Menus and commands (PardovanceAttendantClientDlgMenus.cpp).
-    // =====================================================================================
-public:
-    // Runs a menu command by its id (the menus, the tray menu and tests come here).
-    void OnMenuCommand(int command) override;
-    // The action of a command in the menu bar, or in the context menu when given.
-    QAction* GetMenuAction(int command, int contextMenu = 0) const;
-    // The context menus the window keeps (EContextMenu).
-    QMenu* GetContextMenu(int menuId) const override;
-    // The command updates of the menus, run as each opens.
-    void OnUpdateViewMenuPhoneLines();
-    void OnUpdateSortMenu();
-    // Line labels: phone numbers, or the default "Line n" labels.
-    void OnViewLinesPhones();
-    void OnViewLinesNumbers();
-    // Extension sort order: the lists are filled again in the order.
-    void OnSortbynumber();
-    void OnSortbyname();
-    // The sort menu on the current tab's button, when the point (on the screen) lies on it.
-    void ShowSortContextMenu(const QPoint& point);
-    // Opens the user guide with the desktop's program for it; says so when there is none.
-    void OnUserGuide();
-    void ShowUserGuideUnavailable(const CString& path, bool missing);
-    void OnHelpAbout();
-    // How documents are opened (the desktop's opener; tests record instead).
-    void SetDocumentOpener(std::function<int(const CString&)> opener) { m_documentOpener = std::move(opener); }
-
-private:
-    void BuildMenus();
-    void BuildTrayMenu();
-    void BuildContextMenus();
-    void ConnectSortMenuToTabs();
-
-    QMenuBar* m_pMenuBar = nullptr;
-    std::map<int, QAction*> m_menuActions;
-    std::map<int, QMenu*> m_contextMenus;
-    std::function<int(const CString&)> m_documentOpener;
-
-    // =====================================================================================
-    // Colour schemes, bitmaps, background and frames (PardovanceAttendantClientDlgLook.cpp).
-    // =====================================================================================
-public:
-    // The colour option (0 blue and any value outside 1 ... 3, 1 gray, 2 green, 3 silver); the
-    // look follows it at the next UpdateLook.
-    int GetColorOption() const override { return Options().m_displayColorOption; }
-    void SetDisplayOption(int colorOption);
-    // Reloads the background, the buttons, the labels and the look of the open chat and call-log
-    // windows for the colour scheme.
-    void UpdateLook();
-    void LoadBackground();
-    void LoadSectionLabelBitmaps();
-    void LoadButtonsBitmaps();
-    void CreateBitmapButtons();
-    void LoadShowHideMenu();
-    // The images of a tab button, selected or not, in the layout.
-    void LoadTabButtonBitmaps(int id, bool selected, bool threeTabs);
-    // The four pictures of a bitmap button.
-    void LoadBitmapButton(int id, const CButtonImages& images) override;
-    // The width of the extension state pictures for the loaded extensions.
-    void SetIconWidth();
-    // Paints the client area: the scheme's background and the two panel frames.
-    void PaintClientArea(QPainter& painter);
-
-private:
-    QPixmap m_background;
+    std::unique_ptr<CMainWindowLook> m_pLook;
+    std::unique_ptr<CMainWindowMenus> m_pMenus;
+    std::unique_ptr<CMainWindowLayout> m_pLayout;
+    bool m_bMinimizingMyself = false; // the window minimizes itself: no minimize command
 
     // =====================================================================================
     // The views that own their parts of the window: the call actions (CCallActionsView.cpp),
@@ -327,17 +232,17 @@ public:
     // The Address Book tab (1474).
     void OnBnClickedButtonAddressBook() override;
     // Menu commands that open the panels' windows.
-    void OnViewOptions();
-    void OnMenuLogsViewCallLogs();
-    void OnMenuLogsEmailApplicationLogs();
-    void OnAvailableForChat();
+    void OnViewOptions() override;
+    void OnMenuLogsViewCallLogs() override;
+    void OnMenuLogsEmailApplicationLogs() override;
+    void OnAvailableForChat() override;
     // The look of the open chat windows and of the call-log window follows the colour scheme.
     void RefreshChatWindowsLook();
     void RefreshCallLogsLook();
     // Reads and writes the window's settings (the client configuration): the logic keeps them,
     // the window its own part (menu bar, minimizing, lines panel, colour scheme).
     void ReadConfiguration();
-    void WriteConfiguration();
+    void WriteConfiguration() override;
     void StoreWindowSettings() override;
 
     // The user database's change callbacks: the address book and the call log changed.
@@ -361,14 +266,9 @@ public:
     // The captions of every "Available for chat" item follow the operator's availability.
     void UpdateChatMenuCaptions();
 
-    // Where a preferences sheet about to run is handed (tests drive it through this hook).
-    static void SetOptionsSheetHook(std::function<void(CTreePropSheet&)> hook);
-
 private:
     // Runs once from OnInitDialog once every control exists.
     void InitPanels();
-    // A refusal of the panels: an OK box with the console caption.
-    void ShowPanelMessage(const CString& text);
     LRESULT OnUserMsgChatDone(WPARAM wParam, LPARAM lParam);
     LRESULT OnSoundNotifier(UINT message, WPARAM wParam);
     LRESULT OnRefreshPhoneBook(WPARAM wParam, LPARAM lParam);

@@ -1,12 +1,11 @@
-// The main window's panels and preferences: the address book, the chat and pop-up hooks, the
-// call-log window, the window's configuration and the console preferences sheet.
+// The main window's panels: the address book, the chat and pop-up hooks, the call-log window, the
+// window's configuration, and the console preferences sheet (CConsolePreferences) it opens.
 #include "PardovanceAttendantClientDlg.h"
 
 #include "CAddressBookPanel.h"
 #include "CLinesPanel.h"
 
 #include "AddressBookRules.h"
-#include "AutoStart.h"
 #include "CAddressBookModel.h"
 #include "CBitmapButton.h"
 #include "CCallLogsDialog.h"
@@ -14,9 +13,7 @@
 #include "CConsoleNotifier.h"
 #include "CEditAndDialDialog.h"
 #include "CEmailLogsDialog.h"
-#include "COptionsPropertyPages.h"
 #include "CPhoneBookEntryDialog.h"
-#include "CSoundOptionsPage.h"
 #include "ConsoleStrings.h"
 #include "DialogMessages.h"
 #include "DialogStrings.h"
@@ -38,18 +35,7 @@ namespace
 {
 // Posted to the main window by the user database's address-book callback.
 constexpr UINT WM_APP_REFRESH_PHONE_BOOK = WM_APP + 1057;
-
-std::function<void(CTreePropSheet&)>& OptionsSheetHook()
-{
-    static std::function<void(CTreePropSheet&)> hook;
-    return hook;
-}
 } // namespace
-
-void CPardovanceAttendantClientDlg::SetOptionsSheetHook(std::function<void(CTreePropSheet&)> hook)
-{
-    OptionsSheetHook() = std::move(hook);
-}
 
 void CPardovanceAttendantClientDlg::InitPanels()
 {
@@ -84,7 +70,7 @@ void CPardovanceAttendantClientDlg::InitPanels()
     m_pAddressBook->BuildAddressBookMenus();
     UpdateChatMenuCaptions();
     // Every showing of a menu with the chat item shows the current caption.
-    for (QMenu* menu : m_pMenuBar->findChildren<QMenu*>())
+    for (QMenu* menu : GetMenuBar()->findChildren<QMenu*>())
         QObject::connect(menu, &QMenu::aboutToShow, this, [this] { UpdateChatMenuCaptions(); });
     if (QMenu* tray = GetTrayMenu())
         QObject::connect(tray, &QMenu::aboutToShow, this, [this] { UpdateChatMenuCaptions(); });
@@ -97,7 +83,7 @@ void CPardovanceAttendantClientDlg::ReadConfiguration()
     // The logic has read every setting and keeps them; the window reads them there (Options)
     // and sets up the views that keep a state of their own.
     m_pLinesPanel->ReadConfiguration();
-    m_pLayout->SetExtensionControlHeight(m_pCore->GetSession().GetExtensionControlHeight());
+    m_pLayout->GetEngine().SetExtensionControlHeight(m_pCore->GetSession().GetExtensionControlHeight());
 }
 
 void CPardovanceAttendantClientDlg::StoreWindowSettings()
@@ -132,16 +118,11 @@ void CPardovanceAttendantClientDlg::OnBnClickedButtonAddressBook()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnBnClickedButtonAddressBook");
     SelectTab(TAB_ADDRESS_BOOK);
-    LoadTabButtonBitmaps(CTRL_TAB_ADDRESS_BOOK, true, IsThreeTabLayout());
+    m_pLook->LoadTabButtonBitmaps(CTRL_TAB_ADDRESS_BOOK, true, IsThreeTabLayout());
     if (CBitmapButton* button = GetButton(CTRL_TAB_ADDRESS_BOOK))
         button->update();
     if (QWidget* list = GetControl(CTRL_ADDRESS_BOOK))
         list->setFocus();
-}
-
-void CPardovanceAttendantClientDlg::ShowPanelMessage(const CString& text)
-{
-    MessageBox(text, m_pCore->GetSession().ProgramCaption(), MB_OK);
 }
 
 // ---- Logs menu.
@@ -177,8 +158,8 @@ void CPardovanceAttendantClientDlg::UpdateChatMenuCaptions()
     const QString caption = ToQString(m_pCore->GetChat().GetChatMenuCaption());
     const QString name = QString::number(ID_CHAT_AVAILABLE);
     std::vector<QMenu*> menus;
-    if (m_pMenuBar)
-        for (QMenu* menu : m_pMenuBar->findChildren<QMenu*>())
+    if (QMenuBar* menuBar = GetMenuBar())
+        for (QMenu* menu : menuBar->findChildren<QMenu*>())
             menus.push_back(menu);
     if (QMenu* tray = GetTrayMenu())
         menus.push_back(tray);
@@ -294,85 +275,5 @@ bool CPardovanceAttendantClientDlg::HasTaskbarPopup() const
 
 void CPardovanceAttendantClientDlg::OnViewOptions()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnViewOptions");
-    CClientOptions& options = Options();
-    StoreWindowSettings();
-    COptionsPropertyPage_NewCalls newCalls(GetSafeHwnd(), options.m_bCallSoundEnabled, options.m_strCallSoundFile);
-    newCalls.m_bShowPopUps = options.m_bShowPopUps;
-    newCalls.m_bBringToFront = options.m_bBringToFront;
-    COptionsPropertyPage_Chat chat(GetSafeHwnd(), options.m_bNewMessagePopUp, options.m_bMessageSoundEnabled,
-                                   options.m_strMessageSoundFile);
-    COptionsPropertyPage_Extensions extensions;
-    extensions.m_bDoubleClickCalls = options.m_bDefaultExtensionAction;
-    extensions.m_bSeparateTabs = options.m_bThreeTabs;
-    extensions.m_bSortByNumber = options.m_bSortByNumber;
-    COptionsPropertyPage_View view(&m_pCore->GetSession());
-    COptionsPropertyPage_General general(options.m_nPopupTimeout);
-    general.m_bMinimizeToSystemTray = options.m_bMinimizeToTray;
-    general.m_nColorOption = options.m_displayColorOption;
-    const bool autoStart = AutoStart::IsEnabled();
-    general.m_bAutoStart = autoStart;
-    COptionsPropertyPageClickToDial clickToDial(GetConsoleHost());
-    clickToDial.m_nDoubleClickAction = options.m_nDoubleClickAction;
-    clickToDial.m_strHuntGroup = options.m_strPreferredHuntGroup;
-
-    CTreePropSheet sheet(ConsoleLoadString(IDS_PREFERENCES_TITLE), nullptr);
-    sheet.SetShowApplyButton(false);
-    for (CPropertyPage* page : std::initializer_list<CPropertyPage*>{&newCalls, &chat, &extensions, &view, &general,
-                                                                     &clickToDial})
-        sheet.AddPage(page);
-    sheet.SetActivePage(&newCalls);
-    m_pNotifier->SetOptionsSheet(&sheet);
-    if (OptionsSheetHook())
-        OptionsSheetHook()(sheet);
-    const INT_PTR result = sheet.DoModal();
-    m_pNotifier->SetOptionsSheet(nullptr);
-    if (result != IDOK)
-        return;
-
-    options.m_bBringToFront = newCalls.m_bBringToFront;
-    options.m_bCallSoundEnabled = newCalls.m_bSoundEnabled;
-    options.m_bShowPopUps = newCalls.m_bShowPopUps;
-    options.m_strCallSoundFile = newCalls.GetSoundFile();
-    options.m_bNewMessagePopUp = chat.m_bPopUpWhenMinimized;
-    options.m_bMessageSoundEnabled = chat.m_bSoundEnabled;
-    options.m_strMessageSoundFile = chat.GetSoundFile();
-
-    options.m_bThreeTabs = extensions.m_bSeparateTabs;
-    options.m_bDefaultExtensionAction = extensions.m_bDoubleClickCalls;
-    const bool sortChanged = options.m_bSortByNumber != extensions.m_bSortByNumber;
-    options.m_bSortByNumber = extensions.m_bSortByNumber;
-    ShowTabButtons();
-    AdjustLocalAllTabButton(m_nCurrentTab == TAB_LOCAL);
-    if (m_pCore->IsInitialLoadFinished())
-        m_pCore->LoadInitialDataFromComlink(1, 0);
-    AdjustTabsView();
-    if (view.m_bViewChanged)
-        m_pCore->GetSession().SaveViewPreferences();
-
-    options.m_bMinimizeToTray = general.m_bMinimizeToSystemTray;
-    options.m_nPopupTimeout = general.m_nPopUpTimeout;
-    const bool schemeChanged = options.m_displayColorOption != general.m_nColorOption;
-    SetDisplayOption(general.m_nColorOption);
-    if (sortChanged || schemeChanged)
-        UpdateLook();
-
-    if (general.m_bAutoStart != autoStart)
-    {
-        std::string error;
-        const bool machineWide = AutoStart::MayWriteMachineWide();
-        const bool done = general.m_bAutoStart
-                              ? AutoStart::Enable(CConsoleSession::GetStartupPath().str(),
-                                                  machineWide, error)
-                              : AutoStart::Disable(machineWide, error);
-        if (!done)
-        {
-            PV_LOG_ERR << "start at log-on could not be changed: " << error;
-            ShowPanelMessage(CString("The start at log-on could not be changed: ") + error.c_str());
-        }
-    }
-
-    options.m_nDoubleClickAction = clickToDial.m_nDoubleClickAction;
-    options.m_strPreferredHuntGroup = clickToDial.m_strHuntGroup;
-    m_pCore->GetSession().WriteConfiguration();
+    CConsolePreferences(*this, *m_pCore, *m_pLayout).Run(GetSafeHwnd(), *m_pNotifier);
 }

@@ -68,7 +68,7 @@ protected:
     void TearDown() override
     {
         m_window.reset();
-        CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
+        CConsolePreferences::SetOptionsSheetHook(nullptr);
         DialogKit::SetFileChooser(nullptr);
         SetMessageBoxHook(nullptr);
         SetQuitMessageHandler(nullptr);
@@ -136,7 +136,7 @@ protected:
     // ends with the button given.
     void WithPreferences(std::function<void(CTreePropSheet&)> action, int button = IDOK)
     {
-        CPardovanceAttendantClientDlg::SetOptionsSheetHook(
+        CConsolePreferences::SetOptionsSheetHook(
             [action, button](CTreePropSheet& sheet)
             {
                 QTimer::singleShot(0, &sheet,
@@ -146,8 +146,8 @@ protected:
                                        sheet.GetButton(button)->click();
                                    });
             });
-        m_window->GetMenuAction(CPardovanceAttendantClientDlg::ID_VIEW_PREFERENCES)->trigger();
-        CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
+        m_window->GetMenus().GetMenuAction(CPardovanceAttendantClientDlg::ID_VIEW_PREFERENCES)->trigger();
+        CConsolePreferences::SetOptionsSheetHook(nullptr);
     }
     // The lines of this process's log that hold one of the texts.
     static std::string ConsoleLogLines(const std::vector<std::string>& texts)
@@ -296,7 +296,7 @@ TEST_F(PanelsE2E, ChatWithAnotherConsoleAndPresence)
     ASSERT_TRUE(bob);
     // Not available for chat: the caption says so, and the menu offers to become available.
     ASSERT_TRUE(PumpUntil([this] { return m_window->windowTitle() == "Halvendrix Console - 201  (Offline)"; }));
-    QAction* chat = m_window->GetMenuAction(CPardovanceAttendantClientDlg::ID_CHAT_AVAILABLE);
+    QAction* chat = m_window->GetMenus().GetMenuAction(CPardovanceAttendantClientDlg::ID_CHAT_AVAILABLE);
     EXPECT_EQ(chat->text(), "Available for chat");
     // The offline announcement of the log-in itself may still be on its way to Bob, so he
     // waits for the console's presence to turn online.

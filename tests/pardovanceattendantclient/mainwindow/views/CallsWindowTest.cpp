@@ -318,10 +318,10 @@ TEST_F(CallsWindow, TheUserGuideNamesOnlyControlsTheConsoleShows)
     CConsoleSession& session = Core().GetSession();
     const bool threeTabs = session.IsThreeTabLayout();
     session.SetThreeTabLayout(!threeTabs);
-    m_window->ShowTabButtons();
+    m_window->GetLayout().ShowTabButtons();
     addWindow(m_window.get());
     session.SetThreeTabLayout(threeTabs);
-    m_window->ShowTabButtons();
+    m_window->GetLayout().ShowTabButtons();
     // The menu of a tile.
     QAbstractItemView* list = ExtensionList();
     const QPoint tile = TileCenter(11003);

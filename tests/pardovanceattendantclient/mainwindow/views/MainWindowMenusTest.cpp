@@ -98,7 +98,7 @@ TEST_F(MainWindowMenus, UserGuideWithoutAPdfViewerSaysSoAndLeavesNoProcessBehind
         TestRoot::WriteFile(tools + "/xdg-open", "#!/bin/sh\nexit " + std::to_string(c.exitStatus) + "\n");
         std::filesystem::permissions(tools + "/xdg-open", std::filesystem::perms::owner_all);
         m_boxes.clear();
-        m_window->OnUserGuide();
+        m_window->GetMenus().OnUserGuide();
         // The opener has ended and was reaped: no child of the console is left.
         EXPECT_TRUE(PumpUntil([] { return UnreapedChildren(false) == 0; })) << c.exitStatus;
         if (c.message)
@@ -112,7 +112,7 @@ TEST_F(MainWindowMenus, UserGuideWithoutAPdfViewerSaysSoAndLeavesNoProcessBehind
     }
     // A guide that is not there is named as missing.
     std::filesystem::remove(guides + "/Halvendrix Console User Guide.pdf");
-    m_window->OnUserGuide();
+    m_window->GetMenus().OnUserGuide();
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_NE(m_boxes[0].str().find("was not found"), std::string::npos) << m_boxes[0];
     setenv("PATH", oldPath.c_str(), 1);
@@ -126,7 +126,7 @@ TEST_F(MainWindowMenus, EveryMenuCommandRunsItsHandler)
                        m_root->Path() + "/opt/halvendrix/Communication Manager");
     LogInAndLoad();
     std::vector<CString> opened;
-    m_window->SetDocumentOpener(
+    m_window->GetMenus().SetDocumentOpener(
         [&](const CString& path)
         {
             opened.push_back(path);
@@ -142,27 +142,27 @@ TEST_F(MainWindowMenus, EveryMenuCommandRunsItsHandler)
                         Dlg::ID_VIEW_SERVER_OPTIONS, Dlg::ID_CHAT_AVAILABLE, Dlg::ID_LOGS_VIEW_CALL_LOGS,
                         Dlg::ID_LOGS_EMAIL_LOGS, Dlg::ID_HELP_USER_GUIDE, Dlg::ID_HELP_ABOUT})
     {
-        QAction* action = m_window->GetMenuAction(command);
+        QAction* action = m_window->GetMenus().GetMenuAction(command);
         ASSERT_NE(action, nullptr) << command;
         EXPECT_FALSE(action->text().isEmpty()) << command;
     }
 
     // View: the lines panel's item names what it will do, and does it.
-    QMenu* view = m_window->GetMenuAction(Dlg::ID_VIEW_PHONE_LINES)->menu()
+    QMenu* view = m_window->GetMenus().GetMenuAction(Dlg::ID_VIEW_PHONE_LINES)->menu()
                       ? nullptr
-                      : qobject_cast<QMenu*>(m_window->GetMenuAction(Dlg::ID_VIEW_PHONE_LINES)->parent());
+                      : qobject_cast<QMenu*>(m_window->GetMenus().GetMenuAction(Dlg::ID_VIEW_PHONE_LINES)->parent());
     ASSERT_NE(view, nullptr);
     emit view->aboutToShow();
-    EXPECT_EQ(m_window->GetMenuAction(Dlg::ID_VIEW_PHONE_LINES)->text().toStdString(), "Minimize Phone Lines");
-    m_window->GetMenuAction(Dlg::ID_VIEW_PHONE_LINES)->trigger();
+    EXPECT_EQ(m_window->GetMenus().GetMenuAction(Dlg::ID_VIEW_PHONE_LINES)->text().toStdString(), "Minimize Phone Lines");
+    m_window->GetMenus().GetMenuAction(Dlg::ID_VIEW_PHONE_LINES)->trigger();
     EXPECT_FALSE(m_window->GetLinesPanel().AreLinesShown());
     emit view->aboutToShow();
-    EXPECT_EQ(m_window->GetMenuAction(Dlg::ID_VIEW_PHONE_LINES)->text().toStdString(), "Maximize Phone Lines");
-    m_window->GetMenuAction(Dlg::ID_VIEW_PHONE_LINES)->trigger();
+    EXPECT_EQ(m_window->GetMenus().GetMenuAction(Dlg::ID_VIEW_PHONE_LINES)->text().toStdString(), "Maximize Phone Lines");
+    m_window->GetMenus().GetMenuAction(Dlg::ID_VIEW_PHONE_LINES)->trigger();
     EXPECT_TRUE(m_window->GetLinesPanel().AreLinesShown());
 
     // Help: the user guide below the console's installation, through the desktop's opener.
-    m_window->GetMenuAction(Dlg::ID_HELP_USER_GUIDE)->trigger();
+    m_window->GetMenus().GetMenuAction(Dlg::ID_HELP_USER_GUIDE)->trigger();
     m_window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
     QTest::keyClick(m_window.get(), Qt::Key_F1);
@@ -176,11 +176,11 @@ TEST_F(MainWindowMenus, EveryMenuCommandRunsItsHandler)
     EXPECT_EQ(opened[2], opened[0]);
     // A console whose installation is not recorded opens nothing.
     StoreInstallFolder("Halvendrix Console", "");
-    m_window->OnUserGuide();
+    m_window->GetMenus().OnUserGuide();
     EXPECT_EQ(opened.size(), 3u);
 
     // Help: the About box with the connection.
-    EXPECT_TRUE(WhileShown<CAboutDlg>([&] { m_window->GetMenuAction(Dlg::ID_HELP_ABOUT)->trigger(); },
+    EXPECT_TRUE(WhileShown<CAboutDlg>([&] { m_window->GetMenus().GetMenuAction(Dlg::ID_HELP_ABOUT)->trigger(); },
                                       [](CAboutDlg& about)
                                       {
                                           EXPECT_EQ(about.GetDlgItemText(1097).str(), "Version 7.31.001");
@@ -192,16 +192,16 @@ TEST_F(MainWindowMenus, EveryMenuCommandRunsItsHandler)
 
     // The menus that open the panels' windows reach the window without ending it (the
     // preferences sheet is cancelled once it runs).
-    Dlg::SetOptionsSheetHook(
+    CConsolePreferences::SetOptionsSheetHook(
         [](CTreePropSheet& sheet)
         { QTimer::singleShot(0, &sheet, [&sheet] { sheet.GetButton(IDCANCEL)->click(); }); });
     for (int command : {Dlg::ID_VIEW_PREFERENCES, Dlg::ID_CHAT_AVAILABLE, Dlg::ID_LOGS_VIEW_CALL_LOGS})
         m_window->OnMenuCommand(command);
-    Dlg::SetOptionsSheetHook(nullptr);
+    CConsolePreferences::SetOptionsSheetHook(nullptr);
     EXPECT_FALSE(Core().GetSession().IsExiting());
 
     // File: Log Out starts the console again and ends this one; Exit ends it.
-    m_window->GetMenuAction(Dlg::ID_FILE_LOGOUT)->trigger();
+    m_window->GetMenus().GetMenuAction(Dlg::ID_FILE_LOGOUT)->trigger();
     PumpEvents(20);
     EXPECT_TRUE(Core().GetSession().IsExiting());
     EXPECT_EQ(m_window->m_started.size(), 1u);
@@ -232,29 +232,29 @@ TEST_F(MainWindowMenus, LineLabelsAndSortOrderFollowTheirMenus)
     QMenu* labels = m_window->GetContextMenu(Dlg::MENU_LINE_LABELS);
     ASSERT_NE(labels, nullptr);
     EXPECT_EQ(LineTexts(*m_window), (QStringList{"Line 1", "Line 2", "VoIP 1", "PRI 1"}));
-    EXPECT_TRUE(m_window->GetMenuAction(Dlg::ID_VIEW_LINES_NUMBERS, Dlg::MENU_LINE_LABELS)->isChecked());
-    m_window->GetMenuAction(Dlg::ID_VIEW_LINES_PHONES, Dlg::MENU_LINE_LABELS)->trigger();
+    EXPECT_TRUE(m_window->GetMenus().GetMenuAction(Dlg::ID_VIEW_LINES_NUMBERS, Dlg::MENU_LINE_LABELS)->isChecked());
+    m_window->GetMenus().GetMenuAction(Dlg::ID_VIEW_LINES_PHONES, Dlg::MENU_LINE_LABELS)->trigger();
     EXPECT_EQ(LineTexts(*m_window), (QStringList{"5550100", "Line 2", "VoIP 1", "PRI 1"}));
-    EXPECT_TRUE(m_window->GetMenuAction(Dlg::ID_VIEW_LINES_PHONES, Dlg::MENU_LINE_LABELS)->isChecked());
-    EXPECT_FALSE(m_window->GetMenuAction(Dlg::ID_VIEW_LINES_NUMBERS, Dlg::MENU_LINE_LABELS)->isChecked());
+    EXPECT_TRUE(m_window->GetMenus().GetMenuAction(Dlg::ID_VIEW_LINES_PHONES, Dlg::MENU_LINE_LABELS)->isChecked());
+    EXPECT_FALSE(m_window->GetMenus().GetMenuAction(Dlg::ID_VIEW_LINES_NUMBERS, Dlg::MENU_LINE_LABELS)->isChecked());
     EXPECT_TRUE(Core().GetSession().AreLinesShownAsPhones());
-    m_window->GetMenuAction(Dlg::ID_VIEW_LINES_NUMBERS, Dlg::MENU_LINE_LABELS)->trigger();
+    m_window->GetMenus().GetMenuAction(Dlg::ID_VIEW_LINES_NUMBERS, Dlg::MENU_LINE_LABELS)->trigger();
     EXPECT_EQ(LineTexts(*m_window), (QStringList{"Line 1", "Line 2", "VoIP 1", "PRI 1"}));
 
     // Sorted by number at start; by name the lists are filled again in that order.
     QMenu* sort = m_window->GetContextMenu(Dlg::MENU_SORT);
     ASSERT_NE(sort, nullptr);
     emit sort->aboutToShow();
-    EXPECT_TRUE(m_window->GetMenuAction(Dlg::ID_SORT_BY_NUMBER, Dlg::MENU_SORT)->isChecked());
-    EXPECT_FALSE(m_window->GetMenuAction(Dlg::ID_SORT_BY_NAME, Dlg::MENU_SORT)->isChecked());
+    EXPECT_TRUE(m_window->GetMenus().GetMenuAction(Dlg::ID_SORT_BY_NUMBER, Dlg::MENU_SORT)->isChecked());
+    EXPECT_FALSE(m_window->GetMenus().GetMenuAction(Dlg::ID_SORT_BY_NAME, Dlg::MENU_SORT)->isChecked());
     EXPECT_EQ(ExtensionNames(*m_window).first().toStdString(), "Reception");
-    m_window->GetMenuAction(Dlg::ID_SORT_BY_NAME, Dlg::MENU_SORT)->trigger();
+    m_window->GetMenus().GetMenuAction(Dlg::ID_SORT_BY_NAME, Dlg::MENU_SORT)->trigger();
     EXPECT_EQ(ExtensionNames(*m_window),
               (QStringList{"Front Desk", "Lab", "Reception", "Sales", "Support", "Warehouse"}));
     emit sort->aboutToShow();
-    EXPECT_TRUE(m_window->GetMenuAction(Dlg::ID_SORT_BY_NAME, Dlg::MENU_SORT)->isChecked());
-    EXPECT_FALSE(m_window->GetMenuAction(Dlg::ID_SORT_BY_NUMBER, Dlg::MENU_SORT)->isChecked());
-    m_window->GetMenuAction(Dlg::ID_SORT_BY_NUMBER, Dlg::MENU_SORT)->trigger();
+    EXPECT_TRUE(m_window->GetMenus().GetMenuAction(Dlg::ID_SORT_BY_NAME, Dlg::MENU_SORT)->isChecked());
+    EXPECT_FALSE(m_window->GetMenus().GetMenuAction(Dlg::ID_SORT_BY_NUMBER, Dlg::MENU_SORT)->isChecked());
+    m_window->GetMenus().GetMenuAction(Dlg::ID_SORT_BY_NUMBER, Dlg::MENU_SORT)->trigger();
     EXPECT_EQ(ExtensionNames(*m_window).first().toStdString(), "Reception");
     // Both choices are kept for the next start.
     Core().GetSession().WrapUp(true, true);
@@ -295,7 +295,7 @@ TEST_F(MainWindowMenus, TheSortMenuOpensOnTheCurrentTabOnly)
             EXPECT_EQ(sort->isVisible(), c.offered);
             sort->hide();
             // A point off the button offers nothing.
-            m_window->ShowSortContextMenu(tab->mapToGlobal(QPoint(-30, -30)));
+            m_window->GetMenus().ShowSortContextMenu(tab->mapToGlobal(QPoint(-30, -30)));
             EXPECT_FALSE(sort->isVisible());
         }
         m_window.reset();
@@ -323,16 +323,16 @@ TEST_F(MainWindowMenus, AHiddenMenuBarShowsWhileThePointerIsUnderTheCaption)
         QApplication::sendEvent(widget, &move);
     };
     moveOver(m_window->GetClientArea(), QPoint(100, 30));
-    EXPECT_FALSE(m_window->IsHoveringMenuBar());
+    EXPECT_FALSE(m_window->GetLayout().IsHoveringMenuBar());
     moveOver(m_window->GetClientArea(), QPoint(100, 1));
-    EXPECT_TRUE(m_window->IsHoveringMenuBar());
+    EXPECT_TRUE(m_window->GetLayout().IsHoveringMenuBar());
     EXPECT_TRUE(menu->isVisible());
     EXPECT_EQ(m_window->GetClientArea()->y(), clientTop);
-    EXPECT_FALSE(m_window->IsMenuBarShown());
+    EXPECT_FALSE(m_window->Options().m_bShowMenuBar);
     // Moving on into the window (here over the calls list) hides it again.
     auto* calls = qobject_cast<QAbstractItemView*>(m_window->GetControl(CTRL_CURRENT_CALLS));
     moveOver(calls->viewport(), QPoint(50, 20));
-    EXPECT_FALSE(m_window->IsHoveringMenuBar());
+    EXPECT_FALSE(m_window->GetLayout().IsHoveringMenuBar());
     EXPECT_FALSE(menu->isVisible());
 
     // The toggle brings the menu bar back for good.
@@ -483,7 +483,7 @@ TEST_F(MainWindowMenus, TheSplashAndTheAboutBoxArePictured)
     m_window->HideSplash();
     EXPECT_FALSE(splash->isVisible());
 
-    EXPECT_TRUE(WhileShown<CAboutDlg>([&] { m_window->OnHelpAbout(); },
+    EXPECT_TRUE(WhileShown<CAboutDlg>([&] { m_window->GetMenus().OnHelpAbout(); },
                                       [](CAboutDlg& about)
                                       {
                                           PumpEvents(20);

@@ -69,7 +69,7 @@ TEST_F(PanelsWindow, AddressBookTabLooksSelectedWhileShown)
     EXPECT_EQ(tab->GetNormalId(), 1049);
     m_window->GetList(CTRL_ADDRESS_BOOK)->setFocus();
     EXPECT_NE(tab->CurrentBitmap().toImage(), plain);
-    m_window->OnBnClickedViewLocal();
+    m_window->GetLayout().SelectTab(TAB_LOCAL);
     EXPECT_EQ(tab->CurrentBitmap().toImage(), plain);
 }
 
@@ -128,7 +128,7 @@ TEST_F(PanelsWindow, ASoundThatCannotBePlayedIsReportedToThePageThatTriedIt)
     TestRoot::WriteFile(bad, "this is no RIFF file");
     bool tried = false;
     bool stopShown = true;
-    CPardovanceAttendantClientDlg::SetOptionsSheetHook(
+    CConsolePreferences::SetOptionsSheetHook(
         [&](CTreePropSheet& sheet)
         {
             QTimer::singleShot(0, &sheet,
@@ -148,7 +148,7 @@ TEST_F(PanelsWindow, ASoundThatCannotBePlayedIsReportedToThePageThatTriedIt)
                                });
         });
     m_window->OnViewOptions();
-    CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
+    CConsolePreferences::SetOptionsSheetHook(nullptr);
     ASSERT_TRUE(tried);
     ASSERT_FALSE(m_boxes.empty());
     EXPECT_NE(m_boxes.back().Find("Unable to open file"), -1) << m_boxes.back();
@@ -224,7 +224,7 @@ TEST_F(PanelsWindow, ACancelledSheetChangesNothing)
     const std::string file = ClientSettings::Instance()->GetAllUsersSettingsFileName();
     Core().GetSession().WriteConfiguration();
     const std::string before = TestRoot::ReadFile(file);
-    CPardovanceAttendantClientDlg::SetOptionsSheetHook(
+    CConsolePreferences::SetOptionsSheetHook(
         [](CTreePropSheet& sheet)
         {
             QTimer::singleShot(0, &sheet,
@@ -238,7 +238,7 @@ TEST_F(PanelsWindow, ACancelledSheetChangesNothing)
                                });
         });
     m_window->OnViewOptions();
-    CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
+    CConsolePreferences::SetOptionsSheetHook(nullptr);
     EXPECT_TRUE(Core().GetSession().IsThreeTabLayout());
     EXPECT_EQ(TestRoot::ReadFile(file), before);
     EXPECT_FALSE(AutoStart::IsEnabled());
@@ -247,14 +247,14 @@ TEST_F(PanelsWindow, ACancelledSheetChangesNothing)
 TEST_F(PanelsWindow, TheLogsMenuOpensTheCallLogWindowOnceAndTheLogMailing)
 {
     LogInAndLoad();
-    m_window->GetMenuAction(CPardovanceAttendantClientDlg::ID_LOGS_VIEW_CALL_LOGS)->trigger();
+    m_window->GetMenus().GetMenuAction(CPardovanceAttendantClientDlg::ID_LOGS_VIEW_CALL_LOGS)->trigger();
     CCallLogsDialog* logs = m_window->GetCallLogsDialog();
     ASSERT_NE(logs, nullptr);
     EXPECT_TRUE(logs->isVisible());
     // Closing only hides it; the menu shows the same window again.
     logs->close();
     EXPECT_FALSE(logs->isVisible());
-    m_window->GetMenuAction(CPardovanceAttendantClientDlg::ID_LOGS_VIEW_CALL_LOGS)->trigger();
+    m_window->GetMenus().GetMenuAction(CPardovanceAttendantClientDlg::ID_LOGS_VIEW_CALL_LOGS)->trigger();
     EXPECT_EQ(m_window->GetCallLogsDialog(), logs);
     EXPECT_TRUE(logs->isVisible());
 
@@ -266,7 +266,7 @@ TEST_F(PanelsWindow, TheLogsMenuOpensTheCallLogWindowOnceAndTheLogMailing)
                            mailing = true;
                            dialog->OnCommand(IDCANCEL);
                        });
-    m_window->GetMenuAction(CPardovanceAttendantClientDlg::ID_LOGS_EMAIL_LOGS)->trigger();
+    m_window->GetMenus().GetMenuAction(CPardovanceAttendantClientDlg::ID_LOGS_EMAIL_LOGS)->trigger();
     EXPECT_TRUE(mailing);
 }
 
@@ -279,7 +279,7 @@ TEST_F(PanelsWindow, TheViewPageHidesAnExtensionFromTheLists)
         return Core().GetSiteModel().FindExtIndexFor(0, url, row) ? row : -1;
     };
     ASSERT_GE(rowOf(11005), 0);
-    CPardovanceAttendantClientDlg::SetOptionsSheetHook(
+    CConsolePreferences::SetOptionsSheetHook(
         [](CTreePropSheet& sheet)
         {
             QTimer::singleShot(0, &sheet,
@@ -295,7 +295,7 @@ TEST_F(PanelsWindow, TheViewPageHidesAnExtensionFromTheLists)
                                });
         });
     m_window->OnViewOptions();
-    CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
+    CConsolePreferences::SetOptionsSheetHook(nullptr);
     EXPECT_FALSE(Core().IsViewEnabled(11005));
     EXPECT_EQ(rowOf(11005), -1);
     EXPECT_GE(rowOf(11002), 0);
@@ -304,7 +304,7 @@ TEST_F(PanelsWindow, TheViewPageHidesAnExtensionFromTheLists)
     // Opened again, the page lists the lines in their order and every party once, the hidden
     // one too, unchecked, so it can be shown again.
     QStringList lines, parties;
-    CPardovanceAttendantClientDlg::SetOptionsSheetHook(
+    CConsolePreferences::SetOptionsSheetHook(
         [&](CTreePropSheet& sheet)
         {
             QTimer::singleShot(0, &sheet,
@@ -326,7 +326,7 @@ TEST_F(PanelsWindow, TheViewPageHidesAnExtensionFromTheLists)
                                });
         });
     m_window->OnViewOptions();
-    CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
+    CConsolePreferences::SetOptionsSheetHook(nullptr);
     EXPECT_EQ(lines.join(", ").toStdString(), "Line 1 (5550100), Line 2, VoIP 1, PRI 1");
     EXPECT_EQ(parties.removeDuplicates(), 0) << parties.join(", ").toStdString();
     EXPECT_TRUE(parties.contains("Front Desk (Ext 205) -")) << parties.join(", ").toStdString();
@@ -358,7 +358,7 @@ TEST_F(PanelsWindow, EveryButtonOfTheWindowsTheMenusAndPanelsOpenHasAName)
     LogInAndLoad();
     QStringList unnamed;
     int pages = 0;
-    CPardovanceAttendantClientDlg::SetOptionsSheetHook(
+    CConsolePreferences::SetOptionsSheetHook(
         [&](CTreePropSheet& sheet)
         {
             QTimer::singleShot(0, &sheet,
@@ -382,10 +382,10 @@ TEST_F(PanelsWindow, EveryButtonOfTheWindowsTheMenusAndPanelsOpenHasAName)
                                });
         });
     m_window->OnViewOptions();
-    CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
+    CConsolePreferences::SetOptionsSheetHook(nullptr);
     EXPECT_EQ(pages, 6);
 
-    m_window->GetMenuAction(CPardovanceAttendantClientDlg::ID_LOGS_VIEW_CALL_LOGS)->trigger();
+    m_window->GetMenus().GetMenuAction(CPardovanceAttendantClientDlg::ID_LOGS_VIEW_CALL_LOGS)->trigger();
     ASSERT_NE(m_window->GetCallLogsDialog(), nullptr);
     unnamed << UnnamedButtons(*m_window->GetCallLogsDialog());
     // The small windows the menus and panels open.

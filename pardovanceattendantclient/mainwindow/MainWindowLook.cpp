@@ -1,19 +1,17 @@
 // The main window's look: the colour scheme's background stretched over the client area, the
 // two panel frames painted over it, the pictures of the bitmap buttons and section labels, and
 // the width of the extension state pictures.
-#include "PardovanceAttendantClientDlg.h"
-
-#include "CCallActionsView.h"
-#include "CLinesPanel.h"
+#include "MainWindowLook.h"
 
 #include "CBitmapButton.h"
+#include "CACChatClient.h"
 #include "ConsoleIcons.h"
-#include "Logger.h"
+#include "LayoutEngine.h"
+#include "MainWindowControls.h"
 #include "SchemeResources.h"
 #include "SiteDirectory.h"
 #include "ViewLogic.h"
 
-#include <QCheckBox>
 #include <QLabel>
 #include <QPainter>
 
@@ -30,9 +28,19 @@ void DrawPanelFrame(QPainter& painter, const RECT& rect)
 }
 } // namespace
 
-void CPardovanceAttendantClientDlg::LoadBitmapButton(int id, const CButtonImages& images)
+CMainWindowLook::CMainWindowLook(ControlLookup controls, const CClientOptions& options)
+    : m_controls(std::move(controls)), m_options(options)
 {
-    CBitmapButton* button = GetButton(id);
+}
+
+int CMainWindowLook::GetColorOption() const
+{
+    return m_options.m_displayColorOption;
+}
+
+void CMainWindowLook::LoadBitmapButton(int id, const CButtonImages& images)
+{
+    auto* button = dynamic_cast<CBitmapButton*>(m_controls(id));
     if (!button)
         return;
     button->LoadBitmaps(ConsoleIcons::Bitmap(images.m_nNormal), ConsoleIcons::Bitmap(images.m_nPressed),
@@ -40,21 +48,21 @@ void CPardovanceAttendantClientDlg::LoadBitmapButton(int id, const CButtonImages
     button->SetBitmapIds(images.m_nNormal, images.m_nPressed, images.m_nFocused, images.m_nDisabled);
 }
 
-void CPardovanceAttendantClientDlg::LoadBackground()
+void CMainWindowLook::LoadBackground()
 {
     // The backgrounds are the shared library's pictures; a missing one leaves the window's own
     // colour, without a message.
     m_background = QPixmap(QString(":/bmp/%1.png").arg(GetBackgroundIDFromOptions(GetColorOption())));
 }
 
-void CPardovanceAttendantClientDlg::LoadSectionLabelBitmaps()
+void CMainWindowLook::LoadSectionLabelBitmaps()
 {
     for (int id : {CTRL_LINES_LABEL, CTRL_CALLS_LABEL, CTRL_RESOURCES_LABEL})
-        if (!GetControl(id))
+        if (!m_controls(id))
             return;
     for (int id : {CTRL_LINES_LABEL, CTRL_CALLS_LABEL, CTRL_RESOURCES_LABEL})
     {
-        auto* label = qobject_cast<QLabel*>(GetControl(id));
+        auto* label = qobject_cast<QLabel*>(m_controls(id));
         const int bitmap = SectionLabelBitmap(id, GetColorOption());
         label->setPixmap(ConsoleIcons::Bitmap(bitmap));
         label->setScaledContents(true);
@@ -62,70 +70,51 @@ void CPardovanceAttendantClientDlg::LoadSectionLabelBitmaps()
     }
 }
 
-void CPardovanceAttendantClientDlg::LoadButtonsBitmaps()
+void CMainWindowLook::LoadButtonsBitmaps()
 {
-    LoadShowHideMenu();
+    LoadShowHideMenu(m_options.m_bShowMenuBar);
     LoadSectionLabelBitmaps();
     for (int id : {CTRL_BUTTON_VOICEMAIL, CTRL_BUTTON_TRANSFER, CTRL_BUTTON_CANCEL, CTRL_BUTTON_HANGUP,
                    CTRL_BUTTON_PAGE, CTRL_LINES_MAX, CTRL_LINES_MIN})
         LoadBitmapButton(id, CommandButtonImages(id, GetColorOption()));
 }
 
-void CPardovanceAttendantClientDlg::CreateBitmapButtons()
+void CMainWindowLook::CreateBitmapButtons(bool threeTabs)
 {
-    const bool threeTabs = IsThreeTabLayout();
     LoadTabButtonBitmaps(CTRL_TAB_REMOTE, false, threeTabs);
     LoadTabButtonBitmaps(CTRL_TAB_RING_GROUPS, false, threeTabs);
     LoadTabButtonBitmaps(CTRL_TAB_ADDRESS_BOOK, false, threeTabs);
-    AdjustLocalAllTabButton(true);
     LoadButtonsBitmaps();
-    if (QWidget* hangUp = GetControl(CTRL_BUTTON_HANGUP))
+    if (QWidget* hangUp = m_controls(CTRL_BUTTON_HANGUP))
         hangUp->setEnabled(false);
 }
 
-void CPardovanceAttendantClientDlg::UpdateLook()
-{
-    PV_TRACE("CPardovanceAttendantClientDlg::UpdateLook");
-    LoadBackground();
-    LoadButtonsBitmaps();
-    m_pCallActions->SetHoldButton(CCallActionsView::HOLD_FACE_KEEP);
-    m_pCallActions->SetParkButton(CCallActionsView::PARK_FACE_KEEP);
-    RefreshChatWindowsLook();
-    RefreshCallLogsLook();
-    update();
-    m_pClient->update();
-}
-
-void CPardovanceAttendantClientDlg::SetDisplayOption(int colorOption)
-{
-    Options().m_displayColorOption = colorOption;
-}
-
-void CPardovanceAttendantClientDlg::SetIconWidth()
+void CMainWindowLook::SetIconWidth(const CSiteDirectory& directory)
 {
     // The width of the state pictures follows the length of the first local extension's number.
-    const std::vector<CSiteDirectory::ExtensionEntry>& extensions = m_pCore->GetSiteModel().GetSiteDirectory().Extensions();
+    const std::vector<CSiteDirectory::ExtensionEntry>& extensions = directory.Extensions();
     if (extensions.empty())
         return;
     ConsoleIcons::SetIconWidth(IconWidthForDialNumberLength(extensions.front().displayNumber.GetLength()));
 }
 
-void CPardovanceAttendantClientDlg::PaintClientArea(QPainter& painter)
+void CMainWindowLook::PaintClientArea(QPainter& painter, const QWidget& client, const CLayoutEngine& layout,
+                                      bool linesShown) const
 {
-    const QRect area = m_pClient->rect();
-    painter.fillRect(area, palette().window());
+    const QRect area = client.rect();
+    painter.fillRect(area, client.palette().window());
     if (!m_background.isNull())
         painter.drawPixmap(area, m_background);
 
-    const CLayoutMetrics& metrics = m_pLayout->GetMetrics();
-    RECT calls = m_pLayout->GetControlRect(CTRL_CALLS_FRAME);
+    const CLayoutMetrics& metrics = layout.GetMetrics();
+    RECT calls = layout.GetControlRect(CTRL_CALLS_FRAME);
     calls.right = calls.left + metrics.m_nPanelFrameWidth;
     DrawPanelFrame(painter, calls);
 
-    RECT lines = m_pLayout->GetControlRect(CTRL_LINES_FRAME);
-    if (m_pLinesPanel->AreLinesShown())
+    RECT lines = layout.GetControlRect(CTRL_LINES_FRAME);
+    if (linesShown)
     {
-        const RECT& list = m_pLayout->GetControlRect(CTRL_LINES_LIST);
+        const RECT& list = layout.GetControlRect(CTRL_LINES_LIST);
         lines.bottom = lines.top + metrics.m_nLinesPanelMinHeight + (list.bottom - list.top);
     }
     if (lines.bottom - lines.top < metrics.m_nLinesPanelMinHeight)
@@ -134,13 +123,13 @@ void CPardovanceAttendantClientDlg::PaintClientArea(QPainter& painter)
     DrawPanelFrame(painter, lines);
 }
 
-void CPardovanceAttendantClientDlg::LoadShowHideMenu()
+void CMainWindowLook::LoadShowHideMenu(bool menuBarShown)
 {
-    const int id = MenuBarToggleBitmap(GetColorOption(), IsMenuBarShown());
+    const int id = MenuBarToggleBitmap(GetColorOption(), menuBarShown);
     LoadBitmapButton(CTRL_MENU_BAR_TOGGLE, CButtonImages{id, id, id, id});
 }
 
-void CPardovanceAttendantClientDlg::LoadTabButtonBitmaps(int id, bool selected, bool threeTabs)
+void CMainWindowLook::LoadTabButtonBitmaps(int id, bool selected, bool threeTabs)
 {
     LoadBitmapButton(id, TabButtonImages(id, selected, threeTabs));
 }

@@ -1,46 +1,49 @@
 // The main window's menus: the menu bar (File, View, Chat, Logs, Help), the notification-area
 // icon's menu, the line-label and sort context menus, the routing of their commands and the
 // command updates that set their texts and check marks as each menu opens.
-#include "PardovanceAttendantClientDlg.h"
+#include "MainWindowMenus.h"
 
 #include "CLinesPanel.h"
 
 #include "CAboutDlg.h"
-#include "CBitmapButton.h"
 #include "ChildWatch.h"
 #include "ConsoleStrings.h"
 #include "InstallPaths.h"
 #include "Logger.h"
 #include "MainMenuRules.h"
+#include "MainWindowControls.h"
+#include "PardovanceAttendantClientCore.h"
 #include "ShellUtil.h"
 #include "UiText.h"
 
 #include <QAction>
-#include <QCheckBox>
-#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
 
-namespace
+CMainWindowMenus::CMainWindowMenus(QWidget& window, IMainMenuHost& host, CPardovanceAttendantClientCore& core,
+                                   CLinesPanel& lines)
+    : m_window(window), m_host(host), m_core(core), m_lines(lines)
 {
-QAction* AddCommand(QMenu* menu, int command, const QString& text, CPardovanceAttendantClientDlg* window)
+    BuildMenus();
+}
+
+QAction* CMainWindowMenus::AddCommand(QMenu* menu, int command, const QString& text)
 {
     QAction* action = menu->addAction(text);
     action->setObjectName(QString::number(command));
-    QObject::connect(action, &QAction::triggered, window, [window, command] { window->OnMenuCommand(command); });
+    QObject::connect(action, &QAction::triggered, this, [this, command] { OnMenuCommand(command); });
     return action;
 }
-} // namespace
 
-void CPardovanceAttendantClientDlg::BuildMenus()
+void CMainWindowMenus::BuildMenus()
 {
-    m_pMenuBar = new QMenuBar(this);
+    m_pMenuBar = new QMenuBar(&m_window);
     m_pMenuBar->setObjectName("MainMenu");
     m_pMenuBar->setNativeMenuBar(false);
     auto item = [this](QMenu* menu, int command, const QString& text)
     {
-        QAction* action = AddCommand(menu, command, text, this);
+        QAction* action = AddCommand(menu, command, text);
         m_menuActions[command] = action;
         return action;
     };
@@ -71,45 +74,45 @@ void CPardovanceAttendantClientDlg::BuildMenus()
     item(help, ID_HELP_ABOUT, "About...");
 
     // F1 opens the user guide.
-    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), &m_window);
     QObject::connect(f1, &QShortcut::activated, this, [this] { OnMenuCommand(ID_HELP); });
 
     BuildContextMenus();
 }
 
-void CPardovanceAttendantClientDlg::BuildContextMenus()
+void CMainWindowMenus::BuildContextMenus()
 {
-    auto* labels = new QMenu(this);
+    auto* labels = new QMenu(&m_window);
     labels->setObjectName(QString::number(MENU_LINE_LABELS));
-    AddCommand(labels, ID_VIEW_LINES_NUMBERS, "Show default labels", this)->setCheckable(true);
-    AddCommand(labels, ID_VIEW_LINES_PHONES, "Show phone numbers", this)->setCheckable(true);
+    AddCommand(labels, ID_VIEW_LINES_NUMBERS, "Show default labels")->setCheckable(true);
+    AddCommand(labels, ID_VIEW_LINES_PHONES, "Show phone numbers")->setCheckable(true);
     m_contextMenus[MENU_LINE_LABELS] = labels;
 
-    auto* sort = new QMenu(this);
+    auto* sort = new QMenu(&m_window);
     sort->setObjectName(QString::number(MENU_SORT));
-    AddCommand(sort, ID_SORT_BY_NAME, "Sort by Name", this)->setCheckable(true);
-    AddCommand(sort, ID_SORT_BY_NUMBER, "Sort by Number", this)->setCheckable(true);
+    AddCommand(sort, ID_SORT_BY_NAME, "Sort by Name")->setCheckable(true);
+    AddCommand(sort, ID_SORT_BY_NUMBER, "Sort by Number")->setCheckable(true);
     QObject::connect(sort, &QMenu::aboutToShow, this, [this] { OnUpdateSortMenu(); });
     m_contextMenus[MENU_SORT] = sort;
 }
 
-void CPardovanceAttendantClientDlg::BuildTrayMenu()
+QMenu* CMainWindowMenus::CreateTrayMenu()
 {
-    auto* menu = new QMenu("Halvendrix Console", this);
-    AddCommand(menu, ID_CHAT_AVAILABLE, ToQString(ConsoleLoadString(IDS_AVAILABLE_FOR_CHAT)), this);
+    auto* menu = new QMenu("Halvendrix Console", &m_window);
+    AddCommand(menu, ID_CHAT_AVAILABLE, ToQString(ConsoleLoadString(IDS_AVAILABLE_FOR_CHAT)));
     menu->addSeparator();
-    AddCommand(menu, ID_TRAY_LOGOUT, "Log Out", this);
+    AddCommand(menu, ID_TRAY_LOGOUT, "Log Out");
     menu->addSeparator();
-    AddCommand(menu, ID_TRAY_RESTORE, "Restore Halvendrix Console", this);
-    AddCommand(menu, ID_TRAY_CLOSE, "Close", this);
-    TraySetMenu(menu);
+    AddCommand(menu, ID_TRAY_RESTORE, "Restore Halvendrix Console");
+    AddCommand(menu, ID_TRAY_CLOSE, "Close");
+    return menu;
 }
 
-void CPardovanceAttendantClientDlg::ConnectSortMenuToTabs()
+void CMainWindowMenus::ConnectSortMenuToTabs()
 {
     // A right click on the tab buttons offers the sort menu.
     for (int id : {CTRL_TAB_LOCAL, CTRL_TAB_REMOTE, CTRL_TAB_RING_GROUPS, CTRL_TAB_ADDRESS_BOOK})
-        if (QWidget* tab = GetControl(id))
+        if (QWidget* tab = m_host.GetControl(id))
         {
             tab->setContextMenuPolicy(Qt::CustomContextMenu);
             QObject::connect(tab, &QWidget::customContextMenuRequested, this,
@@ -117,7 +120,7 @@ void CPardovanceAttendantClientDlg::ConnectSortMenuToTabs()
         }
 }
 
-QAction* CPardovanceAttendantClientDlg::GetMenuAction(int command, int contextMenu) const
+QAction* CMainWindowMenus::GetMenuAction(int command, int contextMenu) const
 {
     if (contextMenu)
     {
@@ -128,45 +131,45 @@ QAction* CPardovanceAttendantClientDlg::GetMenuAction(int command, int contextMe
     return it == m_menuActions.end() ? nullptr : it->second;
 }
 
-QMenu* CPardovanceAttendantClientDlg::GetContextMenu(int menuId) const
+QMenu* CMainWindowMenus::GetContextMenu(int menuId) const
 {
     auto it = m_contextMenus.find(menuId);
     return it == m_contextMenus.end() ? nullptr : it->second;
 }
 
-void CPardovanceAttendantClientDlg::OnMenuCommand(int command)
+void CMainWindowMenus::OnMenuCommand(int command)
 {
     PV_LOG << "menu command " << command;
     switch (command)
     {
     case ID_FILE_EXIT:
     case ID_TRAY_CLOSE:
-        m_pCore->GetSession().OnExit();
+        m_core.GetSession().OnExit();
         break;
     case ID_FILE_LOGOUT:
     case ID_TRAY_LOGOUT:
-        m_pCore->GetSession().OnFileLogout();
+        m_core.GetSession().OnFileLogout();
         break;
     case ID_TRAY_RESTORE:
-        OnACClientRestoreAttendantConsoleClient();
+        m_host.OnACClientRestoreAttendantConsoleClient();
         break;
     case ID_VIEW_PHONE_LINES:
-        m_pLinesPanel->OnMenuViewPhoneLines();
+        m_lines.OnMenuViewPhoneLines();
         break;
     case ID_VIEW_PREFERENCES:
-        OnViewOptions();
+        m_host.OnViewOptions();
         break;
     case ID_VIEW_SERVER_OPTIONS:
-        m_pCore->GetSession().OnViewServerOptions();
+        m_core.GetSession().OnViewServerOptions();
         break;
     case ID_CHAT_AVAILABLE:
-        OnAvailableForChat();
+        m_host.OnAvailableForChat();
         break;
     case ID_LOGS_VIEW_CALL_LOGS:
-        OnMenuLogsViewCallLogs();
+        m_host.OnMenuLogsViewCallLogs();
         break;
     case ID_LOGS_EMAIL_LOGS:
-        OnMenuLogsEmailApplicationLogs();
+        m_host.OnMenuLogsEmailApplicationLogs();
         break;
     case ID_VIEW_LINES_NUMBERS:
         OnViewLinesNumbers();
@@ -193,88 +196,88 @@ void CPardovanceAttendantClientDlg::OnMenuCommand(int command)
     }
 }
 
-void CPardovanceAttendantClientDlg::OnUpdateViewMenuPhoneLines()
+void CMainWindowMenus::OnUpdateViewMenuPhoneLines()
 {
     if (QAction* action = GetMenuAction(ID_VIEW_PHONE_LINES))
     {
         action->setEnabled(true);
         action->setText(ToQString(ConsoleLoadString(
-            m_pLinesPanel->AreLinesShown() ? IDS_MINIMIZE_PHONE_LINES : IDS_MAXIMIZE_PHONE_LINES)));
+            m_lines.AreLinesShown() ? IDS_MINIMIZE_PHONE_LINES : IDS_MAXIMIZE_PHONE_LINES)));
     }
 }
 
-void CPardovanceAttendantClientDlg::OnUpdateSortMenu()
+void CMainWindowMenus::OnUpdateSortMenu()
 {
-    const bool byNumber = m_pCore->GetSession().IsSortByNumber();
+    const bool byNumber = m_core.GetSession().IsSortByNumber();
     if (QAction* number = GetMenuAction(ID_SORT_BY_NUMBER, MENU_SORT))
         number->setChecked(byNumber);
     if (QAction* name = GetMenuAction(ID_SORT_BY_NAME, MENU_SORT))
         name->setChecked(!byNumber);
 }
 
-namespace
+void CMainWindowMenus::UpdateLineLabelChecks(bool phones)
 {
-void SetLineLabelMode(CPardovanceAttendantClientDlg& window, CPardovanceAttendantClientCore& core, bool phones)
-{
-    core.GetSession().SetLinesAsPhones(phones);
-    if (QAction* numbers = window.GetMenuAction(CPardovanceAttendantClientDlg::ID_VIEW_LINES_NUMBERS,
-                                                CPardovanceAttendantClientDlg::MENU_LINE_LABELS))
+    if (QAction* numbers = GetMenuAction(ID_VIEW_LINES_NUMBERS, MENU_LINE_LABELS))
         numbers->setChecked(!phones);
-    if (QAction* phoneItem = window.GetMenuAction(CPardovanceAttendantClientDlg::ID_VIEW_LINES_PHONES,
-                                                  CPardovanceAttendantClientDlg::MENU_LINE_LABELS))
+    if (QAction* phoneItem = GetMenuAction(ID_VIEW_LINES_PHONES, MENU_LINE_LABELS))
         phoneItem->setChecked(phones);
-    CRowList<CLineData>& lines = core.GetSiteModel().GetLinesList();
+}
+
+void CMainWindowMenus::SetLineLabelMode(bool phones)
+{
+    m_core.GetSession().SetLinesAsPhones(phones);
+    UpdateLineLabelChecks(phones);
+    CRowList<CLineData>& lines = m_core.GetSiteModel().GetLinesList();
     for (int row = 0; row < lines.GetItemCount(); ++row)
     {
-        const CLineData line = core.GetSiteModel().GetLineData(row);
+        const CLineData line = m_core.GetSiteModel().GetLineData(row);
         lines.SetText(row, LineLabel(line.m_lineType, line.m_linePhoneNumber, line.GetDisplayNumber(), phones,
                                          false));
     }
 }
-} // namespace
 
-void CPardovanceAttendantClientDlg::OnViewLinesPhones()
+void CMainWindowMenus::OnViewLinesPhones()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnViewLinesPhones");
-    SetLineLabelMode(*this, *m_pCore, true);
+    PV_TRACE("CMainWindowMenus::OnViewLinesPhones");
+    SetLineLabelMode(true);
 }
 
-void CPardovanceAttendantClientDlg::OnViewLinesNumbers()
+void CMainWindowMenus::OnViewLinesNumbers()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnViewLinesNumbers");
-    SetLineLabelMode(*this, *m_pCore, false);
+    PV_TRACE("CMainWindowMenus::OnViewLinesNumbers");
+    SetLineLabelMode(false);
 }
 
-void CPardovanceAttendantClientDlg::OnSortbynumber()
+void CMainWindowMenus::OnSortbynumber()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnSortbynumber");
-    m_pCore->GetSession().SetSortByNumber(true);
-    m_pCore->LoadInitialDataFromComlink(1, 0);
-    UpdateLook();
+    PV_TRACE("CMainWindowMenus::OnSortbynumber");
+    m_core.GetSession().SetSortByNumber(true);
+    m_core.LoadInitialDataFromComlink(1, 0);
+    m_host.UpdateLook();
 }
 
-void CPardovanceAttendantClientDlg::OnSortbyname()
+void CMainWindowMenus::OnSortbyname()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnSortbyname");
-    m_pCore->GetSession().SetSortByNumber(false);
-    m_pCore->LoadInitialDataFromComlink(1, 0);
-    UpdateLook();
+    PV_TRACE("CMainWindowMenus::OnSortbyname");
+    m_core.GetSession().SetSortByNumber(false);
+    m_core.LoadInitialDataFromComlink(1, 0);
+    m_host.UpdateLook();
 }
 
-void CPardovanceAttendantClientDlg::ShowSortContextMenu(const QPoint& point)
+void CMainWindowMenus::ShowSortContextMenu(const QPoint& point)
 {
-    QWidget* tab = GetControl(SortMenuTabButton(m_nCurrentTab, IsThreeTabLayout()));
+    QWidget* tab = m_host.GetSortMenuTab();
     if (!tab || !tab->isVisible() || !QRect(tab->mapToGlobal(QPoint(0, 0)), tab->size()).contains(point))
         return;
     if (QMenu* menu = GetContextMenu(MENU_SORT))
         menu->popup(point);
 }
 
-void CPardovanceAttendantClientDlg::OnUserGuide()
+void CMainWindowMenus::OnUserGuide()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnUserGuide");
+    PV_TRACE("CMainWindowMenus::OnUserGuide");
     const CString path = UserGuidePath(
-        GetInstallationDirectory(m_pCore->IsWizardMode() ? InstallDirCommunicationManager : InstallDirConsole));
+        GetInstallationDirectory(m_core.IsWizardMode() ? InstallDirCommunicationManager : InstallDirConsole));
     if (path.IsEmpty())
         return;
     PV_LOG << "user guide: " << path;
@@ -295,7 +298,7 @@ void CPardovanceAttendantClientDlg::OnUserGuide()
                       });
 }
 
-void CPardovanceAttendantClientDlg::ShowUserGuideUnavailable(const CString& path, bool missing)
+void CMainWindowMenus::ShowUserGuideUnavailable(const CString& path, bool missing)
 {
     PV_LOG_ERR << "cannot show the user guide " << path << (missing ? ": no such file" : ": no PDF viewer");
     const CString text =
@@ -303,15 +306,15 @@ void CPardovanceAttendantClientDlg::ShowUserGuideUnavailable(const CString& path
                 : CString("The user guide cannot be shown: this computer has no program for PDF files (a PDF "
                           "viewer).\n\nInstall one, or open the guide on another computer:\n") +
                       path;
-    MessageBox(text, m_pCore->GetSession().ProgramCaption(), MB_OK | MB_ICONINFORMATION);
+    m_host.MessageBox(text, m_core.GetSession().ProgramCaption(), MB_OK | MB_ICONINFORMATION);
 }
 
-void CPardovanceAttendantClientDlg::OnHelpAbout()
+void CMainWindowMenus::OnHelpAbout()
 {
-    PV_TRACE("CPardovanceAttendantClientDlg::OnHelpAbout");
-    CAboutDlg about(this);
-    about.SetServerAddress(m_pCore->GetSession().GetLoginServer());
-    about.SetServerPort(m_pCore->GetSession().GetLoginPort());
-    about.SetExtension(m_pCore->GetMyDialNumber());
+    PV_TRACE("CMainWindowMenus::OnHelpAbout");
+    CAboutDlg about(&m_window);
+    about.SetServerAddress(m_core.GetSession().GetLoginServer());
+    about.SetServerPort(m_core.GetSession().GetLoginPort());
+    about.SetExtension(m_core.GetMyDialNumber());
     about.DoModal();
 }
