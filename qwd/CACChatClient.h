@@ -1,5 +1,5 @@
-// What a chat window needs of its owner: the console's display options and the three requests
-// that carry chat to the Communications Manager. The console's main window implements it.
+// What a chat window needs of its owner: the console's display options, the three requests that
+// carry chat to the Communications Manager, and the chat sound. The console implements them.
 #pragma once
 
 #include "CString.h"
@@ -52,4 +52,14 @@ public:
     // TypingNotification (33) and EndOfTypingNotification (34): own id, partner id.
     virtual void SendTypingNotification(int nOwnId, int nPartnerId) = 0;
     virtual void SendEndOfTypingNotification(int nOwnId, int nPartnerId) = 0;
+};
+
+// The owner's new-message sound: a chat window starts it when a line pops up and stops it when
+// the pop-up is clicked. Both run on the window's thread.
+class IChatSound
+{
+public:
+    virtual ~IChatSound() = default;
+    virtual void PlayMessageSound() = 0;
+    virtual void StopMessageSound() = 0;
 };

@@ -41,12 +41,12 @@ QString Cut(const QString& text, int longerThan, int keep)
 }
 } // namespace
 
-CConversation::CConversation(bool bShowNormally, HWND hOwner, CACChatClient* pChatClient, bool bShowPopups,
-                             bool bAskForSound, const CString& strSoundFile, int nPartnerNumber,
-                             const CString& strPartnerName, bool bPartnerOnline, int nOwnNumber,
-                             const CString& strOwnName, int nOwnId, int nPartnerId)
+CConversation::CConversation(bool bShowNormally, HWND hOwner, CACChatClient* pChatClient, IChatSound* pSound,
+                             bool bShowPopups, bool bAskForSound, const CString& strSoundFile,
+                             int nPartnerNumber, const CString& strPartnerName, bool bPartnerOnline,
+                             int nOwnNumber, const CString& strOwnName, int nOwnId, int nPartnerId)
     : CDialog(IDD_CONVERSATION, nullptr), m_bShowNormally(bShowNormally), m_hOwner(hOwner),
-      m_pChatClient(pChatClient), m_bShowPopups(bShowPopups), m_bAskForSound(bAskForSound),
+      m_pChatClient(pChatClient), m_pSound(pSound), m_bShowPopups(bShowPopups), m_bAskForSound(bAskForSound),
       m_strSoundFile(strSoundFile), m_nPartnerNumber(nPartnerNumber), m_strPartnerName(strPartnerName),
       m_bPartnerOnline(bPartnerOnline), m_nOwnNumber(nOwnNumber), m_strOwnName(strOwnName), m_nOwnId(nOwnId),
       m_nPartnerId(nPartnerId)
@@ -213,8 +213,8 @@ CString CConversation::FormatPopupText(const CString& partnerName, const CString
 
 void CConversation::ShowTaskbarNotifier(const CString& text)
 {
-    if (m_bAskForSound)
-        SendToOwner(WM_APP_CONVERSATION_SOUND_NOTIFIER, 0);
+    if (m_bAskForSound && m_pSound)
+        m_pSound->PlayMessageSound();
     if (!m_bShowPopups)
         return;
     RemoveMsgPopup();
@@ -239,8 +239,8 @@ void CConversation::ShowTaskbarNotifier(const CString& text)
 LRESULT CConversation::OnTaskbarNotifierClicked(WPARAM, LPARAM)
 {
     PV_TRACE("CConversation::OnTaskbarNotifierClicked");
-    if (m_bAskForSound)
-        SendToOwner(WM_APP_CONVERSATION_SOUND_NOTIFIER_STOP, 0);
+    if (m_bAskForSound && m_pSound)
+        m_pSound->StopMessageSound();
     KillTimer(kFlashTimer);
     if (IsWindowMinimized())
         setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);

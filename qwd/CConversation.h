@@ -26,9 +26,11 @@ class QPlainTextEdit;
 class CConversation : public CDialog
 {
 public:
-    CConversation(bool bShowNormally, HWND hOwner, CACChatClient* pChatClient, bool bShowPopups, bool bAskForSound,
-                  const CString& strSoundFile, int nPartnerNumber, const CString& strPartnerName, bool bPartnerOnline,
-                  int nOwnNumber, const CString& strOwnName, int nOwnId, int nPartnerId);
+    // pSound: the owner's chat sound, started with a pop-up when bAskForSound (null: no sound).
+    CConversation(bool bShowNormally, HWND hOwner, CACChatClient* pChatClient, IChatSound* pSound,
+                  bool bShowPopups, bool bAskForSound, const CString& strSoundFile, int nPartnerNumber,
+                  const CString& strPartnerName, bool bPartnerOnline, int nOwnNumber,
+                  const CString& strOwnName, int nOwnId, int nPartnerId);
     ~CConversation() override;
 
     // A line from the sender: the partner's when it is the partner id, the operator's for another
@@ -96,6 +98,7 @@ private:
     bool m_bShowNormally;
     HWND m_hOwner;
     CACChatClient* m_pChatClient;
+    IChatSound* m_pSound;
     bool m_bShowPopups;
     bool m_bAskForSound;
     CString m_strSoundFile;

@@ -6,10 +6,6 @@
 
 // Sent by a chat window to its owner when the user closes it; wParam the partner id.
 constexpr UINT WM_APP_CHAT_DONE = WM_APP + 1029;
-// Sent by a chat window to its owner when a pop-up is due, and when the pop-up is clicked: the
-// owner starts and stops the chat sound.
-constexpr UINT WM_APP_CONVERSATION_SOUND_NOTIFIER = WM_APP + 1038;
-constexpr UINT WM_APP_CONVERSATION_SOUND_NOTIFIER_STOP = WM_APP + 1039;
 // Posted by a sound pipe to its window when a playback has opened the device, and when the device
 // has closed after the playback.
 constexpr UINT WM_APP_SOUND_PLAYING_BEGIN = WM_APP + 1042;

@@ -9,10 +9,8 @@
 
 IMPLEMENT_DYNCREATE(CAfterPageThread)
 
-CAfterPageDialog::CAfterPageDialog(bool bShowReturn, HWND hDestination, UINT nHangupID, UINT nFlash5ID,
-                                   CWnd* pParent)
-    : CDialog(936, pParent), m_bShowReturn(bShowReturn), m_hDestination(hDestination), m_nHangupID(nHangupID),
-      m_nFlash5ID(nFlash5ID)
+CAfterPageDialog::CAfterPageDialog(bool bShowReturn, std::shared_ptr<ICallWindowsHost> calls, CWnd* pParent)
+    : CDialog(936, pParent), m_bShowReturn(bShowReturn), m_pCalls(std::move(calls))
 {
     setWindowTitle("After Page");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -47,21 +45,23 @@ void CAfterPageDialog::OnBnClickedReturn()
     PV_TRACE("CAfterPageDialog::OnBnClickedReturn");
     if (!m_bShowReturn)
         return;
-    ::SendMessage(m_hDestination, m_nFlash5ID, 0, 0);
+    if (m_pCalls)
+        m_pCalls->AfterPageChosen(false);
     EndDialog(IDOK);
 }
 
 void CAfterPageDialog::OnBnClickedHangUp()
 {
     PV_TRACE("CAfterPageDialog::OnBnClickedHangUp");
-    ::SendMessage(m_hDestination, m_nHangupID, 0, 0);
+    if (m_pCalls)
+        m_pCalls->AfterPageChosen(true);
     EndDialog(IDCANCEL);
 }
 
 BOOL CAfterPageThread::InitInstance()
 {
     PV_TRACE("CAfterPageThread::InitInstance");
-    m_pDialog = std::make_unique<CAfterPageDialog>(m_bShowReturn, m_hDestination, m_nHangupID, m_nFlash5ID);
+    m_pDialog = std::make_unique<CAfterPageDialog>(m_bShowReturn, m_pCalls);
     RunDialog(*m_pDialog, nullptr);
     return FALSE;
 }

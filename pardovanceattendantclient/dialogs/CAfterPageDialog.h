@@ -1,11 +1,10 @@
-// After a page: "Return" has the main window flash 5 to get back to the held call, "Hang Up" (and
-// Escape, and the close box) has it hang up. The command is sent and handled before the dialog
-// ends. It runs on CAfterPageThread, which ends with it.
+// After a page: "Return" has my calls flash 5 to get back to the held call, "Hang Up" (and
+// Escape, and the close box) has them hang up. It runs on CAfterPageThread, which ends with it.
 #pragma once
 
 #include "CDialog.h"
 #include "CWinThread.h"
-#include "DialogMessages.h"
+#include "CallWindowsHost.h"
 
 #include <memory>
 
@@ -14,13 +13,12 @@ class QPushButton;
 class CAfterPageDialog : public CDialog
 {
 public:
-    CAfterPageDialog(bool bShowReturn, HWND hDestination, UINT nHangupID, UINT nFlash5ID,
-                     CWnd* pParent = nullptr);
+    // calls: where the choice goes.
+    CAfterPageDialog(bool bShowReturn, std::shared_ptr<ICallWindowsHost> calls, CWnd* pParent = nullptr);
 
     void OnBnClickedReturn();
     void OnBnClickedHangUp();
     QPushButton* GetReturnButton() const { return m_pReturn; }
-    QPushButton* GetHangUpButton() const { return m_pHangUp; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -29,9 +27,7 @@ protected:
 
 private:
     bool m_bShowReturn;
-    HWND m_hDestination;
-    UINT m_nHangupID;
-    UINT m_nFlash5ID;
+    std::shared_ptr<ICallWindowsHost> m_pCalls;
     QPushButton* m_pReturn;
     QPushButton* m_pHangUp;
 };
@@ -42,9 +38,7 @@ class CAfterPageThread : public CWinThread
 
 public:
     void SetShowReturnButton(bool bShow) { m_bShowReturn = bShow; }
-    void SetDestinationHwnd(HWND hWnd) { m_hDestination = hWnd; }
-    void SetHangupID(UINT nID) { m_nHangupID = nID; }
-    void SetFlash5ID(UINT nID) { m_nFlash5ID = nID; }
+    void SetCalls(std::shared_ptr<ICallWindowsHost> calls) { m_pCalls = std::move(calls); }
     CAfterPageDialog* GetDialog() const { return m_pDialog.get(); }
 
 protected:
@@ -52,8 +46,6 @@ protected:
 
 private:
     bool m_bShowReturn = true;
-    HWND m_hDestination = nullptr;
-    UINT m_nHangupID = WM_APP_DO_HANGUP;
-    UINT m_nFlash5ID = WM_APP_DO_FLASH5;
+    std::shared_ptr<ICallWindowsHost> m_pCalls;
     std::unique_ptr<CAfterPageDialog> m_pDialog;
 };

@@ -192,9 +192,6 @@ CCallLogsDialog::CCallLogsDialog(IConsoleSessionHost* host, ICallsHost* calls, C
     layout->addWidget(m_pList, 1);
     layout->addLayout(bottom);
     resize(760, 480);
-
-    AddMessageHandler(WM_APP_CALL_LOGS_CHANGED, &CCallLogsDialog::OnCallLogsChanged);
-    AddMessageHandler(WM_APP_UPDATE_CALL_LOGS_LOOK, &CCallLogsDialog::OnUpdateLook);
 }
 
 BOOL CCallLogsDialog::OnInitDialog()
@@ -418,18 +415,11 @@ void CCallLogsDialog::ShowWindow()
     activateWindow();
 }
 
-LRESULT CCallLogsDialog::OnCallLogsChanged(WPARAM, LPARAM)
-{
-    FillList();
-    return 0;
-}
-
-LRESULT CCallLogsDialog::OnUpdateLook(WPARAM, LPARAM)
+void CCallLogsDialog::UpdateLook()
 {
     m_background = ConsoleLook::Background(m_pHost ? m_pHost->GetDisplayOption() : 0);
     LoadButtonBitmaps();
     update();
-    return 0;
 }
 
 void CCallLogsDialog::closeEvent(QCloseEvent* event)

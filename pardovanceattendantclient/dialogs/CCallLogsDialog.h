@@ -1,7 +1,7 @@
 // "Call Logs": the calls the console recorded, filtered by date range, type and status, with
 // export to a comma-separated file, printing, and dialling or keeping a logged caller. Created
 // once as a modeless window; closing (the close box or Enter) only hides it, Escape does nothing.
-// WM_APP_CALL_LOGS_CHANGED refills it, WM_APP_UPDATE_CALL_LOGS_LOOK follows the colour scheme.
+// A change of the call log refills it (FillList), UpdateLook follows the colour scheme.
 #pragma once
 
 #include "CDialog.h"
@@ -26,6 +26,8 @@ public:
     CCallLogsDialog(IConsoleSessionHost* host, ICallsHost* calls, CWnd* pParent = nullptr);
 
     void FillList();
+    // Takes the background and the Print and Save pictures of the current colour scheme.
+    void UpdateLook();
     // Shows the window on top of the others.
     void ShowWindow();
     // Writes every row, header first (nothing at all for an empty list); false when the file
@@ -38,7 +40,6 @@ public:
     void OnCallLogsAddToPhoneBook();
     // The five status filters in the order Connected, Missed, Vmail, Queued, Intercom.
     void SetStatusFilter(int nIndex, bool bOn);
-    bool GetStatusFilter(int nIndex) const { return m_filters[nIndex]; }
     void SetDateRange(const QDate& from, const QDate& to);
     void SetTypeSelection(int nIndex);
 
@@ -63,8 +64,6 @@ private:
     bool SelectedCall(CString& status, CString& name, CString& number) const;
     // Dials the selected call (after the operator edited its number, when editFirst).
     void DialSelectedCall(bool editFirst);
-    LRESULT OnCallLogsChanged(WPARAM, LPARAM);
-    LRESULT OnUpdateLook(WPARAM, LPARAM);
 
     IConsoleSessionHost* m_pHost;
     ICallsHost* m_pCalls;

@@ -2,7 +2,6 @@
 
 #include "ConsoleLook.h"
 #include "DialogKit.h"
-#include "DialogMessages.h"
 #include "Logger.h"
 #include "QwdTheme.h"
 #include "UserDataAccessManager.h"
@@ -12,7 +11,8 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-CCompactingDBDialog::CCompactingDBDialog(CWnd* pParent) : CDialog(1086, pParent)
+CCompactingDBDialog::CCompactingDBDialog(CWnd* pParent)
+    : CDialog(1086, pParent), m_pQueue(CCallQueue::Create())
 {
     PV_TRACE("CCompactingDBDialog::CCompactingDBDialog");
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
@@ -34,14 +34,13 @@ CCompactingDBDialog::CCompactingDBDialog(CWnd* pParent) : CDialog(1086, pParent)
     layout->addWidget(mark);
     layout->addLayout(right, 1);
     setFixedWidth(360);
-    AddMessageHandler(WM_APP_START_COMPACTING, &CCompactingDBDialog::OnCompact);
-    AddMessageHandler(WM_APP_COMPACTING_DONE, &CCompactingDBDialog::OnCloseDialog);
 }
 
 CCompactingDBDialog::~CCompactingDBDialog()
 {
     if (m_worker.joinable())
         m_worker.join();
+    m_pQueue->Close();
 }
 
 BOOL CCompactingDBDialog::OnInitDialog()
@@ -49,36 +48,35 @@ BOOL CCompactingDBDialog::OnInitDialog()
     PV_TRACE("CCompactingDBDialog::OnInitDialog");
     CDialog::OnInitDialog();
     // The work starts once the window is up, so the text is painted first.
-    PostMessage(WM_APP_START_COMPACTING);
+    m_pQueue->Post([this] { OnCompact(); });
     return TRUE;
 }
 
-LRESULT CCompactingDBDialog::OnCompact(WPARAM, LPARAM)
+void CCompactingDBDialog::OnCompact()
 {
     PV_TRACE("CCompactingDBDialog::OnCompact");
     if (!m_worker.joinable())
-        m_worker = std::thread(&CCompactingDBDialog::doCompactingThread, this, GetSafeHwnd());
-    return 0;
+        m_worker = std::thread(&CCompactingDBDialog::doCompactingThread, m_compaction, m_pQueue, this);
 }
 
-void CCompactingDBDialog::doCompactingThread(CCompactingDBDialog* dialog, HWND hWnd)
+void CCompactingDBDialog::doCompactingThread(std::function<bool()> compaction,
+                                             std::shared_ptr<CCallQueue> queue, CCompactingDBDialog* dialog)
 {
     PV_TRACE("CCompactingDBDialog::doCompactingThread");
     bool ok = false;
-    if (dialog->m_compaction)
-        ok = dialog->m_compaction();
+    if (compaction)
+        ok = compaction();
     else if (UserDataAccessManager* store = UserDataAccessManager::Instance())
         ok = store->compactDatabase();
     if (!ok)
         PV_LOG_ERR << "compacting database failed although it was necessary...";
-    ::PostMessage(hWnd, WM_APP_COMPACTING_DONE, 0, 0);
+    queue->Post([dialog] { dialog->OnCloseDialog(); });
 }
 
-LRESULT CCompactingDBDialog::OnCloseDialog(WPARAM, LPARAM)
+void CCompactingDBDialog::OnCloseDialog()
 {
     PV_TRACE("CCompactingDBDialog::OnCloseDialog");
     if (m_worker.joinable())
         m_worker.join();
     EndDialog(IDOK);
-    return 0;
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "CDialog.h"
+#include "CallQueue.h"
 
 #include <functional>
+#include <memory>
 #include <thread>
 
 class CCompactingDBDialog : public CDialog
@@ -23,10 +25,14 @@ protected:
     void OnCancel() override {}
 
 private:
-    LRESULT OnCompact(WPARAM, LPARAM);
-    LRESULT OnCloseDialog(WPARAM, LPARAM);
-    static void doCompactingThread(CCompactingDBDialog* dialog, HWND hWnd);
+    void OnCompact();
+    void OnCloseDialog();
+    // The worker: runs the compaction, then has the dialog's thread close it.
+    static void doCompactingThread(std::function<bool()> compaction, std::shared_ptr<CCallQueue> queue,
+                                   CCompactingDBDialog* dialog);
 
     std::function<bool()> m_compaction;
+    // Runs the start of the work and the close on the dialog's thread, after what it is doing.
+    std::shared_ptr<CCallQueue> m_pQueue;
     std::thread m_worker;
 };

@@ -2,10 +2,8 @@
 
 #include "ConsoleLook.h"
 #include "DialogKit.h"
-#include "DialogMessages.h"
 #include "InstallPaths.h"
 #include "Logger.h"
-#include "MessageString.h"
 #include "UiText.h"
 
 #include <QButtonGroup>
@@ -18,9 +16,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-CSoundOptionsPage::CSoundOptionsPage(UINT nIDTemplate, const CString& caption, HWND hMainWindow,
-                                     const Ids& ids)
-    : CPropertyPage(nIDTemplate, caption), m_hMainWindow(hMainWindow), m_ids(ids)
+CSoundOptionsPage::CSoundOptionsPage(UINT nIDTemplate, const CString& caption, ISoundTrial* trial,
+                                     ISoundTrial::ESound sound, const Ids& ids)
+    : CPropertyPage(nIDTemplate, caption), m_pTrial(trial), m_sound(sound)
 {
     m_pSoundCheck = RegisterControl(ids.soundCheck, new QCheckBox);
     m_pEdit = RegisterControl(ids.edit, new QLineEdit);
@@ -40,7 +38,6 @@ CSoundOptionsPage::CSoundOptionsPage(UINT nIDTemplate, const CString& caption, H
                      [this](const QString& text) { m_strSoundFile = FromQString(text); });
     QObject::connect(m_pPlay, &QToolButton::clicked, this, [this] { OnBnClickedPlay(); });
     QObject::connect(m_pBrowse, &QPushButton::clicked, this, [this] { OnBnClickedBrowse(); });
-    AddMessageHandler(WM_APP_SOUND_PLAY_FAILED, &CSoundOptionsPage::OnSoundPlayFailed);
 }
 
 BOOL CSoundOptionsPage::OnInitDialog()
@@ -93,30 +90,21 @@ void CSoundOptionsPage::SetSoundStopped()
     ShowPlayBitmaps(false);
 }
 
-LRESULT CSoundOptionsPage::OnSoundPlayFailed(WPARAM, LPARAM)
-{
-    ShowPlayBitmaps(false);
-    m_bPlaying = false;
-    return 0;
-}
-
 void CSoundOptionsPage::OnBnClickedPlay()
 {
     PV_TRACE("CSoundOptionsPage::OnBnClickedPlay");
     m_strSoundFile = FromQString(m_pEdit->text());
-    if (!IsWindow(m_hMainWindow))
+    if (!m_pTrial)
         return;
     if (m_bPlaying)
     {
-        ::SendMessage(m_hMainWindow, m_ids.stopMessage,
-                      reinterpret_cast<WPARAM>(new CMessageString(m_strSoundFile)), 0);
+        m_pTrial->StopTrial(m_sound);
         if (!m_bPlaying)
             ShowPlayBitmaps(false);
     }
     else
     {
-        ::SendMessage(m_hMainWindow, m_ids.playMessage,
-                      reinterpret_cast<WPARAM>(new CMessageString(m_strSoundFile)), 0);
+        m_pTrial->PlayTrial(m_sound, m_strSoundFile);
         if (m_bPlaying)
             ShowPlayBitmaps(true);
     }
@@ -124,9 +112,8 @@ void CSoundOptionsPage::OnBnClickedPlay()
 
 void CSoundOptionsPage::StopIfPlaying()
 {
-    if (m_bPlaying && IsWindow(m_hMainWindow))
-        ::SendMessage(m_hMainWindow, m_ids.stopMessage,
-                      reinterpret_cast<WPARAM>(new CMessageString(m_strSoundFile)), 0);
+    if (m_bPlaying && m_pTrial)
+        m_pTrial->StopTrial(m_sound);
 }
 
 void CSoundOptionsPage::OnBnClickedBrowse()
@@ -158,11 +145,9 @@ void CSoundOptionsPage::OnDestroy()
     StopIfPlaying();
 }
 
-COptionsPropertyPage_NewCalls::COptionsPropertyPage_NewCalls(HWND hMainWindow, bool bSoundEnabled,
+COptionsPropertyPage_NewCalls::COptionsPropertyPage_NewCalls(ISoundTrial* trial, bool bSoundEnabled,
                                                              const CString& soundFile)
-    : CSoundOptionsPage(
-          968, "New Calls", hMainWindow,
-          {1131, 1174, 1175, 1176, WM_APP_NEW_CALL_SOUND_NOTIFIER, WM_APP_NEW_CALL_SOUND_NOTIFIER_STOP})
+    : CSoundOptionsPage(968, "New Calls", trial, ISoundTrial::ESound::NewCall, {1131, 1174, 1175, 1176})
 {
     m_bSoundEnabled = bSoundEnabled;
     m_strSoundFile = soundFile;
@@ -204,11 +189,9 @@ BOOL COptionsPropertyPage_NewCalls::OnInitDialog()
     return TRUE;
 }
 
-COptionsPropertyPage_Chat::COptionsPropertyPage_Chat(HWND hMainWindow, bool bPopUp, bool bSoundEnabled,
+COptionsPropertyPage_Chat::COptionsPropertyPage_Chat(ISoundTrial* trial, bool bPopUp, bool bSoundEnabled,
                                                      const CString& soundFile)
-    : CSoundOptionsPage(1003, "Chat", hMainWindow,
-                        {1132, 1119, 1172, 1173, WM_APP_CONVERSATION_SOUND_NOTIFIER,
-                         WM_APP_CONVERSATION_SOUND_NOTIFIER_STOP}),
+    : CSoundOptionsPage(1003, "Chat", trial, ISoundTrial::ESound::Message, {1132, 1119, 1172, 1173}),
       m_bPopUpWhenMinimized(bPopUp)
 {
     m_bSoundEnabled = bSoundEnabled;

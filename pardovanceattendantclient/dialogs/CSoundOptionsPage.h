@@ -1,9 +1,24 @@
 // The part the New Calls and Chat pages share: a sound switch, the sound file with a play/stop
-// button and Browse. The main window plays the test sound when the page sends it the play message
-// (wParam: the file as a CMessageString) and tells the page when playing begins and ends.
+// button and Browse. The console plays the file to try it when the page asks (ISoundTrial) and
+// tells the page when playing begins and ends, or that it failed to begin.
 #pragma once
 
 #include "CPropertyPage.h"
+
+// What the sound pages ask of the console: to play a file to try it, and to stop it. Called on
+// the window's thread, which runs the pages.
+class ISoundTrial
+{
+public:
+    enum class ESound
+    {
+        NewCall,
+        Message
+    };
+    virtual ~ISoundTrial() = default;
+    virtual void PlayTrial(ESound sound, const CString& file) = 0;
+    virtual void StopTrial(ESound sound) = 0;
+};
 
 class QCheckBox;
 class QLineEdit;
@@ -15,10 +30,12 @@ class CSoundOptionsPage : public CPropertyPage
 public:
     struct Ids
     {
-        UINT soundCheck, edit, play, browse, playMessage, stopMessage;
+        UINT soundCheck, edit, play, browse;
     };
 
-    CSoundOptionsPage(UINT nIDTemplate, const CString& caption, HWND hMainWindow, const Ids& ids);
+    // trial: what plays the file (null: the play button does nothing); sound: which one it is.
+    CSoundOptionsPage(UINT nIDTemplate, const CString& caption, ISoundTrial* trial, ISoundTrial::ESound sound,
+                      const Ids& ids);
 
     CString GetSoundFile() const { return m_strSoundFile; }
     void SetSoundPlaying();
@@ -46,10 +63,9 @@ private:
     void ShowPlayBitmaps(bool bStop);
     void StopIfPlaying();
     void EnableSoundControls(bool bEnable);
-    LRESULT OnSoundPlayFailed(WPARAM, LPARAM);
 
-    HWND m_hMainWindow;
-    Ids m_ids;
+    ISoundTrial* m_pTrial;
+    ISoundTrial::ESound m_sound;
     bool m_bShowsStop = false;
     QCheckBox* m_pSoundCheck;
     QLineEdit* m_pEdit;
@@ -62,7 +78,7 @@ private:
 class COptionsPropertyPage_NewCalls : public CSoundOptionsPage
 {
 public:
-    COptionsPropertyPage_NewCalls(HWND hMainWindow, bool bSoundEnabled, const CString& soundFile);
+    COptionsPropertyPage_NewCalls(ISoundTrial* trial, bool bSoundEnabled, const CString& soundFile);
 
     bool m_bShowPopUps = true;
     bool m_bBringToFront = true;
@@ -75,7 +91,7 @@ protected:
 class COptionsPropertyPage_Chat : public CSoundOptionsPage
 {
 public:
-    COptionsPropertyPage_Chat(HWND hMainWindow, bool bPopUp, bool bSoundEnabled, const CString& soundFile);
+    COptionsPropertyPage_Chat(ISoundTrial* trial, bool bPopUp, bool bSoundEnabled, const CString& soundFile);
 
     bool m_bPopUpWhenMinimized = true;
 

@@ -2,7 +2,6 @@
 
 #include "ConsoleLook.h"
 #include "DialogKit.h"
-#include "DialogMessages.h"
 #include "Logger.h"
 
 #include <QLabel>
@@ -11,8 +10,9 @@
 
 IMPLEMENT_DYNCREATE(CTransferConfirmThread)
 
-CTransferConfirm::CTransferConfirm(bool bTransferEnabled, HWND hMainWindow, CWnd* pParent)
-    : CDialog(890, pParent), m_bTransferEnabled(bTransferEnabled), m_hMainWindow(hMainWindow)
+CTransferConfirm::CTransferConfirm(bool bTransferEnabled, std::shared_ptr<ICallWindowsHost> calls,
+                                   CWnd* pParent)
+    : CDialog(890, pParent), m_bTransferEnabled(bTransferEnabled), m_pCalls(std::move(calls))
 {
     setWindowTitle("Confirm transfer");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -44,21 +44,23 @@ BOOL CTransferConfirm::OnInitDialog()
 void CTransferConfirm::OnBnClickedTransfer()
 {
     PV_TRACE("CTransferConfirm::OnBnClickedTransfer");
-    ::PostMessage(m_hMainWindow, WM_APP_SEND_FLASH, 4, 0);
+    if (m_pCalls)
+        m_pCalls->TransferAnswered(true);
     EndDialog(IDOK);
 }
 
 void CTransferConfirm::OnBnClickedCancel()
 {
     PV_TRACE("CTransferConfirm::OnBnClickedCancel");
-    ::PostMessage(m_hMainWindow, WM_APP_SEND_FLASH, 5, 0);
+    if (m_pCalls)
+        m_pCalls->TransferAnswered(false);
     EndDialog(IDCANCEL);
 }
 
 BOOL CTransferConfirmThread::InitInstance()
 {
     PV_TRACE("CTransferConfirmThread::InitInstance");
-    m_pDialog = std::make_unique<CTransferConfirm>(m_bTransferEnabled, m_hDestination);
+    m_pDialog = std::make_unique<CTransferConfirm>(m_bTransferEnabled, m_pCalls);
     RunDialog(*m_pDialog, nullptr);
     return FALSE; // the thread ends with its dialog
 }

@@ -4,6 +4,7 @@
 
 #include "CDialog.h"
 #include "CWinThread.h"
+#include "CallWindowsHost.h"
 
 #include <memory>
 
@@ -12,7 +13,8 @@ class QPushButton;
 class CTransferConfirm : public CDialog
 {
 public:
-    CTransferConfirm(bool bTransferEnabled, HWND hMainWindow, CWnd* pParent = nullptr);
+    // calls: where the answer goes.
+    CTransferConfirm(bool bTransferEnabled, std::shared_ptr<ICallWindowsHost> calls, CWnd* pParent = nullptr);
 
     void OnBnClickedTransfer();
     void OnBnClickedCancel();
@@ -24,7 +26,7 @@ protected:
 
 private:
     bool m_bTransferEnabled;
-    HWND m_hMainWindow;
+    std::shared_ptr<ICallWindowsHost> m_pCalls;
     QPushButton* m_pTransfer;
     QPushButton* m_pCancel;
 };
@@ -35,7 +37,7 @@ class CTransferConfirmThread : public CWinThread
 
 public:
     void SetTransferEnabled(bool bEnabled) { m_bTransferEnabled = bEnabled; }
-    void SetDestinationHwnd(HWND hWnd) { m_hDestination = hWnd; }
+    void SetCalls(std::shared_ptr<ICallWindowsHost> calls) { m_pCalls = std::move(calls); }
     CTransferConfirm* GetDialog() const { return m_pDialog.get(); }
 
 protected:
@@ -43,6 +45,6 @@ protected:
 
 private:
     bool m_bTransferEnabled = false;
-    HWND m_hDestination = nullptr;
+    std::shared_ptr<ICallWindowsHost> m_pCalls;
     std::unique_ptr<CTransferConfirm> m_pDialog;
 };

@@ -22,7 +22,6 @@ public:
 
     CString GetTarget() const { return m_strTarget; }
     bool IsBlind() const { return m_bBlind; }
-    int GetCallParty() const { return m_nCallParty; }
 
     void OnBnClickedBlind();
     void OnBnClickedScreened();

@@ -1,9 +1,7 @@
 #include "CTransferDlgThread.h"
 
 #include "CallTargetRules.h"
-#include "DialogMessages.h"
 #include "Logger.h"
-#include "MessageString.h"
 
 IMPLEMENT_DYNCREATE(CTransferDlgThread)
 
@@ -19,16 +17,12 @@ BOOL CTransferDlgThread::InitInstance()
 void CTransferDlgThread::Report(INT_PTR result)
 {
     PV_TRACE("CTransferDlgThread::Report");
-    if (result == IDCANCEL)
-    {
-        ::PostMessage(m_hDestination, WM_APP_TRANSFER_CANCEL, 0, 0);
-        return;
-    }
-    if (result != IDOK)
+    if (!m_pCalls || (result != IDCANCEL && result != IDOK))
         return; // stopped from outside: nothing to report
-    bool bPartyInLParam = false;
-    UINT message = CallTargetRules::TransferResultMessage(m_pDialog->IsBlind(), m_nCallParty, m_nCallState, bPartyInLParam);
-    auto* target = new CMessageString(m_pDialog->GetTarget());
-    if (!PostMessageIfOwnProcess(m_hDestination, target, message, bPartyInLParam ? m_nCallParty : 0))
-        PV_LOG_ERR << "transfer result not delivered";
+    if (result == IDCANCEL)
+        m_pCalls->TransferCancelled();
+    else
+        m_pCalls->TransferChosen(
+            CallTargetRules::TransferKind(m_pDialog->IsBlind(), m_nCallParty, m_nCallState),
+            m_pDialog->GetTarget());
 }

@@ -1,12 +1,11 @@
 // The transfer dialog on its own UI thread. The main window sets the inputs while the thread is
-// suspended, resumes it, and stops it when the result arrives: Cancel posts WM_APP_TRANSFER_CANCEL;
-// a chosen target travels as a CMessageString in wParam of WM_APP_TRANSFER_HELD, _PARKED, _BLIND
-// or _SCREENED, posted only to a window of this process. A thread stopped from outside reports
-// nothing.
+// suspended, resumes it, and stops it when the result has arrived: the chosen target, or Cancel,
+// goes to the calls' hand-back it was given. A thread stopped from outside reports nothing.
 #pragma once
 
 #include "CTransferDlg.h"
 #include "CWinThread.h"
+#include "CallWindowsHost.h"
 
 #include <memory>
 
@@ -15,7 +14,7 @@ class CTransferDlgThread : public CWinThread
     DECLARE_DYNCREATE(CTransferDlgThread)
 
 public:
-    void SetDestinationHwnd(HWND hWnd) { m_hDestination = hWnd; }
+    void SetCalls(std::shared_ptr<ICallWindowsHost> calls) { m_pCalls = std::move(calls); }
     void SetCallState(int nState) { m_nCallState = nState; }
     void SetCallParty(int nParty) { m_nCallParty = nParty; }
     void SetHuntGroups(const std::vector<CSiteDirectory::ResourceEntry>& groups) { m_huntGroups = groups; }
@@ -30,7 +29,7 @@ protected:
 private:
     void Report(INT_PTR result);
 
-    HWND m_hDestination = nullptr;
+    std::shared_ptr<ICallWindowsHost> m_pCalls;
     int m_nCallState = -1;
     int m_nCallParty = -1;
     std::vector<CSiteDirectory::ResourceEntry> m_huntGroups;

@@ -1,7 +1,6 @@
 #include "CallTargetRules.h"
 
 #include "CFilteredEdit.h"
-#include "DialogMessages.h"
 #include "NumberingPlan.h"
 
 #include <boost/regex.hpp>
@@ -32,26 +31,17 @@ bool MakeExternalTransferTarget(const CString& huntGroup, const CString& number,
     return true;
 }
 
-UINT TransferResultMessage(bool bBlind, int nCallParty, int nCallState, bool& bPartyInLParam)
+ETransferKind TransferKind(bool bBlind, int nCallParty, int nCallState)
 {
-    bPartyInLParam = false;
     if (!bBlind)
-        return WM_APP_TRANSFER_SCREENED;
+        return ETransferKind::Screened;
     // A line's status counts from its own list: 9 is a held line, 10 a parked one.
     const bool bLine = IsValidLine(nCallParty);
-    const bool bHeld = bLine ? nCallState == 9 : nCallState == 5;
-    const bool bParked = bLine ? nCallState == 10 : nCallState == 9 || nCallState == 10;
-    if (bHeld)
-    {
-        bPartyInLParam = true;
-        return WM_APP_TRANSFER_HELD;
-    }
-    if (bParked)
-    {
-        bPartyInLParam = true;
-        return WM_APP_TRANSFER_PARKED;
-    }
-    return WM_APP_TRANSFER_BLIND;
+    if (bLine ? nCallState == 9 : nCallState == 5)
+        return ETransferKind::Held;
+    if (bLine ? nCallState == 10 : nCallState == 9 || nCallState == 10)
+        return ETransferKind::Parked;
+    return ETransferKind::Blind;
 }
 
 int LeadingNumber(const CString& text)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CString.h"
+#include "CallWindowsHost.h"
 #include "SiteDirectory.h"
 #include "WinTypes.h"
 
@@ -27,10 +28,9 @@ bool IsValidInternalTransferTarget(const CSiteDirectory* directory, const CStrin
 // A transfer to an outside number: a hunt group chosen and a number typed. The target is the two
 // texts joined.
 bool MakeExternalTransferTarget(const CString& huntGroup, const CString& number, CString& target);
-// The message a transfer result is posted as: blind transfers by the status of the call's party
-// (an extension: 5 held, 9 or 10 parked; a line: 9 held, 10 parked), screened ones as such.
-// lParam carries the call's party for held and parked calls.
-UINT TransferResultMessage(bool bBlind, int nCallParty, int nCallState, bool& bPartyInLParam);
+// How a chosen target is carried out: blind transfers by the status of the call's party (an
+// extension: 5 held, 9 or 10 parked; a line: 9 held, 10 parked), screened ones as such.
+ETransferKind TransferKind(bool bBlind, int nCallParty, int nCallState);
 
 // The leading decimal digits of a text as a number (0 when there are none; saturates).
 int LeadingNumber(const CString& text);

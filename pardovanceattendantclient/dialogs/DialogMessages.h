@@ -20,25 +20,4 @@ constexpr UINT WM_APP_CALL_ON_EXIT = WM_APP + 1009;
 constexpr UINT WM_APP_SEND_DISCONNECT_SERVER = WM_APP + 1010;
 constexpr UINT WM_APP_SEND_DISCONNECT_SERVER_WARNING = WM_APP + 1012; // wParam: seconds
 constexpr UINT WM_APP_SEND_DISCONNECT_SERVER_WARNING_ABORTED = WM_APP + 1013;
-constexpr UINT WM_APP_SEND_FLASH = WM_APP + 1020;       // wParam: the digit
 constexpr UINT WM_APP_SET_RECONNECTING = WM_APP + 1030; // wParam 1: reconnect, 0: stop trying
-constexpr UINT WM_APP_DO_HANGUP = WM_APP + 1036;
-constexpr UINT WM_APP_DO_FLASH5 = WM_APP + 1037;
-// WM_APP_CONVERSATION_SOUND_NOTIFIER and its _STOP (wParam: a CMessageString* path, or 0 for the
-// configured sound) are the shared library's (QwdNotifyMessages.h).
-constexpr UINT WM_APP_NEW_CALL_SOUND_NOTIFIER = WM_APP + 1040;
-constexpr UINT WM_APP_NEW_CALL_SOUND_NOTIFIER_STOP = WM_APP + 1041;
-// Transfer results: wParam the target as a CMessageString*, lParam the call's party (held, parked).
-constexpr UINT WM_APP_TRANSFER_HELD = WM_APP + 1050;
-constexpr UINT WM_APP_TRANSFER_PARKED = WM_APP + 1051;
-constexpr UINT WM_APP_TRANSFER_BLIND = WM_APP + 1052;
-constexpr UINT WM_APP_TRANSFER_CANCEL = WM_APP + 1053;
-constexpr UINT WM_APP_TRANSFER_SCREENED = WM_APP + 1054;
-
-// To the option pages of the console preferences and the call-log window.
-constexpr UINT WM_APP_SOUND_PLAY_FAILED = WM_APP + 1048;
-constexpr UINT WM_APP_UPDATE_CALL_LOGS_LOOK = WM_APP + 1055;
-constexpr UINT WM_APP_CALL_LOGS_CHANGED = WM_APP + 1056;
-// The compaction dialog's own messages.
-constexpr UINT WM_APP_START_COMPACTING = WM_APP + 1058;
-constexpr UINT WM_APP_COMPACTING_DONE = WM_APP + 1059;

@@ -722,14 +722,14 @@ INT_PTR CCallActionsView::RunPageDialog(int& pageKind, CString& dialString)
 }
 
 std::shared_ptr<IWindowThread>
-CCallActionsView::StartTransferDialog(HWND destination, int party, int partyStatus,
+CCallActionsView::StartTransferDialog(std::shared_ptr<ICallWindowsHost> calls, int party, int partyStatus,
                                       const std::vector<CSiteDirectory::ResourceEntry>& huntGroups,
                                       bool screenedAllowed)
 {
     auto thread = BeginSuspendedThread<CTransferDlgThread>();
     if (!thread)
         return nullptr;
-    thread->SetDestinationHwnd(destination);
+    thread->SetCalls(std::move(calls));
     thread->SetCallParty(party);
     thread->SetCallState(partyStatus);
     thread->SetHuntGroups(huntGroups);
@@ -739,27 +739,26 @@ CCallActionsView::StartTransferDialog(HWND destination, int party, int partyStat
     return std::make_shared<CWindowThreadHandle>(thread);
 }
 
-std::shared_ptr<IWindowThread> CCallActionsView::StartTransferConfirm(HWND destination, bool transferEnabled)
+std::shared_ptr<IWindowThread> CCallActionsView::StartTransferConfirm(std::shared_ptr<ICallWindowsHost> calls,
+                                                                      bool transferEnabled)
 {
     auto thread = BeginSuspendedThread<CTransferConfirmThread>();
     if (!thread)
         return nullptr;
-    thread->SetDestinationHwnd(destination);
+    thread->SetCalls(std::move(calls));
     thread->SetTransferEnabled(transferEnabled);
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }
 
-std::shared_ptr<IWindowThread> CCallActionsView::StartAfterPageDialog(HWND destination, bool showReturn,
-                                                                      UINT hangupId, UINT flash5Id)
+std::shared_ptr<IWindowThread> CCallActionsView::StartAfterPageDialog(std::shared_ptr<ICallWindowsHost> calls,
+                                                                      bool showReturn)
 {
     auto thread = BeginSuspendedThread<CAfterPageThread>();
     if (!thread)
         return nullptr;
     thread->SetShowReturnButton(showReturn);
-    thread->SetDestinationHwnd(destination);
-    thread->SetHangupID(hangupId);
-    thread->SetFlash5ID(flash5Id);
+    thread->SetCalls(std::move(calls));
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }

@@ -72,11 +72,13 @@ public:
     INT_PTR RunParkNotification(int slot) override;
     INT_PTR RunPageDialog(int& pageKind, CString& dialString) override;
     std::shared_ptr<IWindowThread>
-    StartTransferDialog(HWND destination, int party, int partyStatus,
-                        const std::vector<CSiteDirectory::ResourceEntry>& huntGroups, bool screenedAllowed) override;
-    std::shared_ptr<IWindowThread> StartTransferConfirm(HWND destination, bool transferEnabled) override;
-    std::shared_ptr<IWindowThread> StartAfterPageDialog(HWND destination, bool showReturn, UINT hangupId,
-                                                        UINT flash5Id) override;
+    StartTransferDialog(std::shared_ptr<ICallWindowsHost> calls, int party, int partyStatus,
+                        const std::vector<CSiteDirectory::ResourceEntry>& huntGroups,
+                        bool screenedAllowed) override;
+    std::shared_ptr<IWindowThread> StartTransferConfirm(std::shared_ptr<ICallWindowsHost> calls,
+                                                        bool transferEnabled) override;
+    std::shared_ptr<IWindowThread> StartAfterPageDialog(std::shared_ptr<ICallWindowsHost> calls,
+                                                        bool showReturn) override;
 
     // IListDragHost: a drag started in one of the window's lists.
     bool HasDragImage() const override { return !m_dragImage.isNull(); }

@@ -4,7 +4,8 @@
 #include "CConversation.h"
 #include "Logger.h"
 
-CChatWindowList::CChatWindowList(HWND hOwner, CACChatClient* client) : m_hOwner(hOwner), m_pClient(client)
+CChatWindowList::CChatWindowList(HWND hOwner, CACChatClient* client, IChatSound* sound)
+    : m_hOwner(hOwner), m_pClient(client), m_pSound(sound)
 {
 }
 
@@ -37,10 +38,10 @@ bool CChatWindowList::Start(const CChatWindowRequest& request)
 {
     PV_TRACE("CChatWindowList::Start");
     auto* window = new CConversation(
-        request.bOpenedByOperator, m_hOwner, m_pClient, m_pClient && m_pClient->m_bNewMessagePopUp,
+        request.bOpenedByOperator, m_hOwner, m_pClient, m_pSound, m_pClient && m_pClient->m_bNewMessagePopUp,
         m_pClient && m_pClient->m_bMessageSoundEnabled,
-        m_pClient ? m_pClient->m_strMessageSoundFile : CString(), request.nPartnerNumber, request.partnerName, true,
-        request.nOwnNumber, request.ownName, request.nOwnId, request.nPartnerId);
+        m_pClient ? m_pClient->m_strMessageSoundFile : CString(), request.nPartnerNumber, request.partnerName,
+        true, request.nOwnNumber, request.ownName, request.nOwnId, request.nPartnerId);
     if (!window->Create(nullptr))
     {
         delete window;

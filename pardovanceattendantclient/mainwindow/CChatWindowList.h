@@ -12,13 +12,14 @@
 
 class CACChatClient;
 class CConversation;
+class IChatSound;
 
 class CChatWindowList
 {
 public:
-    // The windows talk to the owner window and carry their chat through the client; they take the
-    // client's options (pop-up, sound) when they open.
-    CChatWindowList(HWND hOwner, CACChatClient* client);
+    // The windows talk to the owner window, carry their chat through the client and start the
+    // owner's chat sound; they take the client's options (pop-up, sound) when they open.
+    CChatWindowList(HWND hOwner, CACChatClient* client, IChatSound* sound);
     ~CChatWindowList();
     CChatWindowList(const CChatWindowList&) = delete;
     CChatWindowList& operator=(const CChatWindowList&) = delete;
@@ -50,5 +51,6 @@ public:
 private:
     HWND m_hOwner;
     CACChatClient* m_pClient;
+    IChatSound* m_pSound;
     std::vector<std::pair<int, CConversation*>> m_windows;
 };

@@ -9,7 +9,6 @@
 #include "CTreePropSheet.h"
 #include "ConsoleChat.h"
 #include "ConsoleStrings.h"
-#include "DialogMessages.h"
 #include "Logger.h"
 #include "PVCDisplayOption.h"
 #include "PardovanceAttendantClientCore.h"
@@ -22,42 +21,40 @@ CConsoleNotifier::CConsoleNotifier(CTrayDialog* window, const CClientOptions& op
 
 CConsoleNotifier::~CConsoleNotifier() = default;
 
-void CConsoleNotifier::Play(CPipe& player, const CString* file, const CString& configured)
+void CConsoleNotifier::Play(CPipe& player, const CString& file, bool bTrial)
 {
     player.StopPlayingFromFile();
     try
     {
-        player.StartPlayingFromFile(file ? *file : configured);
+        player.StartPlayingFromFile(file);
     }
     catch (const CPipeException& e)
     {
         PV_LOG_ERR << "the sound could not be played: " << e.GetMessage();
-        if (file)
+        if (bTrial)
             AfxMessageBox(e.GetMessage(), MB_OK);
-        if (m_pSheet)
-            if (CPropertyPage* page = m_pSheet->GetActivePage(); page && page->GetSafeHwnd())
-                ::SendMessage(page->GetSafeHwnd(), WM_APP_SOUND_PLAY_FAILED, 0, 0);
+        ToPage(false);
     }
 }
 
-void CConsoleNotifier::PlayNewCallSound(const CString* file)
+void CConsoleNotifier::PlayMessageSound()
 {
-    Play(*m_pCallPlayer, file, m_options.m_strCallSoundFile);
-}
-
-void CConsoleNotifier::StopNewCallSound()
-{
-    m_pCallPlayer->StopPlayingFromFile();
-}
-
-void CConsoleNotifier::PlayMessageSound(const CString* file)
-{
-    Play(*m_pChatPlayer, file, m_options.m_strMessageSoundFile);
+    Play(*m_pChatPlayer, m_options.m_strMessageSoundFile, false);
 }
 
 void CConsoleNotifier::StopMessageSound()
 {
     m_pChatPlayer->StopPlayingFromFile();
+}
+
+void CConsoleNotifier::PlayTrial(ESound sound, const CString& file)
+{
+    Play(Player(sound), file, true);
+}
+
+void CConsoleNotifier::StopTrial(ESound sound)
+{
+    Player(sound).StopPlayingFromFile();
 }
 
 void CConsoleNotifier::ToPage(bool bBegin)
@@ -89,7 +86,7 @@ void CConsoleNotifier::DoTaskBarPopUp(const CString& first, const CString& secon
     const bool minimized = m_pWindow->isMinimized();
     const bool inTray = m_pWindow->TrayIsVisible() != FALSE;
     if (m_options.m_bCallSoundEnabled)
-        PlayNewCallSound(nullptr);
+        Play(*m_pCallPlayer, m_options.m_strCallSoundFile, false);
     if (m_options.m_bBringToFront)
     {
         if (minimized)
@@ -124,7 +121,7 @@ void CConsoleNotifier::OnTaskbarNotifierClicked(bool bCallNotification)
 {
     PV_TRACE("CConsoleNotifier::OnTaskbarNotifierClicked");
     if (m_options.m_bCallSoundEnabled)
-        StopNewCallSound();
+        m_pCallPlayer->StopPlayingFromFile();
     const bool inTray = m_pWindow->TrayIsVisible() != FALSE;
     if (m_pWindow->isMinimized() || inTray)
     {

@@ -3,6 +3,8 @@
 // and the pop-up above the taskbar while the window is minimized or hidden in the tray.
 #pragma once
 
+#include "CACChatClient.h"
+#include "CSoundOptionsPage.h"
 #include "CString.h"
 #include "WinTypes.h"
 
@@ -14,24 +16,24 @@ class CTaskbarNotifier;
 class CTrayDialog;
 class CTreePropSheet;
 
-class CConsoleNotifier
+class CConsoleNotifier : public IChatSound, public ISoundTrial
 {
 public:
     // The window is the main window (its state decides the pop-up; it gets the players' and the
     // pop-up's messages, so it must have its window handle); the options are its display and sound
     // settings.
     CConsoleNotifier(CTrayDialog* window, const CClientOptions& options);
-    ~CConsoleNotifier();
+    ~CConsoleNotifier() override;
     CConsoleNotifier(const CConsoleNotifier&) = delete;
     CConsoleNotifier& operator=(const CConsoleNotifier&) = delete;
 
-    // Plays the sound: the file given (an options page trying it), else the configured one. A file
-    // given that cannot be played is reported (and the page learns it); the configured sounds
-    // fail silently.
-    void PlayNewCallSound(const CString* file);
-    void StopNewCallSound();
-    void PlayMessageSound(const CString* file);
-    void StopMessageSound();
+    // The configured new-message sound, for the chat windows; it fails silently.
+    void PlayMessageSound() override;
+    void StopMessageSound() override;
+    // An options page trying a file: a file that cannot be played is reported, and the page
+    // learns it.
+    void PlayTrial(ESound sound, const CString& file) override;
+    void StopTrial(ESound sound) override;
     // The console preferences sheet while it is open: its sound page learns when playing begins,
     // ends or fails.
     void SetOptionsSheet(CTreePropSheet* sheet) { m_pSheet = sheet; }
@@ -47,11 +49,11 @@ public:
     // The pop-up goes once it has finished hiding.
     void CleanUpTaskbarPopup();
     CTaskbarNotifier* GetPopup() const { return m_pPopup.get(); }
-    CPipe& GetNewCallPlayer() { return *m_pCallPlayer; }
-    CPipe& GetChatPlayer() { return *m_pChatPlayer; }
 
 private:
-    void Play(CPipe& player, const CString* file, const CString& configured);
+    // Plays the file; one a page tries that cannot be played is reported to the operator.
+    void Play(CPipe& player, const CString& file, bool bTrial);
+    CPipe& Player(ESound sound) { return sound == ESound::NewCall ? *m_pCallPlayer : *m_pChatPlayer; }
     void ToPage(bool bBegin);
 
     CTrayDialog* m_pWindow;

@@ -38,15 +38,15 @@ void CConsolePreferences::ShowMessage(const CString& text)
     m_host.MessageBox(text, m_core.GetSession().ProgramCaption(), MB_OK);
 }
 
-void CConsolePreferences::Run(HWND window, CConsoleNotifier& notifier)
+void CConsolePreferences::Run(CConsoleNotifier& notifier)
 {
     PV_TRACE("CConsolePreferences::Run");
     CClientOptions& options = m_core.GetOptions();
     m_host.StoreWindowSettings();
-    COptionsPropertyPage_NewCalls newCalls(window, options.m_bCallSoundEnabled, options.m_strCallSoundFile);
+    COptionsPropertyPage_NewCalls newCalls(&notifier, options.m_bCallSoundEnabled, options.m_strCallSoundFile);
     newCalls.m_bShowPopUps = options.m_bShowPopUps;
     newCalls.m_bBringToFront = options.m_bBringToFront;
-    COptionsPropertyPage_Chat chat(window, options.m_bNewMessagePopUp, options.m_bMessageSoundEnabled,
+    COptionsPropertyPage_Chat chat(&notifier, options.m_bNewMessagePopUp, options.m_bMessageSoundEnabled,
                                    options.m_strMessageSoundFile);
     COptionsPropertyPage_Extensions extensions;
     extensions.m_bDoubleClickCalls = options.m_bDefaultExtensionAction;

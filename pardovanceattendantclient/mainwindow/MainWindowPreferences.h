@@ -36,7 +36,7 @@ public:
 
     // Runs the sheet over the window (whose sound pages the notifier plays) and applies the
     // operator's choice when the sheet ends with OK.
-    void Run(HWND window, CConsoleNotifier& notifier);
+    void Run(CConsoleNotifier& notifier);
     // Where a sheet about to run is handed (tests drive it through this hook).
     static void SetOptionsSheetHook(std::function<void(CTreePropSheet&)> hook);
 

@@ -28,6 +28,7 @@
 #include "COptionsPropertyPage_View.h"
 #include "CTrayDialog.h"
 #include "CTreePropSheet.h"
+#include "CallQueue.h"
 #include "ConsoleTimings.h"
 #include "LayoutEngine.h"
 #include "MainWindowControls.h"
@@ -245,9 +246,6 @@ public:
     void WriteConfiguration() override;
     void StoreWindowSettings() override;
 
-    // The user database's change callbacks: the address book and the call log changed.
-    static void PhoneBookChanged();
-    static void CallLogsDBChanged();
     CCallLogsDialog* GetCallLogsDialog() const { return m_pCallLogs.get(); }
 
     // Chat and notifications: the logic's hooks, and what the window's messages ask.
@@ -270,12 +268,13 @@ private:
     // Runs once from OnInitDialog once every control exists.
     void InitPanels();
     LRESULT OnUserMsgChatDone(WPARAM wParam, LPARAM lParam);
-    LRESULT OnSoundNotifier(UINT message, WPARAM wParam);
-    LRESULT OnRefreshPhoneBook(WPARAM wParam, LPARAM lParam);
 
     std::unique_ptr<CCallLogsDialog> m_pCallLogs;
-    std::unique_ptr<CChatWindowList> m_pChatWindows;
+    // Runs the refills the user database's changes ask for (closed when the window goes).
+    std::shared_ptr<CCallQueue> m_pStoreChanges;
+    // The chat windows start the notifier's sound: it outlives them.
     std::unique_ptr<CConsoleNotifier> m_pNotifier;
+    std::unique_ptr<CChatWindowList> m_pChatWindows;
 
     // =====================================================================================
     // Construction and the logic's view (PardovanceAttendantClientDlg.cpp).

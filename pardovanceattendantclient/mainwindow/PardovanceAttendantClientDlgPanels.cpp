@@ -19,7 +19,6 @@
 #include "DialogStrings.h"
 #include "LayoutMetrics.h"
 #include "Logger.h"
-#include "MessageString.h"
 #include "QwdNotifyMessages.h"
 #include "UiText.h"
 #include "UserDataAccessManager.h"
@@ -33,20 +32,15 @@
 
 namespace
 {
-// Posted to the main window by the user database's address-book callback.
-constexpr UINT WM_APP_REFRESH_PHONE_BOOK = WM_APP + 1057;
 } // namespace
 
 void CPardovanceAttendantClientDlg::InitPanels()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::InitPanels");
-    m_pChatWindows = std::make_unique<CChatWindowList>(GetSafeHwnd(), &m_pCore->GetSession());
     m_pNotifier = std::make_unique<CConsoleNotifier>(this, Options());
+    m_pChatWindows =
+        std::make_unique<CChatWindowList>(GetSafeHwnd(), &m_pCore->GetSession(), m_pNotifier.get());
     AddMessageHandler(WM_APP_CHAT_DONE, &CPardovanceAttendantClientDlg::OnUserMsgChatDone);
-    AddMessageHandler(WM_APP_REFRESH_PHONE_BOOK, &CPardovanceAttendantClientDlg::OnRefreshPhoneBook);
-    for (UINT message : {WM_APP_CONVERSATION_SOUND_NOTIFIER, WM_APP_CONVERSATION_SOUND_NOTIFIER_STOP,
-                         WM_APP_NEW_CALL_SOUND_NOTIFIER, WM_APP_NEW_CALL_SOUND_NOTIFIER_STOP})
-        AddMessageHandler(message, [this, message](WPARAM wParam, LPARAM) { return OnSoundNotifier(message, wParam); });
     AddMessageHandler(WM_APP_SOUND_PLAYING_BEGIN,
                       [this](WPARAM, LPARAM)
                       {
@@ -65,8 +59,26 @@ void CPardovanceAttendantClientDlg::InitPanels()
                           m_pNotifier->OnTaskbarNotifierClicked(wParam != 0);
                           return LRESULT(0);
                       });
-    UserDataAccessManager::SetChangeNotifiers(&CPardovanceAttendantClientDlg::PhoneBookChanged,
-                                              &CPardovanceAttendantClientDlg::CallLogsDBChanged);
+    // The user database tells of a change from within the call that made it, on any thread: the
+    // address book and the call-log window are refilled on this thread once that call is over.
+    m_pStoreChanges = CCallQueue::Create();
+    std::weak_ptr<CCallQueue> changes = m_pStoreChanges;
+    UserDataAccessManager::SetChangeNotifiers(
+        [this, changes]
+        {
+            if (auto queue = changes.lock())
+                queue->Post([this] { PopulatePhonebook(); });
+        },
+        [this, changes]
+        {
+            if (auto queue = changes.lock())
+                queue->Post(
+                    [this]
+                    {
+                        if (m_pCallLogs)
+                            m_pCallLogs->FillList();
+                    });
+        });
     m_pAddressBook->BuildAddressBookMenus();
     UpdateChatMenuCaptions();
     // Every showing of a menu with the chat item shows the current caption.
@@ -94,24 +106,6 @@ void CPardovanceAttendantClientDlg::StoreWindowSettings()
 void CPardovanceAttendantClientDlg::WriteConfiguration()
 {
     m_pCore->GetSession().WriteConfiguration();
-}
-
-LRESULT CPardovanceAttendantClientDlg::OnRefreshPhoneBook(WPARAM, LPARAM)
-{
-    PopulatePhonebook();
-    return 0;
-}
-
-void CPardovanceAttendantClientDlg::PhoneBookChanged()
-{
-    if (CPardovanceAttendantClientDlg* window = GetInstance())
-        window->PostMessage(WM_APP_REFRESH_PHONE_BOOK);
-}
-
-void CPardovanceAttendantClientDlg::CallLogsDBChanged()
-{
-    if (CPardovanceAttendantClientDlg* window = GetInstance(); window && window->m_pCallLogs)
-        window->m_pCallLogs->PostMessage(WM_APP_CALL_LOGS_CHANGED);
 }
 
 void CPardovanceAttendantClientDlg::OnBnClickedButtonAddressBook()
@@ -181,7 +175,7 @@ void CPardovanceAttendantClientDlg::RefreshChatWindowsLook()
 void CPardovanceAttendantClientDlg::RefreshCallLogsLook()
 {
     if (m_pCallLogs)
-        m_pCallLogs->PostMessage(WM_APP_UPDATE_CALL_LOGS_LOOK);
+        m_pCallLogs->UpdateLook();
 }
 
 bool CPardovanceAttendantClientDlg::IsInChatWith(int partner)
@@ -224,30 +218,6 @@ LRESULT CPardovanceAttendantClientDlg::OnUserMsgChatDone(WPARAM wParam, LPARAM)
     return 0;
 }
 
-LRESULT CPardovanceAttendantClientDlg::OnSoundNotifier(UINT message, WPARAM wParam)
-{
-    // A page that tries a sound hands its file (a message string the handler takes over); a chat
-    // window and a new call hand none.
-    CString file;
-    const bool given = wParam && CMessageStringManager::Take(reinterpret_cast<const void*>(wParam), file);
-    switch (message)
-    {
-    case WM_APP_CONVERSATION_SOUND_NOTIFIER:
-        m_pNotifier->PlayMessageSound(given ? &file : nullptr);
-        break;
-    case WM_APP_CONVERSATION_SOUND_NOTIFIER_STOP:
-        m_pNotifier->StopMessageSound();
-        break;
-    case WM_APP_NEW_CALL_SOUND_NOTIFIER:
-        m_pNotifier->PlayNewCallSound(given ? &file : nullptr);
-        break;
-    default:
-        m_pNotifier->StopNewCallSound();
-        break;
-    }
-    return 0;
-}
-
 void CPardovanceAttendantClientDlg::TaskBarPopUp(const CString& name, const CString& number)
 {
     if (m_pNotifier)
@@ -275,5 +245,5 @@ bool CPardovanceAttendantClientDlg::HasTaskbarPopup() const
 
 void CPardovanceAttendantClientDlg::OnViewOptions()
 {
-    CConsolePreferences(*this, *m_pCore, *m_pLayout).Run(GetSafeHwnd(), *m_pNotifier);
+    CConsolePreferences(*this, *m_pCore, *m_pLayout).Run(*m_pNotifier);
 }

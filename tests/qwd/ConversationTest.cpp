@@ -50,6 +50,16 @@ public:
     std::vector<Request> requests;
 };
 
+// The owner's chat sound: what the window asked of it, in order.
+class RecordingChatSound : public IChatSound
+{
+public:
+    void PlayMessageSound() override { calls.push_back("play"); }
+    void StopMessageSound() override { calls.push_back("stop"); }
+
+    std::vector<std::string> calls;
+};
+
 // A chat window whose place on the desktop the test decides.
 class CTestConversation : public CConversation
 {
@@ -85,23 +95,17 @@ class Conversation : public ::testing::Test
 protected:
     std::unique_ptr<CTestConversation> Open(bool online = true, const CString& partnerName = "Anna")
     {
-        auto window = std::make_unique<CTestConversation>(true, m_owner.Hwnd(), &m_client, true, true, "",
-                                                          1002, partnerName, online, 1001, "Oscar", kOwnId,
-                                                          kPartnerId);
+        auto window =
+            std::make_unique<CTestConversation>(true, m_owner.Hwnd(), &m_client, &m_sound, true, true, "",
+                                                1002, partnerName, online, 1001, "Oscar", kOwnId, kPartnerId);
         window->Create();
         return window;
-    }
-    std::vector<UINT> OwnerMessages() const
-    {
-        std::vector<UINT> out;
-        for (const PostedMessage& m : m_owner.Messages())
-            out.push_back(m.message);
-        return out;
     }
 
     BritishLocale m_locale;
     CMessageRecorder m_owner;
     CRecordingChatClient m_client;
+    RecordingChatSound m_sound;
 };
 } // namespace
 
@@ -255,20 +259,19 @@ TEST_F(Conversation, PopupAndSoundWhenNotInFront)
     auto window = Open();
     window->AddMessage(kPartnerId, "in front");
     EXPECT_EQ(window->GetPopup(), nullptr);
-    EXPECT_TRUE(m_owner.Messages().empty());
+    EXPECT_TRUE(m_sound.calls.empty());
 
     window->m_bForeground = false;
     window->AddMessage(kPartnerId, "behind");
     ASSERT_NE(window->GetPopup(), nullptr);
-    EXPECT_EQ(OwnerMessages(), std::vector<UINT>{WM_APP_CONVERSATION_SOUND_NOTIFIER});
+    EXPECT_EQ(m_sound.calls, std::vector<std::string>{"play"});
     EXPECT_EQ(window->GetPopup()->GetText(), "Anna says:\r\nbehind");
     EXPECT_EQ(window->GetPopup()->GetState().GetSkinWidth(), 250);
     EXPECT_EQ(window->GetPopup()->GetState().GetStayTime(), 20000u);
 
     window->SendMessage(WM_TASKBAR_NOTIFIER_CLICKED, 0, 0);
     EXPECT_EQ(window->GetPopup(), nullptr);
-    EXPECT_EQ(OwnerMessages(),
-              (std::vector<UINT>{WM_APP_CONVERSATION_SOUND_NOTIFIER, WM_APP_CONVERSATION_SOUND_NOTIFIER_STOP}));
+    EXPECT_EQ(m_sound.calls, (std::vector<std::string>{"play", "stop"}));
 
     // A minimized window flashes until it is restored.
     window->m_bMinimized = true;
@@ -350,8 +353,8 @@ TEST_F(Conversation, OfflinePartnerAndClosing)
     // Closing only tells the owner, with the partner id; the window stays until the owner goes.
     m_owner.Destroy();
     CMessageRecorder owner;
-    auto second = std::make_unique<CTestConversation>(true, owner.Hwnd(), &m_client, false, false, "", 1002, "",
-                                                      true, 1001, "", kOwnId, kPartnerId);
+    auto second = std::make_unique<CTestConversation>(true, owner.Hwnd(), &m_client, &m_sound, false, false,
+                                                      "", 1002, "", true, 1001, "", kOwnId, kPartnerId);
     second->Create();
     EXPECT_EQ(second->GetWindowText(), "Talking to (1002) 1002");
     second->close();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CallUiRules.h"
+#include "CallWindowsHost.h"
 #include "MainWindowView.h"
 
 class ICallsView
@@ -29,26 +30,26 @@ public:
     // and the dial string it made, or IDCANCEL.
     virtual INT_PTR RunPageDialog(int& /*pageKind*/, CString& /*dialString*/) { return IDCANCEL; }
 
+    // The windows below run on threads of their own and hand the operator's choice back to calls,
+    // the hand-back my calls made for that window.
     // The transfer dialog for the call of the party (its status at opening, -1 when it is neither
-    // an extension nor a line); its result comes back as one of the WM_APP_TRANSFER_ messages to
-    // the destination, and it stays until it is stopped.
+    // an extension nor a line): the target chosen, or Cancel; it stays until it is stopped.
     virtual std::shared_ptr<IWindowThread>
-    StartTransferDialog(HWND /*destination*/, int /*party*/, int /*partyStatus*/,
+    StartTransferDialog(std::shared_ptr<ICallWindowsHost> /*calls*/, int /*party*/, int /*partyStatus*/,
                         const std::vector<CSiteDirectory::ResourceEntry>& /*huntGroups*/,
                         bool /*screenedAllowed*/)
     {
         return nullptr;
     }
-    // The question of a screened transfer ("Transfer" enabled or not); it posts WM_APP_SEND_FLASH
-    // with 4 or 5 to the destination and ends with its answer.
-    virtual std::shared_ptr<IWindowThread> StartTransferConfirm(HWND /*destination*/,
+    // The question of a screened transfer ("Transfer" enabled or not); it ends with its answer.
+    virtual std::shared_ptr<IWindowThread> StartTransferConfirm(std::shared_ptr<ICallWindowsHost> /*calls*/,
                                                                 bool /*transferEnabled*/)
     {
         return nullptr;
     }
-    // The after-page window: "Return" sends flash5Id, "Hang Up" hangupId to the destination.
-    virtual std::shared_ptr<IWindowThread> StartAfterPageDialog(HWND /*destination*/, bool /*showReturn*/,
-                                                                UINT /*hangupId*/, UINT /*flash5Id*/)
+    // The after-page window: "Return" or "Hang Up"; it ends with the choice.
+    virtual std::shared_ptr<IWindowThread> StartAfterPageDialog(std::shared_ptr<ICallWindowsHost> /*calls*/,
+                                                                bool /*showReturn*/)
     {
         return nullptr;
     }

@@ -1,5 +1,4 @@
-// My calls: construction, the call windows' messages, the blinking queues and the list of own calls
-// with its durations.
+// My calls: construction, the blinking queues and the list of own calls with its durations.
 #include "MyCalls.h"
 
 #include "ConsoleStrings.h"
@@ -21,23 +20,19 @@ bool ContainsQueued(const std::vector<HoldQueueEntry>& entries, int party, bool 
 }
 } // namespace
 
-CMyCalls* CMyCalls::s_pInstance = nullptr;
-
 CMyCalls::CMyCalls(IMainWindowView* view, const CConsoleTimings& timings, Clock clock, CSiteModel& site,
                    const CClientOptions& options, SShared shared)
     : m_pView(view), m_timings(timings), m_clock(std::move(clock)), m_site(site), m_options(options),
-      m_shared(std::move(shared)), m_afterPageNotifier(&m_noCallsView, nullptr, timings.threadStopWaitMs)
+      m_shared(std::move(shared)), m_pQueue(CCallQueue::Create()),
+      m_afterPageNotifier(&m_noCallsView, timings.threadStopWaitMs)
 {
     PV_TRACE("CMyCalls::CMyCalls");
-    s_pInstance = this;
     m_site.SetCallDurations({[this](const CExtensionData& data)
                              { return GetDurationStringForExtension(data); },
                              [this](const CLineData& data) { return GetDurationStringForLine(data); }});
     m_site.SetCallStatusPart(this);
     m_site.SetClock(m_clock);
     m_listCurrentCalls.SetNumberFormat([this](const CString& number) { return CallerNumberText(number); });
-    CreateTarget();
-    m_afterPageNotifier.SetOwner(GetSafeHwnd());
 }
 
 CMyCalls::~CMyCalls()
@@ -45,14 +40,8 @@ CMyCalls::~CMyCalls()
     PV_TRACE("CMyCalls::~CMyCalls");
     m_site.SetCallDurations({});
     m_site.SetCallStatusPart(nullptr);
-    DestroyTarget();
-    if (s_pInstance == this)
-        s_pInstance = nullptr;
-}
-
-CMyCalls* CMyCalls::Instance()
-{
-    return s_pInstance;
+    // What the call windows still hand back finds no calls to act on.
+    m_pQueue->Close();
 }
 
 void CMyCalls::SetCallsView(ICallsView* view)
@@ -61,33 +50,9 @@ void CMyCalls::SetCallsView(ICallsView* view)
     m_afterPageNotifier.SetView(m_pCallsView);
 }
 
-LRESULT CMyCalls::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    switch (message)
-    {
-    case WM_APP_SEND_FLASH:
-        return OnSendFash(wParam, lParam);
-    case WM_APP_DO_HANGUP:
-        return DoHangup(wParam, lParam);
-    case WM_APP_DO_FLASH5:
-        return DoFlash5(wParam, lParam);
-    case WM_APP_TRANSFER_SCREENED:
-        return OnTransferScreened(wParam, lParam);
-    case WM_APP_TRANSFER_BLIND:
-        return OnTransferBlind(wParam, lParam);
-    case WM_APP_TRANSFER_HELD:
-        return OnTransferHeld(wParam, lParam);
-    case WM_APP_TRANSFER_PARKED:
-        return OnTransferParked(wParam, lParam);
-    case WM_APP_TRANSFER_CANCEL:
-        return OnTransferCancel(wParam, lParam);
-    default:
-        return 0;
-    }
-}
-
 void CMyCalls::Clear()
 {
+    StopCallDialogs();
     m_listCurrentCalls.DeleteAllItems();
     ClearBlinking();
     m_holdFlashRows.clear();
@@ -113,24 +78,11 @@ bool CMyCalls::HasBlinking() const
            !m_lineRingingFlashQueue.empty() || !m_lineHoldFlashQueue.empty();
 }
 
-void CMyCalls::EndWindowThread(std::shared_ptr<IWindowThread>& thread, const char* name)
-{
-    if (!thread)
-        return;
-    std::shared_ptr<IWindowThread> stopping = std::move(thread);
-    thread.reset();
-    if (!stopping->Stop(m_timings.threadStopWaitMs))
-        PV_LOG_ERR << name << " did not end within " << m_timings.threadStopWaitMs << " ms";
-    if (name && *name)
-        PV_LOG << "Stopped " << name;
-}
-
 void CMyCalls::StopCallDialogs()
 {
     StopTransferDialogThread();
     // A transfer question left up would act on a call the console no longer follows.
-    if (m_pTransferConfirmThread)
-        EndWindowThread(m_pTransferConfirmThread, "m_pTransferConfirmThread");
+    EndWindowThread(m_pTransferConfirmThread, "m_pTransferConfirmThread", m_timings.threadStopWaitMs);
     m_afterPageNotifier.HideDialog();
 }
 
@@ -312,7 +264,7 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
     if (IsValidExtension(paged) && !m_afterPageNotifier.IsCreated() && callStatus == RelationshipConnected &&
         ((connectedTo == MyExtension() && nCallee == paged) ||
          (nCallee == MyExtension() && connectedTo == paged)))
-        m_afterPageNotifier.ShowDialog();
+        ShowAfterPageWindow();
 
     if (connectionType == CallTypeInbound)
     {

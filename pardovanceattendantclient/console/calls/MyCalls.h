@@ -3,25 +3,25 @@
 // the call links between parties and the caller ids, and the part of each status message that
 // concerns them.
 //
-// Owned by the console's model and used on the window's thread only. It is a message target of
-// that thread: the transfer dialog, the transfer question and the after-page window post their
-// results to it. What it needs of the rest of the model (a way to send to the Communications
-// Manager, the operator's own extension, the pop-up and the periodic timers) it is passed by its
-// owner; it changes the site's records through the site model it is given.
+// Owned by the console's model and used on the window's thread only. The transfer dialog, the
+// transfer question and the after-page window, which run on threads of their own, hand their
+// results back through a hand-back each (ICallWindowsHost) that queues them onto this thread. What
+// it needs of the rest of the model (a way to send to the Communications Manager, the operator's
+// own extension, the pop-up and the periodic timers) it is passed by its owner; it changes the
+// site's records through the site model it is given.
 #pragma once
 
 #include "CACChatClient.h"
+#include "CallQueue.h"
 #include "CallsView.h"
 #include "ConferenceInfo.h"
 #include "ConsoleHost.h"
 #include "ConsoleProtocol.h"
 #include "ConsoleTimings.h"
-#include "DialogMessages.h"
 #include "ExtensionData.h"
 #include "HoldQueueParser.h"
 #include "LineData.h"
 #include "MainWindowView.h"
-#include "MessageRouting.h"
 #include "MyCallsRows.h"
 #include "PVAfterPageNotifier.h"
 #include "QWDMessage.h"
@@ -34,7 +34,9 @@
 #include <memory>
 #include <vector>
 
-class CMyCalls : public CMessageTarget, public ICallStatusPart, public ICallsHost
+class CCallWindowHandBack;
+
+class CMyCalls : public ICallStatusPart, public ICallsHost
 {
 public:
     using Clock = std::function<int64_t()>; // seconds since 1970
@@ -64,8 +66,6 @@ public:
              const CClientOptions& options, SShared shared);
     ~CMyCalls() override;
 
-    // The one instance of the process (null when none exists).
-    static CMyCalls* Instance();
     // The window's call actions, once they exist (null: none, the buttons and dialogs stay out).
     void SetCallsView(ICallsView* view);
 
@@ -76,7 +76,8 @@ public:
     // The own extension's status as the last status message gave it.
     int GetCurrentStatus() const { return m_nCurrentStatus; }
 
-    // Forgets every own call and blinking party (the link is gone).
+    // Forgets every own call and blinking party (the link is gone), and takes down the call windows
+    // on threads of their own: what they hand back later is dropped.
     void Clear();
     // The call buttons and menus follow the model as it is now.
     void RefreshCallActions() { HandleButtonStates(-1); }
@@ -87,10 +88,6 @@ public:
     void OnExtensionsContextMenu(int item);
     // The operator chose another call in the current-calls list (or none).
     void OnCallSelectionChanged() { HandleButtonStates(-1); }
-    // The faces the Hold and Park buttons show (and so what pressing them does).
-    bool IsHoldFace() const { return m_bHoldFace; }
-    bool IsParkFace() const { return m_bParkFace; }
-    const CallActionsState& GetCallActions() const { return m_callActions; }
     // Forgets the blinking parties (a new load fills them again).
     void ClearBlinking();
     // Forgets the number being dialled and the one last dialled.
@@ -122,12 +119,6 @@ public:
     bool RemoveFromLineHoldQueue(int line, int status);
     void BlinkStep();
     void HoldFlashRestore();
-    const std::list<int>& GetExtensionRingingQueue(bool combined) const
-    {
-        return combined ? m_allExtRingingFlashQueue : m_localExtRingingFlashQueue;
-    }
-    const std::list<int>& GetLineRingingQueue() const { return m_lineRingingFlashQueue; }
-    const std::list<int>& GetLineHoldQueue() const { return m_lineHoldFlashQueue; }
 
     // ---- Own calls and durations.
     void DisplayMyCalls(int callStatus, int connectedTo, int connectionType, int duration,
@@ -166,18 +157,11 @@ public:
     void SetPause(Pause pause) { m_pause = std::move(pause); }
     void SendDial(const CString& dialString, UINT delayMs, bool external);
     void SendFlash(int digit, UINT delayMs);
-    // Both act on the one instance: the first from windows that hold no main window, the second
-    // posted (the transfer-confirm question).
-    static void DialNumber(bool external, const char* name, const char* number);
     // ICallsHost: what the call dialogs ask (dialling, the parked calls, the unpark command).
     void DialNumber(bool bExternal, const std::string& name, const std::string& number) override;
     std::map<int, ::ParkedCallInfo> GetParkedCalls() const override;
     CString GetExtensionName(int url) const override;
     bool GetParkedLineName(int nLine, CString& name, CString& number) const override;
-    static void PostSendFlash(int digit);
-    LRESULT OnSendFash(WPARAM wParam, LPARAM lParam);
-    LRESULT DoHangup(WPARAM wParam, LPARAM lParam);
-    LRESULT DoFlash5(WPARAM wParam, LPARAM lParam);
     void SendPickupMessage(int party);
     void SendUnparkMessage(int slot) override;
     void BlindTransfer(const CString& target);
@@ -216,15 +200,8 @@ public:
     // ---- Transfer, conference and paging: flows of more than one command, with a dialog or a
     // later event of the PBX.
     void OnButtonTransfer();
-    // The transfer dialog's results: wParam the target as a CMessageString, lParam the call's
-    // party (held and parked calls). Each is acted on only while the dialog is up, and stops it.
-    LRESULT OnTransferScreened(WPARAM wParam, LPARAM lParam);
-    LRESULT OnTransferBlind(WPARAM wParam, LPARAM lParam);
-    LRESULT OnTransferHeld(WPARAM wParam, LPARAM lParam);
-    LRESULT OnTransferParked(WPARAM wParam, LPARAM lParam);
-    LRESULT OnTransferCancel(WPARAM wParam, LPARAM lParam);
     void StopTransferDialogThread();
-    bool IsTransferDialogShown() const { return m_pTransferThread && !m_pTransferThread->HasEnded(); }
+    bool IsTransferDialogShown() const { return IsWindowThreadRunning(m_pTransferThread); }
     // The Cancel button: back to the held caller of a screened transfer.
     void OnButtonCancel();
     bool IsScreenedTransfer() const { return m_bScreenedTransfer; }
@@ -253,13 +230,12 @@ public:
 
     // ---- State read by the window and by tests.
     const HoldQueueMap& GetHoldQueueMap() const { return m_holdQueueMap; }
-    const HoldQueueMap& GetOwnHoldQueueMap() const { return m_newHoldQueueMap; }
     int GetMyHolder() const { return m_lMyHolder; }
     CConferenceInfo& GetConferenceInfo() { return m_conferenceInfo; }
 
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-
 private:
+    friend class CCallWindowHandBack;
+
     int64_t Now() const { return m_clock(); }
     int MyExtension() const { return m_shared.ownExtension(); }
     // Sends the message of a record of the protocol catalogue.
@@ -273,7 +249,21 @@ private:
     void OnExtensionStatus(const SPartyStatusChange& change);
     void OnLineStatus(const SPartyStatusChange& change);
     void StopTransferDialogThreadFor(int party, int status);
-    void EndWindowThread(std::shared_ptr<IWindowThread>& thread, const char* name);
+    // ---- The call windows on threads of their own. Each started window is numbered; its hand-back
+    // carries the number, and what it hands back is acted on only while that window is the one
+    // my calls follow.
+    std::shared_ptr<ICallWindowsHost> HandBack(unsigned window);
+    void ShowAfterPageWindow();
+    // The transfer dialog's result: acted on while the dialog is up, and it stops it.
+    void OnTransferChosen(unsigned window, ETransferKind kind, const CString& target);
+    void OnTransferCancelled(unsigned window);
+    void TransferHeld(const CString& target);
+    void TransferParked(const CString& target);
+    void TransferScreened(const CString& target);
+    // The transfer question: flash 4 completes the transfer, flash 5 takes the call back.
+    void OnTransferAnswered(unsigned window, bool complete);
+    // The after-page window: flash 5 back to the held call, or hang up.
+    void OnAfterPageChosen(unsigned window, bool hangUp);
     // The tab type of the extension list in view.
     int ViewTab() const;
     // A refusal of a call command: an OK box with the console caption.
@@ -283,8 +273,6 @@ private:
     int SelectedOrFirstCallRow() const;
     // The party a dial number typed in a dialog stands for (0 when none).
     int PartyForDialText(const CString& text) const;
-    // Takes a transfer result's text over when it is still registered.
-    bool TakeTransferTarget(WPARAM wParam, CString& target) const;
     // The caller id the site knows of the party of an own call (carriage returns made blanks);
     // false when it has none.
     bool CallerIdForMyCall(int row, CMyCallsRows::CallerId& caller) const;
@@ -303,7 +291,9 @@ private:
     const CClientOptions& m_options;
     SShared m_shared;
     Pause m_pause;
-    static CMyCalls* s_pInstance;
+    // Runs the call windows' hand-backs on this thread; closed when my calls go.
+    std::shared_ptr<CCallQueue> m_pQueue;
+    unsigned m_nLastWindow = 0;
 
     int m_nCurrentStatus = 0;
     bool m_bScreenedTransfer = false;
@@ -313,10 +303,13 @@ private:
 
     // The transfer dialog, with the party it was opened for and that party's status then.
     std::shared_ptr<IWindowThread> m_pTransferThread;
+    unsigned m_nTransferWindow = 0;
     int m_nTransferParty = -1;
     int m_nTransferPartyStatus = -1;
     std::shared_ptr<IWindowThread> m_pTransferConfirmThread;
+    unsigned m_nTransferConfirmWindow = 0;
     CPVAfterPageNotifier m_afterPageNotifier;
+    unsigned m_nAfterPageWindow = 0;
 
     // Own calls.
     CMyCallsRows m_listCurrentCalls;

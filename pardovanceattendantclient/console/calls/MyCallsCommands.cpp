@@ -88,38 +88,6 @@ void CMyCalls::SendFlash(int digit, UINT delayMs)
     PauseFor(delayMs);
 }
 
-void CMyCalls::DialNumber(bool external, const char* name, const char* number)
-{
-    if (CMyCalls* calls = Instance())
-        calls->DialNumber(external, std::string(name ? name : ""), std::string(number ? number : ""));
-}
-
-void CMyCalls::PostSendFlash(int digit)
-{
-    if (CMyCalls* calls = Instance())
-        PostMessage(calls->GetSafeHwnd(), WM_APP_SEND_FLASH, static_cast<WPARAM>(digit), 0);
-}
-
-LRESULT CMyCalls::OnSendFash(WPARAM wParam, LPARAM)
-{
-    SendFlash(static_cast<int>(wParam), 0);
-    return 1;
-}
-
-LRESULT CMyCalls::DoHangup(WPARAM, LPARAM)
-{
-    m_afterPageNotifier.Reset();
-    OnButtonHungup();
-    return 1;
-}
-
-LRESULT CMyCalls::DoFlash5(WPARAM, LPARAM)
-{
-    m_afterPageNotifier.Reset();
-    SendFlash(5, 0);
-    return 1;
-}
-
 void CMyCalls::SendPickupMessage(int party)
 {
     PV_TRACE("CMyCalls::SendPickupMessage");

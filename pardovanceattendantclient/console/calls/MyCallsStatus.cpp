@@ -117,10 +117,10 @@ void CMyCalls::OnExtensionStatus(const SPartyStatusChange& change)
         {
             // The consulted party answered (or its call went on): complete the transfer or go
             // back to the held caller. Only one question is up at a time.
-            if (m_pTransferConfirmThread)
-                EndWindowThread(m_pTransferConfirmThread, "m_pTransferConfirmThread");
+            EndWindowThread(m_pTransferConfirmThread, "m_pTransferConfirmThread", m_timings.threadStopWaitMs);
+            m_nTransferConfirmWindow = ++m_nLastWindow;
             m_pTransferConfirmThread = m_pCallsView->StartTransferConfirm(
-                GetSafeHwnd(), kept == ExtensionConnected || kept == ExtensionVoiceMail);
+                HandBack(m_nTransferConfirmWindow), kept == ExtensionConnected || kept == ExtensionVoiceMail);
             PV_LOG << "screened transfer: the consulted party is in status " << kept;
         }
     }

@@ -4,7 +4,6 @@
 #include "ConsoleProtocol.h"
 #include "ConsoleStrings.h"
 #include "Logger.h"
-#include "MessageString.h"
 #include "MyCalls.h"
 #include "NumberingPlan.h"
 #include "StatusVocabularies.h"
@@ -30,14 +29,6 @@ int CMyCalls::SelectedOrFirstCallRow() const
 int CMyCalls::PartyForDialText(const CString& text) const
 {
     return m_site.GetSiteDirectory().GetURLForDialNumber(text);
-}
-
-bool CMyCalls::TakeTransferTarget(WPARAM wParam, CString& target) const
-{
-    if (CMessageStringManager::Take(reinterpret_cast<const void*>(wParam), target))
-        return true;
-    PV_LOG_ERR << "the transfer target is no longer registered: nothing is sent";
-    return false;
 }
 
 // ---- Transfer.
@@ -66,8 +57,10 @@ void CMyCalls::OnButtonTransfer()
         partyStatus = m_site.GetExtensionMapData(0, party).m_status;
     else if (IsValidLine(party))
         partyStatus = m_site.GetLineMapData(party).m_status;
-    m_pTransferThread = m_pCallsView->StartTransferDialog(
-        GetSafeHwnd(), party, partyStatus, m_site.GetSiteDirectory().HuntGroups(), screenedAllowed);
+    m_nTransferWindow = ++m_nLastWindow;
+    m_pTransferThread =
+        m_pCallsView->StartTransferDialog(HandBack(m_nTransferWindow), party, partyStatus,
+                                          m_site.GetSiteDirectory().HuntGroups(), screenedAllowed);
     m_nTransferParty = m_pTransferThread ? party : -1;
     m_nTransferPartyStatus = m_pTransferThread ? partyStatus : -1;
     PV_LOG << "transfer dialog for party " << party << " in status " << partyStatus
@@ -79,7 +72,7 @@ void CMyCalls::StopTransferDialogThread()
     PV_TRACE("CMyCalls::StopTransferDialogThread");
     if (!m_pTransferThread)
         return;
-    EndWindowThread(m_pTransferThread, "m_pTransferThread");
+    EndWindowThread(m_pTransferThread, "m_pTransferThread", m_timings.threadStopWaitMs);
     m_nTransferParty = -1;
     m_nTransferPartyStatus = -1;
 }
@@ -94,96 +87,88 @@ void CMyCalls::StopTransferDialogThreadFor(int party, int status)
     }
 }
 
-LRESULT CMyCalls::OnTransferBlind(WPARAM wParam, LPARAM)
+void CMyCalls::OnTransferChosen(unsigned window, ETransferKind kind, const CString& target)
 {
-    PV_TRACE("CMyCalls::OnTransferBlind");
-    if (!m_pTransferThread)
-        return 1;
-    CString target;
-    if (TakeTransferTarget(wParam, target))
-        BlindTransfer(target);
-    StopTransferDialogThread();
-    return 1;
-}
-
-LRESULT CMyCalls::OnTransferHeld(WPARAM wParam, LPARAM lParam)
-{
-    PV_TRACE("CMyCalls::OnTransferHeld");
-    if (!m_pTransferThread)
-        return 1;
-    CString target;
-    // The dialog gives the number the operator typed; the command names the party it dials.
-    if (TakeTransferTarget(wParam, target))
-        BlindTransferHeld(PartyForDialText(target), static_cast<int>(lParam));
-    StopTransferDialogThread();
-    return 1;
-}
-
-LRESULT CMyCalls::OnTransferParked(WPARAM wParam, LPARAM lParam)
-{
-    PV_TRACE("CMyCalls::OnTransferParked");
-    if (!m_pTransferThread)
-        return 1;
-    CString target;
-    if (TakeTransferTarget(wParam, target))
+    PV_TRACE("CMyCalls::OnTransferChosen");
+    if (!m_pTransferThread || window != m_nTransferWindow)
     {
-        // The row of the parked call, selected or not (the dialog may have been opened for the
-        // first row while nothing was selected).
-        const int party = static_cast<int>(lParam);
-        const int selected = m_listCurrentCalls.GetSelectedRow();
-        const int row = selected >= 0 && m_listCurrentCalls.GetItemData(selected) == party
-                            ? selected
-                            : m_listCurrentCalls.FindItemByData(party);
-        if (row < 0)
-            PV_LOG << "the parked call of " << party << " is gone: nothing is sent";
-        else
-        {
-            const int targetParty = PartyForDialText(target);
-            if (!IsValidExtension(targetParty) && !IsValidRingGroup(targetParty))
-            {
-                PV_LOG_ERR << "Target extension " << target << " is not valid";
-                ShowCommandRefusal(ConsoleLoadString(IDS_TARGET_NOT_AVAILABLE));
-            }
-            else
-                BlindTransferParked(m_listCurrentCalls.GetParkSlot(row), targetParty);
-        }
+        PV_LOG << "a transfer to " << target << " chosen in a dialog that is gone: nothing is sent";
+        return;
+    }
+    switch (kind)
+    {
+    case ETransferKind::Blind:
+        BlindTransfer(target);
+        break;
+    case ETransferKind::Held:
+        TransferHeld(target);
+        break;
+    case ETransferKind::Parked:
+        TransferParked(target);
+        break;
+    case ETransferKind::Screened:
+        TransferScreened(target);
+        break;
     }
     StopTransferDialogThread();
-    return 1;
+    if (kind == ETransferKind::Screened)
+        HandleButtonStates(m_nCurrentStatus);
 }
 
-LRESULT CMyCalls::OnTransferCancel(WPARAM, LPARAM)
+void CMyCalls::OnTransferCancelled(unsigned window)
 {
-    PV_TRACE("CMyCalls::OnTransferCancel");
-    if (m_pTransferThread)
+    PV_TRACE("CMyCalls::OnTransferCancelled");
+    if (m_pTransferThread && window == m_nTransferWindow)
         StopTransferDialogThread();
-    return 1;
 }
 
-LRESULT CMyCalls::OnTransferScreened(WPARAM wParam, LPARAM)
+void CMyCalls::TransferHeld(const CString& target)
 {
-    PV_TRACE("CMyCalls::OnTransferScreened");
-    if (!m_pTransferThread)
-        return 1;
+    // The dialog gives the number the operator typed; the command names the party it dials.
+    BlindTransferHeld(PartyForDialText(target), m_nTransferParty);
+}
+
+void CMyCalls::TransferParked(const CString& target)
+{
+    // The row of the parked call, selected or not (the dialog may have been opened for the first
+    // row while nothing was selected).
+    const int party = m_nTransferParty;
+    const int selected = m_listCurrentCalls.GetSelectedRow();
+    const int row = selected >= 0 && m_listCurrentCalls.GetItemData(selected) == party
+                        ? selected
+                        : m_listCurrentCalls.FindItemByData(party);
+    if (row < 0)
+    {
+        PV_LOG << "the parked call of " << party << " is gone: nothing is sent";
+        return;
+    }
+    const int targetParty = PartyForDialText(target);
+    if (!IsValidExtension(targetParty) && !IsValidRingGroup(targetParty))
+    {
+        PV_LOG_ERR << "Target extension " << target << " is not valid";
+        ShowCommandRefusal(ConsoleLoadString(IDS_TARGET_NOT_AVAILABLE));
+        return;
+    }
+    BlindTransferParked(m_listCurrentCalls.GetParkSlot(row), targetParty);
+}
+
+void CMyCalls::TransferScreened(const CString& target)
+{
     const bool extension = IsValidExtension(m_nTransferParty);
     const bool line = !extension && IsValidLine(m_nTransferParty);
+    if (!extension && !line)
+    {
+        PV_LOG << "screened transfer of party " << m_nTransferParty << ": neither an extension nor a line";
+        return;
+    }
+    // The caller is held (and given a second) before the consultation call, unless it is held
+    // already.
     const bool held = (extension && m_nTransferPartyStatus == ExtensionHolding) ||
                       (line && m_nTransferPartyStatus == LineHolding);
-    CString target;
-    if ((extension || line) && TakeTransferTarget(wParam, target))
-    {
-        // The caller is held (and given a second) before the consultation call, unless it is
-        // held already.
-        if (!held)
-            SendFlash(0, 1000);
-        SendDial(target, 0, false);
-        m_bScreenedTransfer = true;
-    }
-    else if (!extension && !line)
-        PV_LOG << "screened transfer of party " << m_nTransferParty << ": neither an extension nor a line";
-    StopTransferDialogThread();
-    HandleButtonStates(m_nCurrentStatus);
-    return 1;
+    if (!held)
+        SendFlash(0, 1000);
+    SendDial(target, 0, false);
+    m_bScreenedTransfer = true;
 }
 
 void CMyCalls::OnButtonCancel()
@@ -286,5 +271,5 @@ void CMyCalls::ButtonPage(bool bShowReturn)
         PV_LOG << "paging extension " << paged << " over its intercom";
     }
     else if (BeginsWith(dialString, "*85"))
-        m_afterPageNotifier.ShowDialog();
+        ShowAfterPageWindow();
 }

@@ -11,30 +11,27 @@
 class CPVAfterPageNotifier
 {
 public:
-    // view: what starts the window; owner: the handle the window's two commands go to; stopWaitMs:
-    // how long taking the window down may wait for it.
-    CPVAfterPageNotifier(ICallsView* view, HWND owner, DWORD stopWaitMs = 2000);
+    // view: what starts the window; stopWaitMs: how long taking the window down may wait for it.
+    CPVAfterPageNotifier(ICallsView* view, DWORD stopWaitMs = 2000);
 
     // Forgets the paged party.
     void Reset() { m_nPagedParty = 0; }
     void SetShowReturnButton(bool show) { m_bShowReturnButton = show; }
-    bool GetShowReturnButton() const { return m_bShowReturnButton; }
     int GetPagedParty() const { return m_nPagedParty; }
     void SetPagedParty(int party) { m_nPagedParty = party; }
-    void SetOwner(HWND owner) { m_hOwner = owner; }
     void SetView(ICallsView* view) { m_pView = view; }
 
     // The after-page window is up. A window the operator has already closed counts as down.
     bool IsCreated() const;
-    // Starts the after-page window: "Return" sends WM_APP_DO_FLASH5, "Hang Up" WM_APP_DO_HANGUP
-    // to the owner.
-    void ShowDialog();
+    // A window was started and not taken down since (the operator may have closed it).
+    bool HasWindow() const { return m_pAfterPageDialogThread != nullptr; }
+    // Starts the after-page window, replacing one that is up; its choice goes to calls.
+    void ShowDialog(std::shared_ptr<ICallWindowsHost> calls);
     // Takes the window down (when up) and forgets the paged party.
     void HideDialog();
 
 private:
     ICallsView* m_pView;
-    HWND m_hOwner;
     DWORD m_stopWaitMs;
     int m_nPagedParty = 0;
     bool m_bShowReturnButton = false;

@@ -9,8 +9,6 @@
 
 #include <chrono>
 
-CPardovanceAttendantClientCore* CPardovanceAttendantClientCore::s_pInstance = nullptr;
-
 CPardovanceAttendantClientCore::CPardovanceAttendantClientCore(IMainWindowView* view,
                                                                const CConsoleTimings& timings,
                                                                LinkFactory linkFactory)
@@ -21,7 +19,6 @@ CPardovanceAttendantClientCore::CPardovanceAttendantClientCore(IMainWindowView* 
       m_chat(view, m_session, ChatShared())
 {
     PV_TRACE("CPardovanceAttendantClientCore::CPardovanceAttendantClientCore");
-    s_pInstance = this;
     CreateTarget();
     m_session.Start();
 }
@@ -30,13 +27,6 @@ CPardovanceAttendantClientCore::~CPardovanceAttendantClientCore()
 {
     PV_TRACE("CPardovanceAttendantClientCore::~CPardovanceAttendantClientCore");
     DestroyTarget();
-    if (s_pInstance == this)
-        s_pInstance = nullptr;
-}
-
-CPardovanceAttendantClientCore* CPardovanceAttendantClientCore::Instance()
-{
-    return s_pInstance;
 }
 
 CConsoleSession::SParts CPardovanceAttendantClientCore::SessionParts()

@@ -60,9 +60,6 @@ public:
                                    LinkFactory linkFactory = LinkFactory());
     ~CPardovanceAttendantClientCore() override;
 
-    // The one instance of the process (null when none exists).
-    static CPardovanceAttendantClientCore* Instance();
-
     void SetLinkFactory(LinkFactory factory) { m_session.SetLinkFactory(std::move(factory)); }
     void SetClock(Clock clock);
     const CConsoleTimings& GetTimings() const { return m_timings; }
@@ -171,7 +168,6 @@ private:
     IMainWindowView* m_pView;
     CConsoleTimings m_timings;
     Clock m_clock;
-    static CPardovanceAttendantClientCore* s_pInstance;
 
     // Own extension.
     int m_myExtension = 0;

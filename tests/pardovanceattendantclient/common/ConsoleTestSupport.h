@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CMessageBoxDialog.h"
+#include "CallWindowsHost.h"
 #include "MainWindowView.h"
 #include "PardovanceAttendantClientCore.h"
 #include "RecordSupport.h"
@@ -50,6 +51,8 @@ public:
     int m_nTimeout = 0;
     bool m_bInitiator = false;
     std::vector<std::pair<UINT, WPARAM>> m_posted;
+    // A call window's hand-back to my calls: what its buttons call.
+    std::shared_ptr<ICallWindowsHost> m_calls;
 };
 
 // One showing of the login dialog, as the script plays it.
@@ -203,25 +206,30 @@ public:
         return m_pageResult;
     }
     std::shared_ptr<IWindowThread>
-    StartTransferDialog(HWND, int party, int partyStatus,
+    StartTransferDialog(std::shared_ptr<ICallWindowsHost> calls, int party, int partyStatus,
                         const std::vector<CSiteDirectory::ResourceEntry>& huntGroups,
                         bool screenedAllowed) override
     {
         m_transferDialogs.push_back({party, partyStatus, huntGroups.size(), screenedAllowed});
-        return Start("transfer");
+        return StartCallWindow("transfer", std::move(calls), false);
     }
-    std::shared_ptr<IWindowThread> StartTransferConfirm(HWND, bool transferEnabled) override
+    std::shared_ptr<IWindowThread> StartTransferConfirm(std::shared_ptr<ICallWindowsHost> calls,
+                                                        bool transferEnabled) override
     {
-        auto thread = std::make_shared<CFakeWindowThread>("transfer-confirm", CString(), false);
-        thread->m_bInitiator = transferEnabled;
-        m_threads.push_back(thread);
-        return thread;
+        return StartCallWindow("transfer-confirm", std::move(calls), transferEnabled);
     }
-    std::shared_ptr<IWindowThread> StartAfterPageDialog(HWND, bool showReturn, UINT hangupId, UINT flash5Id) override
+    std::shared_ptr<IWindowThread> StartAfterPageDialog(std::shared_ptr<ICallWindowsHost> calls,
+                                                        bool showReturn) override
     {
-        auto thread = std::make_shared<CFakeWindowThread>("after-page", CString(), false);
-        thread->m_bInitiator = showReturn;
-        thread->m_posted = {{hangupId, 0}, {flash5Id, 0}};
+        return StartCallWindow("after-page", std::move(calls), showReturn);
+    }
+    // A call window: its hand-back kept, its flag (Transfer enabled, Return shown) as initiator.
+    std::shared_ptr<CFakeWindowThread> StartCallWindow(const std::string& kind,
+                                                       std::shared_ptr<ICallWindowsHost> calls, bool flag)
+    {
+        auto thread = std::make_shared<CFakeWindowThread>(kind, CString(), false);
+        thread->m_bInitiator = flag;
+        thread->m_calls = std::move(calls);
         m_threads.push_back(thread);
         return thread;
     }

@@ -1,5 +1,5 @@
-// The call dialogs as the operator uses them: what each accepts and refuses, what it posts back to
-// the main window, and that a dialog taken down from outside reports nothing.
+// The call dialogs as the operator uses them: what each accepts and refuses, what it hands back to
+// my calls, and that a dialog taken down from outside reports nothing.
 #include "CAfterPageDialog.h"
 #include "CDDListCtrl.h"
 #include "CFilteredEdit.h"
@@ -12,9 +12,7 @@
 #include "CVoicemailTransfer.h"
 #include "ConsoleWindowTestSupport.h"
 #include "DialogKit.h"
-#include "DialogMessages.h"
 #include "FakeConsoleHost.h"
-#include "MessageString.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -40,12 +38,21 @@ void Click(CDialog* dialog, int id)
     button->click();
 }
 
-std::string TakeText(WPARAM wParam)
+// My calls as the call windows hand back to them: what each window told, in order.
+class RecordingCalls : public ICallWindowsHost
 {
-    CString text;
-    EXPECT_TRUE(CMessageStringManager::Take(reinterpret_cast<void*>(wParam), text));
-    return text.GetString();
-}
+public:
+    void TransferChosen(ETransferKind kind, const CString& target) override
+    {
+        static const char* const kinds[] = {"blind", "held", "parked", "screened"};
+        told.push_back(std::string(kinds[static_cast<int>(kind)]) + " " + target.GetString());
+    }
+    void TransferCancelled() override { told.push_back("cancel"); }
+    void TransferAnswered(bool complete) override { told.push_back(complete ? "complete" : "take back"); }
+    void AfterPageChosen(bool hangUp) override { told.push_back(hangUp ? "hang up" : "return"); }
+
+    std::vector<std::string> told;
+};
 
 class TransferTest : public ::testing::Test
 {
@@ -53,7 +60,7 @@ protected:
     std::shared_ptr<CTransferDlgThread> Start(int state, int party, bool screenedAllowed = true)
     {
         auto thread = AfxBeginThread<CTransferDlgThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-        thread->SetDestinationHwnd(host.GetMainHwnd());
+        thread->SetCalls(calls);
         thread->SetCallState(state);
         thread->SetCallParty(party);
         thread->SetHuntGroups(host.directory.HuntGroups());
@@ -63,27 +70,21 @@ protected:
         EXPECT_TRUE(thread->GetDialog()->isVisible());
         return thread;
     }
-    const std::vector<PostedMessage>& Posted()
-    {
-        PumpEvents(10);
-        return host.recorder.Messages();
-    }
+    const std::vector<std::string>& Told() const { return calls->told; }
 
     CFakeConsoleHost host;
+    std::shared_ptr<RecordingCalls> calls = std::make_shared<RecordingCalls>();
     MessageBoxRecorder boxes;
 };
 } // namespace
 
-TEST_F(TransferTest, BlindTransferOfAHeldCallPostsTheTargetAndTheParty)
+TEST_F(TransferTest, BlindTransferOfAHeldCallHandsBackTheTargetOfAHeldCall)
 {
     auto thread = Start(5, 11002);
     CTransferDlg* dialog = thread->GetDialog();
     QTest::keyClicks(Control<QLineEdit>(dialog, 1039), "202");
     Click(dialog, 1042);
-    ASSERT_EQ(Posted().size(), 1u);
-    EXPECT_EQ(Posted()[0].message, WM_APP_TRANSFER_HELD);
-    EXPECT_EQ(Posted()[0].lParam, 11002);
-    EXPECT_EQ(TakeText(Posted()[0].wParam), "202");
+    EXPECT_EQ(Told(), std::vector<std::string>{"held 202"});
     // The thread waits to be stopped.
     EXPECT_FALSE(thread->HasEnded());
     StopDialogThread(thread);
@@ -96,23 +97,16 @@ TEST_F(TransferTest, ResultsByStateAndKind)
     {
         int state;
         int button;
-        UINT message;
-        LPARAM lParam;
+        const char* told;
     };
-    const Case cases[] = {{9, 1042, WM_APP_TRANSFER_PARKED, 11003},
-                          {-1, 1042, WM_APP_TRANSFER_BLIND, 0},
-                          {7, 1041, WM_APP_TRANSFER_SCREENED, 0}};
+    const Case cases[] = {{9, 1042, "parked *301"}, {-1, 1042, "blind *301"}, {7, 1041, "screened *301"}};
     for (const Case& c : cases)
     {
-        host.recorder.Messages();
-        size_t before = Posted().size();
+        calls->told.clear();
         auto thread = Start(c.state, 11003);
         QTest::keyClicks(Control<QLineEdit>(thread->GetDialog(), 1039), "*301");
         Click(thread->GetDialog(), c.button);
-        ASSERT_EQ(Posted().size(), before + 1);
-        EXPECT_EQ(Posted().back().message, c.message);
-        EXPECT_EQ(Posted().back().lParam, c.lParam);
-        EXPECT_EQ(TakeText(Posted().back().wParam), "*301");
+        EXPECT_EQ(Told(), std::vector<std::string>{c.told});
         StopDialogThread(thread);
     }
 }
@@ -138,13 +132,12 @@ TEST_F(TransferTest, InvalidTargetsKeepTheDialogOpen)
     Click(dialog, 1042);
     EXPECT_EQ(boxes.Texts().back(), "Please select a hunt group and enter a valid phone number.");
     EXPECT_EQ(boxes.Boxes().size(), 5u);
-    EXPECT_TRUE(Posted().empty());
+    EXPECT_TRUE(Told().empty());
     // Letters never reach the outside number.
     QTest::keyClicks(Control<QLineEdit>(dialog, 1119), "55a5,1");
     EXPECT_EQ(Control<QLineEdit>(dialog, 1119)->text(), "5551");
     Click(dialog, 1042);
-    ASSERT_EQ(Posted().size(), 1u);
-    EXPECT_EQ(TakeText(Posted()[0].wParam), "95551");
+    EXPECT_EQ(Told(), std::vector<std::string>{"blind 95551"});
     StopDialogThread(thread);
 }
 
@@ -155,23 +148,21 @@ TEST_F(TransferTest, EnterIsBlindWhenScreenedIsNotAllowed)
     EXPECT_FALSE(Control<QPushButton>(dialog, 1041)->isEnabled());
     QTest::keyClicks(Control<QLineEdit>(dialog, 1039), "401");
     QTest::keyClick(Control<QLineEdit>(dialog, 1039), Qt::Key_Return);
-    ASSERT_EQ(Posted().size(), 1u);
-    EXPECT_EQ(Posted()[0].message, WM_APP_TRANSFER_BLIND);
+    EXPECT_EQ(Told(), std::vector<std::string>{"blind 401"});
     StopDialogThread(thread);
 }
 
-TEST_F(TransferTest, CancelPostsCancelAndAStoppedDialogReportsNothing)
+TEST_F(TransferTest, CancelHandsBackCancelAndAStoppedDialogReportsNothing)
 {
     auto thread = Start(7, 11002);
     QTest::keyClick(thread->GetDialog(), Qt::Key_Escape);
-    ASSERT_EQ(Posted().size(), 1u);
-    EXPECT_EQ(Posted()[0].message, WM_APP_TRANSFER_CANCEL);
+    EXPECT_EQ(Told(), std::vector<std::string>{"cancel"});
     StopDialogThread(thread);
 
     auto stopped = Start(7, 11002);
     QTest::keyClicks(Control<QLineEdit>(stopped->GetDialog(), 1039), "201");
     StopDialogThread(stopped);
-    EXPECT_EQ(Posted().size(), 1u);
+    EXPECT_EQ(Told().size(), 1u);
     // Stopping again is harmless.
     StopDialogThread(stopped);
 }
@@ -196,9 +187,9 @@ TEST_F(TransferTest, BrowseWritesTheChosenNumber)
 
 TEST(TransferConfirm, OnlyItsButtonsCloseIt)
 {
-    CMessageRecorder main;
+    auto calls = std::make_shared<RecordingCalls>();
     auto thread = AfxBeginThread<CTransferConfirmThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    thread->SetDestinationHwnd(main.Hwnd());
+    thread->SetCalls(calls);
     thread->ResumeThread();
     CTransferConfirm* dialog = thread->GetDialog();
     EXPECT_FALSE(Control<QPushButton>(dialog, 1043)->isEnabled());
@@ -206,20 +197,17 @@ TEST(TransferConfirm, OnlyItsButtonsCloseIt)
     QTest::keyClick(dialog, Qt::Key_Escape);
     dialog->close();
     EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(calls->told.empty());
     Click(dialog, 1044);
     EXPECT_TRUE(thread->HasEnded());
-    PumpEvents(10);
-    ASSERT_EQ(main.Messages().size(), 1u);
-    EXPECT_EQ(main.Messages()[0].message, WM_APP_SEND_FLASH);
-    EXPECT_EQ(main.Messages()[0].wParam, 5u);
+    EXPECT_EQ(calls->told, std::vector<std::string>{"take back"});
 
     auto enabled = AfxBeginThread<CTransferConfirmThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    enabled->SetDestinationHwnd(main.Hwnd());
+    enabled->SetCalls(calls);
     enabled->SetTransferEnabled(true);
     enabled->ResumeThread();
     Click(enabled->GetDialog(), 1043);
-    PumpEvents(10);
-    EXPECT_EQ(main.Messages().back().wParam, 4u);
+    EXPECT_EQ(calls->told, (std::vector<std::string>{"take back", "complete"}));
     std::shared_ptr<CTransferConfirmThread> ended = enabled;
     StopDialogThread(ended); // already ended by itself: returns at once
     EXPECT_EQ(ended, nullptr);
@@ -382,9 +370,9 @@ TEST(PageDialog, KindsChecksAndDialStrings)
 
 TEST(AfterPage, ReturnFlashesAndEscapeHangsUpEvenWithoutReturn)
 {
-    CMessageRecorder main;
+    auto calls = std::make_shared<RecordingCalls>();
     auto thread = AfxBeginThread<CAfterPageThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    thread->SetDestinationHwnd(main.Hwnd());
+    thread->SetCalls(calls);
     thread->ResumeThread();
     SaveScreenshot(thread->GetDialog(), "dialog-after-page");
     // The text offers what the buttons do.
@@ -398,12 +386,10 @@ TEST(AfterPage, ReturnFlashesAndEscapeHangsUpEvenWithoutReturn)
     EXPECT_TRUE(textOf(thread->GetDialog()).contains("Return to the held call"));
     QTest::keyClick(thread->GetDialog(), Qt::Key_Return);
     EXPECT_TRUE(thread->HasEnded());
-    // Sent, not posted: handled before the dialog ended.
-    ASSERT_EQ(main.Messages().size(), 1u);
-    EXPECT_EQ(main.Messages()[0].message, WM_APP_DO_FLASH5);
+    EXPECT_EQ(calls->told, std::vector<std::string>{"return"});
 
     auto noReturn = AfxBeginThread<CAfterPageThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    noReturn->SetDestinationHwnd(main.Hwnd());
+    noReturn->SetCalls(calls);
     noReturn->SetShowReturnButton(false);
     noReturn->ResumeThread();
     EXPECT_FALSE(noReturn->GetDialog()->GetReturnButton()->isVisible());
@@ -411,8 +397,7 @@ TEST(AfterPage, ReturnFlashesAndEscapeHangsUpEvenWithoutReturn)
     EXPECT_TRUE(textOf(noReturn->GetDialog()).contains("Hang up"));
     QTest::keyClick(noReturn->GetDialog(), Qt::Key_Escape);
     EXPECT_TRUE(noReturn->HasEnded());
-    ASSERT_EQ(main.Messages().size(), 2u);
-    EXPECT_EQ(main.Messages()[1].message, WM_APP_DO_HANGUP);
+    EXPECT_EQ(calls->told, (std::vector<std::string>{"return", "hang up"}));
 }
 
 TEST_F(TransferTest, Pictures)
@@ -423,7 +408,7 @@ TEST_F(TransferTest, Pictures)
     StopDialogThread(thread);
 
     auto confirm = AfxBeginThread<CTransferConfirmThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    confirm->SetDestinationHwnd(host.GetMainHwnd());
+    confirm->SetCalls(calls);
     confirm->SetTransferEnabled(true);
     confirm->ResumeThread();
     SaveScreenshot(confirm->GetDialog(), "dialog-transfer-confirm");

@@ -116,8 +116,8 @@ TEST_F(CallLogWindowTest, FiltersByTypeAndStatus)
     // A change of the log refills the window.
     AddCall(*db.Get(), CallLogTypeOutbound, CallLogStatusConnected, "Later", "5550200", "2024-05-08 10:00:00",
             "2024-05-08 10:01:00");
-    window.PostMessage(WM_APP_CALL_LOGS_CHANGED);
-    EXPECT_TRUE(PumpUntil([&] { return window.GetList()->GetItemCount() == 2; }));
+    window.FillList();
+    EXPECT_EQ(window.GetList()->GetItemCount(), 2);
 }
 
 TEST_F(CallLogWindowTest, SaveWritesEveryRowAndNothingForAnEmptyList)
@@ -287,7 +287,7 @@ TEST_F(CallLogWindowTest, Picture)
     SaveScreenshot(&window, "dialog-call-logs");
     const QImage blue = window.grab().toImage();
     host.displayOption = 2;
-    window.PostMessage(WM_APP_UPDATE_CALL_LOGS_LOOK);
+    window.UpdateLook();
     ASSERT_TRUE(PumpUntil([&] { return window.grab().toImage() != blue; }));
     SaveScreenshot(&window, "dialog-call-logs-green");
     // The same rows on the green scheme's background: the window's corner is of another colour.

@@ -1,7 +1,7 @@
 // The call dialogs' checks, without windows: which targets a transfer, voicemail transfer or page
-// accepts, what a result is posted as, which parties a browse list shows, and parked durations.
+// accepts, how a chosen transfer is carried out, which parties a browse list shows, and parked
+// durations.
 #include "CallTargetRules.h"
-#include "DialogMessages.h"
 #include "FakeConsoleHost.h"
 
 #include <gtest/gtest.h>
@@ -39,28 +39,22 @@ TEST(CallRules, TransferResultsByTheStatusOfTheCallsParty)
         bool blind;
         int party;
         int state;
-        UINT message;
-        bool partyInLParam;
+        ETransferKind kind;
     };
     // 11003 an extension, 12 a line, -1 neither.
     const Case cases[] = {
-        {true, 11003, 5, WM_APP_TRANSFER_HELD, true},     // a held extension
-        {true, 11003, 9, WM_APP_TRANSFER_PARKED, true},   // a parked extension
-        {true, 11003, 10, WM_APP_TRANSFER_PARKED, true},  // hold notify, as the extension table has it
-        {true, 11003, 7, WM_APP_TRANSFER_BLIND, false},   // connected
-        {true, 12, 9, WM_APP_TRANSFER_HELD, true},        // a held line (its own status list)
-        {true, 12, 10, WM_APP_TRANSFER_PARKED, true},     // a parked line
-        {true, 12, 5, WM_APP_TRANSFER_BLIND, false},      // a line playing its greeting
-        {true, -1, -1, WM_APP_TRANSFER_BLIND, false},     // neither
-        {false, 11003, 5, WM_APP_TRANSFER_SCREENED, false},
-        {false, 12, 7, WM_APP_TRANSFER_SCREENED, false},
+        {true, 11003, 5, ETransferKind::Held},    // a held extension
+        {true, 11003, 9, ETransferKind::Parked},  // a parked extension
+        {true, 11003, 10, ETransferKind::Parked}, // hold notify, as the extension table has it
+        {true, 11003, 7, ETransferKind::Blind},   // connected
+        {true, 12, 9, ETransferKind::Held},       // a held line (its own status list)
+        {true, 12, 10, ETransferKind::Parked},    // a parked line
+        {true, 12, 5, ETransferKind::Blind},      // a line playing its greeting
+        {true, -1, -1, ETransferKind::Blind},     // neither
+        {false, 11003, 5, ETransferKind::Screened}, {false, 12, 7, ETransferKind::Screened},
     };
     for (const Case& c : cases)
-    {
-        bool party = !c.partyInLParam;
-        EXPECT_EQ(TransferResultMessage(c.blind, c.party, c.state, party), c.message) << c.party << " " << c.state;
-        EXPECT_EQ(party, c.partyInLParam) << c.party << " " << c.state;
-    }
+        EXPECT_EQ(TransferKind(c.blind, c.party, c.state), c.kind) << c.party << " " << c.state;
 }
 
 TEST(CallRules, VoicemailTargetsAreExtensionsAndMailboxes)

@@ -7,9 +7,7 @@
 #include "CTreePropSheet.h"
 #include "ConsoleWindowTestSupport.h"
 #include "DialogKit.h"
-#include "DialogMessages.h"
 #include "FakeConsoleHost.h"
-#include "MessageString.h"
 #include "TestRoot.h"
 
 #include <QCheckBox>
@@ -80,6 +78,20 @@ public:
     int saves = 0;
 };
 
+// The console's sound player as the sound pages use it: each request, in order.
+class SoundTrials : public ISoundTrial
+{
+public:
+    void PlayTrial(ESound sound, const CString& file) override
+    {
+        calls.push_back("play " + Name(sound) + " " + file.GetString());
+    }
+    void StopTrial(ESound sound) override { calls.push_back("stop " + Name(sound)); }
+    static std::string Name(ESound sound) { return sound == ESound::NewCall ? "new-call" : "message"; }
+
+    std::vector<std::string> calls;
+};
+
 std::vector<std::string> Items(QListWidget* list)
 {
     std::vector<std::string> items;
@@ -92,8 +104,8 @@ std::vector<std::string> Items(QListWidget* list)
 
 TEST(NewCallsPage, PopUpChoicesAndTheTestSound)
 {
-    CFakeConsoleHost host;
-    COptionsPropertyPage_NewCalls page(host.GetMainHwnd(), false, "/sounds/ring.wav");
+    SoundTrials trials;
+    COptionsPropertyPage_NewCalls page(&trials, false, "/sounds/ring.wav");
     page.m_bShowPopUps = true;
     CTreePropSheet sheet("Halvendrix Console Preferences");
     COptionsPropertyPage_Extensions other;
@@ -115,20 +127,13 @@ TEST(NewCallsPage, PopUpChoicesAndTheTestSound)
     SaveScreenshot(&sheet, "sheet-preferences-new-calls");
 
     Control<QToolButton>(&page, 1175)->click();
-    ASSERT_EQ(host.recorder.Messages().size(), 1u);
-    EXPECT_EQ(host.recorder.Messages()[0].message, WM_APP_NEW_CALL_SOUND_NOTIFIER);
-    CString path;
-    ASSERT_TRUE(
-        CMessageStringManager::Take(reinterpret_cast<void*>(host.recorder.Messages()[0].wParam), path));
-    EXPECT_EQ(path, "/sounds/chime.wav");
+    EXPECT_EQ(trials.calls, std::vector<std::string>{"play new-call /sounds/chime.wav"});
     page.SetSoundPlaying();
     EXPECT_TRUE(page.ShowsStop());
     // Leaving the page stops the sound.
     sheet.SetActivePage(1);
-    ASSERT_EQ(host.recorder.Messages().size(), 2u);
-    EXPECT_EQ(host.recorder.Messages()[1].message, WM_APP_NEW_CALL_SOUND_NOTIFIER_STOP);
-    CMessageStringManager::Take(reinterpret_cast<void*>(host.recorder.Messages()[1].wParam), path);
-    page.SendMessage(WM_APP_SOUND_PLAY_FAILED);
+    EXPECT_EQ(trials.calls, (std::vector<std::string>{"play new-call /sounds/chime.wav", "stop new-call"}));
+    page.SetSoundStopped();
     EXPECT_FALSE(page.IsPlaying());
     EXPECT_FALSE(page.ShowsStop());
     sheet.DestroyWindow();
@@ -136,8 +141,8 @@ TEST(NewCallsPage, PopUpChoicesAndTheTestSound)
 
 TEST(ChatPage, MembersFollowTheControls)
 {
-    CFakeConsoleHost host;
-    COptionsPropertyPage_Chat page(host.GetMainHwnd(), true, true, "/sounds/chime.wav");
+    SoundTrials trials;
+    COptionsPropertyPage_Chat page(&trials, true, true, "/sounds/chime.wav");
     CTreePropSheet sheet("Halvendrix Console Preferences");
     sheet.AddPage(&page);
     sheet.Create();

@@ -223,7 +223,7 @@ TEST_F(MainWindowE2E, OwnCallsWithoutCallerIdToARingGroupAndDialledOut)
     ASSERT_TRUE(cleared());
 
     // The operator calls a ring group: each member it rings is a row of the operator's calls.
-    CMyCalls::DialNumber(false, "300", "300");
+    m_core->GetMyCalls().DialNumber(false, "300", "300");
     ASSERT_TRUE(PumpUntil([&] { return CallRow(11002) >= 0 && CallRow(11003) >= 0 && CallRow(11004) >= 0; }))
         << m_site.Log();
     EXPECT_EQ(CallCell(11003, 0), "Intercom");
@@ -234,7 +234,7 @@ TEST_F(MainWindowE2E, OwnCallsWithoutCallerIdToARingGroupAndDialledOut)
 
     // A number dialled out (as from the address book, with the hunt group in front): the line's
     // row, named by the outgoing caller id.
-    CMyCalls::DialNumber(true, "5551234", "95551234");
+    m_core->GetMyCalls().DialNumber(true, "5551234", "95551234");
     ASSERT_TRUE(PumpUntil([&] { return CallCell(11, 2) == "95551234"; })) << ConsoleLog();
     EXPECT_EQ(CallCell(11, 0), "Outbound");
     EXPECT_EQ(CallCell(11, 1), "<outbound>");

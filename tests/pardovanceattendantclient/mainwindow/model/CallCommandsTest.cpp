@@ -69,30 +69,14 @@ TEST_F(CallCommands, DelaysFollowTheSendAndZeroWaitsNot)
                                         Pause(250), Event(Flash(11001, 3)), Event(Dial(11001, "203", 0))}));
 }
 
-TEST_F(CallCommands, DialNumberRecordsTheNameAndPostedFlashRunsOnTheWindowThread)
+TEST_F(CallCommands, DialNumberRecordsTheName)
 {
-    CMyCalls::DialNumber(true, "ACME Corp", "96135551234");
+    m_core->GetMyCalls().DialNumber(true, "ACME Corp", "96135551234");
     ASSERT_EQ(Sent(Command).size(), 1u);
     EXPECT_TRUE(IsRecord(Sent(Command)[0], Dial(11001, "96135551234", 1)));
     // The name becomes the dialled party once the PBX reports the own extension's new call.
-    CMyCalls::DialNumber(false, "", "203");
+    m_core->GetMyCalls().DialNumber(false, "", "203");
     EXPECT_TRUE(IsRecord(Sent(Command)[1], Dial(11001, "203", 0)));
-
-    ClearSent();
-    CMyCalls::PostSendFlash(4);
-    EXPECT_TRUE(Sent(Command).empty());
-    Pump();
-    ASSERT_EQ(Sent(Command).size(), 1u);
-    EXPECT_TRUE(IsRecord(Sent(Command)[0], Flash(11001, 4)));
-    EXPECT_TRUE(m_pauses.empty()); // no wait
-
-    ClearSent();
-    EXPECT_EQ(m_core->GetMyCalls().WindowProc(WM_APP_DO_FLASH5, 0, 0), 1);
-    EXPECT_EQ(m_core->GetMyCalls().WindowProc(WM_APP_DO_HANGUP, 0, 0), 1);
-    std::vector<CQWDMessage> sent = Sent(Command);
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_TRUE(IsRecord(sent[0], Flash(11001, 5)));
-    EXPECT_TRUE(IsRecord(sent[1], Hangup(11001)));
 }
 
 TEST_F(CallCommands, UnparkPicksUpTheParkedPartyOfAKnownSlotOnly)

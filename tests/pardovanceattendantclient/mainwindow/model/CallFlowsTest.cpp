@@ -2,8 +2,6 @@
 // parked, screened, cancel), the screened transfer's Cancel and confirm question, paging with the
 // after-page window, and the park notification's page.
 #include "CallTestSupport.h"
-#include "DialogMessages.h"
-#include "MessageString.h"
 
 #include <functional>
 #include <string>
@@ -27,12 +25,16 @@ protected:
         auto threads = m_view.Threads("after-page");
         return threads.empty() ? nullptr : threads.back();
     }
-    // A transfer result as the dialog posts it: the target as a registered string.
-    LRESULT Result(UINT message, const char* target, LPARAM party = 0)
+    // The transfer dialog's choice as it hands it back, run once the console's thread gets to it.
+    void Result(ETransferKind kind, const char* target)
     {
-        // A cancel carries no string.
-        auto* text = message == WM_APP_TRANSFER_CANCEL ? nullptr : new CMessageString(CString(target));
-        return m_core->GetMyCalls().WindowProc(message, reinterpret_cast<WPARAM>(text), party);
+        TransferThread()->m_calls->TransferChosen(kind, target);
+        Pump();
+    }
+    void Cancel()
+    {
+        TransferThread()->m_calls->TransferCancelled();
+        Pump();
     }
     // Forgets what was sent and waited for so far.
     void Clear()
@@ -70,7 +72,7 @@ TEST_F(CallFlows, TransferOpensTheDialogForTheSelectedOrFirstCall)
     EXPECT_EQ(m_view.m_transferDialogs.size(), 1u);
 
     // The held call, selected: blind only; the party's status is its extension's.
-    EXPECT_EQ(Result(WM_APP_TRANSFER_CANCEL, ""), 1);
+    Cancel();
     EXPECT_FALSE(m_core->GetMyCalls().IsTransferDialogShown());
     m_core->GetMyCalls().GetMyCallsList().SetSelectedRow(CallsRowOf(*m_core, 11003));
     m_core->GetMyCalls().OnButtonTransfer();
@@ -81,7 +83,7 @@ TEST_F(CallFlows, TransferOpensTheDialogForTheSelectedOrFirstCall)
     ExpectNothingSent();
 
     // In a 3-way conference: a refusal, and no dialog.
-    EXPECT_EQ(Result(WM_APP_TRANSFER_CANCEL, ""), 1);
+    Cancel();
     Conferenced();
     m_core->GetMyCalls().OnButtonTransfer();
     ExpectBox(IDS_NO_TRANSFER_IN_CONFERENCE);
@@ -91,9 +93,10 @@ TEST_F(CallFlows, TransferOpensTheDialogForTheSelectedOrFirstCall)
 struct ResultCase
 {
     const char* name;
-    UINT message;
+    ETransferKind kind;
     const char* target;
-    LPARAM party;
+    int party;                       // the call the dialog is opened for
+    bool gone;                       // its row is gone when the result arrives
     std::vector<std::string> events; // what is sent
     UINT refusal;                    // 0: no box
 };
@@ -109,49 +112,59 @@ TEST_F(CallFlows, EachTransferResultSendsItsCommandAndClosesTheDialog)
 
     const std::vector<ResultCase> cases = {
         {"blind to a typed number",
-         WM_APP_TRANSFER_BLIND,
+         ETransferKind::Blind,
          "202",
-         0,
+         11003,
+         false,
          {Event(ToTarget<SCommandBlindTransfer>(11001, "202"))},
          0},
         {"blind outside through a hunt group",
-         WM_APP_TRANSFER_BLIND,
+         ETransferKind::Blind,
          "816135550000",
-         0,
+         11003,
+         false,
          {Event(ToTarget<SCommandBlindTransfer>(11001, "816135550000"))},
          0},
         // The dialog's number is the extension's dial number; the command names the extension.
         {"held to an extension",
-         WM_APP_TRANSFER_HELD,
+         ETransferKind::Held,
          "202",
          11003,
+         false,
          {Event(Parties<SCommandForward>(11003, 11002))},
          0},
         {"held to a ring group",
-         WM_APP_TRANSFER_HELD,
+         ETransferKind::Held,
          "401",
          11003,
+         false,
          {Event(Parties<SCommandForward>(11003, 30000))},
          0},
-        {"held to a feature code", WM_APP_TRANSFER_HELD, "*301", 11003, {}, IDS_TARGET_NOT_AVAILABLE},
+        {"held to a feature code", ETransferKind::Held, "*301", 11003, false, {}, IDS_TARGET_NOT_AVAILABLE},
         {"parked, its row not selected",
-         WM_APP_TRANSFER_PARKED,
+         ETransferKind::Parked,
          "204",
          12,
+         false,
          {Event(Parties<SCommandTransferParked>(11004, 503))},
          0},
-        {"parked to no extension", WM_APP_TRANSFER_PARKED, "299", 12, {}, IDS_TARGET_NOT_AVAILABLE},
-        {"parked call gone", WM_APP_TRANSFER_PARKED, "204", 11006, {}, 0},
-        {"cancel", WM_APP_TRANSFER_CANCEL, "", 0, {}, 0},
+        {"parked to no extension", ETransferKind::Parked, "299", 12, false, {}, IDS_TARGET_NOT_AVAILABLE},
+        {"parked call gone", ETransferKind::Parked, "204", 12, true, {}, 0},
     };
     for (const ResultCase& test : cases)
     {
         SCOPED_TRACE(test.name);
+        // The dialog opens for the call selected; the result comes with nothing selected.
+        m_core->GetMyCalls().GetMyCallsList().SetSelectedRow(CallsRowOf(*m_core, test.party));
         m_core->GetMyCalls().OnButtonTransfer();
         ASSERT_TRUE(m_core->GetMyCalls().IsTransferDialogShown());
+        ASSERT_EQ(m_view.m_transferDialogs.back().party, test.party);
+        m_core->GetMyCalls().GetMyCallsList().SetSelectedRow(-1);
+        if (test.gone)
+            m_core->GetMyCalls().GetMyCallsList().DeleteItem(CallsRowOf(*m_core, test.party));
         Clear();
         m_view.m_boxes.clear();
-        EXPECT_EQ(Result(test.message, test.target, test.party), 1);
+        Result(test.kind, test.target);
         std::vector<std::string> sent;
         for (const CQWDMessage& message : SentAll())
             sent.push_back(SentEvent(message));
@@ -162,26 +175,65 @@ TEST_F(CallFlows, EachTransferResultSendsItsCommandAndClosesTheDialog)
             EXPECT_TRUE(m_view.m_boxes.empty());
         EXPECT_FALSE(m_core->GetMyCalls().IsTransferDialogShown());
         EXPECT_EQ(TransferThread()->m_nStops, 1);
-        EXPECT_EQ(CMessageStringManager::Count(), 0u);
     }
-}
-
-TEST_F(CallFlows, AResultWithoutTheDialogOrWithAFreedStringSendsNothing)
-{
-    CallInfo(RelationshipConnected, 11002, CallTypeIntercom);
-    Clear();
-    // No dialog is up: the result is ignored and its string left to the registry.
-    auto* text = new CMessageString(CString("203"));
-    m_core->GetMyCalls().WindowProc(WM_APP_TRANSFER_BLIND, reinterpret_cast<WPARAM>(text), 0);
-    EXPECT_TRUE(CMessageStringManager::IsValid(text));
-    CMessageStringManager::DeleteAll();
-    // The string was freed before its message arrived: nothing is sent, the dialog still closes.
+    // Cancel sends nothing and closes the dialog.
     m_core->GetMyCalls().OnButtonTransfer();
-    auto* freed = new CMessageString(CString("203"));
-    delete freed;
-    m_core->GetMyCalls().WindowProc(WM_APP_TRANSFER_BLIND, reinterpret_cast<WPARAM>(freed), 0);
+    Clear();
+    Cancel();
     ExpectNothingSent();
     EXPECT_FALSE(m_core->GetMyCalls().IsTransferDialogShown());
+    EXPECT_EQ(TransferThread()->m_nStops, 1);
+}
+
+// The dialog hands its result back from its own thread; the console's thread may have taken the
+// dialog down before it gets to it. Such a result sends nothing.
+TEST_F(CallFlows, AResultOfADialogTakenDownMeanwhileSendsNothing)
+{
+    m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionConnected));
+    CallInfo(RelationshipConnected, 11002, CallTypeIntercom);
+    const std::vector<std::pair<const char*, std::function<void()>>> takenDown = {
+        {"its call ended", [&] { m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionOnHook)); }},
+        {"my calls emptied", [&] { m_core->GetMyCalls().Clear(); }},
+        {"its window stopped", [&] { m_core->GetMyCalls().StopCallDialogs(); }},
+    };
+    for (const auto& [name, takeDown] : takenDown)
+    {
+        SCOPED_TRACE(name);
+        m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionConnected));
+        CallInfo(RelationshipConnected, 11002, CallTypeIntercom);
+        m_core->GetMyCalls().OnButtonTransfer();
+        ASSERT_TRUE(m_core->GetMyCalls().IsTransferDialogShown());
+        Clear();
+        TransferThread()->m_calls->TransferChosen(ETransferKind::Screened, "203");
+        takeDown();
+        EXPECT_FALSE(m_core->GetMyCalls().IsTransferDialogShown());
+        Pump();
+        ExpectNothingSent();
+        EXPECT_FALSE(m_core->GetMyCalls().IsScreenedTransfer());
+    }
+
+    // A dialog closed and another one opened: the first one's late result is not the second's.
+    m_core->GetMyCalls().OnButtonTransfer();
+    auto first = TransferThread();
+    first->m_calls->TransferChosen(ETransferKind::Blind, "203");
+    m_core->GetMyCalls().StopTransferDialogThread();
+    m_core->GetMyCalls().OnButtonTransfer();
+    ASSERT_NE(TransferThread(), first);
+    Clear();
+    Pump();
+    ExpectNothingSent();
+    EXPECT_TRUE(m_core->GetMyCalls().IsTransferDialogShown());
+    Result(ETransferKind::Blind, "204");
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(ToTarget<SCommandBlindTransfer>(11001, "204"))}));
+
+    // My calls are gone: the dialog's hand-back still takes calls, and they go nowhere.
+    m_core->GetMyCalls().OnButtonTransfer();
+    std::shared_ptr<ICallWindowsHost> late = TransferThread()->m_calls;
+    Clear();
+    m_core.reset();
+    late->TransferChosen(ETransferKind::Blind, "203");
+    Pump();
+    ExpectNothingSent();
 }
 
 TEST_F(CallFlows, TheDialogClosesWhenItsCallChangesAndOnTheWayOut)
@@ -211,7 +263,7 @@ TEST_F(CallFlows, AScreenedTransferHoldsTheCallerDialsAndAsksWhenTheTargetAnswer
     CallInfo(RelationshipConnected, 11, CallTypeInbound, "ACME Corp", "6135551234");
     m_core->GetMyCalls().OnButtonTransfer();
     Clear();
-    Result(WM_APP_TRANSFER_SCREENED, "203");
+    Result(ETransferKind::Screened, "203");
     EXPECT_EQ(Events(),
               (std::vector<std::string>{Event(Flash(11001, 0)), Pause(1000), Event(Dial(11001, "203", 0))}));
     EXPECT_TRUE(m_core->GetMyCalls().IsScreenedTransfer());
@@ -228,11 +280,23 @@ TEST_F(CallFlows, AScreenedTransferHoldsTheCallerDialsAndAsksWhenTheTargetAnswer
     EXPECT_TRUE(m_view.Threads("transfer-confirm")[0]->m_bInitiator); // Transfer enabled
     EXPECT_FALSE(m_core->GetMyCalls().IsScreenedTransfer());
 
-    // Its buttons flash 4 (complete) or 5 (back to the caller) through the window's queue.
+    // Its buttons flash 4 (complete) or 5 (back to the caller), once the console's thread gets to
+    // them, without a wait.
     Clear();
-    CMyCalls::PostSendFlash(4);
+    auto question = m_view.Threads("transfer-confirm")[0];
+    question->m_calls->TransferAnswered(true);
+    ExpectNothingSent();
     Pump();
-    EXPECT_EQ(SentEvent(SentAll().at(0)), Event(Flash(11001, 4)));
+    question->m_calls->TransferAnswered(false);
+    Pump();
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 4)), Event(Flash(11001, 5))}));
+    // Taken down with the other call windows, its late answer sends nothing.
+    Clear();
+    question->m_calls->TransferAnswered(true);
+    m_core->GetMyCalls().StopCallDialogs();
+    EXPECT_EQ(question->m_nStops, 1);
+    Pump();
+    ExpectNothingSent();
 }
 
 TEST_F(CallFlows, AScreenedTransferOfAHeldCallDialsWithoutAFlashAndVoicemailDisablesTransfer)
@@ -242,7 +306,7 @@ TEST_F(CallFlows, AScreenedTransferOfAHeldCallDialsWithoutAFlashAndVoicemailDisa
     CallInfo(RelationshipHolding, 11003, CallTypeIntercom);
     m_core->GetMyCalls().OnButtonTransfer();
     Clear();
-    Result(WM_APP_TRANSFER_SCREENED, "202");
+    Result(ETransferKind::Screened, "202");
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Dial(11001, "202", 0))}));
     m_core->OnMessage(HoldQueueMsg("11001;11003H*"));
     OwnStatus(ExtensionVoiceMail);
@@ -250,9 +314,8 @@ TEST_F(CallFlows, AScreenedTransferOfAHeldCallDialsWithoutAFlashAndVoicemailDisa
     EXPECT_TRUE(m_view.Threads("transfer-confirm")[0]->m_bInitiator);
 
     // With no caller left in the own hold queue, no question.
-    Result(WM_APP_TRANSFER_CANCEL, "");
     m_core->GetMyCalls().OnButtonTransfer();
-    Result(WM_APP_TRANSFER_SCREENED, "202");
+    Result(ETransferKind::Screened, "202");
     m_core->OnMessage(HoldQueueMsg("11001;*"));
     OwnStatus(ExtensionOnHook);
     EXPECT_EQ(m_view.Threads("transfer-confirm").size(), 1u);
@@ -267,7 +330,7 @@ TEST_F(CallFlows, CancelGoesBackToTheHeldCaller)
 
     CallInfo(RelationshipConnected, 11, CallTypeInbound);
     m_core->GetMyCalls().OnButtonTransfer();
-    Result(WM_APP_TRANSFER_SCREENED, "203");
+    Result(ETransferKind::Screened, "203");
     ASSERT_TRUE(m_core->GetMyCalls().IsScreenedTransfer());
     Clear();
     m_core->GetMyCalls().OnButtonCancel();
@@ -380,25 +443,31 @@ TEST_F(CallFlows, AnAnsweredIntercomPageShowsTheAfterPageWindowUntilTheCallEnds)
     ASSERT_EQ(m_view.Threads("after-page").size(), 1u);
     auto window = AfterPage();
     EXPECT_TRUE(window->m_bInitiator); // Return is offered: a call waits in the list
-    EXPECT_EQ(window->m_posted, (std::vector<std::pair<UINT, WPARAM>>{{WM_APP_DO_HANGUP, 0}, {WM_APP_DO_FLASH5, 0}}));
     // A second report while it is up shows no second window.
     m_core->OnMessage(CallInfoMsg(RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
     EXPECT_EQ(m_view.Threads("after-page").size(), 1u);
 
     // "Return": back to the held call, and the paged party is forgotten.
     Clear();
-    m_core->GetMyCalls().WindowProc(WM_APP_DO_FLASH5, 0, 0);
+    window->m_calls->AfterPageChosen(false);
+    window->m_bEnded = true; // the window ends with the choice
+    Pump();
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 5))}));
     EXPECT_EQ(m_core->GetMyCalls().GetAfterPageNotifier().GetPagedParty(), 0);
 
-    // Shown again for the next page, it goes when the own extension hangs up.
+    // Shown again for the next page, it goes when the own extension hangs up; a choice made in it
+    // meanwhile, or in the first window, sends nothing.
     m_core->GetMyCalls().OnButtonPage();
-    window->m_bEnded = true; // the operator closed the first one
     m_core->OnMessage(CallInfoMsg(RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
     ASSERT_EQ(m_view.Threads("after-page").size(), 2u);
+    Clear();
+    window->m_calls->AfterPageChosen(true);
+    AfterPage()->m_calls->AfterPageChosen(true);
     OwnStatus(ExtensionOnHook);
     EXPECT_EQ(AfterPage()->m_nStops, 1);
     EXPECT_EQ(m_core->GetMyCalls().GetAfterPageNotifier().GetPagedParty(), 0);
+    Pump();
+    ExpectNothingSent();
 }
 
 TEST_F(CallFlows, TheParkNotificationsPageOffersNoReturn)
@@ -428,8 +497,11 @@ TEST_F(CallFlows, HangUpFromTheAfterPageWindowForgetsThePagedParty)
     m_view.m_nPageKind = 1;
     m_view.m_strPageDialString = "*84203";
     m_core->GetMyCalls().OnButtonPage();
+    m_core->OnMessage(CallInfoMsg(RelationshipConnected, 11001, 11003, CallTypeIntercom, 0, "", "", 11001));
+    ASSERT_NE(AfterPage(), nullptr);
     Clear();
-    m_core->GetMyCalls().WindowProc(WM_APP_DO_HANGUP, 0, 0);
+    AfterPage()->m_calls->AfterPageChosen(true);
+    Pump();
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Hangup(11001))}));
     EXPECT_EQ(m_core->GetMyCalls().GetAfterPageNotifier().GetPagedParty(), 0);
 }

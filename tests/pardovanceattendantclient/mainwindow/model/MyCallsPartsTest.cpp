@@ -57,8 +57,8 @@ TEST_F(MyCallsParts, CommandsGoOutThroughTheSenderUnderTheOwnExtension)
     ConsoleProtocol::SCommandHangup hangup;
     ConsoleProtocol::Read(m_sent[1], hangup);
     EXPECT_EQ(hangup.extension, 11001);
-    // The static entry point of the windows without a main window reaches the one instance.
-    CMyCalls::DialNumber(true, "ACME Corp", "96135551234");
+    // Dialling as the call dialogs ask it.
+    calls->DialNumber(true, "ACME Corp", "96135551234");
     ASSERT_EQ(m_sent.size(), 3u);
     ConsoleProtocol::Read(m_sent[2], dial);
     EXPECT_EQ(dial.number, "96135551234");
@@ -82,7 +82,6 @@ TEST_F(MyCallsParts, TheSiteModelHandsTheOwnStatusToMyCallsAndKeepsGoingWithoutT
     changed.entries[0].status = ExtensionOnHook;
     m_site.OnExtensionStatusChanged(changed, shownAll, 11001);
     EXPECT_EQ(m_view.m_callActions.size(), pushed);
-    EXPECT_EQ(CMyCalls::Instance(), nullptr);
 }
 
 TEST_F(MyCallsParts, TheSiteModelTellsEachStatusOnceItsRecordsAndCallLinksHaveIt)
