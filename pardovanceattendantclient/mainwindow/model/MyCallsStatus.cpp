@@ -88,7 +88,7 @@ void CMyCalls::OnExtensionStatus(const SPartyStatusChange& change)
     {
         ConsoleProtocol::SWaitingForParkNotification waiting;
         waiting.flag = party;
-        SendRecord(waiting);
+        m_commands.SendRecord(waiting);
     }
 
     // The parts that follow the status the records keep, shown or not.
@@ -99,13 +99,13 @@ void CMyCalls::OnExtensionStatus(const SPartyStatusChange& change)
 
     if (shown && kept == ExtensionRinging)
     {
-        AddToExtensionRingingQueue(party, kept, true);
-        AddToExtensionRingingQueue(party, kept, false);
+        m_blinking.AddToExtensionRingingQueue(party, true);
+        m_blinking.AddToExtensionRingingQueue(party, false);
     }
     else
     {
-        RemoveFromExtensionRingingQueue(party, kept, true);
-        RemoveFromExtensionRingingQueue(party, kept, false);
+        m_blinking.RemoveFromExtensionRingingQueue(party, true);
+        m_blinking.RemoveFromExtensionRingingQueue(party, false);
     }
 
     if (m_bScreenedTransfer && party == MyExtension() && kept != ExtensionOffHook &&
@@ -134,7 +134,7 @@ void CMyCalls::OnLineStatus(const SPartyStatusChange& change)
     if (status != LineHolding)
         ScreenedCheck();
     if (status == LineUnknown || status == LineInvalid || status == LineOnHook)
-        RemoveCallIdFor(line);
+        m_texts.RemoveCallIdFor(line);
     if (m_site.IsParked(line) && status != LineParked &&
         GetCallStateForParty(line) == ECallState::Connected)
         RemoveMyCalls(line);
@@ -144,13 +144,13 @@ void CMyCalls::OnLineStatus(const SPartyStatusChange& change)
     const bool shown = change.bShown;
 
     if (shown && kept == LineRinging)
-        AddToLineRingingQueue(line, kept);
+        m_blinking.AddToLineRingingQueue(line);
     else
-        RemoveFromLineRingingQueue(line, kept);
+        m_blinking.RemoveFromLineRingingQueue(line);
     if ((shown && kept == LineHolding) || kept == LineHoldNotify || kept == LineParked)
-        AddToLineHoldQueue(line, kept);
+        m_blinking.AddToLineHoldQueue(line);
     else
-        RemoveFromLineHoldQueue(line, kept);
+        m_blinking.RemoveFromLineHoldQueue(line);
 }
 
 // ---- CallerId (28), CallInfoSystem (99), RemoveMyCall (31).
@@ -159,7 +159,7 @@ void CMyCalls::OnCallerId(const SCallerId& caller)
 {
     PV_TRACE("CMyCalls::OnCallerId");
     const int line = caller.lineNumber;
-    AddCallId(line, caller.name, caller.number);
+    m_texts.AddCallId(line, caller.name, caller.number);
     if (IsValidLine(line) && m_site.GetLineType(line) == -1)
         PV_LOG_ERR << "Incorrect line number received: " << line;
 }

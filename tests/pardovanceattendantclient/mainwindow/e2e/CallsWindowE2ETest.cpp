@@ -92,7 +92,7 @@ public:
         m_noteCloser.start();
         m_window = std::make_unique<CSiteWindow>("202", m_site.serverPort, std::make_unique<CNoTray>());
         // The waits between commands are the PBX's; here they cost nothing.
-        Core().GetMyCalls().SetPause([](UINT) {});
+        Core().GetMyCalls().GetCommands().SetPause([](UINT) {});
         ASSERT_TRUE(m_window->Create());
         ASSERT_TRUE(PumpUntil([this] { return Core().IsInitialLoadFinished() && Core().GetSession().IsServerConnected(); }, 20000))
             << m_site.Log();

@@ -1,23 +1,30 @@
-// The call buttons and menu commands of the main window: hold and retrieve, voicemail, park and
-// unpark, call and redirect from the extension list, and answering a ringing line. Each checks the
-// selection and the model, then uses the senders.
+#include "CallActions.h"
+
+#include "CACChatClient.h"
 #include "CallUiSnapshot.h"
 #include "ConsoleProtocol.h"
 #include "ConsoleStrings.h"
 #include "Logger.h"
-#include "MyCalls.h"
 #include "NumberingPlan.h"
 #include "StatusVocabularies.h"
 #include "TextToInt.h"
 
-int CMyCalls::ViewTab() const
+CCallActions::CCallActions(IOwnCalls& calls, CCallCommands& commands, const CCallTexts& texts,
+                           const CClientOptions& options, std::function<int()> ownDialNumber)
+    : m_calls(calls), m_site(calls.GetSiteModel()), m_listCurrentCalls(calls.GetMyCallsList()),
+      m_conferenceInfo(calls.GetConferenceInfo()), m_commands(commands), m_texts(texts), m_options(options),
+      m_ownDialNumber(std::move(ownDialNumber))
+{
+}
+
+int CCallActions::ViewTab() const
 {
     return m_options.m_bThreeTabs ? m_site.GetCurrentView() : 0;
 }
 
-void CMyCalls::UpdateExtensionDataWithLastSelected(CExtensionData& own, int party)
+void CCallActions::UpdateExtensionDataWithLastSelected(CExtensionData& own, int party)
 {
-    PV_TRACE("CMyCalls::UpdateExtensionDataWithLastSelected");
+    PV_TRACE("CCallActions::UpdateExtensionDataWithLastSelected");
     if (!IsValidExtension(own.m_url))
         return;
     const int count = m_listCurrentCalls.GetItemCount();
@@ -25,7 +32,7 @@ void CMyCalls::UpdateExtensionDataWithLastSelected(CExtensionData& own, int part
     if (row >= 0 && row < count)
     {
         const CMyCallsRows::CallerId& caller = m_listCurrentCalls.GetCallerId(row);
-        own.m_callerNumber = CallerNumberText(caller.number);
+        own.m_callerNumber = m_texts.CallerNumberText(caller.number);
         own.m_callerName = caller.name;
     }
     own.m_connectedTo = party;
@@ -39,15 +46,15 @@ void CMyCalls::UpdateExtensionDataWithLastSelected(CExtensionData& own, int part
             m_site.SetExtensionData(tab, index, own);
 }
 
-void CMyCalls::OnButtonHold()
+void CCallActions::OnButtonHold()
 {
-    PV_TRACE("CMyCalls::OnButtonHold");
+    PV_TRACE("CCallActions::OnButtonHold");
     if (m_conferenceInfo.IsConferenced())
     {
-        ShowCommandRefusal(ConsoleLoadString(IDS_NOT_VALID_IN_CONFERENCE));
+        m_commands.ShowCommandRefusal(ConsoleLoadString(IDS_NOT_VALID_IN_CONFERENCE));
         return;
     }
-    ResetConferenceInfo();
+    m_calls.ResetConferenceInfo();
     const int count = m_listCurrentCalls.GetItemCount();
     if (count == 0)
         return;
@@ -57,7 +64,7 @@ void CMyCalls::OnButtonHold()
     const ECallState state = m_listCurrentCalls.GetCallState(row);
     if (state == ECallState::Connected)
     {
-        SendFlash(0, 0);
+        m_commands.SendFlash(0, 0);
         return;
     }
     if (state != ECallState::Holding || !m_site.IsInitialLoadFinished())
@@ -68,17 +75,17 @@ void CMyCalls::OnButtonHold()
     const int party = m_listCurrentCalls.GetItemData(row);
     // With another call connected, that one is held first and given a second.
     if (count > 1 && IsValidExtension(own.m_url) && own.m_status == ExtensionConnected)
-        SendFlash(0, 1000);
+        m_commands.SendFlash(0, 1000);
     UpdateExtensionDataWithLastSelected(own, party);
-    SendPickupMessage(party);
+    m_commands.SendPickupMessage(party);
 }
 
-void CMyCalls::OnButtonVoicemail()
+void CCallActions::OnButtonVoicemail()
 {
-    PV_TRACE("CMyCalls::OnButtonVoicemail");
+    PV_TRACE("CCallActions::OnButtonVoicemail");
     if (m_conferenceInfo.IsConferenced())
     {
-        ShowCommandRefusal(ConsoleLoadString(IDS_NO_VOICEMAIL_IN_CONFERENCE));
+        m_commands.ShowCommandRefusal(ConsoleLoadString(IDS_NO_VOICEMAIL_IN_CONFERENCE));
         return;
     }
     if (m_listCurrentCalls.GetItemCount() == 0)
@@ -88,15 +95,15 @@ void CMyCalls::OnButtonVoicemail()
     if (m_pCallsView->RunVoicemailTransfer(ownMailbox, mailbox) == IDCANCEL)
         return;
     if (ownMailbox)
-        mailbox = m_shared.ownDialNumber();
+        mailbox = m_ownDialNumber();
     CString target;
     target.Format("*%d", mailbox);
-    BlindTransfer(target);
+    m_commands.BlindTransfer(target);
 }
 
-void CMyCalls::OnButtonPark(bool parkFace)
+void CCallActions::OnButtonPark(bool parkFace)
 {
-    PV_TRACE("CMyCalls::OnButtonPark");
+    PV_TRACE("CCallActions::OnButtonPark");
     PV_LOG << "park face: " << parkFace;
     if (parkFace)
         UnparkSelectedCall();
@@ -104,14 +111,14 @@ void CMyCalls::OnButtonPark(bool parkFace)
         m_pCallsView->RunUnparkDialog();
 }
 
-void CMyCalls::UnparkSelectedCall()
+void CCallActions::UnparkSelectedCall()
 {
-    PV_TRACE("CMyCalls::UnparkSelectedCall");
+    PV_TRACE("CCallActions::UnparkSelectedCall");
     PV_LOG << "MyExtension(): " << MyExtension() << ", IsConferenced: " << m_conferenceInfo.IsConferenced()
            << ", GetItemCount: " << m_site.GetExtensionListOfTab(1).GetItemCount();
     if (m_conferenceInfo.IsConferenced())
     {
-        ShowCommandRefusal(ConsoleLoadString(IDS_NOT_VALID_IN_CONFERENCE));
+        m_commands.ShowCommandRefusal(ConsoleLoadString(IDS_NOT_VALID_IN_CONFERENCE));
         return;
     }
     if (!m_site.IsInitialLoadFinished())
@@ -144,7 +151,7 @@ void CMyCalls::UnparkSelectedCall()
 
     if (m_site.IsParked(nParkee))
     {
-        const ECallState state = GetCallStateForParty(nParkee);
+        const ECallState state = m_calls.GetCallStateForParty(nParkee);
         PV_LOG << "szStatusText: " << CallStateText(state) << ", nParkee: " << nParkee;
         int lSlot = 0;
         if (state == ECallState::Parked && m_site.IsParked(nParkee) &&
@@ -165,17 +172,17 @@ void CMyCalls::UnparkSelectedCall()
         parked.connectedTo = MyExtension();
         parked.connectionType = static_cast<int>(CallTypeIntercom);
         parked.duration = 0;
-        SendRecord(parked);
+        m_commands.SendRecord(parked);
     }
     if (own.m_status == ExtensionConnected)
     {
         ConsoleProtocol::SCommandPark park;
         park.extension = MyExtension();
         PV_LOG << "sending park my ext " << MyExtension();
-        SendRecord(park);
+        m_commands.SendRecord(park);
     }
     else if (own.m_status == ExtensionHolding)
-        SendDial("*510", 0, false);
+        m_commands.SendDial("*510", 0, false);
     else
         return;
     if (extensionParkee)
@@ -183,20 +190,20 @@ void CMyCalls::UnparkSelectedCall()
         // The Communications Manager then tells this console where the call was parked.
         ConsoleProtocol::SWaitingForParkNotification waiting;
         waiting.flag = nParkee;
-        SendRecord(waiting);
+        m_commands.SendRecord(waiting);
     }
 }
 
-void CMyCalls::OnExtensionsmenuCall(int item)
+void CCallActions::OnExtensionsmenuCall(int item)
 {
-    PV_TRACE("CMyCalls::OnExtensionsmenuCall");
-    const int initiated = m_strLastDialledNumber.IsEmpty() ? 0 : TextToInt(m_strLastDialledNumber.str());
+    PV_TRACE("CCallActions::OnExtensionsmenuCall");
+    const int initiated = m_calls.GetLastDialledNumber().IsEmpty() ? 0 : TextToInt(m_calls.GetLastDialledNumber().str());
     if (IsValidExtension(initiated) || IsValidRingGroup(initiated))
     {
         CString text;
         text.Format(ConsoleLoadString(IDS_ALREADY_INITIATED_CALL).GetString(),
-                    m_strLastDialledNumber.GetString());
-        ShowCommandRefusal(text);
+                    m_calls.GetLastDialledNumber().GetString());
+        m_commands.ShowCommandRefusal(text);
         return;
     }
     if (item < 0 || !m_site.GetExtensionList().HasRows() || !m_site.IsInitialLoadFinished())
@@ -206,39 +213,39 @@ void CMyCalls::OnExtensionsmenuCall(int item)
         return;
     if (data.m_url == MyExtension())
     {
-        ShowCommandRefusal(ConsoleLoadString(IDS_NO_ACTION_OWN_EXTENSION));
+        m_commands.ShowCommandRefusal(ConsoleLoadString(IDS_NO_ACTION_OWN_EXTENSION));
         return;
     }
     if ((IsValidLocalExtension(data.m_url) && data.m_status == ExtensionOnHook) ||
         IsValidRemoteExtension(data.m_url) || IsValidRingGroup(data.m_url))
-        m_strNumberBeingDialled = DecimalText(data.m_url);
-    SendDial(DecimalText(data.m_nDialNumber), 0, false);
+        m_calls.SetNumberBeingDialled(CCallCommands::DecimalText(data.m_url));
+    m_commands.SendDial(CCallCommands::DecimalText(data.m_nDialNumber), 0, false);
 }
 
-void CMyCalls::OnExtensionsmenuRedirect(int item)
+void CCallActions::OnExtensionsmenuRedirect(int item)
 {
-    PV_TRACE("CMyCalls::OnExtensionsmenuRedirect");
+    PV_TRACE("CCallActions::OnExtensionsmenuRedirect");
     if (item < 0 || !m_site.GetExtensionList().HasRows())
         return;
     const CExtensionData data = m_site.GetExtensionData(ViewTab(), item);
     if (!IsValidLocalExtension(data.m_url) || data.m_status != ExtensionRinging)
         return;
-    if (m_nCurrentStatus == ExtensionOffHook)
+    if (m_calls.GetCurrentStatus() == ExtensionOffHook)
     {
         PV_LOG << "sending pickup my ext " << MyExtension() << " conn to " << data.m_connectedTo;
         ConsoleProtocol::SCommandPickup msg;
         msg.first = MyExtension();
         msg.second = data.m_connectedTo;
-        SendRecord(msg);
+        m_commands.SendRecord(msg);
         return;
     }
     PV_LOG << "sending redirect connected to " << data.m_connectedTo << " my ext " << MyExtension();
-    SendRedirect(data.m_connectedTo, MyExtension());
+    m_commands.SendRedirect(data.m_connectedTo, MyExtension());
 }
 
-void CMyCalls::OnDblclkListColines(int row)
+void CCallActions::OnDblclkListColines(int row)
 {
-    PV_TRACE("CMyCalls::OnDblclkListColines");
+    PV_TRACE("CCallActions::OnDblclkListColines");
     if (row < 0)
         return;
     const CLineData data = m_site.GetLineData(row);
@@ -256,36 +263,120 @@ void CMyCalls::OnDblclkListColines(int row)
     if (!activeAtLoad)
         PV_LOG << "line " << line << " was not active at the initial load";
     PV_LOG << "sending redirect number " << line << "my ext " << MyExtension();
-    SendRedirect(line, MyExtension());
+    m_commands.SendRedirect(line, MyExtension());
 }
 
 // ---- The state of the call actions.
 
-void CMyCalls::HandleButtonStates(int status)
+void CCallActions::HandleButtonStates(int status)
 {
     CallActionsState actions = m_callActions;
     actions.buttons =
-        ComputeCallButtonStates(GatherCallButtonInputs(*this, status, m_bScreenedTransfer, m_bParkFace, m_bHoldFace));
+        ComputeCallButtonStates(GatherCallButtonInputs(m_calls, status, m_calls.IsScreenedTransfer(), m_bParkFace, m_bHoldFace));
     if (actions.buttons.bChanged)
     {
         m_bParkFace = actions.buttons.bParkFlag;
         m_bHoldFace = actions.buttons.bHoldFlag;
     }
-    const CallsMenuInputs menu = GatherCallsMenuInputs(*this);
+    const CallsMenuInputs menu = GatherCallsMenuInputs(m_calls);
     actions.bCallsMenu = GetCallsListContextMenu(menu.selectedRowCount) != 0;
     // Before the data is loaded the items keep their states.
     const CallsMenuStates items = ComputeCallsMenuStates(menu);
     if (items.bChanged)
         actions.menu = items;
     const ECallState selected = SelectedCallState(menu.selectedRowCount > 0, menu.selectedState);
-    actions.holdMenuText = GetHoldMenuTextId(menu.selectedRowCount, selected, m_nCurrentStatus);
-    actions.parkMenuText = GetParkMenuTextId(menu.selectedRowCount, selected, m_nCurrentStatus);
+    actions.holdMenuText = GetHoldMenuTextId(menu.selectedRowCount, selected, m_calls.GetCurrentStatus());
+    actions.parkMenuText = GetParkMenuTextId(menu.selectedRowCount, selected, m_calls.GetCurrentStatus());
     m_callActions = actions;
     m_pCallsView->ShowCallActions(m_callActions);
 }
 
-void CMyCalls::OnExtensionsContextMenu(int item)
+void CCallActions::OnExtensionsContextMenu(int item)
 {
     m_pCallsView->ShowExtensionMenu(
-        ComputeExtensionMenuStates(GatherSelectedExtension(*this, item), m_options.m_bDefaultExtensionAction), item);
+        ComputeExtensionMenuStates(GatherSelectedExtension(m_calls, item), m_options.m_bDefaultExtensionAction), item);
+}
+
+void CCallActions::SendUnparkMessage(int slot)
+{
+    PV_TRACE("CCallActions::SendUnparkMessage");
+    if (!IsValidParkSlot(slot))
+        return;
+    auto it = m_site.GetParkMap().find(slot);
+    if (it == m_site.GetParkMap().end())
+        return;
+    const int party = it->second.party;
+    if (!IsValidExtension(party) && !IsValidLine(party))
+        return;
+    m_commands.SendPickupMessage(party);
+}
+
+// ---- The mouse on the current-calls list and drops.
+
+void CCallActions::OnDblclkListCurrentCalls()
+{
+    PV_TRACE("CCallActions::OnDblclkListCurrentCalls");
+    const CallsDblClkDecision decision = DecideCallsListDoubleClick(GatherCallsDblClkInputs(m_calls));
+    if (!decision.logText.IsEmpty())
+        PV_LOG << decision.logText;
+    switch (decision.action)
+    {
+    case CALLS_DBLCLK_UNPARK:
+        UnparkSelectedCall();
+        break;
+    case CALLS_DBLCLK_PICKUP:
+        m_commands.SendPickupMessage(decision.party);
+        break;
+    case CALLS_DBLCLK_HOLD:
+        OnButtonHold();
+        break;
+    case CALLS_DBLCLK_NONE:
+        break;
+    }
+}
+
+void CCallActions::DropItem(int hitIndex, bool bInsideCallsList, int dragItem, bool bEntryFound,
+                        const CString& entryNumber)
+{
+    PV_TRACE("CCallActions::DropItem");
+    const DropDecision decision = DecideDropItem(
+        GatherDropInputs(m_calls, hitIndex, bInsideCallsList, dragItem, bEntryFound, entryNumber));
+    if (!decision.logText.IsEmpty())
+    {
+        if (decision.bLogError)
+            PV_LOG_ERR << decision.logText;
+        else
+            PV_LOG << decision.logText;
+    }
+    switch (decision.action)
+    {
+    case DROP_NONE:
+        break;
+    case DROP_CALL_EXTENSION:
+        OnExtensionsmenuCall(decision.dragItem);
+        break;
+    case DROP_PICKUP:
+        m_commands.SendPickupMessage(decision.party);
+        break;
+    case DROP_REDIRECT:
+        m_commands.SendRedirect(decision.party, decision.target);
+        break;
+    case DROP_REFUSE:
+        m_commands.ShowCommandRefusal(ConsoleLoadString(decision.messageId));
+        break;
+    case DROP_TRANSFER_RINGING:
+        // An address-book number goes to the PBX as the text it is (an outside number may be
+        // longer than any id).
+        m_commands.BlindTransferRinging(decision.party, decision.target);
+        break;
+    case DROP_TRANSFER_PARKED:
+        m_commands.BlindTransferParked(decision.slot, decision.target);
+        break;
+    case DROP_TRANSFER_HELD:
+        m_commands.BlindTransferHeld(decision.targetId, decision.party);
+        break;
+    case DROP_BLIND_TRANSFER:
+        m_commands.BlindTransfer(decision.target);
+        break;
+    }
 }
