@@ -223,7 +223,7 @@ void CCallActionsView::OnCallCommand(int id)
         m_calls.GetActions().OnButtonPark();
         break;
     case CTRL_BUTTON_PAGE:
-        m_calls.OnButtonPage();
+        m_calls.GetActions().OnButtonPage();
         break;
     case CTRL_BUTTON_CANCEL:
     case ID_VIEW_BUTTON_CANCEL:

@@ -380,3 +380,62 @@ void CCallActions::DropItem(int hitIndex, bool bInsideCallsList, int dragItem, b
         break;
     }
 }
+
+namespace
+{
+bool BeginsWith(const CString& text, const char* prefix)
+{
+    return text.str().rfind(prefix, 0) == 0;
+}
+} // namespace
+
+// ---- Paging.
+
+void CCallActions::OnButtonPage()
+{
+    PV_TRACE("CCallActions::OnButtonPage");
+    if (m_conferenceInfo.IsConferenced())
+    {
+        m_commands.ShowCommandRefusal(ConsoleLoadString(IDS_NOT_VALID_IN_CONFERENCE));
+        return;
+    }
+    ButtonPage(true);
+}
+
+void CCallActions::ButtonPage(bool bShowReturn)
+{
+    PV_TRACE("CCallActions::ButtonPage");
+    if (!m_site.GetExtensionListOfTab(1).HasRows() || !m_site.IsInitialLoadFinished())
+        return;
+    const CExtensionData own = m_site.GetExtensionMapData(1, MyExtension());
+    if (!IsValidExtension(own.m_url))
+        return;
+    if (own.m_status != ExtensionOnHook && own.m_status != ExtensionOffHook &&
+        own.m_status != ExtensionConnected)
+    {
+        m_commands.ShowCommandRefusal(ConsoleLoadString(IDS_PAGE_STATE));
+        return;
+    }
+    int pageKind = 0;
+    CString dialString;
+    if (m_pCallsView->RunPageDialog(pageKind, dialString) == IDCANCEL)
+        return;
+    if (own.m_status == ExtensionConnected)
+        m_commands.SendFlash(0, 1000);
+    if (dialString.IsEmpty())
+        return;
+    m_commands.SendDial(dialString, 1000, false);
+    const bool showReturn = bShowReturn && pageKind == 1 && m_listCurrentCalls.GetItemCount() > 0;
+    m_calls.GetAfterPageNotifier().Reset();
+    m_calls.GetAfterPageNotifier().SetShowReturnButton(showReturn);
+    if (BeginsWith(dialString, "*84"))
+    {
+        // The dialog dials the extension's number: the call model knows the extension by its id.
+        const int paged = m_site.GetSiteDirectory().GetURLForDialNumber(CString(dialString.str().substr(3)));
+        if (IsValidExtension(paged))
+            m_calls.GetAfterPageNotifier().SetPagedParty(paged);
+        PV_LOG << "paging extension " << paged << " over its intercom";
+    }
+    else if (BeginsWith(dialString, "*85"))
+        m_calls.GetAfterPageNotifier().ShowDialog();
+}

@@ -54,6 +54,9 @@ public:
     void OnExtensionsmenuCall(int item);
     void OnExtensionsmenuRedirect(int item);
     void OnDblclkListColines(int row);
+    // The Page button; ButtonPage(false) pages a parked call from the park notification.
+    void OnButtonPage();
+    void ButtonPage(bool bShowReturn);
     // A double click on the current-calls list: unpark, retrieve or hold the selected call.
     void OnDblclkListCurrentCalls();
     // The end of a drag in the window: what lies under the point (the item of the extension list

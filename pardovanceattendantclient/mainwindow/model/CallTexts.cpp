@@ -197,3 +197,26 @@ CString CCallTexts::CallerNumberText(const CString& number) const
     }
     return FormatCallerNumber(display);
 }
+
+bool CCallTexts::CallerOf(int party, CString& name, CString& number) const
+{
+    if (IsValidLine(party))
+    {
+        auto it = m_site.GetCallerIdMap().find(party);
+        if (it != m_site.GetCallerIdMap().end())
+        {
+            name = it->second.name;
+            number = it->second.number;
+        }
+    }
+    else if (IsValidExtension(party))
+    {
+        CExtensionData record = m_site.GetExtensionMapData(0, party);
+        if (IsValidExtension(record.m_url))
+        {
+            name = record.m_name;
+            number.Format("%d", record.m_nDialNumber);
+        }
+    }
+    return !name.IsEmpty() || !number.IsEmpty();
+}

@@ -44,6 +44,9 @@ public:
     void RemoveCallIdFor(int party);
     // The parts of a caller id that are known (not empty) replace those of the own call's.
     void TakeCallerId(int row, const CMyCallsRows::CallerId& known);
+    // Who the party is as far as the site knows: a line's caller id, an extension's name and dial
+    // number; false when nothing of it is known.
+    bool CallerOf(int party, CString& name, CString& number) const;
     // How the own calls show a number: a resource's dial number, grouped.
     CString CallerNumberText(const CString& number) const;
 

@@ -123,8 +123,7 @@ public:
     void SetParkedCallTextSlot(int party, int slot);
     void ApplyHoldQueueChangesToMyCalls();
     void ParseMyCallsOnHold();
-    void RefreshCallDurations();
-    void PruneCallTimeRecords();
+    void RefreshCallDurations() { m_listCurrentCalls.RefreshDurations(Now()); }
 
     // ---- The call part of the status messages. An extension's or a line's status, once the site's
     // records, rows and call links have it.
@@ -153,7 +152,7 @@ public:
     void SendUnparkMessage(int slot) override { m_actions.SendUnparkMessage(slot); }
     void OnButtonHungup();
 
-    // ---- Transfer, conference and paging: flows of more than one command, with a dialog or a
+    // ---- Transfer and conference: flows of more than one command, with a dialog or a
     // later event of the PBX.
     void OnButtonTransfer();
     // The transfer dialog's results: wParam the target as a CMessageString, lParam the call's
@@ -169,10 +168,7 @@ public:
     void OnButtonCancel();
     // The 3-way conference question (timer 6).
     void ConfirmConference();
-    // The Page button; ButtonPage(false) pages a parked call from the park notification.
-    void OnButtonPage();
-    void ButtonPage(bool bShowReturn);
-    CPVAfterPageNotifier& GetAfterPageNotifier() { return m_afterPageNotifier; }
+    CPVAfterPageNotifier& GetAfterPageNotifier() override { return m_afterPageNotifier; }
 
     // ---- State read by the window and by tests.
     int GetMyHolder() const { return m_lMyHolder; }

@@ -190,7 +190,7 @@ void CMyCalls::OnWaitingForParkNotification(const SWaitingForParkNotification& w
     const int slot = waiting.flag;
     PV_LOG << "the call waits in park slot " << slot;
     if (m_pCallsView->RunParkNotification(slot) != IDCANCEL)
-        ButtonPage(false);
+        m_actions.ButtonPage(false);
 }
 
 void CMyCalls::OnConferencedCallsInfoResponse(const SConferencedCallsInfoResponse& response)
@@ -234,28 +234,9 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
         GetNewHoldQueueEntries(m_holdQueueMap, MyExtension(), m_newHoldQueueMap);
     if (!added.empty())
     {
-        const int party = added.front().number;
         CString name;
         CString number;
-        if (IsValidLine(party))
-        {
-            auto it = m_site.GetCallerIdMap().find(party);
-            if (it != m_site.GetCallerIdMap().end())
-            {
-                name = it->second.name;
-                number = it->second.number;
-            }
-        }
-        else if (IsValidExtension(party))
-        {
-            CExtensionData record = m_site.GetExtensionMapData(0, party);
-            if (IsValidExtension(record.m_url))
-            {
-                name = record.m_name;
-                number.Format("%d", record.m_nDialNumber);
-            }
-        }
-        if (!name.IsEmpty() || !number.IsEmpty())
+        if (m_texts.CallerOf(added.front().number, name, number))
             m_shared.showPopup(name, number);
     }
     m_lMyHolder = 0;

@@ -7,6 +7,7 @@
 #include "ConferenceInfo.h"
 #include "HoldQueueParser.h"
 #include "MyCallsRows.h"
+#include "PVAfterPageNotifier.h"
 #include "SiteModel.h"
 
 class IOwnCalls
@@ -28,6 +29,8 @@ public:
     // The number the operator has just dialled (the call commands set it), and the one last dialled.
     virtual void SetNumberBeingDialled(const CString& number) = 0;
     virtual const CString& GetLastDialledNumber() const = 0;
+    // The window that follows a page (the held call back, or hanging up).
+    virtual CPVAfterPageNotifier& GetAfterPageNotifier() = 0;
     // The state of the party's call (its last row), None when it has none.
     virtual ECallState GetCallStateForParty(int party) const = 0;
 };

@@ -203,7 +203,7 @@ void CPardovanceAttendantClientCore::OnTimer(UINT id)
         m_calls.ConfirmConference();
         break;
     case TIMER_CALL_TIME_PRUNE:
-        m_calls.PruneCallTimeRecords();
+        m_calls.GetMyCallsList().PruneCallTimes();
         break;
     case TIMER_PARSE_CALLS_ON_HOLD:
         m_calls.ParseMyCallsOnHold();

@@ -675,7 +675,7 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
              // The Page button is off while ringing; the park notification's page takes the same road.
              EXPECT_FALSE(t.Button(CTRL_BUTTON_PAGE)->isEnabled());
          },
-         [](T& t) { t.Core().GetMyCalls().ButtonPage(false); }, IDS_PAGE_STATE},
+         [](T& t) { t.Core().GetMyCalls().GetActions().ButtonPage(false); }, IDS_PAGE_STATE},
         {"a dialled text with letters", [](T&) {},
          [](T& t) { t.Core().GetMyCalls().DialNumber(false, std::string(), std::string("55a5")); }, 0},
         {"a dialled text too long", [](T&) {},
