@@ -177,13 +177,13 @@ void CCallActionsView::InitCallActions()
                          [this, lines](const QPoint& point)
                          { OnNMRclickListColines(lines->viewport()->mapToGlobal(point)); });
         QObject::connect(lines, &QAbstractItemView::doubleClicked, this,
-                         [this](const QModelIndex& index) { m_calls.OnDblclkListColines(index.row()); });
+                         [this](const QModelIndex& index) { m_calls.GetActions().OnDblclkListColines(index.row()); });
     }
     if (QAbstractItemView* addressBook = m_controls.GetList(CTRL_ADDRESS_BOOK))
         addressBook->viewport()->installEventFilter(filter);
     // The operator's choice of a call goes to my calls, which answer with the actions it allows.
-    m_pCallsList->SetItemChangedHandler([this] { m_calls.OnCallSelectionChanged(); });
-    m_pCallsList->SetDoubleClickHandler([this](int) { m_calls.OnDblclkListCurrentCalls(); });
+    m_pCallsList->SetItemChangedHandler([this] { m_calls.GetActions().OnCallSelectionChanged(); });
+    m_pCallsList->SetDoubleClickHandler([this](int) { m_calls.GetActions().OnDblclkListCurrentCalls(); });
     QObject::connect(m_pCallsList, &QAbstractItemView::customContextMenuRequested, this,
                      [this](const QPoint& point)
                      { OnNMRclickListCurrentCalls(m_pCallsList->viewport()->mapToGlobal(point)); });
@@ -196,7 +196,7 @@ void CCallActionsView::InitCallActions()
     m_pDragPicture = picture;
 
     // The buttons as they are now (before sign-in: all off).
-    m_calls.RefreshCallActions();
+    m_calls.GetActions().RefreshCallActions();
 }
 
 // ---- The call buttons.
@@ -208,7 +208,7 @@ void CCallActionsView::OnCallCommand(int id)
     {
     case CTRL_BUTTON_HOLD:
     case ID_VIEW_BUTTON_HOLD:
-        m_calls.OnButtonHold();
+        m_calls.GetActions().OnButtonHold();
         break;
     case CTRL_BUTTON_TRANSFER:
     case ID_VIEW_BUTTON_TRANSFER:
@@ -216,14 +216,14 @@ void CCallActionsView::OnCallCommand(int id)
         break;
     case CTRL_BUTTON_VOICEMAIL:
     case ID_VIEW_BUTTON_VOICEMAIL:
-        m_calls.OnButtonVoicemail();
+        m_calls.GetActions().OnButtonVoicemail();
         break;
     case CTRL_BUTTON_PARK:
     case ID_VIEW_BUTTON_PARK:
-        m_calls.OnButtonPark();
+        m_calls.GetActions().OnButtonPark();
         break;
     case CTRL_BUTTON_PAGE:
-        m_calls.OnButtonPage();
+        m_calls.GetActions().OnButtonPage();
         break;
     case CTRL_BUTTON_CANCEL:
     case ID_VIEW_BUTTON_CANCEL:
@@ -378,7 +378,7 @@ void CCallActionsView::OnNMRclickListExtensions(const QPoint& globalPos)
         return;
     // My calls decide the menu for the entry and show it through ShowExtensionMenu.
     m_extensionMenuPos = globalPos;
-    m_calls.OnExtensionsContextMenu(SelectedExtensionItem());
+    m_calls.GetActions().OnExtensionsContextMenu(SelectedExtensionItem());
 }
 
 void CCallActionsView::ShowExtensionMenu(const ExtensionMenuStates& states, int item)
@@ -404,11 +404,11 @@ void CCallActionsView::ShowExtensionMenu(const ExtensionMenuStates& states, int 
     {
         menu = NewContextMenu("Extension");
         QAction* call = AddMenuItem(menu, ID_EXTENSIONSMENU_CALL, "Call",
-                                    [this, item] { m_calls.OnExtensionsmenuCall(item); });
+                                    [this, item] { m_calls.GetActions().OnExtensionsmenuCall(item); });
         QAction* chat = AddMenuItem(menu, ID_EXTENSIONSMENU_CHAT, "Chat",
                                     [this, item] { m_core.GetChat().OnExtensionsmenuChat(item); });
         QAction* redirect = AddMenuItem(menu, ID_EXTENSIONSMENU_REDIRECT, "Redirect",
-                                        [this, item] { m_calls.OnExtensionsmenuRedirect(item); });
+                                        [this, item] { m_calls.GetActions().OnExtensionsmenuRedirect(item); });
         call->setEnabled(states.bCall);
         chat->setEnabled(states.bChat);
         redirect->setEnabled(states.bRedirect);
@@ -433,7 +433,7 @@ void CCallActionsView::OnDblclkListExtensions()
 {
     const bool defaultCall = m_core.GetOptions().m_bDefaultExtensionAction;
     if (GetExtensionDoubleClickAction(defaultCall) == EXT_DBLCLK_CALL)
-        m_calls.OnExtensionsmenuCall(SelectedExtensionItem());
+        m_calls.GetActions().OnExtensionsmenuCall(SelectedExtensionItem());
     else
         m_core.GetChat().OnExtensionsmenuChat(SelectedExtensionItem());
 }
@@ -681,7 +681,7 @@ void CCallActionsView::OnLButtonUp(const QPoint& globalPos)
         }
     }
     const bool insideCalls = ContainsGlobal(m_pCallsList, globalPos);
-    m_calls.DropItem(hit, insideCalls, rows.empty() ? -1 : rows.front(), entryFound, entryNumber);
+    m_calls.GetActions().DropItem(hit, insideCalls, rows.empty() ? -1 : rows.front(), entryFound, entryNumber);
     m_dragRows.clear();
     if (list)
         list->viewport()->update();

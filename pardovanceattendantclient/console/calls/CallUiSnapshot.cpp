@@ -1,6 +1,6 @@
 #include "CallUiSnapshot.h"
 
-#include "MyCalls.h"
+#include "OwnCalls.h"
 #include "NumberingPlan.h"
 
 namespace
@@ -15,7 +15,7 @@ struct SelectedCall
     int party = 0;
 };
 
-SelectedCall ReadSelectedCall(CMyCalls& calls)
+SelectedCall ReadSelectedCall(IOwnCalls& calls)
 {
     SelectedCall call;
     CMyCallsRows& rows = calls.GetMyCallsList();
@@ -29,13 +29,13 @@ SelectedCall ReadSelectedCall(CMyCalls& calls)
     return call;
 }
 
-bool LocalListEmpty(CMyCalls& calls)
+bool LocalListEmpty(IOwnCalls& calls)
 {
     return calls.GetSiteModel().GetExtensionListOfTab(LOCAL_TAB).GetItemCount() == 0;
 }
 } // namespace
 
-CallButtonInputs GatherCallButtonInputs(CMyCalls& calls, int status, bool bScreenedTransfer, bool bParkFlag,
+CallButtonInputs GatherCallButtonInputs(IOwnCalls& calls, int status, bool bScreenedTransfer, bool bParkFlag,
                                         bool bHoldFlag)
 {
     CallButtonInputs in;
@@ -44,7 +44,7 @@ CallButtonInputs GatherCallButtonInputs(CMyCalls& calls, int status, bool bScree
     in.currentStatus = calls.GetCurrentStatus();
     in.ownRecord = calls.GetSiteModel().GetExtensionMapData(LOCAL_TAB, in.myExtension);
     in.bLocalListEmpty = LocalListEmpty(calls);
-    in.bDataLoaded = calls.IsInitialLoadFinished();
+    in.bDataLoaded = calls.GetSiteModel().IsInitialLoadFinished();
     in.bScreenedTransfer = bScreenedTransfer;
     const SelectedCall call = ReadSelectedCall(calls);
     in.bRowSelected = call.bSelected;
@@ -58,39 +58,39 @@ CallButtonInputs GatherCallButtonInputs(CMyCalls& calls, int status, bool bScree
     return in;
 }
 
-CallsMenuInputs GatherCallsMenuInputs(CMyCalls& calls)
+CallsMenuInputs GatherCallsMenuInputs(IOwnCalls& calls)
 {
     CallsMenuInputs in;
     in.currentStatus = calls.GetCurrentStatus();
     int index = -1;
     in.bOwnInLocalTab = IsValidExtension(calls.GetMyExtension()) &&
                         calls.GetSiteModel().FindExtIndexFor(LOCAL_TAB, calls.GetMyExtension(), index);
-    in.bDataLoaded = calls.IsInitialLoadFinished();
+    in.bDataLoaded = calls.GetSiteModel().IsInitialLoadFinished();
     const SelectedCall call = ReadSelectedCall(calls);
     in.selectedRowCount = call.bSelected ? 1 : 0;
     in.selectedState = call.state;
     return in;
 }
 
-SelectedExtensionInputs GatherSelectedExtension(CMyCalls& calls, int selectedIndex)
+SelectedExtensionInputs GatherSelectedExtension(IOwnCalls& calls, int selectedIndex)
 {
     SelectedExtensionInputs in;
     const int count = calls.GetSiteModel().GetExtensionList().GetItemCount();
     in.bHasSelection = count > 0 && selectedIndex >= 0 && selectedIndex < count;
-    in.bDataLoaded = calls.IsInitialLoadFinished();
+    in.bDataLoaded = calls.GetSiteModel().IsInitialLoadFinished();
     in.myExtension = calls.GetMyExtension();
     if (in.bHasSelection)
         in.data = calls.GetSiteModel().GetExtensionData(calls.GetSiteModel().GetCurrentView(), selectedIndex);
     return in;
 }
 
-CallsDblClkInputs GatherCallsDblClkInputs(CMyCalls& calls)
+CallsDblClkInputs GatherCallsDblClkInputs(IOwnCalls& calls)
 {
     CallsDblClkInputs in;
     const SelectedCall call = ReadSelectedCall(calls);
     in.bRowSelected = call.bSelected;
     in.bLocalListEmpty = LocalListEmpty(calls);
-    in.bDataLoaded = calls.IsInitialLoadFinished();
+    in.bDataLoaded = calls.GetSiteModel().IsInitialLoadFinished();
     in.bOwnRecordIsExtension =
         IsValidExtension(calls.GetSiteModel().GetExtensionMapData(LOCAL_TAB, calls.GetMyExtension()).m_url);
     in.party = call.party;
@@ -98,7 +98,7 @@ CallsDblClkInputs GatherCallsDblClkInputs(CMyCalls& calls)
     return in;
 }
 
-DropInputs GatherDropInputs(CMyCalls& calls, int hitIndex, bool bInsideCallsList, int dragItem,
+DropInputs GatherDropInputs(IOwnCalls& calls, int hitIndex, bool bInsideCallsList, int dragItem,
                             bool bEntryFound, const CString& entryNumber)
 {
     DropInputs in;
@@ -110,7 +110,7 @@ DropInputs GatherDropInputs(CMyCalls& calls, int hitIndex, bool bInsideCallsList
     in.dragItem = dragItem;
     in.myExtension = calls.GetMyExtension();
     in.currentStatus = calls.GetCurrentStatus();
-    in.bDataLoaded = calls.IsInitialLoadFinished();
+    in.bDataLoaded = calls.GetSiteModel().IsInitialLoadFinished();
     if (dragItem >= 0)
         in.draggedRecord = calls.GetSiteModel().GetExtensionData(view, dragItem);
     const SelectedCall call = ReadSelectedCall(calls);

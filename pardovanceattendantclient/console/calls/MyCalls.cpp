@@ -24,15 +24,18 @@ CMyCalls::CMyCalls(IMainWindowView* view, const CConsoleTimings& timings, Clock 
                    const CClientOptions& options, SShared shared)
     : m_pView(view), m_timings(timings), m_clock(std::move(clock)), m_site(site), m_options(options),
       m_shared(std::move(shared)), m_pQueue(CCallQueue::Create()),
-      m_afterPageNotifier(&m_noCallsView, timings.threadStopWaitMs)
+      m_afterPageNotifier(&m_noCallsView, timings.threadStopWaitMs), m_blinking(site, view, timings),
+      m_commands(view, {m_shared.send, m_shared.ownExtension, [this] { return m_nCurrentStatus; }, m_shared.caption}),
+      m_texts(site, m_listCurrentCalls, {m_clock, m_shared.ownExtension, m_shared.isLinked}),
+      m_actions(*this, m_commands, m_texts, options, m_shared.ownDialNumber)
 {
     PV_TRACE("CMyCalls::CMyCalls");
     m_site.SetCallDurations({[this](const CExtensionData& data)
-                             { return GetDurationStringForExtension(data); },
-                             [this](const CLineData& data) { return GetDurationStringForLine(data); }});
+                             { return m_texts.GetDurationStringForExtension(data); },
+                             [this](const CLineData& data) { return m_texts.GetDurationStringForLine(data); }});
     m_site.SetCallStatusPart(this);
     m_site.SetClock(m_clock);
-    m_listCurrentCalls.SetNumberFormat([this](const CString& number) { return CallerNumberText(number); });
+    m_listCurrentCalls.SetNumberFormat([this](const CString& number) { return m_texts.CallerNumberText(number); });
 }
 
 CMyCalls::~CMyCalls()
@@ -47,6 +50,7 @@ CMyCalls::~CMyCalls()
 void CMyCalls::SetCallsView(ICallsView* view)
 {
     m_pCallsView = view ? view : &m_noCallsView;
+    m_actions.SetCallsView(view);
     m_afterPageNotifier.SetView(m_pCallsView);
 }
 
@@ -54,16 +58,7 @@ void CMyCalls::Clear()
 {
     StopCallDialogs();
     m_listCurrentCalls.DeleteAllItems();
-    ClearBlinking();
-    m_holdFlashRows.clear();
-}
-
-void CMyCalls::ClearBlinking()
-{
-    m_allExtRingingFlashQueue.clear();
-    m_localExtRingingFlashQueue.clear();
-    m_lineRingingFlashQueue.clear();
-    m_lineHoldFlashQueue.clear();
+    m_blinking.ClearAll();
 }
 
 void CMyCalls::ClearDialledNumbers()
@@ -72,36 +67,12 @@ void CMyCalls::ClearDialledNumbers()
     m_strNumberBeingDialled = CString();
 }
 
-bool CMyCalls::HasBlinking() const
-{
-    return !m_allExtRingingFlashQueue.empty() || !m_localExtRingingFlashQueue.empty() ||
-           !m_lineRingingFlashQueue.empty() || !m_lineHoldFlashQueue.empty();
-}
-
 void CMyCalls::StopCallDialogs()
 {
     StopTransferDialogThread();
     // A transfer question left up would act on a call the console no longer follows.
     EndWindowThread(m_pTransferConfirmThread, "m_pTransferConfirmThread", m_timings.threadStopWaitMs);
     m_afterPageNotifier.HideDialog();
-}
-
-bool CMyCalls::IsInExtensionRingingQueue(int url, bool combined) const
-{
-    const std::list<int>& queue = combined ? m_allExtRingingFlashQueue : m_localExtRingingFlashQueue;
-    return std::find(queue.begin(), queue.end(), url) != queue.end();
-}
-
-bool CMyCalls::IsInLineRingingQueue(int line) const
-{
-    return std::find(m_lineRingingFlashQueue.begin(), m_lineRingingFlashQueue.end(), line) !=
-           m_lineRingingFlashQueue.end();
-}
-
-bool CMyCalls::IsInLineHoldQueue(int line) const
-{
-    return std::find(m_lineHoldFlashQueue.begin(), m_lineHoldFlashQueue.end(), line) !=
-           m_lineHoldFlashQueue.end();
 }
 
 ECallState CMyCalls::GetCallStateForParty(int party) const
@@ -121,143 +92,13 @@ void CMyCalls::SetFocusOnMyCallsSelectLast(int row)
         m_listCurrentCalls.SetSelectedRow(row);
 }
 
-// ---- Blinking queues.
-
-namespace
-{
-// The queues change with the status messages, whose one log line says what changed.
-bool AddToQueue(std::list<int>& queue, int id)
-{
-    if (std::find(queue.begin(), queue.end(), id) != queue.end())
-        return false;
-    queue.push_back(id);
-    return true;
-}
-
-bool RemoveFromQueue(std::list<int>& queue, int id)
-{
-    if (std::find(queue.begin(), queue.end(), id) == queue.end())
-        return false;
-    queue.remove(id);
-    return true;
-}
-} // namespace
-
-bool CMyCalls::AddToExtensionRingingQueue(int url, int status, bool combined)
-{
-    (void)status;
-    return AddToQueue(combined ? m_allExtRingingFlashQueue : m_localExtRingingFlashQueue, url);
-}
-
-bool CMyCalls::RemoveFromExtensionRingingQueue(int url, int status, bool combined)
-{
-    (void)status;
-    return RemoveFromQueue(combined ? m_allExtRingingFlashQueue : m_localExtRingingFlashQueue, url);
-}
-
-bool CMyCalls::AddToLineRingingQueue(int line, int status)
-{
-    (void)status;
-    return AddToQueue(m_lineRingingFlashQueue, line);
-}
-
-bool CMyCalls::RemoveFromLineRingingQueue(int line, int status)
-{
-    (void)status;
-    return RemoveFromQueue(m_lineRingingFlashQueue, line);
-}
-
-bool CMyCalls::AddToLineHoldQueue(int line, int status)
-{
-    (void)status;
-    return AddToQueue(m_lineHoldFlashQueue, line);
-}
-
-bool CMyCalls::RemoveFromLineHoldQueue(int line, int status)
-{
-    (void)status;
-    return RemoveFromQueue(m_lineHoldFlashQueue, line);
-}
-
-void CMyCalls::BlinkStep()
-{
-    auto blinkExtensions = [this](const std::list<int>& queue, int tabType)
-    {
-        CRowList<CExtensionData>& list = m_site.GetExtensionListOfTab(tabType);
-        for (int url : queue)
-        {
-            int row = -1;
-            if (!m_site.FindExtIndexFor(tabType, url, row))
-            {
-                PV_LOG << " could not find item in ext list for url " << url;
-                continue;
-            }
-            int key = (m_blinkPhase != 0 ? ICON_GROUP_RINGING : ICON_GROUP_INACTIVE) + url;
-            list.SetImage(row, m_site.GetExtensionImageKeys().count(key) ? key : 0);
-        }
-    };
-    if (m_site.GetExtensionListOfTab(0).HasRows())
-        blinkExtensions(m_allExtRingingFlashQueue, 0);
-    blinkExtensions(m_localExtRingingFlashQueue, 1);
-    m_blinkPhase = m_blinkPhase == 0 ? 1 : 0;
-
-    for (int line : m_lineRingingFlashQueue)
-    {
-        if (m_site.GetLineType(line) == -1)
-        {
-            PV_LOG << "Incorrect line number received: " << line;
-            continue;
-        }
-        int row = -1;
-        if (m_site.FindLineIndexFor(line, row))
-            m_site.GetLinesList().SetImage(row, m_site.GetLinesList().GetImage(row) == LINE_IMAGE_RINGING_A
-                                                    ? LINE_IMAGE_RINGING_B
-                                                    : LINE_IMAGE_RINGING_A);
-    }
-
-    if (m_holdFlashCounter == 0)
-    {
-        for (int line : m_lineHoldFlashQueue)
-        {
-            if (m_site.GetLineType(line) == -1)
-            {
-                PV_LOG << "Incorrect line number received: " << line;
-                continue;
-            }
-            int row = -1;
-            if (!m_site.FindLineIndexFor(line, row))
-                continue;
-            m_site.GetLinesList().SetImage(row, LINE_IMAGE_BUSY);
-            m_holdFlashRows.push_back(row);
-        }
-        // A held line shows the flash image briefly, then its held image again (on the window's
-        // thread, once the restore tick comes).
-        if (!m_holdFlashRows.empty())
-            m_pView->SetTimer(TIMER_HOLD_FLASH_RESTORE, m_timings.holdFlashRestoreMs);
-    }
-    m_holdFlashCounter = (m_holdFlashCounter + 1) % 3;
-}
-
-void CMyCalls::HoldFlashRestore()
-{
-    std::vector<int> rows;
-    rows.swap(m_holdFlashRows);
-    for (int row : rows)
-    {
-        const CLineData* record = m_site.GetLinesList().GetData(row);
-        int line = record ? record->m_lineNumber : 0;
-        if (line != 0 && IsInLineHoldQueue(line))
-            m_site.GetLinesList().SetImage(row, LINE_IMAGE_RINGING_B);
-    }
-}
-
 // ---- Own calls.
 
 void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionType, int duration,
                               const CString& name, const CString& number, int nCallee)
 {
     PV_TRACE("CMyCalls::DisplayMyCalls");
-    UpdateCallId(connectedTo, name, number);
+    m_texts.UpdateCallId(connectedTo, name, number);
 
     // An intercom page answered: the operator chooses between the held call and hanging up.
     const int paged = m_afterPageNotifier.GetPagedParty();
@@ -304,7 +145,7 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
         if (connectionType == CallTypeInbound || connectionType == CallTypeOutbound)
         {
             m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnType, CallTypeText(connectionType));
-            TakeCallerId(row, {CString(), number});
+            m_texts.TakeCallerId(row, {CString(), number});
         }
         startCallTime(row);
         if (callStatus == RelationshipRinging && IsValidExtension(connectedTo) &&
@@ -356,7 +197,7 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
     }
     else if (IsValidLine(connectedTo))
     {
-        TakeCallerId(row, {name, number});
+        m_texts.TakeCallerId(row, {name, number});
         if (callStatus == RelationshipRinging && nCallee == MyExtension() &&
             connectionType == CallTypeInbound)
             m_shared.showPopup(name, number);
@@ -481,12 +322,6 @@ void CMyCalls::SetParkedCallTextSlot(int party, int slot)
     HandleButtonStates(-1);
 }
 
-CString CMyCalls::GetDurationForMyCall(int party) const
-{
-    int row = m_listCurrentCalls.FindItemByData(party);
-    return row < 0 ? CString("00:00") : m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnDuration);
-}
-
 void CMyCalls::ApplyHoldQueueChangesToMyCalls()
 {
     PV_TRACE("CMyCalls::ApplyHoldQueueChangesToMyCalls");
@@ -531,50 +366,4 @@ void CMyCalls::ParseMyCallsOnHold()
             return;
         }
     }
-}
-
-void CMyCalls::RefreshCallDurations()
-{
-    const int64_t now = Now();
-    for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
-    {
-        const ECallState state = m_listCurrentCalls.GetCallState(row);
-        if (state == ECallState::Parked)
-        {
-            m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration, CString());
-            continue;
-        }
-        if (!CallStateCountsTime(state))
-            continue;
-        CMyCallsRows::CallSince* since = m_listCurrentCalls.GetCallTime(row);
-        if (!since)
-            continue;
-        CMyCallsRows::CallSince& record = *since;
-        int64_t base = 0;
-        int64_t offset = 0;
-        if (state == ECallState::Holding)
-        {
-            if (!record.held)
-            {
-                record.holdStart = now;
-                record.heldValue = 0;
-            }
-            record.held = true;
-            base = record.holdStart;
-            offset = record.heldValue;
-        }
-        else
-        {
-            record.held = false;
-            base = record.start;
-            offset = record.value;
-        }
-        m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration,
-                                       FormatCallDuration(now - base + offset));
-    }
-}
-
-void CMyCalls::PruneCallTimeRecords()
-{
-    m_listCurrentCalls.PruneCallTimes();
 }

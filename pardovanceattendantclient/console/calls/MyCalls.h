@@ -1,7 +1,9 @@
-// The operator's own calls: the current-calls list with its durations, the blinking of ringing and
-// held parties, the call commands and buttons, transfer, conference and paging, the drop of a drag,
-// the call links between parties and the caller ids, and the part of each status message that
-// concerns them.
+// The operator's own calls: the current-calls list with its durations, transfer, conference and
+// paging, and the part of each status message that concerns them. Its parts are classes of their
+// own: the blinking of ringing and held parties (CBlinkingParties), the senders of the call commands
+// (CCallCommands), the caller ids and call durations the lists show (CCallTexts), and the call
+// buttons and menu commands with their states (CCallActions, which reads the own calls through
+// IOwnCalls).
 //
 // Owned by the console's model and used on the window's thread only. The transfer dialog, the
 // transfer question and the after-page window, which run on threads of their own, hand their
@@ -11,8 +13,12 @@
 // site's records through the site model it is given.
 #pragma once
 
+#include "BlinkingParties.h"
 #include "CACChatClient.h"
 #include "CallQueue.h"
+#include "CallActions.h"
+#include "CallCommands.h"
+#include "CallTexts.h"
 #include "CallsView.h"
 #include "ConferenceInfo.h"
 #include "ConsoleHost.h"
@@ -23,20 +29,19 @@
 #include "LineData.h"
 #include "MainWindowView.h"
 #include "MyCallsRows.h"
+#include "OwnCalls.h"
 #include "PVAfterPageNotifier.h"
 #include "QWDMessage.h"
 #include "SiteModel.h"
 
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
-#include <vector>
 
 class CCallWindowHandBack;
 
-class CMyCalls : public ICallStatusPart, public ICallsHost
+class CMyCalls : public ICallStatusPart, public ICallsHost, public IOwnCalls
 {
 public:
     using Clock = std::function<int64_t()>; // seconds since 1970
@@ -69,56 +74,44 @@ public:
     // The window's call actions, once they exist (null: none, the buttons and dialogs stay out).
     void SetCallsView(ICallsView* view);
 
-    CSiteModel& GetSiteModel() { return m_site; }
+    // IOwnCalls: what the call actions read.
+    CSiteModel& GetSiteModel() override { return m_site; }
     const CSiteModel& GetSiteModel() const { return m_site; }
-    int GetMyExtension() const { return m_shared.ownExtension(); }
-    bool IsInitialLoadFinished() const { return m_site.IsInitialLoadFinished(); }
-    // The own extension's status as the last status message gave it.
-    int GetCurrentStatus() const { return m_nCurrentStatus; }
+    int GetMyExtension() const override { return m_shared.ownExtension(); }
+    int GetCurrentStatus() const override { return m_nCurrentStatus; }
+    bool IsScreenedTransfer() const override { return m_bScreenedTransfer; }
+    const HoldQueueMap& GetHoldQueueMap() const override { return m_holdQueueMap; }
+    CConferenceInfo& GetConferenceInfo() override { return m_conferenceInfo; }
+    void ResetConferenceInfo() override;
+    void SetNumberBeingDialled(const CString& number) override { m_strNumberBeingDialled = number; }
+    const CString& GetLastDialledNumber() const override { return m_strLastDialledNumber; }
+    ECallState GetCallStateForParty(int party) const override;
 
     // Forgets every own call and blinking party (the link is gone), and takes down the call windows
     // on threads of their own: what they hand back later is dropped.
     void Clear();
-    // The call buttons and menus follow the model as it is now.
-    void RefreshCallActions() { HandleButtonStates(-1); }
-    // Computes the call buttons, their faces and the calls menu from the own extension's status
-    // (-1: read from the own record) and the selected call, and shows them in the call actions.
-    void HandleButtonStates(int status);
-    // The right button on the extension list in view, its item selected (-1: none): the menu it opens.
-    void OnExtensionsContextMenu(int item);
-    // The operator chose another call in the current-calls list (or none).
-    void OnCallSelectionChanged() { HandleButtonStates(-1); }
-    // Forgets the blinking parties (a new load fills them again).
-    void ClearBlinking();
     // Forgets the number being dialled and the one last dialled.
     void ClearDialledNumbers();
     // Stops the call windows on threads of their own: the transfer dialog, the transfer question
     // and the after-page window.
     void StopCallDialogs();
-    // Something blinks, and the own calls (rows, call-time records): what the periodic timers need.
-    bool HasBlinking() const;
+    // The own calls (rows, call-time records): what the periodic timers need.
     bool HasCalls() const { return m_listCurrentCalls.GetItemCount() > 0; }
     bool HasCallTimes() const { return m_listCurrentCalls.HasCallTimes(); }
 
     // ---- The own calls' rows.
-    CMyCallsRows& GetMyCallsList() { return m_listCurrentCalls; }
+    CMyCallsRows& GetMyCallsList() override { return m_listCurrentCalls; }
     const CMyCallsRows& GetMyCallsList() const { return m_listCurrentCalls; }
-    bool IsInExtensionRingingQueue(int url, bool combined) const;
-    bool IsInLineRingingQueue(int line) const;
-    bool IsInLineHoldQueue(int line) const;
-    // The state of the party's call (its last row), None when it has none.
-    ECallState GetCallStateForParty(int party) const;
     void SetFocusOnMyCallsSelectLast(int row);
 
-    // ---- Blinking queues.
-    bool AddToExtensionRingingQueue(int url, int status, bool combined);
-    bool RemoveFromExtensionRingingQueue(int url, int status, bool combined);
-    bool AddToLineRingingQueue(int line, int status);
-    bool RemoveFromLineRingingQueue(int line, int status);
-    bool AddToLineHoldQueue(int line, int status);
-    bool RemoveFromLineHoldQueue(int line, int status);
-    void BlinkStep();
-    void HoldFlashRestore();
+    // ---- The parts of my calls: the blinking parties, the senders of the call commands, the texts
+    // the lists show of calls, and the call buttons and menu commands with their states.
+    CBlinkingParties& GetBlinking() { return m_blinking; }
+    const CBlinkingParties& GetBlinking() const { return m_blinking; }
+    CCallCommands& GetCommands() { return m_commands; }
+    CCallTexts& GetCallTexts() { return m_texts; }
+    CCallActions& GetActions() { return m_actions; }
+    const CCallActions& GetActions() const { return m_actions; }
 
     // ---- Own calls and durations.
     void DisplayMyCalls(int callStatus, int connectedTo, int connectionType, int duration,
@@ -129,14 +122,9 @@ public:
     void RemoveMyCalls(int connectedTo);
     void SetMyCallStatusText(int row, int status);
     void SetParkedCallTextSlot(int party, int slot);
-    CString GetDurationForMyCall(int party) const;
     void ApplyHoldQueueChangesToMyCalls();
     void ParseMyCallsOnHold();
-    void RefreshCallDurations();
-    void PruneCallTimeRecords();
-    // The number the operator has just dialled (the call commands set it).
-    void SetNumberBeingDialled(const CString& number) { m_strNumberBeingDialled = number; }
-    const CString& GetLastDialledNumber() const { return m_strLastDialledNumber; }
+    void RefreshCallDurations() { m_listCurrentCalls.RefreshDurations(Now()); }
 
     // ---- The call part of the status messages. An extension's or a line's status, once the site's
     // records, rows and call links have it.
@@ -149,102 +137,45 @@ public:
     void OnParkQueueStatusInfo(const ConsoleProtocol::SParkQueueStatusInfo& park);
     void OnHoldQueueStatusInfo(const ConsoleProtocol::SHoldQueueStatusInfo& hold);
 
-    // ---- Call commands: every call action reaches the PBX as one Command message whose first
-    // element is the sub-code (ConsoleProtocol::ECommandCode); the console never waits for its answer.
-    // The wait after a command that asks for one (a flash that holds a call is given a second);
-    // it blocks the window's thread. Tests record it instead.
-    using Pause = std::function<void(UINT ms)>;
-    void SetPause(Pause pause) { m_pause = std::move(pause); }
-    void SendDial(const CString& dialString, UINT delayMs, bool external);
-    void SendFlash(int digit, UINT delayMs);
     // ICallsHost: what the call dialogs ask (dialling, the parked calls, the unpark command).
     void DialNumber(bool bExternal, const std::string& name, const std::string& number) override;
     std::map<int, ::ParkedCallInfo> GetParkedCalls() const override;
     CString GetExtensionName(int url) const override;
     bool GetParkedLineName(int nLine, CString& name, CString& number) const override;
-    void SendPickupMessage(int party);
-    void SendUnparkMessage(int slot) override;
-    void BlindTransfer(const CString& target);
-    void BlindTransfer(int target);
-    // Each returns true when it sent its command, false when it showed a refusal.
-    bool BlindTransferHeld(int target, int source);
-    // A parked call in its slot (0: the slot is not known) to the target.
-    bool BlindTransferParked(int slot, const CString& target);
-    bool BlindTransferParked(int slot, int target);
-    bool BlindTransferRinging(int source, int target);
-    bool BlindTransferRinging(int source, const CString& target);
-    void ResetConferenceInfo();
+    void SendUnparkMessage(int slot) override { m_actions.SendUnparkMessage(slot); }
     void OnButtonHungup();
-    // The call buttons and menu commands. The selection of a list is the window's and is passed
-    // in: the item of the extension list in view (or the one being dragged), the row of the lines
-    // list, -1 for none. The current-calls list keeps its own selection.
-    void OnButtonHold();
-    void OnButtonVoicemail();
-    // The Park button with its face: Park (true) parks the selected call, Unpark opens the dialog.
-    void OnButtonPark(bool parkFace);
-    void OnButtonPark() { OnButtonPark(m_bParkFace); }
-    void UnparkSelectedCall();
-    void OnExtensionsmenuCall(int item);
-    void OnExtensionsmenuRedirect(int item);
-    void OnDblclkListColines(int row);
-    // Shows a retrieved call on the own record at once, before the PBX reports it.
-    void UpdateExtensionDataWithLastSelected(CExtensionData& own, int party);
-    // A double click on the current-calls list: unpark, retrieve or hold the selected call.
-    void OnDblclkListCurrentCalls();
-    // The end of a drag in the window: what lies under the point (the item of the extension list
-    // in view, -1 none; whether it is inside the current-calls list; the address-book entry's
-    // number when one is hit) and the first dragged extension (-1 when a call was dragged).
-    void DropItem(int hitIndex, bool bInsideCallsList, int dragItem, bool bEntryFound = false,
-                  const CString& entryNumber = CString());
 
-    // ---- Transfer, conference and paging: flows of more than one command, with a dialog or a
+    // ---- Transfer and conference: flows of more than one command, with a dialog or a
     // later event of the PBX.
     void OnButtonTransfer();
     void StopTransferDialogThread();
     bool IsTransferDialogShown() const { return IsWindowThreadRunning(m_pTransferThread); }
     // The Cancel button: back to the held caller of a screened transfer.
     void OnButtonCancel();
-    bool IsScreenedTransfer() const { return m_bScreenedTransfer; }
     // The 3-way conference question (timer 6).
     void ConfirmConference();
-    // The Page button; ButtonPage(false) pages a parked call from the park notification.
-    void OnButtonPage();
-    void ButtonPage(bool bShowReturn);
-    CPVAfterPageNotifier& GetAfterPageNotifier() { return m_afterPageNotifier; }
-
-    // ---- Durations of the call links (the site model keeps the links) and caller id.
-    CString GetDurationStringCommon(int caller1, int caller2) const;
-    CString GetDurationStringForExtension(const CExtensionData& data) const;
-    CString GetDurationStringForLine(const CLineData& data) const;
-    void AddCallId(int party, const CString& name, const CString& number);
-    // AddCallId with these values would change nothing: the map, the line's row and the own calls
-    // hold them already.
-    bool IsCallIdApplied(int party, const CString& name, const CString& number) const;
-    void UpdateCallId(int party, const CString& name, const CString& number);
-    void RemoveCallIdFor(int party);
-    void UpdateMyCallsWithCallIDInfo();
-    // The parts of a caller id that are known (not empty) replace those of the own call's.
-    void TakeCallerId(int row, const CMyCallsRows::CallerId& known);
-    // How the own calls show a number: a resource's dial number, grouped.
-    CString CallerNumberText(const CString& number) const;
+    CPVAfterPageNotifier& GetAfterPageNotifier() override { return m_afterPageNotifier; }
 
     // ---- State read by the window and by tests.
-    const HoldQueueMap& GetHoldQueueMap() const { return m_holdQueueMap; }
     int GetMyHolder() const { return m_lMyHolder; }
-    CConferenceInfo& GetConferenceInfo() { return m_conferenceInfo; }
 
 private:
     friend class CCallWindowHandBack;
 
     int64_t Now() const { return m_clock(); }
     int MyExtension() const { return m_shared.ownExtension(); }
-    // Sends the message of a record of the protocol catalogue.
-    template <class Record> bool SendRecord(const Record& record)
+    template <class Record> bool SendRecord(const Record& record) { return m_commands.SendRecord(record); }
+    // The call windows' results act through these.
+    void SendDial(const CString& dialString, UINT delayMs, bool external)
     {
-        CQWDMessage message(Record::kId);
-        ConsoleProtocol::Write(message, record);
-        return m_shared.send(message);
+        m_commands.SendDial(dialString, delayMs, external);
     }
+    void SendFlash(int digit, UINT delayMs) { m_commands.SendFlash(digit, delayMs); }
+    void BlindTransfer(const CString& target) { m_commands.BlindTransfer(target); }
+    bool BlindTransferHeld(int target, int source) { return m_commands.BlindTransferHeld(target, source); }
+    bool BlindTransferParked(int slot, int target) { return m_commands.BlindTransferParked(slot, target); }
+    void ShowCommandRefusal(const CString& text) { m_commands.ShowCommandRefusal(text); }
+    void HandleButtonStates(int status) { m_actions.HandleButtonStates(status); }
     void ScreenedCheck();
     void OnExtensionStatus(const SPartyStatusChange& change);
     void OnLineStatus(const SPartyStatusChange& change);
@@ -253,7 +184,7 @@ private:
     // carries the number, and what it hands back is acted on only while that window is the one
     // my calls follow.
     std::shared_ptr<ICallWindowsHost> HandBack(unsigned window);
-    void ShowAfterPageWindow();
+    void ShowAfterPageWindow() override;
     // The transfer dialog's result: acted on while the dialog is up, and it stops it.
     void OnTransferChosen(unsigned window, ETransferKind kind, const CString& target);
     void OnTransferCancelled(unsigned window);
@@ -266,21 +197,11 @@ private:
     void OnAfterPageChosen(unsigned window, bool hangUp);
     // The tab type of the extension list in view.
     int ViewTab() const;
-    // A refusal of a call command: an OK box with the console caption.
-    void ShowCommandRefusal(const CString& text);
     // The row of the current-calls list an action on "the call" takes: the selected row, or the
     // first one when none is selected; -1 when the list is empty.
     int SelectedOrFirstCallRow() const;
     // The party a dial number typed in a dialog stands for (0 when none).
     int PartyForDialText(const CString& text) const;
-    // The caller id the site knows of the party of an own call (carriage returns made blanks);
-    // false when it has none.
-    bool CallerIdForMyCall(int row, CMyCallsRows::CallerId& caller) const;
-    // Redirect of the source's ringing call to the target (sent as its decimal text).
-    void SendRedirect(int source, int target);
-    void SendRedirect(int source, const CString& target);
-    static CString DecimalText(int value);
-    void PauseFor(UINT ms);
 
     IMainWindowView* m_pView;
     ICallsView m_noCallsView;
@@ -290,16 +211,12 @@ private:
     CSiteModel& m_site;
     const CClientOptions& m_options;
     SShared m_shared;
-    Pause m_pause;
     // Runs the call windows' hand-backs on this thread; closed when my calls go.
     std::shared_ptr<CCallQueue> m_pQueue;
     unsigned m_nLastWindow = 0;
 
     int m_nCurrentStatus = 0;
     bool m_bScreenedTransfer = false;
-    bool m_bHoldFace = true;
-    bool m_bParkFace = true;
-    CallActionsState m_callActions;
 
     // The transfer dialog, with the party it was opened for and that party's status then.
     std::shared_ptr<IWindowThread> m_pTransferThread;
@@ -320,12 +237,8 @@ private:
     CString m_strNumberBeingDialled;
     CString m_strLastDialledNumber;
 
-    // Blinking queues.
-    std::list<int> m_allExtRingingFlashQueue;
-    std::list<int> m_localExtRingingFlashQueue;
-    std::list<int> m_lineRingingFlashQueue;
-    std::list<int> m_lineHoldFlashQueue;
-    int m_blinkPhase = 0;
-    int m_holdFlashCounter = 0;
-    std::vector<int> m_holdFlashRows; // held lines shown with the flash image until the restore tick
+    CBlinkingParties m_blinking;
+    CCallCommands m_commands;
+    CCallTexts m_texts;
+    CCallActions m_actions;
 };

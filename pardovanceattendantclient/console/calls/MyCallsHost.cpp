@@ -9,21 +9,7 @@ void CMyCalls::DialNumber(bool bExternal, const std::string& name, const std::st
     PV_TRACE("CMyCalls::DialNumber");
     if (!name.empty())
         m_strNumberBeingDialled = CString(name);
-    SendDial(CString(number), 0, bExternal);
-}
-
-void CMyCalls::SendUnparkMessage(int slot)
-{
-    PV_TRACE("CMyCalls::SendUnparkMessage");
-    if (!IsValidParkSlot(slot))
-        return;
-    auto it = m_site.GetParkMap().find(slot);
-    if (it == m_site.GetParkMap().end())
-        return;
-    const int party = it->second.party;
-    if (!IsValidExtension(party) && !IsValidLine(party))
-        return;
-    SendPickupMessage(party);
+    m_commands.SendDial(CString(number), 0, bExternal);
 }
 
 std::map<int, ::ParkedCallInfo> CMyCalls::GetParkedCalls() const

@@ -1,5 +1,6 @@
 #include "MyCallsRows.h"
 
+#include "ConsoleVocabulary.h"
 #include "Logger.h"
 #include "UserDataAccessManager.h"
 
@@ -294,4 +295,43 @@ void CMyCallsRows::SetSelectedRow(int row)
 int CMyCallsRows::GetSelectedRow() const
 {
     return m_bSelected ? FindItemByData(m_nSelectedParty) : -1;
+}
+
+void CMyCallsRows::RefreshDurations(int64_t now)
+{
+    for (int row = 0; row < GetItemCount(); ++row)
+    {
+        const ECallState state = GetCallState(row);
+        if (state == ECallState::Parked)
+        {
+            SetItemText(row, ColumnDuration, CString());
+            continue;
+        }
+        if (!CallStateCountsTime(state))
+            continue;
+        CallSince* since = GetCallTime(row);
+        if (!since)
+            continue;
+        CallSince& record = *since;
+        int64_t base = 0;
+        int64_t offset = 0;
+        if (state == ECallState::Holding)
+        {
+            if (!record.held)
+            {
+                record.holdStart = now;
+                record.heldValue = 0;
+            }
+            record.held = true;
+            base = record.holdStart;
+            offset = record.heldValue;
+        }
+        else
+        {
+            record.held = false;
+            base = record.start;
+            offset = record.value;
+        }
+        SetItemText(row, ColumnDuration, FormatCallDuration(now - base + offset));
+    }
 }

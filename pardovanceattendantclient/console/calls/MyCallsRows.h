@@ -96,6 +96,9 @@ public:
     bool HasCallTimes() const;
     // Forgets the duration base of every call that counts no time now (ringing, parked...).
     void PruneCallTimes();
+    // The duration column of every call that counts time, as of now (seconds since 1970); a parked
+    // call shows none.
+    void RefreshDurations(int64_t now);
     // Writes the row's call to the call log and deletes the row.
     bool DeleteItem(int row);
     // Deletes every row without writing the call log (the list is emptied with the model).

@@ -88,7 +88,7 @@ void CMyCalls::OnExtensionStatus(const SPartyStatusChange& change)
     {
         ConsoleProtocol::SWaitingForParkNotification waiting;
         waiting.flag = party;
-        SendRecord(waiting);
+        m_commands.SendRecord(waiting);
     }
 
     // The parts that follow the status the records keep, shown or not.
@@ -99,13 +99,13 @@ void CMyCalls::OnExtensionStatus(const SPartyStatusChange& change)
 
     if (shown && kept == ExtensionRinging)
     {
-        AddToExtensionRingingQueue(party, kept, true);
-        AddToExtensionRingingQueue(party, kept, false);
+        m_blinking.AddToExtensionRingingQueue(party, true);
+        m_blinking.AddToExtensionRingingQueue(party, false);
     }
     else
     {
-        RemoveFromExtensionRingingQueue(party, kept, true);
-        RemoveFromExtensionRingingQueue(party, kept, false);
+        m_blinking.RemoveFromExtensionRingingQueue(party, true);
+        m_blinking.RemoveFromExtensionRingingQueue(party, false);
     }
 
     if (m_bScreenedTransfer && party == MyExtension() && kept != ExtensionOffHook &&
@@ -134,7 +134,7 @@ void CMyCalls::OnLineStatus(const SPartyStatusChange& change)
     if (status != LineHolding)
         ScreenedCheck();
     if (status == LineUnknown || status == LineInvalid || status == LineOnHook)
-        RemoveCallIdFor(line);
+        m_texts.RemoveCallIdFor(line);
     if (m_site.IsParked(line) && status != LineParked &&
         GetCallStateForParty(line) == ECallState::Connected)
         RemoveMyCalls(line);
@@ -144,13 +144,13 @@ void CMyCalls::OnLineStatus(const SPartyStatusChange& change)
     const bool shown = change.bShown;
 
     if (shown && kept == LineRinging)
-        AddToLineRingingQueue(line, kept);
+        m_blinking.AddToLineRingingQueue(line);
     else
-        RemoveFromLineRingingQueue(line, kept);
+        m_blinking.RemoveFromLineRingingQueue(line);
     if ((shown && kept == LineHolding) || kept == LineHoldNotify || kept == LineParked)
-        AddToLineHoldQueue(line, kept);
+        m_blinking.AddToLineHoldQueue(line);
     else
-        RemoveFromLineHoldQueue(line, kept);
+        m_blinking.RemoveFromLineHoldQueue(line);
 }
 
 // ---- CallerId (28), CallInfoSystem (99), RemoveMyCall (31).
@@ -159,7 +159,7 @@ void CMyCalls::OnCallerId(const SCallerId& caller)
 {
     PV_TRACE("CMyCalls::OnCallerId");
     const int line = caller.lineNumber;
-    AddCallId(line, caller.name, caller.number);
+    m_texts.AddCallId(line, caller.name, caller.number);
     if (IsValidLine(line) && m_site.GetLineType(line) == -1)
         PV_LOG_ERR << "Incorrect line number received: " << line;
 }
@@ -190,7 +190,7 @@ void CMyCalls::OnWaitingForParkNotification(const SWaitingForParkNotification& w
     const int slot = waiting.flag;
     PV_LOG << "the call waits in park slot " << slot;
     if (m_pCallsView->RunParkNotification(slot) != IDCANCEL)
-        ButtonPage(false);
+        m_actions.ButtonPage(false);
 }
 
 void CMyCalls::OnConferencedCallsInfoResponse(const SConferencedCallsInfoResponse& response)
@@ -234,28 +234,9 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
         GetNewHoldQueueEntries(m_holdQueueMap, MyExtension(), m_newHoldQueueMap);
     if (!added.empty())
     {
-        const int party = added.front().number;
         CString name;
         CString number;
-        if (IsValidLine(party))
-        {
-            auto it = m_site.GetCallerIdMap().find(party);
-            if (it != m_site.GetCallerIdMap().end())
-            {
-                name = it->second.name;
-                number = it->second.number;
-            }
-        }
-        else if (IsValidExtension(party))
-        {
-            CExtensionData record = m_site.GetExtensionMapData(0, party);
-            if (IsValidExtension(record.m_url))
-            {
-                name = record.m_name;
-                number.Format("%d", record.m_nDialNumber);
-            }
-        }
-        if (!name.IsEmpty() || !number.IsEmpty())
+        if (m_texts.CallerOf(added.front().number, name, number))
             m_shared.showPopup(name, number);
     }
     m_lMyHolder = 0;

@@ -1,6 +1,6 @@
 // The call actions of the main window that take more than one command and a dialog or a later
 // event of the PBX: transferring a call (blind, of a held or parked party, or screened with a
-// consultation call), the 3-way conference question, and paging with the after-page window.
+// consultation call), and the 3-way conference question.
 #include "ConsoleProtocol.h"
 #include "ConsoleStrings.h"
 #include "Logger.h"
@@ -8,14 +8,6 @@
 #include "NumberingPlan.h"
 #include "StatusVocabularies.h"
 #include "TextToInt.h"
-
-namespace
-{
-bool BeginsWith(const CString& text, const char* prefix)
-{
-    return text.str().rfind(prefix, 0) == 0;
-}
-} // namespace
 
 int CMyCalls::SelectedOrFirstCallRow() const
 {
@@ -221,55 +213,4 @@ void CMyCalls::ConfirmConference()
         SendFlash(5, 0);
         m_conferenceInfo.Reset();
     }
-}
-
-// ---- Paging.
-
-void CMyCalls::OnButtonPage()
-{
-    PV_TRACE("CMyCalls::OnButtonPage");
-    if (m_conferenceInfo.IsConferenced())
-    {
-        ShowCommandRefusal(ConsoleLoadString(IDS_NOT_VALID_IN_CONFERENCE));
-        return;
-    }
-    ButtonPage(true);
-}
-
-void CMyCalls::ButtonPage(bool bShowReturn)
-{
-    PV_TRACE("CMyCalls::ButtonPage");
-    if (!m_site.GetExtensionListOfTab(1).HasRows() || !m_site.IsInitialLoadFinished())
-        return;
-    const CExtensionData own = m_site.GetExtensionMapData(1, MyExtension());
-    if (!IsValidExtension(own.m_url))
-        return;
-    if (own.m_status != ExtensionOnHook && own.m_status != ExtensionOffHook &&
-        own.m_status != ExtensionConnected)
-    {
-        ShowCommandRefusal(ConsoleLoadString(IDS_PAGE_STATE));
-        return;
-    }
-    int pageKind = 0;
-    CString dialString;
-    if (m_pCallsView->RunPageDialog(pageKind, dialString) == IDCANCEL)
-        return;
-    if (own.m_status == ExtensionConnected)
-        SendFlash(0, 1000);
-    if (dialString.IsEmpty())
-        return;
-    SendDial(dialString, 1000, false);
-    const bool showReturn = bShowReturn && pageKind == 1 && m_listCurrentCalls.GetItemCount() > 0;
-    m_afterPageNotifier.Reset();
-    m_afterPageNotifier.SetShowReturnButton(showReturn);
-    if (BeginsWith(dialString, "*84"))
-    {
-        // The dialog dials the extension's number: the call model knows the extension by its id.
-        const int paged = PartyForDialText(CString(dialString.str().substr(3)));
-        if (IsValidExtension(paged))
-            m_afterPageNotifier.SetPagedParty(paged);
-        PV_LOG << "paging extension " << paged << " over its intercom";
-    }
-    else if (BeginsWith(dialString, "*85"))
-        ShowAfterPageWindow();
 }

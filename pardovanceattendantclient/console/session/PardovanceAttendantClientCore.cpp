@@ -120,7 +120,7 @@ void CPardovanceAttendantClientCore::UpdateDemandTimers()
             m_demandTimers.erase(id);
         }
     };
-    demand(TIMER_BLINK, m_timings.blinkMs, m_calls.HasBlinking());
+    demand(TIMER_BLINK, m_timings.blinkMs, m_calls.GetBlinking().HasBlinking());
     const bool ownCalls = m_calls.HasCalls();
     demand(TIMER_CALL_DURATIONS, m_timings.callDurationsMs, ownCalls);
     demand(TIMER_PARSE_CALLS_ON_HOLD, m_timings.parseCallsOnHoldMs, ownCalls);
@@ -180,7 +180,7 @@ void CPardovanceAttendantClientCore::OnTimer(UINT id)
         // The window redraws its lists itself; nothing to do in the model.
         break;
     case TIMER_BLINK:
-        m_calls.BlinkStep();
+        m_calls.GetBlinking().BlinkStep();
         break;
     case TIMER_CALL_DURATIONS:
         m_calls.RefreshCallDurations();
@@ -198,7 +198,7 @@ void CPardovanceAttendantClientCore::OnTimer(UINT id)
         m_calls.ConfirmConference();
         break;
     case TIMER_CALL_TIME_PRUNE:
-        m_calls.PruneCallTimeRecords();
+        m_calls.GetMyCallsList().PruneCallTimes();
         break;
     case TIMER_PARSE_CALLS_ON_HOLD:
         m_calls.ParseMyCallsOnHold();
@@ -209,7 +209,7 @@ void CPardovanceAttendantClientCore::OnTimer(UINT id)
         break;
     case TIMER_HOLD_FLASH_RESTORE:
         m_pView->KillTimer(TIMER_HOLD_FLASH_RESTORE);
-        m_calls.HoldFlashRestore();
+        m_calls.GetBlinking().HoldFlashRestore();
         break;
     default:
         // The session's timers (ping, reconnection, log-in, options reply).
@@ -232,7 +232,7 @@ void CPardovanceAttendantClientCore::EmptyModel()
     m_site.Clear();
     m_calls.Clear();
     // Nothing is left to act on: the call buttons say so.
-    m_calls.RefreshCallActions();
+    m_calls.GetActions().RefreshCallActions();
     m_pView->ClearPhonebook();
 }
 

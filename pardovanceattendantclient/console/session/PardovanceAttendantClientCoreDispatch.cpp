@@ -125,7 +125,7 @@ void CPardovanceAttendantClientCore::Handle(const CQWDMessage& message, Target& 
     // The Communications Manager sends the caller id of every active line again with each new one:
     // a caller id that the console shows already changes nothing, and is not logged either.
     if constexpr (std::is_same_v<Record, SCallerId>)
-        if (m_site.IsInitialLoadFinished() && m_calls.IsCallIdApplied(record.lineNumber, record.name, record.number))
+        if (m_site.IsInitialLoadFinished() && m_calls.GetCallTexts().IsCallIdApplied(record.lineNumber, record.name, record.number))
             return;
     LogReceived(Record::kId, DescribeForLog(record));
     if (!bAfterLoad || m_site.IsInitialLoadFinished())

@@ -25,7 +25,7 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
     PV_LOG << "Clear all FLASH queues";
     if (mode == 0)
     {
-        m_calls.ClearBlinking();
+        m_calls.GetBlinking().Clear();
     }
     else
     {
@@ -52,13 +52,13 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
         m_site.LoadRows([this](int party) { return IsViewEnabled(party); }, m_session.AreLinesShownAsPhones(), m_myExtension);
     for (int url : loaded.ringingExtensions)
     {
-        m_calls.AddToExtensionRingingQueue(url, ExtensionRinging, true);
-        m_calls.AddToExtensionRingingQueue(url, ExtensionRinging, false);
+        m_calls.GetBlinking().AddToExtensionRingingQueue(url, true);
+        m_calls.GetBlinking().AddToExtensionRingingQueue(url, false);
     }
     for (const auto& [line, status] : loaded.ringingLines)
-        m_calls.AddToLineRingingQueue(line, status);
+        m_calls.GetBlinking().AddToLineRingingQueue(line);
     for (const auto& [line, status] : loaded.heldLines)
-        m_calls.AddToLineHoldQueue(line, status);
+        m_calls.GetBlinking().AddToLineHoldQueue(line);
 
     // The stored view choices, merged with what the server reported.
     m_session.VerifyShowSettings();
@@ -67,7 +67,7 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
 
     m_site.SetInitialLoadFinished(true);
     // The site is back: Page and the other call buttons follow the own extension again.
-    m_calls.RefreshCallActions();
+    m_calls.GetActions().RefreshCallActions();
 
     ConsoleProtocol::SOnlineStatusNotification online;
     CString own;

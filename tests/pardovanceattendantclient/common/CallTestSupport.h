@@ -102,7 +102,7 @@ protected:
         LoadSite();
         ClearSent();
         // A wait is recorded with the number of messages sent before it; nothing sleeps.
-        m_core->GetMyCalls().SetPause(
+        m_core->GetMyCalls().GetCommands().SetPause(
             [this](UINT ms)
             {
                 m_pauseAt.push_back(SentAll().size());

@@ -92,7 +92,7 @@ public:
         m_noteCloser.start();
         m_window = std::make_unique<CSiteWindow>("202", m_site.serverPort, std::make_unique<CNoTray>());
         // The waits between commands are the PBX's; here they cost nothing.
-        Core().GetMyCalls().SetPause([](UINT) {});
+        Core().GetMyCalls().GetCommands().SetPause([](UINT) {});
         ASSERT_TRUE(m_window->Create());
         ASSERT_TRUE(PumpUntil([this] { return Core().IsInitialLoadFinished() && Core().GetSession().IsServerConnected(); }, 20000))
             << m_site.Log();
@@ -675,7 +675,7 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
              // The Page button is off while ringing; the park notification's page takes the same road.
              EXPECT_FALSE(t.Button(CTRL_BUTTON_PAGE)->isEnabled());
          },
-         [](T& t) { t.Core().GetMyCalls().ButtonPage(false); }, IDS_PAGE_STATE},
+         [](T& t) { t.Core().GetMyCalls().GetActions().ButtonPage(false); }, IDS_PAGE_STATE},
         {"a dialled text with letters", [](T&) {},
          [](T& t) { t.Core().GetMyCalls().DialNumber(false, std::string(), std::string("55a5")); }, 0},
         {"a dialled text too long", [](T&) {},

@@ -110,10 +110,10 @@ TEST_F(MainWindowE2E, LogsInShowsTheSiteAndFollowsACallToTheOperator)
         [&]
         {
             return StatusOf(11002) == ExtensionRinging && CallCell(11, 4) == "Ringing" &&
-                   m_core->GetMyCalls().IsInLineRingingQueue(11);
+                   m_core->GetMyCalls().GetBlinking().IsInLineRingingQueue(11);
         }))
         << m_site.Log();
-    EXPECT_TRUE(m_core->GetMyCalls().IsInExtensionRingingQueue(11002, true));
+    EXPECT_TRUE(m_core->GetMyCalls().GetBlinking().IsInExtensionRingingQueue(11002, true));
     EXPECT_EQ(CallCell(11, 0), "Inbound");
     EXPECT_FALSE(m_view.m_popups.empty());
     // The caller's id follows the ring and fills the row and the line.
@@ -126,7 +126,7 @@ TEST_F(MainWindowE2E, LogsInShowsTheSiteAndFollowsACallToTheOperator)
     ASSERT_TRUE(
         PumpUntil([&] { return StatusOf(11002) == ExtensionConnected && CallCell(11, 4) == "Connected"; }))
         << m_site.Log();
-    EXPECT_FALSE(m_core->GetMyCalls().IsInExtensionRingingQueue(11002, true));
+    EXPECT_FALSE(m_core->GetMyCalls().GetBlinking().IsInExtensionRingingQueue(11002, true));
     int partner = 0;
     EXPECT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
     EXPECT_EQ(partner, 11);

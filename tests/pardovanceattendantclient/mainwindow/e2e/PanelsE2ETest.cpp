@@ -359,11 +359,11 @@ TEST_F(PanelsE2E, ANewCallPopsUpWhileTheWindowIsInTheTray)
     m_window->show();
     // In front, a new call shows no pop-up.
     ASSERT_TRUE(m_site.sim.IncomingCall(11, "201", "5551234", "Alice Cooperman-Smythe Jr"));
-    ASSERT_TRUE(PumpUntil([this] { return Core().GetMyCalls().IsInExtensionRingingQueue(11001, true); }, 10000));
+    ASSERT_TRUE(PumpUntil([this] { return Core().GetMyCalls().GetBlinking().IsInExtensionRingingQueue(11001, true); }, 10000));
     PumpEvents(200);
     EXPECT_EQ(m_window->GetNotifier().GetPopup(), nullptr);
     ASSERT_TRUE(m_site.sim.Hangup(11));
-    ASSERT_TRUE(PumpUntil([this] { return !Core().GetMyCalls().IsInExtensionRingingQueue(11001, true); }, 10000));
+    ASSERT_TRUE(PumpUntil([this] { return !Core().GetMyCalls().GetBlinking().IsInExtensionRingingQueue(11001, true); }, 10000));
 
     // Hidden in the notification area, the next call pops up.
     m_window->OnSysCommand(SC_CLOSE, 0);

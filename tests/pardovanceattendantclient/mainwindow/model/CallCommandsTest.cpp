@@ -21,28 +21,28 @@ struct SenderCase
 TEST_F(CallCommands, EachSenderBuildsItsCommand)
 {
     const std::vector<SenderCase> cases = {
-        {"dial internal", [](CMyCalls& c) { c.SendDial("202", 0, false); }, Expect(Dial(11001, "202", 0))},
-        {"dial external", [](CMyCalls& c) { c.SendDial("96135551234", 0, true); },
+        {"dial internal", [](CMyCalls& c) { c.GetCommands().SendDial("202", 0, false); }, Expect(Dial(11001, "202", 0))},
+        {"dial external", [](CMyCalls& c) { c.GetCommands().SendDial("96135551234", 0, true); },
          Expect(Dial(11001, "96135551234", 1))},
-        {"plain flash", [](CMyCalls& c) { c.SendFlash(0, 0); }, Expect(Flash(11001, 0))},
-        {"flash digit", [](CMyCalls& c) { c.SendFlash(5, 0); }, Expect(Flash(11001, 5))},
+        {"plain flash", [](CMyCalls& c) { c.GetCommands().SendFlash(0, 0); }, Expect(Flash(11001, 0))},
+        {"flash digit", [](CMyCalls& c) { c.GetCommands().SendFlash(5, 0); }, Expect(Flash(11001, 5))},
         {"hang up", [](CMyCalls& c) { c.OnButtonHungup(); }, Expect(Hangup(11001))},
-        {"pickup", [](CMyCalls& c) { c.SendPickupMessage(11003); },
+        {"pickup", [](CMyCalls& c) { c.GetCommands().SendPickupMessage(11003); },
          Expect(Parties<SCommandPickup>(11001, 11003))},
-        {"pickup of a line", [](CMyCalls& c) { c.SendPickupMessage(12); },
+        {"pickup of a line", [](CMyCalls& c) { c.GetCommands().SendPickupMessage(12); },
          Expect(Parties<SCommandPickup>(11001, 12))},
-        {"blind transfer text", [](CMyCalls& c) { c.BlindTransfer(CString("*202")); },
+        {"blind transfer text", [](CMyCalls& c) { c.GetCommands().BlindTransfer(CString("*202")); },
          Expect(ToTarget<SCommandBlindTransfer>(11001, "*202"))},
-        {"blind transfer id", [](CMyCalls& c) { c.BlindTransfer(11002); },
+        {"blind transfer id", [](CMyCalls& c) { c.GetCommands().BlindTransfer(11002); },
          Expect(ToTarget<SCommandBlindTransfer>(11001, "11002"))},
-        {"forward held to extension", [](CMyCalls& c) { EXPECT_TRUE(c.BlindTransferHeld(11002, 11)); },
+        {"forward held to extension", [](CMyCalls& c) { EXPECT_TRUE(c.GetCommands().BlindTransferHeld(11002, 11)); },
          Expect(Parties<SCommandForward>(11, 11002))},
-        {"forward held to ring group", [](CMyCalls& c) { EXPECT_TRUE(c.BlindTransferHeld(30000, 11003)); },
+        {"forward held to ring group", [](CMyCalls& c) { EXPECT_TRUE(c.GetCommands().BlindTransferHeld(30000, 11003)); },
          Expect(Parties<SCommandForward>(11003, 30000))},
         {"transfer parked text",
-         [](CMyCalls& c) { EXPECT_TRUE(c.BlindTransferParked(503, CString("11002"))); },
+         [](CMyCalls& c) { EXPECT_TRUE(c.GetCommands().BlindTransferParked(503, CString("11002"))); },
          Expect(Parties<SCommandTransferParked>(11002, 503))},
-        {"transfer parked id", [](CMyCalls& c) { EXPECT_TRUE(c.BlindTransferParked(500, 11004)); },
+        {"transfer parked id", [](CMyCalls& c) { EXPECT_TRUE(c.GetCommands().BlindTransferParked(500, 11004)); },
          Expect(Parties<SCommandTransferParked>(11004, 500))},
     };
     for (const SenderCase& test : cases)
@@ -60,10 +60,10 @@ TEST_F(CallCommands, EachSenderBuildsItsCommand)
 
 TEST_F(CallCommands, DelaysFollowTheSendAndZeroWaitsNot)
 {
-    m_core->GetMyCalls().SendFlash(0, 1000);
-    m_core->GetMyCalls().SendDial("202", 250, false);
-    m_core->GetMyCalls().SendFlash(3, 0);
-    m_core->GetMyCalls().SendDial("203", 0, false);
+    m_core->GetMyCalls().GetCommands().SendFlash(0, 1000);
+    m_core->GetMyCalls().GetCommands().SendDial("202", 250, false);
+    m_core->GetMyCalls().GetCommands().SendFlash(3, 0);
+    m_core->GetMyCalls().GetCommands().SendDial("203", 0, false);
     EXPECT_EQ(Events(),
               (std::vector<std::string>{Event(Flash(11001, 0)), Pause(1000), Event(Dial(11001, "202", 0)),
                                         Pause(250), Event(Flash(11001, 3)), Event(Dial(11001, "203", 0))}));
@@ -123,7 +123,7 @@ TEST_F(CallCommands, TransferOfAParkedCallRefusesAnUnknownOrInvalidSlotOrTarget)
         SCOPED_TRACE(std::to_string(test.slot) + " / " + test.target);
         m_view.m_boxes.clear();
         ClearSent();
-        EXPECT_FALSE(m_core->GetMyCalls().BlindTransferParked(test.slot, CString(test.target)));
+        EXPECT_FALSE(m_core->GetMyCalls().GetCommands().BlindTransferParked(test.slot, CString(test.target)));
         ExpectBox(test.string, test.text ? CString(test.text) : CString());
         EXPECT_TRUE(SentAll().empty());
     }
@@ -135,7 +135,7 @@ TEST_F(CallCommands, ForwardOfAHeldCallRefusesATargetThatIsNoExtensionOrRingGrou
     {
         SCOPED_TRACE(target);
         m_view.m_boxes.clear();
-        EXPECT_FALSE(m_core->GetMyCalls().BlindTransferHeld(target, 11));
+        EXPECT_FALSE(m_core->GetMyCalls().GetCommands().BlindTransferHeld(target, 11));
         ExpectBox(IDS_TARGET_NOT_AVAILABLE);
     }
     EXPECT_TRUE(SentAll().empty());
@@ -146,7 +146,7 @@ TEST_F(CallCommands, RedirectOfARingingCallOnlyWhileTheOwnExtensionRings)
     OwnStatus(ExtensionRinging);
     ASSERT_EQ(m_core->GetMyCalls().GetCurrentStatus(), ExtensionRinging);
     ClearSent();
-    EXPECT_TRUE(m_core->GetMyCalls().BlindTransferRinging(11, 11002));
+    EXPECT_TRUE(m_core->GetMyCalls().GetCommands().BlindTransferRinging(11, 11002));
     ASSERT_EQ(Sent(Command).size(), 1u);
     EXPECT_TRUE(IsRecord(Sent(Command)[0], ToTarget<SCommandRedirect>(11, "11002")));
 
@@ -156,7 +156,7 @@ TEST_F(CallCommands, RedirectOfARingingCallOnlyWhileTheOwnExtensionRings)
         OwnStatus(status);
         ClearSent();
         m_view.m_boxes.clear();
-        EXPECT_FALSE(m_core->GetMyCalls().BlindTransferRinging(11, 11002));
+        EXPECT_FALSE(m_core->GetMyCalls().GetCommands().BlindTransferRinging(11, 11002));
         ExpectBox(IDS_CANNOT_TRANSFER_OWN_CALL);
         EXPECT_TRUE(Sent(Command).empty());
     }
@@ -165,7 +165,7 @@ TEST_F(CallCommands, RedirectOfARingingCallOnlyWhileTheOwnExtensionRings)
 TEST_F(CallCommands, RefusalsUseTheAdministrationCaptionInWizardMode)
 {
     m_core->GetSession().SetWizardMode(true);
-    EXPECT_FALSE(m_core->GetMyCalls().BlindTransferHeld(0, 11));
+    EXPECT_FALSE(m_core->GetMyCalls().GetCommands().BlindTransferHeld(0, 11));
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(m_view.m_boxes[0].caption, "Halvendrix Console Communications Manager Administration");
 }
@@ -197,7 +197,7 @@ TEST_F(CallButtons, HoldFlashesAConnectedCallAndRetrievesAHeldOne)
     // One connected call: a plain flash without a wait.
     CallInfo(RelationshipConnected, 11, CallTypeInbound, "ACME Corp", "6135551234");
     ClearSent();
-    m_core->GetMyCalls().OnButtonHold();
+    m_core->GetMyCalls().GetActions().OnButtonHold();
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 0))}));
 
     // A second call held and selected while the first is connected: hold the current one, wait a
@@ -210,7 +210,7 @@ TEST_F(CallButtons, HoldFlashesAConnectedCallAndRetrievesAHeldOne)
     ClearSent();
     m_pauses.clear();
     m_pauseAt.clear();
-    m_core->GetMyCalls().OnButtonHold();
+    m_core->GetMyCalls().GetActions().OnButtonHold();
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 0)), Pause(1000),
                                                   Event(Parties<SCommandPickup>(11001, 12))}));
     EXPECT_EQ(Own().m_connectedTo, 12);
@@ -224,7 +224,7 @@ TEST_F(CallButtons, HoldFlashesAConnectedCallAndRetrievesAHeldOne)
     // Two rows, none selected: nothing.
     m_core->GetMyCalls().GetMyCallsList().SetSelectedRow(-1);
     ClearSent();
-    m_core->GetMyCalls().OnButtonHold();
+    m_core->GetMyCalls().GetActions().OnButtonHold();
     EXPECT_TRUE(SentAll().empty());
 }
 
@@ -232,7 +232,7 @@ TEST_F(CallButtons, HoldOfASingleHeldCallPicksItUpWithoutAFlashAndOtherStatesDoN
 {
     CallInfo(RelationshipHolding, 11, CallTypeInbound);
     ClearSent();
-    m_core->GetMyCalls().OnButtonHold();
+    m_core->GetMyCalls().GetActions().OnButtonHold();
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Parties<SCommandPickup>(11001, 11))}));
 
     m_core->OnMessage(RemoveMyCallMsg(11));
@@ -242,11 +242,11 @@ TEST_F(CallButtons, HoldOfASingleHeldCallPicksItUpWithoutAFlashAndOtherStatesDoN
     EXPECT_EQ(rows.GetItemData(rows.GetSelectedRow()), 11);
     rows.SetSelectedRow(rows.FindItemByData(12));
     ClearSent();
-    m_core->GetMyCalls().OnButtonHold();
+    m_core->GetMyCalls().GetActions().OnButtonHold();
     EXPECT_TRUE(SentAll().empty());
 
     m_core->GetMyCalls().GetConferenceInfo().SetConferencedExts(11002, 11003);
-    m_core->GetMyCalls().OnButtonHold();
+    m_core->GetMyCalls().GetActions().OnButtonHold();
     ExpectBox(IDS_NOT_VALID_IN_CONFERENCE);
     EXPECT_TRUE(SentAll().empty());
 }
@@ -261,7 +261,7 @@ TEST_F(CallButtons, TheSelectedCallStaysSelectedWhileReportsArriveForItAndOthers
     CallInfo(RelationshipRinging, 12, CallTypeInbound, "Bob", "6135550100");
     // The first call was selected as it came; the operator chooses it again all the same.
     rows.SetSelectedRow(rows.FindItemByData(11));
-    m_core->GetMyCalls().OnCallSelectionChanged();
+    m_core->GetMyCalls().GetActions().OnCallSelectionChanged();
     ASSERT_EQ(selectedParty(), 11);
     ASSERT_TRUE(transfer());
 
@@ -323,7 +323,7 @@ TEST_F(CallButtons, ParkTellsAnExtensionParkeeBeforeAndAsksForItsSlotAfter)
         CallInfo(RelationshipConnected, test.parkee, test.parkee == 11 ? CallTypeInbound : CallTypeIntercom);
         OwnStatus(test.ownStatus);
         ClearSent();
-        m_core->GetMyCalls().OnButtonPark(true);
+        m_core->GetMyCalls().GetActions().OnButtonPark(true);
         EXPECT_EQ(Events(), test.events);
         m_core->OnMessage(RemoveMyCallMsg(test.parkee));
     }
@@ -336,30 +336,30 @@ TEST_F(CallButtons, ParkOfAParkedCallPicksItUpAndTheUnparkButtonOpensTheDialog)
     m_core->OnMessage(ParkQueueMsg(11002, 503));
     ASSERT_TRUE(m_core->GetSiteModel().IsParked(11002));
     ClearSent();
-    m_core->GetMyCalls().OnButtonPark(true);
+    m_core->GetMyCalls().GetActions().OnButtonPark(true);
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Parties<SCommandPickup>(11001, 11002))}));
 
     ClearSent();
-    m_core->GetMyCalls().OnButtonPark(false);
+    m_core->GetMyCalls().GetActions().OnButtonPark(false);
     EXPECT_EQ(m_view.m_nUnparkDialogs, 1);
     EXPECT_TRUE(SentAll().empty());
 
     m_core->GetMyCalls().GetConferenceInfo().SetConferencedExts(11003, 11004);
-    m_core->GetMyCalls().OnButtonPark(true);
+    m_core->GetMyCalls().GetActions().OnButtonPark(true);
     ExpectBox(IDS_NOT_VALID_IN_CONFERENCE);
     EXPECT_TRUE(SentAll().empty());
 }
 
 TEST_F(CallButtons, CallDialsTheExtensionAndRefusesTheOwnOneOrASecondInitiatedCall)
 {
-    m_core->GetMyCalls().OnExtensionsmenuCall(ExtRow(11001));
+    m_core->GetMyCalls().GetActions().OnExtensionsmenuCall(ExtRow(11001));
     ExpectBox(IDS_NO_ACTION_OWN_EXTENSION);
     EXPECT_TRUE(SentAll().empty());
-    m_core->GetMyCalls().OnExtensionsmenuCall(-1);
+    m_core->GetMyCalls().GetActions().OnExtensionsmenuCall(-1);
     EXPECT_TRUE(SentAll().empty());
 
     m_view.m_boxes.clear();
-    m_core->GetMyCalls().OnExtensionsmenuCall(ExtRow(11002));
+    m_core->GetMyCalls().GetActions().OnExtensionsmenuCall(ExtRow(11002));
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(Dial(11001, "202", 0))}));
     EXPECT_TRUE(m_view.m_boxes.empty());
     // The dialled extension becomes the initiated call once the PBX reports it.
@@ -367,7 +367,7 @@ TEST_F(CallButtons, CallDialsTheExtensionAndRefusesTheOwnOneOrASecondInitiatedCa
     EXPECT_EQ(m_core->GetMyCalls().GetLastDialledNumber(), "11002");
 
     ClearSent();
-    m_core->GetMyCalls().OnExtensionsmenuCall(ExtRow(11003));
+    m_core->GetMyCalls().GetActions().OnExtensionsmenuCall(ExtRow(11003));
     ExpectBox(0, "You already initiated a call with extension 11002");
     EXPECT_TRUE(SentAll().empty());
 }
@@ -382,16 +382,16 @@ TEST_F(CallButtons, RedirectMenuAnswersARingingExtensionsCaller)
 
     OwnStatus(ExtensionOnHook);
     ClearSent();
-    m_core->GetMyCalls().OnExtensionsmenuRedirect(row);
+    m_core->GetMyCalls().GetActions().OnExtensionsmenuRedirect(row);
     OwnStatus(ExtensionOffHook);
-    m_core->GetMyCalls().OnExtensionsmenuRedirect(row);
+    m_core->GetMyCalls().GetActions().OnExtensionsmenuRedirect(row);
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(ToTarget<SCommandRedirect>(11, "11001")),
                                                   Event(Parties<SCommandPickup>(11001, 11))}));
 
     SetTableStatus(m_core->GetSiteModel(), 11002, ExtensionConnected);
     ClearSent();
-    m_core->GetMyCalls().OnExtensionsmenuRedirect(row);
-    m_core->GetMyCalls().OnExtensionsmenuRedirect(-1);
+    m_core->GetMyCalls().GetActions().OnExtensionsmenuRedirect(row);
+    m_core->GetMyCalls().GetActions().OnExtensionsmenuRedirect(-1);
     EXPECT_TRUE(SentAll().empty());
 }
 
@@ -400,34 +400,34 @@ TEST_F(CallButtons, DoubleClickOnARingingCOLineRedirectsItByItsNumber)
     m_core->OnMessage(LineStatusMsg(11, LineRinging, 1));
     m_core->OnMessage(LineStatusMsg(51, LineRinging, 1));
     ClearSent();
-    m_core->GetMyCalls().OnDblclkListColines(LineRow(11));
-    m_core->GetMyCalls().OnDblclkListColines(LineRow(51)); // a VoIP line
-    m_core->GetMyCalls().OnDblclkListColines(LineRow(12)); // not ringing
-    m_core->GetMyCalls().OnDblclkListColines(-1);
+    m_core->GetMyCalls().GetActions().OnDblclkListColines(LineRow(11));
+    m_core->GetMyCalls().GetActions().OnDblclkListColines(LineRow(51)); // a VoIP line
+    m_core->GetMyCalls().GetActions().OnDblclkListColines(LineRow(12)); // not ringing
+    m_core->GetMyCalls().GetActions().OnDblclkListColines(-1);
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(ToTarget<SCommandRedirect>(11, "11001"))}));
 }
 
 TEST_F(CallButtons, VoicemailTransfersToTheChosenOrOwnMailbox)
 {
-    m_core->GetMyCalls().OnButtonVoicemail(); // no call
+    m_core->GetMyCalls().GetActions().OnButtonVoicemail(); // no call
     EXPECT_EQ(m_view.m_nVoicemailDialogs, 0);
 
     CallInfo(RelationshipConnected, 11, CallTypeInbound);
     ClearSent();
-    m_core->GetMyCalls().OnButtonVoicemail(); // cancelled
+    m_core->GetMyCalls().GetActions().OnButtonVoicemail(); // cancelled
     EXPECT_EQ(m_view.m_nVoicemailDialogs, 1);
     m_view.m_voicemailResult = IDOK;
     m_view.m_bVoicemailOwn = true;
-    m_core->GetMyCalls().OnButtonVoicemail();
+    m_core->GetMyCalls().GetActions().OnButtonVoicemail();
     m_view.m_bVoicemailOwn = false;
     m_view.m_nVoicemailBox = 203;
-    m_core->GetMyCalls().OnButtonVoicemail();
+    m_core->GetMyCalls().GetActions().OnButtonVoicemail();
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(ToTarget<SCommandBlindTransfer>(11001, "*201")),
                                                   Event(ToTarget<SCommandBlindTransfer>(11001, "*203"))}));
 
     ClearSent();
     m_core->GetMyCalls().GetConferenceInfo().SetConferencedExts(11002, 11003);
-    m_core->GetMyCalls().OnButtonVoicemail();
+    m_core->GetMyCalls().GetActions().OnButtonVoicemail();
     ExpectBox(IDS_NO_VOICEMAIL_IN_CONFERENCE);
     EXPECT_TRUE(SentAll().empty());
 }

@@ -397,7 +397,7 @@ TEST_F(CallFlows, PagingDialsTheDialogsStringAndPreparesTheAfterPageWindow)
         m_view.m_strPageDialString = test.dialString;
         const size_t shown = m_view.Threads("after-page").size();
         Clear();
-        m_core->GetMyCalls().OnButtonPage();
+        m_core->GetMyCalls().GetActions().OnButtonPage();
         EXPECT_EQ(Events(), test.events);
         EXPECT_EQ(m_core->GetMyCalls().GetAfterPageNotifier().GetPagedParty(), test.pagedParty);
         EXPECT_EQ(m_view.Threads("after-page").size(), shown + (test.bShownAtOnce ? 1 : 0));
@@ -412,17 +412,17 @@ TEST_F(CallFlows, PagingRefusesABusyExtensionAndCancelSendsNothing)
         OwnStatus(status);
         m_view.m_boxes.clear();
         Clear();
-        m_core->GetMyCalls().OnButtonPage();
+        m_core->GetMyCalls().GetActions().OnButtonPage();
         ExpectBox(IDS_PAGE_STATE);
         ExpectNothingSent();
     }
     OwnStatus(ExtensionConnected);
     m_view.m_boxes.clear();
-    m_core->GetMyCalls().OnButtonPage(); // the dialog is cancelled
+    m_core->GetMyCalls().GetActions().OnButtonPage(); // the dialog is cancelled
     EXPECT_EQ(m_view.m_nPageDialogs, 1);
     ExpectNothingSent();
     Conferenced();
-    m_core->GetMyCalls().OnButtonPage();
+    m_core->GetMyCalls().GetActions().OnButtonPage();
     ExpectBox(IDS_NOT_VALID_IN_CONFERENCE);
 }
 
@@ -432,7 +432,7 @@ TEST_F(CallFlows, AnAnsweredIntercomPageShowsTheAfterPageWindowUntilTheCallEnds)
     m_view.m_pageResult = IDOK;
     m_view.m_nPageKind = 1;
     m_view.m_strPageDialString = "*84202";
-    m_core->GetMyCalls().OnButtonPage();
+    m_core->GetMyCalls().GetActions().OnButtonPage();
     ASSERT_EQ(m_core->GetMyCalls().GetAfterPageNotifier().GetPagedParty(), 11002);
 
     // Ringing, or connected with someone else, shows nothing; connected with the paged party does.
@@ -457,7 +457,7 @@ TEST_F(CallFlows, AnAnsweredIntercomPageShowsTheAfterPageWindowUntilTheCallEnds)
 
     // Shown again for the next page, it goes when the own extension hangs up; a choice made in it
     // meanwhile, or in the first window, sends nothing.
-    m_core->GetMyCalls().OnButtonPage();
+    m_core->GetMyCalls().GetActions().OnButtonPage();
     m_core->OnMessage(CallInfoMsg(RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
     ASSERT_EQ(m_view.Threads("after-page").size(), 2u);
     Clear();
@@ -496,7 +496,7 @@ TEST_F(CallFlows, HangUpFromTheAfterPageWindowForgetsThePagedParty)
     m_view.m_pageResult = IDOK;
     m_view.m_nPageKind = 1;
     m_view.m_strPageDialString = "*84203";
-    m_core->GetMyCalls().OnButtonPage();
+    m_core->GetMyCalls().GetActions().OnButtonPage();
     m_core->OnMessage(CallInfoMsg(RelationshipConnected, 11001, 11003, CallTypeIntercom, 0, "", "", 11001));
     ASSERT_NE(AfterPage(), nullptr);
     Clear();

@@ -112,8 +112,8 @@ TEST_F(ModelLoad, LineTextsAndImages)
     EXPECT_EQ(lines.GetImage(1), LINE_IMAGE_IDLE);
     EXPECT_EQ(lines.GetImage(3), LINE_IMAGE_BUSY);
     EXPECT_EQ(lines.GetImage(4), LINE_IMAGE_NOT_REGISTERED);
-    EXPECT_TRUE(m_core->GetMyCalls().IsInLineRingingQueue(12));
-    EXPECT_TRUE(m_core->GetMyCalls().IsInLineHoldQueue(13));
+    EXPECT_TRUE(m_core->GetMyCalls().GetBlinking().IsInLineRingingQueue(12));
+    EXPECT_TRUE(m_core->GetMyCalls().GetBlinking().IsInLineHoldQueue(13));
     EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(13).m_linePhoneNumber, "Main office line");
     int line = 0;
     EXPECT_TRUE(m_core->GetSiteModel().FindLineForIndex(2, line));

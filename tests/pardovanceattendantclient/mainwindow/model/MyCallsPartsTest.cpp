@@ -47,7 +47,7 @@ protected:
 TEST_F(MyCallsParts, CommandsGoOutThroughTheSenderUnderTheOwnExtension)
 {
     auto calls = Make();
-    calls->SendDial("202", 0, false);
+    calls->GetCommands().SendDial("202", 0, false);
     calls->OnButtonHungup();
     ASSERT_EQ(m_sent.size(), 2u);
     ConsoleProtocol::SCommandDial dial;

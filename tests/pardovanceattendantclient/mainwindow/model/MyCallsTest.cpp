@@ -98,7 +98,7 @@ TEST_F(MyCalls, DurationsCountFromTheReportedTimeAndHoldCountsFromZero)
     CallInfo(RelationshipHolding, 12, CallTypeInbound, 30);
     Tick(TIMER_CALL_DURATIONS);
     EXPECT_EQ(Cell(12, 3), "00:30");
-    EXPECT_EQ(m_core->GetMyCalls().GetDurationForMyCall(99), "00:00");
+    EXPECT_EQ(m_core->GetMyCalls().GetCallTexts().GetDurationForMyCall(99), "00:00");
 }
 
 TEST_F(MyCalls, RemoveMyCallKeepsHeldAndParkedRowsAndWritesTheCallLog)

@@ -45,8 +45,8 @@ TEST_F(StatusDispatch, ExtensionStatusUpdatesRecordRowsImagesAndQueues)
     EXPECT_EQ(ImageOf(0, 11002), ICON_GROUP_RINGING + 11002);
     EXPECT_EQ(ImageOf(1, 11002), ICON_GROUP_RINGING + 11002);
     EXPECT_EQ(ImageOf(0, 11003), ICON_GROUP_BUSY + 11003);
-    EXPECT_TRUE(m_core->GetMyCalls().IsInExtensionRingingQueue(11002, true));
-    EXPECT_TRUE(m_core->GetMyCalls().IsInExtensionRingingQueue(11002, false));
+    EXPECT_TRUE(m_core->GetMyCalls().GetBlinking().IsInExtensionRingingQueue(11002, true));
+    EXPECT_TRUE(m_core->GetMyCalls().GetBlinking().IsInExtensionRingingQueue(11002, false));
     int row = -1;
     ASSERT_TRUE(m_core->GetSiteModel().FindExtIndexFor(1, 11003, row));
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionData(1, row).m_status, ExtensionConnected);
@@ -54,7 +54,7 @@ TEST_F(StatusDispatch, ExtensionStatusUpdatesRecordRowsImagesAndQueues)
     // Two pairs for one extension are applied in order; a count of 0 changes nothing.
     m_core->OnMessage(ExtensionStatusMsg({{11002, ExtensionConnected}, {11002, ExtensionOnHook}}));
     EXPECT_EQ(Ext(11002).m_status, ExtensionOnHook);
-    EXPECT_FALSE(m_core->GetMyCalls().IsInExtensionRingingQueue(11002, true));
+    EXPECT_FALSE(m_core->GetMyCalls().GetBlinking().IsInExtensionRingingQueue(11002, true));
     m_core->OnMessage(Msg(ExtensionStatusChanged, 0, 11002L, ExtensionRinging));
     EXPECT_EQ(Ext(11002).m_status, ExtensionOnHook);
 }
@@ -95,7 +95,7 @@ TEST_F(StatusDispatch, AHiddenRingingExtensionIsNotQueuedAndKeepsItsImage)
     int before = ImageOf(0, 11004);
     m_core->OnMessage(ExtensionStatusMsg(11004, ExtensionRinging));
     EXPECT_EQ(ImageOf(0, 11004), before);
-    EXPECT_FALSE(m_core->GetMyCalls().IsInExtensionRingingQueue(11004, true));
+    EXPECT_FALSE(m_core->GetMyCalls().GetBlinking().IsInExtensionRingingQueue(11004, true));
     EXPECT_EQ(Ext(11004).m_status, ExtensionRinging);
 }
 
@@ -119,24 +119,24 @@ TEST_F(StatusDispatch, LineStatusImagesQueuesAndUnknownLines)
 {
     m_core->OnMessage(LineStatusMsg(11, LineRinging, 1));
     EXPECT_EQ(LineImage(11), LINE_IMAGE_BUSY);
-    EXPECT_TRUE(m_core->GetMyCalls().IsInLineRingingQueue(11));
+    EXPECT_TRUE(m_core->GetMyCalls().GetBlinking().IsInLineRingingQueue(11));
     EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_bInbound, 1);
     m_core->OnMessage(LineStatusMsg(11, LineNotRegistered, 0));
     EXPECT_EQ(LineImage(11), LINE_IMAGE_NOT_REGISTERED);
-    EXPECT_FALSE(m_core->GetMyCalls().IsInLineRingingQueue(11));
+    EXPECT_FALSE(m_core->GetMyCalls().GetBlinking().IsInLineRingingQueue(11));
     m_core->OnMessage(LineStatusMsg(11, LineOnHook, 0));
     EXPECT_EQ(LineImage(11), LINE_IMAGE_IDLE);
 
     // A parked or hold-notify line is queued for the hold flash even when hidden.
     m_core->GetSession().GetViewPreferences().SetViewEnabled(12, false);
     m_core->OnMessage(LineStatusMsg(12, LineParked, 0));
-    EXPECT_TRUE(m_core->GetMyCalls().IsInLineHoldQueue(12));
+    EXPECT_TRUE(m_core->GetMyCalls().GetBlinking().IsInLineHoldQueue(12));
     m_core->OnMessage(LineStatusMsg(12, LineHolding, 0));
-    EXPECT_FALSE(m_core->GetMyCalls().IsInLineHoldQueue(12));
+    EXPECT_FALSE(m_core->GetMyCalls().GetBlinking().IsInLineHoldQueue(12));
 
     // A line the link never reported stops after its type is looked up.
     m_core->OnMessage(LineStatusMsg(14, LineRinging, 0));
-    EXPECT_FALSE(m_core->GetMyCalls().IsInLineRingingQueue(14));
+    EXPECT_FALSE(m_core->GetMyCalls().GetBlinking().IsInLineRingingQueue(14));
     EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(14).m_lineNumber, 0);
 }
 
@@ -264,14 +264,14 @@ TEST_F(StatusDispatch, HeldLinesFlashEveryThirdTickAndGoBackOnlyWhileStillHeld)
 
 TEST_F(StatusDispatch, QueueAddAndRemoveAreIdempotent)
 {
-    EXPECT_TRUE(m_core->GetMyCalls().AddToLineRingingQueue(11, LineRinging));
-    EXPECT_FALSE(m_core->GetMyCalls().AddToLineRingingQueue(11, LineRinging));
-    EXPECT_TRUE(m_core->GetMyCalls().RemoveFromLineRingingQueue(11, LineOnHook));
-    EXPECT_FALSE(m_core->GetMyCalls().RemoveFromLineRingingQueue(11, LineOnHook));
-    EXPECT_TRUE(m_core->GetMyCalls().AddToExtensionRingingQueue(11099, ExtensionRinging, true));
+    EXPECT_TRUE(m_core->GetMyCalls().GetBlinking().AddToLineRingingQueue(11));
+    EXPECT_FALSE(m_core->GetMyCalls().GetBlinking().AddToLineRingingQueue(11));
+    EXPECT_TRUE(m_core->GetMyCalls().GetBlinking().RemoveFromLineRingingQueue(11));
+    EXPECT_FALSE(m_core->GetMyCalls().GetBlinking().RemoveFromLineRingingQueue(11));
+    EXPECT_TRUE(m_core->GetMyCalls().GetBlinking().AddToExtensionRingingQueue(11099, true));
     // An id without a row stays queued through a blink step.
     Tick(TIMER_BLINK);
-    EXPECT_TRUE(m_core->GetMyCalls().IsInExtensionRingingQueue(11099, true));
+    EXPECT_TRUE(m_core->GetMyCalls().GetBlinking().IsInExtensionRingingQueue(11099, true));
 }
 
 TEST_F(StatusDispatch, ConferenceCallsInfo)
@@ -307,6 +307,6 @@ TEST_F(StatusDispatch, AStatusMessageIsReadOnceByTheLink)
     SLinkReadRecord readLine;
     readLine.lineStatus = &line;
     m_core->OnMessage(CQWDMessage(LineStatusChanged), readLine);
-    EXPECT_TRUE(m_core->GetMyCalls().IsInLineRingingQueue(11));
+    EXPECT_TRUE(m_core->GetMyCalls().GetBlinking().IsInLineRingingQueue(11));
     EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_bInbound, 1);
 }

@@ -234,7 +234,7 @@ TEST_F(CallsWindow, TheCallActionsKeepTheHoldAndParkFacesAndTheParkButtonDoesWha
     Feed(CallInfoMsg(RelationshipConnected, 11001, 11, CallTypeInbound, 5, "ACME Corp", "6135551234", 11001));
     PumpEvents(10);
     m_window->GetCore().GetMyCalls().GetMyCallsList().SetSelectedRow(0);
-    m_window->GetCore().GetMyCalls().OnCallSelectionChanged();
+    m_window->GetCore().GetMyCalls().GetActions().OnCallSelectionChanged();
     EXPECT_TRUE(actions.IsParkFace());
     EXPECT_TRUE(actions.IsHoldFace());
     m_window->SetDisplayOption(2);

@@ -1,5 +1,4 @@
-// The caller ids of the lines, and the durations of the call links the lists' tooltips show.
-#include "MyCalls.h"
+#include "CallTexts.h"
 
 #include "ConsoleStrings.h"
 #include "ConsoleVocabulary.h"
@@ -9,7 +8,18 @@
 
 #include <algorithm>
 
-CString CMyCalls::GetDurationStringCommon(int caller1, int caller2) const
+CCallTexts::CCallTexts(CSiteModel& site, CMyCallsRows& rows, SOwn own)
+    : m_site(site), m_listCurrentCalls(rows), m_own(std::move(own))
+{
+}
+
+CString CCallTexts::GetDurationForMyCall(int party) const
+{
+    int row = m_listCurrentCalls.FindItemByData(party);
+    return row < 0 ? CString("00:00") : m_listCurrentCalls.GetItemText(row, CMyCallsRows::ColumnDuration);
+}
+
+CString CCallTexts::GetDurationStringCommon(int caller1, int caller2) const
 {
     auto it = m_site.GetCallTimeRecords().find(caller1);
     if (it == m_site.GetCallTimeRecords().end())
@@ -29,7 +39,7 @@ CString WrapDuration(const CString& text)
 }
 } // namespace
 
-CString CMyCalls::GetDurationStringForExtension(const CExtensionData& data) const
+CString CCallTexts::GetDurationStringForExtension(const CExtensionData& data) const
 {
     const bool ownCall = data.m_status != ExtensionVoiceMail && data.m_status != ExtensionParked;
     if (data.m_url == MyExtension() && ownCall)
@@ -39,7 +49,7 @@ CString CMyCalls::GetDurationStringForExtension(const CExtensionData& data) cons
     return WrapDuration(GetDurationStringCommon(data.m_url, data.m_connectedTo));
 }
 
-CString CMyCalls::GetDurationStringForLine(const CLineData& data) const
+CString CCallTexts::GetDurationStringForLine(const CLineData& data) const
 {
     if (data.m_connectedTo == MyExtension() && data.m_status != LineParked && data.m_status != LineVoiceMail)
         return WrapDuration(GetDurationForMyCall(data.m_lineNumber));
@@ -48,7 +58,7 @@ CString CMyCalls::GetDurationStringForLine(const CLineData& data) const
 
 // ---- Caller id.
 
-void CMyCalls::AddCallId(int party, const CString& name, const CString& number)
+void CCallTexts::AddCallId(int party, const CString& name, const CString& number)
 {
     m_site.GetCallerIdMap()[party] = CSiteModel::CallerIdEntry{name, number};
     int row = -1;
@@ -65,7 +75,7 @@ void CMyCalls::AddCallId(int party, const CString& name, const CString& number)
     }
 }
 
-bool CMyCalls::IsCallIdApplied(int party, const CString& name, const CString& number) const
+bool CCallTexts::IsCallIdApplied(int party, const CString& name, const CString& number) const
 {
     auto it = m_site.GetCallerIdMap().find(party);
     if (it == m_site.GetCallerIdMap().end() || it->second.name != name || it->second.number != number)
@@ -90,7 +100,7 @@ bool CMyCalls::IsCallIdApplied(int party, const CString& name, const CString& nu
     return true;
 }
 
-void CMyCalls::UpdateCallId(int party, const CString& name, const CString& number)
+void CCallTexts::UpdateCallId(int party, const CString& name, const CString& number)
 {
     if (!IsValidLine(party))
         return;
@@ -118,7 +128,7 @@ void CMyCalls::UpdateCallId(int party, const CString& name, const CString& numbe
     UpdateMyCallsWithCallIDInfo();
 }
 
-void CMyCalls::RemoveCallIdFor(int party)
+void CCallTexts::RemoveCallIdFor(int party)
 {
     m_site.GetCallerIdMap().erase(party);
     int row = -1;
@@ -134,7 +144,7 @@ void CMyCalls::RemoveCallIdFor(int party)
     }
 }
 
-bool CMyCalls::CallerIdForMyCall(int row, CMyCallsRows::CallerId& caller) const
+bool CCallTexts::CallerIdForMyCall(int row, CMyCallsRows::CallerId& caller) const
 {
     auto it = m_site.GetCallerIdMap().find(m_listCurrentCalls.GetItemData(row));
     if (it == m_site.GetCallerIdMap().end())
@@ -147,7 +157,7 @@ bool CMyCalls::CallerIdForMyCall(int row, CMyCallsRows::CallerId& caller) const
     return true;
 }
 
-void CMyCalls::UpdateMyCallsWithCallIDInfo()
+void CCallTexts::UpdateMyCallsWithCallIDInfo()
 {
     for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
     {
@@ -157,7 +167,7 @@ void CMyCalls::UpdateMyCallsWithCallIDInfo()
     }
 }
 
-void CMyCalls::TakeCallerId(int row, const CMyCallsRows::CallerId& known)
+void CCallTexts::TakeCallerId(int row, const CMyCallsRows::CallerId& known)
 {
     CMyCallsRows::CallerId caller = m_listCurrentCalls.GetCallerId(row);
     if (!known.name.IsEmpty())
@@ -167,11 +177,11 @@ void CMyCalls::TakeCallerId(int row, const CMyCallsRows::CallerId& known)
     m_listCurrentCalls.SetCallerId(row, caller);
 }
 
-CString CMyCalls::CallerNumberText(const CString& number) const
+CString CCallTexts::CallerNumberText(const CString& number) const
 {
     CString display = number;
     const int id = TextToInt(number.str());
-    if (m_shared.isLinked() && id != 0)
+    if (m_own.isLinked() && id != 0)
     {
         CString dial;
         if (IsValidLocalExtension(id))
@@ -186,4 +196,27 @@ CString CMyCalls::CallerNumberText(const CString& number) const
             display = dial;
     }
     return FormatCallerNumber(display);
+}
+
+bool CCallTexts::CallerOf(int party, CString& name, CString& number) const
+{
+    if (IsValidLine(party))
+    {
+        auto it = m_site.GetCallerIdMap().find(party);
+        if (it != m_site.GetCallerIdMap().end())
+        {
+            name = it->second.name;
+            number = it->second.number;
+        }
+    }
+    else if (IsValidExtension(party))
+    {
+        CExtensionData record = m_site.GetExtensionMapData(0, party);
+        if (IsValidExtension(record.m_url))
+        {
+            name = record.m_name;
+            number.Format("%d", record.m_nDialNumber);
+        }
+    }
+    return !name.IsEmpty() || !number.IsEmpty();
 }

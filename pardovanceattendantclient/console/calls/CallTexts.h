@@ -1,0 +1,65 @@
+// What the lists show of calls: the caller ids of the lines and of the own calls, how an own call
+// shows a number (a resource's dial number, grouped), and the durations of the call links that the
+// lists' tooltips show.
+//
+// Used on the window's thread only. It keeps the caller ids in the site's records and the own calls'
+// rows it is given.
+#pragma once
+
+#include "ExtensionData.h"
+#include "LineData.h"
+#include "MyCallsRows.h"
+#include "SiteModel.h"
+
+#include <cstdint>
+#include <functional>
+
+class CCallTexts
+{
+public:
+    struct SOwn
+    {
+        // Seconds since 1970.
+        std::function<int64_t()> clock;
+        // The operator's own extension (its URL id).
+        std::function<int()> ownExtension;
+        // Whether a link to the Communications Manager exists (the dial numbers are known).
+        std::function<bool()> isLinked;
+    };
+
+    CCallTexts(CSiteModel& site, CMyCallsRows& rows, SOwn own);
+
+    // ---- Durations of the call links (the site model keeps the links).
+    CString GetDurationStringForExtension(const CExtensionData& data) const;
+    CString GetDurationStringForLine(const CLineData& data) const;
+    // The duration the own call with the party shows ("00:00" when there is none).
+    CString GetDurationForMyCall(int party) const;
+
+    // ---- Caller id.
+    void AddCallId(int party, const CString& name, const CString& number);
+    // AddCallId with these values would change nothing: the map, the line's row and the own calls
+    // hold them already.
+    bool IsCallIdApplied(int party, const CString& name, const CString& number) const;
+    void UpdateCallId(int party, const CString& name, const CString& number);
+    void RemoveCallIdFor(int party);
+    // The parts of a caller id that are known (not empty) replace those of the own call's.
+    void TakeCallerId(int row, const CMyCallsRows::CallerId& known);
+    // Who the party is as far as the site knows: a line's caller id, an extension's name and dial
+    // number; false when nothing of it is known.
+    bool CallerOf(int party, CString& name, CString& number) const;
+    // How the own calls show a number: a resource's dial number, grouped.
+    CString CallerNumberText(const CString& number) const;
+
+private:
+    int64_t Now() const { return m_own.clock(); }
+    int MyExtension() const { return m_own.ownExtension(); }
+    CString GetDurationStringCommon(int caller1, int caller2) const;
+    void UpdateMyCallsWithCallIDInfo();
+    // The caller id the site knows of the party of an own call (carriage returns made blanks);
+    // false when it has none.
+    bool CallerIdForMyCall(int row, CMyCallsRows::CallerId& caller) const;
+
+    CSiteModel& m_site;
+    CMyCallsRows& m_listCurrentCalls;
+    SOwn m_own;
+};
