@@ -4,6 +4,7 @@
 #include "CACServerSysTray.h"
 #include "CAboutCommMgr.h"
 #include "CEmailLogsDialog.h"
+#include "QtTestApplication.h"
 #include "ServerInstanceMutex.h"
 #include "TrayIcons.h"
 #include "TrayResource.h"
@@ -28,41 +29,6 @@ extern char** environ;
 
 namespace
 {
-class QtEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "tray_window_tests";
-        static char* argv[] = {name, nullptr};
-        m_app = new QApplication(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-    }
-    void TearDown() override
-    {
-        delete m_app;
-        m_app = nullptr;
-    }
-
-private:
-    QApplication* m_app = nullptr;
-};
-[[maybe_unused]] ::testing::Environment* const g_qt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-void PumpEvents(int ms = 30)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-}
-
 std::string ScreenshotFolder()
 {
     std::filesystem::create_directories(TRAY_SCREENSHOT_DIR);
@@ -180,7 +146,7 @@ TEST_F(TrayWindowTest, MenuCommandsReachTheServiceTheDialogsAndTheLoop)
     int quitCode = -1;
     SetQuitMessageHandler([&](int code) { quitCode = code; });
     Action(ID_APP_EXIT)->trigger();
-    PumpEvents();
+    PumpEvents(30);
     EXPECT_EQ(quitCode, 0) << "Exit ends the loop";
 }
 

@@ -1,4 +1,5 @@
 #include "DnsSdBrowser.h"
+#include "DnsSdTestSupport.h"
 #include "FetchConfiguration.h"
 #include "InstallPaths.h"
 #include "Logger.h"
@@ -9,94 +10,13 @@
 #include "TestRoot.h"
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <net/if.h>
-#include <poll.h>
-#include <unistd.h>
 
 namespace
 {
-// A service type nobody else uses: tests of several processes run side by side on one daemon.
-std::string UniqueType()
-{
-    static std::atomic<int> counter{0};
-    char text[32];
-    snprintf(text, sizeof text, "_hx%05x%02x._tcp", static_cast<unsigned>(getpid()) & 0xFFFFF,
-             counter++ & 0xFF);
-    return text;
-}
-
-// Whether the DNS-SD daemon can be used. scripts/test sets HALVENDRIX_AVAHI=1 once it made sure a
-// daemon answers on loopback; then the tests must run. Elsewhere they run when a daemon answers.
-bool DaemonAvailable()
-{
-    const char* flag = std::getenv("HALVENDRIX_AVAHI");
-    if (flag && std::string(flag) == "1")
-        return true;
-    DNSServiceRef ref = nullptr;
-    DNSServiceErrorType error = DNSServiceBrowse(
-        &ref, 0, 0, "_hxprobe._tcp", nullptr,
-        [](DNSServiceRef, DNSServiceFlags, uint32_t, DNSServiceErrorType, const char*, const char*,
-           const char*, void*) {},
-        nullptr);
-    if (ref)
-        DNSServiceRefDeallocate(ref);
-    return error == kDNSServiceErr_NoError;
-}
-
-#define REQUIRE_DAEMON()                                                                                     \
-    if (!DaemonAvailable())                                                                                  \
-    GTEST_SKIP() << "no DNS-SD daemon (scripts/test starts one on loopback)"
-
-// A service registered on the loopback interface only, for the life of the object.
-class LoopbackService
-{
-public:
-    LoopbackService(const std::string& name, const std::string& type, uint16_t port, const std::string& txt)
-    {
-        DNSServiceErrorType error =
-            DNSServiceRegister(&m_ref, 0, if_nametoindex("lo"), name.c_str(), type.c_str(), nullptr, nullptr,
-                               htons(port), static_cast<uint16_t>(txt.size()),
-                               txt.empty() ? nullptr : txt.data(), &LoopbackService::OnRegistered, this);
-        EXPECT_EQ(error, kDNSServiceErr_NoError);
-        // Registration completes when the daemon has probed the name.
-        while (m_ref && !m_bDone)
-        {
-            struct pollfd fd = {DNSServiceRefSockFD(m_ref), POLLIN, 0};
-            if (poll(&fd, 1, 10000) <= 0)
-                break;
-            DNSServiceProcessResult(m_ref);
-        }
-        EXPECT_TRUE(m_bRegistered) << "could not register " << name << " " << type;
-    }
-    ~LoopbackService()
-    {
-        if (m_ref)
-            DNSServiceRefDeallocate(m_ref);
-    }
-
-private:
-    static void DNSSD_API OnRegistered(DNSServiceRef, DNSServiceFlags, DNSServiceErrorType error, const char*,
-                                       const char*, const char*, void* context)
-    {
-        auto* self = static_cast<LoopbackService*>(context);
-        self->m_bDone = true;
-        self->m_bRegistered = error == kDNSServiceErr_NoError;
-    }
-
-    DNSServiceRef m_ref = nullptr;
-    bool m_bDone = false;
-    bool m_bRegistered = false;
-};
-
-std::string Txt(const std::string& first)
-{
-    return std::string(1, static_cast<char>(first.size())) + first;
-}
-
 DnsSdService Service(const std::string& name, int interfaceIndex = 1)
 {
     DnsSdService s;
@@ -137,11 +57,11 @@ TEST(DnsSdReplies, PortFromTxtOrSrv)
         uint16_t srv;
         int port;
     } cases[] = {
-        {Txt("6063"), 9999, 6063},
+        {TxtRecord("6063"), 9999, 6063},
         {std::string(1, '\0'), 9876, 9876}, // empty TXT record: one zero byte
         {"", 4321, 4321},                   // no TXT at all
-        {Txt("abc"), 9999, 0},              // letters only
-        {Txt("70x") + Txt("80"), 9999, 70}, // only the first string counts
+        {TxtRecord("abc"), 9999, 0},              // letters only
+        {TxtRecord("70x") + TxtRecord("80"), 9999, 70}, // only the first string counts
         {std::string("\x05"
                      "12",
                      3),
@@ -179,7 +99,7 @@ TEST(DnsSdReplies, EachAnswerUpdatesTheServiceItWasAskedFor)
     ASSERT_EQ(browser.getServices().size(), 2u);
 
     DnsSdBrowser::Operation resolveB{&browser, Service("B")};
-    std::string txt = Txt("7001");
+    std::string txt = TxtRecord("7001");
     DnsSdBrowser::onResolveReply(nullptr, 0, 1, 0, "B._t._tcp.local.", "hostb.local.", htons(1),
                                  static_cast<uint16_t>(txt.size()),
                                  reinterpret_cast<const unsigned char*>(txt.data()), &resolveB);
@@ -242,9 +162,9 @@ TEST(DnsSdReplies, FailedRepliesEndTheRunWithoutTouchingTheList)
 
 TEST(DnsSdBrowser, FindsAServiceOnLoopbackWithAddressPortAndTxt)
 {
-    REQUIRE_DAEMON();
-    std::string type = UniqueType();
-    LoopbackService pbx("Test PBX", type, 9999, Txt("7444"));
+    REQUIRE_DNSSD_DAEMON();
+    std::string type = UniqueServiceType("hx");
+    CLoopbackService pbx("Test PBX", type, 9999, TxtRecord("7444"));
     DnsSdBrowser browser(type);
     browser.start();
     ASSERT_EQ(WaitForSingleObject(browser.getDoneEvent(), 60000), WAIT_OBJECT_0);
@@ -260,11 +180,11 @@ TEST(DnsSdBrowser, FindsAServiceOnLoopbackWithAddressPortAndTxt)
 
 TEST(FetchConfiguration, APbxFoundOnLoopbackReplacesAddressAndPort)
 {
-    REQUIRE_DAEMON();
+    REQUIRE_DNSSD_DAEMON();
     TestRoot root;
     WriteConfig();
-    std::string type = UniqueType();
-    LoopbackService pbx("Site PBX", type, 6123, std::string(1, '\0'));
+    std::string type = UniqueServiceType("hx");
+    CLoopbackService pbx("Site PBX", type, 6123, std::string(1, '\0'));
 
     CPVConfiguration config;
     FetchConfigurationFromFile(config, "ACServerConfig.xml", {type.c_str(), 60000, 20000});
@@ -282,11 +202,11 @@ TEST(FetchConfiguration, APbxFoundOnLoopbackReplacesAddressAndPort)
 
 TEST(FetchConfiguration, TxtPortWithoutDigitsBecomesTheDefault)
 {
-    REQUIRE_DAEMON();
+    REQUIRE_DNSSD_DAEMON();
     TestRoot root;
     WriteConfig();
-    std::string type = UniqueType();
-    LoopbackService pbx("Odd PBX", type, 6124, Txt("port"));
+    std::string type = UniqueServiceType("hx");
+    CLoopbackService pbx("Odd PBX", type, 6124, TxtRecord("port"));
     CPVConfiguration config;
     FetchConfigurationFromFile(config, "ACServerConfig.xml", {type.c_str(), 60000, 20000});
     EXPECT_EQ(config.m_szHostIP, "127.0.0.1");
@@ -296,11 +216,11 @@ TEST(FetchConfiguration, TxtPortWithoutDigitsBecomesTheDefault)
 
 TEST(FetchConfiguration, NoAnswerWithinTheReplyTimeKeepsTheFile)
 {
-    REQUIRE_DAEMON();
+    REQUIRE_DNSSD_DAEMON();
     TestRoot root;
     WriteConfig();
     CPVConfiguration config;
-    std::string type = UniqueType();
+    std::string type = UniqueServiceType("hx");
     FetchConfigurationFromFile(config, "ACServerConfig.xml", {type.c_str(), 60000, 300});
     EXPECT_EQ(config.m_szHostIP, "10.1.1.1");
     EXPECT_EQ(config.m_nPort, 5000);
@@ -309,11 +229,11 @@ TEST(FetchConfiguration, NoAnswerWithinTheReplyTimeKeepsTheFile)
 
 TEST(FetchConfiguration, SearchTimeLimitEndsTheBrowsePromptly)
 {
-    REQUIRE_DAEMON();
+    REQUIRE_DNSSD_DAEMON();
     TestRoot root;
     WriteConfig();
     CPVConfiguration config;
-    std::string type = UniqueType();
+    std::string type = UniqueServiceType("hx");
     auto start = std::chrono::steady_clock::now();
     // Each wait for a reply would last ten minutes; the search limit ends it after 200 ms.
     FetchConfigurationFromFile(config, "ACServerConfig.xml", {type.c_str(), 200, 600000});
@@ -342,16 +262,16 @@ TEST(FetchConfiguration, UnreachableDaemonKeepsTheFile)
 
 TEST(DnsSdBrowser, CancelAndReleaseWhileRunning)
 {
-    REQUIRE_DAEMON();
+    REQUIRE_DNSSD_DAEMON();
     for (int k = 0; k < 5; ++k)
     {
-        auto browser = std::make_unique<DnsSdBrowser>(UniqueType(), 600000);
+        auto browser = std::make_unique<DnsSdBrowser>(UniqueServiceType("hx"), 600000);
         browser->start();
         if (k % 2)
             browser->cancel();
         browser.reset(); // cancels and joins
     }
-    DnsSdBrowser never(UniqueType());
+    DnsSdBrowser never(UniqueServiceType("hx"));
     never.cancel();
     never.start(); // a cancelled browser does not start
     EXPECT_FALSE(never.getDoneEvent().IsSet());

@@ -1,7 +1,8 @@
-// Shared pieces of the window tests: the offscreen Qt application, waiting while the GUI thread's
-// events run, finding shown windows, and a window that records the messages posted to it.
+// Shared pieces of the window tests: finding shown windows, a window that records the messages
+// posted to it, pictures of windows (the Qt application and the waits: QtTestApplication.h).
 #pragma once
 
+#include "QtTestApplication.h"
 #include "WindowMessages.h"
 
 #include <QApplication>
@@ -27,10 +28,6 @@ private:
     QLocale m_before;
 };
 
-// Runs the GUI thread's events until the condition holds; false when it did not within the time.
-bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
-// Runs the events that are pending now (and those they post), for a short while.
-void PumpEvents(int ms = 20);
 // How many different colours the picture holds (counting stops at 1000): a picture of a window
 // that drew nothing has one or two.
 int ColoursIn(const QImage& picture);

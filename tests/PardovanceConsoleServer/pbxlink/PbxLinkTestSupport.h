@@ -1,52 +1,13 @@
-// Helpers shared by the PBX-link tests: frames as bytes, status-packet texts, and a connector that
-// is never opened, wired to a recording implementation of the services.
+// Helpers shared by the PBX-link tests: the recorded calls that matter, and a connector that is
+// never opened, wired to a recording implementation of the services (the frames: PbxFrames.h).
 #pragma once
 
 #include "CBoxConnector.h"
 #include "CRecordingBoxLinkServices.h"
+#include "PbxFrames.h"
 #include "TestRoot.h"
 
-#include <cstdio>
 #include <string>
-
-inline std::string Frame(int id, const std::string& text)
-{
-    std::string bytes;
-    bytes += static_cast<char>(id);
-    bytes += static_cast<char>(text.size() & 0xFF);
-    bytes += static_cast<char>((text.size() >> 8) & 0xFF);
-    return bytes + text;
-}
-
-// A 16-bit word as the packet writes it: low byte first, two hexadecimal digits each.
-inline std::string WordText(unsigned word)
-{
-    char text[5];
-    snprintf(text, sizeof text, "%02X%02X", word & 0xFF, (word >> 8) & 0xFF);
-    return text;
-}
-
-inline unsigned Entity(unsigned type, unsigned unit, unsigned jack)
-{
-    return (type << 12) | ((unit - 1) << 8) | jack;
-}
-
-struct PacketEntry
-{
-    unsigned source;
-    unsigned raw;
-    bool flag = false;
-    unsigned destination = 0;
-};
-
-inline std::string StatusPacket(const std::vector<PacketEntry>& entries, unsigned version = 1)
-{
-    std::string text = "STATUS=" + WordText(version) + WordText(static_cast<unsigned>(entries.size()));
-    for (const PacketEntry& e : entries)
-        text += WordText(e.source) + WordText(0) + WordText(e.destination) +
-                WordText((e.flag ? 0x8000u : 0u) | (e.raw & 0x0FFF));
-    return text;
-}
 
 // The recorded calls without those of the relationship publication and of the resource-list
 // reset, which every status packet and resource list also leads to.

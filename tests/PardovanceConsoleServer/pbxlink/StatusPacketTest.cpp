@@ -103,7 +103,7 @@ TEST(StatusPacket, EntriesWriteTheRightSlots)
 {
     struct Case
     {
-        PacketEntry entry;
+        StatusReportEntry entry;
         std::vector<std::string> calls;
     };
     const Case cases[] = {
@@ -225,13 +225,13 @@ TEST(StatusPacket, AnExtensionOfAUnitAbsentAtConnectionRefreshesTheConfiguration
 TEST(StatusPacket, ALargestFramePacketLogsInProportionToItsEntries)
 {
     ConnectorFixture f;
-    std::vector<PacketEntry> entries;
+    std::vector<StatusReportEntry> entries;
     const unsigned count = (0xFFFF - 7 - 8) / 16;
     const unsigned established = 700;
     for (unsigned i = 0; i < count - established; ++i) // ringing parties: every one a new relationship
-        entries.push_back(PacketEntry{(8u << 12) | i, 5, false, Entity(4, 1, 1)});
+        entries.push_back(StatusReportEntry{static_cast<int>((8u << 12) | i), 5, false, Entity(4, 1, 1)});
     for (unsigned k = 0; k < established; ++k) // established calls: each one scans the table
-        entries.push_back(PacketEntry{Entity(4, 1 + (k / 128) % 4, 1 + k % 128), 7, false, Entity(2, 1, 1)});
+        entries.push_back(StatusReportEntry{Entity(4, 1 + (k / 128) % 4, 1 + k % 128), 7, false, Entity(2, 1, 1)});
     const std::string event = StatusPacket(entries);
     ASSERT_LE(event.size(), 0xFFFFu);
 

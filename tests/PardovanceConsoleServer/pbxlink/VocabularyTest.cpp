@@ -33,21 +33,33 @@ TEST(Vocabularies, NameTablesAreIndexedByValueWithAFallback)
     EXPECT_EQ(static_cast<int>(LineDialPickupRing), 14);
 }
 
+// Each reason is named by its enumerator, and keeps the number it has on the wire.
 TEST(Vocabularies, ClosingReasonsKeepTheirNumbers)
 {
-    const std::pair<int, const char*> reasons[] = {
-        {0, "CR_NOT_CONNECTED"},
-        {1, "CR_INCORRECT_IP_OR_PORT"},
-        {3, "CR_INCORRECT_FW_VERSION"},
-        {4, "CR_PING_FAILED"},
-        {5, "CR_SOCKET_COMMUNICATION_ERROR"},
-        {6, "CR_DISCONNECT_REQUESTED"},
-        {7, "CR_NO_FW_VERSION_REPLY"},
-        {9, "CR_NO_PBX_CONFIG_REPLY"},
-        {10, "CR_NO_CONNECTION_NEGOTIATION_REPLY"},
-        {13, "CR_PROXY_NOT_SUPPORTED"},
+#define REASON(e, number) {e, #e, number}
+    const struct
+    {
+        BoxConnectionClosingReason reason;
+        const char* enumerator;
+        int wire;
+    } reasons[] = {
+        REASON(CR_NOT_CONNECTED, 0),
+        REASON(CR_INCORRECT_IP_OR_PORT, 1),
+        REASON(CR_INCORRECT_FW_VERSION, 3),
+        REASON(CR_PING_FAILED, 4),
+        REASON(CR_SOCKET_COMMUNICATION_ERROR, 5),
+        REASON(CR_DISCONNECT_REQUESTED, 6),
+        REASON(CR_NO_FW_VERSION_REPLY, 7),
+        REASON(CR_NO_PBX_CONFIG_REPLY, 9),
+        REASON(CR_NO_CONNECTION_NEGOTIATION_REPLY, 10),
+        REASON(CR_PROXY_NOT_SUPPORTED, 13),
     };
-    for (const auto& [value, name] : reasons)
-        EXPECT_STREQ(BoxConnectionClosingReasonName(value), name);
-    EXPECT_STREQ(BoxConnectionClosingReasonName(2), "BoxConnectionClosingReason(2)");
+#undef REASON
+    for (const auto& r : reasons)
+    {
+        EXPECT_EQ(static_cast<int>(r.reason), r.wire) << r.enumerator;
+        EXPECT_STREQ(BoxConnectionClosingReasonName(r.reason), r.enumerator);
+    }
+    for (int gap : {2, 8, 11, 12, 14, -1})
+        EXPECT_EQ(BoxConnectionClosingReasonName(gap), "BoxConnectionClosingReason(" + std::to_string(gap) + ")");
 }

@@ -1,6 +1,7 @@
 // The DNS-SD advertisement: its records, and, with the DNS-SD daemon that scripts/test starts on
 // loopback, the registration a console's search finds with the client port in its TXT record.
 #include "DnsSdBrowser.h"
+#include "DnsSdTestSupport.h"
 #include "Logger.h"
 #include "PVServiceRegistrar.h"
 #include "ServiceTestSupport.h"
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
@@ -21,28 +21,6 @@ using Clock = std::chrono::steady_clock;
 // How long a step may take before the test calls it hung: far beyond what it takes even on a
 // loaded machine, so that it never decides a result.
 constexpr auto kHangGuard = std::chrono::seconds(60);
-
-// scripts/test sets HALVENDRIX_AVAHI=1 once a DNS-SD daemon answers on loopback; then these tests
-// must run. Elsewhere they run when a daemon answers.
-bool DaemonAvailable()
-{
-    const char* flag = std::getenv("HALVENDRIX_AVAHI");
-    if (flag && std::string(flag) == "1")
-        return true;
-    DNSServiceRef ref = nullptr;
-    DNSServiceErrorType error = DNSServiceBrowse(
-        &ref, 0, 0, "_hxprobe._tcp", nullptr,
-        [](DNSServiceRef, DNSServiceFlags, uint32_t, DNSServiceErrorType, const char*, const char*,
-           const char*, void*) {},
-        nullptr);
-    if (ref)
-        DNSServiceRefDeallocate(ref);
-    return error == kDNSServiceErr_NoError;
-}
-
-#define REQUIRE_DAEMON()                                                                                     \
-    if (!DaemonAvailable())                                                                                  \
-    GTEST_SKIP() << "no DNS-SD daemon (scripts/test starts one on loopback)"
 
 // The services of the Communications Manager's type found by one browse, as a console's search
 // sees them (the port is the one of the TXT record).
@@ -192,7 +170,7 @@ TEST(ServiceAdvertisement, RecordsCarryTheClientPortAndTheProcessId)
 // same machine, so the registrar alone and the program take their turns here.
 TEST(ServiceAdvertisement, IsFoundOnLoopbackWithTheClientPortWhileItRuns)
 {
-    REQUIRE_DAEMON();
+    REQUIRE_DNSSD_DAEMON();
     // A program left running (by a crashed test, or started by hand) keeps the name: then neither
     // registration here can succeed, which is told at once rather than after every wait.
     std::string holder;

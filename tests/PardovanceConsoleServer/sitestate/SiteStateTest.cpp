@@ -2,12 +2,12 @@
 // event -> change sets), and the state a console being admitted reads.
 #include "SiteState.h"
 #include "CBoxConnector.h"
+#include "PbxFrames.h"
 #include "TestRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -113,19 +113,6 @@ public:
     void Reply(const std::string& text) { ProcessPVResponse(CString(text)); }
 };
 
-struct Item
-{
-    int source;
-    int destination;
-    int raw;
-    bool flag = false;
-};
-
-int Entity(int type, int unit, int jack)
-{
-    return (type << 12) | ((unit - 1) << 8) | jack;
-}
-
 const int kLine11 = Entity(2, 1, 1);
 const int kLine12 = Entity(2, 1, 2);
 const int kExt11001 = Entity(4, 1, 1);
@@ -134,28 +121,6 @@ const int kExt11003 = Entity(4, 1, 3);
 const int kRingGroup = Entity(10, 1, 0);
 const int kPark500 = Entity(9, 1, 0);
 
-// "STATUS=" with version 1, the entity count and the entries, each word low byte first.
-std::string Status(const std::vector<Item>& items)
-{
-    std::string text = "STATUS=";
-    auto word = [&text](int w)
-    {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%02X%02X", w & 0xFF, (w >> 8) & 0xFF);
-        text += hex;
-    };
-    word(1);
-    word(static_cast<int>(items.size()));
-    for (const Item& item : items)
-    {
-        word(item.source);
-        word(0);
-        word(item.destination);
-        word((item.flag ? 0x8000 : 0) | (item.raw & 0x0FFF));
-    }
-    return text;
-}
-
 // A site state with the PBX link that applies the events to it and a subscriber; the first
 // statuses of two extensions and two lines are taken as they are (nothing is a change yet).
 struct Site
@@ -163,7 +128,7 @@ struct Site
     Site()
     {
         state.Subscribe(&subscriber);
-        connector.Event(Status({{kExt11001, 0, 0}, {kExt11002, 0, 0}, {kLine11, 0, 0}, {kLine12, 0, 0}}));
+        connector.Event(StatusPacket({{kExt11001, 0}, {kExt11002, 0}, {kLine11, 0}, {kLine12, 0}}));
         subscriber.Take();
     }
     ~Site() { state.Unsubscribe(&subscriber); }
@@ -222,43 +187,43 @@ TEST(SiteStateTest, EventsPublishTheirChangeSets)
     };
     const std::string ended11001And11002 = "Removed(11002<11001) Removed(11001<11002)";
     const std::vector<Case> cases{
-        {"an extension goes off hook", {}, Status({{kExt11001, 0, 1}}), {Ext(11001, ExtensionOffHook)}},
+        {"an extension goes off hook", {}, StatusPacket({{kExt11001, 1}}), {Ext(11001, ExtensionOffHook)}},
         {"do not disturb is the flag, whatever the state",
          {},
-         Status({{kExt11002, 0, 0, true}}),
+         StatusPacket({{kExt11002, 0, true}}),
          {Ext(11002, ExtensionDND)}},
         {"the same status again is no change",
-         {Status({{kExt11001, 0, 1}})},
-         Status({{kExt11001, 0, 1}}),
+         {StatusPacket({{kExt11001, 1}})},
+         StatusPacket({{kExt11001, 1}}),
          {}},
         {"a return to unknown is never published",
-         {Status({{kExt11001, 0, 1}})},
-         Status({{kExt11001, 0, 13}}),
+         {StatusPacket({{kExt11001, 1}})},
+         StatusPacket({{kExt11001, 13}}),
          {}},
-        {"a line rings inbound", {}, Status({{kLine11, 0, 4, true}}), {line(11, LineRinging, true)}},
+        {"a line rings inbound", {}, StatusPacket({{kLine11, 4, true}}), {line(11, LineRinging, true)}},
         {"a line rings an extension: the statuses, then the call from both sides and the table",
          {},
-         Status({{kLine11, kExt11001, 4, true}, {kExt11001, kLine11, 5}}),
+         StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 5, false, kLine11}}),
          {Ext(11001, ExtensionRinging), line(11, LineRinging, true),
           pair(RelationshipRinging, 11001, 11, CallTypeInbound) + " Rel(11001,11,2)"}},
         {"the answered call is connected once the line's status is published",
-         {Status({{kLine11, kExt11001, 4, true}, {kExt11001, kLine11, 5}})},
-         Status({{kLine11, kExt11001, 7, true}, {kExt11001, kLine11, 7}}),
+         {StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 5, false, kLine11}})},
+         StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}}),
          {Ext(11001, ExtensionConnected), pair(RelationshipConnected, 11001, 11, CallTypeInbound) + " " +
                                               pair(RelationshipConnected, 11001, 11, CallTypeInbound) + " " +
                                               line(11, LineConnected, true)}},
         {"an intercom call that is hung up ends for the consoles of both",
-         {Status({{kExt11001, kExt11002, 7}, {kExt11002, kExt11001, 7}})},
-         Status({{kExt11001, 0, 0}, {kExt11002, 0, 0}}),
+         {StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}})},
+         StatusPacket({{kExt11001, 0}, {kExt11002, 0}}),
          {ended11001And11002 + " Removed(11001<11002) Removed(11002<11001) " + ended11001And11002 + " " +
           exts({{11001, ExtensionOnHook}, {11002, ExtensionOnHook}}) + " " + ended11001And11002}},
         {"a party parked in a slot: the slot before the statuses",
          {},
-         Status({{kExt11001, kPark500, 10}}),
+         StatusPacket({{kExt11001, 10, false, kPark500}}),
          {"Park(500:11001)", Ext(11001, ExtensionParked)}},
         {"the ring group's members are told when one of them answers",
-         {Status({{kLine11, kRingGroup, 4, true}, {kExt11001, kLine11, 5}, {kExt11002, kLine11, 5}})},
-         Status({{kLine11, kExt11002, 7, true}, {kExt11002, kLine11, 7}, {kExt11001, 0, 0}}),
+         {StatusPacket({{kLine11, 4, true, kRingGroup}, {kExt11001, 5, false, kLine11}, {kExt11002, 5, false, kLine11}})},
+         StatusPacket({{kLine11, 7, true, kExt11002}, {kExt11002, 7, false, kLine11}, {kExt11001, 0}}),
          {"Removed(30000<11)",
           "Removed(11001<11) Removed(11<11001) " +
               exts({{11001, ExtensionOnHook}, {11002, ExtensionConnected}}) +
@@ -270,7 +235,7 @@ TEST(SiteStateTest, EventsPublishTheirChangeSets)
          "HOLDSTATUS=1:500=11*501=E**",
          {"Park(500:11,501:-1)", "Hold()"}},
         {"a line held at an extension: the call and the table, then the slots and the queues",
-         {Status({{kLine11, 0, 6, true}})},
+         {StatusPacket({{kLine11, 6, true}})},
          "HOLDSTATUS=1:2=11-H**",
          {pair(RelationshipHolding, 11002, 11, CallTypeInbound) + " Rel(11002,11,2)", "Park()",
           "Hold(11002:11H)"}},
@@ -354,9 +319,9 @@ TEST(SiteStateTest, CallerIdsOfALineEndWithItsCall)
     TestRoot root;
     Site site;
     site.connector.Event("CID(0) Box = 1 Line = 1 Name = \"Smith\" Number = \"5551234\"\r");
-    site.connector.Event(Status({{kLine11, 0, 4, true}}));
+    site.connector.Event(StatusPacket({{kLine11, 4, true}}));
     ASSERT_EQ(site.state.CallerIds().entries.size(), 1u);
-    site.connector.Event(Status({{kLine11, 0, 0}}));
+    site.connector.Event(StatusPacket({{kLine11, 0}}));
     EXPECT_TRUE(site.state.CallerIds().entries.empty());
     EXPECT_TRUE(site.state.GetCallInfo().empty());
 }
@@ -367,8 +332,8 @@ TEST(SiteStateTest, CallsBetweenParties)
     TestRoot root;
     Site site;
     CSiteState& state = site.state;
-    site.connector.Event(Status({{kExt11001, kExt11002, 7}, {kExt11002, kExt11001, 7}}));
-    site.connector.Event(Status({{kLine11, kExt11001, 4, true}, {kExt11001, kLine11, 5}}));
+    site.connector.Event(StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}}));
+    site.connector.Event(StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 5, false, kLine11}}));
     ASSERT_EQ(state.CallsOf(11001).size(), 2u);
     EXPECT_EQ(state.FindConferencedCalls(11001), (std::vector<int>{11002, 11}));
     EXPECT_TRUE(state.CallsOf(12).empty());
@@ -405,7 +370,7 @@ TEST(SiteStateTest, ReadersOnOtherThreadsSeeWholeStates)
             }
         });
     for (int i = 0; i < 200; ++i)
-        site.connector.Event(Status({{kExt11001, kExt11002, i % 2 ? 7 : 5}, {kExt11002, kExt11001, 7}}));
+        site.connector.Event(StatusPacket({{kExt11001, i % 2 ? 7 : 5, false, kExt11002}, {kExt11002, 7, false, kExt11001}}));
     done = true;
     reader.join();
     EXPECT_EQ(site.state.GetExtensionStatus(11001), ExtensionConnected);
@@ -425,11 +390,11 @@ TEST(SiteStateTest, TheRelationshipTableFollowsThePbx)
         std::string table;
     };
     const std::string ringGroupRings =
-        Status({{kLine11, kRingGroup, 4, true}, {kExt11001, kLine11, 5}, {kExt11002, kLine11, 5}});
+        StatusPacket({{kLine11, 4, true, kRingGroup}, {kExt11001, 5, false, kLine11}, {kExt11002, 5, false, kLine11}});
     const std::string memberAnswers =
-        Status({{kLine11, kExt11002, 7, true}, {kExt11002, kLine11, 7}, {kExt11001, 0, 0}});
+        StatusPacket({{kLine11, 7, true, kExt11002}, {kExt11002, 7, false, kLine11}, {kExt11001, 0}});
     const std::string heldAt11002 = "HOLDSTATUS=1:2=11-H**";
-    const std::string lineHeldAndIdle = Status({{kLine11, 0, 6, true}, {kExt11002, 0, 0}});
+    const std::string lineHeldAndIdle = StatusPacket({{kLine11, 6, true}, {kExt11002, 0}});
     auto sides = [](int status, int party, int other, int callType)
     {
         const std::string s = std::to_string(status) + ",";
@@ -463,17 +428,17 @@ TEST(SiteStateTest, TheRelationshipTableFollowsThePbx)
          "{11002,11}"},
         {"a held line that reports no partner again stays tied while it is held",
          {ringGroupRings, memberAnswers, heldAt11002, lineHeldAndIdle},
-         Status({{kExt11002, 0, 0}}),
+         StatusPacket({{kExt11002, 0}}),
          {"Rel(11002,11,2)"},
          "{11002,11}"},
         {"the held line hangs up: nothing is left",
          {ringGroupRings, memberAnswers, heldAt11002, lineHeldAndIdle, "HOLDSTATUS=1:2=E**"},
-         Status({{kLine11, 0, 0}}),
+         StatusPacket({{kLine11, 0}}),
          {"Line(11:2,out) " + ended(11002, 11)},
          ""},
         {"a line reaches an extension's voicemail: the line's other relationships go both ways",
-         {Status({{kLine11, kExt11001, 4, true}, {kExt11001, kLine11, 5}, {kExt11002, kLine11, 5}})},
-         Status({{kLine11, kExt11002, 9, true}}),
+         {StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 5, false, kLine11}, {kExt11002, 5, false, kLine11}})},
+         StatusPacket({{kLine11, 9, true, kExt11002}}),
          {removed(11001, 11),
           sides(RelationshipVoiceMail, 11001, 11, CallTypeInbound) + " " +
               sides(RelationshipVoiceMail, 11002, 11, CallTypeInbound) + " Line(11:8,in) " +
@@ -481,8 +446,8 @@ TEST(SiteStateTest, TheRelationshipTableFollowsThePbx)
           "Rel(11002,11,2)"},
          "{11002,11}"},
         {"an extension reaches another's voicemail: its connected call goes",
-         {Status({{kExt11001, kExt11002, 7}, {kExt11002, kExt11001, 7}})},
-         Status({{kExt11001, kExt11003, 9}}),
+         {StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}})},
+         StatusPacket({{kExt11001, 9, false, kExt11003}}),
          {removed(11001, 11002),
           sides(RelationshipVoiceMail, 11002, 11001, CallTypeIntercom) + " Ext(11001:6) " +
               ended(11002, 11001),
@@ -567,7 +532,7 @@ TEST(SiteStateTest, ALinkThatEndsTakesItsRelationshipTableAndResources)
     {
         CEventConnector connector(state);
         state.SetResources({ResourceEntry("Reception", "11001", "201", RT_LEXT)});
-        connector.Event(Status({{kLine11, kExt11001, 4, true}, {kExt11001, kLine11, 5}}));
+        connector.Event(StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 5, false, kLine11}}));
         EXPECT_EQ(Table(state), "{11001,11}");
     }
     EXPECT_EQ(Table(state), "");

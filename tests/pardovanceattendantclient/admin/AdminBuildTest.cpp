@@ -29,6 +29,8 @@
 #include <filesystem>
 #include <csignal>
 
+using namespace ConsoleProtocol;
+
 namespace
 {
 const char* const kService = "HalvendrixConsoleCommunicationManager";
@@ -495,7 +497,7 @@ TEST_F(AdminBuild, AnOptionsRequestWithoutAnswerEndsTheProgramAfterTheReplyTime)
              EXPECT_EQ(user, TestBuiltInLogin().m_szUserName);
              EXPECT_EQ(links.opens.at(0).first, "localhost");
              CQWDMessage provisioning =
-                 ServerProvisioningDataMsg(1, STATE_CONNECTED, "", "", "", 0, "", 0, "", 0, 1);
+                 MessageOf(SServerProvisioningData{.administrator = 1, .serverState = STATE_CONNECTED});
              m_window->GetCore().GetSession().GetComLink()->OnMessage(provisioning);
              return true;
          }},

@@ -17,75 +17,11 @@ namespace calltest
 {
 using Core = CPardovanceAttendantClientCore;
 
-// The expected commands, by their records.
-inline ConsoleProtocol::SCommandDial Dial(int extension, const char* number, int external)
-{
-    ConsoleProtocol::SCommandDial command;
-    command.extension = extension;
-    command.number = number;
-    command.external = external;
-    return command;
-}
-inline ConsoleProtocol::SCommandFlash Flash(int extension, int digit)
-{
-    ConsoleProtocol::SCommandFlash command;
-    command.extension = extension;
-    command.digit = digit;
-    return command;
-}
-inline ConsoleProtocol::SCommandHangup Hangup(int extension)
-{
-    ConsoleProtocol::SCommandHangup command;
-    command.extension = extension;
-    return command;
-}
-// Pickup, Forward and TransferParked: two numbers.
-template <class Record> Record Parties(int first, int second)
-{
-    Record command;
-    command.first = first;
-    command.second = second;
-    return command;
-}
-// BlindTransfer and Redirect: the extension and the target as text.
-template <class Record> Record ToTarget(int extension, const char* target)
-{
-    Record command;
-    command.extension = extension;
-    command.target = target;
-    return command;
-}
-
 // A case's expectation of the one message it sends.
 using ExpectedMessage = std::function<::testing::AssertionResult(const CQWDMessage&)>;
 template <class Record> ExpectedMessage Expect(Record record)
 {
     return [record](const CQWDMessage& sent) { return IsRecord(sent, record); };
-}
-
-// The sender's other records the tests expect.
-template <class Record> Record OnExtension(int extension)
-{
-    Record command;
-    command.extension = extension;
-    return command;
-}
-inline ConsoleProtocol::SYouGotParkedNotificationRequest ParkedNotice(int parked, int status, int connectedTo,
-                                                                      int type, int duration)
-{
-    ConsoleProtocol::SYouGotParkedNotificationRequest notice;
-    notice.parkedExtension = parked;
-    notice.callStatus = status;
-    notice.connectedTo = connectedTo;
-    notice.connectionType = type;
-    notice.duration = duration;
-    return notice;
-}
-inline ConsoleProtocol::SWaitingForParkNotification WaitingForPark(int party)
-{
-    ConsoleProtocol::SWaitingForParkNotification waiting;
-    waiting.flag = party;
-    return waiting;
 }
 
 inline std::string Pause(int ms)
@@ -125,7 +61,10 @@ protected:
         }
         return all;
     }
-    void OwnStatus(int status) { m_core->OnMessage(ExtensionStatusMsg(11001, status)); }
+    void OwnStatus(int status)
+    {
+        m_core->OnMessage(MessageOf(ConsoleProtocol::SExtensionStatusChanged{.entries = {{11001, status}}}));
+    }
     void ExpectBox(UINT id, const CString& text = CString())
     {
         ASSERT_EQ(m_view.m_boxes.size(), 1u);
@@ -144,7 +83,13 @@ protected:
     // A row of the own calls, as the Communications Manager reports it.
     void CallInfo(int status, int connectedTo, int type, const char* name = "", const char* number = "")
     {
-        m_core->OnMessage(CallInfoMsg(status, 11001, connectedTo, type, 0, name, number, 11001));
+        m_core->OnMessage(MessageOf(ConsoleProtocol::SCallInfoSystem{.status = status,
+                                                                     .party = 11001,
+                                                                     .otherParty = connectedTo,
+                                                                     .callType = type,
+                                                                     .callerName = name,
+                                                                     .callerNumber = number,
+                                                                     .partyAgain = 11001}));
     }
     int ExtRow(int url)
     {

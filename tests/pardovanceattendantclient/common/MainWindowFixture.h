@@ -161,17 +161,33 @@ protected:
     // line 12 and another is parked in slot 501.
     void FeedLiveSite()
     {
-        Feed(CallerIdMsg("ACME Corp", "6135551234", 11, 1));
-        Feed(LineStatusMsg(11, LineConnected, 1));
-        Feed(LineStatusMsg(12, LineHolding, 1));
-        Feed(ExtensionStatusMsg(
-            {{11001, ExtensionConnected}, {11003, ExtensionRinging}, {11005, ExtensionHolding}}));
-        Feed(OnlineStatusMsg("11002", 1, 0, 0));
-        Feed(CallInfoMsg(RelationshipConnected, 11001, 11, CallTypeInbound, 95, "ACME Corp", "6135551234",
-                         11001));
-        Feed(CallInfoMsg(RelationshipHolding, 11001, 12, CallTypeInbound, 20, "Globex", "5550199", 11001));
-        Feed(ParkQueueMsg(51, 501));
-        Feed(HoldQueueMsg("11001;12H*"));
+        Feed(MessageOf(ConsoleProtocol::SCallerId{
+            .name = "ACME Corp", .number = "6135551234", .lineNumber = 11, .incoming = 1}));
+        Feed(MessageOf(
+            ConsoleProtocol::SLineStatusChanged{.lineNumber = 11, .status = LineConnected, .inbound = 1}));
+        Feed(MessageOf(
+            ConsoleProtocol::SLineStatusChanged{.lineNumber = 12, .status = LineHolding, .inbound = 1}));
+        Feed(MessageOf(ConsoleProtocol::SExtensionStatusChanged{
+            .entries = {{11001, ExtensionConnected}, {11003, ExtensionRinging}, {11005, ExtensionHolding}}}));
+        Feed(MessageOf(ConsoleProtocol::SOnlineStatus{.url = "11002", .online = 1}));
+        Feed(MessageOf(ConsoleProtocol::SCallInfoSystem{.status = RelationshipConnected,
+                                                        .party = 11001,
+                                                        .otherParty = 11,
+                                                        .callType = CallTypeInbound,
+                                                        .duration = 95,
+                                                        .callerName = "ACME Corp",
+                                                        .callerNumber = "6135551234",
+                                                        .partyAgain = 11001}));
+        Feed(MessageOf(ConsoleProtocol::SCallInfoSystem{.status = RelationshipHolding,
+                                                        .party = 11001,
+                                                        .otherParty = 12,
+                                                        .callType = CallTypeInbound,
+                                                        .duration = 20,
+                                                        .callerName = "Globex",
+                                                        .callerNumber = "5550199",
+                                                        .partyAgain = 11001}));
+        Feed(MessageOf(ConsoleProtocol::SParkQueueStatusInfo{.party = 51, .slot = 501}));
+        Feed(MessageOf(ConsoleProtocol::SHoldQueueStatusInfo{.queues = "11001;12H*"}));
         PumpEvents(60);
     }
 

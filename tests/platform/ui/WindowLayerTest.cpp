@@ -1,6 +1,7 @@
 #include "CAnimateCtrl.h"
 #include "ChildWatch.h"
 #include "Process.h"
+#include "QtTestApplication.h"
 #include "TestRoot.h"
 #include "CColorButton.h"
 #include "CDialog.h"
@@ -15,7 +16,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -33,38 +33,6 @@
 
 namespace
 {
-class QtEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "platform_ui_tests";
-        static char* argv[] = {name, nullptr};
-        m_app = new QApplication(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-    }
-    void TearDown() override { delete m_app; }
-
-private:
-    QApplication* m_app = nullptr;
-};
-[[maybe_unused]] ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < timeoutMs)
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return condition();
-}
-
 constexpr UINT WM_APP_PING = WM_APP + 7;
 constexpr UINT WM_APP_END = WM_APP + 8;
 

@@ -4,8 +4,8 @@
 
 #include "CBoxConnector.h"
 #include "CRecordingBoxLinkServices.h"
+#include "PbxFrames.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,44 +22,6 @@ public:
     void Event(const std::string& text) { ProcessPVEvent(CString(text)); }
     void Reply(const std::string& text) { ProcessPVResponse(CString(text)); }
 };
-
-// One entry of a status packet: source entity, destination entity (0 for none), raw state and flag.
-struct StatusItem
-{
-    int source;
-    int destination;
-    int raw;
-    bool flag = false;
-};
-
-// Entity word of type t, unit u (1-4) and jack j.
-inline int Entity(int type, int unit, int jack)
-{
-    return (type << 12) | ((unit - 1) << 8) | jack;
-}
-
-// "STATUS=" with the header (version 1, entity count) and the entries, each word written low byte
-// first.
-inline std::string StatusEvent(const std::vector<StatusItem>& items)
-{
-    std::string text = "STATUS=";
-    auto word = [&text](int w)
-    {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%02X%02X", w & 0xFF, (w >> 8) & 0xFF);
-        text += hex;
-    };
-    word(1);
-    word(static_cast<int>(items.size()));
-    for (const auto& item : items)
-    {
-        word(item.source);
-        word(0);
-        word(item.destination);
-        word((item.flag ? 0x8000 : 0) | (item.raw & 0x0FFF));
-    }
-    return text;
-}
 
 // The recorded calls from the first one that starts with the prefix on.
 inline std::vector<std::string> CallsFrom(CRecordingBoxLinkServices& services, const std::string& prefix)

@@ -82,7 +82,7 @@ TEST_F(HoldStatusHandlerTest, LastReportOfAllPresentBoxesSignalsStatusesInitiali
 {
     CEvent* initialised = m_services.GetConnectionEvent(EV_STATUSES_INITIALISED);
     m_connector.Reply("\r\nFound Network=1|1|0|0\r\n\r\nOK");
-    m_connector.Event(StatusEvent({{Entity(4, 1, 1), 0, 0}, {Entity(4, 2, 1), 0, 0}}));
+    m_connector.Event(StatusPacket({{Entity(4, 1, 1), 0}, {Entity(4, 2, 1), 0}}));
     m_connector.Event("HOLDSTATUS=1:**");
     EXPECT_FALSE(initialised->IsSet()) << "box 2 has not reported its hold status";
     m_connector.Event("HOLDSTATUS=2:501=E**");
@@ -101,28 +101,28 @@ TEST_F(HoldStatusHandlerTest, AParkToldByTheStatusPacketFirstFillsTheSlotBeforeT
     {
         const char* name;
         const char* reportBefore; // a hold-status report that came first, or none
-        std::vector<StatusItem> packet;
+        std::vector<StatusReportEntry> packet;
         std::vector<std::string> calls; // the recorded calls, without the relations' own
     };
     const std::vector<Case> cases = {
         {"a line parked, the states first",
          nullptr,
-         {{line11, slot500, 10, true}, {ext11002, 0, 0}},
+         {{line11, 10, true, slot500}, {ext11002, 0}},
          {"SetParkQueueSlotValue(500,11)", "PublishParkSlots()", "PublishExtensionStatus()",
           "PublishLineStatus()"}},
         {"an extension parked, the states first",
          nullptr,
-         {{ext11002, slot500, 10}},
+         {{ext11002, 10, false, slot500}},
          {"SetParkQueueSlotValue(500,11002)", "PublishParkSlots()", "PublishExtensionStatus()"}},
         {"the slot told first",
          "HOLDSTATUS=1:500=11**",
-         {{line11, slot500, 10, true}, {ext11002, 0, 0}},
+         {{line11, 10, true, slot500}, {ext11002, 0}},
          {"PublishExtensionStatus()", "PublishLineStatus()"}},
         {"a party held, not parked",
          nullptr,
-         {{line11, 0, 6, true}, {ext11002, 0, 2}},
+         {{line11, 6, true}, {ext11002, 2}},
          {"PublishExtensionStatus()", "PublishLineStatus()"}},
-        {"a state of 10 towards no slot", nullptr, {{line11, ext11002, 10, true}}, {"PublishLineStatus()"}},
+        {"a state of 10 towards no slot", nullptr, {{line11, 10, true, ext11002}}, {"PublishLineStatus()"}},
     };
     for (const Case& test : cases)
     {
@@ -132,7 +132,7 @@ TEST_F(HoldStatusHandlerTest, AParkToldByTheStatusPacketFirstFillsTheSlotBeforeT
         if (test.reportBefore)
             connector.Event(test.reportBefore);
         services.ClearCalls();
-        connector.Event(StatusEvent(test.packet));
+        connector.Event(StatusPacket(test.packet));
         std::vector<std::string> calls;
         for (const std::string& call : services.Calls())
             if (call.rfind("SetParkQueueSlotValue", 0) == 0 ||

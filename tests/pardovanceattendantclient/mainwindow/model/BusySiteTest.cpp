@@ -6,6 +6,8 @@
 
 #include <set>
 
+using namespace ConsoleProtocol;
+
 namespace
 {
 // Which rows of one list were reported changed (inserts and removals count as changes of all).
@@ -94,25 +96,36 @@ protected:
 TEST_F(BusySite, AnUnchangedCallerIdChangesNoRow)
 {
     // Line 11 has a row and an own call; line 13 has neither.
-    m_core->OnMessage(CallerIdMsg("ACME Corp", "6135551234", 11, 1));
     m_core->OnMessage(
-        CallInfoMsg(RelationshipConnected, 11001, 11, CallTypeInbound, 3, "ACME Corp", "6135551234", 11001));
-    m_core->OnMessage(CallerIdMsg("Hidden", "777", 13, 1));
+        MessageOf(SCallerId{.name = "ACME Corp", .number = "6135551234", .lineNumber = 11, .incoming = 1}));
+    m_core->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
+                                                .party = 11001,
+                                                .otherParty = 11,
+                                                .callType = CallTypeInbound,
+                                                .duration = 3,
+                                                .callerName = "ACME Corp",
+                                                .callerNumber = "6135551234",
+                                                .partyAgain = 11001}));
+    m_core->OnMessage(
+        MessageOf(SCallerId{.name = "Hidden", .number = "777", .lineNumber = 13, .incoming = 1}));
     ASSERT_EQ(CallsCell(*m_core, 0, CMyCallsRows::ColumnNumber), "(613) 555-1234");
     ClearRecords();
 
     // The Communications Manager sends every active line's caller id again with each new one.
     for (int again = 0; again < 3; ++again)
     {
-        m_core->OnMessage(CallerIdMsg("ACME Corp", "6135551234", 11, 1));
-        m_core->OnMessage(CallerIdMsg("Hidden", "777", 13, 1));
+        m_core->OnMessage(MessageOf(
+            SCallerId{.name = "ACME Corp", .number = "6135551234", .lineNumber = 11, .incoming = 1}));
+        m_core->OnMessage(
+            MessageOf(SCallerId{.name = "Hidden", .number = "777", .lineNumber = 13, .incoming = 1}));
     }
     EXPECT_TRUE(Changes().empty());
     EXPECT_EQ(Structural(), 0);
     EXPECT_EQ(m_core->GetSiteModel().GetCallerIdMap().at(11).name, "ACME Corp");
 
     // A changed caller id changes the line's row and the own call, once each.
-    m_core->OnMessage(CallerIdMsg("ACME Corp", "6135559999", 11, 1));
+    m_core->OnMessage(
+        MessageOf(SCallerId{.name = "ACME Corp", .number = "6135559999", .lineNumber = 11, .incoming = 1}));
     EXPECT_EQ(Changes(), (std::multiset<std::string>{LineRow(11), "calls:0"}));
     EXPECT_EQ(CallsCell(*m_core, 0, CMyCallsRows::ColumnNumber), "(613) 555-9999");
     EXPECT_EQ(m_core->GetMyCalls().GetMyCallsList().GetCallerId(0),
@@ -122,29 +135,30 @@ TEST_F(BusySite, AnUnchangedCallerIdChangesNoRow)
     // An own call whose caller id differs from the line's takes it again with the next re-send.
     m_core->GetMyCalls().GetMyCallsList().SetCallerId(0, {"Someone else", "6135559999"});
     ClearRecords();
-    m_core->OnMessage(CallerIdMsg("ACME Corp", "6135559999", 11, 1));
+    m_core->OnMessage(
+        MessageOf(SCallerId{.name = "ACME Corp", .number = "6135559999", .lineNumber = 11, .incoming = 1}));
     EXPECT_EQ(CallsCell(*m_core, 0, CMyCallsRows::ColumnName), "ACME Corp");
     EXPECT_EQ(Changes(), (std::multiset<std::string>{"calls:0"}));
 }
 
 TEST_F(BusySite, AStatusChangeTouchesOnlyItsOwnRowsAndARepeatNone)
 {
-    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionRinging));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionRinging}}}));
     std::multiset<std::string> changes = Changes();
     std::set<std::string> rows(changes.begin(), changes.end());
     EXPECT_EQ(rows, (std::set<std::string>{ExtRow(0, 11003), ExtRow(1, 11003)}));
     EXPECT_EQ(Structural(), 0);
 
     ClearRecords();
-    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionRinging));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionRinging}}}));
     EXPECT_TRUE(Changes().empty());
 
-    m_core->OnMessage(LineStatusMsg(12, LineConnected, 0));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineConnected}));
     changes = Changes();
     rows = std::set<std::string>(changes.begin(), changes.end());
     EXPECT_EQ(rows, (std::set<std::string>{LineRow(12)}));
     ClearRecords();
-    m_core->OnMessage(LineStatusMsg(12, LineConnected, 0));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineConnected}));
     EXPECT_TRUE(Changes().empty());
 }
 
@@ -156,26 +170,35 @@ TEST_F(BusySite, ThePeriodicTimersRunOnlyWhileTheyHaveWork)
 
     // The blinking runs while a party rings or is held.
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_BLINK));
-    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionRinging));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionRinging}}}));
     EXPECT_EQ(m_view.TimerPeriod(TIMER_BLINK), m_timings.blinkMs);
-    m_core->OnMessage(LineStatusMsg(12, LineHolding, 1));
-    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionConnected));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineHolding, .inbound = 1}));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionConnected}}}));
     Tick(TIMER_BLINK);
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_BLINK));
-    m_core->OnMessage(LineStatusMsg(12, LineOnHook, 0));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineOnHook}));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_BLINK));
 
-    m_core->OnMessage(CallInfoMsg(RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
+    m_core->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
+                                                .party = 11001,
+                                                .otherParty = 11002,
+                                                .callType = CallTypeIntercom,
+                                                .partyAgain = 11001}));
     EXPECT_EQ(m_view.TimerPeriod(TIMER_CALL_DURATIONS), m_timings.callDurationsMs);
     EXPECT_EQ(m_view.TimerPeriod(TIMER_PARSE_CALLS_ON_HOLD), m_timings.parseCallsOnHoldMs);
     EXPECT_EQ(m_view.TimerPeriod(TIMER_CALL_TIME_PRUNE), m_timings.callTimePruneMs);
     // A running timer is not started again (which would move its ticks).
     size_t starts = m_view.m_timerStarts.size();
-    m_core->OnMessage(CallInfoMsg(RelationshipConnected, 11001, 11002, CallTypeIntercom, 5, "", "", 11001));
+    m_core->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
+                                                .party = 11001,
+                                                .otherParty = 11002,
+                                                .callType = CallTypeIntercom,
+                                                .duration = 5,
+                                                .partyAgain = 11001}));
     Tick(TIMER_CALL_DURATIONS);
     EXPECT_EQ(m_view.m_timerStarts.size(), starts);
 
-    m_core->OnMessage(RemoveMyCallMsg(11002));
+    m_core->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11002}));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_CALL_DURATIONS));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PARSE_CALLS_ON_HOLD));
     // The call's time record goes with the next prune, and the prune timer with it.
@@ -193,8 +216,9 @@ TEST_F(BusySite, ThePeriodicTimersRunOnlyWhileTheyHaveWork)
 TEST_F(BusySite, ThePopUpCleanUpRunsOnlyWhileAPopUpExists)
 {
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_POPUP_CLEANUP));
-    m_core->OnMessage(CallerIdMsg("ACME Corp", "5551234", 11, 1));
-    m_core->OnMessage(HoldQueueMsg("11001;11H*"));
+    m_core->OnMessage(
+        MessageOf(SCallerId{.name = "ACME Corp", .number = "5551234", .lineNumber = 11, .incoming = 1}));
+    m_core->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;11H*"}));
     ASSERT_EQ(m_view.m_popups.size(), 1u);
     EXPECT_EQ(m_view.TimerPeriod(TIMER_POPUP_CLEANUP), m_timings.popupCleanupMs);
 
@@ -211,7 +235,7 @@ TEST_F(BusySite, ThePopUpCleanUpRunsOnlyWhileAPopUpExists)
     m_view.m_bPopupHidden = false;
     m_core->ShowTaskbarPopup("Sales", "202");
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_POPUP_CLEANUP));
-    m_core->OnMessage(RemoveMyCallMsg(11002));
+    m_core->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11002}));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_POPUP_CLEANUP));
     m_core->ShowTaskbarPopup("Sales", "202");
     m_core->KillTimers();

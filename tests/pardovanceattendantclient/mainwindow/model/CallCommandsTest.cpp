@@ -21,29 +21,31 @@ struct SenderCase
 TEST_F(CallCommands, EachSenderBuildsItsCommand)
 {
     const std::vector<SenderCase> cases = {
-        {"dial internal", [](CMyCalls& c) { c.GetCommands().SendDial("202", 0, false); }, Expect(Dial(11001, "202", 0))},
+        {"dial internal", [](CMyCalls& c) { c.GetCommands().SendDial("202", 0, false); },
+         Expect(SCommandDial{.extension = 11001, .number = "202"})},
         {"dial external", [](CMyCalls& c) { c.GetCommands().SendDial("96135551234", 0, true); },
-         Expect(Dial(11001, "96135551234", 1))},
-        {"plain flash", [](CMyCalls& c) { c.GetCommands().SendFlash(0, 0); }, Expect(Flash(11001, 0))},
-        {"flash digit", [](CMyCalls& c) { c.GetCommands().SendFlash(5, 0); }, Expect(Flash(11001, 5))},
-        {"hang up", [](CMyCalls& c) { c.OnButtonHungup(); }, Expect(Hangup(11001))},
+         Expect(SCommandDial{.extension = 11001, .number = "96135551234", .external = 1})},
+        {"plain flash", [](CMyCalls& c) { c.GetCommands().SendFlash(0, 0); }, Expect(SCommandFlash{.extension = 11001})},
+        {"flash digit", [](CMyCalls& c) { c.GetCommands().SendFlash(5, 0); },
+         Expect(SCommandFlash{.extension = 11001, .digit = 5})},
+        {"hang up", [](CMyCalls& c) { c.OnButtonHungup(); }, Expect(SCommandHangup{.extension = 11001})},
         {"pickup", [](CMyCalls& c) { c.GetCommands().SendPickupMessage(11003); },
-         Expect(Parties<SCommandPickup>(11001, 11003))},
+         Expect(SCommandPickup{.first = 11001, .second = 11003})},
         {"pickup of a line", [](CMyCalls& c) { c.GetCommands().SendPickupMessage(12); },
-         Expect(Parties<SCommandPickup>(11001, 12))},
+         Expect(SCommandPickup{.first = 11001, .second = 12})},
         {"blind transfer text", [](CMyCalls& c) { c.GetCommands().BlindTransfer(CString("*202")); },
-         Expect(ToTarget<SCommandBlindTransfer>(11001, "*202"))},
+         Expect(SCommandBlindTransfer{.extension = 11001, .target = "*202"})},
         {"blind transfer id", [](CMyCalls& c) { c.GetCommands().BlindTransfer(11002); },
-         Expect(ToTarget<SCommandBlindTransfer>(11001, "11002"))},
+         Expect(SCommandBlindTransfer{.extension = 11001, .target = "11002"})},
         {"forward held to extension", [](CMyCalls& c) { EXPECT_TRUE(c.GetCommands().BlindTransferHeld(11002, 11)); },
-         Expect(Parties<SCommandForward>(11, 11002))},
+         Expect(SCommandForward{.first = 11, .second = 11002})},
         {"forward held to ring group", [](CMyCalls& c) { EXPECT_TRUE(c.GetCommands().BlindTransferHeld(30000, 11003)); },
-         Expect(Parties<SCommandForward>(11003, 30000))},
+         Expect(SCommandForward{.first = 11003, .second = 30000})},
         {"transfer parked text",
          [](CMyCalls& c) { EXPECT_TRUE(c.GetCommands().BlindTransferParked(503, CString("11002"))); },
-         Expect(Parties<SCommandTransferParked>(11002, 503))},
+         Expect(SCommandTransferParked{.first = 11002, .second = 503})},
         {"transfer parked id", [](CMyCalls& c) { EXPECT_TRUE(c.GetCommands().BlindTransferParked(500, 11004)); },
-         Expect(Parties<SCommandTransferParked>(11004, 500))},
+         Expect(SCommandTransferParked{.first = 11004, .second = 500})},
     };
     for (const SenderCase& test : cases)
     {
@@ -65,24 +67,27 @@ TEST_F(CallCommands, DelaysFollowTheSendAndZeroWaitsNot)
     m_core->GetMyCalls().GetCommands().SendFlash(3, 0);
     m_core->GetMyCalls().GetCommands().SendDial("203", 0, false);
     EXPECT_EQ(Events(),
-              (std::vector<std::string>{Event(Flash(11001, 0)), Pause(1000), Event(Dial(11001, "202", 0)),
-                                        Pause(250), Event(Flash(11001, 3)), Event(Dial(11001, "203", 0))}));
+              (std::vector<std::string>{Event(SCommandFlash{.extension = 11001}), Pause(1000),
+                                        Event(SCommandDial{.extension = 11001, .number = "202"}), Pause(250),
+                                        Event(SCommandFlash{.extension = 11001, .digit = 3}),
+                                        Event(SCommandDial{.extension = 11001, .number = "203"})}));
 }
 
 TEST_F(CallCommands, DialNumberRecordsTheName)
 {
     m_core->GetMyCalls().DialNumber(true, "ACME Corp", "96135551234");
     ASSERT_EQ(Sent(Command).size(), 1u);
-    EXPECT_TRUE(IsRecord(Sent(Command)[0], Dial(11001, "96135551234", 1)));
+    EXPECT_TRUE(
+        IsRecord(Sent(Command)[0], SCommandDial{.extension = 11001, .number = "96135551234", .external = 1}));
     // The name becomes the dialled party once the PBX reports the own extension's new call.
     m_core->GetMyCalls().DialNumber(false, "", "203");
-    EXPECT_TRUE(IsRecord(Sent(Command)[1], Dial(11001, "203", 0)));
+    EXPECT_TRUE(IsRecord(Sent(Command)[1], SCommandDial{.extension = 11001, .number = "203"}));
 }
 
 TEST_F(CallCommands, UnparkPicksUpTheParkedPartyOfAKnownSlotOnly)
 {
-    m_core->OnMessage(ParkQueueMsg(11003, 503));
-    m_core->OnMessage(ParkQueueMsg(12, 504));
+    m_core->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11003, .slot = 503}));
+    m_core->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 12, .slot = 504}));
     ClearSent();
     m_core->GetMyCalls().SendUnparkMessage(503);
     m_core->GetMyCalls().SendUnparkMessage(504);
@@ -91,8 +96,8 @@ TEST_F(CallCommands, UnparkPicksUpTheParkedPartyOfAKnownSlotOnly)
     m_core->GetMyCalls().SendUnparkMessage(0);
     std::vector<CQWDMessage> sent = SentAll();
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_TRUE(IsRecord(sent[0], Parties<SCommandPickup>(11001, 11003)));
-    EXPECT_TRUE(IsRecord(sent[1], Parties<SCommandPickup>(11001, 12)));
+    EXPECT_TRUE(IsRecord(sent[0], SCommandPickup{.first = 11001, .second = 11003}));
+    EXPECT_TRUE(IsRecord(sent[1], SCommandPickup{.first = 11001, .second = 12}));
     EXPECT_TRUE(m_view.m_boxes.empty());
 }
 
@@ -148,7 +153,7 @@ TEST_F(CallCommands, RedirectOfARingingCallOnlyWhileTheOwnExtensionRings)
     ClearSent();
     EXPECT_TRUE(m_core->GetMyCalls().GetCommands().BlindTransferRinging(11, 11002));
     ASSERT_EQ(Sent(Command).size(), 1u);
-    EXPECT_TRUE(IsRecord(Sent(Command)[0], ToTarget<SCommandRedirect>(11, "11002")));
+    EXPECT_TRUE(IsRecord(Sent(Command)[0], SCommandRedirect{.extension = 11, .target = "11002"}));
 
     for (int status : {ExtensionConnected, ExtensionOffHook, ExtensionOnHook, ExtensionHolding})
     {
@@ -180,7 +185,7 @@ TEST_F(CallCommands, HangUpDropsTheRowOfACallInitiatedToAnExtensionOnly)
     EXPECT_EQ(m_core->GetMyCalls().GetMyCallsList().GetItemCount(), 0);
     EXPECT_EQ(m_core->GetMyCalls().GetLastDialledNumber(), "");
     ASSERT_EQ(Sent(Command).size(), 1u);
-    EXPECT_TRUE(IsRecord(Sent(Command)[0], Hangup(11001)));
+    EXPECT_TRUE(IsRecord(Sent(Command)[0], SCommandHangup{.extension = 11001}));
 
     // An outside call's row waits for the PBX to report the end of the call.
     m_core->GetMyCalls().SetNumberBeingDialled("5550123");
@@ -198,7 +203,7 @@ TEST_F(CallButtons, HoldFlashesAConnectedCallAndRetrievesAHeldOne)
     CallInfo(RelationshipConnected, 11, CallTypeInbound, "ACME Corp", "6135551234");
     ClearSent();
     m_core->GetMyCalls().GetActions().OnButtonHold();
-    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 0))}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(SCommandFlash{.extension = 11001})}));
 
     // A second call held and selected while the first is connected: hold the current one, wait a
     // second, take the held one back; the own record shows it at once.
@@ -211,8 +216,8 @@ TEST_F(CallButtons, HoldFlashesAConnectedCallAndRetrievesAHeldOne)
     m_pauses.clear();
     m_pauseAt.clear();
     m_core->GetMyCalls().GetActions().OnButtonHold();
-    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 0)), Pause(1000),
-                                                  Event(Parties<SCommandPickup>(11001, 12))}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(SCommandFlash{.extension = 11001}), Pause(1000),
+                                                  Event(SCommandPickup{.first = 11001, .second = 12})}));
     EXPECT_EQ(Own().m_connectedTo, 12);
     EXPECT_EQ(Own().m_callerName, "Bob");
     EXPECT_EQ(Own().m_callerNumber, CallsCell(*m_core, held, 2));
@@ -233,9 +238,9 @@ TEST_F(CallButtons, HoldOfASingleHeldCallPicksItUpWithoutAFlashAndOtherStatesDoN
     CallInfo(RelationshipHolding, 11, CallTypeInbound);
     ClearSent();
     m_core->GetMyCalls().GetActions().OnButtonHold();
-    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Parties<SCommandPickup>(11001, 11))}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(SCommandPickup{.first = 11001, .second = 11})}));
 
-    m_core->OnMessage(RemoveMyCallMsg(11));
+    m_core->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
     CallInfo(RelationshipRinging, 12, CallTypeInbound);
     // The held call stays selected (its row is kept); the operator chooses the ringing one.
     CMyCallsRows& rows = m_core->GetMyCalls().GetMyCallsList();
@@ -271,9 +276,11 @@ TEST_F(CallButtons, TheSelectedCallStaysSelectedWhileReportsArriveForItAndOthers
         [&] { CallInfo(RelationshipConnected, 11, CallTypeInbound, "Alice", "6135551234"); },
         [&] { CallInfo(RelationshipRinging, 12, CallTypeInbound, "Bob", "6135550100"); },
         [&] { CallInfo(RelationshipRinging, 13, CallTypeInbound, "Carol", "6135550111"); },
-        [&] { m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionRinging)); },
+        [&] {
+            m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionRinging}}}));
+        },
         [&] { OwnStatus(ExtensionConnected); },
-        [&] { m_core->OnMessage(RemoveMyCallMsg(12)); }, // a row before it goes
+        [&] { m_core->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 12})); }, // a row before it goes
         [&] { CallInfo(RelationshipConnected, 11, CallTypeInbound, "Alice", "6135551234"); },
     };
     for (size_t i = 0; i < reports.size(); ++i)
@@ -286,7 +293,7 @@ TEST_F(CallButtons, TheSelectedCallStaysSelectedWhileReportsArriveForItAndOthers
     }
 
     // The call ends: nothing is selected, and what needs a call is off.
-    m_core->OnMessage(RemoveMyCallMsg(11));
+    m_core->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
     EXPECT_EQ(rows.FindItemByData(11), -1);
     EXPECT_EQ(selectedParty(), -1);
     EXPECT_FALSE(transfer());
@@ -307,15 +314,22 @@ TEST_F(CallButtons, ParkTellsAnExtensionParkeeBeforeAndAsksForItsSlotAfter)
         {"connected, extension parkee",
          ExtensionConnected,
          11002,
-         {Event(ParkedNotice(11002, 4, 11001, 1, 0)), Event(OnExtension<SCommandPark>(11001)),
-          Event(WaitingForPark(11002))}},
+         {Event(SYouGotParkedNotificationRequest{
+              .parkedExtension = 11002, .callStatus = 4, .connectedTo = 11001, .connectionType = 1}),
+          Event(SCommandPark{.extension = 11001}), Event(SWaitingForParkNotification{.flag = 11002})}},
         {"holding, extension parkee",
          ExtensionHolding,
          11002,
-         {Event(ParkedNotice(11002, 4, 11001, 1, 0)), Event(Dial(11001, "*510", 0)),
-          Event(WaitingForPark(11002))}},
-        {"connected, line parkee", ExtensionConnected, 11, {Event(OnExtension<SCommandPark>(11001))}},
-        {"ringing, extension parkee", ExtensionRinging, 11002, {Event(ParkedNotice(11002, 4, 11001, 1, 0))}},
+         {Event(SYouGotParkedNotificationRequest{
+              .parkedExtension = 11002, .callStatus = 4, .connectedTo = 11001, .connectionType = 1}),
+          Event(SCommandDial{.extension = 11001, .number = "*510"}),
+          Event(SWaitingForParkNotification{.flag = 11002})}},
+        {"connected, line parkee", ExtensionConnected, 11, {Event(SCommandPark{.extension = 11001})}},
+        {"ringing, extension parkee",
+         ExtensionRinging,
+         11002,
+         {Event(SYouGotParkedNotificationRequest{
+             .parkedExtension = 11002, .callStatus = 4, .connectedTo = 11001, .connectionType = 1})}},
     };
     for (const ParkCase& test : cases)
     {
@@ -325,7 +339,7 @@ TEST_F(CallButtons, ParkTellsAnExtensionParkeeBeforeAndAsksForItsSlotAfter)
         ClearSent();
         m_core->GetMyCalls().GetActions().OnButtonPark(true);
         EXPECT_EQ(Events(), test.events);
-        m_core->OnMessage(RemoveMyCallMsg(test.parkee));
+        m_core->OnMessage(MessageOf(SRemoveMyCall{.otherParty = test.parkee}));
     }
     EXPECT_EQ(m_view.m_nUnparkDialogs, 0);
 }
@@ -333,11 +347,11 @@ TEST_F(CallButtons, ParkTellsAnExtensionParkeeBeforeAndAsksForItsSlotAfter)
 TEST_F(CallButtons, ParkOfAParkedCallPicksItUpAndTheUnparkButtonOpensTheDialog)
 {
     CallInfo(RelationshipParked, 11002, CallTypeIntercom);
-    m_core->OnMessage(ParkQueueMsg(11002, 503));
+    m_core->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11002, .slot = 503}));
     ASSERT_TRUE(m_core->GetSiteModel().IsParked(11002));
     ClearSent();
     m_core->GetMyCalls().GetActions().OnButtonPark(true);
-    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Parties<SCommandPickup>(11001, 11002))}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(SCommandPickup{.first = 11001, .second = 11002})}));
 
     ClearSent();
     m_core->GetMyCalls().GetActions().OnButtonPark(false);
@@ -360,7 +374,7 @@ TEST_F(CallButtons, CallDialsTheExtensionAndRefusesTheOwnOneOrASecondInitiatedCa
 
     m_view.m_boxes.clear();
     m_core->GetMyCalls().GetActions().OnExtensionsmenuCall(ExtRow(11002));
-    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Dial(11001, "202", 0))}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(SCommandDial{.extension = 11001, .number = "202"})}));
     EXPECT_TRUE(m_view.m_boxes.empty());
     // The dialled extension becomes the initiated call once the PBX reports it.
     OwnStatus(ExtensionDialPickupRing);
@@ -385,8 +399,8 @@ TEST_F(CallButtons, RedirectMenuAnswersARingingExtensionsCaller)
     m_core->GetMyCalls().GetActions().OnExtensionsmenuRedirect(row);
     OwnStatus(ExtensionOffHook);
     m_core->GetMyCalls().GetActions().OnExtensionsmenuRedirect(row);
-    EXPECT_EQ(Events(), (std::vector<std::string>{Event(ToTarget<SCommandRedirect>(11, "11001")),
-                                                  Event(Parties<SCommandPickup>(11001, 11))}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(SCommandRedirect{.extension = 11, .target = "11001"}),
+                                                  Event(SCommandPickup{.first = 11001, .second = 11})}));
 
     SetTableStatus(m_core->GetSiteModel(), 11002, ExtensionConnected);
     ClearSent();
@@ -397,14 +411,15 @@ TEST_F(CallButtons, RedirectMenuAnswersARingingExtensionsCaller)
 
 TEST_F(CallButtons, DoubleClickOnARingingCOLineRedirectsItByItsNumber)
 {
-    m_core->OnMessage(LineStatusMsg(11, LineRinging, 1));
-    m_core->OnMessage(LineStatusMsg(51, LineRinging, 1));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineRinging, .inbound = 1}));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 51, .status = LineRinging, .inbound = 1}));
     ClearSent();
     m_core->GetMyCalls().GetActions().OnDblclkListColines(LineRow(11));
     m_core->GetMyCalls().GetActions().OnDblclkListColines(LineRow(51)); // a VoIP line
     m_core->GetMyCalls().GetActions().OnDblclkListColines(LineRow(12)); // not ringing
     m_core->GetMyCalls().GetActions().OnDblclkListColines(-1);
-    EXPECT_EQ(Events(), (std::vector<std::string>{Event(ToTarget<SCommandRedirect>(11, "11001"))}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{Event(SCommandRedirect{.extension = 11, .target = "11001"})}));
 }
 
 TEST_F(CallButtons, VoicemailTransfersToTheChosenOrOwnMailbox)
@@ -422,8 +437,9 @@ TEST_F(CallButtons, VoicemailTransfersToTheChosenOrOwnMailbox)
     m_view.m_bVoicemailOwn = false;
     m_view.m_nVoicemailBox = 203;
     m_core->GetMyCalls().GetActions().OnButtonVoicemail();
-    EXPECT_EQ(Events(), (std::vector<std::string>{Event(ToTarget<SCommandBlindTransfer>(11001, "*201")),
-                                                  Event(ToTarget<SCommandBlindTransfer>(11001, "*203"))}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{Event(SCommandBlindTransfer{.extension = 11001, .target = "*201"}),
+                                        Event(SCommandBlindTransfer{.extension = 11001, .target = "*203"})}));
 
     ClearSent();
     m_core->GetMyCalls().GetConferenceInfo().SetConferencedExts(11002, 11003);

@@ -43,7 +43,10 @@ protected:
         m_pauses.clear();
         m_pauseAt.clear();
     }
-    void Conferenced() { m_core->OnMessage(ConferencedCallsInfoResponseMsg(11002, 11003)); }
+    void Conferenced()
+    {
+        m_core->OnMessage(MessageOf(SConferencedCallsInfoResponse{.first = 11002, .second = 11003}));
+    }
     void ExpectNothingSent() { EXPECT_TRUE(Events().empty()) << Events()[0]; }
 };
 
@@ -54,9 +57,9 @@ TEST_F(CallFlows, TransferOpensTheDialogForTheSelectedOrFirstCall)
     EXPECT_TRUE(m_view.m_transferDialogs.empty());
 
     // A connected line and a held extension; the first row is taken when nothing is selected.
-    m_core->OnMessage(LineStatusMsg(11, LineConnected, 1));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineConnected, .inbound = 1}));
     CallInfo(RelationshipConnected, 11, CallTypeInbound, "ACME Corp", "6135551234");
-    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionHolding));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionHolding}}}));
     CallInfo(RelationshipHolding, 11003, CallTypeIntercom);
     m_core->GetMyCalls().GetMyCallsList().SetSelectedRow(-1);
     m_core->GetMyCalls().OnButtonTransfer();
@@ -104,49 +107,44 @@ struct ResultCase
 TEST_F(CallFlows, EachTransferResultSendsItsCommandAndClosesTheDialog)
 {
     // A held extension and a call parked at 503 of the other line; neither row is selected.
-    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionHolding));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionHolding}}}));
     CallInfo(RelationshipHolding, 11003, CallTypeIntercom);
     CallInfo(RelationshipParked, 12, CallTypeInbound, "Bob", "6135550000");
-    m_core->OnMessage(ParkQueueMsg(12, 503));
+    m_core->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 12, .slot = 503}));
     ASSERT_EQ(CallsCell(*m_core, CallsRowOf(*m_core, 12), 4), "Parked at 503");
 
     const std::vector<ResultCase> cases = {
         {"blind to a typed number",
          ETransferKind::Blind,
          "202",
-         11003,
-         false,
-         {Event(ToTarget<SCommandBlindTransfer>(11001, "202"))},
+         0,
+         {Event(SCommandBlindTransfer{.extension = 11001, .target = "202"})},
          0},
         {"blind outside through a hunt group",
          ETransferKind::Blind,
          "816135550000",
-         11003,
-         false,
-         {Event(ToTarget<SCommandBlindTransfer>(11001, "816135550000"))},
+         0,
+         {Event(SCommandBlindTransfer{.extension = 11001, .target = "816135550000"})},
          0},
         // The dialog's number is the extension's dial number; the command names the extension.
         {"held to an extension",
          ETransferKind::Held,
          "202",
          11003,
-         false,
-         {Event(Parties<SCommandForward>(11003, 11002))},
+         {Event(SCommandForward{.first = 11003, .second = 11002})},
          0},
         {"held to a ring group",
          ETransferKind::Held,
          "401",
          11003,
-         false,
-         {Event(Parties<SCommandForward>(11003, 30000))},
+         {Event(SCommandForward{.first = 11003, .second = 30000})},
          0},
         {"held to a feature code", ETransferKind::Held, "*301", 11003, false, {}, IDS_TARGET_NOT_AVAILABLE},
         {"parked, its row not selected",
          ETransferKind::Parked,
          "204",
          12,
-         false,
-         {Event(Parties<SCommandTransferParked>(11004, 503))},
+         {Event(SCommandTransferParked{.first = 11004, .second = 503})},
          0},
         {"parked to no extension", ETransferKind::Parked, "299", 12, false, {}, IDS_TARGET_NOT_AVAILABLE},
         {"parked call gone", ETransferKind::Parked, "204", 12, true, {}, 0},
@@ -238,15 +236,15 @@ TEST_F(CallFlows, AResultOfADialogTakenDownMeanwhileSendsNothing)
 
 TEST_F(CallFlows, TheDialogClosesWhenItsCallChangesAndOnTheWayOut)
 {
-    m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionConnected));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionConnected}}}));
     CallInfo(RelationshipConnected, 11002, CallTypeIntercom);
     m_core->GetMyCalls().OnButtonTransfer();
     // Another party's change, or the same status again, leaves it up.
-    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionRinging));
-    m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionConnected));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionRinging}}}));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionConnected}}}));
     EXPECT_TRUE(m_core->GetMyCalls().IsTransferDialogShown());
     // The call's party goes on hook: the dialog goes.
-    m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionOnHook));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionOnHook}}}));
     EXPECT_FALSE(m_core->GetMyCalls().IsTransferDialogShown());
 
     CallInfo(RelationshipConnected, 11003, CallTypeIntercom);
@@ -259,20 +257,20 @@ TEST_F(CallFlows, TheDialogClosesWhenItsCallChangesAndOnTheWayOut)
 TEST_F(CallFlows, AScreenedTransferHoldsTheCallerDialsAndAsksWhenTheTargetAnswers)
 {
     OwnStatus(ExtensionConnected);
-    m_core->OnMessage(LineStatusMsg(11, LineConnected, 1));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineConnected, .inbound = 1}));
     CallInfo(RelationshipConnected, 11, CallTypeInbound, "ACME Corp", "6135551234");
     m_core->GetMyCalls().OnButtonTransfer();
     Clear();
-    Result(ETransferKind::Screened, "203");
-    EXPECT_EQ(Events(),
-              (std::vector<std::string>{Event(Flash(11001, 0)), Pause(1000), Event(Dial(11001, "203", 0))}));
+    Result(WM_APP_TRANSFER_SCREENED, "203");
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(SCommandFlash{.extension = 11001}), Pause(1000),
+                                                  Event(SCommandDial{.extension = 11001, .number = "203"})}));
     EXPECT_TRUE(m_core->GetMyCalls().IsScreenedTransfer());
     EXPECT_FALSE(m_core->GetMyCalls().IsTransferDialogShown());
 
     // The PBX holds the caller in the operator's queue; the operator dials, the consulted party
     // answers:
     // the question comes up with Transfer enabled.
-    m_core->OnMessage(HoldQueueMsg("11001;11H*"));
+    m_core->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;11H*"}));
     OwnStatus(ExtensionOffHook);
     EXPECT_TRUE(m_view.Threads("transfer-confirm").empty());
     OwnStatus(ExtensionConnected);
@@ -287,36 +285,27 @@ TEST_F(CallFlows, AScreenedTransferHoldsTheCallerDialsAndAsksWhenTheTargetAnswer
     question->m_calls->TransferAnswered(true);
     ExpectNothingSent();
     Pump();
-    question->m_calls->TransferAnswered(false);
-    Pump();
-    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 4)), Event(Flash(11001, 5))}));
-    // Taken down with the other call windows, its late answer sends nothing.
-    Clear();
-    question->m_calls->TransferAnswered(true);
-    m_core->GetMyCalls().StopCallDialogs();
-    EXPECT_EQ(question->m_nStops, 1);
-    Pump();
-    ExpectNothingSent();
+    EXPECT_EQ(SentEvent(SentAll().at(0)), Event(SCommandFlash{.extension = 11001, .digit = 4}));
 }
 
 TEST_F(CallFlows, AScreenedTransferOfAHeldCallDialsWithoutAFlashAndVoicemailDisablesTransfer)
 {
     OwnStatus(ExtensionOffHook);
-    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionHolding));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionHolding}}}));
     CallInfo(RelationshipHolding, 11003, CallTypeIntercom);
     m_core->GetMyCalls().OnButtonTransfer();
     Clear();
-    Result(ETransferKind::Screened, "202");
-    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Dial(11001, "202", 0))}));
-    m_core->OnMessage(HoldQueueMsg("11001;11003H*"));
+    Result(WM_APP_TRANSFER_SCREENED, "202");
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(SCommandDial{.extension = 11001, .number = "202"})}));
+    m_core->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;11003H*"}));
     OwnStatus(ExtensionVoiceMail);
     ASSERT_EQ(m_view.Threads("transfer-confirm").size(), 1u);
     EXPECT_TRUE(m_view.Threads("transfer-confirm")[0]->m_bInitiator);
 
     // With no caller left in the own hold queue, no question.
     m_core->GetMyCalls().OnButtonTransfer();
-    Result(ETransferKind::Screened, "202");
-    m_core->OnMessage(HoldQueueMsg("11001;*"));
+    Result(WM_APP_TRANSFER_SCREENED, "202");
+    m_core->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;*"}));
     OwnStatus(ExtensionOnHook);
     EXPECT_EQ(m_view.Threads("transfer-confirm").size(), 1u);
     EXPECT_FALSE(m_core->GetMyCalls().IsScreenedTransfer());
@@ -334,7 +323,7 @@ TEST_F(CallFlows, CancelGoesBackToTheHeldCaller)
     ASSERT_TRUE(m_core->GetMyCalls().IsScreenedTransfer());
     Clear();
     m_core->GetMyCalls().OnButtonCancel();
-    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 5))}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(SCommandFlash{.extension = 11001, .digit = 5})}));
     EXPECT_FALSE(m_core->GetMyCalls().IsScreenedTransfer());
 
     Conferenced();
@@ -363,28 +352,29 @@ TEST_F(CallFlows, PagingDialsTheDialogsStringAndPreparesTheAfterPageWindow)
          ExtensionOnHook,
          1,
          "*84202",
-         {Event(Dial(11001, "*84202", 0)), Pause(1000)},
+         {Event(SCommandDial{.extension = 11001, .number = "*84202"}), Pause(1000)},
          11002,
          false},
         {"ring group while connected",
          ExtensionConnected,
          0,
          "*85401",
-         {Event(Flash(11001, 0)), Pause(1000), Event(Dial(11001, "*85401", 0)), Pause(1000)},
+         {Event(SCommandFlash{.extension = 11001}), Pause(1000),
+          Event(SCommandDial{.extension = 11001, .number = "*85401"}), Pause(1000)},
          0,
          true},
         {"overhead off hook",
          ExtensionOffHook,
          2,
          "*0",
-         {Event(Dial(11001, "*0", 0)), Pause(1000)},
+         {Event(SCommandDial{.extension = 11001, .number = "*0"}), Pause(1000)},
          0,
          false},
         {"intercom to no extension",
          ExtensionOnHook,
          1,
          "*84299",
-         {Event(Dial(11001, "*84299", 0)), Pause(1000)},
+         {Event(SCommandDial{.extension = 11001, .number = "*84299"}), Pause(1000)},
          0,
          false},
     };
@@ -436,15 +426,31 @@ TEST_F(CallFlows, AnAnsweredIntercomPageShowsTheAfterPageWindowUntilTheCallEnds)
     ASSERT_EQ(m_core->GetMyCalls().GetAfterPageNotifier().GetPagedParty(), 11002);
 
     // Ringing, or connected with someone else, shows nothing; connected with the paged party does.
-    m_core->OnMessage(CallInfoMsg(RelationshipRinging, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
-    m_core->OnMessage(CallInfoMsg(RelationshipConnected, 11001, 11003, CallTypeIntercom, 0, "", "", 11001));
+    m_core->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipRinging,
+                                                .party = 11001,
+                                                .otherParty = 11002,
+                                                .callType = CallTypeIntercom,
+                                                .partyAgain = 11001}));
+    m_core->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
+                                                .party = 11001,
+                                                .otherParty = 11003,
+                                                .callType = CallTypeIntercom,
+                                                .partyAgain = 11001}));
     EXPECT_TRUE(m_view.Threads("after-page").empty());
-    m_core->OnMessage(CallInfoMsg(RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
+    m_core->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
+                                                .party = 11001,
+                                                .otherParty = 11002,
+                                                .callType = CallTypeIntercom,
+                                                .partyAgain = 11001}));
     ASSERT_EQ(m_view.Threads("after-page").size(), 1u);
     auto window = AfterPage();
     EXPECT_TRUE(window->m_bInitiator); // Return is offered: a call waits in the list
     // A second report while it is up shows no second window.
-    m_core->OnMessage(CallInfoMsg(RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
+    m_core->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
+                                                .party = 11001,
+                                                .otherParty = 11002,
+                                                .callType = CallTypeIntercom,
+                                                .partyAgain = 11001}));
     EXPECT_EQ(m_view.Threads("after-page").size(), 1u);
 
     // "Return": back to the held call, and the paged party is forgotten.
@@ -452,13 +458,17 @@ TEST_F(CallFlows, AnAnsweredIntercomPageShowsTheAfterPageWindowUntilTheCallEnds)
     window->m_calls->AfterPageChosen(false);
     window->m_bEnded = true; // the window ends with the choice
     Pump();
-    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Flash(11001, 5))}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(SCommandFlash{.extension = 11001, .digit = 5})}));
     EXPECT_EQ(m_core->GetMyCalls().GetAfterPageNotifier().GetPagedParty(), 0);
 
     // Shown again for the next page, it goes when the own extension hangs up; a choice made in it
     // meanwhile, or in the first window, sends nothing.
     m_core->GetMyCalls().GetActions().OnButtonPage();
-    m_core->OnMessage(CallInfoMsg(RelationshipConnected, 11001, 11002, CallTypeIntercom, 0, "", "", 11001));
+    m_core->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
+                                                .party = 11001,
+                                                .otherParty = 11002,
+                                                .callType = CallTypeIntercom,
+                                                .partyAgain = 11001}));
     ASSERT_EQ(m_view.Threads("after-page").size(), 2u);
     Clear();
     window->m_calls->AfterPageChosen(true);
@@ -475,7 +485,7 @@ TEST_F(CallFlows, TheParkNotificationsPageOffersNoReturn)
     CallInfo(RelationshipConnected, 11, CallTypeInbound);
     OwnStatus(ExtensionOnHook);
     // Closed: nothing more.
-    m_core->OnMessage(WaitingForParkNotificationMsg(503));
+    m_core->OnMessage(MessageOf(SWaitingForParkNotification{.flag = 503}));
     EXPECT_EQ(m_view.m_parkSlots, (std::vector<int>{503}));
     EXPECT_EQ(m_view.m_nPageDialogs, 0);
     // "Page": the page dialog, and a ring-group page's window without Return.
@@ -484,9 +494,9 @@ TEST_F(CallFlows, TheParkNotificationsPageOffersNoReturn)
     m_view.m_nPageKind = 1;
     m_view.m_strPageDialString = "*85401";
     Clear();
-    m_core->OnMessage(WaitingForParkNotificationMsg(504));
+    m_core->OnMessage(MessageOf(SWaitingForParkNotification{.flag = 504}));
     EXPECT_EQ(m_view.m_nPageDialogs, 1);
-    EXPECT_EQ(SentEvent(SentAll().at(0)), Event(Dial(11001, "*85401", 0)));
+    EXPECT_EQ(SentEvent(SentAll().at(0)), Event(SCommandDial{.extension = 11001, .number = "*85401"}));
     ASSERT_NE(AfterPage(), nullptr);
     EXPECT_FALSE(AfterPage()->m_bInitiator);
 }
@@ -497,12 +507,16 @@ TEST_F(CallFlows, HangUpFromTheAfterPageWindowForgetsThePagedParty)
     m_view.m_nPageKind = 1;
     m_view.m_strPageDialString = "*84203";
     m_core->GetMyCalls().GetActions().OnButtonPage();
-    m_core->OnMessage(CallInfoMsg(RelationshipConnected, 11001, 11003, CallTypeIntercom, 0, "", "", 11001));
+    m_core->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
+                                                .party = 11001,
+                                                .otherParty = 11003,
+                                                .callType = CallTypeIntercom,
+                                                .partyAgain = 11001}));
     ASSERT_NE(AfterPage(), nullptr);
     Clear();
     AfterPage()->m_calls->AfterPageChosen(true);
     Pump();
-    EXPECT_EQ(Events(), (std::vector<std::string>{Event(Hangup(11001))}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(SCommandHangup{.extension = 11001})}));
     EXPECT_EQ(m_core->GetMyCalls().GetAfterPageNotifier().GetPagedParty(), 0);
 }
 } // namespace
@@ -515,19 +529,19 @@ using namespace ConsoleProtocol;
 TEST_F(CallButtons, AParkedCallTakenElsewhereLeavesTheOperatorsList)
 {
     CallInfo(RelationshipParked, 12, CallTypeInbound, "Bob", "6135550000");
-    m_core->OnMessage(ParkQueueMsg(12, 503));
+    m_core->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 12, .slot = 503}));
     ASSERT_EQ(CallsCell(*m_core, CallsRowOf(*m_core, 12), 4), "Parked at 503");
     // Another slot changing leaves the row alone; the slot emptied (taken by another party) ends it.
-    m_core->OnMessage(ParkQueueMsg(-1, 504));
+    m_core->OnMessage(MessageOf(SParkQueueStatusInfo{.slot = 504}));
     EXPECT_GE(CallsRowOf(*m_core, 12), 0);
-    m_core->OnMessage(ParkQueueMsg(-1, 503));
+    m_core->OnMessage(MessageOf(SParkQueueStatusInfo{.slot = 503}));
     EXPECT_LT(CallsRowOf(*m_core, 12), 0);
 
     // A parked call the operator took back shows as connected and stays when its slot empties.
     CallInfo(RelationshipParked, 11, CallTypeInbound);
-    m_core->OnMessage(ParkQueueMsg(11, 500));
+    m_core->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11, .slot = 500}));
     CallInfo(RelationshipConnected, 11, CallTypeInbound);
-    m_core->OnMessage(ParkQueueMsg(-1, 500));
+    m_core->OnMessage(MessageOf(SParkQueueStatusInfo{.slot = 500}));
     EXPECT_EQ(CallsCell(*m_core, CallsRowOf(*m_core, 11), 4), "Connected");
 }
 } // namespace

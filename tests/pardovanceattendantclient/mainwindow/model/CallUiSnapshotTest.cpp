@@ -3,6 +3,8 @@
 #include "CallUiSnapshot.h"
 #include "ConsoleTestSupport.h"
 
+using namespace ConsoleProtocol;
+
 namespace
 {
 class CallUiSnapshot : public ConsoleFixture
@@ -14,10 +16,17 @@ protected:
         LoadSite();
         ClearSent();
     }
-    void OwnStatus(int status) { m_core->OnMessage(ExtensionStatusMsg(11001, status)); }
+    void OwnStatus(int status)
+    {
+        m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, status}}}));
+    }
     void CallInfo(int status, int connectedTo)
     {
-        m_core->OnMessage(CallInfoMsg(status, 11001, connectedTo, CallTypeInbound, 0, "", "", 11001));
+        m_core->OnMessage(MessageOf(SCallInfoSystem{.status = status,
+                                                    .party = 11001,
+                                                    .otherParty = connectedTo,
+                                                    .callType = CallTypeInbound,
+                                                    .partyAgain = 11001}));
     }
     void Select(int party) { m_core->GetMyCalls().GetMyCallsList().SetSelectedRow(CallsRowOf(*m_core, party)); }
     ButtonStates Buttons(int status = -1)
@@ -47,7 +56,7 @@ TEST_F(CallUiSnapshot, ButtonsFollowTheSelectedRowOfTheModel)
     // The held call, while the own extension waits in another extension's hold queue.
     Select(12);
     EXPECT_TRUE(Buttons().bHold);
-    m_core->OnMessage(HoldQueueMsg("11002;11001H*"));
+    m_core->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11002;11001H*"}));
     out = Buttons();
     EXPECT_FALSE(out.bHold);
     EXPECT_FALSE(out.bTransfer);
@@ -92,7 +101,7 @@ TEST_F(CallUiSnapshot, ExtensionMenuAndDropReadTheListInView)
     EXPECT_EQ(static_cast<UINT>(IDS_DROP_ON_OWN_EXTENSION), drop.messageId);
 
     // Ringing Sales dragged onto the calls list while the own extension is off hook: pickup.
-    m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionRinging));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionRinging}}}));
     OwnStatus(ExtensionOffHook);
     CExtensionData record = m_core->GetSiteModel().GetExtensionData(1, sales);
     record.m_connectedTo = 15;

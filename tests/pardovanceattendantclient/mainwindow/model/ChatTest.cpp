@@ -3,6 +3,8 @@
 #include "ClientSettings.h"
 #include "ConsoleTestSupport.h"
 
+using namespace ConsoleProtocol;
+
 namespace
 {
 class Chat : public ConsoleFixture
@@ -60,7 +62,7 @@ TEST_F(Chat, ChatFromTheExtensionListChecksThePartner)
     EXPECT_TRUE(m_view.m_chatRequests.empty());
 
     // Online: a window opens, by the operator, between the two users.
-    m_core->OnMessage(OnlineStatusMsg("11002", 1, 0, 1));
+    m_core->OnMessage(MessageOf(SOnlineStatus{.url = "11002", .online = 1, .loggedIn = 1}));
     m_core->GetChat().OnExtensionsmenuChat(RowOf(11002));
     ASSERT_EQ(m_view.m_chatRequests.size(), 1u);
     const CChatWindowRequest& request = m_view.m_chatRequests[0];
@@ -79,7 +81,7 @@ TEST_F(Chat, ChatFromTheExtensionListChecksThePartner)
 
     // No selection, or a window that cannot be created.
     m_core->GetChat().OnExtensionsmenuChat(-1);
-    m_core->OnMessage(OnlineStatusMsg("11003", 1, 0, 1));
+    m_core->OnMessage(MessageOf(SOnlineStatus{.url = "11003", .online = 1, .loggedIn = 1}));
     m_view.m_bChatWindowsFail = true;
     m_core->GetChat().OnExtensionsmenuChat(RowOf(11003));
     EXPECT_EQ(m_view.m_boxes.back().text, "Error creating Conversation Dialog.");
@@ -88,10 +90,12 @@ TEST_F(Chat, ChatFromTheExtensionListChecksThePartner)
 
 TEST_F(Chat, AMessageOpensThePartnersWindowOnce)
 {
-    m_core->OnMessage(PrivateMessageMsg(11003, 11001, "hello"));
-    m_core->OnMessage(PrivateMessageMsg(11003, 11001, "are you there?"));
+    m_core->OnMessage(MessageOf(SPrivateMessageRelay{.sender = 11003, .receiver = 11001, .text = "hello"}));
+    m_core->OnMessage(
+        MessageOf(SPrivateMessageRelay{.sender = 11003, .receiver = 11001, .text = "are you there?"}));
     // The operator's own line from another console of the same user goes to that partner.
-    m_core->OnMessage(PrivateMessageMsg(11001, 11004, "on my way"));
+    m_core->OnMessage(
+        MessageOf(SPrivateMessageRelay{.sender = 11001, .receiver = 11004, .text = "on my way"}));
     ASSERT_EQ(m_view.m_chatRequests.size(), 2u);
     EXPECT_FALSE(m_view.m_chatRequests[0].bOpenedByOperator);
     EXPECT_EQ(m_view.m_chatRequests[0].nPartnerId, 11003);
@@ -104,7 +108,7 @@ TEST_F(Chat, AMessageOpensThePartnersWindowOnce)
 
     // A window that cannot be opened drops the line, with the error.
     m_view.m_bChatWindowsFail = true;
-    m_core->OnMessage(PrivateMessageMsg(11002, 11001, "lost"));
+    m_core->OnMessage(MessageOf(SPrivateMessageRelay{.sender = 11002, .receiver = 11001, .text = "lost"}));
     EXPECT_EQ(m_view.m_chat.size(), 3u);
     EXPECT_EQ(m_view.m_boxes.back().text, "Error creating Conversation Dialog.");
 }
@@ -115,7 +119,7 @@ TEST_F(Chat, AvailabilityFlipsIsStoredAndAnnouncedEachTime)
     EXPECT_EQ(m_core->GetChat().GetChatMenuCaption(), before ? "Unavailable for chat" : "Available for chat");
     // The caption shows the presence the load announced, until the server's answer says more.
     EXPECT_EQ(m_view.m_title, before ? "Halvendrix Console - 201  (Online)" : "Halvendrix Console - 201  (Offline)");
-    m_core->OnMessage(OnlineStatusMsg("11001", 1, 0, 1));
+    m_core->OnMessage(MessageOf(SOnlineStatus{.url = "11001", .online = 1, .loggedIn = 1}));
     EXPECT_EQ(m_view.m_title, "Halvendrix Console - 201  (Online)");
     for (int turn = 1; turn <= 2; ++turn)
     {

@@ -4,6 +4,8 @@
 #include "ConsoleTestSupport.h"
 #include "ServerOptions.h"
 
+using namespace ConsoleProtocol;
+
 namespace
 {
 // A sent log-in as its record.
@@ -203,7 +205,7 @@ TEST_F(Login, WrongPasswordRestartsTheJoinReplyTimerOnceAfterReauthentication)
 TEST_F(Login, RepliesThatEndTheConsole)
 {
     LogIn("201");
-    m_core->OnMessage(JoinDeniedTimedDisconnectInProgressMsg(45));
+    m_core->OnMessage(MessageOf(SJoinDeniedTimedDisconnectInProgress{.timeoutSeconds = 45}));
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(m_view.m_boxes[0].text,
               "A timed disconnect of 45 seconds is in progres.Please try again after this period.");
@@ -226,7 +228,7 @@ TEST_F(Login, NoExtensionConfiguredClosesTheWindowWithoutTheExitSequence)
 TEST_F(Login, AnotherLoginOfTheSameExtensionLogsOutAndAnIncompatibleVersionRestarts)
 {
     LogIn();
-    m_core->OnMessage(IncompatibleClientVersionMsg("7.40.002"));
+    m_core->OnMessage(MessageOf(SIncompatibleClientVersion{.updateVersion = "7.40.002"}));
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(
         m_view.m_boxes[0].text,

@@ -5,6 +5,8 @@
 #include "ConsoleVocabulary.h"
 #include "UserDataAccessManager.h"
 
+using namespace ConsoleProtocol;
+
 namespace
 {
 class ModelLoad : public ConsoleFixture
@@ -17,8 +19,8 @@ TEST_F(ModelLoad, StatusMessagesWaitForTheLoad)
 {
     LogIn();
     // Before InitialLoadFinished the link holds status messages back; the window ignores the rest.
-    Feed(ExtensionStatusMsg(11002, ExtensionRinging));
-    m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionRinging));
+    Feed(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionRinging}}}));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionRinging}}}));
     EXPECT_FALSE(m_core->IsInitialLoadFinished());
     EXPECT_TRUE(m_core->GetSiteModel().GetExtensionMap().empty());
     LoadSite();
@@ -32,7 +34,7 @@ TEST_F(ModelLoad, TheLinkFillsTheModelsDirectoryWhichTheRowsAndNamesComeFrom)
     // The loads reach the model's directory as they arrive, and so does a status change that comes
     // before the end of the load.
     Feed(MessageOf(ReceptionOnly()));
-    Feed(ExtensionStatusMsg(11001, ExtensionRinging));
+    Feed(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionRinging}}}));
     const CSiteDirectory& directory = m_core->GetSiteModel().GetSiteDirectory();
     ASSERT_NE(directory.FindExtension(11001), nullptr);
     EXPECT_EQ(directory.FindExtension(11001)->nStatus, ExtensionRinging);
@@ -44,7 +46,7 @@ TEST_F(ModelLoad, TheLinkFillsTheModelsDirectoryWhichTheRowsAndNamesComeFrom)
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionName(11001), "Reception");
     EXPECT_EQ(m_core->GetMyExtension(), 11001);
     // Later changes reach the directory and the rows alike.
-    Feed(ExtensionStatusMsg(11001, ExtensionOnHook));
+    Feed(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionOnHook}}}));
     EXPECT_EQ(directory.FindExtension(11001)->nStatus, ExtensionOnHook);
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionMapData(0, 11001).m_status, ExtensionOnHook);
 }
@@ -146,7 +148,7 @@ TEST_F(ModelLoad, ASecondFirstLoadWhileRowsExistChangesNothingAndAReloadRebuilds
 {
     LogIn();
     LoadSite();
-    Feed(ExtensionStatusMsg(11002, ExtensionConnected));
+    Feed(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionConnected}}}));
     ASSERT_EQ(m_core->GetSiteModel().GetSiteDirectory().ExtensionStatus(11002), ExtensionConnected);
     ClearSent();
     EXPECT_EQ(m_core->LoadInitialDataFromComlink(0, 0), 0);

@@ -7,6 +7,8 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+using namespace ConsoleProtocol;
+
 namespace
 {
 class MyCalls : public ConsoleFixture
@@ -22,7 +24,14 @@ protected:
     void CallInfo(int status, int connectedTo, int type, int duration = 0, const char* name = "",
                   const char* number = "", int callee = 11001)
     {
-        m_core->OnMessage(CallInfoMsg(status, callee, connectedTo, type, duration, name, number, 11001));
+        m_core->OnMessage(MessageOf(SCallInfoSystem{.status = status,
+                                                    .party = callee,
+                                                    .otherParty = connectedTo,
+                                                    .callType = type,
+                                                    .duration = duration,
+                                                    .callerName = name,
+                                                    .callerNumber = number,
+                                                    .partyAgain = 11001}));
     }
     CString Cell(int party, int column)
     {
@@ -105,19 +114,19 @@ TEST_F(MyCalls, RemoveMyCallKeepsHeldAndParkedRowsAndWritesTheCallLog)
 {
     CallInfo(RelationshipConnected, 11, CallTypeInbound, 0, "ACME Corp", "5551234");
     CallInfo(RelationshipHolding, 12, CallTypeInbound, 0, "Held", "5559999");
-    m_core->OnMessage(ParkQueueMsg(51, 502));
+    m_core->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 51, .slot = 502}));
     CallInfo(RelationshipParked, 51, CallTypeInbound);
     EXPECT_EQ(Cell(51, 4), "Parked at 502");
     // Later Parked reports keep the slot text.
     CallInfo(RelationshipParked, 51, CallTypeInbound);
     EXPECT_EQ(Cell(51, 4), "Parked at 502");
 
-    m_core->OnMessage(RemoveMyCallMsg(12));
+    m_core->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 12}));
     EXPECT_EQ(CallsRowOf(*m_core, 12), 1);
-    m_core->OnMessage(RemoveMyCallMsg(51));
+    m_core->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 51}));
     EXPECT_GE(CallsRowOf(*m_core, 51), 0);
     m_now += 65;
-    m_core->OnMessage(RemoveMyCallMsg(11));
+    m_core->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
     EXPECT_LT(CallsRowOf(*m_core, 11), 0);
 
     UserDataAccessManager* database = UserDataAccessManager::Instance();
@@ -137,7 +146,7 @@ TEST_F(MyCalls, RemoveMyCallKeepsHeldAndParkedRowsAndWritesTheCallLog)
 TEST_F(MyCalls, AMissedInboundCallIsLoggedAsMissed)
 {
     CallInfo(RelationshipRinging, 11, CallTypeInbound, 0, "Caller", "5551111");
-    m_core->OnMessage(RemoveMyCallMsg(11));
+    m_core->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
     CallLogFilter filter;
     filter.from = boost::posix_time::ptime(boost::gregorian::date(2000, 1, 1));
     filter.to = boost::posix_time::ptime(boost::gregorian::date(2100, 1, 1));
@@ -151,7 +160,7 @@ TEST_F(MyCalls, QueuedTextAndHoldQueueSweepsDeleteOneRowPerRun)
     CallInfo(RelationshipHolding, 11, CallTypeInbound);
     CallInfo(RelationshipHolding, 12, CallTypeInbound);
     // The own queue holds 11 as queued and 12 held.
-    m_core->OnMessage(HoldQueueMsg("11001;11Q,12H*"));
+    m_core->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;11Q,12H*"}));
     EXPECT_EQ(Cell(11, 4), "Queued");
     EXPECT_EQ(Cell(12, 4), "Holding");
     CallInfo(RelationshipHolding, 11, CallTypeInbound);
@@ -159,7 +168,7 @@ TEST_F(MyCalls, QueuedTextAndHoldQueueSweepsDeleteOneRowPerRun)
 
     // Both leave the own queue: each sweep removes one held row.
     CallInfo(RelationshipHolding, 13, CallTypeInbound);
-    m_core->OnMessage(HoldQueueMsg("11001;11Q*"));
+    m_core->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;11Q*"}));
     EXPECT_LT(CallsRowOf(*m_core, 12), 0);
     EXPECT_GE(CallsRowOf(*m_core, 13), 0);
     Tick(TIMER_PARSE_CALLS_ON_HOLD);
@@ -170,19 +179,19 @@ TEST_F(MyCalls, QueuedTextAndHoldQueueSweepsDeleteOneRowPerRun)
 TEST_F(MyCalls, InitiatedRowsFollowTheDialledNumber)
 {
     m_core->GetMyCalls().SetNumberBeingDialled("5550123");
-    m_core->OnMessage(ExtensionStatusMsg(11001, ExtensionDialPickupRing));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionDialPickupRing}}}));
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(5550123, 0), "Outbound");
     EXPECT_EQ(Cell(5550123, 2), "555-0123");
     EXPECT_EQ(Cell(5550123, 4), "Initiated");
     EXPECT_EQ(m_core->GetMyCalls().GetLastDialledNumber(), "5550123");
     // Any other status of the own extension removes it while it is still "Initiated".
-    m_core->OnMessage(ExtensionStatusMsg(11001, ExtensionOffHook));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionOffHook}}}));
     EXPECT_EQ(Rows(), 0);
     EXPECT_EQ(m_core->GetMyCalls().GetLastDialledNumber(), "");
 
     m_core->GetMyCalls().SetNumberBeingDialled("11003");
-    m_core->OnMessage(ExtensionStatusMsg(11001, ExtensionDialPickupRing));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionDialPickupRing}}}));
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(11003, 0), "Intercom");
     EXPECT_EQ(Cell(11003, 1), "Support");
@@ -193,14 +202,14 @@ TEST_F(MyCalls, CallTimeRecordsArePrunedWhenTheirRowEnds)
 {
     CallInfo(RelationshipConnected, 11, CallTypeInbound);
     EXPECT_TRUE(CallTimeOf(11));
-    m_core->OnMessage(RemoveMyCallMsg(11));
+    m_core->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
     Tick(TIMER_CALL_TIME_PRUNE);
     EXPECT_FALSE(CallTimeOf(11));
 }
 
 TEST_F(MyCalls, ARingingCallerExtensionMarksTheCalleesOwnRecord)
 {
-    m_core->OnMessage(ExtensionStatusMsg(11001, ExtensionRinging));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionRinging}}}));
     CallInfo(RelationshipRinging, 11002, CallTypeIntercom);
     // The call flag goes to the called extension's own record and rows, not to the caller's.
     EXPECT_TRUE(m_core->GetSiteModel().GetExtensionMap().at(11001).m_bCallFlag);
@@ -239,8 +248,8 @@ TEST_F(MyCalls, CallLinksAmongParties)
 TEST_F(MyCalls, AfterATransferTheTwoRemainingPartiesAreLinked)
 {
     // 11002 and 11003 both talked to the operator, who is off hook now (no call).
-    m_core->OnMessage(ExtensionStatusMsg(
-        {{11002, ExtensionConnected}, {11003, ExtensionConnected}, {11001, ExtensionOffHook}}));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{
+        .entries = {{11002, ExtensionConnected}, {11003, ExtensionConnected}, {11001, ExtensionOffHook}}}));
     m_core->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11002, 11001);
     m_core->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11003, 11001);
     m_core->GetMyCalls().GetSiteModel().ParseLinkCallRecords();
@@ -257,7 +266,8 @@ TEST_F(MyCalls, CallerNumbersShowDialNumbersOfResources)
     CallInfo(RelationshipConnected, 11, CallTypeInbound, 0, "x", "30000");
     EXPECT_EQ(Cell(11, 2), "401");
     // Carriage returns in caller names become blanks.
-    m_core->OnMessage(CallerIdMsg("Line\rOne", "5551234", 11, 1));
+    m_core->OnMessage(
+        MessageOf(SCallerId{.name = "Line\rOne", .number = "5551234", .lineNumber = 11, .incoming = 1}));
     EXPECT_EQ(Cell(11, 1), "Line One");
     EXPECT_EQ(Cell(11, 2), "555-1234");
 }

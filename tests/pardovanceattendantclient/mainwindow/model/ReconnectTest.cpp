@@ -4,6 +4,8 @@
 #include "ConsoleVocabulary.h"
 #include "ServerOptions.h"
 
+using namespace ConsoleProtocol;
+
 namespace
 {
 class Reconnect : public ConsoleFixture
@@ -66,7 +68,7 @@ TEST_F(Reconnect, APingThatCannotBeSentEmptiesTheModelAndReconnectsInCyclesOfTwo
     // The server accepts; its provisioning report ends the reconnection.
     m_core->OnMessage(Msg(UserAuthenticated));
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_PING));
-    m_core->OnMessage(ServerProvisioningDataMsg(0, STATE_CONNECTED, "", "", "", 0, "", 0, "", 0, 1));
+    m_core->OnMessage(MessageOf(SServerProvisioningData{.serverState = STATE_CONNECTED}));
     EXPECT_EQ(m_view.RunningThreads("reconnecting"), 0);
     EXPECT_FALSE(m_core->GetSession().IsReconnecting());
     // The server's loads fill the lists again.
@@ -93,7 +95,7 @@ TEST_F(Reconnect, PausingAndResumingFromTheWarningWindow)
 
 TEST_F(Reconnect, ServerShuttingDownWithRestartRetriesAfterThreeSeconds)
 {
-    m_core->OnMessage(ServerShuttingDownMsg(1));
+    m_core->OnMessage(MessageOf(SServerShuttingDown{.automaticRestart = 1}));
     EXPECT_TRUE(m_view.m_boxes.empty());
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 3000u);
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
@@ -104,7 +106,7 @@ TEST_F(Reconnect, ServerShuttingDownWithRestartRetriesAfterThreeSeconds)
 TEST_F(Reconnect, ServerShuttingDownAsksAndYesRetriesAtOnceNoExitsSilently)
 {
     m_view.m_boxAnswers = {IDYES};
-    m_core->OnMessage(ServerShuttingDownMsg(0));
+    m_core->OnMessage(MessageOf(SServerShuttingDown{}));
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(m_view.m_boxes[0].text,
               "Halvendrix Console Communications Manager has shut down. Would you like to "
@@ -112,7 +114,7 @@ TEST_F(Reconnect, ServerShuttingDownAsksAndYesRetriesAtOnceNoExitsSilently)
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 0u);
 
     m_view.m_boxAnswers = {IDNO};
-    m_core->OnMessage(ServerShuttingDownMsg(0));
+    m_core->OnMessage(MessageOf(SServerShuttingDown{}));
     EXPECT_TRUE(m_core->GetSession().IsExiting());
     ASSERT_FALSE(m_links.closes.empty());
     EXPECT_TRUE(m_links.closes.back()); // no disconnect notice to a server that is gone
@@ -152,7 +154,7 @@ TEST_F(Reconnect, AReconnectionInsideAServerMessageKeepsTheOldLinkUntilTheMessag
     m_links.openResults = {false, false};
     m_view.m_boxAnswers = {IDYES};
     m_view.m_onBox = [this] { Tick(TIMER_RECONNECT); };
-    Feed(ServerShuttingDownMsg(0)); // through the link: it is on the call stack
+    Feed(MessageOf(SServerShuttingDown{})); // through the link: it is on the call stack
     m_view.m_onBox = nullptr;
     EXPECT_EQ(m_links.destroyed, destroyedBefore);
     Pump();

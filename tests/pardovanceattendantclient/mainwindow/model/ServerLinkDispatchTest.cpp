@@ -6,6 +6,8 @@
 #include "PVConfiguration.h"
 #include "ServerOptions.h"
 
+using namespace ConsoleProtocol;
+
 namespace
 {
 const char* kOptions = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ACSConfig>"
@@ -20,8 +22,12 @@ const char* kOptions = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ACSConfig>"
 
 CQWDMessage Provisioning(int admin, int state, int reason = 0, int reconnectState = 1)
 {
-    return ServerProvisioningDataMsg(admin, state, "", "", "11001", reason, kOptions, 0, "", 0,
-                                     reconnectState);
+    return MessageOf(SServerProvisioningData{.administrator = admin,
+                                             .serverState = state,
+                                             .regularUsers = "11001",
+                                             .lastClosingReason = reason,
+                                             .configuration = kOptions,
+                                             .autoReconnect = reconnectState});
 }
 
 class ServerLinkDispatch : public ConsoleFixture
@@ -64,7 +70,7 @@ TEST_F(ServerLinkDispatch, AnOrdinaryUserWhoseServerHasNoPbxSeesOneWindowThatEnd
     EXPECT_EQ(m_view.Threads("message").size(), 1u);
 
     // The own extension coming online takes it down without ending the console.
-    m_core->OnMessage(OnlineStatusMsg("11001", 1, 0, 0));
+    m_core->OnMessage(MessageOf(SOnlineStatus{.url = "11001", .online = 1}));
     EXPECT_TRUE(window->HasEnded());
     EXPECT_FALSE(window->m_bPostCloseOnOK);
     EXPECT_FALSE(m_core->GetSession().IsExiting());
@@ -93,8 +99,8 @@ TEST_F(ServerLinkDispatch, AnOrdinaryUserCancellingThePbxReconnectionLeaves)
 
 TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
 {
-    m_core->OnMessage(ServerConnectionLostMsg(CR_SOCKET_COMMUNICATION_ERROR));
-    m_core->OnMessage(ServerConnectionLostMsg(CR_INCORRECT_IP_OR_PORT));
+    m_core->OnMessage(MessageOf(SServerConnectionLost{.closingReason = CR_SOCKET_COMMUNICATION_ERROR}));
+    m_core->OnMessage(MessageOf(SServerConnectionLost{.closingReason = CR_INCORRECT_IP_OR_PORT}));
     EXPECT_EQ(m_view.Threads("reconnecting-to-pbx").size(), 1u);
     EXPECT_EQ(m_core->GetSession().GetBoxDisconnectReason(), CR_SOCKET_COMMUNICATION_ERROR);
     EXPECT_FALSE(m_core->GetSession().IsServerConnected());
@@ -104,8 +110,10 @@ TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
     EXPECT_FALSE(m_core->GetSession().IsBoxFailureReported());
     m_view.m_threads.clear();
     m_core->OnMessage(Msg(CancelAutoReconnectToPBXResponse));
-    m_core->OnMessage(ServerConnectFailedMsg(CR_INCORRECT_IP_OR_PORT, "", 1, "", 0));
-    m_core->OnMessage(ServerConnectFailedMsg(CR_PING_FAILED, "", 1, "", 0));
+    m_core->OnMessage(MessageOf(
+        SServerConnectFailed{.lastClosingReason = CR_INCORRECT_IP_OR_PORT, .endsConfigurationReload = 1}));
+    m_core->OnMessage(
+        MessageOf(SServerConnectFailed{.lastClosingReason = CR_PING_FAILED, .endsConfigurationReload = 1}));
     EXPECT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(m_core->GetSession().GetBoxDisconnectReason(), CR_PING_FAILED);
 }
@@ -115,46 +123,49 @@ TEST_F(ServerLinkDispatch, ConnectFailedWhileTheReconnectingWindowIsUpShowsNoBox
     PostMessage(m_core->GetSession().GetSafeHwnd(), WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG, 0, 0);
     Pump();
     ASSERT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 1);
-    m_core->OnMessage(ServerConnectFailedMsg(CR_INCORRECT_IP_OR_PORT, "", 1, "", 0));
+    m_core->OnMessage(MessageOf(
+        SServerConnectFailed{.lastClosingReason = CR_INCORRECT_IP_OR_PORT, .endsConfigurationReload = 1}));
     EXPECT_TRUE(m_view.m_boxes.empty());
     EXPECT_EQ(m_core->GetSession().GetBoxDisconnectReason(), CR_INCORRECT_IP_OR_PORT);
 }
 
 TEST_F(ServerLinkDispatch, AFailedAutomaticReconnectionIsAlwaysAnnounced)
 {
-    m_core->OnMessage(AutoReconnectSucceededMsg(0, 0, CR_PING_FAILED));
-    m_core->OnMessage(AutoReconnectSucceededMsg(0, 0, CR_PING_FAILED));
+    m_core->OnMessage(MessageOf(SAutoReconnectSucceeded{.closingReason = CR_PING_FAILED}));
+    m_core->OnMessage(MessageOf(SAutoReconnectSucceeded{.closingReason = CR_PING_FAILED}));
     EXPECT_EQ(m_view.Threads("message").size(), 2u);
-    m_core->OnMessage(AutoReconnectSucceededMsg(0, 1, 0));
+    m_core->OnMessage(MessageOf(SAutoReconnectSucceeded{.reconnected = 1, .closingReason = 0}));
     EXPECT_TRUE(CServerOptions::Instance()->IsServerConnected());
 }
 
 TEST_F(ServerLinkDispatch, ServerStateMirror)
 {
-    m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_CONNECTED, 0));
+    m_core->OnMessage(
+        MessageOf(SServerOptionsReply{.configuration = kOptions, .serverState = STATE_CONNECTED}));
     EXPECT_TRUE(m_core->GetSession().IsServerConnected());
-    m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_ACTING_AS_PROXY, 0));
+    m_core->OnMessage(
+        MessageOf(SServerOptionsReply{.configuration = kOptions, .serverState = STATE_ACTING_AS_PROXY}));
     EXPECT_TRUE(m_core->GetSession().IsServerConnected());
     EXPECT_TRUE(m_core->IsInitialLoadFinished());
-    m_core->OnMessage(ServerOptionsReplyMsg(kOptions, 17, 0));
+    m_core->OnMessage(MessageOf(SServerOptionsReply{.configuration = kOptions, .serverState = 17}));
     EXPECT_FALSE(m_core->GetSession().IsServerConnected());
     EXPECT_FALSE(m_core->IsInitialLoadFinished());
     EXPECT_EQ(CServerOptions::Instance()->GetServerState(), -1);
-    m_core->OnMessage(ServerConnectSucceededMsg(0, STATE_CONNECTED));
+    m_core->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_CONNECTED}));
     EXPECT_TRUE(m_core->GetSession().IsServerConnected());
 }
 
 TEST_F(ServerLinkDispatch, FirmwareVersionText)
 {
-    m_core->OnMessage(IncorrectFWVersionMsg(7, 5, 3));
+    m_core->OnMessage(MessageOf(SIncorrectFWVersion{.major = 7, .minor = 5, .build = 3}));
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_NE(m_view.m_boxes[0].text.Find("firmware"), -1);
 }
 
 TEST_F(ServerLinkDispatch, WarningsReplaceTheirOpenWindow)
 {
-    m_core->OnMessage(DisconnectWarningMsg(30));
-    m_core->OnMessage(DisconnectWarningMsg(20));
+    m_core->OnMessage(MessageOf(SDisconnectWarningRelay{.timeoutSeconds = 30}));
+    m_core->OnMessage(MessageOf(SDisconnectWarningRelay{.timeoutSeconds = 20}));
     auto warnings = m_view.Threads("disconnect-warning");
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_TRUE(warnings[0]->HasEnded());
@@ -193,7 +204,8 @@ TEST_F(ServerLinkDispatch, OptionsAreRequestedOnceAndSavedWithTheReceivedRestart
     EXPECT_EQ(Sent(ServerOptionsRequest).size(), 1u);
 
     m_view.m_sheetResult = IDOK;
-    m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_CONNECTED, 0));
+    m_core->OnMessage(
+        MessageOf(SServerOptionsReply{.configuration = kOptions, .serverState = STATE_CONNECTED}));
     Pump();
     EXPECT_EQ(m_view.m_nSheets, 1);
     std::vector<CQWDMessage> saves = Sent(ServerOptionsToSave);
@@ -211,7 +223,8 @@ TEST_F(ServerLinkDispatch, SavingWithoutAPbxLinkAsksFirst)
     m_core->OnMessage(Provisioning(1, STATE_DISCONNECTED, CR_NO_PBX_CONFIG_REPLY, 1));
     m_view.m_sheetResult = IDOK;
     m_view.m_boxAnswers = {IDNO};
-    m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_DISCONNECTED, 0));
+    m_core->OnMessage(
+        MessageOf(SServerOptionsReply{.configuration = kOptions, .serverState = STATE_DISCONNECTED}));
     Pump();
     EXPECT_TRUE(Sent(ServerOptionsToSave).empty());
     ASSERT_FALSE(m_view.m_boxes.empty());
@@ -221,7 +234,8 @@ TEST_F(ServerLinkDispatch, SavingWithoutAPbxLinkAsksFirst)
 TEST_F(ServerLinkDispatch, CancelOrAFailedSheetGivesTheOptionsLockBack)
 {
     m_view.m_sheetResult = -1;
-    m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_CONNECTED, 0));
+    m_core->OnMessage(
+        MessageOf(SServerOptionsReply{.configuration = kOptions, .serverState = STATE_CONNECTED}));
     Pump();
     EXPECT_EQ(Sent(ServerOptionsSaveCancelled).size(), 1u);
 }
@@ -231,7 +245,8 @@ TEST_F(ServerLinkDispatch, WizardModeClosesOnTheSavedReplyAndOnAMissingReply)
     m_core->GetSession().SetWizardMode(true);
     m_core->GetSession().OnViewServerOptions();
     EXPECT_EQ(m_view.TimerPeriod(TIMER_OPTIONS_REPLY), 5000u);
-    m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_CONNECTED, 0));
+    m_core->OnMessage(
+        MessageOf(SServerOptionsReply{.configuration = kOptions, .serverState = STATE_CONNECTED}));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_OPTIONS_REPLY));
     m_core->OnMessage(Msg(ServerOptionsSaved));
     EXPECT_TRUE(m_core->GetSession().IsExiting());

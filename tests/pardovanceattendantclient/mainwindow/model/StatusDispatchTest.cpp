@@ -4,6 +4,8 @@
 #include "ConsoleVocabulary.h"
 #include "ServerOptions.h"
 
+using namespace ConsoleProtocol;
+
 namespace
 {
 class StatusDispatch : public ConsoleFixture
@@ -39,7 +41,8 @@ protected:
 
 TEST_F(StatusDispatch, ExtensionStatusUpdatesRecordRowsImagesAndQueues)
 {
-    m_core->OnMessage(ExtensionStatusMsg({{11002, ExtensionRinging}, {11003, ExtensionConnected}}));
+    m_core->OnMessage(MessageOf(
+        SExtensionStatusChanged{.entries = {{11002, ExtensionRinging}, {11003, ExtensionConnected}}}));
     EXPECT_EQ(Ext(11002).m_status, ExtensionRinging);
     EXPECT_EQ(Ext(11003).m_status, ExtensionConnected);
     EXPECT_EQ(ImageOf(0, 11002), ICON_GROUP_RINGING + 11002);
@@ -52,7 +55,8 @@ TEST_F(StatusDispatch, ExtensionStatusUpdatesRecordRowsImagesAndQueues)
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionData(1, row).m_status, ExtensionConnected);
 
     // Two pairs for one extension are applied in order; a count of 0 changes nothing.
-    m_core->OnMessage(ExtensionStatusMsg({{11002, ExtensionConnected}, {11002, ExtensionOnHook}}));
+    m_core->OnMessage(MessageOf(
+        SExtensionStatusChanged{.entries = {{11002, ExtensionConnected}, {11002, ExtensionOnHook}}}));
     EXPECT_EQ(Ext(11002).m_status, ExtensionOnHook);
     EXPECT_FALSE(m_core->GetMyCalls().GetBlinking().IsInExtensionRingingQueue(11002, true));
     m_core->OnMessage(Msg(ExtensionStatusChanged, 0, 11002L, ExtensionRinging));
@@ -69,21 +73,21 @@ TEST_F(StatusDispatch, ACountLargerThanTheElementsStopsAtTheElements)
 
 TEST_F(StatusDispatch, UnknownOverABusyRowIsTakenAsOffHook)
 {
-    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionOffHook));
-    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionUnknown));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionOffHook}}}));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionUnknown}}}));
     EXPECT_EQ(Ext(11003).m_status, ExtensionOffHook);
     EXPECT_EQ(ImageOf(0, 11003), ICON_GROUP_BUSY + 11003);
 }
 
 TEST_F(StatusDispatch, OwnExtensionCallFlagAndCallerFields)
 {
-    m_core->OnMessage(ExtensionStatusMsg(11001, ExtensionRinging));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionRinging}}}));
     EXPECT_TRUE(Ext(11001).m_bCallFlag);
     EXPECT_EQ(m_core->GetMyCalls().GetCurrentStatus(), ExtensionRinging);
-    m_core->OnMessage(RelationshipMsg(11001, 11002, CallTypeIntercom));
+    m_core->OnMessage(MessageOf(SRelationshipStatus{.entries = {{11001, 11002, CallTypeIntercom}}}));
     EXPECT_EQ(Ext(11001).m_callerName, "Sales");
     EXPECT_EQ(Ext(11001).m_callerNumber, "11002");
-    m_core->OnMessage(ExtensionStatusMsg(11001, ExtensionOnHook));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionOnHook}}}));
     EXPECT_FALSE(Ext(11001).m_bCallFlag);
     EXPECT_EQ(Ext(11001).m_callerName, "");
     EXPECT_EQ(Ext(11001).m_callerNumber, "");
@@ -93,7 +97,7 @@ TEST_F(StatusDispatch, AHiddenRingingExtensionIsNotQueuedAndKeepsItsImage)
 {
     m_core->GetSession().GetViewPreferences().SetViewEnabled(11004, false);
     int before = ImageOf(0, 11004);
-    m_core->OnMessage(ExtensionStatusMsg(11004, ExtensionRinging));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11004, ExtensionRinging}}}));
     EXPECT_EQ(ImageOf(0, 11004), before);
     EXPECT_FALSE(m_core->GetMyCalls().GetBlinking().IsInExtensionRingingQueue(11004, true));
     EXPECT_EQ(Ext(11004).m_status, ExtensionRinging);
@@ -101,73 +105,75 @@ TEST_F(StatusDispatch, AHiddenRingingExtensionIsNotQueuedAndKeepsItsImage)
 
 TEST_F(StatusDispatch, AnExtensionGoingParkedAsksForItsSlot)
 {
-    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionParked));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionParked}}}));
     std::vector<CQWDMessage> waiting = Sent(WaitingForParkNotification);
     ASSERT_EQ(waiting.size(), 1u);
     ConsoleProtocol::SWaitingForParkNotification asked;
     asked.flag = 11003;
     EXPECT_TRUE(IsRecord(waiting[0], asked));
     // Once its park slot is known it does not ask again.
-    m_core->OnMessage(ParkQueueMsg(11003, 501));
+    m_core->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11003, .slot = 501}));
     EXPECT_TRUE(m_core->GetSiteModel().IsParked(11003));
     ClearSent();
-    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionParked));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionParked}}}));
     EXPECT_TRUE(Sent(WaitingForParkNotification).empty());
 }
 
 TEST_F(StatusDispatch, LineStatusImagesQueuesAndUnknownLines)
 {
-    m_core->OnMessage(LineStatusMsg(11, LineRinging, 1));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineRinging, .inbound = 1}));
     EXPECT_EQ(LineImage(11), LINE_IMAGE_BUSY);
     EXPECT_TRUE(m_core->GetMyCalls().GetBlinking().IsInLineRingingQueue(11));
     EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_bInbound, 1);
-    m_core->OnMessage(LineStatusMsg(11, LineNotRegistered, 0));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineNotRegistered}));
     EXPECT_EQ(LineImage(11), LINE_IMAGE_NOT_REGISTERED);
     EXPECT_FALSE(m_core->GetMyCalls().GetBlinking().IsInLineRingingQueue(11));
-    m_core->OnMessage(LineStatusMsg(11, LineOnHook, 0));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineOnHook}));
     EXPECT_EQ(LineImage(11), LINE_IMAGE_IDLE);
 
     // A parked or hold-notify line is queued for the hold flash even when hidden.
     m_core->GetSession().GetViewPreferences().SetViewEnabled(12, false);
-    m_core->OnMessage(LineStatusMsg(12, LineParked, 0));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineParked}));
     EXPECT_TRUE(m_core->GetMyCalls().GetBlinking().IsInLineHoldQueue(12));
-    m_core->OnMessage(LineStatusMsg(12, LineHolding, 0));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineHolding}));
     EXPECT_FALSE(m_core->GetMyCalls().GetBlinking().IsInLineHoldQueue(12));
 
     // A line the link never reported stops after its type is looked up.
-    m_core->OnMessage(LineStatusMsg(14, LineRinging, 0));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 14, .status = LineRinging}));
     EXPECT_FALSE(m_core->GetMyCalls().GetBlinking().IsInLineRingingQueue(14));
     EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(14).m_lineNumber, 0);
 }
 
 TEST_F(StatusDispatch, CallerIdFollowsTheLineUntilItHangsUp)
 {
-    m_core->OnMessage(CallerIdMsg("ACME Corp", "5551234", 11, 1));
+    m_core->OnMessage(
+        MessageOf(SCallerId{.name = "ACME Corp", .number = "5551234", .lineNumber = 11, .incoming = 1}));
     EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_callerName, "ACME Corp");
     EXPECT_EQ(m_core->GetSiteModel().GetCallerIdMap().at(11).number, "5551234");
     // A line without a row still gets its caller id in the map.
-    m_core->OnMessage(CallerIdMsg("Hidden", "777", 13, 1));
+    m_core->OnMessage(
+        MessageOf(SCallerId{.name = "Hidden", .number = "777", .lineNumber = 13, .incoming = 1}));
     EXPECT_EQ(m_core->GetSiteModel().GetCallerIdMap().at(13).name, "Hidden");
 
-    m_core->OnMessage(RelationshipMsg(11002, 11, CallTypeInbound));
+    m_core->OnMessage(MessageOf(SRelationshipStatus{.entries = {{11002, 11, CallTypeInbound}}}));
     EXPECT_EQ(Ext(11002).m_lineInUse, 11);
     EXPECT_EQ(Ext(11002).m_callerName, "ACME Corp");
     EXPECT_EQ(Ext(11002).m_callerNumber, "5551234");
 
-    m_core->OnMessage(LineStatusMsg(11, LineOnHook, 0));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineOnHook}));
     EXPECT_EQ(m_core->GetSiteModel().GetCallerIdMap().count(11), 0u);
     EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_callerName, "");
 }
 
 TEST_F(StatusDispatch, UnknownCallTypeIsStillStored)
 {
-    m_core->OnMessage(RelationshipMsg(11002, 11003, CallTypeHoldQueue));
+    m_core->OnMessage(MessageOf(SRelationshipStatus{.entries = {{11002, 11003, CallTypeHoldQueue}}}));
     EXPECT_EQ(Ext(11002).m_callType, CallTypeHoldQueue);
 }
 
 TEST_F(StatusDispatch, PresenceOverlayCaptionAndConnectedUsers)
 {
-    m_core->OnMessage(OnlineStatusMsg("11002", 1, 0, 0));
+    m_core->OnMessage(MessageOf(SOnlineStatus{.url = "11002", .online = 1}));
     int row = -1;
     ASSERT_TRUE(m_core->GetSiteModel().FindExtIndexFor(0, 11002, row));
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetState(row) & ROW_STATE_OVERLAY_MASK,
@@ -176,19 +182,20 @@ TEST_F(StatusDispatch, PresenceOverlayCaptionAndConnectedUsers)
     auto regular = CServerOptions::Instance()->GetConnectedRegularsList();
     EXPECT_NE(std::find(regular.begin(), regular.end(), "11002"), regular.end());
 
-    m_core->OnMessage(OnlineStatusMsg("11002", 0, 0, 0));
+    m_core->OnMessage(MessageOf(SOnlineStatus{.url = "11002"}));
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetState(row) & ROW_STATE_OVERLAY_MASK, 0u);
     EXPECT_FALSE(Ext(11002).m_online);
 
-    m_core->OnMessage(OnlineStatusMsg("11001", 1, 0, 0));
+    m_core->OnMessage(MessageOf(SOnlineStatus{.url = "11001", .online = 1}));
     EXPECT_EQ(m_view.m_title, "Halvendrix Console - 201  (Online)");
 }
 
 TEST_F(StatusDispatch, ChatMessagesGoToThePartnersWindow)
 {
-    m_core->OnMessage(PrivateMessageMsg(11001, 11002, "see you"));
-    m_core->OnMessage(PrivateMessageMsg(11003, 11001, "hello"));
-    m_core->OnMessage(PrivateMessageMsg(11099, 11001, "stranger"));
+    m_core->OnMessage(MessageOf(SPrivateMessageRelay{.sender = 11001, .receiver = 11002, .text = "see you"}));
+    m_core->OnMessage(MessageOf(SPrivateMessageRelay{.sender = 11003, .receiver = 11001, .text = "hello"}));
+    m_core->OnMessage(
+        MessageOf(SPrivateMessageRelay{.sender = 11099, .receiver = 11001, .text = "stranger"}));
     ASSERT_EQ(m_view.m_chat.size(), 2u);
     EXPECT_EQ(m_view.m_chat[0].partner, 11002);
     EXPECT_EQ(m_view.m_chat[1].partner, 11003);
@@ -197,15 +204,16 @@ TEST_F(StatusDispatch, ChatMessagesGoToThePartnersWindow)
 
 TEST_F(StatusDispatch, HoldQueueAnnouncesTheFirstNewCallerOnly)
 {
-    m_core->OnMessage(CallerIdMsg("ACME Corp", "5551234", 11, 1));
-    m_core->OnMessage(HoldQueueMsg("11001;11H,12H*"));
+    m_core->OnMessage(
+        MessageOf(SCallerId{.name = "ACME Corp", .number = "5551234", .lineNumber = 11, .incoming = 1}));
+    m_core->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;11H,12H*"}));
     ASSERT_EQ(m_view.m_popups.size(), 1u);
     EXPECT_EQ(m_view.m_popups[0].first, "ACME Corp");
     // The same queue again announces nothing.
-    m_core->OnMessage(HoldQueueMsg("11001;11H,12H*"));
+    m_core->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;11H,12H*"}));
     EXPECT_EQ(m_view.m_popups.size(), 1u);
     // Extension 11003 holds the own extension.
-    m_core->OnMessage(HoldQueueMsg("11003;11001H*"));
+    m_core->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11003;11001H*"}));
     EXPECT_EQ(m_core->GetMyCalls().GetMyHolder(), 11003);
 }
 
@@ -220,9 +228,9 @@ TEST_F(StatusDispatch, UnknownIdsAndTransportIdsOnlyLog)
 
 TEST_F(StatusDispatch, BlinkStep)
 {
-    m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionRinging));
-    m_core->OnMessage(LineStatusMsg(11, LineRinging, 0));
-    m_core->OnMessage(LineStatusMsg(12, LineHolding, 0));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionRinging}}}));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineRinging}));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineHolding}));
     // Both extension queues blink in one phase; ringing lines swap images 1 and 2.
     std::vector<int> combined;
     std::vector<int> local;
@@ -244,7 +252,7 @@ TEST_F(StatusDispatch, BlinkStep)
 
 TEST_F(StatusDispatch, HeldLinesFlashEveryThirdTickAndGoBackOnlyWhileStillHeld)
 {
-    m_core->OnMessage(LineStatusMsg(12, LineHolding, 0));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineHolding}));
     Tick(TIMER_BLINK);
     EXPECT_EQ(LineImage(12), LINE_IMAGE_BUSY);
     EXPECT_EQ(m_view.TimerPeriod(TIMER_HOLD_FLASH_RESTORE), 300u);
@@ -257,7 +265,7 @@ TEST_F(StatusDispatch, HeldLinesFlashEveryThirdTickAndGoBackOnlyWhileStillHeld)
     Tick(TIMER_BLINK); // the third tick flashes again
     EXPECT_EQ(LineImage(12), LINE_IMAGE_BUSY);
     // Taken off hold before the restore: the row keeps what its status change set.
-    m_core->OnMessage(LineStatusMsg(12, LineConnected, 0));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineConnected}));
     Tick(TIMER_HOLD_FLASH_RESTORE);
     EXPECT_EQ(LineImage(12), LINE_IMAGE_BUSY);
 }
@@ -276,9 +284,9 @@ TEST_F(StatusDispatch, QueueAddAndRemoveAreIdempotent)
 
 TEST_F(StatusDispatch, ConferenceCallsInfo)
 {
-    m_core->OnMessage(ConferencedCallsInfoResponseMsg(-1, -1));
+    m_core->OnMessage(MessageOf(SConferencedCallsInfoResponse{}));
     EXPECT_FALSE(m_core->GetMyCalls().GetConferenceInfo().IsConferenced());
-    m_core->OnMessage(ConferencedCallsInfoResponseMsg(11002, 11003));
+    m_core->OnMessage(MessageOf(SConferencedCallsInfoResponse{.first = 11002, .second = 11003}));
     int other = 0;
     EXPECT_TRUE(m_core->GetMyCalls().GetConferenceInfo().IsConferencedWith(11002, other));
     EXPECT_EQ(other, 11003);
@@ -287,7 +295,7 @@ TEST_F(StatusDispatch, ConferenceCallsInfo)
 TEST_F(StatusDispatch, AStatusMessageIsReadOnceByTheLink)
 {
     // Through the link: the directory and the model's rows agree.
-    Feed(ExtensionStatusMsg(11002, ExtensionRinging));
+    Feed(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionRinging}}}));
     EXPECT_EQ(Ext(11002).m_status, ExtensionRinging);
     EXPECT_EQ(m_core->GetSiteModel().GetSiteDirectory().FindExtension(11002)->nStatus, ExtensionRinging);
 

@@ -1,6 +1,8 @@
 // The tooltip texts of extension and line rows.
 #include "ConsoleTestSupport.h"
 
+using namespace ConsoleProtocol;
+
 namespace
 {
 class Tooltips : public ConsoleFixture
@@ -33,13 +35,14 @@ TEST_F(Tooltips, IdleExtensionsAndRingGroupsShowNumberAndName)
     EXPECT_EQ(m_core->GetSiteModel().InfoTipExt(Row(0, 30000)), "(401) All Sales");
     EXPECT_EQ(m_core->GetSiteModel().InfoTipExt(Row(0, 21001)), "(301) Branch");
     // A ringing extension without a linked partner shows the idle text.
-    m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionRinging));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionRinging}}}));
     EXPECT_EQ(m_core->GetSiteModel().InfoTipExt(Row(0, 11002)), "(202) Sales");
 }
 
 TEST_F(Tooltips, AnExtensionTalkingToAnotherNamesItAndCountsOnlyOnceTimeHasPassed)
 {
-    m_core->OnMessage(ExtensionStatusMsg({{11002, ExtensionConnected}, {11003, ExtensionConnected}}));
+    m_core->OnMessage(MessageOf(
+        SExtensionStatusChanged{.entries = {{11002, ExtensionConnected}, {11003, ExtensionConnected}}}));
     m_core->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11002, 11003);
     EXPECT_EQ(m_core->GetSiteModel().InfoTipExt(Row(0, 11002)),
               "Connected to: Support - 203\nStatus: Connected");
@@ -50,9 +53,10 @@ TEST_F(Tooltips, AnExtensionTalkingToAnotherNamesItAndCountsOnlyOnceTimeHasPasse
 
 TEST_F(Tooltips, AnExtensionOnALineNamesTheCallerAndTheLine)
 {
-    m_core->OnMessage(CallerIdMsg("ACME Corp", "5551234", 11, 1));
-    m_core->OnMessage(LineStatusMsg(11, LineConnected, 1));
-    m_core->OnMessage(ExtensionStatusMsg(11003, ExtensionConnected));
+    m_core->OnMessage(
+        MessageOf(SCallerId{.name = "ACME Corp", .number = "5551234", .lineNumber = 11, .incoming = 1}));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineConnected, .inbound = 1}));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionConnected}}}));
     m_core->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11003, 11);
     EXPECT_EQ(m_core->GetSiteModel().InfoTipExt(Row(0, 11003)),
               "Connected to: ACME Corp 5551234\nLine used: Line 1 - 5550100\nStatus: Connected");
@@ -64,13 +68,15 @@ TEST_F(Tooltips, Lines)
     EXPECT_EQ(m_core->GetSiteModel().ShowLineToolTips(LineRow(12)), "Line 2 ( ) - Available");
     EXPECT_EQ(m_core->GetSiteModel().ShowLineToolTips(LineRow(51)), "VoIP 1");
 
-    m_core->OnMessage(CallerIdMsg("Bob", "5550000", 12, 1));
-    m_core->OnMessage(LineStatusMsg(12, LinePlayingOGM, 1));
+    m_core->OnMessage(
+        MessageOf(SCallerId{.name = "Bob", .number = "5550000", .lineNumber = 12, .incoming = 1}));
+    m_core->OnMessage(
+        MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LinePlayingOGM, .inbound = 1}));
     EXPECT_EQ(m_core->GetSiteModel().ShowLineToolTips(LineRow(12)),
               "Caller: Bob - 5550000\nStatus: Playing Auto Attendant");
 
-    m_core->OnMessage(LineStatusMsg(12, LineNotRegistered, 0));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineNotRegistered}));
     EXPECT_EQ(m_core->GetSiteModel().ShowLineToolTips(LineRow(12)), "InboundCall");
-    m_core->OnMessage(LineStatusMsg(11, LineNotActive, 0));
+    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineNotActive}));
     EXPECT_EQ(m_core->GetSiteModel().ShowLineToolTips(LineRow(11)), "Line 1 (5550100) - Inactive");
 }

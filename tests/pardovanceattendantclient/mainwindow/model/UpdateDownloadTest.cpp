@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+using namespace ConsoleProtocol;
+
 namespace
 {
 std::string Hex(const unsigned char* data, size_t size)
@@ -52,14 +54,20 @@ protected:
     CQWDMessage Offer(int mode, const char* version = "7.32.000",
                       const char* name = "HalvendrixConsole-7.32.run", int size = 25, int count = 3)
     {
-        return SoftwareUpdateNeededMsg(mode, 10, count, size, name, version,
-                                       ConsoleProtocol::Buffer{Sign(m_installer)});
+        return MessageOf(SSoftwareUpdateNeeded{.updateMode = mode,
+                                               .packetSize = 10,
+                                               .packetCount = count,
+                                               .totalSize = size,
+                                               .fileName = name,
+                                               .updateVersion = version,
+                                               .signature = ConsoleProtocol::Buffer{Sign(m_installer)}});
     }
     void Packet(int index)
     {
         std::string part = m_installer.substr(static_cast<size_t>(index) * 10, 10);
-        m_core->OnMessage(
-            FileTransferPacketMsg(index, static_cast<int>(part.size()), ConsoleProtocol::Buffer{part}));
+        m_core->OnMessage(MessageOf(SFileTransferPacket{.index = index,
+                                                        .byteCount = static_cast<int>(part.size()),
+                                                        .bytes = ConsoleProtocol::Buffer{part}}));
     }
     std::vector<int> Acks()
     {
@@ -266,9 +274,14 @@ TEST_F(UpdateDownload, OffersThatCannotBeUsedAreRefused)
         SCOPED_TRACE(c.why);
         ClearSent();
         m_view.m_boxes.clear();
-        m_core->OnMessage(SoftwareUpdateNeededMsg(
-            2, 10, c.count, c.size, c.name, "7.32.000",
-            ConsoleProtocol::Buffer{c.signature ? Sign(m_installer) : std::string()}));
+        m_core->OnMessage(MessageOf(SSoftwareUpdateNeeded{
+            .updateMode = 2,
+            .packetSize = 10,
+            .packetCount = c.count,
+            .totalSize = c.size,
+            .fileName = c.name,
+            .updateVersion = "7.32.000",
+            .signature = ConsoleProtocol::Buffer{c.signature ? Sign(m_installer) : std::string()}}));
         EXPECT_EQ(Answer<ConsoleProtocol::SSoftwareUpdateNeededResponse>(), 0);
         ASSERT_EQ(m_view.m_boxes.size(), 1u);
         EXPECT_TRUE(m_view.Threads("client-update").empty());
@@ -297,7 +310,8 @@ TEST_F(UpdateDownload, APacketThatDoesNotFitEndsTheDownload)
     m_core->OnMessage(Offer(2));
     Packet(0);
     // Count larger than the bytes the element carries.
-    m_core->OnMessage(FileTransferPacketMsg(1, 10, ConsoleProtocol::Buffer{"abc"}));
+    m_core->OnMessage(
+        MessageOf(SFileTransferPacket{.index = 1, .byteCount = 10, .bytes = ConsoleProtocol::Buffer{"abc"}}));
     EXPECT_EQ(Answer<ConsoleProtocol::SAbortTransferRequest>(), 2);
     EXPECT_EQ(Acks(), (std::vector<int>{0}));
     EXPECT_TRUE(m_core->GetSession().IsExiting());
@@ -308,7 +322,8 @@ TEST_F(UpdateDownload, TheLastPacketMayNotReachPastTheAnnouncedSize)
     m_core->OnMessage(Offer(2));
     Packet(0);
     Packet(1);
-    m_core->OnMessage(FileTransferPacketMsg(2, 10, ConsoleProtocol::Buffer{std::string(10, 'x')}));
+    m_core->OnMessage(MessageOf(SFileTransferPacket{
+        .index = 2, .byteCount = 10, .bytes = ConsoleProtocol::Buffer{std::string(10, 'x')}}));
     EXPECT_EQ(Answer<ConsoleProtocol::SAbortTransferRequest>(), 2);
     EXPECT_EQ(Acks(), (std::vector<int>{0, 1}));
 }

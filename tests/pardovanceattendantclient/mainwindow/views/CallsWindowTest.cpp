@@ -27,6 +27,8 @@
 #include <functional>
 #include <regex>
 
+using namespace ConsoleProtocol;
+
 namespace
 {
 // A double click as the window system delivers it (press, release, double click, release).
@@ -78,7 +80,8 @@ TEST_F(CallsWindow, ADoubleClickOnATileCallsIt)
     LogInAndLoad();
     m_links.sent.clear();
     DoubleClick(ExtensionList()->viewport(), TileCenter(11003));
-    EXPECT_EQ(Commands(), (std::vector<std::string>{Event(calltest::Dial(11001, "203", 0))}));
+    EXPECT_EQ(Commands(),
+              (std::vector<std::string>{Event(SCommandDial{.extension = 11001, .number = "203"})}));
 }
 
 namespace
@@ -111,34 +114,46 @@ TEST_F(CallsWindow, AnExtensionDraggedOntoTheCurrentCallsIsCalledOrItsRingingCal
     // An idle extension is called.
     m_links.sent.clear();
     dragTileToCalls(11003);
-    EXPECT_EQ(Commands(), (std::vector<std::string>{Event(calltest::Dial(11001, "203", 0))}));
+    EXPECT_EQ(Commands(),
+              (std::vector<std::string>{Event(SCommandDial{.extension = 11001, .number = "203"})}));
 
     // A ringing one: its caller comes to the operator (redirected while on hook, picked up off hook).
-    Feed(ExtensionStatusMsg(11005, ExtensionRinging));
-    Feed(LineStatusMsg(12, LineRinging, 1));
-    Feed(CallInfoMsg(RelationshipRinging, 11005, 12, CallTypeInbound, 0, "", "", 11005));
+    Feed(MessageOf(SExtensionStatusChanged{.entries = {{11005, ExtensionRinging}}}));
+    Feed(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineRinging, .inbound = 1}));
+    Feed(MessageOf(SCallInfoSystem{.status = RelationshipRinging,
+                                   .party = 11005,
+                                   .otherParty = 12,
+                                   .callType = CallTypeInbound,
+                                   .partyAgain = 11005}));
     PumpEvents(10);
     m_links.sent.clear();
     dragTileToCalls(11005);
-    Feed(ExtensionStatusMsg(11001, ExtensionOffHook));
+    Feed(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionOffHook}}}));
     dragTileToCalls(11005);
-    EXPECT_EQ(Commands(), (std::vector<std::string>{
-                              Event(calltest::ToTarget<ConsoleProtocol::SCommandRedirect>(12, "11001")),
-                              Event(calltest::Parties<ConsoleProtocol::SCommandPickup>(11001, 12))}));
+    EXPECT_EQ(Commands(),
+              (std::vector<std::string>{Event(SCommandRedirect{.extension = 12, .target = "11001"}),
+                                        Event(SCommandPickup{.first = 11001, .second = 12})}));
 }
 
 TEST_F(CallsWindow, TheCallButtonsAnswerTheKeyboard)
 {
     LogInAndLoad();
-    Feed(ExtensionStatusMsg(11001, ExtensionConnected));
-    Feed(CallInfoMsg(RelationshipConnected, 11001, 11, CallTypeInbound, 5, "ACME Corp", "6135551234", 11001));
+    Feed(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionConnected}}}));
+    Feed(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
+                                   .party = 11001,
+                                   .otherParty = 11,
+                                   .callType = CallTypeInbound,
+                                   .duration = 5,
+                                   .callerName = "ACME Corp",
+                                   .callerNumber = "6135551234",
+                                   .partyAgain = 11001}));
     PumpEvents(10);
     CBitmapButton* hangUp = m_window->GetButton(CTRL_BUTTON_HANGUP);
     ASSERT_TRUE(hangUp->isEnabled());
     m_links.sent.clear();
     hangUp->setFocus();
     QTest::keyClick(hangUp, Qt::Key_Space);
-    EXPECT_EQ(Commands(), (std::vector<std::string>{Event(calltest::Hangup(11001))}));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{Event(SCommandHangup{.extension = 11001})}));
 }
 
 TEST_F(CallsWindow, TheRightButtonOnAListOpensTheMenuOfWhatItPointsAt)
@@ -198,7 +213,8 @@ TEST_F(CallsWindow, TheRightButtonOnAListOpensTheMenuOfWhatItPointsAt)
     QAction* call = menu->actions()[0];
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(call).center());
     PumpEvents(10);
-    EXPECT_EQ(Commands(), (std::vector<std::string>{Event(calltest::Dial(11001, "203", 0))}));
+    EXPECT_EQ(Commands(),
+              (std::vector<std::string>{Event(SCommandDial{.extension = 11001, .number = "203"})}));
 }
 
 TEST_F(CallsWindow, TheCallActionsKeepTheHoldAndParkFacesAndTheParkButtonDoesWhatItsFaceSays)
@@ -212,7 +228,7 @@ TEST_F(CallsWindow, TheCallActionsKeepTheHoldAndParkFacesAndTheParkButtonDoesWha
     EXPECT_FALSE(actions.IsParkFace());
     EXPECT_EQ(park->accessibleName(), "Unpark");
     EXPECT_FALSE(park->isEnabled());
-    Feed(ParkQueueMsg(11002, 501));
+    Feed(MessageOf(SParkQueueStatusInfo{.party = 11002, .slot = 501}));
     PumpEvents(10);
     EXPECT_TRUE(park->isEnabled());
     m_links.sent.clear();
@@ -230,8 +246,15 @@ TEST_F(CallsWindow, TheCallActionsKeepTheHoldAndParkFacesAndTheParkButtonDoesWha
     EXPECT_TRUE(Commands().empty());
 
     // A connected call selected: Park and Hold, and the faces outlive a change of the look.
-    Feed(ExtensionStatusMsg(11001, ExtensionConnected));
-    Feed(CallInfoMsg(RelationshipConnected, 11001, 11, CallTypeInbound, 5, "ACME Corp", "6135551234", 11001));
+    Feed(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionConnected}}}));
+    Feed(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
+                                   .party = 11001,
+                                   .otherParty = 11,
+                                   .callType = CallTypeInbound,
+                                   .duration = 5,
+                                   .callerName = "ACME Corp",
+                                   .callerNumber = "6135551234",
+                                   .partyAgain = 11001}));
     PumpEvents(10);
     m_window->GetCore().GetMyCalls().GetMyCallsList().SetSelectedRow(0);
     m_window->GetCore().GetMyCalls().GetActions().OnCallSelectionChanged();

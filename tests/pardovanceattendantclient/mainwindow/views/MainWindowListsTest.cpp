@@ -10,6 +10,8 @@
 
 #include <set>
 
+using namespace ConsoleProtocol;
+
 namespace
 {
 // The list's own delegate, counting what it is asked to size and to paint.
@@ -96,7 +98,7 @@ TEST_F(MainWindowLists, AChangeRepaintsItsOwnItemAndLaysOutNoOther)
     ASSERT_GE(support, 0);
 
     ClearCounts();
-    Feed(ExtensionStatusMsg(11003, ExtensionConnected));
+    Feed(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionConnected}}}));
     ASSERT_TRUE(PumpUntil([&] { return Counting(0).m_painted.count(support) != 0; }));
     PumpEvents();
     EXPECT_EQ(Counting(0).m_painted, std::set<int>{support});
@@ -104,7 +106,7 @@ TEST_F(MainWindowLists, AChangeRepaintsItsOwnItemAndLaysOutNoOther)
     EXPECT_TRUE(Counting(1).m_painted.empty());
 
     ClearCounts();
-    Feed(LineStatusMsg(12, LineConnected, 1));
+    Feed(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineConnected, .inbound = 1}));
     ASSERT_TRUE(PumpUntil([&] { return Counting(1).m_painted.count(LineRow(12)) != 0; }));
     PumpEvents();
     EXPECT_EQ(Counting(1).m_painted, std::set<int>{LineRow(12)});
@@ -114,13 +116,13 @@ TEST_F(MainWindowLists, AChangeRepaintsItsOwnItemAndLaysOutNoOther)
     // A caller id, then the same caller id sent again with the next call's: the first repaints
     // its line, the repeat nothing.
     ClearCounts();
-    Feed(CallerIdMsg("ACME Corp", "6135551234", 12, 1));
+    Feed(MessageOf(SCallerId{.name = "ACME Corp", .number = "6135551234", .lineNumber = 12, .incoming = 1}));
     ASSERT_TRUE(PumpUntil([&] { return Counting(1).m_painted.count(LineRow(12)) != 0; }));
     PumpEvents();
     EXPECT_EQ(Counting(1).m_painted, std::set<int>{LineRow(12)});
     ClearCounts();
-    Feed(CallerIdMsg("ACME Corp", "6135551234", 12, 1));
-    Feed(ExtensionStatusMsg(11003, ExtensionConnected));
+    Feed(MessageOf(SCallerId{.name = "ACME Corp", .number = "6135551234", .lineNumber = 12, .incoming = 1}));
+    Feed(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionConnected}}}));
     PumpEvents(50);
     EXPECT_TRUE(Counting(0).m_painted.empty());
     EXPECT_TRUE(Counting(1).m_painted.empty());

@@ -16,6 +16,8 @@
 
 #include <filesystem>
 
+using namespace ConsoleProtocol;
+
 namespace
 {
 using MainWindow = MainWindowFixture;
@@ -34,15 +36,29 @@ TEST_F(MainWindow, ShowsTheSiteAndTheCallsAndIsPictured)
     EXPECT_EQ(m_window->windowTitle().toStdString(), "Halvendrix Console - 201  (Online)");
 
     // A call comes in on line 11 for the operator, who answers; an intercom call rings 203.
-    Feed(CallerIdMsg("ACME Corp", "6135551234", 11, 1));
-    Feed(LineStatusMsg(11, LineConnected, 1));
-    Feed(ExtensionStatusMsg({{11001, ExtensionConnected}, {11003, ExtensionRinging}}));
-    Feed(OnlineStatusMsg("11002", 1, 0, 0));
-    Feed(
-        CallInfoMsg(RelationshipConnected, 11001, 11, CallTypeInbound, 95, "ACME Corp", "6135551234", 11001));
-    Feed(CallInfoMsg(RelationshipHolding, 11001, 12, CallTypeInbound, 20, "Globex", "5550199", 11001));
-    Feed(ParkQueueMsg(51, 501));
-    Feed(HoldQueueMsg("11001;12H*"));
+    Feed(MessageOf(SCallerId{.name = "ACME Corp", .number = "6135551234", .lineNumber = 11, .incoming = 1}));
+    Feed(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineConnected, .inbound = 1}));
+    Feed(MessageOf(
+        SExtensionStatusChanged{.entries = {{11001, ExtensionConnected}, {11003, ExtensionRinging}}}));
+    Feed(MessageOf(SOnlineStatus{.url = "11002", .online = 1}));
+    Feed(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
+                                   .party = 11001,
+                                   .otherParty = 11,
+                                   .callType = CallTypeInbound,
+                                   .duration = 95,
+                                   .callerName = "ACME Corp",
+                                   .callerNumber = "6135551234",
+                                   .partyAgain = 11001}));
+    Feed(MessageOf(SCallInfoSystem{.status = RelationshipHolding,
+                                   .party = 11001,
+                                   .otherParty = 12,
+                                   .callType = CallTypeInbound,
+                                   .duration = 20,
+                                   .callerName = "Globex",
+                                   .callerNumber = "5550199",
+                                   .partyAgain = 11001}));
+    Feed(MessageOf(SParkQueueStatusInfo{.party = 51, .slot = 501}));
+    Feed(MessageOf(SHoldQueueStatusInfo{.queues = "11001;12H*"}));
     PumpEvents(150);
 
     QAbstractItemView* calls = m_window->GetMyCallsView();
@@ -74,7 +90,7 @@ TEST_F(MainWindow, ShowsTheSiteAndTheCallsAndIsPictured)
 TEST_F(MainWindow, TheTimersOfTheWindowRunTheLogic)
 {
     LogInAndLoad();
-    Feed(ExtensionStatusMsg(11003, ExtensionRinging));
+    Feed(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionRinging}}}));
     // The blink timer (50 ms here) swaps the ringing extension's image.
     QAbstractItemModel* all = m_window->GetExtensionView(0)->model();
     QModelIndex support;
@@ -123,7 +139,8 @@ TEST_F(MainWindow, AnAdministratorOpensTheCommunicationsManagerOptions)
                           "<UserPermissions><UserPermission extensionName=\"201\"><Extension>201</Extension>"
                           "<Password></Password><AdminRights>true</AdminRights></UserPermission>"
                           "</UserPermissions></ACSConfig>";
-    Feed(ServerProvisioningDataMsg(1, 0, "", "", "11001", 0, options, 0, "", 0, 1));
+    Feed(MessageOf(
+        SServerProvisioningData{.administrator = 1, .regularUsers = "11001", .configuration = options}));
     EXPECT_TRUE(Core().GetSession().IsAdminMode());
     Core().GetSession().OnViewServerOptions();
     ASSERT_FALSE(m_links.sent.empty());
@@ -143,7 +160,7 @@ TEST_F(MainWindow, AnAdministratorOpensTheCommunicationsManagerOptions)
                                QString::fromStdString(ScreenshotFolder() + "/console-server-options.png"));
                            sheet->OnSheetButton(IDCANCEL);
                        });
-    Feed(ServerOptionsReplyMsg(options, 0, 0));
+    Feed(MessageOf(SServerOptionsReply{.configuration = options}));
     ASSERT_TRUE(PumpUntil([&] { return seen && FindShownWindow<CTreePropSheet>() == nullptr; }));
     PumpEvents(20);
     EXPECT_EQ(m_links.sent.back().GetId(), ServerOptionsSaveCancelled);

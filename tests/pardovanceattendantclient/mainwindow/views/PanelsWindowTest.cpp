@@ -27,6 +27,8 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace ConsoleProtocol;
+
 namespace
 {
 class PanelsWindow : public MainWindowFixture
@@ -85,7 +87,7 @@ TEST_F(PanelsWindow, AddressBookRefusals)
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes.back(), "Cannot dial when the server is disconnected!");
     // A number with anything but digits is not dialled.
-    Feed(ServerProvisioningDataMsg(0, STATE_CONNECTED, "", "", "", 0, "", 0, "", 0, 1));
+    Feed(MessageOf(SServerProvisioningData{.serverState = STATE_CONNECTED}));
     m_links.sent.clear();
     Choose(Entry(0), CAddressBookPanel::ID_ADDRESS_BOOK_DIAL);
     EXPECT_EQ(m_boxes.back(), "Number does not contain any numeric characters!\r\nDial not executed.");
