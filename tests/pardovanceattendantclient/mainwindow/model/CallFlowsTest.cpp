@@ -117,13 +117,15 @@ TEST_F(CallFlows, EachTransferResultSendsItsCommandAndClosesTheDialog)
         {"blind to a typed number",
          ETransferKind::Blind,
          "202",
-         0,
+         11003,
+         false,
          {Event(SCommandBlindTransfer{.extension = 11001, .target = "202"})},
          0},
         {"blind outside through a hunt group",
          ETransferKind::Blind,
          "816135550000",
-         0,
+         11003,
+         false,
          {Event(SCommandBlindTransfer{.extension = 11001, .target = "816135550000"})},
          0},
         // The dialog's number is the extension's dial number; the command names the extension.
@@ -131,12 +133,14 @@ TEST_F(CallFlows, EachTransferResultSendsItsCommandAndClosesTheDialog)
          ETransferKind::Held,
          "202",
          11003,
+         false,
          {Event(SCommandForward{.first = 11003, .second = 11002})},
          0},
         {"held to a ring group",
          ETransferKind::Held,
          "401",
          11003,
+         false,
          {Event(SCommandForward{.first = 11003, .second = 30000})},
          0},
         {"held to a feature code", ETransferKind::Held, "*301", 11003, false, {}, IDS_TARGET_NOT_AVAILABLE},
@@ -144,6 +148,7 @@ TEST_F(CallFlows, EachTransferResultSendsItsCommandAndClosesTheDialog)
          ETransferKind::Parked,
          "204",
          12,
+         false,
          {Event(SCommandTransferParked{.first = 11004, .second = 503})},
          0},
         {"parked to no extension", ETransferKind::Parked, "299", 12, false, {}, IDS_TARGET_NOT_AVAILABLE},
@@ -187,17 +192,17 @@ TEST_F(CallFlows, EachTransferResultSendsItsCommandAndClosesTheDialog)
 // dialog down before it gets to it. Such a result sends nothing.
 TEST_F(CallFlows, AResultOfADialogTakenDownMeanwhileSendsNothing)
 {
-    m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionConnected));
+    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionConnected}}}));
     CallInfo(RelationshipConnected, 11002, CallTypeIntercom);
     const std::vector<std::pair<const char*, std::function<void()>>> takenDown = {
-        {"its call ended", [&] { m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionOnHook)); }},
+        {"its call ended", [&] { m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionOnHook}}})); }},
         {"my calls emptied", [&] { m_core->GetMyCalls().Clear(); }},
         {"its window stopped", [&] { m_core->GetMyCalls().StopCallDialogs(); }},
     };
     for (const auto& [name, takeDown] : takenDown)
     {
         SCOPED_TRACE(name);
-        m_core->OnMessage(ExtensionStatusMsg(11002, ExtensionConnected));
+        m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionConnected}}}));
         CallInfo(RelationshipConnected, 11002, CallTypeIntercom);
         m_core->GetMyCalls().OnButtonTransfer();
         ASSERT_TRUE(m_core->GetMyCalls().IsTransferDialogShown());
@@ -222,7 +227,7 @@ TEST_F(CallFlows, AResultOfADialogTakenDownMeanwhileSendsNothing)
     ExpectNothingSent();
     EXPECT_TRUE(m_core->GetMyCalls().IsTransferDialogShown());
     Result(ETransferKind::Blind, "204");
-    EXPECT_EQ(Events(), (std::vector<std::string>{Event(ToTarget<SCommandBlindTransfer>(11001, "204"))}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{Event(SCommandBlindTransfer{.extension = 11001, .target = "204"})}));
 
     // My calls are gone: the dialog's hand-back still takes calls, and they go nowhere.
     m_core->GetMyCalls().OnButtonTransfer();
@@ -261,7 +266,7 @@ TEST_F(CallFlows, AScreenedTransferHoldsTheCallerDialsAndAsksWhenTheTargetAnswer
     CallInfo(RelationshipConnected, 11, CallTypeInbound, "ACME Corp", "6135551234");
     m_core->GetMyCalls().OnButtonTransfer();
     Clear();
-    Result(WM_APP_TRANSFER_SCREENED, "203");
+    Result(ETransferKind::Screened, "203");
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(SCommandFlash{.extension = 11001}), Pause(1000),
                                                   Event(SCommandDial{.extension = 11001, .number = "203"})}));
     EXPECT_TRUE(m_core->GetMyCalls().IsScreenedTransfer());
@@ -295,7 +300,7 @@ TEST_F(CallFlows, AScreenedTransferOfAHeldCallDialsWithoutAFlashAndVoicemailDisa
     CallInfo(RelationshipHolding, 11003, CallTypeIntercom);
     m_core->GetMyCalls().OnButtonTransfer();
     Clear();
-    Result(WM_APP_TRANSFER_SCREENED, "202");
+    Result(ETransferKind::Screened, "202");
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(SCommandDial{.extension = 11001, .number = "202"})}));
     m_core->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;11003H*"}));
     OwnStatus(ExtensionVoiceMail);
@@ -304,7 +309,7 @@ TEST_F(CallFlows, AScreenedTransferOfAHeldCallDialsWithoutAFlashAndVoicemailDisa
 
     // With no caller left in the own hold queue, no question.
     m_core->GetMyCalls().OnButtonTransfer();
-    Result(WM_APP_TRANSFER_SCREENED, "202");
+    Result(ETransferKind::Screened, "202");
     m_core->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;*"}));
     OwnStatus(ExtensionOnHook);
     EXPECT_EQ(m_view.Threads("transfer-confirm").size(), 1u);
