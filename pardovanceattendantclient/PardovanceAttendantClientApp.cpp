@@ -125,7 +125,7 @@ bool CPardovanceAttendantClientApp::InitInstance()
         probe.reset();
         screenshots.stop();
         ClientSettings::ExitInstance();
-        CString installer = dialog.GetCore().GetSession().GetInstallerToRun();
+        CString installer = dialog.GetCore().GetUpdate().GetInstallerToRun();
         if (!installer.IsEmpty())
             SetInstallerToRun(installer);
         if (m_bRunInstaller)

@@ -29,7 +29,7 @@ QAbstractItemView* CAddressBookPanel::List() const
 
 void CAddressBookPanel::ShowPanelMessage(const CString& text)
 {
-    m_window.MessageBox(text, m_core.GetSession().ProgramCaption(), MB_OK);
+    m_window.MessageBox(text, m_core.GetLink().ProgramCaption(), MB_OK);
 }
 
 QAbstractItemView* CAddressBookPanel::CreateAddressBookList()
@@ -153,7 +153,7 @@ void CAddressBookPanel::DialSelectedEntry(bool editFirst)
             if (!store || rowid < 0)
                 return std::nullopt;
             const AddressBookEntry entry = store->getAddressBookEntryByID(rowid);
-            return CDialRequest::FromAddressBook(entry.getNumber(), m_core.GetSession().GetPreferredHG(), editFirst);
+            return CDialRequest::FromAddressBook(entry.getNumber(), m_core.GetSettings().GetPreferredHG(), editFirst);
         },
         [this](const CString& text) { ShowPanelMessage(text); });
 }
@@ -217,7 +217,7 @@ void CAddressBookPanel::OnAddressBookSort(bool byName)
 
 void CAddressBookPanel::OnDblclkListAddressBook()
 {
-    if (m_core.GetSession().GetC2CDblClickAction() != 0)
+    if (m_core.GetSettings().GetC2CDblClickAction() != 0)
         OnAddressBookEntryEdit();
     else
         OnAddressBookEntryDial();

@@ -146,8 +146,8 @@ BOOL CPardovanceAttendantClientDlg::OnInitDialog()
         PlaceMenuAndClient();
     ConnectSortMenuToTabs();
     OnUpdateSortMenu();
-    GetMenuAction(ID_VIEW_LINES_PHONES, MENU_LINE_LABELS)->setChecked(m_pCore->GetSession().AreLinesShownAsPhones());
-    GetMenuAction(ID_VIEW_LINES_NUMBERS, MENU_LINE_LABELS)->setChecked(!m_pCore->GetSession().AreLinesShownAsPhones());
+    GetMenuAction(ID_VIEW_LINES_PHONES, MENU_LINE_LABELS)->setChecked(m_pCore->GetSettings().AreLinesShownAsPhones());
+    GetMenuAction(ID_VIEW_LINES_NUMBERS, MENU_LINE_LABELS)->setChecked(!m_pCore->GetSettings().AreLinesShownAsPhones());
     m_pCallActions->InitCallActions();
     InitPanels();
     SetFocusToCurrentTabView();

@@ -380,7 +380,7 @@ void CPardovanceAttendantClientDlg::RestoreSavedListHeight()
 
 bool CPardovanceAttendantClientDlg::IsThreeTabLayout() const
 {
-    return m_pCore->GetSession().IsThreeTabLayout();
+    return m_pCore->GetSettings().IsThreeTabLayout();
 }
 
 int CPardovanceAttendantClientDlg::GetCurrentView() const
@@ -537,7 +537,7 @@ void CPardovanceAttendantClientDlg::OnSysCommand(UINT nID, LPARAM lParam)
         OnAvailableForChat();
         break;
     case SYSCOMMAND_LOG_OUT:
-        m_pCore->GetSession().OnFileLogout();
+        m_pCore->GetLink().OnFileLogout();
         break;
     case SYSCOMMAND_HIDE_TO_TRAY:
     {

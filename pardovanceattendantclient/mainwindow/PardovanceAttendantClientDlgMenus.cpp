@@ -141,11 +141,11 @@ void CPardovanceAttendantClientDlg::OnMenuCommand(int command)
     {
     case ID_FILE_EXIT:
     case ID_TRAY_CLOSE:
-        m_pCore->GetSession().OnExit();
+        m_pCore->GetLink().OnExit();
         break;
     case ID_FILE_LOGOUT:
     case ID_TRAY_LOGOUT:
-        m_pCore->GetSession().OnFileLogout();
+        m_pCore->GetLink().OnFileLogout();
         break;
     case ID_TRAY_RESTORE:
         OnACClientRestoreAttendantConsoleClient();
@@ -205,7 +205,7 @@ void CPardovanceAttendantClientDlg::OnUpdateViewMenuPhoneLines()
 
 void CPardovanceAttendantClientDlg::OnUpdateSortMenu()
 {
-    const bool byNumber = m_pCore->GetSession().IsSortByNumber();
+    const bool byNumber = m_pCore->GetSettings().IsSortByNumber();
     if (QAction* number = GetMenuAction(ID_SORT_BY_NUMBER, MENU_SORT))
         number->setChecked(byNumber);
     if (QAction* name = GetMenuAction(ID_SORT_BY_NAME, MENU_SORT))
@@ -216,7 +216,7 @@ namespace
 {
 void SetLineLabelMode(CPardovanceAttendantClientDlg& window, CPardovanceAttendantClientCore& core, bool phones)
 {
-    core.GetSession().SetLinesAsPhones(phones);
+    core.GetSettings().SetLinesAsPhones(phones);
     if (QAction* numbers = window.GetMenuAction(CPardovanceAttendantClientDlg::ID_VIEW_LINES_NUMBERS,
                                                 CPardovanceAttendantClientDlg::MENU_LINE_LABELS))
         numbers->setChecked(!phones);
@@ -248,7 +248,7 @@ void CPardovanceAttendantClientDlg::OnViewLinesNumbers()
 void CPardovanceAttendantClientDlg::OnSortbynumber()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnSortbynumber");
-    m_pCore->GetSession().SetSortByNumber(true);
+    m_pCore->GetSettings().SetSortByNumber(true);
     m_pCore->LoadInitialDataFromComlink(1, 0);
     UpdateLook();
 }
@@ -256,7 +256,7 @@ void CPardovanceAttendantClientDlg::OnSortbynumber()
 void CPardovanceAttendantClientDlg::OnSortbyname()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnSortbyname");
-    m_pCore->GetSession().SetSortByNumber(false);
+    m_pCore->GetSettings().SetSortByNumber(false);
     m_pCore->LoadInitialDataFromComlink(1, 0);
     UpdateLook();
 }
@@ -303,15 +303,15 @@ void CPardovanceAttendantClientDlg::ShowUserGuideUnavailable(const CString& path
                 : CString("The user guide cannot be shown: this computer has no program for PDF files (a PDF "
                           "viewer).\n\nInstall one, or open the guide on another computer:\n") +
                       path;
-    MessageBox(text, m_pCore->GetSession().ProgramCaption(), MB_OK | MB_ICONINFORMATION);
+    MessageBox(text, m_pCore->GetLink().ProgramCaption(), MB_OK | MB_ICONINFORMATION);
 }
 
 void CPardovanceAttendantClientDlg::OnHelpAbout()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::OnHelpAbout");
     CAboutDlg about(this);
-    about.SetServerAddress(m_pCore->GetSession().GetLoginServer());
-    about.SetServerPort(m_pCore->GetSession().GetLoginPort());
+    about.SetServerAddress(m_pCore->GetLink().GetLoginServer());
+    about.SetServerPort(m_pCore->GetLink().GetLoginPort());
     about.SetExtension(m_pCore->GetMyDialNumber());
     about.DoModal();
 }

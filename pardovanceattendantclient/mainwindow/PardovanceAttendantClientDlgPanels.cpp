@@ -54,7 +54,7 @@ void CPardovanceAttendantClientDlg::SetOptionsSheetHook(std::function<void(CTree
 void CPardovanceAttendantClientDlg::InitPanels()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::InitPanels");
-    m_pChatWindows = std::make_unique<CChatWindowList>(GetSafeHwnd(), &m_pCore->GetSession());
+    m_pChatWindows = std::make_unique<CChatWindowList>(GetSafeHwnd(), &m_pCore->GetSettings());
     m_pNotifier = std::make_unique<CConsoleNotifier>(this, Options());
     AddMessageHandler(WM_APP_CHAT_DONE, &CPardovanceAttendantClientDlg::OnUserMsgChatDone);
     AddMessageHandler(WM_APP_REFRESH_PHONE_BOOK, &CPardovanceAttendantClientDlg::OnRefreshPhoneBook);
@@ -97,7 +97,7 @@ void CPardovanceAttendantClientDlg::ReadConfiguration()
     // The logic has read every setting and keeps them; the window reads them there (Options)
     // and sets up the views that keep a state of their own.
     m_pLinesPanel->ReadConfiguration();
-    m_pLayout->SetExtensionControlHeight(m_pCore->GetSession().GetExtensionControlHeight());
+    m_pLayout->SetExtensionControlHeight(m_pCore->GetSettings().GetExtensionControlHeight());
 }
 
 void CPardovanceAttendantClientDlg::StoreWindowSettings()
@@ -107,7 +107,7 @@ void CPardovanceAttendantClientDlg::StoreWindowSettings()
 
 void CPardovanceAttendantClientDlg::WriteConfiguration()
 {
-    m_pCore->GetSession().WriteConfiguration();
+    m_pCore->GetSettings().WriteConfiguration();
 }
 
 LRESULT CPardovanceAttendantClientDlg::OnRefreshPhoneBook(WPARAM, LPARAM)
@@ -141,7 +141,7 @@ void CPardovanceAttendantClientDlg::OnBnClickedButtonAddressBook()
 
 void CPardovanceAttendantClientDlg::ShowPanelMessage(const CString& text)
 {
-    MessageBox(text, m_pCore->GetSession().ProgramCaption(), MB_OK);
+    MessageBox(text, m_pCore->GetLink().ProgramCaption(), MB_OK);
 }
 
 // ---- Logs menu.
@@ -306,7 +306,7 @@ void CPardovanceAttendantClientDlg::OnViewOptions()
     extensions.m_bDoubleClickCalls = options.m_bDefaultExtensionAction;
     extensions.m_bSeparateTabs = options.m_bThreeTabs;
     extensions.m_bSortByNumber = options.m_bSortByNumber;
-    COptionsPropertyPage_View view(&m_pCore->GetSession());
+    COptionsPropertyPage_View view(&m_pCore->GetSettings());
     COptionsPropertyPage_General general(options.m_nPopupTimeout);
     general.m_bMinimizeToSystemTray = options.m_bMinimizeToTray;
     general.m_nColorOption = options.m_displayColorOption;
@@ -350,7 +350,7 @@ void CPardovanceAttendantClientDlg::OnViewOptions()
         m_pCore->LoadInitialDataFromComlink(1, 0);
     AdjustTabsView();
     if (view.m_bViewChanged)
-        m_pCore->GetSession().SaveViewPreferences();
+        m_pCore->GetSettings().SaveViewPreferences();
 
     options.m_bMinimizeToTray = general.m_bMinimizeToSystemTray;
     options.m_nPopupTimeout = general.m_nPopUpTimeout;
@@ -364,7 +364,7 @@ void CPardovanceAttendantClientDlg::OnViewOptions()
         std::string error;
         const bool machineWide = AutoStart::MayWriteMachineWide();
         const bool done = general.m_bAutoStart
-                              ? AutoStart::Enable(CConsoleSession::GetStartupPath().str(),
+                              ? AutoStart::Enable(CConsoleSettings::GetStartupPath().str(),
                                                   machineWide, error)
                               : AutoStart::Disable(machineWide, error);
         if (!done)
@@ -376,5 +376,5 @@ void CPardovanceAttendantClientDlg::OnViewOptions()
 
     options.m_nDoubleClickAction = clickToDial.m_nDoubleClickAction;
     options.m_strPreferredHuntGroup = clickToDial.m_strHuntGroup;
-    m_pCore->GetSession().WriteConfiguration();
+    m_pCore->GetSettings().WriteConfiguration();
 }

@@ -101,7 +101,7 @@ template <class Record> void ReadRecord(const CQWDMessage& message, Record& reco
 
 void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& message, const SLinkReadRecord& read)
 {
-    m_session.OnServerMessage(message, read);
+    m_session.GetLink().OnServerMessage(message, read);
 }
 
 void CPardovanceAttendantClientCore::LogReceived(long id, const CString& values)
@@ -237,7 +237,7 @@ void CPardovanceAttendantClientCore::OnOnlineStatus(const SOnlineStatus& status)
     const int userType = ToUserType(status.userType);
     const int user = TextToInt(userName.str());
     if (user == m_myExtension)
-        m_session.SetMyCaption(onlineStatus == 1);
+        m_session.GetLink().SetMyCaption(onlineStatus == 1);
 
     if (IsValidLocalExtension(user))
     {

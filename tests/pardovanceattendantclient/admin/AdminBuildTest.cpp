@@ -160,7 +160,7 @@ protected:
     {
         m_window = std::make_unique<CPardovanceAttendantClientDlg>(timings, std::move(factory));
         m_window->SetWizardMode();
-        CConsoleSession::ServiceControl control;
+        CConsoleLink::ServiceControl control;
         control.isServerRunning = [] { return CServerInstanceMutex::IsHeldByAnotherProcess(); };
         control.getServiceState = [this]
         {
@@ -168,9 +168,9 @@ protected:
             return m_control->Query(kService, state) ? static_cast<int>(state) : -1;
         };
         control.startService = [this] { return m_control->Start(kService); };
-        control.isPortUsable = [](int port) { return CConsoleSession::IsPortUsable(port); };
+        control.isPortUsable = [](int port) { return CConsoleLink::IsPortUsable(port); };
         control.startWaitMs = 20000;
-        m_window->GetCore().GetSession().SetServiceControl(control);
+        m_window->GetCore().GetLink().SetServiceControl(control);
         // The program ends on its quit message; here that ends the open windows' loops instead of
         // the application's.
         SetQuitMessageHandler(
@@ -313,7 +313,7 @@ TEST_F(AdminBuild, StartsTheStoppedManagerAndAUserItAddsLogsIn)
     EXPECT_FALSE(m_bMainWindowOnScreen) << "the main window was shown";
     EXPECT_TRUE(taskbarEntryBeforeOk);
     EXPECT_FALSE(taskbarEntryAfterOk);
-    EXPECT_TRUE(m_window->GetCore().GetSession().IsExiting());
+    EXPECT_TRUE(m_window->GetCore().GetLink().IsExiting());
     EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
 
     // The build started the Communications Manager and logged in with the built-in login.
@@ -467,12 +467,12 @@ TEST_F(AdminBuild, AnOptionsRequestWithoutAnswerEndsTheProgramAfterTheReplyTime)
     timings.optionsReplyMs = 300;
     MakeWindow(timings, [&links](IComlinkOwner* owner) { return std::make_unique<CFakeLink>(owner, &links); });
     // The build sees the Communications Manager running.
-    CConsoleSession::ServiceControl control;
+    CConsoleLink::ServiceControl control;
     control.isServerRunning = [] { return true; };
     control.getServiceState = [] { return 4; };
     control.startService = [] { return false; };
     control.isPortUsable = [](int) { return false; };
-    m_window->GetCore().GetSession().SetServiceControl(control);
+    m_window->GetCore().GetLink().SetServiceControl(control);
 
     auto sent = [&links](long id)
     {
@@ -496,7 +496,7 @@ TEST_F(AdminBuild, AnOptionsRequestWithoutAnswerEndsTheProgramAfterTheReplyTime)
              EXPECT_EQ(links.opens.at(0).first, "localhost");
              CQWDMessage provisioning =
                  ServerProvisioningDataMsg(1, STATE_CONNECTED, "", "", "", 0, "", 0, "", 0, 1);
-             m_window->GetCore().GetSession().GetComLink()->OnMessage(provisioning);
+             m_window->GetCore().GetLink().GetComLink()->OnMessage(provisioning);
              return true;
          }},
         {"the options are requested by themselves",

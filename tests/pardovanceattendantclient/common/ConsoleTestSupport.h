@@ -445,7 +445,7 @@ protected:
     std::vector<CQWDMessage> SentAll() const;
     void ClearSent();
     // The core's current link (null when it has none).
-    CFakeLink* Link() const { return static_cast<CFakeLink*>(m_core->GetSession().GetComLink()); }
+    CFakeLink* Link() const { return static_cast<CFakeLink*>(m_core->GetLink().GetComLink()); }
     // Runs the messages posted to the core (and others of this thread).
     void Pump();
     // Fires a timer as the window would.

@@ -40,12 +40,12 @@ TEST_F(Reconnect, APingThatCannotBeSentEmptiesTheModelAndReconnectsInCyclesOfTwo
     EXPECT_EQ(m_core->GetSiteModel().GetLinesList().GetItemCount(), 0);
     EXPECT_FALSE(CServerOptions::Instance()->IsServerConnected());
     EXPECT_EQ(m_view.RunningThreads("reconnecting"), 1);
-    EXPECT_TRUE(m_core->GetSession().IsReconnecting());
+    EXPECT_TRUE(m_core->GetLink().IsReconnecting());
     // Two attempts back to back to the last server, then no link and a retry 3 seconds later.
     EXPECT_EQ(m_links.opens.size() - opensBefore, 2u);
     EXPECT_EQ(m_links.opens.back().first, "127.0.0.1");
     EXPECT_EQ(m_links.opens.back().second, 6062);
-    EXPECT_EQ(m_core->GetSession().GetComLink(), nullptr);
+    EXPECT_EQ(m_core->GetLink().GetComLink(), nullptr);
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 3000u);
 
     // The next cycle opens a fresh warning window and connects: UserJoin with the stored login.
@@ -68,7 +68,7 @@ TEST_F(Reconnect, APingThatCannotBeSentEmptiesTheModelAndReconnectsInCyclesOfTwo
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_PING));
     m_core->OnMessage(ServerProvisioningDataMsg(0, STATE_CONNECTED, "", "", "", 0, "", 0, "", 0, 1));
     EXPECT_EQ(m_view.RunningThreads("reconnecting"), 0);
-    EXPECT_FALSE(m_core->GetSession().IsReconnecting());
+    EXPECT_FALSE(m_core->GetLink().IsReconnecting());
     // The server's loads fill the lists again.
     LoadSite();
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 6);
@@ -80,14 +80,14 @@ TEST_F(Reconnect, PausingAndResumingFromTheWarningWindow)
     m_links.openResults = {false, false};
     Tick(TIMER_PING);
     ASSERT_TRUE(m_view.IsTimerRunning(TIMER_RECONNECT));
-    PostMessage(m_core->GetSession().GetSafeHwnd(), WM_APP_SET_RECONNECTING, 0, 0);
+    PostMessage(m_core->GetLink().GetSafeHwnd(), WM_APP_SET_RECONNECTING, 0, 0);
     Pump();
-    EXPECT_FALSE(m_core->GetSession().IsReconnecting());
+    EXPECT_FALSE(m_core->GetLink().IsReconnecting());
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_RECONNECT));
     EXPECT_EQ(m_view.RunningThreads("reconnecting"), 1);
-    PostMessage(m_core->GetSession().GetSafeHwnd(), WM_APP_SET_RECONNECTING, 1, 0);
+    PostMessage(m_core->GetLink().GetSafeHwnd(), WM_APP_SET_RECONNECTING, 1, 0);
     Pump();
-    EXPECT_TRUE(m_core->GetSession().IsReconnecting());
+    EXPECT_TRUE(m_core->GetLink().IsReconnecting());
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 0u);
 }
 
@@ -113,7 +113,7 @@ TEST_F(Reconnect, ServerShuttingDownAsksAndYesRetriesAtOnceNoExitsSilently)
 
     m_view.m_boxAnswers = {IDNO};
     m_core->OnMessage(ServerShuttingDownMsg(0));
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
     ASSERT_FALSE(m_links.closes.empty());
     EXPECT_TRUE(m_links.closes.back()); // no disconnect notice to a server that is gone
 }
@@ -125,7 +125,7 @@ TEST_F(Reconnect, PeriodicTimers)
     m_core->SetTimers();
     EXPECT_EQ(m_view.m_timerStarts.size(), starts);
     m_view.SetTimer(TIMER_RECONNECT, 3000);
-    m_core->GetSession().KillTimers();
+    m_core->GetLink().KillTimers();
     for (UINT id : {TIMER_BLINK, TIMER_CALL_DURATIONS, TIMER_POPUP_CLEANUP, TIMER_RECONNECT,
                     TIMER_CALL_TIME_PRUNE, TIMER_PARSE_CALLS_ON_HOLD})
         EXPECT_FALSE(m_view.IsTimerRunning(id)) << id;

@@ -67,7 +67,7 @@ TEST_F(ServerLinkDispatch, AnOrdinaryUserWhoseServerHasNoPbxSeesOneWindowThatEnd
     m_core->OnMessage(OnlineStatusMsg("11001", 1, 0, 0));
     EXPECT_TRUE(window->HasEnded());
     EXPECT_FALSE(window->m_bPostCloseOnOK);
-    EXPECT_FALSE(m_core->GetSession().IsExiting());
+    EXPECT_FALSE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, AnAdministratorGetsTheReconnectingWindowInstead)
@@ -79,7 +79,7 @@ TEST_F(ServerLinkDispatch, AnAdministratorGetsTheReconnectingWindowInstead)
     m_core->GetSession().OnCancelAutoReconnectToPBX(0, 0);
     EXPECT_EQ(Sent(CancelAutoReconnectToPBX).size(), 1u);
     Pump();
-    EXPECT_FALSE(m_core->GetSession().IsExiting());
+    EXPECT_FALSE(m_core->GetLink().IsExiting());
     m_core->OnMessage(Msg(CancelAutoReconnectToPBXResponse));
     EXPECT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 0);
 }
@@ -88,7 +88,7 @@ TEST_F(ServerLinkDispatch, AnOrdinaryUserCancellingThePbxReconnectionLeaves)
 {
     m_core->GetSession().OnCancelAutoReconnectToPBX(0, 0);
     Pump();
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
@@ -234,7 +234,7 @@ TEST_F(ServerLinkDispatch, WizardModeClosesOnTheSavedReplyAndOnAMissingReply)
     m_core->OnMessage(ServerOptionsReplyMsg(kOptions, STATE_CONNECTED, 0));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_OPTIONS_REPLY));
     m_core->OnMessage(Msg(ServerOptionsSaved));
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, WizardModeWithoutAnAnswerWithinTheTimeEnds)
@@ -242,7 +242,7 @@ TEST_F(ServerLinkDispatch, WizardModeWithoutAnAnswerWithinTheTimeEnds)
     m_core->GetSession().SetWizardMode(true);
     m_core->GetSession().OnViewServerOptions();
     Tick(TIMER_OPTIONS_REPLY);
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, SaveFailedIsShownOnce)
@@ -250,7 +250,7 @@ TEST_F(ServerLinkDispatch, SaveFailedIsShownOnce)
     m_core->GetSession().SetWizardMode(true);
     m_core->OnMessage(Msg(ServerOptionsSaveFailed));
     EXPECT_EQ(m_view.m_boxes.size(), 1u);
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, ConnectAndDisconnectRequestsCarryTheEditedValues)
@@ -289,5 +289,5 @@ TEST_F(ServerLinkDispatch, EntryPointsOfThePagesPostToTheMainWindow)
     EXPECT_TRUE(Sent(ServerOptionsToSave).empty());
     CConsoleSession::PostOnExitMessage();
     Pump();
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }

@@ -91,7 +91,7 @@ TEST_F(StatusDispatch, OwnExtensionCallFlagAndCallerFields)
 
 TEST_F(StatusDispatch, AHiddenRingingExtensionIsNotQueuedAndKeepsItsImage)
 {
-    m_core->GetSession().GetViewPreferences().SetViewEnabled(11004, false);
+    m_core->GetSettings().GetViewPreferences().SetViewEnabled(11004, false);
     int before = ImageOf(0, 11004);
     m_core->OnMessage(ExtensionStatusMsg(11004, ExtensionRinging));
     EXPECT_EQ(ImageOf(0, 11004), before);
@@ -128,7 +128,7 @@ TEST_F(StatusDispatch, LineStatusImagesQueuesAndUnknownLines)
     EXPECT_EQ(LineImage(11), LINE_IMAGE_IDLE);
 
     // A parked or hold-notify line is queued for the hold flash even when hidden.
-    m_core->GetSession().GetViewPreferences().SetViewEnabled(12, false);
+    m_core->GetSettings().GetViewPreferences().SetViewEnabled(12, false);
     m_core->OnMessage(LineStatusMsg(12, LineParked, 0));
     EXPECT_TRUE(m_core->GetMyCalls().IsInLineHoldQueue(12));
     m_core->OnMessage(LineStatusMsg(12, LineHolding, 0));

@@ -36,7 +36,7 @@ protected:
         std::filesystem::create_directories(m_tempFolder);
         TestRoot::WriteFile(m_consoleFolder + "/UpdateSigningKey.pub",
                             Hex(m_publicKey, sizeof m_publicKey) + "\n");
-        m_core->GetSession().SetUpdateFolders(m_tempFolder, m_consoleFolder);
+        m_core->GetUpdate().SetUpdateFolders(m_tempFolder, m_consoleFolder);
         for (int i = 0; i < 25; ++i)
             m_installer += static_cast<char>('A' + i);
         LogIn("201");
@@ -96,7 +96,7 @@ TEST_F(UpdateDownload, VersionComparison)
         {"7.30.999", true}, {"7.31.001", false}, {"7.31", true},     {"8", false},
         {"", true},         {"7.31.002", false}, {"6.99.999", true}, {"garbage", true}};
     for (const auto& [version, older] : cases)
-        EXPECT_EQ(m_core->GetSession().IsTheirVersionOlderThanMine(version), older) << version;
+        EXPECT_EQ(m_core->GetUpdate().IsTheirVersionOlderThanMine(version), older) << version;
 }
 
 TEST_F(UpdateDownload, TheQuestionDependsOnModeAndVersion)
@@ -161,7 +161,7 @@ TEST_F(UpdateDownload, AVerifiedDownloadIsWrittenForTheInstallerAndTheConsoleClo
 
     m_core->OnMessage(Msg(FileTransferFinished));
     EXPECT_TRUE(windows[0]->HasEnded());
-    CString path = m_core->GetSession().GetInstallerToRun();
+    CString path = m_core->GetUpdate().GetInstallerToRun();
     ASSERT_FALSE(path.IsEmpty());
     EXPECT_EQ(std::filesystem::path(path.str()).filename(), "HalvendrixConsole-7.32.run");
     EXPECT_EQ(TestRoot::ReadFile(path.str()), m_installer);
@@ -169,7 +169,7 @@ TEST_F(UpdateDownload, AVerifiedDownloadIsWrittenForTheInstallerAndTheConsoleClo
     struct stat folder;
     ASSERT_EQ(stat(std::filesystem::path(path.str()).parent_path().c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
     ASSERT_EQ(m_view.m_endResults.size(), 1u);
     EXPECT_EQ(m_view.m_endResults[0], IDOK);
 }
@@ -186,11 +186,11 @@ TEST_F(UpdateDownload, ABadSignatureOrAShortDownloadIsDiscarded)
     Packet(1);
     Packet(2);
     m_core->OnMessage(Msg(FileTransferFinished));
-    EXPECT_TRUE(m_core->GetSession().GetInstallerToRun().IsEmpty());
+    EXPECT_TRUE(m_core->GetUpdate().GetInstallerToRun().IsEmpty());
     ASSERT_FALSE(m_view.m_boxes.empty());
     EXPECT_EQ(m_view.m_boxes.back().text,
               "The downloaded file is corrupted. Please try again. The application will exit now.");
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
     EXPECT_TRUE(std::filesystem::is_empty(m_tempFolder));
 }
 
@@ -199,8 +199,8 @@ TEST_F(UpdateDownload, AShortDownloadIsDiscarded)
     m_core->OnMessage(Offer(2));
     Packet(0);
     m_core->OnMessage(Msg(FileTransferFinished));
-    EXPECT_TRUE(m_core->GetSession().GetInstallerToRun().IsEmpty());
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetUpdate().GetInstallerToRun().IsEmpty());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(UpdateDownload, NoInstalledKeyMeansNoInstaller)
@@ -211,7 +211,7 @@ TEST_F(UpdateDownload, NoInstalledKeyMeansNoInstaller)
     Packet(1);
     Packet(2);
     m_core->OnMessage(Msg(FileTransferFinished));
-    EXPECT_TRUE(m_core->GetSession().GetInstallerToRun().IsEmpty());
+    EXPECT_TRUE(m_core->GetUpdate().GetInstallerToRun().IsEmpty());
 }
 
 TEST_F(UpdateDownload, DecliningAnOptionalUpdateKeepsTheConsoleAndAMandatoryOneLogsOut)
@@ -219,30 +219,30 @@ TEST_F(UpdateDownload, DecliningAnOptionalUpdateKeepsTheConsoleAndAMandatoryOneL
     m_view.m_boxAnswers = {IDNO};
     m_core->OnMessage(Offer(2));
     EXPECT_EQ(Answer<ConsoleProtocol::SSoftwareUpdateNeededResponse>(), 0);
-    EXPECT_FALSE(m_core->GetSession().IsExiting());
+    EXPECT_FALSE(m_core->GetLink().IsExiting());
 
     m_view.m_boxAnswers = {IDNO};
     m_core->OnMessage(Offer(1));
     EXPECT_EQ(m_view.m_programs.size(), 1u);
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(UpdateDownload, CancellingTheDownload)
 {
     m_core->OnMessage(Offer(2));
     Packet(0);
-    m_core->GetSession().OnUpdateClientCancelled(0, 0);
+    m_core->GetUpdate().OnUpdateClientCancelled(0, 0);
     EXPECT_EQ(Answer<ConsoleProtocol::SAbortTransferRequest>(), 2);
-    EXPECT_FALSE(m_core->GetSession().IsExiting());
+    EXPECT_FALSE(m_core->GetLink().IsExiting());
     // Packets after the cancel are ignored.
     ClearSent();
     Packet(1);
     EXPECT_TRUE(Acks().empty());
 
     m_core->OnMessage(Offer(1));
-    m_core->GetSession().OnUpdateClientCancelled(0, 0);
+    m_core->GetUpdate().OnUpdateClientCancelled(0, 0);
     EXPECT_EQ(Answer<ConsoleProtocol::SAbortTransferRequest>(), 1);
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(UpdateDownload, OffersThatCannotBeUsedAreRefused)
@@ -273,7 +273,7 @@ TEST_F(UpdateDownload, OffersThatCannotBeUsedAreRefused)
         ASSERT_EQ(m_view.m_boxes.size(), 1u);
         EXPECT_TRUE(m_view.Threads("client-update").empty());
     }
-    EXPECT_FALSE(m_core->GetSession().IsExiting());
+    EXPECT_FALSE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(UpdateDownload, APathInTheNameIsReducedToItsBaseName)
@@ -286,7 +286,7 @@ TEST_F(UpdateDownload, APathInTheNameIsReducedToItsBaseName)
     Packet(1);
     Packet(2);
     m_core->OnMessage(Msg(FileTransferFinished));
-    CString path = m_core->GetSession().GetInstallerToRun();
+    CString path = m_core->GetUpdate().GetInstallerToRun();
     ASSERT_FALSE(path.IsEmpty());
     EXPECT_EQ(std::filesystem::path(path.str()).filename(), "evil.run");
     EXPECT_EQ(std::filesystem::path(path.str()).parent_path().parent_path(), m_tempFolder);
@@ -300,7 +300,7 @@ TEST_F(UpdateDownload, APacketThatDoesNotFitEndsTheDownload)
     m_core->OnMessage(FileTransferPacketMsg(1, 10, ConsoleProtocol::Buffer{"abc"}));
     EXPECT_EQ(Answer<ConsoleProtocol::SAbortTransferRequest>(), 2);
     EXPECT_EQ(Acks(), (std::vector<int>{0}));
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(UpdateDownload, TheLastPacketMayNotReachPastTheAnnouncedSize)
@@ -318,17 +318,17 @@ TEST_F(UpdateDownload, PacketsAndTheEndWithoutAnAcceptedOfferAreIgnored)
     Packet(0);
     m_core->OnMessage(Msg(FileTransferFinished));
     EXPECT_TRUE(Acks().empty());
-    EXPECT_FALSE(m_core->GetSession().IsExiting());
+    EXPECT_FALSE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(UpdateDownload, AnInstallerThatCannotBeWrittenIsNotStarted)
 {
-    m_core->GetSession().SetUpdateFolders(*m_root / "no/such/folder", m_consoleFolder);
+    m_core->GetUpdate().SetUpdateFolders(*m_root / "no/such/folder", m_consoleFolder);
     m_core->OnMessage(Offer(2));
     Packet(0);
     Packet(1);
     Packet(2);
     m_core->OnMessage(Msg(FileTransferFinished));
-    EXPECT_TRUE(m_core->GetSession().GetInstallerToRun().IsEmpty());
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetUpdate().GetInstallerToRun().IsEmpty());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }

@@ -222,7 +222,7 @@ TEST_F(PanelsWindow, ACancelledSheetChangesNothing)
 {
     LogInAndLoad();
     const std::string file = ClientSettings::Instance()->GetAllUsersSettingsFileName();
-    Core().GetSession().WriteConfiguration();
+    Core().GetSettings().WriteConfiguration();
     const std::string before = TestRoot::ReadFile(file);
     CPardovanceAttendantClientDlg::SetOptionsSheetHook(
         [](CTreePropSheet& sheet)
@@ -239,7 +239,7 @@ TEST_F(PanelsWindow, ACancelledSheetChangesNothing)
         });
     m_window->OnViewOptions();
     CPardovanceAttendantClientDlg::SetOptionsSheetHook(nullptr);
-    EXPECT_TRUE(Core().GetSession().IsThreeTabLayout());
+    EXPECT_TRUE(Core().GetSettings().IsThreeTabLayout());
     EXPECT_EQ(TestRoot::ReadFile(file), before);
     EXPECT_FALSE(AutoStart::IsEnabled());
 }
