@@ -21,23 +21,6 @@ struct DispatchScope
 };
 } // namespace
 
-bool IsWindowThreadRunning(const std::shared_ptr<IWindowThread>& thread)
-{
-    return thread && !thread->HasEnded();
-}
-
-void EndWindowThread(std::shared_ptr<IWindowThread>& thread, const char* name, DWORD waitMs)
-{
-    if (!thread)
-        return;
-    std::shared_ptr<IWindowThread> stopping = std::move(thread);
-    thread.reset();
-    if (!stopping->Stop(waitMs))
-        PV_LOG_ERR << name << " did not end within " << waitMs << " ms";
-    if (name && *name)
-        PV_LOG << "Stopped " << name;
-}
-
 CConsoleLink::CConsoleLink(IMainWindowView* view, const CConsoleTimings& timings, CSiteModel& site, SParts parts,
                            LinkFactory linkFactory)
     : m_pView(view), m_timings(timings), m_site(site), m_parts(std::move(parts)),

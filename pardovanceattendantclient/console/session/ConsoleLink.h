@@ -31,10 +31,6 @@ constexpr UINT WM_APP_DISPLAY_CONNECT_DIALOG = WM_APP + 1003;
 // Frees links retired while one of their messages was being handled.
 constexpr UINT WM_APP_RELEASE_RETIRED_LINKS = WM_APP + 1100;
 
-// Ends a window on a thread of its own and logs it under the name (nothing when there is none).
-void EndWindowThread(std::shared_ptr<IWindowThread>& thread, const char* name, DWORD waitMs);
-bool IsWindowThreadRunning(const std::shared_ptr<IWindowThread>& thread);
-
 class CConsoleLink : public CMessageTarget, public IComlinkOwner
 {
 public:
