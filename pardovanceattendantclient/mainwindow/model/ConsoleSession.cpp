@@ -9,7 +9,6 @@
 #include "Logger.h"
 #include "SchemeResources.h"
 #include "ServerInstanceMutex.h"
-#include "ServerOptions.h"
 #include "ServiceUtil.h"
 
 #include <cstdlib>
@@ -34,7 +33,7 @@ struct DispatchScope
 CConsoleSession::CConsoleSession(IMainWindowView* view, const CConsoleTimings& timings, CSiteModel& site,
                                  CConsoleChat& chat, SParts parts, LinkFactory linkFactory)
     : m_pView(view), m_timings(timings), m_site(site), m_chat(chat), m_parts(std::move(parts)),
-      m_linkFactory(std::move(linkFactory))
+      m_linkFactory(std::move(linkFactory)), m_admin(*this, view, timings, site)
 {
     PV_TRACE("CConsoleSession::CConsoleSession");
     m_strVersion.Format("%d.%d.%s", 7, 31, "001");
@@ -55,16 +54,12 @@ CConsoleSession::~CConsoleSession()
 {
     PV_TRACE("CConsoleSession::~CConsoleSession");
     CLocalFileProblems::SetTeller(nullptr);
-    for (auto* thread :
-         {&m_pDisconnectWarningThread, &m_pConfigChangedWarningThread, &m_pReconnnectingWarningThread,
-          &m_pReconnectingToPBXThread, &m_pClientUpdateThread, &m_pNotConnectedThread})
+    for (auto* thread : {&m_pReconnnectingWarningThread, &m_pClientUpdateThread})
         if (*thread)
             (*thread)->Stop(m_timings.threadStopWaitMs);
     CleanUpComLink();
     m_pComlink.reset();
     m_retiredLinks.clear();
-    if (m_bOwnsServerOptions)
-        CServerOptions::ExitInstance();
     DestroyTarget();
     if (s_pInstance == this)
         s_pInstance = nullptr;
@@ -78,6 +73,12 @@ void CConsoleSession::Start()
 CConsoleSession* CConsoleSession::Instance()
 {
     return s_pInstance;
+}
+
+void CConsoleSession::PostOnExitMessage()
+{
+    if (CConsoleSession* session = Instance())
+        PostMessage(session->GetSafeHwnd(), WM_APP_CALL_ON_EXIT, 0, 0);
 }
 
 void CConsoleSession::SetUpdateFolders(const std::string& tempFolder, const std::string& consoleFolder)
@@ -117,11 +118,6 @@ void CConsoleSession::OnInitDialog()
         m_parts.startTimers();
     PV_LOG << "Version " << 7 << "." << 31 << "."
            << "001";
-    if (!CServerOptions::Instance())
-    {
-        CServerOptions::InitInstance(this);
-        m_bOwnsServerOptions = true;
-    }
     SetMyCaption(false);
     PostMessage(GetSafeHwnd(), WM_APP_DISPLAY_CONNECT_DIALOG, 0, 0);
     // The console's own files that cannot be read, saved or used are told once, in a message.
@@ -143,30 +139,10 @@ LRESULT CConsoleSession::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return LoadInitialDataFromComlink(wParam, lParam);
     case WM_APP_DISPLAY_CONNECT_DIALOG:
         return OnDisplayConnectDialog(wParam, lParam);
-    case WM_APP_CALL_SERVER_OPTIONS:
-        return OnCallServerOptions(wParam, lParam);
-    case WM_APP_DISPLAY_SERVER_OPTIONS_DIALOG:
-        return DisplayServerOptionsDialog(wParam, lParam);
     case WM_APP_CALL_ON_EXIT:
         return OnCallOnExit(wParam, lParam);
-    case WM_APP_SEND_DISCONNECT_SERVER:
-        return OnSendDisconnectServer(wParam, lParam);
-    case WM_APP_SEND_DISCONNECT_SERVER_WARNING:
-        return OnSendDisconnectServerWarning(wParam, lParam);
-    case WM_APP_SEND_DISCONNECT_SERVER_WARNING_ABORTED:
-        return OnSendDisconnectServerWarningAborted(wParam, lParam);
-    case WM_APP_SERVER_OPTIONS_APPLY_PRESSED:
-        return OnServerOptionsApplyPressed(wParam, lParam);
-    case WM_APP_SEND_SERVER_OPTIONS_TO_SAVE:
-        return OnSendServerOptionsToSave(wParam, lParam);
-    case WM_APP_SEND_SERVER_OPTIONS_CANCELLED:
-        return OnSendServerOptionsCancelled(wParam, lParam);
     case WM_APP_SET_RECONNECTING:
         return OnSetReconnecting(wParam, lParam);
-    case WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX:
-        return OnCancelAutoReconnectToPBX(wParam, lParam);
-    case WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG:
-        return OnDisplayReconnectingServerToPBXDialog(wParam, lParam);
     case WM_APP_UPDATE_CLIENT_CANCELLED:
         return OnUpdateClientCancelled(wParam, lParam);
     case WM_APP_TELL_LOCAL_FILE_PROBLEMS:
@@ -193,7 +169,7 @@ bool CConsoleSession::OnTimer(UINT id)
         CheckIfServerAlive();
         return true;
     case TIMER_OPTIONS_REPLY:
-        CheckServerOptionsClosure();
+        m_admin.CheckServerOptionsClosure();
         return true;
     case TIMER_RECONNECT:
         StopDialogThreads();
@@ -335,70 +311,6 @@ bool CConsoleSession::HandleSessionMessage(const CQWDMessage& message)
     case ServerShuttingDown:
         Handle(message, &Session::OnServerShuttingDown);
         return true;
-    case ServerOptionsReply:
-        Handle(message, &Session::OnServerOptionsReply);
-        return true;
-    case ServerOptionsLocked:
-        Handle(message, &Session::OnServerOptionsLocked);
-        return true;
-    case ServerConnectFailed:
-        Handle(message, &Session::OnServerConnectFailed);
-        return true;
-    case ServerConnectSucceeded:
-        Handle(message, &Session::OnServerConnectSucceeded);
-        return true;
-    case ServerDisconnectedFromPBX:
-        Handle(message, &Session::OnServerDisconnectedFromPBXMessage);
-        return true;
-    case ServerProvisioningData:
-        Handle(message, &Session::OnServerProvisioningData);
-        return true;
-    case ServerOptionsSaved:
-        Handle(message, &Session::OnServerOptionsSaved);
-        return true;
-    case ServerOptionsSaveFailed:
-        Handle(message, &Session::OnServerOptionsSaveFailed);
-        return true;
-    case ServerDisconnectSucceeded:
-        LogReceived(id);
-        PostToPages(WM_APP_CONNECTION_TRANSITION_ENDED, 0, true, true, false);
-        return true;
-    case ConnectedUsersListResponse:
-        Handle(message, &Session::OnConnectedUsersListResponse);
-        return true;
-    case ServerConnectionLost:
-        Handle(message, &Session::OnServerConnectionLost);
-        return true;
-    case IncorrectPBXPassword:
-        Handle(message, &Session::OnIncorrectPBXPassword);
-        return true;
-    case IncorrectFWVersion:
-        Handle(message, &Session::OnIncorrectFWVersion);
-        return true;
-    case DisconnectWarning:
-        Handle(message, &Session::OnDisconnectWarning);
-        return true;
-    case DisconnectWarningAborted:
-        Handle(message, &Session::OnDisconnectWarningAborted);
-        return true;
-    case ConfigurationChangeWarning:
-        Handle(message, &Session::OnConfigurationChangeWarningMessage);
-        return true;
-    case ConfigurationChanged:
-        Handle(message, &Session::OnConfigurationChanged);
-        return true;
-    case ServerConnectionEvent:
-        Handle(message, &Session::OnServerConnectionEvent);
-        return true;
-    case ServerOptionsChanged:
-        Handle(message, &Session::OnServerOptionsChanged);
-        return true;
-    case CancelAutoReconnectToPBXResponse:
-        Handle(message, &Session::OnCancelAutoReconnectToPBXResponse);
-        return true;
-    case AutoReconnectSucceeded:
-        Handle(message, &Session::OnAutoReconnectSucceeded);
-        return true;
     case SoftwareUpdateNeeded:
         Handle(message, &Session::OnSoftwareUpdateNeeded);
         return true;
@@ -409,7 +321,8 @@ bool CConsoleSession::HandleSessionMessage(const CQWDMessage& message)
         Handle(message, &Session::OnFileTransferFinished);
         return true;
     default:
-        return false;
+        // The server administration's messages.
+        return m_admin.OnServerMessage(message);
     }
 }
 
@@ -447,36 +360,21 @@ std::shared_ptr<IWindowThread> CConsoleSession::ShowMessageWindow(const CString&
     return m_pView->StartMessageWindow(text, postCloseOnOK, GetSafeHwnd(), WM_APP_CALL_ON_EXIT);
 }
 
-void CConsoleSession::PostToPages(UINT message, WPARAM wParam, bool communication, bool extensions,
-                                  bool connectedClients)
-{
-    if (communication && m_hOptionsDialog)
-        PostMessage(m_hOptionsDialog, message, wParam, 0);
-    if (extensions && m_hExtensionsDialog)
-        PostMessage(m_hExtensionsDialog, message, wParam, 0);
-    if (connectedClients && m_hConnectedClientsDialog)
-        PostMessage(m_hConnectedClientsDialog, message, wParam, 0);
-}
-
 void CConsoleSession::StopDialogThreads()
 {
     PV_TRACE("CConsoleSession::StopDialogThreads");
     if (m_parts.stopCallWindows)
         m_parts.stopCallWindows();
-    if (m_pDisconnectWarningThread)
-        EndWindowThread(m_pDisconnectWarningThread, "m_pDisconnectWarningThread");
-    CleanUpConfigChangedThread();
+    m_admin.StopWindows(false);
     CleanUpReconnectingThread();
-    if (m_pReconnectingToPBXThread)
-        EndWindowThread(m_pReconnectingToPBXThread, "m_pReconnectingToPBXThread");
     if (m_pClientUpdateThread)
         EndWindowThread(m_pClientUpdateThread, "m_pClientUpdateThread");
 }
 
-void CConsoleSession::CleanUpConfigChangedThread()
+void CConsoleSession::EmptyModel()
 {
-    if (m_pConfigChangedWarningThread)
-        EndWindowThread(m_pConfigChangedWarningThread, "m_pConfigChangedWarningThread");
+    if (m_parts.emptyModel)
+        m_parts.emptyModel();
 }
 
 // ---- Chat client: the chat windows' requests.

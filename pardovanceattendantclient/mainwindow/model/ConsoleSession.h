@@ -1,7 +1,9 @@
 // The console's session with the Communications Manager: the log-in, the link and its clean-up,
 // the liveness ping, the loss of the server and the reconnection with their windows, the exit,
-// the server administration (the options sheet, the disconnect warnings, the administrator's
-// menu), the update download, and the console's settings and view preferences.
+// the update download, and the console's settings and view preferences.
+//
+// The server administration (options sheet, disconnect warnings, the administrator's menu) is its
+// part CServerAdministration.
 //
 // One object per process, made by the main window's model and used on the window's thread only.
 // It is a message target of that thread: the link hands it every server message by a call
@@ -15,15 +17,15 @@
 #include "CACChatClient.h"
 #include "ClientUpdateDownload.h"
 #include "ComlinkOwner.h"
+#include "ConsoleHost.h"
 #include "ConsoleProtocol.h"
 #include "ConsoleTimings.h"
 #include "DialogMessages.h"
 #include "MainWindowView.h"
 #include "MessageRouting.h"
 #include "QWDMessage.h"
+#include "ServerAdministration.h"
 #include "ServerLink.h"
-#include "ServerOptionsHost.h"
-#include "ServerOptionsPagesHost.h"
 #include "SiteModel.h"
 #include "ViewOptionsHost.h"
 #include "ViewPreferences.h"
@@ -40,13 +42,6 @@ class CConsoleChat;
 // Private window messages of the session. Those it shares with the console's dialogs and option
 // pages are in DialogMessages.h; WM_APP_LOAD_INITIAL_DATA is the link's (ComlinkOwner.h).
 constexpr UINT WM_APP_DISPLAY_CONNECT_DIALOG = WM_APP + 1003;
-constexpr UINT WM_APP_CALL_SERVER_OPTIONS = WM_APP + 1004;
-constexpr UINT WM_APP_DISPLAY_SERVER_OPTIONS_DIALOG = WM_APP + 1006;
-constexpr UINT WM_APP_SERVER_OPTIONS_APPLY_PRESSED = WM_APP + 1014;
-constexpr UINT WM_APP_SEND_SERVER_OPTIONS_TO_SAVE = WM_APP + 1017;
-constexpr UINT WM_APP_SEND_SERVER_OPTIONS_CANCELLED = WM_APP + 1018;
-constexpr UINT WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX = WM_APP + 1031;
-constexpr UINT WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG = WM_APP + 1032;
 constexpr UINT WM_APP_UPDATE_CLIENT_CANCELLED = WM_APP + 1033;
 // Ours: frees links retired while one of their messages was being handled.
 constexpr UINT WM_APP_RELEASE_RETIRED_LINKS = WM_APP + 1100;
@@ -57,8 +52,8 @@ constexpr UINT WM_APP_TELL_LOCAL_FILE_PROBLEMS = WM_APP + 1101;
 // them through the chat-client interface, whose requests go to the chat).
 class CConsoleSession : public CMessageTarget,
                         public IComlinkOwner,
-                        public IServerOptionsHost,
-                        public IServerOptionsPagesHost,
+                        public IConsoleSessionHost,
+                        public IAdministrationLink,
                         public IViewOptionsHost,
                         public CACChatClient
 {
@@ -154,7 +149,7 @@ public:
     void CleanUpComLink();
     void SetMyCaption(bool bShowState);
     CString GetCaption() const { return m_strCaption; }
-    CString ProgramCaption() const;
+    CString ProgramCaption() const override;
     // Wizard mode: reaches the local Communications Manager and gives the built-in administrator
     // login once connected. True only for a failure in quiet mode.
     bool WizardModeConnection(std::optional<CJoinLogin>& login, bool bQuiet);
@@ -169,8 +164,6 @@ public:
     void TryToReconnect();
     LRESULT OnSetReconnecting(WPARAM wParam, LPARAM lParam);
     void CleanUpReconnectingThread();
-    LRESULT OnDisplayReconnectingServerToPBXDialog(WPARAM wParam, LPARAM lParam);
-    LRESULT OnCancelAutoReconnectToPBX(WPARAM wParam, LPARAM lParam);
     // The operator's own extension came online: the not-connected window goes.
     void OnOwnExtensionOnline();
 
@@ -181,65 +174,29 @@ public:
     void CallOnExit(bool bSilentClose, bool bEndDialog);
     void WrapUp(bool bKeepData, bool bSilentClose);
     // Ends every window the console shows on a thread of its own (the session's and the calls').
-    void StopDialogThreads();
-    void CleanUpConfigChangedThread();
+    void StopDialogThreads() override;
     void OnFileLogout();
     bool IsExiting() const { return m_bExiting; }
 
     // ---- Server administration.
-    void OnViewServerOptions();
-    LRESULT OnCallServerOptions(WPARAM wParam, LPARAM lParam);
-    LRESULT DisplayServerOptionsDialog(WPARAM wParam, LPARAM lParam);
-    LRESULT OnSendServerOptionsToSave(WPARAM wParam, LPARAM lParam);
-    LRESULT OnSendServerOptionsCancelled(WPARAM wParam, LPARAM lParam);
-    LRESULT OnServerOptionsApplyPressed(WPARAM wParam, LPARAM lParam);
-    LRESULT OnSendDisconnectServer(WPARAM wParam, LPARAM lParam);
-    LRESULT OnSendDisconnectServerWarning(WPARAM wParam, LPARAM lParam);
-    LRESULT OnSendDisconnectServerWarningAborted(WPARAM wParam, LPARAM lParam);
-    void StartReplyTimeout();
-    void CheckServerOptionsClosure();
-    void ApplyServerOptionsValues();
-    void SendSaveOptionsCancelled();
-    void ConnectServer() override;
-    void DisconnectServer() override;
-    void SendConnectedUsersListRequest() override;
-    void EnableAdminUI(bool bEnable);
-    void OnConfigurationChangeWarning();
-    // Entry points of the option pages and the warnings; each acts on the one instance and posts
-    // to it, so they may be called from the windows of other UI threads.
-    // The sheet's OK or Cancel: in wizard mode the save or the cancel is posted and the sheet stays
-    // open (true); otherwise nothing is posted (false).
-    static bool HandlePropSheetClose(bool bOk);
-    static void PostPropSheetApplyPressed();
-    static void PostSendDisconnectServerWarningAborted();
-    static void PostOnCallDisconnectServer();
+    CServerAdministration& GetAdministration() { return m_admin; }
+    const CServerAdministration& GetAdministration() const { return m_admin; }
+    void OnViewServerOptions() { m_admin.OnViewServerOptions(); }
+    bool IsAdminMode() const { return m_admin.IsAdminMode(); }
+    // Posts the exit to the one instance, so it may be called from the windows of other UI threads.
     static void PostOnExitMessage();
-    // The communication page's window (null when none), where option validation errors go.
-    HWND GetOptionsDialogHandle() const { return m_hOptionsDialog; }
 
-    // IConsoleSessionHost and IServerOptionsPagesHost: what the console's dialogs and option pages
-    // ask of the session. The pages' requests post to this object, so they may come from other UI
-    // threads.
+    // IConsoleSessionHost: what the console's dialogs ask of the session.
     HWND GetMainHwnd() const override { return GetSafeHwnd(); }
     const CSiteDirectory* GetSiteDirectory() const override { return &m_site.GetSiteDirectory(); }
-    bool IsServerConnected() const override { return m_bServerConnected; }
+    bool IsServerConnected() const override { return m_admin.IsServerConnected(); }
     bool IsWizardMode() const override { return m_bWizardMode; }
     bool IsInitialLoadFinished() const override { return m_site.IsInitialLoadFinished(); }
-    int GetBoxDisconnectReason() const override { return m_nBoxDisconnectReason; }
+    int GetBoxDisconnectReason() const override { return m_admin.GetBoxDisconnectReason(); }
     int GetDisplayOption() const override;
     // Click to dial: the outbound access code before external numbers and the double-click action.
     std::string GetPreferredHG() const override { return m_strPreferredHuntGroup.str(); }
     int GetC2CDblClickAction() const override { return m_nDoubleClickAction; }
-    void SetOptionsDialogHandle(HWND hWnd) override { m_hOptionsDialog = hWnd; }
-    void SetExtensionsDialogHandle(HWND hWnd) override { m_hExtensionsDialog = hWnd; }
-    void SetConnectedClientsDialogHandle(HWND hWnd) override { m_hConnectedClientsDialog = hWnd; }
-    void PostSendDisconnectServerWarning(int nSeconds) override;
-    void PostDisplayReconnectingServerToPBXDialog() override;
-
-    // IServerOptionsHost.
-    CString GetServerOptionsString() override { return m_strServerOptions; }
-    bool IsServerConnected() override { return m_bServerConnected; }
-    void SendServerSettings() override;
 
     // ---- Update download.
     bool IsTheirVersionOlderThanMine(const CString& version) const;
@@ -258,9 +215,7 @@ public:
 
     // ---- State read by the window and by tests.
     CServerLink* GetComLink() const { return m_pComlink.get(); }
-    bool IsAdminMode() const { return m_bAdminMode; }
     bool IsReconnecting() const { return m_bReconnecting; }
-    bool IsBoxFailureReported() const { return m_bBoxFailureReported; }
     const CString& GetVersion() const { return m_strVersion; }
     const CString& GetLoginExtension() const { return m_strExtension; }
     const CString& GetLoginServer() const { return m_strServerAddress; }
@@ -269,14 +224,7 @@ public:
     int GetUpdateMode() const { return m_nUpdateMode; }
     static bool IsWindowThreadRunning(const std::shared_ptr<IWindowThread>& thread);
     bool IsReconnectingWarningShown() const { return IsWindowThreadRunning(m_pReconnnectingWarningThread); }
-    bool IsReconnectingToPBXWindowShown() const { return IsWindowThreadRunning(m_pReconnectingToPBXThread); }
-    bool IsNotConnectedWindowShown() const { return IsWindowThreadRunning(m_pNotConnectedThread); }
-    bool IsDisconnectWarningShown() const { return IsWindowThreadRunning(m_pDisconnectWarningThread); }
-    bool IsConfigChangedWarningShown() const { return IsWindowThreadRunning(m_pConfigChangedWarningThread); }
     bool IsClientUpdateWindowShown() const { return IsWindowThreadRunning(m_pClientUpdateThread); }
-    // Posts to the open Communications Manager option pages: the communication page, the
-    // extensions page, the connected-clients page.
-    void PostToPages(UINT message, WPARAM wParam, bool communication, bool extensions, bool connectedClients);
     // Ends a window on a thread of its own (the name goes to the log).
     void EndWindowThread(std::shared_ptr<IWindowThread>& thread, const char* name);
 
@@ -350,26 +298,6 @@ private:
     void OnJoinDeniedTimedDisconnect(const ConsoleProtocol::SJoinDeniedTimedDisconnectInProgress& denied);
     void OnInvalidUserName(const CQWDMessage& message);
     void OnServerShuttingDown(const ConsoleProtocol::SServerShuttingDown& shutdown);
-    void OnServerOptionsReply(const ConsoleProtocol::SServerOptionsReply& reply);
-    void OnServerOptionsLocked(const CQWDMessage& message);
-    void OnServerOptionsSaved(const CQWDMessage& message);
-    void OnServerOptionsSaveFailed(const CQWDMessage& message);
-    void OnServerOptionsChanged(const ConsoleProtocol::SServerOptionsChanged& changed);
-    void OnConnectedUsersListResponse(const ConsoleProtocol::SConnectedUsersListResponse& lists);
-    void OnServerProvisioningData(const ConsoleProtocol::SServerProvisioningData& data);
-    void OnServerConnectSucceeded(const ConsoleProtocol::SServerConnectSucceeded& succeeded);
-    void OnServerConnectFailed(const ConsoleProtocol::SServerConnectFailed& failed);
-    void OnServerConnectionLost(const ConsoleProtocol::SServerConnectionLost& lost);
-    void OnServerDisconnectedFromPBXMessage(const CQWDMessage& message);
-    void OnIncorrectPBXPassword(const CQWDMessage& message);
-    void OnIncorrectFWVersion(const ConsoleProtocol::SIncorrectFWVersion& firmware);
-    void OnDisconnectWarning(const ConsoleProtocol::SDisconnectWarningRelay& warning);
-    void OnDisconnectWarningAborted(const CQWDMessage& message);
-    void OnConfigurationChangeWarningMessage(const CQWDMessage& message);
-    void OnConfigurationChanged(const CQWDMessage& message);
-    void OnServerConnectionEvent(const ConsoleProtocol::SServerConnectionEvent& event);
-    void OnCancelAutoReconnectToPBXResponse(const CQWDMessage& message);
-    void OnAutoReconnectSucceeded(const ConsoleProtocol::SAutoReconnectSucceeded& reconnect);
     void OnSoftwareUpdateNeeded(const ConsoleProtocol::SSoftwareUpdateNeeded& offer);
     void OnFileTransferPacket(const ConsoleProtocol::SFileTransferPacket& packet);
     void OnFileTransferFinished(const CQWDMessage& message);
@@ -385,16 +313,18 @@ private:
     void OnLoginWatch();
     void FillLoginFromSettings(ILoginPrompt& prompt) const;
     void StoreLoginInSettings(const CLoginValues& values) const;
-    CString FailureText(const CString& redirectAddress, int redirectPort) const;
-    CString FailureTextFor(UINT defaultId, const CString& redirectAddress, int redirectPort) const;
-    void ShowReconnectingToPBXWindow();
-    std::shared_ptr<IWindowThread> ShowMessageWindow(const CString& text, bool postCloseOnOK);
-    void SetServerConnectedState(int state);
+    // IAdministrationLink: what the server administration asks of the session.
+    bool SendToServer(CQWDMessage& message) override { return SendMessageToServer(message, true); }
+    void ExitConsole() override { OnExit(); }
+    std::shared_ptr<IWindowThread> ShowMessageWindow(const CString& text, bool postCloseOnOK) override;
+    void EmptyModel() override;
+    bool IsReconnectingToServer() const override { return IsReconnectingWarningShown(); }
+    void EndReconnectingToServer() override { CleanUpReconnectingThread(); }
     std::unique_ptr<CServerLink> MakeLink();
     // Keeps a link that may still be in one of its own calls until the next dispatch returns.
     void RetireComlink();
-    int OwnExtension() const { return m_parts.ownExtension ? m_parts.ownExtension() : 0; }
-    int OwnDialNumber() const { return m_parts.ownDialNumber ? m_parts.ownDialNumber() : 0; }
+    int OwnExtension() const override { return m_parts.ownExtension ? m_parts.ownExtension() : 0; }
+    int OwnDialNumber() const override { return m_parts.ownDialNumber ? m_parts.ownDialNumber() : 0; }
 
     IMainWindowView* m_pView;
     CConsoleTimings m_timings;
@@ -419,31 +349,12 @@ private:
 
     // Modes and flags.
     bool m_bWizardMode = false;
-    bool m_bAdminMode = false;
-    bool m_bServerConnected = false;
     bool m_bExiting = false;
     bool m_bReconnecting = false;
-    bool m_bBoxFailureReported = false;
-    bool m_bOptionsRetrieveInProgress = false;
-    bool m_bOptionsReplyPending = false;
-    bool m_bOptionsApplyInProgress = false;
-    bool m_bServerOptionsSheetOpen = false;
-    bool m_bOwnsServerOptions = false;
-
-    // Server report.
-    int m_nBoxDisconnectReason = 0;
-    CString m_strServerOptions;
-    HWND m_hOptionsDialog = nullptr;
-    HWND m_hExtensionsDialog = nullptr;
-    HWND m_hConnectedClientsDialog = nullptr;
 
     // Windows on threads of their own.
-    std::shared_ptr<IWindowThread> m_pDisconnectWarningThread;
-    std::shared_ptr<IWindowThread> m_pConfigChangedWarningThread;
     std::shared_ptr<IWindowThread> m_pReconnnectingWarningThread;
-    std::shared_ptr<IWindowThread> m_pReconnectingToPBXThread;
     std::shared_ptr<IWindowThread> m_pClientUpdateThread;
-    std::shared_ptr<IWindowThread> m_pNotConnectedThread;
 
     // Update download.
     CClientUpdateDownload m_update;
@@ -457,4 +368,6 @@ private:
     bool m_bShowCOLines = true;
     int m_nExtensionControlHeight = 192;
     CViewPreferences m_viewPreferences;
+
+    CServerAdministration m_admin;
 };

@@ -4,7 +4,6 @@
 
 #include "ClientSettings.h"
 #include "Logger.h"
-#include "ServerOptions.h"
 #include "ShellUtil.h"
 #include "UiTypes.h"
 #include "UserDataAccessManager.h"
@@ -43,10 +42,8 @@ bool CConsoleSession::CheckIfServerAlive()
 void CConsoleSession::OnServerDisconnectedFromPBX()
 {
     PV_TRACE("CConsoleSession::OnServerDisconnectedFromPBX");
-    if (m_parts.emptyModel)
-        m_parts.emptyModel();
-    if (CServerOptions* options = CServerOptions::Instance())
-        options->SetServerConnected(false);
+    EmptyModel();
+    m_admin.OnServerGone();
 }
 
 void CConsoleSession::InitiateReconnect()
@@ -55,11 +52,7 @@ void CConsoleSession::InitiateReconnect()
     m_bReconnecting = true;
     if (!IsWindowThreadRunning(m_pReconnnectingWarningThread))
     {
-        if (m_pReconnectingToPBXThread)
-        {
-            EndWindowThread(m_pReconnectingToPBXThread, "");
-            m_bBoxFailureReported = false;
-        }
+        m_admin.OnReconnectingToServer();
         m_pReconnnectingWarningThread = m_pView->StartReconnectingWarning(GetSafeHwnd());
     }
     TryToReconnect();
@@ -119,37 +112,7 @@ void CConsoleSession::CleanUpReconnectingThread()
 
 void CConsoleSession::OnOwnExtensionOnline()
 {
-    if (!IsWindowThreadRunning(m_pNotConnectedThread))
-        return;
-    if (!m_bWizardMode && !m_bAdminMode)
-        m_pNotConnectedThread->SetPostCloseOnOK(false);
-    EndWindowThread(m_pNotConnectedThread, "m_pNotConnectedThread");
-}
-
-void CConsoleSession::ShowReconnectingToPBXWindow()
-{
-    if (IsWindowThreadRunning(m_pReconnectingToPBXThread))
-        return;
-    StopDialogThreads();
-    m_pReconnectingToPBXThread = m_pView->StartReconnectingToPBXWindow(
-        GetSafeHwnd(), WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX, WM_APP_CALL_ON_EXIT);
-}
-
-LRESULT CConsoleSession::OnDisplayReconnectingServerToPBXDialog(WPARAM, LPARAM)
-{
-    ShowReconnectingToPBXWindow();
-    return 1;
-}
-
-LRESULT CConsoleSession::OnCancelAutoReconnectToPBX(WPARAM, LPARAM)
-{
-    PV_TRACE("CConsoleSession::OnCancelAutoReconnectToPBX");
-    ConsoleProtocol::SCancelAutoReconnectToPBX cancel;
-    if (!SendRecord(cancel, true))
-        PV_LOG_ERR << "sending message failed";
-    if (!m_bAdminMode && !m_bWizardMode)
-        PostMessage(GetSafeHwnd(), WM_APP_CALL_ON_EXIT, 0, 0);
-    return 1;
+    m_admin.OnOwnExtensionOnline();
 }
 
 void CConsoleSession::OnServerShuttingDown(const SServerShuttingDown& shutdown)
@@ -209,11 +172,7 @@ void CConsoleSession::CallOnExit(bool bSilentClose, bool bEndDialog)
     WrapUp(!m_site.IsInitialLoadFinished(), bSilentClose);
     // No window of the console outlives it.
     StopDialogThreads();
-    if (m_pNotConnectedThread)
-    {
-        m_pNotConnectedThread->SetPostCloseOnOK(false);
-        EndWindowThread(m_pNotConnectedThread, "m_pNotConnectedThread");
-    }
+    m_admin.StopWindows(true);
     m_pView->HideTrayIcon();
     if (!m_bWizardMode && UserDataAccessManager::Instance())
     {

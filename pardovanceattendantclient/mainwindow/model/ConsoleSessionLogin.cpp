@@ -6,7 +6,6 @@
 #include "ConsoleVocabulary.h"
 #include "Logger.h"
 #include "NumberingPlan.h"
-#include "ServerOptions.h"
 #include "UiTypes.h"
 
 using namespace ConsoleProtocol;
@@ -164,8 +163,7 @@ bool CConsoleSession::SendUserJoinMessageToServer(const std::optional<CJoinLogin
     }
     if (sent && m_userJoinObserver)
         m_userJoinObserver();
-    CServerOptions* options = CServerOptions::Instance();
-    if (!m_bWizardMode && options && options->GetServerState() == STATE_CONNECTED)
+    if (!m_bWizardMode && m_admin.GetOptions().GetServerState() == STATE_CONNECTED)
         m_pView->SetTimer(TIMER_JOIN_REPLY, m_timings.joinReplyMs);
     WatchLogin(sent);
     return sent;
