@@ -25,6 +25,12 @@ public:
     virtual void SetPostCloseOnOK(bool /*post*/) {}
 };
 
+// True while the window is up.
+bool IsWindowThreadRunning(const std::shared_ptr<IWindowThread>& thread);
+// Ends the window, if any, and forgets it: waits at most waitMs and logs a window that did not end
+// in time (name: how the log calls it; empty logs nothing on success).
+void EndWindowThread(std::shared_ptr<IWindowThread>& thread, const char* name, DWORD waitMs);
+
 // The fields of the login dialog.
 struct CLoginValues
 {
