@@ -56,11 +56,12 @@ DisplayRow RowOf(CServerOptionsCommAndState::EDisplay display)
     }
 }
 
-CServerOptions* Options()
-{
-    return CServerOptions::Instance();
-}
 } // namespace
+
+CServerOptions* CServerOptionsCommAndState::Options() const
+{
+    return m_pHost ? &m_pHost->GetOptions() : nullptr;
+}
 
 CServerOptionsCommAndState::CServerOptionsCommAndState(IServerOptionsPagesHost* host)
     : CPropertyPage(978, "Communication"), m_pHost(host)

@@ -12,6 +12,7 @@
 
 class CDisconnectWarningThread;
 class CLinkStateIndicator;
+class CServerOptions;
 class IServerOptionsPagesHost;
 class QCheckBox;
 class QComboBox;
@@ -74,6 +75,9 @@ private:
     LRESULT OnWizardModeServerDisconected(WPARAM, LPARAM);
     LRESULT OnOptionsValidationError(WPARAM wParam, LPARAM);
     LRESULT OnRefreshOptionValues(WPARAM, LPARAM);
+
+    // The options the pages edit (null without a host).
+    CServerOptions* Options() const;
 
     IServerOptionsPagesHost* m_pHost;
     std::shared_ptr<CDisconnectWarningThread> m_pWarningThread;

@@ -15,6 +15,11 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+CServerOptions* CServerOptionsConnectedClients::Options() const
+{
+    return m_pHost ? &m_pHost->GetOptions() : nullptr;
+}
+
 CServerOptionsConnectedClients::CServerOptionsConnectedClients(IServerOptionsPagesHost* host)
     : CPropertyPage(983, "Connected Consoles"), m_pHost(host)
 {
@@ -59,7 +64,7 @@ void CServerOptionsConnectedClients::FillList()
 {
     PV_TRACE("CServerOptionsConnectedClients::FillList");
     m_pList->DeleteAllItems();
-    CServerOptions* options = CServerOptions::Instance();
+    CServerOptions* options = Options();
     if (!options)
         return;
     auto add = [this](const CString& name, const char* kind)

@@ -5,6 +5,7 @@
 #include "CPropertyPage.h"
 
 class CSortListControl;
+class CServerOptions;
 class IServerOptionsPagesHost;
 
 class CServerOptionsConnectedClients : public CPropertyPage
@@ -22,6 +23,9 @@ protected:
 
 private:
     LRESULT OnConnectedUsersChanged(WPARAM, LPARAM);
+
+    // The options the pages edit (null without a host).
+    CServerOptions* Options() const;
 
     IServerOptionsPagesHost* m_pHost;
     CSortListControl* m_pList;

@@ -17,13 +17,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace
+CServerOptions* CServerOptionsExtensions::Options() const
 {
-CServerOptions* Options()
-{
-    return CServerOptions::Instance();
+    return m_pHost ? &m_pHost->GetOptions() : nullptr;
 }
-} // namespace
 
 CServerOptionsExtensions::CServerOptionsExtensions(IServerOptionsPagesHost* host)
     : CPropertyPage(977, "User Permissions"), m_pHost(host)

@@ -6,6 +6,7 @@
 #include "CPropertyPage.h"
 
 class CListCtrl;
+class CServerOptions;
 class IServerOptionsPagesHost;
 class QPushButton;
 
@@ -48,6 +49,9 @@ private:
     LRESULT OnTransitionEnded(WPARAM, LPARAM);
     LRESULT OnDisableRefresh(WPARAM, LPARAM);
     LRESULT OnRefreshOptionValues(WPARAM, LPARAM);
+
+    // The options the pages edit (null without a host).
+    CServerOptions* Options() const;
 
     IServerOptionsPagesHost* m_pHost;
     bool m_bListReady = false;

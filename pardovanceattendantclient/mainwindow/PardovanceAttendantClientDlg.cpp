@@ -377,14 +377,13 @@ void CPardovanceAttendantClientDlg::EnableServerOptionsApply(bool enable)
 
 void CPardovanceAttendantClientDlg::PostOptionsValidationError(int nCode)
 {
-    if (m_pServerOptionsSheet && m_pCore->GetSession().GetOptionsDialogHandle())
-        ::PostMessage(m_pCore->GetSession().GetOptionsDialogHandle(), WM_APP_OPTIONS_VALIDATION_ERROR,
-                      static_cast<WPARAM>(nCode), 0);
+    if (m_pServerOptionsSheet)
+        m_pCore->GetSession().GetAdministration().PostOptionsValidationError(nCode);
 }
 
 bool CPardovanceAttendantClientDlg::HandlePropSheetClose(bool bOk)
 {
-    return CConsoleSession::HandlePropSheetClose(bOk);
+    return m_pCore->GetSession().GetAdministration().HandlePropSheetClose(bOk);
 }
 
 void CPardovanceAttendantClientDlg::UpdateServerOptionsPagesData()
@@ -397,7 +396,7 @@ void CPardovanceAttendantClientDlg::PostPropSheetApplyPressed()
 {
     if (!m_pServerOptionsSheet)
         return;
-    CConsoleSession::PostPropSheetApplyPressed();
+    m_pCore->GetSession().GetAdministration().PostPropSheetApplyPressed();
     m_pServerOptionsSheet->EnableApplyButton(FALSE);
 }
 

@@ -166,7 +166,7 @@ public:
 
     // What the option pages use (IServerOptionsPagesHost) and what every dialog reads
     // (IConsoleSessionHost): the session. The call dialogs dial through my calls (ICallsHost).
-    IServerOptionsPagesHost* GetServerOptionsHost() const { return &m_pCore->GetSession(); }
+    IServerOptionsPagesHost* GetServerOptionsHost() const { return &m_pCore->GetSession().GetAdministration(); }
     IConsoleSessionHost* GetConsoleHost() const { return &m_pCore->GetSession(); }
     // The scheme the window shows (EPVCDisplayOption).
     int GetDisplayOption() const;

@@ -8,6 +8,8 @@
 #include "ServerInstanceMutex.h"
 #include "ServiceUtil.h"
 
+#include <algorithm>
+
 namespace
 {
 const char* const kCommunicationsManagerService = "HalvendrixConsoleCommunicationManager";
@@ -193,27 +195,38 @@ void CConsoleLink::OnServerMessage(const CQWDMessage& received, const SLinkReadR
     // message object.
     const CQWDMessage message(received);
     const auto route = m_routes.find(message.GetId());
-    if (route == m_routes.end())
-    {
-        if (m_parts.dispatch)
-            m_parts.dispatch(message, read);
-        return;
-    }
     // The handler too is a copy, for as long as it runs.
-    const std::function<void(const CQWDMessage&)> handler = route->second;
+    const std::function<void(const CQWDMessage&)> handler =
+        route != m_routes.end() ? route->second : std::function<void(const CQWDMessage&)>();
+    bool handled = true;
     try
     {
-        handler(message);
+        if (handler)
+            handler(message);
+        else
+            handled = std::any_of(m_takers.begin(), m_takers.end(),
+                                  [&message](const auto& part) { return part(message); });
     }
     catch (const std::exception& e)
     {
         // One message that cannot be handled must not take the console down.
         PV_LOG_ERR << "handling " << GetMessageIDName(message.GetId()) << " failed: " << e.what();
     }
+    if (!handled)
+    {
+        if (m_parts.dispatch)
+            m_parts.dispatch(message, read);
+        return;
+    }
     Call(m_parts.afterMessage);
 }
 
 // ---- Shared helpers.
+
+std::shared_ptr<IWindowThread> CConsoleLink::ShowMessageWindow(const CString& text, bool closeEnds)
+{
+    return m_pView->StartMessageWindow(text, closeEnds, GetSafeHwnd(), WM_APP_CALL_ON_EXIT);
+}
 
 CString CConsoleLink::ProgramCaption() const
 {

@@ -1,7 +1,8 @@
 // The console's link to the Communications Manager: the log-in (the login dialog, UserJoin and the
 // replies of the log-in exchange), the liveness ping, the loss of the server and the reconnection
 // with its window, the exit and its wrap-up, and the routing of each server message to the part of
-// the console that handles it.
+// the console that handles it. It gives the server administration what that needs of the rest of
+// the console (IAdministrationLink).
 //
 // One object per process, made by the console's session and used on the window's thread only.
 // The link (CServerLink) hands it every server message by a call (IComlinkOwner); each part of
@@ -16,6 +17,7 @@
 #include "MainWindowView.h"
 #include "MessageRouting.h"
 #include "QWDMessage.h"
+#include "ServerAdministration.h"
 #include "ServerLink.h"
 #include "SiteModel.h"
 
@@ -31,7 +33,7 @@ constexpr UINT WM_APP_DISPLAY_CONNECT_DIALOG = WM_APP + 1003;
 // Frees links retired while one of their messages was being handled.
 constexpr UINT WM_APP_RELEASE_RETIRED_LINKS = WM_APP + 1100;
 
-class CConsoleLink : public CMessageTarget, public IComlinkOwner
+class CConsoleLink : public CMessageTarget, public IComlinkOwner, public IAdministrationLink
 {
 public:
     using LinkFactory = std::function<std::unique_ptr<CServerLink>(IComlinkOwner*)>;
@@ -56,6 +58,8 @@ public:
         std::function<void()> afterMessage;
         // The Communications Manager cannot be reached: the model is emptied, the options told.
         std::function<void()> serverLost;
+        // Empties the site's records and rows, the own calls and the queues.
+        std::function<void()> emptyModel;
         // The model's periodic timers start (logged in) and stop.
         std::function<void()> startTimers;
         std::function<void()> stopTimers;
@@ -90,7 +94,7 @@ public:
 
     void SetLinkFactory(LinkFactory factory) { m_linkFactory = std::move(factory); }
     void SetWizardMode(bool wizard) { m_bWizardMode = wizard; }
-    bool IsWizardMode() const { return m_bWizardMode; }
+    bool IsWizardMode() const override { return m_bWizardMode; }
     // Told each time a UserJoin has gone out (the console's measuring probe).
     void SetUserJoinObserver(std::function<void()> observer) { m_userJoinObserver = std::move(observer); }
     void SetServiceControl(ServiceControl control) { m_serviceControl = std::move(control); }
@@ -121,6 +125,9 @@ public:
                   (target.*handler)(message);
               });
     }
+    // A part that picks its own messages (true when it took one): asked, in turn, for each message
+    // no route takes, before the rest go to the model.
+    void Take(std::function<bool(const CQWDMessage&)> part) { m_takers.push_back(std::move(part)); }
     void LogReceived(long id) const;
 
     // ---- Timers: the ping, the reconnection, the join reply, the splash and the log-in watch.
@@ -145,7 +152,7 @@ public:
     }
     void SetMyCaption(bool bShowState);
     CString GetCaption() const { return m_strCaption; }
-    CString ProgramCaption() const;
+    CString ProgramCaption() const override;
     // Wizard mode: reaches the local Communications Manager and gives the built-in administrator
     // login once connected. True only for a failure in quiet mode.
     bool WizardModeConnection(std::optional<CJoinLogin>& login, bool bQuiet);
@@ -184,7 +191,18 @@ public:
     const CString& GetLoginExtension() const { return m_strExtension; }
     const CString& GetLoginServer() const { return m_strServerAddress; }
     int GetLoginPort() const { return m_nServerPort; }
-    int OwnExtension() const { return m_parts.ownExtension ? m_parts.ownExtension() : 0; }
+    int OwnExtension() const override { return m_parts.ownExtension ? m_parts.ownExtension() : 0; }
+    int OwnDialNumber() const override { return m_parts.ownDialNumber ? m_parts.ownDialNumber() : 0; }
+
+    // ---- IAdministrationLink: what the server administration asks of the rest of the console.
+    bool SendToServer(CQWDMessage& message) override { return SendMessageToServer(message, true); }
+    void ExitConsole() override { OnExit(); }
+    void StopDialogThreads() override { Call(m_parts.stopWindows); }
+    // A message window; closing it ends the console when closeEnds.
+    std::shared_ptr<IWindowThread> ShowMessageWindow(const CString& text, bool closeEnds) override;
+    void EmptyModel() override { Call(m_parts.emptyModel); }
+    bool IsReconnectingToServer() const override { return IsReconnectingWarningShown(); }
+    void EndReconnectingToServer() override { CleanUpReconnectingThread(); }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -220,7 +238,6 @@ private:
         if (part)
             part();
     }
-    int OwnDialNumber() const { return m_parts.ownDialNumber ? m_parts.ownDialNumber() : 0; }
 
     IMainWindowView* m_pView;
     CConsoleTimings m_timings;
@@ -230,6 +247,7 @@ private:
     ServiceControl m_serviceControl;
     std::function<void()> m_userJoinObserver;
     std::unordered_map<long, std::function<void(const CQWDMessage&)>> m_routes;
+    std::vector<std::function<bool(const CQWDMessage&)>> m_takers;
 
     std::unique_ptr<CServerLink> m_pComlink;
     std::vector<std::unique_ptr<CServerLink>> m_retiredLinks;

@@ -6,7 +6,6 @@
 #include "ConsoleVocabulary.h"
 #include "Logger.h"
 #include "NumberingPlan.h"
-#include "ServerOptions.h"
 #include "TextToInt.h"
 
 #include <sstream>
@@ -258,9 +257,7 @@ void CPardovanceAttendantClientCore::OnOnlineStatus(const SOnlineStatus& status)
         }
     }
 
-    if (CServerOptions* options = CServerOptions::Instance())
-        options->UserStatusChanged(onlineStatus != 0, userName.str(), userType);
-    m_session.PostToPages(WM_APP_CONNECTED_USERS_CHANGED, 0, false, false, true);
+    m_session.GetAdministration().OnUserStatusChanged(onlineStatus != 0, userName.str(), userType);
 
     if (user == m_myExtension && onlineStatus == 1)
         m_session.OnOwnExtensionOnline();

@@ -2,6 +2,7 @@
 // map, and a record of what the dialogs asked it to do.
 #pragma once
 
+#include "ConsoleHost.h"
 #include "QtTestSupport.h"
 #include "ServerOptionsPagesHost.h"
 #include "SiteDirectory.h"
@@ -14,11 +15,13 @@
 // extension 301, ring groups 401 and 402, general mailbox 501, hunt groups 81, 82 and 9.
 void FillDirectory(CSiteDirectory& directory);
 
-class CFakeConsoleHost : public IServerOptionsPagesHost, public ICallsHost
+class CFakeConsoleHost : public IConsoleSessionHost, public IServerOptionsPagesHost, public ICallsHost
 {
 public:
     CFakeConsoleHost();
 
+    // The options model the server option pages edit (set by their tests).
+    CServerOptions& GetOptions() override { return *options; }
     HWND GetMainHwnd() const override { return recorder.Hwnd(); }
     const CSiteDirectory* GetSiteDirectory() const override { return &directory; }
     bool IsServerConnected() const override { return serverConnected; }
@@ -55,6 +58,7 @@ public:
         std::string number;
     };
 
+    CServerOptions* options = nullptr;
     CSiteDirectory directory;
     CMessageRecorder recorder;
     bool serverConnected = true;

@@ -49,12 +49,11 @@ template <class W> W* Control(CDialog* dialog, int id)
 class ServerPagesTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { CServerOptions::InitInstance(&m_text); }
+    void SetUp() override { host.options = &m_options; }
     void TearDown() override
     {
         if (m_sheet.IsWindowCreated())
             m_sheet.DestroyWindow();
-        CServerOptions::ExitInstance();
     }
     // Received options: PBX host and port, console port, server addresses, users.
     void Receive(const char* pbxHost, int state, std::vector<CString> serverIPs = {"192.168.1.30"},
@@ -70,11 +69,11 @@ protected:
         for (const auto& [name, admin] : users)
             configuration.AddUser(name, "", admin);
         configuration.SaveToString(m_text.text, false);
-        ASSERT_TRUE(CServerOptions::Instance()->GetSettings());
-        CServerOptions::Instance()->SetServerState(state);
-        CServerOptions::Instance()->SetServerConnected(state == 0);
+        ASSERT_TRUE(m_options.GetSettings());
+        m_options.SetServerState(state);
+        m_options.SetServerConnected(state == 0);
     }
-    CServerOptions& Options() { return *CServerOptions::Instance(); }
+    CServerOptions& Options() { return m_options; }
     void Open(CPropertyPage& page)
     {
         m_sheet.AddPage(&page);
@@ -82,6 +81,7 @@ protected:
     }
 
     COptionsText m_text;
+    CServerOptions m_options{&m_text};
     CFakeConsoleHost host;
     MessageBoxRecorder boxes;
     CTreePropSheet m_sheet{"Halvendrix Console Communications Manager Administration"};

@@ -116,7 +116,7 @@ TEST_F(Login, JoinReplyTimerOnlyOnceTheServerReportedItsLinkConnected)
 {
     LogIn();
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_JOIN_REPLY));
-    CServerOptions::Instance()->SetServerState(0);
+    m_core->GetSession().GetAdministration().GetOptions().SetServerState(0);
     EXPECT_TRUE(m_core->GetLink().SendUserJoinMessageToServer(std::nullopt));
     EXPECT_EQ(m_view.TimerPeriod(TIMER_JOIN_REPLY), 10000u);
 }

@@ -33,6 +33,7 @@ protected:
         LoadSite();
         ClearSent();
     }
+    CServerAdministration& Admin() { return m_core->GetSession().GetAdministration(); }
 };
 } // namespace
 
@@ -42,7 +43,7 @@ TEST_F(ServerLinkDispatch, ProvisioningSetsAdminModeOptionsAndTheServerState)
     EXPECT_TRUE(m_core->GetSession().IsAdminMode());
     EXPECT_TRUE(m_core->GetSession().IsServerConnected());
     EXPECT_TRUE(m_core->IsInitialLoadFinished());
-    CServerOptions* options = CServerOptions::Instance();
+    CServerOptions* options = &Admin().GetOptions();
     EXPECT_EQ(options->GetServerState(), 0);
     EXPECT_EQ(options->GetServerAutoReconnectState(), 1);
     EXPECT_EQ(options->GetPBXIP(), "10.0.0.7");
@@ -76,7 +77,7 @@ TEST_F(ServerLinkDispatch, AnAdministratorGetsTheReconnectingWindowInstead)
     EXPECT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 1);
     EXPECT_EQ(m_view.RunningThreads("message"), 0);
     // Its cancel asks the server to stop and keeps the administrator's console.
-    m_core->GetSession().OnCancelAutoReconnectToPBX(0, 0);
+    Admin().OnCancelAutoReconnectToPBX();
     EXPECT_EQ(Sent(CancelAutoReconnectToPBX).size(), 1u);
     Pump();
     EXPECT_FALSE(m_core->GetLink().IsExiting());
@@ -86,7 +87,7 @@ TEST_F(ServerLinkDispatch, AnAdministratorGetsTheReconnectingWindowInstead)
 
 TEST_F(ServerLinkDispatch, AnOrdinaryUserCancellingThePbxReconnectionLeaves)
 {
-    m_core->GetSession().OnCancelAutoReconnectToPBX(0, 0);
+    Admin().OnCancelAutoReconnectToPBX();
     Pump();
     EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
@@ -100,8 +101,8 @@ TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
     EXPECT_FALSE(m_core->GetSession().IsServerConnected());
 
     // A connect request of the console allows a new report.
-    m_core->GetSession().ConnectServer();
-    EXPECT_FALSE(m_core->GetSession().IsBoxFailureReported());
+    Admin().ConnectServer();
+    EXPECT_FALSE(Admin().IsBoxFailureReported());
     m_view.m_threads.clear();
     m_core->OnMessage(Msg(CancelAutoReconnectToPBXResponse));
     m_core->OnMessage(ServerConnectFailedMsg(CR_INCORRECT_IP_OR_PORT, "", 1, "", 0));
@@ -112,7 +113,7 @@ TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
 
 TEST_F(ServerLinkDispatch, ConnectFailedWhileTheReconnectingWindowIsUpShowsNoBox)
 {
-    PostMessage(m_core->GetSession().GetSafeHwnd(), WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG, 0, 0);
+    Admin().PostDisplayReconnectingServerToPBXDialog();
     Pump();
     ASSERT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 1);
     m_core->OnMessage(ServerConnectFailedMsg(CR_INCORRECT_IP_OR_PORT, "", 1, "", 0));
@@ -126,7 +127,7 @@ TEST_F(ServerLinkDispatch, AFailedAutomaticReconnectionIsAlwaysAnnounced)
     m_core->OnMessage(AutoReconnectSucceededMsg(0, 0, CR_PING_FAILED));
     EXPECT_EQ(m_view.Threads("message").size(), 2u);
     m_core->OnMessage(AutoReconnectSucceededMsg(0, 1, 0));
-    EXPECT_TRUE(CServerOptions::Instance()->IsServerConnected());
+    EXPECT_TRUE(Admin().GetOptions().IsServerConnected());
 }
 
 TEST_F(ServerLinkDispatch, ServerStateMirror)
@@ -139,7 +140,7 @@ TEST_F(ServerLinkDispatch, ServerStateMirror)
     m_core->OnMessage(ServerOptionsReplyMsg(kOptions, 17, 0));
     EXPECT_FALSE(m_core->GetSession().IsServerConnected());
     EXPECT_FALSE(m_core->IsInitialLoadFinished());
-    EXPECT_EQ(CServerOptions::Instance()->GetServerState(), -1);
+    EXPECT_EQ(Admin().GetOptions().GetServerState(), -1);
     m_core->OnMessage(ServerConnectSucceededMsg(0, STATE_CONNECTED));
     EXPECT_TRUE(m_core->GetSession().IsServerConnected());
 }
@@ -256,35 +257,36 @@ TEST_F(ServerLinkDispatch, SaveFailedIsShownOnce)
 TEST_F(ServerLinkDispatch, ConnectAndDisconnectRequestsCarryTheEditedValues)
 {
     m_core->OnMessage(Provisioning(1, STATE_CONNECTED));
-    CServerOptions::Instance()->SetPBXIP("10.0.0.9");
-    CServerOptions::Instance()->SetPort(7070);
-    m_core->GetSession().ConnectServer();
+    Admin().GetOptions().SetPBXIP("10.0.0.9");
+    Admin().GetOptions().SetPort(7070);
+    Admin().ConnectServer();
     std::vector<CQWDMessage> connects = Sent(ServerConnect);
     ASSERT_EQ(connects.size(), 1u);
     EXPECT_EQ(ReadAs<ConsoleProtocol::SServerConnect>(connects[0]).pbxAddress, "10.0.0.9");
     EXPECT_EQ(ReadAs<ConsoleProtocol::SServerConnect>(connects[0]).pbxPort, 7070);
-    m_core->GetSession().OnSendDisconnectServerWarning(45, 0);
+    Admin().PostSendDisconnectServerWarning(45);
+    Pump();
     EXPECT_EQ(ReadAs<ConsoleProtocol::SDisconnectWarning>(Sent(DisconnectWarning).at(0)).timeoutSeconds, 45);
 }
 
 TEST_F(ServerLinkDispatch, EntryPointsOfThePagesPostToTheMainWindow)
 {
     // Outside wizard mode the sheet closes by itself: nothing is posted.
-    EXPECT_FALSE(CConsoleSession::HandlePropSheetClose(true));
+    EXPECT_FALSE(Admin().HandlePropSheetClose(true));
     m_core->GetSession().SetWizardMode(true);
-    EXPECT_TRUE(CConsoleSession::HandlePropSheetClose(false));
+    EXPECT_TRUE(Admin().HandlePropSheetClose(false));
     Pump();
     EXPECT_EQ(Sent(ServerOptionsSaveCancelled).size(), 1u);
 
-    m_core->GetSession().PostSendDisconnectServerWarning(30);
-    CConsoleSession::PostSendDisconnectServerWarningAborted();
-    CConsoleSession::PostOnCallDisconnectServer();
+    Admin().PostSendDisconnectServerWarning(30);
+    PostMessage(Admin().GetMainHwnd(), WM_APP_SEND_DISCONNECT_SERVER_WARNING_ABORTED, 0, 0);
+    PostMessage(Admin().GetMainHwnd(), WM_APP_SEND_DISCONNECT_SERVER, 0, 0);
     Pump();
     EXPECT_EQ(Sent(DisconnectWarning).size(), 1u);
     EXPECT_EQ(Sent(DisconnectWarningAborted).size(), 1u);
     EXPECT_EQ(Sent(ServerDisconnect).size(), 1u);
     // Apply counts only while the sheet is open.
-    CConsoleSession::PostPropSheetApplyPressed();
+    Admin().PostPropSheetApplyPressed();
     Pump();
     EXPECT_TRUE(Sent(ServerOptionsToSave).empty());
     CConsoleSession::PostOnExitMessage();

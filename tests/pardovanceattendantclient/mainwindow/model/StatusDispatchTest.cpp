@@ -173,7 +173,7 @@ TEST_F(StatusDispatch, PresenceOverlayCaptionAndConnectedUsers)
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetState(row) & ROW_STATE_OVERLAY_MASK,
               ROW_STATE_OVERLAY_ONLINE);
     EXPECT_TRUE(Ext(11002).m_online);
-    auto regular = CServerOptions::Instance()->GetConnectedRegularsList();
+    auto regular = m_core->GetSession().GetAdministration().GetOptions().GetConnectedRegularsList();
     EXPECT_NE(std::find(regular.begin(), regular.end(), "11002"), regular.end());
 
     m_core->OnMessage(OnlineStatusMsg("11002", 0, 0, 0));
