@@ -15,9 +15,10 @@ CConsoleSession* CConsoleSession::s_pInstance = nullptr;
 
 CConsoleSession::CConsoleSession(IMainWindowView* view, const CConsoleTimings& timings, CSiteModel& site,
                                  CConsoleChat& chat, SParts parts, LinkFactory linkFactory)
-    : m_pView(view), m_timings(timings), m_site(site), m_parts(std::move(parts)), m_settings(view, site, chat),
-      m_link(view, timings, site, LinkParts(), std::move(linkFactory)),
-      m_update(view, timings, m_link, [this] { StopDialogThreads(); })
+    : m_pView(view), m_timings(timings), m_site(site), m_parts(std::move(parts)),
+      m_pQueue(CCallQueue::Create()), m_settings(view, site, chat),
+      m_link(view, timings, site, m_pQueue, LinkParts(), std::move(linkFactory)),
+      m_update(view, timings, m_link, m_pQueue, [this] { StopDialogThreads(); })
 {
     PV_TRACE("CConsoleSession::CConsoleSession");
     s_pInstance = this;
@@ -32,9 +33,11 @@ CConsoleSession::CConsoleSession(IMainWindowView* view, const CConsoleTimings& t
 CConsoleSession::~CConsoleSession()
 {
     PV_TRACE("CConsoleSession::~CConsoleSession");
+    // No hand-back reaches the parts while they go.
+    m_pQueue->Close();
     CLocalFileProblems::SetTeller(nullptr);
-    for (auto* thread : {&m_pDisconnectWarningThread, &m_pConfigChangedWarningThread, &m_pReconnectingToPBXThread,
-                         &m_pNotConnectedThread})
+    for (auto* thread : {&m_pDisconnectWarningThread, &m_pConfigChangedWarningThread,
+                         &m_pReconnectingToPBXThread, &m_pNotConnectedThread})
         if (*thread)
             (*thread)->Stop(m_timings.threadStopWaitMs);
     // No server message reaches the parts while they go.
@@ -149,8 +152,8 @@ void CConsoleSession::OnInitDialog()
     m_link.SetMyCaption(false);
     m_link.PostConnectDialog();
     // The console's own files that cannot be read, saved or used are told once, in a message.
-    HWND hWnd = GetSafeHwnd();
-    CLocalFileProblems::SetTeller([hWnd] { PostMessage(hWnd, WM_APP_TELL_LOCAL_FILE_PROBLEMS, 0, 0); });
+    CLocalFileProblems::SetTeller([queue = m_pQueue, session = this]
+                                  { queue->Post([session] { session->TellLocalFileProblems(); }); });
 }
 
 void CConsoleSession::TellLocalFileProblems()
@@ -168,7 +171,8 @@ LRESULT CConsoleSession::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_APP_DISPLAY_SERVER_OPTIONS_DIALOG:
         return DisplayServerOptionsDialog(wParam, lParam);
     case WM_APP_CALL_ON_EXIT:
-        return m_link.OnCallOnExit(wParam, lParam);
+        m_link.CallOnExit(wParam != 0, false);
+        return 0;
     case WM_APP_SEND_DISCONNECT_SERVER:
         return OnSendDisconnectServer(wParam, lParam);
     case WM_APP_SEND_DISCONNECT_SERVER_WARNING:
@@ -185,9 +189,6 @@ LRESULT CConsoleSession::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return OnCancelAutoReconnectToPBX(wParam, lParam);
     case WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG:
         return OnDisplayReconnectingServerToPBXDialog(wParam, lParam);
-    case WM_APP_TELL_LOCAL_FILE_PROBLEMS:
-        TellLocalFileProblems();
-        return 0;
     default:
         return 0;
     }
@@ -227,7 +228,7 @@ void CConsoleSession::CleanUpConfigChangedThread()
 
 std::shared_ptr<IWindowThread> CConsoleSession::ShowMessageWindow(const CString& text, bool postCloseOnOK)
 {
-    return m_pView->StartMessageWindow(text, postCloseOnOK, GetSafeHwnd(), WM_APP_CALL_ON_EXIT);
+    return m_pView->StartMessageWindow(text, postCloseOnOK, m_link.ExitHandBack());
 }
 
 void CConsoleSession::PostToPages(UINT message, WPARAM wParam, bool communication, bool extensions,

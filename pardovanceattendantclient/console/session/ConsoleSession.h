@@ -33,8 +33,6 @@ constexpr UINT WM_APP_SEND_SERVER_OPTIONS_TO_SAVE = WM_APP + 1017;
 constexpr UINT WM_APP_SEND_SERVER_OPTIONS_CANCELLED = WM_APP + 1018;
 constexpr UINT WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX = WM_APP + 1031;
 constexpr UINT WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG = WM_APP + 1032;
-// Problems with the console's own files wait to be told to the user.
-constexpr UINT WM_APP_TELL_LOCAL_FILE_PROBLEMS = WM_APP + 1101;
 
 class CConsoleSession : public CMessageTarget, public IServerOptionsHost, public IServerOptionsPagesHost
 {
@@ -63,7 +61,8 @@ public:
     };
 
     // The site model and the chat are the model's; the session's parts keep references, and the
-    // link makes its first link when Start is called.
+    // link makes its first link when Start is called. Made on the window's thread, whose queue
+    // runs the windows' hand-backs.
     CConsoleSession(IMainWindowView* view, const CConsoleTimings& timings, CSiteModel& site, CConsoleChat& chat,
                     SParts parts, LinkFactory linkFactory = LinkFactory());
     ~CConsoleSession() override;
@@ -82,7 +81,7 @@ public:
 
     void SetWizardMode(bool wizard);
     // The window is up: the settings are read, the periodic timers run, the options model exists
-    // and the login dialog is asked for (posted, so it opens once the window has finished its own
+    // and the login dialog is asked for (queued, so it opens once the window has finished its own
     // start).
     void OnInitDialog();
     // The session's timers (the link's, the options reply). False for a timer that is not theirs.
@@ -157,8 +156,6 @@ public:
     bool IsBoxFailureReported() const { return m_bBoxFailureReported; }
     bool IsReconnectingToPBXWindowShown() const { return IsWindowThreadRunning(m_pReconnectingToPBXThread); }
     bool IsNotConnectedWindowShown() const { return IsWindowThreadRunning(m_pNotConnectedThread); }
-    bool IsDisconnectWarningShown() const { return IsWindowThreadRunning(m_pDisconnectWarningThread); }
-    bool IsConfigChangedWarningShown() const { return IsWindowThreadRunning(m_pConfigChangedWarningThread); }
     // Posts to the open Communications Manager option pages: the communication page, the
     // extensions page, the connected-clients page.
     void PostToPages(UINT message, WPARAM wParam, bool communication, bool extensions, bool connectedClients);
@@ -224,6 +221,9 @@ private:
     CSiteModel& m_site;
     SParts m_parts;
     static CConsoleSession* s_pInstance;
+    // The windows' hand-backs and the parts' later steps, run on the window's thread; closed
+    // before the parts go.
+    std::shared_ptr<CCallQueue> m_pQueue;
 
     CConsoleSettings m_settings;
     CConsoleLink m_link;
