@@ -21,7 +21,6 @@ constexpr UINT WM_APP_SEND_DISCONNECT_SERVER = WM_APP + 1010;
 constexpr UINT WM_APP_SEND_DISCONNECT_SERVER_WARNING = WM_APP + 1012; // wParam: seconds
 constexpr UINT WM_APP_SEND_DISCONNECT_SERVER_WARNING_ABORTED = WM_APP + 1013;
 constexpr UINT WM_APP_SEND_FLASH = WM_APP + 1020;       // wParam: the digit
-constexpr UINT WM_APP_SET_RECONNECTING = WM_APP + 1030; // wParam 1: reconnect, 0: stop trying
 constexpr UINT WM_APP_DO_HANGUP = WM_APP + 1036;
 constexpr UINT WM_APP_DO_FLASH5 = WM_APP + 1037;
 // WM_APP_CONVERSATION_SOUND_NOTIFIER and its _STOP (wParam: a CMessageString* path, or 0 for the

@@ -215,12 +215,13 @@ void CPardovanceAttendantClientDlg::EndMainDialog(int result)
     EndDialog(result);
 }
 
-std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartReconnectingWarning(HWND destination)
+std::shared_ptr<IWindowThread>
+CPardovanceAttendantClientDlg::StartReconnectingWarning(std::shared_ptr<IReconnectingWarningHost> host)
 {
     auto thread = BeginSuspended<CReconnectingToServerWarningThread>();
     if (!thread)
         return nullptr;
-    thread->SetDestinationHwnd(destination);
+    thread->SetHost(std::move(host));
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }
@@ -241,16 +242,14 @@ std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartReconnectingT
 
 std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartMessageWindow(const CString& text,
                                                                                  bool postCloseOnOK,
-                                                                                 HWND destination,
-                                                                                 UINT closeMessage)
+                                                                                 std::function<void()> onClose)
 {
     auto thread = BeginSuspended<CDialogThread>();
     if (!thread)
         return nullptr;
     thread->SetCaption(text);
     thread->SetPostCloseOnOK(postCloseOnOK);
-    thread->SetDestinationHwnd(destination);
-    thread->SetOnCloseMessage(closeMessage);
+    thread->SetOnClose(std::move(onClose));
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }
@@ -276,16 +275,14 @@ CPardovanceAttendantClientDlg::StartDisconnectWarning(int timeoutSeconds, bool i
 
 std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartClientUpdateWindow(int updateMode,
                                                                                       int packetCount,
-                                                                                      HWND destination,
-                                                                                      UINT cancelMessage)
+                                                                                      std::function<void()> onCancel)
 {
     auto thread = BeginSuspended<CClientUpdateThread>();
     if (!thread)
         return nullptr;
     thread->SetUpdateMode(static_cast<UpdateMode>(updateMode));
-    thread->SetDestinationHwnd(destination);
     thread->SetNoOfPackets(packetCount);
-    thread->SetOnCancelMessage(cancelMessage);
+    thread->SetOnCancel(std::move(onCancel));
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }

@@ -130,16 +130,16 @@ public:
                                                     int serverPort, bool focusPassword) override;
     void PostQuit() override;
     void EndMainDialog(int result) override;
-    std::shared_ptr<IWindowThread> StartReconnectingWarning(HWND destination) override;
+    std::shared_ptr<IWindowThread> StartReconnectingWarning(std::shared_ptr<IReconnectingWarningHost> host) override;
     std::shared_ptr<IWindowThread> StartReconnectingToPBXWindow(HWND destination, UINT cancelMessage,
                                                                 UINT exitMessage) override;
     std::shared_ptr<IWindowThread> StartMessageWindow(const CString& text, bool postCloseOnOK,
-                                                      HWND destination, UINT closeMessage) override;
+                                                      std::function<void()> onClose) override;
     std::shared_ptr<IWindowThread> StartConfigurationChangeWarning() override;
     std::shared_ptr<IWindowThread> StartDisconnectWarning(int timeoutSeconds, bool initiator,
                                                           HWND destination) override;
-    std::shared_ptr<IWindowThread> StartClientUpdateWindow(int updateMode, int packetCount, HWND destination,
-                                                           UINT cancelMessage) override;
+    std::shared_ptr<IWindowThread> StartClientUpdateWindow(int updateMode, int packetCount,
+                                                           std::function<void()> onCancel) override;
     void SetWindowTitle(const CString& title) override;
     void SetTrayTip(const CString& text) override;
     void HideTrayIcon() override;

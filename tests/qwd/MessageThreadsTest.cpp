@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -31,14 +33,13 @@ CString BoxText(CMessageBoxDialog* box)
 
 TEST(CDialogThread, InformationalBoxShowsTheTextAndPostsNothing)
 {
-    CMessageRecorder owner;
+    std::atomic<int> closes{0};
     auto thread = AfxBeginThread<CDialogThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     ASSERT_TRUE(thread);
     EXPECT_EQ(FindShownWindow<CMessageBoxDialog>(), nullptr) << "a suspended thread shows nothing";
     thread->SetCaption("Saved options could not be sent.");
     thread->SetCaptionID(5101); // the text wins over the id
-    thread->SetDestinationHwnd(owner.Hwnd());
-    thread->SetOnCloseMessage(WM_APP_CALL_ON_EXIT);
+    thread->SetOnClose([&closes] { ++closes; });
     thread->ResumeThread();
 
     auto* box = FindShownWindow<CMessageBoxDialog>();
@@ -50,17 +51,16 @@ TEST(CDialogThread, InformationalBoxShowsTheTextAndPostsNothing)
     box->GetButton(IDOK)->click();
     EXPECT_TRUE(thread->WaitForEnd(2000));
     PumpEvents();
-    EXPECT_TRUE(owner.Messages().empty());
+    EXPECT_EQ(closes, 0);
 }
 
-TEST(CDialogThread, FatalBoxPostsTheCloseMessageAfterOK)
+TEST(CDialogThread, FatalBoxMakesTheCloseCallAfterOK)
 {
-    CMessageRecorder owner;
+    std::atomic<int> closes{0};
     auto thread = AfxBeginThread<CDialogThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     thread->SetCaptionID(5101);
     thread->SetPostCloseOnOK(true);
-    thread->SetDestinationHwnd(owner.Hwnd());
-    thread->SetOnCloseMessage(WM_APP_CALL_ON_EXIT);
+    thread->SetOnClose([&closes] { ++closes; });
     thread->ResumeThread();
 
     auto* box = FindShownWindow<CMessageBoxDialog>();
@@ -68,23 +68,19 @@ TEST(CDialogThread, FatalBoxPostsTheCloseMessageAfterOK)
     EXPECT_EQ(BoxText(box), "The application is closing down:\n\n" + QwdLoadString(5101));
     EXPECT_EQ(box->GetType() & MB_ICONMASK, MB_ICONERROR);
     PumpEvents();
-    EXPECT_TRUE(owner.Messages().empty()) << "nothing before OK";
+    EXPECT_EQ(closes, 0) << "nothing before OK";
 
     box->GetButton(IDOK)->click();
-    ASSERT_TRUE(PumpUntil([&] { return !owner.Messages().empty(); }));
-    ASSERT_EQ(owner.Messages().size(), 1u);
-    EXPECT_EQ(owner.Messages()[0].message, WM_APP_CALL_ON_EXIT);
-    EXPECT_EQ(owner.Messages()[0].wParam, 0u);
-    EXPECT_EQ(owner.Messages()[0].lParam, 0);
+    EXPECT_TRUE(thread->WaitForEnd(2000));
+    EXPECT_EQ(closes, 1);
 }
 
-TEST(CDialogThread, QuitTakesTheBoxAwayWithoutPosting)
+TEST(CDialogThread, QuitTakesTheBoxAwayWithoutTheCloseCall)
 {
-    CMessageRecorder owner;
+    std::atomic<int> closes{0};
     auto thread = AfxBeginThread<CDialogThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     thread->SetPostCloseOnOK(true);
-    thread->SetDestinationHwnd(owner.Hwnd());
-    thread->SetOnCloseMessage(WM_APP_CALL_ON_EXIT);
+    thread->SetOnClose([&closes] { ++closes; });
     thread->ResumeThread();
     auto* box = FindShownWindow<CMessageBoxDialog>();
     ASSERT_NE(box, nullptr);
@@ -94,7 +90,7 @@ TEST(CDialogThread, QuitTakesTheBoxAwayWithoutPosting)
     EXPECT_TRUE(thread->WaitForEnd(2000));
     EXPECT_EQ(FindShownWindow<CMessageBoxDialog>(), nullptr);
     PumpEvents();
-    EXPECT_TRUE(owner.Messages().empty());
+    EXPECT_EQ(closes, 0);
     EXPECT_FALSE(thread->PostThreadMessage(WM_QUIT, 0, 0)) << "an ended thread takes no messages";
 }
 

@@ -3,17 +3,13 @@
 #include "ConsoleLink.h"
 
 #include "ConsoleStrings.h"
-#include "DialogMessages.h"
 #include "Logger.h"
-#include "ServerInstanceMutex.h"
-#include "ServiceUtil.h"
+#include "ReconnectingWarningHost.h"
 
 #include <algorithm>
 
 namespace
 {
-const char* const kCommunicationsManagerService = "HalvendrixConsoleCommunicationManager";
-
 // Counts the dispatch depth for as long as a message is being handled.
 struct DispatchScope
 {
@@ -23,20 +19,41 @@ struct DispatchScope
 };
 } // namespace
 
-CConsoleLink::CConsoleLink(IMainWindowView* view, const CConsoleTimings& timings, CSiteModel& site, SParts parts,
-                           LinkFactory linkFactory)
+// The reconnecting warning's hand-backs, queued onto the link's thread. The queue is closed before
+// the link goes, so a call never reaches a link that is gone.
+class CConsoleLink::CWarningHost : public IReconnectingWarningHost
+{
+public:
+    CWarningHost(std::shared_ptr<CCallQueue> queue, CConsoleLink* link)
+        : m_pQueue(std::move(queue)), m_pLink(link)
+    {
+    }
+    void SetReconnecting(bool reconnect) override
+    {
+        m_pQueue->Post([link = m_pLink, reconnect] { link->SetReconnecting(reconnect); });
+    }
+    void ExitConsole() override
+    {
+        m_pQueue->Post([link = m_pLink] { link->CallOnExit(false, false); });
+    }
+
+private:
+    std::shared_ptr<CCallQueue> m_pQueue;
+    CConsoleLink* m_pLink;
+};
+
+CConsoleLink::CConsoleLink(IMainWindowView* view, const CConsoleTimings& timings, CSiteModel& site,
+                           std::shared_ptr<CCallQueue> queue, SParts parts, LinkFactory linkFactory)
     : m_pView(view), m_timings(timings), m_site(site), m_parts(std::move(parts)),
-      m_linkFactory(std::move(linkFactory))
+      m_linkFactory(std::move(linkFactory)),
+      m_localServer(view, {[this] { return m_bExiting; }, [this] { CallOnExit(true, false); },
+                           [this] { return ProgramCaption(); }}),
+      m_pQueue(std::move(queue)), m_pWarningHost(std::make_shared<CWarningHost>(m_pQueue, this))
 {
     PV_TRACE("CConsoleLink::CConsoleLink");
     m_strVersion.Format("%d.%d.%s", 7, 31, "001");
-    CreateTarget();
     if (!m_linkFactory)
         m_linkFactory = [](IComlinkOwner* owner) { return std::make_unique<CServerLink>(owner); };
-    m_serviceControl.isServerRunning = [] { return CServerInstanceMutex::IsHeldByAnotherProcess(); };
-    m_serviceControl.getServiceState = [] { return GetServiceState(kCommunicationsManagerService); };
-    m_serviceControl.startService = [] { return StartServiceByName(kCommunicationsManagerService); };
-    m_serviceControl.isPortUsable = [](int port) { return IsPortUsable(port); };
 
     using namespace ConsoleProtocol;
     Route(UserAuthenticated, *this, &CConsoleLink::OnUserAuthenticated);
@@ -57,7 +74,6 @@ CConsoleLink::~CConsoleLink()
     if (m_pReconnnectingWarningThread)
         m_pReconnnectingWarningThread->Stop(m_timings.threadStopWaitMs);
     Close();
-    DestroyTarget();
 }
 
 void CConsoleLink::Close()
@@ -94,34 +110,30 @@ void CConsoleLink::RetireComlink()
     }
     // A server message is being handled: the link may be in one of its own calls further up.
     m_retiredLinks.push_back(std::move(m_pComlink));
-    PostMessage(GetSafeHwnd(), WM_APP_RELEASE_RETIRED_LINKS, 0, 0);
+    m_pQueue->Post([this] { ReleaseRetiredLinks(); });
+}
+
+void CConsoleLink::ReleaseRetiredLinks()
+{
+    if (m_nDispatchDepth == 0)
+        m_retiredLinks.clear();
+    else
+        m_pQueue->Post([this] { ReleaseRetiredLinks(); });
 }
 
 void CConsoleLink::PostConnectDialog()
 {
-    PostMessage(GetSafeHwnd(), WM_APP_DISPLAY_CONNECT_DIALOG, 0, 0);
+    m_pQueue->Post([this] { OnConnect(false); });
 }
 
-LRESULT CConsoleLink::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+void CConsoleLink::RequestExit()
 {
-    switch (message)
-    {
-    case WM_APP_DISPLAY_CONNECT_DIALOG:
-        OnConnect(wParam != 0);
-        return 0;
-    case WM_APP_CALL_ON_EXIT:
-        return OnCallOnExit(wParam, lParam);
-    case WM_APP_SET_RECONNECTING:
-        return OnSetReconnecting(wParam, lParam);
-    case WM_APP_RELEASE_RETIRED_LINKS:
-        if (m_nDispatchDepth == 0)
-            m_retiredLinks.clear();
-        else
-            PostMessage(GetSafeHwnd(), WM_APP_RELEASE_RETIRED_LINKS, 0, 0);
-        return 0;
-    default:
-        return 0;
-    }
+    m_pQueue->Post([this] { CallOnExit(false, false); });
+}
+
+std::function<void()> CConsoleLink::ExitHandBack()
+{
+    return [queue = m_pQueue, link = this] { queue->Post([link] { link->CallOnExit(false, false); }); };
 }
 
 // ---- Timers.
@@ -221,11 +233,29 @@ void CConsoleLink::OnServerMessage(const CQWDMessage& received, const SLinkReadR
     Call(m_parts.afterMessage);
 }
 
+// ---- Wizard mode.
+
+bool CConsoleLink::WizardModeConnection(std::optional<CJoinLogin>& joinLogin, bool bQuiet)
+{
+    PV_TRACE("CConsoleLink::WizardModeConnection");
+    return m_localServer.Reach(
+        [&](int port, const CString& user, const CString& password)
+        {
+            if (!m_pComlink)
+                m_pComlink = MakeLink();
+            if (!m_pComlink || !m_pComlink->Open("localhost", port, false))
+                return false;
+            joinLogin = CJoinLogin{user, password};
+            return true;
+        },
+        bQuiet);
+}
+
 // ---- Shared helpers.
 
 std::shared_ptr<IWindowThread> CConsoleLink::ShowMessageWindow(const CString& text, bool closeEnds)
 {
-    return m_pView->StartMessageWindow(text, closeEnds, GetSafeHwnd(), WM_APP_CALL_ON_EXIT);
+    return m_pView->StartMessageWindow(text, closeEnds, ExitHandBack());
 }
 
 CString CConsoleLink::ProgramCaption() const

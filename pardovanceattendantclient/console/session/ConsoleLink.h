@@ -5,17 +5,20 @@
 // the console (IAdministrationLink).
 //
 // One object per process, made by the console's session and used on the window's thread only.
-// The link (CServerLink) hands it every server message by a call (IComlinkOwner); each part of
+// Its windows hand back through typed calls queued onto that thread (the session's queue, closed
+// before the parts go). The link (CServerLink) hands it every server message by a call
+// (IComlinkOwner); each part of
 // the console routes the messages it handles here (Route), the rest go on to the model
 // (SParts::dispatch). What the link takes part in of the rest of the console (emptying the model,
 // its timers, its windows, the settings saved at exit) is passed as SParts.
 #pragma once
 
+#include "CallQueue.h"
 #include "ComlinkOwner.h"
 #include "ConsoleProtocol.h"
 #include "ConsoleTimings.h"
+#include "LocalServerStart.h"
 #include "MainWindowView.h"
-#include "MessageRouting.h"
 #include "QWDMessage.h"
 #include "ServerAdministration.h"
 #include "ServerLink.h"
@@ -28,24 +31,12 @@
 #include <unordered_map>
 #include <vector>
 
-// Private window messages of the link.
-constexpr UINT WM_APP_DISPLAY_CONNECT_DIALOG = WM_APP + 1003;
-// Frees links retired while one of their messages was being handled.
-constexpr UINT WM_APP_RELEASE_RETIRED_LINKS = WM_APP + 1100;
+class IReconnectingWarningHost;
 
-class CConsoleLink : public CMessageTarget, public IComlinkOwner, public IAdministrationLink
+class CConsoleLink : public IComlinkOwner, public IAdministrationLink
 {
 public:
     using LinkFactory = std::function<std::unique_ptr<CServerLink>(IComlinkOwner*)>;
-    // How the administrator build sees and starts the local Communications Manager.
-    struct ServiceControl
-    {
-        std::function<bool()> isServerRunning;      // its single-instance lock is held
-        std::function<int()> getServiceState;       // 1 stopped .. 4 running, -1 unknown
-        std::function<bool()> startService;         // true when the start was requested
-        std::function<bool(int port)> isPortUsable; // the port can be bound
-        UINT startWaitMs = 60000;                   // how long a start may take
-    };
     // What the link is passed of the rest of the console.
     struct SParts
     {
@@ -84,8 +75,9 @@ public:
         CString password;
     };
 
-    CConsoleLink(IMainWindowView* view, const CConsoleTimings& timings, CSiteModel& site, SParts parts,
-                 LinkFactory linkFactory = LinkFactory());
+    // The queue runs the windows' hand-backs and the link's own later steps on this thread.
+    CConsoleLink(IMainWindowView* view, const CConsoleTimings& timings, CSiteModel& site,
+                 std::shared_ptr<CCallQueue> queue, SParts parts, LinkFactory linkFactory = LinkFactory());
     ~CConsoleLink() override;
     // Makes the first link (the console's parts exist by now).
     void Start();
@@ -97,7 +89,8 @@ public:
     bool IsWizardMode() const override { return m_bWizardMode; }
     // Told each time a UserJoin has gone out (the console's measuring probe).
     void SetUserJoinObserver(std::function<void()> observer) { m_userJoinObserver = std::move(observer); }
-    void SetServiceControl(ServiceControl control) { m_serviceControl = std::move(control); }
+    // Wizard mode: how the local Communications Manager is reached.
+    CLocalServerStart& GetLocalServer() { return m_localServer; }
 
     // ---- Routing: a part of the console takes the server messages of an id (one part each). The
     // record is read and the receipt logged before the handler runs; bAfterLoad: only once the
@@ -156,7 +149,6 @@ public:
     // Wizard mode: reaches the local Communications Manager and gives the built-in administrator
     // login once connected. True only for a failure in quiet mode.
     bool WizardModeConnection(std::optional<CJoinLogin>& login, bool bQuiet);
-    static bool IsPortUsable(int port);
 
     // ---- Ping, loss, reconnection.
     void SetPingTimer();
@@ -164,13 +156,17 @@ public:
     bool CheckIfServerAlive();
     void InitiateReconnect();
     void TryToReconnect();
-    LRESULT OnSetReconnecting(WPARAM wParam, LPARAM lParam);
+    // The reconnecting warning's choice: attempts resume at once (true) or pause (false).
+    void SetReconnecting(bool reconnect);
     void CleanUpReconnectingThread();
 
     // ---- Exit.
     void OnExit();
-    LRESULT OnCallOnExit(WPARAM wParam, LPARAM lParam);
     void CallOnExit(bool bSilentClose, bool bEndDialog);
+    // From any thread: the console exits as File > Exit does, on the window's thread.
+    void RequestExit();
+    // For a window that ends the console when it closes: the call it makes (from its own thread).
+    std::function<void()> ExitHandBack();
     void WrapUp(bool bKeepData, bool bSilentClose);
     void OnFileLogout();
     bool IsExiting() const { return m_bExiting; }
@@ -204,9 +200,9 @@ public:
     bool IsReconnectingToServer() const override { return IsReconnectingWarningShown(); }
     void EndReconnectingToServer() override { CleanUpReconnectingThread(); }
 
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-
 private:
+    class CWarningHost;
+
     // Replies of the log-in exchange.
     void OnUserAuthenticated(const CQWDMessage& message);
     void OnInitialExtensionLoadError(const CQWDMessage& message);
@@ -219,6 +215,9 @@ private:
     void OnServerShuttingDown(const ConsoleProtocol::SServerShuttingDown& shutdown);
 
     void RunReprompt(bool focusPassword);
+    // Shows the login dialog; false when the operator cancelled it (the console quits) or the
+    // console is exiting. The values are stored after OK (and the splash shown, when asked).
+    bool AskLogin(ILoginPrompt& prompt, bool showSplash);
     // Opens the link with the dialog's values and sends UserJoin; a failure shows the error and
     // the dialog again until the user cancels.
     void ConnectLoop(ILoginPrompt& prompt, bool showFailureFirst);
@@ -233,6 +232,7 @@ private:
     std::unique_ptr<CServerLink> MakeLink();
     // Keeps a link that may still be in one of its own calls until the next dispatch returns.
     void RetireComlink();
+    void ReleaseRetiredLinks();
     void Call(const std::function<void()>& part) const
     {
         if (part)
@@ -244,10 +244,12 @@ private:
     CSiteModel& m_site;
     SParts m_parts;
     LinkFactory m_linkFactory;
-    ServiceControl m_serviceControl;
+    CLocalServerStart m_localServer;
     std::function<void()> m_userJoinObserver;
     std::unordered_map<long, std::function<void(const CQWDMessage&)>> m_routes;
     std::vector<std::function<bool(const CQWDMessage&)>> m_takers;
+    std::shared_ptr<CCallQueue> m_pQueue;
+    std::shared_ptr<IReconnectingWarningHost> m_pWarningHost;
 
     std::unique_ptr<CServerLink> m_pComlink;
     std::vector<std::unique_ptr<CServerLink>> m_retiredLinks;

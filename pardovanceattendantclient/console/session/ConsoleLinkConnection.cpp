@@ -51,7 +51,7 @@ void CConsoleLink::InitiateReconnect()
     if (!IsWindowThreadRunning(m_pReconnnectingWarningThread))
     {
         Call(m_parts.reconnectStarting);
-        m_pReconnnectingWarningThread = m_pView->StartReconnectingWarning(GetSafeHwnd());
+        m_pReconnnectingWarningThread = m_pView->StartReconnectingWarning(m_pWarningHost);
     }
     TryToReconnect();
 }
@@ -91,20 +91,20 @@ void CConsoleLink::TryToReconnect()
     m_pView->SetTimer(TIMER_RECONNECT, m_timings.reconnectMs);
 }
 
-LRESULT CConsoleLink::OnSetReconnecting(WPARAM wParam, LPARAM /*lParam*/)
+void CConsoleLink::SetReconnecting(bool reconnect)
 {
-    m_bReconnecting = wParam != 0;
+    m_bReconnecting = reconnect;
     if (m_bReconnecting)
         m_pView->SetTimer(TIMER_RECONNECT, 0);
     else
         m_pView->KillTimer(TIMER_RECONNECT);
-    return 0;
 }
 
 void CConsoleLink::CleanUpReconnectingThread()
 {
     if (m_pReconnnectingWarningThread)
-        EndWindowThread(m_pReconnnectingWarningThread, "m_pReconnnectingWarningThread", m_timings.threadStopWaitMs);
+        EndWindowThread(m_pReconnnectingWarningThread, "m_pReconnnectingWarningThread",
+                        m_timings.threadStopWaitMs);
     m_bReconnecting = false;
 }
 
@@ -136,12 +136,6 @@ void CConsoleLink::OnServerShuttingDown(const SServerShuttingDown& shutdown)
 void CConsoleLink::OnExit()
 {
     CallOnExit(false, false);
-}
-
-LRESULT CConsoleLink::OnCallOnExit(WPARAM wParam, LPARAM)
-{
-    CallOnExit(wParam != 0, false);
-    return 0;
 }
 
 void CConsoleLink::CallOnExit(bool bSilentClose, bool bEndDialog)

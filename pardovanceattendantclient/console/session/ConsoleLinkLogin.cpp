@@ -76,23 +76,32 @@ void CConsoleLink::OnConnect(bool bIgnoreAutoSignIn)
         return;
     }
 
-    INT_PTR result = prompt->DoModal();
+    if (AskLogin(*prompt, true))
+        ConnectLoop(*prompt, false);
+}
+
+bool CConsoleLink::AskLogin(ILoginPrompt& prompt, bool showSplash)
+{
+    const INT_PTR result = prompt.DoModal();
     if (result == IDCANCEL)
     {
         m_pView->PostQuit();
-        return;
+        return false;
     }
     // The console may have been told to exit while the dialog was up (its loop then ends at once
     // and every later dialog too): no connection is tried any more.
     if (m_bExiting)
-        return;
+        return false;
     if (result == IDOK)
     {
-        m_pView->ShowSplash();
-        m_pView->SetTimer(TIMER_HIDE_SPLASH, m_timings.hideSplashMs);
-        StoreLoginInSettings(prompt->GetValues());
+        if (showSplash)
+        {
+            m_pView->ShowSplash();
+            m_pView->SetTimer(TIMER_HIDE_SPLASH, m_timings.hideSplashMs);
+        }
+        StoreLoginInSettings(prompt.GetValues());
     }
-    ConnectLoop(*prompt, false);
+    return true;
 }
 
 void CConsoleLink::ConnectLoop(ILoginPrompt& prompt, bool showFailureFirst)
@@ -108,16 +117,8 @@ void CConsoleLink::ConnectLoop(ILoginPrompt& prompt, bool showFailureFirst)
                 "Cannot connect to the Communications Manager.\nMake sure that you have correct server "
                 "name (IP address) and port number.",
                 ProgramCaption(), MB_OK);
-            INT_PTR result = prompt.DoModal();
-            if (result == IDCANCEL)
-            {
-                m_pView->PostQuit();
+            if (!AskLogin(prompt, false))
                 return;
-            }
-            if (m_bExiting)
-                return;
-            if (result == IDOK)
-                StoreLoginInSettings(prompt.GetValues());
         }
         CLoginValues values = prompt.GetValues();
         if (!m_pComlink)

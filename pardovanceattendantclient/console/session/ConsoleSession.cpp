@@ -15,9 +15,10 @@ CConsoleSession* CConsoleSession::s_pInstance = nullptr;
 
 CConsoleSession::CConsoleSession(IMainWindowView* view, const CConsoleTimings& timings, CSiteModel& site,
                                  CConsoleChat& chat, SParts parts, LinkFactory linkFactory)
-    : m_pView(view), m_timings(timings), m_site(site), m_parts(std::move(parts)), m_settings(view, site, chat),
-      m_link(view, timings, site, LinkParts(), std::move(linkFactory)),
-      m_update(view, timings, m_link, [this] { StopDialogThreads(); }), m_admin(m_link, view, timings, site)
+    : m_pView(view), m_timings(timings), m_site(site), m_parts(std::move(parts)),
+      m_pQueue(CCallQueue::Create()), m_settings(view, site, chat),
+      m_link(view, timings, site, m_pQueue, LinkParts(), std::move(linkFactory)),
+      m_update(view, timings, m_link, m_pQueue, [this] { StopDialogThreads(); }), m_admin(m_link, view, timings, site)
 {
     PV_TRACE("CConsoleSession::CConsoleSession");
     s_pInstance = this;
@@ -33,6 +34,8 @@ CConsoleSession::CConsoleSession(IMainWindowView* view, const CConsoleTimings& t
 CConsoleSession::~CConsoleSession()
 {
     PV_TRACE("CConsoleSession::~CConsoleSession");
+    // No hand-back reaches the parts while they go.
+    m_pQueue->Close();
     CLocalFileProblems::SetTeller(nullptr);
     // No server message reaches the parts while they go.
     m_link.Close();
@@ -99,8 +102,8 @@ void CConsoleSession::OnInitDialog()
     m_link.SetMyCaption(false);
     m_link.PostConnectDialog();
     // The console's own files that cannot be read, saved or used are told once, in a message.
-    HWND hWnd = GetSafeHwnd();
-    CLocalFileProblems::SetTeller([hWnd] { PostMessage(hWnd, WM_APP_TELL_LOCAL_FILE_PROBLEMS, 0, 0); });
+    CLocalFileProblems::SetTeller([queue = m_pQueue, session = this]
+                                  { queue->Post([session] { session->TellLocalFileProblems(); }); });
 }
 
 void CConsoleSession::TellLocalFileProblems()
@@ -114,10 +117,24 @@ LRESULT CConsoleSession::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message)
     {
     case WM_APP_CALL_ON_EXIT:
-        return m_link.OnCallOnExit(wParam, lParam);
-    case WM_APP_TELL_LOCAL_FILE_PROBLEMS:
-        TellLocalFileProblems();
+        m_link.CallOnExit(wParam != 0, false);
         return 0;
+    case WM_APP_SEND_DISCONNECT_SERVER:
+        return OnSendDisconnectServer(wParam, lParam);
+    case WM_APP_SEND_DISCONNECT_SERVER_WARNING:
+        return OnSendDisconnectServerWarning(wParam, lParam);
+    case WM_APP_SEND_DISCONNECT_SERVER_WARNING_ABORTED:
+        return OnSendDisconnectServerWarningAborted(wParam, lParam);
+    case WM_APP_SERVER_OPTIONS_APPLY_PRESSED:
+        return OnServerOptionsApplyPressed(wParam, lParam);
+    case WM_APP_SEND_SERVER_OPTIONS_TO_SAVE:
+        return OnSendServerOptionsToSave(wParam, lParam);
+    case WM_APP_SEND_SERVER_OPTIONS_CANCELLED:
+        return OnSendServerOptionsCancelled(wParam, lParam);
+    case WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX:
+        return OnCancelAutoReconnectToPBX(wParam, lParam);
+    case WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG:
+        return OnDisplayReconnectingServerToPBXDialog(wParam, lParam);
     default:
         return 0;
     }

@@ -25,8 +25,6 @@
 
 class CConsoleChat;
 
-// Problems with the console's own files wait to be told to the user.
-constexpr UINT WM_APP_TELL_LOCAL_FILE_PROBLEMS = WM_APP + 1101;
 
 class CConsoleSession : public CMessageTarget, public IConsoleSessionHost
 {
@@ -55,7 +53,8 @@ public:
     };
 
     // The site model and the chat are the model's; the session's parts keep references, and the
-    // link makes its first link when Start is called.
+    // link makes its first link when Start is called. Made on the window's thread, whose queue
+    // runs the windows' hand-backs.
     CConsoleSession(IMainWindowView* view, const CConsoleTimings& timings, CSiteModel& site, CConsoleChat& chat,
                     SParts parts, LinkFactory linkFactory = LinkFactory());
     ~CConsoleSession() override;
@@ -76,7 +75,7 @@ public:
 
     void SetWizardMode(bool wizard) { m_link.SetWizardMode(wizard); }
     // The window is up: the settings are read, the periodic timers run and the login dialog is
-    // asked for (posted, so it opens once the window has finished its own start).
+    // asked for (queued, so it opens once the window has finished its own start).
     void OnInitDialog();
     // The session's timers (the link's, the options reply). False for a timer that is not theirs.
     bool OnTimer(UINT id);
@@ -116,6 +115,9 @@ private:
     CSiteModel& m_site;
     SParts m_parts;
     static CConsoleSession* s_pInstance;
+    // The windows' hand-backs and the parts' later steps, run on the window's thread; closed
+    // before the parts go.
+    std::shared_ptr<CCallQueue> m_pQueue;
 
     CConsoleSettings m_settings;
     CConsoleLink m_link;

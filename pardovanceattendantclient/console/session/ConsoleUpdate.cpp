@@ -38,13 +38,13 @@ const char* const kCorruptedDownload =
 } // namespace
 
 CConsoleUpdate::CConsoleUpdate(IMainWindowView* view, const CConsoleTimings& timings, CConsoleLink& link,
-                               std::function<void()> stopWindows)
-    : m_pView(view), m_timings(timings), m_link(link), m_stopWindows(std::move(stopWindows))
+                               std::shared_ptr<CCallQueue> queue, std::function<void()> stopWindows)
+    : m_pView(view), m_timings(timings), m_link(link), m_pQueue(std::move(queue)),
+      m_stopWindows(std::move(stopWindows))
 {
     const char* temp = std::getenv("TMPDIR");
     m_strUpdateTempFolder = temp && *temp ? temp : "/tmp";
     m_strConsoleFolder = GetInstallationDirectory(InstallDirConsole).str();
-    CreateTarget();
     m_link.Route(*this, &CConsoleUpdate::OnSoftwareUpdateNeeded);
     m_link.Route(*this, &CConsoleUpdate::OnFileTransferPacket);
     m_link.Route(FileTransferFinished, *this, &CConsoleUpdate::OnFileTransferFinished);
@@ -54,18 +54,12 @@ CConsoleUpdate::~CConsoleUpdate()
 {
     if (m_pClientUpdateThread)
         m_pClientUpdateThread->Stop(m_timings.threadStopWaitMs);
-    DestroyTarget();
 }
 
 void CConsoleUpdate::SetUpdateFolders(const std::string& tempFolder, const std::string& consoleFolder)
 {
     m_strUpdateTempFolder = tempFolder;
     m_strConsoleFolder = consoleFolder;
-}
-
-LRESULT CConsoleUpdate::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return message == WM_APP_UPDATE_CLIENT_CANCELLED ? OnUpdateClientCancelled(wParam, lParam) : 0;
 }
 
 void CConsoleUpdate::EndWindow()
@@ -142,7 +136,10 @@ void CConsoleUpdate::OnSoftwareUpdateNeeded(const SSoftwareUpdateNeeded& offer)
         if (m_stopWindows)
             m_stopWindows();
         m_pClientUpdateThread = m_pView->StartClientUpdateWindow(
-            m_nUpdateMode, m_update.GetPacketCount(), GetSafeHwnd(), WM_APP_UPDATE_CLIENT_CANCELLED);
+            m_nUpdateMode, m_update.GetPacketCount(),
+            // From the window's thread: the cancel runs on this one, and never after the update has gone.
+            [queue = m_pQueue, update = this]
+            { queue->Post([update] { update->OnUpdateClientCancelled(); }); });
         Answer(true);
         return;
     }
@@ -218,9 +215,13 @@ void CConsoleUpdate::OnFileTransferFinished(const CQWDMessage& /*message*/)
     m_link.CallOnExit(false, true);
 }
 
-LRESULT CConsoleUpdate::OnUpdateClientCancelled(WPARAM, LPARAM)
+void CConsoleUpdate::OnUpdateClientCancelled()
 {
     PV_TRACE("CConsoleUpdate::OnUpdateClientCancelled");
+    // A cancel that was on its way while the download ended (finished or dropped) has nothing left
+    // to cancel.
+    if (!m_pClientUpdateThread)
+        return;
     ConsoleProtocol::SAbortTransferRequest abort;
     abort.updateKind = m_nUpdateMode;
     if (!m_link.SendRecord(abort, true))
@@ -229,5 +230,4 @@ LRESULT CConsoleUpdate::OnUpdateClientCancelled(WPARAM, LPARAM)
     m_update.Reset();
     if (m_nUpdateMode == 1)
         m_link.CallOnExit(false, false);
-    return 1;
 }

@@ -3,7 +3,8 @@
 // and the installer left to be started once the console has closed.
 //
 // One object per process, made by the console's session and used on the window's thread only. It
-// routes its server messages at the link and answers through it.
+// routes its server messages at the link and answers through it; its window's cancel is queued
+// onto that thread (the session's queue, closed before the parts go).
 #pragma once
 
 #include "ClientUpdateDownload.h"
@@ -13,28 +14,23 @@
 #include <memory>
 #include <string>
 
-// Private window message of the update: the operator cancelled the download in its window.
-constexpr UINT WM_APP_UPDATE_CLIENT_CANCELLED = WM_APP + 1033;
-
-class CConsoleUpdate : public CMessageTarget
+class CConsoleUpdate
 {
 public:
     // stopWindows ends the console's windows on threads of their own before the download's shows.
     CConsoleUpdate(IMainWindowView* view, const CConsoleTimings& timings, CConsoleLink& link,
-                   std::function<void()> stopWindows);
-    ~CConsoleUpdate() override;
+                   std::shared_ptr<CCallQueue> queue, std::function<void()> stopWindows);
+    ~CConsoleUpdate();
 
     bool IsTheirVersionOlderThanMine(const CString& version) const;
-    LRESULT OnUpdateClientCancelled(WPARAM wParam, LPARAM lParam);
+    // The operator cancelled the download in its window.
+    void OnUpdateClientCancelled();
     // The installer to start once the main window has closed (empty when none).
     const CString& GetInstallerToRun() const { return m_strInstallerToRun; }
     // Where a downloaded installer is written and where the vendor's public key is read.
     void SetUpdateFolders(const std::string& tempFolder, const std::string& consoleFolder);
-    bool IsWindowShown() const { return IsWindowThreadRunning(m_pClientUpdateThread); }
     // Ends the download's window, if it is up.
     void EndWindow();
-
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     void OnSoftwareUpdateNeeded(const ConsoleProtocol::SSoftwareUpdateNeeded& offer);
@@ -46,6 +42,7 @@ private:
     IMainWindowView* m_pView;
     CConsoleTimings m_timings;
     CConsoleLink& m_link;
+    std::shared_ptr<CCallQueue> m_pQueue;
     std::function<void()> m_stopWindows;
     CClientUpdateDownload m_update;
     int m_nUpdateMode = 0;

@@ -160,7 +160,7 @@ protected:
     {
         m_window = std::make_unique<CPardovanceAttendantClientDlg>(timings, std::move(factory));
         m_window->SetWizardMode();
-        CConsoleLink::ServiceControl control;
+        CLocalServerStart::ServiceControl control;
         control.isServerRunning = [] { return CServerInstanceMutex::IsHeldByAnotherProcess(); };
         control.getServiceState = [this]
         {
@@ -168,9 +168,9 @@ protected:
             return m_control->Query(kService, state) ? static_cast<int>(state) : -1;
         };
         control.startService = [this] { return m_control->Start(kService); };
-        control.isPortUsable = [](int port) { return CConsoleLink::IsPortUsable(port); };
+        control.isPortUsable = [](int port) { return CLocalServerStart::IsPortUsable(port); };
         control.startWaitMs = 20000;
-        m_window->GetCore().GetLink().SetServiceControl(control);
+        m_window->GetCore().GetLink().GetLocalServer().SetServiceControl(control);
         // The program ends on its quit message; here that ends the open windows' loops instead of
         // the application's.
         SetQuitMessageHandler(
@@ -196,7 +196,7 @@ protected:
     {
         CInputScript script(std::move(steps), timeoutMs);
         script.watch = [this] { Watch(); };
-        script.onTimeout = [] { CConsoleSession::PostOnExitMessage(); };
+        script.onTimeout = [this] { m_window->GetCore().GetLink().RequestExit(); };
         m_window->DoModal();
         script.Finish();
         EXPECT_TRUE(script.Done()) << "the script stopped at: " << script.Pending();
@@ -467,12 +467,12 @@ TEST_F(AdminBuild, AnOptionsRequestWithoutAnswerEndsTheProgramAfterTheReplyTime)
     timings.optionsReplyMs = 300;
     MakeWindow(timings, [&links](IComlinkOwner* owner) { return std::make_unique<CFakeLink>(owner, &links); });
     // The build sees the Communications Manager running.
-    CConsoleLink::ServiceControl control;
+    CLocalServerStart::ServiceControl control;
     control.isServerRunning = [] { return true; };
     control.getServiceState = [] { return 4; };
     control.startService = [] { return false; };
     control.isPortUsable = [](int) { return false; };
-    m_window->GetCore().GetLink().SetServiceControl(control);
+    m_window->GetCore().GetLink().GetLocalServer().SetServiceControl(control);
 
     auto sent = [&links](long id)
     {

@@ -50,6 +50,10 @@ public:
     int m_nTimeout = 0;
     bool m_bInitiator = false;
     std::vector<std::pair<UINT, WPARAM>> m_posted;
+    // What the window hands back: the reconnecting warning's host, the close or cancel call of a
+    // message or update window.
+    std::shared_ptr<IReconnectingWarningHost> m_pReconnectingHost;
+    std::function<void()> m_handBack;
 };
 
 // One showing of the login dialog, as the script plays it.
@@ -113,15 +117,24 @@ public:
         m_threads.push_back(thread);
         return thread;
     }
-    std::shared_ptr<IWindowThread> StartReconnectingWarning(HWND) override { return Start("reconnecting"); }
+    std::shared_ptr<IWindowThread> StartReconnectingWarning(std::shared_ptr<IReconnectingWarningHost> host) override
+    {
+        auto thread = std::make_shared<CFakeWindowThread>("reconnecting", CString(), false);
+        thread->m_pReconnectingHost = std::move(host);
+        m_threads.push_back(thread);
+        return thread;
+    }
     std::shared_ptr<IWindowThread> StartReconnectingToPBXWindow(HWND, UINT, UINT) override
     {
         return Start("reconnecting-to-pbx");
     }
-    std::shared_ptr<IWindowThread> StartMessageWindow(const CString& text, bool postCloseOnOK, HWND,
-                                                      UINT) override
+    std::shared_ptr<IWindowThread> StartMessageWindow(const CString& text, bool postCloseOnOK,
+                                                      std::function<void()> onClose) override
     {
-        return Start("message", text, postCloseOnOK);
+        auto thread = std::make_shared<CFakeWindowThread>("message", text, postCloseOnOK);
+        thread->m_handBack = std::move(onClose);
+        m_threads.push_back(thread);
+        return thread;
     }
     std::shared_ptr<IWindowThread> StartConfigurationChangeWarning() override
     {
@@ -135,10 +148,11 @@ public:
         m_threads.push_back(thread);
         return thread;
     }
-    std::shared_ptr<IWindowThread> StartClientUpdateWindow(int, int packets, HWND, UINT) override
+    std::shared_ptr<IWindowThread> StartClientUpdateWindow(int, int packets, std::function<void()> onCancel) override
     {
         auto thread = std::make_shared<CFakeWindowThread>("client-update", CString(), false);
         thread->m_nTimeout = packets;
+        thread->m_handBack = std::move(onCancel);
         m_threads.push_back(thread);
         return thread;
     }

@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <string>
+#include <vector>
+
 namespace
 {
 class CTickedWarning : public CDisconnectWarning
@@ -113,6 +117,28 @@ TEST(DisconnectWarning, AbortTellsThePageAndTheMainWindow)
     SetServerOptionsCommPageHwnd(nullptr);
 }
 
+// What the reconnecting warning tells the console, recorded from the warning's thread.
+class CRecordingReconnectingHost : public IReconnectingWarningHost
+{
+public:
+    void SetReconnecting(bool reconnect) override { Add(reconnect ? "reconnect" : "pause"); }
+    void ExitConsole() override { Add("exit"); }
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    void Add(const char* call)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back(call);
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+};
+
 class ReconnectingWarningTest : public ::testing::Test
 {
 protected:
@@ -128,7 +154,7 @@ protected:
         settings->setConnectionPort(6062);
         thread =
             AfxBeginThread<CReconnectingToServerWarningThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-        thread->SetDestinationHwnd(main.Hwnd());
+        thread->SetHost(host);
         thread->ResumeThread();
         dialog = thread->GetDialog();
     }
@@ -139,7 +165,7 @@ protected:
     }
     template <class W> W* Control(int id) { return dynamic_cast<W*>(dialog->GetDlgItem(id)); }
 
-    CMessageRecorder main;
+    std::shared_ptr<CRecordingReconnectingHost> host = std::make_shared<CRecordingReconnectingHost>();
     ClientSettings* settings = nullptr;
     std::shared_ptr<CReconnectingToServerWarningThread> thread;
     CReconnectingToServerWarning* dialog = nullptr;
@@ -165,10 +191,7 @@ TEST_F(ReconnectingWarningTest, CancelPausesWithoutSavingAndReconnectSavesFirst)
     Control<QPushButton>(IDCANCEL)->click();
     EXPECT_TRUE(dialog->AreInputsEnabled());
     EXPECT_NE(dialog->GetStatusText().Find("Please select 'Reconnect'"), -1);
-    PumpEvents(10);
-    ASSERT_EQ(main.Messages().size(), 1u);
-    EXPECT_EQ(main.Messages()[0].message, WM_APP_SET_RECONNECTING);
-    EXPECT_EQ(main.Messages()[0].wParam, 0u);
+    EXPECT_EQ(host->Calls(), std::vector<std::string>{"pause"});
     EXPECT_FALSE(settings->getRememberUser());
 
     Control<QLineEdit>(1069)->setText("202");
@@ -182,9 +205,7 @@ TEST_F(ReconnectingWarningTest, CancelPausesWithoutSavingAndReconnectSavesFirst)
     EXPECT_EQ(settings->getConnectionServer(), "10.0.0.5");
     EXPECT_EQ(settings->getConnectionPort(), 6070);
     EXPECT_FALSE(dialog->AreInputsEnabled());
-    PumpEvents(10);
-    ASSERT_EQ(main.Messages().size(), 2u);
-    EXPECT_EQ(main.Messages()[1].wParam, 1u);
+    EXPECT_EQ(host->Calls(), (std::vector<std::string>{"pause", "reconnect"}));
 }
 
 TEST_F(ReconnectingWarningTest, ExitSavesAndEndsTheThread)
@@ -194,6 +215,5 @@ TEST_F(ReconnectingWarningTest, ExitSavesAndEndsTheThread)
     Control<QPushButton>(1075)->click();
     EXPECT_EQ(settings->getValue1(), "203");
     EXPECT_TRUE(thread->HasEnded());
-    PumpEvents(10);
-    EXPECT_EQ(main.Messages().back().message, WM_APP_CALL_ON_EXIT);
+    EXPECT_EQ(host->Calls(), (std::vector<std::string>{"pause", "exit"}));
 }

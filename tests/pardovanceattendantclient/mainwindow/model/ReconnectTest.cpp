@@ -80,15 +80,34 @@ TEST_F(Reconnect, PausingAndResumingFromTheWarningWindow)
     m_links.openResults = {false, false};
     Tick(TIMER_PING);
     ASSERT_TRUE(m_view.IsTimerRunning(TIMER_RECONNECT));
-    PostMessage(m_core->GetLink().GetSafeHwnd(), WM_APP_SET_RECONNECTING, 0, 0);
+    auto windows = m_view.Threads("reconnecting");
+    ASSERT_EQ(windows.size(), 1u);
+    std::shared_ptr<IReconnectingWarningHost> host = windows[0]->m_pReconnectingHost;
+    ASSERT_TRUE(host);
+    // The window's choices reach the link on its own thread, once that thread runs its queue.
+    host->SetReconnecting(false);
+    EXPECT_TRUE(m_core->GetLink().IsReconnecting());
     Pump();
     EXPECT_FALSE(m_core->GetLink().IsReconnecting());
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_RECONNECT));
     EXPECT_EQ(m_view.RunningThreads("reconnecting"), 1);
-    PostMessage(m_core->GetLink().GetSafeHwnd(), WM_APP_SET_RECONNECTING, 1, 0);
+    host->SetReconnecting(true);
     Pump();
     EXPECT_TRUE(m_core->GetLink().IsReconnecting());
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 0u);
+
+    // A choice made as the console goes away is dropped, not run on what is gone.
+    m_view.KillTimer(TIMER_RECONNECT);
+    const int quits = m_view.m_nQuits;
+    host->SetReconnecting(true);
+    host->ExitConsole();
+    m_core.reset();
+    Pump();
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_RECONNECT));
+    EXPECT_EQ(m_view.m_nQuits, quits);
+    host->SetReconnecting(true);
+    Pump();
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_RECONNECT));
 }
 
 TEST_F(Reconnect, ServerShuttingDownWithRestartRetriesAfterThreeSeconds)

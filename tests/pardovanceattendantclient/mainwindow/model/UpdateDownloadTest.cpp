@@ -231,16 +231,27 @@ TEST_F(UpdateDownload, CancellingTheDownload)
 {
     m_core->OnMessage(Offer(2));
     Packet(0);
-    m_core->GetUpdate().OnUpdateClientCancelled(0, 0);
+    // The window's cancel comes from its own thread and runs on the console's.
+    auto windows = m_view.Threads("client-update");
+    ASSERT_EQ(windows.size(), 1u);
+    windows[0]->m_handBack();
+    Pump();
     EXPECT_EQ(Answer<ConsoleProtocol::SAbortTransferRequest>(), 2);
+    EXPECT_TRUE(windows[0]->m_bEnded);
     EXPECT_FALSE(m_core->GetLink().IsExiting());
     // Packets after the cancel are ignored.
     ClearSent();
     Packet(1);
     EXPECT_TRUE(Acks().empty());
 
+    // A second cancel of the ended window finds nothing to cancel.
+    ClearSent();
+    windows[0]->m_handBack();
+    Pump();
+    EXPECT_TRUE(SentAll().empty());
+
     m_core->OnMessage(Offer(1));
-    m_core->GetUpdate().OnUpdateClientCancelled(0, 0);
+    m_core->GetUpdate().OnUpdateClientCancelled();
     EXPECT_EQ(Answer<ConsoleProtocol::SAbortTransferRequest>(), 1);
     EXPECT_TRUE(m_core->GetLink().IsExiting());
 }

@@ -28,7 +28,7 @@ protected:
         // The machine's secrets, as an installation makes them.
         MakeTestMachineSecrets();
         m_core->GetSession().SetWizardMode(true);
-        CConsoleLink::ServiceControl control;
+        CLocalServerStart::ServiceControl control;
         control.isServerRunning = [this] { return m_bRunning; };
         control.getServiceState = [this]
         {
@@ -51,7 +51,7 @@ protected:
             return port != m_nBusyPort && port != 7777;
         };
         control.startWaitMs = 1000;
-        m_core->GetLink().SetServiceControl(control);
+        m_core->GetLink().GetLocalServer().SetServiceControl(control);
     }
     std::string ConfigPath() { return *m_root / "opt/halvendrix/Communication Manager/ACServerConfig.xml"; }
     void Connect(bool quiet, bool* result = nullptr)
@@ -234,9 +234,9 @@ TEST(PortTest, ABoundPortIsNotUsableAndAFreeOneIs)
     socklen_t length = sizeof address;
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     int port = ntohs(address.sin_port);
-    EXPECT_FALSE(CConsoleLink::IsPortUsable(port));
+    EXPECT_FALSE(CLocalServerStart::IsPortUsable(port));
     close(fd);
-    EXPECT_TRUE(CConsoleLink::IsPortUsable(port));
-    EXPECT_FALSE(CConsoleLink::IsPortUsable(0));
-    EXPECT_FALSE(CConsoleLink::IsPortUsable(70000));
+    EXPECT_TRUE(CLocalServerStart::IsPortUsable(port));
+    EXPECT_FALSE(CLocalServerStart::IsPortUsable(0));
+    EXPECT_FALSE(CLocalServerStart::IsPortUsable(70000));
 }

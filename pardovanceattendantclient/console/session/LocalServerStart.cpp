@@ -1,16 +1,37 @@
-// The administrator build's connection to the local Communications Manager: the service started
-// when it is not running, a usable port chosen, and the built-in administrator login offered.
-#include "ConsoleLink.h"
+// The start of the local Communications Manager for the administrator build.
+#include "LocalServerStart.h"
 
 #include "BuiltInAdminLogin.h"
 #include "Logger.h"
 #include "PVConfiguration.h"
+#include "ServerInstanceMutex.h"
+#include "ServiceUtil.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-bool CConsoleLink::IsPortUsable(int port)
+namespace
+{
+const char* const kCommunicationsManagerService = "HalvendrixConsoleCommunicationManager";
+} // namespace
+
+CLocalServerStart::CLocalServerStart(IMainWindowView* view, SHooks hooks)
+    : m_pView(view), m_hooks(std::move(hooks))
+{
+    m_control.isServerRunning = [] { return CServerInstanceMutex::IsHeldByAnotherProcess(); };
+    m_control.getServiceState = [] { return GetServiceState(kCommunicationsManagerService); };
+    m_control.startService = [] { return StartServiceByName(kCommunicationsManagerService); };
+    m_control.isPortUsable = [](int port) { return IsPortUsable(port); };
+}
+
+void CLocalServerStart::Tell(const CString& text)
+{
+    m_pView->HideSplash();
+    m_pView->MessageBox(text, m_hooks.caption ? m_hooks.caption() : CString(), MB_OK);
+}
+
+bool CLocalServerStart::IsPortUsable(int port)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -32,9 +53,9 @@ bool CConsoleLink::IsPortUsable(int port)
     return usable;
 }
 
-bool CConsoleLink::WizardModeConnection(std::optional<CJoinLogin>& joinLogin, bool bQuiet)
+bool CLocalServerStart::Reach(const Connect& connect, bool bQuiet)
 {
-    PV_TRACE("CConsoleLink::WizardModeConnection");
+    PV_TRACE("CLocalServerStart::Reach");
     CPVConfiguration configuration;
     try
     {
@@ -55,40 +76,27 @@ bool CConsoleLink::WizardModeConnection(std::optional<CJoinLogin>& joinLogin, bo
         PV_LOG_ERR << "no built-in administrator login is configured";
         if (bQuiet)
             return true;
-        m_pView->HideSplash();
         // Unreadable: most often an account outside the service's group. Otherwise the login has to
         // be made (again), which the text says how.
         if (login.m_eProblem == CBuiltInAdminLogin::Unreadable)
-            m_pView->MessageBox("The administrator login of this computer cannot be read (" + CString(error) +
-                                    "). Please check that your account is in the group \"halvendrix-admin\".",
-                                ProgramCaption(), MB_OK);
+            Tell("The administrator login of this computer cannot be read (" + CString(error) +
+                 "). Please check that your account is in the group \"halvendrix-admin\".");
         else
-            m_pView->MessageBox("The administrator login of this computer cannot be used: " + CString(error) + ".",
-                                ProgramCaption(), MB_OK);
-        CallOnExit(true, false);
+            Tell("The administrator login of this computer cannot be used: " + CString(error) + ".");
+        m_hooks.exit();
         return false;
     }
 
-    auto connectLocal = [&]() -> bool
-    {
-        if (!m_pComlink)
-            m_pComlink = MakeLink();
-        if (!m_pComlink || !m_pComlink->Open("localhost", configuration.m_nServerPort, false))
-            return false;
-        joinLogin = CJoinLogin{login.m_szUserName, login.m_szPassword};
-        return true;
-    };
+    auto connectLocal = [&]
+    { return connect(configuration.m_nServerPort, login.m_szUserName, login.m_szPassword); };
     auto firewallMessage = [&](const char* log)
     {
-        m_pView->HideSplash();
-        m_pView->MessageBox(
-            "Please check that your firewall settings allow connecting to localhost and that the "
-            "Halvendrix Console Communications Manager is started.",
-            ProgramCaption(), MB_OK);
+        Tell("Please check that your firewall settings allow connecting to localhost and that the "
+             "Halvendrix Console Communications Manager is started.");
         PV_LOG_ERR << log;
     };
 
-    if (m_serviceControl.isServerRunning())
+    if (m_control.isServerRunning())
     {
         if (connectLocal())
             return false;
@@ -98,17 +106,17 @@ bool CConsoleLink::WizardModeConnection(std::optional<CJoinLogin>& joinLogin, bo
         return false;
     }
 
-    if (!m_serviceControl.isPortUsable(configuration.m_nServerPort))
+    if (!m_control.isPortUsable(configuration.m_nServerPort))
     {
         int port = configuration.m_nServerPort;
         do
         {
             if (m_pView->RunPortSelector(port) != IDOK)
             {
-                CallOnExit(true, false);
+                m_hooks.exit();
                 return false;
             }
-        } while (!m_serviceControl.isPortUsable(port));
+        } while (!m_control.isPortUsable(port));
         configuration.m_nServerPort = port;
         try
         {
@@ -121,9 +129,9 @@ bool CConsoleLink::WizardModeConnection(std::optional<CJoinLogin>& joinLogin, bo
     }
 
     bool started = false;
-    int state = m_serviceControl.getServiceState();
+    int state = m_control.getServiceState();
     if (state == 1)
-        started = m_serviceControl.startService();
+        started = m_control.startService();
     else if (state != -1)
     {
         PV_LOG << "Communications Manager not stopped when trying start it, state is: " << state;
@@ -134,9 +142,9 @@ bool CConsoleLink::WizardModeConnection(std::optional<CJoinLogin>& joinLogin, bo
         // Wait for it to run, keeping the window alive; a quit ends the wait, and so does a start
         // that takes longer than the limit.
         UINT waited = 0;
-        while (m_serviceControl.getServiceState() != 4)
+        while (m_control.getServiceState() != 4)
         {
-            if (m_bExiting || waited >= m_serviceControl.startWaitMs)
+            if (m_hooks.isExiting() || waited >= m_control.startWaitMs)
             {
                 PV_LOG_ERR << "the Communications Manager did not start within " << waited << " ms";
                 started = false;
@@ -146,7 +154,7 @@ bool CConsoleLink::WizardModeConnection(std::optional<CJoinLogin>& joinLogin, bo
             waited += 100;
         }
     }
-    if (m_bExiting)
+    if (m_hooks.isExiting())
         return bQuiet;
     if (started)
     {
@@ -159,11 +167,8 @@ bool CConsoleLink::WizardModeConnection(std::optional<CJoinLogin>& joinLogin, bo
     }
     if (bQuiet)
         return true;
-    m_pView->HideSplash();
-    m_pView->MessageBox(
-        "The Halvendrix Console Communications Manager cannot be started. Please check that it is "
-        "correctly installed.",
-        ProgramCaption(), MB_OK);
-    CallOnExit(true, false);
+    Tell("The Halvendrix Console Communications Manager cannot be started. Please check that it is "
+         "correctly installed.");
+    m_hooks.exit();
     return false;
 }
