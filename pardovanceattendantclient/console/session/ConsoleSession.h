@@ -7,11 +7,11 @@
 //
 // One object per process, made by the main window's model and used on the window's thread only.
 // It is a message target of that thread: the link hands it every server message by a call
-// (IComlinkOwner); it handles its own, hands the chat's to the chat and the rest on to the model
-// (SParts::dispatch). The
-// option pages and warnings, which may run on threads of their own, post to it. The view, the
-// timings and the site model are passed in; the few steps of the rest of the model it takes
-// part in (emptying the model, its timers, its windows) are passed as SParts.
+// (IComlinkOwner); it handles its own, hands the administration's to the administration, the
+// chat's to the chat and the rest on to the model (SParts::dispatch). Its own windows, which may
+// run on threads of their own, post to it. The view, the timings and the site model are passed
+// in; the few steps of the rest of the model it takes part in (emptying the model, its timers, its
+// windows) are passed as SParts.
 #pragma once
 
 #include "CACChatClient.h"

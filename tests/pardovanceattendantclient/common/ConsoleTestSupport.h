@@ -9,6 +9,7 @@
 #include "PardovanceAttendantClientCore.h"
 #include "RecordSupport.h"
 #include "ServerLink.h"
+#include "ServerOptionsPagesHost.h"
 #include "StatusVocabularies.h"
 #include "TestRoot.h"
 
@@ -50,6 +51,9 @@ public:
     int m_nTimeout = 0;
     bool m_bInitiator = false;
     std::vector<std::pair<UINT, WPARAM>> m_posted;
+    // Where the window would report its buttons (the administration's windows).
+    std::shared_ptr<IDisconnectWarningHost> m_pWarningHost;
+    std::shared_ptr<IReconnectingToPBXHost> m_pReconnectingHost;
 };
 
 // One showing of the login dialog, as the script plays it.
@@ -114,9 +118,12 @@ public:
         return thread;
     }
     std::shared_ptr<IWindowThread> StartReconnectingWarning(HWND) override { return Start("reconnecting"); }
-    std::shared_ptr<IWindowThread> StartReconnectingToPBXWindow(HWND, UINT, UINT) override
+    std::shared_ptr<IWindowThread> StartReconnectingToPBXWindow(std::shared_ptr<IReconnectingToPBXHost> host) override
     {
-        return Start("reconnecting-to-pbx");
+        auto thread = std::make_shared<CFakeWindowThread>("reconnecting-to-pbx", CString(), false);
+        thread->m_pReconnectingHost = std::move(host);
+        m_threads.push_back(thread);
+        return thread;
     }
     std::shared_ptr<IWindowThread> StartMessageWindow(const CString& text, bool postCloseOnOK, HWND,
                                                       UINT) override
@@ -127,11 +134,13 @@ public:
     {
         return Start("config-change");
     }
-    std::shared_ptr<IWindowThread> StartDisconnectWarning(int timeout, bool initiator, HWND) override
+    std::shared_ptr<IWindowThread> StartDisconnectWarning(int timeout, bool initiator,
+                                                          std::shared_ptr<IDisconnectWarningHost> host) override
     {
         auto thread = std::make_shared<CFakeWindowThread>("disconnect-warning", CString(), false);
         thread->m_nTimeout = timeout;
         thread->m_bInitiator = initiator;
+        thread->m_pWarningHost = std::move(host);
         m_threads.push_back(thread);
         return thread;
     }
