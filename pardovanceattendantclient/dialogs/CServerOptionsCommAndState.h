@@ -6,6 +6,7 @@
 
 #include "CPropertyPage.h"
 #include "CString.h"
+#include "ServerOptionsPagesHost.h"
 
 #include <memory>
 #include <vector>
@@ -13,7 +14,6 @@
 class CDisconnectWarningThread;
 class CLinkStateIndicator;
 class CServerOptions;
-class IServerOptionsPagesHost;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -21,7 +21,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
-class CServerOptionsCommAndState : public CPropertyPage
+class CServerOptionsCommAndState : public CPropertyPage, public IServerOptionsPage
 {
 public:
     // The five ways the page shows the link.
@@ -53,6 +53,14 @@ public:
     bool IsWaiting() const { return m_bWaiting; }
     CDisconnectWarningThread* GetWarningThread() const { return m_pWarningThread.get(); }
 
+    // IServerOptionsPage: what the administration tells the page.
+    void OnConnectionTransitionEnded() override;
+    void OnConnectionFailed() override;
+    void OnServerConnectionEvent(int code) override;
+    void OnDisconnectWarningClosed(bool aborted) override;
+    void OnOptionsValidationError(int code) override;
+    void OnRefreshOptionValues() override { InitControls(); }
+
     CString m_strPBXHost;
     int m_nPBXPort = 0;
     int m_nConsolePort = 0;
@@ -68,13 +76,8 @@ private:
     void StartWaiting();
     void EndWaiting();
     void SetValidationError(bool bError);
-    LRESULT OnConnectionTransitionEnded(WPARAM, LPARAM);
-    LRESULT OnConnectionFailed(WPARAM, LPARAM);
-    LRESULT OnServerConnectionEvent(WPARAM wParam, LPARAM);
-    LRESULT DisconnectWarningDialogClosed(WPARAM wParam, LPARAM);
-    LRESULT OnWizardModeServerDisconected(WPARAM, LPARAM);
-    LRESULT OnOptionsValidationError(WPARAM wParam, LPARAM);
-    LRESULT OnRefreshOptionValues(WPARAM, LPARAM);
+    // Wizard mode, the PBX link down when the page opens: why, in a box.
+    void OnWizardModeServerDisconnected();
 
     // The options the pages edit (null without a host).
     CServerOptions* Options() const;

@@ -3,11 +3,9 @@
 #include "CSortableListCtrl.h"
 #include "ConsoleLook.h"
 #include "DialogKit.h"
-#include "DialogMessages.h"
 #include "DialogStrings.h"
 #include "Logger.h"
 #include "ServerOptions.h"
-#include "ServerOptionsPagesHost.h"
 #include "SiteDirectory.h"
 #include "TextToInt.h"
 #include "TextUtil.h"
@@ -30,8 +28,12 @@ CServerOptionsConnectedClients::CServerOptionsConnectedClients(IServerOptionsPag
     layout->setSpacing(10);
     layout->addWidget(DialogKit::Label("Consoles logged in to the Communications Manager:"));
     layout->addWidget(m_pList, 1);
-    AddMessageHandler(WM_APP_CONNECTED_USERS_CHANGED,
-                      &CServerOptionsConnectedClients::OnConnectedUsersChanged);
+}
+
+CServerOptionsConnectedClients::~CServerOptionsConnectedClients()
+{
+    if (m_pHost)
+        m_pHost->DetachPage(this);
 }
 
 BOOL CServerOptionsConnectedClients::OnInitDialog()
@@ -46,7 +48,7 @@ BOOL CServerOptionsConnectedClients::OnInitDialog()
     m_pList->SetExtendedStyle(LVS_EX_FULLROWSELECT);
     if (m_pHost)
     {
-        m_pHost->SetConnectedClientsDialogHandle(GetSafeHwnd());
+        m_pHost->AttachPage(this);
         m_pHost->SendConnectedUsersListRequest();
     }
     FillList();
@@ -96,14 +98,8 @@ void CServerOptionsConnectedClients::FillList()
     m_pList->InitialSort();
 }
 
-LRESULT CServerOptionsConnectedClients::OnConnectedUsersChanged(WPARAM, LPARAM)
-{
-    FillList();
-    return 0;
-}
-
 void CServerOptionsConnectedClients::OnDestroy()
 {
     if (m_pHost)
-        m_pHost->SetConnectedClientsDialogHandle(nullptr);
+        m_pHost->DetachPage(this);
 }

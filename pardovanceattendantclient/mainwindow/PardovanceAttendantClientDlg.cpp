@@ -226,16 +226,17 @@ CPardovanceAttendantClientDlg::StartReconnectingWarning(std::shared_ptr<IReconne
     return std::make_shared<CWindowThreadHandle>(thread);
 }
 
-std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartReconnectingToPBXWindow(HWND destination,
-                                                                                           UINT cancelMessage,
-                                                                                           UINT exitMessage)
+std::shared_ptr<IWindowThread>
+CPardovanceAttendantClientDlg::StartReconnectingToPBXWindow(std::shared_ptr<IReconnectingToPBXHost> host)
 {
     auto thread = BeginSuspended<CReconnectingServerToPBXThread>();
     if (!thread)
         return nullptr;
-    thread->SetDestinationHwnd(destination);
-    thread->SetOnCancelMessage(cancelMessage);
-    thread->SetOnExitMessage(exitMessage);
+    if (host)
+    {
+        thread->SetOnCancel([host] { host->CancelReconnect(); });
+        thread->SetOnExit([host] { host->CloseConsole(); });
+    }
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }
@@ -260,15 +261,15 @@ std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartConfiguration
     return thread ? std::make_shared<CWindowThreadHandle>(thread) : nullptr;
 }
 
-std::shared_ptr<IWindowThread>
-CPardovanceAttendantClientDlg::StartDisconnectWarning(int timeoutSeconds, bool initiator, HWND destination)
+std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartDisconnectWarning(
+    int timeoutSeconds, bool initiator, std::shared_ptr<IDisconnectWarningHost> host)
 {
     auto thread = BeginSuspended<CDisconnectWarningThread>();
     if (!thread)
         return nullptr;
     thread->SetWarningTimeout(timeoutSeconds);
     thread->SetInitiatorMode(initiator);
-    thread->SetDestinationHwnd(destination);
+    thread->SetHost(std::move(host));
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }

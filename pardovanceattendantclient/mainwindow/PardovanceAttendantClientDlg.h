@@ -131,13 +131,12 @@ public:
     void PostQuit() override;
     void EndMainDialog(int result) override;
     std::shared_ptr<IWindowThread> StartReconnectingWarning(std::shared_ptr<IReconnectingWarningHost> host) override;
-    std::shared_ptr<IWindowThread> StartReconnectingToPBXWindow(HWND destination, UINT cancelMessage,
-                                                                UINT exitMessage) override;
+    std::shared_ptr<IWindowThread> StartReconnectingToPBXWindow(std::shared_ptr<IReconnectingToPBXHost> host) override;
     std::shared_ptr<IWindowThread> StartMessageWindow(const CString& text, bool postCloseOnOK,
                                                       std::function<void()> onClose) override;
     std::shared_ptr<IWindowThread> StartConfigurationChangeWarning() override;
     std::shared_ptr<IWindowThread> StartDisconnectWarning(int timeoutSeconds, bool initiator,
-                                                          HWND destination) override;
+                                                          std::shared_ptr<IDisconnectWarningHost> host) override;
     std::shared_ptr<IWindowThread> StartClientUpdateWindow(int updateMode, int packetCount,
                                                            std::function<void()> onCancel) override;
     void SetWindowTitle(const CString& title) override;

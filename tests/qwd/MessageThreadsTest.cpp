@@ -23,7 +23,6 @@ namespace
 {
 constexpr UINT WM_APP_CALL_ON_EXIT = WM_APP + 1009;
 constexpr UINT WM_APP_CALL_ATTEMPT_RECONNECTION = WM_APP + 1026;
-constexpr UINT WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX = WM_APP + 1031;
 
 CString BoxText(CMessageBoxDialog* box)
 {
@@ -228,20 +227,19 @@ TEST(CConfigurationChangeWarningThread, RunsUntilQuit)
     EXPECT_FALSE(warning->isVisible());
 }
 
-TEST(CReconnectingServerToPBXThread, ButtonsPostTheirMessagesOnce)
+TEST(CReconnectingServerToPBXThread, ButtonsCallTheirHandBackOnce)
 {
     struct Case
     {
         int button;
-        UINT expected;
+        const char* expected;
     };
-    for (const Case& c : {Case{1006, WM_APP_CALL_ON_EXIT}, Case{1007, WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX}})
+    for (const Case& c : {Case{1006, "exit"}, Case{1007, "cancel"}})
     {
-        CMessageRecorder owner;
+        std::vector<std::string> calls;
         auto thread = AfxBeginThread<CReconnectingServerToPBXThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-        thread->SetDestinationHwnd(owner.Hwnd());
-        thread->SetOnExitMessage(WM_APP_CALL_ON_EXIT);
-        thread->SetOnCancelMessage(WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX);
+        thread->SetOnExit([&calls] { calls.push_back("exit"); });
+        thread->SetOnCancel([&calls] { calls.push_back("cancel"); });
         thread->ResumeThread();
         auto* window = FindShownWindow<CReconnectingServerToPBX>();
         ASSERT_NE(window, nullptr);
@@ -257,7 +255,7 @@ TEST(CReconnectingServerToPBXThread, ButtonsPostTheirMessagesOnce)
         QTest::keyClick(window, Qt::Key_Escape);
         PumpEvents();
         EXPECT_TRUE(window->isVisible());
-        EXPECT_TRUE(owner.Messages().empty());
+        EXPECT_TRUE(calls.empty());
 
         auto* button = static_cast<QPushButton*>(window->GetDlgItem(c.button));
         button->click();
@@ -265,27 +263,23 @@ TEST(CReconnectingServerToPBXThread, ButtonsPostTheirMessagesOnce)
         EXPECT_FALSE(window->GetDlgItem(1007)->isEnabled());
         button->click(); // a disabled button does nothing
         EXPECT_TRUE(thread->WaitForEnd(2000));
-        ASSERT_TRUE(PumpUntil([&] { return !owner.Messages().empty(); }));
         PumpEvents();
-        ASSERT_EQ(owner.Messages().size(), 1u);
-        EXPECT_EQ(owner.Messages()[0].message, c.expected);
-        EXPECT_EQ(owner.Messages()[0].wParam, 0u);
+        EXPECT_EQ(calls, std::vector<std::string>{c.expected});
     }
 }
 
-TEST(CReconnectingServerToPBXThread, QuitPostsNothing)
+TEST(CReconnectingServerToPBXThread, QuitHandsBackNothing)
 {
-    CMessageRecorder owner;
+    int calls = 0;
     auto thread = AfxBeginThread<CReconnectingServerToPBXThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    thread->SetDestinationHwnd(owner.Hwnd());
-    thread->SetOnExitMessage(WM_APP_CALL_ON_EXIT);
-    thread->SetOnCancelMessage(WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX);
+    thread->SetOnExit([&calls] { ++calls; });
+    thread->SetOnCancel([&calls] { ++calls; });
     thread->ResumeThread();
     ASSERT_NE(FindShownWindow<CReconnectingServerToPBX>(), nullptr);
     thread->PostThreadMessage(WM_QUIT, 0, 0);
     EXPECT_TRUE(thread->WaitForEnd(2000));
     PumpEvents();
-    EXPECT_TRUE(owner.Messages().empty());
+    EXPECT_EQ(calls, 0);
     EXPECT_EQ(FindShownWindow<CReconnectingServerToPBX>(), nullptr);
 }
 

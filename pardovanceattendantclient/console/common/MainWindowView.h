@@ -14,6 +14,9 @@
 #include <memory>
 #include <vector>
 
+class IDisconnectWarningHost;
+class IReconnectingToPBXHost;
+
 // A window on a (user-interface) thread of its own, as the main window starts and stops it.
 class IWindowThread
 {
@@ -98,13 +101,14 @@ public:
     // window's thread: the caller's side queues it onto its own.
     virtual std::shared_ptr<IWindowThread>
     StartReconnectingWarning(std::shared_ptr<IReconnectingWarningHost> host) = 0;
-    virtual std::shared_ptr<IWindowThread> StartReconnectingToPBXWindow(HWND destination, UINT cancelMessage,
-                                                                        UINT exitMessage) = 0;
+    // The window of the Communications Manager reconnecting to the PBX; its buttons report to the host.
+    virtual std::shared_ptr<IWindowThread> StartReconnectingToPBXWindow(std::shared_ptr<IReconnectingToPBXHost> host) = 0;
     virtual std::shared_ptr<IWindowThread> StartMessageWindow(const CString& text, bool postCloseOnOK,
                                                               std::function<void()> onClose) = 0;
     virtual std::shared_ptr<IWindowThread> StartConfigurationChangeWarning() = 0;
+    // The countdown of a timed disconnection; its buttons and its end report to the host.
     virtual std::shared_ptr<IWindowThread> StartDisconnectWarning(int timeoutSeconds, bool initiator,
-                                                                  HWND destination) = 0;
+                                                                  std::shared_ptr<IDisconnectWarningHost> host) = 0;
     virtual std::shared_ptr<IWindowThread> StartClientUpdateWindow(int updateMode, int packetCount,
                                                                    std::function<void()> onCancel) = 0;
 

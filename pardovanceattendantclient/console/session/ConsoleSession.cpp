@@ -112,32 +112,11 @@ void CConsoleSession::TellLocalFileProblems()
         m_pView->MessageBox(CString(text), m_link.ProgramCaption(), MB_OK | MB_ICONWARNING);
 }
 
-LRESULT CConsoleSession::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CConsoleSession::WindowProc(UINT message, WPARAM wParam, LPARAM)
 {
-    switch (message)
-    {
-    case WM_APP_CALL_ON_EXIT:
+    if (message == WM_APP_CALL_ON_EXIT)
         m_link.CallOnExit(wParam != 0, false);
-        return 0;
-    case WM_APP_SEND_DISCONNECT_SERVER:
-        return OnSendDisconnectServer(wParam, lParam);
-    case WM_APP_SEND_DISCONNECT_SERVER_WARNING:
-        return OnSendDisconnectServerWarning(wParam, lParam);
-    case WM_APP_SEND_DISCONNECT_SERVER_WARNING_ABORTED:
-        return OnSendDisconnectServerWarningAborted(wParam, lParam);
-    case WM_APP_SERVER_OPTIONS_APPLY_PRESSED:
-        return OnServerOptionsApplyPressed(wParam, lParam);
-    case WM_APP_SEND_SERVER_OPTIONS_TO_SAVE:
-        return OnSendServerOptionsToSave(wParam, lParam);
-    case WM_APP_SEND_SERVER_OPTIONS_CANCELLED:
-        return OnSendServerOptionsCancelled(wParam, lParam);
-    case WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX:
-        return OnCancelAutoReconnectToPBX(wParam, lParam);
-    case WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG:
-        return OnDisplayReconnectingServerToPBXDialog(wParam, lParam);
-    default:
-        return 0;
-    }
+    return 0;
 }
 
 bool CConsoleSession::OnTimer(UINT id)

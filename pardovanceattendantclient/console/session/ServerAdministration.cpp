@@ -5,7 +5,6 @@
 #include "BoxConnectionClosingReasonText.h"
 #include "ConsoleStrings.h"
 #include "ConsoleVocabulary.h"
-#include "DialogMessages.h"
 #include "Logger.h"
 #include "PVConfiguration.h"
 #include "QwdResource.h"
@@ -13,80 +12,88 @@
 #include "SiteModel.h"
 #include "UiTypes.h"
 
+#include <algorithm>
+
 using namespace ConsoleProtocol;
 
-namespace
+// The windows' hand-backs hold this by shared pointer and may outlive the administration: a call
+// reaches it only through its queue, which it closes when it goes.
+class CServerAdministration::CWindowsHost : public IDisconnectWarningHost, public IReconnectingToPBXHost
 {
-// Private window messages of the administration.
-constexpr UINT WM_APP_CALL_SERVER_OPTIONS = WM_APP + 1004;
-constexpr UINT WM_APP_DISPLAY_SERVER_OPTIONS_DIALOG = WM_APP + 1006;
-constexpr UINT WM_APP_SERVER_OPTIONS_APPLY_PRESSED = WM_APP + 1014;
-constexpr UINT WM_APP_SEND_SERVER_OPTIONS_TO_SAVE = WM_APP + 1017;
-constexpr UINT WM_APP_SEND_SERVER_OPTIONS_CANCELLED = WM_APP + 1018;
-constexpr UINT WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX = WM_APP + 1031;
-constexpr UINT WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG = WM_APP + 1032;
-} // namespace
+public:
+    CWindowsHost(std::shared_ptr<CCallQueue> queue, CServerAdministration* admin)
+        : m_pQueue(std::move(queue)), m_pAdmin(admin)
+    {
+    }
+    void DisconnectNow() override { Post(&CServerAdministration::OnDisconnectNow); }
+    void AbortDisconnection() override { Post(&CServerAdministration::OnAbortDisconnection); }
+    void CancelReconnect() override { Post(&CServerAdministration::OnCancelAutoReconnectToPBX); }
+    void CloseConsole() override
+    {
+        CServerAdministration* admin = m_pAdmin;
+        m_pQueue->Post([admin] { admin->m_link.ExitConsole(); });
+    }
+
+private:
+    void Post(void (CServerAdministration::*call)())
+    {
+        CServerAdministration* admin = m_pAdmin;
+        m_pQueue->Post([admin, call] { (admin->*call)(); });
+    }
+
+    std::shared_ptr<CCallQueue> m_pQueue;
+    CServerAdministration* m_pAdmin;
+};
 
 CServerAdministration::CServerAdministration(IAdministrationLink& link, IMainWindowView* view,
                                              const CConsoleTimings& timings, CSiteModel& site)
-    : m_link(link), m_pView(view), m_timings(timings), m_site(site), m_options(this)
+    : m_link(link), m_pView(view), m_timings(timings), m_site(site), m_options(this),
+      m_pQueue(CCallQueue::Create()), m_pWindowsHost(std::make_shared<CWindowsHost>(m_pQueue, this))
 {
-    CreateTarget();
 }
 
 CServerAdministration::~CServerAdministration()
 {
+    // What is queued for this object, or handed back later, is dropped.
+    m_pQueue->Close();
     for (auto* thread : {&m_pDisconnectWarningThread, &m_pConfigChangedWarningThread, &m_pReconnectingToPBXThread,
                          &m_pNotConnectedThread})
         if (*thread)
             (*thread)->Stop(m_timings.threadStopWaitMs);
-    DestroyTarget();
 }
 
-LRESULT CServerAdministration::WindowProc(UINT message, WPARAM wParam, LPARAM)
+void CServerAdministration::Later(std::function<void()> call)
 {
-    switch (message)
-    {
-    case WM_APP_CALL_SERVER_OPTIONS:
-        OnViewServerOptions();
-        return 0;
-    case WM_APP_DISPLAY_SERVER_OPTIONS_DIALOG:
-        DisplayServerOptionsDialog();
-        return 0;
-    case WM_APP_SEND_DISCONNECT_SERVER:
-        DisconnectServer();
-        return 1;
-    case WM_APP_SEND_DISCONNECT_SERVER_WARNING:
-    {
-        SDisconnectWarning warning;
-        warning.timeoutSeconds = static_cast<int>(wParam);
-        Send(warning);
-        return 1;
-    }
-    case WM_APP_SEND_DISCONNECT_SERVER_WARNING_ABORTED:
-        Send(SDisconnectWarningAborted());
-        return 1;
-    case WM_APP_SERVER_OPTIONS_APPLY_PRESSED:
-        OnServerOptionsApplyPressed();
-        return 1;
-    case WM_APP_SEND_SERVER_OPTIONS_TO_SAVE:
-        SendServerOptionsToSave();
-        return 1;
-    case WM_APP_SEND_SERVER_OPTIONS_CANCELLED:
-        SendSaveOptionsCancelled();
-        return 1;
-    case WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX:
-        OnCancelAutoReconnectToPBX();
-        return 1;
-    case WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG:
-        ShowReconnectingToPBXWindow();
-        return 1;
-    case WM_APP_CALL_ON_EXIT:
-        m_link.ExitConsole();
-        return 0;
-    default:
-        return 0;
-    }
+    if (!m_pQueue->Post(std::move(call)))
+        PV_LOG_ERR << "a step of the server administration could not be queued";
+}
+
+void CServerAdministration::TellPages(std::function<void(IServerOptionsPage&)> tell)
+{
+    Later(
+        [this, tell = std::move(tell)]
+        {
+            // A page closed by an earlier call (a box lets the sheet close) is told nothing more.
+            for (IServerOptionsPage* page : std::vector<IServerOptionsPage*>(m_pages))
+                if (std::find(m_pages.begin(), m_pages.end(), page) != m_pages.end())
+                    tell(*page);
+        });
+}
+
+void CServerAdministration::AttachPage(IServerOptionsPage* page)
+{
+    if (page && std::find(m_pages.begin(), m_pages.end(), page) == m_pages.end())
+        m_pages.push_back(page);
+}
+
+void CServerAdministration::DetachPage(IServerOptionsPage* page)
+{
+    m_pages.erase(std::remove(m_pages.begin(), m_pages.end(), page), m_pages.end());
+}
+
+std::shared_ptr<IDisconnectWarningHost> CServerAdministration::GetDisconnectWarningHost()
+{
+    return m_pWindowsHost;
 }
 
 // ---- Dispatch.
@@ -229,24 +236,7 @@ void CServerAdministration::SetServerConnectedState(int state)
 
 void CServerAdministration::EndWindow(std::shared_ptr<IWindowThread>& thread, const char* name)
 {
-    if (!thread)
-        return;
-    std::shared_ptr<IWindowThread> stopping = std::move(thread);
-    thread.reset();
-    if (!stopping->Stop(m_timings.threadStopWaitMs))
-        PV_LOG_ERR << name << " did not end within " << m_timings.threadStopWaitMs << " ms";
-    PV_LOG << "Stopped " << name;
-}
-
-void CServerAdministration::PostToPages(UINT message, WPARAM wParam, bool communication, bool extensions,
-                                        bool connectedClients)
-{
-    if (communication && m_hOptionsDialog)
-        PostMessage(m_hOptionsDialog, message, wParam, 0);
-    if (extensions && m_hExtensionsDialog)
-        PostMessage(m_hExtensionsDialog, message, wParam, 0);
-    if (connectedClients && m_hConnectedClientsDialog)
-        PostMessage(m_hConnectedClientsDialog, message, wParam, 0);
+    EndWindowThread(thread, name, m_timings.threadStopWaitMs);
 }
 
 void CServerAdministration::StopWindows(bool bExiting)
@@ -287,7 +277,7 @@ void CServerAdministration::OnReconnectingToServer()
 void CServerAdministration::OnUserStatusChanged(bool joined, const std::string& name, int kind)
 {
     m_options.UserStatusChanged(joined, name, kind);
-    PostToPages(WM_APP_CONNECTED_USERS_CHANGED, 0, false, false, true);
+    TellPages([](IServerOptionsPage& page) { page.OnConnectedUsersChanged(); });
 }
 
 // ---- Options (52, 54, 62, 63, 87, 69).
@@ -299,7 +289,7 @@ void CServerAdministration::OnServerOptionsReply(const SServerOptionsReply& repl
     PV_LOG << "m_myExtension: " << m_link.OwnExtension() << ", iServerConnected: " << state;
     m_strServerOptions = reply.configuration;
     SetServerConnectedState(state);
-    PostMessage(GetSafeHwnd(), WM_APP_DISPLAY_SERVER_OPTIONS_DIALOG, 0, 0);
+    Later([this] { DisplayServerOptionsDialog(); });
     if (m_link.IsWizardMode())
         EndReplyTimeout();
 }
@@ -366,7 +356,7 @@ void CServerAdministration::OnConnectedUsersListResponse(const SConnectedUsersLi
     m_options.SetConnectedTSPList(lists.tspUsers);
     m_options.SetConnectedLAList(lists.laUsers);
     m_options.SetConnectedRegularList(lists.regularUsers);
-    PostToPages(WM_APP_CONNECTED_USERS_CHANGED, 0, false, false, true);
+    TellPages([](IServerOptionsPage& page) { page.OnConnectedUsersChanged(); });
 }
 
 // ---- ServerProvisioningData (61).
@@ -412,9 +402,9 @@ void CServerAdministration::OnServerProvisioningData(const SServerProvisioningDa
         m_link.ShowMessageWindow(FailureText(IDS_CR_NOT_CONNECTED, "unknown", 0), false);
     }
 
-    if (wizard && !m_hOptionsDialog)
-        PostMessage(GetSafeHwnd(), WM_APP_CALL_SERVER_OPTIONS, 0, 0);
-    PostToPages(WM_APP_REFRESH_OPTION_VALUES, 0, true, true, false);
+    if (wizard && m_pages.empty())
+        Later([this] { OnViewServerOptions(); });
+    TellPages([](IServerOptionsPage& page) { page.OnRefreshOptionValues(); });
 }
 
 // ---- The PBX link (58, 59, 60, 64, 70, 71, 72, 78, 89, 90).
@@ -424,7 +414,7 @@ void CServerAdministration::OnServerConnectSucceeded(const SServerConnectSucceed
     const int state = ToServerConnectionState(succeeded.serverState);
     SetServerConnected(state == STATE_CONNECTED);
     m_options.SetServerState(state);
-    PostToPages(WM_APP_CONNECTION_TRANSITION_ENDED, 0, true, true, false);
+    TellPages([](IServerOptionsPage& page) { page.OnConnectionTransitionEnded(); });
     if (IsNotConnectedWindowShown())
     {
         if (!m_link.IsWizardMode() && !m_bAdminMode)
@@ -453,13 +443,13 @@ void CServerAdministration::OnServerConnectFailed(const SServerConnectFailed& fa
             m_pView->MessageBox(text, m_link.ProgramCaption(), MB_OK);
         }
     }
-    PostToPages(WM_APP_CONNECTION_FAILED, 0, true, true, false);
+    TellPages([](IServerOptionsPage& page) { page.OnConnectionFailed(); });
 }
 
 void CServerAdministration::OnServerConnectionLost(const SServerConnectionLost& lost)
 {
     PV_TRACE("CServerAdministration::OnServerConnectionLost");
-    PostToPages(WM_APP_CONNECTION_FAILED, 0, true, true, false);
+    TellPages([](IServerOptionsPage& page) { page.OnConnectionFailed(); });
     if (!m_bBoxFailureReported)
     {
         m_nBoxDisconnectReason = ToBoxConnectionClosingReason(lost.closingReason);
@@ -487,7 +477,7 @@ void CServerAdministration::OnServerDisconnectedFromPBX()
         const bool otherWindow = m_link.IsReconnectingToServer() || IsReconnectingToPBXWindowShown();
         if (m_bAdminMode && !otherWindow)
         {
-            if (!m_hOptionsDialog && !wizard && !m_bBoxFailureReported)
+            if (m_pages.empty() && !wizard && !m_bBoxFailureReported)
                 ShowNotConnectedWindow(false);
         }
         else if (!m_bAdminMode && !wizard && !otherWindow)
@@ -502,13 +492,13 @@ void CServerAdministration::OnServerDisconnectedFromPBX()
 
 void CServerAdministration::OnServerDisconnectSucceeded()
 {
-    PostToPages(WM_APP_CONNECTION_TRANSITION_ENDED, 0, true, true, false);
+    TellPages([](IServerOptionsPage& page) { page.OnConnectionTransitionEnded(); });
 }
 
 void CServerAdministration::OnIncorrectPBXPassword()
 {
     m_pView->MessageBox(ConsoleLoadString(IDS_INCORRECT_PBX_PASSWORD), m_link.ProgramCaption(), MB_OK);
-    PostToPages(WM_APP_CONNECTION_FAILED, 0, true, true, false);
+    TellPages([](IServerOptionsPage& page) { page.OnConnectionFailed(); });
 }
 
 void CServerAdministration::OnIncorrectFWVersion(const SIncorrectFWVersion& firmware)
@@ -523,14 +513,14 @@ void CServerAdministration::OnIncorrectFWVersion(const SIncorrectFWVersion& firm
         text.Format(format.GetString(), version.GetString());
     }
     m_pView->MessageBox(text, m_link.ProgramCaption(), MB_OK);
-    PostToPages(WM_APP_CONNECTION_FAILED, 0, true, true, false);
+    TellPages([](IServerOptionsPage& page) { page.OnConnectionFailed(); });
 }
 
 void CServerAdministration::OnDisconnectWarning(const SDisconnectWarningRelay& warning)
 {
     // A newer warning replaces an open one, so that no window is left behind.
     EndWindow(m_pDisconnectWarningThread, "m_pDisconnectWarningThread");
-    m_pDisconnectWarningThread = m_pView->StartDisconnectWarning(warning.timeoutSeconds, false, GetSafeHwnd());
+    m_pDisconnectWarningThread = m_pView->StartDisconnectWarning(warning.timeoutSeconds, false, m_pWindowsHost);
 }
 
 void CServerAdministration::OnDisconnectWarningAborted()
@@ -557,14 +547,15 @@ void CServerAdministration::OnServerConnectionEvent(const SServerConnectionEvent
 {
     if (!m_link.IsWizardMode() && !m_bAdminMode)
         return;
-    PostToPages(WM_APP_SERVER_CONNECTION_EVENT, static_cast<WPARAM>(event.code), true, true, false);
+    const int code = event.code;
+    TellPages([code](IServerOptionsPage& page) { page.OnServerConnectionEvent(code); });
     m_bBoxFailureReported = false;
 }
 
 void CServerAdministration::OnCancelAutoReconnectToPBXResponse()
 {
     EndWindow(m_pReconnectingToPBXThread, "m_pReconnectingToPBXThread");
-    PostToPages(WM_APP_CONNECTION_TRANSITION_ENDED, 0, true, true, false);
+    TellPages([](IServerOptionsPage& page) { page.OnConnectionTransitionEnded(); });
     m_bBoxFailureReported = false;
 }
 
@@ -585,7 +576,7 @@ void CServerAdministration::OnAutoReconnectSucceeded(const SAutoReconnectSucceed
             m_link.ShowMessageWindow(text, false);
         }
     }
-    PostToPages(WM_APP_CONNECTION_TRANSITION_ENDED, 0, true, true, false);
+    TellPages([](IServerOptionsPage& page) { page.OnConnectionTransitionEnded(); });
 }
 
 // ---- The reconnecting-to-PBX window.
@@ -595,8 +586,7 @@ void CServerAdministration::ShowReconnectingToPBXWindow()
     if (IsReconnectingToPBXWindowShown())
         return;
     m_link.StopDialogThreads();
-    m_pReconnectingToPBXThread = m_pView->StartReconnectingToPBXWindow(
-        GetSafeHwnd(), WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX, WM_APP_CALL_ON_EXIT);
+    m_pReconnectingToPBXThread = m_pView->StartReconnectingToPBXWindow(m_pWindowsHost);
 }
 
 void CServerAdministration::OnCancelAutoReconnectToPBX()
@@ -605,7 +595,7 @@ void CServerAdministration::OnCancelAutoReconnectToPBX()
     if (!Send(SCancelAutoReconnectToPBX()))
         PV_LOG_ERR << "sending message failed";
     if (!m_bAdminMode && !m_link.IsWizardMode())
-        PostMessage(GetSafeHwnd(), WM_APP_CALL_ON_EXIT, 0, 0);
+        Later([this] { m_link.ExitConsole(); });
 }
 
 // ---- Server administration from the console.
@@ -655,24 +645,23 @@ void CServerAdministration::DisplayServerOptionsDialog()
         // Options that cannot be read are not offered for editing; the server's lock is given back.
         PV_LOG_ERR << "the Communications Manager options cannot be read; they are not shown";
         m_bOptionsRetrieveInProgress = false;
-        PostMessage(GetSafeHwnd(), WM_APP_SEND_SERVER_OPTIONS_CANCELLED, 0, 0);
+        Later([this] { SendSaveOptionsCancelled(); });
         return;
     }
     m_bServerOptionsSheetOpen = true;
     INT_PTR result = m_pView->RunServerOptionsSheet();
     if (result == IDOK)
-        PostMessage(GetSafeHwnd(), WM_APP_SEND_SERVER_OPTIONS_TO_SAVE, 0, 0);
+        Later([this] { SendServerOptionsToSave(); });
     else
     {
         if (result == -1)
             PV_LOG_ERR << "server ui DoModal returned -1!";
         // Also when the sheet could not be shown: the Communications Manager keeps the options
         // locked for this user until it hears the answer.
-        PostMessage(GetSafeHwnd(), WM_APP_SEND_SERVER_OPTIONS_CANCELLED, 0, 0);
+        Later([this] { SendSaveOptionsCancelled(); });
     }
-    m_hOptionsDialog = nullptr;
-    m_hExtensionsDialog = nullptr;
-    m_hConnectedClientsDialog = nullptr;
+    // The pages are gone with the sheet.
+    m_pages.clear();
     m_bServerOptionsSheetOpen = false;
     m_bOptionsRetrieveInProgress = false;
 }
@@ -785,28 +774,48 @@ bool CServerAdministration::HandlePropSheetClose(bool bOk)
 {
     if (!m_link.IsWizardMode())
         return false;
-    PostMessage(GetSafeHwnd(), bOk ? WM_APP_SEND_SERVER_OPTIONS_TO_SAVE : WM_APP_SEND_SERVER_OPTIONS_CANCELLED, 0, 0);
+    if (bOk)
+        Later([this] { SendServerOptionsToSave(); });
+    else
+        Later([this] { SendSaveOptionsCancelled(); });
     return true;
 }
 
 void CServerAdministration::PostPropSheetApplyPressed()
 {
     if (m_bServerOptionsSheetOpen)
-        PostMessage(GetSafeHwnd(), WM_APP_SERVER_OPTIONS_APPLY_PRESSED, 0, 0);
+        Later([this] { OnServerOptionsApplyPressed(); });
 }
 
 void CServerAdministration::PostOptionsValidationError(int nCode)
 {
-    if (m_hOptionsDialog)
-        PostMessage(m_hOptionsDialog, WM_APP_OPTIONS_VALIDATION_ERROR, static_cast<WPARAM>(nCode), 0);
+    TellPages([nCode](IServerOptionsPage& page) { page.OnOptionsValidationError(nCode); });
 }
 
 void CServerAdministration::PostSendDisconnectServerWarning(int nSeconds)
 {
-    PostMessage(GetSafeHwnd(), WM_APP_SEND_DISCONNECT_SERVER_WARNING, static_cast<WPARAM>(nSeconds), 0);
+    Later(
+        [this, nSeconds]
+        {
+            SDisconnectWarning warning;
+            warning.timeoutSeconds = nSeconds;
+            Send(warning);
+        });
 }
 
 void CServerAdministration::PostDisplayReconnectingServerToPBXDialog()
 {
-    PostMessage(GetSafeHwnd(), WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG, 0, 0);
+    Later([this] { ShowReconnectingToPBXWindow(); });
+}
+
+void CServerAdministration::OnDisconnectNow()
+{
+    DisconnectServer();
+    TellPages([](IServerOptionsPage& page) { page.OnDisconnectWarningClosed(false); });
+}
+
+void CServerAdministration::OnAbortDisconnection()
+{
+    TellPages([](IServerOptionsPage& page) { page.OnDisconnectWarningClosed(true); });
+    Send(SDisconnectWarningAborted());
 }

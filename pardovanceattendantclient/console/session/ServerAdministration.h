@@ -7,19 +7,23 @@
 //
 // One object per session, used on the window's thread only. The session's dispatch hands it every
 // server message (OnServerMessage takes those of the administration); what it needs of the
-// session comes through IAdministrationLink.
+// session comes through IAdministrationLink. Its windows and the option pages hand back through
+// typed interfaces whose calls it queues onto the window's thread; what it tells the pages goes the
+// same way, to the pages still attached when the call runs.
 #pragma once
 
+#include "CallQueue.h"
 #include "ConsoleProtocol.h"
 #include "ConsoleTimings.h"
 #include "MainWindowView.h"
-#include "MessageRouting.h"
 #include "QWDMessage.h"
 #include "ServerOptions.h"
 #include "ServerOptionsHost.h"
 #include "ServerOptionsPagesHost.h"
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class CSiteModel;
 
@@ -49,7 +53,7 @@ public:
     virtual void EndReconnectingToServer() = 0;
 };
 
-class CServerAdministration : public CMessageTarget, public IServerOptionsHost, public IServerOptionsPagesHost
+class CServerAdministration : public IServerOptionsHost, public IServerOptionsPagesHost
 {
 public:
     CServerAdministration(IAdministrationLink& link, IMainWindowView* view, const CConsoleTimings& timings,
@@ -70,7 +74,7 @@ public:
     bool HandlePropSheetClose(bool bOk);
     // The sheet's Apply: the options are saved while the sheet stays open.
     void PostPropSheetApplyPressed();
-    // The sheet's validation error goes to the communication page.
+    // The sheet's validation error goes to the pages.
     void PostOptionsValidationError(int nCode);
 
     // The console's own events that touch the administration's windows and state.
@@ -80,9 +84,6 @@ public:
     void OnReconnectingToServer();
     // The operator's own extension came online: the not-connected window goes.
     void OnOwnExtensionOnline();
-    // The reconnecting-to-PBX window's cancel: the Communications Manager stops trying; an
-    // ordinary user's console ends.
-    void OnCancelAutoReconnectToPBX();
     // A user logged in or out of the Communications Manager (the connected consoles change).
     void OnUserStatusChanged(bool joined, const std::string& name, int kind);
     // Ends the administration's windows; bExiting: the not-connected notice as well, without its
@@ -97,21 +98,18 @@ public:
     int GetBoxDisconnectReason() const override { return m_nBoxDisconnectReason; }
     bool IsReconnectingToPBXWindowShown() const { return IsWindowThreadRunning(m_pReconnectingToPBXThread); }
     bool IsNotConnectedWindowShown() const { return IsWindowThreadRunning(m_pNotConnectedThread); }
-    bool IsDisconnectWarningShown() const { return IsWindowThreadRunning(m_pDisconnectWarningThread); }
-    bool IsConfigChangedWarningShown() const { return IsWindowThreadRunning(m_pConfigChangedWarningThread); }
 
     // IServerOptionsPagesHost: what the option pages ask.
-    HWND GetMainHwnd() const override { return GetSafeHwnd(); }
     const CSiteDirectory* GetSiteDirectory() const override;
     bool IsWizardMode() const override { return m_link.IsWizardMode(); }
     bool IsInitialLoadFinished() const override;
-    void SetOptionsDialogHandle(HWND hWnd) override { m_hOptionsDialog = hWnd; }
-    void SetExtensionsDialogHandle(HWND hWnd) override { m_hExtensionsDialog = hWnd; }
-    void SetConnectedClientsDialogHandle(HWND hWnd) override { m_hConnectedClientsDialog = hWnd; }
+    void AttachPage(IServerOptionsPage* page) override;
+    void DetachPage(IServerOptionsPage* page) override;
     void ConnectServer() override;
     void DisconnectServer() override;
     void SendConnectedUsersListRequest() override;
     void PostSendDisconnectServerWarning(int nSeconds) override;
+    std::shared_ptr<IDisconnectWarningHost> GetDisconnectWarningHost() override;
     void PostDisplayReconnectingServerToPBXDialog() override;
 
     // IServerOptionsHost: what the options model asks.
@@ -119,9 +117,11 @@ public:
     bool IsServerConnected() override { return m_bServerConnected; }
     void SendServerSettings() override;
 
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-
 private:
+    // What the administration's windows hand back: queued onto the window's thread, run while the
+    // administration lives.
+    class CWindowsHost;
+
     template <class Record> bool Send(const Record& record);
     template <class Record> void Handle(const CQWDMessage& message, void (CServerAdministration::*handler)(const Record&));
     void Handle(const CQWDMessage& message, void (CServerAdministration::*handler)());
@@ -149,6 +149,11 @@ private:
     void OnCancelAutoReconnectToPBXResponse();
     void OnAutoReconnectSucceeded(const ConsoleProtocol::SAutoReconnectSucceeded& reconnect);
 
+    // The windows' answers.
+    void OnDisconnectNow();
+    void OnAbortDisconnection();
+    void OnCancelAutoReconnectToPBX();
+
     // The sheet and its answers.
     void DisplayServerOptionsDialog();
     void SendServerOptionsToSave();
@@ -166,13 +171,10 @@ private:
     void ShowReconnectingToPBXWindow();
     void ShowNotConnectedWindow(bool closeEnds);
     void EndWindow(std::shared_ptr<IWindowThread>& thread, const char* name);
-    static bool IsWindowThreadRunning(const std::shared_ptr<IWindowThread>& thread)
-    {
-        return thread && !thread->HasEnded();
-    }
-    // Posts to the open option pages: the communication page, the extensions page, the
-    // connected-clients page.
-    void PostToPages(UINT message, WPARAM wParam, bool communication, bool extensions, bool connectedClients);
+    // Runs the call on the window's thread once what it is doing has returned (while this lives).
+    void Later(std::function<void()> call);
+    // Tells the pages attached when the call runs.
+    void TellPages(std::function<void(IServerOptionsPage&)> tell);
 
     IAdministrationLink& m_link;
     IMainWindowView* m_pView;
@@ -189,9 +191,9 @@ private:
     bool m_bOptionsReplyPending = false;
     bool m_bOptionsApplyInProgress = false;
     bool m_bServerOptionsSheetOpen = false;
-    HWND m_hOptionsDialog = nullptr;
-    HWND m_hExtensionsDialog = nullptr;
-    HWND m_hConnectedClientsDialog = nullptr;
+    std::vector<IServerOptionsPage*> m_pages;
+    std::shared_ptr<CCallQueue> m_pQueue;
+    std::shared_ptr<CWindowsHost> m_pWindowsHost;
 
     std::shared_ptr<IWindowThread> m_pDisconnectWarningThread;
     std::shared_ptr<IWindowThread> m_pConfigChangedWarningThread;

@@ -9,6 +9,7 @@
 #include "PardovanceAttendantClientCore.h"
 #include "RecordSupport.h"
 #include "ServerLink.h"
+#include "ServerOptionsPagesHost.h"
 #include "StatusVocabularies.h"
 #include "TestRoot.h"
 
@@ -51,9 +52,11 @@ public:
     bool m_bInitiator = false;
     std::vector<std::pair<UINT, WPARAM>> m_posted;
     // What the window hands back: the reconnecting warning's host, the close or cancel call of a
-    // message or update window.
+    // message or update window, the hosts of the administration's windows.
     std::shared_ptr<IReconnectingWarningHost> m_pReconnectingHost;
     std::function<void()> m_handBack;
+    std::shared_ptr<IDisconnectWarningHost> m_pWarningHost;
+    std::shared_ptr<IReconnectingToPBXHost> m_pReconnectingToPBXHost;
 };
 
 // One showing of the login dialog, as the script plays it.
@@ -124,9 +127,12 @@ public:
         m_threads.push_back(thread);
         return thread;
     }
-    std::shared_ptr<IWindowThread> StartReconnectingToPBXWindow(HWND, UINT, UINT) override
+    std::shared_ptr<IWindowThread> StartReconnectingToPBXWindow(std::shared_ptr<IReconnectingToPBXHost> host) override
     {
-        return Start("reconnecting-to-pbx");
+        auto thread = std::make_shared<CFakeWindowThread>("reconnecting-to-pbx", CString(), false);
+        thread->m_pReconnectingToPBXHost = std::move(host);
+        m_threads.push_back(thread);
+        return thread;
     }
     std::shared_ptr<IWindowThread> StartMessageWindow(const CString& text, bool postCloseOnOK,
                                                       std::function<void()> onClose) override
@@ -140,11 +146,13 @@ public:
     {
         return Start("config-change");
     }
-    std::shared_ptr<IWindowThread> StartDisconnectWarning(int timeout, bool initiator, HWND) override
+    std::shared_ptr<IWindowThread> StartDisconnectWarning(int timeout, bool initiator,
+                                                          std::shared_ptr<IDisconnectWarningHost> host) override
     {
         auto thread = std::make_shared<CFakeWindowThread>("disconnect-warning", CString(), false);
         thread->m_nTimeout = timeout;
         thread->m_bInitiator = initiator;
+        thread->m_pWarningHost = std::move(host);
         m_threads.push_back(thread);
         return thread;
     }

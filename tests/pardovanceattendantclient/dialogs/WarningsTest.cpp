@@ -1,5 +1,5 @@
-// The disconnect countdown and the reconnecting warning: what they show, what they post, and what
-// the reconnecting warning stores in the console's settings.
+// The disconnect countdown and the reconnecting warning: what they show, what they hand back, and
+// what the reconnecting warning stores in the console's settings.
 #include "CAnimateCtrl.h"
 #include "CDisconnectWarning.h"
 #include "CReconnectingToServerWarning.h"
@@ -8,6 +8,7 @@
 #include "ConsoleWindowTestSupport.h"
 #include "DialogKit.h"
 #include "DialogMessages.h"
+#include "FakeConsoleHost.h"
 #include "QtTestSupport.h"
 
 #include <QCheckBox>
@@ -28,24 +29,15 @@ class CTickedWarning : public CDisconnectWarning
 public:
     using CDisconnectWarning::OnTimer;
 };
-
-std::vector<UINT> Ids(const CMessageRecorder& recorder)
-{
-    std::vector<UINT> ids;
-    for (const auto& m : recorder.Messages())
-        ids.push_back(m.message);
-    return ids;
-}
 } // namespace
 
 TEST(DisconnectWarning, InitiatorCountsDownAndDisconnectsOnTheTickAfterZero)
 {
-    CMessageRecorder main, page;
-    SetServerOptionsCommPageHwnd(page.Hwnd());
+    auto host = std::make_shared<CRecordingWarningHost>();
     CTickedWarning warning;
     warning.SetWarningTimeout(3);
     warning.SetInitiatorMode(true);
-    warning.SetDestinationHwnd(main.Hwnd());
+    warning.SetHost(host);
     warning.Create();
     std::vector<std::string> texts{warning.GetWarningText().GetString()};
     for (int tick = 0; tick < 3; ++tick)
@@ -57,25 +49,20 @@ TEST(DisconnectWarning, InitiatorCountsDownAndDisconnectsOnTheTickAfterZero)
         EXPECT_NE(texts[i].find("disconnected in " + std::to_string(3 - i) + " seconds. \n You can abort"),
                   std::string::npos)
             << texts[i];
-    PumpEvents(10);
-    EXPECT_TRUE(main.Messages().empty());
+    EXPECT_TRUE(host->calls.empty());
     EXPECT_TRUE(warning.isVisible());
     warning.OnTimer(1);
-    PumpEvents(10);
-    EXPECT_EQ(Ids(main), std::vector<UINT>{WM_APP_SEND_DISCONNECT_SERVER});
-    ASSERT_EQ(Ids(page), std::vector<UINT>{WM_APP_DISCONNECT_WARNING_DIALOG_CLOSED});
-    EXPECT_EQ(page.Messages()[0].wParam, 0u);
+    EXPECT_EQ(host->calls, std::vector<std::string>{"disconnect"});
     EXPECT_FALSE(warning.isVisible());
-    SetServerOptionsCommPageHwnd(nullptr);
 }
 
 TEST(DisconnectWarning, PlainModeOnlyInformsAndStaysUntilStopped)
 {
-    CMessageRecorder main;
+    auto host = std::make_shared<CRecordingWarningHost>();
     auto thread = AfxBeginThread<CDisconnectWarningThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     thread->SetWarningTimeout(2);
     thread->SetInitiatorMode(false);
-    thread->SetDestinationHwnd(main.Hwnd());
+    thread->SetHost(host);
     thread->GetDialog().SetTickPeriod(5);
     thread->ResumeThread();
     CDisconnectWarning& dialog = thread->GetDialog();
@@ -90,31 +77,26 @@ TEST(DisconnectWarning, PlainModeOnlyInformsAndStaysUntilStopped)
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QTest::keyClick(&dialog, Qt::Key_Return);
     EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(host->calls.empty());
     static_cast<QPushButton*>(dialog.GetDlgItem(1152))->click();
-    PumpEvents(10);
-    EXPECT_EQ(Ids(main), std::vector<UINT>{WM_APP_CALL_ON_EXIT});
+    EXPECT_EQ(host->calls, std::vector<std::string>{"close"});
     EXPECT_TRUE(dialog.isVisible());
     StopDialogThread(thread);
 }
 
-TEST(DisconnectWarning, AbortTellsThePageAndTheMainWindow)
+TEST(DisconnectWarning, AbortIsHandedBackOnceAndEndsTheWindow)
 {
-    CMessageRecorder main, page;
-    SetServerOptionsCommPageHwnd(page.Hwnd());
+    auto host = std::make_shared<CRecordingWarningHost>();
     auto thread = AfxBeginThread<CDisconnectWarningThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     thread->SetWarningTimeout(30);
     thread->SetInitiatorMode(true);
-    thread->SetDestinationHwnd(main.Hwnd());
+    thread->SetHost(host);
     thread->ResumeThread();
     SaveScreenshot(&thread->GetDialog(), "dialog-disconnect-warning");
     static_cast<QPushButton*>(thread->GetDialog().GetDlgItem(1154))->click();
-    PumpEvents(10);
-    EXPECT_EQ(Ids(main), std::vector<UINT>{WM_APP_SEND_DISCONNECT_SERVER_WARNING_ABORTED});
-    ASSERT_EQ(Ids(page), std::vector<UINT>{WM_APP_DISCONNECT_WARNING_DIALOG_CLOSED});
-    EXPECT_EQ(page.Messages()[0].wParam, 1u);
+    EXPECT_EQ(host->calls, std::vector<std::string>{"abort"});
     EXPECT_FALSE(thread->GetDialog().isVisible());
     StopDialogThread(thread);
-    SetServerOptionsCommPageHwnd(nullptr);
 }
 
 // What the reconnecting warning tells the console, recorded from the warning's thread.

@@ -6,6 +6,8 @@
 #include "PVConfiguration.h"
 #include "ServerOptions.h"
 
+#include <algorithm>
+
 namespace
 {
 const char* kOptions = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ACSConfig>"
@@ -17,6 +19,18 @@ const char* kOptions = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ACSConfig>"
                        "<Password></Password><AdminRights>true</AdminRights></UserPermission>"
                        "<UserPermission extensionName=\"202\"><Extension>202</Extension>"
                        "<Password></Password></UserPermission></UserPermissions></ACSConfig>";
+
+// An open option page: what the administration told it, in order.
+class CRecordingPage : public IServerOptionsPage
+{
+public:
+    void OnConnectionTransitionEnded() override { told.push_back("ended"); }
+    void OnConnectionFailed() override { told.push_back("failed"); }
+    void OnRefreshOptionValues() override { told.push_back("refresh"); }
+    void OnDisconnectWarningClosed(bool aborted) override { told.push_back(aborted ? "aborted" : "closed"); }
+    void OnOptionsValidationError(int code) override { told.push_back("invalid " + std::to_string(code)); }
+    std::vector<std::string> told;
+};
 
 CQWDMessage Provisioning(int admin, int state, int reason = 0, int reconnectState = 1)
 {
@@ -34,6 +48,12 @@ protected:
         ClearSent();
     }
     CServerAdministration& Admin() { return m_core->GetSession().GetAdministration(); }
+    // The buttons of the latest window of the Communications Manager reconnecting to the PBX.
+    std::shared_ptr<IReconnectingToPBXHost> ReconnectingWindow() const
+    {
+        auto windows = m_view.Threads("reconnecting-to-pbx");
+        return windows.empty() ? nullptr : windows.back()->m_pReconnectingToPBXHost;
+    }
 };
 } // namespace
 
@@ -77,9 +97,10 @@ TEST_F(ServerLinkDispatch, AnAdministratorGetsTheReconnectingWindowInstead)
     EXPECT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 1);
     EXPECT_EQ(m_view.RunningThreads("message"), 0);
     // Its cancel asks the server to stop and keeps the administrator's console.
-    Admin().OnCancelAutoReconnectToPBX();
-    EXPECT_EQ(Sent(CancelAutoReconnectToPBX).size(), 1u);
+    ASSERT_TRUE(ReconnectingWindow());
+    ReconnectingWindow()->CancelReconnect();
     Pump();
+    EXPECT_EQ(Sent(CancelAutoReconnectToPBX).size(), 1u);
     EXPECT_FALSE(m_core->GetLink().IsExiting());
     m_core->OnMessage(Msg(CancelAutoReconnectToPBXResponse));
     EXPECT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 0);
@@ -87,7 +108,10 @@ TEST_F(ServerLinkDispatch, AnAdministratorGetsTheReconnectingWindowInstead)
 
 TEST_F(ServerLinkDispatch, AnOrdinaryUserCancellingThePbxReconnectionLeaves)
 {
-    Admin().OnCancelAutoReconnectToPBX();
+    Admin().PostDisplayReconnectingServerToPBXDialog();
+    Pump();
+    ASSERT_TRUE(ReconnectingWindow());
+    ReconnectingWindow()->CancelReconnect();
     Pump();
     EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
@@ -269,7 +293,7 @@ TEST_F(ServerLinkDispatch, ConnectAndDisconnectRequestsCarryTheEditedValues)
     EXPECT_EQ(ReadAs<ConsoleProtocol::SDisconnectWarning>(Sent(DisconnectWarning).at(0)).timeoutSeconds, 45);
 }
 
-TEST_F(ServerLinkDispatch, EntryPointsOfThePagesPostToTheMainWindow)
+TEST_F(ServerLinkDispatch, TheSheetAndTheWarningsAreAnsweredOnceQueued)
 {
     // Outside wizard mode the sheet closes by itself: nothing is posted.
     EXPECT_FALSE(Admin().HandlePropSheetClose(true));
@@ -279,8 +303,9 @@ TEST_F(ServerLinkDispatch, EntryPointsOfThePagesPostToTheMainWindow)
     EXPECT_EQ(Sent(ServerOptionsSaveCancelled).size(), 1u);
 
     Admin().PostSendDisconnectServerWarning(30);
-    PostMessage(Admin().GetMainHwnd(), WM_APP_SEND_DISCONNECT_SERVER_WARNING_ABORTED, 0, 0);
-    PostMessage(Admin().GetMainHwnd(), WM_APP_SEND_DISCONNECT_SERVER, 0, 0);
+    Admin().GetDisconnectWarningHost()->AbortDisconnection();
+    Admin().GetDisconnectWarningHost()->DisconnectNow();
+    EXPECT_TRUE(Sent(DisconnectWarning).empty());
     Pump();
     EXPECT_EQ(Sent(DisconnectWarning).size(), 1u);
     EXPECT_EQ(Sent(DisconnectWarningAborted).size(), 1u);
@@ -292,4 +317,38 @@ TEST_F(ServerLinkDispatch, EntryPointsOfThePagesPostToTheMainWindow)
     CConsoleSession::PostOnExitMessage();
     Pump();
     EXPECT_TRUE(m_core->GetLink().IsExiting());
+}
+
+TEST_F(ServerLinkDispatch, ThePagesAreToldWhatArrivesOnlyWhileTheyAreOpen)
+{
+    CRecordingPage page;
+    Admin().AttachPage(&page);
+    m_core->OnMessage(ServerConnectSucceededMsg(0, STATE_CONNECTED));
+    Admin().GetDisconnectWarningHost()->AbortDisconnection();
+    Admin().PostOptionsValidationError(2);
+    EXPECT_TRUE(page.told.empty()) << "told while the message was still being handled";
+    Pump();
+    std::sort(page.told.begin(), page.told.end());
+    EXPECT_EQ(page.told, (std::vector<std::string>{"aborted", "ended", "invalid 2"}));
+
+    // What arrives while the sheet is closing reaches no page.
+    m_core->OnMessage(Msg(ServerDisconnectSucceeded));
+    Admin().DetachPage(&page);
+    Pump();
+    EXPECT_EQ(page.told.size(), 3u);
+}
+
+TEST_F(ServerLinkDispatch, AWarningThatOutlivesTheConsoleHandsBackNothing)
+{
+    m_core->OnMessage(DisconnectWarningMsg(30));
+    ASSERT_EQ(m_view.Threads("disconnect-warning").size(), 1u);
+    std::shared_ptr<IDisconnectWarningHost> warning = m_view.Threads("disconnect-warning")[0]->m_pWarningHost;
+    ASSERT_TRUE(warning);
+    warning->DisconnectNow();
+    m_core.reset();
+    warning->DisconnectNow();
+    warning->CloseConsole();
+    Pump();
+    for (const CQWDMessage& sent : m_links.sent)
+        EXPECT_NE(sent.GetId(), ServerDisconnect);
 }
