@@ -43,14 +43,14 @@ std::unique_ptr<CConsoleProbe> CConsoleProbe::CreateFromEnvironment(CPardovanceA
 CConsoleProbe::CConsoleProbe(CPardovanceAttendantClientCore& core) : m_core(core)
 {
     m_pChannel = std::make_unique<CProbeChannel>([this](const std::string& command) { OnCommand(command); });
-    m_core.GetSession().SetUserJoinObserver([this] { WriteLine("login " + std::to_string(MonotonicNs())); });
+    m_core.GetLink().SetUserJoinObserver([this] { WriteLine("login " + std::to_string(MonotonicNs())); });
     qApp->installEventFilter(this);
     m_sampler = std::thread([this] { SamplerLoop(); });
 }
 
 CConsoleProbe::~CConsoleProbe()
 {
-    m_core.GetSession().SetUserJoinObserver({});
+    m_core.GetLink().SetUserJoinObserver({});
     if (!m_bShown)
         qApp->removeEventFilter(this);
     // The channel's reader ends first: its commands reach the sampling state.

@@ -95,12 +95,12 @@ bool CPardovanceAttendantClientApp::InitInstance()
 #endif
         // A termination request (SIGTERM, SIGINT) leaves as File > Exit does: the server hears
         // that the console goes.
-        HWND hMainWindow = dialog.GetCore().GetSession().GetSafeHwnd();
+        CConsoleLink& link = dialog.GetCore().GetLink();
         CStopSignalWatcher stopWatcher(
-            [hMainWindow](int signal)
+            [&link](int signal)
             {
                 PV_LOG << "signal " << signal << ": the console exits";
-                ::PostMessage(hMainWindow, WM_APP_CALL_ON_EXIT, 0, 0);
+                link.RequestExit();
             });
         // For demonstrations without a display: a picture of the main window every second.
         QTimer screenshots;
@@ -125,7 +125,7 @@ bool CPardovanceAttendantClientApp::InitInstance()
         probe.reset();
         screenshots.stop();
         ClientSettings::ExitInstance();
-        CString installer = dialog.GetCore().GetSession().GetInstallerToRun();
+        CString installer = dialog.GetCore().GetUpdate().GetInstallerToRun();
         if (!installer.IsEmpty())
             SetInstallerToRun(installer);
         if (m_bRunInstaller)

@@ -18,8 +18,8 @@ BOOL CClientUpdateThread::InitInstance()
     m_pDialog->SetNoOfPackets(m_nNoOfPackets);
     m_pDialog->SetUpdateMode(m_updateMode);
     RunDialog(*m_pDialog, [this](INT_PTR result) {
-        if (result == IDCANCEL)
-            ::PostMessage(m_hDestination, m_nOnCancelMessage, 0, 0);
+        if (result == IDCANCEL && m_onCancel)
+            m_onCancel();
     });
     return FALSE;
 }

@@ -1,11 +1,12 @@
 // Runs the update progress window on its own UI thread: forwards each packet notice
-// (WM_APP_NEW_PACKET_RECEIVED) to the window and posts the on-cancel message (0, 0) to the
-// destination window when the user cancels. WM_QUIT ends it without a message.
+// (WM_APP_NEW_PACKET_RECEIVED) to the window and makes the on-cancel call, on the window's thread,
+// when the user cancels. WM_QUIT ends it without the call.
 #pragma once
 
 #include "CClientUpdate.h"
 #include "CWinThread.h"
 
+#include <functional>
 #include <memory>
 
 class CClientUpdateThread : public CWinThread
@@ -16,8 +17,7 @@ public:
     CClientUpdateThread();
     ~CClientUpdateThread() override;
 
-    void SetDestinationHwnd(HWND hDestination) { m_hDestination = hDestination; }
-    void SetOnCancelMessage(UINT nOnCancelMessage) { m_nOnCancelMessage = nOnCancelMessage; }
+    void SetOnCancel(std::function<void()> onCancel) { m_onCancel = std::move(onCancel); }
     void SetNoOfPackets(int nNoOfPackets) { m_nNoOfPackets = nNoOfPackets; }
     void SetUpdateMode(UpdateMode mode) { m_updateMode = mode; }
 
@@ -28,8 +28,7 @@ public:
 
 private:
     std::unique_ptr<CClientUpdate> m_pDialog;
-    HWND m_hDestination = nullptr;
-    UINT m_nOnCancelMessage = 0;
+    std::function<void()> m_onCancel;
     int m_nNoOfPackets = 0;
     UpdateMode m_updateMode = UpdateModeNone;
 };

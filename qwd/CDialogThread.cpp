@@ -25,8 +25,8 @@ BOOL CDialogThread::InitInstance()
     }
     m_pBox = std::make_unique<CMessageBoxDialog>(text, QwdLoadString(IDS_PRODUCT_NAME), type);
     RunDialog(*m_pBox, [this](INT_PTR result) {
-        if (result == IDOK && m_bPostCloseOnOK)
-            ::PostMessage(m_hDestination, m_nOnCloseMessage, 0, 0);
+        if (result == IDOK && m_bPostCloseOnOK && m_onClose)
+            m_onClose();
     });
     return FALSE;
 }

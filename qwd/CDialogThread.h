@@ -1,11 +1,12 @@
 // Shows one OK message box on its own UI thread: informational, or fatal (error icon, the text
-// after "The application is closing down:", and the on-close message posted to the destination
-// window after OK).
+// after "The application is closing down:", and the on-close call made after OK, on the box's
+// thread).
 #pragma once
 
 #include "CMessageBoxDialog.h"
 #include "CWinThread.h"
 
+#include <functional>
 #include <memory>
 
 class CDialogThread : public CWinThread
@@ -20,8 +21,8 @@ public:
     void SetCaption(const CString& strCaption) { m_strCaption = strCaption; }
     void SetCaptionID(UINT nCaptionID) { m_nCaptionID = nCaptionID; }
     void SetPostCloseOnOK(bool bPostCloseOnOK) { m_bPostCloseOnOK = bPostCloseOnOK; }
-    void SetDestinationHwnd(HWND hDestination) { m_hDestination = hDestination; }
-    void SetOnCloseMessage(UINT nOnCloseMessage) { m_nOnCloseMessage = nOnCloseMessage; }
+    // Called on the box's thread once a fatal message has been closed with OK.
+    void SetOnClose(std::function<void()> onClose) { m_onClose = std::move(onClose); }
 
     BOOL InitInstance() override;
 
@@ -29,7 +30,6 @@ private:
     UINT m_nCaptionID = static_cast<UINT>(-1);
     CString m_strCaption;
     bool m_bPostCloseOnOK = false;
-    HWND m_hDestination = nullptr;
-    UINT m_nOnCloseMessage = 0;
+    std::function<void()> m_onClose;
     std::unique_ptr<CMessageBoxDialog> m_pBox;
 };

@@ -12,10 +12,10 @@ BOOL CReconnectingServerToPBXThread::InitInstance()
     PV_TRACE("CReconnectingServerToPBXThread::InitInstance");
     m_pWindow = std::make_unique<CReconnectingServerToPBX>();
     RunDialog(*m_pWindow, [this](INT_PTR result) {
-        if (result == IDOK)
-            ::PostMessage(m_hDestination, m_nOnExitMessage, 0, 0);
-        else if (result == IDCANCEL)
-            ::PostMessage(m_hDestination, m_nOnCancelMessage, 0, 0);
+        if (result == IDOK && m_onExit)
+            m_onExit();
+        else if (result == IDCANCEL && m_onCancel)
+            m_onCancel();
     });
     return FALSE;
 }

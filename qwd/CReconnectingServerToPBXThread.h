@@ -1,10 +1,11 @@
-// Shows the reconnecting window; Close Console posts the on-exit message, Cancel Reconnect the
-// on-cancel message (both 0, 0) to the destination window.
+// Shows the reconnecting window; Close Console calls the on-exit call, Cancel Reconnect the
+// on-cancel call, once, on the GUI thread (the owner's calls queue what they are told).
 #pragma once
 
 #include "CReconnectingServerToPBX.h"
 #include "CWinThread.h"
 
+#include <functional>
 #include <memory>
 
 class CReconnectingServerToPBXThread : public CWinThread
@@ -15,15 +16,13 @@ public:
     CReconnectingServerToPBXThread();
     ~CReconnectingServerToPBXThread() override;
 
-    void SetDestinationHwnd(HWND hDestination) { m_hDestination = hDestination; }
-    void SetOnExitMessage(UINT nOnExitMessage) { m_nOnExitMessage = nOnExitMessage; }
-    void SetOnCancelMessage(UINT nOnCancelMessage) { m_nOnCancelMessage = nOnCancelMessage; }
+    void SetOnExit(std::function<void()> onExit) { m_onExit = std::move(onExit); }
+    void SetOnCancel(std::function<void()> onCancel) { m_onCancel = std::move(onCancel); }
 
     BOOL InitInstance() override;
 
 private:
-    HWND m_hDestination = nullptr;
-    UINT m_nOnExitMessage = 0;
-    UINT m_nOnCancelMessage = 0;
+    std::function<void()> m_onExit;
+    std::function<void()> m_onCancel;
     std::unique_ptr<CReconnectingServerToPBX> m_pWindow;
 };

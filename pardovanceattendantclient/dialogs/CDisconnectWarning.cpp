@@ -2,7 +2,6 @@
 
 #include "ConsoleLook.h"
 #include "DialogKit.h"
-#include "DialogMessages.h"
 #include "Logger.h"
 #include "UiText.h"
 
@@ -15,21 +14,6 @@
 #include <cstdio>
 
 IMPLEMENT_DYNCREATE(CDisconnectWarningThread)
-
-namespace
-{
-HWND g_hCommPage = nullptr;
-}
-
-HWND GetServerOptionsCommPageHwnd()
-{
-    return g_hCommPage;
-}
-
-void SetServerOptionsCommPageHwnd(HWND hWnd)
-{
-    g_hCommPage = hWnd;
-}
 
 CDisconnectWarning::CDisconnectWarning(CWnd* pParent) : CDialog(992, pParent)
 {
@@ -116,8 +100,8 @@ void CDisconnectWarning::OnTimer(UINT_PTR nIDEvent)
         KillTimer(1);
         if (m_bInitiatorMode)
         {
-            ::PostMessage(m_hMainWindow, WM_APP_SEND_DISCONNECT_SERVER, 0, 0);
-            ::PostMessage(GetServerOptionsCommPageHwnd(), WM_APP_DISCONNECT_WARNING_DIALOG_CLOSED, 0, 0);
+            if (m_pHost)
+                m_pHost->DisconnectNow();
             EndDialog(IDOK);
         }
         return;
@@ -130,8 +114,8 @@ void CDisconnectWarning::OnBnClickedDisconnectNow()
 {
     PV_TRACE("CDisconnectWarning::OnBnClickedDisconnectNow");
     KillTimer(1);
-    ::PostMessage(m_hMainWindow, WM_APP_SEND_DISCONNECT_SERVER, 0, 0);
-    ::PostMessage(GetServerOptionsCommPageHwnd(), WM_APP_DISCONNECT_WARNING_DIALOG_CLOSED, 0, 0);
+    if (m_pHost)
+        m_pHost->DisconnectNow();
     EndDialog(IDOK);
 }
 
@@ -139,15 +123,16 @@ void CDisconnectWarning::OnBnClickedAbort()
 {
     PV_TRACE("CDisconnectWarning::OnBnClickedAbort");
     KillTimer(1);
-    ::PostMessage(GetServerOptionsCommPageHwnd(), WM_APP_DISCONNECT_WARNING_DIALOG_CLOSED, 1, 0);
-    ::PostMessage(m_hMainWindow, WM_APP_SEND_DISCONNECT_SERVER_WARNING_ABORTED, 0, 0);
+    if (m_pHost)
+        m_pHost->AbortDisconnection();
     EndDialog(IDCANCEL);
 }
 
 void CDisconnectWarning::OnBnClickedCloseConsole()
 {
     PV_TRACE("CDisconnectWarning::OnBnClickedCloseConsole");
-    ::PostMessage(m_hMainWindow, WM_APP_CALL_ON_EXIT, 0, 0);
+    if (m_pHost)
+        m_pHost->CloseConsole();
 }
 
 BOOL CDisconnectWarningThread::InitInstance()

@@ -6,17 +6,13 @@
 
 #include "CDialog.h"
 #include "CWinThread.h"
+#include "ServerOptionsPagesHost.h"
 
 #include <memory>
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
-
-// The window handle of the open Communication options page (null when none): the disconnect
-// warning tells it when the disconnection was sent or aborted.
-HWND GetServerOptionsCommPageHwnd();
-void SetServerOptionsCommPageHwnd(HWND hWnd);
 
 class CDisconnectWarning : public CDialog
 {
@@ -26,7 +22,8 @@ public:
     void SetWarningTimeout(int nSeconds) { m_nWarningTimeout = nSeconds; }
     void SetInitiatorMode(bool bInitiator) { m_bInitiatorMode = bInitiator; }
     bool IsInInitiatorMode() const { return m_bInitiatorMode; }
-    void SetDestinationHwnd(HWND hWnd) { m_hMainWindow = hWnd; }
+    // Where the buttons and the end of the countdown report.
+    void SetHost(std::shared_ptr<IDisconnectWarningHost> host) { m_pHost = std::move(host); }
     // The period of the countdown's ticks (1000 ms; tests shorten it).
     void SetTickPeriod(UINT nMs) { m_nTickPeriod = nMs; }
 
@@ -48,7 +45,7 @@ protected:
 private:
     int m_nWarningTimeout = 0;
     bool m_bInitiatorMode = false;
-    HWND m_hMainWindow = nullptr;
+    std::shared_ptr<IDisconnectWarningHost> m_pHost;
     UINT m_nTickPeriod = 1000;
     QLabel* m_pText;
     QProgressBar* m_pProgress;
@@ -64,7 +61,7 @@ class CDisconnectWarningThread : public CWinThread
 public:
     void SetWarningTimeout(int nSeconds) { m_dialog.SetWarningTimeout(nSeconds); }
     void SetInitiatorMode(bool bInitiator) { m_dialog.SetInitiatorMode(bInitiator); }
-    void SetDestinationHwnd(HWND hWnd) { m_dialog.SetDestinationHwnd(hWnd); }
+    void SetHost(std::shared_ptr<IDisconnectWarningHost> host) { m_dialog.SetHost(std::move(host)); }
     CDisconnectWarning& GetDialog() { return m_dialog; }
 
 protected:

@@ -5,7 +5,6 @@
 #include "ClientSettings.h"
 #include "ConsoleLook.h"
 #include "DialogKit.h"
-#include "DialogMessages.h"
 #include "Logger.h"
 #include "QwdResource.h"
 #include "TextToInt.h"
@@ -31,8 +30,9 @@ const char* const kPaused =
     "Please select 'Reconnect' to reconnect to the Halvendrix Console Communications Manager.";
 } // namespace
 
-CReconnectingToServerWarning::CReconnectingToServerWarning(HWND hMainWindow, CWnd* pParent)
-    : CDialog(5003, pParent), m_hMainWindow(hMainWindow)
+CReconnectingToServerWarning::CReconnectingToServerWarning(std::shared_ptr<IReconnectingWarningHost> host,
+                                                           CWnd* pParent)
+    : CDialog(5003, pParent), m_pHost(std::move(host))
 {
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::CustomizeWindowHint);
@@ -145,7 +145,8 @@ void CReconnectingToServerWarning::OnBnClickedCancel()
 {
     PV_TRACE("CReconnectingToServerWarning::OnBnClickedCancel");
     SetAttempting(false);
-    ::PostMessage(m_hMainWindow, WM_APP_SET_RECONNECTING, 0, 0);
+    if (m_pHost)
+        m_pHost->SetReconnecting(false);
 }
 
 void CReconnectingToServerWarning::OnBnClickedReconnect()
@@ -153,21 +154,23 @@ void CReconnectingToServerWarning::OnBnClickedReconnect()
     PV_TRACE("CReconnectingToServerWarning::OnBnClickedReconnect");
     StoreInputs();
     SetAttempting(true);
-    ::PostMessage(m_hMainWindow, WM_APP_SET_RECONNECTING, 1, 0);
+    if (m_pHost)
+        m_pHost->SetReconnecting(true);
 }
 
 void CReconnectingToServerWarning::OnBnClickedExit()
 {
     PV_TRACE("CReconnectingToServerWarning::OnBnClickedExit");
     StoreInputs();
-    ::PostMessage(m_hMainWindow, WM_APP_CALL_ON_EXIT, 0, 0);
+    if (m_pHost)
+        m_pHost->ExitConsole();
     EndDialog(IDCANCEL);
 }
 
 BOOL CReconnectingToServerWarningThread::InitInstance()
 {
     PV_TRACE("CReconnectingToServerWarningThread::InitInstance");
-    m_pDialog = std::make_unique<CReconnectingToServerWarning>(m_hMainWindow);
+    m_pDialog = std::make_unique<CReconnectingToServerWarning>(m_pHost);
     RunDialog(*m_pDialog, nullptr);
     return FALSE;
 }

@@ -6,6 +6,7 @@
 
 #include "CDialog.h"
 #include "CWinThread.h"
+#include "ReconnectingWarningHost.h"
 
 #include <memory>
 
@@ -19,7 +20,7 @@ class QPushButton;
 class CReconnectingToServerWarning : public CDialog
 {
 public:
-    CReconnectingToServerWarning(HWND hMainWindow, CWnd* pParent = nullptr);
+    explicit CReconnectingToServerWarning(std::shared_ptr<IReconnectingWarningHost> host, CWnd* pParent = nullptr);
 
     void OnBnClickedCancel();
     void OnBnClickedReconnect();
@@ -37,7 +38,7 @@ private:
     void StoreInputs();
     void SetAttempting(bool bAttempting);
 
-    HWND m_hMainWindow;
+    std::shared_ptr<IReconnectingWarningHost> m_pHost;
     QLabel* m_pStatus;
     CAnimateCtrl* m_pAnimation;
     QLineEdit* m_pExtension;
@@ -55,13 +56,13 @@ class CReconnectingToServerWarningThread : public CWinThread
     DECLARE_DYNCREATE(CReconnectingToServerWarningThread)
 
 public:
-    void SetDestinationHwnd(HWND hWnd) { m_hMainWindow = hWnd; }
+    void SetHost(std::shared_ptr<IReconnectingWarningHost> host) { m_pHost = std::move(host); }
     CReconnectingToServerWarning* GetDialog() const { return m_pDialog.get(); }
 
 protected:
     BOOL InitInstance() override;
 
 private:
-    HWND m_hMainWindow = nullptr;
+    std::shared_ptr<IReconnectingWarningHost> m_pHost;
     std::unique_ptr<CReconnectingToServerWarning> m_pDialog;
 };

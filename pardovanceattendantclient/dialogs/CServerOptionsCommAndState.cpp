@@ -7,11 +7,9 @@
 #include "CMessageBoxDialog.h"
 #include "CTreePropSheet.h"
 #include "DialogKit.h"
-#include "DialogMessages.h"
 #include "DialogStrings.h"
 #include "Logger.h"
 #include "ServerOptions.h"
-#include "ServerOptionsPagesHost.h"
 #include "TextToInt.h"
 #include "TextUtil.h"
 #include "UiText.h"
@@ -56,11 +54,12 @@ DisplayRow RowOf(CServerOptionsCommAndState::EDisplay display)
     }
 }
 
-CServerOptions* Options()
-{
-    return CServerOptions::Instance();
-}
 } // namespace
+
+CServerOptions* CServerOptionsCommAndState::Options() const
+{
+    return m_pHost ? &m_pHost->GetOptions() : nullptr;
+}
 
 CServerOptionsCommAndState::CServerOptionsCommAndState(IServerOptionsPagesHost* host)
     : CPropertyPage(978, "Communication"), m_pHost(host)
@@ -125,22 +124,12 @@ CServerOptionsCommAndState::CServerOptionsCommAndState(IServerOptionsPagesHost* 
                      [this] { OnBnClickedButtonConnectDisconnect(); });
     QObject::connect(m_pWarning, &QCheckBox::clicked, this, [this] { OnBnClickedCheckEnableWarning(); });
     QObject::connect(m_pHostEdit, &QLineEdit::textEdited, this, [this] { OnEnChangePvLocation(); });
-    AddMessageHandler(WM_APP_CONNECTION_TRANSITION_ENDED,
-                      &CServerOptionsCommAndState::OnConnectionTransitionEnded);
-    AddMessageHandler(WM_APP_CONNECTION_FAILED, &CServerOptionsCommAndState::OnConnectionFailed);
-    AddMessageHandler(WM_APP_SERVER_CONNECTION_EVENT, &CServerOptionsCommAndState::OnServerConnectionEvent);
-    AddMessageHandler(WM_APP_DISCONNECT_WARNING_DIALOG_CLOSED,
-                      &CServerOptionsCommAndState::DisconnectWarningDialogClosed);
-    AddMessageHandler(WM_APP_WIZARD_MODE_SERVER_DISCONNECTED,
-                      &CServerOptionsCommAndState::OnWizardModeServerDisconected);
-    AddMessageHandler(WM_APP_OPTIONS_VALIDATION_ERROR, &CServerOptionsCommAndState::OnOptionsValidationError);
-    AddMessageHandler(WM_APP_REFRESH_OPTION_VALUES, &CServerOptionsCommAndState::OnRefreshOptionValues);
 }
 
 CServerOptionsCommAndState::~CServerOptionsCommAndState()
 {
-    if (GetServerOptionsCommPageHwnd() && GetServerOptionsCommPageHwnd() == GetSafeHwnd())
-        SetServerOptionsCommPageHwnd(nullptr);
+    if (m_pHost)
+        m_pHost->DetachPage(this);
 }
 
 CServerOptionsCommAndState::EDisplay CServerOptionsCommAndState::DisplayForState(int nState)
@@ -261,16 +250,16 @@ BOOL CServerOptionsCommAndState::OnInitDialog()
     PV_TRACE("CServerOptionsCommAndState::OnInitDialog");
     CPropertyPage::OnInitDialog();
     InitControls();
-    SetServerOptionsCommPageHwnd(GetSafeHwnd());
     if (m_pHost)
-        m_pHost->SetOptionsDialogHandle(GetSafeHwnd());
+        m_pHost->AttachPage(this);
     CServerOptions* options = Options();
     if (options && !options->IsServerConnected() &&
         (options->GetServerState() == 1 || options->GetServerState() == -1))
     {
         m_pWarning->setEnabled(false);
+        // Once the sheet is up: the box stands over it.
         if (m_pHost && m_pHost->IsWizardMode())
-            PostMessage(WM_APP_WIZARD_MODE_SERVER_DISCONNECTED);
+            QMetaObject::invokeMethod(this, [this] { OnWizardModeServerDisconnected(); }, Qt::QueuedConnection);
     }
     m_pServerIPs->clear();
     for (const CString& address : m_serverIPs)
@@ -292,17 +281,16 @@ void CServerOptionsCommAndState::OnEnChangePvLocation()
     SetValidationError(!IsAlphaNumDotDash(m_strPBXHost));
 }
 
-LRESULT CServerOptionsCommAndState::OnOptionsValidationError(WPARAM wParam, LPARAM)
+void CServerOptionsCommAndState::OnOptionsValidationError(int code)
 {
     PV_TRACE("CServerOptionsCommAndState::OnOptionsValidationError");
     auto thread = AfxBeginThread<CDialogThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     if (!thread)
-        return 0;
-    if (wParam == 2)
+        return;
+    if (code == 2)
         thread->SetCaption(DlgLoadString(IDS_INVALID_PBX_HOST));
     thread->SetPostCloseOnOK(false);
     thread->ResumeThread();
-    return 0;
 }
 
 void CServerOptionsCommAndState::OnBnClickedCheckEnableWarning()
@@ -330,7 +318,7 @@ void CServerOptionsCommAndState::OnBnClickedButtonConnectDisconnect()
                 AfxBeginThread<CDisconnectWarningThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
             m_pWarningThread->SetWarningTimeout(m_nWarningTimeout);
             m_pWarningThread->SetInitiatorMode(true);
-            m_pWarningThread->SetDestinationHwnd(m_pHost->GetMainHwnd());
+            m_pWarningThread->SetHost(m_pHost->GetDisconnectWarningHost());
             m_pWarningThread->ResumeThread();
         }
         else
@@ -344,7 +332,7 @@ void CServerOptionsCommAndState::OnBnClickedButtonConnectDisconnect()
         if (!IsAlphaNumDotDash(m_strPBXHost))
         {
             SetValidationError(true);
-            OnOptionsValidationError(2, 0);
+            OnOptionsValidationError(2);
             return;
         }
         options->SetPort(m_nPBXPort);
@@ -359,32 +347,31 @@ void CServerOptionsCommAndState::OnBnClickedButtonConnectDisconnect()
     UpdateData(FALSE);
 }
 
-LRESULT CServerOptionsCommAndState::OnServerConnectionEvent(WPARAM wParam, LPARAM)
+void CServerOptionsCommAndState::OnServerConnectionEvent(int code)
 {
     PV_TRACE("CServerOptionsCommAndState::OnServerConnectionEvent");
     CServerOptions* options = Options();
     if (!options)
-        return 0;
-    if (wParam == 1)
+        return;
+    if (code == 1)
     {
         options->SetServerConnected(true);
         ShowDisplay(DisplayConnecting);
     }
-    else if (wParam == 2)
+    else if (code == 2)
     {
         options->SetServerConnected(false);
         ShowDisplay(DisplayDisconnecting);
         m_pWarning->setChecked(false);
     }
     else
-        return 0;
+        return;
     m_pAnimation->Play(IDR_AVI_LINK_TRANSITION);
     StartWaiting();
     UpdateData(FALSE);
-    return 0;
 }
 
-LRESULT CServerOptionsCommAndState::OnConnectionTransitionEnded(WPARAM, LPARAM)
+void CServerOptionsCommAndState::OnConnectionTransitionEnded()
 {
     PV_TRACE("CServerOptionsCommAndState::OnConnectionTransitionEnded");
     m_pConnect->setEnabled(true);
@@ -394,10 +381,9 @@ LRESULT CServerOptionsCommAndState::OnConnectionTransitionEnded(WPARAM, LPARAM)
     m_pHostEdit->setEnabled(row.hostEnabled);
     m_pAnimation->Play(row.animation);
     EndWaiting();
-    return 0;
 }
 
-LRESULT CServerOptionsCommAndState::OnConnectionFailed(WPARAM, LPARAM)
+void CServerOptionsCommAndState::OnConnectionFailed()
 {
     PV_TRACE("CServerOptionsCommAndState::OnConnectionFailed");
     m_pConnect->setEnabled(true);
@@ -409,16 +395,15 @@ LRESULT CServerOptionsCommAndState::OnConnectionFailed(WPARAM, LPARAM)
     EndWaiting();
     m_pHostEdit->setEnabled(true);
     UpdateData(FALSE);
-    return 0;
 }
 
-LRESULT CServerOptionsCommAndState::DisconnectWarningDialogClosed(WPARAM wParam, LPARAM)
+void CServerOptionsCommAndState::OnDisconnectWarningClosed(bool aborted)
 {
-    PV_TRACE("CServerOptionsCommAndState::DisconnectWarningDialogClosed");
+    PV_TRACE("CServerOptionsCommAndState::OnDisconnectWarningClosed");
     // The thread ends when the main window or the sheet stops it; the page only lets go of it.
     m_pWarningThread.reset();
-    if (wParam != 1)
-        return 0;
+    if (!aborted)
+        return;
     m_pConnect->setEnabled(true);
     m_pAnimation->Play(IDR_AVI_LINK_CONNECTED);
     m_pWarning->setEnabled(true);
@@ -428,12 +413,11 @@ LRESULT CServerOptionsCommAndState::DisconnectWarningDialogClosed(WPARAM wParam,
     EndWaiting();
     if (Options())
         Options()->SetServerConnected(true);
-    return 0;
 }
 
-LRESULT CServerOptionsCommAndState::OnWizardModeServerDisconected(WPARAM, LPARAM)
+void CServerOptionsCommAndState::OnWizardModeServerDisconnected()
 {
-    PV_TRACE("CServerOptionsCommAndState::OnWizardModeServerDisconected");
+    PV_TRACE("CServerOptionsCommAndState::OnWizardModeServerDisconnected");
     int reason = m_pHost ? m_pHost->GetBoxDisconnectReason() : 0;
     if (reason != CR_NO_PBX_CONFIG_REPLY && Options())
     {
@@ -443,13 +427,6 @@ LRESULT CServerOptionsCommAndState::OnWizardModeServerDisconected(WPARAM, LPARAM
         MessageBox(this, text, DlgLoadString(IDS_ADMIN_CAPTION), MB_OK);
     }
     m_pHostEdit->setEnabled(true);
-    return 0;
-}
-
-LRESULT CServerOptionsCommAndState::OnRefreshOptionValues(WPARAM, LPARAM)
-{
-    InitControls();
-    return 0;
 }
 
 void CServerOptionsCommAndState::ApplyValues()
@@ -479,9 +456,7 @@ void CServerOptionsCommAndState::OnDestroy()
     PV_TRACE("CServerOptionsCommAndState::OnDestroy");
     EndWaiting();
     if (m_pHost)
-        m_pHost->SetOptionsDialogHandle(nullptr);
-    if (GetServerOptionsCommPageHwnd() == GetSafeHwnd())
-        SetServerOptionsCommPageHwnd(nullptr);
+        m_pHost->DetachPage(this);
 }
 
 CString CServerOptionsCommAndState::GetStateText() const

@@ -6,13 +6,14 @@
 
 #include "CPropertyPage.h"
 #include "CString.h"
+#include "ServerOptionsPagesHost.h"
 
 #include <memory>
 #include <vector>
 
 class CDisconnectWarningThread;
 class CLinkStateIndicator;
-class IServerOptionsPagesHost;
+class CServerOptions;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -20,7 +21,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
-class CServerOptionsCommAndState : public CPropertyPage
+class CServerOptionsCommAndState : public CPropertyPage, public IServerOptionsPage
 {
 public:
     // The five ways the page shows the link.
@@ -52,6 +53,14 @@ public:
     bool IsWaiting() const { return m_bWaiting; }
     CDisconnectWarningThread* GetWarningThread() const { return m_pWarningThread.get(); }
 
+    // IServerOptionsPage: what the administration tells the page.
+    void OnConnectionTransitionEnded() override;
+    void OnConnectionFailed() override;
+    void OnServerConnectionEvent(int code) override;
+    void OnDisconnectWarningClosed(bool aborted) override;
+    void OnOptionsValidationError(int code) override;
+    void OnRefreshOptionValues() override { InitControls(); }
+
     CString m_strPBXHost;
     int m_nPBXPort = 0;
     int m_nConsolePort = 0;
@@ -67,13 +76,11 @@ private:
     void StartWaiting();
     void EndWaiting();
     void SetValidationError(bool bError);
-    LRESULT OnConnectionTransitionEnded(WPARAM, LPARAM);
-    LRESULT OnConnectionFailed(WPARAM, LPARAM);
-    LRESULT OnServerConnectionEvent(WPARAM wParam, LPARAM);
-    LRESULT DisconnectWarningDialogClosed(WPARAM wParam, LPARAM);
-    LRESULT OnWizardModeServerDisconected(WPARAM, LPARAM);
-    LRESULT OnOptionsValidationError(WPARAM wParam, LPARAM);
-    LRESULT OnRefreshOptionValues(WPARAM, LPARAM);
+    // Wizard mode, the PBX link down when the page opens: why, in a box.
+    void OnWizardModeServerDisconnected();
+
+    // The options the pages edit (null without a host).
+    CServerOptions* Options() const;
 
     IServerOptionsPagesHost* m_pHost;
     std::shared_ptr<CDisconnectWarningThread> m_pWarningThread;

@@ -3,17 +3,20 @@
 #include "CSortableListCtrl.h"
 #include "ConsoleLook.h"
 #include "DialogKit.h"
-#include "DialogMessages.h"
 #include "DialogStrings.h"
 #include "Logger.h"
 #include "ServerOptions.h"
-#include "ServerOptionsPagesHost.h"
 #include "SiteDirectory.h"
 #include "TextToInt.h"
 #include "TextUtil.h"
 
 #include <QHeaderView>
 #include <QVBoxLayout>
+
+CServerOptions* CServerOptionsConnectedClients::Options() const
+{
+    return m_pHost ? &m_pHost->GetOptions() : nullptr;
+}
 
 CServerOptionsConnectedClients::CServerOptionsConnectedClients(IServerOptionsPagesHost* host)
     : CPropertyPage(983, "Connected Consoles"), m_pHost(host)
@@ -25,8 +28,12 @@ CServerOptionsConnectedClients::CServerOptionsConnectedClients(IServerOptionsPag
     layout->setSpacing(10);
     layout->addWidget(DialogKit::Label("Consoles logged in to the Communications Manager:"));
     layout->addWidget(m_pList, 1);
-    AddMessageHandler(WM_APP_CONNECTED_USERS_CHANGED,
-                      &CServerOptionsConnectedClients::OnConnectedUsersChanged);
+}
+
+CServerOptionsConnectedClients::~CServerOptionsConnectedClients()
+{
+    if (m_pHost)
+        m_pHost->DetachPage(this);
 }
 
 BOOL CServerOptionsConnectedClients::OnInitDialog()
@@ -41,7 +48,7 @@ BOOL CServerOptionsConnectedClients::OnInitDialog()
     m_pList->SetExtendedStyle(LVS_EX_FULLROWSELECT);
     if (m_pHost)
     {
-        m_pHost->SetConnectedClientsDialogHandle(GetSafeHwnd());
+        m_pHost->AttachPage(this);
         m_pHost->SendConnectedUsersListRequest();
     }
     FillList();
@@ -59,7 +66,7 @@ void CServerOptionsConnectedClients::FillList()
 {
     PV_TRACE("CServerOptionsConnectedClients::FillList");
     m_pList->DeleteAllItems();
-    CServerOptions* options = CServerOptions::Instance();
+    CServerOptions* options = Options();
     if (!options)
         return;
     auto add = [this](const CString& name, const char* kind)
@@ -91,14 +98,8 @@ void CServerOptionsConnectedClients::FillList()
     m_pList->InitialSort();
 }
 
-LRESULT CServerOptionsConnectedClients::OnConnectedUsersChanged(WPARAM, LPARAM)
-{
-    FillList();
-    return 0;
-}
-
 void CServerOptionsConnectedClients::OnDestroy()
 {
     if (m_pHost)
-        m_pHost->SetConnectedClientsDialogHandle(nullptr);
+        m_pHost->DetachPage(this);
 }

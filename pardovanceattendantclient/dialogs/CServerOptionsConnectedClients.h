@@ -3,25 +3,30 @@
 #pragma once
 
 #include "CPropertyPage.h"
+#include "ServerOptionsPagesHost.h"
 
 class CSortListControl;
-class IServerOptionsPagesHost;
+class CServerOptions;
 
-class CServerOptionsConnectedClients : public CPropertyPage
+class CServerOptionsConnectedClients : public CPropertyPage, public IServerOptionsPage
 {
 public:
     explicit CServerOptionsConnectedClients(IServerOptionsPagesHost* host);
+    ~CServerOptionsConnectedClients() override;
 
     void FillList();
     void OnDestroy() override;
     CSortListControl* GetList() const { return m_pList; }
+    // IServerOptionsPage.
+    void OnConnectedUsersChanged() override { FillList(); }
 
 protected:
     BOOL OnInitDialog() override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    LRESULT OnConnectedUsersChanged(WPARAM, LPARAM);
+    // The options the pages edit (null without a host).
+    CServerOptions* Options() const;
 
     IServerOptionsPagesHost* m_pHost;
     CSortListControl* m_pList;

@@ -17,13 +17,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace
+CServerOptions* CServerOptionsExtensions::Options() const
 {
-CServerOptions* Options()
-{
-    return CServerOptions::Instance();
+    return m_pHost ? &m_pHost->GetOptions() : nullptr;
 }
-} // namespace
 
 CServerOptionsExtensions::CServerOptionsExtensions(IServerOptionsPagesHost* host)
     : CPropertyPage(977, "User Permissions"), m_pHost(host)
@@ -55,11 +52,12 @@ CServerOptionsExtensions::CServerOptionsExtensions(IServerOptionsPagesHost* host
     layout->addWidget(DialogKit::Label("Check the extensions that may log in to the Halvendrix Console:"));
     layout->addWidget(m_pList, 1);
     layout->addLayout(buttons);
+}
 
-    AddMessageHandler(WM_APP_CONNECTION_TRANSITION_ENDED, &CServerOptionsExtensions::OnTransitionEnded);
-    AddMessageHandler(WM_APP_CONNECTION_FAILED, &CServerOptionsExtensions::OnDisableRefresh);
-    AddMessageHandler(WM_APP_SERVER_CONNECTION_EVENT, &CServerOptionsExtensions::OnDisableRefresh);
-    AddMessageHandler(WM_APP_REFRESH_OPTION_VALUES, &CServerOptionsExtensions::OnRefreshOptionValues);
+CServerOptionsExtensions::~CServerOptionsExtensions()
+{
+    if (m_pHost)
+        m_pHost->DetachPage(this);
 }
 
 CString CServerOptionsExtensions::GetUserKindText(int nKind)
@@ -103,7 +101,7 @@ BOOL CServerOptionsExtensions::OnInitDialog()
     m_pProperties->setEnabled(false);
     UpdateRefresh();
     if (m_pHost)
-        m_pHost->SetExtensionsDialogHandle(GetSafeHwnd());
+        m_pHost->AttachPage(this);
     m_bListReady = true;
     PopulateList();
     return TRUE;
@@ -288,26 +286,13 @@ void CServerOptionsExtensions::OnUserCheckChanged()
     }
 }
 
-LRESULT CServerOptionsExtensions::OnTransitionEnded(WPARAM, LPARAM)
-{
-    UpdateRefresh();
-    return 0;
-}
-
-LRESULT CServerOptionsExtensions::OnDisableRefresh(WPARAM, LPARAM)
+void CServerOptionsExtensions::OnConnectionFailed()
 {
     m_pRefresh->setEnabled(false);
-    return 0;
-}
-
-LRESULT CServerOptionsExtensions::OnRefreshOptionValues(WPARAM, LPARAM)
-{
-    PopulateList();
-    return 0;
 }
 
 void CServerOptionsExtensions::OnDestroy()
 {
     if (m_pHost)
-        m_pHost->SetExtensionsDialogHandle(nullptr);
+        m_pHost->DetachPage(this);
 }

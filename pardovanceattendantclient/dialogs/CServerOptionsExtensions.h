@@ -4,9 +4,10 @@
 #pragma once
 
 #include "CPropertyPage.h"
+#include "ServerOptionsPagesHost.h"
 
 class CListCtrl;
-class IServerOptionsPagesHost;
+class CServerOptions;
 class QPushButton;
 
 enum EConsoleUserKind
@@ -16,10 +17,11 @@ enum EConsoleUserKind
     ConsoleUserAdmin = 2
 };
 
-class CServerOptionsExtensions : public CPropertyPage
+class CServerOptionsExtensions : public CPropertyPage, public IServerOptionsPage
 {
 public:
     explicit CServerOptionsExtensions(IServerOptionsPagesHost* host);
+    ~CServerOptionsExtensions() override;
 
     void PopulateList();
     void OnBnClickedCheckAll();
@@ -28,6 +30,12 @@ public:
     void OnBnClickedRefresh() { PopulateList(); }
     void OnDestroy() override;
     CListCtrl* GetList() const { return m_pList; }
+
+    // IServerOptionsPage: Refresh follows the link; new options fill the list again.
+    void OnConnectionTransitionEnded() override { UpdateRefresh(); }
+    void OnConnectionFailed() override;
+    void OnServerConnectionEvent(int /*code*/) override { OnConnectionFailed(); }
+    void OnRefreshOptionValues() override { PopulateList(); }
 
     static CString GetUserKindText(int nKind);
     static int GetRowUserKind(const CString& text);
@@ -45,9 +53,9 @@ private:
     void OnUserCheckChanged();
     void UpdateRowLook(int nRow);
     void UpdateRefresh();
-    LRESULT OnTransitionEnded(WPARAM, LPARAM);
-    LRESULT OnDisableRefresh(WPARAM, LPARAM);
-    LRESULT OnRefreshOptionValues(WPARAM, LPARAM);
+
+    // The options the pages edit (null without a host).
+    CServerOptions* Options() const;
 
     IServerOptionsPagesHost* m_pHost;
     bool m_bListReady = false;

@@ -32,7 +32,7 @@ QAbstractItemView* CAddressBookPanel::List() const
 
 void CAddressBookPanel::ShowPanelMessage(const CString& text)
 {
-    ::MessageBox(m_controls.GetWindow(), text, m_core.GetSession().ProgramCaption(), MB_OK);
+    ::MessageBox(m_controls.GetWindow(), text, m_core.GetLink().ProgramCaption(), MB_OK);
 }
 
 QAbstractItemView* CAddressBookPanel::CreateAddressBookList()
@@ -156,7 +156,7 @@ void CAddressBookPanel::DialSelectedEntry(bool editFirst)
             if (!store || rowid < 0)
                 return std::nullopt;
             const AddressBookEntry entry = store->getAddressBookEntryByID(rowid);
-            return CDialRequest::FromAddressBook(entry.getNumber(), m_core.GetSession().GetPreferredHG(), editFirst);
+            return CDialRequest::FromAddressBook(entry.getNumber(), m_core.GetSettings().GetPreferredHG(), editFirst);
         },
         [this](const CString& text) { ShowPanelMessage(text); });
 }
@@ -220,7 +220,7 @@ void CAddressBookPanel::OnAddressBookSort(bool byName)
 
 void CAddressBookPanel::OnDblclkListAddressBook()
 {
-    if (m_core.GetSession().GetC2CDblClickAction() != 0)
+    if (m_core.GetSettings().GetC2CDblClickAction() != 0)
         OnAddressBookEntryEdit();
     else
         OnAddressBookEntryDial();

@@ -113,11 +113,11 @@ void CLinesPanel::OnMenuViewPhoneLines()
 void CLinesPanel::ReadConfiguration()
 {
     if (m_pLinesCheck)
-        m_pLinesCheck->setChecked(m_core.GetSession().IsLinesPanelShown());
+        m_pLinesCheck->setChecked(m_core.GetSettings().IsLinesPanelShown());
 }
 
 void CLinesPanel::StoreWindowSettings()
 {
     if (m_pLinesCheck)
-        m_core.GetSession().SetLinesPanelShown(AreLinesShown());
+        m_core.GetSettings().SetLinesPanelShown(AreLinesShown());
 }

@@ -42,7 +42,7 @@ QVariant CExtensionListModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
     {
         // The tooltip of the list shown now: the logic reads the rows of the current view.
-        if (m_core.GetSiteModel().GetCurrentView() != m_nTabType && m_core.GetSession().IsThreeTabLayout())
+        if (m_core.GetSiteModel().GetCurrentView() != m_nTabType && m_core.GetSettings().IsThreeTabLayout())
             return QVariant();
         QString text = QString::fromStdString(m_core.GetSiteModel().InfoTipExt(index.row()).str());
         return text.isEmpty() ? QVariant() : QVariant(text);

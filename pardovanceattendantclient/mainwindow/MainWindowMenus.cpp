@@ -144,11 +144,11 @@ void CMainWindowMenus::OnMenuCommand(int command)
     {
     case ID_FILE_EXIT:
     case ID_TRAY_CLOSE:
-        m_core.GetSession().OnExit();
+        m_core.GetLink().OnExit();
         break;
     case ID_FILE_LOGOUT:
     case ID_TRAY_LOGOUT:
-        m_core.GetSession().OnFileLogout();
+        m_core.GetLink().OnFileLogout();
         break;
     case ID_TRAY_RESTORE:
         m_host.OnACClientRestoreAttendantConsoleClient();
@@ -208,7 +208,7 @@ void CMainWindowMenus::OnUpdateViewMenuPhoneLines()
 
 void CMainWindowMenus::OnUpdateSortMenu()
 {
-    const bool byNumber = m_core.GetSession().IsSortByNumber();
+    const bool byNumber = m_core.GetSettings().IsSortByNumber();
     if (QAction* number = GetMenuAction(ID_SORT_BY_NUMBER, MENU_SORT))
         number->setChecked(byNumber);
     if (QAction* name = GetMenuAction(ID_SORT_BY_NAME, MENU_SORT))
@@ -225,7 +225,7 @@ void CMainWindowMenus::UpdateLineLabelChecks(bool phones)
 
 void CMainWindowMenus::SetLineLabelMode(bool phones)
 {
-    m_core.GetSession().SetLinesAsPhones(phones);
+    m_core.GetSettings().SetLinesAsPhones(phones);
     UpdateLineLabelChecks(phones);
     CRowList<CLineData>& lines = m_core.GetSiteModel().GetLinesList();
     for (int row = 0; row < lines.GetItemCount(); ++row)
@@ -251,7 +251,7 @@ void CMainWindowMenus::OnViewLinesNumbers()
 void CMainWindowMenus::OnSortbynumber()
 {
     PV_TRACE("CMainWindowMenus::OnSortbynumber");
-    m_core.GetSession().SetSortByNumber(true);
+    m_core.GetSettings().SetSortByNumber(true);
     m_core.LoadInitialDataFromComlink(1, 0);
     m_host.UpdateLook();
 }
@@ -259,7 +259,7 @@ void CMainWindowMenus::OnSortbynumber()
 void CMainWindowMenus::OnSortbyname()
 {
     PV_TRACE("CMainWindowMenus::OnSortbyname");
-    m_core.GetSession().SetSortByNumber(false);
+    m_core.GetSettings().SetSortByNumber(false);
     m_core.LoadInitialDataFromComlink(1, 0);
     m_host.UpdateLook();
 }
@@ -306,15 +306,15 @@ void CMainWindowMenus::ShowUserGuideUnavailable(const CString& path, bool missin
                 : CString("The user guide cannot be shown: this computer has no program for PDF files (a PDF "
                           "viewer).\n\nInstall one, or open the guide on another computer:\n") +
                       path;
-    m_host.MessageBox(text, m_core.GetSession().ProgramCaption(), MB_OK | MB_ICONINFORMATION);
+    m_host.MessageBox(text, m_core.GetLink().ProgramCaption(), MB_OK | MB_ICONINFORMATION);
 }
 
 void CMainWindowMenus::OnHelpAbout()
 {
     PV_TRACE("CMainWindowMenus::OnHelpAbout");
     CAboutDlg about(&m_window);
-    about.SetServerAddress(m_core.GetSession().GetLoginServer());
-    about.SetServerPort(m_core.GetSession().GetLoginPort());
+    about.SetServerAddress(m_core.GetLink().GetLoginServer());
+    about.SetServerPort(m_core.GetLink().GetLoginPort());
     about.SetExtension(m_core.GetMyDialNumber());
     about.DoModal();
 }

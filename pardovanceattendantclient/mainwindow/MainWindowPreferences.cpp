@@ -35,7 +35,7 @@ void CConsolePreferences::SetOptionsSheetHook(std::function<void(CTreePropSheet&
 
 void CConsolePreferences::ShowMessage(const CString& text)
 {
-    m_host.MessageBox(text, m_core.GetSession().ProgramCaption(), MB_OK);
+    m_host.MessageBox(text, m_core.GetLink().ProgramCaption(), MB_OK);
 }
 
 void CConsolePreferences::Run(CConsoleNotifier& notifier)
@@ -52,7 +52,7 @@ void CConsolePreferences::Run(CConsoleNotifier& notifier)
     extensions.m_bDoubleClickCalls = options.m_bDefaultExtensionAction;
     extensions.m_bSeparateTabs = options.m_bThreeTabs;
     extensions.m_bSortByNumber = options.m_bSortByNumber;
-    COptionsPropertyPage_View view(&m_core.GetSession());
+    COptionsPropertyPage_View view(&m_core.GetSettings());
     COptionsPropertyPage_General general(options.m_nPopupTimeout);
     general.m_bMinimizeToSystemTray = options.m_bMinimizeToTray;
     general.m_nColorOption = options.m_displayColorOption;
@@ -94,7 +94,7 @@ void CConsolePreferences::Run(CConsoleNotifier& notifier)
         m_core.LoadInitialDataFromComlink(1, 0);
     m_layout.AdjustTabsView();
     if (view.m_bViewChanged)
-        m_core.GetSession().SaveViewPreferences();
+        m_core.GetSettings().SaveViewPreferences();
 
     options.m_bMinimizeToTray = general.m_bMinimizeToSystemTray;
     options.m_nPopupTimeout = general.m_nPopUpTimeout;
@@ -108,7 +108,7 @@ void CConsolePreferences::Run(CConsoleNotifier& notifier)
         std::string error;
         const bool machineWide = AutoStart::MayWriteMachineWide();
         const bool done = general.m_bAutoStart
-                              ? AutoStart::Enable(CConsoleSession::GetStartupPath().str(),
+                              ? AutoStart::Enable(CConsoleSettings::GetStartupPath().str(),
                                                   machineWide, error)
                               : AutoStart::Disable(machineWide, error);
         if (!done)
@@ -120,5 +120,5 @@ void CConsolePreferences::Run(CConsoleNotifier& notifier)
 
     options.m_nDoubleClickAction = clickToDial.m_nDoubleClickAction;
     options.m_strPreferredHuntGroup = clickToDial.m_strHuntGroup;
-    m_core.GetSession().WriteConfiguration();
+    m_core.GetSettings().WriteConfiguration();
 }

@@ -110,7 +110,7 @@ BOOL CPardovanceAttendantClientDlg::OnInitDialog()
         m_pLayout->PlaceMenuAndClient();
     m_pMenus->ConnectSortMenuToTabs();
     m_pMenus->OnUpdateSortMenu();
-    m_pMenus->UpdateLineLabelChecks(m_pCore->GetSession().AreLinesShownAsPhones());
+    m_pMenus->UpdateLineLabelChecks(m_pCore->GetSettings().AreLinesShownAsPhones());
     m_pCallActions->InitCallActions();
     InitPanels();
     m_pLayout->SetFocusToCurrentTabView();
@@ -178,42 +178,42 @@ void CPardovanceAttendantClientDlg::EndMainDialog(int result)
     EndDialog(result);
 }
 
-std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartReconnectingWarning(HWND destination)
+std::shared_ptr<IWindowThread>
+CPardovanceAttendantClientDlg::StartReconnectingWarning(std::shared_ptr<IReconnectingWarningHost> host)
 {
     auto thread = BeginSuspended<CReconnectingToServerWarningThread>();
     if (!thread)
         return nullptr;
-    thread->SetDestinationHwnd(destination);
+    thread->SetHost(std::move(host));
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }
 
-std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartReconnectingToPBXWindow(HWND destination,
-                                                                                           UINT cancelMessage,
-                                                                                           UINT exitMessage)
+std::shared_ptr<IWindowThread>
+CPardovanceAttendantClientDlg::StartReconnectingToPBXWindow(std::shared_ptr<IReconnectingToPBXHost> host)
 {
     auto thread = BeginSuspended<CReconnectingServerToPBXThread>();
     if (!thread)
         return nullptr;
-    thread->SetDestinationHwnd(destination);
-    thread->SetOnCancelMessage(cancelMessage);
-    thread->SetOnExitMessage(exitMessage);
+    if (host)
+    {
+        thread->SetOnCancel([host] { host->CancelReconnect(); });
+        thread->SetOnExit([host] { host->CloseConsole(); });
+    }
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }
 
 std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartMessageWindow(const CString& text,
                                                                                  bool postCloseOnOK,
-                                                                                 HWND destination,
-                                                                                 UINT closeMessage)
+                                                                                 std::function<void()> onClose)
 {
     auto thread = BeginSuspended<CDialogThread>();
     if (!thread)
         return nullptr;
     thread->SetCaption(text);
     thread->SetPostCloseOnOK(postCloseOnOK);
-    thread->SetDestinationHwnd(destination);
-    thread->SetOnCloseMessage(closeMessage);
+    thread->SetOnClose(std::move(onClose));
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }
@@ -224,31 +224,29 @@ std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartConfiguration
     return thread ? std::make_shared<CWindowThreadHandle>(thread) : nullptr;
 }
 
-std::shared_ptr<IWindowThread>
-CPardovanceAttendantClientDlg::StartDisconnectWarning(int timeoutSeconds, bool initiator, HWND destination)
+std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartDisconnectWarning(
+    int timeoutSeconds, bool initiator, std::shared_ptr<IDisconnectWarningHost> host)
 {
     auto thread = BeginSuspended<CDisconnectWarningThread>();
     if (!thread)
         return nullptr;
     thread->SetWarningTimeout(timeoutSeconds);
     thread->SetInitiatorMode(initiator);
-    thread->SetDestinationHwnd(destination);
+    thread->SetHost(std::move(host));
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }
 
 std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartClientUpdateWindow(int updateMode,
                                                                                       int packetCount,
-                                                                                      HWND destination,
-                                                                                      UINT cancelMessage)
+                                                                                      std::function<void()> onCancel)
 {
     auto thread = BeginSuspended<CClientUpdateThread>();
     if (!thread)
         return nullptr;
     thread->SetUpdateMode(static_cast<UpdateMode>(updateMode));
-    thread->SetDestinationHwnd(destination);
     thread->SetNoOfPackets(packetCount);
-    thread->SetOnCancelMessage(cancelMessage);
+    thread->SetOnCancel(std::move(onCancel));
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }
@@ -340,14 +338,13 @@ void CPardovanceAttendantClientDlg::EnableServerOptionsApply(bool enable)
 
 void CPardovanceAttendantClientDlg::PostOptionsValidationError(int nCode)
 {
-    if (m_pServerOptionsSheet && m_pCore->GetSession().GetOptionsDialogHandle())
-        ::PostMessage(m_pCore->GetSession().GetOptionsDialogHandle(), WM_APP_OPTIONS_VALIDATION_ERROR,
-                      static_cast<WPARAM>(nCode), 0);
+    if (m_pServerOptionsSheet)
+        m_pCore->GetSession().GetAdministration().PostOptionsValidationError(nCode);
 }
 
 bool CPardovanceAttendantClientDlg::HandlePropSheetClose(bool bOk)
 {
-    return CConsoleSession::HandlePropSheetClose(bOk);
+    return m_pCore->GetSession().GetAdministration().HandlePropSheetClose(bOk);
 }
 
 void CPardovanceAttendantClientDlg::UpdateServerOptionsPagesData()
@@ -360,7 +357,7 @@ void CPardovanceAttendantClientDlg::PostPropSheetApplyPressed()
 {
     if (!m_pServerOptionsSheet)
         return;
-    CConsoleSession::PostPropSheetApplyPressed();
+    m_pCore->GetSession().GetAdministration().PostPropSheetApplyPressed();
     m_pServerOptionsSheet->EnableApplyButton(FALSE);
 }
 

@@ -117,16 +117,15 @@ public:
                                                     int serverPort, bool focusPassword) override;
     void PostQuit() override;
     void EndMainDialog(int result) override;
-    std::shared_ptr<IWindowThread> StartReconnectingWarning(HWND destination) override;
-    std::shared_ptr<IWindowThread> StartReconnectingToPBXWindow(HWND destination, UINT cancelMessage,
-                                                                UINT exitMessage) override;
+    std::shared_ptr<IWindowThread> StartReconnectingWarning(std::shared_ptr<IReconnectingWarningHost> host) override;
+    std::shared_ptr<IWindowThread> StartReconnectingToPBXWindow(std::shared_ptr<IReconnectingToPBXHost> host) override;
     std::shared_ptr<IWindowThread> StartMessageWindow(const CString& text, bool postCloseOnOK,
-                                                      HWND destination, UINT closeMessage) override;
+                                                      std::function<void()> onClose) override;
     std::shared_ptr<IWindowThread> StartConfigurationChangeWarning() override;
     std::shared_ptr<IWindowThread> StartDisconnectWarning(int timeoutSeconds, bool initiator,
-                                                          HWND destination) override;
-    std::shared_ptr<IWindowThread> StartClientUpdateWindow(int updateMode, int packetCount, HWND destination,
-                                                           UINT cancelMessage) override;
+                                                          std::shared_ptr<IDisconnectWarningHost> host) override;
+    std::shared_ptr<IWindowThread> StartClientUpdateWindow(int updateMode, int packetCount,
+                                                           std::function<void()> onCancel) override;
     void SetWindowTitle(const CString& title) override;
     void SetTrayTip(const CString& text) override;
     void HideTrayIcon() override;
@@ -153,7 +152,7 @@ public:
 
     // What the option pages use (IServerOptionsPagesHost) and what every dialog reads
     // (IConsoleSessionHost): the session. The call dialogs dial through my calls (ICallsHost).
-    IServerOptionsPagesHost* GetServerOptionsHost() const { return &m_pCore->GetSession(); }
+    IServerOptionsPagesHost* GetServerOptionsHost() const { return &m_pCore->GetSession().GetAdministration(); }
     IConsoleSessionHost* GetConsoleHost() const { return &m_pCore->GetSession(); }
     // The scheme the window shows (EPVCDisplayOption).
     int GetDisplayOption() const;

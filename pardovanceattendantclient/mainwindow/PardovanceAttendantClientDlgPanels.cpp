@@ -37,9 +37,10 @@ namespace
 void CPardovanceAttendantClientDlg::InitPanels()
 {
     PV_TRACE("CPardovanceAttendantClientDlg::InitPanels");
+
     m_pNotifier = std::make_unique<CConsoleNotifier>(this, Options());
     m_pChatWindows =
-        std::make_unique<CChatWindowList>(GetSafeHwnd(), &m_pCore->GetSession(), m_pNotifier.get());
+        std::make_unique<CChatWindowList>(GetSafeHwnd(), &m_pCore->GetSettings(), m_pNotifier.get());
     AddMessageHandler(WM_APP_CHAT_DONE, &CPardovanceAttendantClientDlg::OnUserMsgChatDone);
     AddMessageHandler(WM_APP_SOUND_PLAYING_BEGIN,
                       [this](WPARAM, LPARAM)
@@ -95,7 +96,7 @@ void CPardovanceAttendantClientDlg::ReadConfiguration()
     // The logic has read every setting and keeps them; the window reads them there (Options)
     // and sets up the views that keep a state of their own.
     m_pLinesPanel->ReadConfiguration();
-    m_pLayout->GetEngine().SetExtensionControlHeight(m_pCore->GetSession().GetExtensionControlHeight());
+    m_pLayout->GetEngine().SetExtensionControlHeight(m_pCore->GetSettings().GetExtensionControlHeight());
 }
 
 void CPardovanceAttendantClientDlg::StoreWindowSettings()
@@ -105,7 +106,7 @@ void CPardovanceAttendantClientDlg::StoreWindowSettings()
 
 void CPardovanceAttendantClientDlg::WriteConfiguration()
 {
-    m_pCore->GetSession().WriteConfiguration();
+    m_pCore->GetSettings().WriteConfiguration();
 }
 
 void CPardovanceAttendantClientDlg::OnBnClickedButtonAddressBook()
@@ -118,6 +119,7 @@ void CPardovanceAttendantClientDlg::OnBnClickedButtonAddressBook()
     if (QWidget* list = GetControl(CTRL_ADDRESS_BOOK))
         list->setFocus();
 }
+
 
 // ---- Logs menu.
 

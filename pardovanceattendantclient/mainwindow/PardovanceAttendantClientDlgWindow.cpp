@@ -58,7 +58,7 @@ void CPardovanceAttendantClientDlg::UpdateLook()
 
 bool CPardovanceAttendantClientDlg::IsThreeTabLayout() const
 {
-    return m_pCore->GetSession().IsThreeTabLayout();
+    return m_pCore->GetSettings().IsThreeTabLayout();
 }
 
 void CPardovanceAttendantClientDlg::SetCurrentView(int view)
@@ -91,7 +91,7 @@ void CPardovanceAttendantClientDlg::OnSysCommand(UINT nID, LPARAM lParam)
         OnAvailableForChat();
         break;
     case SYSCOMMAND_LOG_OUT:
-        m_pCore->GetSession().OnFileLogout();
+        m_pCore->GetLink().OnFileLogout();
         break;
     case SYSCOMMAND_HIDE_TO_TRAY:
     {

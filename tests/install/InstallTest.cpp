@@ -199,7 +199,7 @@ TEST_F(InstallTest, StartAtLogOnStartsTheInstalledConsole)
         &output))
         << output;
     std::string error;
-    ASSERT_TRUE(AutoStart::Enable(CConsoleSession::GetStartupPath().str(), false, error)) << error;
+    ASSERT_TRUE(AutoStart::Enable(CConsoleSettings::GetStartupPath().str(), false, error)) << error;
     const std::string entry = AutoStart::UserFolder() + "/" + AutoStart::kEntryFileName;
     const std::string program = Unquoted(Value(entry, "Exec"));
     EXPECT_EQ(program, m_root / kConsole + "HalvendrixConsole");

@@ -10,15 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace
 {
-constexpr UINT WM_APP_UPDATE_CLIENT_CANCELLED = WM_APP + 1033;
-
-std::shared_ptr<CClientUpdateThread> StartUpdate(CMessageRecorder& owner, int packets, UpdateMode mode)
+std::shared_ptr<CClientUpdateThread> StartUpdate(std::atomic<int>& cancels, int packets, UpdateMode mode)
 {
     auto thread = AfxBeginThread<CClientUpdateThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    thread->SetDestinationHwnd(owner.Hwnd());
-    thread->SetOnCancelMessage(WM_APP_UPDATE_CLIENT_CANCELLED);
+    thread->SetOnCancel([&cancels] { ++cancels; });
     thread->SetNoOfPackets(packets);
     thread->SetUpdateMode(mode);
     thread->ResumeThread();
@@ -28,8 +27,8 @@ std::shared_ptr<CClientUpdateThread> StartUpdate(CMessageRecorder& owner, int pa
 
 TEST(CClientUpdateThread, EveryPacketStepsTheBar)
 {
-    CMessageRecorder owner;
-    auto thread = StartUpdate(owner, 25, UpdateModeMandatory);
+    std::atomic<int> cancels{0};
+    auto thread = StartUpdate(cancels, 25, UpdateModeMandatory);
     auto* window = FindShownWindow<CClientUpdate>();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->GetWindowText(), "Halvendrix Console Update");
@@ -50,13 +49,13 @@ TEST(CClientUpdateThread, EveryPacketStepsTheBar)
     thread->PostThreadMessage(WM_QUIT, 0, 0);
     EXPECT_TRUE(thread->WaitForEnd(2000));
     PumpEvents();
-    EXPECT_TRUE(owner.Messages().empty()) << "WM_QUIT ends the window without a message";
+    EXPECT_EQ(cancels, 0) << "WM_QUIT ends the window without the cancel call";
 }
 
 TEST(CClientUpdateThread, OptionalUpdateSaysSoAndLargeCountsFit)
 {
-    CMessageRecorder owner;
-    auto thread = StartUpdate(owner, 100000, UpdateModeOptional);
+    std::atomic<int> cancels{0};
+    auto thread = StartUpdate(cancels, 100000, UpdateModeOptional);
     auto* window = FindShownWindow<CClientUpdate>();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->GetDlgItem(1012)->isVisible());
@@ -70,10 +69,10 @@ TEST(CClientUpdateThread, OptionalUpdateSaysSoAndLargeCountsFit)
     EXPECT_TRUE(thread->WaitForEnd(2000));
 }
 
-TEST(CClientUpdateThread, OnlyCancelUpdateCancelsAndItPostsOnce)
+TEST(CClientUpdateThread, OnlyCancelUpdateCancelsAndItCallsOnce)
 {
-    CMessageRecorder owner;
-    auto thread = StartUpdate(owner, 10, UpdateModeOptional);
+    std::atomic<int> cancels{0};
+    auto thread = StartUpdate(cancels, 10, UpdateModeOptional);
     auto* window = FindShownWindow<CClientUpdate>();
     ASSERT_NE(window, nullptr);
     QTest::keyClick(window, Qt::Key_Return);
@@ -81,16 +80,12 @@ TEST(CClientUpdateThread, OnlyCancelUpdateCancelsAndItPostsOnce)
     window->close();
     PumpEvents();
     EXPECT_TRUE(window->isVisible()) << "Enter, Escape and the close box leave the download running";
-    EXPECT_TRUE(owner.Messages().empty());
+    EXPECT_EQ(cancels, 0);
 
     static_cast<QPushButton*>(window->GetDlgItem(1011))->click();
     EXPECT_TRUE(thread->WaitForEnd(2000));
-    ASSERT_TRUE(PumpUntil([&] { return !owner.Messages().empty(); }));
     PumpEvents();
-    ASSERT_EQ(owner.Messages().size(), 1u);
-    EXPECT_EQ(owner.Messages()[0].message, WM_APP_UPDATE_CLIENT_CANCELLED);
-    EXPECT_EQ(owner.Messages()[0].wParam, 0u);
-    EXPECT_EQ(owner.Messages()[0].lParam, 0);
+    EXPECT_EQ(cancels, 1);
     // Notices that come after the end do no harm.
     EXPECT_FALSE(thread->PostThreadMessage(WM_APP_NEW_PACKET_RECEIVED, 3, 0));
 }

@@ -15,13 +15,14 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 namespace
 {
 constexpr UINT WM_APP_CALL_ON_EXIT = WM_APP + 1009;
 constexpr UINT WM_APP_CALL_ATTEMPT_RECONNECTION = WM_APP + 1026;
-constexpr UINT WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX = WM_APP + 1031;
 
 CString BoxText(CMessageBoxDialog* box)
 {
@@ -31,14 +32,13 @@ CString BoxText(CMessageBoxDialog* box)
 
 TEST(CDialogThread, InformationalBoxShowsTheTextAndPostsNothing)
 {
-    CMessageRecorder owner;
+    std::atomic<int> closes{0};
     auto thread = AfxBeginThread<CDialogThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     ASSERT_TRUE(thread);
     EXPECT_EQ(FindShownWindow<CMessageBoxDialog>(), nullptr) << "a suspended thread shows nothing";
     thread->SetCaption("Saved options could not be sent.");
     thread->SetCaptionID(5101); // the text wins over the id
-    thread->SetDestinationHwnd(owner.Hwnd());
-    thread->SetOnCloseMessage(WM_APP_CALL_ON_EXIT);
+    thread->SetOnClose([&closes] { ++closes; });
     thread->ResumeThread();
 
     auto* box = FindShownWindow<CMessageBoxDialog>();
@@ -50,17 +50,16 @@ TEST(CDialogThread, InformationalBoxShowsTheTextAndPostsNothing)
     box->GetButton(IDOK)->click();
     EXPECT_TRUE(thread->WaitForEnd(2000));
     PumpEvents();
-    EXPECT_TRUE(owner.Messages().empty());
+    EXPECT_EQ(closes, 0);
 }
 
-TEST(CDialogThread, FatalBoxPostsTheCloseMessageAfterOK)
+TEST(CDialogThread, FatalBoxMakesTheCloseCallAfterOK)
 {
-    CMessageRecorder owner;
+    std::atomic<int> closes{0};
     auto thread = AfxBeginThread<CDialogThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     thread->SetCaptionID(5101);
     thread->SetPostCloseOnOK(true);
-    thread->SetDestinationHwnd(owner.Hwnd());
-    thread->SetOnCloseMessage(WM_APP_CALL_ON_EXIT);
+    thread->SetOnClose([&closes] { ++closes; });
     thread->ResumeThread();
 
     auto* box = FindShownWindow<CMessageBoxDialog>();
@@ -68,23 +67,19 @@ TEST(CDialogThread, FatalBoxPostsTheCloseMessageAfterOK)
     EXPECT_EQ(BoxText(box), "The application is closing down:\n\n" + QwdLoadString(5101));
     EXPECT_EQ(box->GetType() & MB_ICONMASK, MB_ICONERROR);
     PumpEvents();
-    EXPECT_TRUE(owner.Messages().empty()) << "nothing before OK";
+    EXPECT_EQ(closes, 0) << "nothing before OK";
 
     box->GetButton(IDOK)->click();
-    ASSERT_TRUE(PumpUntil([&] { return !owner.Messages().empty(); }));
-    ASSERT_EQ(owner.Messages().size(), 1u);
-    EXPECT_EQ(owner.Messages()[0].message, WM_APP_CALL_ON_EXIT);
-    EXPECT_EQ(owner.Messages()[0].wParam, 0u);
-    EXPECT_EQ(owner.Messages()[0].lParam, 0);
+    EXPECT_TRUE(thread->WaitForEnd(2000));
+    EXPECT_EQ(closes, 1);
 }
 
-TEST(CDialogThread, QuitTakesTheBoxAwayWithoutPosting)
+TEST(CDialogThread, QuitTakesTheBoxAwayWithoutTheCloseCall)
 {
-    CMessageRecorder owner;
+    std::atomic<int> closes{0};
     auto thread = AfxBeginThread<CDialogThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     thread->SetPostCloseOnOK(true);
-    thread->SetDestinationHwnd(owner.Hwnd());
-    thread->SetOnCloseMessage(WM_APP_CALL_ON_EXIT);
+    thread->SetOnClose([&closes] { ++closes; });
     thread->ResumeThread();
     auto* box = FindShownWindow<CMessageBoxDialog>();
     ASSERT_NE(box, nullptr);
@@ -94,7 +89,7 @@ TEST(CDialogThread, QuitTakesTheBoxAwayWithoutPosting)
     EXPECT_TRUE(thread->WaitForEnd(2000));
     EXPECT_EQ(FindShownWindow<CMessageBoxDialog>(), nullptr);
     PumpEvents();
-    EXPECT_TRUE(owner.Messages().empty());
+    EXPECT_EQ(closes, 0);
     EXPECT_FALSE(thread->PostThreadMessage(WM_QUIT, 0, 0)) << "an ended thread takes no messages";
 }
 
@@ -232,20 +227,19 @@ TEST(CConfigurationChangeWarningThread, RunsUntilQuit)
     EXPECT_FALSE(warning->isVisible());
 }
 
-TEST(CReconnectingServerToPBXThread, ButtonsPostTheirMessagesOnce)
+TEST(CReconnectingServerToPBXThread, ButtonsCallTheirHandBackOnce)
 {
     struct Case
     {
         int button;
-        UINT expected;
+        const char* expected;
     };
-    for (const Case& c : {Case{1006, WM_APP_CALL_ON_EXIT}, Case{1007, WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX}})
+    for (const Case& c : {Case{1006, "exit"}, Case{1007, "cancel"}})
     {
-        CMessageRecorder owner;
+        std::vector<std::string> calls;
         auto thread = AfxBeginThread<CReconnectingServerToPBXThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-        thread->SetDestinationHwnd(owner.Hwnd());
-        thread->SetOnExitMessage(WM_APP_CALL_ON_EXIT);
-        thread->SetOnCancelMessage(WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX);
+        thread->SetOnExit([&calls] { calls.push_back("exit"); });
+        thread->SetOnCancel([&calls] { calls.push_back("cancel"); });
         thread->ResumeThread();
         auto* window = FindShownWindow<CReconnectingServerToPBX>();
         ASSERT_NE(window, nullptr);
@@ -261,7 +255,7 @@ TEST(CReconnectingServerToPBXThread, ButtonsPostTheirMessagesOnce)
         QTest::keyClick(window, Qt::Key_Escape);
         PumpEvents();
         EXPECT_TRUE(window->isVisible());
-        EXPECT_TRUE(owner.Messages().empty());
+        EXPECT_TRUE(calls.empty());
 
         auto* button = static_cast<QPushButton*>(window->GetDlgItem(c.button));
         button->click();
@@ -269,27 +263,23 @@ TEST(CReconnectingServerToPBXThread, ButtonsPostTheirMessagesOnce)
         EXPECT_FALSE(window->GetDlgItem(1007)->isEnabled());
         button->click(); // a disabled button does nothing
         EXPECT_TRUE(thread->WaitForEnd(2000));
-        ASSERT_TRUE(PumpUntil([&] { return !owner.Messages().empty(); }));
         PumpEvents();
-        ASSERT_EQ(owner.Messages().size(), 1u);
-        EXPECT_EQ(owner.Messages()[0].message, c.expected);
-        EXPECT_EQ(owner.Messages()[0].wParam, 0u);
+        EXPECT_EQ(calls, std::vector<std::string>{c.expected});
     }
 }
 
-TEST(CReconnectingServerToPBXThread, QuitPostsNothing)
+TEST(CReconnectingServerToPBXThread, QuitHandsBackNothing)
 {
-    CMessageRecorder owner;
+    int calls = 0;
     auto thread = AfxBeginThread<CReconnectingServerToPBXThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-    thread->SetDestinationHwnd(owner.Hwnd());
-    thread->SetOnExitMessage(WM_APP_CALL_ON_EXIT);
-    thread->SetOnCancelMessage(WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX);
+    thread->SetOnExit([&calls] { ++calls; });
+    thread->SetOnCancel([&calls] { ++calls; });
     thread->ResumeThread();
     ASSERT_NE(FindShownWindow<CReconnectingServerToPBX>(), nullptr);
     thread->PostThreadMessage(WM_QUIT, 0, 0);
     EXPECT_TRUE(thread->WaitForEnd(2000));
     PumpEvents();
-    EXPECT_TRUE(owner.Messages().empty());
+    EXPECT_EQ(calls, 0);
     EXPECT_EQ(FindShownWindow<CReconnectingServerToPBX>(), nullptr);
 }
 

@@ -5,12 +5,17 @@
 
 #include "CString.h"
 #include "MessageRouting.h"
+#include "ReconnectingWarningHost.h"
 #include "SiteDirectory.h"
 #include "UiTypes.h"
 #include "WinTypes.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+class IDisconnectWarningHost;
+class IReconnectingToPBXHost;
 
 // A window on a (user-interface) thread of its own, as the main window starts and stops it.
 class IWindowThread
@@ -92,16 +97,20 @@ public:
     virtual void EndMainDialog(int result) = 0;
 
     // Windows on threads of their own; each returns null when the window could not be started.
-    virtual std::shared_ptr<IWindowThread> StartReconnectingWarning(HWND destination) = 0;
-    virtual std::shared_ptr<IWindowThread> StartReconnectingToPBXWindow(HWND destination, UINT cancelMessage,
-                                                                        UINT exitMessage) = 0;
+    // What a window hands back (the host's methods, the close or cancel call) is called on the
+    // window's thread: the caller's side queues it onto its own.
+    virtual std::shared_ptr<IWindowThread>
+    StartReconnectingWarning(std::shared_ptr<IReconnectingWarningHost> host) = 0;
+    // The window of the Communications Manager reconnecting to the PBX; its buttons report to the host.
+    virtual std::shared_ptr<IWindowThread> StartReconnectingToPBXWindow(std::shared_ptr<IReconnectingToPBXHost> host) = 0;
     virtual std::shared_ptr<IWindowThread> StartMessageWindow(const CString& text, bool postCloseOnOK,
-                                                              HWND destination, UINT closeMessage) = 0;
+                                                              std::function<void()> onClose) = 0;
     virtual std::shared_ptr<IWindowThread> StartConfigurationChangeWarning() = 0;
+    // The countdown of a timed disconnection; its buttons and its end report to the host.
     virtual std::shared_ptr<IWindowThread> StartDisconnectWarning(int timeoutSeconds, bool initiator,
-                                                                  HWND destination) = 0;
+                                                                  std::shared_ptr<IDisconnectWarningHost> host) = 0;
     virtual std::shared_ptr<IWindowThread> StartClientUpdateWindow(int updateMode, int packetCount,
-                                                                   HWND destination, UINT cancelMessage) = 0;
+                                                                   std::function<void()> onCancel) = 0;
 
     // Window state the logic decides.
     virtual void ShowSplash() {}

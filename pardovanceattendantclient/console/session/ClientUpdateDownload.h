@@ -50,11 +50,7 @@ public:
     CString Save(const std::string& tempFolder);
 
     int GetNextPacketIndex() const { return m_nNextPacketIndex; }
-    int GetBytesReceived() const { return m_nBytesReceived; }
-    int GetFileSize() const { return m_nFileSize; }
     int GetPacketCount() const { return m_nPacketCount; }
-    int GetPacketSize() const { return m_nPacketSize; }
-    const CString& GetFileName() const { return m_strFileName; }
 
     // The vendor's public key installed with the console: 64 hexadecimal digits in the file
     // "UpdateSigningKey.pub" of the console's folder. Empty when it cannot be read.

@@ -1,70 +1,44 @@
-// Construction, the private window messages, the timers, the dispatch of the session's and the
-// chat's server messages and the shared helpers of the console's session.
+// Construction and wiring of the console's parts, the private window messages, the timers and the
+// windows the parts share.
 #include "ConsoleSession.h"
 
 #include "ConsoleChat.h"
-#include "ConsoleStrings.h"
-#include "InstallPaths.h"
+#include "ConsoleVocabulary.h"
 #include "LocalFileProblems.h"
 #include "Logger.h"
-#include "SchemeResources.h"
-#include "ServerInstanceMutex.h"
 #include "ServerOptions.h"
-#include "ServiceUtil.h"
-
-#include <cstdlib>
+#include "UiTypes.h"
 
 using namespace ConsoleProtocol;
 
 CConsoleSession* CConsoleSession::s_pInstance = nullptr;
 
-namespace
-{
-const char* const kCommunicationsManagerService = "HalvendrixConsoleCommunicationManager";
-
-// Counts the dispatch depth for as long as a message is being handled.
-struct DispatchScope
-{
-    explicit DispatchScope(int& depth) : m_depth(depth) { ++m_depth; }
-    ~DispatchScope() { --m_depth; }
-    int& m_depth;
-};
-} // namespace
-
 CConsoleSession::CConsoleSession(IMainWindowView* view, const CConsoleTimings& timings, CSiteModel& site,
                                  CConsoleChat& chat, SParts parts, LinkFactory linkFactory)
-    : m_pView(view), m_timings(timings), m_site(site), m_chat(chat), m_parts(std::move(parts)),
-      m_linkFactory(std::move(linkFactory))
+    : m_pView(view), m_timings(timings), m_site(site), m_parts(std::move(parts)),
+      m_pQueue(CCallQueue::Create()), m_settings(view, site, chat),
+      m_link(view, timings, site, m_pQueue, LinkParts(), std::move(linkFactory)),
+      m_update(view, timings, m_link, m_pQueue, [this] { StopDialogThreads(); }), m_admin(m_link, view, timings, site)
 {
     PV_TRACE("CConsoleSession::CConsoleSession");
-    m_strVersion.Format("%d.%d.%s", 7, 31, "001");
     s_pInstance = this;
     CreateTarget();
-    if (!m_linkFactory)
-        m_linkFactory = [](IComlinkOwner* owner) { return std::make_unique<CServerLink>(owner); };
-    m_serviceControl.isServerRunning = [] { return CServerInstanceMutex::IsHeldByAnotherProcess(); };
-    m_serviceControl.getServiceState = [] { return GetServiceState(kCommunicationsManagerService); };
-    m_serviceControl.startService = [] { return StartServiceByName(kCommunicationsManagerService); };
-    m_serviceControl.isPortUsable = [](int port) { return IsPortUsable(port); };
-    const char* temp = std::getenv("TMPDIR");
-    m_strUpdateTempFolder = temp && *temp ? temp : "/tmp";
-    m_strConsoleFolder = GetInstallationDirectory(InstallDirConsole).str();
+    // The chat's messages wait for the initial load.
+    m_link.Route(chat, &CConsoleChat::OnPrivateMessage, true);
+    m_link.Route(chat, &CConsoleChat::OnTypingNotification, true);
+    m_link.Route(chat, &CConsoleChat::OnEndOfTypingNotification, true);
+    // The administration picks its own messages.
+    m_link.Take([this](const CQWDMessage& message) { return m_admin.OnServerMessage(message); });
 }
 
 CConsoleSession::~CConsoleSession()
 {
     PV_TRACE("CConsoleSession::~CConsoleSession");
+    // No hand-back reaches the parts while they go.
+    m_pQueue->Close();
     CLocalFileProblems::SetTeller(nullptr);
-    for (auto* thread :
-         {&m_pDisconnectWarningThread, &m_pConfigChangedWarningThread, &m_pReconnnectingWarningThread,
-          &m_pReconnectingToPBXThread, &m_pClientUpdateThread, &m_pNotConnectedThread})
-        if (*thread)
-            (*thread)->Stop(m_timings.threadStopWaitMs);
-    CleanUpComLink();
-    m_pComlink.reset();
-    m_retiredLinks.clear();
-    if (m_bOwnsServerOptions)
-        CServerOptions::ExitInstance();
+    // No server message reaches the parts while they go.
+    m_link.Close();
     DestroyTarget();
     if (s_pInstance == this)
         s_pInstance = nullptr;
@@ -72,7 +46,7 @@ CConsoleSession::~CConsoleSession()
 
 void CConsoleSession::Start()
 {
-    m_pComlink = MakeLink();
+    m_link.Start();
 }
 
 CConsoleSession* CConsoleSession::Instance()
@@ -80,418 +54,89 @@ CConsoleSession* CConsoleSession::Instance()
     return s_pInstance;
 }
 
-void CConsoleSession::SetUpdateFolders(const std::string& tempFolder, const std::string& consoleFolder)
+void CConsoleSession::PostOnExitMessage()
 {
-    m_strUpdateTempFolder = tempFolder;
-    m_strConsoleFolder = consoleFolder;
+    if (CConsoleSession* session = Instance())
+        PostMessage(session->GetSafeHwnd(), WM_APP_CALL_ON_EXIT, 0, 0);
 }
 
-std::unique_ptr<CServerLink> CConsoleSession::MakeLink()
+CConsoleLink::SParts CConsoleSession::LinkParts()
 {
-    // A new link starts from an empty directory, as the connection it makes loads the site anew.
-    m_site.GetSiteDirectory() = CSiteDirectory();
-    return m_linkFactory ? m_linkFactory(this) : nullptr;
-}
-
-void CConsoleSession::RetireComlink()
-{
-    if (!m_pComlink)
-        return;
-    if (m_nDispatchDepth == 0)
+    CConsoleLink::SParts parts;
+    parts.dispatch = m_parts.dispatch;
+    parts.loadInitialData = m_parts.loadInitialData;
+    parts.afterMessage = m_parts.afterMessage;
+    parts.serverLost = [this]
     {
-        m_pComlink.reset();
-        return;
-    }
-    // A server message is being handled: the link may be in one of its own calls further up.
-    m_retiredLinks.push_back(std::move(m_pComlink));
-    PostMessage(GetSafeHwnd(), WM_APP_RELEASE_RETIRED_LINKS, 0, 0);
+        if (m_parts.emptyModel)
+            m_parts.emptyModel();
+        m_admin.OnServerGone();
+    };
+    parts.emptyModel = m_parts.emptyModel;
+    parts.startTimers = m_parts.startTimers;
+    parts.stopTimers = m_parts.stopTimers;
+    parts.stopWindows = [this] { StopDialogThreads(); };
+    parts.closeAllWindows = [this]
+    {
+        StopDialogThreads();
+        m_admin.StopWindows(true);
+    };
+    parts.reconnectStarting = [this] { m_admin.OnReconnectingToServer(); };
+    parts.pbxConnected = [this] { return m_admin.GetOptions().GetServerState() == STATE_CONNECTED; };
+    parts.saveSettings = [this] { m_settings.SaveOnExit(); };
+    parts.ownExtension = m_parts.ownExtension;
+    parts.ownDialNumber = m_parts.ownDialNumber;
+    return parts;
 }
 
 void CConsoleSession::OnInitDialog()
 {
     PV_TRACE("CConsoleSession::OnInitDialog");
-    PV_LOG << (m_bWizardMode ? "Version (Communications Manager Admin) " : "Version (Regular Client) ")
-           << m_strVersion;
-    ReadConfiguration();
+    PV_LOG << (m_link.IsWizardMode() ? "Version (Communications Manager Admin) " : "Version (Regular Client) ")
+           << m_link.GetVersion();
+    m_settings.ReadConfiguration();
     if (m_parts.startTimers)
         m_parts.startTimers();
     PV_LOG << "Version " << 7 << "." << 31 << "."
            << "001";
-    if (!CServerOptions::Instance())
-    {
-        CServerOptions::InitInstance(this);
-        m_bOwnsServerOptions = true;
-    }
-    SetMyCaption(false);
-    PostMessage(GetSafeHwnd(), WM_APP_DISPLAY_CONNECT_DIALOG, 0, 0);
+    m_link.SetMyCaption(false);
+    m_link.PostConnectDialog();
     // The console's own files that cannot be read, saved or used are told once, in a message.
-    HWND hWnd = GetSafeHwnd();
-    CLocalFileProblems::SetTeller([hWnd] { PostMessage(hWnd, WM_APP_TELL_LOCAL_FILE_PROBLEMS, 0, 0); });
+    CLocalFileProblems::SetTeller([queue = m_pQueue, session = this]
+                                  { queue->Post([session] { session->TellLocalFileProblems(); }); });
 }
 
 void CConsoleSession::TellLocalFileProblems()
 {
     for (const std::string& text : CLocalFileProblems::TakeUntold())
-        m_pView->MessageBox(CString(text), ProgramCaption(), MB_OK | MB_ICONWARNING);
+        m_pView->MessageBox(CString(text), m_link.ProgramCaption(), MB_OK | MB_ICONWARNING);
 }
 
-LRESULT CConsoleSession::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CConsoleSession::WindowProc(UINT message, WPARAM wParam, LPARAM)
 {
-    switch (message)
-    {
-    case WM_APP_LOAD_INITIAL_DATA:
-        return LoadInitialDataFromComlink(wParam, lParam);
-    case WM_APP_DISPLAY_CONNECT_DIALOG:
-        return OnDisplayConnectDialog(wParam, lParam);
-    case WM_APP_CALL_SERVER_OPTIONS:
-        return OnCallServerOptions(wParam, lParam);
-    case WM_APP_DISPLAY_SERVER_OPTIONS_DIALOG:
-        return DisplayServerOptionsDialog(wParam, lParam);
-    case WM_APP_CALL_ON_EXIT:
-        return OnCallOnExit(wParam, lParam);
-    case WM_APP_SEND_DISCONNECT_SERVER:
-        return OnSendDisconnectServer(wParam, lParam);
-    case WM_APP_SEND_DISCONNECT_SERVER_WARNING:
-        return OnSendDisconnectServerWarning(wParam, lParam);
-    case WM_APP_SEND_DISCONNECT_SERVER_WARNING_ABORTED:
-        return OnSendDisconnectServerWarningAborted(wParam, lParam);
-    case WM_APP_SERVER_OPTIONS_APPLY_PRESSED:
-        return OnServerOptionsApplyPressed(wParam, lParam);
-    case WM_APP_SEND_SERVER_OPTIONS_TO_SAVE:
-        return OnSendServerOptionsToSave(wParam, lParam);
-    case WM_APP_SEND_SERVER_OPTIONS_CANCELLED:
-        return OnSendServerOptionsCancelled(wParam, lParam);
-    case WM_APP_SET_RECONNECTING:
-        return OnSetReconnecting(wParam, lParam);
-    case WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX:
-        return OnCancelAutoReconnectToPBX(wParam, lParam);
-    case WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG:
-        return OnDisplayReconnectingServerToPBXDialog(wParam, lParam);
-    case WM_APP_UPDATE_CLIENT_CANCELLED:
-        return OnUpdateClientCancelled(wParam, lParam);
-    case WM_APP_TELL_LOCAL_FILE_PROBLEMS:
-        TellLocalFileProblems();
-        return 0;
-    case WM_APP_RELEASE_RETIRED_LINKS:
-        if (m_nDispatchDepth == 0)
-            m_retiredLinks.clear();
-        else
-            PostMessage(GetSafeHwnd(), WM_APP_RELEASE_RETIRED_LINKS, 0, 0);
-        return 0;
-    default:
-        return 0;
-    }
+    if (message == WM_APP_CALL_ON_EXIT)
+        m_link.CallOnExit(wParam != 0, false);
+    return 0;
 }
-
-// ---- Timers.
 
 bool CConsoleSession::OnTimer(UINT id)
 {
-    switch (id)
+    if (id == TIMER_OPTIONS_REPLY)
     {
-    case TIMER_PING:
-        CheckIfServerAlive();
+        m_admin.CheckServerOptionsClosure();
         return true;
-    case TIMER_OPTIONS_REPLY:
-        CheckServerOptionsClosure();
-        return true;
-    case TIMER_RECONNECT:
-        StopDialogThreads();
-        InitiateReconnect();
-        return true;
-    case TIMER_JOIN_REPLY:
-        m_pView->KillTimer(TIMER_JOIN_REPLY);
-        PV_LOG << "no reply to the join request within " << m_timings.joinReplyMs << " ms";
-        return true;
-    case TIMER_HIDE_SPLASH:
-        m_pView->HideSplash();
-        m_pView->KillTimer(TIMER_HIDE_SPLASH);
-        return true;
-    case TIMER_LOGIN_WATCH:
-        OnLoginWatch();
-        return true;
-    default:
-        return false;
     }
+    return m_link.OnTimer(id);
 }
 
-void CConsoleSession::SetPingTimer()
-{
-    m_pView->SetTimer(TIMER_PING, m_timings.pingMs);
-}
-
-void CConsoleSession::KillPingTimer()
-{
-    m_pView->KillTimer(TIMER_PING);
-}
-
-void CConsoleSession::KillTimers()
-{
-    if (m_parts.stopTimers)
-        m_parts.stopTimers();
-    m_pView->KillTimer(TIMER_RECONNECT);
-    m_pView->KillTimer(TIMER_LOGIN_WATCH);
-}
-
-// ---- Server messages.
-
-LRESULT CConsoleSession::LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam)
-{
-    return m_parts.loadInitialData ? m_parts.loadInitialData(wParam, lParam) : 0;
-}
-
-void CConsoleSession::LogReceived(long id) const
-{
-    PV_LOG << "Client (" << OwnExtension() << ") Message received: " << GetMessageIDName(id);
-}
-
-template <class Target, class Record>
-void CConsoleSession::Handle(const CQWDMessage& message, Target& target, void (Target::*handler)(const Record&),
-                             bool bAfterLoad)
-{
-    Record record;
-    Read(message, record);
-    LogReceived(Record::kId);
-    if (!bAfterLoad || m_site.IsInitialLoadFinished())
-        (target.*handler)(record);
-}
-
-void CConsoleSession::Handle(const CQWDMessage& message, void (CConsoleSession::*handler)(const CQWDMessage&))
-{
-    LogReceived(message.GetId());
-    (this->*handler)(message);
-}
-
-void CConsoleSession::OnServerMessage(const CQWDMessage& received, const SLinkReadRecord& read)
-{
-    PV_TRACE("CConsoleSession::OnServerMessage");
-    DispatchScope scope(m_nDispatchDepth);
-    // A copy: a box or a dialog opened below lets further messages through, which reuse the link's
-    // message object.
-    const CQWDMessage message(received);
-    bool handled = false;
-    try
-    {
-        handled = HandleSessionMessage(message);
-    }
-    catch (const std::exception& e)
-    {
-        // One message that cannot be handled must not take the console down.
-        handled = true;
-        PV_LOG_ERR << "handling " << GetMessageIDName(message.GetId()) << " failed: " << e.what();
-    }
-    if (!handled)
-    {
-        if (m_parts.dispatch)
-            m_parts.dispatch(message, read);
-        return;
-    }
-    if (m_parts.afterMessage)
-        m_parts.afterMessage();
-}
-
-bool CConsoleSession::HandleSessionMessage(const CQWDMessage& message)
-{
-    using Session = CConsoleSession;
-    const long id = message.GetId();
-    switch (id)
-    {
-    // The chat's messages wait for the initial load.
-    case PrivateMessage:
-        Handle(message, m_chat, &CConsoleChat::OnPrivateMessage, true);
-        return true;
-    case TypingNotification:
-        Handle(message, m_chat, &CConsoleChat::OnTypingNotification, true);
-        return true;
-    case EndOfTypingNotification:
-        Handle(message, m_chat, &CConsoleChat::OnEndOfTypingNotification, true);
-        return true;
-    case UserAuthenticated:
-        Handle(message, &Session::OnUserAuthenticated);
-        return true;
-    case InitialExtensionLoadError:
-        Handle(message, &Session::OnInitialExtensionLoadError);
-        return true;
-    case InitialExtensionLoadPrompt:
-    case RepeatInitialExtensionLoadPromptExtension:
-        LogReceived(id);
-        OnInitialExtensionLoadPrompt(message, true);
-        return true;
-    case RepeatInitialExtensionLoadPromptPassword:
-        Handle(message, &Session::OnRepeatPromptPassword);
-        return true;
-    case LogoutAfterRepeatAuthentication:
-        Handle(message, &Session::OnLogoutAfterRepeatAuthentication);
-        return true;
-    case IncompatibleClientVersion:
-        Handle(message, &Session::OnIncompatibleClientVersion);
-        return true;
-    case JoinDeniedTimedDisconnectInProgress:
-        Handle(message, &Session::OnJoinDeniedTimedDisconnect);
-        return true;
-    case InvalidUserName:
-        Handle(message, &Session::OnInvalidUserName);
-        return true;
-    case ServerShuttingDown:
-        Handle(message, &Session::OnServerShuttingDown);
-        return true;
-    case ServerOptionsReply:
-        Handle(message, &Session::OnServerOptionsReply);
-        return true;
-    case ServerOptionsLocked:
-        Handle(message, &Session::OnServerOptionsLocked);
-        return true;
-    case ServerConnectFailed:
-        Handle(message, &Session::OnServerConnectFailed);
-        return true;
-    case ServerConnectSucceeded:
-        Handle(message, &Session::OnServerConnectSucceeded);
-        return true;
-    case ServerDisconnectedFromPBX:
-        Handle(message, &Session::OnServerDisconnectedFromPBXMessage);
-        return true;
-    case ServerProvisioningData:
-        Handle(message, &Session::OnServerProvisioningData);
-        return true;
-    case ServerOptionsSaved:
-        Handle(message, &Session::OnServerOptionsSaved);
-        return true;
-    case ServerOptionsSaveFailed:
-        Handle(message, &Session::OnServerOptionsSaveFailed);
-        return true;
-    case ServerDisconnectSucceeded:
-        LogReceived(id);
-        PostToPages(WM_APP_CONNECTION_TRANSITION_ENDED, 0, true, true, false);
-        return true;
-    case ConnectedUsersListResponse:
-        Handle(message, &Session::OnConnectedUsersListResponse);
-        return true;
-    case ServerConnectionLost:
-        Handle(message, &Session::OnServerConnectionLost);
-        return true;
-    case IncorrectPBXPassword:
-        Handle(message, &Session::OnIncorrectPBXPassword);
-        return true;
-    case IncorrectFWVersion:
-        Handle(message, &Session::OnIncorrectFWVersion);
-        return true;
-    case DisconnectWarning:
-        Handle(message, &Session::OnDisconnectWarning);
-        return true;
-    case DisconnectWarningAborted:
-        Handle(message, &Session::OnDisconnectWarningAborted);
-        return true;
-    case ConfigurationChangeWarning:
-        Handle(message, &Session::OnConfigurationChangeWarningMessage);
-        return true;
-    case ConfigurationChanged:
-        Handle(message, &Session::OnConfigurationChanged);
-        return true;
-    case ServerConnectionEvent:
-        Handle(message, &Session::OnServerConnectionEvent);
-        return true;
-    case ServerOptionsChanged:
-        Handle(message, &Session::OnServerOptionsChanged);
-        return true;
-    case CancelAutoReconnectToPBXResponse:
-        Handle(message, &Session::OnCancelAutoReconnectToPBXResponse);
-        return true;
-    case AutoReconnectSucceeded:
-        Handle(message, &Session::OnAutoReconnectSucceeded);
-        return true;
-    case SoftwareUpdateNeeded:
-        Handle(message, &Session::OnSoftwareUpdateNeeded);
-        return true;
-    case FileTransferPacket:
-        Handle(message, &Session::OnFileTransferPacket);
-        return true;
-    case FileTransferFinished:
-        Handle(message, &Session::OnFileTransferFinished);
-        return true;
-    default:
-        return false;
-    }
-}
-
-// ---- Shared helpers.
-
-CString CConsoleSession::ProgramCaption() const
-{
-    return ConsoleLoadString(m_bWizardMode ? IDS_CAPTION_ADMINISTRATION : IDS_CAPTION_CONSOLE);
-}
-
-int CConsoleSession::GetDisplayOption() const
-{
-    return SchemeOfColorOption(m_displayColorOption);
-}
-
-bool CConsoleSession::IsWindowThreadRunning(const std::shared_ptr<IWindowThread>& thread)
-{
-    return thread && !thread->HasEnded();
-}
-
-void CConsoleSession::EndWindowThread(std::shared_ptr<IWindowThread>& thread, const char* name)
-{
-    if (!thread)
-        return;
-    std::shared_ptr<IWindowThread> stopping = std::move(thread);
-    thread.reset();
-    if (!stopping->Stop(m_timings.threadStopWaitMs))
-        PV_LOG_ERR << name << " did not end within " << m_timings.threadStopWaitMs << " ms";
-    if (name && *name)
-        PV_LOG << "Stopped " << name;
-}
-
-std::shared_ptr<IWindowThread> CConsoleSession::ShowMessageWindow(const CString& text, bool postCloseOnOK)
-{
-    return m_pView->StartMessageWindow(text, postCloseOnOK, GetSafeHwnd(), WM_APP_CALL_ON_EXIT);
-}
-
-void CConsoleSession::PostToPages(UINT message, WPARAM wParam, bool communication, bool extensions,
-                                  bool connectedClients)
-{
-    if (communication && m_hOptionsDialog)
-        PostMessage(m_hOptionsDialog, message, wParam, 0);
-    if (extensions && m_hExtensionsDialog)
-        PostMessage(m_hExtensionsDialog, message, wParam, 0);
-    if (connectedClients && m_hConnectedClientsDialog)
-        PostMessage(m_hConnectedClientsDialog, message, wParam, 0);
-}
+// ---- Windows.
 
 void CConsoleSession::StopDialogThreads()
 {
     PV_TRACE("CConsoleSession::StopDialogThreads");
     if (m_parts.stopCallWindows)
         m_parts.stopCallWindows();
-    if (m_pDisconnectWarningThread)
-        EndWindowThread(m_pDisconnectWarningThread, "m_pDisconnectWarningThread");
-    CleanUpConfigChangedThread();
-    CleanUpReconnectingThread();
-    if (m_pReconnectingToPBXThread)
-        EndWindowThread(m_pReconnectingToPBXThread, "m_pReconnectingToPBXThread");
-    if (m_pClientUpdateThread)
-        EndWindowThread(m_pClientUpdateThread, "m_pClientUpdateThread");
-}
-
-void CConsoleSession::CleanUpConfigChangedThread()
-{
-    if (m_pConfigChangedWarningThread)
-        EndWindowThread(m_pConfigChangedWarningThread, "m_pConfigChangedWarningThread");
-}
-
-// ---- Chat client: the chat windows' requests.
-
-void CConsoleSession::SendPrivateMessage(int nOwnId, int nPartnerId, const CString& text)
-{
-    m_chat.SendPrivateMessage(nOwnId, nPartnerId, text);
-}
-
-void CConsoleSession::SendTypingNotification(int nOwnId, int nPartnerId)
-{
-    m_chat.SendTypingNotification(nOwnId, nPartnerId);
-}
-
-void CConsoleSession::SendEndOfTypingNotification(int nOwnId, int nPartnerId)
-{
-    m_chat.SendEndOfTypingNotification(nOwnId, nPartnerId);
+    m_admin.StopWindows(false);
+    m_link.CleanUpReconnectingThread();
+    m_update.EndWindow();
 }

@@ -14,9 +14,9 @@ CPardovanceAttendantClientCore::CPardovanceAttendantClientCore(IMainWindowView* 
                                                                LinkFactory linkFactory)
     : m_pView(view), m_timings(timings),
       m_session(view, timings, m_site, m_chat, SessionParts(), std::move(linkFactory)),
-      m_site(m_session.GetOptions()),
-      m_calls(view, timings, [this] { return Now(); }, m_site, m_session.GetOptions(), CallsShared()),
-      m_chat(view, m_session, ChatShared())
+      m_site(m_session.GetSettings().GetOptions()),
+      m_calls(view, timings, [this] { return Now(); }, m_site, m_session.GetSettings().GetOptions(), CallsShared()),
+      m_chat(view, m_session.GetSettings(), ChatShared())
 {
     PV_TRACE("CPardovanceAttendantClientCore::CPardovanceAttendantClientCore");
     CreateTarget();
@@ -69,7 +69,7 @@ int64_t CPardovanceAttendantClientCore::Now() const
 
 bool CPardovanceAttendantClientCore::SendMessageToServer(CQWDMessage& msg, bool bCloseOnError)
 {
-    return m_session.SendMessageToServer(msg, bCloseOnError);
+    return m_session.GetLink().SendMessageToServer(msg, bCloseOnError);
 }
 
 LRESULT CPardovanceAttendantClientCore::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -244,12 +244,12 @@ CMyCalls::SShared CPardovanceAttendantClientCore::CallsShared()
     shared.send = [this](CQWDMessage& message) { return SendMessageToServer(message, true); };
     shared.ownExtension = [this] { return m_myExtension; };
     shared.ownDialNumber = [this] { return m_myDialNumber; };
-    shared.isLinked = [this] { return m_session.GetComLink() != nullptr; };
+    shared.isLinked = [this] { return m_session.GetLink().GetComLink() != nullptr; };
     shared.showPopup = [this](const CString& name, const CString& number) { ShowTaskbarPopup(name, number); };
     shared.deletePopup = [this] { DeleteTaskbarPopup(); };
     shared.demandChanged = [this] { UpdateDemandTimers(); };
     shared.stopDialogThreads = [this] { m_session.StopDialogThreads(); };
-    shared.caption = [this] { return m_session.ProgramCaption(); };
+    shared.caption = [this] { return m_session.GetLink().ProgramCaption(); };
     return shared;
 }
 
@@ -268,9 +268,9 @@ CConsoleChat::SShared CPardovanceAttendantClientCore::ChatShared()
     {
         if (!m_site.GetExtensionList().HasRows())
             return std::nullopt;
-        return m_site.GetExtensionData(m_session.IsThreeTabLayout() ? m_site.GetCurrentView() : 0, item);
+        return m_site.GetExtensionData(m_session.GetSettings().IsThreeTabLayout() ? m_site.GetCurrentView() : 0, item);
     };
-    shared.storeOptions = [this] { m_session.WriteConfiguration(); };
-    shared.caption = [this] { return m_session.ProgramCaption(); };
+    shared.storeOptions = [this] { m_session.GetSettings().WriteConfiguration(); };
+    shared.caption = [this] { return m_session.GetLink().ProgramCaption(); };
     return shared;
 }

@@ -60,25 +60,30 @@ public:
                                    LinkFactory linkFactory = LinkFactory());
     ~CPardovanceAttendantClientCore() override;
 
-    void SetLinkFactory(LinkFactory factory) { m_session.SetLinkFactory(std::move(factory)); }
+    void SetLinkFactory(LinkFactory factory) { m_session.GetLink().SetLinkFactory(std::move(factory)); }
     void SetClock(Clock clock);
     const CConsoleTimings& GetTimings() const { return m_timings; }
 
-    // The console's session with the Communications Manager (log-in, link, exit, server
-    // administration, update, settings); the link and the option pages talk to it.
+    // The console's session with the Communications Manager, which makes its parts: the link
+    // (log-in, reconnection, exit), the settings, the update, the server administration.
     CConsoleSession& GetSession() { return m_session; }
     const CConsoleSession& GetSession() const { return m_session; }
+    CConsoleLink& GetLink() { return m_session.GetLink(); }
+    const CConsoleLink& GetLink() const { return m_session.GetLink(); }
+    CConsoleSettings& GetSettings() { return m_session.GetSettings(); }
+    const CConsoleSettings& GetSettings() const { return m_session.GetSettings(); }
+    CConsoleUpdate& GetUpdate() { return m_session.GetUpdate(); }
     // The session's settings, which the model and the window read.
-    CClientOptions& GetOptions() { return m_session.GetOptions(); }
-    const CClientOptions& GetOptions() const { return m_session.GetOptions(); }
+    CClientOptions& GetOptions() { return m_session.GetSettings().GetOptions(); }
+    const CClientOptions& GetOptions() const { return m_session.GetSettings().GetOptions(); }
     bool IsWizardMode() const { return m_session.IsWizardMode(); }
-    bool IsViewEnabled(int party) const { return m_session.IsViewEnabled(party); }
+    bool IsViewEnabled(int party) const { return m_session.GetSettings().IsViewEnabled(party); }
 
     // ---- Sending: through the session's link.
     bool SendMessageToServer(CQWDMessage& msg, bool bCloseOnError);
     template <class Record> bool SendRecord(const Record& record, bool bCloseOnError)
     {
-        return m_session.SendRecord(record, bCloseOnError);
+        return m_session.GetLink().SendRecord(record, bCloseOnError);
     }
     // Ends the windows of the calls (the transfer dialog and question, the after-page notice).
     void StopCallWindows();

@@ -6,7 +6,6 @@
 #include "ConsoleVocabulary.h"
 #include "Logger.h"
 #include "NumberingPlan.h"
-#include "ServerOptions.h"
 #include "TextToInt.h"
 
 #include <sstream>
@@ -101,7 +100,7 @@ template <class Record> void ReadRecord(const CQWDMessage& message, Record& reco
 
 void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& message, const SLinkReadRecord& read)
 {
-    m_session.OnServerMessage(message, read);
+    m_session.GetLink().OnServerMessage(message, read);
 }
 
 void CPardovanceAttendantClientCore::LogReceived(long id, const CString& values)
@@ -237,7 +236,7 @@ void CPardovanceAttendantClientCore::OnOnlineStatus(const SOnlineStatus& status)
     const int userType = ToUserType(status.userType);
     const int user = TextToInt(userName.str());
     if (user == m_myExtension)
-        m_session.SetMyCaption(onlineStatus == 1);
+        m_session.GetLink().SetMyCaption(onlineStatus == 1);
 
     if (IsValidLocalExtension(user))
     {
@@ -258,9 +257,7 @@ void CPardovanceAttendantClientCore::OnOnlineStatus(const SOnlineStatus& status)
         }
     }
 
-    if (CServerOptions* options = CServerOptions::Instance())
-        options->UserStatusChanged(onlineStatus != 0, userName.str(), userType);
-    m_session.PostToPages(WM_APP_CONNECTED_USERS_CHANGED, 0, false, false, true);
+    m_session.GetAdministration().OnUserStatusChanged(onlineStatus != 0, userName.str(), userType);
 
     if (user == m_myExtension && onlineStatus == 1)
         m_session.OnOwnExtensionOnline();

@@ -35,21 +35,21 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
 
     if (m_site.GetExtensionListOfTab(0).HasRows())
         return 0;
-    if (!m_session.GetComLink())
+    if (!m_session.GetLink().GetComLink())
         return -1;
     CSiteDirectory& directory = m_site.GetSiteDirectory();
 
     m_myExtension = directory.GetMyExtensionURL();
     m_myDialNumber = directory.GetMyExtensionDialNumber();
     if (m_myDialNumber == 0)
-        m_myDialNumber = TextToInt(m_session.GetLoginExtension().str());
+        m_myDialNumber = TextToInt(m_session.GetLink().GetLoginExtension().str());
     m_bMySipPhone = directory.IsMyExtensionSIP();
     CString tooltip;
     tooltip.Format(ConsoleLoadString(IDS_TRAY_TOOLTIP).GetString(), m_myDialNumber);
     m_pView->SetTrayTip(tooltip);
 
     const CSiteModel::LoadedStates loaded =
-        m_site.LoadRows([this](int party) { return IsViewEnabled(party); }, m_session.AreLinesShownAsPhones(), m_myExtension);
+        m_site.LoadRows([this](int party) { return IsViewEnabled(party); }, m_session.GetSettings().AreLinesShownAsPhones(), m_myExtension);
     for (int url : loaded.ringingExtensions)
     {
         m_calls.GetBlinking().AddToExtensionRingingQueue(url, true);
@@ -61,8 +61,8 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
         m_calls.GetBlinking().AddToLineHoldQueue(line);
 
     // The stored view choices, merged with what the server reported.
-    m_session.VerifyShowSettings();
-    m_session.SaveViewPreferences();
+    m_session.GetSettings().VerifyShowSettings();
+    m_session.GetSettings().SaveViewPreferences();
     m_pView->OnInitialLoadApplied();
 
     m_site.SetInitialLoadFinished(true);
@@ -91,7 +91,7 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
         m_pView->PopulatePhonebook();
     }
     // The caption shows the presence just announced; the server's answer confirms it.
-    m_session.SetMyCaption(GetOptions().m_bAvailableForChat);
+    m_session.GetLink().SetMyCaption(GetOptions().m_bAvailableForChat);
     UpdateDemandTimers();
     return 0;
 }

@@ -7,27 +7,6 @@
 
 #include <algorithm>
 
-CServerOptions* CServerOptions::s_pInstance = nullptr;
-
-void CServerOptions::InitInstance(IServerOptionsHost* host)
-{
-    PV_TRACE("CServerOptions::InitInstance");
-    if (!s_pInstance)
-        s_pInstance = new CServerOptions(host);
-}
-
-CServerOptions* CServerOptions::Instance()
-{
-    return s_pInstance;
-}
-
-void CServerOptions::ExitInstance()
-{
-    PV_TRACE("CServerOptions::ExitInstance");
-    delete s_pInstance;
-    s_pInstance = nullptr;
-}
-
 CServerOptions::CServerOptions(IServerOptionsHost* host) : m_pHost(host) {}
 
 CServerOptions::~CServerOptions() = default;

@@ -1,7 +1,7 @@
 // The console's model of the Communications Manager's options, as an administrator sees and
 // edits them: the values last received, a working copy that the option pages edit, the server's
-// link state and which consoles are connected. A process-wide singleton used on the main
-// window's thread only.
+// link state and which consoles are connected. Owned by the console's server administration (its
+// host) and used on the main window's thread only.
 #pragma once
 
 #include "ServerOptionsValues.h"
@@ -24,10 +24,11 @@ public:
         LAUser = 2
     };
 
-    // Creates the singleton unless it exists; the host is the main window.
-    static void InitInstance(IServerOptionsHost* host);
-    static CServerOptions* Instance();
-    static void ExitInstance();
+    // The host gives the options text and sends the saved options.
+    explicit CServerOptions(IServerOptionsHost* host);
+    ~CServerOptions();
+    CServerOptions(const CServerOptions&) = delete;
+    CServerOptions& operator=(const CServerOptions&) = delete;
 
     // Received values.
     CString GetPBXIP() const { return m_received.GetPBXIP(); }
@@ -97,13 +98,9 @@ public:
     void BuildServerSettings(CPVConfiguration& configuration) const;
 
 private:
-    explicit CServerOptions(IServerOptionsHost* host);
-    ~CServerOptions();
     std::vector<std::string>* ListOf(int kind);
     const std::vector<std::string>* ListOf(int kind) const;
     void ForgetPasswords();
-
-    static CServerOptions* s_pInstance;
 
     IServerOptionsHost* m_pHost;
     CServerOptionsValues m_received;

@@ -1,5 +1,5 @@
-// What the server-options model needs of the console main window, which owns the options text
-// last received from the Communications Manager and sends saved options back.
+// What the server-options model needs of its owner, the console's server administration, which
+// keeps the options text last received from the Communications Manager and sends saved options back.
 #pragma once
 
 #include "CString.h"

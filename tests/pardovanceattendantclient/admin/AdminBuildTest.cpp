@@ -162,7 +162,7 @@ protected:
     {
         m_window = std::make_unique<CPardovanceAttendantClientDlg>(timings, std::move(factory));
         m_window->SetWizardMode();
-        CConsoleSession::ServiceControl control;
+        CLocalServerStart::ServiceControl control;
         control.isServerRunning = [] { return CServerInstanceMutex::IsHeldByAnotherProcess(); };
         control.getServiceState = [this]
         {
@@ -170,9 +170,9 @@ protected:
             return m_control->Query(kService, state) ? static_cast<int>(state) : -1;
         };
         control.startService = [this] { return m_control->Start(kService); };
-        control.isPortUsable = [](int port) { return CConsoleSession::IsPortUsable(port); };
+        control.isPortUsable = [](int port) { return CLocalServerStart::IsPortUsable(port); };
         control.startWaitMs = 20000;
-        m_window->GetCore().GetSession().SetServiceControl(control);
+        m_window->GetCore().GetLink().GetLocalServer().SetServiceControl(control);
         // The program ends on its quit message; here that ends the open windows' loops instead of
         // the application's.
         SetQuitMessageHandler(
@@ -198,7 +198,7 @@ protected:
     {
         CInputScript script(std::move(steps), timeoutMs);
         script.watch = [this] { Watch(); };
-        script.onTimeout = [] { CConsoleSession::PostOnExitMessage(); };
+        script.onTimeout = [this] { m_window->GetCore().GetLink().RequestExit(); };
         m_window->DoModal();
         script.Finish();
         EXPECT_TRUE(script.Done()) << "the script stopped at: " << script.Pending();
@@ -315,7 +315,7 @@ TEST_F(AdminBuild, StartsTheStoppedManagerAndAUserItAddsLogsIn)
     EXPECT_FALSE(m_bMainWindowOnScreen) << "the main window was shown";
     EXPECT_TRUE(taskbarEntryBeforeOk);
     EXPECT_FALSE(taskbarEntryAfterOk);
-    EXPECT_TRUE(m_window->GetCore().GetSession().IsExiting());
+    EXPECT_TRUE(m_window->GetCore().GetLink().IsExiting());
     EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
 
     // The build started the Communications Manager and logged in with the built-in login.
@@ -469,12 +469,12 @@ TEST_F(AdminBuild, AnOptionsRequestWithoutAnswerEndsTheProgramAfterTheReplyTime)
     timings.optionsReplyMs = 300;
     MakeWindow(timings, [&links](IComlinkOwner* owner) { return std::make_unique<CFakeLink>(owner, &links); });
     // The build sees the Communications Manager running.
-    CConsoleSession::ServiceControl control;
+    CLocalServerStart::ServiceControl control;
     control.isServerRunning = [] { return true; };
     control.getServiceState = [] { return 4; };
     control.startService = [] { return false; };
     control.isPortUsable = [](int) { return false; };
-    m_window->GetCore().GetSession().SetServiceControl(control);
+    m_window->GetCore().GetLink().GetLocalServer().SetServiceControl(control);
 
     auto sent = [&links](long id)
     {
@@ -498,7 +498,7 @@ TEST_F(AdminBuild, AnOptionsRequestWithoutAnswerEndsTheProgramAfterTheReplyTime)
              EXPECT_EQ(links.opens.at(0).first, "localhost");
              CQWDMessage provisioning =
                  MessageOf(SServerProvisioningData{.administrator = 1, .serverState = STATE_CONNECTED});
-             m_window->GetCore().GetSession().GetComLink()->OnMessage(provisioning);
+             m_window->GetCore().GetLink().GetComLink()->OnMessage(provisioning);
              return true;
          }},
         {"the options are requested by themselves",

@@ -103,7 +103,7 @@ void ConsoleFixture::LoadSite(const std::vector<SiteEntry>& extensions)
     SInitialExtensionLoad locals;
     for (const SiteEntry& entry : extensions)
         locals.entries.push_back(
-            {entry.url, m_core->GetSession().GetLoginExtension(), CString(entry.name), entry.status, CString(entry.dial)});
+            {entry.url, m_core->GetLink().GetLoginExtension(), CString(entry.name), entry.status, CString(entry.dial)});
     Feed(MessageOf(locals));
     SInitialLineLoad lines;
     lines.entries = {{11, "5550100", LineOnHook, 0, 0},

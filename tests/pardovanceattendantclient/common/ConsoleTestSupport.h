@@ -10,6 +10,7 @@
 #include "PardovanceAttendantClientCore.h"
 #include "RecordSupport.h"
 #include "ServerLink.h"
+#include "ServerOptionsPagesHost.h"
 #include "StatusVocabularies.h"
 #include "TestRoot.h"
 
@@ -53,6 +54,12 @@ public:
     std::vector<std::pair<UINT, WPARAM>> m_posted;
     // A call window's hand-back to my calls: what its buttons call.
     std::shared_ptr<ICallWindowsHost> m_calls;
+    // What the window hands back: the reconnecting warning's host, the close or cancel call of a
+    // message or update window, the hosts of the administration's windows.
+    std::shared_ptr<IReconnectingWarningHost> m_pReconnectingHost;
+    std::function<void()> m_handBack;
+    std::shared_ptr<IDisconnectWarningHost> m_pWarningHost;
+    std::shared_ptr<IReconnectingToPBXHost> m_pReconnectingToPBXHost;
 };
 
 // One showing of the login dialog, as the script plays it.
@@ -116,32 +123,47 @@ public:
         m_threads.push_back(thread);
         return thread;
     }
-    std::shared_ptr<IWindowThread> StartReconnectingWarning(HWND) override { return Start("reconnecting"); }
-    std::shared_ptr<IWindowThread> StartReconnectingToPBXWindow(HWND, UINT, UINT) override
+    std::shared_ptr<IWindowThread> StartReconnectingWarning(std::shared_ptr<IReconnectingWarningHost> host) override
     {
-        return Start("reconnecting-to-pbx");
+        auto thread = std::make_shared<CFakeWindowThread>("reconnecting", CString(), false);
+        thread->m_pReconnectingHost = std::move(host);
+        m_threads.push_back(thread);
+        return thread;
     }
-    std::shared_ptr<IWindowThread> StartMessageWindow(const CString& text, bool postCloseOnOK, HWND,
-                                                      UINT) override
+    std::shared_ptr<IWindowThread> StartReconnectingToPBXWindow(std::shared_ptr<IReconnectingToPBXHost> host) override
     {
-        return Start("message", text, postCloseOnOK);
+        auto thread = std::make_shared<CFakeWindowThread>("reconnecting-to-pbx", CString(), false);
+        thread->m_pReconnectingToPBXHost = std::move(host);
+        m_threads.push_back(thread);
+        return thread;
+    }
+    std::shared_ptr<IWindowThread> StartMessageWindow(const CString& text, bool postCloseOnOK,
+                                                      std::function<void()> onClose) override
+    {
+        auto thread = std::make_shared<CFakeWindowThread>("message", text, postCloseOnOK);
+        thread->m_handBack = std::move(onClose);
+        m_threads.push_back(thread);
+        return thread;
     }
     std::shared_ptr<IWindowThread> StartConfigurationChangeWarning() override
     {
         return Start("config-change");
     }
-    std::shared_ptr<IWindowThread> StartDisconnectWarning(int timeout, bool initiator, HWND) override
+    std::shared_ptr<IWindowThread> StartDisconnectWarning(int timeout, bool initiator,
+                                                          std::shared_ptr<IDisconnectWarningHost> host) override
     {
         auto thread = std::make_shared<CFakeWindowThread>("disconnect-warning", CString(), false);
         thread->m_nTimeout = timeout;
         thread->m_bInitiator = initiator;
+        thread->m_pWarningHost = std::move(host);
         m_threads.push_back(thread);
         return thread;
     }
-    std::shared_ptr<IWindowThread> StartClientUpdateWindow(int, int packets, HWND, UINT) override
+    std::shared_ptr<IWindowThread> StartClientUpdateWindow(int, int packets, std::function<void()> onCancel) override
     {
         auto thread = std::make_shared<CFakeWindowThread>("client-update", CString(), false);
         thread->m_nTimeout = packets;
+        thread->m_handBack = std::move(onCancel);
         m_threads.push_back(thread);
         return thread;
     }
@@ -453,7 +475,7 @@ protected:
     std::vector<CQWDMessage> SentAll() const;
     void ClearSent();
     // The core's current link (null when it has none).
-    CFakeLink* Link() const { return static_cast<CFakeLink*>(m_core->GetSession().GetComLink()); }
+    CFakeLink* Link() const { return static_cast<CFakeLink*>(m_core->GetLink().GetComLink()); }
     // Runs the messages posted to the core (and others of this thread).
     void Pump();
     // Fires a timer as the window would.

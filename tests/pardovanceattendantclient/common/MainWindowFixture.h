@@ -125,7 +125,7 @@ protected:
     void Feed(const CQWDMessage& message)
     {
         CQWDMessage copy(message);
-        Core().GetSession().GetComLink()->OnMessage(copy);
+        Core().GetLink().GetComLink()->OnMessage(copy);
     }
     void LogInAndLoad()
     {

@@ -2,23 +2,37 @@
 // map, and a record of what the dialogs asked it to do.
 #pragma once
 
+#include "ConsoleHost.h"
 #include "QtTestSupport.h"
 #include "ServerOptionsPagesHost.h"
 #include "SiteDirectory.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
+
+// What a disconnect warning reported, in order: "disconnect", "abort", "close".
+class CRecordingWarningHost : public IDisconnectWarningHost
+{
+public:
+    void DisconnectNow() override { calls.push_back("disconnect"); }
+    void AbortDisconnection() override { calls.push_back("abort"); }
+    void CloseConsole() override { calls.push_back("close"); }
+    std::vector<std::string> calls;
+};
 
 // Loads a small site into the directory: local extensions 201-204 (204 not registered), remote
 // extension 301, ring groups 401 and 402, general mailbox 501, hunt groups 81, 82 and 9.
 void FillDirectory(CSiteDirectory& directory);
 
-class CFakeConsoleHost : public IServerOptionsPagesHost, public ICallsHost
+class CFakeConsoleHost : public IConsoleSessionHost, public IServerOptionsPagesHost, public ICallsHost
 {
 public:
     CFakeConsoleHost();
 
+    // The options model the server option pages edit (set by their tests).
+    CServerOptions& GetOptions() override { return *options; }
     HWND GetMainHwnd() const override { return recorder.Hwnd(); }
     const CSiteDirectory* GetSiteDirectory() const override { return &directory; }
     bool IsServerConnected() const override { return serverConnected; }
@@ -36,9 +50,12 @@ public:
     CString GetExtensionName(int nURL) const override;
     bool GetParkedLineName(int nLine, CString& name, CString& number) const override;
     void SendUnparkMessage(int nSlot) override { unparked.push_back(nSlot); }
-    void SetOptionsDialogHandle(HWND hWnd) override { optionsPage = hWnd; }
-    void SetExtensionsDialogHandle(HWND hWnd) override { extensionsPage = hWnd; }
-    void SetConnectedClientsDialogHandle(HWND hWnd) override { clientsPage = hWnd; }
+    void AttachPage(IServerOptionsPage* page) override { pages.push_back(page); }
+    void DetachPage(IServerOptionsPage* page) override
+    {
+        pages.erase(std::remove(pages.begin(), pages.end(), page), pages.end());
+    }
+    std::shared_ptr<IDisconnectWarningHost> GetDisconnectWarningHost() override { return warningHost; }
     void ConnectServer() override { requests.push_back("connect"); }
     void DisconnectServer() override { requests.push_back("disconnect"); }
     void SendConnectedUsersListRequest() override { requests.push_back("users"); }
@@ -55,6 +72,7 @@ public:
         std::string number;
     };
 
+    CServerOptions* options = nullptr;
     CSiteDirectory directory;
     CMessageRecorder recorder;
     bool serverConnected = true;
@@ -66,8 +84,7 @@ public:
     std::vector<Dial> dials;
     std::map<int, ParkedCallInfo> parked;
     std::vector<int> unparked;
-    HWND optionsPage = nullptr;
-    HWND extensionsPage = nullptr;
-    HWND clientsPage = nullptr;
+    std::vector<IServerOptionsPage*> pages;
+    std::shared_ptr<CRecordingWarningHost> warningHost = std::make_shared<CRecordingWarningHost>();
     std::vector<std::string> requests;
 };

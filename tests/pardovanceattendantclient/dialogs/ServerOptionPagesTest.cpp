@@ -49,12 +49,11 @@ template <class W> W* Control(CDialog* dialog, int id)
 class ServerPagesTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { CServerOptions::InitInstance(&m_text); }
+    void SetUp() override { host.options = &m_options; }
     void TearDown() override
     {
         if (m_sheet.IsWindowCreated())
             m_sheet.DestroyWindow();
-        CServerOptions::ExitInstance();
     }
     // Received options: PBX host and port, console port, server addresses, users.
     void Receive(const char* pbxHost, int state, std::vector<CString> serverIPs = {"192.168.1.30"},
@@ -70,11 +69,11 @@ protected:
         for (const auto& [name, admin] : users)
             configuration.AddUser(name, "", admin);
         configuration.SaveToString(m_text.text, false);
-        ASSERT_TRUE(CServerOptions::Instance()->GetSettings());
-        CServerOptions::Instance()->SetServerState(state);
-        CServerOptions::Instance()->SetServerConnected(state == 0);
+        ASSERT_TRUE(m_options.GetSettings());
+        m_options.SetServerState(state);
+        m_options.SetServerConnected(state == 0);
     }
-    CServerOptions& Options() { return *CServerOptions::Instance(); }
+    CServerOptions& Options() { return m_options; }
     void Open(CPropertyPage& page)
     {
         m_sheet.AddPage(&page);
@@ -82,6 +81,7 @@ protected:
     }
 
     COptionsText m_text;
+    CServerOptions m_options{&m_text};
     CFakeConsoleHost host;
     MessageBoxRecorder boxes;
     CTreePropSheet m_sheet{"Halvendrix Console Communications Manager Administration"};
@@ -108,13 +108,13 @@ TEST_F(ServerPagesTest, ConnectingStateWaitsUntilTheTransitionEnds)
     EXPECT_EQ(page.GetAnimationId(), IDR_AVI_LINK_TRANSITION);
     EXPECT_FALSE(Control<QPushButton>(&page, 1114)->isEnabled());
     EXPECT_TRUE(m_sheet.IsShowingWaitCursor());
-    EXPECT_EQ(host.optionsPage, page.GetSafeHwnd());
+    EXPECT_EQ(host.pages, std::vector<IServerOptionsPage*>{&page});
     EXPECT_FALSE(Control<QLineEdit>(&page, 1002)->isVisible());
     SaveScreenshot(&m_sheet, "sheet-communication-connecting");
 
     Options().SetServerConnected(true);
-    page.PostMessage(WM_APP_CONNECTION_TRANSITION_ENDED);
-    ASSERT_TRUE(PumpUntil([&] { return !page.IsWaiting(); }));
+    page.OnConnectionTransitionEnded();
+    EXPECT_FALSE(page.IsWaiting());
     EXPECT_EQ(page.GetStateText(), "Connected");
     EXPECT_EQ(page.GetAnimationId(), IDR_AVI_LINK_CONNECTED);
     EXPECT_TRUE(Control<QPushButton>(&page, 1114)->isEnabled());
@@ -139,8 +139,8 @@ TEST_F(ServerPagesTest, ConnectCarriesTheHiddenPortAndFailureGoesBack)
     EXPECT_TRUE(Options().IsServerConnected());
     EXPECT_EQ(page.GetStateText(), "Connecting");
 
-    page.PostMessage(WM_APP_CONNECTION_FAILED);
-    ASSERT_TRUE(PumpUntil([&] { return !page.IsWaiting(); }));
+    page.OnConnectionFailed();
+    EXPECT_FALSE(page.IsWaiting());
     EXPECT_EQ(page.GetStateText(), "Disconnected");
     EXPECT_FALSE(Options().IsServerConnected());
     EXPECT_TRUE(Control<QLineEdit>(&page, 1156)->isEnabled());
@@ -202,9 +202,12 @@ TEST_F(ServerPagesTest, DisconnectWithWarningAndAbort)
     EXPECT_FALSE(Options().IsServerConnected());
     ASSERT_NE(page.GetWarningThread(), nullptr);
     EXPECT_TRUE(page.GetWarningThread()->GetDialog().IsInInitiatorMode());
-    // The warning's Abort comes back to the page.
+    // The warning's Abort goes to the administration, which tells the page.
     static_cast<QPushButton*>(page.GetWarningThread()->GetDialog().GetDlgItem(1154))->click();
-    ASSERT_TRUE(PumpUntil([&] { return page.GetStateText() == "Connected"; }));
+    EXPECT_EQ(host.warningHost->calls, std::vector<std::string>{"abort"});
+    page.OnDisconnectWarningClosed(true);
+    EXPECT_EQ(page.GetWarningThread(), nullptr);
+    EXPECT_EQ(page.GetStateText(), "Connected");
     EXPECT_TRUE(Options().IsServerConnected());
     EXPECT_EQ(page.GetButtonText(), "Disconnect");
     EXPECT_FALSE(page.IsWaiting());
@@ -335,6 +338,6 @@ TEST_F(ServerPagesTest, ConnectedConsolesByKind)
         EXPECT_EQ(list->GetItemData(i), static_cast<DWORD_PTR>(i));
     SaveScreenshot(&m_sheet, "sheet-connected-consoles");
     Options().SetConnectedLAList("");
-    page.PostMessage(WM_APP_CONNECTED_USERS_CHANGED);
-    EXPECT_TRUE(PumpUntil([&] { return list->GetItemCount() == 4; }));
+    page.OnConnectedUsersChanged();
+    EXPECT_EQ(list->GetItemCount(), 4);
 }

@@ -1,5 +1,5 @@
-// The disconnect countdown and the reconnecting warning: what they show, what they post, and what
-// the reconnecting warning stores in the console's settings.
+// The disconnect countdown and the reconnecting warning: what they show, what they hand back, and
+// what the reconnecting warning stores in the console's settings.
 #include "CAnimateCtrl.h"
 #include "CDisconnectWarning.h"
 #include "CReconnectingToServerWarning.h"
@@ -8,6 +8,7 @@
 #include "ConsoleWindowTestSupport.h"
 #include "DialogKit.h"
 #include "DialogMessages.h"
+#include "FakeConsoleHost.h"
 #include "QtTestSupport.h"
 
 #include <QCheckBox>
@@ -17,6 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <string>
+#include <vector>
+
 namespace
 {
 class CTickedWarning : public CDisconnectWarning
@@ -24,24 +29,15 @@ class CTickedWarning : public CDisconnectWarning
 public:
     using CDisconnectWarning::OnTimer;
 };
-
-std::vector<UINT> Ids(const CMessageRecorder& recorder)
-{
-    std::vector<UINT> ids;
-    for (const auto& m : recorder.Messages())
-        ids.push_back(m.message);
-    return ids;
-}
 } // namespace
 
 TEST(DisconnectWarning, InitiatorCountsDownAndDisconnectsOnTheTickAfterZero)
 {
-    CMessageRecorder main, page;
-    SetServerOptionsCommPageHwnd(page.Hwnd());
+    auto host = std::make_shared<CRecordingWarningHost>();
     CTickedWarning warning;
     warning.SetWarningTimeout(3);
     warning.SetInitiatorMode(true);
-    warning.SetDestinationHwnd(main.Hwnd());
+    warning.SetHost(host);
     warning.Create();
     std::vector<std::string> texts{warning.GetWarningText().GetString()};
     for (int tick = 0; tick < 3; ++tick)
@@ -53,25 +49,20 @@ TEST(DisconnectWarning, InitiatorCountsDownAndDisconnectsOnTheTickAfterZero)
         EXPECT_NE(texts[i].find("disconnected in " + std::to_string(3 - i) + " seconds. \n You can abort"),
                   std::string::npos)
             << texts[i];
-    PumpEvents(10);
-    EXPECT_TRUE(main.Messages().empty());
+    EXPECT_TRUE(host->calls.empty());
     EXPECT_TRUE(warning.isVisible());
     warning.OnTimer(1);
-    PumpEvents(10);
-    EXPECT_EQ(Ids(main), std::vector<UINT>{WM_APP_SEND_DISCONNECT_SERVER});
-    ASSERT_EQ(Ids(page), std::vector<UINT>{WM_APP_DISCONNECT_WARNING_DIALOG_CLOSED});
-    EXPECT_EQ(page.Messages()[0].wParam, 0u);
+    EXPECT_EQ(host->calls, std::vector<std::string>{"disconnect"});
     EXPECT_FALSE(warning.isVisible());
-    SetServerOptionsCommPageHwnd(nullptr);
 }
 
 TEST(DisconnectWarning, PlainModeOnlyInformsAndStaysUntilStopped)
 {
-    CMessageRecorder main;
+    auto host = std::make_shared<CRecordingWarningHost>();
     auto thread = AfxBeginThread<CDisconnectWarningThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     thread->SetWarningTimeout(2);
     thread->SetInitiatorMode(false);
-    thread->SetDestinationHwnd(main.Hwnd());
+    thread->SetHost(host);
     thread->GetDialog().SetTickPeriod(5);
     thread->ResumeThread();
     CDisconnectWarning& dialog = thread->GetDialog();
@@ -86,32 +77,49 @@ TEST(DisconnectWarning, PlainModeOnlyInformsAndStaysUntilStopped)
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QTest::keyClick(&dialog, Qt::Key_Return);
     EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(host->calls.empty());
     static_cast<QPushButton*>(dialog.GetDlgItem(1152))->click();
-    PumpEvents(10);
-    EXPECT_EQ(Ids(main), std::vector<UINT>{WM_APP_CALL_ON_EXIT});
+    EXPECT_EQ(host->calls, std::vector<std::string>{"close"});
     EXPECT_TRUE(dialog.isVisible());
     StopDialogThread(thread);
 }
 
-TEST(DisconnectWarning, AbortTellsThePageAndTheMainWindow)
+TEST(DisconnectWarning, AbortIsHandedBackOnceAndEndsTheWindow)
 {
-    CMessageRecorder main, page;
-    SetServerOptionsCommPageHwnd(page.Hwnd());
+    auto host = std::make_shared<CRecordingWarningHost>();
     auto thread = AfxBeginThread<CDisconnectWarningThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     thread->SetWarningTimeout(30);
     thread->SetInitiatorMode(true);
-    thread->SetDestinationHwnd(main.Hwnd());
+    thread->SetHost(host);
     thread->ResumeThread();
     SaveScreenshot(&thread->GetDialog(), "dialog-disconnect-warning");
     static_cast<QPushButton*>(thread->GetDialog().GetDlgItem(1154))->click();
-    PumpEvents(10);
-    EXPECT_EQ(Ids(main), std::vector<UINT>{WM_APP_SEND_DISCONNECT_SERVER_WARNING_ABORTED});
-    ASSERT_EQ(Ids(page), std::vector<UINT>{WM_APP_DISCONNECT_WARNING_DIALOG_CLOSED});
-    EXPECT_EQ(page.Messages()[0].wParam, 1u);
+    EXPECT_EQ(host->calls, std::vector<std::string>{"abort"});
     EXPECT_FALSE(thread->GetDialog().isVisible());
     StopDialogThread(thread);
-    SetServerOptionsCommPageHwnd(nullptr);
 }
+
+// What the reconnecting warning tells the console, recorded from the warning's thread.
+class CRecordingReconnectingHost : public IReconnectingWarningHost
+{
+public:
+    void SetReconnecting(bool reconnect) override { Add(reconnect ? "reconnect" : "pause"); }
+    void ExitConsole() override { Add("exit"); }
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    void Add(const char* call)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back(call);
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+};
 
 class ReconnectingWarningTest : public ::testing::Test
 {
@@ -128,7 +136,7 @@ protected:
         settings->setConnectionPort(6062);
         thread =
             AfxBeginThread<CReconnectingToServerWarningThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
-        thread->SetDestinationHwnd(main.Hwnd());
+        thread->SetHost(host);
         thread->ResumeThread();
         dialog = thread->GetDialog();
     }
@@ -139,7 +147,7 @@ protected:
     }
     template <class W> W* Control(int id) { return dynamic_cast<W*>(dialog->GetDlgItem(id)); }
 
-    CMessageRecorder main;
+    std::shared_ptr<CRecordingReconnectingHost> host = std::make_shared<CRecordingReconnectingHost>();
     ClientSettings* settings = nullptr;
     std::shared_ptr<CReconnectingToServerWarningThread> thread;
     CReconnectingToServerWarning* dialog = nullptr;
@@ -165,10 +173,7 @@ TEST_F(ReconnectingWarningTest, CancelPausesWithoutSavingAndReconnectSavesFirst)
     Control<QPushButton>(IDCANCEL)->click();
     EXPECT_TRUE(dialog->AreInputsEnabled());
     EXPECT_NE(dialog->GetStatusText().Find("Please select 'Reconnect'"), -1);
-    PumpEvents(10);
-    ASSERT_EQ(main.Messages().size(), 1u);
-    EXPECT_EQ(main.Messages()[0].message, WM_APP_SET_RECONNECTING);
-    EXPECT_EQ(main.Messages()[0].wParam, 0u);
+    EXPECT_EQ(host->Calls(), std::vector<std::string>{"pause"});
     EXPECT_FALSE(settings->getRememberUser());
 
     Control<QLineEdit>(1069)->setText("202");
@@ -182,9 +187,7 @@ TEST_F(ReconnectingWarningTest, CancelPausesWithoutSavingAndReconnectSavesFirst)
     EXPECT_EQ(settings->getConnectionServer(), "10.0.0.5");
     EXPECT_EQ(settings->getConnectionPort(), 6070);
     EXPECT_FALSE(dialog->AreInputsEnabled());
-    PumpEvents(10);
-    ASSERT_EQ(main.Messages().size(), 2u);
-    EXPECT_EQ(main.Messages()[1].wParam, 1u);
+    EXPECT_EQ(host->Calls(), (std::vector<std::string>{"pause", "reconnect"}));
 }
 
 TEST_F(ReconnectingWarningTest, ExitSavesAndEndsTheThread)
@@ -194,6 +197,5 @@ TEST_F(ReconnectingWarningTest, ExitSavesAndEndsTheThread)
     Control<QPushButton>(1075)->click();
     EXPECT_EQ(settings->getValue1(), "203");
     EXPECT_TRUE(thread->HasEnded());
-    PumpEvents(10);
-    EXPECT_EQ(main.Messages().back().message, WM_APP_CALL_ON_EXIT);
+    EXPECT_EQ(host->Calls(), (std::vector<std::string>{"pause", "exit"}));
 }

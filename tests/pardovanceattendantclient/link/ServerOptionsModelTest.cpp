@@ -22,19 +22,9 @@ public:
 class ServerOptionsFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        CServerOptions::InitInstance(&m_host);
-        m_options = CServerOptions::Instance();
-    }
-    void TearDown() override
-    {
-        CServerOptions::ExitInstance();
-        EXPECT_EQ(CServerOptions::Instance(), nullptr);
-    }
-
     RecordingHost m_host;
-    CServerOptions* m_options = nullptr;
+    CServerOptions m_model{&m_host};
+    CServerOptions* m_options = &m_model;
 };
 
 std::string Join(const std::vector<std::string>& names)
@@ -102,10 +92,8 @@ TEST(CServerOptionsValues, FreshValuesAndCopy)
     EXPECT_TRUE(copy.GetConfiguredUsers().GetAt(0).IsAdmin());
 }
 
-TEST_F(ServerOptionsFixture, InitialStateAndSingleton)
+TEST_F(ServerOptionsFixture, InitialState)
 {
-    CServerOptions::InitInstance(&m_host); // a second call keeps the object
-    EXPECT_EQ(CServerOptions::Instance(), m_options);
     EXPECT_EQ(m_options->GetServerState(), -1);
     EXPECT_EQ(m_options->GetServerAutoReconnectState(), -1);
     EXPECT_FALSE(m_options->IsServerConnected());

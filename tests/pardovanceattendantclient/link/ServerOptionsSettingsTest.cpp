@@ -9,7 +9,7 @@
 
 namespace
 {
-// The main window's part: holds the last reply's text and, on a save, builds and keeps the text
+// The administration's part: holds the last reply's text and, on a save, builds and keeps the text
 // it would send in ServerOptionsToSave.
 class OptionsWindow : public IServerOptionsHost
 {
@@ -19,11 +19,12 @@ public:
     void SendServerSettings() override
     {
         CPVConfiguration configuration;
-        CServerOptions::Instance()->BuildServerSettings(configuration);
+        m_pOptions->BuildServerSettings(configuration);
         configuration.SaveToString(m_sent, false);
         ++m_nSends;
     }
 
+    CServerOptions* m_pOptions = nullptr;
     CString m_reply;
     bool m_bConnected = true;
     CString m_sent;
@@ -86,15 +87,11 @@ std::string Users(const std::vector<CUserPermission>& users)
 class ServerOptionsSettings : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        CServerOptions::InitInstance(&m_window);
-        m_options = CServerOptions::Instance();
-    }
-    void TearDown() override { CServerOptions::ExitInstance(); }
+    void SetUp() override { m_window.m_pOptions = m_options; }
 
     OptionsWindow m_window;
-    CServerOptions* m_options = nullptr;
+    CServerOptions m_model{&m_window};
+    CServerOptions* m_options = &m_model;
 };
 } // namespace
 

@@ -101,7 +101,7 @@ public:
     void TearDown() override
     {
         if (m_window)
-            Core().GetSession().CallOnExit(true, false);
+            Core().GetLink().CallOnExit(true, false);
         m_window.reset();
         SetMessageBoxHook(nullptr);
         UserDataAccessManager::ExitInstance();

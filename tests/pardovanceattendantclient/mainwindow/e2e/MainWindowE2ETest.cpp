@@ -147,7 +147,7 @@ TEST_F(MainWindowE2E, LogsInShowsTheSiteAndFollowsACallToTheOperator)
     EXPECT_EQ(calls[0].getStatus(), CallLogStatusConnected);
 
     // Leaving tells the server; the site sees the console go.
-    m_core->GetSession().CallOnExit(false, false);
+    m_core->GetLink().CallOnExit(false, false);
     EXPECT_EQ(m_view.m_nQuits, 1);
 }
 
@@ -194,7 +194,7 @@ TEST_F(MainWindowE2E, APlannedRestartBringsTheConsoleBackWithoutAnyInput)
         {
             if (m_view.IsTimerRunning(TIMER_RECONNECT))
                 m_core->OnTimer(TIMER_RECONNECT);
-            return !m_core->GetSession().IsReconnecting() && m_core->IsInitialLoadFinished() &&
+            return !m_core->GetLink().IsReconnecting() && m_core->IsInitialLoadFinished() &&
                    m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount() == 9;
         },
         30000))

@@ -87,7 +87,7 @@ protected:
     // Ends the console as its exit does (the settings are written) and forgets the window.
     void Close()
     {
-        Core().GetSession().WrapUp(false, true);
+        Core().GetLink().WrapUp(false, true);
         m_window.reset();
         UserDataAccessManager::ExitInstance();
         ClientSettings::ExitInstance();
@@ -258,7 +258,7 @@ TEST_F(PanelsE2E, AddressBookAddEditImportExportAndDial)
             ASSERT_EQ(groups->itemText(1), "81");
             QTest::keyClick(groups, Qt::Key_Down);
         });
-    EXPECT_EQ(Core().GetSession().GetPreferredHG(), "81");
+    EXPECT_EQ(Core().GetSettings().GetPreferredHG(), "81");
     ASSERT_TRUE(PumpUntil([this] { return RowOf("Pat O'Brien") >= 0; }));
     ChooseFromAddressBookMenu(EntryPoint(RowOf("Pat O'Brien")), CAddressBookPanel::ID_ADDRESS_BOOK_DIAL);
     EXPECT_TRUE(PumpUntil([this] { return m_site.sim.CountReceived("AT|!C=11001,D2,815551234\r") == 1; }, 5000))
@@ -382,7 +382,7 @@ TEST_F(PanelsE2E, ANewCallPopsUpWhileTheWindowIsInTheTray)
 TEST_F(PanelsE2E, PreferencesAreAppliedLiveWrittenAndKeptAndStartAtLogOnFollowsThem)
 {
     Open("201");
-    ASSERT_TRUE(Core().GetSession().IsThreeTabLayout());
+    ASSERT_TRUE(Core().GetSettings().IsThreeTabLayout());
     ASSERT_FALSE(AutoStart::IsEnabled());
     // One window for all extensions, sorted by name, the green scheme, pop-ups for 20 seconds,
     // and start at log-on.
@@ -398,7 +398,7 @@ TEST_F(PanelsE2E, PreferencesAreAppliedLiveWrittenAndKeptAndStartAtLogOnFollowsT
             colours->setCurrentRow(0);
         });
     // Applied at once: the single-tab layout hides the Remote and Ring Groups tabs.
-    EXPECT_FALSE(Core().GetSession().IsThreeTabLayout());
+    EXPECT_FALSE(Core().GetSettings().IsThreeTabLayout());
     EXPECT_FALSE(m_window->GetControl(CTRL_TAB_REMOTE)->isVisible());
     EXPECT_FALSE(m_window->GetControl(CTRL_TAB_RING_GROUPS)->isVisible());
     EXPECT_EQ(m_window->GetDisplayOption(), 2);
@@ -414,12 +414,12 @@ TEST_F(PanelsE2E, PreferencesAreAppliedLiveWrittenAndKeptAndStartAtLogOnFollowsT
 
     // Cancel changes nothing.
     WithPreferences([](CTreePropSheet& sheet) { ClickButton(PageControl(sheet, 2, 1105)); }, IDCANCEL);
-    EXPECT_FALSE(Core().GetSession().IsThreeTabLayout());
+    EXPECT_FALSE(Core().GetSettings().IsThreeTabLayout());
 
     // The console starts again with them.
     Close();
     Open("201");
-    EXPECT_FALSE(Core().GetSession().IsThreeTabLayout());
+    EXPECT_FALSE(Core().GetSettings().IsThreeTabLayout());
     EXPECT_FALSE(Core().GetOptions().m_bSortByNumber);
     EXPECT_EQ(Core().GetOptions().m_displayColorOption, 2);
     EXPECT_EQ(Core().GetOptions().m_nPopupTimeout, 3);
@@ -464,7 +464,7 @@ TEST_F(PanelsE2E, ALogInCutOffByARestartOfTheCommunicationsManagerEndsLoggedIn)
     ASSERT_TRUE(PumpUntil([&] { return restarted && Core().IsInitialLoadFinished() && Core().GetSession().IsServerConnected(); },
                           20000))
         << ConsoleLogLines({"log-in", "Message received", "econnect", "UserJoin", "connect", "ERR", "Communications Manager", "ping", "Ping", "Disconnect", "disconnect"});
-    EXPECT_FALSE(Core().GetSession().IsExiting());
+    EXPECT_FALSE(Core().GetLink().IsExiting());
     EXPECT_GT(Core().GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 0);
     EXPECT_EQ(Core().GetMyExtension(), 11001);
 }

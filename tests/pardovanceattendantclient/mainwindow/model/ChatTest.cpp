@@ -21,7 +21,7 @@ protected:
     {
         int row = -1;
         m_core->GetSiteModel().FindExtIndexFor(
-            m_core->GetSession().IsThreeTabLayout() ? m_core->GetSiteModel().GetCurrentView() : 0, url, row);
+            m_core->GetSettings().IsThreeTabLayout() ? m_core->GetSiteModel().GetCurrentView() : 0, url, row);
         return row;
     }
 };
@@ -29,9 +29,9 @@ protected:
 
 TEST_F(Chat, TheChatWindowsRequestsGoOutUnderTheirIds)
 {
-    m_core->GetSession().SendPrivateMessage(11001, 11002, "lunch?");
-    m_core->GetSession().SendTypingNotification(11001, 11002);
-    m_core->GetSession().SendEndOfTypingNotification(11001, 11002);
+    m_core->GetSettings().SendPrivateMessage(11001, 11002, "lunch?");
+    m_core->GetSettings().SendTypingNotification(11001, 11002);
+    m_core->GetSettings().SendEndOfTypingNotification(11001, 11002);
     const std::vector<CQWDMessage> sent = SentAll();
     ASSERT_EQ(sent.size(), 3u);
     ConsoleProtocol::SPrivateMessage chat;

@@ -16,8 +16,8 @@ TEST_F(Exit, TheOfflineNoticeGoesOnEveryCallTheWrapUpOnce)
     LoadSite();
     m_core->OnMessage(Msg(UserAuthenticated));
     ClearSent();
-    m_core->GetSession().CallOnExit(false, false);
-    m_core->GetSession().CallOnExit(false, false);
+    m_core->GetLink().CallOnExit(false, false);
+    m_core->GetLink().CallOnExit(false, false);
     std::vector<CQWDMessage> notices = Sent(OnlineStatusNotification);
     ASSERT_EQ(notices.size(), 1u); // the link is closed after the first
     ConsoleProtocol::SOnlineStatusNotification offline;
@@ -38,7 +38,7 @@ TEST_F(Exit, ExitingBeforeTheLoadKeepsDataAndStillSavesTheConfiguration)
 {
     ClientSettings::Instance()->setViewPreferences("");
     LogIn("201");
-    m_core->GetSession().CallOnExit(true, true);
+    m_core->GetLink().CallOnExit(true, true);
     EXPECT_TRUE(m_links.closes.at(0));
     EXPECT_EQ(m_view.m_endResults, std::vector<int>{IDOK});
     EXPECT_FALSE(ClientSettings::Instance()->getViewPreferences().empty());
@@ -48,13 +48,13 @@ TEST_F(Exit, LogoutSavesTheIgnoreOnceFlagBeforeStartingTheNewConsole)
 {
     LogIn("201");
     LoadSite();
-    m_core->GetSession().OnFileLogout();
+    m_core->GetLink().OnFileLogout();
     ASSERT_EQ(m_view.m_programs.size(), 1u);
     // On disk, where the new process reads it.
     std::string file = ClientSettings::Instance()->GetAllUsersSettingsFileName();
     EXPECT_NE(TestRoot::ReadFile(file).find("<autoSignInIgnoreOnce>1</autoSignInIgnoreOnce>"),
               std::string::npos);
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(Exit, WizardModeLeavesTheUserDatabaseAlone)
@@ -64,7 +64,7 @@ TEST_F(Exit, WizardModeLeavesTheUserDatabaseAlone)
     UserDataAccessManager* database = UserDataAccessManager::Instance();
     ASSERT_NE(database, nullptr);
     m_core->GetSession().SetWizardMode(true);
-    m_core->GetSession().CallOnExit(false, false);
+    m_core->GetLink().CallOnExit(false, false);
     EXPECT_EQ(UserDataAccessManager::Instance(), database);
 }
 
@@ -73,6 +73,6 @@ TEST_F(Exit, CancelAndTheExitMessageRunTheExitSequence)
     LogIn("201");
     PostMessage(m_core->GetSession().GetSafeHwnd(), WM_APP_CALL_ON_EXIT, 1, 0);
     Pump();
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
     EXPECT_TRUE(m_links.closes.at(0)); // wParam 1: silent close
 }

@@ -54,7 +54,7 @@ TEST_F(Login, TheDialogOpensOnlyOnceTheWindowIsUpAndUserJoinCarriesVersionExtens
     join.extension = "202";
     join.password = "pw202";
     EXPECT_TRUE(IsRecord(joins[0], join));
-    EXPECT_EQ(m_core->GetSession().GetLoginExtension(), "202");
+    EXPECT_EQ(m_core->GetLink().GetLoginExtension(), "202");
     EXPECT_EQ(m_view.m_nSplashShown, 1);
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_HIDE_SPLASH));
     // The first log-in after the start knows no server state yet: no join-reply timer.
@@ -73,7 +73,7 @@ TEST_F(Login, ThePasswordIsStoredOnlyWhenTheUserAskedToSaveIt)
     EXPECT_EQ(Join(Sent(UserJoin)[0]).password, "pw202");
 
     m_view.m_loginScript.push_back(Answer(IDOK, "202", "pw202", true));
-    m_core->GetSession().OnConnect(true);
+    m_core->GetLink().OnConnect(true);
     EXPECT_EQ(ClientSettings::Instance()->getValue2(), "pw202");
 }
 
@@ -109,7 +109,7 @@ TEST_F(Login, CancelInTheDialogEndsTheProgram)
 
     m_links.openResults = {false};
     m_view.m_loginScript = {Answer(IDOK), Answer(IDCANCEL)};
-    m_core->GetSession().OnConnect(true);
+    m_core->GetLink().OnConnect(true);
     EXPECT_EQ(m_view.m_nQuits, 2);
     EXPECT_TRUE(Sent(UserJoin).empty());
 }
@@ -118,8 +118,8 @@ TEST_F(Login, JoinReplyTimerOnlyOnceTheServerReportedItsLinkConnected)
 {
     LogIn();
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_JOIN_REPLY));
-    CServerOptions::Instance()->SetServerState(0);
-    EXPECT_TRUE(m_core->GetSession().SendUserJoinMessageToServer(std::nullopt));
+    m_core->GetSession().GetAdministration().GetOptions().SetServerState(0);
+    EXPECT_TRUE(m_core->GetLink().SendUserJoinMessageToServer(std::nullopt));
     EXPECT_EQ(m_view.TimerPeriod(TIMER_JOIN_REPLY), 10000u);
 }
 
@@ -168,13 +168,13 @@ TEST_F(Login, ReplyTable)
         response.extension = "204";
         response.password = "pw204";
         EXPECT_TRUE(IsRecord(responses[0], response));
-        EXPECT_EQ(m_core->GetSession().GetLoginExtension(), "204");
+        EXPECT_EQ(m_core->GetLink().GetLoginExtension(), "204");
 
         // Cancel in the re-prompt ends the console.
         m_view.m_loginScript.push_back(Answer(IDCANCEL));
         m_core->OnMessage(c.message);
         EXPECT_EQ(m_view.m_nQuits, 1);
-        EXPECT_TRUE(m_core->GetSession().IsExiting());
+        EXPECT_TRUE(m_core->GetLink().IsExiting());
         m_core.reset();
         m_core = std::make_unique<CPardovanceAttendantClientCore>(
             &m_view, m_timings,
@@ -222,7 +222,7 @@ TEST_F(Login, NoExtensionConfiguredClosesTheWindowWithoutTheExitSequence)
     ASSERT_EQ(m_view.m_endResults.size(), 1u);
     EXPECT_EQ(m_view.m_endResults[0], IDCANCEL);
     EXPECT_TRUE(Sent(OnlineStatusNotification).empty());
-    EXPECT_FALSE(m_core->GetSession().IsExiting());
+    EXPECT_FALSE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(Login, AnotherLoginOfTheSameExtensionLogsOutAndAnIncompatibleVersionRestarts)
@@ -237,7 +237,7 @@ TEST_F(Login, AnotherLoginOfTheSameExtensionLogsOutAndAnIncompatibleVersionResta
     // Logging out starts the console again, which then ignores automatic sign-in once.
     EXPECT_EQ(m_view.m_programs.size(), 1u);
     EXPECT_TRUE(ClientSettings::Instance()->getAutoSignInIgnoreOnce());
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(Login, LogoutAfterRepeatAuthenticationIsQuietInWizardMode)
@@ -246,20 +246,20 @@ TEST_F(Login, LogoutAfterRepeatAuthenticationIsQuietInWizardMode)
     m_core->GetSession().SetWizardMode(true);
     m_core->OnMessage(Msg(LogoutAfterRepeatAuthentication));
     EXPECT_TRUE(m_view.m_boxes.empty());
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(Login, Caption)
 {
-    m_core->GetSession().SetMyCaption(false);
-    EXPECT_EQ(m_core->GetSession().GetCaption(), "Halvendrix Console -   (Offline)");
+    m_core->GetLink().SetMyCaption(false);
+    EXPECT_EQ(m_core->GetLink().GetCaption(), "Halvendrix Console -   (Offline)");
     LogIn("201");
     LoadSite();
-    m_core->GetSession().SetMyCaption(true);
-    EXPECT_EQ(m_core->GetSession().GetCaption(), "Halvendrix Console - 201  (Online)");
-    m_core->GetSession().SetMyCaption(false);
-    EXPECT_EQ(m_core->GetSession().GetCaption(), "Halvendrix Console - 201  (Offline)");
-    EXPECT_EQ(m_view.m_title, m_core->GetSession().GetCaption());
+    m_core->GetLink().SetMyCaption(true);
+    EXPECT_EQ(m_core->GetLink().GetCaption(), "Halvendrix Console - 201  (Online)");
+    m_core->GetLink().SetMyCaption(false);
+    EXPECT_EQ(m_core->GetLink().GetCaption(), "Halvendrix Console - 201  (Offline)");
+    EXPECT_EQ(m_view.m_title, m_core->GetLink().GetCaption());
 }
 
 TEST_F(Login, AnExitWhileTheDialogIsUpEndsTheConnectLoop)
@@ -271,11 +271,11 @@ TEST_F(Login, AnExitWhileTheDialogIsUpEndsTheConnectLoop)
     m_view.m_loginScript = {Answer(IDOK)};
     m_view.m_onBox = [this]
     {
-        m_core->GetSession().CallOnExit(true, false);
+        m_core->GetLink().CallOnExit(true, false);
         m_view.m_loginScript = {Answer(-1), Answer(-1)};
     };
     Pump();
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
     EXPECT_EQ(m_links.opens.size(), 1u);
 }
 
@@ -302,7 +302,7 @@ TEST_F(Login, ALogInInterruptedByTheServerEndsInALogInAReconnectionOrAMessage)
     Link()->m_bOpen = false;
     Tick(TIMER_LOGIN_WATCH);
     EXPECT_EQ(m_view.RunningThreads("reconnecting"), 1);
-    EXPECT_TRUE(m_core->GetSession().IsReconnecting());
+    EXPECT_TRUE(m_core->GetLink().IsReconnecting());
     std::vector<CQWDMessage> joins = Sent(UserJoin);
     ASSERT_EQ(joins.size(), 2u);
     EXPECT_EQ(Join(joins[1]).extension, "202");

@@ -40,14 +40,14 @@ TEST_F(Reconnect, APingThatCannotBeSentEmptiesTheModelAndReconnectsInCyclesOfTwo
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 0);
     EXPECT_EQ(m_core->GetSiteModel().GetLinesList().GetItemCount(), 0);
-    EXPECT_FALSE(CServerOptions::Instance()->IsServerConnected());
+    EXPECT_FALSE(m_core->GetSession().GetAdministration().GetOptions().IsServerConnected());
     EXPECT_EQ(m_view.RunningThreads("reconnecting"), 1);
-    EXPECT_TRUE(m_core->GetSession().IsReconnecting());
+    EXPECT_TRUE(m_core->GetLink().IsReconnecting());
     // Two attempts back to back to the last server, then no link and a retry 3 seconds later.
     EXPECT_EQ(m_links.opens.size() - opensBefore, 2u);
     EXPECT_EQ(m_links.opens.back().first, "127.0.0.1");
     EXPECT_EQ(m_links.opens.back().second, 6062);
-    EXPECT_EQ(m_core->GetSession().GetComLink(), nullptr);
+    EXPECT_EQ(m_core->GetLink().GetComLink(), nullptr);
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 3000u);
 
     // The next cycle opens a fresh warning window and connects: UserJoin with the stored login.
@@ -70,7 +70,7 @@ TEST_F(Reconnect, APingThatCannotBeSentEmptiesTheModelAndReconnectsInCyclesOfTwo
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_PING));
     m_core->OnMessage(MessageOf(SServerProvisioningData{.serverState = STATE_CONNECTED}));
     EXPECT_EQ(m_view.RunningThreads("reconnecting"), 0);
-    EXPECT_FALSE(m_core->GetSession().IsReconnecting());
+    EXPECT_FALSE(m_core->GetLink().IsReconnecting());
     // The server's loads fill the lists again.
     LoadSite();
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 6);
@@ -82,15 +82,34 @@ TEST_F(Reconnect, PausingAndResumingFromTheWarningWindow)
     m_links.openResults = {false, false};
     Tick(TIMER_PING);
     ASSERT_TRUE(m_view.IsTimerRunning(TIMER_RECONNECT));
-    PostMessage(m_core->GetSession().GetSafeHwnd(), WM_APP_SET_RECONNECTING, 0, 0);
+    auto windows = m_view.Threads("reconnecting");
+    ASSERT_EQ(windows.size(), 1u);
+    std::shared_ptr<IReconnectingWarningHost> host = windows[0]->m_pReconnectingHost;
+    ASSERT_TRUE(host);
+    // The window's choices reach the link on its own thread, once that thread runs its queue.
+    host->SetReconnecting(false);
+    EXPECT_TRUE(m_core->GetLink().IsReconnecting());
     Pump();
-    EXPECT_FALSE(m_core->GetSession().IsReconnecting());
+    EXPECT_FALSE(m_core->GetLink().IsReconnecting());
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_RECONNECT));
     EXPECT_EQ(m_view.RunningThreads("reconnecting"), 1);
-    PostMessage(m_core->GetSession().GetSafeHwnd(), WM_APP_SET_RECONNECTING, 1, 0);
+    host->SetReconnecting(true);
     Pump();
-    EXPECT_TRUE(m_core->GetSession().IsReconnecting());
+    EXPECT_TRUE(m_core->GetLink().IsReconnecting());
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 0u);
+
+    // A choice made as the console goes away is dropped, not run on what is gone.
+    m_view.KillTimer(TIMER_RECONNECT);
+    const int quits = m_view.m_nQuits;
+    host->SetReconnecting(true);
+    host->ExitConsole();
+    m_core.reset();
+    Pump();
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_RECONNECT));
+    EXPECT_EQ(m_view.m_nQuits, quits);
+    host->SetReconnecting(true);
+    Pump();
+    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_RECONNECT));
 }
 
 TEST_F(Reconnect, ServerShuttingDownWithRestartRetriesAfterThreeSeconds)
@@ -115,7 +134,7 @@ TEST_F(Reconnect, ServerShuttingDownAsksAndYesRetriesAtOnceNoExitsSilently)
 
     m_view.m_boxAnswers = {IDNO};
     m_core->OnMessage(MessageOf(SServerShuttingDown{}));
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
     ASSERT_FALSE(m_links.closes.empty());
     EXPECT_TRUE(m_links.closes.back()); // no disconnect notice to a server that is gone
 }
@@ -127,7 +146,7 @@ TEST_F(Reconnect, PeriodicTimers)
     m_core->SetTimers();
     EXPECT_EQ(m_view.m_timerStarts.size(), starts);
     m_view.SetTimer(TIMER_RECONNECT, 3000);
-    m_core->GetSession().KillTimers();
+    m_core->GetLink().KillTimers();
     for (UINT id : {TIMER_BLINK, TIMER_CALL_DURATIONS, TIMER_POPUP_CLEANUP, TIMER_RECONNECT,
                     TIMER_CALL_TIME_PRUNE, TIMER_PARSE_CALLS_ON_HOLD})
         EXPECT_FALSE(m_view.IsTimerRunning(id)) << id;

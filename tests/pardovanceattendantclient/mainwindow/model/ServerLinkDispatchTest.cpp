@@ -6,6 +6,8 @@
 #include "PVConfiguration.h"
 #include "ServerOptions.h"
 
+#include <algorithm>
+
 using namespace ConsoleProtocol;
 
 namespace
@@ -19,6 +21,18 @@ const char* kOptions = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ACSConfig>"
                        "<Password></Password><AdminRights>true</AdminRights></UserPermission>"
                        "<UserPermission extensionName=\"202\"><Extension>202</Extension>"
                        "<Password></Password></UserPermission></UserPermissions></ACSConfig>";
+
+// An open option page: what the administration told it, in order.
+class CRecordingPage : public IServerOptionsPage
+{
+public:
+    void OnConnectionTransitionEnded() override { told.push_back("ended"); }
+    void OnConnectionFailed() override { told.push_back("failed"); }
+    void OnRefreshOptionValues() override { told.push_back("refresh"); }
+    void OnDisconnectWarningClosed(bool aborted) override { told.push_back(aborted ? "aborted" : "closed"); }
+    void OnOptionsValidationError(int code) override { told.push_back("invalid " + std::to_string(code)); }
+    std::vector<std::string> told;
+};
 
 CQWDMessage Provisioning(int admin, int state, int reason = 0, int reconnectState = 1)
 {
@@ -39,6 +53,13 @@ protected:
         LoadSite();
         ClearSent();
     }
+    CServerAdministration& Admin() { return m_core->GetSession().GetAdministration(); }
+    // The buttons of the latest window of the Communications Manager reconnecting to the PBX.
+    std::shared_ptr<IReconnectingToPBXHost> ReconnectingWindow() const
+    {
+        auto windows = m_view.Threads("reconnecting-to-pbx");
+        return windows.empty() ? nullptr : windows.back()->m_pReconnectingToPBXHost;
+    }
 };
 } // namespace
 
@@ -48,7 +69,7 @@ TEST_F(ServerLinkDispatch, ProvisioningSetsAdminModeOptionsAndTheServerState)
     EXPECT_TRUE(m_core->GetSession().IsAdminMode());
     EXPECT_TRUE(m_core->GetSession().IsServerConnected());
     EXPECT_TRUE(m_core->IsInitialLoadFinished());
-    CServerOptions* options = CServerOptions::Instance();
+    CServerOptions* options = &Admin().GetOptions();
     EXPECT_EQ(options->GetServerState(), 0);
     EXPECT_EQ(options->GetServerAutoReconnectState(), 1);
     EXPECT_EQ(options->GetPBXIP(), "10.0.0.7");
@@ -73,7 +94,7 @@ TEST_F(ServerLinkDispatch, AnOrdinaryUserWhoseServerHasNoPbxSeesOneWindowThatEnd
     m_core->OnMessage(MessageOf(SOnlineStatus{.url = "11001", .online = 1}));
     EXPECT_TRUE(window->HasEnded());
     EXPECT_FALSE(window->m_bPostCloseOnOK);
-    EXPECT_FALSE(m_core->GetSession().IsExiting());
+    EXPECT_FALSE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, AnAdministratorGetsTheReconnectingWindowInstead)
@@ -82,19 +103,23 @@ TEST_F(ServerLinkDispatch, AnAdministratorGetsTheReconnectingWindowInstead)
     EXPECT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 1);
     EXPECT_EQ(m_view.RunningThreads("message"), 0);
     // Its cancel asks the server to stop and keeps the administrator's console.
-    m_core->GetSession().OnCancelAutoReconnectToPBX(0, 0);
-    EXPECT_EQ(Sent(CancelAutoReconnectToPBX).size(), 1u);
+    ASSERT_TRUE(ReconnectingWindow());
+    ReconnectingWindow()->CancelReconnect();
     Pump();
-    EXPECT_FALSE(m_core->GetSession().IsExiting());
+    EXPECT_EQ(Sent(CancelAutoReconnectToPBX).size(), 1u);
+    EXPECT_FALSE(m_core->GetLink().IsExiting());
     m_core->OnMessage(Msg(CancelAutoReconnectToPBXResponse));
     EXPECT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 0);
 }
 
 TEST_F(ServerLinkDispatch, AnOrdinaryUserCancellingThePbxReconnectionLeaves)
 {
-    m_core->GetSession().OnCancelAutoReconnectToPBX(0, 0);
+    Admin().PostDisplayReconnectingServerToPBXDialog();
     Pump();
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    ASSERT_TRUE(ReconnectingWindow());
+    ReconnectingWindow()->CancelReconnect();
+    Pump();
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
@@ -106,8 +131,8 @@ TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
     EXPECT_FALSE(m_core->GetSession().IsServerConnected());
 
     // A connect request of the console allows a new report.
-    m_core->GetSession().ConnectServer();
-    EXPECT_FALSE(m_core->GetSession().IsBoxFailureReported());
+    Admin().ConnectServer();
+    EXPECT_FALSE(Admin().IsBoxFailureReported());
     m_view.m_threads.clear();
     m_core->OnMessage(Msg(CancelAutoReconnectToPBXResponse));
     m_core->OnMessage(MessageOf(
@@ -120,7 +145,7 @@ TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
 
 TEST_F(ServerLinkDispatch, ConnectFailedWhileTheReconnectingWindowIsUpShowsNoBox)
 {
-    PostMessage(m_core->GetSession().GetSafeHwnd(), WM_APP_DISPLAY_RECONNECTING_SERVER_TO_PBX_DIALOG, 0, 0);
+    Admin().PostDisplayReconnectingServerToPBXDialog();
     Pump();
     ASSERT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 1);
     m_core->OnMessage(MessageOf(
@@ -135,7 +160,7 @@ TEST_F(ServerLinkDispatch, AFailedAutomaticReconnectionIsAlwaysAnnounced)
     m_core->OnMessage(MessageOf(SAutoReconnectSucceeded{.closingReason = CR_PING_FAILED}));
     EXPECT_EQ(m_view.Threads("message").size(), 2u);
     m_core->OnMessage(MessageOf(SAutoReconnectSucceeded{.reconnected = 1, .closingReason = 0}));
-    EXPECT_TRUE(CServerOptions::Instance()->IsServerConnected());
+    EXPECT_TRUE(Admin().GetOptions().IsServerConnected());
 }
 
 TEST_F(ServerLinkDispatch, ServerStateMirror)
@@ -150,7 +175,7 @@ TEST_F(ServerLinkDispatch, ServerStateMirror)
     m_core->OnMessage(MessageOf(SServerOptionsReply{.configuration = kOptions, .serverState = 17}));
     EXPECT_FALSE(m_core->GetSession().IsServerConnected());
     EXPECT_FALSE(m_core->IsInitialLoadFinished());
-    EXPECT_EQ(CServerOptions::Instance()->GetServerState(), -1);
+    EXPECT_EQ(Admin().GetOptions().GetServerState(), -1);
     m_core->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_CONNECTED}));
     EXPECT_TRUE(m_core->GetSession().IsServerConnected());
 }
@@ -249,7 +274,7 @@ TEST_F(ServerLinkDispatch, WizardModeClosesOnTheSavedReplyAndOnAMissingReply)
         MessageOf(SServerOptionsReply{.configuration = kOptions, .serverState = STATE_CONNECTED}));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_OPTIONS_REPLY));
     m_core->OnMessage(Msg(ServerOptionsSaved));
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, WizardModeWithoutAnAnswerWithinTheTimeEnds)
@@ -257,7 +282,7 @@ TEST_F(ServerLinkDispatch, WizardModeWithoutAnAnswerWithinTheTimeEnds)
     m_core->GetSession().SetWizardMode(true);
     m_core->GetSession().OnViewServerOptions();
     Tick(TIMER_OPTIONS_REPLY);
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, SaveFailedIsShownOnce)
@@ -265,44 +290,80 @@ TEST_F(ServerLinkDispatch, SaveFailedIsShownOnce)
     m_core->GetSession().SetWizardMode(true);
     m_core->OnMessage(Msg(ServerOptionsSaveFailed));
     EXPECT_EQ(m_view.m_boxes.size(), 1u);
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, ConnectAndDisconnectRequestsCarryTheEditedValues)
 {
     m_core->OnMessage(Provisioning(1, STATE_CONNECTED));
-    CServerOptions::Instance()->SetPBXIP("10.0.0.9");
-    CServerOptions::Instance()->SetPort(7070);
-    m_core->GetSession().ConnectServer();
+    Admin().GetOptions().SetPBXIP("10.0.0.9");
+    Admin().GetOptions().SetPort(7070);
+    Admin().ConnectServer();
     std::vector<CQWDMessage> connects = Sent(ServerConnect);
     ASSERT_EQ(connects.size(), 1u);
     EXPECT_EQ(ReadAs<ConsoleProtocol::SServerConnect>(connects[0]).pbxAddress, "10.0.0.9");
     EXPECT_EQ(ReadAs<ConsoleProtocol::SServerConnect>(connects[0]).pbxPort, 7070);
-    m_core->GetSession().OnSendDisconnectServerWarning(45, 0);
+    Admin().PostSendDisconnectServerWarning(45);
+    Pump();
     EXPECT_EQ(ReadAs<ConsoleProtocol::SDisconnectWarning>(Sent(DisconnectWarning).at(0)).timeoutSeconds, 45);
 }
 
-TEST_F(ServerLinkDispatch, EntryPointsOfThePagesPostToTheMainWindow)
+TEST_F(ServerLinkDispatch, TheSheetAndTheWarningsAreAnsweredOnceQueued)
 {
     // Outside wizard mode the sheet closes by itself: nothing is posted.
-    EXPECT_FALSE(CConsoleSession::HandlePropSheetClose(true));
+    EXPECT_FALSE(Admin().HandlePropSheetClose(true));
     m_core->GetSession().SetWizardMode(true);
-    EXPECT_TRUE(CConsoleSession::HandlePropSheetClose(false));
+    EXPECT_TRUE(Admin().HandlePropSheetClose(false));
     Pump();
     EXPECT_EQ(Sent(ServerOptionsSaveCancelled).size(), 1u);
 
-    m_core->GetSession().PostSendDisconnectServerWarning(30);
-    CConsoleSession::PostSendDisconnectServerWarningAborted();
-    CConsoleSession::PostOnCallDisconnectServer();
+    Admin().PostSendDisconnectServerWarning(30);
+    Admin().GetDisconnectWarningHost()->AbortDisconnection();
+    Admin().GetDisconnectWarningHost()->DisconnectNow();
+    EXPECT_TRUE(Sent(DisconnectWarning).empty());
     Pump();
     EXPECT_EQ(Sent(DisconnectWarning).size(), 1u);
     EXPECT_EQ(Sent(DisconnectWarningAborted).size(), 1u);
     EXPECT_EQ(Sent(ServerDisconnect).size(), 1u);
     // Apply counts only while the sheet is open.
-    CConsoleSession::PostPropSheetApplyPressed();
+    Admin().PostPropSheetApplyPressed();
     Pump();
     EXPECT_TRUE(Sent(ServerOptionsToSave).empty());
     CConsoleSession::PostOnExitMessage();
     Pump();
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
+}
+
+TEST_F(ServerLinkDispatch, ThePagesAreToldWhatArrivesOnlyWhileTheyAreOpen)
+{
+    CRecordingPage page;
+    Admin().AttachPage(&page);
+    m_core->OnMessage(ServerConnectSucceededMsg(0, STATE_CONNECTED));
+    Admin().GetDisconnectWarningHost()->AbortDisconnection();
+    Admin().PostOptionsValidationError(2);
+    EXPECT_TRUE(page.told.empty()) << "told while the message was still being handled";
+    Pump();
+    std::sort(page.told.begin(), page.told.end());
+    EXPECT_EQ(page.told, (std::vector<std::string>{"aborted", "ended", "invalid 2"}));
+
+    // What arrives while the sheet is closing reaches no page.
+    m_core->OnMessage(Msg(ServerDisconnectSucceeded));
+    Admin().DetachPage(&page);
+    Pump();
+    EXPECT_EQ(page.told.size(), 3u);
+}
+
+TEST_F(ServerLinkDispatch, AWarningThatOutlivesTheConsoleHandsBackNothing)
+{
+    m_core->OnMessage(DisconnectWarningMsg(30));
+    ASSERT_EQ(m_view.Threads("disconnect-warning").size(), 1u);
+    std::shared_ptr<IDisconnectWarningHost> warning = m_view.Threads("disconnect-warning")[0]->m_pWarningHost;
+    ASSERT_TRUE(warning);
+    warning->DisconnectNow();
+    m_core.reset();
+    warning->DisconnectNow();
+    warning->CloseConsole();
+    Pump();
+    for (const CQWDMessage& sent : m_links.sent)
+        EXPECT_NE(sent.GetId(), ServerDisconnect);
 }

@@ -45,92 +45,92 @@ TEST_F(Settings, EverySettingIsReadAtStartAndWrittenBack)
     {
         const char* name;
         std::function<void(ClientSettings&)> storeFirst;
-        std::function<bool(CConsoleSession&)> holdsFirst;
-        std::function<void(CConsoleSession&)> setSecond;
+        std::function<bool(CConsoleSettings&)> holdsFirst;
+        std::function<void(CConsoleSettings&)> setSecond;
         std::function<bool(ClientSettings&)> storedSecond;
     };
     auto flag = [](const char* name, bool def, void (ClientSettings::*set)(bool), bool (ClientSettings::*get)(),
-                   std::function<bool&(CConsoleSession&)> member)
+                   std::function<bool&(CConsoleSettings&)> member)
     {
         return Case{name, [=](ClientSettings& st) { (st.*set)(!def); },
-                    [=](CConsoleSession& c) { return member(c) == !def; },
-                    [=](CConsoleSession& c) { member(c) = def; },
+                    [=](CConsoleSettings& c) { return member(c) == !def; },
+                    [=](CConsoleSettings& c) { member(c) = def; },
                     [=](ClientSettings& st) { return (st.*get)() == def; }};
     };
     std::vector<Case> cases{
         flag("show pop-ups", d.popUps, &ClientSettings::setShowPopUps, &ClientSettings::getShowPopUps,
-             [](CConsoleSession& c) -> bool& { return c.GetOptions().m_bShowPopUps; }),
+             [](CConsoleSettings& c) -> bool& { return c.GetOptions().m_bShowPopUps; }),
         flag("bring to front", d.front, &ClientSettings::setBringToFront, &ClientSettings::getBringToFront,
-             [](CConsoleSession& c) -> bool& { return c.GetOptions().m_bBringToFront; }),
+             [](CConsoleSettings& c) -> bool& { return c.GetOptions().m_bBringToFront; }),
         flag("new-message pop-up", d.messagePopUp, &ClientSettings::setNewMessagePopUp,
              &ClientSettings::getNewMessagePopUp,
-             [](CConsoleSession& c) -> bool& { return c.GetOptions().m_bNewMessagePopUp; }),
+             [](CConsoleSettings& c) -> bool& { return c.GetOptions().m_bNewMessagePopUp; }),
         flag("default extension action", d.action, &ClientSettings::setDefaultExtensionAction,
              &ClientSettings::getDefaultExtensionAction,
-             [](CConsoleSession& c) -> bool&
+             [](CConsoleSettings& c) -> bool&
              { return c.GetOptions().m_bDefaultExtensionAction; }),
         flag("minimize to tray", d.tray, &ClientSettings::setMinimizeToTray,
              &ClientSettings::getMinimizeToTray,
-             [](CConsoleSession& c) -> bool& { return c.GetOptions().m_bMinimizeToTray; }),
+             [](CConsoleSettings& c) -> bool& { return c.GetOptions().m_bMinimizeToTray; }),
         flag("menu bar", d.menuBar, &ClientSettings::setShowMenuBar, &ClientSettings::getShowMenuBar,
-             [](CConsoleSession& c) -> bool& { return c.GetOptions().m_bShowMenuBar; }),
+             [](CConsoleSettings& c) -> bool& { return c.GetOptions().m_bShowMenuBar; }),
         flag("minimize information", d.minimizeInfo, &ClientSettings::setShowMinimizeInfo,
              &ClientSettings::getShowMinimizeInfo,
-             [](CConsoleSession& c) -> bool& { return c.GetOptions().m_bShowMinimizeInfo; }),
+             [](CConsoleSettings& c) -> bool& { return c.GetOptions().m_bShowMinimizeInfo; }),
         flag("available for chat", d.chat, &ClientSettings::setAvailablaForChat,
              &ClientSettings::getAvailableForChat,
-             [](CConsoleSession& c) -> bool& { return c.GetOptions().m_bAvailableForChat; }),
+             [](CConsoleSettings& c) -> bool& { return c.GetOptions().m_bAvailableForChat; }),
         flag("call sound", d.callSound, &ClientSettings::setCallSoundEnabled,
              &ClientSettings::getCallSoundEnabled,
-             [](CConsoleSession& c) -> bool& { return c.GetOptions().m_bCallSoundEnabled; }),
+             [](CConsoleSettings& c) -> bool& { return c.GetOptions().m_bCallSoundEnabled; }),
         flag("message sound", d.messageSound, &ClientSettings::setMessageSoundEnabled,
              &ClientSettings::getMessageSoundEnabled,
-             [](CConsoleSession& c) -> bool&
+             [](CConsoleSettings& c) -> bool&
              { return c.GetOptions().m_bMessageSoundEnabled; }),
         flag("three tabs", d.tabs, &ClientSettings::setDisplayExtensionInThreeTabs,
              &ClientSettings::getDisplayExtensionInThreeTabs,
-             [](CConsoleSession& c) -> bool& { return c.GetOptions().m_bThreeTabs; }),
+             [](CConsoleSettings& c) -> bool& { return c.GetOptions().m_bThreeTabs; }),
         flag("sort by number", d.sort, &ClientSettings::setSortExtensionByNumber,
              &ClientSettings::getSortExtensionByNumber,
-             [](CConsoleSession& c) -> bool& { return c.GetOptions().m_bSortByNumber; }),
+             [](CConsoleSettings& c) -> bool& { return c.GetOptions().m_bSortByNumber; }),
         Case{"lines panel", [&](ClientSettings& st) { st.setShowCOLines(!d.coLines); },
-             [&](CConsoleSession& c) { return c.IsLinesPanelShown() == !d.coLines; },
-             [&](CConsoleSession& c) { c.SetLinesPanelShown(d.coLines); },
+             [&](CConsoleSettings& c) { return c.IsLinesPanelShown() == !d.coLines; },
+             [&](CConsoleSettings& c) { c.SetLinesPanelShown(d.coLines); },
              [&](ClientSettings& st) { return st.getShowCOLines() == d.coLines; }},
         Case{"lines as phones", [&](ClientSettings& st) { st.setLinesAsPhones(!d.phones); },
-             [&](CConsoleSession& c) { return c.AreLinesShownAsPhones() == !d.phones; },
-             [&](CConsoleSession& c) { c.SetLinesAsPhones(d.phones); },
+             [&](CConsoleSettings& c) { return c.AreLinesShownAsPhones() == !d.phones; },
+             [&](CConsoleSettings& c) { c.SetLinesAsPhones(d.phones); },
              [&](ClientSettings& st) { return st.getLinesAsPhones() == d.phones; }},
         Case{"call sound file", [](ClientSettings& st) { st.setNewCallSound("/sounds/a.wav"); },
-             [](CConsoleSession& c)
+             [](CConsoleSettings& c)
              { return c.GetOptions().m_strCallSoundFile == "/sounds/a.wav"; },
-             [](CConsoleSession& c) { c.GetOptions().m_strCallSoundFile = "/sounds/b.wav"; },
+             [](CConsoleSettings& c) { c.GetOptions().m_strCallSoundFile = "/sounds/b.wav"; },
              [](ClientSettings& st) { return st.getNewCallSound() == "/sounds/b.wav"; }},
         Case{"message sound file", [](ClientSettings& st) { st.setNewMessageSound("/sounds/c.wav"); },
-             [](CConsoleSession& c)
+             [](CConsoleSettings& c)
              { return c.GetOptions().m_strMessageSoundFile == "/sounds/c.wav"; },
-             [](CConsoleSession& c)
+             [](CConsoleSettings& c)
              { c.GetOptions().m_strMessageSoundFile = "/sounds/d.wav"; },
              [](ClientSettings& st) { return st.getNewMessageSound() == "/sounds/d.wav"; }},
         Case{"colour scheme", [](ClientSettings& st) { st.setDisplayColorOption(2); },
-             [](CConsoleSession& c) { return c.GetOptions().m_displayColorOption == 2; },
-             [](CConsoleSession& c) { c.GetOptions().m_displayColorOption = 3; },
+             [](CConsoleSettings& c) { return c.GetOptions().m_displayColorOption == 2; },
+             [](CConsoleSettings& c) { c.GetOptions().m_displayColorOption = 3; },
              [](ClientSettings& st) { return st.getDisplaycolorOption() == 3; }},
         Case{"extension list height", [](ClientSettings& st) { st.setExtensionControlHeight(300); },
-             [](CConsoleSession& c) { return c.GetExtensionControlHeight() == 300; },
-             [](CConsoleSession& c) { c.SetExtensionControlHeight(-35); },
+             [](CConsoleSettings& c) { return c.GetExtensionControlHeight() == 300; },
+             [](CConsoleSettings& c) { c.SetExtensionControlHeight(-35); },
              [](ClientSettings& st) { return st.getExtensionControlHeight() == -35; }},
         Case{"pop-up time-out", [](ClientSettings& st) { st.setToasterTimeout(4); },
-             [](CConsoleSession& c) { return c.GetOptions().m_nPopupTimeout == 4; },
-             [](CConsoleSession& c) { c.GetOptions().m_nPopupTimeout = 2; },
+             [](CConsoleSettings& c) { return c.GetOptions().m_nPopupTimeout == 4; },
+             [](CConsoleSettings& c) { c.GetOptions().m_nPopupTimeout = 2; },
              [](ClientSettings& st) { return st.getToasterTimeout() == 2; }},
         Case{"preferred hunt group", [](ClientSettings& st) { st.setC2CHG("9"); },
-             [](CConsoleSession& c) { return c.GetPreferredHG() == "9"; },
-             [](CConsoleSession& c) { c.GetOptions().m_strPreferredHuntGroup = "83"; },
+             [](CConsoleSettings& c) { return c.GetPreferredHG() == "9"; },
+             [](CConsoleSettings& c) { c.GetOptions().m_strPreferredHuntGroup = "83"; },
              [](ClientSettings& st) { return st.getC2CHG() == "83"; }},
         Case{"double-click action", [](ClientSettings& st) { st.setC2CDblClkAction(1); },
-             [](CConsoleSession& c) { return c.GetC2CDblClickAction() == 1; },
-             [](CConsoleSession& c) { c.GetOptions().m_nDoubleClickAction = 0; },
+             [](CConsoleSettings& c) { return c.GetC2CDblClickAction() == 1; },
+             [](CConsoleSettings& c) { c.GetOptions().m_nDoubleClickAction = 0; },
              [](ClientSettings& st) { return st.getC2CDblClkAction() == 0; }},
     };
 
@@ -140,10 +140,10 @@ TEST_F(Settings, EverySettingIsReadAtStartAndWrittenBack)
         setting.storeFirst(*ClientSettings::Instance());
         ClientSettings::Instance()->SaveSettings();
         ReloadSettings();
-        m_core->GetSession().ReadConfiguration();
-        EXPECT_TRUE(setting.holdsFirst(m_core->GetSession()));
-        setting.setSecond(m_core->GetSession());
-        m_core->GetSession().WriteConfiguration();
+        m_core->GetSettings().ReadConfiguration();
+        EXPECT_TRUE(setting.holdsFirst(m_core->GetSettings()));
+        setting.setSecond(m_core->GetSettings());
+        m_core->GetSettings().WriteConfiguration();
         ReloadSettings();
         EXPECT_TRUE(setting.storedSecond(*ClientSettings::Instance()));
     }
@@ -154,12 +154,12 @@ TEST_F(Settings, AColourSchemeOutsideTheKnownOnesIsWrittenAsTheDefault)
     for (int option : {-1, 4, 9})
     {
         m_core->GetOptions().m_displayColorOption = option;
-        m_core->GetSession().WriteConfiguration();
+        m_core->GetSettings().WriteConfiguration();
         EXPECT_EQ(ClientSettings::Instance()->getDisplaycolorOption(), 0) << option;
     }
     // Read as it stands: the windows fall back to the default scheme themselves.
     ClientSettings::Instance()->setDisplayColorOption(7);
-    m_core->GetSession().ReadConfiguration();
+    m_core->GetSettings().ReadConfiguration();
     EXPECT_EQ(m_core->GetOptions().m_displayColorOption, 7);
 }
 
@@ -169,13 +169,13 @@ TEST_F(Settings, EmptySoundFilesBecomeTheSoundsFoldersFilesAndAreStored)
     settings.setNewCallSound("");
     settings.setNewMessageSound("");
     // Without a recorded installation there is no Sounds folder: the files stay empty.
-    m_core->GetSession().ReadConfiguration();
+    m_core->GetSettings().ReadConfiguration();
     EXPECT_TRUE(m_core->GetOptions().m_strCallSoundFile.IsEmpty());
     EXPECT_TRUE(settings.getNewCallSound().empty());
 
     CRegistryStore::WriteString(HKEY_LOCAL_MACHINE, GetProductRegistryKeyPath().str() + "Halvendrix Console",
                                 "InstallDirectory", RuntimeRoot::ConsoleDir());
-    m_core->GetSession().ReadConfiguration();
+    m_core->GetSettings().ReadConfiguration();
     const std::string sounds = RuntimeRoot::SoundsDir();
     EXPECT_EQ(m_core->GetOptions().m_strCallSoundFile, sounds + "/Ring_2.wav");
     EXPECT_EQ(m_core->GetOptions().m_strMessageSoundFile, sounds + "/Chime_high.wav");
@@ -184,14 +184,14 @@ TEST_F(Settings, EmptySoundFilesBecomeTheSoundsFoldersFilesAndAreStored)
 
     // A chosen file is kept.
     settings.setNewCallSound("/home/op/bell.wav");
-    m_core->GetSession().ReadConfiguration();
+    m_core->GetSettings().ReadConfiguration();
     EXPECT_EQ(m_core->GetOptions().m_strCallSoundFile, "/home/op/bell.wav");
 }
 
 TEST_F(Settings, ViewPreferencesMergeWithTheModelAndAreSaved)
 {
     ClientSettings::Instance()->setViewPreferences(";11003,F;");
-    m_core->GetSession().ReadConfiguration();
+    m_core->GetSettings().ReadConfiguration();
     EXPECT_FALSE(m_core->IsViewEnabled(11003));
     EXPECT_FALSE(m_core->IsViewEnabled(11002)); // not in the map yet
     LogIn();
@@ -207,13 +207,13 @@ TEST_F(Settings, ViewPreferencesMergeWithTheModelAndAreSaved)
     // Every party of the lists shown (the lists reloaded with the merged choice), then of the
     // whole numbering plan.
     m_core->LoadInitialDataFromComlink(1, 0);
-    m_core->GetSession().SetAllElementsVisible(false);
+    m_core->GetSettings().SetAllElementsVisible(false);
     EXPECT_TRUE(m_core->IsViewEnabled(11002));
     EXPECT_FALSE(m_core->IsViewEnabled(11003)); // hidden, so not in the lists
     EXPECT_FALSE(m_core->IsViewEnabled(14128));
-    m_core->GetSession().SetAllElementsVisible(true);
+    m_core->GetSettings().SetAllElementsVisible(true);
     EXPECT_TRUE(m_core->IsViewEnabled(14128));
-    const CString text = m_core->GetSession().SaveViewPreferences();
+    const CString text = m_core->GetSettings().SaveViewPreferences();
     EXPECT_EQ(text, CString(ClientSettings::Instance()->getViewPreferences()));
     EXPECT_NE(text.Find(";14128,T;"), -1);
 }

@@ -95,7 +95,7 @@ TEST_F(StatusDispatch, OwnExtensionCallFlagAndCallerFields)
 
 TEST_F(StatusDispatch, AHiddenRingingExtensionIsNotQueuedAndKeepsItsImage)
 {
-    m_core->GetSession().GetViewPreferences().SetViewEnabled(11004, false);
+    m_core->GetSettings().GetViewPreferences().SetViewEnabled(11004, false);
     int before = ImageOf(0, 11004);
     m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11004, ExtensionRinging}}}));
     EXPECT_EQ(ImageOf(0, 11004), before);
@@ -132,7 +132,7 @@ TEST_F(StatusDispatch, LineStatusImagesQueuesAndUnknownLines)
     EXPECT_EQ(LineImage(11), LINE_IMAGE_IDLE);
 
     // A parked or hold-notify line is queued for the hold flash even when hidden.
-    m_core->GetSession().GetViewPreferences().SetViewEnabled(12, false);
+    m_core->GetSettings().GetViewPreferences().SetViewEnabled(12, false);
     m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineParked}));
     EXPECT_TRUE(m_core->GetMyCalls().GetBlinking().IsInLineHoldQueue(12));
     m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineHolding}));
@@ -179,7 +179,7 @@ TEST_F(StatusDispatch, PresenceOverlayCaptionAndConnectedUsers)
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetState(row) & ROW_STATE_OVERLAY_MASK,
               ROW_STATE_OVERLAY_ONLINE);
     EXPECT_TRUE(Ext(11002).m_online);
-    auto regular = CServerOptions::Instance()->GetConnectedRegularsList();
+    auto regular = m_core->GetSession().GetAdministration().GetOptions().GetConnectedRegularsList();
     EXPECT_NE(std::find(regular.begin(), regular.end(), "11002"), regular.end());
 
     m_core->OnMessage(MessageOf(SOnlineStatus{.url = "11002"}));

@@ -38,7 +38,7 @@ protected:
         std::filesystem::create_directories(m_tempFolder);
         TestRoot::WriteFile(m_consoleFolder + "/UpdateSigningKey.pub",
                             Hex(m_publicKey, sizeof m_publicKey) + "\n");
-        m_core->GetSession().SetUpdateFolders(m_tempFolder, m_consoleFolder);
+        m_core->GetUpdate().SetUpdateFolders(m_tempFolder, m_consoleFolder);
         for (int i = 0; i < 25; ++i)
             m_installer += static_cast<char>('A' + i);
         LogIn("201");
@@ -104,7 +104,7 @@ TEST_F(UpdateDownload, VersionComparison)
         {"7.30.999", true}, {"7.31.001", false}, {"7.31", true},     {"8", false},
         {"", true},         {"7.31.002", false}, {"6.99.999", true}, {"garbage", true}};
     for (const auto& [version, older] : cases)
-        EXPECT_EQ(m_core->GetSession().IsTheirVersionOlderThanMine(version), older) << version;
+        EXPECT_EQ(m_core->GetUpdate().IsTheirVersionOlderThanMine(version), older) << version;
 }
 
 TEST_F(UpdateDownload, TheQuestionDependsOnModeAndVersion)
@@ -169,7 +169,7 @@ TEST_F(UpdateDownload, AVerifiedDownloadIsWrittenForTheInstallerAndTheConsoleClo
 
     m_core->OnMessage(Msg(FileTransferFinished));
     EXPECT_TRUE(windows[0]->HasEnded());
-    CString path = m_core->GetSession().GetInstallerToRun();
+    CString path = m_core->GetUpdate().GetInstallerToRun();
     ASSERT_FALSE(path.IsEmpty());
     EXPECT_EQ(std::filesystem::path(path.str()).filename(), "HalvendrixConsole-7.32.run");
     EXPECT_EQ(TestRoot::ReadFile(path.str()), m_installer);
@@ -177,7 +177,7 @@ TEST_F(UpdateDownload, AVerifiedDownloadIsWrittenForTheInstallerAndTheConsoleClo
     struct stat folder;
     ASSERT_EQ(stat(std::filesystem::path(path.str()).parent_path().c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
     ASSERT_EQ(m_view.m_endResults.size(), 1u);
     EXPECT_EQ(m_view.m_endResults[0], IDOK);
 }
@@ -194,11 +194,11 @@ TEST_F(UpdateDownload, ABadSignatureOrAShortDownloadIsDiscarded)
     Packet(1);
     Packet(2);
     m_core->OnMessage(Msg(FileTransferFinished));
-    EXPECT_TRUE(m_core->GetSession().GetInstallerToRun().IsEmpty());
+    EXPECT_TRUE(m_core->GetUpdate().GetInstallerToRun().IsEmpty());
     ASSERT_FALSE(m_view.m_boxes.empty());
     EXPECT_EQ(m_view.m_boxes.back().text,
               "The downloaded file is corrupted. Please try again. The application will exit now.");
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
     EXPECT_TRUE(std::filesystem::is_empty(m_tempFolder));
 }
 
@@ -207,8 +207,8 @@ TEST_F(UpdateDownload, AShortDownloadIsDiscarded)
     m_core->OnMessage(Offer(2));
     Packet(0);
     m_core->OnMessage(Msg(FileTransferFinished));
-    EXPECT_TRUE(m_core->GetSession().GetInstallerToRun().IsEmpty());
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetUpdate().GetInstallerToRun().IsEmpty());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(UpdateDownload, NoInstalledKeyMeansNoInstaller)
@@ -219,7 +219,7 @@ TEST_F(UpdateDownload, NoInstalledKeyMeansNoInstaller)
     Packet(1);
     Packet(2);
     m_core->OnMessage(Msg(FileTransferFinished));
-    EXPECT_TRUE(m_core->GetSession().GetInstallerToRun().IsEmpty());
+    EXPECT_TRUE(m_core->GetUpdate().GetInstallerToRun().IsEmpty());
 }
 
 TEST_F(UpdateDownload, DecliningAnOptionalUpdateKeepsTheConsoleAndAMandatoryOneLogsOut)
@@ -227,30 +227,41 @@ TEST_F(UpdateDownload, DecliningAnOptionalUpdateKeepsTheConsoleAndAMandatoryOneL
     m_view.m_boxAnswers = {IDNO};
     m_core->OnMessage(Offer(2));
     EXPECT_EQ(Answer<ConsoleProtocol::SSoftwareUpdateNeededResponse>(), 0);
-    EXPECT_FALSE(m_core->GetSession().IsExiting());
+    EXPECT_FALSE(m_core->GetLink().IsExiting());
 
     m_view.m_boxAnswers = {IDNO};
     m_core->OnMessage(Offer(1));
     EXPECT_EQ(m_view.m_programs.size(), 1u);
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(UpdateDownload, CancellingTheDownload)
 {
     m_core->OnMessage(Offer(2));
     Packet(0);
-    m_core->GetSession().OnUpdateClientCancelled(0, 0);
+    // The window's cancel comes from its own thread and runs on the console's.
+    auto windows = m_view.Threads("client-update");
+    ASSERT_EQ(windows.size(), 1u);
+    windows[0]->m_handBack();
+    Pump();
     EXPECT_EQ(Answer<ConsoleProtocol::SAbortTransferRequest>(), 2);
-    EXPECT_FALSE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(windows[0]->m_bEnded);
+    EXPECT_FALSE(m_core->GetLink().IsExiting());
     // Packets after the cancel are ignored.
     ClearSent();
     Packet(1);
     EXPECT_TRUE(Acks().empty());
 
+    // A second cancel of the ended window finds nothing to cancel.
+    ClearSent();
+    windows[0]->m_handBack();
+    Pump();
+    EXPECT_TRUE(SentAll().empty());
+
     m_core->OnMessage(Offer(1));
-    m_core->GetSession().OnUpdateClientCancelled(0, 0);
+    m_core->GetUpdate().OnUpdateClientCancelled();
     EXPECT_EQ(Answer<ConsoleProtocol::SAbortTransferRequest>(), 1);
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(UpdateDownload, OffersThatCannotBeUsedAreRefused)
@@ -286,7 +297,7 @@ TEST_F(UpdateDownload, OffersThatCannotBeUsedAreRefused)
         ASSERT_EQ(m_view.m_boxes.size(), 1u);
         EXPECT_TRUE(m_view.Threads("client-update").empty());
     }
-    EXPECT_FALSE(m_core->GetSession().IsExiting());
+    EXPECT_FALSE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(UpdateDownload, APathInTheNameIsReducedToItsBaseName)
@@ -299,7 +310,7 @@ TEST_F(UpdateDownload, APathInTheNameIsReducedToItsBaseName)
     Packet(1);
     Packet(2);
     m_core->OnMessage(Msg(FileTransferFinished));
-    CString path = m_core->GetSession().GetInstallerToRun();
+    CString path = m_core->GetUpdate().GetInstallerToRun();
     ASSERT_FALSE(path.IsEmpty());
     EXPECT_EQ(std::filesystem::path(path.str()).filename(), "evil.run");
     EXPECT_EQ(std::filesystem::path(path.str()).parent_path().parent_path(), m_tempFolder);
@@ -314,7 +325,7 @@ TEST_F(UpdateDownload, APacketThatDoesNotFitEndsTheDownload)
         MessageOf(SFileTransferPacket{.index = 1, .byteCount = 10, .bytes = ConsoleProtocol::Buffer{"abc"}}));
     EXPECT_EQ(Answer<ConsoleProtocol::SAbortTransferRequest>(), 2);
     EXPECT_EQ(Acks(), (std::vector<int>{0}));
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(UpdateDownload, TheLastPacketMayNotReachPastTheAnnouncedSize)
@@ -333,17 +344,17 @@ TEST_F(UpdateDownload, PacketsAndTheEndWithoutAnAcceptedOfferAreIgnored)
     Packet(0);
     m_core->OnMessage(Msg(FileTransferFinished));
     EXPECT_TRUE(Acks().empty());
-    EXPECT_FALSE(m_core->GetSession().IsExiting());
+    EXPECT_FALSE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(UpdateDownload, AnInstallerThatCannotBeWrittenIsNotStarted)
 {
-    m_core->GetSession().SetUpdateFolders(*m_root / "no/such/folder", m_consoleFolder);
+    m_core->GetUpdate().SetUpdateFolders(*m_root / "no/such/folder", m_consoleFolder);
     m_core->OnMessage(Offer(2));
     Packet(0);
     Packet(1);
     Packet(2);
     m_core->OnMessage(Msg(FileTransferFinished));
-    EXPECT_TRUE(m_core->GetSession().GetInstallerToRun().IsEmpty());
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetUpdate().GetInstallerToRun().IsEmpty());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }

@@ -28,7 +28,7 @@ protected:
         // The machine's secrets, as an installation makes them.
         MakeTestMachineSecrets();
         m_core->GetSession().SetWizardMode(true);
-        CConsoleSession::ServiceControl control;
+        CLocalServerStart::ServiceControl control;
         control.isServerRunning = [this] { return m_bRunning; };
         control.getServiceState = [this]
         {
@@ -51,13 +51,13 @@ protected:
             return port != m_nBusyPort && port != 7777;
         };
         control.startWaitMs = 1000;
-        m_core->GetSession().SetServiceControl(control);
+        m_core->GetLink().GetLocalServer().SetServiceControl(control);
     }
     std::string ConfigPath() { return *m_root / "opt/halvendrix/Communication Manager/ACServerConfig.xml"; }
     void Connect(bool quiet, bool* result = nullptr)
     {
         m_login.reset();
-        bool failedQuietly = m_core->GetSession().WizardModeConnection(m_login, quiet);
+        bool failedQuietly = m_core->GetLink().WizardModeConnection(m_login, quiet);
         if (result)
             *result = failedQuietly;
     }
@@ -70,7 +70,7 @@ protected:
     bool m_bStartWorks = true;
     int m_nBusyPort = 0;
     std::vector<int> m_portsTried;
-    std::optional<CConsoleSession::CJoinLogin> m_login;
+    std::optional<CConsoleLink::CJoinLogin> m_login;
 };
 } // namespace
 
@@ -109,7 +109,7 @@ TEST_F(WizardMode, ARunningServerThatRefusesTheConnection)
               "Please check that your firewall settings allow connecting to localhost and "
               "that the Halvendrix Console Communications Manager is started.");
     EXPECT_EQ(m_view.m_boxes[0].caption, "Halvendrix Console Communications Manager Administration");
-    EXPECT_FALSE(m_core->GetSession().IsExiting());
+    EXPECT_FALSE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(WizardMode, AStoppedServerWithItsPortTakenAsksForAnotherUntilOneIsFree)
@@ -135,7 +135,7 @@ TEST_F(WizardMode, CancellingThePortSelectorEndsTheConsole)
 {
     Connect(true);
     EXPECT_EQ(m_view.m_nPortSelectors, 1);
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(WizardMode, AServiceThatCannotBeStarted)
@@ -147,7 +147,7 @@ TEST_F(WizardMode, AServiceThatCannotBeStarted)
     bool result = false;
     Connect(true, &result);
     EXPECT_TRUE(result);
-    EXPECT_FALSE(m_core->GetSession().IsExiting());
+    EXPECT_FALSE(m_core->GetLink().IsExiting());
 
     m_nState = -1; // not installed
     Connect(false, &result);
@@ -156,7 +156,7 @@ TEST_F(WizardMode, AServiceThatCannotBeStarted)
     EXPECT_EQ(m_view.m_boxes[0].text,
               "The Halvendrix Console Communications Manager cannot be started. Please check "
               "that it is correctly installed.");
-    EXPECT_TRUE(m_core->GetSession().IsExiting());
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(WizardMode, AStartThatNeverEndsIsGivenUpAfterTheLimit)
@@ -217,7 +217,7 @@ TEST_F(WizardMode, WithoutTheMachinesBuiltInLoginItSaysHowToMakeItAndEnds)
         ASSERT_EQ(m_view.m_boxes.size(), 1u);
         EXPECT_EQ(m_view.m_boxes[0].text, c.text);
         EXPECT_EQ(m_view.m_boxes[0].caption, "Halvendrix Console Communications Manager Administration");
-        EXPECT_TRUE(m_core->GetSession().IsExiting());
+        EXPECT_TRUE(m_core->GetLink().IsExiting());
     }
 }
 
@@ -234,9 +234,9 @@ TEST(PortTest, ABoundPortIsNotUsableAndAFreeOneIs)
     socklen_t length = sizeof address;
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     int port = ntohs(address.sin_port);
-    EXPECT_FALSE(CConsoleSession::IsPortUsable(port));
+    EXPECT_FALSE(CLocalServerStart::IsPortUsable(port));
     close(fd);
-    EXPECT_TRUE(CConsoleSession::IsPortUsable(port));
-    EXPECT_FALSE(CConsoleSession::IsPortUsable(0));
-    EXPECT_FALSE(CConsoleSession::IsPortUsable(70000));
+    EXPECT_TRUE(CLocalServerStart::IsPortUsable(port));
+    EXPECT_FALSE(CLocalServerStart::IsPortUsable(0));
+    EXPECT_FALSE(CLocalServerStart::IsPortUsable(70000));
 }

@@ -338,7 +338,7 @@ TEST_F(CallsWindow, TheUserGuideNamesOnlyControlsTheConsoleShows)
     }
     m_window->OnMenuCommand(CPardovanceAttendantClientDlg::ID_CHAT_AVAILABLE);
     addMenuBar();
-    CConsoleSession& session = Core().GetSession();
+    CConsoleSettings& session = Core().GetSettings();
     const bool threeTabs = session.IsThreeTabLayout();
     session.SetThreeTabLayout(!threeTabs);
     m_window->GetLayout().ShowTabButtons();

@@ -111,7 +111,7 @@ TEST_F(MainWindow, TheTimersOfTheWindowRunTheLogic)
 TEST_F(MainWindow, ALostServerShowsTheReconnectingWarning)
 {
     LogInAndLoad();
-    static_cast<CFakeLink*>(Core().GetSession().GetComLink())->m_bOpen = false;
+    static_cast<CFakeLink*>(Core().GetLink().GetComLink())->m_bOpen = false;
     m_links.openResults = {false, false};
     Core().OnTimer(TIMER_PING);
     EXPECT_TRUE(PumpUntil([] { return FindShownWindow<CReconnectingToServerWarning>() != nullptr; }));
@@ -124,8 +124,8 @@ TEST_F(MainWindow, ALostServerShowsTheReconnectingWarning)
     // Cancel pauses the attempts.
     warning->OnBnClickedCancel();
     PumpEvents(20);
-    EXPECT_FALSE(Core().GetSession().IsReconnecting());
-    Core().GetSession().CallOnExit(true, false);
+    EXPECT_FALSE(Core().GetLink().IsReconnecting());
+    Core().GetLink().CallOnExit(true, false);
     EXPECT_TRUE(PumpUntil([] { return FindShownWindow<CReconnectingToServerWarning>() == nullptr; }));
 }
 

@@ -224,7 +224,7 @@ TEST_F(PanelsWindow, ACancelledSheetChangesNothing)
 {
     LogInAndLoad();
     const std::string file = ClientSettings::Instance()->GetAllUsersSettingsFileName();
-    Core().GetSession().WriteConfiguration();
+    Core().GetSettings().WriteConfiguration();
     const std::string before = TestRoot::ReadFile(file);
     CConsolePreferences::SetOptionsSheetHook(
         [](CTreePropSheet& sheet)
@@ -241,7 +241,7 @@ TEST_F(PanelsWindow, ACancelledSheetChangesNothing)
         });
     m_window->OnViewOptions();
     CConsolePreferences::SetOptionsSheetHook(nullptr);
-    EXPECT_TRUE(Core().GetSession().IsThreeTabLayout());
+    EXPECT_TRUE(Core().GetSettings().IsThreeTabLayout());
     EXPECT_EQ(TestRoot::ReadFile(file), before);
     EXPECT_FALSE(AutoStart::IsEnabled());
 }

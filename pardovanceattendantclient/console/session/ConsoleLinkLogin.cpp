@@ -1,23 +1,16 @@
 // Connecting and logging in: the login dialog, UserJoin, the replies of the log-in exchange and
 // the window's caption.
-#include "ConsoleSession.h"
+#include "ConsoleLink.h"
 
 #include "ClientSettings.h"
 #include "ConsoleVocabulary.h"
 #include "Logger.h"
 #include "NumberingPlan.h"
-#include "ServerOptions.h"
 #include "UiTypes.h"
 
 using namespace ConsoleProtocol;
 
-LRESULT CConsoleSession::OnDisplayConnectDialog(WPARAM wParam, LPARAM /*lParam*/)
-{
-    OnConnect(wParam != 0);
-    return 0;
-}
-
-void CConsoleSession::FillLoginFromSettings(ILoginPrompt& prompt) const
+void CConsoleLink::FillLoginFromSettings(ILoginPrompt& prompt) const
 {
     CLoginValues values = prompt.GetValues();
     if (ClientSettings* settings = ClientSettings::Instance())
@@ -34,7 +27,7 @@ void CConsoleSession::FillLoginFromSettings(ILoginPrompt& prompt) const
     prompt.SetValues(values);
 }
 
-void CConsoleSession::StoreLoginInSettings(const CLoginValues& values) const
+void CConsoleLink::StoreLoginInSettings(const CLoginValues& values) const
 {
     ClientSettings* settings = ClientSettings::Instance();
     if (!settings)
@@ -52,9 +45,9 @@ void CConsoleSession::StoreLoginInSettings(const CLoginValues& values) const
     settings->SaveSettings();
 }
 
-void CConsoleSession::OnConnect(bool bIgnoreAutoSignIn)
+void CConsoleLink::OnConnect(bool bIgnoreAutoSignIn)
 {
-    PV_TRACE("CConsoleSession::OnConnect");
+    PV_TRACE("CConsoleLink::OnConnect");
     std::unique_ptr<ILoginPrompt> prompt =
         m_pView->CreateLoginPrompt(m_strExtension, m_strServerAddress, m_nServerPort, false);
     FillLoginFromSettings(*prompt);
@@ -83,26 +76,35 @@ void CConsoleSession::OnConnect(bool bIgnoreAutoSignIn)
         return;
     }
 
-    INT_PTR result = prompt->DoModal();
+    if (AskLogin(*prompt, true))
+        ConnectLoop(*prompt, false);
+}
+
+bool CConsoleLink::AskLogin(ILoginPrompt& prompt, bool showSplash)
+{
+    const INT_PTR result = prompt.DoModal();
     if (result == IDCANCEL)
     {
         m_pView->PostQuit();
-        return;
+        return false;
     }
     // The console may have been told to exit while the dialog was up (its loop then ends at once
     // and every later dialog too): no connection is tried any more.
     if (m_bExiting)
-        return;
+        return false;
     if (result == IDOK)
     {
-        m_pView->ShowSplash();
-        m_pView->SetTimer(TIMER_HIDE_SPLASH, m_timings.hideSplashMs);
-        StoreLoginInSettings(prompt->GetValues());
+        if (showSplash)
+        {
+            m_pView->ShowSplash();
+            m_pView->SetTimer(TIMER_HIDE_SPLASH, m_timings.hideSplashMs);
+        }
+        StoreLoginInSettings(prompt.GetValues());
     }
-    ConnectLoop(*prompt, false);
+    return true;
 }
 
-void CConsoleSession::ConnectLoop(ILoginPrompt& prompt, bool showFailureFirst)
+void CConsoleLink::ConnectLoop(ILoginPrompt& prompt, bool showFailureFirst)
 {
     for (bool failed = showFailureFirst;; failed = true)
     {
@@ -115,16 +117,8 @@ void CConsoleSession::ConnectLoop(ILoginPrompt& prompt, bool showFailureFirst)
                 "Cannot connect to the Communications Manager.\nMake sure that you have correct server "
                 "name (IP address) and port number.",
                 ProgramCaption(), MB_OK);
-            INT_PTR result = prompt.DoModal();
-            if (result == IDCANCEL)
-            {
-                m_pView->PostQuit();
+            if (!AskLogin(prompt, false))
                 return;
-            }
-            if (m_bExiting)
-                return;
-            if (result == IDOK)
-                StoreLoginInSettings(prompt.GetValues());
         }
         CLoginValues values = prompt.GetValues();
         if (!m_pComlink)
@@ -144,9 +138,9 @@ void CConsoleSession::ConnectLoop(ILoginPrompt& prompt, bool showFailureFirst)
     }
 }
 
-bool CConsoleSession::SendUserJoinMessageToServer(const std::optional<CJoinLogin>& login)
+bool CConsoleLink::SendUserJoinMessageToServer(const std::optional<CJoinLogin>& login)
 {
-    PV_TRACE("CConsoleSession::SendUserJoinMessageToServer");
+    PV_TRACE("CConsoleLink::SendUserJoinMessageToServer");
     bool sent = false;
     if (login)
     {
@@ -164,31 +158,20 @@ bool CConsoleSession::SendUserJoinMessageToServer(const std::optional<CJoinLogin
     }
     if (sent && m_userJoinObserver)
         m_userJoinObserver();
-    CServerOptions* options = CServerOptions::Instance();
-    if (!m_bWizardMode && options && options->GetServerState() == STATE_CONNECTED)
+    if (!m_bWizardMode && m_parts.pbxConnected && m_parts.pbxConnected())
         m_pView->SetTimer(TIMER_JOIN_REPLY, m_timings.joinReplyMs);
     WatchLogin(sent);
     return sent;
 }
 
-bool CConsoleSession::SendMessageToServer(CQWDMessage& msg, bool bCloseOnError)
+bool CConsoleLink::SendMessageToServer(CQWDMessage& msg, bool bCloseOnError)
 {
     if (!m_pComlink)
         return false;
     return m_pComlink->Send(msg, bCloseOnError);
 }
 
-void CConsoleSession::CleanUpComLink()
-{
-    PV_TRACE("CConsoleSession::CleanUpComLink");
-    if (!m_pComlink)
-        return;
-    m_pComlink->Close(true);
-    m_pComlink->Release();
-    RetireComlink();
-}
-
-void CConsoleSession::SetMyCaption(bool bShowState)
+void CConsoleLink::SetMyCaption(bool bShowState)
 {
     CString state = " (Offline)";
     if (bShowState && m_pComlink && m_pComlink->IsOpen())
@@ -204,9 +187,9 @@ void CConsoleSession::SetMyCaption(bool bShowState)
 
 // ---- Replies of the log-in exchange.
 
-void CConsoleSession::RunReprompt(bool focusPassword)
+void CConsoleLink::RunReprompt(bool focusPassword)
 {
-    PV_TRACE("CConsoleSession::RunReprompt");
+    PV_TRACE("CConsoleLink::RunReprompt");
     std::unique_ptr<ILoginPrompt> prompt =
         m_pView->CreateLoginPrompt(m_strExtension, m_strServerAddress, m_nServerPort, focusPassword);
     FillLoginFromSettings(*prompt);
@@ -242,7 +225,7 @@ void CConsoleSession::RunReprompt(bool focusPassword)
     ConnectLoop(*prompt, false);
 }
 
-void CConsoleSession::WatchLogin(bool watch)
+void CConsoleLink::WatchLogin(bool watch)
 {
     if (watch)
         m_pView->SetTimer(TIMER_LOGIN_WATCH, m_timings.loginWatchMs);
@@ -250,26 +233,22 @@ void CConsoleSession::WatchLogin(bool watch)
         m_pView->KillTimer(TIMER_LOGIN_WATCH);
 }
 
-void CConsoleSession::OnLoginWatch()
+void CConsoleLink::OnLoginWatch()
 {
     if (m_pComlink && m_pComlink->IsOpen())
         return;
     PV_LOG_ERR << "the connection to the Communications Manager ended before the log-in was answered; "
                   "reconnecting";
     WatchLogin(false);
-    KillPingTimer();
-    OnServerDisconnectedFromPBX();
-    StopDialogThreads();
-    InitiateReconnect();
+    ReconnectAfterLoss();
 }
 
-void CConsoleSession::OnUserAuthenticated(const CQWDMessage& /*message*/)
+void CConsoleLink::OnUserAuthenticated(const CQWDMessage& /*message*/)
 {
-    PV_TRACE("CConsoleSession::OnUserAuthenticated");
+    PV_TRACE("CConsoleLink::OnUserAuthenticated");
     WatchLogin(false);
     SetPingTimer();
-    if (m_parts.startTimers)
-        m_parts.startTimers();
+    Call(m_parts.startTimers);
     if (m_bReauthenticationPending)
     {
         m_pView->SetTimer(TIMER_JOIN_REPLY, m_timings.joinReplyMs);
@@ -277,7 +256,7 @@ void CConsoleSession::OnUserAuthenticated(const CQWDMessage& /*message*/)
     }
 }
 
-void CConsoleSession::OnInitialExtensionLoadError(const CQWDMessage& /*message*/)
+void CConsoleLink::OnInitialExtensionLoadError(const CQWDMessage& /*message*/)
 {
     CString text;
     WatchLogin(false);
@@ -286,8 +265,7 @@ void CConsoleSession::OnInitialExtensionLoadError(const CQWDMessage& /*message*/
     m_pView->EndMainDialog(IDCANCEL);
 }
 
-void CConsoleSession::OnInitialExtensionLoadPrompt(const CQWDMessage& /*message*/,
-                                                                  bool /*permissionMessage*/)
+void CConsoleLink::OnInitialExtensionLoadPrompt(const CQWDMessage& /*message*/)
 {
     m_pView->MessageBox(
         "The extension number you entered does not have permission to connect to the Halvendrix "
@@ -296,7 +274,7 @@ void CConsoleSession::OnInitialExtensionLoadPrompt(const CQWDMessage& /*message*
     RunReprompt(false);
 }
 
-void CConsoleSession::OnRepeatPromptPassword(const CQWDMessage& /*message*/)
+void CConsoleLink::OnRepeatPromptPassword(const CQWDMessage& /*message*/)
 {
     m_bReauthenticationPending = true;
     m_pView->KillTimer(TIMER_RECONNECT);
@@ -305,7 +283,7 @@ void CConsoleSession::OnRepeatPromptPassword(const CQWDMessage& /*message*/)
     RunReprompt(true);
 }
 
-void CConsoleSession::OnLogoutAfterRepeatAuthentication(const CQWDMessage& /*message*/)
+void CConsoleLink::OnLogoutAfterRepeatAuthentication(const CQWDMessage& /*message*/)
 {
     if (!m_bWizardMode)
         m_pView->MessageBox(
@@ -315,7 +293,7 @@ void CConsoleSession::OnLogoutAfterRepeatAuthentication(const CQWDMessage& /*mes
     CallOnExit(false, false);
 }
 
-void CConsoleSession::OnIncompatibleClientVersion(const SIncompatibleClientVersion& incompatible)
+void CConsoleLink::OnIncompatibleClientVersion(const SIncompatibleClientVersion& incompatible)
 {
     const CString& serverVersion = incompatible.updateVersion;
     CString text;
@@ -327,7 +305,7 @@ void CConsoleSession::OnIncompatibleClientVersion(const SIncompatibleClientVersi
     OnFileLogout();
 }
 
-void CConsoleSession::OnJoinDeniedTimedDisconnect(const SJoinDeniedTimedDisconnectInProgress& denied)
+void CConsoleLink::OnJoinDeniedTimedDisconnect(const SJoinDeniedTimedDisconnectInProgress& denied)
 {
     const int seconds = denied.timeoutSeconds;
     CString text;
@@ -337,7 +315,7 @@ void CConsoleSession::OnJoinDeniedTimedDisconnect(const SJoinDeniedTimedDisconne
     CallOnExit(false, false);
 }
 
-void CConsoleSession::OnInvalidUserName(const CQWDMessage& /*message*/)
+void CConsoleLink::OnInvalidUserName(const CQWDMessage& /*message*/)
 {
     m_pView->MessageBox(
         "This is not a valid extension. Please try again using a valid, configured extension.",

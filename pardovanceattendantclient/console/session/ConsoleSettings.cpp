@@ -1,11 +1,13 @@
 // The window's copy of the console settings and its view preferences: read from the client
 // settings at start, written back whenever the operator changes them.
-#include "ConsoleSession.h"
+#include "ConsoleSettings.h"
 
 #include "ClientSettings.h"
+#include "ConsoleChat.h"
 #include "InstallPaths.h"
 #include "Logger.h"
 #include "NumberingPlan.h"
+#include "SchemeResources.h"
 #include "TextToInt.h"
 
 #include <algorithm>
@@ -33,9 +35,14 @@ void DefaultSoundFile(CString& file, const char* name, void (ClientSettings::*st
 }
 } // namespace
 
-void CConsoleSession::ReadConfiguration()
+CConsoleSettings::CConsoleSettings(IMainWindowView* view, CSiteModel& site, CConsoleChat& chat)
+    : m_pView(view), m_site(site), m_chat(chat)
 {
-    PV_TRACE("CConsoleSession::ReadConfiguration");
+}
+
+void CConsoleSettings::ReadConfiguration()
+{
+    PV_TRACE("CConsoleSettings::ReadConfiguration");
     ReadViewPreferences();
     ClientSettings* settings = ClientSettings::Instance();
     if (!settings)
@@ -65,9 +72,9 @@ void CConsoleSession::ReadConfiguration()
     DefaultSoundFile(m_strMessageSoundFile, "Chime_high.wav", &ClientSettings::setNewMessageSound, *settings);
 }
 
-void CConsoleSession::WriteConfiguration()
+void CConsoleSettings::WriteConfiguration()
 {
-    PV_TRACE("CConsoleSession::WriteConfiguration");
+    PV_TRACE("CConsoleSettings::WriteConfiguration");
     m_pView->StoreWindowSettings();
     ClientSettings* settings = ClientSettings::Instance();
     if (!settings)
@@ -96,9 +103,25 @@ void CConsoleSession::WriteConfiguration()
     settings->SaveSettings();
 }
 
-void CConsoleSession::SetAllElementsVisible(bool bInitial)
+void CConsoleSettings::SaveOnExit()
 {
-    PV_TRACE("CConsoleSession::SetAllElementsVisible");
+    // A collapsed list leaves a height of zero or below (how far the window ends below its top,
+    // less 20), which the next start restores as well; 0 means the window never laid it out.
+    const int height = m_pView->GetExtensionListHeight();
+    if (height != 0)
+        m_nExtensionControlHeight = height;
+    SaveViewPreferences();
+    WriteConfiguration();
+}
+
+int CConsoleSettings::GetDisplayOption() const
+{
+    return SchemeOfColorOption(m_displayColorOption);
+}
+
+void CConsoleSettings::SetAllElementsVisible(bool bInitial)
+{
+    PV_TRACE("CConsoleSettings::SetAllElementsVisible");
     PV_LOG << "bInitial: " << bInitial;
     if (bInitial)
     {
@@ -120,15 +143,15 @@ void CConsoleSession::SetAllElementsVisible(bool bInitial)
         PV_LOG << "party: " << party << ", enabled: " << shown;
 }
 
-void CConsoleSession::ReadViewPreferences()
+void CConsoleSettings::ReadViewPreferences()
 {
     ClientSettings* settings = ClientSettings::Instance();
     m_viewPreferences.Read(settings ? CString(settings->getViewPreferences()) : CString());
 }
 
-void CConsoleSession::VerifyShowSettings()
+void CConsoleSettings::VerifyShowSettings()
 {
-    PV_TRACE("CConsoleSession::VerifyShowSettings");
+    PV_TRACE("CConsoleSettings::VerifyShowSettings");
     std::vector<int> known;
     for (const auto& [url, record] : m_site.GetExtensionMap())
         known.push_back(url);
@@ -143,7 +166,7 @@ void CConsoleSession::VerifyShowSettings()
                             known);
 }
 
-CString CConsoleSession::SaveViewPreferences()
+CString CConsoleSettings::SaveViewPreferences()
 {
     const CString text = m_viewPreferences.Write();
     PV_LOG << "prefs: " << text;
@@ -152,14 +175,14 @@ CString CConsoleSession::SaveViewPreferences()
     return text;
 }
 
-void CConsoleSession::SetViewPreferences(const std::map<int, bool>& preferences)
+void CConsoleSettings::SetViewPreferences(const std::map<int, bool>& preferences)
 {
     m_viewPreferences.Clear();
     for (const auto& [party, shown] : preferences)
         m_viewPreferences.SetViewEnabled(party, shown);
 }
 
-std::vector<CLineData> CConsoleSession::GetLines() const
+std::vector<CLineData> CConsoleSettings::GetLines() const
 {
     // Ascending line id, as the lines were numbered: the hash map itself keeps no order.
     std::vector<CLineData> lines;
@@ -170,7 +193,7 @@ std::vector<CLineData> CConsoleSession::GetLines() const
     return lines;
 }
 
-std::vector<CExtensionData> CConsoleSession::GetExtensions() const
+std::vector<CExtensionData> CConsoleSettings::GetExtensions() const
 {
     // Ascending URL id: local extensions, then remote extensions, then ring groups.
     std::vector<CExtensionData> extensions;
@@ -181,8 +204,25 @@ std::vector<CExtensionData> CConsoleSession::GetExtensions() const
     return extensions;
 }
 
-CString CConsoleSession::GetStartupPath()
+CString CConsoleSettings::GetStartupPath()
 {
     const CString folder = GetInstallationDirectory(InstallDirConsole);
     return folder.IsEmpty() ? CString() : folder + "/HalvendrixConsole";
+}
+
+// ---- Chat client: the chat windows' requests.
+
+void CConsoleSettings::SendPrivateMessage(int nOwnId, int nPartnerId, const CString& text)
+{
+    m_chat.SendPrivateMessage(nOwnId, nPartnerId, text);
+}
+
+void CConsoleSettings::SendTypingNotification(int nOwnId, int nPartnerId)
+{
+    m_chat.SendTypingNotification(nOwnId, nPartnerId);
+}
+
+void CConsoleSettings::SendEndOfTypingNotification(int nOwnId, int nPartnerId)
+{
+    m_chat.SendEndOfTypingNotification(nOwnId, nPartnerId);
 }

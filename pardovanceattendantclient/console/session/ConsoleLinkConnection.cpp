@@ -1,10 +1,9 @@
 // The liveness ping, the loss of the Communications Manager and the reconnection; the exit
 // sequence and logging out.
-#include "ConsoleSession.h"
+#include "ConsoleLink.h"
 
 #include "ClientSettings.h"
 #include "Logger.h"
-#include "ServerOptions.h"
 #include "ShellUtil.h"
 #include "UiTypes.h"
 #include "UserDataAccessManager.h"
@@ -15,9 +14,9 @@ using namespace ConsoleProtocol;
 
 // ---- Ping, loss and reconnection.
 
-bool CConsoleSession::CheckIfServerAlive()
+bool CConsoleLink::CheckIfServerAlive()
 {
-    PV_TRACE("CConsoleSession::CheckIfServerAlive");
+    PV_TRACE("CConsoleLink::CheckIfServerAlive");
     try
     {
         if (m_pComlink && m_pComlink->IsOpen())
@@ -27,10 +26,7 @@ bool CConsoleSession::CheckIfServerAlive()
                 return true;
         }
         PV_LOG << "the Communications Manager cannot be reached; reconnecting";
-        KillPingTimer();
-        OnServerDisconnectedFromPBX();
-        StopDialogThreads();
-        InitiateReconnect();
+        ReconnectAfterLoss();
     }
     catch (const std::exception& e)
     {
@@ -40,34 +36,29 @@ bool CConsoleSession::CheckIfServerAlive()
     return false;
 }
 
-void CConsoleSession::OnServerDisconnectedFromPBX()
+void CConsoleLink::ReconnectAfterLoss()
 {
-    PV_TRACE("CConsoleSession::OnServerDisconnectedFromPBX");
-    if (m_parts.emptyModel)
-        m_parts.emptyModel();
-    if (CServerOptions* options = CServerOptions::Instance())
-        options->SetServerConnected(false);
+    KillPingTimer();
+    Call(m_parts.serverLost);
+    Call(m_parts.stopWindows);
+    InitiateReconnect();
 }
 
-void CConsoleSession::InitiateReconnect()
+void CConsoleLink::InitiateReconnect()
 {
-    PV_TRACE("CConsoleSession::InitiateReconnect");
+    PV_TRACE("CConsoleLink::InitiateReconnect");
     m_bReconnecting = true;
     if (!IsWindowThreadRunning(m_pReconnnectingWarningThread))
     {
-        if (m_pReconnectingToPBXThread)
-        {
-            EndWindowThread(m_pReconnectingToPBXThread, "");
-            m_bBoxFailureReported = false;
-        }
-        m_pReconnnectingWarningThread = m_pView->StartReconnectingWarning(GetSafeHwnd());
+        Call(m_parts.reconnectStarting);
+        m_pReconnnectingWarningThread = m_pView->StartReconnectingWarning(m_pWarningHost);
     }
     TryToReconnect();
 }
 
-void CConsoleSession::TryToReconnect()
+void CConsoleLink::TryToReconnect()
 {
-    PV_TRACE("CConsoleSession::TryToReconnect");
+    PV_TRACE("CConsoleLink::TryToReconnect");
     if (!m_bReconnecting)
         return;
     m_pView->KillTimer(TIMER_RECONNECT);
@@ -100,66 +91,31 @@ void CConsoleSession::TryToReconnect()
     m_pView->SetTimer(TIMER_RECONNECT, m_timings.reconnectMs);
 }
 
-LRESULT CConsoleSession::OnSetReconnecting(WPARAM wParam, LPARAM /*lParam*/)
+void CConsoleLink::SetReconnecting(bool reconnect)
 {
-    m_bReconnecting = wParam != 0;
+    m_bReconnecting = reconnect;
     if (m_bReconnecting)
         m_pView->SetTimer(TIMER_RECONNECT, 0);
     else
         m_pView->KillTimer(TIMER_RECONNECT);
-    return 0;
 }
 
-void CConsoleSession::CleanUpReconnectingThread()
+void CConsoleLink::CleanUpReconnectingThread()
 {
     if (m_pReconnnectingWarningThread)
-        EndWindowThread(m_pReconnnectingWarningThread, "m_pReconnnectingWarningThread");
+        EndWindowThread(m_pReconnnectingWarningThread, "m_pReconnnectingWarningThread",
+                        m_timings.threadStopWaitMs);
     m_bReconnecting = false;
 }
 
-void CConsoleSession::OnOwnExtensionOnline()
+void CConsoleLink::OnServerShuttingDown(const SServerShuttingDown& shutdown)
 {
-    if (!IsWindowThreadRunning(m_pNotConnectedThread))
-        return;
-    if (!m_bWizardMode && !m_bAdminMode)
-        m_pNotConnectedThread->SetPostCloseOnOK(false);
-    EndWindowThread(m_pNotConnectedThread, "m_pNotConnectedThread");
-}
-
-void CConsoleSession::ShowReconnectingToPBXWindow()
-{
-    if (IsWindowThreadRunning(m_pReconnectingToPBXThread))
-        return;
-    StopDialogThreads();
-    m_pReconnectingToPBXThread = m_pView->StartReconnectingToPBXWindow(
-        GetSafeHwnd(), WM_APP_CANCEL_AUTO_RECONNECT_TO_PBX, WM_APP_CALL_ON_EXIT);
-}
-
-LRESULT CConsoleSession::OnDisplayReconnectingServerToPBXDialog(WPARAM, LPARAM)
-{
-    ShowReconnectingToPBXWindow();
-    return 1;
-}
-
-LRESULT CConsoleSession::OnCancelAutoReconnectToPBX(WPARAM, LPARAM)
-{
-    PV_TRACE("CConsoleSession::OnCancelAutoReconnectToPBX");
-    ConsoleProtocol::SCancelAutoReconnectToPBX cancel;
-    if (!SendRecord(cancel, true))
-        PV_LOG_ERR << "sending message failed";
-    if (!m_bAdminMode && !m_bWizardMode)
-        PostMessage(GetSafeHwnd(), WM_APP_CALL_ON_EXIT, 0, 0);
-    return 1;
-}
-
-void CConsoleSession::OnServerShuttingDown(const SServerShuttingDown& shutdown)
-{
-    PV_TRACE("CConsoleSession::OnServerShuttingDown");
+    PV_TRACE("CConsoleLink::OnServerShuttingDown");
     const int restarting = shutdown.automaticRestart;
     KillTimers();
     KillPingTimer();
-    OnServerDisconnectedFromPBX();
-    StopDialogThreads();
+    Call(m_parts.serverLost);
+    Call(m_parts.stopWindows);
     if (restarting != 0)
     {
         m_pView->SetTimer(TIMER_RECONNECT, m_timings.reconnectMs);
@@ -177,25 +133,14 @@ void CConsoleSession::OnServerShuttingDown(const SServerShuttingDown& shutdown)
 
 // ---- Exit.
 
-void CConsoleSession::OnCancel()
+void CConsoleLink::OnExit()
 {
     CallOnExit(false, false);
 }
 
-void CConsoleSession::OnExit()
+void CConsoleLink::CallOnExit(bool bSilentClose, bool bEndDialog)
 {
-    CallOnExit(false, false);
-}
-
-LRESULT CConsoleSession::OnCallOnExit(WPARAM wParam, LPARAM)
-{
-    CallOnExit(wParam != 0, false);
-    return 0;
-}
-
-void CConsoleSession::CallOnExit(bool bSilentClose, bool bEndDialog)
-{
-    PV_TRACE("CConsoleSession::CallOnExit");
+    PV_TRACE("CConsoleLink::CallOnExit");
     ConsoleProtocol::SOnlineStatusNotification offline;
     CString own;
     own.Format("%d", OwnExtension());
@@ -208,12 +153,7 @@ void CConsoleSession::CallOnExit(bool bSilentClose, bool bEndDialog)
     KillPingTimer();
     WrapUp(!m_site.IsInitialLoadFinished(), bSilentClose);
     // No window of the console outlives it.
-    StopDialogThreads();
-    if (m_pNotConnectedThread)
-    {
-        m_pNotConnectedThread->SetPostCloseOnOK(false);
-        EndWindowThread(m_pNotConnectedThread, "m_pNotConnectedThread");
-    }
+    Call(m_parts.closeAllWindows);
     m_pView->HideTrayIcon();
     if (!m_bWizardMode && UserDataAccessManager::Instance())
     {
@@ -231,16 +171,10 @@ void CConsoleSession::CallOnExit(bool bSilentClose, bool bEndDialog)
         m_pView->EndMainDialog(IDOK);
 }
 
-void CConsoleSession::WrapUp(bool bKeepData, bool bSilentClose)
+void CConsoleLink::WrapUp(bool bKeepData, bool bSilentClose)
 {
-    PV_TRACE("CConsoleSession::WrapUp");
-    // A collapsed list leaves a height of zero or below (how far the window ends below its top,
-    // less 20), which the next start restores as well; 0 means the window never laid it out.
-    int height = m_pView->GetExtensionListHeight();
-    if (height != 0)
-        m_nExtensionControlHeight = height;
-    SaveViewPreferences();
-    WriteConfiguration();
+    PV_TRACE("CConsoleLink::WrapUp");
+    Call(m_parts.saveSettings);
     KillTimers();
     m_site.GetSiteDirectory().Clear();
     if (m_pComlink)
@@ -252,9 +186,9 @@ void CConsoleSession::WrapUp(bool bKeepData, bool bSilentClose)
     }
 }
 
-void CConsoleSession::OnFileLogout()
+void CConsoleLink::OnFileLogout()
 {
-    PV_TRACE("CConsoleSession::OnFileLogout");
+    PV_TRACE("CConsoleLink::OnFileLogout");
     // The console starts itself again: the program that runs now.
     std::string program = GetExecutablePath();
     if (ClientSettings* settings = ClientSettings::Instance())

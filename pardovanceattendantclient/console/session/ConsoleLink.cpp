@@ -1,0 +1,264 @@
+// Construction, the private window messages, the timers and the routing of server messages of the
+// console's link to the Communications Manager.
+#include "ConsoleLink.h"
+
+#include "ConsoleStrings.h"
+#include "Logger.h"
+#include "ReconnectingWarningHost.h"
+
+#include <algorithm>
+
+namespace
+{
+// Counts the dispatch depth for as long as a message is being handled.
+struct DispatchScope
+{
+    explicit DispatchScope(int& depth) : m_depth(depth) { ++m_depth; }
+    ~DispatchScope() { --m_depth; }
+    int& m_depth;
+};
+} // namespace
+
+// The reconnecting warning's hand-backs, queued onto the link's thread. The queue is closed before
+// the link goes, so a call never reaches a link that is gone.
+class CConsoleLink::CWarningHost : public IReconnectingWarningHost
+{
+public:
+    CWarningHost(std::shared_ptr<CCallQueue> queue, CConsoleLink* link)
+        : m_pQueue(std::move(queue)), m_pLink(link)
+    {
+    }
+    void SetReconnecting(bool reconnect) override
+    {
+        m_pQueue->Post([link = m_pLink, reconnect] { link->SetReconnecting(reconnect); });
+    }
+    void ExitConsole() override
+    {
+        m_pQueue->Post([link = m_pLink] { link->CallOnExit(false, false); });
+    }
+
+private:
+    std::shared_ptr<CCallQueue> m_pQueue;
+    CConsoleLink* m_pLink;
+};
+
+CConsoleLink::CConsoleLink(IMainWindowView* view, const CConsoleTimings& timings, CSiteModel& site,
+                           std::shared_ptr<CCallQueue> queue, SParts parts, LinkFactory linkFactory)
+    : m_pView(view), m_timings(timings), m_site(site), m_parts(std::move(parts)),
+      m_linkFactory(std::move(linkFactory)),
+      m_localServer(view, {[this] { return m_bExiting; }, [this] { CallOnExit(true, false); },
+                           [this] { return ProgramCaption(); }}),
+      m_pQueue(std::move(queue)), m_pWarningHost(std::make_shared<CWarningHost>(m_pQueue, this))
+{
+    PV_TRACE("CConsoleLink::CConsoleLink");
+    m_strVersion.Format("%d.%d.%s", 7, 31, "001");
+    if (!m_linkFactory)
+        m_linkFactory = [](IComlinkOwner* owner) { return std::make_unique<CServerLink>(owner); };
+
+    using namespace ConsoleProtocol;
+    Route(UserAuthenticated, *this, &CConsoleLink::OnUserAuthenticated);
+    Route(InitialExtensionLoadError, *this, &CConsoleLink::OnInitialExtensionLoadError);
+    Route(InitialExtensionLoadPrompt, *this, &CConsoleLink::OnInitialExtensionLoadPrompt);
+    Route(RepeatInitialExtensionLoadPromptExtension, *this, &CConsoleLink::OnInitialExtensionLoadPrompt);
+    Route(RepeatInitialExtensionLoadPromptPassword, *this, &CConsoleLink::OnRepeatPromptPassword);
+    Route(LogoutAfterRepeatAuthentication, *this, &CConsoleLink::OnLogoutAfterRepeatAuthentication);
+    Route(*this, &CConsoleLink::OnIncompatibleClientVersion);
+    Route(*this, &CConsoleLink::OnJoinDeniedTimedDisconnect);
+    Route(InvalidUserName, *this, &CConsoleLink::OnInvalidUserName);
+    Route(*this, &CConsoleLink::OnServerShuttingDown);
+}
+
+CConsoleLink::~CConsoleLink()
+{
+    PV_TRACE("CConsoleLink::~CConsoleLink");
+    if (m_pReconnnectingWarningThread)
+        m_pReconnnectingWarningThread->Stop(m_timings.threadStopWaitMs);
+    Close();
+}
+
+void CConsoleLink::Close()
+{
+    if (m_pComlink)
+    {
+        m_pComlink->Close(true);
+        m_pComlink->Release();
+    }
+    m_pComlink.reset();
+    m_retiredLinks.clear();
+}
+
+void CConsoleLink::Start()
+{
+    m_pComlink = MakeLink();
+}
+
+std::unique_ptr<CServerLink> CConsoleLink::MakeLink()
+{
+    // A new link starts from an empty directory, as the connection it makes loads the site anew.
+    m_site.GetSiteDirectory() = CSiteDirectory();
+    return m_linkFactory ? m_linkFactory(this) : nullptr;
+}
+
+void CConsoleLink::RetireComlink()
+{
+    if (!m_pComlink)
+        return;
+    if (m_nDispatchDepth == 0)
+    {
+        m_pComlink.reset();
+        return;
+    }
+    // A server message is being handled: the link may be in one of its own calls further up.
+    m_retiredLinks.push_back(std::move(m_pComlink));
+    m_pQueue->Post([this] { ReleaseRetiredLinks(); });
+}
+
+void CConsoleLink::ReleaseRetiredLinks()
+{
+    if (m_nDispatchDepth == 0)
+        m_retiredLinks.clear();
+    else
+        m_pQueue->Post([this] { ReleaseRetiredLinks(); });
+}
+
+void CConsoleLink::PostConnectDialog()
+{
+    m_pQueue->Post([this] { OnConnect(false); });
+}
+
+void CConsoleLink::RequestExit()
+{
+    m_pQueue->Post([this] { CallOnExit(false, false); });
+}
+
+std::function<void()> CConsoleLink::ExitHandBack()
+{
+    return [queue = m_pQueue, link = this] { queue->Post([link] { link->CallOnExit(false, false); }); };
+}
+
+// ---- Timers.
+
+bool CConsoleLink::OnTimer(UINT id)
+{
+    switch (id)
+    {
+    case TIMER_PING:
+        CheckIfServerAlive();
+        return true;
+    case TIMER_RECONNECT:
+        Call(m_parts.stopWindows);
+        InitiateReconnect();
+        return true;
+    case TIMER_JOIN_REPLY:
+        m_pView->KillTimer(TIMER_JOIN_REPLY);
+        PV_LOG << "no reply to the join request within " << m_timings.joinReplyMs << " ms";
+        return true;
+    case TIMER_HIDE_SPLASH:
+        m_pView->HideSplash();
+        m_pView->KillTimer(TIMER_HIDE_SPLASH);
+        return true;
+    case TIMER_LOGIN_WATCH:
+        OnLoginWatch();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CConsoleLink::SetPingTimer()
+{
+    m_pView->SetTimer(TIMER_PING, m_timings.pingMs);
+}
+
+void CConsoleLink::KillPingTimer()
+{
+    m_pView->KillTimer(TIMER_PING);
+}
+
+void CConsoleLink::KillTimers()
+{
+    Call(m_parts.stopTimers);
+    m_pView->KillTimer(TIMER_RECONNECT);
+    m_pView->KillTimer(TIMER_LOGIN_WATCH);
+}
+
+// ---- Server messages.
+
+LRESULT CConsoleLink::LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam)
+{
+    return m_parts.loadInitialData ? m_parts.loadInitialData(wParam, lParam) : 0;
+}
+
+void CConsoleLink::LogReceived(long id) const
+{
+    PV_LOG << "Client (" << OwnExtension() << ") Message received: " << GetMessageIDName(id);
+}
+
+void CConsoleLink::Route(long id, std::function<void(const CQWDMessage&)> handler)
+{
+    m_routes[id] = std::move(handler);
+}
+
+void CConsoleLink::OnServerMessage(const CQWDMessage& received, const SLinkReadRecord& read)
+{
+    PV_TRACE("CConsoleLink::OnServerMessage");
+    DispatchScope scope(m_nDispatchDepth);
+    // A copy: a box or a dialog opened below lets further messages through, which reuse the link's
+    // message object.
+    const CQWDMessage message(received);
+    const auto route = m_routes.find(message.GetId());
+    // The handler too is a copy, for as long as it runs.
+    const std::function<void(const CQWDMessage&)> handler =
+        route != m_routes.end() ? route->second : std::function<void(const CQWDMessage&)>();
+    bool handled = true;
+    try
+    {
+        if (handler)
+            handler(message);
+        else
+            handled = std::any_of(m_takers.begin(), m_takers.end(),
+                                  [&message](const auto& part) { return part(message); });
+    }
+    catch (const std::exception& e)
+    {
+        // One message that cannot be handled must not take the console down.
+        PV_LOG_ERR << "handling " << GetMessageIDName(message.GetId()) << " failed: " << e.what();
+    }
+    if (!handled)
+    {
+        if (m_parts.dispatch)
+            m_parts.dispatch(message, read);
+        return;
+    }
+    Call(m_parts.afterMessage);
+}
+
+// ---- Wizard mode.
+
+bool CConsoleLink::WizardModeConnection(std::optional<CJoinLogin>& joinLogin, bool bQuiet)
+{
+    PV_TRACE("CConsoleLink::WizardModeConnection");
+    return m_localServer.Reach(
+        [&](int port, const CString& user, const CString& password)
+        {
+            if (!m_pComlink)
+                m_pComlink = MakeLink();
+            if (!m_pComlink || !m_pComlink->Open("localhost", port, false))
+                return false;
+            joinLogin = CJoinLogin{user, password};
+            return true;
+        },
+        bQuiet);
+}
+
+// ---- Shared helpers.
+
+std::shared_ptr<IWindowThread> CConsoleLink::ShowMessageWindow(const CString& text, bool closeEnds)
+{
+    return m_pView->StartMessageWindow(text, closeEnds, ExitHandBack());
+}
+
+CString CConsoleLink::ProgramCaption() const
+{
+    return ConsoleLoadString(m_bWizardMode ? IDS_CAPTION_ADMINISTRATION : IDS_CAPTION_CONSOLE);
+}

@@ -1,0 +1,269 @@
+// The console's link to the Communications Manager: the log-in (the login dialog, UserJoin and the
+// replies of the log-in exchange), the liveness ping, the loss of the server and the reconnection
+// with its window, the exit and its wrap-up, and the routing of each server message to the part of
+// the console that handles it. It gives the server administration what that needs of the rest of
+// the console (IAdministrationLink).
+//
+// One object per process, made by the console's session and used on the window's thread only.
+// Its windows hand back through typed calls queued onto that thread (the session's queue, closed
+// before the parts go). The link (CServerLink) hands it every server message by a call
+// (IComlinkOwner); each part of
+// the console routes the messages it handles here (Route), the rest go on to the model
+// (SParts::dispatch). What the link takes part in of the rest of the console (emptying the model,
+// its timers, its windows, the settings saved at exit) is passed as SParts.
+#pragma once
+
+#include "CallQueue.h"
+#include "ComlinkOwner.h"
+#include "ConsoleProtocol.h"
+#include "ConsoleTimings.h"
+#include "LocalServerStart.h"
+#include "MainWindowView.h"
+#include "QWDMessage.h"
+#include "ServerAdministration.h"
+#include "ServerLink.h"
+#include "SiteModel.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class IReconnectingWarningHost;
+
+class CConsoleLink : public IComlinkOwner, public IAdministrationLink
+{
+public:
+    using LinkFactory = std::function<std::unique_ptr<CServerLink>(IComlinkOwner*)>;
+    // What the link is passed of the rest of the console.
+    struct SParts
+    {
+        // The server messages no part has routed (the site's, the calls'), with the record the
+        // link read of a status message.
+        std::function<void(const CQWDMessage&, const SLinkReadRecord&)> dispatch;
+        // The link has the initial load: the model takes it over (IComlinkOwner).
+        std::function<LRESULT(WPARAM, LPARAM)> loadInitialData;
+        // After each routed server message: the model's timers follow its state.
+        std::function<void()> afterMessage;
+        // The Communications Manager cannot be reached: the model is emptied, the options told.
+        std::function<void()> serverLost;
+        // Empties the site's records and rows, the own calls and the queues.
+        std::function<void()> emptyModel;
+        // The model's periodic timers start (logged in) and stop.
+        std::function<void()> startTimers;
+        std::function<void()> stopTimers;
+        // Ends the console's windows on threads of their own; at exit every one of them.
+        std::function<void()> stopWindows;
+        std::function<void()> closeAllWindows;
+        // A reconnection starts: the window of the server reconnecting to the PBX goes.
+        std::function<void()> reconnectStarting;
+        // The Communications Manager reports its PBX link as up (a join is then answered in time).
+        std::function<bool()> pbxConnected;
+        // The settings are written at exit.
+        std::function<void()> saveSettings;
+        // The operator's own extension (its URL and dial number) once the site is loaded.
+        std::function<int()> ownExtension;
+        std::function<int()> ownDialNumber;
+    };
+    // The login a UserJoin offers: the user's extension and password, or in wizard mode the
+    // built-in administrator login.
+    struct CJoinLogin
+    {
+        CString extension;
+        CString password;
+    };
+
+    // The queue runs the windows' hand-backs and the link's own later steps on this thread.
+    CConsoleLink(IMainWindowView* view, const CConsoleTimings& timings, CSiteModel& site,
+                 std::shared_ptr<CCallQueue> queue, SParts parts, LinkFactory linkFactory = LinkFactory());
+    ~CConsoleLink() override;
+    // Makes the first link (the console's parts exist by now).
+    void Start();
+    // Closes the link for good (the console goes): no server message arrives after it.
+    void Close();
+
+    void SetLinkFactory(LinkFactory factory) { m_linkFactory = std::move(factory); }
+    void SetWizardMode(bool wizard) { m_bWizardMode = wizard; }
+    bool IsWizardMode() const override { return m_bWizardMode; }
+    // Told each time a UserJoin has gone out (the console's measuring probe).
+    void SetUserJoinObserver(std::function<void()> observer) { m_userJoinObserver = std::move(observer); }
+    // Wizard mode: how the local Communications Manager is reached.
+    CLocalServerStart& GetLocalServer() { return m_localServer; }
+
+    // ---- Routing: a part of the console takes the server messages of an id (one part each). The
+    // record is read and the receipt logged before the handler runs; bAfterLoad: only once the
+    // initial load has finished.
+    void Route(long id, std::function<void(const CQWDMessage&)> handler);
+    template <class Target, class Record>
+    void Route(Target& target, void (Target::*handler)(const Record&), bool bAfterLoad = false)
+    {
+        Route(Record::kId,
+              [this, &target, handler, bAfterLoad](const CQWDMessage& message)
+              {
+                  Record record;
+                  ConsoleProtocol::Read(message, record);
+                  LogReceived(Record::kId);
+                  if (!bAfterLoad || m_site.IsInitialLoadFinished())
+                      (target.*handler)(record);
+              });
+    }
+    template <class Target> void Route(long id, Target& target, void (Target::*handler)(const CQWDMessage&))
+    {
+        Route(id,
+              [this, &target, handler](const CQWDMessage& message)
+              {
+                  LogReceived(message.GetId());
+                  (target.*handler)(message);
+              });
+    }
+    // A part that picks its own messages (true when it took one): asked, in turn, for each message
+    // no route takes, before the rest go to the model.
+    void Take(std::function<bool(const CQWDMessage&)> part) { m_takers.push_back(std::move(part)); }
+    void LogReceived(long id) const;
+
+    // ---- Timers: the ping, the reconnection, the join reply, the splash and the log-in watch.
+    // False for a timer that is not the link's.
+    bool OnTimer(UINT id);
+    // Stops the model's periodic timers and the link's reconnection and log-in watch.
+    void KillTimers();
+
+    // ---- Log-in.
+    // Asks for the login dialog once the window has finished its own start.
+    void PostConnectDialog();
+    void OnConnect(bool bIgnoreAutoSignIn);
+    // Sends UserJoin with the console's version and the login, or the version alone without one.
+    bool SendUserJoinMessageToServer(const std::optional<CJoinLogin>& login);
+    bool SendMessageToServer(CQWDMessage& msg, bool bCloseOnError);
+    // Sends the message of a record of the protocol catalogue.
+    template <class Record> bool SendRecord(const Record& record, bool bCloseOnError)
+    {
+        CQWDMessage message(Record::kId);
+        ConsoleProtocol::Write(message, record);
+        return SendMessageToServer(message, bCloseOnError);
+    }
+    void SetMyCaption(bool bShowState);
+    CString GetCaption() const { return m_strCaption; }
+    CString ProgramCaption() const override;
+    // Wizard mode: reaches the local Communications Manager and gives the built-in administrator
+    // login once connected. True only for a failure in quiet mode.
+    bool WizardModeConnection(std::optional<CJoinLogin>& login, bool bQuiet);
+
+    // ---- Ping, loss, reconnection.
+    void SetPingTimer();
+    void KillPingTimer();
+    bool CheckIfServerAlive();
+    void InitiateReconnect();
+    void TryToReconnect();
+    // The reconnecting warning's choice: attempts resume at once (true) or pause (false).
+    void SetReconnecting(bool reconnect);
+    void CleanUpReconnectingThread();
+
+    // ---- Exit.
+    void OnExit();
+    void CallOnExit(bool bSilentClose, bool bEndDialog);
+    // From any thread: the console exits as File > Exit does, on the window's thread.
+    void RequestExit();
+    // For a window that ends the console when it closes: the call it makes (from its own thread).
+    std::function<void()> ExitHandBack();
+    void WrapUp(bool bKeepData, bool bSilentClose);
+    void OnFileLogout();
+    bool IsExiting() const { return m_bExiting; }
+
+    // ---- IComlinkOwner: every server message goes to the part that routed its id, the rest to
+    // the model. A status message comes with the record the link read of it.
+    void OnServerMessage(const CQWDMessage& message, const SLinkReadRecord& read) override;
+    bool IsInitialLoadFinished() const override { return m_site.IsInitialLoadFinished(); }
+    // The one table of the site's extensions, lines and groups; the link hands it what it reads.
+    CSiteDirectory& GetSiteDirectory() override { return m_site.GetSiteDirectory(); }
+    LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam) override;
+
+    // ---- State read by the window and by tests.
+    CServerLink* GetComLink() const { return m_pComlink.get(); }
+    bool IsReconnecting() const { return m_bReconnecting; }
+    bool IsReconnectingWarningShown() const { return IsWindowThreadRunning(m_pReconnnectingWarningThread); }
+    const CString& GetVersion() const { return m_strVersion; }
+    const CString& GetLoginExtension() const { return m_strExtension; }
+    const CString& GetLoginServer() const { return m_strServerAddress; }
+    int GetLoginPort() const { return m_nServerPort; }
+    int OwnExtension() const override { return m_parts.ownExtension ? m_parts.ownExtension() : 0; }
+    int OwnDialNumber() const override { return m_parts.ownDialNumber ? m_parts.ownDialNumber() : 0; }
+
+    // ---- IAdministrationLink: what the server administration asks of the rest of the console.
+    bool SendToServer(CQWDMessage& message) override { return SendMessageToServer(message, true); }
+    void ExitConsole() override { OnExit(); }
+    void StopDialogThreads() override { Call(m_parts.stopWindows); }
+    // A message window; closing it ends the console when closeEnds.
+    std::shared_ptr<IWindowThread> ShowMessageWindow(const CString& text, bool closeEnds) override;
+    void EmptyModel() override { Call(m_parts.emptyModel); }
+    bool IsReconnectingToServer() const override { return IsReconnectingWarningShown(); }
+    void EndReconnectingToServer() override { CleanUpReconnectingThread(); }
+
+private:
+    class CWarningHost;
+
+    // Replies of the log-in exchange.
+    void OnUserAuthenticated(const CQWDMessage& message);
+    void OnInitialExtensionLoadError(const CQWDMessage& message);
+    void OnInitialExtensionLoadPrompt(const CQWDMessage& message);
+    void OnRepeatPromptPassword(const CQWDMessage& message);
+    void OnLogoutAfterRepeatAuthentication(const CQWDMessage& message);
+    void OnIncompatibleClientVersion(const ConsoleProtocol::SIncompatibleClientVersion& incompatible);
+    void OnJoinDeniedTimedDisconnect(const ConsoleProtocol::SJoinDeniedTimedDisconnectInProgress& denied);
+    void OnInvalidUserName(const CQWDMessage& message);
+    void OnServerShuttingDown(const ConsoleProtocol::SServerShuttingDown& shutdown);
+
+    void RunReprompt(bool focusPassword);
+    // Shows the login dialog; false when the operator cancelled it (the console quits) or the
+    // console is exiting. The values are stored after OK (and the splash shown, when asked).
+    bool AskLogin(ILoginPrompt& prompt, bool showSplash);
+    // Opens the link with the dialog's values and sends UserJoin; a failure shows the error and
+    // the dialog again until the user cancels.
+    void ConnectLoop(ILoginPrompt& prompt, bool showFailureFirst);
+    // From a log-in request to its answer the link is watched: a link that closes before the
+    // server has answered is reconnected.
+    void WatchLogin(bool watch);
+    void OnLoginWatch();
+    // The server cannot be reached: the model is emptied, the windows end and a reconnection starts.
+    void ReconnectAfterLoss();
+    void FillLoginFromSettings(ILoginPrompt& prompt) const;
+    void StoreLoginInSettings(const CLoginValues& values) const;
+    std::unique_ptr<CServerLink> MakeLink();
+    // Keeps a link that may still be in one of its own calls until the next dispatch returns.
+    void RetireComlink();
+    void ReleaseRetiredLinks();
+    void Call(const std::function<void()>& part) const
+    {
+        if (part)
+            part();
+    }
+
+    IMainWindowView* m_pView;
+    CConsoleTimings m_timings;
+    CSiteModel& m_site;
+    SParts m_parts;
+    LinkFactory m_linkFactory;
+    CLocalServerStart m_localServer;
+    std::function<void()> m_userJoinObserver;
+    std::unordered_map<long, std::function<void(const CQWDMessage&)>> m_routes;
+    std::vector<std::function<bool(const CQWDMessage&)>> m_takers;
+    std::shared_ptr<CCallQueue> m_pQueue;
+    std::shared_ptr<IReconnectingWarningHost> m_pWarningHost;
+
+    std::unique_ptr<CServerLink> m_pComlink;
+    std::vector<std::unique_ptr<CServerLink>> m_retiredLinks;
+    int m_nDispatchDepth = 0;
+    CString m_strExtension;
+    CString m_strPassword;
+    CString m_strServerAddress;
+    int m_nServerPort = 0;
+    CString m_strVersion;
+    bool m_bReauthenticationPending = false;
+    CString m_strCaption;
+
+    bool m_bWizardMode = false;
+    bool m_bExiting = false;
+    bool m_bReconnecting = false;
+    std::shared_ptr<IWindowThread> m_pReconnnectingWarningThread;
+};
