@@ -8,7 +8,6 @@
 #include "ConsoleLook.h"
 #include "DialFlow.h"
 #include "DialogKit.h"
-#include "DialogMessages.h"
 #include "DialogStrings.h"
 #include "Logger.h"
 #include "QwdDateText.h"

@@ -4,7 +4,6 @@
 #include "CUserProperties.h"
 #include "ConsoleLook.h"
 #include "DialogKit.h"
-#include "DialogMessages.h"
 #include "DialogStrings.h"
 #include "Logger.h"
 #include "ServerOptions.h"

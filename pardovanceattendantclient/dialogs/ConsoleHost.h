@@ -25,8 +25,6 @@ class IConsoleSessionHost
 public:
     virtual ~IConsoleSessionHost() = default;
 
-    // The session's handle: the destination of the dialogs' posted messages.
-    virtual HWND GetMainHwnd() const = 0;
     // The model's directory of the site's parties.
     virtual const CSiteDirectory* GetSiteDirectory() const = 0;
     // The Communications Manager reports its PBX link as connected.

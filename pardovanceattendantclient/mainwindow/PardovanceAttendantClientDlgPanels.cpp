@@ -15,7 +15,6 @@
 #include "CEmailLogsDialog.h"
 #include "CPhoneBookEntryDialog.h"
 #include "ConsoleStrings.h"
-#include "DialogMessages.h"
 #include "DialogStrings.h"
 #include "LayoutMetrics.h"
 #include "Logger.h"

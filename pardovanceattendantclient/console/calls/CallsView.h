@@ -6,6 +6,9 @@
 #include "CallUiRules.h"
 #include "CallWindowsHost.h"
 #include "MainWindowView.h"
+#include "SiteDirectory.h"
+
+#include <vector>
 
 class ICallsView
 {

@@ -6,7 +6,6 @@
 #include "CString.h"
 #include "MessageRouting.h"
 #include "ReconnectingWarningHost.h"
-#include "SiteDirectory.h"
 #include "UiTypes.h"
 #include "WinTypes.h"
 

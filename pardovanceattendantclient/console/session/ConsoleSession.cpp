@@ -1,5 +1,4 @@
-// Construction and wiring of the console's parts, the private window messages, the timers and the
-// windows the parts share.
+// Construction and wiring of the console's parts, the timers and the windows the parts share.
 #include "ConsoleSession.h"
 
 #include "ConsoleChat.h"
@@ -11,8 +10,6 @@
 
 using namespace ConsoleProtocol;
 
-CConsoleSession* CConsoleSession::s_pInstance = nullptr;
-
 CConsoleSession::CConsoleSession(IMainWindowView* view, const CConsoleTimings& timings, CSiteModel& site,
                                  CConsoleChat& chat, SParts parts, LinkFactory linkFactory)
     : m_pView(view), m_timings(timings), m_site(site), m_parts(std::move(parts)),
@@ -21,8 +18,6 @@ CConsoleSession::CConsoleSession(IMainWindowView* view, const CConsoleTimings& t
       m_update(view, timings, m_link, m_pQueue, [this] { StopDialogThreads(); }), m_admin(m_link, view, timings, site)
 {
     PV_TRACE("CConsoleSession::CConsoleSession");
-    s_pInstance = this;
-    CreateTarget();
     // The chat's messages wait for the initial load.
     m_link.Route(chat, &CConsoleChat::OnPrivateMessage, true);
     m_link.Route(chat, &CConsoleChat::OnTypingNotification, true);
@@ -39,25 +34,11 @@ CConsoleSession::~CConsoleSession()
     CLocalFileProblems::SetTeller(nullptr);
     // No server message reaches the parts while they go.
     m_link.Close();
-    DestroyTarget();
-    if (s_pInstance == this)
-        s_pInstance = nullptr;
 }
 
 void CConsoleSession::Start()
 {
     m_link.Start();
-}
-
-CConsoleSession* CConsoleSession::Instance()
-{
-    return s_pInstance;
-}
-
-void CConsoleSession::PostOnExitMessage()
-{
-    if (CConsoleSession* session = Instance())
-        PostMessage(session->GetSafeHwnd(), WM_APP_CALL_ON_EXIT, 0, 0);
 }
 
 CConsoleLink::SParts CConsoleSession::LinkParts()
@@ -110,13 +91,6 @@ void CConsoleSession::TellLocalFileProblems()
 {
     for (const std::string& text : CLocalFileProblems::TakeUntold())
         m_pView->MessageBox(CString(text), m_link.ProgramCaption(), MB_OK | MB_ICONWARNING);
-}
-
-LRESULT CConsoleSession::WindowProc(UINT message, WPARAM wParam, LPARAM)
-{
-    if (message == WM_APP_CALL_ON_EXIT)
-        m_link.CallOnExit(wParam != 0, false);
-    return 0;
 }
 
 bool CConsoleSession::OnTimer(UINT id)

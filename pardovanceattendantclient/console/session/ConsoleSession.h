@@ -13,7 +13,6 @@
 #include "ConsoleSettings.h"
 #include "ConsoleUpdate.h"
 #include "ConsoleHost.h"
-#include "DialogMessages.h"
 #include "MainWindowView.h"
 #include "MessageRouting.h"
 #include "ServerAdministration.h"
@@ -26,7 +25,7 @@
 class CConsoleChat;
 
 
-class CConsoleSession : public CMessageTarget, public IConsoleSessionHost
+class CConsoleSession : public IConsoleSessionHost
 {
 public:
     using LinkFactory = CConsoleLink::LinkFactory;
@@ -88,11 +87,8 @@ public:
     // ---- Server administration.
     void OnViewServerOptions() { m_admin.OnViewServerOptions(); }
     bool IsAdminMode() const { return m_admin.IsAdminMode(); }
-    // Posts the exit to the one instance, so it may be called from the windows of other UI threads.
-    static void PostOnExitMessage();
 
     // IConsoleSessionHost: what the console's dialogs ask of the session.
-    HWND GetMainHwnd() const override { return GetSafeHwnd(); }
     const CSiteDirectory* GetSiteDirectory() const override { return &m_site.GetSiteDirectory(); }
     bool IsServerConnected() const override { return m_admin.IsServerConnected(); }
     bool IsWizardMode() const override { return m_link.IsWizardMode(); }
@@ -101,8 +97,6 @@ public:
     int GetDisplayOption() const override { return m_settings.GetDisplayOption(); }
     std::string GetPreferredHG() const override { return m_settings.GetPreferredHG(); }
     int GetC2CDblClickAction() const override { return m_settings.GetC2CDblClickAction(); }
-
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     // What the link is passed of the rest of the console.
@@ -114,7 +108,6 @@ private:
     CConsoleTimings m_timings;
     CSiteModel& m_site;
     SParts m_parts;
-    static CConsoleSession* s_pInstance;
     // The windows' hand-backs and the parts' later steps, run on the window's thread; closed
     // before the parts go.
     std::shared_ptr<CCallQueue> m_pQueue;

@@ -14,7 +14,6 @@
 #include "ConsoleChat.h"
 #include "ConsoleProtocol.h"
 #include "ConsoleTimings.h"
-#include "DialogMessages.h"
 #include "ExtensionData.h"
 #include "HoldQueueParser.h"
 #include "LineData.h"

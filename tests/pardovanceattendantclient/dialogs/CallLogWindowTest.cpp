@@ -10,7 +10,6 @@
 #include "QtTestSupport.h"
 #include "DBSession.h"
 #include "DialogKit.h"
-#include "DialogMessages.h"
 #include "FakeConsoleHost.h"
 #include "TestRoot.h"
 

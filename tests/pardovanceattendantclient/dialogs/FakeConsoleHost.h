@@ -33,7 +33,6 @@ public:
 
     // The options model the server option pages edit (set by their tests).
     CServerOptions& GetOptions() override { return *options; }
-    HWND GetMainHwnd() const override { return recorder.Hwnd(); }
     const CSiteDirectory* GetSiteDirectory() const override { return &directory; }
     bool IsServerConnected() const override { return serverConnected; }
     bool IsWizardMode() const override { return wizardMode; }

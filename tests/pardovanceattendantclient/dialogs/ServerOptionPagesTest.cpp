@@ -14,7 +14,6 @@
 #include "CUserProperties.h"
 #include "ConsoleWindowTestSupport.h"
 #include "DialogKit.h"
-#include "DialogMessages.h"
 #include "FakeConsoleHost.h"
 #include "PVConfiguration.h"
 #include "ServerOptions.h"

@@ -7,7 +7,6 @@
 #include "ClientSettings.h"
 #include "ConsoleWindowTestSupport.h"
 #include "DialogKit.h"
-#include "DialogMessages.h"
 #include "FakeConsoleHost.h"
 #include "QtTestSupport.h"
 

@@ -71,8 +71,11 @@ TEST_F(Exit, WizardModeLeavesTheUserDatabaseAlone)
 TEST_F(Exit, CancelAndTheExitMessageRunTheExitSequence)
 {
     LogIn("201");
-    PostMessage(m_core->GetSession().GetSafeHwnd(), WM_APP_CALL_ON_EXIT, 1, 0);
+    // An exit asked for from another thread (the stop signal, a window's close) runs on the
+    // window's thread once it gets there.
+    m_core->GetLink().RequestExit();
+    EXPECT_FALSE(m_core->GetLink().IsExiting());
     Pump();
     EXPECT_TRUE(m_core->GetLink().IsExiting());
-    EXPECT_TRUE(m_links.closes.at(0)); // wParam 1: silent close
+    EXPECT_FALSE(m_links.closes.at(0));
 }

@@ -329,7 +329,7 @@ TEST_F(ServerLinkDispatch, TheSheetAndTheWarningsAreAnsweredOnceQueued)
     Admin().PostPropSheetApplyPressed();
     Pump();
     EXPECT_TRUE(Sent(ServerOptionsToSave).empty());
-    CConsoleSession::PostOnExitMessage();
+    m_core->GetLink().RequestExit();
     Pump();
     EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
@@ -338,7 +338,7 @@ TEST_F(ServerLinkDispatch, ThePagesAreToldWhatArrivesOnlyWhileTheyAreOpen)
 {
     CRecordingPage page;
     Admin().AttachPage(&page);
-    m_core->OnMessage(ServerConnectSucceededMsg(0, STATE_CONNECTED));
+    m_core->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_CONNECTED}));
     Admin().GetDisconnectWarningHost()->AbortDisconnection();
     Admin().PostOptionsValidationError(2);
     EXPECT_TRUE(page.told.empty()) << "told while the message was still being handled";
@@ -355,7 +355,7 @@ TEST_F(ServerLinkDispatch, ThePagesAreToldWhatArrivesOnlyWhileTheyAreOpen)
 
 TEST_F(ServerLinkDispatch, AWarningThatOutlivesTheConsoleHandsBackNothing)
 {
-    m_core->OnMessage(DisconnectWarningMsg(30));
+    m_core->OnMessage(MessageOf(SDisconnectWarningRelay{.timeoutSeconds = 30}));
     ASSERT_EQ(m_view.Threads("disconnect-warning").size(), 1u);
     std::shared_ptr<IDisconnectWarningHost> warning = m_view.Threads("disconnect-warning")[0]->m_pWarningHost;
     ASSERT_TRUE(warning);

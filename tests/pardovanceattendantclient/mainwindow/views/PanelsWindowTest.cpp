@@ -10,6 +10,7 @@
 #include "CEditAndDialDialog.h"
 #include "CEmailLogsDialog.h"
 #include "CMinimizeInfo.h"
+#include "QwdNotifyMessages.h"
 #include "CPhoneBookEntryDialog.h"
 #include "CSoundOptionsPage.h"
 #include "ConsoleVocabulary.h"
