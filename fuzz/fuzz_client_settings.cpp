@@ -19,8 +19,9 @@ std::string SettingsPath()
 // A session of the console: the settings are read, and saved when the session ends.
 std::string Session()
 {
-    ClientSettings::InitInstance();
-    ClientSettings::ExitInstance();
+    {
+        ClientSettings settings;
+    }
     return FuzzSupport::ReadFile(SettingsPath());
 }
 } // namespace

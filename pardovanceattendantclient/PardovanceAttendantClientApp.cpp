@@ -1,7 +1,6 @@
 #include "PardovanceAttendantClientApp.h"
 
 #include "CMessageBoxDialog.h"
-#include "ClientSettings.h"
 #include "ConsoleProbe.h"
 #include "CrashDump.h"
 #include "Logger.h"
@@ -86,7 +85,6 @@ bool CPardovanceAttendantClientApp::InitInstance()
     if (!self.empty())
         SetCrashMessageCommand({self, "--crash-message"});
     // Common controls, sockets, control hosting and rich edit need no start on this platform.
-    ClientSettings::InitInstance();
     {
         CPardovanceAttendantClientDlg dialog;
 #ifdef HALVENDRIX_WIZARD_BUILD
@@ -124,7 +122,6 @@ bool CPardovanceAttendantClientApp::InitInstance()
         AfxSetMainWnd(nullptr);
         probe.reset();
         screenshots.stop();
-        ClientSettings::ExitInstance();
         CString installer = dialog.GetCore().GetUpdate().GetInstallerToRun();
         if (!installer.IsEmpty())
             SetInstallerToRun(installer);

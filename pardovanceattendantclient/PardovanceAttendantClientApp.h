@@ -1,6 +1,5 @@
 // The console program's application object: it prepares the process, runs the main window as a
-// modal dialog, takes the process-wide settings down again, and starts a downloaded and verified
-// installer once the main window has closed.
+// modal dialog, and starts a downloaded and verified installer once the main window has closed.
 #pragma once
 
 #include "CString.h"

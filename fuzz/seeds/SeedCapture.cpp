@@ -464,17 +464,17 @@ void SeedClientSettings()
 {
     const std::string path = RuntimeRoot::AllUsersProfileDir() + "/clientSettings.xml";
     std::filesystem::remove(path);
-    ClientSettings::InitInstance();
-    ClientSettings* settings = ClientSettings::Instance();
-    settings->setConnectionServer("192.0.2.10");
-    settings->setConnectionPort(6062);
-    settings->setRememberUser(true);
-    settings->setSavePassword(true);
-    settings->setValue1("201");
-    settings->setValue2("secret");
-    settings->setViewPreferences("11001,11002,30000");
-    settings->setC2CHG("81");
-    ClientSettings::ExitInstance();
+    {
+        ClientSettings settings;
+        settings.setConnectionServer("192.0.2.10");
+        settings.setConnectionPort(6062);
+        settings.setRememberUser(true);
+        settings.setSavePassword(true);
+        settings.setValue1("201");
+        settings.setValue2("secret");
+        settings.setViewPreferences("11001,11002,30000");
+        settings.setC2CHG("81");
+    }
     Seed("client_settings", "current", ReadAll(path));
     Seed("client_settings", "version-2",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ACClientSettings>\n  <fileVersion>2</fileVersion>\n"

@@ -266,7 +266,7 @@ void CCallLogsDialog::FillList()
         return;
     PV_TRACE("CCallLogsDialog::FillList");
     m_pList->DeleteAllItems();
-    UserDataAccessManager* store = UserDataAccessManager::Instance();
+    std::shared_ptr<UserDataAccessManager> store = m_pHost ? m_pHost->GetUserData() : nullptr;
     if (!store)
         return;
     CallLogFilter filter;
@@ -389,7 +389,7 @@ void CCallLogsDialog::OnCallLogsAddToPhoneBook()
     CString status, name, number;
     if (!SelectedCall(status, name, number))
         return;
-    UserDataAccessManager* store = UserDataAccessManager::Instance();
+    std::shared_ptr<UserDataAccessManager> store = m_pHost ? m_pHost->GetUserData() : nullptr;
     if (!store)
         return;
     if (AddressBookRules::IsFull(*store))

@@ -4,15 +4,14 @@
 #include "DialogKit.h"
 #include "Logger.h"
 #include "QwdTheme.h"
-#include "UserDataAccessManager.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-CCompactingDBDialog::CCompactingDBDialog(CWnd* pParent)
-    : CDialog(1086, pParent), m_pQueue(CCallQueue::Create())
+CCompactingDBDialog::CCompactingDBDialog(std::function<bool()> compaction, CWnd* pParent)
+    : CDialog(1086, pParent), m_compaction(std::move(compaction)), m_pQueue(CCallQueue::Create())
 {
     PV_TRACE("CCompactingDBDialog::CCompactingDBDialog");
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
@@ -66,8 +65,6 @@ void CCompactingDBDialog::doCompactingThread(std::function<bool()> compaction,
     bool ok = false;
     if (compaction)
         ok = compaction();
-    else if (UserDataAccessManager* store = UserDataAccessManager::Instance())
-        ok = store->compactDatabase();
     if (!ok)
         PV_LOG_ERR << "compacting database failed although it was necessary...";
     queue->Post([dialog] { dialog->OnCloseDialog(); });

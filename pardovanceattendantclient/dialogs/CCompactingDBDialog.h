@@ -13,11 +13,9 @@
 class CCompactingDBDialog : public CDialog
 {
 public:
-    explicit CCompactingDBDialog(CWnd* pParent = nullptr);
+    // The work: compacting the user's database; false on failure.
+    explicit CCompactingDBDialog(std::function<bool()> compaction, CWnd* pParent = nullptr);
     ~CCompactingDBDialog() override;
-
-    // The work (compacting the user database by default; tests give their own); false on failure.
-    void SetCompaction(std::function<bool()> compaction) { m_compaction = std::move(compaction); }
 
 protected:
     BOOL OnInitDialog() override;

@@ -268,7 +268,7 @@ void COptionsPropertyPageClickToDial::ShowMessages(const std::vector<CString>& m
 void COptionsPropertyPageClickToDial::OnBnClickedButtonExport()
 {
     PV_TRACE("COptionsPropertyPageClickToDial::OnBnClickedButtonExport");
-    UserDataAccessManager* store = UserDataAccessManager::Instance();
+    std::shared_ptr<UserDataAccessManager> store = m_pHost ? m_pHost->GetUserData() : nullptr;
     if (!store)
         return;
     QString path = DialogKit::ChooseFile(this, DialogKit::FileKind::Save, "Export", "phonebook.csv",
@@ -281,7 +281,7 @@ void COptionsPropertyPageClickToDial::OnBnClickedButtonExport()
 void COptionsPropertyPageClickToDial::OnBnClickedButtonImport()
 {
     PV_TRACE("COptionsPropertyPageClickToDial::OnBnClickedButtonImport");
-    UserDataAccessManager* store = UserDataAccessManager::Instance();
+    std::shared_ptr<UserDataAccessManager> store = m_pHost ? m_pHost->GetUserData() : nullptr;
     if (!store)
         return;
     CString message;

@@ -2,7 +2,6 @@
 
 #include "CAnimateCtrl.h"
 #include "CSecureEdit.h"
-#include "ClientSettings.h"
 #include "ConsoleLook.h"
 #include "DialogKit.h"
 #include "Logger.h"
@@ -83,14 +82,14 @@ BOOL CReconnectingToServerWarning::OnInitDialog()
 {
     PV_TRACE("CReconnectingToServerWarning::OnInitDialog");
     CDialog::OnInitDialog();
-    if (ClientSettings* settings = ClientSettings::Instance())
+    if (m_pHost)
     {
-        m_pExtension->setText(QString::fromStdString(settings->getValue1()));
-        m_pPassword->SetSecureText(CString(settings->getValue2()));
-        m_pAddress->setText(QString::fromStdString(settings->getConnectionServer()));
-        int port = settings->getConnectionPort();
-        m_pPort->setText(port > 0 ? QString::number(port) : QString());
-        m_pSavePassword->setChecked(settings->getSavePassword());
+        const SReconnectLogin login = m_pHost->GetStoredLogin();
+        m_pExtension->setText(QString::fromStdString(login.extension));
+        m_pPassword->SetSecureText(CString(login.password));
+        m_pAddress->setText(QString::fromStdString(login.server));
+        m_pPort->setText(login.port > 0 ? QString::number(login.port) : QString());
+        m_pSavePassword->setChecked(login.savePassword);
     }
     m_pAnimation->Open(IDR_AVI_RECONNECTING);
     SetAttempting(true);
@@ -129,16 +128,15 @@ bool CReconnectingToServerWarning::AreInputsEnabled() const
 
 void CReconnectingToServerWarning::StoreInputs()
 {
-    ClientSettings* settings = ClientSettings::Instance();
-    if (!settings)
+    if (!m_pHost)
         return;
-    settings->setValue1(m_pExtension->text().toStdString());
-    settings->setValue2(m_pPassword->GetSecureText().GetString());
-    settings->setRememberUser(true);
-    settings->setSavePassword(m_pSavePassword->isChecked());
-    settings->setConnectionServer(m_pAddress->text().toStdString());
-    settings->setConnectionPort(TextToInt(m_pPort->text().toStdString()));
-    settings->SaveSettings();
+    SReconnectLogin login;
+    login.extension = m_pExtension->text().toStdString();
+    login.password = m_pPassword->GetSecureText().GetString();
+    login.savePassword = m_pSavePassword->isChecked();
+    login.server = m_pAddress->text().toStdString();
+    login.port = TextToInt(m_pPort->text().toStdString());
+    m_pHost->StoreLogin(login);
 }
 
 void CReconnectingToServerWarning::OnBnClickedCancel()

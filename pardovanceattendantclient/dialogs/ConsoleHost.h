@@ -6,9 +6,11 @@
 
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 
 class CSiteDirectory;
+class UserDataAccessManager;
 
 // One parked call of the main window's park map: the parked party and when it was parked.
 struct ParkedCallInfo
@@ -18,7 +20,8 @@ struct ParkedCallInfo
 };
 
 // What the console's dialogs and option pages need of the console's session: its message target,
-// the site's directory, the state of the link and the settings they read. The session implements
+// the site's directory, the state of the link, the settings they read and the operator's address
+// book and call log. The session implements
 // it; tests give a recording implementation.
 class IConsoleSessionHost
 {
@@ -38,6 +41,9 @@ public:
     // The preferred hunt group ("" or 81-88, 9) and the click-to-dial double-click action.
     virtual std::string GetPreferredHG() const = 0;
     virtual int GetC2CDblClickAction() const = 0;
+
+    // The signed-in operator's address book and call log (null while none is open).
+    virtual std::shared_ptr<UserDataAccessManager> GetUserData() const = 0;
 };
 
 // What the console's call dialogs need of the operator's calls (my calls): dialling and the parked

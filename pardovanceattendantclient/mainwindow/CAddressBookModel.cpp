@@ -1,7 +1,6 @@
 #include "CAddressBookModel.h"
 
 #include "UiText.h"
-#include "UserDataAccessManager.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -39,12 +38,10 @@ CAddressBookModel::CAddressBookModel(QObject* parent) : QAbstractListModel(paren
 {
 }
 
-void CAddressBookModel::Populate(bool byName)
+void CAddressBookModel::Populate(std::vector<AddressBookEntry> entries)
 {
     beginResetModel();
-    m_entries.clear();
-    if (UserDataAccessManager* store = UserDataAccessManager::Instance())
-        m_entries = store->getAllAddressBookEntries(byName);
+    m_entries = std::move(entries);
     endResetModel();
 }
 

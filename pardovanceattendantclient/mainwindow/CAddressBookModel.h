@@ -17,8 +17,8 @@ public:
 
     explicit CAddressBookModel(QObject* parent = nullptr);
 
-    // Refills the rows from the user's database (none when it is not open).
-    void Populate(bool byName);
+    // Refills the rows with the entries of the user's database, in the order given.
+    void Populate(std::vector<AddressBookEntry> entries);
     void Clear();
     // The row id of the row (-1 for none); the entry is marked gone until the next refill.
     int RowIdAt(int row) const;

@@ -13,7 +13,7 @@
 #include "Logger.h"
 #include "MainWindowControls.h"
 #include "PardovanceAttendantClientCore.h"
-#include "UserDataAccessManager.h"
+#include "UserDataStore.h"
 
 #include <QAction>
 #include <QListView>
@@ -111,7 +111,11 @@ void CAddressBookPanel::PopulatePhonebook()
 {
     PV_TRACE("CAddressBookPanel::PopulatePhonebook");
     if (m_pAddressBookModel)
-        m_pAddressBookModel->Populate(m_bPhoneBookSortByName);
+    {
+        std::shared_ptr<UserDataAccessManager> store = m_core.GetUserData().Get();
+        m_pAddressBookModel->Populate(store ? store->getAllAddressBookEntries(m_bPhoneBookSortByName)
+                                            : std::vector<AddressBookEntry>());
+    }
     AdjustPositionsForPhonebook();
 }
 
@@ -151,7 +155,7 @@ void CAddressBookPanel::DialSelectedEntry(bool editFirst)
         m_core.GetSession(), m_core.GetMyCalls(), m_controls.GetWindow(), editFirst,
         [this, editFirst]() -> std::optional<CDialRequest>
         {
-            UserDataAccessManager* store = UserDataAccessManager::Instance();
+            std::shared_ptr<UserDataAccessManager> store = m_core.GetUserData().Get();
             const int rowid = GetSelectedAddressBookEntry();
             if (!store || rowid < 0)
                 return std::nullopt;
@@ -164,7 +168,7 @@ void CAddressBookPanel::DialSelectedEntry(bool editFirst)
 void CAddressBookPanel::OnAddressBookSpaceAdd()
 {
     PV_TRACE("CAddressBookPanel::OnAddressBookSpaceAdd");
-    UserDataAccessManager* store = UserDataAccessManager::Instance();
+    std::shared_ptr<UserDataAccessManager> store = m_core.GetUserData().Get();
     if (!store)
         return;
     if (AddressBookRules::IsFull(*store))
@@ -183,7 +187,7 @@ void CAddressBookPanel::OnAddressBookSpaceAdd()
 void CAddressBookPanel::OnAddressBookEntryEdit()
 {
     PV_TRACE("CAddressBookPanel::OnAddressBookEntryEdit");
-    UserDataAccessManager* store = UserDataAccessManager::Instance();
+    std::shared_ptr<UserDataAccessManager> store = m_core.GetUserData().Get();
     const int rowid = GetSelectedAddressBookEntry();
     if (!store || rowid < 0)
         return;
@@ -201,7 +205,7 @@ void CAddressBookPanel::OnAddressBookEntryEdit()
 void CAddressBookPanel::OnAddressBookEntryDelete()
 {
     PV_TRACE("CAddressBookPanel::OnAddressBookEntryDelete");
-    UserDataAccessManager* store = UserDataAccessManager::Instance();
+    std::shared_ptr<UserDataAccessManager> store = m_core.GetUserData().Get();
     QAbstractItemView* list = List();
     const int rowid = GetSelectedAddressBookEntry();
     if (!store || !list || rowid < 0)

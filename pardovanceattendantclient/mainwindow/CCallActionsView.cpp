@@ -24,7 +24,7 @@
 #include "SchemeResources.h"
 #include "StatusVocabularies.h"
 #include "UiText.h"
-#include "UserDataAccessManager.h"
+#include "UserDataStore.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -671,7 +671,7 @@ void CCallActionsView::OnLButtonUp(const QPoint& globalPos)
             hit = index.row();
             // An address-book entry carries its row id.
             if (m_tabs.GetCurrentView() == VIEW_ADDRESS_BOOK)
-                if (UserDataAccessManager* book = UserDataAccessManager::Instance())
+                if (std::shared_ptr<UserDataAccessManager> book = m_core.GetUserData().Get())
                 {
                     const AddressBookEntry entry =
                         book->getAddressBookEntryByID(index.data(CAddressBookModel::RowIdRole).toInt());

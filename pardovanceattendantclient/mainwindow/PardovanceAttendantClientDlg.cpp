@@ -262,10 +262,10 @@ void CPardovanceAttendantClientDlg::HideSplash()
         splash->hide();
 }
 
-bool CPardovanceAttendantClientDlg::RunCompactingDialog()
+bool CPardovanceAttendantClientDlg::RunCompactingDialog(std::function<bool()> compaction)
 {
     // Without a parent: the main window is on its way out.
-    CCompactingDBDialog dialog;
+    CCompactingDBDialog dialog(std::move(compaction));
     dialog.DoModal();
     return true;
 }

@@ -142,7 +142,7 @@ public:
     void HideSplash() override;
     const SPLASH& GetSplash() const { return m_splash; }
     // The compaction of the user's call log at exit, behind its dialog.
-    bool RunCompactingDialog() override;
+    bool RunCompactingDialog(std::function<bool()> compaction) override;
 
     // IPropSheetHost: the Communications Manager options sheet.
     void PostOptionsValidationError(int nCode) override;

@@ -20,7 +20,7 @@
 #include "Logger.h"
 #include "QwdNotifyMessages.h"
 #include "UiText.h"
-#include "UserDataAccessManager.h"
+#include "UserDataStore.h"
 #include "ViewLogic.h"
 
 #include <QAction>
@@ -63,8 +63,8 @@ void CPardovanceAttendantClientDlg::InitPanels()
     // address book and the call-log window are refilled on this thread once that call is over.
     m_pStoreChanges = CCallQueue::Create();
     std::weak_ptr<CCallQueue> changes = m_pStoreChanges;
-    UserDataAccessManager::SetChangeNotifiers(
-        [this, changes]
+    m_pCore->GetUserData().SetChangeNotifiers(
+        {[this, changes]
         {
             if (auto queue = changes.lock())
                 queue->Post([this] { PopulatePhonebook(); });
@@ -78,7 +78,7 @@ void CPardovanceAttendantClientDlg::InitPanels()
                         if (m_pCallLogs)
                             m_pCallLogs->FillList();
                     });
-        });
+        }});
     m_pAddressBook->BuildAddressBookMenus();
     UpdateChatMenuCaptions();
     // Every showing of a menu with the chat item shows the current caption.

@@ -79,7 +79,7 @@ class SettingsPorterTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ClientSettings::ExitInstance();
+        CloseSettings();
         // The machine's secrets, as an installation makes them.
         MakeTestMachineSecrets();
         m_work = m_root / "work";
@@ -89,9 +89,19 @@ protected:
     }
     void TearDown() override
     {
-        ClientSettings::ExitInstance();
+        CloseSettings();
         std::filesystem::current_path(m_cwd);
     }
+    // The console's settings object, as a start of the console makes it (read from the file), and
+    // its end (written back).
+    ClientSettings* OpenSettings()
+    {
+        if (!m_settings)
+            m_settings = std::make_unique<ClientSettings>();
+        return m_settings.get();
+    }
+    void CloseSettings() { m_settings.reset(); }
+    std::unique_ptr<ClientSettings> m_settings;
 
     // Runs the program in the working folder m_work and collects its standard output. Run by the
     // superuser, unprivileged runs the program as the user "nobody".
@@ -273,7 +283,7 @@ TEST_F(SettingsPorterTest, OldSettingsReachTheConsoleWhichStoresTheLoginScramble
     ExpectLacks(log, "wörd");
 
     // The console takes the file over at its next start.
-    ClientSettings* s = ClientSettings::Instance();
+    ClientSettings* s = OpenSettings();
     EXPECT_TRUE(s->getAvailableForChat());
     EXPECT_FALSE(s->getBringToFront());
     EXPECT_EQ(s->getConnectionPort(), 6070);
@@ -303,7 +313,7 @@ TEST_F(SettingsPorterTest, OldSettingsReachTheConsoleWhichStoresTheLoginScramble
     EXPECT_EQ(s->getDisplaycolorOption(), -1);
     EXPECT_EQ(s->getViewPreferences(), ";1102,T;11001,F;3000,T;");
     EXPECT_FALSE(s->IsFileReadOnly());
-    ClientSettings::ExitInstance();
+    CloseSettings();
 
     // The console's conversion rewrote the file in its current layout, the login texts scrambled.
     file = SettingsFile();
@@ -408,7 +418,7 @@ TEST_F(SettingsPorterTest, AnEmptyOldKeyGivesAFileOfDefaultsAndTheMarker)
           "<value1></value1>", "<value2></value2>", "<version></version>"})
         ExpectContains(file, leaf);
 
-    ClientSettings* s = ClientSettings::Instance();
+    ClientSettings* s = OpenSettings();
     EXPECT_EQ(s->getConnectionPort(), -1);
     EXPECT_EQ(s->getExtensionControlHeight(), 466);
     EXPECT_TRUE(s->getShowMenuBar());
@@ -430,11 +440,11 @@ TEST_F(SettingsPorterTest, AMarkerOfZeroStillMeansDone)
 // stays unset so that the old settings are still there for a later run.
 TEST_F(SettingsPorterTest, ACurrentOrUnreadableFileIsNeverOverwritten)
 {
-    ClientSettings* s = ClientSettings::Instance();
+    ClientSettings* s = OpenSettings();
     s->setConnectionPort(7777);
     s->setValue2("current");
     s->setC2CHG("9");
-    ClientSettings::ExitInstance();
+    CloseSettings();
     const std::string current = SettingsFile();
     ASSERT_NE(current.find("<fileVersion>3</fileVersion>"), std::string::npos);
 
@@ -473,7 +483,7 @@ TEST_F(SettingsPorterTest, ACurrentOrUnreadableFileIsNeverOverwritten)
 
     // The console still reads its file as it was.
     TestRoot::WriteFile(SettingsPath(), current);
-    s = ClientSettings::Instance();
+    s = OpenSettings();
     EXPECT_EQ(s->getConnectionPort(), 7777);
     EXPECT_EQ(s->getValue2(), "current");
     EXPECT_EQ(s->getC2CHG(), "9");

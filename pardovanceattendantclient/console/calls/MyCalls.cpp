@@ -36,6 +36,7 @@ CMyCalls::CMyCalls(IMainWindowView* view, const CConsoleTimings& timings, Clock 
     m_site.SetCallStatusPart(this);
     m_site.SetClock(m_clock);
     m_listCurrentCalls.SetNumberFormat([this](const CString& number) { return m_texts.CallerNumberText(number); });
+    m_listCurrentCalls.SetCallLog(m_shared.callLog);
 }
 
 CMyCalls::~CMyCalls()

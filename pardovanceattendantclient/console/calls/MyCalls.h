@@ -65,6 +65,8 @@ public:
         std::function<void()> stopDialogThreads;
         // The caption of the console's message boxes.
         std::function<CString()> caption;
+        // The operator's call log, which finished calls are written to (null while none is open).
+        CMyCallsRows::CallLogSource callLog;
     };
 
     CMyCalls(IMainWindowView* view, const CConsoleTimings& timings, Clock clock, CSiteModel& site,

@@ -7,10 +7,7 @@
 #include <boost/date_time/c_local_time_adjustor.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-CMyCallsRows::CMyCallsRows()
-{
-    m_callLog = [] { return UserDataAccessManager::Instance(); };
-}
+CMyCallsRows::CMyCallsRows() = default;
 
 CMyCallsRows::~CMyCallsRows() = default;
 
@@ -205,7 +202,7 @@ void CMyCallsRows::WriteCallLog(int row)
 
     CallLogEntry entry(TypeBitsForText(cells.texts[ColumnType]), StatusBitsFor(cells.texts[ColumnType], cells.state),
                        cells.texts[ColumnName].str(), cells.texts[ColumnNumber].str(), start, end);
-    UserDataAccessManager* callLog = m_callLog ? m_callLog() : nullptr;
+    std::shared_ptr<UserDataAccessManager> callLog = m_callLog ? m_callLog() : nullptr;
     if (!callLog || !callLog->HasDatabase())
     {
         PV_LOG << "no call log open; the call with " << cells.texts[ColumnNumber] << " is not logged";

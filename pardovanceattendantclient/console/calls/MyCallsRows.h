@@ -16,6 +16,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -69,9 +70,9 @@ public:
 
     // The current local time (tests set their own clock).
     void SetClock(std::function<Time()> now) { m_now = std::move(now); }
-    // The database the finished calls go to; by default the user's database of
-    // UserDataAccessManager, when one is open.
-    void SetCallLog(std::function<UserDataAccessManager*()> callLog) { m_callLog = std::move(callLog); }
+    // The database the finished calls go to, when one is open (none until it is set).
+    using CallLogSource = std::function<std::shared_ptr<UserDataAccessManager>()>;
+    void SetCallLog(CallLogSource callLog) { m_callLog = std::move(callLog); }
 
     // Inserts a row with the call-type text in column 0 and a fresh shadow entry started now.
     int InsertItem(int row, const CString& typeText);
@@ -146,7 +147,7 @@ private:
     int m_nSelectedParty = 0;
     VolatileCallEntriesManager m_volatile;
     std::function<Time()> m_now;
-    std::function<UserDataAccessManager*()> m_callLog;
+    CallLogSource m_callLog;
     std::function<CString(const CString&)> m_numberFormat;
     IRowListObserver* m_pObserver = nullptr;
 };

@@ -160,9 +160,14 @@ public:
     // Keeps the window answering for the time (a wait of the administrator build).
     virtual void WaitKeepingWindowAlive(UINT ms) = 0;
 
-    // Compacts the user's call log at exit behind the compaction dialog, which stays up until the
-    // work is done; false when the window has no dialog (the logic then compacts by itself).
-    virtual bool RunCompactingDialog() { return false; }
+    // Runs the compaction of the user's call log at exit behind the compaction dialog, which stays
+    // up until the work is done; false when the window has no dialog (the logic then compacts by
+    // itself).
+    virtual bool RunCompactingDialog(std::function<bool()> compaction)
+    {
+        (void)compaction;
+        return false;
+    }
 
     // Starts a program (the console itself at logout); true when it was started.
     virtual bool StartProgram(const CString& path) = 0;

@@ -108,29 +108,6 @@ void Leaf(std::ostringstream& out, const char* name, const std::string& text)
 }
 } // namespace
 
-ClientSettings* ClientSettings::s_pInstance = nullptr;
-
-ClientSettings* ClientSettings::Instance()
-{
-    if (!s_pInstance)
-        InitInstance();
-    return s_pInstance;
-}
-
-void ClientSettings::InitInstance()
-{
-    PV_TRACE("ClientSettings::InitInstance");
-    if (!s_pInstance)
-        s_pInstance = new ClientSettings();
-}
-
-void ClientSettings::ExitInstance()
-{
-    PV_TRACE("ClientSettings::ExitInstance");
-    delete s_pInstance;
-    s_pInstance = nullptr;
-}
-
 ClientSettings::ClientSettings()
 {
     PV_TRACE("ClientSettings::ClientSettings");

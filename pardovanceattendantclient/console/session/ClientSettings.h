@@ -1,6 +1,7 @@
 // The console's preferences and remembered login data for everybody who uses the console on one
-// machine, kept in "clientSettings.xml" in the all-users profile folder. One object per process;
-// every accessor takes the settings lock, string getters return copies.
+// machine, kept in "clientSettings.xml" in the all-users profile folder. The console's model owns
+// the program's one object and hands it to its parts; every accessor takes the settings lock,
+// string getters return copies.
 #pragma once
 
 #include "CString.h"
@@ -17,9 +18,9 @@ XERCES_CPP_NAMESPACE_END
 class ClientSettings
 {
 public:
-    static ClientSettings* Instance();
-    static void InitInstance();
-    static void ExitInstance();
+    // Reads the file (defaults where it is missing or unreadable); the destructor writes it back.
+    ClientSettings();
+    ~ClientSettings();
 
     int getConnectionPort();
     void setConnectionPort(int value);
@@ -97,8 +98,6 @@ public:
     bool IsFileReadOnly();
 
 private:
-    ClientSettings();
-    ~ClientSettings();
     ClientSettings(const ClientSettings&) = delete;
     ClientSettings& operator=(const ClientSettings&) = delete;
 
@@ -110,7 +109,6 @@ private:
     void ReadClick2Call(xercesc::DOMElement* root);
     std::string BuildDocument();
 
-    static ClientSettings* s_pInstance;
 
     std::mutex m_lock;
     int m_nConnectionPort = -1;

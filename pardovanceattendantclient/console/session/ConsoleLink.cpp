@@ -2,11 +2,13 @@
 // console's link to the Communications Manager.
 #include "ConsoleLink.h"
 
+#include "ClientSettings.h"
 #include "ConsoleStrings.h"
 #include "Logger.h"
 #include "ReconnectingWarningHost.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace
 {
@@ -20,13 +22,29 @@ struct DispatchScope
 } // namespace
 
 // The reconnecting warning's hand-backs, queued onto the link's thread. The queue is closed before
-// the link goes, so a call never reaches a link that is gone.
+// the link goes, so a call never reaches a link that is gone. The stored login the warning shows
+// is a copy the link makes before it opens the warning.
 class CConsoleLink::CWarningHost : public IReconnectingWarningHost
 {
 public:
     CWarningHost(std::shared_ptr<CCallQueue> queue, CConsoleLink* link)
         : m_pQueue(std::move(queue)), m_pLink(link)
     {
+    }
+    void SetStoredLogin(const SReconnectLogin& login)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_login = login;
+    }
+    SReconnectLogin GetStoredLogin() override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_login;
+    }
+    void StoreLogin(const SReconnectLogin& login) override
+    {
+        SetStoredLogin(login);
+        m_pQueue->Post([link = m_pLink, login] { link->StoreReconnectLogin(login); });
     }
     void SetReconnecting(bool reconnect) override
     {
@@ -40,11 +58,20 @@ public:
 private:
     std::shared_ptr<CCallQueue> m_pQueue;
     CConsoleLink* m_pLink;
+    std::mutex m_lock;
+    SReconnectLogin m_login;
 };
 
+std::shared_ptr<IReconnectingWarningHost> CConsoleLink::WarningHost()
+{
+    m_pWarningHost->SetStoredLogin(ReadReconnectLogin());
+    return m_pWarningHost;
+}
+
 CConsoleLink::CConsoleLink(IMainWindowView* view, const CConsoleTimings& timings, CSiteModel& site,
-                           std::shared_ptr<CCallQueue> queue, SParts parts, LinkFactory linkFactory)
-    : m_pView(view), m_timings(timings), m_site(site), m_parts(std::move(parts)),
+                           const SConsoleStores& stores, std::shared_ptr<CCallQueue> queue, SParts parts,
+                           LinkFactory linkFactory)
+    : m_pView(view), m_timings(timings), m_site(site), m_stores(stores), m_parts(std::move(parts)),
       m_linkFactory(std::move(linkFactory)),
       m_localServer(view, {[this] { return m_bExiting; }, [this] { CallOnExit(true, false); },
                            [this] { return ProgramCaption(); }}),

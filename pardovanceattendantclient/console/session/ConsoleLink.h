@@ -16,6 +16,7 @@
 #include "CallQueue.h"
 #include "ComlinkOwner.h"
 #include "ConsoleProtocol.h"
+#include "ConsoleStores.h"
 #include "ConsoleTimings.h"
 #include "LocalServerStart.h"
 #include "MainWindowView.h"
@@ -32,6 +33,7 @@
 #include <vector>
 
 class IReconnectingWarningHost;
+struct SReconnectLogin;
 
 class CConsoleLink : public IComlinkOwner, public IAdministrationLink
 {
@@ -76,7 +78,7 @@ public:
     };
 
     // The queue runs the windows' hand-backs and the link's own later steps on this thread.
-    CConsoleLink(IMainWindowView* view, const CConsoleTimings& timings, CSiteModel& site,
+    CConsoleLink(IMainWindowView* view, const CConsoleTimings& timings, CSiteModel& site, const SConsoleStores& stores,
                  std::shared_ptr<CCallQueue> queue, SParts parts, LinkFactory linkFactory = LinkFactory());
     ~CConsoleLink() override;
     // Makes the first link (the console's parts exist by now).
@@ -229,6 +231,11 @@ private:
     void ReconnectAfterLoss();
     void FillLoginFromSettings(ILoginPrompt& prompt) const;
     void StoreLoginInSettings(const CLoginValues& values) const;
+    // The reconnecting warning: the stored login it shows, and the operator's corrections kept.
+    SReconnectLogin ReadReconnectLogin() const;
+    void StoreReconnectLogin(const SReconnectLogin& login);
+    // The warning's host, holding the stored login as it is now.
+    std::shared_ptr<IReconnectingWarningHost> WarningHost();
     std::unique_ptr<CServerLink> MakeLink();
     // Keeps a link that may still be in one of its own calls until the next dispatch returns.
     void RetireComlink();
@@ -242,6 +249,7 @@ private:
     IMainWindowView* m_pView;
     CConsoleTimings m_timings;
     CSiteModel& m_site;
+    SConsoleStores m_stores;
     SParts m_parts;
     LinkFactory m_linkFactory;
     CLocalServerStart m_localServer;
@@ -249,7 +257,7 @@ private:
     std::unordered_map<long, std::function<void(const CQWDMessage&)>> m_routes;
     std::vector<std::function<bool(const CQWDMessage&)>> m_takers;
     std::shared_ptr<CCallQueue> m_pQueue;
-    std::shared_ptr<IReconnectingWarningHost> m_pWarningHost;
+    std::shared_ptr<CWarningHost> m_pWarningHost;
 
     std::unique_ptr<CServerLink> m_pComlink;
     std::vector<std::unique_ptr<CServerLink>> m_retiredLinks;

@@ -6,7 +6,7 @@
 #include "Logger.h"
 #include "ShellUtil.h"
 #include "UiTypes.h"
-#include "UserDataAccessManager.h"
+#include "UserDataStore.h"
 
 #include <filesystem>
 
@@ -51,7 +51,7 @@ void CConsoleLink::InitiateReconnect()
     if (!IsWindowThreadRunning(m_pReconnnectingWarningThread))
     {
         Call(m_parts.reconnectStarting);
-        m_pReconnnectingWarningThread = m_pView->StartReconnectingWarning(m_pWarningHost);
+        m_pReconnnectingWarningThread = m_pView->StartReconnectingWarning(WarningHost());
     }
     TryToReconnect();
 }
@@ -155,16 +155,16 @@ void CConsoleLink::CallOnExit(bool bSilentClose, bool bEndDialog)
     // No window of the console outlives it.
     Call(m_parts.closeAllWindows);
     m_pView->HideTrayIcon();
-    if (!m_bWizardMode && UserDataAccessManager::Instance())
+    if (!m_bWizardMode)
     {
-        UserDataAccessManager* database = UserDataAccessManager::Instance();
-        if (database->HasDatabase() && database->doesDBRequireSizeCorrection())
+        if (std::shared_ptr<UserDataAccessManager> database = m_stores.userData.Get();
+            database && database->HasDatabase() && database->doesDBRequireSizeCorrection())
         {
             PV_LOG << "compacting the call log";
-            if (!m_pView->RunCompactingDialog())
+            if (!m_pView->RunCompactingDialog([database] { return database->compactDatabase(); }))
                 database->compactDatabase();
         }
-        UserDataAccessManager::ExitInstance();
+        m_stores.userData.Close();
     }
     m_pView->PostQuit();
     if (bEndDialog)
@@ -191,12 +191,9 @@ void CConsoleLink::OnFileLogout()
     PV_TRACE("CConsoleLink::OnFileLogout");
     // The console starts itself again: the program that runs now.
     std::string program = GetExecutablePath();
-    if (ClientSettings* settings = ClientSettings::Instance())
-    {
-        settings->setAutoSignInIgnoreOnce(true);
-        // On disk before the new process reads it.
-        settings->SaveSettings();
-    }
+    m_stores.settings.setAutoSignInIgnoreOnce(true);
+    // On disk before the new process reads it.
+    m_stores.settings.SaveSettings();
     std::error_code error;
     if (!program.empty() && std::filesystem::is_regular_file(program, error))
     {

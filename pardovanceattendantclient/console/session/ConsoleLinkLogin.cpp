@@ -6,6 +6,7 @@
 #include "ConsoleVocabulary.h"
 #include "Logger.h"
 #include "NumberingPlan.h"
+#include "ReconnectingWarningHost.h"
 #include "UiTypes.h"
 
 using namespace ConsoleProtocol;
@@ -13,36 +14,57 @@ using namespace ConsoleProtocol;
 void CConsoleLink::FillLoginFromSettings(ILoginPrompt& prompt) const
 {
     CLoginValues values = prompt.GetValues();
-    if (ClientSettings* settings = ClientSettings::Instance())
-    {
-        values.userName = settings->getValue1();
-        values.password = settings->getValue2();
-        values.rememberMe = settings->getRememberUser();
-        values.savePassword = settings->getSavePassword();
-        values.signInAuto = settings->getAutoSignIn();
-        values.ignoreSignInAuto = settings->getAutoSignInIgnoreOnce();
-        values.serverIP = settings->getConnectionServer();
-        values.serverPort = settings->getConnectionPort();
-    }
+    ClientSettings& settings = m_stores.settings;
+    values.userName = settings.getValue1();
+    values.password = settings.getValue2();
+    values.rememberMe = settings.getRememberUser();
+    values.savePassword = settings.getSavePassword();
+    values.signInAuto = settings.getAutoSignIn();
+    values.ignoreSignInAuto = settings.getAutoSignInIgnoreOnce();
+    values.serverIP = settings.getConnectionServer();
+    values.serverPort = settings.getConnectionPort();
     prompt.SetValues(values);
 }
 
 void CConsoleLink::StoreLoginInSettings(const CLoginValues& values) const
 {
-    ClientSettings* settings = ClientSettings::Instance();
-    if (!settings)
-        return;
-    settings->setValue1(values.userName.str());
+    ClientSettings& settings = m_stores.settings;
+    settings.setValue1(values.userName.str());
     // The password goes to the (machine-wide) settings file only when the user asked to save it;
     // the window keeps it in memory for reconnecting.
-    settings->setValue2(values.savePassword ? values.password.str() : std::string());
-    settings->setRememberUser(values.rememberMe);
-    settings->setSavePassword(values.savePassword);
-    settings->setAutoSignIn(values.signInAuto);
-    settings->setAutoSignInIgnoreOnce(values.ignoreSignInAuto);
-    settings->setConnectionServer(values.serverIP.str());
-    settings->setConnectionPort(values.serverPort);
-    settings->SaveSettings();
+    settings.setValue2(values.savePassword ? values.password.str() : std::string());
+    settings.setRememberUser(values.rememberMe);
+    settings.setSavePassword(values.savePassword);
+    settings.setAutoSignIn(values.signInAuto);
+    settings.setAutoSignInIgnoreOnce(values.ignoreSignInAuto);
+    settings.setConnectionServer(values.serverIP.str());
+    settings.setConnectionPort(values.serverPort);
+    settings.SaveSettings();
+}
+
+SReconnectLogin CConsoleLink::ReadReconnectLogin() const
+{
+    ClientSettings& settings = m_stores.settings;
+    SReconnectLogin login;
+    login.extension = settings.getValue1();
+    login.password = settings.getValue2();
+    login.savePassword = settings.getSavePassword();
+    login.server = settings.getConnectionServer();
+    login.port = settings.getConnectionPort();
+    return login;
+}
+
+void CConsoleLink::StoreReconnectLogin(const SReconnectLogin& login)
+{
+    ClientSettings& settings = m_stores.settings;
+    settings.setValue1(login.extension);
+    // As at the log-in: the password is kept on disk only when the operator asked to save it.
+    settings.setValue2(login.savePassword ? login.password : std::string());
+    settings.setRememberUser(true);
+    settings.setSavePassword(login.savePassword);
+    settings.setConnectionServer(login.server);
+    settings.setConnectionPort(login.port);
+    settings.SaveSettings();
 }
 
 void CConsoleLink::OnConnect(bool bIgnoreAutoSignIn)

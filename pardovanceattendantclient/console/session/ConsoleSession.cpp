@@ -6,15 +6,16 @@
 #include "LocalFileProblems.h"
 #include "Logger.h"
 #include "ServerOptions.h"
+#include "UserDataStore.h"
 #include "UiTypes.h"
 
 using namespace ConsoleProtocol;
 
-CConsoleSession::CConsoleSession(IMainWindowView* view, const CConsoleTimings& timings, CSiteModel& site,
-                                 CConsoleChat& chat, SParts parts, LinkFactory linkFactory)
-    : m_pView(view), m_timings(timings), m_site(site), m_parts(std::move(parts)),
-      m_pQueue(CCallQueue::Create()), m_settings(view, site, chat),
-      m_link(view, timings, site, m_pQueue, LinkParts(), std::move(linkFactory)),
+CConsoleSession::CConsoleSession(IMainWindowView* view, const CConsoleTimings& timings, const SConsoleStores& stores,
+                                 CSiteModel& site, CConsoleChat& chat, SParts parts, LinkFactory linkFactory)
+    : m_pView(view), m_timings(timings), m_userData(stores.userData), m_site(site), m_parts(std::move(parts)),
+      m_pQueue(CCallQueue::Create()), m_settings(view, stores.settings, site, chat),
+      m_link(view, timings, site, stores, m_pQueue, LinkParts(), std::move(linkFactory)),
       m_update(view, timings, m_link, m_pQueue, [this] { StopDialogThreads(); }), m_admin(m_link, view, timings, site)
 {
     PV_TRACE("CConsoleSession::CConsoleSession");
@@ -34,6 +35,11 @@ CConsoleSession::~CConsoleSession()
     CLocalFileProblems::SetTeller(nullptr);
     // No server message reaches the parts while they go.
     m_link.Close();
+}
+
+std::shared_ptr<UserDataAccessManager> CConsoleSession::GetUserData() const
+{
+    return m_userData.Get();
 }
 
 void CConsoleSession::Start()

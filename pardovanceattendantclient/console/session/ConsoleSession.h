@@ -23,6 +23,7 @@
 #include <string>
 
 class CConsoleChat;
+class CUserDataStore;
 
 
 class CConsoleSession : public IConsoleSessionHost
@@ -51,17 +52,14 @@ public:
         std::function<int()> ownDialNumber;
     };
 
-    // The site model and the chat are the model's; the session's parts keep references, and the
-    // link makes its first link when Start is called. Made on the window's thread, whose queue
-    // runs the windows' hand-backs.
-    CConsoleSession(IMainWindowView* view, const CConsoleTimings& timings, CSiteModel& site, CConsoleChat& chat,
-                    SParts parts, LinkFactory linkFactory = LinkFactory());
+    // The stores, the site model and the chat are the model's; the session's parts keep references,
+    // and the link makes its first link when Start is called. Made on the window's thread, whose
+    // queue runs the windows' hand-backs.
+    CConsoleSession(IMainWindowView* view, const CConsoleTimings& timings, const SConsoleStores& stores,
+                    CSiteModel& site, CConsoleChat& chat, SParts parts, LinkFactory linkFactory = LinkFactory());
     ~CConsoleSession() override;
     // Makes the first link (the model's parts exist by now).
     void Start();
-
-    // The one instance of the process (null when none exists).
-    static CConsoleSession* Instance();
 
     CConsoleLink& GetLink() { return m_link; }
     const CConsoleLink& GetLink() const { return m_link; }
@@ -97,6 +95,7 @@ public:
     int GetDisplayOption() const override { return m_settings.GetDisplayOption(); }
     std::string GetPreferredHG() const override { return m_settings.GetPreferredHG(); }
     int GetC2CDblClickAction() const override { return m_settings.GetC2CDblClickAction(); }
+    std::shared_ptr<UserDataAccessManager> GetUserData() const override;
 
 private:
     // What the link is passed of the rest of the console.
@@ -106,6 +105,7 @@ private:
 
     IMainWindowView* m_pView;
     CConsoleTimings m_timings;
+    CUserDataStore& m_userData;
     CSiteModel& m_site;
     SParts m_parts;
     // The windows' hand-backs and the parts' later steps, run on the window's thread; closed

@@ -35,8 +35,9 @@ void DefaultSoundFile(CString& file, const char* name, void (ClientSettings::*st
 }
 } // namespace
 
-CConsoleSettings::CConsoleSettings(IMainWindowView* view, CSiteModel& site, CConsoleChat& chat)
-    : m_pView(view), m_site(site), m_chat(chat)
+CConsoleSettings::CConsoleSettings(IMainWindowView* view, ClientSettings& settings, CSiteModel& site,
+                                   CConsoleChat& chat)
+    : m_pView(view), m_settings(settings), m_site(site), m_chat(chat)
 {
 }
 
@@ -44,63 +45,57 @@ void CConsoleSettings::ReadConfiguration()
 {
     PV_TRACE("CConsoleSettings::ReadConfiguration");
     ReadViewPreferences();
-    ClientSettings* settings = ClientSettings::Instance();
-    if (!settings)
-        return;
-    m_displayColorOption = settings->getDisplaycolorOption();
-    m_bSortByNumber = settings->getSortExtensionByNumber();
-    m_bAvailableForChat = settings->getAvailableForChat();
-    m_bCallSoundEnabled = settings->getCallSoundEnabled();
-    m_strCallSoundFile = settings->getNewCallSound();
-    m_bMessageSoundEnabled = settings->getMessageSoundEnabled();
-    m_strMessageSoundFile = settings->getNewMessageSound();
-    m_bThreeTabs = settings->getDisplayExtensionInThreeTabs();
-    m_bShowPopUps = settings->getShowPopUps();
-    m_bBringToFront = settings->getBringToFront();
-    m_bNewMessagePopUp = settings->getNewMessagePopUp();
-    m_bDefaultExtensionAction = settings->getDefaultExtensionAction();
-    m_bMinimizeToTray = settings->getMinimizeToTray();
-    m_bShowMenuBar = settings->getShowMenuBar();
-    m_bShowMinimizeInfo = settings->getShowMinimizeInfo();
-    m_bShowCOLines = settings->getShowCOLines();
-    m_bLinesAsPhones = settings->getLinesAsPhones();
-    m_nExtensionControlHeight = settings->getExtensionControlHeight();
-    m_nPopupTimeout = settings->getToasterTimeout();
-    m_strPreferredHuntGroup = settings->getC2CHG();
-    m_nDoubleClickAction = settings->getC2CDblClkAction();
-    DefaultSoundFile(m_strCallSoundFile, "Ring_2.wav", &ClientSettings::setNewCallSound, *settings);
-    DefaultSoundFile(m_strMessageSoundFile, "Chime_high.wav", &ClientSettings::setNewMessageSound, *settings);
+    m_displayColorOption = m_settings.getDisplaycolorOption();
+    m_bSortByNumber = m_settings.getSortExtensionByNumber();
+    m_bAvailableForChat = m_settings.getAvailableForChat();
+    m_bCallSoundEnabled = m_settings.getCallSoundEnabled();
+    m_strCallSoundFile = m_settings.getNewCallSound();
+    m_bMessageSoundEnabled = m_settings.getMessageSoundEnabled();
+    m_strMessageSoundFile = m_settings.getNewMessageSound();
+    m_bThreeTabs = m_settings.getDisplayExtensionInThreeTabs();
+    m_bShowPopUps = m_settings.getShowPopUps();
+    m_bBringToFront = m_settings.getBringToFront();
+    m_bNewMessagePopUp = m_settings.getNewMessagePopUp();
+    m_bDefaultExtensionAction = m_settings.getDefaultExtensionAction();
+    m_bMinimizeToTray = m_settings.getMinimizeToTray();
+    m_bShowMenuBar = m_settings.getShowMenuBar();
+    m_bShowMinimizeInfo = m_settings.getShowMinimizeInfo();
+    m_bShowCOLines = m_settings.getShowCOLines();
+    m_bLinesAsPhones = m_settings.getLinesAsPhones();
+    m_nExtensionControlHeight = m_settings.getExtensionControlHeight();
+    m_nPopupTimeout = m_settings.getToasterTimeout();
+    m_strPreferredHuntGroup = m_settings.getC2CHG();
+    m_nDoubleClickAction = m_settings.getC2CDblClkAction();
+    DefaultSoundFile(m_strCallSoundFile, "Ring_2.wav", &ClientSettings::setNewCallSound, m_settings);
+    DefaultSoundFile(m_strMessageSoundFile, "Chime_high.wav", &ClientSettings::setNewMessageSound, m_settings);
 }
 
 void CConsoleSettings::WriteConfiguration()
 {
     PV_TRACE("CConsoleSettings::WriteConfiguration");
     m_pView->StoreWindowSettings();
-    ClientSettings* settings = ClientSettings::Instance();
-    if (!settings)
-        return;
-    settings->setDisplayColorOption(ClampedColorOption(m_displayColorOption));
-    settings->setSortExtensionByNumber(m_bSortByNumber);
-    settings->setAvailablaForChat(m_bAvailableForChat);
-    settings->setCallSoundEnabled(m_bCallSoundEnabled);
-    settings->setNewCallSound(m_strCallSoundFile.str());
-    settings->setMessageSoundEnabled(m_bMessageSoundEnabled);
-    settings->setNewMessageSound(m_strMessageSoundFile.str());
-    settings->setDisplayExtensionInThreeTabs(m_bThreeTabs);
-    settings->setShowPopUps(m_bShowPopUps);
-    settings->setBringToFront(m_bBringToFront);
-    settings->setNewMessagePopUp(m_bNewMessagePopUp);
-    settings->setDefaultExtensionAction(m_bDefaultExtensionAction);
-    settings->setMinimizeToTray(m_bMinimizeToTray);
-    settings->setShowMenuBar(m_bShowMenuBar);
-    settings->setShowMinimizeInfo(m_bShowMinimizeInfo);
-    settings->setShowCOLines(m_bShowCOLines);
-    settings->setLinesAsPhones(m_bLinesAsPhones);
-    settings->setExtensionControlHeight(m_nExtensionControlHeight);
-    settings->setToasterTimeout(m_nPopupTimeout);
-    settings->setC2CHG(m_strPreferredHuntGroup.str());
-    settings->setC2CDblClkAction(m_nDoubleClickAction);
-    settings->SaveSettings();
+    m_settings.setDisplayColorOption(ClampedColorOption(m_displayColorOption));
+    m_settings.setSortExtensionByNumber(m_bSortByNumber);
+    m_settings.setAvailablaForChat(m_bAvailableForChat);
+    m_settings.setCallSoundEnabled(m_bCallSoundEnabled);
+    m_settings.setNewCallSound(m_strCallSoundFile.str());
+    m_settings.setMessageSoundEnabled(m_bMessageSoundEnabled);
+    m_settings.setNewMessageSound(m_strMessageSoundFile.str());
+    m_settings.setDisplayExtensionInThreeTabs(m_bThreeTabs);
+    m_settings.setShowPopUps(m_bShowPopUps);
+    m_settings.setBringToFront(m_bBringToFront);
+    m_settings.setNewMessagePopUp(m_bNewMessagePopUp);
+    m_settings.setDefaultExtensionAction(m_bDefaultExtensionAction);
+    m_settings.setMinimizeToTray(m_bMinimizeToTray);
+    m_settings.setShowMenuBar(m_bShowMenuBar);
+    m_settings.setShowMinimizeInfo(m_bShowMinimizeInfo);
+    m_settings.setShowCOLines(m_bShowCOLines);
+    m_settings.setLinesAsPhones(m_bLinesAsPhones);
+    m_settings.setExtensionControlHeight(m_nExtensionControlHeight);
+    m_settings.setToasterTimeout(m_nPopupTimeout);
+    m_settings.setC2CHG(m_strPreferredHuntGroup.str());
+    m_settings.setC2CDblClkAction(m_nDoubleClickAction);
+    m_settings.SaveSettings();
 }
 
 void CConsoleSettings::SaveOnExit()
@@ -145,8 +140,7 @@ void CConsoleSettings::SetAllElementsVisible(bool bInitial)
 
 void CConsoleSettings::ReadViewPreferences()
 {
-    ClientSettings* settings = ClientSettings::Instance();
-    m_viewPreferences.Read(settings ? CString(settings->getViewPreferences()) : CString());
+    m_viewPreferences.Read(CString(m_settings.getViewPreferences()));
 }
 
 void CConsoleSettings::VerifyShowSettings()
@@ -161,17 +155,14 @@ void CConsoleSettings::VerifyShowSettings()
         known.push_back(TextToInt(entry.szURL.str()));
     for (const CSiteDirectory::ResourceEntry& entry : m_site.GetSiteDirectory().RingGroups())
         known.push_back(TextToInt(entry.szURL.str()));
-    ClientSettings* settings = ClientSettings::Instance();
-    m_viewPreferences.Merge(settings ? CString(settings->getViewPreferences()) : m_viewPreferences.Write(),
-                            known);
+    m_viewPreferences.Merge(CString(m_settings.getViewPreferences()), known);
 }
 
 CString CConsoleSettings::SaveViewPreferences()
 {
     const CString text = m_viewPreferences.Write();
     PV_LOG << "prefs: " << text;
-    if (ClientSettings* settings = ClientSettings::Instance())
-        settings->setViewPreferences(text.str());
+    m_settings.setViewPreferences(text.str());
     return text;
 }
 

@@ -17,12 +17,13 @@
 #include <vector>
 
 class CConsoleChat;
+class ClientSettings;
 
 class CConsoleSettings : public CACChatClient, public IViewOptionsHost
 {
 public:
-    // The site model and the chat are the model's: the settings keep references.
-    CConsoleSettings(IMainWindowView* view, CSiteModel& site, CConsoleChat& chat);
+    // The stored settings, the site model and the chat are the model's: the settings keep references.
+    CConsoleSettings(IMainWindowView* view, ClientSettings& settings, CSiteModel& site, CConsoleChat& chat);
 
     void ReadConfiguration();
     void WriteConfiguration();
@@ -75,6 +76,7 @@ private:
     void ReadViewPreferences();
 
     IMainWindowView* m_pView;
+    ClientSettings& m_settings;
     CSiteModel& m_site;
     CConsoleChat& m_chat;
     // Settings besides the CClientOptions part, and the view preferences.

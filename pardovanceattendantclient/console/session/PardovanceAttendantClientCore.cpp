@@ -13,7 +13,8 @@ CPardovanceAttendantClientCore::CPardovanceAttendantClientCore(IMainWindowView* 
                                                                const CConsoleTimings& timings,
                                                                LinkFactory linkFactory)
     : m_pView(view), m_timings(timings),
-      m_session(view, timings, m_site, m_chat, SessionParts(), std::move(linkFactory)),
+      m_session(view, timings, SConsoleStores{m_clientSettings, m_userData}, m_site, m_chat, SessionParts(),
+                std::move(linkFactory)),
       m_site(m_session.GetSettings().GetOptions()),
       m_calls(view, timings, [this] { return Now(); }, m_site, m_session.GetSettings().GetOptions(), CallsShared()),
       m_chat(view, m_session.GetSettings(), ChatShared())
@@ -250,6 +251,7 @@ CMyCalls::SShared CPardovanceAttendantClientCore::CallsShared()
     shared.demandChanged = [this] { UpdateDemandTimers(); };
     shared.stopDialogThreads = [this] { m_session.StopDialogThreads(); };
     shared.caption = [this] { return m_session.GetLink().ProgramCaption(); };
+    shared.callLog = [this] { return m_userData.Get(); };
     return shared;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "CACChatClient.h"
+#include "ClientSettings.h"
 #include "ClientUpdateDownload.h"
 #include "ConsoleSession.h"
 #include "ConferenceInfo.h"
@@ -28,6 +29,7 @@
 #include "ServerOptionsPagesHost.h"
 #include "SiteDirectory.h"
 #include "SiteModel.h"
+#include "UserDataStore.h"
 #include "ViewOptionsHost.h"
 #include "ViewPreferences.h"
 
@@ -77,6 +79,11 @@ public:
     const CClientOptions& GetOptions() const { return m_session.GetSettings().GetOptions(); }
     bool IsWizardMode() const { return m_session.IsWizardMode(); }
     bool IsViewEnabled(int party) const { return m_session.GetSettings().IsViewEnabled(party); }
+
+    // What the console keeps on this machine: the settings of everybody who uses it here, and the
+    // signed-in operator's address book and call log (open from the log-in to the exit).
+    ClientSettings& GetClientSettings() { return m_clientSettings; }
+    CUserDataStore& GetUserData() { return m_userData; }
 
     // ---- Sending: through the session's link.
     bool SendMessageToServer(CQWDMessage& msg, bool bCloseOnError);
@@ -183,7 +190,10 @@ private:
     bool m_bPopupCleanupRunning = false;
     std::set<UINT> m_demandTimers; // the timers of UpdateDemandTimers that run now
 
-    // The session comes first: the site model reads its settings. It makes its first link once
+    // The stores come first: the session's parts read and write them.
+    ClientSettings m_clientSettings;
+    CUserDataStore m_userData;
+    // The session comes next: the site model reads its settings. It makes its first link once
     // the site model and the chat exist.
     CConsoleSession m_session;
     // The site's records and rows; its directory outlives the links that fill it.

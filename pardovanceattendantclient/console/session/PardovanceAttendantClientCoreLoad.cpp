@@ -82,12 +82,8 @@ LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam
 
     if (!m_session.IsWizardMode())
     {
-        if (mode == 0 && !UserDataAccessManager::Instance())
-        {
-            CString dial;
-            dial.Format("%d", m_myDialNumber);
-            UserDataAccessManager::InitInstance(dial.str());
-        }
+        if (mode == 0)
+            m_userData.Open(std::to_string(m_myDialNumber));
         m_pView->PopulatePhonebook();
     }
     // The caption shows the presence just announced; the server's answer confirms it.

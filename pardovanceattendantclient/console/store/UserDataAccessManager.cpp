@@ -24,9 +24,6 @@ const char* const kSchema =
 
 const char* const kCallColumns = "SELECT type,name,number,time,duration,status,rowid FROM calls WHERE ";
 
-std::function<void()> g_phoneBookChanged;
-std::function<void()> g_callLogsChanged;
-
 void Notify(const std::function<void()>& hook)
 {
     if (hook)
@@ -57,35 +54,8 @@ bool IsSafeUserText(const std::string& text)
 }
 } // namespace
 
-UserDataAccessManager* UserDataAccessManager::s_pInstance = nullptr;
-
-UserDataAccessManager* UserDataAccessManager::Instance()
-{
-    return s_pInstance;
-}
-
-void UserDataAccessManager::InitInstance(const std::string& text)
-{
-    PV_TRACE("UserDataAccessManager::InitInstance");
-    if (!s_pInstance)
-        s_pInstance = new UserDataAccessManager(text);
-}
-
-void UserDataAccessManager::ExitInstance()
-{
-    PV_TRACE("UserDataAccessManager::ExitInstance");
-    delete s_pInstance;
-    s_pInstance = nullptr;
-}
-
-void UserDataAccessManager::SetChangeNotifiers(std::function<void()> phoneBookChanged,
-                                               std::function<void()> callLogsChanged)
-{
-    g_phoneBookChanged = std::move(phoneBookChanged);
-    g_callLogsChanged = std::move(callLogsChanged);
-}
-
-UserDataAccessManager::UserDataAccessManager(const std::string& text)
+UserDataAccessManager::UserDataAccessManager(const std::string& text, SChangeNotifiers notifiers)
+    : m_notifiers(std::move(notifiers))
 {
     PV_TRACE("UserDataAccessManager::UserDataAccessManager");
     if (!IsSafeUserText(text))
@@ -211,7 +181,7 @@ bool UserDataAccessManager::addAddressBookEntry(const AddressBookEntry& entry)
         PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
         return false;
     }
-    Notify(g_phoneBookChanged);
+    Notify(m_notifiers.phoneBookChanged);
     return true;
 }
 
@@ -227,7 +197,7 @@ bool UserDataAccessManager::updateAddressBookEntry(const AddressBookEntry& entry
         PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
         return false;
     }
-    Notify(g_phoneBookChanged);
+    Notify(m_notifiers.phoneBookChanged);
     return true;
 }
 
@@ -242,7 +212,7 @@ bool UserDataAccessManager::deleteAddressBookEntryByID(int rowid)
         PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
         return false;
     }
-    Notify(g_phoneBookChanged);
+    Notify(m_notifiers.phoneBookChanged);
     return true;
 }
 
@@ -334,7 +304,7 @@ bool UserDataAccessManager::addCallLogEntry(const CallLogEntry& entry)
         PV_LOG_ERR << "failed to add entry " << sql << " err " << error;
         return false;
     }
-    Notify(g_callLogsChanged);
+    Notify(m_notifiers.callLogsChanged);
     return true;
 }
 
@@ -354,7 +324,7 @@ bool UserDataAccessManager::updateCallLogEntry(const CallLogEntry& entry)
         PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
         return false;
     }
-    Notify(g_callLogsChanged);
+    Notify(m_notifiers.callLogsChanged);
     return true;
 }
 

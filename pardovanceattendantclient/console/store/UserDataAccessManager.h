@@ -25,14 +25,19 @@ class UserDataAccessManager
 public:
     using Time = CallLogEntry::Time;
 
-    static UserDataAccessManager* Instance();
-    // Opens (or creates) the database of the user whose extension number is given.
-    static void InitInstance(const std::string& text);
-    static void ExitInstance();
-
     // Called after every successful change of the address book or the call log (the main window
     // refreshes its panel and the call-log window).
-    static void SetChangeNotifiers(std::function<void()> phoneBookChanged, std::function<void()> callLogsChanged);
+    struct SChangeNotifiers
+    {
+        std::function<void()> phoneBookChanged;
+        std::function<void()> callLogsChanged;
+    };
+
+    // Opens (or creates) the database of the user whose extension number is given.
+    explicit UserDataAccessManager(const std::string& text, SChangeNotifiers notifiers = {});
+    ~UserDataAccessManager();
+    UserDataAccessManager(const UserDataAccessManager&) = delete;
+    UserDataAccessManager& operator=(const UserDataAccessManager&) = delete;
 
     bool addAddressBookEntry(const AddressBookEntry& entry);
     bool updateAddressBookEntry(const AddressBookEntry& entry);
@@ -62,9 +67,6 @@ public:
     static constexpr unsigned kMaxCalls = 10000;
 
 private:
-    explicit UserDataAccessManager(const std::string& text);
-    ~UserDataAccessManager();
-
     void createDBStructure();
     // True when the open file is a sound database with the console's tables.
     bool IsUsable(std::string& why);
@@ -72,6 +74,6 @@ private:
     // not parse are logged and skipped.
     std::vector<CallLogEntry> readCallRows(const std::vector<std::vector<std::string>>& rows);
 
-    static UserDataAccessManager* s_pInstance;
+    SChangeNotifiers m_notifiers;
     std::unique_ptr<DBSession> m_pSession;
 };

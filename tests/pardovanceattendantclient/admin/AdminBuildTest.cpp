@@ -133,7 +133,6 @@ protected:
         setenv("HALVENDRIX_PBX_SEARCH_MS", "0", 1);
         // It does not advertise itself beside the tests that look for the advertisement.
         setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + m_site.root / "no-bus").c_str(), 1);
-        ClientSettings::InitInstance();
         SetMessageBoxHook(
             [this](const MessageBoxRequest& request)
             {
@@ -153,8 +152,6 @@ protected:
         m_window.reset();
         SetMessageBoxHook(nullptr);
         SetQuitMessageHandler(nullptr);
-        UserDataAccessManager::ExitInstance();
-        ClientSettings::ExitInstance();
     }
 
     // The window, with the service layer of this machine pointed at the programs of the build.

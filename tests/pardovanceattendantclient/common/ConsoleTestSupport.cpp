@@ -58,7 +58,11 @@ std::unique_ptr<ILoginPrompt> CFakeView::CreateLoginPrompt(const CString& extens
 ConsoleFixture::ConsoleFixture()
 {
     m_root = std::make_unique<TestRoot>();
-    ClientSettings::InitInstance();
+    MakeCore();
+}
+
+void ConsoleFixture::MakeCore()
+{
     m_core = std::make_unique<CPardovanceAttendantClientCore>(
         &m_view, m_timings,
         [this](IComlinkOwner* owner) { return std::make_unique<CFakeLink>(owner, &m_links); });
@@ -66,11 +70,17 @@ ConsoleFixture::ConsoleFixture()
     m_core->SetClock([this] { return m_now; });
 }
 
+void ConsoleFixture::RestartCore(const std::function<void()>& whileStopped)
+{
+    m_core.reset();
+    if (whileStopped)
+        whileStopped();
+    MakeCore();
+}
+
 ConsoleFixture::~ConsoleFixture()
 {
     m_core.reset();
-    UserDataAccessManager::ExitInstance();
-    ClientSettings::ExitInstance();
     Logger::Instance().Flush();
     m_root.reset();
 }

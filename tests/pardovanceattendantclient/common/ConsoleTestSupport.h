@@ -463,6 +463,9 @@ protected:
     ConsoleFixture();
     ~ConsoleFixture() override;
 
+    // The core goes (it saves the client settings) and a new one starts, reading them again as the
+    // next start of the console would; whileStopped runs in between.
+    void RestartCore(const std::function<void()>& whileStopped = nullptr);
     // The core, logged in as the given extension's dial number (the login dialog says OK once).
     void LogIn(const char* extension = "201");
     // Streams the standard site and InitialLoadFinished through the link.
@@ -480,6 +483,12 @@ protected:
     void Pump();
     // Fires a timer as the window would.
     void Tick(UINT id) { m_core->OnTimer(id); }
+    // The core's client settings, and the operator's address book and call log (null before the
+    // log-in has loaded the site).
+    ClientSettings& StoredSettings() { return m_core->GetClientSettings(); }
+    std::shared_ptr<UserDataAccessManager> UserData() { return m_core->GetUserData().Get(); }
+
+    void MakeCore();
 
     std::unique_ptr<TestRoot> m_root;
     CFakeView m_view;

@@ -25,7 +25,6 @@ public:
         // Window threads that ended release themselves from the event loop: let them go while the
         // application still exists.
         PumpEvents(50);
-        UserDataAccessManager::ExitInstance();
         Logger::Instance().Flush();
         m_root.reset();
     }
@@ -40,17 +39,14 @@ private:
 
 UserDatabase::UserDatabase()
 {
-    UserDataAccessManager::ExitInstance();
     std::filesystem::remove(Path());
-    UserDataAccessManager::InitInstance("201");
-    m_db = UserDataAccessManager::Instance();
-    EXPECT_TRUE(m_db && m_db->HasDatabase());
+    m_db = std::make_shared<UserDataAccessManager>("201");
+    EXPECT_TRUE(m_db->HasDatabase());
 }
 
 UserDatabase::~UserDatabase()
 {
-    UserDataAccessManager::ExitInstance();
-    UserDataAccessManager::SetChangeNotifiers(nullptr, nullptr);
+    m_db.reset();
     std::filesystem::remove(Path());
 }
 

@@ -5,6 +5,8 @@
 #include "CMessageBoxDialog.h"
 #include "UserDataAccessManager.h"
 
+#include <memory>
+
 #include <string>
 #include <vector>
 
@@ -16,12 +18,14 @@ class UserDatabase
 public:
     UserDatabase();
     ~UserDatabase();
-    UserDataAccessManager* operator->() const { return m_db; }
-    UserDataAccessManager* Get() const { return m_db; }
+    UserDataAccessManager* operator->() const { return m_db.get(); }
+    UserDataAccessManager* Get() const { return m_db.get(); }
+    // As the console's parts hold it.
+    std::shared_ptr<UserDataAccessManager> Shared() const { return m_db; }
     std::string Path() const;
 
 private:
-    UserDataAccessManager* m_db = nullptr;
+    std::shared_ptr<UserDataAccessManager> m_db;
 };
 
 // Answers every message box with the given button and records what it showed.

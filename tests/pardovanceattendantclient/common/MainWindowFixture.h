@@ -94,7 +94,6 @@ protected:
     void SetUp() override
     {
         m_root = std::make_unique<TestRoot>();
-        ClientSettings::InitInstance();
         SetMessageBoxHook(
             [this](const MessageBoxRequest& request)
             {
@@ -108,13 +107,25 @@ protected:
         m_window.reset();
         SetMessageBoxHook(nullptr);
         SetQuitMessageHandler(nullptr);
-        UserDataAccessManager::ExitInstance();
-        ClientSettings::ExitInstance();
+        m_presets.reset();
         m_root.reset();
     }
+    // The client settings: before the window is made, those it will find in the settings file (they
+    // are written there when it is made); after, the window's own.
+    ClientSettings& StoredSettings()
+    {
+        if (m_window)
+            return Core().GetClientSettings();
+        if (!m_presets)
+            m_presets = std::make_unique<ClientSettings>();
+        return *m_presets;
+    }
+    // The operator's address book and call log (null before the log-in).
+    std::shared_ptr<UserDataAccessManager> UserData() { return Core().GetUserData().Get(); }
     // The window is made once the test has set the client settings it starts with.
     void MakeWindow()
     {
+        m_presets.reset();
         CConsoleTimings timings;
         timings.blinkMs = 50;
         m_window = std::make_unique<CTestWindow>(
@@ -192,6 +203,7 @@ protected:
     }
 
     std::unique_ptr<TestRoot> m_root;
+    std::unique_ptr<ClientSettings> m_presets;
     LinkLog m_links;
     TrayLog m_tray;
     std::unique_ptr<CTestWindow> m_window;

@@ -22,6 +22,7 @@ protected:
     {
         m_now = time_from_string("2024-05-06 10:00:00");
         m_list.GetRows().SetClock([this] { return m_now; });
+        m_list.GetRows().SetCallLog([this] { return m_db.Shared(); });
         for (const char* title : {"Type", "Name", "Number", "Duration", "Status"})
             m_list.InsertColumn(m_list.GetColumnCount(), title);
     }
@@ -122,6 +123,7 @@ TEST_F(MyCallsListTest, ShowsTheRowsOfTheWindowsModelWithItsSelectionAndOrder)
     // The model's rows, changed by the window's logic, show in the list.
     CMyCallsRows rows;
     rows.SetClock([this] { return m_now; });
+    rows.SetCallLog([this] { return m_db.Shared(); });
     m_list.SetRows(&rows);
     int changes = 0;
     m_list.SetItemChangedHandler([&] { ++changes; });

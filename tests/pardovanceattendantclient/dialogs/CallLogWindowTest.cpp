@@ -46,6 +46,7 @@ class CallLogWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        host.userData = db.Shared();
         AddCall(*db.Get(), CallLogTypeInbound, CallLogStatusConnected, "Anna Lindqvist", "555-0100",
                 "2024-05-06 00:00:00", "2024-05-06 00:02:05");
         AddCall(*db.Get(), CallLogTypeOutbound, CallLogStatusMissed, "Berg, Jonas", "5550101",
@@ -298,9 +299,8 @@ TEST(CompactingDialog, ClosesAfterTheWorkAlsoWhenItFails)
 {
     for (bool succeeds : {false, true})
     {
-        CCompactingDBDialog dialog;
         std::atomic<bool> ran{false};
-        dialog.SetCompaction(
+        CCompactingDBDialog dialog(
             [&]
             {
                 ran = true;
@@ -337,7 +337,7 @@ TEST(CompactingDialog, KeepsTheNewestTenThousandCalls)
         ASSERT_TRUE(tx.commit());
     }
     ASSERT_TRUE(db->doesDBRequireSizeCorrection());
-    CCompactingDBDialog dialog;
+    CCompactingDBDialog dialog([&] { return db->compactDatabase(); });
     QTimer::singleShot(0, [&] { SaveScreenshot(&dialog, "dialog-compacting-database"); });
     EXPECT_EQ(dialog.DoModal(), IDOK);
     CallLogFilter all;

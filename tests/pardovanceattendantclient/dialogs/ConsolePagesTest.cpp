@@ -236,6 +236,7 @@ TEST(ClickDialPage, PhoneBookButtonsRoundTrip)
     TempFolder folder;
     MessageBoxRecorder boxes;
     CFakeConsoleHost host;
+    host.userData = db.Shared();
     db->addAddressBookEntry(AddressBookEntry("Berg, Jonas", "5550101"));
     db->addAddressBookEntry(AddressBookEntry("Åsa \"Boss\" Öberg", "5550102"));
     COptionsPropertyPageClickToDial page(&host);

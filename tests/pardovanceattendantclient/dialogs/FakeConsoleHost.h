@@ -41,6 +41,7 @@ public:
     int GetDisplayOption() const override { return displayOption; }
     std::string GetPreferredHG() const override { return preferredHG; }
     int GetC2CDblClickAction() const override { return doubleClickAction; }
+    std::shared_ptr<UserDataAccessManager> GetUserData() const override { return userData; }
     void DialNumber(bool bExternal, const std::string& name, const std::string& number) override
     {
         dials.push_back({bExternal, name, number});
@@ -72,6 +73,7 @@ public:
     };
 
     CServerOptions* options = nullptr;
+    std::shared_ptr<UserDataAccessManager> userData;
     CSiteDirectory directory;
     CMessageRecorder recorder;
     bool serverConnected = true;

@@ -102,6 +102,20 @@ TEST(DisconnectWarning, AbortIsHandedBackOnceAndEndsTheWindow)
 class CRecordingReconnectingHost : public IReconnectingWarningHost
 {
 public:
+    explicit CRecordingReconnectingHost(SReconnectLogin login) : m_stored(std::move(login)) {}
+    SReconnectLogin GetStoredLogin() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_stored;
+    }
+    void StoreLogin(const SReconnectLogin& login) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stored = login;
+        }
+        Add("store");
+    }
     void SetReconnecting(bool reconnect) override { Add(reconnect ? "reconnect" : "pause"); }
     void ExitConsole() override { Add("exit"); }
     std::vector<std::string> Calls()
@@ -117,6 +131,7 @@ private:
         m_calls.push_back(call);
     }
     std::mutex m_mutex;
+    SReconnectLogin m_stored;
     std::vector<std::string> m_calls;
 };
 
@@ -125,14 +140,6 @@ class ReconnectingWarningTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ClientSettings::InitInstance();
-        settings = ClientSettings::Instance();
-        settings->setValue1("201");
-        settings->setValue2("s3cret");
-        settings->setSavePassword(true);
-        settings->setRememberUser(false);
-        settings->setConnectionServer("192.168.1.30");
-        settings->setConnectionPort(6062);
         thread =
             AfxBeginThread<CReconnectingToServerWarningThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
         thread->SetHost(host);
@@ -142,12 +149,12 @@ protected:
     void TearDown() override
     {
         StopDialogThread(thread);
-        ClientSettings::ExitInstance();
     }
     template <class W> W* Control(int id) { return dynamic_cast<W*>(dialog->GetDlgItem(id)); }
 
-    std::shared_ptr<CRecordingReconnectingHost> host = std::make_shared<CRecordingReconnectingHost>();
-    ClientSettings* settings = nullptr;
+    std::shared_ptr<CRecordingReconnectingHost> host = std::make_shared<CRecordingReconnectingHost>(
+        SReconnectLogin{.extension = "201", .password = "s3cret", .savePassword = true, .server = "192.168.1.30",
+                        .port = 6062});
     std::shared_ptr<CReconnectingToServerWarningThread> thread;
     CReconnectingToServerWarning* dialog = nullptr;
 };
@@ -173,20 +180,20 @@ TEST_F(ReconnectingWarningTest, CancelPausesWithoutSavingAndReconnectSavesFirst)
     EXPECT_TRUE(dialog->AreInputsEnabled());
     EXPECT_NE(dialog->GetStatusText().Find("Please select 'Reconnect'"), -1);
     EXPECT_EQ(host->Calls(), std::vector<std::string>{"pause"});
-    EXPECT_FALSE(settings->getRememberUser());
 
     Control<QLineEdit>(1069)->setText("202");
     Control<QLineEdit>(1141)->setText("10.0.0.5");
     Control<QLineEdit>(1119)->setText("6070");
     Control<QCheckBox>(1071)->setChecked(false);
     Control<QPushButton>(IDOK)->click();
-    EXPECT_EQ(settings->getValue1(), "202");
-    EXPECT_TRUE(settings->getRememberUser());
-    EXPECT_FALSE(settings->getSavePassword());
-    EXPECT_EQ(settings->getConnectionServer(), "10.0.0.5");
-    EXPECT_EQ(settings->getConnectionPort(), 6070);
+    const SReconnectLogin stored = host->GetStoredLogin();
+    EXPECT_EQ(stored.extension, "202");
+    EXPECT_EQ(stored.password, "s3cret");
+    EXPECT_FALSE(stored.savePassword);
+    EXPECT_EQ(stored.server, "10.0.0.5");
+    EXPECT_EQ(stored.port, 6070);
     EXPECT_FALSE(dialog->AreInputsEnabled());
-    EXPECT_EQ(host->Calls(), (std::vector<std::string>{"pause", "reconnect"}));
+    EXPECT_EQ(host->Calls(), (std::vector<std::string>{"pause", "store", "reconnect"}));
 }
 
 TEST_F(ReconnectingWarningTest, ExitSavesAndEndsTheThread)
@@ -194,7 +201,7 @@ TEST_F(ReconnectingWarningTest, ExitSavesAndEndsTheThread)
     Control<QPushButton>(IDCANCEL)->click();
     Control<QLineEdit>(1069)->setText("203");
     Control<QPushButton>(1075)->click();
-    EXPECT_EQ(settings->getValue1(), "203");
+    EXPECT_EQ(host->GetStoredLogin().extension, "203");
     EXPECT_TRUE(thread->HasEnded());
-    EXPECT_EQ(host->Calls(), (std::vector<std::string>{"pause", "exit"}));
+    EXPECT_EQ(host->Calls(), (std::vector<std::string>{"pause", "store", "exit"}));
 }

@@ -37,7 +37,7 @@ protected:
     void SetUp() override
     {
         MakeTestMachineSecrets();
-        ClientSettings::ExitInstance();
+        CloseSettings();
         std::filesystem::remove(SettingsPath());
         m_cwd = std::filesystem::current_path();
         m_work = std::filesystem::temp_directory_path() / ("settings-cwd-" + std::to_string(getpid()));
@@ -46,18 +46,28 @@ protected:
     }
     void TearDown() override
     {
-        ClientSettings::ExitInstance();
+        CloseSettings();
         std::filesystem::remove(SettingsPath());
         std::filesystem::current_path(m_cwd);
         std::filesystem::remove_all(m_work);
     }
     std::filesystem::path m_cwd, m_work;
+    // The console's settings object, as a start of the console makes it (read from the file), and
+    // its end (written back).
+    ClientSettings* OpenSettings()
+    {
+        if (!m_settings)
+            m_settings = std::make_unique<ClientSettings>();
+        return m_settings.get();
+    }
+    void CloseSettings() { m_settings.reset(); }
+    std::unique_ptr<ClientSettings> m_settings;
 };
 } // namespace
 
 TEST_F(ClientSettingsTest, NoFileGivesDefaultsAndClosingWritesThem)
 {
-    ClientSettings* s = ClientSettings::Instance();
+    ClientSettings* s = OpenSettings();
     EXPECT_EQ(s->getConnectionPort(), -1);
     EXPECT_EQ(s->getConnectionServer(), "");
     EXPECT_EQ(s->getExtensionControlHeight(), 466);
@@ -68,7 +78,7 @@ TEST_F(ClientSettingsTest, NoFileGivesDefaultsAndClosingWritesThem)
     EXPECT_FALSE(std::filesystem::exists(SettingsPath())) << "the constructor never saves";
 
     s->setConnectionPort(6062);
-    ClientSettings::ExitInstance(); // saves without an explicit SaveSettings
+    CloseSettings(); // saves without an explicit SaveSettings
     std::string file = TestRoot::ReadFile(SettingsPath());
     EXPECT_NE(file.find("<fileVersion>3</fileVersion>"), std::string::npos) << file;
     EXPECT_NE(file.find("<port>6062</port>"), std::string::npos);
@@ -80,7 +90,7 @@ TEST_F(ClientSettingsTest, NoFileGivesDefaultsAndClosingWritesThem)
 
 TEST_F(ClientSettingsTest, EverySettingRoundTripsAndThePasswordIsStoredScrambled)
 {
-    ClientSettings* s = ClientSettings::Instance();
+    ClientSettings* s = OpenSettings();
     s->setConnectionPort(7000);
     s->setConnectionServer("pbx <main> & \"co\"");
     s->setNewCallSound("/snd/call é.wav");
@@ -118,8 +128,8 @@ TEST_F(ClientSettingsTest, EverySettingRoundTripsAndThePasswordIsStoredScrambled
     std::string scrambled = ScrambledWithConsoleKey("s3cret'pw");
     EXPECT_NE(file.find("<value2>" + scrambled + "</value2>"), std::string::npos) << file;
 
-    ClientSettings::ExitInstance();
-    s = ClientSettings::Instance();
+    CloseSettings();
+    s = OpenSettings();
     EXPECT_EQ(s->getConnectionPort(), 7000);
     EXPECT_EQ(s->getConnectionServer(), "pbx <main> & \"co\"");
     EXPECT_EQ(s->getNewCallSound(), "/snd/call é.wav");
@@ -165,7 +175,7 @@ TEST_F(ClientSettingsTest, ReadingRules)
             "<display><popUpTimeout>abc</popUpTimeout></display>"
             "<click2Call><huntGroup>9</huntGroup><doubleClickAction>1</doubleClickAction></click2Call>"));
     LogCapture log;
-    ClientSettings* s = ClientSettings::Instance();
+    ClientSettings* s = OpenSettings();
     EXPECT_EQ(s->getConnectionPort(), 6062);
     EXPECT_EQ(s->getConnectionServer(), "first") << "only the first group is read";
     EXPECT_TRUE(s->getRememberUser()) << "only \"0\" is false";
@@ -194,19 +204,19 @@ TEST_F(ClientSettingsTest, FilesThatCannotBeUsedAreNeverOverwritten)
     for (const Case& c : cases)
     {
         TestRoot::WriteFile(SettingsPath(), c.content);
-        ClientSettings* s = ClientSettings::Instance();
+        ClientSettings* s = OpenSettings();
         EXPECT_TRUE(s->IsFileReadOnly()) << c.name;
         s->setConnectionServer("changed");
         s->SaveSettings();
-        ClientSettings::ExitInstance();
+        CloseSettings();
         EXPECT_EQ(TestRoot::ReadFile(SettingsPath()), c.content) << c.name;
     }
     // The newer file is read as far as it matches, its login texts taken as they stand.
-    ClientSettings* s = ClientSettings::Instance();
+    ClientSettings* s = OpenSettings();
     EXPECT_EQ(s->getConnectionPort(), -1) << "the damaged file gives the defaults";
-    ClientSettings::ExitInstance();
+    CloseSettings();
     TestRoot::WriteFile(SettingsPath(), cases[1].content);
-    s = ClientSettings::Instance();
+    s = OpenSettings();
     EXPECT_EQ(s->getConnectionPort(), 5);
     EXPECT_EQ(s->getValue2(), "plain");
 }
@@ -227,7 +237,7 @@ TEST_F(ClientSettingsTest, TheSavedLoginMovesToTheMachinesKey)
                             Document("<fileVersion>3</fileVersion><connection><port>5</port></connection>"
                                      "<customFields>" + check + "<value1>" + std::string("lsec") +
                                      "</value1><value2>" + older + "</value2></customFields>"));
-        ClientSettings* s = ClientSettings::Instance();
+        ClientSettings* s = OpenSettings();
         EXPECT_EQ(s->getValue2(), "s3cret");
         s->SaveSettings();
         std::string file = TestRoot::ReadFile(SettingsPath());
@@ -235,9 +245,9 @@ TEST_F(ClientSettingsTest, TheSavedLoginMovesToTheMachinesKey)
         EXPECT_NE(file.find("<keyCheck>" + ScramblerKeyCheck(ConsoleKey()) + "</keyCheck>"), std::string::npos)
             << file;
         EXPECT_EQ(file.find(ScramblerKeyCheck(daemonKey)), std::string::npos) << "written with the daemon's key";
-        ClientSettings::ExitInstance();
-        EXPECT_EQ(ClientSettings::Instance()->getValue2(), "s3cret");
-        ClientSettings::ExitInstance();
+        CloseSettings();
+        EXPECT_EQ(OpenSettings()->getValue2(), "s3cret");
+        CloseSettings();
     }
 
     std::string other = "s3cret";
@@ -246,7 +256,7 @@ TEST_F(ClientSettingsTest, TheSavedLoginMovesToTheMachinesKey)
                         Document("<fileVersion>3</fileVersion><connection><port>5</port></connection>"
                                  "<customFields><keyCheck>" + ScramblerKeyCheck("another-key-0123") +
                                  "</keyCheck><value1>lsec</value1><value2>" + other + "</value2></customFields>"));
-    ClientSettings* s = ClientSettings::Instance();
+    ClientSettings* s = OpenSettings();
     EXPECT_EQ(s->getConnectionPort(), 5);
     EXPECT_EQ(s->getValue1(), "");
     EXPECT_EQ(s->getValue2(), "");
@@ -260,7 +270,7 @@ TEST_F(ClientSettingsTest, OlderProgramFolderFileIsCopiedConvertedAndSavedScramb
                                "<customFields><value1>201</value1><value2>pw</value2></customFields>"
                                "<version>7.20</version>");
     TestRoot::WriteFile("clientSettings.xml", old); // the program-folder file of a non-console binary
-    ClientSettings* s = ClientSettings::Instance();
+    ClientSettings* s = OpenSettings();
     EXPECT_EQ(s->getConnectionServer(), "cm");
     EXPECT_EQ(s->getViewPreferences(), ";1102,T;11001,F;");
     EXPECT_EQ(s->getValue1(), "201");
@@ -275,9 +285,9 @@ TEST_F(ClientSettingsTest, OlderProgramFolderFileIsCopiedConvertedAndSavedScramb
     EXPECT_EQ(TestRoot::ReadFile("clientSettings.xml"), old) << "the program-folder file stays in place";
 
     // A current file is read as it is: the program-folder file is never read again.
-    ClientSettings::ExitInstance();
+    CloseSettings();
     TestRoot::WriteFile("clientSettings.xml", Document("<connection><server>other</server></connection>"));
-    EXPECT_EQ(ClientSettings::Instance()->getConnectionServer(), "cm");
+    EXPECT_EQ(OpenSettings()->getConnectionServer(), "cm");
 }
 
 TEST(ClientSettingsConversion, ViewListRenumbering)
@@ -328,11 +338,11 @@ TEST_F(ClientSettingsTest, SettingsThatCannotBeReadOrSavedAreToldOnce)
             TestRoot::WriteFile(SettingsPath(), c.content);
         else
             std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-        ClientSettings* s = ClientSettings::Instance();
+        ClientSettings* s = OpenSettings();
         s->setConnectionServer("changed");
         s->SaveSettings();
         s->SaveSettings();
-        ClientSettings::ExitInstance();
+        CloseSettings();
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
         std::vector<std::string> told = CLocalFileProblems::TakeUntold();
         if (c.bFolderUnwritable && geteuid() == 0)

@@ -3,7 +3,7 @@
 #include "LogCapture.h"
 #include "RuntimeRoot.h"
 #include "TestRoot.h"
-#include "UserDataAccessManager.h"
+#include "UserDataStore.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <filesystem>
@@ -16,6 +16,9 @@ using boost::posix_time::time_from_string;
 
 namespace
 {
+// The database as the console holds it: opened at the log-in, closed at the exit.
+CUserDataStore g_store;
+
 ptime T(const char* text)
 {
     return time_from_string(text);
@@ -31,18 +34,17 @@ class UserDatabaseTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        UserDataAccessManager::ExitInstance();
+        g_store.Close();
         std::filesystem::remove(DbPath("201"));
-        UserDataAccessManager::SetChangeNotifiers([this] { ++m_phoneBookChanges; },
-                                                  [this] { ++m_callLogChanges; });
-        UserDataAccessManager::InitInstance("201");
-        m_db = UserDataAccessManager::Instance();
+        g_store.SetChangeNotifiers({[this] { ++m_phoneBookChanges; }, [this] { ++m_callLogChanges; }});
+        g_store.Open("201");
+        m_db = g_store.Get();
         ASSERT_TRUE(m_db && m_db->HasDatabase());
     }
     void TearDown() override
     {
-        UserDataAccessManager::ExitInstance();
-        UserDataAccessManager::SetChangeNotifiers(nullptr, nullptr);
+        g_store.Close();
+        g_store.SetChangeNotifiers({});
         std::filesystem::remove(DbPath("201"));
     }
     // Rows straight into the file, in one transaction, as an older version or a damaged file has them.
@@ -58,7 +60,7 @@ protected:
                 << error;
         ASSERT_TRUE(tx.commit());
     }
-    UserDataAccessManager* m_db = nullptr;
+    std::shared_ptr<UserDataAccessManager> m_db;
     int m_phoneBookChanges = 0;
     int m_callLogChanges = 0;
 };
@@ -210,9 +212,9 @@ TEST(UserDatabase, TimeTexts)
 
 TEST(UserDatabase, WithoutADatabaseEveryOperationFails)
 {
-    UserDataAccessManager::ExitInstance();
-    UserDataAccessManager::InitInstance("../../etc/evil");
-    UserDataAccessManager* db = UserDataAccessManager::Instance();
+    g_store.Close();
+    g_store.Open("../../etc/evil");
+    std::shared_ptr<UserDataAccessManager> db = g_store.Get();
     ASSERT_TRUE(db);
     EXPECT_FALSE(db->HasDatabase());
     EXPECT_FALSE(std::filesystem::exists(RuntimeRoot::AllUsersProfileDir() + "/user../../etc/evil.sqlite"));
@@ -222,12 +224,34 @@ TEST(UserDatabase, WithoutADatabaseEveryOperationFails)
     EXPECT_TRUE(db->getAllAddressBookEntries(true).empty());
     EXPECT_FALSE(db->compactDatabase());
     EXPECT_EQ(log.Count("empty session"), 4);
-    UserDataAccessManager::ExitInstance();
+    g_store.Close();
+}
+
+// The store opens the database once; a window that still holds it when the console closes the
+// store keeps using it until it lets go, and the store gives none after the close.
+TEST(UserDatabase, TheStoreOpensOnceAndAHolderOutlivesTheClose)
+{
+    CUserDataStore store;
+    EXPECT_EQ(store.Get(), nullptr);
+    store.Open("780");
+    std::shared_ptr<UserDataAccessManager> held = store.Get();
+    ASSERT_TRUE(held && held->HasDatabase());
+    store.Open("781");
+    EXPECT_EQ(store.Get(), held);
+    EXPECT_FALSE(std::filesystem::exists(DbPath("781")));
+    store.Close();
+    EXPECT_EQ(store.Get(), nullptr);
+    EXPECT_TRUE(held->addAddressBookEntry(AddressBookEntry("late", "7")));
+    held.reset();
+    store.Open("780");
+    EXPECT_EQ(store.Get()->findAddressBookEntryByNumber("7").getName(), "late");
+    store.Close();
+    std::filesystem::remove(DbPath("780"));
 }
 
 TEST(UserDatabase, OpensTheWorkingDirectoryCopyOnce)
 {
-    UserDataAccessManager::ExitInstance();
+    g_store.Close();
     auto cwd = std::filesystem::current_path();
     auto work = std::filesystem::temp_directory_path() / ("db-cwd-" + std::to_string(getpid()));
     std::filesystem::create_directories(work);
@@ -241,9 +265,9 @@ TEST(UserDatabase, OpensTheWorkingDirectoryCopyOnce)
                                     "INSERT INTO address_book VALUES ('local','1');",
                                     error));
     }
-    UserDataAccessManager::InitInstance("777");
-    EXPECT_EQ(UserDataAccessManager::Instance()->findAddressBookEntryByNumber("1").getName(), "local");
-    UserDataAccessManager::ExitInstance();
+    g_store.Open("777");
+    EXPECT_EQ(g_store.Get()->findAddressBookEntryByNumber("1").getName(), "local");
+    g_store.Close();
     EXPECT_TRUE(std::filesystem::exists(DbPath("777")));
     EXPECT_TRUE(std::filesystem::exists(work / "user777.sqlite"));
     std::filesystem::current_path(cwd);
@@ -268,16 +292,16 @@ TEST(UserDatabase, AnUnusableDatabaseIsKeptAsideReplacedAndTold)
     const std::string folder = RuntimeRoot::AllUsersProfileDir();
     for (const Case& c : cases)
     {
-        UserDataAccessManager::ExitInstance();
+        g_store.Close();
         CLocalFileProblems::ResetForTesting();
         std::filesystem::remove(DbPath("778"));
         TestRoot::WriteFile(DbPath("778"), c.content);
-        UserDataAccessManager::InitInstance("778");
-        UserDataAccessManager* db = UserDataAccessManager::Instance();
+        g_store.Open("778");
+        std::shared_ptr<UserDataAccessManager> db = g_store.Get();
         ASSERT_TRUE(db && db->HasDatabase()) << c.name;
         EXPECT_TRUE(db->addAddressBookEntry(AddressBookEntry("again", "42"))) << c.name;
         EXPECT_EQ(db->findAddressBookEntryByNumber("42").getName(), "again") << c.name;
-        UserDataAccessManager::ExitInstance();
+        g_store.Close();
 
         std::vector<std::string> told = CLocalFileProblems::TakeUntold();
         ASSERT_EQ(told.size(), 1u) << c.name;
@@ -294,9 +318,9 @@ TEST(UserDatabase, AnUnusableDatabaseIsKeptAsideReplacedAndTold)
     }
     // A sound database is used as it is and nobody is told anything.
     CLocalFileProblems::ResetForTesting();
-    UserDataAccessManager::InitInstance("778");
-    EXPECT_EQ(UserDataAccessManager::Instance()->findAddressBookEntryByNumber("42").getName(), "again");
-    UserDataAccessManager::ExitInstance();
+    g_store.Open("778");
+    EXPECT_EQ(g_store.Get()->findAddressBookEntryByNumber("42").getName(), "again");
+    g_store.Close();
     EXPECT_TRUE(CLocalFileProblems::Reported().empty());
     std::filesystem::remove(DbPath("778"));
 }
@@ -305,14 +329,14 @@ TEST(UserDatabase, ADatabaseThatCannotBeMadeIsTold)
 {
     if (geteuid() == 0)
         GTEST_SKIP() << "root writes into any folder";
-    UserDataAccessManager::ExitInstance();
+    g_store.Close();
     CLocalFileProblems::ResetForTesting();
     const std::string folder = RuntimeRoot::AllUsersProfileDir();
     std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    UserDataAccessManager::InitInstance("779");
+    g_store.Open("779");
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-    EXPECT_FALSE(UserDataAccessManager::Instance()->HasDatabase());
-    UserDataAccessManager::ExitInstance();
+    EXPECT_FALSE(g_store.Get()->HasDatabase());
+    g_store.Close();
     std::vector<std::string> told = CLocalFileProblems::TakeUntold();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find("cannot be used"), std::string::npos) << told[0];

@@ -74,7 +74,6 @@ public:
     void SetUp() override
     {
         ASSERT_TRUE(m_site.Start()) << m_site.Log();
-        ClientSettings::InitInstance();
         SetMessageBoxHook(
             [this](const MessageBoxRequest& request)
             {
@@ -104,10 +103,9 @@ public:
             Core().GetLink().CallOnExit(true, false);
         m_window.reset();
         SetMessageBoxHook(nullptr);
-        UserDataAccessManager::ExitInstance();
-        ClientSettings::ExitInstance();
     }
     CPardovanceAttendantClientCore& Core() { return m_window->GetCore(); }
+    std::shared_ptr<UserDataAccessManager> UserData() { return Core().GetUserData().Get(); }
     // The end of what this process (the console) logged, for a failure's report.
     static std::string ConsoleLogTail(size_t lines = 60)
     {
@@ -430,7 +428,7 @@ TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
         {"a connected call carried over the Address Book tab and dropped on an entry",
          [](T& t)
          {
-             UserDataAccessManager* book = UserDataAccessManager::Instance();
+             std::shared_ptr<UserDataAccessManager> book = t.UserData();
              ASSERT_NE(book, nullptr);
              if (book->findAddressBookEntryByNumber("96135550199").getNumber().empty())
                  ASSERT_TRUE(book->addAddressBookEntry(AddressBookEntry("Acme Supplies", "96135550199")));

@@ -34,18 +34,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_site.Start()) << m_site.Log();
-        ClientSettings::InitInstance();
-        // Online in the console's presence: available for chat.
-        ClientSettings::Instance()->setAvailablaForChat(true);
         m_core = std::make_unique<CPardovanceAttendantClientCore>(&m_view);
         m_core->GetMyCalls().SetCallsView(&m_view);
+        // Online in the console's presence: available for chat.
+        m_core->GetClientSettings().setAvailablaForChat(true);
     }
-    void TearDown() override
-    {
-        m_core.reset();
-        UserDataAccessManager::ExitInstance();
-        ClientSettings::ExitInstance();
-    }
+    void TearDown() override { m_core.reset(); }
+    std::shared_ptr<UserDataAccessManager> UserData() { return m_core->GetUserData().Get(); }
     void LogIn(const std::string& extension)
     {
         LoginAnswer answer;
@@ -135,7 +130,7 @@ TEST_F(MainWindowE2E, LogsInShowsTheSiteAndFollowsACallToTheOperator)
     ASSERT_TRUE(m_site.sim.Hangup(11002));
     ASSERT_TRUE(PumpUntil([&] { return StatusOf(11002) == ExtensionOnHook && CallRow(11) < 0; }))
         << m_site.Log();
-    UserDataAccessManager* callLog = UserDataAccessManager::Instance();
+    std::shared_ptr<UserDataAccessManager> callLog = UserData();
     ASSERT_NE(callLog, nullptr);
     CallLogFilter filter;
     filter.from = boost::posix_time::ptime(boost::gregorian::date(2000, 1, 1));

@@ -55,7 +55,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_site.Start()) << m_site.Log();
-        ClientSettings::InitInstance();
         m_answers.clear();
         SetMessageBoxHook(
             [this](const MessageBoxRequest& request)
@@ -72,12 +71,23 @@ protected:
         DialogKit::SetFileChooser(nullptr);
         SetMessageBoxHook(nullptr);
         SetQuitMessageHandler(nullptr);
-        UserDataAccessManager::ExitInstance();
-        ClientSettings::ExitInstance();
+        m_presets.reset();
     }
+    // The client settings: while no window is open, those the next window finds in the settings
+    // file (written there when it opens); else the window's own.
+    ClientSettings& StoredSettings()
+    {
+        if (m_window)
+            return Core().GetClientSettings();
+        if (!m_presets)
+            m_presets = std::make_unique<ClientSettings>();
+        return *m_presets;
+    }
+    std::shared_ptr<UserDataAccessManager> UserData() { return Core().GetUserData().Get(); }
     // The window of the user, logged in and holding the site.
     void Open(const std::string& user = "201")
     {
+        m_presets.reset();
         m_window = std::make_unique<CSiteWindow>(user, m_site.serverPort, std::make_unique<CTestTrayIcon>(&m_tray));
         ASSERT_TRUE(m_window->Create());
         ASSERT_TRUE(PumpUntil([this] { return Core().IsInitialLoadFinished() && Core().GetSession().IsServerConnected(); },
@@ -89,9 +99,6 @@ protected:
     {
         Core().GetLink().WrapUp(false, true);
         m_window.reset();
-        UserDataAccessManager::ExitInstance();
-        ClientSettings::ExitInstance();
-        ClientSettings::InitInstance();
     }
     CPardovanceAttendantClientCore& Core() { return m_window->GetCore(); }
     QListView* AddressBook() { return qobject_cast<QListView*>(m_window->GetList(CTRL_ADDRESS_BOOK)); }
@@ -172,6 +179,7 @@ protected:
 
     CSiteUnderTest m_site;
     TrayLog m_tray;
+    std::unique_ptr<ClientSettings> m_presets;
     std::unique_ptr<CSiteWindow> m_window;
     std::vector<CString> m_boxes;
     std::vector<int> m_answers;
@@ -235,9 +243,9 @@ TEST_F(PanelsE2E, AddressBookAddEditImportExportAndDial)
     WithPreferences([](CTreePropSheet& sheet) { ClickButton(PageControl(sheet, 5, 1458)); });
     ASSERT_TRUE(PumpUntil([this] { return AddressBook()->model()->rowCount() == 4; })) << Entries().size();
     EXPECT_EQ(m_boxes.back(), "3 entries were imported.");
-    EXPECT_EQ(UserDataAccessManager::Instance()->findAddressBookEntryByNumber("5550001").getName(), "Smith, John");
-    EXPECT_EQ(UserDataAccessManager::Instance()->findAddressBookEntryByNumber("205").getName(), "Front\r\nDesk");
-    EXPECT_EQ(UserDataAccessManager::Instance()->findAddressBookEntryByNumber("5550002").getName(), "Ann");
+    EXPECT_EQ(UserData()->findAddressBookEntryByNumber("5550001").getName(), "Smith, John");
+    EXPECT_EQ(UserData()->findAddressBookEntryByNumber("205").getName(), "Front\r\nDesk");
+    EXPECT_EQ(UserData()->findAddressBookEntryByNumber("5550002").getName(), "Ann");
 
     // Export: every entry by name, the awkward names quoted so that they come back whole.
     const std::string exported = m_site.root / "export.csv";
@@ -290,7 +298,7 @@ TEST_F(PanelsE2E, AddressBookAddEditImportExportAndDial)
 
 TEST_F(PanelsE2E, ChatWithAnotherConsoleAndPresence)
 {
-    ClientSettings::Instance()->setAvailablaForChat(false);
+    StoredSettings().setAvailablaForChat(false);
     Open("201");
     std::unique_ptr<CScriptedConsole> bob = m_site.LogIn("202");
     ASSERT_TRUE(bob);
@@ -308,7 +316,7 @@ TEST_F(PanelsE2E, ChatWithAnotherConsoleAndPresence)
         mark));
     EXPECT_TRUE(PumpUntil([this] { return m_window->windowTitle() == "Halvendrix Console - 201  (Online)"; }));
     EXPECT_EQ(chat->text(), "Unavailable for chat");
-    EXPECT_TRUE(ClientSettings::Instance()->getAvailableForChat());
+    EXPECT_TRUE(StoredSettings().getAvailableForChat());
 
     // Bob comes online and writes: a chat window opens with his line.
     ConsoleProtocol::SOnlineStatusNotification online;
@@ -352,9 +360,9 @@ TEST_F(PanelsE2E, ChatWithAnotherConsoleAndPresence)
 
 TEST_F(PanelsE2E, ANewCallPopsUpWhileTheWindowIsInTheTray)
 {
-    ClientSettings::Instance()->setShowPopUps(true);
-    ClientSettings::Instance()->setBringToFront(false);
-    ClientSettings::Instance()->setCallSoundEnabled(false);
+    StoredSettings().setShowPopUps(true);
+    StoredSettings().setBringToFront(false);
+    StoredSettings().setCallSoundEnabled(false);
     Open("201");
     m_window->show();
     // In front, a new call shows no pop-up.
@@ -404,7 +412,7 @@ TEST_F(PanelsE2E, PreferencesAreAppliedLiveWrittenAndKeptAndStartAtLogOnFollowsT
     EXPECT_EQ(m_window->GetDisplayOption(), 2);
     EXPECT_EQ(Core().GetSiteModel().GetExtensionListOfTab(0).GetText(0), "Accounts") << "sorted by name";
     // Written to the settings file, and the autostart entry made.
-    const std::string file = TestRoot::ReadFile(ClientSettings::Instance()->GetAllUsersSettingsFileName());
+    const std::string file = TestRoot::ReadFile(StoredSettings().GetAllUsersSettingsFileName());
     EXPECT_NE(file.find("<displayExtensionInThreeTabs>0</displayExtensionInThreeTabs>"), std::string::npos) << file;
     EXPECT_TRUE(AutoStart::IsEnabled());
     const std::string entry = AutoStart::MachineFolder() + "/halvendrix-console.desktop";

@@ -128,7 +128,7 @@ TEST_F(Chat, AvailabilityFlipsIsStoredAndAnnouncedEachTime)
         EXPECT_EQ(m_core->GetOptions().m_bAvailableForChat, now);
         EXPECT_EQ(m_core->GetChat().GetChatMenuCaption(),
                   now ? "Unavailable for chat" : "Available for chat");
-        EXPECT_EQ(ClientSettings::Instance()->getAvailableForChat(), now);
+        EXPECT_EQ(StoredSettings().getAvailableForChat(), now);
         const std::vector<CQWDMessage> notices = Sent(OnlineStatusNotification);
         ASSERT_EQ(notices.size(), static_cast<size_t>(turn));
         ConsoleProtocol::SOnlineStatusNotification notice;

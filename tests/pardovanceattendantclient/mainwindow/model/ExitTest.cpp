@@ -30,18 +30,18 @@ TEST_F(Exit, TheOfflineNoticeGoesOnEveryCallTheWrapUpOnce)
     EXPECT_FALSE(m_links.closes[0]); // the server is told
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_BLINK));
-    EXPECT_EQ(UserDataAccessManager::Instance(), nullptr);
+    EXPECT_EQ(UserData(), nullptr);
     EXPECT_TRUE(m_core->GetSiteModel().GetExtensionMap().empty());
 }
 
 TEST_F(Exit, ExitingBeforeTheLoadKeepsDataAndStillSavesTheConfiguration)
 {
-    ClientSettings::Instance()->setViewPreferences("");
+    StoredSettings().setViewPreferences("");
     LogIn("201");
     m_core->GetLink().CallOnExit(true, true);
     EXPECT_TRUE(m_links.closes.at(0));
     EXPECT_EQ(m_view.m_endResults, std::vector<int>{IDOK});
-    EXPECT_FALSE(ClientSettings::Instance()->getViewPreferences().empty());
+    EXPECT_FALSE(StoredSettings().getViewPreferences().empty());
 }
 
 TEST_F(Exit, LogoutSavesTheIgnoreOnceFlagBeforeStartingTheNewConsole)
@@ -51,7 +51,7 @@ TEST_F(Exit, LogoutSavesTheIgnoreOnceFlagBeforeStartingTheNewConsole)
     m_core->GetLink().OnFileLogout();
     ASSERT_EQ(m_view.m_programs.size(), 1u);
     // On disk, where the new process reads it.
-    std::string file = ClientSettings::Instance()->GetAllUsersSettingsFileName();
+    std::string file = StoredSettings().GetAllUsersSettingsFileName();
     EXPECT_NE(TestRoot::ReadFile(file).find("<autoSignInIgnoreOnce>1</autoSignInIgnoreOnce>"),
               std::string::npos);
     EXPECT_TRUE(m_core->GetLink().IsExiting());
@@ -61,11 +61,11 @@ TEST_F(Exit, WizardModeLeavesTheUserDatabaseAlone)
 {
     LogIn("201");
     LoadSite();
-    UserDataAccessManager* database = UserDataAccessManager::Instance();
+    std::shared_ptr<UserDataAccessManager> database = UserData();
     ASSERT_NE(database, nullptr);
     m_core->GetSession().SetWizardMode(true);
     m_core->GetLink().CallOnExit(false, false);
-    EXPECT_EQ(UserDataAccessManager::Instance(), database);
+    EXPECT_EQ(UserData(), database);
 }
 
 TEST_F(Exit, CancelAndTheExitMessageRunTheExitSequence)

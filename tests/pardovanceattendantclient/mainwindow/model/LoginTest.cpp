@@ -66,20 +66,20 @@ TEST_F(Login, ThePasswordIsStoredOnlyWhenTheUserAskedToSaveIt)
     m_view.m_loginScript.push_back(Answer(IDOK, "202", "pw202", false));
     m_core->GetSession().OnInitDialog();
     Pump();
-    EXPECT_EQ(ClientSettings::Instance()->getValue1(), "202");
-    EXPECT_EQ(ClientSettings::Instance()->getValue2(), "");
-    EXPECT_EQ(ClientSettings::Instance()->getConnectionPort(), 7000);
+    EXPECT_EQ(StoredSettings().getValue1(), "202");
+    EXPECT_EQ(StoredSettings().getValue2(), "");
+    EXPECT_EQ(StoredSettings().getConnectionPort(), 7000);
     // The window keeps it for reconnecting.
     EXPECT_EQ(Join(Sent(UserJoin)[0]).password, "pw202");
 
     m_view.m_loginScript.push_back(Answer(IDOK, "202", "pw202", true));
     m_core->GetLink().OnConnect(true);
-    EXPECT_EQ(ClientSettings::Instance()->getValue2(), "pw202");
+    EXPECT_EQ(StoredSettings().getValue2(), "pw202");
 }
 
 TEST_F(Login, AFailedConnectShowsTheErrorAndTheDialogAgainWithoutAutomaticSignIn)
 {
-    ClientSettings::Instance()->setAutoSignIn(true);
+    StoredSettings().setAutoSignIn(true);
     m_links.openResults = {false, true};
     m_view.m_loginScript = {Answer(IDOK), Answer(IDOK, "203", "pw203")};
     m_core->GetSession().OnInitDialog();
@@ -96,7 +96,7 @@ TEST_F(Login, AFailedConnectShowsTheErrorAndTheDialogAgainWithoutAutomaticSignIn
     EXPECT_EQ(m_view.m_boxes[0].caption, "Halvendrix Console");
     EXPECT_EQ(m_view.m_nSplashHidden, 1);
     EXPECT_EQ(Join(Sent(UserJoin).at(0)).extension, "203");
-    EXPECT_EQ(ClientSettings::Instance()->getValue1(), "203");
+    EXPECT_EQ(StoredSettings().getValue1(), "203");
 }
 
 TEST_F(Login, CancelInTheDialogEndsTheProgram)
@@ -236,7 +236,7 @@ TEST_F(Login, AnotherLoginOfTheSameExtensionLogsOutAndAnIncompatibleVersionResta
         "you are attemping to contact.\nPlease verify the information with your administrator.");
     // Logging out starts the console again, which then ignores automatic sign-in once.
     EXPECT_EQ(m_view.m_programs.size(), 1u);
-    EXPECT_TRUE(ClientSettings::Instance()->getAutoSignInIgnoreOnce());
+    EXPECT_TRUE(StoredSettings().getAutoSignInIgnoreOnce());
     EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 

@@ -90,7 +90,7 @@ TEST_F(ModelLoad, RecordsRowsAndOwnExtension)
 
 TEST_F(ModelLoad, LineTextsAndImages)
 {
-    ClientSettings::Instance()->setLinesAsPhones(true);
+    StoredSettings().setLinesAsPhones(true);
     m_core->GetSession().OnInitDialog(); // reads the settings
     m_view.m_loginScript.push_back(LoginAnswer{IDOK, {"201", "pw", "127.0.0.1", 6062}});
     Pump();
@@ -126,7 +126,7 @@ TEST_F(ModelLoad, LineTextsAndImages)
 
 TEST_F(ModelLoad, TheEndOfTheLoadTellsTheServerAndOpensTheUserDatabase)
 {
-    ClientSettings::Instance()->setAvailablaForChat(true);
+    StoredSettings().setAvailablaForChat(true);
     LogIn("201");
     ClearSent();
     LoadSite();
@@ -140,8 +140,8 @@ TEST_F(ModelLoad, TheEndOfTheLoadTellsTheServerAndOpensTheUserDatabase)
     request.dialNumber = 201;
     request.url = 11001;
     EXPECT_TRUE(IsRecord(sent[1], request));
-    ASSERT_NE(UserDataAccessManager::Instance(), nullptr);
-    EXPECT_TRUE(UserDataAccessManager::Instance()->HasDatabase());
+    ASSERT_NE(UserData(), nullptr);
+    EXPECT_TRUE(UserData()->HasDatabase());
 }
 
 TEST_F(ModelLoad, ASecondFirstLoadWhileRowsExistChangesNothingAndAReloadRebuilds)
@@ -164,7 +164,7 @@ TEST_F(ModelLoad, ASecondFirstLoadWhileRowsExistChangesNothingAndAReloadRebuilds
 
 TEST_F(ModelLoad, HiddenPartiesHaveRecordsButNoRows)
 {
-    ClientSettings::Instance()->setViewPreferences(";11001,T;11002,F;11003,T;11004,T;11,T;12,F;");
+    StoredSettings().setViewPreferences(";11001,T;11002,F;11003,T;11004,T;11,T;12,F;");
     LogIn();
     LoadSite();
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(1).GetItemCount(), 3);
@@ -176,7 +176,7 @@ TEST_F(ModelLoad, HiddenPartiesHaveRecordsButNoRows)
     EXPECT_TRUE(m_core->IsViewEnabled(51));
     EXPECT_TRUE(m_core->IsViewEnabled(21001));
     EXPECT_FALSE(m_core->IsViewEnabled(11002));
-    EXPECT_NE(ClientSettings::Instance()->getViewPreferences().find(";21001,T;"), std::string::npos);
+    EXPECT_NE(StoredSettings().getViewPreferences().find(";21001,T;"), std::string::npos);
 }
 
 TEST_F(ModelLoad, LookupsOfRowsAndRecords)

@@ -129,7 +129,7 @@ TEST_F(MyCalls, RemoveMyCallKeepsHeldAndParkedRowsAndWritesTheCallLog)
     m_core->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
     EXPECT_LT(CallsRowOf(*m_core, 11), 0);
 
-    UserDataAccessManager* database = UserDataAccessManager::Instance();
+    std::shared_ptr<UserDataAccessManager> database = UserData();
     ASSERT_NE(database, nullptr);
     CallLogFilter filter;
     filter.from = boost::posix_time::ptime(boost::gregorian::date(2000, 1, 1));
@@ -150,7 +150,7 @@ TEST_F(MyCalls, AMissedInboundCallIsLoggedAsMissed)
     CallLogFilter filter;
     filter.from = boost::posix_time::ptime(boost::gregorian::date(2000, 1, 1));
     filter.to = boost::posix_time::ptime(boost::gregorian::date(2100, 1, 1));
-    std::vector<CallLogEntry> calls = UserDataAccessManager::Instance()->getFilteredCallLogEntries(filter);
+    std::vector<CallLogEntry> calls = UserData()->getFilteredCallLogEntries(filter);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].getStatus(), CallLogStatusMissed);
 }

@@ -112,6 +112,42 @@ TEST_F(Reconnect, PausingAndResumingFromTheWarningWindow)
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_RECONNECT));
 }
 
+TEST_F(Reconnect, TheWarningShowsTheStoredLoginAndKeepsTheCorrections)
+{
+    ClientSettings& settings = StoredSettings();
+    settings.setSavePassword(true);
+    settings.setValue2("secret");
+    Link()->m_bOpen = false;
+    m_links.openResults = {false, false};
+    Tick(TIMER_PING);
+    auto windows = m_view.Threads("reconnecting");
+    ASSERT_EQ(windows.size(), 1u);
+    std::shared_ptr<IReconnectingWarningHost> host = windows[0]->m_pReconnectingHost;
+    const SReconnectLogin shown = host->GetStoredLogin();
+    EXPECT_EQ(shown.extension, "201");
+    EXPECT_EQ(shown.password, "secret");
+    EXPECT_TRUE(shown.savePassword);
+    EXPECT_EQ(shown.server, "127.0.0.1");
+    EXPECT_EQ(shown.port, 6062);
+
+    // The corrections are written on the console's thread, and the password only when it is to be
+    // saved.
+    const std::string file = TestRoot::ReadFile(settings.GetAllUsersSettingsFileName());
+    host->StoreLogin({.extension = "202", .password = "other", .savePassword = false, .server = "127.0.0.2", .port = 7000});
+    EXPECT_EQ(settings.getValue1(), "201");
+    Pump();
+    EXPECT_EQ(settings.getValue1(), "202");
+    EXPECT_EQ(settings.getValue2(), "");
+    EXPECT_FALSE(settings.getSavePassword());
+    EXPECT_TRUE(settings.getRememberUser());
+    EXPECT_EQ(settings.getConnectionServer(), "127.0.0.2");
+    EXPECT_EQ(settings.getConnectionPort(), 7000);
+    EXPECT_NE(TestRoot::ReadFile(settings.GetAllUsersSettingsFileName()), file);
+    host->StoreLogin({.extension = "202", .password = "kept", .savePassword = true, .server = "127.0.0.2", .port = 7000});
+    Pump();
+    EXPECT_EQ(settings.getValue2(), "kept");
+}
+
 TEST_F(Reconnect, ServerShuttingDownWithRestartRetriesAfterThreeSeconds)
 {
     m_core->OnMessage(MessageOf(SServerShuttingDown{.automaticRestart = 1}));

@@ -13,13 +13,6 @@ namespace
 {
 class Settings : public ConsoleFixture
 {
-protected:
-    // Reads the file again, as the next start of the console would.
-    static void ReloadSettings()
-    {
-        ClientSettings::ExitInstance();
-        ClientSettings::InitInstance();
-    }
 };
 } // namespace
 
@@ -31,7 +24,7 @@ TEST_F(Settings, EverySettingIsReadAtStartAndWrittenBack)
         bool popUps, front, messagePopUp, action, tray, menuBar, minimizeInfo, chat, callSound, messageSound, tabs,
             sort, coLines, phones;
     };
-    ClientSettings& s = *ClientSettings::Instance();
+    ClientSettings& s = StoredSettings();
     const Defaults d{s.getShowPopUps(),          s.getBringToFront(),       s.getNewMessagePopUp(),
                      s.getDefaultExtensionAction(), s.getMinimizeToTray(),  s.getShowMenuBar(),
                      s.getShowMinimizeInfo(),    s.getAvailableForChat(),   s.getCallSoundEnabled(),
@@ -137,15 +130,14 @@ TEST_F(Settings, EverySettingIsReadAtStartAndWrittenBack)
     for (const Case& setting : cases)
     {
         SCOPED_TRACE(setting.name);
-        setting.storeFirst(*ClientSettings::Instance());
-        ClientSettings::Instance()->SaveSettings();
-        ReloadSettings();
+        setting.storeFirst(StoredSettings());
+        RestartCore();
         m_core->GetSettings().ReadConfiguration();
         EXPECT_TRUE(setting.holdsFirst(m_core->GetSettings()));
         setting.setSecond(m_core->GetSettings());
         m_core->GetSettings().WriteConfiguration();
-        ReloadSettings();
-        EXPECT_TRUE(setting.storedSecond(*ClientSettings::Instance()));
+        RestartCore();
+        EXPECT_TRUE(setting.storedSecond(StoredSettings()));
     }
 }
 
@@ -155,17 +147,17 @@ TEST_F(Settings, AColourSchemeOutsideTheKnownOnesIsWrittenAsTheDefault)
     {
         m_core->GetOptions().m_displayColorOption = option;
         m_core->GetSettings().WriteConfiguration();
-        EXPECT_EQ(ClientSettings::Instance()->getDisplaycolorOption(), 0) << option;
+        EXPECT_EQ(StoredSettings().getDisplaycolorOption(), 0) << option;
     }
     // Read as it stands: the windows fall back to the default scheme themselves.
-    ClientSettings::Instance()->setDisplayColorOption(7);
+    StoredSettings().setDisplayColorOption(7);
     m_core->GetSettings().ReadConfiguration();
     EXPECT_EQ(m_core->GetOptions().m_displayColorOption, 7);
 }
 
 TEST_F(Settings, EmptySoundFilesBecomeTheSoundsFoldersFilesAndAreStored)
 {
-    ClientSettings& settings = *ClientSettings::Instance();
+    ClientSettings& settings = StoredSettings();
     settings.setNewCallSound("");
     settings.setNewMessageSound("");
     // Without a recorded installation there is no Sounds folder: the files stay empty.
@@ -190,7 +182,7 @@ TEST_F(Settings, EmptySoundFilesBecomeTheSoundsFoldersFilesAndAreStored)
 
 TEST_F(Settings, ViewPreferencesMergeWithTheModelAndAreSaved)
 {
-    ClientSettings::Instance()->setViewPreferences(";11003,F;");
+    StoredSettings().setViewPreferences(";11003,F;");
     m_core->GetSettings().ReadConfiguration();
     EXPECT_FALSE(m_core->IsViewEnabled(11003));
     EXPECT_FALSE(m_core->IsViewEnabled(11002)); // not in the map yet
@@ -200,7 +192,7 @@ TEST_F(Settings, ViewPreferencesMergeWithTheModelAndAreSaved)
     EXPECT_FALSE(m_core->IsViewEnabled(11003));
     EXPECT_TRUE(m_core->IsViewEnabled(11002));
     EXPECT_TRUE(m_core->IsViewEnabled(30000));
-    const std::string saved = ClientSettings::Instance()->getViewPreferences();
+    const std::string saved = StoredSettings().getViewPreferences();
     EXPECT_NE(saved.find(";11003,F;"), std::string::npos);
     EXPECT_NE(saved.find(";11002,T;"), std::string::npos);
 
@@ -214,7 +206,7 @@ TEST_F(Settings, ViewPreferencesMergeWithTheModelAndAreSaved)
     m_core->GetSettings().SetAllElementsVisible(true);
     EXPECT_TRUE(m_core->IsViewEnabled(14128));
     const CString text = m_core->GetSettings().SaveViewPreferences();
-    EXPECT_EQ(text, CString(ClientSettings::Instance()->getViewPreferences()));
+    EXPECT_EQ(text, CString(StoredSettings().getViewPreferences()));
     EXPECT_NE(text.Find(";14128,T;"), -1);
 }
 
@@ -224,11 +216,13 @@ TEST_F(Settings, BrokenFilesAreToldOnceInAMessage)
 {
     const std::string settingsPath = RuntimeRoot::AllUsersProfileDir() + "/clientSettings.xml";
     const std::string databasePath = RuntimeRoot::AllUsersProfileDir() + "/user201.sqlite";
-    ClientSettings::ExitInstance();
-    CLocalFileProblems::ResetForTesting();
-    TestRoot::WriteFile(settingsPath, "<?xml version=\"1.0\"?><ACClientSettings><connection>");
-    TestRoot::WriteFile(databasePath, "");
-    ClientSettings::InitInstance();
+    RestartCore(
+        [&]
+        {
+            CLocalFileProblems::ResetForTesting();
+            TestRoot::WriteFile(settingsPath, "<?xml version=\"1.0\"?><ACClientSettings><connection>");
+            TestRoot::WriteFile(databasePath, "");
+        });
     LogIn();
     LoadSite();
     Pump();
@@ -241,8 +235,8 @@ TEST_F(Settings, BrokenFilesAreToldOnceInAMessage)
     EXPECT_EQ(TestRoot::ReadFile(settingsPath), "<?xml version=\"1.0\"?><ACClientSettings><connection>");
 
     // Saving again and again tells nothing more.
-    ClientSettings::Instance()->SaveSettings();
-    ClientSettings::Instance()->SaveSettings();
+    StoredSettings().SaveSettings();
+    StoredSettings().SaveSettings();
     Pump();
     EXPECT_EQ(m_view.m_boxes.size(), 2u);
     CLocalFileProblems::ResetForTesting();

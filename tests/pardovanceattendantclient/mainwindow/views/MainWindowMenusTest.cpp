@@ -120,7 +120,7 @@ TEST_F(MainWindowMenus, UserGuideWithoutAPdfViewerSaysSoAndLeavesNoProcessBehind
 
 TEST_F(MainWindowMenus, EveryMenuCommandRunsItsHandler)
 {
-    ClientSettings::Instance()->setShowCOLines(true);
+    StoredSettings().setShowCOLines(true);
     StoreInstallFolder("Halvendrix Console", m_root->Path() + "/opt/halvendrix/Console");
     StoreInstallFolder("Halvendrix Console Communication Manager",
                        m_root->Path() + "/opt/halvendrix/Communication Manager");
@@ -225,9 +225,9 @@ TEST_F(MainWindowMenus, ExitEndsTheConsoleFromTheMenuAndTheTray)
 
 TEST_F(MainWindowMenus, LineLabelsAndSortOrderFollowTheirMenus)
 {
-    ClientSettings::Instance()->setShowCOLines(true);
-    ClientSettings::Instance()->setLinesAsPhones(false);
-    ClientSettings::Instance()->setSortExtensionByNumber(true);
+    StoredSettings().setShowCOLines(true);
+    StoredSettings().setLinesAsPhones(false);
+    StoredSettings().setSortExtensionByNumber(true);
     LogInAndLoad();
     QMenu* labels = m_window->GetContextMenu(Dlg::MENU_LINE_LABELS);
     ASSERT_NE(labels, nullptr);
@@ -258,8 +258,8 @@ TEST_F(MainWindowMenus, LineLabelsAndSortOrderFollowTheirMenus)
     EXPECT_EQ(ExtensionNames(*m_window).first().toStdString(), "Reception");
     // Both choices are kept for the next start.
     Core().GetLink().WrapUp(true, true);
-    EXPECT_TRUE(ClientSettings::Instance()->getSortExtensionByNumber());
-    EXPECT_FALSE(ClientSettings::Instance()->getLinesAsPhones());
+    EXPECT_TRUE(StoredSettings().getSortExtensionByNumber());
+    EXPECT_FALSE(StoredSettings().getLinesAsPhones());
 }
 
 TEST_F(MainWindowMenus, TheSortMenuOpensOnTheCurrentTabOnly)
@@ -280,7 +280,7 @@ TEST_F(MainWindowMenus, TheSortMenuOpensOnTheCurrentTabOnly)
     };
     for (bool threeTabs : {true, false})
     {
-        ClientSettings::Instance()->setDisplayExtensionInThreeTabs(threeTabs);
+        StoredSettings().setDisplayExtensionInThreeTabs(threeTabs);
         MakeWindow();
         LogInAndLoad();
         for (const Case& c : cases)
@@ -312,7 +312,7 @@ TEST_F(MainWindowMenus, AHiddenMenuBarShowsWhileThePointerIsUnderTheCaption)
     QTest::mouseClick(m_window->GetControl(CTRL_MENU_BAR_TOGGLE), Qt::LeftButton);
     EXPECT_FALSE(menu->isVisible());
     EXPECT_EQ(m_window->GetClientArea()->y(), 0);
-    EXPECT_FALSE(ClientSettings::Instance()->getShowMenuBar());
+    EXPECT_FALSE(StoredSettings().getShowMenuBar());
     EXPECT_EQ(m_window->GetButton(CTRL_MENU_BAR_TOGGLE)->GetNormalId(), 991);
 
     // The strip under the caption shows it; the setting stays off.
@@ -338,7 +338,7 @@ TEST_F(MainWindowMenus, AHiddenMenuBarShowsWhileThePointerIsUnderTheCaption)
     // The toggle brings the menu bar back for good.
     QTest::mouseClick(m_window->GetControl(CTRL_MENU_BAR_TOGGLE), Qt::LeftButton);
     EXPECT_TRUE(menu->isVisible());
-    EXPECT_TRUE(ClientSettings::Instance()->getShowMenuBar());
+    EXPECT_TRUE(StoredSettings().getShowMenuBar());
     EXPECT_EQ(m_window->GetButton(CTRL_MENU_BAR_TOGGLE)->GetNormalId(), 990);
 }
 
@@ -346,8 +346,8 @@ TEST_F(MainWindowMenus, EverySchemeReloadsEveryPictureAndIsPictured)
 {
     for (bool threeTabs : {true, false})
     {
-        ClientSettings::Instance()->setDisplayExtensionInThreeTabs(threeTabs);
-        ClientSettings::Instance()->setShowCOLines(true);
+        StoredSettings().setDisplayExtensionInThreeTabs(threeTabs);
+        StoredSettings().setShowCOLines(true);
         MakeWindow();
         LogInAndLoad();
         FeedLiveSite();
@@ -389,7 +389,7 @@ TEST_F(MainWindowMenus, AnUnknownStoredSchemeShowsTheBlueOne)
 {
     for (int stored : {-1, 7})
     {
-        ClientSettings::Instance()->setDisplayColorOption(stored);
+        StoredSettings().setDisplayColorOption(stored);
         MakeWindow();
         LogInAndLoad();
         EXPECT_EQ(m_window->GetDisplayOption(), 0);
@@ -495,10 +495,10 @@ TEST_F(MainWindowMenus, TheSplashAndTheAboutBoxArePictured)
 TEST_F(MainWindowMenus, TheCompactionAtExitWaitsBehindItsDialog)
 {
     LogInAndLoad();
-    // No user database here: the compaction fails, the dialog still closes.
+    // The compaction fails: the dialog still closes.
     bool shown = false;
     QTimer::singleShot(0, [&] { shown = FindShownWindow<CCompactingDBDialog>() != nullptr; });
-    EXPECT_TRUE(m_window->RunCompactingDialog());
+    EXPECT_TRUE(m_window->RunCompactingDialog([] { return false; }));
     EXPECT_TRUE(shown);
     EXPECT_EQ(FindShownWindow<CCompactingDBDialog>(), nullptr);
 }

@@ -117,7 +117,7 @@ TEST_F(MainWindowShell, TabPressesShowTheirListInBothLayouts)
     for (bool threeTabs : {true, false})
     {
         SCOPED_TRACE(threeTabs ? "three tabs" : "one tab");
-        ClientSettings::Instance()->setDisplayExtensionInThreeTabs(threeTabs);
+        StoredSettings().setDisplayExtensionInThreeTabs(threeTabs);
         MakeWindow();
         LogInAndLoad();
         // At start the Local (or All) tab is current.
@@ -150,7 +150,7 @@ TEST_F(MainWindowShell, TabPressesShowTheirListInBothLayouts)
 
 TEST_F(MainWindowShell, HidingTheLinesPanelMovesEverythingBelowItUp)
 {
-    ClientSettings::Instance()->setShowCOLines(true);
+    StoredSettings().setShowCOLines(true);
     LogInAndLoad();
     QWidget* lines = m_window->GetControl(CTRL_LINES_LIST);
     QWidget* calls = m_window->GetControl(CTRL_CURRENT_CALLS);
@@ -184,12 +184,12 @@ TEST_F(MainWindowShell, HidingTheLinesPanelMovesEverythingBelowItUp)
     // The panel's state is kept for the next start.
     m_window->OnMenuCommand(CPardovanceAttendantClientDlg::ID_VIEW_PHONE_LINES);
     Core().GetLink().WrapUp(true, true);
-    EXPECT_FALSE(ClientSettings::Instance()->getShowCOLines());
+    EXPECT_FALSE(StoredSettings().getShowCOLines());
 }
 
 TEST_F(MainWindowShell, TheListsTakeTheSavedHeightAndThenFollowTheWindow)
 {
-    ClientSettings::Instance()->setExtensionControlHeight(250);
+    StoredSettings().setExtensionControlHeight(250);
     LogInAndLoad();
     ASSERT_TRUE(PumpUntil([&] { return m_window->isVisible(); }));
     QWidget* list = m_window->GetControl(CTRL_ALL_EXTENSIONS);
@@ -222,7 +222,7 @@ TEST_F(MainWindowShell, TheListsTakeTheSavedHeightAndThenFollowTheWindow)
     ASSERT_TRUE(PumpUntil([&] { return m_window->GetExtensionListHeight() == -35; }));
     EXPECT_EQ(list->height(), 0);
     Core().GetLink().WrapUp(true, true);
-    EXPECT_EQ(ClientSettings::Instance()->getExtensionControlHeight(), -35);
+    EXPECT_EQ(StoredSettings().getExtensionControlHeight(), -35);
 }
 
 TEST_F(MainWindowShell, EscapeAndEnterNeverCloseTheWindow)
@@ -256,7 +256,7 @@ TEST_F(MainWindowShell, TheCloseBoxAlwaysHidesIntoTheNotificationArea)
     for (bool toTray : {true, false})
     {
         SCOPED_TRACE(toTray);
-        ClientSettings::Instance()->setMinimizeToTray(toTray);
+        StoredSettings().setMinimizeToTray(toTray);
         MakeWindow();
         LogInAndLoad();
         ASSERT_TRUE(PumpUntil([&] { return m_window->isVisible(); }));
@@ -298,8 +298,8 @@ TEST_F(MainWindowShell, MinimizingFollowsTheSettingAndTellsWhereTheWindowWent)
                           Case{false, true, false}})
     {
         SCOPED_TRACE(testing::Message() << c.toTray << c.showInfo << c.tickDoNotShow);
-        ClientSettings::Instance()->setMinimizeToTray(c.toTray);
-        ClientSettings::Instance()->setShowMinimizeInfo(c.showInfo);
+        StoredSettings().setMinimizeToTray(c.toTray);
+        StoredSettings().setShowMinimizeInfo(c.showInfo);
         MakeWindow();
         LogInAndLoad();
         ASSERT_TRUE(PumpUntil([&] { return m_window->isVisible(); }));
@@ -321,7 +321,7 @@ TEST_F(MainWindowShell, MinimizingFollowsTheSettingAndTellsWhereTheWindowWent)
         if (c.showInfo)
         {
             EXPECT_TRUE(infoText.contains(c.toTray ? "system tray" : "task bar")) << infoText.toStdString();
-            EXPECT_EQ(ClientSettings::Instance()->getShowMinimizeInfo(), !c.tickDoNotShow);
+            EXPECT_EQ(StoredSettings().getShowMinimizeInfo(), !c.tickDoNotShow);
         }
         if (c.toTray)
         {

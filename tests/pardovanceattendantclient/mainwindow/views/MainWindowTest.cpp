@@ -26,7 +26,7 @@ using MainWindow = MainWindowFixture;
 TEST_F(MainWindow, ShowsTheSiteAndTheCallsAndIsPictured)
 {
     // Available for chat: the caption shows the operator online.
-    ClientSettings::Instance()->setAvailablaForChat(true);
+    StoredSettings().setAvailablaForChat(true);
     LogInAndLoad();
     EXPECT_EQ(m_window->m_nPrompts, 1);
     EXPECT_EQ(m_window->GetExtensionView(0)->model()->rowCount(), 8);

@@ -55,7 +55,7 @@ protected:
     QPoint Entry(int row) { return AddressBook()->visualRect(AddressBook()->model()->index(row, 0)).center(); }
     void AddEntry(const std::string& name, const std::string& number)
     {
-        ASSERT_TRUE(UserDataAccessManager::Instance()->addAddressBookEntry(AddressBookEntry(name, number)));
+        ASSERT_TRUE(UserData()->addAddressBookEntry(AddressBookEntry(name, number)));
     }
 };
 } // namespace
@@ -110,7 +110,7 @@ TEST_F(PanelsWindow, AddressBookRefusals)
     QTest::mouseDClick(AddressBook()->viewport(), Qt::LeftButton, {}, Entry(0));
     EXPECT_TRUE(edited);
     EXPECT_EQ(m_boxes.back(), "Phonebook name cannot be empty!");
-    EXPECT_EQ(UserDataAccessManager::Instance()->findAddressBookEntryByNumber("555-1234").getName(), "Dash");
+    EXPECT_EQ(UserData()->findAddressBookEntryByNumber("555-1234").getName(), "Dash");
 
     // The book holds at most 100 entries: the 101st is refused before the dialog opens.
     for (int i = 1; i < 100; ++i)
@@ -224,7 +224,7 @@ TEST_F(PanelsWindow, OnlyThePartnersLineIsALastMessageReceived)
 TEST_F(PanelsWindow, ACancelledSheetChangesNothing)
 {
     LogInAndLoad();
-    const std::string file = ClientSettings::Instance()->GetAllUsersSettingsFileName();
+    const std::string file = StoredSettings().GetAllUsersSettingsFileName();
     Core().GetSettings().WriteConfiguration();
     const std::string before = TestRoot::ReadFile(file);
     CConsolePreferences::SetOptionsSheetHook(
@@ -302,7 +302,7 @@ TEST_F(PanelsWindow, TheViewPageHidesAnExtensionFromTheLists)
     EXPECT_FALSE(Core().IsViewEnabled(11005));
     EXPECT_EQ(rowOf(11005), -1);
     EXPECT_GE(rowOf(11002), 0);
-    EXPECT_NE(ClientSettings::Instance()->getViewPreferences().find(";11005,F;"), std::string::npos);
+    EXPECT_NE(StoredSettings().getViewPreferences().find(";11005,F;"), std::string::npos);
 
     // Opened again, the page lists the lines in their order and every party once, the hidden
     // one too, unchecked, so it can be shown again.
