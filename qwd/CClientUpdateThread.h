@@ -24,7 +24,6 @@ public:
     BOOL InitInstance() override;
     void OnNewPacketReceived(WPARAM wParam, LPARAM lParam);
 
-    CClientUpdate& GetDialog() { return *m_pDialog; }
 
 private:
     std::unique_ptr<CClientUpdate> m_pDialog;

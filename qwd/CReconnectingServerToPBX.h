@@ -13,9 +13,6 @@ class CReconnectingServerToPBX : public CDialog
 public:
     explicit CReconnectingServerToPBX(CWnd* pParent = nullptr);
 
-    QPushButton* GetCloseConsoleButton() const { return m_pCloseConsole; }
-    QPushButton* GetCancelReconnectButton() const { return m_pCancelReconnect; }
-
 protected:
     BOOL OnInitDialog() override;
     void OnOK() override {}

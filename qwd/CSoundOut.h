@@ -50,9 +50,6 @@ public:
     // ends as after a stop), with the device's error text.
     void SetErrorHandler(std::function<void(const CString&)> handler);
 
-    // How long Stop and Start wait for a device to close (default 5000 ms).
-    void SetCloseTimeout(DWORD timeoutMs) { m_nCloseTimeout = timeoutMs; }
-
     static constexpr int kBlocksInFlight = 3;
 
 protected:

@@ -22,7 +22,6 @@ public:
     virtual BOOL OnSetActive() { return TRUE; }
     // FALSE keeps the page active (a value to correct).
     virtual BOOL OnKillActive() { return TRUE; }
-    virtual BOOL OnApply() { return TRUE; }
     // The page holds a change: the sheet's Apply becomes available.
     void SetModified(BOOL bChanged = TRUE);
     // The sheet ended with OK: the page takes its values.

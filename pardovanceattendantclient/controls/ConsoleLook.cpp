@@ -8,7 +8,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPalette>
 #include <QWidget>
 
 #include <map>
@@ -293,16 +292,5 @@ QPixmap Bitmap(int nID)
 void PrepareDialog(QWidget* dialog)
 {
     QwdTheme::PrepareWindow(dialog);
-}
-
-void StyleHeading(QWidget* label)
-{
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.1);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QwdTheme::Ink());
-    label->setPalette(palette);
 }
 } // namespace ConsoleLook

@@ -32,6 +32,4 @@ QPixmap Bitmap(int nID);
 
 // Gives a dialog the product icon and the light window colour of the shared windows.
 void PrepareDialog(QWidget* dialog);
-// A bold caption line for the top of a dialog or page.
-void StyleHeading(QWidget* label);
 } // namespace ConsoleLook

@@ -72,15 +72,6 @@ CString CServerOptionsExtensions::GetUserKindText(int nKind)
     }
 }
 
-int CServerOptionsExtensions::GetRowUserKind(const CString& text)
-{
-    if (text == DlgLoadString(IDS_ADMIN_USER))
-        return ConsoleUserAdmin;
-    if (text == DlgLoadString(IDS_STANDARD_USER))
-        return ConsoleUserStandard;
-    return ConsoleUserNone;
-}
-
 CString CServerOptionsExtensions::RowUserName(const CString& rowText)
 {
     int blank = rowText.Find(' ');

@@ -38,7 +38,6 @@ public:
     void OnRefreshOptionValues() override { PopulateList(); }
 
     static CString GetUserKindText(int nKind);
-    static int GetRowUserKind(const CString& text);
     // The user name of a row: its text before the first blank.
     static CString RowUserName(const CString& rowText);
 

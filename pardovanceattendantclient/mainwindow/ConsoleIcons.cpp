@@ -193,11 +193,6 @@ QIcon IconOf(const QPixmap& pixmap, const QPixmap& pixmap2x)
 }
 } // namespace
 
-QPixmap ConsoleIcons::ExtensionIcon(int imageKey, const CExtensionData& record, bool online)
-{
-    return ExtensionPicture(imageKey, record.m_url, record.m_nDialNumber, online, 1.0);
-}
-
 QPixmap ConsoleIcons::LineIcon(int image)
 {
     return Bitmap(LineIconOfImage(image));

@@ -3,8 +3,6 @@
 // groups, and the icons of the lines list.
 #pragma once
 
-#include "ExtensionData.h"
-
 #include <QIcon>
 #include <QPixmap>
 #include <QPointF>
@@ -41,14 +39,13 @@ CTileGeometry TileGeometry(int pictureWidth, const QString& dialNumber, qreal ra
 // the chat mark, placed as TileGeometry says.
 QPixmap TilePicture(int stateBitmapId, const QString& dialNumber, bool online, qreal ratio = 1.0);
 
-// The tile of a row of an extension list: the row's image key (group base + URL id for a local
-// extension, the URL id for a remote extension or ring group, 0 for none) and its record.
-QPixmap ExtensionIcon(int imageKey, const CExtensionData& record, bool online);
 // The image of a lines-list row (0 idle, 1 and 2 ringing phases, 3 busy, 4 not registered).
 QPixmap LineIcon(int image);
 
 // The same pictures as icons for the lists' models: one icon object per picture, made once, so
-// that showing a row again costs no drawing and an unchanged picture is the same icon.
+// that showing a row again costs no drawing and an unchanged picture is the same icon. The image
+// key of an extension list's row is the group base + URL id for a local extension, the URL id for
+// a remote extension or ring group, 0 for none.
 QIcon ExtensionTileIcon(int imageKey, int url, int dialNumber, bool online);
 QIcon LineTileIcon(int image);
 } // namespace ConsoleIcons

@@ -34,8 +34,6 @@
 #include <QLabel>
 #include <QTimer>
 
-CPardovanceAttendantClientDlg* CPardovanceAttendantClientDlg::m_pInstance = nullptr;
-
 namespace
 {
 template <class Thread> std::shared_ptr<Thread> BeginSuspended()
@@ -50,7 +48,6 @@ CPardovanceAttendantClientDlg::CPardovanceAttendantClientDlg(
     : CTrayDialog(pParent, IDD)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::CPardovanceAttendantClientDlg");
-    m_pInstance = this;
     m_pCore = std::make_unique<CPardovanceAttendantClientCore>(this, timings, std::move(linkFactory));
     setWindowTitle("Halvendrix Console");
     // A caption, a system menu, a sizing border and a minimize box, but no maximize box (the
@@ -82,8 +79,6 @@ CPardovanceAttendantClientDlg::~CPardovanceAttendantClientDlg()
     m_pAddressBook.reset();
     m_pLinesPanel.reset();
     m_pCore.reset();
-    if (m_pInstance == this)
-        m_pInstance = nullptr;
 }
 
 BOOL CPardovanceAttendantClientDlg::OnInitDialog()

@@ -86,9 +86,6 @@ public:
                                            CWnd* pParent = nullptr);
     ~CPardovanceAttendantClientDlg() override;
 
-    // The one main window of the process (null when none exists).
-    static CPardovanceAttendantClientDlg* GetInstance() { return m_pInstance; }
-
     CPardovanceAttendantClientCore& GetCore() { return *m_pCore; }
     // The settings, as the logic holds them (the window keeps no copies).
     CClientOptions& Options() const { return m_pCore->GetOptions(); }
@@ -285,8 +282,6 @@ protected:
     void OnTimer(UINT_PTR nIDEvent) override;
 
 private:
-    static CPardovanceAttendantClientDlg* m_pInstance;
-
     std::unique_ptr<CPardovanceAttendantClientCore> m_pCore;
     SPLASH m_splash;
     CTreePropSheet* m_pServerOptionsSheet = nullptr;

@@ -86,7 +86,6 @@ public:
     // Closes the link for good (the console goes): no server message arrives after it.
     void Close();
 
-    void SetLinkFactory(LinkFactory factory) { m_linkFactory = std::move(factory); }
     void SetWizardMode(bool wizard) { m_bWizardMode = wizard; }
     bool IsWizardMode() const override { return m_bWizardMode; }
     // Told each time a UserJoin has gone out (the console's measuring probe).

@@ -61,7 +61,6 @@ public:
                                    LinkFactory linkFactory = LinkFactory());
     ~CPardovanceAttendantClientCore() override;
 
-    void SetLinkFactory(LinkFactory factory) { m_session.GetLink().SetLinkFactory(std::move(factory)); }
     void SetClock(Clock clock);
     const CConsoleTimings& GetTimings() const { return m_timings; }
 
@@ -106,7 +105,6 @@ public:
     void ShowTaskbarPopup(const CString& name, const CString& number);
     void DeleteTaskbarPopup();
     void WatchTaskbarPopup();
-    bool IsPopupCleanupRunning() const { return m_bPopupCleanupRunning; }
     // The periodic timers run only while they have work: the blinking while a party rings or is
     // held, the timers of the own calls (durations, hold sweep, call-time prune) while there are
     // own calls. Called after every change of them.
