@@ -172,11 +172,6 @@ bool CAuthentication::getIgnoreSignInAuto() const
     return m_model.GetIgnoreSignInAuto() == 1;
 }
 
-CString CAuthentication::GetExtension() const
-{
-    return m_model.GetExtension();
-}
-
 CString CAuthentication::GetPassword() const
 {
     return m_model.GetPassword();

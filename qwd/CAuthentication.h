@@ -48,7 +48,6 @@ public:
     bool getSignInAuto() const;
     bool getIgnoreSignInAuto() const;
 
-    CString GetExtension() const;
     CString GetPassword() const;
 
     // Suppresses the automatic sign-in and the server search for the next showing.

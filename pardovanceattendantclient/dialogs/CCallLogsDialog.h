@@ -44,7 +44,6 @@ public:
     void SetTypeSelection(int nIndex);
 
     FlatHeaderListCtrl* GetList() const { return m_pList; }
-    QMenu* GetContextMenu() const { return m_pMenu; }
     // The file Print hands to the printer: per user, readable by the user only.
     static std::string PrintFilePath();
     // Where printing goes (the desktop's print command by default; tests record it).

@@ -32,9 +32,6 @@ public:
     virtual const CSiteDirectory* GetSiteDirectory() const = 0;
     // The Communications Manager reports its PBX link as connected.
     virtual bool IsServerConnected() const = 0;
-    virtual bool IsWizardMode() const = 0;
-    virtual bool IsInitialLoadFinished() const = 0;
-    virtual int GetBoxDisconnectReason() const = 0;
     // The colour scheme (EPVCDisplayOption).
     virtual int GetDisplayOption() const = 0;
 

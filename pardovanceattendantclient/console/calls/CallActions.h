@@ -33,10 +33,6 @@ public:
     void RefreshCallActions() { HandleButtonStates(-1); }
     // The operator chose another call in the current-calls list (or none).
     void OnCallSelectionChanged() { HandleButtonStates(-1); }
-    // The faces the Hold and Park buttons show (and so what pressing them does).
-    bool IsHoldFace() const { return m_bHoldFace; }
-    bool IsParkFace() const { return m_bParkFace; }
-    const CallActionsState& GetCallActions() const { return m_callActions; }
     // The right button on the extension list in view, its item selected (-1: none): the menu it opens.
     void OnExtensionsContextMenu(int item);
 

@@ -197,8 +197,6 @@ private:
     void OnTransferAnswered(unsigned window, bool complete);
     // The after-page window: flash 5 back to the held call, or hang up.
     void OnAfterPageChosen(unsigned window, bool hangUp);
-    // The tab type of the extension list in view.
-    int ViewTab() const;
     // The row of the current-calls list an action on "the call" takes: the selected row, or the
     // first one when none is selected; -1 when the list is empty.
     int SelectedOrFirstCallRow() const;

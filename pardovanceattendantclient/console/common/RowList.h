@@ -53,15 +53,6 @@ public:
             m_pObserver->OnRowInserted(index);
         return index;
     }
-    bool DeleteItem(int row)
-    {
-        if (!IsValidRow(row))
-            return false;
-        m_rows.erase(m_rows.begin() + row);
-        if (m_pObserver)
-            m_pObserver->OnRowRemoved(row);
-        return true;
-    }
     void DeleteAllItems()
     {
         m_rows.clear();

@@ -85,13 +85,12 @@ public:
     // ---- Server administration.
     void OnViewServerOptions() { m_admin.OnViewServerOptions(); }
     bool IsAdminMode() const { return m_admin.IsAdminMode(); }
+    bool IsWizardMode() const { return m_link.IsWizardMode(); }
+    int GetBoxDisconnectReason() const { return m_admin.GetBoxDisconnectReason(); }
 
     // IConsoleSessionHost: what the console's dialogs ask of the session.
     const CSiteDirectory* GetSiteDirectory() const override { return &m_site.GetSiteDirectory(); }
     bool IsServerConnected() const override { return m_admin.IsServerConnected(); }
-    bool IsWizardMode() const override { return m_link.IsWizardMode(); }
-    bool IsInitialLoadFinished() const override { return m_site.IsInitialLoadFinished(); }
-    int GetBoxDisconnectReason() const override { return m_admin.GetBoxDisconnectReason(); }
     int GetDisplayOption() const override { return m_settings.GetDisplayOption(); }
     std::string GetPreferredHG() const override { return m_settings.GetPreferredHG(); }
     int GetC2CDblClickAction() const override { return m_settings.GetC2CDblClickAction(); }

@@ -118,7 +118,6 @@ public:
                   const POINT& clientOffset, const CScreenMetrics& screen);
 
     void SetExtensionControlHeight(int height) { m_nExtensionControlHeight = height; }
-    int GetExtensionControlHeight() const { return m_nExtensionControlHeight; }
     void SetClientOffset(const POINT& offset) { m_clientOffset = offset; }
     void SetScreenMetrics(const CScreenMetrics& screen) { m_screen = screen; }
 
