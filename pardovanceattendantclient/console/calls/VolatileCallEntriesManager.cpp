@@ -2,7 +2,7 @@
 
 #include "Logger.h"
 
-VolatileCallEntriesManager::EntryPair* VolatileCallEntriesManager::find(int row)
+VolatileCallEntriesManager::EntryPair* VolatileCallEntriesManager::entryForRow(int row)
 {
     auto it = m_entries.find(row);
     return it == m_entries.end() ? nullptr : &it->second;
@@ -12,7 +12,7 @@ void VolatileCallEntriesManager::updateEntry(int row, VolatileCallEntry entry)
 {
     PV_TRACE("VolatileCallEntriesManager::updateEntry");
     entry.inUse = true;
-    EntryPair* pair = find(row);
+    EntryPair* pair = entryForRow(row);
     if (!pair)
     {
         EntryPair fresh;
@@ -38,35 +38,35 @@ bool VolatileCallEntriesManager::getCurrentEntry(int row, VolatileCallEntry& out
 void VolatileCallEntriesManager::setNameForEntry(const std::string& name, int row)
 {
     PV_TRACE("VolatileCallEntriesManager::setNameForEntry");
-    if (EntryPair* pair = find(row))
+    if (EntryPair* pair = entryForRow(row))
         pair->current.setName(name);
 }
 
 void VolatileCallEntriesManager::setNumberForEntry(const std::string& number, int row)
 {
     PV_TRACE("VolatileCallEntriesManager::setNumberForEntry");
-    if (EntryPair* pair = find(row))
+    if (EntryPair* pair = entryForRow(row))
         pair->current.setNumber(number);
 }
 
 void VolatileCallEntriesManager::setTypeForEntry(int type, int row)
 {
     PV_TRACE("VolatileCallEntriesManager::setTypeForEntry");
-    if (EntryPair* pair = find(row))
+    if (EntryPair* pair = entryForRow(row))
         pair->current.setType(type);
 }
 
 void VolatileCallEntriesManager::setStatusForEntry(int status, int row)
 {
     PV_TRACE("VolatileCallEntriesManager::setStatusForEntry");
-    if (EntryPair* pair = find(row))
+    if (EntryPair* pair = entryForRow(row))
         pair->current.setStatus(status);
 }
 
 void VolatileCallEntriesManager::setWhenForEntry(const Time& when, int row)
 {
     PV_TRACE("VolatileCallEntriesManager::setWhenForEntry");
-    if (EntryPair* pair = find(row))
+    if (EntryPair* pair = entryForRow(row))
         pair->current.setWhen(when);
 }
 
@@ -93,7 +93,7 @@ bool VolatileCallEntriesManager::findWhenForEntry(const VolatileCallEntry& entry
 void VolatileCallEntriesManager::moveCurrentToPrevious(int row)
 {
     PV_TRACE("VolatileCallEntriesManager::moveCurrentToPrevious");
-    EntryPair* pair = find(row);
+    EntryPair* pair = entryForRow(row);
     if (!pair)
     {
         PV_LOG_ERR << "no entry found for moveCurrentToPrevious";

@@ -30,7 +30,7 @@ public:
     void removeEntry(int row);
 
     // Number of rows that have a pair.
-    size_t size() const { return m_entries.size(); }
+    size_t rowCount() const { return m_entries.size(); }
 
 private:
     struct EntryPair
@@ -39,7 +39,7 @@ private:
         VolatileCallEntry previous;
     };
 
-    EntryPair* find(int row);
+    EntryPair* entryForRow(int row);
 
     std::map<int, EntryPair> m_entries;
 };

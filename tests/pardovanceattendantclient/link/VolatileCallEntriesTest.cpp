@@ -131,7 +131,7 @@ TEST(VolatileCallEntriesManager, SettersAndMissingRows)
     manager.setWhenForEntry(time_from_string("2024-01-01 00:00:00"), 5);
     VolatileCallEntry out;
     EXPECT_FALSE(manager.getCurrentEntry(5, out));
-    EXPECT_EQ(manager.size(), 0u);
+    EXPECT_EQ(manager.rowCount(), 0u);
     manager.moveCurrentToPrevious(5);
     std::string text = log.Text();
     EXPECT_EQ(text.find("[LOG] -"), text.rfind("[LOG] -")) << text; // only the capture's own marker
