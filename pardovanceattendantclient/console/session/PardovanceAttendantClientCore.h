@@ -1,6 +1,7 @@
-// The console main window's logic without a window: it makes the session with the Communications
-// Manager (CConsoleSession), the site model, my calls (CMyCalls) and the chat, and dispatches the
-// server messages the session hands on to them.
+// The console main window's logic without a window: it makes what the console keeps on this
+// machine (the client settings, the operator's address book and call log), the session with the
+// Communications Manager (CConsoleSession), the site model, my calls (CMyCalls) and the chat, and
+// dispatches the server messages the session hands on to them.
 //
 // One object per process, owned by the main window, used on the window's thread only. It is a
 // message target of that thread. Timers, message boxes and windows are asked of the view
@@ -44,8 +45,8 @@
 #include <unordered_map>
 #include <vector>
 
-// Private window messages of the main window's model. The session's are in ConsoleSession.h;
-// those shared with the console's dialogs are in DialogMessages.h.
+// The model's own window message: the initial load is asked for again (the link's, which hands the
+// load over, is in ComlinkOwner.h). The windows hand their results back through typed calls.
 constexpr UINT WM_APP_RELOAD_INITIAL_DATA = WM_APP + 1045;
 
 // The model of the main window: it makes the parts (the session, the site model, my calls, the
