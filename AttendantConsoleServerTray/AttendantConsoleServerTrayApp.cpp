@@ -82,10 +82,17 @@ bool CAttendantConsoleServerTrayApp::InitInstance(const SysTrayFactory& createSy
     // The single-instance mutex comes before any shared event is touched.
     m_pInstanceMutex = std::make_unique<CServerInstanceMutex>(kTrayInstanceMutexName);
     DWORD error = m_pInstanceMutex->m_dwLastError;
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED)
+    if (error == ERROR_ALREADY_EXISTS)
     {
         PV_LOG << "Another instance of the tray monitor runs (error " << error << "); ending";
         m_bAnotherInstance = true;
+        return false;
+    }
+    if (!m_pInstanceMutex->m_hMutex)
+    {
+        // No other instance, but no mark either: a second monitor could start beside this one.
+        PV_LOG_ERR << "Cannot create the tray monitor's single-instance lock: " << m_pInstanceMutex->ErrorText()
+                   << " (error " << error << "); ending";
         return false;
     }
 

@@ -94,8 +94,6 @@ if(TARGET HalvendrixConsole)
   install(FILES "${CMAKE_BINARY_DIR}/UserGuides/Halvendrix Console User Guide.pdf"
           DESTINATION "${HALVENDRIX_INSTALL_ROOT}/UserGuides" COMPONENT console)
   install(DIRECTORY DESTINATION "${HALVENDRIX_INSTALL_ROOT}/Logs" COMPONENT console)
-  install(FILES packaging/tmpfiles.conf DESTINATION usr/lib/tmpfiles.d
-          RENAME halvendrix-console.conf COMPONENT console)
   if(HALVENDRIX_UPDATE_PUBLIC_KEY)
     install(FILES ${HALVENDRIX_UPDATE_PUBLIC_KEY} DESTINATION "${HALVENDRIX_CONSOLE_DIR}"
             RENAME UpdateSigningKey.pub COMPONENT console)

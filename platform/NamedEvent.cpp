@@ -1,7 +1,7 @@
 #include "NamedEvent.h"
 
+#include "NamedObject.h"
 #include "RuntimeRoot.h"
-#include "ServiceAccount.h"
 
 #include <cerrno>
 #include <chrono>
@@ -10,50 +10,35 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/futex.h>
-#include <pthread.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-// The object every process maps. Waiters never block inside the mutex: they read the wake-up word
-// under it and then sleep on that word with a futex, so a waiter that is killed leaves nothing
-// behind that could block a later SetEvent.
+// The object every process maps. It holds no lock: every operation is one atomic step on its words,
+// so no process that opens the file can hold anything that blocks another one, and a process killed
+// in the middle of any operation leaves the object whole. Waiters sleep on the wake-up word with a
+// futex.
 struct NamedEventShared
 {
     uint32_t magic;
     uint32_t layout;
     uint32_t manualReset;
-    uint32_t signalled;  // guarded by mutex
+    uint32_t signalled;  // 0 or 1
     uint32_t generation; // futex word, raised by every SetEvent
     uint32_t reserved;
-    pthread_mutex_t mutex; // process-shared, robust
 };
 
 namespace
 {
 constexpr uint32_t kMagic = 0x48564e45; // "HVNE"
-constexpr uint32_t kLayout = 1;
+constexpr uint32_t kLayout = 2;          // 1 was a layout with a process-shared mutex
+// A name that other processes keep replacing in between is given up after so many tries.
+constexpr int kCreateAttempts = 8;
 
-bool InitialiseShared(NamedEventShared* shared, bool initiallySet, bool manualReset)
+uint32_t Load(const uint32_t& word)
 {
-    pthread_mutexattr_t attr;
-    if (pthread_mutexattr_init(&attr) != 0)
-        return false;
-    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    int result = pthread_mutex_init(&shared->mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
-    if (result != 0)
-        return false;
-    shared->layout = kLayout;
-    shared->manualReset = manualReset ? 1 : 0;
-    shared->signalled = initiallySet ? 1 : 0;
-    shared->generation = 0;
-    shared->reserved = 0;
-    __atomic_store_n(&shared->magic, kMagic, __ATOMIC_RELEASE);
-    return true;
+    return __atomic_load_n(&word, __ATOMIC_SEQ_CST);
 }
 
 long Futex(uint32_t* word, int op, uint32_t value, const struct timespec* timeout)
@@ -101,66 +86,134 @@ std::string CNamedEvent::FileNameForName(const std::string& name)
     return FileSafeName(name) + ".event";
 }
 
+namespace
+{
+// The file's folder: created when missing (the tray folder with its own rules, any other folder
+// for this process alone).
+void EnsureFolder(const std::string& dir)
+{
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0)
+        return;
+    if (dir == RuntimeRoot::TrayDir())
+        NamedObject::EnsureTrayDir();
+    else
+        RuntimeRoot::EnsureDirectory(dir, 0770);
+}
+
+// Makes a new object under a temporary name beside path and returns its descriptor, or -1 with
+// errno. The file takes the folder's group (the folders of shared events pass theirs on) and
+// mode 0660 whatever the umask.
+int MakeTemporaryObject(const std::string& path, bool initiallySet, bool manualReset, std::string& temporary)
+{
+    temporary = path + ".new-XXXXXX";
+    int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    NamedEventShared shared{};
+    shared.magic = kMagic;
+    shared.layout = kLayout;
+    shared.manualReset = manualReset ? 1 : 0;
+    shared.signalled = initiallySet ? 1 : 0;
+    if (fchmod(fd, 0660) != 0 || pwrite(fd, &shared, sizeof shared, 0) != static_cast<ssize_t>(sizeof shared))
+    {
+        int error = errno ? errno : EIO;
+        close(fd);
+        unlink(temporary.c_str());
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the open file is a whole object of this layout.
+bool IsWholeObject(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != sizeof(NamedEventShared))
+        return false;
+    NamedEventShared shared{};
+    return pread(fd, &shared, sizeof shared, 0) == static_cast<ssize_t>(sizeof shared) && shared.magic == kMagic &&
+           shared.layout == kLayout && shared.signalled <= 1;
+}
+} // namespace
+
 CNamedEvent::CNamedEvent(bool initiallySet, bool manualReset, const std::string& name,
                          const std::string& folder)
     : m_name(name)
 {
-    std::string dir = folder.empty() ? RuntimeRoot::RuntimeDir() : folder;
+    std::string dir = folder.empty() ? RuntimeRoot::TrayDir() : folder;
     m_path = dir + "/" + FileNameForName(name);
     if (name.empty() || FileSafeName(name).empty())
     {
         m_nError = EINVAL;
         return;
     }
+    EnsureFolder(dir);
 
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0)
+    // Nothing here waits for another process: an object is made whole under a temporary name and
+    // linked in, so an opener finds either no file or a whole one. A file that is not a whole
+    // object (left by an older version, truncated, planted) is replaced by a fresh one.
+    int fd = -1;
+    for (int attempt = 0; attempt < kCreateAttempts && fd < 0; ++attempt)
     {
-        if (RuntimeRoot::EnsureDirectory(dir, 0770))
-            ServiceAccount::ShareWithGroup(dir, 02770);
-    }
-
-    int fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
-    if (fd < 0)
-    {
-        m_nError = errno;
-        return;
-    }
-    // Creation and initialisation happen under an exclusive lock on the file, so two processes
-    // opening a new name at once never both initialise it, and an opener never sees it half made.
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR)
-    {
-    }
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok && static_cast<size_t>(st.st_size) < sizeof(NamedEventShared))
-        ok = ftruncate(fd, sizeof(NamedEventShared)) == 0;
-    void* map = MAP_FAILED;
-    if (ok)
-        map = mmap(nullptr, sizeof(NamedEventShared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (map == MAP_FAILED)
-    {
-        m_nError = errno ? errno : EIO;
-        close(fd);
-        return;
-    }
-    auto* shared = static_cast<NamedEventShared*>(map);
-    if (__atomic_load_n(&shared->magic, __ATOMIC_ACQUIRE) != kMagic || shared->layout != kLayout)
-    {
-        if (!InitialiseShared(shared, initiallySet, manualReset))
+        // Not blocking: a FIFO planted under the name must not hold the opener.
+        fd = open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        bool replace = false;
+        if (fd >= 0)
         {
-            m_nError = EIO;
-            munmap(map, sizeof(NamedEventShared));
+            if (IsWholeObject(fd))
+            {
+                m_bExisted = true;
+                break;
+            }
             close(fd);
+            fd = -1;
+            replace = true;
+        }
+        else if (errno != ENOENT)
+        {
+            m_nError = errno;
             return;
         }
-        ServiceAccount::ShareWithGroup(fd, 0660);
-        m_bExisted = false;
+        std::string temporary;
+        int made = MakeTemporaryObject(m_path, initiallySet, manualReset, temporary);
+        if (made < 0)
+        {
+            m_nError = errno ? errno : EIO;
+            return;
+        }
+        int result = replace ? rename(temporary.c_str(), m_path.c_str()) : link(temporary.c_str(), m_path.c_str());
+        int error = errno;
+        unlink(temporary.c_str());
+        if (result == 0)
+        {
+            fd = made;
+            m_bExisted = false;
+            break;
+        }
+        close(made);
+        if (error != EEXIST)
+        {
+            m_nError = error;
+            return;
+        }
+        // Another process linked its object in first: open that one.
     }
-    else
-        m_bExisted = true;
-    flock(fd, LOCK_UN);
+    if (fd < 0)
+    {
+        m_nError = EAGAIN;
+        return;
+    }
+    void* map = mmap(nullptr, sizeof(NamedEventShared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    int error = errno;
     close(fd);
-    m_pShared = shared;
+    if (map == MAP_FAILED)
+    {
+        m_nError = error ? error : EIO;
+        return;
+    }
+    m_pShared = static_cast<NamedEventShared*>(map);
 }
 
 CNamedEvent::~CNamedEvent()
@@ -169,64 +222,42 @@ CNamedEvent::~CNamedEvent()
         munmap(m_pShared, sizeof(NamedEventShared));
 }
 
-bool CNamedEvent::LockShared() const
-{
-    int result = pthread_mutex_lock(&m_pShared->mutex);
-    if (result == EOWNERDEAD)
-    {
-        // A process died inside SetEvent or ResetEvent; the state word is whole either way.
-        pthread_mutex_consistent(&m_pShared->mutex);
-        return true;
-    }
-    return result == 0;
-}
-
-void CNamedEvent::UnlockShared() const
-{
-    pthread_mutex_unlock(&m_pShared->mutex);
-}
-
 bool CNamedEvent::IsManualReset() const
 {
-    return m_pShared && m_pShared->manualReset != 0;
+    return m_pShared && Load(m_pShared->manualReset) != 0;
 }
 
 bool CNamedEvent::SetEvent()
 {
-    if (!m_pShared || !LockShared())
+    if (!m_pShared)
         return false;
-    m_pShared->signalled = 1;
-    __atomic_add_fetch(&m_pShared->generation, 1, __ATOMIC_RELEASE);
-    UnlockShared();
+    __atomic_store_n(&m_pShared->signalled, 1u, __ATOMIC_SEQ_CST);
+    __atomic_add_fetch(&m_pShared->generation, 1, __ATOMIC_SEQ_CST);
     Futex(&m_pShared->generation, FUTEX_WAKE, INT_MAX, nullptr);
     return true;
 }
 
 bool CNamedEvent::ResetEvent()
 {
-    if (!m_pShared || !LockShared())
+    if (!m_pShared)
         return false;
-    m_pShared->signalled = 0;
-    UnlockShared();
+    __atomic_store_n(&m_pShared->signalled, 0u, __ATOMIC_SEQ_CST);
     return true;
 }
 
 bool CNamedEvent::IsSet() const
 {
-    if (!m_pShared || !LockShared())
-        return false;
-    bool set = m_pShared->signalled != 0;
-    UnlockShared();
-    return set;
+    return m_pShared && Load(m_pShared->signalled) != 0;
 }
 
 bool CNamedEvent::ReadGeneration(uint32_t& generation, bool& set) const
 {
-    if (!m_pShared || !LockShared())
+    if (!m_pShared)
         return false;
-    set = m_pShared->signalled != 0;
-    generation = __atomic_load_n(&m_pShared->generation, __ATOMIC_ACQUIRE);
-    UnlockShared();
+    // The number first: a SetEvent after it raises the number again, so a watcher that saw the
+    // state before that set still wakes for it.
+    generation = Load(m_pShared->generation);
+    set = Load(m_pShared->signalled) != 0;
     return true;
 }
 
@@ -279,7 +310,7 @@ void CNamedEvent::Interrupt()
     if (!m_pShared)
         return;
     // Raising the word makes a watcher that is just about to sleep return at once.
-    __atomic_add_fetch(&m_pShared->generation, 1, __ATOMIC_RELEASE);
+    __atomic_add_fetch(&m_pShared->generation, 1, __ATOMIC_SEQ_CST);
     Futex(&m_pShared->generation, FUTEX_WAKE, INT_MAX, nullptr);
 }
 
@@ -291,17 +322,20 @@ DWORD CNamedEvent::Wait(DWORD timeout)
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout == INFINITE ? 0 : timeout);
     for (;;)
     {
-        if (!LockShared())
-            return WAIT_FAILED;
-        if (m_pShared->signalled)
+        uint32_t generation = Load(m_pShared->generation);
+        if (Load(m_pShared->manualReset))
         {
-            if (!m_pShared->manualReset)
-                m_pShared->signalled = 0;
-            UnlockShared();
-            return WAIT_OBJECT_0;
+            if (Load(m_pShared->signalled))
+                return WAIT_OBJECT_0;
         }
-        uint32_t generation = __atomic_load_n(&m_pShared->generation, __ATOMIC_ACQUIRE);
-        UnlockShared();
+        else
+        {
+            // Only one waiter takes the signal of an auto-reset event.
+            uint32_t expected = 1;
+            if (__atomic_compare_exchange_n(&m_pShared->signalled, &expected, 0u, false, __ATOMIC_SEQ_CST,
+                                            __ATOMIC_SEQ_CST))
+                return WAIT_OBJECT_0;
+        }
 
         struct timespec remaining;
         const struct timespec* limit = nullptr;

@@ -1,12 +1,13 @@
-// Events shared by processes under one name. Each name is a small file in the runtime folder
-// (RuntimeRoot::RuntimeDir()) that every process maps: it holds a process-shared robust mutex, the
-// signalled state and a wake-up word that waiters sleep on with a futex. The first process to
-// open a name creates and initialises the file; later ones open the same object, and the
-// reset mode and initial state they ask for then have no effect.
+// Events shared by processes under one name. Each name is a small file in a folder (by default the
+// tray folder RuntimeRoot::TrayDir(), where the Communications Manager and its tray monitor share
+// their events) that every process maps: it holds the signalled state and a wake-up word that
+// waiters sleep on with a futex. The first process to open a name creates the file; later ones open
+// the same object, and the reset mode and initial state they ask for then have no effect.
 //
-// The files are created with mode 0660 and, where the group "halvendrix" exists, belong to it, so
-// the service and the tray monitor (members of that group) share them and other users cannot.
-// A process that dies while it waits, or even while it holds the mutex, leaves the object usable.
+// The object holds no lock: setting, resetting, reading and taking the signal are single atomic
+// steps, so no process that may open the file can hold up another one, and a process that dies at
+// any point leaves the object usable. Who may use an event is decided by the file's mode (0660)
+// and the group of its folder, which new files take on.
 //
 //     CNamedEvent connected(false, true, "Global\\1299A8ED-..._SERVER_CONNECTED");
 //     connected.SetEvent();
@@ -24,7 +25,7 @@ struct NamedEventShared;
 class CNamedEvent : public CSyncObject
 {
 public:
-    // Creates the event, or opens it when it exists. The folder defaults to the runtime folder.
+    // Creates the event, or opens it when it exists. The folder defaults to the tray folder.
     CNamedEvent(bool initiallySet, bool manualReset, const std::string& name, const std::string& folder = "");
     ~CNamedEvent() override;
     CNamedEvent(const CNamedEvent&) = delete;
@@ -80,10 +81,6 @@ public:
     static std::string FileSafeName(const std::string& name);
 
 private:
-    friend struct CNamedEventTestAccess;
-    bool LockShared() const;
-    void UnlockShared() const;
-
     std::string m_name;
     std::string m_path;
     NamedEventShared* m_pShared = nullptr;

@@ -1,11 +1,14 @@
 #include "NamedMutex.h"
 
 #include "NamedObject.h"
+#include "RuntimeRoot.h"
+#include "ServiceAccount.h"
 #include "WinError.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -41,40 +44,123 @@ bool ListedInProcLocks(const struct stat& st, bool& ok)
     }
     return false;
 }
+
+// An account whose held lock file is one of our own instances: this process's, root's (a program
+// started by hand as root) and the service's user's.
+bool IsTrustedOwner(uid_t uid)
+{
+    uid_t service;
+    return uid == geteuid() || uid == 0 || (ServiceAccount::LookupUser(service) && uid == service);
+}
+
+// Removes the file at path when it is still the one described by seen; false when it is not, or
+// when this process may not remove it.
+bool RemoveIfSame(const std::string& path, const struct stat& seen)
+{
+    struct stat now;
+    if (lstat(path.c_str(), &now) != 0 || now.st_ino != seen.st_ino || now.st_dev != seen.st_dev)
+        return false;
+    return unlink(path.c_str()) == 0;
+}
 } // namespace
 
-CNamedMutex::CNamedMutex(const std::string& name)
+CNamedMutex::CNamedMutex(const std::string& name, const std::string& folder, mode_t mode)
 {
-    m_path = NamedObject::PathForName(name, ".lock");
+    m_path = NamedObject::PathForName(name, ".lock", folder);
     if (m_path.empty())
     {
         m_dwLastError = ERROR_INVALID_PARAMETER;
         return;
     }
-    NamedObject::EnsureRuntimeDir();
-    // A holder removes the file when it releases it: whoever opened the old file in between
-    // finds it gone after locking and tries again with the new one.
+    if (folder.empty())
+        NamedObject::EnsureRuntimeDir();
+    else if (folder == RuntimeRoot::TrayDir())
+        NamedObject::EnsureTrayDir();
+    else
+        RuntimeRoot::EnsureDirectory(folder, 0770);
+
+    // A holder removes the file when it releases it, and a file that is not ours is replaced where
+    // we may: whoever opened the old file in between finds it gone after locking and tries again.
     for (int attempt = 0; attempt < 16; ++attempt)
     {
-        int fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
-        if (fd < 0 && (errno == EACCES || errno == EPERM))
-            fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        // Not blocking: a FIFO planted under the name must not hold the opener.
+        int fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
+        struct stat st;
         if (fd < 0)
         {
-            m_dwLastError = ERROR_ACCESS_DENIED;
-            return;
+            int error = errno;
+            if (error != EACCES && error != EPERM && error != ELOOP && error != EISDIR)
+                {
+                    Fail(error);
+                    return;
+                }
+            // A file this process may not open (another account's, a link, a folder).
+            if (lstat(m_path.c_str(), &st) != 0)
+            {
+                if (errno == ENOENT)
+                    continue;
+                {
+                    Fail(error);
+                    return;
+                }
+            }
+            bool known = false;
+            bool held = ListedInProcLocks(st, known);
+            if (held && IsTrustedOwner(st.st_uid))
+            {
+                m_dwLastError = ERROR_ALREADY_EXISTS;
+                return;
+            }
+            if (known && RemoveIfSame(m_path, st))
+                continue;
+            if (held)
+            {
+                m_dwLastError = ERROR_ALREADY_EXISTS;
+                return;
+            }
+            {
+                Fail(error);
+                return;
+            }
         }
-        NamedObject::ApplyPermissions(fd);
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        {
+            int error = errno ? errno : EINVAL;
+            close(fd);
+            if (lstat(m_path.c_str(), &st) == 0 && RemoveIfSame(m_path, st))
+                continue;
+            {
+                Fail(error);
+                return;
+            }
+        }
+        bool foreign = st.st_uid != geteuid();
+        if (!foreign)
+            NamedObject::ApplyPermissions(fd, mode);
         if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         {
             int error = errno;
             close(fd);
-            m_dwLastError = error == EWOULDBLOCK ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED;
+            if (error != EWOULDBLOCK)
+                {
+                    Fail(error);
+                    return;
+                }
+            // Held: by one of our instances, or by another account on a file of its own.
+            if (!IsTrustedOwner(st.st_uid) && RemoveIfSame(m_path, st))
+                continue;
+            m_dwLastError = ERROR_ALREADY_EXISTS;
             return;
         }
-        struct stat held, current;
-        if (fstat(fd, &held) == 0 && stat(m_path.c_str(), &current) == 0 && held.st_ino == current.st_ino &&
-            held.st_dev == current.st_dev)
+        // Held by us now. Another account's file is replaced by one of our own where we may
+        // (nobody else can be removing it meanwhile: that takes this very lock).
+        if (foreign && RemoveIfSame(m_path, st))
+        {
+            close(fd);
+            continue;
+        }
+        struct stat current;
+        if (stat(m_path.c_str(), &current) == 0 && st.st_ino == current.st_ino && st.st_dev == current.st_dev)
         {
             m_fd = fd;
             m_dwLastError = 0;
@@ -82,7 +168,13 @@ CNamedMutex::CNamedMutex(const std::string& name)
         }
         close(fd);
     }
+    Fail(EAGAIN);
+}
+
+void CNamedMutex::Fail(int error)
+{
     m_dwLastError = ERROR_ACCESS_DENIED;
+    m_errorText = "cannot use the lock file " + m_path + ": " + std::strerror(error);
 }
 
 CNamedMutex::~CNamedMutex()
@@ -100,9 +192,9 @@ void CNamedMutex::Release()
     m_fd = -1;
 }
 
-bool CNamedMutex::IsHeldByAnyone(const std::string& name)
+bool CNamedMutex::IsHeldByAnyone(const std::string& name, const std::string& folder)
 {
-    std::string path = NamedObject::PathForName(name, ".lock");
+    std::string path = NamedObject::PathForName(name, ".lock", folder);
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0)
         return false;

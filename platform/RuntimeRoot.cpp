@@ -79,6 +79,11 @@ std::string RuntimeDir()
     return Path("run/halvendrix");
 }
 
+std::string TrayDir()
+{
+    return RuntimeDir() + "/tray";
+}
+
 bool EnsureDirectory(const std::string& path, unsigned mode)
 {
     if (path.empty())

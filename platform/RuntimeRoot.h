@@ -19,7 +19,8 @@ std::string LogsDir();              // R/opt/halvendrix/Logs
 std::string MachineRegistryFile();  // R/etc/halvendrix/registry.reg
 std::string UserRegistryFile();     // $XDG_CONFIG_HOME/halvendrix/registry.reg (~/.config when unset)
 std::string AllUsersProfileDir();   // $ALLUSERSPROFILE when set, else R/var/lib/halvendrix
-std::string RuntimeDir();           // R/run/halvendrix
+std::string RuntimeDir();           // R/run/halvendrix: the service's lock and pid file
+std::string TrayDir();              // R/run/halvendrix/tray: the tray events and the tray's lock
 
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool EnsureDirectory(const std::string& path, unsigned mode = 0775);

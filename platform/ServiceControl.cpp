@@ -307,8 +307,10 @@ bool CSystemdServiceControl::UnitFileText(const CServiceInstallSpec& spec, std::
     {
         if (!IsPlainUnitWord(spec.runtimeDirectory))
             return false;
+        // The service's own: only its account creates, replaces or removes files there (the
+        // tray folder inside keeps its own group and mode).
         out << "RuntimeDirectory=" << spec.runtimeDirectory << "\n"
-            << "RuntimeDirectoryMode=2770\n"
+            << "RuntimeDirectoryMode=0755\n"
             << "RuntimeDirectoryPreserve=yes\n";
     }
     out << "\n"

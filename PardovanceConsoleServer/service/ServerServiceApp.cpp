@@ -168,12 +168,12 @@ bool CServerServiceApp::InitInstance()
     }
 
     // The single-instance mutex comes before anything that another instance shares: the
-    // configuration file, the tray events and the pid file.
+    // configuration file, the tray events and the pid file. Only a lock that another instance
+    // holds means one runs; a lock file that cannot be used is an error of its own.
     NamedObject::EnsureRuntimeDir();
     m_pInstanceMutex = std::make_unique<CServerInstanceMutex>(kServerInstanceMutexName);
     DWORD lastError = m_pInstanceMutex->m_dwLastError;
-    if (lastError == static_cast<DWORD>(ERROR_ALREADY_EXISTS) ||
-        lastError == static_cast<DWORD>(ERROR_ACCESS_DENIED))
+    if (lastError == static_cast<DWORD>(ERROR_ALREADY_EXISTS))
     {
         m_bAnotherInstance = true;
         m_nExitCode = 1;
@@ -187,8 +187,11 @@ bool CServerServiceApp::InitInstance()
         // Without the mark a second instance could start beside this one.
         m_nExitCode = 1;
         CString text;
-        text.Format("cannot create the single-instance lock in %s, error %lu", RuntimeRoot::RuntimeDir().c_str(),
-                    static_cast<unsigned long>(lastError));
+        if (!m_pInstanceMutex->ErrorText().empty())
+            text = CString("cannot create the single-instance lock: ") + m_pInstanceMutex->ErrorText().c_str();
+        else
+            text.Format("cannot create the single-instance lock in %s, error %lu", RuntimeRoot::RuntimeDir().c_str(),
+                        static_cast<unsigned long>(lastError));
         ReportStopError(text);
         return false;
     }

@@ -11,6 +11,7 @@
 #include "ServiceInstallSpec.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -37,13 +38,30 @@ void ShareFoldersWithService(const std::string& dataFolder)
     const char* dataGroup = ServiceAccount::LookupGroup(ServiceAccount::kAdminGroupName, admin)
                                 ? ServiceAccount::kAdminGroupName
                                 : ServiceAccount::kGroupName;
-    const Folder folders[] = {{RuntimeRoot::RuntimeDir(), 02770, ServiceAccount::kGroupName},
-                              {RuntimeRoot::LogsDir(), 02775, ServiceAccount::kGroupName},
+    const Folder folders[] = {{RuntimeRoot::LogsDir(), 02775, ServiceAccount::kGroupName},
                               {dataFolder, 02770, dataGroup}};
     for (const Folder& folder : folders)
         if (!RuntimeRoot::EnsureDirectory(folder.path, 0775) ||
             !ServiceAccount::ShareWithGroup(folder.path, folder.mode, folder.group))
             PV_LOG_ERR << "Cannot give " << folder.path << " to the group " << folder.group;
+    // The runtime folder is the service's own (its lock and pid file: nobody else may create,
+    // replace or remove them), the tray folder in it the service's and the administrators'.
+    uid_t service;
+    if (ServiceAccount::LookupUser(service))
+    {
+        const Folder runtime[] = {{RuntimeRoot::RuntimeDir(), 0755, ServiceAccount::kGroupName},
+                                  {RuntimeRoot::TrayDir(), 03770, dataGroup}};
+        for (const Folder& folder : runtime)
+        {
+            gid_t group = gid;
+            ServiceAccount::LookupGroup(folder.group, group);
+            struct stat st;
+            if (!RuntimeRoot::EnsureDirectory(folder.path, 0755) || lstat(folder.path.c_str(), &st) != 0 ||
+                !S_ISDIR(st.st_mode) || lchown(folder.path.c_str(), service, group) != 0 ||
+                chmod(folder.path.c_str(), folder.mode) != 0)
+                PV_LOG_ERR << "Cannot give " << folder.path << " to the service's account";
+        }
+    }
     // This run's own log file must stay writable for the service: it goes to the service's
     // account, readable by the group only, like every log file.
     Logger::Instance().Flush();

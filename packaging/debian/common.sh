@@ -53,12 +53,29 @@ halvendrix_shared_folder() {
   chmod "$1" "$2"
 }
 
-# The folder of the shared named events and locks, until systemd makes it at the next start.
+# The Communications Manager's run-time folder and its tray folder (as the package's tmpfiles.d
+# file says), until systemd makes them at the next start (halvendrix_runtime_folder PACKAGE). Only
+# a package that has that file and the service's account makes them.
 halvendrix_runtime_folder() {
+  [ -f "/usr/lib/tmpfiles.d/$1.conf" ] || return 0
+  getent passwd halvendrix >/dev/null || return 0
+  # Older versions shared the folder itself with the operators (root:halvendrix 2770): whatever
+  # they put in it goes with it, and the folder is made anew. rm does not follow links in it.
+  if [ -e /run/halvendrix ] || [ -L /run/halvendrix ]; then
+    if [ -L /run/halvendrix ] || [ "$(stat -c %U /run/halvendrix)" != halvendrix ]; then
+      rm -rf /run/halvendrix
+    fi
+  fi
   if command -v systemd-tmpfiles >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
     systemd-tmpfiles --create "/usr/lib/tmpfiles.d/$1.conf" || true
-  else
-    halvendrix_shared_folder 2770 /run/halvendrix
+  elif [ ! -e /run/halvendrix ]; then
+    # Made while only root can reach it, then given to the service.
+    mkdir -m 0700 /run/halvendrix
+    mkdir -m 0770 /run/halvendrix/tray
+    chown halvendrix:halvendrix-admin /run/halvendrix/tray
+    chmod 3770 /run/halvendrix/tray
+    chown halvendrix:halvendrix /run/halvendrix
+    chmod 0755 /run/halvendrix
   fi
 }
 

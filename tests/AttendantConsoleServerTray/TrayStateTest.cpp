@@ -237,7 +237,7 @@ TEST_F(TrayStateTest, SecondInstanceEndsAtOnceWithoutIconOrEvents)
     EXPECT_FALSE(Start());
     EXPECT_EQ(TakeWindowLog(), Log{}) << "no icon window was made";
     EXPECT_FALSE(std::filesystem::exists(
-        m_root / "run/halvendrix/BFB908C8-3776-4912-B198-6F6F68F3132C_GRACIOUS_EXIT.event"));
+        m_root / "run/halvendrix/tray/BFB908C8-3776-4912-B198-6F6F68F3132C_GRACIOUS_EXIT.event"));
     EXPECT_EQ(m_service->m_nQueries, 0);
     App().ExitInstance();
     CServerInstanceMutex third(kTrayInstanceMutexName);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -24,6 +25,11 @@ TestRoot::TestRoot()
                             "opt/halvendrix/Sounds", "opt/halvendrix/Logs", "etc/halvendrix",
                             "var/lib/halvendrix", "run/halvendrix", "home/.config/halvendrix"})
         std::filesystem::create_directories(m_path + "/" + dir);
+    // The run-time folders with the modes of an installed machine (the tray folder's group is left
+    // to the user running the tests).
+    std::filesystem::create_directories(m_path + "/run/halvendrix/tray");
+    chmod((m_path + "/run/halvendrix").c_str(), 0755);
+    chmod((m_path + "/run/halvendrix/tray").c_str(), 03770);
 
     if (const char* old = std::getenv("HALVENDRIX_ROOT"))
     {

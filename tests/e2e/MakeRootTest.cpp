@@ -195,3 +195,31 @@ TEST(MakeRoot, MakesTheMachinesSecretsAndReplacesTheLoginOfOlderVersions)
     EXPECT_NE(TestBuiltInLogin().m_szPassword, replaced.m_szPassword);
     EXPECT_NE(TestRoot::ReadFile(GetScramblerKeyPath()), key);
 }
+
+// The run-time folders as an installed machine has them (tmpfiles.d makes those): the service's own
+// folder that nobody else writes, and in it the tray folder that the service and the administrators
+// share and in which nobody removes or replaces another account's file.
+TEST(MakeRoot, TheRunFoldersAreTheServicesAndTheTrayFolderIsStickyAsInstalled)
+{
+    TestRoot root;
+    const std::string fresh = root / "site";
+    ASSERT_EQ(MakeRoot({fresh}), 0);
+    struct Case
+    {
+        std::string folder;
+        mode_t mode;
+        const char* tmpfilesLine;
+    } cases[] = {
+        {fresh + "/run/halvendrix", 0755, "d /run/halvendrix 0755 halvendrix halvendrix -\n"},
+        {fresh + "/run/halvendrix/tray", 03770, "d /run/halvendrix/tray 3770 halvendrix halvendrix-admin -\n"},
+    };
+    const std::string tmpfiles = TestRoot::ReadFile(TestRoot::SourceDir() + "/packaging/tmpfiles.conf");
+    for (const Case& c : cases)
+    {
+        struct stat info;
+        ASSERT_EQ(lstat(c.folder.c_str(), &info), 0) << c.folder;
+        EXPECT_TRUE(S_ISDIR(info.st_mode)) << c.folder;
+        EXPECT_EQ(info.st_mode & 07777, c.mode) << c.folder;
+        EXPECT_NE(tmpfiles.find(c.tmpfilesLine), std::string::npos) << c.tmpfilesLine << tmpfiles;
+    }
+}

@@ -67,7 +67,6 @@ TEST_F(InstallTest, EveryFileGoesToItsInstallationFolder)
     std::set<std::string> expected{
         "lib/systemd/system/HalvendrixConsoleCommunicationManager.service",
         "usr/lib/tmpfiles.d/halvendrix-communications-manager.conf",
-        "usr/lib/tmpfiles.d/halvendrix-console.conf",
         "usr/share/halvendrix/ACServerConfig.xml",
         "opt/halvendrix/Sounds/Ring_2.wav",
         "opt/halvendrix/Sounds/Chime_high.wav",

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -168,4 +169,106 @@ TEST(NamedMutex, EmptyNameIsRefused)
     CNamedMutex mutex("Global\\");
     EXPECT_EQ(mutex.LastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_FALSE(mutex.IsHeld());
+}
+
+namespace
+{
+// A child process of another account (nobody) that opens the file and holds an flock on it.
+pid_t HoldAsAnotherAccount(const std::string& path)
+{
+    int report[2];
+    if (pipe(report) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        close(report[0]);
+        bool held = setgid(65534) == 0 && setuid(65534) == 0;
+        int fd = held ? open(path.c_str(), O_RDONLY) : -1;
+        char result = fd >= 0 && flock(fd, LOCK_EX) == 0 ? '1' : '0';
+        if (write(report[1], &result, 1) != 1)
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    close(report[1]);
+    char result = 0;
+    bool ok = read(report[0], &result, 1) == 1 && result == '1';
+    close(report[0]);
+    if (!ok && pid > 0)
+        Kill(pid);
+    return ok ? pid : -1;
+}
+
+uid_t OwnerOf(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+} // namespace
+
+TEST(NamedMutex, StaleFilesAndFilesOfAnotherAccountNeverStopATakerOfItsOwnFolder)
+{
+    TestRoot root;
+    std::string path = NamedObject::PathForName(kName, ".lock");
+    // Left by a process that ended.
+    TestRoot::WriteFile(path, "");
+    {
+        CNamedMutex mutex(kName, "", 0600);
+        EXPECT_EQ(mutex.LastError(), 0u);
+        EXPECT_TRUE(mutex.IsHeld());
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file is this account's alone";
+    }
+    if (geteuid() != 0)
+        GTEST_SKIP() << "playing another account needs root";
+    ASSERT_EQ(chmod(root.Path().c_str(), 0711), 0); // the other account reaches the file
+
+    // Planted by another account, then held by it: replaced by a file of our own.
+    TestRoot::WriteFile(path, "");
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    pid_t holder = HoldAsAnotherAccount(path);
+    ASSERT_GT(holder, 0);
+    {
+        CNamedMutex mutex(kName, "", 0600);
+        EXPECT_EQ(mutex.LastError(), 0u) << mutex.ErrorText();
+        EXPECT_TRUE(mutex.IsHeld());
+        EXPECT_EQ(OwnerOf(path), geteuid());
+        // While we hold ours, a second taker finds another instance.
+        CNamedMutex second(kName, "", 0600);
+        EXPECT_EQ(second.LastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    }
+    Kill(holder);
+
+    // The same file left behind, not held.
+    TestRoot::WriteFile(path, "");
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    CNamedMutex mutex(kName, "", 0600);
+    EXPECT_EQ(mutex.LastError(), 0u) << mutex.ErrorText();
+    EXPECT_EQ(OwnerOf(path), geteuid());
+}
+
+TEST(NamedMutex, AFileItCanNeitherUseNorReplaceIsNamedAndIsNoOtherInstance)
+{
+    TestRoot root;
+    std::string path = NamedObject::PathForName(kName, ".lock");
+    std::filesystem::create_directories(path + "/inside");
+    CNamedMutex mutex(kName);
+    EXPECT_EQ(mutex.LastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(mutex.IsHeld());
+    EXPECT_NE(mutex.ErrorText().find(path), std::string::npos) << mutex.ErrorText();
+    EXPECT_NE(mutex.ErrorText().find("Is a directory"), std::string::npos) << mutex.ErrorText();
+    EXPECT_FALSE(CNamedMutex::IsHeldByAnyone(kName));
+
+    // A link planted under the name is neither followed nor kept.
+    std::filesystem::remove_all(path);
+    std::string target = root / "target";
+    TestRoot::WriteFile(target, "keep");
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    CNamedMutex linked(kName);
+    EXPECT_EQ(linked.LastError(), 0u) << linked.ErrorText();
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(TestRoot::ReadFile(target), "keep");
 }

@@ -1,7 +1,16 @@
 #include "ServiceAppFixture.h"
 #include "ServiceTestSupport.h"
 
+#include "NamedEvent.h"
+
+#include <atomic>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -11,7 +20,7 @@ protected:
     TestRoot root;
     std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
     RecordingApp app{log};
-    std::string folder = root / "run/halvendrix";
+    std::string folder = root / "run/halvendrix/tray";
 
     // SERVER_CONNECTED, SERVER_IN_TRANSITION and SERVER_ACTING_AS_PROXY as another process sees them.
     std::string StateEvents()
@@ -50,6 +59,60 @@ TEST_F(ServerStateTest, EveryStateDrivesTheThreeStateEventsSeenFromAnotherProces
     app.SetServerState(static_cast<ServerConnectionState>(7));
     EXPECT_EQ(app.GetServerState(), 7);
     EXPECT_EQ(StateEvents(), "110");
+}
+
+TEST_F(ServerStateTest, AProcessHoldingTheEventsFilesStallsNeitherTheStateNorTheTrayRequests)
+{
+    app.CreateTrayEvents();
+    // Another process opens every tray event's file, takes every lock the files offer and stops
+    // there for good, as a process of an account that may open them could.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0)
+    {
+        close(ready[0]);
+        char report = '1';
+        for (int i = 0; i < TRAY_EVENT_COUNT; ++i)
+        {
+            std::string path = folder + "/" + CNamedEvent::FileNameForName(GetTrayEventName(i));
+            int fd = open(path.c_str(), O_RDWR);
+            struct flock whole{};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            if (fd < 0 || flock(fd, LOCK_EX) != 0 || fcntl(fd, F_SETLK, &whole) != 0)
+                report = '0';
+        }
+        if (write(ready[1], &report, 1) != 1)
+            _exit(1);
+        raise(SIGSTOP);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char report = 0;
+    ASSERT_EQ(read(ready[0], &report, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(report, '1');
+
+    std::atomic<bool> done{false};
+    std::thread daemon(
+        [&]
+        {
+            for (ServerConnectionState state : {STATE_CONNECTING, STATE_CONNECTED, STATE_DISCONNECTED})
+                app.SetServerState(state);
+            // As a restarted service does: the files are opened again.
+            app.DeleteTrayEvents();
+            app.CreateTrayEvents();
+            app.SetServerState(STATE_CONNECTED);
+            done = true;
+        });
+    bool finished = WaitFor([&] { return done.load(); });
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    daemon.join();
+    EXPECT_TRUE(finished) << "the service waited for the process that holds the events' files";
+    EXPECT_EQ(StateEvents(), "100");
 }
 
 TEST(ServerStateText, NamesEveryStateAndNothingElse)

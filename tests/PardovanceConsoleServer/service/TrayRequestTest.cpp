@@ -11,7 +11,7 @@ class TrayRequestTest : public ::testing::Test
 {
 protected:
     TestRoot root;
-    std::string folder = root / "run/halvendrix";
+    std::string folder = root / "run/halvendrix/tray";
     std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
     RecordingApp app{log};
 

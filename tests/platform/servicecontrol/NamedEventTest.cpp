@@ -6,29 +6,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <pthread.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-// Reaches the shared mutex, to play a process that dies while it holds it.
-// The same definition as the library's.
-struct NamedEventShared
-{
-    uint32_t magic;
-    uint32_t layout;
-    uint32_t manualReset;
-    uint32_t signalled;
-    uint32_t generation;
-    uint32_t reserved;
-    pthread_mutex_t mutex;
-};
-struct CNamedEventTestAccess
-{
-    static pthread_mutex_t* Mutex(CNamedEvent& event) { return &event.m_pShared->mutex; }
-};
 
 namespace
 {
@@ -127,7 +110,7 @@ TEST_F(NamedEventTest, WaitInAnotherProcessWakesOnSet)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST_F(NamedEventTest, KilledWaiterAndDeadMutexOwnerLeaveTheEventUsable)
+TEST_F(NamedEventTest, KilledWaiterAndAProcessHoldingTheFileLeaveTheEventUsable)
 {
     CNamedEvent event(false, false, "robust", dir);
     pid_t waiter = fork();
@@ -137,15 +120,30 @@ TEST_F(NamedEventTest, KilledWaiterAndDeadMutexOwnerLeaveTheEventUsable)
         own.Wait(INFINITE);
         _exit(0);
     }
+    // Another process takes every lock the event's file offers and stops there, for good.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     pid_t holder = fork();
     if (holder == 0)
     {
-        CNamedEvent own(false, false, "robust", dir);
-        pthread_mutex_lock(CNamedEventTestAccess::Mutex(own));
-        _exit(0); // dies holding the mutex
+        close(ready[0]);
+        int fd = open(event.GetPath().c_str(), O_RDWR);
+        struct flock whole{};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        bool held = fd >= 0 && flock(fd, LOCK_EX) == 0 && fcntl(fd, F_SETLK, &whole) == 0;
+        char report = held ? '1' : '0';
+        if (write(ready[1], &report, 1) != 1)
+            _exit(1);
+        for (;;)
+            pause();
     }
+    close(ready[1]);
+    char report = 0;
+    ASSERT_EQ(read(ready[0], &report, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(report, '1');
     int status = 0;
-    waitpid(holder, &status, 0);
     kill(waiter, SIGKILL);
     waitpid(waiter, &status, 0);
 
@@ -153,15 +151,21 @@ TEST_F(NamedEventTest, KilledWaiterAndDeadMutexOwnerLeaveTheEventUsable)
     std::thread user(
         [&]
         {
+            CNamedEvent opened(false, false, "robust", dir);
+            EXPECT_TRUE(opened.AlreadyExisted());
             event.SetEvent();
-            EXPECT_EQ(event.Wait(1000), WAIT_OBJECT_0);
+            EXPECT_EQ(opened.Wait(1000), WAIT_OBJECT_0);
             event.SetEvent();
             event.ResetEvent();
+            EXPECT_FALSE(opened.IsSet());
             EXPECT_EQ(event.Wait(10), WAIT_TIMEOUT);
             done = true;
         });
-    EXPECT_TRUE(WaitFor([&] { return done.load(); }, 10000)) << "an operation blocked on the dead processes";
+    bool finished = WaitFor([&] { return done.load(); }, 10000);
+    kill(holder, SIGKILL);
+    waitpid(holder, &status, 0);
     user.join();
+    EXPECT_TRUE(finished) << "an operation waited for the process that holds the file or the killed waiter";
 }
 
 TEST_F(NamedEventTest, ConcurrentCreatorsInitialiseOnce)

@@ -75,7 +75,7 @@ TEST(ServiceControlUnitFile, DescribesANotifyServiceRunAsTheServiceUser)
     for (const char* line : {"Description=Halvendrix Console Communication Manager\n", "Type=notify\n",
                              "ExecStart=\"/opt/halvendrix/bin/HalvendrixConsoleCommunicationManager\"\n",
                              "Restart=on-failure\n", "User=halvendrix\n", "Group=halvendrix\n",
-                             "RuntimeDirectory=halvendrix\n",
+                             "RuntimeDirectory=halvendrix\n", "RuntimeDirectoryMode=0755\n",
                              "RuntimeDirectoryPreserve=yes\n", "WantedBy=multi-user.target\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
