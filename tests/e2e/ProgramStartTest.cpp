@@ -313,6 +313,16 @@ TEST_F(ProgramStart, TheDaemonSaysWhatKeepsItFromServingAndEndsWithAFailure)
                prefix + "another instance already runs on this machine (its lock is in " + root.Path() +
                    "/run/halvendrix)\n"});
     }
+    {
+        // A lock file it can neither use nor replace is named, and is no other instance.
+        const std::string lock =
+            root / "run/halvendrix/PardovanceConsoleServer_EABE67EA_0B77_4c5a_82E3_BD15D757A0AC.lock";
+        std::filesystem::create_directories(lock + "/inside");
+        Check({"unusable lock file", kDaemon, {}, {}, 1,
+               prefix + "cannot create the single-instance lock: cannot use the lock file " + lock +
+                   ": Is a directory\n"});
+        std::filesystem::remove_all(lock);
+    }
     // A configuration it cannot read is neither served with defaults nor overwritten.
     const std::string config = root / "opt/halvendrix/Communication Manager/ACServerConfig.xml";
     TestRoot::WriteFile(config, "<ACSConfig><ServerPortNumber>");
