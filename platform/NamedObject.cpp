@@ -35,7 +35,9 @@ bool EnsureTrayDir()
     struct stat st;
     if (lstat(dir.c_str(), &st) != 0)
     {
-        if (mkdir(dir.c_str(), 0770) != 0 && errno != EEXIST)
+        // Made for this account alone; the administrators' group and the mode come below, so
+        // that the group it would first take on never has a moment's access.
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
         if (lstat(dir.c_str(), &st) != 0)
             return false;

@@ -11,6 +11,7 @@
 #include "ServiceInstallSpec.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,20 +46,28 @@ void ShareFoldersWithService(const std::string& dataFolder)
             !ServiceAccount::ShareWithGroup(folder.path, folder.mode, folder.group))
             PV_LOG_ERR << "Cannot give " << folder.path << " to the group " << folder.group;
     // The runtime folder is the service's own (its lock and pid file: nobody else may create,
-    // replace or remove them), the tray folder in it the service's and the administrators'.
+    // replace or remove them), the tray folder in it the service's and the administrators'. The
+    // tray folder is settled first, while a new runtime folder is still root's, and both through
+    // descriptors opened without following links.
     uid_t service;
     if (ServiceAccount::LookupUser(service))
     {
-        const Folder runtime[] = {{RuntimeRoot::RuntimeDir(), 0755, ServiceAccount::kGroupName},
-                                  {RuntimeRoot::TrayDir(), 03770, dataGroup}};
-        for (const Folder& folder : runtime)
+        gid_t trayGroup = gid;
+        ServiceAccount::LookupGroup(dataGroup, trayGroup);
+        RuntimeRoot::EnsureDirectory(RuntimeRoot::TrayDir(), 0700);
+        const struct
         {
-            gid_t group = gid;
-            ServiceAccount::LookupGroup(folder.group, group);
-            struct stat st;
-            if (!RuntimeRoot::EnsureDirectory(folder.path, 0755) || lstat(folder.path.c_str(), &st) != 0 ||
-                !S_ISDIR(st.st_mode) || lchown(folder.path.c_str(), service, group) != 0 ||
-                chmod(folder.path.c_str(), folder.mode) != 0)
+            std::string path;
+            mode_t mode;
+            gid_t group;
+        } runtime[] = {{RuntimeRoot::TrayDir(), 03770, trayGroup}, {RuntimeRoot::RuntimeDir(), 0755, gid}};
+        for (const auto& folder : runtime)
+        {
+            int fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            bool done = fd >= 0 && fchown(fd, service, folder.group) == 0 && fchmod(fd, folder.mode) == 0;
+            if (fd >= 0)
+                close(fd);
+            if (!done)
                 PV_LOG_ERR << "Cannot give " << folder.path << " to the service's account";
         }
     }

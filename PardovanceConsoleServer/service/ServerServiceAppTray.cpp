@@ -2,6 +2,8 @@
 #include "ServerServiceApp.h"
 
 #include "Logger.h"
+#include "NamedObject.h"
+#include "RuntimeRoot.h"
 
 ServerConnectionState CServerServiceApp::GetServerState()
 {
@@ -77,6 +79,10 @@ CNamedEvent* CServerServiceApp::GetTrayEvent(ETrayEvent event)
 void CServerServiceApp::CreateTrayEvents()
 {
     PV_TRACE("CServerServiceApp::CreateTrayEvents");
+    // The folder is the service's and the administrators' alone; one that a service manager gave
+    // to another group with the runtime folder's content gets its group and mode back first.
+    if (!NamedObject::EnsureTrayDir())
+        PV_LOG_ERR << "Cannot make or settle the tray folder " << RuntimeRoot::TrayDir();
     CSingleLock lock(&m_stateLock, true);
     for (int i = 0; i < TRAY_EVENT_COUNT; ++i)
     {

@@ -73,6 +73,28 @@ TEST(NamedObject, FileSafeNames)
     EXPECT_EQ(NamedObject::PathForName("Global\\a/b", ".lock"), RuntimeRoot::RuntimeDir() + "/a%2Fb.lock");
 }
 
+TEST(NamedObject, TheTrayFolderIsMadeOrSettledStickyForItsGroup)
+{
+    TestRoot root;
+    const std::string tray = RuntimeRoot::TrayDir();
+    auto mode = [&]
+    {
+        struct stat st;
+        return lstat(tray.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? st.st_mode & 07777 : 0;
+    };
+    // Missing (with the runtime folder), or left open by whoever gave it another mode.
+    std::filesystem::remove_all(RuntimeRoot::RuntimeDir());
+    EXPECT_TRUE(NamedObject::EnsureTrayDir());
+    EXPECT_EQ(mode(), 03770u);
+    ASSERT_EQ(chmod(tray.c_str(), 0777), 0);
+    EXPECT_TRUE(NamedObject::EnsureTrayDir());
+    EXPECT_EQ(mode(), 03770u);
+    // Something else under its name is no folder to use.
+    std::filesystem::remove_all(tray);
+    TestRoot::WriteFile(tray, "");
+    EXPECT_FALSE(NamedObject::EnsureTrayDir());
+}
+
 TEST(NamedMutex, SecondProcessFindsItHeldUntilTheHolderEnds)
 {
     TestRoot root;
