@@ -1,9 +1,9 @@
 // The accounts of an installed site. The Communications Manager runs as the unprivileged user
 // "halvendrix" when installed as a system service. The group "halvendrix" holds the operators: it
-// owns what the consoles share (their settings and databases, named events, lock files, the
-// runtime folder). The group "halvendrix-admin" holds the administrators and the service's user: it
-// alone may read the daemon's secrets and options, so that an operator is never an administrator
-// by being an operator.
+// owns what the consoles share (their settings and databases). The group "halvendrix-admin" holds
+// the administrators and the service's user: it alone may read the daemon's secrets and options and
+// use the tray events, so that an operator is never an administrator by being an operator. The
+// runtime folder is the service's user's own.
 #pragma once
 
 #include <string>
