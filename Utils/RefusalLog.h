@@ -38,8 +38,8 @@ public:
 
     // Without a clock the log uses the steady clock. nLinesPerPeriod lines of a cause are written
     // in each period (at least 1), the period beginning with the first of them.
-    explicit CRefusalLog(Clock clock = {}, int64_t nPeriodMs = kDefaultPeriodMs, size_t nMaxCauses = kMaxCauses,
-                         uint64_t nLinesPerPeriod = 1);
+    explicit CRefusalLog(Clock clock = {}, int64_t nPeriodMs = kDefaultPeriodMs,
+                         size_t nMaxCauses = kMaxCauses, uint64_t nLinesPerPeriod = 1);
 
     // Whether a line for the cause is written now. When it is, nLeftOut holds how many lines of
     // the cause were left out since its last line (0 for the first).

@@ -480,7 +480,8 @@ void CNetServer::ReleaseLoginTicket(CLoginThrottle::Ticket ticket, bool bAnswere
         m_throttle.Release(ticket, bAnswered);
 }
 
-bool CNetServer::AdmitLineBeforeLogin(const std::string& strAddress, std::string_view cause, uint64_t& nLeftOut)
+bool CNetServer::AdmitLineBeforeLogin(const std::string& strAddress, std::string_view cause,
+                                      uint64_t& nLeftOut)
 {
     std::string key = strAddress;
     key += ' ';

@@ -120,9 +120,9 @@ bool CBoxConnector::FlushOutput()
         int error = 0;
         ssize_t n = BoxSocket::SendSome(fd, m_outBuffer.data(), m_outBuffer.size(), error);
         PV_LOG_DETAIL << "Sending to PBX "
-               << DebugAsHex(static_cast<int>(m_outBuffer.size()),
-                             reinterpret_cast<const BYTE*>(m_outBuffer.data()))
-               << " (" << (m_nSendFailures + 1) << " of " << attempts << ")";
+                      << DebugAsHex(static_cast<int>(m_outBuffer.size()),
+                                    reinterpret_cast<const BYTE*>(m_outBuffer.data()))
+                      << " (" << (m_nSendFailures + 1) << " of " << attempts << ")";
         if (n > 0)
         {
             m_outBuffer.erase(0, static_cast<size_t>(n));

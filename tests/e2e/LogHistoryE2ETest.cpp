@@ -69,7 +69,8 @@ protected:
         for (int n = kOlderFiles; n >= 1; --n)
         {
             std::filesystem::path current(DaemonLogPath(site.root));
-            std::string older = (current.parent_path() / current.stem()).string() + "(" + std::to_string(n) + ").log";
+            std::string older =
+                (current.parent_path() / current.stem()).string() + "(" + std::to_string(n) + ").log";
             text += TestRoot::ReadFile(older);
         }
         return text + site.Log();
@@ -178,10 +179,11 @@ TEST_F(LogHistoryE2ETest, ACommandFloodLeavesAnHourOfHistoryAndTheOthersLines)
     flood.join();
     const double bytesPerSecond = BytesPerSecond(measure);
 
-    printf("command flood: %lld sent, %ld reached the PBX in %.1f s (%.0f a second); log %.0f bytes a second, "
-           "the set of %.0f MB keeps %.1f hours\n",
-           nSent.load(), m_nFloodReceived.load(), seconds, m_nFloodReceived.load() / seconds, bytesPerSecond,
-           kSetBytes / 1e6, kSetBytes / (bytesPerSecond * 3600));
+    printf(
+        "command flood: %lld sent, %ld reached the PBX in %.1f s (%.0f a second); log %.0f bytes a second, "
+        "the set of %.0f MB keeps %.1f hours\n",
+        nSent.load(), m_nFloodReceived.load(), seconds, m_nFloodReceived.load() / seconds, bytesPerSecond,
+        kSetBytes / 1e6, kSetBytes / (bytesPerSecond * 3600));
     EXPECT_LE(bytesPerSecond * 3600, kSetBytes) << "the log keeps an hour of history under the flood";
     EXPECT_EQ(CountInAllLogs("to \"AT|!C=11001,F\" of user "), nOrdinary)
         << "every command of the other console has its line";

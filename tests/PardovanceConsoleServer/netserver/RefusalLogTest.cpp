@@ -89,9 +89,9 @@ TEST(RefusalLogTest, SeveralLinesAPeriodPerSourceAndTheRestCounted)
         uint64_t nLeftOut;
     };
     const SStep steps[] = {
-        {"user 5", 0, true, 0},      {"user 5", 10, true, 0},      {"user 5", 10, true, 0},
-        {"user 5", 10, false, 0},    {"user 5", 10, false, 0},     {"127.0.0.7", 10, true, 0},
-        {"user 5", 59900, false, 0}, {"127.0.0.7", 0, true, 0},    {"user 5", 100, true, 3},
+        {"user 5", 0, true, 0},      {"user 5", 10, true, 0},     {"user 5", 10, true, 0},
+        {"user 5", 10, false, 0},    {"user 5", 10, false, 0},    {"127.0.0.7", 10, true, 0},
+        {"user 5", 59900, false, 0}, {"127.0.0.7", 0, true, 0},   {"user 5", 100, true, 3},
         {"user 5", 10, true, 0},     {"127.0.0.7", 100, true, 0}, {"127.0.0.7", 0, true, 0},
         {"127.0.0.7", 0, true, 0},   {"127.0.0.7", 0, false, 0},
     };
