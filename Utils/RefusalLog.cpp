@@ -4,8 +4,9 @@
 #include <chrono>
 #include <vector>
 
-CRefusalLog::CRefusalLog(Clock clock, int64_t nPeriodMs, size_t nMaxCauses)
-    : m_clock(std::move(clock)), m_nPeriodMs(nPeriodMs), m_nMaxCauses(nMaxCauses)
+CRefusalLog::CRefusalLog(Clock clock, int64_t nPeriodMs, size_t nMaxCauses, uint64_t nLinesPerPeriod)
+    : m_clock(std::move(clock)), m_nPeriodMs(nPeriodMs), m_nMaxCauses(nMaxCauses),
+      m_nLinesPerPeriod(std::max<uint64_t>(1, nLinesPerPeriod))
 {
 }
 
@@ -28,8 +29,8 @@ bool CRefusalLog::MakeRoomLocked(int64_t nNowMs)
 {
     auto oldest = m_causes.end();
     for (auto it = m_causes.begin(); it != m_causes.end(); ++it)
-        if (nNowMs - it->second.nLastLineMs >= m_nPeriodMs &&
-            (oldest == m_causes.end() || it->second.nLastLineMs < oldest->second.nLastLineMs))
+        if (nNowMs - it->second.nPeriodStartMs >= m_nPeriodMs &&
+            (oldest == m_causes.end() || it->second.nPeriodStartMs < oldest->second.nPeriodStartMs))
             oldest = it;
     if (oldest == m_causes.end())
         return false;
@@ -57,19 +58,26 @@ bool CRefusalLog::Admit(std::string_view cause, int64_t nNowMs, uint64_t& nLeftO
             ++m_nLeftOutTotal;
             return false;
         }
-        m_causes.emplace(std::string(cause), CCause{nNowMs, 0});
+        m_causes.emplace(std::string(cause), CCause{nNowMs, 1, 0});
         return true;
     }
     CCause& entry = it->second;
-    if (nNowMs - entry.nLastLineMs < m_nPeriodMs)
+    if (nNowMs - entry.nPeriodStartMs < m_nPeriodMs)
     {
+        if (entry.nLines < m_nLinesPerPeriod)
+        {
+            ++entry.nLines;
+            return true;
+        }
         ++entry.nLeftOut;
         ++m_nLeftOutTotal;
         return false;
     }
+    // A new period: its first line tells what the last one left out.
     nLeftOut = entry.nLeftOut;
     entry.nLeftOut = 0;
-    entry.nLastLineMs = nNowMs;
+    entry.nPeriodStartMs = nNowMs;
+    entry.nLines = 1;
     return true;
 }
 

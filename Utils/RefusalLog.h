@@ -4,8 +4,12 @@
 // next line of the cause after the period says how many were left out meanwhile. Before a login
 // a connection writes one such line in all, whatever it sends.
 //
+// A log may let a few lines of a cause through in each period instead of one (the lines of a
+// console's accepted commands: a person's work is all there, a flood writes a few lines a minute).
+//
 // One log belongs to one console (its connection); a caller that keeps one for several consoles
-// (the PBX link's queue, whose causes are the consoles) puts the console in the cause. The causes
+// or connections (the PBX link's queue, whose causes are the consoles; the connections of one
+// address before their login) puts the console or the address in the cause. The causes
 // remembered are bounded: past the bound, the oldest cause whose period is over gives way, and when
 // none is over the line is left out and counted under the cause of its own.
 //
@@ -32,8 +36,10 @@ public:
     static constexpr int64_t kDefaultPeriodMs = 60000;
     static constexpr size_t kMaxCauses = 64;
 
-    // Without a clock the log uses the steady clock.
-    explicit CRefusalLog(Clock clock = {}, int64_t nPeriodMs = kDefaultPeriodMs, size_t nMaxCauses = kMaxCauses);
+    // Without a clock the log uses the steady clock. nLinesPerPeriod lines of a cause are written
+    // in each period (at least 1), the period beginning with the first of them.
+    explicit CRefusalLog(Clock clock = {}, int64_t nPeriodMs = kDefaultPeriodMs,
+                         size_t nMaxCauses = kMaxCauses, uint64_t nLinesPerPeriod = 1);
 
     // Whether a line for the cause is written now. When it is, nLeftOut holds how many lines of
     // the cause were left out since its last line (0 for the first).
@@ -58,7 +64,8 @@ public:
 private:
     struct CCause
     {
-        int64_t nLastLineMs = 0;
+        int64_t nPeriodStartMs = 0; // the time of the first line of the cause's current period
+        uint64_t nLines = 0;        // lines written in that period
         uint64_t nLeftOut = 0;
     };
     int64_t Now() const;
@@ -68,6 +75,7 @@ private:
     Clock m_clock;
     int64_t m_nPeriodMs;
     size_t m_nMaxCauses;
+    uint64_t m_nLinesPerPeriod;
     mutable std::mutex m_mutex;
     std::unordered_map<std::string, CCause> m_causes;
     bool m_bOnceWritten = false;

@@ -303,8 +303,11 @@ void CNetServer::AcceptConnection(SOCKET hSocket, const std::string& strAddress)
         OnConnect(lUserId);
     else
     {
-        PV_LOG_ERR << "The connection of user " << lUserId << " from " << strAddress
-                   << " is refused: the server holds its maximum of connections";
+        uint64_t nLeftOut = 0;
+        if (AdmitLineBeforeLogin(strAddress, "server full", nLeftOut))
+            PV_LOG_ERR << "The connection of user " << lUserId << " from " << strAddress
+                       << " is refused: the server holds its maximum of connections"
+                       << CRefusalLog::LeftOutText(nLeftOut);
         pUsers->RemoveUser(lUserId);
     }
 }
@@ -475,6 +478,15 @@ void CNetServer::ReleaseLoginTicket(CLoginThrottle::Ticket ticket, bool bAnswere
 {
     if (ticket != 0)
         m_throttle.Release(ticket, bAnswered);
+}
+
+bool CNetServer::AdmitLineBeforeLogin(const std::string& strAddress, std::string_view cause,
+                                      uint64_t& nLeftOut)
+{
+    std::string key = strAddress;
+    key += ' ';
+    key += cause;
+    return m_linesBeforeLogin.Admit(key, nLeftOut);
 }
 
 void CNetServer::OnLoginFailed(const std::string& strAddress, const CString& strUser)

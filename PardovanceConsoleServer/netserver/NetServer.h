@@ -60,6 +60,7 @@
 #include "NetMessage.h"
 #include "NetUser.h"
 #include "PVSoftwareSupportConfig.h"
+#include "RefusalLog.h"
 #include "SiteState.h"
 #include "Socket.h"
 #include "Sync.h"
@@ -72,6 +73,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -227,6 +229,10 @@ public:
     // attempts came to.
     int64_t GetLoginDelay(const std::string& strAddress, const CString& strUser, CLoginThrottle::Ticket& ticket);
     void ReleaseLoginTicket(CLoginThrottle::Ticket ticket, bool bAnswered);
+    // Whether a line about a connection from the address that has not logged in is written now:
+    // one per cause and address a minute, however many connections the address makes. nLeftOut:
+    // the lines of the cause and address left out since its last one.
+    bool AdmitLineBeforeLogin(const std::string& strAddress, std::string_view cause, uint64_t& nLeftOut);
     void OnLoginFailed(const std::string& strAddress, const CString& strUser);
     void OnLoginSucceeded(const std::string& strAddress, const CString& strUser);
     void SetUserType(long lUserId, EUserType eType);
@@ -399,6 +405,9 @@ private:
     int m_nMadeRoom = 0;
     int64_t m_nMadeRoomLineMs = 0;
     CLoginThrottle m_throttle;
+    // The lines of connections before their login, by cause and address (AdmitLineBeforeLogin).
+    static constexpr size_t MAX_ADDRESS_LINE_CAUSES = 1024;
+    CRefusalLog m_linesBeforeLogin{{}, CRefusalLog::kDefaultPeriodMs, MAX_ADDRESS_LINE_CAUSES};
 
     CPVSoftwareSupportConfig m_swConfig;
     CMutex m_versionLock;

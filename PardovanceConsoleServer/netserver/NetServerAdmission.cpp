@@ -46,7 +46,7 @@ void FillResourceLoad(Load& load, const CResourceRegistry::ResourceMap& resource
         item.url = entry.url;
         load.entries.push_back(item);
         if (firstLabel)
-            PV_LOG << firstLabel << key << secondLabel << entry.displayName;
+            PV_LOG_DETAIL << firstLabel << key << secondLabel << entry.displayName;
     }
 }
 
@@ -64,9 +64,9 @@ CInitialLoads BuildInitialLoads(CSiteState& users, const CString& strExt, bool b
         if (status == 0)
         {
             if (bPremature)
-                PV_LOG << "!!!!!!did not send strExt: " << strExt << ", ext: " << entry.url
-                       << ", display name " << entry.displayName << ", name: " << entry.name
-                       << ", extStatus: " << 0;
+                PV_LOG_DETAIL << "!!!!!!did not send strExt: " << strExt << ", ext: " << entry.url
+                              << ", display name " << entry.displayName << ", name: " << entry.name
+                              << ", extStatus: " << 0;
             continue;
         }
         SInitialExtensionLoad::Entry item;
@@ -76,12 +76,14 @@ CInitialLoads BuildInitialLoads(CSiteState& users, const CString& strExt, bool b
         item.status = status;
         item.dialNumber = entry.displayName;
         loads.extensions.entries.push_back(item);
+        // A load's entries are for the detailed level: a login writes a few lines, however large
+        // the site.
         if (bPremature)
-            PV_LOG << "sent strExt: " << strExt << ", ext: " << entry.url << ", display name "
-                   << entry.displayName << ", name: " << entry.name << ", extStatus: " << status;
+            PV_LOG_DETAIL << "sent strExt: " << strExt << ", ext: " << entry.url << ", display name "
+                          << entry.displayName << ", name: " << entry.name << ", extStatus: " << status;
         else
-            PV_LOG << "strExt: " << strExt << ", ext: " << entry.url << ", name: " << entry.name
-                   << ", extStatus: " << status;
+            PV_LOG_DETAIL << "strExt: " << strExt << ", ext: " << entry.url << ", name: " << entry.name
+                          << ", extStatus: " << status;
     }
 
     if (!bPremature)
@@ -115,8 +117,9 @@ CInitialLoads BuildInitialLoads(CSiteState& users, const CString& strExt, bool b
         item.inbound = bInbound ? 1 : 0;
         item.lineKind = GetLineType(lineNumber);
         loads.lines.entries.push_back(item);
-        PV_LOG << "nLineNumber: " << lineNumber << ", name: " << entry.name << ", lineStatus: " << status
-               << ", bInbound: " << bInbound << ", type: " << item.lineKind;
+        PV_LOG_DETAIL << "nLineNumber: " << lineNumber << ", name: " << entry.name
+                      << ", lineStatus: " << status << ", bInbound: " << bInbound
+                      << ", type: " << item.lineKind;
     }
     return loads;
 }
@@ -129,9 +132,9 @@ std::vector<CNetMessage> BuildPresenceRows(CNetUserManager& users, bool bLogType
     for (const auto& [key, bOnline] : users.GetOnlineIndicationMap())
     {
         if (bLogType)
-            PV_LOG << "userNickname: " << key << ", onlineStatus: " << bOnline << ", iUserType: " << 0;
+            PV_LOG_DETAIL << "userNickname: " << key << ", onlineStatus: " << bOnline << ", iUserType: " << 0;
         else
-            PV_LOG << "userNickname: " << key << ", onlineStatus: " << bOnline;
+            PV_LOG_DETAIL << "userNickname: " << key << ", onlineStatus: " << bOnline;
         SOnlineStatus row;
         row.url = key;
         row.online = bOnline ? 1 : 0;

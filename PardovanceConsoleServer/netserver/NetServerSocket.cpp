@@ -341,7 +341,13 @@ bool CNetServerSocket::IsLoggedIn() const
 
 bool CNetServerSocket::AdmitRefusalLine(std::string_view cause, uint64_t& nLeftOut)
 {
-    return IsLoggedIn() ? m_refusals.Admit(cause, nLeftOut) : m_refusals.AdmitOnce(nLeftOut);
+    if (IsLoggedIn())
+        return m_refusals.Admit(cause, nLeftOut);
+    // Before a login: one line of the connection in all, and of all the address's connections one
+    // per cause a minute, so that strangers who connect again and again write a few lines a minute.
+    if (!m_refusals.AdmitOnce(nLeftOut))
+        return false;
+    return !m_pServer || m_pServer->AdmitLineBeforeLogin(m_strPeerAddress, cause, nLeftOut);
 }
 
 // ---- Names ----------------------------------------------------------------------------------------

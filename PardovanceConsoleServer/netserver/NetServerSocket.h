@@ -151,8 +151,9 @@ public:
     int GetFailedLoginCount() const { return m_nFailedLogins; }
 
     // Whether the line about a refused or ignored request of this console is written now: one
-    // per cause a minute once it has logged in, one in all before (CRefusalLog). nLeftOut: the
-    // lines of the cause left out since its last one, for CRefusalLog::LeftOutText.
+    // per cause a minute once it has logged in; before, one in all, and of all the connections of
+    // its address one per cause a minute (CRefusalLog). nLeftOut: the lines of the cause left out
+    // since its last one, for CRefusalLog::LeftOutText.
     bool AdmitRefusalLine(std::string_view cause, uint64_t& nLeftOut);
     CRefusalLog& GetRefusalLog() { return m_refusals; }
 

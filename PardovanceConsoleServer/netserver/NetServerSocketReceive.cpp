@@ -47,8 +47,9 @@ void CNetServerSocket::OnEvents(uint32_t nEvents)
     else if (nEvents & (EPOLLHUP | EPOLLERR | EPOLLRDHUP))
     {
         // The peer is gone while the connection does not read (closing, or a login held back).
-        if (!m_bStopped.load())
-            PV_LOG << "The connection has been gracefully closed.";
+        uint64_t nLeftOut = 0;
+        if (!m_bStopped.load() && AdmitRefusalLine("closed", nLeftOut))
+            PV_LOG << "The connection has been gracefully closed." << CRefusalLog::LeftOutText(nLeftOut);
         CloseConnection(true, true);
     }
 }
@@ -140,8 +141,14 @@ ssize_t CNetServerSocket::ReceiveMessage()
                 continue;
             if (nError == EAGAIN || nError == EWOULDBLOCK)
                 return 0;
-            PV_LOG << "received size is (" << nReceived << ")";
-            PV_LOG_ERR << "Socket error on receive.";
+            // A connection reset before its login is what strangers can repeat at will: its lines
+            // are counted by address.
+            uint64_t nLeftOut = 0;
+            if (AdmitRefusalLine("socket error", nLeftOut))
+            {
+                PV_LOG << "received size is (" << nReceived << ")";
+                PV_LOG_ERR << "Socket error on receive." << CRefusalLog::LeftOutText(nLeftOut);
+            }
         }
         else
             PV_LOG_DETAIL << "The connection has been gracefully closed.";
@@ -194,7 +201,9 @@ bool CNetServerSocket::ProcessReceived(const BYTE* pData, size_t nBytes, int& nD
             // A message with id -1 ends the pass; first in it, it ends the connection.
             if (nDispatched == 0)
             {
-                PV_LOG << "disconnecting client " << 0;
+                uint64_t nLeftOut = 0;
+                if (AdmitRefusalLine("disconnect", nLeftOut))
+                    PV_LOG << "disconnecting client " << 0 << CRefusalLog::LeftOutText(nLeftOut);
                 if (m_pServer)
                     m_pServer->DisconnectUser(m_userID);
             }

@@ -41,7 +41,10 @@ template <class F> bool CBoxLink::WhenUp(bool bAcceptConnecting, F command)
     const ServerConnectionState state = GetState();
     if (state != STATE_CONNECTED && !(bAcceptConnecting && state == STATE_CONNECTING))
     {
-        PV_LOG << "The box is not in the correct state (current state is " << static_cast<int>(state) << ")";
+        uint64_t nLeftOut = 0;
+        if (m_notUpLines.Admit("state " + std::to_string(static_cast<int>(state)), nLeftOut))
+            PV_LOG << "The box is not in the correct state (current state is " << static_cast<int>(state)
+                   << ")" << CRefusalLog::LeftOutText(nLeftOut);
         return false;
     }
     CSingleLock lock(&m_lock, true);

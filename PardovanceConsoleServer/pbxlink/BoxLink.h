@@ -12,6 +12,7 @@
 #include "CBoxConnector.h"
 #include "ICallCommands.h"
 #include "ILinkStatus.h"
+#include "RefusalLog.h"
 #include "Sync.h"
 
 #include <atomic>
@@ -57,10 +58,13 @@ public:
 
 private:
     // Runs the command on the link object when the link is up (STATE_CONNECTED, or also
-    // STATE_CONNECTING when bAcceptConnecting) and there is one; false, with one line, otherwise.
+    // STATE_CONNECTING when bAcceptConnecting) and there is one; false otherwise, with one line a
+    // minute for each state (and the count of the commands left out of the log since), however
+    // many commands the consoles send while the link is down.
     template <class F> bool WhenUp(bool bAcceptConnecting, F command);
 
     std::atomic<ServerConnectionState> m_state{STATE_UNKNOWN};
     CMutex m_lock;
     std::unique_ptr<CBoxConnector> m_pConnector;
+    CRefusalLog m_notUpLines;
 };

@@ -375,9 +375,15 @@ void CBoxConnector::SendStep()
     m_currentRequest = m_messageQueue.GetNextMessage();
     Logger::QuietScope quiet(m_currentRequest.m_bKeepAlive);
     CPVMessage message(m_currentRequest);
-    PV_LOG << "<direction = TO_PBX> m_messageId: " << message.m_messageId
-           << ", m_messageLength: " << message.m_messageLength
-           << ", m_messageData: " << message.m_messageData;
+    // A console's command writes its one line with the reply; the link's own requests write theirs now.
+    if (m_currentRequest.m_nSource != CMessageQueue::LINK_SOURCE)
+        PV_LOG_DETAIL << "<direction = TO_PBX> m_messageId: " << message.m_messageId
+                      << ", m_messageLength: " << message.m_messageLength
+                      << ", m_messageData: " << message.m_messageData;
+    else
+        PV_LOG << "<direction = TO_PBX> m_messageId: " << message.m_messageId
+               << ", m_messageLength: " << message.m_messageLength
+               << ", m_messageData: " << message.m_messageData;
     // Awaiting the reply from the moment the request is handed to the socket: a close while it is
     // written (a close-after-send request, three failed attempts) clears it again.
     m_bWaitingForReply = true;
@@ -586,10 +592,16 @@ bool CBoxConnector::ProcessReceivedData(const char* data, size_t length)
         try
         {
             CPVMessage message(start, static_cast<int>(frameSize));
-            // One line per frame; its dump and fields are written at the detailed level only.
-            PV_LOG << "<direction=FROM_PBX> m_messageId: " << message.m_messageId
-                   << ", m_messageLength: " << message.m_messageLength
-                   << ", m_messageData: " << Logger::Excerpt(message.m_messageData.str());
+            // One line per frame; its dump and fields are written at the detailed level only. The
+            // reply to a console's command is told in the command's line (ProcessPVResponse).
+            if (message.m_messageId == PV_MSG_REPLY && IsAwaitingConsoleReply())
+                PV_LOG_DETAIL << "<direction=FROM_PBX> m_messageId: " << message.m_messageId
+                              << ", m_messageLength: " << message.m_messageLength
+                              << ", m_messageData: " << Logger::Excerpt(message.m_messageData.str());
+            else
+                PV_LOG << "<direction=FROM_PBX> m_messageId: " << message.m_messageId
+                       << ", m_messageLength: " << message.m_messageLength
+                       << ", m_messageData: " << Logger::Excerpt(message.m_messageData.str());
             ProcessPVMessage(message);
         }
         catch (const std::exception& e)

@@ -27,6 +27,7 @@
 #include "DialText.h"
 #include "FirmwareVersion.h"
 #include "NetEventLoop.h"
+#include "RefusalLog.h"
 #include "RelationshipStatusStruct.h"
 #include "Sync.h"
 #include "WinTypes.h"
@@ -261,6 +262,22 @@ protected:
     CMessageQueue m_messageQueue;
     std::atomic<bool> m_bWaitingForReply{false};
     CPVMessageRequest m_currentRequest; // the request written last (loop thread)
+
+    // A console's command to the box writes one line at the default level, with its reply, when the
+    // reply comes; its frames, dump and queue lines are for the detailed level. A console writes at
+    // most COMMAND_LINES_PER_MINUTE such lines a minute; the lines of a flood beyond them are counted
+    // and the count is told with the console's next line.
+    static constexpr uint64_t COMMAND_LINES_PER_MINUTE = 120;
+    static constexpr size_t MAX_COMMAND_LINE_SOURCES = 4096;
+    CRefusalLog m_commandLines{{}, 60000, MAX_COMMAND_LINE_SOURCES, COMMAND_LINES_PER_MINUTE};
+    // True while the reply awaited is one to a console's command (loop thread).
+    bool IsAwaitingConsoleReply() const
+    {
+        return m_bWaitingForReply && m_currentRequest.m_nSource != CMessageQueue::LINK_SOURCE;
+    }
+    // The line of the console's command awaited, with the reply: the text before the reply and the
+    // reply on one line, then the command and its console.
+    void LogCommandReply(bool bError, const char* pszWhat, const CString& reply);
 
     // Box tables, boxes 1 to 4 at indexes 0 to 3.
     std::atomic<bool> m_boxPresent[BOX_COUNT] = {false, false, false, false};

@@ -82,22 +82,63 @@ void CBoxConnector::ProcessPVEvent(const CString& text)
 void CBoxConnector::ProcessPVResponse(const CString& text)
 {
     PV_TRACE("CBoxConnector::ProcessPVResponse");
-    PV_LOG << "Got PVResponse: " << text;
+    // The answer to a console's command is one line, with the command and the console.
+    const bool bConsoleCommand = IsAwaitingConsoleReply();
+    if (bConsoleCommand)
+        PV_LOG_DETAIL << "Got PVResponse: " << text;
+    else
+        PV_LOG << "Got PVResponse: " << text;
     const std::string& s = text.str();
     if (s.compare(0, 4, "EXT:") == 0)
         HandleListResourcesResponse(text);
     else if (s == "\r\nOK" || s == "\r\n\r\nOK")
-        PV_LOG << "Got response: " << text;
+    {
+        if (bConsoleCommand)
+            LogCommandReply(false, "Got response: ", text);
+        else
+            PV_LOG << "Got response: " << text;
+    }
     else if (s.find("Status = ") != std::string::npos)
         PV_LOG << "Got response to the notification refresh command: " << text;
     else if (s.find("ERROR") != std::string::npos)
-        PV_LOG_ERR << "Got error response: " << text;
+    {
+        if (bConsoleCommand)
+            LogCommandReply(true, "Got error response: ", text);
+        else
+            PV_LOG_ERR << "Got error response: " << text;
+    }
     else if (s.find("Silverquent Pardovance Copyright") != std::string::npos)
         HandleFirmwareVersionResponse(text);
     else if (s.find("Version - ") != std::string::npos)
         HandleFirmwareACProtocolVersionResponse(text);
     else if (s.find("Found Network=") != std::string::npos)
         HandleEnumerateBoxesResponse(text);
+    else if (bConsoleCommand)
+        LogCommandReply(true, "Got unknown response: ", text);
     else
         PV_LOG_ERR << "Got unknown response: " << text;
+}
+
+void CBoxConnector::LogCommandReply(bool bError, const char* pszWhat, const CString& reply)
+{
+    // The line is the reply's, and names the function that handles replies.
+    [[maybe_unused]] static constexpr const char* pvFunctionName = "CBoxConnector::ProcessPVResponse";
+    uint64_t nLeftOut = 0;
+    const std::string source = std::to_string(m_currentRequest.m_nSource);
+    if (!m_commandLines.Admit(source, nLeftOut))
+    {
+        PV_LOG_DETAIL << pszWhat << reply;
+        return;
+    }
+    std::string command = m_currentRequest.m_messageData.str();
+    if (!command.empty() && command.back() == '\r')
+        command.pop_back();
+    const std::string tail = " to \"" + Logger::Excerpt(command) + "\" of user " + source +
+                             (nLeftOut > 0 ? " (" + std::to_string(nLeftOut) +
+                                                 " more commands of the user left out of the log since)"
+                                           : std::string());
+    if (bError)
+        PV_LOG_ERR << pszWhat << Logger::Excerpt(reply.str()) << tail;
+    else
+        PV_LOG << pszWhat << Logger::Excerpt(reply.str()) << tail;
 }

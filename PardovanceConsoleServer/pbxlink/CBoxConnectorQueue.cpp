@@ -68,9 +68,11 @@ bool CBoxConnector::SendMessageToBox(CPVMessage& message)
 {
     PV_TRACE("CBoxConnector::SendMessageToBox");
     CSingleLock sendLock(&m_sendLock, true);
-    PV_LOG << "message.m_messageId: " << message.m_messageId
-           << ", m_messageLength: " << message.m_messageLength
-           << ", m_messageData: " << message.m_messageData;
+    // The queue's and the socket's lines of a request are for the detailed level: the request's
+    // frame has its line already.
+    PV_LOG_DETAIL << "message.m_messageId: " << message.m_messageId
+                  << ", m_messageLength: " << message.m_messageLength
+                  << ", m_messageData: " << message.m_messageData;
 
     if (!m_bConnected)
     {
@@ -117,10 +119,10 @@ bool CBoxConnector::FlushOutput()
         }
         int error = 0;
         ssize_t n = BoxSocket::SendSome(fd, m_outBuffer.data(), m_outBuffer.size(), error);
-        PV_LOG << "Sending to PBX "
-               << DebugAsHex(static_cast<int>(m_outBuffer.size()),
-                             reinterpret_cast<const BYTE*>(m_outBuffer.data()))
-               << " (" << (m_nSendFailures + 1) << " of " << attempts << ")";
+        PV_LOG_DETAIL << "Sending to PBX "
+                      << DebugAsHex(static_cast<int>(m_outBuffer.size()),
+                                    reinterpret_cast<const BYTE*>(m_outBuffer.data()))
+                      << " (" << (m_nSendFailures + 1) << " of " << attempts << ")";
         if (n > 0)
         {
             m_outBuffer.erase(0, static_cast<size_t>(n));
@@ -148,7 +150,7 @@ bool CBoxConnector::FlushOutput()
     }
     WatchWritable(false);
     CancelTimer(m_sendTimer);
-    PV_LOG << "Send \"" << m_strOutText << "\" OK";
+    PV_LOG_DETAIL << "Send \"" << m_strOutText << "\" OK";
     if (m_bCloseWhenWritten)
     {
         m_bCloseWhenWritten = false;

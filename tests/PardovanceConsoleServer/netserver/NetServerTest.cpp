@@ -1,11 +1,13 @@
 // The connection server on loopback: listening and its failure, the limit of 64 consoles, logins
 // recorded with the extension's URL, an earlier session of the same extension logged out and
-// without rights, connections that never log in, disconnections and shutdown.
+// without rights, connections that never log in and the lines they write, disconnections and
+// shutdown.
 #include "NetServerTestSupport.h"
 
 #include "ConsoleProtocol.h"
 #include "LoopbackSockets.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -273,4 +275,34 @@ TEST_F(NetServerTest, StopDoesNotWaitForAConsoleThatStoppedReading)
     server.reset();
     EXPECT_TRUE(reading->WaitForDisconnect());
     EXPECT_TRUE(stalled.WaitForClosed());
+}
+
+// Strangers that connect again and again from one address and send bytes that are no message
+// write one line for the address, not one per connection; another address has its own line.
+TEST_F(NetServerTest, ConnectionsBeforeLoginWriteALinePerCauseAndAddress)
+{
+    auto lines = [this]
+    {
+        const std::string log = ReadProcessLog();
+        return std::count(log.begin(), log.end(), '\n');
+    };
+    auto strangers = [this](const std::string& address)
+    {
+        for (int i = 0; i < 5; ++i)
+        {
+            int fd = ConnectFrom(address, port);
+            ASSERT_GE(fd, 0);
+            const char junk[] = "\xff\xff\xff\x7f no message at all";
+            ASSERT_EQ(send(fd, junk, sizeof junk - 1, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof junk - 1));
+            EXPECT_TRUE(WaitForEnd(fd)) << "the connection is closed";
+            close(fd);
+        }
+    };
+    const auto before = lines();
+    strangers("127.0.4.1");
+    const auto afterFirst = lines();
+    strangers("127.0.4.2");
+    const auto afterSecond = lines();
+    EXPECT_EQ(afterFirst - before, 1) << ReadProcessLog();
+    EXPECT_EQ(afterSecond - afterFirst, 1) << ReadProcessLog();
 }

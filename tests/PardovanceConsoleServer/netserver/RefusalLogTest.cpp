@@ -72,3 +72,38 @@ TEST(RefusalLogTest, TheCausesRememberedAreBounded)
     clocked.nNowMs += 60000;
     EXPECT_TRUE(clocked.log.Admit("one too many", nLeftOut));
 }
+
+// A log that lets several lines of a cause through a period: the sources are apart (one flooding
+// source leaves another's lines all there), the period's lines beyond the number are left out, and
+// the next period's first line tells how many.
+TEST(RefusalLogTest, SeveralLinesAPeriodPerSourceAndTheRestCounted)
+{
+    int64_t nNowMs = 5000;
+    CRefusalLog log([&] { return nNowMs; }, 60000, CRefusalLog::kMaxCauses, 3);
+    uint64_t nLeftOut = 99;
+    struct SStep
+    {
+        const char* source;
+        int64_t nAdvanceMs;
+        bool bWritten;
+        uint64_t nLeftOut;
+    };
+    const SStep steps[] = {
+        {"user 5", 0, true, 0},      {"user 5", 10, true, 0},     {"user 5", 10, true, 0},
+        {"user 5", 10, false, 0},    {"user 5", 10, false, 0},    {"127.0.0.7", 10, true, 0},
+        {"user 5", 59900, false, 0}, {"127.0.0.7", 0, true, 0},   {"user 5", 100, true, 3},
+        {"user 5", 10, true, 0},     {"127.0.0.7", 100, true, 0}, {"127.0.0.7", 0, true, 0},
+        {"127.0.0.7", 0, true, 0},   {"127.0.0.7", 0, false, 0},
+    };
+    int nStep = 0;
+    for (const SStep& step : steps)
+    {
+        nNowMs += step.nAdvanceMs;
+        EXPECT_EQ(log.Admit(step.source, nLeftOut), step.bWritten) << "step " << nStep;
+        if (step.bWritten)
+            EXPECT_EQ(nLeftOut, step.nLeftOut) << "step " << nStep;
+        ++nStep;
+    }
+    EXPECT_EQ(log.GetLeftOutTotal(), 4u);
+    EXPECT_EQ(log.TakeLeftOutSummary(), "127.0.0.7: 1");
+}

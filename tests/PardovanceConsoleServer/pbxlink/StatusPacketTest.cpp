@@ -239,10 +239,12 @@ TEST(StatusPacket, ALargestFramePacketLogsInProportionToItsEntries)
     logger.SetRollOverSizeForTesting(UINT64_MAX);
     logger.Flush();
     const std::string path = logger.CurrentPath();
-    const auto before = std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0;
+    auto size = [&path] { return std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0; };
+    const auto before = size();
     f.Event(event);
     logger.Flush();
-    const auto written = std::filesystem::file_size(path) - before;
+    // No file at all when nothing was written.
+    const auto written = size() - before;
     EXPECT_GT(f.recorder.RelationshipCount(), static_cast<size_t>(count - established));
     EXPECT_LT(written, 4096u * count) << written << " bytes of log for one packet";
 }
