@@ -108,6 +108,13 @@ bool CAttendantConsoleServerTrayApp::InitInstance(const SysTrayFactory& createSy
         return false;
     }
     UpdateServerState();
+    // Without a service manager the monitor starts and stops nothing: it says so once.
+    if (m_environment.serviceControl)
+    {
+        const CString why = m_environment.serviceControl->WhyNoServiceControl();
+        if (!why.IsEmpty())
+            ReportFailure(why);
+    }
     return true;
 }
 

@@ -26,6 +26,9 @@ public:
     virtual bool StartServiceByName(const CString& serviceName) = 0;
     // Asks the service to stop; true when the request was taken. Does not wait for it to end.
     virtual bool StopServiceByName(const CString& serviceName) = 0;
+    // Why the service can be neither started nor stopped from here ("" when it can): an installed
+    // machine without a service manager.
+    virtual CString WhyNoServiceControl() { return CString(); }
 };
 
 class ITrayProcessTable

@@ -2,10 +2,11 @@
 
 #include "Logger.h"
 #include "Process.h"
+#include "ServiceUtil.h"
 
 #include <cstring>
 
-CTraySystemServiceControl::CTraySystemServiceControl() : m_pControl(CreateServiceControl()) {}
+CTraySystemServiceControl::CTraySystemServiceControl() : m_pControl(CreateCommunicationsManagerControl(m_why)) {}
 
 CTraySystemServiceControl::CTraySystemServiceControl(const CServiceControlSettings& settings)
     : m_pControl(CreateServiceControl(settings))
@@ -15,18 +16,28 @@ CTraySystemServiceControl::CTraySystemServiceControl(const CServiceControlSettin
 int CTraySystemServiceControl::GetServiceState(const CString& serviceName)
 {
     DWORD state = 0;
-    if (!m_pControl->Query(serviceName.str(), state))
+    if (!m_pControl || !m_pControl->Query(serviceName.str(), state))
         return SERVICE_STATE_UNKNOWN;
     return static_cast<int>(state);
 }
 
 bool CTraySystemServiceControl::StartServiceByName(const CString& serviceName)
 {
+    if (!m_pControl)
+    {
+        PV_LOG_ERR << m_why;
+        return false;
+    }
     return m_pControl->Start(serviceName.str());
 }
 
 bool CTraySystemServiceControl::StopServiceByName(const CString& serviceName)
 {
+    if (!m_pControl)
+    {
+        PV_LOG_ERR << m_why;
+        return false;
+    }
     return m_pControl->RequestStop(serviceName.str());
 }
 

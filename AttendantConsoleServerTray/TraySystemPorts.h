@@ -11,7 +11,8 @@
 class CTraySystemServiceControl : public ITrayServiceControl
 {
 public:
-    // The platform's service control of this process (from the environment).
+    // The Communications Manager's service control of this process (from the environment): the
+    // service manager, or none on an installed machine without one.
     CTraySystemServiceControl();
     // A service control with settings of its own (tests point it at their programs and root).
     explicit CTraySystemServiceControl(const CServiceControlSettings& settings);
@@ -19,9 +20,11 @@ public:
     int GetServiceState(const CString& serviceName) override;
     bool StartServiceByName(const CString& serviceName) override;
     bool StopServiceByName(const CString& serviceName) override;
+    CString WhyNoServiceControl() override { return CString(m_why); }
 
 private:
-    std::unique_ptr<IServiceControl> m_pControl;
+    std::string m_why;                           // why there is none
+    std::unique_ptr<IServiceControl> m_pControl; // null when there is none
 };
 
 class CTraySystemProcessTable : public ITrayProcessTable

@@ -1,6 +1,7 @@
 #include "Logger.h"
 
 #include "AtomicFile.h"
+#include "LogFiles.h"
 #include "Process.h"
 #include "RegUtil.h"
 #include "RuntimeRoot.h"
@@ -8,6 +9,7 @@
 #include "StringUtil.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <pthread.h>
+#include <pwd.h>
 #include <type_traits>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -76,6 +79,15 @@ bool IsNoRoom(int error)
 {
     return error == ENOSPC || error == EDQUOT;
 }
+
+// The state of the shared placement rules, kept here for the one logger of the process (under its
+// file mutex):
+// the log files must be this account's own (a program's own rules may name files of others),
+bool g_bOwnFilesOnly = false;
+// the group of the log files (the administrators' for the Communications Manager),
+const char* g_fileGroup = ServiceAccount::kGroupName;
+// and the line that says which set of files was passed over, written with the next batch.
+std::string g_slotNotice;
 
 // Drains the logger when the process's static objects are destroyed. It is created right after
 // the logger, so objects created later still log from their destructors.
@@ -532,11 +544,20 @@ bool Logger::openFile()
         errno = EINVAL;
         return false;
     }
+    if (g_bOwnFilesOnly && st.st_uid != geteuid())
+    {
+        // Put in place by another account after the set was taken: its owner could empty it.
+        close(fd);
+        reportOpenFailure(EPERM);
+        errno = EPERM;
+        return false;
+    }
     m_bOpenFailureReported = false;
-    // A file this process owns gets the product's group and loses any wider access an older
-    // run gave it; a file of another user is left as it is.
+    // A file this process owns gets the program's group (the administrators' for the
+    // Communications Manager, else the product's) and loses any wider access an older run gave
+    // it; a file of another user is left as it is.
     if (st.st_uid == geteuid())
-        ServiceAccount::ShareWithGroup(fd, kLogFileMode);
+        ServiceAccount::ShareWithGroup(fd, kLogFileMode, g_fileGroup);
     m_fd = fd;
     m_fileSize = static_cast<uint64_t>(st.st_size);
     return true;
@@ -564,9 +585,9 @@ void Logger::writeLines(const std::vector<std::string>& lines)
     writeLinesLocked(lines);
 }
 
-void Logger::writeLinesLocked(const std::vector<std::string>& lines)
+void Logger::writeLinesLocked(const std::vector<std::string>& given)
 {
-    if (lines.empty())
+    if (given.empty())
         return;
     if (m_currentPath.empty() || isFileNameStale())
     {
@@ -575,6 +596,17 @@ void Logger::writeLinesLocked(const std::vector<std::string>& lines)
         clearFileNameStale();
         buildFileNames();
     }
+    // The line that says which files were passed over goes into the file with this batch, behind
+    // the banner when the batch starts with it.
+    std::vector<std::string> withNotice;
+    if (!g_slotNotice.empty())
+    {
+        withNotice = given;
+        const size_t at = withNotice.front() == kBanner ? 1 : 0;
+        withNotice.insert(withNotice.begin() + static_cast<std::ptrdiff_t>(at), std::move(g_slotNotice));
+        g_slotNotice.clear();
+    }
+    const std::vector<std::string>& lines = withNotice.empty() ? given : withNotice;
     if (!(m_levelMask & kWriteToFile))
         return;
     const uint64_t limit = m_rules ? m_rules->RollOverSize() : m_rollOverSize;
@@ -736,6 +768,9 @@ void Logger::buildFileNames()
     }
     // The files of an earlier look-up (another root, other rules) are no longer this process's.
     releaseSlot();
+    g_slotNotice.clear();
+    g_bOwnFilesOnly = false;
+    g_fileGroup = ServiceAccount::kGroupName;
     if (m_rules)
     {
         m_rules->FileNames(stem, m_currentPath, m_rolledPath);
@@ -757,53 +792,151 @@ std::string Logger::SlotFileStem(const std::string& stem, unsigned slot)
     return slot <= 1 ? stem : stem + "-" + std::to_string(slot);
 }
 
+std::string LogFiles::AccountFileStem(const std::string& stem)
+{
+    std::string account;
+    std::vector<char> buffer(16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        account = found->pw_name;
+    const bool plain = !account.empty() && account.size() <= 64 && account[0] != '.' &&
+                       std::all_of(account.begin(), account.end(), [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+                       });
+    if (!plain)
+        account = "uid" + std::to_string(geteuid());
+    return stem + "-" + account;
+}
+
+std::string LogFiles::FolderOf(const std::string& stem)
+{
+    if (stem == kServiceProgram)
+        return std::string("/Logs/") + kServiceLogsFolder;
+    return "/Logs";
+}
+
+namespace
+{
+// Opens (creating it when missing) a set's lock file; -1 when it cannot be, or when it is another
+// account's: a lock file is its owner's alone, so that no other account can hold it.
+int OpenOwnLockFile(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+    {
+        close(fd);
+        return -1;
+    }
+    // Older versions made lock files readable by the group, which let its members hold them.
+    if ((st.st_mode & 07777) != 0600)
+        fchmod(fd, 0600);
+    return fd;
+}
+
+// True when the log file is missing, or is a plain file of this account.
+bool IsOwnFileOrMissing(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode) && st.st_uid == geteuid();
+}
+} // namespace
+
 bool Logger::takeSlot(const std::string& stem)
 {
     // Each process of a program writes files of its own, so that one never rolls over, renames or
     // removes another's lines: the first process has the program's files ("stem.log"), one that
     // starts beside it the next free set ("stem-2.log", ...). A set is held by a lock on its lock
     // file for the process's life and taken over by the next process that starts after it ended,
-    // so the sets are as many as processes ran at once, never more than kLogSlots.
-    bool bAnySetBusy = false;
+    // so the sets are as many as processes ran at once, never more than kLogSlots. A set that
+    // another process holds, or whose files are another account's, is passed over; when none is
+    // left the process writes the account's own file, so no other process can silence it.
+    const std::string folder = LogFiles::FolderOf(stem);
+    const bool bService = stem == LogFiles::kServiceProgram;
+    g_bOwnFilesOnly = true;
+    g_fileGroup = bService ? ServiceAccount::kAdminGroupName : ServiceAccount::kGroupName;
+    if (bService)
+    {
+        // The service's folder: its account writes it, the administrators read it. Made here when
+        // the installation has not made it (a runtime root of a developer).
+        const std::string root = getFullPath("");
+        std::error_code ec;
+        std::filesystem::create_directories(root + "/Logs", ec);
+        const std::string own = root + folder;
+        if (mkdir(own.c_str(), 0750) == 0)
+            ServiceAccount::ShareWithGroup(own, 02750, ServiceAccount::kAdminGroupName);
+    }
+    std::string passed; // the first file passed over, for the line that says so
+    bool bAnyLockMade = false;
     for (unsigned slot = 1; slot <= kLogSlots; ++slot)
     {
         const std::string fileStem = SlotFileStem(stem, slot);
-        const std::string current = getFullPath("/Logs/" + fileStem + ".log");
-        const std::string lockPath = current + ".lock";
-        int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLogFileMode);
+        const std::string current = getFullPath(folder + "/" + fileStem + ".log");
+        const int fd = OpenOwnLockFile(current + ".lock");
         if (fd < 0)
-            fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0)
+        {
+            if (passed.empty() && fileExists(current + ".lock"))
+                passed = current;
             continue;
+        }
+        bAnyLockMade = true;
         if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         {
-            bAnySetBusy = true;
             close(fd);
+            if (passed.empty())
+                passed = current;
             continue;
         }
-        // A set whose file belongs to another user who keeps it to themselves is of no use here.
-        if (fileExists(current) && access(current.c_str(), W_OK) != 0)
+        // A set whose log file is another account's (or no plain file) is of no use here: its
+        // owner could empty it.
+        if (!IsOwnFileOrMissing(current) || !IsOwnFileOrMissing(getFullPath(folder + "/" + fileStem + "(1).log")))
         {
             close(fd);
+            if (passed.empty())
+                passed = current;
             continue;
         }
-        struct stat st;
-        if (fstat(fd, &st) == 0 && st.st_uid == geteuid())
-            ServiceAccount::ShareWithGroup(fd, kLogFileMode);
         m_slotLockFd = fd;
         m_currentPath = current;
-        m_rolledPath = getFullPath("/Logs/" + fileStem + "(1).log");
+        m_rolledPath = getFullPath(folder + "/" + fileStem + "(1).log");
+        if (!passed.empty())
+            g_slotNotice = std::string(__FILE__) + "(" + std::to_string(__LINE__) + "): [LOG] - " + TimeText() +
+                           " : Logger::takeSlot - The log file " + passed +
+                           " is held by another process or belongs to another account: this process writes " +
+                           m_currentPath + "\r\n";
         return true;
     }
-    // Every set is in use: nothing is written (the lines are counted as lost) until one is free.
-    // When no lock file could be made at all (no usable log folder), the first set's file is
-    // named all the same, so that the failure to open it is told with its name.
-    if (!bAnySetBusy)
+    if (!bAnyLockMade && passed.empty())
     {
-        m_currentPath = getFullPath("/Logs/" + stem + ".log");
-        m_rolledPath = getFullPath("/Logs/" + stem + "(1).log");
+        // No lock file could be made at all (no usable log folder): the first set's file is named
+        // all the same, so that the failure to open it is told with its name.
+        m_currentPath = getFullPath(folder + "/" + stem + ".log");
+        m_rolledPath = getFullPath(folder + "/" + stem + "(1).log");
+        return false;
     }
-    return false;
+    // Every set is held or another account's: the account's own file. Another process of the
+    // same account may hold its lock too; the file is then written by both (each line whole).
+    const std::string fileStem = LogFiles::AccountFileStem(stem);
+    m_currentPath = getFullPath(folder + "/" + fileStem + ".log");
+    m_rolledPath = getFullPath(folder + "/" + fileStem + "(1).log");
+    const int fd = OpenOwnLockFile(m_currentPath + ".lock");
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
+        m_slotLockFd = fd;
+    else if (fd >= 0)
+        close(fd);
+    const std::string text = "The log files from " + passed +
+                             " on are held by other processes or belong to other accounts: this process writes " +
+                             m_currentPath;
+    g_slotNotice = std::string(__FILE__) + "(" + std::to_string(__LINE__) + "): [LOG_ERR] - " + TimeText() +
+                   " : Logger::takeSlot - " + text + "\r\n";
+    std::fprintf(stderr, "%s: %s\n", Process::ExecutableName().c_str(), text.c_str());
+    std::fflush(stderr);
+    return true;
 }
 
 void Logger::releaseSlot()

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <sys/random.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,12 +93,18 @@ bool WriteSecretFile(const std::string& path, const std::string& content, bool b
     return true;
 }
 
-// Gives an existing secret its group and mode, where this process may (root, or its owner).
+// Gives an existing secret its group and mode, where this process may (root, or its owner): on the
+// file it opened, never through a link, and only a plain file of root's or of this account.
 void KeepSecretClosed(const std::string& path, bool bConsole)
 {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
     struct stat info;
-    if (stat(path.c_str(), &info) == 0 && (geteuid() == 0 || info.st_uid == geteuid()))
-        ServiceAccount::ShareWithGroup(path, kMachineSecretFileMode, SecretGroup(bConsole));
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_uid == 0 || info.st_uid == geteuid()) &&
+        (geteuid() == 0 || info.st_uid == geteuid()))
+        ServiceAccount::ShareWithGroup(fd, kMachineSecretFileMode, SecretGroup(bConsole));
+    close(fd);
 }
 
 // Whether the operators' group could read the file: it belongs to that group (not also the

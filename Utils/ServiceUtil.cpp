@@ -1,13 +1,45 @@
 #include "ServiceUtil.h"
 
 #include "Logger.h"
-#include "ServiceControl.h"
+#include "RuntimeRoot.h"
+
+bool IsInstalledMachine()
+{
+    return RuntimeRoot::Root().empty();
+}
+
+std::unique_ptr<IServiceControl> CreateCommunicationsManagerControl(const CServiceControlSettings& settings,
+                                                                    bool installedMachine, std::string& why)
+{
+    why.clear();
+    if (installedMachine && !settings.useSystemd)
+    {
+        why = "No service manager (systemd) runs on this computer: the Halvendrix Console Communications "
+              "Manager is started only as its service, so it is not started.";
+        return nullptr;
+    }
+    return CreateServiceControl(settings);
+}
+
+std::unique_ptr<IServiceControl> CreateCommunicationsManagerControl(std::string& why)
+{
+    return CreateCommunicationsManagerControl(CServiceControlSettings::FromEnvironment(), IsInstalledMachine(), why);
+}
+
+CString WhyTheServiceCannotBeStarted()
+{
+    std::string why;
+    CreateCommunicationsManagerControl(why);
+    return CString(why);
+}
 
 int GetServiceState(const CString& serviceName)
 {
     PV_TRACE("GetServiceState");
+    std::string why;
+    auto control = CreateCommunicationsManagerControl(why);
     DWORD state = 0;
-    if (!CreateServiceControl()->Query(serviceName.str(), state))
+    if (!control || !control->Query(serviceName.str(), state))
         return -1;
     return static_cast<int>(state);
 }
@@ -15,5 +47,12 @@ int GetServiceState(const CString& serviceName)
 bool StartServiceByName(const CString& serviceName)
 {
     PV_TRACE("StartServiceByName");
-    return CreateServiceControl()->Start(serviceName.str());
+    std::string why;
+    auto control = CreateCommunicationsManagerControl(why);
+    if (!control)
+    {
+        PV_LOG_ERR << why;
+        return false;
+    }
+    return control->Start(serviceName.str());
 }

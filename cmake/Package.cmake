@@ -38,6 +38,7 @@ set(CPACK_DEBIAN_CONSOLE_PACKAGE_RECOMMENDS "avahi-daemon, xdg-utils")
 
 # The maintainer scripts, each with the shared part written in.
 file(READ ${CMAKE_SOURCE_DIR}/packaging/debian/common.sh HALVENDRIX_MAINTAINER_COMMON)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/packaging/debian/common.sh)
 foreach(component manager console)
   set(scripts)
   foreach(script postinst prerm postrm)

@@ -39,7 +39,7 @@ void ShareFoldersWithService(const std::string& dataFolder)
     const char* dataGroup = ServiceAccount::LookupGroup(ServiceAccount::kAdminGroupName, admin)
                                 ? ServiceAccount::kAdminGroupName
                                 : ServiceAccount::kGroupName;
-    const Folder folders[] = {{RuntimeRoot::LogsDir(), 02775, ServiceAccount::kGroupName},
+    const Folder folders[] = {{RuntimeRoot::LogsDir(), 03775, ServiceAccount::kGroupName},
                               {dataFolder, 02770, dataGroup}};
     for (const Folder& folder : folders)
         if (!RuntimeRoot::EnsureDirectory(folder.path, 0775) ||
@@ -71,14 +71,30 @@ void ShareFoldersWithService(const std::string& dataFolder)
                 PV_LOG_ERR << "Cannot give " << folder.path << " to the service's account";
         }
     }
-    // This run's own log file must stay writable for the service: it goes to the service's
-    // account, readable by the group only, like every log file.
+    // The service's log folder and this run's log files go to the service's account: it alone
+    // writes them, the administrators read them. Neither is followed when it is a link.
     Logger::Instance().Flush();
-    std::string log = Logger::Instance().CurrentPath();
+    const std::string log = Logger::Instance().CurrentPath();
+    const std::string logFolder = log.substr(0, log.rfind('/'));
     uid_t uid;
+    gid_t logGroup = ServiceAccount::LookupGroup(ServiceAccount::kAdminGroupName, admin) ? admin : gid;
     if (ServiceAccount::LookupUser(uid))
-        (void)!chown(log.c_str(), uid, gid);
-    ServiceAccount::ShareWithGroup(log, 0640);
+    {
+        auto give = [&](const std::string& path, int flags, mode_t mode)
+        {
+            const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+            struct stat st;
+            if (fd < 0 || fstat(fd, &st) != 0 || (st.st_uid != geteuid() && st.st_uid != uid) ||
+                fchown(fd, uid, logGroup) != 0 || fchmod(fd, mode) != 0)
+                PV_LOG_ERR << "Cannot give " << path << " to the service's account";
+            if (fd >= 0)
+                close(fd);
+        };
+        if (logFolder != RuntimeRoot::LogsDir())
+            give(logFolder, O_RDONLY | O_DIRECTORY, 02750);
+        for (const std::string& file : {log, log + ".lock"})
+            give(file, file == log ? O_WRONLY : O_RDWR, file == log ? 0640 : 0600);
+    }
 }
 } // namespace
 

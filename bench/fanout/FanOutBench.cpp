@@ -1027,7 +1027,7 @@ int main(int argc, char** argv)
         const long nThreads = ProcStatusNumber(daemon, "Threads");
         const size_t n = static_cast<size_t>(nConsoles);
         const int nEvents = options.rate * options.seconds;
-        const std::string logs = options.root + "/opt/halvendrix/Logs";
+        const std::string logs = options.root + "/opt/halvendrix/Logs/Communication Manager"; // the daemon's own folder
 
         const long long logBefore = FolderBytes(logs);
         const int64_t cmCpuBefore = CpuNanos(daemon);

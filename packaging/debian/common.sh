@@ -1,7 +1,14 @@
 # ---- Shared by the maintainer scripts of the Halvendrix packages.
-HALVENDRIX_REGISTRY=/etc/halvendrix/registry.reg
+# Every path of the machine is below DPKG_ROOT, which dpkg sets for an installation into another
+# root (empty for this machine).
+HALVENDRIX_ETC="${DPKG_ROOT:-}/etc/halvendrix"
+HALVENDRIX_REGISTRY="$HALVENDRIX_ETC/registry.reg"
 HALVENDRIX_PRODUCT_KEY='HKEY_LOCAL_MACHINE\Software\Brelvane\Halvendrix Console 7.31'
-HALVENDRIX_ROOT_FOLDER=/opt/halvendrix
+HALVENDRIX_ROOT_FOLDER="${DPKG_ROOT:-}/opt/halvendrix"
+HALVENDRIX_LOGS="$HALVENDRIX_ROOT_FOLDER/Logs"
+# The Communications Manager's own log folder: the service writes it, the administrators read it.
+HALVENDRIX_SERVICE_LOGS="$HALVENDRIX_LOGS/Communication Manager"
+HALVENDRIX_SHARED="${DPKG_ROOT:-}/var/lib/halvendrix"
 
 # The system groups: "halvendrix", the operators (their consoles share settings, databases and
 # events), and "halvendrix-admin", the administrators (they may read the Communications Manager's
@@ -46,36 +53,85 @@ halvendrix_run_root_program() {
   "$@"
 }
 
-# A folder owned by root and shared with the group: halvendrix_shared_folder MODE FOLDER
+# A folder owned by root and shared with the group: halvendrix_shared_folder MODE FOLDER. Its own
+# folder is root's, so nobody else can put a link in its place; it is changed only as the folder it
+# is.
 halvendrix_shared_folder() {
   mkdir -p "$2"
-  chgrp halvendrix "$2"
-  chmod "$1" "$2"
+  halvendrix_set_owner "$2" d root root halvendrix "$1"
+}
+
+# Sets owner, group and mode of a file or folder as root without following a link: on the file it
+# opened, after checking that it is a plain file (f) or a folder (d) that one of the accounts
+# expected owns (halvendrix_set_owner PATH f|d EXPECTED-OWNERS USER|- GROUP MODE, the expected
+# owners separated by ","). Anything else is refused with a message and status 1, and left alone.
+halvendrix_set_owner() {
+  perl -e '
+    use strict;
+    use Fcntl qw(O_RDONLY O_NOFOLLOW O_NONBLOCK O_DIRECTORY S_ISREG S_ISDIR);
+    my ($path, $type, $expected, $user, $group, $mode) = @ARGV;
+    my $flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | ($type eq "d" ? O_DIRECTORY : 0);
+    sysopen(my $fh, $path, $flags) or die "halvendrix: $path is not opened as a plain file or folder ($!); left alone\n";
+    my @st = stat($fh) or die "halvendrix: $path: $!\n";
+    die "halvendrix: $path is not a plain " . ($type eq "d" ? "folder" : "file") . "; left alone\n"
+      unless $type eq "d" ? S_ISDIR($st[2]) : S_ISREG($st[2]);
+    my %owners = map { my $id = getpwnam($_); defined $id ? ($id => 1) : () } split /,/, $expected;
+    die "halvendrix: $path belongs to another account; left alone\n" unless $owners{$st[4]};
+    my $uid = $user eq "-" ? -1 : getpwnam($user);
+    my $gid = getgrnam($group);
+    die "halvendrix: no account $user or group $group\n" unless defined $uid && defined $gid;
+    chown($uid, $gid, $fh) or die "halvendrix: $path: owner not set ($!)\n";
+    chmod(oct($mode), $fh) or die "halvendrix: $path: mode not set ($!)\n";
+  ' "$@"
+}
+
+# Moves the plain files of a folder into a folder the service owns without following a link put in
+# place of the target (halvendrix_move_files FROM-FOLDER INTO-FOLDER): the target is opened once,
+# checked to be a folder of root's, and the files are moved into the folder it opened. A name
+# already there is kept.
+halvendrix_move_files() {
+  perl -e '
+    use strict;
+    use Fcntl qw(O_RDONLY O_NOFOLLOW O_DIRECTORY);
+    my ($from, $into) = @ARGV;
+    sysopen(my $dh, $into, O_RDONLY | O_NOFOLLOW | O_DIRECTORY) or die "halvendrix: $into is no folder ($!); nothing moved\n";
+    my @st = stat($dh);
+    die "halvendrix: $into is not root'"'"'s; nothing moved\n" unless @st && $st[4] == 0;
+    my $target = "/proc/self/fd/" . fileno($dh);
+    die "halvendrix: no /proc; nothing moved into $into\n" unless -d $target;
+    opendir(my $list, $from) or exit 0;
+    for my $name (readdir $list) {
+      next if $name eq "." || $name eq ".." || -l "$from/$name" || !-f _;
+      # A hard link and the removal of the old name: an existing name is never replaced.
+      if (link("$from/$name", "$target/$name")) { unlink("$from/$name"); }
+    }
+  ' "$@"
 }
 
 # The Communications Manager's run-time folder and its tray folder (as the package's tmpfiles.d
 # file says), until systemd makes them at the next start (halvendrix_runtime_folder PACKAGE). Only
 # a package that has that file and the service's account makes them.
 halvendrix_runtime_folder() {
-  [ -f "/usr/lib/tmpfiles.d/$1.conf" ] || return 0
+  [ -f "${DPKG_ROOT:-}/usr/lib/tmpfiles.d/$1.conf" ] || return 0
   getent passwd halvendrix >/dev/null || return 0
+  local run="${DPKG_ROOT:-}/run/halvendrix"
   # Older versions shared the folder itself with the operators (root:halvendrix 2770): whatever
   # they put in it goes with it, and the folder is made anew. rm does not follow links in it.
-  if [ -e /run/halvendrix ] || [ -L /run/halvendrix ]; then
-    if [ -L /run/halvendrix ] || [ "$(stat -c %U /run/halvendrix)" != halvendrix ]; then
-      rm -rf /run/halvendrix
+  if [ -e "$run" ] || [ -L "$run" ]; then
+    if [ -L "$run" ] || [ "$(stat -c %U "$run")" != halvendrix ]; then
+      rm -rf "$run"
     fi
   fi
-  if command -v systemd-tmpfiles >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
+  if [ -z "${DPKG_ROOT:-}" ] && command -v systemd-tmpfiles >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
     systemd-tmpfiles --create "/usr/lib/tmpfiles.d/$1.conf" || true
-  elif [ ! -e /run/halvendrix ]; then
+  elif [ ! -e "$run" ]; then
     # Made while only root can reach it, then given to the service.
-    mkdir -m 0700 /run/halvendrix
-    mkdir -m 0770 /run/halvendrix/tray
-    chown halvendrix:halvendrix-admin /run/halvendrix/tray
-    chmod 3770 /run/halvendrix/tray
-    chown halvendrix:halvendrix /run/halvendrix
-    chmod 0755 /run/halvendrix
+    mkdir -m 0700 "$run"
+    mkdir -m 0770 "$run"/tray
+    chown halvendrix:halvendrix-admin "$run"/tray
+    chmod 3770 "$run"/tray
+    chown halvendrix:halvendrix "$run"
+    chmod 0755 "$run"
   fi
 }
 
@@ -83,7 +139,7 @@ halvendrix_runtime_folder() {
 # (halvendrix_registry_folder "Halvendrix Console" /opt/halvendrix/Console), or removes that key
 # when the folder is empty. Every other key and value stays as it is.
 halvendrix_registry_folder() {
-  mkdir -p "$(dirname "$HALVENDRIX_REGISTRY")"
+  mkdir -p "$HALVENDRIX_ETC"
   [ -n "$2" ] || [ -f "$HALVENDRIX_REGISTRY" ] || return 0
   key="[$HALVENDRIX_PRODUCT_KEY\\$1]"
   tmp=$(mktemp "$HALVENDRIX_REGISTRY.XXXXXX")
@@ -109,20 +165,61 @@ halvendrix_registry_tidy() {
   if [ -f "$HALVENDRIX_REGISTRY" ] && ! grep -q '^\[' "$HALVENDRIX_REGISTRY"; then
     rm -f "$HALVENDRIX_REGISTRY"
   fi
-  rmdir /etc/halvendrix 2>/dev/null || true
+  rmdir "$HALVENDRIX_ETC" 2>/dev/null || true
+}
+
+# The shared log folder of the consoles and the other programs: every program writes files of its
+# own there, and nobody but root may remove or rename another account's (the sticky bit).
+halvendrix_logs_folder() {
+  halvendrix_shared_folder 3775 "$HALVENDRIX_LOGS"
+}
+
+# The Communications Manager's log folder inside the shared one, the service's alone (2750, group
+# halvendrix-admin). Whatever another account put in its place (a link, a file, a folder of its
+# own) is removed first; the Communications Manager's logs of older versions, which lay in the
+# shared folder, move into it. The folder is made and given its mode as root's, and given to the
+# service without following a link; one the service already owns gets its mode from the service.
+halvendrix_service_logs_folder() {
+  folder=$HALVENDRIX_SERVICE_LOGS
+  if [ -L "$folder" ] || { [ -e "$folder" ] && { [ ! -d "$folder" ] ||
+      ! stat -c '%U' "$folder" | grep -qx -e root -e halvendrix; }; }; then
+    echo "halvendrix: $folder was not the service's; it is replaced" >&2
+    rm -rf "$folder"
+  fi
+  if [ ! -e "$folder" ]; then
+    mkdir -m 0750 "$folder"
+  fi
+  if [ "$(stat -c '%U' "$folder")" = root ]; then
+    halvendrix_set_owner "$folder" d root - halvendrix-admin 2750
+    halvendrix_service_logs_from_shared "$folder"
+    halvendrix_set_owner "$folder" d root halvendrix halvendrix-admin 2750
+  else
+    runuser -u halvendrix -- chmod 2750 "$folder"
+  fi
+}
+
+# The Communications Manager's log files of older versions, still root's folder (while the new one
+# is root's): only plain files of the service's account move, never a link.
+halvendrix_service_logs_from_shared() {
+  program=HalvendrixConsoleCommunicationManager
+  find "$HALVENDRIX_LOGS" -mindepth 1 -maxdepth 1 -type f -user halvendrix \
+    \( -name "$program.log" -o -name "$program(*).log" -o -name "$program-*.log" \) \
+    -exec mv -n -t "$1" {} + 2>/dev/null || true
+  find "$HALVENDRIX_LOGS" -mindepth 1 -maxdepth 1 \( -name "$program.log.lock" -o -name "$program-*.log.lock" \) \
+    -exec rm -f {} +
 }
 
 # Removes the log files the programs wrote at run time (halvendrix_program_logs PROGRAM...), then
-# the folders under the installation root that are left empty.
+# the folders under the installation root that are left empty. Removing never follows a link.
 halvendrix_program_logs() {
   for program in "$@"; do
     # Each process of a program writes its own set: "name.log", a second beside it "name-2.log",
     # each with its older files and the lock that kept the set the process's.
-    rm -f "$HALVENDRIX_ROOT_FOLDER/Logs/$program.log" "$HALVENDRIX_ROOT_FOLDER/Logs/$program("*").log" \
-      "$HALVENDRIX_ROOT_FOLDER/Logs/$program-"*".log" "$HALVENDRIX_ROOT_FOLDER/Logs/$program.log.lock" \
-      "$HALVENDRIX_ROOT_FOLDER/Logs/$program-"*".log.lock"
+    rm -f "$HALVENDRIX_LOGS/$program.log" "$HALVENDRIX_LOGS/$program("*").log" \
+      "$HALVENDRIX_LOGS/$program-"*".log" "$HALVENDRIX_LOGS/$program.log.lock" \
+      "$HALVENDRIX_LOGS/$program-"*".log.lock"
   done
-  rmdir "$HALVENDRIX_ROOT_FOLDER/Logs" "$HALVENDRIX_ROOT_FOLDER" 2>/dev/null || true
+  rmdir "$HALVENDRIX_LOGS" "$HALVENDRIX_ROOT_FOLDER" 2>/dev/null || true
 }
 # This machine's secrets, made once and kept on upgrades by the programs' own code, in
 # /etc/halvendrix: the built-in administrator login and the key that scrambles the Communications
@@ -130,17 +227,21 @@ halvendrix_program_logs() {
 # login (0640, group halvendrix) (halvendrix_machine_secrets FOLDER, the folder of the package's
 # siteconfig). A built-in login that older versions left readable for the operators is replaced.
 halvendrix_machine_secrets() {
-  halvendrix_run_root_program "$1/siteconfig" --machine-secrets >/dev/null
+  if [ -n "${DPKG_ROOT:-}" ]; then
+    HALVENDRIX_ROOT=$DPKG_ROOT halvendrix_run_root_program "$1/siteconfig" --machine-secrets >/dev/null
+  else
+    halvendrix_run_root_program "$1/siteconfig" --machine-secrets >/dev/null
+  fi
 }
 
 # Removes the machine's secrets once neither package is left (the scrambled passwords of either
 # need the key).
 halvendrix_forget_secrets() {
   if [ ! -e "$HALVENDRIX_ROOT_FOLDER/Console" ] && [ ! -e "$HALVENDRIX_ROOT_FOLDER/Communication Manager" ]; then
-    rm -f /etc/halvendrix/builtin-admin.conf /etc/halvendrix/scrambler-key.conf \
-      /etc/halvendrix/console-scrambler-key.conf
-    rm -rf /run/halvendrix
-    rmdir /var/lib/halvendrix 2>/dev/null || true
+    rm -f "$HALVENDRIX_ETC/builtin-admin.conf" "$HALVENDRIX_ETC/scrambler-key.conf" \
+      "$HALVENDRIX_ETC/console-scrambler-key.conf"
+    rm -rf "${DPKG_ROOT:-}/run/halvendrix"
+    rmdir "$HALVENDRIX_SHARED" 2>/dev/null || true
   fi
 }
 

@@ -104,7 +104,7 @@ protected:
     int Pid() { return CPidFileServiceControl(m_settings).RunningPid(kName); }
     std::string ServiceLog()
     {
-        return TestRoot::ReadFile(m_root / "opt/halvendrix/Logs/HalvendrixConsoleCommunicationManager.log");
+        return TestRoot::ReadFile(m_root / "opt/halvendrix/Logs/Communication Manager/HalvendrixConsoleCommunicationManager.log");
     }
     bool ServiceLogged(const std::string& text)
     {

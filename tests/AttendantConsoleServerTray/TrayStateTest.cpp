@@ -6,6 +6,7 @@
 #include "TrayTestSupport.h"
 #include "WinError.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -65,6 +66,18 @@ TEST_F(TrayStateTest, ServiceStateAndLinkEventsChooseIconAndTooltip)
             << c.service << c.connected << c.transition << c.proxy;
         EXPECT_EQ(App().GetIconRes(), c.icon) << c.tip;
     }
+}
+
+// On an installed machine without a service manager the monitor starts and stops nothing, and says
+// so once when it starts.
+TEST_F(TrayStateTest, WithoutAServiceManagerTheMonitorSaysSoOnce)
+{
+    m_service->m_why = "No service manager (systemd) runs on this computer";
+    ASSERT_TRUE(Start());
+    Poll();
+    const std::vector<std::string> log = TakeWindowLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "failure No service manager (systemd) runs on this computer"), 1)
+        << ::testing::PrintToString(log);
 }
 
 TEST_F(TrayStateTest, PollRunsAtOnceThenEveryHalfSecondAcrossTheTickWrap)

@@ -19,8 +19,10 @@ public:
     int GetServiceState(const CString& serviceName) override;
     bool StartServiceByName(const CString& serviceName) override;
     bool StopServiceByName(const CString& serviceName) override;
+    CString WhyNoServiceControl() override { return m_why; }
 
     int m_nState = SERVICE_STATE_UNKNOWN;
+    CString m_why; // a machine without a service manager
     bool m_bStartWorks = true;
     bool m_bStopWorks = true;
     int m_nQueries = 0;

@@ -1,3 +1,4 @@
+#include "LogFiles.h"
 #include "Logger.h"
 #include "RuntimeRoot.h"
 #include "ServiceAccount.h"
@@ -18,6 +19,7 @@
 #include <regex>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -651,4 +653,125 @@ TEST(Logger, TwoProcessesOfAProgramWriteFilesOfTheirOwnAndNeitherLosesALineToThe
     sets = read();
     EXPECT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[""].count(3), 1u) << "the third writer continues the first set";
+}
+
+// Holds the lock files of the program's first sets of log files in another process until it is
+// destroyed, as another process of the program, or another program of the account, would.
+class SlotLockHolder
+{
+public:
+    SlotLockHolder(const std::string& logs, unsigned count)
+    {
+        std::vector<std::string> paths;
+        for (unsigned slot = 1; slot <= count; ++slot)
+            paths.push_back(logs + "/" + Logger::SlotFileStem("utils_logger_tests", slot) + ".log.lock");
+        int ready[2];
+        int release[2];
+        if (pipe(ready) != 0 || pipe(release) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            close(ready[0]);
+            close(release[1]);
+            for (const std::string& path : paths)
+            {
+                const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0)
+                    _exit(1);
+            }
+            char c = 'r';
+            (void)!write(ready[1], &c, 1);
+            (void)!read(release[0], &c, 1); // until the parent closes its end
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        m_release = release[1];
+        char c = 0;
+        m_bHeld = read(ready[0], &c, 1) == 1;
+        close(ready[0]);
+    }
+    ~SlotLockHolder()
+    {
+        if (m_release >= 0)
+            close(m_release);
+        int status = 0;
+        if (m_pid > 0)
+            waitpid(m_pid, &status, 0);
+    }
+    bool Held() const { return m_bHeld; }
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+    bool m_bHeld = false;
+};
+
+// A lock another process holds never silences the logger: it passes the set over for the next
+// one, or for the account's own file when every set is held, and says so; a file it cannot open is
+// named on standard error.
+TEST(Logger, AHeldSetIsPassedOverAndSaidSoAndAFileThatCannotBeOpenedIsNamed)
+{
+    struct Case
+    {
+        const char* what;
+        unsigned held;            // sets whose lock another process holds
+        bool logsFolderIsAFile;   // no usable log folder at all
+        std::string writtenStem;  // the file the lines go to
+        const char* logSays;      // in that file
+        const char* stderrSays;   // on standard error ("" for nothing)
+    } cases[] = {
+        {"the first set held", 1, false, "utils_logger_tests-2", "utils_logger_tests.log is held by another process",
+         ""},
+        {"every set held", Logger::kLogSlots, false, LogFiles::AccountFileStem("utils_logger_tests"),
+         "are held by other processes", "this process writes "},
+        {"no log folder", 0, true, "utils_logger_tests", "", "cannot be opened"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TestRoot root;
+        const std::string logs = root / "opt/halvendrix/Logs";
+        if (c.logsFolderIsAFile)
+        {
+            std::filesystem::remove_all(logs);
+            TestRoot::WriteFile(logs, "no folder\n");
+        }
+        SlotLockHolder holder(logs, c.held);
+        ASSERT_TRUE(c.held == 0 || holder.Held());
+        const std::string errors = root / "stderr.txt";
+        pid_t pid = fork();
+        if (pid == 0)
+        {
+            const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 2);
+            setenv("HALVENDRIX_LOGGER_CHILD", "1", 1);
+            execl("/proc/self/exe", "utils_logger_tests", "--gtest_filter=LoggerChild.Formats",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const std::string written = logs + "/" + c.writtenStem + ".log";
+        const std::string stderrText = TestRoot::ReadFile(errors);
+        if (c.logsFolderIsAFile)
+        {
+            EXPECT_NE(stderrText.find("the log file " + written + " cannot be opened"), std::string::npos)
+                << stderrText;
+            continue;
+        }
+        const std::string log = TestRoot::ReadFile(written);
+        EXPECT_NE(log.find("hello 42"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.logSays), std::string::npos) << log;
+        EXPECT_NE(stderrText.find(std::string(c.stderrSays) + (*c.stderrSays ? written : "")), std::string::npos)
+            << stderrText;
+        EXPECT_EQ(TestRoot::ReadFile(LogPath(root)).find("hello 42"), std::string::npos)
+            << "the held set's file is left alone";
+        // The lock files are the owner's alone: no other account can hold them.
+        struct stat st;
+        ASSERT_EQ(stat((written + ".lock").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
 }

@@ -233,3 +233,25 @@ TEST(MachineSecretsGroups, OnlyTheAdministratorsGroupMakesAnAdministrator)
         GTEST_SKIP() << "needs root for a mount namespace of its own";
     EXPECT_EQ(failures, "");
 }
+
+// A secret that has become a link (the folder is root's, but root runs this as well on roots of
+// others) is never given a group and mode through the link: what it points at stays as it is.
+TEST(MachineSecrets, ASecretThatIsALinkLeavesWhatItPointsAtAlone)
+{
+    TestRoot root;
+    std::string error;
+    CMachineSecretsReport report;
+    ASSERT_TRUE(MakeMachineSecrets(report, error)) << error;
+    const std::string key = GetScramblerKeyPath(EScramblerKey::Console);
+    const std::string target = root / "elsewhere.conf";
+    std::rename(key.c_str(), target.c_str());
+    ASSERT_EQ(chmod(target.c_str(), 0604), 0);
+    ASSERT_EQ(symlink(target.c_str(), key.c_str()), 0);
+    struct stat before;
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+    MakeMachineSecrets(report, error);
+    struct stat after;
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0604u);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+}

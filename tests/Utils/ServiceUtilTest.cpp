@@ -15,3 +15,31 @@ TEST(ServiceUtil, StateAndStartThroughThePlatformServiceControl)
     EXPECT_EQ(GetServiceState("utils_service_tests"), 1); // present, not running
     unsetenv("HALVENDRIX_SERVICE_MANAGER");
 }
+
+// The Communications Manager is started only by the service manager on an installed machine; a
+// developer's runtime root starts the program directly.
+TEST(ServiceUtil, AnInstalledMachineStartsTheCommunicationsManagerOnlyThroughItsServiceManager)
+{
+    struct Case
+    {
+        bool installed;
+        bool systemd;
+        bool controlled; // a service control is handed out
+    } cases[] = {{true, true, true}, {true, false, false}, {false, false, true}, {false, true, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.installed ? "installed" : "runtime root") + (c.systemd ? ", systemd" : ", none"));
+        CServiceControlSettings settings;
+        settings.useSystemd = c.systemd;
+        std::string why;
+        auto control = CreateCommunicationsManagerControl(settings, c.installed, why);
+        EXPECT_EQ(control != nullptr, c.controlled);
+        EXPECT_EQ(why.empty(), c.controlled) << why;
+        if (c.controlled && !c.systemd)
+        {
+            EXPECT_NE(dynamic_cast<CPidFileServiceControl*>(control.get()), nullptr);
+        }
+    }
+    TestRoot root;
+    EXPECT_FALSE(IsInstalledMachine()) << "a runtime root is a developer's";
+}

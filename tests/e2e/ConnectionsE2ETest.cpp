@@ -73,7 +73,8 @@ protected:
 
     pid_t DaemonPid() { return site.daemon ? site.daemon->Pid() : -1; }
 
-    std::string LogsFolder() { return site.root / "opt/halvendrix/Logs"; }
+    // The daemon's own log folder.
+    std::string LogsFolder() { return site.root / "opt/halvendrix/Logs/Communication Manager"; }
     // The text of every log file, the oldest first.
     std::string AllLogs()
     {
@@ -292,7 +293,7 @@ TEST_F(ConnectionsE2ETest, AKeepAliveFloodBeforeLoginStaysBounded)
     ASSERT_TRUE(site.Start());
     auto warmUp = site.LogIn("202");
     ASSERT_TRUE(warmUp);
-    const std::string logs = site.root / "opt/halvendrix/Logs";
+    const std::string logs = LogsFolder();
     // The lines of the start and of that login are in the file before the growth is measured.
     ASSERT_TRUE(PollUntil([&] { return site.CountInLog("InitialLineLoadFinished") > 0; }, 10000));
     const long rssBeforeKiB = ProcStatusNumber(DaemonPid(), "VmRSS");
@@ -672,7 +673,7 @@ TEST_F(ConnectionsE2ETest, APbxEventCostsAFewLinesOfLog)
     ASSERT_TRUE(site.Start());
     auto console = site.LogIn("201");
     ASSERT_TRUE(console);
-    const std::string logs = site.root / "opt/halvendrix/Logs";
+    const std::string logs = LogsFolder();
     const std::string line = "Sent ExtensionStatusChanged to 1 of 1 consoles";
     auto setDnd = [&](bool on)
     {

@@ -22,6 +22,7 @@ CLocalServerStart::CLocalServerStart(IMainWindowView* view, SHooks hooks)
     m_control.isServerRunning = [] { return CServerInstanceMutex::IsHeldByAnotherProcess(); };
     m_control.getServiceState = [] { return GetServiceState(kCommunicationsManagerService); };
     m_control.startService = [] { return StartServiceByName(kCommunicationsManagerService); };
+    m_control.whyNoStart = [] { return WhyTheServiceCannotBeStarted(); };
     m_control.isPortUsable = [](int port) { return IsPortUsable(port); };
 }
 
@@ -103,6 +104,18 @@ bool CLocalServerStart::Reach(const Connect& connect, bool bQuiet)
         if (bQuiet)
             return true;
         firewallMessage("Cannot connect to running server listening on a valid port");
+        return false;
+    }
+
+    // Nothing is started under this account: without a service manager the person is told why.
+    const CString whyNoStart = m_control.whyNoStart ? m_control.whyNoStart() : CString();
+    if (!whyNoStart.IsEmpty())
+    {
+        PV_LOG_ERR << whyNoStart;
+        if (bQuiet)
+            return true;
+        Tell(whyNoStart);
+        m_hooks.exit();
         return false;
     }
 

@@ -1,5 +1,5 @@
 // The administrator build's way to the Communications Manager of this computer: its service is
-// started when it is not running, a port that can be bound is chosen when the configured one
+// started when it is not running (through the service manager only, on an installed machine), a port that can be bound is chosen when the configured one
 // cannot, and the built-in administrator login is read for the link to offer.
 //
 // Used by the console's link on the window's thread; the window is kept alive while a start is
@@ -20,6 +20,9 @@ public:
         std::function<bool()> isServerRunning;      // its single-instance lock is held
         std::function<int()> getServiceState;       // 1 stopped .. 4 running, -1 unknown
         std::function<bool()> startService;         // true when the start was requested
+        // Why the Communications Manager cannot be started here ("" when it can): an installed
+        // machine starts it only through its service manager.
+        std::function<CString()> whyNoStart;
         std::function<bool(int port)> isPortUsable; // the port can be bound
         UINT startWaitMs = 60000;                   // how long a start may take
     };

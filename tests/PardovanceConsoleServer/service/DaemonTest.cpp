@@ -170,7 +170,7 @@ TEST_F(DaemonTest, SecondInstanceEndsWithoutTouchingTheFirstOnesEvents)
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(LogContains(root, "Another Instance already running"));
     // It wrote its own file beside the running one's, which it did not touch.
-    EXPECT_NE(TestRoot::ReadFile(root / "opt/halvendrix/Logs/HalvendrixConsoleCommunicationManager-2.log")
+    EXPECT_NE(TestRoot::ReadFile(root / "opt/halvendrix/Logs/Communication Manager/HalvendrixConsoleCommunicationManager-2.log")
                   .find("Another Instance already running"),
               std::string::npos);
     EXPECT_EQ(TestRoot::ReadFile(DaemonLogPath(root)).find("Another Instance already running"), std::string::npos);

@@ -79,7 +79,7 @@ void WriteServerConfig(const TestRoot& root, int serverPort, int pbxPort)
 
 std::string DaemonLogPath(const TestRoot& root)
 {
-    return root / "opt/halvendrix/Logs/HalvendrixConsoleCommunicationManager.log";
+    return root / "opt/halvendrix/Logs/Communication Manager/HalvendrixConsoleCommunicationManager.log";
 }
 
 bool LogContains(const TestRoot& root, const std::string& text, int timeoutMs)
@@ -89,7 +89,7 @@ bool LogContains(const TestRoot& root, const std::string& text, int timeoutMs)
     {
         std::string logs;
         for (unsigned slot = 1; slot <= Logger::kLogSlots; ++slot)
-            logs += TestRoot::ReadFile(root / ("opt/halvendrix/Logs/" +
+            logs += TestRoot::ReadFile(root / ("opt/halvendrix/Logs/Communication Manager/" +
                                                Logger::SlotFileStem("HalvendrixConsoleCommunicationManager", slot) +
                                                ".log"));
         return logs;

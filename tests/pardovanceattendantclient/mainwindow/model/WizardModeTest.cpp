@@ -5,6 +5,7 @@
 #include "MachineSecretsSupport.h"
 #include "PVConfiguration.h"
 #include "Registry.h"
+#include "ServiceUtil.h"
 
 #include <filesystem>
 #include <functional>
@@ -156,6 +157,31 @@ TEST_F(WizardMode, AServiceThatCannotBeStarted)
     EXPECT_EQ(m_view.m_boxes[0].text,
               "The Halvendrix Console Communications Manager cannot be started. Please check "
               "that it is correctly installed.");
+    EXPECT_TRUE(m_core->GetLink().IsExiting());
+}
+
+// An installed machine without a service manager: nothing is started under the administrator's
+// account, and the build says why and ends.
+TEST_F(WizardMode, WithoutAServiceManagerNothingIsStartedAndItSaysWhy)
+{
+    TestRoot::WriteFile(ConfigPath(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ACSConfig>\n"
+                                      "  <ServerPortNumber>7800</ServerPortNumber>\n</ACSConfig>\n");
+    CServiceControlSettings settings;
+    settings.useSystemd = false;
+    std::string why;
+    ASSERT_EQ(CreateCommunicationsManagerControl(settings, true, why), nullptr);
+    CLocalServerStart::ServiceControl control;
+    control.isServerRunning = [] { return false; };
+    control.getServiceState = [] { return 1; };
+    control.startService = [this] { return ++m_nStarts > 0; };
+    control.isPortUsable = [](int) { return true; };
+    control.whyNoStart = [why] { return CString(why); };
+    m_core->GetLink().GetLocalServer().SetServiceControl(control);
+    bool result = false;
+    Connect(false, &result);
+    EXPECT_EQ(m_nStarts, 0);
+    ASSERT_EQ(m_view.m_boxes.size(), 1u);
+    EXPECT_EQ(m_view.m_boxes[0].text, CString(why));
     EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
