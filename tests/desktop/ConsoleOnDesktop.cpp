@@ -130,6 +130,62 @@ CSimSite ConsoleOnDesktop::Site()
     return site;
 }
 
+bool WaitForProgramMap(CProbedProgram& program, const std::function<bool(const WindowMap&)>& condition,
+                       WindowMap* last, int timeoutMs)
+{
+    return CPbxSimulator::WaitUntil(
+        [&]
+        {
+            WindowMap map = program.Map();
+            const bool holds = condition(map);
+            if (last)
+                *last = std::move(map);
+            return holds;
+        },
+        timeoutMs);
+}
+
+std::string DescribeMap(const WindowMap& map)
+{
+    std::string text;
+    for (const MapWindow& window : map.windows)
+        text += window.className + " \"" + window.title + "\" at " + std::to_string(window.rect.x) + "," +
+                std::to_string(window.rect.y) + "; ";
+    for (const MapEntry& action : map.actions)
+        text += "[" + action.text + (action.enabled ? "" : " (disabled)") + "] ";
+    return text;
+}
+
+void ChooseInTrayMenu(XDesktop& desktop, CProbedProgram& tray, const std::string& text)
+{
+    std::optional<MapWindow> icon;
+    ASSERT_TRUE(WaitForProgramMap(tray, [&](const WindowMap& map)
+                                  { return (icon = map.Window("QSystemTrayIconSys")).has_value(); }))
+        << "the tray monitor shows no icon";
+    desktop.MoveTo(icon->rect.CenterX(), icon->rect.CenterY());
+    desktop.Press(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    desktop.Release(3);
+    std::optional<MapEntry> item;
+    WindowMap last;
+    const bool shown = WaitForProgramMap(
+        tray,
+        [&](const WindowMap& map)
+        {
+            item = map.Action(text);
+            return map.Window("QMenu") && item && item->enabled;
+        },
+        &last, 10000);
+    ASSERT_TRUE(shown) << "the right click did not open the menu with \"" << text
+                       << "\" enabled; windows: " << DescribeMap(last);
+    // The menu stays up until the operator chooses.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(tray.Map().Window("QMenu")) << "the menu closed by itself";
+    desktop.Click(item->rect.CenterX(), item->rect.CenterY());
+    EXPECT_TRUE(WaitForProgramMap(tray, [](const WindowMap& map) { return !map.Window("QMenu"); }))
+        << "the menu stayed";
+}
+
 void ConsoleOnDesktop::SetUp()
 {
     ASSERT_TRUE(desktop.Start(TestWindowManager())) << desktop.Error();
