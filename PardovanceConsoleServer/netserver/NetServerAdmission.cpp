@@ -299,6 +299,15 @@ void CNetServer::SendInfoToPrematureConnection(long lUserId)
     toUser(loads.mailboxes);
     toUser(loads.lines);
 
+    for (CNetMessage& row : BuildPresenceRows(*pUsers, false))
+        SendMessageToAllUsers(row);
+
+    SInitialLoadFinished finished;
+    toUser(finished);
+
+    // The calls of the user's own extension follow the end of the loads: a console takes call
+    // reports only once it holds the site, so calls sent before it would be lost to it, and after
+    // the PBX link's return its Current Calls would stay empty while the PBX still has the calls.
     int ownUrl = 0;
     if (FindOwnExtension(site, strExt, ownUrl))
     {
@@ -306,10 +315,4 @@ void CNetServer::SendInfoToPrematureConnection(long lUserId)
         for (const CCallInfo& info : site.CallsOf(ownUrl))
             UpdateRelationsForClients(info);
     }
-
-    for (CNetMessage& row : BuildPresenceRows(*pUsers, false))
-        SendMessageToAllUsers(row);
-
-    SInitialLoadFinished finished;
-    toUser(finished);
 }

@@ -132,7 +132,7 @@ void CNetServer::FanOut(const SiteChangeSet& changes)
                     side.party = c.party;
                     side.otherParty = c.otherParty;
                     side.callType = c.callType;
-                    side.duration = 0;
+                    side.duration = c.duration;
                     side.callerName = c.name;
                     side.callerNumber = c.number;
                     side.partyAgain = c.party;

@@ -104,6 +104,7 @@ struct CallSide
     int32_t callType = 0;
     CString name;
     CString number;
+    int32_t duration = 0; // seconds since the call's line was first answered; 0 when unknown
     friend bool operator==(const CallSide&, const CallSide&) = default;
 };
 

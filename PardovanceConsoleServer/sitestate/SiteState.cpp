@@ -6,6 +6,7 @@
 #include "NumberingPlan.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace
 {
@@ -16,6 +17,13 @@ bool IsUnitIndex(int unitIndex)
 } // namespace
 
 CSiteState::CSiteState()
+    : m_clock(
+          []
+          {
+              return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+          })
 {
     InitialiseTables();
 }
@@ -108,6 +116,12 @@ void CSiteState::SetCallInfo(int lineId, CallerIdInfo info)
            << ", m_szLabel: " << info.m_szLabel << ", m_bIncoming: " << info.m_bIncoming;
     std::lock_guard<std::mutex> lock(m_lock);
     m_callInfo[lineId] = info;
+}
+
+void CSiteState::SetClock(Clock clock)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_clock = std::move(clock);
 }
 
 void CSiteState::SetParkQueueSlotValue(int slot, int value)
@@ -265,6 +279,10 @@ void CSiteState::PublishLineStatus()
             for (const auto& [slot, status] : changes)
             {
                 const int lineNumber = LineIndexToLineNumber(slot + 1);
+                const bool bAnswered = status == LineConnected || status == LineVoiceMail || status == LineHolding ||
+                                       status == LineParked || status == LineHoldNotify;
+                if (bAnswered && IsValidLine(lineNumber))
+                    m_lineCallStart.emplace(lineNumber, m_clock());
                 AddStatusToRelationsListLocked(lineNumber, out);
                 if (status == LineOnHook)
                     DeleteCallerIdLocked(lineNumber);
@@ -278,6 +296,7 @@ void CSiteState::PublishLineStatus()
                 {
                     PV_LOG << "lineNo: " << lineNumber << ": caller id forgotten";
                     m_callInfo.erase(lineNumber);
+                    m_lineCallStart.erase(lineNumber);
                 }
             }
             CleanUpRelationshipsLocked(out);

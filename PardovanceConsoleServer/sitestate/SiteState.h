@@ -113,6 +113,9 @@ public:
     bool IsThereAnActiveStatus();
     static bool IsActiveStatus(int status);
     std::map<int, CallerIdInfo> GetCallInfo();
+    // The clock of the calls' durations, in seconds (a steady clock unless a test sets one).
+    using Clock = std::function<int64_t()>;
+    void SetClock(Clock clock);
     // The current state as change sets of their kinds, for a console being admitted.
     SiteChange::ParkSlots ParkSlots();
     SiteChange::HoldQueues HoldQueues();
@@ -152,6 +155,11 @@ private:
     CSwitchStatus m_extensionSnapshot;
     CSwitchStatus m_lineSnapshot;
     std::map<int, CallerIdInfo> m_callInfo;
+    // When the call on each line was first answered (clock seconds). Kept, like the line's caller
+    // id, while the PBX link is away: a call that the PBX still has afterwards keeps its duration.
+    // Forgotten when the line goes on hook; one entry per line at most.
+    std::map<int, int64_t> m_lineCallStart;
+    Clock m_clock;
     std::list<CCallInfo> m_callerIdList;
     std::map<int, int> m_parkQueue;
     std::map<int, std::vector<HoldQueueItem>> m_holdQueues;

@@ -144,6 +144,13 @@ void CSiteState::CallSidesLocked(const CCallInfo& info, SiteChangeSet& out) cons
     }
     const bool bInbound = RelationInboundLocked(info.m_caller1, info.m_caller2);
     const int callType = RelationCallType(info.m_caller1, info.m_caller2, bInbound);
+    // A call with an outside line lasts from the line's answer: both sides report that, so a
+    // console that sees the call anew (after a park, a transfer or the PBX link's return) counts
+    // on from there.
+    int32_t duration = 0;
+    for (long party : {info.m_caller1, info.m_caller2})
+        if (auto start = m_lineCallStart.find(static_cast<int>(party)); start != m_lineCallStart.end())
+            duration = static_cast<int32_t>(std::clamp<int64_t>(m_clock() - start->second, 0, INT32_MAX));
     for (auto [party, other] :
          {std::pair<long, long>{info.m_caller1, info.m_caller2}, {info.m_caller2, info.m_caller1}})
     {
@@ -154,6 +161,7 @@ void CSiteState::CallSidesLocked(const CCallInfo& info, SiteChangeSet& out) cons
         side.callType = callType;
         side.name = info.m_cidName;
         side.number = info.m_cidNumber;
+        side.duration = duration;
         AdjustCallerIdInfoLocked(static_cast<int>(other), side.name, side.number);
         PV_LOG << "CallInfoSystem "
                << " m_callStatus: " << info.m_status << " m_caller1: " << party << " m_caller2: " << other

@@ -592,3 +592,100 @@ TEST_F(ConsoleDesktopWithTray, AWindowRestoredFromTheNotificationAreaComesBackWh
     EXPECT_EQ(back->rect.y, main.rect.y) << "left at " << main.rect.x << "," << main.rect.y << ", back at "
                                          << back->rect.x << "," << back->rect.y;
 }
+
+// The console beside the tray monitor of its Communications Manager, in the same notification
+// area: the operator takes the PBX link down and up again from the monitor's menu.
+class ConsoleDesktopWithTrayMonitor : public ConsoleDesktopWithTray
+{
+public:
+    void SetUp() override
+    {
+        ConsoleDesktopWithTray::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(tray.Start(TestRoot::BinDir() + "/HalvendrixConsoleCommunicationManagerTray", desktop.Display(),
+                               {"HALVENDRIX_ROOT=" + site->root.Path(),
+                                "XDG_CONFIG_HOME=" + site->root / "home/.config",
+                                "HALVENDRIX_SERVICE_MANAGER=pidfile", "HALVENDRIX_TRAY_PROBE=1",
+                                "HALVENDRIX_PBX_SEARCH_MS=0", "NOTIFY_SOCKET="},
+                               site->root / "tray-stderr.txt"));
+    }
+    void TearDown() override
+    {
+        tray.Stop();
+        ConsoleDesktopWithTray::TearDown();
+    }
+
+    CProbedProgram tray;
+};
+
+TEST_F(ConsoleDesktopWithTrayMonitor, ACallInProgressSurvivesThePbxLinksReturnAndIsHeldAndTransferred)
+{
+    Quiet();
+    ConnectedWithLine();
+    ASSERT_TRUE(site->WaitForConnectedToPbx()) << site->Log();
+
+    ChooseInTrayMenu(desktop, tray, "Disconnect from the phone system");
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->IsSettledDisconnected(); }, 30000)) << site->Log();
+    ChooseInTrayMenu(desktop, tray, "Connect to the phone system");
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->IsConnectedToPbx(); }, 30000)) << site->Log();
+
+    // The PBX still has the call: the console shows it again, with its caller, and offers its actions.
+    WindowMap last;
+    ASSERT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            std::optional<MapWindow> main = map.Window(MainTitle());
+            std::optional<MapEntry> transfer = main ? map.Control(main->id, "1043") : std::nullopt;
+            std::optional<MapEntry> hold = main ? map.Control(main->id, "1042") : std::nullopt;
+            std::optional<MapEntry> call = main ? map.Item(main->id, "1037", "Inbound") : std::nullopt;
+            return transfer && transfer->enabled && hold && hold->enabled && call &&
+                   call->text.find("Connected") != std::string::npos && call->text.find("Alice") != std::string::npos;
+        },
+        &last))
+        << "the call did not come back to the current calls: " << DescribeMap(last) << "\n"
+        << ConsoleLog();
+
+    // Hold, from the call's button.
+    SelectCall();
+    size_t before = CallCommands().size();
+    ClickControl(MainWindow(), "1042");
+    ASSERT_TRUE(WaitForCommands(before, 1)) << ConsoleLog();
+    EXPECT_EQ(CommandsSince(before), std::vector<std::string>{"AT|!C=11002,F"});
+    ASSERT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            std::optional<MapWindow> main = map.Window(MainTitle());
+            std::optional<MapEntry> call = main ? map.Item(main->id, "1037", "Inbound") : std::nullopt;
+            return call && call->text.find("Holding") != std::string::npos;
+        }))
+        << ConsoleLog();
+
+    // Taken back with the same button (its Un-Hold face).
+    before = CallCommands().size();
+    ClickControl(MainWindow(), "1042");
+    ASSERT_TRUE(WaitForCommands(before, 1)) << ConsoleLog();
+    EXPECT_EQ(CommandsSince(before), std::vector<std::string>{"AT|!C=11002,P,11"});
+    ASSERT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            std::optional<MapWindow> main = map.Window(MainTitle());
+            std::optional<MapEntry> call = main ? map.Item(main->id, "1037", "Inbound") : std::nullopt;
+            std::optional<MapEntry> transfer = main ? map.Control(main->id, "1043") : std::nullopt;
+            return call && call->text.find("Connected") != std::string::npos && transfer && transfer->enabled;
+        }))
+        << ConsoleLog();
+
+    // Transferred to an extension typed in the dialog: it rings there.
+    before = CallCommands().size();
+    ClickControl(MainWindow(), "1043");
+    std::optional<MapWindow> dialog = WaitForWindow("Transfer", 20000);
+    ASSERT_TRUE(dialog) << ConsoleLog();
+    TypeAndSee(*dialog, "1039", "204");
+    ClickControl(*dialog, "1042");
+    ASSERT_TRUE(WaitForWindowGone("Transfer")) << ConsoleLog();
+    ASSERT_TRUE(WaitForCommands(before, 1)) << ConsoleLog();
+    EXPECT_EQ(CommandsSince(before), std::vector<std::string>{"AT|!C=11002,T,204"}) << ConsoleLog();
+    EXPECT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(11004).raw != SIM_IDLE; }, 30000))
+        << "the transferred call does not ring at 204";
+}

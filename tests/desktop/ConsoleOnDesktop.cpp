@@ -130,6 +130,87 @@ CSimSite ConsoleOnDesktop::Site()
     return site;
 }
 
+bool WaitForProgramMap(CProbedProgram& program, const std::function<bool(const WindowMap&)>& condition,
+                       WindowMap* last, int timeoutMs)
+{
+    return CPbxSimulator::WaitUntil(
+        [&]
+        {
+            WindowMap map = program.Map();
+            const bool holds = condition(map);
+            if (last)
+                *last = std::move(map);
+            return holds;
+        },
+        timeoutMs);
+}
+
+std::string DescribeMap(const WindowMap& map)
+{
+    std::string text;
+    for (const MapWindow& window : map.windows)
+        text += window.className + " \"" + window.title + "\" at " + std::to_string(window.rect.x) + "," +
+                std::to_string(window.rect.y) + "; ";
+    for (const MapEntry& action : map.actions)
+        text += "[" + action.text + (action.enabled ? "" : " (disabled)") + "] ";
+    return text;
+}
+
+void ChooseInTrayMenu(XDesktop& desktop, CProbedProgram& tray, const std::string& text)
+{
+    // The icon where the notification area has put it: it moves while the area takes in other
+    // icons (a console's, beside it), so its place is read when it stays put.
+    std::optional<MapWindow> icon;
+    auto iconSettled = [&]
+    {
+        std::optional<MapWindow> previous;
+        return WaitForProgramMap(tray,
+                                 [&](const WindowMap& map)
+                                 {
+                                     icon = map.Window("QSystemTrayIconSys");
+                                     const bool settled = icon && previous && icon->rect.x == previous->rect.x &&
+                                                          icon->rect.y == previous->rect.y &&
+                                                          icon->rect.x + icon->rect.y > 0;
+                                     previous = icon;
+                                     return settled;
+                                 });
+    };
+    // A click that comes while the desktop is busy with another window may open no menu: as a
+    // person would, click again.
+    std::optional<MapEntry> item;
+    WindowMap last;
+    bool shown = false;
+    for (int attempt = 0; attempt < 4 && !shown; ++attempt)
+    {
+        if (attempt > 0 && last.Window("QMenu"))
+        {
+            desktop.Key("Escape");
+            WaitForProgramMap(tray, [](const WindowMap& map) { return !map.Window("QMenu"); }, nullptr, 5000);
+        }
+        ASSERT_TRUE(iconSettled()) << "the tray monitor's icon does not stay in the notification area";
+        desktop.MoveTo(icon->rect.CenterX(), icon->rect.CenterY());
+        desktop.Press(3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        desktop.Release(3);
+        shown = WaitForProgramMap(
+            tray,
+            [&](const WindowMap& map)
+            {
+                item = map.Action(text);
+                return map.Window("QMenu") && item && item->enabled;
+            },
+            &last, 10000);
+    }
+    ASSERT_TRUE(shown) << "the right click did not open the menu with \"" << text
+                       << "\" enabled; windows: " << DescribeMap(last);
+    // The menu stays up until the operator chooses.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(tray.Map().Window("QMenu")) << "the menu closed by itself";
+    desktop.Click(item->rect.CenterX(), item->rect.CenterY());
+    EXPECT_TRUE(WaitForProgramMap(tray, [](const WindowMap& map) { return !map.Window("QMenu"); }))
+        << "the menu stayed";
+}
+
 void ConsoleOnDesktop::SetUp()
 {
     ASSERT_TRUE(desktop.Start(TestWindowManager())) << desktop.Error();

@@ -93,6 +93,16 @@ private:
     std::string m_buffer;
 };
 
+// Opens the tray monitor's menu on its icon in the notification area with one right click, as a
+// hand gives it (pressed a moment, released where it was pressed), and chooses the item, which
+// must be enabled.
+void ChooseInTrayMenu(XDesktop& desktop, CProbedProgram& tray, const std::string& text);
+// Waits until the program's windows satisfy the condition; the last map read.
+bool WaitForProgramMap(CProbedProgram& program, const std::function<bool(const WindowMap&)>& condition,
+                       WindowMap* last = nullptr, int timeoutMs = 30000);
+// The windows and menu items of a map, for a failure's message.
+std::string DescribeMap(const WindowMap& map);
+
 // The window manager of the tests: HALVENDRIX_TEST_WINDOW_MANAGER, by default openbox.
 const char* TestWindowManager();
 

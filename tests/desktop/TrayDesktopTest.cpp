@@ -56,59 +56,18 @@ public:
         return Service().Query(kService, state) && state == SERVICE_RUNNING;
     }
 
-    // Opens the icon's menu with one right click, as a hand gives it (pressed a moment, released
-    // where it was pressed), and chooses the item.
+    // Opens the icon's menu with one right click and chooses the item.
     void Choose(const std::string& text)
     {
-        std::optional<MapWindow> icon;
-        ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return (icon = map.Window("QSystemTrayIconSys")).has_value(); }))
-            << TrayLog();
-        desktop.MoveTo(icon->rect.CenterX(), icon->rect.CenterY());
-        desktop.Press(3);
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
-        desktop.Release(3);
-        std::optional<MapEntry> item;
-        WindowMap last;
-        const bool shown = WaitForMap(
-            [&](const WindowMap& map)
-            {
-                item = map.Action(text);
-                return map.Window("QMenu") && item && item->enabled;
-            },
-            &last, 10000);
-        ASSERT_TRUE(shown) << "the right click did not open the menu with \"" << text
-                           << "\" enabled; windows: " << Describe(last) << "\n" << TrayLog();
-        // The menu stays up until the operator chooses.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ASSERT_TRUE(tray.Map().Window("QMenu")) << "the menu closed by itself";
-        desktop.Click(item->rect.CenterX(), item->rect.CenterY());
-        EXPECT_TRUE(WaitForMap([](const WindowMap& map) { return !map.Window("QMenu"); })) << "the menu stayed";
+        ChooseInTrayMenu(desktop, tray, text);
+        if (HasFatalFailure())
+            ADD_FAILURE() << TrayLog();
     }
 
     bool WaitForMap(const std::function<bool(const WindowMap&)>& condition, WindowMap* last = nullptr,
                     int timeoutMs = 30000)
     {
-        return CPbxSimulator::WaitUntil(
-            [&]
-            {
-                WindowMap map = tray.Map();
-                const bool holds = condition(map);
-                if (last)
-                    *last = std::move(map);
-                return holds;
-            },
-            timeoutMs);
-    }
-
-    static std::string Describe(const WindowMap& map)
-    {
-        std::string text;
-        for (const MapWindow& window : map.windows)
-            text += window.className + " \"" + window.title + "\" at " + std::to_string(window.rect.x) + "," +
-                    std::to_string(window.rect.y) + "; ";
-        for (const MapEntry& action : map.actions)
-            text += "[" + action.text + (action.enabled ? "" : " (disabled)") + "] ";
-        return text;
+        return WaitForProgramMap(tray, condition, last, timeoutMs);
     }
 
     std::string TrayLog()

@@ -59,5 +59,6 @@ int CallLogStatusFor(bool intercom, ECallState state)
 
 bool CallStateCountsTime(ECallState state)
 {
-    return state == ECallState::Holding || state == ECallState::Connected || state == ECallState::Queued;
+    return state == ECallState::Holding || state == ECallState::Connected || state == ECallState::Queued ||
+           state == ECallState::Parked;
 }

@@ -27,5 +27,5 @@ ECallState CallStateFromRelationship(int relationshipStatus);
 CString CallStateText(ECallState state, int slot = 0);
 // The call-log status bits of a call: an intercom call is logged as intercom in any state.
 int CallLogStatusFor(bool intercom, ECallState state);
-// The call is counted from its start (Connected, Holding, Queued): the duration column runs.
+// The call is counted from its start (Connected, Holding, Queued, Parked): the duration column runs.
 bool CallStateCountsTime(ECallState state);

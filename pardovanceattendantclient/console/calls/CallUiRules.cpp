@@ -188,7 +188,11 @@ CallsMenuStates ComputeCallsMenuStates(const CallsMenuInputs& in)
             out.bHangUp = true;
         break;
     case ECallState::Holding:
+        // Taken back, and transferred as the Transfer button offers (not while the own extension
+        // waits in a hold queue). Park stays grey: for a held call the Park button opens the park
+        // orbits, which is no action on this call.
         out.bHold = true;
+        out.bTransfer = !in.bInHoldQueue;
         break;
     case ECallState::Connected:
         out.bHold = out.bTransfer = out.bVoicemail = out.bPark = out.bHangUp = true;

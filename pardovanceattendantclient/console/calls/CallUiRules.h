@@ -134,6 +134,7 @@ struct CallsMenuInputs
     bool bDataLoaded = false;
     int selectedRowCount = 0;
     ECallState selectedState = ECallState::None; // the state of the selected call
+    bool bInHoldQueue = false; // the own extension waits in an extension's hold queue
 };
 
 struct CallsMenuStates

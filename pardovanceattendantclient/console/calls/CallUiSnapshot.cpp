@@ -69,6 +69,8 @@ CallsMenuInputs GatherCallsMenuInputs(IOwnCalls& calls)
     const SelectedCall call = ReadSelectedCall(calls);
     in.selectedRowCount = call.bSelected ? 1 : 0;
     in.selectedState = call.state;
+    int owner = 0;
+    in.bInHoldQueue = FindHoldQueueOwner(calls.GetMyExtension(), owner, calls.GetHoldQueueMap());
     return in;
 }
 

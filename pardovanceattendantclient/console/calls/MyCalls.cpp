@@ -132,7 +132,8 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
 
     auto startCallTime = [&](int row)
     {
-        if ((callStatus == RelationshipHolding || callStatus == RelationshipConnected) &&
+        if ((callStatus == RelationshipHolding || callStatus == RelationshipConnected ||
+             callStatus == RelationshipParked) &&
             m_listCurrentCalls.StartCallTime(
                 row, CMyCallsRows::CallSince(Now(), callStatus == RelationshipHolding, duration)))
             m_shared.demandChanged();

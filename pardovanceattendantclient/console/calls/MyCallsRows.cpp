@@ -298,12 +298,9 @@ void CMyCallsRows::RefreshDurations(int64_t now)
 {
     for (int row = 0; row < GetItemCount(); ++row)
     {
+        // A parked call goes on counting the whole call, as a connected one does: it is the
+        // operator's call still, and taken back it shows the same time.
         const ECallState state = GetCallState(row);
-        if (state == ECallState::Parked)
-        {
-            SetItemText(row, ColumnDuration, CString());
-            continue;
-        }
         if (!CallStateCountsTime(state))
             continue;
         CallSince* since = GetCallTime(row);

@@ -193,6 +193,43 @@ TEST_F(CompleteServerTest, AStatusChangeUpdatesTheRelationAndALeftCallEnds)
     EXPECT_TRUE(site.GetRelationsList().empty());
 }
 
+TEST_F(CompleteServerTest, TheOwnCallsOfALoadedConsoleComeAfterItsLoads)
+{
+    // A call in progress at 201 when its console (re)joins, as after the PBX link's return.
+    SetStatuses({{11001, ExtensionConnected}, {11002, ExtensionConnected}});
+    site.AddRelationToList(11001, 11002, CallTypeIntercom, 11002);
+    std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
+    ASSERT_TRUE(reception);
+    // Admitted while the PBX link is away, it waits for its loads: the link's return sends them.
+    const std::vector<long> waiting = server->GetPrematureUsers();
+    ASSERT_EQ(waiting.size(), 1u);
+    server->SendInfoToPrematureConnection(waiting.front());
+    ASSERT_TRUE(reception->WaitUntil(
+        [](const std::vector<CNetMessage>& m)
+        {
+            auto finished = std::find_if(m.begin(), m.end(),
+                                         [](const CNetMessage& x) { return x.GetId() == InitialLoadFinished; });
+            return std::count_if(finished, m.end(),
+                                 [](const CNetMessage& x) { return x.GetId() == CallInfoSystem; }) == 2;
+        },
+        5000))
+        << "both sides of the call follow InitialLoadFinished, where the console takes them";
+    std::vector<CNetMessage> messages = reception->Messages();
+    auto finished = std::find_if(messages.begin(), messages.end(),
+                                 [](const CNetMessage& x) { return x.GetId() == InitialLoadFinished; });
+    EXPECT_EQ(std::count_if(messages.begin(), finished,
+                            [](const CNetMessage& x) { return x.GetId() == CallInfoSystem; }),
+              0)
+        << "no call report is sent where the console still drops it";
+    std::vector<SCallInfoSystem> sides;
+    for (auto it = finished; it != messages.end(); ++it)
+        if (it->GetId() == CallInfoSystem)
+            sides.push_back(ReadRecord<SCallInfoSystem>(*it));
+    ASSERT_EQ(sides.size(), 2u);
+    EXPECT_EQ(sides[0].status, RelationshipConnected);
+    EXPECT_EQ(sides[0].party + sides[0].otherParty, 11001 + 11002);
+}
+
 TEST_F(CompleteServerTest, ADisconnectWarningThatNobodyEndsExpires)
 {
     std::unique_ptr<CScriptedConsole> admin = LoggedIn("202", "pass202");

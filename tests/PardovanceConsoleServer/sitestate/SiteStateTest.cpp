@@ -538,3 +538,55 @@ TEST(SiteStateTest, ALinkThatEndsTakesItsRelationshipTableAndResources)
     EXPECT_EQ(Table(state), "");
     EXPECT_TRUE(state.Resources().getLEXTs().empty());
 }
+
+// A call with an outside line reports how long it has lasted since the line was answered, on both
+// sides; the line's caller id and that time outlast the PBX link's return while the PBX still has
+// the call, and end with the call.
+TEST(SiteStateTest, ACallWithALineLastsFromTheAnswerAcrossTheLinksReturn)
+{
+    TestRoot root;
+    CSiteState state;
+    int64_t now = 1000;
+    state.SetClock([&now] { return now; });
+    auto sides = [&state]
+    {
+        std::vector<std::pair<int32_t, std::string>> out;
+        const std::vector<CCallInfo> calls = state.CallsOf(11001);
+        if (!calls.empty())
+            for (const SiteChange::Any& change : state.CallSidesOf(calls.front()))
+                if (const auto* side = std::get_if<SiteChange::CallSide>(&change))
+                    if (side->party == 11001) // the extension's side names the line's caller
+                        out.emplace_back(side->duration, std::string(side->name.GetString()));
+                    else
+                        out.emplace_back(side->duration, "");
+        return out;
+    };
+    using Sides = std::vector<std::pair<int32_t, std::string>>;
+    {
+        CEventConnector connector(state);
+        connector.Event(StatusPacket({{kExt11001, 0}, {kLine11, 0}}));
+        connector.Event("CID(0) Box = 1 Line = 1 Name = \"Smith\" Number = \"5551234\"\r");
+        connector.Event(StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 4, false, kLine11}}));
+        EXPECT_EQ(sides(), (Sides{{0, "Smith"}, {0, ""}})) << "ringing: not answered yet";
+        now = 1010;
+        connector.Event(StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}}));
+        now = 1052;
+        EXPECT_EQ(sides(), (Sides{{42, "Smith"}, {42, ""}}));
+        // The link goes: its statuses and calls are forgotten.
+        state.ResetStatuses();
+        state.ResetAllStatusArrays();
+    }
+    EXPECT_TRUE(state.CallsOf(11001).empty());
+    {
+        // A new link finds the call still connected.
+        CEventConnector connector(state);
+        now = 1070;
+        connector.Event(StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}}));
+        EXPECT_EQ(sides(), (Sides{{60, "Smith"}, {60, ""}}));
+        // The call ends; the next one on the line counts from its own answer.
+        connector.Event(StatusPacket({{kLine11, 0}, {kExt11001, 0}}));
+        connector.Event(StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}}));
+        now = 1073;
+        EXPECT_EQ(sides(), (Sides{{3, ""}, {3, ""}}));
+    }
+}

@@ -534,7 +534,8 @@ TEST_F(CallsWindowE2E, TheButtonsAndTheCallsMenuFollowTheSelectedCall)
              t.HeldLine();
              t.SelectCall(11);
          },
-         false, true, true, true, true, false, "Unpark", "Un-Hold", true, true, false, false, false, false, false,
+         // The menu offers Transfer as the button does.
+         false, true, true, true, true, false, "Unpark", "Un-Hold", true, true, true, false, false, false, false,
          "Un-Hold", "Park"},
         {"parked",
          [](T& t)

@@ -53,7 +53,8 @@ TEST(CallUiRules, EveryCallStateHasItsButtonsMenuAndDoubleClick)
         {ECallState::None, false, false, false, false, false, false, false, false, CALLS_DBLCLK_NONE},
         {ECallState::Unknown, false, false, false, false, false, false, false, false, CALLS_DBLCLK_NONE},
         {ECallState::Ringing, false, false, false, true, false, false, false, false, CALLS_DBLCLK_NONE},
-        {ECallState::Holding, false, true, true, false, false, true, false, false, CALLS_DBLCLK_PICKUP},
+        // The held call's menu offers what its buttons offer (the Park button opens the orbits).
+        {ECallState::Holding, false, true, true, false, false, true, true, false, CALLS_DBLCLK_PICKUP},
         {ECallState::Connected, true, true, true, true, true, true, true, true, CALLS_DBLCLK_HOLD},
         {ECallState::Parked, false, false, true, false, false, false, false, true, CALLS_DBLCLK_UNPARK},
         {ECallState::Initiated, false, false, false, true, false, false, false, false, CALLS_DBLCLK_NONE},
@@ -187,6 +188,21 @@ TEST(CallUiRules, HeldRowWhileTheOwnExtensionIsInAHoldQueueDisablesHoldAndTransf
     // The queue does not matter for a connected call.
     in.selectedState = ECallState::Connected;
     EXPECT_TRUE(ComputeCallButtonStates(in).bHold);
+
+    // The calls menu's Transfer of the held row follows the button, in and out of the queue.
+    CallsMenuInputs menu;
+    menu.currentStatus = ExtensionConnected;
+    menu.bDataLoaded = true;
+    menu.selectedRowCount = 1;
+    menu.selectedState = ECallState::Holding;
+    for (const bool queued : {false, true})
+    {
+        menu.bInHoldQueue = queued;
+        const CallsMenuStates items = ComputeCallsMenuStates(menu);
+        EXPECT_TRUE(items.bHold);
+        EXPECT_EQ(items.bTransfer, !queued);
+        EXPECT_FALSE(items.bPark);
+    }
 }
 
 TEST(CallUiRules, PageIsEnabledOnlyForAnIdleOffHookOrConnectedOwnExtension)
@@ -356,7 +372,7 @@ TEST(CallUiRules, CallsMenuItemsByState)
         {ECallState::VoiceMail, ExtensionOnHook, false, false, false, false, false},
         {ECallState::Ringing, ExtensionRinging, false, true, true, false, false},
         {ECallState::Ringing, ExtensionConnected, false, false, false, false, true},
-        {ECallState::Holding, ExtensionOnHook, true, false, false, false, false},
+        {ECallState::Holding, ExtensionOnHook, true, true, false, false, false},
         {ECallState::Connected, ExtensionConnected, true, true, true, true, true},
         {ECallState::Parked, ExtensionOnHook, false, false, false, true, false},
         {ECallState::Initiated, ExtensionOffHook, false, false, false, false, true},

@@ -64,6 +64,7 @@ TEST_F(CallUiSnapshot, ButtonsFollowTheSelectedRowOfTheModel)
     const CallsMenuStates menu = ComputeCallsMenuStates(GatherCallsMenuInputs(m_core->GetMyCalls()));
     EXPECT_TRUE(menu.bChanged);
     EXPECT_TRUE(menu.bHold);
+    EXPECT_FALSE(menu.bTransfer) << "as the Transfer button";
     EXPECT_FALSE(menu.bPark);
 
     const CallsDblClkDecision dblclk = DecideCallsListDoubleClick(GatherCallsDblClkInputs(m_core->GetMyCalls()));

@@ -110,6 +110,34 @@ TEST_F(MyCalls, DurationsCountFromTheReportedTimeAndHoldCountsFromZero)
     EXPECT_EQ(m_core->GetMyCalls().GetCallTexts().GetDurationForMyCall(99), "00:00");
 }
 
+TEST_F(MyCalls, AParkedCallGoesOnCountingAndTakenBackKeepsItsTime)
+{
+    CallInfo(RelationshipConnected, 51, CallTypeInbound, 20);
+    m_core->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 51, .slot = 502}));
+    m_now += 10;
+    CallInfo(RelationshipParked, 51, CallTypeInbound, 30);
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(51, 4), "Parked at 502");
+    EXPECT_EQ(Cell(51, 3), "00:30");
+    // The prune leaves a parked call its time.
+    m_now += 15;
+    Tick(TIMER_CALL_TIME_PRUNE);
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(51, 3), "00:45");
+    // Taken back out of the park: the same call time runs on.
+    CallInfo(RelationshipConnected, 51, CallTypeInbound, 45);
+    m_now += 5;
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(51, 4), "Connected");
+    EXPECT_EQ(Cell(51, 3), "00:50");
+
+    // A call first seen parked (another operator parked it) counts from its reported duration.
+    m_core->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 52, .slot = 503}));
+    CallInfo(RelationshipParked, 52, CallTypeInbound, 90);
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(52, 3), "01:30");
+}
+
 TEST_F(MyCalls, RemoveMyCallKeepsHeldAndParkedRowsAndWritesTheCallLog)
 {
     CallInfo(RelationshipConnected, 11, CallTypeInbound, 0, "ACME Corp", "5551234");
