@@ -332,6 +332,44 @@ TEST(Unpark, TheOnlyParkedCallIsChosenAndEnterUnparksIt)
     EXPECT_EQ(host.unparked, std::vector<int>{503});
 }
 
+TEST(Unpark, TheCallSelectedInMyCallsIsChosenAmongOthers)
+{
+    CFakeConsoleHost host;
+    host.parked[501] = {11002, std::time(nullptr) - 50};
+    host.parked[502] = {11, std::time(nullptr) - 5};
+    for (int selected : {501, 502})
+    {
+        SCOPED_TRACE(selected);
+        host.unparked.clear();
+        CUnparkDialog dialog(&host, &host);
+        dialog.SetSelectedSlot(selected);
+        QTimer::singleShot(0,
+                           [&]
+                           {
+                               CDDListCtrl* list = dialog.GetList();
+                               ASSERT_EQ(list->GetItemCount(), 2);
+                               ASSERT_EQ(list->GetSelectedCount(), 1);
+                               for (int row = 0; row < 2; ++row)
+                                   EXPECT_EQ(list->IsItemSelected(row),
+                                             list->GetItemText(row, 2) == CString(std::to_string(selected)));
+                               EXPECT_TRUE(Control<QPushButton>(&dialog, IDOK)->isEnabled());
+                               QTest::keyClick(&dialog, Qt::Key_Return);
+                           });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        EXPECT_EQ(host.unparked, std::vector<int>{selected});
+    }
+    // A selected call that is not parked (slot 0) chooses none of two.
+    CUnparkDialog dialog(&host, &host);
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           EXPECT_EQ(dialog.GetList()->GetSelectedCount(), 0);
+                           EXPECT_FALSE(Control<QPushButton>(&dialog, IDOK)->isEnabled());
+                           dialog.OnCommand(IDCANCEL);
+                       });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
 TEST(PageDialog, KindsChecksAndDialStrings)
 {
     CFakeConsoleHost host;
