@@ -65,11 +65,13 @@ public:
         EXPECT_TRUE(WaitForMap(
             [&](const WindowMap& map)
             {
-                if (std::optional<MapEntry> item = map.Action("Chat"); item && item->enabled && item->owner != "MenuBar")
-                {
-                    chat = item;
-                    return true;
-                }
+                // The tile's menu item, not the menu bar's menu of the same name.
+                for (const MapEntry& item : map.actions)
+                    if (item.text == "Chat" && item.enabled && item.owner != "MenuBar")
+                    {
+                        chat = item;
+                        return true;
+                    }
                 if (!map.Action("Call"))
                 {
                     std::optional<MapEntry> tile = map.Item(MainWindow().id, "1446", "Support");
