@@ -1,11 +1,12 @@
 #include "CDigitsEdit.h"
 
 #include <QLabel>
+#include <QLayout>
 
 #include <algorithm>
 
-CDigitsEdit::CDigitsEdit(int maxDigits, QWidget* parent)
-    : QLineEdit(parent), m_pNote(new QLabel), m_nMaxDigits(maxDigits)
+CDigitsEdit::CDigitsEdit(int maxDigits, const QString& alsoKept, QWidget* parent)
+    : QLineEdit(parent), m_pNote(new QLabel), m_nMaxDigits(maxDigits), m_alsoKept(alsoKept)
 {
     // The length is bounded on the digits, not on what is typed or pasted: "+1 (555) 0100" keeps
     // all its digits.
@@ -17,12 +18,12 @@ CDigitsEdit::CDigitsEdit(int maxDigits, QWidget* parent)
     QObject::connect(this, &QLineEdit::textEdited, this, [this](const QString& text) { OnEdited(text); });
 }
 
-QString CDigitsEdit::Digits(const QString& text, QString& leftOut)
+QString CDigitsEdit::Digits(const QString& text, QString& leftOut) const
 {
     QString digits;
     for (QChar c : text)
     {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || m_alsoKept.contains(c))
             digits += c;
         else
             leftOut += c;
@@ -39,7 +40,7 @@ QString CDigitsEdit::Kept(const QString& text, QString& leftOut, bool& changed) 
     return digits;
 }
 
-QString CDigitsEdit::NoteFor(const QString& leftOut)
+QString CDigitsEdit::NoteFor(const QString& leftOut, const QString& alsoKept)
 {
     QStringList names;
     QString seen;
@@ -54,7 +55,12 @@ QString CDigitsEdit::NoteFor(const QString& leftOut)
         return QString();
     QString list = names.size() == 1 ? names.front()
                                      : names.mid(0, names.size() - 1).join(", ") + " and " + names.back();
-    return "Only digits are taken here: " + list +
+    QStringList taken{"digits"};
+    for (QChar c : alsoKept)
+        taken << "\"" + QString(c) + "\"";
+    const QString takenText =
+        taken.size() == 1 ? taken.front() : taken.mid(0, taken.size() - 1).join(", ") + " and " + taken.back();
+    return "Only " + takenText + " are taken here: " + list +
            (names.size() == 1 && !leftOut.front().isSpace() ? " was" : " were") + " left out.";
 }
 
@@ -89,7 +95,31 @@ void CDigitsEdit::OnEdited(const QString& text)
 
 void CDigitsEdit::ShowNote()
 {
-    const QString note = NoteFor(m_leftOut);
+    const QString note = NoteFor(m_leftOut, m_alsoKept);
     m_pNote->setText(note);
     m_pNote->setVisible(!note.isEmpty());
+    FitWindowToNote();
+}
+
+void CDigitsEdit::showEvent(QShowEvent* event)
+{
+    QLineEdit::showEvent(event);
+    FitWindowToNote();
+}
+
+void CDigitsEdit::FitWindowToNote()
+{
+    // The toolkit sizes a window for the width its contents would like; a dialog of a fixed
+    // width is narrower than a note's one long line would like, and the note's second line then
+    // has no room. The height is taken for the width the window has.
+    QWidget* window = this->window();
+    QLayout* layout = window ? window->layout() : nullptr;
+    if (!layout || window == this || !window->isVisible() || m_pNote->window() != window)
+        return;
+    layout->activate();
+    if (!layout->hasHeightForWidth())
+        return;
+    const int height = std::max(layout->totalHeightForWidth(window->width()), window->minimumHeight());
+    if (height != window->height())
+        window->resize(window->width(), height);
 }

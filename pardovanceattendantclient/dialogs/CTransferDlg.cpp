@@ -1,5 +1,6 @@
 #include "CTransferDlg.h"
 
+#include "CDigitsEdit.h"
 #include "CFilteredEdit.h"
 #include "CMessageBoxDialog.h"
 #include "CPVChooseParty.h"
@@ -37,8 +38,9 @@ CTransferDlg::CTransferDlg(const std::vector<CSiteDirectory::ResourceEntry>& hun
     modes->addButton(m_pExternal);
     m_pNumber = RegisterControl(1039, new CFilteredEdit);
     m_pNumber->setPlaceholderText("Extension or ring group");
-    m_pOutside = RegisterControl(1119, new CFilteredEdit);
-    m_pOutside->SetRegularExpression(kOutsideNumberFilter);
+    // The outside number keeps what the PBX dials (digits, "*" and "#"); a "-" or a blank typed or
+    // pasted with it is left out, and the note below says so.
+    m_pOutside = RegisterControl(1119, new CDigitsEdit(kOutsideNumberLength, "*#"));
     m_pOutside->setPlaceholderText("Phone number");
     m_pHuntGroups = RegisterControl(1456, new QComboBox);
     m_pHuntGroups->setMinimumWidth(70);
@@ -57,6 +59,7 @@ CTransferDlg::CTransferDlg(const std::vector<CSiteDirectory::ResourceEntry>& hun
     grid->addWidget(m_pExternal, 1, 0);
     grid->addWidget(m_pHuntGroups, 1, 1);
     grid->addWidget(m_pOutside, 1, 2, 1, 2);
+    grid->addWidget(m_pOutside->Note(), 2, 1, 1, 3);
     grid->setColumnStretch(2, 1);
 
     auto* layout = new QVBoxLayout(this);
@@ -98,7 +101,7 @@ void CTransferDlg::OnInternalMode()
     m_pInternal->setChecked(true);
     m_pHuntGroups->setCurrentIndex(-1);
     m_pHuntGroups->setEnabled(false);
-    m_pOutside->clear();
+    m_pOutside->SetNumberText(QString());
     m_pOutside->setEnabled(false);
 }
 

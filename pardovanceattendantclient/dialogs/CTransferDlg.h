@@ -8,6 +8,7 @@
 
 #include <vector>
 
+class CDigitsEdit;
 class CFilteredEdit;
 class QComboBox;
 class QPushButton;
@@ -47,7 +48,7 @@ private:
     QRadioButton* m_pInternal;
     QRadioButton* m_pExternal;
     CFilteredEdit* m_pNumber;
-    CFilteredEdit* m_pOutside;
+    CDigitsEdit* m_pOutside;
     QComboBox* m_pHuntGroups;
     QPushButton* m_pBrowse;
     QPushButton* m_pScreened;

@@ -75,9 +75,12 @@ BOOL CUnparkDialog::OnInitDialog()
     m_pList->SetItemChangedHandler([this] { m_pUnpark->setEnabled(m_pList->GetSelectedCount() > 0); });
     Refresh();
     m_pUnpark->setEnabled(false);
-    // The only parked call is the one the operator came for: it is chosen already, so Unpark (or
-    // Enter) takes it at once.
-    if (m_pList->GetItemCount() == 1)
+    // The call the operator came for is chosen already, so Unpark (or Enter) takes it at once: the
+    // one selected in my calls, else the only parked call.
+    const int selectedRow = m_nSelectedSlot > 0 ? FindRowOfSlot(m_nSelectedSlot) : -1;
+    if (selectedRow >= 0)
+        m_pList->SetItemSelected(selectedRow, true);
+    else if (m_pList->GetItemCount() == 1)
         m_pList->SetItemSelected(0, true);
     SetTimer(1, 100);
     return TRUE;

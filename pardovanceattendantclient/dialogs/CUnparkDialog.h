@@ -21,6 +21,10 @@ public:
     // unpark command (my calls).
     CUnparkDialog(IConsoleSessionHost* host, ICallsHost* calls, CWnd* pParent = nullptr);
 
+    // Before the dialog runs: the orbit of the call the operator has selected in my calls (0: none);
+    // its row is chosen when the dialog opens.
+    void SetSelectedSlot(int nSlot) { m_nSelectedSlot = nSlot; }
+
     // Brings the rows up to date with the host's park map.
     void Refresh();
     void OnBnClickedUnpark();
@@ -43,4 +47,5 @@ private:
     QPixmap m_background;
     CDDListCtrl* m_pList;
     QPushButton* m_pUnpark;
+    int m_nSelectedSlot = 0;
 };

@@ -17,6 +17,7 @@ namespace CallTargetRules
 constexpr const char* kInternalNumberFilter = "[\\*]?[0-9]{0,}";
 // The outside number: digits, "*" and "#", short enough that a hunt group and the number stay
 // within the 32 characters a dial text may have.
+constexpr int kOutsideNumberLength = 30;
 constexpr const char* kOutsideNumberFilter = "[0-9*#]{0,30}";
 // Hunt-group texts 81-88 and 9.
 constexpr const char* kHuntGroupPattern = "(8([1-8]{1}))|(([9]{1}){1})";

@@ -698,9 +698,10 @@ INT_PTR CCallActionsView::RunVoicemailTransfer(bool& ownMailbox, int& mailbox)
     return result;
 }
 
-void CCallActionsView::RunUnparkDialog()
+void CCallActionsView::RunUnparkDialog(int selectedSlot)
 {
     CUnparkDialog dialog(&m_core.GetSession(), &m_calls, m_controls.GetWindow());
+    dialog.SetSelectedSlot(selectedSlot);
     dialog.DoModal();
 }
 

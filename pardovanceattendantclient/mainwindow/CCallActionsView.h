@@ -68,7 +68,7 @@ public:
     void ShowCallActions(const CallActionsState& state) override;
     void ShowExtensionMenu(const ExtensionMenuStates& states, int item) override;
     INT_PTR RunVoicemailTransfer(bool& ownMailbox, int& mailbox) override;
-    void RunUnparkDialog() override;
+    void RunUnparkDialog(int selectedSlot) override;
     INT_PTR RunParkNotification(int slot) override;
     INT_PTR RunPageDialog(int& pageKind, CString& dialString) override;
     std::shared_ptr<IWindowThread>

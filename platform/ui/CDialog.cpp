@@ -1,6 +1,7 @@
 #include "CDialog.h"
 
 #include "UiText.h"
+#include "WindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPointer>
+#include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
 
@@ -362,6 +364,28 @@ void CDialog::keyPressEvent(QKeyEvent* event)
         }
     }
     QWidget::keyPressEvent(event);
+}
+
+void CDialog::showEvent(QShowEvent* event)
+{
+    // Every window but the main one opens over the window it belongs to, whatever runs it: a
+    // window of a UI thread has no owner among the GUI thread's windows, yet it belongs to the
+    // console as much as a message box does. A window that placed itself (a move in OnInitDialog)
+    // keeps its place; a dialog used as a page inside another window is not a window of its own.
+    QWidget* over = nullptr;
+    if (isWindow() && !event->spontaneous() && !testAttribute(Qt::WA_Moved) && this != AfxGetMainWnd())
+        over = WindowToStandOver(parentWidget() ? parentWidget() : AfxGetMainWnd());
+    if (!over || over == this)
+    {
+        // Nothing to stand over: the toolkit's place (the middle of the screen).
+        QDialog::showEvent(event);
+        return;
+    }
+    const Qt::WindowStates state = windowState();
+    PlaceOver(this, over);
+    setAttribute(Qt::WA_Moved, false); // placed for this showing only: the next one places it anew
+    if (state != windowState())
+        setWindowState(state);
 }
 
 void CDialog::closeEvent(QCloseEvent* event)

@@ -8,7 +8,9 @@
 // top-level window that blocks nothing. A window of a UI thread (SetThreadWindow) belongs to no
 // window of the GUI thread, as a dialog of a thread of its own is nobody's owned window: no modal
 // run of another window blocks its input, and it stands over the program's other windows as a
-// transient of the program's whole group. Each showing gets a window handle (GetSafeHwnd) and runs OnInitDialog before the
+// transient of the program's whole group. Every showing opens centred over the window it stands
+// over (WindowPlacement.h): its parent's window, else the main window while that is on screen, else
+// the window the person works in; a dialog that placed itself in OnInitDialog stays there. Each showing gets a window handle (GetSafeHwnd) and runs OnInitDialog before the
 // window appears. Enter runs OnOK and Escape or the close box OnCancel, whose defaults end the
 // dialog with IDOK and IDCANCEL. Timers are set and killed by id and arrive in OnTimer; window
 // messages posted or sent to the handle (PostMessage, SendMessage) reach the handlers of the
@@ -125,6 +127,7 @@ protected:
     QWidget* AttachToOwner(bool bModal);
 
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void accept() override;
     void reject() override;

@@ -1,6 +1,7 @@
 #include "CMessageBoxDialog.h"
 
 #include "UiText.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -14,23 +15,6 @@ namespace
 {
 QMutex g_hookMutex;
 std::function<int(const MessageBoxRequest&)> g_hook;
-
-// The window a box stands over: its owner's window while that is on screen; otherwise the window
-// the person works in, a modal one first. A hidden owner (the administrator build's main window,
-// a console kept in the notification area) would put the box beside what the person sees.
-QWidget* WindowToStandOver(QWidget* owner)
-{
-    auto onScreen = [](QWidget* window) { return window && window->isVisible() && !window->isMinimized(); };
-    if (owner)
-        owner = owner->window();
-    if (onScreen(owner))
-        return owner;
-    if (QWidget* modal = QApplication::activeModalWidget(); onScreen(modal))
-        return modal;
-    if (QWidget* active = QApplication::activeWindow(); onScreen(active))
-        return active;
-    return nullptr;
-}
 
 QStyle::StandardPixmap IconOf(UINT nType)
 {

@@ -58,6 +58,76 @@ public:
         EXPECT_TRUE(entry) << ConsoleLog();
         return entry ? *entry : MapWindow{};
     }
+    // Opens a chat with Support (203, online) from its tile's menu, as the operator does.
+    std::optional<MapWindow> OpenChatWithSupport()
+    {
+        std::optional<MapEntry> chat;
+        EXPECT_TRUE(WaitForMap(
+            [&](const WindowMap& map)
+            {
+                // The tile's menu item, not the menu bar's menu of the same name.
+                for (const MapEntry& item : map.actions)
+                    if (item.text == "Chat" && item.enabled && item.owner != "MenuBar")
+                    {
+                        chat = item;
+                        return true;
+                    }
+                if (!map.Action("Call"))
+                {
+                    std::optional<MapEntry> tile = map.Item(MainWindow().id, "1446", "Support");
+                    if (tile)
+                        desktop.Click(tile->rect.CenterX(), tile->rect.CenterY(), 3);
+                }
+                else
+                    desktop.Key("Escape");
+                return false;
+            }))
+            << ConsoleLog();
+        if (!chat)
+            return std::nullopt;
+        desktop.Click(chat->rect.CenterX(), chat->rect.CenterY());
+        return WaitForWindow("Talking to (203) Support");
+    }
+    // Opens Call Logs from the Logs menu.
+    std::optional<MapWindow> OpenCallLogs()
+    {
+        std::optional<MapEntry> logs = Map().Action("Logs");
+        EXPECT_TRUE(logs);
+        if (!logs)
+            return std::nullopt;
+        desktop.Click(logs->rect.CenterX(), logs->rect.CenterY());
+        std::optional<MapEntry> view;
+        EXPECT_TRUE(WaitForMap([&](const WindowMap& map) { return (view = map.Action("View Call Logs")).has_value(); }));
+        if (!view)
+            return std::nullopt;
+        desktop.Click(view->rect.CenterX(), view->rect.CenterY());
+        return WaitForWindow("Call Logs");
+    }
+    // Moves the main window by its caption, up and left (all of it stays on the screen, as a window
+    // manager may insist), off the screen's centre; false when it did not follow.
+    bool MoveMainWindowOffCentre()
+    {
+        const MapWindow main = MainWindow();
+        const int grabX = main.rect.CenterX(), grabY = main.rect.y - 10; // the caption, above the client
+        desktop.Drag(grabX, grabY, grabX - 120, grabY - 60);
+        return WaitForMap(
+            [&](const WindowMap& map)
+            {
+                std::optional<MapWindow> moved = map.Window(MainTitle());
+                return moved && moved->rect.x < main.rect.x - 60 && moved->rect.y < main.rect.y - 30;
+            });
+    }
+    // The window's frame is centred on the main window's, as the X server has them.
+    void ExpectOverMainWindow(const std::optional<MapWindow>& window, const std::string& what)
+    {
+        ASSERT_TRUE(window && window->id != 0) << what << " did not open\n" << ConsoleLog();
+        const XRect main = desktop.FrameGeometry(MainWindow().id);
+        const XRect shown = desktop.FrameGeometry(window->id);
+        EXPECT_NEAR(shown.CenterX(), main.CenterX(), 3) << what;
+        EXPECT_NEAR(shown.CenterY(), main.CenterY(), 3)
+            << what << " at " << shown.x << "," << shown.y << " " << shown.w << "x" << shown.h << ", the console at "
+            << main.x << "," << main.y << " " << main.w << "x" << main.h;
+    }
     // Waits until the window is the active one and the keyboard focus is in it.
     bool WaitForKeyboard(const MapWindow& window)
     {
@@ -224,28 +294,7 @@ TEST_F(ConsoleDesktop, AChatIsTypedAndSentToAnotherConsoleAndTheCallLogIsUsedAnd
     ASSERT_TRUE(partner->SendRecord(online));
 
     // The operator opens a chat from Support's tile (its menu offers Chat once 203 is online).
-    std::optional<MapEntry> chat;
-    ASSERT_TRUE(WaitForMap(
-        [&](const WindowMap& map)
-        {
-            if (std::optional<MapEntry> item = map.Action("Chat"); item && item->enabled && item->owner != "MenuBar")
-            {
-                chat = item;
-                return true;
-            }
-            if (!map.Action("Call"))
-            {
-                std::optional<MapEntry> tile = map.Item(MainWindow().id, "1446", "Support");
-                if (tile)
-                    desktop.Click(tile->rect.CenterX(), tile->rect.CenterY(), 3);
-            }
-            else
-                desktop.Key("Escape");
-            return false;
-        }))
-        << ConsoleLog();
-    desktop.Click(chat->rect.CenterX(), chat->rect.CenterY());
-    std::optional<MapWindow> window = WaitForWindow("Talking to (203) Support");
+    std::optional<MapWindow> window = OpenChatWithSupport();
     ASSERT_TRUE(window) << ConsoleLog();
     EXPECT_TRUE(desktop.IsAbove(window->id, MainWindow().id));
 
@@ -270,13 +319,7 @@ TEST_F(ConsoleDesktop, AChatIsTypedAndSentToAnotherConsoleAndTheCallLogIsUsedAnd
     // A call, then the call log: it lists the call, its Connected filter hides and shows it.
     ConnectedWithLine();
     Quiet();
-    std::optional<MapEntry> logs = Map().Action("Logs");
-    ASSERT_TRUE(logs);
-    desktop.Click(logs->rect.CenterX(), logs->rect.CenterY());
-    std::optional<MapEntry> view;
-    ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return (view = map.Action("View Call Logs")).has_value(); }));
-    desktop.Click(view->rect.CenterX(), view->rect.CenterY());
-    std::optional<MapWindow> callLogs = WaitForWindow("Call Logs");
+    std::optional<MapWindow> callLogs = OpenCallLogs();
     ASSERT_TRUE(callLogs) << ConsoleLog();
     EXPECT_TRUE(desktop.IsAbove(callLogs->id, MainWindow().id));
     auto listsAlice = [&](const WindowMap& map)
@@ -293,6 +336,73 @@ TEST_F(ConsoleDesktop, AChatIsTypedAndSentToAnotherConsoleAndTheCallLogIsUsedAnd
     EXPECT_TRUE(WaitForMap(listsAlice));
     desktop.RequestClose(callLogs->id);
     EXPECT_TRUE(WaitForWindowGone("Call Logs"));
+}
+
+TEST_F(ConsoleDesktop, EveryWindowOpensOverTheConsoleMovedOffTheScreensCentre)
+{
+    // The operator has moved the console aside (as a second console beside it makes one do). Each
+    // window opens centred over it, whether the main window runs it or it has a thread of its own.
+    ASSERT_TRUE(MoveMainWindowOffCentre()) << "the window did not follow its caption";
+
+    // Phonebook Entry (modal over the main window).
+    const MapWindow entry = OpenPhonebookEntry();
+    ASSERT_NO_FATAL_FAILURE(ExpectOverMainWindow(entry, "Phonebook Entry"));
+    desktop.Key("Escape");
+    EXPECT_TRUE(WaitForWindowGone("Phonebook Entry"));
+    ClickControl(MainWindow(), "1441"); // back to the local extensions' tiles
+
+    // Page (the main window's) and After Page (a thread's).
+    ConnectedWithLine();
+    size_t before = CallCommands().size();
+    ClickControl(MainWindow(), "1048");
+    std::optional<MapWindow> page = WaitForWindow("Page");
+    ASSERT_NO_FATAL_FAILURE(ExpectOverMainWindow(page, "Page"));
+    ClickControl(*page, "1063");
+    TypeAndSee(*page, "1039", "203");
+    ClickControl(*page, "1");
+    std::optional<MapWindow> after = WaitForWindow("After Page");
+    ASSERT_NO_FATAL_FAILURE(ExpectOverMainWindow(after, "After Page"));
+    ClickControl(*after, "2");
+    EXPECT_TRUE(WaitForWindowGone("After Page"));
+    ASSERT_TRUE(WaitForCommands(before, 3)) << ConsoleLog();
+    Quiet();
+
+    // Transfer and Confirm transfer (threads' windows).
+    ConnectedWithLine();
+    const MapWindow transfer = OpenTransferDialog();
+    ASSERT_NO_FATAL_FAILURE(ExpectOverMainWindow(transfer, "Transfer"));
+    TypeAndSee(transfer, "1039", "203");
+    ClickControl(transfer, "1041");
+    ASSERT_TRUE(WaitForWindowGone("Transfer"));
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(11003).raw != SIM_IDLE; }, 30000));
+    ASSERT_TRUE(site->sim.Answer(11003));
+    std::optional<MapWindow> question = WaitForWindow("Confirm transfer");
+    ASSERT_NO_FATAL_FAILURE(ExpectOverMainWindow(question, "Confirm transfer"));
+    ClickControl(*question, "1043");
+    EXPECT_TRUE(WaitForWindowGone("Confirm transfer"));
+    Quiet();
+
+    // A chat window and Call Logs.
+    std::unique_ptr<CScriptedConsole> partner = site->LogIn("203");
+    ASSERT_TRUE(partner);
+    SOnlineStatusNotification online;
+    online.url = "11003";
+    online.online = 1;
+    ASSERT_TRUE(partner->SendRecord(online));
+    std::optional<MapWindow> chat = OpenChatWithSupport();
+    ASSERT_NO_FATAL_FAILURE(ExpectOverMainWindow(chat, "the chat window"));
+    desktop.RequestClose(chat->id);
+    EXPECT_TRUE(WaitForWindowGone("Talking to (203) Support"));
+    std::optional<MapWindow> callLogs = OpenCallLogs();
+    ASSERT_NO_FATAL_FAILURE(ExpectOverMainWindow(callLogs, "Call Logs"));
+    desktop.RequestClose(callLogs->id);
+    EXPECT_TRUE(WaitForWindowGone("Call Logs"));
+
+    // The PBX goes away: "Reconnecting..." while the Communications Manager tries again.
+    site->sim.SetRefuseConnections(true);
+    site->sim.DropConnections();
+    std::optional<MapWindow> reconnecting = WaitForWindow("Halvendrix Console Reconnecting", 60000);
+    ASSERT_NO_FATAL_FAILURE(ExpectOverMainWindow(reconnecting, "Reconnecting..."));
 }
 
 TEST_F(ConsoleDesktop, AfterAPageTheOperatorHangsUpAndACallDraggedStraightToAnExtensionIsTransferred)

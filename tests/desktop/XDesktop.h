@@ -12,6 +12,14 @@
 #include <string>
 #include <vector>
 
+// A rectangle on the screen, in the root window's coordinates.
+struct XRect
+{
+    int x = 0, y = 0, w = 0, h = 0;
+    int CenterX() const { return x + w / 2; }
+    int CenterY() const { return y + h / 2; }
+};
+
 class XDesktop
 {
 public:
@@ -64,6 +72,9 @@ public:
     int WmState(uint32_t window);
     // Left, right, top and bottom border widths of the frame (_NET_FRAME_EXTENTS).
     std::vector<long> FrameExtents(uint32_t window);
+    // Where the X server has the window's frame: its client area on the screen grown by the frame
+    // extents the window manager gives it. Empty (all zero) when the window is gone.
+    XRect FrameGeometry(uint32_t window);
 
     // ---- What a taskbar or a pager asks of the window manager.
     void RequestMinimize(uint32_t window);

@@ -108,7 +108,19 @@ void CCallActions::OnButtonPark(bool parkFace)
     if (parkFace)
         UnparkSelectedCall();
     else
-        m_pCallsView->RunUnparkDialog();
+        m_pCallsView->RunUnparkDialog(SelectedCallsSlot());
+}
+
+int CCallActions::SelectedCallsSlot() const
+{
+    const int row = m_listCurrentCalls.GetSelectedRow();
+    if (row < 0 || row >= m_listCurrentCalls.GetItemCount())
+        return 0;
+    const int party = m_listCurrentCalls.GetItemData(row);
+    int slot = 0;
+    if (!m_site.IsParked(party) || !m_site.GetParkSlot(party, slot) || !IsValidParkSlot(slot))
+        return 0;
+    return slot;
 }
 
 void CCallActions::UnparkSelectedCall()

@@ -65,6 +65,8 @@ private:
     int MyExtension() const { return m_calls.GetMyExtension(); }
     // The tab type of the extension list in view.
     int ViewTab() const;
+    // The park slot of the call selected in my calls; 0 when none is selected or it is not parked.
+    int SelectedCallsSlot() const;
     // Shows a retrieved call on the own record at once, before the PBX reports it.
     void UpdateExtensionDataWithLastSelected(CExtensionData& own, int party);
 

@@ -23,8 +23,9 @@ public:
     // The voicemail-transfer dialog, run modally: IDOK with the operator's choice (the own mailbox,
     // or the mailbox number chosen), or IDCANCEL.
     virtual INT_PTR RunVoicemailTransfer(bool& /*ownMailbox*/, int& /*mailbox*/) { return IDCANCEL; }
-    // The park-orbits dialog, run modally with the main window as parent.
-    virtual void RunUnparkDialog() {}
+    // The park-orbits dialog, run modally with the main window as parent; the orbit of the call
+    // selected in my calls (0 when none is parked there) is chosen when it opens.
+    virtual void RunUnparkDialog(int /*selectedSlot*/) {}
     // A call the operator parked waits in the slot: the park notification with the slot's text, run
     // modally: IDOK when the operator chose to page
     // the parked call, IDCANCEL when it was closed.

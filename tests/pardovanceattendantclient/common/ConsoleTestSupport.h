@@ -213,7 +213,11 @@ public:
         mailbox = m_nVoicemailBox;
         return m_voicemailResult;
     }
-    void RunUnparkDialog() override { ++m_nUnparkDialogs; }
+    void RunUnparkDialog(int selectedSlot) override
+    {
+        ++m_nUnparkDialogs;
+        m_nUnparkSelectedSlot = selectedSlot;
+    }
     void ShowCallActions(const CallActionsState& state) override { m_callActions.push_back(state); }
     INT_PTR RunParkNotification(int slot) override
     {
@@ -333,6 +337,7 @@ public:
     int m_nVoicemailBox = 0;
     int m_nVoicemailDialogs = 0;
     int m_nUnparkDialogs = 0;
+    int m_nUnparkSelectedSlot = -1;
     std::vector<CallActionsState> m_callActions;
     INT_PTR m_parkNotificationResult = IDCANCEL;
     int m_nPageDialogs = 0;

@@ -2,6 +2,7 @@
 // my calls, and that a dialog taken down from outside reports nothing.
 #include "CAfterPageDialog.h"
 #include "CDDListCtrl.h"
+#include "CDigitsEdit.h"
 #include "CFilteredEdit.h"
 #include "CPVChooseParty.h"
 #include "CPageDialog.h"
@@ -133,9 +134,12 @@ TEST_F(TransferTest, InvalidTargetsKeepTheDialogOpen)
     EXPECT_EQ(boxes.Texts().back(), "Please select a hunt group and enter a valid phone number.");
     EXPECT_EQ(boxes.Boxes().size(), 5u);
     EXPECT_TRUE(Told().empty());
-    // Letters never reach the outside number.
+    // Letters never reach the outside number; the note below it names what was left out.
     QTest::keyClicks(Control<QLineEdit>(dialog, 1119), "55a5,1");
     EXPECT_EQ(Control<QLineEdit>(dialog, 1119)->text(), "5551");
+    QLabel* note = Control<CDigitsEdit>(dialog, 1119)->Note();
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text().toStdString(), "Only digits, \"*\" and \"#\" are taken here: \"a\" and \",\" were left out.");
     Click(dialog, 1042);
     EXPECT_EQ(Told(), std::vector<std::string>{"blind 95551"});
     StopDialogThread(thread);
@@ -332,6 +336,44 @@ TEST(Unpark, TheOnlyParkedCallIsChosenAndEnterUnparksIt)
     EXPECT_EQ(host.unparked, std::vector<int>{503});
 }
 
+TEST(Unpark, TheCallSelectedInMyCallsIsChosenAmongOthers)
+{
+    CFakeConsoleHost host;
+    host.parked[501] = {11002, std::time(nullptr) - 50};
+    host.parked[502] = {11, std::time(nullptr) - 5};
+    for (int selected : {501, 502})
+    {
+        SCOPED_TRACE(selected);
+        host.unparked.clear();
+        CUnparkDialog dialog(&host, &host);
+        dialog.SetSelectedSlot(selected);
+        QTimer::singleShot(0,
+                           [&]
+                           {
+                               CDDListCtrl* list = dialog.GetList();
+                               ASSERT_EQ(list->GetItemCount(), 2);
+                               ASSERT_EQ(list->GetSelectedCount(), 1);
+                               for (int row = 0; row < 2; ++row)
+                                   EXPECT_EQ(list->IsItemSelected(row),
+                                             list->GetItemText(row, 2) == CString(std::to_string(selected)));
+                               EXPECT_TRUE(Control<QPushButton>(&dialog, IDOK)->isEnabled());
+                               QTest::keyClick(&dialog, Qt::Key_Return);
+                           });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        EXPECT_EQ(host.unparked, std::vector<int>{selected});
+    }
+    // A selected call that is not parked (slot 0) chooses none of two.
+    CUnparkDialog dialog(&host, &host);
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           EXPECT_EQ(dialog.GetList()->GetSelectedCount(), 0);
+                           EXPECT_FALSE(Control<QPushButton>(&dialog, IDOK)->isEnabled());
+                           dialog.OnCommand(IDCANCEL);
+                       });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
 TEST(PageDialog, KindsChecksAndDialStrings)
 {
     CFakeConsoleHost host;
@@ -405,6 +447,10 @@ TEST_F(TransferTest, Pictures)
     auto thread = Start(7, 11002);
     QTest::keyClicks(Control<QLineEdit>(thread->GetDialog(), 1039), "202");
     SaveScreenshot(thread->GetDialog(), "dialog-transfer");
+    Click(thread->GetDialog(), 1453);
+    Control<QComboBox>(thread->GetDialog(), 1456)->setCurrentIndex(0);
+    QTest::keyClicks(Control<QLineEdit>(thread->GetDialog(), 1119), "555-0100");
+    SaveScreenshot(thread->GetDialog(), "dialog-transfer-external");
     StopDialogThread(thread);
 
     auto confirm = AfxBeginThread<CTransferConfirmThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);

@@ -67,6 +67,44 @@ TEST(EditAndDial, HuntGroupPresetAndChoice)
     EXPECT_EQ(none.GetHuntGroup(), "");
 }
 
+TEST(EditAndDial, TheNoteOnWhatWasLeftOutShowsWhole)
+{
+    // A number with punctuation, preset or typed once the window is up: the note names what was
+    // left out, on one line or two, and every line of it has room in the window.
+    struct Case
+    {
+        const char* preset;
+        const char* typed;
+    } cases[] = {{"+1 (555) 01-00", ""}, {"5551234", " (ext-9)"}, {"", "+1 (555) 01-00"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.preset) + "|" + c.typed);
+        CEditAndDialDialog dialog;
+        dialog.SetInitialNumber(c.preset);
+        QTimer::singleShot(0,
+                           [&]
+                           {
+                               QLineEdit* number = Control<QLineEdit>(&dialog, 1120);
+                               number->end(false);
+                               QTest::keyClicks(number, c.typed);
+                               QLabel* note = nullptr;
+                               for (QLabel* label : dialog.findChildren<QLabel*>())
+                                   if (label->accessibleName() == "Number note")
+                                       note = label;
+                               ASSERT_NE(note, nullptr);
+                               EXPECT_TRUE(note->isVisible());
+                               EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+                               const QRect inDialog(note->mapTo(&dialog, QPoint(0, 0)), note->size());
+                               EXPECT_TRUE(dialog.rect().contains(inDialog))
+                                   << inDialog.y() << "+" << inDialog.height() << " in " << dialog.height();
+                               if (!*c.preset)
+                                   SaveScreenshot(&dialog, "dialog-edit-and-dial-note");
+                               QTest::keyClick(&dialog, Qt::Key_Escape);
+                           });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    }
+}
+
 TEST(MinimizeInfo, TickedBoxMeansDoNotShowAgain)
 {
     CMinimizeInfo dialog;

@@ -10,6 +10,7 @@
 #include "CWinThread.h"
 #include "StringTable.h"
 #include "WindowMessages.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QImage>
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -234,6 +236,64 @@ TEST(CWinThread, AThreadsWindowTakesInputWhateverTheGuiThreadRunsModally)
     EXPECT_FALSE(promptBlockedByModal);
     EXPECT_FALSE(promptBlockedByLone);
     EXPECT_EQ(promptTimesBlocked, 0);
+    AfxSetMainWnd(nullptr);
+}
+
+TEST(CDialog, EveryWindowOpensOverItsMainWindowWhateverRunsIt)
+{
+    // The main window stands off the screen's centre. A window of a UI thread, a modeless dialog,
+    // a modal one and a message box each open centred over it; a window that placed itself keeps
+    // its place; near the screen's edge a window stays inside the screen.
+    CProbeDialog main;
+    main.setWindowFlags(Qt::Window);
+    const QRect area = QApplication::primaryScreen()->availableGeometry();
+    main.setGeometry(area.left() + 20, area.top() + 30, 360, 240);
+    AfxSetMainWnd(&main);
+    auto centreOf = [](QWidget& window) { return window.frameGeometry().center(); };
+    auto thread = std::make_shared<CPromptThread>();
+    CProbeDialog modeless, modal, placedItself;
+    placedItself.onInit = [&] { placedItself.move(area.left() + 300, area.top() + 200); };
+    QPoint threadCentre, modelessCentre, modalCentre, boxCentre, placedCorner, edgeCorner;
+    QTimer::singleShot(0, [&] {
+        ASSERT_EQ(thread->ResumeThread(), 1u);
+        threadCentre = centreOf(thread->prompt);
+        modeless.Create();
+        modelessCentre = centreOf(modeless);
+        modeless.DestroyWindow();
+        QTimer::singleShot(0, [&] {
+            modalCentre = centreOf(modal);
+            modal.EndDialog(IDOK);
+        });
+        modal.DoModal();
+        QTimer::singleShot(0, [&] {
+            auto* box = dynamic_cast<CMessageBoxDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            boxCentre = centreOf(*box);
+            box->GetButton(IDOK)->click();
+        });
+        MessageBox(nullptr, "text", "caption", MB_OK);
+        placedItself.Create();
+        placedCorner = placedItself.frameGeometry().topLeft();
+        placedItself.DestroyWindow();
+        // The main window half off the screen's left and top: the window stays inside it.
+        main.move(area.left() - 200, area.top() - 150);
+        modeless.resize(300, 200);
+        modeless.Create();
+        edgeCorner = modeless.frameGeometry().topLeft();
+        modeless.DestroyWindow();
+        thread->PostThreadMessage(WM_QUIT, 0, 0);
+        main.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(main.DoModal(), IDCANCEL);
+    EXPECT_TRUE(thread->WaitForEnd(5000));
+    const QPoint mainCentre = QRect(area.left() + 20, area.top() + 30, 360, 240).center();
+    auto near = [&](QPoint p) { return (p - mainCentre).manhattanLength() <= 2; };
+    EXPECT_TRUE(near(threadCentre)) << threadCentre.x() << "," << threadCentre.y();
+    EXPECT_TRUE(near(modelessCentre)) << modelessCentre.x() << "," << modelessCentre.y();
+    EXPECT_TRUE(near(modalCentre)) << modalCentre.x() << "," << modalCentre.y();
+    EXPECT_TRUE(near(boxCentre)) << boxCentre.x() << "," << boxCentre.y();
+    EXPECT_EQ(placedCorner, QPoint(area.left() + 300, area.top() + 200));
+    EXPECT_EQ(edgeCorner, area.topLeft());
     AfxSetMainWnd(nullptr);
 }
 

@@ -353,9 +353,18 @@ TEST_F(CallButtons, ParkOfAParkedCallPicksItUpAndTheUnparkButtonOpensTheDialog)
     m_core->GetMyCalls().GetActions().OnButtonPark(true);
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(SCommandPickup{.first = 11001, .second = 11002})}));
 
+    // The dialog opens with the orbit of the call selected in my calls chosen, or none.
+    CMyCallsRows& rows = m_core->GetMyCalls().GetMyCallsList();
+    rows.SetSelectedRow(-1);
     ClearSent();
     m_core->GetMyCalls().GetActions().OnButtonPark(false);
     EXPECT_EQ(m_view.m_nUnparkDialogs, 1);
+    EXPECT_EQ(m_view.m_nUnparkSelectedSlot, 0);
+    EXPECT_TRUE(SentAll().empty());
+    rows.SetSelectedRow(rows.FindItemByData(11002));
+    m_core->GetMyCalls().GetActions().OnButtonPark(false);
+    EXPECT_EQ(m_view.m_nUnparkDialogs, 2);
+    EXPECT_EQ(m_view.m_nUnparkSelectedSlot, 503);
     EXPECT_TRUE(SentAll().empty());
 
     m_core->GetMyCalls().GetConferenceInfo().SetConferencedExts(11003, 11004);
