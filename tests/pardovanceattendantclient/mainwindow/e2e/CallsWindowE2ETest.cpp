@@ -313,7 +313,7 @@ TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
              t.SelectCall(11);
              t.Click(CTRL_BUTTON_HOLD);
              ASSERT_TRUE(t.WaitForCall(11, "Holding")) << t.m_site.Log();
-             EXPECT_EQ(t.Button(CTRL_BUTTON_HOLD)->accessibleName(), "Un-Hold");
+             EXPECT_EQ(t.Button(CTRL_BUTTON_HOLD)->accessibleName(), "Retrieve");
              t.Click(CTRL_BUTTON_HOLD);
              ASSERT_TRUE(t.WaitForCall(11, "Connected")) << t.m_site.Log();
          },
@@ -613,7 +613,7 @@ TEST_F(CallsWindowE2E, TheButtonsAndTheCallsMenuFollowTheSelectedCall)
              t.HeldLine();
              t.SelectCall(11);
          },
-         false, true, true, true, true, false, "Unpark", "Un-Hold", true, true, false, false, false, false, false,
+         false, true, true, true, true, false, "Unpark", "Retrieve", true, true, false, false, false, false, false,
          "Un-Hold", "Park"},
         {"parked",
          [](T& t)
