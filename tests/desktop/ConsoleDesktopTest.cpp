@@ -434,16 +434,17 @@ TEST_F(ConsoleDesktop, EscapeClosesTheDialogsAndChangesNothing)
 }
 
 // The sort menu comes from the tiles' background, away from any tile, also after the operator
-// chose a tile (whose own menu a right click on it still brings).
+// chose a tile (whose own menu a right click on it still brings), and from the current tab.
 TEST_F(ConsoleDesktop, TheTilesBackgroundOffersTheSortMenuAfterATileWasChosen)
 {
-    std::optional<MapEntry> tile, list;
+    std::optional<MapEntry> tile, list, tab;
     ASSERT_TRUE(WaitForMap(
         [&](const WindowMap& map)
         {
             tile = map.Item(MainWindow().id, "1446", "Support");
             list = map.Control(MainWindow().id, "1446");
-            return tile && list;
+            tab = map.Control(MainWindow().id, "1441");
+            return tile && list && tab;
         }))
         << ConsoleLog();
     // The right click on the tile chooses it and brings its menu; then the background's.
@@ -458,6 +459,7 @@ TEST_F(ConsoleDesktop, TheTilesBackgroundOffersTheSortMenuAfterATileWasChosen)
         {"the chosen tile", tile->rect.CenterX(), tile->rect.CenterY(), "Call", "Sort by Name"},
         {"the background", list->rect.x + list->rect.w - 12, list->rect.y + list->rect.h - 12, "Sort by Name",
          "Call"},
+        {"the current tab", tab->rect.CenterX(), tab->rect.CenterY(), "Sort by Name", "Call"},
     };
     for (const MenuCase& c : cases)
     {

@@ -400,10 +400,8 @@ TEST_F(CallsWindow, TheUserGuideNamesOnlyControlsTheConsoleShows)
     // Controls it once named and the console does not have.
     for (const char* gone : {"Remember me", "Sign in automatically", "-", "+"})
         EXPECT_FALSE(shown.contains(gone)) << gone;
-    // What it once said that the console does not do: sort from the tab, show a holding
-    // extension orange.
-    for (const char* said : {"Right-click the current tab", "orange ringing or holding"})
-        EXPECT_EQ(guide.find(said), std::string::npos) << said;
+    // What it once said that the console does not do: show an extension that holds a call orange.
+    EXPECT_EQ(guide.find("orange ringing or holding"), std::string::npos);
 
     // The lines it quotes by the console's labels are labels the lines panel shows; the PBX's own
     // name shows only for an analog line ("SIP Trunk" is "VoIP 1").
