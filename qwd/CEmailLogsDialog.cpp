@@ -154,9 +154,17 @@ void CEmailLogsDialog::ZipFiles()
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const CString path = m_strLogsFolder + "/" + CLogsArchive::ArchiveName(local);
+    // The archive holds callers' names and numbers: it goes into the user's own folder.
+    CString folder;
+    const bool folderMade = CLogsArchive::MakeArchiveFolder(folder);
+    const CString path = folder + "/" + CLogsArchive::ArchiveName(local);
     m_strArchivePath = path;
-    CLogsArchive::RemoveOldArchives(m_strLogsFolder, path, kArchiveKeepSeconds);
+    if (!folderMade)
+    {
+        m_bArchiveMade = false;
+        return;
+    }
+    CLogsArchive::RemoveOldArchives(folder, path, kArchiveKeepSeconds);
     m_bArchiveMade = CLogsArchive::Zip(m_strLogsFolder, path);
 }
 

@@ -4,11 +4,17 @@
 
 #include <minizip/zip.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <regex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -52,7 +58,73 @@ int AddFile(zipFile zip, const CString& sourcePath, const CString& nameInArchive
     const int closed = zipCloseFileInZip(zip);
     return result != ZIP_OK ? result : closed;
 }
+
+std::string CacheHome()
+{
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && xdg[0] == '/')
+        return xdg;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return std::string(home) + "/.cache";
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+        return std::string(found->pw_dir) + "/.cache";
+    return std::string();
+}
+
+// Makes the folder when it is missing, for its owner only.
+bool MakeFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST)
+        return true;
+    PV_LOG_ERR << "the folder " << path << " could not be made: " << std::strerror(errno);
+    return false;
+}
 } // namespace
+
+bool CLogsArchive::MakeArchiveFolder(CString& folder)
+{
+    const std::string cache = CacheHome();
+    if (cache.empty())
+    {
+        folder = CString();
+        PV_LOG_ERR << "the user has no home folder: no archive of the logs is made";
+        return false;
+    }
+    const std::string own = cache + "/halvendrix";
+    const std::string logs = own + "/logs";
+    folder = CString(logs);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(cache, ec))
+    {
+        std::filesystem::create_directories(cache, ec);
+        if (ec)
+        {
+            PV_LOG_ERR << "the folder " << cache << " could not be made: " << ec.message();
+            return false;
+        }
+    }
+    if (!MakeFolder(own) || !MakeFolder(logs))
+        return false;
+    // Only a real folder of the user's own, which nobody else can enter.
+    struct stat st;
+    if (::lstat(logs.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    {
+        PV_LOG_ERR << "the folder " << logs
+                   << " is not the user's own folder: no archive of the logs is made";
+        return false;
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(logs.c_str(), 0700) != 0)
+    {
+        PV_LOG_ERR << "the folder " << logs << " could not be kept to its owner: " << std::strerror(errno);
+        return false;
+    }
+    return true;
+}
 
 const std::vector<CString>& CLogsArchive::LogFileNames()
 {
@@ -109,6 +181,17 @@ bool CLogsArchive::IsArchiveName(const CString& fileName)
 bool CLogsArchive::Zip(const CString& logsFolder, const CString& archivePath, std::vector<CString>* errors)
 {
     PV_TRACE("CLogsArchive::Zip");
+    // The file exists for its owner only before the ZIP writer opens it (the writer's own open
+    // would give it the default mode, readable by every account); a link in its place is refused.
+    const int fd = ::open(archivePath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 || ::fchmod(fd, 0600) != 0)
+    {
+        PV_LOG_ERR << "the archive " << archivePath << " could not be created: " << std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
     zipFile zip = zipOpen64(archivePath, APPEND_STATUS_CREATE);
     if (!zip)
     {

@@ -2,6 +2,8 @@
 // logs of the four programs, each deflated under its bare name, in a fixed order, then the files of
 // any further processes of those programs that ran at the same time ("HalvendrixConsole-2.log").
 // Files of the fixed list that are missing or unreadable are left out, each with an error line.
+// The logs hold callers' names and numbers: the archive is readable by its owner only and is made
+// in the user's own folder, never in the Logs folder that every program and account shares.
 #pragma once
 
 #include "CString.h"
@@ -21,7 +23,14 @@ public:
     // Whether a file name is one of the archives this class makes.
     static bool IsArchiveName(const CString& fileName);
 
-    // Writes the archive of the files of the Logs folder. Returns false when the archive could not
+    // The user's own folder for the archives, "<cache home>/halvendrix/logs" (the cache home is
+    // $XDG_CACHE_HOME, else ~/.cache): made when missing and kept to its owner (0700). False when
+    // it cannot be made or is not the user's own folder; folder then names where it was looked for
+    // (empty without any home).
+    static bool MakeArchiveFolder(CString& folder);
+
+    // Writes the archive of the files of the Logs folder, readable and writable by its owner only
+    // (0600). Returns false when the archive could not
     // be made; errors gets the lines "failed to zip <path> error <code>" of the files left out
     // (they are logged too).
     static bool Zip(const CString& logsFolder, const CString& archivePath, std::vector<CString>* errors = nullptr);

@@ -274,7 +274,9 @@ void CCallLogsDialog::FillList()
     filter.typeMask = CallLogFormat::TypeMask(m_pType->currentIndex());
     filter.statusMask =
         CallLogFormat::StatusMask(m_filters[0], m_filters[1], m_filters[2], m_filters[3], m_filters[4]);
-    for (const CallLogEntry& entry : store->getFilteredCallLogEntries(filter))
+    std::vector<CallLogEntry> entries = store->getFilteredCallLogEntries(filter);
+    CallLogFormat::SortByStart(entries);
+    for (const CallLogEntry& entry : entries)
     {
         CallLogFormat::Row row = CallLogFormat::MakeRow(entry);
         int index = m_pList->InsertItem(m_pList->GetItemCount(), row.date);

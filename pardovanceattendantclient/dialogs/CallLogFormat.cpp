@@ -6,6 +6,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace CallLogFormat
@@ -135,5 +136,11 @@ std::string ExportText(const std::vector<Row>& rows)
         text += "\r\n";
     }
     return text;
+}
+
+void SortByStart(std::vector<CallLogEntry>& entries)
+{
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const CallLogEntry& a, const CallLogEntry& b) { return a.getWhen() < b.getWhen(); });
 }
 } // namespace CallLogFormat

@@ -31,6 +31,9 @@ struct Row
     CString date, time, type, name, number, status, duration;
 };
 Row MakeRow(const CallLogEntry& entry);
+// The calls in the order of the start the list shows (the store keeps them in the order they
+// ended); calls that started at the same moment keep the store's order.
+void SortByStart(std::vector<CallLogEntry>& entries);
 // The export's header and one line per row: Date,Time,Type,Name,Number,Duration,Status, each line
 // ended by carriage return and line feed; fields holding a comma, quote or line break are quoted.
 std::string ExportText(const std::vector<Row>& rows);

@@ -245,7 +245,9 @@ void CCallActionsView::SetHoldButton(int kind)
     m_look.LoadBitmapButton(CTRL_BUTTON_HOLD, HoldButtonImages(m_look.GetColorOption(), m_bHoldFace));
     if (CBitmapButton* button = m_controls.GetButton(CTRL_BUTTON_HOLD))
     {
-        const QString text = ToQString(ConsoleLoadString(m_bHoldFace ? IDS_MENU_HOLD : IDS_MENU_UNHOLD));
+        // The button is named as its picture reads: "Retrieve" takes a held call back (the calls
+        // menu's item keeps its own text, "Un-Hold").
+        const QString text = m_bHoldFace ? ToQString(ConsoleLoadString(IDS_MENU_HOLD)) : QString("Retrieve");
         button->setText(text);
         button->setAccessibleName(text);
         button->setToolTip(text);
@@ -456,6 +458,11 @@ bool CCallActionsView::CallListEvent(QObject* watched, QEvent* event)
             m_pPressedList = list;
             m_pressPoint = mouse->position().toPoint();
         }
+        // A right click on the tiles' background, away from any tile, chooses no tile (as the
+        // address book's does), so its menu is the sort menu and not that of a tile chosen before.
+        if (mouse->button() == Qt::RightButton && list != m_pCallsList &&
+            list != m_controls.GetList(CTRL_ADDRESS_BOOK) && !list->indexAt(mouse->position().toPoint()).isValid())
+            list->clearSelection();
         return false;
     }
     case QEvent::MouseMove:

@@ -43,6 +43,13 @@ TestRoot::TestRoot()
     }
     setenv("HALVENDRIX_ROOT", m_path.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (m_path + "/home/.config").c_str(), 1);
+    // What the programs keep in the user's cache (the archives of the logs) stays in the root too.
+    if (const char* old = std::getenv("XDG_CACHE_HOME"))
+    {
+        m_hadCache = true;
+        m_oldCache = old;
+    }
+    setenv("XDG_CACHE_HOME", (m_path + "/home/.cache").c_str(), 1);
 }
 
 TestRoot::~TestRoot()
@@ -55,6 +62,10 @@ TestRoot::~TestRoot()
         setenv("XDG_CONFIG_HOME", m_oldXdg.c_str(), 1);
     else
         unsetenv("XDG_CONFIG_HOME");
+    if (m_hadCache)
+        setenv("XDG_CACHE_HOME", m_oldCache.c_str(), 1);
+    else
+        unsetenv("XDG_CACHE_HOME");
     if (!std::getenv("HALVENDRIX_KEEP_TEST_ROOT"))
     {
         std::error_code ec;

@@ -1,5 +1,6 @@
 // A temporary runtime root for one test: creates the folder layout of a machine under a fresh
-// temporary folder, points HALVENDRIX_ROOT (and XDG_CONFIG_HOME) at it, and removes it afterwards.
+// temporary folder, points HALVENDRIX_ROOT (and XDG_CONFIG_HOME and XDG_CACHE_HOME) at it, and
+// removes it afterwards.
 #pragma once
 
 #include <string>
@@ -27,6 +28,8 @@ private:
     std::string m_oldXdg;
     bool m_hadRoot = false;
     bool m_hadXdg = false;
+    std::string m_oldCache;
+    bool m_hadCache = false;
 };
 
 // The children of this process that have ended and were not reaped (zombies); with endedOnly

@@ -543,6 +543,60 @@ TEST_F(ConsoleDesktop, EscapeClosesTheDialogsAndChangesNothing)
     }
 }
 
+// The sort menu comes from the tiles' background, away from any tile, also after the operator
+// chose a tile (whose own menu a right click on it still brings), and from the current tab.
+TEST_F(ConsoleDesktop, TheTilesBackgroundOffersTheSortMenuAfterATileWasChosen)
+{
+    std::optional<MapEntry> tile, list, tab;
+    ASSERT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            tile = map.Item(MainWindow().id, "1446", "Support");
+            list = map.Control(MainWindow().id, "1446");
+            tab = map.Control(MainWindow().id, "1441");
+            return tile && list && tab;
+        }))
+        << ConsoleLog();
+    // The right click on the tile chooses it and brings its menu; then the background's.
+    struct MenuCase
+    {
+        const char* where;
+        int x, y;
+        const char* item;   // an item of the menu that opens
+        const char* absent; // an item of the other menu
+    };
+    const MenuCase cases[] = {
+        {"the chosen tile", tile->rect.CenterX(), tile->rect.CenterY(), "Call", "Sort by Name"},
+        {"the background", list->rect.x + list->rect.w - 12, list->rect.y + list->rect.h - 12, "Sort by Name",
+         "Call"},
+        {"the current tab", tab->rect.CenterX(), tab->rect.CenterY(), "Sort by Name", "Call"},
+    };
+    for (const MenuCase& c : cases)
+    {
+        SCOPED_TRACE(c.where);
+        // The right click again until a menu opens (the first may reach the window before it
+        // takes the pointer); the other menu must never be the one that opens.
+        bool other = false;
+        ASSERT_TRUE(WaitForMap(
+            [&](const WindowMap& map)
+            {
+                if (std::optional<MapEntry> item = map.Action(c.item); item && item->owner != "MenuBar")
+                    return true;
+                if (std::optional<MapEntry> wrong = map.Action(c.absent); wrong && wrong->owner != "MenuBar")
+                {
+                    other = true;
+                    return true;
+                }
+                desktop.Click(c.x, c.y, 3);
+                return false;
+            }))
+            << ConsoleLog();
+        EXPECT_FALSE(other) << "the menu of " << c.where << " offers " << c.absent;
+        desktop.Key("Escape");
+        ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return !map.Action(c.item).has_value(); }));
+    }
+}
+
 TEST_F(ConsoleDesktop, ASlowDragAcrossTheTabsOnABusyDesktopLandsOnTheTile)
 {
     // The operator drags a call slowly down over the Remote tab button and on to a tile; the

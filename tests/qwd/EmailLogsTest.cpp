@@ -17,6 +17,7 @@
 #include <minizip/unzip.h>
 
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 namespace
@@ -97,6 +98,14 @@ void RecordInstallation(const TestRoot& root)
                         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Brelvane\\Halvendrix Console 7.31\\Halvendrix "
                         "Console]\n\"InstallDirectory\"=\"" +
                             root.Path() + "/opt/halvendrix/Console\"\n\n");
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
 }
 
 std::vector<std::string> ZipFiles(const std::string& folder)
@@ -227,6 +236,16 @@ TEST(EmailLogs, ZipsTheLogFilesThatExist)
     ASSERT_TRUE(CLogsArchive::Zip(empty.c_str(), (empty + "/a.zip").c_str(), &errors));
     EXPECT_EQ(errors.size(), 9u);
     EXPECT_TRUE(ReadArchive(empty + "/a.zip").empty());
+    // The logs hold callers' names and numbers: an archive is its owner's only, also one written
+    // over an earlier file that every account could read, and a link in its place is refused.
+    EXPECT_EQ(ModeOf(archive), 0600u);
+    TestRoot::WriteFile(empty + "/open.zip", "earlier");
+    chmod((empty + "/open.zip").c_str(), 0644);
+    ASSERT_TRUE(CLogsArchive::Zip(empty.c_str(), (empty + "/open.zip").c_str()));
+    EXPECT_EQ(ModeOf(empty + "/open.zip"), 0600u);
+    std::filesystem::create_symlink(empty + "/elsewhere.txt", empty + "/link.zip");
+    EXPECT_FALSE(CLogsArchive::Zip(empty.c_str(), (empty + "/link.zip").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(empty + "/elsewhere.txt"));
     EXPECT_FALSE(CLogsArchive::Zip(logs.c_str(), (root / "no/such/folder/a.zip").c_str()));
 }
 
@@ -284,6 +303,8 @@ protected:
 
     TestRoot m_root;
     std::string m_logs;
+    // The user's own folder of the archives (the root is the user's cache home).
+    std::string m_own = m_root / "home/.cache/halvendrix/logs";
     std::vector<std::string> m_boxes;
 };
 } // namespace
@@ -294,8 +315,13 @@ TEST_F(EmailLogsDialog, SendHandsTheArchiveOverAndKeepsIt)
     CEmailLogsDialog dialog(nullptr, PVCDisplayDefault);
     OpenAndWait(dialog);
     const std::string archive = dialog.GetArchivePath().str();
-    EXPECT_EQ(archive.rfind(m_logs + "/LogsConsole", 0), 0u) << archive;
+    // In the user's own folder, which only its owner enters, readable by its owner only; nothing
+    // is left in the shared Logs folder.
+    EXPECT_EQ(archive.rfind(m_own + "/LogsConsole", 0), 0u) << archive;
     EXPECT_TRUE(std::filesystem::exists(archive));
+    EXPECT_EQ(ModeOf(archive), 0600u);
+    EXPECT_EQ(ModeOf(m_own), 0700u);
+    EXPECT_TRUE(ZipFiles(m_logs).empty());
     EXPECT_TRUE(dialog.GetDlgItem(IDOK)->isEnabled());
     EXPECT_FALSE(dialog.GetDlgItem(1005)->isVisible());
     EXPECT_EQ(dialog.GetDlgItemText(1001).str(), archive);
@@ -334,8 +360,9 @@ TEST_F(EmailLogsDialog, FailedHandOverTellsTheUserAndKeepsTheArchive)
 TEST_F(EmailLogsDialog, CancelDeletesTheArchiveAndEarlierOnesAreCleaned)
 {
     // An archive of an earlier run, older than the keep time, and a recent one.
-    const std::string old = m_logs + "/LogsConsole2009-Jan-01_101010.zip";
-    const std::string recent = m_logs + "/LogsConsole2009-Jan-01_111111.zip";
+    std::filesystem::create_directories(m_own);
+    const std::string old = m_own + "/LogsConsole2009-Jan-01_101010.zip";
+    const std::string recent = m_own + "/LogsConsole2009-Jan-01_111111.zip";
     TestRoot::WriteFile(old, "old");
     TestRoot::WriteFile(recent, "recent");
     std::filesystem::last_write_time(old, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
@@ -370,16 +397,42 @@ TEST_F(EmailLogsDialog, UnknownLogsFolderIsAnError)
     EXPECT_FALSE(dialog.IsWindowCreated());
 }
 
+// The archive cannot be made when the user's own folder cannot be (a file stands in its place)
+// or is a link to somewhere else: nothing is offered, and the shared Logs folder is never the
+// fallback.
 TEST_F(EmailLogsDialog, ArchiveThatCannotBeMadeIsNotOffered)
 {
-    std::filesystem::remove_all(m_logs);
-    CEmailLogsDialog dialog(nullptr, PVCDisplayDefault);
-    OpenAndWait(dialog);
-    EXPECT_FALSE(dialog.HasArchive());
-    EXPECT_FALSE(dialog.GetDlgItem(IDOK)->isEnabled());
-    EXPECT_TRUE(dialog.GetDlgItem(1005)->isVisible());
-    QTest::keyClick(&dialog, Qt::Key_Escape);
-    EXPECT_FALSE(dialog.IsWindowCreated());
+    const std::string own = m_root / "home/.cache/halvendrix";
+    const std::string elsewhere = m_root / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"a file in the folder's place", [&] { TestRoot::WriteFile(own, "not a folder"); }},
+        {"a link to another folder",
+         [&]
+         {
+             std::filesystem::create_directories(own);
+             std::filesystem::create_directory_symlink(elsewhere, own + "/logs");
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        std::filesystem::remove_all(own);
+        c.arrange();
+        CEmailLogsDialog dialog(nullptr, PVCDisplayDefault);
+        OpenAndWait(dialog);
+        EXPECT_FALSE(dialog.HasArchive()) << c.what;
+        EXPECT_FALSE(dialog.GetDlgItem(IDOK)->isEnabled()) << c.what;
+        EXPECT_TRUE(dialog.GetDlgItem(1005)->isVisible()) << c.what;
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        EXPECT_FALSE(dialog.IsWindowCreated()) << c.what;
+        EXPECT_TRUE(ZipFiles(m_logs).empty()) << c.what;
+        EXPECT_TRUE(ZipFiles(elsewhere).empty()) << c.what;
+    }
 }
 
 TEST(EmailLogsBackground, DisplayOptions)

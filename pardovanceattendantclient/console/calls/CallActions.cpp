@@ -99,6 +99,13 @@ void CCallActions::OnButtonVoicemail()
     CString target;
     target.Format("*%d", mailbox);
     m_commands.BlindTransfer(target);
+    // The call goes to the mailbox from the state it is in now: if it ends in that state, it was
+    // sent to voicemail, which is how the call log keeps it.
+    const int count = m_listCurrentCalls.GetItemCount();
+    const int row = count == 1 ? 0 : m_listCurrentCalls.GetSelectedRow();
+    const ECallState state = m_listCurrentCalls.GetCallState(row);
+    if (state == ECallState::Connected || state == ECallState::Ringing)
+        m_listCurrentCalls.SetEndStatus(row, state, CallLogStatusVoicemail);
 }
 
 void CCallActions::OnButtonPark(bool parkFace)

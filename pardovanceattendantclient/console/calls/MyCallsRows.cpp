@@ -188,6 +188,31 @@ int CMyCallsRows::GetParkSlot(int row) const
     return IsValidRow(row) ? m_rows[row].slot : 0;
 }
 
+bool CMyCallsRows::SetEndStatus(int row, ECallState endsIn, int statusBits)
+{
+    if (!IsValidRow(row))
+        return false;
+    m_rows[row].endStatus = std::make_pair(endsIn, statusBits);
+    return true;
+}
+
+void CMyCallsRows::ClearEndStatus(int row)
+{
+    if (IsValidRow(row))
+        m_rows[row].endStatus.reset();
+}
+
+int CMyCallsRows::GetLogStatus(int row) const
+{
+    if (!IsValidRow(row))
+        return CallLogStatusOther;
+    const Row& call = m_rows[row];
+    const int status = StatusBitsFor(call.texts[ColumnType], call.state);
+    if (status != CallLogStatusIntercom && call.endStatus && call.endStatus->first == call.state)
+        return call.endStatus->second;
+    return status;
+}
+
 void CMyCallsRows::WriteCallLog(int row)
 {
     PV_TRACE("CMyCallsRows::WriteCallLog");
@@ -200,7 +225,7 @@ void CMyCallsRows::WriteCallLog(int row)
     else
         PV_LOG_ERR << "did not find volatile entry for " << row << " defaulting to now";
 
-    CallLogEntry entry(TypeBitsForText(cells.texts[ColumnType]), StatusBitsFor(cells.texts[ColumnType], cells.state),
+    CallLogEntry entry(TypeBitsForText(cells.texts[ColumnType]), GetLogStatus(row),
                        cells.texts[ColumnName].str(), cells.texts[ColumnNumber].str(), start, end);
     std::shared_ptr<UserDataAccessManager> callLog = m_callLog ? m_callLog() : nullptr;
     if (!callLog || !callLog->HasDatabase())

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class UserDataAccessManager;
@@ -100,6 +101,14 @@ public:
     // The duration column of every call that counts time, as of now (seconds since 1970); a parked
     // call shows none.
     void RefreshDurations(int64_t now);
+    // How the row's call is logged when it ends in the given state, in place of that state's own
+    // status: a call the operator sent to voicemail is logged as such, a held call the operator
+    // handed on after screening it as connected. An intercom call stays an intercom call. The mark
+    // goes with the row, or with ClearEndStatus.
+    bool SetEndStatus(int row, ECallState endsIn, int statusBits);
+    void ClearEndStatus(int row);
+    // The call-log status bits the row's call is logged with if it ends now.
+    int GetLogStatus(int row) const;
     // Writes the row's call to the call log and deletes the row.
     bool DeleteItem(int row);
     // Deletes every row without writing the call log (the list is emptied with the model).
@@ -137,6 +146,8 @@ private:
         ECallState state = ECallState::None;
         int slot = 0;
         std::optional<CallSince> since;
+        // SetEndStatus: the state and the status bits it stands for.
+        std::optional<std::pair<ECallState, int>> endStatus;
     };
     bool IsValidRow(int row) const { return row >= 0 && row < GetItemCount(); }
     Time Now() const;

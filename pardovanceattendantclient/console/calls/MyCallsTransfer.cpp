@@ -161,6 +161,11 @@ void CMyCalls::TransferScreened(const CString& target)
         SendFlash(0, 1000);
     SendDial(target, 0, false);
     m_bScreenedTransfer = true;
+    // The caller waits on hold until the operator hands the call on: a call that ends held from
+    // here was answered and transferred, and the call log keeps it as connected.
+    const int row = m_listCurrentCalls.FindItemByData(m_nTransferParty);
+    if (row >= 0)
+        m_listCurrentCalls.SetEndStatus(row, ECallState::Holding, CallLogStatusConnected);
 }
 
 void CMyCalls::OnButtonCancel()
@@ -176,6 +181,9 @@ void CMyCalls::OnButtonCancel()
         return;
     SendFlash(5, 0);
     m_bScreenedTransfer = false;
+    // Back to the caller: no call is handed on.
+    for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
+        m_listCurrentCalls.ClearEndStatus(row);
     HandleButtonStates(m_nCurrentStatus);
 }
 

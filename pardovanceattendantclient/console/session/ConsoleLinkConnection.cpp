@@ -39,6 +39,9 @@ bool CConsoleLink::CheckIfServerAlive()
 void CConsoleLink::ReconnectAfterLoss()
 {
     KillPingTimer();
+    // Without the Communications Manager nobody sees the operator: the title says so until the
+    // next log-in's load shows the state again.
+    SetMyCaption(false);
     Call(m_parts.serverLost);
     Call(m_parts.stopWindows);
     InitiateReconnect();
@@ -114,6 +117,7 @@ void CConsoleLink::OnServerShuttingDown(const SServerShuttingDown& shutdown)
     const int restarting = shutdown.automaticRestart;
     KillTimers();
     KillPingTimer();
+    SetMyCaption(false);
     Call(m_parts.serverLost);
     Call(m_parts.stopWindows);
     if (restarting != 0)

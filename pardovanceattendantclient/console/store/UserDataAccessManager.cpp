@@ -401,7 +401,10 @@ bool UserDataAccessManager::guessIfCallLogEntryExist(const CallLogEntry& newEntr
         bool fits = (s == CallLogStatusMissed && (n == CallLogStatusVoicemail || n == CallLogStatusHolding)) ||
                     (s == CallLogStatusHolding && (n == CallLogStatusConnected || n == CallLogStatusHolding)) ||
                     (s == CallLogStatusConnected && n == CallLogStatusHolding) ||
-                    (s == CallLogStatusIntercom && n == CallLogStatusIntercom);
+                    (s == CallLogStatusIntercom && n == CallLogStatusIntercom) ||
+                    // A call the operator sent to voicemail is logged as such when it leaves the
+                    // operator's calls, and shows again while it is in the mailbox: one call.
+                    (s == CallLogStatusVoicemail && n == CallLogStatusVoicemail);
         if (fits)
         {
             found = entry;

@@ -99,6 +99,20 @@ TEST_F(CallLogWindowTest, TheWholeDayIsShownWithItsColumns)
               (std::vector<std::string>{"00:02:05", "00:00:40", "00:00:09", "01:01:01", "00:00:04"}));
 }
 
+// The store keeps the calls in the order they ended; the list shows them by the start it shows,
+// and the export follows the list.
+TEST_F(CallLogWindowTest, CallsAreListedByTheirStart)
+{
+    // A long call that started in the morning and ended after the others.
+    AddCall(*db.Get(), CallLogTypeInbound, CallLogStatusConnected, "Long call", "5550300",
+            "2024-05-06 08:00:00", "2024-05-06 18:00:00");
+    window.FillList();
+    EXPECT_EQ(Column(3), (std::vector<std::string>{"Anna Lindqvist", "Long call", "Berg, Jonas", "Reception",
+                                                   "Held caller", ""}));
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"00:00:00", "08:00:00", "09:30:00", "12:00:00", "15:00:00",
+                                                   "23:59:59"}));
+}
+
 TEST_F(CallLogWindowTest, FiltersByTypeAndStatus)
 {
     window.SetTypeSelection(0); // Inbound

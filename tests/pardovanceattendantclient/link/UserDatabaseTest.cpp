@@ -158,6 +158,15 @@ TEST_F(UserDatabaseTest, FindsTheSameCallAndEarlierSegmentsOfIt)
         EXPECT_EQ(m_db->guessIfCallLogEntryExist(segment, found), c.fits)
             << c.secondsAfterEnd << " s later, status " << c.newStatus;
     }
+    // A call sent to voicemail, logged as such, that shows again while it is in the mailbox.
+    ASSERT_TRUE(m_db->addCallLogEntry(CallLogEntry(2, 4, "mailbox", "302", start, start + seconds(10))));
+    for (const Case& c : {Case{1, 4, true}, Case{1, 2, false}, Case{3, 4, false}})
+    {
+        ptime newStart = start + seconds(10) + seconds(c.secondsAfterEnd);
+        CallLogEntry segment(2, c.newStatus, "", "302", newStart, newStart);
+        EXPECT_EQ(m_db->guessIfCallLogEntryExist(segment, found), c.fits)
+            << c.secondsAfterEnd << " s later, status " << c.newStatus;
+    }
 }
 
 TEST_F(UserDatabaseTest, OlderAndDamagedRowsAreReadOrSkipped)

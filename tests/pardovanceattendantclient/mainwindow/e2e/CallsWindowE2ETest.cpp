@@ -313,7 +313,7 @@ TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
              t.SelectCall(11);
              t.Click(CTRL_BUTTON_HOLD);
              ASSERT_TRUE(t.WaitForCall(11, "Holding")) << t.m_site.Log();
-             EXPECT_EQ(t.Button(CTRL_BUTTON_HOLD)->accessibleName(), "Un-Hold");
+             EXPECT_EQ(t.Button(CTRL_BUTTON_HOLD)->accessibleName(), "Retrieve");
              t.Click(CTRL_BUTTON_HOLD);
              ASSERT_TRUE(t.WaitForCall(11, "Connected")) << t.m_site.Log();
          },
@@ -479,6 +479,85 @@ TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
     }
 }
 
+// The call log keeps what became of a call the operator handed on: sent to voicemail, or
+// transferred after screening it while the caller waited on hold.
+TEST_F(CallsWindowE2E, TheCallLogKeepsWhatBecameOfAHandedOnCall)
+{
+    using T = CallsWindowE2E;
+    struct LogCase
+    {
+        const char* name;
+        const char* caller; // each case's own caller: one call is not taken for another
+        const char* number;
+        std::function<void(T&)> act;
+        int status;
+    };
+    const LogCase cases[] = {
+        {"voicemail", "Alice", "6135551234",
+         [](T& t)
+         {
+             t.SelectCall(11);
+             WhenShown<CVoicemailTransfer>([](CVoicemailTransfer& dialog) { dialog.OnBnClickedMyMailbox(); });
+             t.Click(CTRL_BUTTON_VOICEMAIL);
+         },
+         CallLogStatusVoicemail},
+        {"screened transfer", "Bruno", "6135554321",
+         [](T& t)
+         {
+             t.SelectCall(11);
+             t.Click(CTRL_BUTTON_TRANSFER);
+             ASSERT_TRUE(PumpUntil([] { return FindShownWindow<CTransferDlg>() != nullptr; }));
+             CTransferDlg* dialog = FindShownWindow<CTransferDlg>();
+             QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->GetDlgItem(1039)), "203");
+             QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->GetDlgItem(1041)), Qt::LeftButton);
+             ASSERT_TRUE(t.WaitForCall(11, "Holding")) << t.m_site.Log();
+             ASSERT_TRUE(PumpUntil([&] { return t.Status(11003) == ExtensionRinging; })) << t.m_site.Log();
+             ASSERT_TRUE(t.m_site.sim.Answer(11003));
+             ASSERT_TRUE(PumpUntil([] { return FindShownWindow<CTransferConfirm>() != nullptr; }))
+                 << t.m_site.Log();
+             CTransferConfirm* question = FindShownWindow<CTransferConfirm>();
+             QTest::mouseClick(qobject_cast<QAbstractButton*>(question->GetDlgItem(1043)), Qt::LeftButton);
+         },
+         CallLogStatusConnected},
+    };
+    // The statuses of the caller's logged calls, in the order they were written.
+    const char* caller = nullptr;
+    auto logged = [&]
+    {
+        std::vector<int> statuses;
+        CallLogFilter all;
+        all.from = boost::posix_time::ptime(boost::gregorian::date(2000, 1, 1));
+        all.to = boost::posix_time::ptime(boost::gregorian::date(2100, 1, 1));
+        if (std::shared_ptr<UserDataAccessManager> log = UserData())
+            for (const CallLogEntry& entry : log->getFilteredCallLogEntries(all))
+                if (entry.getName() == caller)
+                    statuses.push_back(entry.getStatus());
+        return statuses;
+    };
+    for (const LogCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        Quiet();
+        caller = test.caller;
+        ASSERT_TRUE(m_site.sim.IncomingCall(11, "202", test.number, test.caller));
+        ASSERT_TRUE(WaitForCall(11, "Ringing")) << m_site.Log();
+        ASSERT_TRUE(m_site.sim.Answer(kOwn));
+        ASSERT_TRUE(WaitForCall(11, "Connected")) << m_site.Log();
+        const size_t before = logged().size();
+        test.act(*this);
+        if (HasFatalFailure())
+            return;
+        // The call leaves the operator's list and is logged with what became of it; a call in the
+        // mailbox shows again until it ends, and stays one call of the log.
+        ASSERT_TRUE(PumpUntil([&] { return logged().size() > before; }, 10000)) << m_site.Log();
+        EXPECT_EQ(logged().back(), test.status);
+        Quiet();
+        const std::vector<int> statuses = logged();
+        EXPECT_EQ(statuses.size(), before + 1);
+        EXPECT_EQ(statuses.back(), test.status);
+    }
+}
+
 namespace
 {
 struct EnableCase
@@ -535,7 +614,7 @@ TEST_F(CallsWindowE2E, TheButtonsAndTheCallsMenuFollowTheSelectedCall)
              t.SelectCall(11);
          },
          // The menu offers Transfer as the button does.
-         false, true, true, true, true, false, "Unpark", "Un-Hold", true, true, true, false, false, false, false,
+         false, true, true, true, true, false, "Unpark", "Retrieve", true, true, true, false, false, false, false,
          "Un-Hold", "Park"},
         {"parked",
          [](T& t)

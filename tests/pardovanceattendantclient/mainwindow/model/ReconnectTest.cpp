@@ -4,6 +4,8 @@
 #include "ConsoleVocabulary.h"
 #include "ServerOptions.h"
 
+#include <functional>
+
 using namespace ConsoleProtocol;
 
 namespace
@@ -74,6 +76,36 @@ TEST_F(Reconnect, APingThatCannotBeSentEmptiesTheModelAndReconnectsInCyclesOfTwo
     // The server's loads fill the lists again.
     LoadSite();
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 6);
+}
+
+// The title follows the link to the Communications Manager: it leaves "(Online)" when the
+// server is lost or shuts down, and the next log-in's answers show the state again.
+TEST_F(Reconnect, TheTitleSaysOfflineWhileTheServerIsGone)
+{
+    const std::function<void()> losses[] = {
+        [this]
+        {
+            Link()->m_bOpen = false;
+            m_links.openResults = {false, false};
+            Tick(TIMER_PING);
+        },
+        [this] { m_core->OnMessage(MessageOf(SServerShuttingDown{.automaticRestart = 1})); },
+    };
+    for (const auto& lose : losses)
+    {
+        m_core->OnMessage(MessageOf(SOnlineStatus{.url = "11001", .online = 1, .loggedIn = 1}));
+        ASSERT_EQ(m_view.m_title, "Halvendrix Console - 201  (Online)");
+        lose();
+        EXPECT_EQ(m_view.m_title, "Halvendrix Console - 201  (Offline)");
+        // Back: the log-in is answered and the presence reported again.
+        m_links.openResults = {true};
+        Tick(TIMER_RECONNECT);
+        m_core->OnMessage(Msg(UserAuthenticated));
+        m_core->OnMessage(MessageOf(SServerProvisioningData{.serverState = STATE_CONNECTED}));
+        LoadSite();
+        m_core->OnMessage(MessageOf(SOnlineStatus{.url = "11001", .online = 1, .loggedIn = 1}));
+        EXPECT_EQ(m_view.m_title, "Halvendrix Console - 201  (Online)");
+    }
 }
 
 TEST_F(Reconnect, PausingAndResumingFromTheWarningWindow)

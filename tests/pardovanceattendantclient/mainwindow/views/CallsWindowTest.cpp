@@ -7,6 +7,7 @@
 #include "CUnparkDialog.h"
 #include "CallTestSupport.h"
 #include "ConsoleListModels.h"
+#include "MainMenuRules.h"
 #include "MainWindowFixture.h"
 #include "MyCallsList.h"
 #include "TestRoot.h"
@@ -268,8 +269,10 @@ TEST_F(CallsWindow, TheCallActionsKeepTheHoldAndParkFacesAndTheParkButtonDoesWha
 
 // Every control the User Guide names (in italics) is one the console shows: a menu item, a button,
 // a tab, an item of a context menu or of the notification-area menu, a control of the sign-in
-// window, each also in the other face it takes (Un-Hold, Unpark, the other chat availability, the
-// single "All Extensions" tab).
+// window, each also in the other face it takes (Retrieve, Unpark, the other chat availability, the
+// single "All Extensions" tab). A button that shows a picture is known by the name its picture
+// and tooltip give, not by the text it would draw without one (the lines panel's chevrons are no
+// "-" and "+"). The lines the guide quotes are labels the lines panel shows.
 TEST_F(CallsWindow, TheUserGuideNamesOnlyControlsTheConsoleShows)
 {
     LogInAndLoad();
@@ -299,7 +302,9 @@ TEST_F(CallsWindow, TheUserGuideNamesOnlyControlsTheConsoleShows)
         for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
             if (!button->isHidden())
             {
-                add(button->text());
+                auto* pictured = dynamic_cast<CBitmapButton*>(button);
+                if (!pictured || !pictured->HasBitmaps())
+                    add(button->text());
                 add(button->accessibleName());
             }
         for (QLabel* label : window->findChildren<QLabel*>())
@@ -356,9 +361,31 @@ TEST_F(CallsWindow, TheUserGuideNamesOnlyControlsTheConsoleShows)
     ASSERT_NE(tileMenu, nullptr);
     addMenu(tileMenu);
     tileMenu->close();
+    // The tiles' background, away from any tile, offers the sort menu, also right after a tile
+    // was chosen.
+    const QPoint background(list->viewport()->width() - 6, list->viewport()->height() - 6);
+    ASSERT_FALSE(list->indexAt(background).isValid());
+    QTest::mousePress(list->viewport(), Qt::RightButton, {}, background);
+    QContextMenuEvent onBackground(QContextMenuEvent::Mouse, background, list->viewport()->mapToGlobal(background));
+    QApplication::sendEvent(list->viewport(), &onBackground);
+    QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, background);
+    PumpEvents(10);
+    QMenu* sortMenu = m_window->GetContextMenu(CPardovanceAttendantClientDlg::MENU_SORT);
+    EXPECT_TRUE(sortMenu->isVisible());
+    sortMenu->close();
     // The sign-in window.
     CAuthentication login("201", "", "127.0.0.1", 6062);
     addWindow(&login);
+    // The lines' labels in both label modes.
+    QSet<QString> lineLabels;
+    for (int mode : {CPardovanceAttendantClientDlg::ID_VIEW_LINES_NUMBERS,
+                     CPardovanceAttendantClientDlg::ID_VIEW_LINES_PHONES})
+    {
+        m_window->OnMenuCommand(mode);
+        QAbstractItemModel* lines = m_window->GetLinesView()->model();
+        for (int row = 0; row < lines->rowCount(); ++row)
+            lineLabels.insert(lines->index(row, 0).data().toString());
+    }
 
     const std::string guide =
         TestRoot::ReadFile(TestRoot::SourceDir() + "/pardovanceattendantclient/userguide/UserGuide.html");
@@ -371,6 +398,21 @@ TEST_F(CallsWindow, TheUserGuideNamesOnlyControlsTheConsoleShows)
     }
     EXPECT_GT(names, 30);
     // Controls it once named and the console does not have.
-    for (const char* gone : {"Remember me", "Retrieve", "Sign in automatically"})
+    for (const char* gone : {"Remember me", "Sign in automatically", "-", "+"})
         EXPECT_FALSE(shown.contains(gone)) << gone;
+    // What it once said that the console does not do: show an extension that holds a call orange.
+    EXPECT_EQ(guide.find("orange ringing or holding"), std::string::npos);
+
+    // The lines it quotes by the console's labels are labels the lines panel shows; the PBX's own
+    // name shows only for an analog line ("SIP Trunk" is "VoIP 1").
+    const std::regex quotedLine("\"((Line|VoIP|PRI) [0-9]+)\"");
+    int lines = 0;
+    for (auto it = std::sregex_iterator(guide.begin(), guide.end(), quotedLine); it != std::sregex_iterator();
+         ++it, ++lines)
+        EXPECT_TRUE(lineLabels.contains(QString::fromStdString((*it)[1].str()))) << (*it)[1].str();
+    EXPECT_GE(lines, 3);
+    EXPECT_EQ(LineLabel(1, "SIP Trunk", 1, true, true), "VoIP 1");
+    EXPECT_EQ(LineLabel(2, "PRI 1", 1, true, true), "PRI 1");
+    EXPECT_EQ(LineLabel(0, "Trunk 1", 1, true, true), "Trunk 1");
+    EXPECT_EQ(LineLabel(0, "Trunk 1", 1, false, true), "Line 1");
 }

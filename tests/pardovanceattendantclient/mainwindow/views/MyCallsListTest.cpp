@@ -67,6 +67,54 @@ TEST_F(MyCallsListTest, RingingInboundCallIsLoggedAsMissedAndIntercomAsIntercom)
     EXPECT_EQ(log[1].getStatus(), CallLogStatusIntercom);
 }
 
+// A call handed on is logged with what became of it only when it ends in the state it was handed
+// on from; an intercom call stays an intercom call, and a cleared mark leaves the state's status.
+TEST_F(MyCallsListTest, AHandedOnCallIsLoggedWithWhatBecameOfIt)
+{
+    struct Case
+    {
+        const char* name;
+        const char* type;
+        ECallState markedIn;
+        int mark;
+        ECallState endsIn;
+        bool cleared;
+        int logged;
+    };
+    const Case cases[] = {
+        {"sent to voicemail while talking", "Inbound", ECallState::Connected, CallLogStatusVoicemail,
+         ECallState::Connected, false, CallLogStatusVoicemail},
+        {"sent to voicemail while ringing", "Inbound", ECallState::Ringing, CallLogStatusVoicemail,
+         ECallState::Ringing, false, CallLogStatusVoicemail},
+        {"screened and handed on", "Inbound", ECallState::Holding, CallLogStatusConnected,
+         ECallState::Holding, false, CallLogStatusConnected},
+        {"taken back before it ended", "Inbound", ECallState::Holding, CallLogStatusConnected,
+         ECallState::Connected, false, CallLogStatusConnected},
+        {"ended ringing after the mark's state", "Outbound", ECallState::Connected, CallLogStatusVoicemail,
+         ECallState::Ringing, false, CallLogStatusMissed},
+        {"screening cancelled", "Inbound", ECallState::Holding, CallLogStatusConnected, ECallState::Holding,
+         true, CallLogStatusHolding},
+        {"an intercom call", "Intercom", ECallState::Connected, CallLogStatusVoicemail, ECallState::Connected,
+         false, CallLogStatusIntercom},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int row = AddRow(c.type, "Anna Lindqvist", "5551234", c.markedIn);
+        ASSERT_TRUE(m_list.GetRows().SetEndStatus(row, c.markedIn, c.mark));
+        if (c.cleared)
+            m_list.GetRows().ClearEndStatus(row);
+        m_list.SetCallState(row, c.endsIn);
+        m_now += seconds(30);
+        ASSERT_TRUE(m_list.DeleteItem(row));
+        auto log = Log();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().getStatus(), c.logged);
+        m_now += seconds(30); // the next call is no segment of this one
+    }
+    EXPECT_FALSE(m_list.GetRows().SetEndStatus(5, ECallState::Connected, CallLogStatusVoicemail));
+}
+
 TEST_F(MyCallsListTest, TypeStatusAndDurationTexts)
 {
     EXPECT_EQ(CMyCallsRows::TypeBitsForText("Outbound"), CallLogTypeOutbound);
