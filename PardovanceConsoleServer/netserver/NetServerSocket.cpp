@@ -20,6 +20,8 @@ std::atomic<unsigned> g_nSendTimeoutMs{CNetConnectionSettings().nSendTimeoutMs};
 std::atomic<unsigned> g_nLongSendTimeoutMs{CNetConnectionSettings().nLongSendTimeoutMs};
 std::atomic<size_t> g_nMaxQueuedBytes{CNetConnectionSettings().nMaxQueuedBytes};
 std::atomic<unsigned> g_nCloseFlushMs{CNetConnectionSettings().nCloseFlushMs};
+std::atomic<size_t> g_nReadShareBytes{CNetConnectionSettings().nReadShareBytes};
+std::atomic<unsigned> g_nMessagesPerTurn{CNetConnectionSettings().nMessagesPerTurn};
 } // namespace
 
 void CNetServerSocket::SetSettings(const CNetConnectionSettings& settings)
@@ -28,6 +30,8 @@ void CNetServerSocket::SetSettings(const CNetConnectionSettings& settings)
     g_nLongSendTimeoutMs = settings.nLongSendTimeoutMs;
     g_nMaxQueuedBytes = settings.nMaxQueuedBytes;
     g_nCloseFlushMs = settings.nCloseFlushMs;
+    g_nReadShareBytes = settings.nReadShareBytes;
+    g_nMessagesPerTurn = settings.nMessagesPerTurn;
 }
 
 CNetConnectionSettings CNetServerSocket::GetSettings()
@@ -37,6 +41,8 @@ CNetConnectionSettings CNetServerSocket::GetSettings()
     settings.nLongSendTimeoutMs = g_nLongSendTimeoutMs.load();
     settings.nMaxQueuedBytes = g_nMaxQueuedBytes.load();
     settings.nCloseFlushMs = g_nCloseFlushMs.load();
+    settings.nReadShareBytes = g_nReadShareBytes.load();
+    settings.nMessagesPerTurn = g_nMessagesPerTurn.load();
     return settings;
 }
 
