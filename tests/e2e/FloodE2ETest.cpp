@@ -126,6 +126,15 @@ TEST_F(FloodE2ETest, ACommandFloodKeepsItsShareAndAnotherConsolesCommandGoesThro
     ASSERT_TRUE(flood.SendsMore(kFloodScale * (4 << 20)));
     const long rssDuringKiB = ProcStatusNumber(DaemonPid(), "VmRSS");
     flood.Stop();
+    // The flooder stops and asks for the connected users: what it had sent waits in its socket,
+    // which holds little, so it is answered soon.
+    flooder->SetKeepMessages(true);
+    const size_t mark = flooder->Count();
+    const Clock::time_point stoppedAt = Clock::now();
+    ASSERT_TRUE(flooder->SendRecord(SConnectedUsersListRequest()));
+    EXPECT_TRUE(flooder->WaitForMessage(ConnectedUsersListResponse, 30000, nullptr, mark))
+        << "a flooder that stopped is served again";
+    const double stoppedMs = MsSince(stoppedAt);
 
     EXPECT_TRUE(bReached) << "another console's command reaches the PBX within a second of the flood";
     const std::vector<std::string> commands = site.sim.ReceivedCommands();
@@ -136,12 +145,14 @@ TEST_F(FloodE2ETest, ACommandFloodKeepsItsShareAndAnotherConsolesCommandGoesThro
     const int floodReceived = site.sim.CountReceived(floodCommand);
     printf("command flood: %.1f MB sent (%lld commands), %d reached the PBX; another console's command "
            "%s %.1f ms with %ld of the flood's ahead of it; daemon memory %ld KiB before, "
-           "%ld KiB during (growth %ld KiB); %d refusal lines logged\n",
+           "%ld KiB during (growth %ld KiB); %d refusal lines logged; the flooder's request after the flood "
+           "answered in %.1f ms\n",
            static_cast<double>(flood.Sent()) / 1e6,
            flood.Sent() / static_cast<long long>(Repeated(hangup, 1).size()), floodReceived,
            bReached ? "reached the PBX after" : "had not reached the PBX after", delayMs, floodAhead,
            rssBeforeKiB, rssDuringKiB, rssDuringKiB - rssBeforeKiB,
-           site.CountInLog("commands waiting for the PBX") + site.CountInLog("sends commands faster than"));
+           site.CountInLog("commands waiting for the PBX") + site.CountInLog("sends commands faster than"),
+           stoppedMs);
 #ifndef HALVENDRIX_SANITIZED
     EXPECT_LT(rssDuringKiB - rssBeforeKiB, 32 * 1024) << "the flood does not pile up in memory";
 #endif
