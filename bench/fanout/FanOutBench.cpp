@@ -730,8 +730,8 @@ Measured TimeCommands(CBenchConsole& console, CPbxSimulator& sim, int extensionU
     return TimeCommands([&] { console.Console().SendRecord(flash); }, sim, extensionUrl, nCommands, rate);
 }
 
-// The same with the consoles sending in turn: the daemon paces each console's commands (20 a
-// second after a burst), so a higher rate is spread over several consoles.
+// The same with the last nSenders consoles sending in turn: the daemon paces each console's
+// commands (20 a second after a burst), so a higher rate is spread over several consoles.
 Measured TimeCommands(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nSenders, CPbxSimulator& sim,
                       int extensionUrl, int nCommands, int rate)
 {
@@ -739,8 +739,8 @@ Measured TimeCommands(std::vector<std::unique_ptr<CBenchConsole>>& consoles, siz
     flash.extension = extensionUrl;
     flash.digit = 0;
     size_t next = 0;
-    return TimeCommands([&] { consoles[next++ % nSenders]->Console().SendRecord(flash); }, sim, extensionUrl,
-                        nCommands, rate);
+    return TimeCommands([&] { consoles[consoles.size() - 1 - next++ % nSenders]->Console().SendRecord(flash); },
+                        sim, extensionUrl, nCommands, rate);
 }
 
 // The relay's way back: the console writes the frame the daemon would write for Flash, the relay
@@ -1166,6 +1166,18 @@ int main(int argc, char** argv)
             bool floodersConnected = true;
             for (size_t i = 0; i < first; ++i)
                 floodersConnected = floodersConnected && consoles[i]->Console().IsConnected();
+            // What the flooders had sent and the daemon has not read yet (in their sockets) would
+            // be answered for a long while: they make way for fresh consoles for the next runs.
+            for (size_t i = 0; i < first; ++i)
+            {
+                consoles[i]->Console().Close();
+                consoles[i] = std::make_unique<CBenchConsole>();
+                if (!logIn(*consoles[i], static_cast<int>(i) + 1))
+                {
+                    fprintf(stderr, "fanout-bench: console %zu could not log in again\n", i + 1);
+                    floodersConnected = false;
+                }
+            }
             const bool floodComplete = quiet.complete && underCommands.complete && underRequests.complete &&
                                        commandDelay.complete && after.complete && floodersConnected;
             printf("flooding_console consoles=%d flooders=%d quiet_p99=%.3fms command_flood_p99=%.3fms "
