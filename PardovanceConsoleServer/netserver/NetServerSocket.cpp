@@ -15,11 +15,16 @@
 
 namespace
 {
+// The receive buffer of a console's socket (the kernel doubles it for its own bookkeeping).
+constexpr size_t kReceiveBufferBytes = 256 * 1024;
+
 // The settings of every connection, read on every send.
 std::atomic<unsigned> g_nSendTimeoutMs{CNetConnectionSettings().nSendTimeoutMs};
 std::atomic<unsigned> g_nLongSendTimeoutMs{CNetConnectionSettings().nLongSendTimeoutMs};
 std::atomic<size_t> g_nMaxQueuedBytes{CNetConnectionSettings().nMaxQueuedBytes};
 std::atomic<unsigned> g_nCloseFlushMs{CNetConnectionSettings().nCloseFlushMs};
+std::atomic<size_t> g_nReadShareBytes{CNetConnectionSettings().nReadShareBytes};
+std::atomic<unsigned> g_nMessagesPerTurn{CNetConnectionSettings().nMessagesPerTurn};
 } // namespace
 
 void CNetServerSocket::SetSettings(const CNetConnectionSettings& settings)
@@ -28,6 +33,8 @@ void CNetServerSocket::SetSettings(const CNetConnectionSettings& settings)
     g_nLongSendTimeoutMs = settings.nLongSendTimeoutMs;
     g_nMaxQueuedBytes = settings.nMaxQueuedBytes;
     g_nCloseFlushMs = settings.nCloseFlushMs;
+    g_nReadShareBytes = settings.nReadShareBytes;
+    g_nMessagesPerTurn = settings.nMessagesPerTurn;
 }
 
 CNetConnectionSettings CNetServerSocket::GetSettings()
@@ -37,6 +44,8 @@ CNetConnectionSettings CNetServerSocket::GetSettings()
     settings.nLongSendTimeoutMs = g_nLongSendTimeoutMs.load();
     settings.nMaxQueuedBytes = g_nMaxQueuedBytes.load();
     settings.nCloseFlushMs = g_nCloseFlushMs.load();
+    settings.nReadShareBytes = g_nReadShareBytes.load();
+    settings.nMessagesPerTurn = g_nMessagesPerTurn.load();
     return settings;
 }
 
@@ -107,6 +116,12 @@ void CNetServerSocket::Attach(SOCKET hSocket, const std::string& strPeerAddress)
     setsockopt(hSocket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     setsockopt(hSocket, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
     setsockopt(hSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // What a console sends waits in its socket until the loop reads it, a slice a turn: a fixed
+    // receive buffer (the kernel would grow it to megabytes for a console that sends without end)
+    // keeps a flood's backlog small, so the flood ends soon after the console stops and its next
+    // request is read. It stays well above a loopback segment, so that the window never stalls.
+    int receiveBytes = static_cast<int>(kReceiveBufferBytes);
+    setsockopt(hSocket, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof receiveBytes);
 }
 
 bool CNetServerSocket::StartListening(bool bProxy)

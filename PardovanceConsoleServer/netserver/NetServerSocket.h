@@ -75,6 +75,11 @@ struct CNetConnectionSettings
     // Bytes a connection may have queued; a send that would pass it ends the connection. A single
     // message larger than the limit is taken when the queue is empty.
     size_t nMaxQueuedBytes = 8u << 20;
+    // A console's share of its outbound queue: while more than this waits for it, what it sends is
+    // not read, so the answers to its own requests are made only as fast as it takes them and the
+    // rest of a flood waits in its own socket. Reading goes on once a quarter of it is left. At most
+    // half of nMaxQueuedBytes counts.
+    size_t nReadShareBytes = 256u << 10;
     // How long an orderly close may take to send what is queued.
     unsigned nCloseFlushMs = 2000;
     // Messages of one connection handled in one turn of the loop: what a console sends beyond them
@@ -116,6 +121,8 @@ public:
     size_t GetQueuedBytes();
     // The most bytes a turn gathers for a console.
     static size_t GatherLimit();
+    // Bytes waiting for a console over which it is not read (nReadShareBytes, within the bound).
+    static size_t ReadShareBytes();
     // Runs the call on the loop thread once the queue holds less than nBelowBytes (at once when it
     // already does): a long transfer sends its next part when the console has taken the last.
     void WhenQueueBelow(size_t nBelowBytes, std::function<void(CNetServerSocket&)> call);
@@ -223,13 +230,13 @@ private:
 
     // The send side; the ...Locked functions run with m_mutex held.
     void HandleWritable();
-    // Pauses reading when the outbound queue holds half its bound or more; true when paused.
+    // Pauses reading when the outbound queue holds the read share or more; true when paused.
     bool PauseInputWhenQueueFull();
     // True when the console takes what is written and the queue may take nMoreBytes beyond its
     // bound (with m_mutex held).
     bool IsReadingLocked(size_t nMoreBytes);
     void LogInputPause(size_t nQueued);
-    // Reading goes on once the queue is down to a quarter of its bound, with what waits read.
+    // Reading goes on once the queue is down to a quarter of the read share, with what waits read.
     void ResumeInputWhenQueueDrained();
     // Writes what is queued; false when the connection failed (nError says why).
     bool WritePendingLocked(int& nError);
@@ -292,9 +299,9 @@ private:
     bool m_bResetOnClose = false;
     bool m_bFinishRequested = false;
     bool m_bHeld = false; // a login is held back: no reading meanwhile (written on the loop thread)
-    // The console's outbound queue holds half its bound or more: what it sends is not read until
-    // a quarter is left, so a console that reads is slowed by its own requests and answers, not
-    // dropped for them (set under m_mutex by any thread, cleared on the loop thread).
+    // The console's outbound queue holds its read share or more: what it sends is not read until
+    // a quarter of it is left, so a console that reads is slowed by its own requests and answers,
+    // not dropped for them (set under m_mutex by any thread, cleared on the loop thread).
     std::atomic<bool> m_bInputPaused{false};
     std::atomic<bool> m_bInputPauseLogged{false}; // its first pause was logged
     // The socket took bytes of the queue since it last began (m_mutex): the console reads.

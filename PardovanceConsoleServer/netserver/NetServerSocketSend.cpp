@@ -144,8 +144,8 @@ bool CNetServerSocket::SendBytes(const CNetMessageBytes& bytes, long lMessageId,
         {
             m_queue.push_back(CQueuedMessage{bytes, lMessageId, 0});
             m_nQueuedBytes += nSize;
-            // Half the bound waits: the console's own requests wait for it to catch up.
-            if (m_nQueuedBytes >= GetSettings().nMaxQueuedBytes / 2 && !m_bInputPaused.exchange(true))
+            // Its share waits: the console's own requests wait for it to catch up.
+            if (m_nQueuedBytes >= ReadShareBytes() && !m_bInputPaused.exchange(true))
             {
                 UpdateInterestLocked();
                 LogInputPause(m_nQueuedBytes);
@@ -170,9 +170,15 @@ bool CNetServerSocket::SendBytes(const CNetMessageBytes& bytes, long lMessageId,
 
 size_t CNetServerSocket::GatherLimit()
 {
-    // A quarter of the bound at most, so that what a turn gathers never counts as a console
-    // falling behind (that starts at half the bound).
-    return std::min(kGatherBytes, GetSettings().nMaxQueuedBytes / 4);
+    // Half the read share at most, so that what a turn gathers never counts as a console falling
+    // behind.
+    return std::min(kGatherBytes, ReadShareBytes() / 2);
+}
+
+size_t CNetServerSocket::ReadShareBytes()
+{
+    const CNetConnectionSettings settings = GetSettings();
+    return std::max<size_t>(1, std::min(settings.nReadShareBytes, settings.nMaxQueuedBytes / 2));
 }
 
 void CNetServerSocket::BeginWaitingLocked()
@@ -357,7 +363,7 @@ bool CNetServerSocket::PauseInputWhenQueueFull()
     size_t nQueued = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_nQueuedBytes < GetSettings().nMaxQueuedBytes / 2)
+        if (m_nQueuedBytes < ReadShareBytes())
             return false;
         m_bInputPaused = true;
         UpdateInterestLocked();
@@ -379,7 +385,7 @@ void CNetServerSocket::ResumeInputWhenQueueDrained()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_bInputPaused || m_nQueuedBytes > GetSettings().nMaxQueuedBytes / 4)
+        if (!m_bInputPaused || m_nQueuedBytes > ReadShareBytes() / 4)
             return;
         m_bInputPaused = false;
         UpdateInterestLocked();

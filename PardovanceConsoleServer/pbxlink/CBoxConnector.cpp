@@ -27,6 +27,7 @@ CBoxConnector::CBoxConnector(const CBoxLinkServices& services, const CBoxLinkTim
 {
     PV_TRACE("CBoxConnector::CBoxConnector");
     m_messageQueue.SetLimits(timings.queueLimits);
+    m_messageQueue.SetClock(timings.paceClock);
 }
 
 CBoxConnector::~CBoxConnector()

@@ -29,12 +29,17 @@ bool CBoxConnector::QueueMessage(CPVMessageRequest request)
     }
     const uint64_t nSource = request.m_nSource;
     const CString strText = request.m_messageData;
-    CMessageQueue::EAdded added = m_messageQueue.AddMessage(std::move(request));
+    std::optional<CPVMessageRequest> evicted;
+    CMessageQueue::EAdded added = m_messageQueue.AddMessage(std::move(request), &evicted);
     if (added != CMessageQueue::Added)
     {
         LogRefusal(nSource, added, strText);
         return false;
     }
+    // A console over its share of the full queue gave way to one within it: its newest command is
+    // dropped as if refused (a console command has no answer to fail).
+    if (evicted)
+        LogRefusal(evicted->m_nSource, CMessageQueue::OverTotal, evicted->m_messageData);
     // On the loop thread (a console's command, a handler of the link) the request goes out now;
     // from elsewhere the loop is asked to send it. A link that is not open keeps it queued.
     RunOnLoop([this] { SendStep(); });
@@ -54,12 +59,18 @@ void CBoxConnector::LogRefusal(uint64_t nSource, CMessageQueue::EAdded why, cons
         text.pop_back();
     std::string who;
     if (nSource == CMessageQueue::LINK_SOURCE)
-        who = "The link has " + std::to_string(limits.nLink) + " requests";
+        who = "The link has " + std::to_string(limits.nLink) + " requests waiting for the PBX";
     else if (why == CMessageQueue::OverShare)
-        who = "User " + std::to_string(nSource) + " has " + std::to_string(limits.nPerConsole) + " commands";
+        who = "User " + std::to_string(nSource) + " has " + std::to_string(limits.nPerConsole) +
+              " commands waiting for the PBX";
+    else if (why == CMessageQueue::OverPace)
+        who = "User " + std::to_string(nSource) + " sends commands faster than " +
+              std::to_string(limits.nPacePerSecond) + " a second (" + std::to_string(limits.nPaceBurst) +
+              " at once)";
     else
-        who = "The consoles have " + std::to_string(limits.nConsoles) + " commands";
-    PV_LOG_ERR << who << " waiting for the PBX: " << text << " is refused"
+        who = "The consoles have " + std::to_string(limits.nConsoles) + " commands waiting for the PBX, user " +
+              std::to_string(nSource) + " more than its share";
+    PV_LOG_ERR << who << ": " << text << " is refused"
                << (nLeftOut > 0 ? " (" + std::to_string(nLeftOut) + " more refused since the previous line)"
                                 : std::string());
 }

@@ -19,6 +19,8 @@ struct CBoxLinkTimings
     // The bounds of the queue of requests to the PBX, and how often a console's refused requests
     // are logged.
     CMessageQueue::SLimits queueLimits;
+    // The clock of the consoles' command pace, in milliseconds; the loop's clock when empty.
+    CMessageQueue::Clock paceClock;
     // The millisecond tick count (32 bits, wraps); GetTickCount when empty.
     std::function<DWORD()> tickCount;
 

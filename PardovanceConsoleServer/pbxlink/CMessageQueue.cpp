@@ -1,18 +1,34 @@
 #include "CMessageQueue.h"
 
+#include "NetEventLoop.h"
+
+#include <algorithm>
 #include <string>
 
-CMessageQueue::EAdded CMessageQueue::AddMessage(CPVMessageRequest request)
+CMessageQueue::EAdded CMessageQueue::AddMessage(CPVMessageRequest request,
+                                               std::optional<CPVMessageRequest>* pEvicted)
 {
     CSingleLock lock(&m_mutex, true);
     const uint64_t nSource = request.m_nSource;
     const bool bLink = nSource == LINK_SOURCE;
     auto it = m_sources.find(nSource);
     const size_t nWaiting = it == m_sources.end() ? 0 : it->second.size();
-    if (bLink ? nWaiting >= m_limits.nLink : nWaiting >= m_limits.nPerConsole)
-        return OverShare;
-    if (!bLink && m_nConsoleCount >= m_limits.nConsoles)
-        return OverTotal;
+    if (bLink)
+    {
+        if (nWaiting >= m_limits.nLink)
+            return OverShare;
+    }
+    else
+    {
+        const int64_t nNowMs = m_clock ? m_clock() : CNetEventLoop::NowMs();
+        if (!m_pace.HasRoom(nSource, nNowMs))
+            return OverPace;
+        if (nWaiting >= m_limits.nPerConsole)
+            return OverShare;
+        if (m_nConsoleCount >= m_limits.nConsoles && !MakeRoomFor(nSource, nWaiting, pEvicted))
+            return OverTotal;
+        m_pace.Take(nSource, nNowMs);
+    }
     if (it == m_sources.end())
     {
         it = m_sources.emplace(nSource, std::deque<CPVMessageRequest>()).first;
@@ -21,6 +37,30 @@ CMessageQueue::EAdded CMessageQueue::AddMessage(CPVMessageRequest request)
     it->second.push_back(std::move(request));
     ++(bLink ? m_nLinkCount : m_nConsoleCount);
     return Added;
+}
+
+bool CMessageQueue::MakeRoomFor(uint64_t nSource, size_t nWaiting, std::optional<CPVMessageRequest>* pEvicted)
+{
+    // An even share of the total among the consoles with requests waiting, this one included.
+    size_t nConsoles = m_sources.size() - m_sources.count(LINK_SOURCE);
+    if (nWaiting == 0)
+        ++nConsoles;
+    const size_t nEvenShare = std::max<size_t>(1, m_limits.nConsoles / std::max<size_t>(1, nConsoles));
+    if (nWaiting >= nEvenShare)
+        return false;
+    // The console with the most waiting is over its share: its newest request gives way.
+    auto biggest = m_sources.end();
+    for (auto it = m_sources.begin(); it != m_sources.end(); ++it)
+        if (it->first != LINK_SOURCE && it->first != nSource &&
+            (biggest == m_sources.end() || it->second.size() > biggest->second.size()))
+            biggest = it;
+    if (biggest == m_sources.end() || biggest->second.size() <= nWaiting + 1)
+        return false;
+    if (pEvicted)
+        *pEvicted = std::move(biggest->second.back());
+    biggest->second.pop_back();
+    --m_nConsoleCount;
+    return true;
 }
 
 CPVMessageRequest CMessageQueue::GetNextMessage()
@@ -77,8 +117,16 @@ size_t CMessageQueue::GetCount(uint64_t nSource)
 void CMessageQueue::SetLimits(const SLimits& limits)
 {
     CSingleLock lock(&m_mutex, true);
+    if (limits.nPacePerSecond != m_limits.nPacePerSecond || limits.nPaceBurst != m_limits.nPaceBurst)
+        m_pace.SetRate(limits.nPacePerSecond, limits.nPaceBurst);
     m_limits = limits;
     m_refusals.SetPeriod(limits.nRefusalLogIntervalMs);
+}
+
+void CMessageQueue::SetClock(Clock clock)
+{
+    CSingleLock lock(&m_mutex, true);
+    m_clock = std::move(clock);
 }
 
 CMessageQueue::SLimits CMessageQueue::GetLimits()

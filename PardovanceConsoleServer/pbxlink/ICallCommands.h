@@ -1,6 +1,6 @@
 // A console's commands to the PBX, as the console server hands them on. Each one is queued for the
 // PBX and returns at once: true when it was queued, false when it was refused (the link is not up,
-// or the console's share of the link's queue is full; each refusal is logged by the link).
+// the console is over its pace or its share of the link's queue; each refusal is logged by the link).
 //
 // nConsole is the console on whose behalf the command goes (its user id): the link's queue gives
 // every console its turn and its share. Numbers and texts were checked where the console's request

@@ -24,11 +24,12 @@
 //   over it, the CPU time per event at the event rate and in the flood (the daemon's process, the
 //   relay's thread), and the bytes the daemon's log grew by per event.
 //
-// From 2 consoles on, a second line per run has the first console flood the daemon while the
-// others are measured: their event p99 without a flood, while it floods call commands (Hangup for
-// its own extension) and while it floods ConnectedUsersListRequest, each flood's p99 over the quiet
-// one, another console's command to the PBX during the command flood, and the daemon's memory
-// growth in that flood.
+// For each count of flooders (--flooders 1,8) below the console count, a line per run has that
+// many consoles flood the daemon while the others are measured: their event p99 without a flood,
+// while they flood call commands (Hangup for their own extension) and while they flood
+// ConnectedUsersListRequest (reading every answer), each flood's p99 over the quiet one, another
+// console's command to the PBX during the command floods, the daemon's memory growth in each flood
+// and its memory after the floods against before them.
 //
 // With --full-site, a last line gives the time a console takes to be admitted to that site (the
 // largest one: 4 units, 512 extensions, every line), from its UserJoin to its InitialLoadFinished,
@@ -88,6 +89,8 @@ struct Options
     int seconds = 10;
     int flood = 2000;
     int idleSeconds = 10;
+    // The counts of flooding consoles, each with a line of its own.
+    std::vector<int> flooders{1, 8};
     // One more NAME=VALUE for the daemon's environment (to try allocator settings, for example).
     std::string daemonEnv = "FANOUT_BENCH=1";
     // The site whose admission is timed (none: not timed).
@@ -727,6 +730,19 @@ Measured TimeCommands(CBenchConsole& console, CPbxSimulator& sim, int extensionU
     return TimeCommands([&] { console.Console().SendRecord(flash); }, sim, extensionUrl, nCommands, rate);
 }
 
+// The same with the last nSenders consoles sending in turn: the daemon paces each console's
+// commands (20 a second after a burst), so a higher rate is spread over several consoles.
+Measured TimeCommands(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nSenders, CPbxSimulator& sim,
+                      int extensionUrl, int nCommands, int rate)
+{
+    ConsoleProtocol::SCommandFlash flash;
+    flash.extension = extensionUrl;
+    flash.digit = 0;
+    size_t next = 0;
+    return TimeCommands([&] { consoles[consoles.size() - 1 - next++ % nSenders]->Console().SendRecord(flash); },
+                        sim, extensionUrl, nCommands, rate);
+}
+
 // The relay's way back: the console writes the frame the daemon would write for Flash, the relay
 // passes it to its simulator as it is.
 Measured TimeRelayCommands(CBenchConsole& console, CPbxSimulator& sim, int extensionUrl, int nCommands, int rate)
@@ -847,7 +863,7 @@ void Usage()
     fprintf(stderr,
             "usage: fanout-bench --root R --program PATH [--consoles 1,10,50] [--rate 200] [--seconds 10]\n"
             "                    [--flood 2000] [--idle-seconds 10] [--daemon-env NAME=VALUE]\n"
-            "                    [--full-site SITE]\n");
+            "                    [--full-site SITE] [--flooders 1,8]\n");
 }
 } // namespace
 
@@ -873,6 +889,8 @@ int main(int argc, char** argv)
             ok = (options.flood = std::atoi(value.c_str())) > 0;
         else if (arg == "--idle-seconds")
             ok = (options.idleSeconds = std::atoi(value.c_str())) > 0;
+        else if (arg == "--flooders")
+            ok = ParseList(value, options.flooders);
         else if (arg == "--full-site")
             options.fullSite = value;
         else if (arg == "--daemon-env")
@@ -1059,12 +1077,16 @@ int main(int argc, char** argv)
         const int64_t cpuBefore = CpuNanos(daemon);
         std::this_thread::sleep_for(std::chrono::seconds(options.idleSeconds));
         const int64_t cpuAfter = CpuNanos(daemon);
-        const int nCommands = 300;
+        // 100 commands a second, from up to 10 consoles in turn (each within its pace); fewer with
+        // fewer consoles.
+        const size_t nSenders = std::min<size_t>(n, 10);
+        const int commandRate = std::min(100, 15 * static_cast<int>(nSenders));
+        const int nCommands = 3 * commandRate;
         const int64_t cmdCpuBefore = CpuNanos(daemon);
-        Measured command = TimeCommands(*consoles[0], sim, 11001, nCommands, 100);
+        Measured command = TimeCommands(consoles, nSenders, sim, 11001, nCommands, commandRate);
         const int64_t cmdCpu = CpuNanos(daemon) - cmdCpuBefore;
         const int64_t relayCmdCpuBefore = relay.CpuNanos();
-        Measured relayCommand = TimeRelayCommands(*relayConsoles[0], relaySender, 11001, nCommands, 100);
+        Measured relayCommand = TimeRelayCommands(*relayConsoles[0], relaySender, 11001, nCommands, commandRate);
         const int64_t relayCmdCpu = relay.CpuNanos() - relayCmdCpuBefore;
 
         const bool complete = cm.complete && cmFlood.complete && relayRun.complete && relayFlood.complete &&
@@ -1101,34 +1123,73 @@ int main(int argc, char** argv)
         if (!complete)
             exitCode = 1;
 
-        // One console (the first) floods the daemon while the others are measured: with call
-        // commands for its own extension (Hangup), and with ConnectedUsersListRequest. The others'
-        // event p99 in each is held against the same consoles' p99 without a flood.
-        if (nConsoles >= 2)
+        // The first consoles flood the daemon while the others are measured: with call commands
+        // for their own extension (Hangup), and with ConnectedUsersListRequest, reading every
+        // answer. The others' event p99 in each is held against the same consoles' p99 without a
+        // flood, and the daemon's memory after the floods against its memory before them.
+        for (int nFlooders : options.flooders)
         {
-            CBenchConsole& flooder = *consoles[0];
-            Measured quiet = Run(consoles, n, nEvents, nExtensions, options.rate, injectPbx, 1);
+            if (nFlooders < 1 || nFlooders + 1 >= nConsoles)
+                continue;
+            const size_t first = static_cast<size_t>(nFlooders);
+            Measured quiet = Run(consoles, n, nEvents, nExtensions, options.rate, injectPbx, first);
             const long floodRssBeforeKiB = ResidentKiB(daemon);
+            auto flood = [&](const std::string& bytes)
+            {
+                std::vector<std::unique_ptr<CFlooder>> floods;
+                for (size_t i = 0; i < first; ++i)
+                    floods.push_back(std::make_unique<CFlooder>(consoles[i]->Console(), bytes));
+                return floods;
+            };
+            auto stop = [](std::vector<std::unique_ptr<CFlooder>>& floods)
+            {
+                long long sent = 0;
+                for (auto& flooder : floods)
+                    sent += flooder->Stop();
+                return sent;
+            };
             ConsoleProtocol::SCommandHangup hangup;
             hangup.extension = 11001;
-            CFlooder commandFlood(flooder.Console(), FloodBytes(hangup, 1024));
-            Measured underCommands = Run(consoles, n, nEvents, nExtensions, options.rate, injectPbx, 1);
+            auto commandFloods = flood(FloodBytes(hangup, 1024));
+            Measured underCommands = Run(consoles, n, nEvents, nExtensions, options.rate, injectPbx, first);
             const long commandRssKiB = ResidentKiB(daemon);
-            // Another console's command to the PBX while the flood goes on.
-            Measured commandDelay = TimeCommands(*consoles[1], sim, 11002, 50, 50);
-            const long long commandBytes = commandFlood.Stop();
-            CFlooder requestFlood(flooder.Console(), FloodBytes(ConsoleProtocol::SConnectedUsersListRequest(), 1024));
-            Measured underRequests = Run(consoles, n, nEvents, nExtensions, options.rate, injectPbx, 1);
-            const long long requestBytes = requestFlood.Stop();
+            // Another console's command to the PBX while the floods go on.
+            Measured commandDelay = TimeCommands(*consoles[first], sim, 11001 + nFlooders, 50, 50);
+            const long long commandBytes = stop(commandFloods);
+            auto requestFloods = flood(FloodBytes(ConsoleProtocol::SConnectedUsersListRequest(), 1024));
+            Measured underRequests = Run(consoles, n, nEvents, nExtensions, options.rate, injectPbx, first);
+            const long requestRssKiB = ResidentKiB(daemon);
+            const long long requestBytes = stop(requestFloods);
+            // After the floods: the others' events once more, then the memory.
+            Measured after = Run(consoles, n, nEvents / 4, nExtensions, options.rate, injectPbx, first);
+            const long afterRssKiB = ResidentKiB(daemon);
+            bool floodersConnected = true;
+            for (size_t i = 0; i < first; ++i)
+                floodersConnected = floodersConnected && consoles[i]->Console().IsConnected();
+            // What the flooders had sent and the daemon has not read yet (in their sockets) would
+            // be answered for a long while: they make way for fresh consoles for the next runs.
+            for (size_t i = 0; i < first; ++i)
+            {
+                consoles[i]->Console().Close();
+                consoles[i] = std::make_unique<CBenchConsole>();
+                if (!logIn(*consoles[i], static_cast<int>(i) + 1))
+                {
+                    fprintf(stderr, "fanout-bench: console %zu could not log in again\n", i + 1);
+                    floodersConnected = false;
+                }
+            }
             const bool floodComplete = quiet.complete && underCommands.complete && underRequests.complete &&
-                                       commandDelay.complete && flooder.Console().IsConnected();
-            printf("flooding_console consoles=%d quiet_p99=%.3fms command_flood_p99=%.3fms "
+                                       commandDelay.complete && after.complete && floodersConnected;
+            printf("flooding_console consoles=%d flooders=%d quiet_p99=%.3fms command_flood_p99=%.3fms "
                    "command_flood_ratio=%.2f request_flood_p99=%.3fms request_flood_ratio=%.2f "
                    "command_flood_cmd_p50=%.1fms command_flood_cmd_p99=%.1fms command_flood_rss_growth=%.1fMiB "
+                   "request_flood_rss_growth=%.1fMiB rss_after_floods=%+.1fMiB "
                    "command_flood_sent=%.1fMB request_flood_sent=%.1fMB%s\n",
-                   nConsoles, quiet.p99Ms, underCommands.p99Ms, ratio(underCommands.p99Ms, quiet.p99Ms),
+                   nConsoles, nFlooders, quiet.p99Ms, underCommands.p99Ms, ratio(underCommands.p99Ms, quiet.p99Ms),
                    underRequests.p99Ms, ratio(underRequests.p99Ms, quiet.p99Ms), commandDelay.p50Ms,
                    commandDelay.p99Ms, static_cast<double>(commandRssKiB - floodRssBeforeKiB) / 1024.0,
+                   static_cast<double>(requestRssKiB - floodRssBeforeKiB) / 1024.0,
+                   static_cast<double>(afterRssKiB - floodRssBeforeKiB) / 1024.0,
                    static_cast<double>(commandBytes) / 1e6, static_cast<double>(requestBytes) / 1e6,
                    floodComplete ? "" : " INCOMPLETE");
             fflush(stdout);

@@ -94,7 +94,7 @@ protected:
 } // namespace
 
 // One console sends Hangup for its own extension as fast as it can, while the PBX takes its time
-// with every command. Its commands beyond its share are refused (and logged once, with a count),
+// with every command. Its commands beyond its pace or share are refused (and logged once, with a count),
 // the daemon's memory stays put, and another console's command reaches the PBX in its own turn:
 // after at most a few of the flood's, not behind the flood's backlog.
 TEST_F(FloodE2ETest, ACommandFloodKeepsItsShareAndAnotherConsolesCommandGoesThrough)
@@ -126,6 +126,15 @@ TEST_F(FloodE2ETest, ACommandFloodKeepsItsShareAndAnotherConsolesCommandGoesThro
     ASSERT_TRUE(flood.SendsMore(kFloodScale * (4 << 20)));
     const long rssDuringKiB = ProcStatusNumber(DaemonPid(), "VmRSS");
     flood.Stop();
+    // The flooder stops and asks for the connected users: what it had sent waits in its socket,
+    // which holds little, so it is answered soon.
+    flooder->SetKeepMessages(true);
+    const size_t mark = flooder->Count();
+    const Clock::time_point stoppedAt = Clock::now();
+    ASSERT_TRUE(flooder->SendRecord(SConnectedUsersListRequest()));
+    EXPECT_TRUE(flooder->WaitForMessage(ConnectedUsersListResponse, 30000, nullptr, mark))
+        << "a flooder that stopped is served again";
+    const double stoppedMs = MsSince(stoppedAt);
 
     EXPECT_TRUE(bReached) << "another console's command reaches the PBX within a second of the flood";
     const std::vector<std::string> commands = site.sim.ReceivedCommands();
@@ -136,17 +145,23 @@ TEST_F(FloodE2ETest, ACommandFloodKeepsItsShareAndAnotherConsolesCommandGoesThro
     const int floodReceived = site.sim.CountReceived(floodCommand);
     printf("command flood: %.1f MB sent (%lld commands), %d reached the PBX; another console's command "
            "%s %.1f ms with %ld of the flood's ahead of it; daemon memory %ld KiB before, "
-           "%ld KiB during (growth %ld KiB); %d refusal lines logged\n",
+           "%ld KiB during (growth %ld KiB); %d refusal lines logged; the flooder's request after the flood "
+           "answered in %.1f ms\n",
            static_cast<double>(flood.Sent()) / 1e6,
            flood.Sent() / static_cast<long long>(Repeated(hangup, 1).size()), floodReceived,
            bReached ? "reached the PBX after" : "had not reached the PBX after", delayMs, floodAhead,
-           rssBeforeKiB, rssDuringKiB, rssDuringKiB - rssBeforeKiB, site.CountInLog("commands waiting for the PBX"));
+           rssBeforeKiB, rssDuringKiB, rssDuringKiB - rssBeforeKiB,
+           site.CountInLog("commands waiting for the PBX") + site.CountInLog("sends commands faster than"),
+           stoppedMs);
 #ifndef HALVENDRIX_SANITIZED
     EXPECT_LT(rssDuringKiB - rssBeforeKiB, 32 * 1024) << "the flood does not pile up in memory";
 #endif
-    EXPECT_TRUE(PollUntil([&] { return site.CountInLog("commands waiting for the PBX") > 0; }, 10000))
-        << "the flood's commands beyond its share are refused, with a line in the log";
-    EXPECT_LE(site.CountInLog("commands waiting for the PBX"), 2) << "the refusals are one line a minute";
+    // Refused over its pace or over its share of the queue, whichever it reaches first.
+    auto refusalLines = [&]
+    { return site.CountInLog("commands waiting for the PBX") + site.CountInLog("sends commands faster than"); };
+    EXPECT_TRUE(PollUntil([&] { return refusalLines() > 0; }, 10000))
+        << "the flood's commands beyond its pace or share are refused, with a line in the log";
+    EXPECT_LE(refusalLines(), 2) << "the refusals are one line a minute";
     EXPECT_TRUE(other->IsConnected());
 }
 
@@ -253,4 +268,85 @@ TEST_F(FloodE2ETest, ARequestFloodLeavesTheOtherConsolesEventsOnTime)
     EXPECT_LT(worst(flooded), 1000) << "one console's flood holds the others' events back for milliseconds";
     for (auto& console : others)
         EXPECT_TRUE(console->IsConnected());
+}
+
+// Forty consoles flood call commands at once, far more than their pace and than the PBX takes,
+// while an ordinary console works: every command of the ordinary console reaches the PBX (a burst at
+// once and then one after the other) although the queue to the PBX is full, the floods are refused
+// over their pace or share with a counted line, and a flooder whose flood has ended is served again.
+TEST_F(FloodE2ETest, FortyFloodersAndAnOrdinaryConsoleLosesNoCommand)
+{
+    constexpr int kFlooders = 40;
+    auto user = [](int i) { return std::to_string(5000 + i); };
+    for (int i = 1; i <= kFlooders; ++i)
+        site.extraUsers.push_back({user(i), "pw-" + user(i), false, 0});
+    site.WriteConfiguration();
+    ASSERT_TRUE(site.Start());
+    // The PBX takes a command every 2 ms: fewer than the floods bring within their pace.
+    site.sim.SetReplyDelayMs(2);
+    auto ordinary = site.LogIn("201");
+    ASSERT_TRUE(ordinary);
+    std::vector<std::unique_ptr<CScriptedConsole>> flooders;
+    for (int i = 1; i <= kFlooders; ++i)
+    {
+        flooders.push_back(std::make_unique<CScriptedConsole>());
+        ASSERT_TRUE(flooders.back()->Connect("127.0.0.1", site.serverPort));
+        ASSERT_EQ(flooders.back()->Login(user(i).c_str(), ("pw-" + user(i)).c_str()), ServerProvisioningData);
+        flooders.back()->SetKeepMessages(false);
+    }
+
+    // Each flooder sends a flood at once: many times its burst, its share and the PBX's pace. The
+    // floods wait in the flooders' sockets while the daemon reads them a slice a turn.
+    SCommandHangup hangup;
+    hangup.extension = 11002;
+    const std::string flood = Repeated(hangup, kFloodScale * 250);
+    for (auto& flooder : flooders)
+        ASSERT_TRUE(flooder->SendRaw(flood));
+
+    // A burst of the ordinary console's commands, then more of them one after the other.
+    SCommandFlash flash;
+    flash.extension = 11001;
+    flash.digit = 0;
+    const std::string ordinaryCommand = "AT|!C=11001,F\r";
+    constexpr int kBurst = 20;
+    constexpr int kOneByOne = 10;
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < kBurst; ++i)
+        ASSERT_TRUE(ordinary->SendRecord(flash));
+    EXPECT_TRUE(PollUntil([&] { return site.sim.CountReceived(ordinaryCommand) >= kBurst; }, 20000, 1))
+        << site.sim.CountReceived(ordinaryCommand) << " of the burst reached the PBX";
+    const double burstMs = MsSince(start);
+    const int floodReachedMeanwhile = site.sim.CountReceived("AT|!C=11002,H\r");
+    double slowestMs = 0;
+    for (int i = 1; i <= kOneByOne; ++i)
+    {
+        start = Clock::now();
+        ASSERT_TRUE(ordinary->SendRecord(flash));
+        EXPECT_TRUE(PollUntil([&] { return site.sim.CountReceived(ordinaryCommand) >= kBurst + i; }, 10000, 1))
+            << "command " << i << " one after the other";
+        slowestMs = std::max(slowestMs, MsSince(start));
+    }
+    EXPECT_EQ(site.sim.CountReceived(ordinaryCommand), kBurst + kOneByOne) << "none lost, none twice";
+
+    // A flooder asks for the connected users behind its flood: it is answered once the daemon has
+    // read (and refused) what it sent before.
+    flooders[0]->SetKeepMessages(true);
+    const size_t mark = flooders[0]->Count();
+    start = Clock::now();
+    ASSERT_TRUE(flooders[0]->SendRecord(SConnectedUsersListRequest()));
+    EXPECT_TRUE(flooders[0]->WaitForMessage(ConnectedUsersListResponse, 30000, nullptr, mark))
+        << "a flooder whose flood has ended is served again";
+    const double stoppedMs = MsSince(start);
+
+    printf("%d command floods of %zu commands each: %d of them reached the PBX while the ordinary console's "
+           "burst of %d reached it in %.1f ms; its commands one by one in at most %.1f ms; a flooder's "
+           "request behind its flood was answered after %.1f ms; %d pace lines, %d share lines logged\n",
+           kFlooders, flood.size() / Repeated(hangup, 1).size(), floodReachedMeanwhile, kBurst, burstMs,
+           slowestMs, stoppedMs, site.CountInLog("sends commands faster than"),
+           site.CountInLog("commands waiting for the PBX"));
+    EXPECT_GE(site.CountInLog("sends commands faster than") + site.CountInLog("commands waiting for the PBX"), kFlooders)
+        << "each flood is refused over its pace or its share, with a line";
+    EXPECT_TRUE(ordinary->IsConnected());
+    for (auto& flooder : flooders)
+        EXPECT_TRUE(flooder->IsConnected());
 }

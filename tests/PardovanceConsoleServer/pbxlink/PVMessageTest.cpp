@@ -4,6 +4,8 @@
 #include "PbxLinkTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 #include <thread>
 
 namespace
@@ -159,19 +161,113 @@ TEST(MessageQueue, ConsolesTakeTurnsWithinTheirShares)
     EXPECT_EQ(queue.AddMessage(from(2, "b1")), CMessageQueue::Added);
     EXPECT_EQ(queue.AddMessage(from(CMessageQueue::LINK_SOURCE, "l1")), CMessageQueue::Added);
     EXPECT_EQ(queue.AddMessage(from(2, "b2")), CMessageQueue::Added);
-    EXPECT_EQ(queue.AddMessage(from(3, "c1")), CMessageQueue::OverTotal) << "the consoles have the total waiting";
+    // The consoles have the total waiting: console 3, within an even share of it, gets in, and the
+    // newest command of console 1, the one with the most waiting, gives way.
+    std::optional<CPVMessageRequest> evicted;
+    EXPECT_EQ(queue.AddMessage(from(3, "c1"), &evicted), CMessageQueue::Added);
+    ASSERT_TRUE(evicted.has_value());
+    EXPECT_EQ(evicted->m_messageData.str(), "a4");
+    EXPECT_EQ(queue.AddMessage(from(3, "c2"), &evicted), CMessageQueue::Added);
+    ASSERT_TRUE(evicted.has_value());
+    EXPECT_EQ(evicted->m_messageData.str(), "a3");
+    EXPECT_EQ(queue.AddMessage(from(3, "c3"), &evicted), CMessageQueue::OverTotal)
+        << "console 3 has its even share of the total (6 over 3 consoles) waiting";
     EXPECT_EQ(queue.AddMessage(from(CMessageQueue::LINK_SOURCE, "l2")), CMessageQueue::Added)
         << "the link's own requests are bounded on their own";
     EXPECT_EQ(queue.GetCount(), 8u);
-    EXPECT_EQ(queue.GetCount(1), 4u);
+    EXPECT_EQ(queue.GetCount(1), 2u);
 
     // Each source in turn, one request at a time; a source's own requests in their order.
     std::vector<std::string> order;
     while (queue.IsMessageAvailable())
         order.push_back(queue.GetNextMessage().m_messageData.str());
-    EXPECT_EQ(order, (std::vector<std::string>{"a1", "b1", "l1", "a2", "b2", "l2", "a3", "a4"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"a1", "b1", "l1", "c1", "a2", "b2", "l2", "c2"}));
     EXPECT_EQ(queue.GetCount(), 0u);
-    EXPECT_EQ(queue.AddMessage(from(3, "c1")), CMessageQueue::Added) << "room again once the queue drained";
+    EXPECT_EQ(queue.AddMessage(from(3, "c4")), CMessageQueue::Added) << "room again once the queue drained";
+}
+
+// The pace of a console's commands, on a clock the test moves: a burst at once, then the rate; a
+// quiet spell fills the burst again, and nothing more; each source has its own.
+TEST(CommandPace, ABurstThenTheRate)
+{
+    CCommandPace pace(20, 5);
+    int64_t now = 1000;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(pace.Take(1, now)) << "command " << i << " of the burst";
+    EXPECT_FALSE(pace.Take(1, now)) << "over the burst";
+    EXPECT_FALSE(pace.HasRoom(1, now + 49));
+    EXPECT_TRUE(pace.Take(2, now)) << "another console is paced on its own";
+    now += 50; // one command's worth at 20 a second
+    EXPECT_TRUE(pace.HasRoom(1, now));
+    EXPECT_TRUE(pace.Take(1, now));
+    EXPECT_FALSE(pace.Take(1, now));
+    EXPECT_FALSE(pace.Take(1, now - 500)) << "a clock that goes back gives nothing";
+    now += 3600 * 1000; // an hour quiet: the burst again, not an hour's worth
+    int taken = 0;
+    while (pace.Take(1, now))
+        ++taken;
+    EXPECT_EQ(taken, 5);
+
+    // Sources whose buckets filled up again are forgotten when the table is full.
+    for (uint64_t source = 10; source < 10 + CCommandPace::MAX_SOURCES; ++source)
+        pace.Take(source, now);
+    EXPECT_LE(pace.GetSourceCount(), CCommandPace::MAX_SOURCES);
+    EXPECT_TRUE(pace.Take(99999, now + 1000));
+    EXPECT_LE(pace.GetSourceCount(), CCommandPace::MAX_SOURCES);
+    CCommandPace off(0, 5);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_TRUE(off.Take(1, now)) << "a rate of 0 does not pace";
+}
+
+// Many consoles flooding at once keep the queue full; a console within its pace and its even share
+// still gets every command in, and the floods are the ones refused.
+TEST(MessageQueue, AConsoleWithinItsPaceIsNeverRefusedWhileOthersFlood)
+{
+    CMessageQueue::SLimits limits;
+    limits.nPerConsole = 8;
+    limits.nConsoles = 40;
+    limits.nPacePerSecond = 20;
+    limits.nPaceBurst = 10;
+    CMessageQueue queue(limits);
+    int64_t now = 0;
+    queue.SetClock([&now] { return now; });
+    auto from = [](uint64_t source, int i)
+    {
+        CPVMessageRequest request(1, ("c" + std::to_string(source) + ":" + std::to_string(i)).c_str());
+        request.m_nSource = source;
+        return request;
+    };
+    std::map<CMessageQueue::EAdded, int> flooders;
+    int nEvicted = 0;
+    int nOrdinary = 0;
+    // 10 flooders (sources 100..109) send 50 commands each every 10 ms, while the box takes one;
+    // console 1 sends one every 200 ms, less than its turns with the box bring.
+    for (int step = 0; step < 300; ++step, now += 10)
+    {
+        for (uint64_t flooder = 100; flooder < 110; ++flooder)
+            for (int i = 0; i < 50; ++i)
+            {
+                std::optional<CPVMessageRequest> evicted;
+                ++flooders[queue.AddMessage(from(flooder, i), &evicted)];
+                EXPECT_FALSE(evicted && evicted->m_nSource == 1) << "the ordinary console never gives way";
+            }
+        if (step % 20 == 0)
+        {
+            std::optional<CPVMessageRequest> evicted;
+            EXPECT_EQ(queue.AddMessage(from(1, step), &evicted), CMessageQueue::Added) << "at step " << step;
+            nEvicted += evicted ? 1 : 0;
+            ++nOrdinary;
+        }
+        EXPECT_LE(queue.GetCount(), limits.nConsoles);
+        queue.GetNextMessage();
+    }
+    EXPECT_GT(flooders[CMessageQueue::OverPace], 0) << "the floods are over their pace";
+    EXPECT_GT(flooders[CMessageQueue::Added], 0);
+    EXPECT_GT(flooders[CMessageQueue::OverTotal] + nEvicted, 0) << "the queue was full";
+    EXPECT_EQ(nOrdinary, 15);
+    printf("flooders: %d added, %d over their pace, %d over their share, %d over the total; %d gave way\n",
+           flooders[CMessageQueue::Added], flooders[CMessageQueue::OverPace], flooders[CMessageQueue::OverShare],
+           flooders[CMessageQueue::OverTotal], nEvicted);
 }
 
 TEST(MessageQueue, RefusalsOfAConsoleAreOneLineAnIntervalWithACount)
