@@ -163,17 +163,18 @@ TEST_F(LogHistoryE2ETest, ACommandFloodLeavesAnHourOfHistoryAndTheOthersLines)
             while (!bStop.load() && flooder->SendRaw(block))
                 nSent += 256;
         });
-    // The flood runs until many thousands of its commands have reached the PBX; the other console
-    // works meanwhile.
+    // The flood runs until the daemon has taken many thousands of its commands (those over the
+    // console's pace are refused, the rest reach the PBX); the other console works meanwhile.
     const int nOrdinary = 10;
-    const long nFloodTarget = 20000;
+    const long long nFloodTarget = 100000;
     for (int i = 0; i < nOrdinary; ++i)
     {
-        const long target = m_nFloodReceived.load() + nFloodTarget / nOrdinary;
-        ASSERT_TRUE(PollUntil([&] { return m_nFloodReceived.load() >= target; }, 60000, 2))
-            << m_nFloodReceived.load() << " of the flood's commands reached the PBX";
+        const long long target = nSent.load() + nFloodTarget / nOrdinary;
+        ASSERT_TRUE(PollUntil([&] { return nSent.load() >= target; }, 60000, 2))
+            << nSent.load() << " of the flood's commands were taken by the daemon";
         OrdinaryCommand(*ordinary);
     }
+    ASSERT_GT(m_nFloodReceived.load(), 0) << "the flood's first commands reach the PBX";
     const double seconds = std::chrono::duration<double>(Clock::now() - measure.start).count();
     bStop = true;
     flood.join();
