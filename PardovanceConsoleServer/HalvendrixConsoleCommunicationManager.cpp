@@ -5,7 +5,6 @@
 #include "CommunicationManagerParts.h"
 #include "FileTransferManager.h"
 #include "NetServer.h"
-#include "ServerConfiguration.h"
 #include "ServerServiceApp.h"
 
 namespace
@@ -21,7 +20,7 @@ CServerServiceParts MakeParts()
         serverParts.pCommands = &service.GetLink();
         serverParts.pLinkStatus = &service.GetLink();
         serverParts.pControl = &service;
-        serverParts.pConfiguration = CServerConfiguration::Instance();
+        serverParts.pConfiguration = service.GetConfiguration().GetServerConfiguration();
         serverParts.pUpdates = CFileTransferManager::Instance();
         auto server = std::make_unique<CNetServer>(serverParts);
         server->SetSiteState(service.GetSiteState());

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CFuzzBoxLink link;
     const uint8_t flags = data[1];
     if (flags & 1)
-        link.services.SetServerState(STATE_CONNECTED);
+        link.services.SetState(STATE_CONNECTED);
     if (flags & 2)
     {
         link.connector.SetBoxAvailability(1, true);

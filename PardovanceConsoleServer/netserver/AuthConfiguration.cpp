@@ -3,7 +3,6 @@
 #include "BuiltInAdminLogin.h"
 #include "Logger.h"
 #include "MachineSecrets.h"
-#include "ServerConfiguration.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -129,27 +128,12 @@ CBuiltInAdminLogin ReadLoginLoggingProblems()
 }
 } // namespace
 
-CAuthConfiguration::CAuthConfiguration()
-{
-    LoadPermissions();
-}
-
 CAuthConfiguration::CAuthConfiguration(const std::vector<CUserPermission>& permissions)
 {
     LoadPermissions(permissions);
 }
 
 CAuthConfiguration::~CAuthConfiguration() = default;
-
-void CAuthConfiguration::LoadPermissions()
-{
-    PV_TRACE("CAuthConfiguration::LoadPermissions");
-    std::vector<CUserPermission> permissions;
-    // The configuration lock and the permission lock are never held together.
-    if (CServerConfiguration* configuration = CServerConfiguration::Instance())
-        permissions = configuration->GetPermissions();
-    LoadPermissions(permissions);
-}
 
 void CAuthConfiguration::LoadPermissions(const std::vector<CUserPermission>& permissions)
 {

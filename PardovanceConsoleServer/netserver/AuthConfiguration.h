@@ -24,15 +24,12 @@ enum ELoginCheck
 class CAuthConfiguration
 {
 public:
-    // Loads the permissions of CServerConfiguration's instance.
-    CAuthConfiguration();
-    // Starts from the given permissions instead (tests, and callers that hold a configuration).
+    // Starts from the given permissions (the console server's configuration's, or a test's).
     explicit CAuthConfiguration(const std::vector<CUserPermission>& permissions);
     virtual ~CAuthConfiguration();
 
     // Replaces the permission list by a copy of the configuration's list (after options were
     // saved). Duplicate extensions are logged: only the first entry of each counts.
-    void LoadPermissions();
     void LoadPermissions(const std::vector<CUserPermission>& permissions);
 
     bool IsValidUser(const CString& extension);

@@ -29,7 +29,7 @@ void CServerConfiguration::SetPbxSearchSettings(unsigned searchTimeoutMs, int re
     g_search.replyTimeoutMs = replyTimeoutMs;
 }
 
-void CServerConfiguration::InitInstance()
+CServerConfiguration* CServerConfiguration::InitInstance()
 {
     PV_TRACE("CServerConfiguration::InitInstance");
     std::lock_guard<std::mutex> lock(g_instanceMutex);
@@ -37,9 +37,10 @@ void CServerConfiguration::InitInstance()
     {
         PV_ASSERT_TEXT("CServerConfiguration::InitInstance called twice");
         PV_LOG << "Initializing the singleton again!!!!!!!";
-        return;
+        return g_pInstance;
     }
     g_pInstance = new CServerConfiguration();
+    return g_pInstance;
 }
 
 CServerConfiguration* CServerConfiguration::Instance()

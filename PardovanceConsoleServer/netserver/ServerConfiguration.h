@@ -22,9 +22,10 @@ public:
     // How the PBX is searched for by DNS-SD when the file is read; set before InitInstance.
     static void SetPbxSearchSettings(unsigned searchTimeoutMs, int replyTimeoutMs);
 
-    // Creates the instance, which reads "ACServerConfig.xml" at once; a second call keeps the
-    // first instance. The instance lives until the process ends.
-    static void InitInstance();
+    // Creates the instance, which reads "ACServerConfig.xml" at once, and returns it; a second call
+    // keeps and returns the first instance. The instance lives until the process ends. Whoever
+    // makes it hands it to the parts that use it.
+    static CServerConfiguration* InitInstance();
     // The instance; null (with an error line) before InitInstance.
     static CServerConfiguration* Instance();
 

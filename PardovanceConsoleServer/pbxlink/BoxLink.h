@@ -3,6 +3,10 @@
 // connection sequence and removed when the connection ends), the link's connection state, and
 // hands the consoles' commands to the link when it is up.
 //
+// The connection state is kept here and nowhere else: the connection sequence and the link object
+// change it through IBoxLinkState, the console server reads it through ILinkStatus, and whatever
+// mirrors it (the tray monitor's events) is told of each change by the state observer.
+//
 // The connection sequence is the only one that installs and takes the link object, and it does so
 // from one thread at a time, so the pointer it gets from Current stays valid for it until it takes
 // the object out. The commands and the status queries may come from any thread: they use the link
@@ -10,15 +14,17 @@
 #pragma once
 
 #include "CBoxConnector.h"
+#include "IBoxLinkState.h"
 #include "ICallCommands.h"
 #include "ILinkStatus.h"
 #include "RefusalLog.h"
 #include "Sync.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
-class CBoxLink : public ICallCommands, public ILinkStatus
+class CBoxLink : public ICallCommands, public ILinkStatus, public IBoxLinkState
 {
 public:
     CBoxLink() = default;
@@ -28,7 +34,13 @@ public:
 
     // ---- The connection state ---------------------------------------------------------------
     ServerConnectionState GetState() override { return m_state.load(); }
-    void SetState(ServerConnectionState state) { m_state.store(state); }
+    // Stores the state and tells the observer, both under the state lock, so that what mirrors
+    // the state follows the changes in the order they were made.
+    void SetState(ServerConnectionState state) override;
+    // Told of every change of the state; set before the link is used by another thread (null:
+    // nobody is told).
+    using StateObserver = std::function<void(ServerConnectionState)>;
+    void SetStateObserver(StateObserver observer);
 
     // ---- The link object of the current connection ------------------------------------------
     // Makes it the current one (a current one left is closed silently and removed first).
@@ -64,6 +76,10 @@ private:
     template <class F> bool WhenUp(bool bAcceptConnecting, F command);
 
     std::atomic<ServerConnectionState> m_state{STATE_UNKNOWN};
+    // A leaf lock apart from the observer's own: held while the state is stored and the observer
+    // is told.
+    CMutex m_stateLock;
+    StateObserver m_stateObserver;
     CMutex m_lock;
     std::unique_ptr<CBoxConnector> m_pConnector;
     CRefusalLog m_notUpLines;

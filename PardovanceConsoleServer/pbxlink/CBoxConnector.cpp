@@ -64,8 +64,8 @@ void CBoxConnector::SetLastDisconnectReason(BoxConnectionClosingReason reason)
 {
     if (m_services.pNetServer)
         m_services.pNetServer->SetLastDisconnectReason(reason);
-    if (m_services.pService)
-        m_services.pService->SetServerState(STATE_DISCONNECTED);
+    if (m_services.pLinkState)
+        m_services.pLinkState->SetState(STATE_DISCONNECTED);
 }
 
 void CBoxConnector::SetConnectionEvent(EConnectionEvent which)
@@ -82,9 +82,9 @@ void CBoxConnector::ResetConnectionEvent(EConnectionEvent which)
             event->ResetEvent();
 }
 
-ServerConnectionState CBoxConnector::GetServerState()
+ServerConnectionState CBoxConnector::GetLinkState()
 {
-    return m_services.pService ? m_services.pService->GetServerState() : STATE_UNKNOWN;
+    return m_services.pLinkState ? m_services.pLinkState->GetState() : STATE_UNKNOWN;
 }
 
 bool CBoxConnector::OpenConnection(const CString& strServerAdr, long lPort)
@@ -251,8 +251,8 @@ void CBoxConnector::CloseConnection(bool bSilent, bool bAutoReconnect)
         PV_LOG << "PostNotifyAllConnectedUsersOfConnectionLoss";
     }
 
-    if (m_services.pService)
-        m_services.pService->SetServerState(STATE_DISCONNECTED);
+    if (m_services.pLinkState)
+        m_services.pLinkState->SetState(STATE_DISCONNECTED);
 
     ResetExistingBoxes();
     ResetExistingBoxesStatuses();

@@ -212,7 +212,8 @@ protected:
     void SetLastDisconnectReason(BoxConnectionClosingReason reason);
     void SetConnectionEvent(EConnectionEvent which);
     void ResetConnectionEvent(EConnectionEvent which);
-    ServerConnectionState GetServerState();
+    // The link's state, STATE_UNKNOWN without one.
+    ServerConnectionState GetLinkState();
 
     CBoxLinkServices m_services;
     CBoxLinkTimings m_timings;

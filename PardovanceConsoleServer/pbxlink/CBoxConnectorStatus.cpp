@@ -346,7 +346,7 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
             int status = bFlag ? static_cast<int>(ExtensionDND) : StatusToExtensionStatus(state);
             if (users)
                 users->SetExtensionStatus(u - 1, j - 1, static_cast<EExtensionStatus>(status));
-            if (GetServerState() == STATE_CONNECTED && !WasBoxPresentAtConnectPoint(u))
+            if (GetLinkState() == STATE_CONNECTED && !WasBoxPresentAtConnectPoint(u))
             {
                 PV_LOG_DETAIL << "got event from box " << u
                        << " that was not present at connection refreshing config";

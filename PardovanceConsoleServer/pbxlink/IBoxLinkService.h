@@ -1,10 +1,9 @@
-// What the PBX link calls of whoever runs its connections: the server state, the connection work
-// (queued, each call returns at once), the proxy values and the events on which the connection
-// sequence waits.
+// What the PBX link calls of whoever runs its connections: the connection work (queued, each call
+// returns at once), the proxy values and the events on which the connection sequence waits. The
+// link's state is not among them: the link keeps it (IBoxLinkState).
 #pragma once
 
 #include "CString.h"
-#include "ServerConnectionState.h"
 #include "Sync.h"
 
 // The waits of the connection sequence.
@@ -20,9 +19,6 @@ class IBoxLinkService
 {
 public:
     virtual ~IBoxLinkService() = default;
-
-    virtual ServerConnectionState GetServerState() = 0;
-    virtual void SetServerState(ServerConnectionState state) = 0;
 
     // Connection work, queued; each returns at once.
     virtual void MarkAutoReconnect(bool bAutoReconnect) = 0;

@@ -4,12 +4,12 @@
 
 void CServerConfigurationAccess::InitInstance()
 {
-    CServerConfiguration::InitInstance();
+    m_pConfiguration = CServerConfiguration::InitInstance();
 }
 
 bool CServerConfigurationAccess::PopulateFromFile(const CString& fileName, CString& error)
 {
-    CServerConfiguration* configuration = CServerConfiguration::Instance();
+    CServerConfiguration* configuration = m_pConfiguration;
     if (!configuration)
     {
         error = "the configuration is not initialised";
@@ -29,13 +29,13 @@ bool CServerConfigurationAccess::PopulateFromFile(const CString& fileName, CStri
 
 void CServerConfigurationAccess::SetServerIPs(const std::vector<CString>& addresses)
 {
-    if (CServerConfiguration* configuration = CServerConfiguration::Instance())
+    if (CServerConfiguration* configuration = m_pConfiguration)
         configuration->SetServerIPs(addresses);
 }
 
 bool CServerConfigurationAccess::SaveToFile(const CString& fileName, CString& error)
 {
-    CServerConfiguration* configuration = CServerConfiguration::Instance();
+    CServerConfiguration* configuration = m_pConfiguration;
     if (!configuration)
     {
         error = "the configuration is not initialised";
@@ -55,18 +55,18 @@ bool CServerConfigurationAccess::SaveToFile(const CString& fileName, CString& er
 
 CString CServerConfigurationAccess::GetHostIP()
 {
-    CServerConfiguration* configuration = CServerConfiguration::Instance();
+    CServerConfiguration* configuration = m_pConfiguration;
     return configuration ? configuration->GetHostIP() : CString();
 }
 
 int CServerConfigurationAccess::GetPort()
 {
-    CServerConfiguration* configuration = CServerConfiguration::Instance();
+    CServerConfiguration* configuration = m_pConfiguration;
     return configuration ? configuration->GetPort() : 0;
 }
 
 int CServerConfigurationAccess::GetServerPort()
 {
-    CServerConfiguration* configuration = CServerConfiguration::Instance();
+    CServerConfiguration* configuration = m_pConfiguration;
     return configuration ? configuration->GetServerPort() : 0;
 }

@@ -1,5 +1,6 @@
-// The service's start-up and connection sequence reach CServerConfiguration's single instance
-// through this part; a read or write failure becomes false with the exception's message.
+// The service's start-up and connection sequence reach the configuration (CServerConfiguration)
+// through this part, which makes the configuration's instance in InitInstance and keeps it; a read
+// or write failure becomes false with the exception's message.
 #pragma once
 
 #include "ServiceParts.h"
@@ -14,4 +15,9 @@ public:
     CString GetHostIP() override;
     int GetPort() override;
     int GetServerPort() override;
+    CServerConfiguration* GetServerConfiguration() override { return m_pConfiguration; }
+
+private:
+    // Set once by InitInstance, at start, before any other thread uses this part.
+    CServerConfiguration* m_pConfiguration = nullptr;
 };

@@ -3,11 +3,12 @@
 // foreground), installing and removing the service, the service's main loop RunService and how it
 // is stopped, the APC thread that runs all PBX connection work (the daemon's one thread for work
 // that blocks: the connection sequence waits for the PBX; everything else runs on the console
-// server's event loop), the server state with the named events that the tray monitor reads, and
-// the memory-depletion handler.
+// server's event loop), the named events that the tray monitor reads (those of the server state
+// follow the PBX link's state, which the link keeps), and the memory-depletion handler.
 //
-// It composes the daemon: it makes the site state, the PBX link (CBoxLink) and the console server,
-// and hands the server the link's commands and status and itself as the server control.
+// It composes the daemon: it makes the configuration, the site state, the PBX link (CBoxLink) and
+// the console server, and hands the server the configuration, the link's commands and status and
+// itself as the server control; each link object it makes is handed the link's state.
 //
 // Exactly one object runs the program; its constructor makes it the application pointer
 // (CServerServiceApp::GetApp) through which the service callbacks, the thread procedures and the
@@ -109,9 +110,10 @@ public:
     bool IsUpdateAvailable(CString& path);
     static void GetHostIPs(std::vector<CString>& addresses);
 
-    // Server state and tray events.
-    ServerConnectionState GetServerState() override;
-    void SetServerState(ServerConnectionState state) override;
+    // Server state and tray events. The state is the PBX link's (CBoxLink keeps it): these read
+    // and change it there, and the tray events follow each change of it, whoever made it.
+    ServerConnectionState GetServerState() { return m_link.GetState(); }
+    void SetServerState(ServerConnectionState state) { m_link.SetState(state); }
     static CString GetServerStateString(ServerConnectionState state);
     void CreateTrayEvents();
     void DeleteTrayEvents();
@@ -236,8 +238,8 @@ protected:
     // PBX connection work.
     CMutex m_connectionLock;
 
-    // The tray events follow the link's state: the state lock keeps each change and its events
-    // together.
+    // The tray events follow the link's state (MirrorStateOnTrayEvents, the link's state
+    // observer); the state lock guards the event pointers.
     CMutex m_stateLock;
     std::unique_ptr<CNamedEvent> m_pTrayEvents[TRAY_EVENT_COUNT];
 
@@ -300,6 +302,8 @@ protected:
     CBoxConnector* GetBoxConnectorForSequence() { return m_link.Current(); }
 
 private:
+    // Logs the link's new state and drives the three state events of the tray monitor by it.
+    void MirrorStateOnTrayEvents(ServerConnectionState state);
     bool StartApcThread();
     void StopApcThread();
 };

@@ -545,6 +545,7 @@ bool CServerServiceApp::InitializeServer()
     {
         CBoxLinkServices services;
         services.pService = this;
+        services.pLinkState = &m_link;
         services.pSiteState = m_parts.siteState.get();
         WithConsoleServer(
             [&services](IConsoleServer& server)

@@ -1,14 +1,9 @@
-// The server state and the ten named events shared with the tray monitor.
+// The server state (the PBX link's) and the ten named events shared with the tray monitor.
 #include "ServerServiceApp.h"
 
 #include "Logger.h"
 #include "NamedObject.h"
 #include "RuntimeRoot.h"
-
-ServerConnectionState CServerServiceApp::GetServerState()
-{
-    return m_link.GetState();
-}
 
 CString CServerServiceApp::GetServerStateString(ServerConnectionState state)
 {
@@ -30,12 +25,13 @@ CString CServerServiceApp::GetServerStateString(ServerConnectionState state)
     return "";
 }
 
-void CServerServiceApp::SetServerState(ServerConnectionState state)
+void CServerServiceApp::MirrorStateOnTrayEvents(ServerConnectionState state)
 {
+    // Called by the link under its state lock for every change, so the events follow the changes
+    // in their order.
     PV_TRACE("CServerServiceApp::SetServerState");
     PV_LOG << "ServerConnectionState" << GetServerStateString(state);
     CSingleLock lock(&m_stateLock, true);
-    m_link.SetState(state);
 
     auto drive = [this](ETrayEvent event, bool set)
     {
@@ -186,7 +182,7 @@ void CServerServiceApp::CheckForSysTrayRequests()
 
 bool CServerServiceApp::IsThereAnyPBXActivity()
 {
-    if (GetServerState() != STATE_CONNECTED)
+    if (m_link.GetState() != STATE_CONNECTED)
         return false;
     bool active = false;
     WithConsoleServer([&active](IConsoleServer& server) { active = server.IsThereAnActiveStatus(); });

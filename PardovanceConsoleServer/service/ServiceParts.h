@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class CServerConfiguration;
 class CSiteState;
 class CServerServiceApp;
 
@@ -39,6 +40,9 @@ public:
     virtual CString GetHostIP() = 0;
     virtual int GetPort() = 0;
     virtual int GetServerPort() = 0;
+    // The configuration object itself, for the parts the service hands it to (the console server);
+    // null when this form keeps none.
+    virtual CServerConfiguration* GetServerConfiguration() { return nullptr; }
 };
 
 // The console installers in the "Updates" folder (CFileTransferManager and the update-file

@@ -393,15 +393,15 @@ void CRecordingBoxLinkServices::PublishRelationships()
     Record("PublishRelationships(" + Relationships() + ")");
 }
 
-// ---- IBoxLinkService
+// ---- IBoxLinkState
 
-ServerConnectionState CRecordingBoxLinkServices::GetServerState()
+ServerConnectionState CRecordingBoxLinkServices::GetState()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_state;
 }
 
-void CRecordingBoxLinkServices::SetServerState(ServerConnectionState state)
+void CRecordingBoxLinkServices::SetState(ServerConnectionState state)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -409,6 +409,8 @@ void CRecordingBoxLinkServices::SetServerState(ServerConnectionState state)
     }
     Record(Line("SetServerState", static_cast<int>(state)));
 }
+
+// ---- IBoxLinkService
 
 void CRecordingBoxLinkServices::MarkAutoReconnect(bool bAutoReconnect)
 {

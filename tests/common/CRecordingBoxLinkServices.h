@@ -1,7 +1,7 @@
 // A recording implementation of every operation the PBX link calls of the console server, the site
-// state and the service, for tests. It keeps status tables of the same shape as the site state's,
-// records each call as a line such as "SetLastDisconnectReason(4)" and answers queries from its
-// own state; publications are only recorded.
+// state, the service and the link's state, for tests. It keeps status tables of the same shape as
+// the site state's, records each call as a line such as "SetLastDisconnectReason(4)" and answers
+// queries from its own state; publications are only recorded.
 #pragma once
 
 #include "CBoxLinkServices.h"
@@ -12,12 +12,15 @@
 #include <string>
 #include <vector>
 
-class CRecordingBoxLinkServices : public IBoxLinkNetServer, public ISiteStateLink, public IBoxLinkService
+class CRecordingBoxLinkServices : public IBoxLinkNetServer,
+                                  public ISiteStateLink,
+                                  public IBoxLinkService,
+                                  public IBoxLinkState
 {
 public:
     CRecordingBoxLinkServices();
 
-    CBoxLinkServices Services() { return CBoxLinkServices{this, this, this}; }
+    CBoxLinkServices Services() { return CBoxLinkServices{this, this, this, this}; }
     // The resources the link set last (not recorded as calls); a test may fill them itself.
     CResourceRegistry& Resources() { return m_resources; }
 
@@ -80,9 +83,11 @@ public:
     // "PublishRelationships({to,from}{to,from})", the table in table order
     void PublishRelationships() override;
 
+    // ---- IBoxLinkState; a change is recorded as "SetServerState(n)"
+    ServerConnectionState GetState() override;
+    void SetState(ServerConnectionState state) override;
+
     // ---- IBoxLinkService
-    ServerConnectionState GetServerState() override;
-    void SetServerState(ServerConnectionState state) override;
     void MarkAutoReconnect(bool bAutoReconnect) override;
     void AsyncUninitializeServer() override;
     void AsyncInitializeServer(bool bAnnounce) override;

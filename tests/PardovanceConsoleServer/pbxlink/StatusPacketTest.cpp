@@ -200,7 +200,7 @@ TEST(StatusPacket, AnExtensionOfAUnitAbsentAtConnectionRefreshesTheConfiguration
 {
     ConnectorFixture f;
     f.connector.SetBoxAvailability(1, true);
-    f.recorder.SetServerState(STATE_CONNECTED);
+    f.recorder.SetState(STATE_CONNECTED);
     f.Event(StatusPacket({{Entity(4, 1, 1), 0}}));
     EXPECT_EQ(f.recorder.CountCalls("PostConfigurationChanged("), 0);
 
@@ -212,9 +212,9 @@ TEST(StatusPacket, AnExtensionOfAUnitAbsentAtConnectionRefreshesTheConfiguration
 
     // Lines of an absent unit, or any unit while not connected, do not refresh.
     ConnectorFixture g;
-    g.recorder.SetServerState(STATE_CONNECTED);
+    g.recorder.SetState(STATE_CONNECTED);
     g.Event(StatusPacket({{Entity(2, 2, 1), 0}}));
-    g.recorder.SetServerState(STATE_CONNECTING);
+    g.recorder.SetState(STATE_CONNECTING);
     g.Event(StatusPacket({{Entity(4, 2, 1), 0}}));
     EXPECT_EQ(g.recorder.CountCalls("PostConfigurationChanged("), 0);
 }

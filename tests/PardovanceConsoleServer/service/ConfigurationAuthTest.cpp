@@ -226,7 +226,7 @@ TEST_F(ServerConfigurationTest, SingletonIsMadeOnceAndAuthenticationReadsIt)
     EXPECT_EQ(CServerConfiguration::Instance(), first);
     EXPECT_NE(LogText().find("Initializing the singleton again!!!!!!!"), std::string::npos);
 
-    CAuthConfiguration auth;
+    CAuthConfiguration auth(first->GetPermissions());
     bool admin = false;
     EXPECT_EQ(auth.CheckLogin("202", "Secret<&>", admin), LOGIN_ACCEPTED);
     EXPECT_TRUE(admin);

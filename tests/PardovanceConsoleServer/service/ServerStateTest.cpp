@@ -1,6 +1,7 @@
 #include "ServiceAppFixture.h"
 #include "ServiceTestSupport.h"
 
+#include "CBoxConnector.h"
 #include "NamedEvent.h"
 
 #include <atomic>
@@ -59,6 +60,23 @@ TEST_F(ServerStateTest, EveryStateDrivesTheThreeStateEventsSeenFromAnotherProces
     app.SetServerState(static_cast<ServerConnectionState>(7));
     EXPECT_EQ(app.GetServerState(), 7);
     EXPECT_EQ(StateEvents(), "110");
+}
+
+TEST_F(ServerStateTest, TheLinkObjectChangesTheStateOnTheLinkAndTheEventsFollow)
+{
+    app.CreateTrayEvents();
+    app.SetServerState(STATE_CONNECTED);
+    ASSERT_EQ(StateEvents(), "100");
+    // The link object of a connection is handed the link's state, as the connection sequence
+    // hands it; closing it changes the state there, and the tray events follow without the
+    // service being asked.
+    CBoxLinkServices services;
+    services.pLinkState = &app.GetLink();
+    CBoxConnector connector(services);
+    connector.CloseConnection(true, false);
+    EXPECT_EQ(app.GetLink().GetState(), STATE_DISCONNECTED);
+    EXPECT_EQ(app.GetServerState(), STATE_DISCONNECTED);
+    EXPECT_EQ(StateEvents(), "000");
 }
 
 TEST_F(ServerStateTest, AProcessHoldingTheEventsFilesStallsNeitherTheStateNorTheTrayRequests)
