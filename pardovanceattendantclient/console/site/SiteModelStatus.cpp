@@ -160,8 +160,8 @@ void CSiteModel::OnRelationshipStatus(const SRelationshipStatus& relations)
         else if (callType == CallTypeNone || callType == CallTypeInbound || callType == CallTypeOutbound)
         {
             record.m_lineInUse = other;
-            auto it = GetCallerIdMap().find(other);
-            if (it != GetCallerIdMap().end())
+            auto it = m_callerIdMap.find(other);
+            if (it != m_callerIdMap.end())
             {
                 record.m_callerName = it->second.name;
                 record.m_callerNumber = it->second.number;
