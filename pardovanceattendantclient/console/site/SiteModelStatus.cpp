@@ -55,8 +55,11 @@ void CSiteModel::ShowExtensionStatus(SPartyStatusChange& change, const IsShown& 
             record.m_bCallFlag = true;
         else if (status == ExtensionOnHook)
             record.ResetCallInfo();
-        SetExtensionData(0, rows[0], record);
-        SetExtensionData(1, rows[1], record);
+        // Every tab that shows the party follows, the remote and ring group tabs too.
+        if (change.bShown)
+            SetExtensionRecord(record);
+        else
+            SetExtensionMapData(record);
         if (!ExtensionStatusIncludesCallInfo(status))
             ParseLinkCallRecords();
     }

@@ -207,3 +207,32 @@ TEST_F(SiteModelTest, AParkSlotTellsWhomItHeldWhenItChangesHands)
     EXPECT_FALSE(m_site.IsParked(12));
 }
 } // namespace
+
+namespace
+{
+TEST_F(SiteModelTest, AnExtensionsCallPartIsTheSameInEveryTabThatShowsIt)
+{
+    Load();
+    m_site.SetInitialLoadFinished(true);
+    CExtensionData branch = m_site.GetExtensionMapData(0, 21001);
+    ASSERT_EQ(branch.m_url, 21001);
+    branch.m_connectedTo = 11;
+    branch.m_callerName = "Bob";
+    m_site.SetExtensionRecord(branch);
+    int rowAll = -1;
+    int rowRemote = -1;
+    ASSERT_TRUE(m_site.FindExtIndexFor(0, 21001, rowAll));
+    ASSERT_TRUE(m_site.FindExtIndexFor(2, 21001, rowRemote));
+    EXPECT_EQ(m_site.GetExtensionData(0, rowAll).m_callerName, "Bob");
+    EXPECT_EQ(m_site.GetExtensionData(2, rowRemote).m_callerName, "Bob");
+
+    // Hanging up clears the call part in the remote tab as in the list of all.
+    SExtensionStatusChanged onHook;
+    onHook.entries.push_back({21001, ExtensionOnHook});
+    m_site.OnExtensionStatusChanged(onHook, [](int) { return true; }, 11001);
+    EXPECT_EQ(m_site.GetExtensionMapData(0, 21001).m_callerName, "");
+    EXPECT_EQ(m_site.GetExtensionData(0, rowAll).m_callerName, "");
+    EXPECT_EQ(m_site.GetExtensionData(2, rowRemote).m_callerName, "");
+    EXPECT_EQ(m_site.GetExtensionData(2, rowRemote).m_connectedTo, 0);
+}
+} // namespace
