@@ -36,14 +36,7 @@ void CCallActions::UpdateExtensionDataWithLastSelected(CExtensionData& own, int 
         own.m_callerName = caller.name;
     }
     own.m_connectedTo = party;
-    int index = -1;
-    if (m_site.FindExtIndexFor(1, own.m_url, index))
-        m_site.SetExtensionData(1, index, own);
-    else
-        m_site.SetExtensionMapData(own);
-    for (int tab = 2; tab < EXTENSION_TAB_COUNT; ++tab)
-        if (m_site.FindExtIndexFor(tab, own.m_url, index))
-            m_site.SetExtensionData(tab, index, own);
+    m_site.SetExtensionRecord(own);
 }
 
 void CCallActions::OnButtonHold()
@@ -321,10 +314,9 @@ void CCallActions::SendUnparkMessage(int slot)
     PV_TRACE("CCallActions::SendUnparkMessage");
     if (!IsValidParkSlot(slot))
         return;
-    auto it = m_site.GetParkMap().find(slot);
-    if (it == m_site.GetParkMap().end())
+    int party = 0;
+    if (!m_site.GetParkedParty(slot, party))
         return;
-    const int party = it->second.party;
     if (!IsValidExtension(party) && !IsValidLine(party))
         return;
     m_commands.SendPickupMessage(party);

@@ -60,25 +60,14 @@ CString CCallTexts::GetDurationStringForLine(const CLineData& data) const
 
 void CCallTexts::AddCallId(int party, const CString& name, const CString& number)
 {
-    m_site.GetCallerIdMap()[party] = CSiteModel::CallerIdEntry{name, number};
-    int row = -1;
-    if (IsValidLine(party) && m_site.GetLineType(party) != -1 && m_site.FindLineIndexFor(party, row))
-    {
-        CLineData record = m_site.GetLineData(row);
-        if (IsValidLine(record.m_lineNumber))
-        {
-            record.m_callerName = name;
-            record.m_callerNumber = number;
-            m_site.SetLineData(row, record);
-        }
+    if (m_site.SetCallerId(party, name, number))
         UpdateMyCallsWithCallIDInfo();
-    }
 }
 
 bool CCallTexts::IsCallIdApplied(int party, const CString& name, const CString& number) const
 {
-    auto it = m_site.GetCallerIdMap().find(party);
-    if (it == m_site.GetCallerIdMap().end() || it->second.name != name || it->second.number != number)
+    const CSiteModel::CallerIdEntry* kept = m_site.FindCallerId(party);
+    if (!kept || kept->name != name || kept->number != number)
         return false;
     int row = -1;
     if (!IsValidLine(party) || m_site.GetLineType(party) == -1 || !m_site.FindLineIndexFor(party, row))
@@ -104,53 +93,26 @@ void CCallTexts::UpdateCallId(int party, const CString& name, const CString& num
 {
     if (!IsValidLine(party))
         return;
-    auto it = m_site.GetCallerIdMap().find(party);
-    if (it == m_site.GetCallerIdMap().end())
+    if (!m_site.FillCallerId(party, name, number))
     {
         AddCallId(party, name, number);
         return;
-    }
-    if (it->second.name.IsEmpty())
-        it->second.name = name;
-    if (it->second.number.IsEmpty())
-        it->second.number = number;
-    int row = -1;
-    if (m_site.GetLineType(party) != -1 && m_site.FindLineIndexFor(party, row))
-    {
-        CLineData record = m_site.GetLineData(row);
-        if (IsValidLine(record.m_lineNumber))
-        {
-            record.m_callerName = name;
-            record.m_callerNumber = number;
-            m_site.SetLineData(row, record);
-        }
     }
     UpdateMyCallsWithCallIDInfo();
 }
 
 void CCallTexts::RemoveCallIdFor(int party)
 {
-    m_site.GetCallerIdMap().erase(party);
-    int row = -1;
-    if (m_site.FindLineIndexFor(party, row))
-    {
-        CLineData record = m_site.GetLineData(row);
-        if (IsValidLine(record.m_lineNumber))
-        {
-            record.m_callerName = CString();
-            record.m_callerNumber = CString();
-            m_site.SetLineData(row, record);
-        }
-    }
+    m_site.RemoveCallerId(party);
 }
 
 bool CCallTexts::CallerIdForMyCall(int row, CMyCallsRows::CallerId& caller) const
 {
-    auto it = m_site.GetCallerIdMap().find(m_listCurrentCalls.GetItemData(row));
-    if (it == m_site.GetCallerIdMap().end())
+    const CSiteModel::CallerIdEntry* kept = m_site.FindCallerId(m_listCurrentCalls.GetItemData(row));
+    if (!kept)
         return false;
-    std::string nameText = it->second.name.str();
-    std::string numberText = it->second.number.str();
+    std::string nameText = kept->name.str();
+    std::string numberText = kept->number.str();
     std::replace(nameText.begin(), nameText.end(), '\r', ' ');
     std::replace(numberText.begin(), numberText.end(), '\r', ' ');
     caller = {nameText, numberText};
@@ -202,11 +164,10 @@ bool CCallTexts::CallerOf(int party, CString& name, CString& number) const
 {
     if (IsValidLine(party))
     {
-        auto it = m_site.GetCallerIdMap().find(party);
-        if (it != m_site.GetCallerIdMap().end())
+        if (const CSiteModel::CallerIdEntry* kept = m_site.FindCallerId(party))
         {
-            name = it->second.name;
-            number = it->second.number;
+            name = kept->name;
+            number = kept->number;
         }
     }
     else if (IsValidExtension(party))

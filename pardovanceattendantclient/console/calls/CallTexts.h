@@ -2,7 +2,7 @@
 // shows a number (a resource's dial number, grouped), and the durations of the call links that the
 // lists' tooltips show.
 //
-// Used on the window's thread only. It keeps the caller ids in the site's records and the own calls'
+// Used on the window's thread only. The site model keeps the caller ids; this writes the own calls'
 // rows it is given.
 #pragma once
 

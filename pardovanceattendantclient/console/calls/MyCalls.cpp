@@ -110,24 +110,7 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
 
     if (connectionType == CallTypeInbound)
     {
-        int row = -1;
-        CLineData line;
-        if (IsValidLine(connectedTo) && m_site.FindLineIndexFor(connectedTo, row))
-            line = m_site.GetLineData(row);
-        else if (IsValidLine(nCallee) && m_site.FindLineIndexFor(nCallee, row))
-            line = m_site.GetLineData(row);
-        if (!IsValidLine(line.m_lineNumber))
-        {
-            row = -1;
-            line = m_site.GetLineMapData(connectedTo);
-            if (!IsValidLine(line.m_lineNumber))
-                line = m_site.GetLineMapData(nCallee);
-        }
-        if (IsValidLine(line.m_lineNumber))
-        {
-            line.m_bInbound = 1;
-            m_site.SetLineData(row, line);
-        }
+        m_site.MarkLineInbound(connectedTo, nCallee);
     }
 
     auto startCallTime = [&](int row)
@@ -184,14 +167,7 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
         {
             // The called extension's own record carries its call flag.
             callee.m_bCallFlag = true;
-            int calleeRow = -1;
-            if (m_site.FindExtIndexFor(0, nCallee, calleeRow))
-                m_site.SetExtensionData(0, calleeRow, callee);
-            else
-                m_site.SetExtensionMapData(callee);
-            for (int tab = 1; tab < EXTENSION_TAB_COUNT; ++tab)
-                if (m_site.FindExtIndexFor(tab, nCallee, calleeRow))
-                    m_site.SetExtensionData(tab, calleeRow, callee);
+            m_site.SetExtensionRecord(callee);
         }
         if (callStatus == RelationshipRinging && nCallee == MyExtension() &&
             callee.m_connectedTo == connectedTo && callee.m_bCallFlag)

@@ -203,11 +203,9 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
 {
     const int party = park.party;
     const int slot = park.slot;
-    auto it = m_site.GetParkMap().find(slot);
-    if (it == m_site.GetParkMap().end() || it->second.party != party)
+    int previous = 0;
+    if (m_site.SetParkedCall(slot, party, Now(), previous))
     {
-        const int previous = it == m_site.GetParkMap().end() ? 0 : it->second.party;
-        m_site.GetParkMap()[slot] = CSiteModel::ParkedCallInfo{party, Now()};
         // The call that waited in the slot was taken elsewhere: its parked row would never be
         // told of it again.
         const int row = previous > 0 ? m_listCurrentCalls.FindItemByData(previous) : -1;

@@ -128,6 +128,18 @@ void CSiteModel::SetExtensionData(int tabType, int index, const CExtensionData& 
     SetExtensionMapData(data);
 }
 
+void CSiteModel::SetExtensionRecord(const CExtensionData& data)
+{
+    for (int tab = 0; tab < EXTENSION_TAB_COUNT; ++tab)
+    {
+        int index = -1;
+        CRowList<CExtensionData>& list = m_extensionLists[tab];
+        if (FindExtIndexFor(tab, data.m_url, index) && list.HasRows() && list.GetData(index))
+            list.SetData(index, Stored(data));
+    }
+    SetExtensionMapData(data);
+}
+
 void CSiteModel::ReleaseExtensionData()
 {
     if (!m_bInitialLoadFinished)
@@ -205,6 +217,28 @@ void CSiteModel::ReleaseLineData()
             m_linesList.ReleaseData(row);
     }
     m_lineMap.clear();
+}
+
+void CSiteModel::MarkLineInbound(int party, int otherParty)
+{
+    int row = -1;
+    CLineData line;
+    if (IsValidLine(party) && FindLineIndexFor(party, row))
+        line = GetLineData(row);
+    else if (IsValidLine(otherParty) && FindLineIndexFor(otherParty, row))
+        line = GetLineData(row);
+    if (!IsValidLine(line.m_lineNumber))
+    {
+        row = -1;
+        line = GetLineMapData(party);
+        if (!IsValidLine(line.m_lineNumber))
+            line = GetLineMapData(otherParty);
+    }
+    if (IsValidLine(line.m_lineNumber))
+    {
+        line.m_bInbound = 1;
+        SetLineData(row, line);
+    }
 }
 
 void CSiteModel::ClearRows()
@@ -324,4 +358,72 @@ bool CSiteModel::IsParked(int party) const
 {
     int slot = 0;
     return GetParkSlot(party, slot) && IsValidParkSlot(slot);
+}
+
+// ---- Caller ids and parked calls.
+
+const CSiteModel::CallerIdEntry* CSiteModel::FindCallerId(int party) const
+{
+    auto it = m_callerIdMap.find(party);
+    return it == m_callerIdMap.end() ? nullptr : &it->second;
+}
+
+void CSiteModel::ShowCallerInLineRow(int row, const CString& name, const CString& number)
+{
+    CLineData record = GetLineData(row);
+    if (!IsValidLine(record.m_lineNumber))
+        return;
+    record.m_callerName = name;
+    record.m_callerNumber = number;
+    SetLineData(row, record);
+}
+
+bool CSiteModel::SetCallerId(int party, const CString& name, const CString& number)
+{
+    m_callerIdMap[party] = CallerIdEntry{name, number};
+    int row = -1;
+    if (!IsValidLine(party) || GetLineType(party) == -1 || !FindLineIndexFor(party, row))
+        return false;
+    ShowCallerInLineRow(row, name, number);
+    return true;
+}
+
+bool CSiteModel::FillCallerId(int party, const CString& name, const CString& number)
+{
+    auto it = m_callerIdMap.find(party);
+    if (it == m_callerIdMap.end())
+        return false;
+    if (it->second.name.IsEmpty())
+        it->second.name = name;
+    if (it->second.number.IsEmpty())
+        it->second.number = number;
+    int row = -1;
+    if (GetLineType(party) != -1 && FindLineIndexFor(party, row))
+        ShowCallerInLineRow(row, name, number);
+    return true;
+}
+
+void CSiteModel::RemoveCallerId(int party)
+{
+    m_callerIdMap.erase(party);
+    int row = -1;
+    if (FindLineIndexFor(party, row))
+        ShowCallerInLineRow(row, CString(), CString());
+}
+
+bool CSiteModel::SetParkedCall(int slot, int party, int64_t since, int& previous)
+{
+    auto it = m_parkMap.find(slot);
+    previous = it == m_parkMap.end() ? 0 : it->second.party;
+    if (it != m_parkMap.end() && it->second.party == party)
+        return false;
+    m_parkMap[slot] = ParkedCallInfo{party, since};
+    return true;
+}
+
+bool CSiteModel::GetParkedParty(int slot, int& party) const
+{
+    auto it = m_parkMap.find(slot);
+    party = it == m_parkMap.end() ? 0 : it->second.party;
+    return it != m_parkMap.end();
 }

@@ -94,7 +94,6 @@ public:
     CRowList<CLineData>& GetLinesList() { return m_linesList; }
     const CRowList<CLineData>& GetLinesList() const { return m_linesList; }
     // The image keys (group base + URL id) of the local extensions.
-    std::set<int>& GetExtensionImageKeys() { return m_extensionImageKeys; }
     const std::set<int>& GetExtensionImageKeys() const { return m_extensionImageKeys; }
 
     // ---- Records: the call part of each party. A record handed out carries the status the site
@@ -106,6 +105,8 @@ public:
     void SetExtensionMapData(const CExtensionData& data);
     void InsertExtensionData(int tabType, int index, const CExtensionData& data);
     void SetExtensionData(int tabType, int index, const CExtensionData& data);
+    // The party's record becomes data: in the map and in the row of every tab that shows the party.
+    void SetExtensionRecord(const CExtensionData& data);
     void ReleaseExtensionData();
     bool FindLineIndexFor(int line, int& index) const;
     bool FindLineForIndex(int index, int& line) const;
@@ -115,6 +116,8 @@ public:
     void InsertLineData(int index, const CLineData& data);
     void SetLineData(int index, const CLineData& data);
     void ReleaseLineData();
+    // The line of an inbound call (the party, else the other party) is marked inbound.
+    void MarkLineInbound(int party, int otherParty);
     // The records as stored, without a status (GetExtensionMapData and GetLineMapData hand one out
     // with it).
     const std::unordered_map<int, CExtensionData>& GetExtensionMap() const { return m_extensionMap; }
@@ -135,12 +138,25 @@ public:
 
     // ---- Calls between the site's parties, as the status messages report them: who is linked to
     // whom since when, the caller id of each party, and the parked calls by slot.
-    std::map<int, CallLinkRecord>& GetCallTimeRecords() { return m_callTimeRecords; }
+    // Read-only views; the methods below are the only writers.
     const std::map<int, CallLinkRecord>& GetCallTimeRecords() const { return m_callTimeRecords; }
-    std::unordered_map<int, CallerIdEntry>& GetCallerIdMap() { return m_callerIdMap; }
     const std::unordered_map<int, CallerIdEntry>& GetCallerIdMap() const { return m_callerIdMap; }
-    std::map<int, ParkedCallInfo>& GetParkMap() { return m_parkMap; }
     const std::map<int, ParkedCallInfo>& GetParkMap() const { return m_parkMap; }
+    // The party's caller id, or null when none is known.
+    const CallerIdEntry* FindCallerId(int party) const;
+    // The party's caller id becomes name and number. A line that has a row shows them in its
+    // record too: then true (the own calls' rows may take them).
+    bool SetCallerId(int party, const CString& name, const CString& number);
+    // The empty parts of the party's known caller id take name and number, and a line that has a
+    // row shows these in its record. False, and nothing changed, when no caller id is known.
+    bool FillCallerId(int party, const CString& name, const CString& number);
+    // The party's caller id is forgotten, and its line row shows none.
+    void RemoveCallerId(int party);
+    // The party now waits in the park slot (since: seconds since 1970). False when the slot held
+    // that party already (nothing changed); else previous is the party the slot held (0: none).
+    bool SetParkedCall(int slot, int party, int64_t since, int& previous);
+    // The party parked in the slot; false (0) when the slot is empty.
+    bool GetParkedParty(int slot, int& party) const;
     bool GetCallTimeRecordsParty(int party, int& partner) const;
     // Links two parties (add) or unlinks the first (caller2 -1: and its partner when that one
     // points back); a link whose partner has no record of its own is stale.
@@ -183,6 +199,8 @@ private:
     void ShowExtensionStatus(SPartyStatusChange& change, const IsShown& isShown, int myExtension);
     void ShowLineStatus(SPartyStatusChange& change, bool inbound, const IsShown& isShown);
     CString ExtensionCallDuration(const CExtensionData& data) const;
+    // The line's row, when it has one, shows the caller texts in its record.
+    void ShowCallerInLineRow(int row, const CString& name, const CString& number);
     CString LineCallDuration(const CLineData& data) const;
 
     const CClientOptions& m_options;

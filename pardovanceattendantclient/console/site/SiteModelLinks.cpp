@@ -11,65 +11,65 @@ void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2)
 {
     auto stale = [this](int party)
     {
-        auto it = GetCallTimeRecords().find(party);
-        return it != GetCallTimeRecords().end() &&
-               !GetCallTimeRecords().count(it->second.partner);
+        auto it = m_callTimeRecords.find(party);
+        return it != m_callTimeRecords.end() &&
+               !m_callTimeRecords.count(it->second.partner);
     };
     if (bAdd)
     {
         if (caller1 == caller2)
             return;
         if (stale(caller1))
-            GetCallTimeRecords().erase(caller1);
+            m_callTimeRecords.erase(caller1);
         if (stale(caller2))
-            GetCallTimeRecords().erase(caller2);
+            m_callTimeRecords.erase(caller2);
         const int64_t now = m_clock();
-        if (!GetCallTimeRecords().count(caller1))
+        if (!m_callTimeRecords.count(caller1))
         {
-            GetCallTimeRecords()[caller1] = CallLinkRecord{now, caller1, caller2};
+            m_callTimeRecords[caller1] = CallLinkRecord{now, caller1, caller2};
             SetItemDetails(caller1, caller2);
         }
-        if (!GetCallTimeRecords().count(caller2))
+        if (!m_callTimeRecords.count(caller2))
         {
-            GetCallTimeRecords()[caller2] = CallLinkRecord{now, caller2, caller1};
+            m_callTimeRecords[caller2] = CallLinkRecord{now, caller2, caller1};
             SetItemDetails(caller2, caller1);
         }
         return;
     }
     if (caller2 != -1)
     {
-        GetCallTimeRecords().erase(caller1);
+        m_callTimeRecords.erase(caller1);
         SetItemDetails(caller1, -1);
         return;
     }
-    auto it = GetCallTimeRecords().find(caller1);
-    if (it != GetCallTimeRecords().end())
+    auto it = m_callTimeRecords.find(caller1);
+    if (it != m_callTimeRecords.end())
     {
         // Both ends of the link go when the partner's record points back.
         const int partner = it->second.partner;
-        auto reverse = GetCallTimeRecords().find(partner);
-        if (reverse != GetCallTimeRecords().end() && reverse->second.partner == caller1)
+        auto reverse = m_callTimeRecords.find(partner);
+        if (reverse != m_callTimeRecords.end() && reverse->second.partner == caller1)
         {
-            GetCallTimeRecords().erase(reverse);
+            m_callTimeRecords.erase(reverse);
             SetItemDetails(partner, -1);
-            GetCallTimeRecords().erase(caller1);
+            m_callTimeRecords.erase(caller1);
             SetItemDetails(caller1, -1);
             return;
         }
     }
-    GetCallTimeRecords().erase(caller1);
+    m_callTimeRecords.erase(caller1);
     SetItemDetails(caller1, -1);
 }
 
 void CSiteModel::ParseLinkCallRecords()
 {
     const int64_t now = m_clock();
-    for (auto& [key, record] : GetCallTimeRecords())
+    for (auto& [key, record] : m_callTimeRecords)
     {
         if (!HasCallInfoState(record.party) || HasCallInfoState(record.partner))
             continue;
         bool relinked = false;
-        for (auto& [otherKey, other] : GetCallTimeRecords())
+        for (auto& [otherKey, other] : m_callTimeRecords)
         {
             if (otherKey == key || other.partner != record.partner || !HasCallInfoState(other.party) ||
                 HasCallInfoState(other.partner))
@@ -85,7 +85,7 @@ void CSiteModel::ParseLinkCallRecords()
         }
         if (relinked)
             continue;
-        for (auto& [otherKey, other] : GetCallTimeRecords())
+        for (auto& [otherKey, other] : m_callTimeRecords)
         {
             if (otherKey == key || other.partner != record.party)
                 continue;

@@ -55,8 +55,11 @@ void CSiteModel::ShowExtensionStatus(SPartyStatusChange& change, const IsShown& 
             record.m_bCallFlag = true;
         else if (status == ExtensionOnHook)
             record.ResetCallInfo();
-        SetExtensionData(0, rows[0], record);
-        SetExtensionData(1, rows[1], record);
+        // Every tab that shows the party follows, the remote and ring group tabs too.
+        if (change.bShown)
+            SetExtensionRecord(record);
+        else
+            SetExtensionMapData(record);
         if (!ExtensionStatusIncludesCallInfo(status))
             ParseLinkCallRecords();
     }
@@ -160,8 +163,8 @@ void CSiteModel::OnRelationshipStatus(const SRelationshipStatus& relations)
         else if (callType == CallTypeNone || callType == CallTypeInbound || callType == CallTypeOutbound)
         {
             record.m_lineInUse = other;
-            auto it = GetCallerIdMap().find(other);
-            if (it != GetCallerIdMap().end())
+            auto it = m_callerIdMap.find(other);
+            if (it != m_callerIdMap.end())
             {
                 record.m_callerName = it->second.name;
                 record.m_callerNumber = it->second.number;

@@ -107,10 +107,10 @@ TEST_F(SiteModelTest, CallRecordsAndTooltipsReadTheSiteAndTheOwnersDurations)
 {
     Load();
     m_site.SetInitialLoadFinished(true);
-    m_site.GetCallTimeRecords()[11001] = {0, 11001, 11002};
-    m_site.GetCallTimeRecords()[11002] = {0, 11002, 11001};
-    m_site.GetCallerIdMap()[11] = {"Bob", "5550000"};
-    m_site.GetParkMap()[501] = {12, 0};
+    m_site.UpdateCallTimeRecords(true, 11001, 11002);
+    m_site.SetCallerId(11, "Bob", "5550000");
+    int previous = -1;
+    m_site.SetParkedCall(501, 12, 0, previous);
     m_site.SetCallDurations({[](const CExtensionData&) { return CString(" (01:15)"); },
                              [](const CLineData&) { return CString(" (00:05)"); }});
 
@@ -142,7 +142,7 @@ TEST_F(SiteModelTest, ClearForgetsTheSiteWhileAReloadKeepsTheRecords)
 {
     Load();
     m_site.SetInitialLoadFinished(true);
-    m_site.GetCallerIdMap()[11] = {"Bob", "5550000"};
+    m_site.SetCallerId(11, "Bob", "5550000");
 
     m_site.ClearRows();
     EXPECT_FALSE(m_site.GetExtensionListOfTab(0).HasRows());
@@ -157,5 +157,82 @@ TEST_F(SiteModelTest, ClearForgetsTheSiteWhileAReloadKeepsTheRecords)
     EXPECT_TRUE(m_site.GetLineMap().empty());
     EXPECT_TRUE(m_site.GetCallerIdMap().empty());
     EXPECT_EQ(m_site.GetSiteDirectory().FindExtension(11001), nullptr);
+}
+} // namespace
+
+namespace
+{
+TEST_F(SiteModelTest, CallerIdsAreWrittenThroughTheSiteAndShownInTheLineRow)
+{
+    Load();
+    int row = -1;
+    ASSERT_TRUE(m_site.FindLineIndexFor(11, row));
+
+    // A line with a row shows the caller in its record; a hidden line and an extension keep it only.
+    EXPECT_TRUE(m_site.SetCallerId(11, "Bob", ""));
+    EXPECT_FALSE(m_site.SetCallerId(13, "Hidden", "5551234"));
+    EXPECT_FALSE(m_site.SetCallerId(11001, "Own", "201"));
+    EXPECT_EQ(m_site.GetLineData(row).m_callerName, "Bob");
+    ASSERT_NE(m_site.FindCallerId(13), nullptr);
+    EXPECT_EQ(m_site.FindCallerId(13)->number, "5551234");
+
+    // Filling keeps the known parts and takes the empty ones; the row shows what was given.
+    EXPECT_TRUE(m_site.FillCallerId(11, "Robert", "5550000"));
+    EXPECT_EQ(m_site.FindCallerId(11)->name, "Bob");
+    EXPECT_EQ(m_site.FindCallerId(11)->number, "5550000");
+    EXPECT_EQ(m_site.GetLineData(row).m_callerName, "Robert");
+    EXPECT_FALSE(m_site.FillCallerId(12, "Nobody", "1"));
+    EXPECT_EQ(m_site.FindCallerId(12), nullptr);
+
+    m_site.RemoveCallerId(11);
+    EXPECT_EQ(m_site.FindCallerId(11), nullptr);
+    EXPECT_EQ(m_site.GetLineData(row).m_callerName, "");
+    EXPECT_EQ(m_site.GetLineData(row).m_callerNumber, "");
+}
+
+TEST_F(SiteModelTest, AParkSlotTellsWhomItHeldWhenItChangesHands)
+{
+    int previous = -1;
+    EXPECT_TRUE(m_site.SetParkedCall(501, 12, 100, previous));
+    EXPECT_EQ(previous, 0);
+    EXPECT_FALSE(m_site.SetParkedCall(501, 12, 200, previous));
+    EXPECT_EQ(m_site.GetParkMap().at(501).since, 100);
+    EXPECT_TRUE(m_site.SetParkedCall(501, 11002, 300, previous));
+    EXPECT_EQ(previous, 12);
+    int party = 0;
+    EXPECT_TRUE(m_site.GetParkedParty(501, party));
+    EXPECT_EQ(party, 11002);
+    EXPECT_FALSE(m_site.GetParkedParty(502, party));
+    EXPECT_EQ(party, 0);
+    EXPECT_FALSE(m_site.IsParked(12));
+}
+} // namespace
+
+namespace
+{
+TEST_F(SiteModelTest, AnExtensionsCallPartIsTheSameInEveryTabThatShowsIt)
+{
+    Load();
+    m_site.SetInitialLoadFinished(true);
+    CExtensionData branch = m_site.GetExtensionMapData(0, 21001);
+    ASSERT_EQ(branch.m_url, 21001);
+    branch.m_connectedTo = 11;
+    branch.m_callerName = "Bob";
+    m_site.SetExtensionRecord(branch);
+    int rowAll = -1;
+    int rowRemote = -1;
+    ASSERT_TRUE(m_site.FindExtIndexFor(0, 21001, rowAll));
+    ASSERT_TRUE(m_site.FindExtIndexFor(2, 21001, rowRemote));
+    EXPECT_EQ(m_site.GetExtensionData(0, rowAll).m_callerName, "Bob");
+    EXPECT_EQ(m_site.GetExtensionData(2, rowRemote).m_callerName, "Bob");
+
+    // Hanging up clears the call part in the remote tab as in the list of all.
+    SExtensionStatusChanged onHook;
+    onHook.entries.push_back({21001, ExtensionOnHook});
+    m_site.OnExtensionStatusChanged(onHook, [](int) { return true; }, 11001);
+    EXPECT_EQ(m_site.GetExtensionMapData(0, 21001).m_callerName, "");
+    EXPECT_EQ(m_site.GetExtensionData(0, rowAll).m_callerName, "");
+    EXPECT_EQ(m_site.GetExtensionData(2, rowRemote).m_callerName, "");
+    EXPECT_EQ(m_site.GetExtensionData(2, rowRemote).m_connectedTo, 0);
 }
 } // namespace
