@@ -1,6 +1,6 @@
-// Runs the update progress window on its own UI thread: forwards each packet notice
-// (WM_APP_NEW_PACKET_RECEIVED) to the window and makes the on-cancel call, on the window's thread,
-// when the user cancels. WM_QUIT ends it without the call.
+// Runs the update progress window as a dialog thread: forwards each packet notice
+// (WM_APP_NEW_PACKET_RECEIVED) to the window and makes the on-cancel call when the user
+// cancels. WM_QUIT ends it without the call.
 #pragma once
 
 #include "CClientUpdate.h"

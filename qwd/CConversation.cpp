@@ -42,14 +42,13 @@ QString Cut(const QString& text, int longerThan, int keep)
 } // namespace
 
 CConversation::CConversation(bool bShowNormally, HWND hOwner, CACChatClient* pChatClient, IChatSound* pSound,
-                             bool bShowPopups, bool bAskForSound, const CString& strSoundFile,
-                             int nPartnerNumber, const CString& strPartnerName, bool bPartnerOnline,
-                             int nOwnNumber, const CString& strOwnName, int nOwnId, int nPartnerId)
+                             bool bShowPopups, bool bAskForSound, int nPartnerNumber,
+                             const CString& strPartnerName, bool bPartnerOnline, int nOwnNumber,
+                             const CString& strOwnName, int nOwnId, int nPartnerId)
     : CDialog(IDD_CONVERSATION, nullptr), m_bShowNormally(bShowNormally), m_hOwner(hOwner),
       m_pChatClient(pChatClient), m_pSound(pSound), m_bShowPopups(bShowPopups), m_bAskForSound(bAskForSound),
-      m_strSoundFile(strSoundFile), m_nPartnerNumber(nPartnerNumber), m_strPartnerName(strPartnerName),
-      m_bPartnerOnline(bPartnerOnline), m_nOwnNumber(nOwnNumber), m_strOwnName(strOwnName), m_nOwnId(nOwnId),
-      m_nPartnerId(nPartnerId)
+      m_nPartnerNumber(nPartnerNumber), m_strPartnerName(strPartnerName), m_bPartnerOnline(bPartnerOnline),
+      m_nOwnNumber(nOwnNumber), m_strOwnName(strOwnName), m_nOwnId(nOwnId), m_nPartnerId(nPartnerId)
 {
     if (m_strPartnerName.IsEmpty())
         m_strPartnerName.Format("%d", m_nPartnerNumber);

@@ -28,9 +28,8 @@ class CConversation : public CDialog
 public:
     // pSound: the owner's chat sound, started with a pop-up when bAskForSound (null: no sound).
     CConversation(bool bShowNormally, HWND hOwner, CACChatClient* pChatClient, IChatSound* pSound,
-                  bool bShowPopups, bool bAskForSound, const CString& strSoundFile, int nPartnerNumber,
-                  const CString& strPartnerName, bool bPartnerOnline, int nOwnNumber,
-                  const CString& strOwnName, int nOwnId, int nPartnerId);
+                  bool bShowPopups, bool bAskForSound, int nPartnerNumber, const CString& strPartnerName,
+                  bool bPartnerOnline, int nOwnNumber, const CString& strOwnName, int nOwnId, int nPartnerId);
     ~CConversation() override;
 
     // A line from the sender: the partner's when it is the partner id, the operator's for another
@@ -101,7 +100,6 @@ private:
     IChatSound* m_pSound;
     bool m_bShowPopups;
     bool m_bAskForSound;
-    CString m_strSoundFile;
     int m_nPartnerNumber;
     CString m_strPartnerName;
     bool m_bPartnerOnline;

@@ -1,6 +1,5 @@
-// Shows one OK message box on its own UI thread: informational, or fatal (error icon, the text
-// after "The application is closing down:", and the on-close call made after OK, on the box's
-// thread).
+// Shows one OK message box as a dialog thread: informational, or fatal (error icon, the text
+// after "The application is closing down:", and the on-close call made after OK).
 #pragma once
 
 #include "CMessageBoxDialog.h"
@@ -21,7 +20,7 @@ public:
     void SetCaption(const CString& strCaption) { m_strCaption = strCaption; }
     void SetCaptionID(UINT nCaptionID) { m_nCaptionID = nCaptionID; }
     void SetPostCloseOnOK(bool bPostCloseOnOK) { m_bPostCloseOnOK = bPostCloseOnOK; }
-    // Called on the box's thread once a fatal message has been closed with OK.
+    // Called once a fatal message has been closed with OK.
     void SetOnClose(std::function<void()> onClose) { m_onClose = std::move(onClose); }
 
     BOOL InitInstance() override;

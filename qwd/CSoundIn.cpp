@@ -22,7 +22,7 @@ CSoundIn::CSoundIn()
 CSoundIn::~CSoundIn()
 {
     Stop();
-    WaitUntilClosed(m_nCloseTimeout);
+    WaitUntilClosed(kCloseTimeoutMs);
     EndThread();
 }
 
@@ -48,7 +48,7 @@ bool CSoundIn::WaitUntilClosed(DWORD timeoutMs)
 bool CSoundIn::Start(const WAVEFORMATEX* pFormat)
 {
     PV_TRACE("CSoundIn::Start");
-    if (!IsOnThread() && !WaitUntilClosed(m_nCloseTimeout))
+    if (!IsOnThread() && !WaitUntilClosed(kCloseTimeoutMs))
         return false;
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_bRecording || m_hWaveIn || !m_pDataCallback || !m_pUserData)
@@ -216,6 +216,6 @@ void CSoundIn::Stop()
         CloseIfDrained(lock);
     }
     // The blocks come back on the sound thread; elsewhere the stop waits for them and the close.
-    if (hWaveIn && !IsOnThread() && !WaitUntilClosed(m_nCloseTimeout))
-        PV_LOG_ERR << "the recording device did not close within " << m_nCloseTimeout << " ms";
+    if (hWaveIn && !IsOnThread() && !WaitUntilClosed(kCloseTimeoutMs))
+        PV_LOG_ERR << "the recording device did not close within " << kCloseTimeoutMs << " ms";
 }

@@ -40,6 +40,9 @@ protected:
     bool AddInputBuffer();
 
 private:
+    // How long a stop from another thread, or the destructor, waits for the recording device to close.
+    static constexpr DWORD kCloseTimeoutMs = 5000;
+
     void CloseIfDrained(std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex m_mutex;
@@ -51,5 +54,4 @@ private:
     HWAVEIN m_hWaveIn = nullptr;
     int m_nBlocks = 0;
     DWORD m_nBlockBytes = 0;
-    DWORD m_nCloseTimeout = 5000;
 };

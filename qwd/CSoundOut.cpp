@@ -24,7 +24,7 @@ CSoundOut::CSoundOut(HWND hNotifyWindow) : m_hNotifyWindow(hNotifyWindow)
 CSoundOut::~CSoundOut()
 {
     Stop();
-    WaitUntilClosed(m_nCloseTimeout);
+    WaitUntilClosed(kCloseTimeoutMs);
     EndThread();
 }
 
@@ -88,9 +88,10 @@ bool CSoundOut::Start(const WAVEFORMATEX* pFormat)
 {
     PV_TRACE("CSoundOut::Start");
     // The device of the playback before must have given back its blocks and closed.
-    if (!IsOnThread() && !WaitUntilClosed(m_nCloseTimeout))
+    if (!IsOnThread() && !WaitUntilClosed(kCloseTimeoutMs))
     {
-        PV_LOG_ERR << "the sound device of the last playback did not close within " << m_nCloseTimeout << " ms";
+        PV_LOG_ERR << "the sound device of the last playback did not close within " << kCloseTimeoutMs
+                   << " ms";
         return false;
     }
     {
@@ -283,6 +284,6 @@ void CSoundOut::Stop()
         }
         CloseIfDrained(lock);
     }
-    if (hWaveOut && !IsOnThread() && !WaitUntilClosed(m_nCloseTimeout))
-        PV_LOG_ERR << "the sound device did not close within " << m_nCloseTimeout << " ms";
+    if (hWaveOut && !IsOnThread() && !WaitUntilClosed(kCloseTimeoutMs))
+        PV_LOG_ERR << "the sound device did not close within " << kCloseTimeoutMs << " ms";
 }

@@ -60,6 +60,9 @@ protected:
     bool WriteBuffer(char* pData, DWORD nBytes);
 
 private:
+    // How long a stop from another thread, or the destructor, waits for the device to close.
+    static constexpr DWORD kCloseTimeoutMs = 5000;
+
     // Fills a block through the data callback; returns the bytes put there.
     DWORD Fill(char* pData);
     // With the lock held: closes the device when the playback is over and every block is back.
@@ -81,5 +84,4 @@ private:
     DWORD m_nBlockBytes = 0;
     HWND m_hNotifyWindow;
     std::function<void(const CString&)> m_errorHandler;
-    DWORD m_nCloseTimeout = 5000;
 };

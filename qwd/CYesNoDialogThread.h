@@ -1,4 +1,4 @@
-// Asks a Yes/No question on its own UI thread and posts the answer to the destination window:
+// Asks a Yes/No question as a dialog thread and posts the answer to the destination window:
 // Yes the on-yes message (0, 0), No the on-no message (on-no wParam, 0).
 #pragma once
 

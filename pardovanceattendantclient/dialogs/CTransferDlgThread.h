@@ -1,4 +1,4 @@
-// The transfer dialog on its own UI thread. The main window sets the inputs while the thread is
+// The transfer dialog as a dialog thread. The main window sets the inputs while the thread is
 // suspended, resumes it, and stops it when the result has arrived: the chosen target, or Cancel,
 // goes to the calls' hand-back it was given. A thread stopped from outside reports nothing.
 #pragma once

@@ -514,7 +514,6 @@ bool CCallActionsView::BeginExtensionDrag(QAbstractItemView* list, const QPoint&
     m_dragImage = list->viewport()->grab(rect);
     m_dragHotSpot = viewportPoint - rect.topLeft();
     m_pDragSource = list;
-    m_core.SetUpdateTimer();
     PV_LOG << "dragging extension item " << index.row();
     return true;
 }
@@ -525,7 +524,6 @@ void CCallActionsView::BeginListDrag(CDDListCtrl* source, const QPixmap& image, 
     m_dragHotSpot = hotSpot;
     m_pDragSource = source;
     m_dragRows.clear(); // a call: the extension lists drag nothing
-    m_core.SetUpdateTimer();
     PV_LOG << "dragging a call";
 }
 
@@ -543,7 +541,6 @@ void CCallActionsView::EndDrag()
     m_pDragSource = nullptr;
     if (m_pDragPicture)
         m_pDragPicture->hide();
-    m_core.StopUpdateTimer();
 }
 
 void CCallActionsView::UpdateSelection(int item)

@@ -39,9 +39,8 @@ bool CChatWindowList::Start(const CChatWindowRequest& request)
     PV_TRACE("CChatWindowList::Start");
     auto* window = new CConversation(
         request.bOpenedByOperator, m_hOwner, m_pClient, m_pSound, m_pClient && m_pClient->m_bNewMessagePopUp,
-        m_pClient && m_pClient->m_bMessageSoundEnabled,
-        m_pClient ? m_pClient->m_strMessageSoundFile : CString(), request.nPartnerNumber, request.partnerName,
-        true, request.nOwnNumber, request.ownName, request.nOwnId, request.nPartnerId);
+        m_pClient && m_pClient->m_bMessageSoundEnabled, request.nPartnerNumber, request.partnerName, true,
+        request.nOwnNumber, request.ownName, request.nOwnId, request.nPartnerId);
     if (!window->Create(nullptr))
     {
         delete window;

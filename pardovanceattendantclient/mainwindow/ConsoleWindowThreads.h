@@ -1,5 +1,5 @@
-// The handle through which the main window's logic starts and stops the windows that run on UI
-// threads of their own.
+// The handle through which the main window's logic starts and stops the windows shown as dialog
+// threads (CWinThread objects, which run on the GUI thread).
 #pragma once
 
 #include "CWinThread.h"

@@ -3,7 +3,7 @@
 // and the resources: four tab buttons over five lists that share one rectangle), a menu bar that
 // can be hidden, and an icon in the notification area. It shows what its logic
 // (CPardovanceAttendantClientCore) holds and answers what the logic asks of it: timers, message
-// boxes, the login dialog and the windows that run on UI threads of their own.
+// boxes, the login dialog and the windows shown as dialog threads.
 //
 // Every control has the id of the window's dialog template and is found by it (GetControl); the
 // layout rules (CLayoutEngine) place them. The window's concerns are parts of their own:

@@ -57,8 +57,8 @@ TEST(Screenshots, Conversation)
     for (int option : {0, 2})
     {
         client.m_displayColorOption = static_cast<EPVCDisplayOption>(option);
-        CShotConversation chat(true, nullptr, &client, nullptr, false, false, "", 1002, "Anna Lindqvist",
-                               true, 1001, "Reception", 11001, 11002);
+        CShotConversation chat(true, nullptr, &client, nullptr, false, false, 1002, "Anna Lindqvist", true,
+                               1001, "Reception", 11001, 11002);
         chat.Create();
         chat.AddMessage(11002, "Hi, could you put the call from Mr. Berg through to me when he rings back?");
         chat.AddMessage(11001, "Of course. He said he would call around half past two.");
@@ -75,8 +75,8 @@ TEST(Screenshots, Conversation)
         Save(&chat, option ? "conversation-colour-2" : "conversation");
         chat.DestroyWindow();
     }
-    CShotConversation offline(true, nullptr, &client, nullptr, false, false, "", 1004, "Peter Holm", false,
-                              1001, "Reception", 11001, 11004);
+    CShotConversation offline(true, nullptr, &client, nullptr, false, false, 1004, "Peter Holm", false, 1001,
+                              "Reception", 11001, 11004);
     offline.Create();
     EXPECT_FALSE(offline.IsPartnerOnline());
     EXPECT_FALSE(offline.GetHistory()->toPlainText().contains("Mr. Berg"));

@@ -96,8 +96,8 @@ protected:
     std::unique_ptr<CTestConversation> Open(bool online = true, const CString& partnerName = "Anna")
     {
         auto window =
-            std::make_unique<CTestConversation>(true, m_owner.Hwnd(), &m_client, &m_sound, true, true, "",
-                                                1002, partnerName, online, 1001, "Oscar", kOwnId, kPartnerId);
+            std::make_unique<CTestConversation>(true, m_owner.Hwnd(), &m_client, &m_sound, true, true, 1002,
+                                                partnerName, online, 1001, "Oscar", kOwnId, kPartnerId);
         window->Create();
         return window;
     }
@@ -354,7 +354,7 @@ TEST_F(Conversation, OfflinePartnerAndClosing)
     m_owner.Destroy();
     CMessageRecorder owner;
     auto second = std::make_unique<CTestConversation>(true, owner.Hwnd(), &m_client, &m_sound, false, false,
-                                                      "", 1002, "", true, 1001, "", kOwnId, kPartnerId);
+                                                      1002, "", true, 1001, "", kOwnId, kPartnerId);
     second->Create();
     EXPECT_EQ(second->GetWindowText(), "Talking to (1002) 1002");
     second->close();

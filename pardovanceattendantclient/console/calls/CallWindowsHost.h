@@ -1,5 +1,5 @@
-// What the call windows that run on threads of their own (the transfer dialog, the transfer
-// question, the after-page window) hand back to the operator's calls.
+// What the call windows (the transfer dialog, the transfer question, the after-page window, all
+// dialog threads) hand back to the operator's calls.
 #pragma once
 
 #include "CString.h"
@@ -13,8 +13,8 @@ enum class ETransferKind
     Screened, // the caller held, the target dialled for a consultation
 };
 
-// Each window is given one of its own. The window calls it on its own thread; the implementation
-// runs the call later on the console's thread, and only while that window is still the one my
+// Each window is given one of its own. The window calls it from its handler; the implementation
+// runs the call later, once that handler has returned, and only while that window is still the one my
 // calls follow (a window taken down, replaced, or whose calls are gone, hands back nothing).
 class ICallWindowsHost
 {

@@ -34,8 +34,8 @@ public:
     // and the dial string it made, or IDCANCEL.
     virtual INT_PTR RunPageDialog(int& /*pageKind*/, CString& /*dialString*/) { return IDCANCEL; }
 
-    // The windows below run on threads of their own and hand the operator's choice back to calls,
-    // the hand-back my calls made for that window.
+    // The windows below are dialog threads and hand the operator's choice back to calls, the
+    // hand-back my calls made for that window.
     // The transfer dialog for the call of the party (its status at opening, -1 when it is neither
     // an extension nor a line): the target chosen, or Cancel; it stays until it is stopped.
     virtual std::shared_ptr<IWindowThread>

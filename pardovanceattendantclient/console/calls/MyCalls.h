@@ -5,9 +5,9 @@
 // buttons and menu commands with their states (CCallActions, which reads the own calls through
 // IOwnCalls).
 //
-// Owned by the console's model and used on the window's thread only. The transfer dialog, the
-// transfer question and the after-page window, which run on threads of their own, hand their
-// results back through a hand-back each (ICallWindowsHost) that queues them onto this thread. What
+// Owned by the console's model and used on the GUI thread only. The transfer dialog, the transfer
+// question and the after-page window (dialog threads) hand their results back through a hand-back
+// each (ICallWindowsHost) that queues them to run once the window's handler has returned. What
 // it needs of the rest of the model (a way to send to the Communications Manager, the operator's
 // own extension, the pop-up and the periodic timers) it is passed by its owner; it changes the
 // site's records through the site model it is given.
@@ -61,7 +61,7 @@ public:
         std::function<void()> deletePopup;
         // Told after a change of the blinking queues or the own calls (the periodic timers).
         std::function<void()> demandChanged;
-        // Stops the windows of the model that run on threads of their own (before a transfer).
+        // Stops the model's dialog threads (before a transfer).
         std::function<void()> stopDialogThreads;
         // The caption of the console's message boxes.
         std::function<CString()> caption;
@@ -89,13 +89,13 @@ public:
     const CString& GetLastDialledNumber() const override { return m_strLastDialledNumber; }
     ECallState GetCallStateForParty(int party) const override;
 
-    // Forgets every own call and blinking party (the link is gone), and takes down the call windows
-    // on threads of their own: what they hand back later is dropped.
+    // Forgets every own call and blinking party (the link is gone), and takes down the call
+    // windows: what they hand back later is dropped.
     void Clear();
     // Forgets the number being dialled and the one last dialled.
     void ClearDialledNumbers();
-    // Stops the call windows on threads of their own: the transfer dialog, the transfer question
-    // and the after-page window.
+    // Stops the call windows: the transfer dialog, the transfer question and the after-page
+    // window.
     void StopCallDialogs();
     // The own calls (rows, call-time records): what the periodic timers need.
     bool HasCalls() const { return m_listCurrentCalls.GetItemCount() > 0; }
@@ -182,7 +182,7 @@ private:
     void OnExtensionStatus(const SPartyStatusChange& change);
     void OnLineStatus(const SPartyStatusChange& change);
     void StopTransferDialogThreadFor(int party, int status);
-    // ---- The call windows on threads of their own. Each started window is numbered; its hand-back
+    // ---- The call windows (dialog threads). Each started window is numbered; its hand-back
     // carries the number, and what it hands back is acted on only while that window is the one
     // my calls follow.
     std::shared_ptr<ICallWindowsHost> HandBack(unsigned window);
@@ -211,7 +211,7 @@ private:
     CSiteModel& m_site;
     const CClientOptions& m_options;
     SShared m_shared;
-    // Runs the call windows' hand-backs on this thread; closed when my calls go.
+    // Runs the call windows' hand-backs once their handlers have returned; closed when my calls go.
     std::shared_ptr<CCallQueue> m_pQueue;
     unsigned m_nLastWindow = 0;
 

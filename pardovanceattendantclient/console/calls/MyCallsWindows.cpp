@@ -1,9 +1,10 @@
-// The call windows that run on threads of their own hand the operator's choice back to my calls:
-// each through a hand-back of its own, which queues the call onto my calls' thread.
+// The call windows (dialog threads) hand the operator's choice back to my calls: each through a
+// hand-back of its own, which queues the call so that it runs after the window's handler has
+// returned.
 #include "Logger.h"
 #include "MyCalls.h"
 
-// One window's hand-back: called on the window's thread, run on my calls' thread. The queue is
+// One window's hand-back: called from the window's handler, run later from my calls' queue. The queue is
 // closed when my calls go, so a call never reaches calls that are gone.
 class CCallWindowHandBack : public ICallWindowsHost
 {

@@ -1,6 +1,6 @@
 // After a page the operator chooses between going back to the held call and hanging up. The
-// notifier remembers the extension paged over its intercom and shows the after-page window (on a
-// UI thread of its own, through the main window's view) when the page is answered, and takes it
+// notifier remembers the extension paged over its intercom and shows the after-page window (a
+// dialog thread, through the main window's view) when the page is answered, and takes it
 // down again when the call ends.
 #pragma once
 

@@ -4,7 +4,7 @@
 //
 // It keeps no state of its own: the availability is one of the console's options, and what it
 // needs of the rest of the model (the link, the operator's own extension, the extension records)
-// it is passed by its owner. Used on the model's thread only.
+// it is passed by its owner. Used on the GUI thread only.
 #pragma once
 
 #include "CACChatClient.h"

@@ -8,7 +8,6 @@
 // Window-timer ids of the main window.
 enum EConsoleTimer : UINT
 {
-    TIMER_LIST_REDRAW = 1,          // redraw while a drag runs
     TIMER_BLINK = 2,                // blink step of the ringing and holding queues
     TIMER_CALL_DURATIONS = 3,       // duration column of the own calls
     TIMER_PING = 4,                 // liveness ping of the Communications Manager
@@ -27,7 +26,6 @@ enum EConsoleTimer : UINT
 
 struct CConsoleTimings
 {
-    UINT listRedrawMs = 250;
     UINT blinkMs = 500;
     UINT callDurationsMs = 200;
     UINT pingMs = 5000;
@@ -45,6 +43,6 @@ struct CConsoleTimings
     // How long a dragged call rests on a tab button before that tab comes into view (a drag that
     // only passes over the buttons on its way to an extension switches nothing).
     UINT tabDragHoverMs = 400;
-    // How long stopping a window thread waits for it.
+    // How long stopping a dialog thread waits for its window to close.
     DWORD threadStopWaitMs = 2000;
 };

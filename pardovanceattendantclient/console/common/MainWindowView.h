@@ -1,5 +1,5 @@
 // What the main window's logic needs of the window that shows it: timers, message boxes, the login
-// dialog, the windows that run on threads of their own, and a few hooks into the panels that other
+// dialog, the windows shown as dialog threads, and a few hooks into the panels that other
 // parts of the window own. The Qt main window implements it; tests implement it with recordings.
 #pragma once
 
@@ -16,12 +16,14 @@
 class IDisconnectWarningHost;
 class IReconnectingToPBXHost;
 
-// A window on a (user-interface) thread of its own, as the main window starts and stops it.
+// A window shown as a dialog thread (a CWinThread: it runs on the GUI thread), as the main window
+// starts and stops it.
 class IWindowThread
 {
 public:
     virtual ~IWindowThread() = default;
-    // Ends the window (WM_QUIT to its thread) and waits at most the time; true when it has ended.
+    // Ends the window (WM_QUIT to it) and waits at most the time for it to close; true when it has
+    // ended.
     virtual bool Stop(DWORD waitMs) = 0;
     virtual bool HasEnded() const = 0;
     virtual BOOL PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
@@ -95,9 +97,9 @@ public:
     // Ends the main dialog with the result.
     virtual void EndMainDialog(int result) = 0;
 
-    // Windows on threads of their own; each returns null when the window could not be started.
-    // What a window hands back (the host's methods, the close or cancel call) is called on the
-    // window's thread: the caller's side queues it onto its own.
+    // Dialog threads; each returns null when the window could not be started. What a window hands
+    // back (the host's methods, the close or cancel call) is called from the window's handler: the
+    // caller's side queues it to run once that handler has returned.
     virtual std::shared_ptr<IWindowThread>
     StartReconnectingWarning(std::shared_ptr<IReconnectingWarningHost> host) = 0;
     // The window of the Communications Manager reconnecting to the PBX; its buttons report to the host.

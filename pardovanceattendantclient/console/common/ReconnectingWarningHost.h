@@ -1,5 +1,6 @@
-// What the reconnecting-to-server warning tells the console. The warning calls it on its own
-// thread; the console's side queues each call that changes something onto the console's thread.
+// What the reconnecting-to-server warning tells the console. The warning calls it from its
+// handlers; the console's side queues each call that changes something to run once the handler
+// has returned.
 #pragma once
 
 #include <string>

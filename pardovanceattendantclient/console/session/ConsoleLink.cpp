@@ -21,7 +21,7 @@ struct DispatchScope
 };
 } // namespace
 
-// The reconnecting warning's hand-backs, queued onto the link's thread. The queue is closed before
+// The reconnecting warning's hand-backs, queued to run later. The queue is closed before
 // the link goes, so a call never reaches a link that is gone. The stored login the warning shows
 // is a copy the link makes before it opens the warning.
 class CConsoleLink::CWarningHost : public IReconnectingWarningHost

@@ -4,8 +4,8 @@
 // the console that handles it. It gives the server administration what that needs of the rest of
 // the console (IAdministrationLink).
 //
-// One object per process, made by the console's session and used on the window's thread only.
-// Its windows hand back through typed calls queued onto that thread (the session's queue, closed
+// One object per process, made by the console's session and used on the GUI thread only.
+// Its windows hand back through typed calls queued to run later (the session's queue, closed
 // before the parts go). The link (CServerLink) hands it every server message by a call
 // (IComlinkOwner); each part of
 // the console routes the messages it handles here (Route), the rest go on to the model
@@ -56,7 +56,7 @@ public:
         // The model's periodic timers start (logged in) and stop.
         std::function<void()> startTimers;
         std::function<void()> stopTimers;
-        // Ends the console's windows on threads of their own; at exit every one of them.
+        // Ends the console's dialog threads; at exit every one of them.
         std::function<void()> stopWindows;
         std::function<void()> closeAllWindows;
         // A reconnection starts: the window of the server reconnecting to the PBX goes.
@@ -77,7 +77,8 @@ public:
         CString password;
     };
 
-    // The queue runs the windows' hand-backs and the link's own later steps on this thread.
+    // The queue runs the windows' hand-backs and the link's own later steps, each after the call
+    // that queued it has returned.
     CConsoleLink(IMainWindowView* view, const CConsoleTimings& timings, CSiteModel& site, const SConsoleStores& stores,
                  std::shared_ptr<CCallQueue> queue, SParts parts, LinkFactory linkFactory = LinkFactory());
     ~CConsoleLink() override;
@@ -166,7 +167,7 @@ public:
     void CallOnExit(bool bSilentClose, bool bEndDialog);
     // From any thread: the console exits as File > Exit does, on the window's thread.
     void RequestExit();
-    // For a window that ends the console when it closes: the call it makes (from its own thread).
+    // For a window that ends the console when it closes: the call it makes (from its handler).
     std::function<void()> ExitHandBack();
     void WrapUp(bool bKeepData, bool bSilentClose);
     void OnFileLogout();

@@ -76,7 +76,7 @@ public:
     void OnInitDialog();
     // The session's timers (the link's, the options reply). False for a timer that is not theirs.
     bool OnTimer(UINT id);
-    // Ends every window the console shows on a thread of its own (the session's and the calls').
+    // Ends every dialog thread the console shows (the session's and the calls').
     void StopDialogThreads();
 
     // The operator's own extension came online: the not-connected window goes.
@@ -107,7 +107,8 @@ private:
     CUserDataStore& m_userData;
     CSiteModel& m_site;
     SParts m_parts;
-    // The windows' hand-backs and the parts' later steps, run on the window's thread; closed
+    // The windows' hand-backs and the parts' later steps, run once the call that queued them has
+    // returned; closed
     // before the parts go.
     std::shared_ptr<CCallQueue> m_pQueue;
 

@@ -137,7 +137,7 @@ void CConsoleUpdate::OnSoftwareUpdateNeeded(const SSoftwareUpdateNeeded& offer)
             m_stopWindows();
         m_pClientUpdateThread = m_pView->StartClientUpdateWindow(
             m_nUpdateMode, m_update.GetPacketCount(),
-            // From the window's thread: the cancel runs on this one, and never after the update has gone.
+            // From the window's handler: the cancel runs later, and never after the update has gone.
             [queue = m_pQueue, update = this]
             { queue->Post([update] { update->OnUpdateClientCancelled(); }); });
         Answer(true);

@@ -2,9 +2,9 @@
 // download of the installer in packets with its progress window, the check of the whole download
 // and the installer left to be started once the console has closed.
 //
-// One object per process, made by the console's session and used on the window's thread only. It
+// One object per process, made by the console's session and used on the GUI thread only. It
 // routes its server messages at the link and answers through it; its window's cancel is queued
-// onto that thread (the session's queue, closed before the parts go).
+// to run later (the session's queue, closed before the parts go).
 #pragma once
 
 #include "ClientUpdateDownload.h"
@@ -17,7 +17,7 @@
 class CConsoleUpdate
 {
 public:
-    // stopWindows ends the console's windows on threads of their own before the download's shows.
+    // stopWindows ends the console's dialog threads before the download's shows.
     CConsoleUpdate(IMainWindowView* view, const CConsoleTimings& timings, CConsoleLink& link,
                    std::shared_ptr<CCallQueue> queue, std::function<void()> stopWindows);
     ~CConsoleUpdate();

@@ -163,23 +163,10 @@ void CPardovanceAttendantClientCore::WatchTaskbarPopup()
     m_bPopupCleanupRunning = true;
 }
 
-void CPardovanceAttendantClientCore::SetUpdateTimer()
-{
-    m_pView->SetTimer(TIMER_LIST_REDRAW, m_timings.listRedrawMs);
-}
-
-void CPardovanceAttendantClientCore::StopUpdateTimer()
-{
-    m_pView->KillTimer(TIMER_LIST_REDRAW);
-}
-
 void CPardovanceAttendantClientCore::OnTimer(UINT id)
 {
     switch (id)
     {
-    case TIMER_LIST_REDRAW:
-        // The window redraws its lists itself; nothing to do in the model.
-        break;
     case TIMER_BLINK:
         m_calls.GetBlinking().BlinkStep();
         break;

@@ -128,10 +128,6 @@ public:
     LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam);
     LRESULT OnReloadInitialData(WPARAM wParam, LPARAM lParam);
 
-    // The window's lists redraw on the update timer while a drag runs.
-    void SetUpdateTimer();
-    void StopUpdateTimer();
-
     // ---- Chat and presence (CConsoleChat). The chat windows' requests go through the session
     // (CACChatClient) to the chat, which sends them under the operator's own id.
     CConsoleChat& GetChat() { return m_chat; }

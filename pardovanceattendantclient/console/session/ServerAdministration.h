@@ -5,10 +5,10 @@
 // the concern: the disconnect warning, the configuration-change notice, the Communications Manager
 // reconnecting to the PBX, and the not-connected notice.
 //
-// One object per session, used on the window's thread only. The session's dispatch hands it every
+// One object per session, used on the GUI thread only. The session's dispatch hands it every
 // server message (OnServerMessage takes those of the administration); what it needs of the
 // session comes through IAdministrationLink. Its windows and the option pages hand back through
-// typed interfaces whose calls it queues onto the window's thread; what it tells the pages goes the
+// typed interfaces whose calls it queues to run later; what it tells the pages goes the
 // same way, to the pages still attached when the call runs.
 #pragma once
 
@@ -42,7 +42,7 @@ public:
     // The operator's own extension: its resource id and its dial number (0 before the site is loaded).
     virtual int OwnExtension() const = 0;
     virtual int OwnDialNumber() const = 0;
-    // Ends every window the console shows on a thread of its own, the administration's too.
+    // Ends every dialog thread the console shows, the administration's too.
     virtual void StopDialogThreads() = 0;
     // A message window; closing it ends the console when closeEnds.
     virtual std::shared_ptr<IWindowThread> ShowMessageWindow(const CString& text, bool closeEnds) = 0;
@@ -118,7 +118,7 @@ public:
     void SendServerSettings() override;
 
 private:
-    // What the administration's windows hand back: queued onto the window's thread, run while the
+    // What the administration's windows hand back: queued, run later while the
     // administration lives.
     class CWindowsHost;
 
@@ -171,7 +171,7 @@ private:
     void ShowReconnectingToPBXWindow();
     void ShowNotConnectedWindow(bool closeEnds);
     void EndWindow(std::shared_ptr<IWindowThread>& thread, const char* name);
-    // Runs the call on the window's thread once what it is doing has returned (while this lives).
+    // Runs the call once what it is doing has returned (while this lives).
     void Later(std::function<void()> call);
     // Tells the pages attached when the call runs.
     void TellPages(std::function<void(IServerOptionsPage&)> tell);

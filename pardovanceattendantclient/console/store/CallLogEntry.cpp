@@ -11,25 +11,6 @@ int CallLogTypeForText(const std::string& typeText)
     return CallLogTypeIntercom;
 }
 
-int CallLogStatusForTexts(const std::string& typeText, const std::string& statusText)
-{
-    if (typeText == "Intercom")
-        return CallLogStatusIntercom;
-    if (statusText == "Connected")
-        return CallLogStatusConnected;
-    if (statusText == "VoiceMail")
-        return CallLogStatusVoicemail;
-    if (statusText == "Ringing")
-        return CallLogStatusMissed;
-    if (statusText == "Queued")
-        return CallLogStatusQueued;
-    if (statusText == "Holding")
-        return CallLogStatusHolding;
-    if (statusText == "Initiated")
-        return CallLogStatusInitiated;
-    return CallLogStatusOther;
-}
-
 int CallDurationTextToSeconds(const std::string& text)
 {
     static const std::regex shortForm("([0-9]{2}):([0-9]{2})");

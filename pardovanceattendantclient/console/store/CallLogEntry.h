@@ -26,10 +26,9 @@ enum ECallLogStatus
     CallLogStatusInitiated = 128
 };
 
-// The kind and state bits of a row of the console's current-calls list, from its type text
-// ("Inbound", "Outbound", anything else is intercom) and status text.
+// The kind bit of a row of the console's current-calls list, from its type text ("Inbound",
+// "Outbound", anything else is intercom).
 int CallLogTypeForText(const std::string& typeText);
-int CallLogStatusForTexts(const std::string& typeText, const std::string& statusText);
 // A call-list duration ("mm:ss" or "hh:mm:ss") in seconds; 0 for any other text.
 int CallDurationTextToSeconds(const std::string& text);
 

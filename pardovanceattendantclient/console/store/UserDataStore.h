@@ -1,6 +1,6 @@
 // The signed-in operator's address book and call log as the console's parts reach them: the
 // database is opened once the operator's extension is known and closed when the console exits.
-// Windows on threads of their own may hold the database while they use it; it is closed when the
+// Dialog threads may hold the database while they use it; it is closed when the
 // last of them lets go of it.
 #pragma once
 
