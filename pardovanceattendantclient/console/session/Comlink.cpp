@@ -5,6 +5,9 @@
 #include "Logger.h"
 #include "SiteDirectory.h"
 
+#include <algorithm>
+#include <iterator>
+
 using namespace ConsoleProtocol;
 
 CComlink::CComlink(IComlinkOwner* owner) : m_pOwner(owner)
@@ -14,21 +17,20 @@ CComlink::CComlink(IComlinkOwner* owner) : m_pOwner(owner)
 
 CComlink::~CComlink() = default;
 
+namespace
+{
+// The messages that change the site's rows or the own calls, and so need the site the owner makes
+// of the initial load: dropped until the owner has taken it over. ExtensionStatusChanged and
+// LineStatusChanged are held as well, yet OnMessage passes them on at once: before the load they
+// update the directory.
+constexpr long kHeldUntilLoad[] = {ExtensionStatusChanged, LineStatusChanged,          CallerId,
+                                   RelationshipStatus,     RemoveMyCall,               WaitingForParkNotification,
+                                   YouGotParkedNotification};
+} // namespace
+
 bool CComlink::IsMessageAllowedBeforeInitialLoad(long id)
 {
-    switch (id)
-    {
-    case ExtensionStatusChanged:
-    case LineStatusChanged:
-    case CallerId:
-    case RelationshipStatus:
-    case RemoveMyCall:
-    case WaitingForParkNotification:
-    case YouGotParkedNotification:
-        return false;
-    default:
-        return true;
-    }
+    return std::find(std::begin(kHeldUntilLoad), std::end(kHeldUntilLoad), id) == std::end(kHeldUntilLoad);
 }
 
 CSiteDirectory* CComlink::Directory() const

@@ -1,16 +1,16 @@
 // The console's link to the Communications Manager: the log-in (the login dialog, UserJoin and the
 // replies of the log-in exchange), the liveness ping, the loss of the server and the reconnection
-// with its window, the exit and its wrap-up, and the routing of each server message to the part of
-// the console that handles it. It gives the server administration what that needs of the rest of
-// the console (IAdministrationLink).
+// with its window, the exit and its wrap-up, and the handing of each server message to the
+// console's message table (ConsoleMessageTable.h), whose rows name the part that handles it. It
+// gives the server administration what that needs of the rest of the console
+// (IAdministrationLink).
 //
 // One object per process, made by the console's session and used on the window's thread only.
 // Its windows hand back through typed calls queued onto that thread (the session's queue, closed
-// before the parts go). The link (CServerLink) hands it every server message by a call
-// (IComlinkOwner); each part of
-// the console routes the messages it handles here (Route), the rest go on to the model
-// (SParts::dispatch). What the link takes part in of the rest of the console (emptying the model,
-// its timers, its windows, the settings saved at exit) is passed as SParts.
+// before the parts go). The protocol layer (CComlink) hands it every server message by a call
+// (IComlinkOwner), which it passes on to the table (SParts::dispatch). What the link takes part in
+// of the rest of the console (emptying the model, its timers, its windows, the settings saved at
+// exit) is passed as SParts.
 #pragma once
 
 #include "CallQueue.h"
@@ -29,7 +29,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class IReconnectingWarningHost;
@@ -42,12 +41,12 @@ public:
     // What the link is passed of the rest of the console.
     struct SParts
     {
-        // The server messages no part has routed (the site's, the calls'), with the record the
-        // link read of a status message.
+        // Every server message: the console's message table (ConsoleMessageTable.h) hands it to
+        // the part that handles it. A status message comes with the record the link read of it.
         std::function<void(const CQWDMessage&, const SLinkReadRecord&)> dispatch;
         // The link has the initial load: the model takes it over (IComlinkOwner).
         std::function<LRESULT(WPARAM, LPARAM)> loadInitialData;
-        // After each routed server message: the model's timers follow its state.
+        // After each server message: the model's timers follow its state.
         std::function<void()> afterMessage;
         // The Communications Manager cannot be reached: the model is emptied, the options told.
         std::function<void()> serverLost;
@@ -93,36 +92,6 @@ public:
     // Wizard mode: how the local Communications Manager is reached.
     CLocalServerStart& GetLocalServer() { return m_localServer; }
 
-    // ---- Routing: a part of the console takes the server messages of an id (one part each). The
-    // record is read and the receipt logged before the handler runs; bAfterLoad: only once the
-    // initial load has finished.
-    void Route(long id, std::function<void(const CQWDMessage&)> handler);
-    template <class Target, class Record>
-    void Route(Target& target, void (Target::*handler)(const Record&), bool bAfterLoad = false)
-    {
-        Route(Record::kId,
-              [this, &target, handler, bAfterLoad](const CQWDMessage& message)
-              {
-                  Record record;
-                  ConsoleProtocol::Read(message, record);
-                  LogReceived(Record::kId);
-                  if (!bAfterLoad || m_site.IsInitialLoadFinished())
-                      (target.*handler)(record);
-              });
-    }
-    template <class Target> void Route(long id, Target& target, void (Target::*handler)(const CQWDMessage&))
-    {
-        Route(id,
-              [this, &target, handler](const CQWDMessage& message)
-              {
-                  LogReceived(message.GetId());
-                  (target.*handler)(message);
-              });
-    }
-    // A part that picks its own messages (true when it took one): asked, in turn, for each message
-    // no route takes, before the rest go to the model.
-    void Take(std::function<bool(const CQWDMessage&)> part) { m_takers.push_back(std::move(part)); }
-    void LogReceived(long id) const;
 
     // ---- Timers: the ping, the reconnection, the join reply, the splash and the log-in watch.
     // False for a timer that is not the link's.
@@ -172,8 +141,8 @@ public:
     void OnFileLogout();
     bool IsExiting() const { return m_bExiting; }
 
-    // ---- IComlinkOwner: every server message goes to the part that routed its id, the rest to
-    // the model. A status message comes with the record the link read of it.
+    // ---- IComlinkOwner: every server message goes to the console's message table. A status
+    // message comes with the record the link read of it.
     void OnServerMessage(const CQWDMessage& message, const SLinkReadRecord& read) override;
     bool IsInitialLoadFinished() const override { return m_site.IsInitialLoadFinished(); }
     // The one table of the site's extensions, lines and groups; the link hands it what it reads.
@@ -202,6 +171,7 @@ public:
     void EndReconnectingToServer() override { CleanUpReconnectingThread(); }
 
 private:
+    friend struct CConsoleMessageTableRows;
     class CWarningHost;
 
     // Replies of the log-in exchange.
@@ -253,8 +223,6 @@ private:
     LinkFactory m_linkFactory;
     CLocalServerStart m_localServer;
     std::function<void()> m_userJoinObserver;
-    std::unordered_map<long, std::function<void(const CQWDMessage&)>> m_routes;
-    std::vector<std::function<bool(const CQWDMessage&)>> m_takers;
     std::shared_ptr<CCallQueue> m_pQueue;
     std::shared_ptr<CWarningHost> m_pWarningHost;
 

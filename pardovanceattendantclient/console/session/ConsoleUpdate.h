@@ -33,6 +33,7 @@ public:
     void EndWindow();
 
 private:
+    friend struct CConsoleMessageTableRows;
     void OnSoftwareUpdateNeeded(const ConsoleProtocol::SSoftwareUpdateNeeded& offer);
     void OnFileTransferPacket(const ConsoleProtocol::SFileTransferPacket& packet);
     void OnFileTransferFinished(const CQWDMessage& message);
