@@ -146,6 +146,31 @@ void CComlink::Forward(const CQWDMessage& message, const CString& name, bool thr
     m_pOwner->OnServerMessage(message, read);
 }
 
+bool CComlink::Open(const CString& address, long port, bool quietClose)
+{
+    return OpenConnection(address, port, quietClose) != 0;
+}
+
+bool CComlink::IsOpen() const
+{
+    return IsConnected() != 0;
+}
+
+bool CComlink::Send(CQWDMessage& message, bool closeOnError)
+{
+    return SendMessageToServer(message, closeOnError) != 0;
+}
+
+void CComlink::Close(bool quiet)
+{
+    CloseConnection(quiet);
+}
+
+void CComlink::Release()
+{
+    CleanUp();
+}
+
 void CComlink::OnDisconnect(QWDClientDisconnection /*reason*/)
 {
     PV_TRACE("CComlink::OnDisconnect");

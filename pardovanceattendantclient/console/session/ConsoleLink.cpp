@@ -80,7 +80,7 @@ CConsoleLink::CConsoleLink(IMainWindowView* view, const CConsoleTimings& timings
     PV_TRACE("CConsoleLink::CConsoleLink");
     m_strVersion.Format("%d.%d.%s", 7, 31, "001");
     if (!m_linkFactory)
-        m_linkFactory = [](IComlinkOwner* owner) { return std::make_unique<CServerLink>(owner); };
+        m_linkFactory = [](IComlinkOwner* owner) { return std::make_unique<CComlink>(owner); };
 }
 
 CConsoleLink::~CConsoleLink()
@@ -107,7 +107,7 @@ void CConsoleLink::Start()
     m_pComlink = MakeLink();
 }
 
-std::unique_ptr<CServerLink> CConsoleLink::MakeLink()
+std::unique_ptr<CComlink> CConsoleLink::MakeLink()
 {
     // A new link starts from an empty directory, as the connection it makes loads the site anew.
     m_site.GetSiteDirectory() = CSiteDirectory();

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "CallQueue.h"
+#include "Comlink.h"
 #include "ComlinkOwner.h"
 #include "ConsoleProtocol.h"
 #include "ConsoleStores.h"
@@ -22,7 +23,6 @@
 #include "MainWindowView.h"
 #include "QWDMessage.h"
 #include "ServerAdministration.h"
-#include "ServerLink.h"
 #include "SiteModel.h"
 
 #include <functional>
@@ -37,7 +37,7 @@ struct SReconnectLogin;
 class CConsoleLink : public IComlinkOwner, public IAdministrationLink
 {
 public:
-    using LinkFactory = std::function<std::unique_ptr<CServerLink>(IComlinkOwner*)>;
+    using LinkFactory = std::function<std::unique_ptr<CComlink>(IComlinkOwner*)>;
     // What the link is passed of the rest of the console.
     struct SParts
     {
@@ -150,7 +150,7 @@ public:
     LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam) override;
 
     // ---- State read by the window and by tests.
-    CServerLink* GetComLink() const { return m_pComlink.get(); }
+    CComlink* GetComLink() const { return m_pComlink.get(); }
     bool IsReconnecting() const { return m_bReconnecting; }
     bool IsReconnectingWarningShown() const { return IsWindowThreadRunning(m_pReconnnectingWarningThread); }
     const CString& GetVersion() const { return m_strVersion; }
@@ -205,7 +205,7 @@ private:
     void StoreReconnectLogin(const SReconnectLogin& login);
     // The warning's host, holding the stored login as it is now.
     std::shared_ptr<IReconnectingWarningHost> WarningHost();
-    std::unique_ptr<CServerLink> MakeLink();
+    std::unique_ptr<CComlink> MakeLink();
     // Keeps a link that may still be in one of its own calls until the next dispatch returns.
     void RetireComlink();
     void ReleaseRetiredLinks();
@@ -226,8 +226,8 @@ private:
     std::shared_ptr<CCallQueue> m_pQueue;
     std::shared_ptr<CWarningHost> m_pWarningHost;
 
-    std::unique_ptr<CServerLink> m_pComlink;
-    std::vector<std::unique_ptr<CServerLink>> m_retiredLinks;
+    std::unique_ptr<CComlink> m_pComlink;
+    std::vector<std::unique_ptr<CComlink>> m_retiredLinks;
     int m_nDispatchDepth = 0;
     CString m_strExtension;
     CString m_strPassword;

@@ -12,6 +12,7 @@
 #include "CACChatClient.h"
 #include "ClientSettings.h"
 #include "ClientUpdateDownload.h"
+#include "Comlink.h"
 #include "ConsoleSession.h"
 #include "ConferenceInfo.h"
 #include "ConsoleChat.h"
@@ -27,7 +28,6 @@
 #include "QWDMessage.h"
 #include "RowIndex.h"
 #include "RowList.h"
-#include "ServerLink.h"
 #include "ServerOptionsHost.h"
 #include "ServerOptionsPagesHost.h"
 #include "SiteDirectory.h"
@@ -59,7 +59,7 @@ public:
     using LinkFactory = CConsoleSession::LinkFactory;
     using Clock = std::function<int64_t()>; // seconds since 1970
 
-    // The link factory makes the links to the Communications Manager (by default CServerLink).
+    // The link factory makes the links to the Communications Manager (by default CComlink).
     CPardovanceAttendantClientCore(IMainWindowView* view, const CConsoleTimings& timings = CConsoleTimings(),
                                    LinkFactory linkFactory = LinkFactory());
     ~CPardovanceAttendantClientCore() override;
