@@ -29,7 +29,8 @@ template <class Record> void DescribeValues(std::ostringstream&, const Record&) 
 void DescribeValues(std::ostringstream& text, const SExtensionStatusChanged& changed)
 {
     for (size_t i = 0; i < changed.entries.size() && text.tellp() < kMaxText; ++i)
-        text << (i ? ", " : "") << changed.entries[i].url << ": " << ExtensionStatusName(changed.entries[i].status);
+        text << (i ? ", " : "") << changed.entries[i].url << ": "
+             << ExtensionStatusName(changed.entries[i].status);
 }
 
 void DescribeValues(std::ostringstream& text, const SLineStatusChanged& changed)
@@ -112,12 +113,24 @@ template <class Record> void ReadRecord(const CQWDMessage& message, Record& reco
 }
 
 // The record the protocol layer has read already, if any.
-template <class Record> const Record* ReadBefore(const SLinkReadRecord&) { return nullptr; }
-template <> const SExtensionStatusChanged* ReadBefore<SExtensionStatusChanged>(const SLinkReadRecord& read) { return read.extensionStatus; }
-template <> const SLineStatusChanged* ReadBefore<SLineStatusChanged>(const SLinkReadRecord& read) { return read.lineStatus; }
+template <class Record> const Record* ReadBefore(const SLinkReadRecord&)
+{
+    return nullptr;
+}
+template <> const SExtensionStatusChanged* ReadBefore<SExtensionStatusChanged>(const SLinkReadRecord& read)
+{
+    return read.extensionStatus;
+}
+template <> const SLineStatusChanged* ReadBefore<SLineStatusChanged>(const SLinkReadRecord& read)
+{
+    return read.lineStatus;
+}
 
 // A message that changes nothing the console shows, and is not logged either.
-template <class Record> bool ChangesNothing(const SConsoleMessageParts&, const Record&) { return false; }
+template <class Record> bool ChangesNothing(const SConsoleMessageParts&, const Record&)
+{
+    return false;
+}
 // The Communications Manager sends the caller id of every active line again with each new one:
 // a caller id that the console shows already changes nothing.
 template <> bool ChangesNothing(const SConsoleMessageParts& parts, const SCallerId& caller)
@@ -186,7 +199,8 @@ struct CConsoleMessageTableRows
     using EPart = CConsoleMessageTable::EPart;
 
     template <auto Handler, EWhen When>
-    static void Run(const SConsoleMessageParts& parts, const CQWDMessage& message, const SLinkReadRecord& read)
+    static void Run(const SConsoleMessageParts& parts, const CQWDMessage& message,
+                    const SLinkReadRecord& read)
     {
         using Traits = SHandlerOf<decltype(Handler)>;
         using Record = typename Traits::RecordType;
@@ -223,7 +237,8 @@ struct CConsoleMessageTableRows
     template <auto Handler, EWhen When = EWhen::Always> static constexpr SRow Row()
     {
         using Traits = SHandlerOf<decltype(Handler)>;
-        return {Traits::RecordType::kId, SPartOf<typename Traits::PartType>::kPart, When, &Run<Handler, When>};
+        return {Traits::RecordType::kId, SPartOf<typename Traits::PartType>::kPart, When,
+                &Run<Handler, When>};
     }
     // A row whose handler takes the message as received, or nothing.
     template <auto Handler, EWhen When = EWhen::Always> static constexpr SRow Row(long id)
@@ -311,7 +326,8 @@ std::span<const CConsoleMessageTable::SRow> CConsoleMessageTable::Rows()
 const CConsoleMessageTable::SRow* CConsoleMessageTable::Find(long id)
 {
     const std::span<const SRow> rows = Rows();
-    const auto row = std::find_if(rows.begin(), rows.end(), [id](const SRow& candidate) { return candidate.id == id; });
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [id](const SRow& candidate) { return candidate.id == id; });
     return row != rows.end() ? &*row : nullptr;
 }
 

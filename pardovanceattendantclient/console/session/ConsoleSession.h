@@ -1,8 +1,9 @@
 // The console's session with the Communications Manager: it makes the console's parts of one
-// concern each and wires them: the link (log-in, ping, reconnection, exit, the routing of server
-// messages to the console's message table), the settings and view preferences, the update download, and the server
-// administration (the options sheet, the disconnect warnings, the administrator's menu). What the
-// administration needs of the rest of the console the link gives it (IAdministrationLink).
+// concern each and wires them: the link (log-in, ping, reconnection, exit, the handing of server
+// messages to the console's message table), the settings and view preferences, the update
+// download, and the server administration (the options sheet, the disconnect warnings, the
+// administrator's menu). What the administration needs of the rest of the console the link gives
+// it (IAdministrationLink).
 //
 // One object per process, made by the main window's model and used on the window's thread only.
 // The view, the timings and the site model are passed in; the few steps of the rest of the model

@@ -15,9 +15,9 @@ using namespace ConsoleProtocol;
 namespace
 {
 // Read by the protocol layer into the site's directory (and the load handed over), never passed on.
-const std::set<long> kReadByProtocolLayer = {InitialExtensionLoad,       InitialLineLoad,
-                                             InitialRingGroupLoad,       InitialHuntGroupLoad,
-                                             InitialGeneralMailboxLoad,  InitialRemoteExtensionLoad,
+const std::set<long> kReadByProtocolLayer = {InitialExtensionLoad,      InitialLineLoad,
+                                             InitialRingGroupLoad,      InitialHuntGroupLoad,
+                                             InitialGeneralMailboxLoad, InitialRemoteExtensionLoad,
                                              InitialLoadFinished};
 // The transport's own messages, which the client end answers before any reaches the console.
 const std::set<long> kTransport = {QWDServerDisconnectClient, QWDServerClose};
@@ -88,9 +88,16 @@ TEST(ConsoleMessageTable, TheLivePictureAndTheChatWaitForTheInitialLoad)
 {
     // Until the load has been taken over these are logged and dropped; everything else is handled
     // at once (the log-in exchange, the administration, the site's status into its directory).
-    const std::set<long> afterLoad = {CallerId,    RelationshipStatus, CallInfoSystem, RemoveMyCall,
-                                      ParkQueueStatusInfo, HoldQueueStatusInfo, WaitingForParkNotification,
-                                      PrivateMessage, TypingNotification, EndOfTypingNotification};
+    const std::set<long> afterLoad = {CallerId,
+                                      RelationshipStatus,
+                                      CallInfoSystem,
+                                      RemoveMyCall,
+                                      ParkQueueStatusInfo,
+                                      HoldQueueStatusInfo,
+                                      WaitingForParkNotification,
+                                      PrivateMessage,
+                                      TypingNotification,
+                                      EndOfTypingNotification};
     for (const CConsoleMessageTable::SRow& row : CConsoleMessageTable::Rows())
         EXPECT_EQ(row.when == CConsoleMessageTable::EWhen::AfterLoad, afterLoad.count(row.id) != 0)
             << GetMessageIDName(row.id) << " of the " << CConsoleMessageTable::PartName(row.part);
