@@ -5,6 +5,9 @@
 #include "Logger.h"
 #include "SiteDirectory.h"
 
+#include <algorithm>
+#include <iterator>
+
 using namespace ConsoleProtocol;
 
 CComlink::CComlink(IComlinkOwner* owner) : m_pOwner(owner)
@@ -14,21 +17,20 @@ CComlink::CComlink(IComlinkOwner* owner) : m_pOwner(owner)
 
 CComlink::~CComlink() = default;
 
+namespace
+{
+// The messages that change the site's rows or the own calls, and so need the site the owner makes
+// of the initial load: dropped until the owner has taken it over. ExtensionStatusChanged and
+// LineStatusChanged are held as well, yet OnMessage passes them on at once: before the load they
+// update the directory.
+constexpr long kHeldUntilLoad[] = {ExtensionStatusChanged, LineStatusChanged,          CallerId,
+                                   RelationshipStatus,     RemoveMyCall,               WaitingForParkNotification,
+                                   YouGotParkedNotification};
+} // namespace
+
 bool CComlink::IsMessageAllowedBeforeInitialLoad(long id)
 {
-    switch (id)
-    {
-    case ExtensionStatusChanged:
-    case LineStatusChanged:
-    case CallerId:
-    case RelationshipStatus:
-    case RemoveMyCall:
-    case WaitingForParkNotification:
-    case YouGotParkedNotification:
-        return false;
-    default:
-        return true;
-    }
+    return std::find(std::begin(kHeldUntilLoad), std::end(kHeldUntilLoad), id) == std::end(kHeldUntilLoad);
 }
 
 CSiteDirectory* CComlink::Directory() const
@@ -142,6 +144,31 @@ void CComlink::Forward(const CQWDMessage& message, const CString& name, bool thr
     // The connection's notifications run on the thread that opened it, the owner's: the message is
     // handled before the next one is read.
     m_pOwner->OnServerMessage(message, read);
+}
+
+bool CComlink::Open(const CString& address, long port, bool quietClose)
+{
+    return OpenConnection(address, port, quietClose) != 0;
+}
+
+bool CComlink::IsOpen() const
+{
+    return IsConnected() != 0;
+}
+
+bool CComlink::Send(CQWDMessage& message, bool closeOnError)
+{
+    return SendMessageToServer(message, closeOnError) != 0;
+}
+
+void CComlink::Close(bool quiet)
+{
+    CloseConnection(quiet);
+}
+
+void CComlink::Release()
+{
+    CleanUp();
 }
 
 void CComlink::OnDisconnect(QWDClientDisconnection /*reason*/)

@@ -4,7 +4,7 @@
 // load to the owner's directory (SiteDirectory.h); it hands every other message, and the status
 // messages with the record it read, to the owner (IComlinkOwner::OnServerMessage), which updates
 // the directory's status - holding back the few kinds that need the directory until the owner has
-// taken over the initial load.
+// taken over the initial load. The console's link (CConsoleLink) owns it and is its owner.
 //
 // Everything runs on the thread that owns the connection.
 #pragma once
@@ -27,6 +27,15 @@ public:
     void OnDisconnect(QWDClientDisconnection reason) override;
 
     static bool IsMessageAllowedBeforeInitialLoad(long id);
+
+    // The connection, behind virtual calls so that tests can stand in for the network.
+    virtual bool Open(const CString& address, long port, bool quietClose);
+    virtual bool IsOpen() const;
+    virtual bool Send(CQWDMessage& message, bool closeOnError);
+    // An orderly close; unless quiet the server is told first.
+    virtual void Close(bool quiet);
+    // Releases what the connection holds.
+    virtual void Release();
 
 private:
     // The owner's directory; null without an owner, when the records are read and dropped.

@@ -1,4 +1,4 @@
-// Construction, the private window messages, the timers and the routing of server messages of the
+// Construction, the private window messages, the timers and the server messages of the
 // console's link to the Communications Manager.
 #include "ConsoleLink.h"
 
@@ -80,19 +80,7 @@ CConsoleLink::CConsoleLink(IMainWindowView* view, const CConsoleTimings& timings
     PV_TRACE("CConsoleLink::CConsoleLink");
     m_strVersion.Format("%d.%d.%s", 7, 31, "001");
     if (!m_linkFactory)
-        m_linkFactory = [](IComlinkOwner* owner) { return std::make_unique<CServerLink>(owner); };
-
-    using namespace ConsoleProtocol;
-    Route(UserAuthenticated, *this, &CConsoleLink::OnUserAuthenticated);
-    Route(InitialExtensionLoadError, *this, &CConsoleLink::OnInitialExtensionLoadError);
-    Route(InitialExtensionLoadPrompt, *this, &CConsoleLink::OnInitialExtensionLoadPrompt);
-    Route(RepeatInitialExtensionLoadPromptExtension, *this, &CConsoleLink::OnInitialExtensionLoadPrompt);
-    Route(RepeatInitialExtensionLoadPromptPassword, *this, &CConsoleLink::OnRepeatPromptPassword);
-    Route(LogoutAfterRepeatAuthentication, *this, &CConsoleLink::OnLogoutAfterRepeatAuthentication);
-    Route(*this, &CConsoleLink::OnIncompatibleClientVersion);
-    Route(*this, &CConsoleLink::OnJoinDeniedTimedDisconnect);
-    Route(InvalidUserName, *this, &CConsoleLink::OnInvalidUserName);
-    Route(*this, &CConsoleLink::OnServerShuttingDown);
+        m_linkFactory = [](IComlinkOwner* owner) { return std::make_unique<CComlink>(owner); };
 }
 
 CConsoleLink::~CConsoleLink()
@@ -119,7 +107,7 @@ void CConsoleLink::Start()
     m_pComlink = MakeLink();
 }
 
-std::unique_ptr<CServerLink> CConsoleLink::MakeLink()
+std::unique_ptr<CComlink> CConsoleLink::MakeLink()
 {
     // A new link starts from an empty directory, as the connection it makes loads the site anew.
     m_site.GetSiteDirectory() = CSiteDirectory();
@@ -216,16 +204,6 @@ LRESULT CConsoleLink::LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam)
     return m_parts.loadInitialData ? m_parts.loadInitialData(wParam, lParam) : 0;
 }
 
-void CConsoleLink::LogReceived(long id) const
-{
-    PV_LOG << "Client (" << OwnExtension() << ") Message received: " << GetMessageIDName(id);
-}
-
-void CConsoleLink::Route(long id, std::function<void(const CQWDMessage&)> handler)
-{
-    m_routes[id] = std::move(handler);
-}
-
 void CConsoleLink::OnServerMessage(const CQWDMessage& received, const SLinkReadRecord& read)
 {
     PV_TRACE("CConsoleLink::OnServerMessage");
@@ -233,29 +211,15 @@ void CConsoleLink::OnServerMessage(const CQWDMessage& received, const SLinkReadR
     // A copy: a box or a dialog opened below lets further messages through, which reuse the link's
     // message object.
     const CQWDMessage message(received);
-    const auto route = m_routes.find(message.GetId());
-    // The handler too is a copy, for as long as it runs.
-    const std::function<void(const CQWDMessage&)> handler =
-        route != m_routes.end() ? route->second : std::function<void(const CQWDMessage&)>();
-    bool handled = true;
     try
     {
-        if (handler)
-            handler(message);
-        else
-            handled = std::any_of(m_takers.begin(), m_takers.end(),
-                                  [&message](const auto& part) { return part(message); });
+        if (m_parts.dispatch)
+            m_parts.dispatch(message, read);
     }
     catch (const std::exception& e)
     {
         // One message that cannot be handled must not take the console down.
         PV_LOG_ERR << "handling " << GetMessageIDName(message.GetId()) << " failed: " << e.what();
-    }
-    if (!handled)
-    {
-        if (m_parts.dispatch)
-            m_parts.dispatch(message, read);
-        return;
     }
     Call(m_parts.afterMessage);
 }

@@ -1,19 +1,20 @@
 // The console's link to the Communications Manager: the log-in (the login dialog, UserJoin and the
 // replies of the log-in exchange), the liveness ping, the loss of the server and the reconnection
-// with its window, the exit and its wrap-up, and the routing of each server message to the part of
-// the console that handles it. It gives the server administration what that needs of the rest of
-// the console (IAdministrationLink).
+// with its window, the exit and its wrap-up, and the handing of each server message to the
+// console's message table (ConsoleMessageTable.h), whose rows name the part that handles it. It
+// gives the server administration what that needs of the rest of the console
+// (IAdministrationLink).
 //
 // One object per process, made by the console's session and used on the GUI thread only.
 // Its windows hand back through typed calls queued to run later (the session's queue, closed
-// before the parts go). The link (CServerLink) hands it every server message by a call
-// (IComlinkOwner); each part of
-// the console routes the messages it handles here (Route), the rest go on to the model
-// (SParts::dispatch). What the link takes part in of the rest of the console (emptying the model,
-// its timers, its windows, the settings saved at exit) is passed as SParts.
+// before the parts go). The protocol layer (CComlink) hands it every server message by a call
+// (IComlinkOwner), which it passes on to the table (SParts::dispatch). What the link takes part in
+// of the rest of the console (emptying the model, its timers, its windows, the settings saved at
+// exit) is passed as SParts.
 #pragma once
 
 #include "CallQueue.h"
+#include "Comlink.h"
 #include "ComlinkOwner.h"
 #include "ConsoleProtocol.h"
 #include "ConsoleStores.h"
@@ -22,14 +23,12 @@
 #include "MainWindowView.h"
 #include "QWDMessage.h"
 #include "ServerAdministration.h"
-#include "ServerLink.h"
 #include "SiteModel.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class IReconnectingWarningHost;
@@ -38,16 +37,16 @@ struct SReconnectLogin;
 class CConsoleLink : public IComlinkOwner, public IAdministrationLink
 {
 public:
-    using LinkFactory = std::function<std::unique_ptr<CServerLink>(IComlinkOwner*)>;
+    using LinkFactory = std::function<std::unique_ptr<CComlink>(IComlinkOwner*)>;
     // What the link is passed of the rest of the console.
     struct SParts
     {
-        // The server messages no part has routed (the site's, the calls'), with the record the
-        // link read of a status message.
+        // Every server message: the console's message table (ConsoleMessageTable.h) hands it to
+        // the part that handles it. A status message comes with the record the link read of it.
         std::function<void(const CQWDMessage&, const SLinkReadRecord&)> dispatch;
         // The link has the initial load: the model takes it over (IComlinkOwner).
         std::function<LRESULT(WPARAM, LPARAM)> loadInitialData;
-        // After each routed server message: the model's timers follow its state.
+        // After each server message: the model's timers follow its state.
         std::function<void()> afterMessage;
         // The Communications Manager cannot be reached: the model is emptied, the options told.
         std::function<void()> serverLost;
@@ -94,36 +93,6 @@ public:
     // Wizard mode: how the local Communications Manager is reached.
     CLocalServerStart& GetLocalServer() { return m_localServer; }
 
-    // ---- Routing: a part of the console takes the server messages of an id (one part each). The
-    // record is read and the receipt logged before the handler runs; bAfterLoad: only once the
-    // initial load has finished.
-    void Route(long id, std::function<void(const CQWDMessage&)> handler);
-    template <class Target, class Record>
-    void Route(Target& target, void (Target::*handler)(const Record&), bool bAfterLoad = false)
-    {
-        Route(Record::kId,
-              [this, &target, handler, bAfterLoad](const CQWDMessage& message)
-              {
-                  Record record;
-                  ConsoleProtocol::Read(message, record);
-                  LogReceived(Record::kId);
-                  if (!bAfterLoad || m_site.IsInitialLoadFinished())
-                      (target.*handler)(record);
-              });
-    }
-    template <class Target> void Route(long id, Target& target, void (Target::*handler)(const CQWDMessage&))
-    {
-        Route(id,
-              [this, &target, handler](const CQWDMessage& message)
-              {
-                  LogReceived(message.GetId());
-                  (target.*handler)(message);
-              });
-    }
-    // A part that picks its own messages (true when it took one): asked, in turn, for each message
-    // no route takes, before the rest go to the model.
-    void Take(std::function<bool(const CQWDMessage&)> part) { m_takers.push_back(std::move(part)); }
-    void LogReceived(long id) const;
 
     // ---- Timers: the ping, the reconnection, the join reply, the splash and the log-in watch.
     // False for a timer that is not the link's.
@@ -173,8 +142,8 @@ public:
     void OnFileLogout();
     bool IsExiting() const { return m_bExiting; }
 
-    // ---- IComlinkOwner: every server message goes to the part that routed its id, the rest to
-    // the model. A status message comes with the record the link read of it.
+    // ---- IComlinkOwner: every server message goes to the console's message table. A status
+    // message comes with the record the link read of it.
     void OnServerMessage(const CQWDMessage& message, const SLinkReadRecord& read) override;
     bool IsInitialLoadFinished() const override { return m_site.IsInitialLoadFinished(); }
     // The one table of the site's extensions, lines and groups; the link hands it what it reads.
@@ -182,7 +151,7 @@ public:
     LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam) override;
 
     // ---- State read by the window and by tests.
-    CServerLink* GetComLink() const { return m_pComlink.get(); }
+    CComlink* GetComLink() const { return m_pComlink.get(); }
     bool IsReconnecting() const { return m_bReconnecting; }
     bool IsReconnectingWarningShown() const { return IsWindowThreadRunning(m_pReconnnectingWarningThread); }
     const CString& GetVersion() const { return m_strVersion; }
@@ -203,6 +172,7 @@ public:
     void EndReconnectingToServer() override { CleanUpReconnectingThread(); }
 
 private:
+    friend struct CConsoleMessageTableRows;
     class CWarningHost;
 
     // Replies of the log-in exchange.
@@ -236,7 +206,7 @@ private:
     void StoreReconnectLogin(const SReconnectLogin& login);
     // The warning's host, holding the stored login as it is now.
     std::shared_ptr<IReconnectingWarningHost> WarningHost();
-    std::unique_ptr<CServerLink> MakeLink();
+    std::unique_ptr<CComlink> MakeLink();
     // Keeps a link that may still be in one of its own calls until the next dispatch returns.
     void RetireComlink();
     void ReleaseRetiredLinks();
@@ -254,13 +224,11 @@ private:
     LinkFactory m_linkFactory;
     CLocalServerStart m_localServer;
     std::function<void()> m_userJoinObserver;
-    std::unordered_map<long, std::function<void(const CQWDMessage&)>> m_routes;
-    std::vector<std::function<bool(const CQWDMessage&)>> m_takers;
     std::shared_ptr<CCallQueue> m_pQueue;
     std::shared_ptr<CWarningHost> m_pWarningHost;
 
-    std::unique_ptr<CServerLink> m_pComlink;
-    std::vector<std::unique_ptr<CServerLink>> m_retiredLinks;
+    std::unique_ptr<CComlink> m_pComlink;
+    std::vector<std::unique_ptr<CComlink>> m_retiredLinks;
     int m_nDispatchDepth = 0;
     CString m_strExtension;
     CString m_strPassword;

@@ -19,12 +19,6 @@ CConsoleSession::CConsoleSession(IMainWindowView* view, const CConsoleTimings& t
       m_update(view, timings, m_link, m_pQueue, [this] { StopDialogThreads(); }), m_admin(m_link, view, timings, site)
 {
     PV_TRACE("CConsoleSession::CConsoleSession");
-    // The chat's messages wait for the initial load.
-    m_link.Route(chat, &CConsoleChat::OnPrivateMessage, true);
-    m_link.Route(chat, &CConsoleChat::OnTypingNotification, true);
-    m_link.Route(chat, &CConsoleChat::OnEndOfTypingNotification, true);
-    // The administration picks its own messages.
-    m_link.Take([this](const CQWDMessage& message) { return m_admin.OnServerMessage(message); });
 }
 
 CConsoleSession::~CConsoleSession()

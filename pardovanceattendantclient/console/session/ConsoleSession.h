@@ -1,8 +1,9 @@
 // The console's session with the Communications Manager: it makes the console's parts of one
-// concern each and wires them: the link (log-in, ping, reconnection, exit, the routing of server
-// messages), the settings and view preferences, the update download, and the server
-// administration (the options sheet, the disconnect warnings, the administrator's menu). What the
-// administration needs of the rest of the console the link gives it (IAdministrationLink).
+// concern each and wires them: the link (log-in, ping, reconnection, exit, the handing of server
+// messages to the console's message table), the settings and view preferences, the update
+// download, and the server administration (the options sheet, the disconnect warnings, the
+// administrator's menu). What the administration needs of the rest of the console the link gives
+// it (IAdministrationLink).
 //
 // One object per process, made by the main window's model and used on the window's thread only.
 // The view, the timings and the site model are passed in; the few steps of the rest of the model
@@ -33,12 +34,12 @@ public:
     // What the session is passed of the rest of the model.
     struct SParts
     {
-        // The server messages no part of the session handles (the site's, the calls'), with the
-        // record the link read of a status message.
+        // Every server message, handed to the console's message table, with the record the link
+        // read of a status message.
         std::function<void(const CQWDMessage&, const SLinkReadRecord&)> dispatch;
         // The link has the initial load: the model takes it over (IComlinkOwner).
         std::function<LRESULT(WPARAM, LPARAM)> loadInitialData;
-        // After each server message the session handled: the model's timers follow its state.
+        // After each server message: the model's timers follow its state.
         std::function<void()> afterMessage;
         // Empties the site's records and rows, the own calls and the queues.
         std::function<void()> emptyModel;

@@ -45,9 +45,6 @@ CConsoleUpdate::CConsoleUpdate(IMainWindowView* view, const CConsoleTimings& tim
     const char* temp = std::getenv("TMPDIR");
     m_strUpdateTempFolder = temp && *temp ? temp : "/tmp";
     m_strConsoleFolder = GetInstallationDirectory(InstallDirConsole).str();
-    m_link.Route(*this, &CConsoleUpdate::OnSoftwareUpdateNeeded);
-    m_link.Route(*this, &CConsoleUpdate::OnFileTransferPacket);
-    m_link.Route(FileTransferFinished, *this, &CConsoleUpdate::OnFileTransferFinished);
 }
 
 CConsoleUpdate::~CConsoleUpdate()

@@ -2,9 +2,9 @@
 // download of the installer in packets with its progress window, the check of the whole download
 // and the installer left to be started once the console has closed.
 //
-// One object per process, made by the console's session and used on the GUI thread only. It
-// routes its server messages at the link and answers through it; its window's cancel is queued
-// to run later (the session's queue, closed before the parts go).
+// One object per process, made by the console's session and used on the GUI thread only. The
+// console's message table hands it its server messages; it answers through the link; its window's
+// cancel is queued to run later (the session's queue, closed before the parts go).
 #pragma once
 
 #include "ClientUpdateDownload.h"
@@ -33,6 +33,7 @@ public:
     void EndWindow();
 
 private:
+    friend struct CConsoleMessageTableRows;
     void OnSoftwareUpdateNeeded(const ConsoleProtocol::SSoftwareUpdateNeeded& offer);
     void OnFileTransferPacket(const ConsoleProtocol::SFileTransferPacket& packet);
     void OnFileTransferFinished(const CQWDMessage& message);

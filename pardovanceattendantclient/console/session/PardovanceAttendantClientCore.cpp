@@ -33,7 +33,8 @@ CPardovanceAttendantClientCore::~CPardovanceAttendantClientCore()
 CConsoleSession::SParts CPardovanceAttendantClientCore::SessionParts()
 {
     CConsoleSession::SParts parts;
-    parts.dispatch = [this](const CQWDMessage& message, const SLinkReadRecord& read) { OnModelMessage(message, read); };
+    parts.dispatch = [this](const CQWDMessage& message, const SLinkReadRecord& read)
+    { CConsoleMessageTable::Dispatch(MessageParts(), message, read); };
     parts.loadInitialData = [this](WPARAM wParam, LPARAM lParam) { return LoadInitialDataFromComlink(wParam, lParam); };
     parts.afterMessage = [this] { UpdateDemandTimers(); };
     parts.emptyModel = [this] { EmptyModel(); };

@@ -1,7 +1,8 @@
 // The console main window's logic without a window: it makes what the console keeps on this
 // machine (the client settings, the operator's address book and call log), the session with the
 // Communications Manager (CConsoleSession), the site model, my calls (CMyCalls) and the chat, and
-// dispatches the server messages the session hands on to them.
+// hands them, through the link, to the console's message table (ConsoleMessageTable.h), which
+// gives each server message to the part that handles it.
 //
 // One object per process, owned by the main window, used on the window's thread only. It is a
 // message target of that thread. Timers, message boxes and windows are asked of the view
@@ -11,9 +12,11 @@
 #include "CACChatClient.h"
 #include "ClientSettings.h"
 #include "ClientUpdateDownload.h"
+#include "Comlink.h"
 #include "ConsoleSession.h"
 #include "ConferenceInfo.h"
 #include "ConsoleChat.h"
+#include "ConsoleMessageTable.h"
 #include "ConsoleProtocol.h"
 #include "ConsoleTimings.h"
 #include "ExtensionData.h"
@@ -25,7 +28,6 @@
 #include "QWDMessage.h"
 #include "RowIndex.h"
 #include "RowList.h"
-#include "ServerLink.h"
 #include "ServerOptionsHost.h"
 #include "ServerOptionsPagesHost.h"
 #include "SiteDirectory.h"
@@ -57,7 +59,7 @@ public:
     using LinkFactory = CConsoleSession::LinkFactory;
     using Clock = std::function<int64_t()>; // seconds since 1970
 
-    // The link factory makes the links to the Communications Manager (by default CServerLink).
+    // The link factory makes the links to the Communications Manager (by default CComlink).
     CPardovanceAttendantClientCore(IMainWindowView* view, const CConsoleTimings& timings = CConsoleTimings(),
                                    LinkFactory linkFactory = LinkFactory());
     ~CPardovanceAttendantClientCore() override;
@@ -111,11 +113,10 @@ public:
     // own calls. Called after every change of them.
     void UpdateDemandTimers();
 
-    // ---- Server messages: those tests hand in go through the session as the link's do; the
-    // session hands on those that are not its own. A status message comes with the record the
-    // link read of it, and is read here only when none is given.
+    // ---- Server messages: a message handed in here goes through the link as the link's own do,
+    // to the console's message table. A status message comes with the record the link read of
+    // it, and is read only when none is given.
     void OnMessage(const CQWDMessage& message, const SLinkReadRecord& read = {});
-    void OnModelMessage(const CQWDMessage& message, const SLinkReadRecord& read);
 
     // ---- The site's extensions and lines (the lists' records and rows) and my calls.
     CSiteModel& GetSiteModel() { return m_site; }
@@ -143,22 +144,11 @@ protected:
     int64_t Now() const;
 
 private:
-    // Dispatch: each message is read once into its record, logged and handed to its handler
-    // (bAfterLoad: only once the initial load has finished).
-    template <class Target, class Record>
-    void Handle(const CQWDMessage& message, Target& target, void (Target::*handler)(const Record&),
-                bool bAfterLoad = false, const Record* given = nullptr);
-    template <class Record>
-    void Handle(const CQWDMessage& message, void (CPardovanceAttendantClientCore::*handler)(const Record&),
-                bool bAfterLoad = false, const Record* given = nullptr)
-    {
-        Handle(message, *this, handler, bAfterLoad, given);
-    }
-    void Handle(const CQWDMessage& message, void (CPardovanceAttendantClientCore::*handler)(const CQWDMessage&),
-                bool bAfterLoad = false);
-    void LogReceived(long id, const CString& values);
+    friend struct CConsoleMessageTableRows;
+    // The parts the console's message table hands the server's messages to.
+    SConsoleMessageParts MessageParts();
 
-    // Dispatch cases.
+    // The model's server messages (ConsoleMessageTable.cpp).
     void OnExtensionStatusChanged(const ConsoleProtocol::SExtensionStatusChanged& changed);
     void OnLineStatusChanged(const ConsoleProtocol::SLineStatusChanged& changed);
     void OnOnlineStatus(const ConsoleProtocol::SOnlineStatus& status);

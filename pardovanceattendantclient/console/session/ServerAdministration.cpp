@@ -96,102 +96,13 @@ std::shared_ptr<IDisconnectWarningHost> CServerAdministration::GetDisconnectWarn
     return m_pWindowsHost;
 }
 
-// ---- Dispatch.
+// ---- Sending.
 
 template <class Record> bool CServerAdministration::Send(const Record& record)
 {
     CQWDMessage message(Record::kId);
     Write(message, record);
     return m_link.SendToServer(message);
-}
-
-template <class Record>
-void CServerAdministration::Handle(const CQWDMessage& message, void (CServerAdministration::*handler)(const Record&))
-{
-    Record record;
-    Read(message, record);
-    Handle(message, nullptr);
-    (this->*handler)(record);
-}
-
-void CServerAdministration::Handle(const CQWDMessage& message, void (CServerAdministration::*handler)())
-{
-    PV_LOG << "Client (" << m_link.OwnExtension() << ") Message received: " << GetMessageIDName(message.GetId());
-    if (handler)
-        (this->*handler)();
-}
-
-bool CServerAdministration::OnServerMessage(const CQWDMessage& message)
-{
-    using Admin = CServerAdministration;
-    switch (message.GetId())
-    {
-    case ServerOptionsReply:
-        Handle(message, &Admin::OnServerOptionsReply);
-        return true;
-    case ServerOptionsLocked:
-        Handle(message, &Admin::OnServerOptionsLocked);
-        return true;
-    case ServerOptionsSaved:
-        Handle(message, &Admin::OnServerOptionsSaved);
-        return true;
-    case ServerOptionsSaveFailed:
-        Handle(message, &Admin::OnServerOptionsSaveFailed);
-        return true;
-    case ServerOptionsChanged:
-        Handle(message, &Admin::OnServerOptionsChanged);
-        return true;
-    case ConnectedUsersListResponse:
-        Handle(message, &Admin::OnConnectedUsersListResponse);
-        return true;
-    case ServerProvisioningData:
-        Handle(message, &Admin::OnServerProvisioningData);
-        return true;
-    case ServerConnectSucceeded:
-        Handle(message, &Admin::OnServerConnectSucceeded);
-        return true;
-    case ServerConnectFailed:
-        Handle(message, &Admin::OnServerConnectFailed);
-        return true;
-    case ServerConnectionLost:
-        Handle(message, &Admin::OnServerConnectionLost);
-        return true;
-    case ServerDisconnectedFromPBX:
-        Handle(message, &Admin::OnServerDisconnectedFromPBX);
-        return true;
-    case ServerDisconnectSucceeded:
-        Handle(message, &Admin::OnServerDisconnectSucceeded);
-        return true;
-    case IncorrectPBXPassword:
-        Handle(message, &Admin::OnIncorrectPBXPassword);
-        return true;
-    case IncorrectFWVersion:
-        Handle(message, &Admin::OnIncorrectFWVersion);
-        return true;
-    case DisconnectWarning:
-        Handle(message, &Admin::OnDisconnectWarning);
-        return true;
-    case DisconnectWarningAborted:
-        Handle(message, &Admin::OnDisconnectWarningAborted);
-        return true;
-    case ConfigurationChangeWarning:
-        Handle(message, &Admin::OnConfigurationChangeWarning);
-        return true;
-    case ConfigurationChanged:
-        Handle(message, &Admin::OnConfigurationChanged);
-        return true;
-    case ServerConnectionEvent:
-        Handle(message, &Admin::OnServerConnectionEvent);
-        return true;
-    case CancelAutoReconnectToPBXResponse:
-        Handle(message, &Admin::OnCancelAutoReconnectToPBXResponse);
-        return true;
-    case AutoReconnectSucceeded:
-        Handle(message, &Admin::OnAutoReconnectSucceeded);
-        return true;
-    default:
-        return false;
-    }
 }
 
 // ---- Shared steps.

@@ -5,8 +5,8 @@
 // the concern: the disconnect warning, the configuration-change notice, the Communications Manager
 // reconnecting to the PBX, and the not-connected notice.
 //
-// One object per session, used on the GUI thread only. The session's dispatch hands it every
-// server message (OnServerMessage takes those of the administration); what it needs of the
+// One object per session, used on the GUI thread only. The console's message table hands it
+// the server messages of the administration (ConsoleMessageTable.h); what it needs of the
 // session comes through IAdministrationLink. Its windows and the option pages hand back through
 // typed interfaces whose calls it queues to run later; what it tells the pages goes the
 // same way, to the pages still attached when the call runs.
@@ -60,8 +60,6 @@ public:
                           CSiteModel& site);
     ~CServerAdministration() override;
 
-    // The server messages of the administration are handled (true); any other is left (false).
-    bool OnServerMessage(const CQWDMessage& message);
     // TIMER_OPTIONS_REPLY: in wizard mode a request the Communications Manager has not answered
     // in time ends the console.
     void CheckServerOptionsClosure();
@@ -118,13 +116,12 @@ public:
     void SendServerSettings() override;
 
 private:
+    friend struct CConsoleMessageTableRows;
     // What the administration's windows hand back: queued, run later while the
     // administration lives.
     class CWindowsHost;
 
     template <class Record> bool Send(const Record& record);
-    template <class Record> void Handle(const CQWDMessage& message, void (CServerAdministration::*handler)(const Record&));
-    void Handle(const CQWDMessage& message, void (CServerAdministration::*handler)());
 
     // The server's messages.
     void OnServerOptionsReply(const ConsoleProtocol::SServerOptionsReply& reply);

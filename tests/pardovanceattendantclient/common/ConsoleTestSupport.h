@@ -6,10 +6,10 @@
 
 #include "CMessageBoxDialog.h"
 #include "CallWindowsHost.h"
+#include "Comlink.h"
 #include "MainWindowView.h"
 #include "PardovanceAttendantClientCore.h"
 #include "RecordSupport.h"
-#include "ServerLink.h"
 #include "ServerOptionsPagesHost.h"
 #include "StatusVocabularies.h"
 #include "TestRoot.h"
@@ -371,10 +371,10 @@ struct LinkLog
     int destroyed = 0;
 };
 
-class CFakeLink : public CServerLink
+class CFakeLink : public CComlink
 {
 public:
-    CFakeLink(IComlinkOwner* owner, LinkLog* log) : CServerLink(owner), m_pLog(log) { ++m_pLog->created; }
+    CFakeLink(IComlinkOwner* owner, LinkLog* log) : CComlink(owner), m_pLog(log) { ++m_pLog->created; }
     ~CFakeLink() override { ++m_pLog->destroyed; }
     bool Open(const CString& address, long port, bool) override
     {

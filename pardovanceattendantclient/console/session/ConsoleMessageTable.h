@@ -1,0 +1,77 @@
+// The console's messages: one row for each message the console is handed by its protocol layer,
+// naming the part that owns it (the session's link, the server administration, the update, the
+// model, the site, my calls, the chat) and its one typed handler. The link hands every server
+// message here (CConsoleLink::OnServerMessage); nothing else in the console chooses by message id.
+//
+// Each message is read once, into the record of its row (a status message comes with the record
+// the protocol layer read of it), logged with the values of that record, and handed to the handler.
+// A row marked "after the load" runs its handler only once the initial load has been taken over;
+// before that the message is logged and dropped. An id without a row is logged as unknown.
+//
+// The initial loads and InitialLoadFinished have no row: the protocol layer (CComlink) reads them
+// into the site's directory and hands the load over itself, and never passes them on.
+#pragma once
+
+#include "ComlinkOwner.h"
+#include "ConsoleProtocol.h"
+#include "QWDMessage.h"
+
+#include <span>
+
+class CConsoleChat;
+class CConsoleLink;
+class CConsoleUpdate;
+class CMyCalls;
+class CPardovanceAttendantClientCore;
+class CServerAdministration;
+class CSiteModel;
+
+// The parts that handle the server's messages, for the length of one dispatch.
+struct SConsoleMessageParts
+{
+    CConsoleLink& session;
+    CServerAdministration& administration;
+    CConsoleUpdate& update;
+    CPardovanceAttendantClientCore& model;
+    CSiteModel& site;
+    CMyCalls& calls;
+    CConsoleChat& chat;
+};
+
+struct CConsoleMessageTable
+{
+    enum class EPart
+    {
+        Session,
+        Administration,
+        Update,
+        Model,
+        Site,
+        Calls,
+        Chat,
+    };
+    enum class EWhen
+    {
+        Always,
+        AfterLoad, // the handler runs only once the initial load has been taken over
+    };
+    using Runner = void (*)(const SConsoleMessageParts&, const CQWDMessage&, const SLinkReadRecord&);
+
+    struct SRow
+    {
+        long id;
+        EPart part;
+        EWhen when;
+        Runner run; // null: the message is logged and nothing else is done with it
+    };
+
+    // Every row, in the order of the protocol's catalogue.
+    static std::span<const SRow> Rows();
+    // The row of an id; null for an id the console does not handle.
+    static const SRow* Find(long id);
+    static const char* PartName(EPart part);
+
+    // Hands the message to the handler of its row; an id without a row is logged.
+    static void Dispatch(const SConsoleMessageParts& parts, const CQWDMessage& message,
+                         const SLinkReadRecord& read = {});
+};
