@@ -14,20 +14,9 @@ namespace
 {
 std::string DataHome()
 {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/')
-        return xdg;
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/')
-        return std::string(home) + "/.local/share";
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
-        found->pw_dir[0] == '/')
-        return std::string(found->pw_dir) + "/.local/share";
+    const std::string data = RuntimeRoot::UserFolder("XDG_DATA_HOME", ".local/share");
     // No home at all (a service account without one): the installation root.
-    return RuntimeRoot::InstallRoot();
+    return data.empty() ? RuntimeRoot::InstallRoot() : data;
 }
 
 std::string DumpPrefix()

@@ -93,11 +93,8 @@ bool RemoveEntry(const std::string& path, std::string& error)
 
 std::string UserFolder()
 {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg == '/')
-        return std::string(xdg) + "/autostart";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.config/autostart";
+    const std::string config = RuntimeRoot::UserFolder("XDG_CONFIG_HOME", ".config");
+    return (config.empty() ? std::string("/tmp/.config") : config) + "/autostart";
 }
 
 std::string MachineFolder()

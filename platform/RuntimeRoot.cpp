@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace RuntimeRoot
 {
@@ -52,17 +54,28 @@ std::string MachineRegistryFile()
     return Path("etc/halvendrix/registry.reg");
 }
 
+std::string UserFolder(const char* variable, const char* belowHome)
+{
+    const char* xdg = std::getenv(variable);
+    if (xdg && xdg[0] == '/')
+        return xdg;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return std::string(home) + "/" + belowHome;
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+        return std::string(found->pw_dir) + "/" + belowHome;
+    return std::string();
+}
+
 std::string UserRegistryFile()
 {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (xdg && *xdg)
-        base = xdg;
-    else
-    {
-        const char* home = std::getenv("HOME");
-        base = std::string(home && *home ? home : "/tmp") + "/.config";
-    }
+    std::string base = UserFolder("XDG_CONFIG_HOME", ".config");
+    if (base.empty())
+        base = "/tmp/.config";
     return base + "/halvendrix/registry.reg";
 }
 

@@ -22,6 +22,11 @@ std::string AllUsersProfileDir();   // $ALLUSERSPROFILE when set, else R/var/lib
 std::string RuntimeDir();           // R/run/halvendrix: the service's lock and pid file
 std::string TrayDir();              // R/run/halvendrix/tray: the tray events and the tray's lock
 
+// A folder of the user's own by the XDG rules: the variable when it holds an absolute path, else
+// the given folder below the home folder ($HOME, else the account's home); empty when there is no
+// home at all. UserFolder("XDG_CACHE_HOME", ".cache") is the user's cache folder.
+std::string UserFolder(const char* variable, const char* belowHome);
+
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool EnsureDirectory(const std::string& path, unsigned mode = 0775);
 } // namespace RuntimeRoot

@@ -1,5 +1,7 @@
 #include "CLogsArchive.h"
 
+#include "RuntimeRoot.h"
+
 #include "Logger.h"
 
 #include <minizip/zip.h>
@@ -59,23 +61,6 @@ int AddFile(zipFile zip, const CString& sourcePath, const CString& nameInArchive
     return result != ZIP_OK ? result : closed;
 }
 
-std::string CacheHome()
-{
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    if (xdg && xdg[0] == '/')
-        return xdg;
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/')
-        return std::string(home) + "/.cache";
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
-        found->pw_dir[0] == '/')
-        return std::string(found->pw_dir) + "/.cache";
-    return std::string();
-}
-
 // Makes the folder when it is missing, for its owner only.
 bool MakeFolder(const std::string& path)
 {
@@ -88,7 +73,7 @@ bool MakeFolder(const std::string& path)
 
 bool CLogsArchive::MakeArchiveFolder(CString& folder)
 {
-    const std::string cache = CacheHome();
+    const std::string cache = RuntimeRoot::UserFolder("XDG_CACHE_HOME", ".cache");
     if (cache.empty())
     {
         folder = CString();

@@ -17,6 +17,20 @@
 
 namespace
 {
+// Gives a file or folder to the service's account: changed through the descriptor it was opened
+// by, never through a link put in its place, and only while it is this process's or the service's
+// own.
+void GiveToService(const std::string& path, int flags, uid_t service, gid_t group, mode_t mode)
+{
+    const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || (st.st_uid != geteuid() && st.st_uid != service) ||
+        fchown(fd, service, group) != 0 || fchmod(fd, mode) != 0)
+        PV_LOG_ERR << "Cannot give " << path << " to the service's account";
+    if (fd >= 0)
+        close(fd);
+}
+
 // Lets the service account write where the service writes: its runtime folder, the log folder
 // and the folder of its options (the configuration is rewritten at every start), which is the
 // administrators' group's alone: the operators' group may neither read nor replace the options.
@@ -62,14 +76,7 @@ void ShareFoldersWithService(const std::string& dataFolder)
             gid_t group;
         } runtime[] = {{RuntimeRoot::TrayDir(), 03770, trayGroup}, {RuntimeRoot::RuntimeDir(), 0755, gid}};
         for (const auto& folder : runtime)
-        {
-            int fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            bool done = fd >= 0 && fchown(fd, service, folder.group) == 0 && fchmod(fd, folder.mode) == 0;
-            if (fd >= 0)
-                close(fd);
-            if (!done)
-                PV_LOG_ERR << "Cannot give " << folder.path << " to the service's account";
-        }
+            GiveToService(folder.path, O_RDONLY | O_DIRECTORY, service, folder.group, folder.mode);
     }
     // The service's log folder and this run's log files go to the service's account: it alone
     // writes them, the administrators read them. Neither is followed when it is a link.
@@ -80,20 +87,10 @@ void ShareFoldersWithService(const std::string& dataFolder)
     gid_t logGroup = ServiceAccount::LookupGroup(ServiceAccount::kAdminGroupName, admin) ? admin : gid;
     if (ServiceAccount::LookupUser(uid))
     {
-        auto give = [&](const std::string& path, int flags, mode_t mode)
-        {
-            const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-            struct stat st;
-            if (fd < 0 || fstat(fd, &st) != 0 || (st.st_uid != geteuid() && st.st_uid != uid) ||
-                fchown(fd, uid, logGroup) != 0 || fchmod(fd, mode) != 0)
-                PV_LOG_ERR << "Cannot give " << path << " to the service's account";
-            if (fd >= 0)
-                close(fd);
-        };
         if (logFolder != RuntimeRoot::LogsDir())
-            give(logFolder, O_RDONLY | O_DIRECTORY, 02750);
+            GiveToService(logFolder, O_RDONLY | O_DIRECTORY, uid, logGroup, 02750);
         for (const std::string& file : {log, log + ".lock"})
-            give(file, file == log ? O_WRONLY : O_RDWR, file == log ? 0640 : 0600);
+            GiveToService(file, file == log ? O_WRONLY : O_RDWR, uid, logGroup, file == log ? 0640 : 0600);
     }
 }
 } // namespace
