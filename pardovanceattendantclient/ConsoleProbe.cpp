@@ -1,6 +1,6 @@
 #include "ConsoleProbe.h"
 
-#include "PardovanceAttendantClientCore.h"
+#include "ConsoleModel.h"
 #include "WindowMapProbe.h"
 
 #include <QAbstractItemView>
@@ -32,7 +32,7 @@ int64_t Percentile(std::vector<int64_t> values, double p)
 }
 } // namespace
 
-std::unique_ptr<CConsoleProbe> CConsoleProbe::CreateFromEnvironment(CPardovanceAttendantClientCore& core)
+std::unique_ptr<CConsoleProbe> CConsoleProbe::CreateFromEnvironment(CConsoleModel& core)
 {
     const char* value = std::getenv("HALVENDRIX_CONSOLE_PROBE");
     if (!value || std::string(value) != "1")
@@ -40,7 +40,7 @@ std::unique_ptr<CConsoleProbe> CConsoleProbe::CreateFromEnvironment(CPardovanceA
     return std::make_unique<CConsoleProbe>(core);
 }
 
-CConsoleProbe::CConsoleProbe(CPardovanceAttendantClientCore& core) : m_core(core)
+CConsoleProbe::CConsoleProbe(CConsoleModel& core) : m_core(core)
 {
     m_pChannel = std::make_unique<CProbeChannel>([this](const std::string& command) { OnCommand(command); });
     m_core.GetLink().SetUserJoinObserver([this] { WriteLine("login " + std::to_string(MonotonicNs())); });

@@ -26,16 +26,16 @@
 #include <thread>
 #include <vector>
 
-class CPardovanceAttendantClientCore;
+class CConsoleModel;
 class CProbeChannel;
 
 class CConsoleProbe : public QObject
 {
 public:
     // Null unless the environment asks for a probe.
-    static std::unique_ptr<CConsoleProbe> CreateFromEnvironment(CPardovanceAttendantClientCore& core);
+    static std::unique_ptr<CConsoleProbe> CreateFromEnvironment(CConsoleModel& core);
 
-    explicit CConsoleProbe(CPardovanceAttendantClientCore& core);
+    explicit CConsoleProbe(CConsoleModel& core);
     ~CConsoleProbe() override;
     CConsoleProbe(const CConsoleProbe&) = delete;
     CConsoleProbe& operator=(const CConsoleProbe&) = delete;
@@ -51,7 +51,7 @@ private:
     void WriteLine(const std::string& line);
     std::string Report();
 
-    CPardovanceAttendantClientCore& m_core;
+    CConsoleModel& m_core;
     bool m_bShown = false;
     std::mutex m_mutex; // guards the samples and the sampling state
     std::condition_variable m_wake;

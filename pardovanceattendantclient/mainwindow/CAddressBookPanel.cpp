@@ -12,7 +12,7 @@
 #include "LayoutMetrics.h"
 #include "Logger.h"
 #include "MainWindowControls.h"
-#include "PardovanceAttendantClientCore.h"
+#include "ConsoleModel.h"
 #include "UserDataStore.h"
 
 #include <QAction>
@@ -20,7 +20,7 @@
 #include <QMenu>
 
 CAddressBookPanel::CAddressBookPanel(IShellControls& controls, IShellLayout& layout,
-                                     CPardovanceAttendantClientCore& core)
+                                     CConsoleModel& core)
     : QObject(controls.GetWindow()), m_controls(controls), m_layout(layout), m_core(core)
 {
 }

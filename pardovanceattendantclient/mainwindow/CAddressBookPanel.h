@@ -10,7 +10,7 @@
 #include <QObject>
 
 class CAddressBookModel;
-class CPardovanceAttendantClientCore;
+class CConsoleModel;
 class QAbstractItemView;
 class QMenu;
 class QPoint;
@@ -30,7 +30,7 @@ public:
         ID_ADDRESS_BOOK_EDIT_AND_DIAL = 32827,
     };
 
-    CAddressBookPanel(IShellControls& controls, IShellLayout& layout, CPardovanceAttendantClientCore& core);
+    CAddressBookPanel(IShellControls& controls, IShellLayout& layout, CConsoleModel& core);
 
     // The address-book list (1029); the window registers it as its control.
     QAbstractItemView* CreateAddressBookList();
@@ -63,7 +63,7 @@ private:
 
     IShellControls& m_controls;
     IShellLayout& m_layout;
-    CPardovanceAttendantClientCore& m_core;
+    CConsoleModel& m_core;
     CAddressBookModel* m_pAddressBookModel = nullptr;
     QMenu* m_pAddressBookEntryMenu = nullptr;
     QMenu* m_pAddressBookSpaceMenu = nullptr;

@@ -1,6 +1,6 @@
 // The operator's call actions in the main window: the call buttons and their faces, the lists they
 // act on, the call menus, double clicks, drag and drop and the call dialogs. What each action does
-// is the logic's (CPardovanceAttendantClientCore and the call rules); this file reads what the
+// is the logic's (CConsoleModel and the call rules); this file reads what the
 // operator pointed at and shows what the rules decide.
 #include "CCallActionsView.h"
 
@@ -77,7 +77,7 @@ constexpr CallCommand kCallCommands[] = {
 } // namespace
 
 CCallActionsView::CCallActionsView(IShellControls& controls, IShellTabs& tabs, IShellLook& look,
-                                   IShellMenus& menus, CPardovanceAttendantClientCore& core)
+                                   IShellMenus& menus, CConsoleModel& core)
     : QObject(controls.GetWindow()), m_controls(controls), m_tabs(tabs), m_look(look), m_menus(menus),
       m_core(core), m_calls(core.GetMyCalls())
 {

@@ -10,7 +10,7 @@
 #include "MainWindowControls.h"
 #include "MainWindowShell.h"
 #include "MainWindowView.h"
-#include "PardovanceAttendantClientCore.h"
+#include "ConsoleModel.h"
 #include "SiteDirectory.h"
 
 #include <QObject>
@@ -23,7 +23,7 @@
 #include <vector>
 
 class CExtensionListModel;
-class CPardovanceAttendantClientCore;
+class CConsoleModel;
 class MyCallsList;
 class QAbstractItemView;
 class QAction;
@@ -46,7 +46,7 @@ public:
     };
 
     CCallActionsView(IShellControls& controls, IShellTabs& tabs, IShellLook& look, IShellMenus& menus,
-                     CPardovanceAttendantClientCore& core);
+                     CConsoleModel& core);
     ~CCallActionsView() override;
 
     // The lists the call actions drive: a resource list (1028, 1446, 1444, 1445) and the
@@ -120,7 +120,7 @@ private:
     IShellTabs& m_tabs;
     IShellLook& m_look;
     IShellMenus& m_menus;
-    CPardovanceAttendantClientCore& m_core;
+    CConsoleModel& m_core;
     CMyCalls& m_calls;
     CExtensionListModel* m_pExtensionModels[EXTENSION_TAB_COUNT] = {};
     MyCallsList* m_pCallsList = nullptr;

@@ -11,7 +11,7 @@
 #include "ConsoleStrings.h"
 #include "Logger.h"
 #include "PVCDisplayOption.h"
-#include "PardovanceAttendantClientCore.h"
+#include "ConsoleModel.h"
 
 CConsoleNotifier::CConsoleNotifier(CTrayDialog* window, const CClientOptions& options)
     : m_pWindow(window), m_options(options), m_pChatPlayer(std::make_unique<CPipe>(window->GetSafeHwnd())),

@@ -12,7 +12,7 @@
 #include <QCheckBox>
 #include <QListView>
 
-CLinesPanel::CLinesPanel(IShellControls& controls, IShellLayout& layout, CPardovanceAttendantClientCore& core)
+CLinesPanel::CLinesPanel(IShellControls& controls, IShellLayout& layout, CConsoleModel& core)
     : QObject(controls.GetWindow()), m_controls(controls), m_layout(layout), m_core(core)
 {
 }

@@ -9,7 +9,7 @@
 #include <QObject>
 
 class CLinesListModel;
-class CPardovanceAttendantClientCore;
+class CConsoleModel;
 class QAbstractItemView;
 class QCheckBox;
 class QWidget;
@@ -17,7 +17,7 @@ class QWidget;
 class CLinesPanel : public QObject
 {
 public:
-    CLinesPanel(IShellControls& controls, IShellLayout& layout, CPardovanceAttendantClientCore& core);
+    CLinesPanel(IShellControls& controls, IShellLayout& layout, CConsoleModel& core);
     ~CLinesPanel() override;
 
     // The panel's controls; the window registers them by their ids.
@@ -43,7 +43,7 @@ private:
 
     IShellControls& m_controls;
     IShellLayout& m_layout;
-    CPardovanceAttendantClientCore& m_core;
+    CConsoleModel& m_core;
     QCheckBox* m_pLinesCheck = nullptr;
     CLinesListModel* m_pLinesModel = nullptr;
 };

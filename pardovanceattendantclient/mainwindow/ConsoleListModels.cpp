@@ -9,7 +9,7 @@
 
 // ---- Extension lists.
 
-CExtensionListModel::CExtensionListModel(CPardovanceAttendantClientCore& core, int tabType, QObject* parent)
+CExtensionListModel::CExtensionListModel(CConsoleModel& core, int tabType, QObject* parent)
     : QAbstractListModel(parent), m_core(core), m_rows(core.GetSiteModel().GetExtensionListOfTab(tabType)),
       m_nTabType(tabType)
 {
@@ -80,7 +80,7 @@ void CExtensionListModel::OnRowRemoved(int row)
 
 // ---- Lines.
 
-CLinesListModel::CLinesListModel(CPardovanceAttendantClientCore& core, QObject* parent)
+CLinesListModel::CLinesListModel(CConsoleModel& core, QObject* parent)
     : QAbstractListModel(parent), m_core(core), m_rows(core.GetSiteModel().GetLinesList())
 {
     m_rows.SetObserver(this);

@@ -12,7 +12,7 @@
 #include "Logger.h"
 #include "MainMenuRules.h"
 #include "MainWindowControls.h"
-#include "PardovanceAttendantClientCore.h"
+#include "ConsoleModel.h"
 #include "ShellUtil.h"
 #include "UiText.h"
 
@@ -21,7 +21,7 @@
 #include <QMenuBar>
 #include <QShortcut>
 
-CMainWindowMenus::CMainWindowMenus(QWidget& window, IMainMenuHost& host, CPardovanceAttendantClientCore& core,
+CMainWindowMenus::CMainWindowMenus(QWidget& window, IMainMenuHost& host, CConsoleModel& core,
                                    CLinesPanel& lines)
     : m_window(window), m_host(host), m_core(core), m_lines(lines)
 {

@@ -14,7 +14,7 @@
 #include <map>
 
 class CLinesPanel;
-class CPardovanceAttendantClientCore;
+class CConsoleModel;
 class QAction;
 class QMenu;
 class QMenuBar;
@@ -50,7 +50,7 @@ public:
     using enum IShellMenus::EContextMenu;
 
     // The menu bar and the context menus belong to the window.
-    CMainWindowMenus(QWidget& window, IMainMenuHost& host, CPardovanceAttendantClientCore& core,
+    CMainWindowMenus(QWidget& window, IMainMenuHost& host, CConsoleModel& core,
                      CLinesPanel& lines);
 
     QMenuBar* GetMenuBar() const { return m_pMenuBar; }
@@ -92,7 +92,7 @@ private:
 
     QWidget& m_window;
     IMainMenuHost& m_host;
-    CPardovanceAttendantClientCore& m_core;
+    CConsoleModel& m_core;
     CLinesPanel& m_lines;
     QMenuBar* m_pMenuBar = nullptr;
     std::map<int, QAction*> m_menuActions;

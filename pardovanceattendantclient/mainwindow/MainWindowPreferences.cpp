@@ -10,7 +10,7 @@
 #include "CTreePropSheet.h"
 #include "ConsoleStrings.h"
 #include "Logger.h"
-#include "PardovanceAttendantClientCore.h"
+#include "ConsoleModel.h"
 #include "ViewLogic.h"
 
 namespace
@@ -22,7 +22,7 @@ std::function<void(CTreePropSheet&)>& OptionsSheetHook()
 }
 } // namespace
 
-CConsolePreferences::CConsolePreferences(IPreferencesHost& host, CPardovanceAttendantClientCore& core,
+CConsolePreferences::CConsolePreferences(IPreferencesHost& host, CConsoleModel& core,
                                          CMainWindowLayout& layout)
     : m_host(host), m_core(core), m_layout(layout)
 {

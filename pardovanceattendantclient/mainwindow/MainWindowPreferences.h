@@ -12,7 +12,7 @@
 
 class CConsoleNotifier;
 class CMainWindowLayout;
-class CPardovanceAttendantClientCore;
+class CConsoleModel;
 class CTreePropSheet;
 
 // What the preferences ask of their window.
@@ -32,7 +32,7 @@ protected:
 class CConsolePreferences
 {
 public:
-    CConsolePreferences(IPreferencesHost& host, CPardovanceAttendantClientCore& core, CMainWindowLayout& layout);
+    CConsolePreferences(IPreferencesHost& host, CConsoleModel& core, CMainWindowLayout& layout);
 
     // Runs the sheet over the window (whose sound pages the notifier plays) and applies the
     // operator's choice when the sheet ends with OK.
@@ -45,6 +45,6 @@ private:
     void ShowMessage(const CString& text);
 
     IPreferencesHost& m_host;
-    CPardovanceAttendantClientCore& m_core;
+    CConsoleModel& m_core;
     CMainWindowLayout& m_layout;
 };

@@ -44,11 +44,11 @@ template <class Thread> std::shared_ptr<Thread> BeginSuspended()
 } // namespace
 
 CPardovanceAttendantClientDlg::CPardovanceAttendantClientDlg(
-    const CConsoleTimings& timings, CPardovanceAttendantClientCore::LinkFactory linkFactory, CWnd* pParent)
+    const CConsoleTimings& timings, CConsoleModel::LinkFactory linkFactory, CWnd* pParent)
     : CTrayDialog(pParent, IDD)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::CPardovanceAttendantClientDlg");
-    m_pCore = std::make_unique<CPardovanceAttendantClientCore>(this, timings, std::move(linkFactory));
+    m_pCore = std::make_unique<CConsoleModel>(this, timings, std::move(linkFactory));
     setWindowTitle("Halvendrix Console");
     // A caption, a system menu, a sizing border and a minimize box, but no maximize box (the
     // customize hint makes the window manager offer exactly these).

@@ -2,7 +2,7 @@
 // with three stacked panels (the telephone lines, the current calls with the seven call buttons,
 // and the resources: four tab buttons over five lists that share one rectangle), a menu bar that
 // can be hidden, and an icon in the notification area. It shows what its logic
-// (CPardovanceAttendantClientCore) holds and answers what the logic asks of it: timers, message
+// (CConsoleModel) holds and answers what the logic asks of it: timers, message
 // boxes, the login dialog and the windows shown as dialog threads.
 //
 // Every control has the id of the window's dialog template and is found by it (GetControl); the
@@ -38,7 +38,7 @@
 #include "MainWindowMenus.h"
 #include "MainWindowPreferences.h"
 #include "MainWindowView.h"
-#include "PardovanceAttendantClientCore.h"
+#include "ConsoleModel.h"
 #include "ServerOptionsPagesHost.h"
 #include "Splash.h"
 #include "ViewLogic.h"
@@ -82,11 +82,11 @@ public:
     };
 
     explicit CPardovanceAttendantClientDlg(const CConsoleTimings& timings = CConsoleTimings(),
-                                           CPardovanceAttendantClientCore::LinkFactory linkFactory = {},
+                                           CConsoleModel::LinkFactory linkFactory = {},
                                            CWnd* pParent = nullptr);
     ~CPardovanceAttendantClientDlg() override;
 
-    CPardovanceAttendantClientCore& GetCore() { return *m_pCore; }
+    CConsoleModel& GetCore() { return *m_pCore; }
     // The settings, as the logic holds them (the window keeps no copies).
     CClientOptions& Options() const { return m_pCore->GetOptions(); }
     // The administrator build: wizard mode for the whole run; the window never shows.
@@ -282,7 +282,7 @@ protected:
     void OnTimer(UINT_PTR nIDEvent) override;
 
 private:
-    std::unique_ptr<CPardovanceAttendantClientCore> m_pCore;
+    std::unique_ptr<CConsoleModel> m_pCore;
     SPLASH m_splash;
     CTreePropSheet* m_pServerOptionsSheet = nullptr;
     CServerOptionsCommAndState* m_pCommunicationPage = nullptr;

@@ -3,7 +3,7 @@
 // starts afterwards (the desktop entries, the service's unit, the console's start at log-on) starts
 // the installed programs.
 #include "AutoStart.h"
-#include "PardovanceAttendantClientCore.h"
+#include "ConsoleModel.h"
 #include "ProcessRunner.h"
 #include "TestRoot.h"
 

@@ -7,7 +7,7 @@
 #include "ConsoleVocabulary.h"
 #include "Logger.h"
 #include "MyCalls.h"
-#include "PardovanceAttendantClientCore.h"
+#include "ConsoleModel.h"
 #include "ServerAdministration.h"
 #include "SiteModel.h"
 
@@ -156,10 +156,10 @@ template <> struct SPartOf<CConsoleUpdate>
     static constexpr auto kPart = CConsoleMessageTable::EPart::Update;
     static CConsoleUpdate& Get(const SConsoleMessageParts& parts) { return parts.update; }
 };
-template <> struct SPartOf<CPardovanceAttendantClientCore>
+template <> struct SPartOf<CConsoleModel>
 {
     static constexpr auto kPart = CConsoleMessageTable::EPart::Model;
-    static CPardovanceAttendantClientCore& Get(const SConsoleMessageParts& parts) { return parts.model; }
+    static CConsoleModel& Get(const SConsoleMessageParts& parts) { return parts.model; }
 };
 template <> struct SPartOf<CSiteModel>
 {
@@ -254,7 +254,7 @@ struct CConsoleMessageTableRows
         using Link = CConsoleLink;
         using Admin = CServerAdministration;
         using Update = CConsoleUpdate;
-        using Model = CPardovanceAttendantClientCore;
+        using Model = CConsoleModel;
         using Chat = CConsoleChat;
         constexpr EWhen kAfterLoad = EWhen::AfterLoad;
         static const SRow kRows[] = {

@@ -22,7 +22,7 @@ class CConsoleChat;
 class CConsoleLink;
 class CConsoleUpdate;
 class CMyCalls;
-class CPardovanceAttendantClientCore;
+class CConsoleModel;
 class CServerAdministration;
 class CSiteModel;
 
@@ -32,7 +32,7 @@ struct SConsoleMessageParts
     CConsoleLink& session;
     CServerAdministration& administration;
     CConsoleUpdate& update;
-    CPardovanceAttendantClientCore& model;
+    CConsoleModel& model;
     CSiteModel& site;
     CMyCalls& calls;
     CConsoleChat& chat;

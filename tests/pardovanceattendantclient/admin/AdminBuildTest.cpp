@@ -155,7 +155,7 @@ protected:
     }
 
     // The window, with the service layer of this machine pointed at the programs of the build.
-    void MakeWindow(CConsoleTimings timings, CPardovanceAttendantClientCore::LinkFactory factory = {})
+    void MakeWindow(CConsoleTimings timings, CConsoleModel::LinkFactory factory = {})
     {
         m_window = std::make_unique<CPardovanceAttendantClientDlg>(timings, std::move(factory));
         m_window->SetWizardMode();

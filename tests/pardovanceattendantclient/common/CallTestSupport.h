@@ -15,7 +15,7 @@
 
 namespace calltest
 {
-using Core = CPardovanceAttendantClientCore;
+using Core = CConsoleModel;
 
 // A case's expectation of the one message it sends.
 using ExpectedMessage = std::function<::testing::AssertionResult(const CQWDMessage&)>;

@@ -63,7 +63,7 @@ ConsoleFixture::ConsoleFixture()
 
 void ConsoleFixture::MakeCore()
 {
-    m_core = std::make_unique<CPardovanceAttendantClientCore>(
+    m_core = std::make_unique<CConsoleModel>(
         &m_view, m_timings,
         [this](IComlinkOwner* owner) { return std::make_unique<CFakeLink>(owner, &m_links); });
     m_core->GetMyCalls().SetCallsView(&m_view);
@@ -167,7 +167,7 @@ void ConsoleFixture::Pump()
     }
 }
 
-CString CallsCell(CPardovanceAttendantClientCore& core, int row, int column)
+CString CallsCell(CConsoleModel& core, int row, int column)
 {
     return core.GetMyCalls().GetMyCallsList().GetItemText(row, column);
 }
@@ -179,7 +179,7 @@ void SetTableStatus(CSiteModel& site, int url, int status)
     site.GetSiteDirectory().Apply(changed);
 }
 
-int CallsRowOf(CPardovanceAttendantClientCore& core, int party)
+int CallsRowOf(CConsoleModel& core, int party)
 {
     return core.GetMyCalls().GetMyCallsList().FindItemByData(party);
 }

@@ -8,7 +8,7 @@
 #include "CallWindowsHost.h"
 #include "Comlink.h"
 #include "MainWindowView.h"
-#include "PardovanceAttendantClientCore.h"
+#include "ConsoleModel.h"
 #include "RecordSupport.h"
 #include "ServerOptionsPagesHost.h"
 #include "StatusVocabularies.h"
@@ -484,7 +484,7 @@ protected:
     void ClearSent();
     // The core's current link (null when it has none).
     CFakeLink* Link() const { return static_cast<CFakeLink*>(m_core->GetLink().GetComLink()); }
-    // Runs the messages posted to the core (and others of this thread).
+    // Runs the messages posted to the model (and others of this thread).
     void Pump();
     // Fires a timer as the window would.
     void Tick(UINT id) { m_core->OnTimer(id); }
@@ -498,7 +498,7 @@ protected:
     std::unique_ptr<TestRoot> m_root;
     CFakeView m_view;
     CConsoleTimings m_timings;
-    std::unique_ptr<CPardovanceAttendantClientCore> m_core;
+    std::unique_ptr<CConsoleModel> m_core;
     LinkLog m_links;
     int64_t m_now = 1'700'000'000;
 };
@@ -508,5 +508,5 @@ protected:
 void SetTableStatus(CSiteModel& site, int url, int status);
 
 // Row text helpers.
-CString CallsCell(CPardovanceAttendantClientCore& core, int row, int column);
-int CallsRowOf(CPardovanceAttendantClientCore& core, int party);
+CString CallsCell(CConsoleModel& core, int row, int column);
+int CallsRowOf(CConsoleModel& core, int party);

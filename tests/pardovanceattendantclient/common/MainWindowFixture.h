@@ -68,7 +68,7 @@ private:
 class CTestWindow : public CPardovanceAttendantClientDlg
 {
 public:
-    CTestWindow(CConsoleTimings timings, CPardovanceAttendantClientCore::LinkFactory factory, TrayLog* tray)
+    CTestWindow(CConsoleTimings timings, CConsoleModel::LinkFactory factory, TrayLog* tray)
         : CPardovanceAttendantClientDlg(timings, std::move(factory))
     {
         SetTrayIcon(std::make_unique<CTestTrayIcon>(tray));
@@ -132,7 +132,7 @@ protected:
             timings, [this](IComlinkOwner* owner) { return std::make_unique<CFakeLink>(owner, &m_links); },
             &m_tray);
     }
-    CPardovanceAttendantClientCore& Core() { return m_window->GetCore(); }
+    CConsoleModel& Core() { return m_window->GetCore(); }
     void Feed(const CQWDMessage& message)
     {
         CQWDMessage copy(message);

@@ -3,7 +3,7 @@
 // calls and the view-preferences text.
 #include "ConsoleVocabulary.h"
 #include "MyCallsRows.h"
-#include "PardovanceAttendantClientCore.h"
+#include "ConsoleModel.h"
 #include "ViewPreferences.h"
 
 #include <gtest/gtest.h>

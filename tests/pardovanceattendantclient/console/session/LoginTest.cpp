@@ -176,7 +176,7 @@ TEST_F(Login, ReplyTable)
         EXPECT_EQ(m_view.m_nQuits, 1);
         EXPECT_TRUE(m_core->GetLink().IsExiting());
         m_core.reset();
-        m_core = std::make_unique<CPardovanceAttendantClientCore>(
+        m_core = std::make_unique<CConsoleModel>(
             &m_view, m_timings,
             [this](IComlinkOwner* owner) { return std::make_unique<CFakeLink>(owner, &m_links); });
         m_core->GetMyCalls().SetCallsView(&m_view);

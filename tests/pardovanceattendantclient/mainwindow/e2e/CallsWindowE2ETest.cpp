@@ -104,7 +104,7 @@ public:
         m_window.reset();
         SetMessageBoxHook(nullptr);
     }
-    CPardovanceAttendantClientCore& Core() { return m_window->GetCore(); }
+    CConsoleModel& Core() { return m_window->GetCore(); }
     std::shared_ptr<UserDataAccessManager> UserData() { return Core().GetUserData().Get(); }
     // The end of what this process (the console) logged, for a failure's report.
     static std::string ConsoleLogTail(size_t lines = 60)

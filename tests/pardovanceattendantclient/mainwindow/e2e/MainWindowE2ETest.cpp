@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_site.Start()) << m_site.Log();
-        m_core = std::make_unique<CPardovanceAttendantClientCore>(&m_view);
+        m_core = std::make_unique<CConsoleModel>(&m_view);
         m_core->GetMyCalls().SetCallsView(&m_view);
         // Online in the console's presence: available for chat.
         m_core->GetClientSettings().setAvailablaForChat(true);
@@ -72,7 +72,7 @@ protected:
 
     CSiteUnderTest m_site;
     CFakeView m_view;
-    std::unique_ptr<CPardovanceAttendantClientCore> m_core;
+    std::unique_ptr<CConsoleModel> m_core;
 };
 } // namespace
 

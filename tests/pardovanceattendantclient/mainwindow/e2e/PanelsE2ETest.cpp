@@ -100,7 +100,7 @@ protected:
         Core().GetLink().WrapUp(false, true);
         m_window.reset();
     }
-    CPardovanceAttendantClientCore& Core() { return m_window->GetCore(); }
+    CConsoleModel& Core() { return m_window->GetCore(); }
     QListView* AddressBook() { return qobject_cast<QListView*>(m_window->GetList(CTRL_ADDRESS_BOOK)); }
     // A right click at the point of the address-book list, then the menu item.
     void ChooseFromAddressBookMenu(const QPoint& point, int command)

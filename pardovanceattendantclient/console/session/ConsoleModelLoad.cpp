@@ -1,6 +1,6 @@
 // The initial load: the site's directory becomes the records and rows of the site model, and the
 // console announces its operator.
-#include "PardovanceAttendantClientCore.h"
+#include "ConsoleModel.h"
 
 #include "ClientSettings.h"
 #include "ConsoleStrings.h"
@@ -11,14 +11,14 @@
 #include "TextToInt.h"
 #include "UserDataAccessManager.h"
 
-LRESULT CPardovanceAttendantClientCore::OnReloadInitialData(WPARAM, LPARAM)
+LRESULT CConsoleModel::OnReloadInitialData(WPARAM, LPARAM)
 {
     return LoadInitialDataFromComlink(1, 0);
 }
 
-LRESULT CPardovanceAttendantClientCore::LoadInitialDataFromComlink(WPARAM wParam, LPARAM /*lParam*/)
+LRESULT CConsoleModel::LoadInitialDataFromComlink(WPARAM wParam, LPARAM /*lParam*/)
 {
-    PV_TRACE("CPardovanceAttendantClientCore::LoadInitialDataFromComlink");
+    PV_TRACE("CConsoleModel::LoadInitialDataFromComlink");
     const int mode = static_cast<int>(wParam);
     m_pView->KillTimer(TIMER_JOIN_REPLY);
     m_session.StopDialogThreads();

@@ -1,6 +1,6 @@
 // Construction (the model makes its parts and passes them what they share), the private window
 // messages, the timers and the shared helpers of the main window's logic.
-#include "PardovanceAttendantClientCore.h"
+#include "ConsoleModel.h"
 
 #include "Logger.h"
 
@@ -9,7 +9,7 @@
 
 #include <chrono>
 
-CPardovanceAttendantClientCore::CPardovanceAttendantClientCore(IMainWindowView* view,
+CConsoleModel::CConsoleModel(IMainWindowView* view,
                                                                const CConsoleTimings& timings,
                                                                LinkFactory linkFactory)
     : m_pView(view), m_timings(timings),
@@ -19,18 +19,18 @@ CPardovanceAttendantClientCore::CPardovanceAttendantClientCore(IMainWindowView* 
       m_calls(view, timings, [this] { return Now(); }, m_site, m_session.GetSettings().GetOptions(), CallsShared()),
       m_chat(view, m_session.GetSettings(), ChatShared())
 {
-    PV_TRACE("CPardovanceAttendantClientCore::CPardovanceAttendantClientCore");
+    PV_TRACE("CConsoleModel::CConsoleModel");
     CreateTarget();
     m_session.Start();
 }
 
-CPardovanceAttendantClientCore::~CPardovanceAttendantClientCore()
+CConsoleModel::~CConsoleModel()
 {
-    PV_TRACE("CPardovanceAttendantClientCore::~CPardovanceAttendantClientCore");
+    PV_TRACE("CConsoleModel::~CConsoleModel");
     DestroyTarget();
 }
 
-CConsoleSession::SParts CPardovanceAttendantClientCore::SessionParts()
+CConsoleSession::SParts CConsoleModel::SessionParts()
 {
     CConsoleSession::SParts parts;
     parts.dispatch = [this](const CQWDMessage& message, const SLinkReadRecord& read)
@@ -46,7 +46,7 @@ CConsoleSession::SParts CPardovanceAttendantClientCore::SessionParts()
     return parts;
 }
 
-void CPardovanceAttendantClientCore::SetClock(Clock clock)
+void CConsoleModel::SetClock(Clock clock)
 {
     m_clock = std::move(clock);
     Clock copy = m_clock;
@@ -60,7 +60,7 @@ void CPardovanceAttendantClientCore::SetClock(Clock clock)
         });
 }
 
-int64_t CPardovanceAttendantClientCore::Now() const
+int64_t CConsoleModel::Now() const
 {
     if (m_clock)
         return m_clock();
@@ -69,12 +69,12 @@ int64_t CPardovanceAttendantClientCore::Now() const
         .count();
 }
 
-bool CPardovanceAttendantClientCore::SendMessageToServer(CQWDMessage& msg, bool bCloseOnError)
+bool CConsoleModel::SendMessageToServer(CQWDMessage& msg, bool bCloseOnError)
 {
     return m_session.GetLink().SendMessageToServer(msg, bCloseOnError);
 }
 
-LRESULT CPardovanceAttendantClientCore::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CConsoleModel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message)
     {
@@ -87,9 +87,9 @@ LRESULT CPardovanceAttendantClientCore::WindowProc(UINT message, WPARAM wParam, 
 
 // ---- Timers.
 
-void CPardovanceAttendantClientCore::SetTimers()
+void CConsoleModel::SetTimers()
 {
-    PV_TRACE("CPardovanceAttendantClientCore::SetTimers");
+    PV_TRACE("CConsoleModel::SetTimers");
     if (m_bTimersStarted)
     {
         PV_LOG << "start timers call ignored since the timers are started";
@@ -102,7 +102,7 @@ void CPardovanceAttendantClientCore::SetTimers()
     WatchTaskbarPopup();
 }
 
-void CPardovanceAttendantClientCore::UpdateDemandTimers()
+void CConsoleModel::UpdateDemandTimers()
 {
     if (!m_bTimersStarted)
         return;
@@ -129,9 +129,9 @@ void CPardovanceAttendantClientCore::UpdateDemandTimers()
     demand(TIMER_CALL_TIME_PRUNE, m_timings.callTimePruneMs, m_calls.HasCallTimes());
 }
 
-void CPardovanceAttendantClientCore::KillTimers()
+void CConsoleModel::KillTimers()
 {
-    PV_TRACE("CPardovanceAttendantClientCore::KillTimers");
+    PV_TRACE("CConsoleModel::KillTimers");
     for (UINT id : {TIMER_BLINK, TIMER_CALL_DURATIONS, TIMER_POPUP_CLEANUP, TIMER_CALL_TIME_PRUNE,
                     TIMER_PARSE_CALLS_ON_HOLD})
         m_pView->KillTimer(id);
@@ -140,13 +140,13 @@ void CPardovanceAttendantClientCore::KillTimers()
     m_demandTimers.clear();
 }
 
-void CPardovanceAttendantClientCore::ShowTaskbarPopup(const CString& name, const CString& number)
+void CConsoleModel::ShowTaskbarPopup(const CString& name, const CString& number)
 {
     m_pView->TaskBarPopUp(name, number);
     WatchTaskbarPopup();
 }
 
-void CPardovanceAttendantClientCore::DeleteTaskbarPopup()
+void CConsoleModel::DeleteTaskbarPopup()
 {
     m_pView->DeleteTaskbarPopup();
     if (m_bPopupCleanupRunning && !m_pView->HasTaskbarPopup())
@@ -156,7 +156,7 @@ void CPardovanceAttendantClientCore::DeleteTaskbarPopup()
     }
 }
 
-void CPardovanceAttendantClientCore::WatchTaskbarPopup()
+void CConsoleModel::WatchTaskbarPopup()
 {
     if (!m_bTimersStarted || m_bPopupCleanupRunning || !m_pView->HasTaskbarPopup())
         return;
@@ -164,7 +164,7 @@ void CPardovanceAttendantClientCore::WatchTaskbarPopup()
     m_bPopupCleanupRunning = true;
 }
 
-void CPardovanceAttendantClientCore::OnTimer(UINT id)
+void CConsoleModel::OnTimer(UINT id)
 {
     switch (id)
     {
@@ -210,14 +210,14 @@ void CPardovanceAttendantClientCore::OnTimer(UINT id)
 
 // ---- Shared helpers.
 
-void CPardovanceAttendantClientCore::StopCallWindows()
+void CConsoleModel::StopCallWindows()
 {
     m_calls.StopCallDialogs();
 }
 
-void CPardovanceAttendantClientCore::EmptyModel()
+void CConsoleModel::EmptyModel()
 {
-    PV_TRACE("CPardovanceAttendantClientCore::EmptyModel");
+    PV_TRACE("CConsoleModel::EmptyModel");
     m_site.Clear();
     m_calls.Clear();
     // Nothing is left to act on: the call buttons say so.
@@ -227,7 +227,7 @@ void CPardovanceAttendantClientCore::EmptyModel()
 
 // ---- My calls.
 
-CMyCalls::SShared CPardovanceAttendantClientCore::CallsShared()
+CMyCalls::SShared CConsoleModel::CallsShared()
 {
     CMyCalls::SShared shared;
     shared.send = [this](CQWDMessage& message) { return SendMessageToServer(message, true); };
@@ -245,7 +245,7 @@ CMyCalls::SShared CPardovanceAttendantClientCore::CallsShared()
 
 // ---- Chat.
 
-CConsoleChat::SShared CPardovanceAttendantClientCore::ChatShared()
+CConsoleChat::SShared CConsoleModel::ChatShared()
 {
     CConsoleChat::SShared shared;
     shared.send = [this](CQWDMessage& message) { return SendMessageToServer(message, true); };

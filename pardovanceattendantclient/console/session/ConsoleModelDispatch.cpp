@@ -1,7 +1,7 @@
 // The model's handlers of the server's messages (the rows of ConsoleMessageTable.cpp name them):
 // the status of the site's parties, which the site model takes and whose call part it hands to my
 // calls (CMyCalls), and presence.
-#include "PardovanceAttendantClientCore.h"
+#include "ConsoleModel.h"
 
 #include "ConsoleVocabulary.h"
 #include "Logger.h"
@@ -10,12 +10,12 @@
 
 using namespace ConsoleProtocol;
 
-void CPardovanceAttendantClientCore::OnMessage(const CQWDMessage& message, const SLinkReadRecord& read)
+void CConsoleModel::OnMessage(const CQWDMessage& message, const SLinkReadRecord& read)
 {
     m_session.GetLink().OnServerMessage(message, read);
 }
 
-SConsoleMessageParts CPardovanceAttendantClientCore::MessageParts()
+SConsoleMessageParts CConsoleModel::MessageParts()
 {
     return {m_session.GetLink(), m_session.GetAdministration(), m_session.GetUpdate(), *this, m_site, m_calls,
             m_chat};
@@ -26,7 +26,7 @@ SConsoleMessageParts CPardovanceAttendantClientCore::MessageParts()
 // links from what the table did and hands the call part to my calls. Before that the lists are
 // made from the table when the load is taken over.
 
-void CPardovanceAttendantClientCore::OnExtensionStatusChanged(const SExtensionStatusChanged& changed)
+void CConsoleModel::OnExtensionStatusChanged(const SExtensionStatusChanged& changed)
 {
     if (!m_site.IsInitialLoadFinished())
         m_site.GetSiteDirectory().Apply(changed);
@@ -35,7 +35,7 @@ void CPardovanceAttendantClientCore::OnExtensionStatusChanged(const SExtensionSt
                                         m_myExtension);
 }
 
-void CPardovanceAttendantClientCore::OnLineStatusChanged(const SLineStatusChanged& changed)
+void CConsoleModel::OnLineStatusChanged(const SLineStatusChanged& changed)
 {
     if (!m_site.IsInitialLoadFinished())
         m_site.GetSiteDirectory().Apply(changed);
@@ -45,9 +45,9 @@ void CPardovanceAttendantClientCore::OnLineStatusChanged(const SLineStatusChange
 
 // ---- OnlineStatus (26).
 
-void CPardovanceAttendantClientCore::OnOnlineStatus(const SOnlineStatus& status)
+void CConsoleModel::OnOnlineStatus(const SOnlineStatus& status)
 {
-    PV_TRACE("CPardovanceAttendantClientCore::OnOnlineStatus");
+    PV_TRACE("CConsoleModel::OnOnlineStatus");
     const CString& userName = status.url;
     const int onlineStatus = status.online;
     const int userType = ToUserType(status.userType);

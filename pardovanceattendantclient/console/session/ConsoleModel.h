@@ -53,16 +53,16 @@ constexpr UINT WM_APP_RELOAD_INITIAL_DATA = WM_APP + 1045;
 
 // The model of the main window: it makes the parts (the session, the site model, my calls, the
 // chat) and passes them the few things they share. The dialogs talk to the session and to my calls.
-class CPardovanceAttendantClientCore : public CMessageTarget
+class CConsoleModel : public CMessageTarget
 {
 public:
     using LinkFactory = CConsoleSession::LinkFactory;
     using Clock = std::function<int64_t()>; // seconds since 1970
 
     // The link factory makes the links to the Communications Manager (by default CComlink).
-    CPardovanceAttendantClientCore(IMainWindowView* view, const CConsoleTimings& timings = CConsoleTimings(),
+    CConsoleModel(IMainWindowView* view, const CConsoleTimings& timings = CConsoleTimings(),
                                    LinkFactory linkFactory = LinkFactory());
-    ~CPardovanceAttendantClientCore() override;
+    ~CConsoleModel() override;
 
     void SetClock(Clock clock);
     const CConsoleTimings& GetTimings() const { return m_timings; }
