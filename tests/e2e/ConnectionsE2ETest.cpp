@@ -75,41 +75,7 @@ protected:
 
     // The daemon's own log folder.
     std::string LogsFolder() { return site.root / "opt/halvendrix/Logs/Communication Manager"; }
-    // The text of every log file, the oldest first.
-    std::string AllLogs()
-    {
-        std::string text;
-        for (int n = 10; n >= 1; --n)
-            text += TestRoot::ReadFile(LogsFolder() + "/HalvendrixConsoleCommunicationManager(" + std::to_string(n) +
-                                       ").log");
-        return text + site.Log();
-    }
-    int CountInAllLogs(const std::string& text)
-    {
-        const std::string all = AllLogs();
-        int count = 0;
-        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-            ++count;
-        return count;
-    }
-    // Waits until what was logged so far has reached the files: the line of a PBX event's broadcast
-    // made after it has (the files may roll over meanwhile).
-    bool LogFlushed()
-    {
-        const std::string line = "Sent ExtensionStatusChanged to ";
-        const int nBefore = CountInAllLogs(line);
-        std::string error;
-        m_bDnd = !m_bDnd;
-        const bool dnd = m_bDnd;
-        EXPECT_TRUE(site.sim.Run([dnd](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
-                                 { return pbx.SetDnd(11005, dnd, events, e); },
-                                 error))
-            << error;
-        return PollUntil([&] { return CountInAllLogs(line) > nBefore; }, 10000);
-    }
-
     CSiteUnderTest site;
-    bool m_bDnd = false;
 };
 } // namespace
 
@@ -516,10 +482,10 @@ TEST_F(ConnectionsE2ETest, ConnectCloseAndRequestFloodsLeaveTheOlderHistoryInPla
     const std::string firstLine = "**************** New Instance";
     auto tail = [&]
     {
-        const std::string text = AllLogs();
+        const std::string text = site.AllLogs();
         return text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
     };
-    ASSERT_TRUE(LogFlushed());
+    ASSERT_TRUE(site.LogFlushed());
     long long before = FolderBytes(logs);
 
     const int nConnections = 2000;
@@ -529,7 +495,7 @@ TEST_F(ConnectionsE2ETest, ConnectCloseAndRequestFloodsLeaveTheOlderHistoryInPla
         ASSERT_GE(fd, 0) << i;
         close(fd);
     }
-    ASSERT_TRUE(LogFlushed()) << tail();
+    ASSERT_TRUE(site.LogFlushed()) << tail();
     const long long afterConnections = FolderBytes(logs);
 
     // The console is available for chat, so every request has an answer.
@@ -552,7 +518,7 @@ TEST_F(ConnectionsE2ETest, ConnectCloseAndRequestFloodsLeaveTheOlderHistoryInPla
             return answers >= nRequests;
         },
         60000));
-    ASSERT_TRUE(LogFlushed()) << tail();
+    ASSERT_TRUE(site.LogFlushed()) << tail();
     const long long afterRequests = FolderBytes(logs);
 
     const double perConnection = static_cast<double>(afterConnections - before) / nConnections;
@@ -561,7 +527,7 @@ TEST_F(ConnectionsE2ETest, ConnectCloseAndRequestFloodsLeaveTheOlderHistoryInPla
            perRequest);
     EXPECT_LT(perConnection, 400) << "at most one line per connection before login";
     EXPECT_LT(perRequest, 50) << "no line per repeated request";
-    EXPECT_NE(AllLogs().find(firstLine), std::string::npos) << "the first line before the floods is kept";
+    EXPECT_NE(site.AllLogs().find(firstLine), std::string::npos) << "the first line before the floods is kept";
     EXPECT_TRUE(console->IsConnected());
 }
 
@@ -602,7 +568,7 @@ TEST_F(ConnectionsE2ETest, ARefusedRequestFloodWritesALinePerCauseNotPerRequest)
     ASSERT_TRUE(console);
     auto stranger = site.Connect();
     ASSERT_TRUE(stranger);
-    ASSERT_TRUE(LogFlushed());
+    ASSERT_TRUE(site.LogFlushed());
     const long long before = FolderBytes(LogsFolder());
 
     SCommandHangup hangup;
@@ -641,26 +607,26 @@ TEST_F(ConnectionsE2ETest, ARefusedRequestFloodWritesALinePerCauseNotPerRequest)
         60000));
     ASSERT_TRUE(stranger->SendRecord(Join("201", "wrong")));
     ASSERT_TRUE(stranger->WaitForMessage(RepeatInitialExtensionLoadPromptPassword, 20000));
-    ASSERT_TRUE(LogFlushed());
+    ASSERT_TRUE(site.LogFlushed());
     const double perRequest = static_cast<double>(FolderBytes(LogsFolder()) - before) / nRequests;
     printf("log bytes per refused request: %.3f (%d requests, half of them before a login)\n", perRequest,
            nRequests);
     EXPECT_LT(perRequest, 0.1) << "a line per cause a minute, not per request";
-    EXPECT_NE(AllLogs().find("**************** New Instance"), std::string::npos) << "the first line is kept";
+    EXPECT_NE(site.AllLogs().find("**************** New Instance"), std::string::npos) << "the first line is kept";
     // The first of each cause is told.
     for (const char* line : {"has no administrator rights: ServerOptionsRequest is refused",
                              "has no administrator rights: ResetPBX is refused", "names sender 11003",
                              "refused: extension 99999 is not a number of the numbering plan"})
-        EXPECT_EQ(CountInAllLogs(line), 1) << line;
-    EXPECT_EQ(CountInAllLogs("has not logged in: "), 1) << "one line for the stranger, whatever it sent";
+        EXPECT_EQ(site.CountInAllLogs(line), 1) << line;
+    EXPECT_EQ(site.CountInAllLogs("has not logged in: "), 1) << "one line for the stranger, whatever it sent";
 
     // The console leaves: one line counts what was left out.
     console->Close();
     stranger->Close();
-    ASSERT_TRUE(PollUntil([&] { return CountInAllLogs("closed with refused requests left out of the log") == 1; },
+    ASSERT_TRUE(PollUntil([&] { return site.CountInAllLogs("closed with refused requests left out of the log") == 1; },
                           10000))
-        << AllLogs().substr(0, 0);
-    const std::string all = AllLogs();
+        << site.AllLogs().substr(0, 0);
+    const std::string all = site.AllLogs();
     const std::string expected = "another sender: " + std::to_string(nRounds - 1);
     EXPECT_NE(all.find(expected), std::string::npos) << expected;
 }
@@ -949,7 +915,7 @@ TEST_F(ConnectionsE2ETest, GuessingOverManyConnectionsGetsNoMoreGuessesThanTheDe
     Clock::time_point againAt = Clock::now();
     EXPECT_EQ(again.Login("201", SiteUser("201").password.c_str()), ServerProvisioningData);
     const double againMs = MsSince(againAt);
-    ASSERT_TRUE(LogFlushed());
+    ASSERT_TRUE(site.LogFlushed());
     // The ten guesses before and the user's own logins were checked too.
     const int nTried = site.CountInLog(checked) - 12;
 

@@ -3,6 +3,7 @@
 #include "TrayEvents.h"
 
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <thread>
 
@@ -186,6 +187,39 @@ std::unique_ptr<CScriptedConsole> CSiteUnderTest::LogIn(const std::string& exten
 std::string CSiteUnderTest::Log()
 {
     return TestRoot::ReadFile(DaemonLogPath(root));
+}
+
+std::string CSiteUnderTest::AllLogs()
+{
+    const std::filesystem::path current(DaemonLogPath(root));
+    std::string text;
+    for (int n = 10; n >= 1; --n)
+        text += TestRoot::ReadFile((current.parent_path() / current.stem()).string() + "(" + std::to_string(n) +
+                                   ").log");
+    return text + Log();
+}
+
+int CSiteUnderTest::CountInAllLogs(const std::string& text)
+{
+    const std::string all = AllLogs();
+    int count = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+bool CSiteUnderTest::LogFlushed()
+{
+    const std::string line = "Sent ExtensionStatusChanged to ";
+    const int nBefore = CountInAllLogs(line);
+    m_bDnd = !m_bDnd;
+    const bool dnd = m_bDnd;
+    std::string error;
+    EXPECT_TRUE(sim.Run([dnd](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
+                        { return pbx.SetDnd(11005, dnd, events, e); },
+                        error))
+        << error;
+    return PollUntil([&] { return CountInAllLogs(line) > nBefore; }, 10000);
 }
 
 int CSiteUnderTest::CountInLog(const std::string& text)

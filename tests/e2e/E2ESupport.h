@@ -63,6 +63,13 @@ public:
 
     std::string Log();
     int CountInLog(const std::string& text);
+    // The text of every file of the daemon's log set, the older ones first (the current one last),
+    // and how often a text stands in it.
+    std::string AllLogs();
+    int CountInAllLogs(const std::string& text);
+    // Waits until what was logged so far has reached the files: the line of a PBX event's broadcast
+    // made after it has (a do-not-disturb change of extension 11005; the files may roll over).
+    bool LogFlushed();
 
     TestRoot root;
     CPbxSimulator sim;
@@ -76,6 +83,9 @@ public:
     std::vector<CSiteUser> extraUsers;
 
     static CSimSite SmallOffice();
+
+private:
+    bool m_bDnd = false;
 };
 
 // Polls the condition every intervalMs; false when it did not hold within the time.

@@ -62,43 +62,6 @@ protected:
             });
     }
 
-    // Every log file's text, the older ones first (the current file last).
-    std::string AllLogs()
-    {
-        std::string text;
-        for (int n = kOlderFiles; n >= 1; --n)
-        {
-            std::filesystem::path current(DaemonLogPath(site.root));
-            std::string older =
-                (current.parent_path() / current.stem()).string() + "(" + std::to_string(n) + ").log";
-            text += TestRoot::ReadFile(older);
-        }
-        return text + site.Log();
-    }
-    int CountInAllLogs(const std::string& text)
-    {
-        const std::string all = AllLogs();
-        int count = 0;
-        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-            ++count;
-        return count;
-    }
-    // Waits until what was logged so far is in the files: the line of a PBX event's broadcast
-    // made after it is.
-    bool LogFlushed()
-    {
-        const std::string line = "Sent ExtensionStatusChanged to ";
-        const int nBefore = CountInAllLogs(line);
-        m_bDnd = !m_bDnd;
-        const bool dnd = m_bDnd;
-        std::string error;
-        EXPECT_TRUE(site.sim.Run([dnd](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
-                                 { return pbx.SetDnd(11005, dnd, events, e); },
-                                 error))
-            << error;
-        return PollUntil([&] { return CountInAllLogs(line) > nBefore; }, 10000);
-    }
-
     // A console's ordinary work during a flood: a flash on its own extension, sent when the last
     // one has reached the PBX.
     void OrdinaryCommand(CScriptedConsole& console)
@@ -120,19 +83,18 @@ protected:
     };
     SMeasure Begin()
     {
-        EXPECT_TRUE(LogFlushed());
+        EXPECT_TRUE(site.LogFlushed());
         return {FolderBytes(m_logs), Clock::now()};
     }
     double BytesPerSecond(const SMeasure& measure)
     {
         const double seconds = std::chrono::duration<double>(Clock::now() - measure.start).count();
-        EXPECT_TRUE(LogFlushed());
+        EXPECT_TRUE(site.LogFlushed());
         return static_cast<double>(FolderBytes(m_logs) - measure.nBytesBefore) / seconds;
     }
 
     CSiteUnderTest site;
     std::string m_logs;
-    bool m_bDnd = false;
     const std::string m_floodCommand = "AT|!C=11002,H\r";
     const std::string m_ordinaryCommand = "AT|!C=11001,F\r";
     std::atomic<long> m_nFloodReceived{0};
@@ -186,10 +148,10 @@ TEST_F(LogHistoryE2ETest, ACommandFloodLeavesAnHourOfHistoryAndTheOthersLines)
         nSent.load(), m_nFloodReceived.load(), seconds, m_nFloodReceived.load() / seconds, bytesPerSecond,
         kSetBytes / 1e6, kSetBytes / (bytesPerSecond * 3600));
     EXPECT_LE(bytesPerSecond * 3600, kSetBytes) << "the log keeps an hour of history under the flood";
-    EXPECT_EQ(CountInAllLogs("to \"AT|!C=11001,F\" of user "), nOrdinary)
+    EXPECT_EQ(site.CountInAllLogs("to \"AT|!C=11001,F\" of user "), nOrdinary)
         << "every command of the other console has its line";
-    EXPECT_GE(CountInAllLogs("to \"AT|!C=11002,H\" of user "), 1) << "the flood's first commands are told";
-    EXPECT_EQ(CountInAllLogs("Sending to PBX"), 0) << "no dump at the default level";
+    EXPECT_GE(site.CountInAllLogs("to \"AT|!C=11002,H\" of user "), 1) << "the flood's first commands are told";
+    EXPECT_EQ(site.CountInAllLogs("Sending to PBX"), 0) << "no dump at the default level";
     EXPECT_TRUE(ordinary->IsConnected());
 }
 
@@ -253,7 +215,7 @@ TEST_F(LogHistoryE2ETest, AConnectionFloodFromEightAddressesLeavesAnHourOfHistor
            nConnections.load(), seconds, nConnections.load() / seconds, nFailed.load(), bytesPerSecond,
            kSetBytes / 1e6, kSetBytes / (bytesPerSecond * 3600));
     EXPECT_LE(bytesPerSecond * 3600, kSetBytes) << "the log keeps an hour of history under the flood";
-    EXPECT_EQ(CountInAllLogs("to \"AT|!C=11001,F\" of user "), nOrdinary)
+    EXPECT_EQ(site.CountInAllLogs("to \"AT|!C=11001,F\" of user "), nOrdinary)
         << "every command of the console has its line";
     EXPECT_TRUE(ordinary->IsConnected());
 }
