@@ -36,9 +36,9 @@ QVariant CExtensionListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return QString::fromStdString(row->text.str());
     case Qt::DecorationRole:
-        return ConsoleIcons::ExtensionTileIcon(row->image, row->data ? row->data->m_url : 0,
-                                               row->data ? row->data->m_nDialNumber : 0,
-                                               (row->state & ROW_STATE_OVERLAY_MASK) == ROW_STATE_OVERLAY_ONLINE);
+        return ConsoleIcons::ExtensionTileIcon(
+            row->image, row->party, m_core.GetSiteModel().GetExtensionData(m_nTabType, index.row()).m_nDialNumber,
+            (row->state & ROW_STATE_OVERLAY_MASK) == ROW_STATE_OVERLAY_ONLINE);
     case Qt::ToolTipRole:
     {
         // The tooltip of the list shown now: the logic reads the rows of the current view.
@@ -48,7 +48,7 @@ QVariant CExtensionListModel::data(const QModelIndex& index, int role) const
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
     case UrlRole:
-        return row->data ? row->data->m_url : 0;
+        return row->party;
     default:
         return QVariant();
     }

@@ -29,7 +29,7 @@ public:
 
 private:
     CConsoleModel& m_core;
-    CRowList<CExtensionData>& m_rows;
+    CRowList& m_rows;
     int m_nTabType;
 };
 
@@ -49,5 +49,5 @@ public:
 
 private:
     CConsoleModel& m_core;
-    CRowList<CLineData>& m_rows;
+    CRowList& m_rows;
 };

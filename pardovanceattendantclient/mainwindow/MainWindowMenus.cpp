@@ -227,7 +227,7 @@ void CMainWindowMenus::SetLineLabelMode(bool phones)
 {
     m_core.GetSettings().SetLinesAsPhones(phones);
     UpdateLineLabelChecks(phones);
-    CRowList<CLineData>& lines = m_core.GetSiteModel().GetLinesList();
+    CRowList& lines = m_core.GetSiteModel().GetLinesList();
     for (int row = 0; row < lines.GetItemCount(); ++row)
     {
         const CLineData line = m_core.GetSiteModel().GetLineData(row);

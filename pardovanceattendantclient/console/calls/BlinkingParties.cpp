@@ -102,7 +102,7 @@ void CBlinkingParties::BlinkStep()
 {
     auto blinkExtensions = [this](const std::list<int>& queue, int tabType)
     {
-        CRowList<CExtensionData>& list = m_site.GetExtensionListOfTab(tabType);
+        CRowList& list = m_site.GetExtensionListOfTab(tabType);
         for (int url : queue)
         {
             int row = -1;
@@ -163,8 +163,7 @@ void CBlinkingParties::HoldFlashRestore()
     rows.swap(m_holdFlashRows);
     for (int row : rows)
     {
-        const CLineData* record = m_site.GetLinesList().GetData(row);
-        int line = record ? record->m_lineNumber : 0;
+        const int line = m_site.GetLinesList().GetParty(row);
         if (line != 0 && IsInLineHoldQueue(line))
             m_site.GetLinesList().SetImage(row, LINE_IMAGE_RINGING_B);
     }

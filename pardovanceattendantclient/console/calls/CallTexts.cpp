@@ -72,9 +72,6 @@ bool CCallTexts::IsCallIdApplied(int party, const CString& name, const CString& 
     int row = -1;
     if (!IsValidLine(party) || m_site.GetLineType(party) == -1 || !m_site.FindLineIndexFor(party, row))
         return true; // AddCallId would change the map only
-    CLineData record = m_site.GetLineData(row);
-    if (IsValidLine(record.m_lineNumber) && (record.m_callerName != name || record.m_callerNumber != number))
-        return false;
     // AddCallId gives every own call the caller id of its party again.
     for (int call = 0; call < m_listCurrentCalls.GetItemCount(); ++call)
     {

@@ -1,12 +1,12 @@
 // The rows of one list of the main window, without a window: each row has a text, an image, state
-// bits (the overlay of an online extension) and the record of the party it shows. The window's list
-// views show these rows and follow them through the observer.
+// bits (the overlay of an online extension) and the id of the party it shows; the party's record is
+// the site model's, looked up by that id. The window's list views show these rows and follow them
+// through the observer.
 #pragma once
 
 #include "CString.h"
 #include "WinTypes.h"
 
-#include <optional>
 #include <vector>
 
 // Told of every change of a row list, on the thread that makes it. A value set again unchanged is
@@ -25,7 +25,7 @@ public:
 constexpr UINT ROW_STATE_OVERLAY_MASK = 0xF00;
 constexpr UINT ROW_STATE_OVERLAY_ONLINE = 0x100;
 
-template <class Record> class CRowList
+class CRowList
 {
 public:
     struct Row
@@ -33,7 +33,8 @@ public:
         CString text;
         int image = 0;
         UINT state = 0;
-        std::optional<Record> data;
+        // The party the row shows (its URL id or line number); 0 while it shows none.
+        int party = 0;
     };
 
     int GetItemCount() const { return static_cast<int>(m_rows.size()); }
@@ -97,26 +98,23 @@ public:
         return true;
     }
 
-    // The row's record, or null when the row has none.
-    const Record* GetData(int row) const
-    {
-        return IsValidRow(row) && m_rows[row].data ? &*m_rows[row].data : nullptr;
-    }
-    bool SetData(int row, const Record& record)
+    // The party the row shows; 0 when it shows none.
+    int GetParty(int row) const { return IsValidRow(row) ? m_rows[row].party : 0; }
+    bool SetParty(int row, int party)
     {
         if (!IsValidRow(row))
             return false;
-        if (m_rows[row].data && *m_rows[row].data == record)
+        if (m_rows[row].party == party)
             return true;
-        m_rows[row].data = record;
+        m_rows[row].party = party;
         Changed(row);
         return true;
     }
-    // Frees the row's record (the row stays).
-    void ReleaseData(int row)
+    // The party's record changed: the row shows it anew.
+    void RecordChanged(int row)
     {
         if (IsValidRow(row))
-            m_rows[row].data.reset();
+            Changed(row);
     }
 
     void SetObserver(IRowListObserver* observer) { m_pObserver = observer; }

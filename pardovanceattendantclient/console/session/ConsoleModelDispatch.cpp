@@ -60,14 +60,14 @@ void CConsoleModel::OnOnlineStatus(const SOnlineStatus& status)
         for (int tab = 0; tab < 3; ++tab)
         {
             int row = -1;
-            CRowList<CExtensionData>& list = m_site.GetExtensionListOfTab(tab);
+            CRowList& list = m_site.GetExtensionListOfTab(tab);
             if (!m_site.FindExtIndexFor(tab, user, row) || !list.HasRows())
                 continue;
             CExtensionData record = m_site.GetExtensionData(tab, row);
             if (!m_site.IsInitialLoadFinished() || !IsValidExtension(record.m_url))
                 return;
             record.m_online = onlineStatus == 1;
-            m_site.SetExtensionData(tab, row, record);
+            m_site.SetExtensionRecord(record);
             list.SetState(row, onlineStatus != 0 ? ROW_STATE_OVERLAY_ONLINE : 0, ROW_STATE_OVERLAY_MASK);
             if (tab == 0)
                 m_pView->ChatPartnerOnline(record.m_url, onlineStatus == 1);

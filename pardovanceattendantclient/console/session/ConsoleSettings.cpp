@@ -125,14 +125,14 @@ void CConsoleSettings::SetAllElementsVisible(bool bInitial)
     else
     {
         m_viewPreferences.Clear();
-        const CRowList<CExtensionData>& all = m_site.GetExtensionListOfTab(0);
+        const CRowList& all = m_site.GetExtensionListOfTab(0);
         for (int row = 0; row < all.GetItemCount(); ++row)
-            if (const CExtensionData* data = all.GetData(row); data && IsValidExtension(data->m_url))
-                m_viewPreferences.SetViewEnabled(data->m_url, true);
-        for (int row = 0; row < m_site.GetLinesList().GetItemCount(); ++row)
-            if (const CLineData* data = m_site.GetLinesList().GetData(row);
-                data && IsValidLine(data->m_lineNumber))
-                m_viewPreferences.SetViewEnabled(data->m_lineNumber, true);
+            if (IsValidExtension(all.GetParty(row)))
+                m_viewPreferences.SetViewEnabled(all.GetParty(row), true);
+        const CRowList& lines = m_site.GetLinesList();
+        for (int row = 0; row < lines.GetItemCount(); ++row)
+            if (IsValidLine(lines.GetParty(row)))
+                m_viewPreferences.SetViewEnabled(lines.GetParty(row), true);
     }
     for (const auto& [party, shown] : m_viewPreferences.GetMap())
         PV_LOG << "party: " << party << ", enabled: " << shown;

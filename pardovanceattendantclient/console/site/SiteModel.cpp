@@ -10,22 +10,19 @@
 
 namespace
 {
-// A record as handed out, with the status the site table keeps, and as stored, without one.
-CExtensionData WithStatus(CExtensionData record, const CSiteDirectory& table)
-{
-    record.m_status = table.ExtensionStatus(record.m_url);
-    return record;
-}
-
-CLineData WithStatus(CLineData record, const CSiteDirectory& table)
-{
-    record.m_status = table.LineStatus(record.m_lineNumber);
-    return record;
-}
-
-template <class Record> Record Stored(Record record)
+// A record as stored keeps only its own part: the status is the site table's, and a line's caller
+// id is the caller-id map's.
+CExtensionData Stored(CExtensionData record)
 {
     record.m_status = 0;
+    return record;
+}
+
+CLineData Stored(CLineData record)
+{
+    record.m_status = 0;
+    record.m_callerName.Empty();
+    record.m_callerNumber.Empty();
     return record;
 }
 } // namespace
@@ -35,21 +32,21 @@ CSiteModel::CSiteModel(const CClientOptions& options)
 {
 }
 
-CRowList<CExtensionData>& CSiteModel::GetExtensionListOfTab(int tabType)
+CRowList& CSiteModel::GetExtensionListOfTab(int tabType)
 {
     if (tabType >= 1 && tabType < EXTENSION_TAB_COUNT)
         return m_extensionLists[tabType];
     return m_extensionLists[0];
 }
 
-const CRowList<CExtensionData>& CSiteModel::GetExtensionListOfTab(int tabType) const
+const CRowList& CSiteModel::GetExtensionListOfTab(int tabType) const
 {
     if (tabType >= 1 && tabType < EXTENSION_TAB_COUNT)
         return m_extensionLists[tabType];
     return m_extensionLists[0];
 }
 
-CRowList<CExtensionData>& CSiteModel::GetExtensionList()
+CRowList& CSiteModel::GetExtensionList()
 {
     if (m_options.m_bThreeTabs)
         return GetExtensionListOfTab(m_nCurrentView);
@@ -77,80 +74,78 @@ bool CSiteModel::FindExtForIndex(int tabType, int index, int& url) const
     return m_extensionIndexMaps[tabType].FindId(index, url);
 }
 
+CExtensionData CSiteModel::HandedOut(const CExtensionData& stored) const
+{
+    CExtensionData record = stored;
+    record.m_status = m_siteDirectory.ExtensionStatus(record.m_url);
+    return record;
+}
+
+CLineData CSiteModel::HandedOut(const CLineData& stored) const
+{
+    CLineData record = stored;
+    record.m_status = m_siteDirectory.LineStatus(record.m_lineNumber);
+    if (const CallerIdEntry* caller = FindCallerId(record.m_lineNumber))
+    {
+        record.m_callerName = caller->name;
+        record.m_callerNumber = caller->number;
+    }
+    return record;
+}
+
 CExtensionData CSiteModel::GetExtensionMapData(int tabType, int url) const
 {
     if (tabType < 0 || tabType >= EXTENSION_TAB_COUNT || !(IsValidExtension(url) || IsValidRingGroup(url)))
         return CExtensionData();
     auto it = m_extensionMap.find(url);
-    return it == m_extensionMap.end() ? CExtensionData() : WithStatus(it->second, m_siteDirectory);
+    return it == m_extensionMap.end() ? CExtensionData() : HandedOut(it->second);
 }
 
 CExtensionData CSiteModel::GetExtensionData(int tabType, int index) const
 {
     if (tabType < 0 || tabType >= EXTENSION_TAB_COUNT)
         return CExtensionData();
-    const CRowList<CExtensionData>& list = m_extensionLists[tabType];
-    const CExtensionData* record = list.GetData(index);
+    const int party = m_extensionLists[tabType].GetParty(index);
     int url = 0;
-    if (!record || !FindExtForIndex(tabType, index, url) ||
-        !(IsValidExtension(url) || IsValidRingGroup(url)) || url != record->m_url)
+    if (party == 0 || !FindExtForIndex(tabType, index, url) || url != party)
         return CExtensionData();
-    return WithStatus(*record, m_siteDirectory);
+    return GetExtensionMapData(tabType, url);
 }
 
-void CSiteModel::SetExtensionMapData(const CExtensionData& data)
+void CSiteModel::ShowExtensionInRow(int tabType, int row, int url)
 {
-    m_extensionMap[data.m_url] = Stored(data);
-}
-
-void CSiteModel::InsertExtensionData(int tabType, int index, const CExtensionData& data)
-{
-    if (index >= 0)
-    {
-        CRowList<CExtensionData>& list = GetExtensionListOfTab(tabType);
-        list.SetData(index, Stored(data));
-        if (tabType >= 0 && tabType < EXTENSION_TAB_COUNT)
-            m_extensionIndexMaps[tabType].Set(data.m_url, index);
-        else
-            m_extensionIndexMaps[0].Set(data.m_url, index);
-    }
-    SetExtensionMapData(data);
-}
-
-void CSiteModel::SetExtensionData(int tabType, int index, const CExtensionData& data)
-{
-    if (index >= 0 && tabType >= 0 && tabType < EXTENSION_TAB_COUNT)
-    {
-        CRowList<CExtensionData>& list = m_extensionLists[tabType];
-        if (list.HasRows() && list.GetData(index))
-            list.SetData(index, Stored(data));
-    }
-    SetExtensionMapData(data);
+    if (row < 0 || tabType < 0 || tabType >= EXTENSION_TAB_COUNT)
+        return;
+    m_extensionLists[tabType].SetParty(row, url);
+    m_extensionIndexMaps[tabType].Set(url, row);
 }
 
 void CSiteModel::SetExtensionRecord(const CExtensionData& data)
 {
+    if (!(IsValidExtension(data.m_url) || IsValidRingGroup(data.m_url)))
+        return;
+    CExtensionData stored = Stored(data);
+    auto it = m_extensionMap.find(data.m_url);
+    if (it != m_extensionMap.end() && it->second == stored)
+        return;
+    m_extensionMap[data.m_url] = std::move(stored);
+    // Every row that shows the party shows the new record.
     for (int tab = 0; tab < EXTENSION_TAB_COUNT; ++tab)
     {
-        int index = -1;
-        CRowList<CExtensionData>& list = m_extensionLists[tab];
-        if (FindExtIndexFor(tab, data.m_url, index) && list.HasRows() && list.GetData(index))
-            list.SetData(index, Stored(data));
+        int row = -1;
+        if (FindExtIndexFor(tab, data.m_url, row) && m_extensionLists[tab].GetParty(row) == data.m_url)
+            m_extensionLists[tab].RecordChanged(row);
     }
-    SetExtensionMapData(data);
 }
 
 void CSiteModel::ReleaseExtensionData()
 {
     if (!m_bInitialLoadFinished)
         return;
-    CRowList<CExtensionData>& list = m_extensionLists[0];
+    CRowList& list = m_extensionLists[0];
     for (int row = 0; row < list.GetItemCount(); ++row)
-    {
-        const CExtensionData* record = list.GetData(row);
-        if (record && IsValidExtension(record->m_url))
-            list.ReleaseData(row);
-    }
+        if (IsValidExtension(list.GetParty(row)))
+            list.SetParty(row, 0);
     m_extensionMap.clear();
 }
 
@@ -169,41 +164,43 @@ CLineData CSiteModel::GetLineMapData(int line) const
     if (!IsValidLine(line))
         return CLineData();
     auto it = m_lineMap.find(line);
-    return it == m_lineMap.end() ? CLineData() : WithStatus(it->second, m_siteDirectory);
+    return it == m_lineMap.end() ? CLineData() : HandedOut(it->second);
 }
 
 CLineData CSiteModel::GetLineData(int index) const
 {
-    const CLineData* record = m_linesList.GetData(index);
+    const int party = m_linesList.GetParty(index);
     int line = 0;
-    if (!record || !FindLineForIndex(index, line) || !IsValidLine(line) || line != record->m_lineNumber)
+    if (party == 0 || !FindLineForIndex(index, line) || line != party)
         return CLineData();
-    return WithStatus(*record, m_siteDirectory);
+    return GetLineMapData(line);
 }
 
-void CSiteModel::SetLineMapData(const CLineData& data)
+void CSiteModel::ShowLineInRow(int row, int line)
 {
-    m_lineMap[data.m_lineNumber] = Stored(data);
+    if (row < 0)
+        return;
+    m_linesList.SetParty(row, line);
+    m_lineIndexMap.Set(line, row);
 }
 
-void CSiteModel::InsertLineData(int index, const CLineData& data)
+void CSiteModel::SetLineRecord(const CLineData& data)
 {
-    if (index >= 0)
-        m_linesList.SetData(index, Stored(data));
-    SetLineMapData(data);
+    if (!IsValidLine(data.m_lineNumber))
+        return;
+    CLineData stored = Stored(data);
+    auto it = m_lineMap.find(data.m_lineNumber);
+    if (it != m_lineMap.end() && it->second == stored)
+        return;
+    m_lineMap[data.m_lineNumber] = std::move(stored);
+    LineRecordChanged(data.m_lineNumber);
 }
 
-void CSiteModel::SetLineData(int index, const CLineData& data)
+void CSiteModel::LineRecordChanged(int line)
 {
-    if (index >= 0 && m_linesList.GetData(index))
-    {
-        m_linesList.SetData(index, Stored(data));
-    }
-    else if (index >= 0)
-        PV_LOG_ERR << "NULL entry for index " << index;
-    else
-        PV_LOG_ERR << "did not find entry for index " << index;
-    SetLineMapData(data);
+    int row = -1;
+    if (FindLineIndexFor(line, row) && m_linesList.GetParty(row) == line)
+        m_linesList.RecordChanged(row);
 }
 
 void CSiteModel::ReleaseLineData()
@@ -211,11 +208,8 @@ void CSiteModel::ReleaseLineData()
     if (!m_bInitialLoadFinished)
         return;
     for (int row = 0; row < m_linesList.GetItemCount(); ++row)
-    {
-        const CLineData* record = m_linesList.GetData(row);
-        if (record && IsValidLine(record->m_lineNumber))
-            m_linesList.ReleaseData(row);
-    }
+        if (IsValidLine(m_linesList.GetParty(row)))
+            m_linesList.SetParty(row, 0);
     m_lineMap.clear();
 }
 
@@ -237,7 +231,7 @@ void CSiteModel::MarkLineInbound(int party, int otherParty)
     if (IsValidLine(line.m_lineNumber))
     {
         line.m_bInbound = 1;
-        SetLineData(row, line);
+        SetLineRecord(line);
     }
 }
 
@@ -368,23 +362,17 @@ const CSiteModel::CallerIdEntry* CSiteModel::FindCallerId(int party) const
     return it == m_callerIdMap.end() ? nullptr : &it->second;
 }
 
-void CSiteModel::ShowCallerInLineRow(int row, const CString& name, const CString& number)
-{
-    CLineData record = GetLineData(row);
-    if (!IsValidLine(record.m_lineNumber))
-        return;
-    record.m_callerName = name;
-    record.m_callerNumber = number;
-    SetLineData(row, record);
-}
-
 bool CSiteModel::SetCallerId(int party, const CString& name, const CString& number)
 {
-    m_callerIdMap[party] = CallerIdEntry{name, number};
+    CallerIdEntry entry{name, number};
+    auto it = m_callerIdMap.find(party);
+    const bool changed = it == m_callerIdMap.end() || it->second.name != name || it->second.number != number;
+    m_callerIdMap[party] = std::move(entry);
     int row = -1;
     if (!IsValidLine(party) || GetLineType(party) == -1 || !FindLineIndexFor(party, row))
         return false;
-    ShowCallerInLineRow(row, name, number);
+    if (changed)
+        LineRecordChanged(party);
     return true;
 }
 
@@ -393,22 +381,26 @@ bool CSiteModel::FillCallerId(int party, const CString& name, const CString& num
     auto it = m_callerIdMap.find(party);
     if (it == m_callerIdMap.end())
         return false;
-    if (it->second.name.IsEmpty())
+    bool changed = false;
+    if (it->second.name.IsEmpty() && !name.IsEmpty())
+    {
         it->second.name = name;
-    if (it->second.number.IsEmpty())
+        changed = true;
+    }
+    if (it->second.number.IsEmpty() && !number.IsEmpty())
+    {
         it->second.number = number;
-    int row = -1;
-    if (GetLineType(party) != -1 && FindLineIndexFor(party, row))
-        ShowCallerInLineRow(row, name, number);
+        changed = true;
+    }
+    if (changed)
+        LineRecordChanged(party);
     return true;
 }
 
 void CSiteModel::RemoveCallerId(int party)
 {
-    m_callerIdMap.erase(party);
-    int row = -1;
-    if (FindLineIndexFor(party, row))
-        ShowCallerInLineRow(row, CString(), CString());
+    if (m_callerIdMap.erase(party))
+        LineRecordChanged(party);
 }
 
 bool CSiteModel::SetParkedCall(int slot, int party, int64_t since, int& previous)

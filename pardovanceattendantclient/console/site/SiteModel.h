@@ -87,39 +87,37 @@ public:
     LoadedStates LoadRows(const std::function<bool(int party)>& isShown, bool linesAsPhones, int myExtension);
 
     // ---- Rows.
-    CRowList<CExtensionData>& GetExtensionListOfTab(int tabType);
-    const CRowList<CExtensionData>& GetExtensionListOfTab(int tabType) const;
+    CRowList& GetExtensionListOfTab(int tabType);
+    const CRowList& GetExtensionListOfTab(int tabType) const;
     // The list of the current tab.
-    CRowList<CExtensionData>& GetExtensionList();
-    CRowList<CLineData>& GetLinesList() { return m_linesList; }
-    const CRowList<CLineData>& GetLinesList() const { return m_linesList; }
+    CRowList& GetExtensionList();
+    CRowList& GetLinesList() { return m_linesList; }
+    const CRowList& GetLinesList() const { return m_linesList; }
     // The image keys (group base + URL id) of the local extensions.
     const std::set<int>& GetExtensionImageKeys() const { return m_extensionImageKeys; }
 
-    // ---- Records: the call part of each party. A record handed out carries the status the site
-    // table keeps of the party; a record stored keeps none (the table is the one place of it).
+    // ---- Records: the call part of each party, one record per party; a row holds the party's id
+    // and reads the record here. A record handed out carries the status the site table keeps and,
+    // for a line, the caller id the caller-id map keeps; a record stored keeps neither.
     bool FindExtIndexFor(int tabType, int url, int& index) const;
     bool FindExtForIndex(int tabType, int index, int& url) const;
     CExtensionData GetExtensionMapData(int tabType, int url) const;
+    // The record of the party the tab's row shows (empty when the row and the index disagree).
     CExtensionData GetExtensionData(int tabType, int index) const;
-    void SetExtensionMapData(const CExtensionData& data);
-    void InsertExtensionData(int tabType, int index, const CExtensionData& data);
-    void SetExtensionData(int tabType, int index, const CExtensionData& data);
-    // The party's record becomes data: in the map and in the row of every tab that shows the party.
+    // The party's record becomes data; every row that shows the party is told when it changed.
     void SetExtensionRecord(const CExtensionData& data);
+    // The rows forget the local extensions, and the records go (the link has gone).
     void ReleaseExtensionData();
     bool FindLineIndexFor(int line, int& index) const;
     bool FindLineForIndex(int index, int& line) const;
     CLineData GetLineMapData(int line) const;
     CLineData GetLineData(int index) const;
-    void SetLineMapData(const CLineData& data);
-    void InsertLineData(int index, const CLineData& data);
-    void SetLineData(int index, const CLineData& data);
+    void SetLineRecord(const CLineData& data);
     void ReleaseLineData();
     // The line of an inbound call (the party, else the other party) is marked inbound.
     void MarkLineInbound(int party, int otherParty);
-    // The records as stored, without a status (GetExtensionMapData and GetLineMapData hand one out
-    // with it).
+    // The records as stored, without a status or a line's caller id (GetExtensionMapData and
+    // GetLineMapData hand one out with them).
     const std::unordered_map<int, CExtensionData>& GetExtensionMap() const { return m_extensionMap; }
     const std::unordered_map<int, CLineData>& GetLineMap() const { return m_lineMap; }
     // Every row and index emptied (a reload).
@@ -144,13 +142,13 @@ public:
     const std::map<int, ParkedCallInfo>& GetParkMap() const { return m_parkMap; }
     // The party's caller id, or null when none is known.
     const CallerIdEntry* FindCallerId(int party) const;
-    // The party's caller id becomes name and number. A line that has a row shows them in its
-    // record too: then true (the own calls' rows may take them).
+    // The party's caller id becomes name and number. True for a line that has a row (its record
+    // shows the caller id; the own calls' rows may take it).
     bool SetCallerId(int party, const CString& name, const CString& number);
-    // The empty parts of the party's known caller id take name and number, and a line that has a
-    // row shows these in its record. False, and nothing changed, when no caller id is known.
+    // The empty parts of the party's known caller id take name and number. False, and nothing
+    // changed, when no caller id is known.
     bool FillCallerId(int party, const CString& name, const CString& number);
-    // The party's caller id is forgotten, and its line row shows none.
+    // The party's caller id is forgotten.
     void RemoveCallerId(int party);
     // The party now waits in the park slot (since: seconds since 1970). False when the slot held
     // that party already (nothing changed); else previous is the party the slot held (0: none).
@@ -199,8 +197,14 @@ private:
     void ShowExtensionStatus(SPartyStatusChange& change, const IsShown& isShown, int myExtension);
     void ShowLineStatus(SPartyStatusChange& change, bool inbound, const IsShown& isShown);
     CString ExtensionCallDuration(const CExtensionData& data) const;
-    // The line's row, when it has one, shows the caller texts in its record.
-    void ShowCallerInLineRow(int row, const CString& name, const CString& number);
+    // A record as handed out (see the records above).
+    CExtensionData HandedOut(const CExtensionData& stored) const;
+    CLineData HandedOut(const CLineData& stored) const;
+    // The tab's row shows the party (the load).
+    void ShowExtensionInRow(int tabType, int row, int url);
+    void ShowLineInRow(int row, int line);
+    // The line's row, when it has one, shows its record anew.
+    void LineRecordChanged(int line);
     CString LineCallDuration(const CLineData& data) const;
 
     const CClientOptions& m_options;
@@ -215,8 +219,8 @@ private:
     std::unordered_map<int, CLineData> m_lineMap;
     CRowIndex m_lineIndexMap;
     std::set<int> m_extensionImageKeys;
-    std::array<CRowList<CExtensionData>, EXTENSION_TAB_COUNT> m_extensionLists;
-    CRowList<CLineData> m_linesList;
+    std::array<CRowList, EXTENSION_TAB_COUNT> m_extensionLists;
+    CRowList m_linesList;
     std::map<int, CallLinkRecord> m_callTimeRecords;
     std::unordered_map<int, CallerIdEntry> m_callerIdMap;
     std::map<int, ParkedCallInfo> m_parkMap;

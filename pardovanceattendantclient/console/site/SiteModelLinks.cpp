@@ -108,19 +108,7 @@ void CSiteModel::SetItemDetails(int party, int connectedTo)
             return;
         if (connectedTo != -1 || !ExtensionStatusIncludesCallInfo(record.m_status))
             record.m_connectedTo = connectedTo;
-        int row = -1;
-        if (FindExtIndexFor(0, party, row))
-            SetExtensionData(0, row, record);
-        else
-            SetExtensionMapData(record);
-        for (int tab = 1; tab < EXTENSION_TAB_COUNT; ++tab)
-        {
-            if (FindExtIndexFor(tab, party, row))
-            {
-                SetExtensionData(tab, row, record);
-                break;
-            }
-        }
+        SetExtensionRecord(record);
     }
     else if (IsValidLine(party))
     {
@@ -129,10 +117,6 @@ void CSiteModel::SetItemDetails(int party, int connectedTo)
             return;
         if (connectedTo != -1 || !LineStatusIncludesCallInfo(record.m_status))
             record.m_connectedTo = connectedTo;
-        int row = -1;
-        if (FindLineIndexFor(party, row))
-            SetLineData(row, record);
-        else
-            SetLineMapData(record);
+        SetLineRecord(record);
     }
 }

@@ -41,15 +41,15 @@ CSiteModel::LoadedStates CSiteModel::LoadRows(const std::function<bool(int party
         record.m_url = entry.nExtensionURL;
         record.m_name = entry.userName;
         record.m_nDialNumber = TextToInt(entry.displayNumber.str());
-        SetExtensionMapData(record);
+        SetExtensionRecord(record);
         if (isShown(record.m_url))
         {
             int row = GetExtensionListOfTab(0).InsertItem(GetExtensionListOfTab(0).GetItemCount(),
                                                           record.m_name, key);
-            InsertExtensionData(0, row, record);
+            ShowExtensionInRow(0, row, record.m_url);
             row = GetExtensionListOfTab(1).InsertItem(GetExtensionListOfTab(1).GetItemCount(), record.m_name,
                                                       key);
-            InsertExtensionData(1, row, record);
+            ShowExtensionInRow(1, row, record.m_url);
             if (entry.nStatus == ExtensionRinging)
                 loaded.ringingExtensions.push_back(record.m_url);
         }
@@ -71,15 +71,15 @@ CSiteModel::LoadedStates CSiteModel::LoadRows(const std::function<bool(int party
             record.m_nDialNumber = entry.nNumber;
             if (!(IsValidRemoteExtension(record.m_url) || IsValidRingGroup(record.m_url)))
                 continue;
-            SetExtensionMapData(record);
+            SetExtensionRecord(record);
             if (isShown(record.m_url))
             {
                 int row = GetExtensionListOfTab(0).InsertItem(GetExtensionListOfTab(0).GetItemCount(),
                                                               record.m_name, record.m_url);
-                InsertExtensionData(0, row, record);
+                ShowExtensionInRow(0, row, record.m_url);
                 row = GetExtensionListOfTab(tabType).InsertItem(GetExtensionListOfTab(tabType).GetItemCount(),
                                                                 record.m_name, record.m_url);
-                InsertExtensionData(tabType, row, record);
+                ShowExtensionInRow(tabType, row, record.m_url);
             }
             PV_LOG << "extension: " << myExtension << label << record.m_url << ", name: " << record.m_name
                    << ", ExtStatus : " << 0 << "/"
@@ -97,7 +97,7 @@ CSiteModel::LoadedStates CSiteModel::LoadRows(const std::function<bool(int party
         record.m_lineNumber = entry.nLine;
         record.m_linePhoneNumber = entry.lineName;
         record.m_bInbound = entry.bInbound ? 1 : 0;
-        SetLineMapData(record);
+        SetLineRecord(record);
         if (!isShown(record.m_lineNumber))
             continue;
         int image = LINE_IMAGE_RINGING_A;
@@ -132,8 +132,7 @@ CSiteModel::LoadedStates CSiteModel::LoadRows(const std::function<bool(int party
         const CString text =
             LineLabel(entry.lineType, entry.lineName, record.GetDisplayNumber(), linesAsPhones, true);
         int row = m_linesList.InsertItem(m_linesList.GetItemCount(), text, image);
-        m_lineIndexMap.Set(record.m_lineNumber, row);
-        InsertLineData(row, record);
+        ShowLineInRow(row, record.m_lineNumber);
         PV_LOG << "extension: " << myExtension << ", line info received: lineName: " << entry.lineName
                << ", LineStatus :" << entry.nStatus << "/" << LineStatusName(entry.nStatus);
     }

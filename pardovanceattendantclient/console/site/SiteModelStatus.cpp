@@ -56,10 +56,7 @@ void CSiteModel::ShowExtensionStatus(SPartyStatusChange& change, const IsShown& 
         else if (status == ExtensionOnHook)
             record.ResetCallInfo();
         // Every tab that shows the party follows, the remote and ring group tabs too.
-        if (change.bShown)
-            SetExtensionRecord(record);
-        else
-            SetExtensionMapData(record);
+        SetExtensionRecord(record);
         if (!ExtensionStatusIncludesCallInfo(status))
             ParseLinkCallRecords();
     }
@@ -92,7 +89,7 @@ void CSiteModel::ShowLineStatus(SPartyStatusChange& change, bool inbound, const 
     {
         CLineData record = GetLineData(row);
         record.m_bInbound = 1;
-        SetLineData(row, record);
+        SetLineRecord(record);
     }
 
     if (!change.bRecorded)
@@ -120,7 +117,7 @@ void CSiteModel::ShowLineStatus(SPartyStatusChange& change, bool inbound, const 
             record.ResetCallerInfo();
         if (!LineStatusIncludesCallInfo(status))
             record.m_connectedTo = -1;
-        SetLineData(row, record);
+        SetLineRecord(record);
     }
     else
     {
@@ -174,13 +171,6 @@ void CSiteModel::OnRelationshipStatus(const SRelationshipStatus& relations)
         {
             PV_LOG_ERR << "Unknown call type.";
         }
-        int row = -1;
-        if (FindExtIndexFor(0, extension, row))
-            SetExtensionData(0, row, record);
-        else
-            SetExtensionMapData(record);
-        for (int tab = 1; tab < EXTENSION_TAB_COUNT; ++tab)
-            if (FindExtIndexFor(tab, extension, row))
-                SetExtensionData(tab, row, record);
+        SetExtensionRecord(record);
     }
 }

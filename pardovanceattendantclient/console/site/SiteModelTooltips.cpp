@@ -11,7 +11,7 @@
 
 CString CSiteModel::InfoTipExt(int row)
 {
-    CRowList<CExtensionData>& list = GetExtensionList();
+    CRowList& list = GetExtensionList();
     if (!list.HasRows() || !m_bInitialLoadFinished)
         return CString();
     const int view = ViewTab();
@@ -104,12 +104,6 @@ CString CSiteModel::ShowLineToolTips(int row)
            << ", m_connectedTo: " << record.m_connectedTo << ", m_callerName: " << record.m_callerName
            << ", m_callerNumber: " << record.m_callerNumber << ", m_lineNumber: " << record.m_lineNumber
            << ", m_linePhoneNumber: " << record.m_linePhoneNumber << ", m_status: " << record.m_status;
-    auto it = m_callerIdMap.find(record.m_lineNumber);
-    if (it != m_callerIdMap.end())
-    {
-        record.m_callerName = it->second.name;
-        record.m_callerNumber = it->second.number;
-    }
     const bool callInfo = LineStatusIncludesCallInfo(record.m_status);
     CString text;
     if (IsValidExtension(record.m_connectedTo) || callInfo || IsValidLine(record.m_connectedTo))

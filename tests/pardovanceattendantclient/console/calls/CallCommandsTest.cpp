@@ -401,7 +401,7 @@ TEST_F(CallButtons, RedirectMenuAnswersARingingExtensionsCaller)
     SetTableStatus(m_core->GetSiteModel(), 11002, ExtensionRinging);
     CExtensionData ringing = m_core->GetSiteModel().GetExtensionData(0, row);
     ringing.m_connectedTo = 11;
-    m_core->GetSiteModel().SetExtensionData(0, row, ringing);
+    m_core->GetSiteModel().SetExtensionRecord(ringing);
 
     OwnStatus(ExtensionOnHook);
     ClearSent();

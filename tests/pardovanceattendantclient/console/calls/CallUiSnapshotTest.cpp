@@ -106,7 +106,7 @@ TEST_F(CallUiSnapshot, ExtensionMenuAndDropReadTheListInView)
     OwnStatus(ExtensionOffHook);
     CExtensionData record = m_core->GetSiteModel().GetExtensionData(1, sales);
     record.m_connectedTo = 15;
-    m_core->GetSiteModel().SetExtensionData(1, sales, record);
+    m_core->GetSiteModel().SetExtensionRecord(record);
     drop = DecideDropItem(GatherDropInputs(m_core->GetMyCalls(), -1, true, sales));
     EXPECT_EQ(DROP_PICKUP, drop.action);
     EXPECT_EQ(15, drop.party);

@@ -123,7 +123,7 @@ TEST_F(MyCallsParts, TheSiteModelTellsEachStatusOnceItsRecordsAndCallLinksHaveIt
     m_site.GetSiteDirectory().Load(locals);
     CExtensionData record;
     record.m_url = 11002;
-    m_site.SetExtensionMapData(record);
+    m_site.SetExtensionRecord(record);
     ConsoleProtocol::SExtensionStatusChanged changed;
     changed.entries.push_back({11002, ExtensionRinging});
     changed.entries.push_back({19999, ExtensionRinging});

@@ -61,20 +61,19 @@ TEST_F(ModelLoad, RecordsRowsAndOwnExtension)
 
     // Combined list: local extensions, then remote extensions, then ring groups; 205 (status
     // Unknown) is in no list and has no record.
-    CRowList<CExtensionData>& all = m_core->GetSiteModel().GetExtensionListOfTab(0);
+    CRowList& all = m_core->GetSiteModel().GetExtensionListOfTab(0);
     ASSERT_EQ(all.GetItemCount(), 6);
     const int order[] = {11001, 11002, 11003, 11004, 21001, 30000};
     for (int row = 0; row < 6; ++row)
     {
-        ASSERT_NE(all.GetData(row), nullptr);
-        EXPECT_EQ(all.GetData(row)->m_url, order[row]);
+        EXPECT_EQ(all.GetParty(row), order[row]);
         int url = 0;
         EXPECT_TRUE(m_core->GetSiteModel().FindExtForIndex(0, row, url));
         EXPECT_EQ(url, order[row]);
     }
     EXPECT_EQ(all.GetText(1), "Sales");
     EXPECT_EQ(all.GetImage(1), ICON_GROUP_ON_HOOK + 11002);
-    EXPECT_EQ(all.GetData(4)->m_nDialNumber, 301);
+    EXPECT_EQ(m_core->GetSiteModel().GetExtensionData(0, 4).m_nDialNumber, 301);
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().count(11005), 0u);
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(1).GetItemCount(), 4);
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(2).GetItemCount(), 1);
@@ -103,7 +102,7 @@ TEST_F(ModelLoad, LineTextsAndImages)
                         {901, "", LineNotRegistered, 0, 2}};
     Feed(MessageOf(lineLoad));
     Feed(Msg(InitialLoadFinished));
-    CRowList<CLineData>& lines = m_core->GetSiteModel().GetLinesList();
+    CRowList& lines = m_core->GetSiteModel().GetLinesList();
     ASSERT_EQ(lines.GetItemCount(), 5);
     EXPECT_EQ(lines.GetText(0), "5550100");
     EXPECT_EQ(lines.GetText(1), "Line 2");
@@ -183,11 +182,9 @@ TEST_F(ModelLoad, LookupsOfRowsAndRecords)
 {
     LogIn();
     LoadSite();
-    // A row read back is trusted only when its record is the party the index map names.
-    CRowList<CExtensionData>& all = m_core->GetSiteModel().GetExtensionListOfTab(0);
-    CExtensionData wrong = *all.GetData(1);
-    wrong.m_url = 11003;
-    all.SetData(1, wrong);
+    // A row read back is trusted only when it shows the party the index map names.
+    CRowList& all = m_core->GetSiteModel().GetExtensionListOfTab(0);
+    all.SetParty(1, 11003);
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionData(0, 1).m_url, 0);
 
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionName(11003), "Support");

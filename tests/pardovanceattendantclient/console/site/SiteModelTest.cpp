@@ -41,11 +41,11 @@ protected:
         return m_site.LoadRows([](int party) { return party != 11003 && party != 13; }, linesAsPhones, 11001);
     }
 
-    static std::vector<int> Parties(const CRowList<CExtensionData>& list)
+    static std::vector<int> Parties(const CRowList& list)
     {
         std::vector<int> parties;
         for (int row = 0; row < list.GetItemCount(); ++row)
-            parties.push_back(list.GetData(row) ? list.GetData(row)->m_url : 0);
+            parties.push_back(list.GetParty(row));
         return parties;
     }
 
@@ -91,6 +91,40 @@ TEST_F(SiteModelTest, TheLoadMakesRecordsOfEveryPartyAndRowsOfThoseShownPerTab)
     EXPECT_EQ(m_site.GetLineType(99), -1);
 }
 
+TEST_F(SiteModelTest, ARecordIsKeptOnceAndEveryRowShowingItIsToldOfAChange)
+{
+    Load();
+    struct Changes : IRowListObserver
+    {
+        void OnRowsReset() override {}
+        void OnRowInserted(int) override {}
+        void OnRowChanged(int row) override { rows.push_back(row); }
+        void OnRowRemoved(int) override {}
+        std::vector<int> rows;
+    } all, locals;
+    m_site.GetExtensionListOfTab(0).SetObserver(&all);
+    m_site.GetExtensionListOfTab(1).SetObserver(&locals);
+
+    CExtensionData sales = m_site.GetExtensionMapData(0, 11002);
+    sales.m_connectedTo = 11;
+    m_site.SetExtensionRecord(sales);
+    int rowAll = -1;
+    int rowLocal = -1;
+    ASSERT_TRUE(m_site.FindExtIndexFor(0, 11002, rowAll));
+    ASSERT_TRUE(m_site.FindExtIndexFor(1, 11002, rowLocal));
+    EXPECT_EQ(all.rows, std::vector<int>{rowAll});
+    EXPECT_EQ(locals.rows, std::vector<int>{rowLocal});
+    EXPECT_EQ(m_site.GetExtensionData(0, rowAll).m_connectedTo, 11);
+    EXPECT_EQ(m_site.GetExtensionData(1, rowLocal).m_connectedTo, 11);
+
+    // The same record again is no change.
+    m_site.SetExtensionRecord(sales);
+    EXPECT_EQ(all.rows.size(), 1u);
+    EXPECT_EQ(locals.rows.size(), 1u);
+    m_site.GetExtensionListOfTab(0).SetObserver(nullptr);
+    m_site.GetExtensionListOfTab(1).SetObserver(nullptr);
+}
+
 TEST_F(SiteModelTest, TheListInViewFollowsTheTabOnlyInTheThreeTabLayout)
 {
     Load();
@@ -121,7 +155,7 @@ TEST_F(SiteModelTest, CallRecordsAndTooltipsReadTheSiteAndTheOwnersDurations)
     reception.m_connectedTo = 11002;
     int row = -1;
     ASSERT_TRUE(m_site.FindExtIndexFor(0, 11001, row));
-    m_site.SetExtensionData(0, row, reception);
+    m_site.SetExtensionRecord(reception);
     EXPECT_EQ(m_site.ShowExtensionToolTips(row), "Connected to: Sales - 202\nStatus: Connected (01:15)");
 
     int partner = 0;
@@ -169,6 +203,7 @@ TEST_F(SiteModelTest, CallerIdsAreWrittenThroughTheSiteAndShownInTheLineRow)
     ASSERT_TRUE(m_site.FindLineIndexFor(11, row));
 
     // A line with a row shows the caller in its record; a hidden line and an extension keep it only.
+    // The record reads the one caller id the site keeps.
     EXPECT_TRUE(m_site.SetCallerId(11, "Bob", ""));
     EXPECT_FALSE(m_site.SetCallerId(13, "Hidden", "5551234"));
     EXPECT_FALSE(m_site.SetCallerId(11001, "Own", "201"));
@@ -176,11 +211,12 @@ TEST_F(SiteModelTest, CallerIdsAreWrittenThroughTheSiteAndShownInTheLineRow)
     ASSERT_NE(m_site.FindCallerId(13), nullptr);
     EXPECT_EQ(m_site.FindCallerId(13)->number, "5551234");
 
-    // Filling keeps the known parts and takes the empty ones; the row shows what was given.
+    // Filling keeps the known parts and takes the empty ones, and the row shows the result.
     EXPECT_TRUE(m_site.FillCallerId(11, "Robert", "5550000"));
     EXPECT_EQ(m_site.FindCallerId(11)->name, "Bob");
     EXPECT_EQ(m_site.FindCallerId(11)->number, "5550000");
-    EXPECT_EQ(m_site.GetLineData(row).m_callerName, "Robert");
+    EXPECT_EQ(m_site.GetLineData(row).m_callerName, "Bob");
+    EXPECT_EQ(m_site.GetLineData(row).m_callerNumber, "5550000");
     EXPECT_FALSE(m_site.FillCallerId(12, "Nobody", "1"));
     EXPECT_EQ(m_site.FindCallerId(12), nullptr);
 
