@@ -112,7 +112,7 @@ void CAddressBookPanel::PopulatePhonebook()
     PV_TRACE("CAddressBookPanel::PopulatePhonebook");
     if (m_pAddressBookModel)
     {
-        std::shared_ptr<UserDataAccessManager> store = m_core.GetUserData().Get();
+        std::shared_ptr<UserDataAccessManager> store = m_core.GetUserDataStore().Get();
         m_pAddressBookModel->Populate(store ? store->getAllAddressBookEntries(m_bPhoneBookSortByName)
                                             : std::vector<AddressBookEntry>());
     }
@@ -152,10 +152,10 @@ void CAddressBookPanel::OnAddressBookEntryEditAndDial()
 void CAddressBookPanel::DialSelectedEntry(bool editFirst)
 {
     DialFlow::Run(
-        m_core.GetSession(), m_core.GetMyCalls(), m_controls.GetWindow(), editFirst,
+        m_core, m_core.GetMyCalls(), m_controls.GetWindow(), editFirst,
         [this, editFirst]() -> std::optional<CDialRequest>
         {
-            std::shared_ptr<UserDataAccessManager> store = m_core.GetUserData().Get();
+            std::shared_ptr<UserDataAccessManager> store = m_core.GetUserDataStore().Get();
             const int rowid = GetSelectedAddressBookEntry();
             if (!store || rowid < 0)
                 return std::nullopt;
@@ -168,7 +168,7 @@ void CAddressBookPanel::DialSelectedEntry(bool editFirst)
 void CAddressBookPanel::OnAddressBookSpaceAdd()
 {
     PV_TRACE("CAddressBookPanel::OnAddressBookSpaceAdd");
-    std::shared_ptr<UserDataAccessManager> store = m_core.GetUserData().Get();
+    std::shared_ptr<UserDataAccessManager> store = m_core.GetUserDataStore().Get();
     if (!store)
         return;
     if (AddressBookRules::IsFull(*store))
@@ -187,7 +187,7 @@ void CAddressBookPanel::OnAddressBookSpaceAdd()
 void CAddressBookPanel::OnAddressBookEntryEdit()
 {
     PV_TRACE("CAddressBookPanel::OnAddressBookEntryEdit");
-    std::shared_ptr<UserDataAccessManager> store = m_core.GetUserData().Get();
+    std::shared_ptr<UserDataAccessManager> store = m_core.GetUserDataStore().Get();
     const int rowid = GetSelectedAddressBookEntry();
     if (!store || rowid < 0)
         return;
@@ -205,7 +205,7 @@ void CAddressBookPanel::OnAddressBookEntryEdit()
 void CAddressBookPanel::OnAddressBookEntryDelete()
 {
     PV_TRACE("CAddressBookPanel::OnAddressBookEntryDelete");
-    std::shared_ptr<UserDataAccessManager> store = m_core.GetUserData().Get();
+    std::shared_ptr<UserDataAccessManager> store = m_core.GetUserDataStore().Get();
     QAbstractItemView* list = List();
     const int rowid = GetSelectedAddressBookEntry();
     if (!store || !list || rowid < 0)

@@ -675,7 +675,7 @@ void CCallActionsView::OnLButtonUp(const QPoint& globalPos)
             hit = index.row();
             // An address-book entry carries its row id.
             if (m_tabs.GetCurrentView() == VIEW_ADDRESS_BOOK)
-                if (std::shared_ptr<UserDataAccessManager> book = m_core.GetUserData().Get())
+                if (std::shared_ptr<UserDataAccessManager> book = m_core.GetUserDataStore().Get())
                 {
                     const AddressBookEntry entry =
                         book->getAddressBookEntryByID(index.data(CAddressBookModel::RowIdRole).toInt());
@@ -695,7 +695,7 @@ void CCallActionsView::OnLButtonUp(const QPoint& globalPos)
 
 INT_PTR CCallActionsView::RunVoicemailTransfer(bool& ownMailbox, int& mailbox)
 {
-    CVoicemailTransfer dialog(&m_core.GetSession(), m_controls.GetWindow());
+    CVoicemailTransfer dialog(&m_core, m_controls.GetWindow());
     const INT_PTR result = dialog.DoModal();
     ownMailbox = dialog.IsOwnMailbox();
     mailbox = dialog.GetChosenNumber();
@@ -704,7 +704,7 @@ INT_PTR CCallActionsView::RunVoicemailTransfer(bool& ownMailbox, int& mailbox)
 
 void CCallActionsView::RunUnparkDialog(int selectedSlot)
 {
-    CUnparkDialog dialog(&m_core.GetSession(), &m_calls, m_controls.GetWindow());
+    CUnparkDialog dialog(&m_core, &m_calls, m_controls.GetWindow());
     dialog.SetSelectedSlot(selectedSlot);
     dialog.DoModal();
 }
@@ -719,7 +719,7 @@ INT_PTR CCallActionsView::RunParkNotification(int slot)
 
 INT_PTR CCallActionsView::RunPageDialog(int& pageKind, CString& dialString)
 {
-    CPageDialog dialog(&m_core.GetSession(), m_controls.GetWindow());
+    CPageDialog dialog(&m_core, m_controls.GetWindow());
     const INT_PTR result = dialog.DoModal();
     pageKind = dialog.GetPageKind();
     dialString = dialog.GetDialString();
@@ -739,7 +739,7 @@ CCallActionsView::StartTransferDialog(std::shared_ptr<ICallWindowsHost> calls, i
     thread->SetCallState(partyStatus);
     thread->SetHuntGroups(huntGroups);
     thread->SetScreenedAllowed(screenedAllowed);
-    thread->SetHost(&m_core.GetSession());
+    thread->SetHost(&m_core);
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }

@@ -160,7 +160,7 @@ void CMainWindowMenus::OnMenuCommand(int command)
         m_host.OnViewOptions();
         break;
     case ID_VIEW_SERVER_OPTIONS:
-        m_core.GetSession().OnViewServerOptions();
+        m_core.OnViewServerOptions();
         break;
     case ID_CHAT_AVAILABLE:
         m_host.OnAvailableForChat();

@@ -58,7 +58,7 @@ void CConsolePreferences::Run(CConsoleNotifier& notifier)
     general.m_nColorOption = options.m_displayColorOption;
     const bool autoStart = AutoStart::IsEnabled();
     general.m_bAutoStart = autoStart;
-    COptionsPropertyPageClickToDial clickToDial(&m_core.GetSession());
+    COptionsPropertyPageClickToDial clickToDial(&m_core);
     clickToDial.m_nDoubleClickAction = options.m_nDoubleClickAction;
     clickToDial.m_strHuntGroup = options.m_strPreferredHuntGroup;
 

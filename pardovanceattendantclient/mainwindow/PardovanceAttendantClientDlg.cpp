@@ -93,7 +93,7 @@ BOOL CPardovanceAttendantClientDlg::OnInitDialog()
     TraySetToolTip("Halvendrix Console");
     TraySetMenu(m_pMenus->CreateTrayMenu());
     // The logic reads its settings and starts the timers; the login dialog is posted.
-    m_pCore->GetSession().OnInitDialog();
+    m_pCore->OnInitDialog();
     ReadConfiguration();
     m_pLook->CreateBitmapButtons(IsThreeTabLayout());
     m_pLayout->AdjustLocalAllTabButton(true);
@@ -334,12 +334,12 @@ void CPardovanceAttendantClientDlg::EnableServerOptionsApply(bool enable)
 void CPardovanceAttendantClientDlg::PostOptionsValidationError(int nCode)
 {
     if (m_pServerOptionsSheet)
-        m_pCore->GetSession().GetAdministration().PostOptionsValidationError(nCode);
+        m_pCore->GetAdministration().PostOptionsValidationError(nCode);
 }
 
 bool CPardovanceAttendantClientDlg::HandlePropSheetClose(bool bOk)
 {
-    return m_pCore->GetSession().GetAdministration().HandlePropSheetClose(bOk);
+    return m_pCore->GetAdministration().HandlePropSheetClose(bOk);
 }
 
 void CPardovanceAttendantClientDlg::UpdateServerOptionsPagesData()
@@ -352,14 +352,14 @@ void CPardovanceAttendantClientDlg::PostPropSheetApplyPressed()
 {
     if (!m_pServerOptionsSheet)
         return;
-    m_pCore->GetSession().GetAdministration().PostPropSheetApplyPressed();
+    m_pCore->GetAdministration().PostPropSheetApplyPressed();
     m_pServerOptionsSheet->EnableApplyButton(FALSE);
 }
 
 void CPardovanceAttendantClientDlg::SetWizardMode()
 {
     // From now on the window never shows (setVisible): only the options sheet does.
-    m_pCore->GetSession().SetWizardMode(true);
+    m_pCore->SetWizardMode(true);
 }
 
 int CPardovanceAttendantClientDlg::GetDisplayOption() const

@@ -148,9 +148,9 @@ public:
     void PostPropSheetApplyPressed() override;
 
     // What the option pages use (IServerOptionsPagesHost) and what every dialog reads
-    // (IConsoleSessionHost): the session. The call dialogs dial through my calls (ICallsHost).
-    IServerOptionsPagesHost* GetServerOptionsHost() const { return &m_pCore->GetSession().GetAdministration(); }
-    IConsoleSessionHost* GetConsoleHost() const { return &m_pCore->GetSession(); }
+    // (IConsoleSessionHost): the model. The call dialogs dial through my calls (ICallsHost).
+    IServerOptionsPagesHost* GetServerOptionsHost() const { return &m_pCore->GetAdministration(); }
+    IConsoleSessionHost* GetConsoleHost() const { return m_pCore.get(); }
     // The scheme the window shows (EPVCDisplayOption).
     int GetDisplayOption() const;
 

@@ -63,7 +63,7 @@ void CPardovanceAttendantClientDlg::InitPanels()
     // address book and the call-log window are refilled on this thread once that call is over.
     m_pStoreChanges = CCallQueue::Create();
     std::weak_ptr<CCallQueue> changes = m_pStoreChanges;
-    m_pCore->GetUserData().SetChangeNotifiers(
+    m_pCore->GetUserDataStore().SetChangeNotifiers(
         {[this, changes]
         {
             if (auto queue = changes.lock())

@@ -21,8 +21,7 @@ struct ParkedCallInfo
 
 // What the console's dialogs and option pages need of the console's session: its message target,
 // the site's directory, the state of the link, the settings they read and the operator's address
-// book and call log. The session implements
-// it; tests give a recording implementation.
+// book and call log. The console's model implements it; tests give a recording implementation.
 class IConsoleSessionHost
 {
 public:

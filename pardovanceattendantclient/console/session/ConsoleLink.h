@@ -5,8 +5,8 @@
 // gives the server administration what that needs of the rest of the console
 // (IAdministrationLink).
 //
-// One object per process, made by the console's session and used on the GUI thread only.
-// Its windows hand back through typed calls queued to run later (the session's queue, closed
+// One object per process, made by the console's model and used on the GUI thread only.
+// Its windows hand back through typed calls queued to run later (the model's queue, closed
 // before the parts go). The protocol layer (CComlink) hands it every server message by a call
 // (IComlinkOwner), which it passes on to the table (SParts::dispatch). What the link takes part in
 // of the rest of the console (emptying the model, its timers, its windows, the settings saved at

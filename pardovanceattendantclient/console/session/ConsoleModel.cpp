@@ -2,7 +2,11 @@
 // messages, the timers and the shared helpers of the main window's logic.
 #include "ConsoleModel.h"
 
+#include "ConsoleVocabulary.h"
+#include "LocalFileProblems.h"
 #include "Logger.h"
+#include "ServerOptions.h"
+#include "UiTypes.h"
 
 #include <boost/date_time/posix_time/conversion.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -12,38 +16,88 @@
 CConsoleModel::CConsoleModel(IMainWindowView* view,
                                                                const CConsoleTimings& timings,
                                                                LinkFactory linkFactory)
-    : m_pView(view), m_timings(timings),
-      m_session(view, timings, SConsoleStores{m_clientSettings, m_userData}, m_site, m_chat, SessionParts(),
-                std::move(linkFactory)),
-      m_site(m_session.GetSettings().GetOptions()),
-      m_calls(view, timings, [this] { return Now(); }, m_site, m_session.GetSettings().GetOptions(), CallsShared()),
-      m_chat(view, m_session.GetSettings(), ChatShared())
+    : m_pView(view), m_timings(timings), m_pQueue(CCallQueue::Create()),
+      m_settings(view, m_clientSettings, m_site, m_chat),
+      m_link(view, timings, m_site, SConsoleStores{m_clientSettings, m_userData}, m_pQueue, LinkParts(),
+             std::move(linkFactory)),
+      m_update(view, timings, m_link, m_pQueue, [this] { StopDialogThreads(); }),
+      m_admin(m_link, view, timings, m_site), m_site(m_settings.GetOptions()),
+      m_calls(view, timings, [this] { return Now(); }, m_site, m_settings.GetOptions(), CallsShared()),
+      m_chat(view, m_settings, ChatShared())
 {
     PV_TRACE("CConsoleModel::CConsoleModel");
     CreateTarget();
-    m_session.Start();
+    m_link.Start();
 }
 
 CConsoleModel::~CConsoleModel()
 {
     PV_TRACE("CConsoleModel::~CConsoleModel");
+    // No hand-back and no server message reaches the parts while they go.
+    m_pQueue->Close();
+    CLocalFileProblems::SetTeller(nullptr);
+    m_link.Close();
     DestroyTarget();
 }
 
-CConsoleSession::SParts CConsoleModel::SessionParts()
+CConsoleLink::SParts CConsoleModel::LinkParts()
 {
-    CConsoleSession::SParts parts;
+    CConsoleLink::SParts parts;
     parts.dispatch = [this](const CQWDMessage& message, const SLinkReadRecord& read)
     { CConsoleMessageTable::Dispatch(MessageParts(), message, read); };
     parts.loadInitialData = [this](WPARAM wParam, LPARAM lParam) { return LoadInitialDataFromComlink(wParam, lParam); };
     parts.afterMessage = [this] { UpdateDemandTimers(); };
+    parts.serverLost = [this]
+    {
+        EmptyModel();
+        m_admin.OnServerGone();
+    };
     parts.emptyModel = [this] { EmptyModel(); };
     parts.startTimers = [this] { SetTimers(); };
     parts.stopTimers = [this] { KillTimers(); };
-    parts.stopCallWindows = [this] { StopCallWindows(); };
+    parts.stopWindows = [this] { StopDialogThreads(); };
+    parts.closeAllWindows = [this]
+    {
+        StopDialogThreads();
+        m_admin.StopWindows(true);
+    };
+    parts.reconnectStarting = [this] { m_admin.OnReconnectingToServer(); };
+    parts.pbxConnected = [this] { return m_admin.GetOptions().GetServerState() == STATE_CONNECTED; };
+    parts.saveSettings = [this] { m_settings.SaveOnExit(); };
     parts.ownExtension = [this] { return m_myExtension; };
     parts.ownDialNumber = [this] { return m_myDialNumber; };
     return parts;
+}
+
+void CConsoleModel::OnInitDialog()
+{
+    PV_TRACE("CConsoleModel::OnInitDialog");
+    PV_LOG << (m_link.IsWizardMode() ? "Version (Communications Manager Admin) " : "Version (Regular Client) ")
+           << m_link.GetVersion();
+    m_settings.ReadConfiguration();
+    SetTimers();
+    PV_LOG << "Version " << 7 << "." << 31 << "."
+           << "001";
+    m_link.SetMyCaption(false);
+    m_link.PostConnectDialog();
+    // The console's own files that cannot be read, saved or used are told once, in a message.
+    CLocalFileProblems::SetTeller([queue = m_pQueue, model = this]
+                                  { queue->Post([model] { model->TellLocalFileProblems(); }); });
+}
+
+void CConsoleModel::TellLocalFileProblems()
+{
+    for (const std::string& text : CLocalFileProblems::TakeUntold())
+        m_pView->MessageBox(CString(text), m_link.ProgramCaption(), MB_OK | MB_ICONWARNING);
+}
+
+void CConsoleModel::StopDialogThreads()
+{
+    PV_TRACE("CConsoleModel::StopDialogThreads");
+    StopCallWindows();
+    m_admin.StopWindows(false);
+    m_link.CleanUpReconnectingThread();
+    m_update.EndWindow();
 }
 
 void CConsoleModel::SetClock(Clock clock)
@@ -71,7 +125,7 @@ int64_t CConsoleModel::Now() const
 
 bool CConsoleModel::SendMessageToServer(CQWDMessage& msg, bool bCloseOnError)
 {
-    return m_session.GetLink().SendMessageToServer(msg, bCloseOnError);
+    return m_link.SendMessageToServer(msg, bCloseOnError);
 }
 
 LRESULT CConsoleModel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -200,9 +254,12 @@ void CConsoleModel::OnTimer(UINT id)
         m_pView->KillTimer(TIMER_HOLD_FLASH_RESTORE);
         m_calls.GetBlinking().HoldFlashRestore();
         break;
+    case TIMER_OPTIONS_REPLY:
+        m_admin.CheckServerOptionsClosure();
+        break;
     default:
-        // The session's timers (ping, reconnection, log-in, options reply).
-        m_session.OnTimer(id);
+        // The link's timers (ping, reconnection, log-in).
+        m_link.OnTimer(id);
         break;
     }
     UpdateDemandTimers();
@@ -233,12 +290,12 @@ CMyCalls::SShared CConsoleModel::CallsShared()
     shared.send = [this](CQWDMessage& message) { return SendMessageToServer(message, true); };
     shared.ownExtension = [this] { return m_myExtension; };
     shared.ownDialNumber = [this] { return m_myDialNumber; };
-    shared.isLinked = [this] { return m_session.GetLink().GetComLink() != nullptr; };
+    shared.isLinked = [this] { return m_link.GetComLink() != nullptr; };
     shared.showPopup = [this](const CString& name, const CString& number) { ShowTaskbarPopup(name, number); };
     shared.deletePopup = [this] { DeleteTaskbarPopup(); };
     shared.demandChanged = [this] { UpdateDemandTimers(); };
-    shared.stopDialogThreads = [this] { m_session.StopDialogThreads(); };
-    shared.caption = [this] { return m_session.GetLink().ProgramCaption(); };
+    shared.stopDialogThreads = [this] { StopDialogThreads(); };
+    shared.caption = [this] { return m_link.ProgramCaption(); };
     shared.callLog = [this] { return m_userData.Get(); };
     return shared;
 }
@@ -258,9 +315,9 @@ CConsoleChat::SShared CConsoleModel::ChatShared()
     {
         if (!m_site.GetExtensionList().HasRows())
             return std::nullopt;
-        return m_site.GetExtensionData(m_session.GetSettings().IsThreeTabLayout() ? m_site.GetCurrentView() : 0, item);
+        return m_site.GetExtensionData(m_settings.IsThreeTabLayout() ? m_site.GetCurrentView() : 0, item);
     };
-    shared.storeOptions = [this] { m_session.GetSettings().WriteConfiguration(); };
-    shared.caption = [this] { return m_session.GetLink().ProgramCaption(); };
+    shared.storeOptions = [this] { m_settings.WriteConfiguration(); };
+    shared.caption = [this] { return m_link.ProgramCaption(); };
     return shared;
 }

@@ -1,8 +1,10 @@
-// The console main window's logic without a window: it makes what the console keeps on this
-// machine (the client settings, the operator's address book and call log), the session with the
-// Communications Manager (CConsoleSession), the site model, my calls (CMyCalls) and the chat, and
-// hands them, through the link, to the console's message table (ConsoleMessageTable.h), which
-// gives each server message to the part that handles it.
+// The console main window's logic without a window. It makes the console's parts, one concern
+// each, and wires them: what the console keeps on this machine (the client settings, the
+// operator's address book and call log); the link to the Communications Manager (log-in, ping,
+// reconnection, exit), which hands every server message to the console's message table
+// (ConsoleMessageTable.h) and that to the part that handles it; the settings and view preferences;
+// the update download; the server administration (the options sheet, the disconnect warnings, the
+// administrator's menu); the site model; my calls (CMyCalls); and the chat.
 //
 // One object per process, owned by the main window, used on the window's thread only. It is a
 // message target of that thread. Timers, message boxes and windows are asked of the view
@@ -13,7 +15,11 @@
 #include "ClientSettings.h"
 #include "ClientUpdateDownload.h"
 #include "Comlink.h"
-#include "ConsoleSession.h"
+#include "ConsoleHost.h"
+#include "ConsoleLink.h"
+#include "ConsoleSettings.h"
+#include "ConsoleUpdate.h"
+#include "ServerAdministration.h"
 #include "ConferenceInfo.h"
 #include "ConsoleChat.h"
 #include "ConsoleMessageTable.h"
@@ -51,12 +57,12 @@
 // load over, is in ComlinkOwner.h). The windows hand their results back through typed calls.
 constexpr UINT WM_APP_RELOAD_INITIAL_DATA = WM_APP + 1045;
 
-// The model of the main window: it makes the parts (the session, the site model, my calls, the
-// chat) and passes them the few things they share. The dialogs talk to the session and to my calls.
-class CConsoleModel : public CMessageTarget
+// The model of the main window: it makes the parts and passes them the few things they share. The
+// dialogs talk to the model (IConsoleSessionHost) and to my calls.
+class CConsoleModel : public CMessageTarget, public IConsoleSessionHost
 {
 public:
-    using LinkFactory = CConsoleSession::LinkFactory;
+    using LinkFactory = CConsoleLink::LinkFactory;
     using Clock = std::function<int64_t()>; // seconds since 1970
 
     // The link factory makes the links to the Communications Manager (by default CComlink).
@@ -67,31 +73,50 @@ public:
     void SetClock(Clock clock);
     const CConsoleTimings& GetTimings() const { return m_timings; }
 
-    // The console's session with the Communications Manager, which makes its parts: the link
-    // (log-in, reconnection, exit), the settings, the update, the server administration.
-    CConsoleSession& GetSession() { return m_session; }
-    const CConsoleSession& GetSession() const { return m_session; }
-    CConsoleLink& GetLink() { return m_session.GetLink(); }
-    const CConsoleLink& GetLink() const { return m_session.GetLink(); }
-    CConsoleSettings& GetSettings() { return m_session.GetSettings(); }
-    const CConsoleSettings& GetSettings() const { return m_session.GetSettings(); }
-    CConsoleUpdate& GetUpdate() { return m_session.GetUpdate(); }
-    // The session's settings, which the model and the window read.
-    CClientOptions& GetOptions() { return m_session.GetSettings().GetOptions(); }
-    const CClientOptions& GetOptions() const { return m_session.GetSettings().GetOptions(); }
-    bool IsWizardMode() const { return m_session.IsWizardMode(); }
-    bool IsViewEnabled(int party) const { return m_session.GetSettings().IsViewEnabled(party); }
+    // ---- The session with the Communications Manager: the link (log-in, reconnection, exit), the
+    // settings, the update, the server administration.
+    CConsoleLink& GetLink() { return m_link; }
+    const CConsoleLink& GetLink() const { return m_link; }
+    CConsoleSettings& GetSettings() { return m_settings; }
+    const CConsoleSettings& GetSettings() const { return m_settings; }
+    CConsoleUpdate& GetUpdate() { return m_update; }
+    const CConsoleUpdate& GetUpdate() const { return m_update; }
+    CServerAdministration& GetAdministration() { return m_admin; }
+    const CServerAdministration& GetAdministration() const { return m_admin; }
+    // The settings, which the model and the window read.
+    CClientOptions& GetOptions() { return m_settings.GetOptions(); }
+    const CClientOptions& GetOptions() const { return m_settings.GetOptions(); }
+    void SetWizardMode(bool wizard) { m_link.SetWizardMode(wizard); }
+    bool IsWizardMode() const { return m_link.IsWizardMode(); }
+    bool IsAdminMode() const { return m_admin.IsAdminMode(); }
+    int GetBoxDisconnectReason() const { return m_admin.GetBoxDisconnectReason(); }
+    void OnViewServerOptions() { m_admin.OnViewServerOptions(); }
+    bool IsViewEnabled(int party) const { return m_settings.IsViewEnabled(party); }
+
+    // The window is up: the settings are read, the periodic timers run and the login dialog is
+    // asked for (queued, so it opens once the window has finished its own start).
+    void OnInitDialog();
+    // Ends every dialog thread the console shows (the session's and the calls').
+    void StopDialogThreads();
 
     // What the console keeps on this machine: the settings of everybody who uses it here, and the
     // signed-in operator's address book and call log (open from the log-in to the exit).
     ClientSettings& GetClientSettings() { return m_clientSettings; }
-    CUserDataStore& GetUserData() { return m_userData; }
+    CUserDataStore& GetUserDataStore() { return m_userData; }
 
-    // ---- Sending: through the session's link.
+    // IConsoleSessionHost: what the console's dialogs ask of the console.
+    const CSiteDirectory* GetSiteDirectory() const override { return &m_site.GetSiteDirectory(); }
+    bool IsServerConnected() const override { return m_admin.IsServerConnected(); }
+    int GetDisplayOption() const override { return m_settings.GetDisplayOption(); }
+    std::string GetPreferredHG() const override { return m_settings.GetPreferredHG(); }
+    int GetC2CDblClickAction() const override { return m_settings.GetC2CDblClickAction(); }
+    std::shared_ptr<UserDataAccessManager> GetUserData() const override { return m_userData.Get(); }
+
+    // ---- Sending: through the link.
     bool SendMessageToServer(CQWDMessage& msg, bool bCloseOnError);
     template <class Record> bool SendRecord(const Record& record, bool bCloseOnError)
     {
-        return m_session.GetLink().SendRecord(record, bCloseOnError);
+        return m_link.SendRecord(record, bCloseOnError);
     }
     // Ends the windows of the calls (the transfer dialog and question, the after-page notice).
     void StopCallWindows();
@@ -129,8 +154,8 @@ public:
     LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam);
     LRESULT OnReloadInitialData(WPARAM wParam, LPARAM lParam);
 
-    // ---- Chat and presence (CConsoleChat). The chat windows' requests go through the session
-    // (CACChatClient) to the chat, which sends them under the operator's own id.
+    // ---- Chat and presence (CConsoleChat). The chat windows' requests (CACChatClient) go to the
+    // chat, which sends them under the operator's own id.
     CConsoleChat& GetChat() { return m_chat; }
 
     // ---- State read by the window and by tests.
@@ -158,8 +183,10 @@ private:
     CConsoleChat::SShared ChatShared();
     // What my calls are passed of the rest of the model.
     CMyCalls::SShared CallsShared();
-    // What the session is passed of the rest of the model.
-    CConsoleSession::SParts SessionParts();
+    // What the link is passed of the rest of the console.
+    CConsoleLink::SParts LinkParts();
+    // Shows, each in a message, the problems with the console's own files not told yet.
+    void TellLocalFileProblems();
 
     IMainWindowView* m_pView;
     CConsoleTimings m_timings;
@@ -175,12 +202,18 @@ private:
     bool m_bPopupCleanupRunning = false;
     std::set<UINT> m_demandTimers; // the timers of UpdateDemandTimers that run now
 
-    // The stores come first: the session's parts read and write them.
+    // The stores come first: the parts read and write them.
     ClientSettings m_clientSettings;
     CUserDataStore m_userData;
-    // The session comes next: the site model reads its settings. It makes its first link once
-    // the site model and the chat exist.
-    CConsoleSession m_session;
+    // The windows' hand-backs and the parts' later steps, run once the call that queued them has
+    // returned; closed before the parts go.
+    std::shared_ptr<CCallQueue> m_pQueue;
+    // The session's parts come next: the site model reads the settings. The link makes its first
+    // link once the site model and the chat exist.
+    CConsoleSettings m_settings;
+    CConsoleLink m_link;
+    CConsoleUpdate m_update;
+    CServerAdministration m_admin;
     // The site's records and rows; its directory outlives the links that fill it.
     CSiteModel m_site;
     CMyCalls m_calls;

@@ -12,12 +12,12 @@ using namespace ConsoleProtocol;
 
 void CConsoleModel::OnMessage(const CQWDMessage& message, const SLinkReadRecord& read)
 {
-    m_session.GetLink().OnServerMessage(message, read);
+    m_link.OnServerMessage(message, read);
 }
 
 SConsoleMessageParts CConsoleModel::MessageParts()
 {
-    return {m_session.GetLink(), m_session.GetAdministration(), m_session.GetUpdate(), *this, m_site, m_calls,
+    return {m_link, m_admin, m_update, *this, m_site, m_calls,
             m_chat};
 }
 
@@ -53,7 +53,7 @@ void CConsoleModel::OnOnlineStatus(const SOnlineStatus& status)
     const int userType = ToUserType(status.userType);
     const int user = TextToInt(userName.str());
     if (user == m_myExtension)
-        m_session.GetLink().SetMyCaption(onlineStatus == 1);
+        m_link.SetMyCaption(onlineStatus == 1);
 
     if (IsValidLocalExtension(user))
     {
@@ -74,8 +74,8 @@ void CConsoleModel::OnOnlineStatus(const SOnlineStatus& status)
         }
     }
 
-    m_session.GetAdministration().OnUserStatusChanged(onlineStatus != 0, userName.str(), userType);
+    m_admin.OnUserStatusChanged(onlineStatus != 0, userName.str(), userType);
 
     if (user == m_myExtension && onlineStatus == 1)
-        m_session.OnOwnExtensionOnline();
+        m_admin.OnOwnExtensionOnline();
 }

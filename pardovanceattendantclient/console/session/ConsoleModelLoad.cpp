@@ -21,7 +21,7 @@ LRESULT CConsoleModel::LoadInitialDataFromComlink(WPARAM wParam, LPARAM /*lParam
     PV_TRACE("CConsoleModel::LoadInitialDataFromComlink");
     const int mode = static_cast<int>(wParam);
     m_pView->KillTimer(TIMER_JOIN_REPLY);
-    m_session.StopDialogThreads();
+    StopDialogThreads();
     PV_LOG << "Clear all FLASH queues";
     if (mode == 0)
     {
@@ -35,21 +35,21 @@ LRESULT CConsoleModel::LoadInitialDataFromComlink(WPARAM wParam, LPARAM /*lParam
 
     if (m_site.GetExtensionListOfTab(0).HasRows())
         return 0;
-    if (!m_session.GetLink().GetComLink())
+    if (!m_link.GetComLink())
         return -1;
     CSiteDirectory& directory = m_site.GetSiteDirectory();
 
     m_myExtension = directory.GetMyExtensionURL();
     m_myDialNumber = directory.GetMyExtensionDialNumber();
     if (m_myDialNumber == 0)
-        m_myDialNumber = TextToInt(m_session.GetLink().GetLoginExtension().str());
+        m_myDialNumber = TextToInt(m_link.GetLoginExtension().str());
     m_bMySipPhone = directory.IsMyExtensionSIP();
     CString tooltip;
     tooltip.Format(ConsoleLoadString(IDS_TRAY_TOOLTIP).GetString(), m_myDialNumber);
     m_pView->SetTrayTip(tooltip);
 
     const CSiteModel::LoadedStates loaded =
-        m_site.LoadRows([this](int party) { return IsViewEnabled(party); }, m_session.GetSettings().AreLinesShownAsPhones(), m_myExtension);
+        m_site.LoadRows([this](int party) { return IsViewEnabled(party); }, m_settings.AreLinesShownAsPhones(), m_myExtension);
     for (int url : loaded.ringingExtensions)
     {
         m_calls.GetBlinking().AddToExtensionRingingQueue(url, true);
@@ -61,8 +61,8 @@ LRESULT CConsoleModel::LoadInitialDataFromComlink(WPARAM wParam, LPARAM /*lParam
         m_calls.GetBlinking().AddToLineHoldQueue(line);
 
     // The stored view choices, merged with what the server reported.
-    m_session.GetSettings().VerifyShowSettings();
-    m_session.GetSettings().SaveViewPreferences();
+    m_settings.VerifyShowSettings();
+    m_settings.SaveViewPreferences();
     m_pView->OnInitialLoadApplied();
 
     m_site.SetInitialLoadFinished(true);
@@ -80,14 +80,14 @@ LRESULT CConsoleModel::LoadInitialDataFromComlink(WPARAM wParam, LPARAM /*lParam
     request.url = m_myExtension;
     SendRecord(request, true);
 
-    if (!m_session.IsWizardMode())
+    if (!IsWizardMode())
     {
         if (mode == 0)
             m_userData.Open(std::to_string(m_myDialNumber));
         m_pView->PopulatePhonebook();
     }
     // The caption shows the presence just announced; the server's answer confirms it.
-    m_session.GetLink().SetMyCaption(GetOptions().m_bAvailableForChat);
+    m_link.SetMyCaption(GetOptions().m_bAvailableForChat);
     UpdateDemandTimers();
     return 0;
 }

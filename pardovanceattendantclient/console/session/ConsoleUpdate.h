@@ -2,9 +2,9 @@
 // download of the installer in packets with its progress window, the check of the whole download
 // and the installer left to be started once the console has closed.
 //
-// One object per process, made by the console's session and used on the GUI thread only. The
+// One object per process, made by the console's model and used on the GUI thread only. The
 // console's message table hands it its server messages; it answers through the link; its window's
-// cancel is queued to run later (the session's queue, closed before the parts go).
+// cancel is queued to run later (the model's queue, closed before the parts go).
 #pragma once
 
 #include "ClientUpdateDownload.h"

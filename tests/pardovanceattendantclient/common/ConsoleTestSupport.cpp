@@ -94,7 +94,7 @@ void ConsoleFixture::LogIn(const char* extension)
     answer.values.serverPort = 6062;
     answer.values.rememberMe = true;
     m_view.m_loginScript.push_back(answer);
-    m_core->GetSession().OnInitDialog();
+    m_core->OnInitDialog();
     Pump();
 }
 

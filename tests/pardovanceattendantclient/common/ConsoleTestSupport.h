@@ -491,7 +491,7 @@ protected:
     // The core's client settings, and the operator's address book and call log (null before the
     // log-in has loaded the site).
     ClientSettings& StoredSettings() { return m_core->GetClientSettings(); }
-    std::shared_ptr<UserDataAccessManager> UserData() { return m_core->GetUserData().Get(); }
+    std::shared_ptr<UserDataAccessManager> UserData() { return m_core->GetUserDataStore().Get(); }
 
     void MakeCore();
 

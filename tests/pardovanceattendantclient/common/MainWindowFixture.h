@@ -121,7 +121,7 @@ protected:
         return *m_presets;
     }
     // The operator's address book and call log (null before the log-in).
-    std::shared_ptr<UserDataAccessManager> UserData() { return Core().GetUserData().Get(); }
+    std::shared_ptr<UserDataAccessManager> UserData() { return Core().GetUserDataStore().Get(); }
     // The window is made once the test has set the client settings it starts with.
     void MakeWindow()
     {

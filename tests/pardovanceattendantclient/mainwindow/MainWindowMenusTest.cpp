@@ -167,9 +167,9 @@ TEST_F(MainWindowMenus, EveryMenuCommandRunsItsHandler)
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
     QTest::keyClick(m_window.get(), Qt::Key_F1);
     // In wizard mode it is looked up below the Communications Manager's folder: the same guide.
-    Core().GetSession().SetWizardMode(true);
+    Core().SetWizardMode(true);
     m_window->OnMenuCommand(Dlg::ID_HELP_CONTENTS);
-    Core().GetSession().SetWizardMode(false);
+    Core().SetWizardMode(false);
     ASSERT_EQ(opened.size(), 3u);
     EXPECT_EQ(opened[0].str(), m_root->Path() + "/opt/halvendrix/UserGuides/Halvendrix Console User Guide.pdf");
     EXPECT_EQ(opened[1], opened[0]);

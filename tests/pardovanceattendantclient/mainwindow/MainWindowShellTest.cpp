@@ -341,7 +341,7 @@ TEST_F(MainWindowShell, MinimizingFollowsTheSettingAndTellsWhereTheWindowWent)
 TEST_F(MainWindowShell, InWizardModeTheWindowNeverShows)
 {
     MakeWindow();
-    Core().GetSession().SetWizardMode(true);
+    Core().SetWizardMode(true);
     // (Checked before the posted connection runs: the administrator build's connection is not
     // this test's.)
     ASSERT_TRUE(m_window->Create());

@@ -141,8 +141,8 @@ TEST_F(MainWindow, AnAdministratorOpensTheCommunicationsManagerOptions)
                           "</UserPermissions></ACSConfig>";
     Feed(MessageOf(
         SServerProvisioningData{.administrator = 1, .regularUsers = "11001", .configuration = options}));
-    EXPECT_TRUE(Core().GetSession().IsAdminMode());
-    Core().GetSession().OnViewServerOptions();
+    EXPECT_TRUE(Core().IsAdminMode());
+    Core().OnViewServerOptions();
     ASSERT_FALSE(m_links.sent.empty());
     EXPECT_EQ(m_links.sent.back().GetId(), ServerOptionsRequest);
 

@@ -169,7 +169,7 @@ TEST_F(CallCommands, RedirectOfARingingCallOnlyWhileTheOwnExtensionRings)
 
 TEST_F(CallCommands, RefusalsUseTheAdministrationCaptionInWizardMode)
 {
-    m_core->GetSession().SetWizardMode(true);
+    m_core->SetWizardMode(true);
     EXPECT_FALSE(m_core->GetMyCalls().GetCommands().BlindTransferHeld(0, 11));
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(m_view.m_boxes[0].caption, "Halvendrix Console Communications Manager Administration");

@@ -255,7 +255,7 @@ TEST_F(CallFlows, TheDialogClosesWhenItsCallChangesAndOnTheWayOut)
     CallInfo(RelationshipConnected, 11003, CallTypeIntercom);
     m_core->GetMyCalls().OnButtonTransfer();
     ASSERT_TRUE(m_core->GetMyCalls().IsTransferDialogShown());
-    m_core->GetSession().StopDialogThreads();
+    m_core->StopDialogThreads();
     EXPECT_FALSE(m_core->GetMyCalls().IsTransferDialogShown());
 }
 

@@ -63,7 +63,7 @@ TEST_F(Exit, WizardModeLeavesTheUserDatabaseAlone)
     LoadSite();
     std::shared_ptr<UserDataAccessManager> database = UserData();
     ASSERT_NE(database, nullptr);
-    m_core->GetSession().SetWizardMode(true);
+    m_core->SetWizardMode(true);
     m_core->GetLink().CallOnExit(false, false);
     EXPECT_EQ(UserData(), database);
 }

@@ -35,7 +35,7 @@ class Login : public ConsoleFixture
 TEST_F(Login, TheDialogOpensOnlyOnceTheWindowIsUpAndUserJoinCarriesVersionExtensionPassword)
 {
     m_view.m_loginScript.push_back(Answer(IDOK, "202", "pw202"));
-    m_core->GetSession().OnInitDialog();
+    m_core->OnInitDialog();
     EXPECT_TRUE(m_view.m_prompts.empty());
     EXPECT_TRUE(m_core->AreTimersStarted());
     // The periodic timers wait for work: a party that blinks, a call of the own.
@@ -64,7 +64,7 @@ TEST_F(Login, TheDialogOpensOnlyOnceTheWindowIsUpAndUserJoinCarriesVersionExtens
 TEST_F(Login, ThePasswordIsStoredOnlyWhenTheUserAskedToSaveIt)
 {
     m_view.m_loginScript.push_back(Answer(IDOK, "202", "pw202", false));
-    m_core->GetSession().OnInitDialog();
+    m_core->OnInitDialog();
     Pump();
     EXPECT_EQ(StoredSettings().getValue1(), "202");
     EXPECT_EQ(StoredSettings().getValue2(), "");
@@ -82,7 +82,7 @@ TEST_F(Login, AFailedConnectShowsTheErrorAndTheDialogAgainWithoutAutomaticSignIn
     StoredSettings().setAutoSignIn(true);
     m_links.openResults = {false, true};
     m_view.m_loginScript = {Answer(IDOK), Answer(IDOK, "203", "pw203")};
-    m_core->GetSession().OnInitDialog();
+    m_core->OnInitDialog();
     Pump();
     ASSERT_EQ(m_view.m_prompts.size(), 1u);
     EXPECT_EQ(m_view.m_prompts[0]->shown, 2);
@@ -102,7 +102,7 @@ TEST_F(Login, AFailedConnectShowsTheErrorAndTheDialogAgainWithoutAutomaticSignIn
 TEST_F(Login, CancelInTheDialogEndsTheProgram)
 {
     m_view.m_loginScript = {Answer(IDCANCEL)};
-    m_core->GetSession().OnInitDialog();
+    m_core->OnInitDialog();
     Pump();
     EXPECT_EQ(m_view.m_nQuits, 1);
     EXPECT_TRUE(m_links.opens.empty());
@@ -118,7 +118,7 @@ TEST_F(Login, JoinReplyTimerOnlyOnceTheServerReportedItsLinkConnected)
 {
     LogIn();
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_JOIN_REPLY));
-    m_core->GetSession().GetAdministration().GetOptions().SetServerState(0);
+    m_core->GetAdministration().GetOptions().SetServerState(0);
     EXPECT_TRUE(m_core->GetLink().SendUserJoinMessageToServer(std::nullopt));
     EXPECT_EQ(m_view.TimerPeriod(TIMER_JOIN_REPLY), 10000u);
 }
@@ -243,7 +243,7 @@ TEST_F(Login, AnotherLoginOfTheSameExtensionLogsOutAndAnIncompatibleVersionResta
 TEST_F(Login, LogoutAfterRepeatAuthenticationIsQuietInWizardMode)
 {
     LogIn();
-    m_core->GetSession().SetWizardMode(true);
+    m_core->SetWizardMode(true);
     m_core->OnMessage(Msg(LogoutAfterRepeatAuthentication));
     EXPECT_TRUE(m_view.m_boxes.empty());
     EXPECT_TRUE(m_core->GetLink().IsExiting());
@@ -267,7 +267,7 @@ TEST_F(Login, AnExitWhileTheDialogIsUpEndsTheConnectLoop)
     // The exit request arrives while the dialog runs; the dialog then returns neither OK nor
     // Cancel, as a dialog whose loop was ended does.
     m_links.openResults = {false, false, false};
-    m_core->GetSession().OnInitDialog();
+    m_core->OnInitDialog();
     m_view.m_loginScript = {Answer(IDOK)};
     m_view.m_onBox = [this]
     {
@@ -285,7 +285,7 @@ TEST_F(Login, ALogInInterruptedByTheServerEndsInALogInAReconnectionOrAMessage)
     // dialog again, and the next try logs in.
     m_links.sendFailures = 1;
     m_view.m_loginScript = {Answer(IDOK), Answer(IDOK)};
-    m_core->GetSession().OnInitDialog();
+    m_core->OnInitDialog();
     Pump();
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(m_view.m_boxes[0].text, "Cannot connect to the Communications Manager.\nMake sure that you have "

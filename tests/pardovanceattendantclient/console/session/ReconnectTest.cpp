@@ -42,7 +42,7 @@ TEST_F(Reconnect, APingThatCannotBeSentEmptiesTheModelAndReconnectsInCyclesOfTwo
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 0);
     EXPECT_EQ(m_core->GetSiteModel().GetLinesList().GetItemCount(), 0);
-    EXPECT_FALSE(m_core->GetSession().GetAdministration().GetOptions().IsServerConnected());
+    EXPECT_FALSE(m_core->GetAdministration().GetOptions().IsServerConnected());
     EXPECT_EQ(m_view.RunningThreads("reconnecting"), 1);
     EXPECT_TRUE(m_core->GetLink().IsReconnecting());
     // Two attempts back to back to the last server, then no link and a retry 3 seconds later.

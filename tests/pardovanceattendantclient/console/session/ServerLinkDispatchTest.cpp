@@ -53,7 +53,7 @@ protected:
         LoadSite();
         ClearSent();
     }
-    CServerAdministration& Admin() { return m_core->GetSession().GetAdministration(); }
+    CServerAdministration& Admin() { return m_core->GetAdministration(); }
     // The buttons of the latest window of the Communications Manager reconnecting to the PBX.
     std::shared_ptr<IReconnectingToPBXHost> ReconnectingWindow() const
     {
@@ -66,8 +66,8 @@ protected:
 TEST_F(ServerLinkDispatch, ProvisioningSetsAdminModeOptionsAndTheServerState)
 {
     m_core->OnMessage(Provisioning(1, STATE_CONNECTED));
-    EXPECT_TRUE(m_core->GetSession().IsAdminMode());
-    EXPECT_TRUE(m_core->GetSession().IsServerConnected());
+    EXPECT_TRUE(m_core->IsAdminMode());
+    EXPECT_TRUE(m_core->IsServerConnected());
     EXPECT_TRUE(m_core->IsInitialLoadFinished());
     CServerOptions* options = &Admin().GetOptions();
     EXPECT_EQ(options->GetServerState(), 0);
@@ -127,8 +127,8 @@ TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
     m_core->OnMessage(MessageOf(SServerConnectionLost{.closingReason = CR_SOCKET_COMMUNICATION_ERROR}));
     m_core->OnMessage(MessageOf(SServerConnectionLost{.closingReason = CR_INCORRECT_IP_OR_PORT}));
     EXPECT_EQ(m_view.Threads("reconnecting-to-pbx").size(), 1u);
-    EXPECT_EQ(m_core->GetSession().GetBoxDisconnectReason(), CR_SOCKET_COMMUNICATION_ERROR);
-    EXPECT_FALSE(m_core->GetSession().IsServerConnected());
+    EXPECT_EQ(m_core->GetBoxDisconnectReason(), CR_SOCKET_COMMUNICATION_ERROR);
+    EXPECT_FALSE(m_core->IsServerConnected());
 
     // A connect request of the console allows a new report.
     Admin().ConnectServer();
@@ -140,7 +140,7 @@ TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
     m_core->OnMessage(
         MessageOf(SServerConnectFailed{.lastClosingReason = CR_PING_FAILED, .endsConfigurationReload = 1}));
     EXPECT_EQ(m_view.m_boxes.size(), 1u);
-    EXPECT_EQ(m_core->GetSession().GetBoxDisconnectReason(), CR_PING_FAILED);
+    EXPECT_EQ(m_core->GetBoxDisconnectReason(), CR_PING_FAILED);
 }
 
 TEST_F(ServerLinkDispatch, ConnectFailedWhileTheReconnectingWindowIsUpShowsNoBox)
@@ -151,7 +151,7 @@ TEST_F(ServerLinkDispatch, ConnectFailedWhileTheReconnectingWindowIsUpShowsNoBox
     m_core->OnMessage(MessageOf(
         SServerConnectFailed{.lastClosingReason = CR_INCORRECT_IP_OR_PORT, .endsConfigurationReload = 1}));
     EXPECT_TRUE(m_view.m_boxes.empty());
-    EXPECT_EQ(m_core->GetSession().GetBoxDisconnectReason(), CR_INCORRECT_IP_OR_PORT);
+    EXPECT_EQ(m_core->GetBoxDisconnectReason(), CR_INCORRECT_IP_OR_PORT);
 }
 
 TEST_F(ServerLinkDispatch, AFailedAutomaticReconnectionIsAlwaysAnnounced)
@@ -167,17 +167,17 @@ TEST_F(ServerLinkDispatch, ServerStateMirror)
 {
     m_core->OnMessage(
         MessageOf(SServerOptionsReply{.configuration = kOptions, .serverState = STATE_CONNECTED}));
-    EXPECT_TRUE(m_core->GetSession().IsServerConnected());
+    EXPECT_TRUE(m_core->IsServerConnected());
     m_core->OnMessage(
         MessageOf(SServerOptionsReply{.configuration = kOptions, .serverState = STATE_ACTING_AS_PROXY}));
-    EXPECT_TRUE(m_core->GetSession().IsServerConnected());
+    EXPECT_TRUE(m_core->IsServerConnected());
     EXPECT_TRUE(m_core->IsInitialLoadFinished());
     m_core->OnMessage(MessageOf(SServerOptionsReply{.configuration = kOptions, .serverState = 17}));
-    EXPECT_FALSE(m_core->GetSession().IsServerConnected());
+    EXPECT_FALSE(m_core->IsServerConnected());
     EXPECT_FALSE(m_core->IsInitialLoadFinished());
     EXPECT_EQ(Admin().GetOptions().GetServerState(), -1);
     m_core->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_CONNECTED}));
-    EXPECT_TRUE(m_core->GetSession().IsServerConnected());
+    EXPECT_TRUE(m_core->IsServerConnected());
 }
 
 TEST_F(ServerLinkDispatch, FirmwareVersionText)
@@ -224,8 +224,8 @@ TEST_F(ServerLinkDispatch, ConfigurationChangeEmptiesTheModelAndReloadsASecondLa
 TEST_F(ServerLinkDispatch, OptionsAreRequestedOnceAndSavedWithTheReceivedRestartSettings)
 {
     m_core->OnMessage(Provisioning(1, STATE_CONNECTED));
-    m_core->GetSession().OnViewServerOptions();
-    m_core->GetSession().OnViewServerOptions();
+    m_core->OnViewServerOptions();
+    m_core->OnViewServerOptions();
     EXPECT_EQ(Sent(ServerOptionsRequest).size(), 1u);
 
     m_view.m_sheetResult = IDOK;
@@ -267,8 +267,8 @@ TEST_F(ServerLinkDispatch, CancelOrAFailedSheetGivesTheOptionsLockBack)
 
 TEST_F(ServerLinkDispatch, WizardModeClosesOnTheSavedReplyAndOnAMissingReply)
 {
-    m_core->GetSession().SetWizardMode(true);
-    m_core->GetSession().OnViewServerOptions();
+    m_core->SetWizardMode(true);
+    m_core->OnViewServerOptions();
     EXPECT_EQ(m_view.TimerPeriod(TIMER_OPTIONS_REPLY), 5000u);
     m_core->OnMessage(
         MessageOf(SServerOptionsReply{.configuration = kOptions, .serverState = STATE_CONNECTED}));
@@ -279,15 +279,15 @@ TEST_F(ServerLinkDispatch, WizardModeClosesOnTheSavedReplyAndOnAMissingReply)
 
 TEST_F(ServerLinkDispatch, WizardModeWithoutAnAnswerWithinTheTimeEnds)
 {
-    m_core->GetSession().SetWizardMode(true);
-    m_core->GetSession().OnViewServerOptions();
+    m_core->SetWizardMode(true);
+    m_core->OnViewServerOptions();
     Tick(TIMER_OPTIONS_REPLY);
     EXPECT_TRUE(m_core->GetLink().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, SaveFailedIsShownOnce)
 {
-    m_core->GetSession().SetWizardMode(true);
+    m_core->SetWizardMode(true);
     m_core->OnMessage(Msg(ServerOptionsSaveFailed));
     EXPECT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_TRUE(m_core->GetLink().IsExiting());
@@ -312,7 +312,7 @@ TEST_F(ServerLinkDispatch, TheSheetAndTheWarningsAreAnsweredOnceQueued)
 {
     // Outside wizard mode the sheet closes by itself: nothing is posted.
     EXPECT_FALSE(Admin().HandlePropSheetClose(true));
-    m_core->GetSession().SetWizardMode(true);
+    m_core->SetWizardMode(true);
     EXPECT_TRUE(Admin().HandlePropSheetClose(false));
     Pump();
     EXPECT_EQ(Sent(ServerOptionsSaveCancelled).size(), 1u);

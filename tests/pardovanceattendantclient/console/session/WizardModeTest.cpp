@@ -28,7 +28,7 @@ protected:
                                           "  <ServerPortNumber>7777</ServerPortNumber>\n</ACSConfig>\n");
         // The machine's secrets, as an installation makes them.
         MakeTestMachineSecrets();
-        m_core->GetSession().SetWizardMode(true);
+        m_core->SetWizardMode(true);
         CLocalServerStart::ServiceControl control;
         control.isServerRunning = [this] { return m_bRunning; };
         control.getServiceState = [this]

@@ -90,7 +90,7 @@ TEST_F(ModelLoad, RecordsRowsAndOwnExtension)
 TEST_F(ModelLoad, LineTextsAndImages)
 {
     StoredSettings().setLinesAsPhones(true);
-    m_core->GetSession().OnInitDialog(); // reads the settings
+    m_core->OnInitDialog(); // reads the settings
     m_view.m_loginScript.push_back(LoginAnswer{IDOK, {"201", "pw", "127.0.0.1", 6062}});
     Pump();
     Feed(MessageOf(ReceptionOnly()));

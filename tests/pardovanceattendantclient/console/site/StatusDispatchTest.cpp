@@ -179,7 +179,7 @@ TEST_F(StatusDispatch, PresenceOverlayCaptionAndConnectedUsers)
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetState(row) & ROW_STATE_OVERLAY_MASK,
               ROW_STATE_OVERLAY_ONLINE);
     EXPECT_TRUE(Ext(11002).m_online);
-    auto regular = m_core->GetSession().GetAdministration().GetOptions().GetConnectedRegularsList();
+    auto regular = m_core->GetAdministration().GetOptions().GetConnectedRegularsList();
     EXPECT_NE(std::find(regular.begin(), regular.end(), "11002"), regular.end());
 
     m_core->OnMessage(MessageOf(SOnlineStatus{.url = "11002"}));

@@ -93,7 +93,7 @@ public:
         // The waits between commands are the PBX's; here they cost nothing.
         Core().GetMyCalls().GetCommands().SetPause([](UINT) {});
         ASSERT_TRUE(m_window->Create());
-        ASSERT_TRUE(PumpUntil([this] { return Core().IsInitialLoadFinished() && Core().GetSession().IsServerConnected(); }, 20000))
+        ASSERT_TRUE(PumpUntil([this] { return Core().IsInitialLoadFinished() && Core().IsServerConnected(); }, 20000))
             << m_site.Log();
         ASSERT_EQ(Core().GetMyExtension(), kOwn);
     }
@@ -105,7 +105,7 @@ public:
         SetMessageBoxHook(nullptr);
     }
     CConsoleModel& Core() { return m_window->GetCore(); }
-    std::shared_ptr<UserDataAccessManager> UserData() { return Core().GetUserData().Get(); }
+    std::shared_ptr<UserDataAccessManager> UserData() { return Core().GetUserDataStore().Get(); }
     // The end of what this process (the console) logged, for a failure's report.
     static std::string ConsoleLogTail(size_t lines = 60)
     {

@@ -40,7 +40,7 @@ protected:
         m_core->GetClientSettings().setAvailablaForChat(true);
     }
     void TearDown() override { m_core.reset(); }
-    std::shared_ptr<UserDataAccessManager> UserData() { return m_core->GetUserData().Get(); }
+    std::shared_ptr<UserDataAccessManager> UserData() { return m_core->GetUserDataStore().Get(); }
     void LogIn(const std::string& extension)
     {
         LoginAnswer answer;
@@ -49,7 +49,7 @@ protected:
         answer.values.serverIP = "127.0.0.1";
         answer.values.serverPort = m_site.serverPort;
         m_view.m_loginScript.push_back(answer);
-        m_core->GetSession().OnInitDialog();
+        m_core->OnInitDialog();
     }
     int StatusOf(int url)
     {
@@ -79,11 +79,11 @@ protected:
 TEST_F(MainWindowE2E, LogsInShowsTheSiteAndFollowsACallToTheOperator)
 {
     LogIn("202");
-    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->GetSession().IsServerConnected(); }))
+    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->IsServerConnected(); }))
         << m_site.Log();
     EXPECT_EQ(m_core->GetMyExtension(), 11002);
     EXPECT_EQ(m_core->GetMyDialNumber(), 202);
-    EXPECT_FALSE(m_core->GetSession().IsAdminMode());
+    EXPECT_FALSE(m_core->IsAdminMode());
 
     // Six local extensions, the remote extension and two ring groups, in rows of the lists.
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 9);
@@ -150,7 +150,7 @@ TEST_F(MainWindowE2E, AStatusChangeOfAnotherExtensionReachesItsRows)
 {
     LogIn("201");
     ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished(); })) << m_site.Log();
-    EXPECT_TRUE(PumpUntil([&] { return m_core->GetSession().IsAdminMode(); }));
+    EXPECT_TRUE(PumpUntil([&] { return m_core->IsAdminMode(); }));
     ASSERT_TRUE(m_site.sim.Dial(11003, "204"));
     ASSERT_TRUE(PumpUntil([&] { return StatusOf(11004) == ExtensionRinging; })) << m_site.Log();
     int row = -1;
@@ -170,7 +170,7 @@ TEST_F(MainWindowE2E, AStatusChangeOfAnotherExtensionReachesItsRows)
 TEST_F(MainWindowE2E, APlannedRestartBringsTheConsoleBackWithoutAnyInput)
 {
     LogIn("202");
-    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->GetSession().IsServerConnected(); }))
+    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->IsServerConnected(); }))
         << m_site.Log();
 
     // The tray monitor's daily restart: it asks for a planned restart, stops the Communications
@@ -201,7 +201,7 @@ TEST_F(MainWindowE2E, APlannedRestartBringsTheConsoleBackWithoutAnyInput)
 TEST_F(MainWindowE2E, OwnCallsWithoutCallerIdToARingGroupAndDialledOut)
 {
     LogIn("201");
-    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->GetSession().IsServerConnected(); }))
+    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->IsServerConnected(); }))
         << m_site.Log();
     auto cleared = [&]
     {

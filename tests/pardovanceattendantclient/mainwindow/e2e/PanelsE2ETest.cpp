@@ -83,14 +83,14 @@ protected:
             m_presets = std::make_unique<ClientSettings>();
         return *m_presets;
     }
-    std::shared_ptr<UserDataAccessManager> UserData() { return Core().GetUserData().Get(); }
+    std::shared_ptr<UserDataAccessManager> UserData() { return Core().GetUserDataStore().Get(); }
     // The window of the user, logged in and holding the site.
     void Open(const std::string& user = "201")
     {
         m_presets.reset();
         m_window = std::make_unique<CSiteWindow>(user, m_site.serverPort, std::make_unique<CTestTrayIcon>(&m_tray));
         ASSERT_TRUE(m_window->Create());
-        ASSERT_TRUE(PumpUntil([this] { return Core().IsInitialLoadFinished() && Core().GetSession().IsServerConnected(); },
+        ASSERT_TRUE(PumpUntil([this] { return Core().IsInitialLoadFinished() && Core().IsServerConnected(); },
                               20000))
             << m_site.Log();
     }
@@ -469,7 +469,7 @@ TEST_F(PanelsE2E, ALogInCutOffByARestartOfTheCommunicationsManagerEndsLoggedIn)
         restarted = m_site.Start();
     };
     ASSERT_TRUE(m_window->Create());
-    ASSERT_TRUE(PumpUntil([&] { return restarted && Core().IsInitialLoadFinished() && Core().GetSession().IsServerConnected(); },
+    ASSERT_TRUE(PumpUntil([&] { return restarted && Core().IsInitialLoadFinished() && Core().IsServerConnected(); },
                           20000))
         << ConsoleLogLines({"log-in", "Message received", "econnect", "UserJoin", "connect", "ERR", "Communications Manager", "ping", "Ping", "Disconnect", "disconnect"});
     EXPECT_FALSE(Core().GetLink().IsExiting());
