@@ -3,6 +3,7 @@
 // hands it the call part of a status, and goes on without it once my calls are gone.
 #include "ConsoleTestSupport.h"
 #include "MyCalls.h"
+#include "RowChangeRecorder.h"
 
 namespace
 {
@@ -204,20 +205,13 @@ TEST(MyCallsRowsTime, EachCallKeepsSinceWhenItCountsTimeUntilItCountsNoneOrItsRo
 
 TEST(MyCallsRowsCallerId, TheNameAndNumberColumnsAreRenderedFromTheCallsCallerId)
 {
-    struct Changes : IRowListObserver
-    {
-        void OnRowsReset() override {}
-        void OnRowInserted(int) override {}
-        void OnRowChanged(int row) override { rows.push_back(row); }
-        void OnRowRemoved(int) override {}
-        std::vector<int> rows;
-    } changes;
+    CRowChangeRecorder changes;
     CMyCallsRows rows;
     rows.SetNumberFormat([](const CString& number) { return number.IsEmpty() ? number : "<" + number + ">"; });
     rows.SetObserver(&changes);
     for (int party : {11, 12})
         rows.SetItemData(rows.InsertItem(rows.GetItemCount(), "Inbound"), party);
-    changes.rows.clear();
+    changes.Clear();
 
     using Caller = CMyCallsRows::CallerId;
     const struct
@@ -236,12 +230,12 @@ TEST(MyCallsRowsCallerId, TheNameAndNumberColumnsAreRenderedFromTheCallsCallerId
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        changes.rows.clear();
+        changes.Clear();
         EXPECT_TRUE(rows.SetCallerId(1, c.caller));
         EXPECT_EQ(rows.GetCallerId(1), c.caller);
         EXPECT_EQ(rows.GetItemText(1, CMyCallsRows::ColumnName), c.nameText);
         EXPECT_EQ(rows.GetItemText(1, CMyCallsRows::ColumnNumber), c.numberText);
-        EXPECT_EQ(changes.rows, c.changed);
+        EXPECT_EQ(changes.m_changed, c.changed);
         // The call log's entry of the call follows what the row shows.
         VolatileCallEntry entry;
         ASSERT_TRUE(rows.GetVolatileEntries().getCurrentEntry(1, entry));

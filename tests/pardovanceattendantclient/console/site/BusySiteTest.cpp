@@ -2,6 +2,7 @@
 // changes nothing, the look-ups by id, and the timers that run only while they have work.
 #include "ConsoleTestSupport.h"
 #include "ConsoleVocabulary.h"
+#include "RowChangeRecorder.h"
 #include "RowIndex.h"
 
 #include <set>
@@ -10,22 +11,8 @@ using namespace ConsoleProtocol;
 
 namespace
 {
-// Which rows of one list were reported changed (inserts and removals count as changes of all).
-class CRowRecorder : public IRowListObserver
-{
-public:
-    void OnRowsReset() override { ++m_nStructural; }
-    void OnRowInserted(int) override { ++m_nStructural; }
-    void OnRowChanged(int row) override { m_changed.push_back(row); }
-    void OnRowRemoved(int) override { ++m_nStructural; }
-    void Clear()
-    {
-        m_changed.clear();
-        m_nStructural = 0;
-    }
-    std::vector<int> m_changed;
-    int m_nStructural = 0;
-};
+// Which rows of each list were reported changed (inserts and removals count as changes of all).
+using CRowRecorder = CRowChangeRecorder;
 
 class BusySite : public ConsoleFixture
 {

@@ -4,6 +4,7 @@
 #include "CACChatClient.h"
 #include "ConsoleProtocol.h"
 #include "ConsoleVocabulary.h"
+#include "RowChangeRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -94,14 +95,8 @@ TEST_F(SiteModelTest, TheLoadMakesRecordsOfEveryPartyAndRowsOfThoseShownPerTab)
 TEST_F(SiteModelTest, ARecordIsKeptOnceAndEveryRowShowingItIsToldOfAChange)
 {
     Load();
-    struct Changes : IRowListObserver
-    {
-        void OnRowsReset() override {}
-        void OnRowInserted(int) override {}
-        void OnRowChanged(int row) override { rows.push_back(row); }
-        void OnRowRemoved(int) override {}
-        std::vector<int> rows;
-    } all, locals;
+    CRowChangeRecorder all;
+    CRowChangeRecorder locals;
     m_site.GetExtensionListOfTab(0).SetObserver(&all);
     m_site.GetExtensionListOfTab(1).SetObserver(&locals);
 
@@ -112,15 +107,15 @@ TEST_F(SiteModelTest, ARecordIsKeptOnceAndEveryRowShowingItIsToldOfAChange)
     int rowLocal = -1;
     ASSERT_TRUE(m_site.FindExtIndexFor(0, 11002, rowAll));
     ASSERT_TRUE(m_site.FindExtIndexFor(1, 11002, rowLocal));
-    EXPECT_EQ(all.rows, std::vector<int>{rowAll});
-    EXPECT_EQ(locals.rows, std::vector<int>{rowLocal});
+    EXPECT_EQ(all.m_changed, std::vector<int>{rowAll});
+    EXPECT_EQ(locals.m_changed, std::vector<int>{rowLocal});
     EXPECT_EQ(m_site.GetExtensionData(0, rowAll).m_connectedTo, 11);
     EXPECT_EQ(m_site.GetExtensionData(1, rowLocal).m_connectedTo, 11);
 
     // The same record again is no change.
     m_site.SetExtensionRecord(sales);
-    EXPECT_EQ(all.rows.size(), 1u);
-    EXPECT_EQ(locals.rows.size(), 1u);
+    EXPECT_EQ(all.m_changed.size(), 1u);
+    EXPECT_EQ(locals.m_changed.size(), 1u);
     m_site.GetExtensionListOfTab(0).SetObserver(nullptr);
     m_site.GetExtensionListOfTab(1).SetObserver(nullptr);
 }
