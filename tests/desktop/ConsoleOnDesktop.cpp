@@ -410,7 +410,9 @@ bool ConsoleOnDesktop::WaitForMap(const std::function<bool(const WindowMap&)>& c
 
 std::optional<MapWindow> ConsoleOnDesktop::WaitForWindow(const std::string& titleStart, int timeoutMs, bool exact)
 {
-    // In place: the window manager has mapped it, and it stands where it stood a moment ago.
+    // In place: the window manager has mapped it, it stands where it stood a moment ago, and the X
+    // server has it where the console placed it (a window manager's restore moves it there in
+    // steps; a click before it arrives lands elsewhere).
     std::optional<MapWindow> previous;
     std::optional<MapWindow> found;
     WaitForMap(
@@ -419,7 +421,7 @@ std::optional<MapWindow> ConsoleOnDesktop::WaitForWindow(const std::string& titl
             found = map.Window(titleStart, exact);
             const bool settled = found && previous && previous->id == found->id &&
                                  previous->rect.x == found->rect.x && previous->rect.y == found->rect.y &&
-                                 desktop.WmState(found->id) == 1;
+                                 desktop.WmState(found->id) == 1 && OnScreenWhereMapped(*found);
             previous = found;
             return settled;
         },
@@ -427,6 +429,12 @@ std::optional<MapWindow> ConsoleOnDesktop::WaitForWindow(const std::string& titl
     if (!found || desktop.WmState(found->id) != 1)
         return std::nullopt;
     return found;
+}
+
+bool ConsoleOnDesktop::OnScreenWhereMapped(const MapWindow& window)
+{
+    const XRect client = desktop.ClientGeometry(window.id);
+    return client.x == window.rect.x && client.y == window.rect.y;
 }
 
 bool ConsoleOnDesktop::WaitForWindowGone(const std::string& titleStart, int timeoutMs)

@@ -128,6 +128,8 @@ public:
     // and in place.
     std::optional<MapWindow> WaitForWindow(const std::string& titleStart, int timeoutMs = 30000, bool exact = false);
     bool WaitForWindowGone(const std::string& titleStart, int timeoutMs = 30000);
+    // The X server has the window's client area where the console says it placed it.
+    bool OnScreenWhereMapped(const MapWindow& window);
     // Clicks the middle of the control through the X server (it must be shown and enabled).
     void ClickControl(const MapWindow& window, const std::string& name);
     // Clicks the control, waits until its window has the focus, and types.

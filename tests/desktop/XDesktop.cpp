@@ -377,22 +377,31 @@ std::vector<long> XDesktop::FrameExtents(uint32_t window)
     return m->Property(window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
 }
 
-XRect XDesktop::FrameGeometry(uint32_t window)
+XRect XDesktop::ClientGeometry(uint32_t window)
 {
     XRect rect;
     XWindowAttributes attributes{};
-    int x = 0, y = 0;
     Window child = 0;
     if (!XGetWindowAttributes(m->display, window, &attributes) ||
-        !XTranslateCoordinates(m->display, window, m->root, 0, 0, &x, &y, &child))
+        !XTranslateCoordinates(m->display, window, m->root, 0, 0, &rect.x, &rect.y, &child))
+        return XRect();
+    rect.w = attributes.width;
+    rect.h = attributes.height;
+    return rect;
+}
+
+XRect XDesktop::FrameGeometry(uint32_t window)
+{
+    XRect rect = ClientGeometry(window);
+    if (rect.w == 0 && rect.h == 0)
         return rect;
     const std::vector<long> extents = FrameExtents(window); // left, right, top, bottom
     const long left = extents.size() == 4 ? extents[0] : 0, right = extents.size() == 4 ? extents[1] : 0;
     const long top = extents.size() == 4 ? extents[2] : 0, bottom = extents.size() == 4 ? extents[3] : 0;
-    rect.x = x - static_cast<int>(left);
-    rect.y = y - static_cast<int>(top);
-    rect.w = attributes.width + static_cast<int>(left + right);
-    rect.h = attributes.height + static_cast<int>(top + bottom);
+    rect.x -= static_cast<int>(left);
+    rect.y -= static_cast<int>(top);
+    rect.w += static_cast<int>(left + right);
+    rect.h += static_cast<int>(top + bottom);
     return rect;
 }
 

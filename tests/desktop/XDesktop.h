@@ -75,6 +75,10 @@ public:
     // Where the X server has the window's frame: its client area on the screen grown by the frame
     // extents the window manager gives it. Empty (all zero) when the window is gone.
     XRect FrameGeometry(uint32_t window);
+    // Where the X server has the window's client area on the screen. Empty (all zero) when the
+    // window is gone. While the window manager animates a window (a restore), this differs from
+    // where the program has placed it.
+    XRect ClientGeometry(uint32_t window);
 
     // ---- What a taskbar or a pager asks of the window manager.
     void RequestMinimize(uint32_t window);
