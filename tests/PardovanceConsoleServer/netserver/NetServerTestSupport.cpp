@@ -8,6 +8,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,11 +21,29 @@ CBuiltInAdminLogin BuiltInLogin()
     return TestBuiltInLogin();
 }
 
+namespace
+{
+// The process's root is never destroyed: the log and the registry use it until the process ends. Its
+// folder goes at the exit all the same, once the log has ended (a later line would make it again).
+std::string g_processRootPath;
+
+void RemoveProcessRoot()
+{
+    if (g_processRootPath.empty() || std::getenv("HALVENDRIX_KEEP_TEST_ROOT"))
+        return;
+    Logger::Instance().Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(g_processRootPath, ec);
+}
+} // namespace
+
 TestRoot& ProcessRoot()
 {
     static TestRoot* root = []
     {
         auto* created = new TestRoot();
+        g_processRootPath = created->Path();
+        std::atexit(RemoveProcessRoot);
         std::string product = GetProductRegistryKeyPath().str();
         CRegistryStore::WriteString(HKEY_LOCAL_MACHINE, product + "Halvendrix Console Communication Manager",
                                     "InstallDirectory", *created / "opt/halvendrix/Communication Manager");
