@@ -2,62 +2,16 @@
 // messages, the transport client decodes them on this thread and the layer hands them on to its
 // owner, on this thread.
 #include "Archive.h"
-#include "Comlink.h"
-#include "ComlinkOwner.h"
+#include "ComlinkTestSupport.h"
 #include "ConsoleProtocol.h"
 #include "LoopbackServer.h"
-#include "MessageRouting.h"
-#include "QWDMessagePump.h"
-#include "SiteDirectory.h"
 #include "TestRoot.h"
 
-#include <chrono>
 #include <gtest/gtest.h>
 
 namespace
 {
 using Bytes = std::vector<uint8_t>;
-
-class Window : public IComlinkOwner
-{
-public:
-    bool IsInitialLoadFinished() const override { return m_bLoaded; }
-    CSiteDirectory& GetSiteDirectory() override { return m_directory; }
-    LRESULT LoadInitialDataFromComlink(WPARAM, LPARAM) override
-    {
-        m_bLoaded = true;
-        return 0;
-    }
-    // The status records go to the directory, as the console's site model hands them.
-    void OnServerMessage(const CQWDMessage& message, const SLinkReadRecord& read) override
-    {
-        m_received.push_back(message.GetId());
-        if (read.extensionStatus)
-            m_directory.Apply(*read.extensionStatus);
-        if (read.lineStatus)
-            m_directory.Apply(*read.lineStatus);
-    }
-    CSiteDirectory m_directory;
-    bool m_bLoaded = false;
-    std::vector<long> m_received;
-};
-
-class TestComlink : public CComlink
-{
-public:
-    using CComlink::CComlink;
-    ~TestComlink() override
-    {
-        CloseConnection(true);
-        CleanUp();
-    }
-    void OnDisconnect(QWDClientDisconnection reason) override
-    {
-        CComlink::OnDisconnect(reason);
-        m_disconnects.push_back(reason);
-    }
-    std::vector<QWDClientDisconnection> m_disconnects;
-};
 
 // A message as the Communications Manager writes it: no trailer.
 Bytes ServerForm(CQWDMessage message)
@@ -71,27 +25,14 @@ Bytes ServerForm(CQWDMessage message)
     bytes.resize(bytes.size() - 3);
     return bytes;
 }
-
-template <class Condition> bool PumpUntil(Condition condition, int timeoutMs = 10000)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QWDPumpMessages(20);
-        PumpMessages(0);
-    }
-    return true;
-}
 } // namespace
 
 TEST(ComlinkLoopback, LoadsGateAndLiveStatusOverAConnection)
 {
     TestRoot root;
     CLoopbackServer server;
-    Window window;
-    TestComlink comlink(&window);
+    CRecordingComlinkOwner window;
+    CTestComlink comlink(&window);
     ASSERT_TRUE(comlink.OpenConnection("127.0.0.1", server.Port(), true));
     ASSERT_TRUE(server.WaitForClient());
 
@@ -113,7 +54,7 @@ TEST(ComlinkLoopback, LoadsGateAndLiveStatusOverAConnection)
     ASSERT_TRUE(server.Send(stream));
 
     // UserAuthenticated, then (the first CallerId held back) the second CallerId and the status.
-    ASSERT_TRUE(PumpUntil([&] { return window.m_received.size() == 3; }));
+    ASSERT_TRUE(PumpComlinkUntil([&] { return window.m_received.size() == 3; }));
     EXPECT_EQ(window.m_received, (std::vector<long>{UserAuthenticated, CallerId, ExtensionStatusChanged}));
     EXPECT_TRUE(window.m_bLoaded);
     const CSiteDirectory& site = window.m_directory;
@@ -124,7 +65,7 @@ TEST(ComlinkLoopback, LoadsGateAndLiveStatusOverAConnection)
 
     // The server goes away: the own extension is forgotten, the directory stays for the window.
     server.CloseClient();
-    ASSERT_TRUE(PumpUntil([&] { return !comlink.m_disconnects.empty(); }));
+    ASSERT_TRUE(PumpComlinkUntil([&] { return !comlink.m_disconnects.empty(); }));
     EXPECT_EQ(site.GetMyExtensionURL(), 0);
     EXPECT_EQ(site.GetMyExtensionDialNumber(), 0);
     EXPECT_EQ(site.Extensions().size(), 2u);
