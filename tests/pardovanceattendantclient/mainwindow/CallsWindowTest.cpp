@@ -73,6 +73,20 @@ protected:
                 texts.push_back(SentEvent(message));
         return texts;
     }
+    // The operator talks to a caller on line 11: the one own call.
+    void ConnectTheOperatorToLine11()
+    {
+        Feed(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionConnected}}}));
+        Feed(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
+                                       .party = 11001,
+                                       .otherParty = 11,
+                                       .callType = CallTypeInbound,
+                                       .duration = 5,
+                                       .callerName = "ACME Corp",
+                                       .callerNumber = "6135551234",
+                                       .partyAgain = 11001}));
+        PumpEvents(10);
+    }
 };
 } // namespace
 
@@ -139,16 +153,7 @@ TEST_F(CallsWindow, AnExtensionDraggedOntoTheCurrentCallsIsCalledOrItsRingingCal
 TEST_F(CallsWindow, TheCallButtonsAnswerTheKeyboard)
 {
     LogInAndLoad();
-    Feed(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionConnected}}}));
-    Feed(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
-                                   .party = 11001,
-                                   .otherParty = 11,
-                                   .callType = CallTypeInbound,
-                                   .duration = 5,
-                                   .callerName = "ACME Corp",
-                                   .callerNumber = "6135551234",
-                                   .partyAgain = 11001}));
-    PumpEvents(10);
+    ConnectTheOperatorToLine11();
     CBitmapButton* hangUp = m_window->GetButton(CTRL_BUTTON_HANGUP);
     ASSERT_TRUE(hangUp->isEnabled());
     m_links.sent.clear();
@@ -247,16 +252,7 @@ TEST_F(CallsWindow, TheCallActionsKeepTheHoldAndParkFacesAndTheParkButtonDoesWha
     EXPECT_TRUE(Commands().empty());
 
     // A connected call selected: Park and Hold, and the faces outlive a change of the look.
-    Feed(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionConnected}}}));
-    Feed(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
-                                   .party = 11001,
-                                   .otherParty = 11,
-                                   .callType = CallTypeInbound,
-                                   .duration = 5,
-                                   .callerName = "ACME Corp",
-                                   .callerNumber = "6135551234",
-                                   .partyAgain = 11001}));
-    PumpEvents(10);
+    ConnectTheOperatorToLine11();
     m_window->GetCore().GetMyCalls().GetMyCallsList().SetSelectedRow(0);
     m_window->GetCore().GetMyCalls().GetActions().OnCallSelectionChanged();
     EXPECT_TRUE(actions.IsParkFace());

@@ -35,30 +35,9 @@ TEST_F(MainWindow, ShowsTheSiteAndTheCallsAndIsPictured)
     EXPECT_EQ(m_window->GetLinesView()->model()->index(1, 0).data().toString(), "Line 2");
     EXPECT_EQ(m_window->windowTitle().toStdString(), "Halvendrix Console - 201  (Online)");
 
-    // A call comes in on line 11 for the operator, who answers; an intercom call rings 203.
-    Feed(MessageOf(SCallerId{.name = "ACME Corp", .number = "6135551234", .lineNumber = 11, .incoming = 1}));
-    Feed(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineConnected, .inbound = 1}));
-    Feed(MessageOf(
-        SExtensionStatusChanged{.entries = {{11001, ExtensionConnected}, {11003, ExtensionRinging}}}));
-    Feed(MessageOf(SOnlineStatus{.url = "11002", .online = 1}));
-    Feed(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
-                                   .party = 11001,
-                                   .otherParty = 11,
-                                   .callType = CallTypeInbound,
-                                   .duration = 95,
-                                   .callerName = "ACME Corp",
-                                   .callerNumber = "6135551234",
-                                   .partyAgain = 11001}));
-    Feed(MessageOf(SCallInfoSystem{.status = RelationshipHolding,
-                                   .party = 11001,
-                                   .otherParty = 12,
-                                   .callType = CallTypeInbound,
-                                   .duration = 20,
-                                   .callerName = "Globex",
-                                   .callerNumber = "5550199",
-                                   .partyAgain = 11001}));
-    Feed(MessageOf(SParkQueueStatusInfo{.party = 51, .slot = 501}));
-    Feed(MessageOf(SHoldQueueStatusInfo{.queues = "11001;12H*"}));
+    // A call comes in on line 11 for the operator, who answers; an intercom call rings 203, a call
+    // waits on hold on line 12 and another is parked.
+    FeedLiveSite();
     PumpEvents(150);
 
     QAbstractItemView* calls = m_window->GetMyCallsView();
