@@ -223,6 +223,23 @@ public:
         MyCallsList* calls = m_window->GetCallActions().GetMyCallsList();
         return calls->visualItemRect(calls->topLevelItem(CallRow(party))).center();
     }
+    // The transfer dialog's buttons.
+    static constexpr int kTransferScreened = 1041;
+    static constexpr int kTransferBlind = 1042;
+    // Opens the transfer dialog on the own call with the party, types the number and presses the
+    // button; before sees the dialog as it opened.
+    void TransferThroughDialog(int party, const char* number, int button,
+                               const std::function<void(CTransferDlg&)>& before = {})
+    {
+        SelectCall(party);
+        Click(CTRL_BUTTON_TRANSFER);
+        ASSERT_TRUE(PumpUntil([] { return FindShownWindow<CTransferDlg>() != nullptr; }));
+        CTransferDlg* dialog = FindShownWindow<CTransferDlg>();
+        if (before)
+            before(*dialog);
+        QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->GetDlgItem(1039)), number);
+        QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->GetDlgItem(button)), Qt::LeftButton);
+    }
     void SelectCall(int party)
     {
         MyCallsList* calls = m_window->GetCallActions().GetMyCallsList();
@@ -331,36 +348,23 @@ TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
         {"blind transfer through the transfer dialog", [](T& t) { t.ConnectedWithLine(); },
          [](T& t)
          {
-             t.SelectCall(11);
-             t.Click(CTRL_BUTTON_TRANSFER);
-             ASSERT_TRUE(PumpUntil([] { return FindShownWindow<CTransferDlg>() != nullptr; }));
-             CTransferDlg* dialog = FindShownWindow<CTransferDlg>();
-             QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->GetDlgItem(1039)), "204");
-             QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->GetDlgItem(1042)), Qt::LeftButton);
+             ASSERT_NO_FATAL_FAILURE(t.TransferThroughDialog(11, "204", T::kTransferBlind));
              ASSERT_TRUE(PumpUntil([&] { return !t.Core().GetMyCalls().IsTransferDialogShown(); }));
          },
          {"AT|!C=11002,T,204"}},
         {"transfer of a parked call to an extension", [](T& t) { t.ParkedLine(); },
          [](T& t)
          {
-             t.SelectCall(11);
-             t.Click(CTRL_BUTTON_TRANSFER);
-             ASSERT_TRUE(PumpUntil([] { return FindShownWindow<CTransferDlg>() != nullptr; }));
-             CTransferDlg* dialog = FindShownWindow<CTransferDlg>();
-             EXPECT_FALSE(dialog->GetDlgItem(1041)->isEnabled()); // no screened transfer of a parked call
-             QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->GetDlgItem(1039)), "204");
-             QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->GetDlgItem(1042)), Qt::LeftButton);
+             // No screened transfer of a parked call.
+             ASSERT_NO_FATAL_FAILURE(t.TransferThroughDialog(
+                 11, "204", T::kTransferBlind,
+                 [](CTransferDlg& dialog) { EXPECT_FALSE(dialog.GetDlgItem(T::kTransferScreened)->isEnabled()); }));
          },
          {"AT|!C=11004,TRP,500"}},
         {"forward of a held call through the transfer dialog", [](T& t) { t.HeldLine(); },
          [](T& t)
          {
-             t.SelectCall(11);
-             t.Click(CTRL_BUTTON_TRANSFER);
-             ASSERT_TRUE(PumpUntil([] { return FindShownWindow<CTransferDlg>() != nullptr; }));
-             CTransferDlg* dialog = FindShownWindow<CTransferDlg>();
-             QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->GetDlgItem(1039)), "204");
-             QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->GetDlgItem(1042)), Qt::LeftButton);
+             ASSERT_NO_FATAL_FAILURE(t.TransferThroughDialog(11, "204", T::kTransferBlind));
          },
          {"AT|!C=11,FRW,11004"}},
         {"redirect of a ringing extension's caller from its menu",
@@ -402,12 +406,7 @@ TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
         {"a screened transfer completed from its question", [](T& t) { t.ConnectedWithLine(); },
          [](T& t)
          {
-             t.SelectCall(11);
-             t.Click(CTRL_BUTTON_TRANSFER);
-             ASSERT_TRUE(PumpUntil([] { return FindShownWindow<CTransferDlg>() != nullptr; }));
-             CTransferDlg* dialog = FindShownWindow<CTransferDlg>();
-             QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->GetDlgItem(1039)), "203");
-             QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->GetDlgItem(1041)), Qt::LeftButton);
+             ASSERT_NO_FATAL_FAILURE(t.TransferThroughDialog(11, "203", T::kTransferScreened));
              ASSERT_TRUE(PumpUntil([&] { return t.Status(11003) == ExtensionRinging; })) << t.m_site.Log();
              EXPECT_TRUE(t.Button(CTRL_BUTTON_CANCEL)->isEnabled());
              // 203 answers: the question comes up, and Transfer completes it.
@@ -504,12 +503,7 @@ TEST_F(CallsWindowE2E, TheCallLogKeepsWhatBecameOfAHandedOnCall)
         {"screened transfer", "Bruno", "6135554321",
          [](T& t)
          {
-             t.SelectCall(11);
-             t.Click(CTRL_BUTTON_TRANSFER);
-             ASSERT_TRUE(PumpUntil([] { return FindShownWindow<CTransferDlg>() != nullptr; }));
-             CTransferDlg* dialog = FindShownWindow<CTransferDlg>();
-             QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->GetDlgItem(1039)), "203");
-             QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->GetDlgItem(1041)), Qt::LeftButton);
+             ASSERT_NO_FATAL_FAILURE(t.TransferThroughDialog(11, "203", T::kTransferScreened));
              ASSERT_TRUE(t.WaitForCall(11, "Holding")) << t.m_site.Log();
              ASSERT_TRUE(PumpUntil([&] { return t.Status(11003) == ExtensionRinging; })) << t.m_site.Log();
              ASSERT_TRUE(t.m_site.sim.Answer(11003));
@@ -724,12 +718,7 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
         {"a held call sent to a number that is no extension", [](T& t) { t.HeldLine(); },
          [](T& t)
          {
-             t.SelectCall(11);
-             t.Click(CTRL_BUTTON_TRANSFER);
-             ASSERT_TRUE(PumpUntil([] { return FindShownWindow<CTransferDlg>() != nullptr; }));
-             CTransferDlg* dialog = FindShownWindow<CTransferDlg>();
-             QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->GetDlgItem(1039)), "*301");
-             QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->GetDlgItem(1042)), Qt::LeftButton);
+             ASSERT_NO_FATAL_FAILURE(t.TransferThroughDialog(11, "*301", T::kTransferBlind));
          },
          IDS_TARGET_NOT_AVAILABLE},
         {"a ringing call the operator made, dropped on an extension",
