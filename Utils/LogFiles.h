@@ -1,9 +1,17 @@
 // Where the programs' log files lie and whose they are.
 //
-// The Communications Manager logs into a folder of its own, "Logs/Communication Manager", which
-// only the service's account writes and only the administrators read (its files belong to the
-// group "halvendrix-admin"). The other programs share "Logs", where nobody but root may remove or
-// rename another account's files (the folder keeps the sticky bit).
+// Each account's log files are its own: no other account can make, replace, lock or delete them,
+// nor make a name where they will be written. So a program logs into a folder that only its
+// account (and root) may write:
+// - the Communications Manager into "Logs/Communication Manager", which only the service's account
+//   writes and only the administrators read (its files belong to the group "halvendrix-admin");
+// - any other program into the installation's "Logs" folder when that folder is its account's own
+//   (root's programs on an installed machine, where the folder is root's; every program of a
+//   runtime root that a developer or a test made);
+// - else into the account's own log folder, "<state home>/halvendrix/Logs" ($XDG_STATE_HOME, else
+//   ~/.local/state), which only the account may enter: the consoles of the operators, the tray
+//   monitor and the administrator build of the administrators.
+// "Email Application Logs" looks in all three (SearchFolders).
 //
 // A process takes the first set of log files ("name.log", "name-2.log", ...) whose lock no other
 // process holds and whose files are its account's own; a set held by another process or belonging
@@ -13,6 +21,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace LogFiles
 {
@@ -20,9 +29,20 @@ namespace LogFiles
 constexpr const char* kServiceProgram = "HalvendrixConsoleCommunicationManager";
 constexpr const char* kServiceLogsFolder = "Communication Manager";
 
-// The folder, below the installation root, of the program's log files: "/Logs", and for the
-// Communications Manager "/Logs/Communication Manager".
-std::string FolderOf(const std::string& stem);
+// The folder of the program's log files for this process, given the installation's Logs folder:
+// the service's folder inside it for the Communications Manager; the Logs folder itself when it
+// is missing (a runtime root being made: the process makes it) or a folder of this account's;
+// else the account's own log folder, made when missing (the Logs folder when there is no home).
+std::string FolderFor(const std::string& logsFolder, const std::string& stem);
+// The account's own log folder, "<state home>/halvendrix/Logs"; "" without any home.
+std::string OwnFolder();
+// Makes the account's own log folder and the folder above it when missing, for the account only
+// (0700). True when it is then a real folder (no link) of this account's.
+bool MakeOwnFolder(const std::string& folder);
+// The folders whose log files "Email Application Logs" collects, in the order a name is looked
+// for: the account's own log folder (when it is there), the service's folder, the Logs folder.
+std::vector<std::string> SearchFolders(const std::string& logsFolder);
+
 // The name (without ".log") of the file a process writes when every set is held or another
 // account's: "name-ACCOUNT", the account's name kept to letters, digits, ".", "_" and "-" (else
 // "uid" and the number).

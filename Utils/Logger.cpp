@@ -792,30 +792,6 @@ std::string Logger::SlotFileStem(const std::string& stem, unsigned slot)
     return slot <= 1 ? stem : stem + "-" + std::to_string(slot);
 }
 
-std::string LogFiles::AccountFileStem(const std::string& stem)
-{
-    std::string account;
-    std::vector<char> buffer(16384);
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
-        account = found->pw_name;
-    const bool plain = !account.empty() && account.size() <= 64 && account[0] != '.' &&
-                       std::all_of(account.begin(), account.end(), [](char c) {
-                           return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
-                       });
-    if (!plain)
-        account = "uid" + std::to_string(geteuid());
-    return stem + "-" + account;
-}
-
-std::string LogFiles::FolderOf(const std::string& stem)
-{
-    if (stem == kServiceProgram)
-        return std::string("/Logs/") + kServiceLogsFolder;
-    return "/Logs";
-}
-
 namespace
 {
 // Opens (creating it when missing) a set's lock file; -1 when it cannot be, or when it is another
@@ -856,27 +832,29 @@ bool Logger::takeSlot(const std::string& stem)
     // so the sets are as many as processes ran at once, never more than kLogSlots. A set that
     // another process holds, or whose files are another account's, is passed over; when none is
     // left the process writes the account's own file, so no other process can silence it.
-    const std::string folder = LogFiles::FolderOf(stem);
+    const std::string logs = getFullPath("") + "/Logs";
+    const std::string folder = LogFiles::FolderFor(logs, stem);
     const bool bService = stem == LogFiles::kServiceProgram;
     g_bOwnFilesOnly = true;
     g_fileGroup = bService ? ServiceAccount::kAdminGroupName : ServiceAccount::kGroupName;
+    if (bService || folder == logs)
+    {
+        // Made here when the installation has not made them (a runtime root of a developer).
+        std::error_code ec;
+        std::filesystem::create_directories(logs, ec);
+    }
     if (bService)
     {
-        // The service's folder: its account writes it, the administrators read it. Made here when
-        // the installation has not made it (a runtime root of a developer).
-        const std::string root = getFullPath("");
-        std::error_code ec;
-        std::filesystem::create_directories(root + "/Logs", ec);
-        const std::string own = root + folder;
-        if (mkdir(own.c_str(), 0750) == 0)
-            ServiceAccount::ShareWithGroup(own, 02750, ServiceAccount::kAdminGroupName);
+        // The service's folder: its account writes it, the administrators read it.
+        if (mkdir(folder.c_str(), 0750) == 0)
+            ServiceAccount::ShareWithGroup(folder, 02750, ServiceAccount::kAdminGroupName);
     }
     std::string passed; // the first file passed over, for the line that says so
     bool bAnyLockMade = false;
     for (unsigned slot = 1; slot <= kLogSlots; ++slot)
     {
         const std::string fileStem = SlotFileStem(stem, slot);
-        const std::string current = getFullPath(folder + "/" + fileStem + ".log");
+        const std::string current = folder + "/" + fileStem + ".log";
         const int fd = OpenOwnLockFile(current + ".lock");
         if (fd < 0)
         {
@@ -894,7 +872,7 @@ bool Logger::takeSlot(const std::string& stem)
         }
         // A set whose log file is another account's (or no plain file) is of no use here: its
         // owner could empty it.
-        if (!IsOwnFileOrMissing(current) || !IsOwnFileOrMissing(getFullPath(folder + "/" + fileStem + "(1).log")))
+        if (!IsOwnFileOrMissing(current) || !IsOwnFileOrMissing(folder + "/" + fileStem + "(1).log"))
         {
             close(fd);
             if (passed.empty())
@@ -903,7 +881,7 @@ bool Logger::takeSlot(const std::string& stem)
         }
         m_slotLockFd = fd;
         m_currentPath = current;
-        m_rolledPath = getFullPath(folder + "/" + fileStem + "(1).log");
+        m_rolledPath = folder + "/" + fileStem + "(1).log";
         if (!passed.empty())
             g_slotNotice = std::string(__FILE__) + "(" + std::to_string(__LINE__) + "): [LOG] - " + TimeText() +
                            " : Logger::takeSlot - The log file " + passed +
@@ -915,15 +893,15 @@ bool Logger::takeSlot(const std::string& stem)
     {
         // No lock file could be made at all (no usable log folder): the first set's file is named
         // all the same, so that the failure to open it is told with its name.
-        m_currentPath = getFullPath(folder + "/" + stem + ".log");
-        m_rolledPath = getFullPath(folder + "/" + stem + "(1).log");
+        m_currentPath = folder + "/" + stem + ".log";
+        m_rolledPath = folder + "/" + stem + "(1).log";
         return false;
     }
     // Every set is held or another account's: the account's own file. Another process of the
     // same account may hold its lock too; the file is then written by both (each line whole).
     const std::string fileStem = LogFiles::AccountFileStem(stem);
-    m_currentPath = getFullPath(folder + "/" + fileStem + ".log");
-    m_rolledPath = getFullPath(folder + "/" + fileStem + "(1).log");
+    m_currentPath = folder + "/" + fileStem + ".log";
+    m_rolledPath = folder + "/" + fileStem + "(1).log";
     const int fd = OpenOwnLockFile(m_currentPath + ".lock");
     if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
         m_slotLockFd = fd;

@@ -1,5 +1,6 @@
 #include "CLogsArchive.h"
 
+#include "LogFiles.h"
 #include "RuntimeRoot.h"
 
 #include "Logger.h"
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <pwd.h>
 #include <regex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,12 +185,32 @@ bool CLogsArchive::Zip(const CString& logsFolder, const CString& archivePath, st
         PV_LOG_ERR << "the archive " << archivePath << " could not be created";
         return false;
     }
-    std::vector<CString> names = LogFileNames();
-    const std::vector<CString> others = OtherProcessFileNames(logsFolder);
-    names.insert(names.end(), others.begin(), others.end());
-    for (const CString& name : names)
+    // Each program logs where only its account may make names (LogFiles.h): a name is taken from
+    // the first folder that holds it.
+    const std::vector<std::string> folders = LogFiles::SearchFolders(logsFolder.str());
+    std::vector<std::pair<CString, CString>> sources; // (path, name in the archive)
+    std::set<std::string> taken;
+    for (const CString& name : LogFileNames())
     {
-        const CString source = logsFolder + "/" + name;
+        CString source = logsFolder + "/" + name;
+        for (const std::string& folder : folders)
+        {
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(folder + "/" + name.str(), ec))
+            {
+                source = CString(folder + "/" + name.str());
+                break;
+            }
+        }
+        sources.emplace_back(source, name);
+        taken.insert(name.str());
+    }
+    for (const std::string& folder : folders)
+        for (const CString& name : OtherProcessFileNames(CString(folder)))
+            if (taken.insert(name.str()).second)
+                sources.emplace_back(CString(folder + "/" + name.str()), name);
+    for (const auto& [source, name] : sources)
+    {
         const int result = AddFile(zip, source, name);
         if (result != 0)
         {

@@ -1,6 +1,9 @@
 // The ZIP archive of the system's log files: the build tags file and the current and rolled-over
 // logs of the four programs, each deflated under its bare name, in a fixed order, then the files of
 // any further processes of those programs that ran at the same time ("HalvendrixConsole-2.log").
+// Each is taken from the first of the folders the programs log into that holds it: the user's own
+// log folder, the Communications Manager's and the Logs folder (LogFiles::SearchFolders); what the
+// user's account may not read is left out.
 // Files of the fixed list that are missing or unreadable are left out, each with an error line.
 // The logs hold callers' names and numbers: the archive is readable by its owner only and is made
 // in the user's own folder, never in the Logs folder that every program and account shares.
@@ -29,7 +32,7 @@ public:
     // (empty without any home).
     static bool MakeArchiveFolder(CString& folder);
 
-    // Writes the archive of the files of the Logs folder, readable and writable by its owner only
+    // Writes the archive of the log files of the Logs folder and the folders beside it, readable and writable by its owner only
     // (0600). Returns false when the archive could not
     // be made; errors gets the lines "failed to zip <path> error <code>" of the files left out
     // (they are logged too).

@@ -5,6 +5,8 @@ HALVENDRIX_ETC="${DPKG_ROOT:-}/etc/halvendrix"
 HALVENDRIX_REGISTRY="$HALVENDRIX_ETC/registry.reg"
 HALVENDRIX_PRODUCT_KEY='HKEY_LOCAL_MACHINE\Software\Brelvane\Halvendrix Console 7.31'
 HALVENDRIX_ROOT_FOLDER="${DPKG_ROOT:-}/opt/halvendrix"
+# The installation's log folder, root's alone: root's programs log there, and nobody else can make
+# a name in it (the other accounts' programs log into their accounts' own folders).
 HALVENDRIX_LOGS="$HALVENDRIX_ROOT_FOLDER/Logs"
 # The Communications Manager's own log folder: the service writes it, the administrators read it.
 HALVENDRIX_SERVICE_LOGS="$HALVENDRIX_LOGS/Communication Manager"
@@ -85,27 +87,59 @@ halvendrix_set_owner() {
   ' "$@"
 }
 
-# Moves the plain files of a folder into a folder the service owns without following a link put in
-# place of the target (halvendrix_move_files FROM-FOLDER INTO-FOLDER): the target is opened once,
-# checked to be a folder of root's, and the files are moved into the folder it opened. A name
-# already there is kept.
-halvendrix_move_files() {
+# Removes files, links and folder trees as root (halvendrix_remove_tree PATH...) without changing a
+# name in a folder that another account may write: the folder each PATH lies in must be root's
+# alone, and every folder of the tree is opened without following a link and made root's alone
+# (0700) before what it holds goes, so no other account can make, rename or remove a name in it
+# meanwhile. A link goes itself; what it points at stays. Status 1 when something stays.
+halvendrix_remove_tree() {
   perl -e '
     use strict;
-    use Fcntl qw(O_RDONLY O_NOFOLLOW O_DIRECTORY);
-    my ($from, $into) = @ARGV;
-    sysopen(my $dh, $into, O_RDONLY | O_NOFOLLOW | O_DIRECTORY) or die "halvendrix: $into is no folder ($!); nothing moved\n";
-    my @st = stat($dh);
-    die "halvendrix: $into is not root'"'"'s; nothing moved\n" unless @st && $st[4] == 0;
-    my $target = "/proc/self/fd/" . fileno($dh);
-    die "halvendrix: no /proc; nothing moved into $into\n" unless -d $target;
-    opendir(my $list, $from) or exit 0;
-    for my $name (readdir $list) {
-      next if $name eq "." || $name eq ".." || -l "$from/$name" || !-f _;
-      # A hard link and the removal of the old name: an existing name is never replaced.
-      if (link("$from/$name", "$target/$name")) { unlink("$from/$name"); }
+    use Fcntl qw(O_RDONLY O_NOFOLLOW O_DIRECTORY O_NONBLOCK);
+    # Removes the entry of the current folder; false when something of it stays.
+    sub take {
+      my ($name, $depth) = @_;
+      lstat($name) or return 1;
+      return unlink($name) ? 1 : 0 unless -d _;
+      return 0 if $depth > 64;
+      sysopen(my $dh, $name, O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_NONBLOCK) or return 0;
+      (chown(0, 0, $dh) && chmod(0700, $dh)) or return 0;
+      opendir(my $back, ".") or return 0;
+      chdir($dh) or return 0;
+      my $ok = opendir(my $list, ".") ? 1 : 0;
+      my @names = $ok ? grep { $_ ne "." && $_ ne ".." } readdir($list) : ();
+      $ok = take($_, $depth + 1) && $ok for @names;
+      chdir($back) or die "halvendrix: the folder above $name is gone\n";
+      return rmdir($name) && $ok;
     }
+    my $failed = 0;
+    for my $path (@ARGV) {
+      next unless lstat($path);
+      my ($above, $name) = $path =~ m{^(.*)/([^/]+)/*$} ? ($1 eq "" ? "/" : $1, $2) : (".", $path);
+      my @st = chdir($above) ? stat(".") : ();
+      if (!@st || $st[4] != 0 || ($st[2] & 022)) {
+        print STDERR "halvendrix: $above is not root'"'"'s alone; $path is left\n";
+        $failed = 1;
+        next;
+      }
+      if (!take($name, 0)) {
+        print STDERR "halvendrix: $path is not removed whole\n";
+        $failed = 1;
+      }
+      chdir("/");
+    }
+    exit $failed;
   ' "$@"
+}
+
+# Puts a file or folder into a folder another account may write, as root, through the package's
+# siteconfig (halvendrix_place PROGRAM-FOLDER --make-file|--make-folder|--move-in ARGUMENT...):
+# created exclusively relative to the opened folder without following a link, owner and mode set
+# on what was made, nothing replaced. Status 3 when the name is already there (left alone).
+halvendrix_place() {
+  folder=$1
+  shift
+  halvendrix_run_root_program "$folder/siteconfig" "$@"
 }
 
 # The Communications Manager's run-time folder and its tray folder (as the package's tmpfiles.d
@@ -119,7 +153,7 @@ halvendrix_runtime_folder() {
   # they put in it goes with it, and the folder is made anew. rm does not follow links in it.
   if [ -e "$run" ] || [ -L "$run" ]; then
     if [ -L "$run" ] || [ "$(stat -c %U "$run")" != halvendrix ]; then
-      rm -rf "$run"
+      halvendrix_remove_tree "$run"
     fi
   fi
   if [ -z "${DPKG_ROOT:-}" ] && command -v systemd-tmpfiles >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
@@ -168,23 +202,37 @@ halvendrix_registry_tidy() {
   rmdir "$HALVENDRIX_ETC" 2>/dev/null || true
 }
 
-# The shared log folder of the consoles and the other programs: every program writes files of its
-# own there, and nobody but root may remove or rename another account's (the sticky bit).
+# The installation's log folder, root's alone (older versions let every operator make names in
+# it: from now on nobody but root can). Older versions' log files of the other accounts stay in
+# it, for "Email Application Logs", until the packages are purged.
 halvendrix_logs_folder() {
-  halvendrix_shared_folder 3775 "$HALVENDRIX_LOGS"
+  mkdir -p "$HALVENDRIX_LOGS"
+  halvendrix_set_owner "$HALVENDRIX_LOGS" d root root root 0755
+  # What another account made there under the names of root's and the service's log sets goes.
+  for entry in "$HALVENDRIX_LOGS"/siteconfig* "$HALVENDRIX_LOGS"/HalvendrixConsoleCommunicationManager.* \
+      "$HALVENDRIX_LOGS"/HalvendrixConsoleCommunicationManager\(* "$HALVENDRIX_LOGS"/HalvendrixConsoleCommunicationManager-*; do
+    if [ -e "$entry" ] || [ -L "$entry" ]; then
+      case "$(stat -c %U "$entry")" in
+        root|halvendrix) ;;
+        *) halvendrix_remove_tree "$entry" ;;
+      esac
+    fi
+  done
 }
 
-# The Communications Manager's log folder inside the shared one, the service's alone (2750, group
-# halvendrix-admin). Whatever another account put in its place (a link, a file, a folder of its
-# own) is removed first; the Communications Manager's logs of older versions, which lay in the
-# shared folder, move into it. The folder is made and given its mode as root's, and given to the
-# service without following a link; one the service already owns gets its mode from the service.
+# The Communications Manager's log folder inside the installation's, the service's alone (2750,
+# group halvendrix-admin); halvendrix_logs_folder has made the folder above root's alone, so no
+# other account changes a name there while this runs. Whatever another account put in its place
+# while older versions let it (a link, a file, a folder of its own) is removed first; the
+# Communications Manager's logs of older versions, which lay in the installation's folder, move
+# into it. The folder is made and given its mode as root's, and given to the service without
+# following a link; one the service already owns gets its mode from the service.
 halvendrix_service_logs_folder() {
   folder=$HALVENDRIX_SERVICE_LOGS
   if [ -L "$folder" ] || { [ -e "$folder" ] && { [ ! -d "$folder" ] ||
       ! stat -c '%U' "$folder" | grep -qx -e root -e halvendrix; }; }; then
     echo "halvendrix: $folder was not the service's; it is replaced" >&2
-    rm -rf "$folder"
+    halvendrix_remove_tree "$folder"
   fi
   if [ ! -e "$folder" ]; then
     mkdir -m 0750 "$folder"
@@ -209,9 +257,14 @@ halvendrix_service_logs_from_shared() {
     -exec rm -f {} +
 }
 
-# Removes the log files the programs wrote at run time (halvendrix_program_logs PROGRAM...), then
-# the folders under the installation root that are left empty. Removing never follows a link.
+# Removes the log files the programs wrote at run time into the installation's log folder (root's
+# alone first, as it may still be an older version's) (halvendrix_program_logs PROGRAM...), then
+# the folders under the installation root that are left empty. Removing never follows a link. The
+# logs in the accounts' own folders are theirs and stay.
 halvendrix_program_logs() {
+  if [ -d "$HALVENDRIX_LOGS" ] && [ ! -L "$HALVENDRIX_LOGS" ]; then
+    halvendrix_set_owner "$HALVENDRIX_LOGS" d root root root 0755
+  fi
   for program in "$@"; do
     # Each process of a program writes its own set: "name.log", a second beside it "name-2.log",
     # each with its older files and the lock that kept the set the process's.
@@ -234,13 +287,27 @@ halvendrix_machine_secrets() {
   fi
 }
 
+# Removes files of the folder the operators share (halvendrix_shared_files NAME-PATTERN...): the
+# folder is made root's alone first, so no operator changes a name in it meanwhile, and is shared
+# again when something is left in it.
+halvendrix_shared_files() {
+  [ -d "$HALVENDRIX_SHARED" ] && [ ! -L "$HALVENDRIX_SHARED" ] || return 0
+  halvendrix_set_owner "$HALVENDRIX_SHARED" d root root root 0700
+  for pattern in "$@"; do
+    for file in "$HALVENDRIX_SHARED"/$pattern; do
+      if [ -L "$file" ] || [ -f "$file" ]; then rm -f "$file"; fi
+    done
+  done
+  rmdir "$HALVENDRIX_SHARED" 2>/dev/null || halvendrix_shared_folder 2775 "$HALVENDRIX_SHARED"
+}
+
 # Removes the machine's secrets once neither package is left (the scrambled passwords of either
 # need the key).
 halvendrix_forget_secrets() {
   if [ ! -e "$HALVENDRIX_ROOT_FOLDER/Console" ] && [ ! -e "$HALVENDRIX_ROOT_FOLDER/Communication Manager" ]; then
     rm -f "$HALVENDRIX_ETC/builtin-admin.conf" "$HALVENDRIX_ETC/scrambler-key.conf" \
       "$HALVENDRIX_ETC/console-scrambler-key.conf"
-    rm -rf "${DPKG_ROOT:-}/run/halvendrix"
+    halvendrix_remove_tree "${DPKG_ROOT:-}/run/halvendrix"
     rmdir "$HALVENDRIX_SHARED" 2>/dev/null || true
   fi
 }

@@ -31,41 +31,28 @@ TestRoot::TestRoot()
     chmod((m_path + "/run/halvendrix").c_str(), 0755);
     chmod((m_path + "/run/halvendrix/tray").c_str(), 03770);
 
-    if (const char* old = std::getenv("HALVENDRIX_ROOT"))
-    {
-        m_hadRoot = true;
-        m_oldRoot = old;
-    }
-    if (const char* old = std::getenv("XDG_CONFIG_HOME"))
-    {
-        m_hadXdg = true;
-        m_oldXdg = old;
-    }
-    setenv("HALVENDRIX_ROOT", m_path.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (m_path + "/home/.config").c_str(), 1);
-    // What the programs keep in the user's cache (the archives of the logs) stays in the root too.
-    if (const char* old = std::getenv("XDG_CACHE_HOME"))
-    {
-        m_hadCache = true;
-        m_oldCache = old;
-    }
-    setenv("XDG_CACHE_HOME", (m_path + "/home/.cache").c_str(), 1);
+    SetForTest("HALVENDRIX_ROOT", m_path);
+    SetForTest("XDG_CONFIG_HOME", m_path + "/home/.config");
+    // What the programs keep in the user's cache (the archives of the logs) and state (the logs of
+    // an account that may not write the installation's Logs folder) stays in the root too.
+    SetForTest("XDG_CACHE_HOME", m_path + "/home/.cache");
+    SetForTest("XDG_STATE_HOME", m_path + "/home/.local/state");
+}
+
+void TestRoot::SetForTest(const char* name, const std::string& value)
+{
+    const char* old = std::getenv(name);
+    m_savedEnv.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name, value.c_str(), 1);
 }
 
 TestRoot::~TestRoot()
 {
-    if (m_hadRoot)
-        setenv("HALVENDRIX_ROOT", m_oldRoot.c_str(), 1);
-    else
-        unsetenv("HALVENDRIX_ROOT");
-    if (m_hadXdg)
-        setenv("XDG_CONFIG_HOME", m_oldXdg.c_str(), 1);
-    else
-        unsetenv("XDG_CONFIG_HOME");
-    if (m_hadCache)
-        setenv("XDG_CACHE_HOME", m_oldCache.c_str(), 1);
-    else
-        unsetenv("XDG_CACHE_HOME");
+    for (const auto& [name, old] : m_savedEnv)
+        if (old)
+            setenv(name.c_str(), old->c_str(), 1);
+        else
+            unsetenv(name.c_str());
     if (!std::getenv("HALVENDRIX_KEEP_TEST_ROOT"))
     {
         std::error_code ec;

@@ -1,9 +1,12 @@
 // A temporary runtime root for one test: creates the folder layout of a machine under a fresh
-// temporary folder, points HALVENDRIX_ROOT (and XDG_CONFIG_HOME and XDG_CACHE_HOME) at it, and
-// removes it afterwards.
+// temporary folder, points HALVENDRIX_ROOT (and XDG_CONFIG_HOME, XDG_CACHE_HOME and XDG_STATE_HOME)
+// at it, and removes it afterwards.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TestRoot
 {
@@ -23,13 +26,12 @@ public:
     static std::string SourceDir();
 
 private:
+    // Sets a variable of the environment for the test's life.
+    void SetForTest(const char* name, const std::string& value);
+
     std::string m_path;
-    std::string m_oldRoot;
-    std::string m_oldXdg;
-    bool m_hadRoot = false;
-    bool m_hadXdg = false;
-    std::string m_oldCache;
-    bool m_hadCache = false;
+    // The variables set for the test, each with the value it had (none when it was unset).
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_savedEnv;
 };
 
 // The children of this process that have ended and were not reaped (zombies); with endedOnly

@@ -1,8 +1,11 @@
 // The packages' maintainer scripts, run as root for a machine in a temporary root (DPKG_ROOT), in a
 // mount namespace of their own where the product's accounts exist (copies of the account files
 // mounted over the machine's) and the service manager's and account tools' commands do nothing.
-// Links that another account could have put in the service's folders, the log folders and the
-// run-time folder must never lead root to change or move what they point at.
+// The temporary root lies below folders only root may write, wherever the build tree is: the
+// scripts run the packages' programs only from there. Links that another account could have put in
+// the service's folders, the log folders and the run-time folder must never lead root to change or
+// move what they point at, and what an operator planted in the log folders of older versions is
+// neither used nor kept.
 #include "ProcessRunner.h"
 #include "TestRoot.h"
 
@@ -26,6 +29,29 @@ struct Snapshot
     std::string content;
     bool operator==(const Snapshot&) const = default;
 };
+
+// True when the folder and every folder above it are root's and only root may write them.
+bool RootsAlone(const fs::path& folder)
+{
+    for (fs::path path = folder;; path = path.parent_path())
+    {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & 022) != 0)
+            return false;
+        if (path == path.root_path())
+            return true;
+    }
+}
+
+// The first of the folders only root may write (the run-time folder on a machine with systemd,
+// else the state folder, else root's home) where the temporary roots go.
+std::string RootOnlyBase()
+{
+    for (const char* folder : {"/run", "/var/lib", "/root"})
+        if (RootsAlone(folder))
+            return folder;
+    return std::string();
+}
 
 Snapshot Take(const std::string& path)
 {
@@ -54,11 +80,12 @@ protected:
         int code = -1;
         if (!CProcessRunner::Run({"unshare", "-m", "true"}, code) || code != 0)
             GTEST_SKIP() << "no mount namespace here";
-        // Below folders of root's alone: the scripts run a program of the root only then.
-        const std::string base = TestRoot::BinDir() + "/../tests/maintainer-scripts";
-        fs::create_directories(base);
-        fs::permissions(base, fs::perms(0755));
-        std::string pattern = base + "/run-XXXXXX";
+        // Below folders of root's alone, not below the build tree (which may lie in a folder every
+        // account writes): the scripts run a program of the root only then.
+        const std::string base = RootOnlyBase();
+        if (base.empty())
+            GTEST_SKIP() << "no folder here is root's alone";
+        std::string pattern = base + "/halvendrix-maintainer-scripts-XXXXXX";
         ASSERT_TRUE(mkdtemp(pattern.data()));
         m_base = pattern;
         fs::permissions(m_base, fs::perms(0755));
@@ -72,11 +99,13 @@ protected:
                                        m_root + "/opt/halvendrix/Communication Manager", m_root + "/opt/halvendrix/Console"})
             fs::permissions(dir, fs::perms(0755));
         TestRoot::WriteFile(m_root + "/usr/share/halvendrix/ACServerConfig.xml", "<ACSConfig/>\n");
-        // siteconfig of each package only says that it ran.
+        // siteconfig of each package is this build's, but for the machine's secrets, which are
+        // not made here.
         for (const char* folder : {"Communication Manager", "Console"})
         {
             const std::string program = m_root + "/opt/halvendrix/" + folder + "/siteconfig";
-            TestRoot::WriteFile(program, "#!/bin/sh\nexit 0\n");
+            TestRoot::WriteFile(program, "#!/bin/sh\n[ \"$1\" != --machine-secrets ] || exit 0\nexec '" +
+                                             TestRoot::BinDir() + "/siteconfig' \"$@\"\n");
             fs::permissions(program, fs::perms(0755));
         }
         for (const char* tool : {"systemctl", "deb-systemd-helper", "deb-systemd-invoke", "systemd-tmpfiles", "groupadd",
@@ -90,6 +119,11 @@ protected:
         while (getpwuid(uid) || getgrgid(uid) || getgrgid(uid + 1))
             --uid;
         m_serviceUid = uid;
+        m_adminGid = uid + 1;
+        // An operator: an account of no group of the product's, with an id no account has.
+        m_operatorUid = uid - 1;
+        while (getpwuid(m_operatorUid) || getgrgid(m_operatorUid))
+            --m_operatorUid;
         TestRoot::WriteFile(m_base + "/passwd", TestRoot::ReadFile("/etc/passwd") + "halvendrix:x:" +
                                                     std::to_string(uid) + ":" + std::to_string(uid) +
                                                     "::/nonexistent:/usr/sbin/nologin\n");
@@ -134,8 +168,22 @@ protected:
     std::string Logs() const { return m_root + "/opt/halvendrix/Logs"; }
     std::string Data() const { return m_root + "/opt/halvendrix/Communication Manager/Data"; }
 
+    // Makes the folders (with parents) and hands the last one to the operator.
+    void OperatorsFolder(const std::string& folder)
+    {
+        fs::create_directories(folder);
+        ASSERT_EQ(chown(folder.c_str(), m_operatorUid, m_operatorUid), 0);
+    }
+    void OperatorsFile(const std::string& file, const std::string& content)
+    {
+        TestRoot::WriteFile(file, content);
+        ASSERT_EQ(lchown(file.c_str(), m_operatorUid, m_operatorUid), 0);
+    }
+
     std::string m_base, m_root, m_targets, m_tools;
     uid_t m_serviceUid = 0;
+    gid_t m_adminGid = 0;
+    uid_t m_operatorUid = 0;
 };
 } // namespace
 
@@ -160,13 +208,22 @@ TEST_F(MaintainerScripts, LinksInTheServicesFoldersTheLogsAndTheRunTimeFolderLea
     untouched("installation");
     struct stat st;
     ASSERT_EQ(lstat(Logs().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 03775u) << "nobody removes another account's log";
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << "nobody but root makes names in the installation's log folder";
+    EXPECT_EQ(st.st_uid, 0u);
     ASSERT_EQ(lstat((Logs() + "/Communication Manager").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode)) << "the operator's link was replaced by the service's folder";
     EXPECT_EQ(st.st_uid, m_serviceUid);
     EXPECT_EQ(st.st_mode & 07777, 02750u);
+    // The options file was made by the package's siteconfig, the service's and the administrators'.
     ASSERT_EQ(lstat((Data() + "/ACServerConfig.xml").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, m_serviceUid);
+    EXPECT_EQ(st.st_gid, m_adminGid);
+    EXPECT_EQ(TestRoot::ReadFile(Data() + "/ACServerConfig.xml"), "<ACSConfig/>\n");
+    ASSERT_EQ(lstat((Data() + "/Updates").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 02755u);
 
     // The service's account (or whoever became it) put links in its own folders, and an older
     // version's hand-out file waits to be moved into the service's folder.
@@ -188,4 +245,61 @@ TEST_F(MaintainerScripts, LinksInTheServicesFoldersTheLogsAndTheRunTimeFolderLea
     ASSERT_TRUE(Run("console/postrm", {"purge"}, output)) << output;
     untouched("purge");
     EXPECT_FALSE(fs::exists(fs::symlink_status(Logs() + "/HalvendrixConsole.log"))) << "the link itself goes";
+}
+
+// An upgrade from a version whose log folder every operator could write: what an operator made
+// there in the names of the service's folder and of other accounts' logs is neither used nor kept,
+// and from then on only root makes names there. Purging then takes every folder of the service's
+// and the operators' before removing what it holds.
+TEST_F(MaintainerScripts, WhatAnOperatorPlantedInTheLogFoldersOfOlderVersionsIsNeitherUsedNorKept)
+{
+    const Snapshot secret = Take(m_targets + "/secret");
+    const Snapshot folder = Take(m_targets + "/folder");
+    // The older version's shared log folder, with the daemon's log in it and an operator's folder
+    // (holding a link to root's file and a folder of its own) where the service's folder goes,
+    // and empty files under the names of root's and the daemon's log sets.
+    fs::create_directories(Logs());
+    chmod(Logs().c_str(), 03775);
+    TestRoot::WriteFile(Logs() + "/HalvendrixConsoleCommunicationManager.log", "the daemon's older lines\n");
+    ASSERT_EQ(chown((Logs() + "/HalvendrixConsoleCommunicationManager.log").c_str(), m_serviceUid, m_serviceUid), 0);
+    const std::string planted = Logs() + "/Communication Manager";
+    OperatorsFolder(planted + "/deeper");
+    OperatorsFolder(planted);
+    fs::create_symlink(m_targets + "/secret", planted + "/deeper/HalvendrixConsoleCommunicationManager.log");
+    OperatorsFile(Logs() + "/siteconfig.log", "");
+    OperatorsFile(Logs() + "/HalvendrixConsoleCommunicationManager-2.log", "");
+    std::string output;
+    ASSERT_TRUE(Run("console/postinst", {"configure", "7.31.0"}, output)) << output;
+    ASSERT_TRUE(Run("manager/postinst", {"configure", "7.31.0"}, output)) << output;
+    EXPECT_TRUE(Take(m_targets + "/secret") == secret);
+    EXPECT_TRUE(Take(m_targets + "/folder") == folder);
+
+    struct stat st;
+    ASSERT_EQ(lstat(Logs().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(st.st_uid, 0u);
+    ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, m_serviceUid) << "the service's folder, not the operator's";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(planted + "/deeper")));
+    EXPECT_EQ(TestRoot::ReadFile(planted + "/HalvendrixConsoleCommunicationManager.log"), "the daemon's older lines\n")
+        << "the daemon's log of the older version moved into its folder";
+
+    // Purge: a folder of the service's own in its data folder, and a link of an operator's in the
+    // folder the consoles share.
+    fs::create_directories(Data() + "/Sub/Deeper");
+    for (const std::string& dir : {Data() + "/Sub", Data() + "/Sub/Deeper"})
+        ASSERT_EQ(chown(dir.c_str(), m_serviceUid, m_serviceUid), 0);
+    fs::create_symlink(m_targets + "/folder", Data() + "/Sub/Deeper/link");
+    const std::string shared = m_root + "/var/lib/halvendrix";
+    fs::create_symlink(m_targets + "/secret", shared + "/clientSettings.xml");
+    ASSERT_TRUE(Run("manager/prerm", {"remove"}, output)) << output;
+    ASSERT_TRUE(Run("manager/postrm", {"purge"}, output)) << output;
+    ASSERT_TRUE(Run("console/postrm", {"purge"}, output)) << output;
+    EXPECT_TRUE(Take(m_targets + "/secret") == secret);
+    EXPECT_TRUE(Take(m_targets + "/folder") == folder);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m_root + "/opt/halvendrix/Communication Manager")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(shared)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Logs() + "/siteconfig.log")));
 }

@@ -2,6 +2,7 @@
 // xdg-email first on PATH (which records its arguments and can fail), and the dialog's states.
 #include "CEmailLogsDialog.h"
 #include "CLogsArchive.h"
+#include "LogFiles.h"
 #include "CMessageBoxDialog.h"
 #include "QtTestSupport.h"
 #include "SendMapiMail.h"
@@ -247,6 +248,41 @@ TEST(EmailLogs, ZipsTheLogFilesThatExist)
     EXPECT_FALSE(CLogsArchive::Zip(empty.c_str(), (empty + "/link.zip").c_str()));
     EXPECT_FALSE(std::filesystem::exists(empty + "/elsewhere.txt"));
     EXPECT_FALSE(CLogsArchive::Zip(logs.c_str(), (root / "no/such/folder/a.zip").c_str()));
+}
+
+// Each program logs where only its account may make names: the Communications Manager into its own
+// folder, an account that may not write the Logs folder into its own log folder. The archive takes
+// every program's files from wherever they lie, each name once (the account's own first).
+TEST(EmailLogs, GathersTheLogsOfEveryFolderTheProgramsLogInto)
+{
+    TestRoot root;
+    const std::string logs = root / "opt/halvendrix/Logs";
+    const std::string service = logs + "/" + LogFiles::kServiceLogsFolder;
+    const std::string own = LogFiles::OwnFolder();
+    ASSERT_TRUE(LogFiles::MakeOwnFolder(own));
+    std::filesystem::create_directories(service);
+    TestRoot::WriteFile(logs + "/build_tags.txt", "build\n");
+    TestRoot::WriteFile(service + "/HalvendrixConsoleCommunicationManager.log", "daemon\n");
+    TestRoot::WriteFile(service + "/HalvendrixConsoleCommunicationManager-2.log", "second daemon\n");
+    TestRoot::WriteFile(own + "/HalvendrixConsoleCommunicationManagerTray.log", "tray\n");
+    TestRoot::WriteFile(own + "/HalvendrixConsole.log", "this account's console\n");
+    // An older version's file of the same name in the Logs folder: the account's own comes first.
+    TestRoot::WriteFile(logs + "/HalvendrixConsole.log", "an older version's\n");
+    TestRoot::WriteFile(logs + "/HalvendrixConsole-2.log", "an older second console\n");
+
+    const std::string archive = root / "a.zip";
+    ASSERT_TRUE(CLogsArchive::Zip(logs.c_str(), archive.c_str()));
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& entry : ReadArchive(archive))
+        got.emplace_back(entry.name, entry.content);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                       {"build_tags.txt", "build\n"},
+                       {"HalvendrixConsoleCommunicationManagerTray.log", "tray\n"},
+                       {"HalvendrixConsole.log", "this account's console\n"},
+                       {"HalvendrixConsoleCommunicationManager.log", "daemon\n"},
+                       {"HalvendrixConsoleCommunicationManager-2.log", "second daemon\n"},
+                       {"HalvendrixConsole-2.log", "an older second console\n"},
+                   }));
 }
 
 TEST(EmailLogs, MailHandOverThroughXdgEmail)

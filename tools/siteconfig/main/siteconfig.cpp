@@ -6,6 +6,9 @@
 //
 //   siteconfig [--pbx HOST:PORT] [--server-port N] [--user EXT:PASSWORD[:admin]]...
 //   siteconfig --machine-secrets
+//   siteconfig --make-file FOLDER NAME SOURCE USER:GROUP MODE
+//   siteconfig --make-folder FOLDER NAME USER:GROUP MODE
+//   siteconfig --move-in SOURCE FOLDER NAME USER:GROUP MODE
 //   siteconfig --help | -h
 //
 // The second form makes the secrets of the machine under the root (MachineSecrets.h): the built-in
@@ -14,13 +17,20 @@
 // it (as root, with HALVENDRIX_ROOT unset for the machine itself); it prints what it made (nothing
 // when everything was there), never a secret.
 //
+// The placing forms are the installation scripts' one way to put a file or folder into a folder
+// that another account may write, the service's own (RootPlacement.h): created exclusively,
+// relative to the opened folder and without following a link, owner and mode set on what was
+// created; or a file of root's moved in without replacing anything. A name already there is left
+// alone (exit status 3).
+//
 // A user of an extension that is already configured is replaced. Passwords take letters, digits,
 // blanks and "_", as the administrator build's user properties do. Nothing is printed of them.
 // Exit status: 0 written (or the usage printed on request), 1 the file cannot be read or written,
-// 2 a bad command line.
+// 2 a bad command line, 3 the name to place is already there.
 #include "InstallPaths.h"
 #include "MachineSecrets.h"
 #include "PVConfiguration.h"
+#include "RootPlacement.h"
 #include "TextUtil.h"
 
 #include <cstdio>
@@ -32,6 +42,9 @@ namespace
 {
 const char* const kUsage = "usage: siteconfig [--pbx HOST:PORT] [--server-port N] [--user EXT:PASSWORD[:admin]]...\n"
                            "       siteconfig --machine-secrets\n"
+                           "       siteconfig --make-file FOLDER NAME SOURCE USER:GROUP MODE\n"
+                           "       siteconfig --make-folder FOLDER NAME USER:GROUP MODE\n"
+                           "       siteconfig --move-in SOURCE FOLDER NAME USER:GROUP MODE\n"
                            "       siteconfig --help";
 
 // What --help prints on standard output: the usage and what each form does.
@@ -45,6 +58,11 @@ const char* const kHelp =
     "                                  passwords take letters, digits, blanks and \"_\"\n"
     "  --machine-secrets               makes the machine's built-in administrator login and\n"
     "                                  password key where they are missing\n"
+    "  --make-file, --make-folder, --move-in\n"
+    "                                  put a file (a copy of SOURCE), a folder or the file\n"
+    "                                  SOURCE as NAME into FOLDER, never through a link and never\n"
+    "                                  over a name already there; owner and mode (octal, \"-\"\n"
+    "                                  keeps) are set on what was made\n"
     "  --help, -h                      prints this text\n";
 
 int BadCommandLine(const std::string& why)
@@ -124,6 +142,30 @@ int MakeSecrets()
         std::printf("%s: made\n", GetScramblerKeyPath(EScramblerKey::Console).c_str());
     return 0;
 }
+
+// The placing forms: argv[1] is the form, then its arguments.
+int Place(int argc, char** argv)
+{
+    const std::string form = argv[1];
+    const int wanted = form == "--make-folder" ? 6 : 7;
+    if (argc != wanted)
+        return BadCommandLine(form + " takes " + std::to_string(wanted - 2) + " arguments");
+    RootPlacement::Owner owner;
+    std::string why;
+    if (!RootPlacement::ParseOwner(argv[wanted - 2], argv[wanted - 1], owner, why))
+        return BadCommandLine(why);
+    RootPlacement::Result result;
+    if (form == "--make-file")
+        result = RootPlacement::MakeFile(argv[2], argv[3], argv[4], owner, why);
+    else if (form == "--make-folder")
+        result = RootPlacement::MakeFolder(argv[2], argv[3], owner, why);
+    else
+        result = RootPlacement::MoveIn(argv[2], argv[3], argv[4], owner, why);
+    if (result == RootPlacement::Result::Done)
+        return 0;
+    std::fprintf(stderr, "siteconfig: %s\n", why.c_str());
+    return result == RootPlacement::Result::Exists ? 3 : 1;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -139,6 +181,9 @@ int main(int argc, char** argv)
     }
     if (argc >= 2 && std::string(argv[1]) == "--machine-secrets")
         return argc == 2 ? MakeSecrets() : BadCommandLine("--machine-secrets takes nothing else");
+    if (argc >= 2 && (std::string(argv[1]) == "--make-file" || std::string(argv[1]) == "--make-folder" ||
+                      std::string(argv[1]) == "--move-in"))
+        return Place(argc, argv);
     std::string pbxHost;
     int pbxPort = 0, serverPort = 0;
     std::vector<UserArg> users;

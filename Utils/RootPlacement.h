@@ -1,0 +1,53 @@
+// What root puts into a folder that another account may write (the service's "Data" folder and its
+// "Updates"): nothing there is reached by a path that account could turn. The folder is opened once
+// (a link in its place is refused) and every step works relative to that descriptor: a file or
+// folder is created exclusively and without following a link (a name already there, link or not,
+// is left alone), and its owner and mode are set on the descriptor of what was created, so an
+// account that swaps a name in between changes only what it swapped. A file made elsewhere by root
+// gets its owner and mode first and is then moved in without replacing anything.
+//
+// The packages' installation scripts reach these steps through `siteconfig` (as root).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+namespace RootPlacement
+{
+// A mode that keeps the one the file has (a new file or folder then stays root's alone).
+constexpr mode_t kKeepMode = 010000;
+
+// Owner, group and mode of what is placed; -1 keeps the owner or the group.
+struct Owner
+{
+    uid_t uid = static_cast<uid_t>(-1);
+    gid_t gid = static_cast<gid_t>(-1);
+    mode_t mode = 0600;
+};
+
+enum class Result
+{
+    Done,
+    Exists, // the name is already there: left alone
+    Failed,
+};
+
+// "user:group" with either part "-" (kept) and an octal mode or "-" (kept); false with why.
+bool ParseOwner(const std::string& account, const std::string& mode, Owner& owner, std::string& why);
+
+// Called once the new file or folder exists, before its owner and mode are set (tests swap the
+// name then).
+using CreatedHook = std::function<void()>;
+
+// Creates the file `name` in `folder` with the content of the file `source`.
+Result MakeFile(const std::string& folder, const std::string& name, const std::string& source, const Owner& owner,
+                std::string& why, const CreatedHook& created = {});
+// Creates the folder `name` in `folder`.
+Result MakeFolder(const std::string& folder, const std::string& name, const Owner& owner, std::string& why,
+                  const CreatedHook& created = {});
+// Moves the plain file `source` (in a folder only root may write) into `folder` as `name`, its
+// owner and mode set before, never replacing a name already there.
+Result MoveIn(const std::string& source, const std::string& folder, const std::string& name, const Owner& owner,
+              std::string& why);
+} // namespace RootPlacement

@@ -1,0 +1,216 @@
+// What root puts into a folder another account may write: created exclusively, never through a
+// link, owner and mode set on what was made even when the name is swapped in between, and a file
+// moved in never replacing what is there. The "other account" here is the test swapping names at
+// the moment the placement has created its file or folder.
+#include "RootPlacement.h"
+#include "TestRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+struct Placed
+{
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+Placed Lstat(const std::string& path)
+{
+    struct stat st{};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return {static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
+}
+
+class RootPlacementTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_folder = m_root / "folder";
+        fs::create_directories(m_folder);
+        // What a planted link points at: the file only its owner may read, and a folder.
+        m_canary = m_root / "canary";
+        TestRoot::WriteFile(m_canary, "root's own\n");
+        chmod(m_canary.c_str(), 0600);
+        m_source = m_root / "source.xml";
+        TestRoot::WriteFile(m_source, "<ACSConfig/>\n");
+        // Root gives what it places to another account; any other account can give only its own.
+        m_owner.uid = geteuid() == 0 ? 65534 : geteuid();
+        m_owner.gid = getegid();
+        m_owner.mode = 0640;
+    }
+
+    TestRoot m_root;
+    std::string m_folder, m_canary, m_source;
+    RootPlacement::Owner m_owner;
+    std::string m_why;
+};
+} // namespace
+
+TEST_F(RootPlacementTest, NewFileHasTheContentOwnerAndMode)
+{
+    ASSERT_EQ(RootPlacement::MakeFile(m_folder, "ACServerConfig.xml", m_source, m_owner, m_why),
+              RootPlacement::Result::Done)
+        << m_why;
+    EXPECT_EQ(TestRoot::ReadFile(m_folder + "/ACServerConfig.xml"), "<ACSConfig/>\n");
+    const Placed placed = Lstat(m_folder + "/ACServerConfig.xml");
+    EXPECT_EQ(placed.mode, 0640u);
+    EXPECT_EQ(placed.uid, m_owner.uid);
+}
+
+TEST_F(RootPlacementTest, ANameAlreadyThereIsLeftAloneLinkOrNot)
+{
+    // What may be in the name's place: another account's file, a link to root's file, a link to
+    // a name that does not exist yet, a folder.
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+    };
+    const std::string nowhere = m_root / "nowhere";
+    const std::vector<Case> cases = {
+        {"a file", [](const std::string& path) { TestRoot::WriteFile(path, "theirs"); }},
+        {"a link to root's file", [&](const std::string& path) { fs::create_symlink(m_canary, path); }},
+        {"a link to nothing yet", [&](const std::string& path) { fs::create_symlink(nowhere, path); }},
+        {"a folder", [](const std::string& path) { fs::create_directory(path); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string file = m_folder + "/file", folder = m_folder + "/folder";
+        fs::remove_all(file);
+        fs::remove_all(folder);
+        c.plant(file);
+        c.plant(folder);
+        EXPECT_EQ(RootPlacement::MakeFile(m_folder, "file", m_source, m_owner, m_why), RootPlacement::Result::Exists);
+        EXPECT_EQ(RootPlacement::MakeFolder(m_folder, "folder", m_owner, m_why), RootPlacement::Result::Exists);
+        EXPECT_EQ(RootPlacement::MoveIn(m_source, m_folder, "file", m_owner, m_why), RootPlacement::Result::Exists);
+        EXPECT_TRUE(fs::exists(m_source)) << "the file to move stays where it was";
+        EXPECT_EQ(TestRoot::ReadFile(m_canary), "root's own\n");
+        EXPECT_EQ(Lstat(m_canary).mode, 0600u);
+        EXPECT_FALSE(fs::exists(nowhere)) << "nothing was created through the link";
+    }
+}
+
+TEST_F(RootPlacementTest, AFolderThatIsALinkTakesNothing)
+{
+    const std::string link = m_root / "linked";
+    fs::create_symlink(m_folder, link);
+    EXPECT_EQ(RootPlacement::MakeFile(link, "file", m_source, m_owner, m_why), RootPlacement::Result::Failed);
+    EXPECT_EQ(RootPlacement::MakeFolder(link, "folder", m_owner, m_why), RootPlacement::Result::Failed);
+    EXPECT_EQ(RootPlacement::MoveIn(m_source, link, "file", m_owner, m_why), RootPlacement::Result::Failed);
+    EXPECT_TRUE(fs::is_empty(m_folder));
+    EXPECT_TRUE(fs::exists(m_source));
+    for (const char* name : {"", ".", "..", "a/b"})
+        EXPECT_EQ(RootPlacement::MakeFile(m_folder, name, m_source, m_owner, m_why), RootPlacement::Result::Failed)
+            << name;
+}
+
+TEST_F(RootPlacementTest, ALinkSwappedInAfterTheFileIsMadeGetsNothing)
+{
+    // The other account renames a link to root's file over the new name as soon as it exists:
+    // owner and mode go to the file that was made, never to what the link points at.
+    const std::string name = m_folder + "/ACServerConfig.xml";
+    const auto swap = [&]
+    {
+        ASSERT_EQ(std::rename(name.c_str(), (name + ".made").c_str()), 0);
+        fs::create_symlink(m_canary, name + ".link");
+        ASSERT_EQ(std::rename((name + ".link").c_str(), name.c_str()), 0);
+    };
+    ASSERT_EQ(RootPlacement::MakeFile(m_folder, "ACServerConfig.xml", m_source, m_owner, m_why, swap),
+              RootPlacement::Result::Done)
+        << m_why;
+    const Placed canary = Lstat(m_canary);
+    EXPECT_EQ(canary.mode, 0600u);
+    EXPECT_EQ(canary.uid, geteuid());
+    EXPECT_EQ(TestRoot::ReadFile(m_canary), "root's own\n");
+    const Placed made = Lstat(name + ".made");
+    EXPECT_EQ(made.mode, 0640u);
+    EXPECT_EQ(made.uid, m_owner.uid);
+    EXPECT_EQ(TestRoot::ReadFile(name + ".made"), "<ACSConfig/>\n");
+}
+
+TEST_F(RootPlacementTest, AFolderSwappedInAfterTheFolderIsMadeIsLeftAlone)
+{
+    // The other account puts a folder of its own in place of the new one (here the test's own
+    // account, which can only make it with another mode than the new folder's): it is not taken
+    // for the one made, and its owner and mode stay.
+    const std::string name = m_folder + "/Updates";
+    const auto swap = [&]
+    {
+        ASSERT_EQ(std::rename(name.c_str(), (name + ".made").c_str()), 0);
+        fs::create_directory(name);
+        chmod(name.c_str(), 0755);
+    };
+    EXPECT_EQ(RootPlacement::MakeFolder(m_folder, "Updates", m_owner, m_why, swap), RootPlacement::Result::Failed);
+    EXPECT_EQ(Lstat(name).mode, 0755u);
+    EXPECT_EQ(Lstat(name).uid, geteuid());
+
+    // Undisturbed, the folder gets its owner and mode (the set-group-id bit kept after the owner),
+    // also in a folder whose set-group-id bit new folders take.
+    chmod(m_folder.c_str(), 02775);
+    m_owner.mode = 02750;
+    ASSERT_EQ(RootPlacement::MakeFolder(m_folder, "Data", m_owner, m_why), RootPlacement::Result::Done) << m_why;
+    EXPECT_EQ(Lstat(m_folder + "/Data").mode, 02750u);
+    EXPECT_EQ(Lstat(m_folder + "/Data").uid, m_owner.uid);
+}
+
+TEST_F(RootPlacementTest, AMovedFileHasItsOwnerAndModeBeforeItArrives)
+{
+    m_owner.mode = 0644;
+    ASSERT_EQ(RootPlacement::MoveIn(m_source, m_folder, "setup.exe", m_owner, m_why), RootPlacement::Result::Done)
+        << m_why;
+    EXPECT_FALSE(fs::exists(m_source));
+    EXPECT_EQ(TestRoot::ReadFile(m_folder + "/setup.exe"), "<ACSConfig/>\n");
+    EXPECT_EQ(Lstat(m_folder + "/setup.exe").mode, 0644u);
+    EXPECT_EQ(Lstat(m_folder + "/setup.exe").uid, m_owner.uid);
+
+    // "-" keeps the file's own mode; a link given as the file to move is not moved.
+    TestRoot::WriteFile(m_source, "again");
+    chmod(m_source.c_str(), 0604);
+    RootPlacement::Owner kept;
+    std::string why;
+    ASSERT_TRUE(RootPlacement::ParseOwner("-:-", "-", kept, why)) << why;
+    ASSERT_EQ(RootPlacement::MoveIn(m_source, m_folder, "kept", kept, m_why), RootPlacement::Result::Done) << m_why;
+    EXPECT_EQ(Lstat(m_folder + "/kept").mode, 0604u);
+    fs::create_symlink(m_canary, m_source);
+    EXPECT_EQ(RootPlacement::MoveIn(m_source, m_folder, "link", m_owner, m_why), RootPlacement::Result::Failed);
+    EXPECT_EQ(Lstat(m_canary).mode, 0600u);
+}
+
+TEST(RootPlacementOwner, ParsesAccountsAndModes)
+{
+    struct Case
+    {
+        const char* account;
+        const char* mode;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"root:root", "0640", true}, {"-:root", "2750", true}, {"root:-", "-", true},
+        {"root", "0640", false},     {"no-such-account-here:root", "0640", false},
+        {"root:no-such-group-here", "0640", false}, {"root:root", "9", false}, {"root:root", "17777", false},
+        {"root:root", "", false},    {"root:root", "06x0", false},
+    };
+    for (const Case& c : cases)
+    {
+        RootPlacement::Owner owner;
+        std::string why;
+        EXPECT_EQ(RootPlacement::ParseOwner(c.account, c.mode, owner, why), c.ok) << c.account << " " << c.mode;
+    }
+    RootPlacement::Owner owner;
+    std::string why;
+    ASSERT_TRUE(RootPlacement::ParseOwner("-:root", "2750", owner, why));
+    EXPECT_EQ(owner.uid, static_cast<uid_t>(-1));
+    EXPECT_EQ(owner.gid, 0u);
+    EXPECT_EQ(owner.mode, 02750u);
+}
