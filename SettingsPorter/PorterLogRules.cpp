@@ -2,6 +2,7 @@
 
 #include "OldProductKeys.h"
 #include "RegUtil.h"
+#include "LogFiles.h"
 #include "RuntimeRoot.h"
 
 #include <chrono>
@@ -27,7 +28,9 @@ std::string CPorterLogRules::GetLogFolder()
         if (!base.empty())
             base = CutAt(base, "/Server");
     }
-    std::string folder = base.empty() ? RuntimeRoot::LogsDir() : base + "/Logs";
+    // Where only this account makes names: the Logs folder when it is the account's, else its own.
+    const std::string folder =
+        LogFiles::FolderFor(base.empty() ? RuntimeRoot::LogsDir() : base + "/Logs", "SettingsPorter");
     RuntimeRoot::EnsureDirectory(folder);
     return folder;
 }

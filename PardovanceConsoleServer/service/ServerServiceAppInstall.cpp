@@ -53,7 +53,9 @@ void ShareFoldersWithService(const std::string& dataFolder)
     const char* dataGroup = ServiceAccount::LookupGroup(ServiceAccount::kAdminGroupName, admin)
                                 ? ServiceAccount::kAdminGroupName
                                 : ServiceAccount::kGroupName;
-    const Folder folders[] = {{RuntimeRoot::LogsDir(), 03775, ServiceAccount::kGroupName},
+    // The installation's log folder is root's alone: the other accounts' programs log in their
+    // own folders, so none can make a name where another's log goes.
+    const Folder folders[] = {{RuntimeRoot::LogsDir(), 0755, ServiceAccount::kGroupName},
                               {dataFolder, 02770, dataGroup}};
     for (const Folder& folder : folders)
         if (!RuntimeRoot::EnsureDirectory(folder.path, 0775) ||
