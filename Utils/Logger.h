@@ -1,7 +1,6 @@
 // The process-wide log writer. Any thread formats a finished line and appends it to an in-memory
 // queue; one writer thread appends the queue to a rolling file named after the executable in the
-// program's log folder, where only its account makes names (LogFiles.h). Each process has files of
-// its own: a second process of a program that runs
+// shared "Logs" folder. Each process has files of its own: a second process of a program that runs
 // beside the first writes "name-2.log" (and "name-2(1).log" ...), and the next process to start
 // after one ended takes its files over, so two processes never roll over each other's lines and the
 // sets are no more than the processes that ran at once. The writer sleeps until lines arrive and
