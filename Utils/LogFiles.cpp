@@ -48,7 +48,7 @@ std::string LogFiles::FolderFor(const std::string& logsFolder, const std::string
     if (stem == kServiceProgram)
         return logsFolder + "/" + kServiceLogsFolder;
     struct stat st;
-    if (lstat(logsFolder.c_str(), &st) != 0 ? errno == ENOENT : IsOwnFolder(logsFolder))
+    if (lstat(logsFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid == geteuid())
         return logsFolder;
     // Another account's Logs folder (root's on an installed machine): nobody else may make names
     // in the folder this account's logs go to.

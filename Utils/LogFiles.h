@@ -30,9 +30,11 @@ constexpr const char* kServiceProgram = "HalvendrixConsoleCommunicationManager";
 constexpr const char* kServiceLogsFolder = "Communication Manager";
 
 // The folder of the program's log files for this process, given the installation's Logs folder:
-// the service's folder inside it for the Communications Manager; the Logs folder itself when it
-// is missing (a runtime root being made: the process makes it) or a folder of this account's;
-// else the account's own log folder, made when missing (the Logs folder when there is no home).
+// the service's folder inside it for the Communications Manager; the account's own log folder,
+// made when missing, when the Logs folder is a folder of another account's (root's on an installed
+// machine; the Logs folder all the same when there is no home); else the Logs folder itself (this
+// account's, or missing and made by the process on a runtime root, or unusable: the failure to
+// open the file there is then told with its name).
 std::string FolderFor(const std::string& logsFolder, const std::string& stem);
 // The account's own log folder, "<state home>/halvendrix/Logs"; "" without any home.
 std::string OwnFolder();
