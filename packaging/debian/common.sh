@@ -307,7 +307,8 @@ halvendrix_forget_secrets() {
   if [ ! -e "$HALVENDRIX_ROOT_FOLDER/Console" ] && [ ! -e "$HALVENDRIX_ROOT_FOLDER/Communication Manager" ]; then
     rm -f "$HALVENDRIX_ETC/builtin-admin.conf" "$HALVENDRIX_ETC/scrambler-key.conf" \
       "$HALVENDRIX_ETC/console-scrambler-key.conf"
-    halvendrix_remove_tree "${DPKG_ROOT:-}/run/halvendrix"
+    # The run-time folder is gone at the next boot anyway: what cannot go safely now stays.
+    halvendrix_remove_tree "${DPKG_ROOT:-}/run/halvendrix" || true
     rmdir "$HALVENDRIX_SHARED" 2>/dev/null || true
   fi
 }
