@@ -367,7 +367,13 @@ bool CNetServerSocket::AdmitRefusalLine(std::string_view cause, uint64_t& nLeftO
         // A console's lines are its user's: logging in again brings no new allowance.
         const uint64_t nUserKey = m_nUserKey.load();
         if (m_pServer && nUserKey != 0)
-            return m_pServer->AdmitUserLine(nUserKey, cause, nLeftOut);
+        {
+            if (m_pServer->AdmitUserLine(nUserKey, cause, nLeftOut))
+                return true;
+            // What this console left out is told when it closes.
+            m_refusals.CountLeftOut(cause);
+            return false;
+        }
         return m_refusals.Admit(cause, nLeftOut);
     }
     // Before a login: one line of the connection in all, and of all the address's connections one

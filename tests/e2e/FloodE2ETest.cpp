@@ -89,7 +89,30 @@ class FloodE2ETest : public ::testing::Test
 protected:
     pid_t DaemonPid() { return site.daemon ? site.daemon->Pid() : -1; }
 
+    // Starts the site with nFlooders users of its own besides the site's (5001, 5002, ...), logs
+    // the user 201 in as the ordinary console, then one console for each of those users, which
+    // keep no messages.
+    void StartWithFlooders(int nFlooders)
+    {
+        auto user = [](int i) { return std::to_string(5000 + i); };
+        for (int i = 1; i <= nFlooders; ++i)
+            site.extraUsers.push_back({user(i), "pw-" + user(i), false, 0});
+        site.WriteConfiguration();
+        ASSERT_TRUE(site.Start());
+        ordinary = site.LogIn("201");
+        ASSERT_TRUE(ordinary);
+        for (int i = 1; i <= nFlooders; ++i)
+        {
+            flooders.push_back(std::make_unique<CScriptedConsole>());
+            ASSERT_TRUE(flooders.back()->Connect("127.0.0.1", site.serverPort));
+            ASSERT_EQ(flooders.back()->Login(user(i).c_str(), ("pw-" + user(i)).c_str()), ServerProvisioningData);
+            flooders.back()->SetKeepMessages(false);
+        }
+    }
+
     CSiteUnderTest site;
+    std::unique_ptr<CScriptedConsole> ordinary;
+    std::vector<std::unique_ptr<CScriptedConsole>> flooders;
 };
 } // namespace
 
@@ -279,23 +302,9 @@ TEST_F(FloodE2ETest, ARequestFloodLeavesTheOtherConsolesEventsOnTime)
 TEST_F(FloodE2ETest, FortyFloodersAndAnOrdinaryConsoleLosesNoCommand)
 {
     constexpr int kFlooders = 40;
-    auto user = [](int i) { return std::to_string(5000 + i); };
-    for (int i = 1; i <= kFlooders; ++i)
-        site.extraUsers.push_back({user(i), "pw-" + user(i), false, 0});
-    site.WriteConfiguration();
-    ASSERT_TRUE(site.Start());
+    ASSERT_NO_FATAL_FAILURE(StartWithFlooders(kFlooders));
     // The PBX takes a command every 2 ms: fewer than the floods bring within their pace.
     site.sim.SetReplyDelayMs(2);
-    auto ordinary = site.LogIn("201");
-    ASSERT_TRUE(ordinary);
-    std::vector<std::unique_ptr<CScriptedConsole>> flooders;
-    for (int i = 1; i <= kFlooders; ++i)
-    {
-        flooders.push_back(std::make_unique<CScriptedConsole>());
-        ASSERT_TRUE(flooders.back()->Connect("127.0.0.1", site.serverPort));
-        ASSERT_EQ(flooders.back()->Login(user(i).c_str(), ("pw-" + user(i)).c_str()), ServerProvisioningData);
-        flooders.back()->SetKeepMessages(false);
-    }
 
     // Each flooder sends a flood at once: many times its burst, its share and the PBX's pace. The
     // floods wait in the flooders' sockets while the daemon reads them a slice a turn.
@@ -359,21 +368,7 @@ TEST_F(FloodE2ETest, FortyFloodersAndAnOrdinaryConsoleLosesNoCommand)
 TEST_F(FloodE2ETest, SixtyOneFloodersThatPersistAreDisconnectedAndAnOrdinaryConsoleLosesNothing)
 {
     constexpr int kFlooders = 61;
-    auto user = [](int i) { return std::to_string(6000 + i); };
-    for (int i = 1; i <= kFlooders; ++i)
-        site.extraUsers.push_back({user(i), "pw-" + user(i), false, 0});
-    site.WriteConfiguration();
-    ASSERT_TRUE(site.Start());
-    auto ordinary = site.LogIn("201");
-    ASSERT_TRUE(ordinary);
-    std::vector<std::unique_ptr<CScriptedConsole>> flooders;
-    for (int i = 1; i <= kFlooders; ++i)
-    {
-        flooders.push_back(std::make_unique<CScriptedConsole>());
-        ASSERT_TRUE(flooders.back()->Connect("127.0.0.1", site.serverPort));
-        ASSERT_EQ(flooders.back()->Login(user(i).c_str(), ("pw-" + user(i)).c_str()), ServerProvisioningData);
-        flooders.back()->SetKeepMessages(false);
-    }
+    ASSERT_NO_FATAL_FAILURE(StartWithFlooders(kFlooders));
     SCommandHangup hangup;
     hangup.extension = 11002;
     const std::string block = Repeated(hangup, 256);
