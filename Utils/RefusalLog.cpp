@@ -81,6 +81,25 @@ bool CRefusalLog::Admit(std::string_view cause, int64_t nNowMs, uint64_t& nLeftO
     return true;
 }
 
+void CRefusalLog::CountLeftOut(std::string_view cause)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_nLeftOutTotal;
+    auto it = m_causes.find(std::string(cause));
+    if (it == m_causes.end())
+    {
+        const int64_t nNowMs = Now();
+        if (m_causes.size() >= m_nMaxCauses && !MakeRoomLocked(nNowMs))
+        {
+            ++m_nOverflowLeftOut;
+            return;
+        }
+        // Not a line of its own: the cause's period is over at once.
+        it = m_causes.emplace(std::string(cause), CCause{nNowMs - m_nPeriodMs, 0, 0}).first;
+    }
+    ++it->second.nLeftOut;
+}
+
 bool CRefusalLog::AdmitOnce(uint64_t& nLeftOut)
 {
     nLeftOut = 0;

@@ -46,6 +46,9 @@ public:
     bool Admit(std::string_view cause, uint64_t& nLeftOut);
     // The same at the given time (milliseconds of the caller's steady clock).
     bool Admit(std::string_view cause, int64_t nNowMs, uint64_t& nLeftOut);
+    // Counts a line of the cause as left out without asking for one (another log, which this one
+    // stands beside, left it out): it shows in TakeLeftOutSummary.
+    void CountLeftOut(std::string_view cause);
     void SetPeriod(int64_t nPeriodMs);
     // The single line a connection that has not logged in may write: true once, then never again
     // (nLeftOut: what was left out before it, always 0 here, kept for the same call shape).

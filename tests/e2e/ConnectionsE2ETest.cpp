@@ -261,7 +261,7 @@ TEST_F(ConnectionsE2ETest, AKeepAliveFloodBeforeLoginStaysBounded)
     ASSERT_TRUE(warmUp);
     const std::string logs = LogsFolder();
     // The lines of the start and of that login are in the file before the growth is measured.
-    ASSERT_TRUE(PollUntil([&] { return site.CountInLog("InitialLineLoadFinished") > 0; }, 10000));
+    ASSERT_TRUE(PollUntil([&] { return site.CountInLog("User 202 connected to server") > 0; }, 10000));
     const long rssBeforeKiB = ProcStatusNumber(DaemonPid(), "VmRSS");
     const long long logBefore = FolderBytes(logs);
 
@@ -862,7 +862,9 @@ TEST_F(ConnectionsE2ETest, GuessingOverManyConnectionsGetsNoMoreGuessesThanTheDe
     const int nFirstDelayMs = 250;
     const int nMaxDelayMs = 1000;
     site.environment["HALVENDRIX_CONSOLE_LIMITS"] =
-        Limits(nFirstDelayMs, nMaxDelayMs) + ",maxWaitingPerAddress=256,maxWaiting=512";
+        Limits(nFirstDelayMs, nMaxDelayMs) + ",maxWaitingPerAddress=256,maxWaiting=512" +
+        // The address's pace of logins would refuse most of these at once: the delays are measured.
+        ",loginAddressBurst=100000";
     site.environment["HALVENDRIX_LOG_DETAIL"] = "1";
     site.environment["HALVENDRIX_LOG_FILE_BYTES"] = "1000000000";
     ASSERT_TRUE(site.Start());

@@ -51,6 +51,8 @@ protected:
     {
         site.environment["HALVENDRIX_LOG_FILE_BYTES"] = std::to_string(kFileBytes);
         site.environment["HALVENDRIX_LOG_FILES"] = std::to_string(kOlderFiles);
+        // The floods here last as long as the measure needs: a flooder is not disconnected.
+        site.environment["HALVENDRIX_CONSOLE_LIMITS"] = "floodRefusals=0";
         ASSERT_TRUE(site.Start()) << site.Log();
         m_logs = std::filesystem::path(DaemonLogPath(site.root)).parent_path().string();
         // Every command that reaches the PBX is counted as it arrives.

@@ -44,6 +44,20 @@ TEST(RefusalLogTest, OneLinePerCauseAMinuteWithTheCountOfThoseLeftOut)
     EXPECT_EQ(log.TakeLeftOutSummary(), "");
 }
 
+// A console's lines belong to its user's log; what the user's log left out of this console's is
+// counted beside, for the one line the console writes when it closes.
+TEST(RefusalLogTest, LinesLeftOutElsewhereAreSummedUpHere)
+{
+    CClockedLog clocked;
+    CRefusalLog& log = clocked.log;
+    for (int i = 0; i < 3; ++i)
+        log.CountLeftOut("another sender");
+    log.CountLeftOut("rights: ResetPBX");
+    EXPECT_EQ(log.GetLeftOutTotal(), 4u);
+    EXPECT_EQ(log.TakeLeftOutSummary(), "another sender: 3, rights: ResetPBX: 1");
+    EXPECT_EQ(log.TakeLeftOutSummary(), "");
+}
+
 TEST(RefusalLogTest, BeforeALoginOneLineInAll)
 {
     CClockedLog clocked;
