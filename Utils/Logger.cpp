@@ -336,7 +336,23 @@ void Logger::logAssertNoText(const std::string& file, const std::string& functio
 namespace
 {
 thread_local bool t_bQuiet = false;
+thread_local bool t_bDetail = false;
 } // namespace
+
+Logger::DetailScope::DetailScope(bool detail) : m_bWasDetail(t_bDetail)
+{
+    t_bDetail = t_bDetail || detail;
+}
+
+Logger::DetailScope::~DetailScope()
+{
+    t_bDetail = m_bWasDetail;
+}
+
+bool Logger::InDetailScope()
+{
+    return t_bDetail;
+}
 
 Logger::QuietScope::QuietScope(bool quiet) : m_bWasQuiet(t_bQuiet)
 {
@@ -355,6 +371,8 @@ bool Logger::WillLog(uint32_t level)
     if (!(m_levelMask & level))
         return false;
     if (level == kInformation && t_bQuiet)
+        return false;
+    if (level == kInformation && t_bDetail && !m_bDetailed.load(std::memory_order_relaxed))
         return false;
     if (m_queuedBytesSeen.load(std::memory_order_relaxed) >= m_queueLimit.load(std::memory_order_relaxed))
     {

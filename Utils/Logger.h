@@ -183,6 +183,23 @@ public:
         bool m_bWasQuiet;
     };
 
+    // While one lives on a thread, that thread's information lines are detail: written only at the
+    // detailed level (error lines stay as they are). For the steps of something that writes its
+    // own summary line, such as a login. InDetailScope tells whether one lives on this thread, so
+    // that work handed to another thread can take it along.
+    class DetailScope
+    {
+    public:
+        explicit DetailScope(bool detail = true);
+        ~DetailScope();
+        DetailScope(const DetailScope&) = delete;
+        DetailScope& operator=(const DetailScope&) = delete;
+
+    private:
+        bool m_bWasDetail;
+    };
+    static bool InDetailScope();
+
     // Replaces the shared placement and roll-over rules of the log file by the program's own
     // (null restores the shared ones). The file names are worked out again for the next batch.
     void SetFileRules(std::shared_ptr<LogFileRules> rules);

@@ -199,6 +199,13 @@ void CNetEventLoop::CallEach(std::vector<Token>& tokens, void (IHandler::*pCall)
 
 bool CNetEventLoop::Post(std::function<void()> call)
 {
+    // Work handed on from the detail of something (a login's steps) writes detail lines too.
+    if (Logger::InDetailScope())
+        call = [inner = std::move(call)]
+        {
+            Logger::DetailScope detail;
+            inner();
+        };
     {
         std::lock_guard<std::mutex> lock(m_postMutex);
         if (!m_bAcceptingPosts)

@@ -2,6 +2,7 @@
 #include "NetServer.h"
 
 #include "ConsoleProtocol.h"
+#include "ICallCommands.h"
 #include "Logger.h"
 #include "NetServerSocket.h"
 #include "NetUserManager.h"
@@ -134,6 +135,13 @@ void CNetServer::ApplyThrottleSettings()
     throttle.nFirstDelayMs = settings.nThrottleFirstDelayMs;
     throttle.nMaxDelayMs = settings.nThrottleMaxDelayMs;
     m_throttle.SetSettings(throttle);
+    CLoginPaceSettings pace;
+    pace.nUserBurst = settings.nLoginUserBurst;
+    pace.nUserIntervalMs = settings.nLoginUserIntervalMs;
+    pace.nAddressBurst = settings.nLoginAddressBurst;
+    pace.nAddressIntervalMs = settings.nLoginAddressIntervalMs;
+    pace.nPenaltyMs = settings.nFloodPenaltyMs;
+    m_loginPace.SetSettings(pace);
 }
 
 CNetServerSettings CNetServer::GetSettings()
@@ -424,7 +432,10 @@ bool CNetServer::AddUser(const CString& strName, long lUserId)
         pUsers->RemoveLoginInfo(lEarlier);
         pUsers->SetUserType(UnknownUser, lEarlier);
         if (CRefPtr<CNetServerSocket> earlier = pUsers->GetConnection(lEarlier))
+        {
+            earlier->SetUserKey(0);
             earlier->ArmLoginDeadline(GetSettings().nLoginTimeoutMs);
+        }
         PV_LOG << "User " << lEarlier << " logged out: extension " << strName << " logged in again as user "
                << lUserId;
     }
@@ -438,7 +449,10 @@ bool CNetServer::AddUser(const CString& strName, long lUserId)
                << ", strNickname: " << strUrl;
     }
     if (CRefPtr<CNetServerSocket> connection = pUsers->GetConnection(lUserId))
+    {
+        connection->SetUserKey(UserKeyOf(strName));
         connection->DisarmLoginDeadline();
+    }
     return true;
 }
 
@@ -478,6 +492,52 @@ void CNetServer::ReleaseLoginTicket(CLoginThrottle::Ticket ticket, bool bAnswere
 {
     if (ticket != 0)
         m_throttle.Release(ticket, bAnswered);
+}
+
+int64_t CNetServer::TakeLoginFromAddress(const std::string& strAddress)
+{
+    return m_loginPace.TakeAddress(strAddress, CNetEventLoop::NowMs());
+}
+
+int64_t CNetServer::TakeLoginOfUser(const CString& strUser)
+{
+    return m_loginPace.TakeUser(std::to_string(UserKeyOf(strUser)), CNetEventLoop::NowMs());
+}
+
+uint64_t CNetServer::UserKeyOf(const CString& strDialNumber)
+{
+    if (!CNetServerSocket::IsValidUserName(strDialNumber))
+        return 1;
+    return std::strtoull(strDialNumber.GetString(), nullptr, 10);
+}
+
+bool CNetServer::RefuseCommandOverPace(uint64_t nUserKey)
+{
+    ICallCommands* pCommands = m_parts.pCommands;
+    return pCommands && pCommands->RefuseOverPace(nUserKey);
+}
+
+void CNetServer::DisconnectForFlood(CNetServerSocket& connection, uint64_t nRefused)
+{
+    const uint64_t nUserKey = connection.GetUserKey();
+    size_t nDropped = 0;
+    if (ICallCommands* pCommands = m_parts.pCommands)
+        nDropped = pCommands->DropCommands(nUserKey);
+    const CNetServerSettings settings = GetSettings();
+    m_loginPace.Penalize(std::to_string(nUserKey), CNetEventLoop::NowMs());
+    PV_LOG_ERR << "User " << nUserKey << " (connection " << connection.GetOwnUserID() << " from "
+               << connection.GetPeerAddress() << ") went on sending commands far over its pace: " << nRefused
+               << " refused; disconnected, " << nDropped << " of its commands not sent, its logins held back for "
+               << settings.nFloodPenaltyMs / 1000 << " s";
+    connection.CloseConnection(true, true);
+}
+
+bool CNetServer::AdmitUserLine(uint64_t nUserKey, std::string_view cause, uint64_t& nLeftOut)
+{
+    std::string key = std::to_string(nUserKey);
+    key += ' ';
+    key += cause;
+    return m_userLines.Admit(key, nLeftOut);
 }
 
 bool CNetServer::AdmitLineBeforeLogin(const std::string& strAddress, std::string_view cause,

@@ -55,6 +55,7 @@
 #include "ConsoleProtocol.h"
 #include "ConsoleServer.h"
 #include "IBoxLinkNetServer.h"
+#include "LoginPace.h"
 #include "LoginThrottle.h"
 #include "NetEventLoop.h"
 #include "NetMessage.h"
@@ -147,6 +148,14 @@ struct CNetServerSettings
     unsigned nThrottleWindowMs = 10 * 60 * 1000;
     unsigned nThrottleFirstDelayMs = 1000;
     unsigned nThrottleMaxDelayMs = 30000;
+    // The pace of logins (CLoginPace): per user a few at once, then one every few seconds; per
+    // address every console of a site at once, then one a second; and how long the logins of a
+    // user disconnected for a flood are held back.
+    unsigned nLoginUserBurst = 5;
+    unsigned nLoginUserIntervalMs = 3000;
+    unsigned nLoginAddressBurst = 80;
+    unsigned nLoginAddressIntervalMs = 1000;
+    unsigned nFloodPenaltyMs = 60000;
     // While the PBX link is being made, how often a user admitted meanwhile is looked at again
     // (its loads follow as soon as the link is up).
     unsigned nConnectWaitPollMs = 20;
@@ -234,6 +243,26 @@ public:
     // the lines of the cause and address left out since its last one.
     bool AdmitLineBeforeLogin(const std::string& strAddress, std::string_view cause, uint64_t& nLeftOut);
     void OnLoginFailed(const std::string& strAddress, const CString& strUser);
+    // The pace of logins: 0 when a login from the address (of the user) is within its pace, else
+    // how many milliseconds until the next one is taken. The address's login is taken as soon as
+    // it arrives, the user's once its credentials were accepted (so that nobody can spend another
+    // user's logins by naming it).
+    int64_t TakeLoginFromAddress(const std::string& strAddress);
+    int64_t TakeLoginOfUser(const CString& strUser);
+    // A console that went on sending far over its pace after its refusals: its commands that
+    // still wait are dropped, it is disconnected with one line, and its user's next logins are
+    // held back.
+    void DisconnectForFlood(CNetServerSocket& connection, uint64_t nRefused);
+    // A command of a logged-in user refused at once because the user is over its pace (the
+    // link counts and logs it); false when within its pace or when there is no link.
+    bool RefuseCommandOverPace(uint64_t nUserKey);
+    // The key of a user (an extension) for everything that belongs to the user rather than to one
+    // login: its pace, its share of the PBX queue and its lines in the log. An extension is its own
+    // number; the built-in administrator login, which has no number, has the key 1.
+    static uint64_t UserKeyOf(const CString& strDialNumber);
+    // Whether a line about a refused or ignored request of the user is written now: one per cause
+    // a minute for the user, however many logins it makes (CRefusalLog).
+    bool AdmitUserLine(uint64_t nUserKey, std::string_view cause, uint64_t& nLeftOut);
     void OnLoginSucceeded(const std::string& strAddress, const CString& strUser);
     void SetUserType(long lUserId, EUserType eType);
     // Tells the console it is disconnected and removes it.
@@ -405,6 +434,10 @@ private:
     int m_nMadeRoom = 0;
     int64_t m_nMadeRoomLineMs = 0;
     CLoginThrottle m_throttle;
+    CLoginPace m_loginPace;
+    // The lines of logged-in users' refused requests, by user and cause (AdmitUserLine).
+    static constexpr size_t MAX_USER_LINE_CAUSES = 4096;
+    CRefusalLog m_userLines{{}, CRefusalLog::kDefaultPeriodMs, MAX_USER_LINE_CAUSES};
     // The lines of connections before their login, by cause and address (AdmitLineBeforeLogin).
     static constexpr size_t MAX_ADDRESS_LINE_CAUSES = 1024;
     CRefusalLog m_linesBeforeLogin{{}, CRefusalLog::kDefaultPeriodMs, MAX_ADDRESS_LINE_CAUSES};

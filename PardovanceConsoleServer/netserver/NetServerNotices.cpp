@@ -225,7 +225,8 @@ bool CNetServer::SupportingACCVersion(const CString& strVersion)
     int nRevision = 0;
     int nBuild = 0;
     CPVSoftwareSupportConfig::ParseVersionText(strVersion, nVersion, nRevision, nBuild);
-    PV_LOG << "nVersion: " << nVersion << ", nRevision: " << nRevision << ", nBuild: " << nBuild
+    // Every login attempt asks: a step of the login, for the detailed level.
+    PV_LOG_DETAIL << "nVersion: " << nVersion << ", nRevision: " << nRevision << ", nBuild: " << nBuild
            << ", m_nMajorVersion: " << MAJOR_VERSION << ", m_nMinorVersion: " << MINOR_VERSION
            << ", m_nBuildVersion: " << BUILD_VERSION;
     if (nVersion == MAJOR_VERSION && nRevision == MINOR_VERSION && nBuild == BUILD_VERSION)

@@ -165,9 +165,10 @@ struct CConsoleRequestTable
                     CNetUserManager* pUsers, ICallCommands* pCommands)
     {
         const long lUserId = connection.GetOwnUserID();
-        // What the request queues for the PBX counts against this console's share of the link's
-        // queue.
-        const uint64_t nConsole = lUserId > 0 ? static_cast<uint64_t>(lUserId) : UINT64_MAX;
+        // What the request queues for the PBX counts against its user's pace and share of the
+        // link's queue, whichever login it comes from.
+        const uint64_t nUserKey = connection.GetUserKey();
+        const uint64_t nConsole = nUserKey != 0 ? nUserKey : UINT64_MAX;
         CConsoleRequest<Record> request{connection, message, lUserId, pUsers, pCommands, nConsole, Record()};
         Read(message, request.record);
         if (!NamesAnExtension(request.record))

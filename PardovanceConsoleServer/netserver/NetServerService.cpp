@@ -46,6 +46,15 @@ void CNetServer::ApplyLimitsFromEnvironment()
          { connection.nSendTimeoutMs = connection.nLongSendTimeoutMs = static_cast<unsigned>(v); }},
         {"maxQueuedBytes", [&](long long v) { connection.nMaxQueuedBytes = static_cast<size_t>(v); }},
         {"messagesPerTurn", [&](long long v) { connection.nMessagesPerTurn = static_cast<unsigned>(v); }},
+        {"floodRefusals", [&](long long v) { connection.nFloodRefusals = static_cast<unsigned>(v); }},
+        {"floodForgivenPerSecond",
+         [&](long long v) { connection.nFloodForgivenPerSecond = static_cast<unsigned>(v); }},
+        {"floodPenaltyMs", [&](long long v) { settings.nFloodPenaltyMs = static_cast<unsigned>(v); }},
+        {"loginUserBurst", [&](long long v) { settings.nLoginUserBurst = static_cast<unsigned>(v); }},
+        {"loginUserIntervalMs", [&](long long v) { settings.nLoginUserIntervalMs = static_cast<unsigned>(v); }},
+        {"loginAddressBurst", [&](long long v) { settings.nLoginAddressBurst = static_cast<unsigned>(v); }},
+        {"loginAddressIntervalMs",
+         [&](long long v) { settings.nLoginAddressIntervalMs = static_cast<unsigned>(v); }},
     };
     std::stringstream in(text);
     std::string item;

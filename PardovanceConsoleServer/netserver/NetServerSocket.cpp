@@ -25,6 +25,8 @@ std::atomic<size_t> g_nMaxQueuedBytes{CNetConnectionSettings().nMaxQueuedBytes};
 std::atomic<unsigned> g_nCloseFlushMs{CNetConnectionSettings().nCloseFlushMs};
 std::atomic<size_t> g_nReadShareBytes{CNetConnectionSettings().nReadShareBytes};
 std::atomic<unsigned> g_nMessagesPerTurn{CNetConnectionSettings().nMessagesPerTurn};
+std::atomic<unsigned> g_nFloodRefusals{CNetConnectionSettings().nFloodRefusals};
+std::atomic<unsigned> g_nFloodForgivenPerSecond{CNetConnectionSettings().nFloodForgivenPerSecond};
 } // namespace
 
 void CNetServerSocket::SetSettings(const CNetConnectionSettings& settings)
@@ -35,6 +37,8 @@ void CNetServerSocket::SetSettings(const CNetConnectionSettings& settings)
     g_nCloseFlushMs = settings.nCloseFlushMs;
     g_nReadShareBytes = settings.nReadShareBytes;
     g_nMessagesPerTurn = settings.nMessagesPerTurn;
+    g_nFloodRefusals = settings.nFloodRefusals;
+    g_nFloodForgivenPerSecond = settings.nFloodForgivenPerSecond;
 }
 
 CNetConnectionSettings CNetServerSocket::GetSettings()
@@ -46,6 +50,8 @@ CNetConnectionSettings CNetServerSocket::GetSettings()
     settings.nCloseFlushMs = g_nCloseFlushMs.load();
     settings.nReadShareBytes = g_nReadShareBytes.load();
     settings.nMessagesPerTurn = g_nMessagesPerTurn.load();
+    settings.nFloodRefusals = g_nFloodRefusals.load();
+    settings.nFloodForgivenPerSecond = g_nFloodForgivenPerSecond.load();
     return settings;
 }
 
@@ -357,7 +363,13 @@ bool CNetServerSocket::IsLoggedIn() const
 bool CNetServerSocket::AdmitRefusalLine(std::string_view cause, uint64_t& nLeftOut)
 {
     if (IsLoggedIn())
+    {
+        // A console's lines are its user's: logging in again brings no new allowance.
+        const uint64_t nUserKey = m_nUserKey.load();
+        if (m_pServer && nUserKey != 0)
+            return m_pServer->AdmitUserLine(nUserKey, cause, nLeftOut);
         return m_refusals.Admit(cause, nLeftOut);
+    }
     // Before a login: one line of the connection in all, and of all the address's connections one
     // per cause a minute, so that strangers who connect again and again write a few lines a minute.
     if (!m_refusals.AdmitOnce(nLeftOut))

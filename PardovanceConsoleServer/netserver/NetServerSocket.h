@@ -80,6 +80,12 @@ struct CNetConnectionSettings
     // rest of a flood waits in its own socket. Reading goes on once a quarter of it is left. At most
     // half of nMaxQueuedBytes counts.
     size_t nReadShareBytes = 256u << 10;
+    // A console that goes on sending commands over its pace after they are refused is
+    // disconnected: each refusal counts one, nFloodForgivenPerSecond are forgiven a second, and
+    // more than nFloodRefusals ends the connection (0: never). A person never has a command
+    // refused over the pace; a flood past this has sent thousands of commands in a few seconds.
+    unsigned nFloodRefusals = 2000;
+    unsigned nFloodForgivenPerSecond = 100;
     // How long an orderly close may take to send what is queued.
     unsigned nCloseFlushMs = 2000;
     // Messages of one connection handled in one turn of the loop: what a console sends beyond them
@@ -100,6 +106,10 @@ public:
     const std::string& GetPeerAddress() const { return m_strPeerAddress; }
 
     void SetUserID(long lUserId) { m_userID = lUserId; }
+    // The key of the user logged in on this connection (CNetServer::UserKeyOf; 0: none), whose
+    // pace, share and log lines its requests draw on.
+    void SetUserKey(uint64_t nUserKey) { m_nUserKey.store(nUserKey); }
+    uint64_t GetUserKey() const { return m_nUserKey.load(); }
     long GetOwnUserID() const { return m_userID; }
     CNetServer* GetServer() const { return m_pServer; }
     // The registry of logged-in consoles, the server's (null without a server).
@@ -187,6 +197,7 @@ private:
         FetchNone,    // no complete message buffered
         FetchMessage, // one message decoded
         FetchInvalid, // the stream cannot be read on
+        FetchRefused, // one message refused without being decoded (a command over the pace)
     };
 
     // CNetEventLoop::IHandler
@@ -212,11 +223,18 @@ private:
     // Takes one message from this turn's slice; false when the slice is spent.
     bool TakeFromSlice();
     void DispatchMessage(CNetMessage& message);
+    // A whole message of nLength bytes at pData that is a command of a user over its pace is
+    // refused as it stands: true when it was (it is counted towards a flood).
+    bool RefuseOverPace(const BYTE* pData, size_t nLength);
+    void CountFloodRefusal();
     void LogRead();
     // Holds the login back for the delay: reading stops until it has been answered.
     void HoldLogin(CNetMessage& message, unsigned nDelayMs);
     void AnswerHeldLogin();
     void RefuseLoginWhileAnotherIsHeld(const CString& strUser);
+    // A login over the pace of its address (strUser empty) or of its user: answered with the time
+    // until the next one is taken, with a line a minute.
+    void RefuseLoginOverPace(const CString& strUser, int64_t nWaitMs);
     void OnLoginDeadline();
 
     // The login cases of the dispatcher.
@@ -259,6 +277,7 @@ private:
     CNetEventLoop* m_pLoop;
     std::string m_strPeerAddress;
     std::atomic<long> m_userID{0};
+    std::atomic<uint64_t> m_nUserKey{0};
     std::atomic<bool> m_bStopped{false};
     bool m_bProxy = false;
 
@@ -275,6 +294,11 @@ private:
     std::vector<CNetMessage> m_heldLogin; // a login answered later
     std::atomic<uint64_t> m_nHeldTicket{0}; // its turn with the server's throttle
     ssize_t m_nLastReadBytes = 0;
+    // Commands refused over the pace: what counts towards a flood (thousandths, forgiven as time
+    // passes), since when, and how many in all.
+    int64_t m_nFloodMilli = 0;
+    int64_t m_nFloodAtMs = 0;
+    uint64_t m_nOverPaceRefused = 0;
     bool m_bReadLogged = false;
 
     // The socket, its registration and the sending side, guarded by m_mutex.

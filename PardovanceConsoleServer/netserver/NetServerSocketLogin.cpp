@@ -9,6 +9,9 @@
 #include "NetServer.h"
 #include "NetUserManager.h"
 
+#include <algorithm>
+#include <climits>
+
 using namespace ConsoleProtocol;
 
 void CNetServerSocket::OnMessage(CNetMessage& message)
@@ -251,40 +254,77 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
         }
     }
 
-    // Accepted.
-    m_pServer->OnLoginSucceeded(m_strPeerAddress, strExt);
-    if ((lId == UserJoin || lId == InitialExtensionLoadPromptResponse) && m_pServer->RefuseLoginWhenFull(*this, strExt))
-        return;
-    CNetUserManager* pUsers = GetUsers();
-    switch (lId)
+    // Accepted, unless the user logs in faster than its pace.
+    if (const int64_t nWaitMs = m_pServer->TakeLoginOfUser(strExt))
     {
-    case UserReJoin:
-        if (pUsers && pUsers->CountUsersWithDialNumber(strExt) == 1)
-            PV_LOG << "Confirmation: User " << strExt << " already connected to server";
-        else
-        {
-            PV_LOG_ERR << "User " << strExt << " could not connect to server";
-            SendRecord(SRepeatInitialExtensionLoadPromptExtension());
-            CountFailedLogin(strExt);
-            return;
-        }
-        break;
-    case UserJoin:
-    case InitialExtensionLoadPromptResponse:
-        if (m_pServer->AddUser(strExt, m_userID))
-        {
-            PV_LOG << "User " << strExt << " connected to server";
-            SendRecord(SUserAuthenticated());
-        }
-        else
-            PV_LOG_ERR << "Could not add user " << m_userID << " (" << strExt << ")";
-        break;
-    default: // LAUserJoin: admitted without a registered login
-        PV_LOG_ERR << "Could not add user " << m_userID << " (" << strExt << ")";
-        break;
+        RefuseLoginOverPace(strExt, nWaitMs);
+        return;
     }
-    // Credentials that were accepted end the wait for a login, registered or not.
-    m_nFailedLogins = 0;
-    DisarmLoginDeadline();
-    m_pServer->RunAdmissionSequence(*this, AdmissionLogin, strExt);
+    // A login writes who and from where, then its result; its steps are detail.
+    PV_LOG << "Login of user " << strExt << " from " << m_strPeerAddress << " on connection " << m_userID;
+    std::string result;
+    {
+        Logger::DetailScope detail;
+        m_pServer->OnLoginSucceeded(m_strPeerAddress, strExt);
+        if ((lId == UserJoin || lId == InitialExtensionLoadPromptResponse) &&
+            m_pServer->RefuseLoginWhenFull(*this, strExt))
+            return;
+        CNetUserManager* pUsers = GetUsers();
+        switch (lId)
+        {
+        case UserReJoin:
+            if (pUsers && pUsers->CountUsersWithDialNumber(strExt) == 1)
+                result = "Confirmation: User " + strExt.str() + " already connected to server";
+            else
+            {
+                PV_LOG_ERR << "User " << strExt << " could not connect to server";
+                SendRecord(SRepeatInitialExtensionLoadPromptExtension());
+                CountFailedLogin(strExt);
+                return;
+            }
+            break;
+        case UserJoin:
+        case InitialExtensionLoadPromptResponse:
+            if (m_pServer->AddUser(strExt, m_userID))
+            {
+                result = "User " + strExt.str() + " connected to server";
+                SendRecord(SUserAuthenticated());
+            }
+            else
+                PV_LOG_ERR << "Could not add user " << m_userID << " (" << strExt << ")";
+            break;
+        default: // LAUserJoin: admitted without a registered login
+            PV_LOG_ERR << "Could not add user " << m_userID << " (" << strExt << ")";
+            break;
+        }
+        // Credentials that were accepted end the wait for a login, registered or not.
+        m_nFailedLogins = 0;
+        DisarmLoginDeadline();
+        m_pServer->RunAdmissionSequence(*this, AdmissionLogin, strExt);
+    }
+    if (!result.empty())
+        PV_LOG << result;
+}
+
+void CNetServerSocket::RefuseLoginOverPace(const CString& strUser, int64_t nWaitMs)
+{
+    // The answer tells the console when to come back; the login was not tried, so it is no failure.
+    SJoinDeniedTimedDisconnectInProgress denied;
+    denied.timeoutSeconds = static_cast<int32_t>(std::min<int64_t>((nWaitMs + 999) / 1000, INT32_MAX));
+    uint64_t nLeftOut = 0;
+    const bool bLine = strUser.IsEmpty()
+                           ? AdmitRefusalLine("login over the address's pace", nLeftOut)
+                           : m_pServer->AdmitUserLine(CNetServer::UserKeyOf(strUser), "login over its pace", nLeftOut);
+    if (bLine)
+    {
+        if (strUser.IsEmpty())
+            PV_LOG_ERR << "Logins from " << m_strPeerAddress << " come faster than their pace: the login on connection "
+                       << m_userID << " is refused for " << denied.timeoutSeconds << " s"
+                       << CRefusalLog::LeftOutText(nLeftOut);
+        else
+            PV_LOG_ERR << "Logins of user " << strUser << " come faster than their pace: the login from "
+                       << m_strPeerAddress << " is refused for " << denied.timeoutSeconds << " s"
+                       << CRefusalLog::LeftOutText(nLeftOut);
+    }
+    SendRecord(denied);
 }

@@ -196,6 +196,11 @@ bool CNetServerSocket::ProcessReceived(const BYTE* pData, size_t nBytes, int& nD
             break;
         }
         nOffset += nLength;
+        if (fetch == FetchRefused)
+        {
+            ++nDispatched;
+            continue;
+        }
         if (message.GetId() == -1)
         {
             // A message with id -1 ends the pass; first in it, it ends the connection.
@@ -261,6 +266,8 @@ CNetServerSocket::EFetch CNetServerSocket::FetchNextMessage(const BYTE* pData, s
     }
     nLength = m_scanner.GetMessageLength();
     m_scanner.Reset();
+    if (RefuseOverPace(pData, nLength))
+        return FetchRefused;
     const size_t nMessageBytes = nLength - WIRE_TRAILER_BYTES;
     try
     {
@@ -286,6 +293,35 @@ CNetServerSocket::EFetch CNetServerSocket::FetchNextMessage(const BYTE* pData, s
     return FetchMessage;
 }
 
+bool CNetServerSocket::RefuseOverPace(const BYTE* pData, size_t nLength)
+{
+    // Only a logged-in user's commands to the PBX, known by the id at the head of the message.
+    const uint64_t nUserKey = m_nUserKey.load(std::memory_order_relaxed);
+    if (nUserKey == 0 || !m_pServer || nLength < WIRE_HEADER_BYTES)
+        return false;
+    const int32_t nId = static_cast<int32_t>(static_cast<uint32_t>(pData[0]) | static_cast<uint32_t>(pData[1]) << 8 |
+                                             static_cast<uint32_t>(pData[2]) << 16 |
+                                             static_cast<uint32_t>(pData[3]) << 24);
+    if (nId != Command || !m_pServer->RefuseCommandOverPace(nUserKey))
+        return false;
+    CountFloodRefusal();
+    return true;
+}
+
+void CNetServerSocket::CountFloodRefusal()
+{
+    ++m_nOverPaceRefused;
+    const CNetConnectionSettings settings = GetSettings();
+    if (settings.nFloodRefusals == 0 || m_bStopped.load())
+        return;
+    const int64_t nNowMs = CNetEventLoop::NowMs();
+    const int64_t nForgiven = std::max<int64_t>(0, nNowMs - m_nFloodAtMs) * settings.nFloodForgivenPerSecond;
+    m_nFloodMilli = std::max<int64_t>(0, m_nFloodMilli - nForgiven) + 1000;
+    m_nFloodAtMs = std::max(m_nFloodAtMs, nNowMs);
+    if (m_nFloodMilli > static_cast<int64_t>(settings.nFloodRefusals) * 1000)
+        m_pServer->DisconnectForFlood(*this, m_nOverPaceRefused);
+}
+
 void CNetServerSocket::DispatchMessage(CNetMessage& message)
 {
     const long lId = message.GetId();
@@ -293,6 +329,12 @@ void CNetServerSocket::DispatchMessage(CNetMessage& message)
     // server's delay.
     if (IsLoginMessage(lId) && m_pServer)
     {
+        // Logins from one address come at most at its pace, whoever they name.
+        if (const int64_t nWaitMs = m_pServer->TakeLoginFromAddress(m_strPeerAddress))
+        {
+            RefuseLoginOverPace(CString(), nWaitMs);
+            return;
+        }
         CLoginThrottle::Ticket ticket = 0;
         const CString strUser = ReadLogin(message).extension;
         int64_t nDelayMs = m_pServer->GetLoginDelay(m_strPeerAddress, strUser, ticket);

@@ -536,6 +536,7 @@ bool CNetUserManager::JoinTurnBroadcast(long lId, const CNetMessageBytes& bytes)
     }
     m_turn.bytes->insert(m_turn.bytes->end(), bytes->begin(), bytes->end());
     m_turn.ids.push_back(lId);
+    m_turn.details.push_back(Logger::InDetailScope());
     return true;
 }
 
@@ -552,9 +553,12 @@ void CNetUserManager::FlushTurnBroadcast(bool bTurnEnds)
         if (target->SendBytes(bytes, turn.ids.back(), bTurnEnds))
             ++nReached;
     // A line for each message, as when it is sent on its own.
-    for (long lId : turn.ids)
-        PV_LOG << "Sent " << GetMessageIDName(lId) << " to " << nReached << " of " << turn.targets.size()
+    for (size_t i = 0; i < turn.ids.size(); ++i)
+    {
+        Logger::DetailScope detail(turn.details[i]);
+        PV_LOG << "Sent " << GetMessageIDName(turn.ids[i]) << " to " << nReached << " of " << turn.targets.size()
                << " consoles";
+    }
 }
 
 bool CNetUserManager::SendMessageToAllUsers(CNetMessage& message, std::list<long>& failed)

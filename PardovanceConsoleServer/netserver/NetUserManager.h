@@ -168,6 +168,7 @@ private:
         std::vector<CRefPtr<CNetServerSocket>> targets;
         uint64_t nTurn = 0;       // the loop's turn that began it
         std::vector<long> ids; // of its messages, in order
+        std::vector<bool> details; // for each, whether its line is detail (Logger::DetailScope)
     };
     CTurnBroadcast m_turn;
     std::vector<CNetServerSocket*> m_turnTargets; // the consoles of the message being added

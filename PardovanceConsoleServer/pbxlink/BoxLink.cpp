@@ -70,6 +70,18 @@ template <class F> bool CBoxLink::WhenUp(bool bAcceptConnecting, F command)
     return command(*m_pConnector);
 }
 
+bool CBoxLink::RefuseOverPace(uint64_t nConsole)
+{
+    CSingleLock lock(&m_lock, true);
+    return m_pConnector && m_pConnector->RefuseIfOverPace(nConsole);
+}
+
+size_t CBoxLink::DropCommands(uint64_t nConsole)
+{
+    CSingleLock lock(&m_lock, true);
+    return m_pConnector ? m_pConnector->MessageQueue().DropSource(nConsole) : 0;
+}
+
 FirmwareVersion CBoxLink::GetFirmwareVersion()
 {
     FirmwareVersion version;

@@ -67,6 +67,8 @@ public:
     bool TransferParked(uint64_t nConsole, int target, int parkSlot) override;
     bool Forward(uint64_t nConsole, int source, int target) override;
     bool ResetBox(uint64_t nConsole) override;
+    bool RefuseOverPace(uint64_t nConsole) override;
+    size_t DropCommands(uint64_t nConsole) override;
 
 private:
     // Runs the command on the link object when the link is up (STATE_CONNECTED, or also

@@ -108,6 +108,9 @@ public:
     // True from the moment a request was handed to the socket until the box's first reply frame.
     bool IsAwaitingReply() const { return m_bWaitingForReply; }
     CMessageQueue& MessageQueue() { return m_messageQueue; }
+    // A console's command refused at once because its console is over its pace: counted and
+    // logged (one line a minute) without the command being built. False when within the pace.
+    bool RefuseIfOverPace(uint64_t nSource);
 
     // ---- Reply and event dispatch (CBoxConnectorDispatch.cpp) ------------------------------
     void ProcessPVMessage(CPVMessage& message);

@@ -46,6 +46,16 @@ bool CBoxConnector::QueueMessage(CPVMessageRequest request)
     return true;
 }
 
+bool CBoxConnector::RefuseIfOverPace(uint64_t nSource)
+{
+    if (!m_messageQueue.IsOverPace(nSource))
+        return false;
+    // A refusal builds nothing: the line, once a minute, names no command.
+    static const CString kAnyCommand("a command");
+    LogRefusal(nSource, CMessageQueue::OverPace, kAnyCommand);
+    return true;
+}
+
 void CBoxConnector::LogRefusal(uint64_t nSource, CMessageQueue::EAdded why, const CString& strText)
 {
     // A console that repeats its commands faster than the box takes them writes one line a

@@ -20,7 +20,7 @@ CMessageQueue::EAdded CMessageQueue::AddMessage(CPVMessageRequest request,
     }
     else
     {
-        const int64_t nNowMs = m_clock ? m_clock() : CNetEventLoop::NowMs();
+        const int64_t nNowMs = Now();
         if (!m_pace.HasRoom(nSource, nNowMs))
             return OverPace;
         if (nWaiting >= m_limits.nPerConsole)
@@ -37,6 +37,30 @@ CMessageQueue::EAdded CMessageQueue::AddMessage(CPVMessageRequest request,
     it->second.push_back(std::move(request));
     ++(bLink ? m_nLinkCount : m_nConsoleCount);
     return Added;
+}
+
+int64_t CMessageQueue::Now() const
+{
+    return m_clock ? m_clock() : CNetEventLoop::NowMs();
+}
+
+bool CMessageQueue::IsOverPace(uint64_t nSource)
+{
+    CSingleLock lock(&m_mutex, true);
+    return nSource != LINK_SOURCE && !m_pace.HasRoom(nSource, Now());
+}
+
+size_t CMessageQueue::DropSource(uint64_t nSource)
+{
+    CSingleLock lock(&m_mutex, true);
+    auto it = m_sources.find(nSource);
+    if (it == m_sources.end() || nSource == LINK_SOURCE)
+        return 0;
+    const size_t nDropped = it->second.size();
+    m_nConsoleCount -= nDropped;
+    m_sources.erase(it);
+    std::erase(m_turns, nSource);
+    return nDropped;
 }
 
 bool CMessageQueue::MakeRoomFor(uint64_t nSource, size_t nWaiting, std::optional<CPVMessageRequest>* pEvicted)

@@ -79,6 +79,13 @@ public:
     // The clock of the pace; the loop's clock when none is set.
     void SetClock(Clock clock);
 
+    // Whether a console's request would be refused over its pace now, without queueing anything:
+    // a console far over its pace is refused before its request is even built.
+    bool IsOverPace(uint64_t nSource);
+    // Forgets the requests of the source that still wait (a console disconnected for abusing
+    // its pace); how many were forgotten.
+    size_t DropSource(uint64_t nSource);
+
     // Counts a refused request of the source at the time (milliseconds). True when a line is due
     // for it; nLeftOut then receives the refusals of the source left out since its last line.
     bool NoteRefusal(uint64_t nSource, int64_t nNowMs, uint64_t& nLeftOut);
@@ -87,6 +94,7 @@ private:
     // The total is reached: a request of the source (nWaiting waiting) gets in when it is within an
     // even share and the console with the most waiting gives way (its newest request to pEvicted).
     bool MakeRoomFor(uint64_t nSource, size_t nWaiting, std::optional<CPVMessageRequest>* pEvicted);
+    int64_t Now() const;
 
     CMutex m_mutex;
     SLimits m_limits;

@@ -2,13 +2,15 @@
 // PBX and returns at once: true when it was queued, false when it was refused (the link is not up,
 // the console is over its pace or its share of the link's queue; each refusal is logged by the link).
 //
-// nConsole is the console on whose behalf the command goes (its user id): the link's queue gives
-// every console its turn and its share. Numbers and texts were checked where the console's request
+// nConsole is the user on whose behalf the command goes (the same for every login of one
+// extension): the link's queue gives every user its turn, its share, its pace and its lines in the
+// log. Numbers and texts were checked where the console's request
 // was read.
 #pragma once
 
 #include "DialText.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class ICallCommands
@@ -28,4 +30,10 @@ public:
     virtual bool Forward(uint64_t nConsole, int source, int target) = 0;
     // Restarts the PBX; the link closes once the command is written.
     virtual bool ResetBox(uint64_t nConsole) = 0;
+
+    // A command of the user refused before it is read, when the user is over its pace (counted and
+    // logged as a refusal by the link); false when within the pace.
+    virtual bool RefuseOverPace(uint64_t /*nConsole*/) { return false; }
+    // Forgets the user's commands that still wait for the PBX; how many.
+    virtual size_t DropCommands(uint64_t /*nConsole*/) { return 0; }
 };

@@ -96,9 +96,11 @@ protected:
 // One console sends Hangup for its own extension as fast as it can, while the PBX takes its time
 // with every command. Its commands beyond its pace or share are refused (and logged once, with a count),
 // the daemon's memory stays put, and another console's command reaches the PBX in its own turn:
-// after at most a few of the flood's, not behind the flood's backlog.
+// after at most a few of the flood's, not behind the flood's backlog. The flooder is not
+// disconnected here, so that the flood lasts as long as the test needs.
 TEST_F(FloodE2ETest, ACommandFloodKeepsItsShareAndAnotherConsolesCommandGoesThrough)
 {
+    site.environment["HALVENDRIX_CONSOLE_LIMITS"] = "floodRefusals=0";
     ASSERT_TRUE(site.Start());
     site.sim.SetReplyDelayMs(5);
     auto flooder = site.LogIn("202");
@@ -349,4 +351,63 @@ TEST_F(FloodE2ETest, FortyFloodersAndAnOrdinaryConsoleLosesNoCommand)
     EXPECT_TRUE(ordinary->IsConnected());
     for (auto& flooder : flooders)
         EXPECT_TRUE(flooder->IsConnected());
+}
+
+// The site's consoles but two flood hang-ups and go on sending after their refusals, while an
+// ordinary console sends its commands one after the other: none of the ordinary console's commands
+// is lost, and every flooder that persists is disconnected with one line.
+TEST_F(FloodE2ETest, SixtyOneFloodersThatPersistAreDisconnectedAndAnOrdinaryConsoleLosesNothing)
+{
+    constexpr int kFlooders = 61;
+    auto user = [](int i) { return std::to_string(6000 + i); };
+    for (int i = 1; i <= kFlooders; ++i)
+        site.extraUsers.push_back({user(i), "pw-" + user(i), false, 0});
+    site.WriteConfiguration();
+    ASSERT_TRUE(site.Start());
+    auto ordinary = site.LogIn("201");
+    ASSERT_TRUE(ordinary);
+    std::vector<std::unique_ptr<CScriptedConsole>> flooders;
+    for (int i = 1; i <= kFlooders; ++i)
+    {
+        flooders.push_back(std::make_unique<CScriptedConsole>());
+        ASSERT_TRUE(flooders.back()->Connect("127.0.0.1", site.serverPort));
+        ASSERT_EQ(flooders.back()->Login(user(i).c_str(), ("pw-" + user(i)).c_str()), ServerProvisioningData);
+        flooders.back()->SetKeepMessages(false);
+    }
+    SCommandHangup hangup;
+    hangup.extension = 11002;
+    const std::string block = Repeated(hangup, 256);
+    std::vector<std::unique_ptr<CFlood>> floods;
+    for (auto& flooder : flooders)
+        floods.push_back(std::make_unique<CFlood>(*flooder, block));
+
+    SCommandFlash flash;
+    flash.extension = 11001;
+    flash.digit = 0;
+    const std::string ordinaryCommand = "AT|!C=11001,F\r";
+    constexpr int kCommands = 30;
+    int nReached = 0;
+    for (int i = 1; i <= kCommands; ++i)
+    {
+        ASSERT_TRUE(ordinary->SendRecord(flash));
+        if (PollUntil([&] { return site.sim.CountReceived(ordinaryCommand) >= i; }, 10000, 1))
+            ++nReached;
+    }
+    const bool bAllGone = PollUntil(
+        [&] { return std::none_of(flooders.begin(), flooders.end(), [](auto& f) { return f->IsConnected(); }); },
+        30000);
+    floods.clear();
+    const std::string line = "went on sending commands far over its pace";
+    PollUntil([&] { return site.CountInLog(line) >= kFlooders; }, 10000);
+    printf("%d persistent flooders: %d disconnected with %d lines; the ordinary console's %d commands: %d reached "
+           "the PBX; %d of the floods' commands reached it\n",
+           kFlooders,
+           static_cast<int>(std::count_if(flooders.begin(), flooders.end(), [](auto& f) { return !f->IsConnected(); })),
+           site.CountInLog(line), kCommands, site.sim.CountReceived(ordinaryCommand),
+           site.sim.CountReceived("AT|!C=11002,H\r"));
+    EXPECT_EQ(nReached, kCommands);
+    EXPECT_EQ(site.sim.CountReceived(ordinaryCommand), kCommands) << "none lost, none twice";
+    EXPECT_TRUE(bAllGone) << "every flooder that persists is disconnected";
+    EXPECT_EQ(site.CountInLog(line), kFlooders) << "with one line each";
+    EXPECT_TRUE(ordinary->IsConnected());
 }

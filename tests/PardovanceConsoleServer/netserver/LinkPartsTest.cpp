@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -59,6 +60,31 @@ public:
         return Note(c, "forward " + std::to_string(source) + " " + std::to_string(target));
     }
     bool ResetBox(uint64_t c) override { return Note(c, "reset"); }
+    // While overPace holds, every user is over its pace.
+    bool RefuseOverPace(uint64_t c) override
+    {
+        if (!overPace.load())
+            return false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_refused[c];
+        return true;
+    }
+    size_t DropCommands(uint64_t c) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_dropped.push_back(c);
+        return 0;
+    }
+    std::map<uint64_t, int> Refused()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_refused;
+    }
+    std::vector<uint64_t> Dropped()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_dropped;
+    }
 
     ServerConnectionState GetState() override { return state.load(); }
     bool IsConnected() override { return connected.load(); }
@@ -72,6 +98,7 @@ public:
 
     std::atomic<ServerConnectionState> state{STATE_CONNECTED};
     std::atomic<bool> connected{true};
+    std::atomic<bool> overPace{false};
 
 private:
     bool Note(uint64_t nConsole, std::string what)
@@ -83,6 +110,8 @@ private:
 
     std::mutex m_mutex;
     std::vector<std::pair<uint64_t, std::string>> m_calls;
+    std::map<uint64_t, int> m_refused;
+    std::vector<uint64_t> m_dropped;
 };
 
 class CFakeControl : public IServerControl
@@ -218,11 +247,11 @@ TEST_F(LinkPartsTest, CommandsReachTheLinkOnBehalfOfTheirOwnConsole)
 
     const std::vector<std::pair<uint64_t, std::string>> calls = link.Calls();
     ASSERT_EQ(calls.size(), expected.size());
+    // On behalf of the user: its extension, whichever login it comes from.
     const uint64_t salesId = calls.front().first;
     const uint64_t receptionId = calls.back().first;
-    EXPECT_NE(salesId, receptionId);
-    for (uint64_t id : {salesId, receptionId})
-        EXPECT_TRUE(id > 0 && id != UINT64_MAX) << id;
+    EXPECT_EQ(salesId, 202u);
+    EXPECT_EQ(receptionId, 201u);
     for (size_t i = 0; i < calls.size(); ++i)
     {
         EXPECT_EQ(calls[i].second, expected[i]);
@@ -289,4 +318,71 @@ TEST_F(LinkPartsTest, ServerAdministrationReachesTheServerControl)
     Settle(*other);
     EXPECT_EQ(control.disconnects.load(), 2);
     EXPECT_EQ(other->Count(ServerDisconnectSucceeded), 1u);
+}
+
+// A login of the same user again draws on the same pace and share: its commands go on behalf of
+// the user, not of the login.
+TEST_F(LinkPartsTest, EveryLoginOfAUserCommandsOnBehalfOfTheUser)
+{
+    for (int login = 0; login < 3; ++login)
+    {
+        std::unique_ptr<CScriptedConsole> sales = LoggedIn("202", "pass202");
+        ASSERT_TRUE(sales);
+        SCommandHangup hangup;
+        hangup.extension = 11002;
+        ASSERT_TRUE(sales->SendRecord(hangup));
+        Settle(*sales);
+    }
+    const std::vector<std::pair<uint64_t, std::string>> calls = link.Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    for (const auto& call : calls)
+        EXPECT_EQ(call.first, 202u);
+}
+
+// A user over its pace has its commands refused before they are read, and the console that goes on
+// sending far over it after the refusals is disconnected with one line; its commands still waiting
+// are dropped, and its user's next login is held back. Another console goes on as before.
+TEST_F(LinkPartsTest, AConsoleThatGoesOnFloodingIsDisconnectedAndItsUserWaits)
+{
+    CNetConnectionSettings settings = CNetServerSocket::GetSettings();
+    settings.nFloodRefusals = 100;
+    settings.nFloodForgivenPerSecond = 0;
+    CNetServerSocket::SetSettings(settings);
+    std::unique_ptr<CScriptedConsole> sales = LoggedIn("202", "pass202");
+    std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
+    ASSERT_TRUE(sales && reception);
+    link.overPace = true;
+
+    SCommandHangup hangup;
+    hangup.extension = 11002;
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(sales->SendRecord(hangup));
+    Settle(*sales);
+    EXPECT_EQ(link.Refused()[202], 100) << "each refused before it was read";
+    EXPECT_TRUE(link.Calls().empty());
+    EXPECT_TRUE(sales->IsConnected()) << "up to the threshold the console stays";
+
+    for (int i = 0; i < 50; ++i)
+        sales->SendRecord(hangup);
+    EXPECT_TRUE(WaitFor([&] { return !sales->IsConnected(); })) << "past it, the console is disconnected";
+    EXPECT_EQ(link.Refused()[202], 101) << "nothing more is read of it";
+    EXPECT_EQ(link.Dropped(), std::vector<uint64_t>{202});
+    const std::string log = ReadProcessLog();
+    const std::string line = "User 202 (connection ";
+    const size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << "the disconnection has its line";
+    EXPECT_NE(log.find("went on sending commands far over its pace: 101 refused", at), std::string::npos);
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "one line";
+
+    // The user's next login is held back, and told for how long; another user is not.
+    auto again = std::make_unique<CScriptedConsole>();
+    ASSERT_TRUE(again->Connect("127.0.0.1", server->GetListeningPort()));
+    EXPECT_EQ(again->Login("202", "pass202", kVersion), JoinDeniedTimedDisconnectInProgress);
+    link.overPace = false;
+    SCommandFlash flash;
+    flash.extension = 11001;
+    ASSERT_TRUE(reception->SendRecord(flash));
+    Settle(*reception);
+    EXPECT_EQ(link.Calls().size(), 1u);
+    EXPECT_TRUE(reception->IsConnected());
 }

@@ -259,3 +259,67 @@ TEST_F(LoginTest, FiveFailedLoginsCloseTheConnection)
     EXPECT_TRUE(patient.WaitForMessage(UserAuthenticated));
     EXPECT_TRUE(patient.IsConnected());
 }
+
+// Logins are paced: per user a few at once, and only logins with the right password count, so
+// that nobody can spend another user's logins by naming it; per address a burst of its own, whoever
+// the logins name. A login over either pace is answered with the time to wait and is not tried,
+// and the refusals write one line a minute however many there are.
+TEST_F(LoginTest, LoginsArePacedPerUserAndPerAddress)
+{
+    CNetServerSettings settings = server->GetSettings();
+    settings.nLoginUserBurst = 2;
+    settings.nLoginUserIntervalMs = 3600 * 1000;
+    settings.nLoginAddressBurst = 9;
+    settings.nLoginAddressIntervalMs = 3600 * 1000;
+    server->SetSettings(settings);
+    struct Case
+    {
+        const char* ext;
+        const char* pwd;
+        long lReply;
+    };
+    const Case cases[] = {
+        {"201", "guess", RepeatInitialExtensionLoadPromptPassword},
+        {"201", "guess", RepeatInitialExtensionLoadPromptPassword},
+        {"201", "secret", UserAuthenticated},
+        {"201", "secret", UserAuthenticated},
+        {"201", "secret", JoinDeniedTimedDisconnectInProgress}, // over the user's pace
+        {"201", "secret", JoinDeniedTimedDisconnectInProgress},
+        {"202", "pass202", UserAuthenticated},
+        {"12345", "five", UserAuthenticated},
+        {"12345", "five", UserAuthenticated},
+        {"202", "pass202", JoinDeniedTimedDisconnectInProgress}, // over the address's pace
+    };
+    std::vector<std::unique_ptr<CTestConsole>> consoles;
+    for (const Case& c : cases)
+    {
+        consoles.push_back(std::make_unique<CTestConsole>());
+        CTestConsole& console = *consoles.back();
+        ASSERT_TRUE(console.Connect(port));
+        ASSERT_TRUE(console.Join(kVersion, c.ext, c.pwd));
+        ASSERT_TRUE(console.WaitForCount(1)) << c.ext << " attempt " << consoles.size();
+        const CQWDMessage reply = console.Messages().front();
+        EXPECT_EQ(reply.GetId(), c.lReply) << c.ext << " attempt " << consoles.size();
+        if (reply.GetId() == JoinDeniedTimedDisconnectInProgress)
+        {
+            SJoinDeniedTimedDisconnectInProgress denied;
+            Read(reply, denied);
+            EXPECT_GT(denied.timeoutSeconds, 3500) << "the console is told when to come back";
+            EXPECT_LE(denied.timeoutSeconds, 3600);
+            EXPECT_TRUE(console.IsConnected());
+        }
+    }
+    EXPECT_TRUE(server->WaitForAdmissions(5));
+    EXPECT_TRUE(consoles[4]->NoMessage(UserAuthenticated, 100));
+    EXPECT_EQ(server->Admissions().size(), 5u) << "a login over its pace is not admitted";
+    const std::string log = ReadProcessLog();
+    auto count = [&](const std::string& text)
+    {
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Logins of user 201 come faster than their pace"), 1);
+    EXPECT_EQ(count("Logins from 127.0.0.1 come faster than their pace"), 1);
+}

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -217,6 +219,86 @@ TEST(CommandPace, ABurstThenTheRate)
     CCommandPace off(0, 5);
     for (int i = 0; i < 100; ++i)
         EXPECT_TRUE(off.Take(1, now)) << "a rate of 0 does not pace";
+}
+
+// A pace of one action every few seconds (the logins of a user), keyed by name: a hold empties a
+// bucket until it ends, and a table at its bound forgets only buckets that filled up again, never
+// a held or a spent one: forgetting can never give a source a fresh allowance.
+TEST(CommandPace, AHoldLastsAndAFullTableForgetsOnlyWhatFilledUp)
+{
+    CPaceTable<std::string> pace;
+    pace.SetInterval(3000, 5);
+    int64_t now = 1000;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(pace.Take("202", now)) << "login " << i << " of the burst";
+    EXPECT_FALSE(pace.Take("202", now));
+    EXPECT_EQ(pace.WaitMs("202", now), 3000);
+    EXPECT_EQ(pace.WaitMs("202", now + 1000), 2000);
+    EXPECT_TRUE(pace.Take("202", now + 3000)) << "one every 3 s after the burst";
+
+    pace.Hold("203", now, now + 60000);
+    EXPECT_FALSE(pace.HasRoom("203", now + 59999)) << "held from its first login on";
+    EXPECT_EQ(pace.WaitMs("203", now), 63000) << "refilling only once the hold is over";
+    EXPECT_TRUE(pace.Take("203", now + 63000));
+    EXPECT_FALSE(pace.Take("203", now + 63000)) << "and then at the pace, not with a new burst";
+
+    // The table fills with sources that each spent a little: none of them is forgotten, and the
+    // spent and held ones keep what they have.
+    pace.Hold("204", now, now + 600000);
+    for (size_t i = 0; pace.GetSourceCount() < CPaceTable<std::string>::MAX_SOURCES; ++i)
+        pace.Take("other " + std::to_string(i), now);
+    EXPECT_TRUE(pace.Take("one too many", now)) << "a source past the bound is not held to a pace";
+    EXPECT_EQ(pace.GetSourceCount(), CPaceTable<std::string>::MAX_SOURCES);
+    EXPECT_FALSE(pace.HasRoom("204", now + 100000));
+    // Once the others filled up again they give way; the held one stays held.
+    now += 20000;
+    EXPECT_TRUE(pace.Take("a newcomer", now));
+    EXPECT_LT(pace.GetSourceCount(), 10u);
+    EXPECT_FALSE(pace.HasRoom("204", now)) << "a hold outlives the pruning of the table";
+
+    CPaceTable<std::string> off;
+    off.SetInterval(0, 1);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE(off.Take("202", now)) << "an interval of 0 does not pace";
+}
+
+// A console over its pace is told so before its request is built, and the requests of a console
+// disconnected for a flood can be dropped, leaving the others' in their turns.
+TEST(MessageQueue, OverThePaceIsKnownBeforeAndAConsolesWaitingRequestsCanBeDropped)
+{
+    CMessageQueue::SLimits limits;
+    limits.nPacePerSecond = 20;
+    limits.nPaceBurst = 3;
+    CMessageQueue queue(limits);
+    int64_t now = 0;
+    queue.SetClock([&now] { return now; });
+    auto from = [](uint64_t source, const char* text)
+    {
+        CPVMessageRequest request(1, text);
+        request.m_nSource = source;
+        return request;
+    };
+    for (const char* text : {"a1", "a2", "a3"})
+    {
+        EXPECT_FALSE(queue.IsOverPace(202));
+        EXPECT_EQ(queue.AddMessage(from(202, text)), CMessageQueue::Added);
+    }
+    EXPECT_TRUE(queue.IsOverPace(202));
+    EXPECT_EQ(queue.AddMessage(from(202, "a4")), CMessageQueue::OverPace);
+    EXPECT_FALSE(queue.IsOverPace(201)) << "another user has its own pace";
+    EXPECT_FALSE(queue.IsOverPace(CMessageQueue::LINK_SOURCE)) << "the link's own requests are not paced";
+    now += 50;
+    EXPECT_FALSE(queue.IsOverPace(202)) << "one command's worth later";
+
+    EXPECT_EQ(queue.AddMessage(from(201, "b1")), CMessageQueue::Added);
+    EXPECT_EQ(queue.AddMessage(from(CMessageQueue::LINK_SOURCE, "ping")), CMessageQueue::Added);
+    EXPECT_EQ(queue.DropSource(202), 3u);
+    EXPECT_EQ(queue.DropSource(CMessageQueue::LINK_SOURCE), 0u) << "the link's requests are never dropped";
+    EXPECT_EQ(queue.GetCount(), 2u);
+    std::vector<std::string> order;
+    while (queue.IsMessageAvailable())
+        order.push_back(queue.GetNextMessage().m_messageData.str());
+    EXPECT_EQ(order, (std::vector<std::string>{"b1", "ping"}));
 }
 
 // Many consoles flooding at once keep the queue full; a console within its pace and its even share
