@@ -538,11 +538,9 @@ void CNetServer::OnRequest(CConsoleRequest<SConferencedCallsInfo>& request)
 
 void CNetServer::OnRequest(CConsoleRequest<SConnectedUsersListRequest>& request)
 {
-    SConnectedUsersListResponse lists;
-    lists.tspUsers = request.pUsers->GetConnectedTSPUsersList();
-    lists.laUsers = request.pUsers->GetConnectedLAUsersList();
-    lists.regularUsers = request.pUsers->GetConnectedRegularUsersList();
-    request.connection.SendRecord(lists);
+    // The same answer for every console until the users change: a console that asks again and
+    // again costs a shared reference, not a walk of the users and an encoding each time.
+    request.connection.SendBytes(request.pUsers->GetConnectedUsersListAnswer(), SConnectedUsersListResponse::kId);
 }
 
 // ---- PBX reset, reconnection and the disconnect warning ------------------------------------------------

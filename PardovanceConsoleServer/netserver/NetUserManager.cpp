@@ -69,6 +69,7 @@ long CNetUserManager::AddUser(CNetServerSocket* pConnection)
     user.m_lId = ++m_lLastId;
     user.m_pConnection = pConnection;
     m_users.push_back(user);
+    ++m_nUsersVersion;
     return user.m_lId;
 }
 
@@ -102,6 +103,7 @@ CNetServerSocket* CNetUserManager::RemoveUserInternal(long lUserId)
     if (it == m_users.end())
         return nullptr;
     m_users.erase(it);
+    ++m_nUsersVersion;
     return user.m_pConnection;
 }
 
@@ -137,6 +139,7 @@ void CNetUserManager::RemoveAllUsers()
     {
         CSingleLock lock(&m_lock, true);
         users.swap(m_users);
+        ++m_nUsersVersion;
     }
     for (CNetUser& user : users)
         CloseRemoved(user.m_pConnection);
@@ -180,6 +183,7 @@ std::vector<long> CNetUserManager::GetUserIds()
 void CNetUserManager::SetUserType(EUserType eType, long lUserId)
 {
     CSingleLock lock(&m_lock, true);
+    ++m_nUsersVersion;
     for (CNetUser& user : m_users)
         if (user.m_lId == lUserId)
             user.m_eUserType = eType;
@@ -206,6 +210,7 @@ void CNetUserManager::AddLoginInfo(long lUserId, const std::string& strDialNumbe
     PV_TRACE("CNetUserManager::AddLoginInfo");
     PV_LOG << "adding id  " << lUserId << " dialNo " << strDialNumber << " url " << lUrl;
     CSingleLock lock(&m_lock, true);
+    ++m_nUsersVersion;
     for (CNetUser& user : m_users)
         if (user.m_lId == lUserId)
         {
@@ -220,6 +225,7 @@ void CNetUserManager::RemoveLoginInfo(long lUserId)
     PV_TRACE("CNetUserManager::RemoveLoginInfo");
     PV_LOG << "removing login info for id" << lUserId;
     CSingleLock lock(&m_lock, true);
+    ++m_nUsersVersion;
     for (CNetUser& user : m_users)
         if (user.m_lId == lUserId)
         {
@@ -301,6 +307,7 @@ void CNetUserManager::CorrectURLS(const CResourceRegistry& resources)
 {
     PV_TRACE("CNetUserManager::CorrectURLS");
     CSingleLock lock(&m_lock, true);
+    ++m_nUsersVersion;
     for (CNetUser& user : m_users)
     {
         if (user.m_strDialNumber.empty())
@@ -377,6 +384,28 @@ CString CNetUserManager::GetConnectedRegularUsersList()
             strList.AppendFormat("%ld", user.m_lURL);
     }
     return strList;
+}
+
+CNetMessageBytes CNetUserManager::GetConnectedUsersListAnswer()
+{
+    uint64_t nVersion = 0;
+    {
+        CSingleLock lock(&m_lock, true);
+        nVersion = m_nUsersVersion;
+        if (m_connectedUsersAnswer.bytes && m_connectedUsersAnswer.nVersion == nVersion)
+            return m_connectedUsersAnswer.bytes;
+    }
+    ConsoleProtocol::SConnectedUsersListResponse lists;
+    lists.tspUsers = GetConnectedTSPUsersList();
+    lists.laUsers = GetConnectedLAUsersList();
+    lists.regularUsers = GetConnectedRegularUsersList();
+    CNetMessage message(lists.kId);
+    ConsoleProtocol::Write(message, lists);
+    CNetMessageBytes bytes = EncodeNetMessage(message);
+    CSingleLock lock(&m_lock, true);
+    // Kept for the version it was made at: a change meanwhile makes the next request build anew.
+    m_connectedUsersAnswer = {nVersion, bytes};
+    return bytes;
 }
 
 // ---- Sending ------------------------------------------------------------------------------------
@@ -490,6 +519,16 @@ bool CNetUserManager::JoinTurnBroadcast(long lId, const CNetMessageBytes& bytes)
     bool bJoined = false;
     {
         CSingleLock lock(&m_lock, true);
+        // The users have not changed since the turn's broadcast began with a message of the same
+        // phase: its consoles are this message's too, without a walk of the users.
+        if (HasTurnBroadcast() && m_turn.nUsersVersion == m_nUsersVersion && m_turn.bLoginPhase == bLoginPhase &&
+            m_turn.bytes->size() + bytes->size() <= nLimit)
+        {
+            m_turn.bytes->insert(m_turn.bytes->end(), bytes->begin(), bytes->end());
+            m_turn.ids.push_back(lId);
+            m_turn.details.push_back(Logger::InDetailScope());
+            return true;
+        }
         m_turnTargets.clear();
         bool bAllConnected = true;
         for (const CNetUser& user : m_users)
@@ -519,6 +558,8 @@ bool CNetUserManager::JoinTurnBroadcast(long lId, const CNetMessageBytes& bytes)
             m_turn.bytes = std::make_shared<std::vector<BYTE>>();
             m_turn.bytes->reserve(std::min(nLimit, 4 * bytes->size()));
             m_turn.nTurn = pLoop->Turn();
+            m_turn.nUsersVersion = m_nUsersVersion;
+            m_turn.bLoginPhase = bLoginPhase;
             m_bTurnBroadcast.store(true, std::memory_order_release);
             bJoined = true;
         }

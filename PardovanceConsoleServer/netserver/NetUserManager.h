@@ -112,6 +112,9 @@ public:
     CString GetConnectedRegularUsersList();
     CString GetConnectedTSPUsersList() { return CString(); }
     CString GetConnectedLAUsersList() { return CString(); }
+    // The ConnectedUsersListResponse of the users as they are, encoded once for every change of
+    // the users and shared by every console that asks meanwhile.
+    CNetMessageBytes GetConnectedUsersListAnswer();
 
     // ---- Sending ----------------------------------------------------------------------------
     // 0 when the id is not registered or the user has no connection (it is then removed); 1
@@ -157,6 +160,15 @@ private:
     CMutex m_lock; // the registry lock
     std::list<CNetUser> m_users;
     long m_lLastId = 0;
+    // Counts the changes of m_users (a user added or removed, its type or login facts changed),
+    // under the registry lock: what is made from the users is kept while it stays.
+    uint64_t m_nUsersVersion = 0;
+    struct CUsersAnswer
+    {
+        uint64_t nVersion = 0;
+        CNetMessageBytes bytes;
+    };
+    CUsersAnswer m_connectedUsersAnswer; // under the registry lock
 
     // The online indications, under the registry lock.
     std::map<CString, bool> m_onlineMap;
@@ -167,6 +179,8 @@ private:
         std::shared_ptr<std::vector<BYTE>> bytes;
         std::vector<CRefPtr<CNetServerSocket>> targets;
         uint64_t nTurn = 0;       // the loop's turn that began it
+        uint64_t nUsersVersion = 0; // m_nUsersVersion when it began
+        bool bLoginPhase = false;   // whether it began with a login-phase message
         std::vector<long> ids; // of its messages, in order
         std::vector<bool> details; // for each, whether its line is detail (Logger::DetailScope)
     };

@@ -91,8 +91,14 @@ void CSiteState::SetExtensionStatus(int unitIndex, int extensionIndex, EExtensio
                    << " is outside the table: ignored";
         return;
     }
+    const int index = unitIndex * EXTENSIONS_PER_UNIT + extensionIndex;
     std::lock_guard<std::mutex> lock(m_lock);
-    m_extensions[unitIndex * EXTENSIONS_PER_UNIT + extensionIndex].m_status = status;
+    m_extensions[index].m_status = status;
+    if (!m_extensionWritten.test(static_cast<size_t>(index)))
+    {
+        m_extensionWritten.set(static_cast<size_t>(index));
+        m_writtenExtensions.push_back(index);
+    }
 }
 
 void CSiteState::SetLineStatus(int unitIndex, int lineIndex, ELineStatus status, bool bInbound)
@@ -237,15 +243,31 @@ void CSiteState::PublishExtensionStatus()
     Publish(
         [this](SiteChangeSet& out)
         {
+            // A return to Unknown is never reported: such entries are not taken.
             if (!m_extensionSnapshot.m_bInitialDataLoaded)
+            {
                 m_extensionSnapshot.LoadInitialData(
                     std::span<const ExtensionStatusEntry, EXTENSION_ENTRIES>(m_extensions));
-            // A return to Unknown is never reported: such entries are not taken.
-            auto hint = m_extensionSnapshot.m_currentStatus.begin();
-            for (const ExtensionStatusEntry& entry : m_extensions)
-                if (entry.m_status != ExtensionUnknown)
-                    m_extensionSnapshot.SetCurrent(entry.m_nURL, entry.m_status, hint);
-            m_extensionSnapshot.CalculateStatusChange();
+                auto hint = m_extensionSnapshot.m_currentStatus.begin();
+                for (const ExtensionStatusEntry& entry : m_extensions)
+                    if (entry.m_status != ExtensionUnknown)
+                        m_extensionSnapshot.SetCurrent(entry.m_nURL, entry.m_status, hint);
+                m_extensionSnapshot.CalculateStatusChange();
+            }
+            else
+            {
+                // Only the entries written since the last publication can have changed: one event
+                // costs its own entries, not a walk of the whole table.
+                for (int index : m_writtenExtensions)
+                {
+                    const ExtensionStatusEntry& entry = m_extensions[index];
+                    if (entry.m_status != ExtensionUnknown)
+                        m_extensionSnapshot.NoteCurrent(entry.m_nURL, entry.m_status);
+                }
+                m_extensionSnapshot.CalculateNotedStatusChange();
+            }
+            m_writtenExtensions.clear();
+            m_extensionWritten.reset();
             const StatusMap changes = m_extensionSnapshot.m_changedStatus;
             if (!changes.empty())
             {
@@ -346,7 +368,10 @@ int CSiteState::GetExtensionStatus(int extensionUrl)
 
 int CSiteState::ExtensionNewStatusLocked(int extensionUrl)
 {
-    return m_extensionSnapshot.m_currentStatus[extensionUrl];
+    auto [it, bAdded] = m_extensionSnapshot.m_currentStatus.try_emplace(extensionUrl, 0);
+    if (bAdded)
+        m_extensionSnapshot.NoteNewKey(extensionUrl);
+    return it->second;
 }
 
 int CSiteState::LineStatusLocked(int lineNumber) const

@@ -26,6 +26,7 @@
 #include "SiteStateLink.h"
 #include "SwitchStatus.h"
 
+#include <bitset>
 #include <functional>
 #include <list>
 #include <map>
@@ -151,6 +152,10 @@ private:
 
     mutable std::mutex m_lock; // the state
     ExtensionStatusEntry m_extensions[EXTENSION_ENTRIES];
+    // The entries of m_extensions written since the last publication of the extension statuses,
+    // each once: a publication takes only these into m_extensionSnapshot.
+    std::vector<int> m_writtenExtensions;
+    std::bitset<EXTENSION_ENTRIES> m_extensionWritten;
     LineStatusEntry m_lines[LINE_ENTRIES];
     CSwitchStatus m_extensionSnapshot;
     CSwitchStatus m_lineSnapshot;

@@ -3,6 +3,7 @@
 #include "Logger.h"
 #include "NumberingPlan.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -39,7 +40,35 @@ void CSwitchStatus::CalculateStatusChange()
 {
     PV_TRACE("CSwitchStatus::CalculateStatusChange");
     m_changedStatus.clear();
+    m_noted.clear();
     CompareInto(m_changedStatus, m_previousStatus);
+}
+
+void CSwitchStatus::NoteCurrent(int32_t key, int32_t status)
+{
+    auto [it, bAdded] = m_currentStatus.try_emplace(key, status);
+    if (!bAdded && it->second == status)
+        return;
+    it->second = status;
+    m_noted.push_back(key);
+}
+
+void CSwitchStatus::CalculateNotedStatusChange()
+{
+    m_changedStatus.clear();
+    std::sort(m_noted.begin(), m_noted.end());
+    m_noted.erase(std::unique(m_noted.begin(), m_noted.end()), m_noted.end());
+    for (int32_t key : m_noted)
+    {
+        auto previous = m_previousStatus.find(key);
+        auto current = m_currentStatus.find(key);
+        if (previous == m_previousStatus.end() || current == m_currentStatus.end() ||
+            previous->second == current->second)
+            continue;
+        m_changedStatus.emplace_hint(m_changedStatus.end(), key, current->second);
+        previous->second = current->second;
+    }
+    m_noted.clear();
 }
 
 void CSwitchStatus::CompareInto(StatusMap& changed, StatusMap& previous) const

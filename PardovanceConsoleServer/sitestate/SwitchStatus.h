@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <span>
+#include <vector>
 
 // One entry of the extension-status table: the extension's ResourceURL and its EExtensionStatus.
 struct ExtensionStatusEntry
@@ -52,10 +53,25 @@ public:
     // no search; any order gives the same result.
     void SetCurrent(int32_t key, int32_t status, StatusMap::iterator& hint);
 
+    // The incremental form of SetCurrent and CalculateStatusChange, for one status that changed
+    // among many: after a calculation every key in both maps has the same value in each, so only
+    // the keys whose current value was changed since (NoteCurrent, NoteNewKey) can differ, and
+    // CalculateNotedStatusChange compares those alone, with the same result as the full walk.
+    // m_currentStatus[key] = status, the key noted when that changed its value.
+    void NoteCurrent(int32_t key, int32_t status);
+    // Notes a key just added to m_currentStatus by other means.
+    void NoteNewKey(int32_t key) { m_noted.push_back(key); }
+    void CalculateNotedStatusChange();
+
     StatusMap m_previousStatus;
     StatusMap m_currentStatus;
     StatusMap m_changedStatus;
     bool m_bInitialDataLoaded = false;
+
+private:
+    // The keys whose current value changed since the last calculation (each at most once per
+    // change, so never more than the changes between two calculations).
+    std::vector<int32_t> m_noted;
 };
 
 // True for 10-18, 20-28, ..., 80-88, 900-932, 1000-1032, 1100-1132 and 1200-1232.

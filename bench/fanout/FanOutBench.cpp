@@ -24,12 +24,18 @@
 //   over it, the CPU time per event at the event rate and in the flood (the daemon's process, the
 //   relay's thread), and the bytes the daemon's log grew by per event.
 //
-// For each count of flooders (--flooders 1,8) below the console count, a line per run has that
-// many consoles flood the daemon while the others are measured: their event p99 without a flood,
-// while they flood call commands (Hangup for their own extension) and while they flood
-// ConnectedUsersListRequest (reading every answer), each flood's p99 over the quiet one, another
-// console's command to the PBX during the command floods, the daemon's memory growth in each flood
-// and its memory after the floods against before them.
+// For each count of flooders (--flooders 1,8,61) below the console count less one, a line per run
+// has that many consoles flood the daemon while the others are measured: their event p99 without a
+// flood, while they flood call commands (Hangup) and while they flood ConnectedUsersListRequest
+// (reading every answer), each flood's p99 over the quiet one, the commands lost and the command
+// p50 and p99 of another console that sends ten a second during the command flood, the flooders
+// the daemon disconnected, the daemon's memory growth in each flood and its memory after the
+// floods against before them.
+//
+// Below the site's 64 consoles a relogin line has one user log in, send a burst of commands and
+// close, again and again, while another console sends ten commands a second: the logins, the
+// user's commands that reached the PBX beside what one long login may send, the other console's
+// command p50 and p99 with and without the re-logins, and the daemon's log bytes a second in each.
 //
 // With --full-site, a last line gives the time a console takes to be admitted to that site (the
 // largest one: 4 units, 512 extensions, every line), from its UserJoin to its InitialLoadFinished,
@@ -37,6 +43,7 @@
 //
 //   fanout-bench --root R --program PATH [--consoles 1,10,50] [--rate 200] [--seconds 10]
 //                [--flood 2000] [--idle-seconds 10] [--daemon-env NAME=VALUE] [--full-site SITE]
+//                [--flooders 1,8,61]
 //
 // R is a runtime root made by scripts/make-root; PATH the Communications Manager program.
 #include "BenchProcess.h"
@@ -90,7 +97,7 @@ struct Options
     int flood = 2000;
     int idleSeconds = 10;
     // The counts of flooding consoles, each with a line of its own.
-    std::vector<int> flooders{1, 8};
+    std::vector<int> flooders{1, 8, 61};
     // One more NAME=VALUE for the daemon's environment (to try allocator settings, for example).
     std::string daemonEnv = "FANOUT_BENCH=1";
     // The site whose admission is timed (none: not timed).
@@ -98,6 +105,13 @@ struct Options
 };
 
 constexpr const char* kPassword = "bench-password";
+// The daemon's bounds that the figures are held against: the consoles of a site, and a user's
+// command pace (a burst, then so many a second).
+constexpr int kSiteConsoles = 64;
+constexpr int kCommandBurst = 50;
+constexpr int kCommandPace = 20;
+// The commands the re-logging user sends after each login.
+constexpr int kReloginBurst = 50;
 
 // ---- The events and their matching on the consoles' side -----------------------------------------
 
@@ -182,6 +196,8 @@ public:
                     m_bLoaded = true;
                 if (message.GetId() == ServerProvisioningData)
                     m_bProvisioned = true;
+                if (message.GetId() == InvalidUserName || message.GetId() == JoinDeniedTimedDisconnectInProgress)
+                    m_bRefused = true;
                 if (message.GetId() != ExtensionStatusChanged)
                     return;
                 std::shared_ptr<CMatcher> matcher = Matcher();
@@ -206,6 +222,7 @@ public:
     }
     std::atomic<bool> m_bLoaded{false};
     std::atomic<bool> m_bProvisioned{false};
+    std::atomic<bool> m_bRefused{false};
 
 private:
     std::mutex m_matcherMutex;
@@ -597,6 +614,7 @@ struct Measured
     double p99Ms = 0;
     double deliveriesPerSecond = 0;
     bool complete = true;
+    int lost = 0; // commands that did not reach the PBX
 };
 
 // Runs nEvents through inject(k) at the rate (0: as fast as possible), waits for every console to
@@ -669,23 +687,38 @@ pid_t StartDaemon(const Options& options)
         .pid;
 }
 
-// Logs in as user 1000 + index and waits for the loads; false when that did not happen in time.
+// Logs in as user 1000 + index and waits for the loads; false when that did not happen in time. A
+// login the daemon turns away (a user whose logins it paces, or a console over the site's count
+// while the connection it replaces still closes) is tried again a second later, for up to 90 s.
 bool LogIn(CBenchConsole& console, int serverPort, int index)
 {
-    for (int attempt = 0; attempt < 200 && !console.Console().Connect("127.0.0.1", serverPort); ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ConsoleProtocol::SUserJoin join;
-    join.version = "7.31.1";
-    join.extension = std::to_string(1000 + index).c_str();
-    join.password = kPassword;
-    console.Console().SendRecord(join);
-    return WaitUntil([&] { return console.m_bLoaded.load(); }, 30000);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(90);
+    while (Clock::now() < deadline)
+    {
+        for (int attempt = 0; attempt < 200 && !console.Console().Connect("127.0.0.1", serverPort); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        console.m_bRefused = false;
+        ConsoleProtocol::SUserJoin join;
+        join.version = "7.31.1";
+        join.extension = std::to_string(1000 + index).c_str();
+        join.password = kPassword;
+        console.Console().SendRecord(join);
+        WaitUntil([&] { return console.m_bLoaded.load() || console.m_bRefused.load() || !console.Console().IsConnected(); },
+                  30000);
+        if (console.m_bLoaded.load())
+            return true;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    return false;
 }
 
 // A console's command to the PBX, timed from the console's send to the frame's arrival at the
-// simulator: nCommands Flash commands on the extension at the rate, each sent by send().
+// simulator: nCommands Flash commands on the extension at the rate, each sent by send(). What has
+// not arrived waitMs after the last send counts as lost. also sees every frame the simulator gets
+// meanwhile, and beforeUnobserve runs once the wait is over, while it still does.
 Measured TimeCommands(const std::function<void()>& send, CPbxSimulator& sim, int extensionUrl, int nCommands,
-                      int rate)
+                      int rate, int waitMs = 30000, const std::function<void(const CSimFrame&)>& also = {},
+                      const std::function<void()>& beforeUnobserve = {})
 {
     const std::string prefix = "AT|!C=" + std::to_string(extensionUrl) + ",F";
     std::vector<std::atomic<int64_t>> arrivals(static_cast<size_t>(nCommands));
@@ -695,6 +728,8 @@ Measured TimeCommands(const std::function<void()>& send, CPbxSimulator& sim, int
     sim.SetFrameObserver(
         [&](const CSimFrame& frame, Clock::time_point at)
         {
+            if (also)
+                also(frame);
             if (frame.text.rfind(prefix, 0) != 0)
                 return;
             int k = nArrived.fetch_add(1);
@@ -710,24 +745,30 @@ Measured TimeCommands(const std::function<void()>& send, CPbxSimulator& sim, int
         send();
     }
     Measured measured;
-    measured.complete = WaitUntil([&] { return nArrived.load() >= nCommands; }, 30000);
+    measured.complete = WaitUntil([&] { return nArrived.load() >= nCommands; }, waitMs);
+    if (beforeUnobserve)
+        beforeUnobserve();
     sim.SetFrameObserver(nullptr);
     std::vector<int64_t> latencies;
     for (int k = 0; k < nCommands; ++k)
         if (int64_t at = arrivals[static_cast<size_t>(k)].load())
             latencies.push_back(at - sent[static_cast<size_t>(k)]);
+    measured.lost = nCommands - static_cast<int>(latencies.size());
     measured.p50Ms = PercentileMs(latencies, 0.50);
     measured.p99Ms = PercentileMs(latencies, 0.99);
     return measured;
 }
 
 // The daemon's command path: the console sends Flash, the daemon writes its frame to the PBX.
-Measured TimeCommands(CBenchConsole& console, CPbxSimulator& sim, int extensionUrl, int nCommands, int rate)
+Measured TimeCommands(CBenchConsole& console, CPbxSimulator& sim, int extensionUrl, int nCommands, int rate,
+                      int waitMs = 30000, const std::function<void(const CSimFrame&)>& also = {},
+                      const std::function<void()>& beforeUnobserve = {})
 {
     ConsoleProtocol::SCommandFlash flash;
     flash.extension = extensionUrl;
     flash.digit = 0;
-    return TimeCommands([&] { console.Console().SendRecord(flash); }, sim, extensionUrl, nCommands, rate);
+    return TimeCommands([&] { console.Console().SendRecord(flash); }, sim, extensionUrl, nCommands, rate, waitMs,
+                        also, beforeUnobserve);
 }
 
 // The same with the last nSenders consoles sending in turn: the daemon paces each console's
@@ -794,6 +835,75 @@ template <class Record> std::string FloodBytes(const Record& record, size_t nMes
         block += one;
     return block;
 }
+
+// One user (1000 + index) logs in, waits for its loads, sends a burst of Flash commands for its own
+// extension and closes, again and again on a thread of its own, until the time is up.
+class CRelogins
+{
+public:
+    CRelogins(int serverPort, int index, int burst) : m_serverPort(serverPort), m_index(index)
+    {
+        ConsoleProtocol::SCommandFlash flash;
+        flash.extension = 11000 + index;
+        flash.digit = 0;
+        m_burst = FloodBytes(flash, static_cast<size_t>(burst)) +
+                  FloodBytes(ConsoleProtocol::SConnectedUsersListRequest(), 1);
+        m_nBurst = burst;
+    }
+    ~CRelogins() { Join(); }
+    void Start(std::chrono::milliseconds duration)
+    {
+        const Clock::time_point end = Clock::now() + duration;
+        m_thread = std::thread(
+            [this, end]
+            {
+                while (Clock::now() < end)
+                {
+                    CScriptedConsole console;
+                    if (!console.Connect("127.0.0.1", m_serverPort))
+                    {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        continue;
+                    }
+                    const long lAnswer =
+                        console.Login(std::to_string(1000 + m_index).c_str(), kPassword, "7.31.1", 2000);
+                    // Commands count from the end of the login's loads on.
+                    if (lAnswer == ServerProvisioningData && console.WaitForMessage(InitialLoadFinished, 2000))
+                    {
+                        ++m_nLogins;
+                        // The answer to the request behind the burst tells that the daemon has
+                        // read it: a close with unread answers would reset the connection, and
+                        // the daemon would drop what it had not read yet.
+                        const size_t from = console.Count();
+                        if (console.SendRaw(m_burst))
+                            m_nSent += m_nBurst;
+                        console.WaitForMessage(ConnectedUsersListResponse, 1000, nullptr, from);
+                    }
+                    else
+                        ++m_nRefused;
+                    console.Close();
+                }
+            });
+    }
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    long long Logins() const { return m_nLogins.load(); }
+    long long Refused() const { return m_nRefused.load(); }
+    long long CommandsSent() const { return m_nSent.load(); }
+
+private:
+    int m_serverPort;
+    int m_index;
+    std::string m_burst;
+    int m_nBurst = 0;
+    std::atomic<long long> m_nLogins{0};
+    std::atomic<long long> m_nRefused{0};
+    std::atomic<long long> m_nSent{0};
+    std::thread m_thread;
+};
 
 // The time a console takes from its UserJoin to its InitialLoadFinished on the site, with its own
 // simulator and daemon (the root's configuration is written anew for it).
@@ -863,7 +973,7 @@ void Usage()
     fprintf(stderr,
             "usage: fanout-bench --root R --program PATH [--consoles 1,10,50] [--rate 200] [--seconds 10]\n"
             "                    [--flood 2000] [--idle-seconds 10] [--daemon-env NAME=VALUE]\n"
-            "                    [--full-site SITE] [--flooders 1,8]\n");
+            "                    [--full-site SITE] [--flooders 1,8,61]\n");
 }
 } // namespace
 
@@ -1148,14 +1258,41 @@ int main(int argc, char** argv)
                     sent += flooder->Stop();
                 return sent;
             };
+            // The flooders the daemon disconnected make way for fresh consoles of the same users
+            // (whose logins it may pace): the next flood has as many flooders.
+            auto replaceDisconnected = [&]
+            {
+                int nDisconnected = 0;
+                for (size_t i = 0; i < first; ++i)
+                {
+                    if (consoles[i]->Console().IsConnected())
+                        continue;
+                    ++nDisconnected;
+                    consoles[i]->Console().Close();
+                    consoles[i] = std::make_unique<CBenchConsole>();
+                    if (!logIn(*consoles[i], static_cast<int>(i) + 1))
+                        fprintf(stderr, "fanout-bench: console %zu could not log in again\n", i + 1);
+                }
+                return nDisconnected;
+            };
             ConsoleProtocol::SCommandHangup hangup;
             hangup.extension = 11001;
             auto commandFloods = flood(FloodBytes(hangup, 1024));
+            // Meanwhile another console sends a command ten times a second (half its pace), each
+            // timed to its frame at the PBX; what has not reached the PBX 10 s after the last is lost.
+            const int nTimedCommands = 10 * options.seconds;
+            Measured commandDelay;
+            std::thread commander(
+                [&]
+                {
+                    commandDelay =
+                        TimeCommands(*consoles[first], sim, 11001 + nFlooders, nTimedCommands, 10, 10000);
+                });
             Measured underCommands = Run(consoles, n, nEvents, nExtensions, options.rate, injectPbx, first);
+            commander.join();
             const long commandRssKiB = ResidentKiB(daemon);
-            // Another console's command to the PBX while the floods go on.
-            Measured commandDelay = TimeCommands(*consoles[first], sim, 11001 + nFlooders, 50, 50);
             const long long commandBytes = stop(commandFloods);
+            const int nCommandDisconnected = replaceDisconnected();
             auto requestFloods = flood(FloodBytes(ConsoleProtocol::SConnectedUsersListRequest(), 1024));
             Measured underRequests = Run(consoles, n, nEvents, nExtensions, options.rate, injectPbx, first);
             const long requestRssKiB = ResidentKiB(daemon);
@@ -1163,11 +1300,12 @@ int main(int argc, char** argv)
             // After the floods: the others' events once more, then the memory.
             Measured after = Run(consoles, n, nEvents / 4, nExtensions, options.rate, injectPbx, first);
             const long afterRssKiB = ResidentKiB(daemon);
-            bool floodersConnected = true;
+            int nRequestDisconnected = 0;
             for (size_t i = 0; i < first; ++i)
-                floodersConnected = floodersConnected && consoles[i]->Console().IsConnected();
+                nRequestDisconnected += consoles[i]->Console().IsConnected() ? 0 : 1;
             // What the flooders had sent and the daemon has not read yet (in their sockets) would
             // be answered for a long while: they make way for fresh consoles for the next runs.
+            bool floodersBack = true;
             for (size_t i = 0; i < first; ++i)
             {
                 consoles[i]->Console().Close();
@@ -1175,25 +1313,80 @@ int main(int argc, char** argv)
                 if (!logIn(*consoles[i], static_cast<int>(i) + 1))
                 {
                     fprintf(stderr, "fanout-bench: console %zu could not log in again\n", i + 1);
-                    floodersConnected = false;
+                    floodersBack = false;
                 }
             }
             const bool floodComplete = quiet.complete && underCommands.complete && underRequests.complete &&
-                                       commandDelay.complete && after.complete && floodersConnected;
+                                       after.complete && floodersBack;
             printf("flooding_console consoles=%d flooders=%d quiet_p99=%.3fms command_flood_p99=%.3fms "
                    "command_flood_ratio=%.2f request_flood_p99=%.3fms request_flood_ratio=%.2f "
-                   "command_flood_cmd_p50=%.1fms command_flood_cmd_p99=%.1fms command_flood_rss_growth=%.1fMiB "
-                   "request_flood_rss_growth=%.1fMiB rss_after_floods=%+.1fMiB "
+                   "command_flood_cmd_lost=%d/%d command_flood_cmd_p50=%.1fms command_flood_cmd_p99=%.1fms "
+                   "command_flood_disconnected=%d request_flood_disconnected=%d "
+                   "command_flood_rss_growth=%.1fMiB request_flood_rss_growth=%.1fMiB rss_after_floods=%+.1fMiB "
                    "command_flood_sent=%.1fMB request_flood_sent=%.1fMB%s\n",
                    nConsoles, nFlooders, quiet.p99Ms, underCommands.p99Ms, ratio(underCommands.p99Ms, quiet.p99Ms),
-                   underRequests.p99Ms, ratio(underRequests.p99Ms, quiet.p99Ms), commandDelay.p50Ms,
-                   commandDelay.p99Ms, static_cast<double>(commandRssKiB - floodRssBeforeKiB) / 1024.0,
+                   underRequests.p99Ms, ratio(underRequests.p99Ms, quiet.p99Ms), commandDelay.lost, nTimedCommands,
+                   commandDelay.p50Ms, commandDelay.p99Ms, nCommandDisconnected, nRequestDisconnected,
+                   static_cast<double>(commandRssKiB - floodRssBeforeKiB) / 1024.0,
                    static_cast<double>(requestRssKiB - floodRssBeforeKiB) / 1024.0,
                    static_cast<double>(afterRssKiB - floodRssBeforeKiB) / 1024.0,
                    static_cast<double>(commandBytes) / 1e6, static_cast<double>(requestBytes) / 1e6,
                    floodComplete ? "" : " INCOMPLETE");
             fflush(stdout);
             if (!floodComplete)
+                exitCode = 1;
+        }
+
+        // One user logs in, sends a burst of commands and closes, again and again, while another
+        // console sends ten commands a second; beside it the same console's commands without it.
+        // The re-logging user needs a place of its own among the site's consoles.
+        if (nConsoles >= 2 && nConsoles < kSiteConsoles)
+        {
+            CBenchConsole& other = *consoles[n - 1];
+            const int otherUrl = 11001 + nConsoles - 1;
+            const int nTimedCommands = 10 * options.seconds;
+            const long long quietLogBefore = FolderBytes(logs);
+            const Clock::time_point quietStart = Clock::now();
+            Measured quietCommands = TimeCommands(other, sim, otherUrl, nTimedCommands, 10, 10000);
+            const double quietSeconds = std::chrono::duration<double>(Clock::now() - quietStart).count();
+            const long long quietLogBytes = FolderBytes(logs) - quietLogBefore;
+
+            const int reloginIndex = nExtensions; // the probe's user, logged in by nobody else
+            const std::string reloginPrefix = "AT|!C=" + std::to_string(11000 + reloginIndex) + ",F";
+            std::atomic<long long> nAtPbx{0};
+            CRelogins relogins(serverPort, reloginIndex, kReloginBurst);
+            const long long logBefore = FolderBytes(logs);
+            const Clock::time_point reloginStart = Clock::now();
+            double reloginSeconds = 0;
+            long long reloginLogBytes = 0;
+            relogins.Start(std::chrono::seconds(options.seconds));
+            Measured underRelogins = TimeCommands(
+                other, sim, otherUrl, nTimedCommands, 10, 10000,
+                [&](const CSimFrame& frame)
+                {
+                    if (frame.text.rfind(reloginPrefix, 0) == 0)
+                        nAtPbx.fetch_add(1);
+                },
+                [&]
+                {
+                    relogins.Join();
+                    reloginSeconds = std::chrono::duration<double>(Clock::now() - reloginStart).count();
+                    reloginLogBytes = FolderBytes(logs) - logBefore;
+                    // What the daemon still had queued of the last bursts reaches the PBX.
+                    std::this_thread::sleep_for(std::chrono::seconds(2));
+                });
+            printf("relogin consoles=%d seconds=%d logins=%lld refused=%lld burst=%d commands_sent=%lld "
+                   "commands_at_pbx=%lld one_login_allowance=%d quiet_cmd_p50=%.1fms quiet_cmd_p99=%.1fms "
+                   "relogin_cmd_p50=%.1fms relogin_cmd_p99=%.1fms relogin_cmd_lost=%d/%d "
+                   "quiet_log_bytes_per_s=%.0f relogin_log_bytes_per_s=%.0f%s\n",
+                   nConsoles, options.seconds, relogins.Logins(), relogins.Refused(), kReloginBurst,
+                   relogins.CommandsSent(), nAtPbx.load(), kCommandBurst + kCommandPace * options.seconds,
+                   quietCommands.p50Ms, quietCommands.p99Ms, underRelogins.p50Ms, underRelogins.p99Ms,
+                   underRelogins.lost, nTimedCommands, static_cast<double>(quietLogBytes) / std::max(0.001, quietSeconds),
+                   static_cast<double>(reloginLogBytes) / std::max(0.001, reloginSeconds),
+                   quietCommands.complete ? "" : " INCOMPLETE");
+            fflush(stdout);
+            if (!quietCommands.complete)
                 exitCode = 1;
         }
     }

@@ -336,3 +336,28 @@ TEST_F(CompleteServerTest, RequestsThatFailTheirChecksAreNotCarriedOut)
     EXPECT_FALSE(server->IsADisconnectWarningInProgress());
     EXPECT_FALSE(server->GetServerOptionsInUse());
 }
+
+// The connected users' answer is shared by the consoles that ask until the users change: every
+// login and every leaving is in the next answer, whoever asked before.
+TEST_F(CompleteServerTest, TheConnectedUsersAnswerFollowsEveryLoginAndLeaving)
+{
+    auto ask = [](CScriptedConsole& console)
+    {
+        const size_t from = console.Count();
+        CNetMessage answer;
+        EXPECT_TRUE(console.SendRecord(SConnectedUsersListRequest()));
+        if (!console.WaitForMessage(ConnectedUsersListResponse, 5000, &answer, from))
+            return std::string("(no answer)");
+        return std::string(ReadRecord<SConnectedUsersListResponse>(answer).regularUsers.GetString());
+    };
+    std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
+    ASSERT_TRUE(reception);
+    EXPECT_EQ(ask(*reception), "11001");
+    EXPECT_EQ(ask(*reception), "11001") << "asked again, the same";
+    std::unique_ptr<CScriptedConsole> sales = LoggedIn("202", "pass202");
+    ASSERT_TRUE(sales);
+    EXPECT_EQ(ask(*reception), "11001|11002");
+    EXPECT_EQ(ask(*sales), "11001|11002");
+    sales->Close();
+    ASSERT_TRUE(WaitFor([&] { return ask(*reception) == "11001"; }, 5000)) << ask(*reception);
+}

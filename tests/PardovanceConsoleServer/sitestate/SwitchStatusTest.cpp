@@ -190,4 +190,62 @@ TEST_F(SwitchStatusTest, TakingCurrentStatusesInAnyOrderComparesAlike)
     }
 }
 
+TEST_F(SwitchStatusTest, NotedChangesReportWhatTheFullComparisonReports)
+{
+    // Two snapshots take the same rounds of statuses, one by SetCurrent and the full comparison,
+    // the other by NoteCurrent and the noted comparison: each round reports the same changes and
+    // leaves the same maps. The rounds change a status, change it back before a comparison, give
+    // a key twice, give a key never loaded, repeat a status, and add a key by other means.
+    struct SRound
+    {
+        std::vector<std::pair<int32_t, int32_t>> statuses;
+        std::vector<int32_t> addedKeys; // added to the current statuses with 0, as a read adds them
+    };
+    const SRound rounds[] = {
+        {{{11003, 4}}, {}},
+        {{{11003, 4}}, {}},
+        {{{11003, 2}, {11003, 5}, {14128, 9}}, {}},
+        {{{11010, 4}, {11010, 2}}, {}},
+        {{{99, 7}, {12001, 3}}, {}},
+        {{}, {11020, 11021}},
+        {{{11020, 6}}, {55}},
+        {{{12001, 3}, {11003, 5}}, {}},
+    };
+    CSwitchStatus full;
+    CSwitchStatus noted;
+    ASSERT_TRUE(full.LoadInitialData(m_extensions));
+    ASSERT_TRUE(noted.LoadInitialData(m_extensions));
+    // 11020 and 11021 have no current status yet (their entries went unknown before the walk).
+    for (CSwitchStatus* snapshot : {&full, &noted})
+    {
+        auto hint = snapshot->m_currentStatus.begin();
+        for (const ExtensionStatusEntry& entry : m_extensions)
+            if (entry.m_nURL != 11020 && entry.m_nURL != 11021)
+                snapshot->SetCurrent(entry.m_nURL, entry.m_status, hint);
+        snapshot->CalculateStatusChange();
+    }
+    for (size_t r = 0; r < std::size(rounds); ++r)
+    {
+        for (const auto& [key, status] : rounds[r].statuses)
+        {
+            auto at = full.m_currentStatus.begin();
+            full.SetCurrent(key, status, at);
+            noted.NoteCurrent(key, status);
+        }
+        for (int32_t key : rounds[r].addedKeys)
+        {
+            full.m_currentStatus.try_emplace(key, 0);
+            if (noted.m_currentStatus.try_emplace(key, 0).second)
+                noted.NoteNewKey(key);
+        }
+        full.CalculateStatusChange();
+        noted.CalculateNotedStatusChange();
+        EXPECT_EQ(noted.m_changedStatus, full.m_changedStatus) << "round " << r;
+        EXPECT_EQ(noted.m_previousStatus, full.m_previousStatus) << "round " << r;
+        EXPECT_EQ(noted.m_currentStatus, full.m_currentStatus) << "round " << r;
+    }
+    EXPECT_EQ(noted.m_previousStatus.at(11020), 6);
+    EXPECT_EQ(noted.m_previousStatus.at(11021), 0) << "a key added by a read is reported as the full walk reports it";
+}
+
 } // namespace
