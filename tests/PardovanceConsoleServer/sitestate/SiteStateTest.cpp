@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -326,6 +327,67 @@ TEST(SiteStateTest, CallerIdsOfALineEndWithItsCall)
     EXPECT_TRUE(site.state.GetCallInfo().empty());
 }
 
+// A later caller-id event of the same call fills only the fields it carries, in either form the
+// PBX sends; the next call on the line starts from nothing.
+TEST(SiteStateTest, ALaterCallerIdFillsOnlyWhatItCarries)
+{
+    TestRoot root;
+    // MDMF messages of line 11: parameters 02 (number) and 07 (name) as the PBX writes them.
+    auto mdmf = [](const std::string& number, const std::string& name)
+    {
+        std::string body = "\x01\x08" "12141200";
+        if (!number.empty())
+            body += "\x02" + std::string(1, static_cast<char>(number.size())) + number;
+        if (!name.empty())
+            body += "\x07" + std::string(1, static_cast<char>(name.size())) + name;
+        std::string bytes = "\x80" + std::string(1, static_cast<char>(body.size())) + body;
+        int sum = 0;
+        for (unsigned char c : bytes)
+            sum += c;
+        bytes += static_cast<char>((256 - sum % 256) % 256);
+        std::string hex;
+        for (unsigned char c : bytes)
+        {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02X", c);
+            hex += pair;
+        }
+        return "LINE=11\r\nMESG=" + hex;
+    };
+    auto cid = [](const std::string& number, const std::string& name)
+    { return "CID(0) Box = 1 Line = 1 Name = \"" + name + "\" Number = \"" + number + "\"\r"; };
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> events;
+        std::string expected; // number/name
+    } cases[] = {
+        {"name only (cid)", {cid("5551234", "Smith"), cid("", "Jones")}, "5551234/Jones"},
+        {"number only (cid)", {cid("5551234", "Smith"), cid("5559876", "")}, "5559876/Smith"},
+        {"name only (mdmf)", {mdmf("5551234", "SMITH"), mdmf("", "JONES")}, "5551234/JONES"},
+        {"number only (mdmf)", {mdmf("5551234", "SMITH"), mdmf("5559876", "")}, "5559876/SMITH"},
+        {"placeholder filled later", {mdmf("", "SMITH"), mdmf("5551234", "")}, "5551234/SMITH"},
+        {"both", {cid("5551234", "Smith"), cid("5559876", "Jones")}, "5559876/Jones"},
+    };
+    for (const Case& c : cases)
+    {
+        Site site;
+        site.connector.Event(StatusPacket({{kLine11, 4, true}}));
+        for (const std::string& event : c.events)
+            site.connector.Event(event);
+        const std::vector<CallerIdInfo> ids = site.state.CallerIds().entries;
+        ASSERT_EQ(ids.size(), 1u) << c.what;
+        EXPECT_EQ(std::string(ids[0].m_szNumber.GetString()) + "/" + ids[0].m_szLabel.GetString(), c.expected)
+            << c.what;
+        // The call ends: the next call's partial caller id is not completed from it.
+        site.connector.Event(StatusPacket({{kLine11, 0}}));
+        site.connector.Event(StatusPacket({{kLine11, 4, true}}));
+        site.connector.Event(cid("", "Brown"));
+        ASSERT_EQ(site.state.CallerIds().entries.size(), 1u) << c.what;
+        EXPECT_EQ(std::string(site.state.CallerIds().entries[0].m_szNumber.GetString()), "") << c.what;
+    }
+}
+
 // The calls between parties as the console server's requests and admission read them.
 TEST(SiteStateTest, CallsBetweenParties)
 {
@@ -587,6 +649,21 @@ TEST(SiteStateTest, ACallWithALineLastsFromTheAnswerAcrossTheLinksReturn)
         connector.Event(StatusPacket({{kLine11, 0}, {kExt11001, 0}}));
         connector.Event(StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}}));
         now = 1073;
+        EXPECT_EQ(sides(), (Sides{{3, ""}, {3, ""}}));
+        connector.Event("CID(0) Box = 1 Line = 1 Name = \"Jones\" Number = \"5550000\"\r");
+        EXPECT_EQ(sides(), (Sides{{3, "Jones"}, {3, ""}}));
+        state.ResetStatuses();
+        state.ResetAllStatusArrays();
+    }
+    {
+        // The PBX restarted meanwhile and cut the call: the new link finds the line idle. The next
+        // call on the line counts from its own answer and names its own caller.
+        CEventConnector connector(state);
+        now = 2000;
+        connector.Event(StatusPacket({{kLine11, 0}, {kExt11001, 0}}));
+        now = 2100;
+        connector.Event(StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}}));
+        now = 2103;
         EXPECT_EQ(sides(), (Sides{{3, ""}, {3, ""}}));
     }
 }
