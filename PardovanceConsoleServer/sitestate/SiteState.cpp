@@ -15,12 +15,6 @@ bool IsUnitIndex(int unitIndex)
     return unitIndex >= 0 && unitIndex < ISiteStateLink::UNIT_COUNT;
 }
 
-// The texts the PBX link stores for a caller-id field an event did not carry.
-bool IsCallerIdPlaceholder(const CString& text)
-{
-    return text.IsEmpty() || text == "<inbound>" || text == "<outbound>";
-}
-
 // A line in one of these states carries a call that was answered: its duration runs.
 bool IsAnsweredLineStatus(int status)
 {
@@ -135,9 +129,9 @@ void CSiteState::SetCallInfo(int lineId, CallerIdInfo info)
     // the number (the other left empty, or the placeholder the link puts for a missing field)
     // fills what it carries and keeps the rest.
     CallerIdInfo& kept = it->second;
-    if (!IsCallerIdPlaceholder(info.m_szNumber) || IsCallerIdPlaceholder(kept.m_szNumber))
+    if (!CallerIdInfo::IsPlaceholder(info.m_szNumber) || CallerIdInfo::IsPlaceholder(kept.m_szNumber))
         kept.m_szNumber = info.m_szNumber;
-    if (!IsCallerIdPlaceholder(info.m_szLabel) || IsCallerIdPlaceholder(kept.m_szLabel))
+    if (!CallerIdInfo::IsPlaceholder(info.m_szLabel) || CallerIdInfo::IsPlaceholder(kept.m_szLabel))
         kept.m_szLabel = info.m_szLabel;
     kept.m_nPhoneID = info.m_nPhoneID;
     kept.m_bIncoming = info.m_bIncoming;
