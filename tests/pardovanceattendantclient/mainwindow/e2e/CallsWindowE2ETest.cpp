@@ -607,8 +607,8 @@ TEST_F(CallsWindowE2E, TheButtonsAndTheCallsMenuFollowTheSelectedCall)
              t.HeldLine();
              t.SelectCall(11);
          },
-         // The menu offers Transfer as the button does.
-         false, true, true, true, true, false, "Unpark", "Retrieve", true, true, true, false, false, false, false,
+         // The menu offers Transfer and Hang Up as the buttons do.
+         false, true, true, true, true, false, "Unpark", "Retrieve", true, true, true, false, false, false, true,
          "Un-Hold", "Park"},
         {"parked",
          [](T& t)
