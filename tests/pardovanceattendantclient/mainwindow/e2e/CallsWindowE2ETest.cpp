@@ -136,6 +136,20 @@ public:
         return PumpUntil([&] { return CommandsSince(from).size() >= count; }, 10000);
     }
 
+    // The caller's calls in the call log, in the order they were written.
+    std::vector<CallLogEntry> LoggedCalls(const std::string& caller)
+    {
+        std::vector<CallLogEntry> entries;
+        CallLogFilter all;
+        all.from = boost::posix_time::ptime(boost::gregorian::date(2000, 1, 1));
+        all.to = boost::posix_time::ptime(boost::gregorian::date(2100, 1, 1));
+        if (std::shared_ptr<UserDataAccessManager> log = UserData())
+            for (const CallLogEntry& entry : log->getFilteredCallLogEntries(all))
+                if (entry.getName() == caller)
+                    entries.push_back(entry);
+        return entries;
+    }
+
     // ---- The site.
     int Status(int url) { return Core().GetSiteModel().GetExtensionMapData(0, url).m_status; }
     int CallRow(int party) { return Core().GetMyCalls().GetMyCallsList().FindItemByData(party); }
@@ -519,13 +533,8 @@ TEST_F(CallsWindowE2E, TheCallLogKeepsWhatBecameOfAHandedOnCall)
     auto logged = [&]
     {
         std::vector<int> statuses;
-        CallLogFilter all;
-        all.from = boost::posix_time::ptime(boost::gregorian::date(2000, 1, 1));
-        all.to = boost::posix_time::ptime(boost::gregorian::date(2100, 1, 1));
-        if (std::shared_ptr<UserDataAccessManager> log = UserData())
-            for (const CallLogEntry& entry : log->getFilteredCallLogEntries(all))
-                if (entry.getName() == caller)
-                    statuses.push_back(entry.getStatus());
+        for (const CallLogEntry& entry : LoggedCalls(caller))
+            statuses.push_back(entry.getStatus());
         return statuses;
     };
     for (const LogCase& test : cases)
@@ -879,13 +888,8 @@ TEST_F(CallsWindowE2E, CallsHandledWhileAnotherWaitsLeaveTheOperatorFree)
     auto logged = [this](const std::string& caller)
     {
         std::vector<int> statuses;
-        CallLogFilter all;
-        all.from = boost::posix_time::ptime(boost::gregorian::date(2000, 1, 1));
-        all.to = boost::posix_time::ptime(boost::gregorian::date(2100, 1, 1));
-        if (std::shared_ptr<UserDataAccessManager> log = UserData())
-            for (const CallLogEntry& entry : log->getFilteredCallLogEntries(all))
-                if (entry.getName() == caller)
-                    statuses.push_back(entry.getStatus());
+        for (const CallLogEntry& entry : LoggedCalls(caller))
+            statuses.push_back(entry.getStatus());
         return statuses;
     };
     auto waitingCall = [this]
@@ -930,23 +934,6 @@ TEST_F(CallsWindowE2E, CallsHandledWhileAnotherWaitsLeaveTheOperatorFree)
 // the PBX still has shows again and stays one call of the log from its first start.
 TEST_F(CallsWindowE2E, CallsCutByThePbxLinksLossAreLoggedOnce)
 {
-    struct Logged
-    {
-        int status;
-        boost::posix_time::ptime when;
-    };
-    auto logged = [this](const std::string& caller)
-    {
-        std::vector<Logged> entries;
-        CallLogFilter all;
-        all.from = boost::posix_time::ptime(boost::gregorian::date(2000, 1, 1));
-        all.to = boost::posix_time::ptime(boost::gregorian::date(2100, 1, 1));
-        if (std::shared_ptr<UserDataAccessManager> log = UserData())
-            for (const CallLogEntry& entry : log->getFilteredCallLogEntries(all))
-                if (entry.getName() == caller)
-                    entries.push_back({entry.getStatus(), entry.getWhen()});
-        return entries;
-    };
     Quiet();
     ASSERT_NO_FATAL_FAILURE(ConnectedWithLine()); // Alice on line 11
     ASSERT_TRUE(m_site.sim.IncomingCall(12, "202", "6135559876", "Bob"));
@@ -961,12 +948,12 @@ TEST_F(CallsWindowE2E, CallsCutByThePbxLinksLossAreLoggedOnce)
     m_site.sim.SetRefuseConnections(false);
     ASSERT_TRUE(PumpUntil([&] { return Core().IsInitialLoadFinished() && CallStatus(11) == "Connected"; }, 30000))
         << m_site.Log() << ConsoleLogTail();
-    ASSERT_EQ(logged("Bob").size(), 1u) << "the call that ended while the link was away";
-    EXPECT_EQ(logged("Bob")[0].status, CallLogStatusQueued);
+    ASSERT_EQ(LoggedCalls("Bob").size(), 1u) << "the call that ended while the link was away";
+    EXPECT_EQ(LoggedCalls("Bob")[0].getStatus(), CallLogStatusQueued);
 
     Quiet();
-    const std::vector<Logged> alice = logged("Alice");
+    const std::vector<CallLogEntry> alice = LoggedCalls("Alice");
     ASSERT_EQ(alice.size(), 1u) << "the call across the link's return is one call";
-    EXPECT_EQ(alice[0].status, CallLogStatusConnected);
-    EXPECT_LE(alice[0].when, beforeLoss) << "it starts where it started, not at the link's return";
+    EXPECT_EQ(alice[0].getStatus(), CallLogStatusConnected);
+    EXPECT_LE(alice[0].getWhen(), beforeLoss) << "it starts where it started, not at the link's return";
 }
