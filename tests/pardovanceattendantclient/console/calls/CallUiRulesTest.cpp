@@ -401,7 +401,9 @@ TEST(CallUiRules, CallsMenuItemsByState)
         int own;
         bool hold, transfer, voicemail, park, hangUp;
     } cases[] = {
-        {kNoCall, ExtensionOffHook, false, false, false, false, false},
+        // Off hook, Hang Up hangs up the own extension, as the button does.
+        {kNoCall, ExtensionOffHook, false, false, false, false, true},
+        {ECallState::Holding, ExtensionOffHook, true, true, false, false, true},
         {ECallState::Unknown, ExtensionOnHook, false, false, false, false, false},
         {ECallState::VoiceMail, ExtensionOnHook, false, false, false, false, false},
         {ECallState::Ringing, ExtensionRinging, false, true, true, false, false},
