@@ -93,22 +93,68 @@ TEST_F(AdminOnDesktop, AfterTheNewUsersPasswordBoxTheKeysGoToThePasswordField)
         },
         &map, 30000))
         << DescribeMap(map);
-    desktop.Click(user->rect.CenterX(), user->rect.CenterY());
-    desktop.Key("space");
-    std::optional<MapWindow> properties = WaitForActive("CUserProperties", &map);
-    ASSERT_TRUE(properties) << DescribeMap(map);
+    // The row chosen (the list may still be filled again by a refresh), then Space checks it,
+    // which asks for the new user's password.
+    const std::string propertiesTitle = "205 Properties";
+    std::optional<MapWindow> properties;
+    for (int attempt = 0; attempt < 5 && !properties; ++attempt)
+    {
+        desktop.Click(user->rect.CenterX(), user->rect.CenterY());
+        const bool chosen = WaitForProgramMap(
+            m_admin,
+            [&](const WindowMap& now)
+            {
+                for (const MapEntry& item : now.items)
+                    if (item.window == sheet->id && item.owner == "1125" && item.text.rfind("205 ", 0) == 0)
+                    {
+                        user = item;
+                        return item.enabled; // a row: selected
+                    }
+                return false;
+            },
+            &map, 3000);
+        if (!chosen)
+            continue;
+        desktop.Key("space");
+        WaitForProgramMap(
+            m_admin,
+            [&](const WindowMap& now)
+            {
+                properties = now.Window(propertiesTitle);
+                return properties && properties->active;
+            },
+            &map, 5000);
+    }
+    ASSERT_TRUE(properties && properties->active) << DescribeMap(map);
 
     // OK without a password: the box says why.
     ASSERT_NO_FATAL_FAILURE(ClickControl(*properties, "1"));
-    std::optional<MapWindow> box = WaitForActive("CMessageBoxDialog", &map);
-    ASSERT_TRUE(box) << DescribeMap(map);
-    desktop.Key("Return");
+    // The box (under the program's caption): the window that is neither the sheet nor the
+    // Properties.
+    auto boxOf = [&](const WindowMap& now) -> std::optional<MapWindow>
+    {
+        for (const MapWindow& window : now.windows)
+            if (window.id != sheet->id && window.id != properties->id)
+                return window;
+        return std::nullopt;
+    };
+    std::optional<MapWindow> box;
     ASSERT_TRUE(WaitForProgramMap(
         m_admin,
         [&](const WindowMap& now)
         {
-            std::optional<MapWindow> shown = now.Window("CUserProperties");
-            return !now.Window("CMessageBoxDialog") && shown && shown->active;
+            box = boxOf(now);
+            return box && box->active;
+        },
+        &map, 10000))
+        << DescribeMap(map);
+    ASSERT_NO_FATAL_FAILURE(ClickControl(*box, "MessageBoxButton1"));
+    ASSERT_TRUE(WaitForProgramMap(
+        m_admin,
+        [&](const WindowMap& now)
+        {
+            std::optional<MapWindow> shown = now.Window(propertiesTitle);
+            return !boxOf(now) && shown && shown->active;
         },
         &map, 10000))
         << DescribeMap(map);
@@ -121,7 +167,7 @@ TEST_F(AdminOnDesktop, AfterTheNewUsersPasswordBoxTheKeysGoToThePasswordField)
     // What is typed is the password: OK takes it and the window closes.
     desktop.Type("Ledger_205");
     ASSERT_NO_FATAL_FAILURE(ClickControl(*properties, "1"));
-    EXPECT_TRUE(WaitForProgramMap(m_admin, [](const WindowMap& now) { return !now.Window("CUserProperties"); }, &map,
-                                  10000))
+    EXPECT_TRUE(WaitForProgramMap(
+        m_admin, [&](const WindowMap& now) { return !now.Window(propertiesTitle); }, &map, 10000))
         << "the password did not reach the field; " << DescribeMap(map);
 }
