@@ -504,6 +504,9 @@ private:
     template <class Record> void RelayTyping(CConsoleRequest<Record>& request);
 
     void ReleaseOptionsLock();
+    // The user may save or cancel the options: the user holds their lock, or saved them last and
+    // nobody has taken the lock since (the sheet an Apply saved is still open on that console).
+    bool MaySaveServerOptions(long lUserId);
     bool SendInstallerPacket(CNetServerSocket& connection, int nIndex);
     void SendInstallerBurst(CNetServerSocket& connection);
     void ContinueInstallerBurst(CNetServerSocket& connection);
@@ -536,6 +539,9 @@ private:
 
     // Taking the options lock: the test and the take are one step.
     CMutex m_optionsTakeLock;
+    // The user whose save released the options lock, until somebody takes it again, the user
+    // cancels or leaves (under m_optionsTakeLock).
+    long m_lIdOfLastOptionsSaver = -1;
 
     // The console that announced the running disconnect warning, and its expiry (loop only).
     long m_lWarningOwner = -1;

@@ -35,6 +35,14 @@ void CNetServer::ReleaseOptionsLock()
     SetNameOfAdminUser(CString());
 }
 
+bool CNetServer::MaySaveServerOptions(long lUserId)
+{
+    CSingleLock lock(&m_optionsTakeLock, true);
+    if (GetServerOptionsInUse())
+        return GetIdOfAdminUser() == lUserId;
+    return lUserId != -1 && m_lIdOfLastOptionsSaver == lUserId;
+}
+
 void CNetServer::OnRequest(CConsoleRequest<SServerOptionsRequest>& request)
 {
     PV_TRACE("CNetServer::OnServerOptionsRequest");
@@ -63,6 +71,8 @@ void CNetServer::OnRequest(CConsoleRequest<SServerOptionsRequest>& request)
             SetServerOptionsInUse(true);
             SetIdOfAdminUser(lUserId);
             SetNameOfAdminUser(strNickname);
+            if (m_lIdOfLastOptionsSaver != lUserId)
+                m_lIdOfLastOptionsSaver = -1;
         }
     }
     // Replies go out without the lock: a console that does not read holds up only itself.
@@ -114,13 +124,21 @@ void CNetServer::OnRequest(CConsoleRequest<SServerOptionsToSave>& request)
         PV_LOG_ERR << "Saving of the configuration file failed with error: " << e.GetMessage();
         connection.SendRecord(SServerOptionsSaveFailed());
     }
+    // Others may take the options now; the sheet that saved may still be open (an Apply), and its
+    // OK or Cancel is accepted until somebody else takes them.
     ReleaseOptionsLock();
+    CSingleLock lock(&m_optionsTakeLock, true);
+    m_lIdOfLastOptionsSaver = request.lUserId;
 }
 
 void CNetServer::OnRequest(CConsoleRequest<SServerOptionsSaveCancelled>& request)
 {
     PV_TRACE("CNetServer::OnServerOptionsSaveCancelled");
     ReleaseOptionsLock();
+    {
+        CSingleLock lock(&m_optionsTakeLock, true);
+        m_lIdOfLastOptionsSaver = -1;
+    }
     request.connection.SendRecord(SServerOptionsSaved());
 }
 

@@ -141,7 +141,7 @@ enum ENeeds : unsigned
     NeedsRegistry = 1u << 0,    // the user registry
     NeedsCommands = 1u << 1,    // the PBX link that carries commands to the PBX
     NeedsUpdateOffer = 1u << 2, // an update offered to this connection in this session
-    NeedsOptionsLock = 1u << 3, // the server options held by this user
+    NeedsOptionsLock = 1u << 3, // the server options held (or last saved) by this user
     NeedsControl = 1u << 4,     // the server administration of whoever runs the server
 };
 } // namespace
@@ -278,7 +278,7 @@ void CNetServer::OnConsoleRequest(CNetServerSocket& connection, CNetMessage& mes
         pszRefusal = "has no administrator rights";
     else if ((pRow->nNeeds & NeedsUpdateOffer) && !connection.GetUpdateOffer().m_bOffered)
         pszRefusal = "was offered no update";
-    else if ((pRow->nNeeds & NeedsOptionsLock) && (!GetServerOptionsInUse() || GetIdOfAdminUser() != lUserId))
+    else if ((pRow->nNeeds & NeedsOptionsLock) && !MaySaveServerOptions(lUserId))
         pszRefusal = "does not hold the server options";
     if (pszRefusal)
     {

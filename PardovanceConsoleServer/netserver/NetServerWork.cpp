@@ -116,6 +116,9 @@ void CNetServer::PostUserRemovedNotification(long lUserId)
             PV_TRACE("CNetServer::UserRemovedNotification");
             if (GetServerOptionsInUse() && lUserId == GetIdOfAdminUser())
                 ResetAdministratorState();
+            CSingleLock lock(&m_optionsTakeLock, true);
+            if (m_lIdOfLastOptionsSaver == lUserId)
+                m_lIdOfLastOptionsSaver = -1;
         },
         false);
     PostWork([this, lUserId] { OnConsoleLeft(lUserId); });

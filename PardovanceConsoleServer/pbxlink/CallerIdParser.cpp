@@ -202,7 +202,7 @@ void CCallerIdParser::ParseCallerID(const CString& sData, int nLine, CString& sP
         }
     }
     if (sCallerID.IsEmpty())
-        sCallerID = "Unavailable\r";
+        sCallerID = CString(std::string(CallerIdInfo::kNoName) + "\r");
 }
 
 bool ExtractCallerIDInfoV0(const CString& szCallerID, int& nLineID, CString& szNumber, CString& szName)
@@ -256,7 +256,7 @@ bool ExtractCallerIDInfoV0(const CString& szCallerID, int& nLineID, CString& szN
     };
     tidy(szName);
     if (szName == "OUTGOING")
-        szName = "<outbound>";
+        szName = CallerIdInfo::kOutbound;
     tidy(szNumber);
 
     // The line is range-checked first: the text may hold any number (saturated at the int range),
@@ -296,9 +296,9 @@ bool CCallerIdParser::ParseEvent(const CString& szCallerID, CallerIdInfo& info)
             return false;
         ParseCallerID(szCallerID.Mid(mesg + 5), nLineID % 10, strNumber, strName);
         if (strNumber.IsEmpty())
-            strNumber = "<inbound>";
+            strNumber = CallerIdInfo::kInbound;
         if (strName.IsEmpty())
-            strName = "<inbound>";
+            strName = CallerIdInfo::kInbound;
         ClearUpValue(strNumber);
         ClearUpValue(strName);
         info = CallerIdInfo(nLineID, strNumber, strName);
@@ -314,10 +314,10 @@ bool CCallerIdParser::ParseEvent(const CString& szCallerID, CallerIdInfo& info)
         if (outgoing < 0)
             return false;
         const int nLineID = PbxText::ToInt(szCallerID.Mid(5, 2).str());
-        CString strName = "<outbound>";
+        CString strName = CallerIdInfo::kOutbound;
         CString strNumber = szCallerID.Mid(outgoing + 9);
         if (strNumber.IsEmpty())
-            strNumber = "<outbound>";
+            strNumber = CallerIdInfo::kOutbound;
         else
             TruncateAtNonDialChar(strNumber);
         ClearUpValue(strNumber);

@@ -4,6 +4,7 @@
 #include "NumberingPlan.h"
 #include "StatusVocabularies.h"
 
+#include <map>
 #include <set>
 
 void CRelationshipRules::AddRelationship(Table& table, const RelationshipStatusStruct& rel)
@@ -91,6 +92,43 @@ void CRelationshipRules::UpdateRelationshipsOnStatusData(Table& table,
             PV_LOG_DETAIL << "relation not found for update from '" << p.FromID << "' to '" << p.ToID
                           << "' initiator '" << p.initiator << "'";
     }
+}
+
+std::vector<std::pair<int, int>>
+CRelationshipRules::CallsBothPartiesLeft(const std::list<CCallInfo>& calls,
+                                         const std::vector<RelationshipStatusStruct>& entries,
+                                         const HeldAgainstTest& isHeldAgainst)
+{
+    std::map<int32_t, int32_t> partnerOf;
+    for (const auto& p : entries)
+        partnerOf[p.FromID] = p.ToID;
+    // The party reports a partner other than the call's other party, and that partner reports the
+    // party back: the two are tied by a new call (a mailbox or a park slot reports no partner).
+    auto leftFor = [&](int32_t party, int32_t other)
+    {
+        auto it = partnerOf.find(party);
+        if (it == partnerOf.end() || it->second == 0 || it->second == other)
+            return false;
+        auto back = partnerOf.find(it->second);
+        return back != partnerOf.end() && back->second == party;
+    };
+    std::vector<std::pair<int, int>> ended;
+    for (const CCallInfo& call : calls)
+    {
+        if (call.m_status == RelationshipUnknown || call.m_status == RelationshipVoiceMail ||
+            call.m_status == RelationshipIgnoreVM || call.m_status == RelationshipParked)
+            continue;
+        const int32_t a = call.m_caller1;
+        const int32_t b = call.m_caller2;
+        if (!leftFor(a, b) || !leftFor(b, a))
+            continue;
+        if (isHeldAgainst && (isHeldAgainst(a, b) || isHeldAgainst(b, a)))
+            continue;
+        PV_LOG_DETAIL << "the call of " << a << " and " << b << " ended: they report " << partnerOf[a] << " and "
+                      << partnerOf[b];
+        ended.emplace_back(a, b);
+    }
+    return ended;
 }
 
 bool CRelationshipRules::RelationshipDuplicatesFound(const Table& table, uint16_t from, uint16_t to)

@@ -14,6 +14,13 @@ bool IsUnitIndex(int unitIndex)
 {
     return unitIndex >= 0 && unitIndex < ISiteStateLink::UNIT_COUNT;
 }
+
+// A line in one of these states carries a call that was answered: its duration runs.
+bool IsAnsweredLineStatus(int status)
+{
+    return status == LineConnected || status == LineVoiceMail || status == LineHolding || status == LineParked ||
+           status == LineHoldNotify;
+}
 } // namespace
 
 CSiteState::CSiteState()
@@ -121,7 +128,19 @@ void CSiteState::SetCallInfo(int lineId, CallerIdInfo info)
     PV_LOG << "line: " << lineId << ", m_nPhoneID: " << info.m_nPhoneID << ", m_szNumber: " << info.m_szNumber
            << ", m_szLabel: " << info.m_szLabel << ", m_bIncoming: " << info.m_bIncoming;
     std::lock_guard<std::mutex> lock(m_lock);
-    m_callInfo[lineId] = info;
+    auto [it, bNew] = m_callInfo.try_emplace(lineId, info);
+    if (bNew)
+        return;
+    // The record of the call already on the line: a later event that carries only the name or only
+    // the number (the other left empty, or the placeholder the link puts for a missing field)
+    // fills what it carries and keeps the rest.
+    CallerIdInfo& kept = it->second;
+    if (!CallerIdInfo::IsPlaceholder(info.m_szNumber) || CallerIdInfo::IsPlaceholder(kept.m_szNumber))
+        kept.m_szNumber = info.m_szNumber;
+    if (!CallerIdInfo::IsPlaceholder(info.m_szLabel) || CallerIdInfo::IsPlaceholder(kept.m_szLabel))
+        kept.m_szLabel = info.m_szLabel;
+    kept.m_nPhoneID = info.m_nPhoneID;
+    kept.m_bIncoming = info.m_bIncoming;
 }
 
 void CSiteState::SetClock(Clock clock)
@@ -292,7 +311,10 @@ void CSiteState::PublishLineStatus()
         [this](SiteChangeSet& out)
         {
             if (!m_lineSnapshot.m_bInitialDataLoaded)
+            {
                 m_lineSnapshot.LoadInitialData(std::span<const LineStatusEntry, LINE_ENTRIES>(m_lines));
+                ForgetEndedLineCallsLocked();
+            }
             auto hint = m_lineSnapshot.m_currentStatus.begin();
             for (const LineStatusEntry& entry : m_lines)
                 m_lineSnapshot.SetCurrent(entry.m_nPosition, entry.m_status, hint);
@@ -301,9 +323,7 @@ void CSiteState::PublishLineStatus()
             for (const auto& [slot, status] : changes)
             {
                 const int lineNumber = LineIndexToLineNumber(slot + 1);
-                const bool bAnswered = status == LineConnected || status == LineVoiceMail || status == LineHolding ||
-                                       status == LineParked || status == LineHoldNotify;
-                if (bAnswered && IsValidLine(lineNumber))
+                if (IsAnsweredLineStatus(status) && IsValidLine(lineNumber))
                     m_lineCallStart.emplace(lineNumber, m_clock());
                 AddStatusToRelationsListLocked(lineNumber, out);
                 if (status == LineOnHook)
@@ -323,6 +343,21 @@ void CSiteState::PublishLineStatus()
             }
             CleanUpRelationshipsLocked(out);
         });
+}
+
+void CSiteState::ForgetEndedLineCallsLocked()
+{
+    // The first statuses of a link are taken as they are, not as changes: a call that ended while
+    // the link was away (a PBX restart cuts them all) never reports its line going on hook. Its
+    // answer time and caller id would otherwise pass to the next call on the line.
+    std::erase_if(m_lineCallStart,
+                  [this](const auto& entry) { return !IsAnsweredLineStatus(LineStatusLocked(entry.first)); });
+    std::erase_if(m_callInfo,
+                  [this](const auto& entry)
+                  {
+                      const int status = LineStatusLocked(entry.first);
+                      return status == LineOnHook || status == LineUnknown || status == LineNotActive;
+                  });
 }
 
 void CSiteState::PublishParkSlots()

@@ -141,6 +141,9 @@ private:
     void AddStatusToRelationsListLocked(int party, SiteChangeSet& out);
     void CleanUpRelationshipsLocked(SiteChangeSet& out);
     void DeleteCallerIdLocked(int callerId);
+    // At a link's first statuses: forgets the answer times and caller ids of lines that no longer
+    // carry their call.
+    void ForgetEndedLineCallsLocked();
 
     // Delivers the change set to every subscriber (with m_publishLock held, m_lock not).
     void Deliver(const SiteChangeSet& changes);
@@ -162,7 +165,8 @@ private:
     std::map<int, CallerIdInfo> m_callInfo;
     // When the call on each line was first answered (clock seconds). Kept, like the line's caller
     // id, while the PBX link is away: a call that the PBX still has afterwards keeps its duration.
-    // Forgotten when the line goes on hook; one entry per line at most.
+    // Forgotten when the line goes on hook, or is found without its call at a link's first
+    // statuses; one entry per line at most.
     std::map<int, int64_t> m_lineCallStart;
     Clock m_clock;
     std::list<CCallInfo> m_callerIdList;

@@ -26,6 +26,8 @@ public:
     // the tables is logged and ignored.
     virtual void SetExtensionStatus(int unitIndex, int extensionIndex, EExtensionStatus status) = 0;
     virtual void SetLineStatus(int unitIndex, int lineIndex, ELineStatus status, bool bInbound) = 0;
+    // The caller id of the line's call; a later one for the same call fills only the fields it
+    // carries (a field left empty or as a placeholder keeps what the line had).
     virtual void SetCallInfo(int lineId, CallerIdInfo info) = 0;
     virtual void SetParkQueueSlotValue(int slot, int value) = 0; // -1 for an empty slot
     virtual void ClearExtensionHoldQueue(int extensionUrl) = 0;

@@ -420,13 +420,32 @@ void CSiteState::AddRelationship(const RelationshipStatusStruct& rel)
 
 void CSiteState::UpdateRelationshipsOnStatusData(const std::vector<RelationshipStatusStruct>& entries)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    auto isHeldAgainst = [this](int heldParty, int extension)
-    {
-        std::vector<int> holders = ExtensionsHoldingLocked(heldParty);
-        return std::find(holders.begin(), holders.end(), extension) != holders.end();
-    };
-    CRelationshipRules::UpdateRelationshipsOnStatusData(m_relationTable, entries, isHeldAgainst);
+    Publish(
+        [&](SiteChangeSet& out)
+        {
+            auto isHeldAgainst = [this](int heldParty, int extension)
+            {
+                std::vector<int> holders = ExtensionsHoldingLocked(heldParty);
+                return std::find(holders.begin(), holders.end(), extension) != holders.end();
+            };
+            // A call both its parties left ends now, before the packet's statuses are published:
+            // they would otherwise show it in the statuses of the parties' new calls.
+            for (const auto& [a, b] : CRelationshipRules::CallsBothPartiesLeft(m_relations, entries, isHeldAgainst))
+            {
+                m_relations.remove_if(
+                    [a = a, b = b](const CCallInfo& call)
+                    {
+                        return (call.m_caller1 == a && call.m_caller2 == b) ||
+                               (call.m_caller1 == b && call.m_caller2 == a);
+                    });
+                std::erase_if(m_relationTable,
+                              [a = a, b = b](const RelationshipStatusStruct& rel)
+                              { return (rel.FromID == a && rel.ToID == b) || (rel.FromID == b && rel.ToID == a); });
+                out.push_back(SiteChange::CallRemoved{a, b});
+                out.push_back(SiteChange::CallRemoved{b, a});
+            }
+            CRelationshipRules::UpdateRelationshipsOnStatusData(m_relationTable, entries, isHeldAgainst);
+        });
 }
 
 void CSiteState::RemoveOtherCallerToExtRelationships(int toID, int fromID)

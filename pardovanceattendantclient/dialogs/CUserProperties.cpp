@@ -70,6 +70,7 @@ void CUserProperties::OnOK()
     if (m_bNewUser && m_strUserPassword.IsEmpty())
     {
         MessageBox(this, "A new console user needs a password.", DlgLoadString(IDS_ADMIN_CAPTION), MB_OK);
+        ReturnToPassword();
         return;
     }
     if (IsAlphaNumSpaceUnderscore(m_strUserPassword))
@@ -79,4 +80,13 @@ void CUserProperties::OnOK()
     }
     MessageBox(this, DlgLoadString(IDS_INVALID_PASSWORD), DlgLoadString(IDS_ADMIN_CAPTION), MB_OK);
     UpdateData(FALSE);
+    ReturnToPassword();
+}
+
+void CUserProperties::ReturnToPassword()
+{
+    // The box was about the password: typing goes on there, not on the OK button that was
+    // clicked. The field is the window's focus when the window is active again.
+    m_pPassword->setFocus(Qt::OtherFocusReason);
+    m_pPassword->selectAll();
 }

@@ -25,6 +25,9 @@ protected:
     bool DoDataExchange(bool bSaveAndValidate) override;
 
 private:
+    // After a box about the password: the keyboard goes back to the password field.
+    void ReturnToPassword();
+
     CSecureEdit* m_pPassword;
     QCheckBox* m_pAdministrator;
 };

@@ -117,6 +117,69 @@ TEST_F(E2ETest, OptionsAreReadLockedSavedAndRefused)
     ASSERT_TRUE(admin->WaitForMessage(ServerOptionsSaved, 5000, nullptr, mark));
 }
 
+// The sheet's Apply saves and leaves the sheet open: its OK (or Cancel) afterwards is answered
+// as the holder's, until another administrator takes the options.
+TEST_F(E2ETest, OptionsSavedByApplyAreSavedAgainByOk)
+{
+    std::unique_ptr<CScriptedConsole> admin = site.LogIn("201");
+    std::unique_ptr<CScriptedConsole> otherAdmin = site.LogIn("203");
+    ASSERT_TRUE(admin && otherAdmin);
+    auto take = [](CScriptedConsole& console, SServerOptionsReply& reply)
+    {
+        const size_t mark = console.Count();
+        return console.SendRecord(SServerOptionsRequest()) && console.WaitForRecord(reply, 5000, {}, mark);
+    };
+    // The answer to a save (Saved or SaveFailed) that arrives after mark.
+    auto saveAnswer = [](CScriptedConsole& console, const std::string& text) -> long
+    {
+        const size_t mark = console.Count();
+        SServerOptionsToSave save;
+        save.configuration = text.c_str();
+        if (!console.SendRecord(save))
+            return -1;
+        long answer = -1;
+        console.WaitUntil(
+            [&](const std::vector<CNetMessage>& messages)
+            {
+                for (size_t i = mark; i < messages.size() && answer == -1; ++i)
+                    if (messages[i].GetId() == ServerOptionsSaved || messages[i].GetId() == ServerOptionsSaveFailed)
+                        answer = messages[i].GetId();
+                return answer != -1;
+            },
+            5000);
+        return answer;
+    };
+    SServerOptionsReply reply;
+    ASSERT_TRUE(take(*admin, reply));
+    // Apply, then OK with one more user.
+    EXPECT_EQ(saveAnswer(*admin, WithUser(reply.configuration.str(), "205", "Kiwi-205")), ServerOptionsSaved);
+    std::string text = WithUser(reply.configuration.str(), "205", "Kiwi-205");
+    EXPECT_EQ(saveAnswer(*admin, WithUser(text, "206", "Lime-206")), ServerOptionsSaved) << site.Log();
+    std::unique_ptr<CScriptedConsole> newcomer = site.Connect();
+    ASSERT_TRUE(newcomer);
+    EXPECT_EQ(newcomer->Login("206", "Lime-206"), ServerProvisioningData) << "the OK's save is in use";
+
+    // Apply, then Cancel: answered as a cancel.
+    ASSERT_TRUE(take(*admin, reply));
+    EXPECT_EQ(saveAnswer(*admin, reply.configuration.str()), ServerOptionsSaved);
+    size_t mark = admin->Count();
+    ASSERT_TRUE(admin->SendRecord(SServerOptionsSaveCancelled()));
+    EXPECT_TRUE(admin->WaitForMessage(ServerOptionsSaved, 5000, nullptr, mark));
+    // After the cancel the sheet is closed: a later save is no longer the holder's.
+    EXPECT_EQ(saveAnswer(*admin, reply.configuration.str()), ServerOptionsSaveFailed);
+
+    // Apply, then another administrator takes the options: the first one's OK is refused and
+    // changes nothing.
+    ASSERT_TRUE(take(*admin, reply));
+    EXPECT_EQ(saveAnswer(*admin, reply.configuration.str()), ServerOptionsSaved);
+    SServerOptionsReply otherReply;
+    ASSERT_TRUE(take(*otherAdmin, otherReply));
+    const std::string fileBefore = TestRoot::ReadFile(site.ConfigurationPath());
+    EXPECT_EQ(saveAnswer(*admin, WithUser(reply.configuration.str(), "207", "Plum-207")), ServerOptionsSaveFailed);
+    EXPECT_EQ(TestRoot::ReadFile(site.ConfigurationPath()), fileBefore);
+    EXPECT_EQ(saveAnswer(*otherAdmin, otherReply.configuration.str()), ServerOptionsSaved);
+}
+
 TEST_F(E2ETest, AdministrationNeedsAnAdministrator)
 {
     std::unique_ptr<CScriptedConsole> user = site.LogIn("202");

@@ -94,6 +94,26 @@ bool NextHoldButtonFlag(int kind, bool current, int currentStatus)
 
 // ---- Call buttons.
 
+bool CanHangUp(bool bRowSelected, ECallState selectedState, int currentStatus, bool bScreenedTransfer)
+{
+    // The own extension off hook (dial tone, a held call's caller waiting) hangs up whatever is
+    // selected; otherwise the selected call must be one the own extension is in.
+    if (currentStatus == ExtensionOffHook && !bScreenedTransfer)
+        return true;
+    if (!bRowSelected)
+        return false;
+    switch (selectedState)
+    {
+    case ECallState::Ringing:
+        return !IsIncomingCall(currentStatus) && !bScreenedTransfer;
+    case ECallState::Connected:
+    case ECallState::Initiated:
+        return true;
+    default:
+        return false;
+    }
+}
+
 ButtonStates ComputeCallButtonStates(const CallButtonInputs& in)
 {
     PV_TRACE("ComputeCallButtonStates");
@@ -134,8 +154,6 @@ ButtonStates ComputeCallButtonStates(const CallButtonInputs& in)
                 out.bVoicemail = true;
                 out.bTransfer = true;
             }
-            else
-                out.bHangUp = !in.bScreenedTransfer;
             break;
         case ECallState::Holding:
         {
@@ -147,23 +165,18 @@ ButtonStates ComputeCallButtonStates(const CallButtonInputs& in)
             break;
         }
         case ECallState::Connected:
-            out.bVoicemail = out.bHold = out.bTransfer = out.bHangUp = true;
+            out.bVoicemail = out.bHold = out.bTransfer = true;
             out.bParkFlag = NextParkButtonFlag(1, out.bParkFlag);
             break;
         case ECallState::Parked:
             out.bTransfer = true;
             out.bParkFlag = NextParkButtonFlag(0, out.bParkFlag);
             break;
-        case ECallState::Initiated:
-            out.bHangUp = true;
-            break;
         default:
             break;
         }
     }
-
-    if (in.currentStatus == ExtensionOffHook && !in.bScreenedTransfer)
-        out.bHangUp = true;
+    out.bHangUp = CanHangUp(in.bRowSelected, in.selectedState, in.currentStatus, in.bScreenedTransfer);
     // The Unpark face opens the park orbits: only worth it with a call parked.
     out.bPark = out.bParkFlag || in.bAnyParked;
     return out;
@@ -179,13 +192,14 @@ CallsMenuStates ComputeCallsMenuStates(const CallsMenuInputs& in)
         out.bChanged = false;
         return out;
     }
-    switch (SelectedCallState(in.selectedRowCount > 0, in.selectedState))
+    const ECallState selected = SelectedCallState(in.selectedRowCount > 0, in.selectedState);
+    // Hang Up as the button offers it.
+    out.bHangUp = CanHangUp(in.selectedRowCount > 0, selected, in.currentStatus, in.bScreenedTransfer);
+    switch (selected)
     {
     case ECallState::Ringing:
         if (IsIncomingCall(in.currentStatus))
             out.bTransfer = out.bVoicemail = true;
-        else
-            out.bHangUp = true;
         break;
     case ECallState::Holding:
         // Taken back, and transferred as the Transfer button offers (not while the own extension
@@ -195,13 +209,10 @@ CallsMenuStates ComputeCallsMenuStates(const CallsMenuInputs& in)
         out.bTransfer = !in.bInHoldQueue;
         break;
     case ECallState::Connected:
-        out.bHold = out.bTransfer = out.bVoicemail = out.bPark = out.bHangUp = true;
+        out.bHold = out.bTransfer = out.bVoicemail = out.bPark = true;
         break;
     case ECallState::Parked:
         out.bPark = true;
-        break;
-    case ECallState::Initiated:
-        out.bHangUp = true;
         break;
     default:
         break;

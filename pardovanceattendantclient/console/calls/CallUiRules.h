@@ -124,6 +124,8 @@ struct ButtonStates
 };
 
 ButtonStates ComputeCallButtonStates(const CallButtonInputs& in);
+// Hang Up, on the button and in the calls menu alike.
+bool CanHangUp(bool bRowSelected, ECallState selectedState, int currentStatus, bool bScreenedTransfer);
 
 // ---- The calls context menu.
 
@@ -135,6 +137,7 @@ struct CallsMenuInputs
     int selectedRowCount = 0;
     ECallState selectedState = ECallState::None; // the state of the selected call
     bool bInHoldQueue = false; // the own extension waits in an extension's hold queue
+    bool bScreenedTransfer = false;
 };
 
 struct CallsMenuStates

@@ -71,6 +71,7 @@ CallsMenuInputs GatherCallsMenuInputs(IOwnCalls& calls)
     in.selectedState = call.state;
     int owner = 0;
     in.bInHoldQueue = FindHoldQueueOwner(calls.GetMyExtension(), owner, calls.GetHoldQueueMap());
+    in.bScreenedTransfer = calls.IsScreenedTransfer();
     return in;
 }
 

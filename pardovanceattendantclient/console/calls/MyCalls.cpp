@@ -58,7 +58,9 @@ void CMyCalls::SetCallsView(ICallsView* view)
 void CMyCalls::Clear()
 {
     StopCallDialogs();
-    m_listCurrentCalls.DeleteAllItems();
+    // The calls are cut from view, not ended: each is logged as it stands, and one that shows again
+    // once the link is back continues its entry.
+    m_listCurrentCalls.CutAllItems();
     m_blinking.ClearAll();
 }
 
@@ -150,6 +152,7 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
     row = m_listCurrentCalls.InsertItem(m_listCurrentCalls.GetItemCount(), CallTypeText(connectionType));
     m_shared.demandChanged();
     m_listCurrentCalls.SetItemData(row, connectedTo);
+    m_listCurrentCalls.ContinueCutCall(row);
     SetFocusOnMyCallsSelectLast(row);
     PV_LOG << "Added " << connectedTo;
     if (IsValidExtension(connectedTo) && m_site.GetExtensionListOfTab(0).HasRows())
@@ -183,12 +186,6 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
 
     m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration, CString());
     SetMyCallStatusText(row, callStatus);
-    int slot = 0;
-    if (callStatus == RelationshipParked && m_site.GetParkSlot(connectedTo, slot) && IsValidParkSlot(slot))
-    {
-        PV_LOG << "connectedTo: " << connectedTo << ", lSlot: " << slot;
-        SetParkedCallTextSlot(connectedTo, slot);
-    }
     startCallTime(row);
 }
 
@@ -280,14 +277,46 @@ void CMyCalls::RemoveMyCalls(int connectedTo)
 void CMyCalls::SetMyCallStatusText(int row, int status)
 {
     ECallState state = CallStateFromRelationship(status);
-    // A parked call keeps the slot it is known to wait in.
-    if (state == ECallState::Parked && m_listCurrentCalls.GetCallState(row) == ECallState::Parked)
-        return;
+    if (state == ECallState::Parked)
+    {
+        // The orbit is what the operator pages: a slot the park report told already shows at once.
+        int slot = 0;
+        const int party = m_listCurrentCalls.GetItemData(row);
+        if (m_site.GetParkSlot(party, slot) && IsValidParkSlot(slot))
+        {
+            SetParkedCallTextSlot(party, slot);
+            return;
+        }
+        // A parked call keeps the slot it is known to wait in.
+        if (m_listCurrentCalls.GetCallState(row) == ECallState::Parked)
+            return;
+    }
     if (state == ECallState::Holding && m_newHoldQueueMap.size() == 1 &&
         ContainsQueued(m_newHoldQueueMap.begin()->second, m_listCurrentCalls.GetItemData(row), true))
         state = ECallState::Queued;
     m_listCurrentCalls.SetCallState(row, state);
+    MoveSelectionOffCallLeftAlone();
     HandleButtonStates(-1);
+}
+
+void CMyCalls::MoveSelectionOffCallLeftAlone()
+{
+    // A call left in a mailbox (or no longer known) offers the operator nothing: it does not keep
+    // the selection from a call that waits for the operator, or the buttons would stay grey for it.
+    auto offersNothing = [](ECallState state)
+    {
+        return state == ECallState::VoiceMail || state == ECallState::IgnoreVM || state == ECallState::Unknown ||
+               state == ECallState::None;
+    };
+    const int selected = m_listCurrentCalls.GetSelectedRow();
+    if (selected < 0 || !offersNothing(m_listCurrentCalls.GetCallState(selected)))
+        return;
+    for (int row = m_listCurrentCalls.GetItemCount() - 1; row >= 0; --row)
+        if (!offersNothing(m_listCurrentCalls.GetCallState(row)))
+        {
+            m_listCurrentCalls.SetSelectedRow(row);
+            return;
+        }
 }
 
 void CMyCalls::SetParkedCallTextSlot(int party, int slot)

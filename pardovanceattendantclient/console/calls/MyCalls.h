@@ -123,6 +123,8 @@ public:
     void RemoveInitiatedCall();
     void RemoveMyCalls(int connectedTo);
     void SetMyCallStatusText(int row, int status);
+    // The selection leaves a call that offers nothing (left in a mailbox) for the last call that does.
+    void MoveSelectionOffCallLeftAlone();
     void SetParkedCallTextSlot(int party, int slot);
     void ApplyHoldQueueChangesToMyCalls();
     void ParseMyCallsOnHold();

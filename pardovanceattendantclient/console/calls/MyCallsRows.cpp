@@ -7,6 +7,8 @@
 #include <boost/date_time/c_local_time_adjustor.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
+
 CMyCallsRows::CMyCallsRows() = default;
 
 CMyCallsRows::~CMyCallsRows() = default;
@@ -263,6 +265,46 @@ bool CMyCallsRows::DeleteItem(int row)
     if (m_pObserver)
         m_pObserver->OnRowRemoved(row);
     return true;
+}
+
+void CMyCallsRows::CutAllItems()
+{
+    PV_TRACE("CMyCallsRows::CutAllItems");
+    for (int row = 0; row < GetItemCount(); ++row)
+    {
+        WriteCallLog(row);
+        CutCall cut;
+        cut.party = m_rows[row].party;
+        cut.caller = m_rows[row].caller;
+        VolatileCallEntry current;
+        if (m_volatile.getCurrentEntry(row, current))
+            cut.when = current.getWhen();
+        std::erase_if(m_cutCalls, [&cut](const CutCall& kept) { return kept.party == cut.party; });
+        m_cutCalls.push_back(std::move(cut));
+    }
+    if (m_cutCalls.size() > kMaxCutCalls)
+        m_cutCalls.erase(m_cutCalls.begin(), m_cutCalls.end() - static_cast<ptrdiff_t>(kMaxCutCalls));
+    DeleteAllItems();
+}
+
+void CMyCallsRows::ContinueCutCall(int row)
+{
+    if (!IsValidRow(row))
+        return;
+    auto cut = std::find_if(m_cutCalls.begin(), m_cutCalls.end(),
+                            [party = m_rows[row].party](const CutCall& kept) { return kept.party == party; });
+    if (cut == m_cutCalls.end())
+        return;
+    PV_LOG << "the call with " << cut->party << " cut from view shows again";
+    if (!cut->when.is_not_a_date_time())
+        m_volatile.setWhenForEntry(cut->when, row);
+    CallerId caller = m_rows[row].caller;
+    if (caller.name.IsEmpty())
+        caller.name = cut->caller.name;
+    if (caller.number.IsEmpty())
+        caller.number = cut->caller.number;
+    SetCallerId(row, caller);
+    m_cutCalls.erase(cut);
 }
 
 void CMyCallsRows::DeleteAllItems()

@@ -113,6 +113,14 @@ public:
     bool DeleteItem(int row);
     // Deletes every row without writing the call log (the list is emptied with the model).
     void DeleteAllItems();
+    // The calls are cut from view (the PBX link or the Communications Manager went): each is
+    // written to the call log as it stands, and remembered with its start and caller id, then
+    // every row is deleted.
+    void CutAllItems();
+    // A row of a party whose call was cut from view: the call shows again (the link is back). It
+    // continues the call logged at the cut, from its start, and takes the caller id parts it does
+    // not know yet. Each cut call is continued once.
+    void ContinueCutCall(int row);
 
     int GetItemCount() const { return static_cast<int>(m_rows.size()); }
     int GetItemData(int row) const;
@@ -159,6 +167,15 @@ private:
     VolatileCallEntriesManager m_volatile;
     std::function<Time()> m_now;
     CallLogSource m_callLog;
+    // The calls last cut from view, oldest first; at most kMaxCutCalls.
+    struct CutCall
+    {
+        int party = 0;
+        Time when;
+        CallerId caller;
+    };
+    static constexpr size_t kMaxCutCalls = 64;
+    std::vector<CutCall> m_cutCalls;
     std::function<CString(const CString&)> m_numberFormat;
     IRowListObserver* m_pObserver = nullptr;
 };

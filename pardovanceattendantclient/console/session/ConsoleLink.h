@@ -114,7 +114,11 @@ public:
         ConsoleProtocol::Write(message, record);
         return SendMessageToServer(message, bCloseOnError);
     }
+    // The title with the operator's chat presence: " (Online)" when bShowState and the link is
+    // open, else " (Offline)".
     void SetMyCaption(bool bShowState);
+    // The title while the Communications Manager is lost (until the next log-in's load).
+    void SetServerLostCaption();
     CString GetCaption() const { return m_strCaption; }
     CString ProgramCaption() const override;
     // Wizard mode: reaches the local Communications Manager and gives the built-in administrator
@@ -174,6 +178,9 @@ public:
 private:
     friend struct CConsoleMessageTableRows;
     class CWarningHost;
+
+    // "Halvendrix Console - <dial number> <state>".
+    void SetCaptionState(const CString& state);
 
     // Replies of the log-in exchange.
     void OnUserAuthenticated(const CQWDMessage& message);

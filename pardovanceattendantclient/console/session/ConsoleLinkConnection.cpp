@@ -41,7 +41,7 @@ void CConsoleLink::ReconnectAfterLoss()
     KillPingTimer();
     // Without the Communications Manager nobody sees the operator: the title says so until the
     // next log-in's load shows the state again.
-    SetMyCaption(false);
+    SetServerLostCaption();
     Call(m_parts.serverLost);
     Call(m_parts.stopWindows);
     InitiateReconnect();
@@ -117,7 +117,7 @@ void CConsoleLink::OnServerShuttingDown(const SServerShuttingDown& shutdown)
     const int restarting = shutdown.automaticRestart;
     KillTimers();
     KillPingTimer();
-    SetMyCaption(false);
+    SetServerLostCaption();
     Call(m_parts.serverLost);
     Call(m_parts.stopWindows);
     if (restarting != 0)

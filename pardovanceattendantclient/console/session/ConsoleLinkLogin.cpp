@@ -198,6 +198,17 @@ void CConsoleLink::SetMyCaption(bool bShowState)
     CString state = " (Offline)";
     if (bShowState && m_pComlink && m_pComlink->IsOpen())
         state = " (Online)";
+    SetCaptionState(state);
+}
+
+void CConsoleLink::SetServerLostCaption()
+{
+    // Not the operator's chat presence: the console has no Communications Manager to be seen through.
+    SetCaptionState(" (Not connected to the Communications Manager)");
+}
+
+void CConsoleLink::SetCaptionState(const CString& state)
+{
     CString extension;
     if (IsValidExtension(OwnExtension()))
         extension.Format("%d", OwnDialNumber());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -326,6 +327,135 @@ TEST(SiteStateTest, CallerIdsOfALineEndWithItsCall)
     EXPECT_TRUE(site.state.GetCallInfo().empty());
 }
 
+// A caller handed on while another call waits: the one who handed it on takes the waiting call in
+// the same packet that rings the new party. The call between the two ends with that packet, not
+// when the new party answers; a call held against its holder, parked or in a mailbox stays.
+TEST(SiteStateTest, ACallBothPartiesLeftInOnePacketEnds)
+{
+    TestRoot root;
+    enum { kOffHook = 2, kRinging = 5, kHolding = 6, kConnected = 7, kVoiceMail = 9, kParked = 10 };
+    const int kVoiceMailBox = Entity(4, 1, 3); // 11003's mailbox
+    struct Case
+    {
+        const char* name;
+        std::string packet; // what follows 11001's call with line 11
+        bool ended;
+    } cases[] = {
+        {"handed on to 11002 while line 12 rings",
+         StatusPacket({{kLine11, kRinging, true, kExt11002},
+                       {kExt11002, kRinging, false, kLine11},
+                       {kExt11001, kRinging, false, kLine12},
+                       {kLine12, kRinging, true, kExt11001}}),
+         true},
+        {"held, and 11001 calls 11002",
+         StatusPacket({{kLine11, kHolding, true, kExt11001},
+                       {kExt11001, kRinging, false, kExt11002},
+                       {kExt11002, kRinging, false, kExt11001}}),
+         false},
+        {"parked while line 12 rings",
+         StatusPacket({{kLine11, kParked, true, kPark500},
+                       {kExt11001, kRinging, false, kLine12},
+                       {kLine12, kRinging, true, kExt11001}}),
+         false},
+        {"only line 11 reports", StatusPacket({{kLine11, kRinging, true, kExt11002}}), false},
+        {"in 11003's mailbox while line 12 rings",
+         StatusPacket({{kLine11, kVoiceMail, true, kVoiceMailBox},
+                       {kExt11001, kRinging, false, kLine12},
+                       {kLine12, kRinging, true, kExt11001}}),
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Site site;
+        site.connector.Event(StatusPacket({{kLine11, kConnected, true, kExt11001}, {kExt11001, kConnected, false, kLine11}}));
+        ASSERT_EQ(site.state.CallsOf(11001).size(), 1u);
+        site.subscriber.Take();
+        site.connector.Event(c.packet);
+        std::string published;
+        for (const std::string& set : site.subscriber.Take())
+            published += set + "\n";
+        bool withLine11 = false;
+        for (const CCallInfo& call : site.state.CallsOf(11001))
+            withLine11 = withLine11 || call.m_caller1 == 11 || call.m_caller2 == 11;
+        EXPECT_EQ(withLine11, !c.ended) << published;
+        if (c.ended)
+        {
+            EXPECT_NE(published.find("Removed(11001<11)"), std::string::npos) << published;
+            EXPECT_EQ(published.find("Side(1,11001>11"), std::string::npos) << "no longer shown ringing\n" << published;
+        }
+    }
+}
+
+// A later caller-id event of the same call fills only the fields it carries, in either form the
+// PBX sends; the next call on the line starts from nothing.
+TEST(SiteStateTest, ALaterCallerIdFillsOnlyWhatItCarries)
+{
+    TestRoot root;
+    // The incoming-call event of line 11 carrying the message (its checksum added).
+    auto lineEvent = [](std::string bytes)
+    {
+        int sum = 0;
+        for (unsigned char c : bytes)
+            sum += c;
+        bytes += static_cast<char>((256 - sum % 256) % 256);
+        std::string hex;
+        for (unsigned char c : bytes)
+        {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02X", c);
+            hex += pair;
+        }
+        return "LINE=11\r\nMESG=" + hex;
+    };
+    // MDMF: parameters 01 (date), 02 (number) and 07 (name), the absent ones left out.
+    auto mdmf = [&](const std::string& number, const std::string& name)
+    {
+        std::string body = "\x01\x08" "12141200";
+        if (!number.empty())
+            body += "\x02" + std::string(1, static_cast<char>(number.size())) + number;
+        if (!name.empty())
+            body += "\x07" + std::string(1, static_cast<char>(name.size())) + name;
+        return lineEvent("\x80" + std::string(1, static_cast<char>(body.size())) + body);
+    };
+    // SDMF: the date and the number, never a name.
+    auto sdmf = [&](const std::string& number)
+    { return lineEvent("\x04" + std::string(1, static_cast<char>(8 + number.size())) + "12141200" + number); };
+    auto cid = [](const std::string& number, const std::string& name)
+    { return "CID(0) Box = 1 Line = 1 Name = \"" + name + "\" Number = \"" + number + "\"\r"; };
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> events;
+        std::string expected; // number/name
+    } cases[] = {
+        {"name only (cid)", {cid("5551234", "Smith"), cid("", "Jones")}, "5551234/Jones"},
+        {"number only (cid)", {cid("5551234", "Smith"), cid("5559876", "")}, "5559876/Smith"},
+        {"name only (mdmf)", {mdmf("5551234", "SMITH"), mdmf("", "JONES")}, "555-1234/JONES"},
+        {"number only (mdmf)", {mdmf("5551234", "SMITH"), mdmf("5559876", "")}, "555-9876/SMITH"},
+        {"placeholders filled later", {mdmf("", "SMITH"), mdmf("5551234", "")}, "555-1234/SMITH"},
+        {"number only (sdmf has no name)", {cid("5551234", "Smith"), sdmf("5559876")}, "5559876/Smith"},
+        {"both", {cid("5551234", "Smith"), cid("5559876", "Jones")}, "5559876/Jones"},
+    };
+    for (const Case& c : cases)
+    {
+        Site site;
+        site.connector.Event(StatusPacket({{kLine11, 4, true}}));
+        for (const std::string& event : c.events)
+            site.connector.Event(event);
+        const std::vector<CallerIdInfo> ids = site.state.CallerIds().entries;
+        ASSERT_EQ(ids.size(), 1u) << c.what;
+        EXPECT_EQ(std::string(ids[0].m_szNumber.GetString()) + "/" + ids[0].m_szLabel.GetString(), c.expected)
+            << c.what;
+        // The call ends: the next call's partial caller id is not completed from it.
+        site.connector.Event(StatusPacket({{kLine11, 0}}));
+        site.connector.Event(StatusPacket({{kLine11, 4, true}}));
+        site.connector.Event(cid("", "Brown"));
+        ASSERT_EQ(site.state.CallerIds().entries.size(), 1u) << c.what;
+        EXPECT_EQ(std::string(site.state.CallerIds().entries[0].m_szNumber.GetString()), "") << c.what;
+    }
+}
+
 // The calls between parties as the console server's requests and admission read them.
 TEST(SiteStateTest, CallsBetweenParties)
 {
@@ -587,6 +717,21 @@ TEST(SiteStateTest, ACallWithALineLastsFromTheAnswerAcrossTheLinksReturn)
         connector.Event(StatusPacket({{kLine11, 0}, {kExt11001, 0}}));
         connector.Event(StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}}));
         now = 1073;
+        EXPECT_EQ(sides(), (Sides{{3, ""}, {3, ""}}));
+        connector.Event("CID(0) Box = 1 Line = 1 Name = \"Jones\" Number = \"5550000\"\r");
+        EXPECT_EQ(sides(), (Sides{{3, "Jones"}, {3, ""}}));
+        state.ResetStatuses();
+        state.ResetAllStatusArrays();
+    }
+    {
+        // The PBX restarted meanwhile and cut the call: the new link finds the line idle. The next
+        // call on the line counts from its own answer and names its own caller.
+        CEventConnector connector(state);
+        now = 2000;
+        connector.Event(StatusPacket({{kLine11, 0}, {kExt11001, 0}}));
+        now = 2100;
+        connector.Event(StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}}));
+        now = 2103;
         EXPECT_EQ(sides(), (Sides{{3, ""}, {3, ""}}));
     }
 }

@@ -377,6 +377,8 @@ TEST_F(AdminBuild, ANewUserWithoutAPasswordIsNotSaved)
              Click(static_cast<QPushButton*>(properties->GetDlgItem(IDOK)));
              EXPECT_EQ(m_boxes, (std::vector<CString>{"A new console user needs a password."}));
              EXPECT_NE(FindShownWindow<CUserProperties>(), nullptr) << "the dialog stays";
+             // Typing goes on in the password field, not on the OK button that was clicked.
+             EXPECT_EQ(properties->focusWidget(), properties->GetDlgItem(1133));
              Click(static_cast<QPushButton*>(properties->GetDlgItem(IDCANCEL)));
              return true;
          }},

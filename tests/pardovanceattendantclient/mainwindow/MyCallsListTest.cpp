@@ -215,3 +215,60 @@ TEST_F(MyCallsListTest, ShowsTheRowsOfTheWindowsModelWithItsSelectionAndOrder)
     EXPECT_EQ(Log().size(), 1u);
     m_list.SetRows(nullptr);
 }
+
+// Calls cut from view by the link's loss are logged as they stood; a call that shows again once
+// the link is back continues its entry from its first start and with the caller it had, even when
+// the new report carries no name or number (a restarted Communications Manager knows none).
+TEST_F(MyCallsListTest, CallsCutFromViewAreLoggedAndContinuedWhenTheyShowAgain)
+{
+    CMyCallsRows rows;
+    rows.SetClock([this] { return m_now; });
+    rows.SetCallLog([this] { return m_db.Shared(); });
+    auto add = [&](int party, const char* type, CMyCallsRows::CallerId caller, ECallState state)
+    {
+        const int row = rows.InsertItem(rows.GetItemCount(), type);
+        rows.SetItemData(row, party);
+        rows.ContinueCutCall(row);
+        if (!caller.name.IsEmpty() || !caller.number.IsEmpty())
+            rows.SetCallerId(row, caller);
+        rows.SetCallState(row, state);
+        return row;
+    };
+    add(11, "Inbound", {"Anna Lindqvist", "5551234"}, ECallState::Connected);
+    add(12, "Inbound", {"Bo Ek", "5559876"}, ECallState::Queued);
+    m_now += seconds(40);
+    rows.CutAllItems();
+    EXPECT_EQ(rows.GetItemCount(), 0);
+    ASSERT_EQ(Log().size(), 2u) << "both calls are logged when they are cut";
+
+    // The link is back 20 s later: line 11's call shows again, its caller not known any more.
+    m_now += seconds(20);
+    const int row = add(11, "Inbound", {}, ECallState::Connected);
+    EXPECT_EQ(rows.GetItemText(row, CMyCallsRows::ColumnName), "Anna Lindqvist");
+    EXPECT_EQ(rows.GetItemText(row, CMyCallsRows::ColumnNumber), "5551234");
+    m_now += seconds(30);
+    ASSERT_TRUE(rows.DeleteItem(row));
+    std::vector<CallLogEntry> log = Log();
+    ASSERT_EQ(log.size(), 2u) << "one entry per call";
+    for (const CallLogEntry& entry : log)
+    {
+        SCOPED_TRACE(entry.getName());
+        EXPECT_EQ(entry.getWhen(), time_from_string("2024-05-06 10:00:00"));
+        if (entry.getName() == "Anna Lindqvist")
+        {
+            EXPECT_EQ(entry.getNumber(), "5551234");
+            EXPECT_EQ(entry.getStatus(), CallLogStatusConnected);
+            EXPECT_EQ(entry.getDuration(), time_from_string("2024-05-06 10:01:30"));
+        }
+        else
+        {
+            EXPECT_EQ(entry.getStatus(), CallLogStatusQueued);
+            EXPECT_EQ(entry.getDuration(), time_from_string("2024-05-06 10:00:40"));
+        }
+    }
+    // A call is continued once: a later call of the same line is a call of its own.
+    const int next = add(11, "Inbound", {"Carl", "5550000"}, ECallState::Connected);
+    m_now += seconds(5);
+    ASSERT_TRUE(rows.DeleteItem(next));
+    EXPECT_EQ(Log().size(), 3u);
+}

@@ -95,6 +95,40 @@ TEST(CallUiRules, EveryCallStateHasItsButtonsMenuAndDoubleClick)
     EXPECT_EQ(ECallState::Queued, SelectedCallState(true, ECallState::Queued));
 }
 
+// The calls menu's Hang Up is the Hang Up button's, whatever the selected call, the own status
+// and a screened transfer; a held call with the own extension off hook offers it in both.
+TEST(CallUiRules, TheCallsMenuHangsUpWhenTheButtonDoes)
+{
+    const ECallState states[] = {ECallState::Unknown, ECallState::Ringing,   ECallState::Holding,
+                                 ECallState::Connected, ECallState::Parked, ECallState::Initiated,
+                                 ECallState::VoiceMail, ECallState::Queued};
+    const int ownStatuses[] = {ExtensionOnHook, ExtensionOffHook, ExtensionRinging, ExtensionConnected,
+                               ExtensionHolding};
+    for (ECallState state : states)
+        for (int own : ownStatuses)
+            for (bool screened : {false, true})
+            {
+                SCOPED_TRACE(::testing::Message() << "state " << static_cast<int>(state) << " own " << own
+                                                  << " screened " << screened);
+                CallButtonInputs buttons = Buttons(state, own);
+                buttons.bScreenedTransfer = screened;
+                CallsMenuInputs menu;
+                menu.currentStatus = own;
+                menu.bDataLoaded = true;
+                menu.selectedRowCount = 1;
+                menu.selectedState = state;
+                menu.bScreenedTransfer = screened;
+                EXPECT_EQ(ComputeCallButtonStates(buttons).bHangUp, ComputeCallsMenuStates(menu).bHangUp);
+            }
+    CallsMenuInputs held;
+    held.currentStatus = ExtensionOffHook;
+    held.bDataLoaded = true;
+    held.selectedRowCount = 1;
+    held.selectedState = ECallState::Holding;
+    EXPECT_TRUE(ComputeCallsMenuStates(held).bHangUp);
+    EXPECT_TRUE(ComputeCallButtonStates(Buttons(ECallState::Holding, ExtensionOffHook)).bHangUp);
+}
+
 TEST(CallUiRules, TheStatusColumnIsRenderedFromTheState)
 {
     const std::pair<ECallState, const char*> texts[] = {
@@ -367,7 +401,9 @@ TEST(CallUiRules, CallsMenuItemsByState)
         int own;
         bool hold, transfer, voicemail, park, hangUp;
     } cases[] = {
-        {kNoCall, ExtensionOffHook, false, false, false, false, false},
+        // Off hook, Hang Up hangs up the own extension, as the button does.
+        {kNoCall, ExtensionOffHook, false, false, false, false, true},
+        {ECallState::Holding, ExtensionOffHook, true, true, false, false, true},
         {ECallState::Unknown, ExtensionOnHook, false, false, false, false, false},
         {ECallState::VoiceMail, ExtensionOnHook, false, false, false, false, false},
         {ECallState::Ringing, ExtensionRinging, false, true, true, false, false},

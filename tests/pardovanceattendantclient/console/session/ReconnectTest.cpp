@@ -79,8 +79,9 @@ TEST_F(Reconnect, APingThatCannotBeSentEmptiesTheModelAndReconnectsInCyclesOfTwo
 }
 
 // The title follows the link to the Communications Manager: it leaves "(Online)" when the
-// server is lost or shuts down, and the next log-in's answers show the state again.
-TEST_F(Reconnect, TheTitleSaysOfflineWhileTheServerIsGone)
+// server is lost or shuts down, with words of its own (not the "(Offline)" of the chat presence),
+// and the next log-in's answers show the state again.
+TEST_F(Reconnect, TheTitleSaysNotConnectedWhileTheServerIsGone)
 {
     const std::function<void()> losses[] = {
         [this]
@@ -96,7 +97,7 @@ TEST_F(Reconnect, TheTitleSaysOfflineWhileTheServerIsGone)
         m_core->OnMessage(MessageOf(SOnlineStatus{.url = "11001", .online = 1, .loggedIn = 1}));
         ASSERT_EQ(m_view.m_title, "Halvendrix Console - 201  (Online)");
         lose();
-        EXPECT_EQ(m_view.m_title, "Halvendrix Console - 201  (Offline)");
+        EXPECT_EQ(m_view.m_title, "Halvendrix Console - 201  (Not connected to the Communications Manager)");
         // Back: the log-in is answered and the presence reported again.
         m_links.openResults = {true};
         Tick(TIMER_RECONNECT);

@@ -136,6 +136,20 @@ public:
         return PumpUntil([&] { return CommandsSince(from).size() >= count; }, 10000);
     }
 
+    // The caller's calls in the call log, in the order they were written.
+    std::vector<CallLogEntry> LoggedCalls(const std::string& caller)
+    {
+        std::vector<CallLogEntry> entries;
+        CallLogFilter all;
+        all.from = boost::posix_time::ptime(boost::gregorian::date(2000, 1, 1));
+        all.to = boost::posix_time::ptime(boost::gregorian::date(2100, 1, 1));
+        if (std::shared_ptr<UserDataAccessManager> log = UserData())
+            for (const CallLogEntry& entry : log->getFilteredCallLogEntries(all))
+                if (entry.getName() == caller)
+                    entries.push_back(entry);
+        return entries;
+    }
+
     // ---- The site.
     int Status(int url) { return Core().GetSiteModel().GetExtensionMapData(0, url).m_status; }
     int CallRow(int party) { return Core().GetMyCalls().GetMyCallsList().FindItemByData(party); }
@@ -519,13 +533,8 @@ TEST_F(CallsWindowE2E, TheCallLogKeepsWhatBecameOfAHandedOnCall)
     auto logged = [&]
     {
         std::vector<int> statuses;
-        CallLogFilter all;
-        all.from = boost::posix_time::ptime(boost::gregorian::date(2000, 1, 1));
-        all.to = boost::posix_time::ptime(boost::gregorian::date(2100, 1, 1));
-        if (std::shared_ptr<UserDataAccessManager> log = UserData())
-            for (const CallLogEntry& entry : log->getFilteredCallLogEntries(all))
-                if (entry.getName() == caller)
-                    statuses.push_back(entry.getStatus());
+        for (const CallLogEntry& entry : LoggedCalls(caller))
+            statuses.push_back(entry.getStatus());
         return statuses;
     };
     for (const LogCase& test : cases)
@@ -607,8 +616,8 @@ TEST_F(CallsWindowE2E, TheButtonsAndTheCallsMenuFollowTheSelectedCall)
              t.HeldLine();
              t.SelectCall(11);
          },
-         // The menu offers Transfer as the button does.
-         false, true, true, true, true, false, "Unpark", "Retrieve", true, true, true, false, false, false, false,
+         // The menu offers Transfer and Hang Up as the buttons do.
+         false, true, true, true, true, false, "Unpark", "Retrieve", true, true, true, false, false, false, true,
          "Un-Hold", "Park"},
         {"parked",
          [](T& t)
@@ -868,4 +877,83 @@ TEST_F(CallsWindowE2E, HeldAndParkedCallsShowTheSameWhicheverReportComesFirst)
         if (HasFatalFailure())
             return;
     }
+}
+
+// What the operator sees and the call log keeps of calls handled while another call waits: the
+// call handed on leaves the list at once and is logged as answered; a call left in a mailbox
+// gives the selection to the waiting call, whose buttons offer what it needs.
+TEST_F(CallsWindowE2E, CallsHandledWhileAnotherWaitsLeaveTheOperatorFree)
+{
+    // The logged calls of a caller: their statuses in the order written.
+    auto logged = [this](const std::string& caller)
+    {
+        std::vector<int> statuses;
+        for (const CallLogEntry& entry : LoggedCalls(caller))
+            statuses.push_back(entry.getStatus());
+        return statuses;
+    };
+    auto waitingCall = [this]
+    {
+        ASSERT_NO_FATAL_FAILURE(ConnectedWithLine());
+        ASSERT_TRUE(m_site.sim.IncomingCall(12, "202", "6135559876", "Bob"));
+        ASSERT_TRUE(WaitForCall(12, "Queued")) << m_site.Log();
+    };
+
+    {
+        SCOPED_TRACE("handed on by drag");
+        Quiet();
+        ASSERT_NO_FATAL_FAILURE(waitingCall());
+        SelectCall(11);
+        Drag(m_window->GetCallActions().GetMyCallsList(), CallCenter(11), ExtensionList(), TileCenter(11003));
+        // 203 rings and has not answered: the caller is no longer the operator's call.
+        ASSERT_TRUE(PumpUntil([&] { return Status(11003) == ExtensionRinging; })) << m_site.Log();
+        EXPECT_TRUE(PumpUntil([&] { return CallRow(11) < 0; })) << CallStatus(11) << "\n" << ConsoleLogTail();
+        EXPECT_TRUE(WaitForCall(12, "Ringing"));
+        EXPECT_EQ(logged("Alice"), std::vector<int>{CallLogStatusConnected});
+        // The waiting call is the one the buttons now serve.
+        EXPECT_EQ(Core().GetMyCalls().GetMyCallsList().GetSelectedRow(), CallRow(12));
+        EXPECT_TRUE(Button(CTRL_BUTTON_TRANSFER)->isEnabled());
+    }
+    {
+        SCOPED_TRACE("sent to voicemail");
+        Quiet();
+        ASSERT_NO_FATAL_FAILURE(waitingCall());
+        SelectCall(11);
+        WhenShown<CVoicemailTransfer>([](CVoicemailTransfer& dialog) { dialog.OnBnClickedMyMailbox(); });
+        Click(CTRL_BUTTON_VOICEMAIL);
+        ASSERT_TRUE(WaitForCall(12, "Ringing")) << m_site.Log();
+        ASSERT_TRUE(PumpUntil([&] { return CallRow(11) < 0 || CallStatus(11) == "VoiceMail"; })) << CallStatus(11);
+        EXPECT_TRUE(PumpUntil([&] { return Core().GetMyCalls().GetMyCallsList().GetSelectedRow() == CallRow(12); }))
+            << "the call in the mailbox kept the selection";
+        EXPECT_TRUE(PumpUntil([&] { return Button(CTRL_BUTTON_TRANSFER)->isEnabled(); }));
+        EXPECT_TRUE(Button(CTRL_BUTTON_VOICEMAIL)->isEnabled());
+    }
+}
+
+// Calls that the PBX link's loss cuts from view: the one that ended meanwhile is logged, the one
+// the PBX still has shows again and stays one call of the log from its first start.
+TEST_F(CallsWindowE2E, CallsCutByThePbxLinksLossAreLoggedOnce)
+{
+    Quiet();
+    ASSERT_NO_FATAL_FAILURE(ConnectedWithLine()); // Alice on line 11
+    ASSERT_TRUE(m_site.sim.IncomingCall(12, "202", "6135559876", "Bob"));
+    ASSERT_TRUE(WaitForCall(12, "Queued")) << m_site.Log();
+    const boost::posix_time::ptime beforeLoss = boost::posix_time::second_clock::local_time();
+
+    // The link goes; Bob hangs up meanwhile.
+    m_site.sim.SetRefuseConnections(true);
+    m_site.sim.DropConnections();
+    ASSERT_TRUE(PumpUntil([&] { return CallRow(11) < 0 && CallRow(12) < 0; }, 20000)) << ConsoleLogTail();
+    ASSERT_TRUE(m_site.sim.Hangup(12));
+    m_site.sim.SetRefuseConnections(false);
+    ASSERT_TRUE(PumpUntil([&] { return Core().IsInitialLoadFinished() && CallStatus(11) == "Connected"; }, 30000))
+        << m_site.Log() << ConsoleLogTail();
+    ASSERT_EQ(LoggedCalls("Bob").size(), 1u) << "the call that ended while the link was away";
+    EXPECT_EQ(LoggedCalls("Bob")[0].getStatus(), CallLogStatusQueued);
+
+    Quiet();
+    const std::vector<CallLogEntry> alice = LoggedCalls("Alice");
+    ASSERT_EQ(alice.size(), 1u) << "the call across the link's return is one call";
+    EXPECT_EQ(alice[0].getStatus(), CallLogStatusConnected);
+    EXPECT_LE(alice[0].getWhen(), beforeLoss) << "it starts where it started, not at the link's return";
 }
