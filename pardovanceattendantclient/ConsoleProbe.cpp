@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 
@@ -101,6 +102,7 @@ void CConsoleProbe::OnCommand(const std::string& command)
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_samples.clear();
+            m_nSamplerCpuAtStart = SamplerCpuNs();
             m_bSampling = true;
         }
         m_wake.notify_all();
@@ -120,9 +122,20 @@ std::string CConsoleProbe::Report()
         samples.swap(m_samples);
     }
     int64_t max = samples.empty() ? 0 : *std::max_element(samples.begin(), samples.end());
-    return "lateness n=" + std::to_string(samples.size()) + " p50=" +
-           std::to_string(Percentile(samples, 0.50) / 1000) + " p99=" +
-           std::to_string(Percentile(samples, 0.99) / 1000) + " max=" + std::to_string(max / 1000);
+    const int64_t samplerCpu = SamplerCpuNs() - m_nSamplerCpuAtStart;
+    return "lateness n=" + std::to_string(samples.size()) +
+           " p50=" + std::to_string(Percentile(samples, 0.50) / 1000) +
+           " p99=" + std::to_string(Percentile(samples, 0.99) / 1000) + " max=" + std::to_string(max / 1000) +
+           " sampler_cpu=" + std::to_string(samplerCpu / 1000);
+}
+
+int64_t CConsoleProbe::SamplerCpuNs()
+{
+    clockid_t clock = 0;
+    timespec used = {};
+    if (pthread_getcpuclockid(m_sampler.native_handle(), &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return 0;
+    return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
 }
 
 void CConsoleProbe::SamplerLoop()

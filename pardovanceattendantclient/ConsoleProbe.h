@@ -5,7 +5,11 @@
 //   written by the probe:   login <ns>              a UserJoin went out (CLOCK_MONOTONIC)
 //                           shown <ns> rows=<n>     the first paint of an extension list holding the
 //                                                   loaded site
-//                           lateness n=<n> p50=<us> p99=<us> max=<us>   (answer to "report")
+//                           lateness n=<n> p50=<us> p99=<us> max=<us> sampler_cpu=<us>
+//                                                   (answer to "report"; sampler_cpu is the CPU
+//                                                   time of the probe's own sampling thread while
+//                                                   it measured: the measure's cost, not the
+//                                                   console's)
 //   read by the probe:      sample                  start measuring the GUI thread's lateness
 //                           report                  stop, and write the lateness line
 //                           windows                 write the map of the shown windows
@@ -19,10 +23,10 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <memory>
-#include <string>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -50,6 +54,8 @@ private:
     void SamplerLoop();
     void WriteLine(const std::string& line);
     std::string Report();
+    // The CPU time the sampling thread has used.
+    int64_t SamplerCpuNs();
 
     CConsoleModel& m_core;
     bool m_bShown = false;
@@ -58,6 +64,7 @@ private:
     std::vector<int64_t> m_samples;
     std::atomic<bool> m_bSampling{false};
     std::atomic<bool> m_bStop{false};
+    int64_t m_nSamplerCpuAtStart = 0;
     std::thread m_sampler;
     std::unique_ptr<CProbeChannel> m_pChannel;
 };

@@ -4,10 +4,16 @@
 
 #include <cerrno>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-#include <vector>
+
+namespace
+{
+// The epoll key of the wake-up descriptor; socket ids count up from 1.
+constexpr uint64_t kWakeKey = ~uint64_t(0);
+} // namespace
 
 CSocketNotifier& CSocketNotifier::Instance()
 {
@@ -24,7 +30,15 @@ CSocketNotifier& CSocketNotifier::Instance()
 
 CSocketNotifier::CSocketNotifier()
 {
+    m_epollFd = epoll_create1(EPOLL_CLOEXEC);
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_epollFd >= 0 && m_wakeFd >= 0)
+    {
+        epoll_event event = {};
+        event.events = EPOLLIN;
+        event.data.u64 = kWakeKey;
+        epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_wakeFd, &event);
+    }
 }
 
 void CSocketNotifier::Stop()
@@ -32,21 +46,18 @@ void CSocketNotifier::Stop()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bStop = true;
+        for (const auto& [id, entry] : m_entries)
+            epoll_ctl(m_epollFd, EPOLL_CTL_DEL, entry.fd, nullptr);
         m_entries.clear();
     }
-    m_cv.notify_all();
-    Wake();
+    if (m_wakeFd >= 0)
+    {
+        uint64_t one = 1;
+        ssize_t n = write(m_wakeFd, &one, sizeof one);
+        (void)n;
+    }
     if (m_thread.joinable())
         m_thread.join();
-}
-
-void CSocketNotifier::Wake()
-{
-    if (m_wakeFd < 0)
-        return;
-    uint64_t one = 1;
-    ssize_t n = write(m_wakeFd, &one, sizeof one);
-    (void)n;
 }
 
 void CSocketNotifier::StartLocked()
@@ -57,89 +68,90 @@ void CSocketNotifier::StartLocked()
     m_thread = std::thread([this] { Run(); });
 }
 
+bool CSocketNotifier::ArmLocked(int fd, short pollEvents, uint64_t nId)
+{
+    epoll_event event = {};
+    // POLLIN and POLLRDHUP have the values of EPOLLIN and EPOLLRDHUP; errors and hang-ups are
+    // always reported.
+    event.events = static_cast<uint32_t>(pollEvents) | EPOLLONESHOT;
+    event.data.u64 = nId;
+    if (epoll_ctl(m_epollFd, EPOLL_CTL_MOD, fd, &event) == 0)
+        return true;
+    return errno == ENOENT && epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
 void CSocketNotifier::Watch(uint64_t nId, int fd, short pollEvents, bool bListening, HWND hWnd)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_bStop)
-            return;
-        StartLocked();
-        m_entries[nId] = CEntry{fd, pollEvents, bListening, hWnd};
-    }
-    Wake();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_bStop || m_epollFd < 0)
+        return;
+    StartLocked();
+    auto it = m_entries.find(nId);
+    if (it != m_entries.end() && it->second.fd != fd)
+        epoll_ctl(m_epollFd, EPOLL_CTL_DEL, it->second.fd, nullptr);
+    // A descriptor that epoll refuses is kept without a watch, as a closed one that poll reports
+    // invalid: it is never reported.
+    ArmLocked(fd, pollEvents, nId);
+    m_entries[nId] = CEntry{fd, pollEvents, bListening, hWnd};
 }
 
 void CSocketNotifier::Unwatch(uint64_t nId)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_entries.erase(nId) == 0)
+    // Once the entry is gone the thread no longer touches the descriptor (it reads one only under
+    // the lock and with its entry), and once it left the epoll set nothing reports it: the caller
+    // may close it at once.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_entries.find(nId);
+    if (it == m_entries.end())
         return;
-    if (!m_bStarted || m_bStop || std::this_thread::get_id() == m_thread.get_id())
-        return;
-    uint64_t generation = ++m_nGeneration;
-    lock.unlock();
-    Wake();
-    lock.lock();
-    m_cv.wait(lock, [&] { return m_nSeenGeneration >= generation || m_bStop; });
+    if (m_epollFd >= 0)
+        epoll_ctl(m_epollFd, EPOLL_CTL_DEL, it->second.fd, nullptr);
+    m_entries.erase(it);
 }
 
 void CSocketNotifier::Run()
 {
-    std::vector<pollfd> fds;
-    std::vector<uint64_t> ids;
+    constexpr int kBatch = 32;
+    epoll_event events[kBatch];
     for (;;)
     {
-        fds.clear();
-        ids.clear();
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_bStop)
-                break;
-            m_nSeenGeneration = m_nGeneration;
-            for (const auto& [id, entry] : m_entries)
-            {
-                fds.push_back(pollfd{entry.fd, entry.pollEvents, 0});
-                ids.push_back(id);
-            }
-        }
-        m_cv.notify_all();
-        fds.push_back(pollfd{m_wakeFd, POLLIN, 0});
-
-        int ready = poll(fds.data(), fds.size(), -1);
+        int ready = epoll_wait(m_epollFd, events, kBatch, -1);
         if (ready < 0)
         {
             if (errno == EINTR)
                 continue;
             break;
         }
-        if (fds.back().revents & POLLIN)
+        for (int i = 0; i < ready; ++i)
         {
-            uint64_t count;
-            ssize_t n = read(m_wakeFd, &count, sizeof count);
-            (void)n;
-        }
-        for (size_t i = 0; i + 1 < fds.size(); ++i)
-        {
-            short revents = fds[i].revents;
-            if (revents == 0 || (revents & POLLNVAL))
+            const uint64_t id = events[i].data.u64;
+            if (id == kWakeKey)
+            {
+                uint64_t count;
+                ssize_t n = read(m_wakeFd, &count, sizeof count);
+                (void)n;
                 continue;
+            }
+            const uint32_t revents = events[i].events;
             long lEvents = 0;
             int nError = 0;
             HWND hWnd = nullptr;
             {
                 // The owner closes a descriptor only after Unwatch, which needs this lock: while
-                // the entry is here, the descriptor is the one that was polled.
+                // the entry is here, the descriptor is the one that was armed.
                 std::lock_guard<std::mutex> lock(m_mutex);
-                auto it = m_entries.find(ids[i]);
-                if (it == m_entries.end() || it->second.fd != fds[i].fd)
+                auto it = m_entries.find(id);
+                if (it == m_entries.end())
                     continue;
-                CEntry entry = it->second;
+                const CEntry entry = it->second;
+                // One readiness per Watch: the descriptor stays in the set, disarmed, until its
+                // owner watches it again.
                 m_entries.erase(it);
                 hWnd = entry.hWnd;
                 int waiting = 0;
                 if (!entry.bListening && ioctl(entry.fd, FIONREAD, &waiting) != 0)
                     waiting = 0;
-                if (revents & POLLERR)
+                if (revents & EPOLLERR)
                 {
                     socklen_t len = sizeof nError;
                     if (getsockopt(entry.fd, SOL_SOCKET, SO_ERROR, &nError, &len) != 0)
@@ -148,15 +160,17 @@ void CSocketNotifier::Run()
                 }
                 // The end of the stream is reported once the bytes before it have been read (or
                 // at once when nobody reads them).
-                if (!entry.bListening && (revents & (POLLRDHUP | POLLHUP)) &&
+                if (!entry.bListening && (revents & (EPOLLRDHUP | EPOLLHUP)) &&
                     (!(entry.pollEvents & POLLIN) || waiting == 0))
                     lEvents |= FD_CLOSE | SOCKET_NOTIFY_END;
-                if (revents & (POLLIN | POLLERR | POLLHUP))
+                if (revents & (EPOLLIN | EPOLLERR | EPOLLHUP))
                     lEvents |= entry.bListening ? FD_ACCEPT : FD_READ;
             }
-            MessageRouting::Post(hWnd, WM_SOCKET_NOTIFY, static_cast<WPARAM>(ids[i]),
+            MessageRouting::Post(hWnd, WM_SOCKET_NOTIFY, static_cast<WPARAM>(id),
                                  static_cast<LPARAM>(lEvents) | (static_cast<LPARAM>(nError) << 16));
         }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bStop)
+            break;
     }
-    m_cv.notify_all();
 }

@@ -13,7 +13,8 @@
 //           calls are up at any time (each new caller id makes the Communications Manager send the
 //           caller id of every active line again)
 // One line per run:
-//   mix, changes per second (as the observer counted them), the console's CPU time as % of a core,
+//   mix, changes per second (as the observer counted them), the console's CPU time as % of a core
+//   (less the probe's sampling thread, whose own share follows as probe_cpu),
 //   p50/p99/max lateness of the GUI thread, resident memory before and after, time from the
 //   console's start (and from its login) to the site shown, log bytes per change, CPU time over
 //   the idle seconds after the run, and the time from SIGTERM to the console's end.
@@ -57,6 +58,10 @@ constexpr const char* kPassword = "bench-password";
 constexpr int kConsoleUrl = 11001; // the console's extension (dial number 1001)
 constexpr int kObserverUrl = 11002;
 constexpr size_t kActiveCalls = 66;
+// The targets: the call mix at 200 changes a second, % of one core; the idle console's CPU time
+// per 10 s.
+constexpr double kCallMixCpuPercent = 3.0;
+constexpr double kIdleCpuMsPer10s = 1.0;
 
 struct Options
 {
@@ -578,7 +583,11 @@ int main(int argc, char** argv)
             close(console.in);
             close(console.out);
 
-            const double cpuPercent = 100.0 * static_cast<double>(cpuAfter - cpuBefore) / (wall * 1e9);
+            // The probe's sampling thread is the measure's cost, not the console's: it is left out.
+            const int64_t samplerNs = Field(lateness, "sampler_cpu") * 1000;
+            const double cpuPercent =
+                100.0 * static_cast<double>(cpuAfter - cpuBefore - samplerNs) / (wall * 1e9);
+            const double samplerPercent = 100.0 * static_cast<double>(samplerNs) / (wall * 1e9);
             const double idleMs = static_cast<double>(idleAfter - idleBefore) / 1e6;
             const double shownFromStart = static_cast<double>(shownNs - started) / 1e6;
             const double shownFromLogin = static_cast<double>(shownNs - loginNs) / 1e6;
@@ -587,19 +596,20 @@ int main(int argc, char** argv)
                                   static_cast<double>(changes)
                             : 0.0;
             std::string missed;
-            if (mix == "calls" && rate >= 200 && cpuPercent >= 15.0)
+            if (mix == "calls" && rate >= 200 && cpuPercent > kCallMixCpuPercent)
                 missed += " cpu";
-            if (idleMs * 10.0 / options.idleSeconds >= 5.0)
+            if (idleMs * 10.0 / options.idleSeconds >= kIdleCpuMsPer10s)
                 missed += " idle";
             if (shownFromLogin > 300.0)
                 missed += " shown";
             if (exitMs > 500.0)
                 missed += " exit";
-            printf("mix=%s rate=%d/s changes=%.0f/s callerids=%.0f/s cpu=%.1f%% gui_p50=%.2fms gui_p99=%.2fms "
+            printf("mix=%s rate=%d/s changes=%.0f/s callerids=%.0f/s cpu=%.1f%% probe_cpu=%.1f%% gui_p50=%.2fms "
+                   "gui_p99=%.2fms "
                    "gui_max=%.1fms rss_before=%.1fMiB rss_after=%.1fMiB%s shown_from_start=%.0fms "
                    "shown_from_login=%.0fms log_per_change=%.0fB idle_cpu_%ds=%.2fms exit=%.0fms%s targets=%s\n",
                    mix.c_str(), rate, static_cast<double>(changes) / seconds,
-                   static_cast<double>(callerIds) / seconds, cpuPercent,
+                   static_cast<double>(callerIds) / seconds, cpuPercent, samplerPercent,
                    static_cast<double>(Field(lateness, "p50")) / 1000.0,
                    static_cast<double>(Field(lateness, "p99")) / 1000.0,
                    static_cast<double>(Field(lateness, "max")) / 1000.0, rssBefore / 1024.0, rssAfter / 1024.0,

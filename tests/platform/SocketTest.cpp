@@ -1,8 +1,10 @@
 // Sockets on 127.0.0.1: notifications on the owner thread, the end of a stream notified once,
-// deleting a socket inside its own notification, failed connects, sends to a vanished peer, and
-// the socket stream of an archive.
+// deleting a socket inside its own notification, failed connects, sends to a vanished peer, the
+// socket stream of an archive, and readiness watched again after each read and on reused
+// descriptors.
 #include "Socket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <netinet/tcp.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -178,4 +181,38 @@ TEST(Socket, TheSocketStreamOfAnArchive)
     {
         EXPECT_EQ(e.m_cause, CFileException::endOfFile);
     }
+}
+
+TEST(Socket, EachReadinessIsNotifiedAgainAndAReusedDescriptorServesItsNewSocketOnly)
+{
+    std::vector<int> oldDescriptors;
+    {
+        CPair first;
+        // Every send after the previous one was read comes as a notification of its own: reading
+        // watches the socket again.
+        for (const char* part : {"a", "b", "c"})
+        {
+            ASSERT_EQ(first.client.SendAll(part, 1), 1);
+            ASSERT_TRUE(PumpUntil(
+                [&]
+                { return !first.pAccepted->m_data.empty() && first.pAccepted->m_data.back() == part[0]; }))
+                << part;
+        }
+        EXPECT_EQ(first.pAccepted->m_data, "abc");
+        oldDescriptors = {static_cast<int>(first.listener.m_hSocket),
+                          static_cast<int>(first.client.m_hSocket),
+                          static_cast<int>(first.pAccepted->m_hSocket)};
+        // Unread data at the close: the closed socket must not be reported after it is gone.
+        ASSERT_EQ(first.client.SendAll("zz", 2), 2);
+    }
+    CPair second;
+    // The lowest free descriptors come back: the new sockets sit on the old numbers.
+    EXPECT_NE(std::find(oldDescriptors.begin(), oldDescriptors.end(),
+                        static_cast<int>(second.pAccepted->m_hSocket)),
+              oldDescriptors.end());
+    for (int i = 0; i < 5; ++i)
+        PumpMessages(10);
+    EXPECT_EQ(second.pAccepted->m_nReceives, 0) << "nothing was sent to the new socket";
+    ASSERT_EQ(second.client.SendAll("new", 3), 3);
+    ASSERT_TRUE(PumpUntil([&] { return second.pAccepted->m_data == "new"; }));
 }
