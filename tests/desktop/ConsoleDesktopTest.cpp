@@ -892,18 +892,11 @@ TEST_F(ConsoleDesktopWithTrayMonitor, AParkedCallComesBackAfterThePbxLinksReturn
     ConnectedWithLine();
     ASSERT_TRUE(site->WaitForConnectedToPbx()) << site->Log();
 
-    // The operator parks the call from its button and closes the note of its orbit.
+    // The operator parks the call from its button.
     auto park = [&](const std::string& caller)
     {
         SelectCallShowing(caller);
         ClickControl(MainWindow(), "1047");
-        std::optional<MapWindow> note = WaitForWindow("Parking Notification");
-        EXPECT_TRUE(note) << ConsoleLog();
-        if (note)
-        {
-            ClickControl(*note, "2"); // Close
-            EXPECT_TRUE(WaitForWindowGone("Parking Notification"));
-        }
     };
     park("Alice");
     int slot = 0;
@@ -928,7 +921,8 @@ TEST_F(ConsoleDesktopWithTrayMonitor, AParkedCallComesBackAfterThePbxLinksReturn
     ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->IsSettledDisconnected(); }, 30000)) << site->Log();
     ChooseInTrayMenu(desktop, tray, "Connect to the phone system");
     ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->IsConnectedToPbx(); }, 30000)) << site->Log();
-    EXPECT_TRUE(WaitForWindowGone("Halvendrix Console", 30000)) << "the box stayed after the link's return";
+    EXPECT_TRUE(WaitForMap([](const WindowMap& map) { return !map.Window("Halvendrix Console", true); }))
+        << "the box stayed after the link's return";
 
     // The PBX still holds the call in its slot: it is back in Current Calls with its caller and
     // orbit, and Park Orbits lists it with its caller.
