@@ -24,9 +24,13 @@ BOOL CDialogThread::InitInstance()
         type |= MB_ICONERROR;
     }
     m_pBox = std::make_unique<CMessageBoxDialog>(text, QwdLoadString(IDS_PRODUCT_NAME), type);
-    RunDialog(*m_pBox, [this](INT_PTR result) {
-        if (result == IDOK && m_bPostCloseOnOK && m_onClose)
-            m_onClose();
-    });
+    RunDialog(
+        *m_pBox,
+        [this](INT_PTR result)
+        {
+            if (result == IDOK && m_bPostCloseOnOK && m_onClose)
+                m_onClose();
+        },
+        m_bOwned);
     return FALSE;
 }

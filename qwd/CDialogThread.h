@@ -22,6 +22,8 @@ public:
     void SetPostCloseOnOK(bool bPostCloseOnOK) { m_bPostCloseOnOK = bPostCloseOnOK; }
     // Called once a fatal message has been closed with OK.
     void SetOnClose(std::function<void()> onClose) { m_onClose = std::move(onClose); }
+    // The box belongs to the main window and stays above it (CWinThread::RunDialog).
+    void SetOwnedByMainWindow(bool bOwned) { m_bOwned = bOwned; }
 
     BOOL InitInstance() override;
 
@@ -29,6 +31,7 @@ private:
     UINT m_nCaptionID = static_cast<UINT>(-1);
     CString m_strCaption;
     bool m_bPostCloseOnOK = false;
+    bool m_bOwned = false;
     std::function<void()> m_onClose;
     std::unique_ptr<CMessageBoxDialog> m_pBox;
 };

@@ -367,7 +367,8 @@ public:
 
 protected:
     // Sends each change to its consoles, in order.
-    void FanOut(const SiteChangeSet& changes);
+    // Sends the changes to every console, or only to lOnlyUser when it is set (>= 0).
+    void FanOut(const SiteChangeSet& changes, long lOnlyUser = -1);
 
     // Serialises the fan-out of statuses and relationships.
     CMutex m_statusLock;

@@ -305,13 +305,15 @@ void CNetServer::SendInfoToPrematureConnection(long lUserId)
     SInitialLoadFinished finished;
     toUser(finished);
 
-    // The calls of the user's own extension follow the end of the loads: a console takes call
-    // reports only once it holds the site, so calls sent before it would be lost to it, and after
-    // the PBX link's return its Current Calls would stay empty while the PBX still has the calls.
+    // What the console takes only once it holds the site follows the end of the loads: sent
+    // before it, the reports would be lost to it, and nothing reports them again until they
+    // change. The park slots, the hold queues and the lines' caller ids come to this console
+    // alone; its own calls after them, so that a parked call finds its slot.
+    CSingleLock lock(&m_statusLock, true);
+    FanOut({site.ParkSlots(), site.HoldQueues(), site.CallerIds()}, lUserId);
     int ownUrl = 0;
     if (FindOwnExtension(site, strExt, ownUrl))
     {
-        CSingleLock lock(&m_statusLock, true);
         for (const CCallInfo& info : site.CallsOf(ownUrl))
             UpdateRelationsForClients(info);
     }

@@ -46,14 +46,17 @@ void CNetServer::OnSiteChanges(const SiteChangeSet& changes)
     FanOut(changes);
 }
 
-void CNetServer::FanOut(const SiteChangeSet& changes)
+void CNetServer::FanOut(const SiteChangeSet& changes, long lOnlyUser)
 {
     using namespace ConsoleProtocol;
-    auto toAll = [this](const auto& record)
+    auto toAll = [this, lOnlyUser](const auto& record)
     {
         CNetMessage message(record.kId);
         Write(message, record);
-        SendMessageToAllUsers(message);
+        if (lOnlyUser >= 0)
+            SendMessageToUser(message, lOnlyUser);
+        else
+            SendMessageToAllUsers(message);
     };
     for (const SiteChange::Any& change : changes)
     {
@@ -143,7 +146,7 @@ void CNetServer::FanOut(const SiteChangeSet& changes)
                     // Only the console logged in as the party hears of it.
                     CNetUserManager* pUsers = GetUsers();
                     const long lUserId = pUsers ? pUsers->GetUserIdFromURL(c.userParty) : -1;
-                    if (lUserId == -1)
+                    if (lUserId == -1 || (lOnlyUser >= 0 && lUserId != lOnlyUser))
                         return;
                     PV_LOG << "RemoveMyCall: the call of " << c.userParty << " with " << c.removedParty
                            << " ended, to user " << lUserId;

@@ -196,6 +196,7 @@ void CSiteState::ResetAllStatusArrays()
 {
     PV_TRACE("CSiteState::ResetAllStatusArrays");
     std::lock_guard<std::mutex> lock(m_lock);
+    KeepParkedCallsLocked();
     m_relations.clear();
     m_extensionSnapshot.m_bInitialDataLoaded = false;
     m_lineSnapshot.m_bInitialDataLoaded = false;
@@ -300,6 +301,7 @@ void CSiteState::PublishExtensionStatus()
                 }
                 out.push_back(std::move(changed));
             }
+            RestoreParkedCallsLocked(out);
             CleanUpRelationshipsLocked(out);
         });
 }
@@ -341,6 +343,7 @@ void CSiteState::PublishLineStatus()
                     m_lineCallStart.erase(lineNumber);
                 }
             }
+            RestoreParkedCallsLocked(out);
             CleanUpRelationshipsLocked(out);
         });
 }

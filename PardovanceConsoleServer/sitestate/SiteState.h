@@ -135,11 +135,18 @@ private:
     void AdjustCallerIdInfoLocked(int lineNumber, CString& strName, CString& strNumber) const;
     bool RelationInboundLocked(long caller1, long caller2) const;
     int RelationshipStatusLocked(long caller1, long caller2) const;
+    // The PBX's newest report (not yet published) has the line or extension parked.
+    bool PendingParkedLocked(long party) const;
     void CallSidesLocked(const CCallInfo& info, SiteChangeSet& out) const;
     void AddRelationLocked(int party1, int party2, int callType, int initiator, SiteChangeSet& out);
     void AddItemToRelationsListLocked(const CCallInfo& info);
     void AddStatusToRelationsListLocked(int party, SiteChangeSet& out);
     void CleanUpRelationshipsLocked(SiteChangeSet& out);
+    // Keeps the parked calls of the relations list when the list goes with the PBX link.
+    void KeepParkedCallsLocked();
+    // Puts a kept parked call back once the PBX reports its party parked again (and forgets one
+    // whose party the PBX reports anywhere else).
+    void RestoreParkedCallsLocked(SiteChangeSet& out);
     void DeleteCallerIdLocked(int callerId);
     // At a link's first statuses: forgets the answer times and caller ids of lines that no longer
     // carry their call.
@@ -174,6 +181,12 @@ private:
     std::map<int, std::vector<HoldQueueItem>> m_holdQueues;
     std::map<int, int> m_waitingForPark;
     std::list<CCallInfo> m_relations;
+    // The parked calls of the relations list when the PBX link went, with their parties, caller
+    // ids and types: the PBX reports a parked party in its slot, not who parked it, so without
+    // them a call still parked after the link's return would have no parker. Each is put back or
+    // forgotten once the PBX reports its party again; at most kMaxKeptParkedCalls.
+    std::list<CCallInfo> m_parkedAcrossLoss;
+    static constexpr size_t kMaxKeptParkedCalls = 256;
     std::vector<RelationshipStatusStruct> m_relationTable; // the pairs the PBX reports tied
     CResourceRegistry m_resources;
 };

@@ -103,6 +103,13 @@ int CSiteState::RelationshipStatusLocked(long caller1, long caller2) const
     };
     statusOf("caller1 ", caller1, s1, name1);
     statusOf("caller2 ", caller2, s2, name2);
+    // A party the PBX has just parked counts as parked while its status waits to be published:
+    // the statuses of one report are published one kind after the other, and a call judged in
+    // between by the parker's new status (on hook) and the parked party's old one would end.
+    if (PendingParkedLocked(caller1))
+        s1 = IsLine(caller1) ? static_cast<int>(LineParked) : static_cast<int>(ExtensionParked);
+    if (PendingParkedLocked(caller2))
+        s2 = IsLine(caller2) ? static_cast<int>(LineParked) : static_cast<int>(ExtensionParked);
 
     const bool party1 = IsLineOrExtension(caller1);
     const bool party2 = IsLineOrExtension(caller2);
@@ -124,6 +131,22 @@ int CSiteState::RelationshipStatusLocked(long caller1, long caller2) const
     PV_LOG << "Caller1: " << caller1 << " (" << name1 << "), Caller2: " << caller2 << " (" << name2 << ") "
            << RelationshipStatusName(result);
     return result;
+}
+
+bool CSiteState::PendingParkedLocked(long party) const
+{
+    if (IsLine(party))
+    {
+        const int index = LineNumberToIndex(static_cast<int>(party)) - 1;
+        return index >= 0 && index < LINE_ENTRIES && m_lines[index].m_status == LineParked;
+    }
+    if (!IsExtension(party))
+        return false;
+    const int unit = static_cast<int>(party) / 1000 - 11;
+    const int index = static_cast<int>(party) % 1000 - 1;
+    if (unit < 0 || unit >= UNIT_COUNT || index < 0 || index >= EXTENSIONS_PER_UNIT)
+        return false;
+    return m_extensions[unit * EXTENSIONS_PER_UNIT + index].m_status == ExtensionParked;
 }
 
 int CSiteState::GetRelationshipStatus(long caller1, long caller2)
@@ -350,6 +373,62 @@ void CSiteState::CleanUpRelationshipsLocked(SiteChangeSet& out)
         else
             PV_LOG << "skipped sending message, state and type are unknown";
         ++it;
+    }
+}
+
+void CSiteState::KeepParkedCallsLocked()
+{
+    for (const CCallInfo& info : m_relations)
+    {
+        if (info.m_status != RelationshipParked)
+            continue;
+        m_parkedAcrossLoss.remove_if([&](const CCallInfo& kept)
+                                     { return SamePair(kept, info.m_caller1, info.m_caller2); });
+        if (m_parkedAcrossLoss.size() >= kMaxKeptParkedCalls)
+        {
+            PV_LOG_ERR << "too many parked calls kept across the PBX link's loss: the oldest is forgotten";
+            m_parkedAcrossLoss.pop_front();
+        }
+        PV_LOG << "kept parked across the PBX link's loss: " << info.Dump();
+        m_parkedAcrossLoss.push_back(info);
+    }
+}
+
+void CSiteState::RestoreParkedCallsLocked(SiteChangeSet& out)
+{
+    // The published status of a party: -1 while the PBX has not reported it since the link came.
+    auto statusOf = [this](long party)
+    {
+        if (IsLine(party))
+        {
+            const int status = LineStatusLocked(static_cast<int>(party));
+            return status == LineUnknown || status == LineNotActive ? -1 : status;
+        }
+        const int status = ExtensionStatusLocked(static_cast<int>(party));
+        return status == ExtensionUnknown ? -1 : status;
+    };
+    for (auto it = m_parkedAcrossLoss.begin(); it != m_parkedAcrossLoss.end();)
+    {
+        const int s1 = statusOf(it->m_caller1);
+        const int s2 = statusOf(it->m_caller2);
+        const bool parked = IsParked(it->m_caller1, s1) || IsParked(it->m_caller2, s2);
+        // Neither parked while either is not reported yet: wait for the PBX's report.
+        if (!parked && (s1 == -1 || s2 == -1))
+        {
+            ++it;
+            continue;
+        }
+        if (parked && std::none_of(m_relations.begin(), m_relations.end(), [&](const CCallInfo& entry)
+                                   { return SamePair(entry, it->m_caller1, it->m_caller2); }))
+        {
+            CCallInfo info = *it;
+            info.m_status = RelationshipParked;
+            info.m_bActive = true;
+            PV_LOG << "parked again after the PBX link's return: " << info.Dump();
+            m_relations.push_back(info);
+            CallSidesLocked(info, out);
+        }
+        it = m_parkedAcrossLoss.erase(it);
     }
 }
 

@@ -209,6 +209,9 @@ std::shared_ptr<IWindowThread> CPardovanceAttendantClientDlg::StartMessageWindow
     thread->SetCaption(text);
     thread->SetPostCloseOnOK(postCloseOnOK);
     thread->SetOnClose(std::move(onClose));
+    // What the console says of its connection stays above the console: a click on the console
+    // must not hide it and leave an empty window with no visible reason.
+    thread->SetOwnedByMainWindow(true);
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }

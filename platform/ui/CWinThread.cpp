@@ -70,11 +70,11 @@ LRESULT CWinThread::OnThreadMessage(UINT message, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-void CWinThread::RunDialog(CDialog& dialog, std::function<void(INT_PTR result)> continuation)
+void CWinThread::RunDialog(CDialog& dialog, std::function<void(INT_PTR result)> continuation, bool bOwned)
 {
     ++m_nRunningWindows;
     m_windows.push_back(&dialog);
-    dialog.SetThreadWindow(true);
+    dialog.SetThreadWindow(!bOwned);
     dialog.SetEndHandler([this, pDialog = &dialog, continuation = std::move(continuation)](INT_PTR result) {
         m_windows.erase(std::remove(m_windows.begin(), m_windows.end(), pDialog), m_windows.end());
         if (continuation)

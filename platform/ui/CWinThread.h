@@ -83,8 +83,10 @@ protected:
     virtual int ExitInstance();
 
     // Shows the dialog modeless as the thread's window (a thread window, CDialog::SetThreadWindow);
-    // the continuation runs when it ends, with its result (-1 when WM_QUIT ended it).
-    void RunDialog(CDialog& dialog, std::function<void(INT_PTR result)> continuation);
+    // the continuation runs when it ends, with its result (-1 when WM_QUIT ended it). An owned
+    // window is no thread window: the main window owns it, so the window manager keeps it above
+    // the main window (a modal run over the main window then blocks it as well).
+    void RunDialog(CDialog& dialog, std::function<void(INT_PTR result)> continuation, bool bOwned = false);
 
     template <class T> void AddThreadMessageHandler(UINT message, void (T::*handler)(WPARAM, LPARAM))
     {

@@ -853,3 +853,227 @@ TEST_F(ConsoleDesktopWithTrayMonitor, ACallInProgressSurvivesThePbxLinksReturnAn
     EXPECT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(11004).raw != SIM_IDLE; }, 30000))
         << "the transferred call does not ring at 204";
 }
+
+namespace
+{
+// The row of the main window's current calls whose text holds every one of the texts.
+std::optional<MapEntry> CallRowShowing(const WindowMap& map, const std::string& mainTitle,
+                                       const std::vector<std::string>& texts)
+{
+    std::optional<MapWindow> main = map.Window(mainTitle);
+    if (!main)
+        return std::nullopt;
+    for (const MapEntry& row : map.items)
+    {
+        if (row.window != main->id || row.owner != "1037")
+            continue;
+        bool all = true;
+        for (const std::string& text : texts)
+            all = all && row.text.find(text) != std::string::npos;
+        if (all)
+            return row;
+    }
+    return std::nullopt;
+}
+
+// The park slot that holds the party at the simulated PBX (0: none).
+int SlotOf(CPbxSimulator& sim, int party)
+{
+    for (int slot = 500; slot <= 509; ++slot)
+        if (sim.ParkedAt(slot) == party)
+            return slot;
+    return 0;
+}
+} // namespace
+
+TEST_F(ConsoleDesktopWithTrayMonitor, AParkedCallComesBackAfterThePbxLinksReturnWithItsCallerAndOrbit)
+{
+    Quiet();
+    ConnectedWithLine();
+    ASSERT_TRUE(site->WaitForConnectedToPbx()) << site->Log();
+
+    // The operator parks the call from its button.
+    auto park = [&](const std::string& caller)
+    {
+        SelectCallShowing(caller);
+        ClickControl(MainWindow(), "1047");
+    };
+    park("Alice");
+    int slot = 0;
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return (slot = SlotOf(site->sim, 11)) != 0; }, 30000))
+        << "the PBX did not park the call";
+    const std::string orbit = "Parked at " + std::to_string(slot);
+    WindowMap last;
+    ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return CallRowShowing(map, MainTitle(), {orbit, "Alice"}).has_value(); },
+                           &last))
+        << DescribeMap(last) << ConsoleLog();
+
+    // The PBX link goes: a standard console is told it is not connected, in a box that stays above
+    // the console when the operator clicks the console.
+    ChooseInTrayMenu(desktop, tray, "Disconnect from the phone system");
+    std::optional<MapWindow> box = WaitForWindow("Halvendrix Console", 30000, true);
+    ASSERT_TRUE(box) << ConsoleLog();
+    EXPECT_NE(ControlText(*box, "MessageBoxText").find("not connected to the phone system"), std::string::npos);
+    const MapWindow main = MainWindow();
+    desktop.Click(main.rect.x + main.rect.w / 2, main.rect.y + main.rect.h - 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // what a window manager does with a click
+    EXPECT_TRUE(desktop.IsAbove(box->id, main.id)) << "the box went behind its console";
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->IsSettledDisconnected(); }, 30000)) << site->Log();
+    ChooseInTrayMenu(desktop, tray, "Connect to the phone system");
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->IsConnectedToPbx(); }, 30000)) << site->Log();
+    EXPECT_TRUE(WaitForMap([](const WindowMap& map) { return !map.Window("Halvendrix Console", true); }))
+        << "the box stayed after the link's return";
+
+    // The PBX still holds the call in its slot: it is back in Current Calls with its caller and
+    // orbit, and Park Orbits lists it with its caller.
+    ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return CallRowShowing(map, MainTitle(), {orbit, "Alice"}).has_value(); },
+                           &last))
+        << "the parked call did not come back: " << DescribeMap(last) << ConsoleLog();
+    SelectCallShowing("Alice");
+    ClickControl(MainWindow(), "1047");
+    std::optional<MapWindow> orbits = WaitForWindow("Park Orbits");
+    ASSERT_TRUE(orbits) << ConsoleLog();
+    std::optional<MapEntry> listed;
+    EXPECT_TRUE(WaitForMap([&](const WindowMap& map)
+                           {
+                               for (const MapEntry& row : map.items)
+                                   if (row.window == orbits->id && row.owner == "1181" &&
+                                       row.text.find("Alice") != std::string::npos &&
+                                       row.text.find(std::to_string(slot)) != std::string::npos)
+                                       return (listed = row).has_value();
+                               return false;
+                           },
+                           &last))
+        << DescribeMap(last);
+    ClickControl(*orbits, "2"); // Close
+    ASSERT_TRUE(WaitForWindowGone("Park Orbits"));
+
+    // A second call is parked on another line; the first keeps its orbit.
+    ASSERT_TRUE(site->sim.IncomingCall(12, user, "6135550177", "Bob"));
+    const int own = SiteUser(user).url;
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(own).raw != SIM_IDLE; }, 30000));
+    ASSERT_TRUE(site->sim.Answer(own));
+    ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return CallRowShowing(map, MainTitle(), {"Connected", "Bob"}).has_value(); },
+                           &last))
+        << DescribeMap(last) << ConsoleLog();
+    park("Bob");
+    int second = 0;
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return (second = SlotOf(site->sim, 12)) != 0; }, 30000));
+    ASSERT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            return CallRowShowing(map, MainTitle(), {"Parked at " + std::to_string(second), "Bob"}).has_value() &&
+                   CallRowShowing(map, MainTitle(), {orbit, "Alice"}).has_value();
+        },
+        &last))
+        << DescribeMap(last) << ConsoleLog();
+
+    // The first is taken back from Park Orbits: the PBX takes the command and connects it.
+    SelectCallShowing("Alice");
+    ClickControl(MainWindow(), "1047");
+    orbits = WaitForWindow("Park Orbits");
+    ASSERT_TRUE(orbits) << ConsoleLog();
+    const size_t before = CallCommands().size();
+    ClickControl(*orbits, "1"); // Unpark, the orbit chosen
+    ASSERT_TRUE(WaitForCommands(before, 1)) << ConsoleLog();
+    EXPECT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.ParkedAt(slot) == 0; }, 30000))
+        << "the PBX did not take the call out of its slot: " << testing::PrintToString(CommandsSince(before));
+    EXPECT_TRUE(WaitForMap([&](const WindowMap& map) { return CallRowShowing(map, MainTitle(), {"Connected", "Alice"}).has_value(); },
+                           &last))
+        << DescribeMap(last) << ConsoleLog();
+}
+
+// A standard operator's console whose Communications Manager loses the PBX again and again.
+class ConsoleDesktopThroughOutages : public ConsoleDesktop
+{
+public:
+    ConsoleDesktopThroughOutages() { daemonEnvironment["HALVENDRIX_PBX_RETRY_MS"] = "200,1000"; }
+
+    // The PBX goes away: the console shows that the Communications Manager reconnects, above it,
+    // and no notice that ends the console.
+    void PbxGoes()
+    {
+        site->sim.SetRefuseConnections(true);
+        site->sim.DropConnections();
+        std::optional<MapWindow> reconnecting = WaitForWindow("Halvendrix Console Reconnecting...", 60000, true);
+        ASSERT_TRUE(reconnecting) << ConsoleLog();
+        EXPECT_TRUE(desktop.IsAbove(reconnecting->id, MainWindow().id));
+        EXPECT_FALSE(Map().Window("Halvendrix Console", true)) << "a notice came with the reconnecting window";
+    }
+    void PbxComesBack()
+    {
+        site->sim.SetRefuseConnections(false);
+        ASSERT_TRUE(site->WaitForConnectedToPbx(30000)) << site->Log();
+        ASSERT_TRUE(WaitForWindowGone("Halvendrix Console Reconnecting...")) << ConsoleLog();
+    }
+};
+
+TEST_F(ConsoleDesktopThroughOutages, AStandardConsoleMeetsEveryPbxOutageWithTheReconnectingWindow)
+{
+    for (int outage = 1; outage <= 2; ++outage)
+    {
+        SCOPED_TRACE("outage " + std::to_string(outage));
+        PbxGoes();
+        if (HasFatalFailure())
+            return;
+        PbxComesBack();
+        if (HasFatalFailure())
+            return;
+        // The console stays, shows its site again and takes calls.
+        EXPECT_FALSE(Map().Window("Halvendrix Console", true)) << "a notice that ends the console";
+        ConnectedWithLine();
+        Quiet();
+    }
+}
+
+TEST_F(ConsoleDesktopThroughOutages, ChatGoesOnWhileThePbxIsAway)
+{
+    // Support (203) on a second console, available for chat.
+    std::unique_ptr<CScriptedConsole> partner = site->LogIn("203");
+    ASSERT_TRUE(partner);
+    SOnlineStatusNotification online;
+    online.url = "11003";
+    online.online = 1;
+    ASSERT_TRUE(partner->SendRecord(online));
+    ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return map.Item(MainWindow().id, "1446", "Support").has_value(); }));
+
+    PbxGoes();
+    if (HasFatalFailure())
+        return;
+    // Support writes first: the operator's console opens the chat and shows the line.
+    SPrivateMessage hello;
+    hello.sender = 11003;
+    hello.receiver = 11002;
+    hello.text = "Is the PBX down for you too?";
+    ASSERT_TRUE(partner->SendRecord(hello));
+    std::optional<MapWindow> window = WaitForWindow("Talking to (203) Support");
+    ASSERT_TRUE(window) << "the message was not shown\n" << ConsoleLog();
+    EXPECT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            std::optional<MapEntry> history = map.Control(window->id, "1018");
+            return history && history->text.find("Is the PBX down for you too?") != std::string::npos;
+        }));
+    // The operator answers with the keyboard, as a person does: Enter sends.
+    TypeInto(*window, "1001", "Yes, chat still works");
+    std::optional<MapEntry> send = Map().Control(window->id, "1031");
+    ASSERT_TRUE(send);
+    EXPECT_TRUE(send->enabled) << "Send is grey while the PBX is away";
+    const size_t mark = partner->Count();
+    desktop.Key("Return");
+    SPrivateMessageRelay received;
+    ASSERT_TRUE(partner->WaitForRecord<SPrivateMessageRelay>(
+        received, 30000, [](const SPrivateMessageRelay& r) { return r.sender == 11002; }, mark))
+        << ConsoleLog();
+    EXPECT_EQ(received.text, "Yes, chat still works");
+    EXPECT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            std::optional<MapEntry> history = map.Control(window->id, "1018");
+            std::optional<MapEntry> input = map.Control(window->id, "1001");
+            return history && history->text.find("Yes, chat still works") != std::string::npos && input &&
+                   input->text.empty();
+        }))
+        << "the sender's history does not show the line";
+    PbxComesBack();
+}

@@ -217,6 +217,8 @@ void ConsoleOnDesktop::SetUp()
     if (withNotificationArea)
         ASSERT_TRUE(desktop.StartNotificationArea()) << desktop.Error();
     site = std::make_unique<CSiteUnderTest>(Site());
+    for (const auto& [name, value] : daemonEnvironment)
+        site->environment[name] = value;
     ASSERT_TRUE(site->Start()) << site->Log();
     const CSiteUser& account = SiteUser(user);
     // The operator signs in by itself; the calls and chat windows open normally, and the note on
@@ -545,17 +547,30 @@ void ConsoleOnDesktop::Quiet()
 
 void ConsoleOnDesktop::SelectCall()
 {
+    SelectCallShowing("Inbound");
+}
+
+void ConsoleOnDesktop::SelectCallShowing(const std::string& text)
+{
+    auto rowShowing = [&](const WindowMap& map) -> std::optional<MapEntry>
+    {
+        std::optional<MapWindow> main = map.Window(MainTitle());
+        if (main)
+            for (const MapEntry& row : map.items)
+                if (row.window == main->id && row.owner == "1037" && row.text.find(text) != std::string::npos)
+                    return row;
+        return std::nullopt;
+    };
     const WindowMap before = Map();
-    std::optional<MapEntry> row = before.Item(MainWindow().id, "1037", "Inbound");
-    ASSERT_TRUE(row) << "no call in the current calls";
+    std::optional<MapEntry> row = rowShowing(before);
+    ASSERT_TRUE(row) << "no call showing " << text << " in the current calls";
     desktop.Click(row->rect.CenterX(), row->rect.CenterY());
     // The row may have been selected already: the console must also have handled the click's
     // release, or the pointer's next move would reach the list as a drag of the call.
     ASSERT_TRUE(WaitForMap(
         [&](const WindowMap& map)
         {
-            std::optional<MapWindow> main = map.Window(MainTitle());
-            std::optional<MapEntry> call = main ? map.Item(main->id, "1037", "Inbound") : std::nullopt;
+            std::optional<MapEntry> call = rowShowing(map);
             return call && call->enabled && map.releasesHandled > before.releasesHandled;
         }))
         << "the call was not selected";

@@ -9,6 +9,7 @@
 #include "XDesktop.h"
 
 #include <functional>
+#include <map>
 #include <sys/types.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -149,6 +150,8 @@ public:
     void Quiet();
     // Selects the call of the line in the current calls.
     void SelectCall();
+    // Selects the row of the current calls whose text holds the text.
+    void SelectCallShowing(const std::string& text);
 
     std::string ConsoleLog();
 
@@ -159,6 +162,8 @@ public:
     // A fixture may give the desktop a notification area, and the operator the choice to minimize
     // into it, before SetUp.
     bool withNotificationArea = false;
+    // Environment of the Communications Manager beside the site's own (set before SetUp).
+    std::map<std::string, std::string> daemonEnvironment;
     // The main window's title: "Halvendrix Console - <user>".
     std::string MainTitle() const { return "Halvendrix Console - " + user; }
 

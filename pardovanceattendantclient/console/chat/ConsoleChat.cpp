@@ -148,7 +148,10 @@ CString CConsoleChat::FormatTaskbarPopupText(const CString& first, const CString
 void CConsoleChat::OnPrivateMessage(const ConsoleProtocol::SPrivateMessageRelay& chat)
 {
     if (!m_shared.hasExtensions())
+    {
+        PV_LOG_ERR << "a chat message arrived before this console has had its site: it cannot be shown";
         return;
+    }
     const int ownExtension = m_shared.ownExtension();
     const int sender = chat.sender;
     const int addressee = chat.receiver;
@@ -157,7 +160,11 @@ void CConsoleChat::OnPrivateMessage(const ConsoleProtocol::SPrivateMessageRelay&
     const CExtensionData partnerRecord = m_shared.extension(partner);
     const CExtensionData ownRecord = m_shared.extension(ownExtension);
     if (!IsValidExtension(partnerRecord.m_url) || !IsValidExtension(ownRecord.m_url))
+    {
+        PV_LOG_ERR << "a chat message of " << sender << " to " << addressee
+                   << " names an extension this console does not know: it cannot be shown";
         return;
+    }
     if (!m_pView->IsInChatWith(partner) &&
         !StartCoversationWindow(false, partnerRecord.m_nDialNumber, partnerRecord.m_name, ownRecord.m_name,
                                 ownExtension, partner))

@@ -288,10 +288,10 @@ struct CConsoleMessageTableRows
             Row<&CMyCalls::OnWaitingForParkNotification, kAfterLoad>(),
             Row<&CMyCalls::OnConferencedCallsInfoResponse>(),
             Logged(YouGotParkedNotification, EPart::Calls),
-            // Chat.
-            Row<&Chat::OnPrivateMessage, kAfterLoad>(),
-            Row<&Chat::OnTypingNotification, kAfterLoad>(),
-            Row<&Chat::OnEndOfTypingNotification, kAfterLoad>(),
+            // Chat: it does not need the PBX, and goes on while the site waits for the PBX link.
+            Row<&Chat::OnPrivateMessage>(),
+            Row<&Chat::OnTypingNotification>(),
+            Row<&Chat::OnEndOfTypingNotification>(),
             // Server administration and the PBX link's state.
             Row<&Admin::OnServerOptionsReply>(),
             Row<&Admin::OnServerOptionsLocked>(ServerOptionsLocked),

@@ -4,6 +4,7 @@
 
 #include "ConsoleVocabulary.h"
 #include "LocalFileProblems.h"
+#include "NumberingPlan.h"
 #include "Logger.h"
 #include "ServerOptions.h"
 #include "UiTypes.h"
@@ -275,6 +276,16 @@ void CConsoleModel::StopCallWindows()
 void CConsoleModel::EmptyModel()
 {
     PV_TRACE("CConsoleModel::EmptyModel");
+    std::unordered_map<int, CExtensionData> partners;
+    const CRowList& all = m_site.GetExtensionListOfTab(0);
+    for (int row = 0; row < all.GetItemCount(); ++row)
+    {
+        CExtensionData record = m_site.GetExtensionData(0, row);
+        if (IsValidExtension(record.m_url))
+            partners.emplace(record.m_url, std::move(record));
+    }
+    if (!partners.empty())
+        m_chatPartners = std::move(partners);
     m_site.Clear();
     m_calls.Clear();
     // Nothing is left to act on: the call buttons say so.
@@ -302,6 +313,15 @@ CMyCalls::SShared CConsoleModel::CallsShared()
 
 // ---- Chat.
 
+CExtensionData CConsoleModel::ChatPartner(int url) const
+{
+    CExtensionData record = m_site.GetExtensionMapData(0, url);
+    if (IsValidExtension(record.m_url))
+        return record;
+    auto kept = m_chatPartners.find(url);
+    return kept != m_chatPartners.end() ? kept->second : record;
+}
+
 CConsoleChat::SShared CConsoleModel::ChatShared()
 {
     CConsoleChat::SShared shared;
@@ -309,8 +329,8 @@ CConsoleChat::SShared CConsoleModel::ChatShared()
     shared.ownExtension = [this] { return m_myExtension; };
     shared.ownDialNumber = [this] { return m_myDialNumber; };
     shared.isLoaded = [this] { return m_site.IsInitialLoadFinished(); };
-    shared.hasExtensions = [this] { return m_site.GetExtensionListOfTab(0).HasRows(); };
-    shared.extension = [this](int url) { return m_site.GetExtensionMapData(0, url); };
+    shared.hasExtensions = [this] { return m_site.GetExtensionListOfTab(0).HasRows() || !m_chatPartners.empty(); };
+    shared.extension = [this](int url) { return ChatPartner(url); };
     shared.extensionInView = [this](int item) -> std::optional<CExtensionData>
     {
         if (!m_site.GetExtensionList().HasRows())

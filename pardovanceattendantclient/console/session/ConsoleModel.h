@@ -218,5 +218,12 @@ private:
     CSiteModel m_site;
     CMyCalls m_calls;
 
+    // The site's extensions as they were when the site was last emptied (the PBX link went): chat
+    // does not need the PBX, and a message that arrives before the site comes again still finds
+    // its sender's name and number. Replaced at each emptying of a loaded site.
+    std::unordered_map<int, CExtensionData> m_chatPartners;
+    // The extension's record, from the site or else from m_chatPartners (an invalid URL when
+    // neither knows it).
+    CExtensionData ChatPartner(int url) const;
     CConsoleChat m_chat;
 };

@@ -145,6 +145,13 @@ void CServerAdministration::SetServerConnectedState(int state)
     m_options.SetServerState(state);
 }
 
+void CServerAdministration::EndAnnouncedOutage()
+{
+    // The outage that was announced is over: the next loss of the PBX link is a new outage, and
+    // is met as the first one was (every user's console, whatever messages its rights bring it).
+    m_bBoxFailureReported = false;
+}
+
 void CServerAdministration::EndWindow(std::shared_ptr<IWindowThread>& thread, const char* name)
 {
     EndWindowThread(thread, name, m_timings.threadStopWaitMs);
@@ -290,6 +297,8 @@ void CServerAdministration::OnServerProvisioningData(const SServerProvisioningDa
     m_bAdminMode = data.administrator != 0;
     m_strServerOptions = data.configuration;
     SetServerConnectedState(state);
+    if (m_bServerConnected)
+        EndAnnouncedOutage();
 
     m_options.GetSettings();
     m_options.SetConnectedTSPList(data.tspUsers);
@@ -325,6 +334,8 @@ void CServerAdministration::OnServerConnectSucceeded(const SServerConnectSucceed
     const int state = ToServerConnectionState(succeeded.serverState);
     SetServerConnected(state == STATE_CONNECTED);
     m_options.SetServerState(state);
+    if (m_bServerConnected)
+        EndAnnouncedOutage();
     TellPages([](IServerOptionsPage& page) { page.OnConnectionTransitionEnded(); });
     if (IsNotConnectedWindowShown())
     {
@@ -474,7 +485,10 @@ void CServerAdministration::OnAutoReconnectSucceeded(const SAutoReconnectSucceed
 {
     EndWindow(m_pReconnectingToPBXThread, "m_pReconnectingToPBXThread");
     if (reconnect.reconnected != 0)
+    {
         m_options.SetServerConnected(true);
+        EndAnnouncedOutage();
+    }
     else
     {
         m_options.SetServerConnected(false);

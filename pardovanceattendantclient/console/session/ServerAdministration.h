@@ -165,6 +165,8 @@ private:
     CString FailureText(UINT defaultId, const CString& redirectAddress, int redirectPort) const;
     void SetServerConnectedState(int state);
     void SetServerConnected(bool connected);
+    // The PBX link is back: the failure announced for its outage is done with.
+    void EndAnnouncedOutage();
     void ShowReconnectingToPBXWindow();
     void ShowNotConnectedWindow(bool closeEnds);
     void EndWindow(std::shared_ptr<IWindowThread>& thread, const char* name);

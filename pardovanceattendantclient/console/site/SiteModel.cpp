@@ -2,6 +2,7 @@
 #include "SiteModel.h"
 
 #include <ctime>
+#include <utility>
 
 #include "CACChatClient.h"
 #include "ConsoleVocabulary.h"
@@ -256,7 +257,8 @@ void CSiteModel::Clear()
     m_lineIndexMap.Clear();
     m_callerIdMap.clear();
     m_callTimeRecords.clear();
-    m_parkMap.clear();
+    if (!m_parkMap.empty())
+        m_parkMapBeforeClear = std::exchange(m_parkMap, {});
     m_siteDirectory.Clear();
 }
 
@@ -409,6 +411,12 @@ bool CSiteModel::SetParkedCall(int slot, int party, int64_t since, int& previous
     previous = it == m_parkMap.end() ? 0 : it->second.party;
     if (it != m_parkMap.end() && it->second.party == party)
         return false;
+    if (auto before = m_parkMapBeforeClear.find(slot); before != m_parkMapBeforeClear.end())
+    {
+        if (before->second.party == party)
+            since = before->second.since;
+        m_parkMapBeforeClear.erase(before);
+    }
     m_parkMap[slot] = ParkedCallInfo{party, since};
     return true;
 }

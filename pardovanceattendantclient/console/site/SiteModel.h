@@ -152,6 +152,7 @@ public:
     void RemoveCallerId(int party);
     // The party now waits in the park slot (since: seconds since 1970). False when the slot held
     // that party already (nothing changed); else previous is the party the slot held (0: none).
+    // A party the slot held when the site was last cleared keeps the time it was parked then.
     bool SetParkedCall(int slot, int party, int64_t since, int& previous);
     // The party parked in the slot; false (0) when the slot is empty.
     bool GetParkedParty(int slot, int& party) const;
@@ -224,4 +225,7 @@ private:
     std::map<int, CallLinkRecord> m_callTimeRecords;
     std::unordered_map<int, CallerIdEntry> m_callerIdMap;
     std::map<int, ParkedCallInfo> m_parkMap;
+    // The parked calls when the site was last cleared (the PBX link went): a call the PBX still
+    // holds in its slot when the site comes again has waited since then, not since its return.
+    std::map<int, ParkedCallInfo> m_parkMapBeforeClear;
 };

@@ -735,3 +735,77 @@ TEST(SiteStateTest, ACallWithALineLastsFromTheAnswerAcrossTheLinksReturn)
         EXPECT_EQ(sides(), (Sides{{3, ""}, {3, ""}}));
     }
 }
+
+// The PBX reports a parked party in its slot but not who parked it: a call parked when the link
+// goes comes back as the parker's call, with its caller id and its time, when the new link finds it
+// still parked, and is forgotten when the new link finds its line elsewhere.
+TEST(SiteStateTest, AParkedCallKeepsItsParkerAcrossTheLinksReturn)
+{
+    TestRoot root;
+    struct Case
+    {
+        const char* name;
+        std::string after;        // the new link's first report
+        std::string parkerCalls;  // 11001's calls then, "status:other:name:duration" each (4: parked)
+    };
+    const std::vector<Case> cases{
+        {"still parked", StatusPacket({{kLine11, 10, true, kPark500}, {kExt11001, 0}}), "4:11:Smith:60 "},
+        {"the extension's status comes before the line's",
+         StatusPacket({{kExt11001, 0}}) + "|" + StatusPacket({{kLine11, 10, true, kPark500}}), "4:11:Smith:60 "},
+        {"taken from the slot by another extension meanwhile",
+         StatusPacket({{kLine11, 7, true, kExt11002}, {kExt11002, 7, false, kLine11}, {kExt11001, 0}}), ""},
+        {"ended meanwhile", StatusPacket({{kLine11, 0}, {kExt11001, 0}}), ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CSiteState state;
+        int64_t now = 1000;
+        state.SetClock([&now] { return now; });
+        auto calls = [&state]
+        {
+            std::string text;
+            for (const CCallInfo& info : state.CallsOf(11001))
+                for (const SiteChange::Any& change : state.CallSidesOf(info))
+                    if (const auto* side = std::get_if<SiteChange::CallSide>(&change); side && side->party == 11001)
+                        text += std::to_string(side->status) + ":" + std::to_string(side->otherParty) + ":" +
+                                side->name.GetString() + ":" + std::to_string(side->duration) + " ";
+            return text;
+        };
+        {
+            CEventConnector connector(state);
+            connector.Event(StatusPacket({{kExt11001, 0}, {kExt11002, 0}, {kLine11, 0}}));
+            connector.Event("CID(0) Box = 1 Line = 1 Name = \"Smith\" Number = \"5551234\"\r");
+            connector.Event(StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 4, false, kLine11}}));
+            connector.Event(StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}}));
+            now = 1020;
+            connector.Event(StatusPacket({{kLine11, 10, true, kPark500}, {kExt11001, 0}}));
+            ASSERT_EQ(calls(), "4:11:Smith:20 ") << "parked by 11001";
+            state.ResetStatuses();
+            state.ResetAllStatusArrays();
+        }
+        ASSERT_EQ(calls(), "");
+        // A new link's first report, in its packets.
+        auto report = [&c](CEventConnector& connector)
+        {
+            std::string after = c.after;
+            for (size_t cut = after.find('|'); !after.empty(); cut = after.find('|'))
+            {
+                connector.Event(after.substr(0, cut));
+                after = cut == std::string::npos ? "" : after.substr(cut + 1);
+            }
+        };
+        {
+            CEventConnector connector(state);
+            now = 1060;
+            report(connector);
+            EXPECT_EQ(calls(), c.parkerCalls);
+            state.ResetStatuses();
+            state.ResetAllStatusArrays();
+        }
+        // The link goes again before anything changed: the next one finds the same.
+        CEventConnector connector(state);
+        report(connector);
+        EXPECT_EQ(calls(), c.parkerCalls) << "after a second return";
+    }
+}

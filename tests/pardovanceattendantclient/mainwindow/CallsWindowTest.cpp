@@ -4,9 +4,12 @@
 #include "CAuthentication.h"
 #include "CBitmapButton.h"
 #include "CCallActionsView.h"
+#include "CMessageBoxDialog.h"
+#include "CReconnectingServerToPBX.h"
 #include "CUnparkDialog.h"
 #include "CallTestSupport.h"
 #include "ConsoleListModels.h"
+#include "ConsoleStrings.h"
 #include "MainMenuRules.h"
 #include "MainWindowFixture.h"
 #include "MyCallsList.h"
@@ -273,14 +276,19 @@ TEST_F(CallsWindow, TheUserGuideNamesOnlyControlsTheConsoleShows)
 {
     LogInAndLoad();
     QSet<QString> shown;
-    auto add = [&](QString text)
+    // A name as a person reads it: no mnemonic, no trailing dots or colon.
+    auto plain = [](QString text)
     {
         text.remove('&');
         text = text.trimmed();
         while (text.endsWith('.') || text.endsWith(':'))
             text.chop(1);
-        if (!text.trimmed().isEmpty())
-            shown.insert(text.trimmed());
+        return text.trimmed();
+    };
+    auto add = [&](const QString& text)
+    {
+        if (const QString name = plain(text); !name.isEmpty())
+            shown.insert(name);
     };
     std::function<void(QMenu*)> addMenu = [&](QMenu* menu)
     {
@@ -292,9 +300,11 @@ TEST_F(CallsWindow, TheUserGuideNamesOnlyControlsTheConsoleShows)
                 addMenu(action->menu());
         }
     };
-    // What a person sees of a window: its shown buttons and labels (a hidden control is none).
+    // What a person sees of a window: its title, its shown buttons and labels (a hidden control is
+    // none).
     auto addWindow = [&](QWidget* window)
     {
+        add(window->windowTitle());
         for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
             if (!button->isHidden())
             {
@@ -372,6 +382,14 @@ TEST_F(CallsWindow, TheUserGuideNamesOnlyControlsTheConsoleShows)
     // The sign-in window.
     CAuthentication login("201", "", "127.0.0.1", 6062);
     addWindow(&login);
+    // The windows of the parked calls and of the PBX link's outages: Park Orbits, the window shown
+    // while the Communications Manager reconnects, and the notice that it is not connected.
+    CUnparkDialog orbits(&Core(), &Core().GetMyCalls());
+    addWindow(&orbits);
+    CReconnectingServerToPBX reconnecting;
+    addWindow(&reconnecting);
+    CMessageBoxDialog notConnected(ConsoleLoadString(IDS_NOT_CONNECTED_TO_PHONE_SYSTEM), "Halvendrix Console", MB_OK);
+    addWindow(&notConnected);
     // The lines' labels in both label modes.
     QSet<QString> lineLabels;
     for (int mode : {CPardovanceAttendantClientDlg::ID_VIEW_LINES_NUMBERS,
@@ -390,7 +408,7 @@ TEST_F(CallsWindow, TheUserGuideNamesOnlyControlsTheConsoleShows)
     for (auto it = std::sregex_iterator(guide.begin(), guide.end(), named); it != std::sregex_iterator(); ++it, ++names)
     {
         const QString name = QString::fromStdString((*it)[1].str());
-        EXPECT_TRUE(shown.contains(name)) << "the guide names \"" << name.toStdString() << "\", which the console does not show";
+        EXPECT_TRUE(shown.contains(plain(name))) << "the guide names \"" << name.toStdString() << "\", which the console does not show";
     }
     EXPECT_GT(names, 30);
     // Controls it once named and the console does not have.

@@ -1,7 +1,9 @@
 // Chat and presence in the main window's logic: what the chat windows send, opening a chat from the
 // extension list or on a message, the availability for chat, and the pop-up's text.
+#include "BoxConnectionClosingReasonText.h"
 #include "ClientSettings.h"
 #include "ConsoleTestSupport.h"
+#include "ConsoleVocabulary.h"
 
 using namespace ConsoleProtocol;
 
@@ -214,4 +216,30 @@ TEST(ConsoleChat, WorksWithWhatItIsPassed)
     EXPECT_EQ(view.m_chatRequests[0].nOwnNumber, 201);
     EXPECT_EQ(view.m_chatRequests[0].nPartnerId, 11002);
     EXPECT_EQ(view.m_chatRequests[0].ownName, "Operator");
+}
+
+TEST_F(Chat, ChatGoesOnWhileThePbxLinkIsDown)
+{
+    // The PBX link goes: the site is emptied and waits for a load that the outage holds back.
+    m_core->OnMessage(MessageOf(SServerConnectionLost{.closingReason = CR_SOCKET_COMMUNICATION_ERROR}));
+    m_core->OnMessage(Msg(ServerDisconnectedFromPBX));
+    ASSERT_FALSE(m_core->IsInitialLoadFinished());
+    ASSERT_FALSE(m_core->GetSiteModel().GetExtensionListOfTab(0).HasRows());
+
+    // A message opens its window with the sender's number and name, and is shown; so is the
+    // operator's own line from another console.
+    m_core->OnMessage(MessageOf(SPrivateMessageRelay{.sender = 11003, .receiver = 11001, .text = "PBX down?"}));
+    m_core->OnMessage(MessageOf(STypingNotificationRelay{.sender = 11003, .receiver = 11001}));
+    m_core->OnMessage(MessageOf(SPrivateMessageRelay{.sender = 11001, .receiver = 11003, .text = "yes"}));
+    ASSERT_EQ(m_view.m_chatRequests.size(), 1u);
+    EXPECT_EQ(m_view.m_chatRequests[0].nPartnerId, 11003);
+    EXPECT_EQ(m_view.m_chatRequests[0].nPartnerNumber, 203);
+    ASSERT_EQ(m_view.m_chat.size(), 2u);
+    EXPECT_EQ(m_view.m_chat[0].text, "PBX down?");
+    EXPECT_EQ(m_view.m_chat[1].sender, 11001);
+
+    // What the operator writes goes out.
+    ClearSent();
+    m_core->GetSettings().SendPrivateMessage(11001, 11003, "still there");
+    ASSERT_EQ(SentAll().size(), 1u);
 }

@@ -143,6 +143,53 @@ TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
     EXPECT_EQ(m_core->GetBoxDisconnectReason(), CR_PING_FAILED);
 }
 
+TEST_F(ServerLinkDispatch, EveryOutageOfAnOrdinaryUsersPbxLinkIsMetWithTheReconnectingWindow)
+{
+    m_core->OnMessage(Provisioning(0, STATE_CONNECTED));
+    for (int outage = 1; outage <= 3; ++outage)
+    {
+        SCOPED_TRACE("outage " + std::to_string(outage));
+        m_view.m_threads.clear();
+        // What every console hears when the PBX goes away; the reconnecting event is for
+        // administrators, and an ordinary user's console passes it by.
+        m_core->OnMessage(MessageOf(SServerConnectionEvent{.code = 1}));
+        m_core->OnMessage(MessageOf(SServerConnectionLost{.closingReason = CR_SOCKET_COMMUNICATION_ERROR}));
+        m_core->OnMessage(Msg(ServerDisconnectedFromPBX));
+        m_core->OnMessage(MessageOf(SServerConnectFailed{.lastClosingReason = CR_SOCKET_COMMUNICATION_ERROR}));
+        EXPECT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 1);
+        EXPECT_EQ(m_view.RunningThreads("message"), 0) << "no notice that ends the console";
+        // The service reconnects.
+        m_core->OnMessage(MessageOf(SAutoReconnectSucceeded{.reconnected = 1}));
+        m_core->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_CONNECTED}));
+        EXPECT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 0);
+        EXPECT_TRUE(m_core->IsServerConnected());
+        EXPECT_FALSE(m_core->GetLink().IsExiting());
+    }
+}
+
+TEST_F(ServerLinkDispatch, TheLinksReturnEndsTheAnnouncementOfItsOutage)
+{
+    const std::vector<std::pair<const char*, CQWDMessage>> returns = {
+        {"reconnected by the service", MessageOf(SAutoReconnectSucceeded{.reconnected = 1})},
+        {"connected on request", MessageOf(SServerConnectSucceeded{.serverState = STATE_CONNECTED})},
+        {"logged in again", Provisioning(0, STATE_CONNECTED)},
+    };
+    for (const auto& [how, back] : returns)
+    {
+        SCOPED_TRACE(how);
+        m_core->OnMessage(Provisioning(0, STATE_CONNECTED));
+        m_core->OnMessage(MessageOf(SServerConnectionLost{.closingReason = CR_INCORRECT_IP_OR_PORT}));
+        ASSERT_TRUE(Admin().IsBoxFailureReported());
+        m_core->OnMessage(back);
+        EXPECT_FALSE(Admin().IsBoxFailureReported());
+        // Nor does a link that is still down end it.
+        m_core->OnMessage(MessageOf(SServerConnectionLost{.closingReason = CR_INCORRECT_IP_OR_PORT}));
+        m_core->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_DISCONNECTED}));
+        EXPECT_TRUE(Admin().IsBoxFailureReported());
+        m_core->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_CONNECTED}));
+    }
+}
+
 TEST_F(ServerLinkDispatch, ConnectFailedWhileTheReconnectingWindowIsUpShowsNoBox)
 {
     Admin().PostDisplayReconnectingServerToPBXDialog();

@@ -237,6 +237,25 @@ TEST_F(SiteModelTest, AParkSlotTellsWhomItHeldWhenItChangesHands)
     EXPECT_EQ(party, 0);
     EXPECT_FALSE(m_site.IsParked(12));
 }
+
+TEST_F(SiteModelTest, ACallStillInItsSlotWhenTheSiteComesAgainKeepsTheTimeItWasParked)
+{
+    int previous = 0;
+    m_site.SetParkedCall(501, 12, 100, previous);
+    m_site.SetParkedCall(502, 13, 110, previous);
+    m_site.Clear();
+    EXPECT_FALSE(m_site.IsParked(12)) << "an emptied site knows no parked call";
+    m_site.Clear(); // emptied twice by one loss of the link
+    // Slot 501 still holds its call; 502 holds another one now.
+    m_site.SetParkedCall(501, 12, 400, previous);
+    m_site.SetParkedCall(502, 14, 410, previous);
+    EXPECT_EQ(m_site.GetParkMap().at(501).since, 100);
+    EXPECT_EQ(m_site.GetParkMap().at(502).since, 410);
+    // Once taken, the kept time is not given again.
+    m_site.SetParkedCall(501, -1, 500, previous);
+    m_site.SetParkedCall(501, 12, 600, previous);
+    EXPECT_EQ(m_site.GetParkMap().at(501).since, 600);
+}
 } // namespace
 
 namespace
