@@ -51,7 +51,7 @@ protected:
         return daemon;
     }
 
-    char Event(ETrayEvent event) { return TrayEventStatesSeenOutside(runtimeDir + "/tray").at(event); }
+    char Event(ETrayEvent event) { return TrayEventStatesSeenOutside(runtimeDir).at(event); }
 
     bool InstanceLockHeld()
     {
@@ -124,7 +124,7 @@ TEST_F(DaemonTest, StartsInTheForegroundAndStopsInOrderOnSigterm)
                         "m_RunAsService: 0", "Starting server"});
     EXPECT_EQ(log.find("Option: "), std::string::npos);
 
-    EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir + "/tray"), "0000000000");
+    EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir), "0000000000");
     EXPECT_TRUE(InstanceLockHeld());
     // Its pid file names it, and says it serves once it does.
     EXPECT_TRUE(WaitFor([&] {
@@ -161,7 +161,7 @@ TEST_F(DaemonTest, SecondInstanceEndsWithoutTouchingTheFirstOnesEvents)
 {
     auto first = StartListening();
     // The tray monitor has asked for a planned restart.
-    SetTrayEventOutside(runtimeDir + "/tray", TRAY_AUTO_RESTART);
+    SetTrayEventOutside(runtimeDir, TRAY_AUTO_RESTART);
     ino_t config = ConfigInode();
 
     auto second = Start();
@@ -174,7 +174,7 @@ TEST_F(DaemonTest, SecondInstanceEndsWithoutTouchingTheFirstOnesEvents)
                   .find("Another Instance already running"),
               std::string::npos);
     EXPECT_EQ(TestRoot::ReadFile(DaemonLogPath(root)).find("Another Instance already running"), std::string::npos);
-    std::string states = TrayEventStatesSeenOutside(runtimeDir + "/tray");
+    std::string states = TrayEventStatesSeenOutside(runtimeDir);
     EXPECT_EQ(states[TRAY_AUTO_RESTART], '1') << "the pending restart request survives";
     EXPECT_EQ(states[TRAY_GRACIOUS_EXIT], '0') << "the running service did not exit";
     EXPECT_EQ(ConfigInode(), config) << "the second instance rewrote the configuration";
@@ -195,19 +195,20 @@ TEST_F(DaemonTest, TrayRequestsFromAnotherProcessAreTakenAndReset)
 {
     auto daemon = StartListening();
 
-    SetTrayEventOutside(runtimeDir + "/tray", TRAY_SERVER_DISCONNECT_REQUEST);
+    SetTrayEventOutside(runtimeDir, TRAY_SERVER_DISCONNECT_REQUEST);
     EXPECT_TRUE(WaitFor([&] { return Event(TRAY_SERVER_DISCONNECT_REQUEST) == '0'; }));
     EXPECT_TRUE(LogContains(root, "The tray monitor asks for a connection to the PBX"));
     EXPECT_TRUE(LogContains(root, "announce: 1"));
 
-    SetTrayEventOutside(runtimeDir + "/tray", TRAY_SERVER_CONNECT_REQUEST);
+    SetTrayEventOutside(runtimeDir, TRAY_SERVER_CONNECT_REQUEST);
     EXPECT_TRUE(WaitFor([&] { return Event(TRAY_SERVER_CONNECT_REQUEST) == '0'; }));
     EXPECT_TRUE(LogContains(root, "The tray monitor asks for a disconnection from the PBX"));
 
-    SetTrayEventOutside(runtimeDir + "/tray", TRAY_ACTIVITY_PRESENT);
-    SetTrayEventOutside(runtimeDir + "/tray", TRAY_REQUEST_ACTIVITY_STATE);
+    // The answer is the service's own: the tray may clear it, never set it.
+    EXPECT_NE(SendTrayRequestOutside(runtimeDir, true, TRAY_ACTIVITY_PRESENT), "1");
+    SetTrayEventOutside(runtimeDir, TRAY_REQUEST_ACTIVITY_STATE);
     EXPECT_TRUE(WaitFor([&] { return Event(TRAY_ACTIVITY_STATE_DETERMINED) == '1'; }));
-    std::string states = TrayEventStatesSeenOutside(runtimeDir + "/tray");
+    std::string states = TrayEventStatesSeenOutside(runtimeDir);
     EXPECT_EQ(states[TRAY_REQUEST_ACTIVITY_STATE], '0');
     EXPECT_EQ(states[TRAY_ACTIVITY_PRESENT], '0') << "no PBX link, no activity";
 
@@ -315,7 +316,7 @@ TEST_F(DaemonTest, InstallAndUninstallWriteAndRemoveAUnitForThisVeryProgram)
         TestRoot::ReadFile(calls).find("systemctl enable HalvendrixConsoleCommunicationManager.service"),
         std::string::npos);
     EXPECT_TRUE(LogContains(root, "Option: \"-install\""));
-    EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir + "/tray"), "----------") << "installing touches no tray event";
+    EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir), "----------") << "installing touches no tray event";
     EXPECT_FALSE(InstanceLockHeld());
 
     auto uninstall = Start({"-uninstall"}, environment);
