@@ -2,6 +2,7 @@
 #include "ServerServiceApp.h"
 #include "ServiceControl.h"
 #include "ServiceTestSupport.h"
+#include "TrayChannel.h"
 #include "TrayEvents.h"
 
 #include <arpa/inet.h>
@@ -212,6 +213,58 @@ TEST_F(DaemonTest, TrayRequestsFromAnotherProcessAreTakenAndReset)
     EXPECT_EQ(states[TRAY_REQUEST_ACTIVITY_STATE], '0');
     EXPECT_EQ(states[TRAY_ACTIVITY_PRESENT], '0') << "no PBX link, no activity";
 
+    daemon->Signal(SIGTERM);
+    int code = -1;
+    ASSERT_TRUE(daemon->WaitExit(code));
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(DaemonTest, WhatAnAdministratorDoesToTheTrayChannelLeavesItServing)
+{
+    auto daemon = StartListening();
+    // Its published state truncated, garbled and replaced; the request socket sent garbage, a
+    // flood, and connections that hang up or hold still.
+    const std::string state = runtimeDir + "/" + TrayChannel::kStateFileName;
+    TestRoot::WriteFile(state, "");
+    TestRoot::WriteFile(state, std::string(4096, '\x55'));
+    std::filesystem::remove(state);
+    TestRoot::WriteFile(state, "HVTS");
+    struct sockaddr_un address;
+    socklen_t length = 0;
+    int dirFd = -1;
+    ASSERT_TRUE(TrayChannel::SocketAddressFor(runtimeDir, address, length, dirFd));
+    auto connectToIt = [&]
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(connect(fd, reinterpret_cast<struct sockaddr*>(&address), length), 0);
+        return fd;
+    };
+    int garbage = connectToIt();
+    ASSERT_EQ(send(garbage, "GET / HTTP/1.0\r\n\r\n", 18, MSG_NOSIGNAL), 18);
+    int holding = connectToIt();
+    std::string flood;
+    for (int i = 0; i < 1000; ++i)
+    {
+        auto bytes = TrayChannel::EncodeRequest({TrayChannel::Op::Set, TRAY_SERVER_DISCONNECT_REQUEST});
+        flood.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    for (int i = 0; i < 20; ++i)
+    {
+        int fd = connectToIt();
+        (void)!send(fd, flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        close(fd);
+    }
+    EXPECT_TRUE(WaitFor([&] { return LogContains(root, "A malformed tray request from uid"); }));
+
+    // The tray's own requests are taken all the same, and the daemon runs on.
+    close(holding);
+    close(garbage);
+    if (dirFd >= 0)
+        close(dirFd);
+    SetTrayEventOutside(runtimeDir, TRAY_SERVER_CONNECT_REQUEST);
+    EXPECT_TRUE(WaitFor([&] { return LogContains(root, "The tray monitor asks for a disconnection from the PBX"); }));
+    EXPECT_EQ(Event(TRAY_GRACIOUS_EXIT), '0') << "the daemon published its state again, whole";
+    EXPECT_EQ(ConnectAndReadEof(port), 0) << "still serves consoles";
     daemon->Signal(SIGTERM);
     int code = -1;
     ASSERT_TRUE(daemon->WaitExit(code));
