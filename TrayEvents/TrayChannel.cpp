@@ -1,7 +1,7 @@
 #include "TrayChannel.h"
 
+#include "AtomicFile.h"
 #include "RuntimeRoot.h"
-#include "ServiceAccount.h"
 
 #include <cerrno>
 #include <chrono>
@@ -19,12 +19,6 @@ namespace
 constexpr unsigned char kRequestMagic[4] = {'H', 'V', 'T', 'Q'};
 constexpr unsigned char kStateMagic[4] = {'H', 'V', 'T', 'S'};
 constexpr unsigned char kStateLayout = 1;
-
-const char* const kSuffixes[TRAY_EVENT_COUNT] = {
-    "SERVER_CONNECTED",      "SERVER_IN_TRANSITION",      "SERVER_CONNECT_REQUEST", "SERVER_DISCONNECT_REQUEST",
-    "SERVER_ACTING_AS_PROXY", "REQUEST_ACTIVITY_STATE",   "ACTIVITY_STATE_DETERMINED", "ACTIVITY_PRESENT",
-    "GRACIOUS_EXIT",         "AUTO_RESTART",
-};
 
 std::string ErrnoText(const char* what, int error)
 {
@@ -62,8 +56,10 @@ std::string Describe(const Request& request)
 {
     std::string text = request.op == Op::Set ? "set " : request.op == Op::Reset ? "reset " : "operation " +
                            std::to_string(static_cast<int>(request.op)) + " on ";
-    if (request.event >= 0 && request.event < TRAY_EVENT_COUNT)
-        return text + kSuffixes[request.event];
+    // The name's part after the GUID ("SERVER_CONNECTED").
+    if (const char* name = GetTrayEventName(request.event))
+        if (const char* suffix = strchr(name, '_'))
+            return text + (suffix + 1);
     return text + "event " + std::to_string(request.event);
 }
 
@@ -139,7 +135,7 @@ bool DecodeStates(const std::string& bytes, States& states, std::string& why)
 
 ReadResult ReadStates(const std::string& folder, States& states, std::string& why)
 {
-    std::string path = (folder.empty() ? DefaultFolder() : folder) + "/" + kStateFileName;
+    std::string path = StatePath(folder);
     // Not following a link, and not waiting on a FIFO or anything else that is not a file.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
@@ -181,28 +177,15 @@ ReadResult ReadStates(const std::string& folder, States& states, std::string& wh
 
 bool WriteStates(const std::string& folder, const States& states, std::string& error)
 {
-    std::string dir = folder.empty() ? DefaultFolder() : folder;
-    std::string path = dir + "/" + kStateFileName;
-    std::string temporary = path + ".new-XXXXXX";
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-    {
-        error = ErrnoText(("cannot create a file in " + dir).c_str(), errno);
-        return false;
-    }
     // Readable by the administrators' group (where it exists) and written by this account alone.
-    ServiceAccount::ShareWithGroup(fd, 0640, ServiceAccount::kAdminGroupName);
-    std::string bytes = EncodeStates(states);
-    bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    int writeError = errno;
-    close(fd);
-    if (!ok || rename(temporary.c_str(), path.c_str()) != 0)
-    {
-        error = ErrnoText(("cannot write " + path).c_str(), ok ? errno : writeError);
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    CAtomicWriteOptions options;
+    options.adminGroup = true;
+    return WriteFileAtomically(StatePath(folder), EncodeStates(states), 0640, error, options);
+}
+
+std::string StatePath(const std::string& folder)
+{
+    return (folder.empty() ? DefaultFolder() : folder) + "/" + kStateFileName;
 }
 
 bool SocketAddressFor(const std::string& folder, struct sockaddr_un& address, socklen_t& length, int& dirFd)

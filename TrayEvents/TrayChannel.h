@@ -74,6 +74,8 @@ enum class ReadResult
 };
 // Reads the state file of the folder without waiting on anything another process holds.
 ReadResult ReadStates(const std::string& folder, States& states, std::string& why);
+// The state file of the folder.
+std::string StatePath(const std::string& folder);
 // Replaces the state file of the folder whole (a new file renamed over the old one), for the
 // administrators' group to read. False with the reason when it could not.
 bool WriteStates(const std::string& folder, const States& states, std::string& error);

@@ -3,6 +3,7 @@
 // socket (TrayChannel.h).
 #include "ServerServiceApp.h"
 
+#include "AtomicFile.h"
 #include "Logger.h"
 #include "NamedObject.h"
 #include "RuntimeRoot.h"
@@ -110,7 +111,8 @@ void CServerServiceApp::CreateTrayEvents()
     auto board = std::make_unique<CTrayEventBoard>(
         [this](const TrayChannel::States& states, int event, bool set) { OnTrayEventChanged(states, event, set); });
     // All ten start reset (GRACIOUS_EXIT and AUTO_RESTART among them), whatever a former run
-    // published; the file says so at once.
+    // published; the file says so at once. A write a killed former run left unfinished goes.
+    RemoveLeftoverTemporaryFiles(TrayChannel::StatePath(TrayChannel::DefaultFolder()));
     std::string error;
     if (!TrayChannel::WriteStates(TrayChannel::DefaultFolder(), board->GetStates(), error))
         PV_LOG_ERR << "The tray events cannot be published: " << error;

@@ -76,10 +76,13 @@ protected:
         ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     }
 
-    static std::string Encoded(Op op, int event)
+    static std::string Encoded(Op op, int event, int times = 1)
     {
         auto bytes = TrayChannel::EncodeRequest({op, event});
-        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::string one(reinterpret_cast<const char*>(bytes.data()), bytes.size()), all;
+        for (int i = 0; i < times; ++i)
+            all += one;
+        return all;
     }
 
     // Waits until the server has turned its loop a few more times, so that work it would still do
@@ -174,12 +177,9 @@ TEST_F(TrayChannelTest, ConnectionsThatHoldASlotAreClosedAndAnAccountHasFewSlots
     std::string why;
     EXPECT_TRUE(CTrayRequestClient(folder, 5000).Send({{Op::Set, TRAY_AUTO_RESTART}}, why)) << why;
 
-    // A connection that keeps sending is closed after its share; one that hung up is not served.
+    // A connection that keeps sending is closed after its share.
     int many = Connect();
-    std::string requests;
-    for (int i = 0; i < 40; ++i)
-        requests += Encoded(Op::Set, TRAY_AUTO_RESTART);
-    SendBytes(many, requests);
+    SendBytes(many, Encoded(Op::Set, TRAY_AUTO_RESTART, 40));
     char answers[64];
     size_t got = 0;
     for (ssize_t n; (n = recv(many, answers + got, sizeof answers - got, 0)) > 0;)
@@ -196,10 +196,7 @@ TEST_F(TrayChannelTest, RequestsOfAPeerThatHungUpAreNotServed)
     auto server = StartServer(CTrayRequestPeers::OfThisMachine(), limits, true);
     int gone = Connect();
     ASSERT_TRUE(WaitFor([&] { return server->GetCounts().nWorkUnits == 1; })) << "accepted; the budget is spent";
-    std::string requests;
-    for (int i = 0; i < 10; ++i)
-        requests += Encoded(Op::Set, TRAY_AUTO_RESTART);
-    SendBytes(gone, requests);
+    SendBytes(gone, Encoded(Op::Set, TRAY_AUTO_RESTART, 10));
     close(gone);
     now += 1000;
     ASSERT_TRUE(WaitFor([&] { return server->GetCounts().nHungUp == 1; }));
@@ -217,9 +214,7 @@ TEST_F(TrayChannelTest, AFloodCostsTheBudgetAndNoMoreHoweverFastItComes)
     auto server = StartServer(CTrayRequestPeers::OfThisMachine(), limits, true);
     // Two connections each put 200 whole requests in the socket at once; nobody reads the
     // answers until the end.
-    std::string flood;
-    for (int i = 0; i < 200; ++i)
-        flood += Encoded(Op::Set, TRAY_SERVER_DISCONNECT_REQUEST);
+    const std::string flood = Encoded(Op::Set, TRAY_SERVER_DISCONNECT_REQUEST, 200);
     int first = Connect();
     int second = Connect();
     SendBytes(first, flood);
