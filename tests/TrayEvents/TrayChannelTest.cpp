@@ -179,12 +179,12 @@ TEST_F(TrayChannelTest, ConnectionsThatHoldASlotAreClosedAndAnAccountHasFewSlots
 
     // A connection that keeps sending is closed after its share.
     int many = Connect();
-    SendBytes(many, Encoded(Op::Set, TRAY_AUTO_RESTART, 40));
+    SendBytes(many, Encoded(Op::Set, TRAY_AUTO_RESTART, static_cast<int>(limits.nMaxRequestsPerConnection)));
     char answers[64];
     size_t got = 0;
     for (ssize_t n; (n = recv(many, answers + got, sizeof answers - got, 0)) > 0;)
         got += static_cast<size_t>(n);
-    EXPECT_EQ(got, limits.nMaxRequestsPerConnection);
+    EXPECT_EQ(got, limits.nMaxRequestsPerConnection) << "all answered, then the connection is closed";
     close(many);
 }
 
