@@ -136,75 +136,71 @@ void CAttendantConsoleServerTrayApp::ExitInstance()
     Logger::Instance().Flush();
 }
 
-std::unique_ptr<CNamedEvent>& CAttendantConsoleServerTrayApp::EventSlot(int event)
-{
-    switch (event)
-    {
-    case TRAY_SERVER_CONNECTED:
-        return m_pServerConnected;
-    case TRAY_SERVER_IN_TRANSITION:
-        return m_pServerInTransition;
-    case TRAY_SERVER_CONNECT_REQUEST:
-        return m_pServerConnectRequest;
-    case TRAY_SERVER_DISCONNECT_REQUEST:
-        return m_pServerDisconnectRequest;
-    case TRAY_SERVER_ACTING_AS_PROXY:
-        return m_pServerActingAsProxy;
-    case TRAY_REQUEST_ACTIVITY_STATE:
-        return m_pRequestActivityState;
-    case TRAY_ACTIVITY_STATE_DETERMINED:
-        return m_pActivityStateDetermined;
-    case TRAY_ACTIVITY_PRESENT:
-        return m_pActivityPresent;
-    case TRAY_GRACIOUS_EXIT:
-        return m_pGraciousExit;
-    default:
-        return m_pAutoRestart;
-    }
-}
-
 void CAttendantConsoleServerTrayApp::CreateTrayEvents()
 {
     PV_TRACE("CAttendantConsoleServerTrayApp::CreateTrayEvents");
-    // Manual-reset events, created not set, or opened as the service created them. Their files
-    // are shared with the service's group only.
-    for (int i = 0; i < TRAY_EVENT_COUNT; ++i)
-    {
-        auto event = std::make_unique<CNamedEvent>(false, true, GetTrayEventName(i));
-        if (!event->IsValid())
-        {
-            PV_LOG_ERR << "Cannot create the event " << GetTrayEventName(i) << " in " << event->GetPath()
-                       << ", errno: " << event->GetError();
-            event.reset();
-        }
-        EventSlot(i) = std::move(event);
-    }
-    ResetEvent(m_pAutoRestart);
+    // Nothing is created here: the service holds the events. The monitor reads the states the
+    // service publishes and sends it its requests.
+    m_strEventFolder = TrayChannel::DefaultFolder();
+    m_pRequests = std::make_unique<CTrayRequestClient>(m_strEventFolder, m_environment.timings.requestTimeoutMs);
+    ResetEvent(TRAY_AUTO_RESTART);
 }
 
 void CAttendantConsoleServerTrayApp::DeleteTrayEvents()
 {
-    for (int i = 0; i < TRAY_EVENT_COUNT; ++i)
-        EventSlot(i).reset();
+    m_pRequests.reset();
 }
 
-int CAttendantConsoleServerTrayApp::ReadEvent(const std::unique_ptr<CNamedEvent>& event) const
+int CAttendantConsoleServerTrayApp::ReadEvent(ETrayEvent event)
 {
-    if (!event)
+    if (!m_pRequests)
         return -1;
-    return event->IsSet() ? 1 : 0;
+    TrayChannel::States states{};
+    std::string why;
+    switch (TrayChannel::ReadStates(m_strEventFolder, states, why))
+    {
+    case TrayChannel::ReadResult::Read:
+        return states[event] ? 1 : 0;
+    case TrayChannel::ReadResult::Missing:
+        return 0;
+    case TrayChannel::ReadResult::Malformed:
+        break;
+    }
+    uint64_t leftOut = 0;
+    if (m_eventLines.Admit("state file", leftOut))
+    {
+        PV_TRACE("CAttendantConsoleServerTrayApp::ReadEvent");
+        PV_LOG_ERR << "The state the Communications Manager published in " << m_strEventFolder << "/"
+                   << TrayChannel::kStateFileName << " is not read (" << why << "): its events are unknown"
+                   << CRefusalLog::LeftOutText(leftOut);
+    }
+    return -1;
 }
 
-void CAttendantConsoleServerTrayApp::SetEvent(const std::unique_ptr<CNamedEvent>& event)
+void CAttendantConsoleServerTrayApp::SendRequests(const std::vector<TrayChannel::Request>& requests)
 {
-    if (event)
-        event->SetEvent();
+    if (!m_pRequests)
+        return;
+    std::string why;
+    if (m_pRequests->Send(requests, why))
+        return;
+    uint64_t leftOut = 0;
+    if (m_eventLines.Admit("request", leftOut))
+    {
+        PV_TRACE("CAttendantConsoleServerTrayApp::SendRequests");
+        PV_LOG_ERR << "A request to the Communications Manager was not taken (" << TrayChannel::Describe(requests.back())
+                   << "): " << why << CRefusalLog::LeftOutText(leftOut);
+    }
 }
 
-void CAttendantConsoleServerTrayApp::ResetEvent(const std::unique_ptr<CNamedEvent>& event)
+void CAttendantConsoleServerTrayApp::SetEvent(ETrayEvent event)
 {
-    if (event)
-        event->ResetEvent();
+    SendRequests({{TrayChannel::Op::Set, event}});
+}
+
+void CAttendantConsoleServerTrayApp::ResetEvent(ETrayEvent event)
+{
+    SendRequests({{TrayChannel::Op::Reset, event}});
 }
 
 void CAttendantConsoleServerTrayApp::ReadServerConfig()
@@ -300,9 +296,9 @@ void CAttendantConsoleServerTrayApp::UpdateServerState()
     CString linkText;
     if (iServerState != SERVICE_STATE_STOPPED)
     {
-        int connected = ReadEvent(m_pServerConnected);
-        int transition = ReadEvent(m_pServerInTransition);
-        int proxy = ReadEvent(m_pServerActingAsProxy);
+        int connected = ReadEvent(TRAY_SERVER_CONNECTED);
+        int transition = ReadEvent(TRAY_SERVER_IN_TRANSITION);
+        int proxy = ReadEvent(TRAY_SERVER_ACTING_AS_PROXY);
         if (connected == 1 && transition == 0 && proxy >= 0)
         {
             linkText = LoadTrayString(proxy ? IDS_LINK_ACTING_AS_PROXY : IDS_LINK_CONNECTED);
@@ -378,8 +374,8 @@ CString CAttendantConsoleServerTrayApp::GetConnectivityActionMenuText()
     CString strRetVal;
     if (QueryServiceState() != SERVICE_STATE_STOPPED)
     {
-        int connected = ReadEvent(m_pServerConnected);
-        int transition = ReadEvent(m_pServerInTransition);
+        int connected = ReadEvent(TRAY_SERVER_CONNECTED);
+        int transition = ReadEvent(TRAY_SERVER_IN_TRANSITION);
         if (connected == 1 && transition == 0)
             strRetVal = LoadTrayString(IDS_MENU_DISCONNECT);
         else if (connected == 1 && transition == 1)
@@ -400,16 +396,11 @@ void CAttendantConsoleServerTrayApp::ChangeConnectionState(bool connect)
     // The two request events are used opposite to their names, and the service reads them so:
     // ..._SERVER_DISCONNECT_REQUEST asks for a connection, ..._SERVER_CONNECT_REQUEST for a
     // disconnection. The other one is cleared first, so the service never sees both.
+    using TrayChannel::Op;
     if (connect)
-    {
-        ResetEvent(m_pServerConnectRequest);
-        SetEvent(m_pServerDisconnectRequest);
-    }
+        SendRequests({{Op::Reset, TRAY_SERVER_CONNECT_REQUEST}, {Op::Set, TRAY_SERVER_DISCONNECT_REQUEST}});
     else
-    {
-        ResetEvent(m_pServerDisconnectRequest);
-        SetEvent(m_pServerConnectRequest);
-    }
+        SendRequests({{Op::Reset, TRAY_SERVER_DISCONNECT_REQUEST}, {Op::Set, TRAY_SERVER_CONNECT_REQUEST}});
 }
 
 bool CAttendantConsoleServerTrayApp::IsProcessRunning(const CString& exeName)

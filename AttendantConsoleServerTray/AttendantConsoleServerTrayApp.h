@@ -1,13 +1,15 @@
-// The tray monitor's application object: the events it shares with the Communications Manager,
+// The tray monitor's application object: the events it shares with the Communications Manager
+// (read from the state file the service publishes, requests sent on its socket: TrayChannel.h),
 // the configuration, the icon window, the state poll and the automatic restart of the service.
 //
 // The object holds no window toolkit: the program gives it the icon window (CACServerSysTray) and
 // runs the poll from its event loop; tests give it fakes of the machine (TrayPorts.h).
 #pragma once
 
-#include "NamedEvent.h"
+#include "RefusalLog.h"
 #include "PVConfiguration.h"
 #include "ServerInstanceMutex.h"
+#include "TrayChannel.h"
 #include "TrayEvents.h"
 #include "TrayMenuModel.h"
 #include "TrayPorts.h"
@@ -42,6 +44,8 @@ struct CTrayTimings
     DWORD dwFirstStartRetryMs = 2000;
     DWORD dwMaxStartRetryMs = 300000;
     DWORD dwStableRunMs = 60000;
+    // The longest a request to the service may take (connecting, sending, its answer).
+    int requestTimeoutMs = 500;
 };
 
 // What the monitor works with.
@@ -123,12 +127,15 @@ public:
     const CString& GetProgramFolder() const { return m_environment.strProgramFolder; }
 
 private:
-    // The member that holds the event (ETrayEvent).
-    std::unique_ptr<CNamedEvent>& EventSlot(int event);
-    // State of an event read without waiting: 1 set, 0 clear, -1 the event is missing.
-    int ReadEvent(const std::unique_ptr<CNamedEvent>& event) const;
-    void SetEvent(const std::unique_ptr<CNamedEvent>& event);
-    void ResetEvent(const std::unique_ptr<CNamedEvent>& event);
+    // State of an event as the service last published it, read without waiting: 1 set, 0 clear
+    // (also before any service published), -1 unknown (the events are not open, or the state
+    // file is malformed: one line a minute says so).
+    int ReadEvent(ETrayEvent event);
+    // Asks the service to set or reset events, in order; a service that does not run or does not
+    // take them writes one line a minute.
+    void SendRequests(const std::vector<TrayChannel::Request>& requests);
+    void SetEvent(ETrayEvent event);
+    void ResetEvent(ETrayEvent event);
     int QueryServiceState();
     // Starts the service unless the last start is too recent; logs the outcome.
     void StartTheService();
@@ -159,16 +166,11 @@ private:
     std::unique_ptr<CServerInstanceMutex> m_pInstanceMutex;
     bool m_bAnotherInstance = false;
 
-    std::unique_ptr<CNamedEvent> m_pServerConnected;
-    std::unique_ptr<CNamedEvent> m_pServerInTransition;
-    std::unique_ptr<CNamedEvent> m_pServerConnectRequest;
-    std::unique_ptr<CNamedEvent> m_pServerDisconnectRequest;
-    std::unique_ptr<CNamedEvent> m_pServerActingAsProxy;
-    std::unique_ptr<CNamedEvent> m_pRequestActivityState;
-    std::unique_ptr<CNamedEvent> m_pActivityStateDetermined;
-    std::unique_ptr<CNamedEvent> m_pActivityPresent;
-    std::unique_ptr<CNamedEvent> m_pGraciousExit;
-    std::unique_ptr<CNamedEvent> m_pAutoRestart;
+    // The service's end of the events: its run-time folder, and the client of its request
+    // socket while the events are open (CreateTrayEvents to DeleteTrayEvents).
+    std::string m_strEventFolder;
+    std::unique_ptr<CTrayRequestClient> m_pRequests;
+    CRefusalLog m_eventLines;
 
     DWORD m_dwLastStateUpdate = 0xFFFFFFFF;
     std::unique_ptr<ITrayIconWindow> m_pSysTray;

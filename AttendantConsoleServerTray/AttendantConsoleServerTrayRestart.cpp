@@ -97,9 +97,10 @@ bool CAttendantConsoleServerTrayApp::IsRestartRetryTime()
 void CAttendantConsoleServerTrayApp::ResetRestartEvents()
 {
     PV_TRACE("CAttendantConsoleServerTrayApp::ResetRestartEvents");
-    ResetEvent(m_pRequestActivityState);
-    ResetEvent(m_pActivityStateDetermined);
-    ResetEvent(m_pActivityPresent);
+    using TrayChannel::Op;
+    SendRequests({{Op::Reset, TRAY_REQUEST_ACTIVITY_STATE},
+                  {Op::Reset, TRAY_ACTIVITY_STATE_DETERMINED},
+                  {Op::Reset, TRAY_ACTIVITY_PRESENT}});
 }
 
 void CAttendantConsoleServerTrayApp::CheckForServerRestart()
@@ -134,8 +135,8 @@ void CAttendantConsoleServerTrayApp::AskForActivity()
 {
     PV_TRACE("CAttendantConsoleServerTrayApp::AskForActivity");
     // An answer left from an earlier question must not pass for the answer to this one.
-    ResetEvent(m_pActivityStateDetermined);
-    SetEvent(m_pRequestActivityState);
+    SendRequests({{TrayChannel::Op::Reset, TRAY_ACTIVITY_STATE_DETERMINED},
+                  {TrayChannel::Op::Set, TRAY_REQUEST_ACTIVITY_STATE}});
     m_activityQuestionTime = m_environment.clock->Now();
     m_restartState = WaitingForActivityResponse;
 }
@@ -144,12 +145,12 @@ void CAttendantConsoleServerTrayApp::StopForRestart()
 {
     PV_TRACE("CAttendantConsoleServerTrayApp::StopForRestart");
     // The service reads ..._AUTO_RESTART while it shuts down and tells the consoles.
-    SetEvent(m_pAutoRestart);
+    SetEvent(TRAY_AUTO_RESTART);
     PV_LOG << "Stopping the service " << kTrayServiceName << " for the daily restart";
     if (!m_environment.serviceControl->StopServiceByName(kTrayServiceName))
     {
         PV_LOG_ERR << "The service " << kTrayServiceName << " could not be stopped for the daily restart";
-        ResetEvent(m_pAutoRestart);
+        ResetEvent(TRAY_AUTO_RESTART);
         m_restartState = RestartDone;
         return;
     }
@@ -197,14 +198,14 @@ void CAttendantConsoleServerTrayApp::HandleCheckingState()
 
 void CAttendantConsoleServerTrayApp::HandleWaitingForActivityResponse()
 {
-    if (ReadEvent(m_pActivityStateDetermined) != 1)
+    if (ReadEvent(TRAY_ACTIVITY_STATE_DETERMINED) != 1)
     {
         time_t now = m_environment.clock->Now();
         if (now < m_activityQuestionTime + m_environment.timings.activityAnswerLimitSeconds)
             return;
         // No answer: a stopped service is left to the crash rule, a running one is taken as busy.
         PV_TRACE("CAttendantConsoleServerTrayApp::HandleWaitingForActivityResponse");
-        ResetEvent(m_pRequestActivityState);
+        ResetEvent(TRAY_REQUEST_ACTIVITY_STATE);
         int iServerState = QueryServiceState();
         PV_LOG_ERR << "The service did not answer whether calls are in progress; iServerState: "
                    << iServerState;
@@ -218,7 +219,7 @@ void CAttendantConsoleServerTrayApp::HandleWaitingForActivityResponse()
         return;
     }
     PV_TRACE("CAttendantConsoleServerTrayApp::HandleWaitingForActivityResponse");
-    if (ReadEvent(m_pActivityPresent) == 1)
+    if (ReadEvent(TRAY_ACTIVITY_PRESENT) == 1)
     {
         PV_LOG << "Calls are in progress";
         SetNextRetryTime();
@@ -233,7 +234,7 @@ void CAttendantConsoleServerTrayApp::HandleWaitingForActivityResponse()
         else
             StopForRestart();
     }
-    ResetEvent(m_pActivityStateDetermined);
+    ResetEvent(TRAY_ACTIVITY_STATE_DETERMINED);
 }
 
 void CAttendantConsoleServerTrayApp::HandleRestartingState()
@@ -254,7 +255,7 @@ void CAttendantConsoleServerTrayApp::HandleRestartingState()
         // The instance that was asked to stop still runs (or the service cannot be asked).
         PV_LOG_ERR << "The service " << kTrayServiceName << " did not stop for the daily restart";
         if (!m_bRestartStopSeen)
-            ResetEvent(m_pAutoRestart);
+            ResetEvent(TRAY_AUTO_RESTART);
         m_restartState = RestartDone;
     }
 }
@@ -292,7 +293,7 @@ void CAttendantConsoleServerTrayApp::CheckForServerCrash(int serverState)
     if (!m_config.m_bRestartServerOnCrashEnabled || !m_bServerStartedAtStartUp ||
         serverState != SERVICE_STATE_STOPPED || m_restartState != Checking)
         return;
-    int graciousExit = ReadEvent(m_pGraciousExit);
+    int graciousExit = ReadEvent(TRAY_GRACIOUS_EXIT);
     if (graciousExit == 1)
         return; // stopped in order
     if (graciousExit < 0)

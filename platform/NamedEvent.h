@@ -1,8 +1,14 @@
 // Events shared by processes under one name. Each name is a small file in a folder (by default the
-// tray folder RuntimeRoot::TrayDir(), where the Communications Manager and its tray monitor share
-// their events) that every process maps: it holds the signalled state and a wake-up word that
-// waiters sleep on with a futex. The first process to open a name creates the file; later ones open
-// the same object, and the reset mode and initial state they ask for then have no effect.
+// tray folder RuntimeRoot::TrayDir()) that every process maps: it holds the signalled state and a
+// wake-up word that waiters sleep on with a futex. The first process to open a name creates the
+// file; later ones open the same object, and the reset mode and initial state they ask for then
+// have no effect.
+//
+// Every process that may open the file may also truncate it, and a process whose mapping then
+// lies past the file's end dies of SIGBUS at its next access: an event is for processes that
+// trust each other (one account's). Where another account signals a process, that process takes
+// requests over a socket with the peer's credentials checked instead (the tray events:
+// TrayEvents/TrayChannel.h).
 //
 // The object holds no lock: setting, resetting, reading and taking the signal are single atomic
 // steps, so no process that may open the file can hold up another one, and a process that dies at

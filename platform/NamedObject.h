@@ -1,10 +1,11 @@
 // Files that stand for named kernel objects ("Global\\..." mutexes and events), named as
 // CNamedEvent::FileSafeName makes names file-safe, and the folders that hold them:
 //
-//   RuntimeDir()  the service's own: its single-instance lock and pid file. Only the service's
+//   RuntimeDir()  the service's own: its single-instance lock and pid file, and the tray events'
+//                 state file and request socket (TrayEvents/TrayChannel.h). Only the service's
 //                 user (and root) may create, replace or delete files in it (owner the service's
 //                 user, mode 0755).
-//   TrayDir()     the ten tray events and the tray monitor's lock: root, the service's user and
+//   TrayDir()     the tray monitor's lock: root, the service's user and
 //                 the administrators (group "halvendrix-admin", mode 3770: new files take the
 //                 group, and nobody removes or replaces another account's file). Operators have
 //                 no access.

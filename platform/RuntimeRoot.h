@@ -19,8 +19,8 @@ std::string LogsDir();              // R/opt/halvendrix/Logs
 std::string MachineRegistryFile();  // R/etc/halvendrix/registry.reg
 std::string UserRegistryFile();     // $XDG_CONFIG_HOME/halvendrix/registry.reg (~/.config when unset)
 std::string AllUsersProfileDir();   // $ALLUSERSPROFILE when set, else R/var/lib/halvendrix
-std::string RuntimeDir();           // R/run/halvendrix: the service's lock and pid file
-std::string TrayDir();              // R/run/halvendrix/tray: the tray events and the tray's lock
+std::string RuntimeDir();           // R/run/halvendrix: the service's lock, pid file and tray channel
+std::string TrayDir();              // R/run/halvendrix/tray: the tray monitor's lock
 
 // A folder of the user's own by the XDG rules: the variable when it holds an absolute path, else
 // the given folder below the home folder ($HOME, else the account's home); empty when there is no

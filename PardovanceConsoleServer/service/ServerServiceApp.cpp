@@ -252,12 +252,19 @@ int CServerServiceApp::Run()
 int CServerServiceApp::ExitInstance()
 {
     PV_TRACE("CServerServiceApp::ExitInstance");
+    // No request of the tray monitor comes in while the service ends.
+    StopTrayWatch();
     if (!m_bAnotherInstance)
     {
         ReleaseArguments();
         UnInitializeServer(true, false);
     }
     StopApcThread();
+    // The exit is published before the single-instance lock goes, so that a next instance's
+    // state is never overwritten by this one's.
+    if (CTrayEvent* exit = GetTrayEvent(TRAY_GRACIOUS_EXIT))
+        exit->SetEvent();
+    DeleteTrayEvents();
     if (m_pInstanceMutex)
     {
         if (m_bPidFileWritten)
@@ -266,10 +273,6 @@ int CServerServiceApp::ExitInstance()
         m_pInstanceMutex->CloseHandle();
         m_pInstanceMutex.reset();
     }
-    if (CNamedEvent* exit = GetTrayEvent(TRAY_GRACIOUS_EXIT))
-        exit->SetEvent();
-    StopTrayWatch();
-    DeleteTrayEvents();
     return m_nExitCode;
 }
 

@@ -3,8 +3,9 @@
 // foreground), installing and removing the service, the service's main loop RunService and how it
 // is stopped, the APC thread that runs all PBX connection work (the daemon's one thread for work
 // that blocks: the connection sequence waits for the PBX; everything else runs on the console
-// server's event loop), the named events that the tray monitor reads (those of the server state
-// follow the PBX link's state, which the link keeps), and the memory-depletion handler.
+// server's event loop), the tray events that the tray monitor reads and sends requests on (those of
+// the server state follow the PBX link's state, which the link keeps), and the memory-depletion
+// handler.
 //
 // It composes the daemon: it makes the configuration, the site state, the PBX link (CBoxLink) and
 // the console server, and hands the server the configuration, the link's commands and status and
@@ -22,14 +23,14 @@
 #include "IBoxLinkNetServer.h"
 #include "IBoxLinkService.h"
 #include "MemoryExHandler.h"
-#include "NamedEvent.h"
-#include "NamedEventWatch.h"
 #include "ServerConnectionState.h"
 #include "ServerControl.h"
 #include "ServiceParts.h"
 #include "ServiceStatus.h"
 #include "Sync.h"
+#include "TrayEventBoard.h"
 #include "TrayEvents.h"
+#include "TrayRequestServer.h"
 #include "WaitableTimer.h"
 
 #include <atomic>
@@ -118,12 +119,14 @@ public:
     void CreateTrayEvents();
     void DeleteTrayEvents();
     void CheckForSysTrayRequests();
-    // The watch of the tray's requests: started with the APC thread, stopped before the events go.
+    // The tray's request channel: started with the APC thread, stopped before the events go.
     bool StartTrayWatch();
     void StopTrayWatch();
     bool IsThereAnyPBXActivity();
     // The tray event, null before CreateTrayEvents and after DeleteTrayEvents.
-    CNamedEvent* GetTrayEvent(ETrayEvent event);
+    CTrayEvent* GetTrayEvent(ETrayEvent event);
+    // The tray's request channel while it runs (null otherwise).
+    CTrayRequestServer* GetTrayRequestServer() { return m_pTrayRequests.get(); }
 
     // PBX connection work, queued on the APC thread.
     void AsyncInitializeServer(bool announce) override;
@@ -227,9 +230,11 @@ protected:
     std::shared_ptr<CApcQueue> m_pApcQueue;
     CMutex m_apcQueueLock;
     CEvent m_evStopAPCThread{false, false};
-    // Wakes on every SetEvent of the tray's three request events and queues their check on the
-    // APC thread, which otherwise sleeps until work is queued.
-    std::unique_ptr<CNamedEventWatch> m_pTrayWatch;
+    // Takes the tray's requests (TrayChannel.h). A set request event queues one check of the
+    // requests on the APC thread, which otherwise sleeps until work is queued; a check already
+    // queued takes every request set before it runs.
+    std::unique_ptr<CTrayRequestServer> m_pTrayRequests;
+    std::atomic<bool> m_bTrayCheckQueued{false};
 
     // The console connection server, guarded by the server lock.
     std::unique_ptr<IConsoleServer> m_pServer;
@@ -239,9 +244,12 @@ protected:
     CMutex m_connectionLock;
 
     // The tray events follow the link's state (MirrorStateOnTrayEvents, the link's state
-    // observer); the state lock guards the event pointers.
+    // observer); the state lock guards the board's pointer. Every change of the board is
+    // published in the state file that the tray monitor reads.
     CMutex m_stateLock;
-    std::unique_ptr<CNamedEvent> m_pTrayEvents[TRAY_EVENT_COUNT];
+    std::unique_ptr<CTrayEventBoard> m_pTrayBoard;
+    // Failures to publish the state write one line a minute.
+    CRefusalLog m_trayPublishLines;
 
     CPVMemoryExHandler m_memoryHandler;
 
@@ -304,6 +312,9 @@ protected:
 private:
     // Logs the link's new state and drives the three state events of the tray monitor by it.
     void MirrorStateOnTrayEvents(ServerConnectionState state);
+    // Publishes the board's states and queues a check of the requests when one was set.
+    void OnTrayEventChanged(const TrayChannel::States& states, int event, bool set);
+    void QueueTrayCheck();
     bool StartApcThread();
     void StopApcThread();
 };

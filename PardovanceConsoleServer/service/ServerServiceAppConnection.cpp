@@ -714,7 +714,7 @@ void CServerServiceApp::UnInitializeServer(bool final, bool systemShutdown)
     if (final)
     {
         bool plannedRestart = false;
-        if (CNamedEvent* autoRestart = GetTrayEvent(TRAY_AUTO_RESTART))
+        if (CTrayEvent* autoRestart = GetTrayEvent(TRAY_AUTO_RESTART))
         {
             plannedRestart = autoRestart->IsSet();
             if (plannedRestart)

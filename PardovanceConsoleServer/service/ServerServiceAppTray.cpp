@@ -1,6 +1,9 @@
-// The server state (the PBX link's) and the ten named events shared with the tray monitor.
+// The server state (the PBX link's) and the ten tray events shared with the tray monitor: the
+// service holds them, publishes them in the state file and takes the tray's requests on its
+// socket (TrayChannel.h).
 #include "ServerServiceApp.h"
 
+#include "AtomicFile.h"
 #include "Logger.h"
 #include "NamedObject.h"
 #include "RuntimeRoot.h"
@@ -35,8 +38,8 @@ void CServerServiceApp::MirrorStateOnTrayEvents(ServerConnectionState state)
 
     auto drive = [this](ETrayEvent event, bool set)
     {
-        if (CNamedEvent* named = m_pTrayEvents[event].get())
-            set ? named->SetEvent() : named->ResetEvent();
+        if (m_pTrayBoard)
+            m_pTrayBoard->Change(event, set);
     };
     bool connected, transition, proxy;
     switch (state)
@@ -65,80 +68,109 @@ void CServerServiceApp::MirrorStateOnTrayEvents(ServerConnectionState state)
     drive(TRAY_SERVER_ACTING_AS_PROXY, proxy);
 }
 
-CNamedEvent* CServerServiceApp::GetTrayEvent(ETrayEvent event)
+CTrayEvent* CServerServiceApp::GetTrayEvent(ETrayEvent event)
 {
-    if (event < 0 || event >= TRAY_EVENT_COUNT)
-        return nullptr;
-    return m_pTrayEvents[event].get();
+    CSingleLock lock(&m_stateLock, true);
+    return m_pTrayBoard ? m_pTrayBoard->Event(event) : nullptr;
+}
+
+void CServerServiceApp::OnTrayEventChanged(const TrayChannel::States& states, int event, bool set)
+{
+    std::string error;
+    if (!TrayChannel::WriteStates(TrayChannel::DefaultFolder(), states, error))
+    {
+        uint64_t leftOut = 0;
+        if (m_trayPublishLines.Admit("publish", leftOut))
+            PV_LOG_ERR << "The tray events cannot be published: " << error << CRefusalLog::LeftOutText(leftOut);
+    }
+    if (set && (event == TRAY_SERVER_DISCONNECT_REQUEST || event == TRAY_SERVER_CONNECT_REQUEST ||
+                event == TRAY_REQUEST_ACTIVITY_STATE))
+        QueueTrayCheck();
+}
+
+void CServerServiceApp::QueueTrayCheck()
+{
+    // One check waits at a time: requests however many come cost one check each time it runs.
+    if (m_bTrayCheckQueued.exchange(true))
+        return;
+    if (!QueueOnApcThread([this] { CheckForSysTrayRequests(); }))
+    {
+        m_bTrayCheckQueued = false;
+        PV_TRACE("CServerServiceApp::QueueTrayCheck");
+        PV_LOG_ERR << "queueing CheckForSysTrayRequests failed";
+    }
 }
 
 void CServerServiceApp::CreateTrayEvents()
 {
     PV_TRACE("CServerServiceApp::CreateTrayEvents");
-    // The folder is the service's and the administrators' alone; one that a service manager gave
-    // to another group with the runtime folder's content gets its group and mode back first.
+    // The tray folder holds the tray monitor's lock; one that a service manager gave to another
+    // group with the runtime folder's content gets its group and mode back first.
     if (!NamedObject::EnsureTrayDir())
         PV_LOG_ERR << "Cannot make or settle the tray folder " << RuntimeRoot::TrayDir();
+    auto board = std::make_unique<CTrayEventBoard>(
+        [this](const TrayChannel::States& states, int event, bool set) { OnTrayEventChanged(states, event, set); });
+    // All ten start reset (GRACIOUS_EXIT and AUTO_RESTART among them), whatever a former run
+    // published; the file says so at once. A write a killed former run left unfinished goes.
+    RemoveLeftoverTemporaryFiles(TrayChannel::StatePath(TrayChannel::DefaultFolder()));
+    std::string error;
+    if (!TrayChannel::WriteStates(TrayChannel::DefaultFolder(), board->GetStates(), error))
+        PV_LOG_ERR << "The tray events cannot be published: " << error;
     CSingleLock lock(&m_stateLock, true);
-    for (int i = 0; i < TRAY_EVENT_COUNT; ++i)
-    {
-        auto event = std::make_unique<CNamedEvent>(false, true, GetTrayEventName(i));
-        if (!event->IsValid())
-        {
-            PV_LOG_ERR << "Cannot create the event " << GetTrayEventName(i) << " in " << event->GetPath()
-                       << ", errno: " << event->GetError();
-            event.reset();
-        }
-        m_pTrayEvents[i] = std::move(event);
-    }
-    // A tray monitor started first may have created them; its initial state must not stand.
-    for (ETrayEvent event : {TRAY_GRACIOUS_EXIT, TRAY_AUTO_RESTART})
-        if (m_pTrayEvents[event])
-            m_pTrayEvents[event]->ResetEvent();
+    m_pTrayBoard = std::move(board);
 }
 
 void CServerServiceApp::DeleteTrayEvents()
 {
     PV_TRACE("CServerServiceApp::DeleteTrayEvents");
-    CSingleLock lock(&m_stateLock, true);
-    for (auto& event : m_pTrayEvents)
-        event.reset();
+    // The state file stays: a tray monitor reads there how the service ended.
+    std::unique_ptr<CTrayEventBoard> board;
+    {
+        CSingleLock lock(&m_stateLock, true);
+        board = std::move(m_pTrayBoard);
+    }
 }
 
 bool CServerServiceApp::StartTrayWatch()
 {
     PV_TRACE("CServerServiceApp::StartTrayWatch");
     StopTrayWatch();
-    std::vector<CNamedEvent*> requests;
-    for (ETrayEvent event : {TRAY_SERVER_DISCONNECT_REQUEST, TRAY_SERVER_CONNECT_REQUEST, TRAY_REQUEST_ACTIVITY_STATE})
-        if (CNamedEvent* named = GetTrayEvent(event))
-            requests.push_back(named);
-    m_pTrayWatch = std::make_unique<CNamedEventWatch>(
-        requests,
-        [this]
+    m_pTrayRequests = std::make_unique<CTrayRequestServer>(
+        TrayChannel::DefaultFolder(),
+        [this](const TrayChannel::Request& request)
         {
-            if (!QueueOnApcThread([this] { CheckForSysTrayRequests(); }))
-            {
-                PV_TRACE("CServerServiceApp::StartTrayWatch");
-                PV_LOG_ERR << "queueing CheckForSysTrayRequests failed";
-            }
+            CTrayEvent* event = GetTrayEvent(static_cast<ETrayEvent>(request.event));
+            if (!event)
+                return false;
+            if (request.op == TrayChannel::Op::Set)
+                event->SetEvent();
+            else
+                event->ResetEvent();
+            return true;
         });
-    return m_pTrayWatch->Start();
+    std::string error;
+    if (!m_pTrayRequests->Start(error))
+    {
+        PV_LOG_ERR << "The tray monitor's requests cannot be taken: " << error;
+        m_pTrayRequests.reset();
+        return false;
+    }
+    return true;
 }
 
 void CServerServiceApp::StopTrayWatch()
 {
-    if (m_pTrayWatch)
-        m_pTrayWatch->Stop();
-    m_pTrayWatch.reset();
+    if (m_pTrayRequests)
+        m_pTrayRequests->Stop();
+    m_pTrayRequests.reset();
 }
 
 void CServerServiceApp::CheckForSysTrayRequests()
 {
-    // The events exist for the whole life of the APC thread that calls this, so no lock guards
-    // the pointers here.
-    CNamedEvent* disconnectRequest = m_pTrayEvents[TRAY_SERVER_DISCONNECT_REQUEST].get();
-    CNamedEvent* connectRequest = m_pTrayEvents[TRAY_SERVER_CONNECT_REQUEST].get();
+    // Requests set from here on queue a check of their own.
+    m_bTrayCheckQueued = false;
+    CTrayEvent* disconnectRequest = GetTrayEvent(TRAY_SERVER_DISCONNECT_REQUEST);
+    CTrayEvent* connectRequest = GetTrayEvent(TRAY_SERVER_CONNECT_REQUEST);
     bool connectionAsked = disconnectRequest && disconnectRequest->IsSet();
     bool disconnectionAsked = connectRequest && connectRequest->IsSet();
 
@@ -167,15 +199,15 @@ void CServerServiceApp::CheckForSysTrayRequests()
     if (connectRequest)
         connectRequest->ResetEvent();
 
-    CNamedEvent* question = m_pTrayEvents[TRAY_REQUEST_ACTIVITY_STATE].get();
+    CTrayEvent* question = GetTrayEvent(TRAY_REQUEST_ACTIVITY_STATE);
     if (question && question->IsSet())
     {
         question->ResetEvent();
-        CNamedEvent* present = m_pTrayEvents[TRAY_ACTIVITY_PRESENT].get();
+        CTrayEvent* present = GetTrayEvent(TRAY_ACTIVITY_PRESENT);
         bool active = IsThereAnyPBXActivity();
         if (present)
             active ? present->SetEvent() : present->ResetEvent();
-        if (CNamedEvent* determined = m_pTrayEvents[TRAY_ACTIVITY_STATE_DETERMINED].get())
+        if (CTrayEvent* determined = GetTrayEvent(TRAY_ACTIVITY_STATE_DETERMINED))
             determined->SetEvent();
     }
 }

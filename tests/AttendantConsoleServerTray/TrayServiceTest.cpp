@@ -110,12 +110,15 @@ protected:
     {
         return WaitFor([&] { return ServiceLog().find(text) != std::string::npos; });
     }
-    CNamedEvent& Outside(ETrayEvent event)
+    // The event as the service published it: '1' set, '0' clear, '-' nothing published.
+    char Outside(ETrayEvent event)
     {
-        auto& slot = m_outside[event];
-        if (!slot)
-            slot = std::make_unique<CNamedEvent>(false, true, GetTrayEventName(event));
-        return *slot;
+        TrayChannel::States states{};
+        std::string why;
+        TrayChannel::ReadResult result = TrayChannel::ReadStates("", states, why);
+        if (result != TrayChannel::ReadResult::Read)
+            return '-';
+        return states[event] ? '1' : '0';
     }
 
     TestRoot m_root;
@@ -123,7 +126,6 @@ protected:
     CServiceControlSettings m_settings;
     std::shared_ptr<std::vector<std::string>> m_windowLog = std::make_shared<std::vector<std::string>>();
     std::unique_ptr<CAttendantConsoleServerTrayApp> m_pApp;
-    std::map<int, std::unique_ptr<CNamedEvent>> m_outside;
 };
 
 const std::string kTip = "Halvendrix Console Communications Manager ";
@@ -132,8 +134,10 @@ const std::string kTip = "Halvendrix Console Communications Manager ";
 TEST_F(TrayServiceTest, StartsTheServiceReadsItsStateAndSendsItRequests)
 {
     // The state a service left behind when it ended without cleaning up.
-    Outside(TRAY_SERVER_CONNECTED).SetEvent();
-    Outside(TRAY_SERVER_IN_TRANSITION).SetEvent();
+    TrayChannel::States stale{};
+    stale[TRAY_SERVER_CONNECTED] = stale[TRAY_SERVER_IN_TRANSITION] = true;
+    std::string error;
+    ASSERT_TRUE(TrayChannel::WriteStates("", stale, error)) << error;
     StartMonitor();
     EXPECT_EQ(Tip(), kTip + "stopped");
     EXPECT_EQ(m_pApp->GetIconRes(), IDI_SERVICE_STOPPED);
@@ -148,16 +152,16 @@ TEST_F(TrayServiceTest, StartsTheServiceReadsItsStateAndSendsItRequests)
     // Connect: the service takes the request and resets the event.
     m_pApp->OnConnectivityCommand();
     EXPECT_TRUE(ServiceLogged("The tray monitor asks for a connection to the PBX")) << ServiceLog();
-    EXPECT_TRUE(WaitFor([&] { return !Outside(TRAY_SERVER_DISCONNECT_REQUEST).IsSet(); }));
+    EXPECT_TRUE(WaitFor([&] { return Outside(TRAY_SERVER_DISCONNECT_REQUEST) == '0'; }));
 
     m_pApp->ChangeConnectionState(false);
     EXPECT_TRUE(ServiceLogged("The tray monitor asks for a disconnection from the PBX")) << ServiceLog();
-    EXPECT_TRUE(WaitFor([&] { return !Outside(TRAY_SERVER_CONNECT_REQUEST).IsSet(); }));
+    EXPECT_TRUE(WaitFor([&] { return Outside(TRAY_SERVER_CONNECT_REQUEST) == '0'; }));
 
     // Stop from the menu: an orderly exit, which the crash rule leaves alone.
     m_pApp->OnServiceCommand();
     ASSERT_TRUE(PollUntil([&] { return Tip() == kTip + "stopped"; })) << Tip();
-    EXPECT_TRUE(Outside(TRAY_GRACIOUS_EXIT).IsSet());
+    EXPECT_EQ(Outside(TRAY_GRACIOUS_EXIT), '1');
     PollUntil([] { return false; }, 1500);
     EXPECT_EQ(Pid(), 0) << "not started again";
     EXPECT_EQ(ServiceLog().find("ServerShuttingDown 1"), std::string::npos) << "not announced as a restart";
@@ -174,7 +178,7 @@ TEST_F(TrayServiceTest, KilledServiceIsStartedAgain)
     kill(first, SIGKILL);
     ASSERT_TRUE(PollUntil([&] { return Pid() != 0 && Pid() != first; })) << Tip();
     EXPECT_TRUE(PollUntil([&] { return Tip() == kTip + "running, disconnected"; })) << Tip();
-    EXPECT_FALSE(Outside(TRAY_GRACIOUS_EXIT).IsSet()) << "reset by the new instance";
+    EXPECT_EQ(Outside(TRAY_GRACIOUS_EXIT), '0') << "reset by the new instance";
 }
 
 TEST_F(TrayServiceTest, DailyRestartAsksTheServiceAboutCallsAndRestartsIt)
@@ -206,7 +210,7 @@ TEST_F(TrayServiceTest, DailyRestartAsksTheServiceAboutCallsAndRestartsIt)
     EXPECT_NE(ServiceLog().find("ServerShuttingDown 1"), std::string::npos)
         << "consoles heard of the planned restart";
     EXPECT_EQ(m_pApp->GetRestartTime(), soon + 86400);
-    EXPECT_FALSE(Outside(TRAY_AUTO_RESTART).IsSet()) << "taken by the service";
+    EXPECT_EQ(Outside(TRAY_AUTO_RESTART), '0') << "taken by the service";
 }
 
 TEST_F(TrayServiceTest, ConfigurationOpensTheAdministratorBuildOnTheRunningService)

@@ -216,8 +216,6 @@ TEST_F(TrayStateTest, StartCreatesEventsResetsRestartEventsAndKeepsTheServicesSt
                            TRAY_ACTIVITY_STATE_DETERMINED, TRAY_ACTIVITY_PRESENT, TRAY_GRACIOUS_EXIT}),
               "100001");
     EXPECT_EQ(App().GetToolTip().str(), kTip + "running, connected");
-    for (int i = 0; i < TRAY_EVENT_COUNT; ++i)
-        EXPECT_TRUE(std::filesystem::exists(CNamedEvent(false, true, GetTrayEventName(i)).GetPath()));
 }
 
 TEST_F(TrayStateTest, ServiceSeenUpAtStartIsAllButStoppedOrStopping)
@@ -249,8 +247,7 @@ TEST_F(TrayStateTest, SecondInstanceEndsAtOnceWithoutIconOrEvents)
     ASSERT_EQ(first.m_dwLastError, 0u);
     EXPECT_FALSE(Start());
     EXPECT_EQ(TakeWindowLog(), Log{}) << "no icon window was made";
-    EXPECT_FALSE(std::filesystem::exists(
-        m_root / "run/halvendrix/tray/BFB908C8-3776-4912-B198-6F6F68F3132C_GRACIOUS_EXIT.event"));
+    EXPECT_EQ(ServiceRequests().GetCounts().nTaken, 0u) << "no request reached the service";
     EXPECT_EQ(m_service->m_nQueries, 0);
     App().ExitInstance();
     CServerInstanceMutex third(kTrayInstanceMutexName);
@@ -303,4 +300,40 @@ TEST_F(TrayStateTest, ConfigurationReadDecidesTheDailyRestartTime)
         EXPECT_EQ(std::filesystem::exists(path), !c.content.empty())
             << c.name << ": the monitor never writes the file";
     }
+}
+
+TEST_F(TrayStateTest, WhatTheServicesAccountWritesInItsStateFileNeverHarmsTheMonitor)
+{
+    m_service->m_nState = SERVICE_STATE_RUNNING;
+    Service(TRAY_SERVER_CONNECTED).SetEvent();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(App().GetToolTip().str(), kTip + "running, connected");
+    Logger::Instance().SetFileRules(nullptr);
+    PV_LOG << "the state file is spoilt from here";
+    Logger::Instance().Flush();
+    const std::string log = Logger::Instance().CurrentPath();
+    const auto before = std::filesystem::file_size(log);
+    // The file the monitor reads, spoilt in every way its owner could, one after another, while
+    // the monitor polls for a minute.
+    const std::string state = m_root / "run/halvendrix/tray-events";
+    const std::string spoilt[] = {"", "HVTS", std::string(32, '\x01'), std::string(1 << 16, 'x')};
+    for (int i = 0; i < 120; ++i)
+    {
+        std::filesystem::remove(state);
+        TestRoot::WriteFile(state, spoilt[i % 4]);
+        Poll();
+        EXPECT_EQ(App().GetToolTip().str(), kTip + "running") << "the link is unknown";
+    }
+    EXPECT_EQ(App().GetConnectivityActionMenuText().str(), "");
+    Logger::Instance().Flush();
+    std::string written = TestRoot::ReadFile(log).substr(before);
+    size_t lines = 0;
+    for (size_t at = 0; (at = written.find("is not read", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_EQ(lines, 1u) << "one line a minute: " << written;
+
+    // The service publishes again: the monitor follows.
+    Service(TRAY_SERVER_IN_TRANSITION).SetEvent();
+    Poll();
+    EXPECT_EQ(App().GetToolTip().str(), kTip + "running, connecting");
 }

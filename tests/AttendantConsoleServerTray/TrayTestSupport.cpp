@@ -5,6 +5,7 @@
 #include "MachineSecretsSupport.h"
 #include "Registry.h"
 
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <ctime>
 
@@ -125,6 +126,21 @@ TrayFixture::TrayFixture()
     SetTimeZone("UTC0");
     m_clock->m_now = LocalTime(2026, 6, 10, 12, 0, 0);
     RecordInstallation(m_root);
+    m_pServiceBoard = std::make_unique<CTrayEventBoard>(
+        [](const TrayChannel::States& states, int, bool)
+        {
+            std::string error;
+            EXPECT_TRUE(TrayChannel::WriteStates("", states, error)) << error;
+        });
+    m_pServiceRequests = std::make_unique<CTrayRequestServer>(
+        "",
+        [this](const TrayChannel::Request& request)
+        {
+            m_pServiceBoard->Change(request.event, request.op == TrayChannel::Op::Set);
+            return true;
+        });
+    std::string error;
+    EXPECT_TRUE(m_pServiceRequests->Start(error)) << error;
 }
 
 TrayFixture::~TrayFixture()
@@ -132,7 +148,8 @@ TrayFixture::~TrayFixture()
     if (m_pApp)
         m_pApp->ExitInstance();
     m_pApp.reset();
-    m_serviceSide.clear();
+    m_pServiceRequests.reset();
+    m_pServiceBoard.reset();
     if (m_bHadTz)
         setenv("TZ", m_oldTz.c_str(), 1);
     else
@@ -169,12 +186,9 @@ void TrayFixture::Poll(DWORD ms)
     App().UpdateServerState();
 }
 
-CNamedEvent& TrayFixture::Service(ETrayEvent event)
+CTrayEvent& TrayFixture::Service(ETrayEvent event)
 {
-    auto& slot = m_serviceSide[event];
-    if (!slot)
-        slot = std::make_unique<CNamedEvent>(false, true, GetTrayEventName(event));
-    return *slot;
+    return *m_pServiceBoard->Event(event);
 }
 
 std::string TrayFixture::EventStates(std::initializer_list<ETrayEvent> events)

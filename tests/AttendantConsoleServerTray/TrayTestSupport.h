@@ -5,6 +5,8 @@
 
 #include "AttendantConsoleServerTrayApp.h"
 #include "TestRoot.h"
+#include "TrayEventBoard.h"
+#include "TrayRequestServer.h"
 
 #include <functional>
 #include <map>
@@ -139,8 +141,10 @@ public:
     // Lets fake time pass and polls, as the program's timer does.
     void Poll(DWORD ms = 500);
 
-    // The event of that kind as the service sees it.
-    CNamedEvent& Service(ETrayEvent event);
+    // The event of that kind as the service sees it: the fixture runs the service's end of the
+    // events (its board, published in the run-time folder, and its request socket).
+    CTrayEvent& Service(ETrayEvent event);
+    CTrayRequestServer& ServiceRequests() { return *m_pServiceRequests; }
     // "1" set, "0" clear for each event of the list, in order.
     std::string EventStates(std::initializer_list<ETrayEvent> events);
     // The icon window's record since the last call.
@@ -158,7 +162,8 @@ public:
 
 private:
     std::unique_ptr<CAttendantConsoleServerTrayApp> m_pApp;
-    std::map<int, std::unique_ptr<CNamedEvent>> m_serviceSide;
+    std::unique_ptr<CTrayEventBoard> m_pServiceBoard;
+    std::unique_ptr<CTrayRequestServer> m_pServiceRequests;
 };
 
 // Sets the process's time zone for one test.

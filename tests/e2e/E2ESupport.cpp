@@ -136,14 +136,14 @@ void CSiteUnderTest::Stop()
 
 bool CSiteUnderTest::IsConnectedToPbx()
 {
-    std::string states = TrayEventStatesSeenOutside(root / "run/halvendrix/tray");
+    std::string states = TrayEventStatesSeenOutside(root / "run/halvendrix");
     return states.size() > TRAY_SERVER_IN_TRANSITION && states[TRAY_SERVER_CONNECTED] == '1' &&
            states[TRAY_SERVER_IN_TRANSITION] == '0';
 }
 
 bool CSiteUnderTest::IsSettledDisconnected()
 {
-    std::string states = TrayEventStatesSeenOutside(root / "run/halvendrix/tray");
+    std::string states = TrayEventStatesSeenOutside(root / "run/halvendrix");
     return states.size() > TRAY_SERVER_IN_TRANSITION && states[TRAY_SERVER_CONNECTED] == '0' &&
            states[TRAY_SERVER_IN_TRANSITION] == '0';
 }

@@ -62,7 +62,7 @@ protected:
         return WaitFor(
             [&]
             {
-                std::string states = TrayEventStatesSeenOutside(runtimeDir + "/tray");
+                std::string states = TrayEventStatesSeenOutside(runtimeDir);
                 return states[TRAY_SERVER_CONNECTED] == '1' && states[TRAY_SERVER_IN_TRANSITION] == '0';
             },
             timeoutMs);
@@ -99,7 +99,7 @@ TEST_F(DaemonPbxTest, ConnectsInTheExactCommandOrderAndTheTraySeesItConnected)
     ASSERT_TRUE(daemon->WaitExit(code));
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(WaitFor([&] { return !sim.IsConnectionOpen(); })) << "the link is closed at the end";
-    std::string states = TrayEventStatesSeenOutside(runtimeDir + "/tray");
+    std::string states = TrayEventStatesSeenOutside(runtimeDir);
     EXPECT_EQ(states[TRAY_SERVER_CONNECTED], '0');
     EXPECT_EQ(states[TRAY_GRACIOUS_EXIT], '1');
 }
@@ -182,12 +182,12 @@ TEST_F(DaemonPbxTest, GivesUpWhenThePbxRefusesAndConnectsAgainWhenTheTrayAsks)
     ASSERT_TRUE(WaitFor([&] { return CountInLog("PBX CONNECTION FAILURE Cannot open PV box connection") >= 6; }))
         << Log();
     EXPECT_EQ(CountInLog("PBX CONNECTION FAILURE Cannot open PV box connection"), 6);
-    std::string states = TrayEventStatesSeenOutside(runtimeDir + "/tray");
+    std::string states = TrayEventStatesSeenOutside(runtimeDir);
     EXPECT_EQ(states[TRAY_SERVER_CONNECTED], '0');
     EXPECT_EQ(states[TRAY_SERVER_IN_TRANSITION], '0');
 
     sim.SetRefuseConnections(false);
-    SetTrayEventOutside(runtimeDir + "/tray", TRAY_SERVER_DISCONNECT_REQUEST); // the tray asks for a connection
+    SetTrayEventOutside(runtimeDir, TRAY_SERVER_DISCONNECT_REQUEST); // the tray asks for a connection
     ASSERT_TRUE(TrayShowsConnected()) << Log();
     EXPECT_EQ(sim.ConnectionCount(), 2);
     EXPECT_EQ(CountInLog("PBX CONNECTION FAILURE Cannot open PV box connection"), 6);

@@ -2,6 +2,7 @@
 #include "ServerServiceApp.h"
 #include "ServiceControl.h"
 #include "ServiceTestSupport.h"
+#include "TrayChannel.h"
 #include "TrayEvents.h"
 
 #include <arpa/inet.h>
@@ -51,7 +52,7 @@ protected:
         return daemon;
     }
 
-    char Event(ETrayEvent event) { return TrayEventStatesSeenOutside(runtimeDir + "/tray").at(event); }
+    char Event(ETrayEvent event) { return TrayEventStatesSeenOutside(runtimeDir).at(event); }
 
     bool InstanceLockHeld()
     {
@@ -124,7 +125,7 @@ TEST_F(DaemonTest, StartsInTheForegroundAndStopsInOrderOnSigterm)
                         "m_RunAsService: 0", "Starting server"});
     EXPECT_EQ(log.find("Option: "), std::string::npos);
 
-    EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir + "/tray"), "0000000000");
+    EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir), "0000000000");
     EXPECT_TRUE(InstanceLockHeld());
     // Its pid file names it, and says it serves once it does.
     EXPECT_TRUE(WaitFor([&] {
@@ -161,7 +162,7 @@ TEST_F(DaemonTest, SecondInstanceEndsWithoutTouchingTheFirstOnesEvents)
 {
     auto first = StartListening();
     // The tray monitor has asked for a planned restart.
-    SetTrayEventOutside(runtimeDir + "/tray", TRAY_AUTO_RESTART);
+    SetTrayEventOutside(runtimeDir, TRAY_AUTO_RESTART);
     ino_t config = ConfigInode();
 
     auto second = Start();
@@ -174,7 +175,7 @@ TEST_F(DaemonTest, SecondInstanceEndsWithoutTouchingTheFirstOnesEvents)
                   .find("Another Instance already running"),
               std::string::npos);
     EXPECT_EQ(TestRoot::ReadFile(DaemonLogPath(root)).find("Another Instance already running"), std::string::npos);
-    std::string states = TrayEventStatesSeenOutside(runtimeDir + "/tray");
+    std::string states = TrayEventStatesSeenOutside(runtimeDir);
     EXPECT_EQ(states[TRAY_AUTO_RESTART], '1') << "the pending restart request survives";
     EXPECT_EQ(states[TRAY_GRACIOUS_EXIT], '0') << "the running service did not exit";
     EXPECT_EQ(ConfigInode(), config) << "the second instance rewrote the configuration";
@@ -195,22 +196,75 @@ TEST_F(DaemonTest, TrayRequestsFromAnotherProcessAreTakenAndReset)
 {
     auto daemon = StartListening();
 
-    SetTrayEventOutside(runtimeDir + "/tray", TRAY_SERVER_DISCONNECT_REQUEST);
+    SetTrayEventOutside(runtimeDir, TRAY_SERVER_DISCONNECT_REQUEST);
     EXPECT_TRUE(WaitFor([&] { return Event(TRAY_SERVER_DISCONNECT_REQUEST) == '0'; }));
     EXPECT_TRUE(LogContains(root, "The tray monitor asks for a connection to the PBX"));
     EXPECT_TRUE(LogContains(root, "announce: 1"));
 
-    SetTrayEventOutside(runtimeDir + "/tray", TRAY_SERVER_CONNECT_REQUEST);
+    SetTrayEventOutside(runtimeDir, TRAY_SERVER_CONNECT_REQUEST);
     EXPECT_TRUE(WaitFor([&] { return Event(TRAY_SERVER_CONNECT_REQUEST) == '0'; }));
     EXPECT_TRUE(LogContains(root, "The tray monitor asks for a disconnection from the PBX"));
 
-    SetTrayEventOutside(runtimeDir + "/tray", TRAY_ACTIVITY_PRESENT);
-    SetTrayEventOutside(runtimeDir + "/tray", TRAY_REQUEST_ACTIVITY_STATE);
+    // The answer is the service's own: the tray may clear it, never set it.
+    EXPECT_NE(SendTrayRequestOutside(runtimeDir, true, TRAY_ACTIVITY_PRESENT), "1");
+    SetTrayEventOutside(runtimeDir, TRAY_REQUEST_ACTIVITY_STATE);
     EXPECT_TRUE(WaitFor([&] { return Event(TRAY_ACTIVITY_STATE_DETERMINED) == '1'; }));
-    std::string states = TrayEventStatesSeenOutside(runtimeDir + "/tray");
+    std::string states = TrayEventStatesSeenOutside(runtimeDir);
     EXPECT_EQ(states[TRAY_REQUEST_ACTIVITY_STATE], '0');
     EXPECT_EQ(states[TRAY_ACTIVITY_PRESENT], '0') << "no PBX link, no activity";
 
+    daemon->Signal(SIGTERM);
+    int code = -1;
+    ASSERT_TRUE(daemon->WaitExit(code));
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(DaemonTest, WhatAnAdministratorDoesToTheTrayChannelLeavesItServing)
+{
+    auto daemon = StartListening();
+    // Its published state truncated, garbled and replaced; the request socket sent garbage, a
+    // flood, and connections that hang up or hold still.
+    const std::string state = runtimeDir + "/" + TrayChannel::kStateFileName;
+    TestRoot::WriteFile(state, "");
+    TestRoot::WriteFile(state, std::string(4096, '\x55'));
+    std::filesystem::remove(state);
+    TestRoot::WriteFile(state, "HVTS");
+    struct sockaddr_un address;
+    socklen_t length = 0;
+    int dirFd = -1;
+    ASSERT_TRUE(TrayChannel::SocketAddressFor(runtimeDir, address, length, dirFd));
+    auto connectToIt = [&]
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(connect(fd, reinterpret_cast<struct sockaddr*>(&address), length), 0);
+        return fd;
+    };
+    int garbage = connectToIt();
+    ASSERT_EQ(send(garbage, "GET / HTTP/1.0\r\n\r\n", 18, MSG_NOSIGNAL), 18);
+    int holding = connectToIt();
+    std::string flood;
+    for (int i = 0; i < 1000; ++i)
+    {
+        auto bytes = TrayChannel::EncodeRequest({TrayChannel::Op::Set, TRAY_SERVER_DISCONNECT_REQUEST});
+        flood.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    for (int i = 0; i < 20; ++i)
+    {
+        int fd = connectToIt();
+        (void)!send(fd, flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        close(fd);
+    }
+    EXPECT_TRUE(WaitFor([&] { return LogContains(root, "A malformed tray request from uid"); }));
+
+    // The tray's own requests are taken all the same, and the daemon runs on.
+    close(holding);
+    close(garbage);
+    if (dirFd >= 0)
+        close(dirFd);
+    SetTrayEventOutside(runtimeDir, TRAY_SERVER_CONNECT_REQUEST);
+    EXPECT_TRUE(WaitFor([&] { return LogContains(root, "The tray monitor asks for a disconnection from the PBX"); }));
+    EXPECT_EQ(Event(TRAY_GRACIOUS_EXIT), '0') << "the daemon published its state again, whole";
+    EXPECT_EQ(ConnectAndReadEof(port), 0) << "still serves consoles";
     daemon->Signal(SIGTERM);
     int code = -1;
     ASSERT_TRUE(daemon->WaitExit(code));
@@ -315,7 +369,7 @@ TEST_F(DaemonTest, InstallAndUninstallWriteAndRemoveAUnitForThisVeryProgram)
         TestRoot::ReadFile(calls).find("systemctl enable HalvendrixConsoleCommunicationManager.service"),
         std::string::npos);
     EXPECT_TRUE(LogContains(root, "Option: \"-install\""));
-    EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir + "/tray"), "----------") << "installing touches no tray event";
+    EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir), "----------") << "installing touches no tray event";
     EXPECT_FALSE(InstanceLockHeld());
 
     auto uninstall = Start({"-uninstall"}, environment);

@@ -2,13 +2,14 @@
 #include "ServiceTestSupport.h"
 
 #include "CBoxConnector.h"
-#include "NamedEvent.h"
+#include "TrayChannel.h"
 
 #include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -21,7 +22,7 @@ protected:
     TestRoot root;
     std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
     RecordingApp app{log};
-    std::string folder = root / "run/halvendrix/tray";
+    std::string folder = root / "run/halvendrix";
 
     // SERVER_CONNECTED, SERVER_IN_TRANSITION and SERVER_ACTING_AS_PROXY as another process sees them.
     std::string StateEvents()
@@ -82,8 +83,10 @@ TEST_F(ServerStateTest, TheLinkObjectChangesTheStateOnTheLinkAndTheEventsFollow)
 TEST_F(ServerStateTest, AProcessHoldingTheEventsFilesStallsNeitherTheStateNorTheTrayRequests)
 {
     app.CreateTrayEvents();
-    // Another process opens every tray event's file, takes every lock the files offer and stops
-    // there for good, as a process of an account that may open them could.
+    ASSERT_TRUE(app.StartTrayWatch());
+    // Another process opens the published state, takes every lock the file offers, connects to
+    // the request socket with half a request and stops there for good, as a process of an
+    // account that may read the one and write the other could.
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t holder = fork();
@@ -91,16 +94,20 @@ TEST_F(ServerStateTest, AProcessHoldingTheEventsFilesStallsNeitherTheStateNorThe
     {
         close(ready[0]);
         char report = '1';
-        for (int i = 0; i < TRAY_EVENT_COUNT; ++i)
-        {
-            std::string path = folder + "/" + CNamedEvent::FileNameForName(GetTrayEventName(i));
-            int fd = open(path.c_str(), O_RDWR);
-            struct flock whole{};
-            whole.l_type = F_WRLCK;
-            whole.l_whence = SEEK_SET;
-            if (fd < 0 || flock(fd, LOCK_EX) != 0 || fcntl(fd, F_SETLK, &whole) != 0)
-                report = '0';
-        }
+        int fd = open((folder + "/" + TrayChannel::kStateFileName).c_str(), O_RDONLY);
+        struct flock whole{};
+        whole.l_type = F_RDLCK;
+        whole.l_whence = SEEK_SET;
+        if (fd < 0 || flock(fd, LOCK_EX) != 0 || fcntl(fd, F_SETLK, &whole) != 0)
+            report = '0';
+        struct sockaddr_un address;
+        socklen_t length = 0;
+        int dirFd = -1;
+        int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (!TrayChannel::SocketAddressFor(folder, address, length, dirFd) ||
+            connect(socketFd, reinterpret_cast<struct sockaddr*>(&address), length) != 0 ||
+            send(socketFd, "HVTQ", 4, 0) != 4)
+            report = '0';
         if (write(ready[1], &report, 1) != 1)
             _exit(1);
         raise(SIGSTOP);
@@ -119,9 +126,11 @@ TEST_F(ServerStateTest, AProcessHoldingTheEventsFilesStallsNeitherTheStateNorThe
         {
             for (ServerConnectionState state : {STATE_CONNECTING, STATE_CONNECTED, STATE_DISCONNECTED})
                 app.SetServerState(state);
-            // As a restarted service does: the files are opened again.
+            // As a restarted service does: the events and the channel are made again.
+            app.StopTrayWatch();
             app.DeleteTrayEvents();
             app.CreateTrayEvents();
+            app.StartTrayWatch();
             app.SetServerState(STATE_CONNECTED);
             done = true;
         });

@@ -143,7 +143,7 @@ TEST_F(ServiceAppTest, StartUpRunsInOrderWithTheLockBeforeAnythingShared)
         EXPECT_EQ(calls[7], "save ACServerConfig.xml under lock");
 
         EXPECT_EQ(app.GetServerState(), STATE_DISCONNECTED);
-        EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir + "/tray"), "0000000000");
+        EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir), "0000000000");
         EXPECT_TRUE(LockFileIsHeld(runtimeDir));
         EXPECT_EQ(TestRoot::ReadFile(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid"),
                   std::to_string(getpid()) + "\n");
@@ -151,7 +151,7 @@ TEST_F(ServiceAppTest, StartUpRunsInOrderWithTheLockBeforeAnythingShared)
         EXPECT_EQ(app.ExitInstance(), 0);
         EXPECT_EQ(app.GetTrayEvent(TRAY_GRACIOUS_EXIT), nullptr);
     }
-    EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir + "/tray")[TRAY_GRACIOUS_EXIT], '1');
+    EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir)[TRAY_GRACIOUS_EXIT], '1');
     EXPECT_FALSE(LockFileIsHeld(runtimeDir));
     EXPECT_FALSE(std::filesystem::exists(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid"));
 }
@@ -216,7 +216,7 @@ TEST_F(ServiceAppTest, SecondInstanceStopsBeforeTouchingAnythingShared)
     EXPECT_EQ(app.ExitInstance(), 1);
     for (const std::string& call : log->Take())
         EXPECT_EQ(call.find("save"), std::string::npos) << "configuration rewritten by a second instance";
-    EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir + "/tray"), "----------") << "tray events touched";
+    EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir), "----------") << "tray events touched";
     EXPECT_FALSE(std::filesystem::exists(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid"));
 }
 
@@ -224,6 +224,7 @@ TEST_F(ServiceAppTest, FinalTeardownTellsConsolesOfAPlannedRestartAndDestroysThe
 {
     RecordingApp app(log, parts);
     app.CreateTrayEvents();
+    ASSERT_TRUE(app.StartTrayWatch());
 
     app.UnInitializeServer(false, false);
     app.UnInitializeServer(true, false);
@@ -234,13 +235,13 @@ TEST_F(ServiceAppTest, FinalTeardownTellsConsolesOfAPlannedRestartAndDestroysThe
     EXPECT_TRUE(log->Take().empty()) << "a system shutdown leaves it to the later call";
     EXPECT_TRUE(app.HasConsoleServer());
 
-    SetTrayEventOutside(runtimeDir + "/tray", TRAY_AUTO_RESTART);
+    SetTrayEventOutside(runtimeDir, TRAY_AUTO_RESTART);
     app.SetServerState(STATE_CONNECTED);
     app.UnInitializeServer(true, false);
     EXPECT_EQ(log->Take(), (Calls{"shuttingDown(1)", "destroyed"}));
     EXPECT_FALSE(app.HasConsoleServer());
     EXPECT_EQ(app.GetServerState(), STATE_DISCONNECTED);
-    EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir + "/tray")[TRAY_AUTO_RESTART], '0');
+    EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir)[TRAY_AUTO_RESTART], '0');
 
     app.SetConsoleServer(std::make_unique<RecordingConsoleServer>(log, false));
     app.UnInitializeServer(true, false);

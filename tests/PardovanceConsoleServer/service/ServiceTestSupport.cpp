@@ -233,10 +233,18 @@ std::string TrayEventStatesSeenOutside(const std::string& folder)
     return out;
 }
 
-void SetTrayEventOutside(const std::string& folder, int event)
+std::string SendTrayRequestOutside(const std::string& folder, bool set, int event)
 {
-    ChildProcess helper(HelperPath(), {"set", folder, GetTrayEventName(event)}, {});
+    ChildProcess helper(HelperPath(), {set ? "set" : "reset", folder, GetTrayEventName(event)}, {});
     int code = -1;
     EXPECT_TRUE(helper.WaitExit(code));
-    EXPECT_EQ(helper.Output(), "1\n");
+    std::string out = helper.Output();
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+void SetTrayEventOutside(const std::string& folder, int event)
+{
+    EXPECT_EQ(SendTrayRequestOutside(folder, true, event), "1") << GetTrayEventName(event);
 }

@@ -59,5 +59,8 @@ private:
 // The states of the ten tray events, in the order of ETrayEvent, as read by another process:
 // "1" set, "0" reset, "-" missing.
 std::string TrayEventStatesSeenOutside(const std::string& folder);
-// Sets the named tray event from another process.
+// Asks the service of the run-time folder to set (or reset) the tray event, from another process
+// as the tray monitor does: "1" when it was taken, else the reason.
+std::string SendTrayRequestOutside(const std::string& folder, bool set, int event);
+// Sets the tray event from another process; the service is expected to take it.
 void SetTrayEventOutside(const std::string& folder, int event);

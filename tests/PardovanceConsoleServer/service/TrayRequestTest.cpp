@@ -11,7 +11,7 @@ class TrayRequestTest : public ::testing::Test
 {
 protected:
     TestRoot root;
-    std::string folder = root / "run/halvendrix/tray";
+    std::string folder = root / "run/halvendrix";
     std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
     RecordingApp app{log};
 
@@ -26,6 +26,7 @@ protected:
 TEST_F(TrayRequestTest, RequestsAreReadOppositeToTheirNamesAndAlwaysReset)
 {
     app.CreateTrayEvents();
+    ASSERT_TRUE(app.StartTrayWatch());
     UseConsoleServer(false);
     struct Case
     {
@@ -54,6 +55,7 @@ TEST_F(TrayRequestTest, RequestsAreReadOppositeToTheirNamesAndAlwaysReset)
 TEST_F(TrayRequestTest, WithoutConsoleServerOnlyTheConnectionWorkIsQueued)
 {
     app.CreateTrayEvents();
+    ASSERT_TRUE(app.StartTrayWatch());
     SetTrayEventOutside(folder, TRAY_SERVER_DISCONNECT_REQUEST);
     app.CheckForSysTrayRequests();
     EXPECT_EQ(log->Take(), Calls{"init(1)"});
@@ -65,6 +67,7 @@ TEST_F(TrayRequestTest, WithoutConsoleServerOnlyTheConnectionWorkIsQueued)
 TEST_F(TrayRequestTest, ActivityQuestionIsAnsweredPresentFirstThenDetermined)
 {
     app.CreateTrayEvents();
+    ASSERT_TRUE(app.StartTrayWatch());
     struct Case
     {
         ServerConnectionState state;
@@ -76,15 +79,14 @@ TEST_F(TrayRequestTest, ActivityQuestionIsAnsweredPresentFirstThenDetermined)
         {STATE_CONNECTED, false, '0'},
         {STATE_DISCONNECTED, true, '0'},
     };
-    CNamedEvent present(false, true, GetTrayEventName(TRAY_ACTIVITY_PRESENT));
-    CNamedEvent determined(false, true, GetTrayEventName(TRAY_ACTIVITY_STATE_DETERMINED));
+    CTrayEvent* present = app.GetTrayEvent(TRAY_ACTIVITY_PRESENT);
     for (const Case& c : cases)
     {
         UseConsoleServer(c.activeStatus);
         app.SetServerState(c.state);
         // The tray clears the answer before it asks; a stale "present" must be overwritten.
-        determined.ResetEvent();
-        c.present == '1' ? present.ResetEvent() : present.SetEvent();
+        EXPECT_EQ(SendTrayRequestOutside(folder, false, TRAY_ACTIVITY_STATE_DETERMINED), "1");
+        c.present == '1' ? present->ResetEvent() : present->SetEvent();
 
         app.CheckForSysTrayRequests();
         EXPECT_EQ(Outside(TRAY_ACTIVITY_STATE_DETERMINED), '0') << "no question, no answer";
@@ -98,22 +100,13 @@ TEST_F(TrayRequestTest, ActivityQuestionIsAnsweredPresentFirstThenDetermined)
     }
 }
 
-TEST_F(TrayRequestTest, TrayStartedFirstKeepsItsEventsExceptExitAndRestart)
+TEST_F(TrayRequestTest, AFormerRunsPublishedStateDoesNotStand)
 {
-    {
-        // The tray monitor creates the events first and sets some of them.
-        std::vector<std::unique_ptr<CNamedEvent>> tray;
-        for (int i = 0; i < TRAY_EVENT_COUNT; ++i)
-            tray.push_back(std::make_unique<CNamedEvent>(false, true, GetTrayEventName(i)));
-        for (ETrayEvent e :
-             {TRAY_GRACIOUS_EXIT, TRAY_AUTO_RESTART, TRAY_SERVER_CONNECT_REQUEST, TRAY_ACTIVITY_PRESENT})
-            tray[e]->SetEvent();
-    }
+    // A service that ended without cleaning up left every event set.
+    TrayChannel::States stale;
+    stale.fill(true);
+    std::string error;
+    ASSERT_TRUE(TrayChannel::WriteStates(folder, stale, error)) << error;
     app.CreateTrayEvents();
-    std::string states = TrayEventStatesSeenOutside(folder);
-    EXPECT_EQ(states[TRAY_GRACIOUS_EXIT], '0');
-    EXPECT_EQ(states[TRAY_AUTO_RESTART], '0');
-    EXPECT_EQ(states[TRAY_SERVER_CONNECT_REQUEST], '1');
-    EXPECT_EQ(states[TRAY_ACTIVITY_PRESENT], '1');
-    EXPECT_EQ(states[TRAY_SERVER_CONNECTED], '0');
+    EXPECT_EQ(TrayEventStatesSeenOutside(folder), "0000000000");
 }

@@ -1,0 +1,121 @@
+// The service's end of the tray's request channel (TrayChannel.h): a unix stream socket in the
+// run-time folder, served by one thread.
+//
+// Whoever may connect to it (the administrators' group) may also misuse it, so the server trusts
+// nothing it reads and bounds what it spends:
+//   - a peer must be root, the service's account or a member of the administrators' group (its
+//     credentials as the kernel gives them); any other is closed at once;
+//   - a request is a whole fixed-size message that IsTrayRequest allows; anything else is
+//     answered "refused" or ends the connection;
+//   - at most kMaxConnections connections at once and kMaxConnectionsPerAccount of one account;
+//     a connection that sends no whole request within the idle limit, or that has sent its
+//     share of requests, is closed; one whose peer has hung up is dropped unread (its answers
+//     would reach nobody);
+//   - every accepted connection and every read costs one unit of a paced budget (a token bucket:
+//     nRatePerSecond, up to nBurst at once); with the budget spent the thread reads nothing until
+//     it refills, so a flood is held in the kernel's buffers and the senders wait.
+// Each cause of a refusal writes one line a minute, saying how many were left out meanwhile.
+//
+// The handler runs on the server's thread for every request taken and says whether it was taken;
+// it should only change state and hand work on.
+#pragma once
+
+#include "RefusalLog.h"
+#include "TrayChannel.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+
+// Who may send requests besides root.
+struct CTrayRequestPeers
+{
+    uid_t serviceUid = 0; // the service's account
+    uid_t ownUid = 0;     // the account this process runs as (a demo or test run)
+    bool hasAdminGroup = false;
+    gid_t adminGid = 0;
+    // The service's account (this process's user where that account does not exist), this
+    // process's user and the administrators' group where it exists.
+    static CTrayRequestPeers OfThisMachine();
+};
+
+struct CTrayRequestLimits
+{
+    size_t nMaxConnections = 8;
+    size_t nMaxConnectionsPerAccount = 2;
+    int64_t nIdleMs = 2000;
+    // A connection is closed after so many requests: the tray sends a few on each.
+    uint32_t nMaxRequestsPerConnection = 16;
+    uint32_t nRatePerSecond = 20;
+    uint32_t nBurst = 40;
+};
+
+class CTrayRequestServer
+{
+public:
+    using Peers = CTrayRequestPeers;
+    using Limits = CTrayRequestLimits;
+    // Milliseconds of a steady clock; injectable so tests decide when the budget refills.
+    using Clock = std::function<int64_t()>;
+    using Handler = std::function<bool(const TrayChannel::Request&)>;
+
+    CTrayRequestServer(std::string folder, Handler handler, Peers peers = Peers::OfThisMachine(),
+                       Limits limits = Limits(), Clock clock = {});
+    ~CTrayRequestServer();
+    CTrayRequestServer(const CTrayRequestServer&) = delete;
+    CTrayRequestServer& operator=(const CTrayRequestServer&) = delete;
+
+    // Makes the socket (replacing one a former run left) and starts the thread; false with the
+    // reason when it could not.
+    bool Start(std::string& error);
+    // Ends the thread, closes every connection and removes the socket.
+    void Stop();
+
+    struct Counts
+    {
+        uint64_t nTaken = 0;          // requests the handler took
+        uint64_t nRefused = 0;        // whole requests answered "refused"
+        uint64_t nMalformed = 0;      // connections ended for what they sent
+        uint64_t nPeersRefused = 0;   // connections closed for their credentials or over a limit
+        uint64_t nIdleClosed = 0;     // connections closed for sending no whole request in time
+        uint64_t nHungUp = 0;         // connections dropped unread because their peer hung up
+        uint64_t nWorkUnits = 0;      // accepts and reads done
+        uint64_t nTurns = 0;          // turns of the thread's loop
+    };
+    Counts GetCounts() const;
+    std::string GetSocketPath() const;
+
+private:
+    struct Connection;
+    void Run();
+    int64_t Now() const;
+    // Refills the budget up to now; true when a unit is left.
+    bool Refill(int64_t now);
+    void Spend();
+    int MillisecondsToNextUnit(int64_t now) const;
+    void Accept(std::vector<Connection>& connections, int64_t now);
+    // Reads once from the connection and serves a whole request; false when it is to be closed.
+    bool Serve(Connection& connection, int64_t now);
+    bool IsAllowed(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) const;
+    void LogRefusal(const std::string& cause, const std::string& text);
+
+    std::string m_folder;
+    Handler m_handler;
+    Peers m_peers;
+    Limits m_limits;
+    Clock m_clock;
+    int m_listenFd = -1;
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
+    std::atomic<bool> m_bStop{false};
+
+    int64_t m_nBudgetMilli = 0; // thousandths of a unit
+    int64_t m_nLastRefillMs = 0;
+
+    CRefusalLog m_refusals;
+    std::atomic<uint64_t> m_nTaken{0}, m_nRefused{0}, m_nMalformed{0}, m_nPeersRefused{0}, m_nIdleClosed{0},
+        m_nHungUp{0}, m_nWorkUnits{0}, m_nTurns{0};
+};

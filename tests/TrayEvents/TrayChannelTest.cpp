@@ -1,0 +1,432 @@
+// The channel between the service and the tray monitor, on real unix sockets and real files: what
+// either end does with what the other account may write.
+#include "TestRoot.h"
+#include "TrayChannel.h"
+#include "TrayRequestServer.h"
+
+#include <atomic>
+#include <fcntl.h>
+#include <filesystem>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <set>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+using TrayChannel::Op;
+using TrayChannel::Request;
+
+// A uid that is not this process's (nor root's).
+uid_t OtherUid()
+{
+    return geteuid() == 65534 ? 65533 : 65534;
+}
+
+class TrayChannelTest : public ::testing::Test
+{
+protected:
+    TestRoot root;
+    std::string folder = root / "run/halvendrix";
+    std::mutex mutex;
+    std::vector<Request> taken;
+    std::atomic<int64_t> now{0};
+
+    std::unique_ptr<CTrayRequestServer> StartServer(CTrayRequestPeers peers = CTrayRequestPeers::OfThisMachine(),
+                                                    CTrayRequestLimits limits = {}, bool fakeClock = false)
+    {
+        CTrayRequestServer::Clock clock;
+        if (fakeClock)
+            clock = [this] { return now.load(); };
+        auto server = std::make_unique<CTrayRequestServer>(
+            folder,
+            [this](const Request& request)
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                taken.push_back(request);
+                return true;
+            },
+            peers, limits, clock);
+        std::string error;
+        EXPECT_TRUE(server->Start(error)) << error;
+        return server;
+    }
+
+    // A raw connection to the socket, as any program of an allowed account may open one.
+    int Connect()
+    {
+        struct sockaddr_un address;
+        socklen_t length = 0;
+        int dirFd = -1;
+        EXPECT_TRUE(TrayChannel::SocketAddressFor(folder, address, length, dirFd));
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int result = connect(fd, reinterpret_cast<struct sockaddr*>(&address), length);
+        if (dirFd >= 0)
+            close(dirFd);
+        EXPECT_EQ(result, 0) << strerror(errno);
+        return fd;
+    }
+
+    static void SendBytes(int fd, const std::string& bytes)
+    {
+        ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+
+    static std::string Encoded(Op op, int event, int times = 1)
+    {
+        auto bytes = TrayChannel::EncodeRequest({op, event});
+        std::string one(reinterpret_cast<const char*>(bytes.data()), bytes.size()), all;
+        for (int i = 0; i < times; ++i)
+            all += one;
+        return all;
+    }
+
+    // Waits until the server has turned its loop a few more times, so that work it would still do
+    // for what was sent has been done.
+    static void LetItTurn(CTrayRequestServer& server)
+    {
+        uint64_t turns = server.GetCounts().nTurns;
+        EXPECT_TRUE(WaitFor([&] { return server.GetCounts().nTurns >= turns + 4; }));
+    }
+
+    std::string StatePath() { return folder + "/" + TrayChannel::kStateFileName; }
+};
+} // namespace
+
+TEST_F(TrayChannelTest, OnlyTheTrayMonitorsOwnRequestsAreTaken)
+{
+    auto server = StartServer();
+    // What the tray's menu and its daily restart ask for, and nothing else: the service's own
+    // state (link, answer, exit) is never set from outside.
+    const std::set<std::pair<int, int>> trayRequests = {
+        {1, TRAY_SERVER_CONNECT_REQUEST},    {0, TRAY_SERVER_CONNECT_REQUEST},
+        {1, TRAY_SERVER_DISCONNECT_REQUEST}, {0, TRAY_SERVER_DISCONNECT_REQUEST},
+        {1, TRAY_REQUEST_ACTIVITY_STATE},    {0, TRAY_REQUEST_ACTIVITY_STATE},
+        {1, TRAY_AUTO_RESTART},              {0, TRAY_AUTO_RESTART},
+        {0, TRAY_ACTIVITY_STATE_DETERMINED}, {0, TRAY_ACTIVITY_PRESENT},
+    };
+    CTrayRequestClient client(folder, 5000);
+    for (int event = 0; event <= TRAY_EVENT_COUNT; ++event)
+        for (Op op : {Op::Reset, Op::Set})
+        {
+            Request request{op, event};
+            std::string why;
+            bool expected = trayRequests.count({static_cast<int>(op), event}) > 0;
+            EXPECT_EQ(client.Send({request}, why), expected) << TrayChannel::Describe(request) << ": " << why;
+            if (!expected)
+                EXPECT_NE(why.find("refused"), std::string::npos) << why;
+        }
+    EXPECT_EQ(taken.size(), trayRequests.size());
+    EXPECT_EQ(server->GetCounts().nRefused, 2u * (TRAY_EVENT_COUNT + 1) - trayRequests.size());
+}
+
+TEST_F(TrayChannelTest, MalformedBytesEndTheirConnectionAndTheNextClientIsServed)
+{
+    auto server = StartServer();
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"another protocol", "GET / HTTP/1.0\r\n\r\n"},
+        {"unknown operation", std::string("HVTQ\x07\x00\x00\x00", 8)},
+        {"reserved bytes", std::string("HVTQ\x01\x02\x01\x00", 8)},
+        {"zeros", std::string(64, '\0')},
+    };
+    uint64_t malformed = 0;
+    for (const Case& c : cases)
+    {
+        int fd = Connect();
+        SendBytes(fd, c.bytes);
+        char answer;
+        EXPECT_LE(recv(fd, &answer, 1, 0), 0) << c.name << ": the connection is closed unanswered";
+        close(fd);
+        EXPECT_EQ(server->GetCounts().nMalformed, ++malformed) << c.name;
+    }
+    std::string why;
+    EXPECT_TRUE(CTrayRequestClient(folder, 5000).Send({{Op::Set, TRAY_AUTO_RESTART}}, why)) << why;
+    EXPECT_TRUE(taken.size() == 1 && taken[0].event == TRAY_AUTO_RESTART);
+}
+
+TEST_F(TrayChannelTest, ConnectionsThatHoldASlotAreClosedAndAnAccountHasFewSlots)
+{
+    CTrayRequestLimits limits;
+    limits.nMaxConnectionsPerAccount = 2;
+    limits.nIdleMs = 2000;
+    auto server = StartServer(CTrayRequestPeers::OfThisMachine(), limits, true);
+    int half = Connect();
+    SendBytes(half, "HVT"); // half a request, then nothing
+    int silent = Connect();
+    ASSERT_TRUE(WaitFor([&] { return server->GetCounts().nWorkUnits >= 3; }));
+    int third = Connect();
+    char answer;
+    EXPECT_EQ(recv(third, &answer, 1, 0), 0) << "a third connection of the account is closed";
+    EXPECT_EQ(server->GetCounts().nPeersRefused, 1u);
+    close(third);
+
+    now += 2000;
+    EXPECT_EQ(recv(half, &answer, 1, 0), 0);
+    EXPECT_EQ(recv(silent, &answer, 1, 0), 0);
+    EXPECT_EQ(server->GetCounts().nIdleClosed, 2u);
+    close(half);
+    close(silent);
+    std::string why;
+    EXPECT_TRUE(CTrayRequestClient(folder, 5000).Send({{Op::Set, TRAY_AUTO_RESTART}}, why)) << why;
+
+    // A connection that keeps sending is closed after its share.
+    int many = Connect();
+    SendBytes(many, Encoded(Op::Set, TRAY_AUTO_RESTART, static_cast<int>(limits.nMaxRequestsPerConnection)));
+    char answers[64];
+    size_t got = 0;
+    for (ssize_t n; (n = recv(many, answers + got, sizeof answers - got, 0)) > 0;)
+        got += static_cast<size_t>(n);
+    EXPECT_EQ(got, limits.nMaxRequestsPerConnection) << "all answered, then the connection is closed";
+    close(many);
+}
+
+TEST_F(TrayChannelTest, RequestsOfAPeerThatHungUpAreNotServed)
+{
+    CTrayRequestLimits limits;
+    limits.nBurst = 1;
+    limits.nRatePerSecond = 1;
+    auto server = StartServer(CTrayRequestPeers::OfThisMachine(), limits, true);
+    int gone = Connect();
+    ASSERT_TRUE(WaitFor([&] { return server->GetCounts().nWorkUnits == 1; })) << "accepted; the budget is spent";
+    SendBytes(gone, Encoded(Op::Set, TRAY_AUTO_RESTART, 10));
+    close(gone);
+    now += 1000;
+    ASSERT_TRUE(WaitFor([&] { return server->GetCounts().nHungUp == 1; }));
+    EXPECT_EQ(server->GetCounts().nTaken, 0u) << "the answers would reach nobody";
+    EXPECT_EQ(server->GetCounts().nWorkUnits, 1u);
+}
+
+TEST_F(TrayChannelTest, AFloodCostsTheBudgetAndNoMoreHoweverFastItComes)
+{
+    CTrayRequestLimits limits;
+    limits.nBurst = 10;
+    limits.nRatePerSecond = 5;
+    limits.nMaxRequestsPerConnection = 1000;
+    limits.nIdleMs = int64_t{1} << 40;
+    auto server = StartServer(CTrayRequestPeers::OfThisMachine(), limits, true);
+    // Two connections each put 200 whole requests in the socket at once; nobody reads the
+    // answers until the end.
+    const std::string flood = Encoded(Op::Set, TRAY_SERVER_DISCONNECT_REQUEST, 200);
+    int first = Connect();
+    int second = Connect();
+    SendBytes(first, flood);
+    SendBytes(second, flood);
+
+    ASSERT_TRUE(WaitFor([&] { return server->GetCounts().nWorkUnits >= 10; }));
+    LetItTurn(*server);
+    EXPECT_EQ(server->GetCounts().nWorkUnits, 10u) << "the burst, then nothing until the budget refills";
+
+    now += 1000; // one second: five more units
+    ASSERT_TRUE(WaitFor([&] { return server->GetCounts().nWorkUnits >= 15; }));
+    LetItTurn(*server);
+    EXPECT_EQ(server->GetCounts().nWorkUnits, 15u);
+
+    now += 3600 * 1000; // an hour: the budget holds no more than the burst
+    ASSERT_TRUE(WaitFor([&] { return server->GetCounts().nWorkUnits >= 25; }));
+    LetItTurn(*server);
+    EXPECT_EQ(server->GetCounts().nWorkUnits, 25u);
+    // Two accepts; every other unit read one whole request.
+    EXPECT_EQ(server->GetCounts().nTaken, 23u);
+    close(first);
+    close(second);
+}
+
+TEST_F(TrayChannelTest, APeerIsJudgedByTheCredentialsTheKernelGives)
+{
+    // The client is this process, or, run as root (whom every server takes), a child that has
+    // become "nobody".
+    const bool asRoot = geteuid() == 0;
+    const uid_t clientUid = asRoot ? 65534 : geteuid();
+    const gid_t clientGid = asRoot ? 65534 : getegid();
+    const uid_t other = clientUid == 65533 ? 65532 : 65533;
+    struct Case
+    {
+        const char* name;
+        CTrayRequestPeers peers;
+        bool allowed;
+    } cases[] = {
+        {"the service's account", {clientUid, other, false, 0}, true},
+        {"the account the service runs as", {other, clientUid, false, 0}, true},
+        {"a member of the administrators' group", {other, other, true, clientGid}, true},
+        {"anybody else", {other, other, true, clientGid + 1000}, false},
+        {"anybody where the group does not exist", {other, other, false, clientGid}, false},
+    };
+    for (const Case& c : cases)
+    {
+        auto server = StartServer(c.peers);
+        bool taken = false;
+        if (!asRoot)
+        {
+            std::string why;
+            taken = CTrayRequestClient(folder, 5000).Send({{Op::Set, TRAY_AUTO_RESTART}}, why);
+        }
+        else
+        {
+            // The socket is opened to all here, so that the credentials alone decide; the
+            // folder is reached through its descriptor, past the test root's own folders.
+            ASSERT_EQ(chmod(server->GetSocketPath().c_str(), 0666), 0);
+            int dirFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            std::string request = Encoded(Op::Set, TRAY_AUTO_RESTART);
+            pid_t child = fork();
+            if (child == 0)
+            {
+                struct sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", dirFd,
+                         TrayChannel::kSocketName);
+                int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                char answer = 0;
+                bool ok = setgroups(0, nullptr) == 0 && setgid(clientGid) == 0 && setuid(clientUid) == 0 &&
+                          connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0 &&
+                          send(fd, request.data(), request.size(), MSG_NOSIGNAL) == 8 && recv(fd, &answer, 1, 0) == 1 &&
+                          answer == TrayChannel::kAnswerTaken;
+                _exit(ok ? 0 : 1);
+            }
+            close(dirFd);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            taken = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        EXPECT_EQ(taken, c.allowed) << c.name;
+        EXPECT_EQ(server->GetCounts().nPeersRefused, c.allowed ? 0u : 1u) << c.name;
+    }
+}
+
+TEST_F(TrayChannelTest, TheSocketIsTheServicesAndGoesWithIt)
+{
+    auto server = StartServer();
+    struct stat st;
+    ASSERT_EQ(lstat(server->GetSocketPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0660u) << "no access for others";
+    server->Stop();
+    EXPECT_FALSE(std::filesystem::exists(server->GetSocketPath()));
+    std::string why;
+    EXPECT_FALSE(CTrayRequestClient(folder, 5000).Send({{Op::Set, TRAY_AUTO_RESTART}}, why));
+    EXPECT_NE(why.find("does not run"), std::string::npos) << why;
+}
+
+TEST_F(TrayChannelTest, AServiceThatDoesNotAnswerHoldsTheTrayForItsTimeOnly)
+{
+    // A socket that takes connections and never reads them (what the service's account could
+    // put in place of the service).
+    struct sockaddr_un address;
+    socklen_t length = 0;
+    int dirFd = -1;
+    ASSERT_TRUE(TrayChannel::SocketAddressFor(folder, address, length, dirFd));
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(bind(listener, reinterpret_cast<struct sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    std::string why;
+    EXPECT_FALSE(CTrayRequestClient(folder, 50).Send({{Op::Set, TRAY_AUTO_RESTART}}, why));
+    EXPECT_NE(why.find("in time"), std::string::npos) << why;
+
+    // One that answers what the tray does not understand.
+    std::thread garbler(
+        [&]
+        {
+            int fd = accept(listener, nullptr, nullptr);
+            char request[TrayChannel::kRequestSize];
+            if (fd >= 0 && recv(fd, request, sizeof request, MSG_WAITALL) == sizeof request)
+                (void)!send(fd, "?", 1, MSG_NOSIGNAL);
+            if (fd >= 0)
+                close(fd);
+        });
+    // The connection of the first call is still in the queue: it is taken first and dropped.
+    int stale = accept(listener, nullptr, nullptr);
+    close(stale);
+    EXPECT_FALSE(CTrayRequestClient(folder, 5000).Send({{Op::Set, TRAY_AUTO_RESTART}}, why));
+    garbler.join();
+    EXPECT_NE(why.find("malformed"), std::string::npos) << why;
+    close(listener);
+    if (dirFd >= 0)
+        close(dirFd);
+}
+
+TEST_F(TrayChannelTest, TheStateFileIsReadOnlyWhenWholeAndNeverWaitedOn)
+{
+    TrayChannel::States published{};
+    published[TRAY_SERVER_CONNECTED] = published[TRAY_GRACIOUS_EXIT] = true;
+    const std::string whole = TrayChannel::EncodeStates(published);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> make;
+        TrayChannel::ReadResult result;
+    } cases[] = {
+        {"nothing published", [] {}, TrayChannel::ReadResult::Missing},
+        {"whole", [&] { TestRoot::WriteFile(StatePath(), whole); }, TrayChannel::ReadResult::Read},
+        {"truncated to nothing", [&] { TestRoot::WriteFile(StatePath(), ""); }, TrayChannel::ReadResult::Malformed},
+        {"cut short", [&] { TestRoot::WriteFile(StatePath(), whole.substr(0, 20)); },
+         TrayChannel::ReadResult::Malformed},
+        {"grown", [&] { TestRoot::WriteFile(StatePath(), whole + std::string(1 << 20, 'x')); },
+         TrayChannel::ReadResult::Malformed},
+        {"garbled", [&] { TestRoot::WriteFile(StatePath(), std::string(whole.size(), '\x01')); },
+         TrayChannel::ReadResult::Malformed},
+        {"a state byte out of range",
+         [&]
+         {
+             std::string bad = whole;
+             bad[8] = 2;
+             TestRoot::WriteFile(StatePath(), bad);
+         },
+         TrayChannel::ReadResult::Malformed},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(StatePath().c_str(), 0600), 0); }, TrayChannel::ReadResult::Malformed},
+        {"a link to a whole file",
+         [&]
+         {
+             TestRoot::WriteFile(folder + "/elsewhere", whole);
+             ASSERT_EQ(symlink((folder + "/elsewhere").c_str(), StatePath().c_str()), 0);
+         },
+         TrayChannel::ReadResult::Malformed},
+        {"a folder", [&] { std::filesystem::create_directory(StatePath()); }, TrayChannel::ReadResult::Malformed},
+    };
+    for (const Case& c : cases)
+    {
+        std::filesystem::remove_all(StatePath());
+        c.make();
+        TrayChannel::States states{};
+        std::string why;
+        EXPECT_EQ(TrayChannel::ReadStates(folder, states, why), c.result) << c.name;
+        if (c.result == TrayChannel::ReadResult::Read)
+            EXPECT_EQ(states, published) << c.name;
+        if (c.result == TrayChannel::ReadResult::Malformed)
+            EXPECT_FALSE(why.empty()) << c.name;
+    }
+}
+
+TEST_F(TrayChannelTest, TheStateFileIsReplacedWholeForTheGroupToRead)
+{
+    TrayChannel::States states{};
+    std::string error;
+    ASSERT_TRUE(TrayChannel::WriteStates(folder, states, error)) << error;
+    // A reader that holds the old file open keeps reading the old whole file.
+    int old = open(StatePath().c_str(), O_RDONLY);
+    states[TRAY_SERVER_IN_TRANSITION] = true;
+    ASSERT_TRUE(TrayChannel::WriteStates(folder, states, error)) << error;
+    std::string before(TrayChannel::kStateFileSize, '\0');
+    EXPECT_EQ(pread(old, before.data(), before.size(), 0), static_cast<ssize_t>(before.size()));
+    close(old);
+    TrayChannel::States seen{};
+    std::string why;
+    ASSERT_TRUE(TrayChannel::DecodeStates(before, seen, why)) << why;
+    EXPECT_FALSE(seen[TRAY_SERVER_IN_TRANSITION]);
+    ASSERT_EQ(TrayChannel::ReadStates(folder, seen, why), TrayChannel::ReadResult::Read);
+    EXPECT_TRUE(seen[TRAY_SERVER_IN_TRANSITION]);
+
+    struct stat st;
+    ASSERT_EQ(stat(StatePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files += entry.path().filename().string().rfind(TrayChannel::kStateFileName, 0) == 0;
+    EXPECT_EQ(files, 1u) << "no temporary file is left";
+}
