@@ -213,15 +213,15 @@ void CTrayRequestServer::Accept(std::vector<Connection>& connections, int64_t no
     socklen_t length = sizeof credentials;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
     {
+        ++m_nPeersRefused; // counted before the peer can see the close
         close(fd);
-        ++m_nPeersRefused;
         LogRefusal("credentials", "A tray request connection without credentials was closed");
         return;
     }
     if (!IsAllowed(credentials.uid, credentials.gid, PeerGroups(fd)))
     {
+        ++m_nPeersRefused; // counted before the peer can see the close
         close(fd);
-        ++m_nPeersRefused;
         LogRefusal("peer " + std::to_string(credentials.uid),
                    "A tray request connection from uid " + std::to_string(credentials.uid) + " (pid " +
                        std::to_string(credentials.pid) +
@@ -232,8 +232,8 @@ void CTrayRequestServer::Accept(std::vector<Connection>& connections, int64_t no
                                                          [&](const Connection& c) { return c.uid == credentials.uid; }));
     if (ofAccount >= m_limits.nMaxConnectionsPerAccount)
     {
+        ++m_nPeersRefused; // counted before the peer can see the close
         close(fd);
-        ++m_nPeersRefused;
         LogRefusal("busy " + std::to_string(credentials.uid),
                    "A tray request connection from uid " + std::to_string(credentials.uid) + " was closed: it holds " +
                        std::to_string(ofAccount) + " connections already");
@@ -297,8 +297,8 @@ void CTrayRequestServer::Run()
         {
             if (now - it->lastWholeMs >= m_limits.nIdleMs)
             {
-                close(it->fd);
                 ++m_nIdleClosed;
+                close(it->fd);
                 it = connections.erase(it);
             }
             else

@@ -864,7 +864,7 @@ TEST_F(ConnectionsE2ETest, GuessingOverManyConnectionsGetsNoMoreGuessesThanTheDe
     site.environment["HALVENDRIX_CONSOLE_LIMITS"] =
         Limits(nFirstDelayMs, nMaxDelayMs) + ",maxWaitingPerAddress=256,maxWaiting=512" +
         // The address's pace of logins would refuse most of these at once: the delays are measured.
-        ",loginAddressBurst=100000";
+        ",loginAddressBurst=1000000000";
     site.environment["HALVENDRIX_LOG_DETAIL"] = "1";
     site.environment["HALVENDRIX_LOG_FILE_BYTES"] = "1000000000";
     ASSERT_TRUE(site.Start());

@@ -138,6 +138,9 @@ TEST_F(LogHistoryE2ETest, ACommandFloodLeavesAnHourOfHistoryAndTheOthersLines)
             << nSent.load() << " of the flood's commands were taken by the daemon";
         OrdinaryCommand(*ordinary);
     }
+    // Refusals cost the daemon little, so the flood's commands go fast: it goes on for a few
+    // seconds, so that the rate is the flood's and not that of the few lines every login writes.
+    PollUntil([&] { return Clock::now() - measure.start >= std::chrono::seconds(3); }, 10000, 20);
     ASSERT_GT(m_nFloodReceived.load(), 0) << "the flood's first commands reach the PBX";
     const double seconds = std::chrono::duration<double>(Clock::now() - measure.start).count();
     bStop = true;

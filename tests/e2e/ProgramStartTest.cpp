@@ -178,6 +178,9 @@ TEST_F(ProgramStart, ACommandLineAProgramDoesNotTakeGetsItsUsageAndStatus2)
     const std::string siteUsage =
         "usage: siteconfig [--pbx HOST:PORT] [--server-port N] [--user EXT:PASSWORD[:admin]]...\n"
         "       siteconfig --machine-secrets\n"
+        "       siteconfig --make-file FOLDER NAME SOURCE USER:GROUP MODE\n"
+        "       siteconfig --make-folder FOLDER NAME USER:GROUP MODE\n"
+        "       siteconfig --move-in SOURCE FOLDER NAME USER:GROUP MODE\n"
         "       siteconfig --help\n";
     const Case cases[] = {
         {"unknown switch", kDaemon, {"--verbose"}, {}, 2, daemonUsage},

@@ -121,7 +121,8 @@ TEST_F(ConnectionTest, AfterALossRefusedSocketsGiveUpAfterFiveAttemptsAndATrayRe
     EXPECT_EQ(notices->Count("connectFailed(1,0,,0)"), 5);
     EXPECT_EQ(notices->Count("autoReconnectSucceeded(0"), 0);
     EXPECT_EQ(sim.ConnectionCount(), 1);
-    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
+    // The last attempt's teardown may still be publishing its states.
+    EXPECT_TRUE(StateIs(STATE_DISCONNECTED)) << app->GetServerState();
     EXPECT_EQ(TrayEvent(TRAY_SERVER_CONNECTED), '0');
 
     sim.SetRefuseConnections(false);

@@ -175,7 +175,7 @@ TEST_F(MainWindowE2E, APlannedRestartBringsTheConsoleBackWithoutAnyInput)
 
     // The tray monitor's daily restart: it asks for a planned restart, stops the Communications
     // Manager and starts it again.
-    SetTrayEventOutside(m_site.root / "run/halvendrix/tray", TRAY_AUTO_RESTART);
+    SetTrayEventOutside(m_site.root / "run/halvendrix", TRAY_AUTO_RESTART);
     m_site.Stop();
     ASSERT_TRUE(PumpUntil([&] { return m_view.IsTimerRunning(TIMER_RECONNECT); })) << ConsoleLog();
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 3000u);
