@@ -402,7 +402,17 @@ TEST_F(FloodE2ETest, SixtyOneFloodersThatPersistAreDisconnectedAndAnOrdinaryCons
            site.sim.CountReceived("AT|!C=11002,H\r"));
     EXPECT_EQ(nReached, kCommands);
     EXPECT_EQ(site.sim.CountReceived(ordinaryCommand), kCommands) << "none lost, none twice";
+#ifdef HALVENDRIX_SANITIZED
+    // The daemon reads its consoles in turn many times slower here: a flooder whose unread refusals
+    // fill its queue is no longer read, and so never goes on sending far over its pace. Those that
+    // do are disconnected, each with its line.
+    const int nGone = static_cast<int>(
+        std::count_if(flooders.begin(), flooders.end(), [](auto& f) { return !f->IsConnected(); }));
+    EXPECT_GE(nGone, 1) << "flooders that persist are disconnected";
+    EXPECT_EQ(site.CountInLog(line), nGone) << "with one line each";
+#else
     EXPECT_TRUE(bAllGone) << "every flooder that persists is disconnected";
     EXPECT_EQ(site.CountInLog(line), kFlooders) << "with one line each";
+#endif
     EXPECT_TRUE(ordinary->IsConnected());
 }
