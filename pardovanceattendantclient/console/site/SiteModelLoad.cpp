@@ -1,4 +1,5 @@
-// CSiteModel: the initial load, the site's directory made into the records and the rows.
+// CSiteModel: the site's directory as the link loads it, and the initial load: the directory made
+// into the records and the rows.
 #include "SiteModel.h"
 
 #include "CACChatClient.h"
@@ -12,6 +13,26 @@ namespace
 {
 const int kIconGroups[] = {ICON_GROUP_RINGING,   ICON_GROUP_ON_HOOK, ICON_GROUP_BUSY,    ICON_GROUP_HOLDING,
                            ICON_GROUP_VOICEMAIL, ICON_GROUP_DND,     ICON_GROUP_INACTIVE};
+}
+
+void CSiteModel::LoadDirectory(const SiteDirectoryLoad& load)
+{
+    m_siteDirectory.Load(load);
+}
+
+void CSiteModel::ForgetOwnExtension()
+{
+    m_siteDirectory.ForgetOwnExtension();
+}
+
+void CSiteModel::ClearDirectory()
+{
+    m_siteDirectory.Clear();
+}
+
+void CSiteModel::ResetDirectory()
+{
+    m_siteDirectory = CSiteDirectory();
 }
 
 CSiteModel::LoadedStates CSiteModel::LoadRows(const std::function<bool(int party)>& isShown,
@@ -44,10 +65,10 @@ CSiteModel::LoadedStates CSiteModel::LoadRows(const std::function<bool(int party
         SetExtensionRecord(record);
         if (isShown(record.m_url))
         {
-            int row = GetExtensionListOfTab(0).InsertItem(GetExtensionListOfTab(0).GetItemCount(),
+            int row = ExtensionListOfTab(0).InsertItem(GetExtensionListOfTab(0).GetItemCount(),
                                                           record.m_name, key);
             ShowExtensionInRow(0, row, record.m_url);
-            row = GetExtensionListOfTab(1).InsertItem(GetExtensionListOfTab(1).GetItemCount(), record.m_name,
+            row = ExtensionListOfTab(1).InsertItem(GetExtensionListOfTab(1).GetItemCount(), record.m_name,
                                                       key);
             ShowExtensionInRow(1, row, record.m_url);
             if (entry.nStatus == ExtensionRinging)
@@ -74,10 +95,10 @@ CSiteModel::LoadedStates CSiteModel::LoadRows(const std::function<bool(int party
             SetExtensionRecord(record);
             if (isShown(record.m_url))
             {
-                int row = GetExtensionListOfTab(0).InsertItem(GetExtensionListOfTab(0).GetItemCount(),
+                int row = ExtensionListOfTab(0).InsertItem(GetExtensionListOfTab(0).GetItemCount(),
                                                               record.m_name, record.m_url);
                 ShowExtensionInRow(0, row, record.m_url);
-                row = GetExtensionListOfTab(tabType).InsertItem(GetExtensionListOfTab(tabType).GetItemCount(),
+                row = ExtensionListOfTab(tabType).InsertItem(GetExtensionListOfTab(tabType).GetItemCount(),
                                                                 record.m_name, record.m_url);
                 ShowExtensionInRow(tabType, row, record.m_url);
             }

@@ -11,7 +11,7 @@
 
 CString CSiteModel::InfoTipExt(int row)
 {
-    CRowList& list = GetExtensionList();
+    const CRowList& list = GetExtensionList();
     if (!list.HasRows() || !m_bInitialLoadFinished)
         return CString();
     const int view = ViewTab();

@@ -21,19 +21,19 @@ protected:
         locals.entries = {{11001, "201", "Reception", ExtensionOnHook, "201"},
                           {11002, "201", "Sales", ExtensionRinging, "202"},
                           {11003, "201", "Hidden", ExtensionOnHook, "203"}};
-        m_site.GetSiteDirectory().Load(locals);
+        m_site.LoadDirectory(locals);
         SInitialLineLoad lines;
         lines.entries = {{11, "5550100", LineRinging, 1, 0},
                          {12, "5550101", LineHolding, 0, 0},
                          {13, "5550102", LineOnHook, 0, 0},
                          {51, "", LineConnected, 0, 1}};
-        m_site.GetSiteDirectory().Load(lines);
+        m_site.LoadDirectory(lines);
         SInitialRemoteExtensionLoad remotes;
         remotes.entries = {{301, "Branch", "21001"}};
-        m_site.GetSiteDirectory().Load(remotes);
+        m_site.LoadDirectory(remotes);
         SInitialRingGroupLoad ringGroups;
         ringGroups.entries = {{401, "All Sales", "30000"}};
-        m_site.GetSiteDirectory().Load(ringGroups);
+        m_site.LoadDirectory(ringGroups);
     }
 
     CSiteModel::LoadedStates Load(bool linesAsPhones = false)
@@ -97,8 +97,8 @@ TEST_F(SiteModelTest, ARecordIsKeptOnceAndEveryRowShowingItIsToldOfAChange)
     Load();
     CRowChangeRecorder all;
     CRowChangeRecorder locals;
-    m_site.GetExtensionListOfTab(0).SetObserver(&all);
-    m_site.GetExtensionListOfTab(1).SetObserver(&locals);
+    m_site.SetExtensionListObserver(0, &all);
+    m_site.SetExtensionListObserver(1, &locals);
 
     CExtensionData sales = m_site.GetExtensionMapData(0, 11002);
     sales.m_connectedTo = 11;
@@ -116,8 +116,8 @@ TEST_F(SiteModelTest, ARecordIsKeptOnceAndEveryRowShowingItIsToldOfAChange)
     m_site.SetExtensionRecord(sales);
     EXPECT_EQ(all.m_changed.size(), 1u);
     EXPECT_EQ(locals.m_changed.size(), 1u);
-    m_site.GetExtensionListOfTab(0).SetObserver(nullptr);
-    m_site.GetExtensionListOfTab(1).SetObserver(nullptr);
+    m_site.SetExtensionListObserver(0, nullptr);
+    m_site.SetExtensionListObserver(1, nullptr);
 }
 
 TEST_F(SiteModelTest, TheListInViewFollowsTheTabOnlyInTheThreeTabLayout)
@@ -145,7 +145,7 @@ TEST_F(SiteModelTest, CallRecordsAndTooltipsReadTheSiteAndTheOwnersDurations)
 
     SExtensionStatusChanged connected;
     connected.entries.push_back({11001, ExtensionConnected});
-    m_site.GetSiteDirectory().Apply(connected);
+    m_site.UpdateDirectoryStatus(connected);
     CExtensionData reception = m_site.GetExtensionMapData(0, 11001);
     reception.m_connectedTo = 11002;
     int row = -1;
@@ -286,3 +286,4 @@ TEST_F(SiteModelTest, AnExtensionsCallPartIsTheSameInEveryTabThatShowsIt)
     EXPECT_EQ(m_site.GetExtensionData(2, rowRemote).m_connectedTo, 0);
 }
 } // namespace
+
