@@ -2,6 +2,10 @@
 // with their status, the call part of every extension and line, the rows of the extension tabs and
 // of the lines list, and the lookups between a party and its row.
 //
+// What a tile shows and who changes it is answered here: the others read the directory and the rows
+// through const views, and every change (a load, a status, a blink, the online overlay, the lines'
+// labels) is one of the methods below, called when its owner decides.
+//
 // Owned by the console's model and used on the window's thread only. The console settings it is
 // given decide which extension list is the one in view (the three-tab layout).
 #pragma once
@@ -234,10 +238,10 @@ public:
         std::function<CString(const CLineData&)> forLine;
     };
     void SetCallDurations(CallDurations durations) { m_durations = std::move(durations); }
-    CString InfoTipExt(int row);
-    CString ShowExtensionToolTips(int row);
-    CString ShowLineToolTips(int row);
-    CString FormatLineStatusInfo(const CLineData& data);
+    CString InfoTipExt(int row) const;
+    CString ShowExtensionToolTips(int row) const;
+    CString ShowLineToolTips(int row) const;
+    CString FormatLineStatusInfo(const CLineData& data) const;
 
 private:
     void ShowExtensionStatus(SPartyStatusChange& change, const IsShown& isShown, int myExtension);
