@@ -4,7 +4,8 @@
 // load to the owner's site (IComlinkOwner::LoadSiteDirectory); it hands every other message, and
 // the status messages with the record it read, to the owner (IComlinkOwner::OnServerMessage),
 // which updates the directory's status - holding back the few kinds that need the directory until
-// the owner has taken over the initial load. The console's link (CConsoleLink) owns it and is its owner.
+// the owner has taken over the initial load. The console's link (CConsoleLink) owns it and is its
+// owner.
 //
 // Everything runs on the thread that owns the connection.
 #pragma once

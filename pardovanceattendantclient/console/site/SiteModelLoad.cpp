@@ -65,11 +65,11 @@ CSiteModel::LoadedStates CSiteModel::LoadRows(const std::function<bool(int party
         SetExtensionRecord(record);
         if (isShown(record.m_url))
         {
-            int row = ExtensionListOfTab(0).InsertItem(GetExtensionListOfTab(0).GetItemCount(),
-                                                          record.m_name, key);
+            int row =
+                ExtensionListOfTab(0).InsertItem(GetExtensionListOfTab(0).GetItemCount(), record.m_name, key);
             ShowExtensionInRow(0, row, record.m_url);
-            row = ExtensionListOfTab(1).InsertItem(GetExtensionListOfTab(1).GetItemCount(), record.m_name,
-                                                      key);
+            row =
+                ExtensionListOfTab(1).InsertItem(GetExtensionListOfTab(1).GetItemCount(), record.m_name, key);
             ShowExtensionInRow(1, row, record.m_url);
             if (entry.nStatus == ExtensionRinging)
                 loaded.ringingExtensions.push_back(record.m_url);
@@ -96,10 +96,10 @@ CSiteModel::LoadedStates CSiteModel::LoadRows(const std::function<bool(int party
             if (isShown(record.m_url))
             {
                 int row = ExtensionListOfTab(0).InsertItem(GetExtensionListOfTab(0).GetItemCount(),
-                                                              record.m_name, record.m_url);
+                                                           record.m_name, record.m_url);
                 ShowExtensionInRow(0, row, record.m_url);
                 row = ExtensionListOfTab(tabType).InsertItem(GetExtensionListOfTab(tabType).GetItemCount(),
-                                                                record.m_name, record.m_url);
+                                                             record.m_name, record.m_url);
                 ShowExtensionInRow(tabType, row, record.m_url);
             }
             PV_LOG << "extension: " << myExtension << label << record.m_url << ", name: " << record.m_name

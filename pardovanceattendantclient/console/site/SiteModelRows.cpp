@@ -35,7 +35,7 @@ bool CSiteModel::ToggleLineRingingPhase(int line)
     if (!FindLineIndexFor(line, row))
         return false;
     m_linesList.SetImage(row, m_linesList.GetImage(row) == LINE_IMAGE_RINGING_A ? LINE_IMAGE_RINGING_B
-                                                                                  : LINE_IMAGE_RINGING_A);
+                                                                                : LINE_IMAGE_RINGING_A);
     return true;
 }
 
@@ -76,7 +76,7 @@ void CSiteModel::ShowLineLabels(bool asPhones)
     for (int row = 0; row < m_linesList.GetItemCount(); ++row)
     {
         const CLineData line = GetLineData(row);
-        m_linesList.SetText(row,
-                            LineLabel(line.m_lineType, line.m_linePhoneNumber, line.GetDisplayNumber(), asPhones, false));
+        m_linesList.SetText(row, LineLabel(line.m_lineType, line.m_linePhoneNumber, line.GetDisplayNumber(),
+                                           asPhones, false));
     }
 }

@@ -298,8 +298,9 @@ namespace
 // mailboxes, remote extensions.
 std::vector<size_t> TableSizes(const CSiteDirectory& directory)
 {
-    return {directory.Extensions().size(), directory.Lines().size(),     directory.RingGroups().size(),
-            directory.HuntGroups().size(), directory.GeneralMailboxes().size(), directory.RemoteExtensions().size()};
+    return {directory.Extensions().size(),       directory.Lines().size(),
+            directory.RingGroups().size(),       directory.HuntGroups().size(),
+            directory.GeneralMailboxes().size(), directory.RemoteExtensions().size()};
 }
 
 TEST_F(SiteModelTest, EachLoadReplacesItsOwnTableOfTheDirectoryAndNoOther)
@@ -323,7 +324,8 @@ TEST_F(SiteModelTest, EachLoadReplacesItsOwnTableOfTheDirectoryAndNoOther)
         SiteDirectoryLoad load;
         size_t table;
         size_t size;
-    } cases[] = {{locals, 0, 1}, {lines, 1, 1}, {ringGroups, 2, 2}, {huntGroups, 3, 1}, {mailboxes, 4, 2}, {remotes, 5, 0}};
+    } cases[] = {{locals, 0, 1},     {lines, 1, 1},     {ringGroups, 2, 2},
+                 {huntGroups, 3, 1}, {mailboxes, 4, 2}, {remotes, 5, 0}};
     // One after the other: each replaces its table, and the tables replaced before keep theirs.
     std::vector<size_t> expected = before;
     for (const auto& loaded : cases)
@@ -485,7 +487,8 @@ TEST_P(SiteModelOnlineTest, TheOverlayFollowsTheUserOfALocalExtensionOnceTheLoad
     m_site.SetInitialLoadFinished(true);
     if (user.before >= 0)
     {
-        ASSERT_EQ(m_site.ShowExtensionOnline(user.tab, user.url, user.before), CSiteModel::OnlineShown::Shown);
+        ASSERT_EQ(m_site.ShowExtensionOnline(user.tab, user.url, user.before),
+                  CSiteModel::OnlineShown::Shown);
     }
     m_site.SetInitialLoadFinished(user.loadTakenOver);
     CRowChangeRecorder observer;
@@ -496,7 +499,8 @@ TEST_P(SiteModelOnlineTest, TheOverlayFollowsTheUserOfALocalExtensionOnceTheLoad
     int row = -1;
     if (m_site.FindExtIndexFor(user.tab, user.url, row))
     {
-        EXPECT_EQ(m_site.GetExtensionListOfTab(user.tab).GetState(row) & ROW_STATE_OVERLAY_MASK, user.overlay);
+        EXPECT_EQ(m_site.GetExtensionListOfTab(user.tab).GetState(row) & ROW_STATE_OVERLAY_MASK,
+                  user.overlay);
     }
     EXPECT_EQ(m_site.GetExtensionMapData(0, user.url).m_online, user.online);
     if (user.shown != CSiteModel::OnlineShown::Shown)
@@ -510,7 +514,8 @@ const OnlineCase kOnlineCases[] = {
     {"OnlineInTheCombinedTab", true, 0, 11001, -1, 1, Shown::Shown, ROW_STATE_OVERLAY_ONLINE, true},
     {"OnlineInTheLocalTab", true, 1, 11001, -1, 1, Shown::Shown, ROW_STATE_OVERLAY_ONLINE, true},
     // A status other than online or offline shows the overlay, yet the record is not online.
-    {"AnotherStatusShowsTheOverlayOnly", true, 0, 11002, -1, 2, Shown::Shown, ROW_STATE_OVERLAY_ONLINE, false},
+    {"AnotherStatusShowsTheOverlayOnly", true, 0, 11002, -1, 2, Shown::Shown, ROW_STATE_OVERLAY_ONLINE,
+     false},
     {"OfflineAgain", true, 0, 11001, 1, 0, Shown::Shown, 0, false},
     // No row: the hidden extension, a tab that does not show it.
     {"HiddenExtension", true, 0, 11003, -1, 1, Shown::NoRow, 0, false},
@@ -520,7 +525,8 @@ const OnlineCase kOnlineCases[] = {
     {"LoadNotTakenOver", false, 0, 11001, -1, 1, Shown::Refused, 0, false},
 };
 INSTANTIATE_TEST_SUITE_P(Users, SiteModelOnlineTest, ::testing::ValuesIn(kOnlineCases),
-                         [](const ::testing::TestParamInfo<OnlineCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<OnlineCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST_F(SiteModelTest, TheLinesAreLabelledAnewInFullByPhoneNumberOrByNumber)
 {
