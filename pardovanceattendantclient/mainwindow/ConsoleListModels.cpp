@@ -13,12 +13,12 @@ CExtensionListModel::CExtensionListModel(CConsoleModel& core, int tabType, QObje
     : QAbstractListModel(parent), m_core(core), m_rows(core.GetSiteModel().GetExtensionListOfTab(tabType)),
       m_nTabType(tabType)
 {
-    m_rows.SetObserver(this);
+    m_core.GetSiteModel().SetExtensionListObserver(m_nTabType, this);
 }
 
 CExtensionListModel::~CExtensionListModel()
 {
-    m_rows.SetObserver(nullptr);
+    m_core.GetSiteModel().SetExtensionListObserver(m_nTabType, nullptr);
 }
 
 int CExtensionListModel::rowCount(const QModelIndex& parent) const
@@ -83,12 +83,12 @@ void CExtensionListModel::OnRowRemoved(int row)
 CLinesListModel::CLinesListModel(CConsoleModel& core, QObject* parent)
     : QAbstractListModel(parent), m_core(core), m_rows(core.GetSiteModel().GetLinesList())
 {
-    m_rows.SetObserver(this);
+    m_core.GetSiteModel().SetLinesListObserver(this);
 }
 
 CLinesListModel::~CLinesListModel()
 {
-    m_rows.SetObserver(nullptr);
+    m_core.GetSiteModel().SetLinesListObserver(nullptr);
 }
 
 int CLinesListModel::rowCount(const QModelIndex& parent) const

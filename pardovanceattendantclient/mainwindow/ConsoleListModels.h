@@ -29,7 +29,7 @@ public:
 
 private:
     CConsoleModel& m_core;
-    CRowList& m_rows;
+    const CRowList& m_rows;
     int m_nTabType;
 };
 
@@ -49,5 +49,5 @@ public:
 
 private:
     CConsoleModel& m_core;
-    CRowList& m_rows;
+    const CRowList& m_rows;
 };

@@ -227,13 +227,7 @@ void CMainWindowMenus::SetLineLabelMode(bool phones)
 {
     m_core.GetSettings().SetLinesAsPhones(phones);
     UpdateLineLabelChecks(phones);
-    CRowList& lines = m_core.GetSiteModel().GetLinesList();
-    for (int row = 0; row < lines.GetItemCount(); ++row)
-    {
-        const CLineData line = m_core.GetSiteModel().GetLineData(row);
-        lines.SetText(row, LineLabel(line.m_lineType, line.m_linePhoneNumber, line.GetDisplayNumber(), phones,
-                                         false));
-    }
+    m_core.GetSiteModel().ShowLineLabels(phones);
 }
 
 void CMainWindowMenus::OnViewLinesPhones()

@@ -102,18 +102,9 @@ void CBlinkingParties::BlinkStep()
 {
     auto blinkExtensions = [this](const std::list<int>& queue, int tabType)
     {
-        CRowList& list = m_site.GetExtensionListOfTab(tabType);
         for (int url : queue)
-        {
-            int row = -1;
-            if (!m_site.FindExtIndexFor(tabType, url, row))
-            {
+            if (!m_site.ShowExtensionRingingPhase(tabType, url, m_blinkPhase != 0))
                 PV_LOG << " could not find item in ext list for url " << url;
-                continue;
-            }
-            int key = (m_blinkPhase != 0 ? ICON_GROUP_RINGING : ICON_GROUP_INACTIVE) + url;
-            list.SetImage(row, m_site.GetExtensionImageKeys().count(key) ? key : 0);
-        }
     };
     if (m_site.GetExtensionListOfTab(0).HasRows())
         blinkExtensions(m_allExtRingingFlashQueue, 0);
@@ -127,11 +118,7 @@ void CBlinkingParties::BlinkStep()
             PV_LOG << "Incorrect line number received: " << line;
             continue;
         }
-        int row = -1;
-        if (m_site.FindLineIndexFor(line, row))
-            m_site.GetLinesList().SetImage(row, m_site.GetLinesList().GetImage(row) == LINE_IMAGE_RINGING_A
-                                                    ? LINE_IMAGE_RINGING_B
-                                                    : LINE_IMAGE_RINGING_A);
+        m_site.ToggleLineRingingPhase(line);
     }
 
     if (m_holdFlashCounter == 0)
@@ -144,10 +131,8 @@ void CBlinkingParties::BlinkStep()
                 continue;
             }
             int row = -1;
-            if (!m_site.FindLineIndexFor(line, row))
-                continue;
-            m_site.GetLinesList().SetImage(row, LINE_IMAGE_BUSY);
-            m_holdFlashRows.push_back(row);
+            if (m_site.ShowLineHoldFlash(line, row))
+                m_holdFlashRows.push_back(row);
         }
         // A held line shows the flash image briefly, then its held image again (on the window's
         // thread, once the restore tick comes).
@@ -165,7 +150,7 @@ void CBlinkingParties::HoldFlashRestore()
     {
         const int line = m_site.GetLinesList().GetParty(row);
         if (line != 0 && IsInLineHoldQueue(line))
-            m_site.GetLinesList().SetImage(row, LINE_IMAGE_RINGING_B);
+            m_site.EndLineHoldFlash(row);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 using namespace ConsoleProtocol;
 
@@ -33,7 +34,7 @@ bool CComlink::IsMessageAllowedBeforeInitialLoad(long id)
     return std::find(std::begin(kHeldUntilLoad), std::end(kHeldUntilLoad), id) == std::end(kHeldUntilLoad);
 }
 
-CSiteDirectory* CComlink::Directory() const
+const CSiteDirectory* CComlink::Directory() const
 {
     return m_pOwner ? &m_pOwner->GetSiteDirectory() : nullptr;
 }
@@ -51,15 +52,14 @@ template <class Record> void CComlink::ToDirectory(const CQWDMessage& message, R
             PV_LOG_ERR << GetMessageIDName(message.GetId()) << " announces " << count
                        << " entries but carries " << available << "; reading " << available;
     }
-    if constexpr (Record::kId != ExtensionStatusChanged && Record::kId != LineStatusChanged)
-        if (CSiteDirectory* directory = Directory())
-            directory->Load(record);
 }
 
 template <class Record> void CComlink::ToDirectory(const CQWDMessage& message)
 {
     Record record;
     ToDirectory(message, record);
+    if (m_pOwner)
+        m_pOwner->LoadSiteDirectory(std::move(record));
 }
 
 void CComlink::OnMessage(CQWDMessage& message)
@@ -174,6 +174,6 @@ void CComlink::Release()
 void CComlink::OnDisconnect(QWDClientDisconnection /*reason*/)
 {
     PV_TRACE("CComlink::OnDisconnect");
-    if (CSiteDirectory* directory = Directory())
-        directory->ForgetOwnExtension();
+    if (m_pOwner)
+        m_pOwner->ForgetOwnExtension();
 }

@@ -1,10 +1,10 @@
 // What the console protocol layer needs of the console's session that owns it.
 #pragma once
 
+#include "SiteDirectory.h"
 #include "WinTypes.h"
 
 class CQWDMessage;
-class CSiteDirectory;
 
 namespace ConsoleProtocol
 {
@@ -33,8 +33,12 @@ public:
     virtual void OnServerMessage(const CQWDMessage& message, const SLinkReadRecord& read) = 0;
     // Whether the main window has taken over the initial load (which opens the gate).
     virtual bool IsInitialLoadFinished() const = 0;
-    // The owner's table of the site, which the layer hands each load record it reads.
-    virtual CSiteDirectory& GetSiteDirectory() = 0;
+    // The owner's table of the site, read only.
+    virtual const CSiteDirectory& GetSiteDirectory() const = 0;
+    // The owner's site takes the record the layer read of each load message.
+    virtual void LoadSiteDirectory(const SiteDirectoryLoad& load) = 0;
+    // The connection is gone: the owner's site learns the own extension again from the next load.
+    virtual void ForgetOwnExtension() = 0;
     // Takes over the initial load: reads the directory, sorts it and marks the load finished.
     virtual LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam) = 0;
 };

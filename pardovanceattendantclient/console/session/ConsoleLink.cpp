@@ -110,7 +110,7 @@ void CConsoleLink::Start()
 std::unique_ptr<CComlink> CConsoleLink::MakeLink()
 {
     // A new link starts from an empty directory, as the connection it makes loads the site anew.
-    m_site.GetSiteDirectory() = CSiteDirectory();
+    m_site.ResetDirectory();
     return m_linkFactory ? m_linkFactory(this) : nullptr;
 }
 

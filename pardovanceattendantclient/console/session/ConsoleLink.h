@@ -151,7 +151,9 @@ public:
     void OnServerMessage(const CQWDMessage& message, const SLinkReadRecord& read) override;
     bool IsInitialLoadFinished() const override { return m_site.IsInitialLoadFinished(); }
     // The one table of the site's extensions, lines and groups; the link hands it what it reads.
-    CSiteDirectory& GetSiteDirectory() override { return m_site.GetSiteDirectory(); }
+    const CSiteDirectory& GetSiteDirectory() const override { return m_site.GetSiteDirectory(); }
+    void LoadSiteDirectory(const SiteDirectoryLoad& load) override { m_site.LoadDirectory(load); }
+    void ForgetOwnExtension() override { m_site.ForgetOwnExtension(); }
     LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam) override;
 
     // ---- State read by the window and by tests.

@@ -180,7 +180,7 @@ void CConsoleLink::WrapUp(bool bKeepData, bool bSilentClose)
     PV_TRACE("CConsoleLink::WrapUp");
     Call(m_parts.saveSettings);
     KillTimers();
-    m_site.GetSiteDirectory().Clear();
+    m_site.ClearDirectory();
     if (m_pComlink)
         m_pComlink->Close(bSilentClose);
     if (!bKeepData)

@@ -29,7 +29,7 @@ SConsoleMessageParts CConsoleModel::MessageParts()
 void CConsoleModel::OnExtensionStatusChanged(const SExtensionStatusChanged& changed)
 {
     if (!m_site.IsInitialLoadFinished())
-        m_site.GetSiteDirectory().Apply(changed);
+        m_site.UpdateDirectoryStatus(changed);
     else
         m_site.OnExtensionStatusChanged(changed, [this](int party) { return IsViewEnabled(party); },
                                         m_myExtension);
@@ -38,7 +38,7 @@ void CConsoleModel::OnExtensionStatusChanged(const SExtensionStatusChanged& chan
 void CConsoleModel::OnLineStatusChanged(const SLineStatusChanged& changed)
 {
     if (!m_site.IsInitialLoadFinished())
-        m_site.GetSiteDirectory().Apply(changed);
+        m_site.UpdateDirectoryStatus(changed);
     else
         m_site.OnLineStatusChanged(changed, [this](int party) { return IsViewEnabled(party); });
 }
@@ -59,18 +59,11 @@ void CConsoleModel::OnOnlineStatus(const SOnlineStatus& status)
     {
         for (int tab = 0; tab < 3; ++tab)
         {
-            int row = -1;
-            CRowList& list = m_site.GetExtensionListOfTab(tab);
-            if (!m_site.FindExtIndexFor(tab, user, row) || !list.HasRows())
-                continue;
-            CExtensionData record = m_site.GetExtensionData(tab, row);
-            if (!m_site.IsInitialLoadFinished() || !IsValidExtension(record.m_url))
+            const CSiteModel::OnlineShown shown = m_site.ShowExtensionOnline(tab, user, onlineStatus);
+            if (shown == CSiteModel::OnlineShown::Refused)
                 return;
-            record.m_online = onlineStatus == 1;
-            m_site.SetExtensionRecord(record);
-            list.SetState(row, onlineStatus != 0 ? ROW_STATE_OVERLAY_ONLINE : 0, ROW_STATE_OVERLAY_MASK);
-            if (tab == 0)
-                m_pView->ChatPartnerOnline(record.m_url, onlineStatus == 1);
+            if (shown == CSiteModel::OnlineShown::Shown && tab == 0)
+                m_pView->ChatPartnerOnline(user, onlineStatus == 1);
         }
     }
 

@@ -37,7 +37,7 @@ LRESULT CConsoleModel::LoadInitialDataFromComlink(WPARAM wParam, LPARAM /*lParam
         return 0;
     if (!m_link.GetComLink())
         return -1;
-    CSiteDirectory& directory = m_site.GetSiteDirectory();
+    const CSiteDirectory& directory = m_site.GetSiteDirectory();
 
     m_myExtension = directory.GetMyExtensionURL();
     m_myDialNumber = directory.GetMyExtensionDialNumber();

@@ -175,6 +175,11 @@ void CSiteDirectory::Load(const SInitialRemoteExtensionLoad& load)
     }
 }
 
+void CSiteDirectory::Load(const SiteDirectoryLoad& load)
+{
+    std::visit([this](const auto& record) { Load(record); }, load);
+}
+
 const int* CSiteDirectory::ExtensionStatusOf(int url) const
 {
     if (const ExtensionEntry* entry = m_extensionPositions.Find(m_extensions, url))

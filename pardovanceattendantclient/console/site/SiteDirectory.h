@@ -13,7 +13,14 @@
 #include "ConsoleProtocol.h"
 #include "TablePositions.h"
 
+#include <variant>
 #include <vector>
+
+// The record of one load message, as the protocol layer reads it and hands it to the site's owner.
+using SiteDirectoryLoad =
+    std::variant<ConsoleProtocol::SInitialExtensionLoad, ConsoleProtocol::SInitialLineLoad,
+                 ConsoleProtocol::SInitialRingGroupLoad, ConsoleProtocol::SInitialHuntGroupLoad,
+                 ConsoleProtocol::SInitialGeneralMailboxLoad, ConsoleProtocol::SInitialRemoteExtensionLoad>;
 
 // What one reported status did to the site table: the party (extension URL id or line number), the
 // status reported, the status the table kept before and keeps now (an extension reported Unknown
@@ -70,6 +77,8 @@ public:
     void Load(const ConsoleProtocol::SInitialHuntGroupLoad& load);
     void Load(const ConsoleProtocol::SInitialGeneralMailboxLoad& load);
     void Load(const ConsoleProtocol::SInitialRemoteExtensionLoad& load);
+    // The load whichever table it is of.
+    void Load(const SiteDirectoryLoad& load);
     // Status of the entries the table has (local and remote extensions, ring groups, lines); other
     // ids change nothing. Each returns what every reported status did, in the message's order, so
     // that the console acts on each report once (IsChange tells the ones that changed the table).

@@ -26,6 +26,12 @@ CLineData Stored(CLineData record)
     record.m_callerNumber.Empty();
     return record;
 }
+
+// The list a tab shows: its own, or the combined one for a tab not known.
+int ListOfTab(int tabType)
+{
+    return tabType >= 1 && tabType < EXTENSION_TAB_COUNT ? tabType : 0;
+}
 } // namespace
 
 CSiteModel::CSiteModel(const CClientOptions& options)
@@ -33,25 +39,19 @@ CSiteModel::CSiteModel(const CClientOptions& options)
 {
 }
 
-CRowList& CSiteModel::GetExtensionListOfTab(int tabType)
+CRowList& CSiteModel::ExtensionListOfTab(int tabType)
 {
-    if (tabType >= 1 && tabType < EXTENSION_TAB_COUNT)
-        return m_extensionLists[tabType];
-    return m_extensionLists[0];
+    return m_extensionLists[ListOfTab(tabType)];
 }
 
 const CRowList& CSiteModel::GetExtensionListOfTab(int tabType) const
 {
-    if (tabType >= 1 && tabType < EXTENSION_TAB_COUNT)
-        return m_extensionLists[tabType];
-    return m_extensionLists[0];
+    return m_extensionLists[ListOfTab(tabType)];
 }
 
-CRowList& CSiteModel::GetExtensionList()
+const CRowList& CSiteModel::GetExtensionList() const
 {
-    if (m_options.m_bThreeTabs)
-        return GetExtensionListOfTab(m_nCurrentView);
-    return m_extensionLists[0];
+    return GetExtensionListOfTab(m_options.m_bThreeTabs ? m_nCurrentView : 0);
 }
 
 int CSiteModel::ViewTab() const

@@ -2,6 +2,10 @@
 // with their status, the call part of every extension and line, the rows of the extension tabs and
 // of the lines list, and the lookups between a party and its row.
 //
+// What a tile shows and who changes it is answered here: the others read the directory and the rows
+// through const views, and every change (a load, a status, a blink, the online overlay, the lines'
+// labels) is one of the methods below, called when its owner decides.
+//
 // Owned by the console's model and used on the window's thread only. The console settings it is
 // given decide which extension list is the one in view (the three-tab layout).
 #pragma once
@@ -60,10 +64,24 @@ public:
 
     explicit CSiteModel(const CClientOptions& options);
 
-    // The one table of the site's extensions, lines and groups; the link fills it as it reads the
-    // site, and a new link starts from an empty one.
-    CSiteDirectory& GetSiteDirectory() { return m_siteDirectory; }
+    // The one table of the site's extensions, lines and groups, read only: the methods below, the
+    // load and the status messages are its only writers.
     const CSiteDirectory& GetSiteDirectory() const { return m_siteDirectory; }
+
+    // ---- The directory's writers. The link hands it each load message's record as it reads the
+    // site (the table of the load is replaced).
+    void LoadDirectory(const SiteDirectoryLoad& load);
+    // A status before the initial load is taken over: the table alone takes it, and the rows are
+    // made from the table when the load is taken over.
+    void UpdateDirectoryStatus(const ConsoleProtocol::SExtensionStatusChanged& changed);
+    void UpdateDirectoryStatus(const ConsoleProtocol::SLineStatusChanged& changed);
+    // The connection is gone: the own extension is learnt again from the next load.
+    void ForgetOwnExtension();
+    // The link is wrapped up: the own extension is forgotten and the directory emptied (the line
+    // numbers ever loaded are kept).
+    void ClearDirectory();
+    // A new link loads the site anew: the directory starts empty, its line numbers too.
+    void ResetDirectory();
 
     // The initial load has filled the lists; status changes are shown only from then on.
     bool IsInitialLoadFinished() const { return m_bInitialLoadFinished; }
@@ -86,15 +104,46 @@ public:
     };
     LoadedStates LoadRows(const std::function<bool(int party)>& isShown, bool linesAsPhones, int myExtension);
 
-    // ---- Rows.
-    CRowList& GetExtensionListOfTab(int tabType);
+    // ---- Rows, read only: the lists the window's views show. The load, the status messages and
+    // the methods below are their only writers.
     const CRowList& GetExtensionListOfTab(int tabType) const;
     // The list of the current tab.
-    CRowList& GetExtensionList();
-    CRowList& GetLinesList() { return m_linesList; }
+    const CRowList& GetExtensionList() const;
     const CRowList& GetLinesList() const { return m_linesList; }
     // The image keys (group base + URL id) of the local extensions.
     const std::set<int>& GetExtensionImageKeys() const { return m_extensionImageKeys; }
+    // The view that follows every change of a list (null: none).
+    void SetExtensionListObserver(int tabType, IRowListObserver* observer);
+    void SetLinesListObserver(IRowListObserver* observer);
+
+    // ---- The blinking of ringing and held parties. The console's timer decides when; each changes
+    // the image of one row.
+    // The extension's row in the tab shows one phase of its ringing: lit (the ringing image) or not
+    // (the inactive one), none where the extension has no such image. False when the tab has no row
+    // of the extension.
+    bool ShowExtensionRingingPhase(int tabType, int url, bool lit);
+    // The line's row shows the other phase of its ringing. False when the line has no row.
+    bool ToggleLineRingingPhase(int line);
+    // The held line's row shows the hold flash (the busy image); row is the row that shows it.
+    // False when the line has no row.
+    bool ShowLineHoldFlash(int line, int& row);
+    // The row of a held line shows its held image again once the hold flash is over.
+    void EndLineHoldFlash(int row);
+
+    // ---- The online overlay: an extension whose console user is online shows overlay 1.
+    enum class OnlineShown
+    {
+        NoRow,   // the tab has no row of the extension
+        Shown,   // the record and the row follow the status
+        Refused, // the load is not taken over, or the row shows no extension: nothing changed
+    };
+    // The extension's record is marked online (status 1) or not, and its row in the tab shows the
+    // overlay for any status but 0 (offline).
+    OnlineShown ShowExtensionOnline(int tabType, int url, int onlineStatus);
+
+    // ---- The lines' labels: every line's row is labelled anew, in full, by the line's phone number
+    // (asPhones) or by its number.
+    void ShowLineLabels(bool asPhones);
 
     // ---- Records: the call part of each party, one record per party; a row holds the party's id
     // and reads the record here. A record handed out carries the status the site table keeps and,
@@ -189,10 +238,10 @@ public:
         std::function<CString(const CLineData&)> forLine;
     };
     void SetCallDurations(CallDurations durations) { m_durations = std::move(durations); }
-    CString InfoTipExt(int row);
-    CString ShowExtensionToolTips(int row);
-    CString ShowLineToolTips(int row);
-    CString FormatLineStatusInfo(const CLineData& data);
+    CString InfoTipExt(int row) const;
+    CString ShowExtensionToolTips(int row) const;
+    CString ShowLineToolTips(int row) const;
+    CString FormatLineStatusInfo(const CLineData& data) const;
 
 private:
     void ShowExtensionStatus(SPartyStatusChange& change, const IsShown& isShown, int myExtension);
@@ -201,6 +250,8 @@ private:
     // A record as handed out (see the records above).
     CExtensionData HandedOut(const CExtensionData& stored) const;
     CLineData HandedOut(const CLineData& stored) const;
+    // The rows of the tab (the list of tab 0 for a tab not known), for the writers above.
+    CRowList& ExtensionListOfTab(int tabType);
     // The tab's row shows the party (the load).
     void ShowExtensionInRow(int tabType, int row, int url);
     void ShowLineInRow(int row, int line);

@@ -1,4 +1,5 @@
-// CSiteModel: the initial load, the site's directory made into the records and the rows.
+// CSiteModel: the site's directory as the link loads it, and the initial load: the directory made
+// into the records and the rows.
 #include "SiteModel.h"
 
 #include "CACChatClient.h"
@@ -12,6 +13,26 @@ namespace
 {
 const int kIconGroups[] = {ICON_GROUP_RINGING,   ICON_GROUP_ON_HOOK, ICON_GROUP_BUSY,    ICON_GROUP_HOLDING,
                            ICON_GROUP_VOICEMAIL, ICON_GROUP_DND,     ICON_GROUP_INACTIVE};
+}
+
+void CSiteModel::LoadDirectory(const SiteDirectoryLoad& load)
+{
+    m_siteDirectory.Load(load);
+}
+
+void CSiteModel::ForgetOwnExtension()
+{
+    m_siteDirectory.ForgetOwnExtension();
+}
+
+void CSiteModel::ClearDirectory()
+{
+    m_siteDirectory.Clear();
+}
+
+void CSiteModel::ResetDirectory()
+{
+    m_siteDirectory = CSiteDirectory();
 }
 
 CSiteModel::LoadedStates CSiteModel::LoadRows(const std::function<bool(int party)>& isShown,
@@ -44,11 +65,11 @@ CSiteModel::LoadedStates CSiteModel::LoadRows(const std::function<bool(int party
         SetExtensionRecord(record);
         if (isShown(record.m_url))
         {
-            int row = GetExtensionListOfTab(0).InsertItem(GetExtensionListOfTab(0).GetItemCount(),
-                                                          record.m_name, key);
+            int row =
+                ExtensionListOfTab(0).InsertItem(GetExtensionListOfTab(0).GetItemCount(), record.m_name, key);
             ShowExtensionInRow(0, row, record.m_url);
-            row = GetExtensionListOfTab(1).InsertItem(GetExtensionListOfTab(1).GetItemCount(), record.m_name,
-                                                      key);
+            row =
+                ExtensionListOfTab(1).InsertItem(GetExtensionListOfTab(1).GetItemCount(), record.m_name, key);
             ShowExtensionInRow(1, row, record.m_url);
             if (entry.nStatus == ExtensionRinging)
                 loaded.ringingExtensions.push_back(record.m_url);
@@ -74,11 +95,11 @@ CSiteModel::LoadedStates CSiteModel::LoadRows(const std::function<bool(int party
             SetExtensionRecord(record);
             if (isShown(record.m_url))
             {
-                int row = GetExtensionListOfTab(0).InsertItem(GetExtensionListOfTab(0).GetItemCount(),
-                                                              record.m_name, record.m_url);
+                int row = ExtensionListOfTab(0).InsertItem(GetExtensionListOfTab(0).GetItemCount(),
+                                                           record.m_name, record.m_url);
                 ShowExtensionInRow(0, row, record.m_url);
-                row = GetExtensionListOfTab(tabType).InsertItem(GetExtensionListOfTab(tabType).GetItemCount(),
-                                                                record.m_name, record.m_url);
+                row = ExtensionListOfTab(tabType).InsertItem(GetExtensionListOfTab(tabType).GetItemCount(),
+                                                             record.m_name, record.m_url);
                 ShowExtensionInRow(tabType, row, record.m_url);
             }
             PV_LOG << "extension: " << myExtension << label << record.m_url << ", name: " << record.m_name

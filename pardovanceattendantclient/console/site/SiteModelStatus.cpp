@@ -9,6 +9,18 @@
 
 using namespace ConsoleProtocol;
 
+// ---- Before the initial load is taken over, the table alone.
+
+void CSiteModel::UpdateDirectoryStatus(const SExtensionStatusChanged& changed)
+{
+    m_siteDirectory.Apply(changed);
+}
+
+void CSiteModel::UpdateDirectoryStatus(const SLineStatusChanged& changed)
+{
+    m_siteDirectory.Apply(changed);
+}
+
 // ---- ExtensionStatusChanged (5).
 
 void CSiteModel::OnExtensionStatusChanged(const SExtensionStatusChanged& changed, const IsShown& isShown,
@@ -44,7 +56,7 @@ void CSiteModel::ShowExtensionStatus(SPartyStatusChange& change, const IsShown& 
                 continue;
             }
             if (FindExtIndexFor(tab, party, rows[tab]))
-                GetExtensionListOfTab(tab).SetImage(rows[tab], image);
+                ExtensionListOfTab(tab).SetImage(rows[tab], image);
         }
     }
 
@@ -107,7 +119,7 @@ void CSiteModel::ShowLineStatus(SPartyStatusChange& change, bool inbound, const 
             image = LINE_IMAGE_IDLE;
         else if (status == LineNotRegistered)
             image = LINE_IMAGE_NOT_REGISTERED;
-        GetLinesList().SetImage(row, image);
+        m_linesList.SetImage(row, image);
     }
 
     CLineData record = hasRow ? GetLineData(row) : GetLineMapData(line);

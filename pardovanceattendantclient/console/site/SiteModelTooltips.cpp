@@ -9,9 +9,9 @@
 #include "NumberingPlan.h"
 #include "TextToInt.h"
 
-CString CSiteModel::InfoTipExt(int row)
+CString CSiteModel::InfoTipExt(int row) const
 {
-    CRowList& list = GetExtensionList();
+    const CRowList& list = GetExtensionList();
     if (!list.HasRows() || !m_bInitialLoadFinished)
         return CString();
     const int view = ViewTab();
@@ -26,7 +26,7 @@ CString CSiteModel::InfoTipExt(int row)
     return text;
 }
 
-CString CSiteModel::ShowExtensionToolTips(int row)
+CString CSiteModel::ShowExtensionToolTips(int row) const
 {
     const int view = ViewTab();
     CExtensionData record = GetExtensionData(view, row);
@@ -95,7 +95,7 @@ CString CSiteModel::ShowExtensionToolTips(int row)
     return text;
 }
 
-CString CSiteModel::ShowLineToolTips(int row)
+CString CSiteModel::ShowLineToolTips(int row) const
 {
     CLineData record = GetLineData(row);
     if (!IsValidLine(record.m_lineNumber))
@@ -132,7 +132,7 @@ CString CSiteModel::ShowLineToolTips(int row)
     return text;
 }
 
-CString CSiteModel::FormatLineStatusInfo(const CLineData& data)
+CString CSiteModel::FormatLineStatusInfo(const CLineData& data) const
 {
     const CString status = GetLineStatusTextForTooltip(data.m_status);
     if (status == "Not Active")

@@ -18,7 +18,9 @@ class CRecordingComlinkOwner : public IComlinkOwner
 {
 public:
     bool IsInitialLoadFinished() const override { return m_bLoaded; }
-    CSiteDirectory& GetSiteDirectory() override { return m_directory; }
+    const CSiteDirectory& GetSiteDirectory() const override { return m_directory; }
+    void LoadSiteDirectory(const SiteDirectoryLoad& load) override { m_directory.Load(load); }
+    void ForgetOwnExtension() override { m_directory.ForgetOwnExtension(); }
     LRESULT LoadInitialDataFromComlink(WPARAM, LPARAM) override
     {
         m_bLoaded = true;

@@ -176,7 +176,7 @@ void SetTableStatus(CSiteModel& site, int url, int status)
 {
     ConsoleProtocol::SExtensionStatusChanged changed;
     changed.entries.push_back({url, status});
-    site.GetSiteDirectory().Apply(changed);
+    site.UpdateDirectoryStatus(changed);
 }
 
 int CallsRowOf(CConsoleModel& core, int party)

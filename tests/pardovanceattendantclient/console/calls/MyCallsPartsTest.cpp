@@ -121,7 +121,7 @@ TEST_F(MyCallsParts, TheSiteModelTellsEachStatusOnceItsRecordsAndCallLinksHaveIt
     // holding the status.
     ConsoleProtocol::SInitialExtensionLoad locals;
     locals.entries = {{11002, "201", "Sales", ExtensionOnHook, "202"}};
-    m_site.GetSiteDirectory().Load(locals);
+    m_site.LoadDirectory(locals);
     CExtensionData record;
     record.m_url = 11002;
     m_site.SetExtensionRecord(record);

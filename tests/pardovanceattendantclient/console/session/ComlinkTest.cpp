@@ -25,7 +25,9 @@ class TestWindow : public IComlinkOwner
 {
 public:
     bool IsInitialLoadFinished() const override { return m_bLoadFinished; }
-    CSiteDirectory& GetSiteDirectory() override { return m_directory; }
+    const CSiteDirectory& GetSiteDirectory() const override { return m_directory; }
+    void LoadSiteDirectory(const SiteDirectoryLoad& load) override { m_directory.Load(load); }
+    void ForgetOwnExtension() override { m_directory.ForgetOwnExtension(); }
     LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam) override
     {
         ++m_nLoadCalls;

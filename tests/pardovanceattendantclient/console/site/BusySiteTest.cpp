@@ -23,15 +23,15 @@ protected:
         LoadSite();
         ClearSent();
         for (int tab = 0; tab < EXTENSION_TAB_COUNT; ++tab)
-            m_core->GetSiteModel().GetExtensionListOfTab(tab).SetObserver(&m_extensions[tab]);
-        m_core->GetSiteModel().GetLinesList().SetObserver(&m_lines);
+            m_core->GetSiteModel().SetExtensionListObserver(tab, &m_extensions[tab]);
+        m_core->GetSiteModel().SetLinesListObserver(&m_lines);
         m_core->GetMyCalls().GetMyCallsList().SetObserver(&m_calls);
     }
     void TearDown() override
     {
         for (int tab = 0; tab < EXTENSION_TAB_COUNT; ++tab)
-            m_core->GetSiteModel().GetExtensionListOfTab(tab).SetObserver(nullptr);
-        m_core->GetSiteModel().GetLinesList().SetObserver(nullptr);
+            m_core->GetSiteModel().SetExtensionListObserver(tab, nullptr);
+        m_core->GetSiteModel().SetLinesListObserver(nullptr);
         m_core->GetMyCalls().GetMyCallsList().SetObserver(nullptr);
     }
     void ClearRecords()

@@ -61,7 +61,7 @@ TEST_F(ModelLoad, RecordsRowsAndOwnExtension)
 
     // Combined list: local extensions, then remote extensions, then ring groups; 205 (status
     // Unknown) is in no list and has no record.
-    CRowList& all = m_core->GetSiteModel().GetExtensionListOfTab(0);
+    const CRowList& all = m_core->GetSiteModel().GetExtensionListOfTab(0);
     ASSERT_EQ(all.GetItemCount(), 6);
     const int order[] = {11001, 11002, 11003, 11004, 21001, 30000};
     for (int row = 0; row < 6; ++row)
@@ -102,7 +102,7 @@ TEST_F(ModelLoad, LineTextsAndImages)
                         {901, "", LineNotRegistered, 0, 2}};
     Feed(MessageOf(lineLoad));
     Feed(Msg(InitialLoadFinished));
-    CRowList& lines = m_core->GetSiteModel().GetLinesList();
+    const CRowList& lines = m_core->GetSiteModel().GetLinesList();
     ASSERT_EQ(lines.GetItemCount(), 5);
     EXPECT_EQ(lines.GetText(0), "5550100");
     EXPECT_EQ(lines.GetText(1), "Line 2");
@@ -182,10 +182,17 @@ TEST_F(ModelLoad, LookupsOfRowsAndRecords)
 {
     LogIn();
     LoadSite();
-    // A row read back is trusted only when it shows the party the index map names.
-    CRowList& all = m_core->GetSiteModel().GetExtensionListOfTab(0);
-    all.SetParty(1, 11003);
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionData(0, 1).m_url, 0);
+    // A row read back is trusted only when it shows the party the index map names: the rows forget
+    // the local extensions when the link goes, and a record that comes again is not shown in them.
+    CSiteModel& site = m_core->GetSiteModel();
+    int row = -1;
+    ASSERT_TRUE(site.FindExtIndexFor(0, 11002, row));
+    const CExtensionData sales = site.GetExtensionData(0, row);
+    ASSERT_EQ(sales.m_url, 11002);
+    site.ReleaseExtensionData();
+    site.SetExtensionRecord(sales);
+    EXPECT_EQ(site.GetExtensionMapData(0, 11002).m_url, 11002);
+    EXPECT_EQ(site.GetExtensionData(0, row).m_url, 0);
 
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionName(11003), "Support");
     EXPECT_EQ(m_core->GetSiteModel().GetExtensionName(30000), "");

@@ -1,5 +1,6 @@
 // The site model on its own: the directory made into records and rows, the lookups between parties
-// and rows, and the emptying when the site is gone. No console model and no window.
+// and rows, the emptying when the site is gone, and the writers of the directory and the rows (the
+// blinking, the online overlay, the lines' labels). No console model and no window.
 #include "SiteModel.h"
 #include "CACChatClient.h"
 #include "ConsoleProtocol.h"
@@ -7,6 +8,8 @@
 #include "RowChangeRecorder.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -21,19 +24,19 @@ protected:
         locals.entries = {{11001, "201", "Reception", ExtensionOnHook, "201"},
                           {11002, "201", "Sales", ExtensionRinging, "202"},
                           {11003, "201", "Hidden", ExtensionOnHook, "203"}};
-        m_site.GetSiteDirectory().Load(locals);
+        m_site.LoadDirectory(locals);
         SInitialLineLoad lines;
         lines.entries = {{11, "5550100", LineRinging, 1, 0},
                          {12, "5550101", LineHolding, 0, 0},
                          {13, "5550102", LineOnHook, 0, 0},
                          {51, "", LineConnected, 0, 1}};
-        m_site.GetSiteDirectory().Load(lines);
+        m_site.LoadDirectory(lines);
         SInitialRemoteExtensionLoad remotes;
         remotes.entries = {{301, "Branch", "21001"}};
-        m_site.GetSiteDirectory().Load(remotes);
+        m_site.LoadDirectory(remotes);
         SInitialRingGroupLoad ringGroups;
         ringGroups.entries = {{401, "All Sales", "30000"}};
-        m_site.GetSiteDirectory().Load(ringGroups);
+        m_site.LoadDirectory(ringGroups);
     }
 
     CSiteModel::LoadedStates Load(bool linesAsPhones = false)
@@ -97,8 +100,8 @@ TEST_F(SiteModelTest, ARecordIsKeptOnceAndEveryRowShowingItIsToldOfAChange)
     Load();
     CRowChangeRecorder all;
     CRowChangeRecorder locals;
-    m_site.GetExtensionListOfTab(0).SetObserver(&all);
-    m_site.GetExtensionListOfTab(1).SetObserver(&locals);
+    m_site.SetExtensionListObserver(0, &all);
+    m_site.SetExtensionListObserver(1, &locals);
 
     CExtensionData sales = m_site.GetExtensionMapData(0, 11002);
     sales.m_connectedTo = 11;
@@ -116,8 +119,8 @@ TEST_F(SiteModelTest, ARecordIsKeptOnceAndEveryRowShowingItIsToldOfAChange)
     m_site.SetExtensionRecord(sales);
     EXPECT_EQ(all.m_changed.size(), 1u);
     EXPECT_EQ(locals.m_changed.size(), 1u);
-    m_site.GetExtensionListOfTab(0).SetObserver(nullptr);
-    m_site.GetExtensionListOfTab(1).SetObserver(nullptr);
+    m_site.SetExtensionListObserver(0, nullptr);
+    m_site.SetExtensionListObserver(1, nullptr);
 }
 
 TEST_F(SiteModelTest, TheListInViewFollowsTheTabOnlyInTheThreeTabLayout)
@@ -145,7 +148,7 @@ TEST_F(SiteModelTest, CallRecordsAndTooltipsReadTheSiteAndTheOwnersDurations)
 
     SExtensionStatusChanged connected;
     connected.entries.push_back({11001, ExtensionConnected});
-    m_site.GetSiteDirectory().Apply(connected);
+    m_site.UpdateDirectoryStatus(connected);
     CExtensionData reception = m_site.GetExtensionMapData(0, 11001);
     reception.m_connectedTo = 11002;
     int row = -1;
@@ -284,5 +287,267 @@ TEST_F(SiteModelTest, AnExtensionsCallPartIsTheSameInEveryTabThatShowsIt)
     EXPECT_EQ(m_site.GetExtensionData(0, rowAll).m_callerName, "");
     EXPECT_EQ(m_site.GetExtensionData(2, rowRemote).m_callerName, "");
     EXPECT_EQ(m_site.GetExtensionData(2, rowRemote).m_connectedTo, 0);
+}
+} // namespace
+
+// ---- The writers of the directory and the rows: every change of what a tile shows goes through one
+// of the site model's methods.
+namespace
+{
+// The sizes of the directory's tables: local extensions, lines, ring groups, hunt groups, general
+// mailboxes, remote extensions.
+std::vector<size_t> TableSizes(const CSiteDirectory& directory)
+{
+    return {directory.Extensions().size(),       directory.Lines().size(),
+            directory.RingGroups().size(),       directory.HuntGroups().size(),
+            directory.GeneralMailboxes().size(), directory.RemoteExtensions().size()};
+}
+
+TEST_F(SiteModelTest, EachLoadReplacesItsOwnTableOfTheDirectoryAndNoOther)
+{
+    const std::vector<size_t> before = TableSizes(m_site.GetSiteDirectory());
+    ASSERT_EQ(before, (std::vector<size_t>{3, 4, 1, 0, 0, 1}));
+    SInitialExtensionLoad locals;
+    locals.entries = {{11005, "205", "Store", ExtensionOnHook, "205"}};
+    SInitialLineLoad lines;
+    lines.entries = {{21, "5550200", LineOnHook, 0, 0}};
+    SInitialRingGroupLoad ringGroups;
+    ringGroups.entries = {{402, "Support", "30001"}, {403, "Night", "30002"}};
+    SInitialHuntGroupLoad huntGroups;
+    huntGroups.entries = {{501, "Hunt", "40000"}};
+    SInitialGeneralMailboxLoad mailboxes;
+    mailboxes.entries = {{601, "Company", "50000"}, {602, "After hours", "50001"}};
+    SInitialRemoteExtensionLoad remotes;
+    remotes.entries = {};
+    const struct
+    {
+        SiteDirectoryLoad load;
+        size_t table;
+        size_t size;
+    } cases[] = {{locals, 0, 1},     {lines, 1, 1},     {ringGroups, 2, 2},
+                 {huntGroups, 3, 1}, {mailboxes, 4, 2}, {remotes, 5, 0}};
+    // One after the other: each replaces its table, and the tables replaced before keep theirs.
+    std::vector<size_t> expected = before;
+    for (const auto& loaded : cases)
+    {
+        m_site.LoadDirectory(loaded.load);
+        expected[loaded.table] = loaded.size;
+        EXPECT_EQ(TableSizes(m_site.GetSiteDirectory()), expected) << "table " << loaded.table;
+    }
+    EXPECT_EQ(m_site.GetSiteDirectory().GetMyExtensionURL(), 11005) << "the own extension found again";
+}
+
+} // namespace
+
+namespace
+{
+TEST_F(SiteModelTest, AStatusBeforeTheLoadReachesTheTableAloneAndTheRowsMadeFromItShowIt)
+{
+    SExtensionStatusChanged busy;
+    busy.entries.push_back({11001, ExtensionConnected});
+    m_site.UpdateDirectoryStatus(busy);
+    SLineStatusChanged idle;
+    idle.lineNumber = 11;
+    idle.status = LineOnHook;
+    m_site.UpdateDirectoryStatus(idle);
+    EXPECT_FALSE(m_site.GetExtensionListOfTab(0).HasRows());
+    EXPECT_EQ(m_site.GetSiteDirectory().ExtensionStatus(11001), ExtensionConnected);
+    EXPECT_EQ(m_site.GetSiteDirectory().LineStatus(11), LineOnHook);
+
+    const CSiteModel::LoadedStates loaded = Load();
+    int row = -1;
+    ASSERT_TRUE(m_site.FindExtIndexFor(0, 11001, row));
+    EXPECT_EQ(m_site.GetExtensionListOfTab(0).GetImage(row), ICON_GROUP_BUSY + 11001);
+    EXPECT_TRUE(loaded.ringingLines.empty()) << "line 11 rings no more";
+}
+
+TEST_F(SiteModelTest, TheDirectoryForgetsTheOwnExtensionIsClearedOrStartsAnew)
+{
+    ASSERT_EQ(m_site.GetSiteDirectory().GetMyExtensionURL(), 11001);
+    m_site.ForgetOwnExtension();
+    EXPECT_EQ(m_site.GetSiteDirectory().GetMyExtensionURL(), 0);
+    EXPECT_EQ(m_site.GetSiteDirectory().Extensions().size(), 3u) << "the tables stay";
+
+    // The link wrapped up: the tables go, the line numbers ever loaded stay.
+    m_site.ClearDirectory();
+    EXPECT_EQ(TableSizes(m_site.GetSiteDirectory()), (std::vector<size_t>{0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(m_site.GetSiteDirectory().LineNumbers(), (std::vector<int>{11, 12, 13, 51}));
+
+    // A new link: nothing of the old site stays.
+    m_site.ResetDirectory();
+    EXPECT_TRUE(m_site.GetSiteDirectory().LineNumbers().empty());
+}
+
+TEST_F(SiteModelTest, ARingingExtensionBlinksInTheRowsOfTheTabAsked)
+{
+    Load();
+    const struct
+    {
+        int tab;
+        int url;
+        bool lit;
+        bool hasRow;
+        int image;
+    } cases[] = {
+        {0, 11002, true, true, ICON_GROUP_RINGING + 11002},
+        {1, 11002, false, true, ICON_GROUP_INACTIVE + 11002},
+        {1, 11001, true, true, ICON_GROUP_RINGING + 11001},
+        // A ring group has no image of a phase: its row shows none.
+        {3, 30000, true, true, 0},
+        // No row: the hidden extension, a tab that does not show the party, a tab not known.
+        {1, 11003, true, false, 0},
+        {2, 11002, true, false, 0},
+        {7, 11002, true, false, 0},
+    };
+    for (const auto& blink : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "tab " << blink.tab << ", party " << blink.url);
+        CRowChangeRecorder observers[EXTENSION_TAB_COUNT];
+        for (int tab = 0; tab < EXTENSION_TAB_COUNT; ++tab)
+            m_site.SetExtensionListObserver(tab, &observers[tab]);
+        EXPECT_EQ(m_site.ShowExtensionRingingPhase(blink.tab, blink.url, blink.lit), blink.hasRow);
+        int row = -1;
+        for (int tab = 0; tab < EXTENSION_TAB_COUNT; ++tab)
+        {
+            const bool changed = blink.hasRow && tab == blink.tab;
+            if (changed)
+            {
+                ASSERT_TRUE(m_site.FindExtIndexFor(tab, blink.url, row));
+                EXPECT_EQ(m_site.GetExtensionListOfTab(tab).GetImage(row), blink.image);
+            }
+            else
+            {
+                EXPECT_TRUE(observers[tab].m_changed.empty()) << "tab " << tab << " changed";
+            }
+            m_site.SetExtensionListObserver(tab, nullptr);
+        }
+    }
+}
+
+TEST_F(SiteModelTest, ARingingLineAlternatesItsPhasesAndAHeldLineFlashes)
+{
+    Load();
+    int ringing = -1;
+    int held = -1;
+    ASSERT_TRUE(m_site.FindLineIndexFor(11, ringing));
+    ASSERT_TRUE(m_site.FindLineIndexFor(12, held));
+    const CRowList& lines = m_site.GetLinesList();
+
+    // A ringing line's row shows its idle image after the load, then the two phases in turn.
+    EXPECT_EQ(lines.GetImage(ringing), LINE_IMAGE_IDLE);
+    for (int image : {LINE_IMAGE_RINGING_A, LINE_IMAGE_RINGING_B, LINE_IMAGE_RINGING_A})
+    {
+        EXPECT_TRUE(m_site.ToggleLineRingingPhase(11));
+        EXPECT_EQ(lines.GetImage(ringing), image);
+    }
+
+    // A held line shows the flash, then its held image.
+    int row = -1;
+    EXPECT_TRUE(m_site.ShowLineHoldFlash(12, row));
+    EXPECT_EQ(row, held);
+    EXPECT_EQ(lines.GetImage(held), LINE_IMAGE_BUSY);
+    m_site.EndLineHoldFlash(row);
+    EXPECT_EQ(lines.GetImage(held), LINE_IMAGE_RINGING_B);
+    EXPECT_EQ(lines.GetImage(ringing), LINE_IMAGE_RINGING_A) << "the other line keeps its image";
+
+    // A line without a row (hidden, or not in the site) changes no row.
+    CRowChangeRecorder observer;
+    m_site.SetLinesListObserver(&observer);
+    for (int line : {13, 99})
+    {
+        EXPECT_FALSE(m_site.ToggleLineRingingPhase(line)) << line;
+        EXPECT_FALSE(m_site.ShowLineHoldFlash(line, row)) << line;
+    }
+    EXPECT_TRUE(observer.m_changed.empty());
+    m_site.SetLinesListObserver(nullptr);
+}
+
+// The online overlay, each case on a site of its own.
+struct OnlineCase
+{
+    const char* name;
+    bool loadTakenOver;
+    int tab;
+    int url;
+    int before; // the status shown first (-1: none)
+    int status;
+    CSiteModel::OnlineShown shown;
+    UINT overlay;
+    bool online;
+};
+
+class SiteModelOnlineTest : public SiteModelTest, public ::testing::WithParamInterface<OnlineCase>
+{
+};
+
+TEST_P(SiteModelOnlineTest, TheOverlayFollowsTheUserOfALocalExtensionOnceTheLoadIsTakenOver)
+{
+    const OnlineCase& user = GetParam();
+    Load();
+    m_site.SetInitialLoadFinished(true);
+    if (user.before >= 0)
+    {
+        ASSERT_EQ(m_site.ShowExtensionOnline(user.tab, user.url, user.before),
+                  CSiteModel::OnlineShown::Shown);
+    }
+    m_site.SetInitialLoadFinished(user.loadTakenOver);
+    CRowChangeRecorder observer;
+    m_site.SetExtensionListObserver(user.tab, &observer);
+
+    EXPECT_EQ(m_site.ShowExtensionOnline(user.tab, user.url, user.status), user.shown);
+    m_site.SetExtensionListObserver(user.tab, nullptr);
+    int row = -1;
+    if (m_site.FindExtIndexFor(user.tab, user.url, row))
+    {
+        EXPECT_EQ(m_site.GetExtensionListOfTab(user.tab).GetState(row) & ROW_STATE_OVERLAY_MASK,
+                  user.overlay);
+    }
+    EXPECT_EQ(m_site.GetExtensionMapData(0, user.url).m_online, user.online);
+    if (user.shown != CSiteModel::OnlineShown::Shown)
+    {
+        EXPECT_TRUE(observer.m_changed.empty()) << "no row changes";
+    }
+}
+
+using Shown = CSiteModel::OnlineShown;
+const OnlineCase kOnlineCases[] = {
+    {"OnlineInTheCombinedTab", true, 0, 11001, -1, 1, Shown::Shown, ROW_STATE_OVERLAY_ONLINE, true},
+    {"OnlineInTheLocalTab", true, 1, 11001, -1, 1, Shown::Shown, ROW_STATE_OVERLAY_ONLINE, true},
+    // A status other than online or offline shows the overlay, yet the record is not online.
+    {"AnotherStatusShowsTheOverlayOnly", true, 0, 11002, -1, 2, Shown::Shown, ROW_STATE_OVERLAY_ONLINE,
+     false},
+    {"OfflineAgain", true, 0, 11001, 1, 0, Shown::Shown, 0, false},
+    // No row: the hidden extension, a tab that does not show it.
+    {"HiddenExtension", true, 0, 11003, -1, 1, Shown::NoRow, 0, false},
+    {"TabWithoutTheExtension", true, 2, 11001, -1, 1, Shown::NoRow, 0, false},
+    // A row of no extension, or a load not taken over: nothing changes.
+    {"RingGroup", true, 3, 30000, -1, 1, Shown::Refused, 0, false},
+    {"LoadNotTakenOver", false, 0, 11001, -1, 1, Shown::Refused, 0, false},
+};
+INSTANTIATE_TEST_SUITE_P(Users, SiteModelOnlineTest, ::testing::ValuesIn(kOnlineCases),
+                         [](const ::testing::TestParamInfo<OnlineCase>& info)
+                         { return std::string(info.param.name); });
+
+TEST_F(SiteModelTest, TheLinesAreLabelledAnewInFullByPhoneNumberOrByNumber)
+{
+    SInitialLineLoad lines;
+    lines.entries = {{11, "Main office line", LineOnHook, 0, 0},
+                     {12, "", LineOnHook, 0, 0},
+                     {51, "5550300", LineConnected, 0, 1}};
+    m_site.LoadDirectory(lines);
+    Load(true);
+    auto labels = [this]
+    {
+        std::vector<CString> texts;
+        for (int row = 0; row < m_site.GetLinesList().GetItemCount(); ++row)
+            texts.push_back(m_site.GetLinesList().GetText(row));
+        return texts;
+    };
+    // The load cuts a long phone number; a line without one, and a VoIP line, show their number.
+    EXPECT_EQ(labels(), (std::vector<CString>{"Main offic...", "Line 2", "VoIP 1"}));
+    m_site.ShowLineLabels(false);
+    EXPECT_EQ(labels(), (std::vector<CString>{"Line 1", "Line 2", "VoIP 1"}));
+    m_site.ShowLineLabels(true);
+    EXPECT_EQ(labels(), (std::vector<CString>{"Main office line", "Line 2", "VoIP 1"}));
 }
 } // namespace
