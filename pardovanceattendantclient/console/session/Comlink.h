@@ -1,11 +1,13 @@
-// The console's end of the console protocol. It reads each message of the site's directory (the
-// initial loads of local extensions, lines, ring groups, hunt groups, general mailboxes and remote
-// extensions, and the live status of extensions and lines) once, into its record, and hands each
-// load to the owner's site (IComlinkOwner::LoadSiteDirectory); it hands every other message, and
-// the status messages with the record it read, to the owner (IComlinkOwner::OnServerMessage),
-// which updates the directory's status - holding back the few kinds that need the directory until
-// the owner has taken over the initial load. The console's link (CConsoleLink) owns it and is its
-// owner.
+// The console's end of the console protocol, and the one place where the console waits for the
+// initial load. It reads each message of the site's directory (the initial loads of local
+// extensions, lines, ring groups, hunt groups, general mailboxes and remote extensions) once, into
+// its record, and hands each load to the owner's site (IComlinkOwner::LoadSiteDirectory); on
+// InitialLoadFinished the owner takes the load over. Every other message goes to the owner
+// (IComlinkOwner::OnServerMessage), the status messages with the record read of them - except the
+// few kinds that need the site the owner makes of the load: until the load is taken over these are
+// dropped, and the status messages among them go into the owner's directory instead
+// (IComlinkOwner::UpdateDirectoryStatus). The console's link
+// (CConsoleLink) owns it and is its owner.
 //
 // Everything runs on the thread that owns the connection.
 #pragma once
@@ -27,6 +29,7 @@ public:
     void OnMessage(CQWDMessage& message) override;
     void OnDisconnect(QWDClientDisconnection reason) override;
 
+    // False for the messages that wait for the initial load to be taken over.
     static bool IsMessageAllowedBeforeInitialLoad(long id);
 
     // The connection, behind virtual calls so that tests can stand in for the network.
@@ -45,10 +48,13 @@ private:
     template <class Record> void ToDirectory(const CQWDMessage& message, Record& record);
     // Reads a load message and hands its record to the owner's site.
     template <class Record> void ToDirectory(const CQWDMessage& message);
-    // Hands the message (with the record read of it) to the owner, or drops it while the gate is
-    // closed.
-    void Forward(const CQWDMessage& message, const CString& name, bool throughGate,
-                 const SLinkReadRecord& read = {});
+    // A status message: into the directory while it is held back, else to the owner with its record.
+    template <class Record> void ToDirectoryOrOwner(const CQWDMessage& message, const CString& name);
+    // Hands the message (with the record read of it) to the owner, or drops it while it is held back.
+    void Forward(const CQWDMessage& message, const CString& name, const SLinkReadRecord& read = {});
+    // Whether a message of this id waits for the owner to take the initial load over.
+    bool IsHeldBack(long id) const;
+    void LogReceived(const CString& name) const;
 
     IComlinkOwner* m_pOwner;
 };

@@ -20,6 +20,11 @@ public:
     bool IsInitialLoadFinished() const override { return m_bLoaded; }
     const CSiteDirectory& GetSiteDirectory() const override { return m_directory; }
     void LoadSiteDirectory(const SiteDirectoryLoad& load) override { m_directory.Load(load); }
+    void UpdateDirectoryStatus(const ConsoleProtocol::SExtensionStatusChanged& changed) override
+    {
+        m_directory.Apply(changed);
+    }
+    void UpdateDirectoryStatus(const ConsoleProtocol::SLineStatusChanged& changed) override { m_directory.Apply(changed); }
     void ForgetOwnExtension() override { m_directory.ForgetOwnExtension(); }
     LRESULT LoadInitialDataFromComlink(WPARAM, LPARAM) override
     {
