@@ -13,12 +13,12 @@ CExtensionListModel::CExtensionListModel(CConsoleModel& model, int tabType, QObj
     : QAbstractListModel(parent), m_model(model), m_rows(model.GetSiteModel().GetExtensionListOfTab(tabType)),
       m_nTabType(tabType)
 {
-    m_core.GetSiteModel().SetExtensionListObserver(m_nTabType, this);
+    m_model.GetSiteModel().SetExtensionListObserver(m_nTabType, this);
 }
 
 CExtensionListModel::~CExtensionListModel()
 {
-    m_core.GetSiteModel().SetExtensionListObserver(m_nTabType, nullptr);
+    m_model.GetSiteModel().SetExtensionListObserver(m_nTabType, nullptr);
 }
 
 int CExtensionListModel::rowCount(const QModelIndex& parent) const
@@ -83,12 +83,12 @@ void CExtensionListModel::OnRowRemoved(int row)
 CLinesListModel::CLinesListModel(CConsoleModel& model, QObject* parent)
     : QAbstractListModel(parent), m_model(model), m_rows(model.GetSiteModel().GetLinesList())
 {
-    m_core.GetSiteModel().SetLinesListObserver(this);
+    m_model.GetSiteModel().SetLinesListObserver(this);
 }
 
 CLinesListModel::~CLinesListModel()
 {
-    m_core.GetSiteModel().SetLinesListObserver(nullptr);
+    m_model.GetSiteModel().SetLinesListObserver(nullptr);
 }
 
 int CLinesListModel::rowCount(const QModelIndex& parent) const
