@@ -24,15 +24,9 @@ namespace
 // of the initial load: until the owner has taken the load over they are dropped here, and the
 // console's handlers never see them. The two status messages wait as well, yet they are not lost:
 // before the load they update the directory, of which the load is made.
-constexpr long kHeldUntilLoad[] = {ExtensionStatusChanged,
-                                   LineStatusChanged,
-                                   CallerId,
-                                   RelationshipStatus,
-                                   CallInfoSystem,
-                                   RemoveMyCall,
-                                   ParkQueueStatusInfo,
-                                   HoldQueueStatusInfo,
-                                   WaitingForParkNotification,
+constexpr long kHeldUntilLoad[] = {ExtensionStatusChanged,  LineStatusChanged,   CallerId,
+                                   RelationshipStatus,      CallInfoSystem,      RemoveMyCall,
+                                   ParkQueueStatusInfo,     HoldQueueStatusInfo, WaitingForParkNotification,
                                    YouGotParkedNotification};
 } // namespace
 
@@ -77,7 +71,8 @@ bool CComlink::IsHeldBack(long id) const
 void CComlink::LogReceived(const CString& name) const
 {
     const CSiteDirectory* directory = Directory();
-    PV_LOG << "(Client " << (directory ? directory->GetMyExtensionURL() : 0) << ") Message received: " << name;
+    PV_LOG << "(Client " << (directory ? directory->GetMyExtensionURL() : 0)
+           << ") Message received: " << name;
 }
 
 template <class Record> void CComlink::ToDirectoryOrOwner(const CQWDMessage& message, const CString& name)

@@ -3,11 +3,11 @@
 
 #include "ConsoleChat.h"
 #include "ConsoleLink.h"
+#include "ConsoleModel.h"
 #include "ConsoleUpdate.h"
 #include "ConsoleVocabulary.h"
 #include "Logger.h"
 #include "MyCalls.h"
-#include "ConsoleModel.h"
 #include "ServerAdministration.h"
 #include "SiteModel.h"
 

@@ -17,8 +17,7 @@ void CConsoleModel::OnMessage(const CQWDMessage& message, const SLinkReadRecord&
 
 SConsoleMessageParts CConsoleModel::MessageParts()
 {
-    return {m_link, m_admin, m_update, *this, m_site, m_calls,
-            m_chat};
+    return {m_link, m_admin, m_update, *this, m_site, m_calls, m_chat};
 }
 
 // ---- ExtensionStatusChanged (5), LineStatusChanged (6): they come once the initial load has been
@@ -28,7 +27,8 @@ SConsoleMessageParts CConsoleModel::MessageParts()
 
 void CConsoleModel::OnExtensionStatusChanged(const SExtensionStatusChanged& changed)
 {
-    m_site.OnExtensionStatusChanged(changed, [this](int party) { return IsViewEnabled(party); }, m_myExtension);
+    m_site.OnExtensionStatusChanged(
+        changed, [this](int party) { return IsViewEnabled(party); }, m_myExtension);
 }
 
 void CConsoleModel::OnLineStatusChanged(const SLineStatusChanged& changed)

@@ -2,8 +2,8 @@
 // table of the owner's directory that the loads fill, status updates, dial-number and URL
 // translations and sorting.
 #include "Comlink.h"
-#include "ComlinkOwner.h"
 #include "ConsoleProtocol.h"
+#include "DirectoryComlinkOwner.h"
 #include "LogCapture.h"
 #include "MessageRouting.h"
 #include "SiteDirectory.h"
@@ -21,25 +21,16 @@ namespace
 // Stands in for the console's link: owns the directory, is handed the messages and records
 // what it saw, including the directory at the moment a status message arrived and the record the
 // layer read of it, which it then hands to the directory as the console does.
-class TestWindow : public IComlinkOwner
+class TestWindow : public CDirectoryComlinkOwner
 {
 public:
-    bool IsInitialLoadFinished() const override { return m_bLoadFinished; }
-    const CSiteDirectory& GetSiteDirectory() const override { return m_directory; }
-    void LoadSiteDirectory(const SiteDirectoryLoad& load) override { m_directory.Load(load); }
-    void UpdateDirectoryStatus(const ConsoleProtocol::SExtensionStatusChanged& changed) override
-    {
-        m_directory.Apply(changed);
-    }
-    void UpdateDirectoryStatus(const ConsoleProtocol::SLineStatusChanged& changed) override { m_directory.Apply(changed); }
-    void ForgetOwnExtension() override { m_directory.ForgetOwnExtension(); }
     LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam) override
     {
         ++m_nLoadCalls;
         EXPECT_EQ(wParam, 0u);
         EXPECT_EQ(lParam, 0);
         m_directory.SortExtensions(true);
-        m_bLoadFinished = true;
+        m_bLoaded = true;
         return 0;
     }
 
@@ -57,14 +48,9 @@ public:
             const CSiteDirectory::ExtensionEntry* entry = m_directory.FindExtension(11001);
             m_statusSeen = entry ? entry->nStatus : -1;
         }
-        if (read.extensionStatus)
-            m_directory.Apply(*read.extensionStatus);
-        if (read.lineStatus)
-            m_directory.Apply(*read.lineStatus);
+        ApplyStatus(read);
     }
 
-    CSiteDirectory m_directory;
-    bool m_bLoadFinished = false;
     int m_nLoadCalls = 0;
     int m_statusSeen = -1;
     std::vector<long> m_received;
@@ -304,7 +290,7 @@ TEST_F(ComlinkFixture, GateBeforeAndAfterTheInitialLoad)
     EXPECT_TRUE(m_window.m_received.empty());
 
     // The load has to be taken over again (the PBX link went down): the gate closes again.
-    m_window.m_bLoadFinished = false;
+    m_window.m_bLoaded = false;
     m_window.m_received.clear();
     Feed(CQWDMessage(CallInfoSystem));
     EXPECT_TRUE(m_window.m_received.empty());
