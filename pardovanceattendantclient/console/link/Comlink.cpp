@@ -57,6 +57,7 @@ template <class Record> void CComlink::ToDirectory(const CQWDMessage& message, R
 
 template <class Record> void CComlink::ToDirectory(const CQWDMessage& message)
 {
+    LogReceived(GetMessageIDName(Record::kId));
     Record record;
     ToDirectory(message, record);
     if (m_pOwner)
@@ -112,11 +113,9 @@ void CComlink::OnMessage(CQWDMessage& message)
         ToDirectoryOrOwner<SLineStatusChanged>(message, name);
         break;
     case InitialExtensionLoad:
-        LogReceived(name);
         ToDirectory<SInitialExtensionLoad>(message);
         break;
     case InitialLineLoad:
-        LogReceived(name);
         ToDirectory<SInitialLineLoad>(message);
         break;
     case InitialLoadFinished:
@@ -125,19 +124,15 @@ void CComlink::OnMessage(CQWDMessage& message)
             m_pOwner->LoadInitialDataFromComlink(0, 0);
         break;
     case InitialRingGroupLoad:
-        LogReceived(name);
         ToDirectory<SInitialRingGroupLoad>(message);
         break;
     case InitialHuntGroupLoad:
-        LogReceived(name);
         ToDirectory<SInitialHuntGroupLoad>(message);
         break;
     case InitialGeneralMailboxLoad:
-        LogReceived(name);
         ToDirectory<SInitialGeneralMailboxLoad>(message);
         break;
     case InitialRemoteExtensionLoad:
-        LogReceived(name);
         ToDirectory<SInitialRemoteExtensionLoad>(message);
         break;
     default:

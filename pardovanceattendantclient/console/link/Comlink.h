@@ -46,7 +46,7 @@ private:
     const CSiteDirectory* Directory() const;
     // Reads the message into its record.
     template <class Record> void ToDirectory(const CQWDMessage& message, Record& record);
-    // Reads a load message and hands its record to the owner's site.
+    // Logs a load message, reads it and hands its record to the owner's site.
     template <class Record> void ToDirectory(const CQWDMessage& message);
     // A status message: into the directory while it is held back, else to the owner with its record.
     template <class Record> void ToDirectoryOrOwner(const CQWDMessage& message, const CString& name);
