@@ -4,8 +4,8 @@
 // message as the console does: into the records of its id, whose every text and number it looks up
 // in the directory).
 #include "Comlink.h"
-#include "ComlinkOwner.h"
 #include "ConsoleProtocol.h"
+#include "DirectoryComlinkOwner.h"
 #include "FuzzSupport.h"
 #include "MessageRouting.h"
 #include "QWDMessage.h"
@@ -50,13 +50,9 @@ struct CReadEveryRecord
     }
 };
 
-class CFuzzMainWindow : public IComlinkOwner
+class CFuzzMainWindow : public CDirectoryComlinkOwner
 {
 public:
-    bool IsInitialLoadFinished() const override { return m_bLoaded; }
-    const CSiteDirectory& GetSiteDirectory() const override { return m_directory; }
-    void LoadSiteDirectory(const SiteDirectoryLoad& load) override { m_directory.Load(load); }
-    void ForgetOwnExtension() override { m_directory.ForgetOwnExtension(); }
     LRESULT LoadInitialDataFromComlink(WPARAM, LPARAM) override
     {
         m_directory.SortExtensions(true);
@@ -67,9 +63,6 @@ public:
     {
         ConsoleProtocol::ForEachMessage(CReadEveryRecord{message, m_directory});
     }
-
-    CSiteDirectory m_directory;
-    bool m_bLoaded = false;
 };
 } // namespace
 

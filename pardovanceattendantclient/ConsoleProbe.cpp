@@ -33,25 +33,25 @@ int64_t Percentile(std::vector<int64_t> values, double p)
 }
 } // namespace
 
-std::unique_ptr<CConsoleProbe> CConsoleProbe::CreateFromEnvironment(CConsoleModel& core)
+std::unique_ptr<CConsoleProbe> CConsoleProbe::CreateFromEnvironment(CConsoleModel& model)
 {
     const char* value = std::getenv("HALVENDRIX_CONSOLE_PROBE");
     if (!value || std::string(value) != "1")
         return nullptr;
-    return std::make_unique<CConsoleProbe>(core);
+    return std::make_unique<CConsoleProbe>(model);
 }
 
-CConsoleProbe::CConsoleProbe(CConsoleModel& core) : m_core(core)
+CConsoleProbe::CConsoleProbe(CConsoleModel& model) : m_model(model)
 {
     m_pChannel = std::make_unique<CProbeChannel>([this](const std::string& command) { OnCommand(command); });
-    m_core.GetLink().SetUserJoinObserver([this] { WriteLine("login " + std::to_string(MonotonicNs())); });
+    m_model.GetLink().SetUserJoinObserver([this] { WriteLine("login " + std::to_string(MonotonicNs())); });
     qApp->installEventFilter(this);
     m_sampler = std::thread([this] { SamplerLoop(); });
 }
 
 CConsoleProbe::~CConsoleProbe()
 {
-    m_core.GetLink().SetUserJoinObserver({});
+    m_model.GetLink().SetUserJoinObserver({});
     if (!m_bShown)
         qApp->removeEventFilter(this);
     // The channel's reader ends first: its commands reach the sampling state.
@@ -74,7 +74,7 @@ int64_t CConsoleProbe::MonotonicNs()
 
 bool CConsoleProbe::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::Paint || m_bShown || !m_core.IsInitialLoadFinished())
+    if (event->type() != QEvent::Paint || m_bShown || !m_model.IsInitialLoadFinished())
         return false;
     // The viewport of a list that holds rows of the loaded site: the load fills every list at once.
     auto* view = qobject_cast<QAbstractItemView*>(watched->parent());

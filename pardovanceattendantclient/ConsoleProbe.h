@@ -37,9 +37,9 @@ class CConsoleProbe : public QObject
 {
 public:
     // Null unless the environment asks for a probe.
-    static std::unique_ptr<CConsoleProbe> CreateFromEnvironment(CConsoleModel& core);
+    static std::unique_ptr<CConsoleProbe> CreateFromEnvironment(CConsoleModel& model);
 
-    explicit CConsoleProbe(CConsoleModel& core);
+    explicit CConsoleProbe(CConsoleModel& model);
     ~CConsoleProbe() override;
     CConsoleProbe(const CConsoleProbe&) = delete;
     CConsoleProbe& operator=(const CConsoleProbe&) = delete;
@@ -57,7 +57,7 @@ private:
     // The CPU time the sampling thread has used.
     int64_t SamplerCpuNs();
 
-    CConsoleModel& m_core;
+    CConsoleModel& m_model;
     bool m_bShown = false;
     std::mutex m_mutex; // guards the samples and the sampling state
     std::condition_variable m_wake;

@@ -93,7 +93,7 @@ bool CPardovanceAttendantClientApp::InitInstance()
 #endif
         // A termination request (SIGTERM, SIGINT) leaves as File > Exit does: the server hears
         // that the console goes.
-        CConsoleLink& link = dialog.GetCore().GetLink();
+        CConsoleLink& link = dialog.GetModel().GetLink();
         CStopSignalWatcher stopWatcher(
             [&link](int signal)
             {
@@ -115,14 +115,14 @@ bool CPardovanceAttendantClientApp::InitInstance()
             screenshots.start(1000);
         }
         // The benchmark's probe, when the environment asks for it.
-        std::unique_ptr<CConsoleProbe> probe = CConsoleProbe::CreateFromEnvironment(dialog.GetCore());
+        std::unique_ptr<CConsoleProbe> probe = CConsoleProbe::CreateFromEnvironment(dialog.GetModel());
         // The application's main window: the owner of the windows shown beside it.
         AfxSetMainWnd(&dialog);
         dialog.DoModal();
         AfxSetMainWnd(nullptr);
         probe.reset();
         screenshots.stop();
-        CString installer = dialog.GetCore().GetUpdate().GetInstallerToRun();
+        CString installer = dialog.GetModel().GetUpdate().GetInstallerToRun();
         if (!installer.IsEmpty())
             SetInstallerToRun(installer);
         if (m_bRunInstaller)

@@ -85,7 +85,7 @@ std::string CCallLogsDialog::PrintFilePath()
     return folder.toStdString() + "/selected_calls.txt";
 }
 
-CCallLogsDialog::CCallLogsDialog(IConsoleSessionHost* host, ICallsHost* calls, CWnd* pParent)
+CCallLogsDialog::CCallLogsDialog(IConsoleModelHost* host, ICallsHost* calls, CWnd* pParent)
     : CDialog(1041, pParent), m_pHost(host), m_pCalls(calls)
 {
     setWindowTitle("Call Logs");

@@ -13,7 +13,7 @@
 
 class FlatHeaderListCtrl;
 class ICallsHost;
-class IConsoleSessionHost;
+class IConsoleModelHost;
 class QComboBox;
 class QDateEdit;
 class QMenu;
@@ -22,8 +22,8 @@ class QToolButton;
 class CCallLogsDialog : public CDialog
 {
 public:
-    // host: the session (the look, click-to-dial settings); calls: where a dial goes (my calls).
-    CCallLogsDialog(IConsoleSessionHost* host, ICallsHost* calls, CWnd* pParent = nullptr);
+    // host: the model (the look, click-to-dial settings); calls: where a dial goes (my calls).
+    CCallLogsDialog(IConsoleModelHost* host, ICallsHost* calls, CWnd* pParent = nullptr);
 
     void FillList();
     // Takes the background and the Print and Save pictures of the current colour scheme.
@@ -64,7 +64,7 @@ private:
     // Dials the selected call (after the operator edited its number, when editFirst).
     void DialSelectedCall(bool editFirst);
 
-    IConsoleSessionHost* m_pHost;
+    IConsoleModelHost* m_pHost;
     ICallsHost* m_pCalls;
     QPixmap m_background;
     bool m_filters[5] = {true, true, true, true, true};

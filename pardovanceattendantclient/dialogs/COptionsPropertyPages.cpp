@@ -198,7 +198,7 @@ BOOL COptionsPropertyPage_General::OnInitDialog()
     return TRUE;
 }
 
-COptionsPropertyPageClickToDial::COptionsPropertyPageClickToDial(IConsoleSessionHost* host)
+COptionsPropertyPageClickToDial::COptionsPropertyPageClickToDial(IConsoleModelHost* host)
     : CPropertyPage(1040, "Click-Dial"), m_pHost(host)
 {
     auto* call = RegisterControl(1460, new QRadioButton("Call"));

@@ -48,12 +48,12 @@ private:
     QComboBox* m_pTimeout;
 };
 
-class IConsoleSessionHost;
+class IConsoleModelHost;
 
 class COptionsPropertyPageClickToDial : public CPropertyPage
 {
 public:
-    explicit COptionsPropertyPageClickToDial(IConsoleSessionHost* host = nullptr);
+    explicit COptionsPropertyPageClickToDial(IConsoleModelHost* host = nullptr);
 
     void OnBnClickedButtonExport();
     void OnBnClickedButtonImport();
@@ -68,6 +68,6 @@ protected:
 private:
     void ShowMessages(const std::vector<CString>& messages);
 
-    IConsoleSessionHost* m_pHost;
+    IConsoleModelHost* m_pHost;
     QComboBox* m_pHuntGroups;
 };

@@ -19,7 +19,7 @@
 
 using namespace CallTargetRules;
 
-CPageDialog::CPageDialog(IConsoleSessionHost* host, CWnd* pParent) : CDialog(935, pParent), m_pHost(host)
+CPageDialog::CPageDialog(IConsoleModelHost* host, CWnd* pParent) : CDialog(935, pParent), m_pHost(host)
 {
     setWindowTitle("Page");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |

@@ -4,7 +4,7 @@
 
 #include "CDialog.h"
 
-class IConsoleSessionHost;
+class IConsoleModelHost;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -12,7 +12,7 @@ class QRadioButton;
 class CPageDialog : public CDialog
 {
 public:
-    explicit CPageDialog(IConsoleSessionHost* host, CWnd* pParent = nullptr);
+    explicit CPageDialog(IConsoleModelHost* host, CWnd* pParent = nullptr);
 
     int GetPageKind() const { return m_nPageKind; }
     CString GetDialString() const { return m_strDialString; }
@@ -27,7 +27,7 @@ protected:
     void OnOK() override;
 
 private:
-    IConsoleSessionHost* m_pHost;
+    IConsoleModelHost* m_pHost;
     int m_nPageKind = 0;
     CString m_strDialString;
     QRadioButton* m_pRingGroup;

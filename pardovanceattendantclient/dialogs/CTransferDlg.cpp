@@ -22,7 +22,7 @@
 using namespace CallTargetRules;
 
 CTransferDlg::CTransferDlg(const std::vector<CSiteDirectory::ResourceEntry>& huntGroups, int nCallParty,
-                           bool bScreenedAllowed, IConsoleSessionHost* host, CWnd* pParent)
+                           bool bScreenedAllowed, IConsoleModelHost* host, CWnd* pParent)
     : CDialog(889, pParent), m_huntGroups(huntGroups), m_nCallParty(nCallParty),
       m_bScreenedAllowed(bScreenedAllowed), m_pHost(host)
 {

@@ -13,13 +13,13 @@ class CFilteredEdit;
 class QComboBox;
 class QPushButton;
 class QRadioButton;
-class IConsoleSessionHost;
+class IConsoleModelHost;
 
 class CTransferDlg : public CDialog
 {
 public:
     CTransferDlg(const std::vector<CSiteDirectory::ResourceEntry>& huntGroups, int nCallParty,
-                 bool bScreenedAllowed, IConsoleSessionHost* host = nullptr, CWnd* pParent = nullptr);
+                 bool bScreenedAllowed, IConsoleModelHost* host = nullptr, CWnd* pParent = nullptr);
 
     CString GetTarget() const { return m_strTarget; }
     bool IsBlind() const { return m_bBlind; }
@@ -41,7 +41,7 @@ private:
     std::vector<CSiteDirectory::ResourceEntry> m_huntGroups;
     int m_nCallParty;
     bool m_bScreenedAllowed;
-    IConsoleSessionHost* m_pHost;
+    IConsoleModelHost* m_pHost;
     CString m_strTarget;
     bool m_bBlind = false;
 

@@ -19,7 +19,7 @@ public:
     void SetCallParty(int nParty) { m_nCallParty = nParty; }
     void SetHuntGroups(const std::vector<CSiteDirectory::ResourceEntry>& groups) { m_huntGroups = groups; }
     void SetScreenedAllowed(bool bAllowed) { m_bScreenedAllowed = bAllowed; }
-    void SetHost(IConsoleSessionHost* host) { m_pHost = host; }
+    void SetHost(IConsoleModelHost* host) { m_pHost = host; }
 
     CTransferDlg* GetDialog() const { return m_pDialog.get(); }
 
@@ -34,6 +34,6 @@ private:
     int m_nCallParty = -1;
     std::vector<CSiteDirectory::ResourceEntry> m_huntGroups;
     bool m_bScreenedAllowed = true;
-    IConsoleSessionHost* m_pHost = nullptr;
+    IConsoleModelHost* m_pHost = nullptr;
     std::unique_ptr<CTransferDlg> m_pDialog;
 };

@@ -31,7 +31,7 @@ void CUnparkDialog::SetClock(std::function<std::time_t()> clock)
     Clock() = std::move(clock);
 }
 
-CUnparkDialog::CUnparkDialog(IConsoleSessionHost* host, ICallsHost* calls, CWnd* pParent)
+CUnparkDialog::CUnparkDialog(IConsoleModelHost* host, ICallsHost* calls, CWnd* pParent)
     : CDialog(1012, pParent), m_pHost(host), m_pCalls(calls)
 {
     setWindowTitle("Park Orbits");

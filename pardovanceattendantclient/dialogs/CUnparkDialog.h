@@ -11,15 +11,15 @@
 
 class CDDListCtrl;
 class ICallsHost;
-class IConsoleSessionHost;
+class IConsoleModelHost;
 class QPushButton;
 
 class CUnparkDialog : public CDialog
 {
 public:
-    // host: the session (the colour scheme, the site's directory); calls: the parked calls and the
+    // host: the model (the colour scheme, the site's directory); calls: the parked calls and the
     // unpark command (my calls).
-    CUnparkDialog(IConsoleSessionHost* host, ICallsHost* calls, CWnd* pParent = nullptr);
+    CUnparkDialog(IConsoleModelHost* host, ICallsHost* calls, CWnd* pParent = nullptr);
 
     // Before the dialog runs: the orbit of the call the operator has selected in my calls (0: none);
     // its row is chosen when the dialog opens.
@@ -42,7 +42,7 @@ protected:
 private:
     int FindRowOfSlot(int nSlot) const;
 
-    IConsoleSessionHost* m_pHost;
+    IConsoleModelHost* m_pHost;
     ICallsHost* m_pCalls;
     QPixmap m_background;
     CDDListCtrl* m_pList;

@@ -14,7 +14,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-CVoicemailTransfer::CVoicemailTransfer(IConsoleSessionHost* host, CWnd* pParent)
+CVoicemailTransfer::CVoicemailTransfer(IConsoleModelHost* host, CWnd* pParent)
     : CDialog(891, pParent), m_pHost(host)
 {
     setWindowTitle("Voicemail Transfer");

@@ -4,13 +4,13 @@
 
 #include "CDialog.h"
 
-class IConsoleSessionHost;
+class IConsoleModelHost;
 class QLineEdit;
 
 class CVoicemailTransfer : public CDialog
 {
 public:
-    explicit CVoicemailTransfer(IConsoleSessionHost* host, CWnd* pParent = nullptr);
+    explicit CVoicemailTransfer(IConsoleModelHost* host, CWnd* pParent = nullptr);
 
     int GetChosenNumber() const { return m_nChosenNumber; }
     bool IsOwnMailbox() const { return m_bOwnMailbox; }
@@ -23,7 +23,7 @@ protected:
     void OnOK() override;
 
 private:
-    IConsoleSessionHost* m_pHost;
+    IConsoleModelHost* m_pHost;
     int m_nChosenNumber = 0;
     bool m_bOwnMailbox = false;
     QLineEdit* m_pNumber;

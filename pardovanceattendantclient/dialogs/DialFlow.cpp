@@ -7,7 +7,7 @@
 
 namespace DialFlow
 {
-void Run(IConsoleSessionHost& host, ICallsHost& calls, CWnd* parent, bool editFirst,
+void Run(IConsoleModelHost& host, ICallsHost& calls, CWnd* parent, bool editFirst,
          const std::function<std::optional<CDialRequest>()>& select,
          const std::function<void(const CString& text)>& refuse)
 {

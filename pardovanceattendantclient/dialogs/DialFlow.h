@@ -12,14 +12,14 @@
 
 #include "UiTypes.h"
 class ICallsHost;
-class IConsoleSessionHost;
+class IConsoleModelHost;
 
 namespace DialFlow
 {
-// host: the session (the link's state, the hunt groups); calls: where the dial goes (my calls).
+// host: the model (the link's state, the hunt groups); calls: where the dial goes (my calls).
 // select: the request for what the operator pointed at (none: nothing is selected, nothing is
 // said). refuse: shows the text of a refusal.
-void Run(IConsoleSessionHost& host, ICallsHost& calls, CWnd* parent, bool editFirst,
+void Run(IConsoleModelHost& host, ICallsHost& calls, CWnd* parent, bool editFirst,
          const std::function<std::optional<CDialRequest>()>& select,
          const std::function<void(const CString& text)>& refuse);
 } // namespace DialFlow

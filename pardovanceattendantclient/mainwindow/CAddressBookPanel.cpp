@@ -20,8 +20,8 @@
 #include <QMenu>
 
 CAddressBookPanel::CAddressBookPanel(IShellControls& controls, IShellLayout& layout,
-                                     CConsoleModel& core)
-    : QObject(controls.GetWindow()), m_controls(controls), m_layout(layout), m_core(core)
+                                     CConsoleModel& model)
+    : QObject(controls.GetWindow()), m_controls(controls), m_layout(layout), m_model(model)
 {
 }
 
@@ -32,7 +32,7 @@ QAbstractItemView* CAddressBookPanel::List() const
 
 void CAddressBookPanel::ShowPanelMessage(const CString& text)
 {
-    ::MessageBox(m_controls.GetWindow(), text, m_core.GetLink().ProgramCaption(), MB_OK);
+    ::MessageBox(m_controls.GetWindow(), text, m_model.GetLink().ProgramCaption(), MB_OK);
 }
 
 QAbstractItemView* CAddressBookPanel::CreateAddressBookList()
@@ -112,7 +112,7 @@ void CAddressBookPanel::PopulatePhonebook()
     PV_TRACE("CAddressBookPanel::PopulatePhonebook");
     if (m_pAddressBookModel)
     {
-        std::shared_ptr<UserDataAccessManager> store = m_core.GetUserDataStore().Get();
+        std::shared_ptr<UserDataAccessManager> store = m_model.GetUserDataStore().Get();
         m_pAddressBookModel->Populate(store ? store->getAllAddressBookEntries(m_bPhoneBookSortByName)
                                             : std::vector<AddressBookEntry>());
     }
@@ -152,15 +152,15 @@ void CAddressBookPanel::OnAddressBookEntryEditAndDial()
 void CAddressBookPanel::DialSelectedEntry(bool editFirst)
 {
     DialFlow::Run(
-        m_core, m_core.GetMyCalls(), m_controls.GetWindow(), editFirst,
+        m_model, m_model.GetMyCalls(), m_controls.GetWindow(), editFirst,
         [this, editFirst]() -> std::optional<CDialRequest>
         {
-            std::shared_ptr<UserDataAccessManager> store = m_core.GetUserDataStore().Get();
+            std::shared_ptr<UserDataAccessManager> store = m_model.GetUserDataStore().Get();
             const int rowid = GetSelectedAddressBookEntry();
             if (!store || rowid < 0)
                 return std::nullopt;
             const AddressBookEntry entry = store->getAddressBookEntryByID(rowid);
-            return CDialRequest::FromAddressBook(entry.getNumber(), m_core.GetSettings().GetPreferredHG(), editFirst);
+            return CDialRequest::FromAddressBook(entry.getNumber(), m_model.GetSettings().GetPreferredHG(), editFirst);
         },
         [this](const CString& text) { ShowPanelMessage(text); });
 }
@@ -168,7 +168,7 @@ void CAddressBookPanel::DialSelectedEntry(bool editFirst)
 void CAddressBookPanel::OnAddressBookSpaceAdd()
 {
     PV_TRACE("CAddressBookPanel::OnAddressBookSpaceAdd");
-    std::shared_ptr<UserDataAccessManager> store = m_core.GetUserDataStore().Get();
+    std::shared_ptr<UserDataAccessManager> store = m_model.GetUserDataStore().Get();
     if (!store)
         return;
     if (AddressBookRules::IsFull(*store))
@@ -187,7 +187,7 @@ void CAddressBookPanel::OnAddressBookSpaceAdd()
 void CAddressBookPanel::OnAddressBookEntryEdit()
 {
     PV_TRACE("CAddressBookPanel::OnAddressBookEntryEdit");
-    std::shared_ptr<UserDataAccessManager> store = m_core.GetUserDataStore().Get();
+    std::shared_ptr<UserDataAccessManager> store = m_model.GetUserDataStore().Get();
     const int rowid = GetSelectedAddressBookEntry();
     if (!store || rowid < 0)
         return;
@@ -205,7 +205,7 @@ void CAddressBookPanel::OnAddressBookEntryEdit()
 void CAddressBookPanel::OnAddressBookEntryDelete()
 {
     PV_TRACE("CAddressBookPanel::OnAddressBookEntryDelete");
-    std::shared_ptr<UserDataAccessManager> store = m_core.GetUserDataStore().Get();
+    std::shared_ptr<UserDataAccessManager> store = m_model.GetUserDataStore().Get();
     QAbstractItemView* list = List();
     const int rowid = GetSelectedAddressBookEntry();
     if (!store || !list || rowid < 0)
@@ -224,7 +224,7 @@ void CAddressBookPanel::OnAddressBookSort(bool byName)
 
 void CAddressBookPanel::OnDblclkListAddressBook()
 {
-    if (m_core.GetSettings().GetC2CDblClickAction() != 0)
+    if (m_model.GetSettings().GetC2CDblClickAction() != 0)
         OnAddressBookEntryEdit();
     else
         OnAddressBookEntryDial();

@@ -30,7 +30,7 @@ public:
         ID_ADDRESS_BOOK_EDIT_AND_DIAL = 32827,
     };
 
-    CAddressBookPanel(IShellControls& controls, IShellLayout& layout, CConsoleModel& core);
+    CAddressBookPanel(IShellControls& controls, IShellLayout& layout, CConsoleModel& model);
 
     // The address-book list (1029); the window registers it as its control.
     QAbstractItemView* CreateAddressBookList();
@@ -63,7 +63,7 @@ private:
 
     IShellControls& m_controls;
     IShellLayout& m_layout;
-    CConsoleModel& m_core;
+    CConsoleModel& m_model;
     CAddressBookModel* m_pAddressBookModel = nullptr;
     QMenu* m_pAddressBookEntryMenu = nullptr;
     QMenu* m_pAddressBookSpaceMenu = nullptr;

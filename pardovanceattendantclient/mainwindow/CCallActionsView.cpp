@@ -77,9 +77,9 @@ constexpr CallCommand kCallCommands[] = {
 } // namespace
 
 CCallActionsView::CCallActionsView(IShellControls& controls, IShellTabs& tabs, IShellLook& look,
-                                   IShellMenus& menus, CConsoleModel& core)
+                                   IShellMenus& menus, CConsoleModel& model)
     : QObject(controls.GetWindow()), m_controls(controls), m_tabs(tabs), m_look(look), m_menus(menus),
-      m_core(core), m_calls(core.GetMyCalls())
+      m_model(model), m_calls(model.GetMyCalls())
 {
     m_calls.SetCallsView(this);
 }
@@ -110,7 +110,7 @@ QAbstractItemView* CCallActionsView::CreateResourceList(int id, int tabType)
     view->setAccessibleName(QString("Extension list %1").arg(id));
     // Every tile has the size of the first: a status change repaints its tile and lays out none.
     view->setItemDelegate(new CTileDelegate(view, QSize()));
-    m_pExtensionModels[tabType] = new CExtensionListModel(m_core, tabType);
+    m_pExtensionModels[tabType] = new CExtensionListModel(m_model, tabType);
     view->setModel(m_pExtensionModels[tabType]);
     return view;
 }
@@ -399,7 +399,7 @@ void CCallActionsView::ShowExtensionMenu(const ExtensionMenuStates& states, int 
         menu = NewContextMenu("Chat");
         // Captioned like the menu bar's item: what choosing it would switch to.
         AddMenuItem(menu, IShellMenus::ID_CHAT_AVAILABLE,
-                    ToQString(m_core.GetChat().GetChatMenuCaption()),
+                    ToQString(m_model.GetChat().GetChatMenuCaption()),
                     [this] { m_menus.OnMenuCommand(IShellMenus::ID_CHAT_AVAILABLE); });
         break;
     default:
@@ -408,7 +408,7 @@ void CCallActionsView::ShowExtensionMenu(const ExtensionMenuStates& states, int 
         QAction* call = AddMenuItem(menu, ID_EXTENSIONSMENU_CALL, "Call",
                                     [this, item] { m_calls.GetActions().OnExtensionsmenuCall(item); });
         QAction* chat = AddMenuItem(menu, ID_EXTENSIONSMENU_CHAT, "Chat",
-                                    [this, item] { m_core.GetChat().OnExtensionsmenuChat(item); });
+                                    [this, item] { m_model.GetChat().OnExtensionsmenuChat(item); });
         QAction* redirect = AddMenuItem(menu, ID_EXTENSIONSMENU_REDIRECT, "Redirect",
                                         [this, item] { m_calls.GetActions().OnExtensionsmenuRedirect(item); });
         call->setEnabled(states.bCall);
@@ -433,11 +433,11 @@ void CCallActionsView::OnNMRclickListColines(const QPoint& globalPos)
 
 void CCallActionsView::OnDblclkListExtensions()
 {
-    const bool defaultCall = m_core.GetOptions().m_bDefaultExtensionAction;
+    const bool defaultCall = m_model.GetOptions().m_bDefaultExtensionAction;
     if (GetExtensionDoubleClickAction(defaultCall) == EXT_DBLCLK_CALL)
         m_calls.GetActions().OnExtensionsmenuCall(SelectedExtensionItem());
     else
-        m_core.GetChat().OnExtensionsmenuChat(SelectedExtensionItem());
+        m_model.GetChat().OnExtensionsmenuChat(SelectedExtensionItem());
 }
 
 // ---- Drag and drop.
@@ -618,7 +618,7 @@ void CCallActionsView::OnDragMouseMove(const QPoint& globalPos)
         }
         m_pDragHoverTimer->stop();
         if (hoverTab != 0)
-            m_pDragHoverTimer->start(static_cast<int>(m_core.GetTimings().tabDragHoverMs));
+            m_pDragHoverTimer->start(static_cast<int>(m_model.GetTimings().tabDragHoverMs));
     }
     if (m_pDragPicture)
     {
@@ -675,7 +675,7 @@ void CCallActionsView::OnLButtonUp(const QPoint& globalPos)
             hit = index.row();
             // An address-book entry carries its row id.
             if (m_tabs.GetCurrentView() == VIEW_ADDRESS_BOOK)
-                if (std::shared_ptr<UserDataAccessManager> book = m_core.GetUserDataStore().Get())
+                if (std::shared_ptr<UserDataAccessManager> book = m_model.GetUserDataStore().Get())
                 {
                     const AddressBookEntry entry =
                         book->getAddressBookEntryByID(index.data(CAddressBookModel::RowIdRole).toInt());
@@ -695,7 +695,7 @@ void CCallActionsView::OnLButtonUp(const QPoint& globalPos)
 
 INT_PTR CCallActionsView::RunVoicemailTransfer(bool& ownMailbox, int& mailbox)
 {
-    CVoicemailTransfer dialog(&m_core, m_controls.GetWindow());
+    CVoicemailTransfer dialog(&m_model, m_controls.GetWindow());
     const INT_PTR result = dialog.DoModal();
     ownMailbox = dialog.IsOwnMailbox();
     mailbox = dialog.GetChosenNumber();
@@ -704,7 +704,7 @@ INT_PTR CCallActionsView::RunVoicemailTransfer(bool& ownMailbox, int& mailbox)
 
 void CCallActionsView::RunUnparkDialog(int selectedSlot)
 {
-    CUnparkDialog dialog(&m_core, &m_calls, m_controls.GetWindow());
+    CUnparkDialog dialog(&m_model, &m_calls, m_controls.GetWindow());
     dialog.SetSelectedSlot(selectedSlot);
     dialog.DoModal();
 }
@@ -719,7 +719,7 @@ INT_PTR CCallActionsView::RunParkNotification(int slot)
 
 INT_PTR CCallActionsView::RunPageDialog(int& pageKind, CString& dialString)
 {
-    CPageDialog dialog(&m_core, m_controls.GetWindow());
+    CPageDialog dialog(&m_model, m_controls.GetWindow());
     const INT_PTR result = dialog.DoModal();
     pageKind = dialog.GetPageKind();
     dialString = dialog.GetDialString();
@@ -739,7 +739,7 @@ CCallActionsView::StartTransferDialog(std::shared_ptr<ICallWindowsHost> calls, i
     thread->SetCallState(partyStatus);
     thread->SetHuntGroups(huntGroups);
     thread->SetScreenedAllowed(screenedAllowed);
-    thread->SetHost(&m_core);
+    thread->SetHost(&m_model);
     thread->ResumeThread();
     return std::make_shared<CWindowThreadHandle>(thread);
 }

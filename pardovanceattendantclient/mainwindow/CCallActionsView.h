@@ -46,7 +46,7 @@ public:
     };
 
     CCallActionsView(IShellControls& controls, IShellTabs& tabs, IShellLook& look, IShellMenus& menus,
-                     CConsoleModel& core);
+                     CConsoleModel& model);
     ~CCallActionsView() override;
 
     // The lists the call actions drive: a resource list (1028, 1446, 1444, 1445) and the
@@ -120,7 +120,7 @@ private:
     IShellTabs& m_tabs;
     IShellLook& m_look;
     IShellMenus& m_menus;
-    CConsoleModel& m_core;
+    CConsoleModel& m_model;
     CMyCalls& m_calls;
     CExtensionListModel* m_pExtensionModels[EXTENSION_TAB_COUNT] = {};
     MyCallsList* m_pCallsList = nullptr;

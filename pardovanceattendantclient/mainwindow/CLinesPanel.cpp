@@ -12,8 +12,8 @@
 #include <QCheckBox>
 #include <QListView>
 
-CLinesPanel::CLinesPanel(IShellControls& controls, IShellLayout& layout, CConsoleModel& core)
-    : QObject(controls.GetWindow()), m_controls(controls), m_layout(layout), m_core(core)
+CLinesPanel::CLinesPanel(IShellControls& controls, IShellLayout& layout, CConsoleModel& model)
+    : QObject(controls.GetWindow()), m_controls(controls), m_layout(layout), m_model(model)
 {
 }
 
@@ -53,7 +53,7 @@ QAbstractItemView* CLinesPanel::CreateLinesList()
     // The background as the palette's, not a style sheet: the list then paints opaque, and a line's
     // repaint does not repaint the window's background under it.
     SetListColours(view, QColor(244, 245, 235), QColor());
-    m_pLinesModel = new CLinesListModel(m_core);
+    m_pLinesModel = new CLinesListModel(m_model);
     view->setModel(m_pLinesModel);
     return view;
 }
@@ -113,11 +113,11 @@ void CLinesPanel::OnMenuViewPhoneLines()
 void CLinesPanel::ReadConfiguration()
 {
     if (m_pLinesCheck)
-        m_pLinesCheck->setChecked(m_core.GetSettings().IsLinesPanelShown());
+        m_pLinesCheck->setChecked(m_model.GetSettings().IsLinesPanelShown());
 }
 
 void CLinesPanel::StoreWindowSettings()
 {
     if (m_pLinesCheck)
-        m_core.GetSettings().SetLinesPanelShown(AreLinesShown());
+        m_model.GetSettings().SetLinesPanelShown(AreLinesShown());
 }

@@ -17,7 +17,7 @@ class QWidget;
 class CLinesPanel : public QObject
 {
 public:
-    CLinesPanel(IShellControls& controls, IShellLayout& layout, CConsoleModel& core);
+    CLinesPanel(IShellControls& controls, IShellLayout& layout, CConsoleModel& model);
     ~CLinesPanel() override;
 
     // The panel's controls; the window registers them by their ids.
@@ -43,7 +43,7 @@ private:
 
     IShellControls& m_controls;
     IShellLayout& m_layout;
-    CConsoleModel& m_core;
+    CConsoleModel& m_model;
     QCheckBox* m_pLinesCheck = nullptr;
     CLinesListModel* m_pLinesModel = nullptr;
 };

@@ -9,16 +9,16 @@
 
 // ---- Extension lists.
 
-CExtensionListModel::CExtensionListModel(CConsoleModel& core, int tabType, QObject* parent)
-    : QAbstractListModel(parent), m_core(core), m_rows(core.GetSiteModel().GetExtensionListOfTab(tabType)),
+CExtensionListModel::CExtensionListModel(CConsoleModel& model, int tabType, QObject* parent)
+    : QAbstractListModel(parent), m_model(model), m_rows(model.GetSiteModel().GetExtensionListOfTab(tabType)),
       m_nTabType(tabType)
 {
-    m_core.GetSiteModel().SetExtensionListObserver(m_nTabType, this);
+    m_model.GetSiteModel().SetExtensionListObserver(m_nTabType, this);
 }
 
 CExtensionListModel::~CExtensionListModel()
 {
-    m_core.GetSiteModel().SetExtensionListObserver(m_nTabType, nullptr);
+    m_model.GetSiteModel().SetExtensionListObserver(m_nTabType, nullptr);
 }
 
 int CExtensionListModel::rowCount(const QModelIndex& parent) const
@@ -37,14 +37,14 @@ QVariant CExtensionListModel::data(const QModelIndex& index, int role) const
         return QString::fromStdString(row->text.str());
     case Qt::DecorationRole:
         return ConsoleIcons::ExtensionTileIcon(
-            row->image, row->party, m_core.GetSiteModel().GetExtensionData(m_nTabType, index.row()).m_nDialNumber,
+            row->image, row->party, m_model.GetSiteModel().GetExtensionData(m_nTabType, index.row()).m_nDialNumber,
             (row->state & ROW_STATE_OVERLAY_MASK) == ROW_STATE_OVERLAY_ONLINE);
     case Qt::ToolTipRole:
     {
         // The tooltip of the list shown now: the logic reads the rows of the current view.
-        if (m_core.GetSiteModel().GetCurrentView() != m_nTabType && m_core.GetSettings().IsThreeTabLayout())
+        if (m_model.GetSiteModel().GetCurrentView() != m_nTabType && m_model.GetSettings().IsThreeTabLayout())
             return QVariant();
-        QString text = QString::fromStdString(m_core.GetSiteModel().InfoTipExt(index.row()).str());
+        QString text = QString::fromStdString(m_model.GetSiteModel().InfoTipExt(index.row()).str());
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
     case UrlRole:
@@ -80,15 +80,15 @@ void CExtensionListModel::OnRowRemoved(int row)
 
 // ---- Lines.
 
-CLinesListModel::CLinesListModel(CConsoleModel& core, QObject* parent)
-    : QAbstractListModel(parent), m_core(core), m_rows(core.GetSiteModel().GetLinesList())
+CLinesListModel::CLinesListModel(CConsoleModel& model, QObject* parent)
+    : QAbstractListModel(parent), m_model(model), m_rows(model.GetSiteModel().GetLinesList())
 {
-    m_core.GetSiteModel().SetLinesListObserver(this);
+    m_model.GetSiteModel().SetLinesListObserver(this);
 }
 
 CLinesListModel::~CLinesListModel()
 {
-    m_core.GetSiteModel().SetLinesListObserver(nullptr);
+    m_model.GetSiteModel().SetLinesListObserver(nullptr);
 }
 
 int CLinesListModel::rowCount(const QModelIndex& parent) const
@@ -109,7 +109,7 @@ QVariant CLinesListModel::data(const QModelIndex& index, int role) const
         return ConsoleIcons::LineTileIcon(row->image);
     case Qt::ToolTipRole:
     {
-        QString text = QString::fromStdString(m_core.GetSiteModel().ShowLineToolTips(index.row()).str());
+        QString text = QString::fromStdString(m_model.GetSiteModel().ShowLineToolTips(index.row()).str());
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
     default:

@@ -16,7 +16,7 @@ public:
     // The URL id of a row, for the window's own use.
     static constexpr int UrlRole = Qt::UserRole + 1;
 
-    CExtensionListModel(CConsoleModel& core, int tabType, QObject* parent = nullptr);
+    CExtensionListModel(CConsoleModel& model, int tabType, QObject* parent = nullptr);
     ~CExtensionListModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -28,7 +28,7 @@ public:
     void OnRowRemoved(int row) override;
 
 private:
-    CConsoleModel& m_core;
+    CConsoleModel& m_model;
     const CRowList& m_rows;
     int m_nTabType;
 };
@@ -36,7 +36,7 @@ private:
 class CLinesListModel : public QAbstractListModel, public IRowListObserver
 {
 public:
-    CLinesListModel(CConsoleModel& core, QObject* parent = nullptr);
+    CLinesListModel(CConsoleModel& model, QObject* parent = nullptr);
     ~CLinesListModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -48,6 +48,6 @@ public:
     void OnRowRemoved(int row) override;
 
 private:
-    CConsoleModel& m_core;
+    CConsoleModel& m_model;
     const CRowList& m_rows;
 };

@@ -21,9 +21,9 @@
 #include <QMenuBar>
 #include <QShortcut>
 
-CMainWindowMenus::CMainWindowMenus(QWidget& window, IMainMenuHost& host, CConsoleModel& core,
+CMainWindowMenus::CMainWindowMenus(QWidget& window, IMainMenuHost& host, CConsoleModel& model,
                                    CLinesPanel& lines)
-    : m_window(window), m_host(host), m_core(core), m_lines(lines)
+    : m_window(window), m_host(host), m_model(model), m_lines(lines)
 {
     BuildMenus();
 }
@@ -144,11 +144,11 @@ void CMainWindowMenus::OnMenuCommand(int command)
     {
     case ID_FILE_EXIT:
     case ID_TRAY_CLOSE:
-        m_core.GetLink().OnExit();
+        m_model.GetLink().OnExit();
         break;
     case ID_FILE_LOGOUT:
     case ID_TRAY_LOGOUT:
-        m_core.GetLink().OnFileLogout();
+        m_model.GetLink().OnFileLogout();
         break;
     case ID_TRAY_RESTORE:
         m_host.OnACClientRestoreAttendantConsoleClient();
@@ -160,7 +160,7 @@ void CMainWindowMenus::OnMenuCommand(int command)
         m_host.OnViewOptions();
         break;
     case ID_VIEW_SERVER_OPTIONS:
-        m_core.OnViewServerOptions();
+        m_model.OnViewServerOptions();
         break;
     case ID_CHAT_AVAILABLE:
         m_host.OnAvailableForChat();
@@ -208,7 +208,7 @@ void CMainWindowMenus::OnUpdateViewMenuPhoneLines()
 
 void CMainWindowMenus::OnUpdateSortMenu()
 {
-    const bool byNumber = m_core.GetSettings().IsSortByNumber();
+    const bool byNumber = m_model.GetSettings().IsSortByNumber();
     if (QAction* number = GetMenuAction(ID_SORT_BY_NUMBER, MENU_SORT))
         number->setChecked(byNumber);
     if (QAction* name = GetMenuAction(ID_SORT_BY_NAME, MENU_SORT))
@@ -225,9 +225,9 @@ void CMainWindowMenus::UpdateLineLabelChecks(bool phones)
 
 void CMainWindowMenus::SetLineLabelMode(bool phones)
 {
-    m_core.GetSettings().SetLinesAsPhones(phones);
+    m_model.GetSettings().SetLinesAsPhones(phones);
     UpdateLineLabelChecks(phones);
-    m_core.GetSiteModel().ShowLineLabels(phones);
+    m_model.GetSiteModel().ShowLineLabels(phones);
 }
 
 void CMainWindowMenus::OnViewLinesPhones()
@@ -245,16 +245,16 @@ void CMainWindowMenus::OnViewLinesNumbers()
 void CMainWindowMenus::OnSortbynumber()
 {
     PV_TRACE("CMainWindowMenus::OnSortbynumber");
-    m_core.GetSettings().SetSortByNumber(true);
-    m_core.LoadInitialDataFromComlink(1, 0);
+    m_model.GetSettings().SetSortByNumber(true);
+    m_model.LoadInitialDataFromComlink(1, 0);
     m_host.UpdateLook();
 }
 
 void CMainWindowMenus::OnSortbyname()
 {
     PV_TRACE("CMainWindowMenus::OnSortbyname");
-    m_core.GetSettings().SetSortByNumber(false);
-    m_core.LoadInitialDataFromComlink(1, 0);
+    m_model.GetSettings().SetSortByNumber(false);
+    m_model.LoadInitialDataFromComlink(1, 0);
     m_host.UpdateLook();
 }
 
@@ -271,7 +271,7 @@ void CMainWindowMenus::OnUserGuide()
 {
     PV_TRACE("CMainWindowMenus::OnUserGuide");
     const CString path = UserGuidePath(
-        GetInstallationDirectory(m_core.IsWizardMode() ? InstallDirCommunicationManager : InstallDirConsole));
+        GetInstallationDirectory(m_model.IsWizardMode() ? InstallDirCommunicationManager : InstallDirConsole));
     if (path.IsEmpty())
         return;
     PV_LOG << "user guide: " << path;
@@ -300,15 +300,15 @@ void CMainWindowMenus::ShowUserGuideUnavailable(const CString& path, bool missin
                 : CString("The user guide cannot be shown: this computer has no program for PDF files (a PDF "
                           "viewer).\n\nInstall one, or open the guide on another computer:\n") +
                       path;
-    m_host.MessageBox(text, m_core.GetLink().ProgramCaption(), MB_OK | MB_ICONINFORMATION);
+    m_host.MessageBox(text, m_model.GetLink().ProgramCaption(), MB_OK | MB_ICONINFORMATION);
 }
 
 void CMainWindowMenus::OnHelpAbout()
 {
     PV_TRACE("CMainWindowMenus::OnHelpAbout");
     CAboutDlg about(&m_window);
-    about.SetServerAddress(m_core.GetLink().GetLoginServer());
-    about.SetServerPort(m_core.GetLink().GetLoginPort());
-    about.SetExtension(m_core.GetMyDialNumber());
+    about.SetServerAddress(m_model.GetLink().GetLoginServer());
+    about.SetServerPort(m_model.GetLink().GetLoginPort());
+    about.SetExtension(m_model.GetMyDialNumber());
     about.DoModal();
 }

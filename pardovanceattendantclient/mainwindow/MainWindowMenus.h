@@ -50,7 +50,7 @@ public:
     using enum IShellMenus::EContextMenu;
 
     // The menu bar and the context menus belong to the window.
-    CMainWindowMenus(QWidget& window, IMainMenuHost& host, CConsoleModel& core,
+    CMainWindowMenus(QWidget& window, IMainMenuHost& host, CConsoleModel& model,
                      CLinesPanel& lines);
 
     QMenuBar* GetMenuBar() const { return m_pMenuBar; }
@@ -92,7 +92,7 @@ private:
 
     QWidget& m_window;
     IMainMenuHost& m_host;
-    CConsoleModel& m_core;
+    CConsoleModel& m_model;
     CLinesPanel& m_lines;
     QMenuBar* m_pMenuBar = nullptr;
     std::map<int, QAction*> m_menuActions;

@@ -22,9 +22,9 @@ std::function<void(CTreePropSheet&)>& OptionsSheetHook()
 }
 } // namespace
 
-CConsolePreferences::CConsolePreferences(IPreferencesHost& host, CConsoleModel& core,
+CConsolePreferences::CConsolePreferences(IPreferencesHost& host, CConsoleModel& model,
                                          CMainWindowLayout& layout)
-    : m_host(host), m_core(core), m_layout(layout)
+    : m_host(host), m_model(model), m_layout(layout)
 {
 }
 
@@ -35,13 +35,13 @@ void CConsolePreferences::SetOptionsSheetHook(std::function<void(CTreePropSheet&
 
 void CConsolePreferences::ShowMessage(const CString& text)
 {
-    m_host.MessageBox(text, m_core.GetLink().ProgramCaption(), MB_OK);
+    m_host.MessageBox(text, m_model.GetLink().ProgramCaption(), MB_OK);
 }
 
 void CConsolePreferences::Run(CConsoleNotifier& notifier)
 {
     PV_TRACE("CConsolePreferences::Run");
-    CClientOptions& options = m_core.GetOptions();
+    CClientOptions& options = m_model.GetOptions();
     m_host.StoreWindowSettings();
     COptionsPropertyPage_NewCalls newCalls(&notifier, options.m_bCallSoundEnabled, options.m_strCallSoundFile);
     newCalls.m_bShowPopUps = options.m_bShowPopUps;
@@ -52,13 +52,13 @@ void CConsolePreferences::Run(CConsoleNotifier& notifier)
     extensions.m_bDoubleClickCalls = options.m_bDefaultExtensionAction;
     extensions.m_bSeparateTabs = options.m_bThreeTabs;
     extensions.m_bSortByNumber = options.m_bSortByNumber;
-    COptionsPropertyPage_View view(&m_core.GetSettings());
+    COptionsPropertyPage_View view(&m_model.GetSettings());
     COptionsPropertyPage_General general(options.m_nPopupTimeout);
     general.m_bMinimizeToSystemTray = options.m_bMinimizeToTray;
     general.m_nColorOption = options.m_displayColorOption;
     const bool autoStart = AutoStart::IsEnabled();
     general.m_bAutoStart = autoStart;
-    COptionsPropertyPageClickToDial clickToDial(&m_core);
+    COptionsPropertyPageClickToDial clickToDial(&m_model);
     clickToDial.m_nDoubleClickAction = options.m_nDoubleClickAction;
     clickToDial.m_strHuntGroup = options.m_strPreferredHuntGroup;
 
@@ -90,11 +90,11 @@ void CConsolePreferences::Run(CConsoleNotifier& notifier)
     options.m_bSortByNumber = extensions.m_bSortByNumber;
     m_layout.ShowTabButtons();
     m_layout.AdjustLocalAllTabButton(m_layout.GetCurrentTab() == TAB_LOCAL);
-    if (m_core.IsInitialLoadFinished())
-        m_core.LoadInitialDataFromComlink(1, 0);
+    if (m_model.IsInitialLoadFinished())
+        m_model.LoadInitialDataFromComlink(1, 0);
     m_layout.AdjustTabsView();
     if (view.m_bViewChanged)
-        m_core.GetSettings().SaveViewPreferences();
+        m_model.GetSettings().SaveViewPreferences();
 
     options.m_bMinimizeToTray = general.m_bMinimizeToSystemTray;
     options.m_nPopupTimeout = general.m_nPopUpTimeout;
@@ -120,5 +120,5 @@ void CConsolePreferences::Run(CConsoleNotifier& notifier)
 
     options.m_nDoubleClickAction = clickToDial.m_nDoubleClickAction;
     options.m_strPreferredHuntGroup = clickToDial.m_strHuntGroup;
-    m_core.GetSettings().WriteConfiguration();
+    m_model.GetSettings().WriteConfiguration();
 }

@@ -32,7 +32,7 @@ protected:
 class CConsolePreferences
 {
 public:
-    CConsolePreferences(IPreferencesHost& host, CConsoleModel& core, CMainWindowLayout& layout);
+    CConsolePreferences(IPreferencesHost& host, CConsoleModel& model, CMainWindowLayout& layout);
 
     // Runs the sheet over the window (whose sound pages the notifier plays) and applies the
     // operator's choice when the sheet ends with OK.
@@ -45,6 +45,6 @@ private:
     void ShowMessage(const CString& text);
 
     IPreferencesHost& m_host;
-    CConsoleModel& m_core;
+    CConsoleModel& m_model;
     CMainWindowLayout& m_layout;
 };

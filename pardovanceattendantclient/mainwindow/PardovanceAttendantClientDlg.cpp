@@ -48,18 +48,18 @@ CPardovanceAttendantClientDlg::CPardovanceAttendantClientDlg(
     : CTrayDialog(pParent, IDD)
 {
     PV_TRACE("CPardovanceAttendantClientDlg::CPardovanceAttendantClientDlg");
-    m_pCore = std::make_unique<CConsoleModel>(this, timings, std::move(linkFactory));
+    m_pModel = std::make_unique<CConsoleModel>(this, timings, std::move(linkFactory));
     setWindowTitle("Halvendrix Console");
     // A caption, a system menu, a sizing border and a minimize box, but no maximize box (the
     // customize hint makes the window manager offer exactly these).
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QwdTheme::PrepareWindow(this);
-    m_pCallActions = std::make_unique<CCallActionsView>(*this, *this, *this, *this, *m_pCore);
-    m_pAddressBook = std::make_unique<CAddressBookPanel>(*this, *this, *m_pCore);
-    m_pLinesPanel = std::make_unique<CLinesPanel>(*this, *this, *m_pCore);
+    m_pCallActions = std::make_unique<CCallActionsView>(*this, *this, *this, *this, *m_pModel);
+    m_pAddressBook = std::make_unique<CAddressBookPanel>(*this, *this, *m_pModel);
+    m_pLinesPanel = std::make_unique<CLinesPanel>(*this, *this, *m_pModel);
     m_pLook = std::make_unique<CMainWindowLook>([this](int id) { return GetControl(id); }, Options());
-    m_pMenus = std::make_unique<CMainWindowMenus>(*this, static_cast<IMainMenuHost&>(*this), *m_pCore,
+    m_pMenus = std::make_unique<CMainWindowMenus>(*this, static_cast<IMainMenuHost&>(*this), *m_pModel,
                                                   *m_pLinesPanel);
     m_pLayout = std::make_unique<CMainWindowLayout>(*this, static_cast<IMainWindowLayoutHost&>(*this), *m_pLook, Options(), m_pMenus->GetMenuBar(),
                                                     CMainWindowLayout::Views{*m_pLinesPanel, *m_pCallActions,
@@ -78,7 +78,7 @@ CPardovanceAttendantClientDlg::~CPardovanceAttendantClientDlg()
     m_pCallActions.reset();
     m_pAddressBook.reset();
     m_pLinesPanel.reset();
-    m_pCore.reset();
+    m_pModel.reset();
 }
 
 BOOL CPardovanceAttendantClientDlg::OnInitDialog()
@@ -93,7 +93,7 @@ BOOL CPardovanceAttendantClientDlg::OnInitDialog()
     TraySetToolTip("Halvendrix Console");
     TraySetMenu(m_pMenus->CreateTrayMenu());
     // The logic reads its settings and starts the timers; the login dialog is posted.
-    m_pCore->OnInitDialog();
+    m_pModel->OnInitDialog();
     ReadConfiguration();
     m_pLook->CreateBitmapButtons(IsThreeTabLayout());
     m_pLayout->AdjustLocalAllTabButton(true);
@@ -105,7 +105,7 @@ BOOL CPardovanceAttendantClientDlg::OnInitDialog()
         m_pLayout->PlaceMenuAndClient();
     m_pMenus->ConnectSortMenuToTabs();
     m_pMenus->OnUpdateSortMenu();
-    m_pMenus->UpdateLineLabelChecks(m_pCore->GetSettings().AreLinesShownAsPhones());
+    m_pMenus->UpdateLineLabelChecks(m_pModel->GetSettings().AreLinesShownAsPhones());
     m_pCallActions->InitCallActions();
     InitPanels();
     m_pLayout->SetFocusToCurrentTabView();
@@ -116,7 +116,7 @@ BOOL CPardovanceAttendantClientDlg::OnInitDialog()
 void CPardovanceAttendantClientDlg::OnInitialLoadApplied()
 {
     // The lists were filled again: the lines list may have changed its number of rows.
-    CMainWindowLook::SetIconWidth(m_pCore->GetSiteModel().GetSiteDirectory());
+    CMainWindowLook::SetIconWidth(m_pModel->GetSiteModel().GetSiteDirectory());
     m_pLayout->ShowTabButtons();
     m_pLayout->AdjustControlsSizesAndPositions();
     m_pLayout->AdjustTabsView();
@@ -135,7 +135,7 @@ void CPardovanceAttendantClientDlg::OnOK()
 
 void CPardovanceAttendantClientDlg::OnTimer(UINT_PTR nIDEvent)
 {
-    m_pCore->OnTimer(static_cast<UINT>(nIDEvent));
+    m_pModel->OnTimer(static_cast<UINT>(nIDEvent));
 }
 
 // ---- IMainWindowView.
@@ -312,7 +312,7 @@ INT_PTR CPardovanceAttendantClientDlg::RunServerOptionsSheet()
     CServerOptionsConnectedClients connectedClients(GetServerOptionsHost());
     CTreePropSheet sheet("Halvendrix Console Communications Manager Administration", this);
     sheet.SetHost(this);
-    if (m_pCore->IsWizardMode())
+    if (m_pModel->IsWizardMode())
         sheet.SetAppWindow(this);
     sheet.AddPage(&communication);
     sheet.AddPage(&extensions);
@@ -337,12 +337,12 @@ void CPardovanceAttendantClientDlg::EnableServerOptionsApply(bool enable)
 void CPardovanceAttendantClientDlg::PostOptionsValidationError(int nCode)
 {
     if (m_pServerOptionsSheet)
-        m_pCore->GetAdministration().PostOptionsValidationError(nCode);
+        m_pModel->GetAdministration().PostOptionsValidationError(nCode);
 }
 
 bool CPardovanceAttendantClientDlg::HandlePropSheetClose(bool bOk)
 {
-    return m_pCore->GetAdministration().HandlePropSheetClose(bOk);
+    return m_pModel->GetAdministration().HandlePropSheetClose(bOk);
 }
 
 void CPardovanceAttendantClientDlg::UpdateServerOptionsPagesData()
@@ -355,14 +355,14 @@ void CPardovanceAttendantClientDlg::PostPropSheetApplyPressed()
 {
     if (!m_pServerOptionsSheet)
         return;
-    m_pCore->GetAdministration().PostPropSheetApplyPressed();
+    m_pModel->GetAdministration().PostPropSheetApplyPressed();
     m_pServerOptionsSheet->EnableApplyButton(FALSE);
 }
 
 void CPardovanceAttendantClientDlg::SetWizardMode()
 {
     // From now on the window never shows (setVisible): only the options sheet does.
-    m_pCore->SetWizardMode(true);
+    m_pModel->SetWizardMode(true);
 }
 
 int CPardovanceAttendantClientDlg::GetDisplayOption() const

@@ -86,9 +86,9 @@ public:
                                            CWnd* pParent = nullptr);
     ~CPardovanceAttendantClientDlg() override;
 
-    CConsoleModel& GetCore() { return *m_pCore; }
+    CConsoleModel& GetModel() { return *m_pModel; }
     // The settings, as the logic holds them (the window keeps no copies).
-    CClientOptions& Options() const { return m_pCore->GetOptions(); }
+    CClientOptions& Options() const { return m_pModel->GetOptions(); }
     // The administrator build: wizard mode for the whole run; the window never shows.
     void SetWizardMode();
 
@@ -148,9 +148,9 @@ public:
     void PostPropSheetApplyPressed() override;
 
     // What the option pages use (IServerOptionsPagesHost) and what every dialog reads
-    // (IConsoleSessionHost): the model. The call dialogs dial through my calls (ICallsHost).
-    IServerOptionsPagesHost* GetServerOptionsHost() const { return &m_pCore->GetAdministration(); }
-    IConsoleSessionHost* GetConsoleHost() const { return m_pCore.get(); }
+    // (IConsoleModelHost): the model. The call dialogs dial through my calls (ICallsHost).
+    IServerOptionsPagesHost* GetServerOptionsHost() const { return &m_pModel->GetAdministration(); }
+    IConsoleModelHost* GetModelHost() const { return m_pModel.get(); }
     // The scheme the window shows (EPVCDisplayOption).
     int GetDisplayOption() const;
 
@@ -282,7 +282,7 @@ protected:
     void OnTimer(UINT_PTR nIDEvent) override;
 
 private:
-    std::unique_ptr<CConsoleModel> m_pCore;
+    std::unique_ptr<CConsoleModel> m_pModel;
     SPLASH m_splash;
     CTreePropSheet* m_pServerOptionsSheet = nullptr;
     CServerOptionsCommAndState* m_pCommunicationPage = nullptr;

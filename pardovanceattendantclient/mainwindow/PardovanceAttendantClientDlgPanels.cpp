@@ -39,7 +39,7 @@ void CPardovanceAttendantClientDlg::InitPanels()
 
     m_pNotifier = std::make_unique<CConsoleNotifier>(this, Options());
     m_pChatWindows =
-        std::make_unique<CChatWindowList>(GetSafeHwnd(), &m_pCore->GetSettings(), m_pNotifier.get());
+        std::make_unique<CChatWindowList>(GetSafeHwnd(), &m_pModel->GetSettings(), m_pNotifier.get());
     AddMessageHandler(WM_APP_CHAT_DONE, &CPardovanceAttendantClientDlg::OnUserMsgChatDone);
     AddMessageHandler(WM_APP_SOUND_PLAYING_BEGIN,
                       [this](WPARAM, LPARAM)
@@ -63,7 +63,7 @@ void CPardovanceAttendantClientDlg::InitPanels()
     // address book and the call-log window are refilled on this thread once that call is over.
     m_pStoreChanges = CCallQueue::Create();
     std::weak_ptr<CCallQueue> changes = m_pStoreChanges;
-    m_pCore->GetUserDataStore().SetChangeNotifiers(
+    m_pModel->GetUserDataStore().SetChangeNotifiers(
         {[this, changes]
         {
             if (auto queue = changes.lock())
@@ -95,7 +95,7 @@ void CPardovanceAttendantClientDlg::ReadConfiguration()
     // The logic has read every setting and keeps them; the window reads them there (Options)
     // and sets up the views that keep a state of their own.
     m_pLinesPanel->ReadConfiguration();
-    m_pLayout->GetEngine().SetExtensionControlHeight(m_pCore->GetSettings().GetExtensionControlHeight());
+    m_pLayout->GetEngine().SetExtensionControlHeight(m_pModel->GetSettings().GetExtensionControlHeight());
 }
 
 void CPardovanceAttendantClientDlg::StoreWindowSettings()
@@ -105,7 +105,7 @@ void CPardovanceAttendantClientDlg::StoreWindowSettings()
 
 void CPardovanceAttendantClientDlg::WriteConfiguration()
 {
-    m_pCore->GetSettings().WriteConfiguration();
+    m_pModel->GetSettings().WriteConfiguration();
 }
 
 void CPardovanceAttendantClientDlg::OnBnClickedButtonAddressBook()
@@ -127,7 +127,7 @@ void CPardovanceAttendantClientDlg::OnMenuLogsViewCallLogs()
     PV_TRACE("CPardovanceAttendantClientDlg::OnMenuLogsViewCallLogs");
     if (!m_pCallLogs)
     {
-        m_pCallLogs = std::make_unique<CCallLogsDialog>(GetConsoleHost(), &m_pCore->GetMyCalls(), nullptr);
+        m_pCallLogs = std::make_unique<CCallLogsDialog>(GetModelHost(), &m_pModel->GetMyCalls(), nullptr);
         m_pCallLogs->Create(nullptr);
     }
     m_pCallLogs->ShowWindow();
@@ -144,13 +144,13 @@ void CPardovanceAttendantClientDlg::OnMenuLogsEmailApplicationLogs()
 
 void CPardovanceAttendantClientDlg::OnAvailableForChat()
 {
-    m_pCore->GetChat().OnChatAvailableforchat();
+    m_pModel->GetChat().OnChatAvailableforchat();
     UpdateChatMenuCaptions();
 }
 
 void CPardovanceAttendantClientDlg::UpdateChatMenuCaptions()
 {
-    const QString caption = ToQString(m_pCore->GetChat().GetChatMenuCaption());
+    const QString caption = ToQString(m_pModel->GetChat().GetChatMenuCaption());
     const QString name = QString::number(ID_CHAT_AVAILABLE);
     std::vector<QMenu*> menus;
     if (QMenuBar* menuBar = GetMenuBar())
@@ -246,5 +246,5 @@ bool CPardovanceAttendantClientDlg::HasTaskbarPopup() const
 
 void CPardovanceAttendantClientDlg::OnViewOptions()
 {
-    CConsolePreferences(*this, *m_pCore, *m_pLayout).Run(*m_pNotifier);
+    CConsolePreferences(*this, *m_pModel, *m_pLayout).Run(*m_pNotifier);
 }

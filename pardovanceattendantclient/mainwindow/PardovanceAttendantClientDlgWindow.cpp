@@ -58,12 +58,12 @@ void CPardovanceAttendantClientDlg::UpdateLook()
 
 bool CPardovanceAttendantClientDlg::IsThreeTabLayout() const
 {
-    return m_pCore->GetSettings().IsThreeTabLayout();
+    return m_pModel->GetSettings().IsThreeTabLayout();
 }
 
 void CPardovanceAttendantClientDlg::SetCurrentView(int view)
 {
-    m_pCore->GetSiteModel().SetCurrentView(view);
+    m_pModel->GetSiteModel().SetCurrentView(view);
 }
 
 QWidget* CPardovanceAttendantClientDlg::GetSortMenuTab() const
@@ -91,7 +91,7 @@ void CPardovanceAttendantClientDlg::OnSysCommand(UINT nID, LPARAM lParam)
         OnAvailableForChat();
         break;
     case SYSCOMMAND_LOG_OUT:
-        m_pCore->GetLink().OnFileLogout();
+        m_pModel->GetLink().OnFileLogout();
         break;
     case SYSCOMMAND_HIDE_TO_TRAY:
     {
@@ -165,7 +165,7 @@ void CPardovanceAttendantClientDlg::changeEvent(QEvent* event)
 
 void CPardovanceAttendantClientDlg::setVisible(bool visible)
 {
-    if (visible && m_pCore && m_pCore->IsWizardMode())
+    if (visible && m_pModel && m_pModel->IsWizardMode())
         return;
     CTrayDialog::setVisible(visible);
 }

@@ -136,7 +136,7 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
         }
         startCallTime(row);
         if (callStatus == RelationshipRinging && IsValidExtension(connectedTo) &&
-            m_site.GetExtensionListOfTab(0).HasRows() && m_site.IsInitialLoadFinished())
+            m_site.GetExtensionListOfTab(0).HasRows())
         {
             CExtensionData record = m_site.GetExtensionMapData(0, connectedTo);
             if (IsValidExtension(record.m_url) && nCallee == MyExtension())
@@ -157,8 +157,6 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
     PV_LOG << "Added " << connectedTo;
     if (IsValidExtension(connectedTo) && m_site.GetExtensionListOfTab(0).HasRows())
     {
-        if (!m_site.IsInitialLoadFinished())
-            return;
         CExtensionData other = m_site.GetExtensionMapData(0, connectedTo);
         CExtensionData callee = m_site.GetExtensionMapData(0, nCallee);
         if (!IsValidExtension(other.m_url) || !IsValidExtension(callee.m_url))
@@ -206,7 +204,7 @@ void CMyCalls::AddExternalCall()
 void CMyCalls::AddInitiatedCall()
 {
     PV_TRACE("CMyCalls::AddInitiatedCall");
-    if (!m_site.GetExtensionListOfTab(0).HasRows() || !m_site.IsInitialLoadFinished())
+    if (!m_site.GetExtensionListOfTab(0).HasRows())
         return;
     const int number = TextToInt(m_strLastDialledNumber.str());
     const int view = m_site.ViewTab();

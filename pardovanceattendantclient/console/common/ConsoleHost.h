@@ -1,4 +1,4 @@
-// What the console's dialogs need of the console: of its session, and of its calls.
+// What the console's dialogs need of the console: of its model, and of its calls.
 #pragma once
 
 #include "CString.h"
@@ -19,13 +19,13 @@ struct ParkedCallInfo
     std::time_t tParked = 0;
 };
 
-// What the console's dialogs and option pages need of the console's session: its message target,
+// What the console's dialogs and option pages need of the console's model: its message target,
 // the site's directory, the state of the link, the settings they read and the operator's address
 // book and call log. The console's model implements it; tests give a recording implementation.
-class IConsoleSessionHost
+class IConsoleModelHost
 {
 public:
-    virtual ~IConsoleSessionHost() = default;
+    virtual ~IConsoleModelHost() = default;
 
     // The model's directory of the site's parties.
     virtual const CSiteDirectory* GetSiteDirectory() const = 0;

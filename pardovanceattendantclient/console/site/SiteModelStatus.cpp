@@ -154,7 +154,7 @@ void CSiteModel::OnRelationshipStatus(const SRelationshipStatus& relations)
         const int callType = relation.callType;
         if (IsValidLine(extension) && IsValidLine(other))
             UpdateCallTimeRecords(true, extension, other);
-        if (!GetExtensionListOfTab(0).HasRows() || !IsInitialLoadFinished())
+        if (!GetExtensionListOfTab(0).HasRows())
             continue;
         CExtensionData record = GetExtensionMapData(0, extension);
         if (!IsValidExtension(record.m_url))

@@ -169,7 +169,7 @@ protected:
         control.startService = [this] { return m_control->Start(kService); };
         control.isPortUsable = [](int port) { return CLocalServerStart::IsPortUsable(port); };
         control.startWaitMs = 20000;
-        m_window->GetCore().GetLink().GetLocalServer().SetServiceControl(control);
+        m_window->GetModel().GetLink().GetLocalServer().SetServiceControl(control);
         // The program ends on its quit message; here that ends the open windows' loops instead of
         // the application's.
         SetQuitMessageHandler(
@@ -195,7 +195,7 @@ protected:
     {
         CInputScript script(std::move(steps), timeoutMs);
         script.watch = [this] { Watch(); };
-        script.onTimeout = [this] { m_window->GetCore().GetLink().RequestExit(); };
+        script.onTimeout = [this] { m_window->GetModel().GetLink().RequestExit(); };
         m_window->DoModal();
         script.Finish();
         EXPECT_TRUE(script.Done()) << "the script stopped at: " << script.Pending();
@@ -312,7 +312,7 @@ TEST_F(AdminBuild, StartsTheStoppedManagerAndAUserItAddsLogsIn)
     EXPECT_FALSE(m_bMainWindowOnScreen) << "the main window was shown";
     EXPECT_TRUE(taskbarEntryBeforeOk);
     EXPECT_FALSE(taskbarEntryAfterOk);
-    EXPECT_TRUE(m_window->GetCore().GetLink().IsExiting());
+    EXPECT_TRUE(m_window->GetModel().GetLink().IsExiting());
     EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
 
     // The build started the Communications Manager and logged in with the built-in login.
@@ -473,7 +473,7 @@ TEST_F(AdminBuild, AnOptionsRequestWithoutAnswerEndsTheProgramAfterTheReplyTime)
     control.getServiceState = [] { return 4; };
     control.startService = [] { return false; };
     control.isPortUsable = [](int) { return false; };
-    m_window->GetCore().GetLink().GetLocalServer().SetServiceControl(control);
+    m_window->GetModel().GetLink().GetLocalServer().SetServiceControl(control);
 
     auto sent = [&links](long id)
     {
@@ -497,7 +497,7 @@ TEST_F(AdminBuild, AnOptionsRequestWithoutAnswerEndsTheProgramAfterTheReplyTime)
              EXPECT_EQ(links.opens.at(0).first, "localhost");
              CQWDMessage provisioning =
                  MessageOf(SServerProvisioningData{.administrator = 1, .serverState = STATE_CONNECTED});
-             m_window->GetCore().GetLink().GetComLink()->OnMessage(provisioning);
+             m_window->GetModel().GetLink().GetComLink()->OnMessage(provisioning);
              return true;
          }},
         {"the options are requested by themselves",

@@ -15,7 +15,6 @@
 
 namespace calltest
 {
-using Core = CConsoleModel;
 
 // A case's expectation of the one message it sends.
 using ExpectedMessage = std::function<::testing::AssertionResult(const CQWDMessage&)>;
@@ -38,7 +37,7 @@ protected:
         LoadSite();
         ClearSent();
         // A wait is recorded with the number of messages sent before it; nothing sleeps.
-        m_core->GetMyCalls().GetCommands().SetPause(
+        m_model->GetMyCalls().GetCommands().SetPause(
             [this](UINT ms)
             {
                 m_pauseAt.push_back(SentAll().size());
@@ -63,7 +62,7 @@ protected:
     }
     void OwnStatus(int status)
     {
-        m_core->OnMessage(MessageOf(ConsoleProtocol::SExtensionStatusChanged{.entries = {{11001, status}}}));
+        m_model->OnMessage(MessageOf(ConsoleProtocol::SExtensionStatusChanged{.entries = {{11001, status}}}));
     }
     void ExpectBox(UINT id, const CString& text = CString())
     {
@@ -83,7 +82,7 @@ protected:
     // A row of the own calls, as the Communications Manager reports it.
     void CallInfo(int status, int connectedTo, int type, const char* name = "", const char* number = "")
     {
-        m_core->OnMessage(MessageOf(ConsoleProtocol::SCallInfoSystem{.status = status,
+        m_model->OnMessage(MessageOf(ConsoleProtocol::SCallInfoSystem{.status = status,
                                                                      .party = 11001,
                                                                      .otherParty = connectedTo,
                                                                      .callType = type,
@@ -94,17 +93,17 @@ protected:
     int ExtRow(int url)
     {
         int index = -1;
-        EXPECT_TRUE(m_core->GetSiteModel().FindExtIndexFor(0, url, index));
+        EXPECT_TRUE(m_model->GetSiteModel().FindExtIndexFor(0, url, index));
         return index;
     }
     int LineRow(int line)
     {
         int index = -1;
-        EXPECT_TRUE(m_core->GetSiteModel().FindLineIndexFor(line, index));
+        EXPECT_TRUE(m_model->GetSiteModel().FindLineIndexFor(line, index));
         return index;
     }
     // The own extension's record as the model keeps it.
-    CExtensionData Own() { return m_core->GetSiteModel().GetExtensionMapData(1, 11001); }
+    CExtensionData Own() { return m_model->GetSiteModel().GetExtensionMapData(1, 11001); }
 };
 
 } // namespace calltest

@@ -5,22 +5,17 @@
 #pragma once
 
 #include "Comlink.h"
-#include "ComlinkOwner.h"
+#include "DirectoryComlinkOwner.h"
 #include "MessageRouting.h"
 #include "QWDMessagePump.h"
-#include "SiteDirectory.h"
 
 #include <algorithm>
 #include <chrono>
 #include <vector>
 
-class CRecordingComlinkOwner : public IComlinkOwner
+class CRecordingComlinkOwner : public CDirectoryComlinkOwner
 {
 public:
-    bool IsInitialLoadFinished() const override { return m_bLoaded; }
-    const CSiteDirectory& GetSiteDirectory() const override { return m_directory; }
-    void LoadSiteDirectory(const SiteDirectoryLoad& load) override { m_directory.Load(load); }
-    void ForgetOwnExtension() override { m_directory.ForgetOwnExtension(); }
     LRESULT LoadInitialDataFromComlink(WPARAM, LPARAM) override
     {
         m_bLoaded = true;
@@ -29,15 +24,13 @@ public:
     void OnServerMessage(const CQWDMessage& message, const SLinkReadRecord& read) override
     {
         m_received.push_back(message.GetId());
-        if (read.extensionStatus)
-            m_directory.Apply(*read.extensionStatus);
-        if (read.lineStatus)
-            m_directory.Apply(*read.lineStatus);
+        ApplyStatus(read);
     }
-    bool Received(long id) const { return std::find(m_received.begin(), m_received.end(), id) != m_received.end(); }
+    bool Received(long id) const
+    {
+        return std::find(m_received.begin(), m_received.end(), id) != m_received.end();
+    }
 
-    CSiteDirectory m_directory;
-    bool m_bLoaded = false;
     std::vector<long> m_received;
 };
 

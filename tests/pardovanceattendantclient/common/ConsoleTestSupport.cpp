@@ -58,29 +58,29 @@ std::unique_ptr<ILoginPrompt> CFakeView::CreateLoginPrompt(const CString& extens
 ConsoleFixture::ConsoleFixture()
 {
     m_root = std::make_unique<TestRoot>();
-    MakeCore();
+    MakeModel();
 }
 
-void ConsoleFixture::MakeCore()
+void ConsoleFixture::MakeModel()
 {
-    m_core = std::make_unique<CConsoleModel>(
+    m_model = std::make_unique<CConsoleModel>(
         &m_view, m_timings,
         [this](IComlinkOwner* owner) { return std::make_unique<CFakeLink>(owner, &m_links); });
-    m_core->GetMyCalls().SetCallsView(&m_view);
-    m_core->SetClock([this] { return m_now; });
+    m_model->GetMyCalls().SetCallsView(&m_view);
+    m_model->SetClock([this] { return m_now; });
 }
 
-void ConsoleFixture::RestartCore(const std::function<void()>& whileStopped)
+void ConsoleFixture::RestartModel(const std::function<void()>& whileStopped)
 {
-    m_core.reset();
+    m_model.reset();
     if (whileStopped)
         whileStopped();
-    MakeCore();
+    MakeModel();
 }
 
 ConsoleFixture::~ConsoleFixture()
 {
-    m_core.reset();
+    m_model.reset();
     Logger::Instance().Flush();
     m_root.reset();
 }
@@ -94,7 +94,7 @@ void ConsoleFixture::LogIn(const char* extension)
     answer.values.serverPort = 6062;
     answer.values.rememberMe = true;
     m_view.m_loginScript.push_back(answer);
-    m_core->OnInitDialog();
+    m_model->OnInitDialog();
     Pump();
 }
 
@@ -113,7 +113,7 @@ void ConsoleFixture::LoadSite(const std::vector<SiteEntry>& extensions)
     SInitialExtensionLoad locals;
     for (const SiteEntry& entry : extensions)
         locals.entries.push_back(
-            {entry.url, m_core->GetLink().GetLoginExtension(), CString(entry.name), entry.status, CString(entry.dial)});
+            {entry.url, m_model->GetLink().GetLoginExtension(), CString(entry.name), entry.status, CString(entry.dial)});
     Feed(MessageOf(locals));
     SInitialLineLoad lines;
     lines.entries = {{11, "5550100", LineOnHook, 0, 0},
@@ -167,9 +167,9 @@ void ConsoleFixture::Pump()
     }
 }
 
-CString CallsCell(CConsoleModel& core, int row, int column)
+CString CallsCell(CConsoleModel& model, int row, int column)
 {
-    return core.GetMyCalls().GetMyCallsList().GetItemText(row, column);
+    return model.GetMyCalls().GetMyCallsList().GetItemText(row, column);
 }
 
 void SetTableStatus(CSiteModel& site, int url, int status)
@@ -179,7 +179,7 @@ void SetTableStatus(CSiteModel& site, int url, int status)
     site.UpdateDirectoryStatus(changed);
 }
 
-int CallsRowOf(CConsoleModel& core, int party)
+int CallsRowOf(CConsoleModel& model, int party)
 {
-    return core.GetMyCalls().GetMyCallsList().FindItemByData(party);
+    return model.GetMyCalls().GetMyCallsList().FindItemByData(party);
 }

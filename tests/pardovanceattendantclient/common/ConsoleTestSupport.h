@@ -468,10 +468,10 @@ protected:
     ConsoleFixture();
     ~ConsoleFixture() override;
 
-    // The core goes (it saves the client settings) and a new one starts, reading them again as the
+    // The model goes (it saves the client settings) and a new one starts, reading them again as the
     // next start of the console would; whileStopped runs in between.
-    void RestartCore(const std::function<void()>& whileStopped = nullptr);
-    // The core, logged in as the given extension's dial number (the login dialog says OK once).
+    void RestartModel(const std::function<void()>& whileStopped = nullptr);
+    // The model, logged in as the given extension's dial number (the login dialog says OK once).
     void LogIn(const char* extension = "201");
     // Streams the standard site and InitialLoadFinished through the link.
     void LoadSite(const std::vector<SiteEntry>& extensions = DefaultExtensions());
@@ -482,23 +482,23 @@ protected:
     std::vector<CQWDMessage> Sent(long id) const;
     std::vector<CQWDMessage> SentAll() const;
     void ClearSent();
-    // The core's current link (null when it has none).
-    CFakeLink* Link() const { return static_cast<CFakeLink*>(m_core->GetLink().GetComLink()); }
+    // The model's current link (null when it has none).
+    CFakeLink* Link() const { return static_cast<CFakeLink*>(m_model->GetLink().GetComLink()); }
     // Runs the messages posted to the model (and others of this thread).
     void Pump();
     // Fires a timer as the window would.
-    void Tick(UINT id) { m_core->OnTimer(id); }
-    // The core's client settings, and the operator's address book and call log (null before the
+    void Tick(UINT id) { m_model->OnTimer(id); }
+    // The model's client settings, and the operator's address book and call log (null before the
     // log-in has loaded the site).
-    ClientSettings& StoredSettings() { return m_core->GetClientSettings(); }
-    std::shared_ptr<UserDataAccessManager> UserData() { return m_core->GetUserDataStore().Get(); }
+    ClientSettings& StoredSettings() { return m_model->GetClientSettings(); }
+    std::shared_ptr<UserDataAccessManager> UserData() { return m_model->GetUserDataStore().Get(); }
 
-    void MakeCore();
+    void MakeModel();
 
     std::unique_ptr<TestRoot> m_root;
     CFakeView m_view;
     CConsoleTimings m_timings;
-    std::unique_ptr<CConsoleModel> m_core;
+    std::unique_ptr<CConsoleModel> m_model;
     LinkLog m_links;
     int64_t m_now = 1'700'000'000;
 };
@@ -508,5 +508,5 @@ protected:
 void SetTableStatus(CSiteModel& site, int url, int status);
 
 // Row text helpers.
-CString CallsCell(CConsoleModel& core, int row, int column);
-int CallsRowOf(CConsoleModel& core, int party);
+CString CallsCell(CConsoleModel& model, int row, int column);
+int CallsRowOf(CConsoleModel& model, int party);

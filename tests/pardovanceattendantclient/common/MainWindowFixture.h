@@ -115,13 +115,13 @@ protected:
     ClientSettings& StoredSettings()
     {
         if (m_window)
-            return Core().GetClientSettings();
+            return Model().GetClientSettings();
         if (!m_presets)
             m_presets = std::make_unique<ClientSettings>();
         return *m_presets;
     }
     // The operator's address book and call log (null before the log-in).
-    std::shared_ptr<UserDataAccessManager> UserData() { return Core().GetUserDataStore().Get(); }
+    std::shared_ptr<UserDataAccessManager> UserData() { return Model().GetUserDataStore().Get(); }
     // The window is made once the test has set the client settings it starts with.
     void MakeWindow()
     {
@@ -132,11 +132,11 @@ protected:
             timings, [this](IComlinkOwner* owner) { return std::make_unique<CFakeLink>(owner, &m_links); },
             &m_tray);
     }
-    CConsoleModel& Core() { return m_window->GetCore(); }
+    CConsoleModel& Model() { return m_window->GetModel(); }
     void Feed(const CQWDMessage& message)
     {
         CQWDMessage copy(message);
-        Core().GetLink().GetComLink()->OnMessage(copy);
+        Model().GetLink().GetComLink()->OnMessage(copy);
     }
     void LogInAndLoad()
     {

@@ -26,7 +26,7 @@ public:
 // extension 301, ring groups 401 and 402, general mailbox 501, hunt groups 81, 82 and 9.
 void FillDirectory(CSiteDirectory& directory);
 
-class CFakeConsoleHost : public IConsoleSessionHost, public IServerOptionsPagesHost, public ICallsHost
+class CFakeConsoleHost : public IConsoleModelHost, public IServerOptionsPagesHost, public ICallsHost
 {
 public:
     CFakeConsoleHost();

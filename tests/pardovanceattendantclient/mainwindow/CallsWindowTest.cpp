@@ -198,7 +198,7 @@ TEST_F(CallsWindow, TheRightButtonOnAListOpensTheMenuOfWhatItPointsAt)
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions()[0]->objectName(), "32801");
     const QString before = menu->actions()[0]->text();
-    EXPECT_EQ(before, ToQString(m_window->GetCore().GetChat().GetChatMenuCaption()));
+    EXPECT_EQ(before, ToQString(m_window->GetModel().GetChat().GetChatMenuCaption()));
     menu->close();
     // Its caption follows the availability, like the menu bar's.
     m_window->OnMenuCommand(CPardovanceAttendantClientDlg::ID_CHAT_AVAILABLE);
@@ -256,8 +256,8 @@ TEST_F(CallsWindow, TheCallActionsKeepTheHoldAndParkFacesAndTheParkButtonDoesWha
 
     // A connected call selected: Park and Hold, and the faces outlive a change of the look.
     ConnectTheOperatorToLine11();
-    m_window->GetCore().GetMyCalls().GetMyCallsList().SetSelectedRow(0);
-    m_window->GetCore().GetMyCalls().GetActions().OnCallSelectionChanged();
+    m_window->GetModel().GetMyCalls().GetMyCallsList().SetSelectedRow(0);
+    m_window->GetModel().GetMyCalls().GetActions().OnCallSelectionChanged();
     EXPECT_TRUE(actions.IsParkFace());
     EXPECT_TRUE(actions.IsHoldFace());
     m_window->SetDisplayOption(2);
@@ -349,12 +349,12 @@ TEST_F(CallsWindow, TheUserGuideNamesOnlyControlsTheConsoleShows)
     }
     m_window->OnMenuCommand(CPardovanceAttendantClientDlg::ID_CHAT_AVAILABLE);
     addMenuBar();
-    CConsoleSettings& session = Core().GetSettings();
-    const bool threeTabs = session.IsThreeTabLayout();
-    session.SetThreeTabLayout(!threeTabs);
+    CConsoleSettings& settings = Model().GetSettings();
+    const bool threeTabs = settings.IsThreeTabLayout();
+    settings.SetThreeTabLayout(!threeTabs);
     m_window->GetLayout().ShowTabButtons();
     addWindow(m_window.get());
-    session.SetThreeTabLayout(threeTabs);
+    settings.SetThreeTabLayout(threeTabs);
     m_window->GetLayout().ShowTabButtons();
     // The menu of a tile.
     QAbstractItemView* list = ExtensionList();
@@ -384,7 +384,7 @@ TEST_F(CallsWindow, TheUserGuideNamesOnlyControlsTheConsoleShows)
     addWindow(&login);
     // The windows of the parked calls and of the PBX link's outages: Park Orbits, the window shown
     // while the Communications Manager reconnects, and the notice that it is not connected.
-    CUnparkDialog orbits(&Core(), &Core().GetMyCalls());
+    CUnparkDialog orbits(&Model(), &Model().GetMyCalls());
     addWindow(&orbits);
     CReconnectingServerToPBX reconnecting;
     addWindow(&reconnecting);

@@ -81,7 +81,7 @@ protected:
     int LineRow(int line)
     {
         int row = -1;
-        Core().GetSiteModel().FindLineIndexFor(line, row);
+        Model().GetSiteModel().FindLineIndexFor(line, row);
         return row;
     }
 

@@ -167,9 +167,9 @@ TEST_F(MainWindowMenus, EveryMenuCommandRunsItsHandler)
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
     QTest::keyClick(m_window.get(), Qt::Key_F1);
     // In wizard mode it is looked up below the Communications Manager's folder: the same guide.
-    Core().SetWizardMode(true);
+    Model().SetWizardMode(true);
     m_window->OnMenuCommand(Dlg::ID_HELP_CONTENTS);
-    Core().SetWizardMode(false);
+    Model().SetWizardMode(false);
     ASSERT_EQ(opened.size(), 3u);
     EXPECT_EQ(opened[0].str(), m_root->Path() + "/opt/halvendrix/UserGuides/Halvendrix Console User Guide.pdf");
     EXPECT_EQ(opened[1], opened[0]);
@@ -198,12 +198,12 @@ TEST_F(MainWindowMenus, EveryMenuCommandRunsItsHandler)
     for (int command : {Dlg::ID_VIEW_PREFERENCES, Dlg::ID_CHAT_AVAILABLE, Dlg::ID_LOGS_VIEW_CALL_LOGS})
         m_window->OnMenuCommand(command);
     CConsolePreferences::SetOptionsSheetHook(nullptr);
-    EXPECT_FALSE(Core().GetLink().IsExiting());
+    EXPECT_FALSE(Model().GetLink().IsExiting());
 
     // File: Log Out starts the console again and ends this one; Exit ends it.
     m_window->GetMenus().GetMenuAction(Dlg::ID_FILE_LOGOUT)->trigger();
     PumpEvents(20);
-    EXPECT_TRUE(Core().GetLink().IsExiting());
+    EXPECT_TRUE(Model().GetLink().IsExiting());
     EXPECT_EQ(m_window->m_started.size(), 1u);
 }
 
@@ -217,7 +217,7 @@ TEST_F(MainWindowMenus, ExitEndsTheConsoleFromTheMenuAndTheTray)
         LogInAndLoad();
         m_window->OnMenuCommand(command);
         PumpEvents(20);
-        EXPECT_TRUE(Core().GetLink().IsExiting());
+        EXPECT_TRUE(Model().GetLink().IsExiting());
         EXPECT_EQ(m_nQuits, 1);
         m_window.reset();
     }
@@ -237,7 +237,7 @@ TEST_F(MainWindowMenus, LineLabelsAndSortOrderFollowTheirMenus)
     EXPECT_EQ(LineTexts(*m_window), (QStringList{"5550100", "Line 2", "VoIP 1", "PRI 1"}));
     EXPECT_TRUE(m_window->GetMenus().GetMenuAction(Dlg::ID_VIEW_LINES_PHONES, Dlg::MENU_LINE_LABELS)->isChecked());
     EXPECT_FALSE(m_window->GetMenus().GetMenuAction(Dlg::ID_VIEW_LINES_NUMBERS, Dlg::MENU_LINE_LABELS)->isChecked());
-    EXPECT_TRUE(Core().GetSettings().AreLinesShownAsPhones());
+    EXPECT_TRUE(Model().GetSettings().AreLinesShownAsPhones());
     m_window->GetMenus().GetMenuAction(Dlg::ID_VIEW_LINES_NUMBERS, Dlg::MENU_LINE_LABELS)->trigger();
     EXPECT_EQ(LineTexts(*m_window), (QStringList{"Line 1", "Line 2", "VoIP 1", "PRI 1"}));
 
@@ -257,7 +257,7 @@ TEST_F(MainWindowMenus, LineLabelsAndSortOrderFollowTheirMenus)
     m_window->GetMenus().GetMenuAction(Dlg::ID_SORT_BY_NUMBER, Dlg::MENU_SORT)->trigger();
     EXPECT_EQ(ExtensionNames(*m_window).first().toStdString(), "Reception");
     // Both choices are kept for the next start.
-    Core().GetLink().WrapUp(true, true);
+    Model().GetLink().WrapUp(true, true);
     EXPECT_TRUE(StoredSettings().getSortExtensionByNumber());
     EXPECT_FALSE(StoredSettings().getLinesAsPhones());
 }

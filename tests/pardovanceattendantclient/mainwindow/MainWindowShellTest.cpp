@@ -141,7 +141,7 @@ TEST_F(MainWindowShell, TabPressesShowTheirListInBothLayouts)
             QTest::mouseClick(m_window->GetControl(c.button), Qt::LeftButton);
             EXPECT_EQ(VisibleLists(*m_window), std::vector<int>{c.list});
             EXPECT_EQ(m_window->GetCurrentView(), c.view);
-            EXPECT_EQ(Core().GetSiteModel().GetCurrentView(), c.view);
+            EXPECT_EQ(Model().GetSiteModel().GetCurrentView(), c.view);
             EXPECT_EQ(m_window->focusWidget(), m_window->GetControl(c.list));
         }
         m_window.reset();
@@ -183,7 +183,7 @@ TEST_F(MainWindowShell, HidingTheLinesPanelMovesEverythingBelowItUp)
 
     // The panel's state is kept for the next start.
     m_window->OnMenuCommand(CPardovanceAttendantClientDlg::ID_VIEW_PHONE_LINES);
-    Core().GetLink().WrapUp(true, true);
+    Model().GetLink().WrapUp(true, true);
     EXPECT_FALSE(StoredSettings().getShowCOLines());
 }
 
@@ -221,7 +221,7 @@ TEST_F(MainWindowShell, TheListsTakeTheSavedHeightAndThenFollowTheWindow)
     m_window->resize(m_window->width(), m_window->minimumHeight());
     ASSERT_TRUE(PumpUntil([&] { return m_window->GetExtensionListHeight() == -35; }));
     EXPECT_EQ(list->height(), 0);
-    Core().GetLink().WrapUp(true, true);
+    Model().GetLink().WrapUp(true, true);
     EXPECT_EQ(StoredSettings().getExtensionControlHeight(), -35);
 }
 
@@ -246,7 +246,7 @@ TEST_F(MainWindowShell, EscapeAndEnterNeverCloseTheWindow)
     QTest::keyClick(m_window.get(), Qt::Key_Return);
     PumpEvents(20);
     EXPECT_TRUE(m_window->isVisible());
-    EXPECT_FALSE(Core().GetLink().IsExiting());
+    EXPECT_FALSE(Model().GetLink().IsExiting());
     EXPECT_EQ(m_nQuits, 0);
     EXPECT_TRUE(m_boxes.empty());
 }
@@ -264,7 +264,7 @@ TEST_F(MainWindowShell, TheCloseBoxAlwaysHidesIntoTheNotificationArea)
         PumpEvents(20);
         EXPECT_FALSE(m_window->isVisible());
         EXPECT_TRUE(m_window->TrayIsVisible());
-        EXPECT_FALSE(Core().GetLink().IsExiting());
+        EXPECT_FALSE(Model().GetLink().IsExiting());
         // The tray menu's Restore brings it back and takes the icon away.
         m_window->OnMenuCommand(CPardovanceAttendantClientDlg::ID_TRAY_RESTORE);
         EXPECT_TRUE(m_window->isVisible());
@@ -282,7 +282,7 @@ TEST_F(MainWindowShell, WithoutANotificationAreaClosingKeepsTheWindowReachable)
     m_window->close();
     PumpEvents(20);
     EXPECT_FALSE(m_window->TrayIsVisible());
-    EXPECT_FALSE(Core().GetLink().IsExiting());
+    EXPECT_FALSE(Model().GetLink().IsExiting());
     EXPECT_EQ(m_tray.adds, 0);
 }
 
@@ -333,7 +333,7 @@ TEST_F(MainWindowShell, MinimizingFollowsTheSettingAndTellsWhereTheWindowWent)
             EXPECT_TRUE(m_window->isMinimized());
             EXPECT_FALSE(m_window->TrayIsVisible());
         }
-        EXPECT_FALSE(Core().GetLink().IsExiting());
+        EXPECT_FALSE(Model().GetLink().IsExiting());
         m_window.reset();
     }
 }
@@ -341,7 +341,7 @@ TEST_F(MainWindowShell, MinimizingFollowsTheSettingAndTellsWhereTheWindowWent)
 TEST_F(MainWindowShell, InWizardModeTheWindowNeverShows)
 {
     MakeWindow();
-    Core().SetWizardMode(true);
+    Model().SetWizardMode(true);
     // (Checked before the posted connection runs: the administrator build's connection is not
     // this test's.)
     ASSERT_TRUE(m_window->Create());

@@ -90,9 +90,9 @@ TEST_F(MainWindow, TheTimersOfTheWindowRunTheLogic)
 TEST_F(MainWindow, ALostServerShowsTheReconnectingWarning)
 {
     LogInAndLoad();
-    static_cast<CFakeLink*>(Core().GetLink().GetComLink())->m_bOpen = false;
+    static_cast<CFakeLink*>(Model().GetLink().GetComLink())->m_bOpen = false;
     m_links.openResults = {false, false};
-    Core().OnTimer(TIMER_PING);
+    Model().OnTimer(TIMER_PING);
     EXPECT_TRUE(PumpUntil([] { return FindShownWindow<CReconnectingToServerWarning>() != nullptr; }));
     EXPECT_EQ(m_window->GetExtensionView(0)->model()->rowCount(), 0);
     auto* warning = FindShownWindow<CReconnectingToServerWarning>();
@@ -103,8 +103,8 @@ TEST_F(MainWindow, ALostServerShowsTheReconnectingWarning)
     // Cancel pauses the attempts.
     warning->OnBnClickedCancel();
     PumpEvents(20);
-    EXPECT_FALSE(Core().GetLink().IsReconnecting());
-    Core().GetLink().CallOnExit(true, false);
+    EXPECT_FALSE(Model().GetLink().IsReconnecting());
+    Model().GetLink().CallOnExit(true, false);
     EXPECT_TRUE(PumpUntil([] { return FindShownWindow<CReconnectingToServerWarning>() == nullptr; }));
 }
 
@@ -120,8 +120,8 @@ TEST_F(MainWindow, AnAdministratorOpensTheCommunicationsManagerOptions)
                           "</UserPermissions></ACSConfig>";
     Feed(MessageOf(
         SServerProvisioningData{.administrator = 1, .regularUsers = "11001", .configuration = options}));
-    EXPECT_TRUE(Core().IsAdminMode());
-    Core().OnViewServerOptions();
+    EXPECT_TRUE(Model().IsAdminMode());
+    Model().OnViewServerOptions();
     ASSERT_FALSE(m_links.sent.empty());
     EXPECT_EQ(m_links.sent.back().GetId(), ServerOptionsRequest);
 

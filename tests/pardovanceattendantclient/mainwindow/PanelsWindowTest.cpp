@@ -96,7 +96,7 @@ TEST_F(PanelsWindow, AddressBookRefusals)
 
     // With the double-click action "Edit" a double click opens the entry; an emptied name is
     // refused and nothing changes.
-    Core().GetOptions().m_nDoubleClickAction = 1;
+    Model().GetOptions().m_nDoubleClickAction = 1;
     bool edited = false;
     QTimer::singleShot(50, [&]
                        {
@@ -225,7 +225,7 @@ TEST_F(PanelsWindow, ACancelledSheetChangesNothing)
 {
     LogInAndLoad();
     const std::string file = StoredSettings().GetAllUsersSettingsFileName();
-    Core().GetSettings().WriteConfiguration();
+    Model().GetSettings().WriteConfiguration();
     const std::string before = TestRoot::ReadFile(file);
     CConsolePreferences::SetOptionsSheetHook(
         [](CTreePropSheet& sheet)
@@ -242,7 +242,7 @@ TEST_F(PanelsWindow, ACancelledSheetChangesNothing)
         });
     m_window->OnViewOptions();
     CConsolePreferences::SetOptionsSheetHook(nullptr);
-    EXPECT_TRUE(Core().GetSettings().IsThreeTabLayout());
+    EXPECT_TRUE(Model().GetSettings().IsThreeTabLayout());
     EXPECT_EQ(TestRoot::ReadFile(file), before);
     EXPECT_FALSE(AutoStart::IsEnabled());
 }
@@ -279,7 +279,7 @@ TEST_F(PanelsWindow, TheViewPageHidesAnExtensionFromTheLists)
     auto rowOf = [this](int url)
     {
         int row = -1;
-        return Core().GetSiteModel().FindExtIndexFor(0, url, row) ? row : -1;
+        return Model().GetSiteModel().FindExtIndexFor(0, url, row) ? row : -1;
     };
     ASSERT_GE(rowOf(11005), 0);
     CConsolePreferences::SetOptionsSheetHook(
@@ -299,7 +299,7 @@ TEST_F(PanelsWindow, TheViewPageHidesAnExtensionFromTheLists)
         });
     m_window->OnViewOptions();
     CConsolePreferences::SetOptionsSheetHook(nullptr);
-    EXPECT_FALSE(Core().IsViewEnabled(11005));
+    EXPECT_FALSE(Model().IsViewEnabled(11005));
     EXPECT_EQ(rowOf(11005), -1);
     EXPECT_GE(rowOf(11002), 0);
     EXPECT_NE(StoredSettings().getViewPreferences().find(";11005,F;"), std::string::npos);

@@ -24,7 +24,7 @@ protected:
     void CallInfo(int status, int connectedTo, int type, int duration = 0, const char* name = "",
                   const char* number = "", int callee = 11001)
     {
-        m_core->OnMessage(MessageOf(SCallInfoSystem{.status = status,
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
                                                     .party = callee,
                                                     .otherParty = connectedTo,
                                                     .callType = type,
@@ -35,14 +35,14 @@ protected:
     }
     CString Cell(int party, int column)
     {
-        int row = CallsRowOf(*m_core, party);
-        return row < 0 ? CString("<no row>") : CallsCell(*m_core, row, column);
+        int row = CallsRowOf(*m_model, party);
+        return row < 0 ? CString("<no row>") : CallsCell(*m_model, row, column);
     }
-    int Rows() { return m_core->GetMyCalls().GetMyCallsList().GetItemCount(); }
+    int Rows() { return m_model->GetMyCalls().GetMyCallsList().GetItemCount(); }
     // Since when the party's call counts time (its row's duration base), null when not.
     const CMyCallsRows::CallSince* CallTimeOf(int party)
     {
-        const CMyCallsRows& rows = m_core->GetMyCalls().GetMyCallsList();
+        const CMyCallsRows& rows = m_model->GetMyCalls().GetMyCallsList();
         return rows.GetCallTime(rows.FindItemByData(party));
     }
 };
@@ -59,8 +59,8 @@ TEST_F(MyCalls, AnInboundCallBecomesARowWithCallerIdAndPopUp)
     EXPECT_EQ(Cell(11, 4), "Ringing");
     ASSERT_EQ(m_view.m_popups.size(), 1u);
     EXPECT_EQ(m_view.m_popups[0].first, "ACME Corp");
-    EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_bInbound, 1);
-    EXPECT_EQ(m_core->GetMyCalls().GetMyCallsList().GetSelectedRow(), 0);
+    EXPECT_EQ(m_model->GetSiteModel().GetLineMapData(11).m_bInbound, 1);
+    EXPECT_EQ(m_model->GetMyCalls().GetMyCallsList().GetSelectedRow(), 0);
 
     // The same party again updates its row.
     CallInfo(RelationshipConnected, 11, CallTypeInbound, 12);
@@ -78,9 +78,9 @@ TEST_F(MyCalls, AnIntercomCallShowsTheOtherExtension)
     EXPECT_EQ(Cell(11002, 4), "Connected");
     // Both parties are linked.
     int partner = 0;
-    EXPECT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
+    EXPECT_TRUE(m_model->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
     EXPECT_EQ(partner, 11001);
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11002).m_connectedTo, 11001);
+    EXPECT_EQ(m_model->GetSiteModel().GetExtensionMap().at(11002).m_connectedTo, 11001);
 }
 
 TEST_F(MyCalls, DurationsCountFromTheReportedTimeAndHoldCountsFromZero)
@@ -107,13 +107,13 @@ TEST_F(MyCalls, DurationsCountFromTheReportedTimeAndHoldCountsFromZero)
     CallInfo(RelationshipHolding, 12, CallTypeInbound, 30);
     Tick(TIMER_CALL_DURATIONS);
     EXPECT_EQ(Cell(12, 3), "00:30");
-    EXPECT_EQ(m_core->GetMyCalls().GetCallTexts().GetDurationForMyCall(99), "00:00");
+    EXPECT_EQ(m_model->GetMyCalls().GetCallTexts().GetDurationForMyCall(99), "00:00");
 }
 
 TEST_F(MyCalls, AParkedCallGoesOnCountingAndTakenBackKeepsItsTime)
 {
     CallInfo(RelationshipConnected, 51, CallTypeInbound, 20);
-    m_core->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 51, .slot = 502}));
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 51, .slot = 502}));
     m_now += 10;
     CallInfo(RelationshipParked, 51, CallTypeInbound, 30);
     Tick(TIMER_CALL_DURATIONS);
@@ -132,7 +132,7 @@ TEST_F(MyCalls, AParkedCallGoesOnCountingAndTakenBackKeepsItsTime)
     EXPECT_EQ(Cell(51, 3), "00:50");
 
     // A call first seen parked (another operator parked it) counts from its reported duration.
-    m_core->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 52, .slot = 503}));
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 52, .slot = 503}));
     CallInfo(RelationshipParked, 52, CallTypeInbound, 90);
     Tick(TIMER_CALL_DURATIONS);
     EXPECT_EQ(Cell(52, 3), "01:30");
@@ -142,20 +142,20 @@ TEST_F(MyCalls, RemoveMyCallKeepsHeldAndParkedRowsAndWritesTheCallLog)
 {
     CallInfo(RelationshipConnected, 11, CallTypeInbound, 0, "ACME Corp", "5551234");
     CallInfo(RelationshipHolding, 12, CallTypeInbound, 0, "Held", "5559999");
-    m_core->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 51, .slot = 502}));
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 51, .slot = 502}));
     CallInfo(RelationshipParked, 51, CallTypeInbound);
     EXPECT_EQ(Cell(51, 4), "Parked at 502");
     // Later Parked reports keep the slot text.
     CallInfo(RelationshipParked, 51, CallTypeInbound);
     EXPECT_EQ(Cell(51, 4), "Parked at 502");
 
-    m_core->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 12}));
-    EXPECT_EQ(CallsRowOf(*m_core, 12), 1);
-    m_core->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 51}));
-    EXPECT_GE(CallsRowOf(*m_core, 51), 0);
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 12}));
+    EXPECT_EQ(CallsRowOf(*m_model, 12), 1);
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 51}));
+    EXPECT_GE(CallsRowOf(*m_model, 51), 0);
     m_now += 65;
-    m_core->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
-    EXPECT_LT(CallsRowOf(*m_core, 11), 0);
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
+    EXPECT_LT(CallsRowOf(*m_model, 11), 0);
 
     std::shared_ptr<UserDataAccessManager> database = UserData();
     ASSERT_NE(database, nullptr);
@@ -174,7 +174,7 @@ TEST_F(MyCalls, RemoveMyCallKeepsHeldAndParkedRowsAndWritesTheCallLog)
 TEST_F(MyCalls, AMissedInboundCallIsLoggedAsMissed)
 {
     CallInfo(RelationshipRinging, 11, CallTypeInbound, 0, "Caller", "5551111");
-    m_core->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
     CallLogFilter filter;
     filter.from = boost::posix_time::ptime(boost::gregorian::date(2000, 1, 1));
     filter.to = boost::posix_time::ptime(boost::gregorian::date(2100, 1, 1));
@@ -188,7 +188,7 @@ TEST_F(MyCalls, QueuedTextAndHoldQueueSweepsDeleteOneRowPerRun)
     CallInfo(RelationshipHolding, 11, CallTypeInbound);
     CallInfo(RelationshipHolding, 12, CallTypeInbound);
     // The own queue holds 11 as queued and 12 held.
-    m_core->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;11Q,12H*"}));
+    m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;11Q,12H*"}));
     EXPECT_EQ(Cell(11, 4), "Queued");
     EXPECT_EQ(Cell(12, 4), "Holding");
     CallInfo(RelationshipHolding, 11, CallTypeInbound);
@@ -196,30 +196,30 @@ TEST_F(MyCalls, QueuedTextAndHoldQueueSweepsDeleteOneRowPerRun)
 
     // Both leave the own queue: each sweep removes one held row.
     CallInfo(RelationshipHolding, 13, CallTypeInbound);
-    m_core->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;11Q*"}));
-    EXPECT_LT(CallsRowOf(*m_core, 12), 0);
-    EXPECT_GE(CallsRowOf(*m_core, 13), 0);
+    m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;11Q*"}));
+    EXPECT_LT(CallsRowOf(*m_model, 12), 0);
+    EXPECT_GE(CallsRowOf(*m_model, 13), 0);
     Tick(TIMER_PARSE_CALLS_ON_HOLD);
-    EXPECT_LT(CallsRowOf(*m_core, 13), 0);
-    EXPECT_GE(CallsRowOf(*m_core, 11), 0);
+    EXPECT_LT(CallsRowOf(*m_model, 13), 0);
+    EXPECT_GE(CallsRowOf(*m_model, 11), 0);
 }
 
 TEST_F(MyCalls, InitiatedRowsFollowTheDialledNumber)
 {
-    m_core->GetMyCalls().SetNumberBeingDialled("5550123");
-    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionDialPickupRing}}}));
+    m_model->GetMyCalls().SetNumberBeingDialled("5550123");
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionDialPickupRing}}}));
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(5550123, 0), "Outbound");
     EXPECT_EQ(Cell(5550123, 2), "555-0123");
     EXPECT_EQ(Cell(5550123, 4), "Initiated");
-    EXPECT_EQ(m_core->GetMyCalls().GetLastDialledNumber(), "5550123");
+    EXPECT_EQ(m_model->GetMyCalls().GetLastDialledNumber(), "5550123");
     // Any other status of the own extension removes it while it is still "Initiated".
-    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionOffHook}}}));
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionOffHook}}}));
     EXPECT_EQ(Rows(), 0);
-    EXPECT_EQ(m_core->GetMyCalls().GetLastDialledNumber(), "");
+    EXPECT_EQ(m_model->GetMyCalls().GetLastDialledNumber(), "");
 
-    m_core->GetMyCalls().SetNumberBeingDialled("11003");
-    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionDialPickupRing}}}));
+    m_model->GetMyCalls().SetNumberBeingDialled("11003");
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionDialPickupRing}}}));
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(11003, 0), "Intercom");
     EXPECT_EQ(Cell(11003, 1), "Support");
@@ -230,63 +230,63 @@ TEST_F(MyCalls, CallTimeRecordsArePrunedWhenTheirRowEnds)
 {
     CallInfo(RelationshipConnected, 11, CallTypeInbound);
     EXPECT_TRUE(CallTimeOf(11));
-    m_core->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
     Tick(TIMER_CALL_TIME_PRUNE);
     EXPECT_FALSE(CallTimeOf(11));
 }
 
 TEST_F(MyCalls, ARingingCallerExtensionMarksTheCalleesOwnRecord)
 {
-    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionRinging}}}));
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionRinging}}}));
     CallInfo(RelationshipRinging, 11002, CallTypeIntercom);
     // The call flag goes to the called extension's own record and rows, not to the caller's.
-    EXPECT_TRUE(m_core->GetSiteModel().GetExtensionMap().at(11001).m_bCallFlag);
+    EXPECT_TRUE(m_model->GetSiteModel().GetExtensionMap().at(11001).m_bCallFlag);
     int row = -1;
-    ASSERT_TRUE(m_core->GetSiteModel().FindExtIndexFor(0, 11002, row));
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionData(0, row).m_url, 11002);
-    ASSERT_TRUE(m_core->GetSiteModel().FindExtIndexFor(0, 11001, row));
-    EXPECT_TRUE(m_core->GetSiteModel().GetExtensionData(0, row).m_bCallFlag);
+    ASSERT_TRUE(m_model->GetSiteModel().FindExtIndexFor(0, 11002, row));
+    EXPECT_EQ(m_model->GetSiteModel().GetExtensionData(0, row).m_url, 11002);
+    ASSERT_TRUE(m_model->GetSiteModel().FindExtIndexFor(0, 11001, row));
+    EXPECT_TRUE(m_model->GetSiteModel().GetExtensionData(0, row).m_bCallFlag);
 }
 
 TEST_F(MyCalls, CallLinksAmongParties)
 {
     // Linking a party with itself does nothing.
-    m_core->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11002, 11002);
-    EXPECT_TRUE(m_core->GetSiteModel().GetCallTimeRecords().empty());
+    m_model->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11002, 11002);
+    EXPECT_TRUE(m_model->GetSiteModel().GetCallTimeRecords().empty());
 
     // A-B then B-C: A keeps B, B keeps A, C gets C->B.
-    m_core->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11002, 11003);
-    m_core->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11003, 11004);
+    m_model->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11002, 11003);
+    m_model->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11003, 11004);
     int partner = 0;
-    ASSERT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
+    ASSERT_TRUE(m_model->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
     EXPECT_EQ(partner, 11003);
-    ASSERT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11003, partner));
+    ASSERT_TRUE(m_model->GetSiteModel().GetCallTimeRecordsParty(11003, partner));
     EXPECT_EQ(partner, 11002);
-    ASSERT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11004, partner));
+    ASSERT_TRUE(m_model->GetSiteModel().GetCallTimeRecordsParty(11004, partner));
     EXPECT_EQ(partner, 11003);
 
     // Removing A with its reverse record removes both and clears both parties' connected-to.
-    m_core->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(false, 11002, -1);
-    EXPECT_FALSE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
-    EXPECT_FALSE(m_core->GetSiteModel().GetCallTimeRecordsParty(11003, partner));
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11002).m_connectedTo, -1);
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11003).m_connectedTo, -1);
+    m_model->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(false, 11002, -1);
+    EXPECT_FALSE(m_model->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
+    EXPECT_FALSE(m_model->GetSiteModel().GetCallTimeRecordsParty(11003, partner));
+    EXPECT_EQ(m_model->GetSiteModel().GetExtensionMap().at(11002).m_connectedTo, -1);
+    EXPECT_EQ(m_model->GetSiteModel().GetExtensionMap().at(11003).m_connectedTo, -1);
 }
 
 TEST_F(MyCalls, AfterATransferTheTwoRemainingPartiesAreLinked)
 {
     // 11002 and 11003 both talked to the operator, who is off hook now (no call).
-    m_core->OnMessage(MessageOf(SExtensionStatusChanged{
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{
         .entries = {{11002, ExtensionConnected}, {11003, ExtensionConnected}, {11001, ExtensionOffHook}}}));
-    m_core->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11002, 11001);
-    m_core->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11003, 11001);
-    m_core->GetMyCalls().GetSiteModel().ParseLinkCallRecords();
+    m_model->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11002, 11001);
+    m_model->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11003, 11001);
+    m_model->GetMyCalls().GetSiteModel().ParseLinkCallRecords();
     int partner = 0;
-    ASSERT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
+    ASSERT_TRUE(m_model->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
     EXPECT_EQ(partner, 11003);
-    ASSERT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11003, partner));
+    ASSERT_TRUE(m_model->GetSiteModel().GetCallTimeRecordsParty(11003, partner));
     EXPECT_EQ(partner, 11002);
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMap().at(11002).m_connectedTo, 11003);
+    EXPECT_EQ(m_model->GetSiteModel().GetExtensionMap().at(11002).m_connectedTo, 11003);
 }
 
 TEST_F(MyCalls, CallerNumbersShowDialNumbersOfResources)
@@ -294,7 +294,7 @@ TEST_F(MyCalls, CallerNumbersShowDialNumbersOfResources)
     CallInfo(RelationshipConnected, 11, CallTypeInbound, 0, "x", "30000");
     EXPECT_EQ(Cell(11, 2), "401");
     // Carriage returns in caller names become blanks.
-    m_core->OnMessage(
+    m_model->OnMessage(
         MessageOf(SCallerId{.name = "Line\rOne", .number = "5551234", .lineNumber = 11, .incoming = 1}));
     EXPECT_EQ(Cell(11, 1), "Line One");
     EXPECT_EQ(Cell(11, 2), "555-1234");

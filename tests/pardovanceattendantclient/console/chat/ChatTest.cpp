@@ -22,8 +22,8 @@ protected:
     int RowOf(int url)
     {
         int row = -1;
-        m_core->GetSiteModel().FindExtIndexFor(
-            m_core->GetSettings().IsThreeTabLayout() ? m_core->GetSiteModel().GetCurrentView() : 0, url, row);
+        m_model->GetSiteModel().FindExtIndexFor(
+            m_model->GetSettings().IsThreeTabLayout() ? m_model->GetSiteModel().GetCurrentView() : 0, url, row);
         return row;
     }
 };
@@ -31,9 +31,9 @@ protected:
 
 TEST_F(Chat, TheChatWindowsRequestsGoOutUnderTheirIds)
 {
-    m_core->GetSettings().SendPrivateMessage(11001, 11002, "lunch?");
-    m_core->GetSettings().SendTypingNotification(11001, 11002);
-    m_core->GetSettings().SendEndOfTypingNotification(11001, 11002);
+    m_model->GetSettings().SendPrivateMessage(11001, 11002, "lunch?");
+    m_model->GetSettings().SendTypingNotification(11001, 11002);
+    m_model->GetSettings().SendEndOfTypingNotification(11001, 11002);
     const std::vector<CQWDMessage> sent = SentAll();
     ASSERT_EQ(sent.size(), 3u);
     ConsoleProtocol::SPrivateMessage chat;
@@ -53,10 +53,10 @@ TEST_F(Chat, TheChatWindowsRequestsGoOutUnderTheirIds)
 
 TEST_F(Chat, ChatFromTheExtensionListChecksThePartner)
 {
-    m_core->GetSiteModel().SetCurrentView(1);
+    m_model->GetSiteModel().SetCurrentView(1);
     // The own extension and an extension whose user is not logged in are refused.
-    m_core->GetChat().OnExtensionsmenuChat(RowOf(11001));
-    m_core->GetChat().OnExtensionsmenuChat(RowOf(11002));
+    m_model->GetChat().OnExtensionsmenuChat(RowOf(11001));
+    m_model->GetChat().OnExtensionsmenuChat(RowOf(11002));
     ASSERT_EQ(m_view.m_boxes.size(), 2u);
     EXPECT_EQ(m_view.m_boxes[0].text, "No action will be made as this is your extension.");
     EXPECT_EQ(m_view.m_boxes[1].text, "You cannot initiate a chat section with the off-line extension 202.");
@@ -64,8 +64,8 @@ TEST_F(Chat, ChatFromTheExtensionListChecksThePartner)
     EXPECT_TRUE(m_view.m_chatRequests.empty());
 
     // Online: a window opens, by the operator, between the two users.
-    m_core->OnMessage(MessageOf(SOnlineStatus{.url = "11002", .online = 1, .loggedIn = 1}));
-    m_core->GetChat().OnExtensionsmenuChat(RowOf(11002));
+    m_model->OnMessage(MessageOf(SOnlineStatus{.url = "11002", .online = 1, .loggedIn = 1}));
+    m_model->GetChat().OnExtensionsmenuChat(RowOf(11002));
     ASSERT_EQ(m_view.m_chatRequests.size(), 1u);
     const CChatWindowRequest& request = m_view.m_chatRequests[0];
     EXPECT_TRUE(request.bOpenedByOperator);
@@ -77,26 +77,26 @@ TEST_F(Chat, ChatFromTheExtensionListChecksThePartner)
     EXPECT_EQ(request.nPartnerId, 11002);
 
     // A second choice raises the window instead of opening another.
-    m_core->GetChat().OnExtensionsmenuChat(RowOf(11002));
+    m_model->GetChat().OnExtensionsmenuChat(RowOf(11002));
     EXPECT_EQ(m_view.m_chatRequests.size(), 1u);
     EXPECT_EQ(m_view.m_raisedChats, std::vector<int>{11002});
 
     // No selection, or a window that cannot be created.
-    m_core->GetChat().OnExtensionsmenuChat(-1);
-    m_core->OnMessage(MessageOf(SOnlineStatus{.url = "11003", .online = 1, .loggedIn = 1}));
+    m_model->GetChat().OnExtensionsmenuChat(-1);
+    m_model->OnMessage(MessageOf(SOnlineStatus{.url = "11003", .online = 1, .loggedIn = 1}));
     m_view.m_bChatWindowsFail = true;
-    m_core->GetChat().OnExtensionsmenuChat(RowOf(11003));
+    m_model->GetChat().OnExtensionsmenuChat(RowOf(11003));
     EXPECT_EQ(m_view.m_boxes.back().text, "Error creating Conversation Dialog.");
     EXPECT_FALSE(m_view.IsInChatWith(11003));
 }
 
 TEST_F(Chat, AMessageOpensThePartnersWindowOnce)
 {
-    m_core->OnMessage(MessageOf(SPrivateMessageRelay{.sender = 11003, .receiver = 11001, .text = "hello"}));
-    m_core->OnMessage(
+    m_model->OnMessage(MessageOf(SPrivateMessageRelay{.sender = 11003, .receiver = 11001, .text = "hello"}));
+    m_model->OnMessage(
         MessageOf(SPrivateMessageRelay{.sender = 11003, .receiver = 11001, .text = "are you there?"}));
     // The operator's own line from another console of the same user goes to that partner.
-    m_core->OnMessage(
+    m_model->OnMessage(
         MessageOf(SPrivateMessageRelay{.sender = 11001, .receiver = 11004, .text = "on my way"}));
     ASSERT_EQ(m_view.m_chatRequests.size(), 2u);
     EXPECT_FALSE(m_view.m_chatRequests[0].bOpenedByOperator);
@@ -110,25 +110,25 @@ TEST_F(Chat, AMessageOpensThePartnersWindowOnce)
 
     // A window that cannot be opened drops the line, with the error.
     m_view.m_bChatWindowsFail = true;
-    m_core->OnMessage(MessageOf(SPrivateMessageRelay{.sender = 11002, .receiver = 11001, .text = "lost"}));
+    m_model->OnMessage(MessageOf(SPrivateMessageRelay{.sender = 11002, .receiver = 11001, .text = "lost"}));
     EXPECT_EQ(m_view.m_chat.size(), 3u);
     EXPECT_EQ(m_view.m_boxes.back().text, "Error creating Conversation Dialog.");
 }
 
 TEST_F(Chat, AvailabilityFlipsIsStoredAndAnnouncedEachTime)
 {
-    const bool before = m_core->GetOptions().m_bAvailableForChat;
-    EXPECT_EQ(m_core->GetChat().GetChatMenuCaption(), before ? "Unavailable for chat" : "Available for chat");
+    const bool before = m_model->GetOptions().m_bAvailableForChat;
+    EXPECT_EQ(m_model->GetChat().GetChatMenuCaption(), before ? "Unavailable for chat" : "Available for chat");
     // The caption shows the presence the load announced, until the server's answer says more.
     EXPECT_EQ(m_view.m_title, before ? "Halvendrix Console - 201  (Online)" : "Halvendrix Console - 201  (Offline)");
-    m_core->OnMessage(MessageOf(SOnlineStatus{.url = "11001", .online = 1, .loggedIn = 1}));
+    m_model->OnMessage(MessageOf(SOnlineStatus{.url = "11001", .online = 1, .loggedIn = 1}));
     EXPECT_EQ(m_view.m_title, "Halvendrix Console - 201  (Online)");
     for (int turn = 1; turn <= 2; ++turn)
     {
-        m_core->GetChat().OnChatAvailableforchat();
+        m_model->GetChat().OnChatAvailableforchat();
         const bool now = turn % 2 ? !before : before;
-        EXPECT_EQ(m_core->GetOptions().m_bAvailableForChat, now);
-        EXPECT_EQ(m_core->GetChat().GetChatMenuCaption(),
+        EXPECT_EQ(m_model->GetOptions().m_bAvailableForChat, now);
+        EXPECT_EQ(m_model->GetChat().GetChatMenuCaption(),
                   now ? "Unavailable for chat" : "Available for chat");
         EXPECT_EQ(StoredSettings().getAvailableForChat(), now);
         const std::vector<CQWDMessage> notices = Sent(OnlineStatusNotification);
@@ -221,16 +221,16 @@ TEST(ConsoleChat, WorksWithWhatItIsPassed)
 TEST_F(Chat, ChatGoesOnWhileThePbxLinkIsDown)
 {
     // The PBX link goes: the site is emptied and waits for a load that the outage holds back.
-    m_core->OnMessage(MessageOf(SServerConnectionLost{.closingReason = CR_SOCKET_COMMUNICATION_ERROR}));
-    m_core->OnMessage(Msg(ServerDisconnectedFromPBX));
-    ASSERT_FALSE(m_core->IsInitialLoadFinished());
-    ASSERT_FALSE(m_core->GetSiteModel().GetExtensionListOfTab(0).HasRows());
+    m_model->OnMessage(MessageOf(SServerConnectionLost{.closingReason = CR_SOCKET_COMMUNICATION_ERROR}));
+    m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
+    ASSERT_FALSE(m_model->IsInitialLoadFinished());
+    ASSERT_FALSE(m_model->GetSiteModel().GetExtensionListOfTab(0).HasRows());
 
     // A message opens its window with the sender's number and name, and is shown; so is the
     // operator's own line from another console.
-    m_core->OnMessage(MessageOf(SPrivateMessageRelay{.sender = 11003, .receiver = 11001, .text = "PBX down?"}));
-    m_core->OnMessage(MessageOf(STypingNotificationRelay{.sender = 11003, .receiver = 11001}));
-    m_core->OnMessage(MessageOf(SPrivateMessageRelay{.sender = 11001, .receiver = 11003, .text = "yes"}));
+    m_model->OnMessage(MessageOf(SPrivateMessageRelay{.sender = 11003, .receiver = 11001, .text = "PBX down?"}));
+    m_model->OnMessage(MessageOf(STypingNotificationRelay{.sender = 11003, .receiver = 11001}));
+    m_model->OnMessage(MessageOf(SPrivateMessageRelay{.sender = 11001, .receiver = 11003, .text = "yes"}));
     ASSERT_EQ(m_view.m_chatRequests.size(), 1u);
     EXPECT_EQ(m_view.m_chatRequests[0].nPartnerId, 11003);
     EXPECT_EQ(m_view.m_chatRequests[0].nPartnerNumber, 203);
@@ -240,6 +240,6 @@ TEST_F(Chat, ChatGoesOnWhileThePbxLinkIsDown)
 
     // What the operator writes goes out.
     ClearSent();
-    m_core->GetSettings().SendPrivateMessage(11001, 11003, "still there");
+    m_model->GetSettings().SendPrivateMessage(11001, 11003, "still there");
     ASSERT_EQ(SentAll().size(), 1u);
 }

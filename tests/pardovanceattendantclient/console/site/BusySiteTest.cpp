@@ -23,16 +23,16 @@ protected:
         LoadSite();
         ClearSent();
         for (int tab = 0; tab < EXTENSION_TAB_COUNT; ++tab)
-            m_core->GetSiteModel().SetExtensionListObserver(tab, &m_extensions[tab]);
-        m_core->GetSiteModel().SetLinesListObserver(&m_lines);
-        m_core->GetMyCalls().GetMyCallsList().SetObserver(&m_calls);
+            m_model->GetSiteModel().SetExtensionListObserver(tab, &m_extensions[tab]);
+        m_model->GetSiteModel().SetLinesListObserver(&m_lines);
+        m_model->GetMyCalls().GetMyCallsList().SetObserver(&m_calls);
     }
     void TearDown() override
     {
         for (int tab = 0; tab < EXTENSION_TAB_COUNT; ++tab)
-            m_core->GetSiteModel().SetExtensionListObserver(tab, nullptr);
-        m_core->GetSiteModel().SetLinesListObserver(nullptr);
-        m_core->GetMyCalls().GetMyCallsList().SetObserver(nullptr);
+            m_model->GetSiteModel().SetExtensionListObserver(tab, nullptr);
+        m_model->GetSiteModel().SetLinesListObserver(nullptr);
+        m_model->GetMyCalls().GetMyCallsList().SetObserver(nullptr);
     }
     void ClearRecords()
     {
@@ -64,13 +64,13 @@ protected:
     std::string ExtRow(int tab, int url)
     {
         int row = -1;
-        m_core->GetSiteModel().FindExtIndexFor(tab, url, row);
+        m_model->GetSiteModel().FindExtIndexFor(tab, url, row);
         return "ext" + std::to_string(tab) + ":" + std::to_string(row);
     }
     std::string LineRow(int line)
     {
         int row = -1;
-        m_core->GetSiteModel().FindLineIndexFor(line, row);
+        m_model->GetSiteModel().FindLineIndexFor(line, row);
         return "lines:" + std::to_string(row);
     }
 
@@ -83,9 +83,9 @@ protected:
 TEST_F(BusySite, AnUnchangedCallerIdChangesNoRow)
 {
     // Line 11 has a row and an own call; line 13 has neither.
-    m_core->OnMessage(
+    m_model->OnMessage(
         MessageOf(SCallerId{.name = "ACME Corp", .number = "6135551234", .lineNumber = 11, .incoming = 1}));
-    m_core->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
+    m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
                                                 .party = 11001,
                                                 .otherParty = 11,
                                                 .callType = CallTypeInbound,
@@ -93,59 +93,59 @@ TEST_F(BusySite, AnUnchangedCallerIdChangesNoRow)
                                                 .callerName = "ACME Corp",
                                                 .callerNumber = "6135551234",
                                                 .partyAgain = 11001}));
-    m_core->OnMessage(
+    m_model->OnMessage(
         MessageOf(SCallerId{.name = "Hidden", .number = "777", .lineNumber = 13, .incoming = 1}));
-    ASSERT_EQ(CallsCell(*m_core, 0, CMyCallsRows::ColumnNumber), "(613) 555-1234");
+    ASSERT_EQ(CallsCell(*m_model, 0, CMyCallsRows::ColumnNumber), "(613) 555-1234");
     ClearRecords();
 
     // The Communications Manager sends every active line's caller id again with each new one.
     for (int again = 0; again < 3; ++again)
     {
-        m_core->OnMessage(MessageOf(
+        m_model->OnMessage(MessageOf(
             SCallerId{.name = "ACME Corp", .number = "6135551234", .lineNumber = 11, .incoming = 1}));
-        m_core->OnMessage(
+        m_model->OnMessage(
             MessageOf(SCallerId{.name = "Hidden", .number = "777", .lineNumber = 13, .incoming = 1}));
     }
     EXPECT_TRUE(Changes().empty());
     EXPECT_EQ(Structural(), 0);
-    EXPECT_EQ(m_core->GetSiteModel().GetCallerIdMap().at(11).name, "ACME Corp");
+    EXPECT_EQ(m_model->GetSiteModel().GetCallerIdMap().at(11).name, "ACME Corp");
 
     // A changed caller id changes the line's row and the own call, once each.
-    m_core->OnMessage(
+    m_model->OnMessage(
         MessageOf(SCallerId{.name = "ACME Corp", .number = "6135559999", .lineNumber = 11, .incoming = 1}));
     EXPECT_EQ(Changes(), (std::multiset<std::string>{LineRow(11), "calls:0"}));
-    EXPECT_EQ(CallsCell(*m_core, 0, CMyCallsRows::ColumnNumber), "(613) 555-9999");
-    EXPECT_EQ(m_core->GetMyCalls().GetMyCallsList().GetCallerId(0),
+    EXPECT_EQ(CallsCell(*m_model, 0, CMyCallsRows::ColumnNumber), "(613) 555-9999");
+    EXPECT_EQ(m_model->GetMyCalls().GetMyCallsList().GetCallerId(0),
               (CMyCallsRows::CallerId{"ACME Corp", "6135559999"}));
-    EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_callerNumber, "6135559999");
+    EXPECT_EQ(m_model->GetSiteModel().GetLineMapData(11).m_callerNumber, "6135559999");
 
     // An own call whose caller id differs from the line's takes it again with the next re-send.
-    m_core->GetMyCalls().GetMyCallsList().SetCallerId(0, {"Someone else", "6135559999"});
+    m_model->GetMyCalls().GetMyCallsList().SetCallerId(0, {"Someone else", "6135559999"});
     ClearRecords();
-    m_core->OnMessage(
+    m_model->OnMessage(
         MessageOf(SCallerId{.name = "ACME Corp", .number = "6135559999", .lineNumber = 11, .incoming = 1}));
-    EXPECT_EQ(CallsCell(*m_core, 0, CMyCallsRows::ColumnName), "ACME Corp");
+    EXPECT_EQ(CallsCell(*m_model, 0, CMyCallsRows::ColumnName), "ACME Corp");
     EXPECT_EQ(Changes(), (std::multiset<std::string>{"calls:0"}));
 }
 
 TEST_F(BusySite, AStatusChangeTouchesOnlyItsOwnRowsAndARepeatNone)
 {
-    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionRinging}}}));
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionRinging}}}));
     std::multiset<std::string> changes = Changes();
     std::set<std::string> rows(changes.begin(), changes.end());
     EXPECT_EQ(rows, (std::set<std::string>{ExtRow(0, 11003), ExtRow(1, 11003)}));
     EXPECT_EQ(Structural(), 0);
 
     ClearRecords();
-    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionRinging}}}));
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionRinging}}}));
     EXPECT_TRUE(Changes().empty());
 
-    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineConnected}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineConnected}));
     changes = Changes();
     rows = std::set<std::string>(changes.begin(), changes.end());
     EXPECT_EQ(rows, (std::set<std::string>{LineRow(12)}));
     ClearRecords();
-    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineConnected}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineConnected}));
     EXPECT_TRUE(Changes().empty());
 }
 
@@ -157,16 +157,16 @@ TEST_F(BusySite, ThePeriodicTimersRunOnlyWhileTheyHaveWork)
 
     // The blinking runs while a party rings or is held.
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_BLINK));
-    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionRinging}}}));
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionRinging}}}));
     EXPECT_EQ(m_view.TimerPeriod(TIMER_BLINK), m_timings.blinkMs);
-    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineHolding, .inbound = 1}));
-    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionConnected}}}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineHolding, .inbound = 1}));
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionConnected}}}));
     Tick(TIMER_BLINK);
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_BLINK));
-    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineOnHook}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineOnHook}));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_BLINK));
 
-    m_core->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
+    m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
                                                 .party = 11001,
                                                 .otherParty = 11002,
                                                 .callType = CallTypeIntercom,
@@ -176,7 +176,7 @@ TEST_F(BusySite, ThePeriodicTimersRunOnlyWhileTheyHaveWork)
     EXPECT_EQ(m_view.TimerPeriod(TIMER_CALL_TIME_PRUNE), m_timings.callTimePruneMs);
     // A running timer is not started again (which would move its ticks).
     size_t starts = m_view.m_timerStarts.size();
-    m_core->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
+    m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
                                                 .party = 11001,
                                                 .otherParty = 11002,
                                                 .callType = CallTypeIntercom,
@@ -185,17 +185,17 @@ TEST_F(BusySite, ThePeriodicTimersRunOnlyWhileTheyHaveWork)
     Tick(TIMER_CALL_DURATIONS);
     EXPECT_EQ(m_view.m_timerStarts.size(), starts);
 
-    m_core->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11002}));
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11002}));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_CALL_DURATIONS));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PARSE_CALLS_ON_HOLD));
     // The call's time record goes with the next prune, and the prune timer with it.
     Tick(TIMER_CALL_TIME_PRUNE);
-    EXPECT_FALSE(m_core->GetMyCalls().HasCallTimes());
+    EXPECT_FALSE(m_model->GetMyCalls().HasCallTimes());
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_CALL_TIME_PRUNE));
 
     // Stopped timers stay stopped; SetTimers starts only those with work.
-    m_core->KillTimers();
-    m_core->SetTimers();
+    m_model->KillTimers();
+    m_model->SetTimers();
     for (UINT id : ownCallTimers)
         EXPECT_FALSE(m_view.IsTimerRunning(id)) << id;
 }
@@ -203,9 +203,9 @@ TEST_F(BusySite, ThePeriodicTimersRunOnlyWhileTheyHaveWork)
 TEST_F(BusySite, ThePopUpCleanUpRunsOnlyWhileAPopUpExists)
 {
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_POPUP_CLEANUP));
-    m_core->OnMessage(
+    m_model->OnMessage(
         MessageOf(SCallerId{.name = "ACME Corp", .number = "5551234", .lineNumber = 11, .incoming = 1}));
-    m_core->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;11H*"}));
+    m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;11H*"}));
     ASSERT_EQ(m_view.m_popups.size(), 1u);
     EXPECT_EQ(m_view.TimerPeriod(TIMER_POPUP_CLEANUP), m_timings.popupCleanupMs);
 
@@ -220,14 +220,14 @@ TEST_F(BusySite, ThePopUpCleanUpRunsOnlyWhileAPopUpExists)
     // A pop-up deleted by the call model takes its clean-up with it; one that outlives the
     // stopped timers gets it back with them.
     m_view.m_bPopupHidden = false;
-    m_core->ShowTaskbarPopup("Sales", "202");
+    m_model->ShowTaskbarPopup("Sales", "202");
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_POPUP_CLEANUP));
-    m_core->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11002}));
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11002}));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_POPUP_CLEANUP));
-    m_core->ShowTaskbarPopup("Sales", "202");
-    m_core->KillTimers();
+    m_model->ShowTaskbarPopup("Sales", "202");
+    m_model->KillTimers();
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_POPUP_CLEANUP));
-    m_core->SetTimers();
+    m_model->SetTimers();
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_POPUP_CLEANUP));
 }
 

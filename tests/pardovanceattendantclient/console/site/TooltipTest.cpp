@@ -12,18 +12,18 @@ protected:
     {
         LogIn("201");
         LoadSite();
-        m_core->GetSiteModel().SetCurrentView(0);
+        m_model->GetSiteModel().SetCurrentView(0);
     }
     int Row(int tab, int url)
     {
         int row = -1;
-        m_core->GetSiteModel().FindExtIndexFor(tab, url, row);
+        m_model->GetSiteModel().FindExtIndexFor(tab, url, row);
         return row;
     }
     int LineRow(int line)
     {
         int row = -1;
-        m_core->GetSiteModel().FindLineIndexFor(line, row);
+        m_model->GetSiteModel().FindLineIndexFor(line, row);
         return row;
     }
 };
@@ -31,52 +31,52 @@ protected:
 
 TEST_F(Tooltips, IdleExtensionsAndRingGroupsShowNumberAndName)
 {
-    EXPECT_EQ(m_core->GetSiteModel().InfoTipExt(Row(0, 11002)), "(202) Sales");
-    EXPECT_EQ(m_core->GetSiteModel().InfoTipExt(Row(0, 30000)), "(401) All Sales");
-    EXPECT_EQ(m_core->GetSiteModel().InfoTipExt(Row(0, 21001)), "(301) Branch");
+    EXPECT_EQ(m_model->GetSiteModel().InfoTipExt(Row(0, 11002)), "(202) Sales");
+    EXPECT_EQ(m_model->GetSiteModel().InfoTipExt(Row(0, 30000)), "(401) All Sales");
+    EXPECT_EQ(m_model->GetSiteModel().InfoTipExt(Row(0, 21001)), "(301) Branch");
     // A ringing extension without a linked partner shows the idle text.
-    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionRinging}}}));
-    EXPECT_EQ(m_core->GetSiteModel().InfoTipExt(Row(0, 11002)), "(202) Sales");
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionRinging}}}));
+    EXPECT_EQ(m_model->GetSiteModel().InfoTipExt(Row(0, 11002)), "(202) Sales");
 }
 
 TEST_F(Tooltips, AnExtensionTalkingToAnotherNamesItAndCountsOnlyOnceTimeHasPassed)
 {
-    m_core->OnMessage(MessageOf(
+    m_model->OnMessage(MessageOf(
         SExtensionStatusChanged{.entries = {{11002, ExtensionConnected}, {11003, ExtensionConnected}}}));
-    m_core->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11002, 11003);
-    EXPECT_EQ(m_core->GetSiteModel().InfoTipExt(Row(0, 11002)),
+    m_model->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11002, 11003);
+    EXPECT_EQ(m_model->GetSiteModel().InfoTipExt(Row(0, 11002)),
               "Connected to: Support - 203\nStatus: Connected");
     m_now += 75;
-    EXPECT_EQ(m_core->GetSiteModel().InfoTipExt(Row(0, 11002)),
+    EXPECT_EQ(m_model->GetSiteModel().InfoTipExt(Row(0, 11002)),
               "Connected to: Support - 203\nStatus: Connected (01:15)");
 }
 
 TEST_F(Tooltips, AnExtensionOnALineNamesTheCallerAndTheLine)
 {
-    m_core->OnMessage(
+    m_model->OnMessage(
         MessageOf(SCallerId{.name = "ACME Corp", .number = "5551234", .lineNumber = 11, .incoming = 1}));
-    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineConnected, .inbound = 1}));
-    m_core->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionConnected}}}));
-    m_core->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11003, 11);
-    EXPECT_EQ(m_core->GetSiteModel().InfoTipExt(Row(0, 11003)),
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineConnected, .inbound = 1}));
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionConnected}}}));
+    m_model->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11003, 11);
+    EXPECT_EQ(m_model->GetSiteModel().InfoTipExt(Row(0, 11003)),
               "Connected to: ACME Corp 5551234\nLine used: Line 1 - 5550100\nStatus: Connected");
 }
 
 TEST_F(Tooltips, Lines)
 {
-    EXPECT_EQ(m_core->GetSiteModel().ShowLineToolTips(LineRow(11)), "Line 1 (5550100) - Available");
-    EXPECT_EQ(m_core->GetSiteModel().ShowLineToolTips(LineRow(12)), "Line 2 ( ) - Available");
-    EXPECT_EQ(m_core->GetSiteModel().ShowLineToolTips(LineRow(51)), "VoIP 1");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Line 1 (5550100) - Available");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(12)), "Line 2 ( ) - Available");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(51)), "VoIP 1");
 
-    m_core->OnMessage(
+    m_model->OnMessage(
         MessageOf(SCallerId{.name = "Bob", .number = "5550000", .lineNumber = 12, .incoming = 1}));
-    m_core->OnMessage(
+    m_model->OnMessage(
         MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LinePlayingOGM, .inbound = 1}));
-    EXPECT_EQ(m_core->GetSiteModel().ShowLineToolTips(LineRow(12)),
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(12)),
               "Caller: Bob - 5550000\nStatus: Playing Auto Attendant");
 
-    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineNotRegistered}));
-    EXPECT_EQ(m_core->GetSiteModel().ShowLineToolTips(LineRow(12)), "InboundCall");
-    m_core->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineNotActive}));
-    EXPECT_EQ(m_core->GetSiteModel().ShowLineToolTips(LineRow(11)), "Line 1 (5550100) - Inactive");
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineNotRegistered}));
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(12)), "InboundCall");
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineNotActive}));
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Line 1 (5550100) - Inactive");
 }

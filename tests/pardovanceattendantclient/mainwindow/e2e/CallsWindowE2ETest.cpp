@@ -91,21 +91,21 @@ public:
         m_noteCloser.start();
         m_window = std::make_unique<CSiteWindow>("202", m_site.serverPort, std::make_unique<CNoTray>());
         // The waits between commands are the PBX's; here they cost nothing.
-        Core().GetMyCalls().GetCommands().SetPause([](UINT) {});
+        Model().GetMyCalls().GetCommands().SetPause([](UINT) {});
         ASSERT_TRUE(m_window->Create());
-        ASSERT_TRUE(PumpUntil([this] { return Core().IsInitialLoadFinished() && Core().IsServerConnected(); }, 20000))
+        ASSERT_TRUE(PumpUntil([this] { return Model().IsInitialLoadFinished() && Model().IsServerConnected(); }, 20000))
             << m_site.Log();
-        ASSERT_EQ(Core().GetMyExtension(), kOwn);
+        ASSERT_EQ(Model().GetMyExtension(), kOwn);
     }
     void TearDown() override
     {
         if (m_window)
-            Core().GetLink().CallOnExit(true, false);
+            Model().GetLink().CallOnExit(true, false);
         m_window.reset();
         SetMessageBoxHook(nullptr);
     }
-    CConsoleModel& Core() { return m_window->GetCore(); }
-    std::shared_ptr<UserDataAccessManager> UserData() { return Core().GetUserDataStore().Get(); }
+    CConsoleModel& Model() { return m_window->GetModel(); }
+    std::shared_ptr<UserDataAccessManager> UserData() { return Model().GetUserDataStore().Get(); }
     // The end of what this process (the console) logged, for a failure's report.
     static std::string ConsoleLogTail(size_t lines = 60)
     {
@@ -151,12 +151,12 @@ public:
     }
 
     // ---- The site.
-    int Status(int url) { return Core().GetSiteModel().GetExtensionMapData(0, url).m_status; }
-    int CallRow(int party) { return Core().GetMyCalls().GetMyCallsList().FindItemByData(party); }
+    int Status(int url) { return Model().GetSiteModel().GetExtensionMapData(0, url).m_status; }
+    int CallRow(int party) { return Model().GetMyCalls().GetMyCallsList().FindItemByData(party); }
     std::string CallStatus(int party)
     {
         const int row = CallRow(party);
-        return row < 0 ? std::string() : Core().GetMyCalls().GetMyCallsList().GetItemText(row, 4).str();
+        return row < 0 ? std::string() : Model().GetMyCalls().GetMyCallsList().GetItemText(row, 4).str();
     }
     bool WaitForCall(int party, const std::string& status)
     {
@@ -188,7 +188,7 @@ public:
     // The line's own status follows its call's (the states and the queues come in two reports).
     bool WaitForLine(int line, int status)
     {
-        return PumpUntil([&] { return Core().GetSiteModel().GetLineMapData(line).m_status == status; },
+        return PumpUntil([&] { return Model().GetSiteModel().GetLineMapData(line).m_status == status; },
                          10000);
     }
     void HeldLine()
@@ -258,7 +258,7 @@ public:
     {
         MyCallsList* calls = m_window->GetCallActions().GetMyCallsList();
         QTest::mouseClick(calls->viewport(), Qt::LeftButton, {}, CallCenter(party));
-        ASSERT_EQ(Core().GetMyCalls().GetMyCallsList().GetSelectedRow(), CallRow(party));
+        ASSERT_EQ(Model().GetMyCalls().GetMyCallsList().GetSelectedRow(), CallRow(party));
     }
     // Right-clicks the point of the list's viewport and picks the item from the menu it opens.
     void ChooseFromMenu(QAbstractItemView* list, const QPoint& point, const QString& item)
@@ -322,7 +322,7 @@ TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
          {
              ASSERT_TRUE(t.m_site.sim.IncomingCall(11, "201", "6135551234", "Alice"));
              ASSERT_TRUE(PumpUntil(
-                 [&] { return t.Core().GetSiteModel().GetLineMapData(11).m_status == LineRinging; }));
+                 [&] { return t.Model().GetSiteModel().GetLineMapData(11).m_status == LineRinging; }));
          },
          [](T& t)
          {
@@ -363,7 +363,7 @@ TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
          [](T& t)
          {
              ASSERT_NO_FATAL_FAILURE(t.TransferThroughDialog(11, "204", T::kTransferBlind));
-             ASSERT_TRUE(PumpUntil([&] { return !t.Core().GetMyCalls().IsTransferDialogShown(); }));
+             ASSERT_TRUE(PumpUntil([&] { return !t.Model().GetMyCalls().IsTransferDialogShown(); }));
          },
          {"AT|!C=11002,T,204"}},
         {"transfer of a parked call to an extension", [](T& t) { t.ParkedLine(); },
@@ -751,12 +751,12 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
              // The Page button is off while ringing; the park notification's page takes the same road.
              EXPECT_FALSE(t.Button(CTRL_BUTTON_PAGE)->isEnabled());
          },
-         [](T& t) { t.Core().GetMyCalls().GetActions().ButtonPage(false); }, IDS_PAGE_STATE},
+         [](T& t) { t.Model().GetMyCalls().GetActions().ButtonPage(false); }, IDS_PAGE_STATE},
         {"a dialled text with letters", [](T&) {},
-         [](T& t) { t.Core().GetMyCalls().DialNumber(false, std::string(), std::string("55a5")); }, 0},
+         [](T& t) { t.Model().GetMyCalls().DialNumber(false, std::string(), std::string("55a5")); }, 0},
         {"a dialled text too long", [](T&) {},
          [](T& t)
-         { t.Core().GetMyCalls().DialNumber(true, std::string(), std::string("123456789012345678901234567890123")); },
+         { t.Model().GetMyCalls().DialNumber(true, std::string(), std::string("123456789012345678901234567890123")); },
          0},
     };
     for (const RefusalCase& test : cases)
@@ -777,7 +777,7 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
         else
             EXPECT_TRUE(m_boxes.empty());
         // A hang-up after it shows that everything before it was handled: nothing else arrived.
-        Core().GetMyCalls().OnButtonHungup();
+        Model().GetMyCalls().OnButtonHungup();
         ASSERT_TRUE(WaitForCommands(before, 1)) << m_site.Log();
         EXPECT_EQ(CommandsSince(before), (std::vector<std::string>{"AT|!C=11002,H"}));
         if (HasFatalFailure())
@@ -819,20 +819,20 @@ TEST_F(CallsWindowE2E, HeldAndParkedCallsShowTheSameWhicheverReportComesFirst)
         MyCallsList* list = m_window->GetCallActions().GetMyCallsList();
         for (int row = 0; row < list->topLevelItemCount(); ++row)
         {
-            const int party = Core().GetMyCalls().GetMyCallsList().GetItemData(row);
+            const int party = Model().GetMyCalls().GetMyCallsList().GetItemData(row);
             rows += (rows.empty() ? "" : ", ") + std::to_string(party) + " " + CallStatus(party);
         }
         std::string queue;
-        auto own = Core().GetMyCalls().GetHoldQueueMap().find(kOwn);
-        if (own != Core().GetMyCalls().GetHoldQueueMap().end())
+        auto own = Model().GetMyCalls().GetHoldQueueMap().find(kOwn);
+        if (own != Model().GetMyCalls().GetHoldQueueMap().end())
             for (const HoldQueueEntry& entry : own->second)
                 queue += (queue.empty() ? "" : ",") + std::to_string(entry.number) + (entry.queued ? "Q" : "H");
-        auto slot = Core().GetSiteModel().GetParkMap().find(500);
+        auto slot = Model().GetSiteModel().GetParkMap().find(500);
         return "rows [" + rows + "], lines " +
-               std::to_string(Core().GetSiteModel().GetLineMapData(11).m_status) + " " +
-               std::to_string(Core().GetSiteModel().GetLineMapData(12).m_status) + ", own " +
+               std::to_string(Model().GetSiteModel().GetLineMapData(11).m_status) + " " +
+               std::to_string(Model().GetSiteModel().GetLineMapData(12).m_status) + ", own " +
                std::to_string(Status(kOwn)) + ", queue [" + queue + "], slot 500 " +
-               (slot == Core().GetSiteModel().GetParkMap().end() ? std::string("?")
+               (slot == Model().GetSiteModel().GetParkMap().end() ? std::string("?")
                                                                  : std::to_string(slot->second.party));
     };
     const std::vector<WaitingStep> steps = {
@@ -911,7 +911,7 @@ TEST_F(CallsWindowE2E, CallsHandledWhileAnotherWaitsLeaveTheOperatorFree)
         EXPECT_TRUE(WaitForCall(12, "Ringing"));
         EXPECT_EQ(logged("Alice"), std::vector<int>{CallLogStatusConnected});
         // The waiting call is the one the buttons now serve.
-        EXPECT_EQ(Core().GetMyCalls().GetMyCallsList().GetSelectedRow(), CallRow(12));
+        EXPECT_EQ(Model().GetMyCalls().GetMyCallsList().GetSelectedRow(), CallRow(12));
         EXPECT_TRUE(Button(CTRL_BUTTON_TRANSFER)->isEnabled());
     }
     {
@@ -923,7 +923,7 @@ TEST_F(CallsWindowE2E, CallsHandledWhileAnotherWaitsLeaveTheOperatorFree)
         Click(CTRL_BUTTON_VOICEMAIL);
         ASSERT_TRUE(WaitForCall(12, "Ringing")) << m_site.Log();
         ASSERT_TRUE(PumpUntil([&] { return CallRow(11) < 0 || CallStatus(11) == "VoiceMail"; })) << CallStatus(11);
-        EXPECT_TRUE(PumpUntil([&] { return Core().GetMyCalls().GetMyCallsList().GetSelectedRow() == CallRow(12); }))
+        EXPECT_TRUE(PumpUntil([&] { return Model().GetMyCalls().GetMyCallsList().GetSelectedRow() == CallRow(12); }))
             << "the call in the mailbox kept the selection";
         EXPECT_TRUE(PumpUntil([&] { return Button(CTRL_BUTTON_TRANSFER)->isEnabled(); }));
         EXPECT_TRUE(Button(CTRL_BUTTON_VOICEMAIL)->isEnabled());
@@ -946,7 +946,7 @@ TEST_F(CallsWindowE2E, CallsCutByThePbxLinksLossAreLoggedOnce)
     ASSERT_TRUE(PumpUntil([&] { return CallRow(11) < 0 && CallRow(12) < 0; }, 20000)) << ConsoleLogTail();
     ASSERT_TRUE(m_site.sim.Hangup(12));
     m_site.sim.SetRefuseConnections(false);
-    ASSERT_TRUE(PumpUntil([&] { return Core().IsInitialLoadFinished() && CallStatus(11) == "Connected"; }, 30000))
+    ASSERT_TRUE(PumpUntil([&] { return Model().IsInitialLoadFinished() && CallStatus(11) == "Connected"; }, 30000))
         << m_site.Log() << ConsoleLogTail();
     ASSERT_EQ(LoggedCalls("Bob").size(), 1u) << "the call that ended while the link was away";
     EXPECT_EQ(LoggedCalls("Bob")[0].getStatus(), CallLogStatusQueued);

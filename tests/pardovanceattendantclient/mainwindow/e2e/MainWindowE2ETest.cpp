@@ -34,13 +34,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_site.Start()) << m_site.Log();
-        m_core = std::make_unique<CConsoleModel>(&m_view);
-        m_core->GetMyCalls().SetCallsView(&m_view);
+        m_model = std::make_unique<CConsoleModel>(&m_view);
+        m_model->GetMyCalls().SetCallsView(&m_view);
         // Online in the console's presence: available for chat.
-        m_core->GetClientSettings().setAvailablaForChat(true);
+        m_model->GetClientSettings().setAvailablaForChat(true);
     }
-    void TearDown() override { m_core.reset(); }
-    std::shared_ptr<UserDataAccessManager> UserData() { return m_core->GetUserDataStore().Get(); }
+    void TearDown() override { m_model.reset(); }
+    std::shared_ptr<UserDataAccessManager> UserData() { return m_model->GetUserDataStore().Get(); }
     void LogIn(const std::string& extension)
     {
         LoginAnswer answer;
@@ -49,13 +49,13 @@ protected:
         answer.values.serverIP = "127.0.0.1";
         answer.values.serverPort = m_site.serverPort;
         m_view.m_loginScript.push_back(answer);
-        m_core->OnInitDialog();
+        m_model->OnInitDialog();
     }
     int StatusOf(int url)
     {
-        if (!m_core->GetSiteModel().GetExtensionMap().count(url))
+        if (!m_model->GetSiteModel().GetExtensionMap().count(url))
             return -1;
-        return m_core->GetSiteModel().GetExtensionMapData(0, url).m_status;
+        return m_model->GetSiteModel().GetExtensionMapData(0, url).m_status;
     }
     // What this process logged (the console's side of the conversation).
     static std::string ConsoleLog()
@@ -63,39 +63,39 @@ protected:
         Logger::Instance().Flush();
         return TestRoot::ReadFile(Logger::Instance().CurrentPath());
     }
-    int CallRow(int party) { return m_core->GetMyCalls().GetMyCallsList().FindItemByData(party); }
+    int CallRow(int party) { return m_model->GetMyCalls().GetMyCallsList().FindItemByData(party); }
     CString CallCell(int party, int column)
     {
         int row = CallRow(party);
-        return row < 0 ? CString() : m_core->GetMyCalls().GetMyCallsList().GetItemText(row, column);
+        return row < 0 ? CString() : m_model->GetMyCalls().GetMyCallsList().GetItemText(row, column);
     }
 
     CSiteUnderTest m_site;
     CFakeView m_view;
-    std::unique_ptr<CConsoleModel> m_core;
+    std::unique_ptr<CConsoleModel> m_model;
 };
 } // namespace
 
 TEST_F(MainWindowE2E, LogsInShowsTheSiteAndFollowsACallToTheOperator)
 {
     LogIn("202");
-    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->IsServerConnected(); }))
+    ASSERT_TRUE(PumpUntil([&] { return m_model->IsInitialLoadFinished() && m_model->IsServerConnected(); }))
         << m_site.Log();
-    EXPECT_EQ(m_core->GetMyExtension(), 11002);
-    EXPECT_EQ(m_core->GetMyDialNumber(), 202);
-    EXPECT_FALSE(m_core->IsAdminMode());
+    EXPECT_EQ(m_model->GetMyExtension(), 11002);
+    EXPECT_EQ(m_model->GetMyDialNumber(), 202);
+    EXPECT_FALSE(m_model->IsAdminMode());
 
     // Six local extensions, the remote extension and two ring groups, in rows of the lists.
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 9);
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(1).GetItemCount(), 6);
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(2).GetItemCount(), 1);
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(3).GetItemCount(), 2);
-    EXPECT_EQ(m_core->GetSiteModel().GetLinesList().GetItemCount(), 4);
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMapData(0, 11001).m_name, "Reception");
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionMapData(0, 11005).m_nDialNumber, 205);
+    EXPECT_EQ(m_model->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 9);
+    EXPECT_EQ(m_model->GetSiteModel().GetExtensionListOfTab(1).GetItemCount(), 6);
+    EXPECT_EQ(m_model->GetSiteModel().GetExtensionListOfTab(2).GetItemCount(), 1);
+    EXPECT_EQ(m_model->GetSiteModel().GetExtensionListOfTab(3).GetItemCount(), 2);
+    EXPECT_EQ(m_model->GetSiteModel().GetLinesList().GetItemCount(), 4);
+    EXPECT_EQ(m_model->GetSiteModel().GetExtensionMapData(0, 11001).m_name, "Reception");
+    EXPECT_EQ(m_model->GetSiteModel().GetExtensionMapData(0, 11005).m_nDialNumber, 205);
     EXPECT_EQ(StatusOf(11002), ExtensionOnHook);
     // The server answered the console's presence request: the own extension is online.
-    ASSERT_TRUE(PumpUntil([&] { return m_core->GetSiteModel().GetExtensionMapData(0, 11002).m_online; }))
+    ASSERT_TRUE(PumpUntil([&] { return m_model->GetSiteModel().GetExtensionMapData(0, 11002).m_online; }))
         << ConsoleLog();
     EXPECT_EQ(m_view.m_title, "Halvendrix Console - 202  (Online)");
 
@@ -105,25 +105,25 @@ TEST_F(MainWindowE2E, LogsInShowsTheSiteAndFollowsACallToTheOperator)
         [&]
         {
             return StatusOf(11002) == ExtensionRinging && CallCell(11, 4) == "Ringing" &&
-                   m_core->GetMyCalls().GetBlinking().IsInLineRingingQueue(11);
+                   m_model->GetMyCalls().GetBlinking().IsInLineRingingQueue(11);
         }))
         << m_site.Log();
-    EXPECT_TRUE(m_core->GetMyCalls().GetBlinking().IsInExtensionRingingQueue(11002, true));
+    EXPECT_TRUE(m_model->GetMyCalls().GetBlinking().IsInExtensionRingingQueue(11002, true));
     EXPECT_EQ(CallCell(11, 0), "Inbound");
     EXPECT_FALSE(m_view.m_popups.empty());
     // The caller's id follows the ring and fills the row and the line.
     ASSERT_TRUE(PumpUntil([&] { return CallCell(11, 1) == "Alice"; })) << ConsoleLog();
     EXPECT_EQ(CallCell(11, 2), "555-1234");
-    EXPECT_EQ(m_core->GetSiteModel().GetLineMapData(11).m_callerName, "Alice");
+    EXPECT_EQ(m_model->GetSiteModel().GetLineMapData(11).m_callerName, "Alice");
 
     // The operator answers: the extension and its call are connected.
     ASSERT_TRUE(m_site.sim.Answer(11002));
     ASSERT_TRUE(
         PumpUntil([&] { return StatusOf(11002) == ExtensionConnected && CallCell(11, 4) == "Connected"; }))
         << m_site.Log();
-    EXPECT_FALSE(m_core->GetMyCalls().GetBlinking().IsInExtensionRingingQueue(11002, true));
+    EXPECT_FALSE(m_model->GetMyCalls().GetBlinking().IsInExtensionRingingQueue(11002, true));
     int partner = 0;
-    EXPECT_TRUE(m_core->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
+    EXPECT_TRUE(m_model->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
     EXPECT_EQ(partner, 11);
 
     // The caller hangs up: the row goes and the call is in the operator's call log.
@@ -142,25 +142,25 @@ TEST_F(MainWindowE2E, LogsInShowsTheSiteAndFollowsACallToTheOperator)
     EXPECT_EQ(calls[0].getStatus(), CallLogStatusConnected);
 
     // Leaving tells the server; the site sees the console go.
-    m_core->GetLink().CallOnExit(false, false);
+    m_model->GetLink().CallOnExit(false, false);
     EXPECT_EQ(m_view.m_nQuits, 1);
 }
 
 TEST_F(MainWindowE2E, AStatusChangeOfAnotherExtensionReachesItsRows)
 {
     LogIn("201");
-    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished(); })) << m_site.Log();
-    EXPECT_TRUE(PumpUntil([&] { return m_core->IsAdminMode(); }));
+    ASSERT_TRUE(PumpUntil([&] { return m_model->IsInitialLoadFinished(); })) << m_site.Log();
+    EXPECT_TRUE(PumpUntil([&] { return m_model->IsAdminMode(); }));
     ASSERT_TRUE(m_site.sim.Dial(11003, "204"));
     ASSERT_TRUE(PumpUntil([&] { return StatusOf(11004) == ExtensionRinging; })) << m_site.Log();
     int row = -1;
-    ASSERT_TRUE(m_core->GetSiteModel().FindExtIndexFor(1, 11004, row));
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(1).GetImage(row), ICON_GROUP_RINGING + 11004);
+    ASSERT_TRUE(m_model->GetSiteModel().FindExtIndexFor(1, 11004, row));
+    EXPECT_EQ(m_model->GetSiteModel().GetExtensionListOfTab(1).GetImage(row), ICON_GROUP_RINGING + 11004);
     ASSERT_TRUE(m_site.sim.Answer(11004));
     ASSERT_TRUE(PumpUntil([&] { return StatusOf(11004) == ExtensionConnected; })) << m_site.Log();
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(1).GetImage(row), ICON_GROUP_BUSY + 11004);
+    EXPECT_EQ(m_model->GetSiteModel().GetExtensionListOfTab(1).GetImage(row), ICON_GROUP_BUSY + 11004);
     int partner = 0;
-    ASSERT_TRUE(PumpUntil([&] { return m_core->GetSiteModel().GetCallTimeRecordsParty(11004, partner); }));
+    ASSERT_TRUE(PumpUntil([&] { return m_model->GetSiteModel().GetCallTimeRecordsParty(11004, partner); }));
     ASSERT_TRUE(m_site.sim.Hangup(11003));
     ASSERT_TRUE(
         PumpUntil([&] { return StatusOf(11004) == ExtensionOnHook && StatusOf(11003) == ExtensionOnHook; }))
@@ -170,7 +170,7 @@ TEST_F(MainWindowE2E, AStatusChangeOfAnotherExtensionReachesItsRows)
 TEST_F(MainWindowE2E, APlannedRestartBringsTheConsoleBackWithoutAnyInput)
 {
     LogIn("202");
-    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->IsServerConnected(); }))
+    ASSERT_TRUE(PumpUntil([&] { return m_model->IsInitialLoadFinished() && m_model->IsServerConnected(); }))
         << m_site.Log();
 
     // The tray monitor's daily restart: it asks for a planned restart, stops the Communications
@@ -179,7 +179,7 @@ TEST_F(MainWindowE2E, APlannedRestartBringsTheConsoleBackWithoutAnyInput)
     m_site.Stop();
     ASSERT_TRUE(PumpUntil([&] { return m_view.IsTimerRunning(TIMER_RECONNECT); })) << ConsoleLog();
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 3000u);
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 0);
+    EXPECT_EQ(m_model->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 0);
     ASSERT_TRUE(m_site.Start()) << m_site.Log();
 
     // Only the console's own timers run (this test ticks them as the window's timer would): it
@@ -188,25 +188,25 @@ TEST_F(MainWindowE2E, APlannedRestartBringsTheConsoleBackWithoutAnyInput)
         [&]
         {
             if (m_view.IsTimerRunning(TIMER_RECONNECT))
-                m_core->OnTimer(TIMER_RECONNECT);
-            return !m_core->GetLink().IsReconnecting() && m_core->IsInitialLoadFinished() &&
-                   m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount() == 9;
+                m_model->OnTimer(TIMER_RECONNECT);
+            return !m_model->GetLink().IsReconnecting() && m_model->IsInitialLoadFinished() &&
+                   m_model->GetSiteModel().GetExtensionListOfTab(0).GetItemCount() == 9;
         },
         30000))
         << ConsoleLog();
     EXPECT_TRUE(m_view.m_boxes.empty()) << m_view.m_boxes[0].text;
-    EXPECT_EQ(m_core->GetMyExtension(), 11002);
+    EXPECT_EQ(m_model->GetMyExtension(), 11002);
 }
 
 TEST_F(MainWindowE2E, OwnCallsWithoutCallerIdToARingGroupAndDialledOut)
 {
     LogIn("201");
-    ASSERT_TRUE(PumpUntil([&] { return m_core->IsInitialLoadFinished() && m_core->IsServerConnected(); }))
+    ASSERT_TRUE(PumpUntil([&] { return m_model->IsInitialLoadFinished() && m_model->IsServerConnected(); }))
         << m_site.Log();
     auto cleared = [&]
     {
         m_site.sim.ExecuteCommand("clear");
-        return PumpUntil([&] { return m_core->GetMyCalls().GetMyCallsList().GetItemCount() == 0; });
+        return PumpUntil([&] { return m_model->GetMyCalls().GetMyCallsList().GetItemCount() == 0; });
     };
 
     // A caller without caller id: the PBX link's own texts for the missing name and number.
@@ -218,7 +218,7 @@ TEST_F(MainWindowE2E, OwnCallsWithoutCallerIdToARingGroupAndDialledOut)
     ASSERT_TRUE(cleared());
 
     // The operator calls a ring group: each member it rings is a row of the operator's calls.
-    m_core->GetMyCalls().DialNumber(false, "300", "300");
+    m_model->GetMyCalls().DialNumber(false, "300", "300");
     ASSERT_TRUE(PumpUntil([&] { return CallRow(11002) >= 0 && CallRow(11003) >= 0 && CallRow(11004) >= 0; }))
         << m_site.Log();
     EXPECT_EQ(CallCell(11003, 0), "Intercom");
@@ -229,7 +229,7 @@ TEST_F(MainWindowE2E, OwnCallsWithoutCallerIdToARingGroupAndDialledOut)
 
     // A number dialled out (as from the address book, with the hunt group in front): the line's
     // row, named by the outgoing caller id.
-    m_core->GetMyCalls().DialNumber(true, "5551234", "95551234");
+    m_model->GetMyCalls().DialNumber(true, "5551234", "95551234");
     ASSERT_TRUE(PumpUntil([&] { return CallCell(11, 2) == "95551234"; })) << ConsoleLog();
     EXPECT_EQ(CallCell(11, 0), "Outbound");
     EXPECT_EQ(CallCell(11, 1), "<outbound>");

@@ -78,29 +78,29 @@ protected:
     ClientSettings& StoredSettings()
     {
         if (m_window)
-            return Core().GetClientSettings();
+            return Model().GetClientSettings();
         if (!m_presets)
             m_presets = std::make_unique<ClientSettings>();
         return *m_presets;
     }
-    std::shared_ptr<UserDataAccessManager> UserData() { return Core().GetUserDataStore().Get(); }
+    std::shared_ptr<UserDataAccessManager> UserData() { return Model().GetUserDataStore().Get(); }
     // The window of the user, logged in and holding the site.
     void Open(const std::string& user = "201")
     {
         m_presets.reset();
         m_window = std::make_unique<CSiteWindow>(user, m_site.serverPort, std::make_unique<CTestTrayIcon>(&m_tray));
         ASSERT_TRUE(m_window->Create());
-        ASSERT_TRUE(PumpUntil([this] { return Core().IsInitialLoadFinished() && Core().IsServerConnected(); },
+        ASSERT_TRUE(PumpUntil([this] { return Model().IsInitialLoadFinished() && Model().IsServerConnected(); },
                               20000))
             << m_site.Log();
     }
     // Ends the console as its exit does (the settings are written) and forgets the window.
     void Close()
     {
-        Core().GetLink().WrapUp(false, true);
+        Model().GetLink().WrapUp(false, true);
         m_window.reset();
     }
-    CConsoleModel& Core() { return m_window->GetCore(); }
+    CConsoleModel& Model() { return m_window->GetModel(); }
     QListView* AddressBook() { return qobject_cast<QListView*>(m_window->GetList(CTRL_ADDRESS_BOOK)); }
     // A right click at the point of the address-book list, then the menu item.
     void ChooseFromAddressBookMenu(const QPoint& point, int command)
@@ -192,7 +192,7 @@ TEST_F(PanelsE2E, AddressBookAddEditImportExportAndDial)
     // The Address Book tab shows the (empty) list.
     QTest::mouseClick(m_window->GetControl(CTRL_TAB_ADDRESS_BOOK), Qt::LeftButton);
     ASSERT_TRUE(AddressBook()->isVisible());
-    EXPECT_EQ(Core().GetSiteModel().GetCurrentView(), 4);
+    EXPECT_EQ(Model().GetSiteModel().GetCurrentView(), 4);
     EXPECT_EQ(AddressBook()->model()->rowCount(), 0);
 
     // Add from the empty space's menu: the entry dialog, then the list shows the entry.
@@ -266,7 +266,7 @@ TEST_F(PanelsE2E, AddressBookAddEditImportExportAndDial)
             ASSERT_EQ(groups->itemText(1), "81");
             QTest::keyClick(groups, Qt::Key_Down);
         });
-    EXPECT_EQ(Core().GetSettings().GetPreferredHG(), "81");
+    EXPECT_EQ(Model().GetSettings().GetPreferredHG(), "81");
     ASSERT_TRUE(PumpUntil([this] { return RowOf("Pat O'Brien") >= 0; }));
     ChooseFromAddressBookMenu(EntryPoint(RowOf("Pat O'Brien")), CAddressBookPanel::ID_ADDRESS_BOOK_DIAL);
     EXPECT_TRUE(PumpUntil([this] { return m_site.sim.CountReceived("AT|!C=11001,D2,815551234\r") == 1; }, 5000))
@@ -323,7 +323,7 @@ TEST_F(PanelsE2E, ChatWithAnotherConsoleAndPresence)
     online.url = "11002";
     online.online = 1;
     ASSERT_TRUE(bob->SendRecord(online));
-    ASSERT_TRUE(PumpUntil([this] { return Core().GetSiteModel().GetExtensionMapData(0, 11002).m_online; }));
+    ASSERT_TRUE(PumpUntil([this] { return Model().GetSiteModel().GetExtensionMapData(0, 11002).m_online; }));
     ConsoleProtocol::SPrivateMessage hello;
     hello.sender = 11002;
     hello.receiver = 11001;
@@ -348,7 +348,7 @@ TEST_F(PanelsE2E, ChatWithAnotherConsoleAndPresence)
     online.online = 0;
     ASSERT_TRUE(bob->SendRecord(online));
     ASSERT_TRUE(PumpUntil([window] { return !window->IsPartnerOnline(); }));
-    EXPECT_FALSE(Core().GetSiteModel().GetExtensionMapData(0, 11002).m_online);
+    EXPECT_FALSE(Model().GetSiteModel().GetExtensionMapData(0, 11002).m_online);
     EXPECT_EQ(window->windowTitle(), "(202) Sales is offline");
 
     // Closing the window lets it go; a new line opens a new one.
@@ -367,11 +367,11 @@ TEST_F(PanelsE2E, ANewCallPopsUpWhileTheWindowIsInTheTray)
     m_window->show();
     // In front, a new call shows no pop-up.
     ASSERT_TRUE(m_site.sim.IncomingCall(11, "201", "5551234", "Alice Cooperman-Smythe Jr"));
-    ASSERT_TRUE(PumpUntil([this] { return Core().GetMyCalls().GetBlinking().IsInExtensionRingingQueue(11001, true); }, 10000));
+    ASSERT_TRUE(PumpUntil([this] { return Model().GetMyCalls().GetBlinking().IsInExtensionRingingQueue(11001, true); }, 10000));
     PumpEvents(200);
     EXPECT_EQ(m_window->GetNotifier().GetPopup(), nullptr);
     ASSERT_TRUE(m_site.sim.Hangup(11));
-    ASSERT_TRUE(PumpUntil([this] { return !Core().GetMyCalls().GetBlinking().IsInExtensionRingingQueue(11001, true); }, 10000));
+    ASSERT_TRUE(PumpUntil([this] { return !Model().GetMyCalls().GetBlinking().IsInExtensionRingingQueue(11001, true); }, 10000));
 
     // Hidden in the notification area, the next call pops up.
     m_window->OnSysCommand(SC_CLOSE, 0);
@@ -390,7 +390,7 @@ TEST_F(PanelsE2E, ANewCallPopsUpWhileTheWindowIsInTheTray)
 TEST_F(PanelsE2E, PreferencesAreAppliedLiveWrittenAndKeptAndStartAtLogOnFollowsThem)
 {
     Open("201");
-    ASSERT_TRUE(Core().GetSettings().IsThreeTabLayout());
+    ASSERT_TRUE(Model().GetSettings().IsThreeTabLayout());
     ASSERT_FALSE(AutoStart::IsEnabled());
     // One window for all extensions, sorted by name, the green scheme, pop-ups for 20 seconds,
     // and start at log-on.
@@ -406,11 +406,11 @@ TEST_F(PanelsE2E, PreferencesAreAppliedLiveWrittenAndKeptAndStartAtLogOnFollowsT
             colours->setCurrentRow(0);
         });
     // Applied at once: the single-tab layout hides the Remote and Ring Groups tabs.
-    EXPECT_FALSE(Core().GetSettings().IsThreeTabLayout());
+    EXPECT_FALSE(Model().GetSettings().IsThreeTabLayout());
     EXPECT_FALSE(m_window->GetControl(CTRL_TAB_REMOTE)->isVisible());
     EXPECT_FALSE(m_window->GetControl(CTRL_TAB_RING_GROUPS)->isVisible());
     EXPECT_EQ(m_window->GetDisplayOption(), 2);
-    EXPECT_EQ(Core().GetSiteModel().GetExtensionListOfTab(0).GetText(0), "Accounts") << "sorted by name";
+    EXPECT_EQ(Model().GetSiteModel().GetExtensionListOfTab(0).GetText(0), "Accounts") << "sorted by name";
     // Written to the settings file, and the autostart entry made.
     const std::string file = TestRoot::ReadFile(StoredSettings().GetAllUsersSettingsFileName());
     EXPECT_NE(file.find("<displayExtensionInThreeTabs>0</displayExtensionInThreeTabs>"), std::string::npos) << file;
@@ -422,16 +422,16 @@ TEST_F(PanelsE2E, PreferencesAreAppliedLiveWrittenAndKeptAndStartAtLogOnFollowsT
 
     // Cancel changes nothing.
     WithPreferences([](CTreePropSheet& sheet) { ClickButton(PageControl(sheet, 2, 1105)); }, IDCANCEL);
-    EXPECT_FALSE(Core().GetSettings().IsThreeTabLayout());
+    EXPECT_FALSE(Model().GetSettings().IsThreeTabLayout());
 
     // The console starts again with them.
     Close();
     Open("201");
-    EXPECT_FALSE(Core().GetSettings().IsThreeTabLayout());
-    EXPECT_FALSE(Core().GetOptions().m_bSortByNumber);
-    EXPECT_EQ(Core().GetOptions().m_displayColorOption, 2);
-    EXPECT_EQ(Core().GetOptions().m_nPopupTimeout, 3);
-    EXPECT_EQ(Core().GetOptions().GetToasterTimeoutMs(), 20000u);
+    EXPECT_FALSE(Model().GetSettings().IsThreeTabLayout());
+    EXPECT_FALSE(Model().GetOptions().m_bSortByNumber);
+    EXPECT_EQ(Model().GetOptions().m_displayColorOption, 2);
+    EXPECT_EQ(Model().GetOptions().m_nPopupTimeout, 3);
+    EXPECT_EQ(Model().GetOptions().GetToasterTimeoutMs(), 20000u);
     EXPECT_FALSE(m_window->GetControl(CTRL_TAB_REMOTE)->isVisible());
 
     // Switching start at log-on off removes the entry.
@@ -469,10 +469,10 @@ TEST_F(PanelsE2E, ALogInCutOffByARestartOfTheCommunicationsManagerEndsLoggedIn)
         restarted = m_site.Start();
     };
     ASSERT_TRUE(m_window->Create());
-    ASSERT_TRUE(PumpUntil([&] { return restarted && Core().IsInitialLoadFinished() && Core().IsServerConnected(); },
+    ASSERT_TRUE(PumpUntil([&] { return restarted && Model().IsInitialLoadFinished() && Model().IsServerConnected(); },
                           20000))
         << ConsoleLogLines({"log-in", "Message received", "econnect", "UserJoin", "connect", "ERR", "Communications Manager", "ping", "Ping", "Disconnect", "disconnect"});
-    EXPECT_FALSE(Core().GetLink().IsExiting());
-    EXPECT_GT(Core().GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 0);
-    EXPECT_EQ(Core().GetMyExtension(), 11001);
+    EXPECT_FALSE(Model().GetLink().IsExiting());
+    EXPECT_GT(Model().GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 0);
+    EXPECT_EQ(Model().GetMyExtension(), 11001);
 }

@@ -16,7 +16,7 @@ protected:
     void SetUp() override
     {
         LogIn("201");
-        m_core->OnMessage(Msg(UserAuthenticated));
+        m_model->OnMessage(Msg(UserAuthenticated));
         LoadSite();
         ClearSent();
     }
@@ -40,16 +40,16 @@ TEST_F(Reconnect, APingThatCannotBeSentEmptiesTheModelAndReconnectsInCyclesOfTwo
     size_t opensBefore = m_links.opens.size();
     Tick(TIMER_PING);
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 0);
-    EXPECT_EQ(m_core->GetSiteModel().GetLinesList().GetItemCount(), 0);
-    EXPECT_FALSE(m_core->GetAdministration().GetOptions().IsServerConnected());
+    EXPECT_EQ(m_model->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 0);
+    EXPECT_EQ(m_model->GetSiteModel().GetLinesList().GetItemCount(), 0);
+    EXPECT_FALSE(m_model->GetAdministration().GetOptions().IsServerConnected());
     EXPECT_EQ(m_view.RunningThreads("reconnecting"), 1);
-    EXPECT_TRUE(m_core->GetLink().IsReconnecting());
+    EXPECT_TRUE(m_model->GetLink().IsReconnecting());
     // Two attempts back to back to the last server, then no link and a retry 3 seconds later.
     EXPECT_EQ(m_links.opens.size() - opensBefore, 2u);
     EXPECT_EQ(m_links.opens.back().first, "127.0.0.1");
     EXPECT_EQ(m_links.opens.back().second, 6062);
-    EXPECT_EQ(m_core->GetLink().GetComLink(), nullptr);
+    EXPECT_EQ(m_model->GetLink().GetComLink(), nullptr);
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 3000u);
 
     // The next cycle opens a fresh warning window and connects: UserJoin with the stored login.
@@ -68,14 +68,14 @@ TEST_F(Reconnect, APingThatCannotBeSentEmptiesTheModelAndReconnectsInCyclesOfTwo
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
 
     // The server accepts; its provisioning report ends the reconnection.
-    m_core->OnMessage(Msg(UserAuthenticated));
+    m_model->OnMessage(Msg(UserAuthenticated));
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_PING));
-    m_core->OnMessage(MessageOf(SServerProvisioningData{.serverState = STATE_CONNECTED}));
+    m_model->OnMessage(MessageOf(SServerProvisioningData{.serverState = STATE_CONNECTED}));
     EXPECT_EQ(m_view.RunningThreads("reconnecting"), 0);
-    EXPECT_FALSE(m_core->GetLink().IsReconnecting());
+    EXPECT_FALSE(m_model->GetLink().IsReconnecting());
     // The server's loads fill the lists again.
     LoadSite();
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 6);
+    EXPECT_EQ(m_model->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 6);
 }
 
 // The title follows the link to the Communications Manager: it leaves "(Online)" when the
@@ -90,21 +90,21 @@ TEST_F(Reconnect, TheTitleSaysNotConnectedWhileTheServerIsGone)
             m_links.openResults = {false, false};
             Tick(TIMER_PING);
         },
-        [this] { m_core->OnMessage(MessageOf(SServerShuttingDown{.automaticRestart = 1})); },
+        [this] { m_model->OnMessage(MessageOf(SServerShuttingDown{.automaticRestart = 1})); },
     };
     for (const auto& lose : losses)
     {
-        m_core->OnMessage(MessageOf(SOnlineStatus{.url = "11001", .online = 1, .loggedIn = 1}));
+        m_model->OnMessage(MessageOf(SOnlineStatus{.url = "11001", .online = 1, .loggedIn = 1}));
         ASSERT_EQ(m_view.m_title, "Halvendrix Console - 201  (Online)");
         lose();
         EXPECT_EQ(m_view.m_title, "Halvendrix Console - 201  (Not connected to the Communications Manager)");
         // Back: the log-in is answered and the presence reported again.
         m_links.openResults = {true};
         Tick(TIMER_RECONNECT);
-        m_core->OnMessage(Msg(UserAuthenticated));
-        m_core->OnMessage(MessageOf(SServerProvisioningData{.serverState = STATE_CONNECTED}));
+        m_model->OnMessage(Msg(UserAuthenticated));
+        m_model->OnMessage(MessageOf(SServerProvisioningData{.serverState = STATE_CONNECTED}));
         LoadSite();
-        m_core->OnMessage(MessageOf(SOnlineStatus{.url = "11001", .online = 1, .loggedIn = 1}));
+        m_model->OnMessage(MessageOf(SOnlineStatus{.url = "11001", .online = 1, .loggedIn = 1}));
         EXPECT_EQ(m_view.m_title, "Halvendrix Console - 201  (Online)");
     }
 }
@@ -121,14 +121,14 @@ TEST_F(Reconnect, PausingAndResumingFromTheWarningWindow)
     ASSERT_TRUE(host);
     // The window's choices reach the link on its own thread, once that thread runs its queue.
     host->SetReconnecting(false);
-    EXPECT_TRUE(m_core->GetLink().IsReconnecting());
+    EXPECT_TRUE(m_model->GetLink().IsReconnecting());
     Pump();
-    EXPECT_FALSE(m_core->GetLink().IsReconnecting());
+    EXPECT_FALSE(m_model->GetLink().IsReconnecting());
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_RECONNECT));
     EXPECT_EQ(m_view.RunningThreads("reconnecting"), 1);
     host->SetReconnecting(true);
     Pump();
-    EXPECT_TRUE(m_core->GetLink().IsReconnecting());
+    EXPECT_TRUE(m_model->GetLink().IsReconnecting());
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 0u);
 
     // A choice made as the console goes away is dropped, not run on what is gone.
@@ -136,7 +136,7 @@ TEST_F(Reconnect, PausingAndResumingFromTheWarningWindow)
     const int quits = m_view.m_nQuits;
     host->SetReconnecting(true);
     host->ExitConsole();
-    m_core.reset();
+    m_model.reset();
     Pump();
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_RECONNECT));
     EXPECT_EQ(m_view.m_nQuits, quits);
@@ -183,18 +183,18 @@ TEST_F(Reconnect, TheWarningShowsTheStoredLoginAndKeepsTheCorrections)
 
 TEST_F(Reconnect, ServerShuttingDownWithRestartRetriesAfterThreeSeconds)
 {
-    m_core->OnMessage(MessageOf(SServerShuttingDown{.automaticRestart = 1}));
+    m_model->OnMessage(MessageOf(SServerShuttingDown{.automaticRestart = 1}));
     EXPECT_TRUE(m_view.m_boxes.empty());
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 3000u);
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_BLINK));
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 0);
+    EXPECT_EQ(m_model->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 0);
 }
 
 TEST_F(Reconnect, ServerShuttingDownAsksAndYesRetriesAtOnceNoExitsSilently)
 {
     m_view.m_boxAnswers = {IDYES};
-    m_core->OnMessage(MessageOf(SServerShuttingDown{}));
+    m_model->OnMessage(MessageOf(SServerShuttingDown{}));
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(m_view.m_boxes[0].text,
               "Halvendrix Console Communications Manager has shut down. Would you like to "
@@ -202,26 +202,26 @@ TEST_F(Reconnect, ServerShuttingDownAsksAndYesRetriesAtOnceNoExitsSilently)
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 0u);
 
     m_view.m_boxAnswers = {IDNO};
-    m_core->OnMessage(MessageOf(SServerShuttingDown{}));
-    EXPECT_TRUE(m_core->GetLink().IsExiting());
+    m_model->OnMessage(MessageOf(SServerShuttingDown{}));
+    EXPECT_TRUE(m_model->GetLink().IsExiting());
     ASSERT_FALSE(m_links.closes.empty());
     EXPECT_TRUE(m_links.closes.back()); // no disconnect notice to a server that is gone
 }
 
 TEST_F(Reconnect, PeriodicTimers)
 {
-    EXPECT_TRUE(m_core->AreTimersStarted());
+    EXPECT_TRUE(m_model->AreTimersStarted());
     size_t starts = m_view.m_timerStarts.size();
-    m_core->SetTimers();
+    m_model->SetTimers();
     EXPECT_EQ(m_view.m_timerStarts.size(), starts);
     m_view.SetTimer(TIMER_RECONNECT, 3000);
-    m_core->GetLink().KillTimers();
+    m_model->GetLink().KillTimers();
     for (UINT id : {TIMER_BLINK, TIMER_CALL_DURATIONS, TIMER_POPUP_CLEANUP, TIMER_RECONNECT,
                     TIMER_CALL_TIME_PRUNE, TIMER_PARSE_CALLS_ON_HOLD})
         EXPECT_FALSE(m_view.IsTimerRunning(id)) << id;
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_PING));
-    m_core->SetTimers();
-    EXPECT_TRUE(m_core->AreTimersStarted());
+    m_model->SetTimers();
+    EXPECT_TRUE(m_model->AreTimersStarted());
 
     // One-shot timers stop themselves; an unknown id does nothing.
     m_view.SetTimer(TIMER_JOIN_REPLY, 10000);

@@ -38,7 +38,7 @@ protected:
         std::filesystem::create_directories(m_tempFolder);
         TestRoot::WriteFile(m_consoleFolder + "/UpdateSigningKey.pub",
                             Hex(m_publicKey, sizeof m_publicKey) + "\n");
-        m_core->GetUpdate().SetUpdateFolders(m_tempFolder, m_consoleFolder);
+        m_model->GetUpdate().SetUpdateFolders(m_tempFolder, m_consoleFolder);
         for (int i = 0; i < 25; ++i)
             m_installer += static_cast<char>('A' + i);
         LogIn("201");
@@ -65,7 +65,7 @@ protected:
     void Packet(int index)
     {
         std::string part = m_installer.substr(static_cast<size_t>(index) * 10, 10);
-        m_core->OnMessage(MessageOf(SFileTransferPacket{.index = index,
+        m_model->OnMessage(MessageOf(SFileTransferPacket{.index = index,
                                                         .byteCount = static_cast<int>(part.size()),
                                                         .bytes = ConsoleProtocol::Buffer{part}}));
     }
@@ -104,7 +104,7 @@ TEST_F(UpdateDownload, VersionComparison)
         {"7.30.999", true}, {"7.31.001", false}, {"7.31", true},     {"8", false},
         {"", true},         {"7.31.002", false}, {"6.99.999", true}, {"garbage", true}};
     for (const auto& [version, older] : cases)
-        EXPECT_EQ(m_core->GetUpdate().IsTheirVersionOlderThanMine(version), older) << version;
+        EXPECT_EQ(m_model->GetUpdate().IsTheirVersionOlderThanMine(version), older) << version;
 }
 
 TEST_F(UpdateDownload, TheQuestionDependsOnModeAndVersion)
@@ -141,7 +141,7 @@ TEST_F(UpdateDownload, TheQuestionDependsOnModeAndVersion)
     {
         m_view.m_boxes.clear();
         m_view.m_boxAnswers = {IDNO};
-        m_core->OnMessage(Offer(c.mode, c.version));
+        m_model->OnMessage(Offer(c.mode, c.version));
         ASSERT_FALSE(m_view.m_boxes.empty()) << c.version;
         EXPECT_EQ(m_view.m_boxes[0].text, c.text);
         EXPECT_EQ(m_view.m_boxes[0].type & MB_TYPEMASK, MB_YESNO);
@@ -152,7 +152,7 @@ TEST_F(UpdateDownload, TheQuestionDependsOnModeAndVersion)
 
 TEST_F(UpdateDownload, AVerifiedDownloadIsWrittenForTheInstallerAndTheConsoleCloses)
 {
-    m_core->OnMessage(Offer(1));
+    m_model->OnMessage(Offer(1));
     EXPECT_EQ(Answer<ConsoleProtocol::SSoftwareUpdateNeededResponse>(), 1);
     auto windows = m_view.Threads("client-update");
     ASSERT_EQ(windows.size(), 1u);
@@ -167,9 +167,9 @@ TEST_F(UpdateDownload, AVerifiedDownloadIsWrittenForTheInstallerAndTheConsoleClo
     ASSERT_EQ(windows[0]->m_posted.size(), 3u);
     EXPECT_EQ(windows[0]->m_posted[2].second, 2u);
 
-    m_core->OnMessage(Msg(FileTransferFinished));
+    m_model->OnMessage(Msg(FileTransferFinished));
     EXPECT_TRUE(windows[0]->HasEnded());
-    CString path = m_core->GetUpdate().GetInstallerToRun();
+    CString path = m_model->GetUpdate().GetInstallerToRun();
     ASSERT_FALSE(path.IsEmpty());
     EXPECT_EQ(std::filesystem::path(path.str()).filename(), "HalvendrixConsole-7.32.run");
     EXPECT_EQ(TestRoot::ReadFile(path.str()), m_installer);
@@ -177,7 +177,7 @@ TEST_F(UpdateDownload, AVerifiedDownloadIsWrittenForTheInstallerAndTheConsoleClo
     struct stat folder;
     ASSERT_EQ(stat(std::filesystem::path(path.str()).parent_path().c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
-    EXPECT_TRUE(m_core->GetLink().IsExiting());
+    EXPECT_TRUE(m_model->GetLink().IsExiting());
     ASSERT_EQ(m_view.m_endResults.size(), 1u);
     EXPECT_EQ(m_view.m_endResults[0], IDOK);
 }
@@ -189,55 +189,55 @@ TEST_F(UpdateDownload, ABadSignatureOrAShortDownloadIsDiscarded)
     unsigned char otherSecret[crypto_sign_SECRETKEYBYTES];
     crypto_sign_keypair(otherPublic, otherSecret);
     TestRoot::WriteFile(m_consoleFolder + "/UpdateSigningKey.pub", Hex(otherPublic, sizeof otherPublic));
-    m_core->OnMessage(Offer(2));
+    m_model->OnMessage(Offer(2));
     Packet(0);
     Packet(1);
     Packet(2);
-    m_core->OnMessage(Msg(FileTransferFinished));
-    EXPECT_TRUE(m_core->GetUpdate().GetInstallerToRun().IsEmpty());
+    m_model->OnMessage(Msg(FileTransferFinished));
+    EXPECT_TRUE(m_model->GetUpdate().GetInstallerToRun().IsEmpty());
     ASSERT_FALSE(m_view.m_boxes.empty());
     EXPECT_EQ(m_view.m_boxes.back().text,
               "The downloaded file is corrupted. Please try again. The application will exit now.");
-    EXPECT_TRUE(m_core->GetLink().IsExiting());
+    EXPECT_TRUE(m_model->GetLink().IsExiting());
     EXPECT_TRUE(std::filesystem::is_empty(m_tempFolder));
 }
 
 TEST_F(UpdateDownload, AShortDownloadIsDiscarded)
 {
-    m_core->OnMessage(Offer(2));
+    m_model->OnMessage(Offer(2));
     Packet(0);
-    m_core->OnMessage(Msg(FileTransferFinished));
-    EXPECT_TRUE(m_core->GetUpdate().GetInstallerToRun().IsEmpty());
-    EXPECT_TRUE(m_core->GetLink().IsExiting());
+    m_model->OnMessage(Msg(FileTransferFinished));
+    EXPECT_TRUE(m_model->GetUpdate().GetInstallerToRun().IsEmpty());
+    EXPECT_TRUE(m_model->GetLink().IsExiting());
 }
 
 TEST_F(UpdateDownload, NoInstalledKeyMeansNoInstaller)
 {
     std::filesystem::remove(m_consoleFolder + "/UpdateSigningKey.pub");
-    m_core->OnMessage(Offer(2));
+    m_model->OnMessage(Offer(2));
     Packet(0);
     Packet(1);
     Packet(2);
-    m_core->OnMessage(Msg(FileTransferFinished));
-    EXPECT_TRUE(m_core->GetUpdate().GetInstallerToRun().IsEmpty());
+    m_model->OnMessage(Msg(FileTransferFinished));
+    EXPECT_TRUE(m_model->GetUpdate().GetInstallerToRun().IsEmpty());
 }
 
 TEST_F(UpdateDownload, DecliningAnOptionalUpdateKeepsTheConsoleAndAMandatoryOneLogsOut)
 {
     m_view.m_boxAnswers = {IDNO};
-    m_core->OnMessage(Offer(2));
+    m_model->OnMessage(Offer(2));
     EXPECT_EQ(Answer<ConsoleProtocol::SSoftwareUpdateNeededResponse>(), 0);
-    EXPECT_FALSE(m_core->GetLink().IsExiting());
+    EXPECT_FALSE(m_model->GetLink().IsExiting());
 
     m_view.m_boxAnswers = {IDNO};
-    m_core->OnMessage(Offer(1));
+    m_model->OnMessage(Offer(1));
     EXPECT_EQ(m_view.m_programs.size(), 1u);
-    EXPECT_TRUE(m_core->GetLink().IsExiting());
+    EXPECT_TRUE(m_model->GetLink().IsExiting());
 }
 
 TEST_F(UpdateDownload, CancellingTheDownload)
 {
-    m_core->OnMessage(Offer(2));
+    m_model->OnMessage(Offer(2));
     Packet(0);
     // The window's cancel comes from its own thread and runs on the console's.
     auto windows = m_view.Threads("client-update");
@@ -246,7 +246,7 @@ TEST_F(UpdateDownload, CancellingTheDownload)
     Pump();
     EXPECT_EQ(Answer<ConsoleProtocol::SAbortTransferRequest>(), 2);
     EXPECT_TRUE(windows[0]->m_bEnded);
-    EXPECT_FALSE(m_core->GetLink().IsExiting());
+    EXPECT_FALSE(m_model->GetLink().IsExiting());
     // Packets after the cancel are ignored.
     ClearSent();
     Packet(1);
@@ -258,10 +258,10 @@ TEST_F(UpdateDownload, CancellingTheDownload)
     Pump();
     EXPECT_TRUE(SentAll().empty());
 
-    m_core->OnMessage(Offer(1));
-    m_core->GetUpdate().OnUpdateClientCancelled();
+    m_model->OnMessage(Offer(1));
+    m_model->GetUpdate().OnUpdateClientCancelled();
     EXPECT_EQ(Answer<ConsoleProtocol::SAbortTransferRequest>(), 1);
-    EXPECT_TRUE(m_core->GetLink().IsExiting());
+    EXPECT_TRUE(m_model->GetLink().IsExiting());
 }
 
 TEST_F(UpdateDownload, OffersThatCannotBeUsedAreRefused)
@@ -285,7 +285,7 @@ TEST_F(UpdateDownload, OffersThatCannotBeUsedAreRefused)
         SCOPED_TRACE(c.why);
         ClearSent();
         m_view.m_boxes.clear();
-        m_core->OnMessage(MessageOf(SSoftwareUpdateNeeded{
+        m_model->OnMessage(MessageOf(SSoftwareUpdateNeeded{
             .updateMode = 2,
             .packetSize = 10,
             .packetCount = c.count,
@@ -297,7 +297,7 @@ TEST_F(UpdateDownload, OffersThatCannotBeUsedAreRefused)
         ASSERT_EQ(m_view.m_boxes.size(), 1u);
         EXPECT_TRUE(m_view.Threads("client-update").empty());
     }
-    EXPECT_FALSE(m_core->GetLink().IsExiting());
+    EXPECT_FALSE(m_model->GetLink().IsExiting());
 }
 
 TEST_F(UpdateDownload, APathInTheNameIsReducedToItsBaseName)
@@ -305,12 +305,12 @@ TEST_F(UpdateDownload, APathInTheNameIsReducedToItsBaseName)
     EXPECT_EQ(CClientUpdateDownload::PlainFileName("../../home/user/.bashrc"), ".bashrc");
     EXPECT_EQ(CClientUpdateDownload::PlainFileName("C:\\Temp\\setup.exe"), "setup.exe");
     EXPECT_EQ(CClientUpdateDownload::PlainFileName("dir/"), "");
-    m_core->OnMessage(Offer(2, "7.32.000", "../../evil.run"));
+    m_model->OnMessage(Offer(2, "7.32.000", "../../evil.run"));
     Packet(0);
     Packet(1);
     Packet(2);
-    m_core->OnMessage(Msg(FileTransferFinished));
-    CString path = m_core->GetUpdate().GetInstallerToRun();
+    m_model->OnMessage(Msg(FileTransferFinished));
+    CString path = m_model->GetUpdate().GetInstallerToRun();
     ASSERT_FALSE(path.IsEmpty());
     EXPECT_EQ(std::filesystem::path(path.str()).filename(), "evil.run");
     EXPECT_EQ(std::filesystem::path(path.str()).parent_path().parent_path(), m_tempFolder);
@@ -318,22 +318,22 @@ TEST_F(UpdateDownload, APathInTheNameIsReducedToItsBaseName)
 
 TEST_F(UpdateDownload, APacketThatDoesNotFitEndsTheDownload)
 {
-    m_core->OnMessage(Offer(2));
+    m_model->OnMessage(Offer(2));
     Packet(0);
     // Count larger than the bytes the element carries.
-    m_core->OnMessage(
+    m_model->OnMessage(
         MessageOf(SFileTransferPacket{.index = 1, .byteCount = 10, .bytes = ConsoleProtocol::Buffer{"abc"}}));
     EXPECT_EQ(Answer<ConsoleProtocol::SAbortTransferRequest>(), 2);
     EXPECT_EQ(Acks(), (std::vector<int>{0}));
-    EXPECT_TRUE(m_core->GetLink().IsExiting());
+    EXPECT_TRUE(m_model->GetLink().IsExiting());
 }
 
 TEST_F(UpdateDownload, TheLastPacketMayNotReachPastTheAnnouncedSize)
 {
-    m_core->OnMessage(Offer(2));
+    m_model->OnMessage(Offer(2));
     Packet(0);
     Packet(1);
-    m_core->OnMessage(MessageOf(SFileTransferPacket{
+    m_model->OnMessage(MessageOf(SFileTransferPacket{
         .index = 2, .byteCount = 10, .bytes = ConsoleProtocol::Buffer{std::string(10, 'x')}}));
     EXPECT_EQ(Answer<ConsoleProtocol::SAbortTransferRequest>(), 2);
     EXPECT_EQ(Acks(), (std::vector<int>{0, 1}));
@@ -342,19 +342,19 @@ TEST_F(UpdateDownload, TheLastPacketMayNotReachPastTheAnnouncedSize)
 TEST_F(UpdateDownload, PacketsAndTheEndWithoutAnAcceptedOfferAreIgnored)
 {
     Packet(0);
-    m_core->OnMessage(Msg(FileTransferFinished));
+    m_model->OnMessage(Msg(FileTransferFinished));
     EXPECT_TRUE(Acks().empty());
-    EXPECT_FALSE(m_core->GetLink().IsExiting());
+    EXPECT_FALSE(m_model->GetLink().IsExiting());
 }
 
 TEST_F(UpdateDownload, AnInstallerThatCannotBeWrittenIsNotStarted)
 {
-    m_core->GetUpdate().SetUpdateFolders(*m_root / "no/such/folder", m_consoleFolder);
-    m_core->OnMessage(Offer(2));
+    m_model->GetUpdate().SetUpdateFolders(*m_root / "no/such/folder", m_consoleFolder);
+    m_model->OnMessage(Offer(2));
     Packet(0);
     Packet(1);
     Packet(2);
-    m_core->OnMessage(Msg(FileTransferFinished));
-    EXPECT_TRUE(m_core->GetUpdate().GetInstallerToRun().IsEmpty());
-    EXPECT_TRUE(m_core->GetLink().IsExiting());
+    m_model->OnMessage(Msg(FileTransferFinished));
+    EXPECT_TRUE(m_model->GetUpdate().GetInstallerToRun().IsEmpty());
+    EXPECT_TRUE(m_model->GetLink().IsExiting());
 }

@@ -1,15 +1,16 @@
 // The console's messages: one row for each message the console is handed by its protocol layer,
-// naming the part that owns it (the session's link, the server administration, the update, the
-// model, the site, my calls, the chat) and its one typed handler. The link hands every server
-// message here (CConsoleLink::OnServerMessage); nothing else in the console chooses by message id.
+// naming the part that owns it (the link, the server administration, the update, the model, the
+// site, my calls, the chat) and its one typed handler. The link hands every server message here
+// (CConsoleLink::OnServerMessage). Besides this table only the protocol layer (CComlink) chooses
+// by message id: it reads the site's directory and holds back, until the initial load has been
+// taken over, the messages that need it; a handler here never asks whether the load is done.
 //
 // Each message is read once, into the record of its row (a status message comes with the record
 // the protocol layer read of it), logged with the values of that record, and handed to the handler.
-// A row marked "after the load" runs its handler only once the initial load has been taken over;
-// before that the message is logged and dropped. An id without a row is logged as unknown.
+// An id without a row is logged as unknown.
 //
-// The initial loads and InitialLoadFinished have no row: the protocol layer (CComlink) reads them
-// into the site's directory and hands the load over itself, and never passes them on.
+// The initial loads and InitialLoadFinished have no row: the protocol layer reads them into the
+// site's directory and hands the load over itself, and never passes them on.
 #pragma once
 
 #include "ComlinkOwner.h"
@@ -29,7 +30,7 @@ class CSiteModel;
 // The parts that handle the server's messages, for the length of one dispatch.
 struct SConsoleMessageParts
 {
-    CConsoleLink& session;
+    CConsoleLink& link;
     CServerAdministration& administration;
     CConsoleUpdate& update;
     CConsoleModel& model;
@@ -42,7 +43,7 @@ struct CConsoleMessageTable
 {
     enum class EPart
     {
-        Session,
+        Link,
         Administration,
         Update,
         Model,
@@ -50,18 +51,12 @@ struct CConsoleMessageTable
         Calls,
         Chat,
     };
-    enum class EWhen
-    {
-        Always,
-        AfterLoad, // the handler runs only once the initial load has been taken over
-    };
     using Runner = void (*)(const SConsoleMessageParts&, const CQWDMessage&, const SLinkReadRecord&);
 
     struct SRow
     {
         long id;
         EPart part;
-        EWhen when;
         Runner run; // null: the message is logged and nothing else is done with it
     };
 

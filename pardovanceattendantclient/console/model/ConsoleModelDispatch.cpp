@@ -17,33 +17,27 @@ void CConsoleModel::OnMessage(const CQWDMessage& message, const SLinkReadRecord&
 
 SConsoleMessageParts CConsoleModel::MessageParts()
 {
-    return {m_link, m_admin, m_update, *this, m_site, m_calls,
-            m_chat};
+    return {m_link, m_admin, m_update, *this, m_site, m_calls, m_chat};
 }
 
-// ---- ExtensionStatusChanged (5), LineStatusChanged (6), RelationshipStatus (29): the site table
-// takes the status; once the initial load is taken over, the site model updates its rows and call
-// links from what the table did and hands the call part to my calls. Before that the lists are
-// made from the table when the load is taken over.
+// ---- ExtensionStatusChanged (5), LineStatusChanged (6): they come once the initial load has been
+// taken over (before it the protocol layer hands them to the site's directory, of which the load
+// is made). The site model updates its table, its rows and call links, and hands the call part to
+// my calls.
 
 void CConsoleModel::OnExtensionStatusChanged(const SExtensionStatusChanged& changed)
 {
-    if (!m_site.IsInitialLoadFinished())
-        m_site.UpdateDirectoryStatus(changed);
-    else
-        m_site.OnExtensionStatusChanged(changed, [this](int party) { return IsViewEnabled(party); },
-                                        m_myExtension);
+    m_site.OnExtensionStatusChanged(
+        changed, [this](int party) { return IsViewEnabled(party); }, m_myExtension);
 }
 
 void CConsoleModel::OnLineStatusChanged(const SLineStatusChanged& changed)
 {
-    if (!m_site.IsInitialLoadFinished())
-        m_site.UpdateDirectoryStatus(changed);
-    else
-        m_site.OnLineStatusChanged(changed, [this](int party) { return IsViewEnabled(party); });
+    m_site.OnLineStatusChanged(changed, [this](int party) { return IsViewEnabled(party); });
 }
 
-// ---- OnlineStatus (26).
+// ---- OnlineStatus (26): it comes before the initial load as well; only the server administration
+// hears of it then, the rows wait for the load.
 
 void CConsoleModel::OnOnlineStatus(const SOnlineStatus& status)
 {

@@ -28,7 +28,7 @@ protected:
                                           "  <ServerPortNumber>7777</ServerPortNumber>\n</ACSConfig>\n");
         // The machine's secrets, as an installation makes them.
         MakeTestMachineSecrets();
-        m_core->SetWizardMode(true);
+        m_model->SetWizardMode(true);
         CLocalServerStart::ServiceControl control;
         control.isServerRunning = [this] { return m_bRunning; };
         control.getServiceState = [this]
@@ -52,13 +52,13 @@ protected:
             return port != m_nBusyPort && port != 7777;
         };
         control.startWaitMs = 1000;
-        m_core->GetLink().GetLocalServer().SetServiceControl(control);
+        m_model->GetLink().GetLocalServer().SetServiceControl(control);
     }
     std::string ConfigPath() { return *m_root / "opt/halvendrix/Communication Manager/ACServerConfig.xml"; }
     void Connect(bool quiet, bool* result = nullptr)
     {
         m_login.reset();
-        bool failedQuietly = m_core->GetLink().WizardModeConnection(m_login, quiet);
+        bool failedQuietly = m_model->GetLink().WizardModeConnection(m_login, quiet);
         if (result)
             *result = failedQuietly;
     }
@@ -110,7 +110,7 @@ TEST_F(WizardMode, ARunningServerThatRefusesTheConnection)
               "Please check that your firewall settings allow connecting to localhost and "
               "that the Halvendrix Console Communications Manager is started.");
     EXPECT_EQ(m_view.m_boxes[0].caption, "Halvendrix Console Communications Manager Administration");
-    EXPECT_FALSE(m_core->GetLink().IsExiting());
+    EXPECT_FALSE(m_model->GetLink().IsExiting());
 }
 
 TEST_F(WizardMode, AStoppedServerWithItsPortTakenAsksForAnotherUntilOneIsFree)
@@ -136,7 +136,7 @@ TEST_F(WizardMode, CancellingThePortSelectorEndsTheConsole)
 {
     Connect(true);
     EXPECT_EQ(m_view.m_nPortSelectors, 1);
-    EXPECT_TRUE(m_core->GetLink().IsExiting());
+    EXPECT_TRUE(m_model->GetLink().IsExiting());
 }
 
 TEST_F(WizardMode, AServiceThatCannotBeStarted)
@@ -148,7 +148,7 @@ TEST_F(WizardMode, AServiceThatCannotBeStarted)
     bool result = false;
     Connect(true, &result);
     EXPECT_TRUE(result);
-    EXPECT_FALSE(m_core->GetLink().IsExiting());
+    EXPECT_FALSE(m_model->GetLink().IsExiting());
 
     m_nState = -1; // not installed
     Connect(false, &result);
@@ -157,7 +157,7 @@ TEST_F(WizardMode, AServiceThatCannotBeStarted)
     EXPECT_EQ(m_view.m_boxes[0].text,
               "The Halvendrix Console Communications Manager cannot be started. Please check "
               "that it is correctly installed.");
-    EXPECT_TRUE(m_core->GetLink().IsExiting());
+    EXPECT_TRUE(m_model->GetLink().IsExiting());
 }
 
 // An installed machine without a service manager: nothing is started under the administrator's
@@ -176,13 +176,13 @@ TEST_F(WizardMode, WithoutAServiceManagerNothingIsStartedAndItSaysWhy)
     control.startService = [this] { return ++m_nStarts > 0; };
     control.isPortUsable = [](int) { return true; };
     control.whyNoStart = [why] { return CString(why); };
-    m_core->GetLink().GetLocalServer().SetServiceControl(control);
+    m_model->GetLink().GetLocalServer().SetServiceControl(control);
     bool result = false;
     Connect(false, &result);
     EXPECT_EQ(m_nStarts, 0);
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(m_view.m_boxes[0].text, CString(why));
-    EXPECT_TRUE(m_core->GetLink().IsExiting());
+    EXPECT_TRUE(m_model->GetLink().IsExiting());
 }
 
 TEST_F(WizardMode, AStartThatNeverEndsIsGivenUpAfterTheLimit)
@@ -243,7 +243,7 @@ TEST_F(WizardMode, WithoutTheMachinesBuiltInLoginItSaysHowToMakeItAndEnds)
         ASSERT_EQ(m_view.m_boxes.size(), 1u);
         EXPECT_EQ(m_view.m_boxes[0].text, c.text);
         EXPECT_EQ(m_view.m_boxes[0].caption, "Halvendrix Console Communications Manager Administration");
-        EXPECT_TRUE(m_core->GetLink().IsExiting());
+        EXPECT_TRUE(m_model->GetLink().IsExiting());
     }
 }
 

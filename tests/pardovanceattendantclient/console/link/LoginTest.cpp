@@ -35,9 +35,9 @@ class Login : public ConsoleFixture
 TEST_F(Login, TheDialogOpensOnlyOnceTheWindowIsUpAndUserJoinCarriesVersionExtensionPassword)
 {
     m_view.m_loginScript.push_back(Answer(IDOK, "202", "pw202"));
-    m_core->OnInitDialog();
+    m_model->OnInitDialog();
     EXPECT_TRUE(m_view.m_prompts.empty());
-    EXPECT_TRUE(m_core->AreTimersStarted());
+    EXPECT_TRUE(m_model->AreTimersStarted());
     // The periodic timers wait for work: a party that blinks, a call of the own.
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_BLINK));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_CALL_DURATIONS));
@@ -54,7 +54,7 @@ TEST_F(Login, TheDialogOpensOnlyOnceTheWindowIsUpAndUserJoinCarriesVersionExtens
     join.extension = "202";
     join.password = "pw202";
     EXPECT_TRUE(IsRecord(joins[0], join));
-    EXPECT_EQ(m_core->GetLink().GetLoginExtension(), "202");
+    EXPECT_EQ(m_model->GetLink().GetLoginExtension(), "202");
     EXPECT_EQ(m_view.m_nSplashShown, 1);
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_HIDE_SPLASH));
     // The first log-in after the start knows no server state yet: no join-reply timer.
@@ -64,7 +64,7 @@ TEST_F(Login, TheDialogOpensOnlyOnceTheWindowIsUpAndUserJoinCarriesVersionExtens
 TEST_F(Login, ThePasswordIsStoredOnlyWhenTheUserAskedToSaveIt)
 {
     m_view.m_loginScript.push_back(Answer(IDOK, "202", "pw202", false));
-    m_core->OnInitDialog();
+    m_model->OnInitDialog();
     Pump();
     EXPECT_EQ(StoredSettings().getValue1(), "202");
     EXPECT_EQ(StoredSettings().getValue2(), "");
@@ -73,7 +73,7 @@ TEST_F(Login, ThePasswordIsStoredOnlyWhenTheUserAskedToSaveIt)
     EXPECT_EQ(Join(Sent(UserJoin)[0]).password, "pw202");
 
     m_view.m_loginScript.push_back(Answer(IDOK, "202", "pw202", true));
-    m_core->GetLink().OnConnect(true);
+    m_model->GetLink().OnConnect(true);
     EXPECT_EQ(StoredSettings().getValue2(), "pw202");
 }
 
@@ -82,7 +82,7 @@ TEST_F(Login, AFailedConnectShowsTheErrorAndTheDialogAgainWithoutAutomaticSignIn
     StoredSettings().setAutoSignIn(true);
     m_links.openResults = {false, true};
     m_view.m_loginScript = {Answer(IDOK), Answer(IDOK, "203", "pw203")};
-    m_core->OnInitDialog();
+    m_model->OnInitDialog();
     Pump();
     ASSERT_EQ(m_view.m_prompts.size(), 1u);
     EXPECT_EQ(m_view.m_prompts[0]->shown, 2);
@@ -102,14 +102,14 @@ TEST_F(Login, AFailedConnectShowsTheErrorAndTheDialogAgainWithoutAutomaticSignIn
 TEST_F(Login, CancelInTheDialogEndsTheProgram)
 {
     m_view.m_loginScript = {Answer(IDCANCEL)};
-    m_core->OnInitDialog();
+    m_model->OnInitDialog();
     Pump();
     EXPECT_EQ(m_view.m_nQuits, 1);
     EXPECT_TRUE(m_links.opens.empty());
 
     m_links.openResults = {false};
     m_view.m_loginScript = {Answer(IDOK), Answer(IDCANCEL)};
-    m_core->GetLink().OnConnect(true);
+    m_model->GetLink().OnConnect(true);
     EXPECT_EQ(m_view.m_nQuits, 2);
     EXPECT_TRUE(Sent(UserJoin).empty());
 }
@@ -118,8 +118,8 @@ TEST_F(Login, JoinReplyTimerOnlyOnceTheServerReportedItsLinkConnected)
 {
     LogIn();
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_JOIN_REPLY));
-    m_core->GetAdministration().GetOptions().SetServerState(0);
-    EXPECT_TRUE(m_core->GetLink().SendUserJoinMessageToServer(std::nullopt));
+    m_model->GetAdministration().GetOptions().SetServerState(0);
+    EXPECT_TRUE(m_model->GetLink().SendUserJoinMessageToServer(std::nullopt));
     EXPECT_EQ(m_view.TimerPeriod(TIMER_JOIN_REPLY), 10000u);
 }
 
@@ -152,7 +152,7 @@ TEST_F(Login, ReplyTable)
         m_view.m_boxes.clear();
         ClearSent();
         m_view.m_loginScript.push_back(Answer(IDOK, "204", "pw204"));
-        m_core->OnMessage(c.message);
+        m_model->OnMessage(c.message);
         ASSERT_EQ(m_view.m_boxes.size(), 1u);
         EXPECT_EQ(m_view.m_boxes[0].text, c.text);
         ASSERT_EQ(m_view.m_prompts.size(), prompts + 1);
@@ -168,18 +168,18 @@ TEST_F(Login, ReplyTable)
         response.extension = "204";
         response.password = "pw204";
         EXPECT_TRUE(IsRecord(responses[0], response));
-        EXPECT_EQ(m_core->GetLink().GetLoginExtension(), "204");
+        EXPECT_EQ(m_model->GetLink().GetLoginExtension(), "204");
 
         // Cancel in the re-prompt ends the console.
         m_view.m_loginScript.push_back(Answer(IDCANCEL));
-        m_core->OnMessage(c.message);
+        m_model->OnMessage(c.message);
         EXPECT_EQ(m_view.m_nQuits, 1);
-        EXPECT_TRUE(m_core->GetLink().IsExiting());
-        m_core.reset();
-        m_core = std::make_unique<CConsoleModel>(
+        EXPECT_TRUE(m_model->GetLink().IsExiting());
+        m_model.reset();
+        m_model = std::make_unique<CConsoleModel>(
             &m_view, m_timings,
             [this](IComlinkOwner* owner) { return std::make_unique<CFakeLink>(owner, &m_links); });
-        m_core->GetMyCalls().SetCallsView(&m_view);
+        m_model->GetMyCalls().SetCallsView(&m_view);
         m_view = CFakeView();
         m_links = LinkLog();
     }
@@ -191,21 +191,21 @@ TEST_F(Login, WrongPasswordRestartsTheJoinReplyTimerOnceAfterReauthentication)
     m_view.SetTimer(TIMER_RECONNECT, 3000);
     m_view.SetTimer(TIMER_JOIN_REPLY, 10000);
     m_view.m_loginScript.push_back(Answer(IDOK, "201", "right"));
-    m_core->OnMessage(Msg(RepeatInitialExtensionLoadPromptPassword));
+    m_model->OnMessage(Msg(RepeatInitialExtensionLoadPromptPassword));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_RECONNECT));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_JOIN_REPLY));
-    m_core->OnMessage(Msg(UserAuthenticated));
+    m_model->OnMessage(Msg(UserAuthenticated));
     EXPECT_EQ(m_view.TimerPeriod(TIMER_JOIN_REPLY), 10000u);
     EXPECT_EQ(m_view.TimerPeriod(TIMER_PING), 5000u);
     m_view.KillTimer(TIMER_JOIN_REPLY);
-    m_core->OnMessage(Msg(UserAuthenticated));
+    m_model->OnMessage(Msg(UserAuthenticated));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_JOIN_REPLY));
 }
 
 TEST_F(Login, RepliesThatEndTheConsole)
 {
     LogIn("201");
-    m_core->OnMessage(MessageOf(SJoinDeniedTimedDisconnectInProgress{.timeoutSeconds = 45}));
+    m_model->OnMessage(MessageOf(SJoinDeniedTimedDisconnectInProgress{.timeoutSeconds = 45}));
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(m_view.m_boxes[0].text,
               "A timed disconnect of 45 seconds is in progres.Please try again after this period.");
@@ -216,19 +216,19 @@ TEST_F(Login, RepliesThatEndTheConsole)
 TEST_F(Login, NoExtensionConfiguredClosesTheWindowWithoutTheExitSequence)
 {
     LogIn("209");
-    m_core->OnMessage(Msg(InitialExtensionLoadError));
+    m_model->OnMessage(Msg(InitialExtensionLoadError));
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(m_view.m_boxes[0].text, "No extension is configured in for user \"209\"");
     ASSERT_EQ(m_view.m_endResults.size(), 1u);
     EXPECT_EQ(m_view.m_endResults[0], IDCANCEL);
     EXPECT_TRUE(Sent(OnlineStatusNotification).empty());
-    EXPECT_FALSE(m_core->GetLink().IsExiting());
+    EXPECT_FALSE(m_model->GetLink().IsExiting());
 }
 
 TEST_F(Login, AnotherLoginOfTheSameExtensionLogsOutAndAnIncompatibleVersionRestarts)
 {
     LogIn();
-    m_core->OnMessage(MessageOf(SIncompatibleClientVersion{.updateVersion = "7.40.002"}));
+    m_model->OnMessage(MessageOf(SIncompatibleClientVersion{.updateVersion = "7.40.002"}));
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(
         m_view.m_boxes[0].text,
@@ -237,29 +237,29 @@ TEST_F(Login, AnotherLoginOfTheSameExtensionLogsOutAndAnIncompatibleVersionResta
     // Logging out starts the console again, which then ignores automatic sign-in once.
     EXPECT_EQ(m_view.m_programs.size(), 1u);
     EXPECT_TRUE(StoredSettings().getAutoSignInIgnoreOnce());
-    EXPECT_TRUE(m_core->GetLink().IsExiting());
+    EXPECT_TRUE(m_model->GetLink().IsExiting());
 }
 
 TEST_F(Login, LogoutAfterRepeatAuthenticationIsQuietInWizardMode)
 {
     LogIn();
-    m_core->SetWizardMode(true);
-    m_core->OnMessage(Msg(LogoutAfterRepeatAuthentication));
+    m_model->SetWizardMode(true);
+    m_model->OnMessage(Msg(LogoutAfterRepeatAuthentication));
     EXPECT_TRUE(m_view.m_boxes.empty());
-    EXPECT_TRUE(m_core->GetLink().IsExiting());
+    EXPECT_TRUE(m_model->GetLink().IsExiting());
 }
 
 TEST_F(Login, Caption)
 {
-    m_core->GetLink().SetMyCaption(false);
-    EXPECT_EQ(m_core->GetLink().GetCaption(), "Halvendrix Console -   (Offline)");
+    m_model->GetLink().SetMyCaption(false);
+    EXPECT_EQ(m_model->GetLink().GetCaption(), "Halvendrix Console -   (Offline)");
     LogIn("201");
     LoadSite();
-    m_core->GetLink().SetMyCaption(true);
-    EXPECT_EQ(m_core->GetLink().GetCaption(), "Halvendrix Console - 201  (Online)");
-    m_core->GetLink().SetMyCaption(false);
-    EXPECT_EQ(m_core->GetLink().GetCaption(), "Halvendrix Console - 201  (Offline)");
-    EXPECT_EQ(m_view.m_title, m_core->GetLink().GetCaption());
+    m_model->GetLink().SetMyCaption(true);
+    EXPECT_EQ(m_model->GetLink().GetCaption(), "Halvendrix Console - 201  (Online)");
+    m_model->GetLink().SetMyCaption(false);
+    EXPECT_EQ(m_model->GetLink().GetCaption(), "Halvendrix Console - 201  (Offline)");
+    EXPECT_EQ(m_view.m_title, m_model->GetLink().GetCaption());
 }
 
 TEST_F(Login, AnExitWhileTheDialogIsUpEndsTheConnectLoop)
@@ -267,15 +267,15 @@ TEST_F(Login, AnExitWhileTheDialogIsUpEndsTheConnectLoop)
     // The exit request arrives while the dialog runs; the dialog then returns neither OK nor
     // Cancel, as a dialog whose loop was ended does.
     m_links.openResults = {false, false, false};
-    m_core->OnInitDialog();
+    m_model->OnInitDialog();
     m_view.m_loginScript = {Answer(IDOK)};
     m_view.m_onBox = [this]
     {
-        m_core->GetLink().CallOnExit(true, false);
+        m_model->GetLink().CallOnExit(true, false);
         m_view.m_loginScript = {Answer(-1), Answer(-1)};
     };
     Pump();
-    EXPECT_TRUE(m_core->GetLink().IsExiting());
+    EXPECT_TRUE(m_model->GetLink().IsExiting());
     EXPECT_EQ(m_links.opens.size(), 1u);
 }
 
@@ -285,7 +285,7 @@ TEST_F(Login, ALogInInterruptedByTheServerEndsInALogInAReconnectionOrAMessage)
     // dialog again, and the next try logs in.
     m_links.sendFailures = 1;
     m_view.m_loginScript = {Answer(IDOK), Answer(IDOK)};
-    m_core->OnInitDialog();
+    m_model->OnInitDialog();
     Pump();
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_EQ(m_view.m_boxes[0].text, "Cannot connect to the Communications Manager.\nMake sure that you have "
@@ -302,14 +302,14 @@ TEST_F(Login, ALogInInterruptedByTheServerEndsInALogInAReconnectionOrAMessage)
     Link()->m_bOpen = false;
     Tick(TIMER_LOGIN_WATCH);
     EXPECT_EQ(m_view.RunningThreads("reconnecting"), 1);
-    EXPECT_TRUE(m_core->GetLink().IsReconnecting());
+    EXPECT_TRUE(m_model->GetLink().IsReconnecting());
     std::vector<CQWDMessage> joins = Sent(UserJoin);
     ASSERT_EQ(joins.size(), 2u);
     EXPECT_EQ(Join(joins[1]).extension, "202");
     EXPECT_EQ(Join(joins[1]).password, "pw202");
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_LOGIN_WATCH));
     // The server answers: the watch ends and the ping takes over.
-    m_core->OnMessage(Msg(UserAuthenticated));
+    m_model->OnMessage(Msg(UserAuthenticated));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_LOGIN_WATCH));
     EXPECT_TRUE(m_view.IsTimerRunning(TIMER_PING));
 
@@ -318,7 +318,7 @@ TEST_F(Login, ALogInInterruptedByTheServerEndsInALogInAReconnectionOrAMessage)
     m_view.m_loginScript.push_back(Answer(IDOK, "203", "pw203"));
     m_links.sendFailures = 1;
     const size_t opens = m_links.opens.size();
-    m_core->OnMessage(Msg(InvalidUserName));
+    m_model->OnMessage(Msg(InvalidUserName));
     EXPECT_TRUE(Sent(InitialExtensionLoadPromptResponse).empty());
     EXPECT_EQ(m_links.opens.size(), opens + 1);
     joins = Sent(UserJoin);

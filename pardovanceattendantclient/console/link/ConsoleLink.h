@@ -153,6 +153,14 @@ public:
     // The one table of the site's extensions, lines and groups; the link hands it what it reads.
     const CSiteDirectory& GetSiteDirectory() const override { return m_site.GetSiteDirectory(); }
     void LoadSiteDirectory(const SiteDirectoryLoad& load) override { m_site.LoadDirectory(load); }
+    void UpdateDirectoryStatus(const ConsoleProtocol::SExtensionStatusChanged& changed) override
+    {
+        m_site.UpdateDirectoryStatus(changed);
+    }
+    void UpdateDirectoryStatus(const ConsoleProtocol::SLineStatusChanged& changed) override
+    {
+        m_site.UpdateDirectoryStatus(changed);
+    }
     void ForgetOwnExtension() override { m_site.ForgetOwnExtension(); }
     LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam) override;
 

@@ -1,13 +1,13 @@
-// The table of the console's messages and the reading, logging and gating every row shares.
+// The table of the console's messages and the reading and logging every row shares.
 #include "ConsoleMessageTable.h"
 
 #include "ConsoleChat.h"
 #include "ConsoleLink.h"
+#include "ConsoleModel.h"
 #include "ConsoleUpdate.h"
 #include "ConsoleVocabulary.h"
 #include "Logger.h"
 #include "MyCalls.h"
-#include "ConsoleModel.h"
 #include "ServerAdministration.h"
 #include "SiteModel.h"
 
@@ -135,16 +135,15 @@ template <class Record> bool ChangesNothing(const SConsoleMessageParts&, const R
 // a caller id that the console shows already changes nothing.
 template <> bool ChangesNothing(const SConsoleMessageParts& parts, const SCallerId& caller)
 {
-    return parts.site.IsInitialLoadFinished() &&
-           parts.calls.GetCallTexts().IsCallIdApplied(caller.lineNumber, caller.name, caller.number);
+    return parts.calls.GetCallTexts().IsCallIdApplied(caller.lineNumber, caller.name, caller.number);
 }
 
 // The part a handler belongs to.
 template <class Part> struct SPartOf;
 template <> struct SPartOf<CConsoleLink>
 {
-    static constexpr auto kPart = CConsoleMessageTable::EPart::Session;
-    static CConsoleLink& Get(const SConsoleMessageParts& parts) { return parts.session; }
+    static constexpr auto kPart = CConsoleMessageTable::EPart::Link;
+    static CConsoleLink& Get(const SConsoleMessageParts& parts) { return parts.link; }
 };
 template <> struct SPartOf<CServerAdministration>
 {
@@ -195,28 +194,24 @@ template <class Part> struct SHandlerOf<void (Part::*)()>
 struct CConsoleMessageTableRows
 {
     using SRow = CConsoleMessageTable::SRow;
-    using EWhen = CConsoleMessageTable::EWhen;
     using EPart = CConsoleMessageTable::EPart;
 
-    template <auto Handler, EWhen When>
+    template <auto Handler>
     static void Run(const SConsoleMessageParts& parts, const CQWDMessage& message,
                     const SLinkReadRecord& read)
     {
         using Traits = SHandlerOf<decltype(Handler)>;
         using Record = typename Traits::RecordType;
         auto& part = SPartOf<typename Traits::PartType>::Get(parts);
-        const bool run = When == EWhen::Always || parts.site.IsInitialLoadFinished();
         if constexpr (std::is_void_v<Record>)
         {
             LogReceived(parts, message.GetId());
-            if (run)
-                (part.*Handler)();
+            (part.*Handler)();
         }
         else if constexpr (std::is_same_v<Record, CQWDMessage>)
         {
             LogReceived(parts, message.GetId());
-            if (run)
-                (part.*Handler)(message);
+            (part.*Handler)(message);
         }
         else
         {
@@ -228,26 +223,24 @@ struct CConsoleMessageTableRows
             if (ChangesNothing(parts, record))
                 return;
             LogReceived(parts, Record::kId, DescribeForLog(record));
-            if (run)
-                (part.*Handler)(record);
+            (part.*Handler)(record);
         }
     }
 
     // A row whose handler takes the message's record: the record names the id.
-    template <auto Handler, EWhen When = EWhen::Always> static constexpr SRow Row()
+    template <auto Handler> static constexpr SRow Row()
     {
         using Traits = SHandlerOf<decltype(Handler)>;
-        return {Traits::RecordType::kId, SPartOf<typename Traits::PartType>::kPart, When,
-                &Run<Handler, When>};
+        return {Traits::RecordType::kId, SPartOf<typename Traits::PartType>::kPart, &Run<Handler>};
     }
     // A row whose handler takes the message as received, or nothing.
-    template <auto Handler, EWhen When = EWhen::Always> static constexpr SRow Row(long id)
+    template <auto Handler> static constexpr SRow Row(long id)
     {
         using Traits = SHandlerOf<decltype(Handler)>;
-        return {id, SPartOf<typename Traits::PartType>::kPart, When, &Run<Handler, When>};
+        return {id, SPartOf<typename Traits::PartType>::kPart, &Run<Handler>};
     }
     // A message the console receives and only logs.
-    static constexpr SRow Logged(long id, EPart part) { return {id, part, EWhen::Always, nullptr}; }
+    static constexpr SRow Logged(long id, EPart part) { return {id, part, nullptr}; }
 
     static std::span<const SRow> Rows()
     {
@@ -256,7 +249,6 @@ struct CConsoleMessageTableRows
         using Update = CConsoleUpdate;
         using Model = CConsoleModel;
         using Chat = CConsoleChat;
-        constexpr EWhen kAfterLoad = EWhen::AfterLoad;
         static const SRow kRows[] = {
             // Log-in, admission and update.
             Row<&Link::OnUserAuthenticated>(UserAuthenticated),
@@ -274,18 +266,19 @@ struct CConsoleMessageTableRows
             Row<&Link::OnLogoutAfterRepeatAuthentication>(LogoutAfterRepeatAuthentication),
             Row<&Admin::OnServerProvisioningData>(),
             Row<&Admin::OnConnectedUsersListResponse>(),
-            // Live PBX state.
+            // Live PBX state. The protocol layer hands on the status messages, the call messages
+            // and the park notices only once the initial load has been taken over.
             Row<&Model::OnExtensionStatusChanged>(),
             Row<&Model::OnLineStatusChanged>(),
             Row<&Model::OnOnlineStatus>(),
-            Row<&CMyCalls::OnCallerId, kAfterLoad>(),
-            Row<&CSiteModel::OnRelationshipStatus, kAfterLoad>(),
-            Row<&CMyCalls::OnCallInfoSystem, kAfterLoad>(),
-            Row<&CMyCalls::OnRemoveMyCall, kAfterLoad>(),
-            Row<&CMyCalls::OnParkQueueStatusInfo, kAfterLoad>(),
-            Row<&CMyCalls::OnHoldQueueStatusInfo, kAfterLoad>(),
+            Row<&CMyCalls::OnCallerId>(),
+            Row<&CSiteModel::OnRelationshipStatus>(),
+            Row<&CMyCalls::OnCallInfoSystem>(),
+            Row<&CMyCalls::OnRemoveMyCall>(),
+            Row<&CMyCalls::OnParkQueueStatusInfo>(),
+            Row<&CMyCalls::OnHoldQueueStatusInfo>(),
             // Calls.
-            Row<&CMyCalls::OnWaitingForParkNotification, kAfterLoad>(),
+            Row<&CMyCalls::OnWaitingForParkNotification>(),
             Row<&CMyCalls::OnConferencedCallsInfoResponse>(),
             Logged(YouGotParkedNotification, EPart::Calls),
             // Chat: it does not need the PBX, and goes on while the site waits for the PBX link.
@@ -335,8 +328,8 @@ const char* CConsoleMessageTable::PartName(EPart part)
 {
     switch (part)
     {
-    case EPart::Session:
-        return "session";
+    case EPart::Link:
+        return "link";
     case EPart::Administration:
         return "administration";
     case EPart::Update:

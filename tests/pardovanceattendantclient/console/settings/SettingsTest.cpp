@@ -131,12 +131,12 @@ TEST_F(Settings, EverySettingIsReadAtStartAndWrittenBack)
     {
         SCOPED_TRACE(setting.name);
         setting.storeFirst(StoredSettings());
-        RestartCore();
-        m_core->GetSettings().ReadConfiguration();
-        EXPECT_TRUE(setting.holdsFirst(m_core->GetSettings()));
-        setting.setSecond(m_core->GetSettings());
-        m_core->GetSettings().WriteConfiguration();
-        RestartCore();
+        RestartModel();
+        m_model->GetSettings().ReadConfiguration();
+        EXPECT_TRUE(setting.holdsFirst(m_model->GetSettings()));
+        setting.setSecond(m_model->GetSettings());
+        m_model->GetSettings().WriteConfiguration();
+        RestartModel();
         EXPECT_TRUE(setting.storedSecond(StoredSettings()));
     }
 }
@@ -145,14 +145,14 @@ TEST_F(Settings, AColourSchemeOutsideTheKnownOnesIsWrittenAsTheDefault)
 {
     for (int option : {-1, 4, 9})
     {
-        m_core->GetOptions().m_displayColorOption = option;
-        m_core->GetSettings().WriteConfiguration();
+        m_model->GetOptions().m_displayColorOption = option;
+        m_model->GetSettings().WriteConfiguration();
         EXPECT_EQ(StoredSettings().getDisplaycolorOption(), 0) << option;
     }
     // Read as it stands: the windows fall back to the default scheme themselves.
     StoredSettings().setDisplayColorOption(7);
-    m_core->GetSettings().ReadConfiguration();
-    EXPECT_EQ(m_core->GetOptions().m_displayColorOption, 7);
+    m_model->GetSettings().ReadConfiguration();
+    EXPECT_EQ(m_model->GetOptions().m_displayColorOption, 7);
 }
 
 TEST_F(Settings, EmptySoundFilesBecomeTheSoundsFoldersFilesAndAreStored)
@@ -161,51 +161,51 @@ TEST_F(Settings, EmptySoundFilesBecomeTheSoundsFoldersFilesAndAreStored)
     settings.setNewCallSound("");
     settings.setNewMessageSound("");
     // Without a recorded installation there is no Sounds folder: the files stay empty.
-    m_core->GetSettings().ReadConfiguration();
-    EXPECT_TRUE(m_core->GetOptions().m_strCallSoundFile.IsEmpty());
+    m_model->GetSettings().ReadConfiguration();
+    EXPECT_TRUE(m_model->GetOptions().m_strCallSoundFile.IsEmpty());
     EXPECT_TRUE(settings.getNewCallSound().empty());
 
     CRegistryStore::WriteString(HKEY_LOCAL_MACHINE, GetProductRegistryKeyPath().str() + "Halvendrix Console",
                                 "InstallDirectory", RuntimeRoot::ConsoleDir());
-    m_core->GetSettings().ReadConfiguration();
+    m_model->GetSettings().ReadConfiguration();
     const std::string sounds = RuntimeRoot::SoundsDir();
-    EXPECT_EQ(m_core->GetOptions().m_strCallSoundFile, sounds + "/Ring_2.wav");
-    EXPECT_EQ(m_core->GetOptions().m_strMessageSoundFile, sounds + "/Chime_high.wav");
+    EXPECT_EQ(m_model->GetOptions().m_strCallSoundFile, sounds + "/Ring_2.wav");
+    EXPECT_EQ(m_model->GetOptions().m_strMessageSoundFile, sounds + "/Chime_high.wav");
     EXPECT_EQ(settings.getNewCallSound(), sounds + "/Ring_2.wav");
     EXPECT_EQ(settings.getNewMessageSound(), sounds + "/Chime_high.wav");
 
     // A chosen file is kept.
     settings.setNewCallSound("/home/op/bell.wav");
-    m_core->GetSettings().ReadConfiguration();
-    EXPECT_EQ(m_core->GetOptions().m_strCallSoundFile, "/home/op/bell.wav");
+    m_model->GetSettings().ReadConfiguration();
+    EXPECT_EQ(m_model->GetOptions().m_strCallSoundFile, "/home/op/bell.wav");
 }
 
 TEST_F(Settings, ViewPreferencesMergeWithTheModelAndAreSaved)
 {
     StoredSettings().setViewPreferences(";11003,F;");
-    m_core->GetSettings().ReadConfiguration();
-    EXPECT_FALSE(m_core->IsViewEnabled(11003));
-    EXPECT_FALSE(m_core->IsViewEnabled(11002)); // not in the map yet
+    m_model->GetSettings().ReadConfiguration();
+    EXPECT_FALSE(m_model->IsViewEnabled(11003));
+    EXPECT_FALSE(m_model->IsViewEnabled(11002)); // not in the map yet
     LogIn();
     LoadSite();
     // The stored choice holds; every other party of the site shows.
-    EXPECT_FALSE(m_core->IsViewEnabled(11003));
-    EXPECT_TRUE(m_core->IsViewEnabled(11002));
-    EXPECT_TRUE(m_core->IsViewEnabled(30000));
+    EXPECT_FALSE(m_model->IsViewEnabled(11003));
+    EXPECT_TRUE(m_model->IsViewEnabled(11002));
+    EXPECT_TRUE(m_model->IsViewEnabled(30000));
     const std::string saved = StoredSettings().getViewPreferences();
     EXPECT_NE(saved.find(";11003,F;"), std::string::npos);
     EXPECT_NE(saved.find(";11002,T;"), std::string::npos);
 
     // Every party of the lists shown (the lists reloaded with the merged choice), then of the
     // whole numbering plan.
-    m_core->LoadInitialDataFromComlink(1, 0);
-    m_core->GetSettings().SetAllElementsVisible(false);
-    EXPECT_TRUE(m_core->IsViewEnabled(11002));
-    EXPECT_FALSE(m_core->IsViewEnabled(11003)); // hidden, so not in the lists
-    EXPECT_FALSE(m_core->IsViewEnabled(14128));
-    m_core->GetSettings().SetAllElementsVisible(true);
-    EXPECT_TRUE(m_core->IsViewEnabled(14128));
-    const CString text = m_core->GetSettings().SaveViewPreferences();
+    m_model->LoadInitialDataFromComlink(1, 0);
+    m_model->GetSettings().SetAllElementsVisible(false);
+    EXPECT_TRUE(m_model->IsViewEnabled(11002));
+    EXPECT_FALSE(m_model->IsViewEnabled(11003)); // hidden, so not in the lists
+    EXPECT_FALSE(m_model->IsViewEnabled(14128));
+    m_model->GetSettings().SetAllElementsVisible(true);
+    EXPECT_TRUE(m_model->IsViewEnabled(14128));
+    const CString text = m_model->GetSettings().SaveViewPreferences();
     EXPECT_EQ(text, CString(StoredSettings().getViewPreferences()));
     EXPECT_NE(text.Find(";14128,T;"), -1);
 }
@@ -216,7 +216,7 @@ TEST_F(Settings, BrokenFilesAreToldOnceInAMessage)
 {
     const std::string settingsPath = RuntimeRoot::AllUsersProfileDir() + "/clientSettings.xml";
     const std::string databasePath = RuntimeRoot::AllUsersProfileDir() + "/user201.sqlite";
-    RestartCore(
+    RestartModel(
         [&]
         {
             CLocalFileProblems::ResetForTesting();

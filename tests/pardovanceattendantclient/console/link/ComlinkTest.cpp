@@ -2,8 +2,8 @@
 // table of the owner's directory that the loads fill, status updates, dial-number and URL
 // translations and sorting.
 #include "Comlink.h"
-#include "ComlinkOwner.h"
 #include "ConsoleProtocol.h"
+#include "DirectoryComlinkOwner.h"
 #include "LogCapture.h"
 #include "MessageRouting.h"
 #include "SiteDirectory.h"
@@ -18,23 +18,19 @@ using namespace ConsoleProtocol;
 
 namespace
 {
-// Stands in for the console's session: owns the directory, is handed the messages and records
+// Stands in for the console's link: owns the directory, is handed the messages and records
 // what it saw, including the directory at the moment a status message arrived and the record the
 // layer read of it, which it then hands to the directory as the console does.
-class TestWindow : public IComlinkOwner
+class TestWindow : public CDirectoryComlinkOwner
 {
 public:
-    bool IsInitialLoadFinished() const override { return m_bLoadFinished; }
-    const CSiteDirectory& GetSiteDirectory() const override { return m_directory; }
-    void LoadSiteDirectory(const SiteDirectoryLoad& load) override { m_directory.Load(load); }
-    void ForgetOwnExtension() override { m_directory.ForgetOwnExtension(); }
     LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam) override
     {
         ++m_nLoadCalls;
         EXPECT_EQ(wParam, 0u);
         EXPECT_EQ(lParam, 0);
         m_directory.SortExtensions(true);
-        m_bLoadFinished = true;
+        m_bLoaded = true;
         return 0;
     }
 
@@ -52,14 +48,9 @@ public:
             const CSiteDirectory::ExtensionEntry* entry = m_directory.FindExtension(11001);
             m_statusSeen = entry ? entry->nStatus : -1;
         }
-        if (read.extensionStatus)
-            m_directory.Apply(*read.extensionStatus);
-        if (read.lineStatus)
-            m_directory.Apply(*read.lineStatus);
+        ApplyStatus(read);
     }
 
-    CSiteDirectory m_directory;
-    bool m_bLoadFinished = false;
     int m_nLoadCalls = 0;
     int m_statusSeen = -1;
     std::vector<long> m_received;
@@ -232,6 +223,9 @@ TEST_F(ComlinkFixture, GateBeforeAndAfterTheInitialLoad)
 {
     LoadSite();
     LogCapture log;
+    // Until the load has been taken over the live picture of calls and parks is dropped here, and
+    // the console's handlers never see it; everything else is handed on at once: the log-in
+    // exchange, presence, the administration, and chat, which goes on while the PBX link is down.
     struct Case
     {
         long id;
@@ -239,14 +233,21 @@ TEST_F(ComlinkFixture, GateBeforeAndAfterTheInitialLoad)
     } cases[] = {
         {CallerId, false},
         {RelationshipStatus, false},
+        {CallInfoSystem, false},
         {RemoveMyCall, false},
+        {ParkQueueStatusInfo, false},
+        {HoldQueueStatusInfo, false},
         {WaitingForParkNotification, false},
         {YouGotParkedNotification, false},
         {InitialExtensionLoadStart, true},
         {InitialLineLoadEnd, true},
         {OnlineStatus, true},
+        {ConferencedCallsInfoResponse, true},
+        {PrivateMessage, true},
+        {TypingNotification, true},
+        {EndOfTypingNotification, true},
         {ServerProvisioningData, true},
-        {HoldQueueStatusInfo, true},
+        {ServerDisconnectedFromPBX, true},
         {UserAuthenticated, true},
         {QWDClientDisconnect, true},
         {73, true}, // an id without a name
@@ -256,6 +257,7 @@ TEST_F(ComlinkFixture, GateBeforeAndAfterTheInitialLoad)
         m_window.m_received.clear();
         Feed(CQWDMessage(c.id));
         EXPECT_EQ(m_window.m_received.size(), c.forwardedBefore ? 1u : 0u) << "id " << c.id;
+        EXPECT_EQ(CComlink::IsMessageAllowedBeforeInitialLoad(c.id), c.forwardedBefore) << "id " << c.id;
     }
     std::string text = log.Text();
     EXPECT_NE(text.find("Skipping processing of message CallerId due to InitialLoadFinished message not "
@@ -266,6 +268,7 @@ TEST_F(ComlinkFixture, GateBeforeAndAfterTheInitialLoad)
     EXPECT_EQ(text.find("Message received: MessageID(73)"), std::string::npos);
     EXPECT_EQ(text.find("Message received: RemoveMyCall"), std::string::npos);
     EXPECT_NE(text.find("Skipping processing of message RemoveMyCall"), std::string::npos);
+    EXPECT_NE(text.find("Skipping processing of message HoldQueueStatusInfo"), std::string::npos);
 
     // InitialLoadFinished goes to the owner's handler directly, not through the window, and the
     // layer logs it.
@@ -285,45 +288,62 @@ TEST_F(ComlinkFixture, GateBeforeAndAfterTheInitialLoad)
     m_window.m_received.clear();
     LoadSite();
     EXPECT_TRUE(m_window.m_received.empty());
+
+    // The load has to be taken over again (the PBX link went down): the gate closes again.
+    m_window.m_bLoaded = false;
+    m_window.m_received.clear();
+    Feed(CQWDMessage(CallInfoSystem));
+    EXPECT_TRUE(m_window.m_received.empty());
 }
 
-TEST_F(ComlinkFixture, StatusMessagesAlwaysPassWithTheRecordTheOwnerUpdatesTheTableWith)
+TEST_F(ComlinkFixture, StatusMessagesGoToTheDirectoryBeforeTheLoadAndWithTheirRecordToTheOwnerAfter)
 {
     LoadSite();
     ASSERT_FALSE(m_window.IsInitialLoadFinished());
+    LogCapture log;
+    // Before the load the layer keeps the directory current, and the owner hears nothing of it.
     Feed(ExtensionStatus({{11001, 7}, {19999, 4}, {11003, 2}}));
+    Feed(LineStatus(51, 4, 1));
+    Feed(LineStatus(99, 4, 1)); // unknown line: nothing changes
+    EXPECT_TRUE(m_window.m_received.empty());
+    EXPECT_EQ(m_site.FindExtension(11001)->nStatus, 7);
+    EXPECT_EQ(m_site.FindExtension(11003)->nStatus, 2);
+    EXPECT_EQ(m_site.FindExtension(19999), nullptr);
+    ASSERT_NE(m_site.FindLine(51), nullptr);
+    EXPECT_EQ(m_site.FindLine(51)->nStatus, 4);
+    EXPECT_TRUE(m_site.FindLine(51)->bInbound);
+    EXPECT_EQ(m_site.FindLine(99), nullptr);
+    EXPECT_TRUE(log.Contains("Message received: ExtensionStatusChanged"));
+    EXPECT_FALSE(log.Contains("Skipping processing of message ExtensionStatusChanged"));
+    // The load is made of the directory as it now is.
+    Feed(CQWDMessage(InitialLoadFinished));
+    ASSERT_TRUE(m_window.IsInitialLoadFinished());
+
+    // After the load the owner is handed each status with the record the layer read of it, every
+    // entry as sent, and updates the directory itself.
+    Feed(ExtensionStatus({{11001, 5}, {19999, 4}, {11003, 4}}));
     ASSERT_EQ(m_window.m_received.size(), 1u);
-    EXPECT_EQ(m_window.m_statusSeen, 1); // the layer leaves the status to the owner
-    // The record the layer read comes with the message, every entry as sent; nothing else does.
+    EXPECT_EQ(m_window.m_statusSeen, 7); // the layer leaves the status to the owner
     ASSERT_TRUE(m_window.m_readExtensionStatus.has_value());
     EXPECT_FALSE(m_window.m_readLineStatus.has_value());
     ASSERT_EQ(m_window.m_readExtensionStatus->entries.size(), 3u);
     EXPECT_EQ(static_cast<long>(m_window.m_readExtensionStatus->entries[1].url), 19999);
-    EXPECT_EQ(m_window.m_readExtensionStatus->entries[2].status, 2);
-    ASSERT_NE(m_site.FindExtension(11003), nullptr);
-    EXPECT_EQ(m_site.FindExtension(11003)->nStatus, 2);
-    EXPECT_EQ(m_site.FindExtension(19999), nullptr);
+    EXPECT_EQ(m_window.m_readExtensionStatus->entries[2].status, 4);
+    EXPECT_EQ(m_site.FindExtension(11003)->nStatus, 4);
 
-    Feed(LineStatus(51, 4, 1));
+    Feed(LineStatus(51, 1, 0));
     ASSERT_TRUE(m_window.m_readLineStatus.has_value());
     EXPECT_FALSE(m_window.m_readExtensionStatus.has_value());
     EXPECT_EQ(static_cast<long>(m_window.m_readLineStatus->lineNumber), 51);
-    EXPECT_EQ(m_window.m_readLineStatus->status, 4);
-    EXPECT_EQ(m_window.m_readLineStatus->inbound, 1);
-    Feed(LineStatus(99, 4, 1)); // unknown line: nothing changes, still forwarded
-    EXPECT_EQ(m_window.m_received.size(), 3u);
-    const CSiteDirectory::LineEntry* line = m_site.FindLine(51);
-    ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->nStatus, 4);
-    EXPECT_TRUE(line->bInbound);
-    Feed(LineStatus(51, 1, 0));
+    EXPECT_EQ(m_window.m_readLineStatus->status, 1);
+    EXPECT_EQ(m_window.m_readLineStatus->inbound, 0);
     EXPECT_FALSE(m_site.FindLine(51)->bInbound);
+    Feed(LineStatus(99, 4, 1)); // unknown line: still handed on
+    EXPECT_EQ(m_window.m_received.size(), 3u);
     // Any other message comes without a record.
-    m_window.m_bLoadFinished = true;
     Feed(CQWDMessage(CallerId));
     EXPECT_FALSE(m_window.m_readLineStatus.has_value());
     EXPECT_FALSE(m_window.m_readExtensionStatus.has_value());
-    EXPECT_EQ(m_site.FindLine(99), nullptr);
 }
 
 TEST_F(ComlinkFixture, TheStatusUpdateReturnsWhatEachReportDidToTheTable)
@@ -646,6 +666,4 @@ TEST(Comlink, WithoutOwnerNothingIsForwarded)
     comlink.OnMessage(load); // read, and dropped: there is no directory to hand it to
     EXPECT_TRUE(log.Contains("(Client 0) Message received: InitialExtensionLoad"));
     EXPECT_TRUE(log.Contains("(Client 0) Message received: CallerId"));
-    EXPECT_FALSE(CComlink::IsMessageAllowedBeforeInitialLoad(CallerId));
-    EXPECT_TRUE(CComlink::IsMessageAllowedBeforeInitialLoad(OnlineStatus));
 }

@@ -58,8 +58,8 @@
 constexpr UINT WM_APP_RELOAD_INITIAL_DATA = WM_APP + 1045;
 
 // The model of the main window: it makes the parts and passes them the few things they share. The
-// dialogs talk to the model (IConsoleSessionHost) and to my calls.
-class CConsoleModel : public CMessageTarget, public IConsoleSessionHost
+// dialogs talk to the model (IConsoleModelHost) and to my calls.
+class CConsoleModel : public CMessageTarget, public IConsoleModelHost
 {
 public:
     using LinkFactory = CConsoleLink::LinkFactory;
@@ -73,8 +73,8 @@ public:
     void SetClock(Clock clock);
     const CConsoleTimings& GetTimings() const { return m_timings; }
 
-    // ---- The session with the Communications Manager: the link (log-in, reconnection, exit), the
-    // settings, the update, the server administration.
+    // ---- The link with the Communications Manager (log-in, reconnection, exit), the settings, the
+    // update, the server administration.
     CConsoleLink& GetLink() { return m_link; }
     const CConsoleLink& GetLink() const { return m_link; }
     CConsoleSettings& GetSettings() { return m_settings; }
@@ -96,7 +96,7 @@ public:
     // The window is up: the settings are read, the periodic timers run and the login dialog is
     // asked for (queued, so it opens once the window has finished its own start).
     void OnInitDialog();
-    // Ends every dialog thread the console shows (the session's and the calls').
+    // Ends every dialog thread the console shows (the calls', the administration's, the link's and the update's).
     void StopDialogThreads();
 
     // What the console keeps on this machine: the settings of everybody who uses it here, and the
@@ -104,7 +104,7 @@ public:
     ClientSettings& GetClientSettings() { return m_clientSettings; }
     CUserDataStore& GetUserDataStore() { return m_userData; }
 
-    // IConsoleSessionHost: what the console's dialogs ask of the console.
+    // IConsoleModelHost: what the console's dialogs ask of the console.
     const CSiteDirectory* GetSiteDirectory() const override { return &m_site.GetSiteDirectory(); }
     bool IsServerConnected() const override { return m_admin.IsServerConnected(); }
     int GetDisplayOption() const override { return m_settings.GetDisplayOption(); }
@@ -208,7 +208,7 @@ private:
     // The windows' hand-backs and the parts' later steps, run once the call that queued them has
     // returned; closed before the parts go.
     std::shared_ptr<CCallQueue> m_pQueue;
-    // The session's parts come next: the site model reads the settings. The link makes its first
+    // The model's parts come next: the site model reads the settings. The link makes its first
     // link once the site model and the chat exist.
     CConsoleSettings m_settings;
     CConsoleLink m_link;

@@ -83,20 +83,3 @@ TEST(ConsoleMessageTable, IdsWithoutARowAreUnknown)
         for (long id : *ids)
             EXPECT_EQ(CConsoleMessageTable::Find(id), nullptr) << GetMessageIDName(id);
 }
-
-TEST(ConsoleMessageTable, TheLivePictureWaitsForTheInitialLoadAndChatDoesNot)
-{
-    // Until the load has been taken over these are logged and dropped; everything else is handled
-    // at once (the log-in exchange, the administration, the site's status into its directory, and
-    // chat, which goes on while the PBX link is down).
-    const std::set<long> afterLoad = {CallerId,
-                                      RelationshipStatus,
-                                      CallInfoSystem,
-                                      RemoveMyCall,
-                                      ParkQueueStatusInfo,
-                                      HoldQueueStatusInfo,
-                                      WaitingForParkNotification};
-    for (const CConsoleMessageTable::SRow& row : CConsoleMessageTable::Rows())
-        EXPECT_EQ(row.when == CConsoleMessageTable::EWhen::AfterLoad, afterLoad.count(row.id) != 0)
-            << GetMessageIDName(row.id) << " of the " << CConsoleMessageTable::PartName(row.part);
-}

@@ -21,11 +21,12 @@ CComlink::~CComlink() = default;
 namespace
 {
 // The messages that change the site's rows or the own calls, and so need the site the owner makes
-// of the initial load: dropped until the owner has taken it over. ExtensionStatusChanged and
-// LineStatusChanged are held as well, yet OnMessage passes them on at once: before the load they
-// update the directory.
-constexpr long kHeldUntilLoad[] = {ExtensionStatusChanged, LineStatusChanged,          CallerId,
-                                   RelationshipStatus,     RemoveMyCall,               WaitingForParkNotification,
+// of the initial load: until the owner has taken the load over they are dropped here, and the
+// console's handlers never see them. The two status messages wait as well, yet they are not lost:
+// before the load they update the directory, of which the load is made.
+constexpr long kHeldUntilLoad[] = {ExtensionStatusChanged,  LineStatusChanged,   CallerId,
+                                   RelationshipStatus,      CallInfoSystem,      RemoveMyCall,
+                                   ParkQueueStatusInfo,     HoldQueueStatusInfo, WaitingForParkNotification,
                                    YouGotParkedNotification};
 } // namespace
 
@@ -56,10 +57,42 @@ template <class Record> void CComlink::ToDirectory(const CQWDMessage& message, R
 
 template <class Record> void CComlink::ToDirectory(const CQWDMessage& message)
 {
+    LogReceived(GetMessageIDName(Record::kId));
     Record record;
     ToDirectory(message, record);
     if (m_pOwner)
         m_pOwner->LoadSiteDirectory(std::move(record));
+}
+
+bool CComlink::IsHeldBack(long id) const
+{
+    return m_pOwner && !m_pOwner->IsInitialLoadFinished() && !IsMessageAllowedBeforeInitialLoad(id);
+}
+
+void CComlink::LogReceived(const CString& name) const
+{
+    const CSiteDirectory* directory = Directory();
+    PV_LOG << "(Client " << (directory ? directory->GetMyExtensionURL() : 0)
+           << ") Message received: " << name;
+}
+
+template <class Record> void CComlink::ToDirectoryOrOwner(const CQWDMessage& message, const CString& name)
+{
+    Record changed;
+    ToDirectory(message, changed);
+    if (IsHeldBack(Record::kId))
+    {
+        // Before the load the directory takes the status; the owner's site is made of it.
+        LogReceived(name);
+        m_pOwner->UpdateDirectoryStatus(changed);
+        return;
+    }
+    SLinkReadRecord read;
+    if constexpr (Record::kId == ExtensionStatusChanged)
+        read.extensionStatus = &changed;
+    else
+        read.lineStatus = &changed;
+    Forward(message, name, read);
 }
 
 void CComlink::OnMessage(CQWDMessage& message)
@@ -67,39 +100,18 @@ void CComlink::OnMessage(CQWDMessage& message)
     PV_TRACE("CComlink::OnMessage");
     long id = message.GetId();
     CString name = GetMessageIDName(id);
-    // The messages the owner's window handles are logged there, once each.
-    const bool consumed = id == InitialExtensionLoad || id == InitialLineLoad || id == InitialLoadFinished ||
-                          id == InitialRingGroupLoad || id == InitialHuntGroupLoad ||
-                          id == InitialGeneralMailboxLoad || id == InitialRemoteExtensionLoad;
-    if ((consumed || !m_pOwner) && id != RemoveMyCall)
-    {
-        const CSiteDirectory* directory = Directory();
-        PV_LOG << "(Client " << (directory ? directory->GetMyExtensionURL() : 0)
-               << ") Message received: " << name;
-    }
-
+    // The messages of the site's directory are read here, once each; every other message goes to
+    // the owner (Forward), which logs it.
     switch (id)
     {
-    // A status message is read once: the owner gets the record with the message and hands it to
-    // the site table.
+    // A status message is read once: after the load the owner gets the record with the message
+    // and hands it to the site model.
     case ExtensionStatusChanged:
-    {
-        SExtensionStatusChanged changed;
-        ToDirectory(message, changed);
-        SLinkReadRecord read;
-        read.extensionStatus = &changed;
-        Forward(message, name, false, read);
+        ToDirectoryOrOwner<SExtensionStatusChanged>(message, name);
         break;
-    }
     case LineStatusChanged:
-    {
-        SLineStatusChanged changed;
-        ToDirectory(message, changed);
-        SLinkReadRecord read;
-        read.lineStatus = &changed;
-        Forward(message, name, false, read);
+        ToDirectoryOrOwner<SLineStatusChanged>(message, name);
         break;
-    }
     case InitialExtensionLoad:
         ToDirectory<SInitialExtensionLoad>(message);
         break;
@@ -107,6 +119,7 @@ void CComlink::OnMessage(CQWDMessage& message)
         ToDirectory<SInitialLineLoad>(message);
         break;
     case InitialLoadFinished:
+        LogReceived(name);
         if (m_pOwner)
             m_pOwner->LoadInitialDataFromComlink(0, 0);
         break;
@@ -123,19 +136,22 @@ void CComlink::OnMessage(CQWDMessage& message)
         ToDirectory<SInitialRemoteExtensionLoad>(message);
         break;
     default:
-        Forward(message, name, true);
+        Forward(message, name);
         break;
     }
 }
 
-void CComlink::Forward(const CQWDMessage& message, const CString& name, bool throughGate,
-                       const SLinkReadRecord& read)
+void CComlink::Forward(const CQWDMessage& message, const CString& name, const SLinkReadRecord& read)
 {
     PV_TRACE("CComlink::Forward");
     if (!m_pOwner)
+    {
+        // Read and dropped; the calls' own removals are too many to log.
+        if (message.GetId() != RemoveMyCall)
+            LogReceived(name);
         return;
-    if (throughGate && !m_pOwner->IsInitialLoadFinished() &&
-        !IsMessageAllowedBeforeInitialLoad(message.GetId()))
+    }
+    if (IsHeldBack(message.GetId()))
     {
         PV_LOG << "Skipping processing of message " << name
                << " due to InitialLoadFinished message not received/processed yet";

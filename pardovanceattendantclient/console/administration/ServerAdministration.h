@@ -5,9 +5,9 @@
 // the concern: the disconnect warning, the configuration-change notice, the Communications Manager
 // reconnecting to the PBX, and the not-connected notice.
 //
-// One object per session, used on the GUI thread only. The console's message table hands it
-// the server messages of the administration (ConsoleMessageTable.h); what it needs of the
-// session comes through IAdministrationLink. Its windows and the option pages hand back through
+// One object, made by the console's model and used on the GUI thread only. The console's message
+// table hands it the server messages of the administration (ConsoleMessageTable.h); what it needs
+// of the link comes through IAdministrationLink. Its windows and the option pages hand back through
 // typed interfaces whose calls it queues to run later; what it tells the pages goes the
 // same way, to the pages still attached when the call runs.
 #pragma once
@@ -27,7 +27,7 @@
 
 class CSiteModel;
 
-// What the administration needs of the console's session.
+// What the administration needs of the console's link (CConsoleLink).
 class IAdministrationLink
 {
 public:

@@ -53,7 +53,7 @@ protected:
         LoadSite();
         ClearSent();
     }
-    CServerAdministration& Admin() { return m_core->GetAdministration(); }
+    CServerAdministration& Admin() { return m_model->GetAdministration(); }
     // The buttons of the latest window of the Communications Manager reconnecting to the PBX.
     std::shared_ptr<IReconnectingToPBXHost> ReconnectingWindow() const
     {
@@ -65,10 +65,10 @@ protected:
 
 TEST_F(ServerLinkDispatch, ProvisioningSetsAdminModeOptionsAndTheServerState)
 {
-    m_core->OnMessage(Provisioning(1, STATE_CONNECTED));
-    EXPECT_TRUE(m_core->IsAdminMode());
-    EXPECT_TRUE(m_core->IsServerConnected());
-    EXPECT_TRUE(m_core->IsInitialLoadFinished());
+    m_model->OnMessage(Provisioning(1, STATE_CONNECTED));
+    EXPECT_TRUE(m_model->IsAdminMode());
+    EXPECT_TRUE(m_model->IsServerConnected());
+    EXPECT_TRUE(m_model->IsInitialLoadFinished());
     CServerOptions* options = &Admin().GetOptions();
     EXPECT_EQ(options->GetServerState(), 0);
     EXPECT_EQ(options->GetServerAutoReconnectState(), 1);
@@ -79,27 +79,27 @@ TEST_F(ServerLinkDispatch, ProvisioningSetsAdminModeOptionsAndTheServerState)
 
 TEST_F(ServerLinkDispatch, AnOrdinaryUserWhoseServerHasNoPbxSeesOneWindowThatEndsTheConsole)
 {
-    m_core->OnMessage(Provisioning(0, STATE_DISCONNECTED));
-    EXPECT_FALSE(m_core->IsInitialLoadFinished());
+    m_model->OnMessage(Provisioning(0, STATE_DISCONNECTED));
+    EXPECT_FALSE(m_model->IsInitialLoadFinished());
     ASSERT_EQ(m_view.RunningThreads("message"), 1);
     auto window = m_view.Threads("message")[0];
     EXPECT_TRUE(window->m_bPostCloseOnOK);
     EXPECT_EQ(window->m_text,
               "The Halvendrix Console Communications Manager is not connected to the phone "
               "system at this moment.\n Please contact your administrator and/or try again later.");
-    m_core->OnMessage(Msg(ServerDisconnectedFromPBX));
+    m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
     EXPECT_EQ(m_view.Threads("message").size(), 1u);
 
     // The own extension coming online takes it down without ending the console.
-    m_core->OnMessage(MessageOf(SOnlineStatus{.url = "11001", .online = 1}));
+    m_model->OnMessage(MessageOf(SOnlineStatus{.url = "11001", .online = 1}));
     EXPECT_TRUE(window->HasEnded());
     EXPECT_FALSE(window->m_bPostCloseOnOK);
-    EXPECT_FALSE(m_core->GetLink().IsExiting());
+    EXPECT_FALSE(m_model->GetLink().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, AnAdministratorGetsTheReconnectingWindowInstead)
 {
-    m_core->OnMessage(Provisioning(1, STATE_DISCONNECTED, 4, 0));
+    m_model->OnMessage(Provisioning(1, STATE_DISCONNECTED, 4, 0));
     EXPECT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 1);
     EXPECT_EQ(m_view.RunningThreads("message"), 0);
     // Its cancel asks the server to stop and keeps the administrator's console.
@@ -107,8 +107,8 @@ TEST_F(ServerLinkDispatch, AnAdministratorGetsTheReconnectingWindowInstead)
     ReconnectingWindow()->CancelReconnect();
     Pump();
     EXPECT_EQ(Sent(CancelAutoReconnectToPBX).size(), 1u);
-    EXPECT_FALSE(m_core->GetLink().IsExiting());
-    m_core->OnMessage(Msg(CancelAutoReconnectToPBXResponse));
+    EXPECT_FALSE(m_model->GetLink().IsExiting());
+    m_model->OnMessage(Msg(CancelAutoReconnectToPBXResponse));
     EXPECT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 0);
 }
 
@@ -119,51 +119,51 @@ TEST_F(ServerLinkDispatch, AnOrdinaryUserCancellingThePbxReconnectionLeaves)
     ASSERT_TRUE(ReconnectingWindow());
     ReconnectingWindow()->CancelReconnect();
     Pump();
-    EXPECT_TRUE(m_core->GetLink().IsExiting());
+    EXPECT_TRUE(m_model->GetLink().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
 {
-    m_core->OnMessage(MessageOf(SServerConnectionLost{.closingReason = CR_SOCKET_COMMUNICATION_ERROR}));
-    m_core->OnMessage(MessageOf(SServerConnectionLost{.closingReason = CR_INCORRECT_IP_OR_PORT}));
+    m_model->OnMessage(MessageOf(SServerConnectionLost{.closingReason = CR_SOCKET_COMMUNICATION_ERROR}));
+    m_model->OnMessage(MessageOf(SServerConnectionLost{.closingReason = CR_INCORRECT_IP_OR_PORT}));
     EXPECT_EQ(m_view.Threads("reconnecting-to-pbx").size(), 1u);
-    EXPECT_EQ(m_core->GetBoxDisconnectReason(), CR_SOCKET_COMMUNICATION_ERROR);
-    EXPECT_FALSE(m_core->IsServerConnected());
+    EXPECT_EQ(m_model->GetBoxDisconnectReason(), CR_SOCKET_COMMUNICATION_ERROR);
+    EXPECT_FALSE(m_model->IsServerConnected());
 
     // A connect request of the console allows a new report.
     Admin().ConnectServer();
     EXPECT_FALSE(Admin().IsBoxFailureReported());
     m_view.m_threads.clear();
-    m_core->OnMessage(Msg(CancelAutoReconnectToPBXResponse));
-    m_core->OnMessage(MessageOf(
+    m_model->OnMessage(Msg(CancelAutoReconnectToPBXResponse));
+    m_model->OnMessage(MessageOf(
         SServerConnectFailed{.lastClosingReason = CR_INCORRECT_IP_OR_PORT, .endsConfigurationReload = 1}));
-    m_core->OnMessage(
+    m_model->OnMessage(
         MessageOf(SServerConnectFailed{.lastClosingReason = CR_PING_FAILED, .endsConfigurationReload = 1}));
     EXPECT_EQ(m_view.m_boxes.size(), 1u);
-    EXPECT_EQ(m_core->GetBoxDisconnectReason(), CR_PING_FAILED);
+    EXPECT_EQ(m_model->GetBoxDisconnectReason(), CR_PING_FAILED);
 }
 
 TEST_F(ServerLinkDispatch, EveryOutageOfAnOrdinaryUsersPbxLinkIsMetWithTheReconnectingWindow)
 {
-    m_core->OnMessage(Provisioning(0, STATE_CONNECTED));
+    m_model->OnMessage(Provisioning(0, STATE_CONNECTED));
     for (int outage = 1; outage <= 3; ++outage)
     {
         SCOPED_TRACE("outage " + std::to_string(outage));
         m_view.m_threads.clear();
         // What every console hears when the PBX goes away; the reconnecting event is for
         // administrators, and an ordinary user's console passes it by.
-        m_core->OnMessage(MessageOf(SServerConnectionEvent{.code = 1}));
-        m_core->OnMessage(MessageOf(SServerConnectionLost{.closingReason = CR_SOCKET_COMMUNICATION_ERROR}));
-        m_core->OnMessage(Msg(ServerDisconnectedFromPBX));
-        m_core->OnMessage(MessageOf(SServerConnectFailed{.lastClosingReason = CR_SOCKET_COMMUNICATION_ERROR}));
+        m_model->OnMessage(MessageOf(SServerConnectionEvent{.code = 1}));
+        m_model->OnMessage(MessageOf(SServerConnectionLost{.closingReason = CR_SOCKET_COMMUNICATION_ERROR}));
+        m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
+        m_model->OnMessage(MessageOf(SServerConnectFailed{.lastClosingReason = CR_SOCKET_COMMUNICATION_ERROR}));
         EXPECT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 1);
         EXPECT_EQ(m_view.RunningThreads("message"), 0) << "no notice that ends the console";
         // The service reconnects.
-        m_core->OnMessage(MessageOf(SAutoReconnectSucceeded{.reconnected = 1}));
-        m_core->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_CONNECTED}));
+        m_model->OnMessage(MessageOf(SAutoReconnectSucceeded{.reconnected = 1}));
+        m_model->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_CONNECTED}));
         EXPECT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 0);
-        EXPECT_TRUE(m_core->IsServerConnected());
-        EXPECT_FALSE(m_core->GetLink().IsExiting());
+        EXPECT_TRUE(m_model->IsServerConnected());
+        EXPECT_FALSE(m_model->GetLink().IsExiting());
     }
 }
 
@@ -177,16 +177,16 @@ TEST_F(ServerLinkDispatch, TheLinksReturnEndsTheAnnouncementOfItsOutage)
     for (const auto& [how, back] : returns)
     {
         SCOPED_TRACE(how);
-        m_core->OnMessage(Provisioning(0, STATE_CONNECTED));
-        m_core->OnMessage(MessageOf(SServerConnectionLost{.closingReason = CR_INCORRECT_IP_OR_PORT}));
+        m_model->OnMessage(Provisioning(0, STATE_CONNECTED));
+        m_model->OnMessage(MessageOf(SServerConnectionLost{.closingReason = CR_INCORRECT_IP_OR_PORT}));
         ASSERT_TRUE(Admin().IsBoxFailureReported());
-        m_core->OnMessage(back);
+        m_model->OnMessage(back);
         EXPECT_FALSE(Admin().IsBoxFailureReported());
         // Nor does a link that is still down end it.
-        m_core->OnMessage(MessageOf(SServerConnectionLost{.closingReason = CR_INCORRECT_IP_OR_PORT}));
-        m_core->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_DISCONNECTED}));
+        m_model->OnMessage(MessageOf(SServerConnectionLost{.closingReason = CR_INCORRECT_IP_OR_PORT}));
+        m_model->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_DISCONNECTED}));
         EXPECT_TRUE(Admin().IsBoxFailureReported());
-        m_core->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_CONNECTED}));
+        m_model->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_CONNECTED}));
     }
 }
 
@@ -195,88 +195,88 @@ TEST_F(ServerLinkDispatch, ConnectFailedWhileTheReconnectingWindowIsUpShowsNoBox
     Admin().PostDisplayReconnectingServerToPBXDialog();
     Pump();
     ASSERT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 1);
-    m_core->OnMessage(MessageOf(
+    m_model->OnMessage(MessageOf(
         SServerConnectFailed{.lastClosingReason = CR_INCORRECT_IP_OR_PORT, .endsConfigurationReload = 1}));
     EXPECT_TRUE(m_view.m_boxes.empty());
-    EXPECT_EQ(m_core->GetBoxDisconnectReason(), CR_INCORRECT_IP_OR_PORT);
+    EXPECT_EQ(m_model->GetBoxDisconnectReason(), CR_INCORRECT_IP_OR_PORT);
 }
 
 TEST_F(ServerLinkDispatch, AFailedAutomaticReconnectionIsAlwaysAnnounced)
 {
-    m_core->OnMessage(MessageOf(SAutoReconnectSucceeded{.closingReason = CR_PING_FAILED}));
-    m_core->OnMessage(MessageOf(SAutoReconnectSucceeded{.closingReason = CR_PING_FAILED}));
+    m_model->OnMessage(MessageOf(SAutoReconnectSucceeded{.closingReason = CR_PING_FAILED}));
+    m_model->OnMessage(MessageOf(SAutoReconnectSucceeded{.closingReason = CR_PING_FAILED}));
     EXPECT_EQ(m_view.Threads("message").size(), 2u);
-    m_core->OnMessage(MessageOf(SAutoReconnectSucceeded{.reconnected = 1, .closingReason = 0}));
+    m_model->OnMessage(MessageOf(SAutoReconnectSucceeded{.reconnected = 1, .closingReason = 0}));
     EXPECT_TRUE(Admin().GetOptions().IsServerConnected());
 }
 
 TEST_F(ServerLinkDispatch, ServerStateMirror)
 {
-    m_core->OnMessage(
+    m_model->OnMessage(
         MessageOf(SServerOptionsReply{.configuration = kOptions, .serverState = STATE_CONNECTED}));
-    EXPECT_TRUE(m_core->IsServerConnected());
-    m_core->OnMessage(
+    EXPECT_TRUE(m_model->IsServerConnected());
+    m_model->OnMessage(
         MessageOf(SServerOptionsReply{.configuration = kOptions, .serverState = STATE_ACTING_AS_PROXY}));
-    EXPECT_TRUE(m_core->IsServerConnected());
-    EXPECT_TRUE(m_core->IsInitialLoadFinished());
-    m_core->OnMessage(MessageOf(SServerOptionsReply{.configuration = kOptions, .serverState = 17}));
-    EXPECT_FALSE(m_core->IsServerConnected());
-    EXPECT_FALSE(m_core->IsInitialLoadFinished());
+    EXPECT_TRUE(m_model->IsServerConnected());
+    EXPECT_TRUE(m_model->IsInitialLoadFinished());
+    m_model->OnMessage(MessageOf(SServerOptionsReply{.configuration = kOptions, .serverState = 17}));
+    EXPECT_FALSE(m_model->IsServerConnected());
+    EXPECT_FALSE(m_model->IsInitialLoadFinished());
     EXPECT_EQ(Admin().GetOptions().GetServerState(), -1);
-    m_core->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_CONNECTED}));
-    EXPECT_TRUE(m_core->IsServerConnected());
+    m_model->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_CONNECTED}));
+    EXPECT_TRUE(m_model->IsServerConnected());
 }
 
 TEST_F(ServerLinkDispatch, FirmwareVersionText)
 {
-    m_core->OnMessage(MessageOf(SIncorrectFWVersion{.major = 7, .minor = 5, .build = 3}));
+    m_model->OnMessage(MessageOf(SIncorrectFWVersion{.major = 7, .minor = 5, .build = 3}));
     ASSERT_EQ(m_view.m_boxes.size(), 1u);
     EXPECT_NE(m_view.m_boxes[0].text.Find("firmware"), -1);
 }
 
 TEST_F(ServerLinkDispatch, WarningsReplaceTheirOpenWindow)
 {
-    m_core->OnMessage(MessageOf(SDisconnectWarningRelay{.timeoutSeconds = 30}));
-    m_core->OnMessage(MessageOf(SDisconnectWarningRelay{.timeoutSeconds = 20}));
+    m_model->OnMessage(MessageOf(SDisconnectWarningRelay{.timeoutSeconds = 30}));
+    m_model->OnMessage(MessageOf(SDisconnectWarningRelay{.timeoutSeconds = 20}));
     auto warnings = m_view.Threads("disconnect-warning");
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_TRUE(warnings[0]->HasEnded());
     EXPECT_FALSE(warnings[1]->HasEnded());
     EXPECT_EQ(warnings[1]->m_nTimeout, 20);
     EXPECT_FALSE(warnings[1]->m_bInitiator);
-    m_core->OnMessage(Msg(DisconnectWarningAborted));
+    m_model->OnMessage(Msg(DisconnectWarningAborted));
     EXPECT_TRUE(warnings[1]->HasEnded());
     EXPECT_EQ(m_view.Threads("message").back()->m_text,
               "Halvendrix Console Communications Manager disconnection aborted.");
 
-    m_core->OnMessage(Msg(ConfigurationChangeWarning));
-    m_core->OnMessage(Msg(ConfigurationChangeWarning));
+    m_model->OnMessage(Msg(ConfigurationChangeWarning));
+    m_model->OnMessage(Msg(ConfigurationChangeWarning));
     EXPECT_EQ(m_view.RunningThreads("config-change"), 1);
 }
 
 TEST_F(ServerLinkDispatch, ConfigurationChangeEmptiesTheModelAndReloadsASecondLater)
 {
-    m_core->OnMessage(Msg(ConfigurationChangeWarning));
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 0);
-    m_core->OnMessage(Msg(ConfigurationChanged));
+    m_model->OnMessage(Msg(ConfigurationChangeWarning));
+    EXPECT_EQ(m_model->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 0);
+    m_model->OnMessage(Msg(ConfigurationChanged));
     EXPECT_EQ(m_view.RunningThreads("config-change"), 0);
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RELOAD_AFTER_CHANGE), 1000u);
     // The link was emptied too; the server streams the loads again before the reload.
     Feed(MessageOf(ReceptionOnly()));
     Tick(TIMER_RELOAD_AFTER_CHANGE);
     Pump();
-    EXPECT_EQ(m_core->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 1);
+    EXPECT_EQ(m_model->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 1);
 }
 
 TEST_F(ServerLinkDispatch, OptionsAreRequestedOnceAndSavedWithTheReceivedRestartSettings)
 {
-    m_core->OnMessage(Provisioning(1, STATE_CONNECTED));
-    m_core->OnViewServerOptions();
-    m_core->OnViewServerOptions();
+    m_model->OnMessage(Provisioning(1, STATE_CONNECTED));
+    m_model->OnViewServerOptions();
+    m_model->OnViewServerOptions();
     EXPECT_EQ(Sent(ServerOptionsRequest).size(), 1u);
 
     m_view.m_sheetResult = IDOK;
-    m_core->OnMessage(
+    m_model->OnMessage(
         MessageOf(SServerOptionsReply{.configuration = kOptions, .serverState = STATE_CONNECTED}));
     Pump();
     EXPECT_EQ(m_view.m_nSheets, 1);
@@ -292,10 +292,10 @@ TEST_F(ServerLinkDispatch, OptionsAreRequestedOnceAndSavedWithTheReceivedRestart
 
 TEST_F(ServerLinkDispatch, SavingWithoutAPbxLinkAsksFirst)
 {
-    m_core->OnMessage(Provisioning(1, STATE_DISCONNECTED, CR_NO_PBX_CONFIG_REPLY, 1));
+    m_model->OnMessage(Provisioning(1, STATE_DISCONNECTED, CR_NO_PBX_CONFIG_REPLY, 1));
     m_view.m_sheetResult = IDOK;
     m_view.m_boxAnswers = {IDNO};
-    m_core->OnMessage(
+    m_model->OnMessage(
         MessageOf(SServerOptionsReply{.configuration = kOptions, .serverState = STATE_DISCONNECTED}));
     Pump();
     EXPECT_TRUE(Sent(ServerOptionsToSave).empty());
@@ -306,7 +306,7 @@ TEST_F(ServerLinkDispatch, SavingWithoutAPbxLinkAsksFirst)
 TEST_F(ServerLinkDispatch, CancelOrAFailedSheetGivesTheOptionsLockBack)
 {
     m_view.m_sheetResult = -1;
-    m_core->OnMessage(
+    m_model->OnMessage(
         MessageOf(SServerOptionsReply{.configuration = kOptions, .serverState = STATE_CONNECTED}));
     Pump();
     EXPECT_EQ(Sent(ServerOptionsSaveCancelled).size(), 1u);
@@ -314,35 +314,35 @@ TEST_F(ServerLinkDispatch, CancelOrAFailedSheetGivesTheOptionsLockBack)
 
 TEST_F(ServerLinkDispatch, WizardModeClosesOnTheSavedReplyAndOnAMissingReply)
 {
-    m_core->SetWizardMode(true);
-    m_core->OnViewServerOptions();
+    m_model->SetWizardMode(true);
+    m_model->OnViewServerOptions();
     EXPECT_EQ(m_view.TimerPeriod(TIMER_OPTIONS_REPLY), 5000u);
-    m_core->OnMessage(
+    m_model->OnMessage(
         MessageOf(SServerOptionsReply{.configuration = kOptions, .serverState = STATE_CONNECTED}));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_OPTIONS_REPLY));
-    m_core->OnMessage(Msg(ServerOptionsSaved));
-    EXPECT_TRUE(m_core->GetLink().IsExiting());
+    m_model->OnMessage(Msg(ServerOptionsSaved));
+    EXPECT_TRUE(m_model->GetLink().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, WizardModeWithoutAnAnswerWithinTheTimeEnds)
 {
-    m_core->SetWizardMode(true);
-    m_core->OnViewServerOptions();
+    m_model->SetWizardMode(true);
+    m_model->OnViewServerOptions();
     Tick(TIMER_OPTIONS_REPLY);
-    EXPECT_TRUE(m_core->GetLink().IsExiting());
+    EXPECT_TRUE(m_model->GetLink().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, SaveFailedIsShownOnce)
 {
-    m_core->SetWizardMode(true);
-    m_core->OnMessage(Msg(ServerOptionsSaveFailed));
+    m_model->SetWizardMode(true);
+    m_model->OnMessage(Msg(ServerOptionsSaveFailed));
     EXPECT_EQ(m_view.m_boxes.size(), 1u);
-    EXPECT_TRUE(m_core->GetLink().IsExiting());
+    EXPECT_TRUE(m_model->GetLink().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, ConnectAndDisconnectRequestsCarryTheEditedValues)
 {
-    m_core->OnMessage(Provisioning(1, STATE_CONNECTED));
+    m_model->OnMessage(Provisioning(1, STATE_CONNECTED));
     Admin().GetOptions().SetPBXIP("10.0.0.9");
     Admin().GetOptions().SetPort(7070);
     Admin().ConnectServer();
@@ -359,7 +359,7 @@ TEST_F(ServerLinkDispatch, TheSheetAndTheWarningsAreAnsweredOnceQueued)
 {
     // Outside wizard mode the sheet closes by itself: nothing is posted.
     EXPECT_FALSE(Admin().HandlePropSheetClose(true));
-    m_core->SetWizardMode(true);
+    m_model->SetWizardMode(true);
     EXPECT_TRUE(Admin().HandlePropSheetClose(false));
     Pump();
     EXPECT_EQ(Sent(ServerOptionsSaveCancelled).size(), 1u);
@@ -376,16 +376,16 @@ TEST_F(ServerLinkDispatch, TheSheetAndTheWarningsAreAnsweredOnceQueued)
     Admin().PostPropSheetApplyPressed();
     Pump();
     EXPECT_TRUE(Sent(ServerOptionsToSave).empty());
-    m_core->GetLink().RequestExit();
+    m_model->GetLink().RequestExit();
     Pump();
-    EXPECT_TRUE(m_core->GetLink().IsExiting());
+    EXPECT_TRUE(m_model->GetLink().IsExiting());
 }
 
 TEST_F(ServerLinkDispatch, ThePagesAreToldWhatArrivesOnlyWhileTheyAreOpen)
 {
     CRecordingPage page;
     Admin().AttachPage(&page);
-    m_core->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_CONNECTED}));
+    m_model->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_CONNECTED}));
     Admin().GetDisconnectWarningHost()->AbortDisconnection();
     Admin().PostOptionsValidationError(2);
     EXPECT_TRUE(page.told.empty()) << "told while the message was still being handled";
@@ -394,7 +394,7 @@ TEST_F(ServerLinkDispatch, ThePagesAreToldWhatArrivesOnlyWhileTheyAreOpen)
     EXPECT_EQ(page.told, (std::vector<std::string>{"aborted", "ended", "invalid 2"}));
 
     // What arrives while the sheet is closing reaches no page.
-    m_core->OnMessage(Msg(ServerDisconnectSucceeded));
+    m_model->OnMessage(Msg(ServerDisconnectSucceeded));
     Admin().DetachPage(&page);
     Pump();
     EXPECT_EQ(page.told.size(), 3u);
@@ -402,12 +402,12 @@ TEST_F(ServerLinkDispatch, ThePagesAreToldWhatArrivesOnlyWhileTheyAreOpen)
 
 TEST_F(ServerLinkDispatch, AWarningThatOutlivesTheConsoleHandsBackNothing)
 {
-    m_core->OnMessage(MessageOf(SDisconnectWarningRelay{.timeoutSeconds = 30}));
+    m_model->OnMessage(MessageOf(SDisconnectWarningRelay{.timeoutSeconds = 30}));
     ASSERT_EQ(m_view.Threads("disconnect-warning").size(), 1u);
     std::shared_ptr<IDisconnectWarningHost> warning = m_view.Threads("disconnect-warning")[0]->m_pWarningHost;
     ASSERT_TRUE(warning);
     warning->DisconnectNow();
-    m_core.reset();
+    m_model.reset();
     warning->DisconnectNow();
     warning->CloseConsole();
     Pump();

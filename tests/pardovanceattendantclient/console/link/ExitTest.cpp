@@ -14,10 +14,10 @@ TEST_F(Exit, TheOfflineNoticeGoesOnEveryCallTheWrapUpOnce)
 {
     LogIn("201");
     LoadSite();
-    m_core->OnMessage(Msg(UserAuthenticated));
+    m_model->OnMessage(Msg(UserAuthenticated));
     ClearSent();
-    m_core->GetLink().CallOnExit(false, false);
-    m_core->GetLink().CallOnExit(false, false);
+    m_model->GetLink().CallOnExit(false, false);
+    m_model->GetLink().CallOnExit(false, false);
     std::vector<CQWDMessage> notices = Sent(OnlineStatusNotification);
     ASSERT_EQ(notices.size(), 1u); // the link is closed after the first
     ConsoleProtocol::SOnlineStatusNotification offline;
@@ -31,14 +31,14 @@ TEST_F(Exit, TheOfflineNoticeGoesOnEveryCallTheWrapUpOnce)
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_BLINK));
     EXPECT_EQ(UserData(), nullptr);
-    EXPECT_TRUE(m_core->GetSiteModel().GetExtensionMap().empty());
+    EXPECT_TRUE(m_model->GetSiteModel().GetExtensionMap().empty());
 }
 
 TEST_F(Exit, ExitingBeforeTheLoadKeepsDataAndStillSavesTheConfiguration)
 {
     StoredSettings().setViewPreferences("");
     LogIn("201");
-    m_core->GetLink().CallOnExit(true, true);
+    m_model->GetLink().CallOnExit(true, true);
     EXPECT_TRUE(m_links.closes.at(0));
     EXPECT_EQ(m_view.m_endResults, std::vector<int>{IDOK});
     EXPECT_FALSE(StoredSettings().getViewPreferences().empty());
@@ -48,13 +48,13 @@ TEST_F(Exit, LogoutSavesTheIgnoreOnceFlagBeforeStartingTheNewConsole)
 {
     LogIn("201");
     LoadSite();
-    m_core->GetLink().OnFileLogout();
+    m_model->GetLink().OnFileLogout();
     ASSERT_EQ(m_view.m_programs.size(), 1u);
     // On disk, where the new process reads it.
     std::string file = StoredSettings().GetAllUsersSettingsFileName();
     EXPECT_NE(TestRoot::ReadFile(file).find("<autoSignInIgnoreOnce>1</autoSignInIgnoreOnce>"),
               std::string::npos);
-    EXPECT_TRUE(m_core->GetLink().IsExiting());
+    EXPECT_TRUE(m_model->GetLink().IsExiting());
 }
 
 TEST_F(Exit, WizardModeLeavesTheUserDatabaseAlone)
@@ -63,8 +63,8 @@ TEST_F(Exit, WizardModeLeavesTheUserDatabaseAlone)
     LoadSite();
     std::shared_ptr<UserDataAccessManager> database = UserData();
     ASSERT_NE(database, nullptr);
-    m_core->SetWizardMode(true);
-    m_core->GetLink().CallOnExit(false, false);
+    m_model->SetWizardMode(true);
+    m_model->GetLink().CallOnExit(false, false);
     EXPECT_EQ(UserData(), database);
 }
 
@@ -73,9 +73,9 @@ TEST_F(Exit, CancelAndTheExitMessageRunTheExitSequence)
     LogIn("201");
     // An exit asked for from another thread (the stop signal, a window's close) runs on the
     // window's thread once it gets there.
-    m_core->GetLink().RequestExit();
-    EXPECT_FALSE(m_core->GetLink().IsExiting());
+    m_model->GetLink().RequestExit();
+    EXPECT_FALSE(m_model->GetLink().IsExiting());
     Pump();
-    EXPECT_TRUE(m_core->GetLink().IsExiting());
+    EXPECT_TRUE(m_model->GetLink().IsExiting());
     EXPECT_FALSE(m_links.closes.at(0));
 }
