@@ -32,7 +32,9 @@ CMessageQueue::EAdded CMessageQueue::AddMessage(CPVMessageRequest request,
     if (it == m_sources.end())
     {
         it = m_sources.emplace(nSource, std::deque<CPVMessageRequest>()).first;
-        m_turns.push_back(nSource);
+        // Behind the other sources that had nothing waiting, ahead of those with a backlog.
+        m_turns.insert(m_turns.begin() + static_cast<std::ptrdiff_t>(m_nFreshTurns), nSource);
+        ++m_nFreshTurns;
     }
     it->second.push_back(std::move(request));
     ++(bLink ? m_nLinkCount : m_nConsoleCount);
@@ -59,7 +61,13 @@ size_t CMessageQueue::DropSource(uint64_t nSource)
     const size_t nDropped = it->second.size();
     m_nConsoleCount -= nDropped;
     m_sources.erase(it);
-    std::erase(m_turns, nSource);
+    auto turn = std::find(m_turns.begin(), m_turns.end(), nSource);
+    if (turn != m_turns.end())
+    {
+        if (static_cast<size_t>(turn - m_turns.begin()) < m_nFreshTurns)
+            --m_nFreshTurns;
+        m_turns.erase(turn);
+    }
     return nDropped;
 }
 
@@ -96,6 +104,8 @@ CPVMessageRequest CMessageQueue::GetNextMessage()
         {
             const uint64_t nSource = m_turns.front();
             m_turns.pop_front();
+            if (m_nFreshTurns > 0)
+                --m_nFreshTurns;
             auto it = m_sources.find(nSource);
             request = std::move(it->second.front());
             it->second.pop_front();
@@ -121,6 +131,7 @@ void CMessageQueue::EmptyQueue()
     CSingleLock lock(&m_mutex, true);
     m_sources.clear();
     m_turns.clear();
+    m_nFreshTurns = 0;
     m_nConsoleCount = 0;
     m_nLinkCount = 0;
 }

@@ -188,6 +188,40 @@ TEST(MessageQueue, ConsolesTakeTurnsWithinTheirShares)
     EXPECT_EQ(queue.AddMessage(from(3, "c4")), CMessageQueue::Added) << "room again once the queue drained";
 }
 
+// Consoles with a backlog take turns; a console that had nothing waiting goes ahead of them, so
+// it waits for the request being served, not for a round of every flooding console.
+TEST(MessageQueue, AConsoleWithNothingWaitingGoesAheadOfTheBacklogs)
+{
+    CMessageQueue queue;
+    auto add = [&](uint64_t source, const std::string& text)
+    {
+        CPVMessageRequest request(1, text.c_str());
+        request.m_nSource = source;
+        EXPECT_EQ(queue.AddMessage(request), CMessageQueue::Added) << text;
+    };
+    auto next = [&] { return queue.GetNextMessage().m_messageData.str(); };
+    for (uint64_t source : {1, 2, 3})
+        for (int i = 1; i <= 3; ++i)
+            add(source, std::string(1, static_cast<char>('a' + source - 1)) + std::to_string(i));
+    EXPECT_EQ(next(), "a1");
+    add(9, "n1");
+    EXPECT_EQ(next(), "b1") << "behind the sources that were waiting for their first turn";
+    EXPECT_EQ(next(), "c1");
+    EXPECT_EQ(next(), "n1");
+    EXPECT_EQ(next(), "a2");
+    add(9, "n2");
+    add(8, "m1");
+    add(9, "n3");
+    EXPECT_EQ(next(), "n2") << "ahead of every backlog";
+    EXPECT_EQ(next(), "m1");
+    EXPECT_EQ(next(), "b2") << "a source served with more waiting joins the backlogs";
+    EXPECT_EQ(queue.DropSource(2), 1u);
+    std::vector<std::string> rest;
+    while (queue.IsMessageAvailable())
+        rest.push_back(next());
+    EXPECT_EQ(rest, (std::vector<std::string>{"c2", "a3", "n3", "c3"}));
+}
+
 // The pace of a console's commands, on a clock the test moves: a burst at once, then the rate; a
 // quiet spell fills the burst again, and nothing more; each source has its own.
 TEST(CommandPace, ABurstThenTheRate)
