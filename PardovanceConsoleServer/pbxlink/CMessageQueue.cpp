@@ -32,9 +32,7 @@ CMessageQueue::EAdded CMessageQueue::AddMessage(CPVMessageRequest request,
     if (it == m_sources.end())
     {
         it = m_sources.emplace(nSource, std::deque<CPVMessageRequest>()).first;
-        // Behind the other sources that had nothing waiting, ahead of those with a backlog.
-        m_turns.insert(m_turns.begin() + static_cast<std::ptrdiff_t>(m_nFreshTurns), nSource);
-        ++m_nFreshTurns;
+        m_turns.push_back(nSource);
     }
     it->second.push_back(std::move(request));
     ++(bLink ? m_nLinkCount : m_nConsoleCount);
@@ -61,13 +59,7 @@ size_t CMessageQueue::DropSource(uint64_t nSource)
     const size_t nDropped = it->second.size();
     m_nConsoleCount -= nDropped;
     m_sources.erase(it);
-    auto turn = std::find(m_turns.begin(), m_turns.end(), nSource);
-    if (turn != m_turns.end())
-    {
-        if (static_cast<size_t>(turn - m_turns.begin()) < m_nFreshTurns)
-            --m_nFreshTurns;
-        m_turns.erase(turn);
-    }
+    std::erase(m_turns, nSource);
     return nDropped;
 }
 
@@ -102,10 +94,15 @@ CPVMessageRequest CMessageQueue::GetNextMessage()
         CSingleLock lock(&m_mutex, true);
         if (!m_turns.empty())
         {
-            const uint64_t nSource = m_turns.front();
-            m_turns.pop_front();
-            if (m_nFreshTurns > 0)
-                --m_nFreshTurns;
+            // The first source in turn that sent little lately, else the first in turn.
+            const int64_t nNowMs = Now();
+            auto turn = std::find_if(m_turns.begin(), m_turns.end(),
+                                     [&](uint64_t nSource)
+                                     { return nSource == LINK_SOURCE || m_pace.HasMostOfItsBurst(nSource, nNowMs); });
+            if (turn == m_turns.end())
+                turn = m_turns.begin();
+            const uint64_t nSource = *turn;
+            m_turns.erase(turn);
             auto it = m_sources.find(nSource);
             request = std::move(it->second.front());
             it->second.pop_front();
@@ -131,7 +128,6 @@ void CMessageQueue::EmptyQueue()
     CSingleLock lock(&m_mutex, true);
     m_sources.clear();
     m_turns.clear();
-    m_nFreshTurns = 0;
     m_nConsoleCount = 0;
     m_nLinkCount = 0;
 }

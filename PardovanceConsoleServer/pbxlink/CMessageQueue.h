@@ -3,9 +3,10 @@
 // Requests are kept per source: the link's own (source 0: pings, the notification refresh, the
 // requests of the connection sequence) and each console's. The sources take turns, one request
 // each, so one console's backlog never stands before another console's next command; within a
-// source the order is first in, first out. A source that had nothing waiting takes its turn ahead of
-// the sources with a backlog (behind the others that had nothing waiting): a console that sends now
-// and then waits for one request of each flooding console, not for a round of them all. Each console may have a bounded number of requests
+// source the order is first in, first out. A source that has sent little lately (more than half its
+// burst left, and the link itself) takes its turn ahead of the sources that spent their bursts: a
+// console that sends now and then waits for the request being served, not for a round of every
+// flooding console. Each console may have a bounded number of requests
 // waiting, and all consoles together a bounded total: a request past either bound is refused.
 // A console's requests are also paced (CCommandPace): a rate with a burst, far above what an
 // operator and the console's own automatic commands need; a request over the pace is refused.
@@ -102,7 +103,6 @@ private:
     SLimits m_limits;
     std::map<uint64_t, std::deque<CPVMessageRequest>> m_sources; // only sources with requests
     std::deque<uint64_t> m_turns;                                // each source in m_sources once
-    size_t m_nFreshTurns = 0; // the sources at the front of m_turns that had nothing waiting
     size_t m_nConsoleCount = 0;
     size_t m_nLinkCount = 0;
     CCommandPace m_pace;
