@@ -752,12 +752,7 @@ Measured TimeCommands(const std::function<void()>& send, CPbxSimulator& sim, int
     std::vector<int64_t> latencies;
     for (int k = 0; k < nCommands; ++k)
         if (int64_t at = arrivals[static_cast<size_t>(k)].load())
-        {
             latencies.push_back(at - sent[static_cast<size_t>(k)]);
-            if (getenv("DEBUG_CMD") && at - sent[static_cast<size_t>(k)] > 20000000)
-                fprintf(stderr, "DEBUG slow command %d sent at +%.3fs took %.1fms\n", k,
-                        (sent[static_cast<size_t>(k)] - Nanos(start)) / 1e9, (at - sent[static_cast<size_t>(k)]) / 1e6);
-        }
     measured.lost = nCommands - static_cast<int>(latencies.size());
     measured.p50Ms = PercentileMs(latencies, 0.50);
     measured.p99Ms = PercentileMs(latencies, 0.99);
