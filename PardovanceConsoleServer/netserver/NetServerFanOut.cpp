@@ -49,14 +49,32 @@ void CNetServer::OnSiteChanges(const SiteChangeSet& changes)
 void CNetServer::FanOut(const SiteChangeSet& changes, long lOnlyUser)
 {
     using namespace ConsoleProtocol;
-    auto toAll = [this, lOnlyUser](const auto& record)
+    // The messages for every console are gathered and sent together: each console takes the
+    // change set in one piece. A message to one console goes after what was gathered before it.
+    std::vector<CNetMessage> gathered;
+    auto sendGathered = [this, &gathered]
+    {
+        CNetUserManager* pUsers = GetUsers();
+        if (gathered.empty() || !pUsers)
+            return;
+        std::vector<CNetMessage*> messages;
+        messages.reserve(gathered.size());
+        for (CNetMessage& message : gathered)
+            messages.push_back(&message);
+        std::list<long> failed;
+        pUsers->SendMessagesToAllUsers(messages, failed);
+        gathered.clear();
+        for (long lFailed : failed)
+            OnDisconnect(lFailed, 2);
+    };
+    auto toAll = [this, lOnlyUser, &gathered](const auto& record)
     {
         CNetMessage message(record.kId);
         Write(message, record);
         if (lOnlyUser >= 0)
             SendMessageToUser(message, lOnlyUser);
         else
-            SendMessageToAllUsers(message);
+            gathered.push_back(std::move(message));
     };
     for (const SiteChange::Any& change : changes)
     {
@@ -154,11 +172,13 @@ void CNetServer::FanOut(const SiteChangeSet& changes, long lOnlyUser)
                     remove.otherParty = c.removedParty;
                     CNetMessage message(remove.kId);
                     Write(message, remove);
+                    sendGathered();
                     SendMessageToUser(message, lUserId);
                 }
             },
             change);
     }
+    sendGathered();
 }
 
 void CNetServer::OnParkQueueStatus()

@@ -443,24 +443,63 @@ int CNetUserManager::SendMessage(long lUserId, CNetMessage& message)
     return 1;
 }
 
-bool CNetUserManager::SendToMany(const std::vector<long>* pExcluded, CNetMessage& message, std::list<long>& failed)
+bool CNetUserManager::SendToMany(const std::vector<long>* pExcluded, const std::vector<CNetMessage*>& messages,
+                                 std::list<long>& failed)
 {
-    const long lId = message.GetId();
-    CNetMessageBytes bytes;
-    try
+    // The messages in pieces of one login phase each, at most a turn's gathering long (a larger
+    // message is a piece of its own); on the loop thread they join the turn's broadcast until one
+    // cannot, and the rest follow it.
+    struct CPiece
     {
-        bytes = EncodeNetMessage(message);
-    }
-    catch (const std::exception& e)
+        CNetMessageBytes bytes;
+        std::vector<long> ids;
+        bool bLoginPhase = false;
+        std::shared_ptr<std::vector<BYTE>> joined; // the bytes once a second message joins
+    };
+    std::vector<CPiece> pieces;
+    const size_t nLimit = CNetServerSocket::GatherLimit();
+    for (CNetMessage* pMessage : messages)
     {
-        PV_LOG_ERR << "The message " << GetMessageIDName(lId) << " cannot be encoded: " << e.what();
-        return false;
+        const long lId = pMessage->GetId();
+        CNetMessageBytes bytes;
+        try
+        {
+            bytes = EncodeNetMessage(*pMessage);
+        }
+        catch (const std::exception& e)
+        {
+            PV_LOG_ERR << "The message " << GetMessageIDName(lId) << " cannot be encoded: " << e.what();
+            return false;
+        }
+        if (!pExcluded && pieces.empty() && JoinTurnBroadcast(lId, bytes))
+            continue;
+        const bool bLoginPhase = ConsoleProtocol::IsLoginPhaseMessage(static_cast<int>(lId));
+        CPiece* pLast = pieces.empty() ? nullptr : &pieces.back();
+        if (pLast && pLast->bLoginPhase == bLoginPhase && pLast->bytes->size() + bytes->size() <= nLimit)
+        {
+            if (!pLast->joined)
+                pLast->joined = std::make_shared<std::vector<BYTE>>(*pLast->bytes);
+            pLast->joined->insert(pLast->joined->end(), bytes->begin(), bytes->end());
+            pLast->bytes = pLast->joined;
+            pLast->ids.push_back(lId);
+        }
+        else
+            pieces.push_back(CPiece{std::move(bytes), {lId}, bLoginPhase, nullptr});
     }
-    if (!pExcluded && JoinTurnBroadcast(lId, bytes))
+    if (pieces.empty())
         return true;
-    std::vector<CRefPtr<CNetServerSocket>> targets;
+
+    struct CTarget
+    {
+        CRefPtr<CNetServerSocket> connection;
+        bool bLoggedIn;
+    };
+    const bool bAnyLoginPhase =
+        std::any_of(pieces.begin(), pieces.end(), [](const CPiece& piece) { return piece.bLoginPhase; });
+    std::vector<CTarget> targets;
     std::vector<long> failedHere;
     std::vector<CNetServerSocket*> removed;
+    size_t nLoggedIn = 0;
     {
         CSingleLock lock(&m_lock, true);
         targets.reserve(m_users.size());
@@ -468,12 +507,13 @@ bool CNetUserManager::SendToMany(const std::vector<long>* pExcluded, CNetMessage
         {
             if (pExcluded && std::find(pExcluded->begin(), pExcluded->end(), user.m_lId) != pExcluded->end())
                 continue;
-            // Held back from a connection that has not logged in.
-            if (user.m_eUserType == UnknownUser && !ConsoleProtocol::IsLoginPhaseMessage(static_cast<int>(lId)))
-                continue;
+            const bool bLoggedIn = user.m_eUserType != UnknownUser;
             if (user.m_pConnection)
-                targets.push_back(CRefPtr<CNetServerSocket>::Share(user.m_pConnection));
-            else
+            {
+                targets.push_back(CTarget{CRefPtr<CNetServerSocket>::Share(user.m_pConnection), bLoggedIn});
+                nLoggedIn += bLoggedIn ? 1 : 0;
+            }
+            else if (bLoggedIn || bAnyLoginPhase)
             {
                 PV_LOG << "user.m_lId: " << user.m_lId << " - SentMessage - false";
                 failedHere.push_back(user.m_lId);
@@ -483,12 +523,17 @@ bool CNetUserManager::SendToMany(const std::vector<long>* pExcluded, CNetMessage
             removed.push_back(RemoveUserInternal(lFailed));
     }
     // No lock while the connections take the bytes; a connection that fails logs its own line.
-    size_t nReached = 0;
-    for (CRefPtr<CNetServerSocket>& target : targets)
-        if (target->SendBytes(bytes, lId))
-            ++nReached;
-    PV_LOG << "Sent " << GetMessageIDName(lId) << " to " << nReached << " of " << targets.size() + failedHere.size()
-           << " consoles";
+    // A connection that has not logged in gets only the login-phase messages.
+    for (const CPiece& piece : pieces)
+    {
+        size_t nReached = 0;
+        for (CTarget& target : targets)
+            if ((target.bLoggedIn || piece.bLoginPhase) && target.connection->SendBytes(piece.bytes, piece.ids.back()))
+                ++nReached;
+        const size_t nTargets = (piece.bLoginPhase ? targets.size() : nLoggedIn) + failedHere.size();
+        for (long lId : piece.ids)
+            PV_LOG << "Sent " << GetMessageIDName(lId) << " to " << nReached << " of " << nTargets << " consoles";
+    }
     for (size_t i = 0; i < removed.size(); ++i)
     {
         CloseRemoved(removed[i]);
@@ -605,14 +650,20 @@ void CNetUserManager::FlushTurnBroadcast(bool bTurnEnds)
 bool CNetUserManager::SendMessageToAllUsers(CNetMessage& message, std::list<long>& failed)
 {
     PV_TRACE("CNetUserManager::SendMessageToAllUsers");
-    return SendToMany(nullptr, message, failed);
+    return SendToMany(nullptr, {&message}, failed);
 }
 
 bool CNetUserManager::SendMessageToAllUsersExceptFor(const std::vector<long>& excluded, CNetMessage& message,
                                                      std::list<long>& failed)
 {
     PV_TRACE("CNetUserManager::SendMessageToAllUsersExceptFor");
-    return SendToMany(&excluded, message, failed);
+    return SendToMany(&excluded, {&message}, failed);
+}
+
+bool CNetUserManager::SendMessagesToAllUsers(const std::vector<CNetMessage*>& messages, std::list<long>& failed)
+{
+    PV_TRACE("CNetUserManager::SendMessagesToAllUsers");
+    return SendToMany(nullptr, messages, failed);
 }
 
 void CNetUserManager::ReportFailures(const std::list<long>& failed)

@@ -124,6 +124,10 @@ public:
     bool SendMessageToAllUsers(CNetMessage& message, std::list<long>& failed);
     bool SendMessageToAllUsersExceptFor(const std::vector<long>& excluded, CNetMessage& message,
                                         std::list<long>& failed);
+    // The messages, in their order, to every user. Off the loop thread each console takes them in
+    // one piece (or a few, each at most what a connection gathers in a turn); on it they join the
+    // turn's broadcast. Each message writes its own line.
+    bool SendMessagesToAllUsers(const std::vector<CNetMessage*>& messages, std::list<long>& failed);
     // Posted to the loop; failures reach only the log.
     void PostSendMessageToUser(long lUserId, CNetMessage& message);
     void PostSendMessageToAllUsers(CNetMessage& message);
@@ -150,7 +154,8 @@ private:
     // Takes the record out (with its reference); the caller closes and releases outside the lock.
     CNetServerSocket* RemoveUserInternal(long lUserId);
     static void CloseRemoved(CNetServerSocket* pConnection);
-    bool SendToMany(const std::vector<long>* pExcluded, CNetMessage& message, std::list<long>& failed);
+    bool SendToMany(const std::vector<long>* pExcluded, const std::vector<CNetMessage*>& messages,
+                    std::list<long>& failed);
     void Post(long lTarget, CNetMessage& message, int nKind);
     // Adds the bytes of a message for every user to the turn's broadcast; false when the message
     // is to be sent on its own (not on the loop thread, too large, or a user without connection).

@@ -565,6 +565,26 @@ bool CBoxConnector::ProcessReceivedData(const char* data, size_t length)
     m_strReceiveBuffer.append(data, length);
     size_t offset = 0;
     bool inStep = true;
+    // The events of this receive that only publish are published together; anything else is
+    // handled after what came before it has gone out.
+    struct CBatch
+    {
+        ISiteStateLink* pSite;
+        bool bOpen = false;
+        void Open()
+        {
+            if (pSite && !bOpen)
+                pSite->BeginPublicationBatch();
+            bOpen = pSite != nullptr;
+        }
+        void Close()
+        {
+            if (bOpen)
+                pSite->EndPublicationBatch();
+            bOpen = false;
+        }
+        ~CBatch() { Close(); }
+    } batch{m_services.pSiteState};
     for (;;)
     {
         size_t available = m_strReceiveBuffer.size() - offset;
@@ -603,6 +623,10 @@ bool CBoxConnector::ProcessReceivedData(const char* data, size_t length)
                 PV_LOG << "<direction=FROM_PBX> m_messageId: " << message.m_messageId
                        << ", m_messageLength: " << message.m_messageLength
                        << ", m_messageData: " << Logger::Excerpt(message.m_messageData.str());
+            if (OnlyPublishes(message))
+                batch.Open();
+            else
+                batch.Close();
             ProcessPVMessage(message);
         }
         catch (const std::exception& e)

@@ -115,6 +115,12 @@ public:
     // ---- Reply and event dispatch (CBoxConnectorDispatch.cpp) ------------------------------
     void ProcessPVMessage(CPVMessage& message);
     void ProcessPVEvent(const CString& text);
+    // The kinds of event text the box sends, as ProcessPVEvent routes them.
+    enum class EEventKind { Status, CallerId, HoldStatus, ConfigChange, Unknown };
+    static EEventKind KindOfEvent(const std::string& text);
+    // An event whose only outcome is a publication of the site state: such events in a row are
+    // published together.
+    static bool OnlyPublishes(const CPVMessage& message);
     void ProcessPVResponse(const CString& text);
     // True when the first "\r\nOK" ends exactly at the end of the text, or the first "\r\nERROR" does.
     static bool IsReplyComplete(const std::string& text);

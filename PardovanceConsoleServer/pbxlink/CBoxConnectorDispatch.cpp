@@ -63,20 +63,49 @@ void CBoxConnector::ProcessPVMessage(CPVMessage& message)
     }
 }
 
+CBoxConnector::EEventKind CBoxConnector::KindOfEvent(const std::string& s)
+{
+    if (s.compare(0, 7, "STATUS=") == 0)
+        return EEventKind::Status;
+    if (s.compare(0, 5, "LINE=") == 0 || s.compare(0, 3, "CID") == 0)
+        return EEventKind::CallerId;
+    if (s.compare(0, 11, "HOLDSTATUS=") == 0)
+        return EEventKind::HoldStatus;
+    if (s.find("CONFIG CHANGE") != std::string::npos)
+        return EEventKind::ConfigChange;
+    return EEventKind::Unknown;
+}
+
+bool CBoxConnector::OnlyPublishes(const CPVMessage& message)
+{
+    if (message.m_messageId != PV_MSG_EVENT)
+        return false;
+    const EEventKind kind = KindOfEvent(message.m_messageData.str());
+    return kind == EEventKind::Status || kind == EEventKind::CallerId || kind == EEventKind::HoldStatus;
+}
+
 void CBoxConnector::ProcessPVEvent(const CString& text)
 {
     PV_TRACE("CBoxConnector::ProcessPVEvent");
     const std::string& s = text.str();
-    if (s.compare(0, 7, "STATUS=") == 0)
+    switch (KindOfEvent(s))
+    {
+    case EEventKind::Status:
         ProcessStatusData(s);
-    else if (s.compare(0, 5, "LINE=") == 0 || s.compare(0, 3, "CID") == 0)
+        break;
+    case EEventKind::CallerId:
         ProcessCallerID(text);
-    else if (s.compare(0, 11, "HOLDSTATUS=") == 0)
+        break;
+    case EEventKind::HoldStatus:
         ProcessHoldStatus(CString(s.substr(11)));
-    else if (s.find("CONFIG CHANGE") != std::string::npos)
+        break;
+    case EEventKind::ConfigChange:
         ProcessConfigChange();
-    else
+        break;
+    case EEventKind::Unknown:
         PV_LOG_ERR << "Got unknown message: " << text;
+        break;
+    }
 }
 
 void CBoxConnector::ProcessPVResponse(const CString& text)

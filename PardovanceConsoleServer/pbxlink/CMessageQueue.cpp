@@ -94,8 +94,15 @@ CPVMessageRequest CMessageQueue::GetNextMessage()
         CSingleLock lock(&m_mutex, true);
         if (!m_turns.empty())
         {
-            const uint64_t nSource = m_turns.front();
-            m_turns.pop_front();
+            // The first source in turn that sent little lately, else the first in turn.
+            const int64_t nNowMs = Now();
+            auto turn = std::find_if(m_turns.begin(), m_turns.end(),
+                                     [&](uint64_t nSource)
+                                     { return nSource == LINK_SOURCE || m_pace.HasMostOfItsBurst(nSource, nNowMs); });
+            if (turn == m_turns.end())
+                turn = m_turns.begin();
+            const uint64_t nSource = *turn;
+            m_turns.erase(turn);
             auto it = m_sources.find(nSource);
             request = std::move(it->second.front());
             it->second.pop_front();

@@ -3,7 +3,10 @@
 // Requests are kept per source: the link's own (source 0: pings, the notification refresh, the
 // requests of the connection sequence) and each console's. The sources take turns, one request
 // each, so one console's backlog never stands before another console's next command; within a
-// source the order is first in, first out. Each console may have a bounded number of requests
+// source the order is first in, first out. A source that has sent little lately (more than half its
+// burst left, and the link itself) takes its turn ahead of the sources that spent their bursts: a
+// console that sends now and then waits for the request being served, not for a round of every
+// flooding console. Each console may have a bounded number of requests
 // waiting, and all consoles together a bounded total: a request past either bound is refused.
 // A console's requests are also paced (CCommandPace): a rate with a burst, far above what an
 // operator and the console's own automatic commands need; a request over the pace is refused.

@@ -54,6 +54,14 @@ public:
         bucket.nUnits -= m_nCost;
         return true;
     }
+    // Whether the source has more than half its burst left at the time: it acted little lately.
+    bool HasMostOfItsBurst(const Key& source, int64_t nNowMs) const
+    {
+        if (m_nRefillPerMs == 0)
+            return true;
+        auto it = m_buckets.find(source);
+        return it == m_buckets.end() || 2 * Refilled(it->second, nNowMs) > m_nBurstUnits;
+    }
     // Whether the source has an action left at the time, without spending it.
     bool HasRoom(const Key& source, int64_t nNowMs) const { return WaitMs(source, nNowMs) == 0; }
     // How long until the source has an action left (0: it has one now).

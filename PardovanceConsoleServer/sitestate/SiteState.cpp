@@ -84,8 +84,43 @@ void CSiteState::Publish(const std::function<void(SiteChangeSet&)>& compute)
         std::lock_guard<std::mutex> lock(m_lock);
         compute(changes);
     }
-    if (!changes.empty())
-        Deliver(changes);
+    if (changes.empty())
+        return;
+    if (m_bBatching && m_batchThread == std::this_thread::get_id())
+    {
+        m_batched.insert(m_batched.end(), std::make_move_iterator(changes.begin()),
+                         std::make_move_iterator(changes.end()));
+        if (m_batched.size() >= kMaxBatchedChanges)
+            DeliverBatchedLocked();
+        return;
+    }
+    DeliverBatchedLocked();
+    Deliver(changes);
+}
+
+void CSiteState::DeliverBatchedLocked()
+{
+    if (m_batched.empty())
+        return;
+    SiteChangeSet batched;
+    batched.swap(m_batched);
+    Deliver(batched);
+}
+
+void CSiteState::BeginPublicationBatch()
+{
+    std::lock_guard<std::mutex> publish(m_publishLock);
+    DeliverBatchedLocked();
+    m_bBatching = true;
+    m_batchThread = std::this_thread::get_id();
+}
+
+void CSiteState::EndPublicationBatch()
+{
+    std::lock_guard<std::mutex> publish(m_publishLock);
+    m_bBatching = false;
+    m_batchThread = std::thread::id();
+    DeliverBatchedLocked();
 }
 
 // ---- What the PBX reported ------------------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class CSiteState : public ISiteStateLink
@@ -58,6 +59,8 @@ public:
     void SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items) override;
     void ResetStatuses() override;
     void ResetAllStatusArrays() override;
+    void BeginPublicationBatch() override;
+    void EndPublicationBatch() override;
     void SetResources(const std::vector<ResourceEntry>& entries) override;
     int GetParkQueueSlotValue(int slot) override;
     std::vector<int> GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl) override;
@@ -157,8 +160,17 @@ private:
     // Computes under m_lock, then delivers.
     void Publish(const std::function<void(SiteChangeSet&)>& compute);
 
-    std::mutex m_publishLock; // orders publications; guards m_subscribers
+    // Delivers what a batch holds (with m_publishLock held).
+    void DeliverBatchedLocked();
+
+    std::mutex m_publishLock; // orders publications; guards m_subscribers and the batch
     std::vector<ISiteStateSubscriber*> m_subscribers;
+    // The open batch: its thread, and the changes it holds (delivered early once it holds
+    // kMaxBatchedChanges, so a long receive is not held back whole).
+    static constexpr size_t kMaxBatchedChanges = 256;
+    bool m_bBatching = false;
+    std::thread::id m_batchThread;
+    SiteChangeSet m_batched;
 
     mutable std::mutex m_lock; // the state
     ExtensionStatusEntry m_extensions[EXTENSION_ENTRIES];

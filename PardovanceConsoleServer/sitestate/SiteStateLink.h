@@ -39,6 +39,14 @@ public:
     // The resource list the PBX reported replaces the resource registry (none: it is emptied).
     virtual void SetResources(const std::vector<ResourceEntry>& entries) = 0;
 
+    // ---- Publications held together ---------------------------------------------------------
+    // Between the two calls, on the link's thread, what the publications compute is held and
+    // reaches the subscribers at the end, in its order: the events of one receive from the PBX
+    // cost each console one write instead of one each. Another thread's publication meanwhile
+    // delivers what is held first.
+    virtual void BeginPublicationBatch() {}
+    virtual void EndPublicationBatch() {}
+
     // ---- What the link asks -----------------------------------------------------------------
     virtual int GetParkQueueSlotValue(int slot) = 0; // -1 for an empty or unreported slot
     virtual std::vector<int> GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl) = 0;

@@ -355,7 +355,14 @@ TEST_F(FloodE2ETest, FortyFloodersAndAnOrdinaryConsoleLosesNoCommand)
            kFlooders, flood.size() / Repeated(hangup, 1).size(), floodReachedMeanwhile, kBurst, burstMs,
            slowestMs, stoppedMs, site.CountInLog("sends commands faster than"),
            site.CountInLog("commands waiting for the PBX"));
-    EXPECT_GE(site.CountInLog("sends commands faster than") + site.CountInLog("commands waiting for the PBX"), kFlooders)
+    // The lines reach the file with the logger's next batch.
+    EXPECT_TRUE(PollUntil(
+        [&]
+        {
+            return site.CountInLog("sends commands faster than") + site.CountInLog("commands waiting for the PBX") >=
+                   kFlooders;
+        },
+        10000, 20))
         << "each flood is refused over its pace or its share, with a line";
     EXPECT_TRUE(ordinary->IsConnected());
     for (auto& flooder : flooders)

@@ -188,6 +188,55 @@ TEST(MessageQueue, ConsolesTakeTurnsWithinTheirShares)
     EXPECT_EQ(queue.AddMessage(from(3, "c4")), CMessageQueue::Added) << "room again once the queue drained";
 }
 
+// Consoles that spent their bursts take turns; a console that sent little lately goes ahead of
+// them, so it waits for the request being served, not for a round of every flooding console.
+TEST(MessageQueue, AConsoleThatSentLittleGoesAheadOfThoseThatSpentTheirBursts)
+{
+    CMessageQueue::SLimits limits;
+    limits.nPacePerSecond = 1;
+    limits.nPaceBurst = 6;
+    CMessageQueue queue(limits);
+    int64_t now = 1000;
+    queue.SetClock([&] { return now; });
+    auto add = [&](uint64_t source, const std::string& text)
+    {
+        CPVMessageRequest request(1, text.c_str());
+        request.m_nSource = source;
+        EXPECT_EQ(queue.AddMessage(request), CMessageQueue::Added) << text;
+    };
+    auto next = [&] { return queue.GetNextMessage().m_messageData.str(); };
+    // Three consoles spend half their bursts at once.
+    for (uint64_t source : {1, 2, 3})
+        for (int i = 1; i <= 3; ++i)
+            add(source, std::string(1, static_cast<char>('a' + source - 1)) + std::to_string(i));
+    EXPECT_EQ(next(), "a1");
+    add(9, "n1");
+    EXPECT_EQ(next(), "n1") << "ahead of the consoles that spent their bursts";
+    EXPECT_EQ(next(), "b1");
+    add(9, "n2");
+    add(8, "m1");
+    EXPECT_EQ(next(), "n2");
+    EXPECT_EQ(next(), "m1");
+    add(CMessageQueue::LINK_SOURCE, "l1");
+    EXPECT_EQ(next(), "l1") << "the link's own requests are never behind the floods";
+    // Console 9 spends its burst too: it takes its turn with the others.
+    add(9, "n3");
+    EXPECT_EQ(next(), "c1");
+    EXPECT_EQ(queue.DropSource(2), 2u);
+    std::vector<std::string> rest;
+    while (queue.IsMessageAvailable())
+        rest.push_back(next());
+    EXPECT_EQ(rest, (std::vector<std::string>{"a2", "n3", "c2", "a3", "c3"}));
+    // Time refills the burst: a console quiet for a while is ahead again.
+    for (uint64_t source : {1, 9})
+        add(source, source == 1 ? "a4" : "n4");
+    EXPECT_EQ(next(), "a4");
+    now += 3000;
+    add(1, "a5");
+    add(9, "n5");
+    EXPECT_EQ(next(), "n4");
+}
+
 // The pace of a console's commands, on a clock the test moves: a burst at once, then the rate; a
 // quiet spell fills the burst again, and nothing more; each source has its own.
 TEST(CommandPace, ABurstThenTheRate)
