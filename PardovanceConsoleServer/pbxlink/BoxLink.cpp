@@ -7,20 +7,6 @@ CBoxLink::~CBoxLink()
     Take().reset();
 }
 
-void CBoxLink::SetState(ServerConnectionState state)
-{
-    CSingleLock lock(&m_stateLock, true);
-    m_state.store(state);
-    if (m_stateObserver)
-        m_stateObserver(state);
-}
-
-void CBoxLink::SetStateObserver(StateObserver observer)
-{
-    CSingleLock lock(&m_stateLock, true);
-    m_stateObserver = std::move(observer);
-}
-
 CBoxConnector* CBoxLink::Install(std::unique_ptr<CBoxConnector> connector)
 {
     std::unique_ptr<CBoxConnector> previous = Take();
