@@ -36,8 +36,8 @@ public:
     CBoxConnector* Install(std::unique_ptr<CBoxConnector> connector);
     // The current one, null when there is none.
     CBoxConnector* Current();
-    // Takes the current one out, closed silently; the caller deletes it after the call, so that no
-    // lock is held while it waits for its loop to let it go.
+    // Takes the current one out and closes it silently with no lock held; the caller deletes it
+    // after the call, so that no lock is held while it waits for its loop to let it go.
     std::unique_ptr<CBoxConnector> Take();
 
     // ---- ILinkStatus ---------------------------------------------------------------------------

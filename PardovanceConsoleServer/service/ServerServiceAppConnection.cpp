@@ -663,8 +663,8 @@ void CServerServiceApp::UnInitializeServer(bool final, bool systemShutdown)
     if (CBoxConnector* connector = GetBoxConnectorForSequence())
     {
         connector->SendDisableEventsCommand();
-        // Closed and taken out under the connector lock; the loop lets go of it after the lock is
-        // released.
+        // Taken out, then closed with no lock of the link held; the loop lets go of it when it is
+        // deleted.
         TakeBoxConnector().reset();
     }
 
