@@ -10,7 +10,9 @@
 // The connection sequence is the only one that installs and takes the link object, and it does so
 // from one thread at a time, so the pointer it gets from Current stays valid for it until it takes
 // the object out. The commands and the status queries may come from any thread: they use the link
-// object under the object's lock.
+// object under the object's lock. Nothing done under that lock changes the link's state: a command
+// is only queued there and the loop sends it after the lock was released (a send that fails closes
+// the link), and the link object is closed after it was taken out.
 #pragma once
 
 #include "CBoxConnector.h"

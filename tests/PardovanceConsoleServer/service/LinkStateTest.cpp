@@ -1,12 +1,18 @@
 // The PBX link's state as its observer sees it while several threads change it, and while a thread
 // that holds the observer's own lock changes it too; and the service's tray events, which mirror it,
-// under the same.
+// under the same, and when a console's command meets a link that the PBX reset.
 #include "LinkState.h"
 #include "ServiceAppFixture.h"
 #include "ServiceTestSupport.h"
 #include "TestRoot.h"
 
 #include "CBoxConnector.h"
+#include "DialText.h"
+#include "NetEventLoop.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -240,5 +246,148 @@ TEST(LinkStateMirror, TheTrayEventsEndOnTheLinksLastStateWhateverThreadsChangeAn
     EXPECT_EQ((std::string{events[TRAY_SERVER_CONNECTED], events[TRAY_SERVER_IN_TRANSITION],
                            events[TRAY_SERVER_ACTING_AS_PROXY]}),
               mirrored.at(last))
+        << "the tray events do not show the link's last state " << CLinkState::StateName(last);
+}
+
+namespace
+{
+// The PBX's end of one loopback connection, which it can end with a reset: the link's next write
+// fails at once.
+class ResettingPeer
+{
+public:
+    ResettingPeer()
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener >= 0 && bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(m_listener, 1) == 0 &&
+            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_nPort = ntohs(address.sin_port);
+    }
+    ~ResettingPeer()
+    {
+        for (int fd : {m_peer, m_listener})
+            if (fd >= 0)
+                close(fd);
+    }
+    int Port() const { return m_nPort; }
+    // The connection the link made (it is waiting already).
+    bool Accept()
+    {
+        m_peer = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        return m_peer >= 0;
+    }
+    void Reset()
+    {
+        linger abort{1, 0};
+        setsockopt(m_peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        close(m_peer);
+        m_peer = -1;
+    }
+
+private:
+    int m_listener = -1;
+    int m_peer = -1;
+    int m_nPort = 0;
+};
+} // namespace
+
+// A console's command arrives on the loop that serves the link, whose write then fails because the
+// PBX reset the connection: the link closes, and the tray mirror waits for the tray lock that
+// another thread holds while it changes the state and asks the link. The link's lock must be free
+// by then, or the two threads wait for each other for good.
+TEST(LinkStateMirror, ACommandWhoseWriteFailsClosesTheLinkWithTheLinksLockFree)
+{
+    TestRoot root;
+    CNetEventLoop loop;
+    ASSERT_TRUE(loop.Start());
+    ResettingPeer pbx;
+    ASSERT_NE(pbx.Port(), 0);
+    // Goes before the loop: its link object leaves the loop first.
+    TrayLockingApp app{std::make_shared<CallLog>()};
+    const std::string folder = root / "run/halvendrix";
+    app.CreateTrayEvents();
+
+    CBoxLinkServices services;
+    services.pLinkState = &app.GetLinkState();
+    services.pLoop = &loop;
+    CBoxLinkTimings timings;
+    timings.dwPingPeriodMs = 600000;
+    timings.dwNotificationRefreshPeriodMs = 600000;
+    CBoxConnector* connector = app.GetLink().Install(std::make_unique<CBoxConnector>(services, timings));
+    ASSERT_TRUE(connector->OpenConnection("127.0.0.1", pbx.Port()));
+    ASSERT_TRUE(pbx.Accept());
+    app.SetServerState(STATE_CONNECTED);
+
+    // The loop is held while the PBX resets the connection, so that the command is what meets the
+    // reset.
+    std::atomic<bool> loopHeld{false};
+    std::atomic<bool> go{false};
+    std::atomic<int> taken{-1};
+    ASSERT_TRUE(loop.Post(
+        [&]
+        {
+            loopHeld = true;
+            WaitFor([&] { return go.load(); });
+            taken = app.GetLink().Dial(7, 11001, *CDialText::From("202"), false) ? 1 : 0;
+        }));
+    ASSERT_TRUE(WaitFor([&] { return loopHeld.load(); }));
+    pbx.Reset();
+
+    // The other direction: the tray lock first, then the link's state and the link's lock.
+    std::atomic<bool> trayHeld{false};
+    std::atomic<bool> closed{false};
+    std::atomic<bool> linkAnswered{false};
+    std::atomic<bool> answeredUnderTrayLock{false};
+    std::atomic<int> finished{0};
+    std::thread asker;
+    std::vector<std::thread> threads;
+    threads.emplace_back(
+        [&]
+        {
+            app.UnderTrayLock(
+                [&]
+                {
+                    trayHeld = true;
+                    closed = WaitFor([&] { return app.GetServerState() == STATE_DISCONNECTED; });
+                    app.SetServerState(STATE_CONNECTING);
+                    asker = std::thread(
+                        [&]
+                        {
+                            app.GetLink().IsConnected();
+                            linkAnswered = true;
+                        });
+                    answeredUnderTrayLock = WaitFor([&] { return linkAnswered.load(); });
+                });
+            // Let go of the tray lock first: a link's lock held by the mirror is released then.
+            asker.join();
+            ++finished;
+        });
+    ASSERT_TRUE(WaitFor([&] { return trayHeld.load(); }));
+    go = true;
+    JoinOrEnd(threads, finished);
+
+    // The loop runs the write the command asked for before it reads the socket again, so it is the
+    // write that meets the reset and closes the link.
+    EXPECT_TRUE(closed.load()) << "the failed write did not close the link";
+    EXPECT_TRUE(answeredUnderTrayLock.load())
+        << "the link's lock was held while the tray mirror waited for the tray lock";
+    ASSERT_TRUE(WaitFor([&] { return taken.load() != -1; }));
+    EXPECT_EQ(taken.load(), 1) << "the command was not taken while the link was up";
+    EXPECT_FALSE(app.GetLink().IsConnected());
+    // Once the loop has done the close, the mirror shows the link's last state (the close ends on
+    // STATE_DISCONNECTED; the change made under the tray lock may come before or after it).
+    loop.RunAndWait([] {});
+    const ServerConnectionState last = app.GetServerState();
+    EXPECT_TRUE(last == STATE_DISCONNECTED || last == STATE_CONNECTING) << static_cast<int>(last);
+    const std::string events = TrayEventStatesSeenOutside(folder);
+    ASSERT_EQ(events.size(), static_cast<size_t>(TRAY_EVENT_COUNT)) << events;
+    EXPECT_EQ((std::string{events[TRAY_SERVER_CONNECTED], events[TRAY_SERVER_IN_TRANSITION],
+                           events[TRAY_SERVER_ACTING_AS_PROXY]}),
+              last == STATE_CONNECTING ? "110" : "000")
         << "the tray events do not show the link's last state " << CLinkState::StateName(last);
 }
