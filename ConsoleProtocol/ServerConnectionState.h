@@ -1,5 +1,5 @@
 // The Communications Manager's one word about its link to the PBX. The service keeps the current
-// value; the PBX link reads and changes it through IBoxLinkService.
+// value; the PBX link reads and changes it through IBoxLinkState.
 #pragma once
 
 #include <cstdint>

@@ -7,20 +7,6 @@ CBoxLink::~CBoxLink()
     Take().reset();
 }
 
-void CBoxLink::SetState(ServerConnectionState state)
-{
-    CSingleLock lock(&m_stateLock, true);
-    m_state.store(state);
-    if (m_stateObserver)
-        m_stateObserver(state);
-}
-
-void CBoxLink::SetStateObserver(StateObserver observer)
-{
-    CSingleLock lock(&m_stateLock, true);
-    m_stateObserver = std::move(observer);
-}
-
 CBoxConnector* CBoxLink::Install(std::unique_ptr<CBoxConnector> connector)
 {
     std::unique_ptr<CBoxConnector> previous = Take();
@@ -38,10 +24,16 @@ CBoxConnector* CBoxLink::Current()
 
 std::unique_ptr<CBoxConnector> CBoxLink::Take()
 {
-    CSingleLock lock(&m_lock, true);
-    if (m_pConnector)
-        m_pConnector->CloseConnection(true, false);
-    return std::move(m_pConnector);
+    std::unique_ptr<CBoxConnector> connector;
+    {
+        CSingleLock lock(&m_lock, true);
+        connector = std::move(m_pConnector);
+    }
+    // Closed once no command can reach it, with the lock released: closing changes the link's
+    // state, whose observer takes locks of its own.
+    if (connector)
+        connector->CloseConnection(true, false);
+    return connector;
 }
 
 bool CBoxLink::IsConnected()

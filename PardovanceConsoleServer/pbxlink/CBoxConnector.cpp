@@ -303,6 +303,12 @@ void CBoxConnector::RunOnLoop(std::function<void()> call)
         pLoop->Post(std::move(call));
 }
 
+void CBoxConnector::PostToLoop(std::function<void()> call)
+{
+    if (CNetEventLoop* pLoop = m_pLoop.load())
+        pLoop->Post(std::move(call));
+}
+
 void CBoxConnector::CancelTimer(CNetEventLoop::TimerId& id)
 {
     if (id != 0)

@@ -322,6 +322,9 @@ private:
     void StopServing();
     // Runs the call on the loop thread that serves the link (at once when on it).
     void RunOnLoop(std::function<void()> call);
+    // Runs the call on the loop thread that serves the link, after the current batch of events
+    // even when on it.
+    void PostToLoop(std::function<void()> call);
     // Milliseconds before the outstanding ping must be checked, or -1.
     int PingCheckWaitMs();
     // Milliseconds before the frame left in the receive buffer is late, or -1 when there is none.

@@ -85,8 +85,8 @@ void CBoxConnector::ProcessPVACEvent(const CString& text)
         // The negotiation stays unanswered; the connection sequence gives up after its wait.
         break;
     case CBoxReplies::AC_REDIRECT:
-        if (m_services.pService)
-            m_services.pService->SetProxyMode(true);
+        if (m_services.pLinkState)
+            m_services.pLinkState->SetProxyMode(true);
         HandleRedirectedMessage(text);
         SetConnectionEvent(EV_AC_REPLY_RECEIVED);
         break;
@@ -108,10 +108,10 @@ void CBoxConnector::HandleRedirectedMessage(const CString& text)
     int port = 0;
     // A redirect without address or port still ends the attempt; the values are then empty and 0.
     CBoxReplies::ParseRedirect(text, address, port);
-    if (m_services.pService)
+    if (m_services.pLinkState)
     {
-        m_services.pService->SetProxyToIP(address);
-        m_services.pService->SetProxyToPort(port);
+        m_services.pLinkState->SetProxyToIP(address);
+        m_services.pLinkState->SetProxyToPort(port);
     }
 }
 

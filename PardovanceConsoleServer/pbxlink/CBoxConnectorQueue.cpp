@@ -40,9 +40,15 @@ bool CBoxConnector::QueueMessage(CPVMessageRequest request)
     // dropped as if refused (a console command has no answer to fail).
     if (evicted)
         LogRefusal(evicted->m_nSource, CMessageQueue::OverTotal, evicted->m_messageData);
-    // On the loop thread (a console's command, a handler of the link) the request goes out now;
-    // from elsewhere the loop is asked to send it. A link that is not open keeps it queued.
-    RunOnLoop([this] { SendStep(); });
+    // The link's own request goes out now on the loop thread (a handler of the link); from
+    // elsewhere the loop is asked to send it. A console's command comes through the link's lock
+    // (CBoxLink) and is only queued by this call: the loop sends it after the call returned, so
+    // that a send that fails, which closes the link and changes its state, never runs under that
+    // lock. A link that is not open keeps the request queued.
+    if (nSource == CMessageQueue::LINK_SOURCE)
+        RunOnLoop([this] { SendStep(); });
+    else
+        PostToLoop([this] { SendStep(); });
     return true;
 }
 
@@ -88,34 +94,38 @@ void CBoxConnector::LogRefusal(uint64_t nSource, CMessageQueue::EAdded why, cons
 bool CBoxConnector::SendMessageToBox(CPVMessage& message)
 {
     PV_TRACE("CBoxConnector::SendMessageToBox");
-    CSingleLock sendLock(&m_sendLock, true);
-    // The queue's and the socket's lines of a request are for the detailed level: the request's
-    // frame has its line already.
-    PV_LOG_DETAIL << "message.m_messageId: " << message.m_messageId
-                  << ", m_messageLength: " << message.m_messageLength
-                  << ", m_messageData: " << message.m_messageData;
+    {
+        CSingleLock sendLock(&m_sendLock, true);
+        // The queue's and the socket's lines of a request are for the detailed level: the
+        // request's frame has its line already.
+        PV_LOG_DETAIL << "message.m_messageId: " << message.m_messageId
+                      << ", m_messageLength: " << message.m_messageLength
+                      << ", m_messageData: " << message.m_messageData;
 
-    if (!m_bConnected)
-    {
-        PV_LOG_ERR << "Not connected => not sending message";
-        return false;
-    }
-    if (!m_outBuffer.empty())
-    {
-        PV_LOG_ERR << "The previous request is still being written, not sending message";
-        return false;
-    }
+        if (!m_bConnected)
+        {
+            PV_LOG_ERR << "Not connected => not sending message";
+            return false;
+        }
+        if (!m_outBuffer.empty())
+        {
+            PV_LOG_ERR << "The previous request is still being written, not sending message";
+            return false;
+        }
 
-    std::vector<BYTE> frame;
-    if (!message.WriteToBuffer(frame))
-    {
-        PV_LOG_ERR << "Message of " << message.m_messageData.GetLength()
-                   << " bytes does not fit one frame, not sent";
-        return false;
+        std::vector<BYTE> frame;
+        if (!message.WriteToBuffer(frame))
+        {
+            PV_LOG_ERR << "Message of " << message.m_messageData.GetLength()
+                       << " bytes does not fit one frame, not sent";
+            return false;
+        }
+        m_outBuffer.assign(frame.begin(), frame.end());
+        m_strOutText = message.m_messageData;
+        m_nSendFailures = 0;
     }
-    m_outBuffer.assign(frame.begin(), frame.end());
-    m_strOutText = message.m_messageData;
-    m_nSendFailures = 0;
+    // Written with the lock released: a write that fails closes the link, which changes its
+    // state, whose observer takes locks of its own.
     return FlushOutput();
 }
 

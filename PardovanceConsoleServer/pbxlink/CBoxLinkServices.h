@@ -1,7 +1,7 @@
 // The objects one PBX connection works with: the console server's notices, the site state it
 // applies the PBX's reports to (resources included), the service that runs the connections and
-// the link's connection state. The service hands
-// a CBoxConnector the set at construction, and tests hand a connector their own.
+// the link's connection state with the proxy values. The service hands a CBoxConnector the set at
+// construction, and tests hand a connector their own.
 #pragma once
 
 #include "IBoxLinkNetServer.h"
@@ -16,7 +16,7 @@ struct CBoxLinkServices
     IBoxLinkNetServer* pNetServer = nullptr;
     ISiteStateLink* pSiteState = nullptr;
     IBoxLinkService* pService = nullptr;
-    // The state of the link (CBoxLink) that holds the connection.
+    // The link's connection state and proxy values, which the service keeps.
     IBoxLinkState* pLinkState = nullptr;
     // The event loop that serves the consoles: the link is served by it too, so that frames from
     // the PBX and commands from the consoles are handled on one thread. When it is absent or not

@@ -1,9 +1,8 @@
 // What the PBX link calls of whoever runs its connections: the connection work (queued, each call
-// returns at once), the proxy values and the events on which the connection sequence waits. The
-// link's state is not among them: the link keeps it (IBoxLinkState).
+// returns at once), the console port and the events on which the connection sequence waits. The
+// link's state and the proxy values are not among them: they come with IBoxLinkState.
 #pragma once
 
-#include "CString.h"
 #include "Sync.h"
 
 // The waits of the connection sequence.
@@ -25,11 +24,6 @@ public:
     virtual void AsyncUninitializeServer() = 0;
     virtual void AsyncInitializeServer(bool bAnnounce) = 0;
     virtual void PostConfigurationChanged(int retryCount) = 0;
-
-    // A PBX that redirects this manager to another one.
-    virtual void SetProxyMode(bool bProxy) = 0;
-    virtual void SetProxyToIP(const CString& address) = 0;
-    virtual void SetProxyToPort(int port) = 0;
 
     // The TCP port on which the consoles are served. May throw (std::exception) when the
     // configuration cannot be read.

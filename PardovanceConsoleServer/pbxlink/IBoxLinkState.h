@@ -1,8 +1,9 @@
-// The PBX link's connection state as the link object of a connection reads and changes it. The
-// link (CBoxLink) keeps the state for the whole process; the connection sequence changes it through
-// the link, and the link object it makes for each connection is handed the same state.
+// The PBX link's connection state and proxy values as the link object of a connection reads and
+// changes them. The service keeps them beside its connection sequence (CLinkState) and hands them
+// to each link object it makes; the link (CBoxLink) reads the state to know when it is up.
 #pragma once
 
+#include "CString.h"
 #include "ServerConnectionState.h"
 
 class IBoxLinkState
@@ -12,4 +13,9 @@ public:
 
     virtual ServerConnectionState GetState() = 0;
     virtual void SetState(ServerConnectionState state) = 0;
+
+    // A PBX that redirects this manager to another one.
+    virtual void SetProxyMode(bool bProxy) = 0;
+    virtual void SetProxyToIP(const CString& address) = 0;
+    virtual void SetProxyToPort(int port) = 0;
 };

@@ -56,7 +56,7 @@ CServerServiceApp::CServerServiceApp(CServerServiceParts parts) : m_parts(std::m
     m_reconnectSpacing = m_parts.reconnectSpacing;
     PV_LOG << "Version: " << kVersion;
     g_pApp.store(this);
-    m_link.SetStateObserver([this](ServerConnectionState state) { MirrorStateOnTrayEvents(state); });
+    m_linkState.SetObserver([this](ServerConnectionState state) { MirrorStateOnTrayEvents(state); });
 
     std::call_once(g_systemDescribed,
                    [this]
@@ -82,7 +82,7 @@ CServerServiceApp::~CServerServiceApp()
     StopApcThread();
     // The PBX link calls into the console server: it goes first.
     TakeBoxConnector().reset();
-    m_link.SetStateObserver(nullptr);
+    m_linkState.SetObserver(nullptr);
     {
         CSingleLock lock(&m_serverLock, true);
         m_pServer.reset();

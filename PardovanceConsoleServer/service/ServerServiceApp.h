@@ -4,12 +4,14 @@
 // is stopped, the APC thread that runs all PBX connection work (the daemon's one thread for work
 // that blocks: the connection sequence waits for the PBX; everything else runs on the console
 // server's event loop), the tray events that the tray monitor reads and sends requests on (those of
-// the server state follow the PBX link's state, which the link keeps), and the memory-depletion
-// handler.
+// the server state follow the PBX link's state), and the memory-depletion handler. The link's
+// state and proxy values (CLinkState) are kept here, beside the connection sequence that changes
+// them.
 //
 // It composes the daemon: it makes the configuration, the site state, the PBX link (CBoxLink) and
 // the console server, and hands the server the configuration, the link's commands and status and
-// itself as the server control; each link object it makes is handed the link's state.
+// itself as the server control; the link and each link object it makes are handed the link's
+// state.
 //
 // Exactly one object runs the program; its constructor makes it the application pointer
 // (CServerServiceApp::GetApp) through which the service callbacks, the thread procedures and the
@@ -22,6 +24,7 @@
 #include "FirmwareVersion.h"
 #include "IBoxLinkNetServer.h"
 #include "IBoxLinkService.h"
+#include "LinkState.h"
 #include "MemoryExHandler.h"
 #include "ServerConnectionState.h"
 #include "ServerControl.h"
@@ -111,11 +114,11 @@ public:
     bool IsUpdateAvailable(CString& path);
     static void GetHostIPs(std::vector<CString>& addresses);
 
-    // Server state and tray events. The state is the PBX link's (CBoxLink keeps it): these read
-    // and change it there, and the tray events follow each change of it, whoever made it.
-    ServerConnectionState GetServerState() { return m_link.GetState(); }
-    void SetServerState(ServerConnectionState state) { m_link.SetState(state); }
-    static CString GetServerStateString(ServerConnectionState state);
+    // Server state and tray events. The state is the PBX link's, kept in m_linkState: the tray
+    // events follow each change of it, whoever made it (the connection sequence here, or the link
+    // object of a connection).
+    ServerConnectionState GetServerState() { return m_linkState.GetState(); }
+    void SetServerState(ServerConnectionState state) { m_linkState.SetState(state); }
     void CreateTrayEvents();
     void DeleteTrayEvents();
     void CheckForSysTrayRequests();
@@ -151,12 +154,6 @@ public:
     static void ConfigurationChangedAPC(uintptr_t retry);
     virtual void ConfigurationChanged(int retry);
     void SendRefreshedConfigData();
-    void SetProxyMode(bool proxy) override;
-    bool GetProxyMode();
-    void SetProxyToIP(const CString& address) override;
-    CString GetProxyToIP();
-    void SetProxyToPort(int port) override;
-    int GetProxyToPort();
     void SendConnectionFailureNotice(bool configurationReload);
     void NotifyPrematureUsers();
     bool IsServerConnected();
@@ -177,12 +174,14 @@ public:
     // ---- What the console server is handed --------------------------------------------------
     // The PBX link: the consoles' commands and the link's state.
     CBoxLink& GetLink() { return m_link; }
+    // The link's state and proxy values, as each link object is handed them.
+    CLinkState& GetLinkState() { return m_linkState; }
     // The server administration that consoles request (IServerControl).
     void Connect() override;
     bool Disconnect() override;
     void CancelReconnect() override;
     EReconnect GetReconnect() override;
-    bool IsProxyMode() override { return GetProxyMode(); }
+    bool IsProxyMode() override { return m_linkState.GetProxyMode(); }
 
     // Runs the call with the console server while nobody can destroy it; false (and no call) when
     // there is no console server.
@@ -243,20 +242,22 @@ protected:
     // PBX connection work.
     CMutex m_connectionLock;
 
-    // The tray events follow the link's state (MirrorStateOnTrayEvents, the link's state
-    // observer); the state lock guards the board's pointer. Every change of the board is
-    // published in the state file that the tray monitor reads.
-    CMutex m_stateLock;
+    // The tray events follow the link's state (MirrorStateOnTrayEvents, the state's observer,
+    // which runs with no lock of the state held); the tray lock guards the board's pointer. Every
+    // change of the board is published in the state file that the tray monitor reads.
+    CMutex m_trayLock;
     std::unique_ptr<CTrayEventBoard> m_pTrayBoard;
     // Failures to publish the state write one line a minute.
     CRefusalLog m_trayPublishLines;
 
     CPVMemoryExHandler m_memoryHandler;
 
-    // ---- PBX connection sequence. Lock order: the connection lock, then the leaf locks (server
-    // state, auto-reconnect, cancel, proxy values, console server). The link object of each
-    // connection is made and removed only by the connection work.
-    CBoxLink m_link;
+    // ---- PBX connection sequence. Lock order: the connection lock, then the leaf locks (the
+    // link's state and proxy values, auto-reconnect, cancel, console server). The link object of
+    // each connection is made and removed only by the connection work. The state outlives the
+    // link, whose last link object changes it when it goes.
+    CLinkState m_linkState;
+    CBoxLink m_link{m_linkState};
     // Set by the PBX link when the reply they stand for arrived (and all of them when it closes).
     CEvent m_evACReplyReceived{false, false};
     CEvent m_evFirmwareVersionReceived{false, false};
@@ -267,12 +268,6 @@ protected:
     int m_nAutoReconnectCount = 0;
     CMutex m_cancelLock;
     bool m_bCancelAutoReconnect = false;
-    CMutex m_proxyModeLock;
-    bool m_bProxyMode = false;
-    CMutex m_proxyToIPLock;
-    CString m_szProxyToIP;
-    CMutex m_proxyToPortLock;
-    int m_nProxyToPort = 0;
     std::atomic<DWORD> m_dwConnectionWaitMs{15000};
     CMutex m_timingsLock;
     CBoxLinkTimings m_boxLinkTimings;

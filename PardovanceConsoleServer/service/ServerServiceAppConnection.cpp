@@ -1,7 +1,8 @@
 // PBX connection work on the APC thread: the connection sequence with its waits, failures and
 // auto-reconnect, the teardown, the reload of the PBX configuration after the PBX reported a
-// change, the proxy values and the notices to consoles. Whoever wants such work done only queues
-// it, so the pieces of work run one after another in the order they were queued.
+// change and the notices to consoles. The link's state and proxy values that it changes are kept
+// beside it (CLinkState, m_linkState). Whoever wants such work done only queues it, so the pieces
+// of work run one after another in the order they were queued.
 //
 // The PBX link is never given up for good while nobody cancelled it. A failed attempt is retried
 // after a pause that doubles from the first spacing to the longest (5 s to 60 s), because a
@@ -141,44 +142,6 @@ bool CServerServiceApp::GetCancelAutoReconnect()
 {
     CSingleLock lock(&m_cancelLock, true);
     return m_bCancelAutoReconnect;
-}
-
-// ---- Proxy values -----------------------------------------------------------------------------------
-
-void CServerServiceApp::SetProxyMode(bool proxy)
-{
-    CSingleLock lock(&m_proxyModeLock, true);
-    m_bProxyMode = proxy;
-}
-
-bool CServerServiceApp::GetProxyMode()
-{
-    CSingleLock lock(&m_proxyModeLock, true);
-    return m_bProxyMode;
-}
-
-void CServerServiceApp::SetProxyToIP(const CString& address)
-{
-    CSingleLock lock(&m_proxyToIPLock, true);
-    m_szProxyToIP = address;
-}
-
-CString CServerServiceApp::GetProxyToIP()
-{
-    CSingleLock lock(&m_proxyToIPLock, true);
-    return m_szProxyToIP;
-}
-
-void CServerServiceApp::SetProxyToPort(int port)
-{
-    CSingleLock lock(&m_proxyToPortLock, true);
-    m_nProxyToPort = port;
-}
-
-int CServerServiceApp::GetProxyToPort()
-{
-    CSingleLock lock(&m_proxyToPortLock, true);
-    return m_nProxyToPort;
 }
 
 // ---- What the PBX link asks of the service ------------------------------------------------------------
@@ -369,8 +332,8 @@ void CServerServiceApp::SendConnectionFailureNotice(bool configurationReload)
 {
     PV_TRACE("CServerServiceApp::SendConnectionFailureNotice");
     BoxConnectionClosingReason reason = GetLastDisconnectReason();
-    CString proxyAddress = GetProxyToIP();
-    int proxyPort = GetProxyToPort();
+    CString proxyAddress = m_linkState.GetProxyToIP();
+    int proxyPort = m_linkState.GetProxyToPort();
     WithConsoleServer(
         [&](IConsoleServer& server)
         { server.SendServerConnectFailed(reason, configurationReload, proxyAddress, proxyPort); });
@@ -535,7 +498,7 @@ bool CServerServiceApp::InitializeServer()
         return false;
     }
 
-    SetProxyMode(false);
+    m_linkState.SetProxyMode(false);
     SetServerState(STATE_CONNECTING);
     PV_LOG << "Establishing PV box connection";
 
@@ -545,7 +508,7 @@ bool CServerServiceApp::InitializeServer()
     {
         CBoxLinkServices services;
         services.pService = this;
-        services.pLinkState = &m_link;
+        services.pLinkState = &m_linkState;
         services.pSiteState = m_parts.siteState.get();
         WithConsoleServer(
             [&services](IConsoleServer& server)
@@ -591,7 +554,7 @@ bool CServerServiceApp::InitializeServer()
                                  "PBX CONNECTION FAILURE No reply for connection negotiation",
                                  "PBX CONNECTION FAILURE DMR_CONNECTION_TO_BOX_FAILED", true);
 
-    if (GetProxyMode())
+    if (m_linkState.GetProxyMode())
     {
         // The PBX redirects this manager to another Communications Manager.
         TakeBoxConnector().reset();
@@ -700,8 +663,8 @@ void CServerServiceApp::UnInitializeServer(bool final, bool systemShutdown)
     if (CBoxConnector* connector = GetBoxConnectorForSequence())
     {
         connector->SendDisableEventsCommand();
-        // Closed and taken out under the connector lock; the loop lets go of it after the lock is
-        // released.
+        // Taken out, then closed with no lock of the link held; the loop lets go of it when it is
+        // deleted.
         TakeBoxConnector().reset();
     }
 

@@ -1,5 +1,5 @@
-// The server state (the PBX link's) and the ten tray events shared with the tray monitor: the
-// service holds them, publishes them in the state file and takes the tray's requests on its
+// The ten tray events shared with the tray monitor, three of which mirror the PBX link's state:
+// the service holds them, publishes them in the state file and takes the tray's requests on its
 // socket (TrayChannel.h).
 #include "ServerServiceApp.h"
 
@@ -8,33 +8,11 @@
 #include "NamedObject.h"
 #include "RuntimeRoot.h"
 
-CString CServerServiceApp::GetServerStateString(ServerConnectionState state)
-{
-    switch (state)
-    {
-    case STATE_CONNECTED:
-        return "STATE_CONNECTED";
-    case STATE_DISCONNECTED:
-        return "STATE_DISCONNECTED";
-    case STATE_CONNECTING:
-        return "STATE_CONNECTING";
-    case STATE_DISCONNECTING:
-        return "STATE_DISCONNECTING";
-    case STATE_ACTING_AS_PROXY:
-        return "STATE_ACTING_AS_PROXY";
-    case STATE_UNKNOWN:
-        return "STATE_UNKNOWN";
-    }
-    return "";
-}
-
 void CServerServiceApp::MirrorStateOnTrayEvents(ServerConnectionState state)
 {
-    // Called by the link under its state lock for every change, so the events follow the changes
-    // in their order.
-    PV_TRACE("CServerServiceApp::SetServerState");
-    PV_LOG << "ServerConnectionState" << GetServerStateString(state);
-    CSingleLock lock(&m_stateLock, true);
+    // Called by the link's state with none of its locks held, one call at a time, in the order of
+    // the changes and always after the last one (CLinkState): the tray lock is taken here alone.
+    CSingleLock lock(&m_trayLock, true);
 
     auto drive = [this](ETrayEvent event, bool set)
     {
@@ -70,7 +48,7 @@ void CServerServiceApp::MirrorStateOnTrayEvents(ServerConnectionState state)
 
 CTrayEvent* CServerServiceApp::GetTrayEvent(ETrayEvent event)
 {
-    CSingleLock lock(&m_stateLock, true);
+    CSingleLock lock(&m_trayLock, true);
     return m_pTrayBoard ? m_pTrayBoard->Event(event) : nullptr;
 }
 
@@ -116,7 +94,7 @@ void CServerServiceApp::CreateTrayEvents()
     std::string error;
     if (!TrayChannel::WriteStates(TrayChannel::DefaultFolder(), board->GetStates(), error))
         PV_LOG_ERR << "The tray events cannot be published: " << error;
-    CSingleLock lock(&m_stateLock, true);
+    CSingleLock lock(&m_trayLock, true);
     m_pTrayBoard = std::move(board);
 }
 
@@ -126,7 +104,7 @@ void CServerServiceApp::DeleteTrayEvents()
     // The state file stays: a tray monitor reads there how the service ended.
     std::unique_ptr<CTrayEventBoard> board;
     {
-        CSingleLock lock(&m_stateLock, true);
+        CSingleLock lock(&m_trayLock, true);
         board = std::move(m_pTrayBoard);
     }
 }
@@ -214,7 +192,7 @@ void CServerServiceApp::CheckForSysTrayRequests()
 
 bool CServerServiceApp::IsThereAnyPBXActivity()
 {
-    if (m_link.GetState() != STATE_CONNECTED)
+    if (m_linkState.GetState() != STATE_CONNECTED)
         return false;
     bool active = false;
     WithConsoleServer([&active](IConsoleServer& server) { active = server.IsThereAnActiveStatus(); });

@@ -410,6 +410,21 @@ void CRecordingBoxLinkServices::SetState(ServerConnectionState state)
     Record(Line("SetServerState", static_cast<int>(state)));
 }
 
+void CRecordingBoxLinkServices::SetProxyMode(bool bProxy)
+{
+    Record(Line("SetProxyMode", bProxy ? 1 : 0));
+}
+
+void CRecordingBoxLinkServices::SetProxyToIP(const CString& address)
+{
+    Record(Line("SetProxyToIP", address.str()));
+}
+
+void CRecordingBoxLinkServices::SetProxyToPort(int port)
+{
+    Record(Line("SetProxyToPort", port));
+}
+
 // ---- IBoxLinkService
 
 void CRecordingBoxLinkServices::MarkAutoReconnect(bool bAutoReconnect)
@@ -430,21 +445,6 @@ void CRecordingBoxLinkServices::AsyncInitializeServer(bool bAnnounce)
 void CRecordingBoxLinkServices::PostConfigurationChanged(int retryCount)
 {
     Record(Line("PostConfigurationChanged", retryCount));
-}
-
-void CRecordingBoxLinkServices::SetProxyMode(bool bProxy)
-{
-    Record(Line("SetProxyMode", bProxy ? 1 : 0));
-}
-
-void CRecordingBoxLinkServices::SetProxyToIP(const CString& address)
-{
-    Record(Line("SetProxyToIP", address.str()));
-}
-
-void CRecordingBoxLinkServices::SetProxyToPort(int port)
-{
-    Record(Line("SetProxyToPort", port));
 }
 
 int CRecordingBoxLinkServices::GetServerPort()

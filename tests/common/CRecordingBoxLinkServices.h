@@ -83,18 +83,18 @@ public:
     // "PublishRelationships({to,from}{to,from})", the table in table order
     void PublishRelationships() override;
 
-    // ---- IBoxLinkState; a change is recorded as "SetServerState(n)"
+    // ---- IBoxLinkState; a change of the state is recorded as "SetServerState(n)"
     ServerConnectionState GetState() override;
     void SetState(ServerConnectionState state) override;
+    void SetProxyMode(bool bProxy) override;
+    void SetProxyToIP(const CString& address) override;
+    void SetProxyToPort(int port) override;
 
     // ---- IBoxLinkService
     void MarkAutoReconnect(bool bAutoReconnect) override;
     void AsyncUninitializeServer() override;
     void AsyncInitializeServer(bool bAnnounce) override;
     void PostConfigurationChanged(int retryCount) override;
-    void SetProxyMode(bool bProxy) override;
-    void SetProxyToIP(const CString& address) override;
-    void SetProxyToPort(int port) override;
     int GetServerPort() override;
     CEvent* GetConnectionEvent(EConnectionEvent which) override;
 

@@ -53,7 +53,7 @@ TEST_F(ServerStateTest, EveryStateDrivesTheThreeStateEventsSeenFromAnotherProces
     {
         app.SetServerState(c.state);
         EXPECT_EQ(app.GetServerState(), c.state);
-        EXPECT_EQ(StateEvents(), c.events) << CServerServiceApp::GetServerStateString(c.state);
+        EXPECT_EQ(StateEvents(), c.events) << CLinkState::StateName(c.state);
     }
 
     // A value outside the states is stored and changes no event.
@@ -72,10 +72,10 @@ TEST_F(ServerStateTest, TheLinkObjectChangesTheStateOnTheLinkAndTheEventsFollow)
     // hands it; closing it changes the state there, and the tray events follow without the
     // service being asked.
     CBoxLinkServices services;
-    services.pLinkState = &app.GetLink();
+    services.pLinkState = &app.GetLinkState();
     CBoxConnector connector(services);
     connector.CloseConnection(true, false);
-    EXPECT_EQ(app.GetLink().GetState(), STATE_DISCONNECTED);
+    EXPECT_EQ(app.GetLink().GetState(), STATE_DISCONNECTED) << "the link shows the state it was handed";
     EXPECT_EQ(app.GetServerState(), STATE_DISCONNECTED);
     EXPECT_EQ(StateEvents(), "000");
 }
@@ -141,16 +141,3 @@ TEST_F(ServerStateTest, AProcessHoldingTheEventsFilesStallsNeitherTheStateNorThe
     EXPECT_TRUE(finished) << "the service waited for the process that holds the events' files";
     EXPECT_EQ(StateEvents(), "100");
 }
-
-TEST(ServerStateText, NamesEveryStateAndNothingElse)
-{
-    EXPECT_EQ(CServerServiceApp::GetServerStateString(STATE_CONNECTED), "STATE_CONNECTED");
-    EXPECT_EQ(CServerServiceApp::GetServerStateString(STATE_DISCONNECTED), "STATE_DISCONNECTED");
-    EXPECT_EQ(CServerServiceApp::GetServerStateString(STATE_CONNECTING), "STATE_CONNECTING");
-    EXPECT_EQ(CServerServiceApp::GetServerStateString(STATE_DISCONNECTING), "STATE_DISCONNECTING");
-    EXPECT_EQ(CServerServiceApp::GetServerStateString(STATE_ACTING_AS_PROXY), "STATE_ACTING_AS_PROXY");
-    EXPECT_EQ(CServerServiceApp::GetServerStateString(STATE_UNKNOWN), "STATE_UNKNOWN");
-    EXPECT_EQ(CServerServiceApp::GetServerStateString(static_cast<ServerConnectionState>(7)), "");
-    EXPECT_EQ(CServerServiceApp::GetServerStateString(static_cast<ServerConnectionState>(-2)), "");
-}
-

@@ -96,7 +96,7 @@ TEST_F(TrayRequestTest, ActivityQuestionIsAnsweredPresentFirstThenDetermined)
         EXPECT_EQ(Outside(TRAY_REQUEST_ACTIVITY_STATE), '0');
         EXPECT_EQ(Outside(TRAY_ACTIVITY_STATE_DETERMINED), '1');
         EXPECT_EQ(Outside(TRAY_ACTIVITY_PRESENT), c.present)
-            << CServerServiceApp::GetServerStateString(c.state);
+            << CLinkState::StateName(c.state);
     }
 }
 
