@@ -41,9 +41,14 @@ void CServerServiceApp::MirrorStateOnTrayEvents(ServerConnectionState state)
     default:
         return; // a value outside the states changes no event
     }
+    // Each change is published on its own, so the transition is set before and cleared after the
+    // other two: a reader never sees a connection that is only being made (or ended) as made.
+    if (transition)
+        drive(TRAY_SERVER_IN_TRANSITION, true);
     drive(TRAY_SERVER_CONNECTED, connected);
-    drive(TRAY_SERVER_IN_TRANSITION, transition);
     drive(TRAY_SERVER_ACTING_AS_PROXY, proxy);
+    if (!transition)
+        drive(TRAY_SERVER_IN_TRANSITION, false);
 }
 
 CTrayEvent* CServerServiceApp::GetTrayEvent(ETrayEvent event)

@@ -249,6 +249,43 @@ TEST(LinkStateMirror, TheTrayEventsEndOnTheLinksLastStateWhateverThreadsChangeAn
         << "the tray events do not show the link's last state " << CLinkState::StateName(last);
 }
 
+// The tray monitor reads the events as the service publishes them, one change at a time: a link
+// that is being made or ended never reads as made on the way.
+TEST(LinkStateMirror, ALinkOnlyBeingMadeOrEndedNeverReadsAsMade)
+{
+    TestRoot root;
+    TrayLockingApp app{std::make_shared<CallLog>()};
+    const std::string folder = root / "run/halvendrix";
+    app.CreateTrayEvents();
+    app.SetServerState(STATE_DISCONNECTED);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> seenAsMade{0};
+    std::thread reader(
+        [&]
+        {
+            while (!done.load())
+            {
+                const std::string events = TrayEventStatesSeenOutside(folder);
+                if (events.size() == static_cast<size_t>(TRAY_EVENT_COUNT) && events[TRAY_SERVER_CONNECTED] == '1' &&
+                    events[TRAY_SERVER_IN_TRANSITION] == '0')
+                    ++seenAsMade;
+                ++reads;
+            }
+        });
+    // Attempts that never succeed, in both directions, until the reader has looked many times.
+    for (int i = 0; i < 400 && (i < 50 || reads.load() < 500); ++i)
+    {
+        app.SetServerState(STATE_CONNECTING);
+        app.SetServerState(i % 2 ? STATE_DISCONNECTED : STATE_DISCONNECTING);
+        app.SetServerState(STATE_DISCONNECTED);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(seenAsMade.load(), 0) << "of " << reads.load() << " reads";
+}
+
 namespace
 {
 // The PBX's end of one loopback connection, which it can end with a reset: the link's next write
