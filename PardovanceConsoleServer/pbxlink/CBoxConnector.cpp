@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -108,52 +109,65 @@ bool CBoxConnector::OpenConnection(const CString& strServerAdr, long lPort)
     ResetConfigurationAcquiredVariables();
     m_bConnected = false;
 
-    CBoxSocketAccess access(m_csBoxSocket);
-
-    int socketError = 0;
-    int fd = BoxSocket::CreateStream(socketError);
-
-    in_addr address{};
-    int resolveError = 0;
-    if (!BoxSocket::ResolveIPv4(strServerAdr.str(), address, resolveError))
+    // A failure is told once the socket lock is released: telling it changes the link's state,
+    // whose observer takes locks of another room.
+    std::optional<BoxConnectionClosingReason> failure;
     {
-        SetLastDisconnectReason(CR_INCORRECT_IP_OR_PORT);
-        PV_LOG_ERR << "Cannot convert (" << strServerAdr << ") to valid address, error is 0x"
-                   << Hex(resolveError);
-        PV_LOG_ERR << "BoxConnectionClosingReason = CR_INCORRECT_IP_OR_PORT";
-        if (fd != BoxSocket::INVALID)
-            close(fd);
-        return false;
-    }
+        CBoxSocketAccess access(m_csBoxSocket);
+        failure = [&]() -> std::optional<BoxConnectionClosingReason>
+        {
+            int socketError = 0;
+            int fd = BoxSocket::CreateStream(socketError);
 
-    if (fd == BoxSocket::INVALID)
-    {
-        SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
-        PV_LOG_ERR << "Error creating socket: 0x" << Hex(socketError);
-        PV_LOG_ERR << "BoxConnectionClosingReason = CR_SOCKET_COMMUNICATION_ERROR";
-        return false;
-    }
+            in_addr address{};
+            int resolveError = 0;
+            if (!BoxSocket::ResolveIPv4(strServerAdr.str(), address, resolveError))
+            {
+                PV_LOG_ERR << "Cannot convert (" << strServerAdr << ") to valid address, error is 0x"
+                           << Hex(resolveError);
+                PV_LOG_ERR << "BoxConnectionClosingReason = CR_INCORRECT_IP_OR_PORT";
+                if (fd != BoxSocket::INVALID)
+                    close(fd);
+                return CR_INCORRECT_IP_OR_PORT;
+            }
 
-    int connectError = 0;
-    if (!BoxSocket::ConnectWithTimeout(fd, address, lPort, m_timings.dwConnectTimeoutMs, connectError))
-    {
-        SetLastDisconnectReason(CR_INCORRECT_IP_OR_PORT);
-        PV_LOG_ERR << "Error connect: 0x" << Hex(connectError);
-        PV_LOG_ERR << "BoxConnectionClosingReason = CR_INCORRECT_IP_OR_PORT";
-        close(fd);
-        return false;
+            if (fd == BoxSocket::INVALID)
+            {
+                PV_LOG_ERR << "Error creating socket: 0x" << Hex(socketError);
+                PV_LOG_ERR << "BoxConnectionClosingReason = CR_SOCKET_COMMUNICATION_ERROR";
+                return CR_SOCKET_COMMUNICATION_ERROR;
+            }
+
+            int connectError = 0;
+            if (!BoxSocket::ConnectWithTimeout(fd, address, lPort, m_timings.dwConnectTimeoutMs, connectError))
+            {
+                PV_LOG_ERR << "Error connect: 0x" << Hex(connectError);
+                PV_LOG_ERR << "BoxConnectionClosingReason = CR_INCORRECT_IP_OR_PORT";
+                close(fd);
+                return CR_INCORRECT_IP_OR_PORT;
+            }
+            BoxSocket::ConfigureLink(fd, m_timings.dwSendTimeoutMs);
+            int modeError = 0;
+            if (!BoxSocket::SetNonBlocking(fd, modeError))
+            {
+                PV_LOG_ERR << "Error creating socket: 0x" << Hex(modeError);
+                PV_LOG_ERR << "BoxConnectionClosingReason = CR_SOCKET_COMMUNICATION_ERROR";
+                close(fd);
+                return CR_SOCKET_COMMUNICATION_ERROR;
+            }
+            m_boxSocket = fd;
+            return std::nullopt;
+        }();
+        if (!failure)
+            return ServeOpenedSocketLocked();
     }
-    BoxSocket::ConfigureLink(fd, m_timings.dwSendTimeoutMs);
-    int modeError = 0;
-    if (!BoxSocket::SetNonBlocking(fd, modeError))
-    {
-        SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
-        PV_LOG_ERR << "Error creating socket: 0x" << Hex(modeError);
-        PV_LOG_ERR << "BoxConnectionClosingReason = CR_SOCKET_COMMUNICATION_ERROR";
-        close(fd);
-        return false;
-    }
-    m_boxSocket = fd;
+    SetLastDisconnectReason(*failure);
+    return false;
+}
+
+bool CBoxConnector::ServeOpenedSocketLocked()
+{
+    const int fd = m_boxSocket;
 
     // The consoles' loop serves the link when it runs; otherwise the connector runs its own.
     CNetEventLoop* pLoop = m_services.pLoop;

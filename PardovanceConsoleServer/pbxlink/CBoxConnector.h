@@ -84,6 +84,9 @@ public:
     // begins with an id the box never sends. Nothing after that point is handed on, the buffer is
     // emptied, and the caller remakes the link.
     bool ProcessReceivedData(const char* data, size_t length);
+    // The rest of OpenConnection once the socket is connected, with the socket lock held: the
+    // loop that serves it, and its first turn.
+    bool ServeOpenedSocketLocked();
     // True for the frame ids the box sends: reply, event and AC event.
     static bool IsReceivedFrameId(int id);
     // True when the bytes in the receive buffer began a frame at least the frame time limit ago
