@@ -112,6 +112,8 @@ public:
     explicit CEventConnector(CSiteState& site) : CBoxConnector(CBoxLinkServices{nullptr, &site, nullptr}) {}
     void Event(const std::string& text) { ProcessPVEvent(CString(text)); }
     void Reply(const std::string& text) { ProcessPVResponse(CString(text)); }
+    // Frames as one receive from the socket brings them.
+    void Receive(const std::string& bytes) { ProcessReceivedData(bytes.data(), bytes.size()); }
 };
 
 const int kLine11 = Entity(2, 1, 1);
@@ -262,6 +264,33 @@ TEST(SiteStateTest, EventsPublishTheirChangeSets)
 }
 
 // What a console being admitted reads: the statuses last published, not the tables' newer ones.
+// The events of one receive reach the subscribers as one change set, in their order; a frame
+// that is not such an event (a reply) first lets out what came before it. A publication of
+// another thread meanwhile lets out what is held first, so the order never turns.
+TEST(SiteStateTest, TheEventsOfOneReceiveArePublishedTogether)
+{
+    TestRoot root;
+    Site site;
+    site.connector.Receive(Frame(3, StatusPacket({{kExt11001, 1}})) + Frame(3, StatusPacket({{kExt11002, 1}})));
+    EXPECT_EQ(site.subscriber.Take(), (std::vector<std::string>{Ext(11001, ExtensionOffHook) + " " +
+                                                                Ext(11002, ExtensionOffHook)}));
+
+    site.connector.Receive(Frame(3, StatusPacket({{kExt11001, 0}})) + Frame(2, "\r\nOK") +
+                           Frame(3, StatusPacket({{kExt11002, 0}})));
+    EXPECT_EQ(site.subscriber.Take(),
+              (std::vector<std::string>{Ext(11001, ExtensionOnHook), Ext(11002, ExtensionOnHook)}));
+
+    site.state.BeginPublicationBatch();
+    site.connector.Event(StatusPacket({{kExt11001, 1}}));
+    EXPECT_TRUE(site.subscriber.Take().empty()) << "held until the batch ends";
+    std::thread other([&] { site.connector.Event(StatusPacket({{kExt11002, 1}})); });
+    other.join();
+    EXPECT_EQ(site.subscriber.Take(),
+              (std::vector<std::string>{Ext(11001, ExtensionOffHook), Ext(11002, ExtensionOffHook)}));
+    site.state.EndPublicationBatch();
+    EXPECT_TRUE(site.subscriber.Take().empty());
+}
+
 TEST(SiteStateTest, ReadsShowWhatWasPublished)
 {
     TestRoot root;
