@@ -98,7 +98,11 @@ CPVMessageRequest CMessageQueue::GetNextMessage()
             const int64_t nNowMs = Now();
             auto turn = std::find_if(m_turns.begin(), m_turns.end(),
                                      [&](uint64_t nSource)
-                                     { return nSource == LINK_SOURCE || m_pace.HasMostOfItsBurst(nSource, nNowMs); });
+                                     {
+                                         return nSource == LINK_SOURCE ||
+                                                (m_sources.at(nSource).size() <= kFewWaiting &&
+                                                 m_pace.HasMostOfItsBurst(nSource, nNowMs));
+                                     });
             if (turn == m_turns.end())
                 turn = m_turns.begin();
             const uint64_t nSource = *turn;

@@ -3,10 +3,10 @@
 // Requests are kept per source: the link's own (source 0: pings, the notification refresh, the
 // requests of the connection sequence) and each console's. The sources take turns, one request
 // each, so one console's backlog never stands before another console's next command; within a
-// source the order is first in, first out. A source that has sent little lately (more than half its
-// burst left, and the link itself) takes its turn ahead of the sources that spent their bursts: a
+// source the order is first in, first out. A source that sends little (a request or two waiting
+// and more than half its burst left, and the link itself) takes its turn ahead of the others: a
 // console that sends now and then waits for the request being served, not for a round of every
-// flooding console. Each console may have a bounded number of requests
+// flooding console, even while the floods are still within their bursts. Each console may have a bounded number of requests
 // waiting, and all consoles together a bounded total: a request past either bound is refused.
 // A console's requests are also paced (CCommandPace): a rate with a burst, far above what an
 // operator and the console's own automatic commands need; a request over the pace is refused.
@@ -108,6 +108,8 @@ private:
     CCommandPace m_pace;
     Clock m_clock;
 
+    // A source with at most so many waiting (and most of its burst left) sends little.
+    static constexpr size_t kFewWaiting = 2;
     // The sources whose refusals are remembered, at most: past it, those without a line in the
     // last interval go.
     static constexpr size_t MAX_REFUSING_SOURCES = 4096;

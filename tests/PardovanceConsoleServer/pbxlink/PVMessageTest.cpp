@@ -235,6 +235,20 @@ TEST(MessageQueue, AConsoleThatSentLittleGoesAheadOfThoseThatSpentTheirBursts)
     add(1, "a5");
     add(9, "n5");
     EXPECT_EQ(next(), "n4");
+
+    // A flood that has only begun has most of its burst left, but a backlog: it is not ahead.
+    CMessageQueue fresh;
+    auto addTo = [&](uint64_t source, const char* text)
+    {
+        CPVMessageRequest request(1, text);
+        request.m_nSource = source;
+        EXPECT_EQ(fresh.AddMessage(request), CMessageQueue::Added) << text;
+    };
+    for (const char* text : {"f1", "f2", "f3"})
+        addTo(5, text);
+    addTo(6, "o1");
+    EXPECT_EQ(fresh.GetNextMessage().m_messageData.str(), "o1");
+    EXPECT_EQ(fresh.GetNextMessage().m_messageData.str(), "f1");
 }
 
 // The pace of a console's commands, on a clock the test moves: a burst at once, then the rate; a
