@@ -74,7 +74,8 @@ TEST_F(PbxOutageTest, APbxDownForTenSecondsIsReconnectedAndTheConsolesSeeTheLoss
     ASSERT_TRUE(PollUntil([&] { return site.CountInLog("Reconnecting to the PBX ended: the attempt count") >= 1; },
                           15000, 50))
         << site.Log();
-    EXPECT_TRUE(site.IsSettledDisconnected());
+    // The tray's events follow the link's state as its observer is told, a moment after the change.
+    EXPECT_TRUE(PollUntil([&] { return site.IsSettledDisconnected(); }, 5000, 20));
     ASSERT_TRUE(PollUntil([&] { return MillisecondsSince(down) >= 10000; }, 15000, 50));
     for (size_t i = 0; i < 2; ++i)
     {
