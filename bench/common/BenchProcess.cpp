@@ -87,6 +87,15 @@ void Stop(pid_t pid)
     waitpid(pid, &status, 0);
 }
 
+int64_t ThreadRuns(pid_t pid, pid_t tid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
+    int64_t onCpu = 0, waiting = 0, runs = -1;
+    if (stat >> onCpu >> waiting >> runs)
+        return runs;
+    return -1;
+}
+
 long ResidentKiB(pid_t pid)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -31,6 +31,9 @@ std::string NoAdvertisement(const std::string& root);
 void Stop(pid_t pid);
 
 long ResidentKiB(pid_t pid);
+// How often the thread has been put on a CPU (its wake-ups while it sleeps between them); -1
+// when unknown.
+int64_t ThreadRuns(pid_t pid, pid_t tid);
 // CPU time of every thread of the process, in nanoseconds.
 int64_t CpuNanos(pid_t pid);
 

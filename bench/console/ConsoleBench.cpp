@@ -62,6 +62,8 @@ constexpr size_t kActiveCalls = 66;
 // per 10 s.
 constexpr double kCallMixCpuPercent = 3.0;
 constexpr double kIdleCpuMsPer10s = 1.0;
+// The console's keep-alive to the Communications Manager: the one thing that wakes an idle console.
+constexpr int kKeepAliveSeconds = 5;
 
 struct Options
 {
@@ -562,8 +564,10 @@ int main(int argc, char** argv)
             traffic.Quiet();
             SleepMs(2000);
             const int64_t idleBefore = CpuNanos(console.pid);
+            const int64_t guiRunsBefore = ThreadRuns(console.pid, console.pid);
             SleepMs(options.idleSeconds * 1000);
             const int64_t idleAfter = CpuNanos(console.pid);
+            const int64_t guiWakeUps = ThreadRuns(console.pid, console.pid) - guiRunsBefore;
 
             // The end: SIGTERM, and the console's normal exit sequence.
             observer.m_consoleOnline = -1;
@@ -600,6 +604,10 @@ int main(int argc, char** argv)
                 missed += " cpu";
             if (idleMs * 10.0 / options.idleSeconds >= kIdleCpuMsPer10s)
                 missed += " idle";
+            // Asleep: the GUI thread wakes for the keep-alive and for nothing else.
+            const int64_t keepAlives = options.idleSeconds / kKeepAliveSeconds + 1;
+            if (guiWakeUps > keepAlives)
+                missed += " wake-ups";
             if (shownFromLogin > 300.0)
                 missed += " shown";
             if (exitMs > 500.0)
@@ -607,14 +615,15 @@ int main(int argc, char** argv)
             printf("mix=%s rate=%d/s changes=%.0f/s callerids=%.0f/s cpu=%.1f%% probe_cpu=%.1f%% gui_p50=%.2fms "
                    "gui_p99=%.2fms "
                    "gui_max=%.1fms rss_before=%.1fMiB rss_after=%.1fMiB%s shown_from_start=%.0fms "
-                   "shown_from_login=%.0fms log_per_change=%.0fB idle_cpu_%ds=%.2fms exit=%.0fms%s targets=%s\n",
+                   "shown_from_login=%.0fms log_per_change=%.0fB idle_cpu_%ds=%.2fms idle_wakeups=%lld exit=%.0fms%s targets=%s\n",
                    mix.c_str(), rate, static_cast<double>(changes) / seconds,
                    static_cast<double>(callerIds) / seconds, cpuPercent, samplerPercent,
                    static_cast<double>(Field(lateness, "p50")) / 1000.0,
                    static_cast<double>(Field(lateness, "p99")) / 1000.0,
                    static_cast<double>(Field(lateness, "max")) / 1000.0, rssBefore / 1024.0, rssAfter / 1024.0,
                    rssMinute > 0 ? (" rss_60s=" + std::to_string(rssMinute / 1024) + "MiB").c_str() : "",
-                   shownFromStart, shownFromLogin, logPerChange, options.idleSeconds, idleMs, exitMs,
+                   shownFromStart, shownFromLogin, logPerChange, options.idleSeconds, idleMs,
+                   static_cast<long long>(guiWakeUps), exitMs,
                    offlineSeen ? "" : " OFFLINE-NOT-SEEN", missed.empty() ? "met" : ("missed:" + missed).c_str());
             fflush(stdout);
         }

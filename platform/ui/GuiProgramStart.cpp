@@ -1,6 +1,9 @@
 #include "GuiProgramStart.h"
 
+#include <QApplication>
 #include <QByteArray>
+#include <QPixmapCache>
+#include <QThreadPool>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -92,6 +95,13 @@ std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv, const st
     auto application = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(g_previous);
     g_previous = nullptr;
+    // An idle program sleeps. Qt paints large areas with the threads of the global pool, which by
+    // default wake half a minute after the last paint only to end (and the next paint starts them
+    // again): parked for good, they never wake. Qt's shared pixmap cache, once it holds anything,
+    // wakes the program every ten to thirty seconds to shrink it, for minutes after the last paint;
+    // the lists keep their own pictures of what they show, so it is left empty.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
+    QPixmapCache::setCacheLimit(0);
     return application;
 }
 } // namespace GuiProgramStart
