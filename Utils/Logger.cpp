@@ -100,14 +100,13 @@ struct LoggerShutdownGuard
 
 bool ExitImpl::getExit()
 {
-    std::lock_guard<std::mutex> lock(m_exitMutex);
-    return m_bExit;
+    return m_bExit.load(std::memory_order_acquire);
 }
 
 void ExitImpl::setExit(const bool& exit)
 {
     std::lock_guard<std::mutex> lock(m_exitMutex);
-    m_bExit = exit;
+    m_bExit.store(exit, std::memory_order_release);
 }
 
 Logger& Logger::Instance()

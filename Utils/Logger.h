@@ -54,8 +54,9 @@ public:
     virtual void setExit(const bool& exit);
 
 protected:
+    // Taken by setExit and across fork; every trace scope and log line reads the flag without it.
     std::mutex m_exitMutex;
-    bool m_bExit = false;
+    std::atomic<bool> m_bExit{false};
 };
 
 // Rules of a program whose log file is placed or rolled over otherwise than the shared rules say
