@@ -1136,13 +1136,91 @@ StackTraceScope::~StackTraceScope()
     Logger::Instance().popStackTrace();
 }
 
+// A line's text and the stream that writes into it. The text keeps its room between lines.
+class LogStream::CLine : private std::streambuf
+{
+public:
+    CLine() : m_stream(this) {}
+
+    std::ostream& Stream() { return m_stream; }
+    std::string& Text() { return m_text; }
+    // Ready for the next line: no text, and the stream's settings as a new stream has them.
+    void Reset()
+    {
+        // A rare long line does not keep its room for the thread's life.
+        if (m_text.capacity() > kKeptLineRoom)
+            std::string().swap(m_text);
+        m_text.clear();
+        m_stream.clear();
+        m_stream.flags(std::ios_base::skipws | std::ios_base::dec);
+        m_stream.width(0);
+        m_stream.precision(6);
+        m_stream.fill(' ');
+    }
+
+    bool m_bBusy = false;
+
+private:
+    static constexpr size_t kKeptLineRoom = 4096;
+
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            m_text.push_back(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        m_text.append(text, static_cast<size_t>(count));
+        return count;
+    }
+
+    std::string m_text;
+    std::ostream m_stream;
+};
+
+namespace
+{
+// Set once the thread's line is gone (a line written from a later thread-exit or static
+// destructor makes its own).
+thread_local bool t_bThreadLineGone = false;
+
+struct ThreadLineHolder
+{
+    LogStream::CLine line;
+    ~ThreadLineHolder() { t_bThreadLineGone = true; }
+};
+
+LogStream::CLine* TakeLine()
+{
+    if (!t_bThreadLineGone)
+    {
+        thread_local ThreadLineHolder holder;
+        if (!holder.line.m_bBusy)
+        {
+            holder.line.m_bBusy = true;
+            holder.line.Reset();
+            return &holder.line;
+        }
+    }
+    return new LogStream::CLine;
+}
+} // namespace
+
 LogStream::LogStream(bool isError, const char* file, const char* function, int line)
-    : m_file(file ? file : ""), m_function(function ? function : ""), m_time(Logger::Clock::now()), m_line(line),
-      m_bError(isError)
+    : m_pLine(TakeLine()), m_stream(m_pLine->Stream()), m_file(file ? file : ""),
+      m_function(function ? function : ""), m_time(Logger::Clock::now()), m_line(line), m_bError(isError)
 {
 }
 
 LogStream::~LogStream()
 {
-    Logger::Instance().logLine(m_bError, m_file, m_function, m_time, m_line, str());
+    Logger::Instance().logLine(m_bError, m_file, m_function, m_time, m_line, m_pLine->Text());
+    if (m_pLine->m_bBusy)
+    {
+        m_pLine->Reset();
+        m_pLine->m_bBusy = false;
+    }
+    else
+        delete m_pLine;
 }

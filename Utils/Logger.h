@@ -286,14 +286,38 @@ public:
 
 // One line being built. The file and function names are the literals of the macros below (kept
 // as pointers, never copied); the time is taken when the line begins and written out with the
-// line when it ends.
-class LogStream : public std::ostringstream
+// line when it ends. What is streamed in goes to the thread's one line stream, which keeps its
+// room from line to line: a line costs no stream of its own (a line built while another is, by
+// something streamed into it, gets one).
+class LogStream
 {
 public:
     LogStream(bool isError, const char* file, const char* function, int line);
-    ~LogStream() override;
+    ~LogStream();
+    LogStream(const LogStream&) = delete;
+    LogStream& operator=(const LogStream&) = delete;
+
+    template <class T> LogStream& operator<<(const T& value)
+    {
+        m_stream << value;
+        return *this;
+    }
+    LogStream& operator<<(std::ostream& (*manipulator)(std::ostream&))
+    {
+        manipulator(m_stream);
+        return *this;
+    }
+    LogStream& operator<<(std::ios_base& (*manipulator)(std::ios_base&))
+    {
+        manipulator(m_stream);
+        return *this;
+    }
+
+    class CLine;
 
 private:
+    CLine* m_pLine;
+    std::ostream& m_stream;
     const char* m_file;
     const char* m_function;
     Logger::Clock::time_point m_time;
@@ -312,7 +336,7 @@ inline constexpr const char* pvFunctionName = "";
 // evaluated only when the line will be written.
 struct LogStreamVoidify
 {
-    void operator&(const std::ostream&) {}
+    void operator&(const LogStream&) {}
 };
 
 // A line whose level is off, or that the full queue would drop, is never built: neither its time

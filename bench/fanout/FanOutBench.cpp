@@ -617,11 +617,10 @@ struct Measured
     int lost = 0; // commands that did not reach the PBX
 };
 
-// Runs nEvents through inject(k) at the rate (0: as fast as possible), waits for every console to
-// have matched them, and measures.
-// Only the consoles from index first on are measured.
-Measured Run(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nConsoles, int nEvents,
-             int nExtensions, int rate, const std::function<void(int)>& inject, size_t first = 0)
+// Has drive(log, start) stamp and send nEvents, waits for every console to have matched them, and
+// measures. Only the consoles from index first on are measured.
+Measured Measure(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nConsoles, int nEvents,
+                 int nExtensions, const std::function<void(CEventLog&, Clock::time_point)>& drive, size_t first)
 {
     auto log = std::make_shared<CEventLog>(nEvents, nExtensions);
     std::vector<std::shared_ptr<CMatcher>> matchers;
@@ -631,13 +630,7 @@ Measured Run(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nCons
         consoles[i]->SetMatcher(matchers.back());
     }
     Clock::time_point start = Clock::now();
-    for (int k = 0; k < nEvents; ++k)
-    {
-        if (rate > 0)
-            std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * k / rate));
-        log->Stamp(k);
-        inject(k);
-    }
+    drive(*log, start);
     Measured measured;
     measured.complete = WaitUntil(
         [&]
@@ -663,6 +656,39 @@ Measured Run(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nCons
     double seconds = static_cast<double>(last - Nanos(start)) / 1e9;
     measured.deliveriesPerSecond = seconds > 0 ? static_cast<double>(all.size()) / seconds : 0;
     return measured;
+}
+
+// Runs nEvents through inject(k) at the rate (0: as fast as possible), and measures.
+Measured Run(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nConsoles, int nEvents,
+             int nExtensions, int rate, const std::function<void(int)>& inject, size_t first = 0)
+{
+    return Measure(consoles, nConsoles, nEvents, nExtensions,
+                   [&](CEventLog& log, Clock::time_point start)
+                   {
+                       for (int k = 0; k < nEvents; ++k)
+                       {
+                           if (rate > 0)
+                               std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * k / rate));
+                           log.Stamp(k);
+                           inject(k);
+                       }
+                   },
+                   first);
+}
+
+// A flood: all nEvents are handed at once to injectAll, whose sender writes them one by one as
+// fast as its socket takes them; what is measured is how fast the path behind it delivers them.
+Measured Flood(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nConsoles, int nEvents,
+               int nExtensions, const std::function<void(int)>& injectAll)
+{
+    return Measure(consoles, nConsoles, nEvents, nExtensions,
+                   [&](CEventLog& log, Clock::time_point)
+                   {
+                       for (int k = 0; k < nEvents; ++k)
+                           log.Stamp(k);
+                       injectAll(nEvents);
+                   },
+                   0);
 }
 
 // The configuration of a site whose users 1001... (nUsers of them) share one password.
@@ -1107,14 +1133,19 @@ int main(int argc, char** argv)
 
     // The DND state of each extension on the simulator, toggled by every event.
     std::vector<bool> dnd(static_cast<size_t>(nExtensions) + 1, false);
-    auto injectPbx = [&](int k)
+    // Event k on the simulated box: its status packet goes into events.
+    auto dndEvent = [&](int k, CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
     {
         int url = 11001 + k % nExtensions;
         bool on = !dnd[static_cast<size_t>(k % nExtensions)];
         dnd[static_cast<size_t>(k % nExtensions)] = on;
+        return pbx.SetDnd(url, on, events, e);
+    };
+    auto injectPbx = [&](int k)
+    {
         std::string ignored;
         sim.Run([&](CSimPbx& pbx, std::vector<std::string>& events, std::string& e)
-                { return pbx.SetDnd(url, on, events, e); },
+                { return dndEvent(k, pbx, events, e); },
                 ignored);
     };
 
@@ -1162,24 +1193,56 @@ int main(int argc, char** argv)
         Measured cm = Run(consoles, n, nEvents, nExtensions, options.rate, injectPbx);
         const int64_t cmCpu = CpuNanos(daemon) - cmCpuBefore;
         const long long logGrowth = FolderBytes(logs) - logBefore;
+        // The floods: the daemon's and the relay's senders get their events made beforehand (the
+        // simulated box's own work on them is neither path's) and write them one by one, as fast
+        // as each path takes them.
+        std::vector<std::string> floodEvents;
+        {
+            std::string ignored;
+            sim.Run(
+                [&](CSimPbx& pbx, std::vector<std::string>&, std::string& e)
+                {
+                    for (int k = 0; k < options.flood; ++k)
+                        if (!dndEvent(k, pbx, floodEvents, e))
+                            return false;
+                    return true;
+                },
+                ignored);
+        }
         const int64_t cmFloodCpuBefore = CpuNanos(daemon);
-        Measured cmFlood = Run(consoles, n, options.flood, nExtensions, 0, injectPbx);
+        Measured cmFlood = Flood(consoles, n, options.flood, nExtensions,
+                                 [&](int)
+                                 {
+                                     for (const std::string& text : floodEvents)
+                                         sim.SendEvent(text);
+                                 });
         const int64_t cmFloodCpu = CpuNanos(daemon) - cmFloodCpuBefore;
         // The message of event k as the daemon sends it.
-        auto eventBytes = [&](int k)
-        { return StatusBytes(11001 + k % nExtensions, (k / nExtensions) % 2 ? 2 : 11); };
-        auto injectRelay = [&](int k)
+        auto eventText = [&](int k)
         {
-            std::vector<BYTE> bytes = eventBytes(k);
-            relaySender.SendRaw(std::string(bytes.begin(), bytes.end()));
+            std::vector<BYTE> bytes = StatusBytes(11001 + k % nExtensions, (k / nExtensions) % 2 ? 2 : 11);
+            return std::string(bytes.begin(), bytes.end());
         };
+        auto injectRelay = [&](int k) { relaySender.SendRaw(eventText(k)); };
         const int64_t relayCpuBefore = relay.CpuNanos();
         Measured relayRun = Run(relayConsoles, n, nEvents, nExtensions, options.rate, injectRelay);
         const int64_t relayCpu = relay.CpuNanos() - relayCpuBefore;
+        std::vector<std::string> relayFloodEvents;
+        for (int k = 0; k < options.flood; ++k)
+            relayFloodEvents.push_back(eventText(k));
         const int64_t relayFloodCpuBefore = relay.CpuNanos();
-        Measured relayFlood = Run(relayConsoles, n, options.flood, nExtensions, 0, injectRelay);
+        Measured relayFlood = Flood(relayConsoles, n, options.flood, nExtensions,
+                                    [&](int)
+                                    {
+                                        for (const std::string& bytes : relayFloodEvents)
+                                            relaySender.SendRaw(bytes);
+                                    });
         const int64_t relayFloodCpu = relay.CpuNanos() - relayFloodCpuBefore;
-        auto injectBare = [&](int k) { bare.Send(eventBytes(k), n); };
+        auto injectBare = [&](int k)
+        {
+            const std::string text = eventText(k);
+            bare.Send(std::vector<BYTE>(text.begin(), text.end()), n);
+        };
         Measured bareRun = Run(bareConsoles, n, nEvents, nExtensions, options.rate, injectBare);
         Measured bareFlood = Run(bareConsoles, n, options.flood, nExtensions, 0, injectBare);
 

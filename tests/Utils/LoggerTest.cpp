@@ -124,6 +124,17 @@ static std::string RunChildAndReadLog(const TestRoot& root, const std::string& b
     return TestRoot::ReadFile(LogPath(root));
 }
 
+// Writes a line of its own while it is streamed into another one.
+struct LogsWhileStreamed
+{
+};
+
+std::ostream& operator<<(std::ostream& out, const LogsWhileStreamed&)
+{
+    PV_LOG << "inner line " << 7;
+    return out << "outer part";
+}
+
 TEST(LoggerChild, Formats)
 {
     if (!InChild())
@@ -131,6 +142,9 @@ TEST(LoggerChild, Formats)
     PV_TRACE("Outer::Function");
     PV_LOG << "hello " << 42;
     PV_LOG_ERR << "bad thing";
+    PV_LOG << "in hex " << std::hex << 255;
+    PV_LOG << "in decimal again " << 255 << std::endl;
+    PV_LOG << "before " << LogsWhileStreamed{} << " after " << 3;
 }
 
 TEST(LoggerChild, Threads)
@@ -228,6 +242,11 @@ TEST(Logger, BannerFirstAndLineFormats)
     std::regex error(R"(tests/Utils/LoggerTest\.cpp\(\d+\): \[LOG_ERR\] - .* : Outer::Function - bad thing\r\n)");
     EXPECT_TRUE(std::regex_search(log, info)) << log;
     EXPECT_TRUE(std::regex_search(log, error)) << log;
+    // A line's stream settings end with it, and a line written while another is being built
+    // leaves that one whole.
+    for (const char* text : {"Outer::Function - in hex ff\r\n", "Outer::Function - in decimal again 255\n\r\n",
+                             " - inner line 7\r\n", "Outer::Function - before outer part after 3\r\n"})
+        EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
 }
 
 TEST(Logger, LinesFromManyThreadsArriveWholeAndInOrder)
