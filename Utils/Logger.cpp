@@ -67,6 +67,9 @@ const char* const kBanner = "**************** New Instance *********************
 
 // Log files are readable by the owner and the product's group only.
 constexpr mode_t kLogFileMode = 0640;
+// Room for this many lines is kept from batch to batch (a full queue holds about as many); a
+// rare larger batch's is given back.
+constexpr size_t kKeptBatchRoom = 1 << 15;
 // Lines are handed to the file in pieces of about this size.
 constexpr size_t kWriteChunk = 64 * 1024;
 // The writer gathers lines for up to this long after the first one arrived...
@@ -501,7 +504,7 @@ void Logger::takeQueue(std::vector<std::string>& lines)
     lines.swap(m_queue);
     // The next batch is likely as long as this one: its room is made now, not line by line.
     m_queue.clear();
-    m_queue.reserve(std::min<size_t>(lines.size(), 1024));
+    m_queue.reserve(std::min(lines.size(), kKeptBatchRoom));
     m_queuedBytes = 0;
     m_queuedBytesSeen.store(0, std::memory_order_relaxed);
 }
@@ -521,12 +524,15 @@ void Logger::Flush()
     // The queue is taken under the file lock, so batches reach the file in the order they were
     // taken whichever thread writes them.
     std::lock_guard<std::mutex> fileLock(m_fileMutex);
-    std::vector<std::string> batch;
-    takeQueue(batch);
+    m_batch.clear();
+    takeQueue(m_batch);
     std::string dropped = takeDroppedNotice();
     if (!dropped.empty())
-        batch.push_back(std::move(dropped));
-    writeLinesLocked(batch);
+        m_batch.push_back(std::move(dropped));
+    writeLinesLocked(m_batch);
+    m_batch.clear();
+    if (m_batch.capacity() > kKeptBatchRoom)
+        std::vector<std::string>().swap(m_batch);
 }
 
 void Logger::reportOpenFailure(int error)

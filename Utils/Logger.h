@@ -248,6 +248,9 @@ private:
     int m_fd = -1;            // the current log file, open for appending (file mutex)
     uint64_t m_fileSize = 0;  // its size as this process knows it (file mutex)
     std::vector<std::string> m_queue;
+    // The batch being written (under the file lock); its room goes back to the queue with the next
+    // batch, so a busy log does not grow a new queue for every batch.
+    std::vector<std::string> m_batch;
     size_t m_queuedBytes = 0;                // text bytes in m_queue (queue mutex)
     std::atomic<size_t> m_queuedBytesSeen{0}; // the same, read without the lock by WillLog
     std::atomic<size_t> m_queueLimit{8u << 20};

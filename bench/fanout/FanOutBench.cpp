@@ -42,7 +42,7 @@
 // with its own simulator and daemon.
 //
 //   fanout-bench --root R --program PATH [--consoles 1,10,50] [--rate 200] [--seconds 10]
-//                [--flood 2000] [--idle-seconds 10] [--daemon-env NAME=VALUE] [--full-site SITE]
+//                [--flood 20000] [--idle-seconds 10] [--daemon-env NAME=VALUE] [--full-site SITE]
 //                [--flooders 1,8,61]
 //
 // R is a runtime root made by scripts/make-root; PATH the Communications Manager program.
@@ -94,7 +94,7 @@ struct Options
     std::vector<int> consoles{50};
     int rate = 200;
     int seconds = 10;
-    int flood = 2000;
+    int flood = 20000; // a flood of tenths of a second: one of milliseconds measures mostly its start and end
     int idleSeconds = 10;
     // The counts of flooding consoles, each with a line of its own.
     std::vector<int> flooders{1, 8, 61};
@@ -998,7 +998,7 @@ void Usage()
 {
     fprintf(stderr,
             "usage: fanout-bench --root R --program PATH [--consoles 1,10,50] [--rate 200] [--seconds 10]\n"
-            "                    [--flood 2000] [--idle-seconds 10] [--daemon-env NAME=VALUE]\n"
+            "                    [--flood 20000] [--idle-seconds 10] [--daemon-env NAME=VALUE]\n"
             "                    [--full-site SITE] [--flooders 1,8,61]\n");
 }
 } // namespace
