@@ -1149,7 +1149,7 @@ public:
     CLine() : m_stream(this) {}
 
     std::ostream& Stream() { return m_stream; }
-    std::string& Text() { return m_text; }
+    const std::string& Text() const { return m_text; }
     // Ready for the next line: no text, and the stream's settings as a new stream has them.
     void Reset()
     {
@@ -1197,36 +1197,34 @@ struct ThreadLineHolder
     ~ThreadLineHolder() { t_bThreadLineGone = true; }
 };
 
-LogStream::CLine* TakeLine()
+// The thread's line, taken until it is given back; null while it is in use or gone.
+LogStream::CLine* TakeThreadLine()
 {
-    if (!t_bThreadLineGone)
-    {
-        thread_local ThreadLineHolder holder;
-        if (!holder.line.m_bBusy)
-        {
-            holder.line.m_bBusy = true;
-            holder.line.Reset();
-            return &holder.line;
-        }
-    }
-    return new LogStream::CLine;
+    if (t_bThreadLineGone)
+        return nullptr;
+    thread_local ThreadLineHolder holder;
+    if (holder.line.m_bBusy)
+        return nullptr;
+    holder.line.m_bBusy = true;
+    return &holder.line;
 }
 } // namespace
 
 LogStream::LogStream(bool isError, const char* file, const char* function, int line)
-    : m_pLine(TakeLine()), m_stream(m_pLine->Stream()), m_file(file ? file : ""),
+    : m_pLine(TakeThreadLine()), m_pOwnLine(m_pLine ? nullptr : std::make_unique<CLine>()),
+      m_stream((m_pLine ? *m_pLine : *m_pOwnLine).Stream()), m_file(file ? file : ""),
       m_function(function ? function : ""), m_time(Logger::Clock::now()), m_line(line), m_bError(isError)
 {
 }
 
 LogStream::~LogStream()
 {
-    Logger::Instance().logLine(m_bError, m_file, m_function, m_time, m_line, m_pLine->Text());
-    if (m_pLine->m_bBusy)
+    const CLine& line = m_pLine ? *m_pLine : *m_pOwnLine;
+    Logger::Instance().logLine(m_bError, m_file, m_function, m_time, m_line, line.Text());
+    if (m_pLine)
     {
+        // The thread's line, given back clean for the next.
         m_pLine->Reset();
         m_pLine->m_bBusy = false;
     }
-    else
-        delete m_pLine;
 }

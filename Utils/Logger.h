@@ -319,7 +319,8 @@ public:
     class CLine;
 
 private:
-    CLine* m_pLine;
+    CLine* m_pLine;                    // the thread's line; null when this line has its own
+    std::unique_ptr<CLine> m_pOwnLine; // built while the thread's line is in use
     std::ostream& m_stream;
     const char* m_file;
     const char* m_function;

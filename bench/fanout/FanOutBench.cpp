@@ -676,17 +676,20 @@ Measured Run(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nCons
                    first);
 }
 
-// A flood: all nEvents are handed at once to injectAll, whose sender writes them one by one as
-// fast as its socket takes them; what is measured is how fast the path behind it delivers them.
-Measured Flood(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nConsoles, int nEvents,
-               int nExtensions, const std::function<void(int)>& injectAll)
+// A flood: every event, made beforehand, is handed to send at once, and the sender writes them
+// one by one as fast as its socket takes them; what is measured is how fast the path behind it
+// delivers them.
+Measured Flood(std::vector<std::unique_ptr<CBenchConsole>>& consoles, size_t nConsoles, int nExtensions,
+               const std::vector<std::string>& events, const std::function<void(const std::string&)>& send)
 {
+    const int nEvents = static_cast<int>(events.size());
     return Measure(consoles, nConsoles, nEvents, nExtensions,
                    [&](CEventLog& log, Clock::time_point)
                    {
                        for (int k = 0; k < nEvents; ++k)
                            log.Stamp(k);
-                       injectAll(nEvents);
+                       for (const std::string& event : events)
+                           send(event);
                    },
                    0);
 }
@@ -1210,12 +1213,8 @@ int main(int argc, char** argv)
                 ignored);
         }
         const int64_t cmFloodCpuBefore = CpuNanos(daemon);
-        Measured cmFlood = Flood(consoles, n, options.flood, nExtensions,
-                                 [&](int)
-                                 {
-                                     for (const std::string& text : floodEvents)
-                                         sim.SendEvent(text);
-                                 });
+        Measured cmFlood =
+            Flood(consoles, n, nExtensions, floodEvents, [&](const std::string& text) { sim.SendEvent(text); });
         const int64_t cmFloodCpu = CpuNanos(daemon) - cmFloodCpuBefore;
         // The message of event k as the daemon sends it.
         auto eventText = [&](int k)
@@ -1231,12 +1230,8 @@ int main(int argc, char** argv)
         for (int k = 0; k < options.flood; ++k)
             relayFloodEvents.push_back(eventText(k));
         const int64_t relayFloodCpuBefore = relay.CpuNanos();
-        Measured relayFlood = Flood(relayConsoles, n, options.flood, nExtensions,
-                                    [&](int)
-                                    {
-                                        for (const std::string& bytes : relayFloodEvents)
-                                            relaySender.SendRaw(bytes);
-                                    });
+        Measured relayFlood = Flood(relayConsoles, n, nExtensions, relayFloodEvents,
+                                    [&](const std::string& bytes) { relaySender.SendRaw(bytes); });
         const int64_t relayFloodCpu = relay.CpuNanos() - relayFloodCpuBefore;
         auto injectBare = [&](int k)
         {
