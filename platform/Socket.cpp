@@ -1,6 +1,7 @@
 #include "Socket.h"
 
 #include "SocketNotifier.h"
+#include "SocketWatcher.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -112,18 +113,24 @@ public:
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message != WM_SOCKET_NOTIFY)
-            return 0;
+        if (message == WM_SOCKET_NOTIFY)
+            Run(static_cast<uint64_t>(wParam), static_cast<long>(lParam & 0xFFFF),
+                static_cast<int>(lParam >> 16));
+        return 0;
+    }
+
+    // Runs the socket's notification, unless the socket has gone.
+    static void Run(uint64_t nId, long lEvents, int nErrorCode)
+    {
         CAsyncSocket* pSocket = nullptr;
         {
             std::lock_guard<std::mutex> lock(Mutex());
-            auto it = Sockets().find(static_cast<uint64_t>(wParam));
+            auto it = Sockets().find(nId);
             if (it == Sockets().end())
-                return 0;
+                return;
             pSocket = it->second;
         }
-        pSocket->Notify(static_cast<long>(lParam & 0xFFFF), static_cast<int>(lParam >> 16));
-        return 0;
+        pSocket->Notify(lEvents, nErrorCode);
     }
 
 private:
@@ -138,6 +145,11 @@ private:
         return *sockets;
     }
 };
+
+void RunSocketNotification(uint64_t nId, long lEvents, int nErrorCode)
+{
+    CSocketDispatch::Run(nId, lEvents, nErrorCode);
+}
 
 BOOL AfxSocketInit(void*)
 {
@@ -190,8 +202,7 @@ BOOL CAsyncSocket::Create(UINT nSocketPort, int nSocketType, long lEvent, const 
     m_bListening = false;
     m_bCloseNotified = false;
     m_bEnded = false;
-    CSocketDispatch::Add(m_nId, this);
-    m_hWndNotify = CSocketDispatch::ForThisThread();
+    Own();
     return TRUE;
 }
 
@@ -208,10 +219,16 @@ BOOL CAsyncSocket::Attach(SOCKET hSocket, long lEvent)
     m_bListening = false;
     m_bCloseNotified = false;
     m_bEnded = false;
-    CSocketDispatch::Add(m_nId, this);
-    m_hWndNotify = CSocketDispatch::ForThisThread();
+    Own();
     Arm();
     return TRUE;
+}
+
+void CAsyncSocket::Own()
+{
+    CSocketDispatch::Add(m_nId, this);
+    m_hWndNotify = CSocketDispatch::ForThisThread();
+    m_pWatcher = GetThreadSocketWatcher();
 }
 
 SOCKET CAsyncSocket::Detach()
@@ -252,12 +269,39 @@ void CAsyncSocket::Arm()
         Disarm();
         return;
     }
+    // The owner thread's watcher takes the watch when it can; else the notifier thread does. Only
+    // one of them watches the socket at a time.
+    if (m_pWatcher && m_pWatcher->Watch(m_nId, m_hSocket, pollEvents, m_bListening))
+    {
+        m_bWatcherWatches = true;
+        if (m_bNotifierWatches)
+        {
+            CSocketNotifier::Instance().Unwatch(m_nId);
+            m_bNotifierWatches = false;
+        }
+        return;
+    }
+    if (m_bWatcherWatches)
+    {
+        m_pWatcher->Unwatch(m_nId);
+        m_bWatcherWatches = false;
+    }
     CSocketNotifier::Instance().Watch(m_nId, m_hSocket, pollEvents, m_bListening, m_hWndNotify);
+    m_bNotifierWatches = true;
 }
 
 void CAsyncSocket::Disarm()
 {
-    CSocketNotifier::Instance().Unwatch(m_nId);
+    if (m_bWatcherWatches)
+    {
+        m_pWatcher->Unwatch(m_nId);
+        m_bWatcherWatches = false;
+    }
+    if (m_bNotifierWatches)
+    {
+        CSocketNotifier::Instance().Unwatch(m_nId);
+        m_bNotifierWatches = false;
+    }
 }
 
 BOOL CAsyncSocket::Listen(int nConnectionBacklog)

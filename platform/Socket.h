@@ -1,6 +1,8 @@
 // TCP sockets over POSIX: CAsyncSocket delivers readiness notifications (OnReceive, OnAccept,
 // OnClose) on the thread that created the socket, through that thread's message queue
-// (MessageRouting.h), so the thread must pump its messages; CSocket adds connect with a time-out
+// (MessageRouting.h), so the thread must pump its messages; on a thread that installed a socket
+// watcher (SocketWatcher.h: the GUI thread) its own event loop watches the socket and runs the
+// notifications directly. CSocket adds connect with a time-out
 // and sends that wait, with a time-out, until every byte is taken; CSocketFile is the stream an
 // archive reads and writes over a CSocket.
 //
@@ -21,6 +23,7 @@
 #include "WinTypes.h"
 
 #include <cstdint>
+#include <memory>
 #include <sys/socket.h>
 
 typedef int SOCKET;
@@ -42,6 +45,8 @@ constexpr long SOCKET_FIONREAD = 0x541B;
 
 // Socket support for the process. Always succeeds here; kept for the programs that call it.
 BOOL AfxSocketInit(void* lpwsaData = nullptr);
+
+class ISocketWatcher;
 
 class CAsyncSocket
 {
@@ -113,6 +118,8 @@ protected:
 private:
     friend class CSocketDispatch;
 
+    // Takes the descriptor for notifications on the calling thread (its owner).
+    void Own();
     // Watches the descriptor for the mask when it is connected or listening.
     void Arm();
     void Disarm();
@@ -121,6 +128,10 @@ private:
 
     uint64_t m_nId;
     HWND m_hWndNotify = nullptr; // the owner thread's notification target
+    // The owner thread's socket watcher, if it has one, and which of the two watches now.
+    std::shared_ptr<ISocketWatcher> m_pWatcher;
+    bool m_bWatcherWatches = false;
+    bool m_bNotifierWatches = false;
     long m_lEvent = 0;
     bool m_bActive = false; // connected or listening
     bool m_bListening = false;

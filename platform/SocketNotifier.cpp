@@ -6,11 +6,13 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace
 {
+// epoll reports readiness in the bits of poll.
+static_assert(EPOLLIN == POLLIN && EPOLLERR == POLLERR && EPOLLHUP == POLLHUP && EPOLLRDHUP == POLLRDHUP);
+
 // The epoll key of the wake-up descriptor; socket ids count up from 1.
 constexpr uint64_t kWakeKey = ~uint64_t(0);
 } // namespace
@@ -132,7 +134,6 @@ void CSocketNotifier::Run()
                 (void)n;
                 continue;
             }
-            const uint32_t revents = events[i].events;
             long lEvents = 0;
             int nError = 0;
             HWND hWnd = nullptr;
@@ -148,23 +149,8 @@ void CSocketNotifier::Run()
                 // owner watches it again.
                 m_entries.erase(it);
                 hWnd = entry.hWnd;
-                int waiting = 0;
-                if (!entry.bListening && ioctl(entry.fd, FIONREAD, &waiting) != 0)
-                    waiting = 0;
-                if (revents & EPOLLERR)
-                {
-                    socklen_t len = sizeof nError;
-                    if (getsockopt(entry.fd, SOL_SOCKET, SO_ERROR, &nError, &len) != 0)
-                        nError = errno;
-                    lEvents |= SOCKET_NOTIFY_END;
-                }
-                // The end of the stream is reported once the bytes before it have been read (or
-                // at once when nobody reads them).
-                if (!entry.bListening && (revents & (EPOLLRDHUP | EPOLLHUP)) &&
-                    (!(entry.pollEvents & POLLIN) || waiting == 0))
-                    lEvents |= FD_CLOSE | SOCKET_NOTIFY_END;
-                if (revents & (EPOLLIN | EPOLLERR | EPOLLHUP))
-                    lEvents |= entry.bListening ? FD_ACCEPT : FD_READ;
+                lEvents = SocketReadinessEvents(entry.fd, entry.pollEvents, entry.bListening,
+                                                events[i].events, nError);
             }
             MessageRouting::Post(hWnd, WM_SOCKET_NOTIFY, static_cast<WPARAM>(id),
                                  static_cast<LPARAM>(lEvents) | (static_cast<LPARAM>(nError) << 16));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "MessageRouting.h"
+#include "SocketWatcher.h"
 
 #include <cstdint>
 #include <mutex>
@@ -16,7 +17,6 @@
 // Posted to a socket's notification target: wParam is the socket id, lParam the FD_ bits of what
 // happened (plus SOCKET_NOTIFY_END when the stream has ended or failed) and the error in bits 16+.
 constexpr UINT WM_SOCKET_NOTIFY = 0x0373;
-constexpr long SOCKET_NOTIFY_END = 0x8000;
 
 class CSocketNotifier
 {

@@ -1,5 +1,7 @@
 #include "WindowMessages.h"
 
+#include "GuiSocketWatcher.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMetaObject>
@@ -33,7 +35,8 @@ void RunQuit(int exitCode)
 }
 
 // Lives on the GUI thread: runs the routing's messages for the GUI thread whenever the routing
-// wakes it. Wake-ups are coalesced: one pump event is pending at most.
+// wakes it. Wake-ups are coalesced: one pump event is pending at most. The sockets of the GUI
+// thread are watched by the Qt event loop too, while the pump is there.
 class CGuiMessagePump : public QObject
 {
 public:
@@ -43,8 +46,13 @@ public:
             if (!m_bPending.exchange(true))
                 QCoreApplication::postEvent(this, new QEvent(kPumpEvent));
         });
+        m_pSocketWatcher = InstallGuiSocketWatcher(this);
     }
-    ~CGuiMessagePump() override { SetMessageWakeHook(nullptr); }
+    ~CGuiMessagePump() override
+    {
+        RemoveGuiSocketWatcher(m_pSocketWatcher);
+        SetMessageWakeHook(nullptr);
+    }
 
     bool event(QEvent* e) override
     {
@@ -70,6 +78,7 @@ public:
 
 private:
     std::atomic<bool> m_bPending{false};
+    std::shared_ptr<ISocketWatcher> m_pSocketWatcher;
 };
 
 // A window of the GUI thread: a message target that runs a procedure.

@@ -36,9 +36,7 @@ void CQWDClientSocket::OnReceive(int nErrorCode)
             m_pClient->ProcessPendingRead(nErrorCode);
         // A read that ended the connection closed this socket: it stays silent until it is freed
         // when this notification returns.
-        CString strAddress;
-        UINT nPort = 0;
-        if (m_hSocket != INVALID_SOCKET && GetSockName(strAddress, nPort))
+        if (m_hSocket != INVALID_SOCKET)
             AsyncSelect(FD_ALL_EVENTS);
     }
     catch (const CArchiveException& e)
