@@ -270,6 +270,9 @@ void CProtocolMessageData::Load(CArchive& ar, const CWireLimits& limits)
 
 namespace
 {
+// The elements a message built by SetAt has room for from its first one.
+constexpr size_t kFirstElementRoom = 4;
+
 // The id as the wire holds it: a signed 32-bit number.
 long WireId(long lId)
 {
@@ -293,6 +296,27 @@ CProtocolMessage& CProtocolMessage::operator=(const CProtocolMessage& other)
         m_elements.swap(elements);
         m_lId = other.m_lId;
         m_lCurrentIndex = other.m_lCurrentIndex;
+    }
+    return *this;
+}
+
+CProtocolMessage::CProtocolMessage(CProtocolMessage&& other) noexcept
+    : CObject(), m_lId(other.m_lId), m_lCurrentIndex(other.m_lCurrentIndex), m_elements(std::move(other.m_elements)),
+      m_eEnd(other.m_eEnd)
+{
+    other.m_elements.clear();
+    other.m_lCurrentIndex = 0;
+}
+
+CProtocolMessage& CProtocolMessage::operator=(CProtocolMessage&& other) noexcept
+{
+    if (this != &other)
+    {
+        m_elements = std::move(other.m_elements);
+        other.m_elements.clear();
+        m_lId = other.m_lId;
+        m_lCurrentIndex = other.m_lCurrentIndex;
+        other.m_lCurrentIndex = 0;
     }
     return *this;
 }
@@ -334,7 +358,16 @@ void CProtocolMessage::StoreAt(long lIndex, CProtocolMessageData element)
     if (!IsValidSetIndex(lIndex))
         return;
     size_t nIndex = static_cast<size_t>(lIndex);
-    if (nIndex >= m_elements.size())
+    // A message is mostly built element after element: room for a few at once, and each new last
+    // element taken as it is.
+    if (m_elements.capacity() == 0)
+        m_elements.reserve(kFirstElementRoom);
+    if (nIndex == m_elements.size())
+    {
+        m_elements.push_back(std::move(element));
+        return;
+    }
+    if (nIndex > m_elements.size())
         m_elements.resize(nIndex + 1);
     m_elements[nIndex] = std::move(element);
 }

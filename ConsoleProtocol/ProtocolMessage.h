@@ -159,6 +159,9 @@ public:
     explicit CProtocolMessage(EEnd eEnd, long lId = 0);
     CProtocolMessage(const CProtocolMessage& other);
     CProtocolMessage& operator=(const CProtocolMessage& other);
+    // A moved-from message has no elements. Assignment keeps the end the message was made for.
+    CProtocolMessage(CProtocolMessage&& other) noexcept;
+    CProtocolMessage& operator=(CProtocolMessage&& other) noexcept;
     ~CProtocolMessage() override;
 
     void SetId(long lId);

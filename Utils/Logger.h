@@ -46,6 +46,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <time.h>
 
 class ExitImpl
 {
@@ -81,6 +82,17 @@ public:
     using Clock = std::chrono::system_clock;
 
     static Logger& Instance();
+
+    // The time a trace scope is entered: the clock as the kernel last ticked it (a few
+    // milliseconds' resolution). Every traced call takes it, and a trace only ever tells in what
+    // order and about when its frames were entered; the precise clock costs several times more.
+    static Clock::time_point TraceNow()
+    {
+        timespec now;
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+            std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+    }
 
     // Level bits of the mask.
     static constexpr uint32_t kWriteToFile = 0x02;
@@ -334,7 +346,7 @@ inline constexpr const char* pvFunctionName = "";
 
 #define PV_TRACE(name)                                                                                    \
     [[maybe_unused]] static constexpr const char* pvFunctionName = name;                                  \
-    StackTraceScope pvTraceScope_(name, Logger::Clock::now(), __LINE__)
+    StackTraceScope pvTraceScope_(name, Logger::TraceNow(), __LINE__)
 
 // Lets the conditional macros below stand as one expression statement whose stream part is
 // evaluated only when the line will be written.

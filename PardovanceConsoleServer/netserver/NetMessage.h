@@ -21,6 +21,8 @@ public:
     explicit CNetMessage(long lId);
     CNetMessage(const CNetMessage& other) = default;
     CNetMessage& operator=(const CNetMessage& other) = default;
+    CNetMessage(CNetMessage&& other) noexcept = default;
+    CNetMessage& operator=(CNetMessage&& other) noexcept = default;
     ~CNetMessage() override;
 
     static CObject* CreateObject();

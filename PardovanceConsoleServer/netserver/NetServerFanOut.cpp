@@ -52,6 +52,7 @@ void CNetServer::FanOut(const SiteChangeSet& changes, long lOnlyUser)
     // The messages for every console are gathered and sent together: each console takes the
     // change set in one piece. A message to one console goes after what was gathered before it.
     std::vector<CNetMessage> gathered;
+    gathered.reserve(changes.size());
     auto sendGathered = [this, &gathered]
     {
         CNetUserManager* pUsers = GetUsers();

@@ -366,8 +366,16 @@ void CBoxConnector::OnEvents(uint32_t nEvents)
 {
     if ((nEvents & EPOLLOUT) && !FlushOutput())
         return;
-    if ((nEvents & (EPOLLIN | EPOLLHUP | EPOLLERR)) && !ReceiveStep())
-        return;
+    if (nEvents & (EPOLLIN | EPOLLHUP | EPOLLERR))
+    {
+        // A box that sends faster than one receive a turn takes is read on within the turn, a few
+        // receives at most: a flood of events then reaches the consoles in fewer, larger writes,
+        // and the consoles' own requests still get their turn within a few milliseconds.
+        bool bFull = true;
+        for (int nReceive = 0; bFull && nReceive < RECEIVES_PER_TURN; ++nReceive)
+            if (!ReceiveStep(bFull))
+                return;
+    }
     SendStep();
     if (!IsServed() || !CheckPing())
         return;
@@ -418,8 +426,9 @@ void CBoxConnector::SendStep()
     m_bInSendStep = false;
 }
 
-bool CBoxConnector::ReceiveStep()
+bool CBoxConnector::ReceiveStep(bool& bFull)
 {
+    bFull = false;
     PV_TRACE("CBoxConnector::ReceiveStep");
     CNetEventLoop* pLoop = m_pLoop.load();
     char* chunk = reinterpret_cast<char*>(pLoop->ReadBuffer());
@@ -459,6 +468,7 @@ bool CBoxConnector::ReceiveStep()
         PV_LOG << "Thread received zero";
         return false;
     }
+    bFull = static_cast<size_t>(received) == chunkSize;
     bool inStep;
     {
         // The answer to a keep-alive writes no information lines. (Another frame that comes in

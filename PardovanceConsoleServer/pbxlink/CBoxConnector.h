@@ -64,6 +64,8 @@ class CBoxConnector : private CNetEventLoop::IHandler
 public:
     static constexpr int BOX_COUNT = 4;
     static constexpr int RECEIVE_CHUNK = 50000;
+    // Receives of one loop turn while each fills its chunk.
+    static constexpr int RECEIVES_PER_TURN = 4;
     // A reply that has not completed within this many bytes is dropped (a box that never ends its
     // reply must not make the buffer grow without bound).
     static constexpr size_t MAX_REPLY_BUFFER = 1024 * 1024;
@@ -309,7 +311,7 @@ private:
 
     // The loop's work for the link, each on the loop thread. A step that closes the link returns
     // false.
-    bool ReceiveStep();    // one receive and the frames it completes
+    bool ReceiveStep(bool& bFull); // one receive and the frames it completes; bFull: it filled the chunk
     void SendStep();       // the next queued request, when none awaits its reply
     bool CheckPing();      // the link ends when the box missed its pings
     bool FlushOutput();    // writes what the socket takes of the pending request

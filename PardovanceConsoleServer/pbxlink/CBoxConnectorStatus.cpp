@@ -5,7 +5,7 @@
 #include "Logger.h"
 #include "StatusVocabularies.h"
 
-#include <boost/regex.hpp>
+#include <string_view>
 #include <iomanip>
 #include <sstream>
 
@@ -53,11 +53,18 @@ bool IsUnitInRange(int unit)
 
 bool CBoxConnector::getEventData(const std::string& event, std::string& packet)
 {
-    static const boost::regex expression("STATUS=([0-9A-Fa-f]{12,}).*");
-    boost::smatch match;
-    if (!boost::regex_match(event, match, expression))
+    // "STATUS=", then the packet: a run of at least 12 hex digits, as long as it goes; whatever
+    // follows it is not the packet's.
+    static constexpr std::string_view kPrefix = "STATUS=";
+    constexpr size_t kShortest = 12;
+    if (event.compare(0, kPrefix.size(), kPrefix) != 0)
         return false;
-    packet = match[1].str();
+    size_t end = kPrefix.size();
+    while (end < event.size() && HexDigit(event[end]) >= 0)
+        ++end;
+    if (end - kPrefix.size() < kShortest)
+        return false;
+    packet.assign(event, kPrefix.size(), end - kPrefix.size());
     return true;
 }
 
