@@ -46,7 +46,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <time.h>
 
 class ExitImpl
 {
@@ -86,13 +85,7 @@ public:
     // The time a trace scope is entered: the clock as the kernel last ticked it (a few
     // milliseconds' resolution). Every traced call takes it, and a trace only ever tells in what
     // order and about when its frames were entered; the precise clock costs several times more.
-    static Clock::time_point TraceNow()
-    {
-        timespec now;
-        clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-            std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
-    }
+    static Clock::time_point TraceNow();
 
     // Level bits of the mask.
     static constexpr uint32_t kWriteToFile = 0x02;

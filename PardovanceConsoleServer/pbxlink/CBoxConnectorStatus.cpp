@@ -5,9 +5,9 @@
 #include "Logger.h"
 #include "StatusVocabularies.h"
 
-#include <string_view>
 #include <iomanip>
 #include <sstream>
+#include <string_view>
 
 namespace
 {
