@@ -18,6 +18,36 @@ constexpr int kCacheKiB = 16 * 1024;
 
 constexpr QStyle::State kLookStates = QStyle::State_Selected | QStyle::State_MouseOver | QStyle::State_HasFocus |
                                       QStyle::State_Enabled | QStyle::State_Active;
+
+// A grid of tiles of one size. An icon-mode list asks the delegate for the size of every item that
+// changes, building the view's whole style option (font, palette, locale) each time, although with
+// uniform sizes the answer is the one cached size it laid the items out with. A tile's change here
+// only redraws its cell.
+class CUniformTileView : public QListView
+{
+protected:
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override
+    {
+        if (uniformItemSizes())
+            QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+        else
+            QListView::dataChanged(topLeft, bottomRight, roles);
+    }
+};
+
+void SetIconListLook(QListView* view)
+{
+    view->setViewMode(QListView::IconMode);
+    view->setFlow(QListView::LeftToRight);
+    view->setWrapping(true);
+    view->setResizeMode(QListView::Adjust);
+    view->setMovement(QListView::Static);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setTextElideMode(Qt::ElideRight);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+}
 } // namespace
 
 CTileDelegate::CTileDelegate(QAbstractItemView* view, QSize cell, bool rowLook)
@@ -104,22 +134,14 @@ bool CTileDelegate::eventFilter(QObject* watched, QEvent* event)
 QListView* MakeIconListView()
 {
     auto* view = new QListView;
-    view->setViewMode(QListView::IconMode);
-    view->setFlow(QListView::LeftToRight);
-    view->setWrapping(true);
-    view->setResizeMode(QListView::Adjust);
-    view->setMovement(QListView::Static);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setTextElideMode(Qt::ElideRight);
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    SetIconListLook(view);
     return view;
 }
 
 QListView* MakeTileView(QSize grid, QSize icon)
 {
-    QListView* view = MakeIconListView();
+    QListView* view = new CUniformTileView;
+    SetIconListLook(view);
     view->setUniformItemSizes(true);
     view->setGridSize(grid);
     view->setIconSize(icon);

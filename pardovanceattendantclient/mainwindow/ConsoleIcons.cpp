@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 
@@ -200,8 +201,11 @@ QPixmap ConsoleIcons::LineIcon(int image)
 
 QIcon ConsoleIcons::ExtensionTileIcon(int imageKey, int url, int dialNumber, bool online)
 {
+    // The sharper picture is drawn only where a screen would show it: it holds four times the
+    // pixels, and on ordinary screens nothing ever paints it.
+    const bool sharp = qGuiApp && qGuiApp->devicePixelRatio() > 1.0;
     return IconOf(ExtensionPicture(imageKey, url, dialNumber, online, 1.0),
-                  ExtensionPicture(imageKey, url, dialNumber, online, 2.0));
+                  sharp ? ExtensionPicture(imageKey, url, dialNumber, online, 2.0) : QPixmap());
 }
 
 QIcon ConsoleIcons::LineTileIcon(int image)

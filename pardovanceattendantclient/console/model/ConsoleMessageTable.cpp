@@ -81,7 +81,11 @@ void DescribeValues(std::ostringstream& text, const SHoldQueueStatusInfo& hold)
 
 template <class Record> CString DescribeForLog(const Record& record)
 {
-    std::ostringstream text;
+    // One stream for every message: making a stream sets up its locale, which costs more than
+    // the few numbers written into it.
+    static thread_local std::ostringstream text;
+    text.str(std::string());
+    text.clear();
     DescribeValues(text, record);
     std::string values = text.str();
     if (values.size() > static_cast<size_t>(kMaxText))

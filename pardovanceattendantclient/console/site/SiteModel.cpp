@@ -291,9 +291,9 @@ bool CSiteModel::HasCallInfoState(int party) const
     // Of a party with a record only: the call links ask this of every linked party on each status
     // change.
     if (IsValidExtension(party))
-        return m_extensionMap.count(party) && ExtensionStatusIncludesCallInfo(m_siteDirectory.ExtensionStatus(party));
+        return ExtensionStatusIncludesCallInfo(m_siteDirectory.ExtensionStatus(party)) && m_extensionMap.count(party);
     if (IsValidLine(party))
-        return m_lineMap.count(party) && LineStatusIncludesCallInfo(m_siteDirectory.LineStatus(party));
+        return LineStatusIncludesCallInfo(m_siteDirectory.LineStatus(party)) && m_lineMap.count(party);
     return false;
 }
 

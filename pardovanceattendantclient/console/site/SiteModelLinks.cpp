@@ -5,6 +5,9 @@
 #include "ConsoleVocabulary.h"
 #include "NumberingPlan.h"
 
+#include <algorithm>
+#include <vector>
+
 // ---- Call links.
 
 void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2)
@@ -63,39 +66,71 @@ void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2)
 
 void CSiteModel::ParseLinkCallRecords()
 {
-    const int64_t now = m_clock();
-    for (auto& [key, record] : m_callTimeRecords)
+    // Whether a party has call info does not change while the links are mended, so each party is
+    // asked once; the walks below then compare numbers in key order.
+    struct Link
     {
-        if (!HasCallInfoState(record.party) || HasCallInfoState(record.partner))
+        CallLinkRecord* record;
+        int party;
+        int partner;
+        bool partyInfo;
+        bool partnerInfo;
+        bool Lost() const { return partyInfo && !partnerInfo; }
+    };
+    std::vector<Link> links;
+    links.reserve(m_callTimeRecords.size());
+    for (auto& [key, record] : m_callTimeRecords)
+        links.push_back({&record, record.party, record.partner, HasCallInfoState(record.party), false});
+    // A partner is mostly a party with a record of its own (the records are keyed and ordered by
+    // their party): its answer is known already.
+    bool anyLost = false;
+    for (Link& link : links)
+    {
+        auto it = std::lower_bound(links.begin(), links.end(), link.partner,
+                                   [](const Link& l, int party) { return l.party < party; });
+        link.partnerInfo =
+            it != links.end() && it->party == link.partner ? it->partyInfo : HasCallInfoState(link.partner);
+        anyLost = anyLost || link.Lost();
+    }
+    if (!anyLost)
+        return;
+
+    const int64_t now = m_clock();
+    auto relink = [&](Link& link, const Link& to)
+    {
+        link.partner = to.party;
+        link.partnerInfo = to.partyInfo;
+        link.record->partner = to.party;
+        link.record->start = now;
+    };
+    for (Link& link : links)
+    {
+        if (!link.Lost())
             continue;
-        bool relinked = false;
-        for (auto& [otherKey, other] : m_callTimeRecords)
+        // Two parties who both talked to one that dropped out, as after a transfer, talk to each other.
+        auto other = std::find_if(links.begin(), links.end(), [&](const Link& o)
+                                  { return &o != &link && o.partner == link.partner && o.Lost(); });
+        if (other != links.end())
         {
-            if (otherKey == key || other.partner != record.partner || !HasCallInfoState(other.party) ||
-                HasCallInfoState(other.partner))
-                continue;
-            record.partner = other.party;
-            other.partner = record.party;
-            record.start = now;
-            other.start = now;
-            SetItemDetails(record.party, record.partner);
-            SetItemDetails(other.party, other.partner);
-            relinked = true;
-            break;
-        }
-        if (relinked)
+            relink(link, *other);
+            relink(*other, link);
+            SetItemDetails(link.party, link.partner);
+            SetItemDetails(other->party, other->partner);
             continue;
-        for (auto& [otherKey, other] : m_callTimeRecords)
-        {
-            if (otherKey == key || other.partner != record.party)
-                continue;
-            record.partner = other.party;
-            record.start = now;
-            other.start = now;
-            SetItemDetails(record.party, record.partner);
-            SetItemDetails(other.party, other.partner);
-            break;
         }
+        // Otherwise the party that still names this one as its partner.
+        other = std::find_if(links.begin(), links.end(),
+                             [&](const Link& o) { return &o != &link && o.partner == link.party; });
+        if (other == links.end())
+            continue;
+        // Linked to each other already: the partner is only a party whose call the console does
+        // not follow (a line it has no row for), and the call goes on; its time runs on.
+        if (other->party == link.partner)
+            continue;
+        relink(link, *other);
+        other->record->start = now;
+        SetItemDetails(link.party, link.partner);
+        SetItemDetails(other->party, other->partner);
     }
 }
 

@@ -289,6 +289,49 @@ TEST_F(MyCalls, AfterATransferTheTwoRemainingPartiesAreLinked)
     EXPECT_EQ(m_model->GetSiteModel().GetExtensionMap().at(11002).m_connectedTo, 11003);
 }
 
+TEST_F(MyCalls, APartyWhosePartnerHungUpIsLinkedToThePartyStillNamingIt)
+{
+    // 11002 was linked with 11003; 11004 is in a call with 11002. When 11003 hangs up, 11002's call
+    // is the one with 11004, timed from then.
+    CSiteModel& site = m_model->GetMyCalls().GetSiteModel();
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{
+        .entries = {{11002, ExtensionConnected}, {11003, ExtensionConnected}, {11004, ExtensionConnected}}}));
+    site.UpdateCallTimeRecords(true, 11003, 11002);
+    site.UpdateCallTimeRecords(true, 11002, 11004);
+    site.UpdateCallTimeRecords(false, 11003, 0);
+    m_now += 40;
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionOnHook}}}));
+
+    const auto& records = m_model->GetSiteModel().GetCallTimeRecords();
+    ASSERT_TRUE(records.count(11002));
+    EXPECT_EQ(records.at(11002).partner, 11004);
+    EXPECT_EQ(records.at(11002).start, m_now);
+    EXPECT_EQ(records.at(11004).start, m_now);
+    EXPECT_EQ(m_model->GetSiteModel().GetExtensionMap().at(11002).m_connectedTo, 11004);
+}
+
+TEST_F(MyCalls, ACallWithALineTheConsoleDoesNotFollowKeepsItsTime)
+{
+    // 11002 talks on PRI channel 1118, which was not active when the site loaded: the console has
+    // no row or status for it. Other parties' calls ending must not restart the call's time.
+    CSiteModel& site = m_model->GetMyCalls().GetSiteModel();
+    m_model->OnMessage(
+        MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionConnected}, {11003, ExtensionConnected}}}));
+    const int64_t started = m_now;
+    site.UpdateCallTimeRecords(true, 11002, 1118);
+    site.UpdateCallTimeRecords(true, 11003, 11004);
+    m_now += 95;
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionOnHook}}}));
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11004, ExtensionOnHook}}}));
+
+    const auto& records = m_model->GetSiteModel().GetCallTimeRecords();
+    ASSERT_TRUE(records.count(11002));
+    EXPECT_EQ(records.at(11002).partner, 1118);
+    EXPECT_EQ(records.at(11002).start, started);
+    ASSERT_TRUE(records.count(1118));
+    EXPECT_EQ(records.at(1118).start, started);
+}
+
 TEST_F(MyCalls, CallerNumbersShowDialNumbersOfResources)
 {
     CallInfo(RelationshipConnected, 11, CallTypeInbound, 0, "x", "30000");
