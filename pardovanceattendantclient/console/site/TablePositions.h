@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -27,25 +28,55 @@ public:
     void Invalidate() { m_bStale = true; }
 
 private:
+    // Ids below this (every id of the numbering plan) are looked up in a plain array: a status
+    // change of the largest site asks for a few hundred positions, and an array answers each
+    // from one place in memory. Other ids, whatever a peer sends, go to the hash.
+    static constexpr int kDirectIds = 1 << 15;
+
     bool Position(const std::vector<Entry>& table, int id, size_t& position) const
     {
         if (m_bStale || m_nBuiltFor != table.size())
             Build(table);
-        auto it = m_positions.find(id);
-        if (it == m_positions.end() || it->second >= table.size() || table[it->second].*Id != id)
+        size_t found = kNone;
+        if (id >= 0 && id < kDirectIds)
+        {
+            if (static_cast<size_t>(id) < m_direct.size() && m_direct[static_cast<size_t>(id)] != kNoSlot)
+                found = m_direct[static_cast<size_t>(id)];
+        }
+        else if (auto it = m_positions.find(id); it != m_positions.end())
+        {
+            found = it->second;
+        }
+        if (found == kNone || found >= table.size() || table[found].*Id != id)
             return false;
-        position = it->second;
+        position = found;
         return true;
     }
     void Build(const std::vector<Entry>& table) const
     {
         m_positions.clear();
-        for (size_t i = table.size(); i-- > 0;)
-            m_positions[table[i].*Id] = i; // the first entry of an id wins, as a walk finds it
+        m_direct.clear();
+        for (size_t i = table.size(); i-- > 0;) // the first entry of an id wins, as a walk finds it
+        {
+            const int id = table[i].*Id;
+            if (id >= 0 && id < kDirectIds)
+            {
+                if (static_cast<size_t>(id) >= m_direct.size())
+                    m_direct.resize(static_cast<size_t>(id) + 1, kNoSlot);
+                m_direct[static_cast<size_t>(id)] = static_cast<uint32_t>(i);
+            }
+            else
+            {
+                m_positions[id] = i;
+            }
+        }
         m_nBuiltFor = table.size();
         m_bStale = false;
     }
 
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    static constexpr uint32_t kNoSlot = static_cast<uint32_t>(-1);
+    mutable std::vector<uint32_t> m_direct;
     mutable std::unordered_map<int, size_t> m_positions;
     mutable size_t m_nBuiltFor = 0;
     mutable bool m_bStale = true;

@@ -2,6 +2,7 @@
 #include "ConferenceInfo.h"
 #include "ExtensionData.h"
 #include "LineData.h"
+#include "TablePositions.h"
 
 #include <gtest/gtest.h>
 
@@ -162,4 +163,41 @@ TEST(CConferenceInfo, ConfirmationStatesAndReset)
     EXPECT_FALSE(conf.NeedsToBeConfirmed());
     conf.SetExtensionOnHold();
     EXPECT_EQ(conf.GetExtensionOnHold(), 0);
+}
+
+// The position index of a table by id: ids of the numbering plan, ids no plan has (negative,
+// beyond the plan), the first of two entries with one id, and an index kept past a change.
+TEST(CTablePositions, FindsEachIdAsAWalkWould)
+{
+    struct SEntry
+    {
+        int id;
+        int value;
+    };
+    std::vector<SEntry> table = {{11001, 1}, {-5, 2}, {11, 3}, {2000000000, 4}, {11001, 5}, {32768, 6}, {0, 7}};
+    CTablePositions<SEntry, &SEntry::id> positions;
+    const struct
+    {
+        int id;
+        int value; // 0: not found
+    } cases[] = {{11001, 1}, {-5, 2}, {11, 3}, {2000000000, 4}, {32768, 6}, {0, 7}, {12, 0}, {14128, 0}, {-1, 0},
+                 {32767, 0}, {2000000001, 0}};
+    for (const auto& c : cases)
+    {
+        const SEntry* entry = positions.Find(table, c.id);
+        EXPECT_EQ(entry ? entry->value : 0, c.value) << "id " << c.id;
+    }
+
+    // An entry whose id changed in place is not found under its old id; a table of another size
+    // is indexed again.
+    table[2].id = 12;
+    EXPECT_EQ(positions.Find(table, 11), nullptr);
+    table.push_back({11, 8});
+    ASSERT_NE(positions.Find(table, 11), nullptr);
+    EXPECT_EQ(positions.Find(table, 11)->value, 8);
+    EXPECT_EQ(positions.Find(table, 12)->value, 3);
+    // Emptied and invalidated: nothing is found.
+    table.clear();
+    positions.Invalidate();
+    EXPECT_EQ(positions.Find(table, 11001), nullptr);
 }
