@@ -1,6 +1,6 @@
-// This library keeps its own copy of the platform layer, so the messages it posts to a thread (the
-// socket notifications of a CQWDClient) wait in the library's own queue for that thread. The
-// thread that opened a connection runs them with QWDPumpMessages; a thread that sits in another
+// The socket notifications of a CQWDClient reach the thread that opened the connection as
+// messages queued for that thread, unless the thread watches its sockets from its own event loop
+// (the GUI thread does). Such a thread runs them with QWDPumpMessages; a thread that sits in another
 // event loop installs a wake hook and pumps from that loop when it is called.
 #pragma once
 
