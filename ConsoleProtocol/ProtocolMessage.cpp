@@ -301,8 +301,8 @@ CProtocolMessage& CProtocolMessage::operator=(const CProtocolMessage& other)
 }
 
 CProtocolMessage::CProtocolMessage(CProtocolMessage&& other) noexcept
-    : CObject(), m_lId(other.m_lId), m_lCurrentIndex(other.m_lCurrentIndex), m_elements(std::move(other.m_elements)),
-      m_eEnd(other.m_eEnd)
+    : CObject(), m_lId(other.m_lId), m_lCurrentIndex(other.m_lCurrentIndex),
+      m_elements(std::move(other.m_elements)), m_eEnd(other.m_eEnd)
 {
     other.m_elements.clear();
     other.m_lCurrentIndex = 0;

@@ -125,8 +125,8 @@ Logger::Clock::time_point Logger::TraceNow()
 {
     timespec now;
     clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(now.tv_sec) +
-                                                                         std::chrono::nanoseconds(now.tv_nsec)));
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
 }
 
 std::string Logger::TimeText()

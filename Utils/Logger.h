@@ -337,8 +337,8 @@ private:
 // The function name that log lines carry; PV_TRACE declares a local one that hides this.
 inline constexpr const char* pvFunctionName = "";
 
-#define PV_TRACE(name)                                                                                    \
-    [[maybe_unused]] static constexpr const char* pvFunctionName = name;                                  \
+#define PV_TRACE(name)                                                                                       \
+    [[maybe_unused]] static constexpr const char* pvFunctionName = name;                                     \
     StackTraceScope pvTraceScope_(name, Logger::TraceNow(), __LINE__)
 
 // Lets the conditional macros below stand as one expression statement whose stream part is

@@ -311,7 +311,8 @@ private:
 
     // The loop's work for the link, each on the loop thread. A step that closes the link returns
     // false.
-    bool ReceiveStep(bool& bFull); // one receive and the frames it completes; bFull: it filled the chunk
+    // One receive and the frames it completes; bFull says the receive filled its chunk.
+    bool ReceiveStep(bool& bFull);
     void SendStep();       // the next queued request, when none awaits its reply
     bool CheckPing();      // the link ends when the box missed its pings
     bool FlushOutput();    // writes what the socket takes of the pending request

@@ -26,7 +26,8 @@ constexpr QStyle::State kLookStates = QStyle::State_Selected | QStyle::State_Mou
 class CUniformTileView : public QListView
 {
 protected:
-    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles) override
     {
         if (uniformItemSizes())
             QAbstractItemView::dataChanged(topLeft, bottomRight, roles);

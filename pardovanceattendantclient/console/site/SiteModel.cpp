@@ -291,7 +291,8 @@ bool CSiteModel::HasCallInfoState(int party) const
     // Of a party with a record only: the call links ask this of every linked party on each status
     // change.
     if (IsValidExtension(party))
-        return ExtensionStatusIncludesCallInfo(m_siteDirectory.ExtensionStatus(party)) && m_extensionMap.count(party);
+        return ExtensionStatusIncludesCallInfo(m_siteDirectory.ExtensionStatus(party)) &&
+               m_extensionMap.count(party);
     if (IsValidLine(party))
         return LineStatusIncludesCallInfo(m_siteDirectory.LineStatus(party)) && m_lineMap.count(party);
     return false;

@@ -108,8 +108,9 @@ void CSiteModel::ParseLinkCallRecords()
         if (!link.Lost())
             continue;
         // Two parties who both talked to one that dropped out, as after a transfer, talk to each other.
-        auto other = std::find_if(links.begin(), links.end(), [&](const Link& o)
-                                  { return &o != &link && o.partner == link.partner && o.Lost(); });
+        auto other =
+            std::find_if(links.begin(), links.end(),
+                         [&](const Link& o) { return &o != &link && o.partner == link.partner && o.Lost(); });
         if (other != links.end())
         {
             relink(link, *other);

@@ -37,17 +37,17 @@ private:
     {
         if (m_bStale || m_nBuiltFor != table.size())
             Build(table);
-        size_t found = kNone;
+        uint32_t found = kNoSlot;
         if (id >= 0 && id < kDirectIds)
         {
-            if (static_cast<size_t>(id) < m_direct.size() && m_direct[static_cast<size_t>(id)] != kNoSlot)
+            if (static_cast<size_t>(id) < m_direct.size())
                 found = m_direct[static_cast<size_t>(id)];
         }
         else if (auto it = m_positions.find(id); it != m_positions.end())
         {
             found = it->second;
         }
-        if (found == kNone || found >= table.size() || table[found].*Id != id)
+        if (found == kNoSlot || found >= table.size() || table[found].*Id != id)
             return false;
         position = found;
         return true;
@@ -67,17 +67,17 @@ private:
             }
             else
             {
-                m_positions[id] = i;
+                m_positions[id] = static_cast<uint32_t>(i);
             }
         }
         m_nBuiltFor = table.size();
         m_bStale = false;
     }
 
-    static constexpr size_t kNone = static_cast<size_t>(-1);
+    // A position, or none; a table's positions fit 32 bits.
     static constexpr uint32_t kNoSlot = static_cast<uint32_t>(-1);
     mutable std::vector<uint32_t> m_direct;
-    mutable std::unordered_map<int, size_t> m_positions;
+    mutable std::unordered_map<int, uint32_t> m_positions;
     mutable size_t m_nBuiltFor = 0;
     mutable bool m_bStale = true;
 };

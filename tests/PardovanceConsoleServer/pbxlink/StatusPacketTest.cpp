@@ -34,7 +34,7 @@ TEST(StatusPacket, GrammarCases)
         {"STATUS=" + WordText(1) + WordText(1) + entry + WordText(5) + WordText(5) + WordText(5), true},
         {"STATUS=" + WordText(1) + WordText(1) + entry + " trailing text", true},
         {"STATUS=" + WordText(1) + WordText(1) + entry + "\r\nmore\n", true}, // line breaks after it
-        {" STATUS=" + WordText(1) + WordText(1) + entry, false},                  // nothing before it
+        {" STATUS=" + WordText(1) + WordText(1) + entry, false},              // nothing before it
         {"status=" + WordText(1) + WordText(1) + entry, false},
         {"STATUS=010001000140", false},                 // a header and one word
         {"STATUS=" + WordText(1) + WordText(1), false}, // fewer than 12 digits

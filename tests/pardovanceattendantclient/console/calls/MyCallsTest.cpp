@@ -315,8 +315,8 @@ TEST_F(MyCalls, ACallWithALineTheConsoleDoesNotFollowKeepsItsTime)
     // 11002 talks on PRI channel 1118, which was not active when the site loaded: the console has
     // no row or status for it. Other parties' calls ending must not restart the call's time.
     CSiteModel& site = m_model->GetMyCalls().GetSiteModel();
-    m_model->OnMessage(
-        MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionConnected}, {11003, ExtensionConnected}}}));
+    m_model->OnMessage(MessageOf(
+        SExtensionStatusChanged{.entries = {{11002, ExtensionConnected}, {11003, ExtensionConnected}}}));
     const int64_t started = m_now;
     site.UpdateCallTimeRecords(true, 11002, 1118);
     site.UpdateCallTimeRecords(true, 11003, 11004);

@@ -174,14 +174,15 @@ TEST(CTablePositions, FindsEachIdAsAWalkWould)
         int id;
         int value;
     };
-    std::vector<SEntry> table = {{11001, 1}, {-5, 2}, {11, 3}, {2000000000, 4}, {11001, 5}, {32768, 6}, {0, 7}};
+    std::vector<SEntry> table = {{11001, 1}, {-5, 2},    {11, 3}, {2000000000, 4},
+                                 {11001, 5}, {32768, 6}, {0, 7}};
     CTablePositions<SEntry, &SEntry::id> positions;
     const struct
     {
         int id;
         int value; // 0: not found
-    } cases[] = {{11001, 1}, {-5, 2}, {11, 3}, {2000000000, 4}, {32768, 6}, {0, 7}, {12, 0}, {14128, 0}, {-1, 0},
-                 {32767, 0}, {2000000001, 0}};
+    } cases[] = {{11001, 1}, {-5, 2},    {11, 3}, {2000000000, 4}, {32768, 6},     {0, 7},
+                 {12, 0},    {14128, 0}, {-1, 0}, {32767, 0},      {2000000001, 0}};
     for (const auto& c : cases)
     {
         const SEntry* entry = positions.Find(table, c.id);
