@@ -14,13 +14,14 @@
 //           caller id of every active line again)
 // One line per run:
 //   mix, changes per second (as the observer counted them), the console's CPU time as % of a core
-//   (less the probe's sampling thread, whose own share follows as probe_cpu),
+//   with the probe's sampling off, then over a second window of the same traffic with the sampling
+//   on (less the probe's sampling thread, whose own share follows as probe_cpu),
 //   p50/p99/max lateness of the GUI thread, resident memory before and after, time from the
 //   console's start (and from its login) to the site shown, log bytes per change, CPU time over
 //   the idle seconds after the run, and the time from SIGTERM to the console's end.
 //
 //   console-bench --root R --cm PATH --console PATH --site FILE [--mixes onoff,calls]
-//                 [--rates 50,200] [--seconds 20] [--idle-seconds 10]
+//                 [--rates 50,200] [--seconds 20] [--lateness-seconds 5] [--idle-seconds 10]
 #include "BenchProcess.h"
 #include "CPbxSimulator.h"
 #include "CScriptedConsole.h"
@@ -75,6 +76,7 @@ struct Options
     std::vector<int> rates{50, 200};
     int seconds = 20;
     int idleSeconds = 10;
+    int latenessSeconds = 5;
 };
 
 int64_t MonotonicNs()
@@ -376,7 +378,8 @@ bool ParseMixes(const std::string& text, std::vector<std::string>& values)
 void Usage()
 {
     fprintf(stderr, "usage: console-bench --root R --cm PATH --console PATH --site FILE [--mixes onoff,calls]\n"
-                    "                     [--rates 50,200] [--seconds 20] [--idle-seconds 10]\n");
+                    "                     [--rates 50,200] [--seconds 20] [--lateness-seconds 5]\n"
+                    "                     [--idle-seconds 10]\n");
 }
 
 std::string ClientSettingsText(int serverPort)
@@ -417,6 +420,8 @@ int main(int argc, char** argv)
             ok = ParseInts(value, options.rates);
         else if (arg == "--seconds")
             ok = (options.seconds = std::atoi(value.c_str())) > 0;
+        else if (arg == "--lateness-seconds")
+            ok = (options.latenessSeconds = std::atoi(value.c_str())) > 0;
         else if (arg == "--idle-seconds")
             ok = (options.idleSeconds = std::atoi(value.c_str())) > 0;
         else
@@ -522,40 +527,57 @@ int main(int argc, char** argv)
             WaitUntil([&] { return observer.m_consoleOnline.load() == 1; }, 10000);
             SleepMs(1500);
 
-            // The traffic.
+            // The traffic: first the CPU window, with the probe's sampling off (its posted timers
+            // wake the GUI thread a hundred times a second, a cost of the measure and not of the
+            // console), then the lateness window, the same traffic with the sampling on.
             const long rssBefore = ResidentKiB(console.pid);
             const LogMark logBefore = MarkLog(logs);
-            const int64_t cpuBefore = CpuNanos(console.pid);
             const int64_t changesBefore = observer.m_changes.load();
             const int64_t callerIdsBefore = observer.m_callerIds.load();
-            command("sample\n");
-            const auto start = Clock::now();
-            const auto end = start + std::chrono::seconds(options.seconds);
             long rssMinute = -1;
-            while (Clock::now() < end)
+            const auto trafficStart = Clock::now();
+            // Drives the mix at the rate for the seconds given; the changes counted from the
+            // window's start hold the rate.
+            auto drive = [&](int windowSeconds)
             {
-                const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-                if (rssMinute < 0 && elapsed >= 60)
-                    rssMinute = ResidentKiB(console.pid);
-                const int64_t counted = observer.m_changes.load() - changesBefore;
-                if (static_cast<double>(counted) >= elapsed * rate)
+                const int64_t windowChangesBefore = observer.m_changes.load();
+                const auto start = Clock::now();
+                const auto end = start + std::chrono::seconds(windowSeconds);
+                while (Clock::now() < end)
                 {
-                    SleepMs(1);
-                    continue;
+                    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+                    if (rssMinute < 0 && Clock::now() - trafficStart >= std::chrono::seconds(60))
+                        rssMinute = ResidentKiB(console.pid);
+                    const int64_t counted = observer.m_changes.load() - windowChangesBefore;
+                    if (static_cast<double>(counted) >= elapsed * rate)
+                    {
+                        SleepMs(1);
+                        continue;
+                    }
+                    traffic.Step(mix);
+                    // What this event changes reaches the observer before the next is decided.
+                    WaitUntil([&] { return observer.m_changes.load() - windowChangesBefore > counted; }, 50);
                 }
-                traffic.Step(mix);
-                // What this event changes reaches the observer before the next is decided.
-                WaitUntil([&] { return observer.m_changes.load() - changesBefore > counted; }, 50);
-            }
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            };
+            const int64_t cpuBefore = CpuNanos(console.pid);
+            drive(options.seconds);
+            const double seconds = std::chrono::duration<double>(Clock::now() - trafficStart).count();
             const int64_t changes = observer.m_changes.load() - changesBefore;
             const int64_t callerIds = observer.m_callerIds.load() - callerIdsBefore;
-            // The console's share of the last events, then the measures.
+            // The console's share of the last events, then the measure.
+            SleepMs(200);
+            const int64_t cpuAfter = CpuNanos(console.pid);
+            const double wall = std::chrono::duration<double>(Clock::now() - trafficStart).count();
+
+            command("sample\n");
+            const int64_t sampledCpuBefore = CpuNanos(console.pid);
+            const auto sampledStart = Clock::now();
+            drive(options.latenessSeconds);
             SleepMs(200);
             command("report\n");
-            const int64_t cpuAfter = CpuNanos(console.pid);
-            const double wall = std::chrono::duration<double>(Clock::now() - start).count();
             std::string lateness = probe.WaitFor("lateness", 10000);
+            const int64_t sampledCpuAfter = CpuNanos(console.pid);
+            const double sampledWall = std::chrono::duration<double>(Clock::now() - sampledStart).count();
             const long rssAfter = ResidentKiB(console.pid);
             SleepMs(1600); // the logger writes about once a second
             const LogMark logAfter = MarkLog(logs);
@@ -589,15 +611,17 @@ int main(int argc, char** argv)
 
             // The probe's sampling thread is the measure's cost, not the console's: it is left out.
             const int64_t samplerNs = Field(lateness, "sampler_cpu") * 1000;
-            const double cpuPercent =
-                100.0 * static_cast<double>(cpuAfter - cpuBefore - samplerNs) / (wall * 1e9);
-            const double samplerPercent = 100.0 * static_cast<double>(samplerNs) / (wall * 1e9);
+            const double cpuPercent = 100.0 * static_cast<double>(cpuAfter - cpuBefore) / (wall * 1e9);
+            const double sampledCpuPercent =
+                100.0 * static_cast<double>(sampledCpuAfter - sampledCpuBefore - samplerNs) / (sampledWall * 1e9);
+            const double samplerPercent = 100.0 * static_cast<double>(samplerNs) / (sampledWall * 1e9);
+            const int64_t allChanges = observer.m_changes.load() - changesBefore;
             const double idleMs = static_cast<double>(idleAfter - idleBefore) / 1e6;
             const double shownFromStart = static_cast<double>(shownNs - started) / 1e6;
             const double shownFromLogin = static_cast<double>(shownNs - loginNs) / 1e6;
             const double logPerChange =
-                changes > 0 ? static_cast<double>(LogBytesBetween(logs, logBefore, logAfter)) /
-                                  static_cast<double>(changes)
+                allChanges > 0 ? static_cast<double>(LogBytesBetween(logs, logBefore, logAfter)) /
+                                     static_cast<double>(allChanges)
                             : 0.0;
             std::string missed;
             if (mix == "calls" && rate >= 200 && cpuPercent > kCallMixCpuPercent)
@@ -612,12 +636,12 @@ int main(int argc, char** argv)
                 missed += " shown";
             if (exitMs > 500.0)
                 missed += " exit";
-            printf("mix=%s rate=%d/s changes=%.0f/s callerids=%.0f/s cpu=%.1f%% probe_cpu=%.1f%% gui_p50=%.2fms "
+            printf("mix=%s rate=%d/s changes=%.0f/s callerids=%.0f/s cpu=%.1f%% cpu_sampled=%.1f%% probe_cpu=%.1f%% gui_p50=%.2fms "
                    "gui_p99=%.2fms "
                    "gui_max=%.1fms rss_before=%.1fMiB rss_after=%.1fMiB%s shown_from_start=%.0fms "
                    "shown_from_login=%.0fms log_per_change=%.0fB idle_cpu_%ds=%.2fms idle_wakeups=%lld exit=%.0fms%s targets=%s\n",
                    mix.c_str(), rate, static_cast<double>(changes) / seconds,
-                   static_cast<double>(callerIds) / seconds, cpuPercent, samplerPercent,
+                   static_cast<double>(callerIds) / seconds, cpuPercent, sampledCpuPercent, samplerPercent,
                    static_cast<double>(Field(lateness, "p50")) / 1000.0,
                    static_cast<double>(Field(lateness, "p99")) / 1000.0,
                    static_cast<double>(Field(lateness, "max")) / 1000.0, rssBefore / 1024.0, rssAfter / 1024.0,
