@@ -442,12 +442,17 @@ void Logger::logLine(bool isError, const char* file, const char* function, Clock
 
 void Logger::enqueue(const std::string& line)
 {
-    enqueueLine(nullptr, line.data(), line.size());
+    enqueueText(line);
 }
 
 void Logger::enqueue(std::string&& line)
 {
     enqueueLine(&line, line.data(), line.size());
+}
+
+void Logger::enqueueText(const std::string& text)
+{
+    enqueueLine(nullptr, text.data(), text.size());
 }
 
 void Logger::enqueueLine(std::string* pLine, const char* data, size_t size)

@@ -132,6 +132,8 @@ public:
 
     void enqueue(const std::string& line);
     void enqueue(std::string&& line);
+    // Queues a copy of text in a spare line's room.
+    void enqueueText(const std::string& text);
     // An information or error line of the stream macros, built in one piece and queued (the
     // macro has asked WillLog already).
     void logLine(bool isError, const char* file, const char* function, Clock::time_point time, int line,
