@@ -9,8 +9,6 @@
 #include "StringUtil.h"
 
 #include <algorithm>
-#include <charconv>
-#include <string_view>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -72,11 +70,6 @@ constexpr mode_t kLogFileMode = 0640;
 // Room for this many lines is kept from batch to batch (a full queue holds about as many); a
 // rare larger batch's is given back.
 constexpr size_t kKeptBatchRoom = 1 << 15;
-// A written line's string is kept for a next line when its room is at most this. The spare lines
-// kept are no more than the last batch had and no more than kMaxSpareLines (4 MiB at most, about
-// 1.5 MiB of the usual lines), so that a flood's room goes back with the next quiet batch.
-constexpr size_t kSpareLineRoom = 512;
-constexpr size_t kMaxSpareLines = 8192;
 // Lines are handed to the file in pieces of about this size.
 constexpr size_t kWriteChunk = 64 * 1024;
 // The writer gathers lines for up to this long after the first one arrived...
@@ -283,7 +276,6 @@ void Logger::afterForkInChild()
     Logger& logger = Instance();
     // The queued lines are the parent's, which writes them itself.
     logger.m_queue.clear();
-    logger.m_spareLines.clear();
     logger.m_queuedBytes = 0;
     logger.m_queuedBytesSeen.store(0);
     logger.m_exitMutex.unlock();
@@ -404,58 +396,37 @@ bool Logger::WillLog(uint32_t level)
 void Logger::logLine(bool isError, const char* file, const char* function, Clock::time_point time, int line,
                      const std::string& text)
 {
-    // The same text as log and logError build. A line that fits is assembled in the thread's own
-    // buffer and copied into a spare line of the queue, so that a busy log allocates nothing per
-    // line; the buffer is a plain array, usable by the destructors that run at exit too.
-    thread_local char t_line[kSpareLineRoom];
-    thread_local bool t_bBuilding = false;
+    // The same text as log and logError build, assembled in one buffer of exactly its size: the
+    // line waits in the queue for up to a second, and room to spare would be held as long.
     char timeText[kTimeTextRoom];
     const size_t timeLength = WriteTimeText(timeText, time);
-    char number[16];
-    const size_t numberLength =
-        static_cast<size_t>(std::to_chars(number, number + sizeof number, line).ptr - number);
+    const std::string number = std::to_string(line);
     const char* level = isError ? "): [LOG_ERR] - " : "): [LOG] - ";
-    const std::string_view pieces[] = {file, "(", {number, numberLength}, level, {timeText, timeLength}, " : ",
-                                       function, " - ", text, "\r\n"};
-    size_t size = 0;
-    for (std::string_view piece : pieces)
-        size += piece.size();
-    // A line logged while this thread builds one (from a signal handler) does not use the buffer.
-    if (size <= sizeof t_line && !t_bBuilding)
-    {
-        t_bBuilding = true;
-        char* at = t_line;
-        for (std::string_view piece : pieces)
-            at = std::copy(piece.begin(), piece.end(), at);
-        enqueueLine(nullptr, t_line, size);
-        t_bBuilding = false;
-        return;
-    }
-    // Of exactly its size: the line waits in the queue for up to a second, and room to spare
-    // would be held as long.
+    const size_t fileLength = std::strlen(file);
+    const size_t functionLength = std::strlen(function);
+    const size_t levelLength = std::strlen(level);
     std::string out;
-    out.reserve(size);
-    for (std::string_view piece : pieces)
-        out.append(piece);
+    out.reserve(fileLength + 1 + number.size() + levelLength + timeLength + 3 + functionLength + 3 +
+                text.size() + 2);
+    out.append(file, fileLength);
+    out += '(';
+    out += number;
+    out.append(level, levelLength);
+    out.append(timeText, timeLength);
+    out += " : ";
+    out.append(function, functionLength);
+    out += " - ";
+    out += text;
+    out += "\r\n";
     enqueue(std::move(out));
 }
 
 void Logger::enqueue(const std::string& line)
 {
-    enqueueText(line);
+    enqueue(std::string(line));
 }
 
 void Logger::enqueue(std::string&& line)
-{
-    enqueueLine(&line, line.data(), line.size());
-}
-
-void Logger::enqueueText(const std::string& text)
-{
-    enqueueLine(nullptr, text.data(), text.size());
-}
-
-void Logger::enqueueLine(std::string* pLine, const char* data, size_t size)
 {
     if (getExit())
         return;
@@ -463,25 +434,16 @@ void Logger::enqueueLine(std::string* pLine, const char* data, size_t size)
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         const size_t limit = m_queueLimit.load(std::memory_order_relaxed);
-        if (m_queuedBytes + size > limit)
+        if (m_queuedBytes + line.size() > limit)
         {
             m_nDropped.fetch_add(1, std::memory_order_relaxed);
             m_nDroppedTotal.fetch_add(1, std::memory_order_relaxed);
             return;
         }
         const size_t early = limit / kEarlyBatchDivisor;
-        wake = m_queue.empty() || (m_queuedBytes < early && m_queuedBytes + size >= early);
-        m_queuedBytes += size;
-        if (pLine)
-            m_queue.push_back(std::move(*pLine));
-        else if (!m_spareLines.empty() && size <= kSpareLineRoom)
-        {
-            m_queue.push_back(std::move(m_spareLines.back()));
-            m_spareLines.pop_back();
-            m_queue.back().assign(data, size);
-        }
-        else
-            m_queue.emplace_back(data, size);
+        wake = m_queue.empty() || (m_queuedBytes < early && m_queuedBytes + line.size() >= early);
+        m_queuedBytes += line.size();
+        m_queue.push_back(std::move(line));
         m_queuedBytesSeen.store(m_queuedBytes, std::memory_order_relaxed);
     }
     if (wake && !m_bWriterInParent)
@@ -576,31 +538,6 @@ void Logger::Flush()
     if (!dropped.empty())
         m_batch.push_back(std::move(dropped));
     writeLinesLocked(m_batch);
-    recycleBatchLocked();
-}
-
-void Logger::recycleBatchLocked()
-{
-    // The written lines become the spare ones, as many as this batch had (up to kMaxSpareLines):
-    // the next batch is likely as long, and after a flood a quiet batch gives the flood's room back.
-    m_recycled.clear();
-    const size_t keep = std::min(m_batch.size(), kMaxSpareLines);
-    for (std::string& line : m_batch)
-    {
-        if (m_recycled.size() == keep)
-            break;
-        if (line.capacity() > kSpareLineRoom)
-            continue;
-        line.clear();
-        m_recycled.push_back(std::move(line));
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        if (m_spareLines.size() < m_recycled.size() || m_spareLines.size() > keep)
-            m_spareLines.swap(m_recycled);
-    }
-    // What is not kept is freed outside the queue's lock.
-    m_recycled.clear();
     m_batch.clear();
     if (m_batch.capacity() > kKeptBatchRoom)
         std::vector<std::string>().swap(m_batch);

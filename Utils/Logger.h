@@ -132,8 +132,6 @@ public:
 
     void enqueue(const std::string& line);
     void enqueue(std::string&& line);
-    // Queues a copy of text in a spare line's room.
-    void enqueueText(const std::string& text);
     // An information or error line of the stream macros, built in one piece and queued (the
     // macro has asked WillLog already).
     void logLine(bool isError, const char* file, const char* function, Clock::time_point time, int line,
@@ -147,10 +145,6 @@ public:
     void popStackTrace();
 
     void takeQueue(std::vector<std::string>& lines);
-    // Queues the line, moved from pLine, or else copied from data (into a spare line when there is one).
-    void enqueueLine(std::string* pLine, const char* data, size_t size);
-    // Keeps the room of the batch just written for the next lines (file mutex).
-    void recycleBatchLocked();
     void writeLines(const std::vector<std::string>& lines);
 
     // Writes what is queued now, on the calling thread.
@@ -262,10 +256,6 @@ private:
     // The batch being written (under the file lock); its room goes back to the queue with the next
     // batch, so a busy log does not grow a new queue for every batch.
     std::vector<std::string> m_batch;
-    // Written lines whose room the next lines take (queue mutex), and the writer's list of them
-    // in the making (file mutex).
-    std::vector<std::string> m_spareLines;
-    std::vector<std::string> m_recycled;
     size_t m_queuedBytes = 0;                // text bytes in m_queue (queue mutex)
     std::atomic<size_t> m_queuedBytesSeen{0}; // the same, read without the lock by WillLog
     std::atomic<size_t> m_queueLimit{8u << 20};

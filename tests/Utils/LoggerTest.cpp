@@ -161,28 +161,6 @@ TEST(LoggerChild, Threads)
         th.join();
 }
 
-// Batches that grow and shrink, of lines short and long (past the room a written line leaves for
-// the next one), each line naming its batch, its number and its length.
-static std::string SpareLineText(int batch, int i)
-{
-    static const size_t kLengths[] = {1, 40, 300, 430, 460, 600, 2000};
-    const size_t length = kLengths[static_cast<size_t>(batch * 7 + i) % 7];
-    return "batch " + std::to_string(batch) + " line " + std::to_string(i) + " " + std::string(length, 'a' + i % 26);
-}
-static const int kSpareBatches[] = {50, 400, 3, 200, 1, 120};
-
-TEST(LoggerChild, SpareLines)
-{
-    if (!InChild())
-        return;
-    for (size_t batch = 0; batch < std::size(kSpareBatches); ++batch)
-    {
-        for (int i = 0; i < kSpareBatches[batch]; ++i)
-            PV_LOG << SpareLineText(static_cast<int>(batch), i);
-        Logger::Instance().Flush();
-    }
-}
-
 TEST(LoggerChild, Assert)
 {
     if (!InChild())
@@ -286,24 +264,6 @@ TEST(Logger, LinesFromManyThreadsArriveWholeAndInOrder)
             last = at;
         }
     }
-}
-
-TEST(Logger, LinesWrittenInTheRoomOfEarlierLinesArriveWholeAndInOrder)
-{
-    TestRoot root;
-    std::string log = RunChildAndReadLog(root, "SpareLines");
-    size_t last = 0;
-    for (size_t batch = 0; batch < std::size(kSpareBatches); ++batch)
-        for (int i = 0; i < kSpareBatches[batch]; ++i)
-        {
-            const std::string needle = " - " + SpareLineText(static_cast<int>(batch), i) + "\r\n";
-            const size_t at = log.find(needle, last);
-            ASSERT_NE(at, std::string::npos) << "batch " << batch << " line " << i;
-            // Each line is the one right after the one before it.
-            if (last != 0)
-                ASSERT_EQ(log.find("\r\n", last), at + needle.size() - 2) << "batch " << batch << " line " << i;
-            last = at + needle.size();
-        }
 }
 
 TEST(Logger, AssertWritesTraceLinesOutermostFirst)
