@@ -63,8 +63,6 @@ constexpr size_t kActiveCalls = 66;
 // per 10 s.
 constexpr double kCallMixCpuPercent = 3.0;
 constexpr double kIdleCpuMsPer10s = 1.0;
-// The console's keep-alive to the Communications Manager: the one thing that wakes an idle console.
-constexpr int kKeepAliveSeconds = 5;
 
 struct Options
 {
@@ -628,9 +626,8 @@ int main(int argc, char** argv)
                 missed += " cpu";
             if (idleMs * 10.0 / options.idleSeconds >= kIdleCpuMsPer10s)
                 missed += " idle";
-            // Asleep: the GUI thread wakes for the keep-alive and for nothing else.
-            const int64_t keepAlives = options.idleSeconds / kKeepAliveSeconds + 1;
-            if (guiWakeUps > keepAlives)
+            // Asleep: the keep-alive goes out from a thread of its own, and nothing wakes the GUI thread.
+            if (guiWakeUps > 0)
                 missed += " wake-ups";
             if (shownFromLogin > 300.0)
                 missed += " shown";

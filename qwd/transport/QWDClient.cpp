@@ -6,8 +6,12 @@
 #include "QWDClientSocket.h"
 #include "Socket.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <pwd.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -18,12 +22,77 @@ constexpr UINT RECEIVE_CHUNK = 64 * 1024;
 constexpr int ARCHIVE_BUFFER = 4096;
 } // namespace
 
-CQWDClient::CQWDClient() : m_pAlive(std::make_shared<bool>(true)) {}
+struct CQWDClient::SSending
+{
+    // Held for each message written to the socket, and while the socket comes and goes.
+    std::mutex sendMutex;
+    CSocket* pSocket = nullptr; // the open connection's socket, under sendMutex
+
+    // The repeated send.
+    std::mutex controlMutex;
+    std::condition_variable wake;
+    bool bStop = false;
+    std::thread thread;
+
+    void Repeat(std::vector<BYTE> bytes, std::chrono::milliseconds period, std::function<bool()> onFailure)
+    {
+        const int nBytes = static_cast<int>(bytes.size());
+        bool bFailed = false;
+        std::unique_lock<std::mutex> control(controlMutex);
+        while (!wake.wait_for(control, period, [this] { return bStop; }))
+        {
+            control.unlock();
+            if (!bFailed)
+            {
+                std::lock_guard<std::mutex> send(sendMutex);
+                bFailed = !pSocket || pSocket->SendAll(bytes.data(), nBytes) != nBytes;
+            }
+            // A failure that could not be handed over is offered again a period later.
+            if (bFailed && (!onFailure || onFailure()))
+                return;
+            control.lock();
+        }
+    }
+
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> control(controlMutex);
+            bStop = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+        bStop = false;
+    }
+};
+
+CQWDClient::CQWDClient() : m_pSending(std::make_unique<SSending>()), m_pAlive(std::make_shared<bool>(true)) {}
 
 CQWDClient::~CQWDClient()
 {
     *m_pAlive = false;
+    StopRepeatedSend();
     CleanUp();
+}
+
+void CQWDClient::StartRepeatedSend(CQWDMessage& message, DWORD dwPeriodMs, std::function<bool()> onFailure)
+{
+    PV_TRACE("CQWDClient::StartRepeatedSend");
+    StopRepeatedSend();
+    CMemFile file;
+    {
+        CArchive archive(&file, CArchive::store);
+        message.Serialize(archive);
+        archive.Flush();
+    }
+    m_pSending->thread = std::thread(&SSending::Repeat, m_pSending.get(), file.Detach(),
+                                     std::chrono::milliseconds(dwPeriodMs), std::move(onFailure));
+}
+
+void CQWDClient::StopRepeatedSend()
+{
+    m_pSending->Stop();
 }
 
 int CQWDClient::IsConnected() const
@@ -74,6 +143,8 @@ int CQWDClient::OpenConnection(const CString& strAddress, long lPort, bool bQuie
         m_pFile = new CSocketFile(m_pSocket, TRUE);
         m_pArchiveIn = new CArchive(m_pFile, CArchive::load, ARCHIVE_BUFFER);
         m_pArchiveOut = new CArchive(m_pFile, CArchive::store, ARCHIVE_BUFFER);
+        std::lock_guard<std::mutex> send(m_pSending->sendMutex);
+        m_pSending->pSocket = m_pSocket;
     }
     catch (const CArchiveException& e)
     {
@@ -142,6 +213,8 @@ void CQWDClient::CleanUp()
     // Each step on its own: one that fails leaves its pointer and the next one still runs.
     try
     {
+        std::lock_guard<std::mutex> send(m_pSending->sendMutex);
+        m_pSending->pSocket = nullptr;
         delete m_pArchiveOut; // writes what it still holds
         m_pArchiveOut = nullptr;
     }
@@ -199,6 +272,7 @@ int CQWDClient::SendMessageToServer(CQWDMessage& message, bool bCloseOnError)
         // The keep-alive goes out every few seconds for as long as the console runs: unlogged.
         if (message.GetId() != IsServerAlive)
             PV_LOG << "MessageID: " << strName;
+        std::lock_guard<std::mutex> send(m_pSending->sendMutex);
         message.Serialize(*m_pArchiveOut);
         m_pArchiveOut->Flush();
         return TRUE;

@@ -19,6 +19,7 @@
 #include "WireCodec.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class CArchive;
@@ -55,6 +56,15 @@ public:
     // The logged-on user and the host's DNS domain.
     bool GetAuthenticatedUserAndDomain(CString& strUser, CString& strDomain);
 
+    // Sends the message again every dwPeriodMs, from a thread of its own, so that a program with
+    // nothing else to do sleeps between the sends. The first send is one period from now. A period
+    // that finds no connection, or a send that fails, ends the sends and calls onFailure on that
+    // thread; when it returns false (the failure could not be handed over) it is called again a
+    // period later. A new call replaces the repetition; StopRepeatedSend (never from onFailure) and
+    // the client's end stop it.
+    void StartRepeatedSend(CQWDMessage& message, DWORD dwPeriodMs, std::function<bool()> onFailure);
+    void StopRepeatedSend();
+
     // Time-outs in milliseconds for the next connections: connecting (default 15000) and sending
     // one message (default 60000). A send that times out is a send error.
     void SetTimeouts(DWORD dwConnectMs, DWORD dwSendMs);
@@ -76,6 +86,10 @@ private:
     void CloseConnection(QWDClientDisconnection eReason);
     // Ends the connection after a failed read.
     void FailReceive();
+
+    // What the threads that send share: the connection's bytes go out one message at a time.
+    struct SSending;
+    std::unique_ptr<SSending> m_pSending;
 
     bool m_bCleanedUp = false;
     CQWDClientSocket* m_pSocket = nullptr;

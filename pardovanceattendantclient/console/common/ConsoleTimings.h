@@ -10,7 +10,6 @@ enum EConsoleTimer : UINT
 {
     TIMER_BLINK = 2,                // blink step of the ringing and holding queues
     TIMER_CALL_DURATIONS = 3,       // duration column of the own calls
-    TIMER_PING = 4,                 // liveness ping of the Communications Manager
     TIMER_POPUP_CLEANUP = 5,        // releases a closed pop-up
     TIMER_CONFIRM_CONFERENCE = 6,   // one-shot
     TIMER_OPTIONS_REPLY = 7,        // wizard mode: options reply time-out

@@ -187,6 +187,17 @@ void CComlink::Release()
     CleanUp();
 }
 
+void CComlink::StartPing(DWORD periodMs, std::function<bool()> onLost)
+{
+    CQWDMessage ping(IsServerAlive);
+    StartRepeatedSend(ping, periodMs, std::move(onLost));
+}
+
+void CComlink::StopPing()
+{
+    StopRepeatedSend();
+}
+
 void CComlink::OnDisconnect(QWDClientDisconnection /*reason*/)
 {
     PV_TRACE("CComlink::OnDisconnect");

@@ -40,6 +40,12 @@ public:
     virtual void Close(bool quiet);
     // Releases what the connection holds.
     virtual void Release();
+    // The liveness ping: IsServerAlive every period, sent from a thread of the connection's own so
+    // that an idle console sleeps; no answer is awaited. When a ping finds the connection closed or
+    // cannot be sent, the pings end and onLost runs on that thread, again a period later for as
+    // long as it returns false.
+    virtual void StartPing(DWORD periodMs, std::function<bool()> onLost);
+    virtual void StopPing();
 
 private:
     // The owner's directory; null without an owner, when the records are read and dropped.

@@ -93,6 +93,7 @@ CConsoleLink::~CConsoleLink()
 
 void CConsoleLink::Close()
 {
+    KillPingTimer();
     if (m_pComlink)
     {
         m_pComlink->Close(true);
@@ -118,6 +119,8 @@ void CConsoleLink::RetireComlink()
 {
     if (!m_pComlink)
         return;
+    // The next connection is pinged once its log-in is authenticated.
+    KillPingTimer();
     if (m_nDispatchDepth == 0)
     {
         m_pComlink.reset();
@@ -157,9 +160,6 @@ bool CConsoleLink::OnTimer(UINT id)
 {
     switch (id)
     {
-    case TIMER_PING:
-        CheckIfServerAlive();
-        return true;
     case TIMER_RECONNECT:
         Call(m_parts.stopWindows);
         InitiateReconnect();
@@ -182,12 +182,21 @@ bool CConsoleLink::OnTimer(UINT id)
 
 void CConsoleLink::SetPingTimer()
 {
-    m_pView->SetTimer(TIMER_PING, m_timings.pingMs);
+    KillPingTimer();
+    if (!m_pComlink)
+        return;
+    const uint64_t nPing = m_nPing;
+    // A queue that is full takes the news a period later; a closed one belongs to a console that ends.
+    m_pComlink->StartPing(
+        m_timings.pingMs, [queue = m_pQueue, link = this, nPing]
+        { return queue->Post([link, nPing] { link->OnServerUnreachable(nPing); }) || queue->IsClosed(); });
 }
 
 void CConsoleLink::KillPingTimer()
 {
-    m_pView->KillTimer(TIMER_PING);
+    ++m_nPing;
+    if (m_pComlink)
+        m_pComlink->StopPing();
 }
 
 void CConsoleLink::KillTimers()

@@ -126,9 +126,10 @@ public:
     bool WizardModeConnection(std::optional<CJoinLogin>& login, bool bQuiet);
 
     // ---- Ping, loss, reconnection.
+    // The liveness ping runs on the connection's own thread (CComlink::StartPing), so that an idle
+    // console is not woken for it; a ping that fails comes back here as OnServerUnreachable.
     void SetPingTimer();
     void KillPingTimer();
-    bool CheckIfServerAlive();
     void InitiateReconnect();
     void TryToReconnect();
     // The reconnecting warning's choice: attempts resume at once (true) or pause (false).
@@ -216,6 +217,8 @@ private:
     void OnLoginWatch();
     // The server cannot be reached: the model is emptied, the windows end and a reconnection starts.
     void ReconnectAfterLoss();
+    // The ping numbered nPing found the connection gone or could not be sent.
+    void OnServerUnreachable(uint64_t nPing);
     void FillLoginFromSettings(ILoginPrompt& prompt) const;
     void StoreLoginInSettings(const CLoginValues& values) const;
     // The reconnecting warning: the stored login it shows, and the operator's corrections kept.
@@ -246,6 +249,8 @@ private:
 
     std::unique_ptr<CComlink> m_pComlink;
     std::vector<std::unique_ptr<CComlink>> m_retiredLinks;
+    // Counts the pings started and stopped: a failure reported by an earlier one is stale.
+    uint64_t m_nPing = 0;
     int m_nDispatchDepth = 0;
     CString m_strExtension;
     CString m_strPassword;

@@ -14,17 +14,13 @@ using namespace ConsoleProtocol;
 
 // ---- Ping, loss and reconnection.
 
-bool CConsoleLink::CheckIfServerAlive()
+void CConsoleLink::OnServerUnreachable(uint64_t nPing)
 {
-    PV_TRACE("CConsoleLink::CheckIfServerAlive");
+    PV_TRACE("CConsoleLink::OnServerUnreachable");
+    if (nPing != m_nPing)
+        return; // a ping stopped since, or a connection already given up
     try
     {
-        if (m_pComlink && m_pComlink->IsOpen())
-        {
-            CQWDMessage ping(IsServerAlive);
-            if (m_pComlink->Send(ping, false))
-                return true;
-        }
         PV_LOG << "the Communications Manager cannot be reached; reconnecting";
         ReconnectAfterLoss();
     }
@@ -33,7 +29,6 @@ bool CConsoleLink::CheckIfServerAlive()
         PV_LOG_ERR << "exception while checking the Communications Manager: " << e.what();
         OnExit();
     }
-    return false;
 }
 
 void CConsoleLink::ReconnectAfterLoss()

@@ -411,9 +411,36 @@ public:
         m_bOpen = false;
     }
     void Release() override {}
+    // The ping runs on the test's clock: PingPeriod does what one period of the ping's thread does.
+    void StartPing(DWORD periodMs, std::function<bool()> onLost) override
+    {
+        m_pingPeriodMs = periodMs;
+        m_onPingLost = std::move(onLost);
+    }
+    void StopPing() override
+    {
+        m_pingPeriodMs = 0;
+        m_onPingLost = nullptr;
+        m_bPingFailed = false;
+    }
+    bool IsPinging() const { return m_pingPeriodMs != 0; }
+    void PingPeriod()
+    {
+        if (!IsPinging())
+            return;
+        CQWDMessage ping(IsServerAlive);
+        if (!m_bPingFailed && m_bOpen && Send(ping, false))
+            return;
+        m_bPingFailed = true;
+        if (m_onPingLost())
+            StopPing();
+    }
 
     bool m_bOpen = false;
     LinkLog* m_pLog;
+    DWORD m_pingPeriodMs = 0; // 0: no ping running
+    std::function<bool()> m_onPingLost;
+    bool m_bPingFailed = false;
 };
 
 // A message from its id and elements: ints, texts (const char* or CString) and byte blocks.
@@ -488,6 +515,14 @@ protected:
     void Pump();
     // Fires a timer as the window would.
     void Tick(UINT id) { m_model->OnTimer(id); }
+    // One period of the current link's liveness ping, and what the model does with its outcome.
+    void Ping()
+    {
+        if (Link())
+            Link()->PingPeriod();
+        Pump();
+    }
+    bool Pinging() const { return Link() && Link()->IsPinging(); }
     // The model's client settings, and the operator's address book and call log (null before the
     // log-in has loaded the site).
     ClientSettings& StoredSettings() { return m_model->GetClientSettings(); }

@@ -90,9 +90,10 @@ TEST_F(MainWindow, TheTimersOfTheWindowRunTheLogic)
 TEST_F(MainWindow, ALostServerShowsTheReconnectingWarning)
 {
     LogInAndLoad();
-    static_cast<CFakeLink*>(Model().GetLink().GetComLink())->m_bOpen = false;
+    auto* link = static_cast<CFakeLink*>(Model().GetLink().GetComLink());
+    link->m_bOpen = false;
     m_links.openResults = {false, false};
-    Model().OnTimer(TIMER_PING);
+    link->PingPeriod();
     EXPECT_TRUE(PumpUntil([] { return FindShownWindow<CReconnectingToServerWarning>() != nullptr; }));
     EXPECT_EQ(m_window->GetExtensionView(0)->model()->rowCount(), 0);
     auto* warning = FindShownWindow<CReconnectingToServerWarning>();

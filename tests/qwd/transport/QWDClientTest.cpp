@@ -576,3 +576,98 @@ TEST(QWDClient, AWakeHookAnnouncesNotificationsToAnotherEventLoop)
     EXPECT_EQ(client.m_messages.size(), 1u);
     QWDSetMessageWakeHook(nullptr, nullptr);
 }
+
+TEST(QWDClient, ARepeatedSendGoesOutWholeBetweenTheOwnersMessagesUntilTheConnectionIsLost)
+{
+    CLoopbackServer server;
+    CTestClient client;
+    ASSERT_TRUE(client.Connect(server));
+    std::atomic<int> failures{0};
+    auto counted = [&]
+    {
+        ++failures;
+        return true;
+    };
+    CQWDMessage alive(IsServerAlive);
+    client.StartRepeatedSend(alive, 1, counted);
+
+    // The owner's own messages, each larger than a socket buffer takes at once, go out meanwhile.
+    std::vector<unsigned char> block(256 * 1024, 0x5A);
+    CQWDMessage big(FileTransferPacket);
+    big.Add(block.data(), static_cast<unsigned int>(block.size()));
+    Bytes bigForm = Cat({ServerForm(big), {7, 7, 7}});
+    Bytes aliveForm = Cat({ServerForm(alive), {7, 7, 7}});
+    constexpr size_t kBig = 20;
+    for (size_t i = 0; i < kBig; ++i)
+        ASSERT_TRUE(client.SendMessageToServer(big, true));
+    client.StopRepeatedSend();
+
+    // Every message arrives whole: the repeated ones fall only between the owner's.
+    size_t bigs = 0, alives = 0;
+    bool cut = false;
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            Bytes received = server.Received();
+            size_t at = 0;
+            bigs = alives = 0;
+            auto startsWith = [&](const Bytes& form)
+            {
+                return received.size() - at >= form.size() &&
+                       std::equal(form.begin(), form.end(), received.begin() + at);
+            };
+            while (at < received.size())
+            {
+                if (startsWith(aliveForm))
+                    at += aliveForm.size(), ++alives;
+                else if (startsWith(bigForm))
+                    at += bigForm.size(), ++bigs;
+                else
+                    break;
+            }
+            cut = at < received.size() && received.size() - at >= bigForm.size();
+            return cut || (at == received.size() && bigs == kBig);
+        }));
+    EXPECT_FALSE(cut) << "a message was cut by another";
+    EXPECT_EQ(bigs, kBig);
+    EXPECT_GE(alives, 1u);
+    EXPECT_EQ(failures.load(), 0);
+
+    // The server goes: the next period reports it, once, and the sends end.
+    client.StartRepeatedSend(alive, 1, counted);
+    server.CloseClient();
+    ASSERT_TRUE(PumpUntil([&] { return failures.load() > 0; }));
+    PumpAWhile();
+    EXPECT_EQ(failures.load(), 1);
+}
+
+TEST(QWDClient, ARepeatedSendWithoutAConnectionFailsUntilTakenAndOneStoppedSendsNothing)
+{
+    CTestClient unconnected;
+    std::atomic<int> failures{0};
+    CQWDMessage alive(IsServerAlive);
+    // The failure is offered again until it is taken.
+    unconnected.StartRepeatedSend(alive, 1, [&] { return ++failures == 3; });
+    ASSERT_TRUE(WaitFor([&] { return failures.load() == 3; }));
+    unconnected.StopRepeatedSend();
+    EXPECT_EQ(failures.load(), 3);
+    failures = 1;
+    auto counted = [&]
+    {
+        ++failures;
+        return true;
+    };
+
+    // Stopping does not wait for the period; a client that ends stops its repetition itself.
+    CLoopbackServer server;
+    {
+        CTestClient client;
+        ASSERT_TRUE(client.Connect(server));
+        client.StartRepeatedSend(alive, 600000, counted);
+        client.StopRepeatedSend();
+        client.StartRepeatedSend(alive, 600000, counted);
+    }
+    ASSERT_TRUE(server.WaitForPeerClosed());
+    EXPECT_TRUE(server.Received().empty());
+    EXPECT_EQ(failures.load(), 1);
+}

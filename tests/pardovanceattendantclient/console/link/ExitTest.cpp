@@ -28,7 +28,7 @@ TEST_F(Exit, TheOfflineNoticeGoesOnEveryCallTheWrapUpOnce)
     EXPECT_EQ(m_view.m_nTrayHides, 1);
     ASSERT_EQ(m_links.closes.size(), 1u);
     EXPECT_FALSE(m_links.closes[0]); // the server is told
-    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
+    EXPECT_FALSE(Pinging());
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_BLINK));
     EXPECT_EQ(UserData(), nullptr);
     EXPECT_TRUE(m_model->GetSiteModel().GetExtensionMap().empty());

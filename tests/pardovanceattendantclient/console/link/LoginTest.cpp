@@ -196,7 +196,8 @@ TEST_F(Login, WrongPasswordRestartsTheJoinReplyTimerOnceAfterReauthentication)
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_JOIN_REPLY));
     m_model->OnMessage(Msg(UserAuthenticated));
     EXPECT_EQ(m_view.TimerPeriod(TIMER_JOIN_REPLY), 10000u);
-    EXPECT_EQ(m_view.TimerPeriod(TIMER_PING), 5000u);
+    ASSERT_TRUE(Pinging());
+    EXPECT_EQ(Link()->m_pingPeriodMs, 5000u);
     m_view.KillTimer(TIMER_JOIN_REPLY);
     m_model->OnMessage(Msg(UserAuthenticated));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_JOIN_REPLY));
@@ -311,7 +312,7 @@ TEST_F(Login, ALogInInterruptedByTheServerEndsInALogInAReconnectionOrAMessage)
     // The server answers: the watch ends and the ping takes over.
     m_model->OnMessage(Msg(UserAuthenticated));
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_LOGIN_WATCH));
-    EXPECT_TRUE(m_view.IsTimerRunning(TIMER_PING));
+    EXPECT_TRUE(Pinging());
 
     // A re-prompt whose answer cannot be sent any more: a fresh connection logs in with what the
     // operator typed.

@@ -24,13 +24,10 @@ protected:
 
 } // namespace
 
-TEST_F(Reconnect, ThePingGoesEveryTickWithoutWaitingForAnAnswer)
+TEST_F(Reconnect, TheAuthenticatedLinkIsPingedEveryFiveSeconds)
 {
-    EXPECT_EQ(m_view.TimerPeriod(TIMER_PING), 5000u);
-    Tick(TIMER_PING);
-    Tick(TIMER_PING);
-    EXPECT_EQ(Sent(IsServerAlive).size(), 2u);
-    EXPECT_EQ(Sent(IsServerAlive)[0].GetNbElements(), 0);
+    ASSERT_TRUE(Pinging());
+    EXPECT_EQ(Link()->m_pingPeriodMs, 5000u);
 }
 
 TEST_F(Reconnect, APingThatCannotBeSentEmptiesTheModelAndReconnectsInCyclesOfTwoAttempts)
@@ -38,8 +35,8 @@ TEST_F(Reconnect, APingThatCannotBeSentEmptiesTheModelAndReconnectsInCyclesOfTwo
     Link()->m_bOpen = false; // the server went away
     m_links.openResults = {false, false};
     size_t opensBefore = m_links.opens.size();
-    Tick(TIMER_PING);
-    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
+    Ping();
+    EXPECT_FALSE(Pinging());
     EXPECT_EQ(m_model->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 0);
     EXPECT_EQ(m_model->GetSiteModel().GetLinesList().GetItemCount(), 0);
     EXPECT_FALSE(m_model->GetAdministration().GetOptions().IsServerConnected());
@@ -65,11 +62,11 @@ TEST_F(Reconnect, APingThatCannotBeSentEmptiesTheModelAndReconnectsInCyclesOfTwo
     EXPECT_EQ(ReadAs<ConsoleProtocol::SUserJoin>(joins[0]).extension, "201");
     EXPECT_EQ(ReadAs<ConsoleProtocol::SUserJoin>(joins[0]).password, "secret");
     // The ping waits for the server's acceptance.
-    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
+    EXPECT_FALSE(Pinging());
 
     // The server accepts; its provisioning report ends the reconnection.
     m_model->OnMessage(Msg(UserAuthenticated));
-    EXPECT_TRUE(m_view.IsTimerRunning(TIMER_PING));
+    EXPECT_TRUE(Pinging());
     m_model->OnMessage(MessageOf(SServerProvisioningData{.serverState = STATE_CONNECTED}));
     EXPECT_EQ(m_view.RunningThreads("reconnecting"), 0);
     EXPECT_FALSE(m_model->GetLink().IsReconnecting());
@@ -88,7 +85,7 @@ TEST_F(Reconnect, TheTitleSaysNotConnectedWhileTheServerIsGone)
         {
             Link()->m_bOpen = false;
             m_links.openResults = {false, false};
-            Tick(TIMER_PING);
+            Ping();
         },
         [this] { m_model->OnMessage(MessageOf(SServerShuttingDown{.automaticRestart = 1})); },
     };
@@ -113,7 +110,7 @@ TEST_F(Reconnect, PausingAndResumingFromTheWarningWindow)
 {
     Link()->m_bOpen = false;
     m_links.openResults = {false, false};
-    Tick(TIMER_PING);
+    Ping();
     ASSERT_TRUE(m_view.IsTimerRunning(TIMER_RECONNECT));
     auto windows = m_view.Threads("reconnecting");
     ASSERT_EQ(windows.size(), 1u);
@@ -152,7 +149,7 @@ TEST_F(Reconnect, TheWarningShowsTheStoredLoginAndKeepsTheCorrections)
     settings.setValue2("secret");
     Link()->m_bOpen = false;
     m_links.openResults = {false, false};
-    Tick(TIMER_PING);
+    Ping();
     auto windows = m_view.Threads("reconnecting");
     ASSERT_EQ(windows.size(), 1u);
     std::shared_ptr<IReconnectingWarningHost> host = windows[0]->m_pReconnectingHost;
@@ -186,7 +183,7 @@ TEST_F(Reconnect, ServerShuttingDownWithRestartRetriesAfterThreeSeconds)
     m_model->OnMessage(MessageOf(SServerShuttingDown{.automaticRestart = 1}));
     EXPECT_TRUE(m_view.m_boxes.empty());
     EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 3000u);
-    EXPECT_FALSE(m_view.IsTimerRunning(TIMER_PING));
+    EXPECT_FALSE(Pinging());
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_BLINK));
     EXPECT_EQ(m_model->GetSiteModel().GetExtensionListOfTab(0).GetItemCount(), 0);
 }
@@ -219,7 +216,7 @@ TEST_F(Reconnect, PeriodicTimers)
     for (UINT id : {TIMER_BLINK, TIMER_CALL_DURATIONS, TIMER_POPUP_CLEANUP, TIMER_RECONNECT,
                     TIMER_CALL_TIME_PRUNE, TIMER_PARSE_CALLS_ON_HOLD})
         EXPECT_FALSE(m_view.IsTimerRunning(id)) << id;
-    EXPECT_TRUE(m_view.IsTimerRunning(TIMER_PING));
+    EXPECT_TRUE(Pinging());
     m_model->SetTimers();
     EXPECT_TRUE(m_model->AreTimersStarted());
 
