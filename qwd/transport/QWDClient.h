@@ -3,8 +3,9 @@
 // CQWDMessage values. The client answers the transport messages itself and reports the end of a
 // connection once, with its reason.
 //
-// Everything runs on the thread that opened the connection: the socket's notifications reach that
-// thread through its message queue, so the thread must run this library's messages
+// Everything runs on the thread that opened the connection, except a repeated send
+// (StartRepeatedSend), which has a thread of its own. The socket's notifications reach the
+// opening thread through its message queue, so that thread must run this library's messages
 // (QWDMessagePump.h). Connecting and sending wait at most their time-outs; receiving never waits:
 // the bytes that have arrived are decoded, and a message that has not fully arrived waits for the
 // next notification. Anything the server sends that cannot be decoded, or that is over the limits
