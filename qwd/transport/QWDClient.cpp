@@ -269,9 +269,7 @@ int CQWDClient::SendMessageToServer(CQWDMessage& message, bool bCloseOnError)
             PV_LOG_ERR << "MessageID: " << strName << " (failure - m_pArchiveOut is NULL)";
             return FALSE;
         }
-        // The keep-alive goes out every few seconds for as long as the console runs: unlogged.
-        if (message.GetId() != IsServerAlive)
-            PV_LOG << "MessageID: " << strName;
+        PV_LOG << "MessageID: " << strName;
         std::lock_guard<std::mutex> send(m_pSending->sendMutex);
         message.Serialize(*m_pArchiveOut);
         m_pArchiveOut->Flush();

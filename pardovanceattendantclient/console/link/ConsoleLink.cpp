@@ -182,10 +182,10 @@ bool CConsoleLink::OnTimer(UINT id)
 
 void CConsoleLink::SetPingTimer()
 {
-    KillPingTimer();
+    // Starting again replaces the connection's running ping; what an earlier one reports is stale.
+    const uint64_t nPing = ++m_nPing;
     if (!m_pComlink)
         return;
-    const uint64_t nPing = m_nPing;
     // A queue that is full takes the news a period later; a closed one belongs to a console that ends.
     m_pComlink->StartPing(
         m_timings.pingMs, [queue = m_pQueue, link = this, nPing]
