@@ -271,7 +271,7 @@ void CAsyncSocket::Arm()
     }
     // The owner thread's watcher takes the watch when it can; else the notifier thread does. Only
     // one of them watches the socket at a time.
-    if (m_pWatcher && m_pWatcher->Watch(m_nId, m_hSocket, pollEvents, m_bListening))
+    if (m_pWatcher && m_pWatcher->Watch(m_nId, m_hSocket, pollEvents, m_bListening, m_nReadPauseMs))
     {
         m_bWatcherWatches = true;
         if (m_bNotifierWatches)

@@ -96,6 +96,12 @@ public:
     // Stops the notifications and closes the descriptor. Call on the owner thread.
     virtual void Close();
 
+    // After a receive notification, the next one comes no sooner than this many milliseconds
+    // later (0, the default: as soon as bytes arrive), so that a steady stream is read in a few
+    // larger pieces instead of many small ones. Kept by the owner thread's own event loop (the
+    // GUI thread's); a socket watched by the notifier thread is notified at once.
+    void SetReadPause(unsigned nMilliseconds) { m_nReadPauseMs = nMilliseconds; }
+
     // Connect time-out in milliseconds (default 15000; INFINITE waits as long as the system does).
     void SetConnectTimeout(DWORD dwMilliseconds) { m_dwConnectTimeout = dwMilliseconds; }
     DWORD GetConnectTimeout() const { return m_dwConnectTimeout; }
@@ -131,6 +137,7 @@ private:
     // The owner thread's socket watcher, if it has one, and which of the two watches now.
     std::shared_ptr<ISocketWatcher> m_pWatcher;
     bool m_bWatcherWatches = false;
+    unsigned m_nReadPauseMs = 0;
     bool m_bNotifierWatches = false;
     long m_lEvent = 0;
     bool m_bActive = false; // connected or listening

@@ -20,10 +20,12 @@ public:
 
     // Watches the descriptor of socket nId once for pollEvents (POLLIN, POLLRDHUP): the first
     // readiness runs RunSocketNotification on the watcher's thread and ends the watch until the
-    // next Watch. Returns false when the watcher does not take this watch (called from another
+    // next Watch. After a notification that reported bytes to read, a watch made again is served
+    // no sooner than nReadPauseMs later (0: at once), so that what arrives meanwhile is read in
+    // one go. Returns false when the watcher does not take this watch (called from another
     // thread than its own, or a watch it cannot serve); the caller then watches through the
     // notifier thread.
-    virtual bool Watch(uint64_t nId, int fd, short pollEvents, bool bListening) = 0;
+    virtual bool Watch(uint64_t nId, int fd, short pollEvents, bool bListening, unsigned nReadPauseMs) = 0;
     // Stops watching; from any thread. When it returns the watcher no longer reads or reports the
     // descriptor for nId, so the caller may close it.
     virtual void Unwatch(uint64_t nId) = 0;

@@ -1,8 +1,11 @@
 #include "GuiSocketWatcher.h"
 
+#include "Socket.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <mutex>
@@ -18,7 +21,7 @@ class CGuiSocketWatcher final : public ISocketWatcher
 public:
     explicit CGuiSocketWatcher(QObject* pParent) : m_pParent(pParent), m_thread(std::this_thread::get_id()) {}
 
-    bool Watch(uint64_t nId, int fd, short pollEvents, bool bListening) override
+    bool Watch(uint64_t nId, int fd, short pollEvents, bool bListening, unsigned nReadPauseMs) override
     {
         if (!(pollEvents & POLLIN) || std::this_thread::get_id() != m_thread)
             return false;
@@ -34,7 +37,11 @@ public:
                 CWatch& watch = it->second;
                 watch.pollEvents = pollEvents;
                 watch.bListening = bListening;
+                watch.nReadPauseMs = nReadPauseMs;
                 watch.bArmed = true;
+                // A paused notifier is switched on when its pause ends.
+                if (watch.bPaused)
+                    return true;
                 pNotifier = watch.pNotifier;
             }
             else if (it != m_watches.end())
@@ -56,7 +63,7 @@ public:
         QObject::connect(pNotifier, &QSocketNotifier::activated, pNotifier,
                          [this, nId, pNotifier] { OnActivated(nId, pNotifier); });
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_watches[nId] = CWatch{pNotifier, fd, pollEvents, bListening, true};
+        m_watches[nId] = CWatch{pNotifier, fd, pollEvents, bListening, nReadPauseMs, true, false};
         return true;
     }
 
@@ -102,7 +109,9 @@ private:
         int fd;
         short pollEvents;
         bool bListening;
-        bool bArmed; // watched since its last readiness
+        unsigned nReadPauseMs;
+        bool bArmed;  // watched since its last readiness
+        bool bPaused; // switched off for the read pause that follows a read
     };
 
     // The notifier may be inside its own activation: switched off now, freed later.
@@ -157,14 +166,53 @@ private:
         }
         RunSocketNotification(nId, lEvents, nError);
         bool bQuiet = false;
+        unsigned nPauseMs = 0;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            const CWatch* pWatch = FindLocked(nId, pNotifier);
+            CWatch* pWatch = FindLocked(nId, pNotifier);
             bQuiet = pWatch && !pWatch->bArmed;
+            // Bytes were there to read: what follows them closely waits for the pause and is
+            // then read together. Bytes the notification left (more than it reads at a time)
+            // are read on at once.
+            if (pWatch && pWatch->bArmed && !pWatch->bListening && (lEvents & FD_READ) && pWatch->nReadPauseMs > 0 &&
+                !IsReadable(pWatch->fd))
+            {
+                pWatch->bPaused = true;
+                nPauseMs = pWatch->nReadPauseMs;
+            }
         }
         // Not watched again by its notification: quiet until the next watch.
-        if (bQuiet)
+        if (bQuiet || nPauseMs > 0)
             pNotifier->setEnabled(false);
+        if (nPauseMs > 0)
+            QTimer::singleShot(static_cast<int>(nPauseMs), Qt::CoarseTimer, pNotifier,
+                               [this, nId, pNotifier] { EndPause(nId, pNotifier); });
+    }
+
+    static bool IsReadable(int fd)
+    {
+        pollfd p{fd, POLLIN, 0};
+        int ready;
+        do
+            ready = poll(&p, 1, 0);
+        while (ready < 0 && errno == EINTR);
+        return ready > 0 && (p.revents & POLLIN);
+    }
+
+    // The read pause of nId is over: its notifier is on again if the socket is still watched.
+    void EndPause(uint64_t nId, QSocketNotifier* pNotifier)
+    {
+        bool bArmed = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            CWatch* pWatch = FindLocked(nId, pNotifier);
+            if (!pWatch)
+                return;
+            pWatch->bPaused = false;
+            bArmed = pWatch->bArmed;
+        }
+        if (bArmed)
+            pNotifier->setEnabled(true);
     }
 
     QObject* const m_pParent;

@@ -9,6 +9,10 @@
 // is switched off until the next watch. Watches that the Qt loop cannot serve go to the notifier
 // thread: one made from another thread, and one for the end of a stream without reads (a read
 // notifier would fire for every unread byte).
+//
+// A socket with a read pause (CAsyncSocket::SetReadPause) has its notifier switched off for the
+// pause after each notification that read: under a steady stream the GUI thread then wakes once
+// a pause for all that arrived meanwhile, instead of once for every few messages.
 #pragma once
 
 #include "SocketWatcher.h"

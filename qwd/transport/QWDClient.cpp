@@ -20,6 +20,11 @@ namespace
 // Bytes taken from the socket per receive notification; what is left brings the next one.
 constexpr UINT RECEIVE_CHUNK = 64 * 1024;
 constexpr int ARCHIVE_BUFFER = 4096;
+// After a read, what the server sends within this many milliseconds is read in one go: a busy
+// site's stream of changes then costs the console one wake-up, one layout and one paint per
+// pause, not one for every few messages. Below what a person can see; a lone message after a
+// quiet spell is read at once.
+constexpr unsigned RECEIVE_PAUSE_MS = 20;
 } // namespace
 
 struct CQWDClient::SSending
@@ -127,6 +132,7 @@ int CQWDClient::OpenConnection(const CString& strAddress, long lPort, bool bQuie
     m_pSocket = new CQWDClientSocket(this);
     m_pSocket->SetConnectTimeout(m_dwConnectTimeout);
     m_pSocket->SetSendTimeout(m_dwSendTimeout);
+    m_pSocket->SetReadPause(RECEIVE_PAUSE_MS);
     if (lPort < 0 || lPort > 65535 || !m_pSocket->Create(0, SOCK_STREAM, FD_ALL_EVENTS) ||
         !m_pSocket->Connect(strAddress, static_cast<UINT>(lPort)))
     {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <netinet/in.h>
@@ -38,9 +39,9 @@ class CCountingWatcher : public ISocketWatcher
 {
 public:
     explicit CCountingWatcher(std::shared_ptr<ISocketWatcher> pInner) : m_pInner(std::move(pInner)) {}
-    bool Watch(uint64_t nId, int fd, short pollEvents, bool bListening) override
+    bool Watch(uint64_t nId, int fd, short pollEvents, bool bListening, unsigned nReadPauseMs) override
     {
-        bool bTaken = m_pInner->Watch(nId, fd, pollEvents, bListening);
+        bool bTaken = m_pInner->Watch(nId, fd, pollEvents, bListening, nReadPauseMs);
         ++(bTaken ? m_nTaken : m_nRefused);
         return bTaken;
     }
@@ -219,6 +220,39 @@ TEST_F(GuiSocketWatch, AcceptsAndReadsRunOnTheGuiThreadFromItsEventLoop)
     EXPECT_TRUE(connection.pAccepted->m_bAllOnGuiThread);
     EXPECT_GT(m_pWatcher->m_nTaken, 0);
     EXPECT_EQ(m_pWatcher->m_nRefused, 0) << "no socket of the GUI thread needs the notifier thread";
+}
+
+TEST_F(GuiSocketWatch, AReadPauseGathersWhatFollowsARead)
+{
+    CConnection connection;
+    CGuiSocket& accepted = *connection.pAccepted;
+    constexpr int kPauseMs = 300;
+    accepted.SetReadPause(kPauseMs);
+    connection.Send("a");
+    ASSERT_TRUE(PumpUntil([&] { return accepted.m_data == "a"; }));
+    const auto firstRead = std::chrono::steady_clock::now();
+    // Two sends right after the read wait out the pause and are read in one notification.
+    connection.Send("b");
+    connection.Send("c");
+    ASSERT_TRUE(PumpUntil([&] { return accepted.m_data == "abc"; }));
+    const auto waited = std::chrono::steady_clock::now() - firstRead;
+    EXPECT_EQ(accepted.m_nReceives, 2);
+    // The coarse timer may end a pause up to 5 % early.
+    EXPECT_GE(waited, std::chrono::milliseconds(kPauseMs * 9 / 10));
+    EXPECT_TRUE(accepted.m_bAllOnGuiThread);
+}
+
+TEST_F(GuiSocketWatch, BytesANotificationLeftAreReadOnDespiteAReadPause)
+{
+    CConnection connection;
+    CGuiSocket& accepted = *connection.pAccepted;
+    // Far longer than the wait below: a pause taken here would fail the test.
+    accepted.SetReadPause(60000);
+    // Bytes for several reads of 4 KiB, all there before the first of them.
+    const std::string payload(5 * 4096 + 1, 'x');
+    connection.Send(payload);
+    ASSERT_TRUE(PumpUntil([&] { return accepted.m_data.size() == payload.size(); }));
+    EXPECT_EQ(accepted.m_nReceives, 6);
 }
 
 TEST_F(GuiSocketWatch, EveryByteIsReadBeforeTheEndIsNotifiedOnce)
