@@ -1,6 +1,7 @@
 #include "ProtocolMessage.h"
 
 #include "Archive.h"
+#include "File.h"
 #include "Logger.h"
 
 #include <algorithm>
@@ -522,4 +523,15 @@ void CProtocolMessage::SerializeBody(CArchive& ar, const CWireLimits& limits)
     m_lId = nId;
     m_elements.swap(elements);
     m_lCurrentIndex = 0;
+}
+
+std::vector<BYTE> CProtocolMessage::Encode()
+{
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store, 4096);
+        Serialize(ar);
+        ar.Close();
+    }
+    return file.Detach();
 }

@@ -247,6 +247,8 @@ public:
     // Either way the cursor goes back to 0.
     void Serialize(CArchive& ar) override;
     void Serialize(CArchive& ar, const CWireLimits& limits);
+    // The bytes Serialize stores, for a message that is written more than once or to many peers.
+    std::vector<BYTE> Encode();
 
 private:
     int IsValidSetIndex(long lIndex) const;

@@ -1,8 +1,5 @@
 #include "NetMessage.h"
 
-#include "Archive.h"
-#include "File.h"
-
 namespace
 {
 CSerialClass g_classCNetMessage = {"CNetMessage", sizeof(CNetMessage), 1, &CNetMessage::CreateObject};
@@ -31,11 +28,5 @@ CSerialClass* CNetMessage::GetRuntimeClass() const
 
 CNetMessageBytes EncodeNetMessage(const CNetMessage& message)
 {
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store, 4096);
-        const_cast<CNetMessage&>(message).Serialize(ar);
-        ar.Close();
-    }
-    return std::make_shared<const std::vector<BYTE>>(file.Detach());
+    return std::make_shared<const std::vector<BYTE>>(const_cast<CNetMessage&>(message).Encode());
 }

@@ -114,6 +114,17 @@ private:
         bool bPaused; // switched off for the read pause that follows a read
     };
 
+    // What the descriptor is ready for now (poll's revents), without waiting; 0 for nothing.
+    static short PollNow(int fd, short pollEvents)
+    {
+        pollfd p{fd, pollEvents, 0};
+        int ready;
+        do
+            ready = poll(&p, 1, 0);
+        while (ready < 0 && errno == EINTR);
+        return ready > 0 ? p.revents : 0;
+    }
+
     // The notifier may be inside its own activation: switched off now, freed later.
     static void Discard(QSocketNotifier* pNotifier)
     {
@@ -144,16 +155,11 @@ private:
             pNotifier->setEnabled(false);
             return;
         }
-        pollfd p{watch.fd, watch.pollEvents, 0};
-        int ready;
-        do
-            ready = poll(&p, 1, 0);
-        while (ready < 0 && errno == EINTR);
+        const short revents = PollNow(watch.fd, watch.pollEvents);
         int nError = 0;
-        const long lEvents =
-            ready > 0 ? SocketReadinessEvents(watch.fd, watch.pollEvents, watch.bListening,
-                                              static_cast<unsigned short>(p.revents), nError)
-                      : 0;
+        const long lEvents = revents != 0 ? SocketReadinessEvents(watch.fd, watch.pollEvents, watch.bListening,
+                                                                  static_cast<unsigned short>(revents), nError)
+                                          : 0;
         // A spurious activation (the bytes were taken meanwhile) keeps the watch.
         if (lEvents == 0)
             return;
@@ -175,7 +181,7 @@ private:
             // then read together. Bytes the notification left (more than it reads at a time)
             // are read on at once.
             if (pWatch && pWatch->bArmed && !pWatch->bListening && (lEvents & FD_READ) && pWatch->nReadPauseMs > 0 &&
-                !IsReadable(pWatch->fd))
+                !(PollNow(pWatch->fd, POLLIN) & POLLIN))
             {
                 pWatch->bPaused = true;
                 nPauseMs = pWatch->nReadPauseMs;
@@ -187,16 +193,6 @@ private:
         if (nPauseMs > 0)
             QTimer::singleShot(static_cast<int>(nPauseMs), Qt::CoarseTimer, pNotifier,
                                [this, nId, pNotifier] { EndPause(nId, pNotifier); });
-    }
-
-    static bool IsReadable(int fd)
-    {
-        pollfd p{fd, POLLIN, 0};
-        int ready;
-        do
-            ready = poll(&p, 1, 0);
-        while (ready < 0 && errno == EINTR);
-        return ready > 0 && (p.revents & POLLIN);
     }
 
     // The read pause of nId is over: its notifier is on again if the socket is still watched.

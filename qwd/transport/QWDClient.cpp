@@ -85,13 +85,7 @@ void CQWDClient::StartRepeatedSend(CQWDMessage& message, DWORD dwPeriodMs, std::
 {
     PV_TRACE("CQWDClient::StartRepeatedSend");
     StopRepeatedSend();
-    CMemFile file;
-    {
-        CArchive archive(&file, CArchive::store);
-        message.Serialize(archive);
-        archive.Flush();
-    }
-    m_pSending->thread = std::thread(&SSending::Repeat, m_pSending.get(), file.Detach(),
+    m_pSending->thread = std::thread(&SSending::Repeat, m_pSending.get(), message.Encode(),
                                      std::chrono::milliseconds(dwPeriodMs), std::move(onFailure));
 }
 
