@@ -102,6 +102,11 @@ struct Options
     std::string daemonEnv = "FANOUT_BENCH=1";
     // The site whose admission is timed (none: not timed).
     std::string fullSite;
+    // A perf control FIFO (perf record --control=fifo:PATH -D -1) and the flood it records:
+    // "cm" (the daemon's) or "relay". perf records that flood alone (at each console count), from
+    // its first event to its last delivery.
+    std::string perfControl;
+    std::string perfFlood;
 };
 
 constexpr const char* kPassword = "bench-password";
@@ -997,12 +1002,26 @@ bool ParseList(const std::string& text, std::vector<int>& values)
     return !values.empty();
 }
 
+// Switches a perf record that listens on the control FIFO on ("enable") or off ("disable") when
+// the flood is the one asked for. The FIFO's reader is perf: opening it waits until perf runs.
+void PerfControl(const Options& options, const char* flood, const char* command)
+{
+    if (options.perfControl.empty() || options.perfFlood != flood)
+        return;
+    const int fd = open(options.perfControl.c_str(), O_WRONLY | O_CLOEXEC);
+    const std::string line = std::string(command) + "\n";
+    if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        fprintf(stderr, "fanout-bench: the perf control %s did not take \"%s\"\n", options.perfControl.c_str(), command);
+    if (fd >= 0)
+        close(fd);
+}
+
 void Usage()
 {
     fprintf(stderr,
             "usage: fanout-bench --root R --program PATH [--consoles 1,10,50] [--rate 200] [--seconds 10]\n"
             "                    [--flood 20000] [--idle-seconds 10] [--daemon-env NAME=VALUE]\n"
-            "                    [--full-site SITE] [--flooders 1,8,61]\n");
+            "                    [--full-site SITE] [--flooders 1,8,61] [--perf-control FIFO --perf-flood cm|relay]\n");
 }
 } // namespace
 
@@ -1034,6 +1053,10 @@ int main(int argc, char** argv)
             options.fullSite = value;
         else if (arg == "--daemon-env")
             ok = (options.daemonEnv = value).find('=') != std::string::npos;
+        else if (arg == "--perf-control")
+            options.perfControl = value;
+        else if (arg == "--perf-flood")
+            ok = (options.perfFlood = value) == "cm" || value == "relay";
         else
             ok = false;
         if (!ok || value.empty())
@@ -1043,7 +1066,7 @@ int main(int argc, char** argv)
         }
         ++i;
     }
-    if (options.root.empty() || options.program.empty())
+    if (options.root.empty() || options.program.empty() || options.perfControl.empty() != options.perfFlood.empty())
     {
         Usage();
         return 2;
@@ -1213,8 +1236,10 @@ int main(int argc, char** argv)
                 ignored);
         }
         const int64_t cmFloodCpuBefore = CpuNanos(daemon);
+        PerfControl(options, "cm", "enable");
         Measured cmFlood =
             Flood(consoles, n, nExtensions, floodEvents, [&](const std::string& text) { sim.SendEvent(text); });
+        PerfControl(options, "cm", "disable");
         const int64_t cmFloodCpu = CpuNanos(daemon) - cmFloodCpuBefore;
         // The message of event k as the daemon sends it.
         auto eventText = [&](int k)
@@ -1230,8 +1255,10 @@ int main(int argc, char** argv)
         for (int k = 0; k < options.flood; ++k)
             relayFloodEvents.push_back(eventText(k));
         const int64_t relayFloodCpuBefore = relay.CpuNanos();
+        PerfControl(options, "relay", "enable");
         Measured relayFlood = Flood(relayConsoles, n, nExtensions, relayFloodEvents,
                                     [&](const std::string& bytes) { relaySender.SendRaw(bytes); });
+        PerfControl(options, "relay", "disable");
         const int64_t relayFloodCpu = relay.CpuNanos() - relayFloodCpuBefore;
         auto injectBare = [&](int k)
         {
