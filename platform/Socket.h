@@ -96,10 +96,11 @@ public:
     // Stops the notifications and closes the descriptor. Call on the owner thread.
     virtual void Close();
 
-    // After a receive notification, the next one comes no sooner than this many milliseconds
-    // later (0, the default: as soon as bytes arrive), so that a steady stream is read in a few
-    // larger pieces instead of many small ones. Kept by the owner thread's own event loop (the
-    // GUI thread's); a socket watched by the notifier thread is notified at once.
+    // After a receive notification that left nothing to read, the next one comes no sooner than
+    // this many milliseconds later (0, the default: as soon as bytes arrive), so that a steady
+    // stream is read in a few larger pieces instead of many small ones; bytes a notification left
+    // are read on at once. Kept by the owner thread's own event loop (the GUI thread's); a socket
+    // watched by the notifier thread is notified at once.
     void SetReadPause(unsigned nMilliseconds) { m_nReadPauseMs = nMilliseconds; }
 
     // Connect time-out in milliseconds (default 15000; INFINITE waits as long as the system does).

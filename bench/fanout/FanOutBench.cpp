@@ -1003,12 +1003,13 @@ bool ParseList(const std::string& text, std::vector<int>& values)
 }
 
 // Switches a perf record that listens on the control FIFO on ("enable") or off ("disable") when
-// the flood is the one asked for. The FIFO's reader is perf: opening it waits until perf runs.
+// the flood is the one asked for. The FIFO's reader is perf: without it the command is reported
+// and the run goes on unrecorded.
 void PerfControl(const Options& options, const char* flood, const char* command)
 {
     if (options.perfControl.empty() || options.perfFlood != flood)
         return;
-    const int fd = open(options.perfControl.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = open(options.perfControl.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     const std::string line = std::string(command) + "\n";
     if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
         fprintf(stderr, "fanout-bench: the perf control %s did not take \"%s\"\n", options.perfControl.c_str(), command);
