@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
@@ -70,6 +71,10 @@ constexpr mode_t kLogFileMode = 0640;
 // Room for this many lines is kept from batch to batch (a full queue holds about as many); a
 // rare larger batch's is given back.
 constexpr size_t kKeptBatchRoom = 1 << 15;
+// Queued lines are copied into blocks of this size (a longer line gets a block of its own)...
+constexpr size_t kQueueBlockBytes = 64 * 1024;
+// ...and this many emptied blocks are kept for the next batch; the others are given back.
+constexpr size_t kSpareBlocks = 4;
 // Lines are handed to the file in pieces of about this size.
 constexpr size_t kWriteChunk = 64 * 1024;
 // The writer gathers lines for up to this long after the first one arrived...
@@ -245,9 +250,7 @@ std::string Logger::Excerpt(const std::string& text, size_t limit)
 
 void Logger::start()
 {
-    m_queue.push_back(kBanner);
-    m_queuedBytes = m_queue.back().size();
-    m_queuedBytesSeen.store(m_queuedBytes);
+    enqueue(kBanner);
     m_writer = std::make_unique<std::thread>(&Logger::writerThread, this);
     pthread_atfork(&Logger::beforeFork, &Logger::afterForkInParent, &Logger::afterForkInChild);
 }
@@ -275,7 +278,8 @@ void Logger::afterForkInChild()
 {
     Logger& logger = Instance();
     // The queued lines are the parent's, which writes them itself.
-    logger.m_queue.clear();
+    logger.m_queue.blocks.clear();
+    logger.m_queue.lines.clear();
     logger.m_queuedBytes = 0;
     logger.m_queuedBytesSeen.store(0);
     logger.m_exitMutex.unlock();
@@ -297,7 +301,7 @@ void Logger::writerThread(Logger* logger)
         {
             std::unique_lock<std::mutex> lock(logger->m_queueMutex);
             // Asleep until a line arrives: an idle process has no periodic wake-up here.
-            logger->m_wake.wait(lock, [logger] { return !logger->m_queue.empty() || logger->getExit(); });
+            logger->m_wake.wait(lock, [logger] { return !logger->m_queue.lines.empty() || logger->getExit(); });
             // Then gathered into one batch, written early when the queue fills.
             const size_t early = logger->m_queueLimit.load() / kEarlyBatchDivisor;
             logger->m_wake.wait_for(lock, kBatchWindow,
@@ -396,55 +400,75 @@ bool Logger::WillLog(uint32_t level)
 void Logger::logLine(bool isError, const char* file, const char* function, Clock::time_point time, int line,
                      const std::string& text)
 {
-    // The same text as log and logError build, assembled in one buffer of exactly its size: the
-    // line waits in the queue for up to a second, and room to spare would be held as long.
+    // The same text as log and logError build, copied piece by piece into the queue.
     char timeText[kTimeTextRoom];
     const size_t timeLength = WriteTimeText(timeText, time);
-    const std::string number = std::to_string(line);
-    const char* level = isError ? "): [LOG_ERR] - " : "): [LOG] - ";
-    const size_t fileLength = std::strlen(file);
-    const size_t functionLength = std::strlen(function);
-    const size_t levelLength = std::strlen(level);
-    std::string out;
-    out.reserve(fileLength + 1 + number.size() + levelLength + timeLength + 3 + functionLength + 3 +
-                text.size() + 2);
-    out.append(file, fileLength);
-    out += '(';
-    out += number;
-    out.append(level, levelLength);
-    out.append(timeText, timeLength);
-    out += " : ";
-    out.append(function, functionLength);
-    out += " - ";
-    out += text;
-    out += "\r\n";
-    enqueue(std::move(out));
+    char number[16];
+    const size_t numberLength = static_cast<size_t>(std::to_chars(number, number + sizeof number, line).ptr - number);
+    const std::string_view parts[] = {file,
+                                      "(",
+                                      {number, numberLength},
+                                      isError ? "): [LOG_ERR] - " : "): [LOG] - ",
+                                      {timeText, timeLength},
+                                      " : ",
+                                      function,
+                                      " - ",
+                                      text,
+                                      "\r\n"};
+    enqueueParts(parts, std::size(parts));
 }
 
-void Logger::enqueue(const std::string& line)
+void Logger::enqueue(std::string_view line)
 {
-    enqueue(std::string(line));
+    enqueueParts(&line, 1);
 }
 
-void Logger::enqueue(std::string&& line)
+bool Logger::appendLocked(const std::string_view* parts, size_t count)
+{
+    size_t size = 0;
+    for (size_t i = 0; i < count; ++i)
+        size += parts[i].size();
+    const size_t limit = m_queueLimit.load(std::memory_order_relaxed);
+    if (m_queuedBytes + size > limit)
+    {
+        m_nDropped.fetch_add(1, std::memory_order_relaxed);
+        m_nDroppedTotal.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    if (m_queue.blocks.empty() || m_queue.blocks.back().capacity() - m_queue.blocks.back().size() < size)
+    {
+        std::string block;
+        if (size <= kQueueBlockBytes && !m_spareBlocks.empty())
+        {
+            block = std::move(m_spareBlocks.back());
+            m_spareBlocks.pop_back();
+        }
+        else
+            block.reserve(std::max(size, kQueueBlockBytes));
+        m_queue.blocks.push_back(std::move(block));
+    }
+    std::string& block = m_queue.blocks.back();
+    m_queue.lines.push_back(QueuedLine{m_queue.blocks.size() - 1, block.size(), size});
+    for (size_t i = 0; i < count; ++i)
+        block.append(parts[i]);
+    m_queuedBytes += size;
+    m_queuedBytesSeen.store(m_queuedBytes, std::memory_order_relaxed);
+    return true;
+}
+
+void Logger::enqueueParts(const std::string_view* parts, size_t count)
 {
     if (getExit())
         return;
     bool wake;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
-        const size_t limit = m_queueLimit.load(std::memory_order_relaxed);
-        if (m_queuedBytes + line.size() > limit)
-        {
-            m_nDropped.fetch_add(1, std::memory_order_relaxed);
-            m_nDroppedTotal.fetch_add(1, std::memory_order_relaxed);
+        const size_t before = m_queuedBytes;
+        const bool wasEmpty = m_queue.lines.empty();
+        if (!appendLocked(parts, count))
             return;
-        }
-        const size_t early = limit / kEarlyBatchDivisor;
-        wake = m_queue.empty() || (m_queuedBytes < early && m_queuedBytes + line.size() >= early);
-        m_queuedBytes += line.size();
-        m_queue.push_back(std::move(line));
-        m_queuedBytesSeen.store(m_queuedBytes, std::memory_order_relaxed);
+        const size_t early = m_queueLimit.load(std::memory_order_relaxed) / kEarlyBatchDivisor;
+        wake = wasEmpty || (before < early && m_queuedBytes >= early);
     }
     if (wake && !m_bWriterInParent)
         m_wake.notify_one();
@@ -472,10 +496,12 @@ void Logger::enqueueWithStackTrace(const std::string& line)
             m_nDroppedTotal.fetch_add(lines.size(), std::memory_order_relaxed);
             return;
         }
-        wake = m_queue.empty();
-        m_queue.insert(m_queue.end(), lines.begin(), lines.end());
-        m_queuedBytes += bytes;
-        m_queuedBytesSeen.store(m_queuedBytes, std::memory_order_relaxed);
+        wake = m_queue.lines.empty();
+        for (const std::string& text : lines)
+        {
+            const std::string_view part = text;
+            appendLocked(&part, 1);
+        }
     }
     if (wake && !m_bWriterInParent)
         m_wake.notify_one();
@@ -506,15 +532,34 @@ void Logger::popStackTrace()
         stack->pop_back();
 }
 
-void Logger::takeQueue(std::vector<std::string>& lines)
+void Logger::takeQueue(LineQueue& batch)
 {
+    // The batch given is empty and keeps the room of the last one, which the queue takes over.
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    lines.swap(m_queue);
-    // The next batch is likely as long as this one: its room is made now, not line by line.
-    m_queue.clear();
-    m_queue.reserve(std::min(lines.size(), kKeptBatchRoom));
+    std::swap(batch, m_queue);
     m_queuedBytes = 0;
     m_queuedBytesSeen.store(0, std::memory_order_relaxed);
+}
+
+void Logger::recycleBatch()
+{
+    m_batchLines.clear();
+    m_batch.lines.clear();
+    if (m_batch.lines.capacity() > kKeptBatchRoom)
+        std::vector<QueuedLine>().swap(m_batch.lines);
+    if (m_batchLines.capacity() > kKeptBatchRoom)
+        std::vector<std::string_view>().swap(m_batchLines);
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        for (std::string& block : m_batch.blocks)
+            if (m_spareBlocks.size() < kSpareBlocks && block.capacity() == kQueueBlockBytes)
+            {
+                block.clear();
+                m_spareBlocks.push_back(std::move(block));
+            }
+    }
+    // The rest are freed outside the queue's lock.
+    m_batch.blocks.clear();
 }
 
 std::string Logger::takeDroppedNotice()
@@ -532,15 +577,15 @@ void Logger::Flush()
     // The queue is taken under the file lock, so batches reach the file in the order they were
     // taken whichever thread writes them.
     std::lock_guard<std::mutex> fileLock(m_fileMutex);
-    m_batch.clear();
     takeQueue(m_batch);
-    std::string dropped = takeDroppedNotice();
+    m_batchLines.reserve(m_batch.lines.size() + 1);
+    for (const QueuedLine& line : m_batch.lines)
+        m_batchLines.push_back(std::string_view(m_batch.blocks[line.block]).substr(line.offset, line.size));
+    const std::string dropped = takeDroppedNotice();
     if (!dropped.empty())
-        m_batch.push_back(std::move(dropped));
-    writeLinesLocked(m_batch);
-    m_batch.clear();
-    if (m_batch.capacity() > kKeptBatchRoom)
-        std::vector<std::string>().swap(m_batch);
+        m_batchLines.push_back(dropped);
+    writeLinesLocked(m_batchLines);
+    recycleBatch();
 }
 
 void Logger::reportOpenFailure(int error)
@@ -610,13 +655,7 @@ bool Logger::writeText(const std::string& text)
     return true;
 }
 
-void Logger::writeLines(const std::vector<std::string>& lines)
-{
-    std::lock_guard<std::mutex> fileLock(m_fileMutex);
-    writeLinesLocked(lines);
-}
-
-void Logger::writeLinesLocked(const std::vector<std::string>& given)
+void Logger::writeLinesLocked(const std::vector<std::string_view>& given)
 {
     if (given.empty())
         return;
@@ -629,15 +668,16 @@ void Logger::writeLinesLocked(const std::vector<std::string>& given)
     }
     // The line that says which files were passed over goes into the file with this batch, behind
     // the banner when the batch starts with it.
-    std::vector<std::string> withNotice;
-    if (!g_slotNotice.empty())
+    std::vector<std::string_view> withNotice;
+    const std::string notice = std::move(g_slotNotice);
+    g_slotNotice.clear();
+    if (!notice.empty())
     {
         withNotice = given;
         const size_t at = withNotice.front() == kBanner ? 1 : 0;
-        withNotice.insert(withNotice.begin() + static_cast<std::ptrdiff_t>(at), std::move(g_slotNotice));
-        g_slotNotice.clear();
+        withNotice.insert(withNotice.begin() + static_cast<std::ptrdiff_t>(at), notice);
     }
-    const std::vector<std::string>& lines = withNotice.empty() ? given : withNotice;
+    const std::vector<std::string_view>& lines = withNotice.empty() ? given : withNotice;
     if (!(m_levelMask & kWriteToFile))
         return;
     const uint64_t limit = m_rules ? m_rules->RollOverSize() : m_rollOverSize;
@@ -1172,6 +1212,8 @@ public:
         m_stream.fill(' ');
     }
 
+    void Append(std::string_view text) { m_text.append(text); }
+
     bool m_bBusy = false;
 
 private:
@@ -1223,6 +1265,23 @@ LogStream::LogStream(bool isError, const char* file, const char* function, int l
       m_stream((m_pLine ? *m_pLine : *m_pOwnLine).Stream()), m_file(file ? file : ""),
       m_function(function ? function : ""), m_time(Logger::Clock::now()), m_line(line), m_bError(isError)
 {
+}
+
+void LogStream::Append(std::string_view text)
+{
+    (m_pLine ? *m_pLine : *m_pOwnLine).Append(text);
+}
+
+void LogStream::AppendSigned(long long value)
+{
+    char digits[24];
+    Append({digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)});
+}
+
+void LogStream::AppendUnsigned(unsigned long long value)
+{
+    char digits[24];
+    Append({digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)});
 }
 
 LogStream::~LogStream()

@@ -38,13 +38,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <concepts>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 class ExitImpl
@@ -130,8 +133,7 @@ public:
     void logAssertNoText(const std::string& file, const std::string& function, const std::string& time,
                          const int& line);
 
-    void enqueue(const std::string& line);
-    void enqueue(std::string&& line);
+    void enqueue(std::string_view line);
     // An information or error line of the stream macros, built in one piece and queued (the
     // macro has asked WillLog already).
     void logLine(bool isError, const char* file, const char* function, Clock::time_point time, int line,
@@ -143,9 +145,6 @@ public:
     void pushStackTrace(const char* function, Clock::time_point time, int line);
     void pushStackTrace(const std::string& traceLine);
     void popStackTrace();
-
-    void takeQueue(std::vector<std::string>& lines);
-    void writeLines(const std::vector<std::string>& lines);
 
     // Writes what is queued now, on the calling thread.
     void Flush();
@@ -227,7 +226,26 @@ private:
     bool openFile();
     void closeFile();
     bool writeText(const std::string& text);
-    void writeLinesLocked(const std::vector<std::string>& lines);
+    // Queued lines are copied into blocks of text that the writer gives back once they are
+    // written, so a line costs no allocation of its own and no thread frees another's memory.
+    struct QueuedLine
+    {
+        size_t block;
+        size_t offset;
+        size_t size;
+    };
+    struct LineQueue
+    {
+        std::vector<std::string> blocks;
+        std::vector<QueuedLine> lines;
+    };
+    // Queues the line made of the parts, whole or not at all; false when the full queue dropped it.
+    bool appendLocked(const std::string_view* parts, size_t count);
+    void enqueueParts(const std::string_view* parts, size_t count);
+    void takeQueue(LineQueue& batch);
+    // Gives the batch's blocks back to the queue (some of them, emptied) and its room for lines.
+    void recycleBatch();
+    void writeLinesLocked(const std::vector<std::string_view>& lines);
     int rollOver();
     // The line that tells how many lines were dropped since the last batch ("" when none were).
     std::string takeDroppedNotice();
@@ -252,10 +270,12 @@ private:
     uint32_t m_levelMask = 255;
     int m_fd = -1;            // the current log file, open for appending (file mutex)
     uint64_t m_fileSize = 0;  // its size as this process knows it (file mutex)
-    std::vector<std::string> m_queue;
+    LineQueue m_queue;
     // The batch being written (under the file lock); its room goes back to the queue with the next
     // batch, so a busy log does not grow a new queue for every batch.
-    std::vector<std::string> m_batch;
+    LineQueue m_batch;
+    std::vector<std::string_view> m_batchLines; // the batch's lines (file mutex)
+    std::vector<std::string> m_spareBlocks;     // emptied blocks for the next lines (queue mutex)
     size_t m_queuedBytes = 0;                // text bytes in m_queue (queue mutex)
     std::atomic<size_t> m_queuedBytesSeen{0}; // the same, read without the lock by WillLog
     std::atomic<size_t> m_queueLimit{8u << 20};
@@ -305,8 +325,44 @@ public:
     LogStream(const LogStream&) = delete;
     LogStream& operator=(const LogStream&) = delete;
 
+    // Numbers and texts go straight into the line while the stream has its plain settings; the
+    // rest (and everything after a manipulator such as std::hex or std::setw) through the stream.
     template <class T> LogStream& operator<<(const T& value)
     {
+        using V = std::remove_cv_t<T>;
+        if constexpr (std::is_integral_v<V> && !std::is_same_v<V, bool> && !std::is_same_v<V, char> &&
+                      !std::is_same_v<V, signed char> && !std::is_same_v<V, unsigned char> &&
+                      !std::is_same_v<V, wchar_t> && !std::is_same_v<V, char8_t> &&
+                      !std::is_same_v<V, char16_t> && !std::is_same_v<V, char32_t>)
+        {
+            if (IsPlain())
+            {
+                if constexpr (std::is_signed_v<V>)
+                    AppendSigned(static_cast<long long>(value));
+                else
+                    AppendUnsigned(static_cast<unsigned long long>(value));
+                return *this;
+            }
+        }
+        else if constexpr (std::is_convertible_v<const T&, std::string_view>)
+        {
+            bool bNull = false;
+            if constexpr (std::is_pointer_v<V>)
+                bNull = value == nullptr;
+            if (!bNull && IsPlain())
+            {
+                Append(std::string_view(value));
+                return *this;
+            }
+        }
+        else if constexpr (requires { { value.str() } -> std::convertible_to<std::string_view>; })
+        {
+            if (IsPlain())
+            {
+                Append(std::string_view(value.str()));
+                return *this;
+            }
+        }
         m_stream << value;
         return *this;
     }
@@ -324,6 +380,12 @@ public:
     class CLine;
 
 private:
+    bool IsPlain() const { return m_stream.flags() == kPlainFlags && m_stream.width() == 0; }
+    void Append(std::string_view text);
+    void AppendSigned(long long value);
+    void AppendUnsigned(unsigned long long value);
+    static constexpr std::ios_base::fmtflags kPlainFlags = std::ios_base::skipws | std::ios_base::dec;
+
     CLine* m_pLine;                    // the thread's line; null when this line has its own
     std::unique_ptr<CLine> m_pOwnLine; // built while the thread's line is in use
     std::ostream& m_stream;

@@ -323,7 +323,7 @@ void CSiteState::PublishExtensionStatus()
             }
             m_writtenExtensions.clear();
             m_extensionWritten.reset();
-            const StatusMap changes = m_extensionSnapshot.m_changedStatus;
+            const StatusMap& changes = m_extensionSnapshot.m_changedStatus;
             if (!changes.empty())
             {
                 // The calls of each party are brought up to date before the consoles learn the

@@ -176,4 +176,13 @@ double PercentileMs(std::vector<int64_t> values, double p)
     size_t index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
     return static_cast<double>(values[std::min(index, values.size() - 1)]) / 1e6;
 }
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 } // namespace BenchProcess

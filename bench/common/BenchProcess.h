@@ -44,4 +44,6 @@ void SleepMs(int ms);
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
 // The p-th percentile (0..1) of the values, in milliseconds when they are nanoseconds.
 double PercentileMs(std::vector<int64_t> values, double p);
+// The middle value (the mean of the two middle ones of an even count); 0 for none.
+double Median(std::vector<double> values);
 } // namespace BenchProcess

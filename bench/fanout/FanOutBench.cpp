@@ -95,6 +95,7 @@ struct Options
     int rate = 200;
     int seconds = 10;
     int flood = 20000; // a flood of tenths of a second: one of milliseconds measures mostly its start and end
+    int floodRounds = 5; // each path's flood rate is the median of this many
     int idleSeconds = 10;
     // The counts of flooding consoles, each with a line of its own.
     std::vector<int> flooders{1, 8, 61};
@@ -1021,7 +1022,7 @@ void Usage()
 {
     fprintf(stderr,
             "usage: fanout-bench --root R --program PATH [--consoles 1,10,50] [--rate 200] [--seconds 10]\n"
-            "                    [--flood 20000] [--idle-seconds 10] [--daemon-env NAME=VALUE]\n"
+            "                    [--flood 20000] [--flood-rounds 5] [--idle-seconds 10] [--daemon-env NAME=VALUE]\n"
             "                    [--full-site SITE] [--flooders 1,8,61] [--perf-control FIFO --perf-flood cm|relay]\n");
 }
 } // namespace
@@ -1046,6 +1047,8 @@ int main(int argc, char** argv)
             ok = (options.seconds = std::atoi(value.c_str())) > 0;
         else if (arg == "--flood")
             ok = (options.flood = std::atoi(value.c_str())) > 0;
+        else if (arg == "--flood-rounds")
+            ok = (options.floodRounds = std::atoi(value.c_str())) > 0;
         else if (arg == "--idle-seconds")
             ok = (options.idleSeconds = std::atoi(value.c_str())) > 0;
         else if (arg == "--flooders")
@@ -1220,28 +1223,6 @@ int main(int argc, char** argv)
         Measured cm = Run(consoles, n, nEvents, nExtensions, options.rate, injectPbx);
         const int64_t cmCpu = CpuNanos(daemon) - cmCpuBefore;
         const long long logGrowth = FolderBytes(logs) - logBefore;
-        // The floods: the daemon's and the relay's senders get their events made beforehand (the
-        // simulated box's own work on them is neither path's) and write them one by one, as fast
-        // as each path takes them.
-        std::vector<std::string> floodEvents;
-        {
-            std::string ignored;
-            sim.Run(
-                [&](CSimPbx& pbx, std::vector<std::string>&, std::string& e)
-                {
-                    for (int k = 0; k < options.flood; ++k)
-                        if (!dndEvent(k, pbx, floodEvents, e))
-                            return false;
-                    return true;
-                },
-                ignored);
-        }
-        const int64_t cmFloodCpuBefore = CpuNanos(daemon);
-        PerfControl(options, "cm", "enable");
-        Measured cmFlood =
-            Flood(consoles, n, nExtensions, floodEvents, [&](const std::string& text) { sim.SendEvent(text); });
-        PerfControl(options, "cm", "disable");
-        const int64_t cmFloodCpu = CpuNanos(daemon) - cmFloodCpuBefore;
         // The message of event k as the daemon sends it.
         auto eventText = [&](int k)
         {
@@ -1252,15 +1233,52 @@ int main(int argc, char** argv)
         const int64_t relayCpuBefore = relay.CpuNanos();
         Measured relayRun = Run(relayConsoles, n, nEvents, nExtensions, options.rate, injectRelay);
         const int64_t relayCpu = relay.CpuNanos() - relayCpuBefore;
+        // The floods: the daemon's and the relay's senders get their events made beforehand (the
+        // simulated box's own work on them is neither path's) and write them one by one, as fast
+        // as each path takes them. They go in rounds, the daemon's and the relay's in turn, and
+        // each rate is the median of its rounds: a flood lasts a tenth of a second, which a passing
+        // load on the machine can slow by half, and in turns both paths meet the same loads.
         std::vector<std::string> relayFloodEvents;
         for (int k = 0; k < options.flood; ++k)
             relayFloodEvents.push_back(eventText(k));
-        const int64_t relayFloodCpuBefore = relay.CpuNanos();
-        PerfControl(options, "relay", "enable");
-        Measured relayFlood = Flood(relayConsoles, n, nExtensions, relayFloodEvents,
-                                    [&](const std::string& bytes) { relaySender.SendRaw(bytes); });
-        PerfControl(options, "relay", "disable");
-        const int64_t relayFloodCpu = relay.CpuNanos() - relayFloodCpuBefore;
+        std::vector<double> cmRates;
+        std::vector<double> relayRates;
+        bool bFloodsComplete = true;
+        int64_t cmFloodCpu = 0;
+        int64_t relayFloodCpu = 0;
+        for (int round = 0; round < options.floodRounds; ++round)
+        {
+            // Each round toggles every extension on again, so every event is a change.
+            std::vector<std::string> floodEvents;
+            std::string ignored;
+            sim.Run(
+                [&](CSimPbx& pbx, std::vector<std::string>&, std::string& e)
+                {
+                    for (int k = 0; k < options.flood; ++k)
+                        if (!dndEvent(k, pbx, floodEvents, e))
+                            return false;
+                    return true;
+                },
+                ignored);
+            const int64_t cmFloodCpuBefore = CpuNanos(daemon);
+            PerfControl(options, "cm", "enable");
+            const Measured cmFlood = Flood(consoles, n, nExtensions, floodEvents,
+                                           [&](const std::string& text) { sim.SendEvent(text); });
+            PerfControl(options, "cm", "disable");
+            cmFloodCpu += CpuNanos(daemon) - cmFloodCpuBefore;
+            const int64_t relayFloodCpuBefore = relay.CpuNanos();
+            PerfControl(options, "relay", "enable");
+            const Measured relayFlood = Flood(relayConsoles, n, nExtensions, relayFloodEvents,
+                                              [&](const std::string& bytes) { relaySender.SendRaw(bytes); });
+            PerfControl(options, "relay", "disable");
+            relayFloodCpu += relay.CpuNanos() - relayFloodCpuBefore;
+            bFloodsComplete = bFloodsComplete && cmFlood.complete && relayFlood.complete;
+            cmRates.push_back(cmFlood.deliveriesPerSecond);
+            relayRates.push_back(relayFlood.deliveriesPerSecond);
+        }
+        const int nFloodEvents = std::max(1, options.flood * options.floodRounds);
+        const double cmFloodRate = Median(cmRates);
+        const double relayFloodRate = Median(relayRates);
         auto injectBare = [&](int k)
         {
             const std::string text = eventText(k);
@@ -1285,7 +1303,7 @@ int main(int argc, char** argv)
         Measured relayCommand = TimeRelayCommands(*relayConsoles[0], relaySender, 11001, nCommands, commandRate);
         const int64_t relayCmdCpu = relay.CpuNanos() - relayCmdCpuBefore;
 
-        const bool complete = cm.complete && cmFlood.complete && relayRun.complete && relayFlood.complete &&
+        const bool complete = cm.complete && bFloodsComplete && relayRun.complete &&
                               bareRun.complete && bareFlood.complete && command.complete &&
                               relayCommand.complete;
         auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
@@ -1299,8 +1317,8 @@ int main(int argc, char** argv)
                "flood_cpu_cm=%.1fus flood_cpu_relay=%.1fus "
                "log_bytes_per_event=%.0f%s\n",
                nConsoles, options.rate, cm.p50Ms, cm.p99Ms, bareRun.p50Ms, bareRun.p99Ms,
-               ratio(cm.p99Ms, bareRun.p99Ms), cmFlood.deliveriesPerSecond, bareFlood.deliveriesPerSecond,
-               ratio(cmFlood.deliveriesPerSecond, bareFlood.deliveriesPerSecond),
+               ratio(cm.p99Ms, bareRun.p99Ms), cmFloodRate, bareFlood.deliveriesPerSecond,
+               ratio(cmFloodRate, bareFlood.deliveriesPerSecond),
                static_cast<double>(loggedInKiB) / 1024.0,
                static_cast<double>(loggedInKiB - beforeKiB) / std::max(1, nConsoles - nBefore),
                static_cast<double>(rssKiB) / 1024.0, options.idleSeconds,
@@ -1308,12 +1326,11 @@ int main(int argc, char** argv)
                command.p99Ms * 1000.0, relayCommand.p50Ms * 1000.0, relayCommand.p99Ms * 1000.0,
                ratio(command.p99Ms, relayCommand.p99Ms), static_cast<double>(cmdCpu) / 1e3 / nCommands,
                static_cast<double>(relayCmdCpu) / 1e3 / nCommands, relayRun.p50Ms, relayRun.p99Ms, ratio(cm.p99Ms, relayRun.p99Ms),
-               relayFlood.deliveriesPerSecond,
-               ratio(cmFlood.deliveriesPerSecond, relayFlood.deliveriesPerSecond),
+               relayFloodRate, ratio(cmFloodRate, relayFloodRate),
                static_cast<double>(cmCpu) / 1e3 / std::max(1, nEvents),
                static_cast<double>(relayCpu) / 1e3 / std::max(1, nEvents),
-               static_cast<double>(cmFloodCpu) / 1e3 / std::max(1, options.flood),
-               static_cast<double>(relayFloodCpu) / 1e3 / std::max(1, options.flood),
+               static_cast<double>(cmFloodCpu) / 1e3 / nFloodEvents,
+               static_cast<double>(relayFloodCpu) / 1e3 / nFloodEvents,
                static_cast<double>(logGrowth) / std::max(1, nEvents), complete ? "" : " INCOMPLETE");
         fflush(stdout);
         if (!complete)

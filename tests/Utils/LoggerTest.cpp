@@ -1,3 +1,4 @@
+#include "CString.h"
 #include "LogFiles.h"
 #include "Logger.h"
 #include "RuntimeRoot.h"
@@ -19,6 +20,7 @@
 #include <regex>
 #include <fcntl.h>
 #include <filesystem>
+#include <iomanip>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -145,6 +147,8 @@ TEST(LoggerChild, Formats)
     PV_LOG << "in hex " << std::hex << 255;
     PV_LOG << "in decimal again " << 255 << std::endl;
     PV_LOG << "before " << LogsWhileStreamed{} << " after " << 3;
+    PV_LOG << "mixed " << -7 << ' ' << 18446744073709551615ull << std::setw(4) << 5 << '|' << std::string("text")
+           << std::string_view("view") << CString("cs") << true << static_cast<unsigned char>('u');
 }
 
 TEST(LoggerChild, Threads)
@@ -245,7 +249,8 @@ TEST(Logger, BannerFirstAndLineFormats)
     // A line's stream settings end with it, and a line written while another is being built
     // leaves that one whole.
     for (const char* text : {"Outer::Function - in hex ff\r\n", "Outer::Function - in decimal again 255\n\r\n",
-                             " - inner line 7\r\n", "Outer::Function - before outer part after 3\r\n"})
+                             " - inner line 7\r\n", "Outer::Function - before outer part after 3\r\n",
+                             "Outer::Function - mixed -7 18446744073709551615   5|textviewcs1u\r\n"})
         EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
 }
 
