@@ -117,12 +117,22 @@ void ExitImpl::setExit(const bool& exit)
     m_bExit.store(exit, std::memory_order_release);
 }
 
+namespace
+{
+// The instance once it is made, for the trace scopes: they are on every traced call.
+std::atomic<Logger*> g_pMadeLogger{nullptr};
+} // namespace
+
 Logger& Logger::Instance()
 {
     // Never freed: a late call from another static destructor finds the exit flag set and does
     // nothing, instead of touching a destroyed object.
-    static Logger* instance = new Logger();
-    static LoggerShutdownGuard guard{instance};
+    static Logger* instance = [] {
+        Logger* made = new Logger();
+        static LoggerShutdownGuard guard{made};
+        g_pMadeLogger.store(made, std::memory_order_release);
+        return made;
+    }();
     return *instance;
 }
 
@@ -224,8 +234,14 @@ Logger::Logger()
 std::string Logger::Excerpt(const std::string& text, size_t limit)
 {
     std::string out;
+    out.reserve(std::min(text.size(), limit) + 24);
+    AppendExcerpt(out, text, limit);
+    return out;
+}
+
+void Logger::AppendExcerpt(std::string& out, std::string_view text, size_t limit)
+{
     const size_t shown = std::min(text.size(), limit);
-    out.reserve(shown + 24);
     for (size_t i = 0; i < shown; ++i)
     {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -245,7 +261,6 @@ std::string Logger::Excerpt(const std::string& text, size_t limit)
     }
     if (shown < text.size())
         out += "... (" + std::to_string(text.size()) + " bytes)";
-    return out;
 }
 
 void Logger::start()
@@ -1182,12 +1197,14 @@ StackTraceScope::StackTraceScope(const char* function, const char* time, const i
 
 StackTraceScope::StackTraceScope(const char* function, Logger::Clock::time_point time, int line)
 {
-    Logger::Instance().pushStackTrace(function, time, line);
+    Logger* logger = g_pMadeLogger.load(std::memory_order_acquire);
+    (logger ? *logger : Logger::Instance()).pushStackTrace(function, time, line);
 }
 
 StackTraceScope::~StackTraceScope()
 {
-    Logger::Instance().popStackTrace();
+    Logger* logger = g_pMadeLogger.load(std::memory_order_acquire);
+    (logger ? *logger : Logger::Instance()).popStackTrace();
 }
 
 // A line's text and the stream that writes into it. The text keeps its room between lines.
@@ -1213,6 +1230,7 @@ public:
     }
 
     void Append(std::string_view text) { m_text.append(text); }
+    void AppendExcerpt(const Logger::ExcerptText& excerpt) { Logger::AppendExcerpt(m_text, excerpt.text, excerpt.limit); }
 
     bool m_bBusy = false;
 
@@ -1270,6 +1288,15 @@ LogStream::LogStream(bool isError, const char* file, const char* function, int l
 void LogStream::Append(std::string_view text)
 {
     (m_pLine ? *m_pLine : *m_pOwnLine).Append(text);
+}
+
+LogStream& LogStream::operator<<(const Logger::ExcerptText& excerpt)
+{
+    if (IsPlain())
+        (m_pLine ? *m_pLine : *m_pOwnLine).AppendExcerpt(excerpt);
+    else
+        m_stream << Logger::Excerpt(std::string(excerpt.text), excerpt.limit);
+    return *this;
 }
 
 void LogStream::AppendSigned(long long value)

@@ -117,6 +117,15 @@ public:
     // A text from outside as part of one log line: control characters shown as escapes, and a
     // text longer than the limit cut with the count of its bytes.
     static std::string Excerpt(const std::string& text, size_t limit = 160);
+    static void AppendExcerpt(std::string& out, std::string_view text, size_t limit = 160);
+    // The same excerpt streamed into a line (PV_LOG << Logger::ExcerptOf(text)) without a text of
+    // its own; the text must outlive the line's statement.
+    struct ExcerptText
+    {
+        std::string_view text;
+        size_t limit;
+    };
+    static ExcerptText ExcerptOf(std::string_view text, size_t limit = 160) { return {text, limit}; }
 
     // The local time as "2026-Dec-12 14:28:56.123456" (the fraction only when it is not zero).
     static std::string TimeText();
@@ -366,6 +375,7 @@ public:
         m_stream << value;
         return *this;
     }
+    LogStream& operator<<(const Logger::ExcerptText& excerpt);
     LogStream& operator<<(std::ostream& (*manipulator)(std::ostream&))
     {
         manipulator(m_stream);

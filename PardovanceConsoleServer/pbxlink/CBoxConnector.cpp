@@ -648,11 +648,11 @@ bool CBoxConnector::ProcessReceivedData(const char* data, size_t length)
             if (message.m_messageId == PV_MSG_REPLY && IsAwaitingConsoleReply())
                 PV_LOG_DETAIL << "<direction=FROM_PBX> m_messageId: " << message.m_messageId
                               << ", m_messageLength: " << message.m_messageLength
-                              << ", m_messageData: " << Logger::Excerpt(message.m_messageData.str());
+                              << ", m_messageData: " << Logger::ExcerptOf(message.m_messageData.str());
             else
                 PV_LOG << "<direction=FROM_PBX> m_messageId: " << message.m_messageId
                        << ", m_messageLength: " << message.m_messageLength
-                       << ", m_messageData: " << Logger::Excerpt(message.m_messageData.str());
+                       << ", m_messageData: " << Logger::ExcerptOf(message.m_messageData.str());
             if (OnlyPublishes(message))
                 batch.Open();
             else

@@ -79,6 +79,17 @@ void CSiteState::Deliver(const SiteChangeSet& changes)
 void CSiteState::Publish(const std::function<void(SiteChangeSet&)>& compute)
 {
     std::lock_guard<std::mutex> publish(m_publishLock);
+    if (m_bBatching && m_batchThread == std::this_thread::get_id())
+    {
+        // The changes join the open batch where they are made.
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            compute(m_batched);
+        }
+        if (m_batched.size() >= kMaxBatchedChanges)
+            DeliverBatchedLocked();
+        return;
+    }
     SiteChangeSet changes;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -86,14 +97,6 @@ void CSiteState::Publish(const std::function<void(SiteChangeSet&)>& compute)
     }
     if (changes.empty())
         return;
-    if (m_bBatching && m_batchThread == std::this_thread::get_id())
-    {
-        m_batched.insert(m_batched.end(), std::make_move_iterator(changes.begin()),
-                         std::make_move_iterator(changes.end()));
-        if (m_batched.size() >= kMaxBatchedChanges)
-            DeliverBatchedLocked();
-        return;
-    }
     DeliverBatchedLocked();
     Deliver(changes);
 }
@@ -105,6 +108,9 @@ void CSiteState::DeliverBatchedLocked()
     SiteChangeSet batched;
     batched.swap(m_batched);
     Deliver(batched);
+    // The batch's room is kept for the next one (nothing is published while it is delivered).
+    batched.clear();
+    m_batched.swap(batched);
 }
 
 void CSiteState::BeginPublicationBatch()

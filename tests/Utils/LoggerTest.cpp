@@ -482,6 +482,9 @@ TEST(LoggerChild, DetailedLevel)
     PV_LOG_DETAIL << "detail while off";
     PV_LOG << "control characters " << Logger::Excerpt(std::string("a\r\nb\x01", 5));
     PV_LOG << "long text " << Logger::Excerpt(std::string(500, 'y'), 20);
+    // Streamed as an excerpt, the same text with plain stream settings and after a manipulator.
+    const std::string control("a\r\nb\x01", 5);
+    PV_LOG << "streamed " << Logger::ExcerptOf(control) << " " << std::hex << 255 << " " << Logger::ExcerptOf(control, 2);
     Logger::Instance().SetDetailed(true);
     PV_LOG_DETAIL << "detail while on";
 }
@@ -495,6 +498,7 @@ TEST(Logger, DetailedLinesOnlyAtTheDetailedLevelAndExcerptsStayOnOneLine)
     EXPECT_NE(log.find(" - detail while on\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" - control characters a\\r\\nb\\x01\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" - long text " + std::string(20, 'y') + "... (500 bytes)\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" - streamed a\\r\\nb\\x01 ff a\\r... (5 bytes)\r\n"), std::string::npos) << log;
 }
 
 // Fills the file system of the log folder with a filler file; returns its path.
