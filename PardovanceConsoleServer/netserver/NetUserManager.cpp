@@ -638,12 +638,16 @@ void CNetUserManager::FlushTurnBroadcast(bool bTurnEnds)
     for (CRefPtr<CNetServerSocket>& target : turn.targets)
         if (target->SendBytes(bytes, turn.ids.back(), bTurnEnds))
             ++nReached;
-    // A line for each message, as when it is sent on its own.
+    // A line for each message, as when it is sent on its own; a run of messages of one kind shares
+    // its text.
+    std::string text;
     for (size_t i = 0; i < turn.ids.size(); ++i)
     {
+        if (i == 0 || turn.ids[i] != turn.ids[i - 1])
+            text = std::string("Sent ") + GetMessageIDName(turn.ids[i]).str() + " to " + std::to_string(nReached) +
+                   " of " + std::to_string(turn.targets.size()) + " consoles";
         Logger::DetailScope detail(turn.details[i]);
-        PV_LOG << "Sent " << GetMessageIDName(turn.ids[i]) << " to " << nReached << " of " << turn.targets.size()
-               << " consoles";
+        PV_LOG << text;
     }
 }
 
