@@ -82,6 +82,12 @@ constexpr auto kBatchWindow = std::chrono::seconds(1);
 // ...or until the queue holds this share of its limit.
 constexpr size_t kEarlyBatchDivisor = 4;
 
+// The decimal digits of a number, written into the buffer.
+template <class Number> std::string_view Digits(char (&buffer)[24], Number value)
+{
+    return {buffer, static_cast<size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer)};
+}
+
 // Errors that mean the file system has no room for what is written.
 bool IsNoRoom(int error)
 {
@@ -231,7 +237,7 @@ Logger::Logger()
     start();
 }
 
-std::string Logger::Excerpt(const std::string& text, size_t limit)
+std::string Logger::Excerpt(std::string_view text, size_t limit)
 {
     std::string out;
     out.reserve(std::min(text.size(), limit) + 24);
@@ -418,11 +424,10 @@ void Logger::logLine(bool isError, const char* file, const char* function, Clock
     // The same text as log and logError build, copied piece by piece into the queue.
     char timeText[kTimeTextRoom];
     const size_t timeLength = WriteTimeText(timeText, time);
-    char number[16];
-    const size_t numberLength = static_cast<size_t>(std::to_chars(number, number + sizeof number, line).ptr - number);
+    char number[24];
     const std::string_view parts[] = {file,
                                       "(",
-                                      {number, numberLength},
+                                      Digits(number, line),
                                       isError ? "): [LOG_ERR] - " : "): [LOG] - ",
                                       {timeText, timeLength},
                                       " : ",
@@ -1287,33 +1292,33 @@ LogStream::LogStream(bool isError, const char* file, const char* function, int l
 
 void LogStream::Append(std::string_view text)
 {
-    (m_pLine ? *m_pLine : *m_pOwnLine).Append(text);
+    Line().Append(text);
 }
 
 LogStream& LogStream::operator<<(const Logger::ExcerptText& excerpt)
 {
     if (IsPlain())
-        (m_pLine ? *m_pLine : *m_pOwnLine).AppendExcerpt(excerpt);
+        Line().AppendExcerpt(excerpt);
     else
-        m_stream << Logger::Excerpt(std::string(excerpt.text), excerpt.limit);
+        m_stream << Logger::Excerpt(excerpt.text, excerpt.limit);
     return *this;
 }
 
 void LogStream::AppendSigned(long long value)
 {
-    char digits[24];
-    Append({digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)});
+    char buffer[24];
+    Append(Digits(buffer, value));
 }
 
 void LogStream::AppendUnsigned(unsigned long long value)
 {
-    char digits[24];
-    Append({digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)});
+    char buffer[24];
+    Append(Digits(buffer, value));
 }
 
 LogStream::~LogStream()
 {
-    const CLine& line = m_pLine ? *m_pLine : *m_pOwnLine;
+    const CLine& line = Line();
     Logger::Instance().logLine(m_bError, m_file, m_function, m_time, m_line, line.Text());
     if (m_pLine)
     {

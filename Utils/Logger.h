@@ -116,7 +116,7 @@ public:
 
     // A text from outside as part of one log line: control characters shown as escapes, and a
     // text longer than the limit cut with the count of its bytes.
-    static std::string Excerpt(const std::string& text, size_t limit = 160);
+    static std::string Excerpt(std::string_view text, size_t limit = 160);
     static void AppendExcerpt(std::string& out, std::string_view text, size_t limit = 160);
     // The same excerpt streamed into a line (PV_LOG << Logger::ExcerptOf(text)) without a text of
     // its own; the text must outlive the line's statement.
@@ -391,6 +391,7 @@ public:
 
 private:
     bool IsPlain() const { return m_stream.flags() == kPlainFlags && m_stream.width() == 0; }
+    CLine& Line() { return m_pLine ? *m_pLine : *m_pOwnLine; }
     void Append(std::string_view text);
     void AppendSigned(long long value);
     void AppendUnsigned(unsigned long long value);
