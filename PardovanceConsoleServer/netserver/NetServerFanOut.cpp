@@ -77,19 +77,35 @@ void CNetServer::FanOut(const SiteChangeSet& changes, long lOnlyUser)
         else
             gathered.push_back(std::move(message));
     };
+    // The extension changes of updates that follow one another with nothing between them go out
+    // in one message while their extensions keep rising: a burst of updates costs the consoles one
+    // message, and the message still lists each extension once, in ascending order.
+    SExtensionStatusChanged extensions;
+    auto sendExtensions = [&]
+    {
+        if (extensions.entries.empty())
+            return;
+        toAll(extensions);
+        extensions.entries.clear();
+    };
     for (const SiteChange::Any& change : changes)
     {
+        if (const auto* pStatus = std::get_if<SiteChange::ExtensionStatus>(&change))
+        {
+            if (!pStatus->entries.empty() && !extensions.entries.empty() &&
+                pStatus->entries.front().first <= extensions.entries.back().url)
+                sendExtensions();
+            for (const auto& [url, status] : pStatus->entries)
+                extensions.entries.push_back({url, status});
+            continue;
+        }
+        sendExtensions();
         std::visit(
             [&](const auto& c)
             {
                 using T = std::decay_t<decltype(c)>;
                 if constexpr (std::is_same_v<T, SiteChange::ExtensionStatus>)
-                {
-                    SExtensionStatusChanged changed;
-                    for (const auto& [url, status] : c.entries)
-                        changed.entries.push_back({url, status});
-                    toAll(changed);
-                }
+                    return; // gathered above
                 else if constexpr (std::is_same_v<T, SiteChange::LineStatus>)
                 {
                     SLineStatusChanged changed;
@@ -179,6 +195,7 @@ void CNetServer::FanOut(const SiteChangeSet& changes, long lOnlyUser)
             },
             change);
     }
+    sendExtensions();
     sendGathered();
 }
 

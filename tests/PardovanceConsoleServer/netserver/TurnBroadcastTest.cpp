@@ -155,3 +155,48 @@ TEST_F(TurnBroadcastTest, AConsoleWithAFullQueueIsDroppedWhileTheOthersGetEveryB
     EXPECT_TRUE(WaitFor([&] { return kept->GetQueuedBytes() == 0; }));
     EXPECT_FALSE(Users().HasTurnBroadcast());
 }
+
+// A burst of updates that follow one another with nothing between them reaches the consoles as one
+// status message while the extensions keep rising; an extension at or below the last one, or a
+// change of another kind, begins the next message, so each message lists an extension once, in
+// ascending order, and every change keeps its place.
+TEST_F(TurnBroadcastTest, ABurstOfExtensionUpdatesGoesOutAsFewMessagesInTheirOrder)
+{
+    int fd = -1;
+    Connect(&fd, "201", 11001);
+    auto extensions = [](std::vector<std::pair<int32_t, int32_t>> entries)
+    { return SiteChange::Any(SiteChange::ExtensionStatus{std::move(entries)}); };
+    SiteChange::LineStatus line;
+    line.lineNumber = 7;
+    line.status = 2;
+    const SiteChangeSet changes = {
+        extensions({{11001, 1}, {11004, 2}}), extensions({{11005, 1}}), extensions({{11005, 2}}),
+        extensions({{11002, 1}}),             SiteChange::Any(line),    extensions({{11003, 1}}),
+        extensions({{11006, 2}, {11007, 1}}),
+    };
+    OneTurn([&] { server->OnSiteChanges(changes); });
+
+    std::vector<std::string> seen;
+    for (const CQWDMessage& message : ReadMessages(fd, 5, 5000))
+    {
+        std::string text;
+        if (message.GetId() == ExtensionStatusChanged)
+        {
+            ConsoleProtocol::SExtensionStatusChanged changed;
+            ConsoleProtocol::Read(message, changed);
+            for (const auto& entry : changed.entries)
+                text += std::to_string(static_cast<long>(entry.url)) + "=" + std::to_string(entry.status) + " ";
+        }
+        else
+            text = "line " + std::to_string(message.GetId());
+        seen.push_back(text);
+    }
+    const std::vector<std::string> expected = {
+        "11001=1 11004=2 11005=1 ",
+        "11005=2 ",
+        "11002=1 ",
+        "line " + std::to_string(LineStatusChanged),
+        "11003=1 11006=2 11007=1 ",
+    };
+    EXPECT_EQ(seen, expected);
+}
