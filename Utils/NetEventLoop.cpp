@@ -304,6 +304,19 @@ void CNetEventLoop::CallNextTurn(Token token)
         m_nextTurns.push_back(token);
 }
 
+unsigned CNetEventLoop::JoinTurnReaders()
+{
+    if (m_nReadersTurn != m_nTurn)
+    {
+        // A turn in which nobody read between the counted one and this counts as none.
+        m_nLastReaders = m_nReadersTurn + 1 == m_nTurn ? m_nReaders : 0;
+        m_nReadersTurn = m_nTurn;
+        m_nReaders = 0;
+    }
+    ++m_nReaders;
+    return std::max(1u, m_nLastReaders);
+}
+
 
 int CNetEventLoop::ComputeTimeout()
 {

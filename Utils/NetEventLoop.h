@@ -87,6 +87,9 @@ public:
     void CallNextTurn(Token token);
     // The number of the current turn (loop thread only): a handler counts its slice per turn.
     uint64_t Turn() const { return m_nTurn; }
+    // Counts the caller among this turn's readers (once a turn each) and returns how many read in
+    // the turn before, at least 1: what a turn may read is shared among those that read in the last.
+    unsigned JoinTurnReaders();
 
     // Runs the call on the loop thread after the current batch of events. Any thread; false when
     // the loop has ended (the call is not run).
@@ -147,4 +150,7 @@ private:
     // The handlers to call in the next turn (loop thread only).
     std::vector<Token> m_nextTurns;
     uint64_t m_nTurn = 0;
+    uint64_t m_nReadersTurn = 0; // the turn that m_nReaders counts
+    unsigned m_nReaders = 0;
+    unsigned m_nLastReaders = 0; // in the turn before m_nReadersTurn
 };

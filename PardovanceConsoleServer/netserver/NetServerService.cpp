@@ -46,6 +46,8 @@ void CNetServer::ApplyLimitsFromEnvironment()
          { connection.nSendTimeoutMs = connection.nLongSendTimeoutMs = static_cast<unsigned>(v); }},
         {"maxQueuedBytes", [&](long long v) { connection.nMaxQueuedBytes = static_cast<size_t>(v); }},
         {"messagesPerTurn", [&](long long v) { connection.nMessagesPerTurn = static_cast<unsigned>(v); }},
+        {"messagesPerTurnInAll",
+         [&](long long v) { connection.nMessagesPerTurnInAll = static_cast<unsigned>(v); }},
         {"floodRefusals", [&](long long v) { connection.nFloodRefusals = static_cast<unsigned>(v); }},
         {"floodForgivenPerSecond",
          [&](long long v) { connection.nFloodForgivenPerSecond = static_cast<unsigned>(v); }},

@@ -25,6 +25,7 @@ std::atomic<size_t> g_nMaxQueuedBytes{CNetConnectionSettings().nMaxQueuedBytes};
 std::atomic<unsigned> g_nCloseFlushMs{CNetConnectionSettings().nCloseFlushMs};
 std::atomic<size_t> g_nReadShareBytes{CNetConnectionSettings().nReadShareBytes};
 std::atomic<unsigned> g_nMessagesPerTurn{CNetConnectionSettings().nMessagesPerTurn};
+std::atomic<unsigned> g_nMessagesPerTurnInAll{CNetConnectionSettings().nMessagesPerTurnInAll};
 std::atomic<unsigned> g_nFloodRefusals{CNetConnectionSettings().nFloodRefusals};
 std::atomic<unsigned> g_nFloodForgivenPerSecond{CNetConnectionSettings().nFloodForgivenPerSecond};
 } // namespace
@@ -37,6 +38,7 @@ void CNetServerSocket::SetSettings(const CNetConnectionSettings& settings)
     g_nCloseFlushMs = settings.nCloseFlushMs;
     g_nReadShareBytes = settings.nReadShareBytes;
     g_nMessagesPerTurn = settings.nMessagesPerTurn;
+    g_nMessagesPerTurnInAll = settings.nMessagesPerTurnInAll;
     g_nFloodRefusals = settings.nFloodRefusals;
     g_nFloodForgivenPerSecond = settings.nFloodForgivenPerSecond;
 }
@@ -50,6 +52,7 @@ CNetConnectionSettings CNetServerSocket::GetSettings()
     settings.nCloseFlushMs = g_nCloseFlushMs.load();
     settings.nReadShareBytes = g_nReadShareBytes.load();
     settings.nMessagesPerTurn = g_nMessagesPerTurn.load();
+    settings.nMessagesPerTurnInAll = g_nMessagesPerTurnInAll.load();
     settings.nFloodRefusals = g_nFloodRefusals.load();
     settings.nFloodForgivenPerSecond = g_nFloodForgivenPerSecond.load();
     return settings;

@@ -91,6 +91,10 @@ struct CNetConnectionSettings
     // Messages of one connection handled in one turn of the loop: what a console sends beyond them
     // waits for the next turn, after every other connection's events.
     unsigned nMessagesPerTurn = 32;
+    // Messages of all connections in one turn: shared out evenly among the connections that read
+    // in the turn before, each at least one and at most nMessagesPerTurn, so a crowd of busy
+    // consoles cannot make a turn long enough to hold back the events of the others.
+    unsigned nMessagesPerTurnInAll = 256;
 };
 
 class CNetServerSocket : public CRefCounted, private CNetEventLoop::IHandler

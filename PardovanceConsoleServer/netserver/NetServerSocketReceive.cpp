@@ -70,8 +70,12 @@ bool CNetServerSocket::TakeFromSlice()
     const uint64_t nTurn = m_pLoop->Turn();
     if (m_nSliceTurn != nTurn)
     {
+        // The turn's messages are shared among the connections that read in the turn before.
         m_nSliceTurn = nTurn;
-        m_nSliceLeft = std::max(1u, GetSettings().nMessagesPerTurn);
+        const CNetConnectionSettings settings = GetSettings();
+        const unsigned nReaders = m_pLoop->JoinTurnReaders();
+        m_nSliceLeft = std::clamp(settings.nMessagesPerTurnInAll / nReaders, 1u,
+                                  std::max(1u, settings.nMessagesPerTurn));
     }
     if (m_nSliceLeft == 0)
         return false;

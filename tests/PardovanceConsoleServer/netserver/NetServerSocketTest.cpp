@@ -150,6 +150,58 @@ TEST_F(NetServerSocketTest, ABurstIsHandledASliceATurnWholeAndInOrder)
     EXPECT_FALSE(console->IsClosed());
 }
 
+// A turn's messages are shared among the consoles that read in the turn before: three consoles
+// whose bursts wait together are served a few messages each in turn, never a long run of one,
+// though one console alone may take more in a turn.
+TEST_F(NetServerSocketTest, BurstsOfSeveralConsolesShareEachTurn)
+{
+    struct CSmallTurns
+    {
+        CNetConnectionSettings saved = CNetServerSocket::GetSettings();
+        CSmallTurns()
+        {
+            CNetConnectionSettings small = saved;
+            small.nMessagesPerTurn = 64;
+            small.nMessagesPerTurnInAll = 6;
+            CNetServerSocket::SetSettings(small);
+        }
+        ~CSmallTurns() { CNetServerSocket::SetSettings(saved); }
+    } turns;
+    std::vector<std::unique_ptr<CRawTestConsole>> consoles;
+    consoles.push_back(RawLoggedIn("201", "secret"));
+    consoles.push_back(RawLoggedIn("202", "pass202"));
+    consoles.push_back(RawLoggedIn("12345", "five"));
+    const int nBurst = 300;
+    // The bursts are written while the loop waits, so all three are there when it reads.
+    server->GetEventLoop()->RunAndWait(
+        [&]
+        {
+            for (size_t c = 0; c < consoles.size(); ++c)
+            {
+                Bytes burst;
+                for (int i = 0; i < nBurst; ++i)
+                    burst = burst + Wire(Chat(std::to_string(c) + " " + std::to_string(i)));
+                consoles[c]->SendBytes(burst);
+            }
+        });
+    ASSERT_TRUE(WaitForChats(3 * nBurst));
+    std::vector<int> next(consoles.size(), 0);
+    size_t nLongestRun = 0;
+    size_t nRun = 0;
+    char last = 0;
+    for (const std::string& text : ChatTexts())
+    {
+        const size_t c = static_cast<size_t>(text[0] - '0');
+        ASSERT_LT(c, consoles.size());
+        EXPECT_EQ(text.substr(2), std::to_string(next[c]++)) << "each console's messages in order";
+        nRun = text[0] == last ? nRun + 1 : 1;
+        last = text[0];
+        nLongestRun = std::max(nLongestRun, nRun);
+    }
+    // At most the whole turn's share in one turn and in the next.
+    EXPECT_LE(nLongestRun, 12u);
+}
+
 TEST_F(NetServerSocketTest, ATrailerThatHasNotFullyArrivedYieldsNothing)
 {
     auto console = RawLoggedIn();
