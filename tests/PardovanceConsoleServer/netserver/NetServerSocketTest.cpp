@@ -114,17 +114,10 @@ TEST_F(NetServerSocketTest, MessagesAreCutFromTheStreamHoweverItArrives)
 // message meanwhile.
 TEST_F(NetServerSocketTest, ABurstIsHandledASliceATurnWholeAndInOrder)
 {
-    struct CSliceOfThree
-    {
-        CNetConnectionSettings saved = CNetServerSocket::GetSettings();
-        CSliceOfThree()
-        {
-            CNetConnectionSettings small = saved;
-            small.nMessagesPerTurn = 3;
-            CNetServerSocket::SetSettings(small);
-        }
-        ~CSliceOfThree() { CNetServerSocket::SetSettings(saved); }
-    } slice;
+    // The fixture puts the settings back after the test.
+    CNetConnectionSettings settings;
+    settings.nMessagesPerTurn = 3;
+    CNetServerSocket::SetSettings(settings);
     auto console = RawLoggedIn();
     auto witness = LoggedIn("202", "pass202");
     ASSERT_TRUE(witness);
@@ -155,18 +148,10 @@ TEST_F(NetServerSocketTest, ABurstIsHandledASliceATurnWholeAndInOrder)
 // though one console alone may take more in a turn.
 TEST_F(NetServerSocketTest, BurstsOfSeveralConsolesShareEachTurn)
 {
-    struct CSmallTurns
-    {
-        CNetConnectionSettings saved = CNetServerSocket::GetSettings();
-        CSmallTurns()
-        {
-            CNetConnectionSettings small = saved;
-            small.nMessagesPerTurn = 64;
-            small.nMessagesPerTurnInAll = 6;
-            CNetServerSocket::SetSettings(small);
-        }
-        ~CSmallTurns() { CNetServerSocket::SetSettings(saved); }
-    } turns;
+    CNetConnectionSettings settings;
+    settings.nMessagesPerTurn = 64;
+    settings.nMessagesPerTurnInAll = 6;
+    CNetServerSocket::SetSettings(settings);
     std::vector<std::unique_ptr<CRawTestConsole>> consoles;
     consoles.push_back(RawLoggedIn("201", "secret"));
     consoles.push_back(RawLoggedIn("202", "pass202"));
