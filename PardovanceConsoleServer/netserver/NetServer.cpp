@@ -124,6 +124,8 @@ void CNetServer::SetSettings(const CNetServerSettings& settings)
         m_settings = settings;
     }
     ApplyThrottleSettings();
+    m_userLines.SetPeriod(settings.nLogLinePeriodMs);
+    m_linesBeforeLogin.SetPeriod(settings.nLogLinePeriodMs);
 }
 
 void CNetServer::ApplyThrottleSettings()
@@ -260,7 +262,12 @@ void CNetServer::ProcessPendingAccept()
                 continue;
             if (nError == EAGAIN || nError == EWOULDBLOCK)
                 return;
-            PV_LOG_ERR << "Failed to accept socket: 0x" << Hex(nError);
+            // Connections that come faster than they can be taken fail again and again: a line
+            // a minute for each error, with no address of its own.
+            uint64_t nLeftOut = 0;
+            if (AdmitLineBeforeLogin(std::string(), "accept failed " + std::to_string(nError), nLeftOut))
+                PV_LOG_ERR << "Failed to accept socket: 0x" << Hex(nError)
+                           << CRefusalLog::LeftOutText(nLeftOut);
             if (nError == EMFILE || nError == ENFILE || nError == ENOBUFS || nError == ENOMEM)
             {
                 // Out of descriptors or memory: accepting pauses for a moment instead of spinning.

@@ -161,6 +161,10 @@ struct CNetServerSettings
     unsigned nConnectWaitPollMs = 20;
     // A disconnect warning that nobody ends is cleared this long after its announced time-out.
     unsigned nWarningGraceMs = 30000;
+    // The lines a peer can cause again and again (a refused request, a failed or reset connection,
+    // a close) are written once per cause in this period, by user once it has logged in and by
+    // address before (with the count of those left out in the next one).
+    unsigned nLogLinePeriodMs = static_cast<unsigned>(CRefusalLog::kDefaultPeriodMs);
 };
 
 class CNetServer : public IConsoleServer, public IBoxLinkNetServer, public ISiteStateSubscriber

@@ -52,6 +52,7 @@ void CNetServer::ApplyLimitsFromEnvironment()
         {"floodForgivenPerSecond",
          [&](long long v) { connection.nFloodForgivenPerSecond = static_cast<unsigned>(v); }},
         {"floodPenaltyMs", [&](long long v) { settings.nFloodPenaltyMs = static_cast<unsigned>(v); }},
+        {"logLinePeriodMs", [&](long long v) { settings.nLogLinePeriodMs = static_cast<unsigned>(v); }},
         {"loginUserBurst", [&](long long v) { settings.nLoginUserBurst = static_cast<unsigned>(v); }},
         {"loginUserIntervalMs", [&](long long v) { settings.nLoginUserIntervalMs = static_cast<unsigned>(v); }},
         {"loginAddressBurst", [&](long long v) { settings.nLoginAddressBurst = static_cast<unsigned>(v); }},

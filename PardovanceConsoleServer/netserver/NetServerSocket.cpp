@@ -63,7 +63,10 @@ CNetServerSocket::CNetServerSocket(CNetServer* pServer, CNetEventLoop* pLoop)
 {
     PV_TRACE("CNetServerSocket::CNetServerSocket");
     if (m_pServer)
+    {
         m_pServer->OnConnectionCreated();
+        m_refusals.SetPeriod(m_pServer->GetSettings().nLogLinePeriodMs);
+    }
 }
 
 CNetServerSocket::~CNetServerSocket()
@@ -302,10 +305,14 @@ void CNetServerSocket::Finish()
         m_bEnded = true;
     }
     m_bStopped = true;
-    // What this console's refused requests left out of the log since their last lines, in one line.
+    // What this console's refused requests left out of the log since their last lines, in one line;
+    // a line a peer can cause with every connection it closes, so it goes through the refusal log
+    // as well (the user's log keeps its counts for the next line of each cause).
     const std::string leftOut = m_refusals.TakeLeftOutSummary();
-    if (!leftOut.empty())
-        PV_LOG_ERR << "User " << m_userID << " closed with refused requests left out of the log: " << leftOut;
+    uint64_t nLeftOut = 0;
+    if (!leftOut.empty() && AdmitRefusalLine("closed with lines left out", nLeftOut))
+        PV_LOG_ERR << "User " << m_userID << " closed with refused requests left out of the log: " << leftOut
+                   << CRefusalLog::LeftOutText(nLeftOut);
     // A login still held gives its turn back: it is never answered.
     if (m_pServer)
         m_pServer->ReleaseLoginTicket(m_nHeldTicket.exchange(0), false);

@@ -258,6 +258,8 @@ private:
     // bound (with m_mutex held).
     bool IsReadingLocked(size_t nMoreBytes);
     void LogInputPause(size_t nQueued);
+    // The line of a write that failed (nError) or stalled (ETIMEDOUT), through the refusal log.
+    void LogSendFailure(int nError);
     // Reading goes on once the queue is down to a quarter of the read share, with what waits read.
     void ResumeInputWhenQueueDrained();
     // Writes what is queued; false when the connection failed (nError says why).

@@ -91,6 +91,7 @@ bool CNetServerSocket::SendBytes(const CNetMessageBytes& bytes, long lMessageId,
     const size_t nSize = bytes->size();
     int nError = 0;
     size_t nQueued = 0;
+    bool bPaused = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_bClosing || m_bAbort || m_bFinished || m_hSocket == INVALID_SOCKET)
@@ -145,27 +146,44 @@ bool CNetServerSocket::SendBytes(const CNetMessageBytes& bytes, long lMessageId,
             m_queue.push_back(CQueuedMessage{bytes, lMessageId, 0});
             m_nQueuedBytes += nSize;
             // Its share waits: the console's own requests wait for it to catch up.
-            if (m_nQueuedBytes >= ReadShareBytes() && !m_bInputPaused.exchange(true))
-            {
-                UpdateInterestLocked();
-                LogInputPause(m_nQueuedBytes);
-            }
-            return true;
+            if (m_nQueuedBytes < ReadShareBytes() || m_bInputPaused.exchange(true))
+                return true;
+            UpdateInterestLocked();
+            nQueued = m_nQueuedBytes;
+            bPaused = true;
         }
     }
+    if (bPaused)
+    {
+        // The line is written without the lock: the refusal log asks the registry about the user.
+        LogInputPause(nQueued);
+        return true;
+    }
+    uint64_t nLeftOut = 0;
     if (nError == -1)
     {
-        PV_LOG << "The connection of user " << m_userID << " is closing: " << GetMessageIDName(lMessageId)
-               << " is not sent";
+        if (AdmitRefusalLine("message to a closing connection", nLeftOut))
+            PV_LOG << "The connection of user " << m_userID << " is closing: " << GetMessageIDName(lMessageId)
+                   << " is not sent" << CRefusalLog::LeftOutText(nLeftOut);
         return false;
     }
     if (nError != 0)
-        PV_LOG_ERR << GetSendErrorText(nError);
-    else
+        LogSendFailure(nError);
+    else if (AdmitRefusalLine("outbound queue full", nLeftOut))
         PV_LOG_ERR << "The outbound queue of user " << m_userID << " is full (" << nQueued
-                   << " bytes waiting): the console does not read, disconnecting it";
+                   << " bytes waiting): the console does not read, disconnecting it"
+                   << CRefusalLog::LeftOutText(nLeftOut);
     CloseConnection(true, true);
     return false;
+}
+
+void CNetServerSocket::LogSendFailure(int nError)
+{
+    // A peer makes its connection's writes fail at will (a reset, a console that stops reading):
+    // one line per cause a minute, as for a failed read.
+    uint64_t nLeftOut = 0;
+    if (AdmitRefusalLine(nError == ETIMEDOUT ? "send time-out" : "socket error", nLeftOut))
+        PV_LOG_ERR << GetSendErrorText(nError) << CRefusalLog::LeftOutText(nLeftOut);
 }
 
 size_t CNetServerSocket::GatherLimit()
@@ -293,7 +311,7 @@ void CNetServerSocket::OnSendTimer()
         if (bClosing)
             m_bAbort = true;
     }
-    PV_LOG_ERR << GetSendErrorText(ETIMEDOUT);
+    LogSendFailure(ETIMEDOUT);
     if (bClosing)
         Finish();
     else
@@ -334,7 +352,7 @@ void CNetServerSocket::HandleWritable()
             Finish();
         else
         {
-            PV_LOG_ERR << GetSendErrorText(nError);
+            LogSendFailure(nError);
             CloseConnection(true, true);
         }
         return;
@@ -375,10 +393,13 @@ bool CNetServerSocket::PauseInputWhenQueueFull()
 
 void CNetServerSocket::LogInputPause(size_t nQueued)
 {
-    // Once a connection: the console may fall behind again and again.
-    if (!m_bInputPauseLogged.exchange(true))
+    // Once a connection, since the console may fall behind again and again, and once per minute
+    // of its user's (or its address's) connections.
+    uint64_t nLeftOut = 0;
+    if (!m_bInputPauseLogged.exchange(true) && AdmitRefusalLine("behind with its answers", nLeftOut))
         PV_LOG << "User " << m_userID << " is behind with its answers (" << nQueued
-               << " bytes waiting): what it sends is read once it has taken them";
+               << " bytes waiting): what it sends is read once it has taken them"
+               << CRefusalLog::LeftOutText(nLeftOut);
 }
 
 void CNetServerSocket::ResumeInputWhenQueueDrained()

@@ -76,6 +76,16 @@ bool CScriptedConsole::Connect(const std::string& address, int port, int timeout
 
 void CScriptedConsole::Close()
 {
+    End(false);
+}
+
+void CScriptedConsole::Reset()
+{
+    End(true);
+}
+
+void CScriptedConsole::End(bool bReset)
+{
     if (m_fd < 0)
         return;
     m_bClosing = true;
@@ -84,7 +94,16 @@ void CScriptedConsole::Close()
         m_bReading = true;
     }
     m_changed.notify_all();
-    shutdown(m_fd, SHUT_RDWR);
+    if (bReset)
+    {
+        // No lingering: the close sends a reset. Shutting down the reading side alone sends
+        // nothing and wakes the reader.
+        struct linger reset = {1, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        shutdown(m_fd, SHUT_RD);
+    }
+    else
+        shutdown(m_fd, SHUT_RDWR);
     if (m_reader.joinable())
         m_reader.join();
     close(m_fd);

@@ -43,6 +43,9 @@ public:
     bool Connect(const std::string& address, int port, int timeoutMs = 5000);
     // Ends the connection: the socket is shut down, the reader joined and the socket closed.
     void Close();
+    // Ends it abruptly, as a console whose machine fails: the server sees a reset, not the end of
+    // the stream.
+    void Reset();
     // Connected and the server has not ended the stream.
     bool IsConnected() const;
     // The server closed the connection (or the stream could not be read on).
@@ -120,6 +123,7 @@ public:
 
 private:
     void ReaderLoop();
+    void End(bool bReset);
     void Deliver(CNetMessage& message);
 
     int m_fd = -1;
