@@ -1,5 +1,6 @@
 #include "RootPlacement.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -93,20 +94,13 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
-// Copies the plain file `source` into the descriptor.
-bool CopyFrom(const std::string& source, int to, std::string& why)
+// Copies what the descriptor `from` reads (the file `source`) into the descriptor `to`.
+bool CopyData(int from, int to, const std::string& source, std::string& why)
 {
-    Fd from(open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st;
-    if (from.get() < 0 || fstat(from.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    {
-        why = Why(source + " is not a plain file to copy");
-        return false;
-    }
     char buffer[65536];
     for (;;)
     {
-        const ssize_t n = read(from.get(), buffer, sizeof buffer);
+        const ssize_t n = read(from, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -127,6 +121,40 @@ bool CopyFrom(const std::string& source, int to, std::string& why)
         why = Why("the copy of " + source + " is not written");
         return false;
     }
+    return true;
+}
+
+// Copies the plain file `source` into the descriptor.
+bool CopyFrom(const std::string& source, int to, std::string& why)
+{
+    Fd from(open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (from.get() < 0 || fstat(from.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        why = Why(source + " is not a plain file to copy");
+        return false;
+    }
+    return CopyData(from.get(), to, source, why);
+}
+
+// Splits a path into the folder it lies in and its last name.
+void SplitPath(const std::string& path, std::string& folder, std::string& name)
+{
+    const size_t slash = path.find_last_of('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Puts the file `from` of the folder `fromDir` into the folder `dir` as `name`, never replacing
+// what is there; where the file system cannot rename so, a new link does the same (it never
+// replaces either) and the old name goes. False with errno set.
+bool Arrive(int fromDir, const std::string& from, int dir, const std::string& name)
+{
+    if (renameat2(fromDir, from.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if ((errno != EINVAL && errno != ENOSYS) || linkat(fromDir, from.c_str(), dir, name.c_str(), 0) != 0)
+        return false;
+    unlinkat(fromDir, from.c_str(), 0);
     return true;
 }
 } // namespace
@@ -236,37 +264,76 @@ RootPlacement::Result RootPlacement::MakeFolder(const std::string& folder, const
 }
 
 RootPlacement::Result RootPlacement::MoveIn(const std::string& source, const std::string& folder,
-                                            const std::string& name, const Owner& owner, std::string& why)
+                                            const std::string& name, const Owner& owner,
+                                            const std::vector<uid_t>& owners, std::string& why)
 {
     const std::string path = folder + "/" + name;
-    if (!PlainName(name))
+    std::string from, base;
+    SplitPath(source, from, base);
+    if (!PlainName(name) || !PlainName(base))
     {
-        why = "\"" + name + "\" is no plain file name";
+        why = "\"" + (PlainName(name) ? base : name) + "\" is no plain file name";
         return Result::Failed;
     }
     Fd dir(OpenFolder(folder, why));
     if (dir.get() < 0)
         return Result::Failed;
-    Fd fd(open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // Nobody else makes, renames or removes a name in the folder the file leaves: what is checked
+    // there is what moves, and the copy is made there unseen.
+    Fd fromDir(OpenFolder(from, why));
+    if (fromDir.get() < 0)
+        return Result::Failed;
     struct stat st;
+    if (fstat(fromDir.get(), &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 022) != 0)
+    {
+        why = from + " is not this account's alone; nothing moves out of it";
+        return Result::Failed;
+    }
+    Fd fd(openat(fromDir.get(), base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     {
         why = Why(source + " is not a plain file to move");
         return Result::Failed;
     }
-    if (!SetOwner(fd.get(), owner, source, why))
-        return Result::Failed;
-    // Never replaces what is there; where the file system cannot rename so, a new link does the
-    // same (it never replaces either) and the old name goes.
-    if (renameat2(AT_FDCWD, source.c_str(), dir.get(), name.c_str(), RENAME_NOREPLACE) == 0)
-        return Result::Done;
-    if (errno == EINVAL || errno == ENOSYS)
+    // Another account's file, or one it may reach through a link of its own, is not what the
+    // package's steps may take for root's or the service's.
+    if (std::find(owners.begin(), owners.end(), st.st_uid) == owners.end())
     {
-        if (linkat(AT_FDCWD, source.c_str(), dir.get(), name.c_str(), 0) == 0)
+        why = source + " belongs to another account (uid " + std::to_string(st.st_uid) + "): set aside, not used";
+        return Result::SetAside;
+    }
+    if (st.st_nlink != 1)
+    {
+        why = source + " has " + std::to_string(st.st_nlink) + " links: set aside, not used";
+        return Result::SetAside;
+    }
+    Owner wanted = owner;
+    if (wanted.uid == static_cast<uid_t>(-1))
+        wanted.uid = st.st_uid;
+    if (wanted.gid == static_cast<gid_t>(-1))
+        wanted.gid = st.st_gid;
+    if (wanted.mode == kKeepMode)
+        wanted.mode = st.st_mode & 07777;
+    // What arrives is a new file: a descriptor that another account holds open on the old one
+    // reaches nothing of it. A copy that a run cut short left goes first.
+    const std::string copy = "." + base + ".moving";
+    unlinkat(fromDir.get(), copy.c_str(), 0);
+    Fd to(openat(fromDir.get(), copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (to.get() < 0)
+    {
+        why = Why(from + "/" + copy + " is not created");
+        return Result::Failed;
+    }
+    Result result = Result::Failed;
+    if (CopyData(fd.get(), to.get(), source, why) && SetOwner(to.get(), wanted, path, why))
+    {
+        if (Arrive(fromDir.get(), copy, dir.get(), name))
         {
-            unlink(source.c_str());
+            unlinkat(fromDir.get(), base.c_str(), 0);
             return Result::Done;
         }
+        result = CreateError(path, why);
     }
-    return CreateError(path, why);
+    unlinkat(fromDir.get(), copy.c_str(), 0);
+    return result;
 }

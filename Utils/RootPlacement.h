@@ -3,8 +3,9 @@
 // (a link in its place is refused) and every step works relative to that descriptor: a file or
 // folder is created exclusively and without following a link (a name already there, link or not,
 // is left alone), and its owner and mode are set on the descriptor of what was created, so an
-// account that swaps a name in between changes only what it swapped. A file made elsewhere by root
-// gets its owner and mode first and is then moved in without replacing anything.
+// account that swaps a name in between changes only what it swapped. A file of an older layout
+// moves in as a new file: a copy made beside it, with its owner and mode, then moved in without
+// replacing anything, so no link or descriptor that another account kept reaches what arrives.
 //
 // The packages' installation scripts reach these steps through `siteconfig` (as root).
 #pragma once
@@ -12,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace RootPlacement
 {
@@ -29,7 +31,8 @@ struct Owner
 enum class Result
 {
     Done,
-    Exists, // the name is already there: left alone
+    Exists,   // the name is already there: left alone
+    SetAside, // the file to move is another account's or has other links: left where it is, unread
     Failed,
 };
 
@@ -46,8 +49,10 @@ Result MakeFile(const std::string& folder, const std::string& name, const std::s
 // Creates the folder `name` in `folder`.
 Result MakeFolder(const std::string& folder, const std::string& name, const Owner& owner, std::string& why,
                   const CreatedHook& created = {});
-// Moves the plain file `source` (in a folder only root may write) into `folder` as `name`, its
-// owner and mode set before, never replacing a name already there.
+// Moves the plain file `source` into `folder` as `name` with the owner and mode given ("-" takes
+// the file's own), never replacing a name already there. The folder `source` lies in must be this
+// account's alone (no other may make, rename or remove a name in it). A file that belongs to none
+// of `owners`, or that has more than one link, is set aside: its content is never read.
 Result MoveIn(const std::string& source, const std::string& folder, const std::string& name, const Owner& owner,
-              std::string& why);
+              const std::vector<uid_t>& owners, std::string& why);
 } // namespace RootPlacement

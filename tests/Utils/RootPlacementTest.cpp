@@ -1,13 +1,15 @@
 // What root puts into a folder another account may write: created exclusively, never through a
 // link, owner and mode set on what was made even when the name is swapped in between, and a file
-// moved in never replacing what is there. The "other account" here is the test swapping names at
-// the moment the placement has created its file or folder.
+// moved in never replacing what is there, as a new file, and only when it is of an account trusted
+// and has no other link. The "other account" here is the test swapping names at the moment the
+// placement has created its file or folder, holding a link or a descriptor, or a spare id.
 #include "RootPlacement.h"
 #include "TestRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,11 +49,14 @@ protected:
         m_owner.uid = geteuid() == 0 ? 65534 : geteuid();
         m_owner.gid = getegid();
         m_owner.mode = 0640;
+        m_owners = {geteuid()};
     }
 
     TestRoot m_root;
     std::string m_folder, m_canary, m_source;
     RootPlacement::Owner m_owner;
+    // The accounts a file to move in may belong to.
+    std::vector<uid_t> m_owners;
     std::string m_why;
 };
 } // namespace
@@ -93,8 +98,10 @@ TEST_F(RootPlacementTest, ANameAlreadyThereIsLeftAloneLinkOrNot)
         c.plant(folder);
         EXPECT_EQ(RootPlacement::MakeFile(m_folder, "file", m_source, m_owner, m_why), RootPlacement::Result::Exists);
         EXPECT_EQ(RootPlacement::MakeFolder(m_folder, "folder", m_owner, m_why), RootPlacement::Result::Exists);
-        EXPECT_EQ(RootPlacement::MoveIn(m_source, m_folder, "file", m_owner, m_why), RootPlacement::Result::Exists);
+        EXPECT_EQ(RootPlacement::MoveIn(m_source, m_folder, "file", m_owner, m_owners, m_why),
+                  RootPlacement::Result::Exists);
         EXPECT_TRUE(fs::exists(m_source)) << "the file to move stays where it was";
+        EXPECT_FALSE(fs::exists(m_root / ".source.xml.moving")) << "the copy that could not arrive goes";
         EXPECT_EQ(TestRoot::ReadFile(m_canary), "root's own\n");
         EXPECT_EQ(Lstat(m_canary).mode, 0600u);
         EXPECT_FALSE(fs::exists(nowhere)) << "nothing was created through the link";
@@ -107,7 +114,7 @@ TEST_F(RootPlacementTest, AFolderThatIsALinkTakesNothing)
     fs::create_symlink(m_folder, link);
     EXPECT_EQ(RootPlacement::MakeFile(link, "file", m_source, m_owner, m_why), RootPlacement::Result::Failed);
     EXPECT_EQ(RootPlacement::MakeFolder(link, "folder", m_owner, m_why), RootPlacement::Result::Failed);
-    EXPECT_EQ(RootPlacement::MoveIn(m_source, link, "file", m_owner, m_why), RootPlacement::Result::Failed);
+    EXPECT_EQ(RootPlacement::MoveIn(m_source, link, "file", m_owner, m_owners, m_why), RootPlacement::Result::Failed);
     EXPECT_TRUE(fs::is_empty(m_folder));
     EXPECT_TRUE(fs::exists(m_source));
     for (const char* name : {"", ".", "..", "a/b"})
@@ -167,7 +174,8 @@ TEST_F(RootPlacementTest, AFolderSwappedInAfterTheFolderIsMadeIsLeftAlone)
 TEST_F(RootPlacementTest, AMovedFileHasItsOwnerAndModeBeforeItArrives)
 {
     m_owner.mode = 0644;
-    ASSERT_EQ(RootPlacement::MoveIn(m_source, m_folder, "setup.exe", m_owner, m_why), RootPlacement::Result::Done)
+    ASSERT_EQ(RootPlacement::MoveIn(m_source, m_folder, "setup.exe", m_owner, m_owners, m_why),
+              RootPlacement::Result::Done)
         << m_why;
     EXPECT_FALSE(fs::exists(m_source));
     EXPECT_EQ(TestRoot::ReadFile(m_folder + "/setup.exe"), "<ACSConfig/>\n");
@@ -180,11 +188,92 @@ TEST_F(RootPlacementTest, AMovedFileHasItsOwnerAndModeBeforeItArrives)
     RootPlacement::Owner kept;
     std::string why;
     ASSERT_TRUE(RootPlacement::ParseOwner("-:-", "-", kept, why)) << why;
-    ASSERT_EQ(RootPlacement::MoveIn(m_source, m_folder, "kept", kept, m_why), RootPlacement::Result::Done) << m_why;
+    ASSERT_EQ(RootPlacement::MoveIn(m_source, m_folder, "kept", kept, m_owners, m_why), RootPlacement::Result::Done)
+        << m_why;
     EXPECT_EQ(Lstat(m_folder + "/kept").mode, 0604u);
     fs::create_symlink(m_canary, m_source);
-    EXPECT_EQ(RootPlacement::MoveIn(m_source, m_folder, "link", m_owner, m_why), RootPlacement::Result::Failed);
+    EXPECT_EQ(RootPlacement::MoveIn(m_source, m_folder, "link", m_owner, m_owners, m_why),
+              RootPlacement::Result::Failed);
     EXPECT_EQ(Lstat(m_canary).mode, 0600u);
+}
+
+TEST_F(RootPlacementTest, AFileOfAnotherAccountOrWithAnotherLinkIsSetAsideUnread)
+{
+    // What another account may have done to the file of an older layout: kept a link of its own
+    // to it, or made it its own (a spare id, as root only can give a file away).
+    struct Case
+    {
+        const char* what;
+        bool needsRoot;
+        std::function<void()> plant;
+    };
+    const std::string link = m_root / "their-link";
+    const std::vector<Case> cases = {
+        {"a second link", false, [&] { fs::create_hard_link(m_source, link); }},
+        {"another account's file", true, [&] { ASSERT_EQ(chown(m_source.c_str(), 65533, 65533), 0); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0)
+            continue;
+        fs::remove(link);
+        TestRoot::WriteFile(m_source, "<ACSConfig crafted=\"1\"/>\n");
+        c.plant();
+        const Placed before = Lstat(m_source);
+        EXPECT_EQ(RootPlacement::MoveIn(m_source, m_folder, "ACServerConfig.xml", m_owner, m_owners, m_why),
+                  RootPlacement::Result::SetAside);
+        EXPECT_NE(m_why.find("set aside"), std::string::npos) << m_why;
+        EXPECT_TRUE(fs::is_empty(m_folder));
+        const Placed after = Lstat(m_source);
+        EXPECT_EQ(after.uid, before.uid) << "left as it was";
+        EXPECT_EQ(after.mode, before.mode);
+        ASSERT_EQ(chown(m_source.c_str(), geteuid(), getegid()), 0);
+    }
+
+    // A file of an account trusted besides this one (the service's) moves in with the owner given.
+    if (geteuid() == 0)
+    {
+        ASSERT_EQ(chown(m_source.c_str(), 65533, 65533), 0);
+        m_owners.push_back(65533);
+        ASSERT_EQ(RootPlacement::MoveIn(m_source, m_folder, "ACServerConfig.xml", m_owner, m_owners, m_why),
+                  RootPlacement::Result::Done)
+            << m_why;
+        EXPECT_EQ(Lstat(m_folder + "/ACServerConfig.xml").uid, m_owner.uid);
+    }
+}
+
+TEST_F(RootPlacementTest, WhatArrivesIsANewFileThatNoDescriptorOrLinkOfTheOldOneReaches)
+{
+    // The other account holds the old file open for writing (as it could while older versions let
+    // it) and writes on after the move.
+    const int held = open(m_source.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    struct stat old{};
+    ASSERT_EQ(fstat(held, &old), 0);
+    ASSERT_EQ(RootPlacement::MoveIn(m_source, m_folder, "setup.deb", m_owner, m_owners, m_why),
+              RootPlacement::Result::Done)
+        << m_why;
+    ASSERT_EQ(pwrite(held, "theirs", 6, 0), 6);
+    close(held);
+    const std::string arrived = m_folder + "/setup.deb";
+    EXPECT_EQ(TestRoot::ReadFile(arrived), "<ACSConfig/>\n");
+    struct stat st{};
+    ASSERT_EQ(lstat(arrived.c_str(), &st), 0);
+    EXPECT_NE(st.st_ino, old.st_ino);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_FALSE(fs::exists(m_source));
+    EXPECT_FALSE(fs::exists(m_root / ".source.xml.moving"));
+}
+
+TEST_F(RootPlacementTest, NothingMovesOutOfAFolderAnotherAccountMayWrite)
+{
+    // There the file checked need not be the file that moves.
+    fs::permissions(m_root.Path(), fs::perms(0775));
+    EXPECT_EQ(RootPlacement::MoveIn(m_source, m_folder, "file", m_owner, m_owners, m_why),
+              RootPlacement::Result::Failed);
+    EXPECT_TRUE(fs::exists(m_source));
+    EXPECT_TRUE(fs::is_empty(m_folder));
 }
 
 TEST(RootPlacementOwner, ParsesAccountsAndModes)

@@ -20,22 +20,26 @@
 // The placing forms are the installation scripts' one way to put a file or folder into a folder
 // that another account may write, the service's own (RootPlacement.h): created exclusively,
 // relative to the opened folder and without following a link, owner and mode set on what was
-// created; or a file of root's moved in without replacing anything. A name already there is left
-// alone (exit status 3).
+// created; or a file of an older layout moved in as a new file with the owner and mode given,
+// without replacing anything. A name already there is left alone (exit status 3). A file to move
+// in that belongs to an account other than root and the service, or that has another link, is set
+// aside: left where it is and never read (exit status 4).
 //
 // A user of an extension that is already configured is replaced. Passwords take letters, digits,
 // blanks and "_", as the administrator build's user properties do. Nothing is printed of them.
 // Exit status: 0 written (or the usage printed on request), 1 the file cannot be read or written,
-// 2 a bad command line, 3 the name to place is already there.
+// 2 a bad command line, 3 the name to place is already there, 4 the file to move in is set aside.
 #include "InstallPaths.h"
 #include "MachineSecrets.h"
 #include "PVConfiguration.h"
 #include "RootPlacement.h"
+#include "ServiceAccount.h"
 #include "TextUtil.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -62,7 +66,9 @@ const char* const kHelp =
     "                                  put a file (a copy of SOURCE), a folder or the file\n"
     "                                  SOURCE as NAME into FOLDER, never through a link and never\n"
     "                                  over a name already there; owner and mode (octal, \"-\"\n"
-    "                                  keeps) are set on what was made\n"
+    "                                  keeps) are set on what was made; a SOURCE of another\n"
+    "                                  account than root and the service, or with another link,\n"
+    "                                  is set aside unread (exit status 4)\n"
     "  --help, -h                      prints this text\n";
 
 int BadCommandLine(const std::string& why)
@@ -160,11 +166,18 @@ int Place(int argc, char** argv)
     else if (form == "--make-folder")
         result = RootPlacement::MakeFolder(argv[2], argv[3], owner, why);
     else
-        result = RootPlacement::MoveIn(argv[2], argv[3], argv[4], owner, why);
+    {
+        // What moves in must be root's, this account's or the service's.
+        std::vector<uid_t> owners = {0, geteuid()};
+        uid_t service = 0;
+        if (ServiceAccount::LookupUser(service))
+            owners.push_back(service);
+        result = RootPlacement::MoveIn(argv[2], argv[3], argv[4], owner, owners, why);
+    }
     if (result == RootPlacement::Result::Done)
         return 0;
     std::fprintf(stderr, "siteconfig: %s\n", why.c_str());
-    return result == RootPlacement::Result::Exists ? 3 : 1;
+    return result == RootPlacement::Result::Exists ? 3 : result == RootPlacement::Result::SetAside ? 4 : 1;
 }
 } // namespace
 
