@@ -34,10 +34,11 @@ halvendrix_account() {
 
 # A folder of programs or libraries: owned by root and writable by root only
 # (halvendrix_program_folder FOLDER). Older versions left the Communications Manager's folder
-# writable for the group "halvendrix".
+# writable for the group "halvendrix", with the set-group-id bit, which the mode's leading zeros
+# clear (chmod keeps a folder's bit for a mode of four digits).
 halvendrix_program_folder() {
   chown root:root "$1"
-  chmod 0755 "$1"
+  chmod 00755 "$1"
 }
 
 # Runs a program of the packages as root only when it, its folder and every folder above it
@@ -130,6 +131,33 @@ halvendrix_remove_tree() {
     }
     exit $failed;
   ' "$@"
+}
+
+# True when something other than a folder of root's or the service's stands at PATH: a link, a
+# file, or a folder of another account, as older versions let the operators make
+# (halvendrix_in_the_way PATH). A link is not followed.
+halvendrix_in_the_way() {
+  [ -L "$1" ] || { [ -e "$1" ] && { [ ! -d "$1" ] || ! stat -c '%U' "$1" | grep -qx -e root -e halvendrix; }; }
+}
+
+# Sets aside what stands where the package's own file or folder goes, in a folder of root's alone
+# (halvendrix_set_aside PATH [remove]): it is renamed, never followed, into a new folder of root's
+# alone beside it (".set-aside.XXXXXX"), where no other account reaches it any more and nothing of
+# the packages reads it. With "remove" it is then removed from there; what cannot be (a tree too
+# deep) stays there. Each step says what became of it.
+halvendrix_set_aside() {
+  above=$(dirname "$1")
+  if [ "$(stat -c %u "$above")" != 0 ] || [ -n "$(find "$above" -maxdepth 0 -perm /022)" ]; then
+    echo "halvendrix: $above is not root's alone; $1 is left" >&2
+    return 1
+  fi
+  aside=$(mktemp -d "$above/.set-aside.XXXXXX")
+  mv -T -- "$1" "$aside/${1##*/}"
+  if [ "${2:-}" = remove ] && halvendrix_remove_tree "$aside"; then
+    echo "halvendrix: $1 was not the package's; removed, nothing of it used" >&2
+  else
+    echo "halvendrix: $1 is set aside in $aside, for root alone; nothing of it is used" >&2
+  fi
 }
 
 # Puts a file or folder into a folder another account may write, as root, through the package's
@@ -229,8 +257,7 @@ halvendrix_logs_folder() {
 # following a link; one the service already owns gets its mode from the service.
 halvendrix_service_logs_folder() {
   folder=$HALVENDRIX_SERVICE_LOGS
-  if [ -L "$folder" ] || { [ -e "$folder" ] && { [ ! -d "$folder" ] ||
-      ! stat -c '%U' "$folder" | grep -qx -e root -e halvendrix; }; }; then
+  if halvendrix_in_the_way "$folder"; then
     echo "halvendrix: $folder was not the service's; it is replaced" >&2
     halvendrix_remove_tree "$folder"
   fi

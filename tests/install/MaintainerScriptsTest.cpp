@@ -303,3 +303,90 @@ TEST_F(MaintainerScripts, WhatAnOperatorPlantedInTheLogFoldersOfOlderVersionsIsN
     EXPECT_FALSE(fs::exists(fs::symlink_status(shared)));
     EXPECT_FALSE(fs::exists(fs::symlink_status(Logs() + "/siteconfig.log")));
 }
+
+// An upgrade from the first layout, whose programs' folder the operators' group could write: an
+// operator replaced the options there by a crafted file of its own, kept a link of its own to a
+// hand-out installer and made a "Data" folder of its own (too deep to remove whole). configure
+// succeeds; nothing of the operator's is moved in or read; what moves in is a new file with the
+// package's owner and mode; what was set aside lies where only root reaches it.
+TEST_F(MaintainerScripts, AnUpgradeFromTheFirstLayoutAdoptsNothingOfAnOperators)
+{
+    const std::string manager = m_root + "/opt/halvendrix/Communication Manager";
+    ASSERT_EQ(chown(manager.c_str(), 0, m_serviceUid), 0);
+    fs::permissions(manager, fs::perms(02775));
+    OperatorsFile(manager + "/ACServerConfig.xml", "<ACSConfig crafted=\"1\"/>\n");
+    TestRoot::WriteFile(manager + "/ACSSoftwareSupport.xml", "<ACSSoftwareSupport/>\n");
+    ASSERT_EQ(chown((manager + "/ACSSoftwareSupport.xml").c_str(), m_serviceUid, m_serviceUid), 0);
+    fs::create_directories(manager + "/Updates");
+    fs::permissions(manager + "/Updates", fs::perms(02775));
+    TestRoot::WriteFile(manager + "/Updates/HalvendrixConsole7.31.001.deb", "the vendor's installer");
+    TestRoot::WriteFile(manager + "/Updates/HalvendrixConsole_Only_7.31.001.deb", "an installer the operator linked");
+    fs::permissions(manager + "/Updates/HalvendrixConsole_Only_7.31.001.deb", fs::perms(0664));
+    fs::create_hard_link(manager + "/Updates/HalvendrixConsole_Only_7.31.001.deb", m_base + "/operators-link");
+    std::string deep = manager + "/Data";
+    OperatorsFolder(deep);
+    OperatorsFile(deep + "/ACServerConfig.xml", "<ACSConfig crafted=\"2\"/>\n");
+    for (int level = 0; level < 70; ++level)
+        deep += "/d";
+    fs::create_directories(deep);
+
+    std::string output;
+    ASSERT_TRUE(Run("manager/postinst", {"configure", "7.31.0"}, output)) << output;
+    EXPECT_NE(output.find("set aside"), std::string::npos) << output;
+    struct Expected
+    {
+        std::string path;
+        mode_t mode;
+        uid_t uid;
+        gid_t gid;
+        std::string content;
+    };
+    const std::vector<Expected> adopted = {
+        {Data() + "/ACServerConfig.xml", 0640, m_serviceUid, m_adminGid, "<ACSConfig/>\n"},
+        {Data() + "/ACSSoftwareSupport.xml", 0644, 0, m_adminGid, "<ACSSoftwareSupport/>\n"},
+        {Data() + "/Updates/HalvendrixConsole7.31.001.deb", 0644, 0, m_adminGid, "the vendor's installer"},
+    };
+    for (const Expected& e : adopted)
+    {
+        SCOPED_TRACE(e.path);
+        struct stat st;
+        ASSERT_EQ(lstat(e.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, e.mode);
+        EXPECT_EQ(st.st_uid, e.uid);
+        EXPECT_EQ(st.st_gid, e.gid);
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(TestRoot::ReadFile(e.path), e.content);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Data() + "/Updates/HalvendrixConsole_Only_7.31.001.deb")))
+        << "the installer the operator holds a link to stays out";
+    struct stat st;
+    ASSERT_EQ(lstat(Data().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, m_serviceUid) << "the service's folder in place of the operator's";
+    EXPECT_EQ(st.st_mode & 07777, 02750u);
+
+    // The programs' folder is root's alone again, and so is everything in it but the service's
+    // folder: what was set aside lies in folders only root may enter, the operator's options among it.
+    ASSERT_EQ(lstat(manager.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(st.st_gid, 0u);
+    int crafted = 0;
+    for (const auto& entry : fs::directory_iterator(manager))
+    {
+        const std::string path = entry.path();
+        if (path == Data())
+            continue;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u) << path;
+        if (S_ISDIR(st.st_mode))
+        {
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << path;
+            crafted += fs::exists(path + "/ACServerConfig.xml") &&
+                       TestRoot::ReadFile(path + "/ACServerConfig.xml") == "<ACSConfig crafted=\"1\"/>\n";
+        }
+    }
+    EXPECT_EQ(crafted, 1) << "the operator's options are kept aside for root to see";
+
+    // configure again changes nothing of that.
+    ASSERT_TRUE(Run("manager/postinst", {"configure", "7.31.1"}, output)) << output;
+    EXPECT_EQ(TestRoot::ReadFile(Data() + "/ACServerConfig.xml"), "<ACSConfig/>\n");
+}
