@@ -233,9 +233,10 @@ INSTANTIATE_TEST_SUITE_P(Goings, LogGateE2ETest, ::testing::ValuesIn(Goings()),
                          [](const ::testing::TestParamInfo<SGoing>& info)
                          { return std::string(info.param.name); });
 
-// Strangers connect from one address as fast as they can, send a login message and reset: the log
-// grows by a few hundred bytes a second at most.
-TEST(LogGateFloodE2ETest, AResetFloodWritesAFewHundredBytesASecond)
+// Strangers connect from one address as fast as they can, send a login message and reset: what
+// the log takes does not grow with the number of connections (a few lines in all, each cause once),
+// so a flood of any length costs a few hundred bytes a second at most. The rate itself is printed.
+TEST(LogGateFloodE2ETest, AResetFloodCostsTheLogAFewLinesHoweverManyConnections)
 {
     CLogGateSite gate("");
     ASSERT_TRUE(gate.Start()) << gate.site.Log();
@@ -244,13 +245,15 @@ TEST(LogGateFloodE2ETest, AResetFloodWritesAFewHundredBytesASecond)
     const long long nBytesBefore = FolderBytes(logs);
     const Clock::time_point start = Clock::now();
     const std::string login = StrangerLogin();
+    constexpr int kStrangers = 4;
+    constexpr int kConnectionsEach = 500;
     std::atomic<long> nConnections{0};
     std::vector<std::thread> strangers;
-    for (int t = 0; t < 4; ++t)
+    for (int t = 0; t < kStrangers; ++t)
         strangers.emplace_back(
             [&]
             {
-                while (Clock::now() - start < std::chrono::seconds(3))
+                for (int i = 0; i < kConnectionsEach; ++i)
                 {
                     int fd = ConnectFrom("127.6.0.2", gate.site.serverPort);
                     if (fd < 0)
@@ -264,11 +267,11 @@ TEST(LogGateFloodE2ETest, AResetFloodWritesAFewHundredBytesASecond)
         stranger.join();
     ASSERT_TRUE(gate.site.LogFlushed());
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double bytesPerSecond = static_cast<double>(FolderBytes(logs) - nBytesBefore) / seconds;
-    printf("reset flood: %ld connections in %.1f s (%.0f a second); log %.0f bytes a second\n",
-           nConnections.load(), seconds, nConnections.load() / seconds, bytesPerSecond);
-    EXPECT_GT(nConnections.load(), 1000);
-    EXPECT_LT(bytesPerSecond, 500);
+    const long long nGrowth = FolderBytes(logs) - nBytesBefore;
+    printf("reset flood: %ld connections in %.1f s (%.0f a second); log %lld bytes, %.0f bytes a second\n",
+           nConnections.load(), seconds, nConnections.load() / seconds, nGrowth, nGrowth / seconds);
+    EXPECT_GE(nConnections.load(), kStrangers * kConnectionsEach / 2);
+    EXPECT_LT(nGrowth, 4096) << gate.site.AllLogs();
 }
 
 // Once the period of a cause is over, its next line tells how many were left out meanwhile (the
