@@ -60,6 +60,13 @@ std::string ExtractDigits(const std::string& text)
     return digits;
 }
 
+bool IsAnotherPhoneNumber(const std::string& a, const std::string& b)
+{
+    const std::string first = ExtractDigits(a);
+    const std::string second = ExtractDigits(b);
+    return !first.empty() && !second.empty() && first != second;
+}
+
 std::string EscapeSqlQuotes(const std::string& text)
 {
     std::string out;

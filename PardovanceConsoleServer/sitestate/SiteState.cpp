@@ -4,6 +4,7 @@
 
 #include "Logger.h"
 #include "NumberingPlan.h"
+#include "TextUtil.h"
 
 #include <algorithm>
 #include <chrono>
@@ -172,11 +173,18 @@ void CSiteState::SetCallInfo(int lineId, CallerIdInfo info)
     auto [it, bNew] = m_callInfo.try_emplace(lineId, info);
     if (bNew)
         return;
-    // The record of the call already on the line: a later event that carries only the name or only
-    // the number (the other left empty, or the placeholder the link puts for a missing field)
-    // fills what it carries and keeps the rest.
     CallerIdInfo& kept = it->second;
-    if (!CallerIdInfo::IsPlaceholder(info.m_szNumber) || CallerIdInfo::IsPlaceholder(kept.m_szNumber))
+    // Another number than the one shown is another caller: nothing of the previous one stays, and a
+    // name the event does not carry is the event's own text for a missing name.
+    if (IsAnotherPhoneNumber(info.m_szNumber.str(), kept.m_szNumber.str()))
+    {
+        kept = info;
+        return;
+    }
+    // The caller already on the line: a later event that carries only the name or only the number
+    // (the other left empty, or the placeholder the link puts for a missing field) fills what it
+    // carries and keeps the rest. The number keeps the way it was first written.
+    if (CallerIdInfo::IsPlaceholder(kept.m_szNumber))
         kept.m_szNumber = info.m_szNumber;
     if (!CallerIdInfo::IsPlaceholder(info.m_szLabel) || CallerIdInfo::IsPlaceholder(kept.m_szLabel))
         kept.m_szLabel = info.m_szLabel;

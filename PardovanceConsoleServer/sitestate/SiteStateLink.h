@@ -27,7 +27,8 @@ public:
     virtual void SetExtensionStatus(int unitIndex, int extensionIndex, EExtensionStatus status) = 0;
     virtual void SetLineStatus(int unitIndex, int lineIndex, ELineStatus status, bool bInbound) = 0;
     // The caller id of the line's call; a later one for the same call fills only the fields it
-    // carries (a field left empty or as a placeholder keeps what the line had).
+    // carries (a field left empty or as a placeholder keeps what the line had). A later one with
+    // another number names another caller and replaces the line's caller id whole.
     virtual void SetCallInfo(int lineId, CallerIdInfo info) = 0;
     virtual void SetParkQueueSlotValue(int slot, int value) = 0; // -1 for an empty slot
     virtual void ClearExtensionHoldQueue(int extensionUrl) = 0;

@@ -39,6 +39,12 @@ TEST(TextUtil, Edits)
     EXPECT_EQ(blanks, "");
     EXPECT_EQ(ExtractDigits("+49 (30) 123-45"), "493012345");
     EXPECT_EQ(ExtractDigits("none"), "");
+    EXPECT_FALSE(IsAnotherPhoneNumber("613-555-0000", "6135550000"));
+    EXPECT_FALSE(IsAnotherPhoneNumber("(613) 555-0000", "613-555-0000"));
+    EXPECT_TRUE(IsAnotherPhoneNumber("613-555-0000", "613-555-7777"));
+    EXPECT_TRUE(IsAnotherPhoneNumber("6135550000", "16135550000"));
+    EXPECT_FALSE(IsAnotherPhoneNumber("<inbound>", "6135550000"));
+    EXPECT_FALSE(IsAnotherPhoneNumber("6135550000", ""));
     EXPECT_EQ(EscapeSqlQuotes("O'Brien's ''x"), "O''Brien''s ''''x");
     EXPECT_EQ(EscapeSqlQuotes(""), "");
 }

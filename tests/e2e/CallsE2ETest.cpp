@@ -1,5 +1,6 @@
 // Calls on the simulated PBX as every console sees them, and every call command of a console as
 // the PBX receives it.
+#include "CSimCallerId.h"
 #include "E2ESupport.h"
 
 #include <algorithm>
@@ -299,4 +300,56 @@ TEST_F(E2ETest, CommandsBeforeLoginDoNotReachThePbx)
     ASSERT_TRUE(console->SendRecord(park));
     ASSERT_TRUE(PollUntil([&] { return site.sim.CountReceived("AT|!C=11002,PA\r") == 1; }, 5000));
     EXPECT_EQ(site.sim.CountReceived("AT|!C=11001,H\r"), 0);
+}
+
+// A caller id that carries only a number, another than the one on the line, names another caller:
+// every console is given that caller with the link's text for a missing name, never the previous
+// caller's name. A caller id that carries only a name names the number on the line.
+TEST_F(E2ETest, ACallerIdWithAnotherNumberNeverKeepsThePreviousCallersName)
+{
+    std::vector<std::unique_ptr<CScriptedConsole>> consoles;
+    for (const char* extension : {"201", "202"})
+    {
+        consoles.push_back(site.LogIn(extension));
+        ASSERT_TRUE(consoles.back());
+    }
+    // Every console is given the caller id of line 11, after its first `from` messages.
+    auto everyConsoleIsGiven = [&](const std::vector<size_t>& from, const std::string& name, const std::string& number)
+    {
+        for (size_t i = 0; i < consoles.size(); ++i)
+        {
+            SCallerId callerId;
+            EXPECT_TRUE(consoles[i]->WaitForRecord<SCallerId>(
+                callerId, 10000,
+                [&](const SCallerId& r) { return r.lineNumber == 11 && r.name == name && r.number == number; },
+                from[i]))
+                << "console " << i << " was not given " << name << " / " << number;
+        }
+    };
+    auto marks = [&]
+    {
+        std::vector<size_t> at;
+        for (auto& console : consoles)
+            at.push_back(console->Count());
+        return at;
+    };
+
+    std::vector<size_t> from = marks();
+    ASSERT_TRUE(site.sim.IncomingCall(11, "201", "6135557777", "Wanda Wu"));
+    everyConsoleIsGiven(from, "Wanda Wu", "613-555-7777");
+
+    from = marks();
+    site.sim.SendEvent(CSimCallerId::IncomingEvent(11, SIM_CID_SDMF, "6135550000", "", CSimCallerId::DateTimeNow()));
+    everyConsoleIsGiven(from, "<inbound>", "6135550000");
+    for (size_t i = 0; i < consoles.size(); ++i)
+    {
+        const std::vector<CNetMessage> messages = consoles[i]->Messages();
+        for (size_t m = from[i]; m < messages.size(); ++m)
+            if (messages[m].GetId() == CallerId)
+                EXPECT_NE(ReadRecord<SCallerId>(messages[m]).name, "Wanda Wu") << "console " << i;
+    }
+
+    from = marks();
+    site.sim.SendEvent(CSimCallerId::CidEvent(11, "", "Walter Wu"));
+    everyConsoleIsGiven(from, "Walter Wu", "6135550000");
 }

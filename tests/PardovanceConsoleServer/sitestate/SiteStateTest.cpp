@@ -416,9 +416,11 @@ TEST(SiteStateTest, ACallBothPartiesLeftInOnePacketEnds)
     }
 }
 
-// A later caller-id event of the same call fills only the fields it carries, in either form the
-// PBX sends; the next call on the line starts from nothing.
-TEST(SiteStateTest, ALaterCallerIdFillsOnlyWhatItCarries)
+// A later caller-id event of the same caller fills only the fields it carries, in either form the
+// PBX sends: a name fills the name of the number shown, the same number (however written) keeps the
+// name. Another number is another caller, whose name is the event's own (the link's text for a
+// missing name). The next call on the line starts from nothing.
+TEST(SiteStateTest, ALaterCallerIdFillsOnlyWhatItCarriesForTheSameCaller)
 {
     TestRoot root;
     // The incoming-call event of line 11 carrying the message (its checksum added).
@@ -459,11 +461,19 @@ TEST(SiteStateTest, ALaterCallerIdFillsOnlyWhatItCarries)
         std::string expected; // number/name
     } cases[] = {
         {"name only (cid)", {cid("5551234", "Smith"), cid("", "Jones")}, "5551234/Jones"},
-        {"number only (cid)", {cid("5551234", "Smith"), cid("5559876", "")}, "5559876/Smith"},
         {"name only (mdmf)", {mdmf("5551234", "SMITH"), mdmf("", "JONES")}, "555-1234/JONES"},
-        {"number only (mdmf)", {mdmf("5551234", "SMITH"), mdmf("5559876", "")}, "555-9876/SMITH"},
+        {"same number only (cid)", {cid("5551234", "Smith"), cid("5551234", "")}, "5551234/Smith"},
+        {"same number only (mdmf)", {mdmf("5551234", "SMITH"), mdmf("5551234", "")}, "555-1234/SMITH"},
+        {"same number only, written otherwise (sdmf)", {mdmf("6135557777", "WANDA WU"), sdmf("6135557777")},
+         "613-555-7777/WANDA WU"},
+        // The CID form reads an empty name as a blank.
+        {"another number only (cid)", {cid("5551234", "Smith"), cid("5559876", "")}, "5559876/ "},
+        {"another number only (mdmf)", {mdmf("5551234", "SMITH"), mdmf("5559876", "")}, "555-9876/Unavailable"},
+        {"another number only (sdmf)", {mdmf("6135557777", "WANDA WU"), sdmf("6135550000")},
+         "6135550000/<inbound>"},
+        {"a name, then another number only", {cid("5551234", "Smith"), cid("", "Jones"), cid("5559876", "")},
+         "5559876/ "},
         {"placeholders filled later", {mdmf("", "SMITH"), mdmf("5551234", "")}, "555-1234/SMITH"},
-        {"number only (sdmf has no name)", {cid("5551234", "Smith"), sdmf("5559876")}, "5559876/Smith"},
         {"both", {cid("5551234", "Smith"), cid("5559876", "Jones")}, "5559876/Jones"},
     };
     for (const Case& c : cases)
