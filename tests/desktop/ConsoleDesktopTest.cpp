@@ -1,6 +1,7 @@
 // The console used as a person uses it: pointer and keys through the X server, under a window
 // manager, against the PBX simulator and the Communications Manager. Each test asserts what the PBX
 // (or the other console) received and what the windows show.
+#include "CSimCallerId.h"
 #include "ConsoleOnDesktop.h"
 
 #include <chrono>
@@ -1076,4 +1077,29 @@ TEST_F(ConsoleDesktopThroughOutages, ChatGoesOnWhileThePbxIsAway)
         }))
         << "the sender's history does not show the line";
     PbxComesBack();
+}
+
+// On a ringing line, a caller id that carries only another number is another caller: the call's row
+// shows that number and the link's text for a missing name, never the previous caller's name.
+TEST_F(ConsoleDesktop, ACallerIdWithOnlyAnotherNumberShowsNoneOfThePreviousCallersName)
+{
+    Quiet();
+    ASSERT_TRUE(site->sim.IncomingCall(11, user, "6135557777", "Wanda Wu"));
+    WindowMap last;
+    ASSERT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        { return CallRowShowing(map, MainTitle(), {"Wanda Wu", "613-555-7777", "Ringing"}).has_value(); },
+        &last))
+        << DescribeMap(last) << ConsoleLog();
+
+    site->sim.SendEvent(
+        CSimCallerId::IncomingEvent(11, SIM_CID_SDMF, "6135550000", "", CSimCallerId::DateTimeNow()));
+    std::optional<MapEntry> row;
+    ASSERT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        { return (row = CallRowShowing(map, MainTitle(), {"(613) 555-0000", "Ringing"})).has_value(); },
+        &last))
+        << DescribeMap(last) << ConsoleLog();
+    EXPECT_EQ(row->text.find("Wanda Wu"), std::string::npos) << row->text;
+    EXPECT_EQ(row->text.rfind("Inbound | <inbound> | (613) 555-0000 | ", 0), 0u) << row->text;
 }

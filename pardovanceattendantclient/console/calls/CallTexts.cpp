@@ -4,6 +4,7 @@
 #include "ConsoleVocabulary.h"
 #include "Logger.h"
 #include "NumberingPlan.h"
+#include "TextUtil.h"
 #include "TextToInt.h"
 
 #include <algorithm>
@@ -129,6 +130,10 @@ void CCallTexts::UpdateMyCallsWithCallIDInfo()
 void CCallTexts::TakeCallerId(int row, const CMyCallsRows::CallerId& known)
 {
     CMyCallsRows::CallerId caller = m_listCurrentCalls.GetCallerId(row);
+    // Another number than the row's is another caller: the row shows that caller's name, or none,
+    // never the previous caller's.
+    if (IsAnotherPhoneNumber(known.number.str(), caller.number.str()))
+        caller.name = known.name;
     if (!known.name.IsEmpty())
         caller.name = known.name;
     if (!known.number.IsEmpty())

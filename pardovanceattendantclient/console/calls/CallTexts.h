@@ -42,7 +42,8 @@ public:
     bool IsCallIdApplied(int party, const CString& name, const CString& number) const;
     void UpdateCallId(int party, const CString& name, const CString& number);
     void RemoveCallIdFor(int party);
-    // The parts of a caller id that are known (not empty) replace those of the own call's.
+    // The parts of a caller id that are known (not empty) replace those of the own call's; a known
+    // number that is another than the call's brings its name, also an empty one.
     void TakeCallerId(int row, const CMyCallsRows::CallerId& known);
     // Who the party is as far as the site knows: a line's caller id, an extension's name and dial
     // number; false when nothing of it is known.

@@ -342,3 +342,36 @@ TEST_F(MyCalls, CallerNumbersShowDialNumbersOfResources)
     EXPECT_EQ(Cell(11, 1), "Line One");
     EXPECT_EQ(Cell(11, 2), "555-1234");
 }
+
+// A caller id with another number than the own call's is another caller: the row never keeps the
+// previous caller's name. The same number, however written, keeps it.
+TEST_F(MyCalls, ACallerIdWithAnotherNumberNeverKeepsThePreviousName)
+{
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        const char* number;
+        const char* shownName;
+    } cases[] = {
+        {"another number, no name", "", "6135550000", ""},
+        {"another number, the link's text for no name", "<inbound>", "6135550000", "<inbound>"},
+        {"the same number written otherwise, no name", "", "6135557777", "Wanda Wu"},
+        {"a name only", "Walter Wu", "", "Walter Wu"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CallInfo(RelationshipRinging, 11, CallTypeInbound, 0, "Wanda Wu", "613-555-7777");
+        m_model->OnMessage(MessageOf(SCallerId{.name = "Wanda Wu", .number = "613-555-7777", .lineNumber = 11, .incoming = 1}));
+        ASSERT_EQ(Cell(11, 1), "Wanda Wu");
+        m_model->OnMessage(MessageOf(SCallerId{.name = c.name, .number = c.number, .lineNumber = 11, .incoming = 1}));
+        EXPECT_EQ(Cell(11, 1), c.shownName);
+        // The own call's next report (its number as the site knows it) changes nothing of that.
+        CallInfo(RelationshipConnected, 11, CallTypeInbound, 0, "", *c.number ? c.number : "613-555-7777");
+        EXPECT_EQ(Cell(11, 1), c.shownName);
+        m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
+        m_model->GetSiteModel().RemoveCallerId(11);
+        ASSERT_EQ(Rows(), 0);
+    }
+}
