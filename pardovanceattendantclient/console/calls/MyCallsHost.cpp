@@ -1,6 +1,7 @@
 // What the console's call dialogs ask of my calls (ICallsHost): dialling and the parked calls.
 #include "MyCalls.h"
 
+#include "ConsoleVocabulary.h"
 #include "Logger.h"
 #include "NumberingPlan.h"
 
@@ -22,7 +23,10 @@ std::map<int, ::ParkedCallInfo> CMyCalls::GetParkedCalls() const
 
 bool CMyCalls::GetParkedLineName(int nLine, CString& name, CString& number) const
 {
-    return m_site.GetCallerLineName(nLine, name, number);
+    if (!m_site.GetCallerLineName(nLine, name, number))
+        return false;
+    number = FormatCallerNumber(number);
+    return true;
 }
 
 CString CMyCalls::GetExtensionName(int url) const

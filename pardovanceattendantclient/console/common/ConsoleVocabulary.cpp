@@ -187,7 +187,7 @@ CString FormatCallDuration(int64_t seconds)
     return text;
 }
 
-// The number as the list of own calls shows it (North-American grouping of a digit string).
+// North-American grouping of a digit string.
 CString FormatCallerNumber(const CString& display)
 {
     const int length = display.GetLength();

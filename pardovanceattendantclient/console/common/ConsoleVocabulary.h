@@ -59,7 +59,8 @@ CString CallTypeText(int type);
 
 // A call's duration as the list of own calls shows it: "mm:ss", or "h:mm:ss" from one hour on.
 CString FormatCallDuration(int64_t seconds);
-// A number as the list of own calls shows it: digit strings of 6 or 7, 10, and 11 digits (the last
+// A caller's number as the console shows it everywhere (the own calls, the tooltips, the park
+// orbits): digit strings of 6 or 7, 10, and 11 digits (the last
 // beginning with 1) and those beginning with 011 are grouped the North-American way; any other
 // text stays as it is.
 CString FormatCallerNumber(const CString& display);

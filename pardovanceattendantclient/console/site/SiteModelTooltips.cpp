@@ -71,7 +71,7 @@ CString CSiteModel::ShowExtensionToolTips(int row) const
         if (it != m_callerIdMap.end())
         {
             name = it->second.name;
-            number = it->second.number;
+            number = FormatCallerNumber(it->second.number);
         }
         CString lineText;
         CString phone;
@@ -145,7 +145,7 @@ CString CSiteModel::FormatLineStatusInfo(const CLineData& data) const
     CString name = !data.m_callerName.IsEmpty() ? data.m_callerName : lookedUpName;
     if (!name.IsEmpty())
         text += name + " - ";
-    text += (!data.m_callerNumber.IsEmpty() ? data.m_callerNumber : lookedUpNumber) + "\n";
+    text += FormatCallerNumber(!data.m_callerNumber.IsEmpty() ? data.m_callerNumber : lookedUpNumber) + "\n";
 
     int partner = 0;
     GetCallTimeRecordsParty(data.m_lineNumber, partner);

@@ -59,7 +59,7 @@ TEST_F(Tooltips, AnExtensionOnALineNamesTheCallerAndTheLine)
     m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionConnected}}}));
     m_model->GetMyCalls().GetSiteModel().UpdateCallTimeRecords(true, 11003, 11);
     EXPECT_EQ(m_model->GetSiteModel().InfoTipExt(Row(0, 11003)),
-              "Connected to: ACME Corp 5551234\nLine used: Line 1 - 5550100\nStatus: Connected");
+              "Connected to: ACME Corp 555-1234\nLine used: Line 1 - 5550100\nStatus: Connected");
 }
 
 TEST_F(Tooltips, Lines)
@@ -73,10 +73,42 @@ TEST_F(Tooltips, Lines)
     m_model->OnMessage(
         MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LinePlayingOGM, .inbound = 1}));
     EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(12)),
-              "Caller: Bob - 5550000\nStatus: Playing Auto Attendant");
+              "Caller: Bob - 555-0000\nStatus: Playing Auto Attendant");
 
     m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineNotRegistered}));
     EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(12)), "InboundCall");
     m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineNotActive}));
     EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Line 1 (5550100) - Inactive");
+}
+
+// A caller's number reads the same in the own call's row, the line's tooltip and the tooltip of the
+// extension on the call, whether the PBX wrote it with dashes or as bare digits.
+TEST_F(Tooltips, ACallersNumberReadsTheSameInTheRowAndBothTooltips)
+{
+    for (const char* number : {"6135550000", "613-555-4004"})
+    {
+        SCOPED_TRACE(number);
+        m_model->OnMessage(
+            MessageOf(SCallerId{.name = "Wanda Wu", .number = number, .lineNumber = 11, .incoming = 1}));
+        m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineConnected, .inbound = 1}));
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
+                                                    .party = 11001,
+                                                    .otherParty = 11,
+                                                    .callType = CallTypeInbound,
+                                                    .callerName = "Wanda Wu",
+                                                    .callerNumber = number,
+                                                    .partyAgain = 11001}));
+        m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionConnected}}}));
+        const int row = CallsRowOf(*m_model, 11);
+        ASSERT_GE(row, 0);
+        const std::string shown = CallsCell(*m_model, row, 2).str();
+        EXPECT_EQ(shown, std::string(number) == "6135550000" ? "(613) 555-0000" : "613-555-4004");
+        const std::string lineTip = m_model->GetSiteModel().ShowLineToolTips(LineRow(11)).str();
+        EXPECT_NE(lineTip.find("Caller: Wanda Wu - " + shown + "\n"), std::string::npos) << lineTip;
+        const std::string tileTip = m_model->GetSiteModel().InfoTipExt(Row(0, 11001)).str();
+        EXPECT_NE(tileTip.find("Connected to: Wanda Wu " + shown + "\n"), std::string::npos) << tileTip;
+        m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
+        m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineOnHook, .inbound = 1}));
+        m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionOnHook}}}));
+    }
 }
