@@ -262,6 +262,20 @@ TEST_F(MainWindowMenus, LineLabelsAndSortOrderFollowTheirMenus)
     EXPECT_FALSE(StoredSettings().getLinesAsPhones());
 }
 
+// The sort kept from the last session orders the tiles as the site is first shown, and the sort
+// menu says so.
+TEST_F(MainWindowMenus, TheSavedSortByNameOrdersTheTilesAtSignIn)
+{
+    StoredSettings().setSortExtensionByNumber(false);
+    LogInAndLoad();
+    EXPECT_EQ(ExtensionNames(*m_window),
+              (QStringList{"Front Desk", "Lab", "Reception", "Sales", "Support", "Warehouse"}));
+    QMenu* sort = m_window->GetContextMenu(Dlg::MENU_SORT);
+    ASSERT_NE(sort, nullptr);
+    emit sort->aboutToShow();
+    EXPECT_TRUE(m_window->GetMenus().GetMenuAction(Dlg::ID_SORT_BY_NAME, Dlg::MENU_SORT)->isChecked());
+}
+
 TEST_F(MainWindowMenus, TheSortMenuOpensOnTheCurrentTabOnly)
 {
     struct Case
