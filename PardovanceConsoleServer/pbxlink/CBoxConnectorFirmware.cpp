@@ -227,5 +227,6 @@ void CBoxConnector::ProcessConfigChange()
 void CBoxConnector::ResetBox(uint64_t nSource)
 {
     PV_TRACE("CBoxConnector::ResetBox");
-    SendResetCommand(nSource);
+    if (SendResetCommand(nSource) && m_services.pSiteState)
+        m_services.pSiteState->NotePbxRestart();
 }

@@ -22,6 +22,17 @@ bool IsAnsweredLineStatus(int status)
     return status == LineConnected || status == LineVoiceMail || status == LineHolding || status == LineParked ||
            status == LineHoldNotify;
 }
+
+// The digits of a caller number: the same number written with or without dashes is one number; a
+// placeholder has none.
+std::string NumberDigits(const CString& number)
+{
+    std::string digits;
+    for (char c : number.str())
+        if (c >= '0' && c <= '9')
+            digits += c;
+    return digits;
+}
 } // namespace
 
 CSiteState::CSiteState()
@@ -239,6 +250,49 @@ void CSiteState::ResetStatuses()
         snapshot->m_changedStatus.clear();
         snapshot->m_bInitialDataLoaded = false;
     }
+    SetAsideLineCallsLocked();
+}
+
+void CSiteState::NotePbxRestart()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    PV_LOG << "the PBX restarts: no line's call outlives the link";
+    m_bPbxRestarted = true;
+}
+
+std::vector<int> CSiteState::LinePartiesLocked(int line) const
+{
+    std::vector<int> parties;
+    for (const RelationshipStatusStruct& rel : m_relationTable)
+    {
+        if (rel.FromID == line && rel.ToID != 0)
+            parties.push_back(rel.ToID);
+        else if (rel.ToID == line && rel.FromID != 0)
+            parties.push_back(rel.FromID);
+    }
+    std::sort(parties.begin(), parties.end());
+    parties.erase(std::unique(parties.begin(), parties.end()), parties.end());
+    return parties;
+}
+
+void CSiteState::SetAsideLineCallsLocked()
+{
+    // The relationship table is still the lost link's: it tells whom each line was tied to.
+    std::map<int, SCutLineCall> cut;
+    for (const auto& [line, start] : m_lineCallStart)
+        if (IsValidLine(line))
+            cut[line].start = start;
+    for (const auto& [line, info] : m_callInfo)
+        if (IsValidLine(line))
+            cut[line].number = info.m_szNumber;
+    for (auto& [line, call] : cut)
+        call.parties = LinePartiesLocked(line);
+    // A call still waiting for its caller id since an earlier loss stays what it was: the line's
+    // call since that return is only its candidate.
+    for (auto& [line, call] : cut)
+        m_cutLineCalls.try_emplace(line, std::move(call));
+    m_lineCallStart.clear();
+    m_callInfo.clear();
 }
 
 void CSiteState::ResetAllStatusArrays()
@@ -391,6 +445,8 @@ void CSiteState::PublishLineStatus()
                     m_callInfo.erase(lineNumber);
                     m_lineCallStart.erase(lineNumber);
                 }
+                if (!IsAnsweredLineStatus(status))
+                    m_cutLineCalls.erase(lineNumber);
             }
             RestoreParkedCallsLocked(out);
             CleanUpRelationshipsLocked(out);
@@ -399,16 +455,51 @@ void CSiteState::PublishLineStatus()
 
 void CSiteState::ForgetEndedLineCallsLocked()
 {
-    // The first statuses of a link are taken as they are, not as changes: a call that ended while
-    // the link was away (a PBX restart cuts them all) never reports its line going on hook. Its
-    // answer time and caller id would otherwise pass to the next call on the line.
-    std::erase_if(m_lineCallStart,
-                  [this](const auto& entry) { return !IsAnsweredLineStatus(LineStatusLocked(entry.first)); });
-    std::erase_if(m_callInfo,
+    // The first statuses of a link are taken as they are, not as changes: a line answered now
+    // counts from now, whatever call it carries. Whether it is still the call of before the loss
+    // the statuses cannot tell (the caller may have hung up and another been answered by the same
+    // party meanwhile); a call set aside is only a candidate, which a restart, an idle line or
+    // other parties rule out at once.
+    const int64_t now = m_clock();
+    for (const LineStatusEntry& entry : m_lines)
+    {
+        const int line = LineIndexToLineNumber(entry.m_nPosition + 1);
+        if (IsValidLine(line) && IsAnsweredLineStatus(entry.m_status))
+            m_lineCallStart.try_emplace(line, now);
+    }
+    const bool restarted = std::exchange(m_bPbxRestarted, false);
+    std::erase_if(m_cutLineCalls,
+                  [&](const auto& entry)
+                  {
+                      const auto& [line, call] = entry;
+                      const bool candidate = !restarted && IsAnsweredLineStatus(LineStatusLocked(line)) &&
+                                             !NumberDigits(call.number).empty() && !call.parties.empty() &&
+                                             call.parties == LinePartiesLocked(line);
+                      PV_LOG << "line " << line << "'s call before the link's loss "
+                             << (candidate ? "may go on: it waits for its caller id" : "has ended");
+                      return !candidate;
+                  });
+    if (restarted)
+        m_parkedAcrossLoss.clear();
+}
+
+void CSiteState::ContinueCutLineCallsLocked()
+{
+    std::erase_if(m_cutLineCalls,
                   [this](const auto& entry)
                   {
-                      const int status = LineStatusLocked(entry.first);
-                      return status == LineOnHook || status == LineUnknown || status == LineNotActive;
+                      const auto& [line, call] = entry;
+                      auto reported = m_callInfo.find(line);
+                      if (reported == m_callInfo.end())
+                          return !IsAnsweredLineStatus(LineStatusLocked(line));
+                      const bool same = NumberDigits(reported->second.m_szNumber) == NumberDigits(call.number) &&
+                                        IsAnsweredLineStatus(LineStatusLocked(line)) &&
+                                        call.parties == LinePartiesLocked(line);
+                      if (same && call.start)
+                          m_lineCallStart[line] = *call.start;
+                      PV_LOG << "line " << line << (same ? " goes on with its call of before the link's loss"
+                                                         : " carries another call than before the link's loss");
+                      return true;
                   });
 }
 
@@ -427,7 +518,12 @@ void CSiteState::PublishHoldQueues()
 void CSiteState::PublishCallerIds()
 {
     PV_TRACE("CSiteState::PublishCallerIds");
-    Publish([this](SiteChangeSet& out) { out.push_back(CallerIdsLocked()); });
+    Publish(
+        [this](SiteChangeSet& out)
+        {
+            ContinueCutLineCallsLocked();
+            out.push_back(CallerIdsLocked());
+        });
 }
 
 SiteChange::CallerIds CSiteState::CallerIdsLocked() const

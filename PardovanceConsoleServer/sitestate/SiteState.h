@@ -31,6 +31,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,7 @@ public:
     void ClearExtensionHoldQueue(int extensionUrl) override;
     void SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items) override;
     void ResetStatuses() override;
+    void NotePbxRestart() override;
     void ResetAllStatusArrays() override;
     void BeginPublicationBatch() override;
     void EndPublicationBatch() override;
@@ -151,9 +153,18 @@ private:
     // whose party the PBX reports anywhere else).
     void RestoreParkedCallsLocked(SiteChangeSet& out);
     void DeleteCallerIdLocked(int callerId);
-    // At a link's first statuses: forgets the answer times and caller ids of lines that no longer
-    // carry their call.
+    // At the link's loss: sets the lines' calls aside (SCutLineCall).
+    void SetAsideLineCallsLocked();
+    // At a link's first statuses: every line answered now counts from now; a call set aside stays
+    // aside only while the PBX reports its line answered and tied to the same parties, without a
+    // restart between, and is forgotten otherwise.
     void ForgetEndedLineCallsLocked();
+    // The caller id the PBX reports for a line whose call is set aside: the same number on the line
+    // still answered and tied to the same parties continues the call from its answer; anything
+    // else ends it.
+    void ContinueCutLineCallsLocked();
+    // The parties the relationship table ties the line to, in ascending order.
+    std::vector<int> LinePartiesLocked(int line) const;
 
     // Delivers the change set to every subscriber (with m_publishLock held, m_lock not).
     void Deliver(const SiteChangeSet& changes);
@@ -182,11 +193,24 @@ private:
     CSwitchStatus m_extensionSnapshot;
     CSwitchStatus m_lineSnapshot;
     std::map<int, CallerIdInfo> m_callInfo;
-    // When the call on each line was first answered (clock seconds). Kept, like the line's caller
-    // id, while the PBX link is away: a call that the PBX still has afterwards keeps its duration.
-    // Forgotten when the line goes on hook, or is found without its call at a link's first
-    // statuses; one entry per line at most.
+    // When the call on each line was first answered (clock seconds). Forgotten when the line goes on
+    // hook; at the PBX link's loss set aside with the line's caller id (m_cutLineCalls). One entry
+    // per line at most.
     std::map<int, int64_t> m_lineCallStart;
+    // The call each line had when the PBX link went: its answer time (when answered), the caller
+    // number the PBX reported, and the parties the line was tied to. The PBX reports no caller id
+    // again for a call it keeps, and a line answered by the same party may carry another caller's
+    // call by then: such a call is shown as a new one (its own start, no caller id) until the PBX
+    // names the same caller on the line. One entry per line at most; all forgotten when the PBX
+    // restarts.
+    struct SCutLineCall
+    {
+        std::optional<int64_t> start;
+        CString number;
+        std::vector<int> parties;
+    };
+    std::map<int, SCutLineCall> m_cutLineCalls;
+    bool m_bPbxRestarted = false;
     Clock m_clock;
     std::list<CCallInfo> m_callerIdList;
     std::map<int, int> m_parkQueue;

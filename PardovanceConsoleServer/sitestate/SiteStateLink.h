@@ -33,8 +33,12 @@ public:
     virtual void SetParkQueueSlotValue(int slot, int value) = 0; // -1 for an empty slot
     virtual void ClearExtensionHoldQueue(int extensionUrl) = 0;
     virtual void SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items) = 0;
-    // Back to the start values (every extension Unknown, every line LineNotActive).
+    // Back to the start values (every extension Unknown, every line LineNotActive): the link went.
+    // The lines' calls are set aside with their answer times, caller ids and parties until the
+    // next link tells what became of them.
     virtual void ResetStatuses() = 0;
+    // The PBX was told to restart: no call of the lines outlives it.
+    virtual void NotePbxRestart() {}
     // Forgets the published snapshots, the calls between parties and the caller-id records.
     virtual void ResetAllStatusArrays() = 0;
     // The resource list the PBX reported replaces the resource registry (none: it is emptied).

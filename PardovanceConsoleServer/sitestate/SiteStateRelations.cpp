@@ -424,6 +424,10 @@ void CSiteState::RestoreParkedCallsLocked(SiteChangeSet& out)
             CCallInfo info = *it;
             info.m_status = RelationshipParked;
             info.m_bActive = true;
+            // The slot may hold another caller's call by now: the caller id is the one the PBX
+            // reports for the line from here on, none until it does.
+            info.m_cidName = CString();
+            info.m_cidNumber = CString();
             PV_LOG << "parked again after the PBX link's return: " << info.Dump();
             m_relations.push_back(info);
             CallSidesLocked(info, out);

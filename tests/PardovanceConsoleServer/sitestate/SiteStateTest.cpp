@@ -747,10 +747,13 @@ TEST(SiteStateTest, ACallWithALineLastsFromTheAnswerAcrossTheLinksReturn)
     }
     EXPECT_TRUE(state.CallsOf(11001).empty());
     {
-        // A new link finds the call still connected.
+        // A new link finds the line still answered by the same extension: a call of its own until
+        // the PBX names the same caller on the line again.
         CEventConnector connector(state);
         now = 1070;
         connector.Event(StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}}));
+        EXPECT_EQ(sides(), (Sides{{0, ""}, {0, ""}}));
+        connector.Event("CID(0) Box = 1 Line = 1 Name = \"Smith\" Number = \"5551234\"\r");
         EXPECT_EQ(sides(), (Sides{{60, "Smith"}, {60, ""}}));
         // The call ends; the next one on the line counts from its own answer.
         connector.Event(StatusPacket({{kLine11, 0}, {kExt11001, 0}}));
@@ -775,9 +778,75 @@ TEST(SiteStateTest, ACallWithALineLastsFromTheAnswerAcrossTheLinksReturn)
     }
 }
 
+// What the PBX reports after the link's return decides whether a line's call before the loss goes
+// on: only the line still answered by the same party, the same caller number reported for it, and
+// no restart between continue the call from its answer. Otherwise the line's call is a new one:
+// it counts from the return (or its own answer) and names only the caller reported since.
+TEST(SiteStateTest, ALinesCallGoesOnAcrossTheLinksReturnOnlyWhenThePbxNamesItsCallerAgain)
+{
+    TestRoot root;
+    const std::string smith = "CID(0) Box = 1 Line = 1 Name = \"Smith\" Number = \"5551234\"\r";
+    const std::string smithDashed = "CID(0) Box = 1 Line = 1 Name = \"Smith\" Number = \"555-1234\"\r";
+    const std::string jones = "CID(0) Box = 1 Line = 1 Name = \"Jones\" Number = \"5550000\"\r";
+    const std::string withExt11001 = StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}});
+    const std::string withExt11002 = StatusPacket({{kLine11, 7, true, kExt11002}, {kExt11002, 7, false, kLine11}});
+    const std::string idle = StatusPacket({{kLine11, 0}, {kExt11001, 0}, {kExt11002, 0}});
+    struct Case
+    {
+        const char* what;
+        bool restart;
+        std::vector<std::string> afterReturn; // from 1070 on
+        int32_t duration;                     // at 1080
+        std::string name;
+    } cases[] = {
+        {"same party, same caller id", false, {withExt11001, smith}, 70, "Smith"},
+        {"same party, same number with dashes", false, {withExt11001, smithDashed}, 70, "Smith"},
+        {"same party, another caller id", false, {withExt11001, jones}, 10, "Jones"},
+        {"same party, no caller id", false, {withExt11001}, 10, ""},
+        {"another party, same caller id", false, {withExt11002, smith}, 10, "Smith"},
+        {"idle, then answered with the same caller id", false, {idle, withExt11001, smith}, 10, "Smith"},
+        {"PBX restarted, same party and caller id", true, {withExt11001, smith}, 10, "Smith"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CSiteState state;
+        int64_t now = 1000;
+        state.SetClock([&now] { return now; });
+        {
+            CEventConnector connector(state);
+            connector.Event(StatusPacket({{kExt11001, 0}, {kExt11002, 0}, {kLine11, 0}}));
+            connector.Event(smith);
+            connector.Event(StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 4, false, kLine11}}));
+            now = 1010;
+            connector.Event(withExt11001);
+            if (c.restart)
+                state.NotePbxRestart();
+            now = 1050;
+            state.ResetStatuses();
+            state.ResetAllStatusArrays();
+        }
+        CEventConnector connector(state);
+        now = 1070;
+        for (const std::string& event : c.afterReturn)
+            connector.Event(event);
+        now = 1080;
+        const std::vector<CCallInfo> calls = state.CallsOf(11);
+        ASSERT_EQ(calls.size(), 1u);
+        int32_t duration = -1;
+        std::string name = "?";
+        for (const SiteChange::Any& change : state.CallSidesOf(calls.front()))
+            if (const auto* side = std::get_if<SiteChange::CallSide>(&change); side && side->party != 11)
+                duration = side->duration, name = side->name.GetString();
+        EXPECT_EQ(duration, c.duration);
+        EXPECT_EQ(name, c.name);
+    }
+}
+
 // The PBX reports a parked party in its slot but not who parked it: a call parked when the link
-// goes comes back as the parker's call, with its caller id and its time, when the new link finds it
-// still parked, and is forgotten when the new link finds its line elsewhere.
+// goes comes back as the parker's call when the new link finds it still parked, and is forgotten
+// when the new link finds its line elsewhere. The slot may hold another caller's call by then:
+// until the PBX names the caller again the call has none and counts from the return.
 TEST(SiteStateTest, AParkedCallKeepsItsParkerAcrossTheLinksReturn)
 {
     TestRoot root;
@@ -788,9 +857,9 @@ TEST(SiteStateTest, AParkedCallKeepsItsParkerAcrossTheLinksReturn)
         std::string parkerCalls;  // 11001's calls then, "status:other:name:duration" each (4: parked)
     };
     const std::vector<Case> cases{
-        {"still parked", StatusPacket({{kLine11, 10, true, kPark500}, {kExt11001, 0}}), "4:11:Smith:60 "},
+        {"still parked", StatusPacket({{kLine11, 10, true, kPark500}, {kExt11001, 0}}), "4:11::0 "},
         {"the extension's status comes before the line's",
-         StatusPacket({{kExt11001, 0}}) + "|" + StatusPacket({{kLine11, 10, true, kPark500}}), "4:11:Smith:60 "},
+         StatusPacket({{kExt11001, 0}}) + "|" + StatusPacket({{kLine11, 10, true, kPark500}}), "4:11::0 "},
         {"taken from the slot by another extension meanwhile",
          StatusPacket({{kLine11, 7, true, kExt11002}, {kExt11002, 7, false, kLine11}, {kExt11001, 0}}), ""},
         {"ended meanwhile", StatusPacket({{kLine11, 0}, {kExt11001, 0}}), ""},
@@ -846,5 +915,9 @@ TEST(SiteStateTest, AParkedCallKeepsItsParkerAcrossTheLinksReturn)
         CEventConnector connector(state);
         report(connector);
         EXPECT_EQ(calls(), c.parkerCalls) << "after a second return";
+        // The PBX names the same caller on the parked line: it is the call parked before.
+        connector.Event("CID(0) Box = 1 Line = 1 Name = \"Smith\" Number = \"5551234\"\r");
+        if (!c.parkerCalls.empty())
+            EXPECT_EQ(calls(), "4:11:Smith:60 ");
     }
 }
