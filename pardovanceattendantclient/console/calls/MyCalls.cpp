@@ -152,7 +152,6 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
     row = m_listCurrentCalls.InsertItem(m_listCurrentCalls.GetItemCount(), CallTypeText(connectionType));
     m_shared.demandChanged();
     m_listCurrentCalls.SetItemData(row, connectedTo);
-    m_listCurrentCalls.ContinueCutCall(row);
     SetFocusOnMyCallsSelectLast(row);
     PV_LOG << "Added " << connectedTo;
     if (IsValidExtension(connectedTo) && m_site.GetExtensionListOfTab(0).HasRows())
@@ -185,6 +184,8 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
     m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration, CString());
     SetMyCallStatusText(row, callStatus);
     startCallTime(row);
+    // Once the row's first report is in: a call cut from view may be shown again.
+    m_listCurrentCalls.ContinueCutCall(row);
 }
 
 void CMyCalls::AddExternalCall()

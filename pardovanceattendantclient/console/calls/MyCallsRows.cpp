@@ -9,6 +9,20 @@
 
 #include <algorithm>
 
+namespace
+{
+// The digits of a caller number: written with or without dashes it is one number; a placeholder
+// has none.
+std::string NumberDigits(const CString& number)
+{
+    std::string digits;
+    for (char c : number.str())
+        if (c >= '0' && c <= '9')
+            digits += c;
+    return digits;
+}
+} // namespace
+
 CMyCallsRows::CMyCallsRows() = default;
 
 CMyCallsRows::~CMyCallsRows() = default;
@@ -114,6 +128,7 @@ bool CMyCallsRows::SetCallState(int row, ECallState state, int slot)
     call.slot = slot;
     if (m_pObserver)
         m_pObserver->OnRowChanged(row);
+    TryContinueCutCall(row);
     return true;
 }
 
@@ -126,13 +141,15 @@ bool CMyCallsRows::SetCallerId(int row, const CallerId& caller)
     const CString number = m_numberFormat ? m_numberFormat(caller.number) : caller.number;
     m_volatile.setNameForEntry(name.str(), row);
     m_volatile.setNumberForEntry(number.str(), row);
-    if (call.caller == caller && call.texts[ColumnName] == name && call.texts[ColumnNumber] == number)
-        return true;
-    call.caller = caller;
-    call.texts[ColumnName] = name;
-    call.texts[ColumnNumber] = number;
-    if (m_pObserver)
-        m_pObserver->OnRowChanged(row);
+    if (call.caller != caller || call.texts[ColumnName] != name || call.texts[ColumnNumber] != number)
+    {
+        call.caller = caller;
+        call.texts[ColumnName] = name;
+        call.texts[ColumnNumber] = number;
+        if (m_pObserver)
+            m_pObserver->OnRowChanged(row);
+    }
+    TryContinueCutCall(row);
     return true;
 }
 
@@ -295,16 +312,41 @@ void CMyCallsRows::ContinueCutCall(int row)
                             [party = m_rows[row].party](const CutCall& kept) { return kept.party == party; });
     if (cut == m_cutCalls.end())
         return;
-    PV_LOG << "the call with " << cut->party << " cut from view shows again";
-    if (!cut->when.is_not_a_date_time())
-        m_volatile.setWhenForEntry(cut->when, row);
-    CallerId caller = m_rows[row].caller;
-    if (caller.name.IsEmpty())
-        caller.name = cut->caller.name;
-    if (caller.number.IsEmpty())
-        caller.number = cut->caller.number;
-    SetCallerId(row, caller);
+    // The party may have ended the cut call and taken another meanwhile: only a call still
+    // answered, whose caller has the cut call's number, is the cut call.
+    if (CallStateCountsTime(m_rows[row].state) && !NumberDigits(cut->caller.number).empty())
+        m_rows[row].cutCall = *cut;
+    else
+        PV_LOG << "the call with " << cut->party << " is another than the one cut from view";
     m_cutCalls.erase(cut);
+    TryContinueCutCall(row);
+}
+
+void CMyCallsRows::TryContinueCutCall(int row)
+{
+    if (!IsValidRow(row) || !m_rows[row].cutCall)
+        return;
+    Row& call = m_rows[row];
+    const std::string digits = NumberDigits(call.caller.number);
+    if (CallStateCountsTime(call.state) && digits.empty())
+        return; // no number yet: the row waits for its caller id
+    const CutCall cut = *std::exchange(call.cutCall, std::nullopt);
+    if (!CallStateCountsTime(call.state) || digits != NumberDigits(cut.caller.number))
+    {
+        PV_LOG << "the call with " << cut.party << " is another than the one cut from view";
+        return;
+    }
+    PV_LOG << "the call with " << cut.party << " cut from view shows again";
+    if (!cut.when.is_not_a_date_time())
+    {
+        // The call counts from its start before the cut, in the window as in the log.
+        VolatileCallEntry current;
+        if (call.since && m_volatile.getCurrentEntry(row, current) && !current.getWhen().is_not_a_date_time())
+            call.since->value += static_cast<int>(std::max<int64_t>((current.getWhen() - cut.when).total_seconds(), 0));
+        m_volatile.setWhenForEntry(cut.when, row);
+    }
+    if (call.caller.name.IsEmpty() && !cut.caller.name.IsEmpty())
+        SetCallerId(row, {cut.caller.name, call.caller.number});
 }
 
 void CMyCallsRows::DeleteAllItems()

@@ -117,9 +117,13 @@ public:
     // written to the call log as it stands, and remembered with its start and caller id, then
     // every row is deleted.
     void CutAllItems();
-    // A row of a party whose call was cut from view: the call shows again (the link is back). It
-    // continues the call logged at the cut, from its start, and takes the caller id parts it does
-    // not know yet. Each cut call is continued once.
+    // The first row of a party whose call was cut from view, once its first report (state and
+    // caller id) is in: it may be the cut call shown again (the link is back), or another call
+    // that the same party took meanwhile. It is the cut call only when it is answered and the
+    // caller id now reported for it has the cut call's number; then it continues the call logged
+    // at the cut, from its start, and takes the name it does not know yet. An answered row without
+    // a number waits for one (SetCallerId); one with another number, or not answered, is a call
+    // of its own. Each cut call is tried with one row.
     void ContinueCutCall(int row);
 
     int GetItemCount() const { return static_cast<int>(m_rows.size()); }
@@ -144,6 +148,12 @@ public:
     const VolatileCallEntriesManager& GetVolatileEntries() const { return m_volatile; }
 
 private:
+    struct CutCall
+    {
+        int party = 0;
+        Time when;
+        CallerId caller;
+    };
     struct Row
     {
         // The type and duration texts, and the name and number as rendered from the caller id; the
@@ -156,10 +166,15 @@ private:
         std::optional<CallSince> since;
         // SetEndStatus: the state and the status bits it stands for.
         std::optional<std::pair<ECallState, int>> endStatus;
+        // The cut call the row continues once its caller id names the cut call's number.
+        std::optional<CutCall> cutCall;
     };
     bool IsValidRow(int row) const { return row >= 0 && row < GetItemCount(); }
     Time Now() const;
     void WriteCallLog(int row);
+    // Continues the row's cut call when the row's caller id names its number; forgets it when the
+    // row names another number or is no longer answered.
+    void TryContinueCutCall(int row);
 
     std::vector<Row> m_rows;
     bool m_bSelected = false;
@@ -168,12 +183,6 @@ private:
     std::function<Time()> m_now;
     CallLogSource m_callLog;
     // The calls last cut from view, oldest first; at most kMaxCutCalls.
-    struct CutCall
-    {
-        int party = 0;
-        Time when;
-        CallerId caller;
-    };
     static constexpr size_t kMaxCutCalls = 64;
     std::vector<CutCall> m_cutCalls;
     std::function<CString(const CString&)> m_numberFormat;

@@ -217,8 +217,8 @@ TEST_F(MyCallsListTest, ShowsTheRowsOfTheWindowsModelWithItsSelectionAndOrder)
 }
 
 // Calls cut from view by the link's loss are logged as they stood; a call that shows again once
-// the link is back continues its entry from its first start and with the caller it had, even when
-// the new report carries no name or number (a restarted Communications Manager knows none).
+// the link is back, answered and with its caller's number, continues its entry from its first
+// start and with the name it had, when the new report carries none.
 TEST_F(MyCallsListTest, CallsCutFromViewAreLoggedAndContinuedWhenTheyShowAgain)
 {
     CMyCallsRows rows;
@@ -228,10 +228,10 @@ TEST_F(MyCallsListTest, CallsCutFromViewAreLoggedAndContinuedWhenTheyShowAgain)
     {
         const int row = rows.InsertItem(rows.GetItemCount(), type);
         rows.SetItemData(row, party);
-        rows.ContinueCutCall(row);
         if (!caller.name.IsEmpty() || !caller.number.IsEmpty())
             rows.SetCallerId(row, caller);
         rows.SetCallState(row, state);
+        rows.ContinueCutCall(row);
         return row;
     };
     add(11, "Inbound", {"Anna Lindqvist", "5551234"}, ECallState::Connected);
@@ -241,9 +241,9 @@ TEST_F(MyCallsListTest, CallsCutFromViewAreLoggedAndContinuedWhenTheyShowAgain)
     EXPECT_EQ(rows.GetItemCount(), 0);
     ASSERT_EQ(Log().size(), 2u) << "both calls are logged when they are cut";
 
-    // The link is back 20 s later: line 11's call shows again, its caller not known any more.
+    // The link is back 20 s later: line 11's call shows again, its caller's name not known any more.
     m_now += seconds(20);
-    const int row = add(11, "Inbound", {}, ECallState::Connected);
+    const int row = add(11, "Inbound", {"", "5551234"}, ECallState::Connected);
     EXPECT_EQ(rows.GetItemText(row, CMyCallsRows::ColumnName), "Anna Lindqvist");
     EXPECT_EQ(rows.GetItemText(row, CMyCallsRows::ColumnNumber), "5551234");
     m_now += seconds(30);
@@ -271,4 +271,68 @@ TEST_F(MyCallsListTest, CallsCutFromViewAreLoggedAndContinuedWhenTheyShowAgain)
     m_now += seconds(5);
     ASSERT_TRUE(rows.DeleteItem(next));
     EXPECT_EQ(Log().size(), 3u);
+}
+
+// The first row of a line whose call was cut from view is that call only when it is answered and
+// its caller id, as reported now, has the cut call's number; otherwise it is a call of its own: no
+// name of the cut call, its own start and its own entry in the log beside the cut one.
+TEST_F(MyCallsListTest, ARowContinuesTheCutCallOfItsLineOnlyWithTheSameCallersNumber)
+{
+    using CallerId = CMyCallsRows::CallerId;
+    struct Case
+    {
+        const char* what;
+        ECallState state;
+        std::vector<CallerId> callerIds; // as reported one after the other after the return
+        const char* name;                // then shown
+        size_t entries;                  // in the log once the row ends
+    } cases[] = {
+        {"answered, same number", ECallState::Connected, {{"", "613-555-7777"}}, "Wanda Wu", 1},
+        {"held, same number", ECallState::Holding, {{"", "613-555-7777"}}, "Wanda Wu", 1},
+        {"answered, no caller id", ECallState::Connected, {}, "", 2},
+        {"answered, number reported later", ECallState::Connected, {{"", ""}, {"", "613-555-7777"}}, "Wanda Wu", 1},
+        {"answered, another number", ECallState::Connected, {{"", "613-555-0000"}}, "", 2},
+        {"answered, another caller then the cut one's number", ECallState::Connected,
+         {{"Hal Hart", "613-555-0000"}, {"", "613-555-7777"}}, "", 2},
+        {"ringing, same number", ECallState::Ringing, {{"", "613-555-7777"}}, "", 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        UserDatabase db;
+        CMyCallsRows rows;
+        ptime now = time_from_string("2024-05-06 10:00:00");
+        rows.SetClock([&now] { return now; });
+        rows.SetCallLog([&db] { return db.Shared(); });
+        int row = rows.InsertItem(0, "Inbound");
+        rows.SetItemData(row, 11);
+        rows.SetCallerId(row, {"Wanda Wu", "613-555-7777"});
+        rows.SetCallState(row, ECallState::Connected);
+        now += seconds(40);
+        rows.CutAllItems();
+
+        now += seconds(20);
+        row = rows.InsertItem(0, "Inbound");
+        rows.SetItemData(row, 11);
+        rows.SetCallState(row, c.state);
+        rows.ContinueCutCall(row);
+        for (const CallerId& caller : c.callerIds)
+            rows.SetCallerId(row, caller);
+        EXPECT_EQ(rows.GetItemText(row, CMyCallsRows::ColumnName), c.name);
+        now += seconds(5);
+        ASSERT_TRUE(rows.DeleteItem(row));
+        CallLogFilter all;
+        all.from = time_from_string("2000-01-01 00:00:00");
+        all.to = time_from_string("2100-01-01 00:00:00");
+        const std::vector<CallLogEntry> log = db->getFilteredCallLogEntries(all);
+        ASSERT_EQ(log.size(), c.entries);
+        const CallLogEntry& last = log.back();
+        EXPECT_EQ(last.getWhen(), time_from_string(c.entries == 1 ? "2024-05-06 10:00:00" : "2024-05-06 10:01:00"));
+        EXPECT_EQ(last.getDuration(), time_from_string("2024-05-06 10:01:05"));
+        if (c.entries == 2)
+        {
+            EXPECT_EQ(log.front().getName(), "Wanda Wu");
+            EXPECT_EQ(log.front().getDuration(), time_from_string("2024-05-06 10:00:40")) << "logged as cut";
+        }
+    }
 }
