@@ -4,6 +4,7 @@
 #include "CSimCallerId.h"
 #include "ConsoleOnDesktop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -795,7 +796,9 @@ TEST_F(ConsoleDesktopWithTrayMonitor, ACallInProgressSurvivesThePbxLinksReturnAn
     ChooseInTrayMenu(desktop, tray, "Connect to the phone system");
     ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->IsConnectedToPbx(); }, 30000)) << site->Log();
 
-    // The PBX still has the call: the console shows it again, with its caller, and offers its actions.
+    // The PBX still has the call: the console shows it again and offers its actions. The PBX does
+    // not name its caller again, and the same extension may have taken another call on the line
+    // meanwhile: the call shows without a name.
     WindowMap last;
     ASSERT_TRUE(WaitForMap(
         [&](const WindowMap& map)
@@ -805,7 +808,7 @@ TEST_F(ConsoleDesktopWithTrayMonitor, ACallInProgressSurvivesThePbxLinksReturnAn
             std::optional<MapEntry> hold = main ? map.Control(main->id, "1042") : std::nullopt;
             std::optional<MapEntry> call = main ? map.Item(main->id, "1037", "Inbound") : std::nullopt;
             return transfer && transfer->enabled && hold && hold->enabled && call &&
-                   call->text.find("Connected") != std::string::npos && call->text.find("Alice") != std::string::npos;
+                   call->text.find("Connected") != std::string::npos && call->text.find("Alice") == std::string::npos;
         },
         &last))
         << "the call did not come back to the current calls: " << DescribeMap(last) << "\n"
@@ -887,7 +890,7 @@ int SlotOf(CPbxSimulator& sim, int party)
 }
 } // namespace
 
-TEST_F(ConsoleDesktopWithTrayMonitor, AParkedCallComesBackAfterThePbxLinksReturnWithItsCallerAndOrbit)
+TEST_F(ConsoleDesktopWithTrayMonitor, AParkedCallComesBackAfterThePbxLinksReturnWithItsOrbit)
 {
     Quiet();
     ConnectedWithLine();
@@ -925,12 +928,14 @@ TEST_F(ConsoleDesktopWithTrayMonitor, AParkedCallComesBackAfterThePbxLinksReturn
     EXPECT_TRUE(WaitForMap([](const WindowMap& map) { return !map.Window("Halvendrix Console", true); }))
         << "the box stayed after the link's return";
 
-    // The PBX still holds the call in its slot: it is back in Current Calls with its caller and
-    // orbit, and Park Orbits lists it with its caller.
-    ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return CallRowShowing(map, MainTitle(), {orbit, "Alice"}).has_value(); },
+    // The PBX still holds the call in its slot: it is back in Current Calls with its orbit, and
+    // Park Orbits lists it. The slot may hold another caller's call by then, and the PBX does not
+    // name the caller again: no name shows.
+    ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return CallRowShowing(map, MainTitle(), {orbit}).has_value(); },
                            &last))
         << "the parked call did not come back: " << DescribeMap(last) << ConsoleLog();
-    SelectCallShowing("Alice");
+    EXPECT_FALSE(CallRowShowing(Map(), MainTitle(), {"Alice"})) << "the name of the call before the outage";
+    SelectCallShowing(orbit);
     ClickControl(MainWindow(), "1047");
     std::optional<MapWindow> orbits = WaitForWindow("Park Orbits");
     ASSERT_TRUE(orbits) << ConsoleLog();
@@ -939,7 +944,6 @@ TEST_F(ConsoleDesktopWithTrayMonitor, AParkedCallComesBackAfterThePbxLinksReturn
                            {
                                for (const MapEntry& row : map.items)
                                    if (row.window == orbits->id && row.owner == "1181" &&
-                                       row.text.find("Alice") != std::string::npos &&
                                        row.text.find(std::to_string(slot)) != std::string::npos)
                                        return (listed = row).has_value();
                                return false;
@@ -964,13 +968,13 @@ TEST_F(ConsoleDesktopWithTrayMonitor, AParkedCallComesBackAfterThePbxLinksReturn
         [&](const WindowMap& map)
         {
             return CallRowShowing(map, MainTitle(), {"Parked at " + std::to_string(second), "Bob"}).has_value() &&
-                   CallRowShowing(map, MainTitle(), {orbit, "Alice"}).has_value();
+                   CallRowShowing(map, MainTitle(), {orbit}).has_value();
         },
         &last))
         << DescribeMap(last) << ConsoleLog();
 
     // The first is taken back from Park Orbits: the PBX takes the command and connects it.
-    SelectCallShowing("Alice");
+    SelectCallShowing(orbit);
     ClickControl(MainWindow(), "1047");
     orbits = WaitForWindow("Park Orbits");
     ASSERT_TRUE(orbits) << ConsoleLog();
@@ -979,7 +983,7 @@ TEST_F(ConsoleDesktopWithTrayMonitor, AParkedCallComesBackAfterThePbxLinksReturn
     ASSERT_TRUE(WaitForCommands(before, 1)) << ConsoleLog();
     EXPECT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.ParkedAt(slot) == 0; }, 30000))
         << "the PBX did not take the call out of its slot: " << testing::PrintToString(CommandsSince(before));
-    EXPECT_TRUE(WaitForMap([&](const WindowMap& map) { return CallRowShowing(map, MainTitle(), {"Connected", "Alice"}).has_value(); },
+    EXPECT_TRUE(WaitForMap([&](const WindowMap& map) { return CallRowShowing(map, MainTitle(), {"Connected"}).has_value(); },
                            &last))
         << DescribeMap(last) << ConsoleLog();
 }
@@ -1102,4 +1106,57 @@ TEST_F(ConsoleDesktop, ACallerIdWithOnlyAnotherNumberShowsNoneOfThePreviousCalle
         << DescribeMap(last) << ConsoleLog();
     EXPECT_EQ(row->text.find("Wanda Wu"), std::string::npos) << row->text;
     EXPECT_EQ(row->text.rfind("Inbound | <inbound> | (613) 555-0000 | ", 0), 0u) << row->text;
+}
+
+// While the PBX is away the caller on line 11 hangs up and another caller, who sends no caller id,
+// comes in on the same line and is answered at the operator's phone. Back, the PBX reports the line
+// answered by the same extension and nothing of who calls: the console shows the call without the
+// earlier caller's name or number, and logs it apart from the call that was cut.
+TEST_F(ConsoleDesktopThroughOutages, ANewCallOnTheLineOfANamedCallAfterAnOutageShowsNoNameAndIsLoggedApart)
+{
+    ConnectedWithLine();
+    ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return CallRowShowing(map, MainTitle(), {"Alice"}).has_value(); }))
+        << ConsoleLog();
+    PbxGoes();
+    if (HasFatalFailure())
+        return;
+    const int own = SiteUser(user).url;
+    ASSERT_TRUE(site->sim.Hangup(11));
+    ASSERT_TRUE(site->sim.IncomingCall(11, user));
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(own).raw != SIM_IDLE; }, 30000));
+    ASSERT_TRUE(site->sim.Answer(own));
+    PbxComesBack();
+    if (HasFatalFailure())
+        return;
+
+    WindowMap last;
+    std::optional<MapEntry> call;
+    ASSERT_TRUE(WaitForMap([&](const WindowMap& map)
+                           { return (call = CallRowShowing(map, MainTitle(), {"Inbound", "Connected"})).has_value(); },
+                           &last))
+        << DescribeMap(last) << ConsoleLog();
+    EXPECT_EQ(call->text.find("Alice"), std::string::npos) << call->text;
+    EXPECT_EQ(call->text.find("555"), std::string::npos) << call->text;
+
+    Quiet();
+    std::optional<MapWindow> callLogs = OpenCallLogs();
+    ASSERT_TRUE(callLogs) << ConsoleLog();
+    auto logRows = [&](const WindowMap& map)
+    {
+        std::vector<std::string> rows;
+        for (const MapEntry& row : map.items)
+            if (row.window == callLogs->id && row.owner == "1472")
+                rows.push_back(row.text);
+        return rows;
+    };
+    std::vector<std::string> rows;
+    EXPECT_TRUE(WaitForMap([&](const WindowMap& map) { return (rows = logRows(map)).size() >= 2; }, &last))
+        << DescribeMap(last);
+    ASSERT_EQ(rows.size(), 2u) << testing::PrintToString(rows);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const std::string& row) { return row.find("Alice") != std::string::npos; }),
+              1)
+        << testing::PrintToString(rows);
+    desktop.RequestClose(callLogs->id);
+    EXPECT_TRUE(WaitForWindowGone("Call Logs"));
 }
