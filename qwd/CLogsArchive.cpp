@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <pwd.h>
 #include <regex>
 #include <set>
@@ -22,13 +21,65 @@
 
 namespace
 {
-// Adds the file on disk under the name; 0 or the ZIP writer's error code.
-int AddFile(zipFile zip, const CString& sourcePath, const CString& nameInArchive)
+// What a log file's name was found to be in one folder.
+enum class EFound
 {
-    std::ifstream in(sourcePath.str(), std::ios::binary);
-    struct stat st;
-    if (!in || stat(sourcePath, &st) != 0 || !S_ISREG(st.st_mode))
-        return ZIP_ERRNO;
+    Regular,    // a regular file of one link, opened
+    Missing,    // nothing of that name
+    Unreadable, // there, but the account may not open it
+    Other,      // a link, a FIFO, a folder, ... : never read
+};
+
+// What a file that is not a regular file is, for the note that leaves it out.
+const char* KindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "not a regular file";
+}
+
+// Opens the log file for reading. Another account may have made the name (the service's account
+// in its folder, or anybody in a Logs folder of an earlier layout), so a link is not followed,
+// nothing waits on the open (a FIFO, a device) and what was opened is judged through the
+// descriptor: only a regular file of one link is kept (a second link may be a name for a file
+// that only this account may read). kind says what anything else is.
+EFound OpenLogFile(const std::string& path, int& fd, struct stat& st, std::string& kind)
+{
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return EFound::Missing;
+        if (errno == ELOOP)
+        {
+            kind = "a link";
+            return EFound::Other;
+        }
+        return EFound::Unreadable;
+    }
+    if (::fstat(fd, &st) != 0)
+    {
+        ::close(fd);
+        fd = -1;
+        return EFound::Unreadable;
+    }
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1)
+        return EFound::Regular;
+    kind = S_ISREG(st.st_mode) ? "a file of " + std::to_string(st.st_nlink) + " links" : KindOf(st.st_mode);
+    ::close(fd);
+    fd = -1;
+    return EFound::Other;
+}
+
+// Adds the opened file under the name; 0 or the ZIP writer's error code.
+int AddFile(zipFile zip, int fd, const struct stat& st, const CString& nameInArchive)
+{
     zip_fileinfo info{};
     std::tm local{};
     const std::time_t modified = st.st_mtime;
@@ -46,19 +97,19 @@ int AddFile(zipFile zip, const CString& sourcePath, const CString& nameInArchive
     if (result != ZIP_OK)
         return result;
     std::vector<char> buffer(64 * 1024);
-    while (in)
+    for (;;)
     {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const std::streamsize n = in.gcount();
-        if (n > 0)
-        {
-            result = zipWriteInFileInZip(zip, buffer.data(), static_cast<unsigned>(n));
-            if (result != ZIP_OK)
-                break;
-        }
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            result = ZIP_ERRNO;
+        if (n <= 0)
+            break;
+        result = zipWriteInFileInZip(zip, buffer.data(), static_cast<unsigned>(n));
+        if (result != ZIP_OK)
+            break;
     }
-    if (result == ZIP_OK && in.bad())
-        result = ZIP_ERRNO;
     const int closed = zipCloseFileInZip(zip);
     return result != ZIP_OK ? result : closed;
 }
@@ -132,7 +183,8 @@ const std::vector<CString>& CLogsArchive::LogFileNames()
 std::vector<CString> CLogsArchive::OtherProcessFileNames(const CString& logsFolder)
 {
     // The files of the programs' further processes (a second console beside the first, ...), in
-    // the order of the fixed list; only those that are there.
+    // the order of the fixed list; only those that are there, whatever they are (a link is not
+    // followed: what is read is decided when the file is opened).
     static const char* const programs[] = {"HalvendrixConsoleCommunicationManagerTray", "HalvendrixConsole",
                                            "HalvendrixConsoleCommunicationManager",
                                            "HalvendrixConsoleCommunicationManagerAdmin"};
@@ -143,7 +195,7 @@ std::vector<CString> CLogsArchive::OtherProcessFileNames(const CString& logsFold
             for (const char* end : {".log", "(1).log"})
             {
                 const std::string name = Logger::SlotFileStem(program, slot) + end;
-                if (std::filesystem::is_regular_file(logsFolder.str() + "/" + name, ec))
+                if (std::filesystem::exists(std::filesystem::symlink_status(logsFolder.str() + "/" + name, ec)))
                     names.emplace_back(name);
             }
     return names;
@@ -186,39 +238,59 @@ bool CLogsArchive::Zip(const CString& logsFolder, const CString& archivePath, st
         return false;
     }
     // Each program logs where only its account may make names (LogFiles.h): a name is taken from
-    // the first folder that holds it.
+    // the first folder that holds it as a regular file.
     const std::vector<std::string> folders = LogFiles::SearchFolders(logsFolder.str());
-    std::vector<std::pair<CString, CString>> sources; // (path, name in the archive)
+    std::vector<CString> names = LogFileNames();
     std::set<std::string> taken;
-    for (const CString& name : LogFileNames())
-    {
-        CString source = logsFolder + "/" + name;
-        for (const std::string& folder : folders)
-        {
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(folder + "/" + name.str(), ec))
-            {
-                source = CString(folder + "/" + name.str());
-                break;
-            }
-        }
-        sources.emplace_back(source, name);
+    for (const CString& name : names)
         taken.insert(name.str());
-    }
     for (const std::string& folder : folders)
         for (const CString& name : OtherProcessFileNames(CString(folder)))
             if (taken.insert(name.str()).second)
-                sources.emplace_back(CString(folder + "/" + name.str()), name);
-    for (const auto& [source, name] : sources)
+                names.push_back(name);
+    auto note = [errors](const CString& line)
     {
-        const int result = AddFile(zip, source, name);
+        PV_LOG_ERR << line;
+        if (errors)
+            errors->push_back(line);
+    };
+    for (const CString& name : names)
+    {
+        CString source = logsFolder + "/" + name;
+        int fd = -1;
+        struct stat st = {};
+        bool leftOut = false;
+        bool here = false;
+        for (const std::string& folder : folders)
+        {
+            const std::string path = folder + "/" + name.str();
+            std::string kind;
+            const EFound found = OpenLogFile(path, fd, st, kind);
+            if (found == EFound::Missing)
+                continue;
+            if (found == EFound::Other)
+            {
+                CString line;
+                line.Format("left out %s: %s, not a regular file", path.c_str(), kind.c_str());
+                note(line);
+                leftOut = true;
+                continue;
+            }
+            source = CString(path);
+            here = true;
+            break;
+        }
+        // A name found only as something else has its note already.
+        if (!here && leftOut)
+            continue;
+        const int result = fd >= 0 ? AddFile(zip, fd, st, name) : ZIP_ERRNO;
+        if (fd >= 0)
+            ::close(fd);
         if (result != 0)
         {
             CString line;
             line.Format("failed to zip %s error %d", source.GetString(), result);
-            PV_LOG_ERR << line;
-            if (errors)
-                errors->push_back(line);
+            note(line);
         }
     }
     if (zipClose(zip, nullptr) != ZIP_OK)

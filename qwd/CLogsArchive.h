@@ -4,6 +4,9 @@
 // Each is taken from the first of the folders the programs log into that holds it: the user's own
 // log folder, the Communications Manager's and the Logs folder (LogFiles::SearchFolders); what the
 // user's account may not read is left out.
+// Only regular files are read, each opened without following a link and without waiting: a link,
+// a FIFO, a folder or a file of several links under a log file's name is left out with a line
+// saying what it is, and the name is looked for in the next folder.
 // Files of the fixed list that are missing or unreadable are left out, each with an error line.
 // The logs hold callers' names and numbers: the archive is readable by its owner only and is made
 // in the user's own folder, never in the Logs folder that every program and account shares.
@@ -32,11 +35,12 @@ public:
     // (empty without any home).
     static bool MakeArchiveFolder(CString& folder);
 
-    // Writes the archive of the log files of the Logs folder and the folders beside it, readable and writable by its owner only
-    // (0600). Returns false when the archive could not
-    // be made; errors gets the lines "failed to zip <path> error <code>" of the files left out
-    // (they are logged too).
-    static bool Zip(const CString& logsFolder, const CString& archivePath, std::vector<CString>* errors = nullptr);
+    // Writes the archive of the log files of the Logs folder and the folders beside it, readable and writable
+    // by its owner only (0600). Returns false when the archive could not be made; errors gets the lines
+    // "failed to zip <path> error <code>" of the files left out and "left out <path>: <what it is>, not a
+    // regular file" of the names passed over (they are logged too).
+    static bool Zip(const CString& logsFolder, const CString& archivePath,
+                    std::vector<CString>* errors = nullptr);
 
     // Deletes the earlier archives of the folder whose last change is older than maxAgeSeconds,
     // except the one named.

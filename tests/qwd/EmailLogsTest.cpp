@@ -17,9 +17,12 @@
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -283,6 +286,90 @@ TEST(EmailLogs, GathersTheLogsOfEveryFolderTheProgramsLogInto)
                        {"HalvendrixConsoleCommunicationManager-2.log", "second daemon\n"},
                        {"HalvendrixConsole-2.log", "an older second console\n"},
                    }));
+}
+
+// The service's account (in its own folder) or anybody in a Logs folder of an earlier layout may
+// put anything under a log file's name: only a regular file of one link is read, never waited on,
+// and anything else is left out with a line saying what it is; the name is then looked for further.
+TEST(EmailLogs, TakesOnlyRegularFilesAndNeverWaits)
+{
+    TestRoot root;
+    const std::string secret = root / "private.txt";
+    TestRoot::WriteFile(secret, "an administrator's own\n");
+    chmod(secret.c_str(), 0600);
+    using Make = std::function<void(const std::string& path)>;
+    const Make regular = [](const std::string& path) { TestRoot::WriteFile(path, "daemon\n"); };
+    const Make symlink = [&](const std::string& path) { std::filesystem::create_symlink(secret, path); };
+    const Make hardLink = [&](const std::string& path) { ASSERT_EQ(link(secret.c_str(), path.c_str()), 0); };
+    const Make fifo = [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); };
+    const Make folder = [](const std::string& path) { std::filesystem::create_directories(path); };
+    struct Case
+    {
+        const char* name;
+        Make make;           // what is put under the name
+        const char* file;    // the name
+        bool inLogs;         // in the Logs folder of an earlier layout, else the service's folder
+        bool olderInLogs;    // a regular file of the name in the Logs folder as well
+        std::string content; // what the archive holds under the name ("" for nothing)
+        const char* note;    // what the line leaving it out says it is, if any
+    } cases[] = {
+        {"a regular log", regular, "HalvendrixConsoleCommunicationManager.log", false, false, "daemon\n",
+         nullptr},
+        {"a link to a private file", symlink, "HalvendrixConsoleCommunicationManager.log", false, false, "",
+         "a link"},
+        {"a second name of a private file", hardLink, "HalvendrixConsoleCommunicationManager.log", false,
+         false, "", "a file of 2 links"},
+        {"a FIFO", fifo, "HalvendrixConsoleCommunicationManager.log", false, false, "", "a FIFO"},
+        {"a folder", folder, "HalvendrixConsoleCommunicationManager.log", false, false, "", "a folder"},
+        {"a link before a regular file", symlink, "HalvendrixConsoleCommunicationManager.log", false, true,
+         "older\n", "a link"},
+        {"a link in the Logs folder", symlink, "HalvendrixConsole.log", true, false, "", "a link"},
+        {"a FIFO in the Logs folder", fifo, "HalvendrixConsole.log", true, false, "", "a FIFO"},
+        {"a further process's file as a link", symlink, "HalvendrixConsoleCommunicationManager-2.log", false,
+         false, "", "a link"},
+        {"a further process's file as a FIFO", fifo, "HalvendrixConsole-2.log", true, false, "", "a FIFO"},
+    };
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        const std::string logs = root / ("case" + std::to_string(++index) + "/Logs");
+        const std::string service = logs + "/" + LogFiles::kServiceLogsFolder;
+        std::filesystem::create_directories(service);
+        const std::string path = (c.inLogs ? logs : service) + "/" + c.file;
+        c.make(path);
+        if (c.olderInLogs)
+            TestRoot::WriteFile(logs + "/" + c.file, "older\n");
+
+        // A reader that waited on a FIFO would hold the archive until a writer came: one comes
+        // after a while, so that the test ends either way.
+        std::vector<CString> errors;
+        auto zipped =
+            std::async(std::launch::async,
+                       [&] { return CLogsArchive::Zip(logs.c_str(), (logs + "/a.zip").c_str(), &errors); });
+        if (zipped.wait_for(std::chrono::seconds(10)) == std::future_status::timeout)
+        {
+            ADD_FAILURE() << c.name << ": the archive waited on the file";
+            ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        ASSERT_TRUE(zipped.get()) << c.name;
+
+        std::vector<std::pair<std::string, std::string>> expected;
+        if (!c.content.empty())
+            expected.emplace_back(c.file, c.content);
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const auto& entry : ReadArchive(logs + "/a.zip"))
+            got.emplace_back(entry.name, entry.content);
+        EXPECT_EQ(got, expected) << c.name;
+        // Every line about the name: the note leaving it out, and no failure besides.
+        std::vector<std::string> lines;
+        for (const CString& line : errors)
+            if (line.str().find(std::string("/") + c.file) != std::string::npos)
+                lines.push_back(line.str());
+        std::vector<std::string> notes;
+        if (c.note)
+            notes.push_back("left out " + path + ": " + c.note + ", not a regular file");
+        EXPECT_EQ(lines, notes) << c.name;
+    }
 }
 
 TEST(EmailLogs, MailHandOverThroughXdgEmail)
