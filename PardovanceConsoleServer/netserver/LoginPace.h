@@ -12,7 +12,7 @@
 // Thread-safe; times are milliseconds of one steady clock, given by the caller.
 #pragma once
 
-#include "CommandPace.h"
+#include "PaceTable.h"
 
 #include <cstdint>
 #include <mutex>
