@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "RuntimeRoot.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace TrayChannel
@@ -249,7 +251,7 @@ bool CTrayRequestClient::Send(const std::vector<TrayChannel::Request>& requests,
         why = ErrnoText(("the folder " + m_folder + " cannot be opened").c_str(), errno);
         return false;
     }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
     {
         why = ErrnoText("no socket", errno);
@@ -257,8 +259,23 @@ bool CTrayRequestClient::Send(const std::vector<TrayChannel::Request>& requests,
             close(dirFd);
         return false;
     }
-    int result = connect(fd, reinterpret_cast<struct sockaddr*>(&address), length);
+    // With the service's queue of connections full, the connection waits for its turn in the
+    // queue until the deadline (the kernel lets the waiting connections in one by one, in order),
+    // so another account that connects again and again cannot keep it out. (A wait of 0 would
+    // have no end: it is a millisecond at least.)
+    const int waitMs = std::max(1, m_timeoutMs);
+    struct timeval wait{};
+    wait.tv_sec = waitMs / 1000;
+    wait.tv_usec = (waitMs % 1000) * 1000;
+    int result = setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    if (result == 0)
+        result = connect(fd, reinterpret_cast<struct sockaddr*>(&address), length);
     int error = errno;
+    if (result == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
+    {
+        result = -1;
+        error = errno;
+    }
     if (dirFd >= 0)
         close(dirFd);
     auto fail = [&](const std::string& text)
@@ -269,7 +286,7 @@ bool CTrayRequestClient::Send(const std::vector<TrayChannel::Request>& requests,
     };
     if (result != 0)
     {
-        // A full queue of connections answers EAGAIN at once: the service is busy, not gone.
+        // A queue of connections that stayed full answers EAGAIN: the service is busy, not gone.
         if (error == EAGAIN)
             return fail("the Communications Manager takes no more requests just now");
         if (error == ENOENT || error == ECONNREFUSED)

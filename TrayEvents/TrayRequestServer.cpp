@@ -27,8 +27,8 @@ struct CTrayRequestServer::Connection
 namespace
 {
 constexpr int kListenBacklog = 16;
-// With the budget spent, the thread looks again at least this often, so that an injected clock
-// that moves on is noticed.
+// With an account's budget spent, the thread looks again at least this often, so that an injected
+// clock that moves on is noticed.
 constexpr int kLongestBudgetWaitMs = 50;
 // A peer of a kernel that cannot say its supplementary groups is judged by its own group alone.
 constexpr size_t kMaxPeerGroups = 256;
@@ -109,8 +109,7 @@ bool CTrayRequestServer::Start(std::string& error)
         Stop();
         return false;
     }
-    m_nLastRefillMs = Now();
-    m_nBudgetMilli = static_cast<int64_t>(m_limits.nBurst) * 1000;
+    m_budgets.SetRate(m_limits.nRatePerSecond, m_limits.nBurst);
     try
     {
         m_thread = std::thread([this] { Run(); });
@@ -164,30 +163,6 @@ CTrayRequestServer::Counts CTrayRequestServer::GetCounts() const
     return counts;
 }
 
-bool CTrayRequestServer::Refill(int64_t now)
-{
-    int64_t elapsed = std::max<int64_t>(0, now - m_nLastRefillMs);
-    m_nLastRefillMs = now;
-    int64_t cap = static_cast<int64_t>(m_limits.nBurst) * 1000;
-    m_nBudgetMilli = std::min(cap, m_nBudgetMilli + elapsed * m_limits.nRatePerSecond);
-    return m_nBudgetMilli >= 1000;
-}
-
-void CTrayRequestServer::Spend()
-{
-    m_nBudgetMilli -= 1000;
-    ++m_nWorkUnits;
-}
-
-int CTrayRequestServer::MillisecondsToNextUnit(int64_t) const
-{
-    if (m_limits.nRatePerSecond == 0)
-        return kLongestBudgetWaitMs;
-    int64_t missing = 1000 - m_nBudgetMilli;
-    int64_t ms = (missing + m_limits.nRatePerSecond - 1) / m_limits.nRatePerSecond;
-    return static_cast<int>(std::clamp<int64_t>(ms, 1, kLongestBudgetWaitMs));
-}
-
 bool CTrayRequestServer::IsAllowed(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) const
 {
     if (uid == 0 || uid == m_peers.serviceUid || uid == m_peers.ownUid)
@@ -209,6 +184,7 @@ void CTrayRequestServer::Accept(std::vector<Connection>& connections, int64_t no
     int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0)
         return;
+    ++m_nWorkUnits;
     struct ucred credentials{};
     socklen_t length = sizeof credentials;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
@@ -228,6 +204,9 @@ void CTrayRequestServer::Accept(std::vector<Connection>& connections, int64_t no
                        ") was closed: neither root, the service's account nor an administrator");
         return;
     }
+    // The accept is the account's work, also when it is closed below; it is done whatever is left
+    // of the budget, which the account's connections then wait for.
+    m_budgets.Take(credentials.uid, now);
     size_t ofAccount = static_cast<size_t>(std::count_if(connections.begin(), connections.end(),
                                                          [&](const Connection& c) { return c.uid == credentials.uid; }));
     if (ofAccount >= m_limits.nMaxConnectionsPerAccount)
@@ -304,20 +283,24 @@ void CTrayRequestServer::Run()
             else
                 ++it;
         }
-        bool budget = Refill(now);
         fds.clear();
         fds.push_back({m_wake[0], POLLIN, 0});
-        bool listening = budget && connections.size() < m_limits.nMaxConnections;
+        bool listening = connections.size() < m_limits.nMaxConnections;
         if (listening)
             fds.push_back({m_listenFd, POLLIN, 0});
-        if (budget)
-            for (const Connection& connection : connections)
+        // A connection whose account has spent its budget is not read until it refills.
+        int64_t budgetWaitMs = -1;
+        for (const Connection& connection : connections)
+        {
+            const int64_t waitMs = m_budgets.WaitMs(connection.uid, now);
+            if (waitMs == 0)
                 fds.push_back({connection.fd, POLLIN | POLLRDHUP, 0});
+            else if (budgetWaitMs < 0 || waitMs < budgetWaitMs)
+                budgetWaitMs = waitMs;
+        }
 
         int timeout = -1;
-        if (!budget)
-            timeout = MillisecondsToNextUnit(now);
-        else if (!connections.empty())
+        if (!connections.empty())
         {
             int64_t oldest = now;
             for (const Connection& connection : connections)
@@ -325,6 +308,11 @@ void CTrayRequestServer::Run()
             timeout = static_cast<int>(std::clamp<int64_t>(oldest + m_limits.nIdleMs - now, 1, m_limits.nIdleMs));
             if (m_clock)
                 timeout = std::min(timeout, kLongestBudgetWaitMs);
+        }
+        if (budgetWaitMs >= 0)
+        {
+            const int wait = static_cast<int>(std::clamp<int64_t>(budgetWaitMs, 1, kLongestBudgetWaitMs));
+            timeout = timeout < 0 ? wait : std::min(timeout, wait);
         }
         int ready = poll(fds.data(), fds.size(), timeout);
         if (ready < 0 && errno != EINTR)
@@ -342,11 +330,8 @@ void CTrayRequestServer::Run()
         size_t first = 1;
         if (listening)
         {
-            if (fds[1].revents && m_nBudgetMilli >= 1000)
-            {
-                Spend();
+            if (fds[1].revents)
                 Accept(connections, now);
-            }
             first = 2;
         }
         // The descriptors polled are the connections before this turn's accept, in order.
@@ -365,9 +350,10 @@ void CTrayRequestServer::Run()
                 toClose.push_back(it->fd);
                 continue;
             }
-            if (m_nBudgetMilli < 1000)
-                break;
-            Spend();
+            // Another connection of the account may have spent its last unit in this turn.
+            if (!m_budgets.Take(it->uid, now))
+                continue;
+            ++m_nWorkUnits;
             if (!Serve(*it, now))
                 toClose.push_back(it->fd);
         }

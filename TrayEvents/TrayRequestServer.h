@@ -11,15 +11,20 @@
 //     a connection that sends no whole request within the idle limit, or that has sent its
 //     share of requests, is closed; one whose peer has hung up is dropped unread (its answers
 //     would reach nobody);
-//   - every accepted connection and every read costs one unit of a paced budget (a token bucket:
-//     nRatePerSecond, up to nBurst at once); with the budget spent the thread reads nothing until
-//     it refills, so a flood is held in the kernel's buffers and the senders wait.
+//   - every accepted connection and every read costs one unit of its account's budget (the peer's
+//     uid as the kernel gives it; a token bucket per account: nRatePerSecond, up to nBurst at
+//     once). An account whose budget is spent has nothing of its connections read until it
+//     refills, so its flood is held in the kernel's buffers and its senders wait, while the other
+//     accounts' requests go on; a connection is accepted whatever its account's budget (only then
+//     is its account known), and one over the account's connections is closed at once. The
+//     table of budgets is bounded (CPaceTable).
 // Each cause of a refusal writes one line a minute, saying how many were left out meanwhile.
 //
 // The handler runs on the server's thread for every request taken and says whether it was taken;
 // it should only change state and hand work on.
 #pragma once
 
+#include "PaceTable.h"
 #include "RefusalLog.h"
 #include "TrayChannel.h"
 
@@ -49,6 +54,7 @@ struct CTrayRequestLimits
     int64_t nIdleMs = 2000;
     // A connection is closed after so many requests: the tray sends a few on each.
     uint32_t nMaxRequestsPerConnection = 16;
+    // Each account's budget (a rate of 0: none is kept).
     uint32_t nRatePerSecond = 20;
     uint32_t nBurst = 40;
 };
@@ -92,10 +98,6 @@ private:
     struct Connection;
     void Run();
     int64_t Now() const;
-    // Refills the budget up to now; true when a unit is left.
-    bool Refill(int64_t now);
-    void Spend();
-    int MillisecondsToNextUnit(int64_t now) const;
     void Accept(std::vector<Connection>& connections, int64_t now);
     // Reads once from the connection and serves a whole request; false when it is to be closed.
     bool Serve(Connection& connection, int64_t now);
@@ -112,8 +114,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_bStop{false};
 
-    int64_t m_nBudgetMilli = 0; // thousandths of a unit
-    int64_t m_nLastRefillMs = 0;
+    CPaceTable<uid_t> m_budgets; // each account's, used by the server's thread only
 
     CRefusalLog m_refusals;
     std::atomic<uint64_t> m_nTaken{0}, m_nRefused{0}, m_nMalformed{0}, m_nPeersRefused{0}, m_nIdleClosed{0},

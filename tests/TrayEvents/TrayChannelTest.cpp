@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
+#include <csignal>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -237,6 +238,68 @@ TEST_F(TrayChannelTest, AFloodCostsTheBudgetAndNoMoreHoweverFastItComes)
     EXPECT_EQ(server->GetCounts().nTaken, 23u);
     close(first);
     close(second);
+}
+
+// Each account has a budget of its own: one that connects again and again as fast as it can spends
+// its own, and the connections it holds past it are left unread and further ones closed, at no cost
+// to another account, whose requests all go through meanwhile.
+TEST_F(TrayChannelTest, OneAccountsConnectLoopHoldsNoOtherAccountBack)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second account needs root";
+    // The looping account is let in as the service's; this process (root) is the other one.
+    CTrayRequestPeers peers;
+    peers.serviceUid = OtherUid();
+    CTrayRequestLimits limits;
+    limits.nBurst = 100;
+    auto server = StartServer(peers, limits, true); // the clock stands still: no budget refills
+    ASSERT_EQ(chmod(server->GetSocketPath().c_str(), 0666), 0);
+    int dirFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", dirFd, TrayChannel::kSocketName);
+    pid_t looper = fork();
+    if (looper == 0)
+    {
+        if (setgroups(0, nullptr) != 0 || setgid(OtherUid()) != 0 || setuid(OtherUid()) != 0)
+            _exit(2);
+        for (;;)
+        {
+            int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            (void)!connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
+            close(fd);
+        }
+    }
+    close(dirFd);
+    ASSERT_GT(looper, 0);
+    // Nothing below ends the test before the loop is ended.
+    // Far more connections than the budget holds units.
+    EXPECT_TRUE(WaitFor([&] { return server->GetCounts().nPeersRefused >= 2 * limits.nBurst; }));
+
+    const int requests = 40; // a connection and a request each: 80 units of this account's 100
+    int through = 0;
+    for (int i = 0; i < requests; ++i)
+    {
+        // The loop goes on between any two requests.
+        const uint64_t refused = server->GetCounts().nPeersRefused;
+        if (!WaitFor([&] { return server->GetCounts().nPeersRefused > refused; }))
+        {
+            ADD_FAILURE() << "the loop stopped getting through before request " << i;
+            break;
+        }
+        std::string why;
+        if (!CTrayRequestClient(folder, 2000).Send({{Op::Set, TRAY_AUTO_RESTART}}, why))
+        {
+            ADD_FAILURE() << "request " << i << ": " << why;
+            break;
+        }
+        ++through;
+    }
+    EXPECT_EQ(through, requests);
+    kill(looper, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(waitpid(looper, &status, 0), looper);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the loop ran as the other account";
 }
 
 TEST_F(TrayChannelTest, APeerIsJudgedByTheCredentialsTheKernelGives)
