@@ -122,6 +122,8 @@ bool CMyCallsRows::SetCallState(int row, ECallState state, int slot)
     m_volatile.setStatusForEntry(StatusBitsFor(call.texts[ColumnType], state), row);
     if (state != ECallState::Parked)
         slot = 0;
+    call.answered = call.answered || state == ECallState::Connected || state == ECallState::Holding ||
+                    state == ECallState::Parked;
     if (call.state == state && call.slot == slot)
         return true;
     call.state = state;
@@ -229,6 +231,9 @@ int CMyCallsRows::GetLogStatus(int row) const
     const int status = StatusBitsFor(call.texts[ColumnType], call.state);
     if (status != CallLogStatusIntercom && call.endStatus && call.endStatus->first == call.state)
         return call.endStatus->second;
+    if (status != CallLogStatusIntercom && call.answered &&
+        (call.state == ECallState::Ringing || call.state == ECallState::Parked))
+        return CallLogStatusConnected;
     return status;
 }
 

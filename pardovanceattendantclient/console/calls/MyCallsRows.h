@@ -104,7 +104,9 @@ public:
     // How the row's call is logged when it ends in the given state, in place of that state's own
     // status: a call the operator sent to voicemail is logged as such, a held call the operator
     // handed on after screening it as connected. An intercom call stays an intercom call. The mark
-    // goes with the row, or with ClearEndStatus.
+    // goes with the row, or with ClearEndStatus. A call that was once connected, held or parked was
+    // answered: ending ringing elsewhere or in a park slot it was handed on, and is logged as
+    // connected, never as missed.
     bool SetEndStatus(int row, ECallState endsIn, int statusBits);
     void ClearEndStatus(int row);
     // The call-log status bits the row's call is logged with if it ends now.
@@ -168,6 +170,8 @@ private:
         std::optional<std::pair<ECallState, int>> endStatus;
         // The cut call the row continues once its caller id names the cut call's number.
         std::optional<CutCall> cutCall;
+        // The call was connected, held or parked here once.
+        bool answered = false;
     };
     bool IsValidRow(int row) const { return row >= 0 && row < GetItemCount(); }
     Time Now() const;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using boost::posix_time::ptime;
 using boost::posix_time::seconds;
 using boost::posix_time::time_from_string;
@@ -33,6 +35,16 @@ protected:
         m_list.SetCallerId(row, {name, number});
         m_list.SetCallState(row, state);
         return row;
+    }
+    // Ends the row's call 30 s on and returns the status the call log kept (0: nothing logged); the
+    // next call starts 30 s later, no segment of this one.
+    int EndAndLoggedStatus(int row)
+    {
+        m_now += seconds(30);
+        EXPECT_TRUE(m_list.DeleteItem(row));
+        auto log = Log();
+        m_now += seconds(30);
+        return log.empty() ? 0 : log.back().getStatus();
     }
     std::vector<CallLogEntry> Log()
     {
@@ -90,7 +102,7 @@ TEST_F(MyCallsListTest, AHandedOnCallIsLoggedWithWhatBecameOfIt)
          ECallState::Holding, false, CallLogStatusConnected},
         {"taken back before it ended", "Inbound", ECallState::Holding, CallLogStatusConnected,
          ECallState::Connected, false, CallLogStatusConnected},
-        {"ended ringing after the mark's state", "Outbound", ECallState::Connected, CallLogStatusVoicemail,
+        {"ended ringing after the mark's state", "Outbound", ECallState::Queued, CallLogStatusVoicemail,
          ECallState::Ringing, false, CallLogStatusMissed},
         {"screening cancelled", "Inbound", ECallState::Holding, CallLogStatusConnected, ECallState::Holding,
          true, CallLogStatusHolding},
@@ -105,14 +117,42 @@ TEST_F(MyCallsListTest, AHandedOnCallIsLoggedWithWhatBecameOfIt)
         if (c.cleared)
             m_list.GetRows().ClearEndStatus(row);
         m_list.SetCallState(row, c.endsIn);
-        m_now += seconds(30);
-        ASSERT_TRUE(m_list.DeleteItem(row));
-        auto log = Log();
-        ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.back().getStatus(), c.logged);
-        m_now += seconds(30); // the next call is no segment of this one
+        EXPECT_EQ(EndAndLoggedStatus(row), c.logged);
     }
     EXPECT_FALSE(m_list.GetRows().SetEndStatus(5, ECallState::Connected, CallLogStatusVoicemail));
+}
+
+// A call the operator answered is never logged as missed: once connected, held or parked, a call
+// that ends ringing elsewhere or in its park slot was handed on. A call that only waited was not
+// answered.
+TEST_F(MyCallsListTest, ACallTheOperatorAnsweredIsNeverLoggedAsMissed)
+{
+    using S = ECallState;
+    struct Case
+    {
+        const char* name;
+        const char* type;
+        std::vector<ECallState> states; // the row's states, the last one as it ends
+        int logged;
+    };
+    const Case cases[] = {
+        {"rang and ended", "Inbound", {S::Ringing}, CallLogStatusMissed},
+        {"waited in the queue, rang and ended", "Inbound", {S::Queued, S::Ringing}, CallLogStatusMissed},
+        {"answered, held, parked, then rang at another extension", "Inbound",
+         {S::Ringing, S::Connected, S::Holding, S::Parked, S::Ringing}, CallLogStatusConnected},
+        {"answered, parked and taken from the slot", "Outbound", {S::Connected, S::Parked}, CallLogStatusConnected},
+        {"answered and held", "Inbound", {S::Connected, S::Holding}, CallLogStatusHolding},
+        {"answered and sent to a mailbox", "Inbound", {S::Connected, S::VoiceMail}, CallLogStatusVoicemail},
+        {"an intercom call", "Intercom", {S::Connected, S::Ringing}, CallLogStatusIntercom},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int row = AddRow(c.type, "Anna Lindqvist", "5551234", c.states.front());
+        for (ECallState state : c.states)
+            m_list.SetCallState(row, state);
+        EXPECT_EQ(EndAndLoggedStatus(row), c.logged);
+    }
 }
 
 TEST_F(MyCallsListTest, TypeStatusAndDurationTexts)
