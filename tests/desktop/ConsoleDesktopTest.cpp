@@ -988,6 +988,58 @@ TEST_F(ConsoleDesktopWithTrayMonitor, AParkedCallComesBackAfterThePbxLinksReturn
         << DescribeMap(last) << ConsoleLog();
 }
 
+// A call the operator answered, held, took back and parked, then sent from its orbit to another extension by
+// someone else: it leaves Current Calls as soon as it rings there, before anybody answers, and
+// the call log keeps it as a call the operator answered.
+TEST_F(ConsoleDesktop, AParkedCallTakenFromItsOrbitByAnotherExtensionLeavesTheCurrentCalls)
+{
+    ConnectedWithLine();
+    auto showing = [&](const std::vector<std::string>& texts)
+    {
+        WindowMap last;
+        const bool shown = WaitForMap([&](const WindowMap& map) { return CallRowShowing(map, MainTitle(), texts).has_value(); },
+                                      &last);
+        EXPECT_TRUE(shown) << DescribeMap(last) << ConsoleLog();
+        return shown;
+    };
+    SelectCall();
+    ClickControl(MainWindow(), "1042"); // Hold
+    ASSERT_TRUE(showing({"Holding", "Alice"}));
+    ClickControl(MainWindow(), "1042"); // taken back
+    ASSERT_TRUE(showing({"Connected", "Alice"}));
+    ClickControl(MainWindow(), "1047"); // Park
+    int slot = 0;
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return (slot = SlotOf(site->sim, 11)) != 0; }, 30000))
+        << "the PBX did not park the call";
+    ASSERT_TRUE(showing({"Parked at " + std::to_string(slot), "Alice"}));
+
+    // Support (203) has the call sent from the orbit to its phone, which rings.
+    ASSERT_EQ(site->sim.ExecuteCommand("retrieve 11003 " + std::to_string(slot)), "OK");
+    WindowMap last;
+    EXPECT_TRUE(WaitForMap([&](const WindowMap& map) { return !CallRowShowing(map, MainTitle(), {"Alice"}); }, &last))
+        << "the call stayed in Current Calls: " << DescribeMap(last) << ConsoleLog();
+    EXPECT_EQ(site->sim.StateOf(11003).raw, SIM_RINGING) << "203 no longer rings: the call left only when answered";
+
+    std::optional<MapWindow> callLogs = OpenCallLogs();
+    ASSERT_TRUE(callLogs) << ConsoleLog();
+    std::optional<MapEntry> logged;
+    EXPECT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            for (const MapEntry& row : map.items)
+                if (row.window == callLogs->id && row.owner == "1472" && row.text.find("Alice") != std::string::npos)
+                    return (logged = row).has_value();
+            return false;
+        },
+        &last))
+        << DescribeMap(last);
+    ASSERT_TRUE(logged);
+    EXPECT_NE(logged->text.find("Connected"), std::string::npos) << logged->text;
+    EXPECT_EQ(logged->text.find("Missed"), std::string::npos) << logged->text;
+    desktop.RequestClose(callLogs->id);
+    EXPECT_TRUE(WaitForWindowGone("Call Logs"));
+}
+
 // A standard operator's console whose Communications Manager loses the PBX again and again.
 class ConsoleDesktopThroughOutages : public ConsoleDesktop
 {

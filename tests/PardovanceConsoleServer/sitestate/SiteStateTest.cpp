@@ -358,8 +358,10 @@ TEST(SiteStateTest, CallerIdsOfALineEndWithItsCall)
 
 // A caller handed on while another call waits: the one who handed it on takes the waiting call in
 // the same packet that rings the new party. The call between the two ends with that packet, not
-// when the new party answers; a call held against its holder, parked or in a mailbox stays.
-TEST(SiteStateTest, ACallBothPartiesLeftInOnePacketEnds)
+// when the new party answers; a call held against its holder, parked or in a mailbox stays. A
+// parked call ends with the packet in which another extension takes it from its slot, whatever
+// its parker does; rung back at its parker, or while its parker takes another call, it stays.
+TEST(SiteStateTest, ACallItsPartiesLeftInOnePacketEnds)
 {
     TestRoot root;
     enum { kOffHook = 2, kRinging = 5, kHolding = 6, kConnected = 7, kVoiceMail = 9, kParked = 10 };
@@ -367,7 +369,7 @@ TEST(SiteStateTest, ACallBothPartiesLeftInOnePacketEnds)
     struct Case
     {
         const char* name;
-        std::string packet; // what follows 11001's call with line 11
+        std::string packet; // what follows 11001's call with line 11 (packets apart by "|")
         bool ended;
     } cases[] = {
         {"handed on to 11002 while line 12 rings",
@@ -392,6 +394,22 @@ TEST(SiteStateTest, ACallBothPartiesLeftInOnePacketEnds)
                        {kExt11001, kRinging, false, kLine12},
                        {kLine12, kRinging, true, kExt11001}}),
          false},
+        {"parked, then sent from its slot to 11002, which rings",
+         StatusPacket({{kLine11, kParked, true, kPark500}, {kExt11001, 0}}) + "|" +
+             StatusPacket({{kLine11, kRinging, true, kExt11002}, {kExt11002, kRinging, false, kLine11}}),
+         true},
+        {"parked, then picked up from its slot by 11002",
+         StatusPacket({{kLine11, kParked, true, kPark500}, {kExt11001, 0}}) + "|" +
+             StatusPacket({{kLine11, kConnected, true, kExt11002}, {kExt11002, kConnected, false, kLine11}}),
+         true},
+        {"parked, then rung back at 11001",
+         StatusPacket({{kLine11, kParked, true, kPark500}, {kExt11001, 0}}) + "|" +
+             StatusPacket({{kLine11, kRinging, true, kExt11001}, {kExt11001, kRinging, false, kLine11}}),
+         false},
+        {"parked, then 11001 answers line 12",
+         StatusPacket({{kLine11, kParked, true, kPark500}, {kExt11001, 0}}) + "|" +
+             StatusPacket({{kExt11001, kConnected, false, kLine12}, {kLine12, kConnected, true, kExt11001}}),
+         false},
     };
     for (const Case& c : cases)
     {
@@ -400,7 +418,12 @@ TEST(SiteStateTest, ACallBothPartiesLeftInOnePacketEnds)
         site.connector.Event(StatusPacket({{kLine11, kConnected, true, kExt11001}, {kExt11001, kConnected, false, kLine11}}));
         ASSERT_EQ(site.state.CallsOf(11001).size(), 1u);
         site.subscriber.Take();
-        site.connector.Event(c.packet);
+        std::string packets = c.packet;
+        for (size_t cut = packets.find('|'); !packets.empty(); cut = packets.find('|'))
+        {
+            site.connector.Event(packets.substr(0, cut));
+            packets = cut == std::string::npos ? "" : packets.substr(cut + 1);
+        }
         std::string published;
         for (const std::string& set : site.subscriber.Take())
             published += set + "\n";

@@ -527,6 +527,19 @@ TEST_F(CallsWindowE2E, TheCallLogKeepsWhatBecameOfAHandedOnCall)
              QTest::mouseClick(qobject_cast<QAbstractButton*>(question->GetDlgItem(1043)), Qt::LeftButton);
          },
          CallLogStatusConnected},
+        {"held, taken back, parked and sent from the slot to 203", "Dora", "6135556789",
+         [](T& t)
+         {
+             t.SelectCall(11);
+             t.Click(CTRL_BUTTON_HOLD);
+             ASSERT_TRUE(t.WaitForCall(11, "Holding")) << t.m_site.Log();
+             t.Click(CTRL_BUTTON_HOLD);
+             ASSERT_TRUE(t.WaitForCall(11, "Connected")) << t.m_site.Log();
+             t.Click(CTRL_BUTTON_PARK);
+             ASSERT_TRUE(t.WaitForCall(11, "Parked at 500")) << t.m_site.Log();
+             ASSERT_EQ(t.m_site.sim.ExecuteCommand("retrieve 11003 500"), "OK");
+         },
+         CallLogStatusConnected},
     };
     // The statuses of the caller's logged calls, in the order they were written.
     const char* caller = nullptr;
@@ -855,6 +868,13 @@ TEST_F(CallsWindowE2E, HeldAndParkedCallsShowTheSameWhicheverReportComesFirst)
          "rows [12 Parked at 500], lines 2 10, own 2, queue [], slot 500 12"},
         {"taken from the slot by 203", [](CPbxSimulator& sim) { return sim.Unpark(11003, 500); },
          "rows [], lines 2 7, own 2, queue [], slot 500 -1"},
+        {"another caller answered and parked",
+         [](CPbxSimulator& sim)
+         { return sim.IncomingCall(11, "202", "6135550000", "Carol") && sim.Answer(kOwn) && sim.Park(kOwn); },
+         "rows [11 Parked at 500], lines 10 7, own 2, queue [], slot 500 11"},
+        {"sent from the slot to 205, which rings",
+         [](CPbxSimulator& sim) { return sim.ExecuteCommand("retrieve 11005 500") == "OK"; },
+         "rows [], lines 4 7, own 2, queue [], slot 500 -1"},
     };
     const std::vector<std::pair<const char*, ESimHoldReportOrder>> orders = {
         {"waiting first", SIM_HOLD_WAITING_FIRST},
