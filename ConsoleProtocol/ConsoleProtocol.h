@@ -384,10 +384,12 @@ struct SParkQueueStatusInfo : CMessageKind<ParkQueueStatusInfo, ToConsole>
 {
     Long party = -1; // -1 for an empty slot
     Long slot;
+    std::optional<int32_t> waited; // seconds the party has waited in the slot, when known
     template <class V> void Fields(V& v)
     {
         v("parked party", party);
         v("park slot", slot);
+        v("seconds waited", waited);
     }
 };
 

@@ -121,6 +121,8 @@ void CNetServer::FanOut(const SiteChangeSet& changes, long lOnlyUser)
                         SParkQueueStatusInfo info;
                         info.party = party;
                         info.slot = slot;
+                        if (auto waited = c.waited.find(slot); waited != c.waited.end())
+                            info.waited = waited->second;
                         toAll(info);
                     }
                 }

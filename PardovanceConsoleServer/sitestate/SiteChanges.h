@@ -32,10 +32,12 @@ struct LineStatus
     friend bool operator==(const LineStatus&, const LineStatus&) = default;
 };
 
-// Every park slot the PBX reported: slot -> party (-1 for an empty slot), in slot order.
+// Every park slot the PBX reported: slot -> party (-1 for an empty slot), in slot order, and how
+// long each slot's party has waited in it (seconds, for the occupied slots).
 struct ParkSlots
 {
     std::map<int, int> slots;
+    std::map<int, int32_t> waited;
     friend bool operator==(const ParkSlots&, const ParkSlots&) = default;
 };
 

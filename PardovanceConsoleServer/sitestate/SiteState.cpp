@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 namespace
 {
@@ -212,7 +213,15 @@ void CSiteState::SetClock(Clock clock)
 void CSiteState::SetParkQueueSlotValue(int slot, int value)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_parkQueue[slot] = value;
+    auto [it, added] = m_parkQueue.try_emplace(slot, -1);
+    if (added || it->second != value)
+    {
+        if (value > 0)
+            m_parkSince[slot] = m_clock();
+        else
+            m_parkSince.erase(slot);
+    }
+    it->second = value;
 }
 
 void CSiteState::ClearExtensionHoldQueue(int extensionUrl)
@@ -506,7 +515,7 @@ void CSiteState::ContinueCutLineCallsLocked()
 void CSiteState::PublishParkSlots()
 {
     PV_TRACE("CSiteState::PublishParkSlots");
-    Publish([this](SiteChangeSet& out) { out.push_back(SiteChange::ParkSlots{m_parkQueue}); });
+    Publish([this](SiteChangeSet& out) { out.push_back(ParkSlotsLocked()); });
 }
 
 void CSiteState::PublishHoldQueues()
@@ -618,7 +627,16 @@ std::map<int, CallerIdInfo> CSiteState::GetCallInfo()
 SiteChange::ParkSlots CSiteState::ParkSlots()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return SiteChange::ParkSlots{m_parkQueue};
+    return ParkSlotsLocked();
+}
+
+SiteChange::ParkSlots CSiteState::ParkSlotsLocked() const
+{
+    SiteChange::ParkSlots parks{m_parkQueue, {}};
+    const int64_t now = m_clock();
+    for (const auto& [slot, since] : m_parkSince)
+        parks.waited[slot] = static_cast<int32_t>(std::clamp<int64_t>(now - since, 0, INT32_MAX));
+    return parks;
 }
 
 SiteChange::HoldQueues CSiteState::HoldQueues()

@@ -132,6 +132,7 @@ private:
     // All below with m_lock held.
     void InitialiseTables();
     SiteChange::CallerIds CallerIdsLocked() const;
+    SiteChange::ParkSlots ParkSlotsLocked() const;
     bool LineInboundLocked(int unitIndex, int lineIndex) const;
     std::vector<int> ExtensionsHoldingLocked(int callerUrl) const;
     int ExtensionStatusLocked(int extensionUrl) const;
@@ -214,6 +215,9 @@ private:
     Clock m_clock;
     std::list<CCallInfo> m_callerIdList;
     std::map<int, int> m_parkQueue;
+    // Since when each occupied slot holds its party (clock seconds): set when the slot is first
+    // found holding that party, kept while it holds the same one (across the PBX link's loss too).
+    std::map<int, int64_t> m_parkSince;
     std::map<int, std::vector<HoldQueueItem>> m_holdQueues;
     std::map<int, int> m_waitingForPark;
     std::list<CCallInfo> m_relations;

@@ -53,6 +53,7 @@ TEST(ConsoleProtocolTest, ServerMessagesHaveTheirElementLayouts)
     EXPECT_EQ(Tags(groups), (Types{I, I, T, T}));
     EXPECT_EQ(Tags(SLineStatusChanged()), (Types{L, I, I}));
     EXPECT_EQ(Tags(SParkQueueStatusInfo()), (Types{L, L}));
+    EXPECT_EQ(Tags(SParkQueueStatusInfo{.party = 11, .slot = 500, .waited = 90}), (Types{L, L, I}));
     EXPECT_EQ(Tags(SOnlineStatus()), (Types{T, I, I, I}));
     EXPECT_EQ(Tags(SCallerId()), (Types{T, T, I, I}));
     EXPECT_EQ(Tags(SCallInfoSystem()), (Types{I, I, I, I, I, T, T, I}));

@@ -8,6 +8,8 @@
 #include "NumberingPlan.h"
 #include "TextToInt.h"
 
+#include <algorithm>
+
 using namespace ConsoleProtocol;
 
 void CMyCalls::ScreenedCheck()
@@ -203,8 +205,11 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
 {
     const int party = park.party;
     const int slot = park.slot;
+    // The party has waited since the Communications Manager first found it in the slot, which
+    // may be long before this console learnt of it.
+    const int64_t since = Now() - std::max<int64_t>(park.waited.value_or(0), 0);
     int previous = 0;
-    if (m_site.SetParkedCall(slot, party, Now(), previous))
+    if (m_site.SetParkedCall(slot, party, since, previous))
     {
         // The call that waited in the slot was taken elsewhere: its parked row would never be
         // told of it again.

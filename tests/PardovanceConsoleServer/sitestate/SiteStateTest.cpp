@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <cstdio>
 #include <mutex>
 #include <sstream>
@@ -943,4 +944,54 @@ TEST(SiteStateTest, AParkedCallKeepsItsParkerAcrossTheLinksReturn)
         if (!c.parkerCalls.empty())
             EXPECT_EQ(calls(), "4:11:Smith:60 ");
     }
+}
+
+// A park slot's party has waited since the slot was first found holding it, by a hold-status
+// report or by the party's own parked status, whichever came first; the time goes on across
+// the PBX link's return while the slot holds the same party, starts again with another party and
+// ends with an empty slot. A console being admitted reads the same times as the published ones.
+TEST(SiteStateTest, AParkedPartyWaitsFromWhenItsSlotWasFoundHoldingIt)
+{
+    TestRoot root;
+    CSiteState state;
+    int64_t now = 1000;
+    state.SetClock([&now] { return now; });
+    struct CLastParks : ISiteStateSubscriber
+    {
+        void OnSiteChanges(const SiteChangeSet& changes) override
+        {
+            for (const SiteChange::Any& change : changes)
+                if (const auto* parks = std::get_if<SiteChange::ParkSlots>(&change))
+                    last = *parks;
+        }
+        SiteChange::ParkSlots last;
+    } published;
+    state.Subscribe(&published);
+    using Waited = std::map<int, int32_t>;
+    {
+        CEventConnector connector(state);
+        connector.Event(StatusPacket({{kExt11001, 0}, {kLine11, 0}, {kLine12, 0}}));
+        connector.Event(StatusPacket({{kLine11, 10, true, kPark500}, {kExt11001, 0}}));
+        now = 1010;
+        connector.Event("HOLDSTATUS=1:500=11*501=E**");
+        now = 1030;
+        connector.Event("HOLDSTATUS=1:500=11*501=12**");
+        EXPECT_EQ(published.last.waited, (Waited{{500, 30}, {501, 0}}));
+        EXPECT_EQ(state.ParkSlots().waited, (Waited{{500, 30}, {501, 0}}));
+        state.ResetStatuses();
+        state.ResetAllStatusArrays();
+    }
+    {
+        // A new link finds 11 still in 500; 501 now holds line 51.
+        CEventConnector connector(state);
+        now = 1100;
+        connector.Event(StatusPacket({{kLine11, 10, true, kPark500}, {kExt11001, 0}}));
+        connector.Event("HOLDSTATUS=1:500=11*501=51**");
+        EXPECT_EQ(published.last.waited, (Waited{{500, 100}, {501, 0}}));
+        now = 1105;
+        connector.Event("HOLDSTATUS=1:500=E*501=51**");
+        EXPECT_EQ(published.last.waited, (Waited{{501, 5}}));
+        EXPECT_EQ(state.ParkSlots().waited, (Waited{{501, 5}}));
+    }
+    state.Unsubscribe(&published);
 }

@@ -138,6 +138,29 @@ TEST_F(MyCalls, AParkedCallGoesOnCountingAndTakenBackKeepsItsTime)
     EXPECT_EQ(Cell(52, 3), "01:30");
 }
 
+// A parked call waits from when the Communications Manager found it in its slot, however late this
+// console learns of it (a console signing in is told the parked calls of before); a report
+// without that time, or with a time from the future, starts it now. The same party reported in its
+// slot again keeps its time.
+TEST_F(MyCalls, AParkedCallWaitsFromWhenItsSlotWasFoundHoldingIt)
+{
+    auto waitedIn = [this](int slot)
+    {
+        const auto parked = m_model->GetMyCalls().GetParkedCalls();
+        auto it = parked.find(slot);
+        return it == parked.end() ? int64_t{-1} : m_now - static_cast<int64_t>(it->second.tParked);
+    };
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 12, .slot = 501, .waited = 180}));
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 51, .slot = 502}));
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11003, .slot = 503, .waited = -5}));
+    EXPECT_EQ(waitedIn(501), 180);
+    EXPECT_EQ(waitedIn(502), 0);
+    EXPECT_EQ(waitedIn(503), 0);
+    m_now += 20;
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 12, .slot = 501, .waited = 150}));
+    EXPECT_EQ(waitedIn(501), 200);
+}
+
 TEST_F(MyCalls, RemoveMyCallKeepsHeldAndParkedRowsAndWritesTheCallLog)
 {
     CallInfo(RelationshipConnected, 11, CallTypeInbound, 0, "ACME Corp", "5551234");
