@@ -20,20 +20,10 @@ bool IsUnitIndex(int unitIndex)
 // A line in one of these states carries a call that was answered: its duration runs.
 bool IsAnsweredLineStatus(int status)
 {
-    return status == LineConnected || status == LineVoiceMail || status == LineHolding || status == LineParked ||
-           status == LineHoldNotify;
+    return status == LineConnected || status == LineVoiceMail || status == LineHolding ||
+           status == LineParked || status == LineHoldNotify;
 }
 
-// The digits of a caller number: the same number written with or without dashes is one number; a
-// placeholder has none.
-std::string NumberDigits(const CString& number)
-{
-    std::string digits;
-    for (char c : number.str())
-        if (c >= '0' && c <= '9')
-            digits += c;
-    return digits;
-}
 } // namespace
 
 CSiteState::CSiteState()
@@ -214,13 +204,10 @@ void CSiteState::SetParkQueueSlotValue(int slot, int value)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     auto [it, added] = m_parkQueue.try_emplace(slot, -1);
-    if (added || it->second != value)
-    {
-        if (value > 0)
-            m_parkSince[slot] = m_clock();
-        else
-            m_parkSince.erase(slot);
-    }
+    if (value <= 0)
+        m_parkSince.erase(slot);
+    else if (added || it->second != value || !m_parkSince.contains(slot))
+        m_parkSince[slot] = m_clock();
     it->second = value;
 }
 
@@ -260,6 +247,9 @@ void CSiteState::ResetStatuses()
         snapshot->m_bInitialDataLoaded = false;
     }
     SetAsideLineCallsLocked();
+    // Like a line's call, a party the PBX reports in the same slot after the return may be another
+    // caller's call parked there meanwhile: it waits from when the next link finds it.
+    m_parkSince.clear();
 }
 
 void CSiteState::NotePbxRestart()
@@ -482,8 +472,8 @@ void CSiteState::ForgetEndedLineCallsLocked()
                   {
                       const auto& [line, call] = entry;
                       const bool candidate = !restarted && IsAnsweredLineStatus(LineStatusLocked(line)) &&
-                                             !NumberDigits(call.number).empty() && !call.parties.empty() &&
-                                             call.parties == LinePartiesLocked(line);
+                                             !ExtractDigits(call.number.str()).empty() &&
+                                             !call.parties.empty() && call.parties == LinePartiesLocked(line);
                       PV_LOG << "line " << line << "'s call before the link's loss "
                              << (candidate ? "may go on: it waits for its caller id" : "has ended");
                       return !candidate;
@@ -501,13 +491,15 @@ void CSiteState::ContinueCutLineCallsLocked()
                       auto reported = m_callInfo.find(line);
                       if (reported == m_callInfo.end())
                           return !IsAnsweredLineStatus(LineStatusLocked(line));
-                      const bool same = NumberDigits(reported->second.m_szNumber) == NumberDigits(call.number) &&
+                      const bool same = ExtractDigits(reported->second.m_szNumber.str()) ==
+                                            ExtractDigits(call.number.str()) &&
                                         IsAnsweredLineStatus(LineStatusLocked(line)) &&
                                         call.parties == LinePartiesLocked(line);
                       if (same && call.start)
                           m_lineCallStart[line] = *call.start;
-                      PV_LOG << "line " << line << (same ? " goes on with its call of before the link's loss"
-                                                         : " carries another call than before the link's loss");
+                      PV_LOG << "line " << line
+                             << (same ? " goes on with its call of before the link's loss"
+                                      : " carries another call than before the link's loss");
                       return true;
                   });
 }

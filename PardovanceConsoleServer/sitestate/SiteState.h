@@ -216,7 +216,8 @@ private:
     std::list<CCallInfo> m_callerIdList;
     std::map<int, int> m_parkQueue;
     // Since when each occupied slot holds its party (clock seconds): set when the slot is first
-    // found holding that party, kept while it holds the same one (across the PBX link's loss too).
+    // found holding that party, kept while it holds the same one; forgotten at the PBX link's loss,
+    // since the slot may hold another caller's call by the next link.
     std::map<int, int64_t> m_parkSince;
     std::map<int, std::vector<HoldQueueItem>> m_holdQueues;
     std::map<int, int> m_waitingForPark;

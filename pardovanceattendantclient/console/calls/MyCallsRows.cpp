@@ -2,26 +2,13 @@
 
 #include "ConsoleVocabulary.h"
 #include "Logger.h"
+#include "TextUtil.h"
 #include "UserDataAccessManager.h"
 
 #include <boost/date_time/c_local_time_adjustor.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <algorithm>
-
-namespace
-{
-// The digits of a caller number: written with or without dashes it is one number; a placeholder
-// has none.
-std::string NumberDigits(const CString& number)
-{
-    std::string digits;
-    for (char c : number.str())
-        if (c >= '0' && c <= '9')
-            digits += c;
-    return digits;
-}
-} // namespace
 
 CMyCallsRows::CMyCallsRows() = default;
 
@@ -319,7 +306,7 @@ void CMyCallsRows::ContinueCutCall(int row)
         return;
     // The party may have ended the cut call and taken another meanwhile: only a call still
     // answered, whose caller has the cut call's number, is the cut call.
-    if (CallStateCountsTime(m_rows[row].state) && !NumberDigits(cut->caller.number).empty())
+    if (CallStateCountsTime(m_rows[row].state) && !ExtractDigits(cut->caller.number.str()).empty())
         m_rows[row].cutCall = *cut;
     else
         PV_LOG << "the call with " << cut->party << " is another than the one cut from view";
@@ -332,11 +319,11 @@ void CMyCallsRows::TryContinueCutCall(int row)
     if (!IsValidRow(row) || !m_rows[row].cutCall)
         return;
     Row& call = m_rows[row];
-    const std::string digits = NumberDigits(call.caller.number);
+    const std::string digits = ExtractDigits(call.caller.number.str());
     if (CallStateCountsTime(call.state) && digits.empty())
         return; // no number yet: the row waits for its caller id
     const CutCall cut = *std::exchange(call.cutCall, std::nullopt);
-    if (!CallStateCountsTime(call.state) || digits != NumberDigits(cut.caller.number))
+    if (!CallStateCountsTime(call.state) || digits != ExtractDigits(cut.caller.number.str()))
     {
         PV_LOG << "the call with " << cut.party << " is another than the one cut from view";
         return;
@@ -347,7 +334,8 @@ void CMyCallsRows::TryContinueCutCall(int row)
         // The call counts from its start before the cut, in the window as in the log.
         VolatileCallEntry current;
         if (call.since && m_volatile.getCurrentEntry(row, current) && !current.getWhen().is_not_a_date_time())
-            call.since->value += static_cast<int>(std::max<int64_t>((current.getWhen() - cut.when).total_seconds(), 0));
+            call.since->value +=
+                static_cast<int>(std::max<int64_t>((current.getWhen() - cut.when).total_seconds(), 0));
         m_volatile.setWhenForEntry(cut.when, row);
     }
     if (call.caller.name.IsEmpty() && !cut.caller.name.IsEmpty())

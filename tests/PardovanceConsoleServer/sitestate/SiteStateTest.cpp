@@ -982,13 +982,16 @@ TEST(SiteStateTest, AParkedPartyWaitsFromWhenItsSlotWasFoundHoldingIt)
         state.ResetAllStatusArrays();
     }
     {
-        // A new link finds 11 still in 500; 501 now holds line 51.
+        // A new link finds 11 still in 500 (which may be another caller's call parked there while
+        // the link was away: it waits from the return); 501 now holds line 51.
         CEventConnector connector(state);
         now = 1100;
         connector.Event(StatusPacket({{kLine11, 10, true, kPark500}, {kExt11001, 0}}));
         connector.Event("HOLDSTATUS=1:500=11*501=51**");
-        EXPECT_EQ(published.last.waited, (Waited{{500, 100}, {501, 0}}));
+        EXPECT_EQ(published.last.waited, (Waited{{500, 0}, {501, 0}}));
         now = 1105;
+        connector.Event("HOLDSTATUS=1:500=11*501=51**");
+        EXPECT_EQ(published.last.waited, (Waited{{500, 5}, {501, 5}}));
         connector.Event("HOLDSTATUS=1:500=E*501=51**");
         EXPECT_EQ(published.last.waited, (Waited{{501, 5}}));
         EXPECT_EQ(state.ParkSlots().waited, (Waited{{501, 5}}));
