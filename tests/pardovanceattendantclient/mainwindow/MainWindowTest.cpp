@@ -55,7 +55,7 @@ TEST_F(MainWindow, ShowsTheSiteAndTheCallsAndIsPictured)
     for (int row = 0; row < all->rowCount(); ++row)
         if (all->index(row, 0).data(CExtensionListModel::UrlRole).toInt() == 11001)
             tip = all->index(row, 0).data(Qt::ToolTipRole).toString();
-    EXPECT_TRUE(tip.startsWith("Connected to: ACME Corp 6135551234\nLine used: Line 1 - 5550100"))
+    EXPECT_TRUE(tip.startsWith("Connected to: ACME Corp (613) 555-1234\nLine used: Line 1 - 5550100"))
         << tip.toStdString();
 
     PumpEvents(50);
