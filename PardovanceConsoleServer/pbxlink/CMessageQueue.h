@@ -18,7 +18,7 @@
 #pragma once
 
 #include "CPVMessageRequest.h"
-#include "CommandPace.h"
+#include "PaceTable.h"
 #include "RefusalLog.h"
 #include "Sync.h"
 
@@ -27,6 +27,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+
+// The pace of each console's (each user's) commands to the PBX.
+using CCommandPace = CPaceTable<uint64_t>;
 
 class CMessageQueue
 {
