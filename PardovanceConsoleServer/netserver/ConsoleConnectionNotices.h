@@ -13,6 +13,10 @@
 //   PostConfigurationChangeWarning...  ConfigurationChangeWarning (76), queued
 //   PostConfigurationChanged...        ConfigurationChanged (77), queued
 //   PostSendNewConfigurationToAllUsers every console's PBX configuration again, queued
+//   PostSendServerConnectionEvent      ServerConnectionEvent (78) with the code to every console,
+//                                      queued
+//   PostHandleServerDisconnectSuce...  ServerDisconnectSucceeded to every console, queued, and
+//                                      every connected user marked premature
 //   CorrectURLS                        every logged-in user's resource id from its dial number again
 //   GetPrematureUsers, SendInfoToPrematureConnection, ClearPrematureFlag
 //                                      the users who logged in before the link was up, their full
@@ -45,6 +49,8 @@ public:
     virtual void PostConfigurationChangeWarningNotification() {}
     virtual void PostConfigurationChangedNotification() {}
     virtual void PostSendNewConfigurationToAllUsers() {}
+    virtual void PostSendServerConnectionEvent(ServerConnectionEventCode /*code*/) {}
+    virtual void PostHandleServerDisconnectSuceeded() {}
     virtual void CorrectURLS() {}
     virtual std::vector<long> GetPrematureUsers() { return {}; }
     virtual void SendInfoToPrematureConnection(long /*userId*/) {}

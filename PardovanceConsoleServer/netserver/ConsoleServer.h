@@ -1,5 +1,6 @@
-// What whoever runs the console connection server (CNetServer) asks of it: let it listen, pass
-// the tray's connection events on, tell the consoles that the server shuts down, and destroy it.
+// What whoever runs the console connection server (CNetServer) asks of it: let it listen, tell the
+// consoles of the link (the notices, among them the tray's connection events) and that the server
+// shuts down, and destroy it.
 // The console connection server implements this interface; the service also has a least form of
 // it (it listens and closes what connects) so that it starts, listens and stops without it.
 //
@@ -21,10 +22,6 @@ public:
     // Listens on every local IPv4 address at the port; false when the socket cannot be created,
     // bound or put to listening (each logged).
     virtual bool StartListening(int port) = 0;
-    // Queues ServerConnectionEvent with the code to every console.
-    virtual void PostSendServerConnectionEvent(ServerConnectionEventCode code) = 0;
-    // Queues ServerDisconnectSucceeded to every console and marks every connected user premature.
-    virtual void PostHandleServerDisconnectSuceeded() = 0;
     // Sends ServerShuttingDown to every console: 1 for a planned restart, else 0.
     virtual void SendServerShuttingDown(bool plannedRestart) = 0;
     // True when any extension of the status mirror is in an active state.

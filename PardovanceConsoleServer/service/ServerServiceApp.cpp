@@ -8,6 +8,7 @@
 #include "RuntimeRoot.h"
 #include "ServerInstanceMutex.h"
 #include "ServiceControl.h"
+#include "SiteState.h"
 #include "StopSignalWatcher.h"
 #include "SystemdNotify.h"
 #include "WinError.h"
@@ -31,7 +32,7 @@ namespace
 std::atomic<CServerServiceApp*> g_pApp{nullptr};
 std::once_flag g_systemDescribed;
 
-void CompleteParts(CServerServiceParts& parts)
+CServerServiceParts CompleteParts(CServerServiceParts parts)
 {
     CServerServiceParts least = CServerServiceParts::Least();
     if (!parts.configuration)
@@ -46,17 +47,18 @@ void CompleteParts(CServerServiceParts& parts)
         parts.createConsoleServer = least.createConsoleServer;
     if (!parts.siteState)
         parts.siteState = least.siteState;
+    return parts;
 }
 } // namespace
 
-CServerServiceApp::CServerServiceApp(CServerServiceParts parts) : m_parts(std::move(parts))
+CServerServiceApp::CServerServiceApp(CServerServiceParts parts)
+    : m_parts(CompleteParts(std::move(parts))),
+      m_connection(*m_parts.configuration, m_parts.siteState.get(), *this, *this, m_parts.reconnectSpacing)
 {
     PV_TRACE("CServerServiceApp::CServerServiceApp");
-    CompleteParts(m_parts);
-    m_reconnectSpacing = m_parts.reconnectSpacing;
     PV_LOG << "Version: " << kVersion;
     g_pApp.store(this);
-    m_linkState.SetObserver([this](ServerConnectionState state) { MirrorStateOnTrayEvents(state); });
+    GetLinkState().SetObserver([this](ServerConnectionState state) { MirrorStateOnTrayEvents(state); });
 
     std::call_once(g_systemDescribed,
                    [this]
@@ -77,12 +79,12 @@ CServerServiceApp::CServerServiceApp(CServerServiceParts parts) : m_parts(std::m
 
 CServerServiceApp::~CServerServiceApp()
 {
-    m_retryTimer.Cancel();
+    m_connection.CancelRetryTimer();
     StopTrayWatch();
     StopApcThread();
     // The PBX link calls into the console server: it goes first.
-    TakeBoxConnector().reset();
-    m_linkState.SetObserver(nullptr);
+    m_connection.TakeBoxConnector().reset();
+    GetLinkState().SetObserver(nullptr);
     {
         CSingleLock lock(&m_serverLock, true);
         m_pServer.reset();
@@ -466,6 +468,12 @@ bool CServerServiceApp::QueueOnApcThread(CApcQueue::Apc call)
     return QueueUserAPC(std::move(call), queue);
 }
 
+std::shared_ptr<CApcQueue> CServerServiceApp::GetApcQueue()
+{
+    CSingleLock lock(&m_apcQueueLock, true);
+    return m_pApcQueue;
+}
+
 DWORD CServerServiceApp::ProcessAPCs(CServerServiceApp* app)
 {
     PV_TRACE("CServerServiceApp::ProcessAPCs");
@@ -481,4 +489,30 @@ bool CServerServiceApp::HasConsoleServer()
 {
     CSingleLock lock(&m_serverLock, true);
     return m_pServer != nullptr;
+}
+
+bool CServerServiceApp::WithNotices(const std::function<void(IConsoleConnectionNotices&)>& call)
+{
+    return WithConsoleServer(call);
+}
+
+void CServerServiceApp::EndConsoleServer()
+{
+    bool plannedRestart = false;
+    if (CTrayEvent* autoRestart = GetTrayEvent(TRAY_AUTO_RESTART))
+    {
+        plannedRestart = autoRestart->IsSet();
+        if (plannedRestart)
+            autoRestart->ResetEvent();
+    }
+    // The server leaves the guarded pointer first, so no other thread can reach it while it is
+    // destroyed (its destructor stops its threads and connections).
+    std::unique_ptr<IConsoleServer> server;
+    {
+        CSingleLock lock(&m_serverLock, true);
+        if (m_pServer)
+            m_pServer->SendServerShuttingDown(plannedRestart);
+        server = std::move(m_pServer);
+    }
+    server.reset();
 }

@@ -4,27 +4,23 @@
 // is stopped, the APC thread that runs all PBX connection work (the daemon's one thread for work
 // that blocks: the connection sequence waits for the PBX; everything else runs on the console
 // server's event loop), the tray events that the tray monitor reads and sends requests on (those of
-// the server state follow the PBX link's state), and the memory-depletion handler. The link's
-// state and proxy values (CLinkState) are kept here, beside the connection sequence that changes
-// them.
+// the server state mirror the PBX link's state: the mirror is the state's observer), and the
+// memory-depletion handler.
 //
-// It composes the daemon: it makes the configuration, the site state, the PBX link (CBoxLink) and
-// the console server, and hands the server the configuration, the link's commands and status and
-// itself as the server control; the link and each link object it makes are handed the link's
-// state.
+// It composes the daemon: it makes the configuration, the site state, the PBX connection sequence
+// (CLinkConnection, which holds the PBX link and its state) and the console server, and hands the
+// server the configuration, the link's commands and status and itself as the server control. The
+// connection sequence is handed the configuration, the site state, the APC thread (ILinkWorkQueue)
+// and the console server (ILinkConsoles), which the service is; the server administration that
+// consoles request is handed on to it.
 //
 // Exactly one object runs the program; its constructor makes it the application pointer
 // (CServerServiceApp::GetApp) through which the service callbacks, the thread procedures and the
 // other subsystems reach it. Tests create their own objects one after another.
 #pragma once
 
-#include "BoxLink.h"
-#include "CBoxConnector.h"
 #include "CString.h"
-#include "FirmwareVersion.h"
-#include "IBoxLinkNetServer.h"
-#include "IBoxLinkService.h"
-#include "LinkState.h"
+#include "LinkConnection.h"
 #include "MemoryExHandler.h"
 #include "ServerConnectionState.h"
 #include "ServerControl.h"
@@ -45,7 +41,7 @@
 class CServerInstanceMutex;
 class CStopSignalWatcher;
 
-class CServerServiceApp : public IBoxLinkService, public IServerControl
+class CServerServiceApp : public IServerControl, public ILinkWorkQueue, public ILinkConsoles
 {
 public:
     static constexpr const char* kServiceName = "HalvendrixConsoleCommunicationManager";
@@ -114,11 +110,11 @@ public:
     bool IsUpdateAvailable(CString& path);
     static void GetHostIPs(std::vector<CString>& addresses);
 
-    // Server state and tray events. The state is the PBX link's, kept in m_linkState: the tray
-    // events follow each change of it, whoever made it (the connection sequence here, or the link
-    // object of a connection).
-    ServerConnectionState GetServerState() { return m_linkState.GetState(); }
-    void SetServerState(ServerConnectionState state) { m_linkState.SetState(state); }
+    // Server state and tray events. The state is the PBX link's, kept by the connection sequence:
+    // the tray events follow each change of it, whoever made it (the connection sequence, or the
+    // link object of a connection).
+    ServerConnectionState GetServerState() { return m_connection.GetServerState(); }
+    void SetServerState(ServerConnectionState state) { m_connection.SetServerState(state); }
     void CreateTrayEvents();
     void DeleteTrayEvents();
     void CheckForSysTrayRequests();
@@ -131,57 +127,28 @@ public:
     // The tray's request channel while it runs (null otherwise).
     CTrayRequestServer* GetTrayRequestServer() { return m_pTrayRequests.get(); }
 
-    // PBX connection work, queued on the APC thread.
-    void AsyncInitializeServer(bool announce) override;
-    void AsyncUninitializeServer() override;
-    static void InitializeServerAPC(uintptr_t announce);
-    static void UnInitializeServerAPC(uintptr_t final);
-    virtual bool InitializeServer();
-    virtual void UnInitializeServer(bool final, bool systemShutdown);
+    // PBX connection work, queued on the APC thread (the tray's requests and the start queue it
+    // here).
+    virtual void AsyncInitializeServer(bool announce) { m_connection.AsyncInitializeServer(announce); }
+    virtual void AsyncUninitializeServer() { m_connection.AsyncUninitializeServer(); }
+    void UnInitializeServer(bool final, bool systemShutdown) { m_connection.UnInitializeServer(final, systemShutdown); }
     // Queues a call on the APC thread; false when there is no APC thread, it has ended, or
     // kMaxQueuedWork calls wait already.
     static constexpr size_t kMaxQueuedWork = 64;
-    bool QueueOnApcThread(CApcQueue::Apc call);
-
-    // ---- PBX connection sequence and auto-reconnect (ServerServiceAppConnection.cpp) --------
-    void MarkAutoReconnect(bool enable) override;
-    bool IsAutoReconnectEnabled();
-    int GetAutoReconnectCount();
-    void SetCancelAutoReconnect(bool value);
-    bool GetCancelAutoReconnect();
-    // The reload of the PBX configuration on the existing link, queued with the retry number.
-    void PostConfigurationChanged(int retry) override;
-    static void ConfigurationChangedAPC(uintptr_t retry);
-    virtual void ConfigurationChanged(int retry);
-    void SendRefreshedConfigData();
-    void SendConnectionFailureNotice(bool configurationReload);
-    void NotifyPrematureUsers();
-    bool IsServerConnected();
-    int GetServerPort() override;
-    CEvent* GetConnectionEvent(EConnectionEvent which) override;
-    // How long each step of the connection sequence waits for the PBX (15000 ms), and the timings
-    // of the PBX link objects it creates; tests shorten them.
-    void SetConnectionWaitMs(DWORD milliseconds) { m_dwConnectionWaitMs = milliseconds; }
-    DWORD GetConnectionWaitMs() const { return m_dwConnectionWaitMs.load(); }
-    void SetBoxLinkTimings(const CBoxLinkTimings& timings);
-    // The spacing of the attempts to reach the PBX again (5 s doubling to 60 s); tests shorten it.
-    void SetReconnectSpacing(const CReconnectSpacing& spacing);
-    // True while the service keeps trying to reach the PBX after the announced reconnection ended.
-    bool IsRetryingUntilConnected();
-    // True while an attempt to reach the PBX again waits for its turn.
-    bool IsReconnectAttemptPending();
+    bool QueueOnApcThread(CApcQueue::Apc call) override;
+    std::shared_ptr<CApcQueue> GetApcQueue() override;
 
     // ---- What the console server is handed --------------------------------------------------
     // The PBX link: the consoles' commands and the link's state.
-    CBoxLink& GetLink() { return m_link; }
+    CBoxLink& GetLink() { return m_connection.GetLink(); }
     // The link's state and proxy values, as each link object is handed them.
-    CLinkState& GetLinkState() { return m_linkState; }
+    CLinkState& GetLinkState() { return m_connection.GetLinkState(); }
     // The server administration that consoles request (IServerControl).
-    void Connect() override;
-    bool Disconnect() override;
-    void CancelReconnect() override;
-    EReconnect GetReconnect() override;
-    bool IsProxyMode() override { return m_linkState.GetProxyMode(); }
+    void Connect() override { m_connection.Connect(); }
+    bool Disconnect() override { return m_connection.Disconnect(); }
+    void CancelReconnect() override { m_connection.CancelReconnect(); }
+    EReconnect GetReconnect() override { return m_connection.GetReconnect(); }
+    bool IsProxyMode() override { return m_connection.IsProxyMode(); }
 
     // Runs the call with the console server while nobody can destroy it; false (and no call) when
     // there is no console server.
@@ -194,6 +161,11 @@ public:
         return true;
     }
     bool HasConsoleServer();
+    // The console server as the connection sequence reaches it (ILinkConsoles).
+    bool WithNotices(const std::function<void(IConsoleConnectionNotices&)>& call) override;
+    // Reads and resets the tray's planned-restart event, tells the consoles that the server shuts
+    // down (for a restart or not) and destroys the server.
+    void EndConsoleServer() override;
 
     IServerConfigurationAccess& GetConfiguration() { return *m_parts.configuration; }
     // The mirror of the PBX, which the PBX link writes and the console server shows the consoles.
@@ -203,6 +175,8 @@ public:
 
 protected:
     CServerServiceParts m_parts;
+    // The PBX connection sequence, handed the parts above and this service.
+    CLinkConnection m_connection;
 
     // Run mode and arguments.
     bool m_RunAsService = false;
@@ -239,70 +213,16 @@ protected:
     std::unique_ptr<IConsoleServer> m_pServer;
     CMutex m_serverLock;
 
-    // PBX connection work.
-    CMutex m_connectionLock;
-
     // The tray events follow the link's state (MirrorStateOnTrayEvents, the state's observer,
-    // which runs with no lock of the state held); the tray lock guards the board's pointer. Every
-    // change of the board is published in the state file that the tray monitor reads.
+    // which runs with no lock of the state held); the tray lock guards the board's pointer. It may
+    // be taken under the connection lock (CLinkConnection.h gives the order). Every change of the
+    // board is published in the state file that the tray monitor reads.
     CMutex m_trayLock;
     std::unique_ptr<CTrayEventBoard> m_pTrayBoard;
     // Failures to publish the state write one line a minute.
     CRefusalLog m_trayPublishLines;
 
     CPVMemoryExHandler m_memoryHandler;
-
-    // ---- PBX connection sequence. Lock order: the connection lock, then the leaf locks (the
-    // link's state and proxy values, auto-reconnect, cancel, console server). The link object of
-    // each connection is made and removed only by the connection work. The state outlives the
-    // link, whose last link object changes it when it goes.
-    CLinkState m_linkState;
-    CBoxLink m_link{m_linkState};
-    // Set by the PBX link when the reply they stand for arrived (and all of them when it closes).
-    CEvent m_evACReplyReceived{false, false};
-    CEvent m_evFirmwareVersionReceived{false, false};
-    CEvent m_evPBXConfigReceived{false, false};
-    CEvent m_evStatusesInitialised{false, false};
-    CMutex m_autoReconnectLock;
-    bool m_bAutoReconnect = false;
-    int m_nAutoReconnectCount = 0;
-    CMutex m_cancelLock;
-    bool m_bCancelAutoReconnect = false;
-    std::atomic<DWORD> m_dwConnectionWaitMs{15000};
-    CMutex m_timingsLock;
-    CBoxLinkTimings m_boxLinkTimings;
-    // The spaced attempts to reach the PBX again, under the retry lock (a leaf lock). At most one
-    // attempt waits for its turn; its ticket tells a timer that fired late from the current one.
-    CMutex m_retryLock;
-    CReconnectSpacing m_reconnectSpacing;
-    unsigned m_nRetryStep = 0;
-    bool m_bRetryUntilConnected = false;
-    bool m_bRetryPending = false;
-    uint64_t m_nRetryTicket = 0;
-    CWaitableTimer m_retryTimer{false};
-    // Set on the APC thread while the first, unannounced attempt at start runs.
-    bool m_bStartAttempt = false;
-
-    // The connection sequence's helpers (ServerServiceAppConnection.cpp).
-    bool ConnectionFailure(BoxConnectionClosingReason reason, bool socketOpened, const char* firstLine,
-                           const char* closingLine, bool closingLineIsError);
-    // The reconnect decision; false when a cancel ended the running procedure.
-    bool ReconnectDecision();
-    // Queues the next attempt after the next spacing (or the longest one).
-    void ScheduleReconnectAttempt(bool longest);
-    static void RunScheduledReconnectAttempt(uint64_t ticket);
-    // A waiting attempt runs at once, so that a cancel is answered without waiting out the spacing.
-    void HurryReconnectAttempt();
-    // Ends the spaced attempts: nothing waits any more and the spacing starts again from the first.
-    void EndRetrying();
-    void StopReconnecting();
-    bool WaitForConnectionEvent(CEvent& event);
-    void SetLastDisconnectReason(BoxConnectionClosingReason reason);
-    BoxConnectionClosingReason GetLastDisconnectReason();
-    // Takes the link object out, closed silently; the caller deletes it after the call, so no lock
-    // is held while it waits for the loop to let it go.
-    std::unique_ptr<CBoxConnector> TakeBoxConnector() { return m_link.Take(); }
-    CBoxConnector* GetBoxConnectorForSequence() { return m_link.Current(); }
 
 private:
     // Logs the link's new state and drives the three state events of the tray monitor by it.

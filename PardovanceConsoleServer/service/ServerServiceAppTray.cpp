@@ -171,7 +171,7 @@ void CServerServiceApp::CheckForSysTrayRequests()
         PV_TRACE("CServerServiceApp::CheckForSysTrayRequests");
         PV_LOG << "The tray monitor asks for a disconnection from the PBX";
         // A reconnection under way ends here: no attempt waiting for its turn undoes the request.
-        StopReconnecting();
+        m_connection.StopReconnecting();
         WithConsoleServer([](IConsoleServer& server)
                           { server.PostSendServerConnectionEvent(SERVER_RECONNECT_ENDED); });
         AsyncUninitializeServer();
@@ -197,7 +197,7 @@ void CServerServiceApp::CheckForSysTrayRequests()
 
 bool CServerServiceApp::IsThereAnyPBXActivity()
 {
-    if (m_linkState.GetState() != STATE_CONNECTED)
+    if (GetServerState() != STATE_CONNECTED)
         return false;
     bool active = false;
     WithConsoleServer([&active](IConsoleServer& server) { active = server.IsThereAnActiveStatus(); });

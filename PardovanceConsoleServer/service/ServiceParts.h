@@ -9,6 +9,7 @@
 
 #include "CString.h"
 #include "ConsoleServer.h"
+#include "LinkConnectionParts.h"
 #include "WinTypes.h"
 
 #include <functional>
@@ -25,8 +26,9 @@ class CServerServiceApp;
 // and status, the server control).
 using ConsoleServerFactory = std::function<std::unique_ptr<IConsoleServer>(CServerServiceApp& service)>;
 
-// The server configuration ("ACServerConfig.xml", CServerConfiguration).
-class IServerConfigurationAccess
+// The server configuration ("ACServerConfig.xml", CServerConfiguration); the PBX connection reads
+// it as its ILinkConfiguration.
+class IServerConfigurationAccess : public ILinkConfiguration
 {
 public:
     virtual ~IServerConfigurationAccess() = default;
@@ -37,9 +39,6 @@ public:
     virtual void SetServerIPs(const std::vector<CString>& addresses) = 0;
     // Writes the configuration to the file; false with the reason when it cannot be written.
     virtual bool SaveToFile(const CString& fileName, CString& error) = 0;
-    virtual CString GetHostIP() = 0;
-    virtual int GetPort() = 0;
-    virtual int GetServerPort() = 0;
     // The configuration object itself, for the parts the service hands it to (the console server);
     // null when this form keeps none.
     virtual CServerConfiguration* GetServerConfiguration() { return nullptr; }
@@ -83,15 +82,6 @@ public:
     virtual void InstallCrashFilter(bool quiet) = 0;
     // The system's version text and service-pack text for the start-up log.
     virtual void DescribeSystem(CString& version, CString& servicePack) = 0;
-};
-
-// The spacing of the attempts to reach the PBX again: the first retry after firstMs, each next one
-// after twice the previous, at most longestMs. Once the announced reconnection has ended, the
-// attempts go on every longestMs until one succeeds or the reconnection is cancelled.
-struct CReconnectSpacing
-{
-    DWORD firstMs = 5000;
-    DWORD longestMs = 60000;
 };
 
 struct CServerServiceParts

@@ -1,5 +1,5 @@
 // The connection sequence, its failures and auto-reconnect, the teardown and the configuration
-// reload, run by an application object in the test process against the PBX simulator.
+// reload, run in the test process against the PBX simulator.
 #include "ConnectionTestSupport.h"
 
 #include <chrono>
@@ -18,50 +18,50 @@ size_t CountIn(const std::string& text, const std::string& needle)
 
 TEST_F(ConnectionTest, ConnectsInTheExactOrderAndTellsTheConsoles)
 {
-    consoleServer->premature = {7, 9};
-    app->AsyncInitializeServer(true);
+    consoles->premature = {7, 9};
+    connection->AsyncInitializeServer(true);
     ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
-    ASSERT_TRUE(app->DrainApcQueue());
+    ASSERT_TRUE(DrainApcQueue());
 
     EXPECT_EQ(sim.ReceivedCommands(), ConnectionSequence(6062, "AT|!tx29\r"));
     EXPECT_EQ(sim.ProtocolViolations(), 0);
-    EXPECT_TRUE(app->IsServerConnected());
-    EXPECT_EQ(TrayEvent(TRAY_SERVER_CONNECTED), '1');
-    EXPECT_EQ(TrayEvent(TRAY_SERVER_IN_TRANSITION), '0');
+    EXPECT_TRUE(connection->IsServerConnected());
+    EXPECT_EQ(observed.Last(), STATE_CONNECTED) << "the state's observer ends on connected";
     // Premature users get their loads before the state says connected; the sequence and the
     // announcing caller each send ServerConnectSucceeded.
     EXPECT_EQ(notices->Lines(), (std::vector<std::string>{"correctURLs", "initialLoads(7)", "notPremature(7)",
                                                           "initialLoads(9)", "notPremature(9)",
                                                           "connectSucceeded(0)", "connectSucceeded(0)"}));
-    EXPECT_EQ(app->GetLink().GetFirmwareVersion(), (FirmwareVersion{7, 20, 5}));
+    EXPECT_EQ(connection->GetLink().GetFirmwareVersion(), (FirmwareVersion{7, 20, 5}));
 }
 
 TEST_F(ConnectionTest, AConnectRequestWhileConnectedChangesNothing)
 {
     ASSERT_TRUE(Connect());
     notices->Clear();
-    app->AsyncInitializeServer(true);
-    ASSERT_TRUE(app->DrainApcQueue());
-    EXPECT_EQ(app->GetServerState(), STATE_CONNECTED) << "the ignored request leaves the state as it was";
-    EXPECT_EQ(TrayEvent(TRAY_SERVER_IN_TRANSITION), '0');
+    observed.Clear();
+    connection->AsyncInitializeServer(true);
+    ASSERT_TRUE(DrainApcQueue());
+    EXPECT_EQ(connection->GetServerState(), STATE_CONNECTED) << "the ignored request leaves the state as it was";
+    EXPECT_TRUE(observed.States().empty()) << "the state went through another on the way";
     EXPECT_EQ(sim.ConnectionCount(), 1);
     EXPECT_TRUE(notices->Lines().empty());
     EXPECT_NE(TestLogText().find("trying to create a duplicate instance, ignoring"), std::string::npos);
-    EXPECT_TRUE(app->GetLink().Hangup(7, 11001)) << "the link goes on";
+    EXPECT_TRUE(connection->GetLink().Hangup(7, 11001)) << "the link goes on";
 }
 
 TEST_F(ConnectionTest, AConnectRequestToAWrongAddressIsOneAttemptWithoutReconnecting)
 {
     sim.SetRefuseConnections(true);
-    app->AsyncInitializeServer(true); // asked for by a console or the tray monitor
+    connection->AsyncInitializeServer(true); // asked for by a console or the tray monitor
     ASSERT_TRUE(Noticed("connectFailed(1,0,,0)")) << TestLogText();
-    ASSERT_TRUE(app->DrainApcQueue());
-    ASSERT_TRUE(app->DrainApcQueue());
+    ASSERT_TRUE(DrainApcQueue());
+    ASSERT_TRUE(DrainApcQueue());
     EXPECT_EQ(notices->Count("connectFailed("), 1);
     EXPECT_EQ(notices->Count("connectionEvent("), 0);
-    EXPECT_FALSE(app->IsAutoReconnectEnabled());
-    EXPECT_FALSE(app->IsReconnectAttemptPending());
-    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
+    EXPECT_FALSE(connection->IsAutoReconnectEnabled());
+    EXPECT_FALSE(connection->IsReconnectAttemptPending());
+    EXPECT_EQ(connection->GetServerState(), STATE_DISCONNECTED);
     std::string log = TestLogText();
     EXPECT_NE(log.find("PBX CONNECTION FAILURE Cannot open PV box connection"), std::string::npos);
     EXPECT_NE(log.find("DMR_CONNECTION_TO_BOX_FAILED"), std::string::npos);
@@ -69,27 +69,27 @@ TEST_F(ConnectionTest, AConnectRequestToAWrongAddressIsOneAttemptWithoutReconnec
 
 TEST_F(ConnectionTest, TheFirstConnectionAtStartIsRetriedUntilThePbxListens)
 {
-    consoleServer->premature = {5};
+    consoles->premature = {5};
     sim.SetRefuseConnections(true);
-    app->AsyncInitializeServer(false); // the service's first attempt, at start
+    connection->AsyncInitializeServer(false); // the service's first attempt, at start
     ASSERT_TRUE(WaitFor([&] { return notices->Count("connectFailed(1,0,,0)") >= 2; })) << TestLogText();
     EXPECT_TRUE(notices->Has("connectionEvent(1)")) << "the consoles hear that reconnecting began";
     sim.SetRefuseConnections(false);
     ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
     ASSERT_TRUE(Noticed("autoReconnectSucceeded(1)"));
     EXPECT_TRUE(notices->Has("initialLoads(5)")) << "a console that logged in meanwhile gets its loads";
-    EXPECT_FALSE(app->IsAutoReconnectEnabled());
-    EXPECT_FALSE(app->IsReconnectAttemptPending());
+    EXPECT_FALSE(connection->IsAutoReconnectEnabled());
+    EXPECT_FALSE(connection->IsReconnectAttemptPending());
 }
 
 TEST_F(ConnectionTest, AnUnansweredNegotiationIsRetriedAndTheFifthAttemptEndsTheAnnouncedReconnection)
 {
-    app->SetConnectionWaitMs(150);
+    connection->SetConnectionWaitMs(150);
     sim.SetAcPolicy(EAcPolicy::Silent);
-    app->AsyncInitializeServer(false);
-    ASSERT_TRUE(WaitFor([&] { return app->IsRetryingUntilConnected(); }, 20000)) << TestLogText();
-    ASSERT_TRUE(app->DrainApcQueue());
-    ASSERT_TRUE(app->DrainApcQueue());
+    connection->AsyncInitializeServer(false);
+    ASSERT_TRUE(WaitFor([&] { return connection->IsRetryingUntilConnected(); }, 20000)) << TestLogText();
+    ASSERT_TRUE(DrainApcQueue());
+    ASSERT_TRUE(DrainApcQueue());
     // The attempt whose turn ends the announced reconnection is made too (quietly), not put off by
     // another spacing.
     EXPECT_EQ(sim.ConnectionCount(), 5);
@@ -98,35 +98,35 @@ TEST_F(ConnectionTest, AnUnansweredNegotiationIsRetriedAndTheFifthAttemptEndsThe
     EXPECT_EQ(notices->Count("connectFailed(10,0,,0)"), 4);
     EXPECT_EQ(notices->Count("connectionEvent(1)"), 4);
     EXPECT_EQ(notices->Count("autoReconnectSucceeded(0"), 0);
-    EXPECT_FALSE(app->IsAutoReconnectEnabled());
-    EXPECT_EQ(app->GetAutoReconnectCount(), 0);
-    EXPECT_TRUE(app->IsRetryingUntilConnected()) << "the service keeps trying at the longest spacing";
-    EXPECT_TRUE(app->IsReconnectAttemptPending());
-    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
-    EXPECT_FALSE(app->HasBoxConnector()) << "the teardown of the last attempt ran";
+    EXPECT_FALSE(connection->IsAutoReconnectEnabled());
+    EXPECT_EQ(connection->GetAutoReconnectCount(), 0);
+    EXPECT_TRUE(connection->IsRetryingUntilConnected()) << "the service keeps trying at the longest spacing";
+    EXPECT_TRUE(connection->IsReconnectAttemptPending());
+    EXPECT_EQ(connection->GetServerState(), STATE_DISCONNECTED);
+    EXPECT_FALSE(HasBoxConnector()) << "the teardown of the last attempt ran";
     EXPECT_NE(TestLogText().find("PBX CONNECTION FAILURE No reply for connection negotiation"),
               std::string::npos);
 }
 
-TEST_F(ConnectionTest, AfterALossRefusedSocketsGiveUpAfterFiveAttemptsAndATrayRequestConnectsAgain)
+TEST_F(ConnectionTest, AfterALossRefusedSocketsGiveUpAfterFiveAttemptsAndARequestConnectsAgain)
 {
     ASSERT_TRUE(Connect());
     notices->Clear();
     sim.SetRefuseConnections(true);
     sim.DropConnections();
-    ASSERT_TRUE(WaitFor([&] { return app->IsRetryingUntilConnected(); }, 20000)) << TestLogText();
-    ASSERT_TRUE(app->DrainApcQueue());
+    ASSERT_TRUE(WaitFor([&] { return connection->IsRetryingUntilConnected(); }, 20000)) << TestLogText();
+    ASSERT_TRUE(DrainApcQueue());
     // Five attempts fail to open the socket; the sixth ends the announced reconnection and is made
     // quietly.
     EXPECT_EQ(notices->Count("connectFailed(1,0,,0)"), 5);
     EXPECT_EQ(notices->Count("autoReconnectSucceeded(0"), 0);
     EXPECT_EQ(sim.ConnectionCount(), 1);
     // The last attempt's teardown may still be publishing its states.
-    EXPECT_TRUE(StateIs(STATE_DISCONNECTED)) << app->GetServerState();
-    EXPECT_EQ(TrayEvent(TRAY_SERVER_CONNECTED), '0');
+    EXPECT_TRUE(StateIs(STATE_DISCONNECTED)) << connection->GetServerState();
+    EXPECT_EQ(observed.Last(), STATE_DISCONNECTED);
 
     sim.SetRefuseConnections(false);
-    app->GetTrayEvent(TRAY_SERVER_DISCONNECT_REQUEST)->SetEvent(); // the tray asks for a connection
+    connection->AsyncInitializeServer(true); // the tray monitor or a console asks for a connection
     ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
     EXPECT_EQ(sim.ConnectionCount(), 2);
     EXPECT_TRUE(Noticed("connectSucceeded(0)"));
@@ -135,19 +135,19 @@ TEST_F(ConnectionTest, AfterALossRefusedSocketsGiveUpAfterFiveAttemptsAndATrayRe
 TEST_F(ConnectionTest, APbxThatStaysAwayIsRetriedSpacedThenQuietlyUntilItIsBack)
 {
     ASSERT_TRUE(Connect());
-    app->SetReconnectSpacing({50, 300});
+    connection->SetReconnectSpacing({50, 300});
     notices->Clear();
     sim.SetRefuseConnections(true);
     auto lost = std::chrono::steady_clock::now();
     sim.DropConnections();
-    ASSERT_TRUE(WaitFor([&] { return app->IsRetryingUntilConnected(); }, 20000)) << TestLogText();
+    ASSERT_TRUE(WaitFor([&] { return connection->IsRetryingUntilConnected(); }, 20000)) << TestLogText();
     // The five attempts after the loss wait 50, 100, 200 and 300 ms between them: a refused
     // connect fails at once, so without the pauses they were over within milliseconds.
     EXPECT_GE(std::chrono::steady_clock::now() - lost, std::chrono::milliseconds(600));
     EXPECT_EQ(notices->Count("connectFailed(1,0,,0)"), 5);
 
     // The attempts go on without telling the consoles anything more.
-    ASSERT_TRUE(app->DrainApcQueue());
+    ASSERT_TRUE(DrainApcQueue());
     size_t mark = notices->Lines().size();
     auto attempts = [] { return static_cast<int>(CountIn(TestLogText(), "Cannot open PV box connection")); };
     int atGiveUp = attempts();
@@ -163,8 +163,8 @@ TEST_F(ConnectionTest, APbxThatStaysAwayIsRetriedSpacedThenQuietlyUntilItIsBack)
     EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(mark), lines.end()),
               (std::vector<std::string>{"correctURLs", "autoReconnectSucceeded(1)", "connectSucceeded(0)",
                                         "connectSucceeded(0)"}));
-    EXPECT_FALSE(app->IsRetryingUntilConnected());
-    EXPECT_FALSE(app->IsReconnectAttemptPending());
+    EXPECT_FALSE(connection->IsRetryingUntilConnected());
+    EXPECT_FALSE(connection->IsReconnectAttemptPending());
 }
 
 TEST_F(ConnectionTest, ACancelEndsTheQuietAttemptsAtOnce)
@@ -173,33 +173,32 @@ TEST_F(ConnectionTest, ACancelEndsTheQuietAttemptsAtOnce)
     notices->Clear();
     sim.SetRefuseConnections(true);
     sim.DropConnections();
-    ASSERT_TRUE(WaitFor([&] { return app->IsRetryingUntilConnected(); }, 20000)) << TestLogText();
-    ASSERT_TRUE(WaitFor([&] { return app->IsReconnectAttemptPending(); })) << "the next attempt waits 20 s";
-    app->SetCancelAutoReconnect(true);
+    ASSERT_TRUE(WaitFor([&] { return connection->IsRetryingUntilConnected(); }, 20000)) << TestLogText();
+    ASSERT_TRUE(WaitFor([&] { return connection->IsReconnectAttemptPending(); })) << "the next attempt waits 20 s";
+    connection->SetCancelAutoReconnect(true);
     // Answered at once, not when the attempt's turn would have come.
     ASSERT_TRUE(Noticed("cancelResponse", 5000)) << TestLogText();
-    ASSERT_TRUE(app->DrainApcQueue());
-    EXPECT_FALSE(app->IsRetryingUntilConnected());
-    EXPECT_FALSE(app->IsReconnectAttemptPending());
-    EXPECT_FALSE(app->GetCancelAutoReconnect());
-    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
+    ASSERT_TRUE(DrainApcQueue());
+    EXPECT_FALSE(connection->IsRetryingUntilConnected());
+    EXPECT_FALSE(connection->IsReconnectAttemptPending());
+    EXPECT_FALSE(connection->GetCancelAutoReconnect());
+    EXPECT_EQ(connection->GetServerState(), STATE_DISCONNECTED);
 }
 
-TEST_F(ConnectionTest, ATrayDisconnectionEndsAReconnectionUnderWay)
+TEST_F(ConnectionTest, ARequestedDisconnectionEndsAReconnectionUnderWay)
 {
     ASSERT_TRUE(Connect());
-    app->SetReconnectSpacing({20000, 60000});
+    connection->SetReconnectSpacing({20000, 60000});
     notices->Clear();
     sim.SetRefuseConnections(true);
     sim.DropConnections();
     ASSERT_TRUE(Noticed("connectFailed(1,0,,0)")) << TestLogText();
-    ASSERT_TRUE(WaitFor([&] { return app->IsReconnectAttemptPending(); }));
-    app->GetTrayEvent(TRAY_SERVER_CONNECT_REQUEST)->SetEvent(); // the tray asks for a disconnection
-    ASSERT_TRUE(Noticed("disconnectSucceeded")) << TestLogText();
-    ASSERT_TRUE(app->DrainApcQueue());
-    EXPECT_FALSE(app->IsReconnectAttemptPending());
-    EXPECT_FALSE(app->IsAutoReconnectEnabled());
-    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
+    ASSERT_TRUE(WaitFor([&] { return connection->IsReconnectAttemptPending(); }));
+    DisconnectAsTheTrayAsks();
+    ASSERT_TRUE(DrainApcQueue());
+    EXPECT_FALSE(connection->IsReconnectAttemptPending());
+    EXPECT_FALSE(connection->IsAutoReconnectEnabled());
+    EXPECT_EQ(connection->GetServerState(), STATE_DISCONNECTED);
 }
 
 TEST_F(ConnectionTest, ALostLinkReconnectsAtOnce)
@@ -208,11 +207,11 @@ TEST_F(ConnectionTest, ALostLinkReconnectsAtOnce)
     notices->Clear();
     sim.DropConnections();
     ASSERT_TRUE(
-        WaitFor([&] { return sim.ConnectionCount() == 2 && app->GetServerState() == STATE_CONNECTED; }))
+        WaitFor([&] { return sim.ConnectionCount() == 2 && connection->GetServerState() == STATE_CONNECTED; }))
         << TestLogText();
     ASSERT_TRUE(Noticed("autoReconnectSucceeded(1)"));
-    EXPECT_FALSE(app->IsAutoReconnectEnabled());
-    EXPECT_EQ(app->GetAutoReconnectCount(), 0);
+    EXPECT_FALSE(connection->IsAutoReconnectEnabled());
+    EXPECT_EQ(connection->GetAutoReconnectCount(), 0);
     // The link itself tells the consoles of the loss and of the reconnection.
     EXPECT_TRUE(link->HasCall("PostNotifyAllConnectedUsersOfConnectionLoss()"));
     EXPECT_TRUE(link->HasCall("PostSendServerConnectionEvent(1)"));
@@ -221,35 +220,35 @@ TEST_F(ConnectionTest, ALostLinkReconnectsAtOnce)
 TEST_F(ConnectionTest, ARedirectEndsTheAttemptWithTheOtherManagersAddress)
 {
     sim.SetAcPolicy(EAcPolicy::Redirect, "127.0.0.9", 6100);
-    app->AsyncInitializeServer(true);
+    connection->AsyncInitializeServer(true);
     ASSERT_TRUE(Noticed("connectSucceeded(1)")) << TestLogText();
     EXPECT_EQ(notices->Lines(),
               (std::vector<std::string>{"connectFailed(13,0,127.0.0.9,6100)", "connectSucceeded(1)"}));
-    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
-    EXPECT_FALSE(app->IsAutoReconnectEnabled());
-    ASSERT_TRUE(app->DrainApcQueue());
-    EXPECT_FALSE(app->HasBoxConnector());
+    EXPECT_EQ(connection->GetServerState(), STATE_DISCONNECTED);
+    EXPECT_FALSE(connection->IsAutoReconnectEnabled());
+    ASSERT_TRUE(DrainApcQueue());
+    EXPECT_FALSE(HasBoxConnector());
     EXPECT_EQ(sim.ConnectionCount(), 1);
 }
 
 TEST_F(ConnectionTest, ACancelDuringFailingAttemptsEndsReconnecting)
 {
-    app->SetConnectionWaitMs(150);
+    connection->SetConnectionWaitMs(150);
     sim.SetAcPolicy(EAcPolicy::Silent);
-    app->AsyncInitializeServer(false);
+    connection->AsyncInitializeServer(false);
     ASSERT_TRUE(Noticed("connectFailed(10,0,,0)")) << TestLogText();
-    app->SetCancelAutoReconnect(true);
+    connection->SetCancelAutoReconnect(true);
     ASSERT_TRUE(Noticed("cancelResponse")) << TestLogText();
-    ASSERT_TRUE(app->DrainApcQueue());
-    ASSERT_TRUE(app->DrainApcQueue());
+    ASSERT_TRUE(DrainApcQueue());
+    ASSERT_TRUE(DrainApcQueue());
     int failures = notices->Count("connectFailed(");
     // After the cancel only the teardown of the failed link may still tell the consoles.
     std::vector<std::string> lines = notices->Lines();
     auto cancel = std::find(lines.begin(), lines.end(), std::string("cancelResponse"));
     for (auto it = cancel + 1; it != lines.end(); ++it)
         EXPECT_EQ(*it, "disconnectedFromPBX");
-    EXPECT_FALSE(app->IsAutoReconnectEnabled());
-    EXPECT_FALSE(app->GetCancelAutoReconnect());
+    EXPECT_FALSE(connection->IsAutoReconnectEnabled());
+    EXPECT_FALSE(connection->GetCancelAutoReconnect());
     EXPECT_LE(failures, 2);
     EXPECT_EQ(notices->Count("autoReconnectSucceeded("), 0);
 }
@@ -261,49 +260,48 @@ TEST_F(ConnectionTest, ACancelledReconnectionThatSucceedsIsTakenDownAgain)
     sim.SetReplyDelayMs(150); // the next attempt takes a while: the cancel comes during it
     sim.DropConnections();
     ASSERT_TRUE(WaitFor([&] { return sim.ConnectionCount() == 2; }));
-    app->SetCancelAutoReconnect(true);
+    connection->SetCancelAutoReconnect(true);
     ASSERT_TRUE(Noticed("disconnectSucceeded", 20000)) << TestLogText();
-    ASSERT_TRUE(app->DrainApcQueue());
-    ASSERT_TRUE(app->DrainApcQueue());
+    ASSERT_TRUE(DrainApcQueue());
+    ASSERT_TRUE(DrainApcQueue());
     EXPECT_TRUE(notices->Has("connectionEvent(2)"));
     EXPECT_TRUE(notices->Has("connectSucceeded(0)"));
     EXPECT_EQ(notices->Count("autoReconnectSucceeded("), 0);
-    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
-    EXPECT_FALSE(app->HasBoxConnector());
+    EXPECT_EQ(connection->GetServerState(), STATE_DISCONNECTED);
+    EXPECT_FALSE(HasBoxConnector());
 }
 
 TEST_F(ConnectionTest, TeardownOnRequestTellsTheConsolesAndASecondOneDoesNothing)
 {
     ASSERT_TRUE(Connect());
     notices->Clear();
-    app->GetTrayEvent(TRAY_SERVER_CONNECT_REQUEST)->SetEvent(); // the tray asks for a disconnection
+    DisconnectAsTheTrayAsks();
     ASSERT_TRUE(Noticed("disconnectedFromPBX")) << TestLogText();
-    ASSERT_TRUE(app->DrainApcQueue());
-    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
-    EXPECT_FALSE(app->HasBoxConnector());
+    ASSERT_TRUE(DrainApcQueue());
+    EXPECT_EQ(connection->GetServerState(), STATE_DISCONNECTED);
+    EXPECT_FALSE(HasBoxConnector());
     EXPECT_TRUE(WaitFor([&] { return !sim.IsConnectionOpen(); }));
-    EXPECT_EQ(notices->Lines(),
-              (std::vector<std::string>{"connectionEvent(2)", "disconnectSucceeded", "disconnectedFromPBX"}));
+    EXPECT_EQ(notices->Lines(), (std::vector<std::string>{"disconnectedFromPBX"}));
 
     notices->Clear();
-    app->UnInitializeServer(false, false);
-    app->UnInitializeServer(false, true);
+    connection->UnInitializeServer(false, false);
+    connection->UnInitializeServer(false, true);
     EXPECT_TRUE(notices->Lines().empty());
-    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
+    EXPECT_EQ(connection->GetServerState(), STATE_DISCONNECTED);
 }
 
 TEST_F(ConnectionTest, FinalTeardownClosesTheLinkAndStopsTheConsoleServer)
 {
     ASSERT_TRUE(Connect());
     notices->Clear();
-    app->UnInitializeServer(true, false);
+    connection->UnInitializeServer(true, false);
     EXPECT_EQ(notices->Lines(), (std::vector<std::string>{"shuttingDown(0)"}));
-    EXPECT_FALSE(app->HasBoxConnector());
-    EXPECT_FALSE(app->HasConsoleServer());
-    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
+    EXPECT_FALSE(HasBoxConnector());
+    EXPECT_FALSE(consoles->IsPresent());
+    EXPECT_EQ(connection->GetServerState(), STATE_DISCONNECTED);
     // Link work queued afterwards finds no console server and does nothing.
-    app->AsyncInitializeServer(true);
-    ASSERT_TRUE(app->DrainApcQueue());
+    connection->AsyncInitializeServer(true);
+    ASSERT_TRUE(DrainApcQueue());
     EXPECT_EQ(sim.ConnectionCount(), 1);
 }
 
@@ -320,7 +318,7 @@ TEST_F(ConnectionTest, AConfigurationChangeReloadsOnTheExistingLink)
     std::vector<std::string> reload(commands.begin() + static_cast<long>(before), commands.end());
     EXPECT_EQ(reload, (std::vector<std::string>{"AT|!TN\r", "AT|!tx0\r", "AT|V?\r", "AT|I3\r", "AT|T\r",
                                                 "AT|!tx29\r"}));
-    EXPECT_EQ(app->GetServerState(), STATE_CONNECTED);
+    EXPECT_EQ(connection->GetServerState(), STATE_CONNECTED);
     EXPECT_EQ(sim.ConnectionCount(), 1);
 }
 
@@ -328,26 +326,26 @@ TEST_F(ConnectionTest, AReloadWithoutFirmwareReplyIsTriedElevenTimesThenGivesUp)
 {
     ASSERT_TRUE(Connect());
     notices->Clear();
-    app->SetConnectionWaitMs(60);
+    connection->SetConnectionWaitMs(60);
     sim.SetAnswerCommands(false);
-    app->PostConfigurationChanged(0);
+    connection->PostConfigurationChanged(0);
     ASSERT_TRUE(Noticed("configurationChanged", 20000)) << TestLogText();
-    ASSERT_TRUE(app->DrainApcQueue());
+    ASSERT_TRUE(DrainApcQueue());
     EXPECT_EQ(notices->Lines(),
               (std::vector<std::string>{"configurationChangeWarning", "configurationChanged",
                                         "connectFailed(7,1,,0)", "disconnectedFromPBX"}));
     std::string log = TestLogText();
     EXPECT_NE(log.find("No reply for FW ver in 0 secs, retry count is 10"), std::string::npos);
     EXPECT_EQ(log.find("retry count is 11"), std::string::npos);
-    EXPECT_EQ(app->GetServerState(), STATE_DISCONNECTED);
-    EXPECT_FALSE(app->HasBoxConnector());
+    EXPECT_EQ(connection->GetServerState(), STATE_DISCONNECTED);
+    EXPECT_FALSE(HasBoxConnector());
 }
 
 TEST_F(ConnectionTest, AReloadThatFindsNoLinkEndsQuietly)
 {
-    app->ConfigurationChanged(3);
-    app->PostConfigurationChanged(0);
-    ASSERT_TRUE(app->DrainApcQueue());
+    connection->ConfigurationChanged(3);
+    connection->PostConfigurationChanged(0);
+    ASSERT_TRUE(DrainApcQueue());
     EXPECT_TRUE(notices->Lines().empty());
     EXPECT_NE(TestLogText().find("No PBX link to reload the configuration on"), std::string::npos);
 }

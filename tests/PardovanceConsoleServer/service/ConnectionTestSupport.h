@@ -1,12 +1,14 @@
-// An application object in the test process that connects to the PBX simulator on loopback: its
-// configuration names the simulator, its console server records every notice it is asked to send,
-// and the PBX link writes into a recording status mirror.
+// The PBX connection sequence in the test process, connecting to the PBX simulator on loopback: its
+// configuration names the simulator, its work runs on a thread of the test, its console server
+// records every notice it is asked to send, and the PBX link writes into a recording status mirror.
 #pragma once
 
+#include "ApcThread.h"
 #include "CPbxSimulator.h"
 #include "CRecordingBoxLinkServices.h"
+#include "LinkConnection.h"
 #include "Logger.h"
-#include "ServerServiceApp.h"
+#include "SiteState.h"
 #include "TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -54,25 +56,41 @@ private:
     std::vector<std::string> m_lines;
 };
 
-// The console server as the connection sequence sees it: every notice becomes one line.
-class NoticeRecordingServer : public IConsoleServer
+// The console server as the connection sequence sees it: every notice becomes one line. The final
+// teardown ends it: it is then gone, as the service's is.
+class NoticeRecordingConsoles : public IConsoleConnectionNotices, public ILinkConsoles
 {
 public:
-    NoticeRecordingServer(std::shared_ptr<NoticeLog> log, std::shared_ptr<CRecordingBoxLinkServices> link)
+    NoticeRecordingConsoles(std::shared_ptr<NoticeLog> log, std::shared_ptr<CRecordingBoxLinkServices> link)
         : m_log(std::move(log)), m_link(std::move(link))
     {
     }
-    bool StartListening(int) override { return true; }
+    bool WithNotices(const std::function<void(IConsoleConnectionNotices&)>& call) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        if (!m_bPresent)
+            return false;
+        call(*this);
+        return true;
+    }
+    void EndConsoleServer() override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        if (m_bPresent)
+            m_log->Add("shuttingDown(0)");
+        m_bPresent = false;
+    }
+    bool IsPresent()
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        return m_bPresent;
+    }
+
     void PostSendServerConnectionEvent(ServerConnectionEventCode code) override
     {
         m_log->Add("connectionEvent(" + std::to_string(code) + ")");
     }
     void PostHandleServerDisconnectSuceeded() override { m_log->Add("disconnectSucceeded"); }
-    void SendServerShuttingDown(bool planned) override
-    {
-        m_log->Add(planned ? "shuttingDown(1)" : "shuttingDown(0)");
-    }
-    bool IsThereAnActiveStatus() override { return false; }
 
     void SendServerConnectFailed(BoxConnectionClosingReason reason, bool reload, const CString& proxyAddress,
                                  int proxyPort) override
@@ -112,15 +130,13 @@ public:
 private:
     std::shared_ptr<NoticeLog> m_log;
     std::shared_ptr<CRecordingBoxLinkServices> m_link;
+    std::recursive_mutex m_lock;
+    bool m_bPresent = true;
 };
 
-class SimulatorConfiguration : public IServerConfigurationAccess
+class SimulatorConfiguration : public ILinkConfiguration
 {
 public:
-    void InitInstance() override {}
-    bool PopulateFromFile(const CString&, CString&) override { return true; }
-    void SetServerIPs(const std::vector<CString>&) override {}
-    bool SaveToFile(const CString&, CString&) override { return true; }
     CString GetHostIP() override { return "127.0.0.1"; }
     int GetPort() override { return port.load(); }
     int GetServerPort() override { return 6062; }
@@ -128,18 +144,19 @@ public:
     std::atomic<int> port{0};
 };
 
-class ConnectionTestApp : public CServerServiceApp
+// The APC thread of the test: the connection work runs on it in the order queued.
+class TestWorkQueue : public ILinkWorkQueue
 {
 public:
-    using CServerServiceApp::CServerServiceApp;
-    void SetConsoleServer(std::unique_ptr<IConsoleServer> server)
+    bool Start() { return m_thread.Start(); }
+    void Stop() { m_thread.Stop(); }
+    bool QueueOnApcThread(CApcQueue::Apc call) override { return m_thread.Queue(std::move(call)); }
+    std::shared_ptr<CApcQueue> GetApcQueue() override
     {
-        CSingleLock lock(&m_serverLock, true);
-        m_pServer = std::move(server);
+        return m_thread.IsRunning() ? m_thread.GetQueue() : nullptr;
     }
-    bool HasBoxConnector() { return GetLink().Current() != nullptr; }
-    // Runs on the APC thread after everything queued so far.
-    bool DrainApcQueue(int timeoutMs = 10000)
+    // Runs on the thread after everything queued so far.
+    bool Drain(int timeoutMs = 10000)
     {
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> future = done->get_future();
@@ -147,6 +164,40 @@ public:
             return false;
         return future.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
     }
+
+private:
+    CApcThread m_thread;
+};
+
+// The states the link's observer is told of, in order.
+class StateLog
+{
+public:
+    void Add(ServerConnectionState state)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_states.push_back(state);
+    }
+    std::vector<ServerConnectionState> States()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_states;
+    }
+    // The last state told, STATE_UNKNOWN before any.
+    ServerConnectionState Last()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_states.empty() ? STATE_UNKNOWN : m_states.back();
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_states.clear();
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<ServerConnectionState> m_states;
 };
 
 inline CBoxLinkTimings QuietLinkTimings()
@@ -176,40 +227,37 @@ inline std::vector<std::string> ConnectionSequence(int serverPort, const std::st
             enableEvents};
 }
 
-// An application object started in a temporary root, its console server recording notices, and
-// the simulator it connects to.
+// The connection sequence with the doubles above, its state observed, and the simulator it
+// connects to.
 class ConnectionTest : public ::testing::Test
 {
 protected:
     ConnectionTest()
     {
-        unsetenv("NOTIFY_SOCKET");
         std::string error;
         EXPECT_TRUE(sim.Start(error)) << error;
         configuration->port = sim.Port();
-        CServerServiceParts parts;
-        parts.configuration = configuration;
-        app = std::make_unique<ConnectionTestApp>(parts);
-        app->SetBoxLinkTimings(QuietLinkTimings());
+        EXPECT_TRUE(work.Start());
         // Retries follow each other quickly; once the announced reconnection ended, the next
         // attempt is far off unless a test shortens it.
-        app->SetReconnectSpacing({10, 20000});
-        app->SetCommandLine(0, nullptr);
-        EXPECT_TRUE(app->InitInstance());
-        auto server = std::make_unique<NoticeRecordingServer>(notices, link);
-        consoleServer = server.get();
-        app->SetConsoleServer(std::move(server));
+        connection = std::make_unique<CLinkConnection>(*configuration, &siteState, work, *consoles,
+                                                       CReconnectSpacing{10, 20000});
+        connection->SetBoxLinkTimings(QuietLinkTimings());
+        connection->GetLinkState().SetObserver([this](ServerConnectionState state) { observed.Add(state); });
+        connection->SetServerState(STATE_DISCONNECTED);
     }
     ~ConnectionTest() override
     {
-        app->ExitInstance();
-        app.reset();
+        connection->UnInitializeServer(true, false);
+        work.Stop();
+        connection->GetLinkState().SetObserver(nullptr);
+        connection.reset();
         sim.Stop();
     }
 
     bool StateIs(ServerConnectionState state, int timeoutMs = 10000)
     {
-        return WaitFor([&] { return app->GetServerState() == state; }, timeoutMs);
+        return WaitFor([&] { return connection->GetServerState() == state; }, timeoutMs);
     }
     bool Noticed(const std::string& line, int timeoutMs = 10000)
     {
@@ -217,16 +265,26 @@ protected:
     }
     bool Connect()
     {
-        app->AsyncInitializeServer(false);
-        return StateIs(STATE_CONNECTED) && app->DrainApcQueue();
+        connection->AsyncInitializeServer(false);
+        return StateIs(STATE_CONNECTED) && DrainApcQueue();
     }
-    char TrayEvent(ETrayEvent event) { return app->GetTrayEvent(event)->IsSet() ? '1' : '0'; }
+    bool DrainApcQueue() { return work.Drain(); }
+    bool HasBoxConnector() { return connection->GetLink().Current() != nullptr; }
+    // What the tray monitor's request for a disconnection asks of the connection.
+    void DisconnectAsTheTrayAsks()
+    {
+        connection->StopReconnecting();
+        connection->AsyncUninitializeServer();
+    }
 
     TestRoot root;
     CPbxSimulator sim;
     std::shared_ptr<SimulatorConfiguration> configuration = std::make_shared<SimulatorConfiguration>();
     std::shared_ptr<NoticeLog> notices = std::make_shared<NoticeLog>();
     std::shared_ptr<CRecordingBoxLinkServices> link = std::make_shared<CRecordingBoxLinkServices>();
-    std::unique_ptr<ConnectionTestApp> app;
-    NoticeRecordingServer* consoleServer = nullptr;
+    std::shared_ptr<NoticeRecordingConsoles> consoles = std::make_shared<NoticeRecordingConsoles>(notices, link);
+    CSiteState siteState;
+    TestWorkQueue work;
+    StateLog observed;
+    std::unique_ptr<CLinkConnection> connection;
 };

@@ -59,37 +59,37 @@ const std::vector<Command>& AllCommands()
 
 TEST_F(ConnectionTest, CommandsAreRefusedInEveryStateButConnected)
 {
-    app->SetServerState(STATE_CONNECTED);
+    connection->SetServerState(STATE_CONNECTED);
     for (const Command& w : AllCommands())
-        EXPECT_FALSE(w.call(app->GetLink())) << w.name << " without a PBX link";
-    EXPECT_EQ(app->GetLink().GetFirmwareVersion(), FirmwareVersion());
+        EXPECT_FALSE(w.call(connection->GetLink())) << w.name << " without a PBX link";
+    EXPECT_EQ(connection->GetLink().GetFirmwareVersion(), FirmwareVersion());
     EXPECT_NE(TestLogText().find("box connector is null"), std::string::npos);
-    app->SetServerState(STATE_DISCONNECTED);
+    connection->SetServerState(STATE_DISCONNECTED);
 
     ASSERT_TRUE(Connect());
     const size_t connected = sim.ReceivedCommands().size();
     for (ServerConnectionState state :
          {STATE_DISCONNECTED, STATE_CONNECTING, STATE_DISCONNECTING, STATE_ACTING_AS_PROXY, STATE_UNKNOWN})
     {
-        app->SetServerState(state);
+        connection->SetServerState(state);
         for (const Command& w : AllCommands())
-            EXPECT_FALSE(w.call(app->GetLink())) << w.name << " in state " << state;
-        EXPECT_EQ(app->GetLink().GetFirmwareVersion(),
+            EXPECT_FALSE(w.call(connection->GetLink())) << w.name << " in state " << state;
+        EXPECT_EQ(connection->GetLink().GetFirmwareVersion(),
                   state == STATE_CONNECTING ? (FirmwareVersion{7, 20, 5}) : FirmwareVersion())
             << "state " << state;
         EXPECT_NE(TestLogText().find("The box is not in the correct state (current state is " +
                                      std::to_string(static_cast<int>(state)) + ")"),
                   std::string::npos);
     }
-    ASSERT_TRUE(app->DrainApcQueue());
+    ASSERT_TRUE(DrainApcQueue());
     EXPECT_EQ(sim.ReceivedCommands().size(), connected) << "a refused command reaches the PBX";
 
     // Connected: each command goes to the PBX unchanged, in order.
-    app->SetServerState(STATE_CONNECTED);
+    connection->SetServerState(STATE_CONNECTED);
     std::vector<std::string> expected;
     for (const Command& w : AllCommands())
     {
-        EXPECT_TRUE(w.call(app->GetLink())) << w.name;
+        EXPECT_TRUE(w.call(connection->GetLink())) << w.name;
         expected.push_back(w.command);
     }
     ASSERT_TRUE(WaitFor([&] { return sim.ReceivedCommands().size() >= connected + expected.size(); }));
@@ -99,7 +99,7 @@ TEST_F(ConnectionTest, CommandsAreRefusedInEveryStateButConnected)
               expected);
     // The reset closes the link after it was written; the link reconnects by itself.
     EXPECT_TRUE(
-        WaitFor([&] { return sim.ConnectionCount() == 2 && app->GetServerState() == STATE_CONNECTED; }))
+        WaitFor([&] { return sim.ConnectionCount() == 2 && connection->GetServerState() == STATE_CONNECTED; }))
         << TestLogText();
 }
 
@@ -122,12 +122,12 @@ TEST_F(ConnectionTest, BadNumberTextsNeverReachThePbx)
     for (const char* text : bad)
         EXPECT_FALSE(CDialText::From(text)) << text;
     // 32 characters of digits, "*" and "#" are a number.
-    EXPECT_TRUE(app->GetLink().Dial(7, 11001, Dial("*#012345678901234567890123456789"), false));
+    EXPECT_TRUE(connection->GetLink().Dial(7, 11001, Dial("*#012345678901234567890123456789"), false));
     ASSERT_TRUE(WaitFor([&] { return sim.ReceivedCommands().size() == connected + 1; }));
     EXPECT_EQ(sim.ReceivedCommands().back(), "AT|!C=11001,D,*#012345678901234567890123456789\r");
-    ASSERT_TRUE(app->DrainApcQueue());
+    ASSERT_TRUE(DrainApcQueue());
     EXPECT_EQ(sim.ReceivedCommands().size(), connected + 1);
     EXPECT_EQ(sim.CountReceived("AT|!TW~N\r"), 0);
     EXPECT_EQ(sim.ConnectionCount(), 1);
-    EXPECT_EQ(app->GetServerState(), STATE_CONNECTED);
+    EXPECT_EQ(connection->GetServerState(), STATE_CONNECTED);
 }

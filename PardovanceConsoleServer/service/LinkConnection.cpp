@@ -1,7 +1,6 @@
 // PBX connection work on the APC thread: the connection sequence with its waits, failures and
 // auto-reconnect, the teardown, the reload of the PBX configuration after the PBX reported a
-// change and the notices to consoles. The link's state and proxy values that it changes are kept
-// beside it (CLinkState, m_linkState). Whoever wants such work done only queues it, so the pieces
+// change and the notices to consoles. Whoever wants such work done only queues it, so the pieces
 // of work run one after another in the order they were queued.
 //
 // The PBX link is never given up for good while nobody cancelled it. A failed attempt is retried
@@ -12,10 +11,10 @@
 // until it connects, a console cancels or the tray monitor asks for a disconnection. The consoles
 // are not told that reconnecting ended meanwhile: they stay in their reconnecting state, and a
 // success tells them as a successful reconnection does.
-#include "ServerServiceApp.h"
+#include "LinkConnection.h"
 
+#include "CBoxLinkServices.h"
 #include "Logger.h"
-#include "SiteState.h"
 
 #include <algorithm>
 
@@ -25,83 +24,82 @@ constexpr int kMaxReconnectCount = 10;
 constexpr int kMaxReloadRetry = 10;
 } // namespace
 
+CLinkConnection::CLinkConnection(ILinkConfiguration& configuration, ISiteStateLink* siteState, ILinkWorkQueue& work,
+                                 ILinkConsoles& consoles, const CReconnectSpacing& spacing)
+    : m_configuration(configuration), m_pSiteState(siteState), m_work(work), m_consoles(consoles),
+      m_reconnectSpacing(spacing)
+{
+}
+
+CLinkConnection::~CLinkConnection()
+{
+    m_retryTimer.Cancel();
+    TakeBoxConnector().reset();
+}
+
 // ---- Queuing ------------------------------------------------------------------------------------
 
-void CServerServiceApp::AsyncInitializeServer(bool announce)
+void CLinkConnection::AsyncInitializeServer(bool announce)
 {
-    PV_TRACE("CServerServiceApp::AsyncInitializeServer");
-    {
-        CSingleLock lock(&m_apcQueueLock, true);
-        if (!m_pApcQueue)
-            return;
-    }
-    if (!QueueOnApcThread([announce] { InitializeServerAPC(announce ? 1 : 0); }))
+    PV_TRACE("CLinkConnection::AsyncInitializeServer");
+    if (!m_work.GetApcQueue())
+        return;
+    if (!m_work.QueueOnApcThread([this, announce] { InitializeServerAPC(announce ? 1 : 0); }))
         PV_LOG << "queueing InitializeServerAPC failed";
 }
 
-void CServerServiceApp::AsyncUninitializeServer()
+void CLinkConnection::AsyncUninitializeServer()
 {
-    PV_TRACE("CServerServiceApp::AsyncUninitializeServer");
-    {
-        CSingleLock lock(&m_apcQueueLock, true);
-        if (!m_pApcQueue)
-            return;
-    }
-    if (!QueueOnApcThread([] { UnInitializeServerAPC(0); }))
+    PV_TRACE("CLinkConnection::AsyncUninitializeServer");
+    if (!m_work.GetApcQueue())
+        return;
+    if (!m_work.QueueOnApcThread([this] { UnInitializeServerAPC(0); }))
         PV_LOG << "queueing UnInitializeServerAPC failed";
 }
 
-void CServerServiceApp::PostConfigurationChanged(int retry)
+void CLinkConnection::PostConfigurationChanged(int retry)
 {
-    PV_TRACE("CServerServiceApp::PostConfigurationChanged");
-    {
-        CSingleLock lock(&m_apcQueueLock, true);
-        if (!m_pApcQueue)
-            return;
-    }
+    PV_TRACE("CLinkConnection::PostConfigurationChanged");
+    if (!m_work.GetApcQueue())
+        return;
     uintptr_t parameter = static_cast<uintptr_t>(retry);
-    if (!QueueOnApcThread([parameter] { ConfigurationChangedAPC(parameter); }))
+    if (!m_work.QueueOnApcThread([this, parameter] { ConfigurationChangedAPC(parameter); }))
         PV_LOG << "queueing InitializeServerAPC failed";
 }
 
-void CServerServiceApp::InitializeServerAPC(uintptr_t announce)
+void CLinkConnection::InitializeServerAPC(uintptr_t announce)
 {
-    PV_TRACE("CServerServiceApp::InitializeServerAPC");
-    CServerServiceApp* app = GetApp();
-    if (!app)
-        return;
+    PV_TRACE("CLinkConnection::InitializeServerAPC");
     // The one unannounced attempt is the service's first, at start: its failure is retried even
     // when the socket did not open.
-    app->m_bStartAttempt = announce == 0;
-    bool done = app->InitializeServer();
-    app->m_bStartAttempt = false;
+    m_bStartAttempt = announce == 0;
+    bool done = InitializeServer();
+    m_bStartAttempt = false;
     PV_LOG << "InitializeServer: " << (done ? 1 : 0) << ", announce: " << announce;
     if (announce == 1 && done)
     {
-        ServerConnectionState state = app->GetServerState();
-        app->WithConsoleServer([state](IConsoleServer& server) { server.SendServerConnectSucceeded(state); });
+        ServerConnectionState state = GetServerState();
+        WithConsoleServer([state](IConsoleConnectionNotices& server) { server.SendServerConnectSucceeded(state); });
     }
 }
 
-void CServerServiceApp::UnInitializeServerAPC(uintptr_t final)
+void CLinkConnection::UnInitializeServerAPC(uintptr_t final)
 {
-    PV_TRACE("CServerServiceApp::UnInitializeServerAPC");
-    if (CServerServiceApp* app = GetApp())
-        app->UnInitializeServer(final == 1, false);
+    PV_TRACE("CLinkConnection::UnInitializeServerAPC");
+    UnInitializeServer(final == 1, false);
 }
 
-void CServerServiceApp::ConfigurationChangedAPC(uintptr_t retry)
+void CLinkConnection::ConfigurationChangedAPC(uintptr_t retry)
 {
-    PV_TRACE("CServerServiceApp::ConfigurationChangedAPC");
-    if (CServerServiceApp* app = GetApp())
-        app->ConfigurationChanged(static_cast<int>(retry));
+    PV_TRACE("CLinkConnection::ConfigurationChangedAPC");
+    ConfigurationChanged(static_cast<int>(retry));
 }
 
 // ---- Auto-reconnect bookkeeping --------------------------------------------------------------------
 
-void CServerServiceApp::MarkAutoReconnect(bool enable)
+void CLinkConnection::MarkAutoReconnect(bool enable)
 {
-    PV_TRACE("CServerServiceApp::MarkAutoReconnect");
+    PV_TRACE("CLinkConnection::MarkAutoReconnect");
     CSingleLock lock(&m_autoReconnectLock, true);
     PV_LOG << "enable is " << (enable ? 1 : 0);
     PV_LOG << "count pre processing is " << m_nAutoReconnectCount;
@@ -112,23 +110,23 @@ void CServerServiceApp::MarkAutoReconnect(bool enable)
         m_nAutoReconnectCount = 0;
 }
 
-bool CServerServiceApp::IsAutoReconnectEnabled()
+bool CLinkConnection::IsAutoReconnectEnabled()
 {
-    PV_TRACE("CServerServiceApp::IsAutoReconnectEnabled");
+    PV_TRACE("CLinkConnection::IsAutoReconnectEnabled");
     CSingleLock lock(&m_autoReconnectLock, true);
     PV_LOG << "auto reconnect is " << (m_bAutoReconnect ? 1 : 0);
     return m_bAutoReconnect;
 }
 
-int CServerServiceApp::GetAutoReconnectCount()
+int CLinkConnection::GetAutoReconnectCount()
 {
-    PV_TRACE("CServerServiceApp::GetAutoReconnectCount");
+    PV_TRACE("CLinkConnection::GetAutoReconnectCount");
     CSingleLock lock(&m_autoReconnectLock, true);
     PV_LOG << "count is " << m_nAutoReconnectCount;
     return m_nAutoReconnectCount;
 }
 
-void CServerServiceApp::SetCancelAutoReconnect(bool value)
+void CLinkConnection::SetCancelAutoReconnect(bool value)
 {
     {
         CSingleLock lock(&m_cancelLock, true);
@@ -138,7 +136,7 @@ void CServerServiceApp::SetCancelAutoReconnect(bool value)
         HurryReconnectAttempt();
 }
 
-bool CServerServiceApp::GetCancelAutoReconnect()
+bool CLinkConnection::GetCancelAutoReconnect()
 {
     CSingleLock lock(&m_cancelLock, true);
     return m_bCancelAutoReconnect;
@@ -146,12 +144,12 @@ bool CServerServiceApp::GetCancelAutoReconnect()
 
 // ---- What the PBX link asks of the service ------------------------------------------------------------
 
-int CServerServiceApp::GetServerPort()
+int CLinkConnection::GetServerPort()
 {
-    return m_parts.configuration->GetServerPort();
+    return m_configuration.GetServerPort();
 }
 
-CEvent* CServerServiceApp::GetConnectionEvent(EConnectionEvent which)
+CEvent* CLinkConnection::GetConnectionEvent(EConnectionEvent which)
 {
     switch (which)
     {
@@ -167,7 +165,7 @@ CEvent* CServerServiceApp::GetConnectionEvent(EConnectionEvent which)
     return nullptr;
 }
 
-void CServerServiceApp::SetBoxLinkTimings(const CBoxLinkTimings& timings)
+void CLinkConnection::SetBoxLinkTimings(const CBoxLinkTimings& timings)
 {
     CSingleLock lock(&m_timingsLock, true);
     m_boxLinkTimings = timings;
@@ -175,32 +173,28 @@ void CServerServiceApp::SetBoxLinkTimings(const CBoxLinkTimings& timings)
 
 // ---- Spaced attempts -------------------------------------------------------------------------------
 
-void CServerServiceApp::SetReconnectSpacing(const CReconnectSpacing& spacing)
+void CLinkConnection::SetReconnectSpacing(const CReconnectSpacing& spacing)
 {
     CSingleLock lock(&m_retryLock, true);
     m_reconnectSpacing = spacing;
 }
 
-bool CServerServiceApp::IsRetryingUntilConnected()
+bool CLinkConnection::IsRetryingUntilConnected()
 {
     CSingleLock lock(&m_retryLock, true);
     return m_bRetryUntilConnected;
 }
 
-bool CServerServiceApp::IsReconnectAttemptPending()
+bool CLinkConnection::IsReconnectAttemptPending()
 {
     CSingleLock lock(&m_retryLock, true);
     return m_bRetryPending;
 }
 
-void CServerServiceApp::ScheduleReconnectAttempt(bool longest)
+void CLinkConnection::ScheduleReconnectAttempt(bool longest)
 {
-    PV_TRACE("CServerServiceApp::ScheduleReconnectAttempt");
-    std::shared_ptr<CApcQueue> queue;
-    {
-        CSingleLock lock(&m_apcQueueLock, true);
-        queue = m_pApcQueue;
-    }
+    PV_TRACE("CLinkConnection::ScheduleReconnectAttempt");
+    std::shared_ptr<CApcQueue> queue = m_work.GetApcQueue();
     CSingleLock lock(&m_retryLock, true);
     DWORD spacing = m_reconnectSpacing.longestMs;
     if (!longest)
@@ -215,28 +209,25 @@ void CServerServiceApp::ScheduleReconnectAttempt(bool longest)
     uint64_t ticket = ++m_nRetryTicket;
     m_bRetryPending = true;
     PV_LOG << "Next attempt to connect to the PBX in " << spacing << " ms";
-    if (!m_retryTimer.Set(spacing, 0, [ticket] { RunScheduledReconnectAttempt(ticket); }, queue))
+    if (!m_retryTimer.Set(spacing, 0, [this, ticket] { RunScheduledReconnectAttempt(ticket); }, queue))
     {
         m_bRetryPending = false;
         PV_LOG_ERR << "queueing InitializeServerAPC failed";
     }
 }
 
-void CServerServiceApp::RunScheduledReconnectAttempt(uint64_t ticket)
+void CLinkConnection::RunScheduledReconnectAttempt(uint64_t ticket)
 {
-    CServerServiceApp* app = GetApp();
-    if (!app)
-        return;
     {
-        CSingleLock lock(&app->m_retryLock, true);
-        if (!app->m_bRetryPending || ticket != app->m_nRetryTicket)
+        CSingleLock lock(&m_retryLock, true);
+        if (!m_bRetryPending || ticket != m_nRetryTicket)
             return; // replaced, hurried or ended meanwhile
-        app->m_bRetryPending = false;
+        m_bRetryPending = false;
     }
     InitializeServerAPC(1);
 }
 
-void CServerServiceApp::HurryReconnectAttempt()
+void CLinkConnection::HurryReconnectAttempt()
 {
     {
         CSingleLock lock(&m_retryLock, true);
@@ -248,7 +239,7 @@ void CServerServiceApp::HurryReconnectAttempt()
     AsyncInitializeServer(true);
 }
 
-void CServerServiceApp::EndRetrying()
+void CLinkConnection::EndRetrying()
 {
     CSingleLock lock(&m_retryLock, true);
     m_bRetryPending = false;
@@ -257,9 +248,9 @@ void CServerServiceApp::EndRetrying()
     m_nRetryStep = 0;
 }
 
-void CServerServiceApp::StopReconnecting()
+void CLinkConnection::StopReconnecting()
 {
-    PV_TRACE("CServerServiceApp::StopReconnecting");
+    PV_TRACE("CLinkConnection::StopReconnecting");
     bool reconnecting = IsAutoReconnectEnabled() || IsRetryingUntilConnected() || IsReconnectAttemptPending();
     EndRetrying();
     if (!reconnecting)
@@ -269,21 +260,21 @@ void CServerServiceApp::StopReconnecting()
     SetCancelAutoReconnect(false);
 }
 
-bool CServerServiceApp::IsServerConnected()
+bool CLinkConnection::IsServerConnected()
 {
     return m_link.IsConnected();
 }
 
 // ---- The server administration that consoles request ------------------------------------------------
 
-void CServerServiceApp::Connect()
+void CLinkConnection::Connect()
 {
     AsyncInitializeServer(true);
 }
 
-bool CServerServiceApp::Disconnect()
+bool CLinkConnection::Disconnect()
 {
-    return QueueOnApcThread(
+    return m_work.QueueOnApcThread(
         [this]
         {
             SetLastDisconnectReason(CR_DISCONNECT_REQUESTED);
@@ -291,13 +282,14 @@ bool CServerServiceApp::Disconnect()
         });
 }
 
-void CServerServiceApp::CancelReconnect()
+void CLinkConnection::CancelReconnect()
 {
     SetCancelAutoReconnect(true);
 }
 
-IServerControl::EReconnect CServerServiceApp::GetReconnect()
+IServerControl::EReconnect CLinkConnection::GetReconnect()
 {
+    using EReconnect = IServerControl::EReconnect;
     if (IsAutoReconnectEnabled() || IsRetryingUntilConnected())
         return EReconnect::Running;
     return GetCancelAutoReconnect() ? EReconnect::Cancelled : EReconnect::None;
@@ -305,10 +297,15 @@ IServerControl::EReconnect CServerServiceApp::GetReconnect()
 
 // ---- Notices ------------------------------------------------------------------------------------------
 
-void CServerServiceApp::SetLastDisconnectReason(BoxConnectionClosingReason reason)
+bool CLinkConnection::HasConsoleServer()
+{
+    return WithConsoleServer([](IConsoleConnectionNotices&) {});
+}
+
+void CLinkConnection::SetLastDisconnectReason(BoxConnectionClosingReason reason)
 {
     WithConsoleServer(
-        [reason](IConsoleServer& server)
+        [reason](IConsoleConnectionNotices& server)
         {
             if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
                 net->SetLastDisconnectReason(reason);
@@ -316,11 +313,11 @@ void CServerServiceApp::SetLastDisconnectReason(BoxConnectionClosingReason reaso
     SetServerState(STATE_DISCONNECTED);
 }
 
-BoxConnectionClosingReason CServerServiceApp::GetLastDisconnectReason()
+BoxConnectionClosingReason CLinkConnection::GetLastDisconnectReason()
 {
     BoxConnectionClosingReason reason = CR_NOT_CONNECTED;
     WithConsoleServer(
-        [&reason](IConsoleServer& server)
+        [&reason](IConsoleConnectionNotices& server)
         {
             if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
                 reason = net->GetLastDisconnectReason();
@@ -328,28 +325,28 @@ BoxConnectionClosingReason CServerServiceApp::GetLastDisconnectReason()
     return reason;
 }
 
-void CServerServiceApp::SendConnectionFailureNotice(bool configurationReload)
+void CLinkConnection::SendConnectionFailureNotice(bool configurationReload)
 {
-    PV_TRACE("CServerServiceApp::SendConnectionFailureNotice");
+    PV_TRACE("CLinkConnection::SendConnectionFailureNotice");
     BoxConnectionClosingReason reason = GetLastDisconnectReason();
     CString proxyAddress = m_linkState.GetProxyToIP();
     int proxyPort = m_linkState.GetProxyToPort();
     WithConsoleServer(
-        [&](IConsoleServer& server)
+        [&](IConsoleConnectionNotices& server)
         { server.SendServerConnectFailed(reason, configurationReload, proxyAddress, proxyPort); });
 }
 
-void CServerServiceApp::SendRefreshedConfigData()
+void CLinkConnection::SendRefreshedConfigData()
 {
-    PV_TRACE("CServerServiceApp::SendRefreshedConfigData");
-    WithConsoleServer([](IConsoleServer& server) { server.PostSendNewConfigurationToAllUsers(); });
+    PV_TRACE("CLinkConnection::SendRefreshedConfigData");
+    WithConsoleServer([](IConsoleConnectionNotices& server) { server.PostSendNewConfigurationToAllUsers(); });
 }
 
-void CServerServiceApp::NotifyPrematureUsers()
+void CLinkConnection::NotifyPrematureUsers()
 {
-    PV_TRACE("CServerServiceApp::NotifyPrematureUsers");
+    PV_TRACE("CLinkConnection::NotifyPrematureUsers");
     WithConsoleServer(
-        [](IConsoleServer& server)
+        [](IConsoleConnectionNotices& server)
         {
             for (long user : server.GetPrematureUsers())
             {
@@ -361,15 +358,15 @@ void CServerServiceApp::NotifyPrematureUsers()
 
 // ---- The connection sequence ----------------------------------------------------------------------------
 
-bool CServerServiceApp::WaitForConnectionEvent(CEvent& event)
+bool CLinkConnection::WaitForConnectionEvent(CEvent& event)
 {
     // Not alertable: queued link work waits until this procedure has ended.
     return WaitForSingleObject(event, m_dwConnectionWaitMs.load()) == WAIT_OBJECT_0;
 }
 
-bool CServerServiceApp::ReconnectDecision()
+bool CLinkConnection::ReconnectDecision()
 {
-    PV_TRACE("CServerServiceApp::ReconnectDecision");
+    PV_TRACE("CLinkConnection::ReconnectDecision");
     bool untilConnected = IsRetryingUntilConnected();
     if (!IsAutoReconnectEnabled() && !untilConnected)
         return true;
@@ -378,7 +375,7 @@ bool CServerServiceApp::ReconnectDecision()
         MarkAutoReconnect(false);
         SetCancelAutoReconnect(false);
         EndRetrying();
-        WithConsoleServer([](IConsoleServer& server) { server.PostCancelAutoReconnectResponse(); });
+        WithConsoleServer([](IConsoleConnectionNotices& server) { server.PostCancelAutoReconnectResponse(); });
         return false;
     }
     if (untilConnected)
@@ -389,22 +386,22 @@ bool CServerServiceApp::ReconnectDecision()
     }
     MarkAutoReconnect(true);
     WithConsoleServer(
-        [](IConsoleServer& server)
+        [](IConsoleConnectionNotices& server)
         {
             if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
                 net->MarkAllConnectedUsersAsPremature();
         });
     ScheduleReconnectAttempt(false);
-    WithConsoleServer([](IConsoleServer& server)
+    WithConsoleServer([](IConsoleConnectionNotices& server)
                       { server.PostSendServerConnectionEvent(SERVER_RECONNECTING); });
     return true;
 }
 
-bool CServerServiceApp::ConnectionFailure(BoxConnectionClosingReason reason, bool socketOpened,
+bool CLinkConnection::ConnectionFailure(BoxConnectionClosingReason reason, bool socketOpened,
                                           const char* firstLine, const char* closingLine,
                                           bool closingLineIsError)
 {
-    PV_TRACE("CServerServiceApp::ConnectionFailure");
+    PV_TRACE("CLinkConnection::ConnectionFailure");
     PV_LOG_ERR << firstLine;
     SetLastDisconnectReason(reason);
     SetServerState(STATE_DISCONNECTED);
@@ -427,9 +424,9 @@ bool CServerServiceApp::ConnectionFailure(BoxConnectionClosingReason reason, boo
     return false;
 }
 
-bool CServerServiceApp::InitializeServer()
+bool CLinkConnection::InitializeServer()
 {
-    PV_TRACE("CServerServiceApp::InitializeServer");
+    PV_TRACE("CLinkConnection::InitializeServer");
     CSingleLock connection(&m_connectionLock, true);
     if (!HasConsoleServer())
         return false;
@@ -444,7 +441,7 @@ bool CServerServiceApp::InitializeServer()
         if (cancel || exceeded)
         {
             if (cancel)
-                WithConsoleServer([](IConsoleServer& server) { server.PostCancelAutoReconnectResponse(); });
+                WithConsoleServer([](IConsoleConnectionNotices& server) { server.PostCancelAutoReconnectResponse(); });
             MarkAutoReconnect(false);
             SetCancelAutoReconnect(false);
             if (cancel)
@@ -454,7 +451,7 @@ bool CServerServiceApp::InitializeServer()
             PV_LOG_ERR << "Reconnecting to the PBX ended: the attempt count " << count
                        << " is above " << kMaxReconnectCount;
             WithConsoleServer(
-                [](IConsoleServer& server)
+                [](IConsoleConnectionNotices& server)
                 {
                     if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
                         net->MarkAllConnectedUsersAsPremature();
@@ -463,7 +460,7 @@ bool CServerServiceApp::InitializeServer()
             {
                 AsyncUninitializeServer();
                 BoxConnectionClosingReason reason = GetLastDisconnectReason();
-                WithConsoleServer([reason](IConsoleServer& server)
+                WithConsoleServer([reason](IConsoleConnectionNotices& server)
                                   { server.PostAutoReconnectSucceeded(false, reason); });
                 SendConnectionFailureNotice(false);
                 return false;
@@ -509,9 +506,9 @@ bool CServerServiceApp::InitializeServer()
         CBoxLinkServices services;
         services.pService = this;
         services.pLinkState = &m_linkState;
-        services.pSiteState = m_parts.siteState.get();
+        services.pSiteState = m_pSiteState;
         WithConsoleServer(
-            [&services](IConsoleServer& server)
+            [&services](IConsoleConnectionNotices& server)
             {
                 services.pNetServer = server.GetBoxLinkNetServer();
                 services.pLoop = server.GetEventLoop();
@@ -522,8 +519,8 @@ bool CServerServiceApp::InitializeServer()
             timings = m_boxLinkTimings;
         }
         connector = m_link.Install(std::make_unique<CBoxConnector>(services, timings));
-        CString host = m_parts.configuration->GetHostIP();
-        int port = m_parts.configuration->GetPort();
+        CString host = m_configuration.GetHostIP();
+        int port = m_configuration.GetPort();
         if (!connector->OpenConnection(host, port))
             return ConnectionFailure(CR_INCORRECT_IP_OR_PORT, false,
                                      "PBX CONNECTION FAILURE Cannot open PV box connection",
@@ -544,7 +541,7 @@ bool CServerServiceApp::InitializeServer()
     {
         if (connector->IsLinkOpen())
             return false;
-        PV_TRACE("CServerServiceApp::InitializeServer");
+        PV_TRACE("CLinkConnection::InitializeServer");
         PV_LOG_ERR << "PBX CONNECTION FAILURE the link was lost during the connection sequence";
         return true;
     };
@@ -564,7 +561,7 @@ bool CServerServiceApp::InitializeServer()
         PV_LOG << "SetServerState= STATE_DISCONNECTED";
         AsyncUninitializeServer();
         if (IsAutoReconnectEnabled() && GetCancelAutoReconnect())
-            WithConsoleServer([](IConsoleServer& server) { server.PostCancelAutoReconnectResponse(); });
+            WithConsoleServer([](IConsoleConnectionNotices& server) { server.PostCancelAutoReconnectResponse(); });
         SendConnectionFailureNotice(false);
         return true;
     }
@@ -593,7 +590,7 @@ bool CServerServiceApp::InitializeServer()
             MarkAutoReconnect(false);
             if (GetCancelAutoReconnect())
                 SetCancelAutoReconnect(false);
-            WithConsoleServer([](IConsoleServer& server) { server.PostCancelAutoReconnectResponse(); });
+            WithConsoleServer([](IConsoleConnectionNotices& server) { server.PostCancelAutoReconnectResponse(); });
         }
         return true;
     }
@@ -615,7 +612,7 @@ bool CServerServiceApp::InitializeServer()
 
     if (connector->IsConnected())
     {
-        WithConsoleServer([](IConsoleServer& server) { server.CorrectURLS(); });
+        WithConsoleServer([](IConsoleConnectionNotices& server) { server.CorrectURLS(); });
         NotifyPrematureUsers();
         SetServerState(STATE_CONNECTED);
 
@@ -627,18 +624,18 @@ bool CServerServiceApp::InitializeServer()
             {
                 // The user had cancelled: the fresh link is taken down again.
                 SetCancelAutoReconnect(false);
-                WithConsoleServer([](IConsoleServer& server)
+                WithConsoleServer([](IConsoleConnectionNotices& server)
                                   { server.PostSendServerConnectionEvent(SERVER_RECONNECT_ENDED); });
                 AsyncUninitializeServer();
-                WithConsoleServer([](IConsoleServer& server)
+                WithConsoleServer([](IConsoleConnectionNotices& server)
                                   { server.PostHandleServerDisconnectSuceeded(); });
             }
             else
-                WithConsoleServer([](IConsoleServer& server)
+                WithConsoleServer([](IConsoleConnectionNotices& server)
                                   { server.PostAutoReconnectSucceeded(true, CR_NOT_CONNECTED); });
         }
         ServerConnectionState state = GetServerState();
-        WithConsoleServer([state](IConsoleServer& server) { server.SendServerConnectSucceeded(state); });
+        WithConsoleServer([state](IConsoleConnectionNotices& server) { server.SendServerConnectSucceeded(state); });
     }
 
     m_evStatusesInitialised.ResetEvent();
@@ -646,9 +643,9 @@ bool CServerServiceApp::InitializeServer()
     return true;
 }
 
-void CServerServiceApp::UnInitializeServer(bool final, bool systemShutdown)
+void CLinkConnection::UnInitializeServer(bool final, bool systemShutdown)
 {
-    PV_TRACE("CServerServiceApp::UnInitializeServer");
+    PV_TRACE("CLinkConnection::UnInitializeServer");
     CSingleLock connection(&m_connectionLock, true);
     bool hasConnector = m_link.Current() != nullptr;
     bool hasServer = HasConsoleServer();
@@ -672,27 +669,11 @@ void CServerServiceApp::UnInitializeServer(bool final, bool systemShutdown)
 
     // The teardowns of the quiet attempts after the announced reconnection tell nobody.
     if (!final && !IsRetryingUntilConnected())
-        WithConsoleServer([](IConsoleServer& server) { server.SendServerDisconnectedFromPBX(); });
+        WithConsoleServer([](IConsoleConnectionNotices& server) { server.SendServerDisconnectedFromPBX(); });
 
     if (final)
     {
-        bool plannedRestart = false;
-        if (CTrayEvent* autoRestart = GetTrayEvent(TRAY_AUTO_RESTART))
-        {
-            plannedRestart = autoRestart->IsSet();
-            if (plannedRestart)
-                autoRestart->ResetEvent();
-        }
-        // The server leaves the guarded pointer first, so no other thread can reach it while it
-        // is destroyed (its destructor stops its threads and connections).
-        std::unique_ptr<IConsoleServer> server;
-        {
-            CSingleLock lock(&m_serverLock, true);
-            if (m_pServer)
-                m_pServer->SendServerShuttingDown(plannedRestart);
-            server = std::move(m_pServer);
-        }
-        server.reset();
+        m_consoles.EndConsoleServer();
         if (hasServer)
             PV_LOG << "Console server stopped";
     }
@@ -700,9 +681,9 @@ void CServerServiceApp::UnInitializeServer(bool final, bool systemShutdown)
 
 // ---- The reload of the PBX configuration ------------------------------------------------------------------
 
-void CServerServiceApp::ConfigurationChanged(int retry)
+void CLinkConnection::ConfigurationChanged(int retry)
 {
-    PV_TRACE("CServerServiceApp::ConfigurationChanged");
+    PV_TRACE("CLinkConnection::ConfigurationChanged");
     // The reload runs on the APC thread like all link work; the connection lock keeps it apart
     // from the final teardown, which runs on the main thread.
     CSingleLock connection(&m_connectionLock, true);
@@ -719,12 +700,12 @@ void CServerServiceApp::ConfigurationChanged(int retry)
         SetLastDisconnectReason(reason);
         SetServerState(STATE_DISCONNECTED);
         AsyncUninitializeServer();
-        WithConsoleServer([](IConsoleServer& server) { server.PostConfigurationChangedNotification(); });
+        WithConsoleServer([](IConsoleConnectionNotices& server) { server.PostConfigurationChangedNotification(); });
         SendConnectionFailureNotice(true);
     };
 
     if (retry == 0)
-        WithConsoleServer([](IConsoleServer& server)
+        WithConsoleServer([](IConsoleConnectionNotices& server)
                           { server.PostConfigurationChangeWarningNotification(); });
 
     connector->SendEnumerateBoxesCommand();
@@ -745,7 +726,7 @@ void CServerServiceApp::ConfigurationChanged(int retry)
 
     if (!connector->IsFwVersionCorrect())
     {
-        WithConsoleServer([](IConsoleServer& server) { server.PostConfigurationChangedNotification(); });
+        WithConsoleServer([](IConsoleConnectionNotices& server) { server.PostConfigurationChangedNotification(); });
         return;
     }
 
@@ -778,11 +759,11 @@ void CServerServiceApp::ConfigurationChanged(int retry)
 
     if (connector->IsConnected())
     {
-        WithConsoleServer([](IConsoleServer& server) { server.CorrectURLS(); });
+        WithConsoleServer([](IConsoleConnectionNotices& server) { server.CorrectURLS(); });
         SendRefreshedConfigData();
         SetServerState(STATE_CONNECTED);
     }
     m_evStatusesInitialised.ResetEvent();
     m_evPBXConfigReceived.ResetEvent();
-    WithConsoleServer([](IConsoleServer& server) { server.PostConfigurationChangedNotification(); });
+    WithConsoleServer([](IConsoleConnectionNotices& server) { server.PostConfigurationChangedNotification(); });
 }

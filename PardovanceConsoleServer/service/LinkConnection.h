@@ -1,0 +1,170 @@
+// CLinkConnection: the PBX connection sequence and auto-reconnect, run on the APC thread. It makes
+// the PBX link (CBoxLink) connect, waits for the PBX at each step, takes the link down, reloads the
+// PBX configuration when the PBX reports a change, tries again after a failure or a loss, and
+// tells the consoles how each ended. The link's state and proxy values (CLinkState) are kept here,
+// beside the sequence that makes their transitions; whoever shows the state elsewhere observes it.
+//
+// It is handed what it uses of the rest at construction (LinkConnectionParts.h): where the PBX is,
+// the site state the link applies the PBX's reports to, the thread its work runs on and the
+// console server it tells. The PBX link calls it through IBoxLinkService.
+//
+// Each piece of work runs under the connection lock: the pieces queued on the APC thread, and the
+// final teardown, which runs on the main thread. Lock order, outer first: the connection lock; then
+// the locks that the work reaches outside, each taken alone: the console server's lock (the
+// notices; the server takes its own locks under it), the tray lock (the state's observer, which mirrors the state onto the tray events, and
+// the planned-restart event that the final teardown reads) and the link's own lock (CBoxLink);
+// last this class's leaf locks (auto-reconnect, cancel, timings, retry), under which no other lock
+// is taken. The link's state holds none of its locks while it tells its observer, so a thread that
+// holds the tray lock may change the state. The link object of each connection is made and removed
+// only by the connection work. The state outlives the link, whose last link object changes it when
+// it goes.
+//
+//     CLinkConnection connection(configuration, siteState, workQueue, consoles, spacing);
+//     connection.AsyncInitializeServer(false);   // the first attempt, at start
+//     connection.UnInitializeServer(true, false); // the final teardown
+#pragma once
+
+#include "BoxLink.h"
+#include "CBoxConnector.h"
+#include "CBoxLinkTimings.h"
+#include "IBoxLinkService.h"
+#include "LinkConnectionParts.h"
+#include "LinkState.h"
+#include "ServerControl.h"
+#include "Sync.h"
+#include "WaitableTimer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class ISiteStateLink;
+
+class CLinkConnection : public IBoxLinkService
+{
+public:
+    CLinkConnection(ILinkConfiguration& configuration, ISiteStateLink* siteState, ILinkWorkQueue& work,
+                    ILinkConsoles& consoles, const CReconnectSpacing& spacing);
+    ~CLinkConnection() override;
+    CLinkConnection(const CLinkConnection&) = delete;
+    CLinkConnection& operator=(const CLinkConnection&) = delete;
+
+    // The PBX link: the consoles' commands and the link's state.
+    CBoxLink& GetLink() { return m_link; }
+    // The link's state and proxy values, as each link object is handed them.
+    CLinkState& GetLinkState() { return m_linkState; }
+    ServerConnectionState GetServerState() { return m_linkState.GetState(); }
+    void SetServerState(ServerConnectionState state) { m_linkState.SetState(state); }
+
+    // ---- PBX connection work, queued on the APC thread ----------------------------------------
+    void AsyncInitializeServer(bool announce) override;
+    void AsyncUninitializeServer() override;
+    // The reload of the PBX configuration on the existing link, queued with the retry number.
+    void PostConfigurationChanged(int retry) override;
+    void InitializeServerAPC(uintptr_t announce);
+    void UnInitializeServerAPC(uintptr_t final);
+    void ConfigurationChangedAPC(uintptr_t retry);
+    bool InitializeServer();
+    void UnInitializeServer(bool final, bool systemShutdown);
+    void ConfigurationChanged(int retry);
+
+    // ---- Auto-reconnect ----------------------------------------------------------------------
+    void MarkAutoReconnect(bool enable) override;
+    bool IsAutoReconnectEnabled();
+    int GetAutoReconnectCount();
+    void SetCancelAutoReconnect(bool value);
+    bool GetCancelAutoReconnect();
+    // True while the service keeps trying to reach the PBX after the announced reconnection ended.
+    bool IsRetryingUntilConnected();
+    // True while an attempt to reach the PBX again waits for its turn.
+    bool IsReconnectAttemptPending();
+    // Ends a reconnection under way (the tray monitor asked for a disconnection): no attempt waiting
+    // for its turn undoes the request.
+    void StopReconnecting();
+    // Stops the timer of the spaced attempts (the service ends).
+    void CancelRetryTimer() { m_retryTimer.Cancel(); }
+
+    // ---- What the PBX link asks (IBoxLinkService) ---------------------------------------------
+    int GetServerPort() override;
+    CEvent* GetConnectionEvent(EConnectionEvent which) override;
+    bool IsServerConnected();
+
+    // ---- The server administration that consoles request --------------------------------------
+    void Connect();
+    bool Disconnect();
+    void CancelReconnect();
+    IServerControl::EReconnect GetReconnect();
+    bool IsProxyMode() { return m_linkState.GetProxyMode(); }
+
+    // ---- Timings -------------------------------------------------------------------------------
+    // How long each step of the connection sequence waits for the PBX (15000 ms), and the timings
+    // of the PBX link objects it creates; tests shorten them.
+    void SetConnectionWaitMs(DWORD milliseconds) { m_dwConnectionWaitMs = milliseconds; }
+    DWORD GetConnectionWaitMs() const { return m_dwConnectionWaitMs.load(); }
+    void SetBoxLinkTimings(const CBoxLinkTimings& timings);
+    // The spacing of the attempts to reach the PBX again (5 s doubling to 60 s); tests shorten it.
+    void SetReconnectSpacing(const CReconnectSpacing& spacing);
+
+    // Takes the link object out, closed silently; the caller deletes it after the call, so no lock
+    // is held while it waits for the loop to let it go.
+    std::unique_ptr<CBoxConnector> TakeBoxConnector() { return m_link.Take(); }
+
+private:
+    // Runs the call with the console server's notices; false (and no call) when there is none.
+    template <class F> bool WithConsoleServer(F call) { return m_consoles.WithNotices(call); }
+    bool HasConsoleServer();
+
+    void SendRefreshedConfigData();
+    void SendConnectionFailureNotice(bool configurationReload);
+    void NotifyPrematureUsers();
+    bool ConnectionFailure(BoxConnectionClosingReason reason, bool socketOpened, const char* firstLine,
+                           const char* closingLine, bool closingLineIsError);
+    // The reconnect decision; false when a cancel ended the running procedure.
+    bool ReconnectDecision();
+    // Queues the next attempt after the next spacing (or the longest one).
+    void ScheduleReconnectAttempt(bool longest);
+    void RunScheduledReconnectAttempt(uint64_t ticket);
+    // A waiting attempt runs at once, so that a cancel is answered without waiting out the spacing.
+    void HurryReconnectAttempt();
+    // Ends the spaced attempts: nothing waits any more and the spacing starts again from the first.
+    void EndRetrying();
+    bool WaitForConnectionEvent(CEvent& event);
+    void SetLastDisconnectReason(BoxConnectionClosingReason reason);
+    BoxConnectionClosingReason GetLastDisconnectReason();
+    CBoxConnector* GetBoxConnectorForSequence() { return m_link.Current(); }
+
+    ILinkConfiguration& m_configuration;
+    ISiteStateLink* m_pSiteState;
+    ILinkWorkQueue& m_work;
+    ILinkConsoles& m_consoles;
+
+    // Held by each piece of connection work.
+    CMutex m_connectionLock;
+
+    CLinkState m_linkState;
+    CBoxLink m_link{m_linkState};
+    // Set by the PBX link when the reply they stand for arrived (and all of them when it closes).
+    CEvent m_evACReplyReceived{false, false};
+    CEvent m_evFirmwareVersionReceived{false, false};
+    CEvent m_evPBXConfigReceived{false, false};
+    CEvent m_evStatusesInitialised{false, false};
+    CMutex m_autoReconnectLock;
+    bool m_bAutoReconnect = false;
+    int m_nAutoReconnectCount = 0;
+    CMutex m_cancelLock;
+    bool m_bCancelAutoReconnect = false;
+    std::atomic<DWORD> m_dwConnectionWaitMs{15000};
+    CMutex m_timingsLock;
+    CBoxLinkTimings m_boxLinkTimings;
+    // The spaced attempts to reach the PBX again, under the retry lock. At most one attempt waits
+    // for its turn; its ticket tells a timer that fired late from the current one.
+    CMutex m_retryLock;
+    CReconnectSpacing m_reconnectSpacing;
+    unsigned m_nRetryStep = 0;
+    bool m_bRetryUntilConnected = false;
+    bool m_bRetryPending = false;
+    uint64_t m_nRetryTicket = 0;
+    CWaitableTimer m_retryTimer{false};
+    // Set on the APC thread while the first, unannounced attempt at start runs.
+    bool m_bStartAttempt = false;
+};

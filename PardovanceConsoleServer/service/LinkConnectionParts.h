@@ -1,0 +1,59 @@
+// What the PBX connection sequence (CLinkConnection) is handed by whoever composes it, each through
+// a small interface: where the PBX is, a thread to run its work on, and the console server it
+// tells of the link. The site state comes as the link's own interface (ISiteStateLink). The service
+// is all three in the program; tests hand doubles.
+#pragma once
+
+#include "CString.h"
+#include "ConsoleConnectionNotices.h"
+#include "Sync.h"
+#include "WinTypes.h"
+
+#include <functional>
+#include <memory>
+
+// Where the PBX is and where the consoles are served, read from the configuration each time.
+class ILinkConfiguration
+{
+public:
+    virtual ~ILinkConfiguration() = default;
+    virtual CString GetHostIP() = 0;
+    virtual int GetPort() = 0;
+    // May throw (std::exception) when the configuration cannot be read.
+    virtual int GetServerPort() = 0;
+};
+
+// The thread that runs the connection work (the APC thread): each piece of work is queued there and
+// runs after those queued before it.
+class ILinkWorkQueue
+{
+public:
+    virtual ~ILinkWorkQueue() = default;
+    // Queues a call on the thread; false when there is no thread, it has ended, or it has too much
+    // work waiting.
+    virtual bool QueueOnApcThread(CApcQueue::Apc call) = 0;
+    // The thread's queue, null while there is no thread (the timer of the spaced attempts queues
+    // its call there).
+    virtual std::shared_ptr<CApcQueue> GetApcQueue() = 0;
+};
+
+// The console server as the connection sequence reaches it.
+class ILinkConsoles
+{
+public:
+    virtual ~ILinkConsoles() = default;
+    // Runs the call with the console server's notices while nobody can destroy the server; false
+    // (and no call) when there is no console server.
+    virtual bool WithNotices(const std::function<void(IConsoleConnectionNotices&)>& call) = 0;
+    // The end of the final teardown: tells the consoles that the server shuts down and destroys it.
+    virtual void EndConsoleServer() = 0;
+};
+
+// The spacing of the attempts to reach the PBX again: the first retry after firstMs, each next one
+// after twice the previous, at most longestMs. Once the announced reconnection has ended, the
+// attempts go on every longestMs until one succeeds or the reconnection is cancelled.
+struct CReconnectSpacing
+{
+    DWORD firstMs = 5000;
+    DWORD longestMs = 60000;
+};
