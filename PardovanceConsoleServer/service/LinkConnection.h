@@ -11,13 +11,13 @@
 // Each piece of work runs under the connection lock: the pieces queued on the APC thread, and the
 // final teardown, which runs on the main thread. Lock order, outer first: the connection lock; then
 // the locks that the work reaches outside, each taken alone: the console server's lock (the
-// notices; the server takes its own locks under it), the tray lock (the state's observer, which mirrors the state onto the tray events, and
-// the planned-restart event that the final teardown reads) and the link's own lock (CBoxLink);
-// last this class's leaf locks (auto-reconnect, cancel, timings, retry), under which no other lock
-// is taken. The link's state holds none of its locks while it tells its observer, so a thread that
-// holds the tray lock may change the state. The link object of each connection is made and removed
-// only by the connection work. The state outlives the link, whose last link object changes it when
-// it goes.
+// notices; the server takes its own locks under it), the tray lock (the state's observer, which
+// mirrors the state onto the tray events, and the planned-restart event that the final teardown
+// reads) and the link's own lock (CBoxLink); last this class's leaf locks (auto-reconnect, cancel,
+// timings, retry), under which no other lock is taken. The link's state holds none of its locks
+// while it tells its observer, so a thread that holds the tray lock may change the state. The link
+// object of each connection is made and removed only by the connection work. The state outlives the
+// link, whose last link object changes it when it goes.
 //
 //     CLinkConnection connection(configuration, siteState, workQueue, consoles, spacing);
 //     connection.AsyncInitializeServer(false);   // the first attempt, at start
