@@ -703,6 +703,14 @@ void CLinkConnection::ConfigurationChanged(int retry)
         WithConsoleServer([](IConsoleConnectionNotices& server) { server.PostConfigurationChangedNotification(); });
         SendConnectionFailureNotice(true);
     };
+    // A step the PBX did not answer in time: the reload starts again, up to its retries.
+    auto retryOrGiveUp = [&](BoxConnectionClosingReason reason)
+    {
+        if (retry < kMaxReloadRetry)
+            PostConfigurationChanged(retry + 1);
+        else
+            giveUp(reason);
+    };
 
     if (retry == 0)
         WithConsoleServer([](IConsoleConnectionNotices& server)
@@ -717,10 +725,7 @@ void CLinkConnection::ConfigurationChanged(int retry)
     {
         PV_LOG_ERR << "PBX CONNECTION FAILURE No reply for FW ver in " << waitSeconds
                    << " secs, retry count is " << retry;
-        if (retry < kMaxReloadRetry)
-            PostConfigurationChanged(retry + 1);
-        else
-            giveUp(CR_NO_FW_VERSION_REPLY);
+        retryOrGiveUp(CR_NO_FW_VERSION_REPLY);
         return;
     }
 
@@ -750,10 +755,7 @@ void CLinkConnection::ConfigurationChanged(int retry)
     {
         PV_LOG_ERR << "PBX CONNECTION FAILURE No reply for PBX config in " << waitSeconds
                    << " secs, retry count " << retry;
-        if (retry < kMaxReloadRetry)
-            PostConfigurationChanged(retry + 1);
-        else
-            giveUp(CR_NO_PBX_CONFIG_REPLY);
+        retryOrGiveUp(CR_NO_PBX_CONFIG_REPLY);
         return;
     }
 
