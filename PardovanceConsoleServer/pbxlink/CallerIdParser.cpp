@@ -3,6 +3,7 @@
 #include "Logger.h"
 #include "NumberingPlan.h"
 #include "PbxText.h"
+#include "TextUtil.h"
 
 namespace
 {
@@ -175,8 +176,13 @@ void CCallerIdParser::ParseCallerID(const CString& sData, int nLine, CString& sP
         case 7:
             if (!nameSeen)
             {
+                // A name of blanks only is no name: nothing is appended, and a message without
+                // another piece gets the text for a missing name below.
                 nameSeen = true;
-                sCallerID += CString(bytes.Chars(p, size) + "\r");
+                CString name(bytes.Chars(p, size));
+                TrimSpaces(name);
+                if (!name.IsEmpty())
+                    sCallerID += name + "\r";
             }
             p += size;
             break;
@@ -255,6 +261,7 @@ bool ExtractCallerIDInfoV0(const CString& szCallerID, int& nLineID, CString& szN
             value = value.Left(quote);
     };
     tidy(szName);
+    TrimSpaces(szName);
     if (szName == "OUTGOING")
         szName = CallerIdInfo::kOutbound;
     tidy(szNumber);
@@ -343,6 +350,10 @@ bool CCallerIdParser::ParseEvent(const CString& szCallerID, CallerIdInfo& info)
         CString szName;
         if (!ExtractCallerIDInfoV0(szCallerID, nLineID, szNumber, szName))
             return false;
+        // The form always has a name field; an empty one is a message without a name, as in the
+        // multiple-data-message format.
+        if (szName.IsEmpty())
+            szName = CallerIdInfo::kNoName;
         info = CallerIdInfo(nLineID, szNumber, szName);
         return true;
     }

@@ -490,13 +490,13 @@ TEST(SiteStateTest, ALaterCallerIdFillsOnlyWhatItCarriesForTheSameCaller)
         {"same number only (mdmf)", {mdmf("5551234", "SMITH"), mdmf("5551234", "")}, "555-1234/SMITH"},
         {"same number only, written otherwise (sdmf)", {mdmf("6135557777", "WANDA WU"), sdmf("6135557777")},
          "613-555-7777/WANDA WU"},
-        // The CID form reads an empty name as a blank.
-        {"another number only (cid)", {cid("5551234", "Smith"), cid("5559876", "")}, "5559876/ "},
+        // A CID form without a name has the text for a missing name, as the MDMF has.
+        {"another number only (cid)", {cid("5551234", "Smith"), cid("5559876", "")}, "5559876/Unavailable"},
         {"another number only (mdmf)", {mdmf("5551234", "SMITH"), mdmf("5559876", "")}, "555-9876/Unavailable"},
         {"another number only (sdmf)", {mdmf("6135557777", "WANDA WU"), sdmf("6135550000")},
          "6135550000/<inbound>"},
         {"a name, then another number only", {cid("5551234", "Smith"), cid("", "Jones"), cid("5559876", "")},
-         "5559876/ "},
+         "5559876/Unavailable"},
         {"placeholders filled later", {mdmf("", "SMITH"), mdmf("5551234", "")}, "555-1234/SMITH"},
         {"both", {cid("5551234", "Smith"), cid("5559876", "Jones")}, "5559876/Jones"},
     };

@@ -33,6 +33,11 @@ TEST(SimCallerId, EveryFormReadsBackAsTheCallerIdItCarries)
         {SIM_CID_MDMF, 88, "", "ACME \"Q\" LTD", 88, "<inbound>", " Number unavailableACME \"Q\" LTD"},
         {SIM_CID_V0, 23, "5550000", "JANE ROE", 23, "5550000", "JANE ROE"},
         {SIM_CID_V0, 1232, "5550000", "JANE \"R\"", 1232, "5550000", "JANE R"},
+        // A number-only call: the CID form has the text for a missing name, as a message without a
+        // name has in the multiple-data-message format.
+        {SIM_CID_V0, 11, "6135550000", "", 11, "6135550000", "Unavailable"},
+        {SIM_CID_V0, 11, "6135550000", " ", 11, "6135550000", "Unavailable"},
+        {SIM_CID_MDMF, 11, "6135550000", "  ", 11, "613-555-0000", "Unavailable"},
     };
     for (const auto& c : cases)
     {
