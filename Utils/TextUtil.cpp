@@ -60,10 +60,18 @@ std::string ExtractDigits(const std::string& text)
     return digits;
 }
 
+std::string PhoneNumberDigits(const std::string& text)
+{
+    std::string digits = ExtractDigits(text);
+    if (digits.size() == 11 && digits[0] == '1')
+        digits.erase(0, 1);
+    return digits;
+}
+
 bool IsAnotherPhoneNumber(const std::string& a, const std::string& b)
 {
-    const std::string first = ExtractDigits(a);
-    const std::string second = ExtractDigits(b);
+    const std::string first = PhoneNumberDigits(a);
+    const std::string second = PhoneNumberDigits(b);
     return !first.empty() && !second.empty() && first != second;
 }
 

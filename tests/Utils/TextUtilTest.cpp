@@ -39,14 +39,43 @@ TEST(TextUtil, Edits)
     EXPECT_EQ(blanks, "");
     EXPECT_EQ(ExtractDigits("+49 (30) 123-45"), "493012345");
     EXPECT_EQ(ExtractDigits("none"), "");
-    EXPECT_FALSE(IsAnotherPhoneNumber("613-555-0000", "6135550000"));
-    EXPECT_FALSE(IsAnotherPhoneNumber("(613) 555-0000", "613-555-0000"));
-    EXPECT_TRUE(IsAnotherPhoneNumber("613-555-0000", "613-555-7777"));
-    EXPECT_TRUE(IsAnotherPhoneNumber("6135550000", "16135550000"));
-    EXPECT_FALSE(IsAnotherPhoneNumber("<inbound>", "6135550000"));
-    EXPECT_FALSE(IsAnotherPhoneNumber("6135550000", ""));
     EXPECT_EQ(EscapeSqlQuotes("O'Brien's ''x"), "O''Brien''s ''''x");
     EXPECT_EQ(EscapeSqlQuotes(""), "");
+}
+
+// One number however the caller-id form wrote it, with or without the country code 1; a text
+// without digits (a name, a placeholder, nothing) is never another number.
+TEST(TextUtil, AnotherPhoneNumber)
+{
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        bool another;
+    } cases[] = {
+        {"613-555-0000", "6135550000", false},
+        {"(613) 555-0000", "613-555-0000", false},
+        {"6135550000", "16135550000", false},
+        {"(613) 555-0000", "1-613-555-0000", false},
+        {"1 (613) 555-0000", "613.555.0000", false},
+        {"16135550000", "16135550000", false},
+        {"613-555-0000", "613-555-7777", true},
+        {"16135550000", "16135557777", true},
+        {"6135550000", "26135550000", true}, // eleven digits not starting with 1 are another number
+        {"1555000", "555000", true},         // the 1 is a country code only before ten digits
+        {"116135550000", "16135550000", true},
+        {"5550000", "6135550000", true},
+        {"<inbound>", "6135550000", false},
+        {"6135550000", "", false},
+        {"", "", false},
+        {"Wanda Wu", "Walter Wu", false},
+        {" Private number", "Unavailable", false},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(IsAnotherPhoneNumber(c.a, c.b), c.another) << c.a << " / " << c.b;
+        EXPECT_EQ(IsAnotherPhoneNumber(c.b, c.a), c.another) << c.b << " / " << c.a;
+    }
 }
 
 TEST(TextUtil, PointsOnTheEdgeAreOutside)

@@ -490,6 +490,10 @@ TEST(SiteStateTest, ALaterCallerIdFillsOnlyWhatItCarriesForTheSameCaller)
         {"same number only (mdmf)", {mdmf("5551234", "SMITH"), mdmf("5551234", "")}, "555-1234/SMITH"},
         {"same number only, written otherwise (sdmf)", {mdmf("6135557777", "WANDA WU"), sdmf("6135557777")},
          "613-555-7777/WANDA WU"},
+        {"same number only, with the country code (cid)", {cid("6135550000", "Smith"), cid("16135550000", "")},
+         "6135550000/Smith"},
+        {"same number only, without the country code (mdmf)",
+         {mdmf("16135557777", "WANDA WU"), mdmf("6135557777", "")}, "1-613-555-7777/WANDA WU"},
         // A CID form without a name has the text for a missing name, as the MDMF has.
         {"another number only (cid)", {cid("5551234", "Smith"), cid("5559876", "")}, "5559876/Unavailable"},
         {"another number only (mdmf)", {mdmf("5551234", "SMITH"), mdmf("5559876", "")}, "555-9876/Unavailable"},

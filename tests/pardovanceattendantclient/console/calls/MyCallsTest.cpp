@@ -380,6 +380,7 @@ TEST_F(MyCalls, ACallerIdWithAnotherNumberNeverKeepsThePreviousName)
         {"another number, no name", "", "6135550000", ""},
         {"another number, the link's text for no name", "<inbound>", "6135550000", "<inbound>"},
         {"the same number written otherwise, no name", "", "6135557777", "Wanda Wu"},
+        {"the same number with the country code, no name", "", "16135557777", "Wanda Wu"},
         {"a name only", "Walter Wu", "", "Walter Wu"},
     };
     for (const Case& c : cases)
