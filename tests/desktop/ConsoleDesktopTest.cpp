@@ -1144,7 +1144,7 @@ TEST_F(ConsoleDesktop, ACallerIdWithOnlyAnotherNumberShowsNoneOfThePreviousCalle
     WindowMap last;
     ASSERT_TRUE(WaitForMap(
         [&](const WindowMap& map)
-        { return CallRowShowing(map, MainTitle(), {"Wanda Wu", "613-555-7777", "Ringing"}).has_value(); },
+        { return CallRowShowing(map, MainTitle(), {"Wanda Wu", "(613) 555-7777", "Ringing"}).has_value(); },
         &last))
         << DescribeMap(last) << ConsoleLog();
 

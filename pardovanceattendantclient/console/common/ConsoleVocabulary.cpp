@@ -2,16 +2,25 @@
 
 namespace
 {
-bool AllDigits(const CString& text)
+// What a caller-id form or a person writes between the digits of a telephone number.
+bool IsNumberPunctuation(char c)
 {
-    if (text.IsEmpty())
-        return false;
-    for (int i = 0; i < text.GetLength(); ++i)
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    return true;
+    return c == ' ' || c == '-' || c == '.' || c == '(' || c == ')';
 }
 
+// The digits of a text made of digits and number punctuation only; false for any other text.
+bool NumberDigits(const CString& text, std::string& digits)
+{
+    digits.clear();
+    for (char c : text.str())
+    {
+        if (c >= '0' && c <= '9')
+            digits += c;
+        else if (!IsNumberPunctuation(c))
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 bool ExtensionStatusIncludesCallInfo(int status)
@@ -187,23 +196,24 @@ CString FormatCallDuration(int64_t seconds)
     return text;
 }
 
-// North-American grouping of a digit string.
+// North-American grouping of a number's digits. The punctuation the text came with does not count:
+// the PBX writes one number with dashes in one caller-id form and as bare digits in another.
 CString FormatCallerNumber(const CString& display)
 {
-    const int length = display.GetLength();
-    if (!AllDigits(display))
+    std::string digits;
+    if (!NumberDigits(display, digits))
         return display;
+    const CString d(digits);
+    const size_t length = digits.size();
     CString text;
     if (length == 6 || length == 7)
-        text.Format("%s-%s", display.Left(3).GetString(), display.Mid(3).GetString());
+        text.Format("%s-%s", d.Left(3).GetString(), d.Mid(3).GetString());
     else if (length == 10)
-        text.Format("(%s) %s-%s", display.Left(3).GetString(), display.Mid(3, 3).GetString(),
-                    display.Mid(6).GetString());
-    else if (length == 11 && display[0] == '1')
-        text.Format("1-(%s) %s-%s", display.Mid(1, 3).GetString(), display.Mid(4, 3).GetString(),
-                    display.Mid(7).GetString());
-    else if (display.Left(3) == "011")
-        text.Format("(%s) %s", display.Left(3).GetString(), display.Mid(3).GetString());
+        text.Format("(%s) %s-%s", d.Left(3).GetString(), d.Mid(3, 3).GetString(), d.Mid(6).GetString());
+    else if (length == 11 && digits[0] == '1')
+        text.Format("1-(%s) %s-%s", d.Mid(1, 3).GetString(), d.Mid(4, 3).GetString(), d.Mid(7).GetString());
+    else if (digits.starts_with("011"))
+        text.Format("(%s) %s", d.Left(3).GetString(), d.Mid(3).GetString());
     else
         text = display;
     return text;

@@ -60,7 +60,9 @@ CString CallTypeText(int type);
 // A call's duration as the list of own calls shows it: "mm:ss", or "h:mm:ss" from one hour on.
 CString FormatCallDuration(int64_t seconds);
 // A caller's number as the console shows it everywhere (the own calls, the tooltips, the park
-// orbits): digit strings of 6 or 7, 10, and 11 digits (the last
-// beginning with 1) and those beginning with 011 are grouped the North-American way; any other
-// text stays as it is.
+// orbits). A text of digits and blanks, dashes, dots or brackets is grouped by its digits the
+// North-American way, however it was punctuated: 6 or 7 digits "555-1234", 10 digits
+// "(613) 555-1234", 11 digits beginning with 1 "1-(613) 555-1234", digits beginning with 011
+// "(011) 4477..."; a number of other length, and any text with another character (a name, a
+// placeholder, "+"), stays as it is.
 CString FormatCallerNumber(const CString& display);

@@ -82,10 +82,10 @@ TEST_F(Tooltips, Lines)
 }
 
 // A caller's number reads the same in the own call's row, the line's tooltip and the tooltip of the
-// extension on the call, whether the PBX wrote it with dashes or as bare digits.
+// extension on the call, and the same whether the PBX wrote it with dashes or as bare digits.
 TEST_F(Tooltips, ACallersNumberReadsTheSameInTheRowAndBothTooltips)
 {
-    for (const char* number : {"6135550000", "613-555-4004"})
+    for (const char* number : {"6135550000", "613-555-0000"})
     {
         SCOPED_TRACE(number);
         m_model->OnMessage(
@@ -102,7 +102,7 @@ TEST_F(Tooltips, ACallersNumberReadsTheSameInTheRowAndBothTooltips)
         const int row = CallsRowOf(*m_model, 11);
         ASSERT_GE(row, 0);
         const std::string shown = CallsCell(*m_model, row, 2).str();
-        EXPECT_EQ(shown, std::string(number) == "6135550000" ? "(613) 555-0000" : "613-555-4004");
+        EXPECT_EQ(shown, "(613) 555-0000");
         const std::string lineTip = m_model->GetSiteModel().ShowLineToolTips(LineRow(11)).str();
         EXPECT_NE(lineTip.find("Caller: Wanda Wu - " + shown + "\n"), std::string::npos) << lineTip;
         const std::string tileTip = m_model->GetSiteModel().InfoTipExt(Row(0, 11001)).str();
