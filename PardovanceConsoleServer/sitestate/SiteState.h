@@ -235,8 +235,8 @@ private:
     CSwitchStatus m_lineSnapshot;
     std::map<int, CallerIdInfo> m_callInfo;
     // When the call on each line was first answered (clock seconds). Forgotten when the line goes on
-    // hook; at the PBX link's loss set aside with the line's caller id (m_cutLineCalls). One entry
-    // per line at most.
+    // hook; at the PBX link's loss set aside with the line's caller id (m_cutLineCalls,
+    // m_lineCallsAcrossLoss). One entry per line at most.
     std::map<int, int64_t> m_lineCallStart;
     // The call each line had when the PBX link went: its answer time (when answered), the caller
     // number the PBX reported, and the parties the line was tied to. The PBX reports no caller id
