@@ -48,6 +48,8 @@ const char* const kHelp =
     "  HALVENDRIX_PBX_RETRY_MS      \"first,longest\" spacing of the attempts to reach the PBX again, in\n"
     "                               milliseconds (default 5000,60000)\n"
     "  HALVENDRIX_CONSOLE_LIMITS    limits and times of the console connections, \"name=value,...\"\n"
+    "  HALVENDRIX_SAME_CALL_MS      the longest return of the PBX link after which a call still tied to\n"
+    "                               the same parties goes on with its caller and time (default 1000)\n"
     "  NOTIFY_SOCKET                systemd's notification socket (set by systemd)\n"
     "  XDG_DATA_HOME, HOME          the folder of crash dumps (<data home>/Halvendrix Console/Diagnostics)\n"
     "  HALVENDRIX_SYSTEMD_UNIT_DIR  -install, -uninstall: folder of the unit files (default\n"

@@ -176,6 +176,8 @@ void CNetServer::FanOut(const SiteChangeSet& changes, long lOnlyUser)
                     side.callerName = c.name;
                     side.callerNumber = c.number;
                     side.partyAgain = c.party;
+                    if (!c.callId.IsEmpty())
+                        side.callId = c.callId;
                     toAll(side);
                 }
                 else if constexpr (std::is_same_v<T, SiteChange::CallRemoved>)

@@ -272,10 +272,14 @@ void CBoxConnector::CloseConnection(bool bSilent, bool bAutoReconnect)
     ResetExistingBoxesStatuses();
     m_bFwIncorrect = true;
 
-    if (m_services.pSiteState)
     {
-        m_services.pSiteState->ResetStatuses();
-        m_services.pSiteState->ResetAllStatusArrays();
+        CBoxSocketAccess dispatch(m_csDispatch);
+        m_bClosed = true;
+        if (m_services.pSiteState)
+        {
+            m_services.pSiteState->ResetStatuses(GetLastHeardMs());
+            m_services.pSiteState->ResetAllStatusArrays();
+        }
     }
 
     if (bAutoReconnect)
@@ -292,6 +296,17 @@ void CBoxConnector::CloseConnection(bool bSilent, bool bAutoReconnect)
         if (m_services.pNetServer)
             m_services.pNetServer->MarkAllConnectedUsersAsPremature();
     }
+}
+
+std::optional<int64_t> CBoxConnector::GetLastHeardMs() const
+{
+    const int64_t heard = m_lastHeardMs.load();
+    return heard < 0 ? std::nullopt : std::optional<int64_t>(heard);
+}
+
+int64_t CBoxLinkTimings::SteadyMs() const
+{
+    return steadyMsClock ? steadyMsClock() : CNetEventLoop::NowMs();
 }
 
 bool CBoxConnector::IsSocketReadable(int s)
@@ -461,6 +476,9 @@ bool CBoxConnector::ReceiveStep(bool& bFull)
     }
     if (received == 0)
     {
+        // Everything the PBX sent before it ended the stream has arrived.
+        if (m_bAllStatusesInitialised && m_strReceiveBuffer.empty())
+            m_lastHeardMs = m_timings.SteadyMs();
         PV_LOG_ERR << "Socket error on receive 0x" << Hex(receiveError)
                    << " (Size 0) The connection has been gracefully closed";
         SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
@@ -592,9 +610,11 @@ bool CBoxConnector::ProcessReceivedData(const char* data, size_t length)
     // in this receive is timed from now.
     const bool bContinued = !m_strReceiveBuffer.empty();
     const DWORD now = m_timings.Now();
+    std::optional<int64_t> heardMs;
     m_strReceiveBuffer.append(data, length);
     size_t offset = 0;
     bool inStep = true;
+    CBoxSocketAccess dispatch(m_csDispatch);
     // The events of this receive that only publish are published together; anything else is
     // handled after what came before it has gone out.
     struct CBatch
@@ -617,6 +637,8 @@ bool CBoxConnector::ProcessReceivedData(const char* data, size_t length)
     } batch{m_services.pSiteState};
     for (;;)
     {
+        if (m_bClosed)
+            break; // closed meanwhile: what is left belongs to no link
         size_t available = m_strReceiveBuffer.size() - offset;
         const BYTE* start = reinterpret_cast<const BYTE*>(m_strReceiveBuffer.data()) + offset;
         if (available == 0)
@@ -658,6 +680,13 @@ bool CBoxConnector::ProcessReceivedData(const char* data, size_t length)
             else
                 batch.Close();
             ProcessPVMessage(message);
+            // Heard once the statuses it follows are all in (the frame that completes them too).
+            if (m_bAllStatusesInitialised)
+            {
+                if (!heardMs)
+                    heardMs = m_timings.SteadyMs();
+                m_lastHeardMs = *heardMs;
+            }
         }
         catch (const std::exception& e)
         {

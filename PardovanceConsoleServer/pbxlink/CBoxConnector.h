@@ -34,6 +34,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,12 @@ public:
     // and it is still not complete (loop thread).
     bool IsPartialFrameLate();
     bool IsLinkOpen() const { return m_bConnected; }
+    // When the link last heard the PBX while it followed the PBX's statuses (from the moment every
+    // unit's statuses arrived until the link ends or a reload of the configuration asks for them
+    // again): each whole frame, and the PBX's orderly end of the stream with no frame cut short.
+    // An error or reset of the connection is not hearing. Steady milliseconds (CBoxLinkTimings);
+    // none while it never did.
+    std::optional<int64_t> GetLastHeardMs() const;
     // Received bytes that do not make a whole frame yet.
     size_t GetPendingReceivedBytes() const { return m_strReceiveBuffer.size(); }
 
@@ -238,6 +245,12 @@ protected:
     int m_boxSocket = BoxSocket::INVALID;
     std::string m_strReceiveBuffer;  // received bytes not yet cut into frames (loop thread)
     DWORD m_dwPartialFrameSince = 0; // tick of the first byte of the frame left in the buffer
+    std::atomic<int64_t> m_lastHeardMs{-1}; // GetLastHeardMs, -1 for none
+    // Held while received frames are handled, and while a close resets the site state: a frame
+    // still being handled on the loop when another thread closes the link reaches the site state
+    // before the reset or not at all (m_bClosed), never after it as the next link's first report.
+    CCriticalSection m_csDispatch;
+    std::atomic<bool> m_bClosed{false};
     CString m_strReplyBuffer;        // reply frames collected until the reply is complete
 
     // The loop that serves the link, and the one the connector runs itself when it was given none.

@@ -4,6 +4,7 @@
 #include "CMessageQueue.h"
 #include "WinTypes.h"
 
+#include <cstdint>
 #include <functional>
 
 struct CBoxLinkTimings
@@ -23,6 +24,10 @@ struct CBoxLinkTimings
     CMessageQueue::Clock paceClock;
     // The millisecond tick count (32 bits, wraps); GetTickCount when empty.
     std::function<DWORD()> tickCount;
+    // The steady clock in milliseconds by which the link notes when it last heard the PBX (the site
+    // state measures the gap of the link's return by the same clock); the loop's clock when empty.
+    std::function<int64_t()> steadyMsClock;
 
     DWORD Now() const { return tickCount ? tickCount() : GetTickCount(); }
+    int64_t SteadyMs() const;
 };

@@ -4,24 +4,33 @@
 #include "PVServiceRegistrar.h"
 #include "ServerConfiguration.h"
 #include "ServerConfigurationAccess.h"
+#include "SiteState.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace
 {
-void ApplyPbxSearchLimit()
+// The variable's milliseconds, 0 to 600000; none when it is unset or holds anything else.
+std::optional<long> MillisecondsFromEnvironment(const char* name)
 {
-    const char* text = std::getenv("HALVENDRIX_PBX_SEARCH_MS");
+    const char* text = std::getenv(name);
     if (!text || !*text)
-        return;
+        return std::nullopt;
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
     if (*end != '\0' || value < 0 || value > 600000)
-        return;
-    CServerConfiguration::SetPbxSearchSettings(static_cast<unsigned>(value),
-                                               static_cast<int>(std::min<long>(value, 5000)));
+        return std::nullopt;
+    return value;
+}
+
+void ApplyPbxSearchLimit()
+{
+    if (std::optional<long> value = MillisecondsFromEnvironment("HALVENDRIX_PBX_SEARCH_MS"))
+        CServerConfiguration::SetPbxSearchSettings(static_cast<unsigned>(*value),
+                                                   static_cast<int>(std::min<long>(*value, 5000)));
 }
 
 // "first,longest", each 1 to 600000 ms and first at most longest; anything else leaves the spacing.
@@ -47,6 +56,8 @@ CServerServiceParts MakeCommunicationManagerParts()
     ApplyPbxSearchLimit();
     CServerServiceParts parts = CServerServiceParts::Least();
     ApplyReconnectSpacing(parts.reconnectSpacing);
+    if (std::optional<long> bound = MillisecondsFromEnvironment("HALVENDRIX_SAME_CALL_MS"); bound && parts.siteState)
+        parts.siteState->SetSameCallBoundMs(*bound);
     parts.configuration = std::make_shared<CServerConfigurationAccess>();
     parts.updates = std::make_shared<CConsoleUpdateSource>();
     parts.advertiser = std::make_shared<CPVServiceRegistrar>();

@@ -27,4 +27,7 @@ public:
     bool m_bActive = false;
     bool m_bHoldQueueActive = false;
     int32_t m_initiator = 0;
+    // The call's identity (SiteChange::CallSide::callId); a call with an outside line reports its
+    // line's call identity instead while the line has one.
+    CString m_callId;
 };

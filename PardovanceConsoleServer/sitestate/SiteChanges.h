@@ -97,7 +97,7 @@ struct Relationships
 };
 
 // One side of a call between two parties (to every console): ERelationshipStatus, the party, the
-// other party, ECallType and the caller id shown for the other party.
+// other party, ECallType, the caller id shown for the other party and the call's identity.
 struct CallSide
 {
     int32_t status = 0;
@@ -107,6 +107,10 @@ struct CallSide
     CString name;
     CString number;
     int32_t duration = 0; // seconds since the call's line was first answered; 0 when unknown
+    // The same text for every report of one call, through hold, park, transfer and a return of
+    // the PBX link that proves it the same call; never that of another call, nor of a call of an
+    // earlier run of the Communications Manager.
+    CString callId;
     friend bool operator==(const CallSide&, const CallSide&) = default;
 };
 

@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
+#include <random>
 
 namespace
 {
@@ -24,16 +27,33 @@ bool IsAnsweredLineStatus(int status)
            status == LineParked || status == LineHoldNotify;
 }
 
+template <class Unit> int64_t SteadyNow()
+{
+    return static_cast<int64_t>(
+        std::chrono::duration_cast<Unit>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+// 64 random bits, so that no two runs of the Communications Manager give the same identities.
+uint64_t RandomInstance()
+{
+    uint64_t value = 0;
+    try
+    {
+        std::random_device device;
+        value = (static_cast<uint64_t>(device()) << 32) ^ device();
+    }
+    catch (const std::exception&)
+    {
+        // No random device: the time of the start differs from run to run.
+    }
+    const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+    return value ^ static_cast<uint64_t>(now) ^ (static_cast<uint64_t>(SteadyNow<std::chrono::nanoseconds>()) << 17);
+}
 } // namespace
 
 CSiteState::CSiteState()
-    : m_clock(
-          []
-          {
-              return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                              std::chrono::steady_clock::now().time_since_epoch())
-                                              .count());
-          })
+    : m_clock([] { return SteadyNow<std::chrono::seconds>(); }),
+      m_msClock([] { return SteadyNow<std::chrono::milliseconds>(); }), m_callIdInstance(RandomInstance())
 {
     InitialiseTables();
 }
@@ -200,14 +220,55 @@ void CSiteState::SetClock(Clock clock)
     m_clock = std::move(clock);
 }
 
+void CSiteState::SetMillisecondClock(Clock clock)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_msClock = std::move(clock);
+}
+
+void CSiteState::SetSameCallBoundMs(int64_t bound)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_sameCallBoundMs = bound;
+}
+
+void CSiteState::SetCallIdInstance(uint64_t instance)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_callIdInstance = instance;
+}
+
+CString CSiteState::NewCallIdLocked()
+{
+    char text[48];
+    snprintf(text, sizeof text, "%016" PRIx64 "-%" PRIu64, m_callIdInstance, ++m_nCallSerial);
+    return CString(text);
+}
+
+const CString& CSiteState::LineCallIdLocked(int line)
+{
+    auto it = m_lineCallIds.find(line);
+    if (it == m_lineCallIds.end())
+        it = m_lineCallIds.emplace(line, NewCallIdLocked()).first;
+    return it->second;
+}
+
 void CSiteState::SetParkQueueSlotValue(int slot, int value)
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    SettleReturnGapLocked();
     auto [it, added] = m_parkQueue.try_emplace(slot, -1);
     if (value <= 0)
         m_parkSince.erase(slot);
     else if (added || it->second != value || !m_parkSince.contains(slot))
-        m_parkSince[slot] = m_clock();
+    {
+        // The party the slot held at the loss, found there again after a gap proven short, has
+        // waited since it was parked.
+        auto kept = m_parkSinceAcrossLoss.find(slot);
+        m_parkSince[slot] =
+            kept != m_parkSinceAcrossLoss.end() && kept->second.first == value ? kept->second.second : m_clock();
+    }
+    m_parkSinceAcrossLoss.erase(slot);
     it->second = value;
 }
 
@@ -223,7 +284,7 @@ void CSiteState::SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQ
     m_holdQueues[extensionUrl] = items;
 }
 
-void CSiteState::ResetStatuses()
+void CSiteState::ResetStatuses(std::optional<int64_t> lastHeardMs)
 {
     PV_TRACE("CSiteState::ResetStatuses");
     std::lock_guard<std::mutex> lock(m_lock);
@@ -246,10 +307,64 @@ void CSiteState::ResetStatuses()
         snapshot->m_changedStatus.clear();
         snapshot->m_bInitialDataLoaded = false;
     }
+    // A link lost before it reached its statuses (another attempt, the same link closed again)
+    // heard nothing of the calls: the gap runs from when the link lost before it last heard the
+    // PBX, unless it heard the PBX later.
+    const bool bNewLoss = !m_bReturnPending;
+    if (bNewLoss || lastHeardMs)
+        m_lastHeardMs = lastHeardMs;
+    if (bNewLoss)
+    {
+        m_lineCallsAcrossLoss.clear();
+        m_parkSinceAcrossLoss.clear();
+        m_intercomsAcrossLoss.clear();
+    }
+    m_bReturnPending = true;
     SetAsideLineCallsLocked();
     // Like a line's call, a party the PBX reports in the same slot after the return may be another
-    // caller's call parked there meanwhile: it waits from when the next link finds it.
+    // caller's call parked there meanwhile: it waits from when the next link finds it, unless the
+    // gap was too short for that.
+    for (const auto& [slot, since] : m_parkSince)
+        if (auto party = m_parkQueue.find(slot); party != m_parkQueue.end() && party->second > 0)
+            m_parkSinceAcrossLoss[slot] = {party->second, since};
     m_parkSince.clear();
+}
+
+void CSiteState::SettleReturnGapLocked()
+{
+    if (!m_bReturnPending)
+        return;
+    m_bReturnPending = false;
+    const bool bRestarted = std::exchange(m_bPbxRestarted, false);
+    std::optional<int64_t> gap;
+    if (m_lastHeardMs)
+        gap = m_msClock() - *m_lastHeardMs;
+    const bool bProven = !bRestarted && gap && *gap >= 0 && *gap <= m_sameCallBoundMs;
+    if (bRestarted)
+        PV_LOG << "The PBX link is back after a restart of the PBX: no call goes on";
+    else if (!gap)
+        PV_LOG << "The PBX link is back; when it last heard the PBX is unknown: every call shows as a new one";
+    else
+        PV_LOG << "The PBX link is back after a gap of " << *gap << " ms (bound " << m_sameCallBoundMs << " ms): "
+               << (bProven ? "each call still tied to the same parties goes on" : "every call shows as a new one");
+    if (bRestarted)
+    {
+        m_cutLineCalls.clear();
+        m_parkedAcrossLoss.clear();
+    }
+    if (bProven)
+        return;
+    m_lineCallsAcrossLoss.clear();
+    m_parkSinceAcrossLoss.clear();
+    m_intercomsAcrossLoss.clear();
+    // A parked call found in its slot again may be another caller's by now: it comes back
+    // without the caller id and as a call of its own.
+    for (SKeptParkedCall& kept : m_parkedAcrossLoss)
+    {
+        kept.info.m_cidName = CString();
+        kept.info.m_cidNumber = CString();
+        kept.info.m_callId = NewCallIdLocked();
+    }
 }
 
 void CSiteState::NotePbxRestart()
@@ -257,6 +372,18 @@ void CSiteState::NotePbxRestart()
     std::lock_guard<std::mutex> lock(m_lock);
     PV_LOG << "the PBX restarts: no line's call outlives the link";
     m_bPbxRestarted = true;
+}
+
+int CSiteState::ParkSlotOfLocked(int party) const
+{
+    for (const RelationshipStatusStruct& rel : m_relationTable)
+    {
+        if (rel.FromID == party && IsValidParkSlot(rel.ToID))
+            return rel.ToID;
+        if (rel.ToID == party && IsValidParkSlot(rel.FromID))
+            return rel.FromID;
+    }
+    return 0;
 }
 
 std::vector<int> CSiteState::LinePartiesLocked(int line) const
@@ -277,21 +404,34 @@ std::vector<int> CSiteState::LinePartiesLocked(int line) const
 void CSiteState::SetAsideLineCallsLocked()
 {
     // The relationship table is still the lost link's: it tells whom each line was tied to.
-    std::map<int, SCutLineCall> cut;
+    std::map<int, SLineCallAcrossLoss> across;
+    for (const auto& [line, id] : m_lineCallIds)
+        if (IsValidLine(line))
+            across[line].callId = id;
     for (const auto& [line, start] : m_lineCallStart)
         if (IsValidLine(line))
-            cut[line].start = start;
+            across[line].start = start;
     for (const auto& [line, info] : m_callInfo)
         if (IsValidLine(line))
-            cut[line].number = info.m_szNumber;
-    for (auto& [line, call] : cut)
+            across[line].callerId = info;
+    for (auto& [line, call] : across)
+    {
         call.parties = LinePartiesLocked(line);
-    // A call still waiting for its caller id since an earlier loss stays what it was: the line's
-    // call since that return is only its candidate.
-    for (auto& [line, call] : cut)
-        m_cutLineCalls.try_emplace(line, std::move(call));
+        for (int party : call.parties)
+            if (IsValidParkSlot(party))
+                call.parkSlot = party;
+        if (call.start || call.callerId)
+        {
+            SCutLineCall cut{call.start, call.callerId ? call.callerId->m_szNumber : CString(), call.parties};
+            // A call still waiting for its caller id since an earlier loss stays what it was: the
+            // line's call since that return is only its candidate.
+            call.bCutAtThisLoss = m_cutLineCalls.try_emplace(line, std::move(cut)).second;
+        }
+        m_lineCallsAcrossLoss[line] = std::move(call);
+    }
     m_lineCallStart.clear();
     m_callInfo.clear();
+    m_lineCallIds.clear();
 }
 
 void CSiteState::ResetAllStatusArrays()
@@ -299,6 +439,7 @@ void CSiteState::ResetAllStatusArrays()
     PV_TRACE("CSiteState::ResetAllStatusArrays");
     std::lock_guard<std::mutex> lock(m_lock);
     KeepParkedCallsLocked();
+    KeepIntercomIdsLocked();
     m_relations.clear();
     m_extensionSnapshot.m_bInitialDataLoaded = false;
     m_lineSnapshot.m_bInitialDataLoaded = false;
@@ -414,10 +555,11 @@ void CSiteState::PublishLineStatus()
     Publish(
         [this](SiteChangeSet& out)
         {
+            bool bCallerIds = false;
             if (!m_lineSnapshot.m_bInitialDataLoaded)
             {
                 m_lineSnapshot.LoadInitialData(std::span<const LineStatusEntry, LINE_ENTRIES>(m_lines));
-                ForgetEndedLineCallsLocked();
+                bCallerIds = SettleLineCallsLocked();
             }
             auto hint = m_lineSnapshot.m_currentStatus.begin();
             for (const LineStatusEntry& entry : m_lines)
@@ -429,6 +571,8 @@ void CSiteState::PublishLineStatus()
                 const int lineNumber = LineIndexToLineNumber(slot + 1);
                 if (IsAnsweredLineStatus(status) && IsValidLine(lineNumber))
                     m_lineCallStart.emplace(lineNumber, m_clock());
+                if (!IsIdleLineStatus(status) && IsValidLine(lineNumber))
+                    LineCallIdLocked(lineNumber);
                 AddStatusToRelationsListLocked(lineNumber, out);
                 if (status == LineOnHook)
                     DeleteCallerIdLocked(lineNumber);
@@ -446,40 +590,84 @@ void CSiteState::PublishLineStatus()
                 }
                 if (!IsAnsweredLineStatus(status))
                     m_cutLineCalls.erase(lineNumber);
+                if (IsIdleLineStatus(status))
+                    m_lineCallIds.erase(lineNumber);
             }
             RestoreParkedCallsLocked(out);
             CleanUpRelationshipsLocked(out);
+            if (bCallerIds)
+                out.push_back(CallerIdsLocked());
         });
 }
 
-void CSiteState::ForgetEndedLineCallsLocked()
+bool CSiteState::SameLineCallLocked(int line, const SLineCallAcrossLoss& call) const
 {
-    // The first statuses of a link are taken as they are, not as changes: a line answered now
-    // counts from now, whatever call it carries. Whether it is still the call of before the loss
-    // the statuses cannot tell (the caller may have hung up and another been answered by the same
-    // party meanwhile); a call set aside is only a candidate, which a restart, an idle line or
-    // other parties rule out at once.
+    const int status = LineStatusLocked(line);
+    const std::vector<int> parties = LinePartiesLocked(line);
+    if (status == LineParked)
+        return call.parkSlot != 0 && std::find(parties.begin(), parties.end(), call.parkSlot) != parties.end();
+    if (IsIdleLineStatus(status) || parties.empty())
+        return false;
+    if (call.start)
+        return IsAnsweredLineStatus(status) && parties == call.parties;
+    // Ringing then: answered or still ringing at parties that rang then.
+    return std::includes(call.parties.begin(), call.parties.end(), parties.begin(), parties.end());
+}
+
+bool CSiteState::SettleLineCallsLocked()
+{
+    // The first statuses of a link are taken as they are, not as changes. After a return whose
+    // gap was proven short, a line tied to the same parties still carries the call it had: its
+    // answer time, caller id and identity go on. Any other line answered now counts from now and
+    // is a call of its own, whatever call it carries: the caller may have hung up and another
+    // been answered by the same party meanwhile. A call set aside is then only a candidate for the
+    // caller-id rule, which an idle line or other parties rule out at once.
+    SettleReturnGapLocked();
+    bool bCallerIds = false;
+    for (const auto& [line, call] : m_lineCallsAcrossLoss)
+    {
+        // A caller id the new link reported already for another number names another caller.
+        auto reported = m_callInfo.find(line);
+        if (!SameLineCallLocked(line, call) ||
+            (reported != m_callInfo.end() && call.callerId &&
+             IsAnotherPhoneNumber(reported->second.m_szNumber.str(), call.callerId->m_szNumber.str())))
+            continue;
+        PV_LOG << "line " << line << " goes on with its call of before the link's loss";
+        if (call.start)
+            m_lineCallStart[line] = *call.start;
+        if (call.callerId && m_callInfo.try_emplace(line, *call.callerId).second)
+            bCallerIds = true;
+        if (!call.callId.IsEmpty())
+            m_lineCallIds[line] = call.callId;
+        if (call.bCutAtThisLoss)
+            m_cutLineCalls.erase(line);
+    }
+    m_lineCallsAcrossLoss.clear();
     const int64_t now = m_clock();
     for (const LineStatusEntry& entry : m_lines)
     {
         const int line = LineIndexToLineNumber(entry.m_nPosition + 1);
-        if (IsValidLine(line) && IsAnsweredLineStatus(entry.m_status))
+        if (!IsValidLine(line))
+            continue;
+        if (IsAnsweredLineStatus(entry.m_status))
             m_lineCallStart.try_emplace(line, now);
+        if (IsIdleLineStatus(entry.m_status))
+            m_lineCallIds.erase(line);
+        else
+            LineCallIdLocked(line);
     }
-    const bool restarted = std::exchange(m_bPbxRestarted, false);
     std::erase_if(m_cutLineCalls,
                   [&](const auto& entry)
                   {
                       const auto& [line, call] = entry;
-                      const bool candidate = !restarted && IsAnsweredLineStatus(LineStatusLocked(line)) &&
+                      const bool candidate = IsAnsweredLineStatus(LineStatusLocked(line)) &&
                                              !ExtractDigits(call.number.str()).empty() &&
                                              !call.parties.empty() && call.parties == LinePartiesLocked(line);
                       PV_LOG << "line " << line << "'s call before the link's loss "
                              << (candidate ? "may go on: it waits for its caller id" : "has ended");
                       return !candidate;
                   });
-    if (restarted)
-        m_parkedAcrossLoss.clear();
+    return bCallerIds;
 }
 
 void CSiteState::ContinueCutLineCallsLocked()
@@ -585,6 +773,12 @@ bool CSiteState::GetLineStatusInbound(int unitIndex, int lineIndex)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return LineInboundLocked(unitIndex, lineIndex);
+}
+
+bool CSiteState::IsIdleLineStatus(int status)
+{
+    return status == LineUnknown || status == LineInvalid || status == LineOnHook || status == LineNotRegistered ||
+           status == LineNotActive || status < 0;
 }
 
 bool CSiteState::IsActiveStatus(int status)

@@ -58,7 +58,9 @@ public:
     void SetParkQueueSlotValue(int slot, int value) override;
     void ClearExtensionHoldQueue(int extensionUrl) override;
     void SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items) override;
-    void ResetStatuses() override;
+    void ResetStatuses(std::optional<int64_t> lastHeardMs) override;
+    // The link went without telling when it last heard the PBX: no call is proven the same.
+    void ResetStatuses() { ResetStatuses(std::nullopt); }
     void NotePbxRestart() override;
     void ResetAllStatusArrays() override;
     void BeginPublicationBatch() override;
@@ -118,10 +120,25 @@ public:
     bool GetLineStatusInbound(int unitIndex, int lineIndex);
     bool IsThereAnActiveStatus();
     static bool IsActiveStatus(int status);
+    // A line in such a status (or not reported, -1) carries no call.
+    static bool IsIdleLineStatus(int status);
     std::map<int, CallerIdInfo> GetCallInfo();
     // The clock of the calls' durations, in seconds (a steady clock unless a test sets one).
     using Clock = std::function<int64_t()>;
     void SetClock(Clock clock);
+    // The clock that measures the gap of a return of the PBX link, in milliseconds: the steady
+    // clock the link notes the time it last heard the PBX by, unless a test sets one.
+    void SetMillisecondClock(Clock clock);
+    // The quickest a line can clear, ring a new caller and be answered again. An outside line
+    // clears with the exchange's disconnect signal (an open loop of at least about 350 ms); the
+    // next caller's ring is detected on its first burst (100-300 ms more); a person lifts the
+    // handset at least half a second after the ring reaches the extension. Within a second no
+    // line can carry another answered call: a return of the PBX link within it finds the calls
+    // it left, where their parties are the same.
+    static constexpr int64_t kSameCallBoundMs = 1000;
+    void SetSameCallBoundMs(int64_t bound);
+    // The first part of every call identity this state gives: random per run unless set.
+    void SetCallIdInstance(uint64_t instance);
     // The current state as change sets of their kinds, for a console being admitted.
     SiteChange::ParkSlots ParkSlots();
     SiteChange::HoldQueues HoldQueues();
@@ -129,6 +146,8 @@ public:
     void SetWaitingForParkNotification(int key, int value);
 
 private:
+    struct SLineCallAcrossLoss;
+
     // All below with m_lock held.
     void InitialiseTables();
     SiteChange::CallerIds CallerIdsLocked() const;
@@ -150,16 +169,37 @@ private:
     void CleanUpRelationshipsLocked(SiteChangeSet& out);
     // Keeps the parked calls of the relations list when the list goes with the PBX link.
     void KeepParkedCallsLocked();
+    // Keeps the identities of the other calls between extensions when the list goes.
+    void KeepIntercomIdsLocked();
+    // The call identity of a call added to the relations list with that status.
+    CString RelationCallIdLocked(int party1, int party2, int status);
     // Puts a kept parked call back once the PBX reports its party parked again (and forgets one
     // whose party the PBX reports anywhere else).
     void RestoreParkedCallsLocked(SiteChangeSet& out);
     void DeleteCallerIdLocked(int callerId);
-    // At the link's loss: sets the lines' calls aside (SCutLineCall).
+    // At the link's loss: sets the lines' calls aside (SCutLineCall, SLineCallAcrossLoss).
     void SetAsideLineCallsLocked();
-    // At a link's first statuses: every line answered now counts from now; a call set aside stays
-    // aside only while the PBX reports its line answered and tied to the same parties, without a
-    // restart between, and is forgotten otherwise.
-    void ForgetEndedLineCallsLocked();
+    // At a link's first statuses: a line's call of before the loss goes on as it was when the
+    // return's gap is proven short and the line is still tied to the same parties; every other
+    // line answered now counts from now and has an identity of its own. A call set aside for the
+    // caller-id rule stays aside only while the PBX reports its line answered and tied to the same
+    // parties, and is forgotten otherwise. True when a line's caller id came back.
+    bool SettleLineCallsLocked();
+    // The line still carries the call it had at the loss: tied to the same parties (those that
+    // rang, for a call not answered then), or parked in the same slot.
+    bool SameLineCallLocked(int line, const SLineCallAcrossLoss& call) const;
+    // Measures the gap of the return once, at the first report of the new link that needs it, and
+    // logs it with its verdict; a return not proven short (or after a restart of the PBX) forgets
+    // everything kept to carry the calls over it.
+    void SettleReturnGapLocked();
+    // A new call identity.
+    CString NewCallIdLocked();
+    // The identity of the line's call, given one now when it has none.
+    const CString& LineCallIdLocked(int line);
+    // The identity a CallSide of the call reports.
+    CString CallIdOfLocked(const CCallInfo& info) const;
+    // The park slot the relationship table ties the party to (0 for none).
+    int ParkSlotOfLocked(int party) const;
     // The caller id the PBX reports for a line whose call is set aside: the same number on the line
     // still answered and tied to the same parties continues the call from its answer; anything
     // else ends it.
@@ -195,14 +235,15 @@ private:
     CSwitchStatus m_lineSnapshot;
     std::map<int, CallerIdInfo> m_callInfo;
     // When the call on each line was first answered (clock seconds). Forgotten when the line goes on
-    // hook; at the PBX link's loss set aside with the line's caller id (m_cutLineCalls). One entry
-    // per line at most.
+    // hook; at the PBX link's loss set aside with the line's caller id (m_cutLineCalls,
+    // m_lineCallsAcrossLoss). One entry per line at most.
     std::map<int, int64_t> m_lineCallStart;
     // The call each line had when the PBX link went: its answer time (when answered), the caller
     // number the PBX reported, and the parties the line was tied to. The PBX reports no caller id
-    // again for a call it keeps, and a line answered by the same party may carry another caller's
-    // call by then: such a call is shown as a new one (its own start, no caller id) until the PBX
-    // names the same caller on the line. One entry per line at most; all forgotten when the PBX
+    // again for a call it keeps, and after a gap longer than kSameCallBoundMs a line answered by
+    // the same party may carry another caller's call: such a call is shown as a new one (its own
+    // start and identity, no caller id) until the PBX names the same caller on the line, which
+    // gives the call its start back. One entry per line at most; all forgotten when the PBX
     // restarts.
     struct SCutLineCall
     {
@@ -211,23 +252,68 @@ private:
         std::vector<int> parties;
     };
     std::map<int, SCutLineCall> m_cutLineCalls;
+    // The call each line showed when the PBX link last went, whole, for the return's first
+    // statuses: a return whose gap is proven short carries it over where the line is tied to the
+    // same parties (or parked in the same slot). Forgotten at those statuses, and at once when the
+    // gap is not proven short.
+    struct SLineCallAcrossLoss
+    {
+        std::optional<int64_t> start;
+        std::optional<CallerIdInfo> callerId;
+        CString callId;
+        std::vector<int> parties;
+        int parkSlot = 0;           // the slot holding the line, 0 when it was not parked
+        bool bCutAtThisLoss = false; // its SCutLineCall was set aside at this loss
+    };
+    std::map<int, SLineCallAcrossLoss> m_lineCallsAcrossLoss;
+    // The return of the PBX link: pending from the loss until its gap was measured; when the link
+    // last heard the PBX before it (the newest loss's time wins over that of a link lost before it
+    // reached its statuses, which says nothing of the calls).
+    bool m_bReturnPending = false;
+    std::optional<int64_t> m_lastHeardMs;
     bool m_bPbxRestarted = false;
     Clock m_clock;
+    Clock m_msClock;
+    int64_t m_sameCallBoundMs = kSameCallBoundMs;
+    // Each line's call identity: given when the line's call first shows (ringing or answered),
+    // forgotten when the line is idle; at the link's loss set aside with the line's call.
+    std::map<int, CString> m_lineCallIds;
+    uint64_t m_callIdInstance = 0;
+    uint64_t m_nCallSerial = 0;
     std::list<CCallInfo> m_callerIdList;
     std::map<int, int> m_parkQueue;
     // Since when each occupied slot holds its party (clock seconds): set when the slot is first
-    // found holding that party, kept while it holds the same one; forgotten at the PBX link's loss,
-    // since the slot may hold another caller's call by the next link.
+    // found holding that party, kept while it holds the same one. At the PBX link's loss it is set
+    // aside with the slot's party: the next link takes it back for a slot found holding the same
+    // party after a gap proven short; otherwise the slot may hold another caller's call by then.
     std::map<int, int64_t> m_parkSince;
+    std::map<int, std::pair<int, int64_t>> m_parkSinceAcrossLoss; // slot -> (party, since)
     std::map<int, std::vector<HoldQueueItem>> m_holdQueues;
     std::map<int, int> m_waitingForPark;
     std::list<CCallInfo> m_relations;
     // The parked calls of the relations list when the PBX link went, with their parties, caller
-    // ids and types: the PBX reports a parked party in its slot, not who parked it, so without
-    // them a call still parked after the link's return would have no parker. Each is put back or
-    // forgotten once the PBX reports its party again; at most kMaxKeptParkedCalls.
-    std::list<CCallInfo> m_parkedAcrossLoss;
+    // ids, types, identities and slots: the PBX reports a parked party in its slot, not who parked
+    // it, so without them a call still parked after the link's return would have no parker. Each
+    // is put back or forgotten once the PBX reports its party again; at most kMaxKeptParkedCalls.
+    struct SKeptParkedCall
+    {
+        CCallInfo info;
+        int slot = 0;
+    };
+    std::list<SKeptParkedCall> m_parkedAcrossLoss;
     static constexpr size_t kMaxKeptParkedCalls = 256;
+    // The identities of the other calls between extensions when the relations list went (with the
+    // link, or with a reload of the PBX's configuration): a pair tied again by the next reports
+    // takes its identity back, under the gap rule after a loss. Each is taken or forgotten once
+    // both parties' statuses were published again; at most kMaxKeptParkedCalls.
+    struct SKeptIntercom
+    {
+        int32_t party1 = 0;
+        int32_t party2 = 0;
+        int32_t status = 0;
+        CString callId;
+    };
+    std::vector<SKeptIntercom> m_intercomsAcrossLoss;
     std::vector<RelationshipStatusStruct> m_relationTable; // the pairs the PBX reports tied
     CResourceRegistry m_resources;
 };

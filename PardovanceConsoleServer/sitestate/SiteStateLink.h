@@ -10,6 +10,8 @@
 #include "SiteChanges.h"
 #include "StatusVocabularies.h"
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 class ISiteStateLink
@@ -34,10 +36,12 @@ public:
     virtual void ClearExtensionHoldQueue(int extensionUrl) = 0;
     virtual void SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items) = 0;
     // Back to the start values (every extension Unknown, every line LineNotActive): the link went.
-    // The lines' calls are set aside with their answer times, caller ids and parties until the
-    // next link tells what became of them.
-    virtual void ResetStatuses() = 0;
-    // The PBX was told to restart: no call of the lines outlives it.
+    // The lines' calls are set aside with their answer times, caller ids, identities and parties
+    // until the next link tells what became of them. lastHeardMs is when the link last heard the
+    // PBX while its statuses were followed (steady clock, milliseconds; none when it never was):
+    // the next link's first statuses measure the gap from there.
+    virtual void ResetStatuses(std::optional<int64_t> lastHeardMs) = 0;
+    // The PBX was told to restart: no call outlives it.
     virtual void NotePbxRestart() {}
     // Forgets the published snapshots, the calls between parties and the caller-id records.
     virtual void ResetAllStatusArrays() = 0;

@@ -27,6 +27,17 @@ bool IsExtension(long party)
     return IsValidExtension(static_cast<int>(party));
 }
 
+// The party's place in the extension status table; -1 for a party outside it.
+int ExtensionTableIndex(long party)
+{
+    const long unit = party / 1000 - 11;
+    const long index = party % 1000 - 1;
+    if (party <= 0 || unit < 0 || unit >= ISiteStateLink::UNIT_COUNT || index < 0 ||
+        index >= ISiteStateLink::EXTENSIONS_PER_UNIT)
+        return -1;
+    return static_cast<int>(unit * ISiteStateLink::EXTENSIONS_PER_UNIT + index);
+}
+
 // The party's own status marks it as in voicemail, parked or holding.
 bool IsInVoiceMail(long party, int status)
 {
@@ -142,11 +153,8 @@ bool CSiteState::PendingParkedLocked(long party) const
     }
     if (!IsExtension(party))
         return false;
-    const int unit = static_cast<int>(party) / 1000 - 11;
-    const int index = static_cast<int>(party) % 1000 - 1;
-    if (unit < 0 || unit >= UNIT_COUNT || index < 0 || index >= EXTENSIONS_PER_UNIT)
-        return false;
-    return m_extensions[unit * EXTENSIONS_PER_UNIT + index].m_status == ExtensionParked;
+    const int index = ExtensionTableIndex(party);
+    return index >= 0 && m_extensions[index].m_status == ExtensionParked;
 }
 
 int CSiteState::GetRelationshipStatus(long caller1, long caller2)
@@ -185,6 +193,7 @@ void CSiteState::CallSidesLocked(const CCallInfo& info, SiteChangeSet& out) cons
         side.name = info.m_cidName;
         side.number = info.m_cidNumber;
         side.duration = duration;
+        side.callId = CallIdOfLocked(info);
         AdjustCallerIdInfoLocked(static_cast<int>(other), side.name, side.number);
         PV_LOG << "CallInfoSystem "
                << " m_callStatus: " << info.m_status << " m_caller1: " << party << " m_caller2: " << other
@@ -192,6 +201,51 @@ void CSiteState::CallSidesLocked(const CCallInfo& info, SiteChangeSet& out) cons
                << " callIdName: " << side.name << " callIdNumber: " << side.number;
         out.push_back(std::move(side));
     }
+}
+
+CString CSiteState::CallIdOfLocked(const CCallInfo& info) const
+{
+    // A call with an outside line is that line's call (the lower line number of two).
+    for (long party : {std::min(info.m_caller1, info.m_caller2), std::max(info.m_caller1, info.m_caller2)})
+        if (IsLine(party))
+            if (auto id = m_lineCallIds.find(static_cast<int>(party)); id != m_lineCallIds.end())
+                return id->second;
+    return info.m_callId;
+}
+
+CString CSiteState::RelationCallIdLocked(int party1, int party2, int status)
+{
+    // The line's call, when the PBX's newest report shows one on the line.
+    for (int party : {std::min(party1, party2), std::max(party1, party2)})
+    {
+        if (!IsLine(party))
+            continue;
+        const int index = LineNumberToIndex(party) - 1;
+        const int reported = index >= 0 && index < LINE_ENTRIES ? m_lines[index].m_status : LineUnknown;
+        if (m_lineCallIds.contains(party) || !IsIdleLineStatus(reported))
+            return LineCallIdLocked(party);
+    }
+    // Two extensions tied again after the relations list went: the same call, unless it rings
+    // again after it was answered.
+    auto kept = std::find_if(m_intercomsAcrossLoss.begin(), m_intercomsAcrossLoss.end(),
+                             [&](const SKeptIntercom& k)
+                             {
+                                 return (k.party1 == party1 && k.party2 == party2) ||
+                                        (k.party1 == party2 && k.party2 == party1);
+                             });
+    if (kept != m_intercomsAcrossLoss.end())
+    {
+        const bool bSame = status != RelationshipUnknown &&
+                           !(status == RelationshipRinging && kept->status != RelationshipRinging);
+        CString id = kept->callId;
+        m_intercomsAcrossLoss.erase(kept);
+        if (bSame && !id.IsEmpty())
+        {
+            PV_LOG << "the call between " << party1 << " and " << party2 << " goes on across the loss of the relations";
+            return id;
+        }
+    }
+    return NewCallIdLocked();
 }
 
 SiteChangeSet CSiteState::CallSidesOf(const CCallInfo& info)
@@ -238,6 +292,7 @@ void CSiteState::AddRelationLocked(int party1, int party2, int callType, int ini
         return false;
     };
     const bool bHoldOrPark = holdsOrParked(party1) || holdsOrParked(party2);
+    SettleReturnGapLocked();
     for (CCallInfo& info : m_relations)
     {
         if (SamePair(info, party1, party2))
@@ -256,6 +311,7 @@ void CSiteState::AddRelationLocked(int party1, int party2, int callType, int ini
     info.m_bActive = true;
     info.m_status = RelationshipStatusLocked(party1, party2);
     info.m_initiator = initiator;
+    info.m_callId = RelationCallIdLocked(party1, party2, info.m_status);
     if (callType != 0)
     {
         for (const CCallInfo& record : m_callerIdList)
@@ -382,20 +438,40 @@ void CSiteState::KeepParkedCallsLocked()
     {
         if (info.m_status != RelationshipParked)
             continue;
-        m_parkedAcrossLoss.remove_if([&](const CCallInfo& kept)
-                                     { return SamePair(kept, info.m_caller1, info.m_caller2); });
+        m_parkedAcrossLoss.remove_if([&](const SKeptParkedCall& kept)
+                                     { return SamePair(kept.info, info.m_caller1, info.m_caller2); });
         if (m_parkedAcrossLoss.size() >= kMaxKeptParkedCalls)
         {
             PV_LOG_ERR << "too many parked calls kept across the PBX link's loss: the oldest is forgotten";
             m_parkedAcrossLoss.pop_front();
         }
         PV_LOG << "kept parked across the PBX link's loss: " << info.Dump();
-        m_parkedAcrossLoss.push_back(info);
+        int slot = ParkSlotOfLocked(info.m_caller1);
+        if (slot == 0)
+            slot = ParkSlotOfLocked(info.m_caller2);
+        m_parkedAcrossLoss.push_back(SKeptParkedCall{info, slot});
+    }
+}
+
+void CSiteState::KeepIntercomIdsLocked()
+{
+    for (const CCallInfo& info : m_relations)
+    {
+        if (IsLine(info.m_caller1) || IsLine(info.m_caller2) || info.m_status == RelationshipUnknown ||
+            info.m_status == RelationshipParked || info.m_callId.IsEmpty())
+            continue;
+        std::erase_if(m_intercomsAcrossLoss, [&](const SKeptIntercom& kept)
+                      { return (kept.party1 == info.m_caller1 && kept.party2 == info.m_caller2) ||
+                               (kept.party1 == info.m_caller2 && kept.party2 == info.m_caller1); });
+        if (m_intercomsAcrossLoss.size() >= kMaxKeptParkedCalls)
+            m_intercomsAcrossLoss.erase(m_intercomsAcrossLoss.begin());
+        m_intercomsAcrossLoss.push_back(SKeptIntercom{info.m_caller1, info.m_caller2, info.m_status, info.m_callId});
     }
 }
 
 void CSiteState::RestoreParkedCallsLocked(SiteChangeSet& out)
 {
+    SettleReturnGapLocked();
     // The published status of a party: -1 while the PBX has not reported it since the link came.
     auto statusOf = [this](long party)
     {
@@ -409,9 +485,10 @@ void CSiteState::RestoreParkedCallsLocked(SiteChangeSet& out)
     };
     for (auto it = m_parkedAcrossLoss.begin(); it != m_parkedAcrossLoss.end();)
     {
-        const int s1 = statusOf(it->m_caller1);
-        const int s2 = statusOf(it->m_caller2);
-        const bool parked = IsParked(it->m_caller1, s1) || IsParked(it->m_caller2, s2);
+        const CCallInfo& kept = it->info;
+        const int s1 = statusOf(kept.m_caller1);
+        const int s2 = statusOf(kept.m_caller2);
+        const bool parked = IsParked(kept.m_caller1, s1) || IsParked(kept.m_caller2, s2);
         // Neither parked while either is not reported yet: wait for the PBX's report.
         if (!parked && (s1 == -1 || s2 == -1))
         {
@@ -419,15 +496,21 @@ void CSiteState::RestoreParkedCallsLocked(SiteChangeSet& out)
             continue;
         }
         if (parked && std::none_of(m_relations.begin(), m_relations.end(), [&](const CCallInfo& entry)
-                                   { return SamePair(entry, it->m_caller1, it->m_caller2); }))
+                                   { return SamePair(entry, kept.m_caller1, kept.m_caller2); }))
         {
-            CCallInfo info = *it;
+            CCallInfo info = kept;
             info.m_status = RelationshipParked;
             info.m_bActive = true;
-            // The slot may hold another caller's call by now: the caller id is the one the PBX
-            // reports for the line from here on, none until it does.
-            info.m_cidName = CString();
-            info.m_cidNumber = CString();
+            // A call found in another slot than it was kept in is another call (a gap not proven
+            // short has taken the caller id and identity of every kept call already): the caller
+            // id is the one the PBX reports for the line from here on, none until it does.
+            const long parkedParty = IsParked(kept.m_caller1, s1) ? kept.m_caller1 : kept.m_caller2;
+            if (it->slot == 0 || ParkSlotOfLocked(static_cast<int>(parkedParty)) != it->slot)
+            {
+                info.m_cidName = CString();
+                info.m_cidNumber = CString();
+                info.m_callId = NewCallIdLocked();
+            }
             PV_LOG << "parked again after the PBX link's return: " << info.Dump();
             m_relations.push_back(info);
             CallSidesLocked(info, out);
@@ -606,5 +689,10 @@ void CSiteState::PublishRelationships()
             if (!publication.triples.empty())
                 out.push_back(SiteChange::Relationships{std::move(publication.triples)});
             CleanUpRelationshipsLocked(out);
+            // A pair the reports did not tie again once both its parties' statuses came has ended.
+            auto reported = [this](int party)
+            { return ExtensionTableIndex(party) < 0 || ExtensionStatusLocked(party) != 0; };
+            std::erase_if(m_intercomsAcrossLoss, [&](const SKeptIntercom& kept)
+                          { return reported(kept.party1) && reported(kept.party2); });
         });
 }

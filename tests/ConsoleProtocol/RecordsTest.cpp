@@ -57,6 +57,8 @@ TEST(ConsoleProtocolTest, ServerMessagesHaveTheirElementLayouts)
     EXPECT_EQ(Tags(SOnlineStatus()), (Types{T, I, I, I}));
     EXPECT_EQ(Tags(SCallerId()), (Types{T, T, I, I}));
     EXPECT_EQ(Tags(SCallInfoSystem()), (Types{I, I, I, I, I, T, T, I}));
+    EXPECT_EQ(Tags(SCallInfoSystem{.callId = CString("5e0d-1")}), (Types{I, I, I, I, I, T, T, I, T}))
+        << "the call's identity only when there is one, after every element of before";
     EXPECT_EQ(Tags(SServerConnectFailed()), (Types{I, T, I, T, I}));
     EXPECT_EQ(Tags(SFileTransferPacket()), (Types{I, I, B}));
     EXPECT_EQ(Tags(SUserAuthenticated()), Types{});

@@ -111,6 +111,12 @@ std::map<int, CallerIdInfo> CRecordingBoxLinkServices::CallerIds()
     return m_callerIds;
 }
 
+std::vector<std::optional<int64_t>> CRecordingBoxLinkServices::LastHeardAtResets()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastHeardAtResets;
+}
+
 int CRecordingBoxLinkServices::OutOfRangeWrites()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -199,10 +205,11 @@ std::vector<int> CRecordingBoxLinkServices::GetExtensionsThatHaveCallerHeldAgain
     return it == m_heldAgainst.end() ? std::vector<int>() : it->second;
 }
 
-void CRecordingBoxLinkServices::ResetStatuses()
+void CRecordingBoxLinkServices::ResetStatuses(std::optional<int64_t> lastHeardMs)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastHeardAtResets.push_back(lastHeardMs);
         ClearStatusArrays();
         m_parkSlots.clear();
         m_holdQueues.clear();

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ public:
     std::map<int, std::vector<HoldQueueItem>> HoldQueues();
     std::map<int, CallerIdInfo> CallerIds();
     int OutOfRangeWrites(); // status writes with an index outside the tables (refused)
+    // The time the link last heard the PBX, as each ResetStatuses told it (not recorded as calls).
+    std::vector<std::optional<int64_t>> LastHeardAtResets();
     // The relationship table, "{to,from}" per entry in table order.
     std::string Relationships();
     size_t RelationshipCount();
@@ -58,7 +61,7 @@ public:
     void SetExtensionStatus(int unitIndex, int extensionIndex, EExtensionStatus status) override;
     void SetLineStatus(int unitIndex, int lineIndex, ELineStatus status, bool bInbound) override;
     std::vector<int> GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl) override;
-    void ResetStatuses() override;
+    void ResetStatuses(std::optional<int64_t> lastHeardMs) override;
     void ResetAllStatusArrays() override;
     void SetResources(const std::vector<ResourceEntry>& entries) override;
     bool GetURLForDialNumber(const CString& dialNumber, int& url) override;
@@ -113,6 +116,7 @@ private:
     ELineStatus m_lines[UNIT_COUNT][LINES_PER_UNIT];
     bool m_lineInbound[UNIT_COUNT][LINES_PER_UNIT];
     int m_nOutOfRange = 0;
+    std::vector<std::optional<int64_t>> m_lastHeardAtResets;
     std::map<int, std::vector<int>> m_heldAgainst;
     std::map<int, int> m_parkSlots;
     std::map<int, std::vector<HoldQueueItem>> m_holdQueues;

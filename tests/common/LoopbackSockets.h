@@ -12,3 +12,8 @@ int ConnectFrom(const std::string& strSource, int port);
 bool WaitForEnd(int fd, int timeoutMs = 10000);
 // A loopback port that no socket holds now, for a server the test starts later.
 int FreePort();
+// A socket listening on 127.0.0.1 at a port the system chooses (written to port); -1 (port 0) when
+// it cannot be made.
+int ListenOnLoopback(int& port);
+// Ends the connection with a reset instead of the end of the stream, and closes the socket.
+void CloseWithReset(int fd);

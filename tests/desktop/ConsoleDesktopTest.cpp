@@ -791,8 +791,12 @@ TEST_F(ConsoleDesktopWithTrayMonitor, ACallInProgressSurvivesThePbxLinksReturnAn
     ConnectedWithLine();
     ASSERT_TRUE(site->WaitForConnectedToPbx()) << site->Log();
 
+    const auto down = std::chrono::steady_clock::now();
     ChooseInTrayMenu(desktop, tray, "Disconnect from the phone system");
     ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->IsSettledDisconnected(); }, 30000)) << site->Log();
+    // Down for longer than a line needs to clear and carry another answered caller (a second).
+    ASSERT_TRUE(CPbxSimulator::WaitUntil(
+        [&] { return std::chrono::steady_clock::now() - down >= std::chrono::milliseconds(1500); }, 5000));
     ChooseInTrayMenu(desktop, tray, "Connect to the phone system");
     ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->IsConnectedToPbx(); }, 30000)) << site->Log();
 
@@ -1169,6 +1173,7 @@ TEST_F(ConsoleDesktopThroughOutages, ANewCallOnTheLineOfANamedCallAfterAnOutageS
     ConnectedWithLine();
     ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return CallRowShowing(map, MainTitle(), {"Alice"}).has_value(); }))
         << ConsoleLog();
+    const auto down = std::chrono::steady_clock::now();
     PbxGoes();
     if (HasFatalFailure())
         return;
@@ -1177,6 +1182,11 @@ TEST_F(ConsoleDesktopThroughOutages, ANewCallOnTheLineOfANamedCallAfterAnOutageS
     ASSERT_TRUE(site->sim.IncomingCall(11, user));
     ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(own).raw != SIM_IDLE; }, 30000));
     ASSERT_TRUE(site->sim.Answer(own));
+    // A line cannot clear, ring another caller and be answered again within a second, the longest
+    // return after which the Communications Manager still takes a line's call for the one it had:
+    // the simulated outage lasts as long as those steps would.
+    ASSERT_TRUE(CPbxSimulator::WaitUntil(
+        [&] { return std::chrono::steady_clock::now() - down >= std::chrono::milliseconds(1500); }, 5000));
     PbxComesBack();
     if (HasFatalFailure())
         return;

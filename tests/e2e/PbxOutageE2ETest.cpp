@@ -2,6 +2,7 @@
 // Manager started before the PBX listens: the link is never given up, the attempts are spaced,
 // and the consoles hear of the loss and of the recovery and get the site again.
 #include "E2ESupport.h"
+#include "StatusVocabularies.h"
 
 #include <chrono>
 #include <cstdio>
@@ -226,4 +227,121 @@ TEST_F(PbxOutageTest, TheAttemptsAfterTheAnnouncedOnesComeAtTheLongestSpacingWit
     Clock::time_point back = Clock::now();
     ASSERT_TRUE(site.WaitForConnectedToPbx(10000)) << site.Log();
     EXPECT_LT(MillisecondsSince(back), kLongestMs * 2.5);
+}
+
+namespace
+{
+// The gap of the link's first return as the Communications Manager measured it, -1 when it did not.
+long long MeasuredGapMs(CSiteUnderTest& site)
+{
+    static const std::regex gap(R"(The PBX link is back after a gap of (-?\d+) ms)");
+    std::smatch match;
+    const std::string log = site.Log();
+    return std::regex_search(log, match, gap) ? std::stoll(match[1]) : -1;
+}
+
+// The connected call of extension 11001 with line 11, as the console was sent it from mark on.
+bool WaitForCallOf11001(CScriptedConsole& console, SCallInfoSystem& call, size_t mark, int timeoutMs = 20000)
+{
+    return console.WaitForRecord<SCallInfoSystem>(
+        call, timeoutMs,
+        [](const SCallInfoSystem& r)
+        { return r.party == 11001 && r.otherParty == 11 && r.status == RelationshipConnected; },
+        mark);
+}
+
+// Alice calls on line 11 and 201 answers; the console (logged in already) is sent the call.
+bool AnsweredNamedCall(CSiteUnderTest& site, CScriptedConsole& console, SCallInfoSystem& call)
+{
+    const size_t mark = console.Count();
+    return site.sim.IncomingCall(11, "201", "5551234", "Alice") &&
+           PollUntil([&] { return site.sim.StateOf(11001).raw == SIM_RINGING; }, 10000) && site.sim.Answer(11001) &&
+           WaitForCallOf11001(console, call, mark);
+}
+} // namespace
+
+// The PBX link drops and the Communications Manager makes it again at once: the call the PBX kept
+// is the same call. The console that stayed and one that logs in after the return are sent it with
+// its caller's name and number, its identity, and its time from when it was answered.
+TEST_F(PbxOutageTest, ACallGoesOnWithItsCallerIdentityAndTimeAcrossADropThatIsMadeGoodAtOnce)
+{
+    // A bound far above the few hundred milliseconds the link takes to come back, however busy the
+    // machine.
+    site.environment["HALVENDRIX_SAME_CALL_MS"] = "20000";
+    ASSERT_TRUE(site.Start()) << site.Log();
+    std::unique_ptr<CScriptedConsole> stayed = site.LogIn("202");
+    ASSERT_TRUE(stayed);
+    SCallInfoSystem before;
+    ASSERT_TRUE(AnsweredNamedCall(site, *stayed, before)) << site.Log();
+    ASSERT_TRUE(before.callId.has_value());
+    EXPECT_FALSE(before.callId->IsEmpty());
+    EXPECT_EQ(before.callerName, "Alice");
+    // The call lasts a while before the drop, so that its time after the return tells from when it
+    // counts.
+    Clock::time_point answered = Clock::now();
+    ASSERT_TRUE(PollUntil([&] { return MillisecondsSince(answered) >= 2500; }, 10000, 50));
+
+    const size_t mark = stayed->Count();
+    const int connections = site.sim.ConnectionCount();
+    site.sim.DropConnections();
+    ASSERT_TRUE(PollUntil([&] { return site.sim.ConnectionCount() > connections; }, 20000)) << site.Log();
+    ASSERT_TRUE(site.WaitForConnectedToPbx(20000)) << site.Log();
+    ASSERT_TRUE(stayed->WaitForMessage(InitialLoadFinished, 20000, nullptr, mark)) << site.Log();
+    ASSERT_TRUE(PollUntil([&] { return site.CountInLog("each call still tied to the same parties goes on") >= 1; },
+                          10000))
+        << site.Log();
+    std::printf("the link came back after a gap of %lld ms\n", MeasuredGapMs(site));
+
+    // 201 logs in after the return: its call goes to it and to every other console.
+    const size_t markLate = stayed->Count();
+    std::unique_ptr<CScriptedConsole> late = site.LogIn("201");
+    ASSERT_TRUE(late);
+    for (CScriptedConsole* console : {stayed.get(), late.get()})
+    {
+        SCallInfoSystem after;
+        ASSERT_TRUE(WaitForCallOf11001(*console, after, console == stayed.get() ? markLate : 0)) << site.Log();
+        EXPECT_EQ(after.callerName, "Alice");
+        EXPECT_EQ(after.callerNumber, before.callerNumber);
+        EXPECT_EQ(after.callId, before.callId);
+        EXPECT_GE(after.duration, 2) << "timed from the answer, not from the return";
+    }
+}
+
+// An outage longer than the bound: the call the PBX still has may be another caller's by now (the
+// caller may have hung up and another been answered at the same extension). It shows without a
+// caller id, as a call of its own.
+TEST_F(PbxOutageTest, AfterAnOutageLongerThanTheBoundTheCallShowsAsANewOneWithoutACaller)
+{
+    const long long kBoundMs = 300;
+    site.environment["HALVENDRIX_SAME_CALL_MS"] = std::to_string(kBoundMs);
+    ASSERT_TRUE(site.Start()) << site.Log();
+    std::unique_ptr<CScriptedConsole> console = site.LogIn("202");
+    ASSERT_TRUE(console);
+    SCallInfoSystem before;
+    ASSERT_TRUE(AnsweredNamedCall(site, *console, before)) << site.Log();
+    ASSERT_TRUE(before.callId.has_value());
+
+    site.sim.SetRefuseConnections(true);
+    site.sim.DropConnections();
+    Clock::time_point down = Clock::now();
+    ASSERT_TRUE(PollUntil([&] { return !site.IsConnectedToPbx(); }, 10000)) << site.Log();
+    ASSERT_TRUE(PollUntil([&] { return MillisecondsSince(down) >= 3 * kBoundMs; }, 10000, 20));
+    site.sim.SetRefuseConnections(false);
+    ASSERT_TRUE(site.WaitForConnectedToPbx(20000)) << site.Log();
+    ASSERT_TRUE(PollUntil([&] { return site.CountInLog("every call shows as a new one") >= 1; }, 10000))
+        << site.Log();
+    EXPECT_GT(MeasuredGapMs(site), kBoundMs);
+
+    const size_t mark = console->Count();
+    std::unique_ptr<CScriptedConsole> owner = site.LogIn("201");
+    ASSERT_TRUE(owner);
+    for (CScriptedConsole* c : {console.get(), owner.get()})
+    {
+        SCallInfoSystem after;
+        ASSERT_TRUE(WaitForCallOf11001(*c, after, c == console.get() ? mark : 0)) << site.Log();
+        EXPECT_EQ(after.callerName, "");
+        EXPECT_EQ(after.callerNumber, "");
+        ASSERT_TRUE(after.callId.has_value());
+        EXPECT_NE(after.callId, before.callId);
+    }
 }

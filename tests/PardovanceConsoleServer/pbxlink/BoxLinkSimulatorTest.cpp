@@ -2,17 +2,23 @@
 #include "CPVMessageResponse.h"
 #include "CPbxSimulator.h"
 #include "Logger.h"
+#include "LoopbackSockets.h"
 #include "NetEventLoop.h"
 #include "PbxLinkTestSupport.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
+#include <optional>
+#include <poll.h>
 #include <random>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -44,9 +50,10 @@ public:
         sim.Stop();
     }
 
-    bool Negotiate()
+    // Through the port given, the simulator's when 0.
+    bool Negotiate(int port = 0)
     {
-        if (!connector->OpenConnection("127.0.0.1", sim.Port()))
+        if (!connector->OpenConnection("127.0.0.1", port ? port : sim.Port()))
             return false;
         return WaitFor([this] { return sim.HasAcceptedLink() && Set(EV_AC_REPLY_RECEIVED); });
     }
@@ -82,6 +89,82 @@ public:
     CRecordingBoxLinkServices recorder;
     CPbxSimulator sim;
     std::unique_ptr<CBoxConnector> connector;
+};
+
+// Passes one connection to the simulator through, byte for byte, until the test ends it in
+// either way: an orderly end of the stream, or a reset.
+class CRelay
+{
+public:
+    explicit CRelay(int upstreamPort) : m_nUpstreamPort(upstreamPort)
+    {
+        m_listener = ListenOnLoopback(m_nPort);
+        m_wake = eventfd(0, EFD_CLOEXEC);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CRelay()
+    {
+        End(EndStop);
+        m_thread.join();
+        for (int fd : {m_listener, m_wake})
+            if (fd >= 0)
+                close(fd);
+    }
+    int Port() const { return m_nPort; }
+    enum EEnd { EndNone, EndOrderly, EndReset, EndStop };
+    void End(EEnd how)
+    {
+        int expected = EndNone;
+        m_end.compare_exchange_strong(expected, how);
+        const uint64_t one = 1;
+        EXPECT_EQ(write(m_wake, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    }
+
+private:
+    void Run()
+    {
+        pollfd waitAccept[2] = {{m_listener, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        if (poll(waitAccept, 2, -1) <= 0 || !(waitAccept[0].revents & POLLIN))
+            return;
+        const int down = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int up = ConnectFrom("127.0.0.1", m_nUpstreamPort);
+        if (down >= 0 && up >= 0)
+        {
+            char buffer[65536];
+            for (;;)
+            {
+                pollfd fds[3] = {{down, POLLIN, 0}, {up, POLLIN, 0}, {m_wake, POLLIN, 0}};
+                if (poll(fds, 3, -1) < 0 || (fds[2].revents & POLLIN))
+                    break;
+                bool open = true;
+                for (auto [from, to] : {std::pair{0, 1}, std::pair{1, 0}})
+                {
+                    if (!(fds[from].revents & (POLLIN | POLLHUP | POLLERR)))
+                        continue;
+                    const ssize_t n = recv(fds[from].fd, buffer, sizeof buffer, 0);
+                    open = open && n > 0 && send(fds[to].fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) == n;
+                }
+                if (!open)
+                    break;
+            }
+        }
+        if (down >= 0 && m_end == EndReset)
+            CloseWithReset(down);
+        else if (down >= 0)
+        {
+            shutdown(down, SHUT_RDWR);
+            close(down);
+        }
+        if (up >= 0)
+            close(up);
+    }
+
+    int m_nUpstreamPort;
+    int m_listener = -1;
+    int m_wake = -1;
+    int m_nPort = 0;
+    std::atomic<int> m_end{EndNone};
+    std::thread m_thread;
 };
 
 const std::vector<std::string> kReconnectAfterLoss = {
@@ -346,6 +429,49 @@ TEST(BoxLink, ASilentCloseTellsNoConsoleAndQueuesNoReconnection)
     Clock::time_point start = Clock::now();
     f.connector.reset(); // takes the link off its loop
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1000);
+}
+
+// The link tells the site state when it last heard the PBX while it followed the PBX's statuses:
+// by each frame from the moment every unit's statuses came, and by an orderly end of the stream;
+// a reset of the connection is not hearing the PBX.
+TEST(BoxLink, TheLastHeardTimeComesFromFramesAndAnOrderlyEndNotFromAReset)
+{
+    struct Case
+    {
+        const char* what;
+        CRelay::EEnd end;
+        int64_t lastHeard;
+    } cases[] = {
+        {"an orderly end of the stream", CRelay::EndOrderly, 5000},
+        {"a reset", CRelay::EndReset, 2000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::atomic<int64_t> clockMs{500};
+        CBoxLinkTimings timings = QuietTimings();
+        timings.steadyMsClock = [&clockMs] { return clockMs.load(); };
+        LinkFixture f(timings);
+        CRelay relay(f.sim.Port());
+        ASSERT_TRUE(f.Negotiate(relay.Port()));
+        f.connector->SendEnumerateBoxesCommand();
+        ASSERT_TRUE(WaitFor([&] { return f.connector->WasBoxPresentAtConnectPoint(1); }));
+        EXPECT_EQ(f.connector->GetLastHeardMs(), std::nullopt) << "before the statuses, nothing counts";
+        clockMs = 1000;
+        ASSERT_TRUE(f.EnableEvents());
+        ASSERT_TRUE(WaitFor([&] { return f.Set(EV_STATUSES_INITIALISED); }));
+        EXPECT_EQ(f.connector->GetLastHeardMs(), 1000);
+
+        clockMs = 2000;
+        ASSERT_TRUE(f.sim.IncomingCall(11, "201", "5551234", "Alice"));
+        ASSERT_TRUE(WaitFor([&] { return f.recorder.LineStatusAt(0, 0) == LineRinging; }));
+        EXPECT_EQ(f.connector->GetLastHeardMs(), 2000);
+
+        clockMs = 5000;
+        relay.End(c.end);
+        ASSERT_TRUE(f.ClosedWith(CR_SOCKET_COMMUNICATION_ERROR));
+        EXPECT_EQ(f.recorder.LastHeardAtResets(), (std::vector<std::optional<int64_t>>{c.lastHeard}));
+    }
 }
 
 TEST(BoxLink, CloseOnAConnectorThatNeverOpenedStillResets)

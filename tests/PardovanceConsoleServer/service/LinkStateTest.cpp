@@ -2,6 +2,7 @@
 // that holds the observer's own lock changes it too; and the service's tray events, which mirror it,
 // under the same, and when a console's command meets a link that the PBX reset.
 #include "LinkState.h"
+#include "LoopbackSockets.h"
 #include "ServiceAppFixture.h"
 #include "ServiceTestSupport.h"
 #include "TestRoot.h"
@@ -293,18 +294,7 @@ namespace
 class ResettingPeer
 {
 public:
-    ResettingPeer()
-    {
-        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener >= 0 && bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            listen(m_listener, 1) == 0 &&
-            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            m_nPort = ntohs(address.sin_port);
-    }
+    ResettingPeer() { m_listener = ListenOnLoopback(m_nPort); }
     ~ResettingPeer()
     {
         for (int fd : {m_peer, m_listener})
@@ -320,9 +310,7 @@ public:
     }
     void Reset()
     {
-        linger abort{1, 0};
-        setsockopt(m_peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        close(m_peer);
+        CloseWithReset(m_peer);
         m_peer = -1;
     }
 

@@ -11,6 +11,8 @@
 #include <map>
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -82,16 +84,20 @@ std::string Describe(const SiteChange::Any& change)
     return text.str();
 }
 
-// Every change set delivered, one line each ("Ext(11001:4) Side(...)").
+// Every change set delivered, one line each ("Ext(11001:4) Side(...)"), and every CallSide whole.
 class CRecordingSubscriber : public ISiteStateSubscriber
 {
 public:
     void OnSiteChanges(const SiteChangeSet& changes) override
     {
         std::string line;
-        for (const SiteChange::Any& change : changes)
-            line += (line.empty() ? "" : " ") + Describe(change);
         std::lock_guard<std::mutex> lock(m_mutex);
+        for (const SiteChange::Any& change : changes)
+        {
+            line += (line.empty() ? "" : " ") + Describe(change);
+            if (const auto* side = std::get_if<SiteChange::CallSide>(&change))
+                m_sides.push_back(*side);
+        }
         m_sets.push_back(line);
     }
     std::vector<std::string> Take()
@@ -99,10 +105,16 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return std::exchange(m_sets, {});
     }
+    std::vector<SiteChange::CallSide> TakeSides()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::exchange(m_sides, {});
+    }
 
 private:
     std::mutex m_mutex;
     std::vector<std::string> m_sets;
+    std::vector<SiteChange::CallSide> m_sides;
 };
 
 // A PBX link that is never opened, fed events straight into its handlers, applying them to the
@@ -124,6 +136,7 @@ const int kExt11002 = Entity(4, 1, 2);
 const int kExt11003 = Entity(4, 1, 3);
 const int kRingGroup = Entity(10, 1, 0);
 const int kPark500 = Entity(9, 1, 0);
+const int kPark501 = Entity(9, 1, 1);
 
 // A site state with the PBX link that applies the events to it and a subscriber; the first
 // statuses of two extensions and two lines are taken as they are (nothing is a change yet).
@@ -141,6 +154,17 @@ struct Site
     CRecordingSubscriber subscriber;
     CEventConnector connector{state};
 };
+
+// The side of the party's call with the other party, as a console being admitted reads it.
+std::optional<SiteChange::CallSide> AdmittedSide(CSiteState& state, int party, int other)
+{
+    for (const CCallInfo& info : state.CallsOf(party))
+        for (const SiteChange::Any& change : state.CallSidesOf(info))
+            if (const auto* side = std::get_if<SiteChange::CallSide>(&change);
+                side && side->party == party && side->otherParty == other)
+                return *side;
+    return std::nullopt;
+}
 
 std::string Ext(int url, int status)
 {
@@ -869,6 +893,244 @@ TEST(SiteStateTest, ALinesCallGoesOnAcrossTheLinksReturnOnlyWhenThePbxNamesItsCa
         EXPECT_EQ(duration, c.duration);
         EXPECT_EQ(name, c.name);
     }
+}
+
+// A return of the PBX link within the bound finds the calls it left: a line still tied to the same
+// parties, or parked in the same slot, carries the same call, which goes on with its caller id, its
+// time, its identity and its wait in the slot. A longer or unknown gap, a restart of the PBX, other
+// parties, an idle line or another slot make it a call of its own: no caller id, timed from the
+// return, a new identity. A console admitted after the return reads what the others were sent.
+TEST(SiteStateTest, ALinesCallAcrossAShortReturnOfTheLinkGoesOnAsTheSameCall)
+{
+    TestRoot root;
+    const std::string ringing = StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 4, false, kLine11}});
+    const std::string withExt11001 = StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}});
+    const std::string withExt11002 = StatusPacket({{kLine11, 7, true, kExt11002}, {kExt11002, 7, false, kLine11}});
+    const std::string heldBy11001 = StatusPacket({{kLine11, 6, true, kExt11001}, {kExt11001, 2}});
+    const std::string parkedIn500 = StatusPacket({{kLine11, 10, true, kPark500}, {kExt11001, 0}});
+    const std::string parkedIn501 = StatusPacket({{kLine11, 10, true, kPark501}, {kExt11001, 0}});
+    const std::string idle = StatusPacket({{kLine11, 0}, {kExt11001, 0}, {kExt11002, 0}});
+    enum EBefore { Ringing, Connected, Held, Parked };
+    struct Case
+    {
+        const char* what;
+        EBefore before;
+        std::optional<int64_t> gapMs; // none: the link did not tell when it last heard the PBX
+        bool restart;
+        std::vector<std::string> afterReturn; // at 1070 s
+        bool same;
+        int32_t duration; // at 1080 s
+        int party;        // the extension the call shows at after the return
+    } cases[] = {
+        {"answered, gap 300 ms", Connected, 300, false, {withExt11001}, true, 70, 11001},
+        {"answered, gap at the bound", Connected, 1000, false, {withExt11001}, true, 70, 11001},
+        {"answered, gap over the bound", Connected, 1001, false, {withExt11001}, false, 10, 11001},
+        {"answered, last heard unknown", Connected, std::nullopt, false, {withExt11001}, false, 10, 11001},
+        {"answered, PBX restarted", Connected, 300, true, {withExt11001}, false, 10, 11001},
+        {"answered, now by another party", Connected, 300, false, {withExt11002}, false, 10, 11002},
+        {"answered, idle after the return, then answered", Connected, 300, false, {idle, withExt11001}, false, 10,
+         11001},
+        {"ringing, answered in the gap where it rang", Ringing, 300, false, {withExt11001}, true, 10, 11001},
+        {"ringing, answered in the gap elsewhere", Ringing, 300, false, {withExt11002}, false, 10, 11002},
+        {"held, still held", Held, 300, false, {heldBy11001}, true, 70, 11001},
+        {"parked, in the same slot", Parked, 300, false, {parkedIn500, "HOLDSTATUS=1:500=11*501=E**"}, true, 70,
+         11001},
+        {"parked, in another slot", Parked, 300, false, {parkedIn501, "HOLDSTATUS=1:500=E*501=11**"}, false, 10,
+         11001},
+        {"parked, gap over the bound", Parked, 1500, false, {parkedIn500, "HOLDSTATUS=1:500=11*501=E**"}, false,
+         10, 11001},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CSiteState state;
+        CRecordingSubscriber published;
+        state.Subscribe(&published);
+        int64_t now = 1000;
+        int64_t nowMs = 100000;
+        state.SetClock([&now] { return now; });
+        state.SetMillisecondClock([&nowMs] { return nowMs; });
+        CString before;
+        {
+            CEventConnector connector(state);
+            connector.Event(StatusPacket({{kExt11001, 0}, {kExt11002, 0}, {kLine11, 0}}));
+            connector.Event("CID(0) Box = 1 Line = 1 Name = \"Smith\" Number = \"5551234\"\r");
+            connector.Event(ringing);
+            now = 1010;
+            if (c.before != Ringing)
+                connector.Event(withExt11001);
+            if (c.before == Held)
+                connector.Event(heldBy11001);
+            now = 1020;
+            if (c.before == Parked)
+                connector.Event(parkedIn500);
+            std::optional<SiteChange::CallSide> side = AdmittedSide(state, 11001, 11);
+            ASSERT_TRUE(side);
+            before = side->callId;
+            ASSERT_FALSE(before.IsEmpty());
+            if (c.restart)
+                state.NotePbxRestart();
+            state.ResetStatuses(c.gapMs ? std::optional<int64_t>(nowMs) : std::nullopt);
+            state.ResetAllStatusArrays();
+        }
+        CEventConnector connector(state);
+        now = 1070;
+        nowMs += c.gapMs.value_or(300);
+        published.TakeSides();
+        for (const std::string& event : c.afterReturn)
+            connector.Event(event);
+        now = 1080;
+        std::optional<SiteChange::CallSide> side = AdmittedSide(state, c.party, 11);
+        ASSERT_TRUE(side);
+        EXPECT_EQ(side->name, c.same ? "Smith" : "");
+        EXPECT_EQ(side->duration, c.duration);
+        EXPECT_FALSE(side->callId.IsEmpty());
+        EXPECT_EQ(side->callId == before, c.same) << side->callId << " / " << before;
+        // What the consoles that stayed were sent last of the call.
+        std::optional<SiteChange::CallSide> sent;
+        for (const SiteChange::CallSide& s : published.TakeSides())
+            if (s.party == c.party && s.otherParty == 11)
+                sent = s;
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->callId, side->callId);
+        EXPECT_EQ(sent->name, side->name);
+        EXPECT_EQ(sent->duration + 10, side->duration);
+        if (c.before == Parked)
+        {
+            const std::map<int, int32_t> waited = state.ParkSlots().waited;
+            ASSERT_EQ(waited.size(), 1u);
+            EXPECT_EQ(waited.begin()->second, c.same ? 60 : 10) << "the wait in the slot";
+        }
+        state.Unsubscribe(&published);
+    }
+}
+
+// A call between two extensions keeps its identity across a return of the PBX link within the
+// bound while the two are still tied by it; a longer gap, a restart, or a call that rings again or
+// ended meanwhile is a new call.
+TEST(SiteStateTest, ACallBetweenExtensionsKeepsItsIdentityOnlyAcrossAShortReturn)
+{
+    TestRoot root;
+    const std::string connected = StatusPacket({{kExt11001, 7, false, kExt11003}, {kExt11003, 7, false, kExt11001}});
+    const std::string held = StatusPacket({{kExt11001, 2}, {kExt11003, 6, false, kExt11001}});
+    const std::string ringing = StatusPacket({{kExt11001, 4, false, kExt11003}, {kExt11003, 5, false, kExt11001}});
+    const std::string idle = StatusPacket({{kExt11001, 0}, {kExt11003, 0}});
+    struct Case
+    {
+        const char* what;
+        int64_t gapMs;
+        bool restart;
+        std::vector<std::string> afterReturn;
+        bool same;
+    } cases[] = {
+        {"still connected, gap 300 ms", 300, false, {connected}, true},
+        {"held meanwhile, gap 300 ms", 300, false, {held}, true},
+        {"gap over the bound", 1200, false, {connected}, false},
+        {"PBX restarted", 300, true, {connected}, false},
+        {"ringing again", 300, false, {ringing}, false},
+        {"ended, then connected again", 300, false, {idle, connected}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CSiteState state;
+        int64_t nowMs = 100000;
+        state.SetMillisecondClock([&nowMs] { return nowMs; });
+        CString before;
+        {
+            CEventConnector connector(state);
+            connector.Event(StatusPacket({{kExt11001, 0}, {kExt11003, 0}}));
+            connector.Event(connected);
+            std::optional<SiteChange::CallSide> side = AdmittedSide(state, 11001, 11003);
+            ASSERT_TRUE(side);
+            before = side->callId;
+            if (c.restart)
+                state.NotePbxRestart();
+            state.ResetStatuses(nowMs);
+            state.ResetAllStatusArrays();
+        }
+        CEventConnector connector(state);
+        nowMs += c.gapMs;
+        for (const std::string& event : c.afterReturn)
+            connector.Event(event);
+        std::optional<SiteChange::CallSide> side = AdmittedSide(state, 11001, 11003);
+        ASSERT_TRUE(side);
+        EXPECT_FALSE(side->callId.IsEmpty());
+        EXPECT_EQ(side->callId == before, c.same) << side->callId << " / " << before;
+    }
+}
+
+// Every call has an identity of its own, which its sides report through its whole life: a line's
+// call from its first ring through hold, a transfer to another extension and a park, a call
+// between extensions through hold. The next call on the line, another line's call and another
+// run of the Communications Manager give others.
+TEST(SiteStateTest, EachCallKeepsOneIdentityThroughItsLifeAndNoOtherCallHasIt)
+{
+    TestRoot root;
+    Site site;
+    site.state.SetCallIdInstance(0xabcdef);
+    auto ids = [&site](int otherParty)
+    {
+        std::vector<std::string> found;
+        for (const SiteChange::CallSide& side : site.subscriber.TakeSides())
+            if (side.otherParty == otherParty || side.party == otherParty)
+                found.push_back(side.callId.GetString());
+        return found;
+    };
+    auto allEqual = [](const std::vector<std::string>& found)
+    { return !found.empty() && std::count(found.begin(), found.end(), found.front()) == static_cast<long>(found.size()); };
+
+    std::vector<std::string> lineCall;
+    for (const std::string& event :
+         {StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 4, false, kLine11}}),
+          StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}}),
+          StatusPacket({{kLine11, 6, true, kExt11001}, {kExt11001, 2}}),
+          StatusPacket({{kLine11, 4, true, kExt11002}, {kExt11001, 0}, {kExt11002, 4, false, kLine11}}),
+          StatusPacket({{kLine11, 7, true, kExt11002}, {kExt11002, 7, false, kLine11}}),
+          StatusPacket({{kLine11, 10, true, kPark500}, {kExt11002, 0}})})
+    {
+        site.connector.Event(event);
+        std::vector<std::string> found = ids(11);
+        lineCall.insert(lineCall.end(), found.begin(), found.end());
+    }
+    ASSERT_GE(lineCall.size(), 6u);
+    EXPECT_TRUE(allEqual(lineCall)) << testing::PrintToString(lineCall);
+    EXPECT_EQ(lineCall.front(), "0000000000abcdef-1");
+
+    // The caller hangs up; the next caller on the line is another call.
+    site.connector.Event(StatusPacket({{kLine11, 0}}));
+    site.subscriber.TakeSides();
+    site.connector.Event(StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 4, false, kLine11}}));
+    std::vector<std::string> nextCall = ids(11);
+    ASSERT_FALSE(nextCall.empty());
+    EXPECT_TRUE(allEqual(nextCall));
+    EXPECT_NE(nextCall.front(), lineCall.front());
+
+    // Line 12's call and a call between two extensions, held.
+    site.connector.Event(StatusPacket({{kLine12, 7, true, kExt11003}, {kExt11003, 7, false, kLine12}}));
+    std::vector<std::string> line12 = ids(12);
+    site.connector.Event(StatusPacket({{kExt11002, 7, false, kExt11001}, {kExt11001, 7, false, kExt11002}}));
+    std::vector<std::string> intercom = ids(11002);
+    site.connector.Event(StatusPacket({{kExt11002, 6, false, kExt11001}, {kExt11001, 2}}));
+    std::vector<std::string> intercomHeld = ids(11002);
+    intercom.insert(intercom.end(), intercomHeld.begin(), intercomHeld.end());
+    ASSERT_FALSE(line12.empty());
+    ASSERT_GE(intercom.size(), 4u);
+    EXPECT_TRUE(allEqual(line12));
+    EXPECT_TRUE(allEqual(intercom)) << testing::PrintToString(intercom);
+    const std::set<std::string> distinct{lineCall.front(), nextCall.front(), line12.front(), intercom.front()};
+    EXPECT_EQ(distinct.size(), 4u) << "no two calls share an identity";
+
+    // Other runs give other identities from their first call on.
+    Site another;
+    Site third;
+    for (Site* run : {&another, &third})
+        run->connector.Event(StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 4, false, kLine11}}));
+    std::vector<SiteChange::CallSide> sides = another.subscriber.TakeSides();
+    std::vector<SiteChange::CallSide> thirdSides = third.subscriber.TakeSides();
+    ASSERT_FALSE(sides.empty());
+    ASSERT_FALSE(thirdSides.empty());
+    EXPECT_NE(sides.front().callId, thirdSides.front().callId);
 }
 
 // The PBX reports a parked party in its slot but not who parked it: a call parked when the link
