@@ -679,8 +679,8 @@ void CSiteState::ContinueCutLineCallsLocked()
                       auto reported = m_callInfo.find(line);
                       if (reported == m_callInfo.end())
                           return !IsAnsweredLineStatus(LineStatusLocked(line));
-                      const bool same = ExtractDigits(reported->second.m_szNumber.str()) ==
-                                            ExtractDigits(call.number.str()) &&
+                      const bool same = PhoneNumberDigits(reported->second.m_szNumber.str()) ==
+                                            PhoneNumberDigits(call.number.str()) &&
                                         IsAnsweredLineStatus(LineStatusLocked(line)) &&
                                         call.parties == LinePartiesLocked(line);
                       if (same && call.start)
