@@ -361,6 +361,10 @@ struct SCallInfoSystem : CMessageKind<CallInfoSystem, ToConsole>
     CString callerName;
     CString callerNumber;
     int32_t partyAgain = 0; // the same as party
+    // The call's identity: the same text for every report of one call (through hold, park,
+    // transfer and a short return of the PBX link), never that of another call. Absent from an
+    // older Communications Manager.
+    std::optional<CString> callId;
     template <class V> void Fields(V& v)
     {
         v("relationship status", status);
@@ -371,6 +375,7 @@ struct SCallInfoSystem : CMessageKind<CallInfoSystem, ToConsole>
         v("caller name", callerName);
         v("caller number", callerNumber);
         v("party", partyAgain);
+        v("call", callId);
     }
 };
 
