@@ -173,7 +173,7 @@ void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
     const int connectedTo = info.otherParty;
     if (info.partyAgain == MyExtension() && connectedTo != MyExtension())
         DisplayMyCalls(info.status, connectedTo, info.callType, info.duration, info.callerName,
-                       info.callerNumber, callee);
+                       info.callerNumber, callee, info.callId.value_or(CString()));
     auto linkable = [](int party) { return IsValidLocalExtension(party) || IsValidLine(party); };
     if (linkable(callee) && linkable(connectedTo))
         m_site.UpdateCallTimeRecords(true, callee, connectedTo);
@@ -220,6 +220,16 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
             PV_LOG << "the parked call of " << previous << " left slot " << slot;
             RemoveMyCalls(previous);
         }
+    }
+    // A call this console parked, cut from view with the link, may be found in its slot again; the
+    // Communications Manager (restarted) may not know who parked it and reports it to nobody.
+    const int waited = static_cast<int>(std::max<int64_t>(park.waited.value_or(0), 0));
+    const int takenBack = m_listCurrentCalls.TakeBackParkedCall(slot, party, waited);
+    if (takenBack >= 0)
+    {
+        m_listCurrentCalls.StartCallTime(takenBack, CMyCallsRows::CallSince(Now(), false, waited));
+        SetFocusOnMyCallsSelectLast(takenBack);
+        m_shared.demandChanged();
     }
     if (m_site.IsParked(party))
         SetParkedCallTextSlot(party, slot);
