@@ -26,7 +26,9 @@ CMyCalls::CMyCalls(IMainWindowView* view, const CConsoleTimings& timings, Clock 
       m_shared(std::move(shared)), m_pQueue(CCallQueue::Create()),
       m_afterPageNotifier(&m_noCallsView, timings.threadStopWaitMs), m_blinking(site, view, timings),
       m_commands(view, {m_shared.send, m_shared.ownExtension, [this] { return m_nCurrentStatus; }, m_shared.caption}),
-      m_texts(site, m_listCurrentCalls, {m_clock, m_shared.ownExtension, m_shared.isLinked}),
+      m_texts(site, m_listCurrentCalls,
+              {m_clock, m_shared.ownExtension, m_shared.isLinked,
+               [this]() -> const HoldQueueMap& { return m_holdQueueMap; }}),
       m_actions(*this, m_commands, m_texts, options, m_shared.ownDialNumber)
 {
     PV_TRACE("CMyCalls::CMyCalls");

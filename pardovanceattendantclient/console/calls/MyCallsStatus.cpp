@@ -253,6 +253,9 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
     PV_TRACE("CMyCalls::OnHoldQueueStatusInfo");
     const CString& text = hold.queues;
     const int64_t now = Now();
+    // Every queue's parties keep since when they were first seen held, the other extensions' too:
+    // the tooltips count their holds.
+    m_newHoldQueueMap = m_holdQueueMap;
     ParseHoldQueueStatus(text, m_newHoldQueueMap, now);
     std::vector<HoldQueueEntry> added =
         GetNewHoldQueueEntries(m_holdQueueMap, MyExtension(), m_newHoldQueueMap);

@@ -167,3 +167,25 @@ TEST_F(Tooltips, AfterAReturnEveryTileTellsTheCallItsExtensionTalksIn)
         std::reverse(reports.begin(), reports.end());
     }
 }
+
+// A held line counts its hold on every console: held by another console's operator or by this
+// one, from when this console first saw it held, and on through later reports of the queues.
+TEST_F(Tooltips, AHeldLineCountsItsHoldOnEveryConsole)
+{
+    m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11002;11H"}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineHolding, .inbound = 1}));
+    m_now += 20;
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nConnected to: \nStatus: On Hold (00:20)");
+
+    // The operator holds a call of line 12 too.
+    m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipHolding,
+                                                .party = 11001,
+                                                .otherParty = 12,
+                                                .callType = CallTypeInbound,
+                                                .partyAgain = 11001}));
+    m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;12H*11002;11H"}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineHolding, .inbound = 1}));
+    m_now += 8;
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nConnected to: \nStatus: On Hold (00:28)");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(12)), "Caller: \nConnected to: \nStatus: On Hold (00:08)");
+}
