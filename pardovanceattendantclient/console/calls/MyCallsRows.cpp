@@ -253,7 +253,6 @@ void CMyCallsRows::RememberGoneCall(int row, bool cut)
     gone.party = call.party;
     gone.entry = call.entry;
     gone.typeText = call.texts[ColumnType];
-    gone.state = call.state;
     gone.answered = call.answered;
     gone.parkedIn = cut && call.state == ECallState::Parked && IsValidParkSlot(call.slot) ? call.slot : 0;
     VolatileCallEntry current;

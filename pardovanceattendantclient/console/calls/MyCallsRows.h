@@ -186,7 +186,6 @@ private:
         Time start;
         LogEntry entry;
         CString typeText;
-        ECallState state = ECallState::None;
         bool answered = false;
         // The slot it was cut from view parked in, while it may be taken back from there; 0: none.
         int parkedIn = 0;

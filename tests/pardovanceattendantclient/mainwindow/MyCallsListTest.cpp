@@ -481,7 +481,9 @@ TEST(MyCallsRowsCallLog, AParkedCallIsTakenBackFromItsSlotsFirstReportAfterTheCu
         ASSERT_EQ(log.size(), c.entries);
         EXPECT_EQ(log.front().getWhen(), time_from_string("2024-05-06 10:00:00"));
         if (c.entries == 2 || !c.takenBack)
+        {
             EXPECT_EQ(log.front().getName(), "Bo Ek") << "the entry written at the cut was rewritten";
+        }
         if (c.takenBack)
         {
             const CallLogEntry& last = log.back();

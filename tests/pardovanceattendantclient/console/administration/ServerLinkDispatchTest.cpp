@@ -205,7 +205,9 @@ TEST_F(ServerLinkDispatch, WhenNobodyWinsThePhoneSystemBackTheEmptySiteSaysWhy)
         m_model->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_CONNECTED}));
         LoadSite();
         if (notice)
+        {
             EXPECT_TRUE(notice->HasEnded());
+        }
         EXPECT_EQ(m_view.m_title.Find("(Not connected"), -1) << m_view.m_title;
         EXPECT_FALSE(m_model->GetLink().IsExiting());
     }
