@@ -1462,3 +1462,73 @@ TEST_F(ConsoleDesktopCallsThroughOutages, WhenTheReconnectionIsCalledOffTheConso
         << DescribeMap(last);
     site->sim.SetRefuseConnections(false);
 }
+
+// A console whose Communications Manager makes a drop of the PBX link good at once: the calls it
+// finds again are the calls it had.
+class ConsoleDesktopThroughShortDrops : public ConsoleDesktopCallsThroughOutages
+{
+public:
+    ConsoleDesktopThroughShortDrops() { daemonEnvironment["HALVENDRIX_SAME_CALL_MS"] = "20000"; }
+};
+
+// The operator has a parked, a held, a queued and an intercom call when the PBX link drops and comes
+// back at once: each comes back with its caller, and each is one entry of the call log from its
+// first start when the callers then hang up one after the other.
+TEST_F(ConsoleDesktopThroughShortDrops, CallsThatGoOnAcrossADropKeepOneEntryEach)
+{
+    const int own = SiteUser(user).url;
+    ASSERT_NO_FATAL_FAILURE(Answered(12, "6135559876", "Bob"));
+    SelectCallShowing("Bob");
+    ClickControl(MainWindow(), "1047"); // Park
+    ASSERT_TRUE(Showing({"Parked at", "Bob"}));
+    ASSERT_NO_FATAL_FAILURE(Answered(11, "6135551234", "Alice"));
+    SelectCallShowing("Alice");
+    ClickControl(MainWindow(), "1042"); // Hold
+    ASSERT_TRUE(Showing({"Holding", "Alice"}));
+    ASSERT_TRUE(site->sim.Dial(own, "203"));
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(11003).raw == SIM_RINGING; }, 30000));
+    ASSERT_TRUE(site->sim.Answer(11003));
+    ASSERT_TRUE(Showing({"Intercom", "Support", "Connected"}));
+    ASSERT_TRUE(site->sim.IncomingCall(901, user, "6135550000", "Carl"));
+    ASSERT_TRUE(Showing({"Carl", "Queued"}));
+
+    const int connections = site->sim.ConnectionCount();
+    site->sim.DropConnections();
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.ConnectionCount() > connections; }, 30000));
+    ASSERT_TRUE(site->WaitForConnectedToPbx(30000)) << site->Log();
+    ASSERT_TRUE(Showing({"Parked at", "Bob"}));
+    ASSERT_TRUE(Showing({"Holding", "Alice"}));
+    ASSERT_TRUE(Showing({"Queued", "Carl"}));
+    ASSERT_TRUE(Showing({"Support", "Connected"}));
+    for (const auto& [line, caller] : std::vector<std::pair<int, std::string>>{{12, "Bob"}, {11, "Alice"}, {901, "Carl"}})
+    {
+        SCOPED_TRACE(caller);
+        ASSERT_TRUE(site->sim.Hangup(line));
+        ASSERT_TRUE(Gone(caller));
+    }
+    Quiet();
+
+    std::optional<MapWindow> callLogs = OpenCallLogs();
+    ASSERT_TRUE(callLogs) << ConsoleLog();
+    std::vector<std::string> rows;
+    WindowMap last;
+    EXPECT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            rows.clear();
+            for (const MapEntry& row : map.items)
+                if (row.window == callLogs->id && row.owner == "1472")
+                    rows.push_back(row.text);
+            return rows.size() >= 4;
+        },
+        &last))
+        << DescribeMap(last);
+    EXPECT_EQ(rows.size(), 4u) << "one entry per call: " << testing::PrintToString(rows);
+    for (const char* caller : {"Bob", "Alice", "Carl", "Support"})
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                                [&](const std::string& row) { return row.find(caller) != std::string::npos; }),
+                  1)
+            << caller << ": " << testing::PrintToString(rows);
+    desktop.RequestClose(callLogs->id);
+    EXPECT_TRUE(WaitForWindowGone("Call Logs"));
+}
