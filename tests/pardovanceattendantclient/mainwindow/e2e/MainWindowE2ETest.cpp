@@ -279,9 +279,9 @@ TEST_F(MainWindowE2E, AParkedCallComesBackToItsParkerAfterARestartOfTheCommunica
     CallLogFilter all;
     all.from = boost::posix_time::ptime(boost::gregorian::date(2000, 1, 1));
     all.to = boost::posix_time::ptime(boost::gregorian::date(2100, 1, 1));
+    // The held call goes on: only its entry of the cut is written.
     std::vector<std::string> names;
     for (const CallLogEntry& entry : UserData()->getFilteredCallLogEntries(all))
-        if (entry.getNumber() != "613-555-1234" && entry.getName() != "Alice")
-            names.push_back(entry.getName());
-    EXPECT_EQ(names, (std::vector<std::string>{"Bob", ""})) << "the parked call's entries";
+        names.push_back(entry.getName());
+    EXPECT_EQ(names, (std::vector<std::string>{"Bob", "Alice", ""}));
 }
