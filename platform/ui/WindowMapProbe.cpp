@@ -105,6 +105,10 @@ std::string DescribeShownWindows()
                "\t" + window->metaObject()->className() + "\t" + Field(window->windowTitle()) + "\n";
         if (auto* menu = qobject_cast<QMenu*>(window))
             map += ActionLines(id, menu->title(), menu);
+        // A tooltip is a label that is a window of its own.
+        if (auto* tip = qobject_cast<QLabel*>(window))
+            map += "control\t" + id + "\ttooltip\t" + window->metaObject()->className() + "\t" +
+                   Rect(window, window->rect()) + "\t1\t" + Field(tip->text()) + "\n";
         for (QWidget* child : window->findChildren<QWidget*>())
         {
             if (auto* bar = qobject_cast<QMenuBar*>(child); bar && bar->isVisible())

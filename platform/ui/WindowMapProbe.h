@@ -5,7 +5,9 @@
 // output, one tab-separated line each, screen coordinates:
 //   window  <x id> <x> <y> <w> <h> <active> <minimized> <modality> <class> <title>
 //   control <x id> <name> <class> <x> <y> <w> <h> <enabled> <text>   (named widgets: object or
-//                                                                       accessible name)
+//                                                                       accessible name; a window
+//                                                                       that is a label, a tooltip:
+//                                                                       "tooltip")
 //   item    <x id> <list name> <row> <x> <y> <w> <h> <selected> <text> (rows in view of a list;
 //                                                                       the text of every column)
 //   action  <x id> <menu title> <index> <x> <y> <w> <h> <enabled> <text> (items of a menu bar or

@@ -1222,3 +1222,323 @@ TEST_F(ConsoleDesktopThroughOutages, ANewCallOnTheLineOfANamedCallAfterAnOutageS
     desktop.RequestClose(callLogs->id);
     EXPECT_TRUE(WaitForWindowGone("Call Logs"));
 }
+
+// A standard operator's console through outages longer than the Communications Manager's bound for
+// taking a call it finds again for the one it had: every call comes back as a call of its own.
+class ConsoleDesktopCallsThroughOutages : public ConsoleDesktopThroughOutages
+{
+public:
+    ConsoleDesktopCallsThroughOutages() { daemonEnvironment["HALVENDRIX_SAME_CALL_MS"] = "1"; }
+
+    // Points at the row of the list as a person does (away first, so that its tooltip shows anew)
+    // and waits for the tooltip; its text with its lines joined by blanks.
+    std::string TooltipOf(const std::function<std::optional<MapEntry>(const WindowMap&)>& find)
+    {
+        // The empty corner of the tiles' list: no tooltip there.
+        std::optional<MapEntry> tiles = Map().Control(MainWindow().id, "1446");
+        EXPECT_TRUE(tiles);
+        if (!tiles)
+            return std::string();
+        desktop.MoveTo(tiles->rect.x + tiles->rect.w - 20, tiles->rect.y + tiles->rect.h - 20);
+        EXPECT_TRUE(WaitForMap([](const WindowMap& map) { return !map.Window("QTipLabel"); }));
+        std::optional<MapEntry> row;
+        WindowMap last;
+        EXPECT_TRUE(WaitForMap([&](const WindowMap& map) { return (row = find(map)).has_value(); }, &last))
+            << DescribeMap(last);
+        if (!row)
+            return std::string();
+        // Onto the row, where the hand rests; it moves a little within the row now and then, as a
+        // hand does, until the tooltip shows.
+        auto rest = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+        int step = 0;
+        std::string tip;
+        EXPECT_TRUE(WaitForMap(
+            [&](const WindowMap& map)
+            {
+                std::optional<MapWindow> window = map.Window("QTipLabel");
+                std::optional<MapEntry> shown = window ? map.Control(window->id, "tooltip") : std::nullopt;
+                if (shown)
+                    tip = shown->text;
+                else if (std::chrono::steady_clock::now() - rest > std::chrono::seconds(2))
+                {
+                    desktop.MoveTo(row->rect.CenterX() + (step++ % 2 ? 2 : -2), row->rect.CenterY());
+                    rest = std::chrono::steady_clock::now();
+                }
+                return shown.has_value();
+            },
+            &last))
+            << "no tooltip over " << row->owner << " row " << row->name << " '" << row->text << "' at " << row->rect.x
+            << "," << row->rect.y << " " << row->rect.w << "x" << row->rect.h << ": " << DescribeMap(last);
+        return tip;
+    }
+    std::string TileTooltip(const std::string& name)
+    {
+        return TooltipOf([&](const WindowMap& map) { return map.Item(MainWindow().id, "1446", name); });
+    }
+    // The tooltip of the tile of the site's first line (line 11, "Trunk 1"), with the lines shown.
+    std::string FirstLineTooltip()
+    {
+        const uint32_t main = MainWindow().id;
+        if (!Map().Control(main, "1035"))
+        {
+            ClickControl(MainWindow(), "1095"); // the lines panel opened
+            EXPECT_TRUE(WaitForMap([&](const WindowMap& map) { return map.Control(main, "1035").has_value(); }));
+        }
+        return TooltipOf(
+            [&](const WindowMap& map) -> std::optional<MapEntry>
+            {
+                for (const MapEntry& item : map.items)
+                    if (item.window == main && item.owner == "1035" && item.name == "0")
+                        return item;
+                return std::nullopt;
+            });
+    }
+    bool Showing(const std::vector<std::string>& texts, int timeoutMs = 30000)
+    {
+        WindowMap last;
+        const bool shown = WaitForMap([&](const WindowMap& map) { return CallRowShowing(map, MainTitle(), texts).has_value(); },
+                                      &last, timeoutMs);
+        EXPECT_TRUE(shown) << testing::PrintToString(texts) << "\n" << DescribeMap(last) << ConsoleLog();
+        return shown;
+    }
+    bool Gone(const std::string& text)
+    {
+        WindowMap last;
+        const bool gone = WaitForMap([&](const WindowMap& map) { return !CallRowShowing(map, MainTitle(), {text}); }, &last);
+        EXPECT_TRUE(gone) << text << " stayed: " << DescribeMap(last) << ConsoleLog();
+        return gone;
+    }
+    // A caller on the line is answered at the operator's phone.
+    void Answered(int line, const std::string& number, const std::string& name)
+    {
+        const int own = SiteUser(user).url;
+        ASSERT_TRUE(site->sim.IncomingCall(line, user, number, name));
+        ASSERT_TRUE(Showing({name, "Ringing"}));
+        ASSERT_TRUE(site->sim.Answer(own));
+        ASSERT_TRUE(Showing({name, "Connected"}));
+    }
+};
+
+// The operator has a parked, a held, a queued and an intercom call when the PBX goes. Back, the
+// calls show again, and the callers hang up one after the other: the call log keeps each call that
+// was cut under its caller's name, and each call after the return in an entry of its own.
+TEST_F(ConsoleDesktopCallsThroughOutages, CallsThatComeBackTogetherEndWithAnEntryEach)
+{
+    const int own = SiteUser(user).url;
+    ASSERT_NO_FATAL_FAILURE(Answered(12, "6135559876", "Bob"));
+    SelectCallShowing("Bob");
+    ClickControl(MainWindow(), "1047"); // Park
+    int slot = 0;
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return (slot = SlotOf(site->sim, 12)) != 0; }, 30000));
+    const std::string orbit = "Parked at " + std::to_string(slot);
+    ASSERT_TRUE(Showing({orbit, "Bob"}));
+    ASSERT_NO_FATAL_FAILURE(Answered(11, "6135551234", "Alice"));
+    SelectCallShowing("Alice");
+    ClickControl(MainWindow(), "1042"); // Hold
+    ASSERT_TRUE(Showing({"Holding", "Alice"}));
+    ASSERT_TRUE(site->sim.Dial(own, "203"));
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(11003).raw == SIM_RINGING; }, 30000));
+    ASSERT_TRUE(site->sim.Answer(11003));
+    ASSERT_TRUE(Showing({"Intercom", "Support", "Connected"}));
+    ASSERT_TRUE(site->sim.IncomingCall(901, user, "6135550000", "Carl"));
+    ASSERT_TRUE(Showing({"Carl", "Queued"}));
+
+    PbxGoes();
+    if (HasFatalFailure())
+        return;
+    PbxComesBack();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(Showing({orbit}));
+    ASSERT_TRUE(Showing({"Holding"}));
+    ASSERT_TRUE(Showing({"Queued"}));
+    ASSERT_TRUE(Showing({"Support", "Connected"}));
+    for (int line : {12, 11, 901})
+    {
+        SCOPED_TRACE(line);
+        ASSERT_TRUE(site->sim.Hangup(line));
+        ASSERT_TRUE(Gone(line == 12 ? orbit : line == 11 ? "Holding" : "Queued"));
+    }
+    Quiet();
+
+    std::optional<MapWindow> callLogs = OpenCallLogs();
+    ASSERT_TRUE(callLogs) << ConsoleLog();
+    std::vector<std::string> rows;
+    WindowMap last;
+    EXPECT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            rows.clear();
+            for (const MapEntry& row : map.items)
+                if (row.window == callLogs->id && row.owner == "1472")
+                    rows.push_back(row.text);
+            return rows.size() >= 8;
+        },
+        &last))
+        << DescribeMap(last);
+    auto count = [&](const std::function<bool(const std::string&)>& holds)
+    { return std::count_if(rows.begin(), rows.end(), holds); };
+    auto has = [](const std::string& row, const char* text) { return row.find(text) != std::string::npos; };
+    for (const char* caller : {"Bob", "Alice", "Carl"})
+        EXPECT_EQ(count([&](const std::string& row) { return has(row, caller); }), 1)
+            << caller << ": " << testing::PrintToString(rows);
+    EXPECT_EQ(count([&](const std::string& row)
+                    { return has(row, "Inbound") && !has(row, "Bob") && !has(row, "Alice") && !has(row, "Carl"); }),
+              3)
+        << "one entry for each call after the return: " << testing::PrintToString(rows);
+    EXPECT_EQ(count([&](const std::string& row) { return has(row, "Support"); }), 2) << testing::PrintToString(rows);
+    desktop.RequestClose(callLogs->id);
+    EXPECT_TRUE(WaitForWindowGone("Call Logs"));
+}
+
+// The operator parks a call and talks to Support; after the outage the operator's tile and
+// Support's tell the call between them again, not the parked one.
+TEST_F(ConsoleDesktopCallsThroughOutages, TheTilesTellTheCallTheirExtensionsAreInAfterAnOutage)
+{
+    const int own = SiteUser(user).url;
+    ASSERT_NO_FATAL_FAILURE(Answered(12, "6135559876", "Bob"));
+    SelectCallShowing("Bob");
+    ClickControl(MainWindow(), "1047"); // Park
+    ASSERT_TRUE(Showing({"Parked at", "Bob"}));
+    ASSERT_TRUE(site->sim.Dial(own, "203"));
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(11003).raw == SIM_RINGING; }, 30000));
+    ASSERT_TRUE(site->sim.Answer(11003));
+    ASSERT_TRUE(Showing({"Intercom", "Support", "Connected"}));
+    const std::string ownTile = TileTooltip("Sales");
+    const std::string supportTile = TileTooltip("Support");
+    EXPECT_EQ(ownTile.rfind("Connected to: Support - 203 Status: Connected", 0), 0u) << ownTile;
+    EXPECT_EQ(supportTile.rfind("Connected to: Sales - 202 Status: Connected", 0), 0u) << supportTile;
+
+    PbxGoes();
+    if (HasFatalFailure())
+        return;
+    PbxComesBack();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(Showing({"Support", "Connected"}));
+    ASSERT_TRUE(Showing({"Parked at"}));
+    const std::string ownAfter = TileTooltip("Sales");
+    EXPECT_EQ(ownAfter.rfind("Connected to: Support - 203 Status: Connected", 0), 0u) << ownAfter;
+    EXPECT_EQ(ownAfter.find("Line used"), std::string::npos) << ownAfter;
+    const std::string supportAfter = TileTooltip("Support");
+    EXPECT_EQ(supportAfter.rfind("Connected to: Sales - 202 Status: Connected", 0), 0u) << supportAfter;
+}
+
+// A held line's tooltip counts the hold: pointed at again later, it shows a longer one.
+TEST_F(ConsoleDesktopCallsThroughOutages, AHeldLinesTooltipCountsItsHold)
+{
+    ConnectedWithLine();
+    SelectCall();
+    ClickControl(MainWindow(), "1042"); // Hold
+    ASSERT_TRUE(Showing({"Holding", "Alice"}));
+    // "On Hold (mm:ss)": the seconds it shows.
+    auto held = [](const std::string& tip)
+    {
+        const size_t at = tip.find("On Hold (");
+        if (at == std::string::npos || tip.size() < at + 14)
+            return -1;
+        return std::stoi(tip.substr(at + 9, 2)) * 60 + std::stoi(tip.substr(at + 12, 2));
+    };
+    std::string first;
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return held(first = FirstLineTooltip()) >= 1; }, 30000)) << first;
+    std::string later;
+    EXPECT_TRUE(CPbxSimulator::WaitUntil([&] { return held(later = FirstLineTooltip()) > held(first); }, 30000))
+        << first << " / " << later;
+}
+
+// While the PBX is away an administrator calls the reconnection off: the operator's console says
+// that it is not connected to the phone system, in its title and in the notice it shows to a
+// console that signs in meanwhile.
+TEST_F(ConsoleDesktopCallsThroughOutages, WhenTheReconnectionIsCalledOffTheConsoleSaysWhyItsSiteIsEmpty)
+{
+    std::unique_ptr<CScriptedConsole> administrator = site->LogIn("203");
+    ASSERT_TRUE(administrator);
+    PbxGoes();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(administrator->SendRecord(SCancelAutoReconnectToPBX()));
+    EXPECT_TRUE(WaitForWindowGone("Halvendrix Console Reconnecting...")) << ConsoleLog();
+    std::optional<MapWindow> notice = WaitForWindow("Halvendrix Console", 30000, true);
+    ASSERT_TRUE(notice) << ConsoleLog();
+    EXPECT_NE(ControlText(*notice, "MessageBoxText").find("not connected to the phone system"), std::string::npos);
+    WindowMap last;
+    EXPECT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            std::optional<MapWindow> main = map.Window(MainTitle());
+            return main && main->title.find("(Not connected to the phone system)") != std::string::npos;
+        },
+        &last))
+        << DescribeMap(last);
+    site->sim.SetRefuseConnections(false);
+}
+
+// A console whose Communications Manager makes a drop of the PBX link good at once: the calls it
+// finds again are the calls it had.
+class ConsoleDesktopThroughShortDrops : public ConsoleDesktopCallsThroughOutages
+{
+public:
+    ConsoleDesktopThroughShortDrops() { daemonEnvironment["HALVENDRIX_SAME_CALL_MS"] = "20000"; }
+};
+
+// The operator has a parked, a held, a queued and an intercom call when the PBX link drops and comes
+// back at once: each comes back with its caller, and each is one entry of the call log from its
+// first start when the callers then hang up one after the other.
+TEST_F(ConsoleDesktopThroughShortDrops, CallsThatGoOnAcrossADropKeepOneEntryEach)
+{
+    const int own = SiteUser(user).url;
+    ASSERT_NO_FATAL_FAILURE(Answered(12, "6135559876", "Bob"));
+    SelectCallShowing("Bob");
+    ClickControl(MainWindow(), "1047"); // Park
+    ASSERT_TRUE(Showing({"Parked at", "Bob"}));
+    ASSERT_NO_FATAL_FAILURE(Answered(11, "6135551234", "Alice"));
+    SelectCallShowing("Alice");
+    ClickControl(MainWindow(), "1042"); // Hold
+    ASSERT_TRUE(Showing({"Holding", "Alice"}));
+    ASSERT_TRUE(site->sim.Dial(own, "203"));
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(11003).raw == SIM_RINGING; }, 30000));
+    ASSERT_TRUE(site->sim.Answer(11003));
+    ASSERT_TRUE(Showing({"Intercom", "Support", "Connected"}));
+    ASSERT_TRUE(site->sim.IncomingCall(901, user, "6135550000", "Carl"));
+    ASSERT_TRUE(Showing({"Carl", "Queued"}));
+
+    const int connections = site->sim.ConnectionCount();
+    site->sim.DropConnections();
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.ConnectionCount() > connections; }, 30000));
+    ASSERT_TRUE(site->WaitForConnectedToPbx(30000)) << site->Log();
+    ASSERT_TRUE(Showing({"Parked at", "Bob"}));
+    ASSERT_TRUE(Showing({"Holding", "Alice"}));
+    ASSERT_TRUE(Showing({"Queued", "Carl"}));
+    ASSERT_TRUE(Showing({"Support", "Connected"}));
+    for (const auto& [line, caller] : std::vector<std::pair<int, std::string>>{{12, "Bob"}, {11, "Alice"}, {901, "Carl"}})
+    {
+        SCOPED_TRACE(caller);
+        ASSERT_TRUE(site->sim.Hangup(line));
+        ASSERT_TRUE(Gone(caller));
+    }
+    Quiet();
+
+    std::optional<MapWindow> callLogs = OpenCallLogs();
+    ASSERT_TRUE(callLogs) << ConsoleLog();
+    std::vector<std::string> rows;
+    WindowMap last;
+    EXPECT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            rows.clear();
+            for (const MapEntry& row : map.items)
+                if (row.window == callLogs->id && row.owner == "1472")
+                    rows.push_back(row.text);
+            return rows.size() >= 4;
+        },
+        &last))
+        << DescribeMap(last);
+    EXPECT_EQ(rows.size(), 4u) << "one entry per call: " << testing::PrintToString(rows);
+    for (const char* caller : {"Bob", "Alice", "Carl", "Support"})
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                                [&](const std::string& row) { return row.find(caller) != std::string::npos; }),
+                  1)
+            << caller << ": " << testing::PrintToString(rows);
+    desktop.RequestClose(callLogs->id);
+    EXPECT_TRUE(WaitForWindowGone("Call Logs"));
+}

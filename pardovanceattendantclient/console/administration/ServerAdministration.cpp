@@ -310,6 +310,8 @@ void CServerAdministration::OnServerProvisioningData(const SServerProvisioningDa
     if (!m_bServerConnected && !IsNotConnectedWindowShown() && !m_bAdminMode && !wizard &&
         !m_link.IsReconnectingToServer() && !IsReconnectingToPBXWindowShown())
         ShowNotConnectedWindow(true);
+    if (!m_bServerConnected && !wizard && reconnectState != 0)
+        m_link.SetPhoneSystemAwayCaption();
 
     if ((reconnectState == 0 || reconnectState == 2) && (m_bAdminMode || wizard))
     {
@@ -479,6 +481,13 @@ void CServerAdministration::OnCancelAutoReconnectToPBXResponse()
     EndWindow(m_pReconnectingToPBXThread, "m_pReconnectingToPBXThread");
     TellPages([](IServerOptionsPage& page) { page.OnConnectionTransitionEnded(); });
     m_bBoxFailureReported = false;
+    if (m_bServerConnected || m_link.IsWizardMode())
+        return;
+    // Nobody wins the phone system back now: the empty site says why, as it does to a console that
+    // signs in meanwhile.
+    m_link.SetPhoneSystemAwayCaption();
+    if (!m_bAdminMode && !IsNotConnectedWindowShown() && !m_link.IsReconnectingToServer())
+        ShowNotConnectedWindow(true);
 }
 
 void CServerAdministration::OnAutoReconnectSucceeded(const SAutoReconnectSucceeded& reconnect)

@@ -51,6 +51,9 @@ public:
     // The reconnecting-to-server warning: whether it is up, and ending it with the reconnection.
     virtual bool IsReconnectingToServer() const = 0;
     virtual void EndReconnectingToServer() = 0;
+    // The title says that the Communications Manager holds no link to the phone system and is not
+    // trying to win it back, until the site is loaded again.
+    virtual void SetPhoneSystemAwayCaption() = 0;
 };
 
 class CServerAdministration : public IServerOptionsHost, public IServerOptionsPagesHost

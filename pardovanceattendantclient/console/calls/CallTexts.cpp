@@ -40,8 +40,25 @@ CString WrapDuration(const CString& text)
 }
 } // namespace
 
+bool CCallTexts::GetHoldDuration(int party, CString& text) const
+{
+    if (!m_own.holdQueues)
+        return false;
+    const HoldQueueMap& queues = m_own.holdQueues();
+    int holder = 0;
+    HoldQueueEntry held;
+    if (!FindHoldQueueOwner(party, holder, queues) || !FindExistingHoldQueueEntry(holder, party, held, queues))
+        return false;
+    text = WrapDuration(FormatCallDuration(Now() - held.since));
+    return true;
+}
+
 CString CCallTexts::GetDurationStringForExtension(const CExtensionData& data) const
 {
+    // A held party counts its hold, on every console alike.
+    CString hold;
+    if (data.m_status == ExtensionHolding && GetHoldDuration(data.m_url, hold))
+        return hold;
     const bool ownCall = data.m_status != ExtensionVoiceMail && data.m_status != ExtensionParked;
     if (data.m_url == MyExtension() && ownCall)
         return WrapDuration(GetDurationForMyCall(data.m_connectedTo));
@@ -52,6 +69,9 @@ CString CCallTexts::GetDurationStringForExtension(const CExtensionData& data) co
 
 CString CCallTexts::GetDurationStringForLine(const CLineData& data) const
 {
+    CString hold;
+    if (data.m_status == LineHolding && GetHoldDuration(data.m_lineNumber, hold))
+        return hold;
     if (data.m_connectedTo == MyExtension() && data.m_status != LineParked && data.m_status != LineVoiceMail)
         return WrapDuration(GetDurationForMyCall(data.m_lineNumber));
     return WrapDuration(GetDurationStringCommon(data.m_lineNumber, data.m_connectedTo));

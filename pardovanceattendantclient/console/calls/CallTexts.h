@@ -1,12 +1,13 @@
 // What the lists show of calls: the caller ids of the lines and of the own calls, how an own call
-// shows a number (a resource's dial number, grouped), and the durations of the call links that the
-// lists' tooltips show.
+// shows a number (a resource's dial number, grouped), and the durations of the call links and holds
+// that the lists' tooltips show.
 //
 // Used on the window's thread only. The site model keeps the caller ids; this writes the own calls'
 // rows it is given.
 #pragma once
 
 #include "ExtensionData.h"
+#include "HoldQueueParser.h"
 #include "LineData.h"
 #include "MyCallsRows.h"
 #include "SiteModel.h"
@@ -25,6 +26,8 @@ public:
         std::function<int()> ownExtension;
         // Whether a link to the Communications Manager exists (the dial numbers are known).
         std::function<bool()> isLinked;
+        // The hold queues of every extension, each party with since when this console saw it held.
+        std::function<const HoldQueueMap&()> holdQueues;
     };
 
     CCallTexts(CSiteModel& site, CMyCallsRows& rows, SOwn own);
@@ -55,6 +58,8 @@ private:
     int64_t Now() const { return m_own.clock(); }
     int MyExtension() const { return m_own.ownExtension(); }
     CString GetDurationStringCommon(int caller1, int caller2) const;
+    // How long the party has been held in a hold queue: false when it is in none.
+    bool GetHoldDuration(int party, CString& text) const;
     void UpdateMyCallsWithCallIDInfo();
     // The caller id the site knows of the party of an own call (carriage returns made blanks);
     // false when it has none.

@@ -26,7 +26,9 @@ CMyCalls::CMyCalls(IMainWindowView* view, const CConsoleTimings& timings, Clock 
       m_shared(std::move(shared)), m_pQueue(CCallQueue::Create()),
       m_afterPageNotifier(&m_noCallsView, timings.threadStopWaitMs), m_blinking(site, view, timings),
       m_commands(view, {m_shared.send, m_shared.ownExtension, [this] { return m_nCurrentStatus; }, m_shared.caption}),
-      m_texts(site, m_listCurrentCalls, {m_clock, m_shared.ownExtension, m_shared.isLinked}),
+      m_texts(site, m_listCurrentCalls,
+              {m_clock, m_shared.ownExtension, m_shared.isLinked,
+               [this]() -> const HoldQueueMap& { return m_holdQueueMap; }}),
       m_actions(*this, m_commands, m_texts, options, m_shared.ownDialNumber)
 {
     PV_TRACE("CMyCalls::CMyCalls");
@@ -98,7 +100,7 @@ void CMyCalls::SetFocusOnMyCallsSelectLast(int row)
 // ---- Own calls.
 
 void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionType, int duration,
-                              const CString& name, const CString& number, int nCallee)
+                              const CString& name, const CString& number, int nCallee, const CString& callId)
 {
     PV_TRACE("CMyCalls::DisplayMyCalls");
     m_texts.UpdateCallId(connectedTo, name, number);
@@ -125,6 +127,15 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
     };
 
     int row = m_listCurrentCalls.FindItemByData(connectedTo);
+    const CString rowCallId = m_listCurrentCalls.GetCallId(row);
+    if (row >= 0 && !callId.IsEmpty() && !rowCallId.IsEmpty() && rowCallId != callId)
+    {
+        // Another call with the same party: the row's call ended, and the new one has a row of its own.
+        PV_LOG << "the call " << rowCallId << " with " << connectedTo << " ended; " << callId << " is another";
+        m_listCurrentCalls.DeleteItem(row);
+        HandleButtonStates(-1);
+        row = -1;
+    }
     if (row >= 0)
     {
         SetFocusOnMyCallsSelectLast(row);
@@ -135,6 +146,7 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
             m_texts.TakeCallerId(row, {CString(), number});
         }
         startCallTime(row);
+        m_listCurrentCalls.SetCallId(row, callId);
         if (callStatus == RelationshipRinging && IsValidExtension(connectedTo) &&
             m_site.GetExtensionListOfTab(0).HasRows())
         {
@@ -152,6 +164,8 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
     row = m_listCurrentCalls.InsertItem(m_listCurrentCalls.GetItemCount(), CallTypeText(connectionType));
     m_shared.demandChanged();
     m_listCurrentCalls.SetItemData(row, connectedTo);
+    // The call started before its first report: its row and its call-log entry start then.
+    m_listCurrentCalls.SetCallAge(row, duration);
     SetFocusOnMyCallsSelectLast(row);
     PV_LOG << "Added " << connectedTo;
     if (IsValidExtension(connectedTo) && m_site.GetExtensionListOfTab(0).HasRows())
@@ -184,8 +198,8 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
     m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration, CString());
     SetMyCallStatusText(row, callStatus);
     startCallTime(row);
-    // Once the row's first report is in: a call cut from view may be shown again.
-    m_listCurrentCalls.ContinueCutCall(row);
+    // A call whose row went (cut from view, or handed on and back) goes on in its entry.
+    m_listCurrentCalls.SetCallId(row, callId);
 }
 
 void CMyCalls::AddExternalCall()

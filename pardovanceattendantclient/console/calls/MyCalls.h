@@ -116,8 +116,10 @@ public:
     const CCallActions& GetActions() const { return m_actions; }
 
     // ---- Own calls and durations.
+    // A report of one of the own calls (CallInfoSystem), with the Communications Manager's id of
+    // the call (empty: none told).
     void DisplayMyCalls(int callStatus, int connectedTo, int connectionType, int duration,
-                        const CString& name, const CString& number, int nCallee);
+                        const CString& name, const CString& number, int nCallee, const CString& callId = CString());
     void AddExternalCall();
     void AddInitiatedCall();
     void RemoveInitiatedCall();

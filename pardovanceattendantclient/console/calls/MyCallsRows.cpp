@@ -2,7 +2,7 @@
 
 #include "ConsoleVocabulary.h"
 #include "Logger.h"
-#include "TextUtil.h"
+#include "NumberingPlan.h"
 #include "UserDataAccessManager.h"
 
 #include <boost/date_time/c_local_time_adjustor.hpp>
@@ -67,18 +67,6 @@ bool CMyCallsRows::SetItemText(int row, int column, const CString& text)
         PV_LOG_ERR << "the name and number of an own call are its caller id, not texts";
         return false;
     case ColumnDuration:
-        // The call has just started talking: an earlier row of the same call gives its start.
-        if (cells.texts[ColumnDuration].IsEmpty() && DurationTextToSeconds(text) > 1)
-        {
-            VolatileCallEntry probe;
-            probe.setStatus(StatusBitsFor(cells.texts[ColumnType], cells.state));
-            probe.setName(cells.texts[ColumnName].str());
-            probe.setNumber(cells.texts[ColumnNumber].str());
-            probe.setType(TypeBitsForText(cells.texts[ColumnType]));
-            Time when;
-            if (m_volatile.findWhenForEntry(probe, when))
-                m_volatile.setWhenForEntry(when, row);
-        }
         break;
     case ColumnStatus:
         PV_LOG_ERR << "the status of an own call is its state, not a text";
@@ -117,7 +105,6 @@ bool CMyCallsRows::SetCallState(int row, ECallState state, int slot)
     call.slot = slot;
     if (m_pObserver)
         m_pObserver->OnRowChanged(row);
-    TryContinueCutCall(row);
     return true;
 }
 
@@ -138,7 +125,6 @@ bool CMyCallsRows::SetCallerId(int row, const CallerId& caller)
         if (m_pObserver)
             m_pObserver->OnRowChanged(row);
     }
-    TryContinueCutCall(row);
     return true;
 }
 
@@ -227,7 +213,7 @@ int CMyCallsRows::GetLogStatus(int row) const
 void CMyCallsRows::WriteCallLog(int row)
 {
     PV_TRACE("CMyCallsRows::WriteCallLog");
-    const Row& cells = m_rows[row];
+    Row& call = m_rows[row];
     Time end = Now();
     Time start = end;
     VolatileCallEntry current;
@@ -236,26 +222,52 @@ void CMyCallsRows::WriteCallLog(int row)
     else
         PV_LOG_ERR << "did not find volatile entry for " << row << " defaulting to now";
 
-    CallLogEntry entry(TypeBitsForText(cells.texts[ColumnType]), GetLogStatus(row),
-                       cells.texts[ColumnName].str(), cells.texts[ColumnNumber].str(), start, end);
+    CallLogEntry entry(TypeBitsForText(call.texts[ColumnType]), GetLogStatus(row), call.texts[ColumnName].str(),
+                       call.texts[ColumnNumber].str(), start, end);
     std::shared_ptr<UserDataAccessManager> callLog = m_callLog ? m_callLog() : nullptr;
     if (!callLog || !callLog->HasDatabase())
     {
-        PV_LOG << "no call log open; the call with " << cells.texts[ColumnNumber] << " is not logged";
+        PV_LOG << "no call log open; the call with " << call.texts[ColumnNumber] << " is not logged";
         return;
     }
-    CallLogEntry stored;
-    if (callLog->doesCallLogEntryExist(entry, stored) || callLog->guessIfCallLogEntryExist(entry, stored))
+    // The call's own entry, written at a cut or by the row it continues, and no other: in the
+    // database it was written to (another user's log has other rows).
+    if (call.entry.rowId != -1 && call.entry.log.lock() == callLog)
     {
-        CallLogEntry update(entry.getType(), entry.getStatus(), entry.getName(), entry.getNumber(),
-                            stored.getWhen(), end);
-        update.setRowId(stored.getRowId());
-        callLog->updateCallLogEntry(update);
+        entry.setRowId(call.entry.rowId);
+        if (!callLog->updateCallLogEntry(entry))
+            PV_LOG_ERR << "the call-log entry " << call.entry.rowId << " of the call with " << call.party
+                       << " was not rewritten";
+        return;
     }
-    else
-    {
-        callLog->addCallLogEntry(entry);
-    }
+    int rowId = -1;
+    if (callLog->addCallLogEntry(entry, &rowId))
+        call.entry = LogEntry{callLog, rowId};
+}
+
+void CMyCallsRows::RememberGoneCall(int row, bool cut)
+{
+    const Row& call = m_rows[row];
+    GoneCall gone;
+    gone.callId = call.callId;
+    gone.party = call.party;
+    gone.entry = call.entry;
+    gone.typeText = call.texts[ColumnType];
+    gone.answered = call.answered;
+    gone.parkedIn = cut && call.state == ECallState::Parked && IsValidParkSlot(call.slot) ? call.slot : 0;
+    VolatileCallEntry current;
+    if (m_volatile.getCurrentEntry(row, current))
+        gone.start = current.getWhen();
+    // A party has one call at a time: a call of the party remembered without an id went before.
+    std::erase_if(m_goneCalls,
+                  [&gone](const GoneCall& kept)
+                  {
+                      return gone.callId.IsEmpty() ? kept.callId.IsEmpty() && kept.party == gone.party
+                                                   : kept.callId == gone.callId;
+                  });
+    m_goneCalls.push_back(std::move(gone));
+    if (m_goneCalls.size() > kMaxGoneCalls)
+        m_goneCalls.erase(m_goneCalls.begin(), m_goneCalls.end() - static_cast<ptrdiff_t>(kMaxGoneCalls));
 }
 
 bool CMyCallsRows::DeleteItem(int row)
@@ -264,6 +276,10 @@ bool CMyCallsRows::DeleteItem(int row)
     if (!IsValidRow(row))
         return false;
     WriteCallLog(row);
+    // A call with an id may come back to this console (transferred back, taken out of a mailbox):
+    // it goes on in the same entry.
+    if (!m_rows[row].callId.IsEmpty())
+        RememberGoneCall(row, false);
     m_volatile.moveCurrentToPrevious(row);
     m_volatile.removeEntry(row);
     const int party = m_rows[row].party;
@@ -282,64 +298,103 @@ void CMyCallsRows::CutAllItems()
     for (int row = 0; row < GetItemCount(); ++row)
     {
         WriteCallLog(row);
-        CutCall cut;
-        cut.party = m_rows[row].party;
-        cut.caller = m_rows[row].caller;
-        VolatileCallEntry current;
-        if (m_volatile.getCurrentEntry(row, current))
-            cut.when = current.getWhen();
-        std::erase_if(m_cutCalls, [&cut](const CutCall& kept) { return kept.party == cut.party; });
-        m_cutCalls.push_back(std::move(cut));
+        RememberGoneCall(row, true);
     }
-    if (m_cutCalls.size() > kMaxCutCalls)
-        m_cutCalls.erase(m_cutCalls.begin(), m_cutCalls.end() - static_cast<ptrdiff_t>(kMaxCutCalls));
     DeleteAllItems();
 }
 
-void CMyCallsRows::ContinueCutCall(int row)
+bool CMyCallsRows::SetCallId(int row, const CString& callId)
 {
-    if (!IsValidRow(row))
-        return;
-    auto cut = std::find_if(m_cutCalls.begin(), m_cutCalls.end(),
-                            [party = m_rows[row].party](const CutCall& kept) { return kept.party == party; });
-    if (cut == m_cutCalls.end())
-        return;
-    // The party may have ended the cut call and taken another meanwhile: only a call still
-    // answered, whose caller has the cut call's number, is the cut call.
-    if (CallStateCountsTime(m_rows[row].state) && !ExtractDigits(cut->caller.number.str()).empty())
-        m_rows[row].cutCall = *cut;
-    else
-        PV_LOG << "the call with " << cut->party << " is another than the one cut from view";
-    m_cutCalls.erase(cut);
-    TryContinueCutCall(row);
+    if (!IsValidRow(row) || callId.IsEmpty())
+        return false;
+    if (callId.GetLength() > kMaxCallIdLength)
+    {
+        PV_LOG_ERR << "a call id of " << callId.GetLength() << " characters is not taken";
+        return false;
+    }
+    Row& call = m_rows[row];
+    if (call.callId == callId)
+        return true;
+    if (!call.callId.IsEmpty())
+    {
+        PV_LOG_ERR << "the row of " << call.party << " carries the call " << call.callId << ", not " << callId;
+        return false;
+    }
+    call.callId = callId;
+    std::optional<GoneCall> earlier = std::exchange(call.takenBack, std::nullopt);
+    if (earlier && earlier->callId != callId)
+        earlier.reset();
+    auto gone = std::find_if(m_goneCalls.begin(), m_goneCalls.end(),
+                             [&callId](const GoneCall& kept) { return kept.callId == callId; });
+    if (gone != m_goneCalls.end())
+    {
+        earlier = *gone;
+        m_goneCalls.erase(gone);
+    }
+    if (earlier)
+        ContinueGoneCall(row, *earlier);
+    return true;
 }
 
-void CMyCallsRows::TryContinueCutCall(int row)
+const CString& CMyCallsRows::GetCallId(int row) const
 {
-    if (!IsValidRow(row) || !m_rows[row].cutCall)
-        return;
+    static const CString none;
+    return IsValidRow(row) ? m_rows[row].callId : none;
+}
+
+void CMyCallsRows::ContinueGoneCall(int row, const GoneCall& gone)
+{
     Row& call = m_rows[row];
-    const std::string digits = ExtractDigits(call.caller.number.str());
-    if (CallStateCountsTime(call.state) && digits.empty())
-        return; // no number yet: the row waits for its caller id
-    const CutCall cut = *std::exchange(call.cutCall, std::nullopt);
-    if (!CallStateCountsTime(call.state) || digits != ExtractDigits(cut.caller.number.str()))
-    {
-        PV_LOG << "the call with " << cut.party << " is another than the one cut from view";
+    PV_LOG << "the call " << gone.callId << " with " << gone.party << " goes on in the call-log entry "
+           << gone.entry.rowId;
+    call.entry = gone.entry;
+    call.answered = call.answered || gone.answered;
+    if (gone.start.is_not_a_date_time())
         return;
-    }
-    PV_LOG << "the call with " << cut.party << " cut from view shows again";
-    if (!cut.when.is_not_a_date_time())
+    // The call counts from its first start, in the window as in the log.
+    VolatileCallEntry current;
+    if (call.since && m_volatile.getCurrentEntry(row, current) && !current.getWhen().is_not_a_date_time())
+        call.since->value += static_cast<int>(std::max<int64_t>((current.getWhen() - gone.start).total_seconds(), 0));
+    m_volatile.setWhenForEntry(gone.start, row);
+}
+
+bool CMyCallsRows::SetCallAge(int row, int seconds)
+{
+    if (!IsValidRow(row) || seconds <= 0)
+        return false;
+    VolatileCallEntry current;
+    if (!m_volatile.getCurrentEntry(row, current) || current.getWhen().is_not_a_date_time())
+        return false;
+    m_volatile.setWhenForEntry(current.getWhen() - boost::posix_time::seconds(seconds), row);
+    return true;
+}
+
+int CMyCallsRows::TakeBackParkedCall(int slot, int party, int waitedSeconds)
+{
+    if (!IsValidParkSlot(slot))
+        return -1;
+    std::optional<GoneCall> parked;
+    for (GoneCall& gone : m_goneCalls)
     {
-        // The call counts from its start before the cut, in the window as in the log.
-        VolatileCallEntry current;
-        if (call.since && m_volatile.getCurrentEntry(row, current) && !current.getWhen().is_not_a_date_time())
-            call.since->value +=
-                static_cast<int>(std::max<int64_t>((current.getWhen() - cut.when).total_seconds(), 0));
-        m_volatile.setWhenForEntry(cut.when, row);
+        if (gone.parkedIn != slot)
+            continue;
+        // The slot's first report after the cut tells whether the call is still there.
+        gone.parkedIn = 0;
+        if (gone.party == party && !parked && FindItemByData(party) < 0)
+            parked = gone;
     }
-    if (call.caller.name.IsEmpty() && !cut.caller.name.IsEmpty())
-        SetCallerId(row, {cut.caller.name, call.caller.number});
+    if (!parked)
+        return -1;
+    // Without an id the call is known again only through the row taken back.
+    if (parked->callId.IsEmpty())
+        std::erase_if(m_goneCalls, [&](const GoneCall& kept) { return kept.callId.IsEmpty() && kept.party == party; });
+    PV_LOG << "the call with " << party << " this console parked in slot " << slot << " is taken back";
+    const int row = InsertItem(GetItemCount(), parked->typeText);
+    SetItemData(row, party);
+    SetCallState(row, ECallState::Parked, slot);
+    SetCallAge(row, waitedSeconds);
+    m_rows[row].takenBack = std::move(parked);
+    return row;
 }
 
 void CMyCallsRows::DeleteAllItems()

@@ -1,9 +1,16 @@
 // The operator's own calls, one row each, without a window: the other party's id (the row's item
 // data), the call's state (ECallState) with its park slot, since when it counts time, the caller id
-// of the other party (CallerId) and the texts of the call type and duration. The status, name and
-// number columns are rendered from the state and the caller id; nothing reads a state or a caller
-// id back from a text. A shadow entry of every row's call is kept in a VolatileCallEntriesManager,
-// so that deleting a row writes the finished call to the user's call log with the time it started.
+// of the other party (CallerId), the Communications Manager's identity of the call (its call id)
+// and the texts of the call type and duration. The status, name and number columns are rendered
+// from the state and the caller id; nothing reads a state or a caller id back from a text. A shadow
+// entry of every row's call is kept in a VolatileCallEntriesManager, so that deleting a row writes
+// the finished call to the user's call log with the time it started.
+//
+// Each call has one entry of its own in the call log: a row keeps the row id of the entry it wrote
+// (when the link cut it from view, or when it ended) and only ever rewrites that one. Which call a
+// row is, is the Communications Manager's word: a row whose call id names a call whose row went
+// (cut from view or ended) continues that call's entry from its first start; any other row is a
+// call of its own. Nothing here guesses a call from its number, name or times.
 //
 // The selected call is kept by its party, not by its place: it stays selected while rows come, go
 // and change around it, until its own row goes.
@@ -116,17 +123,30 @@ public:
     // Deletes every row without writing the call log (the list is emptied with the model).
     void DeleteAllItems();
     // The calls are cut from view (the PBX link or the Communications Manager went): each is
-    // written to the call log as it stands, and remembered with its start and caller id, then
-    // every row is deleted.
+    // written to the call log as it stands (its own entry, added or rewritten), and remembered with
+    // its call id, entry, start, party, state and park slot; then every row is deleted.
     void CutAllItems();
-    // The first row of a party whose call was cut from view, once its first report (state and
-    // caller id) is in: it may be the cut call shown again (the link is back), or another call
-    // that the same party took meanwhile. It is the cut call only when it is answered and the
-    // caller id now reported for it has the cut call's number; then it continues the call logged
-    // at the cut, from its start, and takes the name it does not know yet. An answered row without
-    // a number waits for one (SetCallerId); one with another number, or not answered, is a call
-    // of its own. Each cut call is tried with one row.
-    void ContinueCutCall(int row);
+
+    // The Communications Manager's identity of the row's call; empty while none was told. A row
+    // takes its first id here: when that id names a remembered call (cut from view or ended), the
+    // row is that call going on: it continues its call-log entry from its first start, counts its
+    // time from then, and the remembered call is forgotten. Any other id makes the row a call of its
+    // own. False for no row, an empty or over-long id, or a row that has another id already
+    // (another call: its row ends first).
+    bool SetCallId(int row, const CString& callId);
+    const CString& GetCallId(int row) const;
+    // The call had run this many seconds when its row came: the row's start, and so its call-log
+    // entry's, is that long before the row's insertion.
+    bool SetCallAge(int row, int seconds);
+    // A park slot is reported holding the party (-1: nothing). When a call this console parked in
+    // that slot was cut from view with that party, and no row shows the party, the call is taken
+    // back as a row of its own: parked in the slot, of the type it had, without the caller id (the
+    // Communications Manager may not know it as the same call), waiting the seconds reported, with a
+    // call-log entry of its own beside the one written at the cut. Should the Communications Manager
+    // later give the row the cut call's id, the row continues that call's entry instead. A report
+    // of the slot with anything else means the cut call left it: it is not taken back later. The
+    // row taken back, or -1.
+    int TakeBackParkedCall(int slot, int party, int waitedSeconds);
 
     int GetItemCount() const { return static_cast<int>(m_rows.size()); }
     int GetItemData(int row) const;
@@ -150,11 +170,25 @@ public:
     const VolatileCallEntriesManager& GetVolatileEntries() const { return m_volatile; }
 
 private:
-    struct CutCall
+    // The call-log entry a call wrote: its row id in that database (-1: none).
+    struct LogEntry
     {
+        std::weak_ptr<UserDataAccessManager> log;
+        int rowId = -1;
+    };
+    // A call whose row went: cut from view with the link, or ended. One with a call id may show
+    // again (the link is back, the call comes back to this console); one cut while parked may be
+    // taken back from its slot.
+    struct GoneCall
+    {
+        CString callId;
         int party = 0;
-        Time when;
-        CallerId caller;
+        Time start;
+        LogEntry entry;
+        CString typeText;
+        bool answered = false;
+        // The slot it was cut from view parked in, while it may be taken back from there; 0: none.
+        int parkedIn = 0;
     };
     struct Row
     {
@@ -168,17 +202,23 @@ private:
         std::optional<CallSince> since;
         // SetEndStatus: the state and the status bits it stands for.
         std::optional<std::pair<ECallState, int>> endStatus;
-        // The cut call the row continues once its caller id names the cut call's number.
-        std::optional<CutCall> cutCall;
         // The call was connected, held or parked here once.
         bool answered = false;
+        // The Communications Manager's identity of the call (empty: none told yet).
+        CString callId;
+        // The call-log entry the call wrote, once it wrote one.
+        LogEntry entry;
+        // A row taken back from its park slot: the cut call it may be, should its first call id say so.
+        std::optional<GoneCall> takenBack;
     };
     bool IsValidRow(int row) const { return row >= 0 && row < GetItemCount(); }
     Time Now() const;
+    // Writes the row's call to the call log: its own entry rewritten, or a new entry it keeps.
     void WriteCallLog(int row);
-    // Continues the row's cut call when the row's caller id names its number; forgets it when the
-    // row names another number or is no longer answered.
-    void TryContinueCutCall(int row);
+    // Remembers the call of a row that goes (cut from view, or ended with a call id).
+    void RememberGoneCall(int row, bool cut);
+    // The row is the gone call going on: its entry, its first start, its time.
+    void ContinueGoneCall(int row, const GoneCall& gone);
 
     std::vector<Row> m_rows;
     bool m_bSelected = false;
@@ -186,9 +226,11 @@ private:
     VolatileCallEntriesManager m_volatile;
     std::function<Time()> m_now;
     CallLogSource m_callLog;
-    // The calls last cut from view, oldest first; at most kMaxCutCalls.
-    static constexpr size_t kMaxCutCalls = 64;
-    std::vector<CutCall> m_cutCalls;
+    // A call id is short: a longer text is no id this console keeps.
+    static constexpr int kMaxCallIdLength = 128;
+    // The calls whose rows went, oldest first; at most kMaxGoneCalls.
+    static constexpr size_t kMaxGoneCalls = 64;
+    std::vector<GoneCall> m_goneCalls;
     std::function<CString(const CString&)> m_numberFormat;
     IRowListObserver* m_pObserver = nullptr;
 };

@@ -173,10 +173,21 @@ void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
     const int connectedTo = info.otherParty;
     if (info.partyAgain == MyExtension() && connectedTo != MyExtension())
         DisplayMyCalls(info.status, connectedTo, info.callType, info.duration, info.callerName,
-                       info.callerNumber, callee);
+                       info.callerNumber, callee, info.callId.value_or(CString()));
+    // A held or parked party is in no call with the one that holds or parked it: their link ends,
+    // and the holder's tooltip tells the call it is in. The Communications Manager reports every
+    // call again after a return, in any order: the links come out as they were before it.
     auto linkable = [](int party) { return IsValidLocalExtension(party) || IsValidLine(party); };
-    if (linkable(callee) && linkable(connectedTo))
-        m_site.UpdateCallTimeRecords(true, callee, connectedTo);
+    if (!linkable(callee) || !linkable(connectedTo))
+        return;
+    if (info.status == RelationshipHolding || info.status == RelationshipParked)
+    {
+        int partner = 0;
+        if (m_site.GetCallTimeRecordsParty(callee, partner) && partner == connectedTo)
+            m_site.UpdateCallTimeRecords(false, callee, -1);
+        return;
+    }
+    m_site.UpdateCallTimeRecords(true, callee, connectedTo, info.status == RelationshipConnected, info.duration);
 }
 
 void CMyCalls::OnRemoveMyCall(const SRemoveMyCall& removed)
@@ -221,6 +232,16 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
             RemoveMyCalls(previous);
         }
     }
+    // A call this console parked, cut from view with the link, may be found in its slot again; the
+    // Communications Manager (restarted) may not know who parked it and reports it to nobody.
+    const int waited = static_cast<int>(std::max<int64_t>(park.waited.value_or(0), 0));
+    const int takenBack = m_listCurrentCalls.TakeBackParkedCall(slot, party, waited);
+    if (takenBack >= 0)
+    {
+        m_listCurrentCalls.StartCallTime(takenBack, CMyCallsRows::CallSince(Now(), false, waited));
+        SetFocusOnMyCallsSelectLast(takenBack);
+        m_shared.demandChanged();
+    }
     if (m_site.IsParked(party))
         SetParkedCallTextSlot(party, slot);
     // Unpark follows whether anything is parked.
@@ -232,6 +253,9 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
     PV_TRACE("CMyCalls::OnHoldQueueStatusInfo");
     const CString& text = hold.queues;
     const int64_t now = Now();
+    // Every queue's parties keep since when they were first seen held, the other extensions' too:
+    // the tooltips count their holds.
+    m_newHoldQueueMap = m_holdQueueMap;
     ParseHoldQueueStatus(text, m_newHoldQueueMap, now);
     std::vector<HoldQueueEntry> added =
         GetNewHoldQueueEntries(m_holdQueueMap, MyExtension(), m_newHoldQueueMap);

@@ -119,6 +119,10 @@ public:
     void SetMyCaption(bool bShowState);
     // The title while the Communications Manager is lost (until the next log-in's load).
     void SetServerLostCaption();
+    // The title while the Communications Manager has no link to the phone system and does not try
+    // to win it back; the presence title (SetMyCaption) keeps it until PhoneSystemBack.
+    void SetPhoneSystemAwayCaption() override;
+    void PhoneSystemBack() { m_bPhoneSystemAway = false; }
     CString GetCaption() const { return m_strCaption; }
     CString ProgramCaption() const override;
     // Wizard mode: reaches the local Communications Manager and gives the built-in administrator
@@ -259,6 +263,8 @@ private:
     CString m_strVersion;
     bool m_bReauthenticationPending = false;
     CString m_strCaption;
+    // The title says the phone system is away (SetPhoneSystemAwayCaption).
+    bool m_bPhoneSystemAway = false;
 
     bool m_bWizardMode = false;
     bool m_bExiting = false;

@@ -195,6 +195,11 @@ bool CConsoleLink::SendMessageToServer(CQWDMessage& msg, bool bCloseOnError)
 
 void CConsoleLink::SetMyCaption(bool bShowState)
 {
+    if (m_bPhoneSystemAway)
+    {
+        SetPhoneSystemAwayCaption();
+        return;
+    }
     CString state = " (Offline)";
     if (bShowState && m_pComlink && m_pComlink->IsOpen())
         state = " (Online)";
@@ -204,7 +209,15 @@ void CConsoleLink::SetMyCaption(bool bShowState)
 void CConsoleLink::SetServerLostCaption()
 {
     // Not the operator's chat presence: the console has no Communications Manager to be seen through.
+    m_bPhoneSystemAway = false;
     SetCaptionState(" (Not connected to the Communications Manager)");
+}
+
+void CConsoleLink::SetPhoneSystemAwayCaption()
+{
+    // The site stays empty until the Communications Manager is connected to the phone system again.
+    m_bPhoneSystemAway = true;
+    SetCaptionState(" (Not connected to the phone system)");
 }
 
 void CConsoleLink::SetCaptionState(const CString& state)

@@ -62,6 +62,8 @@ void DescribeValues(std::ostringstream& text, const SCallInfoSystem& info)
     text << "status " << info.status << ", callee " << info.party << ", connected to " << info.otherParty
          << ", type " << info.callType << ", duration " << info.duration << ", " << info.callerName << " - "
          << info.callerNumber << ", for " << info.partyAgain;
+    if (info.callId)
+        text << ", call " << *info.callId;
 }
 
 void DescribeValues(std::ostringstream& text, const SRemoveMyCall& removed)

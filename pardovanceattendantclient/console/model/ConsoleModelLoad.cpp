@@ -87,6 +87,7 @@ LRESULT CConsoleModel::LoadInitialDataFromComlink(WPARAM wParam, LPARAM /*lParam
         m_pView->PopulatePhonebook();
     }
     // The caption shows the presence just announced; the server's answer confirms it.
+    m_link.PhoneSystemBack();
     m_link.SetMyCaption(GetOptions().m_bAvailableForChat);
     UpdateDemandTimers();
     return 0;

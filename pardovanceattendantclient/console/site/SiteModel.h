@@ -44,12 +44,14 @@ constexpr int EXTENSION_TAB_COUNT = 4;
 class CSiteModel
 {
 public:
-    // The current link of a party in a call.
+    // The current link of a party in a call: talking with the partner, or only ringing (or
+    // otherwise waiting) with it.
     struct CallLinkRecord
     {
         int64_t start = 0;
         int party = 0;
         int partner = 0;
+        bool talking = true;
     };
     struct ParkedCallInfo
     {
@@ -207,8 +209,11 @@ public:
     bool GetParkedParty(int slot, int& party) const;
     bool GetCallTimeRecordsParty(int party, int& partner) const;
     // Links two parties (add) or unlinks the first (caller2 -1: and its partner when that one
-    // points back); a link whose partner has no record of its own is stale.
-    void UpdateCallTimeRecords(bool bAdd, int caller1, int caller2);
+    // points back); a link whose partner has no record of its own is stale. A party keeps the link
+    // it has, unless the two talk (talking) and its link is to a party it does not talk with: the
+    // call a party talks in is the one its tooltip tells, whichever was reported first. A new link
+    // counts from the call's start, the seconds given before now.
+    void UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool talking = true, int duration = 0);
     // Links again the parties still in a call whose partner dropped out (after a transfer).
     void ParseLinkCallRecords();
     // Writes a party's partner into its record (-1: none, kept while its status carries a call).

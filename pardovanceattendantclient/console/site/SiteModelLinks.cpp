@@ -10,31 +10,36 @@
 
 // ---- Call links.
 
-void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2)
+void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool talking, int duration)
 {
-    auto stale = [this](int party)
+    // A link gives way when its partner has no record of its own, or to a call the party talks in
+    // when it only rings (or waits) with its partner.
+    auto givesWay = [this, talking](int party, int other)
     {
         auto it = m_callTimeRecords.find(party);
         return it != m_callTimeRecords.end() &&
-               !m_callTimeRecords.count(it->second.partner);
+               (!m_callTimeRecords.count(it->second.partner) ||
+                (talking && !it->second.talking && it->second.partner != other));
     };
     if (bAdd)
     {
         if (caller1 == caller2)
             return;
-        if (stale(caller1))
+        const bool firstGivesWay = givesWay(caller1, caller2);
+        const bool secondGivesWay = givesWay(caller2, caller1);
+        if (firstGivesWay)
             m_callTimeRecords.erase(caller1);
-        if (stale(caller2))
+        if (secondGivesWay)
             m_callTimeRecords.erase(caller2);
-        const int64_t now = m_clock();
+        const int64_t start = m_clock() - std::max(duration, 0);
         if (!m_callTimeRecords.count(caller1))
         {
-            m_callTimeRecords[caller1] = CallLinkRecord{now, caller1, caller2};
+            m_callTimeRecords[caller1] = CallLinkRecord{start, caller1, caller2, talking};
             SetItemDetails(caller1, caller2);
         }
         if (!m_callTimeRecords.count(caller2))
         {
-            m_callTimeRecords[caller2] = CallLinkRecord{now, caller2, caller1};
+            m_callTimeRecords[caller2] = CallLinkRecord{start, caller2, caller1, talking};
             SetItemDetails(caller2, caller1);
         }
         return;
@@ -102,6 +107,7 @@ void CSiteModel::ParseLinkCallRecords()
         link.partnerInfo = to.partyInfo;
         link.record->partner = to.party;
         link.record->start = now;
+        link.record->talking = true;
     };
     for (Link& link : links)
     {

@@ -289,7 +289,7 @@ int UserDataAccessManager::getAddressBookEntriesCount()
     return std::atoi(result.getValue(0, 0).c_str());
 }
 
-bool UserDataAccessManager::addCallLogEntry(const CallLogEntry& entry)
+bool UserDataAccessManager::addCallLogEntry(const CallLogEntry& entry, int* rowId)
 {
     PV_TRACE("UserDataAccessManager::addCallLogEntry");
     PV_REQUIRE_SESSION(false);
@@ -304,6 +304,8 @@ bool UserDataAccessManager::addCallLogEntry(const CallLogEntry& entry)
         PV_LOG_ERR << "failed to add entry " << sql << " err " << error;
         return false;
     }
+    if (rowId)
+        *rowId = static_cast<int>(static_cast<uint32_t>(m_pSession->lastInsertRowId()));
     Notify(m_notifiers.callLogsChanged);
     return true;
 }

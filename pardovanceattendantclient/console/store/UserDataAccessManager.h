@@ -47,7 +47,8 @@ public:
     std::vector<AddressBookEntry> getAllAddressBookEntries(bool orderByName);
     int getAddressBookEntriesCount();
 
-    bool addCallLogEntry(const CallLogEntry& entry);
+    // Adds the call; its row id goes to rowId when one is given.
+    bool addCallLogEntry(const CallLogEntry& entry, int* rowId = nullptr);
     bool updateCallLogEntry(const CallLogEntry& entry);
     bool doesCallLogEntryExist(const CallLogEntry& newEntry, CallLogEntry& found);
     bool guessIfCallLogEntryExist(const CallLogEntry& newEntry, CallLogEntry& found);

@@ -1,7 +1,7 @@
 // The list of own calls writes every finished call into the user's call log (a real SQLite file):
-// type and status from the row's texts, the start time kept across rows of the same call, and a
-// call the log already holds updated rather than added twice. It shows the rows of the model it
-// is given, selection included, and keeps their order.
+// type and status from the row's texts, one entry per call that only its own call rewrites, kept
+// across rows of the same call as the Communications Manager's call id names it. It shows the rows
+// of the model it is given, selection included, and keeps their order.
 #include "MyCallsList.h"
 #include "ConsoleWindowTestSupport.h"
 
@@ -170,40 +170,33 @@ TEST_F(MyCallsListTest, TypeStatusAndDurationTexts)
         EXPECT_EQ(CMyCallsRows::DurationTextToSeconds(text), secs) << text;
 }
 
-TEST_F(MyCallsListTest, AStartedCallTakesTheStartOfItsEarlierRow)
+// An entry of the log that the call did not write is never taken: not one with the same start and
+// number, nor one that ended as the call started.
+TEST_F(MyCallsListTest, AnEntryTheCallDidNotWriteIsNeverTaken)
 {
-    // The call first shows up ringing and is replaced by a new row of the same call.
-    AddRow("Inbound", "Anna", "5551234", ECallState::Holding);
-    m_now += seconds(40);
-    // The row is used again by the same call: its entry becomes the previous one.
-    int again = m_list.InsertItem(0, "Inbound");
-    (void)again;
-    m_list.SetCallerId(0, {"Anna", "5551234"});
-    m_list.SetCallState(0, ECallState::Connected);
-    // One second of talk does not look for an earlier start; two seconds do.
-    m_list.SetItemText(0, 3, "00:01");
-    VolatileCallEntry entry;
-    ASSERT_TRUE(m_list.GetVolatileEntries().getCurrentEntry(0, entry));
-    EXPECT_EQ(entry.getWhen(), m_now);
-    m_list.SetItemText(0, 3, "");
-    m_list.SetItemText(0, 3, "00:02");
-    ASSERT_TRUE(m_list.GetVolatileEntries().getCurrentEntry(0, entry));
-    EXPECT_EQ(entry.getWhen(), time_from_string("2024-05-06 10:00:00"));
-}
-
-TEST_F(MyCallsListTest, ACallTheLogAlreadyHoldsIsUpdated)
-{
-    CallLogEntry stored(CallLogTypeInbound, CallLogStatusHolding, "Anna", "5551234",
-                        time_from_string("2024-05-06 10:00:00"), time_from_string("2024-05-06 10:00:05"));
-    ASSERT_TRUE(m_db->addCallLogEntry(stored));
+    const CallLogEntry sameStart(CallLogTypeInbound, CallLogStatusHolding, "Anna", "5551234",
+                                 time_from_string("2024-05-06 10:00:00"), time_from_string("2024-05-06 10:00:05"));
+    const CallLogEntry endedAsItStarted(CallLogTypeInbound, CallLogStatusHolding, "Anna", "5551234",
+                                        time_from_string("2024-05-06 09:59:00"), time_from_string("2024-05-06 09:59:59"));
+    const CallLogEntry blank(CallLogTypeInbound, CallLogStatusConnected, "", "", time_from_string("2024-05-06 10:00:00"),
+                             time_from_string("2024-05-06 10:00:10"));
+    for (const CallLogEntry& stored : {sameStart, endedAsItStarted, blank})
+        ASSERT_TRUE(m_db->addCallLogEntry(stored));
     AddRow("Inbound", "Anna Lindqvist", "5551234", ECallState::Connected);
+    AddRow("Inbound", "", "", ECallState::Connected);
     m_now += seconds(90);
     ASSERT_TRUE(m_list.DeleteItem(0));
-    auto log = Log();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].getName(), "Anna Lindqvist");
-    EXPECT_EQ(log[0].getStatus(), CallLogStatusConnected);
-    EXPECT_EQ(log[0].getDuration(), time_from_string("2024-05-06 10:01:30"));
+    ASSERT_TRUE(m_list.DeleteItem(0));
+    std::vector<CallLogEntry> log = Log();
+    ASSERT_EQ(log.size(), 5u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(log[i].getStatus(), (i < 2 ? CallLogStatusHolding : CallLogStatusConnected)) << i;
+        EXPECT_LT(log[i].getDuration(), time_from_string("2024-05-06 10:01:00")) << i << " was rewritten";
+    }
+    EXPECT_EQ(log[3].getName(), "Anna Lindqvist");
+    EXPECT_EQ(log[3].getDuration(), time_from_string("2024-05-06 10:01:30"));
+    EXPECT_EQ(log[4].getDuration(), time_from_string("2024-05-06 10:01:30"));
 }
 
 TEST_F(MyCallsListTest, ShowsTheRowsOfTheWindowsModelWithItsSelectionAndOrder)
@@ -256,123 +249,247 @@ TEST_F(MyCallsListTest, ShowsTheRowsOfTheWindowsModelWithItsSelectionAndOrder)
     m_list.SetRows(nullptr);
 }
 
-// Calls cut from view by the link's loss are logged as they stood; a call that shows again once
-// the link is back, answered and with its caller's number, continues its entry from its first
-// start and with the name it had, when the new report carries none.
-TEST_F(MyCallsListTest, CallsCutFromViewAreLoggedAndContinuedWhenTheyShowAgain)
+namespace
 {
-    CMyCallsRows rows;
-    rows.SetClock([this] { return m_now; });
-    rows.SetCallLog([this] { return m_db.Shared(); });
-    auto add = [&](int party, const char* type, CMyCallsRows::CallerId caller, ECallState state)
+// The rows of own calls on the test's clock, writing into a call log of their own.
+class OwnCallRows
+{
+public:
+    OwnCallRows()
+    {
+        rows.SetClock([this] { return now; });
+        rows.SetCallLog([this] { return db.Shared(); });
+    }
+    int Add(int party, const char* type, CMyCallsRows::CallerId caller, ECallState state, const char* callId = "",
+            int age = 0)
     {
         const int row = rows.InsertItem(rows.GetItemCount(), type);
         rows.SetItemData(row, party);
-        if (!caller.name.IsEmpty() || !caller.number.IsEmpty())
-            rows.SetCallerId(row, caller);
+        rows.SetCallAge(row, age);
+        rows.SetCallerId(row, caller);
         rows.SetCallState(row, state);
-        rows.ContinueCutCall(row);
+        rows.StartCallTime(row, CMyCallsRows::CallSince(0, false, age));
+        rows.SetCallId(row, callId);
         return row;
-    };
-    add(11, "Inbound", {"Anna Lindqvist", "5551234"}, ECallState::Connected);
-    add(12, "Inbound", {"Bo Ek", "5559876"}, ECallState::Queued);
-    m_now += seconds(40);
-    rows.CutAllItems();
-    EXPECT_EQ(rows.GetItemCount(), 0);
-    ASSERT_EQ(Log().size(), 2u) << "both calls are logged when they are cut";
-
-    // The link is back 20 s later: line 11's call shows again, its caller's name not known any more.
-    m_now += seconds(20);
-    const int row = add(11, "Inbound", {"", "5551234"}, ECallState::Connected);
-    EXPECT_EQ(rows.GetItemText(row, CMyCallsRows::ColumnName), "Anna Lindqvist");
-    EXPECT_EQ(rows.GetItemText(row, CMyCallsRows::ColumnNumber), "5551234");
-    m_now += seconds(30);
-    ASSERT_TRUE(rows.DeleteItem(row));
-    std::vector<CallLogEntry> log = Log();
-    ASSERT_EQ(log.size(), 2u) << "one entry per call";
-    for (const CallLogEntry& entry : log)
-    {
-        SCOPED_TRACE(entry.getName());
-        EXPECT_EQ(entry.getWhen(), time_from_string("2024-05-06 10:00:00"));
-        if (entry.getName() == "Anna Lindqvist")
-        {
-            EXPECT_EQ(entry.getNumber(), "5551234");
-            EXPECT_EQ(entry.getStatus(), CallLogStatusConnected);
-            EXPECT_EQ(entry.getDuration(), time_from_string("2024-05-06 10:01:30"));
-        }
-        else
-        {
-            EXPECT_EQ(entry.getStatus(), CallLogStatusQueued);
-            EXPECT_EQ(entry.getDuration(), time_from_string("2024-05-06 10:00:40"));
-        }
     }
-    // A call is continued once: a later call of the same line is a call of its own.
-    const int next = add(11, "Inbound", {"Carl", "5550000"}, ECallState::Connected);
-    m_now += seconds(5);
-    ASSERT_TRUE(rows.DeleteItem(next));
-    EXPECT_EQ(Log().size(), 3u);
-}
+    bool End(int party) { return rows.DeleteItem(rows.FindItemByData(party)); }
+    std::vector<CallLogEntry> Log()
+    {
+        CallLogFilter all;
+        all.from = time_from_string("2000-01-01 00:00:00");
+        all.to = time_from_string("2100-01-01 00:00:00");
+        return db->getFilteredCallLogEntries(all);
+    }
 
-// The first row of a line whose call was cut from view is that call only when it is answered and
-// its caller id, as reported now, has the cut call's number; otherwise it is a call of its own: no
-// name of the cut call, its own start and its own entry in the log beside the cut one.
-TEST_F(MyCallsListTest, ARowContinuesTheCutCallOfItsLineOnlyWithTheSameCallersNumber)
+    UserDatabase db;
+    CMyCallsRows rows;
+    ptime now = time_from_string("2024-05-06 10:00:00");
+};
+} // namespace
+
+// A call whose row went (the link cut it from view, or it ended here) and that shows again goes on
+// in its entry from its first start only when the Communications Manager gives the new row the
+// same call id; a new id, or none, is a call of its own beside the first one's entry, which stays as
+// written. The new row starts as long before its insertion as the Communications Manager says its
+// call has run.
+TEST(MyCallsRowsCallLog, ACallGoesOnInItsEntryOnlyUnderItsOwnId)
 {
-    using CallerId = CMyCallsRows::CallerId;
+    enum class Gone
+    {
+        Cut,
+        CutTwice,
+        Ended
+    };
     struct Case
     {
         const char* what;
-        ECallState state;
-        std::vector<CallerId> callerIds; // as reported one after the other after the return
-        const char* name;                // then shown
-        size_t entries;                  // in the log once the row ends
+        const char* idBefore;
+        Gone gone;
+        const char* idAfter;
+        int age;             // seconds the call had run when its new row came
+        bool continued;      // one entry from the first start
+        const char* started; // the new row's entry
     } cases[] = {
-        {"answered, same number", ECallState::Connected, {{"", "613-555-7777"}}, "Wanda Wu", 1},
-        {"held, same number", ECallState::Holding, {{"", "613-555-7777"}}, "Wanda Wu", 1},
-        {"answered, no caller id", ECallState::Connected, {}, "", 2},
-        {"answered, number reported later", ECallState::Connected, {{"", ""}, {"", "613-555-7777"}}, "Wanda Wu", 1},
-        {"answered, another number", ECallState::Connected, {{"", "613-555-0000"}}, "", 2},
-        {"answered, another caller then the cut one's number", ECallState::Connected,
-         {{"Hal Hart", "613-555-0000"}, {"", "613-555-7777"}}, "", 2},
-        {"ringing, same number", ECallState::Ringing, {{"", "613-555-7777"}}, "", 2},
+        {"cut, the same id", "c1", Gone::Cut, "c1", 60, true, "10:00:00"},
+        {"cut twice, the same id", "c1", Gone::CutTwice, "c1", 60, true, "10:00:00"},
+        {"ended here and back, the same id", "c1", Gone::Ended, "c1", 0, true, "10:00:00"},
+        {"cut, a new id", "c1", Gone::Cut, "c2", 20, false, "10:00:40"},
+        {"cut, a new id, no time told", "c1", Gone::Cut, "c2", 0, false, "10:01:00"},
+        {"cut without an id, an id after", "", Gone::Cut, "c1", 0, false, "10:01:00"},
+        {"cut with an id, none after", "c1", Gone::Cut, "", 0, false, "10:01:00"},
+        {"cut, no id either time", "", Gone::Cut, "", 5, false, "10:00:55"},
+        {"ended here, no id, back", "", Gone::Ended, "", 0, false, "10:01:00"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        UserDatabase db;
-        CMyCallsRows rows;
-        ptime now = time_from_string("2024-05-06 10:00:00");
-        rows.SetClock([&now] { return now; });
-        rows.SetCallLog([&db] { return db.Shared(); });
-        int row = rows.InsertItem(0, "Inbound");
-        rows.SetItemData(row, 11);
-        rows.SetCallerId(row, {"Wanda Wu", "613-555-7777"});
-        rows.SetCallState(row, ECallState::Connected);
-        now += seconds(40);
-        rows.CutAllItems();
+        OwnCallRows calls;
+        calls.Add(11, "Inbound", {"Wanda Wu", "6135557777"}, ECallState::Connected, c.idBefore);
+        calls.now += seconds(40);
+        if (c.gone == Gone::Ended)
+            ASSERT_TRUE(calls.End(11));
+        else
+            calls.rows.CutAllItems();
+        ASSERT_EQ(calls.Log().size(), 1u) << "the call is logged as it stood";
 
-        now += seconds(20);
-        row = rows.InsertItem(0, "Inbound");
-        rows.SetItemData(row, 11);
-        rows.SetCallState(row, c.state);
-        rows.ContinueCutCall(row);
-        for (const CallerId& caller : c.callerIds)
-            rows.SetCallerId(row, caller);
-        EXPECT_EQ(rows.GetItemText(row, CMyCallsRows::ColumnName), c.name);
-        now += seconds(5);
-        ASSERT_TRUE(rows.DeleteItem(row));
-        CallLogFilter all;
-        all.from = time_from_string("2000-01-01 00:00:00");
-        all.to = time_from_string("2100-01-01 00:00:00");
-        const std::vector<CallLogEntry> log = db->getFilteredCallLogEntries(all);
-        ASSERT_EQ(log.size(), c.entries);
+        calls.now += seconds(20);
+        if (c.gone == Gone::CutTwice)
+        {
+            calls.Add(11, "Inbound", {"Wanda Wu", "6135557777"}, ECallState::Holding, c.idBefore, 60);
+            calls.now += seconds(10);
+            calls.rows.CutAllItems();
+            calls.now -= seconds(10);
+        }
+        // The Communications Manager names the caller of a call it knows as the same, and no other.
+        const CMyCallsRows::CallerId caller =
+            c.continued ? CMyCallsRows::CallerId{"Wanda Wu", "6135557777"} : CMyCallsRows::CallerId{};
+        const int row = calls.Add(11, "Inbound", caller, ECallState::Connected, c.idAfter, c.age);
+        EXPECT_EQ(calls.rows.GetItemText(row, CMyCallsRows::ColumnName), caller.name);
+        // The window counts the call from the start its entry has.
+        ASSERT_TRUE(calls.rows.GetCallTime(row));
+        EXPECT_EQ(calls.rows.GetCallTime(row)->value, c.continued ? 60 : c.age);
+        calls.now += seconds(5);
+        ASSERT_TRUE(calls.End(11));
+
+        const std::vector<CallLogEntry> log = calls.Log();
+        ASSERT_EQ(log.size(), c.continued ? 1u : 2u);
         const CallLogEntry& last = log.back();
-        EXPECT_EQ(last.getWhen(), time_from_string(c.entries == 1 ? "2024-05-06 10:00:00" : "2024-05-06 10:01:00"));
+        EXPECT_EQ(last.getWhen(), time_from_string(std::string("2024-05-06 ") + c.started));
         EXPECT_EQ(last.getDuration(), time_from_string("2024-05-06 10:01:05"));
-        if (c.entries == 2)
+        EXPECT_EQ(last.getName(), caller.name.str());
+        if (!c.continued)
         {
             EXPECT_EQ(log.front().getName(), "Wanda Wu");
-            EXPECT_EQ(log.front().getDuration(), time_from_string("2024-05-06 10:00:40")) << "logged as cut";
+            EXPECT_EQ(log.front().getWhen(), time_from_string("2024-05-06 10:00:00"));
+            EXPECT_EQ(log.front().getDuration(), time_from_string("2024-05-06 10:00:40")) << "rewritten by another call";
+        }
+    }
+}
+
+// The operator has a parked, a held, a queued and an intercom call when the link goes; back, the
+// three outside calls show without a name or number, in the same second, and end one by one: each
+// has its entry, which only its own row rewrites; the entries written at the cut stay as written.
+TEST(MyCallsRowsCallLog, CallsThatComeBackTogetherKeepAnEntryEach)
+{
+    OwnCallRows calls;
+    struct Call
+    {
+        int party;
+        const char* type;
+        CMyCallsRows::CallerId caller;
+        ECallState state;
+        int status; // logged when it ends after the return
+    } const own[] = {
+        {12, "Inbound", {"Bo Ek", "6135559876"}, ECallState::Parked, CallLogStatusConnected},
+        {11, "Inbound", {"Anna Lindqvist", "6135551234"}, ECallState::Holding, CallLogStatusHolding},
+        {901, "Inbound", {"Carl Berg", "6135550000"}, ECallState::Queued, CallLogStatusQueued},
+        {11003, "Intercom", {"Support", "203"}, ECallState::Connected, CallLogStatusIntercom},
+    };
+    for (const Call& call : own)
+        calls.Add(call.party, call.type, call.caller, call.state);
+    calls.now += seconds(30);
+    calls.rows.CutAllItems();
+
+    calls.now += seconds(30);
+    for (const Call& call : own)
+        calls.Add(call.party, call.type, call.type == std::string("Intercom") ? call.caller : CMyCallsRows::CallerId{},
+                  call.state);
+    for (const Call& call : own)
+    {
+        calls.now += seconds(10);
+        ASSERT_TRUE(calls.End(call.party));
+    }
+
+    const std::vector<CallLogEntry> log = calls.Log();
+    ASSERT_EQ(log.size(), 8u);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(own[i].party);
+        const CallLogEntry& cut = log[i];
+        EXPECT_EQ(cut.getName(), own[i].caller.name.str());
+        EXPECT_EQ(cut.getWhen(), time_from_string("2024-05-06 10:00:00"));
+        EXPECT_EQ(cut.getDuration(), time_from_string("2024-05-06 10:00:30"));
+        const CallLogEntry& back = log[4 + i];
+        EXPECT_EQ(back.getStatus(), own[i].status);
+        EXPECT_EQ(back.getWhen(), time_from_string("2024-05-06 10:01:00"));
+        EXPECT_EQ(back.getDuration(), time_from_string("2024-05-06 10:01:00") + seconds(10 * (static_cast<int>(i) + 1)));
+    }
+}
+
+// A call the operator parked, cut from view with the link, is taken back from its slot's first
+// report after the cut when no row shows it: parked there, without a caller id, with an entry of its
+// own beside the cut one, from when the slot was found holding it; should its first call id be the
+// cut call's, that entry goes on instead. Any other first report of the slot means the call left it.
+TEST(MyCallsRowsCallLog, AParkedCallIsTakenBackFromItsSlotsFirstReportAfterTheCut)
+{
+    struct Report
+    {
+        int slot;
+        int party;
+    };
+    struct Case
+    {
+        const char* what;
+        ECallState cutIn;
+        bool rowShowsIt;
+        std::vector<Report> reports;
+        bool takenBack;
+        const char* idAfter; // the call id the row then gets
+        size_t entries;
+    } cases[] = {
+        {"found in its slot", ECallState::Parked, false, {{500, 12}}, true, "", 2},
+        {"found, then given the cut call's id", ECallState::Parked, false, {{500, 12}}, true, "c12", 1},
+        {"found, then given another id", ECallState::Parked, false, {{500, 12}}, true, "c99", 2},
+        {"the slot empty first", ECallState::Parked, false, {{500, -1}, {500, 12}}, false, "", 1},
+        {"another party in the slot first", ECallState::Parked, false, {{500, 13}, {500, 12}}, false, "", 1},
+        {"another slot", ECallState::Parked, false, {{501, 12}}, false, "", 1},
+        {"a row shows it already", ECallState::Parked, true, {{500, 12}, {500, 12}}, false, "", 2},
+        {"connected when cut", ECallState::Connected, false, {{500, 12}}, false, "", 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        OwnCallRows calls;
+        const int parked = calls.Add(12, "Inbound", {"Bo Ek", "6135559876"}, ECallState::Connected, "c12");
+        if (c.cutIn == ECallState::Parked)
+            calls.rows.SetCallState(parked, ECallState::Parked, 500);
+        calls.now += seconds(30);
+        calls.rows.CutAllItems();
+
+        calls.now += seconds(60);
+        if (c.rowShowsIt)
+            calls.Add(12, "Inbound", {}, ECallState::Parked);
+        int row = -1;
+        for (const Report& report : c.reports)
+            if (const int taken = calls.rows.TakeBackParkedCall(report.slot, report.party, 45); taken >= 0)
+                row = taken;
+        ASSERT_EQ(row >= 0, c.takenBack);
+        if (row >= 0)
+        {
+            EXPECT_EQ(calls.rows.GetItemData(row), 12);
+            EXPECT_EQ(calls.rows.GetItemText(row, CMyCallsRows::ColumnType), "Inbound");
+            EXPECT_EQ(calls.rows.GetItemText(row, CMyCallsRows::ColumnStatus), "Parked at 500");
+            EXPECT_EQ(calls.rows.GetCallerId(row), CMyCallsRows::CallerId{});
+            calls.rows.SetCallId(row, c.idAfter);
+            // Taken back once.
+            EXPECT_LT(calls.rows.TakeBackParkedCall(500, 12, 50), 0);
+        }
+        calls.now += seconds(15);
+        if (calls.rows.FindItemByData(12) >= 0)
+            ASSERT_TRUE(calls.End(12));
+        const std::vector<CallLogEntry> log = calls.Log();
+        ASSERT_EQ(log.size(), c.entries);
+        EXPECT_EQ(log.front().getWhen(), time_from_string("2024-05-06 10:00:00"));
+        if (c.entries == 2 || !c.takenBack)
+        {
+            EXPECT_EQ(log.front().getName(), "Bo Ek") << "the entry written at the cut was rewritten";
+        }
+        if (c.takenBack)
+        {
+            const CallLogEntry& last = log.back();
+            EXPECT_EQ(last.getStatus(), CallLogStatusConnected) << "a parked call was answered";
+            EXPECT_EQ(last.getDuration(), time_from_string("2024-05-06 10:01:45"));
+            EXPECT_EQ(last.getWhen(), time_from_string(c.entries == 1 ? "2024-05-06 10:00:00" : "2024-05-06 10:00:45"));
         }
     }
 }

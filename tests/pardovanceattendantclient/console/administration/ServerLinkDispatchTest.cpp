@@ -1,6 +1,7 @@
 // The Communications Manager's reports on its PBX link, its options and its administration, and
 // the console's side of the administration.
 #include "BoxConnectionClosingReasonText.h"
+#include "ConsoleStrings.h"
 #include "ConsoleTestSupport.h"
 #include "ConsoleVocabulary.h"
 #include "PVConfiguration.h"
@@ -163,6 +164,51 @@ TEST_F(ServerLinkDispatch, EveryOutageOfAnOrdinaryUsersPbxLinkIsMetWithTheReconn
         m_model->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_CONNECTED}));
         EXPECT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 0);
         EXPECT_TRUE(m_model->IsServerConnected());
+        EXPECT_FALSE(m_model->GetLink().IsExiting());
+    }
+}
+
+// Once nobody wins the phone system back (an administrator called the reconnection off), the empty
+// site says why: the title says it on every console, and an ordinary user's console shows the
+// notice it shows when it signs in to a Communications Manager without one, which ends the console
+// when closed. The title stays through the operator's presence and goes when the site is back.
+TEST_F(ServerLinkDispatch, WhenNobodyWinsThePhoneSystemBackTheEmptySiteSaysWhy)
+{
+    const CString away = "Halvendrix Console - 201  (Not connected to the phone system)";
+    for (const int admin : {0, 1})
+    {
+        SCOPED_TRACE(admin ? "an administrator" : "an ordinary user");
+        m_view.m_threads.clear();
+        m_model->OnMessage(Provisioning(admin, STATE_CONNECTED));
+        m_model->OnMessage(MessageOf(SServerConnectionLost{.closingReason = CR_SOCKET_COMMUNICATION_ERROR}));
+        m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
+        ASSERT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 1);
+        EXPECT_NE(m_view.m_title, away) << "the reconnection is still under way";
+
+        m_model->OnMessage(Msg(CancelAutoReconnectToPBXResponse));
+        EXPECT_EQ(m_view.RunningThreads("reconnecting-to-pbx"), 0);
+        EXPECT_EQ(m_view.m_title, away);
+        EXPECT_EQ(m_view.RunningThreads("message"), admin ? 0 : 1);
+        auto notice = admin ? nullptr : m_view.Threads("message").back();
+        if (notice)
+        {
+            EXPECT_EQ(notice->m_text, ConsoleLoadString(IDS_NOT_CONNECTED_TO_PHONE_SYSTEM));
+            EXPECT_TRUE(notice->m_bPostCloseOnOK);
+        }
+        m_model->OnMessage(MessageOf(SOnlineStatus{.url = "11001", .online = 1}));
+        EXPECT_EQ(m_view.m_title, away);
+        // A console that signs in meanwhile is told the same.
+        m_model->OnMessage(Provisioning(admin, STATE_DISCONNECTED, CR_SOCKET_COMMUNICATION_ERROR, 1));
+        EXPECT_EQ(m_view.m_title, away);
+
+        // An administrator connects it again: the site comes back, and the presence with it.
+        m_model->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_CONNECTED}));
+        LoadSite();
+        if (notice)
+        {
+            EXPECT_TRUE(notice->HasEnded());
+        }
+        EXPECT_EQ(m_view.m_title.Find("(Not connected"), -1) << m_view.m_title;
         EXPECT_FALSE(m_model->GetLink().IsExiting());
     }
 }

@@ -7,6 +7,8 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <optional>
+
 using namespace ConsoleProtocol;
 
 namespace
@@ -22,7 +24,7 @@ protected:
     }
     // CallInfoSystem for the own extension 11001.
     void CallInfo(int status, int connectedTo, int type, int duration = 0, const char* name = "",
-                  const char* number = "", int callee = 11001)
+                  const char* number = "", int callee = 11001, std::optional<CString> callId = std::nullopt)
     {
         m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
                                                     .party = callee,
@@ -31,8 +33,17 @@ protected:
                                                     .duration = duration,
                                                     .callerName = name,
                                                     .callerNumber = number,
-                                                    .partyAgain = 11001}));
+                                                    .partyAgain = 11001,
+                                                    .callId = std::move(callId)}));
     }
+    std::vector<CallLogEntry> Logged()
+    {
+        CallLogFilter filter;
+        filter.from = boost::posix_time::ptime(boost::gregorian::date(2000, 1, 1));
+        filter.to = boost::posix_time::ptime(boost::gregorian::date(2100, 1, 1));
+        return UserData()->getFilteredCallLogEntries(filter);
+    }
+    static int64_t Seconds(const CallLogEntry& entry) { return (entry.getDuration() - entry.getWhen()).total_seconds(); }
     CString Cell(int party, int column)
     {
         int row = CallsRowOf(*m_model, party);
@@ -398,4 +409,104 @@ TEST_F(MyCalls, ACallerIdWithAnotherNumberNeverKeepsThePreviousName)
         m_model->GetSiteModel().RemoveCallerId(11);
         ASSERT_EQ(Rows(), 0);
     }
+}
+
+// A call first reported as already running (the Communications Manager came back, or the call came
+// to the operator from elsewhere) counts from when it started, in its row and in its entry alike.
+TEST_F(MyCalls, ACallFirstReportedRunningIsLoggedFromItsStart)
+{
+    CallInfo(RelationshipConnected, 11, CallTypeInbound, 109, "", "", 11001, CString("c11"));
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(11, 3), "01:49");
+    m_now += 5;
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
+    const std::vector<CallLogEntry> calls = Logged();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(Seconds(calls[0]), 114);
+}
+
+// The same call id across the loss of the link is one call: its row takes the caller the
+// Communications Manager names again and counts from the first start, and it keeps one entry; a new
+// id on the same line is another call with an entry of its own.
+TEST_F(MyCalls, TheCallIdSaysWhichCallARowIsAfterTheLinksReturn)
+{
+    CallInfo(RelationshipConnected, 11, CallTypeInbound, 0, "Anna Lindqvist", "6135551234", 11001, CString("c11"));
+    CallInfo(RelationshipConnected, 12, CallTypeInbound, 0, "Bo Ek", "6135559876", 11001, CString("c12"));
+    m_now += 40;
+    m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
+    ASSERT_EQ(Rows(), 0);
+    m_now += 20;
+    LoadSite();
+    CallInfo(RelationshipConnected, 11, CallTypeInbound, 60, "Anna Lindqvist", "6135551234", 11001, CString("c11"));
+    CallInfo(RelationshipConnected, 12, CallTypeInbound, 0, "", "", 11001, CString("c99"));
+    EXPECT_EQ(Cell(11, 1), "Anna Lindqvist");
+    EXPECT_EQ(Cell(12, 1), "");
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(11, 3), "01:00");
+    EXPECT_EQ(Cell(12, 3), "00:00");
+    m_now += 10;
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 12}));
+
+    const std::vector<CallLogEntry> calls = Logged();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].getName(), "Anna Lindqvist");
+    EXPECT_EQ(Seconds(calls[0]), 70) << "one entry from the first start";
+    EXPECT_EQ(calls[1].getName(), "Bo Ek");
+    EXPECT_EQ(Seconds(calls[1]), 40) << "as it was cut";
+    EXPECT_EQ(calls[2].getName(), "");
+    EXPECT_EQ(Seconds(calls[2]), 10);
+
+    // A row told another id for its party carries another call from then on.
+    CallInfo(RelationshipHolding, 13, CallTypeInbound, 0, "", "", 11001, CString("c13"));
+    m_now += 5;
+    CallInfo(RelationshipRinging, 13, CallTypeInbound, 0, "", "", 11001, CString("c14"));
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(13, 4), "Ringing");
+    EXPECT_EQ(Logged().size(), 4u) << "the held call ended";
+}
+
+// A call the operator parked comes back to the operator's current calls when a restarted
+// Communications Manager, which does not know who parked it, reports its slot holding it: without
+// its caller's name, timed from when the slot was found holding it, with an entry of its own. A
+// later report of the call moves the row.
+TEST_F(MyCalls, AParkedCallComesBackToItsParkerAfterARestartOfTheCommunicationsManager)
+{
+    CallInfo(RelationshipConnected, 12, CallTypeInbound, 0, "Bo Ek", "6135559876");
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 12, .slot = 500}));
+    CallInfo(RelationshipParked, 12, CallTypeInbound);
+    ASSERT_EQ(Cell(12, 4), "Parked at 500");
+    CallInfo(RelationshipHolding, 11, CallTypeInbound, 0, "Anna Lindqvist", "6135551234");
+    m_now += 30;
+    m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
+    ASSERT_EQ(Rows(), 0);
+
+    m_now += 30;
+    LoadSite();
+    CallInfo(RelationshipHolding, 11, CallTypeInbound);
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 12, .slot = 500, .waited = 63}));
+    ASSERT_GE(CallsRowOf(*m_model, 12), 0) << "the parked call did not come back";
+    EXPECT_EQ(Cell(12, 0), "Inbound");
+    EXPECT_EQ(Cell(12, 1), "");
+    EXPECT_EQ(Cell(12, 2), "");
+    EXPECT_EQ(Cell(12, 4), "Parked at 500");
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(12, 3), "01:03");
+    // The same report again changes nothing.
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 12, .slot = 500, .waited = 64}));
+    EXPECT_EQ(Rows(), 2);
+
+    // The operator takes it back: the row follows the call's report.
+    CallInfo(RelationshipConnected, 12, CallTypeInbound, 63);
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = -1, .slot = 500}));
+    EXPECT_EQ(Cell(12, 4), "Connected");
+    m_now += 7;
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 12}));
+    std::vector<CallLogEntry> calls = Logged();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].getName(), "Bo Ek");
+    EXPECT_EQ(Seconds(calls[0]), 30) << "as it was cut";
+    EXPECT_EQ(calls[2].getName(), "");
+    EXPECT_EQ(calls[2].getStatus(), CallLogStatusConnected);
+    EXPECT_EQ(Seconds(calls[2]), 70);
 }

@@ -1,6 +1,8 @@
 // The tooltip texts of extension and line rows.
 #include "ConsoleTestSupport.h"
 
+#include <algorithm>
+
 using namespace ConsoleProtocol;
 
 namespace
@@ -111,4 +113,79 @@ TEST_F(Tooltips, ACallersNumberReadsTheSameInTheRowAndBothTooltips)
         m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineOnHook, .inbound = 1}));
         m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionOnHook}}}));
     }
+}
+
+// The Communications Manager reports every call again after a return of its links, in an order of
+// its own: each tile then tells the call its extension talks in, as it did before, timed from the
+// call's start. A held or parked party is in no call with its holder, and a call that only rings
+// gives way to the one the extension talks in.
+TEST_F(Tooltips, AfterAReturnEveryTileTellsTheCallItsExtensionTalksIn)
+{
+    struct Report
+    {
+        int status;
+        int party;
+        int other;
+        int duration;
+    };
+    std::vector<Report> reports = {
+        {RelationshipParked, 11001, 12, 40},    {RelationshipParked, 12, 11001, 40},
+        {RelationshipConnected, 11001, 11003, 75}, {RelationshipConnected, 11003, 11001, 75},
+        {RelationshipHolding, 11002, 11, 50},   {RelationshipHolding, 11, 11002, 50},
+        {RelationshipRinging, 11004, 51, 5},    {RelationshipRinging, 51, 11004, 5},
+        {RelationshipConnected, 11002, 11004, 30}, {RelationshipConnected, 11004, 11002, 30},
+    };
+    for (const bool reversed : {false, true})
+    {
+        SCOPED_TRACE(reversed ? "reported the other way round" : "reported in order");
+        m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionConnected},
+                                                                        {11002, ExtensionConnected},
+                                                                        {11003, ExtensionConnected},
+                                                                        {11004, ExtensionConnected}}}));
+        m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineHolding, .inbound = 1}));
+        m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineParked, .inbound = 1}));
+        m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 51, .status = LineRinging, .inbound = 1}));
+        m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 12, .slot = 500}));
+        for (const Report& report : reports)
+            m_model->OnMessage(MessageOf(SCallInfoSystem{.status = report.status,
+                                                        .party = report.party,
+                                                        .otherParty = report.other,
+                                                        .callType = CallTypeIntercom,
+                                                        .duration = report.duration,
+                                                        .partyAgain = report.party}));
+        Tick(TIMER_CALL_DURATIONS); // the own call's row shows its time
+        CSiteModel& site = m_model->GetSiteModel();
+        EXPECT_EQ(site.InfoTipExt(Row(0, 11001)), "Connected to: Support - 203\nStatus: Connected (01:15)");
+        EXPECT_EQ(site.InfoTipExt(Row(0, 11003)), "Connected to: Reception - 201\nStatus: Connected (01:15)");
+        EXPECT_EQ(site.InfoTipExt(Row(0, 11002)), "Connected to: Warehouse - 204\nStatus: Connected (00:30)");
+        EXPECT_EQ(site.InfoTipExt(Row(0, 11004)), "Connected to: Sales - 202\nStatus: Connected (00:30)");
+        EXPECT_EQ(site.ShowLineToolTips(LineRow(12)), "Parked by: Status: Parked at orbit 500");
+        // The link goes and comes back; the reports come again, the other way round.
+        m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
+        LoadSite();
+        m_model->GetSiteModel().SetCurrentView(0);
+        std::reverse(reports.begin(), reports.end());
+    }
+}
+
+// A held line counts its hold on every console: held by another console's operator or by this
+// one, from when this console first saw it held, and on through later reports of the queues.
+TEST_F(Tooltips, AHeldLineCountsItsHoldOnEveryConsole)
+{
+    m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11002;11H"}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineHolding, .inbound = 1}));
+    m_now += 20;
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nConnected to: \nStatus: On Hold (00:20)");
+
+    // The operator holds a call of line 12 too.
+    m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipHolding,
+                                                .party = 11001,
+                                                .otherParty = 12,
+                                                .callType = CallTypeInbound,
+                                                .partyAgain = 11001}));
+    m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;12H*11002;11H"}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineHolding, .inbound = 1}));
+    m_now += 8;
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nConnected to: \nStatus: On Hold (00:28)");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(12)), "Caller: \nConnected to: \nStatus: On Hold (00:08)");
 }

@@ -36,6 +36,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <regex>
 
 namespace
 {
@@ -976,4 +978,74 @@ TEST_F(CallsWindowE2E, CallsCutByThePbxLinksLossAreLoggedOnce)
     ASSERT_EQ(alice.size(), 1u) << "the call across the link's return is one call";
     EXPECT_EQ(alice[0].getStatus(), CallLogStatusConnected);
     EXPECT_LE(alice[0].getWhen(), beforeLoss) << "it starts where it started, not at the link's return";
+}
+
+// After the PBX link's return every tile tells the call its extension is in, as it did before: 201
+// (another console) parked a call and talks to 203; the operator holds a call and talks to 204. The
+// held line counts its hold on.
+TEST_F(CallsWindowE2E, EveryTileTellsItsCallAgainAfterThePbxLinksReturn)
+{
+    Quiet();
+    std::unique_ptr<CScriptedConsole> reception = m_site.LogIn("201");
+    ASSERT_TRUE(reception);
+    CSiteModel& site = Model().GetSiteModel();
+    site.SetCurrentView(0);
+    // The tooltips without their running times.
+    auto tooltips = [&]
+    {
+        std::map<int, std::string> tips;
+        int row = -1;
+        for (int url : {11001, 11002, 11003, 11004})
+            if (site.FindExtIndexFor(site.ViewTab(), url, row))
+                tips[url] = site.InfoTipExt(row).str();
+        // The parked line; the held line's caller is the Communications Manager's to tell again.
+        if (site.FindLineIndexFor(12, row))
+            tips[12] = site.ShowLineToolTips(row).str();
+        for (auto& [party, tip] : tips)
+            tip = std::regex_replace(tip, std::regex(R"( \([0-9:]+\))"), "");
+        return tips;
+    };
+    ASSERT_TRUE(m_site.sim.IncomingCall(12, "201", "6135559876", "Bob"));
+    ASSERT_TRUE(PumpUntil([&] { return Status(11001) == ExtensionRinging; })) << m_site.Log();
+    ASSERT_TRUE(m_site.sim.Answer(11001));
+    ASSERT_TRUE(PumpUntil([&] { return Status(11001) == ExtensionConnected; })) << m_site.Log();
+    ASSERT_TRUE(m_site.sim.Park(11001));
+    ASSERT_TRUE(WaitForLine(12, LineParked)) << m_site.Log();
+    ASSERT_TRUE(m_site.sim.Dial(11001, "203"));
+    ASSERT_TRUE(PumpUntil([&] { return Status(11003) == ExtensionRinging; })) << m_site.Log();
+    ASSERT_TRUE(m_site.sim.Answer(11003));
+    ASSERT_NO_FATAL_FAILURE(HeldLine());
+    ASSERT_TRUE(m_site.sim.Dial(kOwn, "204"));
+    ASSERT_TRUE(WaitForCall(11004, "Ringing")) << m_site.Log();
+    ASSERT_TRUE(m_site.sim.Answer(11004));
+    ASSERT_TRUE(WaitForCall(11004, "Connected")) << m_site.Log();
+    std::map<int, std::string> before;
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            before = tooltips();
+            return before[11001].find("Support - 203") != std::string::npos &&
+                   before[11002].find("Warehouse - 204") != std::string::npos;
+        }))
+        << testing::PrintToString(before);
+
+    m_site.sim.SetRefuseConnections(true);
+    m_site.sim.DropConnections();
+    ASSERT_TRUE(PumpUntil([&] { return !Model().IsInitialLoadFinished(); }, 20000)) << ConsoleLogTail();
+    m_site.sim.SetRefuseConnections(false);
+    std::map<int, std::string> after;
+    EXPECT_TRUE(PumpUntil(
+        [&]
+        {
+            after = tooltips();
+            return Model().IsInitialLoadFinished() && CallStatus(11004) == "Connected" && after == before;
+        },
+        30000))
+        << "before: " << testing::PrintToString(before) << "\nafter: " << testing::PrintToString(after)
+        << ConsoleLogTail();
+    // The hold counts on.
+    int row = -1;
+    ASSERT_TRUE(site.FindLineIndexFor(11, row));
+    EXPECT_TRUE(PumpUntil([&] { return site.ShowLineToolTips(row).Find("On Hold (0") >= 0; }))
+        << site.ShowLineToolTips(row);
 }

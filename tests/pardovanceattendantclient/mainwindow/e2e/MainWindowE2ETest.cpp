@@ -234,3 +234,54 @@ TEST_F(MainWindowE2E, OwnCallsWithoutCallerIdToARingGroupAndDialledOut)
     EXPECT_EQ(CallCell(11, 0), "Outbound");
     EXPECT_EQ(CallCell(11, 1), "<outbound>");
 }
+
+// The operator parks a call and holds another; the Communications Manager restarts, and the new one
+// does not know who parked the call. The operator's console takes it back from its slot: parked
+// there, without the caller's name, with its own entry in the call log beside the one written when
+// the restart cut it from view.
+TEST_F(MainWindowE2E, AParkedCallComesBackToItsParkerAfterARestartOfTheCommunicationsManager)
+{
+    LogIn("202");
+    ASSERT_TRUE(PumpUntil([&] { return m_model->IsInitialLoadFinished() && m_model->IsServerConnected(); }))
+        << m_site.Log();
+    ASSERT_TRUE(m_site.sim.IncomingCall(12, "202", "6135559876", "Bob"));
+    ASSERT_TRUE(PumpUntil([&] { return CallCell(12, 4) == "Ringing"; })) << ConsoleLog();
+    ASSERT_TRUE(m_site.sim.Answer(11002));
+    ASSERT_TRUE(PumpUntil([&] { return CallCell(12, 4) == "Connected"; })) << ConsoleLog();
+    ASSERT_TRUE(m_site.sim.Park(11002));
+    ASSERT_TRUE(PumpUntil([&] { return CallCell(12, 4) == "Parked at 500"; })) << ConsoleLog();
+    ASSERT_TRUE(m_site.sim.IncomingCall(11, "202", "6135551234", "Alice"));
+    ASSERT_TRUE(PumpUntil([&] { return CallCell(11, 4) == "Ringing"; })) << ConsoleLog();
+    ASSERT_TRUE(m_site.sim.Answer(11002));
+    ASSERT_TRUE(m_site.sim.Hold(11002));
+    ASSERT_TRUE(PumpUntil([&] { return CallCell(11, 4) == "Holding"; })) << ConsoleLog();
+
+    SetTrayEventOutside(m_site.root / "run/halvendrix", TRAY_AUTO_RESTART);
+    m_site.Stop();
+    ASSERT_TRUE(PumpUntil([&] { return m_view.IsTimerRunning(TIMER_RECONNECT); })) << ConsoleLog();
+    ASSERT_TRUE(m_site.Start()) << m_site.Log();
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            if (m_view.IsTimerRunning(TIMER_RECONNECT))
+                m_model->OnTimer(TIMER_RECONNECT);
+            return m_model->IsInitialLoadFinished() && CallCell(11, 4) == "Holding" &&
+                   CallCell(12, 4) == "Parked at 500";
+        },
+        30000))
+        << "held: " << CallCell(11, 4) << ", parked: " << CallCell(12, 4) << "\n" << ConsoleLog();
+    EXPECT_EQ(CallCell(12, 1), "");
+    EXPECT_EQ(CallCell(12, 0), "Inbound");
+
+    // The caller hangs up in the slot: the row goes, with an entry of its own.
+    ASSERT_TRUE(m_site.sim.Hangup(12));
+    ASSERT_TRUE(PumpUntil([&] { return CallRow(12) < 0; })) << ConsoleLog();
+    CallLogFilter all;
+    all.from = boost::posix_time::ptime(boost::gregorian::date(2000, 1, 1));
+    all.to = boost::posix_time::ptime(boost::gregorian::date(2100, 1, 1));
+    // The held call goes on: only its entry of the cut is written.
+    std::vector<std::string> names;
+    for (const CallLogEntry& entry : UserData()->getFilteredCallLogEntries(all))
+        names.push_back(entry.getName());
+    EXPECT_EQ(names, (std::vector<std::string>{"Bob", "Alice", ""}));
+}
