@@ -25,7 +25,7 @@ std::string NoAdvertisement(const std::string& root)
 }
 
 Child Spawn(const std::string& program, const std::vector<std::string>& env, bool pipes,
-            const std::string& errorFile)
+            const std::string& errorFile, const std::vector<std::string>& args)
 {
     // The given variables replace the inherited ones of the same name (the first of a name wins).
     auto named = [&env](const std::string& entry)
@@ -45,8 +45,12 @@ Child Spawn(const std::string& program, const std::vector<std::string>& env, boo
     for (std::string& entry : envText)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::string name = program;
-    char* argv[] = {name.data(), nullptr};
+    std::vector<std::string> argText{program};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argText)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
     int toChild[2] = {-1, -1};
     int fromChild[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
@@ -66,7 +70,7 @@ Child Spawn(const std::string& program, const std::vector<std::string>& env, boo
     else
         posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     Child child;
-    if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+    if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
         child.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     for (int fd : {toChild[0], fromChild[1]})

@@ -19,11 +19,11 @@ struct Child
     int out = -1;
 };
 
-// Starts the program with this process's environment plus env ("NAME=VALUE", replacing an
-// inherited variable of the same name); its standard error goes to errorFile (appended; /dev/null
-// when empty).
+// Starts the program with the arguments and this process's environment plus env ("NAME=VALUE",
+// replacing an inherited variable of the same name); its standard error goes to errorFile
+// (appended; /dev/null when empty).
 Child Spawn(const std::string& program, const std::vector<std::string>& env, bool pipes = false,
-            const std::string& errorFile = "");
+            const std::string& errorFile = "", const std::vector<std::string>& args = {});
 // The variable that keeps a measured Communications Manager off the machine's system bus, so that it
 // does not advertise itself beside one that runs there (one service name per machine).
 std::string NoAdvertisement(const std::string& root);
