@@ -37,6 +37,7 @@ int64_t ThreadRuns(pid_t pid, pid_t tid);
 // CPU time of every thread of the process, in nanoseconds.
 int64_t CpuNanos(pid_t pid);
 
+// A loopback port nothing listens on, below the ephemeral range; 0 when none was found.
 int FreePort();
 void WriteFile(const std::string& path, const std::string& text);
 void SleepMs(int ms);

@@ -144,8 +144,16 @@ bool CCheckSite::Start(std::string& error)
     }
     if (!StartDaemon(error))
         return false;
-    if (!WaitUntil([&] { return m_pSim->HasAcceptedLink() && m_pSim->EventsEnabled(); }, 30000))
-        return error = "the Communications Manager did not link to the PBX", false;
+    if (!WaitUntil([&] { return (m_pSim->HasAcceptedLink() && m_pSim->EventsEnabled()) || !Running(m_daemon); }, 30000) ||
+        !Running(m_daemon))
+    {
+        std::ifstream log(m_folder + "/manager-stderr.txt");
+        std::stringstream text;
+        text << log.rdbuf();
+        return error = std::string("the Communications Manager ") +
+                       (Running(m_daemon) ? "did not link to the PBX" : "ended: " + text.str()),
+               false;
+    }
     for (int console = 0; console < kConsoleCount; ++console)
         if (!StartConsole(console, error))
             return false;
