@@ -440,9 +440,9 @@ int main(int argc, char** argv)
         if (options.seconds > 0)
             break;
     }
-    if (options.bVerbose)
-        for (const std::string& line : timings)
-            printf("callcheck: return %s\n", line.c_str());
+    // How long each return took until the consoles showed every call the PBX holds for them.
+    for (const std::string& line : timings)
+        printf("callcheck: return %s\n", line.c_str());
     printf("callcheck: %zu runs, %zu steps, %zu returns of the PBX link, %.0f s: %s\n", runs, steps, returns,
            std::chrono::duration<double>(Clock::now() - started).count(), status ? "FAILED" : "every check held");
     return status;

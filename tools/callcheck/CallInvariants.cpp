@@ -122,8 +122,14 @@ void CInvariants::CheckCallerId(int console, int party, const std::string& name,
                                 std::vector<CViolation>& found)
 {
     const std::string digits = CCallRecordModel::Digits(number);
-    const CSimCallRecord* named = m_model.WithName(name);
-    const CSimCallRecord* numbered = m_model.WithNumber(digits);
+    // The call's own caller id first: another call may have given the same.
+    const std::string ownName = call ? CCallRecordModel::OwnName(*call) : "";
+    const CSimCallRecord* named =
+        !ownName.empty() && name.find(ownName) != std::string::npos ? call : m_model.WithName(name);
+    const CSimCallRecord* numbered =
+        call && !digits.empty() && CCallRecordModel::Digits(CCallRecordModel::OwnNumber(*call)) == digits
+            ? call
+            : m_model.WithNumber(digits);
     const std::string shows = Label(console) + " shows name " + Quoted(name) + " and number " + Quoted(number) +
                               " in " + where;
     const std::string record = call ? m_model.DescribeCall(*call) : "no call of the PBX on party " + std::to_string(party);
@@ -459,6 +465,7 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             std::set<std::string> numbers; // the numbers an entry of the call may carry
             std::vector<const CCheckSite::SLogEntry*> entries;
             std::vector<const CCheckSite::SLogEntry*> fitting; // its own and those given to others
+            std::vector<int64_t> rowEnds; // when a row of the call could go: it left, the link went
         };
         std::map<int, Span> spans;
         for (const CEpisode& episode : m_model.Episodes(extension))
@@ -477,7 +484,13 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             // extension's dial number (each one it had).
             span.numbers.insert(CCallRecordModel::Digits(episode.call->line ? CCallRecordModel::OwnNumber(*episode.call)
                                                                            : m_model.Dial(episode.party)));
+            if (episode.endMs)
+                span.rowEnds.push_back(episode.endMs);
         }
+        for (auto& [id, span] : spans)
+            for (const CLinkReturn& r : m_model.Returns())
+                if (r.wentMs >= span.startMs && (span.open || r.wentMs <= span.endMs))
+                    span.rowEnds.push_back(r.wentMs);
         auto describe = [&](const CCheckSite::SLogEntry& entry)
         {
             return "entry #" + std::to_string(entry.rowid) + " (name " + Quoted(entry.name) + ", number " +
@@ -493,24 +506,39 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                 continue;
             const std::string digits = CCallRecordModel::Digits(entry.number);
             std::vector<Span*> fitting;
+            const Span* within = nullptr; // a call the entry lies within, that went on past its end
             std::string overlapping;
             for (auto& [id, span] : spans)
             {
                 const int64_t end = span.open ? now : span.endMs;
                 if (entry.startMs <= end + 1000 && entry.endMs >= span.startMs - 1000)
                     overlapping += "\n      " + m_model.DescribeCall(*span.call);
-                if (entry.startMs >= span.startMs - kLogStartSlackMs && entry.endMs <= end + kLogEndSlackMs &&
-                    entry.startMs <= end + 1000 && entry.endMs >= entry.startMs &&
-                    (digits.empty() || span.numbers.count(digits)))
+                if (entry.startMs < span.startMs - kLogStartSlackMs || entry.endMs > end + kLogEndSlackMs ||
+                    entry.startMs > end + 1000 || entry.endMs < entry.startMs ||
+                    (!digits.empty() && !span.numbers.count(digits)))
+                    continue;
+                // The entry was written when a row of the call went.
+                bool ended = false;
+                for (int64_t rowEnd : span.rowEnds)
+                    ended = ended || (entry.endMs >= rowEnd - kLogStartSlackMs && entry.endMs <= rowEnd + kLogEndSlackMs);
+                if (!ended)
                 {
-                    fitting.push_back(&span);
-                    span.fitting.push_back(&entry);
+                    within = &span;
+                    continue;
                 }
+                fitting.push_back(&span);
+                span.fitting.push_back(&entry);
             }
             if (fitting.size() == 1)
                 fitting.front()->entries.push_back(&entry);
             else if (!fitting.empty())
                 ambiguous.emplace_back(&entry, fitting);
+            else if (within)
+                Add(found, m_reported, "entry ended within its call",
+                    std::to_string(console) + "|" + std::to_string(entry.rowid) + "|" + std::to_string(entry.endMs),
+                    "call log",
+                    describe(entry) + " of " + Label(console) + "'s call log ends while its call went on at extension " +
+                        std::to_string(extension) + " and no return cut it: " + m_model.DescribeCall(*within->call));
             else
                 Add(found, m_reported, "entry of no single call",
                     std::to_string(console) + "|" + std::to_string(entry.rowid) + "|" +
