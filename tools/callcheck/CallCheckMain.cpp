@@ -103,6 +103,12 @@ struct RunResult
     bool Failed() const { return !violations.empty(); }
 };
 
+void OnStopSignal(int signalNumber)
+{
+    StopStartedPrograms();
+    _exit(128 + signalNumber);
+}
+
 int64_t WallNowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -374,6 +380,9 @@ int main(int argc, char** argv)
         i += takesValue ? 1 : 0;
     }
     signal(SIGPIPE, SIG_IGN);
+    // A check that is stopped leaves no program of its site running.
+    for (int stop : {SIGINT, SIGTERM, SIGHUP})
+        signal(stop, OnStopSignal);
 
     std::vector<CStep> replay;
     std::string error;

@@ -4,7 +4,9 @@
 #include "CScriptedConsole.h"
 #include "TrayChannel.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,30 @@ constexpr int kQuietExtension = 11006;
 
 using BenchProcess::WaitUntil;
 
+// The programs the sites started and have not stopped yet, for StopStartedPrograms (a signal
+// handler reads them).
+constexpr size_t kMaxStarted = 16;
+std::atomic<pid_t> g_started[kMaxStarted];
+
+void Remember(pid_t pid)
+{
+    for (std::atomic<pid_t>& slot : g_started)
+    {
+        pid_t none = 0;
+        if (slot.compare_exchange_strong(none, pid))
+            return;
+    }
+}
+
+void Forget(pid_t pid)
+{
+    for (std::atomic<pid_t>& slot : g_started)
+    {
+        pid_t was = pid;
+        slot.compare_exchange_strong(was, 0);
+    }
+}
+
 // Starts the program (argv[0]) with its arguments and this process's environment plus env; with
 // pipes, its standard input and output are ours.
 CSiteProcess Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool pipes,
@@ -36,6 +62,8 @@ CSiteProcess Spawn(const std::vector<std::string>& argv, const std::vector<std::
     process.pid = child.pid;
     process.in = child.in;
     process.out = child.out;
+    if (process.pid > 0)
+        Remember(process.pid);
     return process;
 }
 
@@ -43,7 +71,10 @@ CSiteProcess Spawn(const std::vector<std::string>& argv, const std::vector<std::
 void StopProcess(CSiteProcess& process)
 {
     if (process.pid > 0)
+    {
         BenchProcess::Stop(process.pid);
+        Forget(process.pid);
+    }
     for (int fd : {process.in, process.out})
         if (fd >= 0)
             close(fd);
@@ -93,6 +124,13 @@ std::string Value(const std::string& line, const std::string& key)
     return line.substr(start, line.find(' ', start) - start);
 }
 } // namespace
+
+void StopStartedPrograms()
+{
+    for (std::atomic<pid_t>& slot : g_started)
+        if (const pid_t pid = slot.exchange(0); pid > 0)
+            kill(pid, SIGKILL);
+}
 
 CCheckSite::CCheckSite(SOptions options) : m_options(std::move(options))
 {

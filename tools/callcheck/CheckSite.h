@@ -21,6 +21,10 @@
 
 class CScriptedConsole;
 
+// Kills every program a site started and has not stopped (async-signal-safe: for a handler of
+// the signals that end the check).
+void StopStartedPrograms();
+
 // The consoles' users and extensions.
 struct CConsoleUser
 {
