@@ -96,6 +96,7 @@ struct RunResult
     bool bSiteFailed = false;
     std::string siteError;
     std::vector<CStep> played;
+    std::vector<bool> acted; // each played step changed something
     std::vector<CViolation> violations;
     std::string views;
     std::vector<std::string> timings;
@@ -195,6 +196,8 @@ RunResult Run(const Options& options, const std::vector<CStep>* fixed, uint32_t 
             result.views = invariants.DescribeViews();
             break;
         }
+        if (index <= total)
+            result.acted.push_back(player.Acted());
         if (ended)
             ++result.returns;
         if (!player.IsDown())
@@ -258,23 +261,40 @@ void Shrink(const Options& options, const RunResult& failing, CShrinkBudget& bud
     const auto started = Clock::now();
     int replays = 0;
     RunResult last = failing;
+    auto fails = [&](const std::vector<CStep>& steps)
+    {
+        ++replays;
+        RunResult replay = Run(options, &steps, 0, 0);
+        const bool failed = !replay.bSiteFailed && replay.Failed() && SameFailure(replay, failing);
+        if (failed)
+            last = replay;
+        return failed;
+    };
+    // The steps that changed nothing in a failing run go at once, before and after the search.
+    auto withoutIdle = [&](const RunResult& run)
+    {
+        std::vector<CStep> acting;
+        for (size_t i = 0; i < run.played.size(); ++i)
+            if (i >= run.acted.size() || run.acted[i])
+                acting.push_back(run.played[i]);
+        if (acting.size() == run.played.size() || !fails(acting))
+            return run.played;
+        printf("callcheck:   still fails with %zu steps (without those that changed nothing)\n", acting.size());
+        return acting;
+    };
+    std::vector<CStep> start = withoutIdle(failing);
     std::vector<CStep> shortest = ShrinkSteps(
-        failing.played,
-        [&](const std::vector<CStep>& steps)
-        {
-            ++replays;
-            RunResult replay = Run(options, &steps, 0, 0);
-            const bool fails = !replay.bSiteFailed && replay.Failed() && SameFailure(replay, failing);
-            if (fails)
-                last = replay;
-            return fails;
-        },
-        budget,
+        start,
+        fails,
+        CShrinkBudget{budget.maxReplays - replays,
+                      budget.maxTime - std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started)},
         [](const std::vector<CStep>& steps)
         {
             printf("callcheck:   still fails with %zu steps\n", steps.size());
             fflush(stdout);
         });
+    if (last.played.size() == shortest.size())
+        shortest = withoutIdle(last);
     budget.maxReplays -= replays;
     budget.maxTime -= std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started);
     printf("callcheck: the shortest failing sequence found has %zu steps; it fails with:\n", shortest.size());
@@ -444,7 +464,7 @@ int main(int argc, char** argv)
         }
         status = 1;
         Report(result, what);
-        if (options.bShrink && !options.bKeepGoing && replay.empty())
+        if (options.bShrink && !options.bKeepGoing)
             Shrink(options, result, shrinkLeft);
         if (options.seconds > 0)
             break;

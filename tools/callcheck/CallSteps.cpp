@@ -330,9 +330,10 @@ bool CStepPlayer::Back(const std::string& what, int index, int afterLink, int64_
 bool CStepPlayer::Play(const CStep& step, int index, std::optional<CLinkReturn>& ended, std::string& error)
 {
     ended.reset();
+    m_bActed = true;
     if (!step.IsReturn() && step.verb != "up")
     {
-        Call(step);
+        m_bActed = Call(step);
         return true;
     }
     if (step.verb == "restart")
@@ -346,7 +347,7 @@ bool CStepPlayer::Play(const CStep& step, int index, std::optional<CLinkReturn>&
     if (step.verb == "drop")
     {
         if (IsDown())
-            return true;
+            return !(m_bActed = false);
         const int link = m_site.LastLink();
         const int64_t went = WallNowMs();
         m_site.Drop();
@@ -355,7 +356,7 @@ bool CStepPlayer::Play(const CStep& step, int index, std::optional<CLinkReturn>&
     if (step.verb == "down")
     {
         if (IsDown())
-            return true;
+            return !(m_bActed = false);
         m_down = step.args[0];
         m_nDownLink = m_site.LastLink();
         m_downAt = Clock::now();
@@ -380,7 +381,7 @@ bool CStepPlayer::Play(const CStep& step, int index, std::optional<CLinkReturn>&
     }
     // up
     if (!IsDown())
-        return true;
+        return !(m_bActed = false);
     const auto due = m_downAt + std::chrono::milliseconds(kLongDownMs);
     if (Clock::now() < due)
         std::this_thread::sleep_until(due);

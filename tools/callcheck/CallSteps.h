@@ -66,6 +66,8 @@ public:
     // return the step ended, if it ended one.
     bool Play(const CStep& step, int index, std::optional<CLinkReturn>& ended, std::string& error);
     bool IsDown() const { return !m_down.empty(); }
+    // The last step played changed something (the site took it; a return went or came).
+    bool Acted() const { return m_bActed; }
 
 private:
     bool Call(const CStep& step);
@@ -75,6 +77,7 @@ private:
     CCheckSite& m_site;
     CCallRecordModel& m_model;
     std::string m_down; // how the link went down ("" while it is up)
+    bool m_bActed = false;
     int m_nDownLink = 0;
     std::chrono::steady_clock::time_point m_downAt;
     int64_t m_nDownWallMs = 0;
