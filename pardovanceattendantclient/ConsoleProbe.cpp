@@ -1,6 +1,9 @@
 #include "ConsoleProbe.h"
 
+#include "CallTargetRules.h"
 #include "ConsoleModel.h"
+#include "NumberingPlan.h"
+#include "SiteDirectory.h"
 #include "WindowMapProbe.h"
 
 #include <QAbstractItemView>
@@ -22,6 +25,23 @@ namespace
 // At 100 samples a second: ten minutes of measuring.
 constexpr size_t kMaxSamples = 60000;
 constexpr int kSamplePeriodMs = 10;
+
+// A text of a "calls" line: one field, whatever it holds.
+std::string Field(const CString& text)
+{
+    std::string field = text.str();
+    for (char& c : field)
+        if (c == '\t' || c == '\n' || c == '\r')
+            c = ' ';
+    return field;
+}
+
+int64_t WallMs()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 int64_t Percentile(std::vector<int64_t> values, double p)
 {
@@ -112,6 +132,48 @@ void CConsoleProbe::OnCommand(const std::string& command)
         m_bSampling = false;
         WriteLine(Report());
     }
+    else if (command == "calls")
+        QMetaObject::invokeMethod(this, [this] { WriteLine(DescribeCalls()); }, Qt::QueuedConnection);
+}
+
+std::string CConsoleProbe::DescribeCalls() const
+{
+    const CMyCalls& calls = m_model.GetMyCalls();
+    const CMyCallsRows& rows = calls.GetMyCallsList();
+    const int64_t now = WallMs();
+    // Park Orbits lists the parked extensions and lines, each with the name and number it shows.
+    std::vector<std::string> orbits;
+    for (const auto& [slot, info] : calls.GetParkedCalls())
+    {
+        if (!IsValidExtension(info.nParty) && !IsValidLine(info.nParty))
+            continue;
+        CString name, number;
+        if (IsValidExtension(info.nParty))
+        {
+            name = calls.GetExtensionName(info.nParty);
+            if (const CSiteDirectory* directory = m_model.GetSiteDirectory())
+                number = directory->GetDialNumberForURL(info.nParty);
+        }
+        else
+            calls.GetParkedLineName(info.nParty, name, number);
+        const long long waited = static_cast<long long>(now / 1000 - static_cast<int64_t>(info.tParked));
+        orbits.push_back("orbit\t" + std::to_string(slot) + "\t" + std::to_string(info.nParty) + "\t" + Field(name) +
+                         "\t" + Field(number) + "\t" + Field(CallTargetRules::FormatParkedDuration(waited)));
+    }
+    std::string text = "calls " + std::to_string(now) + " loaded=" + (m_model.IsInitialLoadFinished() ? "1" : "0") +
+                       " pbx=" + (m_model.IsServerConnected() ? "1" : "0") +
+                       " reconnecting=" + (m_model.GetLink().IsReconnecting() ? "1" : "0") +
+                       " rows=" + std::to_string(rows.GetItemCount()) + " orbits=" + std::to_string(orbits.size());
+    for (int row = 0; row < rows.GetItemCount(); ++row)
+    {
+        text += "\nrow\t" + std::to_string(rows.GetItemData(row));
+        for (int column : {CMyCallsRows::ColumnType, CMyCallsRows::ColumnName, CMyCallsRows::ColumnNumber,
+                           CMyCallsRows::ColumnStatus, CMyCallsRows::ColumnDuration})
+            text += "\t" + Field(rows.GetItemText(row, column));
+    }
+    for (const std::string& orbit : orbits)
+        text += "\n" + orbit;
+    return text + "\nend";
 }
 
 std::string CConsoleProbe::Report()

@@ -14,6 +14,16 @@
 //                           report                  stop, and write the lateness line
 //                           windows                 write the map of the shown windows
 //                                                   (WindowMapProbe.h)
+//                           calls                   write the own calls and the park orbits as the
+//                                                   window holds them (read on the GUI thread), one
+//                                                   tab-separated line each:
+//     calls <wall ms> loaded=<0|1> pbx=<0|1> reconnecting=<0|1> rows=<n> orbits=<m>
+//     row <party> <type> <name> <number> <status> <duration>      Current Calls, in their order
+//     orbit <slot> <party> <name> <number> <duration>             Park Orbits, by slot
+//     end
+//   (the wall clock of the console when it read them, ms since 1970; loaded: the site is loaded,
+//   pbx: the Communications Manager holds its PBX link, reconnecting: the console is reconnecting
+//   to the Communications Manager; tabs and line ends inside a text are written as blanks)
 //
 // The lateness is how late a zero-length single-shot timer, started every 10 ms from the probe's own
 // thread, fires on the GUI thread: how long the GUI thread keeps an event waiting.
@@ -51,6 +61,8 @@ protected:
 
 private:
     void OnCommand(const std::string& command);
+    // The "calls" answer; on the GUI thread.
+    std::string DescribeCalls() const;
     void SamplerLoop();
     void WriteLine(const std::string& line);
     std::string Report();

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
+#include <random>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -25,7 +26,7 @@ std::string NoAdvertisement(const std::string& root)
 }
 
 Child Spawn(const std::string& program, const std::vector<std::string>& env, bool pipes,
-            const std::string& errorFile)
+            const std::string& errorFile, const std::vector<std::string>& args)
 {
     // The given variables replace the inherited ones of the same name (the first of a name wins).
     auto named = [&env](const std::string& entry)
@@ -45,8 +46,12 @@ Child Spawn(const std::string& program, const std::vector<std::string>& env, boo
     for (std::string& entry : envText)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::string name = program;
-    char* argv[] = {name.data(), nullptr};
+    std::vector<std::string> argText{program};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argText)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
     int toChild[2] = {-1, -1};
     int fromChild[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
@@ -66,7 +71,7 @@ Child Spawn(const std::string& program, const std::vector<std::string>& env, boo
     else
         posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     Child child;
-    if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+    if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
         child.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     for (int fd : {toChild[0], fromChild[1]})
@@ -134,15 +139,24 @@ int64_t CpuNanos(pid_t pid)
 
 int FreePort()
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<struct sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
+    // Below the ephemeral range: no outgoing connection (of the programs started here, of
+    // anything else on the machine) takes the port between this choice and its use.
+    static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+    std::uniform_int_distribution<int> range(20000, 32000);
+    for (int attempt = 0; attempt < 200; ++attempt)
+    {
+        const int port = range(random);
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const bool free = bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        if (free)
+            return port;
+    }
+    return 0;
 }
 
 void WriteFile(const std::string& path, const std::string& text)

@@ -19,11 +19,11 @@ struct Child
     int out = -1;
 };
 
-// Starts the program with this process's environment plus env ("NAME=VALUE", replacing an
-// inherited variable of the same name); its standard error goes to errorFile (appended; /dev/null
-// when empty).
+// Starts the program with the arguments and this process's environment plus env ("NAME=VALUE",
+// replacing an inherited variable of the same name); its standard error goes to errorFile
+// (appended; /dev/null when empty).
 Child Spawn(const std::string& program, const std::vector<std::string>& env, bool pipes = false,
-            const std::string& errorFile = "");
+            const std::string& errorFile = "", const std::vector<std::string>& args = {});
 // The variable that keeps a measured Communications Manager off the machine's system bus, so that it
 // does not advertise itself beside one that runs there (one service name per machine).
 std::string NoAdvertisement(const std::string& root);
@@ -37,6 +37,7 @@ int64_t ThreadRuns(pid_t pid, pid_t tid);
 // CPU time of every thread of the process, in nanoseconds.
 int64_t CpuNanos(pid_t pid);
 
+// A loopback port nothing listens on, below the ephemeral range; 0 when none was found.
 int FreePort();
 void WriteFile(const std::string& path, const std::string& text);
 void SleepMs(int ms);

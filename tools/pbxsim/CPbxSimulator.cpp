@@ -90,6 +90,13 @@ bool ToInt(const std::string& text, int& value)
 }
 } // namespace
 
+std::string CSimLinkRecord::Format() const
+{
+    return "link n=" + std::to_string(number) + " accepted=" + std::to_string(acceptedMs) +
+           " events=" + std::to_string(eventsMs) + " sent=" + std::to_string(lastSentMs) +
+           " closed=" + std::to_string(closedMs) + " by=" + (closedBy.empty() ? "-" : closedBy);
+}
+
 CPbxSimulator::CPbxSimulator(CSimSite site, CPbxSimulatorOptions options)
     : m_pbx(std::move(site)), m_options(std::move(options))
 {
@@ -310,6 +317,16 @@ void CPbxSimulator::EndAllCalls()
         error);
 }
 
+void CPbxSimulator::Restart()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pbx.Reset();
+        ShutdownSessions("restart");
+    }
+    Wake();
+}
+
 bool CPbxSimulator::Unpark(int extension, int slot)
 {
     std::string error;
@@ -488,6 +505,29 @@ std::string CPbxSimulator::ExecuteCommand(const std::string& line)
         else
             ok = false;
     }
+    else if (verb == "restart" && args.empty())
+    {
+        Restart();
+        ok = true;
+    }
+    else if (verb == "record" && args.size() <= 1)
+    {
+        if (!args.empty() && (!number(0, a) || a < 0))
+            return "ERROR bad arguments";
+        const std::vector<CSimCallRecord> records = CallRecords(args.empty() ? 0 : static_cast<size_t>(a));
+        std::string reply = "OK " + std::to_string(records.size());
+        for (const CSimCallRecord& record : records)
+            reply += "\n" + record.Format();
+        return reply;
+    }
+    else if (verb == "links" && args.empty())
+    {
+        const std::vector<CSimLinkRecord> links = LinkRecords();
+        std::string reply = "OK " + std::to_string(links.size());
+        for (const CSimLinkRecord& link : links)
+            reply += "\n" + link.Format();
+        return reply;
+    }
     else if (verb == "state" && number(0, a))
     {
         CSimEntityState s = StateOf(a);
@@ -590,11 +630,29 @@ void CPbxSimulator::DropConnections()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto& session : m_sessions)
-            if (session->fd >= 0)
-                shutdown(session->fd, SHUT_RDWR);
+        ShutdownSessions("drop");
     }
     Wake();
+}
+
+void CPbxSimulator::ShutdownSessions(const std::string& reason)
+{
+    for (auto& session : m_sessions)
+        if (session->fd >= 0)
+        {
+            session->closedBy = reason;
+            shutdown(session->fd, SHUT_RDWR);
+        }
+}
+
+CSimLinkRecord* CPbxSimulator::LinkOf(const Session& session)
+{
+    if (session.linkNumber <= 0 || m_links.empty())
+        return nullptr;
+    const int first = m_links.front().number;
+    if (session.linkNumber < first || session.linkNumber - first >= static_cast<int>(m_links.size()))
+        return nullptr;
+    return &m_links[static_cast<size_t>(session.linkNumber - first)];
 }
 
 // ---- inspection
@@ -653,6 +711,18 @@ bool CPbxSimulator::IsConnectionOpen()
         if (!session->bClosing)
             return true;
     return false;
+}
+
+std::vector<CSimCallRecord> CPbxSimulator::CallRecords(size_t count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pbx.CallRecords().Records(count);
+}
+
+std::vector<CSimLinkRecord> CPbxSimulator::LinkRecords()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::vector<CSimLinkRecord>(m_links.begin(), m_links.end());
 }
 
 CSimEntityState CPbxSimulator::StateOf(int url)
@@ -734,6 +804,8 @@ void CPbxSimulator::FlushDue(Session& session)
             }
             sent += static_cast<size_t>(n);
         }
+        if (CSimLinkRecord* link = LinkOf(session))
+            link->lastSentMs = m_pbx.CallRecords().Now();
         if (item.bAnswer && session.outstanding > 0)
             --session.outstanding;
         bool close = item.bClose;
@@ -750,6 +822,11 @@ void CPbxSimulator::CloseSession(Session& session)
 {
     if (session.bAccepted && !session.bClosing)
         m_pbx.SetEventsEnabled(false); // the box reports to no one until a link enables events again
+    if (CSimLinkRecord* link = LinkOf(session); link && !link->closedMs)
+    {
+        link->closedMs = m_pbx.CallRecords().Now();
+        link->closedBy = session.closedBy;
+    }
     if (session.fd >= 0)
     {
         shutdown(session.fd, SHUT_RDWR);
@@ -860,6 +937,13 @@ void CPbxSimulator::HandleFrame(const std::shared_ptr<Session>& session, const C
             else
             {
                 session->bAccepted = true;
+                CSimLinkRecord link;
+                link.number = m_links.empty() ? 1 : m_links.back().number + 1;
+                link.acceptedMs = m_pbx.CallRecords().Now();
+                m_links.push_back(link);
+                if (m_links.size() > kMaxLinkRecords)
+                    m_links.pop_front();
+                session->linkNumber = link.number;
                 Enqueue(*session, SIM_AC_EVENT, "OK", false);
             }
             break;
@@ -891,6 +975,7 @@ void CPbxSimulator::HandleFrame(const std::shared_ptr<Session>& session, const C
     {
         // The box restarts: every call ends and the link drops without an answer.
         m_pbx.Reset();
+        session->closedBy = "reset";
         Clock::time_point due = Clock::now() + std::chrono::milliseconds(m_options.replyDelayMs);
         if (!session->out.empty() && session->out.back().due > due)
             due = session->out.back().due;
@@ -900,6 +985,9 @@ void CPbxSimulator::HandleFrame(const std::shared_ptr<Session>& session, const C
     if (!reply.bAnswer)
         return;
     ++session->outstanding;
+    if (frame.text.compare(0, 7, "AT|!tx2") == 0 && m_pbx.EventsEnabled())
+        if (CSimLinkRecord* link = LinkOf(*session); link && !link->eventsMs)
+            link->eventsMs = m_pbx.CallRecords().Now();
     Enqueue(*session, SIM_REPLY, reply.text, true);
     for (const std::string& event : reply.events)
         Enqueue(*session, SIM_EVENT, event, false);

@@ -36,6 +36,22 @@ struct CPbxSimulatorOptions
     int splitPauseMs = 2;  // pause between pieces
 };
 
+// One accepted link of the box, as the box saw it: when the link was accepted, when events were
+// enabled on it (the full report went out), when the box last wrote to it, and when it closed and
+// why ("peer": the other side closed it; "drop", "restart": the box did). Times are milliseconds
+// since 1970; 0 for what has not happened. The gap of a link's return is the time from the last
+// write on the link before to the full report on this one.
+struct CSimLinkRecord
+{
+    int number = 0; // the accepted links counted from 1
+    int64_t acceptedMs = 0;
+    int64_t eventsMs = 0;
+    int64_t lastSentMs = 0;
+    int64_t closedMs = 0;
+    std::string closedBy;
+    std::string Format() const;
+};
+
 enum class EAcPolicy
 {
     Accept,   // "OK" (or, when another link is already accepted, "REDIRECT" to it)
@@ -82,6 +98,9 @@ public:
     bool Unpark(int extension, int slot);
     // Ends every call: the site is quiet again.
     void EndAllCalls();
+    // The box restarts: every call ends, and the link drops (the Communications Manager connects
+    // again and enables events as after any loss).
+    void Restart();
     // The caller-ID form of incoming calls (SIM_CID_NONE: no caller-ID events at all).
     void SetCallerIdFormat(ESimCallerIdFormat format);
     // Where a change's hold-status report goes beside its status packet (CSimPbx).
@@ -100,7 +119,11 @@ public:
     //   callerid none|sdmf|mdmf|cid   the caller-ID form of incoming calls (see CSimCallerId)
     //   holdorder waiting-first|states-first|hold-first   where a change's hold-status report goes
     //                              beside its status packet (ESimHoldReportOrder)
+    //   restart                    the box restarts: every call ends and the link drops
     //   state <id>                 "OK <raw state> <partner> <flag>"
+    //   record [count]             "OK <n>", then one line per call, the last count calls (all that
+    //                              are kept without count), oldest first (CSimCallRecord::Format)
+    //   links                      "OK <n>", then one line per accepted link (CSimLinkRecord::Format)
     //   sleep <ms>   wait-client [ms]   (scenario files only: wait until a link has enabled events)
     // Blank lines and lines starting with "#" do nothing.
     std::string ExecuteCommand(const std::string& line);
@@ -125,6 +148,11 @@ public:
     int ConnectionCount();   // connections accepted so far
     bool HasAcceptedLink();  // a connection whose "AC|REDIRECT" was answered "OK" is open
     bool IsConnectionOpen(); // any connection is open
+    // The box's record of its calls, oldest first (the last count when count is not 0), and of its
+    // accepted links (the last kMaxLinkRecords).
+    std::vector<CSimCallRecord> CallRecords(size_t count = 0);
+    std::vector<CSimLinkRecord> LinkRecords();
+    static constexpr size_t kMaxLinkRecords = 1000;
     CSimEntityState StateOf(int url);
     int ParkedAt(int slot);
     std::map<int, CSimHoldQueue> HoldQueues();
@@ -147,6 +175,8 @@ private:
         CSimFrameReader reader;
         std::deque<Output> out;
         bool bAccepted = false;
+        int linkNumber = 0; // its CSimLinkRecord once accepted
+        std::string closedBy = "peer";
         int acPort = -1;
         int outstanding = 0;
         bool bClosing = false;
@@ -172,6 +202,9 @@ private:
     void CloseSession(Session& session);
     std::shared_ptr<Session> Target();
     void SendEventsLocked(const std::vector<std::string>& events);
+    // The record of the session's link (null when it was never accepted or is no longer kept).
+    CSimLinkRecord* LinkOf(const Session& session);
+    void ShutdownSessions(const std::string& reason);
     int NextDueMs();
     void Wake();
 
@@ -182,6 +215,7 @@ private:
     std::vector<ControlClient> m_controls;
     std::vector<CSimFrame> m_received;
     FrameObserver m_frameObserver;
+    std::deque<CSimLinkRecord> m_links;
     int m_violations = 0;
     int m_connections = 0;
     bool m_bAnswerPings = true;

@@ -134,6 +134,30 @@ std::string CSimCallerId::IncomingEvent(int line, ESimCallerIdFormat format, con
     return "";
 }
 
+void CSimCallerId::SentTexts(ESimCallerIdFormat format, const std::string& number, const std::string& name,
+                             std::string& sentNumber, std::string& sentName)
+{
+    sentNumber.clear();
+    sentName.clear();
+    auto orReason = [](const std::string& text, size_t limit) { return text.empty() ? "O" : text.substr(0, limit); };
+    switch (format)
+    {
+    case SIM_CID_SDMF:
+        sentNumber = orReason(number, kMaxNumber);
+        break;
+    case SIM_CID_MDMF:
+        sentNumber = orReason(number, kMaxNumber);
+        sentName = orReason(name, kMaxName);
+        break;
+    case SIM_CID_V0:
+        sentNumber = WithoutQuotes(number);
+        sentName = WithoutQuotes(name);
+        break;
+    case SIM_CID_NONE:
+        break;
+    }
+}
+
 std::string CSimCallerId::OutgoingEvent(int line, const std::string& digits)
 {
     if (line >= 10 && line <= 99)

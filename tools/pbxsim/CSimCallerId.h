@@ -46,6 +46,12 @@ public:
     // The event announcing an incoming call on a line; empty for SIM_CID_NONE.
     static std::string IncomingEvent(int line, ESimCallerIdFormat format, const std::string& number,
                                      const std::string& name, const std::string& dateTime);
+    // The number and name as the incoming event of that form writes them: the number or the reason
+    // "O" (unavailable) or "P" (private) for the single- and multiple-message forms, the name or
+    // its reason for the multiple-message form (the single-message form has none), both without
+    // quotes in the CID form; empty for SIM_CID_NONE.
+    static void SentTexts(ESimCallerIdFormat format, const std::string& number, const std::string& name,
+                          std::string& sentNumber, std::string& sentName);
     // The event announcing a call placed on a line.
     static std::string OutgoingEvent(int line, const std::string& digits);
     // The "CID(0)" form for a line.

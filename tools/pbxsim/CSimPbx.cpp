@@ -362,6 +362,7 @@ std::map<int, CSimEntityState> CSimPbx::ComputeStates() const
 void CSimPbx::Publish(std::vector<std::string>& events)
 {
     ServeQueuedCalls();
+    m_records.Observe(m_calls, m_site);
     std::map<int, CSimEntityState> states = ComputeStates();
     std::vector<std::pair<int, CSimEntityState>> changed;
     for (const auto& [url, state] : states)
@@ -657,9 +658,11 @@ bool CSimPbx::IncomingCall(int line, const std::string& target, const std::strin
         return error = "nobody can take the call", false;
     m_calls[call.id] = call;
     Publish(events);
-    if (m_bEventsEnabled && m_site.m_callerIdFormat != SIM_CID_NONE)
+    const bool announced = m_bEventsEnabled && m_site.m_callerIdFormat != SIM_CID_NONE;
+    if (announced)
         events.push_back(CSimCallerId::IncomingEvent(line, m_site.m_callerIdFormat, number, name,
                                                      CSimCallerId::DateTimeNow()));
+    m_records.SetCallerId(call.id, m_site.m_callerIdFormat, announced, number, name);
     return true;
 }
 
@@ -867,6 +870,7 @@ bool CSimPbx::ParkCall(CSimCall& call, int extension, std::string& error)
     call.heldBy = 0;
     call.phase = CSimCall::Parked;
     call.parkSlot = slot;
+    call.parkedBy = extension;
     return true;
 }
 
@@ -1068,6 +1072,7 @@ bool CSimPbx::Flash(int extension, int digit, std::vector<std::string>& events, 
 
 void CSimPbx::EndAllCalls(std::vector<std::string>& events)
 {
+    m_records.EndAll("clear");
     m_calls.clear();
     Publish(events);
 }
@@ -1095,6 +1100,7 @@ bool CSimPbx::SetRegistered(int extension, bool bRegistered, std::vector<std::st
 
 void CSimPbx::Reset()
 {
+    m_records.EndAll("restart");
     m_calls.clear();
     m_bEventsEnabled = false;
     m_published.clear();

@@ -6,6 +6,7 @@
 // written as four hexadecimal characters, low byte first.
 #pragma once
 
+#include "CSimCallRecord.h"
 #include "CSimSite.h"
 
 #include <map>
@@ -65,6 +66,7 @@ struct CSimCall
     bool inbound = false; // a call that came in on a line
     int heldBy = 0;
     int parkSlot = 0;
+    int parkedBy = 0; // the extension that parked it
     int mailbox = 0;
     int queuedAt = 0;         // the extension whose hold queue the call waits in
     std::string callerNumber; // caller ID of an incoming call
@@ -162,6 +164,9 @@ public:
     // The hold queue of every extension that has one, in call order.
     std::map<int, CSimHoldQueue> HoldQueues() const;
     std::vector<CSimCall> Calls() const;
+    // The box's own record of its calls (CSimCallRecord.h).
+    const CSimCallRecords& CallRecords() const { return m_records; }
+    CSimCallRecords& CallRecords() { return m_records; }
 
     // ---- Packet building, shared with tests.
     static int EntityWord(int url);
@@ -215,4 +220,5 @@ private:
     std::map<int, CSimEntityState> m_published;
     std::map<int, int> m_publishedParks;
     std::map<int, CSimHoldQueue> m_publishedHoldQueues;
+    CSimCallRecords m_records;
 };

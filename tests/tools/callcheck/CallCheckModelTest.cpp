@@ -1,0 +1,181 @@
+// The check's own parts without the programs: what it reads from the PBX's record (who holds which
+// call, when an extension took part, which returns a call lived through), the texts of its steps,
+// and the shrinking of a failing sequence.
+#include "CallRecordModel.h"
+#include "CallShrink.h"
+#include "CallSteps.h"
+#include "CSimPbx.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class CallCheckModel : public ::testing::Test
+{
+protected:
+    CallCheckModel() : pbx(CSimSite::Default()), model(CSimSite::Default())
+    {
+        pbx.HandleATCommand("AT|!tx27\r");
+        pbx.SetCallerIdFormat(SIM_CID_MDMF);
+        pbx.CallRecords().SetClock([this] { return now; });
+    }
+    // One thing happens at the site, a second after the one before.
+    void Do(bool ok)
+    {
+        EXPECT_TRUE(ok) << error;
+        events.clear();
+        model.Update(pbx.CallRecords().Records());
+        now += 1000;
+    }
+    std::vector<int> HeldParties(int extension)
+    {
+        std::vector<int> parties;
+        for (const CEpisode& episode : model.HeldFor(extension))
+            parties.push_back(episode.party);
+        return parties;
+    }
+
+    int64_t now = 1700000000000;
+    CSimPbx pbx;
+    CCallRecordModel model;
+    std::vector<std::string> events;
+    std::string error;
+};
+} // namespace
+
+TEST_F(CallCheckModel, WhatThePbxHoldsForAnExtensionAndWhenItTookPart)
+{
+    const int64_t rang = now;
+    Do(pbx.IncomingCall(11, "201", "5551234", "Alice", events, error));
+    EXPECT_TRUE(HeldParties(11001).empty()) << "a ringing call is not held for the extension";
+    Do(pbx.Answer(11001, events, error));
+    Do(pbx.Flash(11001, events, error));
+    EXPECT_EQ(HeldParties(11001), std::vector<int>{11});
+    Do(pbx.Dial(11002, "203", false, events, error));
+    Do(pbx.Answer(11003, events, error));
+    EXPECT_EQ(HeldParties(11002), std::vector<int>{11003});
+    EXPECT_EQ(HeldParties(11003), std::vector<int>{11002});
+    Do(pbx.IncomingCall(12, "202", "", "", events, error)); // 202 is busy: the call waits for it
+    EXPECT_EQ(HeldParties(11002), (std::vector<int>{11003, 12}));
+    Do(pbx.Park(11001, events, error));
+    EXPECT_EQ(HeldParties(11001), std::vector<int>{11}) << "parked by it";
+    int64_t parkedAt = 0;
+    ASSERT_TRUE(model.ParkedIn(500, &parkedAt));
+    const int parked = model.ParkedIn(500)->id;
+    EXPECT_EQ(model.ParkedIn(500)->line, 11);
+    EXPECT_EQ(parkedAt, now - 1000);
+    EXPECT_EQ(model.CallShownAs(11001, 11003), nullptr) << "201 is in no call with 203";
+
+    // Another extension takes it from the orbit: it leaves 201, whose part in it ends there.
+    Do(pbx.Hangup(11003, events, error));
+    const int64_t taken = now;
+    Do(pbx.Unpark(11003, 500, events, error));
+    EXPECT_TRUE(HeldParties(11001).empty());
+    EXPECT_EQ(HeldParties(11003), std::vector<int>{11});
+    std::vector<CEpisode> episodes = model.Episodes(11001);
+    ASSERT_EQ(episodes.size(), 1u);
+    EXPECT_EQ(episodes[0].call->id, parked);
+    EXPECT_EQ(episodes[0].startMs, rang);
+    EXPECT_EQ(episodes[0].endMs, taken);
+    EXPECT_TRUE(episodes[0].answered);
+    // A row of the line stands for the call on it, though the call no longer concerns 201.
+    ASSERT_TRUE(model.CallShownAs(11001, 11));
+    EXPECT_EQ(model.CallShownAs(11001, 11)->id, parked);
+    EXPECT_EQ(model.CallShownAs(11003, 11)->id, parked);
+
+    // Each call is known by its own caller id; a reason or nothing names no call.
+    ASSERT_TRUE(model.WithName(" Alice  Number unavailable"));
+    EXPECT_EQ(model.WithName(" Alice  Number unavailable")->id, parked);
+    EXPECT_EQ(model.WithNumber("5551234")->id, parked);
+    EXPECT_EQ(model.WithName(" Name unavailable"), nullptr);
+    EXPECT_EQ(model.WithNumber(""), nullptr);
+    EXPECT_EQ(CCallRecordModel::OwnName(*model.LastOn(12)), "");
+
+    Do(pbx.Hangup(11, events, error));
+    episodes = model.Episodes(11003);
+    ASSERT_EQ(episodes.size(), 2u); // the one it took from the orbit, and the intercom call
+    EXPECT_EQ(episodes[0].call->id, parked);
+    EXPECT_EQ(episodes[0].startMs, taken);
+    EXPECT_EQ(episodes[0].endMs, now - 1000);
+    EXPECT_FALSE(episodes[1].call->line);
+}
+
+TEST_F(CallCheckModel, TheLongReturnsACallLivedThrough)
+{
+    const int64_t t0 = now;
+    Do(pbx.IncomingCall(11, "201", "5551234", "Alice", events, error));
+    Do(pbx.Answer(11001, events, error));
+    auto add = [&](CLinkReturn::EKind kind, int64_t down, int64_t up)
+    {
+        CLinkReturn r;
+        r.what = "outage";
+        r.kind = kind;
+        r.downMs = r.wentMs = down;
+        r.upMs = r.backMs = up;
+        model.AddReturn(r);
+    };
+    add(CLinkReturn::Long, t0 - 1000, t0 + 1000);  // went down before the call
+    add(CLinkReturn::Short, t0 + 2100, t0 + 2200); // kept the call
+    add(CLinkReturn::Long, t0 + 3000, t0 + 6000);  // lived through
+    add(CLinkReturn::Long, t0 + 6500, t0 + 9000);  // the call ends meanwhile
+    now = t0 + 7000;
+    Do(pbx.Hangup(11, events, error));
+    const CSimCallRecord& call = *model.LastOn(11);
+    ASSERT_EQ(call.endMs, t0 + 7000);
+    std::vector<const CLinkReturn*> lived = model.LongReturnsWithin(call, call.startMs, call.endMs);
+    ASSERT_EQ(lived.size(), 1u);
+    EXPECT_EQ(lived[0]->downMs, t0 + 3000);
+    EXPECT_EQ(model.LongReturnsWithin(call, call.startMs, 0).size(), 1u);
+    // The consoles followed no call while a return had the link down.
+    EXPECT_FALSE(model.WasUpDuring(t0 + 3500, t0 + 5000));
+    EXPECT_TRUE(model.WasUpDuring(t0 + 5000, t0 + 6200));
+    EXPECT_FALSE(model.SeenByManager(t0 + 4000));
+    EXPECT_TRUE(model.SeenByManager(t0 + 2500));
+}
+
+TEST(CallCheckSteps, TextsReadBackAndAnythingElseIsRefused)
+{
+    const std::string text = "ring 11 201 mdmf 5550001 Ann_Lee_0001; answer 11001; hold 11001; park 11001; "
+                             "unpark 11002 500; transfer 11002 600; redirect 11003 600; intercom 11001 202; "
+                             "hangup 11; ring 12 300 none - -; drop; down outage; up; down manager; up; restart";
+    std::vector<CStep> steps;
+    std::string error;
+    ASSERT_TRUE(ParseSteps(text, steps, error)) << error;
+    EXPECT_EQ(steps.size(), 16u);
+    EXPECT_EQ(StepsText(steps), text);
+    EXPECT_TRUE(steps[10].IsReturn());
+    EXPECT_FALSE(steps[12].IsReturn()) << "up ends a return, it starts none";
+    for (const char* bad : {"ring 11 201 xdmf 5550001 Ann", "ring 11 201 mdmf 555-0001 Ann", "answer",
+                            "answer 11001 11002", "hold x", "down sideways", "unpark 11001", "dance 1"})
+        EXPECT_FALSE(ParseSteps(std::string("answer 11001; ") + bad, steps, error)) << bad;
+}
+
+TEST(CallCheckShrink, KeepsOnlyTheStepsTheFailureNeeds)
+{
+    std::vector<CStep> steps;
+    for (int i = 0; i < 12; ++i)
+        steps.push_back(CStep{"answer", {std::to_string(11000 + i)}});
+    auto has = [](const std::vector<CStep>& sequence, const std::string& text)
+    {
+        for (const CStep& step : sequence)
+            if (step.Text() == text)
+                return true;
+        return false;
+    };
+    int replays = 0;
+    auto fails = [&](const std::vector<CStep>& sequence)
+    {
+        ++replays;
+        return has(sequence, "answer 11003") && has(sequence, "answer 11008");
+    };
+    EXPECT_EQ(StepsText(ShrinkSteps(steps, fails, CShrinkBudget())), "answer 11003; answer 11008");
+
+    // Out of replays it gives the shortest failing sequence it found so far.
+    replays = 0;
+    CShrinkBudget small;
+    small.maxReplays = 3;
+    const std::vector<CStep> partly = ShrinkSteps(steps, fails, small);
+    EXPECT_LE(replays, 3);
+    EXPECT_TRUE(fails(partly));
+    EXPECT_LT(partly.size(), steps.size());
+}

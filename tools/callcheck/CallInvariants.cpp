@@ -1,0 +1,670 @@
+#include "CallInvariants.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// How far two times of one call may lie apart on the consoles: their durations have seconds, and
+// each is read a moment after its console last refreshed it.
+constexpr int64_t kSameStartMs = 2500;
+// How much longer than the record a shown duration may be (a second of rounding and a refresh).
+constexpr int64_t kEarlierStartMs = 1500;
+// A call-log entry keeps whole seconds; it is written when its row goes, a moment after the call.
+constexpr int64_t kLogStartSlackMs = 1100;
+constexpr int64_t kLogEndSlackMs = 2000;
+// The bounds of the waits after a step, and after a return.
+constexpr int kSettleMs = 4000;
+constexpr int kSettleAfterReturnMs = 8000;
+
+int64_t WallNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// "mm:ss" or "hh:mm:ss" in seconds; -1 for anything else.
+int DurationSeconds(const std::string& text)
+{
+    int h = 0, m = 0, s = 0;
+    char tail = 0;
+    if (sscanf(text.c_str(), "%d:%d:%d%c", &h, &m, &s, &tail) == 3)
+        return h * 3600 + m * 60 + s;
+    if (sscanf(text.c_str(), "%d:%d%c", &m, &s, &tail) == 2)
+        return m * 60 + s;
+    return -1;
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+std::string Seconds(int64_t ms)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
+    return text;
+}
+
+void Add(std::vector<CViolation>& found, std::set<std::string>& reported, const std::string& kind,
+         const std::string& key, const std::string& invariant, const std::string& text)
+{
+    if (reported.insert(kind + "|" + key).second)
+        found.push_back({invariant, kind, text});
+}
+
+bool Linked(const CCheckSite::SView& view)
+{
+    return view.ok && view.loaded && view.pbx && !view.reconnecting;
+}
+} // namespace
+
+CInvariants::CInvariants(CCheckSite& site, CCallRecordModel& model) : m_site(site), m_model(model) {}
+
+std::string CInvariants::Label(int console) const
+{
+    return std::string("console ") + kConsoleUsers[console].dial;
+}
+
+CInvariants::Views CInvariants::ReadViews()
+{
+    Views views;
+    for (int console = 0; console < kConsoleCount; ++console)
+        views.push_back(m_site.Read(console));
+    return views;
+}
+
+void CInvariants::BeforeReturn()
+{
+    // What the consoles show after the return is compared with this, not with itself.
+    m_startsBefore = std::exchange(m_starts, {});
+    m_parkStartsBefore = std::exchange(m_parkStarts, {});
+    m_namesBefore = std::exchange(m_names, {});
+}
+
+std::string CInvariants::DescribeViews() const
+{
+    std::string text;
+    for (size_t console = 0; console < m_last.size(); ++console)
+    {
+        const CCheckSite::SView& view = m_last[console];
+        text += "  " + Label(static_cast<int>(console)) + " at " + TimeOfDay(view.wallMs) + ":";
+        if (!view.ok)
+        {
+            text += " no answer from its probe\n";
+            continue;
+        }
+        text += std::string(view.loaded ? " site loaded" : " site not loaded") +
+                (view.pbx ? ", PBX linked" : ", PBX not linked") + (view.reconnecting ? ", reconnecting" : "") + "\n";
+        for (const CCheckSite::SRow& row : view.rows)
+            text += "    Current Calls: party " + std::to_string(row.party) + " | " + row.type + " | " +
+                    Quoted(row.name) + " | " + Quoted(row.number) + " | " + row.status + " | " + row.duration + "\n";
+        for (const CCheckSite::SOrbit& orbit : view.orbits)
+            text += "    Park Orbits: slot " + std::to_string(orbit.slot) + " | party " + std::to_string(orbit.party) +
+                    " | " + Quoted(orbit.name) + " | " + Quoted(orbit.number) + " | " + orbit.duration + "\n";
+        if (view.rows.empty() && view.orbits.empty())
+            text += "    no calls, nothing parked\n";
+    }
+    return text;
+}
+
+// ---- The checks that hold at every reading.
+
+void CInvariants::CheckCallerId(int console, int party, const std::string& name, const std::string& number,
+                                const CSimCallRecord* call, const std::string& where, int64_t wallMs,
+                                std::vector<CViolation>& found)
+{
+    const std::string digits = CCallRecordModel::Digits(number);
+    // The call's own caller id first: another call may have given the same.
+    const std::string ownName = call ? CCallRecordModel::OwnName(*call) : "";
+    const CSimCallRecord* named =
+        !ownName.empty() && name.find(ownName) != std::string::npos ? call : m_model.WithName(name);
+    const CSimCallRecord* numbered =
+        call && !digits.empty() && CCallRecordModel::Digits(CCallRecordModel::OwnNumber(*call)) == digits
+            ? call
+            : m_model.WithNumber(digits);
+    const std::string shows = Label(console) + " shows name " + Quoted(name) + " and number " + Quoted(number) +
+                              " in " + where;
+    const std::string record = call ? m_model.DescribeCall(*call) : "no call of the PBX on party " + std::to_string(party);
+    const std::string key = std::to_string(console) + "|" + std::to_string(party) + "|" +
+                            std::to_string(call ? call->id : 0) + "|";
+    if (m_model.IsExtension(party))
+    {
+        // A call between extensions shows the other extension, never an outside caller.
+        if (named || numbered)
+            Add(found, m_reported, "outside caller on an extension", key, "caller id",
+                shows + " for a call with extension " + std::to_string(party) + " (" + record +
+                    "): that is the caller id of " + m_model.DescribeCall(named ? *named : *numbered));
+        return;
+    }
+    if (named && named != call)
+        Add(found, m_reported, "name of another call", key + std::to_string(named->id), "caller id",
+            shows + "; the record says " + record + "; that name is the caller of " + m_model.DescribeCall(*named));
+    if (numbered && numbered != call)
+        Add(found, m_reported, "number of another call", key + std::to_string(numbered->id), "caller id",
+            shows + "; the record says " + record + "; that number is the caller of " + m_model.DescribeCall(*numbered));
+    if (!digits.empty() && !numbered)
+        Add(found, m_reported, "number never given", key, "caller id",
+            shows + "; the PBX gave that number for no call; the record says " + record);
+    // Besides a caller's name the name may hold the reasons the caller id gave for a number or
+    // name it did not carry, and the texts that stand for none.
+    std::string rest = name;
+    auto cut = [&rest](const std::string& text)
+    {
+        const size_t at = rest.find(text);
+        if (text.empty() || at == std::string::npos)
+            return false;
+        rest.erase(at, text.size());
+        return true;
+    };
+    if (named)
+        cut(CCallRecordModel::OwnName(*named));
+    std::set<std::string> given;
+    if (call && call->sent)
+    {
+        const bool withName = call->form == "mdmf";
+        const bool withReasons = call->form == "mdmf" || call->form == "sdmf";
+        if (withReasons && call->number == "O")
+            given.insert("Number unavailable");
+        if (withReasons && call->number == "P")
+            given.insert("Private number");
+        if (withName && call->name == "O")
+            given.insert("Name unavailable");
+        if (withName && call->name == "P")
+            given.insert("Private name");
+    }
+    for (const char* reason : {"Number unavailable", "Private number", "Name unavailable", "Private name"})
+        while (cut(reason))
+            if (!given.count(reason))
+                Add(found, m_reported, "reason of another call", key + reason, "caller id",
+                    shows + "; the PBX gave no \"" + std::string(reason) + "\" for this call: " + record);
+    for (const char* none : {"<inbound>", "<outbound>", "Unavailable"})
+        while (cut(none))
+        {
+        }
+    if (rest.find_first_not_of(" \t") != std::string::npos && rest != m_model.Label(party))
+        Add(found, m_reported, "name never given", key, "caller id",
+            shows + "; the PBX gave that name for no call; the record says " + record);
+    if (call && named == call)
+        for (const CLinkReturn* r : m_model.LongReturnsWithin(*call, call->startMs, 0))
+            if (!r->uncertain && r->upMs <= wallMs)
+                Add(found, m_reported, "name kept across a long return", key, "caller id",
+                    shows + " after the long return " + r->Describe() + ": a call that lived through it comes back "
+                            "without its caller's name; the record says " + record);
+}
+
+void CInvariants::CheckAlways(const Views& views, std::vector<CViolation>& found)
+{
+    for (int console = 0; console < kConsoleCount; ++console)
+    {
+        const CCheckSite::SView& view = views[console];
+        if (!view.ok)
+            continue;
+        const int extension = kConsoleUsers[console].url;
+        std::set<int> shownCalls, parkedCalls;
+        for (const CCheckSite::SRow& row : view.rows)
+        {
+            const CSimCallRecord* call = m_model.CallShownAs(extension, row.party);
+            if (!call)
+                call = m_model.LastOn(row.party);
+            CheckCallerId(console, row.party, row.name, row.number, call,
+                          "its Current Calls row of party " + std::to_string(row.party) + " (" + row.status + ")",
+                          view.wallMs, found);
+            if (!call || call->Ended())
+                continue;
+            const Key key{console, call->id};
+            shownCalls.insert(call->id);
+            m_names[key] = row.name;
+            const int seconds = DurationSeconds(row.duration);
+            if (row.status != "Connected" || seconds < 0)
+                continue;
+            const int64_t start = view.wallMs - seconds * 1000LL;
+            const std::string what = Label(console) + " shows " + row.duration + " for its call with party " +
+                                     std::to_string(row.party) + " (" + m_model.DescribeCall(*call) + ")";
+            if (start < call->startMs - kEarlierStartMs)
+                Add(found, m_reported, "longer than the call", std::to_string(console) + "|" + std::to_string(call->id),
+                    "one start", what + ": " + Seconds(call->startMs - start) + " longer than the call has gone");
+            auto kept = m_starts.find(key);
+            if (kept == m_starts.end())
+                m_starts[key] = start;
+            else if (std::llabs(kept->second - start) > kSameStartMs)
+                Add(found, m_reported, "start moved", std::to_string(console) + "|" + std::to_string(call->id),
+                    "one start", what + ": it showed the call since " + TimeOfDay(kept->second) + " before, now since " +
+                                     TimeOfDay(start));
+        }
+        for (const CCheckSite::SOrbit& orbit : view.orbits)
+        {
+            int64_t parkedMs = 0;
+            const CSimCallRecord* call = m_model.ParkedIn(orbit.slot, &parkedMs);
+            CheckCallerId(console, orbit.party, orbit.name, orbit.number, call ? call : m_model.LastOn(orbit.party),
+                          "Park Orbits, slot " + std::to_string(orbit.slot), view.wallMs, found);
+            const int seconds = DurationSeconds(orbit.duration);
+            if (!call || seconds < 0)
+                continue;
+            const Key key{console, call->id};
+            parkedCalls.insert(call->id);
+            const int64_t since = view.wallMs - seconds * 1000LL;
+            const std::string what = Label(console) + " shows slot " + std::to_string(orbit.slot) + " waiting " +
+                                     orbit.duration + " in Park Orbits (" + m_model.DescribeCall(*call) + ")";
+            if (since < parkedMs - kEarlierStartMs)
+                Add(found, m_reported, "parked longer than the call", std::to_string(console) + "|" + std::to_string(call->id),
+                    "one start", what + ": " + Seconds(parkedMs - since) + " longer than the call has been parked");
+            auto kept = m_parkStarts.find(key);
+            if (kept == m_parkStarts.end())
+                m_parkStarts[key] = since;
+            else if (std::llabs(kept->second - since) > kSameStartMs)
+                Add(found, m_reported, "park start moved", std::to_string(console) + "|" + std::to_string(call->id),
+                    "one start", what + ": it showed it waiting since " + TimeOfDay(kept->second) + " before, now since " +
+                                     TimeOfDay(since));
+        }
+        // A call no longer shown starts afresh when it shows again (a return compares with what
+        // stood before it).
+        if (Linked(view))
+        {
+            std::erase_if(m_starts, [&](const auto& entry)
+                          { return entry.first.first == console && !shownCalls.count(entry.first.second); });
+            std::erase_if(m_parkStarts, [&](const auto& entry)
+                          { return entry.first.first == console && !parkedCalls.count(entry.first.second); });
+            std::erase_if(m_names, [&](const auto& entry)
+                          { return entry.first.first == console && !shownCalls.count(entry.first.second); });
+        }
+    }
+}
+
+// ---- The checks waited for.
+
+std::vector<CViolation> CInvariants::CheckSettled(const Views& views, const CLinkReturn* ended, bool missingOut[])
+{
+    std::vector<CViolation> found;
+    std::set<std::string> none;
+    auto add = [&](const std::string& kind, const std::string& invariant, const std::string& text)
+    { Add(found, none, kind, text, invariant, text); };
+    for (int console = 0; console < kConsoleCount; ++console)
+    {
+        const CCheckSite::SView& view = views[console];
+        const int extension = kConsoleUsers[console].url;
+        missingOut[console] = true;
+        if (!Linked(view))
+        {
+            add("site not shown", "current calls", Label(console) + " does not show the site with the PBX linked");
+            continue;
+        }
+        missingOut[console] = false;
+        auto rowOf = [&](int party) -> const CCheckSite::SRow*
+        {
+            for (const CCheckSite::SRow& row : view.rows)
+                if (row.party == party)
+                    return &row;
+            return nullptr;
+        };
+        for (const CEpisode& held : m_model.HeldFor(extension))
+        {
+            const CSimCallStage* stage = held.call->LastStage();
+            const std::string state = stage ? stage->state : "?";
+            // The PBX tells who talks, holds and waits, not who parked: only a Communications
+            // Manager that saw the call parked knows it was this extension's.
+            if (state == "parked" && !m_model.SeenByManager(stage->ms))
+                continue;
+            const CCheckSite::SRow* row = rowOf(held.party);
+            if (!row)
+            {
+                missingOut[console] = true;
+                add("held call missing", "current calls", Label(console) + " lacks party " + std::to_string(held.party) +
+                                         " in Current Calls, which the PBX holds for extension " +
+                                         std::to_string(extension) + " (" + state + "): " +
+                                         m_model.DescribeCall(*held.call));
+                continue;
+            }
+            // The row shows the state the PBX has the call in.
+            const std::string shown = state == "talk"     ? "Connected"
+                                      : state == "held"   ? "Holding"
+                                      : state == "queued" ? "Queued"
+                                                          : "Parked";
+            if (row->status.rfind(shown, 0) != 0)
+                add("state differs", "current calls", Label(console) + " shows party " + std::to_string(held.party) + " as " +
+                                         Quoted(row->status) + " in Current Calls; the PBX has it " + state +
+                                         " for extension " + std::to_string(extension) + ": " +
+                                         m_model.DescribeCall(*held.call));
+        }
+        for (const CCheckSite::SRow& row : view.rows)
+        {
+            // A row stands for a call the PBX has on its party that concerned the extension.
+            const CSimCallRecord* call = m_model.CallShownAs(extension, row.party);
+            const CSimCallRecord* last = m_model.LastOn(row.party);
+            if (!call)
+                add("ended call stays", "current calls",
+                    Label(console) + " keeps party " + std::to_string(row.party) + " (" + row.status +
+                        ") in Current Calls, where the PBX has no call; the last there: " +
+                        (last ? m_model.DescribeCall(*last) : "none"));
+            else if (std::find(call->extensions.begin(), call->extensions.end(), extension) == call->extensions.end())
+                add("ended call stays", "current calls",
+                    Label(console) + " keeps party " + std::to_string(row.party) + " (" + row.status +
+                        ") in Current Calls, where the PBX has a call that never came to extension " +
+                        std::to_string(extension) + ": " + m_model.DescribeCall(*call));
+        }
+        const CSimSite& site = m_model.Site();
+        for (int slot = site.m_parkFirst; slot <= site.m_parkLast; ++slot)
+        {
+            const CSimCallRecord* call = m_model.ParkedIn(slot);
+            const CCheckSite::SOrbit* shown = nullptr;
+            for (const CCheckSite::SOrbit& orbit : view.orbits)
+                if (orbit.slot == slot)
+                    shown = &orbit;
+            const int parked = call && call->LastStage() ? call->LastStage()->parties.back() : 0;
+            if (call && !shown)
+                add("parked call missing", "current calls", Label(console) + " lacks slot " + std::to_string(slot) + " in Park Orbits: " +
+                                         m_model.DescribeCall(*call));
+            else if (!call && shown)
+                add("orbit of nothing", "current calls", Label(console) + " shows party " + std::to_string(shown->party) + " in slot " +
+                                         std::to_string(slot) + " of Park Orbits, where nothing is parked");
+            else if (call && shown && shown->party != parked)
+                add("orbit of another party", "current calls", Label(console) + " shows party " + std::to_string(shown->party) + " in slot " +
+                                         std::to_string(slot) + " of Park Orbits; the PBX has " +
+                                         std::to_string(parked) + " there: " + m_model.DescribeCall(*call));
+        }
+    }
+
+    // One call, one start on every console.
+    auto compare = [&](const std::map<Key, int64_t>& starts, const char* what)
+    {
+        for (const auto& [key, start] : starts)
+        {
+            if (key.first != 0)
+                continue;
+            auto other = starts.find({1, key.second});
+            const CSimCallRecord* call = m_model.Find(key.second);
+            if (other != starts.end() && call && std::llabs(other->second - start) > kSameStartMs)
+                add("starts differ", "one start", std::string("the consoles show different starts for ") + what + ": " + Label(0) +
+                                     " since " + TimeOfDay(start) + ", " + Label(1) + " since " +
+                                     TimeOfDay(other->second) + "; " + m_model.DescribeCall(*call));
+        }
+    };
+    compare(m_starts, "a call");
+    compare(m_parkStarts, "a parked call");
+
+    // What a return is to keep or to change.
+    if (ended && !ended->uncertain && ended->kind != CLinkReturn::PbxRestart)
+    {
+        const bool isShort = ended->kind == CLinkReturn::Short;
+        auto heldNow = [&](int console, const CSimCallRecord* call)
+        {
+            for (const CEpisode& held : m_model.HeldFor(kConsoleUsers[console].url))
+                if (held.call->id == call->id)
+                    return true;
+            return false;
+        };
+        auto expectStart = [&](const std::map<Key, int64_t>& before, const std::map<Key, int64_t>& now,
+                               const char* what)
+        {
+            for (const auto& [key, was] : before)
+            {
+                const CSimCallRecord* call = m_model.Find(key.second);
+                auto is = now.find(key);
+                if (!call || call->Ended() || is == now.end() || !heldNow(key.first, call))
+                    continue;
+                if (isShort && std::llabs(is->second - was) > kSameStartMs)
+                    add("short return moved the start", "one start", "after the short return " + ended->Describe() + ", " + Label(key.first) +
+                                         " shows " + what + " since " + TimeOfDay(is->second) + ", before it since " +
+                                         TimeOfDay(was) + ": a short return keeps the call; " +
+                                         m_model.DescribeCall(*call));
+                if (!isShort && is->second < ended->upMs - kSameStartMs)
+                    add("long return kept the start", "one start", "after the long return " + ended->Describe() + ", " + Label(key.first) +
+                                         " shows " + what + " since " + TimeOfDay(is->second) +
+                                         ", from before the return: a long return times the call from the return; " +
+                                         m_model.DescribeCall(*call));
+            }
+        };
+        expectStart(m_startsBefore, m_starts, "the call");
+        expectStart(m_parkStartsBefore, m_parkStarts, "the parked call");
+        if (isShort)
+            for (const auto& [key, was] : m_namesBefore)
+            {
+                const CSimCallRecord* call = m_model.Find(key.second);
+                if (!call || call->Ended() || !heldNow(key.first, call))
+                    continue;
+                const std::string own = CCallRecordModel::OwnName(*call);
+                auto is = m_names.find(key);
+                if (!own.empty() && was.find(own) != std::string::npos &&
+                    (is == m_names.end() || is->second.find(own) == std::string::npos))
+                    add("short return lost the caller", "caller id", "after the short return " + ended->Describe() + ", " + Label(key.first) +
+                                         " shows " + Quoted(is == m_names.end() ? "" : is->second) +
+                                         " for the call, before it showed " + Quoted(was) +
+                                         ": a short return keeps the caller; " + m_model.DescribeCall(*call));
+            }
+    }
+    return found;
+}
+
+// ---- The call logs.
+
+std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool final)
+{
+    std::vector<CViolation> found;
+    const int64_t now = WallNowMs();
+    for (int console = 0; console < kConsoleCount; ++console)
+    {
+        const int extension = kConsoleUsers[console].url;
+        std::string error;
+        const std::vector<CCheckSite::SLogEntry> entries = m_site.ReadCallLog(console, error);
+        if (!error.empty())
+            Add(found, m_reported, "call log unreadable", std::to_string(console), "call log", Label(console) + ": " + error);
+        // The calls of the extension, each with the span it took part in.
+        struct Span
+        {
+            const CSimCallRecord* call = nullptr;
+            int64_t startMs = 0, endMs = 0;
+            bool open = false, answered = false;
+            int answeredEpisodes = 0;
+            std::set<std::string> numbers; // the numbers an entry of the call may carry
+            std::vector<const CCheckSite::SLogEntry*> entries;
+            std::vector<const CCheckSite::SLogEntry*> fitting; // its own and those given to others
+            std::vector<int64_t> rowEnds; // when a row of the call could go: it left, the link went
+        };
+        std::map<int, Span> spans;
+        for (const CEpisode& episode : m_model.Episodes(extension))
+        {
+            Span& span = spans[episode.call->id];
+            if (!span.call)
+            {
+                span.call = episode.call;
+                span.startMs = episode.startMs;
+            }
+            span.open = span.open || !episode.endMs;
+            span.endMs = std::max(span.endMs, episode.endMs);
+            span.answered = span.answered || episode.answered;
+            span.answeredEpisodes += episode.answered ? 1 : 0;
+            // A call from outside carries its caller's number, one between extensions the other
+            // extension's dial number (each one it had).
+            span.numbers.insert(CCallRecordModel::Digits(episode.call->line ? CCallRecordModel::OwnNumber(*episode.call)
+                                                                           : m_model.Dial(episode.party)));
+            if (episode.endMs)
+                span.rowEnds.push_back(episode.endMs);
+        }
+        for (auto& [id, span] : spans)
+            for (const CLinkReturn& r : m_model.Returns())
+                if (r.wentMs >= span.startMs && (span.open || r.wentMs <= span.endMs))
+                    span.rowEnds.push_back(r.wentMs);
+        auto describe = [&](const CCheckSite::SLogEntry& entry)
+        {
+            return "entry #" + std::to_string(entry.rowid) + " (name " + Quoted(entry.name) + ", number " +
+                   Quoted(entry.number) + ", from " + TimeOfDay(entry.startMs) + " to " + TimeOfDay(entry.endMs) + ")";
+        };
+        // Each entry goes to a call it fits; an entry that fits several (one without a number)
+        // goes to the one with the fewest entries so far, then to the one that came to the
+        // extension last before the entry began.
+        std::vector<std::pair<const CCheckSite::SLogEntry*, std::vector<Span*>>> ambiguous;
+        for (const CCheckSite::SLogEntry& entry : entries)
+        {
+            if (!entry.startMs)
+                continue;
+            const std::string digits = CCallRecordModel::Digits(entry.number);
+            std::vector<Span*> fitting;
+            const Span* within = nullptr; // a call the entry lies within, that went on past its end
+            std::string overlapping;
+            for (auto& [id, span] : spans)
+            {
+                const int64_t end = span.open ? now : span.endMs;
+                if (entry.startMs <= end + 1000 && entry.endMs >= span.startMs - 1000)
+                    overlapping += "\n      " + m_model.DescribeCall(*span.call);
+                if (entry.startMs < span.startMs - kLogStartSlackMs || entry.endMs > end + kLogEndSlackMs ||
+                    entry.startMs > end + 1000 || entry.endMs < entry.startMs ||
+                    (!digits.empty() && !span.numbers.count(digits)))
+                    continue;
+                // The entry was written when a row of the call went.
+                bool ended = false;
+                for (int64_t rowEnd : span.rowEnds)
+                    ended = ended || (entry.endMs >= rowEnd - kLogStartSlackMs && entry.endMs <= rowEnd + kLogEndSlackMs);
+                if (!ended)
+                {
+                    within = &span;
+                    continue;
+                }
+                fitting.push_back(&span);
+                span.fitting.push_back(&entry);
+            }
+            if (fitting.size() == 1)
+                fitting.front()->entries.push_back(&entry);
+            else if (!fitting.empty())
+                ambiguous.emplace_back(&entry, fitting);
+            else if (within)
+                Add(found, m_reported, "entry ended within its call",
+                    std::to_string(console) + "|" + std::to_string(entry.rowid) + "|" + std::to_string(entry.endMs),
+                    "call log",
+                    describe(entry) + " of " + Label(console) + "'s call log ends while its call went on at extension " +
+                        std::to_string(extension) + " and no return cut it: " + m_model.DescribeCall(*within->call));
+            else
+                Add(found, m_reported, "entry of no single call",
+                    std::to_string(console) + "|" + std::to_string(entry.rowid) + "|" +
+                        std::to_string(entry.startMs) + "|" + std::to_string(entry.endMs) + "|" + entry.number,
+                    "call log",
+                    describe(entry) + " of " + Label(console) + "'s call log lies within no single call of extension " +
+                        std::to_string(extension) + " (an entry holds one call, from when it came to the extension "
+                        "to when it left); the calls of the extension then:" +
+                        (overlapping.empty() ? std::string(" none") : overlapping));
+        }
+        for (const auto& [entry, fitting] : ambiguous)
+        {
+            Span* best = nullptr;
+            for (Span* span : fitting)
+            {
+                auto before = [&](const Span* a, const Span* b)
+                {
+                    if (a->entries.size() != b->entries.size())
+                        return a->entries.size() < b->entries.size();
+                    const bool aBefore = a->startMs <= entry->startMs + kLogStartSlackMs;
+                    const bool bBefore = b->startMs <= entry->startMs + kLogStartSlackMs;
+                    return aBefore != bBefore ? aBefore : a->startMs > b->startMs;
+                };
+                if (!best || before(span, best))
+                    best = span;
+            }
+            best->entries.push_back(entry);
+        }
+        for (auto& [id, span] : spans)
+        {
+            const Key key{console, id};
+            // The row of a call that left the extension may stay until the call ends; the entry
+            // is written when the row goes.
+            const int64_t callEnd = span.call->endMs;
+            if (!span.answered || span.open || (!final && (!callEnd || callEnd >= stepStartMs)) ||
+                m_loggedCalls.count(key))
+                continue;
+            // A call the extension answered while the console followed the calls; one that came
+            // and went while the link was down never reached the console.
+            bool seen = false;
+            const std::vector<CSimCallStage>& stages = span.call->stages;
+            for (size_t i = 0; i < stages.size(); ++i)
+            {
+                bool held = false;
+                const int64_t until = i + 1 < stages.size() ? stages[i + 1].ms : span.call->endMs;
+                seen = seen || (m_model.PartyFor(extension, *span.call, stages[i], &held) && held &&
+                                stages[i].state != "queued" && m_model.WasUpDuring(stages[i].ms, until));
+            }
+            if (!seen)
+                continue;
+            m_loggedCalls.insert(key);
+            const size_t returns = m_model.LongReturnsWithin(*span.call, span.startMs, span.endMs).size();
+            const size_t allowed = static_cast<size_t>(span.answeredEpisodes) + returns;
+            std::string list;
+            for (const CCheckSite::SLogEntry* entry : span.entries)
+                list += "\n      " + describe(*entry);
+            std::string others;
+            for (const CCheckSite::SLogEntry* entry : span.fitting)
+                others += "\n      " + describe(*entry);
+            if (span.entries.empty())
+                Add(found, m_reported, "no entry of its own", std::to_string(console) + "|" + std::to_string(id), "call log",
+                    m_model.DescribeCall(*span.call) + ", which extension " + std::to_string(extension) +
+                        " answered, has no entry of its own in " + Label(console) + "'s call log" +
+                        (others.empty() ? std::string()
+                                        : "; the entries that could be its are another call's too (one entry for "
+                                          "two calls):" + others));
+            else if (span.entries.size() > allowed)
+                Add(found, m_reported, "more entries than returns", std::to_string(console) + "|" + std::to_string(id), "call log",
+                    m_model.DescribeCall(*span.call) + " has " + std::to_string(span.entries.size()) + " entries in " +
+                        Label(console) + "'s call log, at most " + std::to_string(allowed) +
+                        " expected (one, and one more for each long return it lived through):" + list);
+        }
+    }
+    return found;
+}
+
+// ---- After a step.
+
+std::vector<CViolation> CInvariants::AfterStep(int index, const std::string& stepText, const CLinkReturn* ended,
+                                               int64_t stepStartMs)
+{
+    std::vector<CViolation> found, settled;
+    const auto started = Clock::now();
+    const int bound = ended ? kSettleAfterReturnMs : kSettleMs;
+    int64_t back[kConsoleCount] = {};
+    for (;;)
+    {
+        Views views = ReadViews();
+        m_last = views;
+        for (int console = 0; console < kConsoleCount; ++console)
+            if (!views[console].ok)
+            {
+                found.push_back({"current calls", "console gone", Label(console) + (m_site.ConsoleRunning(console)
+                                                                        ? " does not answer its probe"
+                                                                        : " is no longer running")});
+                return found;
+            }
+        CheckAlways(views, found);
+        bool missing[kConsoleCount] = {};
+        settled = CheckSettled(views, ended, missing);
+        for (int console = 0; console < kConsoleCount; ++console)
+            if (!missing[console] && !back[console])
+                back[console] = views[console].wallMs;
+        if (settled.empty() || Clock::now() - started > std::chrono::milliseconds(bound))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    if (ended)
+    {
+        std::string line = ended->Describe() + ":";
+        for (int console = 0; console < kConsoleCount; ++console)
+        {
+            size_t held = m_model.HeldFor(kConsoleUsers[console].url).size();
+            line += std::string(" ") + kConsoleUsers[console].dial + " had its " + std::to_string(held) + " held call" +
+                    (held == 1 ? "" : "s") +
+                    (back[console] ? " back " + Seconds(back[console] - ended->upMs) + " after the link"
+                                   : " not back within " + Seconds(bound));
+            line += console + 1 < kConsoleCount ? "," : "";
+        }
+        m_returnTimings.push_back(line);
+    }
+    found.insert(found.end(), settled.begin(), settled.end());
+    std::vector<CViolation> logs = CheckCallLogs(stepStartMs, index < 0);
+    found.insert(found.end(), logs.begin(), logs.end());
+    for (CViolation& violation : found)
+        violation.text = (index < 0 ? std::string("at the end") : "step " + std::to_string(index)) + " (" + stepText +
+                         "): " + violation.text;
+    return found;
+}

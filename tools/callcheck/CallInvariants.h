@@ -1,0 +1,81 @@
+// What the check holds the consoles to after every step, against the PBX's record:
+//   caller id    a name or number a console shows for a call (Current Calls, Park Orbits) is the
+//                caller id the PBX gave for that very call, or none; after a long return a call
+//                that lived through it shows no caller's name; after a short one it keeps its own
+//   current calls  every call the PBX holds for a console's extension (talking, held, waiting in
+//                its queue, parked by it) is in its Current Calls, and nothing the PBX ended stays
+//                there; every parked call is in Park Orbits in its slot
+//   call log     each entry of a console's call log lies within one call of its extension, and
+//                each call the extension answered has its own entry once it ended (a second one
+//                only for each long return the call lived through)
+//   one start    one call shows one start: on both consoles, before and after a short return, and
+//                never before the call began; after a long return, from the return
+// Some hold at every moment and are checked on every reading (a wrong caller, a time longer than
+// the call); the others are waited for with a bound after each step (a row still to come, a row
+// still to go). The time each return took until every held call was back is noted.
+#pragma once
+
+#include "CallRecordModel.h"
+#include "CheckSite.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+struct CViolation
+{
+    std::string invariant; // "caller id", "current calls", "call log", "one start"
+    std::string kind;      // which way it failed ("name of another call", "no entry of its own", ...)
+    std::string text;
+};
+
+class CInvariants
+{
+public:
+    CInvariants(CCheckSite& site, CCallRecordModel& model);
+
+    // Before a step that takes the link down: what the consoles show now is what a return is
+    // compared with.
+    void BeforeReturn();
+    // After a step (the link up): waits until the consoles agree with the record or the bound
+    // passes, and gives what does not hold. ended: the return the step ended, if it ended one.
+    std::vector<CViolation> AfterStep(int index, const std::string& stepText, const CLinkReturn* ended,
+                                      int64_t stepStartMs);
+    // What each console showed at the last reading, for a failure's report.
+    std::string DescribeViews() const;
+    // How long each return took until each console showed every call the PBX holds for it.
+    const std::vector<std::string>& ReturnTimings() const { return m_returnTimings; }
+
+private:
+    using Views = std::vector<CCheckSite::SView>;
+    // Key of what one console showed of one call: (console, call id).
+    using Key = std::pair<int, int>;
+
+    Views ReadViews();
+    // The checks that hold at every reading.
+    void CheckAlways(const Views& views, std::vector<CViolation>& found);
+    void CheckCallerId(int console, int party, const std::string& name, const std::string& number,
+                       const CSimCallRecord* call, const std::string& where, int64_t wallMs,
+                       std::vector<CViolation>& found);
+    // The checks waited for; missingOut: per console, whether a held call is missing.
+    std::vector<CViolation> CheckSettled(const Views& views, const CLinkReturn* ended, bool missingOut[]);
+    std::vector<CViolation> CheckCallLogs(int64_t stepStartMs, bool final);
+    std::string Label(int console) const;
+
+    CCheckSite& m_site;
+    CCallRecordModel& m_model;
+    Views m_last;
+    // The start each console shows for each call it shows connected (ms since 1970), forgotten when
+    // the row goes; and the wait each console shows for each parked call, by (console, call id).
+    std::map<Key, int64_t> m_starts;
+    std::map<Key, int64_t> m_parkStarts;
+    // The same, and the caller names shown, as they stood before the last return.
+    std::map<Key, int64_t> m_startsBefore, m_parkStartsBefore;
+    std::map<Key, std::string> m_names, m_namesBefore;
+    // What was reported already (each fault once), and the calls whose log was checked.
+    std::set<std::string> m_reported;
+    std::set<Key> m_loggedCalls;
+    std::vector<std::string> m_returnTimings;
+};

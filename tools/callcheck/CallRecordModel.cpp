@@ -1,0 +1,288 @@
+#include "CallRecordModel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace
+{
+bool Contains(const std::vector<int>& values, int value)
+{
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+bool IsReason(const std::string& text)
+{
+    return text.empty() || text == "O" || text == "P";
+}
+} // namespace
+
+std::string TimeOfDay(int64_t ms)
+{
+    std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+             static_cast<int>(ms % 1000));
+    return text;
+}
+
+std::string CLinkReturn::Describe() const
+{
+    const char* kinds[] = {"short", "long", "PBX restart"};
+    char gap[32];
+    snprintf(gap, sizeof gap, "%.2f s", static_cast<double>(gapMs()) / 1000.0);
+    return what + " at step " + std::to_string(step) + " (down " + TimeOfDay(downMs) + ", back " + TimeOfDay(upMs) +
+           ", gap " + gap + ": " + kinds[kind] + (uncertain ? ", too near the bound to tell" : "") + ")";
+}
+
+bool CCallRecordModel::IsLine(int party) const
+{
+    const CSimResource* r = m_site.Find(party);
+    return r && r->kind == CSimResource::Line;
+}
+
+bool CCallRecordModel::IsExtension(int party) const
+{
+    const CSimResource* r = m_site.Find(party);
+    return r && (r->kind == CSimResource::LocalExtension || r->kind == CSimResource::RemoteExtension);
+}
+
+std::string CCallRecordModel::Label(int party) const
+{
+    const CSimResource* r = m_site.Find(party);
+    return r ? r->label : "";
+}
+
+std::string CCallRecordModel::Dial(int party) const
+{
+    const CSimResource* r = m_site.Find(party);
+    return r ? r->dial : "";
+}
+
+const CSimCallRecord* CCallRecordModel::Find(int id) const
+{
+    for (const CSimCallRecord& call : m_records)
+        if (call.id == id)
+            return &call;
+    return nullptr;
+}
+
+int CCallRecordModel::PartyFor(int extension, const CSimCallRecord&, const CSimCallStage& stage, bool* held) const
+{
+    bool holds = false;
+    int party = 0;
+    const std::vector<int>& p = stage.parties;
+    if (stage.state == "talk" && p.size() == 2 && Contains(p, extension))
+    {
+        party = p[0] == extension ? p[1] : p[0];
+        holds = true;
+    }
+    else if (stage.state == "held" && p.size() == 2 && Contains(p, extension))
+    {
+        party = p[0] == extension ? p[1] : p[0];
+        holds = p[0] == extension;
+    }
+    else if (stage.state == "parked" && p.size() == 2 && p[0] == extension)
+    {
+        party = p[1];
+        holds = true;
+    }
+    else if (stage.state == "queued" && p.size() == 2 && p[1] == extension)
+    {
+        party = p[0];
+        holds = true;
+    }
+    else if (stage.state == "ring" && !p.empty())
+    {
+        if (p[0] == extension && p.size() > 1)
+            party = p[1];
+        else if (std::find(p.begin() + 1, p.end(), extension) != p.end())
+            party = p[0];
+    }
+    if (held)
+        *held = holds && party != 0;
+    return party;
+}
+
+const CSimCallRecord* CCallRecordModel::CallShownAs(int extension, int party) const
+{
+    for (auto it = m_records.rbegin(); it != m_records.rend(); ++it)
+        if (!it->Ended() && it->LastStage() && PartyFor(extension, *it, *it->LastStage()) == party)
+            return &*it;
+    for (auto it = m_records.rbegin(); it != m_records.rend(); ++it)
+    {
+        if (it->Ended())
+            continue;
+        if (IsLine(party) && it->line == party)
+            return &*it;
+        if (IsExtension(party) && !it->line && Contains(it->extensions, party) && Contains(it->extensions, extension))
+            return &*it;
+    }
+    return nullptr;
+}
+
+const CSimCallRecord* CCallRecordModel::LastOn(int party) const
+{
+    for (auto it = m_records.rbegin(); it != m_records.rend(); ++it)
+        if (it->line == party || (!it->line && Contains(it->extensions, party)))
+            return &*it;
+    return nullptr;
+}
+
+const CSimCallRecord* CCallRecordModel::ParkedIn(int slot, int64_t* parkedMs) const
+{
+    for (const CSimCallRecord& call : m_records)
+    {
+        const CSimCallStage* last = call.LastStage();
+        if (call.Ended() || !last || last->state != "parked" || last->slot != slot)
+            continue;
+        if (parkedMs)
+            *parkedMs = last->ms;
+        return &call;
+    }
+    return nullptr;
+}
+
+std::vector<CEpisode> CCallRecordModel::Episodes(int extension) const
+{
+    std::vector<CEpisode> episodes;
+    for (const CSimCallRecord& call : m_records)
+    {
+        if (!Contains(call.extensions, extension))
+            continue;
+        CEpisode open;
+        for (const CSimCallStage& stage : call.stages)
+        {
+            bool held = false;
+            const int party = PartyFor(extension, call, stage, &held);
+            if (!party && open.call)
+            {
+                open.endMs = stage.ms;
+                episodes.push_back(open);
+                open = CEpisode();
+            }
+            if (!party)
+                continue;
+            if (!open.call)
+            {
+                open.call = &call;
+                open.extension = extension;
+                open.startMs = stage.ms;
+            }
+            open.party = party;
+            open.answered = open.answered || (held && stage.state != "queued");
+        }
+        if (open.call)
+        {
+            open.endMs = call.endMs;
+            episodes.push_back(open);
+        }
+    }
+    return episodes;
+}
+
+std::vector<CEpisode> CCallRecordModel::HeldFor(int extension) const
+{
+    std::vector<CEpisode> held;
+    for (const CEpisode& episode : Episodes(extension))
+    {
+        const CSimCallStage* last = episode.call->LastStage();
+        bool holds = false;
+        if (!episode.endMs && last && PartyFor(extension, *episode.call, *last, &holds) && holds)
+            held.push_back(episode);
+    }
+    return held;
+}
+
+std::string CCallRecordModel::Digits(const std::string& text)
+{
+    std::string digits;
+    for (char c : text)
+        if (c >= '0' && c <= '9')
+            digits += c;
+    return digits;
+}
+
+std::string CCallRecordModel::OwnName(const CSimCallRecord& call)
+{
+    return call.sent && !IsReason(call.name) ? call.name : "";
+}
+
+std::string CCallRecordModel::OwnNumber(const CSimCallRecord& call)
+{
+    return call.sent && !IsReason(call.number) ? call.number : "";
+}
+
+const CSimCallRecord* CCallRecordModel::WithName(const std::string& shown) const
+{
+    const CSimCallRecord* found = nullptr;
+    for (const CSimCallRecord& call : m_records)
+    {
+        const std::string name = OwnName(call);
+        if (!name.empty() && shown.find(name) != std::string::npos &&
+            (!found || name.size() > OwnName(*found).size()))
+            found = &call;
+    }
+    return found;
+}
+
+const CSimCallRecord* CCallRecordModel::WithNumber(const std::string& digits) const
+{
+    if (digits.empty())
+        return nullptr;
+    for (const CSimCallRecord& call : m_records)
+        if (Digits(OwnNumber(call)) == digits)
+            return &call;
+    return nullptr;
+}
+
+std::string CCallRecordModel::DescribeCall(const CSimCallRecord& call) const
+{
+    std::string text = "call " + std::to_string(call.id) + " (";
+    text += call.line ? "line " + std::to_string(call.line) : "intercom";
+    if (call.inbound)
+        text += call.sent ? ", caller id " + call.form + " name \"" + call.name + "\" number \"" + call.number + "\""
+                          : ", no caller id sent";
+    text += ", from " + TimeOfDay(call.startMs) + (call.Ended() ? " to " + TimeOfDay(call.endMs) : " on") + ":";
+    for (const CSimCallStage& stage : call.stages)
+    {
+        text += " " + stage.state;
+        for (size_t i = 0; i < stage.parties.size(); ++i)
+            text += (i ? "," : " ") + std::to_string(stage.parties[i]);
+        if (stage.slot)
+            text += " in " + std::to_string(stage.slot);
+        text += "@" + TimeOfDay(stage.ms);
+    }
+    return text + ")";
+}
+
+std::vector<const CLinkReturn*> CCallRecordModel::LongReturnsWithin(const CSimCallRecord& call, int64_t from,
+                                                                     int64_t to) const
+{
+    std::vector<const CLinkReturn*> found;
+    for (const CLinkReturn& r : m_returns)
+    {
+        const bool lived = !call.Ended() || call.endMs > r.upMs;
+        if (r.kind == CLinkReturn::Long && r.downMs >= from && (to == 0 || r.downMs < to) && lived)
+            found.push_back(&r);
+    }
+    return found;
+}
+
+bool CCallRecordModel::WasUpDuring(int64_t from, int64_t to) const
+{
+    for (const CLinkReturn& r : m_returns)
+        if (from >= r.wentMs && to && to <= r.backMs)
+            return false;
+    return true;
+}
+
+bool CCallRecordModel::SeenByManager(int64_t ms) const
+{
+    for (const CLinkReturn& r : m_returns)
+        if ((ms >= r.wentMs && ms <= r.backMs) || (r.what == "manager" && r.wentMs > ms))
+            return false;
+    return true;
+}

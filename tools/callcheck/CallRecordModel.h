@@ -1,0 +1,113 @@
+// What the check knows of the site: the PBX simulator's record of every call (CSimCallRecord), the
+// returns of the PBX link the steps played, and the questions the invariants ask of both: which
+// call a party is in, which calls the PBX holds for an extension, when an extension took part in a
+// call, and which returns a call lived through.
+#pragma once
+
+#include "CSimCallRecord.h"
+#include "CSimSite.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// "hh:mm:ss.mmm" of a time in ms since 1970, in local time.
+std::string TimeOfDay(int64_t ms);
+
+// A return of the PBX link as the steps played it, and how the Communications Manager is to take
+// it: a short one (the link back within about a second, nothing restarted) keeps the calls, a long
+// one gives each call that lived through it no name, a time from the return and a log entry of
+// its own, a restart of the PBX ends every call.
+struct CLinkReturn
+{
+    enum EKind
+    {
+        Short,
+        Long,
+        PbxRestart,
+    };
+    std::string what; // drop, outage, admin, tray, manager, restart
+    int step = 0;     // the step that ended it
+    EKind kind = Long;
+    bool uncertain = false; // the gap was too near the bound to say which kind it is
+    int64_t downMs = 0; // the last write of the PBX on the link before
+    int64_t upMs = 0;   // the full report on the link after
+    // When the step took the link down, and when both consoles showed the site linked again: the
+    // consoles follow no call between the two.
+    int64_t wentMs = 0;
+    int64_t backMs = 0;
+    int64_t gapMs() const { return upMs - downMs; }
+    std::string Describe() const;
+};
+
+// One stretch of a call in which an extension took part (rang, talked, held it, parked it, waited
+// for it), and the party the extension's Current Calls shows for it.
+struct CEpisode
+{
+    const CSimCallRecord* call = nullptr;
+    int extension = 0;
+    int party = 0;
+    int64_t startMs = 0;
+    int64_t endMs = 0;     // 0 while it goes on
+    bool answered = false; // the extension talked in it, held it or parked it
+};
+
+class CCallRecordModel
+{
+public:
+    explicit CCallRecordModel(CSimSite site) : m_site(std::move(site)) {}
+
+    const CSimSite& Site() const { return m_site; }
+    bool IsLine(int party) const;
+    bool IsExtension(int party) const;
+    // The label and dial number of a party of the site ("" when none).
+    std::string Label(int party) const;
+    std::string Dial(int party) const;
+
+    // ---- The record.
+    void Update(std::vector<CSimCallRecord> records) { m_records = std::move(records); }
+    const std::vector<CSimCallRecord>& Records() const { return m_records; }
+    const CSimCallRecord* Find(int id) const;
+    // The party the extension's Current Calls shows for the call in that stage (0: the stage does
+    // not concern the extension), and whether the PBX holds the call for it then: talking, held by
+    // it, waiting in its hold queue, parked by it.
+    int PartyFor(int extension, const CSimCallRecord& call, const CSimCallStage& stage, bool* held = nullptr) const;
+    // The call going on now that a row of the extension with this party stands for; null when none.
+    const CSimCallRecord* CallShownAs(int extension, int party) const;
+    // The call that went on the party last, ended or not; null when none.
+    const CSimCallRecord* LastOn(int party) const;
+    // The call going on now that is parked in the slot.
+    const CSimCallRecord* ParkedIn(int slot, int64_t* parkedMs = nullptr) const;
+    // The calls the PBX holds for the extension now, each as an episode (its party, since when).
+    std::vector<CEpisode> HeldFor(int extension) const;
+    // Every stretch of every call in which the extension took part.
+    std::vector<CEpisode> Episodes(int extension) const;
+    // The call whose caller id, as sent, holds that name or that number's digits (generated texts
+    // only: each call's are its own); null when none.
+    const CSimCallRecord* WithName(const std::string& shown) const;
+    const CSimCallRecord* WithNumber(const std::string& digits) const;
+    // The caller name the call was given, when it is one of its own (not a reason or nothing).
+    static std::string OwnName(const CSimCallRecord& call);
+    static std::string OwnNumber(const CSimCallRecord& call);
+    static std::string Digits(const std::string& text);
+    std::string DescribeCall(const CSimCallRecord& call) const;
+
+    // ---- The returns played so far.
+    void AddReturn(const CLinkReturn& linkReturn) { m_returns.push_back(linkReturn); }
+    const std::vector<CLinkReturn>& Returns() const { return m_returns; }
+    // The long returns (restarts of the Communications Manager among them) the call lived
+    // through between the times: down after from, the call still going when the link was back
+    // (before to).
+    std::vector<const CLinkReturn*> LongReturnsWithin(const CSimCallRecord& call, int64_t from, int64_t to) const;
+    // The consoles followed the calls at some time between the two: the link was not down all the
+    // while (to 0: on to now).
+    bool WasUpDuring(int64_t from, int64_t to) const;
+    // The Communications Manager that runs now saw the PBX at that time: the link was up, and it
+    // has not been restarted since.
+    bool SeenByManager(int64_t ms) const;
+
+private:
+    CSimSite m_site;
+    std::vector<CSimCallRecord> m_records;
+    std::vector<CLinkReturn> m_returns;
+};
