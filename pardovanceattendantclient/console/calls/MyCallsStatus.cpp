@@ -220,7 +220,7 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
     // may be long before this console learnt of it.
     const int64_t since = Now() - std::max<int64_t>(park.waited.value_or(0), 0);
     int previous = 0;
-    if (m_site.SetParkedCall(slot, party, since, previous))
+    if (m_site.SetParkedCall(slot, party, since, previous, park.waited.has_value()))
     {
         // The call that waited in the slot was taken elsewhere: its parked row would never be
         // told of it again.

@@ -406,7 +406,7 @@ void CSiteModel::RemoveCallerId(int party)
         LineRecordChanged(party);
 }
 
-bool CSiteModel::SetParkedCall(int slot, int party, int64_t since, int& previous)
+bool CSiteModel::SetParkedCall(int slot, int party, int64_t since, int& previous, bool bToldSince)
 {
     auto it = m_parkMap.find(slot);
     previous = it == m_parkMap.end() ? 0 : it->second.party;
@@ -414,7 +414,7 @@ bool CSiteModel::SetParkedCall(int slot, int party, int64_t since, int& previous
         return false;
     if (auto before = m_parkMapBeforeClear.find(slot); before != m_parkMapBeforeClear.end())
     {
-        if (before->second.party == party)
+        if (before->second.party == party && !bToldSince)
             since = before->second.since;
         m_parkMapBeforeClear.erase(before);
     }

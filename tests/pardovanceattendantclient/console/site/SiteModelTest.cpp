@@ -259,6 +259,17 @@ TEST_F(SiteModelTest, ACallStillInItsSlotWhenTheSiteComesAgainKeepsTheTimeItWasP
     m_site.SetParkedCall(501, 12, 600, previous);
     EXPECT_EQ(m_site.GetParkMap().at(501).since, 600);
 }
+
+TEST_F(SiteModelTest, ACommunicationsManagerThatTellsTheWaitDecidesWhetherTheSlotHoldsTheCallParkedBefore)
+{
+    // After a return it cannot prove the same call the Communications Manager reports the wait
+    // from the return: the console's memory of the slot gives way to it.
+    int previous = 0;
+    m_site.SetParkedCall(501, 12, 100, previous, true);
+    m_site.Clear();
+    m_site.SetParkedCall(501, 12, 400, previous, true);
+    EXPECT_EQ(m_site.GetParkMap().at(501).since, 400);
+}
 } // namespace
 
 namespace
