@@ -66,8 +66,15 @@ public:
         auto it = m_buckets.find(source);
         return it == m_buckets.end() || 2 * Refilled(it->second, nNowMs) > m_nBurstUnits;
     }
-    // Whether the source has an action left at the time, without spending it.
-    bool HasRoom(const Key& source, int64_t nNowMs) const { return WaitMs(source, nNowMs) == 0; }
+    // Whether the source has nActions left at the time, without spending them.
+    bool HasRoom(const Key& source, int64_t nNowMs, unsigned nActions = 1) const
+    {
+        if (m_nRefillPerMs == 0)
+            return true;
+        const int64_t nCost = m_nCost * nActions;
+        auto it = m_buckets.find(source);
+        return it == m_buckets.end() ? nCost <= m_nBurstUnits : Refilled(it->second, nNowMs) >= nCost;
+    }
     // How long until the source has an action left (0: it has one now).
     int64_t WaitMs(const Key& source, int64_t nNowMs) const
     {

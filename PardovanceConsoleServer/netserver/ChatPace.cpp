@@ -17,10 +17,16 @@ void CChatPace::SetSettings(const CChatPaceSettings& settings)
     m_bSet = true;
 }
 
-bool CChatPace::HasRoomForText(uint64_t nUser, int64_t nNowMs)
+unsigned CChatPace::ByteCost(size_t nBytes) const
+{
+    // A text longer than the burst passes after a quiet spell.
+    return static_cast<unsigned>(std::clamp<size_t>(nBytes, 1, std::max(1u, m_settings.nByteBurst)));
+}
+
+bool CChatPace::HasRoomForText(uint64_t nUser, size_t nBytes, int64_t nNowMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_texts.HasRoom(nUser, nNowMs);
+    return m_texts.HasRoom(nUser, nNowMs) && m_bytes.HasRoom(nUser, nNowMs, ByteCost(nBytes));
 }
 
 bool CChatPace::HasRoomForTyping(uint64_t nUser, int64_t nNowMs)
@@ -32,11 +38,7 @@ bool CChatPace::HasRoomForTyping(uint64_t nUser, int64_t nNowMs)
 bool CChatPace::TakeText(uint64_t nUser, size_t nBytes, int64_t nNowMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_texts.HasRoom(nUser, nNowMs))
-        return false;
-    // A text longer than the burst costs the whole burst: it passes after a quiet spell.
-    const size_t nCost = std::clamp<size_t>(nBytes, 1, std::max(1u, m_settings.nByteBurst));
-    if (!m_bytes.Take(nUser, nNowMs, static_cast<unsigned>(nCost)))
+    if (!m_texts.HasRoom(nUser, nNowMs) || !m_bytes.Take(nUser, nNowMs, ByteCost(nBytes)))
         return false;
     return m_texts.Take(nUser, nNowMs);
 }

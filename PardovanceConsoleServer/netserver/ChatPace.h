@@ -37,15 +37,18 @@ public:
     CChatPace() { SetSettings(CChatPaceSettings()); }
     void SetSettings(const CChatPaceSettings& settings);
 
-    // Whether the user has a text (or a typing notice) left, without spending it: what is
-    // refused here is refused before it is even read.
-    bool HasRoomForText(uint64_t nUser, int64_t nNowMs);
+    // Whether the user has a text of nBytes (or a typing notice) left, without spending it: what
+    // is refused here is refused before it is even read.
+    bool HasRoomForText(uint64_t nUser, size_t nBytes, int64_t nNowMs);
     bool HasRoomForTyping(uint64_t nUser, int64_t nNowMs);
     // Spends a text of nBytes: false (nothing spent) when the user is over its texts or its bytes.
     bool TakeText(uint64_t nUser, size_t nBytes, int64_t nNowMs);
     bool TakeTyping(uint64_t nUser, int64_t nNowMs);
 
 private:
+    // What a text of nBytes costs of the bytes: a text longer than the burst costs the whole burst.
+    unsigned ByteCost(size_t nBytes) const;
+
     std::mutex m_mutex;
     CChatPaceSettings m_settings;
     bool m_bSet = false;

@@ -273,10 +273,10 @@ public:
     // A command of a logged-in user refused at once because the user is over its pace (the
     // link counts and logs it); false when within its pace or when there is no link.
     bool RefuseCommandOverPace(uint64_t nUserKey);
-    // A chat text or typing notice (lId) of a logged-in user refused at once, before it is read,
-    // because its user is over its chat or typing pace (a line per cause and user a minute);
-    // false when within its pace.
-    bool RefuseChatOverPace(CNetServerSocket& connection, long lId);
+    // A chat text or typing notice (lId; nBytes on the wire, without the trailer) of a logged-in
+    // user refused at once, before it is read, because its user is over its chat or typing pace
+    // (a line per cause and user a minute); false when within its pace.
+    bool RefuseChatOverPace(CNetServerSocket& connection, long lId, size_t nBytes);
     // The key of a user (an extension) for everything that belongs to the user rather than to one
     // login: its pace, its share of the PBX queue and its lines in the log. An extension is its own
     // number; the built-in administrator login, which has no number, has the key 1.

@@ -492,12 +492,15 @@ void CNetServer::LogChatRefusal(CNetServerSocket& connection, long lId, std::str
                    << "): " << strWhy << ": refused" << CRefusalLog::LeftOutText(nLeftOut);
 }
 
-bool CNetServer::RefuseChatOverPace(CNetServerSocket& connection, long lId)
+bool CNetServer::RefuseChatOverPace(CNetServerSocket& connection, long lId, size_t nBytes)
 {
     const uint64_t nUserKey = connection.GetUserKey();
     const int64_t nNowMs = CNetEventLoop::NowMs();
     const bool bText = lId == PrivateMessage;
-    if (bText ? m_chatPace.HasRoomForText(nUserKey, nNowMs) : m_chatPace.HasRoomForTyping(nUserKey, nNowMs))
+    // A text is relayed as it came (without its trailer), with at most kMaxRelayedChatText bytes
+    // of text: what it costs is known from its size on the wire.
+    const size_t nRelayBytes = std::min<size_t>(nBytes, kMaxRelayedChatText);
+    if (bText ? m_chatPace.HasRoomForText(nUserKey, nRelayBytes, nNowMs) : m_chatPace.HasRoomForTyping(nUserKey, nNowMs))
         return false;
     LogChatRefusal(connection, lId, bText ? "chat over its pace" : "typing over its pace", ChatPaceText(lId));
     return true;

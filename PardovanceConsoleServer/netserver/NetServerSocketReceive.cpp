@@ -311,7 +311,7 @@ bool CNetServerSocket::RefuseOverPace(const BYTE* pData, size_t nLength)
     if (nId == Command && m_pServer->RefuseCommandOverPace(nUserKey))
         pszWhat = "commands";
     else if ((nId == PrivateMessage || nId == TypingNotification || nId == EndOfTypingNotification) &&
-             m_pServer->RefuseChatOverPace(*this, nId))
+             m_pServer->RefuseChatOverPace(*this, nId, nLength - WIRE_TRAILER_BYTES))
         pszWhat = "chat";
     if (!pszWhat)
         return false;

@@ -30,9 +30,11 @@ TEST(ChatPaceTest, TextsTheirBytesAndTypingNoticesArePacedPerUser)
 
     EXPECT_TRUE(pace.TakeText(1, 1000, now));
     EXPECT_TRUE(pace.TakeText(1, 1000, now));
+    EXPECT_FALSE(pace.HasRoomForText(1, 1000, now));
     EXPECT_FALSE(pace.TakeText(1, 1000, now)) << "over the bytes";
+    EXPECT_TRUE(pace.HasRoomForText(1, 400, now));
     EXPECT_TRUE(pace.TakeText(1, 400, now)) << "the refused text spent nothing";
-    EXPECT_FALSE(pace.HasRoomForText(1, now));
+    EXPECT_FALSE(pace.HasRoomForText(1, 1, now));
     EXPECT_FALSE(pace.TakeText(1, 1, now)) << "over the texts";
     EXPECT_TRUE(pace.TakeText(2, 2500, now)) << "another user has its own";
     // Typing notices do not spend texts, nor texts typing notices.
