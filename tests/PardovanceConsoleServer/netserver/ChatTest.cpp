@@ -302,3 +302,32 @@ TEST_F(ChatTest, LoginsOfAListedVersionWriteALineAMinute)
     EXPECT_EQ(CountInLog("A console of version 7.30.4"), nLinesBefore + 1);
     EXPECT_EQ(CountInLog("sIt->m_nVersion"), nDetailBefore) << "the listed versions are detail";
 }
+
+// Texts far over the pace are refused before they are read and count towards a flood, as commands
+// do: a console that goes on after its refusals is disconnected with one line, and its user's next
+// login is held back.
+TEST_F(ChatTest, AConsoleThatGoesOnChattingFarOverItsPaceIsDisconnected)
+{
+    CNetConnectionSettings connection;
+    connection.nFloodRefusals = 50;
+    connection.nFloodForgivenPerSecond = 0;
+    CNetServerSocket::SetSettings(connection);
+    SetLimits(
+        [](CNetServerSettings& s)
+        {
+            s.nChatTextsPerSecond = 1;
+            s.nChatTextBurst = 1;
+        });
+    std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
+    std::unique_ptr<CScriptedConsole> sales = LoggedIn("202", "pass202");
+    ASSERT_TRUE(reception && sales);
+    for (int i = 0; i < 200 && reception->IsConnected(); ++i)
+        reception->SendRecord(Text(11001, 11002, "again and again"));
+    EXPECT_TRUE(reception->WaitForEnd(10000));
+    EXPECT_LT(sales->Count(PrivateMessage), 5u);
+    EXPECT_EQ(CountInLog("went on sending chat far over its pace: 51 refused"), 1);
+    auto again = std::make_unique<CScriptedConsole>();
+    ASSERT_TRUE(again->Connect("127.0.0.1", server->GetListeningPort()));
+    EXPECT_EQ(again->Login("201", "secret", kVersion), JoinDeniedTimedDisconnectInProgress);
+    EXPECT_TRUE(sales->IsConnected());
+}
