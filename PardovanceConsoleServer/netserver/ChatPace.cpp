@@ -11,7 +11,8 @@ void CChatPace::SetSettings(const CChatPaceSettings& settings)
         m_texts.SetRate(settings.nTextsPerSecond, settings.nTextBurst);
     if (!m_bSet || settings.nBytesPerSecond != old.nBytesPerSecond || settings.nByteBurst != old.nByteBurst)
         m_bytes.SetRate(settings.nBytesPerSecond, settings.nByteBurst);
-    if (!m_bSet || settings.nTypingPerSecond != old.nTypingPerSecond || settings.nTypingBurst != old.nTypingBurst)
+    if (!m_bSet || settings.nTypingPerSecond != old.nTypingPerSecond ||
+        settings.nTypingBurst != old.nTypingBurst)
         m_typing.SetRate(settings.nTypingPerSecond, settings.nTypingBurst);
     m_settings = settings;
     m_bSet = true;

@@ -541,9 +541,10 @@ void CNetServer::DisconnectForFlood(CNetServerSocket& connection, uint64_t nRefu
     const CNetServerSettings settings = GetSettings();
     m_loginPace.Penalize(std::to_string(nUserKey), CNetEventLoop::NowMs());
     PV_LOG_ERR << "User " << nUserKey << " (connection " << connection.GetOwnUserID() << " from "
-               << connection.GetPeerAddress() << ") went on sending " << pszWhat << " far over its pace: " << nRefused
-               << " refused; disconnected, " << nDropped << " of its commands not sent, its logins held back for "
-               << settings.nFloodPenaltyMs / 1000 << " s";
+               << connection.GetPeerAddress() << ") went on sending " << pszWhat
+               << " far over its pace: " << nRefused << " refused; disconnected, " << nDropped
+               << " of its commands not sent, its logins held back for " << settings.nFloodPenaltyMs / 1000
+               << " s";
     connection.CloseConnection(true, true);
 }
 

@@ -269,7 +269,8 @@ public:
     // A console that went on sending far over its pace after its refusals: its commands that
     // still wait are dropped, it is disconnected with one line (what: what it sent, "commands" or
     // "chat"), and its user's next logins are held back.
-    void DisconnectForFlood(CNetServerSocket& connection, uint64_t nRefused, const char* pszWhat = "commands");
+    void DisconnectForFlood(CNetServerSocket& connection, uint64_t nRefused,
+                            const char* pszWhat = "commands");
     // A command of a logged-in user refused at once because the user is over its pace (the
     // link counts and logs it); false when within its pace or when there is no link.
     bool RefuseCommandOverPace(uint64_t nUserKey);
@@ -534,7 +535,8 @@ private:
     bool RelayChat(long lTarget, const CNetMessageBytes& bytes, long lId);
     // The line of a chat text or typing notice refused to its sender: one per cause and user a
     // minute, with the count of those left out.
-    void LogChatRefusal(CNetServerSocket& connection, long lId, std::string_view cause, const std::string& strWhy);
+    void LogChatRefusal(CNetServerSocket& connection, long lId, std::string_view cause,
+                        const std::string& strWhy);
     // "over its chat pace (...)" or "over its typing pace (...)", with the limits in force.
     std::string ChatPaceText(long lId);
 

@@ -435,7 +435,8 @@ void CNetServer::OnRequest(CConsoleRequest<SPrivateMessage>& request)
         return;
     if (!m_chatPace.TakeText(request.connection.GetUserKey(), bytes->size(), CNetEventLoop::NowMs()))
     {
-        LogChatRefusal(request.connection, PrivateMessage, "chat over its pace", ChatPaceText(PrivateMessage));
+        LogChatRefusal(request.connection, PrivateMessage, "chat over its pace",
+                       ChatPaceText(PrivateMessage));
         return;
     }
     auto relayTo = [&](int32_t url)
@@ -462,7 +463,8 @@ void CNetServer::OnRequest(CConsoleRequest<SPrivateMessage>& request)
 bool CNetServer::RelayChat(long lTarget, const CNetMessageBytes& bytes, long lId)
 {
     CNetUserManager* pUsers = GetUsers();
-    CRefPtr<CNetServerSocket> connection = pUsers ? pUsers->GetConnection(lTarget) : CRefPtr<CNetServerSocket>();
+    CRefPtr<CNetServerSocket> connection =
+        pUsers ? pUsers->GetConnection(lTarget) : CRefPtr<CNetServerSocket>();
     // A user who is not (or no longer) logged in gets nothing, without a word.
     if (!connection || !connection->IsLoggedIn())
         return true;
@@ -488,8 +490,9 @@ void CNetServer::LogChatRefusal(CNetServerSocket& connection, long lId, std::str
 {
     uint64_t nLeftOut = 0;
     if (connection.AdmitRefusalLine(cause, nLeftOut))
-        PV_LOG_ERR << GetMessageIDName(lId) << " of user " << connection.GetOwnUserID() << " (" << connection.GetUserKey()
-                   << "): " << strWhy << ": refused" << CRefusalLog::LeftOutText(nLeftOut);
+        PV_LOG_ERR << GetMessageIDName(lId) << " of user " << connection.GetOwnUserID() << " ("
+                   << connection.GetUserKey() << "): " << strWhy << ": refused"
+                   << CRefusalLog::LeftOutText(nLeftOut);
 }
 
 bool CNetServer::RefuseChatOverPace(CNetServerSocket& connection, long lId, size_t nBytes)
@@ -500,7 +503,8 @@ bool CNetServer::RefuseChatOverPace(CNetServerSocket& connection, long lId, size
     // A text is relayed as it came (without its trailer), with at most kMaxRelayedChatText bytes
     // of text: what it costs is known from its size on the wire.
     const size_t nRelayBytes = std::min<size_t>(nBytes, kMaxRelayedChatText);
-    if (bText ? m_chatPace.HasRoomForText(nUserKey, nRelayBytes, nNowMs) : m_chatPace.HasRoomForTyping(nUserKey, nNowMs))
+    if (bText ? m_chatPace.HasRoomForText(nUserKey, nRelayBytes, nNowMs)
+              : m_chatPace.HasRoomForTyping(nUserKey, nNowMs))
         return false;
     LogChatRefusal(connection, lId, bText ? "chat over its pace" : "typing over its pace", ChatPaceText(lId));
     return true;
@@ -527,7 +531,8 @@ template <class Record> void CNetServer::RelayTyping(CConsoleRequest<Record>& re
     const CNetMessageBytes bytes = EncodeNetMessage(BuildMessage(relay));
     if (bytes && !RelayChat(lTarget, bytes, Record::kId))
         LogChatRefusal(request.connection, Record::kId, "typing to a console behind",
-                       "the console of " + std::to_string(relay.receiver) + " is behind with what it is sent");
+                       "the console of " + std::to_string(relay.receiver) +
+                           " is behind with what it is sent");
 }
 
 void CNetServer::OnRequest(CConsoleRequest<STypingNotification>& request)

@@ -168,7 +168,7 @@ bool CPVSoftwareSupportConfig::SupportsACCVersion(int version, int revision, int
     for (const CPVSwVersion& entry : m_clientVersions)
     {
         PV_LOG_DETAIL << "sIt->m_nVersion: " << entry.m_nVersion << ", sIt->m_nRevision" << entry.m_nRevision
-               << ", sIt->m_nBuild: " << entry.m_nBuild;
+                      << ", sIt->m_nBuild: " << entry.m_nBuild;
         if (matches(entry.m_nVersion, version) && matches(entry.m_nRevision, revision) &&
             matches(entry.m_nBuild, build))
             return true;

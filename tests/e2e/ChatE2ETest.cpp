@@ -34,8 +34,8 @@ SPrivateMessage Text(int from, int to, const std::string& text)
 
 size_t CountOf(const std::vector<CNetMessage>& messages, long lId)
 {
-    return static_cast<size_t>(
-        std::count_if(messages.begin(), messages.end(), [lId](const CNetMessage& m) { return m.GetId() == lId; }));
+    return static_cast<size_t>(std::count_if(messages.begin(), messages.end(),
+                                             [lId](const CNetMessage& m) { return m.GetId() == lId; }));
 }
 
 // A typing notice that a console sends itself: once it is back, everything the console sent
@@ -127,7 +127,8 @@ private:
         m_buffer.insert(m_buffer.end(), pData, pData + nBytes);
         size_t offset = 0;
         while (offset < m_buffer.size() &&
-               m_scanner.Scan(m_buffer.data() + offset, m_buffer.size() - offset) == CWireMessageScanner::Complete)
+               m_scanner.Scan(m_buffer.data() + offset, m_buffer.size() - offset) ==
+                   CWireMessageScanner::Complete)
         {
             int32_t nId = 0;
             memcpy(&nId, m_buffer.data() + offset, sizeof nId);
@@ -153,7 +154,8 @@ protected:
     void SetUp() override
     {
         site.environment["HALVENDRIX_CONSOLE_LIMITS"] =
-            "chatTextsPerSecond=1000000,chatTextBurst=1000000,chatBytesPerSecond=1000000000,chatByteBurst=1000000000";
+            "chatTextsPerSecond=1000000,chatTextBurst=1000000,"
+            "chatBytesPerSecond=1000000000,chatByteBurst=1000000000";
         ASSERT_TRUE(site.Start()) << site.Log();
     }
     CSiteUnderTest site;
