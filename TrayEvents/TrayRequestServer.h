@@ -66,7 +66,7 @@ struct CTrayRequestLimits
     uint32_t nBurst = 40;
     // How long the listener rests after closing a connection over its account's budget (or after
     // an accept the system could not do) before it takes the next one.
-    int64_t nOverPacePauseMs = 2;
+    int64_t nOverPacePauseMs = 5;
 };
 
 class CTrayRequestServer
