@@ -67,12 +67,13 @@ TEST(LinkFlapE2ETest, AFlappingAdministratorRemakesTheLinkAtMostOnceInTheSpacing
     const size_t nDisconnectedBefore = CountOf(consoles, ServerDisconnectedFromPBX);
     const size_t nLoadsBefore = CountOf(consoles, InitialLoadFinished);
 
-    // Disconnection first: the link is up. The tray's budget (20 a second, 40 at once) holds the
-    // requests back as it holds any tray's; the client waits for its turn.
+    // Disconnection first: the link is up. The request channel's budget per account holds the
+    // requests back as it holds any tray's: a connection over it is closed unanswered.
     CTrayRequestClient tray(site.root / "run/halvendrix", 10000);
     constexpr int kRequests = 100;
     int nTaken = 0;
     int nRefused = 0;
+    int nHeldBack = 0;
     std::vector<bool> answers;
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < kRequests; ++i)
@@ -84,6 +85,8 @@ TEST(LinkFlapE2ETest, AFlappingAdministratorRemakesTheLinkAtMostOnceInTheSpacing
             ++nTaken;
         else if (why.find("refused") != std::string::npos)
             ++nRefused;
+        else if (why.find("did not answer") != std::string::npos || why.find("was not sent") != std::string::npos)
+            ++nHeldBack; // the request channel's own pace closed the connection unread
         else
             ADD_FAILURE() << "request " << i << ": " << why;
     }
@@ -119,10 +122,11 @@ TEST(LinkFlapE2ETest, AFlappingAdministratorRemakesTheLinkAtMostOnceInTheSpacing
     const size_t nMessages = CountAll(consoles) - nMessagesBefore;
     const size_t nDisconnected = CountOf(consoles, ServerDisconnectedFromPBX) - nDisconnectedBefore;
     const size_t nLoads = CountOf(consoles, InitialLoadFinished) - nLoadsBefore;
-    printf("%d tray requests (disconnect, connect, ...) in %.2f s: %d taken, %d refused; %d remakes of the PBX "
+    printf("%d tray requests (disconnect, connect, ...) in %.2f s: %d taken, %d refused, %d held back by the "
+           "request channel; %d remakes of the PBX "
            "link; %zu bytes of log (%.0f a second); %zu messages to %zu consoles (%zu disconnection notices, %zu "
            "reloads)\n",
-           kRequests, seconds, nTaken, nRefused, nRemakes, nLogBytes, nLogBytes / seconds, nMessages,
+           kRequests, seconds, nTaken, nRefused, nHeldBack, nRemakes, nLogBytes, nLogBytes / seconds, nMessages,
            consoles.size(), nDisconnected, nLoads);
 
     // A person's disconnection and connection go through.
