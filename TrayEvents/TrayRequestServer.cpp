@@ -110,6 +110,7 @@ bool CTrayRequestServer::Start(std::string& error)
         return false;
     }
     m_budgets.SetRate(m_limits.nRatePerSecond, m_limits.nBurst);
+    m_nListenPausedUntilMs = 0;
     try
     {
         m_thread = std::thread([this] { Run(); });
@@ -155,7 +156,11 @@ CTrayRequestServer::Counts CTrayRequestServer::GetCounts() const
     counts.nTaken = m_nTaken;
     counts.nRefused = m_nRefused;
     counts.nMalformed = m_nMalformed;
+    counts.nAccepted = m_nAccepted;
+    counts.nOverPace = m_nOverPace;
     counts.nPeersRefused = m_nPeersRefused;
+    counts.nEvicted = m_nEvicted;
+    counts.nHeld = m_nHeld;
     counts.nIdleClosed = m_nIdleClosed;
     counts.nHungUp = m_nHungUp;
     counts.nWorkUnits = m_nWorkUnits;
@@ -179,11 +184,22 @@ void CTrayRequestServer::LogRefusal(const std::string& cause, const std::string&
         PV_LOG_ERR << text << CRefusalLog::LeftOutText(leftOut);
 }
 
-void CTrayRequestServer::Accept(std::vector<Connection>& connections, int64_t now)
+void CTrayRequestServer::Accept(std::vector<Connection>& connections, std::vector<int>& toClose, int64_t now)
 {
     int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0)
+    {
+        // A queue that stays readable while nothing can be taken from it (no descriptor left)
+        // would turn the loop without end: the listener rests as after a refusal.
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+        {
+            m_nListenPausedUntilMs = now + m_limits.nOverPacePauseMs;
+            LogRefusal("accept",
+                       std::string("A tray request connection could not be taken: ") + strerror(errno));
+        }
         return;
+    }
+    ++m_nAccepted;
     ++m_nWorkUnits;
     struct ucred credentials{};
     socklen_t length = sizeof credentials;
@@ -192,6 +208,20 @@ void CTrayRequestServer::Accept(std::vector<Connection>& connections, int64_t no
         ++m_nPeersRefused; // counted before the peer can see the close
         close(fd);
         LogRefusal("credentials", "A tray request connection without credentials was closed");
+        return;
+    }
+    // The account's budget first: a connection over it costs nothing more, and the listener rests
+    // before the next, so that a connect loop cannot keep this thread busy.
+    if (!m_budgets.Take(credentials.uid, now))
+    {
+        ++m_nOverPace; // counted before the peer can see the close
+        close(fd);
+        m_nListenPausedUntilMs = now + m_limits.nOverPacePauseMs;
+        uint64_t leftOut = 0;
+        if (m_refusals.Admit("over pace", now, leftOut))
+            PV_LOG_ERR << "A tray request connection from uid " << credentials.uid
+                       << " was closed: its account connects faster than its pace"
+                       << CRefusalLog::LeftOutText(leftOut);
         return;
     }
     if (!IsAllowed(credentials.uid, credentials.gid, PeerGroups(fd)))
@@ -204,11 +234,12 @@ void CTrayRequestServer::Accept(std::vector<Connection>& connections, int64_t no
                        ") was closed: neither root, the service's account nor an administrator");
         return;
     }
-    // The accept is the account's work, also when it is closed below; it is done whatever is left
-    // of the budget, which the account's connections then wait for.
-    m_budgets.Take(credentials.uid, now);
-    size_t ofAccount = static_cast<size_t>(std::count_if(connections.begin(), connections.end(),
-                                                         [&](const Connection& c) { return c.uid == credentials.uid; }));
+    auto heldBy = [&](uid_t uid)
+    {
+        return static_cast<size_t>(std::count_if(connections.begin(), connections.end(),
+                                                 [&](const Connection& c) { return c.uid == uid; }));
+    };
+    const size_t ofAccount = heldBy(credentials.uid);
     if (ofAccount >= m_limits.nMaxConnectionsPerAccount)
     {
         ++m_nPeersRefused; // counted before the peer can see the close
@@ -217,6 +248,34 @@ void CTrayRequestServer::Accept(std::vector<Connection>& connections, int64_t no
                    "A tray request connection from uid " + std::to_string(credentials.uid) + " was closed: it holds " +
                        std::to_string(ofAccount) + " connections already");
         return;
+    }
+    if (connections.size() >= std::max<size_t>(1, m_limits.nMaxConnections))
+    {
+        // All places are held: the account that holds the most gives up its oldest, when it holds
+        // more than this one does; else the new connection is the one closed.
+        auto most = connections.end();
+        size_t mostHeld = 0;
+        for (auto it = connections.begin(); it != connections.end(); ++it)
+        {
+            const size_t held = heldBy(it->uid);
+            if (held > mostHeld)
+                most = it, mostHeld = held; // the first found of an account is its oldest
+        }
+        if (most == connections.end() || mostHeld <= ofAccount)
+        {
+            ++m_nPeersRefused; // counted before the peer can see the close
+            close(fd);
+            LogRefusal("full", "A tray request connection from uid " + std::to_string(credentials.uid) +
+                                   " was closed: every place is held by accounts that hold no more than it");
+            return;
+        }
+        ++m_nEvicted;
+        LogRefusal("evicted " + std::to_string(most->uid),
+                   "A tray request connection of uid " + std::to_string(most->uid) +
+                       " was closed to make room for uid " + std::to_string(credentials.uid) + ": it holds " +
+                       std::to_string(mostHeld) + " connections");
+        toClose.push_back(most->fd);
+        connections.erase(most);
     }
     Connection connection;
     connection.fd = fd;
@@ -269,6 +328,7 @@ void CTrayRequestServer::Run()
     std::vector<struct pollfd> fds;
     while (!m_bStop)
     {
+        m_nHeld = connections.size();
         ++m_nTurns;
         int64_t now = Now();
         // Connections that hold a slot without sending whole requests give it up.
@@ -285,7 +345,9 @@ void CTrayRequestServer::Run()
         }
         fds.clear();
         fds.push_back({m_wake[0], POLLIN, 0});
-        bool listening = connections.size() < m_limits.nMaxConnections;
+        // The listener rests after a connection over its account's pace; a full table still
+        // listens, as a new connection may take the place of another account's.
+        const bool listening = now >= m_nListenPausedUntilMs;
         if (listening)
             fds.push_back({m_listenFd, POLLIN, 0});
         // A connection whose account has spent its budget is not read until it refills.
@@ -309,6 +371,9 @@ void CTrayRequestServer::Run()
             if (m_clock)
                 timeout = std::min(timeout, kLongestBudgetWaitMs);
         }
+        if (!listening)
+            budgetWaitMs = budgetWaitMs < 0 ? m_nListenPausedUntilMs - now
+                                            : std::min(budgetWaitMs, m_nListenPausedUntilMs - now);
         if (budgetWaitMs >= 0)
         {
             const int wait = static_cast<int>(std::clamp<int64_t>(budgetWaitMs, 1, kLongestBudgetWaitMs));
@@ -328,14 +393,15 @@ void CTrayRequestServer::Run()
         }
         now = Now();
         size_t first = 1;
+        std::vector<int> toClose;
         if (listening)
         {
             if (fds[1].revents)
-                Accept(connections, now);
+                Accept(connections, toClose, now);
             first = 2;
         }
-        // The descriptors polled are the connections before this turn's accept, in order.
-        std::vector<int> toClose;
+        // The descriptors polled are the connections before this turn's accept, in order (one
+        // that the accept made room with is no longer among them).
         for (size_t i = first; i < fds.size(); ++i)
         {
             if (!fds[i].revents)
@@ -360,6 +426,7 @@ void CTrayRequestServer::Run()
         for (int fd : toClose)
         {
             close(fd);
+            // Still listed unless the accept already took it out.
             connections.erase(std::remove_if(connections.begin(), connections.end(),
                                              [fd](const Connection& c) { return c.fd == fd; }),
                               connections.end());

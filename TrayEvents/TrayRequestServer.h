@@ -3,21 +3,26 @@
 //
 // Whoever may connect to it (the administrators' group) may also misuse it, so the server trusts
 // nothing it reads and bounds what it spends:
+//   - every connection the kernel hands over costs one unit of its account's budget (the peer's
+//     uid as the kernel gives it; a token bucket per account: nRatePerSecond, up to nBurst at
+//     once), checked first of all: one over its account's budget is closed at once, with no
+//     further work, and the listener then rests for nOverPacePauseMs before it takes the next
+//     connection, so an account that connects again and again as fast as it can costs the thread
+//     a bounded number of accepts a second however fast the kernel queues its connections;
 //   - a peer must be root, the service's account or a member of the administrators' group (its
 //     credentials as the kernel gives them); any other is closed at once;
 //   - a request is a whole fixed-size message that IsTrayRequest allows; anything else is
 //     answered "refused" or ends the connection;
-//   - at most kMaxConnections connections at once and kMaxConnectionsPerAccount of one account;
-//     a connection that sends no whole request within the idle limit, or that has sent its
-//     share of requests, is closed; one whose peer has hung up is dropped unread (its answers
-//     would reach nobody);
-//   - every accepted connection and every read costs one unit of its account's budget (the peer's
-//     uid as the kernel gives it; a token bucket per account: nRatePerSecond, up to nBurst at
-//     once). An account whose budget is spent has nothing of its connections read until it
-//     refills, so its flood is held in the kernel's buffers and its senders wait, while the other
-//     accounts' requests go on; a connection is accepted whatever its account's budget (only then
-//     is its account known), and one over the account's connections is closed at once. The
-//     table of budgets is bounded (CPaceTable).
+//   - an account holds at most nMaxConnectionsPerAccount connections, and all accounts together
+//     nMaxConnections: when they are all held, a connection of an account that holds fewer than
+//     another takes the place of that other account's oldest, so held connections keep out only
+//     their holder's further ones; a connection that sends no whole request within the idle
+//     limit, or that has sent its share of requests, is closed; one whose peer has hung up is
+//     dropped unread (its answers would reach nobody);
+//   - every read costs a unit of the account's budget as well: an account whose budget is spent
+//     has nothing of its connections read until it refills, so its flood is held in the kernel's
+//     buffers and its senders wait, while the other accounts' requests go on. The table of
+//     budgets is bounded (CPaceTable).
 // Each cause of a refusal writes one line a minute, saying how many were left out meanwhile.
 //
 // The handler runs on the server's thread for every request taken and says whether it was taken;
@@ -51,12 +56,17 @@ struct CTrayRequestLimits
 {
     size_t nMaxConnections = 8;
     size_t nMaxConnectionsPerAccount = 2;
+    // A connection that sends no whole request for so long is closed (the tray sends its
+    // requests as soon as it is connected).
     int64_t nIdleMs = 2000;
     // A connection is closed after so many requests: the tray sends a few on each.
     uint32_t nMaxRequestsPerConnection = 16;
     // Each account's budget (a rate of 0: none is kept).
     uint32_t nRatePerSecond = 20;
     uint32_t nBurst = 40;
+    // How long the listener rests after closing a connection over its account's budget (or after
+    // an accept the system could not do) before it takes the next one.
+    int64_t nOverPacePauseMs = 5;
 };
 
 class CTrayRequestServer
@@ -85,7 +95,11 @@ public:
         uint64_t nTaken = 0;          // requests the handler took
         uint64_t nRefused = 0;        // whole requests answered "refused"
         uint64_t nMalformed = 0;      // connections ended for what they sent
+        uint64_t nAccepted = 0;       // connections taken from the kernel's queue
+        uint64_t nOverPace = 0;       // connections closed at once for their account's budget
         uint64_t nPeersRefused = 0;   // connections closed for their credentials or over a limit
+        uint64_t nEvicted = 0;        // connections closed to make room for an account holding fewer
+        uint64_t nHeld = 0;           // connections open after the last turn
         uint64_t nIdleClosed = 0;     // connections closed for sending no whole request in time
         uint64_t nHungUp = 0;         // connections dropped unread because their peer hung up
         uint64_t nWorkUnits = 0;      // accepts and reads done
@@ -98,7 +112,10 @@ private:
     struct Connection;
     void Run();
     int64_t Now() const;
-    void Accept(std::vector<Connection>& connections, int64_t now);
+    // Takes one connection from the kernel's queue. A connection it closes to make room is taken
+    // out of the list and its descriptor added to toClose (closed after this turn's reads, so that
+    // its number is not reused meanwhile).
+    void Accept(std::vector<Connection>& connections, std::vector<int>& toClose, int64_t now);
     // Reads once from the connection and serves a whole request; false when it is to be closed.
     bool Serve(Connection& connection, int64_t now);
     bool IsAllowed(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) const;
@@ -113,10 +130,12 @@ private:
     int m_wake[2] = {-1, -1};
     std::thread m_thread;
     std::atomic<bool> m_bStop{false};
+    int64_t m_nListenPausedUntilMs = 0; // used by the server's thread only
 
     CPaceTable<uid_t> m_budgets; // each account's, used by the server's thread only
 
     CRefusalLog m_refusals;
-    std::atomic<uint64_t> m_nTaken{0}, m_nRefused{0}, m_nMalformed{0}, m_nPeersRefused{0}, m_nIdleClosed{0},
-        m_nHungUp{0}, m_nWorkUnits{0}, m_nTurns{0};
+    std::atomic<uint64_t> m_nTaken{0}, m_nRefused{0}, m_nMalformed{0}, m_nAccepted{0}, m_nOverPace{0},
+        m_nPeersRefused{0}, m_nEvicted{0}, m_nIdleClosed{0}, m_nHungUp{0}, m_nWorkUnits{0}, m_nTurns{0},
+        m_nHeld{0};
 };

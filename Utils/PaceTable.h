@@ -3,7 +3,8 @@
 // caller (milliseconds of one steady clock), so the pace follows whatever clock its owner runs on.
 // CCommandPace paces each console's commands to the PBX (so many a second); the logins of a user
 // or an address are paced the same way with one every so many milliseconds (SetInterval); the
-// tray's requests to the service are paced per account.
+// tray's requests to the service are paced per account; each user's chat texts are paced in texts
+// and in bytes (an action per byte, a text's bytes taken at once).
 //
 // The table of buckets is bounded: a bucket that has filled up again is the same as none, and such
 // buckets go when the table reaches its bound, so forgetting a source never gives it more than it
@@ -35,11 +36,13 @@ public:
         Set(nIntervalMs, nIntervalMs == 0 ? 0 : 1, nBurst);
     }
 
-    // Whether the source has an action left at the time; when it has, it is spent.
-    bool Take(const Key& source, int64_t nNowMs)
+    // Whether the source has nActions left at the time; when it has, they are spent (all or none:
+    // a source paced in bytes spends a message's bytes at once; more than a burst never passes).
+    bool Take(const Key& source, int64_t nNowMs, unsigned nActions = 1)
     {
         if (m_nRefillPerMs == 0)
             return true;
+        const int64_t nCost = m_nCost * nActions;
         auto it = m_buckets.find(source);
         if (it == m_buckets.end())
         {
@@ -50,9 +53,9 @@ public:
         SBucket& bucket = it->second;
         bucket.nUnits = Refilled(bucket, nNowMs);
         bucket.nAtMs = std::max(bucket.nAtMs, nNowMs);
-        if (bucket.nUnits < m_nCost)
+        if (bucket.nUnits < nCost)
             return false;
-        bucket.nUnits -= m_nCost;
+        bucket.nUnits -= nCost;
         return true;
     }
     // Whether the source has more than half its burst left at the time: it acted little lately.
@@ -63,8 +66,15 @@ public:
         auto it = m_buckets.find(source);
         return it == m_buckets.end() || 2 * Refilled(it->second, nNowMs) > m_nBurstUnits;
     }
-    // Whether the source has an action left at the time, without spending it.
-    bool HasRoom(const Key& source, int64_t nNowMs) const { return WaitMs(source, nNowMs) == 0; }
+    // Whether the source has nActions left at the time, without spending them.
+    bool HasRoom(const Key& source, int64_t nNowMs, unsigned nActions = 1) const
+    {
+        if (m_nRefillPerMs == 0)
+            return true;
+        const int64_t nCost = m_nCost * nActions;
+        auto it = m_buckets.find(source);
+        return it == m_buckets.end() ? nCost <= m_nBurstUnits : Refilled(it->second, nNowMs) >= nCost;
+    }
     // How long until the source has an action left (0: it has one now).
     int64_t WaitMs(const Key& source, int64_t nNowMs) const
     {

@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
+#include <limits>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace
@@ -94,10 +97,15 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
-// Copies what the descriptor `from` reads (the file `source`) into the descriptor `to`.
-bool CopyData(int from, int to, const std::string& source, std::string& why)
+// Reads what the descriptor `from` (the file `source`) holds, a piece at a time, into `take`, up
+// to nMaxBytes: false with why when it cannot be read or holds more than that (it may have grown
+// since it was judged); `tooLarge` tells the second.
+bool ReadData(int from, const std::string& source, uint64_t nMaxBytes, bool& tooLarge, std::string& why,
+              const std::function<bool(const char*, size_t)>& take)
 {
+    tooLarge = false;
     char buffer[65536];
+    uint64_t total = 0;
     for (;;)
     {
         const ssize_t n = read(from, buffer, sizeof buffer);
@@ -109,12 +117,81 @@ bool CopyData(int from, int to, const std::string& source, std::string& why)
             return false;
         }
         if (n == 0)
-            break;
-        if (!WriteAll(to, buffer, static_cast<size_t>(n)))
+            return true;
+        total += static_cast<uint64_t>(n);
+        if (total > nMaxBytes)
         {
-            why = Why("the copy of " + source + " is not written");
+            tooLarge = true;
+            why = source + " holds more than " + std::to_string(nMaxBytes) + " bytes: set aside, not used";
             return false;
         }
+        if (!take(buffer, static_cast<size_t>(n)))
+            return false;
+    }
+}
+
+// Why the opened file may hold what an account other than those trusted wrote ("" when it may
+// not): another owner, another link, write access for every account or for a group not trusted,
+// or an access list of its own.
+std::string OthersMayHaveWritten(int fd, const struct stat& st, const RootPlacement::MoveInRules& rules)
+{
+    if (std::find(rules.owners.begin(), rules.owners.end(), st.st_uid) == rules.owners.end())
+        return "belongs to another account (uid " + std::to_string(st.st_uid) + ")";
+    if (st.st_nlink != 1)
+        return "has " + std::to_string(st.st_nlink) + " links";
+    if ((st.st_mode & S_IWOTH) != 0)
+        return "may be written by every account";
+    if ((st.st_mode & S_IWGRP) != 0 &&
+        std::find(rules.writers.begin(), rules.writers.end(), st.st_gid) == rules.writers.end())
+        return "may be written by the group " + std::to_string(st.st_gid);
+    // An access list may give write access to accounts the mode does not name.
+    if (fgetxattr(fd, "system.posix_acl_access", nullptr, 0) >= 0)
+        return "has an access list of its own";
+    return std::string();
+}
+
+// Copies the file `source` (its descriptor `from`) into `to` within the rules' bound, and, when the
+// rules judge the content, only a content they accept; result is SetAside when the file is not to
+// be used, else Failed, when it returns false.
+bool CopyChecked(int from, int to, const std::string& source, const RootPlacement::MoveInRules& rules,
+                 RootPlacement::Result& result, std::string& why)
+{
+    result = RootPlacement::Result::Failed;
+    auto write = [&](const char* data, size_t size)
+    {
+        if (WriteAll(to, data, size))
+            return true;
+        why = Why("the copy of " + source + " is not written");
+        return false;
+    };
+    // Content to judge is held until it is judged; any other is written as it is read.
+    std::string content;
+    bool tooLarge = false;
+    const bool read = ReadData(from, source, rules.nMaxBytes, tooLarge, why,
+                               [&](const char* data, size_t size)
+                               {
+                                   if (!rules.accepts)
+                                       return write(data, size);
+                                   content.append(data, size);
+                                   return true;
+                               });
+    if (!read)
+    {
+        if (tooLarge)
+            result = RootPlacement::Result::SetAside;
+        return false;
+    }
+    if (rules.accepts)
+    {
+        std::string judged;
+        if (!rules.accepts(content, judged))
+        {
+            why = source + " " + judged + ": set aside, not used";
+            result = RootPlacement::Result::SetAside;
+            return false;
+        }
+        if (!write(content.data(), content.size()))
+            return false;
     }
     if (fsync(to) != 0)
     {
@@ -134,7 +211,8 @@ bool CopyFrom(const std::string& source, int to, std::string& why)
         why = Why(source + " is not a plain file to copy");
         return false;
     }
-    return CopyData(from.get(), to, source, why);
+    RootPlacement::Result result;
+    return CopyChecked(from.get(), to, source, RootPlacement::MoveInRules(), result, why);
 }
 
 // Splits a path into the folder it lies in and its last name.
@@ -265,7 +343,7 @@ RootPlacement::Result RootPlacement::MakeFolder(const std::string& folder, const
 
 RootPlacement::Result RootPlacement::MoveIn(const std::string& source, const std::string& folder,
                                             const std::string& name, const Owner& owner,
-                                            const std::vector<uid_t>& owners, std::string& why)
+                                            const MoveInRules& rules, std::string& why)
 {
     const std::string path = folder + "/" + name;
     std::string from, base;
@@ -295,16 +373,18 @@ RootPlacement::Result RootPlacement::MoveIn(const std::string& source, const std
         why = Why(source + " is not a plain file to move");
         return Result::Failed;
     }
-    // Another account's file, or one it may reach through a link of its own, is not what the
-    // package's steps may take for root's or the service's.
-    if (std::find(owners.begin(), owners.end(), st.st_uid) == owners.end())
+    // A file that another account may have written, or may reach through a link of its own, is
+    // not what the package's steps may take for root's or the service's.
+    const std::string others = OthersMayHaveWritten(fd.get(), st, rules);
+    if (!others.empty())
     {
-        why = source + " belongs to another account (uid " + std::to_string(st.st_uid) + "): set aside, not used";
+        why = source + " " + others + ": set aside, not used";
         return Result::SetAside;
     }
-    if (st.st_nlink != 1)
+    if (static_cast<uint64_t>(st.st_size) > rules.nMaxBytes)
     {
-        why = source + " has " + std::to_string(st.st_nlink) + " links: set aside, not used";
+        why = source + " holds " + std::to_string(st.st_size) + " bytes, more than " +
+              std::to_string(rules.nMaxBytes) + ": set aside, not used";
         return Result::SetAside;
     }
     Owner wanted = owner;
@@ -325,7 +405,7 @@ RootPlacement::Result RootPlacement::MoveIn(const std::string& source, const std
         return Result::Failed;
     }
     Result result = Result::Failed;
-    if (CopyData(fd.get(), to.get(), source, why) && SetOwner(to.get(), wanted, path, why))
+    if (CopyChecked(fd.get(), to.get(), source, rules, result, why) && SetOwner(to.get(), wanted, path, why))
     {
         if (Arrive(fromDir.get(), copy, dir.get(), name))
         {

@@ -6,11 +6,17 @@
 // account that swaps a name in between changes only what it swapped. A file of an older layout
 // moves in as a new file: a copy made beside it, with its owner and mode, then moved in without
 // replacing anything, so no link or descriptor that another account kept reaches what arrives.
+// Only a file that no other account could have written moves in (MoveInRules): its owner one of
+// those trusted, no second link, no write access for other accounts or for a group other than
+// those trusted, no access list of its own; and, as its rules say, no larger than a bound and of
+// a content they accept. Anything else is set aside, left where it is.
 //
 // The packages' installation scripts reach these steps through `siteconfig` (as root).
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -49,10 +55,28 @@ Result MakeFile(const std::string& folder, const std::string& name, const std::s
 // Creates the folder `name` in `folder`.
 Result MakeFolder(const std::string& folder, const std::string& name, const Owner& owner, std::string& why,
                   const CreatedHook& created = {});
+// What a file of an older layout must be to move in.
+struct MoveInRules
+{
+    // The accounts whose file may move in (root's, the service's).
+    std::vector<uid_t> owners;
+    // The groups whose members may have written the file all the same (root's, the
+    // administrators'): write access for any other group, or for every account, means that
+    // anybody of them may have written what it holds.
+    std::vector<gid_t> writers;
+    // The largest file that moves in; a larger one is never read.
+    uint64_t nMaxBytes = std::numeric_limits<uint64_t>::max();
+    // Judges the whole content before it moves in (none: any content); false, with why, sets
+    // the file aside.
+    std::function<bool(const std::string& content, std::string& why)> accepts;
+};
+
 // Moves the plain file `source` into `folder` as `name` with the owner and mode given ("-" takes
 // the file's own), never replacing a name already there. The folder `source` lies in must be this
-// account's alone (no other may make, rename or remove a name in it). A file that belongs to none
-// of `owners`, or that has more than one link, is set aside: its content is never read.
-Result MoveIn(const std::string& source, const std::string& folder, const std::string& name, const Owner& owner,
-              const std::vector<uid_t>& owners, std::string& why);
+// account's alone (no other may make, rename or remove a name in it). A file that the rules do not
+// let in (another account's, one with a second link, one another group or every account may
+// write or that has an access list, one larger than their bound) is set aside without its content
+// being read; one whose content they do not accept is set aside after it was read.
+Result MoveIn(const std::string& source, const std::string& folder, const std::string& name,
+              const Owner& owner, const MoveInRules& rules, std::string& why);
 } // namespace RootPlacement

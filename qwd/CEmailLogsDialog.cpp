@@ -90,7 +90,9 @@ CEmailLogsDialog::CEmailLogsDialog(CWnd* pParent, EPVCDisplayOption displayOptio
 
 CEmailLogsDialog::~CEmailLogsDialog()
 {
-    // The worker writes to this object: it ends before the object goes.
+    // The worker writes to this object: it ends before the object goes (a collection still
+    // running stops at its next read).
+    m_bCancel = true;
     JoinWorker();
 }
 
@@ -123,6 +125,8 @@ BOOL CEmailLogsDialog::OnInitDialog()
 
     JoinWorker();
     m_bArchiveMade = false;
+    m_bCancel = false;
+    m_bCancelling = false;
     m_strLogsFolder = GetLogsDirectory();
     if (m_strLogsFolder.IsEmpty())
     {
@@ -165,13 +169,22 @@ void CEmailLogsDialog::ZipFiles()
         return;
     }
     CLogsArchive::RemoveOldArchives(folder, path, kArchiveKeepSeconds);
-    m_bArchiveMade = CLogsArchive::Zip(m_strLogsFolder, path);
+    m_bArchiveMade = CLogsArchive::Zip(m_strLogsFolder, path, nullptr, SLogsArchiveBounds(), &m_bCancel);
 }
 
 LRESULT CEmailLogsDialog::OnFinishedZippingFiles(WPARAM, LPARAM)
 {
     JoinWorker();
     m_bZipping = false;
+    if (m_bCancelling)
+    {
+        // The worker may have finished the archive before it saw the flag.
+        if (m_bArchiveMade && !m_strArchivePath.IsEmpty())
+            std::remove(m_strArchivePath);
+        m_bArchiveMade = false;
+        EndDialog(IDCANCEL);
+        return 1;
+    }
     SetControlsInZippingDoneState();
     if (!m_bArchiveMade)
     {
@@ -187,10 +200,12 @@ LRESULT CEmailLogsDialog::OnFinishedZippingFiles(WPARAM, LPARAM)
 
 void CEmailLogsDialog::SetControlsInZippingState()
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{m_pPathText, m_pIntroduction, m_pOtherClientText,
-                                                      m_pCaseIdCaption, m_pCancel, m_pSend, m_pSupportAddress,
-                                                      m_pAttachText})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_pPathText, m_pIntroduction, m_pOtherClientText, m_pCaseIdCaption,
+                                         m_pSend, m_pSupportAddress, m_pAttachText})
         w->setEnabled(false);
+    // The collection can be stopped at any time.
+    m_pCancel->setEnabled(true);
     m_pWaitText->setText("Please wait while your logs are collected ...");
     m_pWaitText->setVisible(true);
 }
@@ -254,8 +269,17 @@ LRESULT CEmailLogsDialog::OnMailHandedOver(WPARAM wParam, LPARAM)
 void CEmailLogsDialog::OnBnClickedCancel()
 {
     PV_TRACE("CEmailLogsDialog::OnBnClickedCancel");
-    if (m_bZipping || m_bSending)
+    if (m_bSending || m_bCancelling)
         return;
+    if (m_bZipping)
+    {
+        // The worker stops at its next read; its message then closes the dialog.
+        m_bCancelling = true;
+        m_bCancel = true;
+        m_pCancel->setEnabled(false);
+        m_pWaitText->setText("Cancelling ...");
+        return;
+    }
     if (m_bArchiveMade && !m_strArchivePath.IsEmpty())
         std::remove(m_strArchivePath);
     EndDialog(IDCANCEL);
@@ -268,7 +292,7 @@ void CEmailLogsDialog::OnOK()
 
 void CEmailLogsDialog::OnCancel()
 {
-    // Escape and the close box: refused while the worker runs.
+    // Escape and the close box, as the Cancel button (refused only while the mail is handed over).
     OnBnClickedCancel();
 }
 

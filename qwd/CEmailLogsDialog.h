@@ -2,10 +2,13 @@
 // archive in the Logs folder (on a worker, as soon as the dialog opens) and hands it to the
 // desktop's mail program, addressed to support.
 //
-// While the archive is being made, Send and Cancel are disabled and the dialog cannot be closed.
-// Send keeps the archive in the Logs folder (the mail program reads it later; the next run deletes
-// archives older than an hour); a failed hand-over tells the user where the archive is. Cancel
-// deletes the archive. An unknown Logs folder is shown as an error, and nothing is collected.
+// While the archive is being made, Send is disabled; Cancel, Escape and the close box stop the
+// worker (it looks at its cancel flag between any two reads) and close the dialog as soon as it
+// has stopped, deleting what it made. The archive is bounded (SLogsArchiveBounds), so it is made
+// in bounded time whatever the log files are. Send keeps the archive (the mail program reads it
+// later; the next run deletes archives older than an hour); a failed hand-over tells the user
+// where the archive is. Cancel deletes the archive. An unknown Logs folder is shown as an error,
+// and nothing is collected.
 #pragma once
 
 #include "CDialog.h"
@@ -39,6 +42,7 @@ public:
 
     CString GetArchivePath() const { return m_strArchivePath; }
     bool IsZipping() const { return m_bZipping; }
+    bool IsCancelling() const { return m_bCancelling; }
     bool HasArchive() const { return m_bArchiveMade; }
     int GetBackgroundBitmapId() const { return m_nBackgroundId; }
 
@@ -64,6 +68,9 @@ private:
     std::atomic<bool> m_bArchiveMade{false};
     bool m_bZipping = false;
     bool m_bSending = false;
+    // Cancel was asked for while the worker made the archive: the dialog closes when it stops.
+    bool m_bCancelling = false;
+    std::atomic<bool> m_bCancel{false}; // read by the worker
     std::thread m_worker;
 
     QLabel* m_pIntroduction;

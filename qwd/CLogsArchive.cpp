@@ -7,6 +7,7 @@
 
 #include <minizip/zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -77,8 +78,19 @@ EFound OpenLogFile(const std::string& path, int& fd, struct stat& st, std::strin
     return EFound::Other;
 }
 
-// Adds the opened file under the name; 0 or the ZIP writer's error code.
-int AddFile(zipFile zip, int fd, const struct stat& st, const CString& nameInArchive)
+// An AddFile result besides the ZIP writer's codes: the archive was cancelled meanwhile.
+constexpr int kCancelled = -1000;
+
+bool IsCancelled(const std::atomic<bool>* cancel)
+{
+    return cancel && cancel->load();
+}
+
+// Adds the opened file under the name: the first line `note` (when not empty), then `length` bytes
+// of the file from `offset` (fewer when the file has shrunk meanwhile). 0, kCancelled or the ZIP
+// writer's error code.
+int AddFile(zipFile zip, int fd, const struct stat& st, const CString& nameInArchive, const std::string& note,
+            uint64_t offset, uint64_t length, const std::atomic<bool>* cancel)
 {
     zip_fileinfo info{};
     std::tm local{};
@@ -96,19 +108,28 @@ int AddFile(zipFile zip, int fd, const struct stat& st, const CString& nameInArc
                                        Z_DEFAULT_COMPRESSION, 1);
     if (result != ZIP_OK)
         return result;
+    if (!note.empty())
+        result = zipWriteInFileInZip(zip, note.data(), static_cast<unsigned>(note.size()));
     std::vector<char> buffer(64 * 1024);
-    for (;;)
+    while (result == ZIP_OK && length > 0)
     {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (IsCancelled(cancel))
+        {
+            result = kCancelled;
+            break;
+        }
+        const ssize_t n =
+            ::pread(fd, buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), length)),
+                    static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             result = ZIP_ERRNO;
         if (n <= 0)
             break;
+        offset += static_cast<uint64_t>(n);
+        length -= static_cast<uint64_t>(n);
         result = zipWriteInFileInZip(zip, buffer.data(), static_cast<unsigned>(n));
-        if (result != ZIP_OK)
-            break;
     }
     const int closed = zipCloseFileInZip(zip);
     return result != ZIP_OK ? result : closed;
@@ -217,7 +238,8 @@ bool CLogsArchive::IsArchiveName(const CString& fileName)
     return std::regex_match(fileName.str(), pattern);
 }
 
-bool CLogsArchive::Zip(const CString& logsFolder, const CString& archivePath, std::vector<CString>* errors)
+bool CLogsArchive::Zip(const CString& logsFolder, const CString& archivePath, std::vector<CString>* errors,
+                       const SLogsArchiveBounds& bounds, const std::atomic<bool>* cancel)
 {
     PV_TRACE("CLogsArchive::Zip");
     // The file exists for its owner only before the ZIP writer opens it (the writer's own open
@@ -237,9 +259,27 @@ bool CLogsArchive::Zip(const CString& logsFolder, const CString& archivePath, st
         PV_LOG_ERR << "the archive " << archivePath << " could not be created";
         return false;
     }
+    auto note = [errors](const CString& line)
+    {
+        PV_LOG_ERR << line;
+        if (errors)
+            errors->push_back(line);
+    };
     // Each program logs where only its account may make names (LogFiles.h): a name is taken from
-    // the first folder that holds it as a regular file.
-    const std::vector<std::string> folders = LogFiles::SearchFolders(logsFolder.str());
+    // the first folder that holds it as a regular file this account may read. A folder this
+    // account may not enter (the service's, for an operator) is passed over with one line.
+    std::vector<std::string> folders;
+    for (const std::string& folder : LogFiles::SearchFolders(logsFolder.str()))
+    {
+        if (::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) == 0)
+            folders.push_back(folder);
+        else if (errno == EACCES)
+        {
+            CString line;
+            line.Format("left out %s: this account may not read it", folder.c_str());
+            note(line);
+        }
+    }
     std::vector<CString> names = LogFileNames();
     std::set<std::string> taken;
     for (const CString& name : names)
@@ -248,19 +288,17 @@ bool CLogsArchive::Zip(const CString& logsFolder, const CString& archivePath, st
         for (const CString& name : OtherProcessFileNames(CString(folder)))
             if (taken.insert(name.str()).second)
                 names.push_back(name);
-    auto note = [errors](const CString& line)
-    {
-        PV_LOG_ERR << line;
-        if (errors)
-            errors->push_back(line);
-    };
+    uint64_t left = bounds.nMaxArchiveBytes;
+    bool cancelled = false;
     for (const CString& name : names)
     {
+        if ((cancelled = IsCancelled(cancel)))
+            break;
         CString source = logsFolder + "/" + name;
         int fd = -1;
         struct stat st = {};
         bool leftOut = false;
-        bool here = false;
+        bool unreadable = false;
         for (const std::string& folder : folders)
         {
             const std::string path = folder + "/" + name.str();
@@ -268,6 +306,15 @@ bool CLogsArchive::Zip(const CString& logsFolder, const CString& archivePath, st
             const EFound found = OpenLogFile(path, fd, st, kind);
             if (found == EFound::Missing)
                 continue;
+            if (found == EFound::Unreadable)
+            {
+                // A file this account may not read: the name is looked for further, and this file
+                // is named if it is found nowhere.
+                if (!unreadable && !leftOut)
+                    source = CString(path);
+                unreadable = true;
+                continue;
+            }
             if (found == EFound::Other)
             {
                 CString line;
@@ -277,15 +324,37 @@ bool CLogsArchive::Zip(const CString& logsFolder, const CString& archivePath, st
                 continue;
             }
             source = CString(path);
-            here = true;
             break;
         }
         // A name found only as something else has its note already.
-        if (!here && leftOut)
+        if (fd < 0 && leftOut && !unreadable)
             continue;
-        const int result = fd >= 0 ? AddFile(zip, fd, st, name) : ZIP_ERRNO;
+        // As much as the file holds now, of its end: what it grows by meanwhile is not waited for.
+        const uint64_t size = fd >= 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        const uint64_t keep = std::min({size, bounds.nMaxFileBytes, left});
+        std::string cut;
+        if (keep < size)
+        {
+            CString line;
+            if (keep == 0)
+                line.Format(
+                    "cut %s: all its %llu bytes left out, the archive holds %llu bytes of logs already",
+                    source.GetString(), static_cast<unsigned long long>(size),
+                    static_cast<unsigned long long>(bounds.nMaxArchiveBytes));
+            else
+                line.Format(
+                    "cut %s: the first %llu of its %llu bytes left out, the archive keeps its last %llu",
+                    source.GetString(), static_cast<unsigned long long>(size - keep),
+                    static_cast<unsigned long long>(size), static_cast<unsigned long long>(keep));
+            note(line);
+            cut = "--- " + line.str() + " ---\n";
+        }
+        const int result = fd >= 0 ? AddFile(zip, fd, st, name, cut, size - keep, keep, cancel) : ZIP_ERRNO;
         if (fd >= 0)
             ::close(fd);
+        left -= keep;
+        if ((cancelled = result == kCancelled))
+            break;
         if (result != 0)
         {
             CString line;
@@ -293,9 +362,12 @@ bool CLogsArchive::Zip(const CString& logsFolder, const CString& archivePath, st
             note(line);
         }
     }
-    if (zipClose(zip, nullptr) != ZIP_OK)
+    if (zipClose(zip, nullptr) != ZIP_OK || cancelled)
     {
-        PV_LOG_ERR << "the archive " << archivePath << " could not be completed";
+        if (cancelled)
+            PV_LOG << "the archive " << archivePath << " was cancelled";
+        else
+            PV_LOG_ERR << "the archive " << archivePath << " could not be completed";
         std::remove(archivePath);
         return false;
     }

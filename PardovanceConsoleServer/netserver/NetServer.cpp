@@ -144,6 +144,14 @@ void CNetServer::ApplyThrottleSettings()
     pace.nAddressIntervalMs = settings.nLoginAddressIntervalMs;
     pace.nPenaltyMs = settings.nFloodPenaltyMs;
     m_loginPace.SetSettings(pace);
+    CChatPaceSettings chat;
+    chat.nTextsPerSecond = settings.nChatTextsPerSecond;
+    chat.nTextBurst = settings.nChatTextBurst;
+    chat.nBytesPerSecond = settings.nChatBytesPerSecond;
+    chat.nByteBurst = settings.nChatByteBurst;
+    chat.nTypingPerSecond = settings.nTypingPerSecond;
+    chat.nTypingBurst = settings.nTypingBurst;
+    m_chatPace.SetSettings(chat);
 }
 
 CNetServerSettings CNetServer::GetSettings()
@@ -524,7 +532,7 @@ bool CNetServer::RefuseCommandOverPace(uint64_t nUserKey)
     return pCommands && pCommands->RefuseOverPace(nUserKey);
 }
 
-void CNetServer::DisconnectForFlood(CNetServerSocket& connection, uint64_t nRefused)
+void CNetServer::DisconnectForFlood(CNetServerSocket& connection, uint64_t nRefused, const char* pszWhat)
 {
     const uint64_t nUserKey = connection.GetUserKey();
     size_t nDropped = 0;
@@ -533,9 +541,10 @@ void CNetServer::DisconnectForFlood(CNetServerSocket& connection, uint64_t nRefu
     const CNetServerSettings settings = GetSettings();
     m_loginPace.Penalize(std::to_string(nUserKey), CNetEventLoop::NowMs());
     PV_LOG_ERR << "User " << nUserKey << " (connection " << connection.GetOwnUserID() << " from "
-               << connection.GetPeerAddress() << ") went on sending commands far over its pace: " << nRefused
-               << " refused; disconnected, " << nDropped << " of its commands not sent, its logins held back for "
-               << settings.nFloodPenaltyMs / 1000 << " s";
+               << connection.GetPeerAddress() << ") went on sending " << pszWhat
+               << " far over its pace: " << nRefused << " refused; disconnected, " << nDropped
+               << " of its commands not sent, its logins held back for " << settings.nFloodPenaltyMs / 1000
+               << " s";
     connection.CloseConnection(true, true);
 }
 

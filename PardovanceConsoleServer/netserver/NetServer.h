@@ -38,7 +38,10 @@
 // Who may do what: a connection that has not logged in reaches the dispatcher only with the
 // answers to an update offer (the connection filters the rest); server administration needs an
 // administrator session (a user with the administrator right, or the built-in administrator login,
-// which is accepted from loopback only); chat and presence go out under the session's own user;
+// which is accepted from loopback only); chat and presence go out under the session's own user,
+// and each user's chat texts, their bytes and its typing notices are paced (CChatPace), what goes
+// over them refused to the sender, as is a text for a console whose queue would then hold more
+// than its share for chat, so one user's chat never gets another console disconnected;
 // the options lock belongs to a user id and only its holder saves or cancels; a disconnect warning
 // that nobody ends expires, and is cleared when its console leaves. Passwords are never sent to a
 // console: the options text carries every password as an empty text.
@@ -52,6 +55,7 @@
 #include "BoxConnectionClosingReason.h"
 #include "CCallInfo.h"
 #include "CString.h"
+#include "ChatPace.h"
 #include "ConsoleProtocol.h"
 #include "ConsoleServer.h"
 #include "IBoxLinkNetServer.h"
@@ -161,6 +165,15 @@ struct CNetServerSettings
     unsigned nConnectWaitPollMs = 20;
     // A disconnect warning that nobody ends is cleared this long after its announced time-out.
     unsigned nWarningGraceMs = 30000;
+    // Chat (CChatPace): each user's texts a second and at once, their bytes a second and at once,
+    // and its typing notices a second and at once, far above a person typing and pasting (0 a
+    // second: not paced). What a user sends over them is refused to the sender, never queued.
+    unsigned nChatTextsPerSecond = CChatPaceSettings().nTextsPerSecond;
+    unsigned nChatTextBurst = CChatPaceSettings().nTextBurst;
+    unsigned nChatBytesPerSecond = CChatPaceSettings().nBytesPerSecond;
+    unsigned nChatByteBurst = CChatPaceSettings().nByteBurst;
+    unsigned nTypingPerSecond = CChatPaceSettings().nTypingPerSecond;
+    unsigned nTypingBurst = CChatPaceSettings().nTypingBurst;
     // The lines a peer can cause again and again (a refused request, a failed or reset connection,
     // a close) are written once per cause in this period, by user once it has logged in and by
     // address before (with the count of those left out in the next one).
@@ -254,12 +267,17 @@ public:
     int64_t TakeLoginFromAddress(const std::string& strAddress);
     int64_t TakeLoginOfUser(const CString& strUser);
     // A console that went on sending far over its pace after its refusals: its commands that
-    // still wait are dropped, it is disconnected with one line, and its user's next logins are
-    // held back.
-    void DisconnectForFlood(CNetServerSocket& connection, uint64_t nRefused);
+    // still wait are dropped, it is disconnected with one line (what: what it sent, "commands" or
+    // "chat"), and its user's next logins are held back.
+    void DisconnectForFlood(CNetServerSocket& connection, uint64_t nRefused,
+                            const char* pszWhat = "commands");
     // A command of a logged-in user refused at once because the user is over its pace (the
     // link counts and logs it); false when within its pace or when there is no link.
     bool RefuseCommandOverPace(uint64_t nUserKey);
+    // A chat text or typing notice (lId; nBytes on the wire, without the trailer) of a logged-in
+    // user refused at once, before it is read, because its user is over its chat or typing pace
+    // (a line per cause and user a minute); false when within its pace.
+    bool RefuseChatOverPace(CNetServerSocket& connection, long lId, size_t nBytes);
     // The key of a user (an extension) for everything that belongs to the user rather than to one
     // login: its pace, its share of the PBX queue and its lines in the log. An extension is its own
     // number; the built-in administrator login, which has no number, has the key 1.
@@ -330,6 +348,8 @@ public:
     BoxConnectionClosingReason GetLastDisconnectReason() override;
     // True for the server's own version 7.31.1 and for the versions "ACSSoftwareSupport.xml" lists.
     bool SupportingACCVersion(const CString& strVersion);
+    // True for the server's own version 7.31.1 only.
+    static bool IsServerVersion(const CString& strVersion);
     // "7.31.1".
     CString GetUpdateVersion();
     void SendNewConfigToUser(long lUserId);
@@ -440,6 +460,8 @@ private:
     int64_t m_nMadeRoomLineMs = 0;
     CLoginThrottle m_throttle;
     CLoginPace m_loginPace;
+    // Each user's allowance of chat texts, their bytes and typing notices.
+    CChatPace m_chatPace;
     // The lines of logged-in users' refused requests, by user and cause (AdmitUserLine).
     static constexpr size_t MAX_USER_LINE_CAUSES = 4096;
     CRefusalLog m_userLines{{}, CRefusalLog::kDefaultPeriodMs, MAX_USER_LINE_CAUSES};
@@ -505,8 +527,18 @@ private:
     void OnRequest(CConsoleRequest<ConsoleProtocol::SSoftwareUpdateNeededResponse>& request);
     void OnRequest(CConsoleRequest<ConsoleProtocol::SFileTransferPacketResponse>& request);
     void OnRequest(CConsoleRequest<ConsoleProtocol::SAbortTransferRequest>& request);
-    // Relays the typing notices: the message as received goes to the addressee.
+    // Relays the typing notices to the addressee, within the user's typing pace.
     template <class Record> void RelayTyping(CConsoleRequest<Record>& request);
+    // Sends a chat text or typing notice to the user's console unless what waits for that console
+    // would then pass its share for chat (CNetServerSocket::ChatShareBytes): false when it was
+    // refused. A user who is not logged in gets nothing (true).
+    bool RelayChat(long lTarget, const CNetMessageBytes& bytes, long lId);
+    // The line of a chat text or typing notice refused to its sender: one per cause and user a
+    // minute, with the count of those left out.
+    void LogChatRefusal(CNetServerSocket& connection, long lId, std::string_view cause,
+                        const std::string& strWhy);
+    // "over its chat pace (...)" or "over its typing pace (...)", with the limits in force.
+    std::string ChatPaceText(long lId);
 
     void ReleaseOptionsLock();
     // The user may save or cancel the options: the user holds their lock, or saved them last and

@@ -234,6 +234,15 @@ bool CNetServer::SupportingACCVersion(const CString& strVersion)
     return m_swConfig.SupportsACCVersion(nVersion, nRevision, nBuild);
 }
 
+bool CNetServer::IsServerVersion(const CString& strVersion)
+{
+    int nVersion = 0;
+    int nRevision = 0;
+    int nBuild = 0;
+    CPVSoftwareSupportConfig::ParseVersionText(strVersion, nVersion, nRevision, nBuild);
+    return nVersion == MAJOR_VERSION && nRevision == MINOR_VERSION && nBuild == BUILD_VERSION;
+}
+
 CString CNetServer::GetUpdateVersion()
 {
     CString strVersion;

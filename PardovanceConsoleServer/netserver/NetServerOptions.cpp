@@ -148,7 +148,6 @@ void CNetServer::OnRequest(CConsoleRequest<SServerConnect>& request)
 {
     PV_TRACE("CNetServer::OnServerConnect");
     const SServerConnect& connect = request.record;
-    PV_LOG << "strIP: " << connect.pbxAddress << ", iPort: " << connect.pbxPort;
     CServerConfiguration* pConfiguration = m_parts.pConfiguration;
     try
     {
@@ -161,19 +160,40 @@ void CNetServer::OnRequest(CConsoleRequest<SServerConnect>& request)
     {
         PV_LOG_ERR << "ServerConnect Saving of the configuration file failed with error: " << e.GetMessage();
     }
-    if (IServerControl* pControl = m_parts.pControl)
-        pControl->Connect();
+    IServerControl* pControl = m_parts.pControl;
+    const IServerControl::ERequestAnswer answer =
+        pControl ? pControl->Connect() : IServerControl::ERequestAnswer::Taken;
+    // A request that changes nothing writes no line: an administrator may repeat it at will.
+    if (answer == IServerControl::ERequestAnswer::Taken)
+        PV_LOG << "strIP: " << connect.pbxAddress << ", iPort: " << connect.pbxPort;
+    if (answer != IServerControl::ERequestAnswer::Refused)
+        return;
+    // Asked for too soon after the last one: this console hears at once that no connection is made,
+    // as of one that failed. (A joined request hears the result of the change it joined.)
+    SServerConnectFailed failed;
+    failed.lastClosingReason = GetLastDisconnectReason();
+    request.connection.SendRecord(failed);
 }
 
 void CNetServer::OnRequest(CConsoleRequest<SServerDisconnect>& request)
 {
     PV_TRACE("CNetServer::OnServerDisconnect");
     IServerControl* pControl = m_parts.pControl;
+    const IServerControl::ERequestAnswer answer =
+        pControl ? pControl->Disconnect() : IServerControl::ERequestAnswer::Refused;
     // The consoles hear of success only when the disconnection is really on its way.
-    if (!pControl || !pControl->Disconnect())
+    if (answer == IServerControl::ERequestAnswer::Refused)
     {
         PV_LOG_ERR << "queueing UnInitializeServerAPC failed: the disconnection that user " << request.lUserId
                    << " asked for is not made";
+        return;
+    }
+    if (answer == IServerControl::ERequestAnswer::Joined)
+    {
+        // A disconnection under way, or no link to end: the others were told, or have nothing to
+        // hear; this console's own wait ends.
+        request.connection.SendRecord(SServerDisconnectSucceeded());
+        EndDisconnectWarning();
         return;
     }
     CNetMessage succeeded(SServerDisconnectSucceeded::kId);

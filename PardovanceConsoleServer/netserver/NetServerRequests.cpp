@@ -396,6 +396,11 @@ void CNetServer::OnRequest(CConsoleRequest<SCommandTransferParked>& request)
 
 // ---- Chat and presence ------------------------------------------------------------------------------
 
+// Chat is paced per user (CChatPace) and never fills another console's queue: a text or typing
+// notice over its user's pace, or for a console whose queue already holds its share for chat, is
+// refused to the sender (dropped with a line per cause and user a minute: chat has no refusal
+// reply) and never queued. A refused text is not echoed, so the sender's window does not show it.
+
 void CNetServer::OnRequest(CConsoleRequest<SPrivateMessage>& request)
 {
     PV_TRACE("CNetServer::OnPrivateMessage");
@@ -406,10 +411,13 @@ void CNetServer::OnRequest(CConsoleRequest<SPrivateMessage>& request)
     PV_LOG_DETAIL << "lUserId: " << request.lUserId << ", strNickname: " << strNickname
                   << ", nFrom: " << chat.sender << ", nTo: " << chat.receiver
                   << ", length: " << chat.text.GetLength();
-    // At most kMaxRelayedChatText bytes of text are relayed: a longer text is cut at a character
-    // boundary and the message made again.
-    CNetMessage shortened;
-    CNetMessage* relayed = &request.message;
+    // The relay is made from the record: the sender, the addressee and at most
+    // kMaxRelayedChatText bytes of text (a longer text is cut at a character boundary). Whatever
+    // else the message carried is not passed on.
+    SPrivateMessageRelay relay;
+    relay.sender = chat.sender;
+    relay.receiver = chat.receiver;
+    relay.text = chat.text;
     if (chat.text.GetLength() > kMaxRelayedChatText)
     {
         const std::string full = chat.text.str();
@@ -420,23 +428,86 @@ void CNetServer::OnRequest(CConsoleRequest<SPrivateMessage>& request)
         if (request.connection.AdmitRefusalLine("chat text cut", nLeftOut))
             PV_LOG_ERR << "Private message of user " << request.lUserId << " holds " << full.size()
                        << " bytes: cut to " << cut << CRefusalLog::LeftOutText(nLeftOut);
-        SPrivateMessage shorter = chat;
-        shorter.text = CString(full.substr(0, cut));
-        shortened = BuildMessage(shorter);
-        relayed = &shortened;
+        relay.text = CString(full.substr(0, cut));
     }
-    auto relay = [&](int32_t url)
+    const CNetMessageBytes bytes = EncodeNetMessage(BuildMessage(relay));
+    if (!bytes)
+        return;
+    if (!m_chatPace.TakeText(request.connection.GetUserKey(), bytes->size(), CNetEventLoop::NowMs()))
     {
-        int lTarget = pUsers->GetUserIdFromURL(url);
+        LogChatRefusal(request.connection, PrivateMessage, "chat over its pace",
+                       ChatPaceText(PrivateMessage));
+        return;
+    }
+    auto relayTo = [&](int32_t url)
+    {
+        const int lTarget = pUsers->GetUserIdFromURL(url);
         if (lTarget == -1)
-            return;
+            return true;
         PV_LOG_DETAIL << "Private Message (length: " << chat.text.GetLength() << ") from user " << chat.sender
                       << " to user " << chat.receiver << " - sending to user " << url << " (" << lTarget
                       << ")";
-        pUsers->PostSendMessageToUser(lTarget, *relayed);
+        return RelayChat(lTarget, bytes, PrivateMessage);
     };
-    relay(chat.receiver);
-    relay(chat.sender);
+    if (!relayTo(chat.receiver))
+    {
+        LogChatRefusal(request.connection, PrivateMessage, "chat to a console behind",
+                       "the console of " + std::to_string(chat.receiver) + " is behind with what it is sent");
+        return;
+    }
+    if (!relayTo(chat.sender))
+        LogChatRefusal(request.connection, PrivateMessage, "chat echo to a console behind",
+                       "its own console is behind with what it is sent: the echo");
+}
+
+bool CNetServer::RelayChat(long lTarget, const CNetMessageBytes& bytes, long lId)
+{
+    CNetUserManager* pUsers = GetUsers();
+    CRefPtr<CNetServerSocket> connection =
+        pUsers ? pUsers->GetConnection(lTarget) : CRefPtr<CNetServerSocket>();
+    // A user who is not (or no longer) logged in gets nothing, without a word.
+    if (!connection || !connection->IsLoggedIn())
+        return true;
+    // Never what makes a console's queue overflow: a console that reads slowly gets its chat as
+    // fast as it takes it, and what is sent meanwhile is refused to its sender.
+    if (connection->GetQueuedBytes() + bytes->size() > CNetServerSocket::ChatShareBytes())
+        return false;
+    connection->SendBytes(bytes, lId);
+    return true;
+}
+
+std::string CNetServer::ChatPaceText(long lId)
+{
+    const CNetServerSettings settings = GetSettings();
+    if (lId != PrivateMessage)
+        return "over its typing pace (" + std::to_string(settings.nTypingPerSecond) + " a second)";
+    return "over its chat pace (" + std::to_string(settings.nChatTextsPerSecond) + " texts and " +
+           std::to_string(settings.nChatBytesPerSecond / 1024) + " KiB a second)";
+}
+
+void CNetServer::LogChatRefusal(CNetServerSocket& connection, long lId, std::string_view cause,
+                                const std::string& strWhy)
+{
+    uint64_t nLeftOut = 0;
+    if (connection.AdmitRefusalLine(cause, nLeftOut))
+        PV_LOG_ERR << GetMessageIDName(lId) << " of user " << connection.GetOwnUserID() << " ("
+                   << connection.GetUserKey() << "): " << strWhy << ": refused"
+                   << CRefusalLog::LeftOutText(nLeftOut);
+}
+
+bool CNetServer::RefuseChatOverPace(CNetServerSocket& connection, long lId, size_t nBytes)
+{
+    const uint64_t nUserKey = connection.GetUserKey();
+    const int64_t nNowMs = CNetEventLoop::NowMs();
+    const bool bText = lId == PrivateMessage;
+    // A text is relayed as it came (without its trailer), with at most kMaxRelayedChatText bytes
+    // of text: what it costs is known from its size on the wire.
+    const size_t nRelayBytes = std::min<size_t>(nBytes, kMaxRelayedChatText);
+    if (bText ? m_chatPace.HasRoomForText(nUserKey, nRelayBytes, nNowMs)
+              : m_chatPace.HasRoomForTyping(nUserKey, nNowMs))
+        return false;
+    LogChatRefusal(connection, lId, bText ? "chat over its pace" : "typing over its pace", ChatPaceText(lId));
+    return true;
 }
 
 template <class Record> void CNetServer::RelayTyping(CConsoleRequest<Record>& request)
@@ -445,9 +516,23 @@ template <class Record> void CNetServer::RelayTyping(CConsoleRequest<Record>& re
     CString strNickname;
     request.pUsers->GetDialNumberForID(request.lUserId, strNickname);
     PV_LOG_DETAIL << "m_userID: " << request.lUserId << ", strNickname: " << strNickname;
-    int lTarget = request.pUsers->GetUserIdFromURL(request.record.receiver);
-    if (lTarget != -1)
-        request.pUsers->PostSendMessageToUser(lTarget, request.message);
+    if (!m_chatPace.TakeTyping(request.connection.GetUserKey(), CNetEventLoop::NowMs()))
+    {
+        LogChatRefusal(request.connection, Record::kId, "typing over its pace", ChatPaceText(Record::kId));
+        return;
+    }
+    const int lTarget = request.pUsers->GetUserIdFromURL(request.record.receiver);
+    if (lTarget == -1)
+        return;
+    // The notice as the addressee reads it: the two ids, whatever else the message carried.
+    STyping<Record::kId, ToConsole> relay;
+    relay.sender = request.record.sender;
+    relay.receiver = request.record.receiver;
+    const CNetMessageBytes bytes = EncodeNetMessage(BuildMessage(relay));
+    if (bytes && !RelayChat(lTarget, bytes, Record::kId))
+        LogChatRefusal(request.connection, Record::kId, "typing to a console behind",
+                       "the console of " + std::to_string(relay.receiver) +
+                           " is behind with what it is sent");
 }
 
 void CNetServer::OnRequest(CConsoleRequest<STypingNotification>& request)

@@ -58,6 +58,13 @@ void CNetServer::ApplyLimitsFromEnvironment()
         {"loginAddressBurst", [&](long long v) { settings.nLoginAddressBurst = static_cast<unsigned>(v); }},
         {"loginAddressIntervalMs",
          [&](long long v) { settings.nLoginAddressIntervalMs = static_cast<unsigned>(v); }},
+        {"chatTextsPerSecond", [&](long long v) { settings.nChatTextsPerSecond = static_cast<unsigned>(v); }},
+        {"chatTextBurst", [&](long long v) { settings.nChatTextBurst = static_cast<unsigned>(v); }},
+        {"chatBytesPerSecond", [&](long long v) { settings.nChatBytesPerSecond = static_cast<unsigned>(v); }},
+        {"chatByteBurst", [&](long long v) { settings.nChatByteBurst = static_cast<unsigned>(v); }},
+        {"typingPerSecond", [&](long long v) { settings.nTypingPerSecond = static_cast<unsigned>(v); }},
+        {"typingBurst", [&](long long v) { settings.nTypingBurst = static_cast<unsigned>(v); }},
+        {"chatShareBytes", [&](long long v) { connection.nChatShareBytes = static_cast<size_t>(v); }},
     };
     std::stringstream in(text);
     std::string item;

@@ -373,24 +373,34 @@ bool CNetServerSocket::IsLoggedIn() const
 bool CNetServerSocket::AdmitRefusalLine(std::string_view cause, uint64_t& nLeftOut)
 {
     if (IsLoggedIn())
-    {
-        // A console's lines are its user's: logging in again brings no new allowance.
-        const uint64_t nUserKey = m_nUserKey.load();
-        if (m_pServer && nUserKey != 0)
-        {
-            if (m_pServer->AdmitUserLine(nUserKey, cause, nLeftOut))
-                return true;
-            // What this console left out is told when it closes.
-            m_refusals.CountLeftOut(cause);
-            return false;
-        }
-        return m_refusals.Admit(cause, nLeftOut);
-    }
+        return AdmitUserLine(cause, nLeftOut);
     // Before a login: one line of the connection in all, and of all the address's connections one
     // per cause a minute, so that strangers who connect again and again write a few lines a minute.
     if (!m_refusals.AdmitOnce(nLeftOut))
         return false;
     return !m_pServer || m_pServer->AdmitLineBeforeLogin(m_strPeerAddress, cause, nLeftOut);
+}
+
+bool CNetServerSocket::AdmitNoticeLine(std::string_view cause, uint64_t& nLeftOut)
+{
+    if (IsLoggedIn())
+        return AdmitUserLine(cause, nLeftOut);
+    return !m_pServer || m_pServer->AdmitLineBeforeLogin(m_strPeerAddress, cause, nLeftOut);
+}
+
+bool CNetServerSocket::AdmitUserLine(std::string_view cause, uint64_t& nLeftOut)
+{
+    // A console's lines are its user's: logging in again brings no new allowance.
+    const uint64_t nUserKey = m_nUserKey.load();
+    if (m_pServer && nUserKey != 0)
+    {
+        if (m_pServer->AdmitUserLine(nUserKey, cause, nLeftOut))
+            return true;
+        // What this console left out is told when it closes.
+        m_refusals.CountLeftOut(cause);
+        return false;
+    }
+    return m_refusals.Admit(cause, nLeftOut);
 }
 
 // ---- Names ----------------------------------------------------------------------------------------

@@ -80,6 +80,10 @@ struct CNetConnectionSettings
     // rest of a flood waits in its own socket. Reading goes on once a quarter of it is left. At most
     // half of nMaxQueuedBytes counts.
     size_t nReadShareBytes = 256u << 10;
+    // What chat and typing notices may fill of a console's outbound queue: a text for a console
+    // whose queue would then hold more is refused to its sender, never queued, so that one user's
+    // chat never gets another console disconnected. At most half of nMaxQueuedBytes counts.
+    size_t nChatShareBytes = 1u << 20;
     // A console that goes on sending commands over its pace after they are refused is
     // disconnected: each refusal counts one, nFloodForgivenPerSecond are forgiven a second, and
     // more than nFloodRefusals ends the connection (0: never). A person never has a command
@@ -137,6 +141,9 @@ public:
     static size_t GatherLimit();
     // Bytes waiting for a console over which it is not read (nReadShareBytes, within the bound).
     static size_t ReadShareBytes();
+    // Bytes waiting for a console over which no chat is queued for it (nChatShareBytes, within
+    // the bound).
+    static size_t ChatShareBytes();
     // Runs the call on the loop thread once the queue holds less than nBelowBytes (at once when it
     // already does): a long transfer sends its next part when the console has taken the last.
     void WhenQueueBelow(size_t nBelowBytes, std::function<void(CNetServerSocket&)> call);
@@ -176,6 +183,10 @@ public:
     // its address one per cause a minute (CRefusalLog). nLeftOut: the lines of the cause left out
     // since its last one, for CRefusalLog::LeftOutText.
     bool AdmitRefusalLine(std::string_view cause, uint64_t& nLeftOut);
+    // The same gate for a line that tells what a login brought rather than what was refused (a
+    // console of another version): one per cause a minute by user or by address, and before a
+    // login it leaves the connection its one line for a refusal.
+    bool AdmitNoticeLine(std::string_view cause, uint64_t& nLeftOut);
     CRefusalLog& GetRefusalLog() { return m_refusals; }
 
     static void SetSettings(const CNetConnectionSettings& settings);
@@ -201,7 +212,7 @@ private:
         FetchNone,    // no complete message buffered
         FetchMessage, // one message decoded
         FetchInvalid, // the stream cannot be read on
-        FetchRefused, // one message refused without being decoded (a command over the pace)
+        FetchRefused, // one message refused without being decoded (a command or chat over the pace)
     };
 
     // CNetEventLoop::IHandler
@@ -227,10 +238,14 @@ private:
     // Takes one message from this turn's slice; false when the slice is spent.
     bool TakeFromSlice();
     void DispatchMessage(CNetMessage& message);
-    // A whole message of nLength bytes at pData that is a command of a user over its pace is
-    // refused as it stands: true when it was (it is counted towards a flood).
+    // A whole message of nLength bytes at pData that is a command, chat text or typing notice of
+    // a user over its pace is refused as it stands: true when it was (it is counted towards a
+    // flood of what, "commands" or "chat").
     bool RefuseOverPace(const BYTE* pData, size_t nLength);
-    void CountFloodRefusal();
+    void CountFloodRefusal(const char* pszWhat);
+    // The line of a logged-in console: one per cause a minute of its user's (of this connection's
+    // without a user).
+    bool AdmitUserLine(std::string_view cause, uint64_t& nLeftOut);
     void LogRead();
     // Holds the login back for the delay: reading stops until it has been answered.
     void HoldLogin(CNetMessage& message, unsigned nDelayMs);

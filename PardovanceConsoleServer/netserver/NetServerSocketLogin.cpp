@@ -200,6 +200,14 @@ void CNetServerSocket::OnLogin(CNetMessage& message)
                 OfferUpdate(strExt, strPwd);
             return;
         }
+        // A console of a version "ACSSoftwareSupport.xml" lists: a line a minute by address (by
+        // user once logged in), however many such logins come.
+        uint64_t nNoticeLeftOut = 0;
+        if (!CNetServer::IsServerVersion(swVersion) &&
+            AdmitNoticeLine("login: listed version", nNoticeLeftOut))
+            PV_LOG << "A console of version " << Logger::Excerpt(swVersion.str(), 40) << " logs in from "
+                   << m_strPeerAddress << ": accepted, \"ACSSoftwareSupport.xml\" lists it"
+                   << CRefusalLog::LeftOutText(nNoticeLeftOut);
     }
 
     if (strExt.IsEmpty())

@@ -299,20 +299,27 @@ CNetServerSocket::EFetch CNetServerSocket::FetchNextMessage(const BYTE* pData, s
 
 bool CNetServerSocket::RefuseOverPace(const BYTE* pData, size_t nLength)
 {
-    // Only a logged-in user's commands to the PBX, known by the id at the head of the message.
+    // Only a logged-in user's commands to the PBX and its chat, known by the id at the head of the
+    // message.
     const uint64_t nUserKey = m_nUserKey.load(std::memory_order_relaxed);
     if (nUserKey == 0 || !m_pServer || nLength < WIRE_HEADER_BYTES)
         return false;
     const int32_t nId = static_cast<int32_t>(static_cast<uint32_t>(pData[0]) | static_cast<uint32_t>(pData[1]) << 8 |
                                              static_cast<uint32_t>(pData[2]) << 16 |
                                              static_cast<uint32_t>(pData[3]) << 24);
-    if (nId != Command || !m_pServer->RefuseCommandOverPace(nUserKey))
+    const char* pszWhat = nullptr;
+    if (nId == Command && m_pServer->RefuseCommandOverPace(nUserKey))
+        pszWhat = "commands";
+    else if ((nId == PrivateMessage || nId == TypingNotification || nId == EndOfTypingNotification) &&
+             m_pServer->RefuseChatOverPace(*this, nId, nLength - WIRE_TRAILER_BYTES))
+        pszWhat = "chat";
+    if (!pszWhat)
         return false;
-    CountFloodRefusal();
+    CountFloodRefusal(pszWhat);
     return true;
 }
 
-void CNetServerSocket::CountFloodRefusal()
+void CNetServerSocket::CountFloodRefusal(const char* pszWhat)
 {
     ++m_nOverPaceRefused;
     const CNetConnectionSettings settings = GetSettings();
@@ -323,7 +330,7 @@ void CNetServerSocket::CountFloodRefusal()
     m_nFloodMilli = std::max<int64_t>(0, m_nFloodMilli - nForgiven) + 1000;
     m_nFloodAtMs = std::max(m_nFloodAtMs, nNowMs);
     if (m_nFloodMilli > static_cast<int64_t>(settings.nFloodRefusals) * 1000)
-        m_pServer->DisconnectForFlood(*this, m_nOverPaceRefused);
+        m_pServer->DisconnectForFlood(*this, m_nOverPaceRefused, pszWhat);
 }
 
 void CNetServerSocket::DispatchMessage(CNetMessage& message)

@@ -199,6 +199,12 @@ size_t CNetServerSocket::ReadShareBytes()
     return std::max<size_t>(1, std::min(settings.nReadShareBytes, settings.nMaxQueuedBytes / 2));
 }
 
+size_t CNetServerSocket::ChatShareBytes()
+{
+    const CNetConnectionSettings settings = GetSettings();
+    return std::min(settings.nChatShareBytes, settings.nMaxQueuedBytes / 2);
+}
+
 void CNetServerSocket::BeginWaitingLocked()
 {
     m_nLastProgressMs = CNetEventLoop::NowMs();

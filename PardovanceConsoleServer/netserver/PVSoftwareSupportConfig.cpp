@@ -161,12 +161,14 @@ void CPVSoftwareSupportConfig::SaveToFile(const CString& fileName)
 bool CPVSoftwareSupportConfig::SupportsACCVersion(int version, int revision, int build) const
 {
     PV_TRACE("CPVSoftwareSupportConfig::SupportsACCVersion");
-    PV_LOG << "nVersion: " << version << ", nRevision: " << revision << ", nBuild: " << build;
+    // Every login of a console of another version asks: its lines are detail (the login writes
+    // one line a minute about such versions).
+    PV_LOG_DETAIL << "nVersion: " << version << ", nRevision: " << revision << ", nBuild: " << build;
     auto matches = [](int field, int value) { return field == -1 || field == value; };
     for (const CPVSwVersion& entry : m_clientVersions)
     {
-        PV_LOG << "sIt->m_nVersion: " << entry.m_nVersion << ", sIt->m_nRevision" << entry.m_nRevision
-               << ", sIt->m_nBuild: " << entry.m_nBuild;
+        PV_LOG_DETAIL << "sIt->m_nVersion: " << entry.m_nVersion << ", sIt->m_nRevision" << entry.m_nRevision
+                      << ", sIt->m_nBuild: " << entry.m_nBuild;
         if (matches(entry.m_nVersion, version) && matches(entry.m_nRevision, revision) &&
             matches(entry.m_nBuild, build))
             return true;

@@ -17,14 +17,23 @@ public:
         Cancelled, // a console cancelled the running attempts
     };
 
+    // What became of a request to change the PBX connection. Such requests are paced, so that an
+    // administrator who asks again and again remakes the link at most once in a spacing.
+    enum class ERequestAnswer
+    {
+        Taken,   // its work is queued
+        Joined,  // a change under way, or the state the link is in, answers it: nothing more is done
+        Refused, // not carried out: asked too soon after the last one, or nothing could queue it
+    };
+
     // Makes the PBX connection again with the configuration's address and port, announced to the
     // consoles; queued, returns at once.
-    virtual void Connect() = 0;
+    virtual ERequestAnswer Connect() = 0;
     // Ends the PBX connection at a console's request (the closing reason CR_DISCONNECT_REQUESTED);
-    // queued, returns at once. False when it could not be queued.
-    virtual bool Disconnect() = 0;
+    // queued, returns at once.
+    virtual ERequestAnswer Disconnect() = 0;
     // Cancels the running attempts to reach the PBX again.
-    virtual void CancelReconnect() = 0;
+    virtual ERequestAnswer CancelReconnect() = 0;
     virtual EReconnect GetReconnect() = 0;
     // True while the PBX has made this manager a proxy of another one.
     virtual bool IsProxyMode() = 0;

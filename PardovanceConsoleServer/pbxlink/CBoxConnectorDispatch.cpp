@@ -113,11 +113,12 @@ void CBoxConnector::ProcessPVResponse(const CString& text)
     PV_TRACE("CBoxConnector::ProcessPVResponse");
     // The answer to a console's command is one line, with the command and the console.
     const bool bConsoleCommand = IsAwaitingConsoleReply();
-    if (bConsoleCommand)
+    const std::string& s = text.str();
+    // The resource list writes its own line; its text is a dump.
+    if (bConsoleCommand || s.compare(0, 4, "EXT:") == 0)
         PV_LOG_DETAIL << "Got PVResponse: " << text;
     else
         PV_LOG << "Got PVResponse: " << text;
-    const std::string& s = text.str();
     if (s.compare(0, 4, "EXT:") == 0)
         HandleListResourcesResponse(text);
     else if (s == "\r\nOK" || s == "\r\n\r\nOK")

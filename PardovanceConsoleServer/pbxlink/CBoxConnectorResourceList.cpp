@@ -1,6 +1,6 @@
 // The resource list, the reply to "AT|T": every earlier resource is forgotten, the reply is
 // checked and split, and its lists replace the site state's resource registry (a list that is
-// refused adds nothing).
+// refused adds nothing). One line says how much came; the text itself is a detail line.
 #include "CBoxConnector.h"
 
 #include "Logger.h"
@@ -15,6 +15,8 @@ void CBoxConnector::HandleListResourcesResponse(const CString& text)
 
     std::vector<ResourceEntry> resources;
     const bool bMatched = CResourceListParser::Parse(text, resources);
+    PV_LOG << "Got the resource list: " << resources.size() << " resources in " << text.GetLength() << " characters"
+           << (bMatched ? "" : ", refused");
     if (site)
         site->SetResources(resources);
     // Also when a list was refused: the configuration has arrived.

@@ -11,12 +11,21 @@
 // until it connects, a console cancels or the tray monitor asks for a disconnection. The consoles
 // are not told that reconnecting ended meanwhile: they stay in their reconnecting state, and a
 // success tells them as a successful reconnection does.
+//
+// The changes that people ask for are paced apart from that (CLinkChangePace): a connection is
+// taken at most once in the first spacing, so an administrator who asks for a disconnection and a
+// connection again and again remakes the link, and tells the consoles of it, once a spacing, while
+// one who disconnects and connects again seconds later goes through as ever. A setup or teardown
+// that comes within the first spacing after the one before (the link's own reconnection after a
+// loss, a request right after an attempt) writes its steps as detail lines, its errors as ever,
+// and one line a minute says that such repeats came, with a count of those left out.
 #include "LinkConnection.h"
 
 #include "CBoxLinkServices.h"
 #include "Logger.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace
 {
@@ -70,6 +79,7 @@ void CLinkConnection::PostConfigurationChanged(int retry)
 void CLinkConnection::InitializeServerAPC(uintptr_t announce)
 {
     PV_TRACE("CLinkConnection::InitializeServerAPC");
+    Logger::DetailScope steps(!AdmitStepLines(EStep::Setup));
     // The one unannounced attempt is the service's first, at start: its failure is retried even
     // when the socket did not open.
     m_bStartAttempt = announce == 0;
@@ -114,7 +124,7 @@ bool CLinkConnection::IsAutoReconnectEnabled()
 {
     PV_TRACE("CLinkConnection::IsAutoReconnectEnabled");
     CSingleLock lock(&m_autoReconnectLock, true);
-    PV_LOG << "auto reconnect is " << (m_bAutoReconnect ? 1 : 0);
+    PV_LOG_DETAIL << "auto reconnect is " << (m_bAutoReconnect ? 1 : 0);
     return m_bAutoReconnect;
 }
 
@@ -122,7 +132,7 @@ int CLinkConnection::GetAutoReconnectCount()
 {
     PV_TRACE("CLinkConnection::GetAutoReconnectCount");
     CSingleLock lock(&m_autoReconnectLock, true);
-    PV_LOG << "count is " << m_nAutoReconnectCount;
+    PV_LOG_DETAIL << "count is " << m_nAutoReconnectCount;
     return m_nAutoReconnectCount;
 }
 
@@ -265,26 +275,156 @@ bool CLinkConnection::IsServerConnected()
     return m_link.IsConnected();
 }
 
+// ---- Link changes that people ask for ------------------------------------------------------------------
+
+void CLinkConnection::SetClock(CLinkChangePace::Clock clock)
+{
+    std::lock_guard<std::mutex> lock(m_clockLock);
+    m_clock = std::move(clock);
+}
+
+int64_t CLinkConnection::NowMs()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_clockLock);
+        if (m_clock)
+            return m_clock();
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool CLinkConnection::IsLinkMade()
+{
+    ServerConnectionState state = GetServerState();
+    return state == STATE_CONNECTED || state == STATE_CONNECTING;
+}
+
+bool CLinkConnection::IsThereSomethingToEnd()
+{
+    ServerConnectionState state = GetServerState();
+    return state == STATE_CONNECTED || state == STATE_CONNECTING || state == STATE_ACTING_AS_PROXY ||
+           IsAutoReconnectEnabled() || IsRetryingUntilConnected() || IsReconnectAttemptPending();
+}
+
+CLinkConnection::ERequestAnswer CLinkConnection::AskForChange(EChange change, const char* who)
+{
+    if (change == EChange::Disconnect)
+    {
+        ERequestAnswer answer = m_pace.AskToDisconnect(IsThereSomethingToEnd());
+        if (answer == ERequestAnswer::Joined)
+            PV_LOG_DETAIL << "The disconnection from the PBX that " << who << " asks for joins the link as it is";
+        return answer;
+    }
+    DWORD spacing;
+    {
+        CSingleLock lock(&m_retryLock, true);
+        spacing = m_reconnectSpacing.firstMs;
+    }
+    int64_t waitMs = 0;
+    ERequestAnswer answer = m_pace.AskToConnect(IsLinkMade(), spacing, waitMs);
+    uint64_t leftOut = 0;
+    if (answer == ERequestAnswer::Refused && m_requestLines.Admit("connect", leftOut))
+    {
+        PV_TRACE("CLinkConnection::AskForChange");
+        PV_LOG_ERR << "The connection to the PBX that " << who << " asks for is refused: the link is remade at most "
+                   << "once in " << spacing << " ms, the next may be asked for in " << waitMs << " ms"
+                   << CRefusalLog::LeftOutText(leftOut);
+    }
+    else if (answer == ERequestAnswer::Joined)
+        PV_LOG_DETAIL << "The connection to the PBX that " << who << " asks for joins the link as it is";
+    return answer;
+}
+
+void CLinkConnection::ChangeQueued(EChange change)
+{
+    // The mark runs after the work queued before it, on the same thread.
+    if (!m_work.QueueOnApcThread([this, change] { m_pace.Done(change, true); }))
+        m_pace.Done(change, true);
+}
+
+void CLinkConnection::ChangeDropped(EChange change)
+{
+    m_pace.Done(change, false);
+}
+
+bool CLinkConnection::AdmitStepLines(EStep step)
+{
+    const int64_t now = NowMs();
+    DWORD spacing;
+    {
+        CSingleLock lock(&m_retryLock, true);
+        spacing = m_reconnectSpacing.firstMs;
+    }
+    const int which = static_cast<int>(step);
+    int64_t last;
+    bool repeat;
+    {
+        std::lock_guard<std::mutex> lock(m_clockLock);
+        last = m_nLastStepMs[which];
+        repeat = m_bStepSeen[which] && now - last >= 0 && now - last < spacing;
+        m_bStepSeen[which] = true;
+        m_nLastStepMs[which] = now;
+    }
+    if (!repeat)
+        return true;
+    const char* what = step == EStep::Setup ? "setup" : "teardown";
+    uint64_t leftOut = 0;
+    if (m_stepLines.Admit(what, leftOut))
+    {
+        PV_TRACE("CLinkConnection::AdmitStepLines");
+        PV_LOG << "A " << what << " of the PBX link " << (now - last) << " ms after the one before: the steps of such "
+               << "repeats are detail lines" << CRefusalLog::LeftOutText(leftOut);
+    }
+    return false;
+}
+
 // ---- The server administration that consoles request ------------------------------------------------
 
-void CLinkConnection::Connect()
+CLinkConnection::ERequestAnswer CLinkConnection::QueueRequestedChange(EChange change, CApcQueue::Apc work)
 {
-    AsyncInitializeServer(true);
+    ERequestAnswer answer = AskForChange(change, "a console");
+    if (answer != ERequestAnswer::Taken)
+        return answer;
+    if (m_work.QueueOnApcThread(
+            [this, change, work = std::move(work)]
+            {
+                work();
+                m_pace.Done(change, true);
+            }))
+        return answer;
+    ChangeDropped(change);
+    PV_TRACE("CLinkConnection::QueueRequestedChange");
+    PV_LOG_ERR << "queueing the " << (change == EChange::Connect ? "connection to" : "disconnection from")
+               << " the PBX that a console asks for failed";
+    return ERequestAnswer::Refused;
 }
 
-bool CLinkConnection::Disconnect()
+CLinkConnection::ERequestAnswer CLinkConnection::Connect()
 {
-    return m_work.QueueOnApcThread(
-        [this]
-        {
-            SetLastDisconnectReason(CR_DISCONNECT_REQUESTED);
-            UnInitializeServer(false, false);
-        });
+    return QueueRequestedChange(EChange::Connect, [this] { InitializeServerAPC(1); });
 }
 
-void CLinkConnection::CancelReconnect()
+CLinkConnection::ERequestAnswer CLinkConnection::Disconnect()
 {
+    return QueueRequestedChange(EChange::Disconnect,
+                                [this]
+                                {
+                                    SetLastDisconnectReason(CR_DISCONNECT_REQUESTED);
+                                    UnInitializeServer(false, false);
+                                });
+}
+
+CLinkConnection::ERequestAnswer CLinkConnection::CancelReconnect()
+{
+    bool reconnecting = IsAutoReconnectEnabled() || IsRetryingUntilConnected() || IsReconnectAttemptPending();
+    if (!reconnecting || GetCancelAutoReconnect())
+    {
+        PV_LOG_DETAIL << "A cancel of the reconnection finds " << (reconnecting ? "one waiting already" : "none");
+        return ERequestAnswer::Joined;
+    }
     SetCancelAutoReconnect(true);
+    return ERequestAnswer::Taken;
 }
 
 IServerControl::EReconnect CLinkConnection::GetReconnect()
@@ -653,6 +793,7 @@ void CLinkConnection::UnInitializeServer(bool final, bool systemShutdown)
         return;
     if (systemShutdown)
         return;
+    Logger::DetailScope steps(!final && !AdmitStepLines(EStep::Teardown));
 
     PV_LOG << "false == shutDownMode";
     SetServerState(STATE_DISCONNECTING);

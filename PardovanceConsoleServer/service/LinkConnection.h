@@ -14,10 +14,16 @@
 // notices; the server takes its own locks under it), the tray lock (the state's observer, which
 // mirrors the state onto the tray events, and the planned-restart event that the final teardown
 // reads) and the link's own lock (CBoxLink); last this class's leaf locks (auto-reconnect, cancel,
-// timings, retry), under which no other lock is taken. The link's state holds none of its locks
-// while it tells its observer, so a thread that holds the tray lock may change the state. The link
-// object of each connection is made and removed only by the connection work. The state outlives the
-// link, whose last link object changes it when it goes.
+// timings, retry, clock, and the pace of requested changes, which reads the clock under its own),
+// under which no other lock is taken. The link's state holds none of its locks while it tells its
+// observer, so a thread that holds the tray lock may change the state. The link object of each
+// connection is made and removed only by the connection work. The state outlives the link, whose
+// last link object changes it when it goes.
+//
+// The changes that people ask for (the tray monitor, a console's administrator) are paced
+// (CLinkChangePace): however fast they come, the link is remade at most once in the first reconnect
+// spacing. The steps of a setup or teardown that comes within that spacing after the one before
+// are detail lines, and one line a minute says that such repeats came.
 //
 //     CLinkConnection connection(configuration, siteState, workQueue, consoles, spacing);
 //     connection.AsyncInitializeServer(false);   // the first attempt, at start
@@ -28,8 +34,10 @@
 #include "CBoxConnector.h"
 #include "CBoxLinkTimings.h"
 #include "IBoxLinkService.h"
+#include "LinkChangePace.h"
 #include "LinkConnectionParts.h"
 #include "LinkState.h"
+#include "RefusalLog.h"
 #include "ServerControl.h"
 #include "Sync.h"
 #include "WaitableTimer.h"
@@ -37,6 +45,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class ISiteStateLink;
 
@@ -89,10 +98,28 @@ public:
     CEvent* GetConnectionEvent(EConnectionEvent which) override;
     bool IsServerConnected();
 
-    // ---- The server administration that consoles request --------------------------------------
-    void Connect();
-    bool Disconnect();
-    void CancelReconnect();
+    // ---- Link changes that people ask for ------------------------------------------------------
+    // The tray monitor's requests and a console administrator's: each is paced (CLinkChangePace).
+    // Taken, a change is under way until the work queued for it has run; joined, nothing more is
+    // done; refused, one line a minute says so. `who` names the asker in that line.
+    using ERequestAnswer = IServerControl::ERequestAnswer;
+    using EChange = CLinkChangePace::EChange;
+    ERequestAnswer AskForChange(EChange change, const char* who);
+    // The work of a taken change has just been queued on the APC thread: the change is under way
+    // until that work has run (a mark queued after it ends it).
+    void ChangeQueued(EChange change);
+    // A taken change is not carried out after all: its spacing is given back.
+    void ChangeDropped(EChange change);
+    // The clock of the pace and of the gated lines (milliseconds of a steady clock); tests set
+    // their own.
+    void SetClock(CLinkChangePace::Clock clock);
+
+    // ---- The server administration that consoles request (paced as above) --------------------
+    ERequestAnswer Connect();
+    ERequestAnswer Disconnect();
+    // Joined when nothing reconnects or a cancel waits already: a cancel left standing would end the
+    // next reconnection, after a later loss, as soon as it began.
+    ERequestAnswer CancelReconnect();
     IServerControl::EReconnect GetReconnect();
     bool IsProxyMode() { return m_linkState.GetProxyMode(); }
 
@@ -129,6 +156,21 @@ private:
     // Ends the spaced attempts: nothing waits any more and the spacing starts again from the first.
     void EndRetrying();
     bool WaitForConnectionEvent(CEvent& event);
+    // A console's change: paced, and when taken its work is queued with the end of the change
+    // after it; refused when it could not be queued.
+    ERequestAnswer QueueRequestedChange(EChange change, CApcQueue::Apc work);
+    // Whether the link is made or being made, or something a disconnection ends is under way.
+    bool IsLinkMade();
+    bool IsThereSomethingToEnd();
+    // Whether the steps of a setup (or teardown) starting now are logged in full: not when it comes
+    // within the first spacing after the one before. Such a repeat's line is written once a minute.
+    enum class EStep
+    {
+        Setup,
+        Teardown,
+    };
+    bool AdmitStepLines(EStep step);
+    int64_t NowMs();
     void SetLastDisconnectReason(BoxConnectionClosingReason reason);
     BoxConnectionClosingReason GetLastDisconnectReason();
     CBoxConnector* GetBoxConnectorForSequence() { return m_link.Current(); }
@@ -167,4 +209,13 @@ private:
     CWaitableTimer m_retryTimer{false};
     // Set on the APC thread while the first, unannounced attempt at start runs.
     bool m_bStartAttempt = false;
+    // The clock, and when the last setup and teardown began; the pace of the changes people ask
+    // for, the lines of its refusals, and those of setups and teardowns that repeat.
+    std::mutex m_clockLock;
+    CLinkChangePace::Clock m_clock;
+    bool m_bStepSeen[2] = {false, false};
+    int64_t m_nLastStepMs[2] = {0, 0};
+    CLinkChangePace m_pace{[this] { return NowMs(); }};
+    CRefusalLog m_requestLines{[this] { return NowMs(); }};
+    CRefusalLog m_stepLines{[this] { return NowMs(); }};
 };

@@ -144,9 +144,9 @@ public:
     // The link's state and proxy values, as each link object is handed them.
     CLinkState& GetLinkState() { return m_connection.GetLinkState(); }
     // The server administration that consoles request (IServerControl).
-    void Connect() override { m_connection.Connect(); }
-    bool Disconnect() override { return m_connection.Disconnect(); }
-    void CancelReconnect() override { m_connection.CancelReconnect(); }
+    ERequestAnswer Connect() override { return m_connection.Connect(); }
+    ERequestAnswer Disconnect() override { return m_connection.Disconnect(); }
+    ERequestAnswer CancelReconnect() override { return m_connection.CancelReconnect(); }
     EReconnect GetReconnect() override { return m_connection.GetReconnect(); }
     bool IsProxyMode() override { return m_connection.IsProxyMode(); }
 
@@ -205,9 +205,13 @@ protected:
     CEvent m_evStopAPCThread{false, false};
     // Takes the tray's requests (TrayChannel.h). A set request event queues one check of the
     // requests on the APC thread, which otherwise sleeps until work is queued; a check already
-    // queued takes every request set before it runs.
+    // queued takes every request set before it runs. A connection or disconnection asked for is
+    // paced (CLinkConnection) before its event is set: a set event stands for a change taken and
+    // under way until the check has queued its work (or dropped it). The request lock makes the
+    // tray's set or reset of those two events and the check's taking of them one step each.
     std::unique_ptr<CTrayRequestServer> m_pTrayRequests;
     std::atomic<bool> m_bTrayCheckQueued{false};
+    CMutex m_trayRequestLock;
 
     // The console connection server, guarded by the server lock.
     std::unique_ptr<IConsoleServer> m_pServer;
@@ -229,6 +233,8 @@ private:
     void MirrorStateOnTrayEvents(ServerConnectionState state);
     // Publishes the board's states and queues a check of the requests when one was set.
     void OnTrayEventChanged(const TrayChannel::States& states, int event, bool set);
+    // Applies a request of the tray monitor; false when it is refused.
+    bool TakeTrayRequest(const TrayChannel::Request& request);
     void QueueTrayCheck();
     bool StartApcThread();
     void StopApcThread();

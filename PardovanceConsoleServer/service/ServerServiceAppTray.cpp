@@ -1,12 +1,16 @@
 // The ten tray events shared with the tray monitor, three of which mirror the PBX link's state:
 // the service holds them, publishes them in the state file and takes the tray's requests on its
-// socket (TrayChannel.h).
+// socket (TrayChannel.h). The tray's connections and disconnections are paced as a console
+// administrator's are (CLinkConnection): one refused is answered "refused" on the socket, one that
+// joins a change under way (or the link as it is) is answered "taken" and sets nothing.
 #include "ServerServiceApp.h"
 
 #include "AtomicFile.h"
 #include "Logger.h"
 #include "NamedObject.h"
 #include "RuntimeRoot.h"
+
+#include <optional>
 
 void CServerServiceApp::MirrorStateOnTrayEvents(ServerConnectionState state)
 {
@@ -119,18 +123,7 @@ bool CServerServiceApp::StartTrayWatch()
     PV_TRACE("CServerServiceApp::StartTrayWatch");
     StopTrayWatch();
     m_pTrayRequests = std::make_unique<CTrayRequestServer>(
-        TrayChannel::DefaultFolder(),
-        [this](const TrayChannel::Request& request)
-        {
-            CTrayEvent* event = GetTrayEvent(static_cast<ETrayEvent>(request.event));
-            if (!event)
-                return false;
-            if (request.op == TrayChannel::Op::Set)
-                event->SetEvent();
-            else
-                event->ResetEvent();
-            return true;
-        });
+        TrayChannel::DefaultFolder(), [this](const TrayChannel::Request& request) { return TakeTrayRequest(request); });
     std::string error;
     if (!m_pTrayRequests->Start(error))
     {
@@ -139,6 +132,40 @@ bool CServerServiceApp::StartTrayWatch()
         return false;
     }
     return true;
+}
+
+bool CServerServiceApp::TakeTrayRequest(const TrayChannel::Request& request)
+{
+    CTrayEvent* event = GetTrayEvent(static_cast<ETrayEvent>(request.event));
+    if (!event)
+        return false;
+    // The request events are used opposite to their names.
+    using EChange = CLinkConnection::EChange;
+    std::optional<EChange> change;
+    if (request.event == TRAY_SERVER_DISCONNECT_REQUEST)
+        change = EChange::Connect;
+    else if (request.event == TRAY_SERVER_CONNECT_REQUEST)
+        change = EChange::Disconnect;
+    if (!change)
+    {
+        request.op == TrayChannel::Op::Set ? event->SetEvent() : event->ResetEvent();
+        return true;
+    }
+    CSingleLock lock(&m_trayRequestLock, true);
+    if (request.op == TrayChannel::Op::Reset)
+    {
+        // A change taken and not yet checked is taken back.
+        if (event->IsSet())
+            m_connection.ChangeDropped(*change);
+        event->ResetEvent();
+        return true;
+    }
+    ERequestAnswer answer = m_connection.AskForChange(*change, "the tray monitor");
+    if (answer == ERequestAnswer::Taken)
+        event->SetEvent();
+    else if (answer == ERequestAnswer::Joined && event->IsSet())
+        QueueTrayCheck(); // the change it joins waits for a check that could not be queued before
+    return answer != ERequestAnswer::Refused;
 }
 
 void CServerServiceApp::StopTrayWatch()
@@ -152,10 +179,20 @@ void CServerServiceApp::CheckForSysTrayRequests()
 {
     // Requests set from here on queue a check of their own.
     m_bTrayCheckQueued = false;
-    CTrayEvent* disconnectRequest = GetTrayEvent(TRAY_SERVER_DISCONNECT_REQUEST);
-    CTrayEvent* connectRequest = GetTrayEvent(TRAY_SERVER_CONNECT_REQUEST);
-    bool connectionAsked = disconnectRequest && disconnectRequest->IsSet();
-    bool disconnectionAsked = connectRequest && connectRequest->IsSet();
+    using EChange = CLinkConnection::EChange;
+    bool connectionAsked, disconnectionAsked;
+    {
+        // Taken in one step with their reset: a request set after it waits for the next check.
+        CSingleLock lock(&m_trayRequestLock, true);
+        CTrayEvent* disconnectRequest = GetTrayEvent(TRAY_SERVER_DISCONNECT_REQUEST);
+        CTrayEvent* connectRequest = GetTrayEvent(TRAY_SERVER_CONNECT_REQUEST);
+        connectionAsked = disconnectRequest && disconnectRequest->IsSet();
+        disconnectionAsked = connectRequest && connectRequest->IsSet();
+        if (disconnectRequest)
+            disconnectRequest->ResetEvent();
+        if (connectRequest)
+            connectRequest->ResetEvent();
+    }
 
     // The request events are used opposite to their names.
     if (connectionAsked && !disconnectionAsked)
@@ -165,6 +202,7 @@ void CServerServiceApp::CheckForSysTrayRequests()
         WithConsoleServer([](IConsoleServer& server)
                           { server.PostSendServerConnectionEvent(SERVER_RECONNECTING); });
         AsyncInitializeServer(true);
+        m_connection.ChangeQueued(EChange::Connect);
     }
     if (disconnectionAsked && !connectionAsked)
     {
@@ -176,11 +214,14 @@ void CServerServiceApp::CheckForSysTrayRequests()
                           { server.PostSendServerConnectionEvent(SERVER_RECONNECT_ENDED); });
         AsyncUninitializeServer();
         WithConsoleServer([](IConsoleServer& server) { server.PostHandleServerDisconnectSuceeded(); });
+        m_connection.ChangeQueued(EChange::Disconnect);
     }
-    if (disconnectRequest)
-        disconnectRequest->ResetEvent();
-    if (connectRequest)
-        connectRequest->ResetEvent();
+    if (connectionAsked && disconnectionAsked)
+    {
+        // Asked for both at once: neither is made, and neither spends the pace.
+        m_connection.ChangeDropped(EChange::Connect);
+        m_connection.ChangeDropped(EChange::Disconnect);
+    }
 
     CTrayEvent* question = GetTrayEvent(TRAY_REQUEST_ACTIVITY_STATE);
     if (question && question->IsSet())

@@ -164,10 +164,16 @@ halvendrix_set_aside() {
 # siteconfig (halvendrix_place PROGRAM-FOLDER --make-file|--make-folder|--move-in ARGUMENT...):
 # created exclusively relative to the opened folder without following a link, owner and mode set
 # on what was made, nothing replaced. Status 3 when the name is already there (left alone).
+# For a machine under DPKG_ROOT, siteconfig reads that machine's secrets (options that move in are
+# read with its key).
 halvendrix_place() {
   folder=$1
   shift
-  halvendrix_run_root_program "$folder/siteconfig" "$@"
+  if [ -n "${DPKG_ROOT:-}" ]; then
+    HALVENDRIX_ROOT=$DPKG_ROOT halvendrix_run_root_program "$folder/siteconfig" "$@"
+  else
+    halvendrix_run_root_program "$folder/siteconfig" "$@"
+  fi
 }
 
 # The Communications Manager's run-time folder and its tray folder (as the package's tmpfiles.d

@@ -5,12 +5,14 @@
 #include "TrayRequestServer.h"
 
 #include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <csignal>
+#include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <poll.h>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -100,7 +102,10 @@ protected:
 
 TEST_F(TrayChannelTest, OnlyTheTrayMonitorsOwnRequestsAreTaken)
 {
-    auto server = StartServer();
+    // Every request there is, one connection each at once: more than the account's everyday pace.
+    CTrayRequestLimits limits;
+    limits.nBurst = 100;
+    auto server = StartServer(CTrayRequestPeers::OfThisMachine(), limits);
     // What the tray's menu and its daily restart ask for, and nothing else: the service's own
     // state (link, answer, exit) is never set from outside.
     const std::set<std::pair<int, int>> trayRequests = {
@@ -240,66 +245,191 @@ TEST_F(TrayChannelTest, AFloodCostsTheBudgetAndNoMoreHoweverFastItComes)
     close(second);
 }
 
-// Each account has a budget of its own: one that connects again and again as fast as it can spends
-// its own, and the connections it holds past it are left unread and further ones closed, at no cost
-// to another account, whose requests all go through meanwhile.
-TEST_F(TrayChannelTest, OneAccountsConnectLoopHoldsNoOtherAccountBack)
+namespace
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "a second account needs root";
-    // The looping account is let in as the service's; this process (root) is the other one.
-    CTrayRequestPeers peers;
-    peers.serviceUid = OtherUid();
-    CTrayRequestLimits limits;
-    limits.nBurst = 100;
-    auto server = StartServer(peers, limits, true); // the clock stands still: no budget refills
-    ASSERT_EQ(chmod(server->GetSocketPath().c_str(), 0666), 0);
-    int dirFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    struct sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", dirFd, TrayChannel::kSocketName);
-    pid_t looper = fork();
-    if (looper == 0)
+// A process of its own that connects to the socket of the folder as the account given (its group
+// the one given) and runs the body with the socket's address until it is ended (SIGKILL). The
+// socket is reached through the descriptor of its folder, past the test root's own folders.
+class CPeerProcess
+{
+public:
+    using Body = std::function<void(const struct sockaddr_un& address)>;
+    CPeerProcess(const std::string& folder, uid_t uid, gid_t gid, const Body& body)
     {
-        if (setgroups(0, nullptr) != 0 || setgid(OtherUid()) != 0 || setuid(OtherUid()) != 0)
-            _exit(2);
+        const int dirFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct sockaddr_un address
+        {
+        };
+        address.sun_family = AF_UNIX;
+        snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", dirFd,
+                 TrayChannel::kSocketName);
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            // The server's descriptors (its connections) are not kept open here: a connection it
+            // closes ends for its peer.
+            close_range(3, dirFd - 1, 0);
+            close_range(dirFd + 1, ~0u, 0);
+            if (uid != geteuid() && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+                _exit(2);
+            body(address);
+            _exit(0);
+        }
+        close(dirFd);
+    }
+    ~CPeerProcess()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+    CPeerProcess(const CPeerProcess&) = delete;
+    CPeerProcess& operator=(const CPeerProcess&) = delete;
+    bool Started() const { return m_pid > 0; }
+
+    // Connects and closes again and again, as fast as it can.
+    static void ConnectLoop(const struct sockaddr_un& address)
+    {
         for (;;)
         {
             int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-            (void)!connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
+            (void)!connect(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address);
             close(fd);
         }
     }
-    close(dirFd);
-    ASSERT_GT(looper, 0);
-    // Nothing below ends the test before the loop is ended.
-    // Far more connections than the budget holds units.
-    EXPECT_TRUE(WaitFor([&] { return server->GetCounts().nPeersRefused >= 2 * limits.nBurst; }));
-
-    const int requests = 40; // a connection and a request each: 80 units of this account's 100
-    int through = 0;
-    for (int i = 0; i < requests; ++i)
+    // Holds two connections that send nothing, and makes a new one whenever one is closed.
+    static void HoldTwo(const struct sockaddr_un& address)
     {
-        // The loop goes on between any two requests.
-        const uint64_t refused = server->GetCounts().nPeersRefused;
-        if (!WaitFor([&] { return server->GetCounts().nPeersRefused > refused; }))
+        struct pollfd held[2] = {{-1, POLLIN, 0}, {-1, POLLIN, 0}};
+        for (;;)
         {
-            ADD_FAILURE() << "the loop stopped getting through before request " << i;
-            break;
+            for (struct pollfd& p : held)
+                if (p.fd < 0)
+                {
+                    p.fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                    if (connect(p.fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) !=
+                        0)
+                        close(p.fd), p.fd = -1;
+                }
+            if (poll(held, 2, -1) <= 0)
+                continue;
+            for (struct pollfd& p : held)
+            {
+                char byte;
+                if (p.fd >= 0 && p.revents && recv(p.fd, &byte, 1, 0) <= 0)
+                    close(p.fd), p.fd = -1;
+            }
         }
-        std::string why;
-        if (!CTrayRequestClient(folder, 2000).Send({{Op::Set, TRAY_AUTO_RESTART}}, why))
-        {
-            ADD_FAILURE() << "request " << i << ": " << why;
-            break;
-        }
-        ++through;
     }
-    EXPECT_EQ(through, requests);
-    kill(looper, SIGKILL);
-    int status = 0;
-    EXPECT_EQ(waitpid(looper, &status, 0), looper);
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the loop ran as the other account";
+
+private:
+    pid_t m_pid = -1;
+};
+} // namespace
+
+// Each account has a budget and a share of the connections of its own: accounts that hold all the
+// connections they may, or connect again and again as fast as they can, keep out only their own
+// further connections, and another account's requests all go through meanwhile.
+TEST_F(TrayChannelTest, AccountsThatHoldOrLoopHoldNoOtherAccountBack)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "other accounts need root";
+    struct Case
+    {
+        const char* name;
+        int accounts;
+        bool hold; // each holds two connections, else connects again and again
+        int requests;
+    } cases[] = {
+        {"four accounts each holding two connections", 4, true, 20},
+        {"one account's connect loop", 1, false, 40},
+        {"eight accounts' connect loops", 8, false, 40},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The other accounts are let in as members of the administrators' group; this process
+        // (root) sends the requests.
+        const gid_t adminGid = 65534;
+        CTrayRequestPeers peers;
+        peers.serviceUid = OtherUid();
+        peers.ownUid = geteuid();
+        peers.hasAdminGroup = true;
+        peers.adminGid = adminGid;
+        CTrayRequestLimits limits;
+        limits.nBurst = 100; // this account's requests, a connection and a read each, fit in it
+        auto server = StartServer(peers, limits);
+        ASSERT_EQ(chmod(server->GetSocketPath().c_str(), 0666), 0);
+        std::vector<std::unique_ptr<CPeerProcess>> others;
+        for (int i = 0; i < c.accounts; ++i)
+        {
+            others.push_back(
+                std::make_unique<CPeerProcess>(folder, OtherUid() - i, adminGid,
+                                               c.hold ? CPeerProcess::HoldTwo : CPeerProcess::ConnectLoop));
+            ASSERT_TRUE(others.back()->Started());
+        }
+
+        int through = 0;
+        for (int i = 0; i < c.requests; ++i)
+        {
+            // Before each request every place is held again, or the loops went on past their pace.
+            const uint64_t overPace = server->GetCounts().nOverPace;
+            if (!WaitFor(
+                    [&]
+                    {
+                        const CTrayRequestServer::Counts counts = server->GetCounts();
+                        return c.hold ? counts.nHeld == limits.nMaxConnections : counts.nOverPace > overPace;
+                    }))
+            {
+                const CTrayRequestServer::Counts counts = server->GetCounts();
+                ADD_FAILURE() << "the other accounts stopped before request " << i << ": " << counts.nHeld
+                              << " held, " << counts.nAccepted << " accepted, " << counts.nEvicted
+                              << " evicted, " << counts.nOverPace << " over pace, " << counts.nPeersRefused
+                              << " refused, " << counts.nIdleClosed << " idle, " << counts.nHungUp
+                              << " hung up";
+                break;
+            }
+            std::string why;
+            if (!CTrayRequestClient(folder, 2000).Send({{Op::Set, TRAY_AUTO_RESTART}}, why))
+            {
+                ADD_FAILURE() << "request " << i << ": " << why;
+                break;
+            }
+            ++through;
+        }
+        EXPECT_EQ(through, c.requests);
+        if (c.hold)
+        {
+            EXPECT_GE(server->GetCounts().nEvicted, static_cast<uint64_t>(c.requests))
+                << "each found every place held";
+        }
+    }
+}
+
+// However fast the kernel queues an account's connections, the listener takes one of them a pause
+// once the account is over its pace: with the clock standing still, none at all.
+TEST_F(TrayChannelTest, AConnectLoopOverItsPaceCostsTheListenerOneAcceptAPause)
+{
+    CTrayRequestLimits limits;
+    limits.nBurst = 10;
+    limits.nRatePerSecond = 1;
+    limits.nOverPacePauseMs = 100;
+    auto server = StartServer(CTrayRequestPeers::OfThisMachine(), limits, true);
+    CPeerProcess looper(folder, geteuid(), getegid(), CPeerProcess::ConnectLoop);
+    ASSERT_TRUE(looper.Started());
+    ASSERT_TRUE(WaitFor([&] { return server->GetCounts().nOverPace == 1; }));
+    for (int pause = 0; pause < 3; ++pause)
+    {
+        LetItTurn(*server);
+        LetItTurn(*server);
+        EXPECT_EQ(server->GetCounts().nAccepted, limits.nBurst + 1u + pause)
+            << "the budget, then one a pause";
+        EXPECT_EQ(server->GetCounts().nOverPace, 1u + pause);
+        now += limits.nOverPacePauseMs;
+        EXPECT_TRUE(WaitFor([&] { return server->GetCounts().nOverPace == 2u + pause; }));
+    }
 }
 
 TEST_F(TrayChannelTest, APeerIsJudgedByTheCredentialsTheKernelGives)

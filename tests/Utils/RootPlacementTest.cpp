@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -49,14 +50,14 @@ protected:
         m_owner.uid = geteuid() == 0 ? 65534 : geteuid();
         m_owner.gid = getegid();
         m_owner.mode = 0640;
-        m_owners = {geteuid()};
+        m_rules.owners = {geteuid()};
     }
 
     TestRoot m_root;
     std::string m_folder, m_canary, m_source;
     RootPlacement::Owner m_owner;
-    // The accounts a file to move in may belong to.
-    std::vector<uid_t> m_owners;
+    // What a file to move in must be: here, this account's.
+    RootPlacement::MoveInRules m_rules;
     std::string m_why;
 };
 } // namespace
@@ -98,7 +99,7 @@ TEST_F(RootPlacementTest, ANameAlreadyThereIsLeftAloneLinkOrNot)
         c.plant(folder);
         EXPECT_EQ(RootPlacement::MakeFile(m_folder, "file", m_source, m_owner, m_why), RootPlacement::Result::Exists);
         EXPECT_EQ(RootPlacement::MakeFolder(m_folder, "folder", m_owner, m_why), RootPlacement::Result::Exists);
-        EXPECT_EQ(RootPlacement::MoveIn(m_source, m_folder, "file", m_owner, m_owners, m_why),
+        EXPECT_EQ(RootPlacement::MoveIn(m_source, m_folder, "file", m_owner, m_rules, m_why),
                   RootPlacement::Result::Exists);
         EXPECT_TRUE(fs::exists(m_source)) << "the file to move stays where it was";
         EXPECT_FALSE(fs::exists(m_root / ".source.xml.moving")) << "the copy that could not arrive goes";
@@ -114,7 +115,8 @@ TEST_F(RootPlacementTest, AFolderThatIsALinkTakesNothing)
     fs::create_symlink(m_folder, link);
     EXPECT_EQ(RootPlacement::MakeFile(link, "file", m_source, m_owner, m_why), RootPlacement::Result::Failed);
     EXPECT_EQ(RootPlacement::MakeFolder(link, "folder", m_owner, m_why), RootPlacement::Result::Failed);
-    EXPECT_EQ(RootPlacement::MoveIn(m_source, link, "file", m_owner, m_owners, m_why), RootPlacement::Result::Failed);
+    EXPECT_EQ(RootPlacement::MoveIn(m_source, link, "file", m_owner, m_rules, m_why),
+              RootPlacement::Result::Failed);
     EXPECT_TRUE(fs::is_empty(m_folder));
     EXPECT_TRUE(fs::exists(m_source));
     for (const char* name : {"", ".", "..", "a/b"})
@@ -174,7 +176,7 @@ TEST_F(RootPlacementTest, AFolderSwappedInAfterTheFolderIsMadeIsLeftAlone)
 TEST_F(RootPlacementTest, AMovedFileHasItsOwnerAndModeBeforeItArrives)
 {
     m_owner.mode = 0644;
-    ASSERT_EQ(RootPlacement::MoveIn(m_source, m_folder, "setup.exe", m_owner, m_owners, m_why),
+    ASSERT_EQ(RootPlacement::MoveIn(m_source, m_folder, "setup.exe", m_owner, m_rules, m_why),
               RootPlacement::Result::Done)
         << m_why;
     EXPECT_FALSE(fs::exists(m_source));
@@ -188,11 +190,12 @@ TEST_F(RootPlacementTest, AMovedFileHasItsOwnerAndModeBeforeItArrives)
     RootPlacement::Owner kept;
     std::string why;
     ASSERT_TRUE(RootPlacement::ParseOwner("-:-", "-", kept, why)) << why;
-    ASSERT_EQ(RootPlacement::MoveIn(m_source, m_folder, "kept", kept, m_owners, m_why), RootPlacement::Result::Done)
+    ASSERT_EQ(RootPlacement::MoveIn(m_source, m_folder, "kept", kept, m_rules, m_why),
+              RootPlacement::Result::Done)
         << m_why;
     EXPECT_EQ(Lstat(m_folder + "/kept").mode, 0604u);
     fs::create_symlink(m_canary, m_source);
-    EXPECT_EQ(RootPlacement::MoveIn(m_source, m_folder, "link", m_owner, m_owners, m_why),
+    EXPECT_EQ(RootPlacement::MoveIn(m_source, m_folder, "link", m_owner, m_rules, m_why),
               RootPlacement::Result::Failed);
     EXPECT_EQ(Lstat(m_canary).mode, 0600u);
 }
@@ -221,7 +224,7 @@ TEST_F(RootPlacementTest, AFileOfAnotherAccountOrWithAnotherLinkIsSetAsideUnread
         TestRoot::WriteFile(m_source, "<ACSConfig crafted=\"1\"/>\n");
         c.plant();
         const Placed before = Lstat(m_source);
-        EXPECT_EQ(RootPlacement::MoveIn(m_source, m_folder, "ACServerConfig.xml", m_owner, m_owners, m_why),
+        EXPECT_EQ(RootPlacement::MoveIn(m_source, m_folder, "ACServerConfig.xml", m_owner, m_rules, m_why),
                   RootPlacement::Result::SetAside);
         EXPECT_NE(m_why.find("set aside"), std::string::npos) << m_why;
         EXPECT_TRUE(fs::is_empty(m_folder));
@@ -235,11 +238,109 @@ TEST_F(RootPlacementTest, AFileOfAnotherAccountOrWithAnotherLinkIsSetAsideUnread
     if (geteuid() == 0)
     {
         ASSERT_EQ(chown(m_source.c_str(), 65533, 65533), 0);
-        m_owners.push_back(65533);
-        ASSERT_EQ(RootPlacement::MoveIn(m_source, m_folder, "ACServerConfig.xml", m_owner, m_owners, m_why),
+        m_rules.owners.push_back(65533);
+        ASSERT_EQ(RootPlacement::MoveIn(m_source, m_folder, "ACServerConfig.xml", m_owner, m_rules, m_why),
                   RootPlacement::Result::Done)
             << m_why;
         EXPECT_EQ(Lstat(m_folder + "/ACServerConfig.xml").uid, m_owner.uid);
+    }
+}
+
+// The older layout let the operators' group write where the file lay: a file that group (any group
+// not trusted to write), or every account, or an account its access list names could write may
+// hold what an operator wrote, and is set aside as it is, like one larger than the rules' bound
+// (never read: a sparse file of gigabytes costs nothing) or one whose content they do not accept.
+TEST_F(RootPlacementTest, OnlyWhatNoOtherAccountCouldWriteMovesInWithinItsBoundAndContent)
+{
+    m_rules.writers = {getegid()};
+    m_rules.nMaxBytes = 64;
+    m_rules.accepts = [](const std::string& content, std::string& why)
+    {
+        why = "is no options file";
+        return content.rfind("<ACSConfig", 0) == 0;
+    };
+    // An access list that lets a spare account write the file, in the form the kernel keeps it.
+    const auto writableForAnother = [](const std::string& path)
+    {
+        const uint32_t entries[][2] = {{0x0001 | (6u << 16), ~0u},
+                                       {0x0002 | (6u << 16), 65533},
+                                       {0x0004 | (4u << 16), ~0u},
+                                       {0x0010 | (6u << 16), ~0u},
+                                       {0x0020 | (4u << 16), ~0u}};
+        std::string acl(4, '\0');
+        acl[0] = 2; // the layout's version
+        for (const auto& entry : entries)
+            acl.append(reinterpret_cast<const char*>(entry), sizeof entry);
+        return setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string content;
+        mode_t mode;
+        gid_t gid;        // -1: this process's
+        off_t sparseSize; // made that large with nothing written, when not 0
+        bool acl;
+        RootPlacement::Result result;
+    };
+    const gid_t own = static_cast<gid_t>(-1);
+    const std::string options = "<ACSConfig/>\n";
+    const std::vector<Case> cases = {
+        {"written by its owner alone", options, 0640, own, 0, false, RootPlacement::Result::Done},
+        {"writable for a group trusted to write", options, 0660, own, 0, false, RootPlacement::Result::Done},
+        {"as large as the bound", "<ACSConfig>" + std::string(64 - 24, ' ') + "</ACSConfig>\n", 0640, own, 0,
+         false, RootPlacement::Result::Done},
+        {"writable for every account", options, 0646, own, 0, false, RootPlacement::Result::SetAside},
+        {"writable for another group", options, 0664, 65533, 0, false, RootPlacement::Result::SetAside},
+        {"writable for an account its access list names", options, 0640, own, 0, true,
+         RootPlacement::Result::SetAside},
+        {"larger than the bound", options + std::string(64, ' '), 0640, own, 0, false,
+         RootPlacement::Result::SetAside},
+        {"sparse and of gigabytes", options, 0640, own, off_t{2} << 30, false,
+         RootPlacement::Result::SetAside},
+        {"of a content not accepted", "<ACClientSettings/>\n", 0640, own, 0, false,
+         RootPlacement::Result::SetAside},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.gid != own && geteuid() != 0)
+            continue; // only root gives a file to another group
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        TestRoot::WriteFile(m_source, c.content);
+        ASSERT_EQ(chmod(m_source.c_str(), c.mode), 0);
+        if (c.gid != own)
+        {
+            ASSERT_EQ(chown(m_source.c_str(), static_cast<uid_t>(-1), c.gid), 0);
+        }
+        if (c.sparseSize != 0)
+        {
+            ASSERT_EQ(truncate(m_source.c_str(), c.sparseSize), 0);
+        }
+        if (c.acl && !writableForAnother(m_source))
+        {
+            std::printf("no access lists on this file system: \"%s\" is not tried\n", c.what);
+            continue;
+        }
+        const Placed before = Lstat(m_source);
+        EXPECT_EQ(RootPlacement::MoveIn(m_source, m_folder, "ACServerConfig.xml", m_owner, m_rules, m_why),
+                  c.result)
+            << m_why;
+        if (c.result == RootPlacement::Result::Done)
+        {
+            EXPECT_EQ(TestRoot::ReadFile(m_folder + "/ACServerConfig.xml"), c.content);
+            EXPECT_FALSE(fs::exists(m_source));
+            continue;
+        }
+        EXPECT_NE(m_why.find("set aside"), std::string::npos) << m_why;
+        EXPECT_TRUE(fs::is_empty(m_folder));
+        EXPECT_FALSE(fs::exists(m_root / ".source.xml.moving"));
+        const Placed after = Lstat(m_source);
+        EXPECT_EQ(after.mode, before.mode) << "left as it was";
+        EXPECT_EQ(after.gid, before.gid);
+        EXPECT_EQ(fs::file_size(m_source),
+                  c.sparseSize != 0 ? static_cast<uintmax_t>(c.sparseSize) : c.content.size());
     }
 }
 
@@ -251,7 +352,7 @@ TEST_F(RootPlacementTest, WhatArrivesIsANewFileThatNoDescriptorOrLinkOfTheOldOne
     ASSERT_GE(held, 0);
     struct stat old{};
     ASSERT_EQ(fstat(held, &old), 0);
-    ASSERT_EQ(RootPlacement::MoveIn(m_source, m_folder, "setup.deb", m_owner, m_owners, m_why),
+    ASSERT_EQ(RootPlacement::MoveIn(m_source, m_folder, "setup.deb", m_owner, m_rules, m_why),
               RootPlacement::Result::Done)
         << m_why;
     ASSERT_EQ(pwrite(held, "theirs", 6, 0), 6);
@@ -270,7 +371,7 @@ TEST_F(RootPlacementTest, NothingMovesOutOfAFolderAnotherAccountMayWrite)
 {
     // There the file checked need not be the file that moves.
     fs::permissions(m_root.Path(), fs::perms(0775));
-    EXPECT_EQ(RootPlacement::MoveIn(m_source, m_folder, "file", m_owner, m_owners, m_why),
+    EXPECT_EQ(RootPlacement::MoveIn(m_source, m_folder, "file", m_owner, m_rules, m_why),
               RootPlacement::Result::Failed);
     EXPECT_TRUE(fs::exists(m_source));
     EXPECT_TRUE(fs::is_empty(m_folder));

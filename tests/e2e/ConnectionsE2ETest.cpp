@@ -79,13 +79,17 @@ protected:
 };
 } // namespace
 
-// One console that stops reading is dropped when what waits for it passes its bound (big chats to
-// it) or its writes stall; the others get every event of a flood from the PBX meanwhile.
+// One console that stops reading is dropped when what waits for it passes its bound or its writes
+// stall; the others get every event of a flood from the PBX meanwhile.
 TEST_F(ConnectionsE2ETest, AConsoleThatStopsReadingIsDroppedAndTheOthersGetEverything)
 {
-    // The stalled console is dropped when the chats to it fill its queue; the send time-out is set for
-    // a loaded machine, where a console that reads may wait seconds for its turn.
-    site.environment["HALVENDRIX_CONSOLE_LIMITS"] = "maxQueuedBytes=262144,sendTimeoutMs=10000";
+    // Big chats to the stalled console, their pace open, fill what its socket holds and its share of
+    // its queue for chat (half the queue, the rest refused to their sender); the PBX's events fill
+    // the rest of its queue, or its writes stall for the send time-out. That is set for a loaded
+    // machine, where a console that reads may wait seconds for its turn.
+    site.environment["HALVENDRIX_CONSOLE_LIMITS"] =
+        "maxQueuedBytes=262144,sendTimeoutMs=10000,chatTextsPerSecond=100000,chatTextBurst=100000,"
+        "chatBytesPerSecond=1000000000,chatByteBurst=1000000000";
     ASSERT_TRUE(site.Start());
     std::vector<std::unique_ptr<CScriptedConsole>> readers;
     for (const char* extension : {"201", "202", "203"})

@@ -1,5 +1,4 @@
-// The PBX link lost and regained as the consoles hear of it; a console that stops reading is
-// dropped while the others keep receiving.
+// The PBX link lost and regained as the consoles hear of it.
 #include "E2ESupport.h"
 
 #include <algorithm>
@@ -64,57 +63,4 @@ TEST_F(E2ETest, ThePbxLinkLostAndRegainedIsToldToEveryConsole)
                                [](const auto& e) { return e.url == 11002 && e.status == 4; });
         },
         mark));
-}
-
-TEST_F(E2ETest, AConsoleThatStopsReadingIsDroppedWhileTheOthersKeepReceiving)
-{
-    auto stalled = std::make_unique<CScriptedConsole>();
-    stalled->SetReceiveBufferSize(4096);
-    ASSERT_TRUE(stalled->Connect("127.0.0.1", site.serverPort));
-    ASSERT_EQ(stalled->Login("201", SiteUser("201").password.c_str()), ServerProvisioningData);
-    ASSERT_TRUE(stalled->WaitForMessage(InitialLoadFinished, 20000));
-    std::unique_ptr<CScriptedConsole> reader = site.LogIn("202");
-    std::unique_ptr<CScriptedConsole> talker = site.LogIn("204");
-    ASSERT_TRUE(reader && talker);
-    stalled->SetReading(false);
-
-    // The talker sends the stalled console more than the sockets and its outbound queue hold
-    // (chats of the most text the server relays).
-    const int nMessages = 200;
-    const std::string longest(64 * 1024, 'x');
-    for (int i = 0; i < nMessages; ++i)
-    {
-        SPrivateMessage chat;
-        chat.sender = 11004;
-        chat.receiver = 11001;
-        chat.text = longest.c_str();
-        ASSERT_TRUE(talker->SendRecord(chat));
-    }
-    // The talker reads its echoes; meanwhile the stalled console is dropped.
-    ASSERT_TRUE(talker->WaitUntil(
-        [&](const std::vector<CNetMessage>& m)
-        {
-            return std::count_if(m.begin(), m.end(),
-                                 [](const CNetMessage& x)
-                                 { return x.GetId() == PrivateMessage; }) == nMessages;
-        },
-        20000));
-    SOnlineStatus gone;
-    ASSERT_TRUE(reader->WaitForRecord<SOnlineStatus>(
-        gone, 20000, [](const SOnlineStatus& r) { return r.url == "11001" && r.loggedIn == 0; }))
-        << "the dropped console's user is shown offline";
-
-    // The others still receive everything.
-    size_t mark = reader->Count();
-    ASSERT_TRUE(site.sim.IncomingCall(12, "202", "5550100", "Bob"));
-    SCallerId callerId;
-    ASSERT_TRUE(reader->WaitForRecord(callerId, 10000, {}, mark));
-    EXPECT_EQ(callerId.name, "Bob");
-    SCallerId alsoThere;
-    ASSERT_TRUE(talker->WaitForRecord(alsoThere, 10000));
-
-    // What the stalled console still finds in its socket ends with the server closing it.
-    stalled->SetReading(true);
-    EXPECT_TRUE(stalled->WaitForEnd(20000));
-    EXPECT_TRUE(LogContains(site.root, "does not read", 20000));
 }

@@ -390,3 +390,62 @@ TEST_F(MaintainerScripts, AnUpgradeFromTheFirstLayoutAdoptsNothingOfAnOperators)
     ASSERT_TRUE(Run("manager/postinst", {"configure", "7.31.1"}, output)) << output;
     EXPECT_EQ(TestRoot::ReadFile(Data() + "/ACServerConfig.xml"), "<ACSConfig/>\n");
 }
+
+// An upgrade from the first layout, whose programs' folder the operators' group could write: the
+// options beside the programs are adopted only when no operator could have written them (neither
+// the operators' group nor every account could write the file), they read as options and are no
+// larger than an options file can be; anything else is set aside and the package's default takes
+// their place, also for a root's file that an operator could only rename into place.
+TEST_F(MaintainerScripts, AnUpgradeFromTheFirstLayoutAdoptsOnlyOptionsNoOperatorCouldWrite)
+{
+    const std::string manager = m_root + "/opt/halvendrix/Communication Manager";
+    const std::string options = "<ACSConfig><PardovanceHostIP>10.1.2.3</PardovanceHostIP></ACSConfig>\n";
+    const gid_t operators = m_serviceUid; // the group "halvendrix", the service's own group too
+    struct Case
+    {
+        const char* what;
+        std::string content;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+        off_t sparseSize; // made that large with nothing more written, when not 0
+        bool adopted;
+    };
+    const std::vector<Case> cases = {
+        {"the service's own options", options, m_serviceUid, operators, 0640, 0, true},
+        {"root's options the administrators could write", options, 0, m_adminGid, 0660, 0, true},
+        {"crafted options in a root's file the operators could write", options, 0, operators, 0664, 0, false},
+        {"root's options every account could write", options, 0, 0, 0646, 0, false},
+        {"a root's file of another kind renamed into place", "<ACClientSettings/>\n", 0, 0, 0644, 0, false},
+        {"the service's options grown sparse to 2 GiB", options, m_serviceUid, operators, 0640,
+         off_t{2} << 30, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove_all(Data(), ec);
+        ASSERT_EQ(chown(manager.c_str(), 0, operators), 0);
+        fs::permissions(manager, fs::perms(02775));
+        const std::string file = manager + "/ACServerConfig.xml";
+        TestRoot::WriteFile(file, c.content);
+        ASSERT_EQ(chown(file.c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        if (c.sparseSize != 0)
+        {
+            ASSERT_EQ(truncate(file.c_str(), c.sparseSize), 0);
+        }
+
+        std::string output;
+        ASSERT_TRUE(Run("manager/postinst", {"configure", "7.31.0"}, output)) << output;
+        EXPECT_EQ(output.find("set aside") == std::string::npos, c.adopted) << output;
+        struct stat st;
+        ASSERT_EQ(lstat((Data() + "/ACServerConfig.xml").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_uid, m_serviceUid);
+        EXPECT_EQ(st.st_gid, m_adminGid);
+        EXPECT_EQ(TestRoot::ReadFile(Data() + "/ACServerConfig.xml"),
+                  c.adopted ? c.content : "<ACSConfig/>\n");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << "nothing is left under the options' name";
+    }
+}

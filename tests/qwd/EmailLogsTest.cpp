@@ -17,11 +17,14 @@
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -372,6 +375,167 @@ TEST(EmailLogs, TakesOnlyRegularFilesAndNeverWaits)
     }
 }
 
+// A file larger than a file's bound gives its last part, and the files past the archive's bound
+// give nothing; each such entry begins with the line that says so.
+TEST(EmailLogs, TheArchiveTakesTheTailOfALargeFileWithinItsBounds)
+{
+    TestRoot root;
+    const std::string logs = root / "opt/halvendrix/Logs";
+    std::string daemon, console;
+    for (int i = 0; i < 30; ++i)
+        daemon += "daemon line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 20; ++i)
+        console += "console " + std::to_string(i) + "\n";
+    TestRoot::WriteFile(logs + "/build_tags.txt", "build 7\n");
+    TestRoot::WriteFile(logs + "/HalvendrixConsole.log", console);
+    TestRoot::WriteFile(logs + "/HalvendrixConsoleCommunicationManager.log", daemon);
+    TestRoot::WriteFile(logs + "/HalvendrixConsoleCommunicationManager(1).log", "older\n");
+    SLogsArchiveBounds bounds;
+    bounds.nMaxFileBytes = 150;
+    bounds.nMaxArchiveBytes = 8 + 150 + 100;
+    std::vector<CString> errors;
+    const std::string archive = root / "a.zip";
+    ASSERT_TRUE(CLogsArchive::Zip(logs.c_str(), archive.c_str(), &errors, bounds));
+    // The console's log is cut to a file's bound; the daemon's to what is left of the archive's,
+    // and its older file to nothing.
+    const size_t daemonKept = bounds.nMaxArchiveBytes - 8 - 150;
+    const std::string consoleCut =
+        "cut " + logs + "/HalvendrixConsole.log: the first " + std::to_string(console.size() - 150) +
+        " of its " + std::to_string(console.size()) + " bytes left out, the archive keeps its last 150";
+    const std::string daemonCut = "cut " + logs + "/HalvendrixConsoleCommunicationManager.log: the first " +
+                                  std::to_string(daemon.size() - daemonKept) + " of its " +
+                                  std::to_string(daemon.size()) +
+                                  " bytes left out, the archive keeps its last " + std::to_string(daemonKept);
+    const std::string olderCut =
+        "cut " + logs +
+        "/HalvendrixConsoleCommunicationManager(1).log: all its 6 bytes left out, the "
+        "archive holds " +
+        std::to_string(bounds.nMaxArchiveBytes) + " bytes of logs already";
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& entry : ReadArchive(archive))
+        got.emplace_back(entry.name, entry.content);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                       {"build_tags.txt", "build 7\n"},
+                       {"HalvendrixConsole.log",
+                        "--- " + consoleCut + " ---\n" + console.substr(console.size() - 150)},
+                       {"HalvendrixConsoleCommunicationManager.log",
+                        "--- " + daemonCut + " ---\n" + daemon.substr(daemon.size() - daemonKept)},
+                       {"HalvendrixConsoleCommunicationManager(1).log", "--- " + olderCut + " ---\n"},
+                   }));
+    std::vector<std::string> cuts;
+    for (const CString& line : errors)
+        if (line.str().rfind("cut ", 0) == 0)
+            cuts.push_back(line.str());
+    EXPECT_EQ(cuts, (std::vector<std::string>{consoleCut, daemonCut, olderCut}));
+}
+
+// A log grown sparse to many gigabytes, or one that another process keeps writing while it is read,
+// gives the archive its last part as it was when it was opened: the archive is made, with the note.
+TEST(EmailLogs, ASparseOrGrowingFileGivesItsTailAndTheArchiveIsMade)
+{
+    TestRoot root;
+    const std::string logs = root / "opt/halvendrix/Logs";
+    const std::string sparse = logs + "/HalvendrixConsole.log";
+    const std::string growing = logs + "/HalvendrixConsoleCommunicationManager.log";
+    const std::string last = "the last line\n";
+    const off_t size = off_t{64} << 30;
+    TestRoot::WriteFile(sparse, "");
+    int fd = open(sparse.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size - static_cast<off_t>(last.size())), 0);
+    ASSERT_EQ(pwrite(fd, last.data(), last.size(), size - static_cast<off_t>(last.size())),
+              static_cast<ssize_t>(last.size()));
+    close(fd);
+    TestRoot::WriteFile(growing, std::string(4096, 'x'));
+    // The other process makes the file a megabyte longer again and again (with nothing written,
+    // so that the disk is not filled) until the archive is made.
+    std::atomic<bool> done{false};
+    std::thread writer(
+        [&]
+        {
+            const int out = open(growing.c_str(), O_WRONLY | O_CLOEXEC);
+            for (off_t length = 4096; !done && out >= 0 && ftruncate(out, length += 1 << 20) == 0;)
+            {
+            }
+            if (out >= 0)
+                close(out);
+        });
+    SLogsArchiveBounds bounds;
+    bounds.nMaxFileBytes = 4 << 20;
+    const std::string archive = root / "a.zip";
+    const bool made = CLogsArchive::Zip(logs.c_str(), archive.c_str(), nullptr, bounds);
+    done = true;
+    writer.join();
+    ASSERT_TRUE(made);
+    const auto entries = ReadArchive(archive);
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string note = "--- cut " + sparse + ": the first " + std::to_string(size - (4 << 20)) +
+                             " of its " + std::to_string(size) +
+                             " bytes left out, the archive keeps its last " + std::to_string(4 << 20) +
+                             " ---\n";
+    EXPECT_EQ(entries[0].name, "HalvendrixConsole.log");
+    EXPECT_EQ(entries[0].content.size(), note.size() + (4u << 20));
+    EXPECT_EQ(entries[0].content.substr(0, note.size()), note);
+    EXPECT_EQ(entries[0].content.substr(entries[0].content.size() - last.size()), last);
+    EXPECT_EQ(entries[1].name, "HalvendrixConsoleCommunicationManager.log");
+    EXPECT_LE(entries[1].content.size(), (4u << 20) + 200) << "no more than the file's bound and its note";
+    const std::string& grown = entries[1].content;
+    const size_t from = grown.rfind("--- cut ", 0) == 0 ? grown.find('\n') + 1 : 0;
+    EXPECT_EQ(grown.find_first_not_of(std::string("x\0", 2), from), std::string::npos);
+
+    // Cancelled, the archive stops at its next read and nothing of it is left.
+    const std::atomic<bool> cancel{true};
+    EXPECT_FALSE(CLogsArchive::Zip(logs.c_str(), archive.c_str(), nullptr, bounds, &cancel));
+    EXPECT_FALSE(std::filesystem::exists(archive));
+}
+
+// The service's folder is the administrators' alone: an operator's archive passes it over with a
+// line and takes what the operator may read, the Logs folder's files too. The account is switched
+// for the collecting thread only.
+TEST(EmailLogs, AnOperatorsArchiveHoldsWhatTheOperatorMayRead)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another account needs root";
+    TestRoot root;
+    const uid_t operatorUid = 65534, serviceUid = 65533;
+    const std::string logs = root / "opt/halvendrix/Logs";
+    const std::string service = logs + "/" + LogFiles::kServiceLogsFolder;
+    std::filesystem::create_directories(service);
+    for (const std::string& folder : {root.Path(), root / "opt", root / "opt/halvendrix", logs})
+        chmod(folder.c_str(), 0755);
+    ASSERT_EQ(chown(service.c_str(), serviceUid, serviceUid), 0);
+    chmod(service.c_str(), 0750);
+    TestRoot::WriteFile(service + "/HalvendrixConsoleCommunicationManager.log", "the daemon's\n");
+    TestRoot::WriteFile(logs + "/build_tags.txt", "build 7\n");
+    TestRoot::WriteFile(logs + "/HalvendrixConsole.log", "an older version's console\n");
+    const std::string own = root / "operator";
+    std::filesystem::create_directories(own);
+    ASSERT_EQ(chown(own.c_str(), operatorUid, operatorUid), 0);
+
+    bool made = false;
+    std::vector<CString> errors;
+    std::thread asOperator(
+        [&]
+        {
+            // The raw calls change this thread's credentials alone (the C library's change every
+            // thread's); they go with the thread.
+            if (syscall(SYS_setgroups, 0, nullptr) == 0 && syscall(SYS_setresgid, -1, operatorUid, -1) == 0 &&
+                syscall(SYS_setresuid, -1, operatorUid, -1) == 0)
+                made = CLogsArchive::Zip(logs.c_str(), (own + "/a.zip").c_str(), &errors);
+        });
+    asOperator.join();
+    ASSERT_TRUE(made);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& entry : ReadArchive(own + "/a.zip"))
+        got.emplace_back(entry.name, entry.content);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                       {"build_tags.txt", "build 7\n"},
+                       {"HalvendrixConsole.log", "an older version's console\n"},
+                   }));
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0].str(), "left out " + service + ": this account may not read it");
+}
+
 TEST(EmailLogs, MailHandOverThroughXdgEmail)
 {
     TestRoot root;
@@ -412,12 +576,9 @@ protected:
     {
         dialog.Create();
         ASSERT_TRUE(dialog.IsZipping());
-        // Escape and the close box do nothing while the worker runs.
-        QTest::keyClick(&dialog, Qt::Key_Escape);
-        dialog.close();
-        EXPECT_TRUE(dialog.IsWindowCreated());
+        // Nothing to send yet; the collection can be cancelled.
         EXPECT_FALSE(dialog.GetDlgItem(IDOK)->isEnabled());
-        EXPECT_FALSE(dialog.GetDlgItem(IDCANCEL)->isEnabled());
+        EXPECT_TRUE(dialog.GetDlgItem(IDCANCEL)->isEnabled());
         EXPECT_TRUE(dialog.GetDlgItem(1005)->isVisible());
         // The case id can be typed meanwhile.
         EXPECT_TRUE(dialog.GetDlgItem(1000)->isEnabled());
@@ -500,6 +661,41 @@ TEST_F(EmailLogsDialog, CancelDeletesTheArchiveAndEarlierOnesAreCleaned)
     EXPECT_FALSE(dialog.IsWindowCreated());
     EXPECT_EQ(dialog.GetResult(), IDCANCEL);
     EXPECT_FALSE(std::filesystem::exists(archive));
+}
+
+// While the logs are collected, Cancel, Escape and the close box each stop the collection and
+// close the dialog as soon as the worker has stopped; no archive is left. A log that has grown
+// sparse to many gigabytes is being collected meanwhile.
+TEST_F(EmailLogsDialog, CancelStopsTheCollectionEveryWay)
+{
+    const int file = open((m_logs + "/HalvendrixConsole.log").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(ftruncate(file, off_t{64} << 30), 0);
+    close(file);
+    struct Case
+    {
+        const char* way;
+        std::function<void(CEmailLogsDialog&)> cancel;
+    } cases[] = {
+        {"the Cancel button", [](CEmailLogsDialog& d)
+         { QTest::mouseClick(static_cast<QPushButton*>(d.GetDlgItem(IDCANCEL)), Qt::LeftButton); }},
+        {"Escape", [](CEmailLogsDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+        {"the close box", [](CEmailLogsDialog& d) { d.close(); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.way);
+        CEmailLogsDialog dialog(nullptr, PVCDisplayDefault);
+        dialog.Create();
+        ASSERT_TRUE(dialog.IsZipping());
+        c.cancel(dialog);
+        EXPECT_TRUE(dialog.IsCancelling());
+        EXPECT_FALSE(dialog.GetDlgItem(IDOK)->isEnabled());
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindowCreated(); }));
+        EXPECT_EQ(dialog.GetResult(), IDCANCEL);
+        EXPECT_FALSE(dialog.HasArchive());
+        EXPECT_TRUE(ZipFiles(m_own).empty());
+    }
 }
 
 // Without an installation record the Logs folder is not known: nothing is collected anywhere, the

@@ -117,20 +117,29 @@ private:
 class CFakeControl : public IServerControl
 {
 public:
-    void Connect() override { ++connects; }
-    bool Disconnect() override
+    ERequestAnswer Connect() override
+    {
+        ++connects;
+        return connectAnswer.load();
+    }
+    ERequestAnswer Disconnect() override
     {
         ++disconnects;
-        return disconnectQueued.load();
+        return disconnectAnswer.load();
     }
-    void CancelReconnect() override { ++cancels; }
+    ERequestAnswer CancelReconnect() override
+    {
+        ++cancels;
+        return ERequestAnswer::Taken;
+    }
     EReconnect GetReconnect() override { return reconnect.load(); }
     bool IsProxyMode() override { return false; }
 
     std::atomic<int> connects{0};
     std::atomic<int> disconnects{0};
     std::atomic<int> cancels{0};
-    std::atomic<bool> disconnectQueued{true};
+    std::atomic<ERequestAnswer> connectAnswer{ERequestAnswer::Taken};
+    std::atomic<ERequestAnswer> disconnectAnswer{ERequestAnswer::Taken};
     std::atomic<EReconnect> reconnect{EReconnect::None};
 };
 
@@ -295,6 +304,7 @@ TEST_F(LinkPartsTest, ALoginShowsTheLinkStateAndTheReconnection)
 
 TEST_F(LinkPartsTest, ServerAdministrationReachesTheServerControl)
 {
+    using Answer = IServerControl::ERequestAnswer;
     std::unique_ptr<CScriptedConsole> admin = LoggedIn("202", "pass202");
     std::unique_ptr<CScriptedConsole> other = LoggedIn("201", "secret");
     ASSERT_TRUE(admin && other);
@@ -307,17 +317,37 @@ TEST_F(LinkPartsTest, ServerAdministrationReachesTheServerControl)
     Settle(*admin);
     EXPECT_EQ(control.connects.load(), 1);
     EXPECT_EQ(control.cancels.load(), 1);
+    EXPECT_EQ(admin->Count(ServerConnectFailed), 0u) << "the connection's result comes from the service";
 
-    // A disconnection on its way is announced to every console; one that could not be queued is
-    // not.
-    ASSERT_TRUE(admin->SendRecord(SServerDisconnect()));
-    EXPECT_TRUE(other->WaitForMessage(ServerDisconnectSucceeded, 10000));
-    control.disconnectQueued = false;
-    ASSERT_TRUE(admin->SendRecord(SServerDisconnect()));
-    Settle(*admin);
+    // A connection refused for its pace is answered at once to its console, as a failed one, and
+    // to no other.
+    control.connectAnswer = Answer::Refused;
+    ASSERT_TRUE(admin->SendRecord(connect));
+    EXPECT_TRUE(admin->WaitForMessage(ServerConnectFailed, 10000));
     Settle(*other);
-    EXPECT_EQ(control.disconnects.load(), 2);
-    EXPECT_EQ(other->Count(ServerDisconnectSucceeded), 1u);
+    EXPECT_EQ(other->Count(ServerConnectFailed), 0u);
+
+    // A disconnection on its way is announced to every console; one that joins a disconnection
+    // under way (or finds no link) is answered to its own console only; one that could not be
+    // queued is answered to none.
+    const struct
+    {
+        Answer answer;
+        size_t toAdmin;
+        size_t toOther;
+    } cases[] = {{Answer::Taken, 1, 1}, {Answer::Joined, 1, 0}, {Answer::Refused, 0, 0}};
+    for (const auto& c : cases)
+    {
+        const size_t adminBefore = admin->Count(ServerDisconnectSucceeded);
+        const size_t otherBefore = other->Count(ServerDisconnectSucceeded);
+        control.disconnectAnswer = c.answer;
+        ASSERT_TRUE(admin->SendRecord(SServerDisconnect()));
+        Settle(*admin);
+        Settle(*other);
+        EXPECT_EQ(admin->Count(ServerDisconnectSucceeded) - adminBefore, c.toAdmin) << static_cast<int>(c.answer);
+        EXPECT_EQ(other->Count(ServerDisconnectSucceeded) - otherBefore, c.toOther) << static_cast<int>(c.answer);
+    }
+    EXPECT_EQ(control.disconnects.load(), 3);
 }
 
 // A login of the same user again draws on the same pace and share: its commands go on behalf of

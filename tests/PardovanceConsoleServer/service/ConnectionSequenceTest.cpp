@@ -2,8 +2,10 @@
 // reload, run in the test process against the PBX simulator.
 #include "ConnectionTestSupport.h"
 
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace
 {
@@ -175,7 +177,8 @@ TEST_F(ConnectionTest, ACancelEndsTheQuietAttemptsAtOnce)
     sim.DropConnections();
     ASSERT_TRUE(WaitFor([&] { return connection->IsRetryingUntilConnected(); }, 20000)) << TestLogText();
     ASSERT_TRUE(WaitFor([&] { return connection->IsReconnectAttemptPending(); })) << "the next attempt waits 20 s";
-    connection->SetCancelAutoReconnect(true);
+    EXPECT_EQ(connection->CancelReconnect(), IServerControl::ERequestAnswer::Taken);
+    EXPECT_EQ(connection->CancelReconnect(), IServerControl::ERequestAnswer::Joined) << "one cancel is enough";
     // Answered at once, not when the attempt's turn would have come.
     ASSERT_TRUE(Noticed("cancelResponse", 5000)) << TestLogText();
     ASSERT_TRUE(DrainApcQueue());
@@ -201,9 +204,13 @@ TEST_F(ConnectionTest, ARequestedDisconnectionEndsAReconnectionUnderWay)
     EXPECT_EQ(connection->GetServerState(), STATE_DISCONNECTED);
 }
 
+// A cancel asked for beforehand, with no reconnection to end, joins the link as it is and leaves
+// nothing standing. (A cancel left standing ended the reconnection as it began.)
 TEST_F(ConnectionTest, ALostLinkReconnectsAtOnce)
 {
     ASSERT_TRUE(Connect());
+    EXPECT_EQ(connection->CancelReconnect(), IServerControl::ERequestAnswer::Joined);
+    EXPECT_FALSE(connection->GetCancelAutoReconnect());
     notices->Clear();
     sim.DropConnections();
     ASSERT_TRUE(
@@ -215,6 +222,7 @@ TEST_F(ConnectionTest, ALostLinkReconnectsAtOnce)
     // The link itself tells the consoles of the loss and of the reconnection.
     EXPECT_TRUE(link->HasCall("PostNotifyAllConnectedUsersOfConnectionLoss()"));
     EXPECT_TRUE(link->HasCall("PostSendServerConnectionEvent(1)"));
+    EXPECT_FALSE(notices->Has("cancelResponse"));
 }
 
 TEST_F(ConnectionTest, ARedirectEndsTheAttemptWithTheOtherManagersAddress)
@@ -348,4 +356,113 @@ TEST_F(ConnectionTest, AReloadThatFindsNoLinkEndsQuietly)
     ASSERT_TRUE(DrainApcQueue());
     EXPECT_TRUE(notices->Lines().empty());
     EXPECT_NE(TestLogText().find("No PBX link to reload the configuration on"), std::string::npos);
+}
+
+// An administrator who flaps the link (a disconnection and a connection, again and again, as fast
+// as they come): every request is answered at once - taken, joined to a change under way or to the
+// link as it is, or refused - the link is remade at most once in the spacing, and the consoles
+// hear of each change once. A person who comes later and disconnects, then connects again some
+// seconds after, goes through as ever.
+TEST_F(ConnectionTest, AFlappingAdministratorRemakesTheLinkAtMostOnceInTheSpacing)
+{
+    using Answer = IServerControl::ERequestAnswer;
+    constexpr int64_t kSpacingMs = 5000;
+    std::atomic<int64_t> nowMs{1000000};
+    connection->SetClock([&] { return nowMs.load(); });
+    connection->SetReconnectSpacing({kSpacingMs, 20000});
+    ASSERT_TRUE(Connect());
+    notices->Clear();
+
+    std::map<Answer, int> answers;
+    std::vector<Answer> first;
+    for (int i = 0; i < 50; ++i)
+    {
+        const Answer disconnect = connection->Disconnect();
+        const Answer connect = connection->Connect();
+        if (i == 0)
+            first = {disconnect, connect};
+        ++answers[disconnect];
+        ++answers[connect];
+    }
+    ASSERT_TRUE(DrainApcQueue());
+    ASSERT_TRUE(DrainApcQueue());
+    EXPECT_EQ(first, (std::vector<Answer>{Answer::Taken, Answer::Taken})) << "the first pair is a person's";
+    EXPECT_GT(answers[Answer::Joined], 0);
+    // Once the changes under way have run, a connection finds none to join: within the spacing it
+    // is refused, and the disconnections find at most the remade link to end.
+    for (int i = 0; i < 10; ++i)
+    {
+        ++answers[connection->Disconnect()];
+        EXPECT_EQ(connection->Connect(), Answer::Refused);
+    }
+    ASSERT_TRUE(DrainApcQueue());
+    EXPECT_EQ(sim.ConnectionCount(), 2) << "one remake";
+    EXPECT_LE(answers[Answer::Taken], 4);
+    EXPECT_LE(notices->Count("disconnectedFromPBX"), 2);
+    // The sequence and its announcing call each tell of the connection made.
+    EXPECT_EQ(notices->Count("connectSucceeded("), 2);
+    EXPECT_EQ(notices->Count("connectFailed("), 0);
+    EXPECT_EQ(connection->GetServerState(), STATE_DISCONNECTED);
+
+    // Past the spacing the link is made again, and stays up until the person comes.
+    nowMs += kSpacingMs;
+    EXPECT_EQ(connection->Connect(), Answer::Taken);
+    ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
+    ASSERT_TRUE(DrainApcQueue());
+
+    // A person, a minute on: a disconnection, and a connection three seconds after it.
+    nowMs += 60000;
+    const int links = sim.ConnectionCount();
+    notices->Clear();
+    EXPECT_EQ(connection->Disconnect(), Answer::Taken);
+    ASSERT_TRUE(StateIs(STATE_DISCONNECTED));
+    ASSERT_TRUE(DrainApcQueue());
+    EXPECT_EQ(notices->Lines(), (std::vector<std::string>{"disconnectedFromPBX"}));
+    EXPECT_TRUE(WaitFor([&] { return !sim.IsConnectionOpen(); }));
+    notices->Clear();
+    nowMs += 3000;
+    EXPECT_EQ(connection->Connect(), Answer::Taken);
+    ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
+    ASSERT_TRUE(DrainApcQueue());
+    EXPECT_EQ(notices->Lines(),
+              (std::vector<std::string>{"correctURLs", "connectSucceeded(0)", "connectSucceeded(0)"}));
+    EXPECT_EQ(sim.ConnectionCount(), links + 1);
+    EXPECT_EQ(sim.ProtocolViolations(), 0);
+}
+
+// A setup that comes within the first spacing after the one before (here the link's own
+// reconnection after each loss, with the clock standing still) writes its steps as detail lines,
+// and one line a minute says such repeats came. Its error lines are not touched.
+TEST_F(ConnectionTest, SetupsThatRepeatWithinTheSpacingWriteOneLineAMinute)
+{
+    std::atomic<int64_t> nowMs{1000000};
+    connection->SetClock([&] { return nowMs.load(); });
+    connection->SetReconnectSpacing({5000, 20000});
+    const std::string step = "Establishing PV box connection";
+    const std::string repeat = "A setup of the PBX link ";
+    const std::string before = TestLogText();
+    auto added = [&](const std::string& text)
+    { return CountIn(TestLogText(), text) - CountIn(before, text); };
+
+    ASSERT_TRUE(Connect());
+    for (int drop = 0; drop < 3; ++drop)
+    {
+        sim.DropConnections();
+        ASSERT_TRUE(WaitFor([&]
+                            { return sim.ConnectionCount() == drop + 2 && connection->GetServerState() == STATE_CONNECTED; }))
+            << TestLogText();
+        ASSERT_TRUE(DrainApcQueue());
+    }
+    EXPECT_EQ(added(step), 1u) << "the first setup's steps";
+    EXPECT_EQ(added(repeat), 1u) << "one line for the repeats of a minute";
+
+    // Past the spacing, a setup is logged in full again.
+    nowMs += 61000;
+    sim.DropConnections();
+    ASSERT_TRUE(
+        WaitFor([&] { return sim.ConnectionCount() == 5 && connection->GetServerState() == STATE_CONNECTED; }))
+        << TestLogText();
+    ASSERT_TRUE(DrainApcQueue());
+    EXPECT_EQ(added(step), 2u);
+    EXPECT_EQ(added(repeat), 1u);
 }

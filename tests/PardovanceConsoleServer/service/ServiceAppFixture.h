@@ -69,6 +69,8 @@ public:
     }
     void AsyncInitializeServer(bool announce) override { m_log->Add(announce ? "init(1)" : "init(0)"); }
     void AsyncUninitializeServer() override { m_log->Add("uninit"); }
+    // The connection sequence: its link state and the clock of its pace.
+    CLinkConnection& Connection() { return m_connection; }
     void SetConsoleServer(std::unique_ptr<IConsoleServer> server)
     {
         CSingleLock lock(&m_serverLock, true);

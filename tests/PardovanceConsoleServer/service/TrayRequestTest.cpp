@@ -10,10 +10,19 @@ using Calls = std::vector<std::string>;
 class TrayRequestTest : public ::testing::Test
 {
 protected:
+    TrayRequestTest()
+    {
+        // The pace of the link's changes runs on the test's clock; the link's state is the test's.
+        app.Connection().SetClock([this] { return nowMs.load(); });
+    }
+
     TestRoot root;
     std::string folder = root / "run/halvendrix";
     std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
     RecordingApp app{log};
+    std::atomic<int64_t> nowMs{1000000};
+    // The first reconnect spacing, within which a second connection is refused.
+    static constexpr int64_t kSpacingMs = 5000;
 
     void UseConsoleServer(bool active)
     {
@@ -21,6 +30,17 @@ protected:
     }
     char Outside(ETrayEvent event) { return TrayEventStatesSeenOutside(folder).at(event); }
 };
+
+// The tray asks for a connection with ..._DISCONNECT_REQUEST and for a disconnection with
+// ..._CONNECT_REQUEST.
+std::string AskForConnection(const std::string& folder)
+{
+    return SendTrayRequestOutside(folder, true, TRAY_SERVER_DISCONNECT_REQUEST);
+}
+std::string AskForDisconnection(const std::string& folder)
+{
+    return SendTrayRequestOutside(folder, true, TRAY_SERVER_CONNECT_REQUEST);
+}
 } // namespace
 
 TEST_F(TrayRequestTest, RequestsAreReadOppositeToTheirNamesAndAlwaysReset)
@@ -41,10 +61,14 @@ TEST_F(TrayRequestTest, RequestsAreReadOppositeToTheirNamesAndAlwaysReset)
     };
     for (const Case& c : cases)
     {
-        if (c.disconnectRequest)
-            SetTrayEventOutside(folder, TRAY_SERVER_DISCONNECT_REQUEST);
+        // Each request is one a person makes: the link is up, and the last connection long ago.
+        app.SetServerState(STATE_CONNECTED);
+        nowMs += kSpacingMs;
         if (c.connectRequest)
             SetTrayEventOutside(folder, TRAY_SERVER_CONNECT_REQUEST);
+        app.SetServerState(STATE_DISCONNECTED);
+        if (c.disconnectRequest)
+            SetTrayEventOutside(folder, TRAY_SERVER_DISCONNECT_REQUEST);
         app.CheckForSysTrayRequests();
         EXPECT_EQ(log->Take(), c.calls) << c.disconnectRequest << c.connectRequest;
         EXPECT_EQ(Outside(TRAY_SERVER_DISCONNECT_REQUEST), '0');
@@ -59,9 +83,69 @@ TEST_F(TrayRequestTest, WithoutConsoleServerOnlyTheConnectionWorkIsQueued)
     SetTrayEventOutside(folder, TRAY_SERVER_DISCONNECT_REQUEST);
     app.CheckForSysTrayRequests();
     EXPECT_EQ(log->Take(), Calls{"init(1)"});
+    app.SetServerState(STATE_CONNECTED);
     SetTrayEventOutside(folder, TRAY_SERVER_CONNECT_REQUEST);
     app.CheckForSysTrayRequests();
     EXPECT_EQ(log->Take(), Calls{"uninit"});
+}
+
+// An administrator who flaps the link from the tray: a connection within the spacing after the last
+// one is answered "refused" and sets nothing; a request that finds its change made, or under way,
+// is answered "taken" and costs nothing more; a change taken back before it was checked is given
+// back. A person's disconnection and connection seconds apart go through as ever.
+TEST_F(TrayRequestTest, AFlappingTrayIsRefusedOrJoinedAndAPersonGoesThrough)
+{
+    app.CreateTrayEvents();
+    ASSERT_TRUE(app.StartTrayWatch());
+    UseConsoleServer(false);
+    const Calls connection{"connectionEvent(1)", "init(1)"};
+    const Calls disconnection{"connectionEvent(2)", "uninit", "disconnectSucceeded"};
+
+    // A person: disconnected, then connected again.
+    app.SetServerState(STATE_CONNECTED);
+    EXPECT_EQ(AskForDisconnection(folder), "1");
+    app.CheckForSysTrayRequests();
+    EXPECT_EQ(log->Take(), disconnection);
+    app.SetServerState(STATE_DISCONNECTED);
+    EXPECT_EQ(AskForConnection(folder), "1");
+    app.CheckForSysTrayRequests();
+    EXPECT_EQ(log->Take(), connection);
+    app.SetServerState(STATE_CONNECTED);
+
+    // The flap, within the spacing: the link is taken down once more, never made again.
+    int nRefused = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(AskForDisconnection(folder), "1");
+        EXPECT_EQ(AskForDisconnection(folder), "1") << "joins the disconnection under way";
+        app.CheckForSysTrayRequests();
+        EXPECT_EQ(log->Take(), i == 0 ? disconnection : Calls{}) << i;
+        app.SetServerState(STATE_DISCONNECTED);
+        const std::string answer = AskForConnection(folder);
+        nRefused += answer.find("refused") != std::string::npos;
+        app.CheckForSysTrayRequests();
+        EXPECT_EQ(log->Take(), Calls{}) << i;
+        EXPECT_EQ(Outside(TRAY_SERVER_DISCONNECT_REQUEST), '0');
+    }
+    EXPECT_EQ(nRefused, 4);
+
+    // Once the spacing has passed, a connection goes through; one asked for again meanwhile joins it.
+    nowMs += kSpacingMs;
+    EXPECT_EQ(AskForConnection(folder), "1");
+    EXPECT_EQ(AskForConnection(folder), "1");
+    app.CheckForSysTrayRequests();
+    EXPECT_EQ(log->Take(), connection);
+
+    // A connection taken back before its check (the tray asks for the opposite) spends no spacing.
+    nowMs += kSpacingMs;
+    app.SetServerState(STATE_DISCONNECTED);
+    EXPECT_EQ(AskForConnection(folder), "1");
+    EXPECT_EQ(SendTrayRequestOutside(folder, false, TRAY_SERVER_DISCONNECT_REQUEST), "1");
+    app.CheckForSysTrayRequests();
+    EXPECT_EQ(log->Take(), Calls{});
+    EXPECT_EQ(AskForConnection(folder), "1");
+    app.CheckForSysTrayRequests();
+    EXPECT_EQ(log->Take(), connection);
 }
 
 TEST_F(TrayRequestTest, ActivityQuestionIsAnsweredPresentFirstThenDetermined)

@@ -22,8 +22,12 @@
 // relative to the opened folder and without following a link, owner and mode set on what was
 // created; or a file of an older layout moved in as a new file with the owner and mode given,
 // without replacing anything. A name already there is left alone (exit status 3). A file to move
-// in that belongs to an account other than root and the service, or that has another link, is set
-// aside: left where it is and never read (exit status 4).
+// in that another account may have written is set aside: left where it is and never read (exit
+// status 4). That is one that belongs to an account other than root and the service, has another
+// link or an access list of its own, or that every account or a group other than root's and the
+// administrators' may write (an operator's group could write it in the older layout). The options
+// ("ACServerConfig.xml") move in only when they are at most kMaxOptionsBytes and read as options;
+// others are set aside as well.
 //
 // A user of an extension that is already configured is replaced. Passwords take letters, digits,
 // blanks and "_", as the administrator build's user properties do. Nothing is printed of them.
@@ -35,6 +39,7 @@
 #include "RootPlacement.h"
 #include "ServiceAccount.h"
 #include "TextUtil.h"
+#include "XmlPlatform.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,9 +71,11 @@ const char* const kHelp =
     "                                  put a file (a copy of SOURCE), a folder or the file\n"
     "                                  SOURCE as NAME into FOLDER, never through a link and never\n"
     "                                  over a name already there; owner and mode (octal, \"-\"\n"
-    "                                  keeps) are set on what was made; a SOURCE of another\n"
-    "                                  account than root and the service, or with another link,\n"
-    "                                  is set aside unread (exit status 4)\n"
+    "                                  keeps) are set on what was made; a SOURCE that another\n"
+    "                                  account may have written (its owner, a second link, write\n"
+    "                                  access for every account or a group other than root's and\n"
+    "                                  halvendrix-admin), or options that are larger than 1 MiB\n"
+    "                                  or do not read as options, is set aside (exit status 4)\n"
     "  --help, -h                      prints this text\n";
 
 int BadCommandLine(const std::string& why)
@@ -149,6 +156,32 @@ int MakeSecrets()
     return 0;
 }
 
+// The options file's name, and the largest options file an upgrade moves in: far more than the
+// users of a site take, and as much as the options' text may be when it travels to a console.
+constexpr const char* kOptionsName = "ACServerConfig.xml";
+constexpr uint64_t kMaxOptionsBytes = 1024 * 1024;
+
+// Whether the text reads as the Communications Manager's options, as the service reads them.
+bool ReadsAsOptions(const std::string& content, std::string& why)
+{
+    try
+    {
+        CXmlPlatform::Initialize();
+        CPVConfiguration options;
+        options.PopulateFromString(CString(content));
+        return true;
+    }
+    catch (const CXmlError& e)
+    {
+        why = "does not read as options (" + e.GetMessage() + ")";
+    }
+    catch (const CPVConfigException& e)
+    {
+        why = std::string("does not read as options (") + e.GetMessage().GetString() + ")";
+    }
+    return false;
+}
+
 // The placing forms: argv[1] is the form, then its arguments.
 int Place(int argc, char** argv)
 {
@@ -167,12 +200,23 @@ int Place(int argc, char** argv)
         result = RootPlacement::MakeFolder(argv[2], argv[3], owner, why);
     else
     {
-        // What moves in must be root's, this account's or the service's.
-        std::vector<uid_t> owners = {0, geteuid()};
+        // What moves in must be root's, this account's or the service's, and written by none but
+        // them and the administrators.
+        RootPlacement::MoveInRules rules;
+        rules.owners = {0, geteuid()};
         uid_t service = 0;
         if (ServiceAccount::LookupUser(service))
-            owners.push_back(service);
-        result = RootPlacement::MoveIn(argv[2], argv[3], argv[4], owner, owners, why);
+            rules.owners.push_back(service);
+        rules.writers = {0};
+        gid_t admins = 0;
+        if (ServiceAccount::LookupGroup(ServiceAccount::kAdminGroupName, admins))
+            rules.writers.push_back(admins);
+        if (std::string(argv[4]) == kOptionsName)
+        {
+            rules.nMaxBytes = kMaxOptionsBytes;
+            rules.accepts = ReadsAsOptions;
+        }
+        result = RootPlacement::MoveIn(argv[2], argv[3], argv[4], owner, rules, why);
     }
     if (result == RootPlacement::Result::Done)
         return 0;

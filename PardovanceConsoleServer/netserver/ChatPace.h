@@ -1,0 +1,58 @@
+// CChatPace: how much chat each user may send, far above what a person types and pastes.
+//  - Texts: a few a second, and a burst of them at once after a quiet spell.
+//  - Their bytes (as relayed): a few hundred kilobytes a second, and a burst of a couple of the
+//    longest texts at once. A text longer than the burst costs the whole burst.
+//  - Typing notices: an allowance of their own.
+// The allowances belong to the user (the extension), not to one login: every login of the user,
+// from any address, draws on the same ones. A text or notice over its user's pace is refused at
+// once, never delayed or queued.
+//
+// The tables are bounded (CPaceTable): entries that have filled up again go first, and those are
+// the same as none, so forgetting a user never gives it a fresh allowance. Thread-safe; times are
+// milliseconds of one steady clock, given by the caller.
+#pragma once
+
+#include "PaceTable.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+struct CChatPaceSettings
+{
+    // Texts of one user a second and at once (0 a second: not paced).
+    unsigned nTextsPerSecond = 5;
+    unsigned nTextBurst = 10;
+    // Bytes of those texts a second and at once (0 a second: not paced).
+    unsigned nBytesPerSecond = 256 * 1024;
+    unsigned nByteBurst = 160 * 1024;
+    // Typing notices (the start and the end of typing) a second and at once (0: not paced).
+    unsigned nTypingPerSecond = 10;
+    unsigned nTypingBurst = 20;
+};
+
+class CChatPace
+{
+public:
+    CChatPace() { SetSettings(CChatPaceSettings()); }
+    void SetSettings(const CChatPaceSettings& settings);
+
+    // Whether the user has a text of nBytes (or a typing notice) left, without spending it: what
+    // is refused here is refused before it is even read.
+    bool HasRoomForText(uint64_t nUser, size_t nBytes, int64_t nNowMs);
+    bool HasRoomForTyping(uint64_t nUser, int64_t nNowMs);
+    // Spends a text of nBytes: false (nothing spent) when the user is over its texts or its bytes.
+    bool TakeText(uint64_t nUser, size_t nBytes, int64_t nNowMs);
+    bool TakeTyping(uint64_t nUser, int64_t nNowMs);
+
+private:
+    // What a text of nBytes costs of the bytes: a text longer than the burst costs the whole burst.
+    unsigned ByteCost(size_t nBytes) const;
+
+    std::mutex m_mutex;
+    CChatPaceSettings m_settings;
+    bool m_bSet = false;
+    CPaceTable<uint64_t> m_texts;
+    CPaceTable<uint64_t> m_bytes;
+    CPaceTable<uint64_t> m_typing;
+};

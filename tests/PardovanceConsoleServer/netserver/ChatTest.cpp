@@ -1,0 +1,333 @@
+// Chat between consoles under load: each user's texts, their bytes and its typing notices have an
+// allowance of their own that every login of the user draws on; what goes over it, or what would
+// pile up for a console that is behind, is refused to the sender and never queued, so a console is
+// never disconnected for another user's chat. A console of a listed older version logs in with a
+// line a minute, however many such logins come.
+#include "CScriptedConsole.h"
+#include "ChatPace.h"
+#include "NetServer.h"
+#include "NetServerTestSupport.h"
+#include "SiteState.h"
+
+#include <algorithm>
+#include <string>
+
+using namespace ConsoleProtocol;
+
+// The allowances on their own, on a clock of the test's.
+TEST(ChatPaceTest, TextsTheirBytesAndTypingNoticesArePacedPerUser)
+{
+    CChatPace pace;
+    CChatPaceSettings settings;
+    settings.nTextsPerSecond = 2;
+    settings.nTextBurst = 3;
+    settings.nBytesPerSecond = 1000;
+    settings.nByteBurst = 2500;
+    settings.nTypingPerSecond = 1;
+    settings.nTypingBurst = 2;
+    pace.SetSettings(settings);
+    int64_t now = 1000000;
+
+    EXPECT_TRUE(pace.TakeText(1, 1000, now));
+    EXPECT_TRUE(pace.TakeText(1, 1000, now));
+    EXPECT_FALSE(pace.HasRoomForText(1, 1000, now));
+    EXPECT_FALSE(pace.TakeText(1, 1000, now)) << "over the bytes";
+    EXPECT_TRUE(pace.HasRoomForText(1, 400, now));
+    EXPECT_TRUE(pace.TakeText(1, 400, now)) << "the refused text spent nothing";
+    EXPECT_FALSE(pace.HasRoomForText(1, 1, now));
+    EXPECT_FALSE(pace.TakeText(1, 1, now)) << "over the texts";
+    EXPECT_TRUE(pace.TakeText(2, 2500, now)) << "another user has its own";
+    // Typing notices do not spend texts, nor texts typing notices.
+    EXPECT_TRUE(pace.TakeTyping(1, now));
+    EXPECT_TRUE(pace.HasRoomForTyping(1, now));
+    EXPECT_TRUE(pace.TakeTyping(1, now));
+    EXPECT_FALSE(pace.TakeTyping(1, now));
+    EXPECT_TRUE(pace.TakeTyping(2, now));
+
+    // A second gives back two texts and a thousand bytes.
+    now += 1000;
+    EXPECT_TRUE(pace.TakeText(1, 1000, now));
+    EXPECT_FALSE(pace.TakeText(1, 200, now));
+    EXPECT_TRUE(pace.TakeTyping(1, now));
+
+    // A text longer than the burst costs the whole burst: it passes after a quiet spell only.
+    now += 60000;
+    EXPECT_TRUE(pace.TakeText(1, 100000, now));
+    EXPECT_FALSE(pace.TakeText(1, 1, now));
+
+    // Without a rate nothing is paced.
+    settings.nTextsPerSecond = settings.nBytesPerSecond = settings.nTypingPerSecond = 0;
+    pace.SetSettings(settings);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_TRUE(pace.TakeText(1, 1000000, now) && pace.TakeTyping(1, now));
+}
+
+namespace
+{
+class ChatTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ProcessRoot();
+        CNetServerSocket::SetSettings(CNetConnectionSettings());
+        site.SetResources({ResourceEntry("Reception", "11001", "201", RT_LEXT),
+                           ResourceEntry("Sales", "11002", "202", RT_LEXT),
+                           ResourceEntry("Desk", "11004", "12345", RT_LEXT)});
+        server = std::make_unique<CNetServer>(TestPermissions(), TestParts());
+        server->SetSiteState(&site);
+        ASSERT_TRUE(server->StartListening(0));
+    }
+    void TearDown() override
+    {
+        server.reset();
+        CNetServerSocket::SetSettings(CNetConnectionSettings());
+    }
+
+    void SetLimits(const std::function<void(CNetServerSettings&)>& change)
+    {
+        CNetServerSettings settings = server->GetSettings();
+        change(settings);
+        server->SetSettings(settings);
+    }
+
+    std::unique_ptr<CScriptedConsole> LoggedIn(const char* extension, const char* password,
+                                               int nReceiveBuffer = 0, const char* version = kVersion)
+    {
+        auto console = std::make_unique<CScriptedConsole>();
+        if (nReceiveBuffer > 0)
+            console->SetReceiveBufferSize(nReceiveBuffer);
+        EXPECT_TRUE(console->Connect("127.0.0.1", server->GetListeningPort()));
+        if (console->Login(extension, password, version) != ServerProvisioningData)
+        {
+            ADD_FAILURE() << "the login of " << extension << " was not accepted";
+            return nullptr;
+        }
+        return console;
+    }
+
+    static SPrivateMessage Text(int from, int to, const std::string& text)
+    {
+        SPrivateMessage chat;
+        chat.sender = from;
+        chat.receiver = to;
+        chat.text = text.c_str();
+        return chat;
+    }
+    // A typing notice that the console sends itself: once it arrives, everything the console sent
+    // before it has been handled and its answers are in.
+    static bool SendMarker(CScriptedConsole& console, int ownUrl)
+    {
+        const size_t before = console.Count(TypingNotification);
+        STypingNotification typing;
+        typing.sender = ownUrl;
+        typing.receiver = ownUrl;
+        return console.SendRecord(typing) &&
+               console.WaitUntil([&](const std::vector<CNetMessage>& messages)
+                                 { return CountOf(messages, TypingNotification) > before; },
+                                 10000);
+    }
+    static size_t CountOf(const std::vector<CNetMessage>& messages, long lId)
+    {
+        return static_cast<size_t>(std::count_if(messages.begin(), messages.end(),
+                                                 [lId](const CNetMessage& m) { return m.GetId() == lId; }));
+    }
+    static std::vector<std::string> Texts(const CScriptedConsole& console)
+    {
+        std::vector<std::string> texts;
+        for (const CNetMessage& message : console.Messages())
+            if (message.GetId() == PrivateMessage)
+            {
+                SPrivateMessageRelay relay;
+                Read(message, relay);
+                texts.push_back(relay.text.str());
+            }
+        return texts;
+    }
+    static int CountInLog(const std::string& text)
+    {
+        const std::string log = ReadProcessLog();
+        int count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        return count;
+    }
+
+    CSiteState site;
+    std::unique_ptr<CNetServer> server;
+};
+
+// The relay of a text as it reaches a console.
+size_t RelayBytes(const std::string& text)
+{
+    SPrivateMessageRelay relay;
+    relay.sender = 11001;
+    relay.receiver = 11002;
+    relay.text = text.c_str();
+    return EncodeNetMessage(CNetServer::BuildMessage(relay))->size();
+}
+} // namespace
+
+// The bytes allow three texts and hardly refill: the fourth and fifth are refused, and so is the
+// text of a new login of the same user, while another user chats on.
+TEST_F(ChatTest, EveryLoginOfAUserDrawsOnTheSameChatAllowance)
+{
+    const std::string text(100, 't');
+    SetLimits(
+        [&](CNetServerSettings& s)
+        {
+            s.nChatTextsPerSecond = s.nChatTextBurst = 1000;
+            s.nChatBytesPerSecond = 1;
+            s.nChatByteBurst = static_cast<unsigned>(3 * RelayBytes("0" + text));
+        });
+    std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
+    std::unique_ptr<CScriptedConsole> sales = LoggedIn("202", "pass202");
+    ASSERT_TRUE(reception && sales);
+    const int nLinesBefore = CountInLog("over its chat pace");
+
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(reception->SendRecord(Text(11001, 11002, std::to_string(i) + text)));
+    ASSERT_TRUE(SendMarker(*reception, 11001));
+    ASSERT_TRUE(SendMarker(*sales, 11002));
+    const std::vector<std::string> expected = {"0" + text, "1" + text, "2" + text};
+    EXPECT_EQ(Texts(*sales), expected);
+    EXPECT_EQ(Texts(*reception), expected) << "only what was relayed is echoed";
+
+    // Logging in again brings no fresh allowance.
+    std::unique_ptr<CScriptedConsole> again = LoggedIn("201", "secret");
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->SendRecord(Text(11001, 11002, "again")));
+    ASSERT_TRUE(SendMarker(*again, 11001));
+    ASSERT_TRUE(SendMarker(*sales, 11002));
+    EXPECT_EQ(Texts(*sales), expected);
+    EXPECT_TRUE(Texts(*again).empty());
+
+    // The other user's own allowance is whole.
+    ASSERT_TRUE(sales->SendRecord(Text(11002, 11001, "answer")));
+    SPrivateMessageRelay answer;
+    ASSERT_TRUE(again->WaitForRecord(answer, 5000));
+    EXPECT_EQ(answer.text, "answer");
+    EXPECT_EQ(CountInLog("over its chat pace") - nLinesBefore, 1) << "one line a minute for the user";
+    EXPECT_TRUE(sales->IsConnected() && again->IsConnected());
+}
+
+// Typing notices are paced on their own: a flood of them is refused while a text goes through.
+TEST_F(ChatTest, TypingNoticesHaveAnAllowanceOfTheirOwn)
+{
+    SetLimits(
+        [](CNetServerSettings& s)
+        {
+            s.nTypingPerSecond = 1;
+            s.nTypingBurst = 3;
+        });
+    std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
+    std::unique_ptr<CScriptedConsole> sales = LoggedIn("202", "pass202");
+    ASSERT_TRUE(reception && sales);
+    // The start and the end of typing, again and again.
+    const int nSent = 50;
+    STypingNotification typing;
+    typing.sender = 11001;
+    typing.receiver = 11002;
+    SEndOfTypingNotification ended;
+    ended.sender = 11001;
+    ended.receiver = 11002;
+    for (int i = 0; i < nSent / 2; ++i)
+        ASSERT_TRUE(reception->SendRecord(typing) && reception->SendRecord(ended));
+    ASSERT_TRUE(reception->SendRecord(Text(11001, 11002, "done")));
+    SPrivateMessageRelay done;
+    ASSERT_TRUE(sales->WaitForRecord(done, 5000));
+    EXPECT_EQ(done.text, "done");
+    const size_t nRelayed = sales->Count(TypingNotification) + sales->Count(EndOfTypingNotification);
+    EXPECT_GE(nRelayed, 3u);
+    EXPECT_LT(nRelayed, static_cast<size_t>(nSent) / 2) << "a burst and a notice a second pass";
+    EXPECT_GE(CountInLog("over its typing pace"), 1);
+}
+
+// A console that stops reading while another user floods it with the longest texts: what would
+// pile up for it past its share for chat is refused to the sender, so its queue never reaches the
+// bound that disconnects it. Once it reads again it gets every text its sender saw echoed.
+TEST_F(ChatTest, AConsoleThatDoesNotReadIsNeverCutForAnotherUsersChat)
+{
+    CNetConnectionSettings connection;
+    connection.nChatShareBytes = 256 * 1024;
+    CNetServerSocket::SetSettings(connection);
+    SetLimits(
+        [](CNetServerSettings& s)
+        {
+            s.nChatTextsPerSecond = s.nChatTextBurst = 1000000;
+            s.nChatBytesPerSecond = s.nChatByteBurst = 1u << 30;
+        });
+    std::unique_ptr<CScriptedConsole> stalled = LoggedIn("202", "pass202", 4096);
+    std::unique_ptr<CScriptedConsole> talker = LoggedIn("201", "secret");
+    ASSERT_TRUE(stalled && talker);
+    stalled->SetReading(false);
+    const int nBehindBefore = CountInLog("the console of 11002 is behind");
+    const int nDroppedBefore = CountInLog("does not read");
+
+    // More than the whole outbound queue of a console (8 MiB) in texts of 64 KiB.
+    const int nTexts = 160;
+    const std::string longest(64 * 1024, 'x');
+    for (int i = 0; i < nTexts; ++i)
+        ASSERT_TRUE(talker->SendRecord(Text(11001, 11002, longest)));
+    ASSERT_TRUE(SendMarker(*talker, 11001));
+    const size_t nEchoed = talker->Count(PrivateMessage);
+    EXPECT_GT(nEchoed, 0u);
+    EXPECT_LT(nEchoed, static_cast<size_t>(nTexts)) << "the rest was refused to the sender";
+    EXPECT_FALSE(stalled->HasEnded());
+
+    stalled->SetReading(true);
+    EXPECT_TRUE(stalled->WaitUntil([&](const std::vector<CNetMessage>& messages)
+                                   { return CountOf(messages, PrivateMessage) >= nEchoed; },
+                                   20000));
+    EXPECT_EQ(stalled->Count(PrivateMessage), nEchoed);
+    ASSERT_TRUE(SendMarker(*stalled, 11002));
+    EXPECT_TRUE(stalled->IsConnected());
+    EXPECT_EQ(CountInLog("the console of 11002 is behind") - nBehindBefore, 1);
+    EXPECT_EQ(CountInLog("does not read"), nDroppedBefore);
+}
+
+// Logins that name a version the software support file lists (7.30.x here) write one line a
+// minute for their address, not a line for each login and each listed version.
+TEST_F(ChatTest, LoginsOfAListedVersionWriteALineAMinute)
+{
+    SetLimits([](CNetServerSettings& s) { s.nLoginUserBurst = 1000; });
+    const int nLinesBefore = CountInLog("A console of version 7.30.4");
+    const int nDetailBefore = CountInLog("sIt->m_nVersion");
+    for (int i = 0; i < 30; ++i)
+    {
+        std::unique_ptr<CScriptedConsole> console = LoggedIn("201", "secret", 0, "7.30.4");
+        ASSERT_TRUE(console);
+        console->Close();
+    }
+    EXPECT_EQ(CountInLog("A console of version 7.30.4"), nLinesBefore + 1);
+    EXPECT_EQ(CountInLog("sIt->m_nVersion"), nDetailBefore) << "the listed versions are detail";
+}
+
+// Texts far over the pace are refused before they are read and count towards a flood, as commands
+// do: a console that goes on after its refusals is disconnected with one line, and its user's next
+// login is held back.
+TEST_F(ChatTest, AConsoleThatGoesOnChattingFarOverItsPaceIsDisconnected)
+{
+    CNetConnectionSettings connection;
+    connection.nFloodRefusals = 50;
+    connection.nFloodForgivenPerSecond = 0;
+    CNetServerSocket::SetSettings(connection);
+    SetLimits(
+        [](CNetServerSettings& s)
+        {
+            s.nChatTextsPerSecond = 1;
+            s.nChatTextBurst = 1;
+        });
+    std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
+    std::unique_ptr<CScriptedConsole> sales = LoggedIn("202", "pass202");
+    ASSERT_TRUE(reception && sales);
+    for (int i = 0; i < 200 && reception->IsConnected(); ++i)
+        reception->SendRecord(Text(11001, 11002, "again and again"));
+    EXPECT_TRUE(reception->WaitForEnd(10000));
+    EXPECT_LT(sales->Count(PrivateMessage), 5u);
+    EXPECT_EQ(CountInLog("went on sending chat far over its pace: 51 refused"), 1);
+    auto again = std::make_unique<CScriptedConsole>();
+    ASSERT_TRUE(again->Connect("127.0.0.1", server->GetListeningPort()));
+    EXPECT_EQ(again->Login("201", "secret", kVersion), JoinDeniedTimedDisconnectInProgress);
+    EXPECT_TRUE(sales->IsConnected());
+}
