@@ -549,8 +549,10 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                         "to when it left); the calls of the extension then:" +
                         (overlapping.empty() ? std::string(" none") : overlapping));
         }
-        for (const auto& [entry, fitting] : ambiguous)
+        for (const auto& ambiguousEntry : ambiguous)
         {
+            const auto& entry = ambiguousEntry.first;
+            const auto& fitting = ambiguousEntry.second;
             Span* best = nullptr;
             for (Span* span : fitting)
             {
