@@ -170,13 +170,11 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
     PV_LOG << "Added " << connectedTo;
     if (IsValidExtension(connectedTo) && m_site.GetExtensionListOfTab(0).HasRows())
     {
-        CExtensionData other = m_site.GetExtensionMapData(0, connectedTo);
+        const std::optional<CMyCallsRows::CallerId> other = ExtensionCallerOf(connectedTo);
         CExtensionData callee = m_site.GetExtensionMapData(0, nCallee);
-        if (!IsValidExtension(other.m_url) || !IsValidExtension(callee.m_url))
+        if (!other || !IsValidExtension(callee.m_url))
             return;
-        CString dial;
-        dial.Format("%d", other.m_nDialNumber);
-        m_listCurrentCalls.SetCallerId(row, {other.m_name, dial});
+        m_listCurrentCalls.SetCallerId(row, *other);
         if (callStatus == RelationshipRinging && m_nCurrentStatus == ExtensionRinging)
         {
             // The called extension's own record carries its call flag.
@@ -185,7 +183,7 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
         }
         if (callStatus == RelationshipRinging && nCallee == MyExtension() &&
             callee.m_connectedTo == connectedTo && callee.m_bCallFlag)
-            m_shared.showPopup(other.m_name, dial);
+            m_shared.showPopup(other->name, other->number);
     }
     else if (IsValidLine(connectedTo))
     {
@@ -200,6 +198,18 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
     startCallTime(row);
     // A call whose row went (cut from view, or handed on and back) goes on in its entry.
     m_listCurrentCalls.SetCallId(row, callId);
+}
+
+std::optional<CMyCallsRows::CallerId> CMyCalls::ExtensionCallerOf(int extension) const
+{
+    if (!IsValidExtension(extension) || !m_site.GetExtensionListOfTab(0).HasRows())
+        return std::nullopt;
+    const CExtensionData other = m_site.GetExtensionMapData(0, extension);
+    if (!IsValidExtension(other.m_url))
+        return std::nullopt;
+    CString dial;
+    dial.Format("%d", other.m_nDialNumber);
+    return CMyCallsRows::CallerId{other.m_name, dial};
 }
 
 void CMyCalls::AddExternalCall()

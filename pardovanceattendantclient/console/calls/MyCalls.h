@@ -38,6 +38,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class CCallWindowHandBack;
 
@@ -128,6 +129,9 @@ public:
     // The selection leaves a call that offers nothing (left in a mailbox) for the last call that does.
     void MoveSelectionOffCallLeftAlone();
     void SetParkedCallTextSlot(int party, int slot);
+    // The other extension of an intercom call as its row names it: its name and dial number from
+    // the site's directory (none while the directory does not know it).
+    std::optional<CMyCallsRows::CallerId> ExtensionCallerOf(int extension) const;
     void ApplyHoldQueueChangesToMyCalls();
     void ParseMyCallsOnHold();
     void RefreshCallDurations() { m_listCurrentCalls.RefreshDurations(Now()); }

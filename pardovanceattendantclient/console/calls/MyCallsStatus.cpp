@@ -238,6 +238,10 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
     const int takenBack = m_listCurrentCalls.TakeBackParkedCall(slot, party, waited);
     if (takenBack >= 0)
     {
+        // A line's caller id went with the cut; the other extension of an intercom call is still
+        // the directory's.
+        if (const std::optional<CMyCallsRows::CallerId> other = ExtensionCallerOf(party))
+            m_listCurrentCalls.SetCallerId(takenBack, *other);
         m_listCurrentCalls.StartCallTime(takenBack, CMyCallsRows::CallSince(Now(), false, waited));
         SetFocusOnMyCallsSelectLast(takenBack);
         m_shared.demandChanged();

@@ -510,3 +510,41 @@ TEST_F(MyCalls, AParkedCallComesBackToItsParkerAfterARestartOfTheCommunicationsM
     EXPECT_EQ(calls[2].getStatus(), CallLogStatusConnected);
     EXPECT_EQ(Seconds(calls[2]), 70);
 }
+
+// A parked intercom call taken back after such a restart names the other extension as any intercom
+// row does: its name and dial number are the site's, not a caller id the cut took away, and so is
+// the entry it writes.
+TEST_F(MyCalls, AParkedIntercomCallTakenBackAfterARestartNamesTheOtherExtension)
+{
+    CallInfo(RelationshipConnected, 11003, CallTypeIntercom);
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11003, .slot = 500}));
+    CallInfo(RelationshipParked, 11003, CallTypeIntercom);
+    ASSERT_EQ(Cell(11003, 4), "Parked at 500");
+    m_now += 30;
+    m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
+    ASSERT_EQ(Rows(), 0);
+
+    m_now += 30;
+    LoadSite();
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11003, .slot = 500, .waited = 5}));
+    ASSERT_GE(CallsRowOf(*m_model, 11003), 0) << "the parked call did not come back";
+    EXPECT_EQ(Cell(11003, 0), "Intercom");
+    EXPECT_EQ(Cell(11003, 1), "Support");
+    EXPECT_EQ(Cell(11003, 2), "203");
+    EXPECT_EQ(Cell(11003, 4), "Parked at 500");
+    // Its first report after the return, with an identity of its own.
+    CallInfo(RelationshipParked, 11003, CallTypeIntercom, 5, "", "", 11001, CString("c6"));
+    EXPECT_EQ(Cell(11003, 1), "Support");
+
+    m_now += 10;
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = -1, .slot = 500}));
+    ASSERT_LT(CallsRowOf(*m_model, 11003), 0);
+    const std::vector<CallLogEntry> calls = Logged();
+    ASSERT_EQ(calls.size(), 2u);
+    for (const CallLogEntry& entry : calls)
+    {
+        EXPECT_EQ(entry.getName(), "Support");
+        EXPECT_EQ(entry.getNumber(), "203");
+    }
+    EXPECT_EQ(Seconds(calls[1]), 15) << "from when the slot was found holding it";
+}
