@@ -52,8 +52,7 @@ uint64_t RandomInstance()
 } // namespace
 
 CSiteState::CSiteState()
-    : m_clock([] { return SteadyNow<std::chrono::seconds>(); }),
-      m_msClock([] { return SteadyNow<std::chrono::milliseconds>(); }), m_callIdInstance(RandomInstance())
+    : m_msClock([] { return SteadyNow<std::chrono::milliseconds>(); }), m_callIdInstance(RandomInstance())
 {
     InitialiseTables();
 }
@@ -214,12 +213,6 @@ void CSiteState::SetCallInfo(int lineId, CallerIdInfo info)
     kept.m_bIncoming = info.m_bIncoming;
 }
 
-void CSiteState::SetClock(Clock clock)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_clock = std::move(clock);
-}
-
 void CSiteState::SetMillisecondClock(Clock clock)
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -266,7 +259,7 @@ void CSiteState::SetParkQueueSlotValue(int slot, int value)
         // waited since it was parked.
         auto kept = m_parkSinceAcrossLoss.find(slot);
         m_parkSince[slot] =
-            kept != m_parkSinceAcrossLoss.end() && kept->second.first == value ? kept->second.second : m_clock();
+            kept != m_parkSinceAcrossLoss.end() && kept->second.first == value ? kept->second.second : m_msClock();
     }
     m_parkSinceAcrossLoss.erase(slot);
     it->second = value;
@@ -570,7 +563,7 @@ void CSiteState::PublishLineStatus()
             {
                 const int lineNumber = LineIndexToLineNumber(slot + 1);
                 if (IsAnsweredLineStatus(status) && IsValidLine(lineNumber))
-                    m_lineCallStart.emplace(lineNumber, m_clock());
+                    m_lineCallStart.emplace(lineNumber, m_msClock());
                 if (!IsIdleLineStatus(status) && IsValidLine(lineNumber))
                     LineCallIdLocked(lineNumber);
                 AddStatusToRelationsListLocked(lineNumber, out);
@@ -643,7 +636,7 @@ bool CSiteState::SettleLineCallsLocked()
             m_cutLineCalls.erase(line);
     }
     m_lineCallsAcrossLoss.clear();
-    const int64_t now = m_clock();
+    const int64_t now = m_msClock();
     for (const LineStatusEntry& entry : m_lines)
     {
         const int line = LineIndexToLineNumber(entry.m_nPosition + 1);
@@ -819,9 +812,9 @@ SiteChange::ParkSlots CSiteState::ParkSlots()
 SiteChange::ParkSlots CSiteState::ParkSlotsLocked() const
 {
     SiteChange::ParkSlots parks{m_parkQueue, {}};
-    const int64_t now = m_clock();
+    const int64_t now = m_msClock();
     for (const auto& [slot, since] : m_parkSince)
-        parks.waited[slot] = static_cast<int32_t>(std::clamp<int64_t>(now - since, 0, INT32_MAX));
+        parks.waited[slot] = static_cast<int32_t>(std::clamp<int64_t>((now - since) / 1000, 0, INT32_MAX));
     return parks;
 }
 

@@ -123,11 +123,11 @@ public:
     // A line in such a status (or not reported, -1) carries no call.
     static bool IsIdleLineStatus(int status);
     std::map<int, CallerIdInfo> GetCallInfo();
-    // The clock of the calls' durations, in seconds (a steady clock unless a test sets one).
+    // The clock of the calls' durations, of the waits in the park slots and of the gap of a return
+    // of the PBX link, in milliseconds: the steady clock the link notes the time it last heard the
+    // PBX by, unless a test sets one. Durations go out in whole seconds, rounded down, so that a
+    // console never shows a call longer than it has lasted.
     using Clock = std::function<int64_t()>;
-    void SetClock(Clock clock);
-    // The clock that measures the gap of a return of the PBX link, in milliseconds: the steady
-    // clock the link notes the time it last heard the PBX by, unless a test sets one.
     void SetMillisecondClock(Clock clock);
     // The quickest a line can clear, ring a new caller and be answered again. An outside line
     // clears with the exchange's disconnect signal (an open loop of at least about 350 ms); the
@@ -272,7 +272,6 @@ private:
     bool m_bReturnPending = false;
     std::optional<int64_t> m_lastHeardMs;
     bool m_bPbxRestarted = false;
-    Clock m_clock;
     Clock m_msClock;
     int64_t m_sameCallBoundMs = kSameCallBoundMs;
     // Each line's call identity: given when the line's call first shows (ringing or answered),

@@ -181,7 +181,7 @@ void CSiteState::CallSidesLocked(const CCallInfo& info, SiteChangeSet& out) cons
     int32_t duration = 0;
     for (long party : {info.m_caller1, info.m_caller2})
         if (auto start = m_lineCallStart.find(static_cast<int>(party)); start != m_lineCallStart.end())
-            duration = static_cast<int32_t>(std::clamp<int64_t>(m_clock() - start->second, 0, INT32_MAX));
+            duration = static_cast<int32_t>(std::clamp<int64_t>((m_msClock() - start->second) / 1000, 0, INT32_MAX));
     for (auto [party, other] :
          {std::pair<long, long>{info.m_caller1, info.m_caller2}, {info.m_caller2, info.m_caller1}})
     {

@@ -327,7 +327,10 @@ std::vector<CViolation> CInvariants::CheckSettled(const Views& views, const CLin
                                       : state == "held"   ? "Holding"
                                       : state == "queued" ? "Queued"
                                                           : "Parked";
-            if (row->status.rfind(shown, 0) != 0)
+            // While the extension itself waits in a park orbit, each of its calls reads parked: the
+            // daemon judges a pair parked when either party is.
+            const bool ownParked = m_model.ExtensionParked(extension);
+            if (row->status.rfind(shown, 0) != 0 && !(ownParked && row->status.rfind("Parked", 0) == 0))
                 add("state differs", "current calls", Label(console) + " shows party " + std::to_string(held.party) + " as " +
                                          Quoted(row->status) + " in Current Calls; the PBX has it " + state +
                                          " for extension " + std::to_string(extension) + ": " +
@@ -460,6 +463,10 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
         {
             const CSimCallRecord* call = nullptr;
             int64_t startMs = 0, endMs = 0;
+            // The earliest start an entry of the call may have: a console that sees the call
+            // anew (taken from an orbit, transferred to it) counts from the call's start as the
+            // daemon knows it, the call's first answer or the last long return it lived through.
+            int64_t earliestMs = 0;
             bool open = false, answered = false;
             int answeredEpisodes = 0;
             std::set<std::string> numbers; // the numbers an entry of the call may carry
@@ -475,6 +482,9 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             {
                 span.call = episode.call;
                 span.startMs = episode.startMs;
+                span.earliestMs = episode.call->startMs;
+                for (const CLinkReturn* r : m_model.LongReturnsWithin(*episode.call, episode.call->startMs, episode.startMs))
+                    span.earliestMs = std::max(span.earliestMs, r->uncertain ? episode.call->startMs : r->upMs);
             }
             span.open = span.open || !episode.endMs;
             span.endMs = std::max(span.endMs, episode.endMs);
@@ -511,11 +521,13 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             for (auto& [id, span] : spans)
             {
                 const int64_t end = span.open ? now : span.endMs;
-                if (entry.startMs <= end + 1000 && entry.endMs >= span.startMs - 1000)
+                if (entry.startMs <= end + 1000 && entry.endMs >= span.earliestMs - 1000)
                     overlapping += "\n      " + m_model.DescribeCall(*span.call);
-                if (entry.startMs < span.startMs - kLogStartSlackMs || entry.endMs > end + kLogEndSlackMs ||
+                // An intercom call is logged as one (type 1), a line's call as inbound or outbound.
+                const bool intercomEntry = entry.type == 1;
+                if (entry.startMs < span.earliestMs - kLogStartSlackMs || entry.endMs > end + kLogEndSlackMs ||
                     entry.startMs > end + 1000 || entry.endMs < entry.startMs ||
-                    (!digits.empty() && !span.numbers.count(digits)))
+                    intercomEntry != (span.call->line == 0) || (!digits.empty() && !span.numbers.count(digits)))
                     continue;
                 // The entry was written when a row of the call went.
                 bool ended = false;
@@ -545,8 +557,8 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                         std::to_string(entry.startMs) + "|" + std::to_string(entry.endMs) + "|" + entry.number,
                     "call log",
                     describe(entry) + " of " + Label(console) + "'s call log lies within no single call of extension " +
-                        std::to_string(extension) + " (an entry holds one call, from when it came to the extension "
-                        "to when it left); the calls of the extension then:" +
+                        std::to_string(extension) + " (an entry holds one call, from its start as the daemon knows "
+                        "it to when it left the extension); the calls of the extension then:" +
                         (overlapping.empty() ? std::string(" none") : overlapping));
         }
         for (const auto& ambiguousEntry : ambiguous)

@@ -89,6 +89,8 @@ int CCallRecordModel::PartyFor(int extension, const CSimCallRecord&, const CSimC
         party = p[1];
         holds = true;
     }
+    else if (stage.state == "parked" && p.size() == 2 && p[1] == extension)
+        party = p[0]; // the extension waits in the orbit: its row stays, though it holds nothing
     else if (stage.state == "queued" && p.size() == 2 && p[1] == extension)
     {
         party = p[0];
@@ -181,6 +183,18 @@ std::vector<CEpisode> CCallRecordModel::Episodes(int extension) const
         }
     }
     return episodes;
+}
+
+bool CCallRecordModel::ExtensionParked(int extension) const
+{
+    for (const CSimCallRecord& call : m_records)
+    {
+        const CSimCallStage* last = call.LastStage();
+        if (!call.Ended() && last && last->state == "parked" && last->parties.size() == 2 &&
+            last->parties[1] == extension)
+            return true;
+    }
+    return false;
 }
 
 std::vector<CEpisode> CCallRecordModel::HeldFor(int extension) const

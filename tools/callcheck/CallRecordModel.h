@@ -102,6 +102,8 @@ public:
     // The consoles followed the calls at some time between the two: the link was not down all the
     // while (to 0: on to now).
     bool WasUpDuring(int64_t from, int64_t to) const;
+    // The extension itself waits in a park orbit (a call between extensions parked by the other).
+    bool ExtensionParked(int extension) const;
     // The Communications Manager that runs now saw the PBX at that time: the link was up, and it
     // has not been restarted since.
     bool SeenByManager(int64_t ms) const;

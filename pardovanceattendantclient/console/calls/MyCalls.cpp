@@ -374,6 +374,14 @@ void CMyCalls::ApplyHoldQueueChangesToMyCalls()
             m_listCurrentCalls.SetCallState(row, ECallState::Queued);
             HandleButtonStates(-1);
         }
+        // A call read as queued that the queue now names held was answered and held meanwhile
+        // (while the link was away, its answer went unseen).
+        else if (state == ECallState::Queued && ContainsQueued(members, party, false) &&
+                 !ContainsQueued(members, party, true))
+        {
+            m_listCurrentCalls.SetCallState(row, ECallState::Holding);
+            HandleButtonStates(-1);
+        }
     }
 }
 

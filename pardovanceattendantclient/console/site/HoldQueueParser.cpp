@@ -35,9 +35,15 @@ void ParseHoldQueueStatus(const CString& text, HoldQueueMap& map, int64_t now)
                 int party = TextToInt(member);
                 if (!IsValidExtension(party) && !IsValidLine(party))
                     continue;
+                // A party seen before keeps the time it was first seen, and is held or queued as
+                // the PBX says now: a queued call answered and held again while the console did
+                // not follow (a return of the link) reads held, not queued for good.
                 HoldQueueEntry existing;
                 if (FindExistingHoldQueueEntry(extension, party, existing, map))
+                {
+                    existing.queued = queued;
                     entries.push_back(existing);
+                }
                 else
                     entries.push_back(HoldQueueEntry{party, now, queued});
             }

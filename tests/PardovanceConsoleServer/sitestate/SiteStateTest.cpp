@@ -763,12 +763,37 @@ TEST(SiteStateTest, ALinkThatEndsTakesItsRelationshipTableAndResources)
 // A call with an outside line reports how long it has lasted since the line was answered, on both
 // sides; the line's caller id and that time outlast the PBX link's return while the PBX still has
 // the call, and end with the call.
+// A console counts on from the duration and the wait it is sent: both are whole seconds rounded
+// down from the millisecond clock, never a second more than the call has lasted (1.2 s is 1 s, not
+// the 2 s that two readings of a seconds clock would make of it).
+TEST(SiteStateTest, DurationsAndWaitsAreWholeSecondsRoundedDown)
+{
+    TestRoot root;
+    CSiteState state;
+    int64_t nowMs = 10900;
+    state.SetMillisecondClock([&nowMs] { return nowMs; });
+    CEventConnector connector(state);
+    connector.Event(StatusPacket({{kExt11001, 0}, {kLine11, 0}, {kLine12, 0}}));
+    connector.Event(StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}}));
+    connector.Event(StatusPacket({{kLine12, 10, true, kPark500}}));
+    connector.Event("HOLDSTATUS=1:500=12*501=E**");
+    nowMs = 12100;
+    const std::vector<CCallInfo> calls = state.CallsOf(11001);
+    ASSERT_FALSE(calls.empty());
+    int32_t duration = -1;
+    for (const SiteChange::Any& change : state.CallSidesOf(calls.front()))
+        if (const auto* side = std::get_if<SiteChange::CallSide>(&change); side && side->party == 11001)
+            duration = side->duration;
+    EXPECT_EQ(duration, 1);
+    EXPECT_EQ(state.ParkSlots().waited, (std::map<int, int32_t>{{500, 1}}));
+}
+
 TEST(SiteStateTest, ACallWithALineLastsFromTheAnswerAcrossTheLinksReturn)
 {
     TestRoot root;
     CSiteState state;
     int64_t now = 1000;
-    state.SetClock([&now] { return now; });
+    state.SetMillisecondClock([&now] { return now * 1000; });
     auto sides = [&state]
     {
         std::vector<std::pair<int32_t, std::string>> out;
@@ -864,7 +889,7 @@ TEST(SiteStateTest, ALinesCallGoesOnAcrossTheLinksReturnOnlyWhenThePbxNamesItsCa
         SCOPED_TRACE(c.what);
         CSiteState state;
         int64_t now = 1000;
-        state.SetClock([&now] { return now; });
+        state.SetMillisecondClock([&now] { return now * 1000; });
         {
             CEventConnector connector(state);
             connector.Event(StatusPacket({{kExt11001, 0}, {kExt11002, 0}, {kLine11, 0}}));
@@ -947,9 +972,7 @@ TEST(SiteStateTest, ALinesCallAcrossAShortReturnOfTheLinkGoesOnAsTheSameCall)
         CRecordingSubscriber published;
         state.Subscribe(&published);
         int64_t now = 1000;
-        int64_t nowMs = 100000;
-        state.SetClock([&now] { return now; });
-        state.SetMillisecondClock([&nowMs] { return nowMs; });
+        state.SetMillisecondClock([&now] { return now * 1000; });
         CString before;
         {
             CEventConnector connector(state);
@@ -970,12 +993,12 @@ TEST(SiteStateTest, ALinesCallAcrossAShortReturnOfTheLinkGoesOnAsTheSameCall)
             ASSERT_FALSE(before.IsEmpty());
             if (c.restart)
                 state.NotePbxRestart();
-            state.ResetStatuses(c.gapMs ? std::optional<int64_t>(nowMs) : std::nullopt);
+            // The link last heard the PBX the gap before the return's first statuses, at 1070 s.
+            state.ResetStatuses(c.gapMs ? std::optional<int64_t>(1070 * 1000 - *c.gapMs) : std::nullopt);
             state.ResetAllStatusArrays();
         }
         CEventConnector connector(state);
         now = 1070;
-        nowMs += c.gapMs.value_or(300);
         published.TakeSides();
         for (const std::string& event : c.afterReturn)
             connector.Event(event);
@@ -1159,7 +1182,7 @@ TEST(SiteStateTest, AParkedCallKeepsItsParkerAcrossTheLinksReturn)
         SCOPED_TRACE(c.name);
         CSiteState state;
         int64_t now = 1000;
-        state.SetClock([&now] { return now; });
+        state.SetMillisecondClock([&now] { return now * 1000; });
         auto calls = [&state]
         {
             std::string text;
@@ -1221,7 +1244,7 @@ TEST(SiteStateTest, AParkedPartyWaitsFromWhenItsSlotWasFoundHoldingIt)
     TestRoot root;
     CSiteState state;
     int64_t now = 1000;
-    state.SetClock([&now] { return now; });
+    state.SetMillisecondClock([&now] { return now * 1000; });
     struct CLastParks : ISiteStateSubscriber
     {
         void OnSiteChanges(const SiteChangeSet& changes) override

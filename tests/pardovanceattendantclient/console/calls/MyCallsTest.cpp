@@ -238,6 +238,19 @@ TEST_F(MyCalls, QueuedTextAndHoldQueueSweepsDeleteOneRowPerRun)
     EXPECT_GE(CallsRowOf(*m_model, 11), 0);
 }
 
+// The queue the console knew before the link went still names 11 queued when the call comes back
+// held (it was answered and held while nothing was heard): the next queue report names it held.
+TEST_F(MyCalls, ACallReadQueuedThatTheQueueNamesHeldReadsHolding)
+{
+    CallInfo(RelationshipHolding, 11, CallTypeInbound);
+    m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;11Q*"}));
+    ASSERT_EQ(Cell(11, 4), "Queued");
+    CallInfo(RelationshipHolding, 11, CallTypeInbound);
+    EXPECT_EQ(Cell(11, 4), "Queued") << "the old queue still says queued";
+    m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;11H*"}));
+    EXPECT_EQ(Cell(11, 4), "Holding");
+}
+
 TEST_F(MyCalls, InitiatedRowsFollowTheDialledNumber)
 {
     m_model->GetMyCalls().SetNumberBeingDialled("5550123");

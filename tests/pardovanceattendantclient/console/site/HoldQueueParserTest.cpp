@@ -66,9 +66,12 @@ TEST(HoldQueueParser, MergeKeepsFirstSeenEntriesAndOtherExtensions)
 {
     HoldQueueMap map;
     ParseHoldQueueStatus("11001;11H,12Q*12001;21H", map, 100);
-    // 11 stays held against 11001 and keeps its time and its old mark although now marked Q; 12
-    // left; 13 is new; 12001 is not named and keeps its queue.
+    // 11 stays against 11001 and keeps its time, now queued as the text says; 12 left; 13 is new;
+    // 12001 is not named and keeps its queue.
     ParseHoldQueueStatus("11001;13H,11Q", map, 200);
+    EXPECT_EQ(Describe(map), "11001:13/H@200,11/Q@100;12001:21/H@100;");
+    // Queued, then held (answered and held while nothing was heard): held, from its first sight.
+    ParseHoldQueueStatus("11001;13H,11H", map, 250);
     EXPECT_EQ(Describe(map), "11001:13/H@200,11/H@100;12001:21/H@100;");
     // Unchanged by texts that name nothing valid.
     ParseHoldQueueStatus("", map, 300);
