@@ -598,8 +598,11 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             {
                 bool held = false;
                 const int64_t until = i + 1 < stages.size() ? stages[i + 1].ms : span.call->endMs;
+                // A call parked while the link was away shows in Park Orbits only: the PBX does not
+                // tell who parked it.
                 seen = seen || (m_model.PartyFor(extension, *span.call, stages[i], &held) && held &&
-                                stages[i].state != "queued" && m_model.WasUpDuring(stages[i].ms, until));
+                                stages[i].state != "queued" && m_model.WasUpDuring(stages[i].ms, until) &&
+                                (stages[i].state != "parked" || m_model.SeenByManager(stages[i].ms)));
             }
             if (!seen)
                 continue;
