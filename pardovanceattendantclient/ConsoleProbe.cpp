@@ -173,6 +173,20 @@ std::string CConsoleProbe::DescribeCalls() const
     }
     for (const std::string& orbit : orbits)
         text += "\n" + orbit;
+    // Each extension's tile: the party its call is with, as the tooltip names it, and the tooltip.
+    const CSiteModel& site = m_model.GetSiteModel();
+    std::vector<int> extensions;
+    for (const auto& [url, record] : site.GetExtensionMap())
+        if (IsValidExtension(url))
+            extensions.push_back(url);
+    std::sort(extensions.begin(), extensions.end());
+    for (int url : extensions)
+    {
+        int partner = 0;
+        site.GetCallTimeRecordsParty(url, partner);
+        text += "\ntile\t" + std::to_string(url) + "\t" + std::to_string(partner) + "\t" +
+                Field(site.ExtensionToolTipOf(url));
+    }
     return text + "\nend";
 }
 

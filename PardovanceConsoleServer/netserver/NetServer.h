@@ -384,6 +384,10 @@ public:
     // Sends the relation to every console as a pair of CallInfoSystem messages, one from each side
     // (the site state's CallSidesOf); nothing for a relation whose status is unknown.
     void UpdateRelationsForClients(const CCallInfo& info);
+    // Sends the calls that do not concern the console's own extension to that console alone, so
+    // that its tiles of the other extensions name their calls: a console that loads the site (a
+    // login, the PBX link's return) knows no call. Called with the status lock held.
+    void SendOtherCallsToUserLocked(long lUserId, int ownUrl);
 
     // The connections of this server count themselves in and out.
     void OnConnectionCreated();

@@ -215,6 +215,12 @@ void CNetServer::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVa
                 PostUpdateRelationsForClients(info);
             }
         }
+        PostWork(
+            [this, lUserId, ownUrl]
+            {
+                CSingleLock lock(&m_statusLock, true);
+                SendOtherCallsToUserLocked(lUserId, ownUrl);
+            });
 
         PostOnHoldQueueStatus();
         if (eVariant == AdmissionLogin)
@@ -317,4 +323,5 @@ void CNetServer::SendInfoToPrematureConnection(long lUserId)
         for (const CCallInfo& info : site.CallsOf(ownUrl))
             UpdateRelationsForClients(info);
     }
+    SendOtherCallsToUserLocked(lUserId, ownUrl);
 }

@@ -12,3 +12,14 @@ void CNetServer::UpdateRelationsForClients(const CCallInfo& info)
     if (CSiteState* pSiteState = GetSiteState())
         FanOut(pSiteState->CallSidesOf(info));
 }
+
+void CNetServer::SendOtherCallsToUserLocked(long lUserId, int ownUrl)
+{
+    PV_TRACE("CNetServer::SendOtherCallsToUserLocked");
+    CSiteState* pSiteState = GetSiteState();
+    if (!pSiteState)
+        return;
+    for (const CCallInfo& info : pSiteState->GetRelationsList())
+        if (info.m_caller1 != ownUrl && info.m_caller2 != ownUrl)
+            FanOut(pSiteState->CallSidesOf(info), lUserId);
+}

@@ -372,6 +372,22 @@ std::vector<CViolation> CInvariants::CheckSettled(const Views& views, const CLin
                                          std::to_string(slot) + " of Park Orbits; the PBX has " +
                                          std::to_string(parked) + " there: " + m_model.DescribeCall(*call));
         }
+        // Each extension's tile names the call it talks in.
+        for (const CCheckSite::STile& tile : view.tiles)
+            for (const CSimCallRecord& record : m_model.Records())
+            {
+                const CSimCallRecord* call = &record;
+                const CSimCallStage* stage = call->LastStage();
+                if (call->Ended() || !stage || stage->state != "talk" || stage->parties.size() != 2 ||
+                    std::find(stage->parties.begin(), stage->parties.end(), tile.extension) == stage->parties.end())
+                    continue;
+                const int other = stage->parties[0] == tile.extension ? stage->parties[1] : stage->parties[0];
+                if (tile.partner != other || tile.tooltip.rfind("Connected to:", 0) != 0)
+                    add("tile names another call", "current calls",
+                        Label(console) + "'s tile of extension " + std::to_string(tile.extension) + " names party " +
+                            std::to_string(tile.partner) + " (" + Quoted(tile.tooltip) + "); the extension talks with " +
+                            std::to_string(other) + ": " + m_model.DescribeCall(*call));
+            }
     }
 
     // One call, one start on every console.

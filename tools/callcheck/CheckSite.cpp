@@ -335,6 +335,8 @@ CCheckSite::SView CCheckSite::Read(int console)
         else if (fields.size() == 6 && fields[0] == "orbit")
             view.orbits.push_back(
                 {std::atoi(fields[1].c_str()), std::atoi(fields[2].c_str()), fields[3], fields[4], fields[5]});
+        else if (fields.size() == 4 && fields[0] == "tile")
+            view.tiles.push_back({std::atoi(fields[1].c_str()), std::atoi(fields[2].c_str()), fields[3]});
     }
     view.ok = true;
     return view;

@@ -65,6 +65,12 @@ public:
         int slot = 0, party = 0;
         std::string name, number, duration;
     };
+    // An extension's tile: the party the tooltip says its call is with (0: none), and the tooltip.
+    struct STile
+    {
+        int extension = 0, partner = 0;
+        std::string tooltip;
+    };
     struct SView
     {
         bool ok = false; // the probe answered
@@ -72,6 +78,7 @@ public:
         bool loaded = false, pbx = false, reconnecting = false;
         std::vector<SRow> rows;
         std::vector<SOrbit> orbits;
+        std::vector<STile> tiles;
     };
     // One entry of a console's call log: its times in ms since 1970 (the log keeps seconds).
     struct SLogEntry

@@ -247,10 +247,13 @@ public:
     void SetCallDurations(CallDurations durations) { m_durations = std::move(durations); }
     CString InfoTipExt(int row) const;
     CString ShowExtensionToolTips(int row) const;
+    // The tooltip of the extension's tile, wherever it is shown (empty for another party).
+    CString ExtensionToolTipOf(int url) const;
     CString ShowLineToolTips(int row) const;
     CString FormatLineStatusInfo(const CLineData& data) const;
 
 private:
+    CString ExtensionToolTip(const CExtensionData& record) const;
     void ShowExtensionStatus(SPartyStatusChange& change, const IsShown& isShown, int myExtension);
     void ShowLineStatus(SPartyStatusChange& change, bool inbound, const IsShown& isShown);
     CString ExtensionCallDuration(const CExtensionData& data) const;

@@ -28,8 +28,16 @@ CString CSiteModel::InfoTipExt(int row) const
 
 CString CSiteModel::ShowExtensionToolTips(int row) const
 {
-    const int view = ViewTab();
-    CExtensionData record = GetExtensionData(view, row);
+    return ExtensionToolTip(GetExtensionData(ViewTab(), row));
+}
+
+CString CSiteModel::ExtensionToolTipOf(int url) const
+{
+    return IsValidExtension(url) ? ExtensionToolTip(GetExtensionMapData(ViewTab(), url)) : CString();
+}
+
+CString CSiteModel::ExtensionToolTip(const CExtensionData& record) const
+{
     if (!IsValidExtension(record.m_url))
         return CString();
     PV_LOG << ", m_url: " << record.m_url << ", m_callerName: " << record.m_callerName

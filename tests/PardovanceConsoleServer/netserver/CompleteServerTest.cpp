@@ -193,11 +193,16 @@ TEST_F(CompleteServerTest, AStatusChangeUpdatesTheRelationAndALeftCallEnds)
     EXPECT_TRUE(site.GetRelationsList().empty());
 }
 
-TEST_F(CompleteServerTest, TheOwnCallsOfALoadedConsoleComeAfterItsLoads)
+TEST_F(CompleteServerTest, TheCallsOfALoadedConsoleComeAfterItsLoads)
 {
-    // A call in progress at 201 when its console (re)joins, as after the PBX link's return.
-    SetStatuses({{11001, ExtensionConnected}, {11002, ExtensionConnected}});
+    // A call in progress at 201 when its console (re)joins, as after the PBX link's return, and
+    // one between two other extensions, which the console's tiles of them name.
+    SetStatuses({{11001, ExtensionConnected},
+                 {11002, ExtensionConnected},
+                 {11003, ExtensionConnected},
+                 {11004, ExtensionConnected}});
     site.AddRelationToList(11001, 11002, CallTypeIntercom, 11002);
+    site.AddRelationToList(11003, 11004, CallTypeIntercom, 11003);
     std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
     ASSERT_TRUE(reception);
     // Admitted while the PBX link is away, it waits for its loads: the link's return sends them.
@@ -210,10 +215,10 @@ TEST_F(CompleteServerTest, TheOwnCallsOfALoadedConsoleComeAfterItsLoads)
             auto finished = std::find_if(m.begin(), m.end(),
                                          [](const CNetMessage& x) { return x.GetId() == InitialLoadFinished; });
             return std::count_if(finished, m.end(),
-                                 [](const CNetMessage& x) { return x.GetId() == CallInfoSystem; }) == 2;
+                                 [](const CNetMessage& x) { return x.GetId() == CallInfoSystem; }) == 4;
         },
         5000))
-        << "both sides of the call follow InitialLoadFinished, where the console takes them";
+        << "both sides of both calls follow InitialLoadFinished, where the console takes them";
     std::vector<CNetMessage> messages = reception->Messages();
     auto finished = std::find_if(messages.begin(), messages.end(),
                                  [](const CNetMessage& x) { return x.GetId() == InitialLoadFinished; });
@@ -225,9 +230,11 @@ TEST_F(CompleteServerTest, TheOwnCallsOfALoadedConsoleComeAfterItsLoads)
     for (auto it = finished; it != messages.end(); ++it)
         if (it->GetId() == CallInfoSystem)
             sides.push_back(ReadRecord<SCallInfoSystem>(*it));
-    ASSERT_EQ(sides.size(), 2u);
+    ASSERT_EQ(sides.size(), 4u);
     EXPECT_EQ(sides[0].status, RelationshipConnected);
     EXPECT_EQ(sides[0].party + sides[0].otherParty, 11001 + 11002);
+    EXPECT_EQ(sides[2].status, RelationshipConnected);
+    EXPECT_EQ(sides[2].party + sides[2].otherParty, 11003 + 11004);
 }
 
 TEST_F(CompleteServerTest, ADisconnectWarningThatNobodyEndsExpires)
