@@ -293,6 +293,12 @@ void CSiteState::ResetStatuses(std::optional<int64_t> lastHeardMs)
         m_lines[i].m_nPosition = static_cast<int16_t>(i);
         m_lines[i].m_status = LineNotActive;
     }
+    // The hold queues were the lost link's. The next link's reports name only the queues that hold
+    // someone, so a queue left as it stood would keep a party that left it meanwhile (a queued call
+    // answered while the link was away would read queued for good). Each queue known stays known,
+    // empty, so that the consoles are told it emptied.
+    for (auto& [extension, items] : m_holdQueues)
+        items.clear();
     for (CSwitchStatus* snapshot : {&m_extensionSnapshot, &m_lineSnapshot})
     {
         snapshot->m_previousStatus.clear();

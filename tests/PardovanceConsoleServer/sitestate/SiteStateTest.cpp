@@ -1287,3 +1287,37 @@ TEST(SiteStateTest, AParkedPartyWaitsFromWhenItsSlotWasFoundHoldingIt)
     }
     state.Unsubscribe(&published);
 }
+
+// The next link's hold-status reports name only the queues that hold someone: a queue the lost
+// link knew goes empty unless a report names it again, and the consoles are told it emptied (a
+// line queued for 11002 and answered while the link was away does not read queued after it).
+TEST(SiteStateTest, AHoldQueueTheNextLinkDoesNotNameIsEmpty)
+{
+    TestRoot root;
+    const std::optional<int64_t> gaps[] = {std::nullopt, 300};
+    for (const std::optional<int64_t>& gapMs : gaps)
+    {
+        SCOPED_TRACE(gapMs ? "short return" : "return after an unknown gap");
+        CSiteState state;
+        int64_t nowMs = 100000;
+        state.SetMillisecondClock([&nowMs] { return nowMs; });
+        CRecordingSubscriber subscriber;
+        state.Subscribe(&subscriber);
+        {
+            CEventConnector connector(state);
+            connector.Event("HOLDSTATUS=1:2=12-Q*3=11-H**");
+            EXPECT_EQ(Describe(state.HoldQueues()), "Hold(11002:12Q,11003:11H)");
+            state.ResetStatuses(gapMs ? std::optional<int64_t>(nowMs) : std::nullopt);
+            state.ResetAllStatusArrays();
+        }
+        CEventConnector connector(state);
+        nowMs += gapMs.value_or(5000);
+        subscriber.Take();
+        connector.Event("HOLDSTATUS=1:3=11-H**");
+        EXPECT_EQ(Describe(state.HoldQueues()), "Hold(11002:,11003:11H)");
+        const std::vector<std::string> published = subscriber.Take();
+        ASSERT_FALSE(published.empty());
+        EXPECT_NE(published.back().find("Hold(11002:,11003:11H)"), std::string::npos) << published.back();
+        state.Unsubscribe(&subscriber);
+    }
+}
