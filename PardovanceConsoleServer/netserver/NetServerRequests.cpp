@@ -500,7 +500,8 @@ std::string CNetServer::ChatPaceText(long lId)
 {
     const CNetServerSettings settings = GetSettings();
     if (lId == OnlineStatusNotification)
-        return "over its presence pace (" + std::to_string(settings.nPresencePerSecond) + " changes a second)";
+        return "over its presence pace (" + std::to_string(settings.nPresencePerSecond) +
+               " changes a second)";
     if (lId != PrivateMessage)
         return "over its typing pace (" + std::to_string(settings.nTypingPerSecond) + " a second)";
     return "over its chat pace (" + std::to_string(settings.nChatTextsPerSecond) + " texts and " +
@@ -538,7 +539,8 @@ template <class Record> void CNetServer::RelayTyping(CConsoleRequest<Record>& re
     CString strNickname;
     request.pUsers->GetDialNumberForID(request.lUserId, strNickname);
     PV_LOG_DETAIL << "m_userID: " << request.lUserId << ", strNickname: " << strNickname;
-    if (!m_chatPace.TakeNotice(CChatPace::ENotice::Typing, request.connection.GetUserKey(), CNetEventLoop::NowMs()))
+    if (!m_chatPace.TakeNotice(CChatPace::ENotice::Typing, request.connection.GetUserKey(),
+                               CNetEventLoop::NowMs()))
     {
         LogChatRefusal(request.connection, Record::kId, RefusalCause(Record::kId), ChatPaceText(Record::kId));
         return;
@@ -573,7 +575,8 @@ void CNetServer::OnRequest(CConsoleRequest<SEndOfTypingNotification>& request)
 void CNetServer::OnRequest(CConsoleRequest<SOnlineStatusNotification>& request)
 {
     PV_TRACE("CNetServer::OnOnlineStatusNotification");
-    if (!m_chatPace.TakeNotice(CChatPace::ENotice::Presence, request.connection.GetUserKey(), CNetEventLoop::NowMs()))
+    if (!m_chatPace.TakeNotice(CChatPace::ENotice::Presence, request.connection.GetUserKey(),
+                               CNetEventLoop::NowMs()))
     {
         LogChatRefusal(request.connection, OnlineStatusNotification, RefusalCause(OnlineStatusNotification),
                        ChatPaceText(OnlineStatusNotification));
@@ -585,7 +588,8 @@ void CNetServer::OnRequest(CConsoleRequest<SOnlineStatusNotification>& request)
     // Only local extensions' presence is kept, as available or not: for any other number, or a
     // value other than 0 and 1 (relayed as it came), every change is news.
     const bool bChanged = request.pUsers->ChangeOnlineStatus(strKey, request.record.online != 0) ||
-                          !IsValidLocalExtension(url) || (request.record.online != 0 && request.record.online != 1);
+                          !IsValidLocalExtension(url) ||
+                          (request.record.online != 0 && request.record.online != 1);
     SOnlineStatus status;
     status.url = strKey;
     status.online = request.record.online;
@@ -645,7 +649,8 @@ void CNetServer::CatchUpPresenceWhenDrained(CNetServerSocket& connection)
         return;
     connection.m_bPresenceMissed = true;
     connection.WhenQueueBelow(
-        CNetServerSocket::ChatShareBytes() / 2, [this](CNetServerSocket& drained) { CatchUpPresence(drained); },
+        CNetServerSocket::ChatShareBytes() / 2,
+        [this](CNetServerSocket& drained) { CatchUpPresence(drained); },
         CNetServerSocket::EQueueWaiter::Presence);
 }
 

@@ -313,7 +313,8 @@ bool CNetServerSocket::RefuseOverPace(const BYTE* pData, size_t nLength)
     else if ((nId == PrivateMessage || nId == TypingNotification || nId == EndOfTypingNotification) &&
              m_pServer->RefuseChatOverPace(*this, nId, nLength - WIRE_TRAILER_BYTES))
         pszWhat = "chat";
-    else if (nId == OnlineStatusNotification && m_pServer->RefuseChatOverPace(*this, nId, nLength - WIRE_TRAILER_BYTES))
+    else if (nId == OnlineStatusNotification &&
+             m_pServer->RefuseChatOverPace(*this, nId, nLength - WIRE_TRAILER_BYTES))
         pszWhat = "presence changes";
     if (!pszWhat)
         return false;

@@ -427,7 +427,8 @@ TEST_F(E2ETest, APresenceFloodIsDroppedWhileASlowConsoleStaysConnected)
 
     EXPECT_TRUE(receiver.ReadUntil([&] { return receiver.Count(OnlineStatus) - nReceiverBefore >= nSentOut; },
                                    30000));
-    EXPECT_EQ(receiver.Count(OnlineStatus) - nReceiverBefore, nSentOut) << "every change that went out, and only those";
+    EXPECT_EQ(receiver.Count(OnlineStatus) - nReceiverBefore, nSentOut)
+        << "every change that went out, and only those";
     EXPECT_FALSE(receiver.HasEnded());
     EXPECT_TRUE(flooder->IsConnected());
     ASSERT_TRUE(site.LogFlushed());

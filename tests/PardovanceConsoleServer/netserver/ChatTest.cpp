@@ -458,7 +458,8 @@ TEST_F(ChatTest, AConsoleThatDoesNotReadIsNeverCutForAnotherUsersPresenceAndCatc
     EXPECT_EQ(PresenceSeen(stalled->Messages(), 11004, stalledMark), std::vector<int>{1});
     const std::vector<int> seen = PresenceSeen(stalled->Messages(), 11001, stalledMark);
     ASSERT_FALSE(seen.empty());
-    EXPECT_LT(seen.size() + nBatch / 2, static_cast<size_t>(nSent)) << "what it missed came once, as it is now";
+    EXPECT_LT(seen.size() + nBatch / 2, static_cast<size_t>(nSent))
+        << "what it missed came once, as it is now";
     EXPECT_EQ(seen.back(), 1);
     ASSERT_TRUE(SendMarker(*stalled, 11002));
     EXPECT_TRUE(stalled->IsConnected() && talker->IsConnected());
