@@ -13,7 +13,10 @@ void CChatPace::SetSettings(const CChatPaceSettings& settings)
         m_bytes.SetRate(settings.nBytesPerSecond, settings.nByteBurst);
     if (!m_bSet || settings.nTypingPerSecond != old.nTypingPerSecond ||
         settings.nTypingBurst != old.nTypingBurst)
-        m_typing.SetRate(settings.nTypingPerSecond, settings.nTypingBurst);
+        Notices(ENotice::Typing).SetRate(settings.nTypingPerSecond, settings.nTypingBurst);
+    if (!m_bSet || settings.nPresencePerSecond != old.nPresencePerSecond ||
+        settings.nPresenceBurst != old.nPresenceBurst)
+        Notices(ENotice::Presence).SetRate(settings.nPresencePerSecond, settings.nPresenceBurst);
     m_settings = settings;
     m_bSet = true;
 }
@@ -30,10 +33,10 @@ bool CChatPace::HasRoomForText(uint64_t nUser, size_t nBytes, int64_t nNowMs)
     return m_texts.HasRoom(nUser, nNowMs) && m_bytes.HasRoom(nUser, nNowMs, ByteCost(nBytes));
 }
 
-bool CChatPace::HasRoomForTyping(uint64_t nUser, int64_t nNowMs)
+bool CChatPace::HasRoomForNotice(ENotice eNotice, uint64_t nUser, int64_t nNowMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_typing.HasRoom(nUser, nNowMs);
+    return Notices(eNotice).HasRoom(nUser, nNowMs);
 }
 
 bool CChatPace::TakeText(uint64_t nUser, size_t nBytes, int64_t nNowMs)
@@ -44,8 +47,8 @@ bool CChatPace::TakeText(uint64_t nUser, size_t nBytes, int64_t nNowMs)
     return m_texts.Take(nUser, nNowMs);
 }
 
-bool CChatPace::TakeTyping(uint64_t nUser, int64_t nNowMs)
+bool CChatPace::TakeNotice(ENotice eNotice, uint64_t nUser, int64_t nNowMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_typing.Take(nUser, nNowMs);
+    return Notices(eNotice).Take(nUser, nNowMs);
 }

@@ -151,6 +151,8 @@ void CNetServer::ApplyThrottleSettings()
     chat.nByteBurst = settings.nChatByteBurst;
     chat.nTypingPerSecond = settings.nTypingPerSecond;
     chat.nTypingBurst = settings.nTypingBurst;
+    chat.nPresencePerSecond = settings.nPresencePerSecond;
+    chat.nPresenceBurst = settings.nPresenceBurst;
     m_chatPace.SetSettings(chat);
 }
 

@@ -39,9 +39,11 @@
 // answers to an update offer (the connection filters the rest); server administration needs an
 // administrator session (a user with the administrator right, or the built-in administrator login,
 // which is accepted from loopback only); chat and presence go out under the session's own user,
-// and each user's chat texts, their bytes and its typing notices are paced (CChatPace), what goes
-// over them refused to the sender, as is a text for a console whose queue would then hold more
-// than its share for chat, so one user's chat never gets another console disconnected;
+// and each user's chat texts, their bytes, its typing notices and its presence changes are paced
+// (CChatPace), what goes over them refused to the sender, as is a text for a console whose queue
+// would then hold more than its share for chat; a presence change is not sent to such a console
+// either, which gets the presence it missed once it has caught up; so one user's chat or presence
+// never gets another console disconnected;
 // the options lock belongs to a user id and only its holder saves or cancels; a disconnect warning
 // that nobody ends expires, and is cleared when its console leaves. Passwords are never sent to a
 // console: the options text carries every password as an empty text.
@@ -174,6 +176,10 @@ struct CNetServerSettings
     unsigned nChatByteBurst = CChatPaceSettings().nByteBurst;
     unsigned nTypingPerSecond = CChatPaceSettings().nTypingPerSecond;
     unsigned nTypingBurst = CChatPaceSettings().nTypingBurst;
+    // Each user's presence changes a second and at once (0 a second: not paced): what goes over
+    // them is dropped before any console hears of it.
+    unsigned nPresencePerSecond = CChatPaceSettings().nPresencePerSecond;
+    unsigned nPresenceBurst = CChatPaceSettings().nPresenceBurst;
     // The lines a peer can cause again and again (a refused request, a failed or reset connection,
     // a close) are written once per cause in this period, by user once it has logged in and by
     // address before (with the count of those left out in the next one).
@@ -274,9 +280,9 @@ public:
     // A command of a logged-in user refused at once because the user is over its pace (the
     // link counts and logs it); false when within its pace or when there is no link.
     bool RefuseCommandOverPace(uint64_t nUserKey);
-    // A chat text or typing notice (lId; nBytes on the wire, without the trailer) of a logged-in
-    // user refused at once, before it is read, because its user is over its chat or typing pace
-    // (a line per cause and user a minute); false when within its pace.
+    // A chat text, typing notice or presence change (lId; nBytes on the wire, without the
+    // trailer) of a logged-in user refused at once, before it is read, because its user is over
+    // its pace for it (a line per cause and user a minute); false when within its pace.
     bool RefuseChatOverPace(CNetServerSocket& connection, long lId, size_t nBytes);
     // The key of a user (an extension) for everything that belongs to the user rather than to one
     // login: its pace, its share of the PBX queue and its lines in the log. An extension is its own
@@ -537,11 +543,28 @@ private:
     // would then pass its share for chat (CNetServerSocket::ChatShareBytes): false when it was
     // refused. A user who is not logged in gets nothing (true).
     bool RelayChat(long lTarget, const CNetMessageBytes& bytes, long lId);
+    // The same for a console at hand: false (nothing sent) when it is behind.
+    static bool SendWithinChatShare(CNetServerSocket& connection, const CNetMessageBytes& bytes, long lId);
+    // Sends a presence change to every logged-in console within its share for chat. A console
+    // behind with what it is sent does not get it: once its queue is down to half that share it
+    // gets the presence of every user as it is then (CatchUpPresence). Returns the consoles that
+    // were behind. Loop thread only.
+    size_t BroadcastPresence(const CNetMessageBytes& bytes);
+    // A console that missed presence (it was behind) gets the presence of every user as it is
+    // once its queue is down to half its share for chat.
+    void CatchUpPresenceWhenDrained(CNetServerSocket& connection);
+    void CatchUpPresence(CNetServerSocket& connection);
+    // One OnlineStatus per entry of the online map: the URL, online, user type 0, and whether a
+    // user is logged in on that URL (bLogType: the detail lines name the user type).
+    static std::vector<CNetMessage> BuildPresenceRows(CNetUserManager& users, bool bLogType);
+    // The kind of notice (typing or presence) of a message id.
+    static CChatPace::ENotice NoticeOf(long lId);
     // The line of a chat text or typing notice refused to its sender: one per cause and user a
     // minute, with the count of those left out.
     void LogChatRefusal(CNetServerSocket& connection, long lId, std::string_view cause,
                         const std::string& strWhy);
-    // "over its chat pace (...)" or "over its typing pace (...)", with the limits in force.
+    // "over its chat pace (...)", "over its typing pace (...)" or "over its presence pace (...)",
+    // with the limits in force.
     std::string ChatPaceText(long lId);
 
     void ReleaseOptionsLock();

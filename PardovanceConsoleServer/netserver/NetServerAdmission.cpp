@@ -124,27 +124,6 @@ CInitialLoads BuildInitialLoads(CSiteState& users, const CString& strExt, bool b
     return loads;
 }
 
-// One OnlineStatus per entry of the online map: the URL, online, user type 0, and whether a user
-// is logged in on that URL.
-std::vector<CNetMessage> BuildPresenceRows(CNetUserManager& users, bool bLogType)
-{
-    std::vector<CNetMessage> rows;
-    for (const auto& [key, bOnline] : users.GetOnlineIndicationMap())
-    {
-        if (bLogType)
-            PV_LOG_DETAIL << "userNickname: " << key << ", onlineStatus: " << bOnline << ", iUserType: " << 0;
-        else
-            PV_LOG_DETAIL << "userNickname: " << key << ", onlineStatus: " << bOnline;
-        SOnlineStatus row;
-        row.url = key;
-        row.online = bOnline ? 1 : 0;
-        row.userType = 0;
-        row.loggedIn = users.GetUserIdFromURL(std::atoi(key.GetString())) != -1 ? 1 : 0;
-        rows.push_back(CNetServer::BuildMessage(row));
-    }
-    return rows;
-}
-
 // The URL of the local extension whose dial number is the text; false when there is none.
 bool FindOwnExtension(CSiteState& site, const CString& strExt, int& url)
 {
@@ -158,6 +137,25 @@ bool FindOwnExtension(CSiteState& site, const CString& strExt, int& url)
 }
 
 } // namespace
+
+std::vector<CNetMessage> CNetServer::BuildPresenceRows(CNetUserManager& users, bool bLogType)
+{
+    std::vector<CNetMessage> rows;
+    for (const auto& [key, bOnline] : users.GetOnlineIndicationMap())
+    {
+        if (bLogType)
+            PV_LOG_DETAIL << "userNickname: " << key << ", onlineStatus: " << bOnline << ", iUserType: " << 0;
+        else
+            PV_LOG_DETAIL << "userNickname: " << key << ", onlineStatus: " << bOnline;
+        SOnlineStatus row;
+        row.url = key;
+        row.online = bOnline ? 1 : 0;
+        row.userType = 0;
+        row.loggedIn = users.GetUserIdFromURL(std::atoi(key.GetString())) != -1 ? 1 : 0;
+        rows.push_back(BuildMessage(row));
+    }
+    return rows;
+}
 
 CString CNetServer::ConfigurationText()
 {

@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 using namespace ConsoleProtocol;
 
@@ -47,6 +48,14 @@ namespace
 {
 // The most bytes of chat text relayed to the consoles.
 constexpr int kMaxRelayedChatText = 64 * 1024;
+
+// The cause under which a refusal over the pace of a chat text or notice is logged.
+std::string_view RefusalCause(long lId)
+{
+    if (lId == PrivateMessage)
+        return "chat over its pace";
+    return lId == OnlineStatusNotification ? "presence over its pace" : "typing over its pace";
+}
 
 // A number of the numbering plan that a call command may name as a party.
 bool IsPlanParty(int32_t id)
@@ -400,6 +409,7 @@ void CNetServer::OnRequest(CConsoleRequest<SCommandTransferParked>& request)
 // notice over its user's pace, or for a console whose queue already holds its share for chat, is
 // refused to the sender (dropped with a line per cause and user a minute: chat has no refusal
 // reply) and never queued. A refused text is not echoed, so the sender's window does not show it.
+// Presence changes are paced the same way and draw on the same share of each console's queue.
 
 void CNetServer::OnRequest(CConsoleRequest<SPrivateMessage>& request)
 {
@@ -435,7 +445,7 @@ void CNetServer::OnRequest(CConsoleRequest<SPrivateMessage>& request)
         return;
     if (!m_chatPace.TakeText(request.connection.GetUserKey(), bytes->size(), CNetEventLoop::NowMs()))
     {
-        LogChatRefusal(request.connection, PrivateMessage, "chat over its pace",
+        LogChatRefusal(request.connection, PrivateMessage, RefusalCause(PrivateMessage),
                        ChatPaceText(PrivateMessage));
         return;
     }
@@ -468,17 +478,30 @@ bool CNetServer::RelayChat(long lTarget, const CNetMessageBytes& bytes, long lId
     // A user who is not (or no longer) logged in gets nothing, without a word.
     if (!connection || !connection->IsLoggedIn())
         return true;
+    return SendWithinChatShare(*connection, bytes, lId);
+}
+
+bool CNetServer::SendWithinChatShare(CNetServerSocket& connection, const CNetMessageBytes& bytes, long lId)
+{
     // Never what makes a console's queue overflow: a console that reads slowly gets its chat as
     // fast as it takes it, and what is sent meanwhile is refused to its sender.
-    if (connection->GetQueuedBytes() + bytes->size() > CNetServerSocket::ChatShareBytes())
+    if (connection.GetQueuedBytes() + bytes->size() > CNetServerSocket::ChatShareBytes())
         return false;
-    connection->SendBytes(bytes, lId);
+    connection.SendBytes(bytes, lId);
     return true;
+}
+
+CChatPace::ENotice CNetServer::NoticeOf(long lId)
+{
+    return lId == OnlineStatusNotification ? CChatPace::ENotice::Presence : CChatPace::ENotice::Typing;
 }
 
 std::string CNetServer::ChatPaceText(long lId)
 {
     const CNetServerSettings settings = GetSettings();
+    if (lId == OnlineStatusNotification)
+        return "over its presence pace (" + std::to_string(settings.nPresencePerSecond) +
+               " changes a second)";
     if (lId != PrivateMessage)
         return "over its typing pace (" + std::to_string(settings.nTypingPerSecond) + " a second)";
     return "over its chat pace (" + std::to_string(settings.nChatTextsPerSecond) + " texts and " +
@@ -504,9 +527,9 @@ bool CNetServer::RefuseChatOverPace(CNetServerSocket& connection, long lId, size
     // of text: what it costs is known from its size on the wire.
     const size_t nRelayBytes = std::min<size_t>(nBytes, kMaxRelayedChatText);
     if (bText ? m_chatPace.HasRoomForText(nUserKey, nRelayBytes, nNowMs)
-              : m_chatPace.HasRoomForTyping(nUserKey, nNowMs))
+              : m_chatPace.HasRoomForNotice(NoticeOf(lId), nUserKey, nNowMs))
         return false;
-    LogChatRefusal(connection, lId, bText ? "chat over its pace" : "typing over its pace", ChatPaceText(lId));
+    LogChatRefusal(connection, lId, RefusalCause(lId), ChatPaceText(lId));
     return true;
 }
 
@@ -516,9 +539,10 @@ template <class Record> void CNetServer::RelayTyping(CConsoleRequest<Record>& re
     CString strNickname;
     request.pUsers->GetDialNumberForID(request.lUserId, strNickname);
     PV_LOG_DETAIL << "m_userID: " << request.lUserId << ", strNickname: " << strNickname;
-    if (!m_chatPace.TakeTyping(request.connection.GetUserKey(), CNetEventLoop::NowMs()))
+    if (!m_chatPace.TakeNotice(CChatPace::ENotice::Typing, request.connection.GetUserKey(),
+                               CNetEventLoop::NowMs()))
     {
-        LogChatRefusal(request.connection, Record::kId, "typing over its pace", ChatPaceText(Record::kId));
+        LogChatRefusal(request.connection, Record::kId, RefusalCause(Record::kId), ChatPaceText(Record::kId));
         return;
     }
     const int lTarget = request.pUsers->GetUserIdFromURL(request.record.receiver);
@@ -545,20 +569,100 @@ void CNetServer::OnRequest(CConsoleRequest<SEndOfTypingNotification>& request)
     RelayTyping(request);
 }
 
+// A presence change over its user's pace is dropped before anybody hears of it (it has no
+// refusal reply). One that repeats the presence every console already holds goes back to its
+// sender alone, whose console shows its own presence as the server answers it.
 void CNetServer::OnRequest(CConsoleRequest<SOnlineStatusNotification>& request)
 {
     PV_TRACE("CNetServer::OnOnlineStatusNotification");
+    if (!m_chatPace.TakeNotice(CChatPace::ENotice::Presence, request.connection.GetUserKey(),
+                               CNetEventLoop::NowMs()))
+    {
+        LogChatRefusal(request.connection, OnlineStatusNotification, RefusalCause(OnlineStatusNotification),
+                       ChatPaceText(OnlineStatusNotification));
+        return;
+    }
     const int url = std::atoi(request.record.url.GetString());
     CString strKey;
     strKey.Format("%d", url);
-    request.pUsers->ChangeOnlineStatus(strKey, request.record.online != 0);
+    // Only local extensions' presence is kept, as available or not: for any other number, or a
+    // value other than 0 and 1 (relayed as it came), every change is news.
+    const bool bChanged = request.pUsers->ChangeOnlineStatus(strKey, request.record.online != 0) ||
+                          !IsValidLocalExtension(url) ||
+                          (request.record.online != 0 && request.record.online != 1);
     SOnlineStatus status;
     status.url = strKey;
     status.online = request.record.online;
     status.userType = 0;
     status.loggedIn = request.pUsers->GetUserIdFromURL(url) != -1 ? 1 : 0;
-    CNetMessage reply = BuildMessage(status);
-    request.pUsers->PostSendMessageToAllUsers(reply);
+    const CNetMessageBytes bytes = EncodeNetMessage(BuildMessage(status));
+    if (!bytes)
+        return;
+    if (!bChanged)
+    {
+        if (!SendWithinChatShare(request.connection, bytes, OnlineStatus))
+            CatchUpPresenceWhenDrained(request.connection);
+        return;
+    }
+    const size_t nBehind = BroadcastPresence(bytes);
+    uint64_t nLeftOut = 0;
+    if (nBehind > 0 && request.connection.AdmitRefusalLine("presence to consoles behind", nLeftOut))
+        PV_LOG_ERR << "OnlineStatusNotification of user " << request.connection.GetOwnUserID() << " ("
+                   << request.connection.GetUserKey() << "): " << nBehind
+                   << " consoles are behind with what they are sent: they get it once they catch up"
+                   << CRefusalLog::LeftOutText(nLeftOut);
+}
+
+size_t CNetServer::BroadcastPresence(const CNetMessageBytes& bytes)
+{
+    CNetUserManager* pUsers = GetUsers();
+    if (!pUsers)
+        return 0;
+    // What this turn broadcast before (a console's offline notice among it) goes out first, so
+    // that every console sees the presence changes in the order they were made.
+    pUsers->FlushTurnBroadcast();
+    size_t nReached = 0;
+    size_t nBehind = 0;
+    for (long lUserId : pUsers->GetUserIds())
+    {
+        // Every console that has logged in, as any broadcast reaches.
+        CRefPtr<CNetServerSocket> connection = pUsers->GetConnection(lUserId);
+        if (!connection || pUsers->GetUserType(lUserId) == UnknownUser)
+            continue;
+        if (SendWithinChatShare(*connection, bytes, OnlineStatus))
+            ++nReached;
+        else
+        {
+            ++nBehind;
+            CatchUpPresenceWhenDrained(*connection);
+        }
+    }
+    PV_LOG << "Sent OnlineStatus to " << nReached << " of " << nReached + nBehind << " consoles";
+    return nBehind;
+}
+
+void CNetServer::CatchUpPresenceWhenDrained(CNetServerSocket& connection)
+{
+    // One wait at a time: the presence sent when it ends is that of the moment, whatever was
+    // missed meanwhile.
+    if (connection.m_bPresenceMissed)
+        return;
+    connection.m_bPresenceMissed = true;
+    connection.WhenQueueBelow(
+        CNetServerSocket::ChatShareBytes() / 2,
+        [this](CNetServerSocket& drained) { CatchUpPresence(drained); },
+        CNetServerSocket::EQueueWaiter::Presence);
+}
+
+void CNetServer::CatchUpPresence(CNetServerSocket& connection)
+{
+    connection.m_bPresenceMissed = false;
+    CNetUserManager* pUsers = GetUsers();
+    if (!pUsers || pUsers->GetUserType(connection.GetOwnUserID()) == UnknownUser)
+        return;
+    // One row per local extension that ever announced its presence: a bounded few kilobytes.
+    for (CNetMessage& row : BuildPresenceRows(*pUsers, false))
+        connection.SendMessage(row);
 }
 
 void CNetServer::OnRequest(CConsoleRequest<SOnlineStatusRequest>& request)

@@ -64,6 +64,8 @@ void CNetServer::ApplyLimitsFromEnvironment()
         {"chatByteBurst", [&](long long v) { settings.nChatByteBurst = static_cast<unsigned>(v); }},
         {"typingPerSecond", [&](long long v) { settings.nTypingPerSecond = static_cast<unsigned>(v); }},
         {"typingBurst", [&](long long v) { settings.nTypingBurst = static_cast<unsigned>(v); }},
+        {"presencePerSecond", [&](long long v) { settings.nPresencePerSecond = static_cast<unsigned>(v); }},
+        {"presenceBurst", [&](long long v) { settings.nPresenceBurst = static_cast<unsigned>(v); }},
         {"chatShareBytes", [&](long long v) { connection.nChatShareBytes = static_cast<size_t>(v); }},
     };
     std::stringstream in(text);

@@ -254,7 +254,7 @@ void CNetServerSocket::RequestFinish()
 
 void CNetServerSocket::Finish()
 {
-    std::function<void(CNetServerSocket&)> dropped;
+    decltype(m_queueWaits) dropped;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_bFinished)
@@ -300,7 +300,7 @@ void CNetServerSocket::Finish()
         m_queue.clear();
         m_nQueuedBytes = 0;
         m_bGathering = false;
-        dropped.swap(m_queueCallback);
+        dropped.swap(m_queueWaits);
         m_nInterest = 0;
         m_bEnded = true;
     }

@@ -41,6 +41,7 @@
 #include "Socket.h"
 #include "WireCodec.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -144,9 +145,16 @@ public:
     // Bytes waiting for a console over which no chat is queued for it (nChatShareBytes, within
     // the bound).
     static size_t ChatShareBytes();
+    // Who waits for the queue to drain: each has one call at a time, a later one in its place.
+    enum class EQueueWaiter
+    {
+        Transfer, // the installer's next packets
+        Presence, // the presence that a console behind missed
+    };
     // Runs the call on the loop thread once the queue holds less than nBelowBytes (at once when it
     // already does): a long transfer sends its next part when the console has taken the last.
-    void WhenQueueBelow(size_t nBelowBytes, std::function<void(CNetServerSocket&)> call);
+    void WhenQueueBelow(size_t nBelowBytes, std::function<void(CNetServerSocket&)> call,
+                        EQueueWaiter eWaiter = EQueueWaiter::Transfer);
 
     // Stops the connection; bNotify tells the server (PostOnUserConnectionLost). Orderly unless
     // bAbrupt.
@@ -351,10 +359,15 @@ private:
     std::atomic<bool> m_bInputPauseLogged{false}; // its first pause was logged
     // The socket took bytes of the queue since it last began (m_mutex): the console reads.
     bool m_bDrainedSinceQueued = false;
-    size_t m_nQueueCallbackBelow = 0;
     // Messages of other threads that wait on the loop behind a turn's broadcast (SendBytes).
     std::atomic<int> m_nPostedSends{0};
-    std::function<void(CNetServerSocket&)> m_queueCallback;
+    // The calls waiting for the queue to drain, one per EQueueWaiter (m_mutex).
+    struct SQueueWait
+    {
+        size_t nBelowBytes = 0;
+        std::function<void(CNetServerSocket&)> call;
+    };
+    std::array<SQueueWait, 2> m_queueWaits;
 
     // The lines about this console's refused requests (any thread).
     CRefusalLog m_refusals;
@@ -369,6 +382,9 @@ public:
     // transfer, loop thread only).
     int m_nCurrentPacket = 0;
     int m_nBurstPacketsLeft = 0;
+    // The console missed presence changes while it was behind and waits to catch up (loop thread
+    // only).
+    bool m_bPresenceMissed = false;
 };
 
 template <class Record> void CNetServerSocket::SendRecord(const Record& record)

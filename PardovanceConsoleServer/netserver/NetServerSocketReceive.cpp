@@ -299,8 +299,8 @@ CNetServerSocket::EFetch CNetServerSocket::FetchNextMessage(const BYTE* pData, s
 
 bool CNetServerSocket::RefuseOverPace(const BYTE* pData, size_t nLength)
 {
-    // Only a logged-in user's commands to the PBX and its chat, known by the id at the head of the
-    // message.
+    // Only a logged-in user's commands to the PBX, its chat and its presence changes, known by the
+    // id at the head of the message.
     const uint64_t nUserKey = m_nUserKey.load(std::memory_order_relaxed);
     if (nUserKey == 0 || !m_pServer || nLength < WIRE_HEADER_BYTES)
         return false;
@@ -313,6 +313,9 @@ bool CNetServerSocket::RefuseOverPace(const BYTE* pData, size_t nLength)
     else if ((nId == PrivateMessage || nId == TypingNotification || nId == EndOfTypingNotification) &&
              m_pServer->RefuseChatOverPace(*this, nId, nLength - WIRE_TRAILER_BYTES))
         pszWhat = "chat";
+    else if (nId == OnlineStatusNotification &&
+             m_pServer->RefuseChatOverPace(*this, nId, nLength - WIRE_TRAILER_BYTES))
+        pszWhat = "presence changes";
     if (!pszWhat)
         return false;
     CountFloodRefusal(pszWhat);

@@ -240,14 +240,16 @@ size_t CNetServerSocket::GetQueuedBytes()
     return m_nQueuedBytes;
 }
 
-void CNetServerSocket::WhenQueueBelow(size_t nBelowBytes, std::function<void(CNetServerSocket&)> call)
+void CNetServerSocket::WhenQueueBelow(size_t nBelowBytes, std::function<void(CNetServerSocket&)> call,
+                                      EQueueWaiter eWaiter)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_bFinished || m_token == 0)
             return;
-        m_queueCallback = std::move(call);
-        m_nQueueCallbackBelow = nBelowBytes;
+        SQueueWait& wait = m_queueWaits[static_cast<size_t>(eWaiter)];
+        wait.call = std::move(call);
+        wait.nBelowBytes = nBelowBytes;
         if (m_nQueuedBytes >= nBelowBytes)
             return; // the loop calls it when enough has been written
     }
@@ -256,15 +258,16 @@ void CNetServerSocket::WhenQueueBelow(size_t nBelowBytes, std::function<void(CNe
 
 void CNetServerSocket::RunQueueCallbackIfDue()
 {
-    std::function<void(CNetServerSocket&)> call;
+    std::array<std::function<void(CNetServerSocket&)>, std::tuple_size_v<decltype(m_queueWaits)>> due;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_queueCallback || m_nQueuedBytes >= m_nQueueCallbackBelow)
-            return;
-        call.swap(m_queueCallback);
+        for (size_t i = 0; i < m_queueWaits.size(); ++i)
+            if (m_queueWaits[i].call && m_nQueuedBytes < m_queueWaits[i].nBelowBytes)
+                due[i].swap(m_queueWaits[i].call);
     }
-    if (!m_bStopped.load())
-        call(*this);
+    for (auto& call : due)
+        if (call && !m_bStopped.load())
+            call(*this);
 }
 
 // The interest of the loop in the socket: readable while the connection reads, writable while

@@ -740,12 +740,16 @@ void CNetUserManager::PostSendMessageToAllUsersExceptFor(long lExcludedId, CNetM
 
 // ---- Online indications ---------------------------------------------------------------------------
 
-void CNetUserManager::ChangeOnlineStatus(const CString& strUrl, bool bOnline)
+bool CNetUserManager::ChangeOnlineStatus(const CString& strUrl, bool bOnline)
 {
     if (!IsValidLocalExtension(std::atoi(strUrl.GetString())))
-        return;
+        return false;
     CSingleLock lock(&m_lock, true);
-    m_onlineMap[strUrl] = bOnline;
+    const auto [it, bAdded] = m_onlineMap.try_emplace(strUrl, bOnline);
+    if (bAdded || it->second == bOnline)
+        return bAdded;
+    it->second = bOnline;
+    return true;
 }
 
 std::map<CString, bool> CNetUserManager::GetOnlineIndicationMap()

@@ -139,8 +139,9 @@ public:
     bool HasTurnBroadcast() const { return m_bTurnBroadcast.load(std::memory_order_acquire); }
 
     // ---- Online indications -----------------------------------------------------------------
-    // Only URLs of local extensions are kept.
-    void ChangeOnlineStatus(const CString& strUrl, bool bOnline);
+    // Only URLs of local extensions are kept. True when the map changed (the URL's presence was
+    // another or none).
+    bool ChangeOnlineStatus(const CString& strUrl, bool bOnline);
     std::map<CString, bool> GetOnlineIndicationMap();
 
 private:

@@ -1,7 +1,7 @@
 // Chat, typing and presence between consoles, each under its own user; a console that leaves is
 // shown offline to the others; conference and presence answers go to the console that asked. A
-// chat flood is refused to its sender: a console that reads slowly, or not at all, stays
-// connected through another user's flood.
+// chat or presence flood is refused to its sender: a console that reads slowly, or not at all,
+// stays connected through another user's flood.
 #include "E2ESupport.h"
 
 #include "ProcessFigures.h"
@@ -394,4 +394,43 @@ TEST_F(ChatFloodE2ETest, AConsoleThatStopsReadingStaysConnectedThroughAnotherUse
     ASSERT_TRUE(site.LogFlushed());
     EXPECT_EQ(site.CountInLog("does not read"), 0);
     EXPECT_GE(site.CountInLog("the console of 11001 is behind"), 1);
+}
+
+// One user changes its presence as fast as it can while a console reads a few kilobytes between
+// its changes, at the limits the program runs with: the changes over the user's pace are dropped
+// (the sender hears of them no more than the others), the slow console stays connected and gets
+// every change that went out, and the flood writes one line of them.
+TEST_F(E2ETest, APresenceFloodIsDroppedWhileASlowConsoleStaysConnected)
+{
+    std::unique_ptr<CScriptedConsole> flooder = site.LogIn("201");
+    ASSERT_TRUE(flooder);
+    CSlowConsole receiver;
+    ASSERT_TRUE(receiver.LogIn(site.serverPort, SiteUser("202")));
+    ASSERT_TRUE(SendMarker(*flooder, 11001));
+    const size_t nFlooderBefore = flooder->Count(OnlineStatus);
+    const size_t nReceiverBefore = receiver.Count(OnlineStatus);
+    const int nLinesBefore = site.CountInLog("over its presence pace");
+
+    const int nChanges = 1000; // the refusals stay below what disconnects a flooder
+    for (int i = 0; i < nChanges; ++i)
+    {
+        SOnlineStatusNotification change;
+        change.url = "11001";
+        change.online = i % 2;
+        ASSERT_TRUE(flooder->SendRecord(change));
+        EXPECT_TRUE(receiver.ReadSome(4096)) << "the slow console was disconnected at change " << i;
+    }
+    ASSERT_TRUE(SendMarker(*flooder, 11001));
+    const size_t nSentOut = flooder->Count(OnlineStatus) - nFlooderBefore;
+    EXPECT_GT(nSentOut, 0u);
+    EXPECT_LT(nSentOut, static_cast<size_t>(nChanges) / 10) << "the flood is dropped";
+
+    EXPECT_TRUE(receiver.ReadUntil([&] { return receiver.Count(OnlineStatus) - nReceiverBefore >= nSentOut; },
+                                   30000));
+    EXPECT_EQ(receiver.Count(OnlineStatus) - nReceiverBefore, nSentOut)
+        << "every change that went out, and only those";
+    EXPECT_FALSE(receiver.HasEnded());
+    EXPECT_TRUE(flooder->IsConnected());
+    ASSERT_TRUE(site.LogFlushed());
+    EXPECT_EQ(site.CountInLog("over its presence pace"), nLinesBefore + 1);
 }

@@ -1,8 +1,9 @@
-// Chat between consoles under load: each user's texts, their bytes and its typing notices have an
-// allowance of their own that every login of the user draws on; what goes over it, or what would
-// pile up for a console that is behind, is refused to the sender and never queued, so a console is
-// never disconnected for another user's chat. A console of a listed older version logs in with a
-// line a minute, however many such logins come.
+// Chat and presence between consoles under load: each user's texts, their bytes, its typing
+// notices and its presence changes have an allowance of their own that every login of the user
+// draws on; what goes over it, or what would pile up for a console that is behind, is refused to
+// the sender and never queued, so a console is never disconnected for another user's chat or
+// presence; a console behind gets the presence it missed once it catches up. A console of a listed
+// older version logs in with a line a minute, however many such logins come.
 #include "CScriptedConsole.h"
 #include "ChatPace.h"
 #include "NetServer.h"
@@ -15,8 +16,9 @@
 using namespace ConsoleProtocol;
 
 // The allowances on their own, on a clock of the test's.
-TEST(ChatPaceTest, TextsTheirBytesAndTypingNoticesArePacedPerUser)
+TEST(ChatPaceTest, TextsTheirBytesAndNoticesArePacedPerUser)
 {
+    using ENotice = CChatPace::ENotice;
     CChatPace pace;
     CChatPaceSettings settings;
     settings.nTextsPerSecond = 2;
@@ -25,6 +27,8 @@ TEST(ChatPaceTest, TextsTheirBytesAndTypingNoticesArePacedPerUser)
     settings.nByteBurst = 2500;
     settings.nTypingPerSecond = 1;
     settings.nTypingBurst = 2;
+    settings.nPresencePerSecond = 1;
+    settings.nPresenceBurst = 3;
     pace.SetSettings(settings);
     int64_t now = 1000000;
 
@@ -38,17 +42,26 @@ TEST(ChatPaceTest, TextsTheirBytesAndTypingNoticesArePacedPerUser)
     EXPECT_FALSE(pace.TakeText(1, 1, now)) << "over the texts";
     EXPECT_TRUE(pace.TakeText(2, 2500, now)) << "another user has its own";
     // Typing notices do not spend texts, nor texts typing notices.
-    EXPECT_TRUE(pace.TakeTyping(1, now));
-    EXPECT_TRUE(pace.HasRoomForTyping(1, now));
-    EXPECT_TRUE(pace.TakeTyping(1, now));
-    EXPECT_FALSE(pace.TakeTyping(1, now));
-    EXPECT_TRUE(pace.TakeTyping(2, now));
+    EXPECT_TRUE(pace.TakeNotice(ENotice::Typing, 1, now));
+    EXPECT_TRUE(pace.HasRoomForNotice(ENotice::Typing, 1, now));
+    EXPECT_TRUE(pace.TakeNotice(ENotice::Typing, 1, now));
+    EXPECT_FALSE(pace.TakeNotice(ENotice::Typing, 1, now));
+    EXPECT_TRUE(pace.TakeNotice(ENotice::Typing, 2, now));
+    // Presence changes have their own: neither typing nor texts spent them, nor they those.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(pace.TakeNotice(ENotice::Presence, 1, now)) << i;
+    EXPECT_FALSE(pace.HasRoomForNotice(ENotice::Presence, 1, now));
+    EXPECT_FALSE(pace.TakeNotice(ENotice::Presence, 1, now));
+    EXPECT_TRUE(pace.TakeNotice(ENotice::Presence, 2, now)) << "another user has its own";
+    EXPECT_FALSE(pace.HasRoomForNotice(ENotice::Typing, 1, now));
 
     // A second gives back two texts and a thousand bytes.
     now += 1000;
     EXPECT_TRUE(pace.TakeText(1, 1000, now));
     EXPECT_FALSE(pace.TakeText(1, 200, now));
-    EXPECT_TRUE(pace.TakeTyping(1, now));
+    EXPECT_TRUE(pace.TakeNotice(ENotice::Typing, 1, now));
+    EXPECT_TRUE(pace.TakeNotice(ENotice::Presence, 1, now));
+    EXPECT_FALSE(pace.TakeNotice(ENotice::Presence, 1, now)) << "one change a second";
 
     // A text longer than the burst costs the whole burst: it passes after a quiet spell only.
     now += 60000;
@@ -57,9 +70,11 @@ TEST(ChatPaceTest, TextsTheirBytesAndTypingNoticesArePacedPerUser)
 
     // Without a rate nothing is paced.
     settings.nTextsPerSecond = settings.nBytesPerSecond = settings.nTypingPerSecond = 0;
+    settings.nPresencePerSecond = 0;
     pace.SetSettings(settings);
     for (int i = 0; i < 100; ++i)
-        EXPECT_TRUE(pace.TakeText(1, 1000000, now) && pace.TakeTyping(1, now));
+        EXPECT_TRUE(pace.TakeText(1, 1000000, now) && pace.TakeNotice(ENotice::Typing, 1, now) &&
+                    pace.TakeNotice(ENotice::Presence, 1, now));
 }
 
 namespace
@@ -143,6 +158,27 @@ protected:
                 texts.push_back(relay.text.str());
             }
         return texts;
+    }
+    static SOnlineStatusNotification Presence(int url, int online)
+    {
+        SOnlineStatusNotification change;
+        change.url.Format("%d", url);
+        change.online = online;
+        return change;
+    }
+    // The presence of the user as each OnlineStatus the console got since message from told it.
+    static std::vector<int> PresenceSeen(const std::vector<CNetMessage>& messages, int url, size_t from = 0)
+    {
+        std::vector<int> seen;
+        for (size_t i = from; i < messages.size(); ++i)
+            if (messages[i].GetId() == OnlineStatus)
+            {
+                SOnlineStatus status;
+                Read(messages[i], status);
+                if (std::atoi(status.url.GetString()) == url)
+                    seen.push_back(status.online);
+            }
+        return seen;
     }
     static int CountInLog(const std::string& text)
     {
@@ -330,4 +366,102 @@ TEST_F(ChatTest, AConsoleThatGoesOnChattingFarOverItsPaceIsDisconnected)
     ASSERT_TRUE(again->Connect("127.0.0.1", server->GetListeningPort()));
     EXPECT_EQ(again->Login("201", "secret", kVersion), JoinDeniedTimedDisconnectInProgress);
     EXPECT_TRUE(sales->IsConnected());
+}
+
+// Presence changes are paced per user: a flood of them is dropped before any console hears of it,
+// with a line a minute, while another user's own allowance is whole. A change that repeats the
+// user's presence goes back to its sender alone.
+TEST_F(ChatTest, PresenceChangesArePacedAndARepeatGoesBackToItsSenderAlone)
+{
+    SetLimits(
+        [](CNetServerSettings& s)
+        {
+            s.nPresencePerSecond = 1;
+            s.nPresenceBurst = 4;
+        });
+    std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
+    std::unique_ptr<CScriptedConsole> sales = LoggedIn("202", "pass202");
+    ASSERT_TRUE(reception && sales);
+    ASSERT_TRUE(SendMarker(*reception, 11001) && SendMarker(*sales, 11002));
+    size_t receptionMark = reception->Count();
+    size_t salesMark = sales->Count();
+    const int nLinesBefore = CountInLog("over its presence pace");
+
+    // Online and offline again and again: each is a change.
+    const int nSent = 60;
+    for (int i = 0; i < nSent; ++i)
+        ASSERT_TRUE(reception->SendRecord(Presence(11001, (i + 1) % 2)));
+    ASSERT_TRUE(SendMarker(*reception, 11001) && SendMarker(*sales, 11002));
+    const std::vector<int> seen = PresenceSeen(sales->Messages(), 11001, salesMark);
+    EXPECT_GE(seen.size(), 4u) << "the burst passes";
+    EXPECT_LT(seen.size(), static_cast<size_t>(nSent) / 2) << "the rest is dropped";
+    EXPECT_EQ(PresenceSeen(reception->Messages(), 11001, receptionMark), seen) << "its sender hears the same";
+    EXPECT_EQ(CountInLog("over its presence pace") - nLinesBefore, 1) << "one line a minute for the user";
+    EXPECT_TRUE(reception->IsConnected());
+
+    // Sales: available, available again (a repeat), then unavailable.
+    receptionMark = reception->Count();
+    salesMark = sales->Count();
+    for (int online : {1, 1, 0})
+        ASSERT_TRUE(sales->SendRecord(Presence(11002, online)));
+    ASSERT_TRUE(reception->WaitUntil([&](const std::vector<CNetMessage>& messages)
+                                     { return PresenceSeen(messages, 11002, receptionMark).size() >= 2; },
+                                     5000));
+    ASSERT_TRUE(SendMarker(*sales, 11002) && SendMarker(*reception, 11001));
+    EXPECT_EQ(PresenceSeen(reception->Messages(), 11002, receptionMark), (std::vector<int>{1, 0}));
+    EXPECT_EQ(PresenceSeen(sales->Messages(), 11002, salesMark), (std::vector<int>{1, 1, 0}));
+}
+
+// A console that stops reading while another user changes presence as fast as it can, the pace
+// open: past its share for chat it gets no more of them, so its queue never reaches the bound that
+// disconnects it. Once it reads again it gets the presence of every user as it is then, a change
+// of a third user made while it was behind among it.
+TEST_F(ChatTest, AConsoleThatDoesNotReadIsNeverCutForAnotherUsersPresenceAndCatchesUp)
+{
+    CNetConnectionSettings connection;
+    connection.nMaxQueuedBytes = 64 * 1024;
+    connection.nChatShareBytes = 8 * 1024;
+    CNetServerSocket::SetSettings(connection);
+    SetLimits([](CNetServerSettings& s) { s.nPresencePerSecond = s.nPresenceBurst = 1000000; });
+    std::unique_ptr<CScriptedConsole> stalled = LoggedIn("202", "pass202", 4096);
+    std::unique_ptr<CScriptedConsole> talker = LoggedIn("201", "secret");
+    std::unique_ptr<CScriptedConsole> desk = LoggedIn("12345", "five");
+    ASSERT_TRUE(stalled && talker && desk);
+    ASSERT_TRUE(SendMarker(*stalled, 11002));
+    const size_t stalledMark = stalled->Count();
+    stalled->SetReading(false);
+    const int nDroppedBefore = CountInLog("does not read");
+    const int nBehindBefore = CountInLog("consoles are behind with what they are sent");
+
+    // Changes until the stalled console is behind, then as many again: far more than the bound
+    // holds. Each batch ends available.
+    const int nBatch = 5000;
+    int nSent = 0;
+    int nBatchesBehind = 0;
+    while (nBatchesBehind < 2 && nSent < 100 * nBatch)
+    {
+        for (int i = 0; i < nBatch; ++i, ++nSent)
+            ASSERT_TRUE(talker->SendRecord(Presence(11001, i % 2)));
+        ASSERT_TRUE(SendMarker(*talker, 11001));
+        if (CountInLog("consoles are behind with what they are sent") > nBehindBefore)
+            ++nBatchesBehind;
+    }
+    ASSERT_EQ(nBatchesBehind, 2) << "the flood reached the stalled console's share";
+    ASSERT_TRUE(desk->SendRecord(Presence(11004, 1)));
+    ASSERT_TRUE(SendMarker(*desk, 11004));
+    EXPECT_FALSE(stalled->HasEnded());
+
+    stalled->SetReading(true);
+    EXPECT_TRUE(stalled->WaitUntil([&](const std::vector<CNetMessage>& messages)
+                                   { return !PresenceSeen(messages, 11004, stalledMark).empty(); },
+                                   20000));
+    EXPECT_EQ(PresenceSeen(stalled->Messages(), 11004, stalledMark), std::vector<int>{1});
+    const std::vector<int> seen = PresenceSeen(stalled->Messages(), 11001, stalledMark);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_LT(seen.size() + nBatch / 2, static_cast<size_t>(nSent))
+        << "what it missed came once, as it is now";
+    EXPECT_EQ(seen.back(), 1);
+    ASSERT_TRUE(SendMarker(*stalled, 11002));
+    EXPECT_TRUE(stalled->IsConnected() && talker->IsConnected());
+    EXPECT_EQ(CountInLog("does not read"), nDroppedBefore);
 }
