@@ -385,6 +385,20 @@ int CSiteState::ParkSlotOfLocked(int party) const
     return 0;
 }
 
+bool CSiteState::TiedToOthersLocked(long party1, long party2) const
+{
+    bool tied1 = false;
+    bool tied2 = false;
+    for (const RelationshipStatusStruct& rel : m_relationTable)
+    {
+        if ((rel.FromID == party1 && rel.ToID == party2) || (rel.FromID == party2 && rel.ToID == party1))
+            return false;
+        tied1 = tied1 || ((rel.FromID == party1 || rel.ToID == party1) && rel.FromID != 0 && rel.ToID != 0);
+        tied2 = tied2 || ((rel.FromID == party2 || rel.ToID == party2) && rel.FromID != 0 && rel.ToID != 0);
+    }
+    return tied1 && tied2;
+}
+
 std::vector<int> CSiteState::LinePartiesLocked(int line) const
 {
     std::vector<int> parties;

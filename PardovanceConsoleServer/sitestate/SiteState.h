@@ -206,6 +206,10 @@ private:
     void ContinueCutLineCallsLocked();
     // The parties the relationship table ties the line to, in ascending order.
     std::vector<int> LinePartiesLocked(int line) const;
+    // The PBX ties each of the two parties to a call, and neither of them to the other: two parties
+    // that both talk do not talk with each other (the parker of a line another extension took from
+    // its orbit, each now in a call of its own).
+    bool TiedToOthersLocked(long party1, long party2) const;
 
     // Delivers the change set to every subscriber (with m_publishLock held, m_lock not).
     void Deliver(const SiteChangeSet& changes);

@@ -125,7 +125,7 @@ int CSiteState::RelationshipStatusLocked(long caller1, long caller2) const
     const bool party1 = IsLineOrExtension(caller1);
     const bool party2 = IsLineOrExtension(caller2);
     int result = RelationshipUnknown;
-    if (party1 && party2 && s1 == 7 && s2 == 7)
+    if (party1 && party2 && s1 == 7 && s2 == 7 && !TiedToOthersLocked(caller1, caller2))
         result = RelationshipConnected;
     else if ((IsInVoiceMail(caller1, s1) && IsExtension(caller2)) ||
              (IsInVoiceMail(caller2, s2) && IsExtension(caller1)))

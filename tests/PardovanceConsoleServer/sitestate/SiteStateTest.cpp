@@ -763,6 +763,27 @@ TEST(SiteStateTest, ALinkThatEndsTakesItsRelationshipTableAndResources)
 // A call with an outside line reports how long it has lasted since the line was answered, on both
 // sides; the line's caller id and that time outlast the PBX link's return while the PBX still has
 // the call, and end with the call.
+// 11001 parks line 11 and talks to 11002; 11003 takes the line from its orbit. The old pair of
+// 11001 and line 11 is not a call again because both now talk, each with someone else.
+TEST(SiteStateTest, TwoPartiesThatEachTalkWithAnotherAreNoCall)
+{
+    TestRoot root;
+    CSiteState state;
+    CEventConnector connector(state);
+    connector.Event(StatusPacket({{kExt11001, 0}, {kExt11002, 0}, {kExt11003, 0}, {kLine11, 0}}));
+    connector.Event(StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}}));
+    connector.Event(StatusPacket({{kLine11, 10, true, kPark500}, {kExt11001, 0}}));
+    connector.Event(StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}}));
+    connector.Event(StatusPacket({{kLine11, 7, true, kExt11003}, {kExt11003, 7, false, kLine11}}));
+    state.CleanUpRelationships();
+    for (const CCallInfo& call : state.CallsOf(11001))
+        EXPECT_FALSE(call.m_status == RelationshipConnected && (call.m_caller1 == 11 || call.m_caller2 == 11))
+            << call.Dump();
+    EXPECT_EQ(state.GetRelationshipStatus(11001, 11), RelationshipUnknown);
+    EXPECT_EQ(state.GetRelationshipStatus(11001, 11002), RelationshipConnected);
+    EXPECT_EQ(state.GetRelationshipStatus(11003, 11), RelationshipConnected);
+}
+
 // A console counts on from the duration and the wait it is sent: both are whole seconds rounded
 // down from the millisecond clock, never a second more than the call has lasted (1.2 s is 1 s, not
 // the 2 s that two readings of a seconds clock would make of it).
