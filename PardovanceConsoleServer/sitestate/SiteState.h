@@ -317,6 +317,12 @@ private:
         CString callId;
     };
     std::vector<SKeptIntercom> m_intercomsAcrossLoss;
+    // When each call between two extensions was first seen answered, by its identity (ms of the
+    // clock): it lasts from there, across a return that keeps its identity. Forgotten with the
+    // call; bounded all the same.
+    mutable std::map<CString, int64_t> m_intercomStarts;
+    static constexpr size_t kMaxIntercomStarts = 1024;
+    void ForgetEndedIntercomStartsLocked();
     std::vector<RelationshipStatusStruct> m_relationTable; // the pairs the PBX reports tied
     CResourceRegistry m_resources;
 };

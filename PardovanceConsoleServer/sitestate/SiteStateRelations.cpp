@@ -179,9 +179,21 @@ void CSiteState::CallSidesLocked(const CCallInfo& info, SiteChangeSet& out) cons
     // console that sees the call anew (after a park, a transfer or the PBX link's return) counts
     // on from there.
     int32_t duration = 0;
+    const int64_t now = m_msClock();
+    auto secondsSince = [now](int64_t start) { return static_cast<int32_t>(std::clamp<int64_t>((now - start) / 1000, 0, INT32_MAX)); };
     for (long party : {info.m_caller1, info.m_caller2})
         if (auto start = m_lineCallStart.find(static_cast<int>(party)); start != m_lineCallStart.end())
-            duration = static_cast<int32_t>(std::clamp<int64_t>((m_msClock() - start->second) / 1000, 0, INT32_MAX));
+            duration = secondsSince(start->second);
+    // A call between two extensions lasts from its answer, as the daemon first saw it.
+    if (!IsLine(info.m_caller1) && !IsLine(info.m_caller2) && !info.m_callId.IsEmpty())
+    {
+        auto start = m_intercomStarts.find(info.m_callId);
+        if (start == m_intercomStarts.end() && info.m_status == RelationshipConnected &&
+            m_intercomStarts.size() < kMaxIntercomStarts)
+            start = m_intercomStarts.emplace(info.m_callId, now).first;
+        if (start != m_intercomStarts.end())
+            duration = secondsSince(start->second);
+    }
     for (auto [party, other] :
          {std::pair<long, long>{info.m_caller1, info.m_caller2}, {info.m_caller2, info.m_caller1}})
     {
@@ -371,8 +383,22 @@ void CSiteState::AddStatusToRelationsListLocked(int party, SiteChangeSet& out)
     m_relations = std::move(working);
 }
 
+void CSiteState::ForgetEndedIntercomStartsLocked()
+{
+    std::erase_if(m_intercomStarts,
+                  [this](const auto& entry)
+                  {
+                      const CString& id = entry.first;
+                      return std::none_of(m_relations.begin(), m_relations.end(),
+                                          [&](const CCallInfo& info) { return info.m_callId == id; }) &&
+                             std::none_of(m_intercomsAcrossLoss.begin(), m_intercomsAcrossLoss.end(),
+                                          [&](const SKeptIntercom& kept) { return kept.callId == id; });
+                  });
+}
+
 void CSiteState::CleanUpRelationshipsLocked(SiteChangeSet& out)
 {
+    ForgetEndedIntercomStartsLocked();
     // First pass: calls whose status is unknown have ended.
     for (auto it = m_relations.begin(); it != m_relations.end();)
     {

@@ -784,6 +784,46 @@ TEST(SiteStateTest, TwoPartiesThatEachTalkWithAnotherAreNoCall)
     EXPECT_EQ(state.GetRelationshipStatus(11003, 11), RelationshipConnected);
 }
 
+// A call between two extensions lasts from its answer, held or not, and across a return of the
+// link that proves it the same call; after a long return it is a new call, timed from there.
+TEST(SiteStateTest, ACallBetweenExtensionsLastsFromItsAnswer)
+{
+    TestRoot root;
+    for (const bool shortGap : {true, false})
+    {
+        SCOPED_TRACE(shortGap ? "short return" : "long return");
+        CSiteState state;
+        int64_t nowMs = 1000;
+        state.SetMillisecondClock([&nowMs] { return nowMs; });
+        auto duration = [&state]
+        {
+            std::optional<SiteChange::CallSide> side = AdmittedSide(state, 11001, 11002);
+            return side ? side->duration : -1;
+        };
+        {
+            CEventConnector connector(state);
+            connector.Event(StatusPacket({{kExt11001, 0}, {kExt11002, 0}}));
+            connector.Event(StatusPacket({{kExt11001, 4, false, kExt11002}, {kExt11002, 4, false, kExt11001}}));
+            nowMs = 5000;
+            EXPECT_LE(duration(), 0) << "not answered yet";
+            connector.Event(StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}}));
+            nowMs = 12500;
+            EXPECT_EQ(duration(), 7);
+            connector.Event(StatusPacket({{kExt11002, 6, false, kExt11001}, {kExt11001, 2}}));
+            connector.Event(StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}}));
+            nowMs = 14000;
+            EXPECT_EQ(duration(), 9) << "held and taken back";
+            state.ResetStatuses(nowMs);
+            state.ResetAllStatusArrays();
+        }
+        CEventConnector connector(state);
+        nowMs += shortGap ? 200 : 5000;
+        connector.Event(StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}}));
+        nowMs += 1000;
+        EXPECT_EQ(duration(), shortGap ? 10 : 1);
+    }
+}
+
 // A console counts on from the duration and the wait it is sent: both are whole seconds rounded
 // down from the millisecond clock, never a second more than the call has lasted (1.2 s is 1 s, not
 // the 2 s that two readings of a seconds clock would make of it).
