@@ -447,6 +447,25 @@ std::vector<CViolation> CInvariants::CheckSettled(const Views& views, const CLin
 
 // ---- The call logs.
 
+size_t ChooseCallForEntry(const std::vector<CEntryCandidate>& calls, int64_t entryStartMs, int64_t startSlackMs)
+{
+    auto room = [](const CEntryCandidate& call)
+    { return static_cast<int64_t>(call.allowed) - static_cast<int64_t>(call.entries); };
+    auto better = [&](const CEntryCandidate& a, const CEntryCandidate& b)
+    {
+        if (room(a) != room(b))
+            return room(a) > room(b);
+        const bool aBefore = a.startMs <= entryStartMs + startSlackMs;
+        const bool bBefore = b.startMs <= entryStartMs + startSlackMs;
+        return aBefore != bBefore ? aBefore : a.startMs > b.startMs;
+    };
+    size_t best = 0;
+    for (size_t i = 1; i < calls.size(); ++i)
+        if (better(calls[i], calls[best]))
+            best = i;
+    return best;
+}
+
 std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool final)
 {
     std::vector<CViolation> found;
@@ -469,6 +488,7 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             int64_t earliestMs = 0;
             bool open = false, answered = false;
             int answeredEpisodes = 0;
+            size_t allowed = 1; // the entries it may have (CEntryCandidate::allowed)
             std::set<std::string> numbers; // the numbers an entry of the call may carry
             std::vector<const CCheckSite::SLogEntry*> entries;
             std::vector<const CCheckSite::SLogEntry*> fitting; // its own and those given to others
@@ -498,9 +518,14 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                 span.rowEnds.push_back(episode.endMs);
         }
         for (auto& [id, span] : spans)
+        {
             for (const CLinkReturn& r : m_model.Returns())
                 if (r.wentMs >= span.startMs && (span.open || r.wentMs <= span.endMs))
                     span.rowEnds.push_back(r.wentMs);
+            // A call that rang and went unanswered has its one entry too.
+            span.allowed = static_cast<size_t>(std::max(span.answeredEpisodes, 1)) +
+                           m_model.LongReturnsWithin(*span.call, span.startMs, span.endMs).size();
+        }
         auto describe = [&](const CCheckSite::SLogEntry& entry)
         {
             return "entry #" + std::to_string(entry.rowid) + " (name " + Quoted(entry.name) + ", number " +
@@ -561,25 +586,12 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                         "it to when it left the extension); the calls of the extension then:" +
                         (overlapping.empty() ? std::string(" none") : overlapping));
         }
-        for (const auto& ambiguousEntry : ambiguous)
+        for (const auto& [entry, fitting] : ambiguous)
         {
-            const auto& entry = ambiguousEntry.first;
-            const auto& fitting = ambiguousEntry.second;
-            Span* best = nullptr;
-            for (Span* span : fitting)
-            {
-                auto before = [&](const Span* a, const Span* b)
-                {
-                    if (a->entries.size() != b->entries.size())
-                        return a->entries.size() < b->entries.size();
-                    const bool aBefore = a->startMs <= entry->startMs + kLogStartSlackMs;
-                    const bool bBefore = b->startMs <= entry->startMs + kLogStartSlackMs;
-                    return aBefore != bBefore ? aBefore : a->startMs > b->startMs;
-                };
-                if (!best || before(span, best))
-                    best = span;
-            }
-            best->entries.push_back(entry);
+            std::vector<CEntryCandidate> candidates;
+            for (const Span* span : fitting)
+                candidates.push_back({span->entries.size(), span->allowed, span->startMs});
+            fitting[ChooseCallForEntry(candidates, entry->startMs, kLogStartSlackMs)]->entries.push_back(entry);
         }
         for (auto& [id, span] : spans)
         {
@@ -604,8 +616,7 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             if (!seen)
                 continue;
             m_loggedCalls.insert(key);
-            const size_t returns = m_model.LongReturnsWithin(*span.call, span.startMs, span.endMs).size();
-            const size_t allowed = static_cast<size_t>(span.answeredEpisodes) + returns;
+            const size_t allowed = span.allowed;
             std::string list;
             for (const CCheckSite::SLogEntry* entry : span.entries)
                 list += "\n      " + describe(*entry);

@@ -24,6 +24,18 @@
 #include <tuple>
 #include <vector>
 
+// A call an entry of the call log may hold, as the entries are shared out.
+struct CEntryCandidate
+{
+    size_t entries = 0;  // the entries given to it so far
+    size_t allowed = 1;  // the entries it may have: one, and one more for each long return it lived through
+    int64_t startMs = 0; // when it came to the extension
+};
+// Which of the calls an entry fits goes to, when it fits several (it carries no number): the one
+// with the most room left for entries, then one that came to the extension before the entry began,
+// the last of them. A call that lived through a long return has room for the entry it began anew.
+size_t ChooseCallForEntry(const std::vector<CEntryCandidate>& calls, int64_t entryStartMs, int64_t startSlackMs);
+
 struct CViolation
 {
     std::string invariant; // "caller id", "current calls", "call log", "one start"

@@ -1,6 +1,7 @@
 // The check's own parts without the programs: what it reads from the PBX's record (who holds which
 // call, when an extension took part, which returns a call lived through), the texts of its steps,
-// and the shrinking of a failing sequence.
+// how the call-log entries are shared out among the calls, and the shrinking of a failing sequence.
+#include "CallInvariants.h"
 #include "CallRecordModel.h"
 #include "CallShrink.h"
 #include "CallSteps.h"
@@ -131,6 +132,35 @@ TEST_F(CallCheckModel, TheLongReturnsACallLivedThrough)
     EXPECT_TRUE(model.WasUpDuring(t0 + 5000, t0 + 6200));
     EXPECT_FALSE(model.SeenByManager(t0 + 4000));
     EXPECT_TRUE(model.SeenByManager(t0 + 2500));
+}
+
+// Entries without a number fit every call of their time: each goes where it leaves every call the
+// entries it may have. A call parked over a long return has its entry from before the return and
+// one begun at the return; a call that came in during the return is logged from the return too.
+TEST(CallCheckLogEntries, AnEntryThatFitsSeveralCallsGoesWhereThereIsRoom)
+{
+    const int64_t t = 1700000000000;
+    struct Case
+    {
+        const char* what;
+        std::vector<CEntryCandidate> calls;
+        int64_t entryStartMs;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {"the parked call has its entry from before the return; the new call none yet",
+         {{1, 2, t}, {0, 1, t + 2000}}, t + 3000, 1},
+        {"the new call has its entry; the parked call room for the one begun at the return",
+         {{1, 2, t}, {1, 1, t + 2000}}, t + 3000, 0},
+        {"the same room: the last call that came before the entry began",
+         {{0, 1, t}, {0, 1, t + 2000}}, t + 3000, 1},
+        {"the same room: a call that came after the entry began takes it last",
+         {{0, 1, t}, {0, 1, t + 9000}}, t + 3000, 0},
+        {"no room anywhere: the one with the fewest entries over",
+         {{3, 2, t}, {2, 1, t + 2000}, {1, 1, t + 1000}}, t + 3000, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseCallForEntry(c.calls, c.entryStartMs, 1100), c.expected) << c.what;
 }
 
 TEST(CallCheckSteps, TextsReadBackAndAnythingElseIsRefused)
