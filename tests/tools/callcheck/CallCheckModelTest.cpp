@@ -134,33 +134,48 @@ TEST_F(CallCheckModel, TheLongReturnsACallLivedThrough)
     EXPECT_TRUE(model.SeenByManager(t0 + 2500));
 }
 
-// Entries without a number fit every call of their time: each goes where it leaves every call the
-// entries it may have. A call parked over a long return has its entry from before the return and
-// one begun at the return; a call that came in during the return is logged from the return too.
-TEST(CallCheckLogEntries, AnEntryThatFitsSeveralCallsGoesWhereThereIsRoom)
+// Entries without a number cannot be told apart: they are shared out so that each call the
+// extension answered has one and none has more than it may, whenever some way gives that.
+TEST(CallCheckLogEntries, EntriesThatFitSeveralCallsAreSharedOutTheWayThatHolds)
 {
     const int64_t t = 1700000000000;
+    const int64_t slack = 1100;
     struct Case
     {
         const char* what;
         std::vector<CEntryCandidate> calls;
-        int64_t entryStartMs;
-        size_t expected;
+        std::vector<CSharedEntry> entries;
+        std::vector<size_t> expected;
     };
     const Case cases[] = {
-        {"the parked call has its entry from before the return; the new call none yet",
-         {{1, 2, t}, {0, 1, t + 2000}}, t + 3000, 1},
-        {"the new call has its entry; the parked call room for the one begun at the return",
-         {{1, 2, t}, {1, 1, t + 2000}}, t + 3000, 0},
-        {"the same room: the last call that came before the entry began",
-         {{0, 1, t}, {0, 1, t + 2000}}, t + 3000, 1},
-        {"the same room: a call that came after the entry began takes it last",
-         {{0, 1, t}, {0, 1, t + 9000}}, t + 3000, 0},
-        {"no room anywhere: the one with the fewest entries over",
-         {{3, 2, t}, {2, 1, t + 2000}, {1, 1, t + 1000}}, t + 3000, 2},
+        {"a call parked over a long return has its entry from before it and one begun at the return; "
+         "a call that came in during the return has one from the return too",
+         {{1, 2, true, t}, {0, 1, true, t + 2000}},
+         {{t + 3000, {0, 1}}, {t + 3000, {0, 1}}},
+         {1, 0}},
+        {"a call that lived through many returns has room for more, but the call without an entry comes first",
+         {{0, 2, true, t}, {1, 5, true, t + 300}},
+         {{t, {0, 1}}},
+         {0}},
+        {"an entry given already moves on to free its call for an entry that fits it alone",
+         {{0, 1, true, t}, {0, 1, true, t + 1000}},
+         {{t + 2000, {0, 1}}, {t + 2000, {1}}},
+         {0, 1}},
+        {"a call that rang unanswered needs no entry: the answered one takes it",
+         {{0, 1, true, t}, {0, 1, false, t + 1000}},
+         {{t + 2000, {0, 1}}},
+         {0}},
+        {"the same need: the last call that came before the entry began, then one that came after it",
+         {{0, 1, true, t}, {0, 1, true, t + 1000}, {0, 1, true, t + 9000}},
+         {{t + 2000, {0, 1, 2}}, {t + 2000, {0, 2}}},
+         {1, 0}},
+        {"no way holds: the call with the fewest entries takes the one over",
+         {{2, 2, true, t}, {1, 1, true, t + 1000}},
+         {{t + 2000, {0, 1}}},
+         {1}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ChooseCallForEntry(c.calls, c.entryStartMs, 1100), c.expected) << c.what;
+        EXPECT_EQ(ShareOutEntries(c.calls, c.entries, slack), c.expected) << c.what;
 }
 
 TEST(CallCheckSteps, TextsReadBackAndAnythingElseIsRefused)
