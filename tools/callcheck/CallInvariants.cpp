@@ -463,6 +463,89 @@ std::vector<CViolation> CInvariants::CheckSettled(const Views& views, const CLin
 
 // ---- The call logs.
 
+namespace
+{
+// Kuhn's augmenting paths: gives the entry a call with a place left in this round, moving entries
+// given in this round on to other calls where that frees one.
+bool GiveEntry(size_t entry, const std::vector<std::vector<size_t>>& order, const std::vector<size_t>& places,
+               std::vector<size_t>& taken, std::vector<size_t>& chosen, const std::vector<bool>& thisRound,
+               std::vector<bool>& visited)
+{
+    for (size_t call : order[entry])
+    {
+        if (visited[call] || !places[call])
+            continue;
+        visited[call] = true;
+        if (taken[call] < places[call])
+        {
+            ++taken[call];
+            chosen[entry] = call;
+            return true;
+        }
+        for (size_t other = 0; other < chosen.size(); ++other)
+            if (thisRound[other] && chosen[other] == call &&
+                GiveEntry(other, order, places, taken, chosen, thisRound, visited))
+            {
+                chosen[entry] = call; // in the place the other entry left
+                return true;
+            }
+    }
+    return false;
+}
+} // namespace
+
+std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, const std::vector<CSharedEntry>& entries,
+                                    int64_t startSlackMs)
+{
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    std::vector<size_t> chosen(entries.size(), kNone);
+    std::vector<size_t> held(calls.size());
+    for (size_t call = 0; call < calls.size(); ++call)
+        held[call] = calls[call].entries;
+    // Each entry tries the calls that came before it began first, the last of them first.
+    std::vector<std::vector<size_t>> order(entries.size());
+    for (size_t e = 0; e < entries.size(); ++e)
+    {
+        order[e] = entries[e].calls;
+        auto before = [&](size_t call) { return calls[call].startMs <= entries[e].startMs + startSlackMs; };
+        std::stable_sort(order[e].begin(), order[e].end(),
+                         [&](size_t a, size_t b)
+                         { return before(a) != before(b) ? before(a) : calls[a].startMs > calls[b].startMs; });
+    }
+    // Two rounds: an entry for each call that needs one and has none, then one for each place left.
+    for (int round = 0; round < 2; ++round)
+    {
+        std::vector<size_t> places(calls.size()), taken(calls.size());
+        for (size_t call = 0; call < calls.size(); ++call)
+            places[call] = round == 0 ? (calls[call].needsOne && !held[call] ? 1 : 0)
+                                      : (calls[call].allowed > held[call] ? calls[call].allowed - held[call] : 0);
+        std::vector<bool> thisRound(entries.size());
+        for (size_t e = 0; e < entries.size(); ++e)
+        {
+            if (chosen[e] != kNone)
+                continue;
+            std::vector<bool> visited(calls.size());
+            if (GiveEntry(e, order, places, taken, chosen, thisRound, visited))
+                thisRound[e] = true;
+        }
+        for (size_t call = 0; call < calls.size(); ++call)
+            held[call] += taken[call];
+    }
+    // No room anywhere: the call with the fewest entries takes it, and is reported for it.
+    for (size_t e = 0; e < entries.size(); ++e)
+    {
+        if (chosen[e] != kNone || order[e].empty())
+            continue;
+        size_t best = order[e].front();
+        for (size_t call : order[e])
+            if (held[call] < held[best])
+                best = call;
+        chosen[e] = best;
+        ++held[best];
+    }
+    return chosen;
+}
+
 std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool final)
 {
     std::vector<CViolation> found;
@@ -485,6 +568,8 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             int64_t earliestMs = 0;
             bool open = false, answered = false;
             int answeredEpisodes = 0;
+            size_t allowed = 1; // the entries it may have (CEntryCandidate::allowed)
+            bool seen = false;  // the extension answered it while the console followed the calls
             std::set<std::string> numbers; // the numbers an entry of the call may carry
             std::vector<const CCheckSite::SLogEntry*> entries;
             std::vector<const CCheckSite::SLogEntry*> fitting; // its own and those given to others
@@ -514,17 +599,34 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                 span.rowEnds.push_back(episode.endMs);
         }
         for (auto& [id, span] : spans)
+        {
             for (const CLinkReturn& r : m_model.Returns())
                 if (r.wentMs >= span.startMs && (span.open || r.wentMs <= span.endMs))
                     span.rowEnds.push_back(r.wentMs);
+            // A call that rang and went unanswered has its one entry too.
+            span.allowed = static_cast<size_t>(std::max(span.answeredEpisodes, 1)) +
+                           m_model.LongReturnsWithin(*span.call, span.startMs, span.endMs).size();
+            // A call the extension answered while the console followed the calls; one that came
+            // and went while the link was down never reached the console.
+            const std::vector<CSimCallStage>& stages = span.call->stages;
+            for (size_t i = 0; i < stages.size(); ++i)
+            {
+                bool held = false;
+                const int64_t until = i + 1 < stages.size() ? stages[i + 1].ms : span.call->endMs;
+                // A call parked while the link was away shows in Park Orbits only: the PBX does not
+                // tell who parked it.
+                span.seen = span.seen || (m_model.PartyFor(extension, *span.call, stages[i], &held) && held &&
+                                          stages[i].state != "queued" && m_model.WasUpDuring(stages[i].ms, until) &&
+                                          (stages[i].state != "parked" || m_model.SeenByManager(stages[i].ms)));
+            }
+        }
         auto describe = [&](const CCheckSite::SLogEntry& entry)
         {
             return "entry #" + std::to_string(entry.rowid) + " (name " + Quoted(entry.name) + ", number " +
                    Quoted(entry.number) + ", from " + TimeOfDay(entry.startMs) + " to " + TimeOfDay(entry.endMs) + ")";
         };
-        // Each entry goes to a call it fits; an entry that fits several (one without a number)
-        // goes to the one with the fewest entries so far, then to the one that came to the
-        // extension last before the entry began.
+        // Each entry goes to a call it fits; those that fit several (without a number) are shared
+        // out once every entry was read (ShareOutEntries).
         std::vector<std::pair<const CCheckSite::SLogEntry*, std::vector<Span*>>> ambiguous;
         for (const CCheckSite::SLogEntry& entry : entries)
         {
@@ -577,25 +679,25 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                         "it to when it left the extension); the calls of the extension then:" +
                         (overlapping.empty() ? std::string(" none") : overlapping));
         }
-        for (const auto& ambiguousEntry : ambiguous)
         {
-            const auto& entry = ambiguousEntry.first;
-            const auto& fitting = ambiguousEntry.second;
-            Span* best = nullptr;
-            for (Span* span : fitting)
+            std::vector<Span*> calls;
+            std::vector<CEntryCandidate> candidates;
+            for (auto& [id, span] : spans)
             {
-                auto before = [&](const Span* a, const Span* b)
-                {
-                    if (a->entries.size() != b->entries.size())
-                        return a->entries.size() < b->entries.size();
-                    const bool aBefore = a->startMs <= entry->startMs + kLogStartSlackMs;
-                    const bool bBefore = b->startMs <= entry->startMs + kLogStartSlackMs;
-                    return aBefore != bBefore ? aBefore : a->startMs > b->startMs;
-                };
-                if (!best || before(span, best))
-                    best = span;
+                calls.push_back(&span);
+                candidates.push_back({span.entries.size(), span.allowed, span.answered && span.seen, span.startMs});
             }
-            best->entries.push_back(entry);
+            std::vector<CSharedEntry> shared;
+            for (const auto& [entry, fitting] : ambiguous)
+            {
+                shared.push_back({entry->startMs, {}});
+                for (const Span* span : fitting)
+                    shared.back().calls.push_back(
+                        static_cast<size_t>(std::find(calls.begin(), calls.end(), span) - calls.begin()));
+            }
+            const std::vector<size_t> chosen = ShareOutEntries(candidates, shared, kLogStartSlackMs);
+            for (size_t e = 0; e < ambiguous.size(); ++e)
+                calls[chosen[e]]->entries.push_back(ambiguous[e].first);
         }
         for (auto& [id, span] : spans)
         {
@@ -606,25 +708,10 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             if (!span.answered || span.open || (!final && (!callEnd || callEnd >= stepStartMs)) ||
                 m_loggedCalls.count(key))
                 continue;
-            // A call the extension answered while the console followed the calls; one that came
-            // and went while the link was down never reached the console.
-            bool seen = false;
-            const std::vector<CSimCallStage>& stages = span.call->stages;
-            for (size_t i = 0; i < stages.size(); ++i)
-            {
-                bool held = false;
-                const int64_t until = i + 1 < stages.size() ? stages[i + 1].ms : span.call->endMs;
-                // A call parked while the link was away shows in Park Orbits only: the PBX does not
-                // tell who parked it.
-                seen = seen || (m_model.PartyFor(extension, *span.call, stages[i], &held) && held &&
-                                stages[i].state != "queued" && m_model.WasUpDuring(stages[i].ms, until) &&
-                                (stages[i].state != "parked" || m_model.SeenByManager(stages[i].ms)));
-            }
-            if (!seen)
+            if (!span.seen)
                 continue;
             m_loggedCalls.insert(key);
-            const size_t returns = m_model.LongReturnsWithin(*span.call, span.startMs, span.endMs).size();
-            const size_t allowed = static_cast<size_t>(span.answeredEpisodes) + returns;
+            const size_t allowed = span.allowed;
             std::string list;
             for (const CCheckSite::SLogEntry* entry : span.entries)
                 list += "\n      " + describe(*entry);

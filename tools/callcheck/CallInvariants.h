@@ -24,6 +24,28 @@
 #include <tuple>
 #include <vector>
 
+// A call an entry of the call log may hold, as the entries that fit several calls are shared out.
+struct CEntryCandidate
+{
+    size_t entries = 0;     // the entries that are its alone (they carry its number)
+    size_t allowed = 1;     // the most it may have: one, and one more for each long return it lived through
+    bool needsOne = false;  // the extension answered it while the console followed the calls
+    int64_t startMs = 0;    // when it came to the extension
+};
+// An entry that fits several calls (it carries no number): when it began, and the calls it fits.
+struct CSharedEntry
+{
+    int64_t startMs = 0;
+    std::vector<size_t> calls; // indexes into the candidates
+};
+// Gives each shared entry one of the calls it fits (an index into calls, for each entry). Such
+// entries cannot be told apart, so they go the way that holds if any way does: first an entry to
+// each call that needs one and has none, then to the calls with room left, and what is left to the
+// one with the fewest entries. Among equals an entry goes to the last call that came to the
+// extension before the entry began.
+std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, const std::vector<CSharedEntry>& entries,
+                                    int64_t startSlackMs);
+
 struct CViolation
 {
     std::string invariant; // "caller id", "current calls", "call log", "one start"

@@ -1,6 +1,7 @@
 // The check's own parts without the programs: what it reads from the PBX's record (who holds which
 // call, when an extension took part, which returns a call lived through), the texts of its steps,
-// and the shrinking of a failing sequence.
+// how the call-log entries are shared out among the calls, and the shrinking of a failing sequence.
+#include "CallInvariants.h"
 #include "CallRecordModel.h"
 #include "CallShrink.h"
 #include "CallSteps.h"
@@ -131,6 +132,50 @@ TEST_F(CallCheckModel, TheLongReturnsACallLivedThrough)
     EXPECT_TRUE(model.WasUpDuring(t0 + 5000, t0 + 6200));
     EXPECT_FALSE(model.SeenByManager(t0 + 4000));
     EXPECT_TRUE(model.SeenByManager(t0 + 2500));
+}
+
+// Entries without a number cannot be told apart: they are shared out so that each call the
+// extension answered has one and none has more than it may, whenever some way gives that.
+TEST(CallCheckLogEntries, EntriesThatFitSeveralCallsAreSharedOutTheWayThatHolds)
+{
+    const int64_t t = 1700000000000;
+    const int64_t slack = 1100;
+    struct Case
+    {
+        const char* what;
+        std::vector<CEntryCandidate> calls;
+        std::vector<CSharedEntry> entries;
+        std::vector<size_t> expected;
+    };
+    const Case cases[] = {
+        {"a call parked over a long return has its entry from before it and one begun at the return; "
+         "a call that came in during the return has one from the return too",
+         {{1, 2, true, t}, {0, 1, true, t + 2000}},
+         {{t + 3000, {0, 1}}, {t + 3000, {0, 1}}},
+         {1, 0}},
+        {"a call that lived through many returns has room for more, but the call without an entry comes first",
+         {{0, 2, true, t}, {1, 5, true, t + 300}},
+         {{t, {0, 1}}},
+         {0}},
+        {"an entry given already moves on to free its call for an entry that fits it alone",
+         {{0, 1, true, t}, {0, 1, true, t + 1000}},
+         {{t + 2000, {0, 1}}, {t + 2000, {1}}},
+         {0, 1}},
+        {"a call that rang unanswered needs no entry: the answered one takes it",
+         {{0, 1, true, t}, {0, 1, false, t + 1000}},
+         {{t + 2000, {0, 1}}},
+         {0}},
+        {"the same need: the last call that came before the entry began, then one that came after it",
+         {{0, 1, true, t}, {0, 1, true, t + 1000}, {0, 1, true, t + 9000}},
+         {{t + 2000, {0, 1, 2}}, {t + 2000, {0, 2}}},
+         {1, 0}},
+        {"no way holds: the call with the fewest entries takes the one over",
+         {{2, 2, true, t}, {1, 1, true, t + 1000}},
+         {{t + 2000, {0, 1}}},
+         {1}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShareOutEntries(c.calls, c.entries, slack), c.expected) << c.what;
 }
 
 TEST(CallCheckSteps, TextsReadBackAndAnythingElseIsRefused)
