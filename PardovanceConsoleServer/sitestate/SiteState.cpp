@@ -317,6 +317,8 @@ void CSiteState::ResetStatuses(std::optional<int64_t> lastHeardMs)
         m_lineCallsAcrossLoss.clear();
         m_parkSinceAcrossLoss.clear();
         m_intercomsAcrossLoss.clear();
+        m_intercomsJustEnded.clear();
+        m_intercomsJustEndedMs.clear();
     }
     m_bReturnPending = true;
     SetAsideLineCallsLocked();
@@ -356,6 +358,8 @@ void CSiteState::SettleReturnGapLocked()
     m_lineCallsAcrossLoss.clear();
     m_parkSinceAcrossLoss.clear();
     m_intercomsAcrossLoss.clear();
+    m_intercomsJustEnded.clear();
+    m_intercomsJustEndedMs.clear();
     // A parked call found in its slot again may be another caller's by now: it comes back
     // without the caller id and as a call of its own.
     for (SKeptParkedCall& kept : m_parkedAcrossLoss)

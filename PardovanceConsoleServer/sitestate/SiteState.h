@@ -317,6 +317,14 @@ private:
         CString callId;
     };
     std::vector<SKeptIntercom> m_intercomsAcrossLoss;
+    // Calls between two extensions that ended within the same-call bound (status: when, ms): one of
+    // the two tied to a third extension at once is the same call handed on (a transfer), for no
+    // person hangs up, dials and is rung again that fast.
+    std::vector<SKeptIntercom> m_intercomsJustEnded;
+    std::vector<int64_t> m_intercomsJustEndedMs;
+    static constexpr size_t kMaxIntercomsJustEnded = 16;
+    void NoteIntercomEndedLocked(const CCallInfo& info);
+    CString HandedOnIntercomIdLocked(int party1, int party2);
     // When each call between two extensions was first seen answered, by its identity (ms of the
     // clock): it lasts from there, across a return that keeps its identity. Forgotten with the
     // call; bounded all the same.

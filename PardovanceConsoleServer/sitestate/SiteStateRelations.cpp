@@ -257,7 +257,46 @@ CString CSiteState::RelationCallIdLocked(int party1, int party2, int status)
             return id;
         }
     }
+    if (CString id = HandedOnIntercomIdLocked(party1, party2); !id.IsEmpty())
+        return id;
     return NewCallIdLocked();
+}
+
+void CSiteState::NoteIntercomEndedLocked(const CCallInfo& info)
+{
+    if (IsLine(info.m_caller1) || IsLine(info.m_caller2) || info.m_callId.IsEmpty())
+        return;
+    if (m_intercomsJustEnded.size() >= kMaxIntercomsJustEnded)
+    {
+        m_intercomsJustEnded.erase(m_intercomsJustEnded.begin());
+        m_intercomsJustEndedMs.erase(m_intercomsJustEndedMs.begin());
+    }
+    m_intercomsJustEnded.push_back(SKeptIntercom{static_cast<int32_t>(info.m_caller1),
+                                                 static_cast<int32_t>(info.m_caller2), info.m_status, info.m_callId});
+    m_intercomsJustEndedMs.push_back(m_msClock());
+}
+
+CString CSiteState::HandedOnIntercomIdLocked(int party1, int party2)
+{
+    if (IsLine(party1) || IsLine(party2))
+        return CString();
+    const int64_t now = m_msClock();
+    for (size_t i = m_intercomsJustEnded.size(); i-- > 0;)
+    {
+        const SKeptIntercom& ended = m_intercomsJustEnded[i];
+        const int64_t age = now - m_intercomsJustEndedMs[i];
+        const bool bShared = (ended.party1 == party1 || ended.party2 == party1) !=
+                             (ended.party1 == party2 || ended.party2 == party2);
+        if (age < 0 || age > m_sameCallBoundMs || !bShared || ended.status == RelationshipRinging)
+            continue;
+        CString id = ended.callId;
+        m_intercomsJustEnded.erase(m_intercomsJustEnded.begin() + static_cast<long>(i));
+        m_intercomsJustEndedMs.erase(m_intercomsJustEndedMs.begin() + static_cast<long>(i));
+        PV_LOG << "the call between " << party1 << " and " << party2 << " is handed on from " << ended.party1
+               << " and " << ended.party2;
+        return id;
+    }
+    return CString();
 }
 
 SiteChangeSet CSiteState::CallSidesOf(const CCallInfo& info)
@@ -392,6 +431,8 @@ void CSiteState::ForgetEndedIntercomStartsLocked()
                       return std::none_of(m_relations.begin(), m_relations.end(),
                                           [&](const CCallInfo& info) { return info.m_callId == id; }) &&
                              std::none_of(m_intercomsAcrossLoss.begin(), m_intercomsAcrossLoss.end(),
+                                          [&](const SKeptIntercom& kept) { return kept.callId == id; }) &&
+                             std::none_of(m_intercomsJustEnded.begin(), m_intercomsJustEnded.end(),
                                           [&](const SKeptIntercom& kept) { return kept.callId == id; });
                   });
 }
@@ -409,6 +450,7 @@ void CSiteState::CleanUpRelationshipsLocked(SiteChangeSet& out)
         }
         out.push_back(SiteChange::CallRemoved{it->m_caller1, it->m_caller2});
         out.push_back(SiteChange::CallRemoved{it->m_caller2, it->m_caller1});
+        NoteIntercomEndedLocked(*it);
         it = m_relations.erase(it);
     }
 
@@ -438,6 +480,7 @@ void CSiteState::CleanUpRelationshipsLocked(SiteChangeSet& out)
         }
         if (bEndedFrom1 || bEndedFrom2)
         {
+            NoteIntercomEndedLocked(*it);
             it = m_relations.erase(it);
             continue;
         }

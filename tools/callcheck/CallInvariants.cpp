@@ -593,10 +593,14 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             span.answeredEpisodes += episode.answered ? 1 : 0;
             // A call from outside carries its caller's number, one between extensions the other
             // extension's dial number (each one it had).
-            span.numbers.insert(CCallRecordModel::Digits(episode.call->line ? CCallRecordModel::OwnNumber(*episode.call)
-                                                                           : m_model.Dial(episode.party)));
+            if (episode.call->line)
+                span.numbers.insert(CCallRecordModel::Digits(CCallRecordModel::OwnNumber(*episode.call)));
+            else
+                for (int party : episode.parties)
+                    span.numbers.insert(CCallRecordModel::Digits(m_model.Dial(party)));
             if (episode.endMs)
                 span.rowEnds.push_back(episode.endMs);
+            span.rowEnds.insert(span.rowEnds.end(), episode.partyChangesMs.begin(), episode.partyChangesMs.end());
         }
         for (auto& [id, span] : spans)
         {

@@ -173,7 +173,11 @@ std::vector<CEpisode> CCallRecordModel::Episodes(int extension) const
                 open.extension = extension;
                 open.startMs = stage.ms;
             }
+            if (open.party && open.party != party)
+                open.partyChangesMs.push_back(stage.ms);
             open.party = party;
+            if (!Contains(open.parties, party))
+                open.parties.push_back(party);
             open.answered = open.answered || (held && stage.state != "queued");
         }
         if (open.call)

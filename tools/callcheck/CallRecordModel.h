@@ -47,6 +47,8 @@ struct CEpisode
     const CSimCallRecord* call = nullptr;
     int extension = 0;
     int party = 0;
+    std::vector<int> parties; // every party it showed in it (a transfer hands the call on), party last
+    std::vector<int64_t> partyChangesMs; // when it was handed on: the row of the party before went
     int64_t startMs = 0;
     int64_t endMs = 0;     // 0 while it goes on
     bool answered = false; // the extension talked in it, held it or parked it

@@ -824,6 +824,42 @@ TEST(SiteStateTest, ACallBetweenExtensionsLastsFromItsAnswer)
     }
 }
 
+// 11002 hands 11001's call on to 11003: the call keeps its identity and its time. A call that
+// 11001 makes to 11003 a while after hanging up on 11002 is another call.
+TEST(SiteStateTest, ACallBetweenExtensionsHandedOnIsTheSameCall)
+{
+    TestRoot root;
+    for (const bool handedOn : {true, false})
+    {
+        SCOPED_TRACE(handedOn ? "handed on" : "a new call later");
+        CSiteState state;
+        int64_t nowMs = 1000;
+        state.SetMillisecondClock([&nowMs] { return nowMs; });
+        CEventConnector connector(state);
+        connector.Event(StatusPacket({{kExt11001, 0}, {kExt11002, 0}, {kExt11003, 0}}));
+        connector.Event(StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}}));
+        std::optional<SiteChange::CallSide> before = AdmittedSide(state, 11001, 11002);
+        ASSERT_TRUE(before);
+        nowMs = 9000;
+        if (handedOn)
+            connector.Event(StatusPacket(
+                {{kExt11002, 0}, {kExt11001, 4, false, kExt11003}, {kExt11003, 4, false, kExt11001}}));
+        else
+        {
+            connector.Event(StatusPacket({{kExt11002, 0}, {kExt11001, 0}}));
+            nowMs += 5000;
+            connector.Event(StatusPacket({{kExt11001, 4, false, kExt11003}, {kExt11003, 4, false, kExt11001}}));
+        }
+        connector.Event(StatusPacket({{kExt11001, 7, false, kExt11003}, {kExt11003, 7, false, kExt11001}}));
+        nowMs += 1000;
+        std::optional<SiteChange::CallSide> after = AdmittedSide(state, 11001, 11003);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->callId == before->callId, handedOn) << after->callId << " / " << before->callId;
+        EXPECT_EQ(after->duration, handedOn ? 9 : 1);
+        EXPECT_FALSE(AdmittedSide(state, 11001, 11002));
+    }
+}
+
 // A console counts on from the duration and the wait it is sent: both are whole seconds rounded
 // down from the millisecond clock, never a second more than the call has lasted (1.2 s is 1 s, not
 // the 2 s that two readings of a seconds clock would make of it).
