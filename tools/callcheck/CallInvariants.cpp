@@ -308,9 +308,10 @@ std::vector<CViolation> CInvariants::CheckSettled(const Views& views, const CLin
         {
             const CSimCallStage* stage = held.call->LastStage();
             const std::string state = stage ? stage->state : "?";
-            // The PBX tells who talks, holds and waits, not who parked: only a Communications
-            // Manager that saw the call parked knows it was this extension's.
-            if (state == "parked" && !m_model.SeenByManager(stage->ms))
+            // The PBX tells who talks, holds and waits, not who parked: a call parked while the
+            // link was away is not known to be this extension's. One the console saw parked is:
+            // after a restart of the Communications Manager the console takes it back from its slot.
+            if (state == "parked" && !m_model.FollowedAt(stage->ms))
                 continue;
             const CCheckSite::SRow* row = rowOf(held.party);
             if (!row)

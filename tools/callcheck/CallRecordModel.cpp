@@ -297,10 +297,20 @@ bool CCallRecordModel::WasUpDuring(int64_t from, int64_t to) const
     return true;
 }
 
-bool CCallRecordModel::SeenByManager(int64_t ms) const
+bool CCallRecordModel::FollowedAt(int64_t ms) const
 {
     for (const CLinkReturn& r : m_returns)
-        if ((ms >= r.wentMs && ms <= r.backMs) || (r.what == "manager" && r.wentMs > ms))
+        if (ms >= r.wentMs && ms <= r.backMs)
+            return false;
+    return true;
+}
+
+bool CCallRecordModel::SeenByManager(int64_t ms) const
+{
+    if (!FollowedAt(ms))
+        return false;
+    for (const CLinkReturn& r : m_returns)
+        if (r.what == "manager" && r.wentMs > ms)
             return false;
     return true;
 }

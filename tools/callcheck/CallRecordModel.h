@@ -109,6 +109,11 @@ public:
     // The Communications Manager that runs now saw the PBX at that time: the link was up, and it
     // has not been restarted since.
     bool SeenByManager(int64_t ms) const;
+    // The consoles followed the calls at that time: no return had the link down. A call a console
+    // saw parked by its extension is its own again after any return that keeps it in its slot: the
+    // console takes it back from the slot, even from a restarted Communications Manager that does
+    // not know who parked it.
+    bool FollowedAt(int64_t ms) const;
 
 private:
     CSimSite m_site;

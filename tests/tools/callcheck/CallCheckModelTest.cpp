@@ -132,6 +132,17 @@ TEST_F(CallCheckModel, TheLongReturnsACallLivedThrough)
     EXPECT_TRUE(model.WasUpDuring(t0 + 5000, t0 + 6200));
     EXPECT_FALSE(model.SeenByManager(t0 + 4000));
     EXPECT_TRUE(model.SeenByManager(t0 + 2500));
+    // A restart of the Communications Manager: the one that runs now did not see the call parked
+    // before it, the consoles did (they take the call back from its slot).
+    CLinkReturn restart;
+    restart.what = "manager";
+    restart.downMs = restart.wentMs = t0 + 9500;
+    restart.upMs = restart.backMs = t0 + 11000;
+    model.AddReturn(restart);
+    EXPECT_FALSE(model.SeenByManager(t0 + 2500));
+    EXPECT_TRUE(model.FollowedAt(t0 + 2500));
+    EXPECT_FALSE(model.FollowedAt(t0 + 4000));
+    EXPECT_FALSE(model.FollowedAt(t0 + 10000));
 }
 
 // Entries without a number cannot be told apart: they are shared out so that each call the
