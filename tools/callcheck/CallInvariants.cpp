@@ -622,7 +622,7 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                 // tell who parked it.
                 span.seen = span.seen || (m_model.PartyFor(extension, *span.call, stages[i], &held) && held &&
                                           stages[i].state != "queued" && m_model.WasUpDuring(stages[i].ms, until) &&
-                                          (stages[i].state != "parked" || m_model.SeenByManager(stages[i].ms)));
+                                          (stages[i].state != "parked" || m_model.FollowedAt(stages[i].ms)));
             }
         }
         auto describe = [&](const CCheckSite::SLogEntry& entry)
