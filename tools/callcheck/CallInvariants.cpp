@@ -518,7 +518,7 @@ std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, c
     {
         std::vector<size_t> places(calls.size()), taken(calls.size());
         for (size_t call = 0; call < calls.size(); ++call)
-            places[call] = round == 0 ? (calls[call].needsOne && !held[call] ? 1 : 0)
+            places[call] = round == 0 ? (calls[call].needsOne && calls[call].needs > held[call] ? calls[call].needs - held[call] : 0)
                                       : (calls[call].allowed > held[call] ? calls[call].allowed - held[call] : 0);
         std::vector<bool> thisRound(entries.size());
         for (size_t e = 0; e < entries.size(); ++e)
@@ -570,6 +570,7 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             bool open = false, answered = false;
             int answeredEpisodes = 0;
             size_t allowed = 1; // the entries it may have (CEntryCandidate::allowed)
+            size_t needs = 1;   // and must have (CEntryCandidate::needs)
             bool seen = false;  // the extension answered it while the console followed the calls
             std::set<std::string> numbers; // the numbers an entry of the call may carry
             std::vector<const CCheckSite::SLogEntry*> entries;
@@ -611,6 +612,20 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             // A call that rang and went unanswered has its one entry too.
             span.allowed = static_cast<size_t>(std::max(span.answeredEpisodes, 1)) +
                            m_model.LongReturnsWithin(*span.call, span.startMs, span.endMs).size();
+            // A call the console showed as its extension's before a long return and again after it
+            // has its cut entry and one of its own after the return.
+            const CSimCallRecord& call = *span.call;
+            auto heldAt = [&](int64_t ms)
+            {
+                const CSimCallStage* stage = call.StageAt(ms);
+                bool held = false;
+                return stage && m_model.PartyFor(extension, call, *stage, &held) && held &&
+                       (stage->state != "parked" || m_model.FollowedAt(stage->ms));
+            };
+            span.needs = 1;
+            for (const CLinkReturn* r : m_model.LongReturnsWithin(*span.call, span.startMs, span.endMs))
+                if (!r->uncertain && heldAt(r->wentMs - 1) && heldAt(r->backMs))
+                    ++span.needs;
             // A call the extension answered while the console followed the calls; one that came
             // and went while the link was down never reached the console.
             const std::vector<CSimCallStage>& stages = span.call->stages;
@@ -690,7 +705,8 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             for (auto& [id, span] : spans)
             {
                 calls.push_back(&span);
-                candidates.push_back({span.entries.size(), span.allowed, span.answered && span.seen, span.startMs});
+                candidates.push_back(
+                    {span.entries.size(), span.allowed, span.answered && span.seen && !span.open, span.startMs, span.needs});
             }
             std::vector<CSharedEntry> shared;
             for (const auto& [entry, fitting] : ambiguous)
@@ -730,6 +746,14 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                         (others.empty() ? std::string()
                                         : "; the entries that could be its are another call's too (one entry for "
                                           "two calls):" + others));
+            else if (span.entries.size() < span.needs)
+                Add(found, m_reported, "no entry after the return", std::to_string(console) + "|" + std::to_string(id),
+                    "call log",
+                    m_model.DescribeCall(*span.call) + " has " + std::to_string(span.entries.size()) + " entries in " +
+                        Label(console) + "'s call log, " + std::to_string(span.needs) +
+                        " expected (its cut entry and one of its own after each long return the console showed it "
+                        "through):" + list + (others.empty() ? std::string()
+                                                             : "; entries that could be its are another call's too:" + others));
             else if (span.entries.size() > allowed)
                 Add(found, m_reported, "more entries than returns", std::to_string(console) + "|" + std::to_string(id), "call log",
                     m_model.DescribeCall(*span.call) + " has " + std::to_string(span.entries.size()) + " entries in " +

@@ -31,6 +31,8 @@ struct CEntryCandidate
     size_t allowed = 1;     // the most it may have: one, and one more for each long return it lived through
     bool needsOne = false;  // the extension answered it while the console followed the calls
     int64_t startMs = 0;    // when it came to the extension
+    size_t needs = 1;       // when it needs one, the fewest it must have: one, and one more for each
+                            // long return the console showed it through (its cut entry and its own after)
 };
 // An entry that fits several calls (it carries no number): when it began, and the calls it fits.
 struct CSharedEntry

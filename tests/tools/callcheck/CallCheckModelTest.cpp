@@ -180,6 +180,11 @@ TEST(CallCheckLogEntries, EntriesThatFitSeveralCallsAreSharedOutTheWayThatHolds)
          {{0, 1, true, t}, {0, 1, true, t + 1000}, {0, 1, true, t + 9000}},
          {{t + 2000, {0, 1, 2}}, {t + 2000, {0, 2}}},
          {1, 0}},
+        {"three calls shown through a long return, each with its cut entry, need one of their own after it: "
+         "the entries from the return go one to each, none to a call that has its two",
+         {{1, 2, true, t, 2}, {1, 2, true, t + 300, 2}, {2, 3, true, t + 600, 2}, {1, 2, true, t + 900, 2}},
+         {{t + 5000, {0, 1, 2, 3}}, {t + 5000, {0, 1, 2, 3}}, {t + 5000, {0, 1, 2, 3}}},
+         {0, 1, 3}},
         {"no way holds: the call with the fewest entries takes the one over",
          {{2, 2, true, t}, {1, 1, true, t + 1000}},
          {{t + 2000, {0, 1}}},
