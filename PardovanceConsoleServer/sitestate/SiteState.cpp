@@ -318,7 +318,6 @@ void CSiteState::ResetStatuses(std::optional<int64_t> lastHeardMs)
         m_parkSinceAcrossLoss.clear();
         m_intercomsAcrossLoss.clear();
         m_intercomsJustEnded.clear();
-        m_intercomsJustEndedMs.clear();
     }
     m_bReturnPending = true;
     SetAsideLineCallsLocked();
@@ -359,7 +358,6 @@ void CSiteState::SettleReturnGapLocked()
     m_parkSinceAcrossLoss.clear();
     m_intercomsAcrossLoss.clear();
     m_intercomsJustEnded.clear();
-    m_intercomsJustEndedMs.clear();
     // A parked call found in its slot again may be another caller's by now: it comes back
     // without the caller id and as a call of its own.
     for (SKeptParkedCall& kept : m_parkedAcrossLoss)

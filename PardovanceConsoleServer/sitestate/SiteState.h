@@ -320,8 +320,12 @@ private:
     // Calls between two extensions that ended within the same-call bound (status: when, ms): one of
     // the two tied to a third extension at once is the same call handed on (a transfer), for no
     // person hangs up, dials and is rung again that fast.
-    std::vector<SKeptIntercom> m_intercomsJustEnded;
-    std::vector<int64_t> m_intercomsJustEndedMs;
+    struct SEndedIntercom
+    {
+        SKeptIntercom call;
+        int64_t endedMs = 0;
+    };
+    std::vector<SEndedIntercom> m_intercomsJustEnded;
     static constexpr size_t kMaxIntercomsJustEnded = 16;
     void NoteIntercomEndedLocked(const CCallInfo& info);
     CString HandedOnIntercomIdLocked(int party1, int party2);

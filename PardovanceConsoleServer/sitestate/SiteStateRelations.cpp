@@ -267,13 +267,10 @@ void CSiteState::NoteIntercomEndedLocked(const CCallInfo& info)
     if (IsLine(info.m_caller1) || IsLine(info.m_caller2) || info.m_callId.IsEmpty())
         return;
     if (m_intercomsJustEnded.size() >= kMaxIntercomsJustEnded)
-    {
         m_intercomsJustEnded.erase(m_intercomsJustEnded.begin());
-        m_intercomsJustEndedMs.erase(m_intercomsJustEndedMs.begin());
-    }
-    m_intercomsJustEnded.push_back(SKeptIntercom{static_cast<int32_t>(info.m_caller1),
-                                                 static_cast<int32_t>(info.m_caller2), info.m_status, info.m_callId});
-    m_intercomsJustEndedMs.push_back(m_msClock());
+    m_intercomsJustEnded.push_back({SKeptIntercom{static_cast<int32_t>(info.m_caller1),
+                                                  static_cast<int32_t>(info.m_caller2), info.m_status, info.m_callId},
+                                    m_msClock()});
 }
 
 CString CSiteState::HandedOnIntercomIdLocked(int party1, int party2)
@@ -283,17 +280,16 @@ CString CSiteState::HandedOnIntercomIdLocked(int party1, int party2)
     const int64_t now = m_msClock();
     for (size_t i = m_intercomsJustEnded.size(); i-- > 0;)
     {
-        const SKeptIntercom& ended = m_intercomsJustEnded[i];
-        const int64_t age = now - m_intercomsJustEndedMs[i];
+        const SKeptIntercom& ended = m_intercomsJustEnded[i].call;
+        const int64_t age = now - m_intercomsJustEnded[i].endedMs;
         const bool bShared = (ended.party1 == party1 || ended.party2 == party1) !=
                              (ended.party1 == party2 || ended.party2 == party2);
         if (age < 0 || age > m_sameCallBoundMs || !bShared || ended.status == RelationshipRinging)
             continue;
-        CString id = ended.callId;
-        m_intercomsJustEnded.erase(m_intercomsJustEnded.begin() + static_cast<long>(i));
-        m_intercomsJustEndedMs.erase(m_intercomsJustEndedMs.begin() + static_cast<long>(i));
         PV_LOG << "the call between " << party1 << " and " << party2 << " is handed on from " << ended.party1
                << " and " << ended.party2;
+        CString id = ended.callId;
+        m_intercomsJustEnded.erase(m_intercomsJustEnded.begin() + static_cast<long>(i));
         return id;
     }
     return CString();
@@ -433,7 +429,7 @@ void CSiteState::ForgetEndedIntercomStartsLocked()
                              std::none_of(m_intercomsAcrossLoss.begin(), m_intercomsAcrossLoss.end(),
                                           [&](const SKeptIntercom& kept) { return kept.callId == id; }) &&
                              std::none_of(m_intercomsJustEnded.begin(), m_intercomsJustEnded.end(),
-                                          [&](const SKeptIntercom& kept) { return kept.callId == id; });
+                                          [&](const SEndedIntercom& ended) { return ended.call.callId == id; });
                   });
 }
 
