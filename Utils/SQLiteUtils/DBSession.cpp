@@ -51,6 +51,9 @@ DBSession::DBSession(const std::string& path)
         m_pDatabase = nullptr;
         throw PVException(message, 0, 0);
     }
+    // Another connection to the file (a second program reading the call log, a backup) holds its
+    // lock for moments: a write waits for it rather than failing and losing what it writes.
+    sqlite3_busy_timeout(m_pDatabase, kBusyTimeoutMs);
 }
 
 DBSession::~DBSession()

@@ -32,6 +32,9 @@ public:
     // when it cannot be opened; returns null only when no memory could be had.
     static std::unique_ptr<DBSession> create(const std::string& path);
 
+    // How long a statement waits for another connection's lock on the file before it fails.
+    static constexpr int kBusyTimeoutMs = 3000;
+
     explicit DBSession(const std::string& path);
     ~DBSession();
     DBSession(const DBSession&) = delete;

@@ -3,6 +3,10 @@
 #include "TestRoot.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -196,4 +200,26 @@ TEST_F(DBSessionTest, DataPersistsInTheFile)
     ASSERT_TRUE(reopened->evaluateSelect("SELECT name FROM calls;", rows, error));
     ASSERT_EQ(rows.getRowCount(), 1u);
     EXPECT_EQ(rows.getValue(0, 0), "Zoë");
+}
+
+// A reader in another connection holds the file's lock for a moment (another program reading the
+// call log): a write waits for it instead of failing, and nothing it writes is lost.
+TEST_F(DBSessionTest, AWriteWaitsForAnotherConnectionsLock)
+{
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(m_path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT COUNT(*) FROM calls;", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release(
+        [reader]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+        });
+    std::string error;
+    const bool written =
+        m_session->evaluatePreparedStatement("INSERT INTO calls (name, number) VALUES (?, ?);", {std::string("Ann"), std::string("1")}, error);
+    release.join();
+    sqlite3_close(reader);
+    EXPECT_TRUE(written) << error;
+    EXPECT_EQ(Count(), 1);
 }
