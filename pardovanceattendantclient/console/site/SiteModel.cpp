@@ -1,6 +1,7 @@
 // CSiteModel: the records and rows of the site's extensions and lines and the lookups between them.
 #include "SiteModel.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <utility>
 
@@ -411,7 +412,13 @@ bool CSiteModel::SetParkedCall(int slot, int party, int64_t since, int& previous
     auto it = m_parkMap.find(slot);
     previous = it == m_parkMap.end() ? 0 : it->second.party;
     if (it != m_parkMap.end() && it->second.party == party)
+    {
+        // The Communications Manager's wait is whole seconds rounded down and a moment old when it
+        // arrives: a second or so apart is the same time. Further apart, its wait stands.
+        if (bToldSince && std::llabs(it->second.since - since) > kParkWaitSlackSeconds)
+            it->second.since = since;
         return false;
+    }
     if (auto before = m_parkMapBeforeClear.find(slot); before != m_parkMapBeforeClear.end())
     {
         if (before->second.party == party && !bToldSince)

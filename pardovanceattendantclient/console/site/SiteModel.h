@@ -203,10 +203,13 @@ public:
     void RemoveCallerId(int party);
     // The party now waits in the park slot (since: seconds since 1970). False when the slot held
     // that party already (nothing changed); else previous is the party the slot held (0: none).
+    // A party the slot holds already takes the told since when it is more than
+    // kParkWaitSlackSeconds from the one the console had.
     // A party the slot held when the site was last cleared keeps the time it was parked then,
     // unless the Communications Manager told since (bToldSince): it decides whether the party in
     // the slot is the call parked before the clear.
     bool SetParkedCall(int slot, int party, int64_t since, int& previous, bool bToldSince = false);
+    static constexpr int64_t kParkWaitSlackSeconds = 2;
     // The party parked in the slot; false (0) when the slot is empty.
     bool GetParkedParty(int slot, int& party) const;
     bool GetCallTimeRecordsParty(int party, int& partner) const;

@@ -269,6 +269,17 @@ TEST_F(SiteModelTest, ACommunicationsManagerThatTellsTheWaitDecidesWhetherTheSlo
     m_site.Clear();
     m_site.SetParkedCall(501, 12, 400, previous, true);
     EXPECT_EQ(m_site.GetParkMap().at(501).since, 400);
+    // Its wait for a party that stays in the slot stands too, where it is more than the rounding of
+    // whole seconds and the message's way from the console's own.
+    struct
+    {
+        int64_t told, expected;
+    } cases[] = {{401, 400}, {398, 400}, {403, 403}, {390, 390}};
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE(m_site.SetParkedCall(501, 12, c.told, previous, true));
+        EXPECT_EQ(m_site.GetParkMap().at(501).since, c.expected) << c.told;
+    }
 }
 } // namespace
 
