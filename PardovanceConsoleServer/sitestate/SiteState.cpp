@@ -437,7 +437,7 @@ void CSiteState::SetAsideLineCallsLocked()
                 call.parkSlot = party;
         if (call.start || call.callerId)
         {
-            SCutLineCall cut{call.start, call.callerId ? call.callerId->m_szNumber : CString(), call.parties};
+            SCutLineCall cut{call.start, call.callerId, call.callId, call.parties};
             // A call still waiting for its caller id since an earlier loss stays what it was: the
             // line's call since that return is only its candidate.
             call.bCutAtThisLoss = m_cutLineCalls.try_emplace(line, std::move(cut)).second;
@@ -675,8 +675,8 @@ bool CSiteState::SettleLineCallsLocked()
                   [&](const auto& entry)
                   {
                       const auto& [line, call] = entry;
-                      const bool candidate = IsAnsweredLineStatus(LineStatusLocked(line)) &&
-                                             !ExtractDigits(call.number.str()).empty() &&
+                      const bool candidate = IsAnsweredLineStatus(LineStatusLocked(line)) && call.callerId &&
+                                             !ExtractDigits(call.callerId->m_szNumber.str()).empty() &&
                                              !call.parties.empty() && call.parties == LinePartiesLocked(line);
                       PV_LOG << "line " << line << "'s call before the link's loss "
                              << (candidate ? "may go on: it waits for its caller id" : "has ended");
@@ -685,26 +685,41 @@ bool CSiteState::SettleLineCallsLocked()
     return bCallerIds;
 }
 
-void CSiteState::ContinueCutLineCallsLocked()
+void CSiteState::ContinueCutLineCallsLocked(SiteChangeSet& out)
 {
+    std::vector<int> continued;
     std::erase_if(m_cutLineCalls,
-                  [this](const auto& entry)
+                  [&](const auto& entry)
                   {
                       const auto& [line, call] = entry;
                       auto reported = m_callInfo.find(line);
                       if (reported == m_callInfo.end())
                           return !IsAnsweredLineStatus(LineStatusLocked(line));
-                      const bool same = PhoneNumberDigits(reported->second.m_szNumber.str()) ==
-                                            PhoneNumberDigits(call.number.str()) &&
+                      const bool same = call.callerId &&
+                                        PhoneNumberDigits(reported->second.m_szNumber.str()) ==
+                                            PhoneNumberDigits(call.callerId->m_szNumber.str()) &&
                                         IsAnsweredLineStatus(LineStatusLocked(line)) &&
                                         call.parties == LinePartiesLocked(line);
-                      if (same && call.start)
-                          m_lineCallStart[line] = *call.start;
                       PV_LOG << "line " << line
                              << (same ? " goes on with its call of before the link's loss"
                                       : " carries another call than before the link's loss");
+                      if (!same)
+                          return true;
+                      // The same caller: the call is the one cut, with the caller id it was named
+                      // with first (the number written as then, and its name).
+                      if (call.start)
+                          m_lineCallStart[line] = *call.start;
+                      reported->second = *call.callerId;
+                      if (!call.callId.IsEmpty())
+                          m_lineCallIds[line] = call.callId;
+                      continued.push_back(line);
                       return true;
                   });
+    // The consoles showing the line's call since the return take it back as the call they had.
+    for (const CCallInfo& info : m_relations)
+        if (std::find(continued.begin(), continued.end(), info.m_caller1) != continued.end() ||
+            std::find(continued.begin(), continued.end(), info.m_caller2) != continued.end())
+            CallSidesLocked(info, out);
 }
 
 void CSiteState::PublishParkSlots()
@@ -725,7 +740,7 @@ void CSiteState::PublishCallerIds()
     Publish(
         [this](SiteChangeSet& out)
         {
-            ContinueCutLineCallsLocked();
+            ContinueCutLineCallsLocked(out);
             out.push_back(CallerIdsLocked());
         });
 }

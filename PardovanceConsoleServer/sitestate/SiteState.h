@@ -201,9 +201,9 @@ private:
     // The park slot the relationship table ties the party to (0 for none).
     int ParkSlotOfLocked(int party) const;
     // The caller id the PBX reports for a line whose call is set aside: the same number on the line
-    // still answered and tied to the same parties continues the call from its answer; anything
-    // else ends it.
-    void ContinueCutLineCallsLocked();
+    // still answered and tied to the same parties continues the call (its answer, caller id and
+    // identity; the sides of its calls go out again into out); anything else ends it.
+    void ContinueCutLineCallsLocked(SiteChangeSet& out);
     // The parties the relationship table ties the line to, in ascending order.
     std::vector<int> LinePartiesLocked(int line) const;
     // The PBX ties each of the two parties to a call, and neither of them to the other: two parties
@@ -247,12 +247,13 @@ private:
     // again for a call it keeps, and after a gap longer than kSameCallBoundMs a line answered by
     // the same party may carry another caller's call: such a call is shown as a new one (its own
     // start and identity, no caller id) until the PBX names the same caller on the line, which
-    // gives the call its start back. One entry per line at most; all forgotten when the PBX
-    // restarts.
+    // gives the call its start, caller id and identity back. One entry per line at most; all
+    // forgotten when the PBX restarts.
     struct SCutLineCall
     {
         std::optional<int64_t> start;
-        CString number;
+        std::optional<CallerIdInfo> callerId;
+        CString callId;
         std::vector<int> parties;
     };
     std::map<int, SCutLineCall> m_cutLineCalls;

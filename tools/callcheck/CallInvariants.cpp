@@ -192,9 +192,10 @@ void CInvariants::CheckCallerId(int console, int party, const std::string& name,
     if (rest.find_first_not_of(" \t") != std::string::npos && rest != m_model.Label(party))
         Add(found, m_reported, "name never given", key, "caller id",
             shows + "; the PBX gave that name for no call; the record says " + record);
+    const CLinkReturn* continued = call ? m_model.ContinuedAcross(*call) : nullptr;
     if (call && named == call)
         for (const CLinkReturn* r : m_model.LongReturnsWithin(*call, call->startMs, 0))
-            if (!r->uncertain && r->upMs <= wallMs)
+            if (!r->uncertain && r->upMs <= wallMs && !(r == continued && call->namedAgainMs <= wallMs))
                 Add(found, m_reported, "name kept across a long return", key, "caller id",
                     shows + " after the long return " + r->Describe() + ": a call that lived through it comes back "
                             "without its caller's name; the record says " + record);
@@ -232,7 +233,10 @@ void CInvariants::CheckAlways(const Views& views, std::vector<CViolation>& found
                 Add(found, m_reported, "longer than the call", std::to_string(console) + "|" + std::to_string(call->id),
                     "one start", what + ": " + Seconds(call->startMs - start) + " longer than the call has gone");
             auto kept = m_starts.find(key);
-            if (kept == m_starts.end())
+            // A call the PBX named again after a long return goes on from its first start.
+            const bool continued = m_model.ContinuedAcross(*call) && call->namedAgainMs <= view.wallMs;
+            if (kept == m_starts.end() ||
+                (continued && std::llabs(CCallRecordModel::AnsweredMs(*call) - start) <= kSameStartMs))
                 m_starts[key] = start;
             else if (std::llabs(kept->second - start) > kSameStartMs)
                 Add(found, m_reported, "start moved", std::to_string(console) + "|" + std::to_string(call->id),
@@ -342,6 +346,31 @@ std::vector<CViolation> CInvariants::CheckSettled(const Views& views, const CLin
             // A row stands for a call the PBX has on its party that concerned the extension.
             const CSimCallRecord* call = m_model.CallShownAs(extension, row.party);
             const CSimCallRecord* last = m_model.LastOn(row.party);
+            // The PBX named the caller again with the same number: where the Communications Manager
+            // knows the call (no long return since its caller id, or the call continued across
+            // one), the row shows the caller as first named, from the call's first start.
+            const int64_t again = call ? CCallRecordModel::NamedAgainSameMs(*call) : 0;
+            const CLinkReturn* continued = call ? m_model.ContinuedAcross(*call) : nullptr;
+            if (again && again <= view.wallMs && !call->Ended() &&
+                (continued || m_model.LongReturnsWithin(*call, call->startMs, 0).empty()))
+            {
+                const std::string ownName = CCallRecordModel::OwnName(*call);
+                const std::string shows = Label(console) + " shows name " + Quoted(row.name) + " and number " +
+                                          Quoted(row.number) + " for party " + std::to_string(row.party);
+                if ((!ownName.empty() && row.name.find(ownName) == std::string::npos) ||
+                    CCallRecordModel::Digits(row.number) != CCallRecordModel::Digits(CCallRecordModel::OwnNumber(*call)))
+                    add("caller named again lost", "caller id",
+                        shows + " after the PBX named the same caller again (" + call->numberAgain + ")" +
+                            (continued ? " after the long return " + continued->Describe() : std::string()) +
+                            ": the same number is the same caller, named as first; " + m_model.DescribeCall(*call));
+                const int seconds = DurationSeconds(row.duration);
+                if (continued && row.status == "Connected" && seconds >= 0 &&
+                    std::llabs(view.wallMs - seconds * 1000LL - CCallRecordModel::AnsweredMs(*call)) > kSameStartMs)
+                    add("continued call restarted", "one start",
+                        shows + ", " + row.duration + " long, after the PBX named the same caller again: the call "
+                                "goes on from its answer before the long return " + continued->Describe() + "; " +
+                                m_model.DescribeCall(*call));
+            }
             if (!call)
                 add("ended call stays", "current calls",
                     Label(console) + " keeps party " + std::to_string(row.party) + " (" + row.status +
@@ -623,8 +652,10 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                        (stage->state != "parked" || m_model.FollowedAt(stage->ms));
             };
             span.needs = 1;
+            // A call the PBX named again after a return goes on in its cut entry.
+            const CLinkReturn* continued = m_model.ContinuedAcross(call);
             for (const CLinkReturn* r : m_model.LongReturnsWithin(*span.call, span.startMs, span.endMs))
-                if (!r->uncertain && heldAt(r->wentMs - 1) && heldAt(r->backMs))
+                if (!r->uncertain && r != continued && heldAt(r->wentMs - 1) && heldAt(r->backMs))
                     ++span.needs;
             // A call the extension answered while the console followed the calls; one that came
             // and went while the link was down never reached the console.

@@ -305,6 +305,49 @@ bool CCallRecordModel::FollowedAt(int64_t ms) const
     return true;
 }
 
+int64_t CCallRecordModel::NamedAgainSameMs(const CSimCallRecord& call)
+{
+    // The same number, with or without the country code 1.
+    auto national = [](const std::string& number)
+    {
+        std::string digits = Digits(number);
+        if (digits.size() == 11 && digits[0] == '1')
+            digits.erase(0, 1);
+        return digits;
+    };
+    const std::string own = national(OwnNumber(call));
+    return call.namedAgainMs && !own.empty() && national(call.numberAgain) == own ? call.namedAgainMs : 0;
+}
+
+int64_t CCallRecordModel::AnsweredMs(const CSimCallRecord& call)
+{
+    for (const CSimCallStage& stage : call.stages)
+        if (stage.state == "talk")
+            return stage.ms;
+    return 0;
+}
+
+const CLinkReturn* CCallRecordModel::ContinuedAcross(const CSimCallRecord& call) const
+{
+    const int64_t again = NamedAgainSameMs(call);
+    if (!again || !call.line)
+        return nullptr;
+    // The newest return before the naming, and no other between: a long one that neither
+    // restarted the PBX nor the Communications Manager (which forgets the calls it cut).
+    const CLinkReturn* last = nullptr;
+    for (const CLinkReturn& r : m_returns)
+        if (r.wentMs < again)
+            last = &r;
+    if (!last || last->kind != CLinkReturn::Long || last->uncertain || last->what == "manager" ||
+        last->upMs >= again || last->backMs >= again)
+        return nullptr;
+    // The call talked with the same party from before the link went until it was named again.
+    const CSimCallStage* before = call.StageAt(last->wentMs - 1);
+    if (!before || before->state != "talk" || before->ms < call.startMs || before != call.StageAt(again))
+        return nullptr;
+    return last;
+}
+
 bool CCallRecordModel::SeenByManager(int64_t ms) const
 {
     if (!FollowedAt(ms))

@@ -114,6 +114,16 @@ public:
     // console takes it back from the slot, even from a restarted Communications Manager that does
     // not know who parked it.
     bool FollowedAt(int64_t ms) const;
+    // The PBX named the call's caller again with the number it was named with first (with or
+    // without the country code 1); 0 when it did not.
+    static int64_t NamedAgainSameMs(const CSimCallRecord& call);
+    // The long return after which the PBX named the same caller again on the line that still
+    // talked with the same party all the while: the Communications Manager takes the call for the
+    // one it cut, with its first caller id, start and identity, and each console goes on with its
+    // cut row's entry. Null when none: the call is another one after each long return.
+    const CLinkReturn* ContinuedAcross(const CSimCallRecord& call) const;
+    // When the call was first answered (its first talk), 0 when never.
+    static int64_t AnsweredMs(const CSimCallRecord& call);
 
 private:
     CSimSite m_site;

@@ -30,16 +30,16 @@ size_t ArgCount(const std::string& verb)
         return 5;
     if (verb == "answer" || verb == "hangup" || verb == "hold" || verb == "park" || verb == "down")
         return 1;
-    if (verb == "unpark" || verb == "transfer" || verb == "redirect" || verb == "intercom")
+    if (verb == "unpark" || verb == "transfer" || verb == "redirect" || verb == "intercom" || verb == "again")
         return 2;
     if (verb == "drop" || verb == "up" || verb == "restart")
         return 0;
     return 99;
 }
 
-bool IsNumber(const std::string& text)
+bool IsNumber(const std::string& text, size_t longest = 9)
 {
-    return !text.empty() && text.size() <= 9 && std::all_of(text.begin(), text.end(), ::isdigit);
+    return !text.empty() && text.size() <= longest && std::all_of(text.begin(), text.end(), ::isdigit);
 }
 
 int64_t WallNowMs()
@@ -80,7 +80,12 @@ bool ParseStep(const std::string& text, CStep& step, std::string& error)
     {
         ESimCallerIdFormat format;
         ok = IsNumber(a[0]) && IsNumber(a[1]) && CSimCallerId::ParseFormat(a[2], format) &&
-             (a[3] == "-" || IsNumber(a[3]));
+             (a[3] == "-" || IsNumber(a[3], 15));
+    }
+    else if (step.verb == "again")
+    {
+        ESimCallerIdFormat format;
+        ok = IsNumber(a[0]) && CSimCallerId::ParseFormat(a[1], format) && format != SIM_CID_NONE;
     }
     else if (step.verb == "down")
         ok = a[0] == "outage" || a[0] == "admin" || a[0] == "tray" || a[0] == "manager";
@@ -295,6 +300,12 @@ bool CStepPlayer::Call(const CStep& step)
         return run([&](CSimPbx& p, auto& ev, auto& e) { return p.Redirect(number(0), a[1], ev, e); });
     if (step.verb == "intercom")
         return run([&](CSimPbx& p, auto& ev, auto& e) { return p.Dial(number(0), a[1], false, ev, e); });
+    if (step.verb == "again")
+    {
+        ESimCallerIdFormat format = SIM_CID_NONE;
+        CSimCallerId::ParseFormat(a[1], format);
+        return run([&](CSimPbx& p, auto& ev, auto& e) { return p.NameCallerAgain(number(0), format, ev, e); });
+    }
     return false;
 }
 

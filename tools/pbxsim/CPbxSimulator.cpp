@@ -411,6 +411,12 @@ std::string CPbxSimulator::ExecuteCommand(const std::string& line)
         ok = run([&](CSimPbx& p, auto& ev, auto& e) { return p.Redirect(a, args[1], ev, e); });
     else if (verb == "forward" && number(0, a) && number(1, b))
         ok = run([&](CSimPbx& p, auto&, auto& e) { return p.Forward(a, b, e); });
+    else if (verb == "again" && number(0, a) && args.size() == 2)
+    {
+        ESimCallerIdFormat format = SIM_CID_NONE;
+        ok = CSimCallerId::ParseFormat(args[1], format) &&
+             run([&](CSimPbx& p, auto& ev, auto& e) { return p.NameCallerAgain(a, format, ev, e); });
+    }
     else if (verb == "callerid" && args.size() == 1)
     {
         ESimCallerIdFormat format = SIM_CID_NONE;

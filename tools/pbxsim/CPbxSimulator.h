@@ -117,6 +117,8 @@ public:
     //   drop   pings on|off   replies on|off   refuse on|off   delay <ms>   split <bytes> [pause ms]
     //   ac accept|busy|silent|redirect <address> <port>
     //   callerid none|sdmf|mdmf|cid   the caller-ID form of incoming calls (see CSimCallerId)
+    //   again <line> sdmf|mdmf|cid    the caller of the line's call is named again, number only
+    //                              (CSimPbx::NameCallerAgain)
     //   holdorder waiting-first|states-first|hold-first   where a change's hold-status report goes
     //                              beside its status packet (ESimHoldReportOrder)
     //   restart                    the box restarts: every call ends and the link drops

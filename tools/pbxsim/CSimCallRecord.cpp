@@ -162,8 +162,10 @@ std::string CSimCallRecord::Format() const
     std::string text = "call id=" + std::to_string(id) + " line=" + std::to_string(line) +
                        " inbound=" + (inbound ? "1" : "0") + " form=" + Encode(form) + " sent=" + (sent ? "1" : "0") +
                        " number=" + Encode(number) + " name=" + Encode(name) + " start=" + std::to_string(startMs) +
-                       " end=" + std::to_string(endMs) + " by=" + Encode(endedBy) + " ext=" + JoinInts(extensions) +
-                       " stages=";
+                       " end=" + std::to_string(endMs) + " by=" + Encode(endedBy) + " ext=" + JoinInts(extensions);
+    if (namedAgainMs)
+        text += " again=" + std::to_string(namedAgainMs) + ":" + Encode(numberAgain);
+    text += " stages=";
     for (size_t i = 0; i < stages.size(); ++i)
     {
         const CSimCallStage& stage = stages[i];
@@ -213,6 +215,12 @@ bool CSimCallRecord::Parse(const std::string& line, CSimCallRecord& record)
             ok = Decode(value, record.endedBy);
         else if (key == "ext")
             ok = ParseInts(value, record.extensions);
+        else if (key == "again")
+        {
+            const size_t colon = value.find(':');
+            ok = colon != std::string::npos && ToInt64(value.substr(0, colon), record.namedAgainMs) &&
+                 Decode(value.substr(colon + 1), record.numberAgain);
+        }
         else if (key == "stages")
         {
             for (const std::string& text : Split(value, '|'))
@@ -311,6 +319,15 @@ void CSimCallRecords::SetCallerId(int id, ESimCallerIdFormat format, bool sent, 
     record->form = CSimCallerId::FormatName(format);
     record->sent = sent;
     CSimCallerId::SentTexts(format, number, name, record->number, record->name);
+}
+
+void CSimCallRecords::NameAgain(int id, const std::string& number)
+{
+    if (CSimCallRecord* record = Find(id))
+    {
+        record->namedAgainMs = Now();
+        record->numberAgain = number;
+    }
 }
 
 void CSimCallRecords::EndAll(const std::string& reason)

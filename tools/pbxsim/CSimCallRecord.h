@@ -9,7 +9,8 @@
 //
 // One line per call in the control language's "record" reply (Format, Parse):
 //   call id=7 line=11 inbound=1 form=mdmf sent=1 number=5550107 name=Ann%207 start=<ms> end=<ms>
-//        by=ended ext=11001,11002 stages=ring@<ms>:11001|talk@<ms>:11,11001|parked@<ms>:11001:500
+//        by=ended ext=11001,11002 again=<ms>:15550107 stages=ring@<ms>:11001|talk@<ms>:11,11001|...
+// again= only where the box named the caller of the call in progress again (when, the number sent).
 // Times are milliseconds since 1970 (the wall clock); end=0 while the call goes on. Texts are
 // percent-encoded (a blank is %20). A stage is state@time:parties[:slot], its parties by state:
 //   ring       the caller, then the parties ringing    talk     the caller, then the answerer
@@ -57,6 +58,10 @@ struct CSimCallRecord
     bool sent = false;
     std::string number;
     std::string name;
+    // When the box named the caller of the call in progress again (0: never), and the number it
+    // sent then, as written.
+    int64_t namedAgainMs = 0;
+    std::string numberAgain;
     int64_t startMs = 0;
     int64_t endMs = 0;  // 0 while the call goes on
     std::string endedBy; // "ended" (a party hung up, the call was joined away), "clear", "restart"
@@ -86,6 +91,8 @@ public:
     // The caller id an incoming call was announced with (CSimCallerId::SentTexts).
     void SetCallerId(int id, ESimCallerIdFormat format, bool sent, const std::string& number,
                      const std::string& name);
+    // The box named the caller of the call again, with that number only.
+    void NameAgain(int id, const std::string& number);
     // Every call still going ends now, for that reason.
     void EndAll(const std::string& reason);
 

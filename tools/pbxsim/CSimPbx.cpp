@@ -666,6 +666,28 @@ bool CSimPbx::IncomingCall(int line, const std::string& target, const std::strin
     return true;
 }
 
+bool CSimPbx::NameCallerAgain(int line, ESimCallerIdFormat format, std::vector<std::string>& events,
+                              std::string& error)
+{
+    const CSimCall* call = CallOf(line);
+    if (!call || !call->inbound || call->caller != line)
+        return error = "no call came in on that line", false;
+    std::string digits;
+    for (char c : call->callerNumber)
+        if (c >= '0' && c <= '9')
+            digits += c;
+    if (digits.empty())
+        return error = "the call has no caller number", false;
+    if (format == SIM_CID_NONE)
+        return error = "no caller-id form", false;
+    const std::string number = digits.size() == 10 ? "1" + digits : digits;
+    if (m_bEventsEnabled)
+        events.push_back(CSimCallerId::IncomingEvent(line, format == SIM_CID_V0 ? SIM_CID_V0 : SIM_CID_SDMF, number,
+                                                     "", CSimCallerId::DateTimeNow()));
+    m_records.NameAgain(call->id, number);
+    return true;
+}
+
 bool CSimPbx::Answer(int party, std::vector<std::string>& events, std::string& error)
 {
     CSimCall* call = CallOf(party);

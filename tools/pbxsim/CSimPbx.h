@@ -110,6 +110,11 @@ public:
     bool IncomingCall(int line, const std::string& target, const std::string& number, const std::string& name,
                       std::vector<std::string>& events, std::string& error);
     bool Answer(int party, std::vector<std::string>& events, std::string& error);
+    // The box names the caller of the line's call in progress again, with the number only (in the
+    // single-message form, or the CID form): written with the country code 1 where the caller's
+    // number has ten digits, as some networks send it a second time.
+    bool NameCallerAgain(int line, ESimCallerIdFormat format, std::vector<std::string>& events,
+                         std::string& error);
     bool Hangup(int party, std::vector<std::string>& events, std::string& error);
     // Dials from the extension; it may hold one call while it dials another. Besides numbers the
     // box knows feature codes: "*84" and an extension's number pages that extension over its

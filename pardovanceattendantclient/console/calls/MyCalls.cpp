@@ -128,7 +128,8 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
 
     int row = m_listCurrentCalls.FindItemByData(connectedTo);
     const CString rowCallId = m_listCurrentCalls.GetCallId(row);
-    if (row >= 0 && !callId.IsEmpty() && !rowCallId.IsEmpty() && rowCallId != callId)
+    if (row >= 0 && !callId.IsEmpty() && !rowCallId.IsEmpty() && rowCallId != callId &&
+        !m_listCurrentCalls.ContinueCutCall(row, callId))
     {
         // Another call with the same party: the row's call ended, and the new one has a row of its own.
         PV_LOG << "the call " << rowCallId << " with " << connectedTo << " ended; " << callId << " is another";

@@ -336,6 +336,24 @@ bool CMyCallsRows::SetCallId(int row, const CString& callId)
     return true;
 }
 
+bool CMyCallsRows::ContinueCutCall(int row, const CString& callId)
+{
+    if (!IsValidRow(row) || callId.IsEmpty() || m_rows[row].entry.rowId != -1)
+        return false;
+    Row& call = m_rows[row];
+    auto gone = std::find_if(m_goneCalls.begin(), m_goneCalls.end(), [&](const GoneCall& kept)
+                             { return kept.callId == callId && kept.party == call.party; });
+    if (gone == m_goneCalls.end())
+        return false;
+    PV_LOG << "the call " << call.callId << " with " << call.party << " is the call " << callId << " cut before";
+    const GoneCall earlier = *gone;
+    m_goneCalls.erase(gone);
+    call.callId = callId;
+    call.takenBack.reset();
+    ContinueGoneCall(row, earlier);
+    return true;
+}
+
 const CString& CMyCallsRows::GetCallId(int row) const
 {
     static const CString none;

@@ -953,8 +953,9 @@ TEST(SiteStateTest, ACallWithALineLastsFromTheAnswerAcrossTheLinksReturn)
 }
 
 // What the PBX reports after the link's return decides whether a line's call before the loss goes
-// on: only the line still answered by the same party, the same caller number reported for it, and
-// no restart between continue the call from its answer. Otherwise the line's call is a new one:
+// on: only the line still answered by the same party, the same caller number reported for it (with
+// or without the country code), and no restart between continue the call: from its answer, with
+// the caller id it was named with first and its identity. Otherwise the line's call is a new one:
 // it counts from the return (or its own answer) and names only the caller reported since.
 TEST(SiteStateTest, ALinesCallGoesOnAcrossTheLinksReturnOnlyWhenThePbxNamesItsCallerAgain)
 {
@@ -962,6 +963,8 @@ TEST(SiteStateTest, ALinesCallGoesOnAcrossTheLinksReturnOnlyWhenThePbxNamesItsCa
     const std::string smith = "CID(0) Box = 1 Line = 1 Name = \"Smith\" Number = \"5551234\"\r";
     const std::string smithDashed = "CID(0) Box = 1 Line = 1 Name = \"Smith\" Number = \"555-1234\"\r";
     const std::string jones = "CID(0) Box = 1 Line = 1 Name = \"Jones\" Number = \"5550000\"\r";
+    const std::string wu = "CID(0) Box = 1 Line = 1 Name = \"Wu\" Number = \"6135557777\"\r";
+    const std::string wuWithCode = "CID(0) Box = 1 Line = 1 Name = \"\" Number = \"16135557777\"\r";
     const std::string withExt11001 = StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}});
     const std::string withExt11002 = StatusPacket({{kLine11, 7, true, kExt11002}, {kExt11002, 7, false, kLine11}});
     const std::string idle = StatusPacket({{kLine11, 0}, {kExt11001, 0}, {kExt11002, 0}});
@@ -972,8 +975,10 @@ TEST(SiteStateTest, ALinesCallGoesOnAcrossTheLinksReturnOnlyWhenThePbxNamesItsCa
         std::vector<std::string> afterReturn; // from 1070 on
         int32_t duration;                     // at 1080
         std::string name;
+        std::string before = "CID(0) Box = 1 Line = 1 Name = \"Smith\" Number = \"5551234\"\r";
     } cases[] = {
         {"same party, same caller id", false, {withExt11001, smith}, 70, "Smith"},
+        {"same party, the number only, with the country code", false, {withExt11001, wuWithCode}, 70, "Wu", wu},
         {"same party, same number with dashes", false, {withExt11001, smithDashed}, 70, "Smith"},
         {"same party, another caller id", false, {withExt11001, jones}, 10, "Jones"},
         {"same party, no caller id", false, {withExt11001}, 10, ""},
@@ -987,13 +992,17 @@ TEST(SiteStateTest, ALinesCallGoesOnAcrossTheLinksReturnOnlyWhenThePbxNamesItsCa
         CSiteState state;
         int64_t now = 1000;
         state.SetMillisecondClock([&now] { return now * 1000; });
+        std::string idBefore, idAfter;
         {
             CEventConnector connector(state);
             connector.Event(StatusPacket({{kExt11001, 0}, {kExt11002, 0}, {kLine11, 0}}));
-            connector.Event(smith);
+            connector.Event(c.before);
             connector.Event(StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 4, false, kLine11}}));
             now = 1010;
             connector.Event(withExt11001);
+            for (const SiteChange::Any& change : state.CallSidesOf(state.CallsOf(11).at(0)))
+                if (const auto* side = std::get_if<SiteChange::CallSide>(&change))
+                    idBefore = side->callId.GetString();
             if (c.restart)
                 state.NotePbxRestart();
             now = 1050;
@@ -1011,9 +1020,12 @@ TEST(SiteStateTest, ALinesCallGoesOnAcrossTheLinksReturnOnlyWhenThePbxNamesItsCa
         std::string name = "?";
         for (const SiteChange::Any& change : state.CallSidesOf(calls.front()))
             if (const auto* side = std::get_if<SiteChange::CallSide>(&change); side && side->party != 11)
-                duration = side->duration, name = side->name.GetString();
+                duration = side->duration, name = side->name.GetString(), idAfter = side->callId.GetString();
         EXPECT_EQ(duration, c.duration);
         EXPECT_EQ(name, c.name);
+        // The call continued is the call it was, for every console.
+        EXPECT_FALSE(idBefore.empty());
+        EXPECT_EQ(idAfter == idBefore, c.duration == 70) << idBefore << " / " << idAfter;
     }
 }
 

@@ -134,6 +134,35 @@ TEST_F(SimRecord, TheCallerIdIsKeptAsItWentOut)
     }
 }
 
+// The box may name the caller of a call in progress again, with the number only: a ten-digit number
+// then carries the country code. The record keeps when and what, and reads back from its line.
+TEST_F(SimRecord, TheCallerNamedAgainIsSentAndKept)
+{
+    pbx.SetCallerIdFormat(SIM_CID_MDMF);
+    Do(pbx.IncomingCall(12, "201", "6135550000", "Ann", events, error));
+    Do(pbx.Answer(11001, events, error));
+    const int64_t againAt = now;
+    ASSERT_TRUE(pbx.NameCallerAgain(12, SIM_CID_SDMF, events, error)) << error;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], CSimCallerId::IncomingEvent(12, SIM_CID_SDMF, "16135550000", "", CSimCallerId::DateTimeNow()));
+    events.clear();
+    ASSERT_TRUE(pbx.NameCallerAgain(12, SIM_CID_V0, events, error)) << error;
+    EXPECT_EQ(events, std::vector<std::string>{CSimCallerId::CidEvent(12, "16135550000", "")});
+    CSimCallRecord record = Last();
+    EXPECT_EQ(record.namedAgainMs, againAt);
+    EXPECT_EQ(record.numberAgain, "16135550000");
+    EXPECT_EQ(record.number, "6135550000") << "the first caller id stays as it went out";
+    CSimCallRecord parsed;
+    ASSERT_TRUE(CSimCallRecord::Parse(record.Format(), parsed)) << record.Format();
+    EXPECT_EQ(parsed.namedAgainMs, againAt);
+    EXPECT_EQ(parsed.numberAgain, "16135550000");
+    // A line with no call, or a call without a number, is refused.
+    EXPECT_FALSE(pbx.NameCallerAgain(11, SIM_CID_SDMF, events, error));
+    Do(pbx.IncomingCall(11, "202", "", "Bob", events, error));
+    Do(pbx.Answer(11002, events, error));
+    EXPECT_FALSE(pbx.NameCallerAgain(11, SIM_CID_SDMF, events, error));
+}
+
 TEST_F(SimRecord, ARestartOrAClearEndsEveryCallAndTheRecordIsBounded)
 {
     Do(pbx.IncomingCall(11, "201", "5551", "A", events, error));

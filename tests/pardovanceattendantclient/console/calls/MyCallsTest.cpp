@@ -152,7 +152,8 @@ TEST_F(MyCalls, AParkedCallGoesOnCountingAndTakenBackKeepsItsTime)
 // A parked call waits from when the Communications Manager found it in its slot, however late this
 // console learns of it (a console signing in is told the parked calls of before); a report
 // without that time, or with a time from the future, starts it now. The same party reported in its
-// slot again keeps its time.
+// slot again keeps its time within a second or so of the one reported, and takes the reported one
+// beyond that: the Communications Manager decides.
 TEST_F(MyCalls, AParkedCallWaitsFromWhenItsSlotWasFoundHoldingIt)
 {
     auto waitedIn = [this](int slot)
@@ -168,8 +169,10 @@ TEST_F(MyCalls, AParkedCallWaitsFromWhenItsSlotWasFoundHoldingIt)
     EXPECT_EQ(waitedIn(502), 0);
     EXPECT_EQ(waitedIn(503), 0);
     m_now += 20;
-    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 12, .slot = 501, .waited = 150}));
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 12, .slot = 501, .waited = 199}));
     EXPECT_EQ(waitedIn(501), 200);
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 12, .slot = 501, .waited = 150}));
+    EXPECT_EQ(waitedIn(501), 150);
 }
 
 TEST_F(MyCalls, RemoveMyCallKeepsHeldAndParkedRowsAndWritesTheCallLog)
@@ -477,6 +480,31 @@ TEST_F(MyCalls, TheCallIdSaysWhichCallARowIsAfterTheLinksReturn)
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(13, 4), "Ringing");
     EXPECT_EQ(Logged().size(), 4u) << "the held call ended";
+}
+
+// A call shown as a new one after a long return of the link (no caller, its own id) that the
+// Communications Manager later finds to be the call it cut (the PBX named the same caller again)
+// goes on as that call: its name, its first start, and the one entry written at the cut.
+TEST_F(MyCalls, ARowFoundToBeTheCutCallGoesOnInItsEntry)
+{
+    CallInfo(RelationshipConnected, 12, CallTypeInbound, 0, "Bo Ek", "6135559876", 11001, CString("c12"));
+    m_now += 40;
+    m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
+    m_now += 20;
+    LoadSite();
+    CallInfo(RelationshipConnected, 12, CallTypeInbound, 0, "", "", 11001, CString("c99"));
+    ASSERT_EQ(Cell(12, 1), "");
+    m_now += 5;
+    CallInfo(RelationshipConnected, 12, CallTypeInbound, 65, "Bo Ek", "6135559876", 11001, CString("c12"));
+    ASSERT_EQ(Rows(), 1);
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(12, 3), "01:05");
+    m_now += 10;
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 12}));
+    const std::vector<CallLogEntry> calls = Logged();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].getName(), "Bo Ek");
+    EXPECT_EQ(Seconds(calls[0]), 75);
 }
 
 // A call the operator parked comes back to the operator's current calls when a restarted
