@@ -22,6 +22,9 @@ constexpr int64_t kLogEndSlackMs = 2000;
 // The bounds of the waits after a step, and after a return.
 constexpr int kSettleMs = 4000;
 constexpr int kSettleAfterReturnMs = 8000;
+// A step whose right outcome looks as before (the PBX names a caller again) is watched this long
+// before it counts as settled: the consoles are to have had it.
+constexpr int kQuietStepMs = 800;
 
 int64_t WallNowMs()
 {
@@ -126,10 +129,9 @@ void CInvariants::CheckCallerId(int console, int party, const std::string& name,
     const std::string ownName = call ? CCallRecordModel::OwnName(*call) : "";
     const CSimCallRecord* named =
         !ownName.empty() && name.find(ownName) != std::string::npos ? call : m_model.WithName(name);
-    const CSimCallRecord* numbered =
-        call && !digits.empty() && CCallRecordModel::Digits(CCallRecordModel::OwnNumber(*call)) == digits
-            ? call
-            : m_model.WithNumber(digits);
+    const CSimCallRecord* numbered = call && !digits.empty() && CCallRecordModel::NumberOf(*call, digits)
+                                         ? call
+                                         : m_model.WithNumber(digits);
     const std::string shows = Label(console) + " shows name " + Quoted(name) + " and number " + Quoted(number) +
                               " in " + where;
     const std::string record = call ? m_model.DescribeCall(*call) : "no call of the PBX on party " + std::to_string(party);
@@ -625,7 +627,11 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             // A call from outside carries its caller's number, one between extensions the other
             // extension's dial number (each one it had).
             if (episode.call->line)
+            {
                 span.numbers.insert(CCallRecordModel::Digits(CCallRecordModel::OwnNumber(*episode.call)));
+                if (episode.call->namedAgainMs)
+                    span.numbers.insert(CCallRecordModel::Digits(episode.call->numberAgain));
+            }
             else
                 for (int party : episode.parties)
                     span.numbers.insert(CCallRecordModel::Digits(m_model.Dial(party)));
@@ -822,7 +828,9 @@ std::vector<CViolation> CInvariants::AfterStep(int index, const std::string& ste
         for (int console = 0; console < kConsoleCount; ++console)
             if (!missing[console] && !back[console])
                 back[console] = views[console].wallMs;
-        if (settled.empty() || Clock::now() - started > std::chrono::milliseconds(bound))
+        const bool quiet = stepText.rfind("again ", 0) == 0;
+        if ((settled.empty() && (!quiet || Clock::now() - started > std::chrono::milliseconds(kQuietStepMs))) ||
+            Clock::now() - started > std::chrono::milliseconds(bound))
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }

@@ -233,6 +233,11 @@ std::string CCallRecordModel::OwnNumber(const CSimCallRecord& call)
     return call.sent && !IsReason(call.number) ? call.number : "";
 }
 
+bool CCallRecordModel::NumberOf(const CSimCallRecord& call, const std::string& digits)
+{
+    return !digits.empty() && (Digits(OwnNumber(call)) == digits || (call.namedAgainMs && Digits(call.numberAgain) == digits));
+}
+
 const CSimCallRecord* CCallRecordModel::WithName(const std::string& shown) const
 {
     const CSimCallRecord* found = nullptr;
@@ -251,7 +256,7 @@ const CSimCallRecord* CCallRecordModel::WithNumber(const std::string& digits) co
     if (digits.empty())
         return nullptr;
     for (const CSimCallRecord& call : m_records)
-        if (Digits(OwnNumber(call)) == digits)
+        if (NumberOf(call, digits))
             return &call;
     return nullptr;
 }

@@ -91,6 +91,8 @@ public:
     // The caller name the call was given, when it is one of its own (not a reason or nothing).
     static std::string OwnName(const CSimCallRecord& call);
     static std::string OwnNumber(const CSimCallRecord& call);
+    // The digits are a number the PBX gave for the call (first, or when it named the caller again).
+    static bool NumberOf(const CSimCallRecord& call, const std::string& digits);
     static std::string Digits(const std::string& text);
     std::string DescribeCall(const CSimCallRecord& call) const;
 
