@@ -47,7 +47,14 @@ CConsoleLink::SParts CConsoleModel::LinkParts()
     parts.dispatch = [this](const CQWDMessage& message, const SLinkReadRecord& read)
     { CConsoleMessageTable::Dispatch(MessageParts(), message, read); };
     parts.loadInitialData = [this](WPARAM wParam, LPARAM lParam) { return LoadInitialDataFromComlink(wParam, lParam); };
-    parts.afterMessage = [this] { UpdateDemandTimers(); };
+    parts.afterMessage = [this]
+    {
+        // A call's duration shows the time of the state a message left it in at once, not one tick
+        // later: a call taken back from hold never shows the time of its hold beside "Connected",
+        // and a hold counts from when it began.
+        m_calls.RefreshCallDurations();
+        UpdateDemandTimers();
+    };
     parts.serverLost = [this]
     {
         EmptyModel();

@@ -121,6 +121,48 @@ TEST_F(MyCalls, DurationsCountFromTheReportedTimeAndHoldCountsFromZero)
     EXPECT_EQ(m_model->GetMyCalls().GetCallTexts().GetDurationForMyCall(99), "00:00");
 }
 
+// A call queued for the operator, then rung through, answered, held and taken back counts from
+// when it was queued, as the Communications Manager does, and its duration column shows the time of
+// its new state as soon as the state changes, not one tick later: a call taken back from hold never
+// shows "Connected" with the time of its hold.
+TEST_F(MyCalls, ADurationFollowsItsCallsStateAtOnce)
+{
+    auto queues = [this](const char* text) { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text})); };
+    auto report = [this](int status, int duration)
+    { CallInfo(status, 11, CallTypeInbound, duration, "Di Fox", "5550011", 11001, CString("c11")); };
+    report(RelationshipHolding, 0);
+    queues("11001;11Q");
+    EXPECT_EQ(Cell(11, 4), "Queued");
+    EXPECT_EQ(Cell(11, 3), "00:00");
+    m_now += 2;
+    Tick(TIMER_CALL_DURATIONS);
+    queues("11001;");
+    report(RelationshipRinging, 2);
+    m_now += 1;
+    report(RelationshipConnected, 3);
+    EXPECT_EQ(Cell(11, 3), "00:03") << "answered";
+
+    m_now += 3;
+    Tick(TIMER_CALL_DURATIONS);
+    queues("11001;11H");
+    report(RelationshipHolding, 6);
+    EXPECT_EQ(Cell(11, 4), "Holding");
+    EXPECT_EQ(Cell(11, 3), "00:00") << "held";
+    m_now += 4;
+    Tick(TIMER_CALL_DURATIONS);
+    ASSERT_EQ(Cell(11, 3), "00:04");
+    report(RelationshipConnected, 10);
+    EXPECT_EQ(Cell(11, 3), "00:10") << "taken back";
+    queues("11001;");
+    EXPECT_EQ(Cell(11, 3), "00:10");
+
+    m_now += 2;
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
+    const std::vector<CallLogEntry> calls = Logged();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(Seconds(calls[0]), 12) << "logged from the queue on, as shown";
+}
+
 TEST_F(MyCalls, AParkedCallGoesOnCountingAndTakenBackKeepsItsTime)
 {
     CallInfo(RelationshipConnected, 51, CallTypeInbound, 20);
