@@ -351,6 +351,9 @@ bool CMyCallsRows::ContinueCutCall(int row, const CString& callId)
     call.callId = callId;
     call.takenBack.reset();
     ContinueGoneCall(row, earlier);
+    // The entry goes on from when the call came; the window's time is the call's as the
+    // Communications Manager tells it with the call's identity (from its answer), not this row's.
+    call.since.reset();
     return true;
 }
 

@@ -136,9 +136,9 @@ public:
     bool SetCallId(int row, const CString& callId);
     // The Communications Manager found that the row's call, which it had shown as a new one, is a
     // remembered call of the row's party that was cut from view (the PBX named the same caller
-    // again): the row takes that call's id and goes on as that call, in its entry and from its
-    // first start. False, and nothing changes, when no such call is remembered or the row wrote
-    // an entry of its own already.
+    // again): the row takes that call's id and goes on as that call, in its entry from its first
+    // start; its time starts afresh from the next report (StartCallTime). False, and nothing
+    // changes, when no such call is remembered or the row wrote an entry of its own already.
     bool ContinueCutCall(int row, const CString& callId);
     const CString& GetCallId(int row) const;
     // The call had run this many seconds when its row came: the row's start, and so its call-log

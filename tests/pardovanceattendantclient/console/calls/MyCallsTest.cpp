@@ -526,9 +526,12 @@ TEST_F(MyCalls, TheCallIdSaysWhichCallARowIsAfterTheLinksReturn)
 
 // A call shown as a new one after a long return of the link (no caller, its own id) that the
 // Communications Manager later finds to be the call it cut (the PBX named the same caller again)
-// goes on as that call: its name, its first start, and the one entry written at the cut.
+// goes on as that call: its name, its time from its answer as the Communications Manager tells it,
+// and the one entry written at the cut, from when it came.
 TEST_F(MyCalls, ARowFoundToBeTheCutCallGoesOnInItsEntry)
 {
+    CallInfo(RelationshipRinging, 12, CallTypeInbound, 0, "Bo Ek", "6135559876", 11001, CString("c12"));
+    m_now += 10;
     CallInfo(RelationshipConnected, 12, CallTypeInbound, 0, "Bo Ek", "6135559876", 11001, CString("c12"));
     m_now += 40;
     m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
@@ -546,7 +549,7 @@ TEST_F(MyCalls, ARowFoundToBeTheCutCallGoesOnInItsEntry)
     const std::vector<CallLogEntry> calls = Logged();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].getName(), "Bo Ek");
-    EXPECT_EQ(Seconds(calls[0]), 75);
+    EXPECT_EQ(Seconds(calls[0]), 85);
 }
 
 // A call the operator parked comes back to the operator's current calls when a restarted
