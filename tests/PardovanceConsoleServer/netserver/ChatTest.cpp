@@ -452,9 +452,17 @@ TEST_F(ChatTest, AConsoleThatDoesNotReadIsNeverCutForAnotherUsersPresenceAndCatc
     EXPECT_FALSE(stalled->HasEnded());
 
     stalled->SetReading(true);
-    EXPECT_TRUE(stalled->WaitUntil([&](const std::vector<CNetMessage>& messages)
-                                   { return !PresenceSeen(messages, 11004, stalledMark).empty(); },
-                                   20000));
+    // It reads what its socket's buffers took before it fell behind, tens of thousands of changes:
+    // each look goes on from where the last one ended.
+    size_t scanned = stalledMark;
+    EXPECT_TRUE(stalled->WaitUntil(
+        [&](const std::vector<CNetMessage>& messages)
+        {
+            const bool seen = !PresenceSeen(messages, 11004, scanned).empty();
+            scanned = messages.size();
+            return seen;
+        },
+        60000));
     EXPECT_EQ(PresenceSeen(stalled->Messages(), 11004, stalledMark), std::vector<int>{1});
     const std::vector<int> seen = PresenceSeen(stalled->Messages(), 11001, stalledMark);
     ASSERT_FALSE(seen.empty());
