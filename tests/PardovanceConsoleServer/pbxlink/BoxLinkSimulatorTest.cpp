@@ -459,17 +459,22 @@ TEST(BoxLink, TheLastHeardTimeComesFromFramesAndAnOrderlyEndNotFromAReset)
         EXPECT_EQ(f.connector->GetLastHeardMs(), std::nullopt) << "before the statuses, nothing counts";
         clockMs = 1000;
         ASSERT_TRUE(f.EnableEvents());
+        // The link notes the time once it has handled the frame, just after what the frame told.
         ASSERT_TRUE(WaitFor([&] { return f.Set(EV_STATUSES_INITIALISED); }));
+        EXPECT_TRUE(WaitFor([&] { return f.connector->GetLastHeardMs() == std::optional<int64_t>(1000); }));
         EXPECT_EQ(f.connector->GetLastHeardMs(), 1000);
 
         clockMs = 2000;
         ASSERT_TRUE(f.sim.IncomingCall(11, "201", "5551234", "Alice"));
         ASSERT_TRUE(WaitFor([&] { return f.recorder.LineStatusAt(0, 0) == LineRinging; }));
+        EXPECT_TRUE(WaitFor([&] { return f.connector->GetLastHeardMs() == std::optional<int64_t>(2000); }));
         EXPECT_EQ(f.connector->GetLastHeardMs(), 2000);
 
         clockMs = 5000;
         relay.End(c.end);
         ASSERT_TRUE(f.ClosedWith(CR_SOCKET_COMMUNICATION_ERROR));
+        // The site's statuses are reset just after the close is told.
+        EXPECT_TRUE(WaitFor([&] { return !f.recorder.LastHeardAtResets().empty(); }));
         EXPECT_EQ(f.recorder.LastHeardAtResets(), (std::vector<std::optional<int64_t>>{c.lastHeard}));
     }
 }
